@@ -61,7 +61,8 @@ inline WavFile readWav(const QString& path)
     if (w.channels <= 0 || w.bits != 24)
         return w;
     const std::size_t available = static_cast<std::size_t>(bytes.size() - 44);
-    const std::size_t frames = std::min<std::size_t>(w.dataSize, available) / (3 * static_cast<std::size_t>(w.channels));
+    const std::size_t frames
+        = std::min<std::size_t>(w.dataSize, available) / (3 * static_cast<std::size_t>(w.channels));
     w.samples.assign(static_cast<std::size_t>(w.channels), std::vector<float>(frames));
     const auto* u = reinterpret_cast<const unsigned char*>(p + 44);
     for (std::size_t i = 0; i < frames; ++i) {

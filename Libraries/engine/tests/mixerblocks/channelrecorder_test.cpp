@@ -49,7 +49,10 @@ struct Rig {
             done += n;
         }
     }
-    std::filesystem::path file(const char* name) const { return std::filesystem::path(folder.path().toStdString()) / name; }
+    std::filesystem::path file(const char* name) const
+    {
+        return std::filesystem::path(folder.path().toStdString()) / name;
+    }
     QString qfile(const char* name) const { return folder.filePath(QString::fromLatin1(name)); }
 
     QTemporaryDir folder;
@@ -192,8 +195,8 @@ TEST_P(ChannelRecorderSplit, ContinuesInTheNextFreePartFile)
     // About 0.6 s of stereo 24-bit a file: three files for 1.5 s.
     rig.recorder->setFileSizeLimit(44 + 44100 * 6 * 6 / 10);
     QStringList splits;
-    QObject::connect(rig.recorder.get(), &ChannelRecorder::recordSplit,
-        [&](const QString& name) { splits.append(name); });
+    QObject::connect(
+        rig.recorder.get(), &ChannelRecorder::recordSplit, [&](const QString& name) { splits.append(name); });
     ASSERT_TRUE(rig.recorder->startRecording(rig.file("set.wav")));
     rig.recorder->pauseRecording();
     rig.recorder->resumeRecording();
@@ -250,8 +253,8 @@ TEST(ChannelRecorder, ARateChangeClosesTheFileAndContinuesAtTheNewRate)
 {
     Rig rig;
     QStringList splits;
-    QObject::connect(rig.recorder.get(), &ChannelRecorder::recordSplit,
-        [&](const QString& name) { splits.append(name); });
+    QObject::connect(
+        rig.recorder.get(), &ChannelRecorder::recordSplit, [&](const QString& name) { splits.append(name); });
     ASSERT_TRUE(rig.recorder->startRecording(rig.file("set.wav")));
     rig.feed(44100);
     rig.info.setSampleRate(48000.0f);

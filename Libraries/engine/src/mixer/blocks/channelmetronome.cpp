@@ -81,8 +81,8 @@ void ChannelMetronome::updatePitch() noexcept
         return;
     const float half = rate / (250.0f * std::exp(2.7725887f * m_pitchSetting.load(std::memory_order_relaxed)));
     m_halfPeriod.store(half, std::memory_order_relaxed);
-    m_accentHalfPeriod.store(half * std::exp(-1.3863f * m_accentPitchSetting.load(std::memory_order_relaxed)),
-        std::memory_order_relaxed);
+    m_accentHalfPeriod.store(
+        half * std::exp(-1.3863f * m_accentPitchSetting.load(std::memory_order_relaxed)), std::memory_order_relaxed);
 }
 
 bool ChannelMetronome::reset(qkStreamInfo* info)
@@ -144,8 +144,8 @@ void ChannelMetronome::audio(
     }
     const auto d = static_cast<unsigned int>(distance);
     continueClick(out, offset, d);
-    const long long bar = std::max(
-        1LL, static_cast<long long>(info->getSignatureNominator() / info->getSignatureDenominator() * 8.0));
+    const long long bar
+        = std::max(1LL, static_cast<long long>(info->getSignatureNominator() / info->getSignatureDenominator() * 8.0));
     const long long m = n % bar;
     const float accent = m_accent.load(std::memory_order_relaxed);
     if (m != 0) {

@@ -38,7 +38,8 @@ struct ChannelRecorder::Ring {
     void pop(void* to, std::size_t bytes) noexcept
     {
         peek(to, bytes);
-        readPosition.store((readPosition.load(std::memory_order_relaxed) + bytes) % capacity, std::memory_order_release);
+        readPosition.store(
+            (readPosition.load(std::memory_order_relaxed) + bytes) % capacity, std::memory_order_release);
         fill.fetch_sub(bytes, std::memory_order_acq_rel);
     }
 

@@ -78,8 +78,8 @@ ZonePlayer::~ZonePlayer()
     m_events->unsubscribe(this, &ZonePlayer::onPlayPause, EventManager::Side::Audio);
 }
 
-void ZonePlayer::audio(unsigned int, float**, unsigned int numOut, float** out, unsigned int frames, long&,
-    long offset) noexcept
+void ZonePlayer::audio(
+    unsigned int, float**, unsigned int numOut, float** out, unsigned int frames, long&, long offset) noexcept
 {
     m_events->processAudioEvents();
     if (!out || frames == 0)
@@ -126,7 +126,8 @@ unsigned int ZonePlayer::fadeLength(unsigned int frames) const noexcept
     return static_cast<unsigned int>(std::min(static_cast<double>(frames), std::floor(limit)));
 }
 
-void ZonePlayer::applyFade(float** channels, unsigned int numChannels, unsigned int frames, float gain, float step) noexcept
+void ZonePlayer::applyFade(
+    float** channels, unsigned int numChannels, unsigned int frames, float gain, float step) noexcept
 {
     float g = gain;
     for (unsigned int i = 0; i < frames; ++i) {

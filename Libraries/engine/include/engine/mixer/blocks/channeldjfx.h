@@ -49,7 +49,10 @@ public:
     {
     }
 
-    void process(float** in, float** out, unsigned long frames) noexcept { entry().process(m_kernels, in, out, frames); }
+    void process(float** in, float** out, unsigned long frames) noexcept
+    {
+        entry().process(m_kernels, in, out, frames);
+    }
     void reset(float sampleRate) noexcept { entry().reset(m_kernels, sampleRate); }
     void amount(float x) noexcept { entry().amount(m_kernels, x); }
     void rate(float tempo, float beats) noexcept { entry().rate(m_kernels, tempo, beats); }

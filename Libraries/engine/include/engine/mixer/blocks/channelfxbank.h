@@ -29,8 +29,8 @@ public:
         long offset) noexcept override;
     bool reset(qkStreamInfo* info) override;
 
-    void audioNoFx(unsigned int numIn, float** in, unsigned int numOut, float** out, unsigned int frames,
-        long& status, long offset) noexcept;
+    void audioNoFx(unsigned int numIn, float** in, unsigned int numOut, float** out, unsigned int frames, long& status,
+        long offset) noexcept;
     void audioFullFx(unsigned int numIn, float** in, unsigned int numOut, float** out, unsigned int frames,
         long& status, long offset) noexcept;
     void audioMixedFx(unsigned int numIn, float** in, unsigned int numOut, float** out, unsigned int frames,

@@ -121,7 +121,8 @@ public:
     void switchAudioFunction(Render render) noexcept { m_render.store(render, std::memory_order_release); }
 
     unsigned int fadeLength(unsigned int frames) const noexcept;
-    static void applyFade(float** channels, unsigned int numChannels, unsigned int frames, float gain, float step) noexcept;
+    static void applyFade(
+        float** channels, unsigned int numChannels, unsigned int frames, float gain, float step) noexcept;
 
 private:
     void audioPaused(float** out, unsigned int numChannels, unsigned int frames) noexcept;
