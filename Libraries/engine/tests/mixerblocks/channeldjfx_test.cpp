@@ -83,8 +83,8 @@ TEST(ChannelDJFx, ARateWhileTheReverbIsSelectedChangesNothingAndBadValuesAreRefu
     ASSERT_TRUE(rig.post(std::make_unique<ChannelDJFxEvents::EffectChange>(DJFxInterface::Adaptor::Reverb)));
     ASSERT_TRUE(rig.post(std::make_unique<ChannelDJFxEvents::RateChange>(100.0f, 2.0f)));
     ASSERT_TRUE(rig.post(std::make_unique<ChannelDJFxEvents::AmountChange>(std::nanf(""))));
-    ASSERT_TRUE(rig.post(
-        std::make_unique<ChannelDJFxEvents::EffectChange>(static_cast<DJFxInterface::Adaptor::FxType>(7))));
+    ASSERT_TRUE(
+        rig.post(std::make_unique<ChannelDJFxEvents::EffectChange>(static_cast<DJFxInterface::Adaptor::FxType>(7))));
     const float decay = rig.fx->kernels().reverb.decay().getTarget();
     (void)rig.block();
     EXPECT_EQ(rig.fx->fxType(), DJFxInterface::Adaptor::Reverb);
@@ -115,8 +115,8 @@ TEST(ChannelDJFx, TheDelayRepeatsTheSignalItsTimeLater)
 class Doubler : public ulvo::Dsp
 {
 public:
-    void audio(unsigned int, float** in, unsigned int, float** out, unsigned int frames, long&, long offset) noexcept
-        override
+    void audio(
+        unsigned int, float** in, unsigned int, float** out, unsigned int frames, long&, long offset) noexcept override
     {
         ++calls;
         for (int c = 0; c < 2; ++c)
