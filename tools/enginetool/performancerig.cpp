@@ -119,16 +119,15 @@ bool PerformanceRig::apply(const PerformanceAction& a, QString& error)
         m_metronome->setEnabled(a.kind == Kind::MetronomeOn);
         return true;
     case Kind::DJFx: {
-        const ulvo::refptr<ChannelDJFx> fx
-            = blockIn<ChannelDJFx>(m_mixer ? m_mixer->mixerChannel(static_cast<unsigned>(a.deck)) : nullptr,
-                MixerChannel::kDJFxSlot);
+        const ulvo::refptr<ChannelDJFx> fx = blockIn<ChannelDJFx>(
+            m_mixer ? m_mixer->mixerChannel(static_cast<unsigned>(a.deck)) : nullptr, MixerChannel::kDJFxSlot);
         if (!fx) {
             error = QStringLiteral("channel %1 has no DJ effect").arg(a.deck + 1);
             return false;
         }
         EventManager& events = *fx->eventManager();
-        bool ok = events.scheduleEventForAudio(std::make_unique<ChannelDJFxEvents::EffectChange>(
-            static_cast<DJFxInterface::Adaptor::FxType>(a.fxType)));
+        bool ok = events.scheduleEventForAudio(
+            std::make_unique<ChannelDJFxEvents::EffectChange>(static_cast<DJFxInterface::Adaptor::FxType>(a.fxType)));
         if (a.fxType == DJFxInterface::Adaptor::Delay)
             ok = events.scheduleEventForAudio(std::make_unique<ChannelDJFxEvents::RateChange>(
                      static_cast<float>(m_tempos[static_cast<std::size_t>(a.deck)]), static_cast<float>(a.value)))

@@ -111,8 +111,9 @@ std::optional<PerformanceAction> djfx(const QStringList& words, int decks, QStri
             && (words.size() == 6 || unit(words[6], a.mix));
     }
     if (!fits) {
-        error = QStringLiteral("expected djfx DECK none, djfx DECK delay BEATS (0..64) [MIX (0..1)] or djfx DECK reverb "
-                               "AMOUNT (0..1) [MIX (0..1)]");
+        error
+            = QStringLiteral("expected djfx DECK none, djfx DECK delay BEATS (0..64) [MIX (0..1)] or djfx DECK reverb "
+                             "AMOUNT (0..1) [MIX (0..1)]");
         return std::nullopt;
     }
     return a;

@@ -430,6 +430,9 @@ void ChannelRecorder::run()
             (void)sleepUnlessStopped(kWriterSleepMs);
             if (threadShouldStop()) {
                 (void)writeRingBufferToFile();
+                // A stop does not hide that blocks were lost.
+                if (overflowed())
+                    emit error(kOverflow);
                 return;
             }
         }
