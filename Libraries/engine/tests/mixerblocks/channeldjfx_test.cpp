@@ -92,6 +92,20 @@ TEST(ChannelDJFx, ARateWhileTheReverbIsSelectedChangesNothingAndBadValuesAreRefu
     EXPECT_FLOAT_EQ(rig.fx->kernels().reverb.decay().getTarget(), decay);
 }
 
+TEST(ChannelDJFx, AResetPreparesBothEffectsWhicheverIsSelected)
+{
+    DJFxRig rig;
+    rig.info.setSampleRate(48000.0f);
+    (void)rig.fx->reset(&rig.info);
+    // Half a second at the new rate, with no effect selected.
+    EXPECT_EQ(rig.fx->kernels().delay.targetDelay(), 24000);
+    ASSERT_TRUE(rig.post(std::make_unique<ChannelDJFxEvents::EffectChange>(DJFxInterface::Adaptor::Reverb)));
+    (void)rig.block();
+    rig.info.setSampleRate(44100.0f);
+    (void)rig.fx->reset(&rig.info);
+    EXPECT_EQ(rig.fx->kernels().delay.targetDelay(), 22050);
+}
+
 TEST(ChannelDJFx, TheDelayRepeatsTheSignalItsTimeLater)
 {
     DJFxRig rig;

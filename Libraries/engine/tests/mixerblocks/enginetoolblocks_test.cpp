@@ -140,8 +140,9 @@ TEST_F(EngineToolBlocks, PauseAndResumeGiveOneFileAndALoweredLimitSplitsIt)
     EXPECT_FALSE(QFile::exists(outFile("set.part2.wav")));
 
     // Half a second of 24-bit stereo a file.
-    const ToolRun split = render("at 0 event 1 play force\nat 0 record start cut.wav limit 132344\nat 0.8 record stop\n",
-        1, 1.0, { "--deck", "1=" + sine + ",120" });
+    const ToolRun split
+        = render("at 0 event 1 play force\nat 0 record start cut.wav limit 132344\nat 0.8 record stop\n", 1, 1.0,
+            { "--deck", "1=" + sine + ",120" });
     ASSERT_EQ(split.exitCode, 0) << split.errors.toStdString();
     EXPECT_EQ(split.json["recorder"].toObject()["splits"].toArray(), QJsonArray { "cut.part2.wav" });
     const std::size_t frames
@@ -226,9 +227,10 @@ TEST_F(EngineToolBlocks, FourDecksWithEveryBlockOnRenderWithoutAllocatingLocking
 
 TEST_F(EngineToolBlocks, RefusesActionsThatDoNotFit)
 {
-    for (const char* line : { "at 0 record start", "at 0 record start a.wav limit 10", "at 0 record start a.wav throttle 0",
-             "at 0 metronome on 2", "at 0 metronome on", "at 0 djfx 2 delay 1", "at 0 djfx 1 flanger 1",
-             "at 0 djfx 1 delay 0", "at 0 djfx 1 reverb nan", "at 0 zone", "at 0 record rewind" }) {
+    for (const char* line :
+        { "at 0 record start", "at 0 record start a.wav limit 10", "at 0 record start a.wav throttle 0",
+            "at 0 metronome on 2", "at 0 metronome on", "at 0 djfx 2 delay 1", "at 0 djfx 1 flanger 1",
+            "at 0 djfx 1 delay 0", "at 0 djfx 1 reverb nan", "at 0 zone", "at 0 record rewind" }) {
         const ToolRun r = render(QString::fromLatin1(line) + "\n", 1, 0.5);
         EXPECT_EQ(r.exitCode, 2) << line;
     }
