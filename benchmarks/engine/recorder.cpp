@@ -152,8 +152,7 @@ void BM_RecorderWriterBesideCp(benchmark::State& state)
     // Equal bytes: the ratio of speeds is cp's time over the writer's.
     state.counters["ratio"]
         = static_cast<double>(cp.count()) / static_cast<double>(std::max<Clock::rep>(1, writer.count()));
-    state.counters["writerMBps"]
-        = written / 1e6 / std::chrono::duration<double>(writer).count();
+    state.counters["writerMBps"] = written / 1e6 / std::chrono::duration<double>(writer).count();
 }
 BENCHMARK(BM_RecorderWriterBesideCp)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -171,12 +171,11 @@ void ChannelRecorder::stopRecording()
     (void)stopThread(-1);
     // A writer that ended on an error left what it had not written: it goes
     // into the file now, so the recording keeps everything it accepted.
+    const QString name = QString::fromStdString(currentFile().string());
     if (!writeRingBufferToFile())
-        qCWarning(log_vantor_engine) << "The end of the recording could not be written to"
-                                     << QString::fromStdString(m_currentFile.string());
+        qCWarning(log_vantor_engine) << "The end of the recording could not be written to" << name;
     if (!closeOutputFile())
-        qCWarning(log_vantor_engine) << "The recording" << QString::fromStdString(m_currentFile.string())
-                                     << "could not be completed";
+        qCWarning(log_vantor_engine) << "The recording" << name << "could not be completed";
     setStateAndSettle(Idle);
 }
 
@@ -194,7 +193,7 @@ std::filesystem::path ChannelRecorder::recordingsFolder() const
 
 std::filesystem::path ChannelRecorder::currentFile() const
 {
-    const std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const std::lock_guard<std::mutex> lock(m_currentFileMutex);
     return m_currentFile;
 }
 
@@ -314,6 +313,7 @@ bool ChannelRecorder::openOutputFile(const std::filesystem::path& path, float ra
     }
     m_file = std::move(file);
     m_wav = std::move(wav);
+    const std::lock_guard<std::mutex> lock(m_currentFileMutex);
     m_currentFile = path;
     return true;
 }

@@ -131,6 +131,8 @@ private:
     std::unique_ptr<Ring> m_ringStorage;
     std::vector<unsigned char> m_recordBuffer;
     std::filesystem::path m_outputPath;
+    // Set by the writer on a split too, so it has a lock of its own.
+    mutable std::mutex m_currentFileMutex;
     std::filesystem::path m_currentFile;
     std::filesystem::path m_folder;
     std::unique_ptr<ZqFile> m_file;
