@@ -150,6 +150,27 @@ TEST(ZonePlayer, TwoPlayPausesInOneBlockEachCarryTheStateTheySetAndADeactivateWh
     EXPECT_EQ(rig.player->currentRender(), ZonePlayer::Render::Paused);
 }
 
+TEST(ZonePlayer, WaitsInSilenceForATrackNotYetStreamedThenFadesIn)
+{
+    ZoneRig rig;
+    // The player's own empty source is never streamed.
+    ASSERT_TRUE(rig.playPause());
+    for (int b = 0; b < 3; ++b) {
+        const std::vector<float> l = rig.block();
+        EXPECT_EQ(*std::max_element(l.begin(), l.end()), 0.0f);
+        EXPECT_EQ(rig.player->currentRender(), ZonePlayer::Render::FadePlayback);
+    }
+    const QString path = writeTrack(rig.folder, "c.wav", 44100, 44100, 0.5f);
+    const std::shared_ptr<DirectAccessSource> source = openTrack(path);
+    ASSERT_TRUE(source);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return source->isMarkerReadyAndRequestIfNeeded(0, 1); }));
+    rig.load(source);
+    const std::vector<float> in = rig.block();
+    EXPECT_NEAR(in[0], 0.0f, 1e-6f);
+    EXPECT_NEAR(in[255], 0.5f * 255.0f / 256.0f, 1e-3f);
+    EXPECT_EQ(rig.player->currentRender(), ZonePlayer::Render::Playback);
+}
+
 TEST(ZonePlayer, PlaysATrackAtItsOwnRateAndTellsItsEndOnce)
 {
     ZoneRig rig(44100.0f);
