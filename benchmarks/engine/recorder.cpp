@@ -2,7 +2,9 @@
 // the ring beside a memcpy of the same bytes into a buffer of the ring's size
 // (counter "ratio": recorder over memcpy), and its writer's drain of a full
 // ring into a 24-bit file beside cp of a file of the same size (counter
-// "ratio": writer bytes per second over cp's), in turns in the same run.
+// "ratio": writer bytes per second over cp's; cp's time includes starting the
+// process, so "copyRatio" sets the writer beside cp's own loop of 128 KiB
+// reads and writes in this process), in turns in the same run.
 
 #include "engine/mixer/blocks/channelrecorder.h"
 
@@ -19,6 +21,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -116,6 +119,26 @@ bool copyFile(const std::string& from, const std::string& to)
     return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// What cp does once started: reads and writes in 128 KiB pieces, then flushes.
+bool copyInProcess(const std::string& from, const std::string& to)
+{
+    std::FILE* in = std::fopen(from.c_str(), "rb");
+    std::FILE* out = in ? std::fopen(to.c_str(), "wb") : nullptr;
+    std::vector<char> piece(128 * 1024);
+    bool ok = in && out;
+    while (ok) {
+        const std::size_t n = std::fread(piece.data(), 1, piece.size(), in);
+        if (n == 0)
+            break;
+        ok = std::fwrite(piece.data(), 1, n, out) == n;
+    }
+    if (out)
+        ok = std::fclose(out) == 0 && ok;
+    if (in)
+        std::fclose(in);
+    return ok;
+}
+
 void BM_RecorderWriterBesideCp(benchmark::State& state)
 {
     QTemporaryDir folder;
@@ -126,7 +149,7 @@ void BM_RecorderWriterBesideCp(benchmark::State& state)
     const std::string copied = folder.filePath("copied.wav").toStdString();
     // Most of the ring: 3.5 s of stereo floats, 24-bit in the file.
     const int blocks = static_cast<int>(3.5 * 44100 / kFrames);
-    Clock::duration writer {}, cp {};
+    Clock::duration writer {}, cp {}, loop {};
     double written = 0.0;
     for (auto _ : state) {
         if (!recorder->startRecording(std::filesystem::path(target))) {
@@ -145,13 +168,21 @@ void BM_RecorderWriterBesideCp(benchmark::State& state)
             state.SkipWithError("cp failed");
             return;
         }
-        cp += Clock::now() - t1;
+        const Clock::time_point t2 = Clock::now();
+        if (!copyInProcess(target, copied)) {
+            state.SkipWithError("the copy failed");
+            return;
+        }
+        loop += Clock::now() - t2;
+        cp += t2 - t1;
         writer += t1 - t0;
         written += static_cast<double>(QFile(QString::fromStdString(target)).size());
     }
     // Equal bytes: the ratio of speeds is cp's time over the writer's.
     state.counters["ratio"]
         = static_cast<double>(cp.count()) / static_cast<double>(std::max<Clock::rep>(1, writer.count()));
+    state.counters["copyRatio"]
+        = static_cast<double>(loop.count()) / static_cast<double>(std::max<Clock::rep>(1, writer.count()));
     state.counters["writerMBps"] = written / 1e6 / std::chrono::duration<double>(writer).count();
 }
 BENCHMARK(BM_RecorderWriterBesideCp)->UseRealTime()->Unit(benchmark::kMillisecond);
