@@ -16,8 +16,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <thread>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace
 {
@@ -310,6 +315,39 @@ TEST(ChannelRecorder, TheAudioSideAllocatesLocksAndLogsNothingWhileTheControlPau
     const WavFile w = readWav(rig.qfile("set.wav"));
     expectCompleteSizes(w);
     EXPECT_EQ(w.frames(), rig.recorder->framesRecorded());
+}
+
+// The nice value of this process's thread named `name`; nullopt when none runs.
+std::optional<int> niceOfThread(const QString& name)
+{
+    for (const QString& tid : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm("/proc/self/task/" + tid + "/comm");
+        if (!comm.open(QIODevice::ReadOnly) || QString::fromUtf8(comm.readAll()).trimmed() != name)
+            continue;
+        QFile stat("/proc/self/task/" + tid + "/stat");
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // Fields after the name in parentheses; the nice value is field 19.
+        const QString text = QString::fromUtf8(stat.readAll());
+        const QStringList fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 16)
+            return fields[16].toInt();
+    }
+    return std::nullopt;
+}
+
+TEST(ChannelRecorder, TheWriterRunsAtNiceZero)
+{
+    errno = 0;
+    const int own = getpriority(PRIO_PROCESS, 0);
+    if (own > 0 && geteuid() != 0)
+        GTEST_SKIP() << "the test runs niced and may not raise a thread to nice 0";
+    Rig rig;
+    ASSERT_TRUE(rig.recorder->startRecording(rig.file("set.wav")));
+    std::optional<int> nice;
+    ASSERT_TRUE(testsupport::waitUntil([&] { return (nice = niceOfThread("Recorder")).has_value(); }));
+    EXPECT_EQ(*nice, 0);
+    rig.recorder->stopRecording();
 }
 
 TEST(ChannelRecorder, SecondsRecordedIsZeroBeforeAnyRate)
