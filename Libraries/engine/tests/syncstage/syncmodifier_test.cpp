@@ -330,6 +330,42 @@ TEST(SyncModifier, JumpsThatDoNotFitTheQuantum)
     }
 }
 
+TEST(SyncModifier, TemporaryTempoSyncFromNudgesScratchesAndSlipLoops)
+{
+    struct Case {
+        const char* name;
+        bool othersPlaying;
+        void (*action)(Deck&);
+        bool temporary;
+        int switches;
+    };
+    const Case cases[] = {
+        { "a nudge alone", false, [](Deck& d) { send(*d.stack, NudgeEvents::Start()); }, true, 1 },
+        { "a nudge that stops: only the flag", false,
+            [](Deck& d) {
+                send(*d.stack, NudgeEvents::Start());
+                send(*d.stack, NudgeEvents::Stop());
+            },
+            true, 1 },
+        { "a scratch while others play", true, [](Deck& d) { send(*d.stack, ScratchEvents::Start()); }, true, 1 },
+        { "a scratch alone", false, [](Deck& d) { send(*d.stack, ScratchEvents::Start()); }, false, 0 },
+        { "a slip loop of 3 beats while others play", true,
+            [](Deck& d) { send(*d.stack, SlipModeEvents::LoopJumpEvent(-3.0, 16.0)); }, true, 1 },
+        { "a slip loop of 4 beats while others play", true,
+            [](Deck& d) { send(*d.stack, SlipModeEvents::LoopJumpEvent(-4.0, 16.0)); }, false, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Deck d(120.0);
+        d.stack->setBeat(16.0);
+        d.play(c.othersPlaying);
+        d.slaveBlock(Bar, d.sync().beatToSyncTo(), 120.0);
+        c.action(d);
+        EXPECT_EQ(d.sync().temporaryTempoSync(), c.temporary);
+        EXPECT_EQ(d.recorder->switches, c.switches);
+    }
+}
+
 TEST(SyncModifier, ALoopThatDoesNotFitTurnsToTempoSyncUntilTheControlAnswers)
 {
     Deck d(120.0);
