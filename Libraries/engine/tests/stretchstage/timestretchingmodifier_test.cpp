@@ -356,6 +356,36 @@ TEST(TimeStretchingModifier, PreBuffersFromTheIdleSideGoToTheReader)
     EXPECT_EQ(d.stage().lastPreBuffer().purpose, 3);
 }
 
+TEST(TimeStretchingModifier, AQueuedTrackStartHandsItsReaderToTheIdleSide)
+{
+    StretchDeck d(false);
+    // A pre-buffer provider that counts what reaches it.
+    struct CountingProvider : MemorySampleProvider {
+        using MemorySampleProvider::MemorySampleProvider;
+        void createSpecialBufferAt(int position, int purpose) override
+        {
+            lastPosition = position;
+            lastPurpose = purpose;
+            ++count;
+        }
+        int lastPosition = -1, lastPurpose = -1, count = 0;
+    };
+    std::vector<float> l(static_cast<std::size_t>(kFrames), 0.0f);
+    auto provider = std::make_shared<CountingProvider>(l, l, kRate);
+    auto start = std::make_unique<StackEvents::Start>();
+    start->beatGrid = ulvo::refptr<BeatGrid>(new BeatGrid(kRate, static_cast<double>(kFrames), 0.0, 120.0, true));
+    start->reader = std::make_shared<BeatAudioReader>(provider, false, 0);
+    ASSERT_TRUE(d.stack->eventManager()->scheduleEventForAudio(std::move(start)));
+    d.stack->eventManager()->processAudioEvents();
+    d.stack->idle();
+    auto e = TimeStretchingEvents::CreatePreBufferAt::create(8.0, 5);
+    ASSERT_TRUE(e);
+    d.stack->eventManager()->executeEventInIdle(*e);
+    EXPECT_EQ(provider->count, 1);
+    EXPECT_EQ(provider->lastPosition, static_cast<int>(8.0 * kFramesPerBeat));
+    EXPECT_EQ(provider->lastPurpose, 5);
+}
+
 TEST(TimeStretchingModifier, SpeedChangesJumpsAndFadesAllocateNothing)
 {
     StretchDeck d;

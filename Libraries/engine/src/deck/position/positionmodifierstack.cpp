@@ -237,6 +237,7 @@ void PositionModifierStack::onStart(StackEvents::Start* e)
     if (!m_beatGrid)
         m_beatGrid = m_dummyBeatGrid;
     std::swap(m_reader, e->reader);
+    e->installed = m_reader;
     if (m_reader) {
         e->readerGrid = m_reader->beatGrid();
         m_reader->setBeatGrid(m_beatGrid);

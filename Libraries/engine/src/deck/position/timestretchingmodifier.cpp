@@ -38,6 +38,7 @@ TimeStretchingModifier::TimeStretchingModifier(PositionModifierStack* stack)
     wantFrames(false);
     EventManager* m = stack->eventManager();
     m->subscribe(this, &TimeStretchingModifier::onCreatePreBufferAt, Side::Idle);
+    m->subscribe(this, &TimeStretchingModifier::onStartIdle, Side::Idle);
     m->subscribe(this, &TimeStretchingModifier::tempoChange, Side::Audio);
     m->subscribe(this, &TimeStretchingModifier::loopChanged, Side::Audio);
     m->subscribe(this, &TimeStretchingModifier::playStateChanged, Side::Audio);
@@ -63,6 +64,7 @@ TimeStretchingModifier::~TimeStretchingModifier()
 {
     EventManager* m = stack()->eventManager();
     m->unsubscribe(this, &TimeStretchingModifier::onCreatePreBufferAt, Side::Idle);
+    m->unsubscribe(this, &TimeStretchingModifier::onStartIdle, Side::Idle);
     m->unsubscribe(this, &TimeStretchingModifier::tempoChange, Side::Audio);
     m->unsubscribe(this, &TimeStretchingModifier::loopChanged, Side::Audio);
     m->unsubscribe(this, &TimeStretchingModifier::playStateChanged, Side::Audio);

@@ -51,13 +51,16 @@ public:
     // Audio thread (the cue stage): keeps the audio around the beat resident,
     // through the stack's reader.
     void createPreBufferAt(double const& beat, ElastiqueUtils::PreBufferPurpose purpose) noexcept;
-    // Idle thread: the reader the idle side's pre-buffers go to, kept by the
-    // deck's idle-side load and unload steps (the stack's own reader changes
-    // on the audio thread). The stack's wiring sets it too.
+    // Idle thread: the reader the idle side's pre-buffers go to (the stack's
+    // own reader changes on the audio thread). The stack's wiring and the
+    // idle side of a stack start set it; a deck that starts the stack inside
+    // an event of its own runs that start's idle side, or calls this.
     void setIdleSideReader(std::shared_ptr<BeatAudioReaderBase> reader);
 
     // Handlers.
     void onCreatePreBufferAt(TimeStretchingEvents::CreatePreBufferAt* e);
+    // Idle side of a track start: its reader becomes the idle side's.
+    void onStartIdle(StackEvents::Start* e) { setIdleSideReader(e->installed); }
     void tempoChange(PlaybackEvents::TempoChange* e);
     void loopChanged(LoopEvents::LoopChanged* e);
     void playStateChanged(PlaybackEvents::PlayStateChanged* e);
