@@ -462,6 +462,8 @@ TEST(TimeStretchingModifier, AKeyChangeFromTheIdleSideSwapsAStretcherBuiltAtTheP
         EXPECT_EQ(d.fader().pitch(), p);
         // The old stretcher came back in the event, to be released here.
         EXPECT_TRUE(e->prepared->streamer);
+        e.reset();
+        d.stack->idle(); // drains the new stretcher's log
         const std::vector<float> tail(out.begin() + static_cast<long>(out.size() / 2), out.end());
         EXPECT_NEAR(frequency(tail, kRate), 440.0 * p, 2.0) << "pitch " << p;
     }

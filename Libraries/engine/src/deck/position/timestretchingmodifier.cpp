@@ -415,6 +415,15 @@ void TimeStretchingModifier::createPreBufferAt(double const& beat, ElastiqueUtil
         reader->createSpecialBufferAt(beat, purpose);
 }
 
+void TimeStretchingModifier::idle()
+{
+    // A streamer a key change or a new rate swapped out is released on this
+    // thread, after the stack's events, so the one drained here is alive.
+    if (m_idleReader)
+        if (const std::shared_ptr<ElastiqueFader> fader = m_idleReader->elastique())
+            (void)fader->drainStretchLog();
+}
+
 void TimeStretchingModifier::setIdleSideReader(std::shared_ptr<BeatAudioReaderBase> reader)
 {
     m_idleReader = std::move(reader);

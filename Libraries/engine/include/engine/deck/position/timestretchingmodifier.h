@@ -42,6 +42,8 @@ public:
     ~TimeStretchingModifier() override;
 
     void process(double const& beat) override;
+    // Idle thread: logs what the stretcher logged on the audio thread.
+    void idle() override;
     void reset() override;
     // The deck's fader (empty without stretching); takes the pitch and the
     // direction at once.
