@@ -710,9 +710,11 @@ void BM_SearchIndexUpdateAfterAdd(benchmark::State& state)
     ThreeLibraries& libraries = ThreeLibraries::get();
     const std::shared_ptr<Database> library = libraries.databases.front();
     long long next = 10000000;
+    // Kept until the next add: freeing the tracks is not the update.
+    std::vector<Database::TrackWithPerformanceData> pairs;
     for (auto _ : state) {
         state.PauseTiming();
-        std::vector<Database::TrackWithPerformanceData> pairs;
+        pairs.clear();
         for (const auto& track : libdb::generatedTracks(next, 1000, 9)) {
             track->_path.setValue(library->getPathToDatabase() + "/added/" + std::to_string(next++) + ".mp3");
             pairs.emplace_back(track, std::make_shared<PerformanceData>());
