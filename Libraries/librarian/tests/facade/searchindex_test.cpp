@@ -378,6 +378,125 @@ TEST_F(SearchIndex, KeepsItsIndexThroughListEntryWrites)
     EXPECT_NE(libraries[0]->searchIndex().ready(settings), before);
 }
 
+// Searches within a playlist are answered from the library's index and the
+// list's tracks read beside it, as SQL answers them (in the entries' order,
+// a track once per entry), also after entries were added in front and
+// behind, taken out, and their tracks edited and removed through the library.
+TEST_F(SearchIndex, AnswersPlaylistSearchesAsSqlDoes)
+{
+    useIndexes(true);
+    const auto found = librarian->getAllTracks({}, AllDatabaseTypes, newCollection(), {});
+    std::vector<std::shared_ptr<Track>> computers;
+    for (std::size_t i = 0; i < found->size() && computers.size() < 120; i += 7)
+        if (const auto track = found->getTrackAt(i); track && track->getDatabase().lock() == libraries[0])
+            computers.push_back(track);
+    ASSERT_EQ(computers.size(), 120u);
+    const std::vector<std::string> path { "Set" };
+    for (std::size_t i = 0; i < 100; ++i)
+        ASSERT_EQ(librarian->addTrackToPlaylistWithListPath(
+                      computers[i], path, NormalDatabase, i % 3 == 0 ? 0 : List::kIndexBehindLastEntry),
+            Ok);
+    // A track twice.
+    ASSERT_EQ(
+        librarian->addTrackToPlaylistWithListPath(computers[5], path, NormalDatabase, List::kIndexBehindLastEntry), Ok);
+    List named;
+    ASSERT_EQ(librarian->getListByListPath(Playlist, path, NormalDatabase, named), Ok);
+    const std::shared_ptr<List> list = librarian->getListByUniqueListId(named.getUniqueId());
+    ASSERT_TRUE(list);
+
+    const auto inList = [&](const std::vector<std::string>& words, const TrackOrdering& ordering,
+                            const FilterValues& filters) {
+        auto entries = librarian->getTrackCollectionForListWithOrdering(*list, {}, NormalDatabase,
+            TrackCollection::createTrackCollectionAndRegisterAtLibrarian(*librarian, TrackCollectionPlaylist, false),
+            {});
+        auto result = newCollection();
+        result->setColumnFilters(filters);
+        return librarian->getAllTrackContainingText(words, ordering, AllDatabaseTypes, *entries, result, {});
+    };
+    FilterValues genre;
+    {
+        useIndexes(false);
+        const auto all = inList({}, {}, {});
+        ASSERT_EQ(all->size(), 101u);
+        ASSERT_EQ(all->updateUniqueColumnValues({}), Ok);
+        const std::vector<ColumnValue> values = all->getUniqueColumnValues(TrackColumnGenre);
+        ASSERT_FALSE(values.empty());
+        genre.addFilterValue(TrackColumnGenre, values.front());
+    }
+    const auto expectListSame = [&](const std::string& stage) {
+        const std::size_t readBefore = libraries[0]->searchIndex().listsRead();
+        for (const std::vector<std::string>& words : std::vector<std::vector<std::string>> {
+                 {}, { "e" }, { "vel" }, { "e", "a" }, { "%" }, { "ÉDITH" }, { "zq" }, { " " } })
+            for (const TrackOrdering& ordering :
+                { TrackOrdering {}, TrackOrdering { { TrackColumnPlaylistPosition, OrderDescending } },
+                    TrackOrdering { { TrackColumnTitle, OrderAscending } } })
+                expectSame([&] { return inList(words, ordering, {}); },
+                    stage + " in the playlist, words " + ::testing::PrintToString(words));
+        expectSame([&] { return inList({ "e" }, {}, genre); }, stage + " in the playlist, filtered");
+        // The index answered: it read the list's tracks.
+        EXPECT_GT(libraries[0]->searchIndex().listsRead(), readBefore) << stage;
+    };
+    expectListSame("filled");
+
+    for (std::size_t i = 100; i < 110; ++i)
+        ASSERT_EQ(librarian->addTrackToPlaylistWithListPath(
+                      computers[i], path, NormalDatabase, i % 2 == 0 ? 0 : List::kIndexBehindLastEntry),
+            Ok);
+    ASSERT_EQ(librarian->removeTracksByUniversalIdsFromListWithListPathAndListSiblings(
+                  { computers[1]->getUniversalId(), computers[50]->getUniversalId() }, Playlist, path, NormalDatabase),
+        Ok);
+    expectListSame("entries added and removed");
+
+    computers[2]->_title.setValue("Velvet ÉDITH 100% in the set");
+    ASSERT_EQ(computers[2]->update(), Ok);
+    ASSERT_TRUE(librarian->removeTracks({ computers[3]->getUniversalId(), computers[5]->getUniversalId() }, true));
+    expectListSame("tracks edited and removed");
+}
+
+// Writes of the list tree it is told of (a list added, one retitled) keep
+// the index as it is; the list's tracks are read again after any write.
+TEST_F(SearchIndex, KeepsItsIndexThroughListTreeWrites)
+{
+    useIndexes(true);
+    const TrackSearchIndex::Settings settings = TrackSearchIndex::settingsOf(librarian.get());
+    List first;
+    std::vector<std::string> path { "Warm up" };
+    ASSERT_EQ(librarian->createList(Playlist, libraries[0], path, false, first, false), Ok);
+    std::shared_ptr<const TrackSearchIndex> before;
+    for (int attempt = 0; attempt < 2 && !before; ++attempt) {
+        useIndexes(true);
+        before = libraries[0]->searchIndex().ready(settings);
+    }
+    ASSERT_TRUE(before);
+    List second;
+    std::vector<std::string> other { "Peak" };
+    ASSERT_EQ(librarian->createList(Playlist, libraries[0], other, false, second, false), Ok);
+    EXPECT_EQ(libraries[0]->searchIndex().ready(settings), before);
+    const std::shared_ptr<List> shared = librarian->getListByUniqueListId(second.getUniqueId());
+    ASSERT_TRUE(shared);
+    ASSERT_EQ(shared->rename("Peak time"), Ok);
+    EXPECT_EQ(libraries[0]->searchIndex().ready(settings), before);
+
+    // The list's tracks: read once, then again only after a write.
+    const std::size_t read = libraries[0]->searchIndex().listsRead();
+    ASSERT_TRUE(libraries[0]->searchIndex().listTracks(shared->getId(), Playlist));
+    ASSERT_TRUE(libraries[0]->searchIndex().listTracks(shared->getId(), Playlist));
+    EXPECT_EQ(libraries[0]->searchIndex().listsRead(), read + 1);
+    const auto all = librarian->getAllTracks({}, AllDatabaseTypes, newCollection(), {});
+    std::shared_ptr<Track> track;
+    for (std::size_t i = 0; i < all->size() && !track; ++i)
+        if (auto candidate = all->getTrackAt(i); candidate && candidate->getDatabase().lock() == libraries[0])
+            track = candidate;
+    ASSERT_TRUE(track);
+    ASSERT_EQ(
+        librarian->addTrackToPlaylistWithListPath(track, { "Peak time" }, NormalDatabase, List::kIndexBehindLastEntry),
+        Ok);
+    const auto tracks = libraries[0]->searchIndex().listTracks(shared->getId(), Playlist);
+    ASSERT_TRUE(tracks);
+    EXPECT_EQ(libraries[0]->searchIndex().listsRead(), read + 2);
+    EXPECT_EQ(*tracks, std::vector<long long> { track->_id.getValue() });
+}
+
 // The tables an index makes from its text columns for orderings and
 // distinct values stay within their bound however many columns are used,
 // and a table dropped and made again orders as before.
