@@ -15,6 +15,7 @@
 #include "librarian/facade/device.h"
 #include "librarian/facade/librarian.h"
 #include "librarian/facade/trackcollection.h"
+#include "librarian/lists/list.h"
 #include "librarian/multipledatabaseconnection.h"
 #include "librarian/perfdata/performancedata.h"
 #include "librarian/tracks/metadatatype.h"
@@ -460,6 +461,70 @@ void BM_RawTrigramTwoCharacters(benchmark::State& state)
     trigramSearch(state, "ve");
 }
 BENCHMARK(BM_RawTrigramTwoCharacters)->Unit(benchmark::kMillisecond);
+
+// A keystroke within a playlist of 5 000 tracks of the computer's library
+// (in the order of its entries): answered from the index and the list's
+// tracks read beside it, and by SQL.
+class FiveThousandTrackPlaylist
+{
+public:
+    static FiveThousandTrackPlaylist& get()
+    {
+        static FiveThousandTrackPlaylist playlist;
+        return playlist;
+    }
+    std::shared_ptr<TrackCollection> entries;
+
+private:
+    FiveThousandTrackPlaylist()
+    {
+        ThreeLibraries& libraries = ThreeLibraries::get();
+        std::vector<std::string> path { "Set" };
+        List made;
+        bench::require(
+            libraries.librarian->createList(Playlist, libraries.databases.front(), path, false, made, false), "list");
+        const auto list = std::make_shared<List>(made);
+        std::vector<long long> ids;
+        for (std::size_t i = 0; i < libraries.all->size() && ids.size() < 5000; ++i) {
+            const long long id = libraries.all->getUniversalIdAtPosition(i);
+            if (libraries.databases.front()->containsUniversalId(id))
+                ids.push_back(id);
+        }
+        bench::require(list->addTracks(ids, List::kIndexBehindLastEntry), "addTracks");
+        entries = libraries.librarian->getTrackCollectionForListWithOrdering(*list, {}, NormalDatabase,
+            TrackCollection::createTrackCollectionAndRegisterAtLibrarian(
+                *libraries.librarian, TrackCollectionPlaylist, false),
+            {});
+    }
+};
+
+void playlistKeystroke(benchmark::State& state)
+{
+    ThreeLibraries& libraries = ThreeLibraries::get();
+    const FiveThousandTrackPlaylist& playlist = FiveThousandTrackPlaylist::get();
+    std::size_t found = 0;
+    for (auto _ : state)
+        found = libraries.librarian
+                    ->getAllTrackContainingText(
+                        { "velv" }, {}, AllDatabaseTypes, *playlist.entries, libraries.newCollection(), {})
+                    ->size();
+    state.counters["entries"] = static_cast<double>(playlist.entries->size());
+    state.counters["found"] = static_cast<double>(found);
+}
+
+void BM_PlaylistKeystrokeSearch(benchmark::State& state)
+{
+    playlistKeystroke(state);
+}
+BENCHMARK(BM_PlaylistKeystrokeSearch)->Unit(benchmark::kMillisecond);
+
+void BM_PlaylistKeystrokeSearchSql(benchmark::State& state)
+{
+    ThreeLibraries::get().useIndexes(false);
+    playlistKeystroke(state);
+    ThreeLibraries::get().useIndexes(true);
+}
+BENCHMARK(BM_PlaylistKeystrokeSearchSql)->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------------------
 // Distinct values of genre, artist, album, analysed tempo and key.
