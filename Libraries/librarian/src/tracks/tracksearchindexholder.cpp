@@ -167,6 +167,10 @@ std::shared_ptr<const TrackSearchIndex> TrackSearchIndexHolder::ready(const Trac
         return nullptr;
     }
     const auto connection = _database.getDatabaseConnectionMetaData();
+    // A thread inside a transaction would read writes that may yet be
+    // rolled back: SQL answers it, and the rows are read once it ended.
+    if (connection && connection->isInTransaction())
+        return nullptr;
     std::shared_ptr<const TrackSearchIndex> updated;
     if (connection
         && _index->withRows(*connection, _database, { _changedRows.begin(), _changedRows.end() },
@@ -357,6 +361,10 @@ EErrorCode TrackSearchIndexHolder::readListTracks(
     const auto connection = _database.getDatabaseConnectionMetaData();
     if (!connection)
         return NoConnection;
+    // A thread inside a transaction sees writes that may yet be rolled back:
+    // nothing it reads is kept (SQL answers).
+    if (connection->isInTransaction())
+        return Busy;
     // As the list's search joins them: its entries by list id and type,
     // ordered by their numbers.
     const std::string& number = ListTrackList::kColumnNameTrackNumber;

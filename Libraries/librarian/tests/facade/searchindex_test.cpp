@@ -615,6 +615,30 @@ TEST_F(SearchIndex, KeepsItsIndexThroughListTreeWrites)
     EXPECT_NE(libraries[0]->searchIndex().ready(settings), before);
 }
 
+// A track written inside a transaction that is rolled back: a search inside
+// it is answered by SQL, and the index keeps nothing of the write.
+TEST_F(SearchIndex, KeepsNothingOfAWriteRolledBack)
+{
+    useIndexes(true);
+    const TrackSearchIndex::Settings settings = TrackSearchIndex::settingsOf(librarian.get());
+    const auto tracks = tracksOf(libraries[0], 1);
+    ASSERT_EQ(tracks.size(), 1u);
+    const std::string title = tracks[0]->_title.getValue();
+    {
+        Database::Transaction transaction(libraries[0]);
+        tracks[0]->_title.setValue("Zzyzx rolled back");
+        ASSERT_EQ(tracks[0]->update(), Ok);
+        EXPECT_FALSE(libraries[0]->searchIndex().ready(settings));
+        ASSERT_EQ(transaction.rollback(), Ok);
+    }
+    tracks[0]->_title.setValue(title);
+    EXPECT_TRUE(libraries[0]->searchIndex().ready(settings));
+    expectSame(
+        [&] { return librarian->getAllTrackContainingText({ "zzyzx" }, {}, AllDatabaseTypes, newCollection(), {}); },
+        "after the rollback");
+    EXPECT_EQ(librarian->getAllTrackContainingText({ "zzyzx" }, {}, AllDatabaseTypes, newCollection(), {})->size(), 0u);
+}
+
 // The tables an index makes from its text columns for orderings and
 // distinct values stay within their bound however many columns are used,
 // and a table dropped and made again orders as before.
