@@ -518,6 +518,34 @@ void BM_PlaylistKeystrokeSearch(benchmark::State& state)
 }
 BENCHMARK(BM_PlaylistKeystrokeSearch)->Unit(benchmark::kMillisecond);
 
+// The same after each write to the library (an entry added to another
+// list): the playlist's tracks are read again first.
+void BM_PlaylistKeystrokeSearchAfterAWrite(benchmark::State& state)
+{
+    ThreeLibraries& libraries = ThreeLibraries::get();
+    const FiveThousandTrackPlaylist& playlist = FiveThousandTrackPlaylist::get();
+    // A track of the playlist's own library: its file is the one written.
+    std::shared_ptr<Track> track;
+    for (std::size_t i = 0; i < libraries.all->size() && !track; ++i)
+        if (libraries.databases.front()->containsUniversalId(libraries.all->getUniversalIdAtPosition(i)))
+            track = libraries.all->getTrackAt(i);
+    bench::require(track ? Ok : TrackNotFound, "a track");
+    std::size_t found = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        bench::require(libraries.librarian->addTrackToPlaylistWithListPath(
+                           track, { "Written" }, NormalDatabase, List::kIndexBehindLastEntry),
+            "adding an entry");
+        state.ResumeTiming();
+        found = libraries.librarian
+                    ->getAllTrackContainingText(
+                        { "velv" }, {}, AllDatabaseTypes, *playlist.entries, libraries.newCollection(), {})
+                    ->size();
+    }
+    state.counters["found"] = static_cast<double>(found);
+}
+BENCHMARK(BM_PlaylistKeystrokeSearchAfterAWrite)->Unit(benchmark::kMillisecond);
+
 void BM_PlaylistKeystrokeSearchSql(benchmark::State& state)
 {
     ThreeLibraries::get().useIndexes(false);
