@@ -1,11 +1,13 @@
 #pragma once
 // A library's search index (tracksearchindex.h) while the library is open:
 // read in the background on first use, kept up to date from the library's
-// track notifications (which come after a commit, so a write that failed
-// leaves the index as it was) and dropped with the library or when its
-// connections are closed. Until it is ready, callers search with SQL.
-// Writes of list entries and of the list tree keep it as it is; any other
-// write it was not told of makes it read the library again.
+// track notifications and dropped with the library or when its connections
+// are closed. Until it is ready, callers search with SQL. Rows are read
+// again on the next use after their write, never by a thread inside a
+// transaction (SQL answers it), so a write that failed or was rolled back
+// leaves the index as it was. Writes of list entries and of the list tree it
+// is told of keep it as it is, also when told before their commit; any
+// other write it was not told of makes it read the library again.
 // It also holds the tracks of the lists searched in (list membership): a
 // list's entries are read when first asked for and again once the library's
 // file was written since, so they never lag behind a commit, whenever its
@@ -93,8 +95,8 @@ private:
     // The meta-data file's change counter (its header counts every
     // committed write), when the file can be read directly.
     std::optional<std::uint32_t> changeCounter() const;
-    // A list's entries were written (after their commit); any list of this
-    // library when the id is unknown (negative).
+    // A list's entries were written; any list of this library when the id
+    // is unknown (negative).
     void noteListWritten(long long uniqueListId);
     // A write of the list tree was told of, maybe before its transaction
     // commits (a rename tells at once).
@@ -117,7 +119,7 @@ private:
     std::optional<std::uint32_t> _counter;
     std::set<long long> _changedRows;
     std::set<long long> _removedRows;
-    // Told writes of the list tree whose commit had not come when told: the
+    // Told writes of lists whose commit had not come when told: the
     // counter may move on by as many without a read, until no write is in
     // progress any more (a rolled back one never comes).
     std::uint32_t _toldAhead = 0;
