@@ -678,7 +678,9 @@ void measureInterruption(benchmark::State& state, const Interruptible& query)
                 .count());
     }
     libraries.librarian->setTrackCollectionColumnsToUpdateForUniqueValues({});
-    // Runs that ended before the interruption came measure nothing.
+    // Runs that ended before the interruption came measure nothing (a fixed
+    // count of runs: with every run measuring nothing, the library would
+    // never reach its minimum time).
     state.counters["finishedFirst"] = finishedFirst;
 }
 
@@ -690,7 +692,7 @@ void BM_InterruptedOrderedListing(benchmark::State& state)
             libraries.newCollection(), interruptor);
     });
 }
-BENCHMARK(BM_InterruptedOrderedListing)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InterruptedOrderedListing)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
 void BM_InterruptedSearch(benchmark::State& state)
 {
@@ -699,7 +701,7 @@ void BM_InterruptedSearch(benchmark::State& state)
             AllDatabaseTypes, libraries.newCollection(), interruptor);
     });
 }
-BENCHMARK(BM_InterruptedSearch)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InterruptedSearch)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
 void BM_InterruptedDistinctValues(benchmark::State& state)
 {
@@ -710,7 +712,7 @@ void BM_InterruptedDistinctValues(benchmark::State& state)
         bench::require(interruptor.wasInterrupted() ? librarian::Ok : result, "updateUniqueColumnValues");
     });
 }
-BENCHMARK(BM_InterruptedDistinctValues)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InterruptedDistinctValues)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------------------
 // The index itself: reading it for the three libraries one after the other
