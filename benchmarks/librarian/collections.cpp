@@ -804,7 +804,8 @@ void BM_SearchIndexUpdateAfterAdd(benchmark::State& state)
 {
     ThreeLibraries& libraries = ThreeLibraries::get();
     const std::shared_ptr<Database> library = libraries.databases.front();
-    long long next = 10000000;
+    // New paths across repetitions too: a path taken already is refused.
+    static long long next = 10000000;
     // Kept until the next add: freeing the tracks is not the update.
     std::vector<Database::TrackWithPerformanceData> pairs;
     for (auto _ : state) {
