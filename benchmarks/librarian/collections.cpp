@@ -15,6 +15,7 @@
 #include "librarian/facade/device.h"
 #include "librarian/facade/librarian.h"
 #include "librarian/facade/trackcollection.h"
+#include "librarian/lists/list.h"
 #include "librarian/multipledatabaseconnection.h"
 #include "librarian/perfdata/performancedata.h"
 #include "librarian/tracks/metadatatype.h"
@@ -461,6 +462,98 @@ void BM_RawTrigramTwoCharacters(benchmark::State& state)
 }
 BENCHMARK(BM_RawTrigramTwoCharacters)->Unit(benchmark::kMillisecond);
 
+// A keystroke within a playlist of 5 000 tracks of the computer's library
+// (in the order of its entries): answered from the index and the list's
+// tracks read beside it, and by SQL.
+class FiveThousandTrackPlaylist
+{
+public:
+    static FiveThousandTrackPlaylist& get()
+    {
+        static FiveThousandTrackPlaylist playlist;
+        return playlist;
+    }
+    std::shared_ptr<TrackCollection> entries;
+
+private:
+    FiveThousandTrackPlaylist()
+    {
+        ThreeLibraries& libraries = ThreeLibraries::get();
+        std::vector<std::string> path { "Set" };
+        List made;
+        bench::require(
+            libraries.librarian->createList(Playlist, libraries.databases.front(), path, false, made, false), "list");
+        const auto list = std::make_shared<List>(made);
+        std::vector<long long> ids;
+        for (std::size_t i = 0; i < libraries.all->size() && ids.size() < 5000; ++i) {
+            const long long id = libraries.all->getUniversalIdAtPosition(i);
+            if (libraries.databases.front()->containsUniversalId(id))
+                ids.push_back(id);
+        }
+        bench::require(list->addTracks(ids, List::kIndexBehindLastEntry), "addTracks");
+        entries = libraries.librarian->getTrackCollectionForListWithOrdering(*list, {}, NormalDatabase,
+            TrackCollection::createTrackCollectionAndRegisterAtLibrarian(
+                *libraries.librarian, TrackCollectionPlaylist, false),
+            {});
+    }
+};
+
+void playlistKeystroke(benchmark::State& state)
+{
+    ThreeLibraries& libraries = ThreeLibraries::get();
+    const FiveThousandTrackPlaylist& playlist = FiveThousandTrackPlaylist::get();
+    std::size_t found = 0;
+    for (auto _ : state)
+        found = libraries.librarian
+                    ->getAllTrackContainingText(
+                        { "velv" }, {}, AllDatabaseTypes, *playlist.entries, libraries.newCollection(), {})
+                    ->size();
+    state.counters["entries"] = static_cast<double>(playlist.entries->size());
+    state.counters["found"] = static_cast<double>(found);
+}
+
+void BM_PlaylistKeystrokeSearch(benchmark::State& state)
+{
+    playlistKeystroke(state);
+}
+BENCHMARK(BM_PlaylistKeystrokeSearch)->Unit(benchmark::kMillisecond);
+
+// The same after each write to the library (an entry added to another
+// list): the playlist's tracks are read again first.
+void BM_PlaylistKeystrokeSearchAfterAWrite(benchmark::State& state)
+{
+    ThreeLibraries& libraries = ThreeLibraries::get();
+    const FiveThousandTrackPlaylist& playlist = FiveThousandTrackPlaylist::get();
+    // A track of the playlist's own library: its file is the one written.
+    std::shared_ptr<Track> track;
+    for (std::size_t i = 0; i < libraries.all->size() && !track; ++i)
+        if (libraries.databases.front()->containsUniversalId(libraries.all->getUniversalIdAtPosition(i)))
+            track = libraries.all->getTrackAt(i);
+    bench::require(track ? Ok : TrackNotFound, "a track");
+    std::size_t found = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        bench::require(libraries.librarian->addTrackToPlaylistWithListPath(
+                           track, { "Written" }, NormalDatabase, List::kIndexBehindLastEntry),
+            "adding an entry");
+        state.ResumeTiming();
+        found = libraries.librarian
+                    ->getAllTrackContainingText(
+                        { "velv" }, {}, AllDatabaseTypes, *playlist.entries, libraries.newCollection(), {})
+                    ->size();
+    }
+    state.counters["found"] = static_cast<double>(found);
+}
+BENCHMARK(BM_PlaylistKeystrokeSearchAfterAWrite)->Unit(benchmark::kMillisecond);
+
+void BM_PlaylistKeystrokeSearchSql(benchmark::State& state)
+{
+    ThreeLibraries::get().useIndexes(false);
+    playlistKeystroke(state);
+    ThreeLibraries::get().useIndexes(true);
+}
+BENCHMARK(BM_PlaylistKeystrokeSearchSql)->Unit(benchmark::kMillisecond);
+
 // ---------------------------------------------------------------------------
 // Distinct values of genre, artist, album, analysed tempo and key.
 
@@ -585,7 +678,9 @@ void measureInterruption(benchmark::State& state, const Interruptible& query)
                 .count());
     }
     libraries.librarian->setTrackCollectionColumnsToUpdateForUniqueValues({});
-    // Runs that ended before the interruption came measure nothing.
+    // Runs that ended before the interruption came measure nothing (a fixed
+    // count of runs: with every run measuring nothing, the library would
+    // never reach its minimum time).
     state.counters["finishedFirst"] = finishedFirst;
 }
 
@@ -597,7 +692,7 @@ void BM_InterruptedOrderedListing(benchmark::State& state)
             libraries.newCollection(), interruptor);
     });
 }
-BENCHMARK(BM_InterruptedOrderedListing)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InterruptedOrderedListing)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
 void BM_InterruptedSearch(benchmark::State& state)
 {
@@ -606,7 +701,7 @@ void BM_InterruptedSearch(benchmark::State& state)
             AllDatabaseTypes, libraries.newCollection(), interruptor);
     });
 }
-BENCHMARK(BM_InterruptedSearch)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InterruptedSearch)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
 void BM_InterruptedDistinctValues(benchmark::State& state)
 {
@@ -617,7 +712,7 @@ void BM_InterruptedDistinctValues(benchmark::State& state)
         bench::require(interruptor.wasInterrupted() ? librarian::Ok : result, "updateUniqueColumnValues");
     });
 }
-BENCHMARK(BM_InterruptedDistinctValues)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InterruptedDistinctValues)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------------------
 // The index itself: reading it for the three libraries one after the other
@@ -709,10 +804,13 @@ void BM_SearchIndexUpdateAfterAdd(benchmark::State& state)
 {
     ThreeLibraries& libraries = ThreeLibraries::get();
     const std::shared_ptr<Database> library = libraries.databases.front();
-    long long next = 10000000;
+    // New paths across repetitions too: a path taken already is refused.
+    static long long next = 10000000;
+    // Kept until the next add: freeing the tracks is not the update.
+    std::vector<Database::TrackWithPerformanceData> pairs;
     for (auto _ : state) {
         state.PauseTiming();
-        std::vector<Database::TrackWithPerformanceData> pairs;
+        pairs.clear();
         for (const auto& track : libdb::generatedTracks(next, 1000, 9)) {
             track->_path.setValue(library->getPathToDatabase() + "/added/" + std::to_string(next++) + ".mp3");
             pairs.emplace_back(track, std::make_shared<PerformanceData>());

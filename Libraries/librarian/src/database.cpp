@@ -423,6 +423,7 @@ TrackSearchIndexHolder& Database::searchIndex()
             context->registerTrackChangeObserver(std::weak_ptr<TrackChangeObserverInterface>(_searchIndex));
             // Held weakly there too.
             context->registerListChangeObserver(_searchIndex);
+            context->registerListStructureObserver(_searchIndex);
         }
     });
     return *_searchIndex;
@@ -435,6 +436,18 @@ bool Database::closeAllDatabaseConnections()
     const bool metaData = closePool(*_metaDataPool, true);
     const bool performanceData = closePool(*_performanceDataPool, true);
     return metaData && performanceData;
+}
+
+bool Database::isMetaDataTransactionOpen() const
+{
+    bool open = false;
+    if (!_metaDataPool)
+        return open;
+    _metaDataPool->forEachUsedConnection([&open](DatabaseConnectionInterface& connection) {
+        open = open || connection.isInTransaction();
+        return true;
+    });
+    return open;
 }
 
 bool Database::interruptAllDatabaseConnections()

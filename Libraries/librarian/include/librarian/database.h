@@ -187,6 +187,9 @@ public:
     bool areDatabasesAvailable() const;
     bool closeAllDatabaseConnections();
     bool interruptAllDatabaseConnections();
+    // Whether a transaction is open on one of the meta-data connections in
+    // use (its writes are still to be committed).
+    bool isMetaDataTransactionOpen() const;
     // Connections handed out by both pools (leases alive).
     int connectionsHandedOut() const;
     // Closes both pools for work on the files themselves, outside any

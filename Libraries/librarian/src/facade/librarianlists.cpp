@@ -13,6 +13,12 @@ void Librarian::registerListChangeObserver(const std::shared_ptr<ListChangeObser
         _listChangeObservers.addObserver(observer);
 }
 
+void Librarian::registerListStructureObserver(const std::shared_ptr<ListStructureObserver>& observer)
+{
+    if (observer)
+        _listStructureObservers.addObserver(observer);
+}
+
 void Librarian::notifyListChangeObserversTrackNumberChanged(
     long long uniqueListId, unsigned long long transactionKey, bool flag)
 {

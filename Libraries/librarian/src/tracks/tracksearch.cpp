@@ -106,6 +106,129 @@ std::shared_ptr<DatabaseConnectionBase> unowned(DatabaseConnectionBase& connecti
     return std::shared_ptr<DatabaseConnectionBase>(&connection, [](DatabaseConnectionBase*) {});
 }
 
+// Tempo filters compare values rounded as SQLite rounds them; false when one
+// could not be rounded (SQL answers then).
+bool roundTempoFilters(DatabaseConnectionInterface* connection, unsigned long decimals, const FilterValues& filters,
+    std::map<ETrackColumn, std::vector<double>>& roundedTempi)
+{
+    for (const auto& [column, allowed] : filters) {
+        if (column != TrackColumnBpmAnalyzed || allowed.empty())
+            continue;
+        if (!connection)
+            return false;
+        const std::string rounded = detail::roundedTempo("?", decimals);
+        std::vector<double>& values = roundedTempi[column];
+        for (const ColumnValue& value : allowed) {
+            if (isBlank(value))
+                continue;
+            std::shared_ptr<StatementInterface> statement;
+            EErrorCode step = connection->prepareStatement("SELECT " + rounded, statement);
+            if (step == Ok && !statement)
+                step = NoStatement;
+            if (step == Ok)
+                step = statement->bindValue(value, 1);
+            if (step == Ok)
+                step = statement->executeForNextResult();
+            ColumnValue out;
+            if (step == Ok)
+                step = statement->getResult(Double, 0, out);
+            const double* number = std::get_if<double>(&out);
+            if (step != Ok || !number)
+                return false;
+            values.push_back(*number);
+        }
+    }
+    return true;
+}
+
+// The key notation the search matches, when one is chosen.
+void setKeyNotation(RecordContext& context, TrackSearchIndex::Query& query)
+{
+    const std::function<int()> mode = context.getFunctionToGetKeyDisplayMode();
+    query.withKeyNotation = static_cast<bool>(mode);
+    query.keyNotation = static_cast<int>(mode ? static_cast<Key::Format>(mode()) : Key::Standard);
+}
+
+// A list's own search answered from its library's index and the list's
+// tracks held beside it, in the order of the list's entries (a track once per
+// entry); nullopt when either is not ready or the ordering needs SQL.
+std::optional<EErrorCode> searchListWithIndex(Database& database, RecordContext& context, const List& list,
+    DatabaseConnectionInterface& connection, const std::vector<std::string>& words,
+    const std::vector<ValueBase*>& excludedColumns, const TrackOrdering& ordering, const FilterValues& filters,
+    TrackCollection& result, DatabaseInterruptor& interruptor)
+{
+    // The entries' order, either way; another ordering keeps the tracks
+    // without a value of its column, which the index leaves to SQL.
+    if (ordering.size() != 1
+        || (ordering.front().first != TrackColumnPlaylistPosition
+            && ordering.front().first != TrackColumnPreparelistPosition))
+        return std::nullopt;
+    const bool descending = ordering.front().second != OrderAscending;
+    const TrackSearchIndex::Settings settings = TrackSearchIndex::settingsOf(&context);
+    const std::shared_ptr<const TrackSearchIndex> index = database.searchIndex().ready(settings);
+    if (!index)
+        return std::nullopt;
+    const std::shared_ptr<const std::vector<long long>> tracks
+        = database.searchIndex().listTracks(list.getId(), static_cast<int>(list.getType()));
+    if (!tracks)
+        return std::nullopt;
+    std::map<ETrackColumn, std::vector<double>> roundedTempi;
+    if (!roundTempoFilters(&connection, settings.tempoDecimals, filters, roundedTempi))
+        return std::nullopt;
+
+    // Entries whose track row is gone are left out, as the join does.
+    std::vector<std::uint32_t> entries;
+    entries.reserve(tracks->size());
+    for (const long long rowId : *tracks) {
+        std::uint32_t position = 0;
+        if (index->positionOfRow(rowId, position))
+            entries.push_back(position);
+    }
+    std::vector<std::uint32_t> within(entries);
+    std::sort(within.begin(), within.end());
+    within.erase(std::unique(within.begin(), within.end()), within.end());
+    TrackSearchIndex::Query query;
+    query.words = words;
+    query.excluded = &excludedColumns;
+    setKeyNotation(context, query);
+    query.keepExternal = true;
+    query.within = &within;
+    query.filters = &filters;
+    query.roundedTempi = &roundedTempi;
+    std::vector<std::uint32_t> found;
+    const EErrorCode searched = index->search(query, found);
+    if (searched == TrackSearchIndex::Unsupported)
+        return std::nullopt;
+    if (searched != Ok)
+        return searched;
+    if (interruptor.wasInterrupted())
+        return Interrupted;
+    if (descending)
+        std::reverse(entries.begin(), entries.end());
+
+    std::vector<long long> pending;
+    pending.reserve(static_cast<std::size_t>(kBatch));
+    const auto flush = [&]() -> EErrorCode {
+        if (interruptor.wasInterrupted())
+            return Interrupted;
+        if (pending.empty())
+            return Ok;
+        const EErrorCode appended = result.appendTracksByUniversalId(pending, true, true);
+        pending.clear();
+        return appended;
+    };
+    for (const std::uint32_t position : entries) {
+        if (!std::binary_search(found.begin(), found.end(), position))
+            continue;
+        pending.push_back(index->universalId(position));
+        if (pending.size() >= static_cast<std::size_t>(kBatch))
+            if (const EErrorCode flushed = flush(); flushed != Ok)
+                return flushed;
+    }
+    const EErrorCode flushed = flush();
+    return flushed != Ok ? flushed : result.setComplete(true, interruptor);
+}
+
 // The search answered from the libraries' indexes; nullopt when one of them
 // is not ready or the query needs SQL.
 std::optional<EErrorCode> searchWithIndexes(MultipleDatabaseConnectionInterface& connection, RecordContext& context,
@@ -144,41 +267,10 @@ std::optional<EErrorCode> searchWithIndexes(MultipleDatabaseConnectionInterface&
     if (!allReady)
         return std::nullopt;
 
-    // Tempo filters compare values rounded as SQLite rounds them.
     std::map<ETrackColumn, std::vector<double>> roundedTempi;
-    for (const auto& [column, allowed] : filters) {
-        if (column != TrackColumnBpmAnalyzed || allowed.empty())
-            continue;
-        if (!anyConnection)
-            return std::nullopt;
-        const unsigned long decimals = settings.tempoDecimals;
-        const std::string rounded = detail::roundedTempo("?", decimals);
-        std::vector<double>& values = roundedTempi[column];
-        for (const ColumnValue& value : allowed) {
-            if (isBlank(value))
-                continue;
-            std::shared_ptr<StatementInterface> statement;
-            EErrorCode step = anyConnection->prepareStatement("SELECT " + rounded, statement);
-            if (step == Ok && !statement)
-                step = NoStatement;
-            if (step == Ok)
-                step = statement->bindValue(value, 1);
-            if (step == Ok)
-                step = statement->executeForNextResult();
-            ColumnValue out;
-            if (step == Ok)
-                step = statement->getResult(Double, 0, out);
-            const double* number = std::get_if<double>(&out);
-            if (step != Ok || !number)
-                return std::nullopt;
-            values.push_back(*number);
-        }
-    }
+    if (!roundTempoFilters(anyConnection.get(), settings.tempoDecimals, filters, roundedTempi))
+        return std::nullopt;
 
-    Key::Format notation = Key::Standard;
-    const std::function<int()> mode = context.getFunctionToGetKeyDisplayMode();
-    if (mode)
-        notation = static_cast<Key::Format>(mode());
     for (Library& library : libraries) {
         std::vector<std::uint32_t> restricted;
         if (within) {
@@ -197,8 +289,7 @@ std::optional<EErrorCode> searchWithIndexes(MultipleDatabaseConnectionInterface&
         TrackSearchIndex::Query query;
         query.words = words;
         query.excluded = &excludedColumns;
-        query.withKeyNotation = static_cast<bool>(mode);
-        query.keyNotation = static_cast<int>(notation);
+        setKeyNotation(context, query);
         query.keepExternal = keepExternal;
         query.within = within ? &restricted : nullptr;
         query.filters = &filters;
@@ -454,6 +545,12 @@ EErrorCode List::findAndFillResultCollection(DatabaseConnectionInterface& connec
         valueOrdering.emplace_back(track.retrieveValueBaseForColumn(column), order);
 
     const FilterValues filters = result->getColumnFilters();
+    if (context) {
+        DatabaseInterruptPusher announced(interruptor, unowned(connection));
+        if (const std::optional<EErrorCode> answered = searchListWithIndex(*database, *context, *this, connection,
+                words, excludedColumns, listOrdering, filters, *result, interruptor))
+            return *answered;
+    }
     const std::vector<detail::SearchWord> searchWords = detail::searchWords(connection, words);
     detail::TrackSelectRequest request;
     request.connection = &connection;

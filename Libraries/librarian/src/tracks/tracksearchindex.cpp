@@ -1372,6 +1372,16 @@ EErrorCode TrackSearchIndex::withRows(DatabaseConnectionInterface& connection, D
     }
 }
 
+bool TrackSearchIndex::positionOfRow(long long rowId, std::uint32_t& position) const
+{
+    // Positions ascend as the row ids do.
+    const auto found = std::lower_bound(_rowIds.begin(), _rowIds.end(), rowId);
+    if (found == _rowIds.end() || *found != rowId)
+        return false;
+    position = static_cast<std::uint32_t>(found - _rowIds.begin());
+    return true;
+}
+
 bool TrackSearchIndex::positionOf(long long universalId, std::uint32_t& position) const
 {
     const long long offset = universalId - _firstUniversal;

@@ -1,6 +1,9 @@
 #include "librarian/tracks/tracksearchindexholder.h"
 
 #include "librarian/database.h"
+#include "librarian/lists/list.h"
+#include "librarian/lists/listtracklist.h"
+#include "librarian/statementinterface.h"
 #include "librarian/tracks/track.h"
 
 #include <fstream>
@@ -48,8 +51,12 @@ void TrackSearchIndexHolder::drop()
     _index.reset();
     _changedRows.clear();
     _removedRows.clear();
+    _toldAhead = 0;
     _failed = false;
     _changed.notify_all();
+    lock.unlock();
+    const std::lock_guard<std::mutex> lists(_listMutex);
+    _lists.clear();
 }
 
 void TrackSearchIndexHolder::setEnabled(bool enabled)
@@ -78,6 +85,7 @@ void TrackSearchIndexHolder::startLocked(const TrackSearchIndex::Settings& setti
     _failed = false;
     _stale = false;
     _restart = false;
+    _toldAhead = 0;
     _buildingSettings = settings;
     _changedRows.clear();
     _removedRows.clear();
@@ -140,14 +148,29 @@ std::shared_ptr<const TrackSearchIndex> TrackSearchIndexHolder::ready(const Trac
     }
     const std::optional<std::uint32_t> counter = changeCounter();
     if (_changedRows.empty() && _removedRows.empty()) {
-        if (counter == _counter)
+        if (counter == _counter) {
+            // A told write that is no longer in progress and did not move
+            // the counter was rolled back: it never comes.
+            if (_toldAhead > 0 && !writeInProgress())
+                _toldAhead = 0;
             return _index;
+        }
+        if (counter && _counter && *counter - *_counter <= _toldAhead) {
+            // The told writes committed since.
+            _toldAhead = 0;
+            _counter = counter;
+            return _index;
+        }
         // Written without a word: read it all anew, SQL answers meanwhile.
         _index.reset();
         startLocked(settings, lock);
         return nullptr;
     }
     const auto connection = _database.getDatabaseConnectionMetaData();
+    // A thread inside a transaction would read writes that may yet be
+    // rolled back: SQL answers it, and the rows are read once it ended.
+    if (connection && connection->isInTransaction())
+        return nullptr;
     std::shared_ptr<const TrackSearchIndex> updated;
     if (connection
         && _index->withRows(*connection, _database, { _changedRows.begin(), _changedRows.end() },
@@ -155,6 +178,7 @@ std::shared_ptr<const TrackSearchIndex> TrackSearchIndexHolder::ready(const Trac
             == Ok) {
         _index = std::move(updated);
         _counter = counter;
+        _toldAhead = 0;
         _changedRows.clear();
         _removedRows.clear();
         return _index;
@@ -239,18 +263,144 @@ void TrackSearchIndexHolder::notifyTracksRemoved(const std::vector<long long>& u
     }
 }
 
+bool TrackSearchIndexHolder::writeInProgress() const
+{
+    return _database.isMetaDataTransactionOpen();
+}
+
+void TrackSearchIndexHolder::noteToldWrite()
+{
+    // The tracks are untouched by list writes (list entries are read with
+    // the counter they were read at): a told write that is the only write
+    // since the counter was taken moves it on. Told while its transaction is
+    // still open, it may move the counter later. Anything more (a write
+    // nobody told of) leaves a gap that has the library read again.
+    const std::optional<std::uint32_t> counter = changeCounter();
+    const bool inProgress = writeInProgress();
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (!counter || !_counter)
+        return;
+    if (*counter == *_counter + 1)
+        _counter = counter;
+    else if (*counter == *_counter && inProgress)
+        ++_toldAhead;
+}
+
 void TrackSearchIndexHolder::noteListWritten(long long uniqueListId)
 {
     const std::shared_ptr<Database> database = _library.lock();
     if (!database || (uniqueListId >= 0 && !database->containsUniqueListId(uniqueListId)))
         return;
-    // The index holds no list entries: a list write that is the only write
-    // since the counter was taken moves it on. Anything more (a write nobody
-    // told of) leaves a gap that has the library read again.
+    noteToldWrite();
+}
+
+void TrackSearchIndexHolder::noteListTreeWritten(const List& list)
+{
+    const std::shared_ptr<Database> database = _library.lock();
+    if (!database || list.getDatabase() != database)
+        return;
+    noteToldWrite();
+}
+
+void TrackSearchIndexHolder::onListAdded(const List& list, bool)
+{
+    noteListTreeWritten(list);
+}
+
+void TrackSearchIndexHolder::onListRemoved(const List& list, bool)
+{
+    noteListTreeWritten(list);
+}
+
+void TrackSearchIndexHolder::onListTitleChanged(const List& list, bool)
+{
+    noteListTreeWritten(list);
+}
+
+std::shared_ptr<const std::vector<long long>> TrackSearchIndexHolder::listTracks(long long listId, int listType)
+{
+    {
+        const std::lock_guard<std::mutex> lock(_mutex);
+        if (!_enabled)
+            return nullptr;
+    }
+    // Taken before the entries are read: a write in between has them read
+    // again on the next use.
     const std::optional<std::uint32_t> counter = changeCounter();
-    std::lock_guard<std::mutex> lock(_mutex);
-    if (counter && _counter && *counter == *_counter + 1)
-        _counter = counter;
+    if (!counter)
+        return nullptr;
+    const std::pair<long long, int> key { listId, listType };
+    {
+        const std::lock_guard<std::mutex> lock(_listMutex);
+        const auto found = _lists.find(key);
+        if (found != _lists.end() && found->second.counter == *counter)
+            return found->second.tracks;
+    }
+    std::shared_ptr<const std::vector<long long>> tracks;
+    const EErrorCode read = readListTracks(listId, listType, tracks);
+    const std::lock_guard<std::mutex> lock(_listMutex);
+    ++_listsRead;
+    if (read != Ok)
+        return nullptr;
+    if (_lists.size() >= kListsKept && _lists.count(key) == 0)
+        _lists.clear();
+    _lists[key] = ListTracks { *counter, tracks };
+    return tracks;
+}
+
+std::size_t TrackSearchIndexHolder::listsRead() const
+{
+    const std::lock_guard<std::mutex> lock(_listMutex);
+    return _listsRead;
+}
+
+EErrorCode TrackSearchIndexHolder::readListTracks(
+    long long listId, int listType, std::shared_ptr<const std::vector<long long>>& out) const
+{
+    out.reset();
+    const auto connection = _database.getDatabaseConnectionMetaData();
+    if (!connection)
+        return NoConnection;
+    // A thread inside a transaction sees writes that may yet be rolled back:
+    // nothing it reads is kept (SQL answers).
+    if (connection->isInTransaction())
+        return Busy;
+    // As the list's search joins them: its entries by list id and type,
+    // ordered by their numbers.
+    const std::string& number = ListTrackList::kColumnNameTrackNumber;
+    std::shared_ptr<StatementInterface> statement;
+    EErrorCode result = connection->prepareStatement("SELECT " + ListTrackList::kColumnNameTrackId + ", " + number
+            + ", typeof(" + number + ") = 'integer' FROM " + ListTrackList::kTableName + " WHERE "
+            + ListTrackList::kColumnNameListId + " = ? AND " + ListTrackList::kColumnNameListType + " = ? ORDER BY "
+            + number,
+        statement);
+    if (result == Ok && !statement)
+        result = NoStatement;
+    if (result == Ok)
+        result = statement->bindValues({ listId, listType });
+    if (result != Ok)
+        return result;
+    auto tracks = std::make_shared<std::vector<long long>>();
+    bool ordered = true;
+    long long previous = 0;
+    while ((result = statement->executeForNextResult()) == Ok) {
+        long long track = 0;
+        long long value = 0;
+        bool integer = false;
+        if ((result = statement->getResult(0, track)) != Ok || (result = statement->getResult(1, value)) != Ok
+            || (result = statement->getResult(2, integer)) != Ok)
+            return result;
+        // Numbers that tie leave the order to SQL.
+        if (!integer || (!tracks->empty() && value == previous))
+            ordered = false;
+        previous = value;
+        tracks->push_back(track);
+    }
+    if (result != NoMoreRows)
+        return result;
+    if (ordered)
+        out = std::move(tracks);
+    return Ok;
 }
 
 void TrackSearchIndexHolder::notifyListTrackCountChanged(long long uniqueListId, bool)

@@ -8,6 +8,7 @@
 
 #include "librarygenerator.h"
 
+#include "librarian/database/transaction.h"
 #include "librarian/facade/device.h"
 #include "librarian/facade/trackcollection.h"
 #include "librarian/lists/list.h"
@@ -151,9 +152,88 @@ protected:
         EXPECT_EQ(sql->getTotalDurationSeconds(), indexed->getTotalDurationSeconds()) << what;
     }
 
+    // Tracks of one library, every `step`th.
+    std::vector<std::shared_ptr<Track>> tracksOf(
+        const std::shared_ptr<Database>& library, std::size_t count, std::size_t step = 7)
+    {
+        const auto all = librarian->getAllTracks({}, AllDatabaseTypes, newCollection(), {});
+        std::vector<std::shared_ptr<Track>> tracks;
+        for (std::size_t i = 0; i < all->size() && tracks.size() < count; i += step)
+            if (auto track = all->getTrackAt(i); track && track->getDatabase().lock() == library)
+                tracks.push_back(track);
+        return tracks;
+    }
+
+    // A playlist of the computer's library (entries added in front and
+    // behind, a track twice) and a crate over every library: the searches
+    // narrow within them too.
+    void makeLists()
+    {
+        const auto tracks = tracksOf(libraries[0], 40);
+        ASSERT_EQ(tracks.size(), 40u);
+        for (std::size_t i = 0; i < tracks.size(); ++i)
+            ASSERT_EQ(librarian->addTrackToPlaylistWithListPath(
+                          tracks[i], kPlaylist, NormalDatabase, i % 4 == 0 ? 0 : List::kIndexBehindLastEntry),
+                Ok);
+        ASSERT_EQ(librarian->addTrackToPlaylistWithListPath(
+                      tracks[3], kPlaylist, NormalDatabase, List::kIndexBehindLastEntry),
+            Ok);
+        std::vector<std::shared_ptr<Track>> crated;
+        for (const auto& library : libraries)
+            for (const auto& track : tracksOf(library, 30, 5))
+                crated.push_back(track);
+        ASSERT_EQ(
+            librarian->addTracksToCrateWithListPath(crated, kCrate, NormalDatabase, List::kIndexBehindLastEntry), Ok);
+        ASSERT_TRUE(entriesOf(Crate, kCrate));
+        ASSERT_EQ(entriesOf(Crate, kCrate)->size(), crated.size());
+        listsMade = true;
+    }
+
+    // A list's tracks as the browser shows them.
+    std::shared_ptr<TrackCollection> entriesOf(EListType type, const std::vector<std::string>& path)
+    {
+        List named;
+        if (const EErrorCode got = librarian->getListByListPath(type, path, NormalDatabase, named); got != Ok) {
+            ADD_FAILURE() << "list " << type << " " << got;
+            return nullptr;
+        }
+        const auto list = std::make_shared<List>(named);
+        return librarian->getTrackCollectionForListWithOrdering(*list, {}, NormalDatabase,
+            TrackCollection::createTrackCollectionAndRegisterAtLibrarian(
+                *librarian, type == Crate ? TrackCollectionCrate : TrackCollectionPlaylist, false),
+            {});
+    }
+
+    // Narrowing within the playlist and the crate.
+    void expectListQueriesSame(const std::string& stage)
+    {
+        if (!listsMade)
+            return;
+        for (const auto& [type, path] : { std::make_pair(Playlist, kPlaylist), std::make_pair(Crate, kCrate) }) {
+            const std::string name = type == Crate ? " in the crate" : " in the playlist";
+            for (const std::vector<std::string>& words :
+                std::vector<std::vector<std::string>> { {}, { "e" }, { "vel" }, { "%" }, { "e", "a" } })
+                for (const TrackOrdering& ordering :
+                    { TrackOrdering {}, TrackOrdering { { TrackColumnPlaylistPosition, OrderDescending } },
+                        TrackOrdering { { TrackColumnTitle, OrderAscending }, { TrackColumnId, OrderAscending } } }) {
+                    if (type == Crate && !ordering.empty() && ordering.front().first == TrackColumnPlaylistPosition)
+                        continue;
+                    expectSame(
+                        [&, type = type, path = path] {
+                            const auto entries = entriesOf(type, path);
+                            return entries ? librarian->getAllTrackContainingText(
+                                       words, ordering, AllDatabaseTypes, *entries, newCollection(), {})
+                                           : nullptr;
+                        },
+                        stage + name + " words " + ::testing::PrintToString(words));
+                }
+        }
+    }
+
     // With `few`, a part of the words and orderings (after a change).
     void expectEveryQuerySame(const std::string& stage, bool few = false)
     {
+        expectListQueriesSame(stage);
         const std::set<std::vector<std::string>> someWords { { "vel" }, { "e", "a" }, { "2" }, { "Am" }, { "%" },
             { "ÉDITH" }, { "Zq" } };
         for (const auto& words : kWords) {
@@ -188,6 +268,9 @@ protected:
     }
 
     std::vector<std::shared_ptr<Database>> libraries;
+    const std::vector<std::string> kPlaylist { "Mix" };
+    const std::vector<std::string> kCrate { "Box" };
+    bool listsMade = false;
 };
 
 } // namespace
@@ -204,6 +287,7 @@ TEST_F(SearchIndex, AnswersEveryQueryAsSqlDoes)
         track->_title.setValue(kLongTitle);
         ASSERT_EQ(track->update(), Ok);
     }
+    makeLists();
     expectEveryQuerySame("generated");
     EXPECT_EQ(librarian
                   ->getAllTrackContainingText(
@@ -242,6 +326,7 @@ TEST_F(SearchIndex, AnswersFilteredQueriesAsSqlDoes)
 TEST_F(SearchIndex, FollowsAddsEditsAndRemovals)
 {
     useIndexes(true);
+    makeLists();
     // Added through the library, then edited and removed.
     // Enough for the rows to be read in passes at once.
     const auto added = libdb::generatedTracks(kTracksPerLibrary + 1, 100, 7);
@@ -251,6 +336,9 @@ TEST_F(SearchIndex, FollowsAddsEditsAndRemovals)
         pairs.emplace_back(track, std::make_shared<PerformanceData>());
     }
     ASSERT_EQ(librarian->addTracksWithPerformanceData(pairs, NormalDatabase, DatabaseInterruptor()), Ok);
+    // Some of them in the playlist, in front.
+    for (std::size_t i = 0; i < added.size(); i += 25)
+        ASSERT_EQ(librarian->addTrackToPlaylistWithListPath(added[i], kPlaylist, NormalDatabase, 0), Ok);
     expectEveryQuerySame("added", true);
 
     const auto found = librarian->getAllTrackContainingText({ "vel" }, {}, AllDatabaseTypes, newCollection(), {});
@@ -263,6 +351,14 @@ TEST_F(SearchIndex, FollowsAddsEditsAndRemovals)
     expectEveryQuerySame("edited", true);
 
     ASSERT_TRUE(librarian->removeTracks({ found->getTrackAt(1)->getUniversalId() }, true));
+    // A track of the playlist removed from the library, another only from
+    // the playlist.
+    const auto listed = entriesOf(Playlist, kPlaylist);
+    ASSERT_TRUE(listed && listed->size() > 4u);
+    ASSERT_TRUE(librarian->removeTracks({ listed->getUniversalIdAtPosition(1) }, true));
+    ASSERT_EQ(librarian->removeTracksByUniversalIdsFromListWithListPathAndListSiblings(
+                  { listed->getUniversalIdAtPosition(3) }, Playlist, kPlaylist, NormalDatabase),
+        Ok);
     expectEveryQuerySame("removed", true);
 }
 
@@ -376,6 +472,171 @@ TEST_F(SearchIndex, KeepsItsIndexThroughListEntryWrites)
         librarian->addTrackToPlaylistWithListPath(computers[0], { "Mix" }, NormalDatabase, List::kIndexBehindLastEntry),
         Ok);
     EXPECT_NE(libraries[0]->searchIndex().ready(settings), before);
+}
+
+// Searches within a playlist are answered from the library's index and the
+// list's tracks read beside it, as SQL answers them (in the entries' order,
+// a track once per entry), also after entries were added in front and
+// behind, taken out, and their tracks edited and removed through the library.
+TEST_F(SearchIndex, AnswersPlaylistSearchesAsSqlDoes)
+{
+    useIndexes(true);
+    const auto found = librarian->getAllTracks({}, AllDatabaseTypes, newCollection(), {});
+    std::vector<std::shared_ptr<Track>> computers;
+    for (std::size_t i = 0; i < found->size() && computers.size() < 120; i += 7)
+        if (const auto track = found->getTrackAt(i); track && track->getDatabase().lock() == libraries[0])
+            computers.push_back(track);
+    ASSERT_EQ(computers.size(), 120u);
+    const std::vector<std::string> path { "Set" };
+    for (std::size_t i = 0; i < 100; ++i)
+        ASSERT_EQ(librarian->addTrackToPlaylistWithListPath(
+                      computers[i], path, NormalDatabase, i % 3 == 0 ? 0 : List::kIndexBehindLastEntry),
+            Ok);
+    // A track twice.
+    ASSERT_EQ(
+        librarian->addTrackToPlaylistWithListPath(computers[5], path, NormalDatabase, List::kIndexBehindLastEntry), Ok);
+    List named;
+    ASSERT_EQ(librarian->getListByListPath(Playlist, path, NormalDatabase, named), Ok);
+    const std::shared_ptr<List> list = librarian->getListByUniqueListId(named.getUniqueId());
+    ASSERT_TRUE(list);
+
+    const auto inList = [&](const std::vector<std::string>& words, const TrackOrdering& ordering,
+                            const FilterValues& filters) {
+        auto entries = librarian->getTrackCollectionForListWithOrdering(*list, {}, NormalDatabase,
+            TrackCollection::createTrackCollectionAndRegisterAtLibrarian(*librarian, TrackCollectionPlaylist, false),
+            {});
+        auto result = newCollection();
+        result->setColumnFilters(filters);
+        return librarian->getAllTrackContainingText(words, ordering, AllDatabaseTypes, *entries, result, {});
+    };
+    FilterValues genre;
+    {
+        useIndexes(false);
+        const auto all = inList({}, {}, {});
+        ASSERT_EQ(all->size(), 101u);
+        ASSERT_EQ(all->updateUniqueColumnValues({}), Ok);
+        const std::vector<ColumnValue> values = all->getUniqueColumnValues(TrackColumnGenre);
+        ASSERT_FALSE(values.empty());
+        genre.addFilterValue(TrackColumnGenre, values.front());
+    }
+    const auto expectListSame = [&](const std::string& stage) {
+        const std::size_t readBefore = libraries[0]->searchIndex().listsRead();
+        for (const std::vector<std::string>& words : std::vector<std::vector<std::string>> {
+                 {}, { "e" }, { "vel" }, { "e", "a" }, { "%" }, { "ÉDITH" }, { "zq" }, { " " } })
+            for (const TrackOrdering& ordering :
+                { TrackOrdering {}, TrackOrdering { { TrackColumnPlaylistPosition, OrderDescending } },
+                    TrackOrdering { { TrackColumnTitle, OrderAscending } } })
+                expectSame([&] { return inList(words, ordering, {}); },
+                    stage + " in the playlist, words " + ::testing::PrintToString(words));
+        expectSame([&] { return inList({ "e" }, {}, genre); }, stage + " in the playlist, filtered");
+        // The index answered: it read the list's tracks.
+        EXPECT_GT(libraries[0]->searchIndex().listsRead(), readBefore) << stage;
+    };
+    expectListSame("filled");
+
+    for (std::size_t i = 100; i < 110; ++i)
+        ASSERT_EQ(librarian->addTrackToPlaylistWithListPath(
+                      computers[i], path, NormalDatabase, i % 2 == 0 ? 0 : List::kIndexBehindLastEntry),
+            Ok);
+    ASSERT_EQ(librarian->removeTracksByUniversalIdsFromListWithListPathAndListSiblings(
+                  { computers[1]->getUniversalId(), computers[50]->getUniversalId() }, Playlist, path, NormalDatabase),
+        Ok);
+    expectListSame("entries added and removed");
+
+    computers[2]->_title.setValue("Velvet ÉDITH 100% in the set");
+    ASSERT_EQ(computers[2]->update(), Ok);
+    ASSERT_TRUE(librarian->removeTracks({ computers[3]->getUniversalId(), computers[5]->getUniversalId() }, true));
+    expectListSame("tracks edited and removed");
+}
+
+// Writes of the list tree it is told of (a list added, one retitled) keep
+// the index as it is; the list's tracks are read again after any write.
+TEST_F(SearchIndex, KeepsItsIndexThroughListTreeWrites)
+{
+    useIndexes(true);
+    const TrackSearchIndex::Settings settings = TrackSearchIndex::settingsOf(librarian.get());
+    List first;
+    std::vector<std::string> path { "Warm up" };
+    ASSERT_EQ(librarian->createList(Playlist, libraries[0], path, false, first, false), Ok);
+    std::shared_ptr<const TrackSearchIndex> before;
+    for (int attempt = 0; attempt < 2 && !before; ++attempt) {
+        useIndexes(true);
+        before = libraries[0]->searchIndex().ready(settings);
+    }
+    ASSERT_TRUE(before);
+    List second;
+    std::vector<std::string> other { "Peak" };
+    ASSERT_EQ(librarian->createList(Playlist, libraries[0], other, false, second, false), Ok);
+    EXPECT_EQ(libraries[0]->searchIndex().ready(settings), before);
+    const std::shared_ptr<List> shared = librarian->getListByUniqueListId(second.getUniqueId());
+    ASSERT_TRUE(shared);
+    ASSERT_EQ(shared->rename("Peak hour"), Ok);
+    EXPECT_EQ(libraries[0]->searchIndex().ready(settings), before);
+    // Retitled inside a transaction: told at once, committed afterwards or
+    // rolled back (then a write nobody told of still has it read again).
+    {
+        Database::Transaction transaction(libraries[0]);
+        ASSERT_EQ(shared->rename("Peak time"), Ok);
+        ASSERT_EQ(transaction.commit(), Ok);
+    }
+    EXPECT_EQ(libraries[0]->searchIndex().ready(settings), before);
+    {
+        Database::Transaction transaction(libraries[0]);
+        ASSERT_EQ(first.rename("Closing"), Ok);
+        ASSERT_EQ(transaction.rollback(), Ok);
+    }
+    EXPECT_EQ(libraries[0]->searchIndex().ready(settings), before);
+
+    // The list's tracks: read once, then again only after a write.
+    const std::size_t read = libraries[0]->searchIndex().listsRead();
+    ASSERT_TRUE(libraries[0]->searchIndex().listTracks(shared->getId(), Playlist));
+    ASSERT_TRUE(libraries[0]->searchIndex().listTracks(shared->getId(), Playlist));
+    EXPECT_EQ(libraries[0]->searchIndex().listsRead(), read + 1);
+    const auto all = librarian->getAllTracks({}, AllDatabaseTypes, newCollection(), {});
+    std::shared_ptr<Track> track;
+    for (std::size_t i = 0; i < all->size() && !track; ++i)
+        if (auto candidate = all->getTrackAt(i); candidate && candidate->getDatabase().lock() == libraries[0])
+            track = candidate;
+    ASSERT_TRUE(track);
+    ASSERT_EQ(
+        librarian->addTrackToPlaylistWithListPath(track, { "Peak time" }, NormalDatabase, List::kIndexBehindLastEntry),
+        Ok);
+    const auto tracks = libraries[0]->searchIndex().listTracks(shared->getId(), Playlist);
+    ASSERT_TRUE(tracks);
+    EXPECT_EQ(libraries[0]->searchIndex().listsRead(), read + 2);
+    EXPECT_EQ(*tracks, std::vector<long long> { track->_id.getValue() });
+
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(libraries[0]->getPathOfFile(MetaDataSchema).c_str(), &raw), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(raw, "UPDATE Track SET year = 1999 WHERE id = (SELECT MIN(id) FROM Track)", nullptr, nullptr,
+                  nullptr),
+        SQLITE_OK);
+    sqlite3_close(raw);
+    EXPECT_NE(libraries[0]->searchIndex().ready(settings), before);
+}
+
+// A track written inside a transaction that is rolled back: a search inside
+// it is answered by SQL, and the index keeps nothing of the write.
+TEST_F(SearchIndex, KeepsNothingOfAWriteRolledBack)
+{
+    useIndexes(true);
+    const TrackSearchIndex::Settings settings = TrackSearchIndex::settingsOf(librarian.get());
+    const auto tracks = tracksOf(libraries[0], 1);
+    ASSERT_EQ(tracks.size(), 1u);
+    const std::string title = tracks[0]->_title.getValue();
+    {
+        Database::Transaction transaction(libraries[0]);
+        tracks[0]->_title.setValue("Zzyzx rolled back");
+        ASSERT_EQ(tracks[0]->update(), Ok);
+        EXPECT_FALSE(libraries[0]->searchIndex().ready(settings));
+        ASSERT_EQ(transaction.rollback(), Ok);
+    }
+    tracks[0]->_title.setValue(title);
+    EXPECT_TRUE(libraries[0]->searchIndex().ready(settings));
+    expectSame(
+        [&] { return librarian->getAllTrackContainingText({ "zzyzx" }, {}, AllDatabaseTypes, newCollection(), {}); },
+        "after the rollback");
+    EXPECT_EQ(librarian->getAllTrackContainingText({ "zzyzx" }, {}, AllDatabaseTypes, newCollection(), {})->size(), 0u);
 }
 
 // The tables an index makes from its text columns for orderings and

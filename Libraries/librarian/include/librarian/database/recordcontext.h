@@ -82,6 +82,8 @@ public:
     virtual ~ListChangeNotifier() = default;
 
     virtual void registerListChangeObserver(const std::shared_ptr<ListChangeObserverInterface>& observer) = 0;
+    // Held weakly.
+    virtual void registerListStructureObserver(const std::shared_ptr<ListStructureObserver>& observer) = 0;
     virtual void notifyListChangeObserversTrackNumberChanged(
         long long uniqueListId, TransactionKey transactionKey, bool flag)
         = 0;

@@ -257,6 +257,7 @@ public:
     // once on the calling thread; another key keeps the notification until
     // the transaction of that key delivers or drops it.
     void registerListChangeObserver(const std::shared_ptr<ListChangeObserverInterface>& observer) override;
+    void registerListStructureObserver(const std::shared_ptr<ListStructureObserver>& observer) override;
     LibrarianObserverRegistry<ListChangeObserverInterface>& getListChangeObservers() { return _listChangeObservers; }
     LibrarianObserverRegistry<ListStructureObserver>& getListStructureObservers() { return _listStructureObservers; }
     void notifyListChangeObserversTrackNumberChanged(

@@ -87,6 +87,8 @@ public:
     long long universalId(std::uint32_t position) const { return _universalIds[position]; }
     // The position of a universal id; false when it is not a track here.
     bool positionOf(long long universalId, std::uint32_t& position) const;
+    // The position of a track row; false when it is not a track here.
+    bool positionOfRow(long long rowId, std::uint32_t& position) const;
     // Whether texts sort, filter and give distinct values here (no text was
     // too long for the snapshot).
     bool textsExact() const { return _textsExact; }

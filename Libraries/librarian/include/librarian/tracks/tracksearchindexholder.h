@@ -1,11 +1,17 @@
 #pragma once
 // A library's search index (tracksearchindex.h) while the library is open:
 // read in the background on first use, kept up to date from the library's
-// track notifications (which come after a commit, so a write that failed
-// leaves the index as it was) and dropped with the library or when its
-// connections are closed. Until it is ready, callers search with SQL.
-// Writes of list entries, which it holds nothing of, keep it as it is; any
+// track notifications and dropped with the library or when its connections
+// are closed. Until it is ready, callers search with SQL. Rows are read
+// again on the next use after their write, never by a thread inside a
+// transaction (SQL answers it), so a write that failed or was rolled back
+// leaves the index as it was. Writes of list entries and of the list tree it
+// is told of keep it as it is, also when told before their commit; any
 // other write it was not told of makes it read the library again.
+// It also holds the tracks of the lists searched in (list membership): a
+// list's entries are read when first asked for and again once the library's
+// file was written since, so they never lag behind a commit, whenever its
+// notification comes.
 
 #include "librarian/facade/listchangeobserverinterface.h"
 #include "librarian/tracks/trackchangeobserverinterface.h"
@@ -14,18 +20,23 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace librarian
 {
 
 class Database;
 
-class TrackSearchIndexHolder : public TrackChangeObserverInterface, public ListChangeObserverInterface
+class TrackSearchIndexHolder : public TrackChangeObserverInterface,
+                               public ListChangeObserverInterface,
+                               public ListStructureObserver
 {
 public:
     // Owned by the library, which stops it (drop) before anything of the
@@ -49,6 +60,14 @@ public:
     // Forgets the index (and stops a reading in progress).
     void drop();
 
+    // The row ids of a list's tracks in the order of their entries' numbers
+    // (a track once per entry), as the library holds them now. Empty when
+    // they cannot be read or their numbers do not order them exactly (a
+    // number missing, not an integer, or given twice): SQL answers then.
+    std::shared_ptr<const std::vector<long long>> listTracks(long long listId, int listType);
+    // How many times list entries were read (for tests).
+    std::size_t listsRead() const;
+
     // Rows written through the library: read again on the next use.
     void noteChangedRows(const std::vector<long long>& rowIds);
     void noteRemovedRows(const std::vector<long long>& rowIds);
@@ -65,6 +84,10 @@ public:
         long long uniqueListId, const std::vector<long long>& universalIds, int firstTrackNumber) override;
     void notifyListOrderChanged(long long uniqueListId) override;
 
+    void onListAdded(const List& list, bool flag) override;
+    void onListRemoved(const List& list, bool flag) override;
+    void onListTitleChanged(const List& list, bool flag) override;
+
 private:
     void startLocked(const TrackSearchIndex::Settings& settings, std::unique_lock<std::mutex>& lock);
     void stopLocked(std::unique_lock<std::mutex>& lock);
@@ -72,9 +95,18 @@ private:
     // The meta-data file's change counter (its header counts every
     // committed write), when the file can be read directly.
     std::optional<std::uint32_t> changeCounter() const;
-    // A list's entries were written (after their commit); any list of this
-    // library when the id is unknown (negative).
+    // A list's entries were written; any list of this library when the id
+    // is unknown (negative).
     void noteListWritten(long long uniqueListId);
+    // A write of the list tree was told of, maybe before its transaction
+    // commits (a rename tells at once).
+    void noteListTreeWritten(const List& list);
+    // Whether a transaction is open on one of the library's connections.
+    bool writeInProgress() const;
+    // A told write (list entries or the list tree).
+    void noteToldWrite();
+    // Reads a list's entries; `out` null when they do not order its tracks.
+    EErrorCode readListTracks(long long listId, int listType, std::shared_ptr<const std::vector<long long>>& out) const;
 
     Database& _database;
     // For the change notifications, which may come after the library went.
@@ -87,7 +119,10 @@ private:
     std::optional<std::uint32_t> _counter;
     std::set<long long> _changedRows;
     std::set<long long> _removedRows;
-    // List entries were written since the counter was taken.
+    // Told writes of lists whose commit had not come when told: the
+    // counter may move on by as many without a read, until no write is in
+    // progress any more (a rolled back one never comes).
+    std::uint32_t _toldAhead = 0;
     bool _enabled = true;
     bool _building = false;
     bool _failed = false;
@@ -97,6 +132,17 @@ private:
     TrackSearchIndex::Settings _buildingSettings;
     std::atomic<bool> _cancelled { false };
     std::thread _builder;
+
+    // Lists read, by id and type, with the change counter they were read at
+    // (null tracks: their numbers do not order them).
+    struct ListTracks {
+        std::uint32_t counter = 0;
+        std::shared_ptr<const std::vector<long long>> tracks;
+    };
+    static constexpr std::size_t kListsKept = 64;
+    mutable std::mutex _listMutex;
+    std::map<std::pair<long long, int>, ListTracks> _lists;
+    std::size_t _listsRead = 0;
 };
 
 } // namespace librarian
