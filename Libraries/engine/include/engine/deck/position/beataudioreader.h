@@ -94,7 +94,8 @@ public:
     // fatal internal fault otherwise), and the reader reads through a stretch
     // fader over it at the provider's virtual positions. Give the reader its
     // output rate before it reaches the audio thread: a new rate rebuilds
-    // the stretcher.
+    // the stretcher (a deck loaded while transposed sets the fader's pitch
+    // first, so the stretcher is built at it).
     BeatAudioReader(std::shared_ptr<BeatAudioReaderSampleProvider> const& provider, bool useElastique, int stretchMode);
     ~BeatAudioReader() override;
 
