@@ -9,6 +9,8 @@
 #include "engine/deck/events/event.h"
 #include "engine/deck/position/loopregion.h"
 #include "engine/deck/position/playdirection.h"
+#include "engine/sync/syncdefinitions.h"
+#include "engine/sync/syncinfo.h"
 
 #include <QString>
 
@@ -192,6 +194,13 @@ class RampDownStart : public Event
 class RampDownStop : public Event
 {
 };
+// The deck is moved by hand while it stands paused.
+class StartMovePaused : public Event
+{
+};
+class StopMovePaused : public Event
+{
+};
 // The direction of the last scratch movement.
 class DirectionChange : public TemplateEvent<ulvoDj::PlayDirection>
 {
@@ -286,6 +295,25 @@ class BelowSpeedThresholdChanged : public TemplateEvent<bool>
 public:
     using TemplateEvent<bool>::TemplateEvent;
 };
+class KeyLockActiveAspect
+{
+public:
+    KeyLockActiveAspect() = default;
+    explicit KeyLockActiveAspect(bool on)
+        : keyLockActive(on)
+    {
+    }
+    KeyLockActiveAspect(const KeyLockActiveAspect&) = default;
+    KeyLockActiveAspect& operator=(const KeyLockActiveAspect&) = default;
+    virtual ~KeyLockActiveAspect() = default;
+    bool keyLockActive = false;
+};
+// Key lock switched on or off.
+class KeyLockActive : public Event, public KeyLockActiveAspect
+{
+public:
+    using KeyLockActiveAspect::KeyLockActiveAspect;
+};
 } // namespace TimeStretchingEvents
 
 namespace SlipModeEvents
@@ -298,6 +326,12 @@ public:
 };
 // The deck stands paused with slip mode on (true) or no longer (false).
 class SlipModePause : public TemplateEvent<bool>
+{
+public:
+    using TemplateEvent<bool>::TemplateEvent;
+};
+// Slip mode switched on (true) or off.
+class ActiveChangeEvent : public TemplateEvent<bool>
 {
 public:
     using TemplateEvent<bool>::TemplateEvent;
@@ -486,6 +520,10 @@ class Activate : public Event
 class Deactivate : public Event
 {
 };
+// The slicer's active slice loop changed (a copy of it).
+class ActiveSliceLoopChanged : public Event, public LoopEvents::LoopAspect
+{
+};
 } // namespace SlicerEvents
 
 namespace LoopRollEvents
@@ -615,3 +653,118 @@ class BeatGridDiscontinuity : public Event
 {
 };
 } // namespace BeatGridEvents
+
+namespace SyncEvents
+{
+// The values sync events carry.
+class SyncInfoAspect
+{
+public:
+    SyncInfoAspect() = default;
+    SyncInfoAspect(const SyncInfoAspect&) = default;
+    SyncInfoAspect& operator=(const SyncInfoAspect&) = default;
+    virtual ~SyncInfoAspect() = default;
+    // The group's record; the group keeps it alive while the event runs.
+    ulvo::refptr<ulvo::SyncInfo> syncInfo;
+};
+class SyncModeAspect
+{
+public:
+    SyncModeAspect() = default;
+    SyncModeAspect(const SyncModeAspect&) = default;
+    SyncModeAspect& operator=(const SyncModeAspect&) = default;
+    virtual ~SyncModeAspect() = default;
+    ulvo::SyncDefinitions::Mode syncMode = ulvo::SyncDefinitions::Bar;
+};
+class NumSamplesAspect
+{
+public:
+    NumSamplesAspect() = default;
+    NumSamplesAspect(const NumSamplesAspect&) = default;
+    NumSamplesAspect& operator=(const NumSamplesAspect&) = default;
+    virtual ~NumSamplesAspect() = default;
+    unsigned int numSamples = 0;
+};
+class TempoAspect
+{
+public:
+    TempoAspect() = default;
+    TempoAspect(const TempoAspect&) = default;
+    TempoAspect& operator=(const TempoAspect&) = default;
+    virtual ~TempoAspect() = default;
+    double tempo = 120.0;
+};
+class MasterPhaseStoppedAspect
+{
+public:
+    MasterPhaseStoppedAspect() = default;
+    MasterPhaseStoppedAspect(const MasterPhaseStoppedAspect&) = default;
+    MasterPhaseStoppedAspect& operator=(const MasterPhaseStoppedAspect&) = default;
+    virtual ~MasterPhaseStoppedAspect() = default;
+    bool masterPhaseStopped = true;
+};
+class PhaseAspect
+{
+public:
+    PhaseAspect() = default;
+    PhaseAspect(const PhaseAspect&) = default;
+    PhaseAspect& operator=(const PhaseAspect&) = default;
+    virtual ~PhaseAspect() = default;
+    double phase = 0.0;
+};
+class AnyOtherDeckSyncedAspect
+{
+public:
+    AnyOtherDeckSyncedAspect() = default;
+    AnyOtherDeckSyncedAspect(const AnyOtherDeckSyncedAspect&) = default;
+    AnyOtherDeckSyncedAspect& operator=(const AnyOtherDeckSyncedAspect&) = default;
+    virtual ~AnyOtherDeckSyncedAspect() = default;
+    bool anyOtherDeckSynced = false;
+};
+
+// Audio side, once per block: the deck leads its group at the tempo.
+class SyncAsMaster : public Event, public TempoAspect, public NumSamplesAspect
+{
+};
+// Audio side, once per block: the deck follows the group's record.
+class SyncAsSlave : public Event, public SyncInfoAspect, public SyncModeAspect, public NumSamplesAspect
+{
+};
+// Audio side: the master fills the group's record.
+class RequestMasterSyncInfo : public Event, public SyncInfoAspect, public MasterPhaseStoppedAspect
+{
+};
+// Audio side: the master's phase is set to a beat.
+class ResetPhaseTo : public Event, public PhaseAspect
+{
+};
+// Asks the group to reset its master's phase to the beat in value.
+class RequestPhaseReset : public TemplateEvent<double>
+{
+public:
+    using TemplateEvent<double>::TemplateEvent;
+};
+class AnyOtherSyncedDeckPlaying : public Event, public AnyOtherDeckSyncedAspect
+{
+};
+// Raised by the sync stage: the deck should follow tempo only.
+class RequestSwitchToTempoSync : public Event
+{
+};
+// Raised by the sync stage: the deck should give up leading its group.
+class RequestDisableMaster : public TemplateEvent<bool>
+{
+public:
+    using TemplateEvent<bool>::TemplateEvent;
+};
+// The master's phase is to be reset to where the deck is.
+class ResetMasterPhase : public Event
+{
+};
+// The transport started (true) or stopped.
+class TransportRunningChanged : public TemplateEvent<bool>
+{
+public:
+    using TemplateEvent<bool>::TemplateEvent;
+};
+} // namespace SyncEvents
