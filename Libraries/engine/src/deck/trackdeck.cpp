@@ -258,8 +258,8 @@ bool TrackDeck::loadFile(ulvo::refptr<ITrackData> track)
     std::shared_ptr<ulvoAudioFormatReader> fileReader = track->newReader(false);
     auto source = std::make_shared<DirectAccessSource>(std::move(fileReader), m_ulvoDj);
     const bool stretched = stretchingAllowed();
-    auto reader = std::make_shared<BeatAudioReader>(
-        source, stretched, m_timeStretchMode.load(std::memory_order_relaxed));
+    auto reader
+        = std::make_shared<BeatAudioReader>(source, stretched, m_timeStretchMode.load(std::memory_order_relaxed));
     reader->createSpecialBufferAt(0.0, 0);
     const double rate = m_streamRate.load(std::memory_order_relaxed);
     // Before the first stream reset the deck plays at the grid's initial rate.
@@ -420,8 +420,8 @@ void TrackDeck::audio(unsigned int inChannels, float** in, unsigned int outChann
     m_inAudio = false;
 }
 
-void TrackDeck::renderFrames(BeatAudioReaderBase& reader, unsigned int channels, unsigned int outChannels,
-    float** out, unsigned int frames, long offset) noexcept
+void TrackDeck::renderFrames(BeatAudioReaderBase& reader, unsigned int channels, unsigned int outChannels, float** out,
+    unsigned int frames, long offset) noexcept
 {
     PositionModifierStack& stack = *m_stack;
     float* frame = m_frame.data();

@@ -9,8 +9,8 @@ namespace ulvoFilter
 FilterFirstOrder::FilterFirstOrder(float cutoffHz, unsigned int channels, float sampleRate)
     : m_channels(std::min(channels, kMaxChannels))
 {
-    const bool usable = std::isfinite(cutoffHz) && std::isfinite(sampleRate) && cutoffHz > 0.0f
-        && sampleRate > 0.0f && cutoffHz < 0.5f * sampleRate;
+    const bool usable = std::isfinite(cutoffHz) && std::isfinite(sampleRate) && cutoffHz > 0.0f && sampleRate > 0.0f
+        && cutoffHz < 0.5f * sampleRate;
     if (!usable)
         return;
     // y[n] = a (y[n-1] + x[n] - x[n-1]), a = RC / (RC + dt).

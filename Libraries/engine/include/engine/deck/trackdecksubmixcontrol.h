@@ -20,8 +20,8 @@ public:
     static constexpr unsigned int kVolumeSlot = 2;
 
     // The node "Channel<index + 1>" over `chain`; the caller adds it to its children.
-    TrackDeckSubMixChannelControl(RefcountedStateNode* parent, StateMap* stateMap, unsigned int index,
-        ulvo::DspChain* chain);
+    TrackDeckSubMixChannelControl(
+        RefcountedStateNode* parent, StateMap* stateMap, unsigned int index, ulvo::DspChain* chain);
     ~TrackDeckSubMixChannelControl() override;
 
     // Idle thread: the meter's properties from its block.
