@@ -136,8 +136,10 @@ TEST(TrackDeck, TheDcFilterRunsOnStereoTracksOnly)
         const QTemporaryDir folder;
         QStringList synths;
         for (int c = 0; c < row.channels; ++c)
-            synths << "sine" << "300";
-        const QString path = makeFile(folder, row.channels == 8 ? "dc.flac" : "dc.wav", row.channels, 3.0, synths, { "vol", "0.2", "dcshift", "0.3" });
+            synths << "sine"
+                   << "300";
+        const QString path = makeFile(folder, row.channels == 8 ? "dc.flac" : "dc.wav", row.channels, 3.0, synths,
+            { "vol", "0.2", "dcshift", "0.3" });
         ASSERT_FALSE(path.isEmpty());
         DeckRig rig;
         const ulvo::refptr<ITrackData> track = trackOf(path, rig.formats);
@@ -174,7 +176,8 @@ TEST(TrackDeckSubMix, StemVolumesAndMetersActOnTheirOwnStem)
     ASSERT_FALSE(path.isEmpty());
     DeckRig rig;
     const ulvo::refptr<RefcountedStateNode> parent(new RefcountedStateNode(nullptr, "Track", rig.map.get(), false));
-    const ulvo::refptr<TrackDeckSubMixControl> subMix(new TrackDeckSubMixControl(parent.get(), rig.map.get(), rig.deck));
+    const ulvo::refptr<TrackDeckSubMixControl> subMix(
+        new TrackDeckSubMixControl(parent.get(), rig.map.get(), rig.deck));
     for (unsigned int i = 0; i < 4; ++i) {
         TrackDeckSubMixChannelControl* channel = subMix->channel(i);
         ASSERT_NE(channel, nullptr);
@@ -225,7 +228,8 @@ TEST(TrackDeckSubMix, AStereoTrackLeavesTheStemMetersStill)
     ASSERT_FALSE(path.isEmpty());
     DeckRig rig;
     const ulvo::refptr<RefcountedStateNode> parent(new RefcountedStateNode(nullptr, "Track", rig.map.get(), false));
-    const ulvo::refptr<TrackDeckSubMixControl> subMix(new TrackDeckSubMixControl(parent.get(), rig.map.get(), rig.deck));
+    const ulvo::refptr<TrackDeckSubMixControl> subMix(
+        new TrackDeckSubMixControl(parent.get(), rig.map.get(), rig.deck));
     ASSERT_TRUE(rig.load(trackOf(path, rig.formats)));
     ASSERT_TRUE(rig.play());
     std::vector<float> out;

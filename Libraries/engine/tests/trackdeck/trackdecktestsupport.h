@@ -84,8 +84,7 @@ struct DeckRig {
         map->registerProperty(deckPath + "/SamplePosition",
             LockFreeRingBufferTranslator::createInitialState(sampleRecords * TrackDeckPositionRecord::kSize), false);
         map->registerProperty(deckPath + "/MidiSamplePosition",
-            LockFreeRingBufferTranslator::createInitialState(midiRecords * TrackDeckMidiPositionRecord::kSize),
-            false);
+            LockFreeRingBufferTranslator::createInitialState(midiRecords * TrackDeckMidiPositionRecord::kSize), false);
         deck->idle();
     }
     ulvo::refptr<LockFreeRingBuffer> ring(const char* leaf) const

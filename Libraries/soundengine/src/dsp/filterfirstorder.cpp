@@ -6,6 +6,17 @@
 namespace ulvoFilter
 {
 
+namespace
+{
+
+// Denormals would slow the next blocks down on a silent input.
+float flushDenormal(float v) noexcept
+{
+    return std::fabs(v) < 1e-20f ? 0.0f : v;
+}
+
+} // namespace
+
 FilterFirstOrder::FilterFirstOrder(float cutoffHz, unsigned int channels, float sampleRate)
     : m_channels(std::min(channels, kMaxChannels))
 {
@@ -26,7 +37,31 @@ void FilterFirstOrder::render(float** channels, unsigned int channelCount, unsig
         return;
     const unsigned int n = std::min(channelCount, m_channels);
     const float a = m_coefficient;
-    for (unsigned int c = 0; c < n; ++c) {
+    unsigned int c = 0;
+    // Two channels per pass: two independent recursions keep the pipeline busy.
+    for (; c + 1 < n; c += 2) {
+        float* x = channels[c];
+        float* y = channels[c + 1];
+        if (!x || !y)
+            break;
+        float inX = m_lastIn[c], outX = m_lastOut[c];
+        float inY = m_lastIn[c + 1], outY = m_lastOut[c + 1];
+        for (unsigned int i = 0; i < frames; ++i) {
+            const float sx = x[i];
+            const float sy = y[i];
+            outX = a * (outX + sx - inX);
+            outY = a * (outY + sy - inY);
+            inX = sx;
+            inY = sy;
+            x[i] = outX;
+            y[i] = outY;
+        }
+        m_lastIn[c] = inX;
+        m_lastIn[c + 1] = inY;
+        m_lastOut[c] = flushDenormal(outX);
+        m_lastOut[c + 1] = flushDenormal(outY);
+    }
+    for (; c < n; ++c) {
         float* x = channels[c];
         if (!x)
             continue;
@@ -38,9 +73,8 @@ void FilterFirstOrder::render(float** channels, unsigned int channelCount, unsig
             lastIn = in;
             x[i] = lastOut;
         }
-        // Denormals would slow the next blocks down on a silent input.
         m_lastIn[c] = lastIn;
-        m_lastOut[c] = std::fabs(lastOut) < 1e-20f ? 0.0f : lastOut;
+        m_lastOut[c] = flushDenormal(lastOut);
     }
 }
 
