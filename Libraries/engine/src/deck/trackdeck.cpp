@@ -13,6 +13,7 @@
 #include "state/translators/lockfreeringbuffertranslator.h"
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 
 #include <algorithm>
 #include <cstring>
@@ -22,6 +23,8 @@
 
 namespace
 {
+Q_LOGGING_CATEGORY(lcTrackDeck, "ulvo.vantor.engine.trackdeck")
+
 using Side = EventManager::Side;
 
 const std::vector<std::string>* g_testArguments = nullptr;
@@ -407,6 +410,10 @@ void TrackDeck::audio(unsigned int inChannels, float** in, unsigned int outChann
             shifted[j] = out[j] ? out[j] + offset : nullptr;
         m_dcFilter.render(shifted.data(), filtered, frames);
     }
+    if (stack.fault().raised())
+        catchFault(stack.fault());
+    if (reader.fault().raised())
+        catchFault(reader.fault());
     stack.publishBlockState();
     updateWaveformPosition(frames);
     m_infoBeat.store(stack.beat(), std::memory_order_relaxed);
@@ -418,6 +425,14 @@ void TrackDeck::audio(unsigned int inChannels, float** in, unsigned int outChann
     m_slipActive.store(stack.slipModeModifier()->inSlipModeAction(), std::memory_order_relaxed);
     m_playing.store(stack.playbackModifier()->playing(), std::memory_order_relaxed);
     m_inAudio = false;
+}
+
+void TrackDeck::catchFault(PositionFaultSlot& slot) noexcept
+{
+    const PositionFault f = slot.take();
+    if (!m_caught.raised())
+        m_caught.raise(f.kind, f.value);
+    m_faults.fetch_add(1, std::memory_order_relaxed);
 }
 
 void TrackDeck::renderFrames(BeatAudioReaderBase& reader, unsigned int channels, unsigned int outChannels, float** out,
@@ -554,6 +569,8 @@ void TrackDeck::refreshPositionRings()
 void TrackDeck::idle()
 {
     m_stack->idle();
+    if (const PositionFault f = m_caught.take())
+        qCWarning(lcTrackDeck).noquote() << f.text();
     refreshPositionRings();
     if (m_recordProduced.exchange(false, std::memory_order_relaxed) && m_samplePositionProperty) {
         const ulvo::refptr<Translator> translator = m_samplePositionProperty->translator();

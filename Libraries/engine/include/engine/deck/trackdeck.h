@@ -270,6 +270,9 @@ public:
     // Counts for tests and tools (any thread).
     long positionRecordsWritten() const noexcept { return m_recordsWritten.load(std::memory_order_relaxed); }
     long phaseResetsDeferred() const noexcept { return m_phaseResetsDeferred.load(std::memory_order_relaxed); }
+    // Positions the stack or the reader refused (they hold the last valid
+    // one); the idle step logs the first of each run.
+    long faults() const noexcept { return m_faults.load(std::memory_order_relaxed); }
 
 private:
     void setupStemMixer();
@@ -284,6 +287,7 @@ private:
         unsigned int frames, long offset) noexcept;
     void updateWaveformPosition(unsigned int frames) noexcept;
     void executeInAudio(Event& e) noexcept;
+    void catchFault(PositionFaultSlot& slot) noexcept;
 
     const ulvo::refptr<StateMap> m_stateMap;
     TrackDeckControlInjection* const m_injection;
@@ -332,6 +336,8 @@ private:
     const unsigned int m_numberOfDecks;
     std::atomic<long> m_recordsWritten { 0 };
     std::atomic<long> m_phaseResetsDeferred { 0 };
+    PositionFaultSlot m_caught;
+    std::atomic<long> m_faults { 0 };
 
     // Idle side: the mirror of the loaded track, and the rings handed over.
     mutable std::mutex m_mirrorMutex;
