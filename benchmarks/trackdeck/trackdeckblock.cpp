@@ -198,8 +198,8 @@ void BM_UnstretchedDeckBesideMemcpyAndInterpolatedRead(benchmark::State& state)
         deck.deck->idle();
         wrapIfNeeded(decks);
     }
-    state.counters["ratio"] = static_cast<double>(deckTime.count())
-        / static_cast<double>(std::max<Clock::rep>(1, referenceTime.count()));
+    state.counters["ratio"]
+        = static_cast<double>(deckTime.count()) / static_cast<double>(std::max<Clock::rep>(1, referenceTime.count()));
     const double blocks = static_cast<double>(state.iterations()) * kBatch;
     state.counters["deckUsPerBlock"] = std::chrono::duration<double, std::micro>(deckTime).count() / blocks;
     state.counters["referenceUsPerBlock"] = std::chrono::duration<double, std::micro>(referenceTime).count() / blocks;
@@ -259,8 +259,8 @@ void BM_FourSyncedDecksBesideFourUnsynced(benchmark::State& state)
         group->removeMasterIfIsMaster(member);
         group->removeSlave(member);
     }
-    state.counters["ratio"] = static_cast<double>(syncedTime.count())
-        / static_cast<double>(std::max<Clock::rep>(1, unsyncedTime.count()));
+    state.counters["ratio"]
+        = static_cast<double>(syncedTime.count()) / static_cast<double>(std::max<Clock::rep>(1, unsyncedTime.count()));
 }
 BENCHMARK(BM_FourSyncedDecksBesideFourUnsynced)->Unit(benchmark::kMicrosecond);
 

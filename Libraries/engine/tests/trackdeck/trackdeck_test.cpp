@@ -402,3 +402,30 @@ TEST(TrackDeck, UnloadingSilencesTheDeckAndReleasesTheTrackOnIdle)
 }
 
 } // namespace
+
+namespace
+{
+
+// Without output channels the stack still advances once per frame.
+TEST(TrackDeck, WithoutOutputsTheStackStillAdvances)
+{
+    if (!haveSox())
+        GTEST_SKIP() << "sox is not installed";
+    const QTemporaryDir folder;
+    const QString path = makeFile(folder, "plain.wav", 2, 4.0, { "sine", "440", "sine", "440" });
+    ASSERT_FALSE(path.isEmpty());
+    DeckRig withOutputs;
+    DeckRig without;
+    for (DeckRig* rig : { &withOutputs, &without }) {
+        ASSERT_TRUE(rig->load(trackOf(path, rig->formats)));
+        ASSERT_TRUE(rig->play());
+    }
+    for (int b = 0; b < 40; ++b) {
+        withOutputs.block();
+        without.deck->audio(0, nullptr, 0, nullptr, kBlock, without.position, 0);
+    }
+    EXPECT_GT(without.deck->beatInfo().beat, 0.8) << "40 blocks at 120 BPM: 0.93 beats";
+    EXPECT_DOUBLE_EQ(without.deck->beatInfo().beat, withOutputs.deck->beatInfo().beat);
+}
+
+} // namespace
