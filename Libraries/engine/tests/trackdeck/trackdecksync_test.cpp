@@ -8,6 +8,8 @@
 #include "engine/deck/position/loopmodifier.h"
 #include "engine/sync/syncgroup.h"
 
+#include "testsupport/logcapture.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -218,7 +220,12 @@ TEST(TrackDeckSync, TheActiveLoopDecidesWhichModesAreValid)
     EXPECT_TRUE(rig.deck->isCurrentLoopLengthValidForSyncMode(ulvo::SyncDefinitions::Beat));
     EXPECT_TRUE(rig.deck->isCurrentLoopLengthValidForSyncMode(ulvo::SyncDefinitions::Tempo));
     // Refused with a warning, never thrown.
+    const testsupport::LogCapture log;
     EXPECT_FALSE(rig.deck->isCurrentLoopLengthValidForSyncMode(static_cast<ulvo::SyncDefinitions::Mode>(3)));
+    const std::vector<testsupport::LogCapture::Entry> entries = log.entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].type, QtWarningMsg);
+    EXPECT_EQ(entries[0].text, "Got invalid sync mode!");
 }
 
 TEST(TrackDeckSync, TheBarPhaseIsTheNormalisedPlatterAngle)
