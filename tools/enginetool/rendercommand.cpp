@@ -1,6 +1,8 @@
 #include "rendercommand.h"
 
 #include "enginehost.h"
+#include "performanceevents.h"
+#include "performancescript.h"
 
 #include "propertytext.h"
 #include "renderscript.h"
@@ -377,6 +379,8 @@ using Inputs = std::map<unsigned int, std::pair<std::vector<float>, std::vector<
 // A script's transport event for a test deck, queued for its next block.
 bool queueDeckEvent(TestDeck& deck, const ScriptAction& a)
 {
+    if (isDeckPerformanceEvent(a.event))
+        return queueDeckPerformanceEvent(deck, a);
     if (a.event == QLatin1String("play"))
         return deck.play(a.flag);
     if (a.event == QLatin1String("stop"))
@@ -468,6 +472,10 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
         channel->setDspToSlot(deck.get(), MixerChannel::kSourceSlot);
         testDecks[k] = deck;
     }
+    // Before the render starts; gone before the decks.
+    std::map<unsigned int, std::unique_ptr<RampDownRecorder>> rampDowns;
+    for (const auto& [k, deck] : testDecks)
+        rampDowns[k] = std::make_unique<RampDownRecorder>(*deck);
     const long long blocks = static_cast<long long>(std::ceil(o.seconds * o.rate / o.block));
     const int idleEvery = static_cast<int>(std::ceil(0.035 * o.rate / o.block));
     long idlePasses = 0;
@@ -638,7 +646,8 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
         decks[QString::number(k + 1)] = QJsonObject { { "beat", deck->beat() }, { "playing", deck->playing() },
             { "muteStops", static_cast<double>(deck->muteStops()) }, { "faults", static_cast<double>(deck->faults()) },
             { "loop", QJsonObject { { "start", loop.start() }, { "end", loop.end() }, { "active", loop.active() } } },
-            { "cue", std::isfinite(deck->cue()) ? QJsonValue(deck->cue()) : QJsonValue() } };
+            { "cue", std::isfinite(deck->cue()) ? QJsonValue(deck->cue()) : QJsonValue() },
+            { "inRampDown", rampDowns.at(k)->changes(o.rate) } };
     }
     r.json = QJsonObject { { "blocks", static_cast<double>(callback.blocks()) }, { "engineTime", engineTime },
         { "idlePasses", static_cast<double>(idlePasses) }, { "eventsQueued", static_cast<double>(events.queued) },

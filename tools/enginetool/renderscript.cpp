@@ -1,5 +1,7 @@
 #include "renderscript.h"
 
+#include "performancescript.h"
+
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -79,7 +81,9 @@ std::optional<ScriptAction> parseLine(const QString& line, int decks, double max
         bool fits = knownEvent(name)
             && (words.size() < 7 || name == QLatin1String("loop") || name == QLatin1String("autoloop")
                 || name == QLatin1String("hotcue"));
-        if (name == QLatin1String("grid")) {
+        if (isDeckPerformanceEvent(name)) {
+            fits = parseDeckPerformanceArguments(name, words.mid(5), a);
+        } else if (name == QLatin1String("grid")) {
             // Finite numbers; whether they make a grid the deck decides.
             bool bitsOk = true;
             if (words.size() == 8)
@@ -149,7 +153,8 @@ std::optional<ScriptAction> parseLine(const QString& line, int decks, double max
                 fits = fits && a.value > 0.0;
         }
         if (!fits) {
-            error = QStringLiteral("unknown event or bad argument (%1)").arg(scriptEventList());
+            error = QStringLiteral("unknown event or bad argument (%1)").arg(scriptEventList())
+                + QStringLiteral(" or performance event (%1)").arg(deckPerformanceEventList());
             return std::nullopt;
         }
         a.kind = ScriptAction::Kind::Event;
@@ -165,6 +170,8 @@ std::optional<ScriptAction> parseLine(const QString& line, int decks, double max
 
 bool isDeckTransportEvent(const QString& name)
 {
+    if (isDeckPerformanceEvent(name))
+        return true;
     return knownEvent(name) && name != QLatin1String("jump") && name != QLatin1String("jumpbybeats");
 }
 

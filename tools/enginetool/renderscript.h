@@ -30,6 +30,7 @@
 //   at SECONDS event DECK shift BEATS    the loop moved by its length (the sign of BEATS)
 //   at SECONDS event DECK hotcue N BEAT  hot cue N (1 to 8) stored at BEAT
 //   at SECONDS event DECK hotcuedown|hotcueup N   its pad pressed, released
+//   the performance events of a --deck deck (performancescript.h)
 //   at SECONDS stall SECONDS        no idle pass for that long, then one
 //   at SECONDS get PATH             records the property's text
 // Empty lines and lines starting with "#" are skipped. The script is read
@@ -62,6 +63,7 @@ struct ScriptAction {
     int bits = 2; // grid: the update's option bits
     int otherDeck = 0; // doublefrom: the deck taken from, from 0
     int hotCue = 0; // hotcue, hotcuedown, hotcueup: the number, 1 to 8
+    bool fixed = false; // slicer: fixed mode (flag: on; release: a slice pad released)
 };
 
 // The test events a script can queue and their argument.

@@ -119,7 +119,10 @@ int runStretch(const QStringList& args)
     }
 
     ElastiqueFader fader(source, 0);
-    if (!fader.setSystemSampleRate(o.rate))
+    // A refused rate still renders (unstretched, as a deck would play), but
+    // the run failed to do what it was asked.
+    const bool stretched = fader.setSystemSampleRate(o.rate);
+    if (!stretched)
         complain(QString("the stretcher cannot run at %1 Hz; playing unstretched").arg(o.rate));
     if (o.backward)
         fader.setDirection(ulvoDj::PlayDirection::Backward, start, true, true);
@@ -222,7 +225,7 @@ int runStretch(const QStringList& args)
         { "sourceFrames", std::round(advanced) }, { "fades", static_cast<double>(fader.fades()) },
         { "restarts", static_cast<double>(fader.streamer().restarts()) }, { "peak", written->peak },
         { "waitTimeouts", static_cast<double>(waitTimeouts) }, { "shortReads", static_cast<double>(shortReads) },
-        { "realtime", counts } };
+        { "stretched", stretched }, { "realtime", counts } };
     if (o.json) {
         std::fputs(QJsonDocument(result).toJson(QJsonDocument::Compact).constData(), stdout);
         std::fputs("\n", stdout);
@@ -234,7 +237,7 @@ int runStretch(const QStringList& args)
         complain(QString("%1 waits for the track's audio to load ran out; the output has gaps").arg(waitTimeouts));
         return 1;
     }
-    return 0;
+    return stretched ? 0 : 1;
 }
 
 } // namespace enginetool

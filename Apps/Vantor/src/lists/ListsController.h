@@ -143,7 +143,13 @@ public:
     // the list chosen in the tree, a playlist at `insertIndex` (outside its
     // rows: at the end); with no list chosen it warns "No list currently
     // selected". True when an import was queued.
+    // Files added to the chosen list: a crate tree's last chosen crate (as a
+    // drop there), else the chosen playlist at `insertIndex`; "No list
+    // currently selected" when there is none. False when nothing started.
     Q_INVOKABLE bool addTracksFromUrlListToCurrentlySelectedList(const QList<QUrl>& urls, int insertIndex);
+    // Files added to a playlist of the computer's libraries at `position`;
+    // a drive's playlist would need them packed onto the drive.
+    bool addTracksFromUrlListToPlaylistWithUniqueListId(const QList<QUrl>& urls, qlonglong uniqueListId, int position);
 
     // --- creating, renaming, moving, removing, exporting, renumbering lists
     // (ListsControllerEditing.cpp). Each change runs as a job; the tree is

@@ -1,10 +1,13 @@
 // Files dropped onto the list chosen in a lists tree.
 #include "lists/ListsController.h"
 
+#include "VantorLogging.h"
+
 #include "libjobs/imports/importlistaslistjob.h"
 
 #include "library/librarycontrol/librariancollectioncontroller.h"
 #include "library/librarycontrol/librariancollectionmodel.h"
+#include "library/librarycontrol/devicehelper.h"
 #include "library/librarycontrol/librariancontroller.h"
 #include "library/librarylogging.h"
 #include "library/models/databasecontrollerutils.h"
@@ -19,28 +22,6 @@
 #include "ulvo/filelisting.h"
 #include "ulvo/mimedata.h"
 
-bool ListsController::addTracksFromUrlListToCurrentlySelectedList(const QList<QUrl>& urls, int insertIndex)
-{
-    const std::shared_ptr<librarian::List> list
-        = m_librarian && m_selectedListId != -1 ? m_librarian->getListByUniqueListId(m_selectedListId) : nullptr;
-    if (!list) {
-        qCWarning(log_vantor_database) << "No list currently selected";
-        return false;
-    }
-    const ulvo::refptr<LibrarianController> controller = m_librarianController.lock();
-    if (!controller)
-        return false;
-    // Crates are unordered: their tracks go to the end, as do a playlist's
-    // dropped outside its rows.
-    const bool inside = insertIndex >= 0 && insertIndex <= list->getTrackCount();
-    const int position = list->isType(librarian::Playlist) && inside ? insertIndex : -1;
-    if (!controller->addTracksToLibrarian(urls, list, position, m_collectionController.lock().get(), false)) {
-        qCWarning(log_vantor_database) << "The dropped files could not be added to the list" << m_selectedListId;
-        return false;
-    }
-    return true;
-}
-
 namespace
 {
 
@@ -51,6 +32,43 @@ void warnPackingNotAvailable(const QString& devicePath)
 }
 
 } // namespace
+
+bool ListsController::addTracksFromUrlListToCurrentlySelectedList(const QList<QUrl>& urls, int insertIndex)
+{
+    if (m_listType == librarian::Crate)
+        return addTracksFromUrlListToModelIndex(m_lastSelectedIndex, urls, getListPathVector(m_lastSelectedIndex));
+    if (m_selectedListIsPlaylist && m_selectedListId != librarian::Librarian::kInvalidListId)
+        return addTracksFromUrlListToPlaylistWithUniqueListId(urls, m_selectedListId, insertIndex);
+    qCWarning(log_vantor_controller_list) << "No list currently selected";
+    return false;
+}
+
+bool ListsController::addTracksFromUrlListToPlaylistWithUniqueListId(
+    const QList<QUrl>& urls, qlonglong uniqueListId, int position)
+{
+    const ulvo::refptr<LibrarianController> controller = m_librarianController.lock();
+    if (!controller || !m_librarian || urls.isEmpty())
+        return false;
+    const std::shared_ptr<librarian::List> list = m_librarian->getListByUniqueListId(uniqueListId);
+    if (!list)
+        return false;
+    if (!DeviceHelper::doesListBelongToNonRemovableDatabase(uniqueListId, *m_librarian, controller)) {
+        // Files for a playlist on a drive are copied there by packing.
+        const QModelIndex target = m_listsModel->indexByData(uniqueListId, ListsModel::UniqueIdRole);
+        warnPackingNotAvailable(target.isValid()
+                ? m_listsModel->data(target, AbstractDatabaseModel::DevicePathRole).toString()
+                : QString());
+        return false;
+    }
+    // A position outside the playlist's rows puts the files at its end.
+    const bool inside = position >= 0 && position <= list->getTrackCount();
+    if (!controller->addTracksToLibrarian(urls, list, inside ? position : librarian::List::kIndexBehindLastEntry,
+            m_collectionController.lock().get(), true)) {
+        qCWarning(log_vantor_database) << "The dropped files could not be added to the list" << uniqueListId;
+        return false;
+    }
+    return true;
+}
 
 void ListsController::addTracksFromMimeData(const QVariant& index, ulvoMimeData* mimeData)
 {

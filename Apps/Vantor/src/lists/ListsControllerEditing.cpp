@@ -3,6 +3,8 @@
 // change is a job, and its end re-reads the tree.
 #include "lists/ListsController.h"
 
+#include "VantorLogging.h"
+
 #include "libjobs/collection/collectionjob.h"
 #include "libjobs/lists/createlistjob.h"
 #include "libjobs/lists/listexportjob.h"
@@ -38,8 +40,6 @@
 
 namespace
 {
-
-Q_LOGGING_CATEGORY(log_vantor_controller_list, "ulvo.vantor.controller.list", QtWarningMsg)
 
 const QString kMergedRoot = QString::fromUtf8(ListsModel::kRootCrateTitleIdOfMergedCrates);
 

@@ -1,6 +1,7 @@
 #include "TileRenderer.h"
 
 #include "TileColors.h"
+#include "TileFill.h"
 
 #include <QElapsedTimer>
 
@@ -130,17 +131,13 @@ bool TileRenderer::processJob(Job& job, const std::atomic<bool>* stop)
                 | (channel(c.x(), presence) << 16) | (channel(c.y(), presence) << 8) | channel(c.z(), presence);
         }
     }
-    const float rowStep = 1.0f / static_cast<float>(height);
+    const std::vector<float> distances = tilefill::rowDistances(height);
+    const tilefill::RowFiller filler(distances, heights, pixels);
     for (int y = 0; y < height; ++y) {
         if (job.m_cancelled.load(std::memory_order_relaxed) == 1 || (stop && stop->load(std::memory_order_relaxed)))
             return false;
-        const float d = std::fabs(static_cast<float>(y) * rowStep - 0.5f) * 2.0f;
-        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
-        for (int x = 0; x < width; ++x) {
-            const QVector3D& h = heights[static_cast<std::size_t>(x)];
-            const int lit = (d <= h.x() ? 1 : 0) | (d <= h.y() ? 2 : 0) | (d <= h.z() ? 4 : 0);
-            line[x] = pixels[static_cast<std::size_t>(x) * 8 + static_cast<std::size_t>(lit)];
-        }
+        const QRgb* above = y > 0 ? reinterpret_cast<const QRgb*>(out.constScanLine(y - 1)) : nullptr;
+        filler.fillRow(static_cast<std::size_t>(y), reinterpret_cast<QRgb*>(out.scanLine(y)), above);
     }
     job.m_result = out.scaled(
         s.pixelPerTileTexture, static_cast<int>(heightValue), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);

@@ -8,6 +8,7 @@
 #include "libjobs/lists/listexportjob.h"
 
 #include "library/libraryaccess/listinformation.h"
+#include "library/librarycontrol/devicehelper.h"
 #include "library/librarycontrol/librariancontroller.h"
 #include "library/models/insertlistoptions.h"
 
@@ -732,5 +733,94 @@ TEST_F(ListEditTest, AListDroppedFromAnotherTreeIsImportedOnceWithItsTracks)
     const QModelIndex imported = item({ "Box" });
     ASSERT_TRUE(imported.isValid());
     lists.removeList(QVariant::fromValue(imported));
+    ASSERT_TRUE(jobsDone());
+}
+
+TEST_F(ListEditTest, FilesForTheChosenListGoToItsPlaylistOnTheComputerOnly)
+{
+    ListsController& lists = playlists();
+    {
+        testsupport::LogCapture log;
+        EXPECT_FALSE(lists.addTracksFromUrlListToCurrentlySelectedList({ QUrl::fromLocalFile(library.music(1)) }, 0));
+        EXPECT_TRUE(log.contains(QStringLiteral("ulvo.vantor.controller.list: No list currently selected")));
+        EXPECT_FALSE(tree.jobs->hasJobs());
+    }
+
+    library.libjobs({ "mklist", "Chosen" });
+    library.libjobs({ "add", "--playlist", "Chosen", library.music(5), library.music(6) });
+    ASSERT_TRUE(readTree(tree, lists));
+    const QModelIndex chosen = item({ "Chosen" });
+    ASSERT_TRUE(chosen.isValid());
+    const qlonglong id = lists.listModel()->data(chosen, ListsModel::UniqueIdRole).toLongLong();
+    const ulvo::refptr<LibrarianController>& controller = tree.controller;
+    EXPECT_TRUE(DeviceHelper::doesListBelongToNonRemovableDatabase(id, *tree.librarian, controller));
+    EXPECT_FALSE(DeviceHelper::doesListBelongToNonRemovableDatabase(987654, *tree.librarian, controller));
+    EXPECT_FALSE(DeviceHelper::doesListBelongToNonRemovableDatabase(id, *tree.librarian, nullptr));
+
+    // Chosen in the tree, the files go in at the row given.
+    lists.setSelectedList(id, 0);
+    ASSERT_TRUE(lists.addTracksFromUrlListToCurrentlySelectedList(
+        { QUrl::fromLocalFile(library.music(1)), QUrl::fromLocalFile(library.music(2)) }, 1));
+    ASSERT_TRUE(jobsDone());
+    const QString order = QStringLiteral("SELECT t.path FROM ListTrackList l JOIN List p ON p.id = l.listId JOIN Track "
+                                         "t ON t.id = l.trackId WHERE p.title = 'Chosen' ORDER BY l.trackNumber");
+    const QStringList paths = sqlite(library.database(), order);
+    ASSERT_EQ(paths.size(), 4) << paths.join(' ').toStdString();
+    EXPECT_TRUE(paths[0].endsWith(QStringLiteral("Song 5.wav")));
+    EXPECT_TRUE(paths[1].endsWith(QStringLiteral("Song 1.wav")));
+    EXPECT_TRUE(paths[2].endsWith(QStringLiteral("Song 2.wav")));
+    EXPECT_TRUE(paths[3].endsWith(QStringLiteral("Song 6.wav")));
+
+    // A playlist in a drive's library is not the computer's: its files would
+    // be packed onto the drive, which is not available.
+    QTemporaryDir roots;
+    const QString drive = roots.filePath(QStringLiteral("USB"));
+    ASSERT_TRUE(QDir().mkpath(drive));
+    ulvoUtils::path::setAdditionalDeviceRoots({ roots.path() });
+    const std::vector<std::string> drivePaths = tree.librarian->getDrivePaths();
+    const auto restoreDrives = qScopeGuard([&] {
+        tree.librarian->setDrivePaths(drivePaths);
+        ulvoUtils::path::setAdditionalDeviceRoots({});
+    });
+    std::vector<std::string> withDrive = drivePaths;
+    withDrive.push_back(drive.toStdString());
+    tree.librarian->setDrivePaths(withDrive);
+    const std::shared_ptr<librarian::Database> database
+        = tree.librarian->getOrCreateDatabaseForDatabaseRootPath(drive.toStdString());
+    ASSERT_TRUE(database);
+    librarian::List onDrive;
+    std::vector<std::string> onDrivePath { "On the drive" };
+    ASSERT_EQ(
+        tree.librarian->createList(librarian::Playlist, database, onDrivePath, false, onDrive, true), librarian::Ok);
+    EXPECT_FALSE(
+        DeviceHelper::doesListBelongToNonRemovableDatabase(onDrive.getUniqueId(), *tree.librarian, controller));
+    testsupport::LogCapture log;
+    EXPECT_FALSE(lists.addTracksFromUrlListToPlaylistWithUniqueListId(
+        { QUrl::fromLocalFile(library.music(3)) }, onDrive.getUniqueId(), 0));
+    EXPECT_TRUE(log.contains(QStringLiteral("is not available")));
+    EXPECT_FALSE(tree.jobs->hasJobs());
+
+    ASSERT_TRUE(readTree(tree, lists));
+    lists.removeList(QVariant::fromValue(item({ "Chosen" })));
+    ASSERT_TRUE(jobsDone());
+}
+
+TEST_F(ListEditTest, FilesForTheChosenCrateAreDroppedOnIt)
+{
+    library.libjobs({ "add", "--crate", "Fresh", library.music(4) });
+    ListsController& crates = *controllerOf(tree.controller->cratesControllerPtr());
+    ASSERT_TRUE(readTree(tree, crates));
+    ListsModel& model = *crates.listModel();
+    const QModelIndex fresh
+        = model.index(QStringList { model.data(crates.getRootModelIndex(), 0).toString(), QStringLiteral("Fresh") });
+    ASSERT_TRUE(fresh.isValid());
+    crates.setLastSelectedIndex(fresh);
+    ASSERT_TRUE(crates.addTracksFromUrlListToCurrentlySelectedList({ QUrl::fromLocalFile(library.music(3)) }, 0));
+    ASSERT_TRUE(jobsDone());
+    EXPECT_EQ(sqlite(library.database(),
+                  "SELECT count(*) FROM ListTrackList l JOIN List p ON p.id = l.listId WHERE p.type = 4 AND p.title "
+                  "= 'Fresh'"),
+        QStringList { QStringLiteral("2") });
+    crates.removeList(QVariant::fromValue(fresh));
     ASSERT_TRUE(jobsDone());
 }

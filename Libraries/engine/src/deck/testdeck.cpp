@@ -1,5 +1,7 @@
 #include "engine/deck/testdeck.h"
 
+#include "engine/deck/position/scratchmodifier.h"
+
 #include "engine/deck/events/eventmanager.h"
 #include "engine/deck/position/playbackmodifier.h"
 
@@ -88,12 +90,14 @@ void MemorySampleProvider::readFrame(std::int32_t position, unsigned int, float*
 
 TestDeck::TestDeck(int deckIndex, unsigned int deckCount)
     : m_stack(new PositionModifierStack(deckIndex, deckCount))
+    , m_platterAngles(kMaxPlatterBlock, 0.0)
 {
     m_stack->setBeatAudioReader(std::make_shared<DummyBeatAudioReader>());
     EventManager* m = m_stack->eventManager();
     m->subscribe(this, &TestDeck::onLoad, Side::Audio);
     m->subscribe(this, &TestDeck::onSetBeat, Side::Audio);
     m->subscribe(this, &TestDeck::onSetQuantize, Side::Audio);
+    m->subscribe(this, &TestDeck::onTurnPlatter, Side::Audio);
     m->subscribe(this, &TestDeck::onMuteFadeOutStop, Side::Audio);
     m->subscribe(this, &TestDeck::onRequestedCue, Side::Idle);
     m_hotCues.fill(std::nan(""));
@@ -108,6 +112,7 @@ TestDeck::~TestDeck()
     m->unsubscribe(this, &TestDeck::onLoad, Side::Audio);
     m->unsubscribe(this, &TestDeck::onSetBeat, Side::Audio);
     m->unsubscribe(this, &TestDeck::onSetQuantize, Side::Audio);
+    m->unsubscribe(this, &TestDeck::onTurnPlatter, Side::Audio);
     m->unsubscribe(this, &TestDeck::onMuteFadeOutStop, Side::Audio);
     m->unsubscribe(this, &TestDeck::onRequestedCue, Side::Idle);
 }
@@ -403,6 +408,76 @@ bool TestDeck::setQuantize(double beats)
         && queue(std::make_unique<TestDeckEvents::SetQuantize>(beats));
 }
 
+bool TestDeck::setSlipMode(bool on)
+{
+    return queue(std::make_unique<SlipModeEvents::ActiveChangeEvent>(on));
+}
+
+bool TestDeck::setRampDownTime(double seconds)
+{
+    if (!std::isfinite(seconds) || seconds < 0.0 || seconds > 60.0) {
+        qCWarning(lcDeck) << "a brake time must be 0 to 60 seconds:" << seconds;
+        return false;
+    }
+    return queue(std::make_unique<RampDownEvents::ChangeRampTime>(seconds));
+}
+
+bool TestDeck::scratch(bool on)
+{
+    if (on)
+        return queue(std::make_unique<ScratchEvents::Start>());
+    return queue(std::make_unique<ScratchEvents::Stop>());
+}
+
+bool TestDeck::turnPlatter(double degreesPerFrame, double seconds)
+{
+    const double rate = m_stack->sampleRate();
+    if (!std::isfinite(degreesPerFrame) || !std::isfinite(seconds) || seconds < 0.0 || seconds > 60.0
+        || !(rate > 0.0)) {
+        qCWarning(lcDeck) << "a platter turn needs finite degrees a frame and 0 to 60 seconds";
+        return false;
+    }
+    return queue(std::make_unique<TestDeckEvents::TurnPlatter>(degreesPerFrame, std::lround(seconds * rate)));
+}
+
+bool TestDeck::setSlicer(bool on, bool fixed)
+{
+    if (!on)
+        return queue(std::make_unique<SlicerEvents::Deactivate>());
+    return queue(std::make_unique<SlicerEvents::Fixed>(fixed)) && queue(std::make_unique<SlicerEvents::Activate>());
+}
+
+bool TestDeck::playSlice(int slice)
+{
+    if (slice < 0 || slice >= static_cast<int>(SlicerEvents::PlaySlice::kSlices)) {
+        qCWarning(lcDeck) << "a slice pad is 0 to 7:" << slice;
+        return false;
+    }
+    return queue(SlicerEvents::PlaySlice::create(static_cast<unsigned int>(slice)));
+}
+
+bool TestDeck::releaseSlice()
+{
+    return queue(std::make_unique<SlicerEvents::StopSlicing>());
+}
+
+void TestDeck::onTurnPlatter(TestDeckEvents::TurnPlatter* e)
+{
+    m_platterDegrees = e->degreesPerFrame;
+    m_platterFrames = e->frames;
+}
+
+void TestDeck::supplyPlatterAngles(unsigned int frames) noexcept
+{
+    // One angle a frame while the turn lasts; an empty buffer after it, so
+    // the platter holds the deck.
+    const long wanted = std::min<long>(std::min<long>(frames, m_platterFrames), kMaxPlatterBlock);
+    const unsigned int n = wanted > 0 ? static_cast<unsigned int>(wanted) : 0u;
+    std::fill_n(m_platterAngles.begin(), n, m_platterDegrees);
+    m_platterFrames -= n;
+    m_stack->scratchModifier()->setScratchAngleData(m_platterAngles.data(), n);
+}
+
 bool TestDeck::playing() const noexcept
 {
     return m_stack->playbackModifier()->playingSnapshot();
@@ -454,6 +529,7 @@ void TestDeck::audio(
         catchFault(stack.fault());
     stack.preAudioUpdate();
     stack.calculateBeatBoundaries();
+    supplyPlatterAngles(frames);
     float* left = out[0] + offset;
     float* right = out[1] + offset;
     // The reader changes only with an event, before the frames.
@@ -469,6 +545,7 @@ void TestDeck::audio(
             reader->audio(beat, 2, frame);
         left[i] = frame[0];
         right[i] = frame[1];
+        ++m_frames;
     }
     // A position refused during the frames holds the deck from the next block on.
     if (stack.fault().raised())

@@ -4,6 +4,7 @@
 #include "engine/deck/position/leaststages.h"
 #include "engine/deck/position/looprollmodifier.h"
 #include "engine/deck/position/playbackmodifier.h"
+#include "engine/deck/position/slipmodemodifier.h"
 #include "engine/deck/source/directaccesssource.h"
 #include "engine/timer/vantortimer.h"
 

@@ -7,6 +7,8 @@
 #include "engine/deck/position/leaststages.h"
 #include "engine/deck/position/loopmodifier.h"
 #include "engine/deck/position/playbackmodifier.h"
+#include "engine/deck/position/scratchmodifier.h"
+#include "engine/deck/position/slipmodemodifier.h"
 #include "engine/deck/trackdeck.h"
 
 #include <QLoggingCategory>
@@ -17,15 +19,6 @@
 namespace
 {
 Q_LOGGING_CATEGORY(lcTrackDeckSync, "ulvo.vantor.engine.trackdeck")
-
-// One platter turn lasts this long at the deck's tempo.
-constexpr double kSecondsPerTurn = 1.8;
-
-double beatToAngle(double beats, double bpm) noexcept
-{
-    const double beatsPerTurn = bpm / 60.0 * kSecondsPerTurn;
-    return beatsPerTurn != 0.0 ? beats / beatsPerTurn * 360.0 : 0.0;
-}
 
 } // namespace
 
@@ -321,6 +314,11 @@ void TrackDeck::stopMovePaused() noexcept
     executeInAudio(e);
 }
 
+void TrackDeck::setScratchAngleData(double* angles, unsigned int count) noexcept
+{
+    m_stack->scratchModifier()->setScratchAngleData(angles, count);
+}
+
 void TrackDeck::setPlayState(PlayState const& state) noexcept
 {
     if (m_scratch)
@@ -344,7 +342,8 @@ bool TrackDeck::nudge(double amount)
 
 double TrackDeck::normalisedAngle(double beat, double cueBeat, double tempo) noexcept
 {
-    const double a = beatToAngle(beat - cueBeat, tempo);
+    // One platter turn lasts 1.8 s at the tempo.
+    const double a = tempo > 0.0 ? ScratchModifier::beatToAngle(beat - cueBeat, tempo) : 0.0;
     double x = std::fmod(a + 30.0, 360.0) / 360.0;
     if (x < 0.0)
         x += 1.0;

@@ -64,10 +64,11 @@ TEST_F(EngineToolDeckLoops, RollsAndSeeksFollowTheScript)
         // (the nearest quarter, 10.25, starts it).
         { "at 0 event 1 beat 10.1\nat 0 event 1 quantize 1\nat 0 event 1 play force\nat 0.1 event 1 roll 4\n", 10.25,
             11.25 },
-        // Ended after 2 s: plays on from inside the roll.
+        // Ended after 2 s: the deck returns to where it would be had it played on
+        // (10.1 + 2 beats a second for 4 s).
         { "at 0 event 1 beat 10.1\nat 0 event 1 quantize 1\nat 0 event 1 play force\nat 0.1 event 1 roll 4\n"
           "at 2 event 1 rollend\n",
-            13.0, 16.0 },
+            17.9, 18.3 },
         // A search forward on a paused deck, held one second: about 21 jumps.
         { "at 0 event 1 seek forward\nat 1 event 1 seek end\n", 22.5, 23.5 },
     };

@@ -48,11 +48,12 @@ struct StageCase {
 
 TEST(DeckFrameStages, OnlyTheStagesWithWorkRunPerFrame)
 {
-    // Slots: 0 fade-out, 3 playback, 5 quick cue, 7 roll, 8 loop, 12 seek.
+    // Slots: 0 fade-out, 3 playback, 4 slip (its position runs on under a
+    // roll), 5 quick cue, 7 roll, 8 loop, 12 seek.
     const StageCase cases[] = {
         { "playing, nothing else", [](TestDeck&) { return true; }, { 3 } },
         { "a loop", [](TestDeck& d) { return d.createLoop(0.0, 16.0); }, { 3, 8 } },
-        { "a roll over the loop", [](TestDeck& d) { return d.loopRoll(4); }, { 3, 7 } },
+        { "a roll over the loop", [](TestDeck& d) { return d.loopRoll(4); }, { 3, 4, 7 } },
         { "the roll ends", [](TestDeck& d) { return d.loopRoll(0); }, { 3, 8 } },
         { "a search over the loop", [](TestDeck& d) { return d.seek(TestDeck::Seek::Forward); }, { 3, 12 } },
         { "the search ends", [](TestDeck& d) { return d.seek(TestDeck::Seek::End); }, { 3, 8 } },

@@ -2,6 +2,7 @@
 #include "trackdata/readers/fileformats.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -114,6 +115,7 @@ TEST(EngineToolStretch, PlaysThroughTheFaderAndCountsItsWork)
         EXPECT_EQ(realtime.value("lockWaits").toDouble(), 0.0) << name.toStdString();
         EXPECT_EQ(result.value("waitTimeouts").toDouble(), 0.0) << name.toStdString();
         EXPECT_EQ(result.value("shortReads").toDouble(), 0.0) << name.toStdString();
+        EXPECT_TRUE(result.value("stretched").toBool()) << name.toStdString();
         // After the warm-up second, no gap longer than a fade's worth of frames.
         const long silent = longestZeroRun(out, 44100);
         EXPECT_GE(silent, 0) << name.toStdString();
@@ -123,6 +125,19 @@ TEST(EngineToolStretch, PlaysThroughTheFaderAndCountsItsWork)
     bad.start(ULVO_ENGINETOOL_PATH, { "stretch", path, "--rate", "44100", "--seconds", "90", "--out", "x.wav" });
     ASSERT_TRUE(bad.waitForFinished(30000));
     EXPECT_EQ(bad.exitCode(), 2);
+
+    // A rate the stretcher refuses still renders, unstretched, and fails.
+    const QString out = folder.filePath("refused.wav");
+    QProcess refused;
+    refused.start(ULVO_ENGINETOOL_PATH,
+        { "stretch", path, "--rate", "4000", "--seconds", "1", "--keylock", "--out", out, "--json" });
+    ASSERT_TRUE(refused.waitForFinished(120000));
+    EXPECT_EQ(refused.exitCode(), 1);
+    EXPECT_TRUE(refused.readAllStandardError().contains("cannot run at 4000 Hz"));
+    const QJsonObject result = QJsonDocument::fromJson(refused.readAllStandardOutput()).object();
+    EXPECT_FALSE(result.value("stretched").toBool(true));
+    EXPECT_EQ(result.value("outputFrames").toDouble(), 4000.0);
+    EXPECT_TRUE(QFileInfo::exists(out));
 }
 
 #endif

@@ -327,6 +327,20 @@ TEST(TrackDeckSync, ScratchingReachesTheSyncControlAndTheIdleSide)
     EXPECT_EQ(heard.idleScratchStarts, 1);
 }
 
+// With slip mode on the deck keeps its mastership while scratched.
+TEST(TrackDeckSync, ScratchingInSlipModeKeepsTheMastership)
+{
+    DeckRig rig;
+    const ulvo::refptr<CountingSyncControl> sync(new CountingSyncControl);
+    ASSERT_TRUE(rig.deck->setDeckSyncControlInjection(sync));
+    ASSERT_TRUE(rig.deck->ulvo_setSlipMode(true));
+    rig.block();
+    rig.deck->startScratching();
+    EXPECT_TRUE(sync->disables.empty());
+    rig.deck->stopScratching();
+    EXPECT_EQ(sync->scratchStops, 1);
+}
+
 TEST(TrackDeckSync, TheScratchInterfaceFollowsTempoKeyLockAndPlayState)
 {
     DeckRig rig;

@@ -20,6 +20,8 @@ QSharedPointer<JobEndBeacon> PackingController::schedulePackingJob(
         delete job;
         return {};
     }
-    job->assignQueuePolicy(&JobController::kImportJobPolicy);
+    if (!job)
+        return {};
+    JobController::lockAndAssignQueuePolicy(job, &JobController::kImportJobPolicy);
     return jobs->enqueueJob(job, displayName, iconName, true, false);
 }

@@ -29,6 +29,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -91,6 +92,18 @@ class SetQuantize : public TemplateEvent<double>
 {
 public:
     using TemplateEvent<double>::TemplateEvent;
+};
+// Audio side: the platter turns by `degreesPerFrame` for the next `frames` frames.
+class TurnPlatter : public Event
+{
+public:
+    TurnPlatter(double degrees, long count)
+        : degreesPerFrame(degrees)
+        , frames(count)
+    {
+    }
+    double degreesPerFrame = 0.0;
+    long frames = 0;
 };
 } // namespace TestDeckEvents
 
@@ -170,6 +183,22 @@ public:
     // Takes the other deck's position (the same point of the audio, counted
     // in this deck's grid) and its play state.
     [[nodiscard]] bool doubleFrom(const TestDeck& other);
+    // Performance controls: slip mode on or off; the brake time in seconds
+    // (0: none; a time that is not a finite number from 0 to 60 is refused);
+    // a scratch held or released; the platter turned by a number of degrees
+    // a frame for a time (from the next block, as the scratch control hands
+    // the stage one angle a frame; refused when not finite or the time is
+    // not 0 to 60 s); the slicer on in fixed or running mode, or off; a slice
+    // pad 0..7 pressed (another is refused) and released.
+    [[nodiscard]] bool setSlipMode(bool on);
+    [[nodiscard]] bool setRampDownTime(double seconds);
+    [[nodiscard]] bool scratch(bool on);
+    [[nodiscard]] bool turnPlatter(double degreesPerFrame, double seconds);
+    [[nodiscard]] bool setSlicer(bool on, bool fixed);
+    [[nodiscard]] bool playSlice(int slice);
+    [[nodiscard]] bool releaseSlice();
+    // The longest block that gets a platter angle for every frame.
+    static constexpr unsigned int kMaxPlatterBlock = 8192;
 
     void audio(unsigned int numIn, float** in, unsigned int numOut, float** out, unsigned int frames, long& status,
         long offset) noexcept override;
@@ -180,6 +209,9 @@ public:
     EventManager* eventManager() const noexcept { return m_stack->eventManager(); }
     double beat() const noexcept { return m_stack->publishedBeat(); }
     bool playing() const noexcept;
+    // Render thread: the frames rendered so far; during a block's frames the
+    // index of the frame being rendered.
+    std::uint64_t framesRendered() const noexcept { return m_frames; }
     // MuteFadeOutEvents::Stop seen on the audio side.
     long muteStops() const noexcept { return m_muteStops.load(std::memory_order_relaxed); }
     // Faults caught at the render step, and the text of the last one logged.
@@ -194,6 +226,7 @@ public:
     void onLoad(TestDeckEvents::Load* e);
     void onSetBeat(TestDeckEvents::SetBeat* e);
     void onSetQuantize(TestDeckEvents::SetQuantize* e);
+    void onTurnPlatter(TestDeckEvents::TurnPlatter* e);
     void onMuteFadeOutStop(MuteFadeOutEvents::Stop*);
     void onRequestedCue(CueEvents::RequestCue* e);
 
@@ -206,7 +239,14 @@ private:
     // or the ring is full.
     void writeWaveformPosition(double from, double to, unsigned int frames, double time) noexcept;
 
+    // Render thread: the block's platter angles, handed to the scratch stage.
+    void supplyPlatterAngles(unsigned int frames) noexcept;
+
     const ulvo::refptr<PositionModifierStack> m_stack;
+    std::vector<double> m_platterAngles;
+    double m_platterDegrees = 0.0;
+    long m_platterFrames = 0;
+    std::uint64_t m_frames = 0;
     ulvo::refptr<LockFreeRingBuffer> m_positionRing;
     WaveformPositionRecord m_lastRecord;
     const HighPerformanceTimer m_clock;

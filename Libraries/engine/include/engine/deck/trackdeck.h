@@ -227,6 +227,8 @@ public:
     // Audio thread: hand control (the scratch control forwards these).
     void requestDisableMaster(bool value) noexcept;
     void setPlayState(PlayState const& state) noexcept;
+    // The block's platter angle increments, one per frame (before the block's frames).
+    void setScratchAngleData(double* angles, unsigned int count) noexcept;
     void startScratching() noexcept;
     void stopScratching() noexcept;
     void startRampUp() noexcept;

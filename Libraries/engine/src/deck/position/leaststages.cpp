@@ -15,11 +15,6 @@ void LeastStage::note(double value) noexcept
     ++m_lastCall.calls;
 }
 
-double SlipModeModifier::slipModePosition() const noexcept
-{
-    return stack()->beat();
-}
-
 SyncModifier::SyncModifier(PositionModifierStack* stack, unsigned int deckCount)
     : LeastStage(stack, 10)
     , OtherStackListener(stack->eventManager(), deckCount)

@@ -613,8 +613,11 @@ void LoopModifier::createLoopAt(LoopEvents::CreateLoopAt* e)
     updateLoopRegionInEvent(*e);
 }
 
-void LoopModifier::onSlicerActivated(SlicerEvents::Activate*)
+void LoopModifier::onSlicerActivated(SlicerEvents::Activate* e)
 {
+    // The slicer, which hears the event first, refuses a region off the track.
+    if (!e->accepted)
+        return;
     m_slicerActive = true;
     updateLoopActive();
 }

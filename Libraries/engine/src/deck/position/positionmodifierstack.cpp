@@ -12,7 +12,11 @@
 #include "engine/deck/position/looprollmodifier.h"
 #include "engine/deck/position/mutefadeoutmodifier.h"
 #include "engine/deck/position/playbackmodifier.h"
+#include "engine/deck/position/rampdownmodifier.h"
+#include "engine/deck/position/scratchmodifier.h"
 #include "engine/deck/position/seekmodifier.h"
+#include "engine/deck/position/slicermodifier.h"
+#include "engine/deck/position/slipmodemodifier.h"
 
 #include <cmath>
 #include <utility>
@@ -145,6 +149,7 @@ void PositionModifierStack::preAudioUpdate() noexcept
         updateFrameStages();
     calculateBeatBoundaries();
     m_jump->preAudioUpdate();
+    m_rampDown->preAudioUpdate();
 }
 
 void PositionModifierStack::calculateBeatBoundaries() noexcept
@@ -183,13 +188,6 @@ void PositionModifierStack::setBeat(double const& b) noexcept
         return;
     }
     m_beat = limitToValidBeatPosition(b);
-}
-
-double PositionModifierStack::limitToValidBeatPosition(double const& b) const noexcept
-{
-    if (b > m_highestValidBeat)
-        return m_highestValidBeat;
-    return b > m_lowestValidBeat ? b : m_lowestValidBeat;
 }
 
 void PositionModifierStack::modifierJumpCalls(double const& delta, PositionModifierBase* source)

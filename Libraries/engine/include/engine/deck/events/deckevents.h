@@ -194,18 +194,18 @@ class RampDownStart : public Event
 class RampDownStop : public Event
 {
 };
-// The deck is moved by hand while it stands paused.
-class StartMovePaused : public Event
-{
-};
-class StopMovePaused : public Event
-{
-};
 // The direction of the last scratch movement.
 class DirectionChange : public TemplateEvent<ulvoDj::PlayDirection>
 {
 public:
     using TemplateEvent<ulvoDj::PlayDirection>::TemplateEvent;
+};
+// The platter is moved while the deck is paused.
+class StartMovePaused : public Event
+{
+};
+class StopMovePaused : public Event
+{
 };
 } // namespace ScratchEvents
 
@@ -248,6 +248,11 @@ class StateChanged : public TemplateEvent<bool>
 {
 public:
     using TemplateEvent<bool>::TemplateEvent;
+};
+// The transport returned to the cue point in value and paused.
+class ReleaseCue : public FiniteValueEvent<ReleaseCue>
+{
+    friend class FiniteValueEvent<ReleaseCue>;
 };
 } // namespace CueEvents
 
@@ -335,6 +340,37 @@ class ActiveChangeEvent : public TemplateEvent<bool>
 {
 public:
     using TemplateEvent<bool>::TemplateEvent;
+};
+// Moves the slip position by value beats (sync's phase correction during an action).
+class OffsetSlipModePosition : public FiniteValueEvent<OffsetSlipModePosition>
+{
+    friend class FiniteValueEvent<OffsetSlipModePosition>;
+};
+// An action (scratch, held cue, roll, slice loop, bleep, slip pause) runs
+// or ended: on the audio side when it changes, on the idle side as published.
+class InActionChanged : public TemplateEvent<bool>
+{
+public:
+    using TemplateEvent<bool>::TemplateEvent;
+};
+// Idle side: the slip position as published.
+class BeatChanged : public TemplateEvent<double>
+{
+public:
+    using TemplateEvent<double>::TemplateEvent;
+};
+// Audio side: the deck's loop wrapped the slip position by `distance` to `position`.
+class LoopJumpEvent : public Event
+{
+public:
+    LoopJumpEvent() = default;
+    LoopJumpEvent(double d, double p)
+        : distance(d)
+        , position(p)
+    {
+    }
+    double distance = 0.0;
+    double position = 0.0;
 };
 } // namespace SlipModeEvents
 
@@ -514,14 +550,66 @@ public:
 
 namespace SlicerEvents
 {
-class Activate : public Event
+// Accepted only when the slicer switched on (its 8 beats fit the track).
+class Activate : public AcceptableEvent
 {
 };
 class Deactivate : public Event
 {
 };
-// The slicer's active slice loop changed (a copy of it).
+// A slice pad pressed: the slice index, 0 to 7. Made only through
+// create(), which refuses another index.
+class PlaySlice : public Event
+{
+public:
+    static constexpr unsigned int kSlices = 8;
+    static std::unique_ptr<PlaySlice> create(unsigned int slice)
+    {
+        if (slice >= kSlices)
+            return nullptr;
+        std::unique_ptr<PlaySlice> e(new PlaySlice);
+        e->m_slice = slice;
+        return e;
+    }
+    unsigned int slice() const noexcept { return m_slice; }
+
+private:
+    PlaySlice() = default;
+    unsigned int m_slice = 0;
+};
+// The pad released: the slice loop ends at its next end.
+class StopSlicing : public Event
+{
+};
+// The slice loop's length halved (down to 1/8 beat) or doubled (up to 1 beat).
+class Halve : public Event
+{
+};
+class Double : public Event
+{
+};
+// Fixed mode (true) or running mode.
+class Fixed : public TemplateEvent<bool>
+{
+public:
+    using TemplateEvent<bool>::TemplateEvent;
+};
+// The slicer's 8-beat region (a copy): audio side when set, idle side as published.
+class LoopChanged : public Event, public LoopEvents::LoopAspect
+{
+};
+// Audio side: a slice loop started or ended (a copy of it).
 class ActiveSliceLoopChanged : public Event, public LoopEvents::LoopAspect
+{
+};
+// Idle side: the slice under the play position, 1 to 8 (0: none).
+class ActiveSliceChanged : public TemplateEvent<unsigned int>
+{
+public:
+    using TemplateEvent<unsigned int>::TemplateEvent;
+};
+// Audio side: the next region would leave the track; running mode cannot go on.
+class ForceToFixed : public Event
 {
 };
 } // namespace SlicerEvents

@@ -41,46 +41,12 @@ private:
     StageCall m_lastCall;
 };
 
-class SlipModeModifier : public LeastStage
-{
-public:
-    explicit SlipModeModifier(PositionModifierStack* stack)
-        : LeastStage(stack, 4)
-    {
-    }
-    void jump(double const&, double& target, PositionModifierBase*) { note(target); }
-    void jumpEvent(double const&, double& target, PositionModifierBase*) { note(target); }
-    // Without slip mode the slip position is the deck's own.
-    double slipModePosition() const noexcept;
-    bool active() const noexcept { return false; }
-    bool inSlipModeAction() const noexcept { return false; }
-};
-
-class SlicerModifier : public LeastStage
-{
-public:
-    explicit SlicerModifier(PositionModifierStack* stack)
-        : LeastStage(stack, 6)
-    {
-    }
-};
-
 class SyncModifier : public LeastStage, public OtherStackListener
 {
 public:
     SyncModifier(PositionModifierStack* stack, unsigned int deckCount);
     void jump(double const& delta, PositionModifierBase*) { note(delta); }
     double beatToSyncTo() const noexcept;
-};
-
-class ScratchModifier : public LeastStage
-{
-public:
-    explicit ScratchModifier(PositionModifierStack* stack)
-        : LeastStage(stack, 11)
-    {
-    }
-    void jumpTo(double const& beat) { note(beat); }
 };
 
 // Reads unstretched until the stretcher joins.
@@ -110,14 +76,4 @@ private:
     long m_firstCallStep = 0;
     PreBuffer m_lastPreBuffer;
     long m_preBuffers = 0;
-};
-
-class RampDownModifier : public LeastStage
-{
-public:
-    explicit RampDownModifier(PositionModifierStack* stack)
-        : LeastStage(stack, 14)
-    {
-    }
-    void jump(double const&, double& target, PositionModifierBase*) { note(target); }
 };

@@ -92,6 +92,22 @@ private:
     Refusal m_refusal = Refusal::None;
 };
 
+// Whether LoopRegion::process would do nothing at this beat: the region is
+// off, or the beat lies strictly inside it while it renders the loop. Per
+// frame steps test this inline before the call (not for a LoopRollRegion,
+// which wraps whenever it is active).
+inline bool regionStepIsIdle(const LoopRegion& region, double beat) noexcept
+{
+    switch (region.renderState()) {
+    case LoopRegion::RenderState::NonActive:
+        return true;
+    case LoopRegion::RenderState::InLoop:
+        return beat > region.start() && beat < region.end();
+    default:
+        return false;
+    }
+}
+
 // A loop roll's region: always complete, wraps whenever it is active.
 class LoopRollRegion : public LoopRegion
 {

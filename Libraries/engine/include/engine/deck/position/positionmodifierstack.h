@@ -80,7 +80,13 @@ public:
     // A non-finite beat is refused (fault() gets "currentBeat broken") and
     // the beat kept; others are clamped to the valid range.
     void setBeat(double const& b) noexcept;
-    double limitToValidBeatPosition(double const& b) const noexcept;
+    // Inline: the per-frame stages clamp with it.
+    double limitToValidBeatPosition(double const& b) const noexcept
+    {
+        if (b > m_highestValidBeat)
+            return m_highestValidBeat;
+        return b > m_lowestValidBeat ? b : m_lowestValidBeat;
+    }
     bool isValidBeat(double const& b) const noexcept { return limitToValidBeatPosition(b) == b; }
     // Moves the beat on behalf of a stage: jump from its per-frame step,
     // jumpEvent from an event listener (the playback stage then skips its
@@ -128,6 +134,7 @@ public:
     PlaybackModifier* playbackModifier() const noexcept { return m_playback; }
     SlipModeModifier* slipModeModifier() const noexcept { return m_slipMode; }
     QuickCueModifier* quickCueModifier() const noexcept { return m_quickCue; }
+    SlicerModifier* slicerModifier() const noexcept { return m_slicer; }
     LoopRollModifier* loopRollModifier() const noexcept { return m_loopRoll; }
     LoopModifier* loopModifier() const noexcept { return m_loop; }
     SyncModifier* syncModifier() const noexcept { return m_sync; }

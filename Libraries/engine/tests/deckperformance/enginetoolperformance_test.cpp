@@ -1,0 +1,106 @@
+#include "../deck/enginetoolrun.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+using decktest::tool;
+using decktest::ToolRun;
+
+class EngineToolPerformance : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        pos = folder.filePath("pos.wav");
+        ASSERT_EQ(tool({ "posfile", "--rate", "44100", "--seconds", "30", "--out", pos }).exitCode, 0);
+        userData = folder.filePath("user");
+        ASSERT_TRUE(QDir().mkpath(userData));
+    }
+    ToolRun render(const QByteArray& script, int decks = 1, const char* seconds = "4")
+    {
+        const QString path = folder.filePath("script");
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(script);
+        file.close();
+        QStringList args { "render", "--user-data", userData, "--decks", QString::number(decks), "--rate", "44100",
+            "--block", "512", "--seconds", seconds, "--out", folder.filePath("out"), "--json", "--script", path };
+        for (int d = 1; d <= decks; ++d)
+            args << "--deck" << QStringLiteral("%1=%2").arg(d).arg(pos);
+        return tool(args);
+    }
+    static QJsonObject deck(const ToolRun& r, int d)
+    {
+        return r.json["decks"].toObject()[QString::number(d)].toObject();
+    }
+
+    QTemporaryDir folder;
+    QString pos;
+    QString userData;
+};
+
+TEST_F(EngineToolPerformance, AOneSecondBrakeAt120BpmMovesOneBeat)
+{
+    const ToolRun r = render("at 0 event 1 beat 4\nat 0 event 1 play force\nat 0 event 1 rampdown 1\n"
+                             "at 1 event 1 stop\n");
+    ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
+    const QJsonArray changes = deck(r, 1)["inRampDown"].toArray();
+    ASSERT_EQ(changes.size(), 2);
+    const QJsonObject on = changes[0].toObject();
+    const QJsonObject off = changes[1].toObject();
+    EXPECT_TRUE(on["value"].toBool());
+    EXPECT_FALSE(off["value"].toBool());
+    EXPECT_NEAR(on["seconds"].toDouble(), 1.0, 0.05);
+    EXPECT_NEAR(off["seconds"].toDouble() - on["seconds"].toDouble(), 1.0, 0.01);
+    // The first braking frame has moved once already: add its step back.
+    const double moved = off["beat"].toDouble() - on["beat"].toDouble() + 1.0 / 22050.0;
+    EXPECT_NEAR(moved, 1.0, 0.05);
+    EXPECT_NEAR(deck(r, 1)["beat"].toDouble(), off["beat"].toDouble(), 1e-9);
+}
+
+TEST_F(EngineToolPerformance, SlipScratchAndSlicerOnFourDecksRenderWithoutRealtimeFaults)
+{
+    // Deck 1: slip mode and a scratch that turns the platter; deck 2: the
+    // slicer with a held pad; deck 3: a slip pause; deck 4: a brake.
+    const QByteArray script = "at 0 event 1 beat 8\nat 0 event 1 slip on\nat 0 event 1 play force\n"
+                              "at 0.5 event 1 scratch start\nat 0.5 event 1 angle -2 1\nat 1.5 event 1 scratch stop\n"
+                              "at 0 event 2 beat 13\nat 0 event 2 play force\nat 0.1 event 2 slicer on\n"
+                              "at 0.6 event 2 slice 5\nat 2 event 2 slice release\n"
+                              "at 0 event 3 beat 20\nat 0 event 3 slip on\nat 0 event 3 play force\n"
+                              "at 1 event 3 stop\nat 2 event 3 play force\n"
+                              "at 0 event 4 play force\nat 0 event 4 rampdown 0.5\nat 1 event 4 stop\n";
+    const ToolRun r = render(script, 4);
+    ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
+    for (const char* count : { "allocations", "frees", "lockWaits", "logCalls" })
+        EXPECT_EQ(r.json["realtime"].toObject()[count].toInt(), 0) << count;
+    // Deck 1 returned to where four seconds of play from beat 8 lead.
+    EXPECT_NEAR(deck(r, 1)["beat"].toDouble(), 16.0, 0.05);
+    // Deck 3 too, over its pause.
+    EXPECT_NEAR(deck(r, 3)["beat"].toDouble(), 28.0, 0.05);
+    EXPECT_EQ(deck(r, 4)["inRampDown"].toArray().size(), 2);
+    for (int d = 1; d <= 4; ++d)
+        EXPECT_EQ(deck(r, d)["faults"].toInt(), 0) << d;
+}
+
+TEST_F(EngineToolPerformance, BadPerformanceEventsAreRefusedWithTheLine)
+{
+    const char* lines[] = { "at 0 event 1 slice 8\n", "at 0 event 1 slice -1\n", "at 0 event 1 angle nan 1\n",
+        "at 0 event 1 angle 1 61\n", "at 0 event 1 rampdown -1\n", "at 0 event 1 slicer off fixed\n",
+        "at 0 event 1 slip maybe\n", "at 0 event 1 scratch\n" };
+    for (const char* line : lines) {
+        const ToolRun r = render(line);
+        EXPECT_EQ(r.exitCode, 2) << line;
+        EXPECT_TRUE(r.errors.contains(QStringLiteral("line 1"))) << line << r.errors.toStdString();
+    }
+}
+
+} // namespace
