@@ -36,7 +36,7 @@
 // saves the engine state). --set gives properties their texts before the
 // first block, --script runs its actions at their times (see
 // renderscript.h), --get reads properties after the last idle pass. Writes
-// main.wav, cue.wav, ch<K>.wav (per deck) and trace.json (per block: engine
+// main.wav, cue.wav, zone.wav, ch<K>.wav (per deck) and trace.json (per block: engine
 // time at its start, test events applied per deck) into DIR. --restart runs
 // it twice in the same folder, the sets and the script in the first run
 // only, and reports the second run. --json prints blocks, engineTime,
@@ -49,7 +49,12 @@
 // BPM (120 by default) whose first downbeat lies OFFSET seconds into the
 // file; the script's transport events (play, stop, tempo, ...) drive it, and
 // --json adds decks (K -> beat, playing, muteStops: fade-out ends seen,
-// faults: refused positions).
+// faults: refused positions). --configure KEY=TEXT gives the configuration
+// switch /Configuration/KEY its text before the engine is built (Recorder,
+// Metronome, ZoneOut, DJFx: True). The script's record, metronome, djfx and
+// zone actions (performancescript.h) drive the mixer's blocks; recordings go
+// into DIR, zone.wav holds the zone output, and --json adds recorder
+// (recordedSeconds, errors: the writer's codes, splits, files).
 //   enginetool block NAME --rate R [--param KEY=VALUE...] --in FILE --out FILE [--json]
 // runs one channel block (volume: gain; fader: position; eq: type iso|normal,
 // low, mid, high, lowfreq, highfreq; filter: cutoff, resonance, extreme;
@@ -117,8 +122,8 @@ int main(int argc, char** argv)
         "BLOCK] [--json]\n"
         "       enginetool root --user-data DIR [--config NAME] [--json]\n"
         "       enginetool render --user-data DIR [--config NAME] --decks N --rate R --block B --seconds S "
-        "[--input K=FILE.wav...] [--deck K=FILE.wav[,BPM[,OFFSET]]...] [--script FILE] [--set PATH=TEXT...] "
-        "[--get PATH...] [--restart] --out DIR [--json]\n"
+        "[--input K=FILE.wav...] [--deck K=FILE.wav[,BPM[,OFFSET]]...] [--configure KEY=TEXT...] [--script FILE] "
+        "[--set PATH=TEXT...] [--get PATH...] [--restart] --out DIR [--json]\n"
         "       enginetool block volume|fader|eq|filter|meter|limiter|cuemix --rate R [--param KEY=VALUE...] "
         "--in FILE.wav --out FILE.wav [--json]\n"
         "       enginetool posfile --rate R --seconds S --out FILE.wav\n"

@@ -3,6 +3,7 @@
 #include "enginehost.h"
 #include "performanceevents.h"
 #include "performancescript.h"
+#include "performancerig.h"
 
 #include "propertytext.h"
 #include "renderscript.h"
@@ -73,6 +74,8 @@ struct Options {
     std::map<unsigned int, DeckFile> deckFiles; // deck channel index -> test deck track
     QString script;
     std::vector<std::pair<std::string, QString>> sets;
+    // Configuration switches the engine reads when it is built ("Recorder" -> "True").
+    std::vector<std::pair<std::string, QString>> configuration;
     std::vector<std::string> gets;
     bool restart = false;
     QString out;
@@ -149,6 +152,14 @@ std::optional<Options> parse(const QStringList& args)
             ok = eq > 1 && value.startsWith('/');
             if (ok)
                 o.sets.emplace_back(value.left(eq).toStdString(), value.mid(eq + 1));
+            take();
+        } else if (a == "--configure" && hasValue) {
+            const int eq = static_cast<int>(value.indexOf('='));
+            const QString key = value.left(eq);
+            ok = eq > 0 && !key.contains('/') && !key.contains(' ') && key != QLatin1String("NumberOfDecks")
+                && key != QLatin1String("Name");
+            if (ok)
+                o.configuration.emplace_back(("/Configuration/" + key).toStdString(), value.mid(eq + 1));
             take();
         } else if (a == "--get" && hasValue) {
             ok = value.startsWith('/');
@@ -230,6 +241,8 @@ public:
             StringTranslator::createInitialState(std::to_string(o.decks).c_str(), false), true);
         map->registerProperty(
             "/Client/Quit", TwoStateTranslator::createInitialState(false, false, "Off", "On", false), true);
+        for (const auto& [path, text] : o.configuration)
+            map->registerProperty(path, StringTranslator::createInitialState(text.toUtf8().constData(), false), true);
         timer = std::make_unique<VantorTimer>(map.get());
         engine = makeEngine(timer.get());
         engine->initEngine(nullptr, nullptr, nullptr, nullptr);
@@ -299,7 +312,7 @@ public:
     }
     void audio(ulvoAudioDevice*, int, float**, int outputs, float** buffers, int frames) override
     {
-        if (outputs < 4 + 2 * m_decks)
+        if (outputs < 6 + 2 * m_decks)
             return;
         for (int c = 0; c < outputs; ++c)
             std::memset(buffers[c], 0, sizeof(float) * static_cast<size_t>(frames));
@@ -313,9 +326,10 @@ public:
             float* channels[2 * kMaxDecks] = {};
             for (int c = 0; c < 2 * m_decks; ++c)
                 channels[c] = buffers[4 + c] + done;
+            float* zone[2] = { buffers[4 + 2 * m_decks] + done, buffers[5 + 2 * m_decks] + done };
             m_host.timer->setAbsoluteTimeAtRenderStartInNanoSeconds(
                 static_cast<std::int64_t>(static_cast<double>(m_frames) * 1e9 / m_rate));
-            m_host.engine->audio(main, channels, cue, none, none, none, nullptr, chunk);
+            m_host.engine->audio(main, channels, cue, zone, none, none, nullptr, chunk);
             m_frames += static_cast<std::uint64_t>(chunk);
             done += chunk;
         }
@@ -476,6 +490,12 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
     std::map<unsigned int, std::unique_ptr<RampDownRecorder>> rampDowns;
     for (const auto& [k, deck] : testDecks)
         rampDowns[k] = std::make_unique<RampDownRecorder>(*deck);
+    std::array<double, 4> tempos {};
+    for (int d = 0; d < 4; ++d) {
+        const auto file = o.deckFiles.find(static_cast<unsigned int>(d));
+        tempos[static_cast<size_t>(d)] = file != o.deckFiles.end() ? file->second.bpm : 120.0;
+    }
+    PerformanceRig performance(mixer, host.engine->syncUpdater(), o.out, tempos);
     const long long blocks = static_cast<long long>(std::ceil(o.seconds * o.rate / o.block));
     const int idleEvery = static_cast<int>(std::ceil(0.035 * o.rate / o.block));
     long idlePasses = 0;
@@ -492,7 +512,7 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
     }
 
     RenderCallback callback(host, o.decks, o.rate, static_cast<std::size_t>(blocks));
-    ulvoNullAudioDevice device(ulvoNullAudioDevice::kDefaultName, 4 + 2 * o.decks, 0, true);
+    ulvoNullAudioDevice device(ulvoNullAudioDevice::kDefaultName, 6 + 2 * o.decks, 0, true);
     if (!device.setSampleRate(static_cast<unsigned>(o.rate)) || !device.setBufferSize(static_cast<unsigned>(o.block))
         || !device.setCaptureFrames(static_cast<std::size_t>(blocks * o.block))) {
         complain("the null device refused the format");
@@ -527,6 +547,14 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
                 }
                 gets.append(QJsonObject { { "at", a.at }, { "path", QString::fromStdString(a.path) },
                     { "text", text ? QJsonValue(*text) : QJsonValue() } });
+                break;
+            }
+            case ScriptAction::Kind::Performance: {
+                QString why;
+                if (!performance.apply(a.performance, why)) {
+                    complain(QStringLiteral("script line %1: %2").arg(a.line).arg(why));
+                    r.ok = false;
+                }
                 break;
             }
             case ScriptAction::Kind::Stall:
@@ -593,6 +621,7 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
         }
         runDue(t);
         rendered = device.renderOffline(1);
+        performance.pace();
         if (b == 0)
             first = device.realtimeCounts();
         if (!stalling && ++sinceIdle >= idleEvery) {
@@ -601,6 +630,7 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
         }
     }
     runDue(o.seconds);
+    performance.finish();
     // The last pass hands every applied event to the idle side and deletes it.
     idlePass();
     const ulvo::RealtimeScope::Counts all = device.realtimeCounts();
@@ -634,6 +664,8 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
     };
     write("main.wav", { captured[0], captured[1] });
     write("cue.wav", { captured[2], captured[3] });
+    write(
+        "zone.wav", { captured[static_cast<size_t>(4 + 2 * o.decks)], captured[static_cast<size_t>(5 + 2 * o.decks)] });
     for (int k = 0; k < o.decks; ++k)
         write(QStringLiteral("ch%1.wav").arg(k + 1),
             { captured[static_cast<size_t>(4 + 2 * k)], captured[static_cast<size_t>(5 + 2 * k)] });
@@ -657,6 +689,8 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
         { "realtime", countsJson(all, first) } };
     if (!testDecks.empty())
         r.json["decks"] = decks;
+    if (performance.recorderUsed())
+        r.json["recorder"] = performance.recorderJson();
     return r;
 }
 

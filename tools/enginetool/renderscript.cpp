@@ -1,5 +1,6 @@
 #include "renderscript.h"
 
+#include "mixerblockscript.h"
 #include "performancescript.h"
 
 #include <QRegularExpression>
@@ -162,7 +163,16 @@ std::optional<ScriptAction> parseLine(const QString& line, int decks, double max
         a.event = name;
         return a;
     }
-    error = QStringLiteral("unknown action (set PATH TEXT, event DECK NAME ARG, stall SECONDS, get PATH)");
+    if (isPerformanceVerb(verb)) {
+        std::optional<PerformanceAction> performance = parsePerformanceAction(words, decks, error);
+        if (!performance)
+            return std::nullopt;
+        a.kind = ScriptAction::Kind::Performance;
+        a.performance = *performance;
+        return a;
+    }
+    error = QStringLiteral("unknown action (set PATH TEXT, event DECK NAME ARG, stall SECONDS, get PATH, record, "
+                           "metronome, djfx, zone)");
     return std::nullopt;
 }
 

@@ -33,9 +33,12 @@
 //   the performance events of a --deck deck (performancescript.h)
 //   at SECONDS stall SECONDS        no idle pass for that long, then one
 //   at SECONDS get PATH             records the property's text
+//   at SECONDS record|metronome|djfx|zone ...   the mixer's blocks (mixerblockscript.h)
 // Empty lines and lines starting with "#" are skipped. The script is read
 // within bounds (size, line length, number of actions, times) and refused
 // whole, with the line named, when a line does not fit.
+
+#include "mixerblockscript.h"
 
 #include <QByteArray>
 #include <QString>
@@ -48,7 +51,7 @@ namespace enginetool
 {
 
 struct ScriptAction {
-    enum class Kind { Set, Event, Stall, Get };
+    enum class Kind { Set, Event, Stall, Get, Performance };
     Kind kind = Kind::Get;
     double at = 0.0;
     int line = 0;
@@ -64,6 +67,7 @@ struct ScriptAction {
     int otherDeck = 0; // doublefrom: the deck taken from, from 0
     int hotCue = 0; // hotcue, hotcuedown, hotcueup: the number, 1 to 8
     bool fixed = false; // slicer: fixed mode (flag: on; release: a slice pad released)
+    PerformanceAction performance; // record, metronome, djfx, zone
 };
 
 // The test events a script can queue and their argument.

@@ -49,7 +49,10 @@ void setupMixerChannel(MixerChannel& channel, const ChannelConfiguration& config
         channel.setDspToSlot(fader.get(), MixerChannel::kFaderSlot);
     }
     if (config.djFx)
-        channel.setDspToSlot(make<ChannelDJFx>().get(), MixerChannel::kDJFxSlot);
+        channel.setDspToSlot(
+            ulvo::refptr<ChannelDJFx>(new ChannelDJFx(std::make_shared<EventManager>(ChannelDJFx::kEventQueueSize)))
+                .get(),
+            MixerChannel::kDJFxSlot);
     if (config.fxBanks) {
         ulvo::refptr<ulvo::DspChain> effects(new ulvo::DspChain);
         effects->outputDelegate = ulvo::refptr<ulvo::AudioDelegate>(new ulvo::AudioDelegate(new ulvo::AudioBuffer));
@@ -88,8 +91,12 @@ void setupCueChannel(CueChannel& channel, const ChannelConfiguration& config, co
     if (config.crossFader && routing.cueCrossfader)
         channel.setDspToSlot(routing.cueCrossfader.get(), CueChannel::kCrossfaderSlot);
     channel.setDspToSlot(ulvo::refptr<ulvo::SideChainDsp>(new ulvo::SideChainDsp(1)).get(), CueChannel::kSideChainSlot);
-    if (config.metronome)
-        channel.setDspToSlot(make<ChannelMetronome>().get(), CueChannel::kMetronomeSlot);
+    if (config.metronome) {
+        // Silent until its control switches it on.
+        const ulvo::refptr<ChannelMetronome> metronome = make<ChannelMetronome>();
+        metronome->setEnabled(false);
+        channel.setDspToSlot(metronome.get(), CueChannel::kMetronomeSlot);
+    }
     if (config.channelVolume)
         channel.setDspToSlot(make<ChannelVolume>().get(), CueChannel::kVolumeSlot);
     if (config.limiter)
@@ -101,7 +108,8 @@ void setupCueChannel(CueChannel& channel, const ChannelConfiguration& config, co
 void setupZoneChannel(ZoneChannel& channel, const ChannelConfiguration& config)
 {
     if (config.zoneOut)
-        channel.setDspToSlot(make<ZonePlayer>().get(), ZoneChannel::kZonePlayerSlot);
+        channel.setDspToSlot(ulvo::refptr<ZonePlayer>(new ZonePlayer(std::make_shared<EventManager>())).get(),
+            ZoneChannel::kZonePlayerSlot);
 }
 
 ChannelRouting setupMixerLayout(Mixer& mixer, const ChannelConfiguration& config)

@@ -33,3 +33,11 @@ void qkStreamInfo::updateTempoValues()
     m_beatsPerFrame = m_sampleRate > 0.0f ? m_tempo / (static_cast<double>(m_sampleRate) * 60.0) : 0.0;
     m_framesPerBeat = m_beatsPerFrame > 0.0 ? 1.0 / m_beatsPerFrame : std::numeric_limits<double>::infinity();
 }
+
+void qkStreamInfo::setSignature(double numerator, double denominator)
+{
+    if (!(numerator > 0.0) || !(denominator > 0.0) || !std::isfinite(numerator) || !std::isfinite(denominator))
+        return;
+    m_nominator = numerator;
+    m_denominator = denominator;
+}

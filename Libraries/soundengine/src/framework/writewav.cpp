@@ -84,7 +84,7 @@ bool WriteWAV::checkWrite(int count, int channels, int bytesPerSample, std::int6
     position = m_file->position();
     if (position < 0)
         return false;
-    return position + static_cast<std::int64_t>(count) * bytesPerSample <= kMaxFileBytes;
+    return position + static_cast<std::int64_t>(count) * bytesPerSample <= m_maxFileBytes;
 }
 
 bool WriteWAV::writeAndConvertToInterleaved24bitData(const float* planar, int count, int channels)
@@ -136,5 +136,13 @@ bool WriteWAV::updateDataSegment()
         return false;
     unsigned char size[4];
     put32(size, static_cast<std::uint32_t>(end - m_dataSizePosition - 4));
-    return m_file->seek(m_dataSizePosition) && m_file->write(size, 4) && m_file->seek(end);
+    unsigned char riff[4];
+    put32(riff, static_cast<std::uint32_t>(end - 8));
+    return m_file->seek(m_dataSizePosition) && m_file->write(size, 4) && m_file->seek(4) && m_file->write(riff, 4)
+        && m_file->seek(end);
+}
+
+void WriteWAV::setMaxFileBytes(std::int64_t bytes) noexcept
+{
+    m_maxFileBytes = std::clamp<std::int64_t>(bytes, 0, kMaxFileBytes);
 }

@@ -34,6 +34,8 @@ public:
     void setReferenceBeat(double beat) { m_referenceBeat = beat; }
 
     double getSignatureNominator() const { return m_nominator; }
+    // A time signature of positive, finite parts; others are refused.
+    void setSignature(double numerator, double denominator);
     double getSignatureDenominator() const { return m_denominator; }
 
 private:

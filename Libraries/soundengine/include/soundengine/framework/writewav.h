@@ -30,8 +30,12 @@ public:
     bool writeAndConvertToInterleaved24bitData(const float* planar, int count, int channels);
     // The same as 32-bit float samples (files made with 32 bits).
     bool writeInterleavedFloatData(const float* planar, int count, int channels);
-    // Writes the data chunk size; false on any file failure.
+    // Writes the data chunk size and the RIFF chunk size, so the file is
+    // complete as it stands; false on any file failure.
     bool updateDataSegment();
+    // Lowers (or restores) the size the file may reach; at most kMaxFileBytes.
+    void setMaxFileBytes(std::int64_t bytes) noexcept;
+    std::int64_t maxFileBytes() const noexcept { return m_maxFileBytes; }
     // Writes the RIFF chunk size and flushes the file; false on any failure
     // (a full disk often shows only here).
     [[nodiscard]] bool finish();
@@ -43,5 +47,6 @@ private:
     bool m_valid = false;
     bool m_finished = false;
     std::int64_t m_dataSizePosition = -1;
+    std::int64_t m_maxFileBytes = kMaxFileBytes;
     std::vector<unsigned char> m_scratch;
 };
