@@ -182,6 +182,7 @@ void TrackDeck::subscribeHandlers()
     m->subscribe(this, &TrackDeck::onAnyOtherSyncedDeckPlaying, Side::Audio);
     m->subscribe(this, &TrackDeck::onSetPositionRings, Side::Audio);
     m->subscribe(this, &TrackDeck::onSetInjections, Side::Audio);
+    m->subscribe(this, &TrackDeck::onSetQuantize, Side::Audio);
     m->subscribe(this, &TrackDeck::onLoadIdle, Side::Idle);
     m->subscribe(this, &TrackDeck::onUnLoadIdle, Side::Idle);
 }
@@ -203,6 +204,7 @@ void TrackDeck::unsubscribeHandlers()
     m->unsubscribe(this, &TrackDeck::onAnyOtherSyncedDeckPlaying, Side::Audio);
     m->unsubscribe(this, &TrackDeck::onSetPositionRings, Side::Audio);
     m->unsubscribe(this, &TrackDeck::onSetInjections, Side::Audio);
+    m->unsubscribe(this, &TrackDeck::onSetQuantize, Side::Audio);
     m->unsubscribe(this, &TrackDeck::onLoadIdle, Side::Idle);
     m->unsubscribe(this, &TrackDeck::onUnLoadIdle, Side::Idle);
 }

@@ -189,9 +189,15 @@ bool TrackDeck::requestPhaseResetToCurrentPosition()
     return true;
 }
 
-void TrackDeck::setNumberOf32ndToQuantizeTo(int const& n)
+bool TrackDeck::setNumberOf32ndToQuantizeTo(int const& n)
 {
-    m_stack->beatQuantizer().setThirtysecondToQuantizeTo(n);
+    return queue(std::make_unique<TrackDeckEvents::SetQuantize>(n));
+}
+
+void TrackDeck::onSetQuantize(TrackDeckEvents::SetQuantize* e)
+{
+    m_stack->beatQuantizer().setThirtysecondToQuantizeTo(e->value);
+    m_sixteenths.store(m_stack->beatQuantizer().sixteenthToQuantizeTo(), std::memory_order_relaxed);
 }
 
 void TrackDeck::registerToOtherStack(EventManager* other)
@@ -219,7 +225,7 @@ double TrackDeck::getCurrentBeat() const noexcept
 
 int TrackDeck::numberOf16thToQuantizeTo() const noexcept
 {
-    return m_stack->beatQuantizer().sixteenthToQuantizeTo();
+    return m_sixteenths.load(std::memory_order_relaxed);
 }
 
 bool TrackDeck::loopLengthSuitsMode(double length, ulvo::SyncDefinitions::Mode mode, bool* valid)

@@ -364,6 +364,16 @@ TEST(TrackDeckSync, TheScratchInterfaceFollowsTempoKeyLockAndPlayState)
     EXPECT_FALSE(rig.deck->masterPhaseStopped());
 }
 
+TEST(TrackDeckSync, TheQuantisationReachesTheAudioSideByEvent)
+{
+    DeckRig rig;
+    ASSERT_TRUE(rig.deck->setNumberOf32ndToQuantizeTo(8));
+    EXPECT_EQ(rig.deck->stack().beatQuantizer().quantizeSizeInBeats(), 0.0) << "not before the next block";
+    rig.block();
+    EXPECT_EQ(rig.deck->stack().beatQuantizer().quantizeSizeInBeats(), 1.0);
+    EXPECT_EQ(rig.deck->numberOf16thToQuantizeTo(), 8);
+}
+
 TEST(TrackDeckSync, NudgesAreQueuedForTheAudioSide)
 {
     DeckRig rig;

@@ -89,6 +89,12 @@ public:
     ulvo::refptr<DeckSyncControlInjection> deckSync;
     ulvo::refptr<ScratchControlAudioInterface> scratch;
 };
+// The quantisation in thirty-second notes, for the audio side's quantiser.
+class SetQuantize : public TemplateEvent<int>
+{
+public:
+    using TemplateEvent<int>::TemplateEvent;
+};
 } // namespace TrackDeckEvents
 
 // The 72-byte record of "/Private/Deck%1/SamplePosition" (positions in
@@ -206,7 +212,8 @@ public:
     bool setDirection(ulvoDj::PlayDirection direction);
     bool setKeyLock(bool on);
     bool requestPhaseResetToCurrentPosition();
-    void setNumberOf32ndToQuantizeTo(int const& n);
+    // Idle: queued for the audio side's quantiser. False when not queued.
+    bool setNumberOf32ndToQuantizeTo(int const& n);
     // Idle: another deck's stack is listened to (or no longer) from its next
     // block, through queued events on both stacks.
     void registerToOtherStack(EventManager* other);
@@ -256,6 +263,7 @@ public:
     void onJump(StackEvents::Jump* e);
     void onSetPositionRings(TrackDeckEvents::SetPositionRings* e);
     void onSetInjections(TrackDeckEvents::SetInjections* e);
+    void onSetQuantize(TrackDeckEvents::SetQuantize* e);
     void onRequestSwitchToTempoSync(SyncEvents::RequestSwitchToTempoSync* e);
     void onRequestDisableMaster(SyncEvents::RequestDisableMaster* e);
     void onRequestPhaseReset(SyncEvents::RequestPhaseReset* e);
@@ -338,6 +346,7 @@ private:
     const unsigned int m_numberOfDecks;
     std::atomic<long> m_recordsWritten { 0 };
     std::atomic<long> m_phaseResetsDeferred { 0 };
+    std::atomic<int> m_sixteenths { 0 };
     PositionFaultSlot m_caught;
     std::atomic<long> m_faults { 0 };
 
