@@ -214,8 +214,9 @@ public:
     bool requestPhaseResetToCurrentPosition();
     // Idle: queued for the audio side's quantiser. False when not queued.
     bool setNumberOf32ndToQuantizeTo(int const& n);
-    // Idle: another deck's stack is listened to (or no longer) from its next
-    // block, through queued events on both stacks.
+    // Idle: another deck's stack is listened to (or no longer). The stages
+    // subscribe on the other deck's manager directly, so this is only safe
+    // while that deck renders no block.
     void registerToOtherStack(EventManager* other);
     void unregisterFromOtherStack(EventManager* other);
 
