@@ -315,6 +315,18 @@ TEST(TrackDeck, TheCommandLineSwitchTurnsStretchingOff)
     EXPECT_TRUE(TrackDeck::stretchingAllowed()) << "a whole argument only";
     TrackDeck::setArgumentsForTesting(nullptr);
     EXPECT_TRUE(TrackDeck::stretchingAllowed());
+
+    if (!haveSox())
+        GTEST_SKIP() << "sox is not installed";
+    const QTemporaryDir folder;
+    const QString path = makeFile(folder, "plain.wav", 2, 2.0, { "sine", "440", "sine", "440" });
+    ASSERT_FALSE(path.isEmpty());
+    DeckRig rig;
+    TrackDeck::setArgumentsForTesting(&off);
+    const bool loaded = rig.load(trackOf(path, rig.formats));
+    TrackDeck::setArgumentsForTesting(nullptr);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(rig.deck->beatAudioReader()->elastique(), nullptr) << "no stretch fader";
 }
 
 // A second track loaded while the first plays, on a real-time thread: the
