@@ -272,8 +272,25 @@ template <unsigned M> void AudioStreamingBuffer<M>::readInterpolatedFrame(double
 {
     const std::int32_t i = static_cast<std::int32_t>(x);
     const float t = static_cast<float>(x - i);
-    for (int j = 0; j < 4; ++j)
-        (void)readFrame(i - 1 + j, reverse, m_scratch[static_cast<std::size_t>(j)].data());
+    // The four frames inside the block being played: one look-up for all of
+    // them (what readFrame does for each, once).
+    Block* current = m_current.get();
+    const std::int32_t s = current ? current->start.load(std::memory_order_acquire) : -1;
+    if (s >= 0 && i - 1 >= s && i + 2 - s < BlockFrames && i - 1 >= 0 && i + 2 <= m_lastPosition) {
+        m_reverse.store(reverse, std::memory_order_relaxed);
+        if (!current->touched.load(std::memory_order_relaxed))
+            lookAhead(current);
+        current->touched.store(true, std::memory_order_relaxed);
+        const float* src = current->ready.load(std::memory_order_acquire) == 1 ? current->data.get() : m_silence.get();
+        const std::size_t o = static_cast<std::size_t>(i - 1 - s);
+        for (unsigned c = 0; c < M; ++c) {
+            for (std::size_t j = 0; j < 4; ++j)
+                m_scratch[j][c] = src[std::size_t { c } * BlockFrames + o + j];
+        }
+    } else {
+        for (int j = 0; j < 4; ++j)
+            (void)readFrame(i - 1 + j, reverse, m_scratch[static_cast<std::size_t>(j)].data());
+    }
     for (unsigned c = 0; c < M; ++c) {
         const float y0 = m_scratch[0][c];
         const float y1 = m_scratch[1][c];

@@ -1,10 +1,10 @@
 #include "engine/deck/source/compressedaudiosource.h"
 
 #include <QLoggingCategory>
-#include <QMutexLocker>
 #include <QThread>
 
 #include <algorithm>
+#include <mutex>
 #include <stdexcept>
 #include <utility>
 
@@ -23,7 +23,7 @@ CompressedAudioSource::CompressedAudioSource(
 CompressedAudioSource::~CompressedAudioSource()
 {
     {
-        const QMutexLocker lock(&m_readersMutex);
+        const std::lock_guard<std::mutex> lock(m_readersMutex);
         m_readers.clear();
     }
     m_reader.reset();
@@ -52,7 +52,7 @@ std::int64_t CompressedAudioSource::totalFrames()
 
 void CompressedAudioSource::close()
 {
-    const QMutexLocker lock(&m_readersMutex);
+    const std::lock_guard<std::mutex> lock(m_readersMutex);
     if (m_closed)
         return;
     m_closed = true;
@@ -67,7 +67,7 @@ void CompressedAudioSource::releaseThreadReader()
 {
     std::shared_ptr<ulvoAudioFormatReader> released;
     {
-        const QMutexLocker lock(&m_readersMutex);
+        const std::lock_guard<std::mutex> lock(m_readersMutex);
         const auto found = m_readers.find(QThread::currentThreadId());
         if (found == m_readers.end())
             return;
@@ -113,7 +113,7 @@ void CompressedAudioSource::readSample(std::int32_t, bool, std::int32_t&, unsign
 
 std::shared_ptr<ulvoAudioFormatReader> CompressedAudioSource::readerForThread()
 {
-    const QMutexLocker lock(&m_readersMutex);
+    const std::lock_guard<std::mutex> lock(m_readersMutex);
     if (m_closed)
         return nullptr;
     const Qt::HANDLE id = QThread::currentThreadId();

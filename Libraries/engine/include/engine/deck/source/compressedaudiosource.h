@@ -11,7 +11,7 @@
 
 #include "trackdata/readers/audioformatreader.h"
 
-#include <QMutex>
+#include <mutex>
 #include <Qt>
 
 #include <cstdint>
@@ -63,6 +63,7 @@ private:
     std::shared_ptr<ulvoFileFactory> m_factory;
     std::shared_ptr<ulvoAudioFormatReader> m_reader;
     std::map<Qt::HANDLE, std::shared_ptr<ulvoAudioFormatReader>> m_readers;
-    QMutex m_readersMutex;
+    // A standard mutex: the thread sanitizer sees its ordering (it does not see all of QMutex's).
+    std::mutex m_readersMutex;
     bool m_closed = false; // guarded by m_readersMutex
 };

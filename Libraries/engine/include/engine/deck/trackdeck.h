@@ -1,0 +1,367 @@
+#pragma once
+// The audio side of one track deck: the block in slot 0 of its mixer
+// channel, a member of the sync groups, and the owner of the deck's position
+// modifier stack and reader. Every output frame is one stack step and one
+// frame read at the stack's beat; a stereo track then goes through a 10 Hz DC
+// filter, an eight-channel stem track through four stem chains and their
+// mixer instead. After each block the deck writes where it plays into the
+// rings of "/Private/Deck%1/SamplePosition" and ".../MidiSamplePosition".
+//
+// Threads: the load worker calls loadFile; the idle thread builds the deck
+// and calls unloadFile, idle, the setters and the accessors; the audio thread
+// renders, runs the stack's events and the sync calls. Everything the audio
+// thread starts using (readers, sources, rings, interfaces) is built
+// elsewhere and handed over by event; what it gives up travels back in the
+// event and is released on the idle thread.
+
+#include "engine/deck/edeck.h"
+#include "engine/deck/events/deckevents.h"
+#include "engine/deck/position/beataudioreader.h"
+#include "engine/deck/position/positionmodifierstack.h"
+#include "engine/deck/trackdeckinterfaces.h"
+#include "engine/dsp/dspchain.h"
+#include "engine/sync/syncable.h"
+
+#include "library/track/itrackdata.h"
+#include "soundengine/dsp/filterfirstorder.h"
+#include "state/property.h"
+#include "state/statemap.h"
+#include "state/translators/lockfreeringbuffer.h"
+
+#include "ulvo/refcounted.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class DirectAccessSource;
+class VantorTimer;
+
+namespace TrackDeckEvents
+{
+// A track takes over the deck. loadFile fills the new side; the audio side
+// swaps the deck's old reader, source and track into the event, so that they
+// are released with it on the idle thread.
+class Load : public Event
+{
+public:
+    std::shared_ptr<BeatAudioReaderBase> oldReader;
+    std::shared_ptr<BeatAudioReaderBase> newReader;
+    std::shared_ptr<DirectAccessSource> oldSource;
+    std::shared_ptr<DirectAccessSource> newSource;
+    ulvo::refptr<ITrackData> oldTrackData;
+    ulvo::refptr<ITrackData> newTrackData;
+    ulvo::refptr<BeatGrid> beatGrid;
+    // Taken from the track off the audio thread.
+    bool canBeSynchronized = false;
+    // The stack's start, run in place; what the stack gave up stays here.
+    StackEvents::Start start;
+};
+// The deck is emptied: the new reader is an empty-deck reader.
+class UnLoad : public Event
+{
+public:
+    std::shared_ptr<BeatAudioReaderBase> oldReader;
+    std::shared_ptr<BeatAudioReaderBase> newReader;
+    std::shared_ptr<DirectAccessSource> oldSource;
+    std::shared_ptr<DirectAccessSource> newSource;
+    ulvo::refptr<ITrackData> oldTrackData;
+    ulvo::refptr<ITrackData> newTrackData;
+    // The grid the stack gave up.
+    ulvo::refptr<BeatGrid> oldBeatGrid;
+};
+// The position rings the audio side writes to (null: none); the rings it
+// gave up come back in the event.
+class SetPositionRings : public Event
+{
+public:
+    ulvo::refptr<LockFreeRingBuffer> sampleRing;
+    ulvo::refptr<LockFreeRingBuffer> midiRing;
+};
+// The deck's sync control and scratch interface for the audio side; the
+// ones replaced come back in the event.
+class SetInjections : public Event
+{
+public:
+    ulvo::refptr<DeckSyncControlInjection> deckSync;
+    ulvo::refptr<ScratchControlAudioInterface> scratch;
+};
+// The quantisation in thirty-second notes, for the audio side's quantiser.
+class SetQuantize : public TemplateEvent<int>
+{
+public:
+    using TemplateEvent<int>::TemplateEvent;
+};
+} // namespace TrackDeckEvents
+
+// The 72-byte record of "/Private/Deck%1/SamplePosition" (positions in
+// frames of the track's file) and the 48-byte one of ".../MidiSamplePosition"
+// (positions in 44.1 kHz frames), as their bytes.
+struct TrackDeckPositionRecord {
+    static constexpr std::size_t kSize = 72;
+    static constexpr std::size_t kCompared = 64; // the time is not compared
+    double previousPosition = 0.0;
+    double currentPosition = 0.0;
+    double blockSeconds = 0.0;
+    double previousSlipPosition = 0.0;
+    double currentSlipPosition = 0.0;
+    double loopRollStart = 0.0;
+    double loopRollEnd = 0.0;
+    bool loopRollActive = false;
+    bool slipActive = false;
+    bool sliceLoopActive = false;
+    double time = 0.0;
+
+    std::array<unsigned char, kSize> bytes() const noexcept;
+    static TrackDeckPositionRecord fromBytes(const unsigned char* bytes) noexcept;
+};
+struct TrackDeckMidiPositionRecord {
+    static constexpr std::size_t kSize = 48;
+    double previousPosition = 0.0;
+    double currentPosition = 0.0;
+    double previousSlipPosition = 0.0;
+    double currentSlipPosition = 0.0;
+    double blockSeconds = 0.0;
+    double time = 0.0;
+
+    std::array<unsigned char, kSize> bytes() const noexcept;
+    static TrackDeckMidiPositionRecord fromBytes(const unsigned char* bytes) noexcept;
+};
+
+class TrackDeck : public ulvo::Dsp, public ulvo::Syncable, public ulvo::PostAudioSyncable, public Property::Observer
+{
+public:
+    static constexpr unsigned int kMaxChannels = 8;
+    static constexpr unsigned int kStems = 4;
+    static constexpr float kDcFilterHz = 10.0f;
+    // The command-line argument that makes every later load unstretched.
+    static constexpr const char* kDisableStretchArgument = "-disableElastiqueOnTrackDeck";
+
+    // What the last block left: stack beat, track end in beats, the block's
+    // tempo, the play position in frames.
+    struct BeatInfo {
+        double beat = 0.0;
+        double endBeat = 0.0;
+        double tempo = 0.0;
+        double samplePosition = 0.0;
+    };
+
+    // Refuses: throws std::runtime_error("Default Constructor not allowed!").
+    TrackDeck();
+    TrackDeck(EDeck deck, TrackDeckControlInjection* injection, ulvo::refptr<StateMap> stateMap, VantorTimer* timer,
+        unsigned int numberOfDecks);
+    ~TrackDeck() override;
+    TrackDeck(const TrackDeck&) = delete;
+    TrackDeck& operator=(const TrackDeck&) = delete;
+
+    // Load worker: builds the source and reader and queues the load; an
+    // empty track throws std::runtime_error("There is a dedicated Function
+    // for this by now"). False when the event could not be queued.
+    bool loadFile(ulvo::refptr<ITrackData> track);
+    // Idle: queues an unload. False when the event could not be queued.
+    bool unloadFile();
+    // Whether loads made now play stretched (the command line of the program).
+    static bool stretchingAllowed();
+    // Tests and tools: the command line that stretchingAllowed reads.
+    static void setArgumentsForTesting(const std::vector<std::string>* arguments);
+
+    // ulvo::Dsp.
+    void audio(unsigned int inChannels, float** in, unsigned int outChannels, float** out, unsigned int frames,
+        long& position, long offset) noexcept override;
+    void idle() override;
+    void resync(long, double) override { }
+    bool reset(qkStreamInfo* info) override;
+
+    // Property::Observer: nothing to do.
+    void stateChanged(Property*) override { }
+
+    // Any thread but the audio thread: the idle side's view of the loaded
+    // track (kept by the load and unload events' idle listeners).
+    std::shared_ptr<BeatAudioReaderBase> beatAudioReader() const;
+    ulvo::refptr<ITrackData> getFile() const;
+    bool isStemLoaded() const;
+
+    EventManager* eventManager() const noexcept { return m_stack->eventManager(); }
+    PositionModifierStack& stack() noexcept { return *m_stack; }
+    bool isPlaying() const;
+    bool isAtEnd() const noexcept { return m_stack->isAtEnd(); }
+    BeatInfo beatInfo() const noexcept;
+    unsigned int numberOfDecks() const noexcept { return m_numberOfDecks; }
+    EDeck deckIndex() const noexcept { return m_deck; }
+    ulvo::DspChain* stemMixer() const noexcept { return m_stemMixer.get(); }
+    ulvo::DspChain* stemMixerChannel(unsigned int i) const noexcept;
+    void setTimeStretchMode(int mode) { m_timeStretchMode.store(mode, std::memory_order_relaxed); }
+
+    // ulvo::Syncable and the step after the mixer (audio thread).
+    double tempo() const override;
+    void sync(const ulvo::refptr<ulvo::SyncInfo>& info, bool isMaster, int numSamples) override;
+    void postAudioSync(const ulvo::refptr<ulvo::SyncInfo>& info, bool isMaster, int numSamples) override;
+    void requestMasterSyncInfo(const ulvo::refptr<ulvo::SyncInfo>& info) override;
+    void resetPhaseTo(const double& beat) override;
+
+    // Idle: the deck's sync control and scratch interface, handed to the
+    // audio side by event (null clears). False when not queued.
+    bool setDeckSyncControlInjection(ulvo::refptr<DeckSyncControlInjection> injection);
+    bool setScratchControlAudioInterface(ulvo::refptr<ScratchControlAudioInterface> scratch);
+    // Idle: queued for the audio side.
+    bool setAnyOtherSyncedDeckPlaying(bool playing);
+    bool ulvo_setSlipMode(bool on);
+    bool setDirection(ulvoDj::PlayDirection direction);
+    bool setKeyLock(bool on);
+    bool requestPhaseResetToCurrentPosition();
+    // Idle: queued for the audio side's quantiser. False when not queued.
+    bool setNumberOf32ndToQuantizeTo(int const& n);
+    // Idle: another deck's stack is listened to (or no longer). The stages
+    // subscribe on the other deck's manager directly, so this is only safe
+    // while that deck renders no block.
+    void registerToOtherStack(EventManager* other);
+    void unregisterFromOtherStack(EventManager* other);
+
+    // Any thread; the audio thread's values, possibly a block old.
+    double getBeatPhase() const noexcept { return beatToSyncTo(); }
+    double beatToSyncTo() const noexcept;
+    double getCurrentBeat() const noexcept;
+    int numberOf16thToQuantizeTo() const noexcept;
+    // Whether the active loop suits the sync mode (any mode without one); a
+    // mode outside the three is refused with the warning "Got invalid sync
+    // mode!" and answers false.
+    bool isCurrentLoopLengthValidForSyncMode(ulvo::SyncDefinitions::Mode mode) const;
+    // The test of the loop length alone (tolerance 1e-12, relative).
+    static bool loopLengthSuitsMode(double lengthInBeats, ulvo::SyncDefinitions::Mode mode, bool* valid = nullptr);
+
+    // Audio thread: hand control (the scratch control forwards these).
+    void requestDisableMaster(bool value) noexcept;
+    void setPlayState(PlayState const& state) noexcept;
+    // The block's platter angle increments, one per frame (before the block's frames).
+    void setScratchAngleData(double* angles, unsigned int count) noexcept;
+    void startScratching() noexcept;
+    void stopScratching() noexcept;
+    void startRampUp() noexcept;
+    void stopRampUp() noexcept;
+    void startRampDown() noexcept;
+    void stopRampDown() noexcept;
+    void startMovePaused() noexcept;
+    void stopMovePaused() noexcept;
+    // Idle: nudges, queued for the audio side. False when not queued (or
+    // the amount is not finite).
+    bool startNudging();
+    bool stopNudging();
+    bool nudge(double amount);
+
+    // Idle: the platter display's phases, in turns (0 up to 1).
+    void updateBarPhase();
+    double barPhase() const noexcept { return m_barPhase; }
+    double slipModeAngle() const noexcept { return m_slipModeAngle; }
+    // The normalised angle of `beat` at `tempo` with the main cue at `cueBeat`.
+    static double normalisedAngle(double beat, double cueBeat, double tempo) noexcept;
+
+    // Audio-side handlers (through the stack's events).
+    void onLoad(TrackDeckEvents::Load* e);
+    void onUnLoad(TrackDeckEvents::UnLoad* e);
+    void onJump(StackEvents::Jump* e);
+    void onSetPositionRings(TrackDeckEvents::SetPositionRings* e);
+    void onSetInjections(TrackDeckEvents::SetInjections* e);
+    void onSetQuantize(TrackDeckEvents::SetQuantize* e);
+    void onRequestSwitchToTempoSync(SyncEvents::RequestSwitchToTempoSync* e);
+    void onRequestDisableMaster(SyncEvents::RequestDisableMaster* e);
+    void onRequestPhaseReset(SyncEvents::RequestPhaseReset* e);
+    void onResetMasterPhase(SyncEvents::ResetMasterPhase* e);
+    void onTransportRunningChanged(SyncEvents::TransportRunningChanged* e);
+    void onAnyOtherSyncedDeckPlaying(SyncEvents::AnyOtherSyncedDeckPlaying* e);
+    void onActiveSliceLoopChanged(SlicerEvents::ActiveSliceLoopChanged* e);
+    void onSlicerDeactivate(SlicerEvents::Deactivate* e);
+    void onKeyLockActive(TimeStretchingEvents::KeyLockActive* e);
+    // Idle-side listeners: the idle mirror of the loaded track.
+    void onLoadIdle(TrackDeckEvents::Load* e);
+    void onUnLoadIdle(TrackDeckEvents::UnLoad* e);
+
+    // Counts for tests and tools (any thread).
+    long positionRecordsWritten() const noexcept { return m_recordsWritten.load(std::memory_order_relaxed); }
+    long phaseResetsDeferred() const noexcept { return m_phaseResetsDeferred.load(std::memory_order_relaxed); }
+    // Positions the stack or the reader refused (they hold the last valid
+    // one); the idle step logs the first of each run.
+    long faults() const noexcept { return m_faults.load(std::memory_order_relaxed); }
+
+private:
+    void setupStemMixer();
+    void subscribeHandlers();
+    void unsubscribeHandlers();
+    [[nodiscard]] bool queue(std::unique_ptr<Event> e);
+    // Idle: hands the properties' rings to the audio side when they changed.
+    void refreshPositionRings();
+    void renderStems(ulvo::DspChain* const* chains, BeatAudioReaderBase& reader, float** out, unsigned int frames,
+        long& position, long offset) noexcept;
+    void renderFrames(BeatAudioReaderBase& reader, unsigned int channels, unsigned int outChannels, float** out,
+        unsigned int frames, long offset) noexcept;
+    void updateWaveformPosition(unsigned int frames) noexcept;
+    void executeInAudio(Event& e) noexcept;
+    void catchFault(PositionFaultSlot& slot) noexcept;
+
+    const ulvo::refptr<StateMap> m_stateMap;
+    TrackDeckControlInjection* const m_injection;
+    const ulvo::refptr<PositionModifierStack> m_stack;
+    // Audio side: what the deck renders.
+    std::shared_ptr<BeatAudioReaderBase> m_reader;
+    std::shared_ptr<DirectAccessSource> m_source;
+    ulvo::refptr<ITrackData> m_trackData;
+    bool m_trackCanBeSynchronized = false;
+    const EDeck m_deck;
+    ulvo::refptr<Property> m_samplePositionProperty;
+    ulvo::refptr<Property> m_midiSamplePositionProperty;
+    ulvo::refptr<LockFreeRingBuffer> m_sampleRing;
+    ulvo::refptr<LockFreeRingBuffer> m_midiRing;
+    VantorTimer* const m_timer;
+    ulvo::refptr<DeckSyncControlInjection> m_deckSync;
+    bool m_anyOtherSyncedDeckPlaying = false;
+    ulvo::refptr<ScratchControlAudioInterface> m_scratch;
+    TrackDeckPositionRecord m_lastRecord;
+    std::array<float, kMaxChannels> m_frame {};
+    std::vector<ulvo::refptr<ulvo::DspChain>> m_stemChannels;
+    ulvo::refptr<ulvo::DspChain> m_stemMixer;
+    std::array<ulvo::DspChain*, kStems> m_stemChains {};
+    const bool m_ulvoDj;
+    std::atomic<bool> m_recordProduced { true };
+    bool m_jumped = false;
+    std::atomic<int> m_timeStretchMode { 0 };
+    ulvoFilter::FilterFirstOrder m_dcFilter;
+    std::atomic<int> m_scratchStartPending { 0 };
+    std::atomic<int> m_scratchStopPending { 0 };
+    bool m_phaseResetPending = false;
+    bool m_inAudio = false;
+    double m_barPhase = 0.0;
+    double m_slipModeAngle = 0.0;
+    bool m_inSync = false;
+    // Written by the audio thread at the end of every block.
+    std::atomic<double> m_infoBeat { 0.0 };
+    std::atomic<double> m_infoEndBeat { 0.0 };
+    std::atomic<double> m_infoTempo { 0.0 };
+    std::atomic<double> m_infoSamplePosition { 0.0 };
+    std::atomic<double> m_beatToSyncTo { 0.0 };
+    std::atomic<double> m_slipBeat { 0.0 };
+    std::atomic<bool> m_slipActive { false };
+    std::atomic<bool> m_playing { false };
+    bool m_sliceLoopActive = false;
+    const unsigned int m_numberOfDecks;
+    std::atomic<long> m_recordsWritten { 0 };
+    std::atomic<long> m_phaseResetsDeferred { 0 };
+    std::atomic<int> m_sixteenths { 0 };
+    PositionFaultSlot m_caught;
+    std::atomic<long> m_faults { 0 };
+
+    // Idle side: the mirror of the loaded track, and the rings handed over.
+    mutable std::mutex m_mirrorMutex;
+    std::shared_ptr<BeatAudioReaderBase> m_idleReader;
+    std::shared_ptr<DirectAccessSource> m_idleSource;
+    ulvo::refptr<ITrackData> m_idleTrackData;
+    ulvo::refptr<BeatGrid> m_idleBeatGrid;
+    bool m_idleStemLoaded = false;
+    ulvo::refptr<DeckSyncControlInjection> m_idleDeckSync;
+    ulvo::refptr<ScratchControlAudioInterface> m_idleScratch;
+    // The stream's rate for the load worker (0 before the first reset).
+    std::atomic<double> m_streamRate { 0.0 };
+    ulvo::refptr<LockFreeRingBuffer> m_idleSampleRing;
+    ulvo::refptr<LockFreeRingBuffer> m_idleMidiRing;
+};

@@ -1,0 +1,616 @@
+#include "engine/deck/trackdeck.h"
+
+#include "engine/deck/events/eventmanager.h"
+#include "engine/deck/position/leaststages.h"
+#include "engine/deck/position/looprollmodifier.h"
+#include "engine/deck/position/playbackmodifier.h"
+#include "engine/deck/position/slipmodemodifier.h"
+#include "engine/deck/source/directaccesssource.h"
+#include "engine/timer/vantortimer.h"
+
+#include "soundengine/framework/qkstreaminfo.h"
+#include "state/files/configuration.h"
+#include "state/statemap.h"
+#include "state/translators/lockfreeringbuffertranslator.h"
+
+#include <QCoreApplication>
+#include <QLoggingCategory>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+namespace
+{
+Q_LOGGING_CATEGORY(lcTrackDeck, "ulvo.vantor.engine.trackdeck")
+
+using Side = EventManager::Side;
+
+const std::vector<std::string>* g_testArguments = nullptr;
+
+ulvo::refptr<StateMap> refuseDefaultConstruction()
+{
+    throw std::runtime_error("Default Constructor not allowed!");
+}
+
+template <class T> void put(unsigned char* bytes, std::size_t at, const T& value) noexcept
+{
+    std::memcpy(bytes + at, &value, sizeof value);
+}
+
+template <class T> T get(const unsigned char* bytes, std::size_t at) noexcept
+{
+    T value {};
+    std::memcpy(&value, bytes + at, sizeof value);
+    return value;
+}
+
+std::string deckPath(EDeck deck, const char* leaf)
+{
+    return "/Private/Deck" + std::to_string(deck + 1) + "/" + leaf;
+}
+
+// The ring of a property whose translator is a ring translator (idle side).
+ulvo::refptr<LockFreeRingBuffer> ringOf(const ulvo::refptr<Property>& property)
+{
+    if (!property)
+        return {};
+    const ulvo::refptr<Translator> translator = property->translator();
+    auto* ring = qobject_cast<LockFreeRingBufferTranslator*>(translator.get());
+    return ring ? ring->buffer() : ulvo::refptr<LockFreeRingBuffer>();
+}
+
+} // namespace
+
+std::array<unsigned char, TrackDeckPositionRecord::kSize> TrackDeckPositionRecord::bytes() const noexcept
+{
+    std::array<unsigned char, kSize> b {};
+    put(b.data(), 0, previousPosition);
+    put(b.data(), 8, currentPosition);
+    put(b.data(), 16, blockSeconds);
+    put(b.data(), 24, previousSlipPosition);
+    put(b.data(), 32, currentSlipPosition);
+    put(b.data(), 40, loopRollStart);
+    put(b.data(), 48, loopRollEnd);
+    b[56] = loopRollActive ? 1 : 0;
+    b[57] = slipActive ? 1 : 0;
+    b[58] = sliceLoopActive ? 1 : 0;
+    put(b.data(), 64, time);
+    return b;
+}
+
+TrackDeckPositionRecord TrackDeckPositionRecord::fromBytes(const unsigned char* b) noexcept
+{
+    TrackDeckPositionRecord r;
+    r.previousPosition = get<double>(b, 0);
+    r.currentPosition = get<double>(b, 8);
+    r.blockSeconds = get<double>(b, 16);
+    r.previousSlipPosition = get<double>(b, 24);
+    r.currentSlipPosition = get<double>(b, 32);
+    r.loopRollStart = get<double>(b, 40);
+    r.loopRollEnd = get<double>(b, 48);
+    r.loopRollActive = b[56] != 0;
+    r.slipActive = b[57] != 0;
+    r.sliceLoopActive = b[58] != 0;
+    r.time = get<double>(b, 64);
+    return r;
+}
+
+std::array<unsigned char, TrackDeckMidiPositionRecord::kSize> TrackDeckMidiPositionRecord::bytes() const noexcept
+{
+    std::array<unsigned char, kSize> b {};
+    put(b.data(), 0, previousPosition);
+    put(b.data(), 8, currentPosition);
+    put(b.data(), 16, previousSlipPosition);
+    put(b.data(), 24, currentSlipPosition);
+    put(b.data(), 32, blockSeconds);
+    put(b.data(), 40, time);
+    return b;
+}
+
+TrackDeckMidiPositionRecord TrackDeckMidiPositionRecord::fromBytes(const unsigned char* b) noexcept
+{
+    TrackDeckMidiPositionRecord r;
+    r.previousPosition = get<double>(b, 0);
+    r.currentPosition = get<double>(b, 8);
+    r.previousSlipPosition = get<double>(b, 16);
+    r.currentSlipPosition = get<double>(b, 24);
+    r.blockSeconds = get<double>(b, 32);
+    r.time = get<double>(b, 40);
+    return r;
+}
+
+TrackDeck::TrackDeck()
+    : m_stateMap(refuseDefaultConstruction())
+    , m_injection(nullptr)
+    , m_deck(0)
+    , m_timer(nullptr)
+    , m_ulvoDj(false)
+    , m_dcFilter(kDcFilterHz, kMaxChannels, static_cast<float>(BeatGrid::kInitialSampleRate))
+    , m_numberOfDecks(0)
+{
+}
+
+TrackDeck::TrackDeck(EDeck deck, TrackDeckControlInjection* injection, ulvo::refptr<StateMap> stateMap,
+    VantorTimer* timer, unsigned int numberOfDecks)
+    : m_stateMap(std::move(stateMap))
+    , m_injection(injection)
+    , m_stack(new PositionModifierStack(deck, numberOfDecks))
+    , m_reader(std::make_shared<DummyBeatAudioReader>())
+    , m_deck(deck)
+    , m_timer(timer)
+    , m_ulvoDj(m_stateMap ? Configuration::isULVODJ(m_stateMap.get()) : false)
+    , m_dcFilter(kDcFilterHz, kMaxChannels, static_cast<float>(BeatGrid::kInitialSampleRate))
+    , m_numberOfDecks(numberOfDecks)
+    , m_idleReader(m_reader)
+{
+    m_stack->setBeatAudioReader(m_reader);
+    if (m_stateMap) {
+        m_samplePositionProperty = m_stateMap->getProperty(deckPath(deck, "SamplePosition"));
+        m_midiSamplePositionProperty = m_stateMap->getProperty(deckPath(deck, "MidiSamplePosition"));
+    }
+    // The stages that filter events by deck learn this deck's index.
+    StackEvents::SetDeckIndex index(static_cast<unsigned int>(deck));
+    m_stack->eventManager()->executeEventInIdle(index);
+    subscribeHandlers();
+    m_frame.fill(0.0f);
+    setupStemMixer();
+}
+
+TrackDeck::~TrackDeck()
+{
+    unsubscribeHandlers();
+}
+
+void TrackDeck::subscribeHandlers()
+{
+    EventManager* m = m_stack->eventManager();
+    m->subscribe(this, &TrackDeck::onRequestSwitchToTempoSync, Side::Audio);
+    m->subscribe(this, &TrackDeck::onRequestDisableMaster, Side::Audio);
+    m->subscribe(this, &TrackDeck::onRequestPhaseReset, Side::Audio);
+    m->subscribe(this, &TrackDeck::onLoad, Side::Audio);
+    m->subscribe(this, &TrackDeck::onUnLoad, Side::Audio);
+    m->subscribe(this, &TrackDeck::onJump, Side::Audio);
+    m->subscribe(this, &TrackDeck::onResetMasterPhase, Side::Audio);
+    m->subscribe(this, &TrackDeck::onTransportRunningChanged, Side::Audio);
+    m->subscribe(this, &TrackDeck::onActiveSliceLoopChanged, Side::Audio);
+    m->subscribe(this, &TrackDeck::onSlicerDeactivate, Side::Audio);
+    m->subscribe(this, &TrackDeck::onKeyLockActive, Side::Audio);
+    // What the deck hands itself between the threads.
+    m->subscribe(this, &TrackDeck::onAnyOtherSyncedDeckPlaying, Side::Audio);
+    m->subscribe(this, &TrackDeck::onSetPositionRings, Side::Audio);
+    m->subscribe(this, &TrackDeck::onSetInjections, Side::Audio);
+    m->subscribe(this, &TrackDeck::onSetQuantize, Side::Audio);
+    m->subscribe(this, &TrackDeck::onLoadIdle, Side::Idle);
+    m->subscribe(this, &TrackDeck::onUnLoadIdle, Side::Idle);
+}
+
+void TrackDeck::unsubscribeHandlers()
+{
+    EventManager* m = m_stack->eventManager();
+    m->unsubscribe(this, &TrackDeck::onRequestSwitchToTempoSync, Side::Audio);
+    m->unsubscribe(this, &TrackDeck::onRequestDisableMaster, Side::Audio);
+    m->unsubscribe(this, &TrackDeck::onRequestPhaseReset, Side::Audio);
+    m->unsubscribe(this, &TrackDeck::onLoad, Side::Audio);
+    m->unsubscribe(this, &TrackDeck::onUnLoad, Side::Audio);
+    m->unsubscribe(this, &TrackDeck::onJump, Side::Audio);
+    m->unsubscribe(this, &TrackDeck::onResetMasterPhase, Side::Audio);
+    m->unsubscribe(this, &TrackDeck::onTransportRunningChanged, Side::Audio);
+    m->unsubscribe(this, &TrackDeck::onActiveSliceLoopChanged, Side::Audio);
+    m->unsubscribe(this, &TrackDeck::onSlicerDeactivate, Side::Audio);
+    m->unsubscribe(this, &TrackDeck::onKeyLockActive, Side::Audio);
+    m->unsubscribe(this, &TrackDeck::onAnyOtherSyncedDeckPlaying, Side::Audio);
+    m->unsubscribe(this, &TrackDeck::onSetPositionRings, Side::Audio);
+    m->unsubscribe(this, &TrackDeck::onSetInjections, Side::Audio);
+    m->unsubscribe(this, &TrackDeck::onSetQuantize, Side::Audio);
+    m->unsubscribe(this, &TrackDeck::onLoadIdle, Side::Idle);
+    m->unsubscribe(this, &TrackDeck::onUnLoadIdle, Side::Idle);
+}
+
+void TrackDeck::setupStemMixer()
+{
+    m_stemMixer = ulvo::refptr<ulvo::DspChain>(new ulvo::DspChain);
+    const ulvo::refptr<ulvo::AudioBuffer> mixerBuffer(new ulvo::AudioBuffer);
+    m_stemMixer->outputDelegate = ulvo::refptr<ulvo::AudioDelegate>(new ulvo::AudioDelegate(mixerBuffer.get()));
+    m_stemChannels.reserve(kStems);
+    for (unsigned int k = 0; k < kStems; ++k) {
+        const ulvo::refptr<ulvo::DspChain> chain(new ulvo::DspChain);
+        const ulvo::refptr<ulvo::AudioBuffer> buffer(new ulvo::AudioBuffer);
+        chain->outputDelegate = ulvo::refptr<ulvo::AudioDelegate>(new ulvo::AudioDelegate(buffer.get()));
+        // The deck fills the buffer before the chain runs.
+        chain->setClearOnAudio(false);
+        m_stemMixer->registerAudioDelegate(chain->outputDelegate.get());
+        m_stemChains[k] = chain.get();
+        m_stemChannels.push_back(chain);
+    }
+}
+
+ulvo::DspChain* TrackDeck::stemMixerChannel(unsigned int i) const noexcept
+{
+    return i < kStems ? m_stemChains[i] : nullptr;
+}
+
+bool TrackDeck::queue(std::unique_ptr<Event> e)
+{
+    return e && m_stack->eventManager()->scheduleEventForAudio(std::move(e));
+}
+
+void TrackDeck::executeInAudio(Event& e) noexcept
+{
+    m_stack->eventManager()->executeEventInAudio(&e);
+}
+
+void TrackDeck::setArgumentsForTesting(const std::vector<std::string>* arguments)
+{
+    g_testArguments = arguments;
+}
+
+bool TrackDeck::stretchingAllowed()
+{
+    if (g_testArguments)
+        return std::find(g_testArguments->begin(), g_testArguments->end(), kDisableStretchArgument)
+            == g_testArguments->end();
+    if (!QCoreApplication::instance())
+        return true;
+    return !QCoreApplication::arguments().contains(QLatin1String(kDisableStretchArgument), Qt::CaseSensitive);
+}
+
+bool TrackDeck::loadFile(ulvo::refptr<ITrackData> track)
+{
+    if (!track)
+        throw std::runtime_error("There is a dedicated Function for this by now");
+    std::shared_ptr<ulvoAudioFormatReader> fileReader = track->newReader(false);
+    auto source = std::make_shared<DirectAccessSource>(std::move(fileReader), m_ulvoDj);
+    const bool stretched = stretchingAllowed();
+    auto reader
+        = std::make_shared<BeatAudioReader>(source, stretched, m_timeStretchMode.load(std::memory_order_relaxed));
+    reader->createSpecialBufferAt(0.0, 0);
+    const double rate = m_streamRate.load(std::memory_order_relaxed);
+    // Before the first stream reset the deck plays at the grid's initial rate.
+    reader->setSystemSampleRate(rate > 0.0 ? rate : BeatGrid::kInitialSampleRate);
+    auto e = std::make_unique<TrackDeckEvents::Load>();
+    e->newReader = reader;
+    e->newSource = source;
+    e->newTrackData = track;
+    e->canBeSynchronized = track->canBeSynchronized();
+    // The grid is read here, where the track's owner may change it, not on the audio thread.
+    e->start.beatGrid = track->beatGrid();
+    return queue(std::move(e));
+}
+
+bool TrackDeck::unloadFile()
+{
+    auto e = std::make_unique<TrackDeckEvents::UnLoad>();
+    e->newReader = std::make_shared<DummyBeatAudioReader>();
+    return queue(std::move(e));
+}
+
+void TrackDeck::onLoad(TrackDeckEvents::Load* e)
+{
+    e->beatGrid = e->start.beatGrid;
+    e->start.reader = e->newReader;
+    // The stack takes grid and reader; what it held stays in e->start.
+    executeInAudio(e->start);
+    e->oldReader = std::move(m_reader);
+    m_reader = e->newReader;
+    e->oldTrackData = std::move(m_trackData);
+    m_trackData = e->newTrackData;
+    e->oldSource = std::move(m_source);
+    m_source = e->newSource;
+    m_trackCanBeSynchronized = e->canBeSynchronized;
+    // A new track starts a new stroke in the position records.
+    m_jumped = true;
+}
+
+void TrackDeck::onUnLoad(TrackDeckEvents::UnLoad* e)
+{
+    StackEvents::Stop stop;
+    executeInAudio(stop);
+    e->oldReader = std::move(m_reader);
+    m_reader = e->newReader;
+    e->oldBeatGrid = m_stack->beatGrid();
+    m_stack->setBeatAudioReader(m_reader);
+    m_stack->setBeatGrid(ulvo::refptr<BeatGrid>());
+    e->oldTrackData = std::move(m_trackData);
+    m_trackData = e->newTrackData;
+    e->oldSource = std::move(m_source);
+    m_source = e->newSource;
+    m_trackCanBeSynchronized = false;
+    m_frame.fill(0.0f);
+    m_sliceLoopActive = false;
+    m_jumped = true;
+}
+
+void TrackDeck::onLoadIdle(TrackDeckEvents::Load* e)
+{
+    const std::lock_guard<std::mutex> lock(m_mirrorMutex);
+    m_idleReader = e->newReader;
+    m_idleSource = e->newSource;
+    m_idleTrackData = e->newTrackData;
+    m_idleBeatGrid = e->beatGrid;
+    m_idleStemLoaded = e->newSource && e->newSource->hasSource() && e->newSource->numberOfChannels() == 8;
+}
+
+void TrackDeck::onUnLoadIdle(TrackDeckEvents::UnLoad* e)
+{
+    const std::lock_guard<std::mutex> lock(m_mirrorMutex);
+    m_idleReader = e->newReader;
+    m_idleSource.reset();
+    m_idleTrackData.reset();
+    m_idleBeatGrid.reset();
+    m_idleStemLoaded = false;
+}
+
+void TrackDeck::onJump(StackEvents::Jump*)
+{
+    m_jumped = true;
+}
+
+std::shared_ptr<BeatAudioReaderBase> TrackDeck::beatAudioReader() const
+{
+    const std::lock_guard<std::mutex> lock(m_mirrorMutex);
+    return m_idleReader;
+}
+
+ulvo::refptr<ITrackData> TrackDeck::getFile() const
+{
+    const std::lock_guard<std::mutex> lock(m_mirrorMutex);
+    return m_idleTrackData;
+}
+
+bool TrackDeck::isStemLoaded() const
+{
+    const std::lock_guard<std::mutex> lock(m_mirrorMutex);
+    return m_idleStemLoaded;
+}
+
+bool TrackDeck::isPlaying() const
+{
+    return m_playing.load(std::memory_order_relaxed);
+}
+
+TrackDeck::BeatInfo TrackDeck::beatInfo() const noexcept
+{
+    return BeatInfo { m_infoBeat.load(std::memory_order_relaxed), m_infoEndBeat.load(std::memory_order_relaxed),
+        m_infoTempo.load(std::memory_order_relaxed), m_infoSamplePosition.load(std::memory_order_relaxed) };
+}
+
+void TrackDeck::audio(unsigned int inChannels, float** in, unsigned int outChannels, float** out, unsigned int frames,
+    long& position, long offset) noexcept
+{
+    (void)inChannels;
+    PositionModifierStack& stack = *m_stack;
+    // Loads, unloads and commands queued since the last block (the engine
+    // may have delivered them already; they are delivered once).
+    m_inAudio = true;
+    stack.eventManager()->processAudioEvents();
+    const double t = tempo();
+    if (m_scratch) {
+        const double stored = m_scratch->tempo();
+        if (!(stored == t))
+            m_scratch->setTempo(t);
+        m_scratch->audio(in, frames, stack.beat());
+    }
+    // Events change the source and reader only between blocks: these stay for the block.
+    unsigned int channels = 2;
+    if (m_source && m_source->hasSource())
+        channels = std::min(m_source->numberOfChannels(), kMaxChannels);
+    BeatAudioReaderBase& reader = *m_reader;
+    stack.preAudioUpdate();
+    stack.calculateBeatBoundaries();
+    if (!out)
+        outChannels = 0;
+    outChannels = std::min(outChannels, kMaxChannels);
+    if (channels == 8) {
+        renderStems(m_stemChains.data(), reader, outChannels >= 2 ? out : nullptr, frames, position, offset);
+    } else {
+        renderFrames(reader, channels, outChannels, out, frames, offset);
+        std::array<float*, kMaxChannels> shifted {};
+        const unsigned int filtered = std::min(channels, outChannels);
+        for (unsigned int j = 0; j < filtered; ++j)
+            shifted[j] = out[j] ? out[j] + offset : nullptr;
+        m_dcFilter.render(shifted.data(), filtered, frames);
+    }
+    if (stack.fault().raised())
+        catchFault(stack.fault());
+    if (reader.fault().raised())
+        catchFault(reader.fault());
+    stack.publishBlockState();
+    updateWaveformPosition(frames);
+    m_infoBeat.store(stack.beat(), std::memory_order_relaxed);
+    m_infoEndBeat.store(reader.beatBoundaries().second, std::memory_order_relaxed);
+    m_infoTempo.store(t, std::memory_order_relaxed);
+    m_infoSamplePosition.store(m_lastRecord.currentPosition, std::memory_order_relaxed);
+    m_beatToSyncTo.store(stack.beatToSyncTo(), std::memory_order_relaxed);
+    m_slipBeat.store(stack.slipModeBeat(), std::memory_order_relaxed);
+    m_slipActive.store(stack.slipModeModifier()->inSlipModeAction(), std::memory_order_relaxed);
+    m_playing.store(stack.playbackModifier()->playing(), std::memory_order_relaxed);
+    m_inAudio = false;
+}
+
+void TrackDeck::catchFault(PositionFaultSlot& slot) noexcept
+{
+    const PositionFault f = slot.take();
+    if (!m_caught.raised())
+        m_caught.raise(f.kind, f.value);
+    m_faults.fetch_add(1, std::memory_order_relaxed);
+}
+
+void TrackDeck::renderFrames(BeatAudioReaderBase& reader, unsigned int channels, unsigned int outChannels, float** out,
+    unsigned int frames, long offset) noexcept
+{
+    PositionModifierStack& stack = *m_stack;
+    float* frame = m_frame.data();
+    for (unsigned int i = 0; i < frames; ++i) {
+        const double beat = stack.processStackReturnBeat();
+        reader.audio(beat, channels, frame);
+        for (unsigned int j = 0; j < outChannels; ++j) {
+            if (out[j])
+                out[j][offset + i] = frame[j];
+        }
+    }
+}
+
+void TrackDeck::renderStems(ulvo::DspChain* const* chains, BeatAudioReaderBase& reader, float** out,
+    unsigned int frames, long& position, long offset) noexcept
+{
+    PositionModifierStack& stack = *m_stack;
+    float* frame = m_frame.data();
+    // The stem buffers hold at most their capacity: longer blocks go in pieces.
+    long capacity = std::numeric_limits<long>::max();
+    for (unsigned int k = 0; k < kStems; ++k)
+        capacity = std::min(capacity, chains[k]->outputDelegate->buffer()->capacity());
+    if (capacity <= 0)
+        return;
+    unsigned int done = 0;
+    while (done < frames) {
+        const unsigned int n = std::min<unsigned int>(frames - done, static_cast<unsigned int>(capacity));
+        for (unsigned int i = 0; i < n; ++i) {
+            const double beat = stack.processStackReturnBeat();
+            reader.audio(beat, 8, frame);
+            for (unsigned int k = 0; k < kStems; ++k) {
+                float** stem = chains[k]->outputDelegate->buffer()->data();
+                stem[0][i] = frame[2 * k];
+                stem[1][i] = frame[2 * k + 1];
+            }
+        }
+        for (unsigned int k = 0; k < kStems; ++k) {
+            ulvo::AudioBuffer* buffer = chains[k]->outputDelegate->buffer();
+            buffer->markWritten();
+            chains[k]->audio(2, buffer->data(), 2, buffer->data(), n, position, 0);
+        }
+        if (out) {
+            float* target[2] = { out[0] ? out[0] + offset + done : nullptr, out[1] ? out[1] + offset + done : nullptr };
+            if (target[0] && target[1])
+                m_stemMixer->audio(2, nullptr, 2, target, n, position, 0);
+        }
+        done += n;
+    }
+}
+
+void TrackDeck::updateWaveformPosition(unsigned int frames) noexcept
+{
+    PositionModifierStack& stack = *m_stack;
+    const BeatGrid& grid = stack.currentBeatGrid();
+    const bool hasGrid = m_trackData && grid.isValid();
+    TrackDeckPositionRecord r;
+    double rate = BeatGrid::kInitialSampleRate;
+    if (hasGrid) {
+        r.currentPosition = grid.positionInBeatsToPositionInSamples(stack.beat());
+        const LoopRollModifier& roll = *stack.loopRollModifier();
+        r.loopRollStart = grid.positionInBeatsToPositionInSamples(roll.startBeat());
+        r.loopRollEnd = grid.positionInBeatsToPositionInSamples(roll.endBeat());
+        rate = grid.sampleRate();
+        r.currentSlipPosition = stack.slipModeModifier()->inSlipModeAction()
+            ? grid.positionInBeatsToPositionInSamples(stack.slipModeBeat())
+            : r.currentPosition;
+    }
+    r.loopRollActive = stack.loopRollModifier()->active();
+    r.slipActive = stack.slipModeModifier()->inSlipModeAction();
+    r.sliceLoopActive = m_sliceLoopActive;
+    r.time = m_timer ? m_timer->absoluteTimeAtRenderStart() : 0.0;
+    r.blockSeconds = static_cast<double>(frames) / 44100.0;
+    if (m_jumped) {
+        m_jumped = false;
+        r.previousPosition = r.currentPosition;
+        r.previousSlipPosition = r.currentSlipPosition;
+    } else {
+        r.previousPosition = m_lastRecord.currentPosition;
+        r.previousSlipPosition = m_lastRecord.currentSlipPosition;
+    }
+    const auto bytes = r.bytes();
+    const auto last = m_lastRecord.bytes();
+    if (std::memcmp(bytes.data(), last.data(), TrackDeckPositionRecord::kCompared) != 0) {
+        if (m_sampleRing && m_sampleRing->write(bytes.data(), bytes.size()))
+            m_recordsWritten.fetch_add(1, std::memory_order_relaxed);
+        m_recordProduced.store(true, std::memory_order_relaxed);
+    }
+    if (m_midiRing) {
+        const double scale = rate > 0.0 ? 44100.0 / rate : 1.0;
+        TrackDeckMidiPositionRecord midi;
+        midi.previousPosition = r.previousPosition * scale;
+        midi.currentPosition = r.currentPosition * scale;
+        midi.previousSlipPosition = r.previousSlipPosition * scale;
+        midi.currentSlipPosition = r.currentSlipPosition * scale;
+        midi.blockSeconds = r.blockSeconds;
+        midi.time = r.time;
+        const auto midiBytes = midi.bytes();
+        (void)m_midiRing->write(midiBytes.data(), midiBytes.size());
+    }
+    m_lastRecord = r;
+}
+
+void TrackDeck::onSetPositionRings(TrackDeckEvents::SetPositionRings* e)
+{
+    std::swap(m_sampleRing, e->sampleRing);
+    std::swap(m_midiRing, e->midiRing);
+}
+
+void TrackDeck::onSetInjections(TrackDeckEvents::SetInjections* e)
+{
+    std::swap(m_deckSync, e->deckSync);
+    std::swap(m_scratch, e->scratch);
+}
+
+void TrackDeck::refreshPositionRings()
+{
+    ulvo::refptr<LockFreeRingBuffer> sample = ringOf(m_samplePositionProperty);
+    ulvo::refptr<LockFreeRingBuffer> midi = ringOf(m_midiSamplePositionProperty);
+    if (sample == m_idleSampleRing && midi == m_idleMidiRing)
+        return;
+    auto e = std::make_unique<TrackDeckEvents::SetPositionRings>();
+    e->sampleRing = sample;
+    e->midiRing = midi;
+    if (!queue(std::move(e)))
+        return;
+    m_idleSampleRing = std::move(sample);
+    m_idleMidiRing = std::move(midi);
+}
+
+void TrackDeck::idle()
+{
+    m_stack->idle();
+    if (const PositionFault f = m_caught.take())
+        qCWarning(lcTrackDeck).noquote() << f.text();
+    refreshPositionRings();
+    if (m_recordProduced.exchange(false, std::memory_order_relaxed) && m_samplePositionProperty) {
+        const ulvo::refptr<Translator> translator = m_samplePositionProperty->translator();
+        if (auto* ring = qobject_cast<LockFreeRingBufferTranslator*>(translator.get()))
+            ring->signalObservers();
+    }
+    EventManager* m = m_stack->eventManager();
+    if (m_scratchStartPending.exchange(0) != 0) {
+        ScratchEvents::Start start;
+        m->executeEventInIdle(start);
+    }
+    if (m_scratchStopPending.exchange(0) != 0) {
+        ScratchEvents::Stop stop;
+        m->executeEventInIdle(stop);
+    }
+    if (m_slipActive.load(std::memory_order_relaxed)) {
+        const std::shared_ptr<BeatAudioReaderBase> reader = beatAudioReader();
+        if (reader)
+            reader->createSpecialBufferAt(m_slipBeat.load(std::memory_order_relaxed), 48);
+    }
+    if (m_idleScratch)
+        m_idleScratch->idle();
+}
+
+bool TrackDeck::reset(qkStreamInfo* info)
+{
+    const double rate = info ? static_cast<double>(info->getSampleRate()) : 0.0;
+    if (rate > 0.0) {
+        m_streamRate.store(rate, std::memory_order_relaxed);
+        m_stack->setSampleRate(rate);
+        m_stemMixer->reset(info);
+        for (const auto& chain : m_stemChannels)
+            chain->reset(info);
+        m_reader->setSystemSampleRate(rate);
+        // The filter holds no heap memory: rebuilt in place on whichever thread resets.
+        m_dcFilter = ulvoFilter::FilterFirstOrder(kDcFilterHz, kMaxChannels, static_cast<float>(rate));
+    }
+    m_phaseResetPending = false;
+    return Dsp::reset(info);
+}

@@ -1,0 +1,392 @@
+// The track deck's sync, phase and hand-control interface: what it executes
+// on its stack, what it asks of its sync control, the loop lengths each sync
+// mode accepts and the platter phases.
+
+#include "trackdecktestsupport.h"
+
+#include "engine/deck/position/leaststages.h"
+#include "engine/deck/position/loopmodifier.h"
+#include "engine/sync/syncgroup.h"
+
+#include "testsupport/logcapture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using namespace trackdecktest;
+
+namespace
+{
+
+// Records what the deck executes on its stack's audio side.
+struct StackListener {
+    explicit StackListener(EventManager* m)
+        : manager(m)
+    {
+        m->subscribe(this, &StackListener::onMaster, EventManager::Side::Audio);
+        m->subscribe(this, &StackListener::onSlave, EventManager::Side::Audio);
+        m->subscribe(this, &StackListener::onPhaseReset, EventManager::Side::Audio);
+        m->subscribe(this, &StackListener::onResetTo, EventManager::Side::Audio);
+        m->subscribe(this, &StackListener::onMasterInfo, EventManager::Side::Audio);
+        m->subscribe(this, &StackListener::onScratchStart, EventManager::Side::Idle);
+    }
+    ~StackListener()
+    {
+        manager->unsubscribe(this, &StackListener::onMaster, EventManager::Side::Audio);
+        manager->unsubscribe(this, &StackListener::onSlave, EventManager::Side::Audio);
+        manager->unsubscribe(this, &StackListener::onPhaseReset, EventManager::Side::Audio);
+        manager->unsubscribe(this, &StackListener::onResetTo, EventManager::Side::Audio);
+        manager->unsubscribe(this, &StackListener::onMasterInfo, EventManager::Side::Audio);
+        manager->unsubscribe(this, &StackListener::onScratchStart, EventManager::Side::Idle);
+    }
+    void onMaster(SyncEvents::SyncAsMaster* e)
+    {
+        masterTempo = e->tempo;
+        frames = e->numSamples;
+    }
+    void onSlave(SyncEvents::SyncAsSlave* e)
+    {
+        slaveMode = e->syncMode;
+        slaveInfo = e->syncInfo.get();
+        frames = e->numSamples;
+    }
+    void onPhaseReset(SyncEvents::RequestPhaseReset* e) { phaseResets.push_back(e->value); }
+    void onResetTo(SyncEvents::ResetPhaseTo* e) { resetTo.push_back(e->phase); }
+    void onMasterInfo(SyncEvents::RequestMasterSyncInfo*) { ++masterInfoRequests; }
+    void onScratchStart(ScratchEvents::Start*) { ++idleScratchStarts; }
+
+    EventManager* manager;
+    double masterTempo = 0.0;
+    unsigned int frames = 0;
+    int slaveMode = -1;
+    const ulvo::SyncInfo* slaveInfo = nullptr;
+    std::vector<double> phaseResets;
+    std::vector<double> resetTo;
+    int masterInfoRequests = 0;
+    int idleScratchStarts = 0;
+};
+
+struct CountingSyncControl : DeckSyncControlInjection {
+    void scheduleSwitchToTempoSyncForIdleCall() override { ++switches; }
+    void scheduleSwitchToTempoSyncForIdleCallIfNotMaster() override { }
+    void scheduleDisableMasterAndRequestAutoMasterIfNeeded(bool v) override { disables.push_back(v); }
+    void scheduleDisableMasterAndSwitchToTempoIfInBeatSync() override { }
+    bool syncEnabled() const override { return true; }
+    bool isMaster() const override { return false; }
+    void stopScratching() override { ++scratchStops; }
+    int switches = 0;
+    std::vector<bool> disables;
+    int scratchStops = 0;
+};
+
+struct RecordingScratch : ScratchControlAudioInterface {
+    void idle() override { ++idles; }
+    void setSpeedMultiplier(const double&) override { }
+    void setTimeStretching(bool on) override { stretching.push_back(on); }
+    void audio(float**, unsigned int, double) override { ++blocks; }
+    void setPlayState(const PlayState& s) override { playing = s.playing; }
+    double tempo() const override { return stored; }
+    void setTempo(double bpm) override
+    {
+        stored = bpm;
+        ++tempoSets;
+    }
+    void trackLoaded() override { }
+    std::vector<bool> stretching;
+    int idles = 0;
+    int blocks = 0;
+    int tempoSets = 0;
+    bool playing = false;
+    double stored = std::nan("");
+};
+
+TEST(TrackDeckSync, SyncPassesRunAsMasterOrSlaveOnTheStack)
+{
+    DeckRig rig;
+    StackListener heard(rig.deck->eventManager());
+    const ulvo::refptr<ulvo::SyncInfo> info(new ulvo::SyncInfo);
+    info->setBeatsPerMinute(126.0);
+    rig.deck->sync(info, true, 512);
+    EXPECT_EQ(heard.masterTempo, 126.0);
+    EXPECT_EQ(heard.frames, 512u);
+    rig.deck->setSyncMode(ulvo::SyncDefinitions::Beat);
+    rig.deck->sync(info, false, 256);
+    EXPECT_EQ(heard.slaveMode, ulvo::SyncDefinitions::Beat);
+    EXPECT_EQ(heard.slaveInfo, info.get());
+    EXPECT_EQ(heard.frames, 256u);
+    rig.deck->resetPhaseTo(3.5);
+    EXPECT_EQ(heard.resetTo, std::vector<double> { 3.5 });
+    // No track: the group's record is left alone.
+    rig.deck->requestMasterSyncInfo(info);
+    EXPECT_EQ(heard.masterInfoRequests, 0);
+}
+
+// A master-phase reset raised while the deck renders waits for the step
+// after the mixer and uses the slip-mode position; raised outside the
+// render it is made at once at the beat to sync to.
+TEST(TrackDeckSync, APhaseResetDuringTheRenderWaitsForPostAudioSync)
+{
+    DeckRig rig;
+    StackListener heard(rig.deck->eventManager());
+    ASSERT_TRUE(rig.queue(std::make_unique<SyncEvents::ResetMasterPhase>()));
+    rig.block();
+    EXPECT_TRUE(heard.phaseResets.empty());
+    EXPECT_EQ(rig.deck->phaseResetsDeferred(), 1);
+    rig.deck->postAudioSync({}, false, 512);
+    ASSERT_EQ(heard.phaseResets.size(), 1u);
+    EXPECT_EQ(heard.phaseResets[0], rig.deck->stack().slipModeBeat());
+    rig.deck->postAudioSync({}, false, 512);
+    EXPECT_EQ(heard.phaseResets.size(), 1u) << "served once";
+
+    SyncEvents::ResetMasterPhase now;
+    rig.deck->eventManager()->executeEventInAudio(&now);
+    ASSERT_EQ(heard.phaseResets.size(), 2u);
+    EXPECT_EQ(heard.phaseResets[1], rig.deck->stack().beatToSyncTo());
+
+    // A stream reset drops a pending one.
+    ASSERT_TRUE(rig.queue(std::make_unique<SyncEvents::ResetMasterPhase>()));
+    rig.block();
+    (void)rig.deck->reset(&rig.stream);
+    rig.deck->postAudioSync({}, false, 512);
+    EXPECT_EQ(heard.phaseResets.size(), 2u);
+}
+
+TEST(TrackDeckSync, APhaseResetRequestReachesTheSyncGroup)
+{
+    DeckRig rig;
+    const ulvo::refptr<ulvo::SyncGroup> group(new ulvo::SyncGroup);
+    rig.deck->setParentGroup(group);
+    group->setMaster(ulvo::refptr<ulvo::Syncable>(rig.deck.get()));
+    StackListener heard(rig.deck->eventManager());
+    SyncEvents::RequestPhaseReset request(6.0);
+    rig.deck->eventManager()->executeEventInAudio(&request);
+    group->updateSync(512, static_cast<float>(kRate));
+    EXPECT_EQ(heard.resetTo, std::vector<double> { 6.0 }) << "the group resets its master";
+    group->removeMasterIfIsMaster(ulvo::refptr<ulvo::Syncable>(rig.deck.get()));
+}
+
+TEST(TrackDeckSync, LoopLengthsSuitTheirSyncModes)
+{
+    using M = ulvo::SyncDefinitions::Mode;
+    struct Row {
+        double length;
+        bool bar;
+        bool beat;
+    };
+    const Row rows[] = {
+        { 4.0, true, true },
+        { 2.0, false, true },
+        { 2.5, false, false },
+        { 8.0, true, true },
+        { 3.9999999999999, true, true },
+        { 3.9999, false, false },
+        { 1.0, false, true },
+        { 0.5, false, false },
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.length);
+        EXPECT_EQ(TrackDeck::loopLengthSuitsMode(r.length, ulvo::SyncDefinitions::Bar), r.bar);
+        EXPECT_EQ(TrackDeck::loopLengthSuitsMode(r.length, ulvo::SyncDefinitions::Beat), r.beat);
+        EXPECT_TRUE(TrackDeck::loopLengthSuitsMode(r.length, ulvo::SyncDefinitions::Tempo));
+    }
+    bool valid = true;
+    EXPECT_FALSE(TrackDeck::loopLengthSuitsMode(4.0, static_cast<M>(7), &valid));
+    EXPECT_FALSE(valid);
+    // Without an active loop every mode is valid.
+    DeckRig rig;
+    for (M m : { ulvo::SyncDefinitions::Bar, ulvo::SyncDefinitions::Beat, ulvo::SyncDefinitions::Tempo })
+        EXPECT_TRUE(rig.deck->isCurrentLoopLengthValidForSyncMode(m));
+}
+
+TEST(TrackDeckSync, TheActiveLoopDecidesWhichModesAreValid)
+{
+    if (!haveSox())
+        GTEST_SKIP() << "sox is not installed";
+    const QTemporaryDir folder;
+    const QString path = makeFile(folder, "loop.wav", 2, 10.0, { "sine", "440", "sine", "440" });
+    ASSERT_FALSE(path.isEmpty());
+    DeckRig rig;
+    ASSERT_TRUE(rig.load(trackOf(path, rig.formats)));
+    ASSERT_TRUE(rig.play());
+    std::unique_ptr<LoopEvents::CreateLoopAt> loop = LoopEvents::CreateLoopAt::create(2.0, 4.0);
+    ASSERT_TRUE(loop);
+    loop->jump = true;
+    ASSERT_TRUE(rig.queue(std::move(loop)));
+    rig.blocks(4);
+    ASSERT_TRUE(rig.deck->stack().loopModifier()->active());
+    EXPECT_FALSE(rig.deck->isCurrentLoopLengthValidForSyncMode(ulvo::SyncDefinitions::Bar));
+    EXPECT_TRUE(rig.deck->isCurrentLoopLengthValidForSyncMode(ulvo::SyncDefinitions::Beat));
+    EXPECT_TRUE(rig.deck->isCurrentLoopLengthValidForSyncMode(ulvo::SyncDefinitions::Tempo));
+    // Refused with a warning, never thrown.
+    const testsupport::LogCapture log;
+    EXPECT_FALSE(rig.deck->isCurrentLoopLengthValidForSyncMode(static_cast<ulvo::SyncDefinitions::Mode>(3)));
+    const std::vector<testsupport::LogCapture::Entry> entries = log.entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].type, QtWarningMsg);
+    EXPECT_EQ(entries[0].text, "Got invalid sync mode!");
+}
+
+TEST(TrackDeckSync, TheBarPhaseIsTheNormalisedPlatterAngle)
+{
+    // One turn lasts 1.8 s: 3.6 beats at 120 BPM.
+    struct Row {
+        double beat;
+        double cue;
+        double tempo;
+        double phase;
+    };
+    const Row rows[] = {
+        { 0.0, 0.0, 120.0, 30.0 / 360.0 },
+        { 3.6, 0.0, 120.0, 30.0 / 360.0 },
+        { 1.8, 0.0, 120.0, 210.0 / 360.0 },
+        { -0.3, 0.0, 120.0, 0.0 },
+        { -0.6, 0.0, 120.0, 330.0 / 360.0 },
+        { 2.0, 2.0, 120.0, 30.0 / 360.0 },
+        { 4.8, 0.0, 160.0, 30.0 / 360.0 },
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.beat);
+        const double x = TrackDeck::normalisedAngle(r.beat, r.cue, r.tempo);
+        EXPECT_NEAR(x, r.phase, 1e-12);
+        EXPECT_GE(x, 0.0);
+        EXPECT_LT(x, 1.0);
+    }
+    // Without a track (no grid) the tempo is 120 BPM and the cue 0.
+    DeckRig rig;
+    rig.deck->updateBarPhase();
+    EXPECT_NEAR(rig.deck->barPhase(), 30.0 / 360.0, 1e-12);
+    EXPECT_NEAR(rig.deck->slipModeAngle(), 30.0 / 360.0, 1e-12);
+}
+
+TEST(TrackDeckSync, RequestsFromTheStackReachTheSyncControl)
+{
+    struct Row {
+        const char* name;
+        bool anyOtherPlaying;
+        int event; // 0 switch to tempo sync, 1 disable master false, 2 disable master true
+        int switches;
+        std::vector<bool> disables;
+    };
+    const Row rows[] = {
+        { "tempo sync alone", false, 0, 1, {} },
+        { "tempo sync with another deck playing", true, 0, 1, { false } },
+        { "disable master, false, alone", false, 1, 0, {} },
+        { "disable master, false, with another deck playing", true, 1, 0, { false } },
+        { "disable master, true", false, 2, 0, { true } },
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        DeckRig rig;
+        const ulvo::refptr<CountingSyncControl> sync(new CountingSyncControl);
+        ASSERT_TRUE(rig.deck->setDeckSyncControlInjection(sync));
+        ASSERT_TRUE(rig.deck->setAnyOtherSyncedDeckPlaying(r.anyOtherPlaying));
+        rig.block();
+        if (r.event == 0) {
+            SyncEvents::RequestSwitchToTempoSync e;
+            rig.deck->eventManager()->executeEventInAudio(&e);
+        } else {
+            SyncEvents::RequestDisableMaster e(r.event == 2);
+            rig.deck->eventManager()->executeEventInAudio(&e);
+        }
+        EXPECT_EQ(sync->switches, r.switches);
+        EXPECT_EQ(sync->disables, r.disables);
+    }
+}
+
+TEST(TrackDeckSync, WithoutASyncControlNothingIsAsked)
+{
+    DeckRig rig;
+    SyncEvents::RequestSwitchToTempoSync e;
+    rig.deck->eventManager()->executeEventInAudio(&e);
+    rig.deck->startScratching();
+    rig.deck->stopScratching();
+    rig.deck->idle();
+    SUCCEED();
+}
+
+// Scratching tells the sync control on the audio side and the idle
+// listeners at the next idle step, once for two starts.
+TEST(TrackDeckSync, ScratchingReachesTheSyncControlAndTheIdleSide)
+{
+    DeckRig rig;
+    StackListener heard(rig.deck->eventManager());
+    const ulvo::refptr<CountingSyncControl> sync(new CountingSyncControl);
+    ASSERT_TRUE(rig.deck->setDeckSyncControlInjection(sync));
+    rig.block();
+    rig.deck->startScratching();
+    rig.deck->startScratching();
+    EXPECT_EQ(sync->disables, (std::vector<bool> { false, false })) << "slip mode is off";
+    EXPECT_EQ(heard.idleScratchStarts, 0);
+    rig.deck->idle();
+    EXPECT_EQ(heard.idleScratchStarts, 1);
+    rig.deck->stopScratching();
+    EXPECT_EQ(sync->scratchStops, 1);
+    rig.deck->idle();
+    EXPECT_EQ(heard.idleScratchStarts, 1);
+}
+
+// With slip mode on the deck keeps its mastership while scratched.
+TEST(TrackDeckSync, ScratchingInSlipModeKeepsTheMastership)
+{
+    DeckRig rig;
+    const ulvo::refptr<CountingSyncControl> sync(new CountingSyncControl);
+    ASSERT_TRUE(rig.deck->setDeckSyncControlInjection(sync));
+    ASSERT_TRUE(rig.deck->ulvo_setSlipMode(true));
+    rig.block();
+    rig.deck->startScratching();
+    EXPECT_TRUE(sync->disables.empty());
+    rig.deck->stopScratching();
+    EXPECT_EQ(sync->scratchStops, 1);
+}
+
+TEST(TrackDeckSync, TheScratchInterfaceFollowsTempoKeyLockAndPlayState)
+{
+    DeckRig rig;
+    const ulvo::refptr<RecordingScratch> scratch(new RecordingScratch);
+    ASSERT_TRUE(rig.deck->setScratchControlAudioInterface(scratch));
+    ASSERT_TRUE(rig.queue(PlaybackEvents::TempoChange::create(124.0)));
+    rig.block();
+    rig.block();
+    EXPECT_EQ(scratch->blocks, 2);
+    EXPECT_EQ(scratch->stored, 124.0);
+    EXPECT_EQ(scratch->tempoSets, 1) << "given only when it changed";
+    ASSERT_TRUE(rig.deck->setKeyLock(true));
+    rig.block();
+    EXPECT_EQ(scratch->stretching, std::vector<bool> { true });
+    rig.deck->setPlayState(PlayState { true });
+    EXPECT_TRUE(scratch->playing);
+    rig.deck->idle();
+    EXPECT_EQ(scratch->idles, 1);
+    ASSERT_TRUE(rig.queue(std::make_unique<SyncEvents::TransportRunningChanged>(true)));
+    rig.block();
+    EXPECT_FALSE(rig.deck->masterPhaseStopped());
+}
+
+TEST(TrackDeckSync, TheQuantisationReachesTheAudioSideByEvent)
+{
+    DeckRig rig;
+    ASSERT_TRUE(rig.deck->setNumberOf32ndToQuantizeTo(8));
+    EXPECT_EQ(rig.deck->stack().beatQuantizer().quantizeSizeInBeats(), 0.0) << "not before the next block";
+    rig.block();
+    EXPECT_EQ(rig.deck->stack().beatQuantizer().quantizeSizeInBeats(), 1.0);
+    EXPECT_EQ(rig.deck->numberOf16thToQuantizeTo(), 8);
+}
+
+TEST(TrackDeckSync, NudgesAreQueuedForTheAudioSide)
+{
+    DeckRig rig;
+    const EventManager::Counts before = rig.deck->eventManager()->counts();
+    EXPECT_TRUE(rig.deck->startNudging());
+    EXPECT_TRUE(rig.deck->nudge(1.02));
+    EXPECT_FALSE(rig.deck->nudge(std::nan(""))) << "a value that is not finite is refused";
+    EXPECT_TRUE(rig.deck->stopNudging());
+    EXPECT_EQ(rig.deck->eventManager()->counts().queued - before.queued, 3);
+    rig.block();
+    rig.deck->idle();
+    EXPECT_EQ(rig.deck->eventManager()->counts().deliveredToIdle - before.deliveredToIdle, 3)
+        << "applied on the audio side, then handed to the idle side";
+}
+
+} // namespace
