@@ -79,6 +79,9 @@ template <typename Call> bool onThreadOf(LibrarianController* object, Call call)
             return false;
         }
         // It is running: its answer comes.
+        if (isClosing)
+            qCWarning(log_vantor_librarian) << "Waiting for a call to the librarian controller that runs while it "
+                                               "closes";
         answer->done.acquire();
         break;
     }

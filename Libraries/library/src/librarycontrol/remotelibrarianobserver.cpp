@@ -1,19 +1,19 @@
 #include "library/librarycontrol/remotelibrarianobserver.h"
 
 #include "library/librarycontrol/librariancontroller.h"
-#include "library/librarycontrol/peerejectiongate.h"
 
 #include "network/player/broadcastcontroller.h"
 
-RemoteLibrarianObserver::RemoteLibrarianObserver(
-    ulvo::weakptr<LibrarianController> controller, const ulvo::refptr<BroadcastController>& broadcasts)
+RemoteLibrarianObserver::RemoteLibrarianObserver(ulvo::weakptr<LibrarianController> controller,
+    const ulvo::refptr<BroadcastController>& broadcasts, PeerEjectionGate::Clock clock)
     : m_controller(std::move(controller))
-    , m_gate(std::make_shared<PeerEjectionGate>())
+    , m_gate(std::make_shared<PeerEjectionGate>(std::move(clock)))
 {
     if (broadcasts)
         // Direct: handled on the receiving thread (the gate and
         // stopUsageOfDevice take any thread).
-        m_connection = QObject::connect(broadcasts.get(), &BroadcastController::broadcastReceived, broadcasts.get(),
+        m_connection = QObject::connect(
+            broadcasts.get(), &BroadcastController::broadcastReceived, broadcasts.get(),
             [this](const QString& senderId, const QString& eventName, const QJsonObject& object, bool knownPeer) {
                 onBroadcast(senderId, eventName, object, knownPeer);
             },

@@ -67,8 +67,8 @@ TEST_F(BroadcastControllerTest, WrittenAndNamedBroadcastsReachTheSender)
     write(text);
     // The same text again is sent again, from another thread too.
     std::thread([&] { write(text); }).join();
-    broadcasts->sendBroadcast(
-        QStringLiteral("engine.device.ejected"), QJsonObject { { QStringLiteral("deviceName"), QStringLiteral("USB") } });
+    broadcasts->sendBroadcast(QStringLiteral("engine.device.ejected"),
+        QJsonObject { { QStringLiteral("deviceName"), QStringLiteral("USB") } });
     const QList<QByteArray> sent = sender->messages();
     ASSERT_EQ(sent.size(), 3);
     EXPECT_EQ(sent[0], text.toUtf8());

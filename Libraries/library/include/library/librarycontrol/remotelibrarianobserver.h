@@ -5,6 +5,8 @@
 // ("net://<peer id>/<deviceName>"). Broadcasts arrive on whichever thread
 // the broadcast controller receives them; the controller is held weakly.
 
+#include "library/librarycontrol/peerejectiongate.h"
+
 #include "ulvo/refcounted.h"
 
 #include <QJsonObject>
@@ -15,15 +17,15 @@
 
 class BroadcastController;
 class LibrarianController;
-class PeerEjectionGate;
 
 class RemoteLibrarianObserver
 {
 public:
     static constexpr const char* kDeviceEjectedEvent = "engine.device.ejected";
 
-    RemoteLibrarianObserver(
-        ulvo::weakptr<LibrarianController> controller, const ulvo::refptr<BroadcastController>& broadcasts);
+    // `clock` stands in for the steady clock of the gate (tests).
+    RemoteLibrarianObserver(ulvo::weakptr<LibrarianController> controller,
+        const ulvo::refptr<BroadcastController>& broadcasts, PeerEjectionGate::Clock clock = {});
     ~RemoteLibrarianObserver();
     RemoteLibrarianObserver(const RemoteLibrarianObserver&) = delete;
     RemoteLibrarianObserver& operator=(const RemoteLibrarianObserver&) = delete;
