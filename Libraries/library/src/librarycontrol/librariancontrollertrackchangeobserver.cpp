@@ -64,8 +64,13 @@ LibrarianControllerTrackChangeObserver::LibrarianControllerTrackChangeObserver(
     , m_numberOfDecks(numberOfDecks)
 {
     qRegisterMetaType<LibrarianDevicePointer>("LibrarianDevicePointer");
-    for (std::vector<ulvo::refptr<Property>>& deckSlots : m_deckProperties)
-        deckSlots.resize(numberOfDecks);
+    for (int slot = 0; slot < kDeckSlotCount; ++slot) {
+        m_deckProperties[std::size_t(slot)].resize(numberOfDecks);
+        m_usable[std::size_t(slot)].assign(numberOfDecks, false);
+        for (unsigned deck = 0; deck < numberOfDecks; ++deck)
+            m_deckPaths[std::size_t(slot)].push_back(
+                QString::fromLatin1(kDeckPropertyPaths[std::size_t(slot)]).arg(deck + 1).toStdString());
+    }
     checkAndInitializeProperties();
     m_updateMethod = metaObject()->method(
         metaObject()->indexOfSlot("updateDeviceModelHasModifiedTracks(LibrarianDevicePointer,bool)"));
@@ -81,25 +86,41 @@ bool LibrarianControllerTrackChangeObserver::isUsable(const ulvo::refptr<Propert
 
 void LibrarianControllerTrackChangeObserver::checkAndInitializeProperties()
 {
-    if (!m_map)
+    if (!m_map || m_allUsable.load(std::memory_order_acquire))
+        return;
+    // Nothing new in the map and nothing waiting for its translator: the
+    // missing paths are still missing.
+    if (!m_awaitingTranslator.load(std::memory_order_acquire)
+        && m_map->tableVersion() == m_resolvedVersion.load(std::memory_order_acquire))
         return;
     const std::lock_guard<std::mutex> lock(m_mutex);
-    for (unsigned deck = 0; deck < m_numberOfDecks; ++deck)
-        for (int slot = 0; slot < kDeckSlotCount; ++slot) {
-            ulvo::refptr<Property>& property = m_deckProperties[std::size_t(slot)][deck];
-            if (isUsable(property, DeckSlot(slot)))
+    const std::uint64_t version = m_map->tableVersion();
+    const bool lookUp = version != m_resolvedVersion.load(std::memory_order_relaxed);
+    bool allUsable = true;
+    bool awaiting = false;
+    for (int slot = 0; slot < kDeckSlotCount; ++slot)
+        for (unsigned deck = 0; deck < m_numberOfDecks; ++deck) {
+            std::vector<bool>::reference usable = m_usable[std::size_t(slot)][deck];
+            if (usable)
                 continue;
-            const QByteArray path = QString::fromLatin1(kDeckPropertyPaths[std::size_t(slot)]).arg(deck + 1).toUtf8();
+            ulvo::refptr<Property>& property = m_deckProperties[std::size_t(slot)][deck];
             // Looked up only: a deck that has not made it yet gets no
             // untyped stand-in from here.
-            property = m_map->findProperty(path.toStdString());
+            if (lookUp && !isUsable(property, DeckSlot(slot)))
+                property = m_map->findProperty(m_deckPaths[std::size_t(slot)][deck]);
+            usable = isUsable(property, DeckSlot(slot));
+            allUsable = allUsable && usable;
+            awaiting = awaiting || (property && !usable);
         }
+    m_resolvedVersion.store(version, std::memory_order_release);
+    m_awaitingTranslator.store(awaiting, std::memory_order_release);
+    m_allUsable.store(allUsable, std::memory_order_release);
 }
 
-LibrarianControllerTrackChangeObserver::DeckTable LibrarianControllerTrackChangeObserver::deckTable() const
+ulvo::refptr<Property> LibrarianControllerTrackChangeObserver::deckProperty(DeckSlot slot, unsigned deck) const
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
-    return m_deckProperties;
+    return m_deckProperties[std::size_t(slot)][deck];
 }
 
 void LibrarianControllerTrackChangeObserver::notifyTrackChanged(long long universalId, bool flag)
@@ -117,37 +138,43 @@ void LibrarianControllerTrackChangeObserver::notifyTrackChanged(const librarian:
     if (!m_librarian)
         return;
     const QString path = text(track.getAbsoluteFilePath());
-    const QString title = text(track._title.getValue());
-    const QString artist = text(track._artist.getValue());
-    const QString genre = text(track._genre.getValue());
-    const int rating = track._rating.isNull() ? 0 : int(track._rating.getValue());
-    // Without the librarian's key display function the key shows no text.
-    QString key;
-    if (const std::function<int()> keyMode = m_librarian->getFunctionToGetKeyDisplayMode(); keyMode)
-        key = Key::getTextualRepresentation(
-            track._key.isNull() ? -1 : int(track._key.getValue()), Key::Format(keyMode()), Key::Alphabetical);
-
-    const DeckTable table = deckTable();
-    const auto slot = [&table](DeckSlot which, unsigned deck) -> const ulvo::refptr<Property>& {
-        return table[std::size_t(which)][deck];
-    };
     const auto holds = [&](DeckSlot which, unsigned deck) {
-        StringTranslator* file = stringTranslatorOf(slot(which, deck));
+        StringTranslator* file = stringTranslatorOf(deckProperty(which, deck));
         return file && !path.isEmpty() && file->string() == path;
+    };
+    // The values are gathered once, for the first deck that shows the track.
+    bool gathered = false;
+    QString title, artist, genre, key;
+    int rating = 0;
+    const auto gather = [&] {
+        if (gathered)
+            return;
+        gathered = true;
+        title = text(track._title.getValue());
+        artist = text(track._artist.getValue());
+        genre = text(track._genre.getValue());
+        rating = track._rating.isNull() ? 0 : int(track._rating.getValue());
+        // Without the librarian's key display function the key shows no text.
+        if (const std::function<int()> keyMode = m_librarian->getFunctionToGetKeyDisplayMode(); keyMode)
+            key = Key::getTextualRepresentation(
+                track._key.isNull() ? -1 : int(track._key.getValue()), Key::Format(keyMode()), Key::Alphabetical);
     };
     for (unsigned deck = 0; deck < m_numberOfDecks; ++deck) {
         if (holds(kTrackName, deck)) {
-            checkDeck(title, slot(kSongName, deck));
-            checkDeck(artist, slot(kArtistName, deck));
-            checkDeck(genre, slot(kGenre, deck));
-            checkDeck(rating, slot(kRating, deck));
-            checkDeck(key, slot(kOriginalKey, deck));
+            gather();
+            checkDeck(title, deckProperty(kSongName, deck));
+            checkDeck(artist, deckProperty(kArtistName, deck));
+            checkDeck(genre, deckProperty(kGenre, deck));
+            checkDeck(rating, deckProperty(kRating, deck));
+            checkDeck(key, deckProperty(kOriginalKey, deck));
         } else if (holds(kZirFilename, deck)) {
-            checkDeck(title, slot(kZirSetName, deck));
-            checkDeck(artist, slot(kZirSetArtist, deck));
+            gather();
+            checkDeck(title, deckProperty(kZirSetName, deck));
+            checkDeck(artist, deckProperty(kZirSetArtist, deck));
         } else if (holds(kSamplerFilename, deck)) {
-            checkDeck(title, slot(kSamplerSetName, deck));
-            checkDeck(artist, slot(kSamplerSetArtist, deck));
+            gather();
+            checkDeck(title, deckProperty(kSamplerSetName, deck));
+            checkDeck(artist, deckProperty(kSamplerSetArtist, deck));
         }
     }
     updateModifiedTracks(track);
@@ -174,21 +201,33 @@ void LibrarianControllerTrackChangeObserver::updateModifiedTracks(const libraria
     const std::shared_ptr<librarian::Device> device = m_librarian->getDeviceOfDatabase(*database);
     if (!device)
         return;
-    // The source is looked for outside the lock: it reads the libraries.
-    const std::shared_ptr<librarian::DatabaseConnectionInterface> connection
-        = database->getDatabaseConnectionMetaData();
-    const bool copied = connection && getSourceTrackOfTrack(*connection, track) != nullptr;
     const bool changed = track._hasMetaDataOfPackedTrackChanged.getValue() != 0
         || track._hasPerformanceDataOfPackedTrackChanged.getValue() != 0;
+    const long long universalId = track.getUniversalId();
+    bool known = false;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        UniversalIds& ids = m_modifiedTracks[device];
+        known = ids.count(universalId) != 0;
+    }
+    // Whether the track is a copy matters only when it would enter or leave
+    // the set: an unchanged track that is not in it stays out either way.
+    // The source is looked for outside the lock: it reads the libraries.
+    bool copied = false;
+    if (changed || known) {
+        const std::shared_ptr<librarian::DatabaseConnectionInterface> connection
+            = database->getDatabaseConnectionMetaData();
+        copied = connection && getSourceTrackOfTrack(*connection, track) != nullptr;
+    }
     bool hasModified = false;
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         UniversalIds& ids = m_modifiedTracks[device];
         if (copied) {
             if (changed)
-                ids.insert(track.getUniversalId());
+                ids.insert(universalId);
             else
-                ids.erase(track.getUniversalId());
+                ids.erase(universalId);
         }
         hasModified = !ids.empty();
     }

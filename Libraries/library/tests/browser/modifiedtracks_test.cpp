@@ -158,8 +158,8 @@ protected:
                 .arg(copy._id.getValue())
                 .arg(QString::fromStdString(sourceUuid))
                 .arg(sourceId));
-        EXPECT_EQ(testsupport::sqliteWaiting(
-                      file, QStringLiteral("SELECT count(*) FROM CopiedTrack WHERE trackId = %1;").arg(copy._id.getValue())),
+        EXPECT_EQ(testsupport::sqliteWaiting(file,
+                      QStringLiteral("SELECT count(*) FROM CopiedTrack WHERE trackId = %1;").arg(copy._id.getValue())),
             "1");
     }
     bool hasModifiedTracks(const std::shared_ptr<librarian::Device>& drive) const
@@ -302,10 +302,11 @@ TEST_F(ModifiedTracksTest, LocalPerformanceDataChangesAreBroadcast)
     EXPECT_EQ(text->string(), QString());
 
     librarian->notifyPerformanceDataChangeObservers(track->getUniversalId(), false);
-    const QString expected = QStringLiteral(R"({ "engine.performanceData.changed": { "databaseUuid" : "%1", )"
-                                            R"("trackId" : "%2" } })")
-                                 .arg(QString::fromStdString(computer->getDatabaseConnectionPerformanceData()->getUuid()))
-                                 .arg(track->_id.getValue());
+    const QString expected
+        = QStringLiteral(R"({ "engine.performanceData.changed": { "databaseUuid" : "%1", )"
+                         R"("trackId" : "%2" } })")
+              .arg(QString::fromStdString(computer->getDatabaseConnectionPerformanceData()->getUuid()))
+              .arg(track->_id.getValue());
     ASSERT_TRUE(testsupport::pumpUntil([&] { return text->string() == expected; }));
 }
 

@@ -25,11 +25,13 @@
 #include <QString>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace librarian
@@ -104,8 +106,11 @@ private:
     using DeckTable = std::array<std::vector<ulvo::refptr<Property>>, kDeckSlotCount>;
 
     // Looks up the slots that are not usable yet; a usable one is kept.
+    // Paths that were missing are looked up again only once the state map
+    // has gained properties since.
     void checkAndInitializeProperties();
-    DeckTable deckTable() const;
+    // The slot's property (null when not there), read under the mutex.
+    ulvo::refptr<Property> deckProperty(DeckSlot slot, unsigned deck) const;
     static bool isUsable(const ulvo::refptr<Property>& property, DeckSlot slot);
     static void checkDeck(const QString& text, const ulvo::refptr<Property>& property);
     static void checkDeck(int value, const ulvo::refptr<Property>& property);
@@ -121,6 +126,13 @@ private:
     // Guards the deck table and the map of modified tracks.
     mutable std::mutex m_mutex;
     DeckTable m_deckProperties;
+    std::array<std::vector<std::string>, kDeckSlotCount> m_deckPaths;
+    std::array<std::vector<bool>, kDeckSlotCount> m_usable;
+    // The state map's table version at the last resolution, and whether a
+    // slot holds a property still without its translator (checked each time).
+    std::atomic<std::uint64_t> m_resolvedVersion { ~std::uint64_t(0) };
+    std::atomic<bool> m_awaitingTranslator { false };
+    std::atomic<bool> m_allUsable { false };
     std::map<std::weak_ptr<librarian::Device>, UniversalIds, std::owner_less<std::weak_ptr<librarian::Device>>>
         m_modifiedTracks;
     QMetaMethod m_updateMethod;
