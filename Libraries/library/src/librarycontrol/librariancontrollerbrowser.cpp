@@ -543,6 +543,11 @@ void LibrarianController::onSearchForNewDevicesFinished(
         devices->onNewDevicesFound(newDevices);
 }
 
+QStringList LibrarianController::deviceSearchDrivePaths() const
+{
+    return m_deviceSearchWorker ? m_deviceSearchWorker->drivePaths() : QStringList();
+}
+
 void LibrarianController::updatePaths()
 {
     const std::shared_ptr<ulvoDeviceHotPlugger> plugger = hotPlugger();
@@ -553,9 +558,14 @@ void LibrarianController::updatePaths()
             paths.push_back(path.toStdString());
         librarian->setDrivePaths(paths);
     }
-    // The drive search gets its own copy of the drive list, made here.
-    if (m_deviceSearchWorker)
-        m_deviceSearchWorker->setDrivePaths(ejectableDrivePaths());
+    // The drive search gets its own copy of the drive list, made here;
+    // drives whose library was reported corrupt are left out of it.
+    if (m_deviceSearchWorker) {
+        QStringList paths = ejectableDrivePaths();
+        for (const QString& corrupt : corruptDrivePaths())
+            paths.removeAll(corrupt);
+        m_deviceSearchWorker->setDrivePaths(paths);
+    }
 }
 
 void LibrarianController::notifyUnsupportedStorageDeviceDetected(const QString& path)

@@ -112,6 +112,8 @@ void LibrarianController::onDatabaseCorruption(LibrarianDevicePointer device)
     else if (!m_pendingCorruptPaths.contains(path))
         m_pendingCorruptPaths.append(path);
     addCorruptDrivePath(path);
+    // The device search leaves the drive alone from now on.
+    updatePaths();
 }
 
 void LibrarianController::onCorruptedDevicePath(const QString& path)

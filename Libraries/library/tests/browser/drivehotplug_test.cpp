@@ -571,6 +571,7 @@ TEST_F(DriveHotPlugTest, CorruptDatabasesReachTheInterfaceOnceItListens)
     settle();
     const std::shared_ptr<librarian::Device> device = librarian->getDeviceByPath(usb.toStdString());
     ASSERT_TRUE(device);
+    EXPECT_TRUE(controller->deviceSearchDrivePaths().contains(usb));
     QSignalSpy corrupt(controller.get(), &LibrarianController::corruptedDevicePathChanged);
     testsupport::LogCapture log;
     const auto report
@@ -581,6 +582,7 @@ TEST_F(DriveHotPlugTest, CorruptDatabasesReachTheInterfaceOnceItListens)
     EXPECT_TRUE(log.contains("Device's database is corrupted " + usb));
     EXPECT_EQ(corrupt.count(), 0);
     EXPECT_EQ(controller->corruptDrivePaths(), QStringList { usb });
+    EXPECT_FALSE(controller->deviceSearchDrivePaths().contains(usb));
 
     controller->startCorruptedDatabaseNotifications();
     ASSERT_EQ(corrupt.count(), 1);

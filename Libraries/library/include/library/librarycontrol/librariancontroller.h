@@ -287,6 +287,8 @@ public:
     bool reimportMetaDataOnTrackMoved() const { return m_reimportMetaDataOnTrackMoved.load(); }
     // The thread of the drive search worker.
     const QThread& deviceSearchThread() const { return m_deviceSearchThread; }
+    // The drives the device search looks at now (corrupt ones left out).
+    QStringList deviceSearchDrivePaths() const;
 
     void stateChanged(Property* property) override;
     // Hot plugger notifications (its thread), handled on the controller's
