@@ -53,8 +53,6 @@ IntegerTranslator* integerTranslatorOf(const ulvo::refptr<Property>& property)
 
 } // namespace
 
-LibrarianControllerTrackChangeObserver::LibrarianControllerTrackChangeObserver() = default;
-
 LibrarianControllerTrackChangeObserver::LibrarianControllerTrackChangeObserver(
     std::shared_ptr<librarian::Librarian> librarian, ulvo::weakptr<LibrarianController> controller, StateMap* map,
     unsigned numberOfDecks)

@@ -286,6 +286,39 @@ TEST_F(ModifiedTracksTest, EachDriveKnowsItsChangedCopies)
     EXPECT_FALSE(hasModifiedTracks(usb));
 }
 
+// Changes notified from 8 threads at once while the main thread reads and
+// replaces the drive's set: the set ends as the last change left it and the
+// device list follows on the main thread.
+TEST_F(ModifiedTracksTest, ChangesFromManyThreadsMeetOneMap)
+{
+    ASSERT_TRUE(observer);
+    const std::shared_ptr<librarian::Database> computer = computerLibrary();
+    const std::shared_ptr<librarian::Track> source = addTrack(computer, files.file("Library"));
+    const std::shared_ptr<librarian::Device> usb = mountDriveWithLibrary(QStringLiteral("USB"));
+    ASSERT_TRUE(usb);
+    const std::shared_ptr<librarian::Database> onDrive = usb->getDatabase(librarian::NormalDatabase);
+    ASSERT_TRUE(onDrive);
+    const std::shared_ptr<librarian::Track> copy = addTrack(onDrive, QString::fromStdString(usb->getPath()));
+    ASSERT_TRUE(copy);
+    markCopied(usb, *copy, computer->getDatabaseConnectionMetaData()->getUuid(), source->_id.getValue());
+    librarian::Track changed(*copy);
+    changed._hasMetaDataOfPackedTrackChanged.setValue(true);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&] {
+            for (int n = 0; n < 50; ++n)
+                observer->notifyTrackChanged(changed, false);
+        });
+    for (int n = 0; n < 50; ++n) {
+        (void)observer->modifiedTracksForDevice(usb);
+        observer->setModifiedTracksOfDevice(usb, { copy->getUniversalId() });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(observer->modifiedTracksForDevice(usb), std::set<long long> { copy->getUniversalId() });
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return hasModifiedTracks(usb); }));
+}
+
 // A local change of performance data is announced with the library's uuid
 // and the track's own id; a peer's change is not.
 TEST_F(ModifiedTracksTest, LocalPerformanceDataChangesAreBroadcast)

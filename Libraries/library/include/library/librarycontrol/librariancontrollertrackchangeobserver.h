@@ -74,8 +74,6 @@ public:
     // Made on the main thread; `map` outlives the observer.
     LibrarianControllerTrackChangeObserver(std::shared_ptr<librarian::Librarian> librarian,
         ulvo::weakptr<LibrarianController> controller, StateMap* map, unsigned numberOfDecks);
-    // Without a library: only passes track moves on.
-    LibrarianControllerTrackChangeObserver();
 
     void notifyTrackChanged(long long universalId, bool flag) override;
     void notifyTrackChanged(const librarian::Track& track, bool flag) override;
