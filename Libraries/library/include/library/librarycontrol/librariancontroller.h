@@ -457,6 +457,7 @@ public:
     // Networked players' ejections (set while the program starts; none: no
     // release is held back).
     void setPeerEjectionGate(std::shared_ptr<PeerEjectionGate> gate);
+    std::shared_ptr<PeerEjectionGate> peerEjectionGate() const { return m_peerEjections; }
     // A peer announced that it ejects its drive `deviceName`: counted by the
     // gate (a known peer, a plain folder name), the peer's drive is no
     // longer read.

@@ -6,6 +6,7 @@
 // What carries the texts to the peers is handed in as a sender; without one
 // nothing leaves this computer. Sending and receiving work from any thread.
 
+#include "state/statemap.h"
 #include "state/statenode.h"
 
 #include <QByteArray>
@@ -15,8 +16,6 @@
 
 #include <memory>
 #include <mutex>
-
-class StateMap;
 
 // What carries a broadcast text to the peers (any thread).
 class BroadcastSender
