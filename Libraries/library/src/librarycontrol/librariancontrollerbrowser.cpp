@@ -151,6 +151,8 @@ LibrarianController::LibrarianController(
     , m_deviceSearchWorker(std::make_unique<DeviceSearchWorker>(setup.librarian))
 {
     LibrarianTrackDataEnums::registerMetaTypes();
+    // Network-device updates may come queued from the service's thread.
+    NfsDeviceInformation::registerMetaType();
     _editThread.setMaxThreadCount(1);
     _editThread.setExpiryTimeout(-1);
     if (const ulvo::refptr<JobController> jobs = m_jobController.lock())

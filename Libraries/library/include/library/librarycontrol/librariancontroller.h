@@ -575,7 +575,9 @@ signals:
     void searchForNewDevices();
     void reimportMetaDataOnTrackMovedChanged(bool reimportMetaDataOnTrackMoved);
     // The interface's further signals. unsupportedStorageDeviceDetected
-    // comes from the hot plugger; nothing emits the others yet.
+    // comes from the hot plugger; the drive warnings, the clean-up failure
+    // and the corruption report from the slots below; nothing emits the
+    // import, adding and reset signals yet.
     void importTracksToDatabase(QVector<int64_t> ids, LibrarianCollectionControllerPtr collectionController,
         ListsControllerPtr playlistsController);
     void addTracksToDatabase(QList<QUrl> trackList, QStringList supportedFileTypes,
