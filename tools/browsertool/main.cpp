@@ -33,6 +33,9 @@
 //   unmount DIR          the folder drive leaves it (pulled out); prints "7 DIR"
 //   in-use PATH          whether anything is loaded from the drive folder:
 //                        "deck", "clip", "drum" and "zone" with true or false
+//   corrupt PATH         the device of the drive folder is reported corrupt
+//                        from a worker thread, as the librarian reports it;
+//                        prints "corrupt DIR" for each drive now listed corrupt
 //   echo TEXT            the text
 //   wait [MS]            until the job controller is idle (at most MS)
 // At the end: exit preparation, the state saved with --state, release. A
@@ -52,6 +55,7 @@
 
 #include "libjobs/browser/librarybrowserjobs.h"
 
+#include "librarian/facade/device.h"
 #include "librarian/facade/librarian.h"
 #include "librarian/lists/list.h"
 #include "librarian/tracks/track.h"
@@ -81,6 +85,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QMetaMethod>
@@ -92,6 +97,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -243,6 +249,8 @@ public:
             return plug(command == QLatin1String("mount"), rest);
         if (command == QLatin1String("in-use"))
             return inUse(rest);
+        if (command == QLatin1String("corrupt"))
+            return corrupt(rest);
         return fail("unknown command " + command);
     }
 
@@ -266,6 +274,35 @@ private:
         QCoreApplication::processEvents();
         for (const QString& event : recorder.events())
             say(event);
+        return true;
+    }
+    bool corrupt(const QString& folder)
+    {
+        const std::shared_ptr<librarian::Librarian> librarian = m_librarian.librarian();
+        const QString root = QDir::cleanPath(QDir(folder).absolutePath());
+        if (!librarian
+            || !QFile::exists(root + "/" + QString::fromStdString(librarian::Librarian::kLibraryDirectory) + "/m.db"))
+            return fail("no library at " + root);
+        // A drive just mounted is found by the device search on its thread.
+        QElapsedTimer waited;
+        waited.start();
+        const auto deviceOfRoot = [&]() -> std::shared_ptr<librarian::Device> {
+            const std::shared_ptr<librarian::Device> device = librarian->getDeviceByPath(root.toStdString());
+            return device && QString::fromStdString(device->getPath()) == root ? device : nullptr;
+        };
+        while (!deviceOfRoot() && waited.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        const std::shared_ptr<librarian::Device> device = deviceOfRoot();
+        if (!device)
+            return fail("no device at " + root);
+        std::thread([&] { librarian->notifyFunctionToCallOnCorruptedDatabase(device); }).join();
+        // The controller takes it on this thread, queued behind the report.
+        while (!m_librarian.corruptDrivePaths().contains(root) && waited.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        if (!m_librarian.corruptDrivePaths().contains(root))
+            return fail("the corruption of " + root + " was not taken");
+        for (const QString& path : m_librarian.corruptDrivePaths())
+            say("corrupt " + path);
         return true;
     }
     bool inUse(const QString& path)

@@ -56,6 +56,7 @@ ulvo::refptr<Property> StateMap::getProperty(const std::string& path)
         it->second = ulvo::refptr<Property>(new Property(path, m_factory.get(), this));
         m_index[std::string_view(it->first)] = it->second.get();
         created = it->second;
+        m_tableVersion.fetch_add(1, std::memory_order_release);
     }
     StateChannel::sendStateRequest(path);
     return created;
@@ -74,6 +75,7 @@ ulvo::refptr<RedirectProperty> StateMap::getRedirectProperty(const std::string& 
         created = ulvo::refptr<RedirectProperty>(new RedirectProperty(path, m_factory.get(), this));
         it->second = created;
         m_index[std::string_view(it->first)] = it->second.get();
+        m_tableVersion.fetch_add(1, std::memory_order_release);
     }
     StateChannel::sendStateRequest(path);
     return created;
@@ -168,6 +170,7 @@ std::vector<ulvo::refptr<Property>> StateMap::registerProperties(const std::vect
                 it->second = ulvo::refptr<Property>(new Property(registrations[i].path, m_factory.get(), this));
                 m_index[std::string_view(it->first)] = it->second.get();
                 created[i] = true;
+                m_tableVersion.fetch_add(1, std::memory_order_release);
             }
             properties.push_back(it->second);
         }

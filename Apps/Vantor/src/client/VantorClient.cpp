@@ -28,6 +28,8 @@
 
 #include "libjobs/browser/librarybrowserjobs.h"
 #include "library/librarycontrol/librariancontroller.h"
+
+#include "network/player/broadcastcontroller.h"
 #include "library/librarycontrol/zoneplayerinterface.h"
 #include "library/librarytrack/librariantrackdatafactory.h"
 
@@ -297,7 +299,9 @@ void VantorClient::initLibrarianController()
     const ulvo::refptr<StateMap> map = stateMap();
     m_librarianChildren
         = std::make_unique<VantorLibrarianChildren>(map.get(), m_timer.get(), m_librarian, m_jobController);
+    m_broadcastController = ulvo::refptr<BroadcastController>(new BroadcastController(this, map.get()));
     LibrarianControllerSetup setup;
+    setup.broadcastController = m_broadcastController;
     setup.trackDataFactory = m_trackDataFactory;
     setup.timer = m_timer.get();
     setup.librarian = m_librarian;

@@ -41,6 +41,7 @@ class IProgressInterface;
 class VantorMigrationProgressObserver;
 class ITrackDataFactory;
 class JobController;
+class BroadcastController;
 class LibrarianController;
 class VantorLibrarianChildren;
 class LocationControl;
@@ -182,6 +183,8 @@ private:
     std::atomic<VantorTimer*> m_audioTimer { nullptr };
     ulvo::refptr<ITrackDataFactory> m_trackDataFactory;
     std::unique_ptr<VantorLibrarianChildren> m_librarianChildren;
+    // "/Client/Broadcast": library broadcasts to and from networked players.
+    ulvo::refptr<BroadcastController> m_broadcastController;
     ulvo::refptr<LibrarianController> m_librarianController;
     ulvo::refptr<GoogleAnalyticsController> m_analytics;
     ulvo::refptr<ulvoNetworkExchange::AbstractNetwork> m_network;

@@ -3,6 +3,12 @@
 
 #include "testsupport/tempfolder.h"
 
+#include "librarian/facade/device.h"
+#include "librarian/facade/librarian.h"
+
+#include "ulvo/filefactory.h"
+#include "ulvo/pathutils.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -235,6 +241,33 @@ TEST_F(BrowserToolTest, FolderDrivesComeAndGoAndTellWhatIsLoadedFromThem)
     EXPECT_EQ(result.output,
         "7 " + usb + "\n6 " + usb + "\ndeck true\nclip false\ndrum false\nzone false\n"
             + "deck false\nclip false\ndrum false\nzone false\nUSB\n");
+}
+
+// A drive reported corrupt from a worker thread is listed corrupt once,
+// however often it is reported; a folder without a library is refused.
+TEST_F(BrowserToolTest, ADriveReportedCorruptIsListedOnce)
+{
+    const QString usb = folder.file("roots/USB");
+    QDir().mkpath(usb);
+    {
+        // The drive's library lies in the drive's folder, not on its volume.
+        ulvoUtils::path::setAdditionalDeviceRoots({ folder.file("roots") });
+        const std::shared_ptr<librarian::Librarian> writer = std::make_shared<librarian::Librarian>(
+            [](librarian::LoggingObject::Level, const std::string&, const std::string&) {},
+            std::make_shared<ulvoFileFactory>(false), librarian::Librarian::createPlayedIndicator());
+        const std::shared_ptr<librarian::Device> made = writer->findOrCreateDeviceForPath(usb.toStdString(), true);
+        ASSERT_TRUE(made);
+        made->closeAllDatabases();
+        ulvoUtils::path::setAdditionalDeviceRoots({});
+        ASSERT_TRUE(QFile::exists(usb + "/Korvel Library/m.db"));
+    }
+    QDir().mkpath(usb + "2");
+    // Folders below the device roots are drives from the start.
+    const QString input = "corrupt " + usb + "\ncorrupt " + usb + "\ncorrupt " + usb + "2\n";
+    const ToolRun result = run(input);
+    EXPECT_EQ(result.exitCode, 1) << result.errors.toStdString();
+    EXPECT_TRUE(result.errors.contains("error: no library at " + usb + "2")) << result.errors.toStdString();
+    EXPECT_EQ(result.output, "corrupt " + usb + "\ncorrupt " + usb + "\n") << result.errors.toStdString();
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 
 #include "library/librarycontrol/librariancollectioncontroller.h"
 #include "library/librarycontrol/librariancontroller.h"
+#include "library/librarycontrol/peerejectiongate.h"
 
 #include "jobs/framework/sequence.h"
 
@@ -20,6 +21,7 @@
 #include "state/translators/twostatetranslator.h"
 
 #include "testsupport/tempfolder.h"
+#include "testsupport/waituntil.h"
 
 #include "ulvo/pathutils.h"
 
@@ -231,6 +233,12 @@ TEST(ClientBrowserTest, AReleasedDriveIsLetGoByTheFileBrowser)
         QObject* fileBrowser = librarian->fileBrowserControllerPtr();
         ASSERT_NE(fileBrowser, nullptr);
         QSignalSpy released(fileBrowser, SIGNAL(driveReleased(QString)));
+        // Releases are held back for 2000 ms once the client follows the
+        // peers' ejections, from its start on.
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            const std::shared_ptr<PeerEjectionGate> gate = librarian->peerEjectionGate();
+            return !gate || !gate->holdingBackFor();
+        }));
         ASSERT_TRUE(librarian->releaseDevice(usb + "/Music/a.mp3"));
         ASSERT_EQ(released.count(), 1);
         EXPECT_EQ(released.at(0).at(0).toString(), usb);

@@ -9,7 +9,7 @@ namespace
 {
 
 // "\040" and friends: the kernel escapes space, tab, newline and backslash.
-QString unescape(const QByteArray& field)
+QByteArray unescapedBytes(const QByteArray& field)
 {
     QByteArray out;
     out.reserve(field.size());
@@ -25,7 +25,12 @@ QString unescape(const QByteArray& field)
         }
         out.append(c);
     }
-    return QString::fromUtf8(out);
+    return out;
+}
+
+QString unescape(const QByteArray& field)
+{
+    return QString::fromUtf8(unescapedBytes(field));
 }
 
 QString withoutTrailingSlash(QString path)
@@ -57,7 +62,10 @@ std::vector<MountEntry> parseMountInfo(const QByteArray& text)
         if (separator < 0 || separator + 2 >= fields.size())
             continue;
         MountEntry entry;
-        entry.mountPoint = unescape(fields[4]);
+        entry.mountPointBytes = unescapedBytes(fields[4]);
+        // Paths are UTF-8 throughout the program (and in the libraries).
+        entry.mountPoint = QString::fromUtf8(entry.mountPointBytes);
+        entry.exactName = entry.mountPoint.toUtf8() == entry.mountPointBytes;
         entry.fileSystem = unescape(fields[separator + 1]);
         entry.source = unescape(fields[separator + 2]);
         entry.readOnly = fields[5].split(',').contains("ro");
@@ -89,6 +97,8 @@ std::vector<MountEntry> drivesAmong(const std::vector<MountEntry>& entries, cons
 {
     std::vector<MountEntry> drives;
     for (const MountEntry& entry : entries) {
+        if (!entry.exactName)
+            continue;
         const QString mountPoint = withoutTrailingSlash(entry.mountPoint);
         const int slash = mountPoint.lastIndexOf(QLatin1Char('/'));
         if (slash <= 0 || slash == mountPoint.size() - 1)

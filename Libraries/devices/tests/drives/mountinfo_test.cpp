@@ -43,6 +43,25 @@ TEST(MountInfo, DrivesAreTheMountsDirectlyBelowADeviceRoot)
     EXPECT_EQ(drives[1].mountPoint, "/media/dj/Drive2");
 }
 
+// A name that is not UTF-8 is kept as its bytes but is no drive: it would
+// read like another ("A\377" and "A\376" both as "A\uFFFD").
+TEST(MountInfo, ANameThatDoesNotDecodeExactlyIsNoDrive)
+{
+    const QByteArray text = "36 35 8:17 / /media/dj/Caf\303\251 rw - vfat /dev/sdb1 rw\n"
+                            "37 35 8:33 / /media/dj/A\377 rw - vfat /dev/sdc1 rw\n"
+                            "38 35 8:49 / /media/dj/A\376 rw - vfat /dev/sdd1 rw\n";
+    const std::vector<MountEntry> entries = ulvoDrives::parseMountInfo(text);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].mountPoint, QStringLiteral("/media/dj/Caf\u00e9"));
+    EXPECT_TRUE(entries[0].exactName);
+    EXPECT_EQ(entries[1].mountPointBytes, QByteArray("/media/dj/A\377"));
+    EXPECT_FALSE(entries[1].exactName);
+    EXPECT_FALSE(entries[2].exactName);
+    const std::vector<MountEntry> drives = ulvoDrives::drivesAmong(entries, { "/media/dj" });
+    ASSERT_EQ(drives.size(), 1u);
+    EXPECT_EQ(drives[0].mountPoint, QStringLiteral("/media/dj/Caf\u00e9"));
+}
+
 TEST(MountInfo, AnOversizedTableIsCut)
 {
     QByteArray line = "36 35 8:17 / /mnt/X rw - vfat /dev/sdb1 rw\n";

@@ -43,6 +43,10 @@ QVariant DeviceModel::data(const QModelIndex& index, int role) const
         return row.facts.zvx7000Compatible;
     case IsEjectableRole:
         return row.facts.ejectable;
+    case HasModifiedTracksRole:
+        return row.hasModifiedTracks;
+    case IsCorruptedRole:
+        return row.corrupted;
     default:
         return {};
     }
@@ -53,7 +57,29 @@ QHash<int, QByteArray> DeviceModel::roleNames() const
     return { { DevicePathRole, "devicePath" }, { MigrationProgressRole, "migrationProgress" },
         { ShortNameRole, "shortName" }, { IsMainDeviceRole, "isMainDevice" }, { ReadOnlyRole, "readOnly" },
         { TypeRole, "type" }, { IsMigratingRole, "isMigrating" }, { IsZvx7000CompatibleRole, "isZvx7000Compatible" },
-        { IsEjectableRole, "isEjectable" } };
+        { IsEjectableRole, "isEjectable" }, { HasModifiedTracksRole, "hasModifiedTracks" },
+        { IsCorruptedRole, "isCorrupted" } };
+}
+
+void DeviceModel::setCorrupted(const QString& path, bool corrupted)
+{
+    const int row = rowOf(path);
+    if (row < 0 || m_rows[row].corrupted == corrupted)
+        return;
+    m_rows[row].corrupted = corrupted;
+    emit dataChanged(index(row), index(row), { IsCorruptedRole });
+}
+
+bool DeviceModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (role != HasModifiedTracksRole || !index.isValid() || index.row() < 0 || index.row() >= m_rows.size())
+        return false;
+    bool& stored = m_rows[index.row()].hasModifiedTracks;
+    if (stored != value.toBool()) {
+        stored = value.toBool();
+        emit dataChanged(index, index, { role });
+    }
+    return true;
 }
 
 void DeviceModel::setDevicePaths(const QStringList& paths)

@@ -78,6 +78,18 @@ void DevicesController::setCurrentDeviceText(const QString& path)
         text->setString(path);
 }
 
+QModelIndex DevicesController::getDeviceModelIndexByPath(const QString& path) const
+{
+    const int row = m_deviceModel ? m_deviceModel->rowOf(path) : -1;
+    return row >= 0 ? m_deviceModel->index(row) : QModelIndex();
+}
+
+void DevicesController::deviceIsCorrupted(const QString& path)
+{
+    if (m_deviceModel)
+        m_deviceModel->setCorrupted(path, true);
+}
+
 QString DevicesController::getCurrentDevicePath() const
 {
     return m_librarianController ? m_librarianController->currentDevicePath() : QString();

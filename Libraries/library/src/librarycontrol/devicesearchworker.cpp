@@ -12,6 +12,12 @@ DeviceSearchWorker::DeviceSearchWorker(std::weak_ptr<librarian::Librarian> libra
     qRegisterMetaType<std::vector<std::shared_ptr<librarian::Device>>>();
 }
 
+QStringList DeviceSearchWorker::drivePaths() const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_drivePaths;
+}
+
 void DeviceSearchWorker::setDrivePaths(const QStringList& paths)
 {
     const std::lock_guard<std::mutex> lock(m_mutex);

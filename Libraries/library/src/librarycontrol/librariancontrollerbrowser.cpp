@@ -14,6 +14,7 @@
 #include "library/librarycontrol/librariancontrollertrackchangeobserver.h"
 #include "library/librarycontrol/devicemodel.h"
 #include "library/librarycontrol/packingcontroller.h"
+#include "library/librarycontrol/remotelibrarianobserver.h"
 #include "library/librarycontrol/searchcontroller.h"
 #include "library/librarycontrol/zoneplayerinterface.h"
 #include "library/librarylogging.h"
@@ -29,6 +30,7 @@
 #include "librarian/facade/librarian.h"
 
 #include "network/nfs/ulvonfs.h"
+#include "network/player/broadcastcontroller.h"
 
 #include "state/files/configuration.h"
 #include "state/statemap.h"
@@ -149,6 +151,8 @@ LibrarianController::LibrarianController(
     , m_deviceSearchWorker(std::make_unique<DeviceSearchWorker>(setup.librarian))
 {
     LibrarianTrackDataEnums::registerMetaTypes();
+    // Network-device updates may come queued from the service's thread.
+    NfsDeviceInformation::registerMetaType();
     _editThread.setMaxThreadCount(1);
     _editThread.setExpiryTimeout(-1);
     if (const ulvo::refptr<JobController> jobs = m_jobController.lock())
@@ -159,25 +163,13 @@ LibrarianController::LibrarianController(
     if (librarian) {
         // The steps from the two oldest schemas are not in the factory's chain.
         librarian::registerOldestDatabaseMigrations(*librarian);
+        // Reported on whichever thread found it; handled on this one.
         const QPointer<LibrarianController> self(this);
         librarian->setFunctionToCallOnCorruptedDatabase([self](std::shared_ptr<librarian::Device> device) {
-            const QString path = device ? QString::fromStdString(device->getPath()) : QString();
             if (self)
-                QMetaObject::invokeMethod(
-                    self.data(),
-                    [self, path] {
-                        if (self)
-                            self->onCorruptedDatabase(path);
-                    },
-                    Qt::QueuedConnection);
+                QMetaObject::invokeMethod(self.data(), "onDatabaseCorruption", Qt::QueuedConnection,
+                    Q_ARG(LibrarianDevicePointer, std::move(device)));
         });
-        // A track moved into the library (by a job or a track data) may
-        // have its tags read; the call arrives on this thread.
-        m_trackChangeObserver = std::make_shared<LibrarianControllerTrackChangeObserver>();
-        connect(m_trackChangeObserver.get(), &LibrarianControllerTrackChangeObserver::trackMovedToLibrarian, this,
-            &LibrarianController::onTrackMovedToLibrarian);
-        librarian->registerTrackChangeObserver(
-            std::weak_ptr<librarian::TrackChangeObserverInterface>(m_trackChangeObserver));
     }
     if (setup.deviceManager)
         setHotPlugger(setup.deviceManager->hotPlugger());
@@ -188,6 +180,29 @@ LibrarianController::LibrarianController(
     // The children take and drop references to this controller while it is
     // made; this count keeps it alive until the last step.
     (void)addRefCount();
+
+    if (librarian) {
+        // Deck displays, modified tracks per drive and performance-data
+        // broadcasts follow the library's track changes; a track moved into
+        // the library may have its tags read (onTrackMovedToLibrarian).
+        m_trackChangeObserver = std::make_shared<LibrarianControllerTrackChangeObserver>(
+            librarian, ulvo::weakptr<LibrarianController>(this), map, m_numberOfDecks);
+        librarian->registerTrackChangeObserver(
+            std::weak_ptr<librarian::TrackChangeObserverInterface>(m_trackChangeObserver));
+        const std::weak_ptr<LibrarianControllerTrackChangeObserver> observer = m_trackChangeObserver;
+        setModifiedTracksSource([observer](const std::shared_ptr<librarian::Device>& device) {
+            const std::shared_ptr<LibrarianControllerTrackChangeObserver> held = observer.lock();
+            return held ? held->modifiedTracksForDevice(device) : std::set<long long>();
+        });
+    }
+    // Peers hear of released drives, and their own ejections hold local
+    // releases back.
+    if (setup.broadcastController) {
+        setBroadcastController(setup.broadcastController);
+        m_remoteObserver = std::make_shared<RemoteLibrarianObserver>(
+            ulvo::weakptr<LibrarianController>(this), setup.broadcastController);
+        setPeerEjectionGate(m_remoteObserver->ejectionGate());
+    }
 
     // The librarian's own device notifications reach the devices view,
     // the announcement of the default device included.
@@ -530,6 +545,11 @@ void LibrarianController::onSearchForNewDevicesFinished(
         devices->onNewDevicesFound(newDevices);
 }
 
+QStringList LibrarianController::deviceSearchDrivePaths() const
+{
+    return m_deviceSearchWorker ? m_deviceSearchWorker->drivePaths() : QStringList();
+}
+
 void LibrarianController::updatePaths()
 {
     const std::shared_ptr<ulvoDeviceHotPlugger> plugger = hotPlugger();
@@ -540,9 +560,14 @@ void LibrarianController::updatePaths()
             paths.push_back(path.toStdString());
         librarian->setDrivePaths(paths);
     }
-    // The drive search gets its own copy of the drive list, made here.
-    if (m_deviceSearchWorker)
-        m_deviceSearchWorker->setDrivePaths(ejectableDrivePaths());
+    // The drive search gets its own copy of the drive list, made here;
+    // drives whose library was reported corrupt are left out of it.
+    if (m_deviceSearchWorker) {
+        QStringList paths = ejectableDrivePaths();
+        for (const QString& corrupt : corruptDrivePaths())
+            paths.removeAll(corrupt);
+        m_deviceSearchWorker->setDrivePaths(paths);
+    }
 }
 
 void LibrarianController::notifyUnsupportedStorageDeviceDetected(const QString& path)
@@ -572,11 +597,6 @@ void LibrarianController::selectCratesRootOnDeviceRelease()
         && (Configuration::isKS05(map.get()) || Configuration::isTessaro(map.get())
             || Configuration::isULVODJ(map.get())))
         invokeIfPresent(m_crates.object(), "selectRoot()", "selectRoot");
-}
-
-void LibrarianController::onCorruptedDatabase(const QString& path)
-{
-    qCWarning(log_vantor_database) << "A library on the drive is corrupted:" << path;
 }
 
 QStringList LibrarianController::assembleCollectionList(bool iTunes, bool serato, bool traktor, bool rekordBox) const

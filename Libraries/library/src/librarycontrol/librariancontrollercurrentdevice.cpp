@@ -10,8 +10,16 @@
 
 bool LibrarianController::changeCurrentDevice(const QString& currentPath, const QString& newPath)
 {
+    const std::shared_ptr<librarian::Librarian> librarian = _librarian.lock();
+    // The same drive may be spelt differently ("/media/u/USB/", "/media/u/./USB").
+    const auto sameDrive = [&librarian](const QString& a, const QString& b) {
+        if (a == b)
+            return true;
+        if (!librarian || a.isEmpty() || b.isEmpty())
+            return false;
+        return librarian->normalizeDrivePath(a.toStdString()) == librarian->normalizeDrivePath(b.toStdString());
+    };
     if (!newPath.isEmpty()) {
-        const std::shared_ptr<librarian::Librarian> librarian = _librarian.lock();
         if (!librarian)
             return false;
         // A peer's drive is a device only while it is the current one; its
@@ -23,17 +31,25 @@ bool LibrarianController::changeCurrentDevice(const QString& currentPath, const 
         if (!device || librarian->normalizeDrivePath(device->getPath()) != wanted)
             return false;
     }
+    // The paths are compared outside the lock (the librarian takes its own);
+    // the switch is made only when no other switch came in between.
+    QString current;
     {
         QMutexLocker lock(&_currentDeviceLock);
-        if (_currentDevicePath == newPath)
-            return true;
-        if (_currentDevicePath != currentPath)
+        current = _currentDevicePath;
+    }
+    if (sameDrive(current, newPath))
+        return true;
+    if (!sameDrive(current, currentPath))
+        return false;
+    {
+        QMutexLocker lock(&_currentDeviceLock);
+        if (_currentDevicePath != current)
             return false;
         _currentDevicePath = newPath;
     }
-    if (ulvoNfs::isNetworkPath(currentPath) && currentPath != newPath)
-        if (const std::shared_ptr<librarian::Librarian> librarian = _librarian.lock())
-            (void)librarian->removeDeviceForPath(currentPath.toStdString());
+    if (ulvoNfs::isNetworkPath(currentPath) && librarian)
+        (void)librarian->removeDeviceForPath(currentPath.toStdString());
     emit currentDeviceChanged(currentPath, newPath);
     return true;
 }

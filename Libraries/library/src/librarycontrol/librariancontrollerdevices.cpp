@@ -4,6 +4,7 @@
 
 #include "library/librarycontrol/devicescontroller.h"
 #include "library/librarycontrol/peerejectiongate.h"
+#include "library/librarycontrol/remotelibrarianobserver.h"
 #include "library/librarycontrol/zoneplayerinterface.h"
 #include "library/librarylogging.h"
 
@@ -12,8 +13,12 @@
 #include "librarian/facade/device.h"
 #include "librarian/facade/librarian.h"
 
+#include "network/nfs/ulvonfs.h"
+#include "network/player/broadcastcontroller.h"
+
 #include "ulvo/pathutils.h"
 
+#include <QJsonObject>
 #include <QLoggingCategory>
 #include <QDeadlineTimer>
 #include <QSemaphore>
@@ -74,6 +79,9 @@ template <typename Call> bool onThreadOf(LibrarianController* object, Call call)
             return false;
         }
         // It is running: its answer comes.
+        if (isClosing)
+            qCWarning(log_vantor_librarian) << "Waiting for a call to the librarian controller that runs while it "
+                                               "closes";
         answer->done.acquire();
         break;
     }
@@ -106,14 +114,28 @@ void LibrarianController::onPeerDeviceEjected(const QString& peerId, const QStri
 
 void LibrarianController::stopUsageOfDevice(const QString& path)
 {
-    const std::shared_ptr<librarian::Librarian> librarian = _librarian.lock();
-    if (!librarian || path.isEmpty())
+    if (path.isEmpty())
         return;
-    const QByteArray bytes = path.toUtf8();
-    if (const std::shared_ptr<librarian::Device> device
-        = librarian->getDeviceByPath(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()))))
-        if (QString::fromStdString(device->getPath()) == path)
-            (void)device->interruptAllDatabases();
+    if (const std::shared_ptr<librarian::Librarian> librarian = _librarian.lock()) {
+        const QByteArray bytes = path.toUtf8();
+        if (const std::shared_ptr<librarian::Device> device
+            = librarian->getDeviceByPath(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()))))
+            if (QString::fromStdString(device->getPath()) == path)
+                (void)device->interruptAllDatabases();
+    }
+    // A peer's drive is only no longer read; a local one is announced to
+    // the peers and withdrawn from them.
+    if (ulvoNfs::isNetworkPath(path))
+        return;
+    if (const ulvo::refptr<BroadcastController> broadcasts = broadcastController()) {
+        const std::shared_ptr<ulvoDeviceHotPlugger> plugger = hotPlugger();
+        if (const QString name = plugger ? plugger->deviceName(path) : QString(); !name.isEmpty()) {
+            broadcasts->sendBroadcast(QLatin1String(RemoteLibrarianObserver::kDeviceEjectedEvent),
+                QJsonObject { { QStringLiteral("deviceName"), name } });
+            qCDebug(log_vantor_database) << "Send broadcast for the ejection of" << name;
+        }
+    }
+    removeDeviceFromNfs(path);
 }
 
 bool LibrarianController::releaseDevice(const QString& path)
@@ -127,7 +149,7 @@ bool LibrarianController::releaseDevice(const QString& path)
                 return false;
             }
         const QString root = ulvoUtils::path::getRootFromPath(path);
-        stopUsageOfDevice(root);
+        stopUsageOfDevice(ulvoNfs::normalizePath(root));
         if (QObject* fileBrowser = m_fileBrowser.object();
             fileBrowser && fileBrowser->metaObject()->indexOfSlot("deviceReleaseRequested(QString)") >= 0)
             QMetaObject::invokeMethod(

@@ -41,18 +41,6 @@ QStringList LibrarianController::availableDrivePaths() const
     return QStringList { kComputerDrive } + ejectableDrivePaths();
 }
 
-QStringList LibrarianController::getNetworkDevicePaths() const
-{
-    QStringList paths;
-    const std::shared_ptr<librarian::Librarian> librarian = _librarian.lock();
-    if (!librarian)
-        return paths;
-    for (const std::shared_ptr<librarian::Device>& device : librarian->getDevices())
-        if (device && librarian::Librarian::isNetworkPath(device->getPath()))
-            paths.append(QString::fromStdString(device->getPath()));
-    return paths;
-}
-
 QString LibrarianController::deviceName(const QString& path) const
 {
     if (ulvoNfs::isNetworkPath(path) && path.startsWith(QLatin1String(ulvoNfs::kUrlPrefix))) {

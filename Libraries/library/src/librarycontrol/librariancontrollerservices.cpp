@@ -10,6 +10,7 @@
 #include "jobs/framework/jobcontroller.h"
 
 #include "network/nfs/ulvonfs.h"
+#include "network/player/broadcastcontroller.h"
 
 #include <QPointer>
 
@@ -19,6 +20,7 @@ struct LibrarianController::Services {
     QPointer<DevicesController> devicesController;
     ulvo::refptr<JobController> jobController;
     ulvo::refptr<ulvoNfs> nfs;
+    ulvo::refptr<BroadcastController> broadcastController;
     std::function<std::array<qint64, 4>()> loadedTracks;
     QPointer<LibrarianCollectionController> collectionController;
     QPointer<LibrarianCollectionController> preparelistController;
@@ -124,12 +126,14 @@ void LibrarianController::checkForUnsupportedStorageDevices()
         plugger->checkForUnsupportedStorageDevices();
 }
 
-bool LibrarianController::checkForIncompatibleStorageDevices()
+ulvo::refptr<BroadcastController> LibrarianController::broadcastController() const
 {
-    const std::shared_ptr<ulvoDeviceHotPlugger> plugger = hotPlugger();
-    if (plugger)
-        plugger->checkForUnsupportedStorageDevices();
-    return plugger != nullptr;
+    return _services ? _services->broadcastController : ulvo::refptr<BroadcastController>();
+}
+
+void LibrarianController::setBroadcastController(const ulvo::refptr<BroadcastController>& controller)
+{
+    services().broadcastController = controller;
 }
 
 ZonePlayerInterface* LibrarianController::zonePlayerController() const

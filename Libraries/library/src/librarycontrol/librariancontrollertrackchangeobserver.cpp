@@ -1,7 +1,348 @@
 #include "library/librarycontrol/librariancontrollertrackchangeobserver.h"
 
+#include "library/libraryaccess/asynchronouslibrarianrunner.h"
+#include "library/librarycontrol/devicemodel.h"
+#include "library/librarycontrol/devicescontroller.h"
+#include "library/librarycontrol/librariancontroller.h"
+
+#include "librarian/database.h"
+#include "librarian/databaseconnectioninterface.h"
+#include "librarian/errorcode.h"
+#include "librarian/facade/device.h"
+#include "librarian/facade/librarian.h"
+#include "librarian/tracks/copiedtrack.h"
+#include "librarian/tracks/track.h"
+
+#include "state/statemap.h"
+#include "state/translators/integertranslator.h"
+#include "state/translators/stringtranslator.h"
+
+#include "ulvo/key.h"
+
+#include <QRegularExpression>
+#include <QThreadPool>
+
+#include <cmath>
+
+const std::array<const char*, LibrarianControllerTrackChangeObserver::kDeckSlotCount>
+    LibrarianControllerTrackChangeObserver::kDeckPropertyPaths { "/Engine/Deck%1/Track/TrackName",
+        "/Engine/Deck%1/Track/SongName", "/Engine/Deck%1/Track/ArtistName", "/Engine/Deck%1/Track/Genre",
+        "/Engine/Deck%1/Track/Rating", "/Engine/Deck%1/Track/OriginalKey", "/Engine/Deck%1/ZIR/ZIRFilename",
+        "/Engine/Deck%1/ZIR/SetName", "/Engine/Deck%1/ZIR/SetArtist", "/Engine/Deck%1/Sampler/SamplerFilename",
+        "/Engine/Deck%1/Sampler/SetName", "/Engine/Deck%1/Sampler/SetArtist" };
+
+namespace
+{
+
+QString text(const std::string& value)
+{
+    return QString::fromStdString(value);
+}
+
+StringTranslator* stringTranslatorOf(const ulvo::refptr<Property>& property)
+{
+    const ulvo::refptr<Translator> translator = property ? property->translator() : ulvo::refptr<Translator>();
+    return qobject_cast<StringTranslator*>(translator.get());
+}
+
+IntegerTranslator* integerTranslatorOf(const ulvo::refptr<Property>& property)
+{
+    const ulvo::refptr<Translator> translator = property ? property->translator() : ulvo::refptr<Translator>();
+    return qobject_cast<IntegerTranslator*>(translator.get());
+}
+
+} // namespace
+
+LibrarianControllerTrackChangeObserver::LibrarianControllerTrackChangeObserver(
+    std::shared_ptr<librarian::Librarian> librarian, ulvo::weakptr<LibrarianController> controller, StateMap* map,
+    unsigned numberOfDecks)
+    : m_librarian(std::move(librarian))
+    , m_map(map)
+    , m_controller(std::move(controller))
+    , m_numberOfDecks(numberOfDecks)
+{
+    qRegisterMetaType<LibrarianDevicePointer>("LibrarianDevicePointer");
+    for (int slot = 0; slot < kDeckSlotCount; ++slot) {
+        m_deckProperties[std::size_t(slot)].resize(numberOfDecks);
+        m_usable[std::size_t(slot)].assign(numberOfDecks, false);
+        for (unsigned deck = 0; deck < numberOfDecks; ++deck)
+            m_deckPaths[std::size_t(slot)].push_back(
+                QString::fromLatin1(kDeckPropertyPaths[std::size_t(slot)]).arg(deck + 1).toStdString());
+    }
+    checkAndInitializeProperties();
+    m_updateMethod = metaObject()->method(
+        metaObject()->indexOfSlot("updateDeviceModelHasModifiedTracks(LibrarianDevicePointer,bool)"));
+    if (const ulvo::refptr<LibrarianController> owner = m_controller.lock())
+        connect(this, &LibrarianControllerTrackChangeObserver::trackMovedToLibrarian, owner.get(),
+            &LibrarianController::onTrackMovedToLibrarian);
+}
+
+bool LibrarianControllerTrackChangeObserver::isUsable(const ulvo::refptr<Property>& property, DeckSlot slot)
+{
+    return slot == kRating ? integerTranslatorOf(property) != nullptr : stringTranslatorOf(property) != nullptr;
+}
+
+void LibrarianControllerTrackChangeObserver::checkAndInitializeProperties()
+{
+    if (!m_map || m_allUsable.load(std::memory_order_acquire))
+        return;
+    // Nothing new in the map and nothing waiting for its translator: the
+    // missing paths are still missing.
+    if (!m_awaitingTranslator.load(std::memory_order_acquire)
+        && m_map->tableVersion() == m_resolvedVersion.load(std::memory_order_acquire))
+        return;
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    const std::uint64_t version = m_map->tableVersion();
+    const bool lookUp = version != m_resolvedVersion.load(std::memory_order_relaxed);
+    bool allUsable = true;
+    bool awaiting = false;
+    for (int slot = 0; slot < kDeckSlotCount; ++slot)
+        for (unsigned deck = 0; deck < m_numberOfDecks; ++deck) {
+            std::vector<bool>::reference usable = m_usable[std::size_t(slot)][deck];
+            if (usable)
+                continue;
+            ulvo::refptr<Property>& property = m_deckProperties[std::size_t(slot)][deck];
+            // Looked up only: a deck that has not made it yet gets no
+            // untyped stand-in from here.
+            if (lookUp && !isUsable(property, DeckSlot(slot)))
+                property = m_map->findProperty(m_deckPaths[std::size_t(slot)][deck]);
+            usable = isUsable(property, DeckSlot(slot));
+            allUsable = allUsable && usable;
+            awaiting = awaiting || (property && !usable);
+        }
+    m_resolvedVersion.store(version, std::memory_order_release);
+    m_awaitingTranslator.store(awaiting, std::memory_order_release);
+    m_allUsable.store(allUsable, std::memory_order_release);
+}
+
+ulvo::refptr<Property> LibrarianControllerTrackChangeObserver::deckProperty(DeckSlot slot, unsigned deck) const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_deckProperties[std::size_t(slot)][deck];
+}
+
+void LibrarianControllerTrackChangeObserver::notifyTrackChanged(long long universalId, bool flag)
+{
+    if (!m_librarian || universalId == -1)
+        return;
+    checkAndInitializeProperties();
+    if (const std::shared_ptr<librarian::Track> track = m_librarian->getTrackByUniversalId(universalId))
+        notifyTrackChanged(*track, flag);
+}
+
+void LibrarianControllerTrackChangeObserver::notifyTrackChanged(const librarian::Track& track, bool flag)
+{
+    Q_UNUSED(flag)
+    if (!m_librarian)
+        return;
+    const QString path = text(track.getAbsoluteFilePath());
+    const auto holds = [&](DeckSlot which, unsigned deck) {
+        StringTranslator* file = stringTranslatorOf(deckProperty(which, deck));
+        return file && !path.isEmpty() && file->string() == path;
+    };
+    // The values are gathered once, for the first deck that shows the track.
+    bool gathered = false;
+    QString title, artist, genre, key;
+    int rating = 0;
+    const auto gather = [&] {
+        if (gathered)
+            return;
+        gathered = true;
+        title = text(track._title.getValue());
+        artist = text(track._artist.getValue());
+        genre = text(track._genre.getValue());
+        rating = track._rating.isNull() ? 0 : int(track._rating.getValue());
+        // Without the librarian's key display function the key shows no text.
+        if (const std::function<int()> keyMode = m_librarian->getFunctionToGetKeyDisplayMode(); keyMode)
+            key = Key::getTextualRepresentation(
+                track._key.isNull() ? -1 : int(track._key.getValue()), Key::Format(keyMode()), Key::Alphabetical);
+    };
+    for (unsigned deck = 0; deck < m_numberOfDecks; ++deck) {
+        if (holds(kTrackName, deck)) {
+            gather();
+            checkDeck(title, deckProperty(kSongName, deck));
+            checkDeck(artist, deckProperty(kArtistName, deck));
+            checkDeck(genre, deckProperty(kGenre, deck));
+            checkDeck(rating, deckProperty(kRating, deck));
+            checkDeck(key, deckProperty(kOriginalKey, deck));
+        } else if (holds(kZirFilename, deck)) {
+            gather();
+            checkDeck(title, deckProperty(kZirSetName, deck));
+            checkDeck(artist, deckProperty(kZirSetArtist, deck));
+        } else if (holds(kSamplerFilename, deck)) {
+            gather();
+            checkDeck(title, deckProperty(kSamplerSetName, deck));
+            checkDeck(artist, deckProperty(kSamplerSetArtist, deck));
+        }
+    }
+    updateModifiedTracks(track);
+}
+
+void LibrarianControllerTrackChangeObserver::checkDeck(const QString& value, const ulvo::refptr<Property>& property)
+{
+    if (StringTranslator* translator = stringTranslatorOf(property); translator && translator->string() != value)
+        translator->setString(value);
+}
+
+void LibrarianControllerTrackChangeObserver::checkDeck(int value, const ulvo::refptr<Property>& property)
+{
+    if (IntegerTranslator* translator = integerTranslatorOf(property);
+        translator && translator->getUnnormalized() != value)
+        translator->setUnnormalized(value);
+}
+
+void LibrarianControllerTrackChangeObserver::updateModifiedTracks(const librarian::Track& track)
+{
+    const std::shared_ptr<librarian::Database> database = track.getDatabase().lock();
+    if (!database)
+        return;
+    const std::shared_ptr<librarian::Device> device = m_librarian->getDeviceOfDatabase(*database);
+    if (!device)
+        return;
+    const bool changed = track._hasMetaDataOfPackedTrackChanged.getValue() != 0
+        || track._hasPerformanceDataOfPackedTrackChanged.getValue() != 0;
+    const long long universalId = track.getUniversalId();
+    bool known = false;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        UniversalIds& ids = m_modifiedTracks[device];
+        known = ids.count(universalId) != 0;
+    }
+    // Whether the track is a copy matters only when it would enter or leave
+    // the set: an unchanged track that is not in it stays out either way.
+    // The source is looked for outside the lock: it reads the libraries.
+    bool copied = false;
+    if (changed || known) {
+        const std::shared_ptr<librarian::DatabaseConnectionInterface> connection
+            = database->getDatabaseConnectionMetaData();
+        copied = connection && getSourceTrackOfTrack(*connection, track) != nullptr;
+    }
+    bool hasModified = false;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        UniversalIds& ids = m_modifiedTracks[device];
+        if (copied) {
+            if (changed)
+                ids.insert(universalId);
+            else
+                ids.erase(universalId);
+        }
+        hasModified = !ids.empty();
+    }
+    requestDeviceModelUpdate(device, hasModified);
+}
+
+std::shared_ptr<librarian::Track> LibrarianControllerTrackChangeObserver::getSourceTrackOfTrack(
+    librarian::DatabaseConnectionInterface& connection, const librarian::Track& track) const
+{
+    librarian::CopiedTrack row;
+    if (librarian::CopiedTrack::findByTrackId(track._id.getValue(), connection, row) != librarian::Ok)
+        return nullptr;
+    const std::shared_ptr<librarian::Database> source
+        = m_librarian->getDatabaseByMetaDataDatabaseUuid(row._uuidOfSourceDatabase.getValue());
+    if (!source)
+        return nullptr;
+    return source->getTrackByUniversalId(source->convertIdToUniversalId(row._idOfTrackInSourceDatabase.getValue()));
+}
+
+void LibrarianControllerTrackChangeObserver::notifyTracksRemoved(const std::vector<long long>& universalIds)
+{
+    std::vector<std::pair<LibrarianDevicePointer, bool>> updates;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto& [device, ids] : m_modifiedTracks) {
+            for (const long long id : universalIds)
+                ids.erase(id);
+            if (LibrarianDevicePointer living = device.lock())
+                updates.emplace_back(std::move(living), !ids.empty());
+        }
+    }
+    for (const auto& [device, value] : updates)
+        requestDeviceModelUpdate(device, value);
+}
+
+void LibrarianControllerTrackChangeObserver::notifyTrackUniversalIdChanged(long long oldId, long long newId)
+{
+    Q_UNUSED(oldId)
+    Q_UNUSED(newId)
+}
+
 void LibrarianControllerTrackChangeObserver::notifyTrackMovedToLibrarian(
     long long universalId, long long newUniversalId)
 {
     emit trackMovedToLibrarian(universalId, newUniversalId);
+}
+
+QString LibrarianControllerTrackChangeObserver::performanceDataBroadcast(const QString& uuid, long long trackId)
+{
+    static const QRegularExpression canonical(
+        QStringLiteral("\\A[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}\\z"));
+    if (!canonical.match(uuid).hasMatch())
+        return {};
+    return QStringLiteral(R"({ "engine.performanceData.changed": { "databaseUuid" : "%1", "trackId" : "%2" } })")
+        .arg(uuid, QString::number(trackId));
+}
+
+void LibrarianControllerTrackChangeObserver::notifyPerformanceDataChanged(long long universalId, bool changedRemotely)
+{
+    if (!m_map || !m_librarian || changedRemotely)
+        return;
+    const ulvo::refptr<Property> send = m_map->findProperty(kBroadcastPath);
+    if (!send || send->stateType() != StringTranslator::kStateType)
+        return;
+    const std::shared_ptr<librarian::Database> database = m_librarian->getDatabaseForTrackUniversalId(universalId);
+    if (!database)
+        return;
+    const std::shared_ptr<librarian::DatabaseConnectionInterface> connection
+        = database->getDatabaseConnectionPerformanceData();
+    if (!connection)
+        return;
+    const QString message
+        = performanceDataBroadcast(text(connection->getUuid()), database->convertUniversalIdToId(universalId));
+    if (message.isEmpty())
+        return;
+    AsynchronousLibrarianRunner::getSavePool()->start([send, message] {
+        if (StringTranslator* translator = stringTranslatorOf(send))
+            translator->setString(message);
+    });
+}
+
+void LibrarianControllerTrackChangeObserver::setModifiedTracksOfDevice(
+    LibrarianDevicePointer device, const UniversalIds& universalIds)
+{
+    if (!device)
+        return;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_modifiedTracks[device] = universalIds;
+    }
+    requestDeviceModelUpdate(device, !universalIds.empty());
+}
+
+LibrarianControllerTrackChangeObserver::UniversalIds LibrarianControllerTrackChangeObserver::modifiedTracksForDevice(
+    const LibrarianDevicePointer& device) const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    const auto found = m_modifiedTracks.find(device);
+    return found == m_modifiedTracks.end() ? UniversalIds() : found->second;
+}
+
+void LibrarianControllerTrackChangeObserver::requestDeviceModelUpdate(const LibrarianDevicePointer& device, bool value)
+{
+    // Runs at once on the observer's thread, queued to it from elsewhere.
+    if (m_updateMethod.isValid())
+        (void)m_updateMethod.invoke(
+            this, Qt::AutoConnection, Q_ARG(LibrarianDevicePointer, device), Q_ARG(bool, value));
+}
+
+void LibrarianControllerTrackChangeObserver::updateDeviceModelHasModifiedTracks(
+    LibrarianDevicePointer device, bool value)
+{
+    const ulvo::refptr<LibrarianController> controller = m_controller.lock();
+    DevicesController* devices = controller ? controller->devicesControllerPtr() : nullptr;
+    if (!devices || !device)
+        return;
+    const QModelIndex index = devices->getDeviceModelIndexByPath(text(device->getPath()));
+    if (DeviceModel* model = devices->deviceModel(); model && index.isValid())
+        model->setData(index, value, DeviceModel::HasModifiedTracksRole);
 }

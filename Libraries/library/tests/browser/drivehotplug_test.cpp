@@ -3,11 +3,13 @@
 // browser node with its drive search thread.
 
 #include "library/analysis/analysispreferenceproperties.h"
+#include "library/libraryaccess/asynchronouslibrarianrunner.h"
 #include "library/librarycontrol/browserjobs.h"
 #include "library/librarycontrol/devicemodel.h"
 #include "library/librarycontrol/devicescontroller.h"
 #include "library/librarycontrol/librariancontroller.h"
 #include "library/librarycontrol/peerejectiongate.h"
+#include "library/librarycontrol/remotelibrarianobserver.h"
 #include "library/librarycontrol/zoneplayerinterface.h"
 
 #include "devices/ulvodevicehotplugger.h"
@@ -15,7 +17,9 @@
 #include "librarian/facade/device.h"
 #include "librarian/facade/librarian.h"
 
+#include "network/nfs/nfsdeviceinformation.h"
 #include "network/nfs/ulvonfs.h"
+#include "network/player/broadcastcontroller.h"
 
 #include "state/statemap.h"
 #include "state/translator.h"
@@ -26,6 +30,7 @@
 #include "testsupport/logcapture.h"
 #include "testsupport/pumpuntil.h"
 #include "testsupport/tempfolder.h"
+#include "testsupport/waituntil.h"
 
 #include "ulvo/filefactory.h"
 #include "ulvo/pathutils.h"
@@ -45,6 +50,7 @@
 #include <limits>
 #include <optional>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 namespace
@@ -84,6 +90,25 @@ public:
         return nullptr;
     }
     QStringList removals;
+};
+
+class RecordingSender : public BroadcastSender
+{
+public:
+    void sendLibraryBroadcast(const QByteArray& message) override
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        sent.append(message);
+    }
+    QList<QByteArray> messages()
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return sent;
+    }
+
+private:
+    std::mutex mutex;
+    QList<QByteArray> sent;
 };
 
 class PlayingZone : public ZonePlayerInterface
@@ -366,10 +391,10 @@ TEST_F(DriveHotPlugTest, NetworkDrivesAreReadOnlyUnlessThePeerSaysOtherwise)
     EXPECT_TRUE(controller->isReadOnly(QStringLiteral("/net:/3f2a-11/Open/../Locked/a.mp3")));
     EXPECT_EQ(log.count("No info received"), 0);
 
-    // Not the 1000 ms a peer would be given to answer.
-    const auto start = std::chrono::steady_clock::now();
+    // Not the 1000 ms a peer would be given to answer: no peer is asked, so
+    // the info is not waited for.
+    EXPECT_FALSE(nfs->getInfo(QUrl(QStringLiteral("net://3f2a-11/Silent")))->isRequested());
     EXPECT_TRUE(controller->isReadOnly(QStringLiteral("net://3f2a-11/Silent")));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
     EXPECT_EQ(log.count("No info received while checking read only state of"), 1);
 }
 
@@ -393,10 +418,11 @@ TEST_F(DriveHotPlugTest, AReleaseUnderWayWhenClosingStartsAnswersTrue)
     const QString usb = driveWithLibrary(QStringLiteral("USB"));
     ASSERT_TRUE(controller->addDevice(usb));
     zone.path = usb + QStringLiteral("/a.mp3");
+    testsupport::LogCapture log;
     zone.onEmptied = [&] {
         controller->prepareExit();
-        // The caller looks every 50 ms: it sees the closing while the call runs.
-        QThread::msleep(150);
+        // The call goes on until the caller has seen the closing.
+        EXPECT_TRUE(testsupport::waitUntil([&] { return log.contains("runs while it closes"); }));
     };
     std::future<bool> answer = std::async(std::launch::async, [&] { return controller->releaseDevice(usb); });
     ASSERT_TRUE(
@@ -486,6 +512,193 @@ TEST_F(DriveHotPlugTest, AReleaseRightAfterAPeersEjectionIsRefused)
     now += std::chrono::milliseconds(1);
     EXPECT_TRUE(controller->releaseDevice(usb));
     EXPECT_FALSE(isDevice(usb));
+}
+
+// A released local drive is announced to the peers by its name and withdrawn
+// from them; a peer's announcement, as the broadcast controller receives it,
+// holds the next release back and stops the use of the peer's drive.
+TEST_F(DriveHotPlugTest, ReleasesAreBroadcastAndPeersEjectionsHoldReleasesBack)
+{
+    const auto sender = std::make_shared<RecordingSender>();
+    const ulvo::refptr<BroadcastController> broadcasts(new BroadcastController(client.get(), map.get()));
+    broadcasts->setSender(sender);
+    controller->setBroadcastController(broadcasts);
+    std::chrono::steady_clock::time_point now {};
+    RemoteLibrarianObserver remote(
+        ulvo::weakptr<LibrarianController>(controller.get()), broadcasts, [&] { return now; });
+    controller->setPeerEjectionGate(remote.ejectionGate());
+    const ulvo::refptr<ulvoNfs> nfs(new ulvoNfs);
+    controller->setNfs(nfs);
+
+    const QString usb = driveWithLibrary(QStringLiteral("USB"));
+    ASSERT_TRUE(plugger->addFolderDrive(usb));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return isDevice(usb); }));
+    nfs->mountDirectory(QUrl::fromLocalFile(usb), QStringLiteral("USB"), 1);
+    now += std::chrono::milliseconds(2000);
+    ASSERT_TRUE(controller->releaseDevice(usb));
+    EXPECT_EQ(sender->messages(), QList<QByteArray> { R"({"engine.device.ejected":{"deviceName":"USB"}})" });
+    EXPECT_TRUE(nfs->offeredDirectories().isEmpty());
+
+    // A peer's drive is only no longer read: nothing is sent for it.
+    const QString stick = driveWithLibrary(QStringLiteral("Stick"));
+    ASSERT_TRUE(controller->addDevice(stick));
+    std::thread([&] {
+        broadcasts->receiveBroadcast(
+            QStringLiteral("{3f2a-11}"), R"({"engine.device.ejected":{"deviceName":"Drive"}})", true);
+    }).join();
+    now += std::chrono::milliseconds(1999);
+    EXPECT_FALSE(controller->releaseDevice(stick));
+    now += std::chrono::milliseconds(1);
+    EXPECT_TRUE(controller->releaseDevice(stick));
+    // The watcher does not know that folder: no name, no broadcast.
+    EXPECT_EQ(sender->messages().size(), 1);
+    // An unknown peer's announcement holds nothing back.
+    broadcasts->receiveBroadcast(QStringLiteral("{9}"), R"({"engine.device.ejected":{"deviceName":"Drive"}})", false);
+    ASSERT_TRUE(controller->addDevice(stick));
+    EXPECT_TRUE(controller->releaseDevice(stick));
+}
+
+// Corruption reports before the interface listens reach it once per drive
+// when it starts to; later ones every time. The drive is listed corrupt once
+// and marked in the device model.
+TEST_F(DriveHotPlugTest, CorruptDatabasesReachTheInterfaceOnceItListens)
+{
+    DevicesController* devices = controller->devicesControllerPtr();
+    ASSERT_TRUE(devices);
+    const QString usb = driveWithLibrary(QStringLiteral("USB"));
+    ASSERT_TRUE(plugger->addFolderDrive(usb));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return isDevice(usb); }));
+    settle();
+    const std::shared_ptr<librarian::Device> device = librarian->getDeviceByPath(usb.toStdString());
+    ASSERT_TRUE(device);
+    EXPECT_TRUE(controller->deviceSearchDrivePaths().contains(usb));
+    QSignalSpy corrupt(controller.get(), &LibrarianController::corruptedDevicePathChanged);
+    testsupport::LogCapture log;
+    const auto report
+        = [&] { std::thread([&] { librarian->notifyFunctionToCallOnCorruptedDatabase(device); }).join(); };
+    report();
+    report();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return log.count("Device's database is corrupted") == 2; }));
+    EXPECT_TRUE(log.contains("Device's database is corrupted " + usb));
+    EXPECT_EQ(corrupt.count(), 0);
+    EXPECT_EQ(controller->corruptDrivePaths(), QStringList { usb });
+    EXPECT_FALSE(controller->deviceSearchDrivePaths().contains(usb));
+
+    controller->startCorruptedDatabaseNotifications();
+    ASSERT_EQ(corrupt.count(), 1);
+    EXPECT_EQ(corrupt.at(0).at(0).toString(), usb);
+    EXPECT_EQ(corrupt.at(0).at(1).toString(), QStringLiteral("USB"));
+    const int row = devices->deviceModel()->rowOf(usb);
+    ASSERT_GE(row, 0);
+    EXPECT_TRUE(
+        devices->deviceModel()->data(devices->deviceModel()->index(row), DeviceModel::IsCorruptedRole).toBool());
+
+    report();
+    report();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return corrupt.count() == 3; }));
+    EXPECT_EQ(controller->corruptDrivePaths(), QStringList { usb });
+}
+
+// Overlapping clean-ups keep the flag on until the last has ended; a failed
+// one warns and is signalled.
+TEST_F(DriveHotPlugTest, CleanUpsKeepTheFlagOnUntilTheLastEnds)
+{
+    QSignalSpy flag(controller.get(), &LibrarianController::isCleanupDatabasesInProgressChanged);
+    QSignalSpy failures(controller.get(), &LibrarianController::failureWhileOptimizingDatabases);
+    controller->cleanupDatabases();
+    controller->cleanupDatabases();
+    EXPECT_TRUE(controller->isCleanupDatabasesInProgress());
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !controller->isCleanupDatabasesInProgress(); }));
+    EXPECT_EQ(flag.count(), 2);
+    EXPECT_EQ(failures.count(), 0);
+
+    testsupport::LogCapture log;
+    controller->cleanupDatabases();
+    controller->onCleanupDatabasesInParallelFinished(false);
+    EXPECT_FALSE(controller->isCleanupDatabasesInProgress());
+    EXPECT_EQ(failures.count(), 1);
+    EXPECT_TRUE(log.contains("Failure while optimizing databases"));
+    // The run itself still ends, and finds nothing wrong.
+    ASSERT_TRUE(AsynchronousLibrarianRunner::getSavePool()->waitForDone(60000));
+    settle();
+    EXPECT_FALSE(controller->isCleanupDatabasesInProgress());
+    EXPECT_EQ(failures.count(), 1);
+}
+
+// Drives unfit for the older controller are named in one warning; with the
+// compatibility off nothing is said.
+TEST_F(DriveHotPlugTest, UnfitDrivesAreNamedTogether)
+{
+    ASSERT_TRUE(plugger->addFolderDrive(drive(QStringLiteral("Alpha"))));
+    ASSERT_TRUE(plugger->addFolderDrive(drive(QStringLiteral("Beta"))));
+    settle();
+    QSignalSpy warnings(controller.get(), &LibrarianController::zvx7000DeviceIssueDetected);
+    controller->checkForIncompatibleStorageDevices();
+    EXPECT_EQ(warnings.count(), 0);
+    const ulvo::refptr<Property> compatibility = map->findProperty("/Client/Preferences/ZVX7000Compatibility");
+    ASSERT_TRUE(compatibility);
+    compatibility->set(TwoStateTranslator::createInitialState(true, false, "No", "Yes", false), true);
+    ASSERT_TRUE(controller->isZvx7000CompatibilityEnabled());
+    controller->checkForIncompatibleStorageDevices();
+    ASSERT_EQ(warnings.count(), 1);
+    EXPECT_EQ(warnings.at(0).at(0).toString(), QStringLiteral("Alpha, Beta"));
+}
+
+// The peers' drives are their hosts' folders; a host that does not list them
+// within 1000 ms is left out. Updates rebuild the list trees only when the
+// host paths change, order included.
+TEST_F(DriveHotPlugTest, PeersDrivesComeFromTheirHostsAndUpdatesRebuildOnChange)
+{
+    EXPECT_TRUE(controller->getNetworkDevicePaths().isEmpty());
+    const ulvo::refptr<ulvoNfs> nfs(new ulvoNfs);
+    controller->setNfs(nfs);
+    for (const char* host : { "net://aa-1", "net://bb-2", "net://cc-3" })
+        nfs->addHost(ulvo::refptr<ulvoNfsHost>(new ulvoNfsHost(QUrl(QString::fromLatin1(host)))));
+    const ulvo::refptr<ulvoNfsDirectory> answering(
+        new ulvoNfsDirectory(QUrl(QStringLiteral("net://aa-1")), std::numeric_limits<std::int64_t>::max()));
+    answering->setEntries({ QStringLiteral("USB"), QStringLiteral("SD") }, { QStringLiteral("file.txt") });
+    nfs->addDirectory(answering);
+    // Known but silent.
+    nfs->addDirectory(ulvo::refptr<ulvoNfsDirectory>(
+        new ulvoNfsDirectory(QUrl(QStringLiteral("net://bb-2")), std::numeric_limits<std::int64_t>::max())));
+    EXPECT_EQ(controller->getNetworkDevicePaths(),
+        (QStringList { QStringLiteral("net://aa-1/USB"), QStringLiteral("net://aa-1/SD") }));
+
+    settle();
+    QSignalSpy changing(controller.get(), &LibrarianController::isDeviceChangingChanged);
+    const QStringList hosts { QStringLiteral("net://aa-1"), QStringLiteral("net://bb-2") };
+    controller->onNetworkDevicesUpdateFinished(NfsDeviceInformation(hosts, {}));
+    EXPECT_EQ(changing.count(), 2);
+    controller->onNetworkDevicesUpdateFinished(NfsDeviceInformation(hosts, {}));
+    EXPECT_EQ(changing.count(), 2);
+    controller->onNetworkDevicesUpdateFinished(NfsDeviceInformation({ hosts[1], hosts[0] }, {}));
+    EXPECT_EQ(changing.count(), 4);
+    EXPECT_EQ(controller->knownHostPaths(), (QStringList { hosts[1], hosts[0] }));
+}
+
+// Local drives are offered under the watcher's name and limit once allowed,
+// kept back while blocked and withdrawn; peers' paths are left alone.
+TEST_F(DriveHotPlugTest, LocalDrivesAreBlockedAllowedAndWithdrawnForPeers)
+{
+    const ulvo::refptr<ulvoNfs> nfs(new ulvoNfs);
+    const QString usb = drive(QStringLiteral("USB"));
+    controller->blockDeviceForNfs(usb); // no service: nothing
+    controller->setNfs(nfs);
+    ASSERT_TRUE(plugger->addFolderDrive(usb));
+    nfs->mountDirectory(QUrl::fromLocalFile(usb), QStringLiteral("USB"), 1);
+    controller->blockDeviceForNfs(usb);
+    EXPECT_TRUE(nfs->offeredDirectories().isEmpty());
+    controller->allowDeviceForNfs(usb);
+    ASSERT_EQ(nfs->offeredDirectories().size(), 1);
+    EXPECT_EQ(nfs->offeredDirectories().front().name, QStringLiteral("USB"));
+    EXPECT_EQ(nfs->offeredDirectories().front().fileSizeLimit, plugger->fileSizeLimit(usb));
+    for (const QString& peer : { QStringLiteral("net://aa-1/USB"), QStringLiteral("/net:/aa-1/USB") }) {
+        controller->blockDeviceForNfs(peer);
+        controller->removeDeviceFromNfs(peer);
+    }
+    EXPECT_EQ(nfs->offeredDirectories().size(), 1);
+    controller->removeDeviceFromNfs(usb);
+    EXPECT_TRUE(nfs->offeredDirectories().isEmpty());
 }
 
 TEST(PeerEjectionGateTest, OnlyKnownPeersWithPlainDriveNamesCount)

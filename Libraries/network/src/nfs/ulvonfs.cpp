@@ -9,6 +9,15 @@ QString keyOf(const QUrl& url)
     return url.adjusted(QUrl::StripTrailingSlash | QUrl::NormalizePathSegments).toString();
 }
 
+// A peer's root, "net://peer" and "net://peer/" alike.
+QString rootKeyOf(const QUrl& url)
+{
+    QString key = keyOf(url);
+    while (key.endsWith(QLatin1Char('/')))
+        key.chop(1);
+    return key;
+}
+
 // A "." or ".." left after resolving (or spelt encoded) names no share.
 bool hasDotSegment(const QUrl& url)
 {
@@ -22,6 +31,40 @@ ulvoNfsDirectory::ulvoNfsDirectory(const QUrl& url, std::int64_t fileSizeLimit, 
     : m_url(url)
     , m_fileSizeLimit(fileSizeLimit)
     , m_writable(writable)
+{
+}
+
+void ulvoNfsDirectory::setEntries(const QStringList& folders, const QStringList& files)
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_folders = folders.mid(0, kMaximumEntries);
+        m_files = files.mid(0, kMaximumEntries);
+        m_hasEntries = true;
+    }
+    m_listed.notify_all();
+}
+
+bool ulvoNfsDirectory::waitForData(int ms)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_listed.wait_for(lock, std::chrono::milliseconds(ms < 0 ? 0 : ms), [this] { return m_hasEntries; });
+}
+
+QStringList ulvoNfsDirectory::entryList(QDir::Filters filters, bool& ok) const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    ok = m_hasEntries;
+    QStringList names;
+    if (filters & QDir::Dirs)
+        names += m_folders;
+    if (filters & QDir::Files)
+        names += m_files;
+    return names;
+}
+
+ulvoNfsHost::ulvoNfsHost(const QUrl& rootUrl)
+    : m_rootUrl(rootUrl)
 {
 }
 
@@ -126,4 +169,105 @@ void ulvoNfs::removeDirectory(const QUrl& url)
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
     m_directories.remove(keyOf(url));
+}
+
+QVector<ulvo::refptr<ulvoNfsHost>> ulvoNfs::getHosts() const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_hosts;
+}
+
+void ulvoNfs::addHost(const ulvo::refptr<ulvoNfsHost>& host)
+{
+    if (!host)
+        return;
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    for (ulvo::refptr<ulvoNfsHost>& known : m_hosts)
+        if (rootKeyOf(known->getRootUrl()) == rootKeyOf(host->getRootUrl())) {
+            known = host;
+            return;
+        }
+    m_hosts.append(host);
+}
+
+void ulvoNfs::removeHost(const QUrl& rootUrl)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    const QString key = rootKeyOf(rootUrl);
+    for (int i = m_hosts.size() - 1; i >= 0; --i)
+        if (rootKeyOf(m_hosts[i]->getRootUrl()) == key)
+            m_hosts.remove(i);
+}
+
+void ulvoNfs::mountDirectory(const QUrl& url, const QString& name, std::int64_t sizeLimit)
+{
+    if (!url.isLocalFile())
+        return;
+    const QString key = keyOf(url);
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    if (const auto blocked = m_blocked.find(key); blocked != m_blocked.end()) {
+        blocked.value() = true;
+        return;
+    }
+    for (ulvoNfsOffer& offer : m_offers)
+        if (keyOf(offer.url) == key) {
+            offer = { url, name, sizeLimit };
+            return;
+        }
+    m_offers.append({ url, name, sizeLimit });
+}
+
+void ulvoNfs::unmountDirectory(const QUrl& url)
+{
+    if (!url.isLocalFile())
+        return;
+    const QString key = keyOf(url);
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    if (const auto blocked = m_blocked.find(key); blocked != m_blocked.end())
+        blocked.value() = false;
+    for (int i = m_offers.size() - 1; i >= 0; --i)
+        if (keyOf(m_offers[i].url) == key)
+            m_offers.remove(i);
+}
+
+void ulvoNfs::blockMountingOfDirectory(const QUrl& url)
+{
+    if (!url.isLocalFile())
+        return;
+    const QString key = keyOf(url);
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    // A folder offered now is withdrawn and offered again once allowed.
+    bool wasOffered = false;
+    for (int i = m_offers.size() - 1; i >= 0; --i)
+        if (keyOf(m_offers[i].url) == key) {
+            m_offers.remove(i);
+            wasOffered = true;
+        }
+    bool& mountAsked = m_blocked[key];
+    mountAsked = mountAsked || wasOffered;
+}
+
+void ulvoNfs::allowMountingOfDirectory(const QUrl& url, const QString& name, std::int64_t sizeLimit)
+{
+    if (!url.isLocalFile())
+        return;
+    bool mountAsked = false;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        mountAsked = m_blocked.take(keyOf(url));
+    }
+    if (mountAsked)
+        mountDirectory(url, name, sizeLimit);
+}
+
+bool ulvoNfs::isMountingBlocked(const QUrl& url) const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_blocked.contains(keyOf(url));
+}
+
+QVector<ulvoNfsOffer> ulvoNfs::offeredDirectories() const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_offers;
 }

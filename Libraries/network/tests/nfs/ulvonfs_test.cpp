@@ -1,5 +1,7 @@
 #include "network/nfs/ulvonfs.h"
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
 namespace
@@ -107,6 +109,88 @@ TEST(NetworkFileService, PeersAreNotAskedYet)
     const ulvo::refptr<ulvoNfsInfo> info = service->getInfo(QUrl(QStringLiteral("net://peer/Share/a.mp3")));
     ASSERT_TRUE(info);
     EXPECT_FALSE(info->isRequested());
+}
+
+} // namespace
+
+namespace
+{
+
+QUrl local(const char* path)
+{
+    return QUrl::fromLocalFile(QString::fromLatin1(path));
+}
+
+QStringList offeredNames(const ulvoNfs& service)
+{
+    QStringList names;
+    for (const ulvoNfsOffer& offer : service.offeredDirectories())
+        names.append(offer.name);
+    return names;
+}
+
+// Local folders are offered, withdrawn, and held back while blocked: a mount
+// asked for meanwhile is made once allowed, under the name and limit given
+// then. Peers' URLs are never offered.
+TEST(NetworkFileService, LocalFoldersAreOfferedBlockedAndWithdrawn)
+{
+    const ulvo::refptr<ulvoNfs> service(new ulvoNfs);
+    service->mountDirectory(local("/media/u/USB"), QStringLiteral("USB"), 100);
+    service->mountDirectory(QUrl(QStringLiteral("net://peer/Other")), QStringLiteral("Other"), 100);
+    EXPECT_EQ(offeredNames(*service), QStringList { QStringLiteral("USB") });
+
+    service->blockMountingOfDirectory(local("/media/u/USB/"));
+    EXPECT_TRUE(offeredNames(*service).isEmpty());
+    EXPECT_TRUE(service->isMountingBlocked(local("/media/u/USB")));
+    service->allowMountingOfDirectory(local("/media/u/USB"), QStringLiteral("MY USB"), 4294967295LL);
+    ASSERT_EQ(service->offeredDirectories().size(), 1);
+    EXPECT_EQ(service->offeredDirectories().front().name, QStringLiteral("MY USB"));
+    EXPECT_EQ(service->offeredDirectories().front().fileSizeLimit, 4294967295LL);
+
+    // Blocked before any mount: nothing is offered, not even once allowed.
+    service->blockMountingOfDirectory(local("/media/u/SD"));
+    service->allowMountingOfDirectory(local("/media/u/SD"), QStringLiteral("SD"), 1);
+    EXPECT_EQ(offeredNames(*service), QStringList { QStringLiteral("MY USB") });
+    // A mount while blocked waits for the allowance; an unmount meanwhile
+    // forgets it.
+    service->blockMountingOfDirectory(local("/media/u/SD"));
+    service->mountDirectory(local("/media/u/SD"), QStringLiteral("SD"), 1);
+    EXPECT_EQ(offeredNames(*service), QStringList { QStringLiteral("MY USB") });
+    service->unmountDirectory(local("/media/u/SD"));
+    service->allowMountingOfDirectory(local("/media/u/SD"), QStringLiteral("SD"), 1);
+    EXPECT_EQ(offeredNames(*service), QStringList { QStringLiteral("MY USB") });
+
+    service->unmountDirectory(local("/media/u/USB"));
+    EXPECT_TRUE(offeredNames(*service).isEmpty());
+}
+
+// A peer's folder lists its sub-folders once the peer's listing came; the
+// hosts keep the order they became known in.
+TEST(NetworkFileService, HostsAndTheListingsOfTheirFolders)
+{
+    const ulvo::refptr<ulvoNfs> service(new ulvoNfs);
+    service->addHost(ulvo::refptr<ulvoNfsHost>(new ulvoNfsHost(QUrl(QStringLiteral("net://b")))));
+    service->addHost(ulvo::refptr<ulvoNfsHost>(new ulvoNfsHost(QUrl(QStringLiteral("net://a")))));
+    service->addHost(ulvo::refptr<ulvoNfsHost>(new ulvoNfsHost(QUrl(QStringLiteral("net://b/")))));
+    ASSERT_EQ(service->getHosts().size(), 2);
+    EXPECT_EQ(service->getHosts()[0]->getRootUrl(), QUrl(QStringLiteral("net://b/")));
+    EXPECT_EQ(service->getHosts()[1]->getRootUrl(), QUrl(QStringLiteral("net://a")));
+    service->removeHost(QUrl(QStringLiteral("net://b")));
+    ASSERT_EQ(service->getHosts().size(), 1);
+
+    const ulvo::refptr<ulvoNfsDirectory> root(
+        new ulvoNfsDirectory(QUrl(QStringLiteral("net://a")), ulvoNfsDirectory::kFat32FileSizeLimit));
+    bool ok = true;
+    EXPECT_TRUE(root->entryList(QDir::Dirs, ok).isEmpty());
+    EXPECT_FALSE(ok);
+    EXPECT_FALSE(root->waitForData(0));
+    std::thread peer([&] { root->setEntries({ QStringLiteral("USB"), QStringLiteral("SD") }, { "x.txt" }); });
+    EXPECT_TRUE(root->waitForData(60000));
+    peer.join();
+    EXPECT_EQ(root->entryList(QDir::Dirs | QDir::NoDotAndDotDot, ok),
+        (QStringList { QStringLiteral("USB"), QStringLiteral("SD") }));
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(root->entryList(QDir::Files, ok), QStringList { QStringLiteral("x.txt") });
 }
 
 } // namespace

@@ -94,6 +94,9 @@ public:
     // The property at `path` or null; never creates.
     ulvo::refptr<Property> findProperty(const std::string& path) const;
     bool propertyExists(const std::string& path) const;
+    // Grows whenever a property enters the table: who looks up paths that
+    // were missing need not look again while it is unchanged.
+    std::uint64_t tableVersion() const { return m_tableVersion.load(std::memory_order_acquire); }
     // A snapshot of the table's properties in path order.
     std::vector<ulvo::refptr<Property>> propertiesInPathOrder() const;
     // Iteration over the path table in path order, for the idle thread only
@@ -152,6 +155,7 @@ private:
     std::map<std::string, ulvo::refptr<Property>> m_properties;
     // Hash index over the table's keys (views into its nodes) for fast lookups.
     std::unordered_map<std::string_view, Property*> m_index;
+    std::atomic<std::uint64_t> m_tableVersion { 0 };
     const ulvo::refptr<TranslatorFactory> m_factory;
 
     ulvo::thread::BoundedQueue<ulvo::refptr<Property>> m_deferred { kDeferredCapacity };

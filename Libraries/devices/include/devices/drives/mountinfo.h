@@ -19,6 +19,12 @@ struct MountEntry {
     QString source; // the mounted device ("/dev/sdb1") or what stands for it
     QString deviceNumber {}; // "major:minor" of the mounted device
     bool readOnly = false; // the mount's own options hold "ro"
+    // The mount point's bytes as the kernel gave them, and whether the text
+    // above names them exactly (they are UTF-8). A name that is not is no
+    // drive: its folder could not be opened by the text, and two such names
+    // could read alike.
+    QByteArray mountPointBytes {};
+    bool exactName = true;
 };
 
 // Larger tables are cut here (a line that does not fit is dropped).
@@ -31,7 +37,8 @@ std::vector<MountEntry> parseMountInfo(const QByteArray& text);
 // Reads at most kMaximumMountInfoBytes of the file; empty when unreadable.
 QByteArray readMountInfo(const QString& path);
 
-// The entries whose mount point lies directly below one of `deviceRoots`.
+// The entries whose mount point lies directly below one of `deviceRoots`
+// and is named exactly.
 std::vector<MountEntry> drivesAmong(const std::vector<MountEntry>& entries, const QStringList& deviceRoots);
 
 } // namespace ulvoDrives

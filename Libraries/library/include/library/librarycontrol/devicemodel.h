@@ -24,6 +24,11 @@ public:
         // Whole percent, 0 to 100.
         MigrationProgressRole = Qt::UserRole + 10,
         IsEjectableRole = Qt::UserRole + 12,
+        // Whether the drive holds tracks copied from a loaded library and
+        // changed since ("hasModifiedTracks"; false until told).
+        HasModifiedTracksRole = Qt::UserRole + 13,
+        // The drive's library was reported corrupt ("isCorrupted").
+        IsCorruptedRole = Qt::UserRole + 14,
     };
 
     // What the librarian controller tells of a local drive.
@@ -42,6 +47,9 @@ public:
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
+    // Only hasModifiedTracks is written from outside; dataChanged is
+    // signalled when the value differs. False for another role or index.
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
 
     // The rows, one per drive path in this order; a drive kept from before
     // keeps its migration progress.
@@ -57,6 +65,8 @@ public:
     // Marks a drive's library as being migrated; a path without a row
     // changes nothing.
     void setMigrating(const QString& path, bool migrating);
+    // Marks a drive's library as corrupt; a path without a row changes nothing.
+    void setCorrupted(const QString& path, bool corrupted);
 
     // Shows `value` (0 to 1) as the whole percentage int(value x 100 + 0.5)
     // in the row of the drive `path`; a path without a row changes nothing.
@@ -75,6 +85,8 @@ private:
         int migrationProgress = 0;
         DriveFacts facts;
         bool migrating = false;
+        bool hasModifiedTracks = false;
+        bool corrupted = false;
     };
 
     QVector<Row> m_rows;

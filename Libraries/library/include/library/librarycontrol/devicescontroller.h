@@ -12,6 +12,7 @@
 
 #include "ulvo/refcounted.h"
 
+#include <QModelIndex>
 #include <QObject>
 #include <QMap>
 #include <QPointer>
@@ -107,6 +108,10 @@ public:
 
     // The drives' list model (a child of this controller).
     DeviceModel* deviceModel() const { return m_deviceModel; }
+    // The device model's index of the drive `path`; invalid without a row.
+    QModelIndex getDeviceModelIndexByPath(const QString& path) const;
+    // The drive's library was reported corrupt: marked in the device model.
+    void deviceIsCorrupted(const QString& path);
     // Shows the migration progress of the librarian's libraries in the
     // device model for as long as this controller lives.
     void watchMigrations(librarian::Librarian& librarian);

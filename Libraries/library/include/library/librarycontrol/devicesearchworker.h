@@ -32,6 +32,7 @@ public:
 
     // The drives a search looks at (any thread); each try takes the newest.
     void setDrivePaths(const QStringList& paths);
+    QStringList drivePaths() const;
 
     // Set before the controller goes: a running search ends at its next step.
     void stop();
@@ -48,7 +49,7 @@ private:
 
     std::weak_ptr<librarian::Librarian> m_librarian;
     QStringList m_drivePaths;
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_stopped = false;
 };

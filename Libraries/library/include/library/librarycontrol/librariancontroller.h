@@ -17,6 +17,7 @@
 // controller's own, never on the caller's; the controller waits for them
 // when it is destroyed.
 
+#include "library/libraryaccess/librarianpointers.h"
 #include "library/librarycontrol/browserjobs.h"
 #include "library/librarycontrol/devicesearchworker.h"
 #include "library/librarycontrol/librarianchild.h"
@@ -25,6 +26,8 @@
 #include "devices/ulvodevicehotplugger.h"
 
 #include "librarian/tracks/trackcolumn.h"
+
+#include "network/nfs/nfsdeviceinformation.h"
 
 #include "state/statemap.h"
 #include "state/statenode.h"
@@ -65,6 +68,7 @@ class TimeService;
 } // namespace ulvo
 class AbstractCollectionController;
 class AnalysisController;
+class BroadcastController;
 class BrowserJobs;
 class DevicesController;
 class ITrackDataFactory;
@@ -76,12 +80,14 @@ class JobController;
 class JobEndBeacon;
 class PackingController;
 class PeerEjectionGate;
+class RemoteLibrarianObserver;
 class QQmlContext;
 class SearchController;
 class StateMap;
 class ZonePlayerInterface;
 class ulvoDeviceManager;
 class ulvoNfs;
+class ulvoNfsDirectory;
 
 // What the full constructor builds the browser from.
 struct LibrarianControllerSetup {
@@ -101,6 +107,9 @@ struct LibrarianControllerSetup {
     // The folder of the computer's library (librarian::Librarian::addDefaultDevice).
     std::string defaultDevicePath;
     ulvo::refptr<ulvoNfs> nfs;
+    // The library broadcasts to and from networked players (may be null:
+    // peers hear nothing, and their ejections are not followed).
+    ulvo::refptr<BroadcastController> broadcastController;
     // The controllers of the floors above; null leaves them out.
     LibrarianChildren* children = nullptr;
     // The library jobs the browser starts (collection jobs, file checks,
@@ -264,7 +273,11 @@ public:
     PackingController* packingController() const;
     SearchController* searchController() const { return m_search.get(); }
     std::shared_ptr<librarian::Librarian> librarian() const { return _librarian.lock(); }
-    bool isCleanupDatabasesInProgress() const { return false; }
+    // While a clean-up of the databases runs (cleanupDatabases): on until
+    // the last of overlapping runs has ended.
+    bool isCleanupDatabasesInProgress() const { return m_cleanupInProgress; }
+    // Emits isCleanupDatabasesInProgressChanged only when the value changes.
+    void setIsCleanupDatabasesInProgress(bool inProgress);
     bool isChangingDevices() const { return m_changingDevices; }
     // Emits isDeviceChangingChanged only when the flag changes.
     void setIsChangingDevices(bool changing);
@@ -274,6 +287,8 @@ public:
     bool reimportMetaDataOnTrackMoved() const { return m_reimportMetaDataOnTrackMoved.load(); }
     // The thread of the drive search worker.
     const QThread& deviceSearchThread() const { return m_deviceSearchThread; }
+    // The drives the device search looks at now (corrupt ones left out).
+    QStringList deviceSearchDrivePaths() const;
 
     void stateChanged(Property* property) override;
     // Hot plugger notifications (its thread), handled on the controller's
@@ -420,9 +435,6 @@ public:
     // Has the hot plugger look at the drives again now, which reports every
     // attached drive it cannot use that was not reported yet.
     void checkForUnsupportedStorageDevices();
-    // The skin's root calls it once when it is complete, to have the attached
-    // drives checked as above; true when there was a hot plugger to ask.
-    Q_INVOKABLE bool checkForIncompatibleStorageDevices();
     ZonePlayerInterface* zonePlayerController() const;
     void setZonePlayerController(ZonePlayerInterface* controller);
 
@@ -445,6 +457,7 @@ public:
     // Networked players' ejections (set while the program starts; none: no
     // release is held back).
     void setPeerEjectionGate(std::shared_ptr<PeerEjectionGate> gate);
+    std::shared_ptr<PeerEjectionGate> peerEjectionGate() const { return m_peerEjections; }
     // A peer announced that it ejects its drive `deviceName`: counted by the
     // gate (a known peer, a plain folder name), the peer's drive is no
     // longer read.
@@ -473,11 +486,13 @@ public:
 
     // The drives the library may show, as the drive search last reported
     // them: every available drive (the computer's own "/" first, then the
-    // removable ones), the removable (ejectable) drives alone, and the peers'
-    // shares whose libraries are open ("net://host/share"). Callable from any
-    // thread.
+    // removable ones) and the removable (ejectable) drives alone. Callable
+    // from any thread.
     QStringList availableDrivePaths() const;
     QStringList ejectableDrivePaths() const;
+    // The drives the peers offer ("net://host/share"), each host asked in
+    // turn and given at most 1000 ms to list them (a list-structure job's
+    // thread waits that long); empty without a network file service.
     QStringList getNetworkDevicePaths() const;
     // Drives whose library was reported corrupt (forgotten when the drive
     // goes). Callable from any thread.
@@ -560,7 +575,9 @@ signals:
     void searchForNewDevices();
     void reimportMetaDataOnTrackMovedChanged(bool reimportMetaDataOnTrackMoved);
     // The interface's further signals. unsupportedStorageDeviceDetected
-    // comes from the hot plugger; nothing emits the others yet.
+    // comes from the hot plugger; the drive warnings, the clean-up failure
+    // and the corruption report from the slots below; nothing emits the
+    // import, adding and reset signals yet.
     void importTracksToDatabase(QVector<int64_t> ids, LibrarianCollectionControllerPtr collectionController,
         ListsControllerPtr playlistsController);
     void addTracksToDatabase(QList<QUrl> trackList, QStringList supportedFileTypes,
@@ -577,6 +594,52 @@ signals:
     void zvx7000DeviceIssueDetected(QString names);
     void failureWhileOptimizingDatabases();
     void corruptedDevicePathChanged(QString devicePath, QString deviceName);
+
+public slots:
+    // --- network drives, storage checks and database upkeep
+    // (librariancontrollernetwork.cpp) ---
+    // A local drive withdrawn from, kept from and offered again to peers
+    // through the network file service; "net:" paths and a missing service
+    // do nothing.
+    void removeDeviceFromNfs(const QString& pathToDevice);
+    void blockDeviceForNfs(const QString& pathToDevice);
+    void allowDeviceForNfs(const QString& pathToDevice);
+    // A new list of the peers' drives: when its host paths differ from the
+    // last ones (order counts), they and the host directories are kept and
+    // the list trees rebuilt (onDevicesChanged).
+    void onNetworkDevicesUpdateFinished(const NfsDeviceInformation& deviceInformation);
+    void onNetworkDeviceRootContentChanged() { }
+    // With the older controller's compatibility on: the attached drives that
+    // are not FAT32, their names joined by ", " in zvx7000DeviceIssueDetected
+    // (nothing when there are none). The skin calls it once it is loaded.
+    void checkForIncompatibleStorageDevices();
+    // The interface listens: the corrupt drives reported so far reach it
+    // (corruptedDevicePathChanged), each once, and every later report at once.
+    void startCorruptedDatabaseNotifications();
+    // Optimises every library database in parallel on the save pool.
+    void cleanupDatabases();
+    void onCleanupDatabasesInParallelFinished(bool wasSuccessful);
+
+public:
+    // The librarian found a device's database corrupt (any thread; the work
+    // runs on the controller's thread): "Device's database is corrupted"
+    // with its path, the drive is left out of device searches and the
+    // interface is told (at once once it listens, else when it starts to).
+    Q_INVOKABLE void onDatabaseCorruption(LibrarianDevicePointer device);
+    // The devices view marks the drive and the interface hears of it.
+    void onCorruptedDevicePath(const QString& path);
+    // A peer's drive went away; nothing to do here.
+    void notifyNetworkDeviceUnavailable(const ulvoNfsDirectory& directory) { (void)directory; }
+    // The peers' host paths and directories of the last update.
+    QStringList knownHostPaths() const;
+    // The library broadcasts (null: none).
+    ulvo::refptr<BroadcastController> broadcastController() const;
+    void setBroadcastController(const ulvo::refptr<BroadcastController>& controller);
+    // The observer of the library's track changes (the full constructor's).
+    std::shared_ptr<LibrarianControllerTrackChangeObserver> trackChangeObserver() const
+    {
+        return m_trackChangeObserver;
+    }
 
 public slots:
     // Imports tracks of another library ("Import tracks", one at a time);
@@ -649,7 +712,6 @@ private:
     void selectCratesRootOnDeviceRelease();
     void startDeviceSearch();
     void updatePaths();
-    void onCorruptedDatabase(const QString& path);
     QString currentCollectionText() const;
 
     std::weak_ptr<librarian::Librarian> _librarian;
@@ -670,6 +732,19 @@ private:
     mutable QMutex m_corruptLock;
     QStringList m_corruptDrivePaths;
     bool m_changingDevices = false;
+    // Clean-up runs not ended yet, and the flag they hold on.
+    int m_cleanupRuns = 0;
+    bool m_cleanupInProgress = false;
+    // Corruption reports (controller's thread): whether the interface
+    // listens, and the drives reported before it did, each once.
+    bool m_corruptionNotificationsStarted = false;
+    QStringList m_pendingCorruptPaths;
+    // The last network-device update (under its lock).
+    mutable QMutex m_networkInfoLock;
+    QStringList m_knownHostPaths;
+    NfsDeviceInformation::HostDirectories m_hostDirectories;
+    NfsDeviceInformation::HostDirectories m_driveDirectories;
+    std::shared_ptr<RemoteLibrarianObserver> m_remoteObserver;
     std::shared_ptr<PeerEjectionGate> m_peerEjections;
 
     // --- the browser (full constructor only) ---

@@ -1,24 +1,137 @@
 #pragma once
 // The librarian controller's observer of the library's track changes (held
-// weakly by the librarian): passes the move of a track into the library on
-// as a signal. Notifications arrive on the thread that changed the library;
-// receivers connected automatically get the signal on their own thread.
+// weakly by the librarian). It keeps the decks' track and set names in step
+// with edits of the library, keeps per device the universal ids of its
+// tracks copied from another loaded library and changed since (shown as the
+// device list's hasModifiedTracks), announces local changes of performance
+// data to the peers through "/Client/Broadcast/Send", and passes the move of
+// a track into the library on as a signal.
+//
+// Notifications arrive on the thread that changed the library; the deck
+// properties are written there, the device list only on the observer's
+// thread (the main thread). The map of modified tracks and the deck table
+// share one mutex.
+
+#include "library/libraryaccess/librarianpointers.h"
 
 #include "librarian/tracks/trackchangeobserverinterface.h"
 
-#include <QObject>
+#include "state/property.h"
 
+#include "ulvo/refcounted.h"
+
+#include <QMetaMethod>
+#include <QObject>
+#include <QString>
+
+#include <array>
+#include <atomic>
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace librarian
+{
+class DatabaseConnectionInterface;
+class Device;
+class Librarian;
+class Track;
+} // namespace librarian
+class LibrarianController;
+class StateMap;
 
 class LibrarianControllerTrackChangeObserver : public QObject, public librarian::TrackChangeObserverInterface
 {
     Q_OBJECT
 
 public:
-    LibrarianControllerTrackChangeObserver() = default;
+    // The universal ids of a device's modified tracks.
+    using UniversalIds = std::set<long long>;
+    static constexpr const char* kBroadcastPath = "/Client/Broadcast/Send";
 
+    // The deck properties, in the table's order ("%1" the deck, from 1).
+    enum DeckSlot : int {
+        kTrackName,
+        kSongName,
+        kArtistName,
+        kGenre,
+        kRating,
+        kOriginalKey,
+        kZirFilename,
+        kZirSetName,
+        kZirSetArtist,
+        kSamplerFilename,
+        kSamplerSetName,
+        kSamplerSetArtist,
+        kDeckSlotCount
+    };
+    static const std::array<const char*, kDeckSlotCount> kDeckPropertyPaths;
+
+    // Made on the main thread; `map` outlives the observer.
+    LibrarianControllerTrackChangeObserver(std::shared_ptr<librarian::Librarian> librarian,
+        ulvo::weakptr<LibrarianController> controller, StateMap* map, unsigned numberOfDecks);
+
+    void notifyTrackChanged(long long universalId, bool flag) override;
+    void notifyTrackChanged(const librarian::Track& track, bool flag) override;
+    void notifyTrackUniversalIdChanged(long long oldId, long long newId) override;
+    void notifyTracksRemoved(const std::vector<long long>& universalIds) override;
     void notifyTrackMovedToLibrarian(long long universalId, long long newUniversalId) override;
+    void notifyPerformanceDataChanged(long long universalId, bool changedRemotely) override;
+
+    // A copy of the device's modified tracks (empty for a device never seen).
+    UniversalIds modifiedTracksForDevice(const LibrarianDevicePointer& device) const;
+
+    // The broadcast text of a performance-data change; empty unless `uuid`
+    // has the canonical 36-character form.
+    static QString performanceDataBroadcast(const QString& uuid, long long trackId);
+
+public slots:
+    // A check of the device's modified tracks found these (replacing what
+    // the device had).
+    void setModifiedTracksOfDevice(LibrarianDevicePointer device, const UniversalIds& universalIds);
 
 signals:
     void trackMovedToLibrarian(qint64 universalIdOld, qint64 universalIdNew);
+
+private slots:
+    void updateDeviceModelHasModifiedTracks(LibrarianDevicePointer device, bool value);
+
+private:
+    using DeckTable = std::array<std::vector<ulvo::refptr<Property>>, kDeckSlotCount>;
+
+    // Looks up the slots that are not usable yet; a usable one is kept.
+    // Paths that were missing are looked up again only once the state map
+    // has gained properties since.
+    void checkAndInitializeProperties();
+    // The slot's property (null when not there), read under the mutex.
+    ulvo::refptr<Property> deckProperty(DeckSlot slot, unsigned deck) const;
+    static bool isUsable(const ulvo::refptr<Property>& property, DeckSlot slot);
+    static void checkDeck(const QString& text, const ulvo::refptr<Property>& property);
+    static void checkDeck(int value, const ulvo::refptr<Property>& property);
+    void requestDeviceModelUpdate(const LibrarianDevicePointer& device, bool value);
+    std::shared_ptr<librarian::Track> getSourceTrackOfTrack(
+        librarian::DatabaseConnectionInterface& connection, const librarian::Track& track) const;
+    void updateModifiedTracks(const librarian::Track& track);
+
+    std::shared_ptr<librarian::Librarian> m_librarian;
+    StateMap* m_map = nullptr;
+    ulvo::weakptr<LibrarianController> m_controller;
+    unsigned m_numberOfDecks = 0;
+    // Guards the deck table and the map of modified tracks.
+    mutable std::mutex m_mutex;
+    DeckTable m_deckProperties;
+    std::array<std::vector<std::string>, kDeckSlotCount> m_deckPaths;
+    std::array<std::vector<bool>, kDeckSlotCount> m_usable;
+    // The state map's table version at the last resolution, and whether a
+    // slot holds a property still without its translator (checked each time).
+    std::atomic<std::uint64_t> m_resolvedVersion { ~std::uint64_t(0) };
+    std::atomic<bool> m_awaitingTranslator { false };
+    std::atomic<bool> m_allUsable { false };
+    std::map<std::weak_ptr<librarian::Device>, UniversalIds, std::owner_less<std::weak_ptr<librarian::Device>>>
+        m_modifiedTracks;
+    QMetaMethod m_updateMethod;
 };

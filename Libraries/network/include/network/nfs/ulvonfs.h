@@ -5,9 +5,12 @@
 
 #include "ulvo/refcounted.h"
 
+#include <QDir>
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
+#include <QVector>
 
 #include <condition_variable>
 #include <cstdint>
@@ -28,10 +31,44 @@ public:
     // Whether the peer lets files be written there.
     bool isWritable() const { return m_writable; }
 
+    // The peer's listing of the folder arrived (later listings replace it).
+    // At most kMaximumEntries names of each kind are kept.
+    static constexpr int kMaximumEntries = 4096;
+    void setEntries(const QStringList& folders, const QStringList& files);
+    // True when the listing came within `ms` milliseconds.
+    bool waitForData(int ms);
+    // The names of the listed entries: the sub-folders with QDir::Dirs, the
+    // files with QDir::Files (in the peer's order, folders first). `ok` is
+    // false while no listing has arrived.
+    QStringList entryList(QDir::Filters filters, bool& ok) const;
+
 private:
     const QUrl m_url;
     const std::int64_t m_fileSizeLimit;
     const bool m_writable;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_listed;
+    bool m_hasEntries = false;
+    QStringList m_folders;
+    QStringList m_files;
+};
+
+// A peer that offers folders: its root ("net://<peer id>") lists them.
+class ulvoNfsHost : public ulvo::refcounted
+{
+public:
+    explicit ulvoNfsHost(const QUrl& rootUrl);
+    const QUrl& getRootUrl() const { return m_rootUrl; }
+
+private:
+    const QUrl m_rootUrl;
+};
+
+// A local folder this computer offers to its peers.
+struct ulvoNfsOffer {
+    QUrl url; // "file:///media/u/USB"
+    QString name; // the share's name peers see
+    std::int64_t fileSizeLimit = 0;
 };
 
 // What a peer says about one of its paths: whether it exists and may be
@@ -89,9 +126,32 @@ public:
     // A peer's answer about a path, for every info waiting on it.
     void answerInfo(const QUrl& url, bool exists, bool writable);
 
+    // The peers that offer folders, in the order they became known.
+    QVector<ulvo::refptr<ulvoNfsHost>> getHosts() const;
+    // A peer becomes known (replacing one of the same root) or leaves.
+    void addHost(const ulvo::refptr<ulvoNfsHost>& host);
+    void removeHost(const QUrl& rootUrl);
+
+    // Local folders offered to peers ("file:" URLs only; others are
+    // ignored). A mount of a blocked folder is held back and remembered:
+    // allowMountingOfDirectory offers it then, under the name and limit
+    // given there. unmountDirectory withdraws the folder, or forgets the
+    // held-back mount. A block stays until allowed, across unmounts.
+    void mountDirectory(const QUrl& url, const QString& name, std::int64_t sizeLimit);
+    void unmountDirectory(const QUrl& url);
+    void blockMountingOfDirectory(const QUrl& url);
+    void allowMountingOfDirectory(const QUrl& url, const QString& name, std::int64_t sizeLimit);
+    bool isMountingBlocked(const QUrl& url) const;
+    // What peers are offered now, in the order offered.
+    QVector<ulvoNfsOffer> offeredDirectories() const;
+
 private:
     mutable std::mutex m_mutex;
     QHash<QString, ulvo::refptr<ulvoNfsDirectory>> m_directories;
+    QVector<ulvo::refptr<ulvoNfsHost>> m_hosts;
+    QVector<ulvoNfsOffer> m_offers;
+    // Local folders blocked, by key; true when a mount was asked meanwhile.
+    QHash<QString, bool> m_blocked;
     // Infos waiting for their peer, by URL (a waiting one is dropped once
     // answered; at most kMaximumPendingInfos are kept).
     static constexpr int kMaximumPendingInfos = 256;

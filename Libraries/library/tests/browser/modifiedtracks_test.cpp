@@ -1,0 +1,372 @@
+// The librarian controller's track change observer with a real librarian,
+// the full browser node and folder-backed drives: deck names follow edits,
+// each drive knows its modified copies, and local performance-data changes
+// are announced through "/Client/Broadcast/Send".
+
+#include "library/analysis/analysispreferenceproperties.h"
+#include "library/libraryaccess/asynchronouslibrarianrunner.h"
+#include "library/librarycontrol/devicemodel.h"
+#include "library/librarycontrol/devicescontroller.h"
+#include "library/librarycontrol/librariancontroller.h"
+#include "library/librarycontrol/librariancontrollertrackchangeobserver.h"
+
+#include "devices/ulvodevicehotplugger.h"
+
+#include "librarian/database.h"
+#include "librarian/databaseconnectioninterface.h"
+#include "librarian/facade/device.h"
+#include "librarian/facade/librarian.h"
+#include "librarian/tracks/track.h"
+
+#include "network/player/broadcastcontroller.h"
+
+#include "state/statemap.h"
+#include "state/translators/integertranslator.h"
+#include "state/translators/stringtranslator.h"
+#include "state/translators/twostatetranslator.h"
+
+#include "testsupport/pumpuntil.h"
+#include "testsupport/sqlitecli.h"
+#include "testsupport/tempfolder.h"
+
+#include "ulvo/filefactory.h"
+#include "ulvo/key.h"
+#include "ulvo/pathutils.h"
+#include "ulvo/wallclocktimeservice.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace
+{
+
+std::shared_ptr<librarian::Librarian> newLibrarian()
+{
+    return std::make_shared<librarian::Librarian>(
+        [](librarian::LoggingObject::Level, const std::string&, const std::string&) {},
+        std::make_shared<ulvoFileFactory>(false), librarian::Librarian::createPlayedIndicator());
+}
+
+const char* const kDeckTexts[] = { "TrackName", "SongName", "ArtistName", "Genre", "OriginalKey" };
+
+class ModifiedTracksTest : public ::testing::Test
+{
+protected:
+    ModifiedTracksTest()
+    {
+        ulvoUtils::path::setAdditionalDeviceRoots({ roots.path() });
+        map->captureIdleThreadId();
+        map->registerProperty("/Configuration/NumberOfDecks", StringTranslator::createInitialState("2", false), true);
+        AnalysisPreferenceProperties::registerDefaults(map.get(), false);
+        map->registerProperty("/Client/Preferences/ZVX7000Compatibility",
+            TwoStateTranslator::createInitialState(false, false, "No", "Yes", false), true);
+        // The decks' displays, as the track decks make them.
+        for (int deck = 1; deck <= 2; ++deck) {
+            for (const char* name : kDeckTexts)
+                map->registerProperty(deckPath(deck, name), StringTranslator::createInitialState("", false), true);
+            map->registerProperty(deckPath(deck, "Rating"), IntegerTranslator::createInitialState(0, 0, 100), true);
+        }
+        client = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(nullptr, "Client", map.get(), false));
+        broadcasts = ulvo::refptr<BroadcastController>(new BroadcastController(client.get(), map.get()));
+        QDir().mkpath(files.file(QStringLiteral("Library")));
+        LibrarianControllerSetup setup;
+        setup.timer = &timer;
+        setup.librarian = librarian;
+        setup.defaultDevicePath = files.file(QStringLiteral("Library")).toStdString();
+        controller = ulvo::refptr<LibrarianController>(new LibrarianController(client.get(), map.get(), setup));
+        controller->setHotPlugger(plugger);
+        plugger->addObserver(controller.get());
+        observer = controller->trackChangeObserver();
+    }
+    ~ModifiedTracksTest() override
+    {
+        (void)AsynchronousLibrarianRunner::getSavePool()->waitForDone(60000);
+        plugger->removeObserver(controller.get());
+        controller->prepareExit();
+        controller = {};
+        ulvoUtils::path::setAdditionalDeviceRoots({});
+    }
+
+    static std::string deckPath(int deck, const char* name)
+    {
+        return "/Engine/Deck" + std::to_string(deck) + "/Track/" + name;
+    }
+    ulvo::refptr<Property> deckProperty(int deck, const char* name) const
+    {
+        return map->findProperty(deckPath(deck, name));
+    }
+    StringTranslator* deckText(int deck, const char* name) const
+    {
+        return qobject_cast<StringTranslator*>(deckProperty(deck, name)->translator().get());
+    }
+
+    std::shared_ptr<librarian::Track> addTrack(const std::shared_ptr<librarian::Database>& database,
+        const QString& folder, const std::function<void(librarian::Track&)>& fill = {})
+    {
+        librarian::Track track;
+        const std::string name = "t" + std::to_string(++m_tracks) + ".mp3";
+        track._path.setValue((folder + "/" + QString::fromStdString(name)).toStdString());
+        track._filename.setValue(name);
+        track._title.setValue("Title " + name);
+        track._artist.setValue("Artist");
+        track._genre.setValue("House");
+        if (fill)
+            fill(track);
+        EXPECT_EQ(librarian->addTrackToDatabase(track, database), librarian::Ok);
+        return librarian->getTrackByUniversalId(track.getUniversalId());
+    }
+    std::shared_ptr<librarian::Database> computerLibrary() const
+    {
+        const std::shared_ptr<librarian::Device> main = librarian->getDefaultDevice();
+        return main ? main->getDatabase(librarian::NormalDatabase) : nullptr;
+    }
+
+    // A drive holding a library, mounted and found by the device search.
+    std::shared_ptr<librarian::Device> mountDriveWithLibrary(const QString& name)
+    {
+        const QString path = roots.path() + "/" + name;
+        QDir().mkpath(path);
+        {
+            const std::shared_ptr<librarian::Librarian> writer = newLibrarian();
+            const std::shared_ptr<librarian::Device> made = writer->findOrCreateDeviceForPath(path.toStdString(), true);
+            EXPECT_TRUE(made);
+            if (made)
+                made->closeAllDatabases();
+        }
+        EXPECT_TRUE(plugger->addFolderDrive(path));
+        EXPECT_TRUE(testsupport::pumpUntil([&] { return controller->getDeviceList().contains(path); }));
+        // Its library is opened as the devices view's upgrade job opens it.
+        const std::shared_ptr<librarian::Device> found = librarian->getDeviceByPath(path.toStdString());
+        if (found)
+            librarian->createDatabasesIfNotSet(found, false);
+        return found;
+    }
+    // Marks the drive's track as copied from `source` (of a library whose
+    // metadata uuid is `sourceUuid`), as packing does.
+    static void markCopied(const std::shared_ptr<librarian::Device>& drive, const librarian::Track& copy,
+        const std::string& sourceUuid, long long sourceId)
+    {
+        const QString file = QString::fromStdString(drive->getPath()) + "/Korvel Library/m.db";
+        testsupport::sqliteWaiting(file,
+            QStringLiteral("INSERT INTO CopiedTrack (trackId, uuidOfSourceDatabase, idOfTrackInSourceDatabase) "
+                           "VALUES (%1, '%2', %3);")
+                .arg(copy._id.getValue())
+                .arg(QString::fromStdString(sourceUuid))
+                .arg(sourceId));
+        EXPECT_EQ(testsupport::sqliteWaiting(file,
+                      QStringLiteral("SELECT count(*) FROM CopiedTrack WHERE trackId = %1;").arg(copy._id.getValue())),
+            "1");
+    }
+    bool hasModifiedTracks(const std::shared_ptr<librarian::Device>& drive) const
+    {
+        const DevicesController* devices = controller->devicesControllerPtr();
+        const QModelIndex index = devices->getDeviceModelIndexByPath(QString::fromStdString(drive->getPath()));
+        EXPECT_TRUE(index.isValid());
+        return devices->deviceModel()->data(index, DeviceModel::HasModifiedTracksRole).toBool();
+    }
+    static void setFlags(librarian::Track& track, bool metaData, bool performanceData)
+    {
+        track._hasMetaDataOfPackedTrackChanged.setValue(metaData);
+        track._hasPerformanceDataOfPackedTrackChanged.setValue(performanceData);
+        EXPECT_EQ(track.update(true), librarian::Ok);
+    }
+
+    testsupport::TempFolder roots;
+    testsupport::TempFolder files;
+    ulvo::WallClockTimeService timer;
+    ulvo::refptr<StateMap> map { new StateMap(new TranslatorFactory, nullptr, true) };
+    ulvo::refptr<RefcountedStateNode> client;
+    ulvo::refptr<BroadcastController> broadcasts;
+    std::shared_ptr<librarian::Librarian> librarian = newLibrarian();
+    std::shared_ptr<ulvoDeviceHotPlugger> plugger = std::make_shared<ulvoDeviceHotPlugger>([] {
+        ulvoDeviceHotPlugger::Options options;
+        options.watchSystem = false;
+        return options;
+    }());
+    ulvo::refptr<LibrarianController> controller;
+    std::shared_ptr<LibrarianControllerTrackChangeObserver> observer;
+    int m_tracks = 0;
+};
+
+// A renamed title of deck 2's track reaches deck 2's SongName and nothing
+// else; without the librarian's key display function the key shows no text.
+TEST_F(ModifiedTracksTest, AnEditOfADecksTrackWritesOnlyWhatDiffers)
+{
+    ASSERT_TRUE(observer);
+    const std::shared_ptr<librarian::Track> track = addTrack(computerLibrary(), files.file("Library"), [](auto& t) {
+        t._rating.setValue(60);
+        t._key.setValue(3);
+    });
+    ASSERT_TRUE(track);
+    const QString path = QString::fromStdString(track->getAbsoluteFilePath());
+    deckText(2, "TrackName")->setString(path);
+    deckText(2, "SongName")->setString(QString::fromStdString(track->_title.getValue()));
+    deckText(2, "ArtistName")->setString(QStringLiteral("Artist"));
+    deckText(2, "Genre")->setString(QStringLiteral("House"));
+    const std::function<int()> keyMode = librarian->getFunctionToGetKeyDisplayMode();
+    ASSERT_TRUE(keyMode);
+    deckText(2, "OriginalKey")->setString(Key::getTextualRepresentation(3, Key::Format(keyMode()), Key::Alphabetical));
+    qobject_cast<IntegerTranslator*>(deckProperty(2, "Rating")->translator().get())->setUnnormalized(60);
+    std::vector<std::unique_ptr<QSignalSpy>> writes;
+    for (int deck = 1; deck <= 2; ++deck)
+        for (const char* name : kDeckTexts)
+            writes.push_back(std::make_unique<QSignalSpy>(deckText(deck, name), &StringTranslator::stringChanged));
+
+    track->_title.setValue("Renamed");
+    ASSERT_EQ(track->update(true), librarian::Ok);
+    EXPECT_EQ(deckText(2, "SongName")->string(), QStringLiteral("Renamed"));
+    EXPECT_EQ(deckText(1, "SongName")->string(), QString());
+    for (std::size_t i = 0; i < writes.size(); ++i)
+        EXPECT_EQ(writes[i]->count(), i == std::size(kDeckTexts) + 1 ? 1 : 0) << i;
+
+    // The key is shown in the notation of the moment, none without it.
+    librarian->setFunctionToGetKeyDisplayMode([] { return int(Key::Camelot); });
+    observer->notifyTrackChanged(track->getUniversalId(), false);
+    EXPECT_EQ(deckText(2, "OriginalKey")->string(), Key::getTextualRepresentation(3, Key::Camelot, Key::Alphabetical));
+    EXPECT_FALSE(deckText(2, "OriginalKey")->string().isEmpty());
+    librarian->setFunctionToGetKeyDisplayMode({});
+    observer->notifyTrackChanged(track->getUniversalId(), false);
+    EXPECT_EQ(deckText(2, "OriginalKey")->string(), QString());
+    librarian->setFunctionToGetKeyDisplayMode(keyMode);
+}
+
+// A copy with a changed flag is a modified track of its drive while its
+// source library is loaded; clearing both flags takes it out. A copy of an
+// unknown library never enters; removed tracks leave every set.
+TEST_F(ModifiedTracksTest, EachDriveKnowsItsChangedCopies)
+{
+    ASSERT_TRUE(observer);
+    const std::shared_ptr<librarian::Database> computer = computerLibrary();
+    ASSERT_TRUE(computer);
+    const std::shared_ptr<librarian::Track> source = addTrack(computer, files.file("Library"));
+    const std::shared_ptr<librarian::Device> usb = mountDriveWithLibrary(QStringLiteral("USB"));
+    ASSERT_TRUE(usb);
+    const std::shared_ptr<librarian::Database> onDrive = usb->getDatabase(librarian::NormalDatabase);
+    ASSERT_TRUE(onDrive);
+    const QString music = QString::fromStdString(usb->getPath()) + "/Music";
+    const std::shared_ptr<librarian::Track> copy = addTrack(onDrive, music);
+    const std::shared_ptr<librarian::Track> stranger = addTrack(onDrive, music);
+    const std::shared_ptr<librarian::Track> plain = addTrack(onDrive, music);
+    ASSERT_TRUE(copy && stranger && plain);
+    const std::string computerUuid = computer->getDatabaseConnectionMetaData()->getUuid();
+    markCopied(usb, *copy, computerUuid, source->_id.getValue());
+    markCopied(usb, *stranger, "0f0f0f0f-0000-4000-8000-000000000000", source->_id.getValue());
+
+    setFlags(*copy, false, true);
+    EXPECT_EQ(observer->modifiedTracksForDevice(usb), std::set<long long> { copy->getUniversalId() });
+    EXPECT_TRUE(hasModifiedTracks(usb));
+    for (const auto& other : { stranger, plain })
+        setFlags(*other, true, true);
+    EXPECT_EQ(observer->modifiedTracksForDevice(usb), std::set<long long> { copy->getUniversalId() });
+    setFlags(*copy, false, false);
+    EXPECT_TRUE(observer->modifiedTracksForDevice(usb).empty());
+    EXPECT_FALSE(hasModifiedTracks(usb));
+
+    // From a job thread the device list is changed on the main thread.
+    std::thread([&] { setFlags(*copy, true, false); }).join();
+    EXPECT_EQ(observer->modifiedTracksForDevice(usb).size(), 1u);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return hasModifiedTracks(usb); }));
+
+    // A check's result replaces the set; removed tracks leave every set.
+    const std::shared_ptr<librarian::Device> main = librarian->getDefaultDevice();
+    observer->setModifiedTracksOfDevice(main, { copy->getUniversalId(), 77 });
+    EXPECT_TRUE(observer->modifiedTracksForDevice(nullptr).empty());
+    ASSERT_TRUE(librarian->removeTrack(copy->getUniversalId()));
+    EXPECT_TRUE(observer->modifiedTracksForDevice(usb).empty());
+    EXPECT_EQ(observer->modifiedTracksForDevice(main), std::set<long long> { 77 });
+    EXPECT_FALSE(hasModifiedTracks(usb));
+    observer->setModifiedTracksOfDevice(usb, { 5 });
+    EXPECT_TRUE(hasModifiedTracks(usb));
+    observer->setModifiedTracksOfDevice(usb, {});
+    EXPECT_FALSE(hasModifiedTracks(usb));
+}
+
+// Changes notified from 8 threads at once while the main thread reads and
+// replaces the drive's set: the set ends as the last change left it and the
+// device list follows on the main thread.
+TEST_F(ModifiedTracksTest, ChangesFromManyThreadsMeetOneMap)
+{
+    ASSERT_TRUE(observer);
+    const std::shared_ptr<librarian::Database> computer = computerLibrary();
+    const std::shared_ptr<librarian::Track> source = addTrack(computer, files.file("Library"));
+    const std::shared_ptr<librarian::Device> usb = mountDriveWithLibrary(QStringLiteral("USB"));
+    ASSERT_TRUE(usb);
+    const std::shared_ptr<librarian::Database> onDrive = usb->getDatabase(librarian::NormalDatabase);
+    ASSERT_TRUE(onDrive);
+    const std::shared_ptr<librarian::Track> copy = addTrack(onDrive, QString::fromStdString(usb->getPath()));
+    ASSERT_TRUE(copy);
+    markCopied(usb, *copy, computer->getDatabaseConnectionMetaData()->getUuid(), source->_id.getValue());
+    librarian::Track changed(*copy);
+    changed._hasMetaDataOfPackedTrackChanged.setValue(true);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&] {
+            for (int n = 0; n < 50; ++n)
+                observer->notifyTrackChanged(changed, false);
+        });
+    for (int n = 0; n < 50; ++n) {
+        (void)observer->modifiedTracksForDevice(usb);
+        observer->setModifiedTracksOfDevice(usb, { copy->getUniversalId() });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(observer->modifiedTracksForDevice(usb), std::set<long long> { copy->getUniversalId() });
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return hasModifiedTracks(usb); }));
+}
+
+// A local change of performance data is announced with the library's uuid
+// and the track's own id; a peer's change is not.
+TEST_F(ModifiedTracksTest, LocalPerformanceDataChangesAreBroadcast)
+{
+    const std::shared_ptr<librarian::Database> computer = computerLibrary();
+    ASSERT_TRUE(computer);
+    const std::shared_ptr<librarian::Track> track = addTrack(computer, files.file("Library"));
+    const ulvo::refptr<Property> send = map->findProperty(LibrarianControllerTrackChangeObserver::kBroadcastPath);
+    ASSERT_TRUE(send);
+    auto* text = qobject_cast<StringTranslator*>(send->translator().get());
+
+    librarian->notifyPerformanceDataChangeObservers(track->getUniversalId(), true);
+    ASSERT_TRUE(AsynchronousLibrarianRunner::getSavePool()->waitForDone(60000));
+    EXPECT_EQ(text->string(), QString());
+
+    librarian->notifyPerformanceDataChangeObservers(track->getUniversalId(), false);
+    const QString expected
+        = QStringLiteral(R"({ "engine.performanceData.changed": { "databaseUuid" : "%1", )"
+                         R"("trackId" : "%2" } })")
+              .arg(QString::fromStdString(computer->getDatabaseConnectionPerformanceData()->getUuid()))
+              .arg(track->_id.getValue());
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return text->string() == expected; }));
+}
+
+TEST(PerformanceDataBroadcast, OnlyCanonicalUuidsAreAnnounced)
+{
+    struct Row {
+        const char* uuid;
+        bool announced;
+    };
+    const Row rows[] = {
+        { "3f2a11aa-0000-4000-8000-00000000abcd", true },
+        { "3F2A11AA-0000-4000-8000-00000000ABCD", true },
+        { "{3f2a11aa-0000-4000-8000-00000000abcd}", false },
+        { "3f2a11aa-0000-4000-8000-00000000abc", false },
+        { "3f2a11aa-0000-4000-8000-00000000abcd\" } }", false },
+        { "3f2a11aa-0000-4000-8000-00000000abcd\n", false },
+        { "", false },
+    };
+    for (const Row& row : rows) {
+        const QString text
+            = LibrarianControllerTrackChangeObserver::performanceDataBroadcast(QString::fromLatin1(row.uuid), 42);
+        EXPECT_EQ(!text.isEmpty(), row.announced) << row.uuid;
+    }
+    EXPECT_EQ(LibrarianControllerTrackChangeObserver::performanceDataBroadcast(
+                  QStringLiteral("3f2a11aa-0000-4000-8000-00000000abcd"), 42),
+        QStringLiteral(
+            R"({ "engine.performanceData.changed": { "databaseUuid" : "3f2a11aa-0000-4000-8000-00000000abcd", "trackId" : "42" } })"));
+}
+
+} // namespace

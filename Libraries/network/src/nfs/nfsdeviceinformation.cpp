@@ -1,0 +1,6 @@
+#include "network/nfs/nfsdeviceinformation.h"
+
+void NfsDeviceInformation::registerMetaType()
+{
+    qRegisterMetaType<NfsDeviceInformation>("NfsDeviceInformation");
+}
