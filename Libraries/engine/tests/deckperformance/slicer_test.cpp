@@ -284,6 +284,25 @@ TEST(Slicer, ThePublishedSliceRunsOneToEightWhilePlaying)
     EXPECT_EQ(r.heard.activeSlices.back(), 0u);
 }
 
+TEST(Slicer, AReloadIsPublishedAsNoRegionAndNoSlice)
+{
+    Rig r;
+    r.stack.setBeat(16.0);
+    ASSERT_TRUE(activate(r, true));
+    r.play();
+    r.run(11025);
+    r.idle();
+    ASSERT_FALSE(r.heard.idleRegions.empty());
+    ASSERT_TRUE(r.heard.idleRegions.back().active());
+    ASSERT_FALSE(r.heard.activeSlices.empty());
+    ASSERT_NE(r.heard.activeSlices.back(), 0u);
+    r.load();
+    r.run(512);
+    r.idle();
+    EXPECT_FALSE(r.heard.idleRegions.back().active()) << "the idle side learns the region is gone";
+    EXPECT_EQ(r.heard.activeSlices.back(), 0u);
+}
+
 TEST(Slicer, SwitchingOffEndsTheRegionAndTheSliceLoopAction)
 {
     Rig r;

@@ -310,8 +310,9 @@ void SlicerModifier::reset()
     m_sliceLoop = ulvoDj::LoopRegion();
     m_workingRegion = ulvoDj::LoopRegion();
     m_currentRegion = ulvoDj::LoopRegion();
+    // The idle side owns what it published: it sees the empty region and
+    // the stopped play flag, and republishes by itself.
     publishCurrentRegion();
-    m_publishedRegion = ulvoDj::LoopRegion();
     m_active = false;
     m_playing = false;
     m_playingShown.store(false, std::memory_order_relaxed);
@@ -319,7 +320,6 @@ void SlicerModifier::reset()
     m_slicing = false;
     m_currentSlice = 0;
     m_requestedSlice = 0;
-    m_activeSliceSent = 0;
     m_direction->reset();
     wantFrames(false);
 }
