@@ -50,13 +50,38 @@ ulvo::RealtimeScope::Counts renderInScope(std::vector<ulvo::refptr<TestDeck>>& d
     return counts;
 }
 
+// Whether the deck announced a brake, heard on the audio side without
+// allocating.
+struct BrakeListener {
+    explicit BrakeListener(EventManager& events)
+        : m_events(events)
+    {
+        m_events.subscribe(this, &BrakeListener::onRampDown, EventManager::Side::Audio);
+    }
+    ~BrakeListener() { m_events.unsubscribe(this, &BrakeListener::onRampDown, EventManager::Side::Audio); }
+    BrakeListener(const BrakeListener&) = delete;
+    BrakeListener& operator=(const BrakeListener&) = delete;
+
+    void onRampDown(RampDownEvents::InRampDown* e)
+    {
+        if (e->value)
+            braked = true;
+    }
+    bool braked = false;
+
+private:
+    EventManager& m_events;
+};
+
 TEST(DeckPerformanceRealtime, SlipSlicerScratchAndBrakeOnFourDecksAllocateLockAndLogNothing)
 {
     std::vector<ulvo::refptr<TestDeck>> decks;
+    std::vector<std::unique_ptr<BrakeListener>> brakes;
     for (int d = 0; d < kDecks; ++d) {
         decks.emplace_back(new TestDeck(d, kDecks));
         decks.back()->setSampleRate(44100.0);
         ASSERT_TRUE(decks.back()->load(positionTrack(44100 * 60, 44100.0), 120.0, 0.0));
+        brakes.push_back(std::make_unique<BrakeListener>(*decks.back()->stack().eventManager()));
         ASSERT_TRUE(decks.back()->setBeat(13.0 + d));
         ASSERT_TRUE(decks.back()->play(true));
         ASSERT_TRUE(decks.back()->setSlipMode(true));
@@ -84,9 +109,10 @@ TEST(DeckPerformanceRealtime, SlipSlicerScratchAndBrakeOnFourDecksAllocateLockAn
         ASSERT_TRUE(deck->stop());
     }
     const ulvo::RealtimeScope::Counts braked = renderInScope(decks, 100);
-    for (auto& deck : decks) {
-        EXPECT_EQ(deck->faults(), 0);
-        EXPECT_NE(deck->stack().rampDownModifier()->rampDownTime(), 0.0);
+    for (int d = 0; d < kDecks; ++d) {
+        EXPECT_EQ(decks[static_cast<std::size_t>(d)]->faults(), 0);
+        EXPECT_NE(decks[static_cast<std::size_t>(d)]->stack().rampDownModifier()->rampDownTime(), 0.0);
+        EXPECT_TRUE(brakes[static_cast<std::size_t>(d)]->braked) << d << ": the stop glided";
     }
     for (const auto& c : { scratched, played, braked }) {
         EXPECT_EQ(c.allocations, 0);
@@ -114,29 +140,6 @@ std::shared_ptr<DirectAccessSource> streamedTrack(const QTemporaryDir& folder, i
         return nullptr;
     return source;
 }
-
-// Whether the deck announced a brake, heard on the audio side without
-// allocating.
-struct BrakeListener {
-    explicit BrakeListener(EventManager& events)
-        : m_events(events)
-    {
-        m_events.subscribe(this, &BrakeListener::onRampDown, EventManager::Side::Audio);
-    }
-    ~BrakeListener() { m_events.unsubscribe(this, &BrakeListener::onRampDown, EventManager::Side::Audio); }
-    BrakeListener(const BrakeListener&) = delete;
-    BrakeListener& operator=(const BrakeListener&) = delete;
-
-    void onRampDown(RampDownEvents::InRampDown* e)
-    {
-        if (e->value)
-            braked = true;
-    }
-    bool braked = false;
-
-private:
-    EventManager& m_events;
-};
 
 TEST(DeckPerformanceRealtime, StreamedDecksPreBufferSlicesAndBrakeWithoutLockingOrAllocating)
 {
