@@ -150,10 +150,11 @@ TEST_F(EngineToolBlocks, PauseAndResumeGiveOneFileAndALoweredLimitSplitsIt)
     EXPECT_NEAR(frames / 44100.0, 0.8, 0.03);
 }
 
-TEST_F(EngineToolBlocks, AThrottledWriterGivesExactlyOneOverflow)
+TEST_F(EngineToolBlocks, AStalledWriterGivesExactlyOneOverflow)
 {
+    // The writer holds until the ring ran full, however fast the render runs.
     const ToolRun r
-        = render("at 0 event 1 play force\nat 0 record start slow.wav throttle 5\n", 1, 8.0, { "--deck", "1=" + sine });
+        = render("at 0 event 1 play force\nat 0 record start slow.wav stall\n", 1, 8.0, { "--deck", "1=" + sine });
     ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
     const QJsonObject recorder = r.json["recorder"].toObject();
     EXPECT_EQ(recorder["errors"].toArray(), QJsonArray { 0 });
@@ -259,10 +260,11 @@ TEST_F(EngineToolBlocks, DeckPerformanceAndEveryBlockOnFourDecksRenderWithNothin
 
 TEST_F(EngineToolBlocks, RefusesActionsThatDoNotFit)
 {
-    for (const char* line :
-        { "at 0 record start", "at 0 record start a.wav limit 10", "at 0 record start a.wav throttle 0",
-            "at 0 metronome on 2", "at 0 metronome on", "at 0 djfx 2 delay 1", "at 0 djfx 1 flanger 1",
-            "at 0 djfx 1 delay 0", "at 0 djfx 1 reverb nan", "at 0 zone", "at 0 record rewind" }) {
+    for (const char* line : { "at 0 record start", "at 0 record start a.wav limit 10",
+             "at 0 record start a.wav limit 44", "at 0 record start a.wav throttle 0",
+             "at 0 record start a.wav throttle 101", "at 0 record start a.wav stall stall", "at 0 metronome on 2",
+             "at 0 metronome on", "at 0 djfx 2 delay 1", "at 0 djfx 1 flanger 1", "at 0 djfx 1 delay 0",
+             "at 0 djfx 1 reverb nan", "at 0 zone", "at 0 record rewind" }) {
         const ToolRun r = render(QString::fromLatin1(line) + "\n", 1, 0.5);
         EXPECT_EQ(r.exitCode, 2) << line;
     }
