@@ -316,6 +316,17 @@ TEST(Slicer, SwitchingOffEndsTheRegionAndTheSliceLoopAction)
     EXPECT_FALSE(slicer(r).currentRegion().active());
     EXPECT_FALSE(r.stack.slipModeModifier()->inSlipModeAction());
     EXPECT_FALSE(slicer(r).framesWanted());
+    EXPECT_FALSE(slicer(r).slicing());
+    EXPECT_FALSE(slicer(r).sliceLoopRegion().active());
+    ASSERT_FALSE(r.heard.sliceLoops.empty());
+    EXPECT_FALSE(r.heard.sliceLoops.back().active());
+
+    // On again with the pad never released: the deck plays on, unlooped.
+    ASSERT_TRUE(activate(r, false));
+    const double from = r.stack.beat();
+    r.run(22050 * 2);
+    EXPECT_NEAR(r.stack.beat(), from + 2.0, 1e-3);
+    EXPECT_FALSE(slicer(r).sliceLoopRegion().active());
 }
 
 } // namespace

@@ -163,6 +163,13 @@ void SlicerModifier::onDectivated(SlicerEvents::Deactivate*)
 {
     m_active = false;
     wantFrames(false);
+    // A held pad's loop ends with the slicer, as a release would end it: a
+    // slicer switched on again starts without it.
+    m_slicing = false;
+    if (m_sliceLoop.active()) {
+        m_sliceLoop.setActive(false, stack()->beat(), m_direction->direction());
+        sendActiveSliceLoopChanged();
+    }
     if (m_currentRegion.active()) {
         m_currentRegion.setActive(false, stack()->beat(), m_direction->direction());
         publishCurrentRegion();
