@@ -1,7 +1,5 @@
 #include "mixerblockscript.h"
 
-#include "engine/mixer/blocks/channelrecorder.h"
-
 #include <cmath>
 
 namespace enginetool
@@ -11,8 +9,8 @@ namespace
 {
 
 constexpr long long kMaxLimit = 0xFFFFEFFELL;
-constexpr long long kMinLimit = ChannelRecorder::kMinFileBytes;
-constexpr int kMaxThrottleMs = ChannelRecorder::kMaxWriterPauseMs;
+constexpr long long kMinLimit = kRecordMinLimit;
+constexpr int kMaxThrottleMs = kRecordMaxThrottleMs;
 
 bool finite(const QString& text, double& out)
 {

@@ -24,6 +24,11 @@
 namespace enginetool
 {
 
+// The recorder's bounds (the rig checks they agree): the smallest file size
+// limit (a header and the largest block) and the longest writer pause.
+constexpr long long kRecordMinLimit = 44 + 8192 * 2 * 3;
+constexpr int kRecordMaxThrottleMs = 100;
+
 struct PerformanceAction {
     enum class Kind {
         RecordStart,

@@ -23,6 +23,9 @@ namespace enginetool
 namespace
 {
 
+static_assert(kRecordMinLimit == ChannelRecorder::kMinFileBytes);
+static_assert(kRecordMaxThrottleMs == ChannelRecorder::kMaxWriterPauseMs);
+
 // The common long limit for waits on another thread.
 constexpr auto kLongWait = std::chrono::seconds(60);
 
