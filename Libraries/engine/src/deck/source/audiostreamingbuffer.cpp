@@ -306,7 +306,8 @@ template <unsigned M> void AudioStreamingBuffer<M>::setMarker(int slot, std::int
         qCWarning(lcStreaming) << "Refused pre-buffer slot" << slot << "(0 to 48)";
         return;
     }
-    m_markerRequests[static_cast<std::size_t>(slot)].store(position);
+    // The lowest position clears the slot as any far before the track does.
+    m_markerRequests[static_cast<std::size_t>(slot)].store(std::max(position, NoMarkerRequest + 1));
     m_markersRequested.store(true);
     applyRequestedMarkers();
 }
