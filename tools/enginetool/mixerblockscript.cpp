@@ -9,7 +9,8 @@ namespace
 {
 
 constexpr long long kMaxLimit = 0xFFFFEFFELL;
-constexpr int kMaxThrottleMs = 10000;
+constexpr long long kMinLimit = kRecordMinLimit;
+constexpr int kMaxThrottleMs = kRecordMaxThrottleMs;
 
 bool finite(const QString& text, double& out)
 {
@@ -54,10 +55,13 @@ std::optional<PerformanceAction> record(const QStringList& words, QString& error
             bool ok = false;
             if (words[i] == QLatin1String("limit") && i + 1 < words.size() && a.limit < 0) {
                 a.limit = words[i + 1].toLongLong(&ok);
-                fits = ok && a.limit >= 44 && a.limit <= kMaxLimit;
+                fits = ok && a.limit >= kMinLimit && a.limit <= kMaxLimit;
             } else if (words[i] == QLatin1String("throttle") && i + 1 < words.size() && a.throttleMs == 0) {
                 a.throttleMs = words[i + 1].toInt(&ok);
                 fits = ok && a.throttleMs > 0 && a.throttleMs <= kMaxThrottleMs;
+            } else if (words[i] == QLatin1String("stall") && !a.stall) {
+                a.stall = true;
+                --i; // a word without a value
             } else {
                 fits = false;
             }
@@ -65,8 +69,9 @@ std::optional<PerformanceAction> record(const QStringList& words, QString& error
         if (fits)
             return a;
     }
-    error = QStringLiteral("expected record start FILE [limit BYTES (44..%1)] [throttle MS (1..%2)], "
+    error = QStringLiteral("expected record start FILE [limit BYTES (%1..%2)] [throttle MS (1..%3)] [stall], "
                            "record pause, record resume or record stop")
+                .arg(kMinLimit)
                 .arg(kMaxLimit)
                 .arg(kMaxThrottleMs);
     return std::nullopt;

@@ -1,10 +1,12 @@
 #pragma once
 // The performance actions of an enginetool render script, on the mixer's
 // blocks rather than a deck:
-//   at SECONDS record start FILE [limit BYTES] [throttle MS]
+//   at SECONDS record start FILE [limit BYTES] [throttle MS] [stall]
 //                                  records the main output into FILE inside the
 //                                  --out folder (a lowered file size limit, a
-//                                  writer that pauses MS after each block)
+//                                  writer that pauses MS after each block, a
+//                                  writer that writes nothing until the ring
+//                                  overflowed)
 //   at SECONDS record pause|resume|stop
 //   at SECONDS metronome on LEVEL  the cue metronome on at LEVEL (0..1)
 //   at SECONDS metronome off
@@ -21,6 +23,11 @@
 
 namespace enginetool
 {
+
+// The recorder's bounds (the rig checks they agree): the smallest file size
+// limit (a header and the largest block) and the longest writer pause.
+constexpr long long kRecordMinLimit = 44 + 8192 * 2 * 3;
+constexpr int kRecordMaxThrottleMs = 100;
 
 struct PerformanceAction {
     enum class Kind {
@@ -41,6 +48,7 @@ struct PerformanceAction {
     double mix = -1.0; // djfx: the effect's mix, negative when not given
     long long limit = -1; // record start: the file size limit, negative when not given
     int throttleMs = 0; // record start
+    bool stall = false; // record start
     int deck = 0; // djfx, from 0
     int fxType = 0; // djfx: 0 none, 1 delay, 2 reverb
 };

@@ -23,6 +23,9 @@ namespace enginetool
 namespace
 {
 
+static_assert(kRecordMinLimit == ChannelRecorder::kMinFileBytes);
+static_assert(kRecordMaxThrottleMs == ChannelRecorder::kMaxWriterPauseMs);
+
 // The common long limit for waits on another thread.
 constexpr auto kLongWait = std::chrono::seconds(60);
 
@@ -90,7 +93,8 @@ bool PerformanceRig::apply(const PerformanceAction& a, QString& error)
         if (a.kind == Kind::RecordStart) {
             m_recorder->setFileSizeLimit(a.limit > 0 ? a.limit : 0xFFFFEFFELL);
             m_recorder->setWriterPause(std::chrono::milliseconds(a.throttleMs));
-            m_paced = a.throttleMs == 0;
+            m_recorder->setWriterStalledUntilOverflow(a.stall);
+            m_paced = a.throttleMs == 0 && !a.stall;
             if (!m_recorder->startRecording(std::filesystem::path(a.file.toStdString()))) {
                 error = QStringLiteral("the recording to %1 did not start").arg(a.file);
                 return false;
@@ -168,8 +172,13 @@ bool PerformanceRig::apply(const PerformanceAction& a, QString& error)
         auto source = std::make_shared<DirectAccessSource>(reader, false, formats.fileFactory());
         // Its start is loaded before it is handed over, as the controller does.
         const auto until = std::chrono::steady_clock::now() + kLongWait;
-        while (!source->isMarkerReadyAndRequestIfNeeded(0, 1) && std::chrono::steady_clock::now() < until)
+        while (!source->isMarkerReadyAndRequestIfNeeded(0, 1)) {
+            if (std::chrono::steady_clock::now() > until) {
+                error = QStringLiteral("the start of %1 did not load").arg(a.file);
+                return false;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         bool ok = events.scheduleEventForAudio(std::make_unique<ZonePlayerEvents::Load>(std::move(source)));
         if (!m_zonePlaying)
             ok = events.scheduleEventForAudio(std::make_unique<ZonePlayerEvents::PlayPause>()) && ok;
@@ -187,9 +196,17 @@ void PerformanceRig::pace()
     if (!m_recorder || !m_paced || m_recorder->state() != ChannelRecorder::Recording)
         return;
     const auto until = std::chrono::steady_clock::now() + kLongWait;
+    // A writer that ended (on an error) drains nothing: no waiting on it.
     while (m_recorder->ringFill() > m_recorder->ringCapacity() / 2 && !m_recorder->overflowed()
-        && m_recorder->isThreadRunning() && std::chrono::steady_clock::now() < until)
+        && m_recorder->isWriting()) {
+        if (std::chrono::steady_clock::now() > until) {
+            // Waiting once is enough: the render goes on unpaced.
+            qWarning("The recorder's writer did not keep up; the render is no longer paced");
+            m_paced = false;
+            return;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 void PerformanceRig::finish()

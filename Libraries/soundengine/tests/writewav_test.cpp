@@ -78,6 +78,38 @@ TEST(WriteWAV, WritesTheHeaderTheSamplesAndTheChunkSizes)
     }
 }
 
+TEST(WriteWAV, TheSizesAreRightWhileWritingGoesOnAndTheLimitHolds)
+{
+    testsupport::TempFolder folder;
+    const QString path = folder.path() + QStringLiteral("/limit.wav");
+    std::unique_ptr<ZqFile> file = ZqFile::open(QFile::encodeName(path).constData(), ZqFile::Write);
+    ASSERT_NE(file, nullptr);
+    WriteWAV wav(file.get(), 44100, 24, 2);
+    ASSERT_TRUE(wav.startDataSegment());
+    // Room for the header and two stereo frames of 24 bits.
+    wav.setMaxFileBytes(44 + 12);
+    EXPECT_EQ(wav.maxFileBytes(), 56);
+    const float planar[6] = { 0.1f, 0.2f, 0.3f, -0.1f, -0.2f, -0.3f };
+    EXPECT_FALSE(wav.writeAndConvertToInterleaved24bitData(planar, 6, 2)) << "three frames pass the limit";
+    ASSERT_TRUE(wav.writeAndConvertToInterleaved24bitData(planar, 4, 2));
+    EXPECT_FALSE(wav.writeAndConvertToInterleaved24bitData(planar, 2, 2)) << "the file is full";
+    // Complete as it stands, before finish and with the writer still open.
+    ASSERT_TRUE(wav.updateDataSegment());
+    ASSERT_TRUE(file->flush());
+    QFile read(path);
+    ASSERT_TRUE(read.open(QIODevice::ReadOnly));
+    const QByteArray bytes = read.readAll();
+    ASSERT_EQ(bytes.size(), 56);
+    EXPECT_EQ(le32(bytes, 4), 48u);
+    EXPECT_EQ(le32(bytes, 40), 12u);
+    // The limit stays within what a WAV file can hold.
+    wav.setMaxFileBytes(-5);
+    EXPECT_EQ(wav.maxFileBytes(), 0);
+    wav.setMaxFileBytes(WriteWAV::kMaxFileBytes + 1);
+    EXPECT_EQ(wav.maxFileBytes(), WriteWAV::kMaxFileBytes);
+    EXPECT_TRUE(wav.finish());
+}
+
 TEST(WriteWAV, RefusesWithoutAFile)
 {
     WriteWAV wav(nullptr, 44100, 24, 2);

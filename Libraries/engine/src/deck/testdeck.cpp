@@ -135,7 +135,7 @@ bool TestDeck::queue(std::unique_ptr<Event> e)
     return e && m_stack->eventManager()->scheduleEventForAudio(std::move(e));
 }
 
-bool TestDeck::load(std::shared_ptr<MemorySampleProvider> provider, double bpm, double offsetSeconds)
+bool TestDeck::load(std::shared_ptr<ElastiqueSampleProvider> provider, double bpm, double offsetSeconds)
 {
     if (!provider || !(provider->sampleRate() > 0.0) || !std::isfinite(provider->sampleRate()) || !std::isfinite(bpm)
         || !(bpm > 0.0) || !std::isfinite(offsetSeconds)) {

@@ -131,6 +131,11 @@ struct Rig {
         stack.setSampleRate(kRate);
         reader = std::make_shared<PreBufferReader>(decktest::constantTrack(kTrackFrames, kRate, 0.25f));
         reader->requests.reserve(256);
+        load();
+    }
+    // The track (again): the stack resets its stages on the audio side.
+    void load()
+    {
         StackEvents::Start e;
         e.beatGrid = ulvo::refptr<BeatGrid>(new BeatGrid(kRate, static_cast<double>(kTrackFrames), 0.0, kBpm, true));
         e.reader = reader;

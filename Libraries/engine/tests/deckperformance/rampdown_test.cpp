@@ -59,6 +59,7 @@ TEST(RampDown, NoRampTimeMeansNoGlide)
         double seconds;
     } rows[] = { { "zero", 0.0 }, { "negative", -1.0 }, { "not a number", std::nan("") },
         { "infinite", std::numeric_limits<double>::infinity() } };
+    double runOutWithoutTime = -1.0;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         Rig r;
@@ -67,9 +68,32 @@ TEST(RampDown, NoRampTimeMeansNoGlide)
         EXPECT_EQ(ramp(r).deceleration(), 0.0);
         // The playback stage's run-out still moves the deck while it fades.
         r.run(44100);
-        EXPECT_LT(r.stack.beat() - stoppedAt, 0.2);
+        const double runOut = r.stack.beat() - stoppedAt;
+        EXPECT_LT(runOut, 0.2);
         EXPECT_TRUE(r.heard.rampDowns.empty());
+        // Every stage reads a time that is no time alike: the run-out is the same.
+        if (runOutWithoutTime < 0.0)
+            runOutWithoutTime = runOut;
+        EXPECT_GT(runOut, 0.0);
+        EXPECT_DOUBLE_EQ(runOut, runOutWithoutTime);
     }
+}
+
+TEST(RampDown, ANewRampTimeReachesABrakeInProgressAtTheNextBlock)
+{
+    Rig r;
+    static_cast<void>(playThenStop(r, 10.0, 1.0));
+    r.run(100); // braking, inside a block
+    const double before = ramp(r).deceleration();
+    ASSERT_GT(before, 0.0);
+    setRampTime(r, 2.0);
+    EXPECT_EQ(ramp(r).deceleration(), before) << "the idle side leaves the brake to the audio side";
+    r.run(412); // the rest of the block
+    EXPECT_EQ(ramp(r).deceleration(), before);
+    r.run(1); // the next block takes the time up
+    // From here the deck stops over two seconds.
+    EXPECT_NEAR(ramp(r).deceleration() * 2.0 * kRate / ramp(r).velocity(), 1.0, 1e-3);
+    EXPECT_TRUE(ramp(r).inRampDownSent());
 }
 
 TEST(RampDown, ABackwardBrakeEndsAtRest)

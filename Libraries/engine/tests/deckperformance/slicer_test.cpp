@@ -284,6 +284,25 @@ TEST(Slicer, ThePublishedSliceRunsOneToEightWhilePlaying)
     EXPECT_EQ(r.heard.activeSlices.back(), 0u);
 }
 
+TEST(Slicer, AReloadIsPublishedAsNoRegionAndNoSlice)
+{
+    Rig r;
+    r.stack.setBeat(16.0);
+    ASSERT_TRUE(activate(r, true));
+    r.play();
+    r.run(11025);
+    r.idle();
+    ASSERT_FALSE(r.heard.idleRegions.empty());
+    ASSERT_TRUE(r.heard.idleRegions.back().active());
+    ASSERT_FALSE(r.heard.activeSlices.empty());
+    ASSERT_NE(r.heard.activeSlices.back(), 0u);
+    r.load();
+    r.run(512);
+    r.idle();
+    EXPECT_FALSE(r.heard.idleRegions.back().active()) << "the idle side learns the region is gone";
+    EXPECT_EQ(r.heard.activeSlices.back(), 0u);
+}
+
 TEST(Slicer, SwitchingOffEndsTheRegionAndTheSliceLoopAction)
 {
     Rig r;
@@ -297,6 +316,17 @@ TEST(Slicer, SwitchingOffEndsTheRegionAndTheSliceLoopAction)
     EXPECT_FALSE(slicer(r).currentRegion().active());
     EXPECT_FALSE(r.stack.slipModeModifier()->inSlipModeAction());
     EXPECT_FALSE(slicer(r).framesWanted());
+    EXPECT_FALSE(slicer(r).slicing());
+    EXPECT_FALSE(slicer(r).sliceLoopRegion().active());
+    ASSERT_FALSE(r.heard.sliceLoops.empty());
+    EXPECT_FALSE(r.heard.sliceLoops.back().active());
+
+    // On again with the pad never released: the deck plays on, unlooped.
+    ASSERT_TRUE(activate(r, false));
+    const double from = r.stack.beat();
+    r.run(22050 * 2);
+    EXPECT_NEAR(r.stack.beat(), from + 2.0, 1e-3);
+    EXPECT_FALSE(slicer(r).sliceLoopRegion().active());
 }
 
 } // namespace

@@ -188,6 +188,20 @@ TEST(ChannelFxBank, TheMixChoosesItsPathAfterOneTransitionBlockAndTheEffectsAlwa
     }
 }
 
+TEST(ChannelFxBank, AMixChangeGlidesFromTheOldAmountToTheNewOverItsBlock)
+{
+    BankRig rig;
+    rig.bank->setMix(0.0f);
+    (void)rig.block();
+    (void)rig.block();
+    ASSERT_EQ(rig.bank->path(), ChannelFxBank::Path::NoFx);
+    rig.bank->setMix(1.0f);
+    const auto [first, last] = rig.block();
+    EXPECT_NEAR(first, 0.25f, 0.01f) << "starts at the dry sound it played";
+    EXPECT_FLOAT_EQ(last, 0.5f) << "ends fully wet";
+    EXPECT_EQ(rig.bank->path(), ChannelFxBank::Path::FullFx);
+}
+
 TEST(ChannelFxBank, TheSameMixTwiceCausesNoTransitionAndNotANumberIsRefused)
 {
     BankRig rig;

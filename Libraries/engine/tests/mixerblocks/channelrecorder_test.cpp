@@ -254,6 +254,74 @@ TEST(ChannelRecorder, AWriterThatFallsBehindGivesOneOverflowAndQueuesNoMore)
     EXPECT_EQ(readWav(rig.qfile("set.wav")).frames(), frames);
 }
 
+TEST(ChannelRecorder, AnOverflowIsReportedOnceOverPausesAndResumes)
+{
+    Rig rig;
+    std::atomic<int> overflows { 0 };
+    QObject::connect(
+        rig.recorder.get(), &ChannelRecorder::error, rig.recorder.get(),
+        [&](int code) {
+            if (code == ChannelRecorder::kOverflow)
+                overflows.fetch_add(1);
+        },
+        Qt::DirectConnection);
+    rig.recorder->setWriterStalledUntilOverflow(true);
+    ASSERT_TRUE(rig.recorder->startRecording(rig.file("set.wav")));
+    rig.feed(44100 * 5);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return overflows.load() == 1; }));
+    for (int i = 0; i < 3; ++i) {
+        rig.recorder->pauseRecording();
+        rig.recorder->resumeRecording();
+    }
+    rig.recorder->stopRecording();
+    EXPECT_EQ(overflows.load(), 1);
+    // A new recording reports its own.
+    ASSERT_TRUE(rig.recorder->startRecording(rig.file("next.wav")));
+    rig.feed(44100 * 5);
+    rig.recorder->stopRecording();
+    EXPECT_EQ(overflows.load(), 2);
+}
+
+TEST(ChannelRecorder, AStopDoesNotWaitOutTheWritersPauses)
+{
+    Rig rig;
+    // Asked for far more than a test drive may take: it is cut to the longest.
+    rig.recorder->setWriterPause(std::chrono::seconds(10));
+    ASSERT_TRUE(rig.recorder->startRecording(rig.file("set.wav")));
+    rig.feed(44100 * 3);
+    const auto started = std::chrono::steady_clock::now();
+    rig.recorder->stopRecording();
+    // About 260 records wait; paused through, the stop would take hours.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    EXPECT_EQ(readWav(rig.qfile("set.wav")).frames(), rig.position) << "the stop still wrote everything";
+}
+
+TEST(ChannelRecorder, AWriterThatFailedIsNoLongerWriting)
+{
+    Rig rig;
+    std::atomic<int> failures { 0 };
+    QObject::connect(
+        rig.recorder.get(), &ChannelRecorder::error, rig.recorder.get(),
+        [&](int code) {
+            if (code == ChannelRecorder::kWriteFailed)
+                failures.fetch_add(1);
+        },
+        Qt::DirectConnection);
+    rig.recorder->setFileSizeLimit(10); // raised to a header and one block
+    const std::filesystem::path folder = rig.file("sub");
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    ASSERT_TRUE(rig.recorder->startRecording(folder / "set.wav"));
+    EXPECT_TRUE(rig.recorder->isWriting());
+    // The folder goes: the next part file cannot be made.
+    std::filesystem::remove_all(folder);
+    rig.feed(44100);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return failures.load() == 1; }));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !rig.recorder->isWriting(); }));
+    EXPECT_EQ(rig.recorder->state(), ChannelRecorder::Recording) << "until the control stops it";
+    rig.recorder->stopRecording();
+    EXPECT_EQ(rig.recorder->state(), ChannelRecorder::Idle);
+}
+
 TEST(ChannelRecorder, ARateChangeClosesTheFileAndContinuesAtTheNewRate)
 {
     Rig rig;

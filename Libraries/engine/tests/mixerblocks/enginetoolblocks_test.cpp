@@ -150,10 +150,11 @@ TEST_F(EngineToolBlocks, PauseAndResumeGiveOneFileAndALoweredLimitSplitsIt)
     EXPECT_NEAR(frames / 44100.0, 0.8, 0.03);
 }
 
-TEST_F(EngineToolBlocks, AThrottledWriterGivesExactlyOneOverflow)
+TEST_F(EngineToolBlocks, AStalledWriterGivesExactlyOneOverflow)
 {
+    // The writer holds until the ring ran full, however fast the render runs.
     const ToolRun r
-        = render("at 0 event 1 play force\nat 0 record start slow.wav throttle 5\n", 1, 8.0, { "--deck", "1=" + sine });
+        = render("at 0 event 1 play force\nat 0 record start slow.wav stall\n", 1, 8.0, { "--deck", "1=" + sine });
     ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
     const QJsonObject recorder = r.json["recorder"].toObject();
     EXPECT_EQ(recorder["errors"].toArray(), QJsonArray { 0 });
@@ -225,12 +226,45 @@ TEST_F(EngineToolBlocks, FourDecksWithEveryBlockOnRenderWithoutAllocatingLocking
     EXPECT_NEAR(r.json["recorder"].toObject()["recordedSeconds"].toDouble(), 2.5, 0.03);
 }
 
+TEST_F(EngineToolBlocks, DeckPerformanceAndEveryBlockOnFourDecksRenderWithNothingCounted)
+{
+    // Deck 1: slip mode and a scratch; deck 2: a running slicer with a held
+    // pad; deck 3: a fixed slicer under slip mode; deck 4: a brake. The
+    // recorder, metronome and zone player run over all of it.
+    const QString script = "at 0 event 1 beat 8\nat 0 event 1 slip on\nat 0 event 1 play force\n"
+                           "at 0.5 event 1 scratch start\nat 0.5 event 1 angle -2 1\nat 1.5 event 1 scratch stop\n"
+                           "at 0 event 2 beat 13\nat 0 event 2 play force\nat 0.1 event 2 slicer on\n"
+                           "at 0.6 event 2 slice 5\nat 2 event 2 slice release\n"
+                           "at 0 event 3 beat 20\nat 0 event 3 slip on\nat 0 event 3 play force\n"
+                           "at 0.2 event 3 slicer on fixed\nat 0.7 event 3 slice 2\nat 1.7 event 3 slice release\n"
+                           "at 0 event 4 play force\nat 0 event 4 rampdown 0.5\nat 1 event 4 stop\n"
+                           "at 0 record start all.wav\nat 0 metronome on 0.7\nat 0 zone "
+        + sine + "\nat 2.5 zone pause\nat 3 record stop\n";
+    const ToolRun r = render(script, 4, 3.2,
+        { "--deck", "1=" + sine + ",120", "--deck", "2=" + sine + ",120", "--deck", "3=" + sine + ",120", "--deck",
+            "4=" + sine + ",120" });
+    ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
+    const QJsonObject realtime = r.json["realtime"].toObject();
+    for (const char* count : { "allocations", "frees", "lockWaits", "logCalls" })
+        EXPECT_EQ(realtime[count].toDouble(), 0.0) << count;
+    const QJsonObject recorder = r.json["recorder"].toObject();
+    EXPECT_NEAR(recorder["recordedSeconds"].toDouble(), 3.0, 0.03);
+    EXPECT_TRUE(recorder["errors"].toArray().isEmpty());
+    const QJsonObject decks = r.json["decks"].toObject();
+    for (int d = 1; d <= 4; ++d)
+        EXPECT_EQ(decks[QString::number(d)].toObject()["faults"].toInt(), 0) << d;
+    EXPECT_EQ(decks["4"].toObject()["inRampDown"].toArray().size(), 2) << "deck 4 braked to rest";
+    // Deck 1 came back to where its play from beat 8 leads after the scratch.
+    EXPECT_NEAR(decks["1"].toObject()["beat"].toDouble(), 8.0 + 3.2 * 2.0, 0.05);
+}
+
 TEST_F(EngineToolBlocks, RefusesActionsThatDoNotFit)
 {
-    for (const char* line :
-        { "at 0 record start", "at 0 record start a.wav limit 10", "at 0 record start a.wav throttle 0",
-            "at 0 metronome on 2", "at 0 metronome on", "at 0 djfx 2 delay 1", "at 0 djfx 1 flanger 1",
-            "at 0 djfx 1 delay 0", "at 0 djfx 1 reverb nan", "at 0 zone", "at 0 record rewind" }) {
+    for (const char* line : { "at 0 record start", "at 0 record start a.wav limit 10",
+             "at 0 record start a.wav limit 44", "at 0 record start a.wav throttle 0",
+             "at 0 record start a.wav throttle 101", "at 0 record start a.wav stall stall", "at 0 metronome on 2",
+             "at 0 metronome on", "at 0 djfx 2 delay 1", "at 0 djfx 1 flanger 1", "at 0 djfx 1 delay 0",
+             "at 0 djfx 1 reverb nan", "at 0 zone", "at 0 record rewind" }) {
         const ToolRun r = render(QString::fromLatin1(line) + "\n", 1, 0.5);
         EXPECT_EQ(r.exitCode, 2) << line;
     }

@@ -1,6 +1,6 @@
 #pragma once
-// A deck block for tools and tests: a channel's slot-0 source that plays an
-// in-memory stereo file, unstretched, through a position modifier stack over
+// A deck block for tools and tests: a channel's slot-0 source that plays a
+// stereo file (in memory, or streamed from disk), unstretched, through a position modifier stack over
 // a constant-tempo grid. It runs its stack as the track deck will: the
 // stack's queued events at the start of each block, the block steps, then
 // per frame the stack's beat and one frame read there.
@@ -120,7 +120,7 @@ public:
     // Main thread: queues the track (a grid at bpm with its first downbeat
     // `offsetSeconds` into the file) for the next block. False (nothing
     // queued) for a rate, tempo or offset that cannot make a grid.
-    [[nodiscard]] bool load(std::shared_ptr<MemorySampleProvider> provider, double bpm, double offsetSeconds);
+    [[nodiscard]] bool load(std::shared_ptr<ElastiqueSampleProvider> provider, double bpm, double offsetSeconds);
 
     // Main thread: transport commands, queued for the next block; false when
     // refused (a value that is not finite) or not queued.

@@ -192,7 +192,7 @@ void PlaybackModifier::onMotorStateChanged(MotorStateChangeEvent* e)
 
 void PlaybackModifier::onRampTimeChanged(RampDownEvents::ChangeRampTime* e)
 {
-    m_rampTimeSet.store(std::fabs(e->value) > 1e-12, std::memory_order_relaxed);
+    m_rampTimeSet.store(e->seconds() > 0.0, std::memory_order_relaxed);
 }
 
 void PlaybackModifier::onNudgeStop(NudgeEvents::Stop*)

@@ -72,6 +72,18 @@ void RampDownModifier::updateFramesWanted() noexcept
     wantFrames(wanted);
 }
 
+void RampDownModifier::preAudioUpdate() noexcept
+{
+    const double t = m_rampTime.load(std::memory_order_relaxed);
+    if (t != m_appliedRampTime) {
+        m_appliedRampTime = t;
+        // A brake in progress stops over the new time from where it is now.
+        if (m_deceleration.load(std::memory_order_relaxed) != 0.0)
+            m_deceleration.store(decelerationFor(m_velocity), std::memory_order_relaxed);
+    }
+    updateFramesWanted();
+}
+
 void RampDownModifier::announce(bool on) noexcept
 {
     if (on == m_inRampDownSent)
@@ -133,10 +145,9 @@ void RampDownModifier::jump(double const&, double const& target, PositionModifie
 
 void RampDownModifier::setRampDownTimeInSeconds(RampDownEvents::ChangeRampTime* e)
 {
-    const double seconds = std::isfinite(e->value) && e->value > 0.0 ? e->value : 0.0;
-    m_rampTime.store(seconds, std::memory_order_relaxed);
-    if (m_deceleration.load(std::memory_order_relaxed) != 0.0)
-        m_deceleration.store(decelerationFor(m_velocity), std::memory_order_relaxed);
+    // The audio side owns the velocity and the deceleration: it fits a brake
+    // in progress to the new time at its next block.
+    m_rampTime.store(e->seconds(), std::memory_order_relaxed);
 }
 
 void RampDownModifier::onScratchStart(ScratchEvents::Start*)

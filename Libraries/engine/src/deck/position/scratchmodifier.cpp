@@ -101,8 +101,11 @@ void ScratchModifier::setScratchAngleData(double* data, unsigned int count) noex
     m_angleData = data;
     m_angleCount = data ? count : 0;
     m_angleIndex = 0;
-    // The grid changes only between blocks: its mean tempo is read once a block.
-    m_beatsPerDegree = angleToBeat(1.0, stack()->currentBeatGrid().getMeanTempoInBpm());
+    // The grid changes only between blocks: its mean tempo is read once a
+    // block. A grid without a usable tempo leaves the platter still rather
+    // than break the beat on every frame.
+    const double perDegree = angleToBeat(1.0, stack()->currentBeatGrid().getMeanTempoInBpm());
+    m_beatsPerDegree = std::isfinite(perDegree) ? perDegree : 0.0;
 }
 
 void ScratchModifier::process(double const&)

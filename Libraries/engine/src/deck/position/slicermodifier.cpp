@@ -163,6 +163,13 @@ void SlicerModifier::onDectivated(SlicerEvents::Deactivate*)
 {
     m_active = false;
     wantFrames(false);
+    // A held pad's loop ends with the slicer, as a release would end it: a
+    // slicer switched on again starts without it.
+    m_slicing = false;
+    if (m_sliceLoop.active()) {
+        m_sliceLoop.setActive(false, stack()->beat(), m_direction->direction());
+        sendActiveSliceLoopChanged();
+    }
     if (m_currentRegion.active()) {
         m_currentRegion.setActive(false, stack()->beat(), m_direction->direction());
         publishCurrentRegion();
@@ -310,8 +317,9 @@ void SlicerModifier::reset()
     m_sliceLoop = ulvoDj::LoopRegion();
     m_workingRegion = ulvoDj::LoopRegion();
     m_currentRegion = ulvoDj::LoopRegion();
+    // The idle side owns what it published: it sees the empty region and
+    // the stopped play flag, and republishes by itself.
     publishCurrentRegion();
-    m_publishedRegion = ulvoDj::LoopRegion();
     m_active = false;
     m_playing = false;
     m_playingShown.store(false, std::memory_order_relaxed);
@@ -319,7 +327,6 @@ void SlicerModifier::reset()
     m_slicing = false;
     m_currentSlice = 0;
     m_requestedSlice = 0;
-    m_activeSliceSent = 0;
     m_direction->reset();
     wantFrames(false);
 }

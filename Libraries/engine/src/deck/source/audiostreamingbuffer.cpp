@@ -28,6 +28,8 @@ AudioStreamingBuffer<M>::AudioStreamingBuffer(ulvo::refptr<AudioSource> source, 
 {
     for (std::int32_t k = 0; k < m_numBlocks; ++k)
         m_blockMap[k].store(-1);
+    for (auto& request : m_markerRequests)
+        request.store(NoMarkerRequest);
     for (unsigned i = 0; i < m_pool.size(); ++i) {
         m_pool[i].index = i;
         m_pool[i].data = std::make_unique<float[]>(std::size_t { M } * BlockFrames);
@@ -321,8 +323,33 @@ template <unsigned M> void AudioStreamingBuffer<M>::setMarker(int slot, std::int
         qCWarning(lcStreaming) << "Refused pre-buffer slot" << slot << "(0 to 48)";
         return;
     }
-    const std::lock_guard<std::mutex> lock(m_markerMutex);
-    setMarkerLocked(m_markers[static_cast<std::size_t>(slot)], position);
+    // The lowest position clears the slot as any far before the track does.
+    m_markerRequests[static_cast<std::size_t>(slot)].store(std::max(position, NoMarkerRequest + 1));
+    m_markersRequested.store(true);
+    applyRequestedMarkers();
+}
+
+template <unsigned M> void AudioStreamingBuffer<M>::applyRequestedMarkersLocked() noexcept
+{
+    if (!m_markersRequested.exchange(false))
+        return;
+    for (std::size_t slot = 0; slot < m_markers.size(); ++slot) {
+        const std::int32_t position = m_markerRequests[slot].exchange(NoMarkerRequest);
+        if (position != NoMarkerRequest)
+            setMarkerLocked(m_markers[slot], position);
+    }
+}
+
+template <unsigned M> void AudioStreamingBuffer<M>::applyRequestedMarkers() noexcept
+{
+    // A request made while the holder lets go is seen by the holder's next
+    // look, or finds the mutex free itself.
+    while (m_markersRequested.load()) {
+        const std::unique_lock<std::mutex> lock(m_markerMutex, std::try_to_lock);
+        if (!lock.owns_lock())
+            return;
+        applyRequestedMarkersLocked();
+    }
 }
 
 template <unsigned M> bool AudioStreamingBuffer<M>::isMarkerReady(std::int32_t p, int slot) noexcept
@@ -332,16 +359,27 @@ template <unsigned M> bool AudioStreamingBuffer<M>::isMarkerReady(std::int32_t p
     // A slot that does not exist never gets ready; do not keep a caller waiting.
     if (slot < 0 || slot >= streaming::MarkerSlots)
         return true;
-    const std::unique_lock<std::mutex> lock(m_markerMutex, std::try_to_lock);
-    if (!lock.owns_lock())
-        return false;
-    Marker& marker = m_markers[static_cast<std::size_t>(slot)];
-    for (const Pin* held : { &marker.at, &marker.before, &marker.after }) {
-        if (*held && (*held)->covers(p))
-            return (*held)->ready.load() != 0;
+    bool ready = false;
+    {
+        const std::unique_lock<std::mutex> lock(m_markerMutex, std::try_to_lock);
+        if (!lock.owns_lock())
+            return false;
+        applyRequestedMarkersLocked();
+        Marker& marker = m_markers[static_cast<std::size_t>(slot)];
+        bool held = false;
+        for (const Pin* pin : { &marker.at, &marker.before, &marker.after }) {
+            if (*pin && (*pin)->covers(p)) {
+                held = true;
+                ready = (*pin)->ready.load() != 0;
+                break;
+            }
+        }
+        if (!held)
+            setMarkerLocked(marker, p);
     }
-    setMarkerLocked(marker, p);
-    return false;
+    // Requests made while this thread held the mutex.
+    applyRequestedMarkers();
+    return ready;
 }
 
 template <unsigned M> bool AudioStreamingBuffer<M>::isPositionStreamed(std::int32_t p) noexcept

@@ -75,8 +75,12 @@ void ChannelFxBank::audioFullFx(
     DspChain::audio(2, in, 2, out, frames, status, offset);
 }
 
-void ChannelFxBank::mixed(float** in, float** out, unsigned int frames, long& status, float dry) noexcept
+void ChannelFxBank::mixed(
+    float** in, float** out, unsigned int frames, long& status, float fromDry, float toDry) noexcept
 {
+    // The dry amount glides from one to the other over the block, reaching
+    // `toDry` on its last frame.
+    const float step = frames > 0 ? (toDry - fromDry) / static_cast<float>(frames) : 0.0f;
     for (unsigned int done = 0; done < frames;) {
         const unsigned int n = std::min(frames - done, kScratchFrames);
         float* from[2] = { in[0] + done, in[1] + done };
@@ -87,8 +91,11 @@ void ChannelFxBank::mixed(float** in, float** out, unsigned int frames, long& st
         for (int c = 0; c < 2; ++c) {
             const float* d = m_scratch[static_cast<std::size_t>(c)].data();
             float* o = to[c];
-            for (unsigned int i = 0; i < n; ++i)
+            for (unsigned int i = 0; i < n; ++i) {
+                const unsigned int k = done + i + 1;
+                const float dry = k == frames ? toDry : fromDry + step * static_cast<float>(k);
                 o[i] += (d[i] - o[i]) * dry;
+            }
         }
         done += n;
     }
@@ -99,7 +106,8 @@ void ChannelFxBank::audioMixedFx(
 {
     float* from[2] = { in[0] + offset, in[1] + offset };
     float* to[2] = { out[0] + offset, out[1] + offset };
-    mixed(from, to, frames, status, m_dry.load(std::memory_order_relaxed));
+    const float dry = m_dry.load(std::memory_order_relaxed);
+    mixed(from, to, frames, status, dry, dry);
 }
 
 void ChannelFxBank::audioDezipped(
@@ -107,8 +115,10 @@ void ChannelFxBank::audioDezipped(
 {
     float* from[2] = { in[0] + offset, in[1] + offset };
     float* to[2] = { out[0] + offset, out[1] + offset };
-    mixed(from, to, frames, status, m_dezipDry.load(std::memory_order_relaxed));
+    // From the amount the last block ended at to the new one.
     const float dry = m_dry.load(std::memory_order_relaxed);
+    mixed(from, to, frames, status, m_dezipDry.load(std::memory_order_relaxed), dry);
+    m_dezipDry.store(dry, std::memory_order_relaxed);
     Path next = Path::MixedFx;
     if (dry == 0.0f)
         next = Path::FullFx;

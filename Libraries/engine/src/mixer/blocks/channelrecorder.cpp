@@ -53,22 +53,31 @@ struct ChannelRecorder::Ring {
 namespace
 {
 
-// Marks the audio thread inside a block for the control side's hand-over.
+// Marks the audio thread inside a block for the control side's hand-over,
+// and counts the block once it is left.
 class BusyScope
 {
 public:
-    explicit BusyScope(std::atomic<bool>& flag) noexcept
+    BusyScope(std::atomic<bool>& flag, std::atomic<std::uint64_t>& blocks) noexcept
         : m_flag(flag)
+        , m_blocks(blocks)
     {
         m_flag.store(true, std::memory_order_seq_cst);
     }
-    ~BusyScope() { m_flag.store(false, std::memory_order_release); }
+    ~BusyScope()
+    {
+        m_flag.store(false, std::memory_order_seq_cst);
+        m_blocks.fetch_add(1, std::memory_order_seq_cst);
+    }
     BusyScope(const BusyScope&) = delete;
     BusyScope& operator=(const BusyScope&) = delete;
 
 private:
     std::atomic<bool>& m_flag;
+    std::atomic<std::uint64_t>& m_blocks;
 };
+
+constexpr std::int64_t kWavHeaderBytes = 44;
 
 bool usableRate(float rate) noexcept
 {
@@ -106,8 +115,25 @@ bool ChannelRecorder::startRecording(const std::filesystem::path& file)
     const std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (state() != Idle || !prepareRecording(file))
         return false;
-    startThread();
-    setStateAndSettle(Recording);
+    if (!startWriter()) {
+        // Nothing was recorded: the file is closed empty and the recorder idle.
+        if (!closeOutputFile())
+            qCWarning(log_vantor_engine) << "The empty recording could not be closed";
+        m_settled = setStateAndSettle(Idle);
+        return false;
+    }
+    (void)setStateAndSettle(Recording);
+    return true;
+}
+
+bool ChannelRecorder::startWriter()
+{
+    try {
+        startThread();
+    } catch (const std::exception& e) {
+        qCWarning(log_vantor_engine) << "The recorder's writer could not start:" << e.what();
+        return false;
+    }
     return true;
 }
 
@@ -133,13 +159,16 @@ bool ChannelRecorder::prepareRecording(const std::filesystem::path& file)
     // could have seen the previous ring.
     const std::size_t bytes = static_cast<std::size_t>(static_cast<std::uint32_t>(rate)) * 32;
     m_ring.store(nullptr, std::memory_order_release);
+    if (!m_settled && m_ringStorage)
+        m_retiredRing = std::move(m_ringStorage);
     m_ringStorage = std::make_unique<Ring>(bytes);
     m_recordBuffer.assign(bytes, 0);
     m_framesRecorded.store(0, std::memory_order_relaxed);
     m_secondsRecorded.store(0.0, std::memory_order_relaxed);
     m_overflow.store(false, std::memory_order_release);
+    m_overflowReported.store(false, std::memory_order_release);
     m_ring.store(m_ringStorage.get(), std::memory_order_release);
-    setStateAndSettle(Prepared);
+    (void)setStateAndSettle(Prepared);
     return true;
 }
 
@@ -148,7 +177,7 @@ void ChannelRecorder::pauseRecording()
     const std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (state() != Recording)
         return;
-    setStateAndSettle(Prepared);
+    (void)setStateAndSettle(Prepared);
     // The writer's last drain brings the sizes up to date.
     (void)stopThread(-1);
 }
@@ -158,8 +187,9 @@ void ChannelRecorder::resumeRecording()
     const std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (state() != Prepared || !m_file)
         return;
-    startThread();
-    setStateAndSettle(Recording);
+    // Without a writer the recording stays paused; a stop still completes it.
+    if (startWriter())
+        (void)setStateAndSettle(Recording);
 }
 
 void ChannelRecorder::stopRecording()
@@ -167,7 +197,7 @@ void ChannelRecorder::stopRecording()
     const std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (state() == Idle)
         return;
-    setStateAndSettle(Prepared);
+    (void)setStateAndSettle(Prepared);
     (void)stopThread(-1);
     // A writer that ended on an error left what it had not written: it goes
     // into the file now, so the recording keeps everything it accepted.
@@ -176,7 +206,7 @@ void ChannelRecorder::stopRecording()
         qCWarning(log_vantor_engine) << "The end of the recording could not be written to" << name;
     if (!closeOutputFile())
         qCWarning(log_vantor_engine) << "The recording" << name << "could not be completed";
-    setStateAndSettle(Idle);
+    m_settled = setStateAndSettle(Idle);
 }
 
 void ChannelRecorder::setRecordingsFolder(const std::filesystem::path& folder)
@@ -217,13 +247,19 @@ std::size_t ChannelRecorder::ringFill() const noexcept
 
 void ChannelRecorder::setFileSizeLimit(std::int64_t bytes) noexcept
 {
-    m_fileSizeLimit.store(std::clamp<std::int64_t>(bytes, 0, WriteWAV::kMaxFileBytes));
+    // Below a header and one block every record would split into an empty file.
+    m_fileSizeLimit.store(std::clamp<std::int64_t>(bytes, kMinFileBytes, WriteWAV::kMaxFileBytes));
+}
+
+void ChannelRecorder::setWriterPause(std::chrono::milliseconds pause) noexcept
+{
+    m_writerPause.store(std::clamp<long long>(pause.count(), 0, kMaxWriterPauseMs));
 }
 
 void ChannelRecorder::audio(
     unsigned int numIn, float** in, unsigned int, float**, unsigned int frames, long&, long offset) noexcept
 {
-    const BusyScope busy(m_audioBusy);
+    const BusyScope busy(m_audioBusy, m_audioBlocks);
     if (frames == 0 || numIn == 0 || !in || m_state.load(std::memory_order_seq_cst) != Recording
         || m_overflow.load(std::memory_order_acquire))
         return;
@@ -370,13 +406,14 @@ bool ChannelRecorder::writeRecord(const RecordHeader& header, const float* sampl
         return false;
     const int count = static_cast<int>(header.payloadBytes / sizeof(float));
     const std::int64_t position = m_file->position();
-    if (position >= 0 && position + static_cast<std::int64_t>(count) * 3 > m_wav->maxFileBytes()
+    // A file holding no samples yet is never split off empty.
+    if (position > kWavHeaderBytes && position + static_cast<std::int64_t>(count) * 3 > m_wav->maxFileBytes()
         && !splitTo(rateOfGeneration(m_fileGeneration), m_fileGeneration))
         return false;
     return m_wav->writeAndConvertToInterleaved24bitData(samples, count, header.channels);
 }
 
-bool ChannelRecorder::writeRingBufferToFile()
+bool ChannelRecorder::writeRingBufferToFile(bool paced)
 {
     Ring* const ring = m_ring.load(std::memory_order_acquire);
     if (!ring || !m_wav)
@@ -404,8 +441,8 @@ bool ChannelRecorder::writeRingBufferToFile()
         const auto* samples = reinterpret_cast<const float*>(m_recordBuffer.data() + kRecordHeaderBytes);
         if (!writeRecord(header, samples))
             return false;
-        if (const long long pause = m_writerPause.load(std::memory_order_relaxed); pause > 0)
-            ulvo::Thread::sleep(static_cast<int>(pause));
+        if (const long long pause = m_writerPause.load(std::memory_order_relaxed); paced && pause > 0)
+            (void)sleepUnlessStopped(static_cast<int>(pause));
     }
     if (!m_wav->updateDataSegment() || !m_file->flush()) {
         (void)closeOutputFile();
@@ -414,15 +451,23 @@ bool ChannelRecorder::writeRingBufferToFile()
     return true;
 }
 
+void ChannelRecorder::reportOverflow()
+{
+    if (!m_overflowReported.exchange(true, std::memory_order_acq_rel))
+        emit error(kOverflow);
+}
+
 void ChannelRecorder::run()
 {
     ulvo::Thread::setCurrentThreadName("Recorder");
     if (overflowed()) {
-        emit error(kOverflow);
+        reportOverflow();
         return;
     }
+    while (m_stallUntilOverflow.load() && !overflowed() && !threadShouldStop())
+        (void)sleepUnlessStopped(1);
     for (;;) {
-        if (!writeRingBufferToFile()) {
+        if (!writeRingBufferToFile(true)) {
             emit error(kWriteFailed);
             return;
         }
@@ -432,20 +477,35 @@ void ChannelRecorder::run()
                 (void)writeRingBufferToFile();
                 // A stop does not hide that blocks were lost.
                 if (overflowed())
-                    emit error(kOverflow);
+                    reportOverflow();
                 return;
             }
         }
         if (overflowed()) {
-            emit error(kOverflow);
+            reportOverflow();
             return;
         }
     }
 }
 
-void ChannelRecorder::setStateAndSettle(State state)
+bool ChannelRecorder::setStateAndSettle(State state)
 {
     m_state.store(state, std::memory_order_seq_cst);
-    while (m_audioBusy.load(std::memory_order_seq_cst))
-        std::this_thread::yield();
+    // A block that began before the store has ended once the count moves; one
+    // that begins after it sees the new state.
+    const std::uint64_t blocks = m_audioBlocks.load(std::memory_order_seq_cst);
+    const auto until = std::chrono::steady_clock::now() + kSettleLimit;
+    for (int round = 0;
+         m_audioBusy.load(std::memory_order_seq_cst) && m_audioBlocks.load(std::memory_order_seq_cst) == blocks;
+         ++round) {
+        if (std::chrono::steady_clock::now() > until) {
+            qCWarning(log_vantor_engine) << "The audio thread did not leave its block; the recorder keeps its ring";
+            return false;
+        }
+        if (round < 100)
+            std::this_thread::yield();
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }

@@ -12,11 +12,20 @@ ZonePlayerTrackSlot::ZonePlayerTrackSlot() = default;
 void ZonePlayerTrackSlot::loadNewSource(const std::shared_ptr<DirectAccessSource>& source)
 {
     m_source = source;
-    m_endReported.store(false, std::memory_order_release);
     m_position = 0.0;
-    m_length = m_source ? m_source->getTotalLength() : 0;
-    m_atEnd.store(isAtEnd(), std::memory_order_release);
+    m_length.store(m_source ? m_source->getTotalLength() : 0, std::memory_order_relaxed);
+    // A new generation: the idle side cannot take the new track's state for
+    // the old one's end, nor the old end for the new track's.
+    m_generation = (m_generation + 1) & (~0u >> kGenerationShift);
+    publishEndState();
     calculatePositionIncrement();
+}
+
+void ZonePlayerTrackSlot::publishEndState() noexcept
+{
+    const std::uint32_t state
+        = (m_generation << kGenerationShift) | (trackLength() > 0 ? kHasLength : 0u) | (isAtEnd() ? kAtEnd : 0u);
+    m_endState.store(state, std::memory_order_release);
 }
 
 void ZonePlayerTrackSlot::setSampleRate(const double& rate) noexcept
@@ -46,14 +55,19 @@ void ZonePlayerTrackSlot::read(float** out, unsigned int numChannels, unsigned i
             out[c][i] = m_frame[c];
         m_position += m_increment;
     }
-    m_atEnd.store(isAtEnd(), std::memory_order_release);
+    publishEndState();
 }
 
 bool ZonePlayerTrackSlot::justFinishedPlayback() noexcept
 {
-    if (!m_atEnd.load(std::memory_order_acquire) || m_length <= 0)
+    const std::uint32_t state = m_endState.load(std::memory_order_acquire);
+    if ((state & (kAtEnd | kHasLength)) != (kAtEnd | kHasLength))
         return false;
-    return !m_endReported.exchange(true, std::memory_order_acq_rel);
+    const std::uint32_t generation = state >> kGenerationShift;
+    if (generation == m_reportedGeneration)
+        return false;
+    m_reportedGeneration = generation;
+    return true;
 }
 
 bool ZonePlayerTrackSlot::readyForPlayback() const noexcept

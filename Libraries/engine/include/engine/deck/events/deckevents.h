@@ -260,11 +260,14 @@ class ReleaseCue : public FiniteValueEvent<ReleaseCue>
 
 namespace RampDownEvents
 {
-// Idle side: the brake time in seconds.
+// Idle side: the brake time in seconds. Only a finite time above 0 sets a
+// brake; every stage reads the value through seconds().
 class ChangeRampTime : public TemplateEvent<double>
 {
 public:
     using TemplateEvent<double>::TemplateEvent;
+    // The brake time, 0 for none.
+    double seconds() const noexcept { return std::isfinite(value) && value > 0.0 ? value : 0.0; }
 };
 class InRampDown : public TemplateEvent<bool>
 {

@@ -9,8 +9,9 @@
 // cue's release, most jumps) cancel the brake. Without a ramp time and a
 // brake it runs no frames.
 //
-// Audio thread, apart from the ramp-time handler (idle side), which writes
-// the time and the deceleration as single aligned stores.
+// Audio thread, apart from the ramp-time handler (idle side), which stores
+// only the time; the audio side takes it up at the next block and fits a
+// brake in progress to it there.
 
 #include "engine/deck/events/deckevents.h"
 #include "engine/deck/position/leaststages.h"
@@ -29,7 +30,7 @@ public:
     void reset() override;
     // Audio thread, once per block before the frames: takes up a ramp time
     // the idle side set.
-    void preAudioUpdate() noexcept { updateFramesWanted(); }
+    void preAudioUpdate() noexcept;
     // Called by the stack's jump and jumpEvent before it stores the new beat.
     virtual void jump(double const& delta, double const& target, PositionModifierBase* source);
 
@@ -68,6 +69,8 @@ private:
     double m_velocity = 0.0;
     std::atomic<double> m_deceleration { 0.0 };
     std::atomic<double> m_rampTime { 0.0 };
+    // The ramp time the audio side last took up.
+    double m_appliedRampTime = 0.0;
     bool m_scratching = false;
     bool m_playing = false;
     double m_tempo;

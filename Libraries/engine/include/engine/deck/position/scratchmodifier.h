@@ -38,7 +38,10 @@ public:
     void reset() override;
 
     // The block's angle increments, one per frame (audio thread, before the
-    // block's frames).
+    // block's frames). The caller hands a buffer (empty when the platter
+    // rests) every block, after the block's events: the grid's tempo that
+    // turns degrees into beats is read here, once a block, so a grid the
+    // block's events changed counts from the first frame.
     void setScratchAngleData(double* data, unsigned int count) noexcept;
     bool scratching() const noexcept { return m_scratching; }
     bool movingPaused() const noexcept { return m_movingPaused; }

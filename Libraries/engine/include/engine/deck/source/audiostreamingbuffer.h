@@ -7,8 +7,9 @@
 //
 // Frames are read by one thread at a time (the deck's audio path); markers
 // and streamed-position checks may come from any thread. Reads take no lock
-// and allocate nothing; marker changes go under a mutex the audio path only
-// try-locks.
+// and allocate nothing; marker changes go under a mutex that is only ever
+// try-locked: a change that finds it taken waits in its slot's request and
+// is made by whoever holds the mutex, before it lets go.
 
 #include "engine/deck/source/audiosource.h"
 #include "engine/deck/source/streamingsemaphore.h"
@@ -132,7 +133,8 @@ public:
     void readInterpolatedFrame(double x, bool reverse, float* frame) noexcept;
 
     // Keeps the blocks at and around the position resident; slots outside
-    // 0..48 are refused with a warning.
+    // 0..48 are refused with a warning. Never waits: while another thread
+    // changes markers, that thread makes this change too.
     void setMarker(int slot, std::int32_t position);
     // True once the slot's block covering the position is loaded (and for
     // positions outside the track); otherwise moves the slot there and answers
@@ -184,6 +186,11 @@ private:
     void lookAhead(Block* b) noexcept;
     void copyFrame(const Block& b, std::int32_t p, float* frame) const noexcept;
     void setMarkerLocked(Marker& marker, std::int32_t position) noexcept;
+    // With the marker mutex held: makes the changes other threads requested.
+    void applyRequestedMarkersLocked() noexcept;
+    // Makes the requested changes unless another thread holds the mutex
+    // (which then makes them).
+    void applyRequestedMarkers() noexcept;
 
     void processPlayHead() noexcept;
     void processRequests() noexcept;
@@ -212,6 +219,10 @@ private:
 
     std::mutex m_markerMutex;
     std::array<Marker, streaming::MarkerSlots> m_markers;
+    // Per slot, a position waiting to be taken up (NoMarkerRequest: none).
+    static constexpr std::int32_t NoMarkerRequest = INT32_MIN;
+    std::array<std::atomic<std::int32_t>, streaming::MarkerSlots> m_markerRequests;
+    std::atomic<bool> m_markersRequested { false };
 
     // Streaming thread only.
     std::array<Block*, streaming::PoolSize> m_workList {};

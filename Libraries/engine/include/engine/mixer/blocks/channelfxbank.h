@@ -2,7 +2,8 @@
 // A channel's effect bank: a chain whose slots hold the bank's effects, with a
 // wet/dry mix. The effects always run; the render path follows the mix, so a
 // fully dry or fully wet bank costs no mixing, and a change of the mix is
-// rendered once through the mixing path before the new path takes over.
+// rendered once through the mixing path, gliding from the old amount to the
+// new, before the new path takes over.
 
 #include "engine/dsp/dspchain.h"
 
@@ -39,10 +40,11 @@ public:
         long& status, long offset) noexcept;
 
 private:
-    void mixed(float** in, float** out, unsigned int frames, long& status, float dry) noexcept;
+    void mixed(float** in, float** out, unsigned int frames, long& status, float fromDry, float toDry) noexcept;
 
     std::atomic<Path> m_path { Path::Dezipped };
     std::atomic<float> m_dry { 0.0f };
+    // The dry amount the last rendered block ended at.
     std::atomic<float> m_dezipDry { 0.0f };
     std::array<std::vector<float>, 2> m_scratch;
 };

@@ -46,6 +46,13 @@ public:
     static constexpr int kWriterPriority = 5; // nice 0
     static constexpr int kWriterSleepMs = 100;
     static constexpr int kMaxSplitNumber = 100000;
+    // The smallest file size limit: the header and the largest block the
+    // engine renders (8192 stereo 24-bit frames).
+    static constexpr std::int64_t kMinFileBytes = 44 + 8192 * 2 * 3;
+    // The longest writer pause a test may set.
+    static constexpr int kMaxWriterPauseMs = 100;
+    // How long the control side waits for the audio thread to leave a block.
+    static constexpr std::chrono::seconds kSettleLimit { 60 };
 
     ChannelRecorder();
     ~ChannelRecorder() override;
@@ -69,17 +76,26 @@ public:
 
     State state() const noexcept { return m_state.load(std::memory_order_acquire); }
     bool overflowed() const noexcept { return m_overflow.load(std::memory_order_acquire); }
+    // Any thread: whether the writer's body still runs. False once it ended
+    // (on a stop, an overflow or a failed write), also before it is joined.
+    bool isWriting() const noexcept { return ulvo::Thread::state() == ulvo::Thread::Running; }
     // Any thread: the frames accepted and their duration at the rates they had.
     std::uint64_t framesRecorded() const noexcept { return m_framesRecorded.load(std::memory_order_relaxed); }
     float secondsRecorded() const noexcept;
-    // The ring's size and how much of it waits for the writer (0 without one).
+    // The ring's size and how much of it waits for the writer (0 without
+    // one). The control's thread (or the writer) only: the control's thread
+    // replaces the ring.
     std::size_t ringCapacity() const noexcept;
     std::size_t ringFill() const noexcept;
 
-    // The largest file written before a split (at most the WAV limit).
+    // The largest file written before a split (kMinFileBytes to the WAV limit).
     void setFileSizeLimit(std::int64_t bytes) noexcept;
-    // A pause of the writer after each record it writes: stands in for a slow drive.
-    void setWriterPause(std::chrono::milliseconds pause) noexcept { m_writerPause.store(pause.count()); }
+    // A pause of the writer after each record it writes (at most
+    // kMaxWriterPauseMs; none once a stop is asked): stands in for a slow drive.
+    void setWriterPause(std::chrono::milliseconds pause) noexcept;
+    // While set, the writer writes nothing until the ring overflowed: stands
+    // in for a drive that stalls.
+    void setWriterStalledUntilOverflow(bool stalled) noexcept { m_stallUntilOverflow.store(stalled); }
 
     // Rendering thread. The signal passes on unchanged.
     void audio(unsigned int numIn, float** in, unsigned int numOut, float** out, unsigned int frames, long& status,
@@ -116,19 +132,32 @@ private:
     [[nodiscard]] bool closeOutputFile();
     std::filesystem::path nextSplitPath() const;
     [[nodiscard]] bool splitTo(float rate, std::uint16_t generation);
-    // Writer thread (or the control's, with the writer stopped).
-    [[nodiscard]] bool writeRingBufferToFile();
+    // Writer thread (or the control's, with the writer stopped); only the
+    // writer's own drains pause.
+    [[nodiscard]] bool writeRingBufferToFile(bool paced = false);
+    void reportOverflow();
+    // Starts the writer; false (with a warning) when no thread could be made.
+    [[nodiscard]] bool startWriter();
     [[nodiscard]] bool writeRecord(const RecordHeader& header, const float* samples);
     // Sets the state and waits until the audio thread is outside any block
-    // that may have read the previous one.
-    void setStateAndSettle(State state);
+    // that may have read the previous one; false (with a warning) when it
+    // stayed in its block past kSettleLimit.
+    bool setStateAndSettle(State state);
 
     mutable std::recursive_mutex m_mutex;
     std::atomic<State> m_state { Idle };
     std::atomic<bool> m_overflow { false };
     std::atomic<bool> m_audioBusy { false };
+    // Counts the blocks the audio thread left.
+    std::atomic<std::uint64_t> m_audioBlocks { 0 };
+    std::atomic<bool> m_overflowReported { false };
+    std::atomic<bool> m_stallUntilOverflow { false };
     std::atomic<Ring*> m_ring { nullptr };
     std::unique_ptr<Ring> m_ringStorage;
+    // A ring the audio thread may not have left (a settle that timed out):
+    // kept, never freed under it.
+    std::unique_ptr<Ring> m_retiredRing;
+    bool m_settled = true;
     std::vector<unsigned char> m_recordBuffer;
     std::filesystem::path m_outputPath;
     // Set by the writer on a split too, so it has a lock of its own.

@@ -70,24 +70,35 @@ public:
     double sampleRate() const noexcept { return m_sampleRate; }
     double positionIncrement() const noexcept { return m_increment; }
     double currentTrackPosition() const noexcept { return m_position; }
-    std::int64_t trackLength() const noexcept { return m_length; }
+    std::int64_t trackLength() const noexcept { return m_length.load(std::memory_order_relaxed); }
     const std::shared_ptr<DirectAccessSource>& source() const noexcept { return m_source; }
 
     // Overwrites `out` with the frames from the position on and advances it.
     void read(float** out, unsigned int numChannels, unsigned int frames) noexcept;
     // Idle side: true exactly once per loaded track, once its end was reached.
     bool justFinishedPlayback() noexcept;
-    bool isAtEnd() const noexcept { return m_position >= static_cast<double>(m_length); }
+    bool isAtEnd() const noexcept { return m_position >= static_cast<double>(trackLength()); }
     bool readyForPlayback() const noexcept;
 
 private:
+    // The end state as one word: the load's generation, whether the track
+    // has frames, whether the position reached its end.
+    static constexpr std::uint32_t kAtEnd = 1u;
+    static constexpr std::uint32_t kHasLength = 2u;
+    static constexpr unsigned int kGenerationShift = 2;
+    void publishEndState() noexcept;
+
     std::shared_ptr<DirectAccessSource> m_source;
-    std::int64_t m_length = 0;
+    std::atomic<std::int64_t> m_length { 0 };
     double m_position = 0.0;
     std::array<float, kMaxChannels> m_frame {};
-    std::atomic<bool> m_endReported { false };
-    // Published by the audio thread after each read.
-    std::atomic<bool> m_atEnd { false };
+    // Audio side: counts the loads.
+    std::uint32_t m_generation = 0;
+    // Published by the audio thread after each load and read.
+    std::atomic<std::uint32_t> m_endState { 0 };
+    // Idle side: the load whose end was reported (none yet: not a generation
+    // the shifted word can hold).
+    std::uint32_t m_reportedGeneration = ~0u;
     double m_sampleRate = 44100.0;
     double m_increment = 1.0;
 };
