@@ -81,9 +81,12 @@ void BeatAudioReader::audio(double const& beat, unsigned int channels, float* fr
         m_provider->readOneSample(samplePos, channels, frame);
     else
         std::fill(frame, frame + channels, 0.0f);
+    // Most frames play at full gain: only a fade scales them.
     const float gain = m_muteGain;
-    for (unsigned int c = 0; c < channels; ++c)
-        frame[c] *= gain;
+    if (gain != 1.0f) {
+        for (unsigned int c = 0; c < channels; ++c)
+            frame[c] *= gain;
+    }
 }
 
 void BeatAudioReader::findStretch(double beat) noexcept
