@@ -25,6 +25,7 @@
 
 #include "librarian/casefoldingsql.h"
 #include "librarian/databaseconnectioninterface.h"
+#include "librarian/recordblocks.h"
 #include "librarian/statementinterface.h"
 #include "librarian/valuebase.h"
 
@@ -261,20 +262,22 @@ public:
     // Steps through the rows, appending a new Record (T, or a class of T's
     // columns bound to another table) for each; with `clearChanged` the
     // changed flags of the plain columns are cleared. Records read before a
-    // failure stay in `out`.
+    // failure stay in `out`. A class declaring kReadInBlocks gets its
+    // records in shared blocks (recordblocks.h).
     template <typename Record = T>
     static EErrorCode readRecords(
         StatementInterface& statement, std::vector<std::shared_ptr<Record>>& out, bool clearChanged = false)
     {
         static_assert(std::is_base_of_v<T, Record>, "records of T's columns");
         RowBuffers buffers;
+        RecordMaker<Record> maker;
         for (;;) {
             const EErrorCode stepped = statement.executeForNextResult();
             if (stepped == NoMoreRows)
                 return Ok;
             if (stepped != Ok)
                 return stepped;
-            auto record = std::make_shared<Record>();
+            std::shared_ptr<Record> record = maker.make();
             const EErrorCode read = readColumns(statement, *record, buffers);
             if (read != Ok)
                 return read;
