@@ -41,7 +41,8 @@ struct SharesItself<Record, std::void_t<decltype(std::declval<Record&>().shared_
 
 template <typename Record> class RecordBlocks
 {
-    static_assert(!detail::SharesItself<Record>::value, "a record handing out shared_from_this needs its own allocation");
+    static_assert(
+        !detail::SharesItself<Record>::value, "a record handing out shared_from_this needs its own allocation");
 
 public:
     static constexpr std::size_t kFirstBlockRecords = 16;
