@@ -425,7 +425,7 @@ void StatementSqlite::clearBondValues()
         sqlite3_clear_bindings(_statement);
 }
 
-EErrorCode StatementSqlite::getResult(ValueType type, int column, ColumnValue& out)
+EErrorCode StatementSqlite::readableRow() const
 {
     if (_associatedConnections.empty())
         return NoStatement;
@@ -433,6 +433,30 @@ EErrorCode StatementSqlite::getResult(ValueType type, int column, ColumnValue& o
         return NoMoreRows;
     if (!_statement)
         return NoStatement;
+    return Ok;
+}
+
+EErrorCode StatementSqlite::getResult(ValueType type, int column, ColumnValue& out)
+{
+    const EErrorCode readable = readableRow();
+    return readable == Ok ? readColumn(type, column, out) : readable;
+}
+
+EErrorCode StatementSqlite::getResults(const ValueType* types, std::size_t count, int first, ColumnValue* out)
+{
+    const EErrorCode readable = readableRow();
+    if (readable != Ok)
+        return readable;
+    for (std::size_t i = 0; i < count; ++i) {
+        const EErrorCode result = readColumn(types[i], first + static_cast<int>(i), out[i]);
+        if (result != Ok)
+            return result;
+    }
+    return Ok;
+}
+
+EErrorCode StatementSqlite::readColumn(ValueType type, int column, ColumnValue& out)
+{
     // Every call into the statement takes the connection's lock: a column
     // is read with one call, and asked for its type only when the value
     // read (0, 0.0 or no text) may stand for NULL, which reading leaves as

@@ -59,13 +59,6 @@ ValueBase::ValueBase(const std::string& tableName, const std::string& columnName
 {
 }
 
-ValueBase::ValueBase(const ColumnNames& names, bool withIndex, bool unique)
-    : _names(names)
-    , _withIndex(withIndex)
-    , _unique(unique)
-{
-}
-
 const ValueBase::KeyPairs& ValueBase::getKeysOfForeignKey() const
 {
     static const KeyPairs empty;

@@ -25,6 +25,7 @@
 
 #include "librarian/casefoldingsql.h"
 #include "librarian/databaseconnectioninterface.h"
+#include "librarian/recordblocks.h"
 #include "librarian/statementinterface.h"
 #include "librarian/valuebase.h"
 
@@ -237,20 +238,12 @@ public:
 
     // Stores the plain columns of the current row into `record`, in column
     // order from the result column `first` on (a NULL leaves the column's
-    // value as it is); stops at the first failure.
+    // value as it is). The row is read whole first: a column that cannot be
+    // read leaves the record as it was; storing stops at the first value
+    // refused.
     static EErrorCode readColumns(StatementInterface& statement, T& record, RowBuffers& buffers, int first = 0)
     {
-        const std::vector<PlainColumn>& plain = plainColumns();
-        buffers.resize(plain.size());
-        for (std::size_t i = 0; i < plain.size(); ++i) {
-            ColumnValue& read = buffers[i];
-            EErrorCode result = statement.getResult(plain[i].type, first + static_cast<int>(i), read);
-            if (result == Ok)
-                result = storeReadValue(plain[i].accessor(record), read);
-            if (result != Ok)
-                return result;
-        }
-        return Ok;
+        return readColumnsOf(plainColumns(), statement, record, buffers, first);
     }
     static EErrorCode readColumns(StatementInterface& statement, T& record, int first = 0)
     {
@@ -261,26 +254,29 @@ public:
     // Steps through the rows, appending a new Record (T, or a class of T's
     // columns bound to another table) for each; with `clearChanged` the
     // changed flags of the plain columns are cleared. Records read before a
-    // failure stay in `out`.
+    // failure stay in `out`. A class declaring kReadInBlocks gets its
+    // records in shared blocks (recordblocks.h).
     template <typename Record = T>
     static EErrorCode readRecords(
         StatementInterface& statement, std::vector<std::shared_ptr<Record>>& out, bool clearChanged = false)
     {
         static_assert(std::is_base_of_v<T, Record>, "records of T's columns");
+        const PlainColumns& plain = plainColumns();
         RowBuffers buffers;
+        RecordMaker<Record> maker;
         for (;;) {
             const EErrorCode stepped = statement.executeForNextResult();
             if (stepped == NoMoreRows)
                 return Ok;
             if (stepped != Ok)
                 return stepped;
-            auto record = std::make_shared<Record>();
-            const EErrorCode read = readColumns(statement, *record, buffers);
+            std::shared_ptr<Record> record = maker.make();
+            const EErrorCode read = readColumnsOf(plain, statement, *record, buffers, 0);
             if (read != Ok)
                 return read;
             if (clearChanged)
-                for (const PlainColumn& column : plainColumns())
-                    column.accessor(*record).resetHasChanged();
+                for (ColumnAccessor accessor : plain.accessors)
+                    accessor(*record).resetHasChanged();
             out.push_back(std::move(record));
         }
     }
@@ -890,26 +886,43 @@ private:
         return readRecords(statement, out, clearChanged);
     }
 
-    struct PlainColumn {
-        ColumnAccessor accessor;
-        ValueType type;
+    // The columns of T that live in its own table and their kinds, in
+    // column order.
+    struct PlainColumns {
+        std::vector<ColumnAccessor> accessors;
+        std::vector<ValueType> types;
     };
 
-    // The columns of T that live in its own table, with their kinds, in
-    // column order (found once).
-    static const std::vector<PlainColumn>& plainColumns()
+    // Found once.
+    static const PlainColumns& plainColumns()
     {
-        static const std::vector<PlainColumn> list = [] {
-            std::vector<PlainColumn> result;
+        static const PlainColumns list = [] {
+            PlainColumns result;
             T scratch;
             for (ColumnAccessor accessor : columnList()) {
                 const ValueBase& value = accessor(scratch);
-                if (!value.isReference())
-                    result.push_back({ accessor, value.getValueType() });
+                if (!value.isReference()) {
+                    result.accessors.push_back(accessor);
+                    result.types.push_back(value.getValueType());
+                }
             }
             return result;
         }();
         return list;
+    }
+
+    // The current row's values of the plain columns, read with one call
+    // and stored in column order (a NULL leaves the column's value).
+    static EErrorCode readColumnsOf(
+        const PlainColumns& plain, StatementInterface& statement, T& record, RowBuffers& buffers, int first)
+    {
+        const std::size_t count = plain.types.size();
+        if (buffers.size() != count)
+            buffers.resize(count);
+        EErrorCode result = statement.getResults(plain.types.data(), count, first, buffers.data());
+        for (std::size_t i = 0; i < count && result == Ok; ++i)
+            result = storeReadValue(plain.accessors[i](record), buffers[i]);
+        return result;
     }
 
     struct ChunkState {

@@ -7,6 +7,7 @@
 #include "librarian/columnvalue.h"
 #include "librarian/errorcode.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,18 @@ public:
     virtual EErrorCode getResult(int column, bool& out) = 0;
     virtual EErrorCode getResult(int column, std::vector<unsigned char>& out) = 0;
     virtual EErrorCode getResultAndWriteToValueBase(ValueType type, int column, ValueBase& value) = 0;
+    // Reads `count` result columns from `first` on, the i-th in the kind
+    // types[i] into out[i], as getResult reads each; stops at the first
+    // failure. One call a row for readers of whole rows.
+    virtual EErrorCode getResults(const ValueType* types, std::size_t count, int first, ColumnValue* out)
+    {
+        for (std::size_t i = 0; i < count; ++i) {
+            const EErrorCode result = getResult(types[i], first + static_cast<int>(i), out[i]);
+            if (result != Ok)
+                return result;
+        }
+        return Ok;
+    }
     virtual void reset() = 0;
     // By default an empty byte vector binds NULL and a stored blob without
     // bytes reads as blank. Records whose empty blobs mean something of their

@@ -9,6 +9,7 @@
 #include "librarian/loggingobject.h"
 #include "librarian/statementinterface.h"
 
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -53,6 +54,7 @@ public:
     EErrorCode getResult(int column, bool& out) override;
     EErrorCode getResult(int column, std::vector<unsigned char>& out) override;
     EErrorCode getResultAndWriteToValueBase(ValueType type, int column, ValueBase& value) override;
+    EErrorCode getResults(const ValueType* types, std::size_t count, int first, ColumnValue* out) override;
     void reset() override;
     void setKeepsEmptyBlobs(bool keep) override { _keepsEmptyBlobs = keep; }
     void lock() override;
@@ -75,6 +77,10 @@ private:
     EErrorCode failOnBounds(const std::string& what);
     bool isDamagedRow();
     template <typename T> EErrorCode getTypedResult(int column, ValueType type, T& out);
+    // Whether a row is current to read from (Ok), else why not.
+    EErrorCode readableRow() const;
+    // Reads one column of the current row (readableRow said Ok).
+    EErrorCode readColumn(ValueType type, int column, ColumnValue& out);
     void writeStatus(std::ostream& stream, bool full) const;
 
     sqlite3* _connection = nullptr;

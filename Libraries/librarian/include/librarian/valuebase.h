@@ -119,7 +119,12 @@ public:
     using KeyPairs = std::vector<std::pair<std::string, std::string>>;
 
     ValueBase(const std::string& tableName, const std::string& columnName, bool withIndex = false, bool unique = false);
-    explicit ValueBase(const ColumnNames& names, bool withIndex = false, bool unique = false);
+    explicit ValueBase(const ColumnNames& names, bool withIndex = false, bool unique = false)
+        : _names(names)
+        , _withIndex(withIndex)
+        , _unique(unique)
+    {
+    }
     virtual ~ValueBase() = default;
     ValueBase(const ValueBase&) = default;
     ValueBase& operator=(const ValueBase&) = default;

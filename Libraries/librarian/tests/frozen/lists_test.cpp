@@ -4,7 +4,9 @@
 #include "frozentestsupport.h"
 
 #include "librarian/legacy/records_1_7_1.h"
+#include "librarian/recordblocks.h"
 
+#include <cstdio>
 #include <sstream>
 
 using namespace librarian;
@@ -375,6 +377,64 @@ TEST_F(FrozenLists, RowsReadInTurnKeepTheirOwnValues)
     EXPECT_EQ(copy._databaseUuid.getTableName(), "HistorylistTrackList");
     EXPECT_EQ(copy._databaseUuid.getValue(), "6f1c2a9e-4b7d-4e21-9c3a-000000000001");
     EXPECT_EQ(copy._historylistId.getForeignKeyTableName(), "Historylist");
+}
+
+// Entries are read into shared blocks of records: each record kept stays
+// whole after the list and the other records of its block are gone.
+TEST_F(FrozenLists, EntriesKeptOutliveTheListTheyWereReadInto)
+{
+    const long long a = track("a.mp3");
+    ASSERT_EQ(run("INSERT INTO Historylist (id, title) VALUES (7, 'Friday')"), Ok);
+    ASSERT_EQ(run("WITH RECURSIVE n(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM n WHERE x < 599) INSERT INTO "
+                  "HistorylistTrackList SELECT 7, "
+                  + std::to_string(a) + ", x, 'uuid-' || printf('%032d', x), 1700000000 + x FROM n"),
+        Ok);
+    std::vector<HistorylistTrackList_1_7_1::Pointer> played;
+    ASSERT_EQ(HistorylistTrackList_1_7_1::findAllWhere(*listConnection, {}, CombineAnd, {}, played), Ok);
+    ASSERT_EQ(played.size(), 600u);
+    std::vector<HistorylistTrackList_1_7_1::Pointer> kept { played[0], played[15], played[16], played[599] };
+    std::weak_ptr<HistorylistTrackList_1_7_1> dropped = played[300];
+    played.clear();
+    EXPECT_TRUE(dropped.expired()) << "a block none of whose records is kept is freed";
+    const long long origins[] = { 0, 15, 16, 599 };
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        char uuid[64];
+        std::snprintf(uuid, sizeof uuid, "uuid-%032lld", origins[i]);
+        EXPECT_EQ(kept[i]->_trackIdInOriginDatabase.getValue(), origins[i]);
+        EXPECT_EQ(kept[i]->_databaseUuid.getValue(), uuid);
+        EXPECT_EQ(kept[i]->_date.getValue(), 1700000000 + origins[i]);
+        EXPECT_EQ(kept[i]->_historylistId.getForeignKeyTableName(), "Historylist");
+    }
+}
+
+struct Counted {
+    Counted() { ++alive; }
+    ~Counted() { --alive; }
+    int value = 0;
+    static inline int alive = 0;
+};
+
+TEST(RecordBlocks, RecordsAreDestroyedWithTheLastOfTheirBlock)
+{
+    {
+        std::vector<std::shared_ptr<Counted>> records;
+        RecordBlocks<Counted> blocks;
+        for (int i = 0; i < 1000; ++i) {
+            records.push_back(blocks.make());
+            records.back()->value = i;
+        }
+        EXPECT_EQ(Counted::alive, 1000);
+        std::shared_ptr<Counted> last = records.back();
+        records.clear();
+        // Only the last block stays: the one kept and the maker hold it.
+        EXPECT_EQ(last->value, 999);
+        EXPECT_LE(Counted::alive, static_cast<int>(RecordBlocks<Counted>::kMaxBlockRecords));
+        EXPECT_GT(Counted::alive, 0);
+    }
+    EXPECT_EQ(Counted::alive, 0);
+    static_assert(detail::ReadsInBlocks<HistorylistTrackList_1_7_1>::value);
+    static_assert(detail::ReadsInBlocks<PreparelistTrackList_1_7_1>::value);
+    static_assert(!detail::ReadsInBlocks<Historylist_1_7_1>::value, "lists hand out shared_from_this");
 }
 
 // The history and playlist commands of frozendb on a fixture of 1.7.1.

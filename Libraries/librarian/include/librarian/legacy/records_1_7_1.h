@@ -144,6 +144,8 @@ public:
     static const std::string kColumnNameDatabaseUuid;
     static const std::string kColumnNameTrackNumber;
     static constexpr const char* kStatementKeyTag = "list-1.7.1:";
+    // Read by the hundred thousand and dropped together.
+    static constexpr bool kReadInBlocks = true;
 
     using Pointer = std::shared_ptr<PlaylistTrackList_1_7_1>;
 
@@ -217,6 +219,8 @@ public:
     static const std::string kColumnNameDatabaseUuid;
     static const std::string kColumnNameDate;
     static constexpr const char* kStatementKeyTag = "list-1.7.1:";
+    // Read by the hundred thousand and dropped together.
+    static constexpr bool kReadInBlocks = true;
     static constexpr int kNumberOfTracksToAddToHistorylistTrackListAtOnce = 500;
     static constexpr int kNumberOfTracksToRemoveFromHistorylistTrackListAtOnce = 500;
 

@@ -237,6 +237,8 @@ public:
     static const std::string kColumnNameTrackId;
     static constexpr const char* kStatementKeyTag = "crate-1.8.1:";
     static constexpr int kNumberOfResultsToAppendToTrackCollectionAtOnce = 500;
+    // Read by the hundred thousand and dropped together.
+    static constexpr bool kReadInBlocks = true;
 
     using Connections = std::vector<std::shared_ptr<DatabaseConnectionInterface>>;
 
