@@ -139,6 +139,16 @@ void AbstractDatabaseModel::translate(
     if (!current->hasChildren() && freshItem->hasChildren()) {
         append(parentIndex, freshItem->children());
         appended = true;
+        // With unique ids each copy stands at its fresh row: only subtrees
+        // remain to be merged.
+        if (freshRows.size() == freshItem->childCount()) {
+            for (int row = 0; row < freshItem->childCount(); ++row) {
+                const ModelItem* freshChild = freshItem->child(row);
+                if (freshChild->hasChildren())
+                    translate(path + QStringList(idOf(freshChild)), freshChild, index(row, 0, parentIndex));
+            }
+            return;
+        }
     }
 
     QSet<QString> currentIds;
