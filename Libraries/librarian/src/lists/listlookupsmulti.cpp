@@ -564,10 +564,10 @@ EErrorCode List::findAllPlaced(
                     + ListParentList::kColumnNameListOriginType;
             }
         },
-        [](StatementInterface& statement, Placed& row) {
+        [buffers = List::RowBuffers()](StatementInterface& statement, Placed& row) mutable {
             row.list = std::make_shared<List>();
             int library = -1;
-            EErrorCode read = listlookup::readList(statement, *row.list);
+            EErrorCode read = listlookup::readList(statement, *row.list, buffers);
             if (read == Ok)
                 read = statement.getResult(7, library);
             if (read == Ok)
@@ -585,6 +585,7 @@ EErrorCode List::findAllPlaced(
         {}, rows);
     if (result != Ok && result != NoMoreRows)
         return result;
+    out.reserve(out.size() + rows.size());
     for (Placed& row : rows) {
         if (row.library >= connection.getNumberOfDatabases())
             continue;

@@ -112,6 +112,17 @@ void AbstractDatabaseModel::translate(
     if (!freshItem)
         return;
 
+    // An empty level whose fresh children are all leaves takes them in one
+    // insertion, with nothing left to match or merge.
+    if (!current->hasChildren() && freshItem->hasChildren()) {
+        const std::vector<ModelItem*> children = freshItem->children();
+        if (std::none_of(
+                children.begin(), children.end(), [](const ModelItem* child) { return child->hasChildren(); })) {
+            append(parentIndex, children);
+            return;
+        }
+    }
+
     // The first fresh row of each id: siblings are matched by id.
     QHash<QString, int> freshRows;
     freshRows.reserve(freshItem->childCount());
