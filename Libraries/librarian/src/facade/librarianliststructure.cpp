@@ -78,7 +78,8 @@ public:
         for (Placed& row : _placed) {
             if (row.isRoot && row.list->getType() == type) {
                 // A title no path can hold (empty, or with the separator) keeps the stored path.
-                if (row.list->setPath(std::vector<std::string> { row.list->getTitle() }) != Ok)
+                if (!hasTopPathOfItsTitle(*row.list)
+                    && row.list->setPath(std::vector<std::string> { row.list->getTitle() }) != Ok)
                     std::cerr << "List \"" << row.list->getTitle() << "\" keeps its stored path: its title is no path"
                               << std::endl;
                 roots.push_back(&row);
@@ -116,6 +117,18 @@ private:
             if (children != _children.end() && _expanded.insert(key).second)
                 addNodes(children->second, *child);
         }
+    }
+
+    // Whether the list's path is already the one setPath makes of its title
+    // alone (the title followed by the separator), which it would leave as
+    // it is.
+    static bool hasTopPathOfItsTitle(const List& list)
+    {
+        const std::string& title = list._title.getValue();
+        const std::string& path = list._path.getValue();
+        return !title.empty() && title.find(List::kPathSeparator) == std::string::npos
+            && path.size() == title.size() + 1 && path.back() == List::kPathSeparator
+            && path.compare(0, title.size(), title) == 0;
     }
 
     long long id(const Placed* row) const { return row->list->getId(); }
