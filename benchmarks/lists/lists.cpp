@@ -218,11 +218,18 @@ void BM_MergeAfterOneRename(benchmark::State& state)
     rename("List 7", "List 7 (renamed)");
     const AbstractDatabaseModelCallbackData after = libraries.freshTree();
     rename("List 7 (renamed)", "List 7");
+    // Merged straight in: a tree without the model's request number would be
+    // dropped as a stale answer, and nothing would be measured.
     bool renamed = false;
     for (auto _ : state) {
-        model->onModelStructureUpdated(renamed ? before : after);
+        model->translateTo((renamed ? before : after).structure().get());
         renamed = !renamed;
     }
+    // The last merge must show its tree's name, or nothing was merged.
+    const int shown
+        = static_cast<int>(model->indexesByData(QStringLiteral("List 7 (renamed)"), ListsModel::IdRole).size());
+    if (shown != (renamed ? 3 : 0))
+        state.SkipWithError("the merge did not show the rename");
     ListsModel* const held = model.detach();
     held->releaseNow();
 }

@@ -231,13 +231,20 @@ bool StatementSqlite::isDamagedRow()
                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
             if (!declared || type.find("CHAR") != std::string::npos || type.find("CLOB") != std::string::npos
                 || type.find("TEXT") != std::string::npos)
-                _textColumns.push_back(column);
+                _textColumns.push_back({ column, declared == nullptr });
         }
         _textColumnsKnown = true;
     }
-    for (const int column : _textColumns) {
-        // One call a column and row: a number held in such a column is
-        // measured as the text it reads as, which a real one never makes long.
+    for (const auto& [column, computed] : _textColumns) {
+        // One call a declared column and row: a number held there is
+        // measured as the text it reads as, which a real one never makes
+        // long. A computed column mostly holds numbers, which are not made
+        // texts only to be measured.
+        if (computed) {
+            const int type = sqlite3_column_type(_statement, column);
+            if (type != SQLITE_TEXT && type != SQLITE_BLOB)
+                continue;
+        }
         if (sqlite3_column_bytes(_statement, column) <= maxLength)
             continue;
         const char* schema = sqlite3_column_database_name(_statement, column);

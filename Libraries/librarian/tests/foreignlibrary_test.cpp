@@ -269,6 +269,31 @@ TEST_F(BoundedStatements, ValuesLongerThanTheBoundsAreRefusedOrDamaged)
     }
 }
 
+TEST_F(BoundedStatements, ComputedColumnsAreMeasuredWhenTheyHoldTexts)
+{
+    sqliteCli(QString::fromStdString(path("drive/m.db")),
+        "INSERT INTO MetaData VALUES (1, 1, printf('%.*c', 100000, 'a')); INSERT INTO MetaData VALUES (2, 1, 'b');");
+    auto connection = openForeign();
+    ASSERT_NE(connection, nullptr);
+    // Computed columns have no declared type: a long text there is still a
+    // damaged row, and the numbers beside it read as numbers.
+    std::shared_ptr<StatementInterface> statement;
+    ASSERT_EQ(connection->prepareStatement(
+                  "SELECT id * 10, text || '', id = 2 FROM MetaData WHERE type = 1 ORDER BY id", statement),
+        Ok);
+    ASSERT_EQ(statement->executeForNextResult(), Ok);
+    long long number = 0;
+    std::string text;
+    bool second = false;
+    EXPECT_EQ(statement->getResult(0, number), Ok);
+    EXPECT_EQ(statement->getResult(1, text), Ok);
+    EXPECT_EQ(statement->getResult(2, second), Ok);
+    EXPECT_EQ(number, 20);
+    EXPECT_EQ(text, "b");
+    EXPECT_TRUE(second);
+    EXPECT_EQ(statement->executeForNextResult(), NoMoreRows) << "the long text's row was passed over";
+}
+
 TEST_F(BoundedStatements, AConnectionOverSeveralLibrariesIsBoundedOnceOneIsForeign)
 {
     sqliteCli(QString::fromStdString(path("drive/m.db")),

@@ -226,18 +226,26 @@ bool GetListStructureJob::appendDatabaseListStructure(const ThreadWeaver::JobPoi
 bool GetListStructureJob::addLibrarianListStructureNodeToListItem(const ThreadWeaver::JobPointer& self,
     const librarian::ListStructureNode& node, ModelItem& item, const QString& drivePath)
 {
+    // Values are filled in place: a list of nine made first would be copied.
+    const QVariant devicePath(drivePath);
     for (unsigned long i = 0; i < node.getNumberOfChildNodes(); ++i) {
         if (shouldAbort(self))
             return false;
         const librarian::ListStructureNode* child = node.getChild(i);
         if (!child)
             continue;
-        const QString title = fromUtf8(child->getTitle());
-        auto owned = std::make_unique<ModelItem>(
-            ModelItem::Values { title, title, drivePath, child->getTrackCount(),
-                static_cast<qint64>(child->getUniqueId()), listSubType(child->getListType()), kNoDatabaseId,
-                child->isFolder(), child->getOrdering() },
-            &item);
+        const QVariant title(fromUtf8(child->getTitle()));
+        ModelItem::Values values(RoleCount);
+        values[IdRole] = title;
+        values[DisplayRole] = title;
+        values[DevicePathRole] = devicePath;
+        values[TrackCountRole] = child->getTrackCount();
+        values[UniqueIdRole] = static_cast<qint64>(child->getUniqueId());
+        values[TypeRole] = listSubType(child->getListType());
+        values[DatabaseIdRole] = kNoDatabaseId;
+        values[IsFolderRole] = child->isFolder();
+        values[OrderRole] = child->getOrdering();
+        auto owned = std::make_unique<ModelItem>(std::move(values), &item);
         ModelItem& listItem = *owned;
         item.appendChild(std::move(owned));
         if (!addLibrarianListStructureNodeToListItem(self, *child, listItem, drivePath))

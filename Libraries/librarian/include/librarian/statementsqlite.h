@@ -90,8 +90,13 @@ private:
     std::mutex _useMutex;
     std::vector<DatabaseConnectionSqlite*> _associatedConnections;
     const std::shared_ptr<StatementBounds> _bounds;
-    // The columns a damaged text can be in, found at the first row checked.
-    std::vector<int> _textColumns;
+    // The columns a damaged text can be in, found at the first row checked;
+    // `computed` for those without a declared type.
+    struct TextColumn {
+        int column;
+        bool computed;
+    };
+    std::vector<TextColumn> _textColumns;
     bool _textColumnsKnown = false;
     int _executeCount = 0;
     std::string _query;

@@ -65,16 +65,26 @@ public:
         const std::function<bool(const Placed&)>& isOnMainDevice)
         : _placed(std::move(placed))
     {
+        // Side tables by row position: the placed rows do not move from here on.
+        if (sortsByTitle(sorting)) {
+            _upperTitles.reserve(_placed.size());
+            for (const Placed& row : _placed)
+                _upperTitles.push_back(upperCase(row.list->getTitle()));
+        }
+        const bool byLibrary = sorting == kListSortingDatabaseAscending || sorting == kListSortingDatabaseDescending;
+        if (byLibrary)
+            _onMainDevice.resize(_placed.size(), false);
         std::vector<const Placed*> roots;
         for (Placed& row : _placed) {
-            _upperTitles.emplace(&row, upperCase(row.list->getTitle()));
             if (row.isRoot && row.list->getType() == type) {
                 // A title no path can hold (empty, or with the separator) keeps the stored path.
-                if (row.list->setPath(std::vector<std::string> { row.list->getTitle() }) != Ok)
+                if (!hasTopPathOfItsTitle(*row.list)
+                    && row.list->setPath(std::vector<std::string> { row.list->getTitle() }) != Ok)
                     std::cerr << "List \"" << row.list->getTitle() << "\" keeps its stored path: its title is no path"
                               << std::endl;
                 roots.push_back(&row);
-                _onMainDevice.emplace(&row, isOnMainDevice(row));
+                if (byLibrary)
+                    _onMainDevice[position(&row)] = isOnMainDevice(row);
             } else if (!row.isRoot && !row.parentPath.empty()) {
                 _children[{ row.parentType, row.parentPath }].push_back(&row);
             }
@@ -100,6 +110,8 @@ private:
             if (node.hasChild(list->getTitle()))
                 continue;
             ListStructureNode* child = node.addChildNode(std::make_unique<ListStructureNode>(list, &node));
+            if (_children.empty())
+                continue;
             const Key key { static_cast<int>(list->getType()), list->getPath() };
             const auto children = _children.find(key);
             if (children != _children.end() && _expanded.insert(key).second)
@@ -107,13 +119,43 @@ private:
         }
     }
 
+    // Whether the list's path is already the one setPath makes of its title
+    // alone (the title followed by the separator), which it would leave as
+    // it is.
+    static bool hasTopPathOfItsTitle(const List& list)
+    {
+        const std::string& title = list._title.getValue();
+        const std::string& path = list._path.getValue();
+        return !title.empty() && title.find(List::kPathSeparator) == std::string::npos
+            && path.size() == title.size() + 1 && path.back() == List::kPathSeparator
+            && path.compare(0, title.size(), title) == 0;
+    }
+
     long long id(const Placed* row) const { return row->list->getId(); }
-    const std::string& upperTitle(const Placed* row) const { return _upperTitles.at(row); }
+    std::size_t position(const Placed* row) const { return static_cast<std::size_t>(row - _placed.data()); }
+    const std::string& upperTitle(const Placed* row) const { return _upperTitles[position(row)]; }
+
+    // Whether a level is sorted by title with this sorting (the roots only
+    // alphabetically, their children by default).
+    static bool sortsByTitle(EListSorting sorting)
+    {
+        switch (sorting) {
+        case kListSortingIdAscending:
+        case kListSortingIdDescending:
+        case kListSortingOrdering:
+        case kListSortingDatabaseAscending:
+        case kListSortingDatabaseDescending:
+            return false;
+        default:
+            return true;
+        }
+    }
 
     void sortRoots(Rows& rows, EListSorting sorting) const
     {
-        const auto databaseOrder
-            = [this](const Placed* row) { return _onMainDevice.at(row) ? -1LL : static_cast<long long>(row->library); };
+        const auto databaseOrder = [this](const Placed* row) {
+            return _onMainDevice[position(row)] ? -1LL : static_cast<long long>(row->library);
+        };
         if (sortById(rows, sorting))
             return;
         switch (sorting) {
@@ -138,10 +180,15 @@ private:
         }
     }
 
+    // NULL first, then by number (as the sort values compare), without
+    // making a value of each side at every comparison.
     static bool byOrdering(const Placed* a, const Placed* b)
     {
-        return detail::compareSortValues(a->list->_ordering.getValueAsVariant(), b->list->_ordering.getValueAsVariant())
-            < 0;
+        const ValueNullable<int>& x = a->list->_ordering;
+        const ValueNullable<int>& y = b->list->_ordering;
+        if (x.isNull() || y.isNull())
+            return x.isNull() && !y.isNull();
+        return x.getValue() < y.getValue();
     }
 
     void sortChildren(Rows& rows, EListSorting sorting) const
@@ -184,8 +231,8 @@ private:
     std::vector<Placed> _placed;
     Rows _roots;
     std::map<Key, Rows> _children;
-    std::map<const Placed*, std::string> _upperTitles;
-    std::map<const Placed*, bool> _onMainDevice;
+    std::vector<std::string> _upperTitles;
+    std::vector<bool> _onMainDevice;
     std::set<Key> _expanded;
 };
 

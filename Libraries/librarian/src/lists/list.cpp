@@ -37,13 +37,13 @@ TrackOrdering createListDefaultOrder()
 }
 
 List::List()
-    : _id(kTableName, kColumnNameId, true, true, true, false)
-    , _type(kTableName, kColumnNameType, true, true, true, false)
-    , _title(kTableName, kColumnNameTitle)
-    , _path(kTableName, kColumnNamePath, true)
-    , _isFolder(kTableName, kColumnNameIsFolder)
-    , _trackCount(kTableName, kColumnNameTrackCount)
-    , _ordering(kTableName, kColumnNameOrdering, true)
+    : _id(staticNames<&kTableName, &kColumnNameId>, true, true, true, false)
+    , _type(staticNames<&kTableName, &kColumnNameType>, true, true, true, false)
+    , _title(staticNames<&kTableName, &kColumnNameTitle>)
+    , _path(staticNames<&kTableName, &kColumnNamePath>, true)
+    , _isFolder(staticNames<&kTableName, &kColumnNameIsFolder>)
+    , _trackCount(staticNames<&kTableName, &kColumnNameTrackCount>)
+    , _ordering(staticNames<&kTableName, &kColumnNameOrdering>, true)
     , _databaseType(static_cast<EDatabaseType>(0))
 {
 }

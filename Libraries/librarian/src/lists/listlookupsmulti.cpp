@@ -551,20 +551,23 @@ EErrorCode List::findAllPlaced(
                 const std::string& a = part.prefix;
                 if (!query.empty())
                     query += " UNION ALL ";
-                query += listlookup::selectedColumns("l.") + ", " + part.number() + " AS SourceDatabase, cpl."
-                    + ListParentList::kColumnNameListParentId + " = l." + kColumnNameId + " AS isRoot, cpl."
-                    + ListParentList::kColumnNameListParentType + ", p." + kColumnNamePath + " FROM " + a + kTableName
+                // A root's parent is itself: its parent's path is looked up
+                // only for the lists below others (the only rows that use it).
+                const std::string isRoot = "cpl." + ListParentList::kColumnNameListParentId + " = l." + kColumnNameId;
+                query += listlookup::selectedColumns("l.") + ", " + part.number() + " AS SourceDatabase, " + isRoot
+                    + " AS isRoot, cpl." + ListParentList::kColumnNameListParentType + ", CASE WHEN " + isRoot
+                    + " THEN NULL ELSE (SELECT p." + kColumnNamePath + " FROM " + a + kTableName + " AS p WHERE p."
+                    + kColumnNameId + " = cpl." + ListParentList::kColumnNameListParentId + " AND p." + kColumnNameType
+                    + " = cpl." + ListParentList::kColumnNameListParentType + ") END FROM " + a + kTableName
                     + " AS l INNER JOIN " + a + ListParentList::kTableName + " AS cpl ON l." + kColumnNameId + " = cpl."
                     + ListParentList::kColumnNameListOriginId + " AND l." + kColumnNameType + " = cpl."
-                    + ListParentList::kColumnNameListOriginType + " LEFT JOIN " + a + kTableName + " AS p ON p."
-                    + kColumnNameId + " = cpl." + ListParentList::kColumnNameListParentId + " AND p." + kColumnNameType
-                    + " = cpl." + ListParentList::kColumnNameListParentType;
+                    + ListParentList::kColumnNameListOriginType;
             }
         },
-        [](StatementInterface& statement, Placed& row) {
+        [buffers = List::RowBuffers()](StatementInterface& statement, Placed& row) mutable {
             row.list = std::make_shared<List>();
             int library = -1;
-            EErrorCode read = listlookup::readList(statement, *row.list);
+            EErrorCode read = listlookup::readList(statement, *row.list, buffers);
             if (read == Ok)
                 read = statement.getResult(7, library);
             if (read == Ok)
@@ -582,6 +585,7 @@ EErrorCode List::findAllPlaced(
         {}, rows);
     if (result != Ok && result != NoMoreRows)
         return result;
+    out.reserve(out.size() + rows.size());
     for (Placed& row : rows) {
         if (row.library >= connection.getNumberOfDatabases())
             continue;

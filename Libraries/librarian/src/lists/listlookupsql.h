@@ -31,6 +31,21 @@ inline std::string fromListsWithParents(const std::string& prefix)
         + " = " + ListParentList::kColumnNameListOriginType;
 }
 
+// The seven list columns of the current row, in mapping order, through
+// `buffers` kept from row to row; the columns read are left unchanged.
+inline EErrorCode readList(StatementInterface& statement, List& out, List::RowBuffers& buffers)
+{
+    const EErrorCode result = List::readColumns(statement, out, buffers);
+    if (result != Ok)
+        return result;
+    for (const List::ColumnAccessor accessor : List::columnList()) {
+        ValueBase& value = accessor(out);
+        if (!value.isReference())
+            value.resetHasChanged();
+    }
+    return Ok;
+}
+
 // The seven list columns of the current row, in mapping order.
 inline EErrorCode readList(StatementInterface& statement, List& out)
 {

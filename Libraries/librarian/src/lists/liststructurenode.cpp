@@ -20,11 +20,11 @@ ListStructureNode* ListStructureNode::addChildNode(std::unique_ptr<ListStructure
     ListStructureNode* const node = child.get();
     if (!node)
         return node;
-    if (_owned.count(node) != 0) {
+    if (node->_owner == this) {
         child.release(); // Already owned here.
         return node;
     }
-    _owned.insert(node);
+    node->_owner = this;
     _childTitles.insert(node->getTitle());
     _children.push_back(std::move(child));
     return node;

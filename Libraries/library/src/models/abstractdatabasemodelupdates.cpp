@@ -112,6 +112,17 @@ void AbstractDatabaseModel::translate(
     if (!freshItem)
         return;
 
+    // An empty level whose fresh children are all leaves takes them in one
+    // insertion, with nothing left to match or merge.
+    if (!current->hasChildren() && freshItem->hasChildren()) {
+        const std::vector<ModelItem*> children = freshItem->children();
+        if (std::none_of(
+                children.begin(), children.end(), [](const ModelItem* child) { return child->hasChildren(); })) {
+            append(parentIndex, children);
+            return;
+        }
+    }
+
     // The first fresh row of each id: siblings are matched by id.
     QHash<QString, int> freshRows;
     freshRows.reserve(freshItem->childCount());
@@ -139,6 +150,16 @@ void AbstractDatabaseModel::translate(
     if (!current->hasChildren() && freshItem->hasChildren()) {
         append(parentIndex, freshItem->children());
         appended = true;
+        // With unique ids each copy stands at its fresh row: only subtrees
+        // remain to be merged.
+        if (freshRows.size() == freshItem->childCount()) {
+            for (int row = 0; row < freshItem->childCount(); ++row) {
+                const ModelItem* freshChild = freshItem->child(row);
+                if (freshChild->hasChildren())
+                    translate(path + QStringList(idOf(freshChild)), freshChild, index(row, 0, parentIndex));
+            }
+            return;
+        }
     }
 
     QSet<QString> currentIds;

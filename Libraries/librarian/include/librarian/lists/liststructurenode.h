@@ -62,10 +62,11 @@ public:
 private:
     std::shared_ptr<List> _list;
     std::vector<std::unique_ptr<ListStructureNode>> _children;
-    // The children and their titles, for the look-ups above.
-    std::unordered_set<const ListStructureNode*> _owned;
+    // The children's titles, for the look-ups above.
     std::unordered_multiset<std::string> _childTitles;
     ListStructureNode* _parent = nullptr;
+    // The node whose children hold this one (set by addChildNode).
+    const ListStructureNode* _owner = nullptr;
 };
 
 } // namespace librarian
