@@ -446,7 +446,12 @@ EErrorCode StatementSqlite::readableRow() const
 EErrorCode StatementSqlite::getResult(ValueType type, int column, ColumnValue& out)
 {
     const EErrorCode readable = readableRow();
-    return readable == Ok ? readColumn(type, column, out) : readable;
+    if (readable != Ok)
+        return readable;
+    // A column the row does not have would read as NULL, not as a failure.
+    if (column < 0 || column >= sqlite3_column_count(_statement))
+        return InvalidValue;
+    return readColumn(type, column, out);
 }
 
 EErrorCode StatementSqlite::getResults(const ValueType* types, std::size_t count, int first, ColumnValue* out)
@@ -454,6 +459,9 @@ EErrorCode StatementSqlite::getResults(const ValueType* types, std::size_t count
     const EErrorCode readable = readableRow();
     if (readable != Ok)
         return readable;
+    if (first < 0
+        || static_cast<std::size_t>(first) + count > static_cast<std::size_t>(sqlite3_column_count(_statement)))
+        return InvalidValue;
     for (std::size_t i = 0; i < count; ++i) {
         const EErrorCode result = readColumn(types[i], first + static_cast<int>(i), out[i]);
         if (result != Ok)
@@ -550,8 +558,8 @@ EErrorCode StatementSqlite::readColumn(ValueType type, int column, ColumnValue& 
                                    << "string from database: " << error.what();
         else
             LIBRARIAN_LOG(Warning) << "failure while reading text from database: " << error.what();
-        if (type == Blob)
-            out = std::monostate {};
+        // Never the value a reused row buffer held from the row before.
+        out = std::monostate {};
     }
     return Ok;
 }

@@ -576,3 +576,22 @@ TEST_F(Connection, IndexThatCannotBePreparedIsReportedAsFailure)
     Value<std::string> missing("NoSuchTable", "path", true, false);
     EXPECT_EQ(connection->createIndexesForColumns({ &missing }), IndexCreationFailed);
 }
+
+TEST_F(Connection, AColumnTheRowDoesNotHaveIsAFailureNotNull)
+{
+    auto connection = open(":memory:");
+    std::shared_ptr<StatementInterface> statement;
+    ASSERT_EQ(connection->prepareStatement("SELECT 7, 'seven'", statement), Ok);
+    ASSERT_EQ(statement->executeForNextResult(), Ok);
+    int number = 0;
+    EXPECT_EQ(statement->getResult(0, number), Ok);
+    EXPECT_EQ(number, 7);
+    EXPECT_EQ(statement->getResult(2, number), InvalidValue);
+    EXPECT_EQ(statement->getResult(-1, number), InvalidValue);
+    const ValueType types[] = { Integer, Text };
+    ColumnValue row[2];
+    EXPECT_EQ(statement->getResults(types, 2, 0, row), Ok);
+    EXPECT_EQ(std::get<std::string>(row[1]), "seven");
+    EXPECT_EQ(statement->getResults(types, 2, 1, row), InvalidValue);
+    EXPECT_EQ(statement->getResults(types, 2, -1, row), InvalidValue);
+}

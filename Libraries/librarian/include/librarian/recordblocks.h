@@ -45,6 +45,13 @@ template <typename Record> class RecordBlocks
         !detail::SharesItself<Record>::value, "a record handing out shared_from_this needs its own allocation");
 
 public:
+    RecordBlocks() = default;
+    // One maker fills a block: a copy would build into the same one.
+    RecordBlocks(const RecordBlocks&) = delete;
+    RecordBlocks& operator=(const RecordBlocks&) = delete;
+    RecordBlocks(RecordBlocks&&) noexcept = default;
+    RecordBlocks& operator=(RecordBlocks&&) noexcept = default;
+
     static constexpr std::size_t kFirstBlockRecords = 16;
     static constexpr std::size_t kMaxBlockRecords = 256;
 
