@@ -163,13 +163,20 @@ std::optional<EErrorCode> searchListWithIndex(Database& database, RecordContext&
         || (ordering.front().first != TrackColumnPlaylistPosition
             && ordering.front().first != TrackColumnPreparelistPosition))
         return std::nullopt;
+    // Inside a transaction the connection sees its own writes, which
+    // nothing held beside it has.
+    if (connection.isInTransaction())
+        return std::nullopt;
     const bool descending = ordering.front().second != OrderAscending;
     const TrackSearchIndex::Settings settings = TrackSearchIndex::settingsOf(&context);
-    const std::shared_ptr<const TrackSearchIndex> index = database.searchIndex().ready(settings);
-    if (!index)
+    // The index and the list's tracks as of one change counter: entries
+    // written in between may name rows the index does not have yet.
+    std::optional<std::uint32_t> counter;
+    const std::shared_ptr<const TrackSearchIndex> index = database.searchIndex().ready(settings, counter);
+    if (!index || !counter)
         return std::nullopt;
     const std::shared_ptr<const std::vector<long long>> tracks
-        = database.searchIndex().listTracks(list.getId(), static_cast<int>(list.getType()));
+        = database.searchIndex().listTracks(list.getId(), static_cast<int>(list.getType()), counter);
     if (!tracks)
         return std::nullopt;
     std::map<ETrackColumn, std::vector<double>> roundedTempi;
