@@ -308,8 +308,9 @@ std::optional<EErrorCode> searchWithIndexes(MultipleDatabaseConnectionInterface&
             return searched;
         if (!sortColumns.empty() && !library.index->textsExact())
             return std::nullopt;
-        library.index->order(library.positions, sortColumns);
-        if (interruptor.wasInterrupted())
+        if (!library.index->order(
+                library.positions, sortColumns, [&interruptor] { return interruptor.wasInterrupted(); })
+            || interruptor.wasInterrupted())
             return Interrupted;
     }
 

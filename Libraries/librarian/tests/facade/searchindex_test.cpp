@@ -870,6 +870,52 @@ TEST_F(SearchIndex, BoundsTheTablesOfItsTextColumns)
     EXPECT_EQ(second, first);
 }
 
+// An ordering of many positions is sorted in runs that it merges, asking
+// between them whether to stop: the order is the one sorted at once, and
+// asked to stop, it stops.
+TEST_F(SearchIndex, OrdersInRunsAndStopsWhenInterrupted)
+{
+    const TrackSearchIndex::Settings settings = TrackSearchIndex::settingsOf(librarian.get());
+    std::shared_ptr<const TrackSearchIndex> index;
+    ASSERT_EQ(TrackSearchIndex::build(
+                  *libraries[0]->getDatabaseConnectionMetaData(), *libraries[0], settings, nullptr, index),
+        Ok);
+    ASSERT_TRUE(index);
+    const Track track;
+    std::vector<TrackSearchIndex::SortColumn> columns;
+    for (const auto& [column, descending] : { std::make_pair(TrackColumnTitle, true), { TrackColumnId, false } }) {
+        int slot = -1;
+        ASSERT_EQ(TrackSearchIndex::sortColumnOf(*track.retrieveValueBaseForColumn(column), slot), Ok) << column;
+        columns.push_back({ slot, descending });
+    }
+    std::vector<std::uint32_t> once(index->size());
+    for (std::uint32_t i = 0; i < once.size(); ++i)
+        once[i] = i;
+    index->order(once, columns);
+    // Every position many times over, more than a run holds: the copies of
+    // a position end up side by side, in the order sorted at once.
+    constexpr std::size_t kCopies = 23;
+    std::vector<std::uint32_t> many;
+    for (std::size_t copy = 0; copy < kCopies; ++copy)
+        for (std::uint32_t i = 0; i < index->size(); ++i)
+            many.push_back(i);
+    ASSERT_GT(many.size(), 5u * 8192u);
+    std::vector<std::uint32_t> expected;
+    for (const std::uint32_t position : once)
+        expected.insert(expected.end(), kCopies, position);
+    std::vector<std::uint32_t> sorted = many;
+    int asked = 0;
+    EXPECT_TRUE(index->order(sorted, columns, [&] { return ++asked < 0; }));
+    EXPECT_EQ(sorted, expected);
+    EXPECT_GT(asked, 5);
+    for (const int stopAt : { 1, 3, 7 }) {
+        std::vector<std::uint32_t> stopped = many;
+        int calls = 0;
+        EXPECT_FALSE(index->order(stopped, columns, [&] { return ++calls >= stopAt; })) << stopAt;
+        EXPECT_EQ(calls, stopAt);
+    }
+}
+
 TEST_F(SearchIndex, IsDroppedWithTheLibrarysConnections)
 {
     useIndexes(true);
