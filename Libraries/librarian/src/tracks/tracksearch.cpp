@@ -497,7 +497,7 @@ EErrorCode Track::findAllContainingTextWithOrderGetUniversalIds(MultipleDatabase
 
 EErrorCode Track::findAllWithOrderGetUniversalIds(MultipleDatabaseConnectionInterface& connection,
     const TrackOrdering& ordering, const std::vector<std::shared_ptr<DatabaseConnectionInterface>>& connections,
-    const std::shared_ptr<TrackCollection>& result)
+    const std::shared_ptr<TrackCollection>& result, DatabaseInterruptor interruptor)
 {
     if (!result)
         return NoResultCollection;
@@ -505,14 +505,15 @@ EErrorCode Track::findAllWithOrderGetUniversalIds(MultipleDatabaseConnectionInte
     const std::shared_ptr<TrackCollection> collection
         = context.createTrackCollection(result->getTrackCollectionType(), false);
     return findAllContainingTextWithOrderGetUniversalIds(
-        connection, context, {}, {}, ordering, connections, *collection, false, result, DatabaseInterruptor());
+        connection, context, {}, {}, ordering, connections, *collection, false, result, interruptor);
 }
 
 EErrorCode Track::findAllWithOrderGetUniversalIds(MultipleDatabaseConnectionInterface& connection,
-    const TrackOrdering& ordering, int databaseTypes, const std::shared_ptr<TrackCollection>& result)
+    const TrackOrdering& ordering, int databaseTypes, const std::shared_ptr<TrackCollection>& result,
+    DatabaseInterruptor interruptor)
 {
     return findAllWithOrderGetUniversalIds(
-        connection, ordering, connection.getDatabaseConnectionsOfDatabaseType(databaseTypes), result);
+        connection, ordering, connection.getDatabaseConnectionsOfDatabaseType(databaseTypes), result, interruptor);
 }
 
 EErrorCode Track::sortTracksOfTrackCollectionGetUniversalIds(MultipleDatabaseConnectionInterface& connection,

@@ -916,6 +916,18 @@ TEST_F(SearchIndex, OrdersInRunsAndStopsWhenInterrupted)
     }
 }
 
+// The ordered listing answered by the index hears its caller's interruption.
+TEST_F(SearchIndex, StopsAnOrderedListingWhenInterrupted)
+{
+    useIndexes(true);
+    DatabaseInterruptor interruptor;
+    interruptor.interrupt();
+    const auto listed = librarian->getAllTracks(kOrderings[3], AllDatabaseTypes, newCollection(), interruptor);
+    ASSERT_TRUE(listed);
+    EXPECT_FALSE(listed->isComplete());
+    EXPECT_TRUE(librarian->getAllTracks(kOrderings[3], AllDatabaseTypes, newCollection(), {})->isComplete());
+}
+
 TEST_F(SearchIndex, IsDroppedWithTheLibrarysConnections)
 {
     useIndexes(true);
