@@ -16,6 +16,7 @@
 #include "librarian/facade/librarian.h"
 #include "librarian/facade/trackcollection.h"
 #include "librarian/lists/list.h"
+#include "librarian/lists/listtracklist.h"
 #include "librarian/multipledatabaseconnection.h"
 #include "librarian/perfdata/performancedata.h"
 #include "librarian/tracks/metadatatype.h"
@@ -36,9 +37,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -495,8 +498,30 @@ private:
             TrackCollection::createTrackCollectionAndRegisterAtLibrarian(
                 *libraries.librarian, TrackCollectionPlaylist, false),
             {});
+        listId = list->getId();
+        listType = static_cast<int>(list->getType());
+        // The list's writes may have had the index read again.
+        libraries.useIndexes(true);
     }
+
+public:
+    long long listId = -1;
+    int listType = 0;
 };
+
+// Whether the playlist's library answers from its index: current, and the
+// list's tracks held at its counter (a search the index answered read them).
+bool playlistAnsweredByIndex()
+{
+    ThreeLibraries& libraries = ThreeLibraries::get();
+    const FiveThousandTrackPlaylist& playlist = FiveThousandTrackPlaylist::get();
+    TrackSearchIndexHolder& holder = libraries.databases.front()->searchIndex();
+    std::optional<std::uint32_t> counter;
+    if (!holder.ready(libraries.settings(), counter) || !counter)
+        return false;
+    const std::size_t read = holder.listsRead();
+    return holder.listTracks(playlist.listId, playlist.listType, counter) && holder.listsRead() == read;
+}
 
 void playlistKeystroke(benchmark::State& state)
 {
@@ -514,7 +539,11 @@ void playlistKeystroke(benchmark::State& state)
 
 void BM_PlaylistKeystrokeSearch(benchmark::State& state)
 {
+    FiveThousandTrackPlaylist::get();
+    ThreeLibraries::get().useIndexes(true);
     playlistKeystroke(state);
+    if (!playlistAnsweredByIndex())
+        state.SkipWithError("the index did not answer");
 }
 BENCHMARK(BM_PlaylistKeystrokeSearch)->Unit(benchmark::kMillisecond);
 
@@ -530,17 +559,33 @@ void BM_PlaylistKeystrokeSearchAfterAWrite(benchmark::State& state)
         if (libraries.databases.front()->containsUniversalId(libraries.all->getUniversalIdAtPosition(i)))
             track = libraries.all->getTrackAt(i);
     bench::require(track ? Ok : TrackNotFound, "a track");
-    std::size_t found = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
+    TrackSearchIndexHolder& holder = libraries.databases.front()->searchIndex();
+    const auto addEntry = [&] {
         bench::require(libraries.librarian->addTrackToPlaylistWithListPath(
                            track, { "Written" }, NormalDatabase, List::kIndexBehindLastEntry),
             "adding an entry");
+    };
+    // The list written to is made first: a new list may have the index read
+    // again.
+    addEntry();
+    libraries.useIndexes(true);
+    std::size_t found = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        addEntry();
+        const std::size_t read = holder.listsRead();
         state.ResumeTiming();
         found = libraries.librarian
                     ->getAllTrackContainingText(
                         { "velv" }, {}, AllDatabaseTypes, *playlist.entries, libraries.newCollection(), {})
                     ->size();
+        state.PauseTiming();
+        // The index answered: it read the list's tracks again, once.
+        if (holder.listsRead() != read + 1 || !holder.ready(libraries.settings())) {
+            state.SkipWithError("the index did not answer");
+            break;
+        }
+        state.ResumeTiming();
     }
     state.counters["found"] = static_cast<double>(found);
 }
@@ -553,6 +598,22 @@ void BM_PlaylistKeystrokeSearchSql(benchmark::State& state)
     ThreeLibraries::get().useIndexes(true);
 }
 BENCHMARK(BM_PlaylistKeystrokeSearchSql)->Unit(benchmark::kMillisecond);
+
+// Raw SQLite's LIKE scan for the keystroke over the playlist's entries.
+void BM_RawLikeScanPlaylist(benchmark::State& state)
+{
+    ThreeLibraries& libraries = ThreeLibraries::get();
+    const FiveThousandTrackPlaylist& playlist = FiveThousandTrackPlaylist::get();
+    const std::string sql = "SELECT DISTINCT m.id FROM main.MetaData m JOIN main." + ListTrackList::kTableName
+        + " e ON e." + ListTrackList::kColumnNameTrackId + " = m.id WHERE e." + ListTrackList::kColumnNameListId + " = "
+        + std::to_string(playlist.listId) + " AND e." + ListTrackList::kColumnNameListType + " = "
+        + std::to_string(playlist.listType) + " AND m.text LIKE ?";
+    long long found = 0;
+    for (auto _ : state)
+        found = libraries.rawRows(sql, "%velv%");
+    state.counters["found"] = static_cast<double>(found);
+}
+BENCHMARK(BM_RawLikeScanPlaylist)->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------------------
 // Distinct values of genre, artist, album, analysed tempo and key.

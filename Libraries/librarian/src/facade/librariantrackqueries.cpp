@@ -67,8 +67,8 @@ std::shared_ptr<TrackCollection> Librarian::getAllTracks(const TrackOrdering& or
     if (!connection)
         return collection;
     DatabaseInterruptPusher announced(interruptor, connection);
-    logQueryResult(Track::findAllWithOrderGetUniversalIds(*connection, ordering, kinds, collection), interruptor,
-        "Track::findAllWithOrderGetUniversalIds was interrupted",
+    logQueryResult(Track::findAllWithOrderGetUniversalIds(*connection, ordering, kinds, collection, interruptor),
+        interruptor, "Track::findAllWithOrderGetUniversalIds was interrupted",
         "Failure in Track::findAllWithOrderGetUniversalIds. Error code: ");
     return collection;
 }
@@ -102,8 +102,9 @@ std::shared_ptr<TrackCollection> Librarian::getAllTracksOfDevices(const std::vec
     if (!connection)
         return collection;
     DatabaseInterruptPusher announced(interruptor, connection);
-    logQueryResult(Track::findAllWithOrderGetUniversalIds(*connection, ordering, connections, collection), interruptor,
-        "Track::getAllTracksOfDevices was interrupted", "Failure in Track::getAllTracksOfDevices. Error code: ");
+    logQueryResult(Track::findAllWithOrderGetUniversalIds(*connection, ordering, connections, collection, interruptor),
+        interruptor, "Track::getAllTracksOfDevices was interrupted",
+        "Failure in Track::getAllTracksOfDevices. Error code: ");
     return collection;
 }
 

@@ -163,13 +163,20 @@ std::optional<EErrorCode> searchListWithIndex(Database& database, RecordContext&
         || (ordering.front().first != TrackColumnPlaylistPosition
             && ordering.front().first != TrackColumnPreparelistPosition))
         return std::nullopt;
+    // Inside a transaction the connection sees its own writes, which
+    // nothing held beside it has.
+    if (connection.isInTransaction())
+        return std::nullopt;
     const bool descending = ordering.front().second != OrderAscending;
     const TrackSearchIndex::Settings settings = TrackSearchIndex::settingsOf(&context);
-    const std::shared_ptr<const TrackSearchIndex> index = database.searchIndex().ready(settings);
-    if (!index)
+    // The index and the list's tracks as of one change counter: entries
+    // written in between may name rows the index does not have yet.
+    std::optional<std::uint32_t> counter;
+    const std::shared_ptr<const TrackSearchIndex> index = database.searchIndex().ready(settings, counter);
+    if (!index || !counter)
         return std::nullopt;
     const std::shared_ptr<const std::vector<long long>> tracks
-        = database.searchIndex().listTracks(list.getId(), static_cast<int>(list.getType()));
+        = database.searchIndex().listTracks(list.getId(), static_cast<int>(list.getType()), counter);
     if (!tracks)
         return std::nullopt;
     std::map<ETrackColumn, std::vector<double>> roundedTempi;
@@ -301,8 +308,9 @@ std::optional<EErrorCode> searchWithIndexes(MultipleDatabaseConnectionInterface&
             return searched;
         if (!sortColumns.empty() && !library.index->textsExact())
             return std::nullopt;
-        library.index->order(library.positions, sortColumns);
-        if (interruptor.wasInterrupted())
+        if (!library.index->order(
+                library.positions, sortColumns, [&interruptor] { return interruptor.wasInterrupted(); })
+            || interruptor.wasInterrupted())
             return Interrupted;
     }
 
@@ -489,7 +497,7 @@ EErrorCode Track::findAllContainingTextWithOrderGetUniversalIds(MultipleDatabase
 
 EErrorCode Track::findAllWithOrderGetUniversalIds(MultipleDatabaseConnectionInterface& connection,
     const TrackOrdering& ordering, const std::vector<std::shared_ptr<DatabaseConnectionInterface>>& connections,
-    const std::shared_ptr<TrackCollection>& result)
+    const std::shared_ptr<TrackCollection>& result, DatabaseInterruptor interruptor)
 {
     if (!result)
         return NoResultCollection;
@@ -497,14 +505,15 @@ EErrorCode Track::findAllWithOrderGetUniversalIds(MultipleDatabaseConnectionInte
     const std::shared_ptr<TrackCollection> collection
         = context.createTrackCollection(result->getTrackCollectionType(), false);
     return findAllContainingTextWithOrderGetUniversalIds(
-        connection, context, {}, {}, ordering, connections, *collection, false, result, DatabaseInterruptor());
+        connection, context, {}, {}, ordering, connections, *collection, false, result, interruptor);
 }
 
 EErrorCode Track::findAllWithOrderGetUniversalIds(MultipleDatabaseConnectionInterface& connection,
-    const TrackOrdering& ordering, int databaseTypes, const std::shared_ptr<TrackCollection>& result)
+    const TrackOrdering& ordering, int databaseTypes, const std::shared_ptr<TrackCollection>& result,
+    DatabaseInterruptor interruptor)
 {
     return findAllWithOrderGetUniversalIds(
-        connection, ordering, connection.getDatabaseConnectionsOfDatabaseType(databaseTypes), result);
+        connection, ordering, connection.getDatabaseConnectionsOfDatabaseType(databaseTypes), result, interruptor);
 }
 
 EErrorCode Track::sortTracksOfTrackCollectionGetUniversalIds(MultipleDatabaseConnectionInterface& connection,

@@ -1888,6 +1888,13 @@ int compareNumbers(
 
 void TrackSearchIndex::order(std::vector<std::uint32_t>& positions, const std::vector<SortColumn>& columns) const
 {
+    const bool ordered = order(positions, columns, {});
+    (void)ordered;
+}
+
+bool TrackSearchIndex::order(std::vector<std::uint32_t>& positions, const std::vector<SortColumn>& columns,
+    const std::function<bool()>& interrupted) const
+{
     const Catalogue& catalogue = Catalogue::get();
     const int texts = static_cast<int>(catalogue.texts.size());
     // Attribute columns are joined: a track without the attribute row goes.
@@ -1907,12 +1914,16 @@ void TrackSearchIndex::order(std::vector<std::uint32_t>& positions, const std::v
         }
     }
     if (columns.empty())
-        return;
+        return true;
+    const auto stop = [&] { return interrupted && interrupted(); };
     std::vector<std::shared_ptr<const Table>> rankOf(columns.size());
-    for (std::size_t k = 0; k < columns.size(); ++k)
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+        if (stop())
+            return false;
         if (columns[k].slot < texts)
             rankOf[k] = table(TableKind::Ranks, columns[k].slot);
-    std::stable_sort(positions.begin(), positions.end(), [&](std::uint32_t a, std::uint32_t b) {
+    }
+    const auto before = [&](std::uint32_t a, std::uint32_t b) {
         for (std::size_t k = 0; k < columns.size(); ++k) {
             int compared = 0;
             if (rankOf[k]) {
@@ -1928,7 +1939,27 @@ void TrackSearchIndex::order(std::vector<std::uint32_t>& positions, const std::v
                 return columns[k].descending ? compared > 0 : compared < 0;
         }
         return false;
-    });
+    };
+    // Sorted in runs, merged pairwise (both keep ties in position order, so
+    // the result is the stable sort's), asking between them.
+    constexpr std::size_t kRun = 8192;
+    const std::size_t size = positions.size();
+    for (std::size_t from = 0; from < size; from += kRun) {
+        if (stop())
+            return false;
+        std::stable_sort(positions.begin() + static_cast<std::ptrdiff_t>(from),
+            positions.begin() + static_cast<std::ptrdiff_t>(std::min(size, from + kRun)), before);
+    }
+    for (std::size_t width = kRun; width < size; width *= 2) {
+        for (std::size_t from = 0; from + width < size; from += 2 * width) {
+            if (stop())
+                return false;
+            const auto first = positions.begin() + static_cast<std::ptrdiff_t>(from);
+            std::inplace_merge(first, first + static_cast<std::ptrdiff_t>(width),
+                positions.begin() + static_cast<std::ptrdiff_t>(std::min(size, from + 2 * width)), before);
+        }
+    }
+    return true;
 }
 
 int TrackSearchIndex::compare(std::uint32_t position, const TrackSearchIndex& other, std::uint32_t otherPosition,

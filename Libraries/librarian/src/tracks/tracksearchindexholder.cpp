@@ -1,6 +1,8 @@
 #include "librarian/tracks/tracksearchindexholder.h"
 
 #include "librarian/database.h"
+#include "librarian/database/recordcontext.h"
+#include "librarian/database/transaction.h"
 #include "librarian/lists/list.h"
 #include "librarian/lists/listtracklist.h"
 #include "librarian/statementinterface.h"
@@ -51,11 +53,12 @@ void TrackSearchIndexHolder::drop()
     _index.reset();
     _changedRows.clear();
     _removedRows.clear();
-    _toldAhead = 0;
     _failed = false;
     _changed.notify_all();
-    lock.unlock();
+    // Under the index's lock too: a list read in flight when it began
+    // keeps nothing of what it read (its generation is gone).
     const std::lock_guard<std::mutex> lists(_listMutex);
+    ++_listGeneration;
     _lists.clear();
 }
 
@@ -85,7 +88,6 @@ void TrackSearchIndexHolder::startLocked(const TrackSearchIndex::Settings& setti
     _failed = false;
     _stale = false;
     _restart = false;
-    _toldAhead = 0;
     _buildingSettings = settings;
     _changedRows.clear();
     _removedRows.clear();
@@ -136,6 +138,28 @@ void TrackSearchIndexHolder::run(TrackSearchIndex::Settings settings)
 
 std::shared_ptr<const TrackSearchIndex> TrackSearchIndexHolder::ready(const TrackSearchIndex::Settings& settings)
 {
+    std::optional<std::uint32_t> counter;
+    return ready(settings, counter);
+}
+
+bool TrackSearchIndexHolder::callerInTransaction() const
+{
+    // Only a pinned thread has a connection of its own; any other is handed
+    // a fresh one, outside every transaction.
+    if (!_database.isThisThreadPinned())
+        return false;
+    const auto connection = _database.getDatabaseConnectionMetaData();
+    return connection && connection->isInTransaction();
+}
+
+std::shared_ptr<const TrackSearchIndex> TrackSearchIndexHolder::ready(
+    const TrackSearchIndex::Settings& settings, std::optional<std::uint32_t>& validatedAt)
+{
+    // A thread inside a transaction sees its own writes, which the index
+    // does not hold (and may yet be rolled back): SQL answers it.
+    validatedAt.reset();
+    if (callerInTransaction())
+        return nullptr;
     std::unique_lock<std::mutex> lock(_mutex);
     if (!_enabled)
         return nullptr;
@@ -149,16 +173,7 @@ std::shared_ptr<const TrackSearchIndex> TrackSearchIndexHolder::ready(const Trac
     const std::optional<std::uint32_t> counter = changeCounter();
     if (_changedRows.empty() && _removedRows.empty()) {
         if (counter == _counter) {
-            // A told write that is no longer in progress and did not move
-            // the counter was rolled back: it never comes.
-            if (_toldAhead > 0 && !writeInProgress())
-                _toldAhead = 0;
-            return _index;
-        }
-        if (counter && _counter && *counter - *_counter <= _toldAhead) {
-            // The told writes committed since.
-            _toldAhead = 0;
-            _counter = counter;
+            validatedAt = counter;
             return _index;
         }
         // Written without a word: read it all anew, SQL answers meanwhile.
@@ -166,11 +181,13 @@ std::shared_ptr<const TrackSearchIndex> TrackSearchIndexHolder::ready(const Trac
         startLocked(settings, lock);
         return nullptr;
     }
-    const auto connection = _database.getDatabaseConnectionMetaData();
-    // A thread inside a transaction would read writes that may yet be
-    // rolled back: SQL answers it, and the rows are read once it ended.
-    if (connection && connection->isInTransaction())
+    // Rows noted while a transaction is open may belong to it: read now they
+    // would be its committed (old) values, and forgetting them would keep its
+    // writes out for good once it commits. They wait until it ended; SQL
+    // answers meanwhile.
+    if (writeInProgress())
         return nullptr;
+    const auto connection = _database.getDatabaseConnectionMetaData();
     std::shared_ptr<const TrackSearchIndex> updated;
     if (connection
         && _index->withRows(*connection, _database, { _changedRows.begin(), _changedRows.end() },
@@ -178,9 +195,9 @@ std::shared_ptr<const TrackSearchIndex> TrackSearchIndexHolder::ready(const Trac
             == Ok) {
         _index = std::move(updated);
         _counter = counter;
-        _toldAhead = 0;
         _changedRows.clear();
         _removedRows.clear();
+        validatedAt = counter;
         return _index;
     }
     // Not read again: read it all anew, SQL answers meanwhile.
@@ -270,26 +287,47 @@ bool TrackSearchIndexHolder::writeInProgress() const
 
 void TrackSearchIndexHolder::noteToldWrite()
 {
+    // Told inside the telling thread's transaction: its write counts once
+    // that transaction committed, and not at all when it is rolled back.
+    // The transaction's deferred notifications settle it so.
+    if (_database.isThisThreadPinned()) {
+        const auto connection = _database.getDatabaseConnectionMetaData();
+        const Database::Transaction::Key key = connection ? Database::Transaction::keyOf(*connection) : 0;
+        if (key != 0) {
+            if (const std::shared_ptr<RecordContext> notifier = _database.getRecordContext()) {
+                const ListStructureObserver* self = this;
+                notifier->notifyListStructureObservers(
+                    [self](ListStructureObserver& observer) {
+                        if (&observer == self)
+                            static_cast<TrackSearchIndexHolder&>(observer).noteCommittedWrite();
+                    },
+                    key);
+            }
+            return;
+        }
+    }
+    // Otherwise its transaction (if any) is one this thread does not own:
+    // a write that has not committed yet moves nothing, and its commit
+    // later shows as a gap that has the library read again.
+    noteCommittedWrite();
+}
+
+void TrackSearchIndexHolder::noteCommittedWrite()
+{
     // The tracks are untouched by list writes (list entries are read with
     // the counter they were read at): a told write that is the only write
-    // since the counter was taken moves it on. Told while its transaction is
-    // still open, it may move the counter later. Anything more (a write
+    // since the counter was taken moves it on. Anything more (a write
     // nobody told of) leaves a gap that has the library read again.
     const std::optional<std::uint32_t> counter = changeCounter();
-    const bool inProgress = writeInProgress();
     std::lock_guard<std::mutex> lock(_mutex);
-    if (!counter || !_counter)
-        return;
-    if (*counter == *_counter + 1)
+    if (counter && _counter && *counter == *_counter + 1)
         _counter = counter;
-    else if (*counter == *_counter && inProgress)
-        ++_toldAhead;
 }
 
 void TrackSearchIndexHolder::noteListWritten(long long uniqueListId)
 {
     const std::shared_ptr<Database> database = _library.lock();
-    if (!database || (uniqueListId >= 0 && !database->containsUniqueListId(uniqueListId)))
+    if (!database || !database->containsUniqueListId(uniqueListId))
         return;
     noteToldWrite();
 }
@@ -317,31 +355,41 @@ void TrackSearchIndexHolder::onListTitleChanged(const List& list, bool)
     noteListTreeWritten(list);
 }
 
-std::shared_ptr<const std::vector<long long>> TrackSearchIndexHolder::listTracks(long long listId, int listType)
+std::shared_ptr<const std::vector<long long>> TrackSearchIndexHolder::listTracks(
+    long long listId, int listType, std::optional<std::uint32_t> atCounter)
 {
+    // A thread inside a transaction sees its own entries, which nothing
+    // held here has: SQL answers it.
+    if (callerInTransaction())
+        return nullptr;
     {
         const std::lock_guard<std::mutex> lock(_mutex);
         if (!_enabled)
             return nullptr;
     }
-    // Taken before the entries are read: a write in between has them read
-    // again on the next use.
+    // Taken before the entries are read, and again after: entries written
+    // in between are not kept (nor answered with).
     const std::optional<std::uint32_t> counter = changeCounter();
-    if (!counter)
+    if (!counter || (atCounter && *atCounter != *counter))
         return nullptr;
     const std::pair<long long, int> key { listId, listType };
+    std::uint64_t generation = 0;
     {
         const std::lock_guard<std::mutex> lock(_listMutex);
+        generation = _listGeneration;
         const auto found = _lists.find(key);
         if (found != _lists.end() && found->second.counter == *counter)
             return found->second.tracks;
     }
     std::shared_ptr<const std::vector<long long>> tracks;
     const EErrorCode read = readListTracks(listId, listType, tracks);
+    const bool unchanged = changeCounter() == counter;
     const std::lock_guard<std::mutex> lock(_listMutex);
     ++_listsRead;
-    if (read != Ok)
+    if (read != Ok || !unchanged)
         return nullptr;
+    if (generation != _listGeneration)
+        return tracks;
     if (_lists.size() >= kListsKept && _lists.count(key) == 0)
         _lists.clear();
     _lists[key] = ListTracks { *counter, tracks };
@@ -411,8 +459,9 @@ void TrackSearchIndexHolder::notifyListTrackCountChanged(long long uniqueListId,
 void TrackSearchIndexHolder::notifyListTrackCountChanged(
     const std::vector<std::string>&, EListType, bool, const std::string&)
 {
-    // A crate over every library: this one's may be among them.
-    noteListWritten(-1);
+    // A crate named by its path, over every library: whether this one's was
+    // written is not known, so it moves nothing. Its write, when it was
+    // this library's, shows as a gap that has the library read again.
 }
 
 void TrackSearchIndexHolder::notifyListTracksRearranged(long long uniqueListId, bool)

@@ -20,8 +20,11 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <ctime>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -639,6 +642,178 @@ TEST_F(SearchIndex, KeepsNothingOfAWriteRolledBack)
     EXPECT_EQ(librarian->getAllTrackContainingText({ "zzyzx" }, {}, AllDatabaseTypes, newCollection(), {})->size(), 0u);
 }
 
+// A track edited inside another thread's transaction while a search asks
+// for the index, then a list of the library retitled in the same
+// transaction: once it commits, the index shows the edit.
+TEST_F(SearchIndex, TakesInAnEditCommittedWhileItWasAskedFor)
+{
+    useIndexes(true);
+    const TrackSearchIndex::Settings settings = TrackSearchIndex::settingsOf(librarian.get());
+    List list;
+    std::vector<std::string> listPath { "Opening" };
+    ASSERT_EQ(librarian->createList(Playlist, libraries[0], listPath, false, list, false), Ok);
+    useIndexes(true);
+    const auto tracks = tracksOf(libraries[0], 1);
+    ASSERT_EQ(tracks.size(), 1u);
+    const std::shared_ptr<List> shared = librarian->getListByUniqueListId(list.getUniqueId());
+    ASSERT_TRUE(shared);
+
+    std::mutex mutex;
+    std::condition_variable step;
+    int stage = 0;
+    const auto advanceTo = [&](int next) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        stage = next;
+        step.notify_all();
+    };
+    const auto waitFor = [&](int wanted) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return step.wait_for(lock, std::chrono::seconds(60), [&] { return stage >= wanted; });
+    };
+    std::thread writer([&] {
+        Database::Transaction transaction(libraries[0]);
+        tracks[0]->_title.setValue("Qwxyv committed");
+        EXPECT_EQ(tracks[0]->update(), Ok);
+        advanceTo(1);
+        EXPECT_TRUE(waitFor(2));
+        EXPECT_EQ(shared->rename("Opening set"), Ok);
+        EXPECT_EQ(transaction.commit(), Ok);
+    });
+    ASSERT_TRUE(waitFor(1));
+    // Asked for from outside the transaction while it is open.
+    EXPECT_FALSE(libraries[0]->searchIndex().ready(settings));
+    advanceTo(2);
+    writer.join();
+
+    expectSame(
+        [&] { return librarian->getAllTrackContainingText({ "qwxyv" }, {}, AllDatabaseTypes, newCollection(), {}); },
+        "after the commit");
+    EXPECT_EQ(librarian->getAllTrackContainingText({ "qwxyv" }, {}, AllDatabaseTypes, newCollection(), {})->size(), 1u);
+}
+
+// Told writes of the list tree inside transactions leave nothing behind that
+// would let a write nobody told of pass unseen: neither several told in one
+// transaction (one commit) nor one rolled back.
+TEST_F(SearchIndex, LetsNoUntoldWritePassAfterToldOnes)
+{
+    const TrackSearchIndex::Settings settings = TrackSearchIndex::settingsOf(librarian.get());
+    List list;
+    std::vector<std::string> listPath { "Warm up" };
+    ASSERT_EQ(librarian->createList(Playlist, libraries[0], listPath, false, list, false), Ok);
+    const std::shared_ptr<List> shared = librarian->getListByUniqueListId(list.getUniqueId());
+    ASSERT_TRUE(shared);
+    struct Case {
+        const char* what;
+        int renames;
+        bool commit;
+    };
+    int year = 1990;
+    for (const Case& told : { Case { "three retitlings committed at once", 3, true },
+             Case { "a retitling rolled back", 1, false }, Case { "two retitlings rolled back", 2, false } }) {
+        std::shared_ptr<const TrackSearchIndex> before;
+        for (int attempt = 0; attempt < 3 && !before; ++attempt) {
+            useIndexes(true);
+            before = libraries[0]->searchIndex().ready(settings);
+        }
+        ASSERT_TRUE(before) << told.what;
+        {
+            Database::Transaction transaction(libraries[0]);
+            for (int i = 0; i < told.renames; ++i)
+                ASSERT_EQ(shared->rename(std::string("Warm up ") + std::to_string(year) + "-" + std::to_string(i)), Ok);
+            ASSERT_EQ(told.commit ? transaction.commit() : transaction.rollback(), Ok);
+        }
+        // Straight after, with no search in between.
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(libraries[0]->getPathOfFile(MetaDataSchema).c_str(), &raw), SQLITE_OK);
+        const std::string update
+            = "UPDATE Track SET year = " + std::to_string(++year) + " WHERE id = (SELECT MIN(id) FROM Track)";
+        EXPECT_EQ(sqlite3_exec(raw, update.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(raw);
+        EXPECT_NE(libraries[0]->searchIndex().ready(settings), before) << told.what;
+        expectSame(
+            [&] {
+                return librarian->getAllTracks(
+                    { { TrackColumnYear, OrderAscending }, { TrackColumnId, OrderAscending } }, AllDatabaseTypes,
+                    newCollection(), {});
+            },
+            told.what);
+    }
+}
+
+// A thread inside a transaction that added entries to a playlist sees them
+// in a search within it, as SQL on its connection does, also when the list's
+// tracks were read before.
+TEST_F(SearchIndex, ShowsAThreadItsOwnEntriesInsideItsTransaction)
+{
+    useIndexes(true);
+    const auto tracks = tracksOf(libraries[0], 4);
+    ASSERT_EQ(tracks.size(), 4u);
+    const std::vector<std::string> path { "Own" };
+    ASSERT_EQ(
+        librarian->addTrackToPlaylistWithListPath(tracks[0], path, NormalDatabase, List::kIndexBehindLastEntry), Ok);
+    const auto searched = [&] {
+        const auto entries = entriesOf(Playlist, path);
+        return entries ? librarian->getAllTrackContainingText({}, {}, AllDatabaseTypes, *entries, newCollection(), {})
+                       : nullptr;
+    };
+    useIndexes(true);
+    // Read once: the list's tracks are held.
+    const std::size_t read = libraries[0]->searchIndex().listsRead();
+    ASSERT_TRUE(searched());
+    ASSERT_EQ(searched()->size(), 1u);
+    EXPECT_GT(libraries[0]->searchIndex().listsRead(), read);
+    {
+        Database::Transaction transaction(libraries[0]);
+        for (std::size_t i = 1; i < tracks.size(); ++i)
+            ASSERT_EQ(
+                librarian->addTrackToPlaylistWithListPath(tracks[i], path, NormalDatabase, List::kIndexBehindLastEntry),
+                Ok);
+        const auto inside = searched();
+        ASSERT_TRUE(inside);
+        std::vector<long long> expected;
+        for (const auto& track : tracks)
+            expected.push_back(track->getUniversalId());
+        EXPECT_EQ(inside->getData(), expected);
+        ASSERT_EQ(transaction.rollback(), Ok);
+    }
+    ASSERT_EQ(searched()->size(), 1u);
+}
+
+// The index and a list's tracks are taken as of one change counter: entries
+// written after the index was found current are not answered with it.
+TEST_F(SearchIndex, TakesAListsTracksAtTheIndexsCounter)
+{
+    useIndexes(true);
+    const TrackSearchIndex::Settings settings = TrackSearchIndex::settingsOf(librarian.get());
+    const auto tracks = tracksOf(libraries[0], 2);
+    ASSERT_EQ(tracks.size(), 2u);
+    const std::vector<std::string> path { "Counted" };
+    ASSERT_EQ(
+        librarian->addTrackToPlaylistWithListPath(tracks[0], path, NormalDatabase, List::kIndexBehindLastEntry), Ok);
+    List list;
+    ASSERT_EQ(librarian->getListByListPath(Playlist, path, NormalDatabase, list), Ok);
+    std::optional<std::uint32_t> counter;
+    // Current again (a new list may have it read anew).
+    const auto current = [&] {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            useIndexes(true);
+            if (libraries[0]->searchIndex().ready(settings, counter))
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(current());
+    ASSERT_TRUE(counter);
+    EXPECT_TRUE(libraries[0]->searchIndex().listTracks(list.getId(), Playlist, counter));
+    ASSERT_EQ(
+        librarian->addTrackToPlaylistWithListPath(tracks[1], path, NormalDatabase, List::kIndexBehindLastEntry), Ok);
+    EXPECT_FALSE(libraries[0]->searchIndex().listTracks(list.getId(), Playlist, counter));
+    ASSERT_TRUE(current());
+    const auto now = libraries[0]->searchIndex().listTracks(list.getId(), Playlist, counter);
+    ASSERT_TRUE(now);
+    EXPECT_EQ(*now, (std::vector<long long> { tracks[0]->_id.getValue(), tracks[1]->_id.getValue() }));
+}
+
 // The tables an index makes from its text columns for orderings and
 // distinct values stay within their bound however many columns are used,
 // and a table dropped and made again orders as before.
@@ -693,6 +868,64 @@ TEST_F(SearchIndex, BoundsTheTablesOfItsTextColumns)
     index->order(second, five);
     EXPECT_EQ(index->tablesMade(), made);
     EXPECT_EQ(second, first);
+}
+
+// An ordering of many positions is sorted in runs that it merges, asking
+// between them whether to stop: the order is the one sorted at once, and
+// asked to stop, it stops.
+TEST_F(SearchIndex, OrdersInRunsAndStopsWhenInterrupted)
+{
+    const TrackSearchIndex::Settings settings = TrackSearchIndex::settingsOf(librarian.get());
+    std::shared_ptr<const TrackSearchIndex> index;
+    ASSERT_EQ(TrackSearchIndex::build(
+                  *libraries[0]->getDatabaseConnectionMetaData(), *libraries[0], settings, nullptr, index),
+        Ok);
+    ASSERT_TRUE(index);
+    const Track track;
+    std::vector<TrackSearchIndex::SortColumn> columns;
+    for (const auto& [column, descending] : { std::make_pair(TrackColumnTitle, true), { TrackColumnId, false } }) {
+        int slot = -1;
+        ASSERT_EQ(TrackSearchIndex::sortColumnOf(*track.retrieveValueBaseForColumn(column), slot), Ok) << column;
+        columns.push_back({ slot, descending });
+    }
+    std::vector<std::uint32_t> once(index->size());
+    for (std::uint32_t i = 0; i < once.size(); ++i)
+        once[i] = i;
+    index->order(once, columns);
+    // Every position many times over, more than a run holds: the copies of
+    // a position end up side by side, in the order sorted at once.
+    constexpr std::size_t kCopies = 23;
+    std::vector<std::uint32_t> many;
+    for (std::size_t copy = 0; copy < kCopies; ++copy)
+        for (std::uint32_t i = 0; i < index->size(); ++i)
+            many.push_back(i);
+    ASSERT_GT(many.size(), 5u * 8192u);
+    std::vector<std::uint32_t> expected;
+    for (const std::uint32_t position : once)
+        expected.insert(expected.end(), kCopies, position);
+    std::vector<std::uint32_t> sorted = many;
+    int asked = 0;
+    EXPECT_TRUE(index->order(sorted, columns, [&] { return ++asked < 0; }));
+    EXPECT_EQ(sorted, expected);
+    EXPECT_GT(asked, 5);
+    for (const int stopAt : { 1, 3, 7 }) {
+        std::vector<std::uint32_t> stopped = many;
+        int calls = 0;
+        EXPECT_FALSE(index->order(stopped, columns, [&] { return ++calls >= stopAt; })) << stopAt;
+        EXPECT_EQ(calls, stopAt);
+    }
+}
+
+// The ordered listing answered by the index hears its caller's interruption.
+TEST_F(SearchIndex, StopsAnOrderedListingWhenInterrupted)
+{
+    useIndexes(true);
+    DatabaseInterruptor interruptor;
+    interruptor.interrupt();
+    const auto listed = librarian->getAllTracks(kOrderings[3], AllDatabaseTypes, newCollection(), interruptor);
+    ASSERT_TRUE(listed);
+    EXPECT_FALSE(listed->isComplete());
+    EXPECT_TRUE(librarian->getAllTracks(kOrderings[3], AllDatabaseTypes, newCollection(), {})->isComplete());
 }
 
 TEST_F(SearchIndex, IsDroppedWithTheLibrarysConnections)

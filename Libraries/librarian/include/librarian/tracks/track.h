@@ -267,9 +267,10 @@ public:
         const std::shared_ptr<TrackCollection>& result, DatabaseInterruptor interruptor);
     static EErrorCode findAllWithOrderGetUniversalIds(MultipleDatabaseConnectionInterface& connection,
         const TrackOrdering& ordering, const std::vector<std::shared_ptr<DatabaseConnectionInterface>>& connections,
-        const std::shared_ptr<TrackCollection>& result);
+        const std::shared_ptr<TrackCollection>& result, DatabaseInterruptor interruptor = DatabaseInterruptor());
     static EErrorCode findAllWithOrderGetUniversalIds(MultipleDatabaseConnectionInterface& connection,
-        const TrackOrdering& ordering, int databaseTypes, const std::shared_ptr<TrackCollection>& result);
+        const TrackOrdering& ordering, int databaseTypes, const std::shared_ptr<TrackCollection>& result,
+        DatabaseInterruptor interruptor = DatabaseInterruptor());
     static EErrorCode sortTracksOfTrackCollectionGetUniversalIds(MultipleDatabaseConnectionInterface& connection,
         RecordContext& context, const TrackCollection& collection, const TrackOrdering& ordering, int databaseTypes,
         const std::shared_ptr<TrackCollection>& result);

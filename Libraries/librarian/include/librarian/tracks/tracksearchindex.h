@@ -29,6 +29,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -130,6 +131,10 @@ public:
     // sorted attribute) and sorts the others by the columns (ties keep the
     // position order).
     void order(std::vector<std::uint32_t>& positions, const std::vector<SortColumn>& columns) const;
+    // The same, asking `interrupted` now and then while it sorts: false,
+    // with the positions in no particular order, once it said so.
+    [[nodiscard]] bool order(std::vector<std::uint32_t>& positions, const std::vector<SortColumn>& columns,
+        const std::function<bool()>& interrupted) const;
     // Compares two tracks (of this and another snapshot) by the columns.
     int compare(std::uint32_t position, const TrackSearchIndex& other, std::uint32_t otherPosition,
         const std::vector<SortColumn>& columns) const;

@@ -4,10 +4,12 @@
 // track notifications and dropped with the library or when its connections
 // are closed. Until it is ready, callers search with SQL. Rows are read
 // again on the next use after their write, never by a thread inside a
-// transaction (SQL answers it), so a write that failed or was rolled back
-// leaves the index as it was. Writes of list entries and of the list tree it
-// is told of keep it as it is, also when told before their commit; any
-// other write it was not told of makes it read the library again.
+// transaction (SQL answers it) nor while one is open (its rows may be read
+// before its commit), so a write that failed or was rolled back leaves the
+// index as it was. Writes of list entries and of the list tree it is told of
+// keep it as it is: at once, or, told inside the telling thread's
+// transaction, once that commits (nothing when it is rolled back). Any other
+// write it was not told of makes it read the library again.
 // It also holds the tracks of the lists searched in (list membership): a
 // list's entries are read when first asked for and again once the library's
 // file was written since, so they never lag behind a commit, whenever its
@@ -20,6 +22,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -49,6 +52,10 @@ public:
     // The index when it is ready with these settings, the changes noted
     // since applied; empty otherwise, and reading starts in the background.
     std::shared_ptr<const TrackSearchIndex> ready(const TrackSearchIndex::Settings& settings);
+    // The same, with the change counter the index was found current at
+    // (empty when the file's counter cannot be read, or no index).
+    std::shared_ptr<const TrackSearchIndex> ready(
+        const TrackSearchIndex::Settings& settings, std::optional<std::uint32_t>& validatedAt);
     // Starts reading in the background unless an index with the settings is
     // there or being read.
     void start(const TrackSearchIndex::Settings& settings);
@@ -63,8 +70,11 @@ public:
     // The row ids of a list's tracks in the order of their entries' numbers
     // (a track once per entry), as the library holds them now. Empty when
     // they cannot be read or their numbers do not order them exactly (a
-    // number missing, not an integer, or given twice): SQL answers then.
-    std::shared_ptr<const std::vector<long long>> listTracks(long long listId, int listType);
+    // number missing, not an integer, or given twice), when the calling
+    // thread is inside a transaction, or, with `atCounter`, when the library
+    // is no longer at that change counter: SQL answers then.
+    std::shared_ptr<const std::vector<long long>> listTracks(
+        long long listId, int listType, std::optional<std::uint32_t> atCounter = std::nullopt);
     // How many times list entries were read (for tests).
     std::size_t listsRead() const;
 
@@ -95,16 +105,20 @@ private:
     // The meta-data file's change counter (its header counts every
     // committed write), when the file can be read directly.
     std::optional<std::uint32_t> changeCounter() const;
-    // A list's entries were written; any list of this library when the id
-    // is unknown (negative).
+    // A list's entries were written (by its unique id).
     void noteListWritten(long long uniqueListId);
     // A write of the list tree was told of, maybe before its transaction
     // commits (a rename tells at once).
     void noteListTreeWritten(const List& list);
     // Whether a transaction is open on one of the library's connections.
     bool writeInProgress() const;
-    // A told write (list entries or the list tree).
+    // A told write (list entries or the list tree), on the telling thread.
     void noteToldWrite();
+    // A told write that has committed.
+    void noteCommittedWrite();
+    // Whether the calling thread is pinned to a connection inside a
+    // transaction.
+    bool callerInTransaction() const;
     // Reads a list's entries; `out` null when they do not order its tracks.
     EErrorCode readListTracks(long long listId, int listType, std::shared_ptr<const std::vector<long long>>& out) const;
 
@@ -119,10 +133,6 @@ private:
     std::optional<std::uint32_t> _counter;
     std::set<long long> _changedRows;
     std::set<long long> _removedRows;
-    // Told writes of lists whose commit had not come when told: the
-    // counter may move on by as many without a read, until no write is in
-    // progress any more (a rolled back one never comes).
-    std::uint32_t _toldAhead = 0;
     bool _enabled = true;
     bool _building = false;
     bool _failed = false;
@@ -143,6 +153,8 @@ private:
     mutable std::mutex _listMutex;
     std::map<std::pair<long long, int>, ListTracks> _lists;
     std::size_t _listsRead = 0;
+    // Moved on by drop(): a read begun before keeps nothing.
+    std::uint64_t _listGeneration = 0;
 };
 
 } // namespace librarian
