@@ -5,7 +5,9 @@
 #include "engine/deck/position/looprollmodifier.h"
 #include "engine/deck/position/playbackmodifier.h"
 #include "engine/deck/position/slipmodemodifier.h"
+#include "engine/deck/position/timestretchingmodifier.h"
 #include "engine/deck/source/directaccesssource.h"
+#include "engine/deck/stretch/elastiquefader.h"
 #include "engine/timer/vantortimer.h"
 
 #include "soundengine/framework/qkstreaminfo.h"
@@ -267,6 +269,11 @@ bool TrackDeck::loadFile(ulvo::refptr<ITrackData> track)
     auto reader
         = std::make_shared<BeatAudioReader>(source, stretched, m_timeStretchMode.load(std::memory_order_relaxed));
     reader->createSpecialBufferAt(0.0, 0);
+    // A transposed deck's stretcher is built at its pitch by the rate below,
+    // so the audio thread never reconfigures it for the pitch.
+    const double pitch = m_pitch.load(std::memory_order_relaxed);
+    if (const std::shared_ptr<ElastiqueFader> fader = reader->elastique(); fader && pitch != 1.0)
+        fader->setPitch(pitch);
     const double rate = m_streamRate.load(std::memory_order_relaxed);
     // Before the first stream reset the deck plays at the grid's initial rate.
     reader->setSystemSampleRate(rate > 0.0 ? rate : BeatGrid::kInitialSampleRate);
@@ -325,22 +332,32 @@ void TrackDeck::onUnLoad(TrackDeckEvents::UnLoad* e)
 
 void TrackDeck::onLoadIdle(TrackDeckEvents::Load* e)
 {
-    const std::lock_guard<std::mutex> lock(m_mirrorMutex);
-    m_idleReader = e->newReader;
-    m_idleSource = e->newSource;
-    m_idleTrackData = e->newTrackData;
-    m_idleBeatGrid = e->beatGrid;
-    m_idleStemLoaded = e->newSource && e->newSource->hasSource() && e->newSource->numberOfChannels() == 8;
+    {
+        const std::lock_guard<std::mutex> lock(m_mirrorMutex);
+        m_idleReader = e->newReader;
+        m_idleSource = e->newSource;
+        m_idleTrackData = e->newTrackData;
+        m_idleBeatGrid = e->beatGrid;
+        m_idleStemLoaded = e->newSource && e->newSource->hasSource() && e->newSource->numberOfChannels() == 8;
+    }
+    // The stack's start ran inside the load on the audio side; its idle side
+    // runs here (the stretch stage's pre-buffers go to the new reader).
+    m_stack->eventManager()->executeEventInIdle(e->start);
 }
 
 void TrackDeck::onUnLoadIdle(TrackDeckEvents::UnLoad* e)
 {
-    const std::lock_guard<std::mutex> lock(m_mirrorMutex);
-    m_idleReader = e->newReader;
-    m_idleSource.reset();
-    m_idleTrackData.reset();
-    m_idleBeatGrid.reset();
-    m_idleStemLoaded = false;
+    {
+        const std::lock_guard<std::mutex> lock(m_mirrorMutex);
+        m_idleReader = e->newReader;
+        m_idleSource.reset();
+        m_idleTrackData.reset();
+        m_idleBeatGrid.reset();
+        m_idleStemLoaded = false;
+    }
+    // The idle side's pre-buffers no longer keep the old reader alive.
+    if (TimeStretchingModifier* stage = m_stack->timeStretchingModifier())
+        stage->setIdleSideReader(e->newReader);
 }
 
 void TrackDeck::onJump(StackEvents::Jump*)

@@ -9,6 +9,7 @@
 #include "engine/deck/position/playbackmodifier.h"
 #include "engine/deck/position/scratchmodifier.h"
 #include "engine/deck/position/slipmodemodifier.h"
+#include "engine/deck/events/timestretchingevents.h"
 #include "engine/deck/trackdeck.h"
 
 #include <QLoggingCategory>
@@ -178,6 +179,18 @@ bool TrackDeck::setDirection(ulvoDj::PlayDirection direction)
 bool TrackDeck::setKeyLock(bool on)
 {
     return queue(std::make_unique<TimeStretchingEvents::KeyLockActive>(on));
+}
+
+bool TrackDeck::setPitch(double factor)
+{
+    const std::shared_ptr<BeatAudioReaderBase> reader = beatAudioReader();
+    const double rate = m_streamRate.load(std::memory_order_relaxed);
+    std::unique_ptr<TimeStretchingEvents::PitchChanged> e = TimeStretchingEvents::PitchChanged::create(
+        factor, reader ? reader->elastique() : nullptr, rate > 0.0 ? rate : BeatGrid::kInitialSampleRate);
+    if (!e)
+        return false;
+    m_pitch.store(factor, std::memory_order_relaxed);
+    return queue(std::move(e));
 }
 
 bool TrackDeck::requestPhaseResetToCurrentPosition()

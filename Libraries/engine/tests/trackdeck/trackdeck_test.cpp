@@ -4,7 +4,9 @@
 
 #include "trackdecktestsupport.h"
 
+#include "engine/deck/position/timestretchingmodifier.h"
 #include "engine/deck/source/directaccesssource.h"
+#include "engine/deck/stretch/elastiquefader.h"
 #include "engine/deck/trackdecksubmixcontrol.h"
 
 #include "state/translators/normalizedfloattranslator.h"
@@ -438,6 +440,65 @@ TEST(TrackDeck, WithoutOutputsTheStackStillAdvances)
     }
     EXPECT_GT(without.deck->beatInfo().beat, 0.8) << "40 blocks at 120 BPM: 0.93 beats";
     EXPECT_DOUBLE_EQ(without.deck->beatInfo().beat, withOutputs.deck->beatInfo().beat);
+}
+
+} // namespace
+
+namespace
+{
+
+// The stretch stage's idle side follows loads and unloads (its pre-buffers
+// go to the loaded reader, and an unload lets the old one go); a key change
+// brings a stretcher built off the audio thread for the loaded fader, and a
+// later load builds its stretcher at that pitch. Neither allocates on the
+// audio thread.
+TEST(TrackDeck, TheStretchStageFollowsLoadsAndKeyChanges)
+{
+    if (!haveSox())
+        GTEST_SKIP() << "sox is not installed";
+    const QTemporaryDir folder;
+    const QString path = makeFile(folder, "plain.wav", 2, 4.0, { "sine", "440", "sine", "440" });
+    ASSERT_FALSE(path.isEmpty());
+    TrackDeck::setArgumentsForTesting(nullptr);
+    DeckRig rig;
+    TimeStretchingModifier& stage = *rig.deck->stack().timeStretchingModifier();
+    ASSERT_TRUE(rig.load(trackOf(path, rig.formats)));
+    const std::shared_ptr<BeatAudioReaderBase> reader = rig.deck->beatAudioReader();
+    ASSERT_TRUE(reader->elastique());
+    EXPECT_EQ(stage.idleSideReader(), reader);
+    ASSERT_TRUE(rig.play());
+    rig.blocks(8);
+
+    EXPECT_FALSE(rig.deck->setPitch(0.0));
+    EXPECT_FALSE(rig.deck->setPitch(std::nan("")));
+    ASSERT_TRUE(rig.deck->setPitch(1.12));
+    ulvo::RealtimeScope::Counts counts;
+    {
+        ulvo::RealtimeScope scope;
+        for (int b = 0; b < 8; ++b)
+            rig.block();
+        counts = scope.counts();
+    }
+    rig.deck->idle();
+    EXPECT_DOUBLE_EQ(stage.pitch(), 1.12);
+    EXPECT_DOUBLE_EQ(stage.appliedPitch(), 1.12);
+    if (ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook)) {
+        EXPECT_TRUE(counts.clean()) << counts.allocations << " allocations, " << counts.frees << " frees";
+    }
+
+    // A load while transposed: the new fader is already at the pitch.
+    ASSERT_TRUE(rig.load(trackOf(path, rig.formats)));
+    const std::shared_ptr<BeatAudioReaderBase> second = rig.deck->beatAudioReader();
+    ASSERT_NE(second, reader);
+    EXPECT_EQ(stage.idleSideReader(), second);
+    ASSERT_TRUE(second->elastique());
+    EXPECT_DOUBLE_EQ(second->elastique()->pitch(), 1.12);
+
+    ASSERT_TRUE(rig.deck->unloadFile());
+    rig.blocks(2);
+    rig.deck->idle();
+    EXPECT_NE(stage.idleSideReader(), second);
+    EXPECT_EQ(stage.idleSideReader(), rig.deck->beatAudioReader());
 }
 
 } // namespace

@@ -211,6 +211,11 @@ public:
     bool ulvo_setSlipMode(bool on);
     bool setDirection(ulvoDj::PlayDirection direction);
     bool setKeyLock(bool on);
+    // Idle: the key change as a frequency ratio. The stretcher at the new
+    // pitch is built here for the loaded track's fader and swapped in on the
+    // audio side; later loads build their stretcher at it. False when the
+    // factor is not finite and above 0, or the event could not be queued.
+    bool setPitch(double factor);
     bool requestPhaseResetToCurrentPosition();
     // Idle: queued for the audio side's quantiser. False when not queued.
     bool setNumberOf32ndToQuantizeTo(int const& n);
@@ -362,6 +367,8 @@ private:
     ulvo::refptr<ScratchControlAudioInterface> m_idleScratch;
     // The stream's rate for the load worker (0 before the first reset).
     std::atomic<double> m_streamRate { 0.0 };
+    // The last key change, for the stretchers of later loads.
+    std::atomic<double> m_pitch { 1.0 };
     ulvo::refptr<LockFreeRingBuffer> m_idleSampleRing;
     ulvo::refptr<LockFreeRingBuffer> m_idleMidiRing;
 };

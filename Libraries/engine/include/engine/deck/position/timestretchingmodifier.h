@@ -58,6 +58,7 @@ public:
     // idle side of a stack start set it; a deck that starts the stack inside
     // an event of its own runs that start's idle side, or calls this.
     void setIdleSideReader(std::shared_ptr<BeatAudioReaderBase> reader);
+    const std::shared_ptr<BeatAudioReaderBase>& idleSideReader() const noexcept { return m_idleReader; }
 
     // Handlers.
     void onCreatePreBufferAt(TimeStretchingEvents::CreatePreBufferAt* e);
