@@ -149,6 +149,7 @@ TrackDeck::TrackDeck(EDeck deck, TrackDeckControlInjection* injection, ulvo::ref
     , m_idleReader(m_reader)
 {
     m_stack->setBeatAudioReader(m_reader);
+    m_stack->timeStretchingModifier()->setIdleSideReader(m_reader);
     if (m_stateMap) {
         m_samplePositionProperty = m_stateMap->getProperty(deckPath(deck, "SamplePosition"));
         m_midiSamplePositionProperty = m_stateMap->getProperty(deckPath(deck, "MidiSamplePosition"));
@@ -263,8 +264,20 @@ bool TrackDeck::loadFile(ulvo::refptr<ITrackData> track)
 {
     if (!track)
         throw std::runtime_error("There is a dedicated Function for this by now");
-    std::shared_ptr<ulvoAudioFormatReader> fileReader = track->newReader(false);
+    std::shared_ptr<ulvoAudioFormatReader> fileReader;
+    try {
+        fileReader = track->newReader(false);
+    } catch (const std::runtime_error& error) {
+        // A track whose file never opened has no reader to copy.
+        qCWarning(lcTrackDeck).noquote() << "No audio to load from" << track->path() << ":" << error.what();
+        return false;
+    }
     auto source = std::make_shared<DirectAccessSource>(std::move(fileReader), m_ulvoDj);
+    if (!source->hasSource()) {
+        // Nothing the deck could play: the loaded track stays.
+        qCWarning(lcTrackDeck).noquote() << "No audio to load from" << track->path();
+        return false;
+    }
     const bool stretched = stretchingAllowed();
     auto reader
         = std::make_shared<BeatAudioReader>(source, stretched, m_timeStretchMode.load(std::memory_order_relaxed));
@@ -284,7 +297,9 @@ bool TrackDeck::loadFile(ulvo::refptr<ITrackData> track)
     e->canBeSynchronized = track->canBeSynchronized();
     // The grid is read here, where the track's owner may change it, not on the audio thread.
     e->start.beatGrid = track->beatGrid();
-    return queue(std::move(e));
+    if (!queue(std::move(e)))
+        return false;
+    return queue(std::make_unique<TimeStretchingEvents::KeyLockActive>(m_keyLock.load(std::memory_order_relaxed)));
 }
 
 bool TrackDeck::unloadFile()
@@ -307,6 +322,8 @@ void TrackDeck::onLoad(TrackDeckEvents::Load* e)
     e->oldSource = std::move(m_source);
     m_source = e->newSource;
     m_trackCanBeSynchronized = e->canBeSynchronized;
+    // Outputs a narrower track leaves unwritten start silent.
+    m_frame.fill(0.0f);
     // A new track starts a new stroke in the position records.
     m_jumped = true;
 }
@@ -465,7 +482,7 @@ void TrackDeck::renderFrames(BeatAudioReaderBase& reader, unsigned int channels,
         reader.audio(beat, channels, frame);
         for (unsigned int j = 0; j < outChannels; ++j) {
             if (out[j])
-                out[j][offset + i] = frame[j];
+                out[j][offset + i] = j < channels ? frame[j] : 0.0f;
         }
     }
 }

@@ -178,6 +178,7 @@ bool TrackDeck::setDirection(ulvoDj::PlayDirection direction)
 
 bool TrackDeck::setKeyLock(bool on)
 {
+    m_keyLock.store(on, std::memory_order_relaxed);
     return queue(std::make_unique<TimeStretchingEvents::KeyLockActive>(on));
 }
 

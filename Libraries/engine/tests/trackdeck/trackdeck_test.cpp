@@ -323,6 +323,9 @@ TEST(TrackDeck, TheCommandLineSwitchTurnsStretchingOff)
     const QTemporaryDir folder;
     const QString path = makeFile(folder, "plain.wav", 2, 2.0, { "sine", "440", "sine", "440" });
     ASSERT_FALSE(path.isEmpty());
+    DeckRig stretched;
+    ASSERT_TRUE(stretched.load(trackOf(path, stretched.formats)));
+    EXPECT_NE(stretched.deck->beatAudioReader()->elastique(), nullptr) << "a stretch fader without the switch";
     DeckRig rig;
     TrackDeck::setArgumentsForTesting(&off);
     const bool loaded = rig.load(trackOf(path, rig.formats));
@@ -499,6 +502,69 @@ TEST(TrackDeck, TheStretchStageFollowsLoadsAndKeyChanges)
     rig.deck->idle();
     EXPECT_NE(stage.idleSideReader(), second);
     EXPECT_EQ(stage.idleSideReader(), rig.deck->beatAudioReader());
+}
+
+} // namespace
+
+namespace
+{
+
+// A file that gives no audio is refused, and the deck keeps what it had.
+TEST(TrackDeck, AFileWithoutAudioIsRefused)
+{
+    const QTemporaryDir folder;
+    const QString path = folder.filePath("broken.wav");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("RIFF not really a wave file");
+    }
+    DeckRig rig;
+    const ulvo::refptr<ITrackData> track(new FileTrackData(path, rig.formats));
+    EXPECT_FALSE(rig.deck->loadFile(track));
+    EXPECT_EQ(rig.deck->eventManager()->counts().queued, 0) << "nothing is posted";
+    rig.block();
+    rig.deck->idle();
+    EXPECT_FALSE(rig.deck->getFile());
+}
+
+// A stereo track after a stem track: the outputs past the stereo pair are
+// silent, and key lock off (asked for before the load) reaches the new fader,
+// which then reads unstretched.
+TEST(TrackDeck, ANewTrackStartsFromACleanFrameAndTheDecksKeyLock)
+{
+    if (!haveSox())
+        GTEST_SKIP() << "sox is not installed";
+    const QTemporaryDir folder;
+    const QString stems = makeFile(folder, "stems.flac", 8, 2.0,
+        { "sine", "200", "sine", "200", "sine", "500", "sine", "500", "sine", "900", "sine", "900", "sine", "1300",
+            "sine", "1300" },
+        { "vol", "0.2" });
+    const QString plain = makeFile(folder, "plain.wav", 2, 2.0, { "sine", "440", "sine", "440" });
+    ASSERT_FALSE(stems.isEmpty() || plain.isEmpty());
+    TrackDeck::setArgumentsForTesting(nullptr);
+    DeckRig rig;
+    ASSERT_TRUE(rig.deck->setKeyLock(false));
+    ASSERT_TRUE(rig.load(trackOf(stems, rig.formats)));
+    ASSERT_TRUE(rig.play());
+    rig.blocks(8);
+    ASSERT_TRUE(rig.load(trackOf(plain, rig.formats)));
+    ASSERT_TRUE(rig.play());
+    std::vector<std::vector<float>> outs(TrackDeck::kMaxChannels, std::vector<float>(kBlock, 1.0f));
+    std::vector<float*> out;
+    for (auto& o : outs)
+        out.push_back(o.data());
+    long position = 0;
+    for (int b = 0; b < 8; ++b)
+        rig.deck->audio(0, nullptr, TrackDeck::kMaxChannels, out.data(), kBlock, position, 0);
+    EXPECT_GT(*std::max_element(outs[0].begin(), outs[0].end()), 0.05f);
+    for (unsigned int c = 2; c < TrackDeck::kMaxChannels; ++c)
+        EXPECT_EQ(*std::max_element(outs[c].begin(), outs[c].end()), 0.0f) << "output " << c;
+    const std::shared_ptr<ElastiqueFader> fader = rig.deck->beatAudioReader()->elastique();
+    ASSERT_TRUE(fader);
+    EXPECT_FALSE(rig.deck->stack().timeStretchingModifier()->keyLock());
+    EXPECT_TRUE(fader->speedLocked());
+    EXPECT_EQ(fader->state(), ElastiqueFader::State::Unstretched);
 }
 
 } // namespace

@@ -157,9 +157,11 @@ public:
     TrackDeck(const TrackDeck&) = delete;
     TrackDeck& operator=(const TrackDeck&) = delete;
 
-    // Load worker: builds the source and reader and queues the load; an
-    // empty track throws std::runtime_error("There is a dedicated Function
-    // for this by now"). False when the event could not be queued.
+    // Load worker: builds the source and reader and queues the load, then
+    // the deck's key lock for the new fader; an empty track throws
+    // std::runtime_error("There is a dedicated Function for this by now").
+    // False, with a warning, when the file gives no audio; false when the
+    // events could not be queued.
     bool loadFile(ulvo::refptr<ITrackData> track);
     // Idle: queues an unload. False when the event could not be queued.
     bool unloadFile();
@@ -369,6 +371,9 @@ private:
     std::atomic<double> m_streamRate { 0.0 };
     // The last key change, for the stretchers of later loads.
     std::atomic<double> m_pitch { 1.0 };
+    // The key lock asked for last; every load hands it to the new fader (a
+    // new stack stage starts with key lock on, and drops it without a fader).
+    std::atomic<bool> m_keyLock { true };
     ulvo::refptr<LockFreeRingBuffer> m_idleSampleRing;
     ulvo::refptr<LockFreeRingBuffer> m_idleMidiRing;
 };

@@ -15,10 +15,10 @@ using ulvoDj::PlayDirection;
 
 namespace
 {
-// At least the floor; NaN becomes the floor too.
+// At least the floor; NaN and infinity (a grid tempo of 0) become the floor too.
 double atLeastMinimum(double v) noexcept
 {
-    return v > TimeStretchingModifier::kMinimumSpeed ? v : TimeStretchingModifier::kMinimumSpeed;
+    return std::isfinite(v) && v > TimeStretchingModifier::kMinimumSpeed ? v : TimeStretchingModifier::kMinimumSpeed;
 }
 
 bool isDirection(PlayDirection d) noexcept

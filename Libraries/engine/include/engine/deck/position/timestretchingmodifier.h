@@ -54,7 +54,7 @@ public:
     // through the stack's reader.
     void createPreBufferAt(double const& beat, ElastiqueUtils::PreBufferPurpose purpose) noexcept;
     // Idle thread: the reader the idle side's pre-buffers go to (the stack's
-    // own reader changes on the audio thread). The stack's wiring and the
+    // own reader changes on the audio thread). The stack's owner and the
     // idle side of a stack start set it; a deck that starts the stack inside
     // an event of its own runs that start's idle side, or calls this.
     void setIdleSideReader(std::shared_ptr<BeatAudioReaderBase> reader);
