@@ -79,6 +79,15 @@ bool writeWav(const QString& path, const std::vector<float>& left, const std::ve
     return f.open(QIODevice::WriteOnly) && f.write(b) == b.size();
 }
 
+// A file's track that takes part in sync, as an analysed library track does
+// (a bare file's track never leads a sync group).
+class SyncableFileTrack : public FileTrackData
+{
+public:
+    using FileTrackData::FileTrackData;
+    bool canBeSynchronized() const override { return true; }
+};
+
 struct Deck {
     ulvo::refptr<TrackDeck> deck;
     std::vector<float> left = std::vector<float>(kFrames);
@@ -104,7 +113,7 @@ std::vector<Deck> makeDecks(const QString& path, int count, const ulvo::refptr<S
         Deck& deck = decks[static_cast<std::size_t>(d)];
         deck.deck = ulvo::refptr<TrackDeck>(new TrackDeck(d, nullptr, map, nullptr, static_cast<unsigned int>(count)));
         (void)deck.deck->reset(&stream);
-        ulvo::refptr<ITrackData> track(new FileTrackData(path, formats));
+        ulvo::refptr<ITrackData> track(new SyncableFileTrack(path, formats));
         if (!track->audioFormatReader())
             return {};
         track->setBeatGrid(ulvo::refptr<BeatGrid>(new BeatGrid(kRate, kTrackFrames, 0.0, 120.0, true)), false);
