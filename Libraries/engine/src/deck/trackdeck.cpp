@@ -2,6 +2,7 @@
 
 #include "engine/deck/events/eventmanager.h"
 #include "engine/deck/position/leaststages.h"
+#include "engine/deck/position/loopmodifier.h"
 #include "engine/deck/position/looprollmodifier.h"
 #include "engine/deck/position/playbackmodifier.h"
 #include "engine/deck/position/slipmodemodifier.h"
@@ -19,6 +20,8 @@
 #include <QLoggingCategory>
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -459,8 +462,12 @@ void TrackDeck::audio(unsigned int inChannels, float** in, unsigned int outChann
     m_infoSamplePosition.store(m_lastRecord.currentPosition, std::memory_order_relaxed);
     m_beatToSyncTo.store(stack.beatToSyncTo(), std::memory_order_relaxed);
     m_slipBeat.store(stack.slipModeBeat(), std::memory_order_relaxed);
+    m_slipFrame.store(m_lastRecord.currentSlipPosition, std::memory_order_relaxed);
     m_slipActive.store(stack.slipModeModifier()->inSlipModeAction(), std::memory_order_relaxed);
     m_playing.store(stack.playbackModifier()->playing(), std::memory_order_relaxed);
+    const ulvoDj::LoopRegion& loop = stack.loopModifier()->loopRegion();
+    m_loopLengthBeats.store(loop.length(), std::memory_order_relaxed);
+    m_loopActive.store(loop.active(), std::memory_order_release);
     m_inAudio = false;
 }
 
@@ -624,9 +631,14 @@ void TrackDeck::idle()
         m->executeEventInIdle(stop);
     }
     if (m_slipActive.load(std::memory_order_relaxed)) {
-        const std::shared_ptr<BeatAudioReaderBase> reader = beatAudioReader();
-        if (reader)
-            reader->createSpecialBufferAt(m_slipBeat.load(std::memory_order_relaxed), 48);
+        std::shared_ptr<DirectAccessSource> source;
+        {
+            const std::lock_guard<std::mutex> lock(m_mirrorMutex);
+            source = m_idleSource;
+        }
+        const double frame = m_slipFrame.load(std::memory_order_relaxed);
+        if (source && std::isfinite(frame) && frame >= 0.0 && frame < static_cast<double>(INT_MAX))
+            source->createSpecialBufferAt(static_cast<int>(frame), 48);
     }
     if (m_idleScratch)
         m_idleScratch->idle();

@@ -270,11 +270,12 @@ bool TrackDeck::loopLengthSuitsMode(double length, ulvo::SyncDefinitions::Mode m
 
 bool TrackDeck::isCurrentLoopLengthValidForSyncMode(ulvo::SyncDefinitions::Mode mode) const
 {
-    const ulvoDj::LoopRegion region = m_stack->loopModifier()->loopRegion();
-    if (!region.active())
+    // The region the audio thread published after its last block (the
+    // stage's own region is written on the audio thread).
+    if (!m_loopActive.load(std::memory_order_acquire))
         return true;
     bool valid = true;
-    const bool suits = loopLengthSuitsMode(region.length(), mode, &valid);
+    const bool suits = loopLengthSuitsMode(m_loopLengthBeats.load(std::memory_order_relaxed), mode, &valid);
     if (!valid)
         qCWarning(lcTrackDeckSync) << "Got invalid sync mode!";
     return suits;

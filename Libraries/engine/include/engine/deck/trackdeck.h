@@ -348,8 +348,14 @@ private:
     std::atomic<double> m_infoSamplePosition { 0.0 };
     std::atomic<double> m_beatToSyncTo { 0.0 };
     std::atomic<double> m_slipBeat { 0.0 };
+    // The slip position in the file's frames (the idle step pre-buffers it
+    // without reading the grid the audio thread swaps).
+    std::atomic<double> m_slipFrame { 0.0 };
     std::atomic<bool> m_slipActive { false };
     std::atomic<bool> m_playing { false };
+    // The loop region as the last block left it, for the loop-length check.
+    std::atomic<bool> m_loopActive { false };
+    std::atomic<double> m_loopLengthBeats { 0.0 };
     bool m_sliceLoopActive = false;
     const unsigned int m_numberOfDecks;
     std::atomic<long> m_recordsWritten { 0 };
