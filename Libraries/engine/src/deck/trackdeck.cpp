@@ -647,7 +647,13 @@ void TrackDeck::idle()
 bool TrackDeck::reset(qkStreamInfo* info)
 {
     const double rate = info ? static_cast<double>(info->getSampleRate()) : 0.0;
-    if (rate > 0.0) {
+    const int maxFrames = info ? info->getMaxFrames() : 0;
+    // The hosting chain resets its blocks again on the audio thread (a block
+    // that has no stream yet, or turns active): the same format rebuilds
+    // nothing, so that reset allocates and frees nothing there.
+    const bool sameFormat = rate == m_streamRate.load(std::memory_order_relaxed) && maxFrames <= m_resetMaxFrames;
+    if (rate > 0.0 && !sameFormat) {
+        m_resetMaxFrames = std::max(m_resetMaxFrames, maxFrames);
         m_streamRate.store(rate, std::memory_order_relaxed);
         m_stack->setSampleRate(rate);
         m_stemMixer->reset(info);

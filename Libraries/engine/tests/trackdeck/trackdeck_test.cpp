@@ -568,3 +568,33 @@ TEST(TrackDeck, ANewTrackStartsFromACleanFrameAndTheDecksKeyLock)
 }
 
 } // namespace
+
+namespace
+{
+
+// The hosting chain resets its blocks on the audio thread too: a reset with
+// the format the deck already has rebuilds nothing there.
+TEST(TrackDeck, AResetWithTheSameFormatAllocatesNothing)
+{
+    DeckRig rig;
+    ulvo::RealtimeScope::Counts counts;
+    bool reset = false;
+    {
+        ulvo::RealtimeScope scope;
+        reset = rig.deck->reset(&rig.stream);
+        counts = scope.counts();
+    }
+    EXPECT_TRUE(reset);
+    if (ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook)) {
+        EXPECT_EQ(counts.allocations, 0);
+        EXPECT_EQ(counts.frees, 0);
+    }
+    // A new rate still reaches the deck.
+    qkStreamInfo other;
+    other.setSampleRate(48000.0f);
+    other.setMaxFrames(static_cast<int>(kBlock));
+    EXPECT_TRUE(rig.deck->reset(&other));
+    EXPECT_DOUBLE_EQ(rig.deck->stack().sampleRate(), 48000.0);
+}
+
+} // namespace

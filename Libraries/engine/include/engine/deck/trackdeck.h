@@ -375,6 +375,8 @@ private:
     ulvo::refptr<ScratchControlAudioInterface> m_idleScratch;
     // The stream's rate for the load worker (0 before the first reset).
     std::atomic<double> m_streamRate { 0.0 };
+    // The largest block the stem buffers were sized for by a reset.
+    int m_resetMaxFrames = 0;
     // The last key change, for the stretchers of later loads.
     std::atomic<double> m_pitch { 1.0 };
     // The key lock asked for last; every load hands it to the new fader (a
