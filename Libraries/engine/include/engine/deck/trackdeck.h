@@ -221,9 +221,9 @@ public:
     bool requestPhaseResetToCurrentPosition();
     // Idle: queued for the audio side's quantiser. False when not queued.
     bool setNumberOf32ndToQuantizeTo(int const& n);
-    // Idle: another deck's stack is listened to (or no longer). The stages
-    // subscribe on the other deck's manager directly, so this is only safe
-    // while that deck renders no block.
+    // Idle: another deck's stack is listened to (or no longer). The grid
+    // stage asks by a queued event on the other deck's stack, which keeps
+    // its followers itself; no handler table is edited from here.
     void registerToOtherStack(EventManager* other);
     void unregisterFromOtherStack(EventManager* other);
 
