@@ -160,6 +160,12 @@ private:
     long m_firstCallStep = 0;
     void notePreBuffer(double beat, int purpose) noexcept;
     std::shared_ptr<BeatAudioReaderBase> m_idleReader;
+    // A key change that came without a stretcher for the stage's fader: the
+    // idle step builds one (the audio thread never reconfigures the pitch).
+    // The count of key changes tells a stale second try from a current one.
+    long m_pitchChanges = 0;
+    std::atomic<double> m_pitchToPrepare { 0.0 };
+    std::atomic<long> m_pitchToPrepareOf { -1 };
     // Written by either side.
     std::atomic<double> m_lastPreBufferBeat { 0.0 };
     std::atomic<int> m_lastPreBufferPurpose { 0 };
