@@ -532,6 +532,8 @@ TEST(TimeStretchingModifier, ANewRateArrivesByEventWithItsStretcher)
     playStretched(d);
     auto e = TimeStretchingEvents::SampleRateChanged::prepare(d.stage().fader(), 48000.0);
     ASSERT_TRUE(e && e->prepared);
+    ASSERT_TRUE(d.fader().stretched());
+    const long fadesBefore = d.fader().fades();
     {
         ulvo::RealtimeScope scope;
         d.stack->eventManager()->executeEventInAudio(e.get());
@@ -543,6 +545,8 @@ TEST(TimeStretchingModifier, ANewRateArrivesByEventWithItsStretcher)
     }
     EXPECT_EQ(d.fader().systemSampleRate(), 48000.0);
     EXPECT_EQ(d.stack->sampleRate(), 48000.0);
+    EXPECT_GT(d.fader().fades(), fadesBefore) << "the old stretcher fades into the new one, no hard cut";
+    EXPECT_TRUE(d.fader().stretched());
     EXPECT_NEAR(d.fader().sampleRateRatio(), kRate / 48000.0, 1e-12);
     EXPECT_FALSE(TimeStretchingEvents::SampleRateChanged::prepare(d.stage().fader(), 0.0));
 }

@@ -375,10 +375,8 @@ void TimeStretchingModifier::pitchChanged(TimeStretchingEvents::PitchChanged* e)
 
 void TimeStretchingModifier::sampleRateChanged(TimeStretchingEvents::SampleRateChanged* e)
 {
-    if (e->prepared && m_fader && m_fader.get() == e->target) {
-        m_fader->beginRateChange();
+    if (e->prepared && m_fader && m_fader.get() == e->target)
         m_fader->applyRateChange(*e->prepared);
-    }
     // The fader has the rate now, so the reader does not rebuild it here.
     stack()->setSampleRate(e->rate);
 }

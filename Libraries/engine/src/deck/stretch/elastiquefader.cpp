@@ -355,6 +355,12 @@ void ElastiqueFader::beginRateChange() noexcept
 
 void ElastiqueFader::applyRateChange(RateChange& change) noexcept
 {
+    // Swapped in while stretched: the old stretcher's next frames fade out
+    // into the new one's, as for a key change, instead of a hard cut.
+    if (!m_rateChangePending && m_stretched && m_rateUsable && change.usable && !m_rings.empty()) {
+        prepareFadeBuffer(true);
+        m_jumpFadeRequested = true;
+    }
     std::swap(m_streamer, change.streamer);
     m_logStreamer.store(m_streamer.get());
     m_streamer->setPitch(m_pitch);
