@@ -361,7 +361,8 @@ void TrackDeck::onLoadIdle(TrackDeckEvents::Load* e)
         m_idleStemLoaded = e->newSource && e->newSource->hasSource() && e->newSource->numberOfChannels() == 8;
     }
     // The stack's start ran inside the load on the audio side; its idle side
-    // runs here (the stretch stage's pre-buffers go to the new reader).
+    // runs here (the stretch stage's pre-buffers go to the new reader, at
+    // frames of the new track's grid).
     m_stack->eventManager()->executeEventInIdle(e->start);
 }
 
@@ -376,8 +377,10 @@ void TrackDeck::onUnLoadIdle(TrackDeckEvents::UnLoad* e)
         m_idleStemLoaded = false;
     }
     // The idle side's pre-buffers no longer keep the old reader alive.
-    if (TimeStretchingModifier* stage = m_stack->timeStretchingModifier())
+    if (TimeStretchingModifier* stage = m_stack->timeStretchingModifier()) {
         stage->setIdleSideReader(e->newReader);
+        stage->setIdleSideGrid(ulvo::refptr<BeatGrid>());
+    }
 }
 
 void TrackDeck::onJump(StackEvents::Jump*)

@@ -240,6 +240,7 @@ void PositionModifierStack::onStart(StackEvents::Start* e)
         m_beatGrid = m_dummyBeatGrid;
     std::swap(m_reader, e->reader);
     e->installed = m_reader;
+    e->installedGrid = m_beatGrid;
     if (m_reader) {
         e->readerGrid = m_reader->beatGrid();
         m_reader->setBeatGrid(m_beatGrid);

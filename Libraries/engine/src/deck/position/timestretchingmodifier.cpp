@@ -8,6 +8,7 @@
 #include "trackdata/beatgrid/beatgrid.h"
 
 #include <cmath>
+#include <limits>
 #include <utility>
 
 using Side = EventManager::Side;
@@ -458,6 +459,10 @@ void TimeStretchingModifier::setIdleSideReader(std::shared_ptr<BeatAudioReaderBa
 void TimeStretchingModifier::onCreatePreBufferAt(TimeStretchingEvents::CreatePreBufferAt* e)
 {
     notePreBuffer(e->beat, e->purpose);
-    if (m_idleReader)
-        m_idleReader->createSpecialBufferAt(e->beat, e->purpose);
+    if (!m_idleReader || !m_idleGrid || !m_idleGrid->isValid())
+        return;
+    // Converted here: the reader's own grid is the audio thread's.
+    const double frame = m_idleGrid->positionInBeatsToPositionInSamples(e->beat);
+    if (std::isfinite(frame) && frame >= 0.0 && frame < static_cast<double>(std::numeric_limits<int>::max()))
+        m_idleReader->createSpecialBufferAtFrame(static_cast<int>(frame), e->purpose);
 }

@@ -22,6 +22,8 @@
 #include "engine/deck/position/positionmodifierbase.h"
 #include "engine/deck/position/stacklisteners.h"
 
+#include "trackdata/beatgrid/beatgrid.h"
+
 #include "ulvo/refcounted.h"
 
 #include <atomic>
@@ -59,11 +61,18 @@ public:
     // an event of its own runs that start's idle side, or calls this.
     void setIdleSideReader(std::shared_ptr<BeatAudioReaderBase> reader);
     const std::shared_ptr<BeatAudioReaderBase>& idleSideReader() const noexcept { return m_idleReader; }
+    // Idle thread: the grid of the idle-side reader's track, which turns the
+    // idle side's pre-buffer beats into frames (null: none are made there).
+    void setIdleSideGrid(ulvo::refptr<BeatGrid> grid) { m_idleGrid = std::move(grid); }
 
     // Handlers.
     void onCreatePreBufferAt(TimeStretchingEvents::CreatePreBufferAt* e);
-    // Idle side of a track start: its reader becomes the idle side's.
-    void onStartIdle(StackEvents::Start* e) { setIdleSideReader(e->installed); }
+    // Idle side of a track start: its reader and grid become the idle side's.
+    void onStartIdle(StackEvents::Start* e)
+    {
+        setIdleSideReader(e->installed);
+        setIdleSideGrid(e->installedGrid);
+    }
     void tempoChange(PlaybackEvents::TempoChange* e);
     void loopChanged(LoopEvents::LoopChanged* e);
     void playStateChanged(PlaybackEvents::PlayStateChanged* e);
@@ -160,6 +169,7 @@ private:
     long m_firstCallStep = 0;
     void notePreBuffer(double beat, int purpose) noexcept;
     std::shared_ptr<BeatAudioReaderBase> m_idleReader;
+    ulvo::refptr<BeatGrid> m_idleGrid;
     // A key change that came without a stretcher for the stage's fader: the
     // idle step builds one (the audio thread never reconfigures the pitch).
     // The count of key changes tells a stale second try from a current one.
