@@ -1,7 +1,8 @@
 // The track deck's block render over a real streaming source: an
 // unstretched deck's 512-frame block beside a memcpy of the output plus a
 // plain interpolating read of the same frames, and four decks in a sync
-// group beside four without one, in turns within the same run. The counter
+// group beside four without one, and a key-locked (stretched) deck beside an
+// unstretched one, each pair in turns within the same run. The counter
 // "ratio" is the first measurement's time over the second's.
 
 #include "engine/deck/events/eventmanager.h"
@@ -78,6 +79,15 @@ bool writeWav(const QString& path, const std::vector<float>& left, const std::ve
     return f.open(QIODevice::WriteOnly) && f.write(b) == b.size();
 }
 
+// A file's track that takes part in sync, as an analysed library track does
+// (a bare file's track never leads a sync group).
+class SyncableFileTrack : public FileTrackData
+{
+public:
+    using FileTrackData::FileTrackData;
+    bool canBeSynchronized() const override { return true; }
+};
+
 struct Deck {
     ulvo::refptr<TrackDeck> deck;
     std::vector<float> left = std::vector<float>(kFrames);
@@ -92,21 +102,24 @@ struct Deck {
 };
 
 // Decks playing `path` from its start at 1.03 times its 120 BPM, the whole
-// file streamed before the clock runs. Empty when something was refused.
+// file streamed before the clock runs; key lock on plays them stretched, off
+// unstretched (a new deck starts with key lock on). Empty when something was
+// refused.
 std::vector<Deck> makeDecks(const QString& path, int count, const ulvo::refptr<StateMap>& map, qkStreamInfo& stream,
-    const std::shared_ptr<ulvoFileFormats>& formats)
+    const std::shared_ptr<ulvoFileFormats>& formats, bool keyLock)
 {
     std::vector<Deck> decks(static_cast<std::size_t>(count));
     for (int d = 0; d < count; ++d) {
         Deck& deck = decks[static_cast<std::size_t>(d)];
         deck.deck = ulvo::refptr<TrackDeck>(new TrackDeck(d, nullptr, map, nullptr, static_cast<unsigned int>(count)));
         (void)deck.deck->reset(&stream);
-        ulvo::refptr<ITrackData> track(new FileTrackData(path, formats));
+        ulvo::refptr<ITrackData> track(new SyncableFileTrack(path, formats));
         if (!track->audioFormatReader())
             return {};
         track->setBeatGrid(ulvo::refptr<BeatGrid>(new BeatGrid(kRate, kTrackFrames, 0.0, 120.0, true)), false);
         EventManager* m = deck.deck->eventManager();
-        if (!deck.deck->loadFile(track) || !m->scheduleEventForAudio(PlaybackEvents::TempoChange::create(120.0 * 1.03))
+        if (!deck.deck->loadFile(track) || !deck.deck->setKeyLock(keyLock)
+            || !m->scheduleEventForAudio(PlaybackEvents::TempoChange::create(120.0 * 1.03))
             || !m->scheduleEventForAudio(std::make_unique<PlaybackEvents::Play>(true)))
             return {};
         deck.block();
@@ -158,7 +171,7 @@ void BM_UnstretchedDeckBesideMemcpyAndInterpolatedRead(benchmark::State& state)
         return;
     }
     TrackDeck::setArgumentsForTesting(nullptr);
-    std::vector<Deck> decks = makeDecks(f.path, 1, f.map, f.stream, f.formats);
+    std::vector<Deck> decks = makeDecks(f.path, 1, f.map, f.stream, f.formats, false);
     if (decks.empty()) {
         state.SkipWithError("the deck did not take its track");
         return;
@@ -206,6 +219,48 @@ void BM_UnstretchedDeckBesideMemcpyAndInterpolatedRead(benchmark::State& state)
 }
 BENCHMARK(BM_UnstretchedDeckBesideMemcpyAndInterpolatedRead)->Unit(benchmark::kMicrosecond);
 
+// A key-locked (stretched) deck beside an unstretched one, in turns.
+void BM_StretchedDeckBesideUnstretched(benchmark::State& state)
+{
+    Fixture f;
+    if (!f.ready()) {
+        state.SkipWithError("the track could not be written");
+        return;
+    }
+    TrackDeck::setArgumentsForTesting(nullptr);
+    std::vector<Deck> stretched = makeDecks(f.path, 1, f.map, f.stream, f.formats, true);
+    std::vector<Deck> unstretched = makeDecks(f.path, 1, f.map, f.stream, f.formats, false);
+    if (stretched.empty() || unstretched.empty()) {
+        state.SkipWithError("the decks did not take their tracks");
+        return;
+    }
+    constexpr int kBatch = 16;
+    Clock::duration stretchedTime {}, unstretchedTime {};
+    for (auto _ : state) {
+        const Clock::time_point t0 = Clock::now();
+        for (int i = 0; i < kBatch; ++i) {
+            stretched[0].block();
+            benchmark::ClobberMemory();
+        }
+        const Clock::time_point t1 = Clock::now();
+        for (int i = 0; i < kBatch; ++i) {
+            unstretched[0].block();
+            benchmark::ClobberMemory();
+        }
+        unstretchedTime += Clock::now() - t1;
+        stretchedTime += t1 - t0;
+        stretched[0].deck->idle();
+        unstretched[0].deck->idle();
+        wrapIfNeeded(stretched);
+        wrapIfNeeded(unstretched);
+    }
+    state.counters["ratio"] = static_cast<double>(stretchedTime.count())
+        / static_cast<double>(std::max<Clock::rep>(1, unstretchedTime.count()));
+    const double blocks = static_cast<double>(state.iterations()) * kBatch;
+    state.counters["stretchedUsPerBlock"] = std::chrono::duration<double, std::micro>(stretchedTime).count() / blocks;
+}
+BENCHMARK(BM_StretchedDeckBesideUnstretched)->Unit(benchmark::kMicrosecond);
+
 void BM_FourSyncedDecksBesideFourUnsynced(benchmark::State& state)
 {
     Fixture f;
@@ -213,8 +268,8 @@ void BM_FourSyncedDecksBesideFourUnsynced(benchmark::State& state)
         state.SkipWithError("the track could not be written");
         return;
     }
-    std::vector<Deck> synced = makeDecks(f.path, kDecks, f.map, f.stream, f.formats);
-    std::vector<Deck> unsynced = makeDecks(f.path, kDecks, f.map, f.stream, f.formats);
+    std::vector<Deck> synced = makeDecks(f.path, kDecks, f.map, f.stream, f.formats, false);
+    std::vector<Deck> unsynced = makeDecks(f.path, kDecks, f.map, f.stream, f.formats, false);
     if (synced.empty() || unsynced.empty()) {
         state.SkipWithError("the decks did not take their tracks");
         return;

@@ -2,10 +2,13 @@
 
 #include "engine/deck/events/eventmanager.h"
 #include "engine/deck/position/leaststages.h"
+#include "engine/deck/position/loopmodifier.h"
 #include "engine/deck/position/looprollmodifier.h"
 #include "engine/deck/position/playbackmodifier.h"
 #include "engine/deck/position/slipmodemodifier.h"
+#include "engine/deck/position/timestretchingmodifier.h"
 #include "engine/deck/source/directaccesssource.h"
+#include "engine/deck/stretch/elastiquefader.h"
 #include "engine/timer/vantortimer.h"
 
 #include "soundengine/framework/qkstreaminfo.h"
@@ -17,6 +20,8 @@
 #include <QLoggingCategory>
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -147,6 +152,7 @@ TrackDeck::TrackDeck(EDeck deck, TrackDeckControlInjection* injection, ulvo::ref
     , m_idleReader(m_reader)
 {
     m_stack->setBeatAudioReader(m_reader);
+    m_stack->timeStretchingModifier()->setIdleSideReader(m_reader);
     if (m_stateMap) {
         m_samplePositionProperty = m_stateMap->getProperty(deckPath(deck, "SamplePosition"));
         m_midiSamplePositionProperty = m_stateMap->getProperty(deckPath(deck, "MidiSamplePosition"));
@@ -261,12 +267,29 @@ bool TrackDeck::loadFile(ulvo::refptr<ITrackData> track)
 {
     if (!track)
         throw std::runtime_error("There is a dedicated Function for this by now");
-    std::shared_ptr<ulvoAudioFormatReader> fileReader = track->newReader(false);
+    std::shared_ptr<ulvoAudioFormatReader> fileReader;
+    try {
+        fileReader = track->newReader(false);
+    } catch (const std::runtime_error& error) {
+        // A track whose file never opened has no reader to copy.
+        qCWarning(lcTrackDeck).noquote() << "No audio to load from" << track->path() << ":" << error.what();
+        return false;
+    }
     auto source = std::make_shared<DirectAccessSource>(std::move(fileReader), m_ulvoDj);
+    if (!source->hasSource()) {
+        // Nothing the deck could play: the loaded track stays.
+        qCWarning(lcTrackDeck).noquote() << "No audio to load from" << track->path();
+        return false;
+    }
     const bool stretched = stretchingAllowed();
     auto reader
         = std::make_shared<BeatAudioReader>(source, stretched, m_timeStretchMode.load(std::memory_order_relaxed));
     reader->createSpecialBufferAt(0.0, 0);
+    // A transposed deck's stretcher is built at its pitch by the rate below,
+    // so the audio thread never reconfigures it for the pitch.
+    const double pitch = m_pitch.load(std::memory_order_relaxed);
+    if (const std::shared_ptr<ElastiqueFader> fader = reader->elastique(); fader && pitch != 1.0)
+        fader->setPitch(pitch);
     const double rate = m_streamRate.load(std::memory_order_relaxed);
     // Before the first stream reset the deck plays at the grid's initial rate.
     reader->setSystemSampleRate(rate > 0.0 ? rate : BeatGrid::kInitialSampleRate);
@@ -277,7 +300,9 @@ bool TrackDeck::loadFile(ulvo::refptr<ITrackData> track)
     e->canBeSynchronized = track->canBeSynchronized();
     // The grid is read here, where the track's owner may change it, not on the audio thread.
     e->start.beatGrid = track->beatGrid();
-    return queue(std::move(e));
+    if (!queue(std::move(e)))
+        return false;
+    return queue(std::make_unique<TimeStretchingEvents::KeyLockActive>(m_keyLock.load(std::memory_order_relaxed)));
 }
 
 bool TrackDeck::unloadFile()
@@ -300,6 +325,8 @@ void TrackDeck::onLoad(TrackDeckEvents::Load* e)
     e->oldSource = std::move(m_source);
     m_source = e->newSource;
     m_trackCanBeSynchronized = e->canBeSynchronized;
+    // Outputs a narrower track leaves unwritten start silent.
+    m_frame.fill(0.0f);
     // A new track starts a new stroke in the position records.
     m_jumped = true;
 }
@@ -325,22 +352,35 @@ void TrackDeck::onUnLoad(TrackDeckEvents::UnLoad* e)
 
 void TrackDeck::onLoadIdle(TrackDeckEvents::Load* e)
 {
-    const std::lock_guard<std::mutex> lock(m_mirrorMutex);
-    m_idleReader = e->newReader;
-    m_idleSource = e->newSource;
-    m_idleTrackData = e->newTrackData;
-    m_idleBeatGrid = e->beatGrid;
-    m_idleStemLoaded = e->newSource && e->newSource->hasSource() && e->newSource->numberOfChannels() == 8;
+    {
+        const std::lock_guard<std::mutex> lock(m_mirrorMutex);
+        m_idleReader = e->newReader;
+        m_idleSource = e->newSource;
+        m_idleTrackData = e->newTrackData;
+        m_idleBeatGrid = e->beatGrid;
+        m_idleStemLoaded = e->newSource && e->newSource->hasSource() && e->newSource->numberOfChannels() == 8;
+    }
+    // The stack's start ran inside the load on the audio side; its idle side
+    // runs here (the stretch stage's pre-buffers go to the new reader, at
+    // frames of the new track's grid).
+    m_stack->eventManager()->executeEventInIdle(e->start);
 }
 
 void TrackDeck::onUnLoadIdle(TrackDeckEvents::UnLoad* e)
 {
-    const std::lock_guard<std::mutex> lock(m_mirrorMutex);
-    m_idleReader = e->newReader;
-    m_idleSource.reset();
-    m_idleTrackData.reset();
-    m_idleBeatGrid.reset();
-    m_idleStemLoaded = false;
+    {
+        const std::lock_guard<std::mutex> lock(m_mirrorMutex);
+        m_idleReader = e->newReader;
+        m_idleSource.reset();
+        m_idleTrackData.reset();
+        m_idleBeatGrid.reset();
+        m_idleStemLoaded = false;
+    }
+    // The idle side's pre-buffers no longer keep the old reader alive.
+    if (TimeStretchingModifier* stage = m_stack->timeStretchingModifier()) {
+        stage->setIdleSideReader(e->newReader);
+        stage->setIdleSideGrid(ulvo::refptr<BeatGrid>());
+    }
 }
 
 void TrackDeck::onJump(StackEvents::Jump*)
@@ -425,8 +465,12 @@ void TrackDeck::audio(unsigned int inChannels, float** in, unsigned int outChann
     m_infoSamplePosition.store(m_lastRecord.currentPosition, std::memory_order_relaxed);
     m_beatToSyncTo.store(stack.beatToSyncTo(), std::memory_order_relaxed);
     m_slipBeat.store(stack.slipModeBeat(), std::memory_order_relaxed);
+    m_slipFrame.store(m_lastRecord.currentSlipPosition, std::memory_order_relaxed);
     m_slipActive.store(stack.slipModeModifier()->inSlipModeAction(), std::memory_order_relaxed);
     m_playing.store(stack.playbackModifier()->playing(), std::memory_order_relaxed);
+    const ulvoDj::LoopRegion& loop = stack.loopModifier()->loopRegion();
+    m_loopLengthBeats.store(loop.length(), std::memory_order_relaxed);
+    m_loopActive.store(loop.active(), std::memory_order_release);
     m_inAudio = false;
 }
 
@@ -448,7 +492,7 @@ void TrackDeck::renderFrames(BeatAudioReaderBase& reader, unsigned int channels,
         reader.audio(beat, channels, frame);
         for (unsigned int j = 0; j < outChannels; ++j) {
             if (out[j])
-                out[j][offset + i] = frame[j];
+                out[j][offset + i] = j < channels ? frame[j] : 0.0f;
         }
     }
 }
@@ -590,9 +634,14 @@ void TrackDeck::idle()
         m->executeEventInIdle(stop);
     }
     if (m_slipActive.load(std::memory_order_relaxed)) {
-        const std::shared_ptr<BeatAudioReaderBase> reader = beatAudioReader();
-        if (reader)
-            reader->createSpecialBufferAt(m_slipBeat.load(std::memory_order_relaxed), 48);
+        std::shared_ptr<DirectAccessSource> source;
+        {
+            const std::lock_guard<std::mutex> lock(m_mirrorMutex);
+            source = m_idleSource;
+        }
+        const double frame = m_slipFrame.load(std::memory_order_relaxed);
+        if (source && std::isfinite(frame) && frame >= 0.0 && frame < static_cast<double>(INT_MAX))
+            source->createSpecialBufferAt(static_cast<int>(frame), 48);
     }
     if (m_idleScratch)
         m_idleScratch->idle();
@@ -601,7 +650,13 @@ void TrackDeck::idle()
 bool TrackDeck::reset(qkStreamInfo* info)
 {
     const double rate = info ? static_cast<double>(info->getSampleRate()) : 0.0;
-    if (rate > 0.0) {
+    const int maxFrames = info ? info->getMaxFrames() : 0;
+    // The hosting chain resets its blocks again on the audio thread (a block
+    // that has no stream yet, or turns active): the same format rebuilds
+    // nothing, so that reset allocates and frees nothing there.
+    const bool sameFormat = rate == m_streamRate.load(std::memory_order_relaxed) && maxFrames <= m_resetMaxFrames;
+    if (rate > 0.0 && !sameFormat) {
+        m_resetMaxFrames = std::max(m_resetMaxFrames, maxFrames);
         m_streamRate.store(rate, std::memory_order_relaxed);
         m_stack->setSampleRate(rate);
         m_stemMixer->reset(info);

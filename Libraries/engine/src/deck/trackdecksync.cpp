@@ -9,6 +9,7 @@
 #include "engine/deck/position/playbackmodifier.h"
 #include "engine/deck/position/scratchmodifier.h"
 #include "engine/deck/position/slipmodemodifier.h"
+#include "engine/deck/events/timestretchingevents.h"
 #include "engine/deck/trackdeck.h"
 
 #include <QLoggingCategory>
@@ -177,7 +178,20 @@ bool TrackDeck::setDirection(ulvoDj::PlayDirection direction)
 
 bool TrackDeck::setKeyLock(bool on)
 {
+    m_keyLock.store(on, std::memory_order_relaxed);
     return queue(std::make_unique<TimeStretchingEvents::KeyLockActive>(on));
+}
+
+bool TrackDeck::setPitch(double factor)
+{
+    const std::shared_ptr<BeatAudioReaderBase> reader = beatAudioReader();
+    const double rate = m_streamRate.load(std::memory_order_relaxed);
+    std::unique_ptr<TimeStretchingEvents::PitchChanged> e = TimeStretchingEvents::PitchChanged::create(
+        factor, reader ? reader->elastique() : nullptr, rate > 0.0 ? rate : BeatGrid::kInitialSampleRate);
+    if (!e)
+        return false;
+    m_pitch.store(factor, std::memory_order_relaxed);
+    return queue(std::move(e));
 }
 
 bool TrackDeck::requestPhaseResetToCurrentPosition()
@@ -256,11 +270,12 @@ bool TrackDeck::loopLengthSuitsMode(double length, ulvo::SyncDefinitions::Mode m
 
 bool TrackDeck::isCurrentLoopLengthValidForSyncMode(ulvo::SyncDefinitions::Mode mode) const
 {
-    const ulvoDj::LoopRegion region = m_stack->loopModifier()->loopRegion();
-    if (!region.active())
+    // The region the audio thread published after its last block (the
+    // stage's own region is written on the audio thread).
+    if (!m_loopActive.load(std::memory_order_acquire))
         return true;
     bool valid = true;
-    const bool suits = loopLengthSuitsMode(region.length(), mode, &valid);
+    const bool suits = loopLengthSuitsMode(m_loopLengthBeats.load(std::memory_order_relaxed), mode, &valid);
     if (!valid)
         qCWarning(lcTrackDeckSync) << "Got invalid sync mode!";
     return suits;

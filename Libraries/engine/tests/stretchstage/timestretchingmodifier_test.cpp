@@ -79,6 +79,8 @@ struct StretchDeck {
         e.beatGrid = ulvo::refptr<BeatGrid>(new BeatGrid(kRate, static_cast<double>(kFrames), 0.0, 120.0, true));
         e.reader = reader;
         stack->eventManager()->executeEventInAudio(&e);
+        // The idle side of the start, as the deck runs it.
+        stack->eventManager()->executeEventInIdle(e);
         tempo(120.0);
     }
     void tempo(double bpm) { sendValue<PlaybackEvents::TempoChange>(*stack, bpm); }
@@ -328,12 +330,21 @@ TEST(TimeStretchingModifier, APitchSetWithoutAFaderReachesTheNextFader)
     sendPitch(*d.stack, 1.122);
     d.frames(1);
     EXPECT_EQ(d.stage().pitch(), 1.122);
-    d.stack->setBeatAudioReader(std::make_shared<BeatAudioReader>(d.provider, true, 0));
+    const auto reader = std::make_shared<BeatAudioReader>(d.provider, true, 0);
+    d.stack->setBeatAudioReader(reader);
+    d.stage().setIdleSideReader(reader);
     ASSERT_TRUE(d.stage().fader());
     EXPECT_EQ(d.fader().pitch(), 1.122);
+    // With a fader, a key change without its stretcher waits for the idle
+    // step to build one: the audio thread never reconfigures the pitch.
     sendPitch(*d.stack, 0.9);
     d.frames(1);
+    EXPECT_EQ(d.fader().pitch(), 1.122);
+    d.stage().idle();
+    d.stack->eventManager()->processAudioEvents();
+    d.frames(1);
     EXPECT_EQ(d.fader().pitch(), 0.9);
+    EXPECT_EQ(d.stage().appliedPitch(), 0.9);
 }
 
 TEST(TimeStretchingModifier, RefusedEventValues)
@@ -477,7 +488,9 @@ TEST(TimeStretchingModifier, AKeyChangeFromTheIdleSideSwapsAStretcherBuiltAtTheP
     }
 }
 
-TEST(TimeStretchingModifier, AKeyChangePreparedForAnotherFaderOnlySetsThePitch)
+// A stretcher built for another fader is not used: the idle step builds one
+// for this fader and hands it over; a newer key change wins over that retry.
+TEST(TimeStretchingModifier, AKeyChangePreparedForAnotherFaderIsBuiltAgainOnIdle)
 {
     StretchDeck d;
     StretchDeck other;
@@ -487,7 +500,30 @@ TEST(TimeStretchingModifier, AKeyChangePreparedForAnotherFaderOnlySetsThePitch)
     EXPECT_EQ(d.stage().pitch(), 1.06);
     EXPECT_EQ(d.fader().pitch(), 1.0);
     d.frames(1);
+    EXPECT_EQ(d.fader().pitch(), 1.0) << "not reconfigured on the audio thread";
+    d.stage().idle();
+    {
+        ulvo::RealtimeScope scope;
+        d.stack->eventManager()->processAudioEvents();
+        d.frames(1);
+        const ulvo::RealtimeScope::Counts counts = scope.counts();
+        if (ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook)) {
+            EXPECT_EQ(counts.allocations, 0);
+        }
+    }
     EXPECT_EQ(d.fader().pitch(), 1.06);
+    EXPECT_EQ(d.stage().appliedPitch(), 1.06);
+
+    // A retry overtaken by a newer key change is dropped.
+    auto stale = TimeStretchingEvents::PitchChanged::create(0.9, other.stage().fader(), kRate);
+    d.stack->eventManager()->executeEventInAudio(stale.get());
+    d.stage().idle(); // queues the retry at 0.9
+    auto newer = TimeStretchingEvents::PitchChanged::create(1.2, d.stage().fader(), kRate);
+    d.stack->eventManager()->executeEventInAudio(newer.get());
+    d.stack->eventManager()->processAudioEvents();
+    d.frames(1);
+    EXPECT_EQ(d.stage().pitch(), 1.2);
+    EXPECT_EQ(d.fader().pitch(), 1.2);
 }
 
 TEST(TimeStretchingModifier, ANewRateArrivesByEventWithItsStretcher)
@@ -496,6 +532,8 @@ TEST(TimeStretchingModifier, ANewRateArrivesByEventWithItsStretcher)
     playStretched(d);
     auto e = TimeStretchingEvents::SampleRateChanged::prepare(d.stage().fader(), 48000.0);
     ASSERT_TRUE(e && e->prepared);
+    ASSERT_TRUE(d.fader().stretched());
+    const long fadesBefore = d.fader().fades();
     {
         ulvo::RealtimeScope scope;
         d.stack->eventManager()->executeEventInAudio(e.get());
@@ -507,6 +545,8 @@ TEST(TimeStretchingModifier, ANewRateArrivesByEventWithItsStretcher)
     }
     EXPECT_EQ(d.fader().systemSampleRate(), 48000.0);
     EXPECT_EQ(d.stack->sampleRate(), 48000.0);
+    EXPECT_GT(d.fader().fades(), fadesBefore) << "the old stretcher fades into the new one, no hard cut";
+    EXPECT_TRUE(d.fader().stretched());
     EXPECT_NEAR(d.fader().sampleRateRatio(), kRate / 48000.0, 1e-12);
     EXPECT_FALSE(TimeStretchingEvents::SampleRateChanged::prepare(d.stage().fader(), 0.0));
 }

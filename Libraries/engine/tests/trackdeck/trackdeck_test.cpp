@@ -4,7 +4,9 @@
 
 #include "trackdecktestsupport.h"
 
+#include "engine/deck/position/timestretchingmodifier.h"
 #include "engine/deck/source/directaccesssource.h"
+#include "engine/deck/stretch/elastiquefader.h"
 #include "engine/deck/trackdecksubmixcontrol.h"
 
 #include "state/translators/normalizedfloattranslator.h"
@@ -321,6 +323,9 @@ TEST(TrackDeck, TheCommandLineSwitchTurnsStretchingOff)
     const QTemporaryDir folder;
     const QString path = makeFile(folder, "plain.wav", 2, 2.0, { "sine", "440", "sine", "440" });
     ASSERT_FALSE(path.isEmpty());
+    DeckRig stretched;
+    ASSERT_TRUE(stretched.load(trackOf(path, stretched.formats)));
+    EXPECT_NE(stretched.deck->beatAudioReader()->elastique(), nullptr) << "a stretch fader without the switch";
     DeckRig rig;
     TrackDeck::setArgumentsForTesting(&off);
     const bool loaded = rig.load(trackOf(path, rig.formats));
@@ -438,6 +443,158 @@ TEST(TrackDeck, WithoutOutputsTheStackStillAdvances)
     }
     EXPECT_GT(without.deck->beatInfo().beat, 0.8) << "40 blocks at 120 BPM: 0.93 beats";
     EXPECT_DOUBLE_EQ(without.deck->beatInfo().beat, withOutputs.deck->beatInfo().beat);
+}
+
+} // namespace
+
+namespace
+{
+
+// The stretch stage's idle side follows loads and unloads (its pre-buffers
+// go to the loaded reader, and an unload lets the old one go); a key change
+// brings a stretcher built off the audio thread for the loaded fader, and a
+// later load builds its stretcher at that pitch. Neither allocates on the
+// audio thread.
+TEST(TrackDeck, TheStretchStageFollowsLoadsAndKeyChanges)
+{
+    if (!haveSox())
+        GTEST_SKIP() << "sox is not installed";
+    const QTemporaryDir folder;
+    const QString path = makeFile(folder, "plain.wav", 2, 4.0, { "sine", "440", "sine", "440" });
+    ASSERT_FALSE(path.isEmpty());
+    TrackDeck::setArgumentsForTesting(nullptr);
+    DeckRig rig;
+    TimeStretchingModifier& stage = *rig.deck->stack().timeStretchingModifier();
+    ASSERT_TRUE(rig.load(trackOf(path, rig.formats)));
+    const std::shared_ptr<BeatAudioReaderBase> reader = rig.deck->beatAudioReader();
+    ASSERT_TRUE(reader->elastique());
+    EXPECT_EQ(stage.idleSideReader(), reader);
+    ASSERT_TRUE(rig.play());
+    rig.blocks(8);
+
+    EXPECT_FALSE(rig.deck->setPitch(0.0));
+    EXPECT_FALSE(rig.deck->setPitch(std::nan("")));
+    ASSERT_TRUE(rig.deck->setPitch(1.12));
+    ulvo::RealtimeScope::Counts counts;
+    {
+        ulvo::RealtimeScope scope;
+        for (int b = 0; b < 8; ++b)
+            rig.block();
+        counts = scope.counts();
+    }
+    rig.deck->idle();
+    EXPECT_DOUBLE_EQ(stage.pitch(), 1.12);
+    EXPECT_DOUBLE_EQ(stage.appliedPitch(), 1.12);
+    if (ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook)) {
+        EXPECT_TRUE(counts.clean()) << counts.allocations << " allocations, " << counts.frees << " frees";
+    }
+
+    // A load while transposed: the new fader is already at the pitch.
+    ASSERT_TRUE(rig.load(trackOf(path, rig.formats)));
+    const std::shared_ptr<BeatAudioReaderBase> second = rig.deck->beatAudioReader();
+    ASSERT_NE(second, reader);
+    EXPECT_EQ(stage.idleSideReader(), second);
+    ASSERT_TRUE(second->elastique());
+    EXPECT_DOUBLE_EQ(second->elastique()->pitch(), 1.12);
+
+    ASSERT_TRUE(rig.deck->unloadFile());
+    rig.blocks(2);
+    rig.deck->idle();
+    EXPECT_NE(stage.idleSideReader(), second);
+    EXPECT_EQ(stage.idleSideReader(), rig.deck->beatAudioReader());
+}
+
+} // namespace
+
+namespace
+{
+
+// A file that gives no audio is refused, and the deck keeps what it had.
+TEST(TrackDeck, AFileWithoutAudioIsRefused)
+{
+    const QTemporaryDir folder;
+    const QString path = folder.filePath("broken.wav");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("RIFF not really a wave file");
+    }
+    DeckRig rig;
+    const ulvo::refptr<ITrackData> track(new FileTrackData(path, rig.formats));
+    EXPECT_FALSE(rig.deck->loadFile(track));
+    EXPECT_EQ(rig.deck->eventManager()->counts().queued, 0) << "nothing is posted";
+    rig.block();
+    rig.deck->idle();
+    EXPECT_FALSE(rig.deck->getFile());
+}
+
+// A stereo track after a stem track: the outputs past the stereo pair are
+// silent, and key lock off (asked for before the load) reaches the new fader,
+// which then reads unstretched.
+TEST(TrackDeck, ANewTrackStartsFromACleanFrameAndTheDecksKeyLock)
+{
+    if (!haveSox())
+        GTEST_SKIP() << "sox is not installed";
+    const QTemporaryDir folder;
+    const QString stems = makeFile(folder, "stems.flac", 8, 2.0,
+        { "sine", "200", "sine", "200", "sine", "500", "sine", "500", "sine", "900", "sine", "900", "sine", "1300",
+            "sine", "1300" },
+        { "vol", "0.2" });
+    const QString plain = makeFile(folder, "plain.wav", 2, 2.0, { "sine", "440", "sine", "440" });
+    ASSERT_FALSE(stems.isEmpty() || plain.isEmpty());
+    TrackDeck::setArgumentsForTesting(nullptr);
+    DeckRig rig;
+    ASSERT_TRUE(rig.deck->setKeyLock(false));
+    ASSERT_TRUE(rig.load(trackOf(stems, rig.formats)));
+    ASSERT_TRUE(rig.play());
+    rig.blocks(8);
+    ASSERT_TRUE(rig.load(trackOf(plain, rig.formats)));
+    ASSERT_TRUE(rig.play());
+    std::vector<std::vector<float>> outs(TrackDeck::kMaxChannels, std::vector<float>(kBlock, 1.0f));
+    std::vector<float*> out;
+    for (auto& o : outs)
+        out.push_back(o.data());
+    long position = 0;
+    for (int b = 0; b < 8; ++b)
+        rig.deck->audio(0, nullptr, TrackDeck::kMaxChannels, out.data(), kBlock, position, 0);
+    EXPECT_GT(*std::max_element(outs[0].begin(), outs[0].end()), 0.05f);
+    for (unsigned int c = 2; c < TrackDeck::kMaxChannels; ++c)
+        EXPECT_EQ(*std::max_element(outs[c].begin(), outs[c].end()), 0.0f) << "output " << c;
+    const std::shared_ptr<ElastiqueFader> fader = rig.deck->beatAudioReader()->elastique();
+    ASSERT_TRUE(fader);
+    EXPECT_FALSE(rig.deck->stack().timeStretchingModifier()->keyLock());
+    EXPECT_TRUE(fader->speedLocked());
+    EXPECT_EQ(fader->state(), ElastiqueFader::State::Unstretched);
+}
+
+} // namespace
+
+namespace
+{
+
+// The hosting chain resets its blocks on the audio thread too: a reset with
+// the format the deck already has rebuilds nothing there.
+TEST(TrackDeck, AResetWithTheSameFormatAllocatesNothing)
+{
+    DeckRig rig;
+    ulvo::RealtimeScope::Counts counts;
+    bool reset = false;
+    {
+        ulvo::RealtimeScope scope;
+        reset = rig.deck->reset(&rig.stream);
+        counts = scope.counts();
+    }
+    EXPECT_TRUE(reset);
+    if (ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook)) {
+        EXPECT_EQ(counts.allocations, 0);
+        EXPECT_EQ(counts.frees, 0);
+    }
+    // A new rate still reaches the deck.
+    qkStreamInfo other;
+    other.setSampleRate(48000.0f);
+    other.setMaxFrames(static_cast<int>(kBlock));
+    EXPECT_TRUE(rig.deck->reset(&other));
+    EXPECT_DOUBLE_EQ(rig.deck->stack().sampleRate(), 48000.0);
 }
 
 } // namespace

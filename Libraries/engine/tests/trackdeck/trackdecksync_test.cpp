@@ -6,13 +6,16 @@
 
 #include "engine/deck/position/leaststages.h"
 #include "engine/deck/position/loopmodifier.h"
+#include "engine/deck/position/syncmodifier.h"
 #include "engine/sync/syncgroup.h"
 
 #include "testsupport/logcapture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 using namespace trackdecktest;
@@ -387,6 +390,155 @@ TEST(TrackDeckSync, NudgesAreQueuedForTheAudioSide)
     rig.deck->idle();
     EXPECT_EQ(rig.deck->eventManager()->counts().deliveredToIdle - before.deliveredToIdle, 3)
         << "applied on the audio side, then handed to the idle side";
+}
+
+} // namespace
+
+namespace
+{
+
+// A file's track that takes part in sync, as an analysed library track does
+// (a bare file's track never leads a sync group).
+class SyncableFileTrack : public FileTrackData
+{
+public:
+    using FileTrackData::FileTrackData;
+    bool canBeSynchronized() const override { return true; }
+};
+
+ulvo::refptr<ITrackData> syncableTrackOf(
+    const QString& path, const std::shared_ptr<ulvoFileFormats>& formats, double bpm)
+{
+    ulvo::refptr<ITrackData> track(new SyncableFileTrack(path, formats));
+    if (!track->audioFormatReader())
+        return {};
+    const double length = static_cast<double>(track->lengthInSamples());
+    track->setBeatGrid(ulvo::refptr<BeatGrid>(new BeatGrid(track->sampleRate(), length, 0.0, bpm, true)), false);
+    return track;
+}
+
+// Counts the jumps a deck's stack makes (audio side).
+struct JumpCounter {
+    explicit JumpCounter(EventManager* m)
+        : manager(m)
+    {
+        m->subscribe(this, &JumpCounter::onJump, EventManager::Side::Audio);
+    }
+    ~JumpCounter() { manager->unsubscribe(this, &JumpCounter::onJump, EventManager::Side::Audio); }
+    JumpCounter(const JumpCounter&) = delete;
+    JumpCounter& operator=(const JumpCounter&) = delete;
+    void onJump(StackEvents::Jump*) { ++jumps; }
+    EventManager* manager;
+    int jumps = 0;
+};
+
+// Two track decks in one sync group, the master at 120 BPM, the slave at 125
+// BPM starting `offset` beats ahead: a block of tempo sync, then the phase
+// sync of the mode. Within |d| <= 0.5 beat of its quantum the slave is pulled
+// in by a speed factor of 0.9 to 1.1 without a jump; beyond, it jumps once.
+// In beat sync 0.7 wraps to -0.3 and is pulled in. At most 10 % faster or
+// slower, 0.3 beat at 2 beats a second takes 1.5 s, so 1 s is out of reach:
+// the bound is 2 s (the figure is recorded).
+TEST(TrackDeckSync, TwoTrackDecksInOneGroupReachTheMastersTempoAndPhase)
+{
+    if (!haveSox())
+        GTEST_SKIP() << "sox is not installed";
+    const QTemporaryDir folder;
+    const QString path = makeFile(folder, "plain.wav", 2, 8.0, { "sine", "440", "sine", "440" });
+    ASSERT_FALSE(path.isEmpty());
+    using ulvo::SyncDefinitions::Mode;
+    struct Case {
+        const char* name;
+        Mode mode;
+        double offset;
+        double expectedError; // the phase error the algorithm finds
+        int jumps;
+    };
+    const Case cases[] = {
+        { "bar sync, 0.3 beat", ulvo::SyncDefinitions::Bar, 0.3, -0.3, 0 },
+        { "bar sync, 0.7 beat", ulvo::SyncDefinitions::Bar, 0.7, -0.7, 1 },
+        { "beat sync, 0.7 wraps to -0.3", ulvo::SyncDefinitions::Beat, 0.7, 0.3, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeckRig master(0, 2);
+        DeckRig slave(1, 2);
+        ASSERT_TRUE(master.load(syncableTrackOf(path, master.formats, 120.0)));
+        ASSERT_TRUE(slave.load(syncableTrackOf(path, slave.formats, 125.0)));
+        ASSERT_TRUE(slave.queue(std::make_unique<JumpEvents::Jump>(c.offset)));
+        // What the decks' sync controls tell them: the other synced deck plays.
+        ASSERT_TRUE(master.deck->setAnyOtherSyncedDeckPlaying(true));
+        ASSERT_TRUE(slave.deck->setAnyOtherSyncedDeckPlaying(true));
+        ASSERT_TRUE(master.play(120.0));
+        ASSERT_TRUE(slave.play(125.0));
+        const ulvo::refptr<ulvo::SyncGroup> group(new ulvo::SyncGroup);
+        const ulvo::refptr<ulvo::Syncable> m(master.deck.get());
+        const ulvo::refptr<ulvo::Syncable> s(slave.deck.get());
+        master.deck->setParentGroup(group);
+        slave.deck->setParentGroup(group);
+        master.deck->setSyncMode(c.mode);
+        slave.deck->setSyncMode(ulvo::SyncDefinitions::Tempo);
+        group->setMaster(m);
+        group->addSlave(s);
+        const JumpCounter jumps(slave.deck->eventManager());
+        const SyncModifier& slaveSync = *slave.deck->stack().syncModifier();
+
+        // Both decks play in tempo sync for a while (a just-started slave
+        // jumps into phase), then the slave turns to the mode's phase sync.
+        constexpr int kSwitch = 16;
+        const int blocks = kSwitch + static_cast<int>(3.0 * kRate / kBlock);
+        const double q = c.mode == ulvo::SyncDefinitions::Bar ? 4.0 : 1.0;
+        int settledAt = -1;
+        int jumpsBefore = 0;
+        double error = 0.0;
+        double minFactor = 1.0;
+        double maxFactor = 1.0;
+        for (int b = 0; b < blocks; ++b) {
+            if (b == kSwitch) {
+                slave.deck->setSyncMode(c.mode);
+                jumpsBefore = jumps.jumps;
+                const double d = SyncModifier::phaseError(master.deck->beatToSyncTo(), slave.deck->beatToSyncTo(), q);
+                // The tempo-sync block at 125 BPM moved the slave a little further.
+                EXPECT_NEAR(d, c.expectedError, 0.002) << "the error the phase sync starts from";
+            }
+            group->updateSync(static_cast<int>(kBlock), static_cast<float>(kRate));
+            master.block();
+            slave.block();
+            group->updatePostAudioSync(static_cast<int>(kBlock));
+            if (b % 4 == 3) {
+                master.deck->idle();
+                slave.deck->idle();
+            }
+            if (b < kSwitch)
+                continue;
+            minFactor = std::min(minFactor, slaveSync.speedCorrectionFactor());
+            maxFactor = std::max(maxFactor, slaveSync.speedCorrectionFactor());
+            error = SyncModifier::phaseError(master.deck->beatToSyncTo(), slave.deck->beatToSyncTo(), q);
+            if (settledAt < 0 && std::fabs(error) <= SyncModifier::kInPhase)
+                settledAt = b - kSwitch;
+        }
+        const int phaseJumps = jumps.jumps - jumpsBefore;
+        EXPECT_DOUBLE_EQ(slave.deck->tempo(), 120.0);
+        EXPECT_LE(std::fabs(error), SyncModifier::kInPhase);
+        ASSERT_GE(settledAt, 0);
+        EXPECT_EQ(phaseJumps, c.jumps);
+        EXPECT_GE(minFactor, SyncModifier::kMinCorrection);
+        EXPECT_LE(maxFactor, SyncModifier::kMaxCorrection);
+        const double seconds = (settledAt + 1) * kBlock / kRate;
+        if (c.jumps == 0) {
+            // A slave ahead (error below 0) slows down, one behind speeds up.
+            if (c.expectedError < 0.0)
+                EXPECT_LT(minFactor, 1.0);
+            else
+                EXPECT_GT(maxFactor, 1.0);
+            EXPECT_LT(seconds, 2.0);
+        }
+        RecordProperty(std::string("secondsToPhase ") + c.name, std::to_string(seconds));
+        std::printf("%s: in phase after %.3f s, factors %.4f..%.4f, %d jumps\n", c.name, seconds, minFactor, maxFactor,
+            phaseJumps);
+        group->removeSlave(s);
+        group->removeMasterIfIsMaster(m);
+    }
 }
 
 } // namespace

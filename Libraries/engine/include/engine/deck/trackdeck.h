@@ -157,9 +157,11 @@ public:
     TrackDeck(const TrackDeck&) = delete;
     TrackDeck& operator=(const TrackDeck&) = delete;
 
-    // Load worker: builds the source and reader and queues the load; an
-    // empty track throws std::runtime_error("There is a dedicated Function
-    // for this by now"). False when the event could not be queued.
+    // Load worker: builds the source and reader and queues the load, then
+    // the deck's key lock for the new fader; an empty track throws
+    // std::runtime_error("There is a dedicated Function for this by now").
+    // False, with a warning, when the file gives no audio; false when the
+    // events could not be queued.
     bool loadFile(ulvo::refptr<ITrackData> track);
     // Idle: queues an unload. False when the event could not be queued.
     bool unloadFile();
@@ -211,12 +213,17 @@ public:
     bool ulvo_setSlipMode(bool on);
     bool setDirection(ulvoDj::PlayDirection direction);
     bool setKeyLock(bool on);
+    // Idle: the key change as a frequency ratio. The stretcher at the new
+    // pitch is built here for the loaded track's fader and swapped in on the
+    // audio side; later loads build their stretcher at it. False when the
+    // factor is not finite and above 0, or the event could not be queued.
+    bool setPitch(double factor);
     bool requestPhaseResetToCurrentPosition();
     // Idle: queued for the audio side's quantiser. False when not queued.
     bool setNumberOf32ndToQuantizeTo(int const& n);
-    // Idle: another deck's stack is listened to (or no longer). The stages
-    // subscribe on the other deck's manager directly, so this is only safe
-    // while that deck renders no block.
+    // Idle: another deck's stack is listened to (or no longer). The grid
+    // stage asks by a queued event on the other deck's stack, which keeps
+    // its followers itself; no handler table is edited from here.
     void registerToOtherStack(EventManager* other);
     void unregisterFromOtherStack(EventManager* other);
 
@@ -341,8 +348,14 @@ private:
     std::atomic<double> m_infoSamplePosition { 0.0 };
     std::atomic<double> m_beatToSyncTo { 0.0 };
     std::atomic<double> m_slipBeat { 0.0 };
+    // The slip position in the file's frames (the idle step pre-buffers it
+    // without reading the grid the audio thread swaps).
+    std::atomic<double> m_slipFrame { 0.0 };
     std::atomic<bool> m_slipActive { false };
     std::atomic<bool> m_playing { false };
+    // The loop region as the last block left it, for the loop-length check.
+    std::atomic<bool> m_loopActive { false };
+    std::atomic<double> m_loopLengthBeats { 0.0 };
     bool m_sliceLoopActive = false;
     const unsigned int m_numberOfDecks;
     std::atomic<long> m_recordsWritten { 0 };
@@ -362,6 +375,13 @@ private:
     ulvo::refptr<ScratchControlAudioInterface> m_idleScratch;
     // The stream's rate for the load worker (0 before the first reset).
     std::atomic<double> m_streamRate { 0.0 };
+    // The largest block the stem buffers were sized for by a reset.
+    int m_resetMaxFrames = 0;
+    // The last key change, for the stretchers of later loads.
+    std::atomic<double> m_pitch { 1.0 };
+    // The key lock asked for last; every load hands it to the new fader (a
+    // new stack stage starts with key lock on, and drops it without a fader).
+    std::atomic<bool> m_keyLock { true };
     ulvo::refptr<LockFreeRingBuffer> m_idleSampleRing;
     ulvo::refptr<LockFreeRingBuffer> m_idleMidiRing;
 };

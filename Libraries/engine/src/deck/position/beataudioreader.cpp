@@ -209,6 +209,12 @@ void BeatAudioReader::createSpecialBufferAt(double beat, ElastiqueUtils::PreBuff
         m_provider->createSpecialBufferAt(toFrameIndex(samplesOf(beat)), purpose);
 }
 
+void BeatAudioReader::createSpecialBufferAtFrame(int frame, ElastiqueUtils::PreBufferPurpose const& purpose)
+{
+    if (m_provider)
+        m_provider->createSpecialBufferAt(frame, purpose);
+}
+
 bool BeatAudioReader::isMarkerReadyAndRequestIfNeeded(double beat, ElastiqueUtils::PreBufferPurpose const& purpose)
 {
     if (!m_provider || !std::isfinite(beat))

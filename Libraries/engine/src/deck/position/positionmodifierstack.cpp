@@ -113,7 +113,9 @@ void PositionModifierStack::setSampleRate(double const& rate)
 void PositionModifierStack::setBeatAudioReader(std::shared_ptr<BeatAudioReaderBase> const& reader)
 {
     m_reader = reader;
-    m_timeStretching->setIdleSideReader(m_reader);
+    // The stretch stage's idle-side reader is not set here: this may run on
+    // the audio thread, and that reader belongs to the idle thread (the
+    // owner sets it there, or a start's idle side does).
     if (m_reader) {
         m_reader->setBeatGrid(m_beatGrid);
         m_reader->setSystemSampleRate(m_sampleRate);
@@ -238,6 +240,7 @@ void PositionModifierStack::onStart(StackEvents::Start* e)
         m_beatGrid = m_dummyBeatGrid;
     std::swap(m_reader, e->reader);
     e->installed = m_reader;
+    e->installedGrid = m_beatGrid;
     if (m_reader) {
         e->readerGrid = m_reader->beatGrid();
         m_reader->setBeatGrid(m_beatGrid);

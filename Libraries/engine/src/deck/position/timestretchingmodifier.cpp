@@ -8,6 +8,7 @@
 #include "trackdata/beatgrid/beatgrid.h"
 
 #include <cmath>
+#include <limits>
 #include <utility>
 
 using Side = EventManager::Side;
@@ -15,10 +16,10 @@ using ulvoDj::PlayDirection;
 
 namespace
 {
-// At least the floor; NaN becomes the floor too.
+// At least the floor; NaN and infinity (a grid tempo of 0) become the floor too.
 double atLeastMinimum(double v) noexcept
 {
-    return v > TimeStretchingModifier::kMinimumSpeed ? v : TimeStretchingModifier::kMinimumSpeed;
+    return std::isfinite(v) && v > TimeStretchingModifier::kMinimumSpeed ? v : TimeStretchingModifier::kMinimumSpeed;
 }
 
 bool isDirection(PlayDirection d) noexcept
@@ -107,9 +108,12 @@ void TimeStretchingModifier::processPitchChange()
 {
     if (m_pitch == m_appliedPitch)
         return;
-    m_appliedPitch = m_pitch;
+    // With a fader the pitch arrives only with a stretcher built for it
+    // (pitchChanged, or the idle step's second try); without one it counts
+    // as taken over, and the next fader gets it in setElastique.
     if (m_fader)
-        m_fader->setPitch(m_appliedPitch);
+        return;
+    m_appliedPitch = m_pitch;
 }
 
 void TimeStretchingModifier::reset()
@@ -350,19 +354,30 @@ void TimeStretchingModifier::tempoCorrection(PlaybackEvents::TempoCorrection* e)
 
 void TimeStretchingModifier::pitchChanged(TimeStretchingEvents::PitchChanged* e)
 {
+    if (e->retryOf >= 0) {
+        // A second try that a newer key change overtook is dropped.
+        if (e->retryOf != m_pitchChanges)
+            return;
+    } else {
+        ++m_pitchChanges;
+    }
     m_pitch = e->value();
-    // A stretcher built at this pitch for this fader is swapped in; the next
-    // frame's setPitch then finds it there already.
-    if (e->prepared && m_fader && m_fader.get() == e->target && m_fader->applyPitchChange(*e->prepared))
+    // A stretcher built at this pitch for this fader is swapped in.
+    if (e->prepared && m_fader && m_fader.get() == e->target && m_fader->applyPitchChange(*e->prepared)) {
         m_appliedPitch = m_pitch;
+        return;
+    }
+    if (m_fader && m_pitch != m_appliedPitch) {
+        // None fits this fader: the idle step builds one.
+        m_pitchToPrepare.store(m_pitch, std::memory_order_relaxed);
+        m_pitchToPrepareOf.store(m_pitchChanges, std::memory_order_release);
+    }
 }
 
 void TimeStretchingModifier::sampleRateChanged(TimeStretchingEvents::SampleRateChanged* e)
 {
-    if (e->prepared && m_fader && m_fader.get() == e->target) {
-        m_fader->beginRateChange();
+    if (e->prepared && m_fader && m_fader.get() == e->target)
         m_fader->applyRateChange(*e->prepared);
-    }
     // The fader has the rate now, so the reader does not rebuild it here.
     stack()->setSampleRate(e->rate);
 }
@@ -417,6 +432,18 @@ void TimeStretchingModifier::createPreBufferAt(double const& beat, ElastiqueUtil
 
 void TimeStretchingModifier::idle()
 {
+    const long of = m_pitchToPrepareOf.exchange(-1, std::memory_order_acquire);
+    if (of >= 0 && m_idleReader) {
+        const std::shared_ptr<ElastiqueFader> fader = m_idleReader->elastique();
+        const double pitch = m_pitchToPrepare.load(std::memory_order_relaxed);
+        std::unique_ptr<TimeStretchingEvents::PitchChanged> e
+            = TimeStretchingEvents::PitchChanged::create(pitch, fader, fader ? fader->systemSampleRate() : 0.0);
+        if (e) {
+            e->retryOf = of;
+            if (!stack()->eventManager()->scheduleEventForAudio(std::move(e)))
+                m_pitchToPrepareOf.store(of, std::memory_order_release); // the next idle step tries again
+        }
+    }
     // A streamer a key change or a new rate swapped out is released on this
     // thread, after the stack's events, so the one drained here is alive.
     if (m_idleReader)
@@ -432,6 +459,10 @@ void TimeStretchingModifier::setIdleSideReader(std::shared_ptr<BeatAudioReaderBa
 void TimeStretchingModifier::onCreatePreBufferAt(TimeStretchingEvents::CreatePreBufferAt* e)
 {
     notePreBuffer(e->beat, e->purpose);
-    if (m_idleReader)
-        m_idleReader->createSpecialBufferAt(e->beat, e->purpose);
+    if (!m_idleReader || !m_idleGrid || !m_idleGrid->isValid())
+        return;
+    // Converted here: the reader's own grid is the audio thread's.
+    const double frame = m_idleGrid->positionInBeatsToPositionInSamples(e->beat);
+    if (std::isfinite(frame) && frame >= 0.0 && frame < static_cast<double>(std::numeric_limits<int>::max()))
+        m_idleReader->createSpecialBufferAtFrame(static_cast<int>(frame), e->purpose);
 }

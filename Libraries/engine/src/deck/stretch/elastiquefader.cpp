@@ -44,7 +44,9 @@ void ElastiqueFader::readOneSample(double position, unsigned int channels, float
 {
     channels = std::min(channels, m_channelCount);
     render(position, channels, out);
-    std::copy(out, out + channels, m_lastFrame.begin());
+    // A frame is a few floats: a plain loop, not a library copy call per frame.
+    for (unsigned int c = 0; c < channels; ++c)
+        m_lastFrame[c] = out[c];
     m_previousPosition = position;
 }
 
@@ -87,8 +89,9 @@ void ElastiqueFader::readUnstretched(double position, unsigned int channels, flo
 {
     // The source writes a whole frame of its own width; the caller may want fewer.
     m_provider->readInterpolatedFrame(position, channels, m_sourceFrame.data());
-    std::copy(
-        m_sourceFrame.begin(), m_sourceFrame.begin() + std::min<std::size_t>(channels, m_sourceFrame.size()), buffer);
+    const std::size_t n = std::min<std::size_t>(channels, m_sourceFrame.size());
+    for (std::size_t c = 0; c < n; ++c)
+        buffer[c] = m_sourceFrame[c];
 }
 
 void ElastiqueFader::updateStretchAndPitch() noexcept
@@ -352,6 +355,12 @@ void ElastiqueFader::beginRateChange() noexcept
 
 void ElastiqueFader::applyRateChange(RateChange& change) noexcept
 {
+    // Swapped in while stretched: the old stretcher's next frames fade out
+    // into the new one's, as for a key change, instead of a hard cut.
+    if (!m_rateChangePending && m_stretched && m_rateUsable && change.usable && !m_rings.empty()) {
+        prepareFadeBuffer(true);
+        m_jumpFadeRequested = true;
+    }
     std::swap(m_streamer, change.streamer);
     m_logStreamer.store(m_streamer.get());
     m_streamer->setPitch(m_pitch);

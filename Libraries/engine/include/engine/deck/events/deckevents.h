@@ -66,8 +66,9 @@ public:
     std::shared_ptr<BeatAudioReaderBase> reader;
     // The grid the new reader held before it was given the stack's.
     ulvo::refptr<BeatGrid> readerGrid;
-    // The reader the stack took, for the idle-side listeners.
+    // The reader and grid the stack took, for the idle-side listeners.
     std::shared_ptr<BeatAudioReaderBase> installed;
+    ulvo::refptr<BeatGrid> installedGrid;
 };
 class Stop : public Event
 {

@@ -43,6 +43,9 @@ public:
     // The fader the stretcher was built for (compared only), and the stretcher.
     const ElastiqueFader* target = nullptr;
     std::unique_ptr<ElastiqueFader::RateChange> prepared;
+    // The stage's own second try at a key change whose stretcher did not fit
+    // (its key-change count then; -1: a key change of its own).
+    long retryOf = -1;
 
 private:
     PitchChanged() = default;

@@ -71,6 +71,13 @@ public:
     virtual bool isBeatAtEnd(double const& beat) const = 0;
     virtual bool isBeatValid(double beat) const = 0;
     virtual void createSpecialBufferAt(double beat, ElastiqueUtils::PreBufferPurpose const& purpose) = 0;
+    // The same at a frame of the file, for the idle thread: it reads no grid
+    // (the audio thread swaps the reader's). Nothing without a source.
+    virtual void createSpecialBufferAtFrame(int frame, ElastiqueUtils::PreBufferPurpose const& purpose)
+    {
+        (void)frame;
+        (void)purpose;
+    }
     virtual bool isMarkerReadyAndRequestIfNeeded(double beat, ElastiqueUtils::PreBufferPurpose const& purpose) = 0;
     virtual bool isPositionStreamed(double beat) = 0;
     virtual std::shared_ptr<ElastiqueFader> elastique() const = 0;
@@ -117,6 +124,7 @@ public:
     bool isBeatAtEnd(double const& beat) const override;
     bool isBeatValid(double beat) const override;
     void createSpecialBufferAt(double beat, ElastiqueUtils::PreBufferPurpose const& purpose) override;
+    void createSpecialBufferAtFrame(int frame, ElastiqueUtils::PreBufferPurpose const& purpose) override;
     bool isMarkerReadyAndRequestIfNeeded(double beat, ElastiqueUtils::PreBufferPurpose const& purpose) override;
     bool isPositionStreamed(double beat) override;
     std::shared_ptr<ElastiqueFader> elastique() const override { return m_elastique; }

@@ -22,6 +22,8 @@
 #include "engine/deck/position/positionmodifierbase.h"
 #include "engine/deck/position/stacklisteners.h"
 
+#include "trackdata/beatgrid/beatgrid.h"
+
 #include "ulvo/refcounted.h"
 
 #include <atomic>
@@ -54,15 +56,23 @@ public:
     // through the stack's reader.
     void createPreBufferAt(double const& beat, ElastiqueUtils::PreBufferPurpose purpose) noexcept;
     // Idle thread: the reader the idle side's pre-buffers go to (the stack's
-    // own reader changes on the audio thread). The stack's wiring and the
+    // own reader changes on the audio thread). The stack's owner and the
     // idle side of a stack start set it; a deck that starts the stack inside
     // an event of its own runs that start's idle side, or calls this.
     void setIdleSideReader(std::shared_ptr<BeatAudioReaderBase> reader);
+    const std::shared_ptr<BeatAudioReaderBase>& idleSideReader() const noexcept { return m_idleReader; }
+    // Idle thread: the grid of the idle-side reader's track, which turns the
+    // idle side's pre-buffer beats into frames (null: none are made there).
+    void setIdleSideGrid(ulvo::refptr<BeatGrid> grid) { m_idleGrid = std::move(grid); }
 
     // Handlers.
     void onCreatePreBufferAt(TimeStretchingEvents::CreatePreBufferAt* e);
-    // Idle side of a track start: its reader becomes the idle side's.
-    void onStartIdle(StackEvents::Start* e) { setIdleSideReader(e->installed); }
+    // Idle side of a track start: its reader and grid become the idle side's.
+    void onStartIdle(StackEvents::Start* e)
+    {
+        setIdleSideReader(e->installed);
+        setIdleSideGrid(e->installedGrid);
+    }
     void tempoChange(PlaybackEvents::TempoChange* e);
     void loopChanged(LoopEvents::LoopChanged* e);
     void playStateChanged(PlaybackEvents::PlayStateChanged* e);
@@ -159,6 +169,13 @@ private:
     long m_firstCallStep = 0;
     void notePreBuffer(double beat, int purpose) noexcept;
     std::shared_ptr<BeatAudioReaderBase> m_idleReader;
+    ulvo::refptr<BeatGrid> m_idleGrid;
+    // A key change that came without a stretcher for the stage's fader: the
+    // idle step builds one (the audio thread never reconfigures the pitch).
+    // The count of key changes tells a stale second try from a current one.
+    long m_pitchChanges = 0;
+    std::atomic<double> m_pitchToPrepare { 0.0 };
+    std::atomic<long> m_pitchToPrepareOf { -1 };
     // Written by either side.
     std::atomic<double> m_lastPreBufferBeat { 0.0 };
     std::atomic<int> m_lastPreBufferPurpose { 0 };
