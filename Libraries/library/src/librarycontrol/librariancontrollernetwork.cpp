@@ -47,8 +47,12 @@ void LibrarianController::allowDeviceForNfs(const QString& pathToDevice)
 
 QStringList LibrarianController::getNetworkDevicePaths() const
 {
+    return networkDevicePaths(nfs());
+}
+
+QStringList LibrarianController::networkDevicePaths(const ulvo::refptr<ulvoNfs>& service)
+{
     QStringList paths;
-    const ulvo::refptr<ulvoNfs> service = nfs();
     if (!service)
         return paths;
     for (const ulvo::refptr<ulvoNfsHost>& host : service->getHosts()) {
@@ -61,8 +65,10 @@ QStringList LibrarianController::getNetworkDevicePaths() const
         if (!ok)
             continue;
         const QString rootText = root.adjusted(QUrl::StripTrailingSlash).toString();
+        // A peer's name becomes a path segment: one that could not is skipped.
         for (const QString& folder : folders)
-            paths.append(rootText + QLatin1Char('/') + folder);
+            if (ulvoNfs::isValidEntryName(folder))
+                paths.append(rootText + QLatin1Char('/') + folder);
     }
     return paths;
 }
