@@ -10,7 +10,7 @@
 #include "librarian/errorcode.h"
 #include "librarian/facade/device.h"
 #include "librarian/facade/librarian.h"
-#include "librarian/tracks/copiedtrack.h"
+#include "librarian/tracks/copiedtracksource.h"
 #include "librarian/tracks/track.h"
 
 #include "state/statemap.h"
@@ -221,32 +221,19 @@ void LibrarianControllerTrackChangeObserver::updateModifiedTracks(const libraria
     if (changed || known) {
         const std::shared_ptr<librarian::DatabaseConnectionInterface> connection
             = database->getDatabaseConnectionMetaData();
-        copied = connection && getSourceTrackOfTrack(*connection, track) != nullptr;
+        copied = connection && librarian::getSourceTrackOfCopiedTrack(*m_librarian, *connection, track) != nullptr;
     }
+    bool setChanged = false;
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         UniversalIds& ids = m_modifiedTracks[device];
-        if (copied) {
-            if (changed)
-                ids.insert(universalId);
-            else
-                ids.erase(universalId);
-        }
+        if (copied)
+            setChanged = changed ? ids.insert(universalId).second : ids.erase(universalId) != 0;
     }
-    requestDeviceModelUpdate(device);
-}
-
-std::shared_ptr<librarian::Track> LibrarianControllerTrackChangeObserver::getSourceTrackOfTrack(
-    librarian::DatabaseConnectionInterface& connection, const librarian::Track& track) const
-{
-    librarian::CopiedTrack row;
-    if (librarian::CopiedTrack::findByTrackId(track._id.getValue(), connection, row) != librarian::Ok)
-        return nullptr;
-    const std::shared_ptr<librarian::Database> source
-        = m_librarian->getDatabaseByMetaDataDatabaseUuid(row._uuidOfSourceDatabase.getValue());
-    if (!source)
-        return nullptr;
-    return source->getTrackByUniversalId(source->convertIdToUniversalId(row._idOfTrackInSourceDatabase.getValue()));
+    // The list shows the set as it is when the update runs: only a change
+    // of the set asks for one.
+    if (setChanged)
+        requestDeviceModelUpdate(device);
 }
 
 void LibrarianControllerTrackChangeObserver::notifyTracksRemoved(const std::vector<long long>& universalIds)
@@ -255,8 +242,11 @@ void LibrarianControllerTrackChangeObserver::notifyTracksRemoved(const std::vect
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         for (auto& [device, ids] : m_modifiedTracks) {
+            std::size_t erased = 0;
             for (const long long id : universalIds)
-                ids.erase(id);
+                erased += ids.erase(id);
+            if (erased == 0)
+                continue;
             if (LibrarianDevicePointer living = device.lock())
                 updates.push_back(std::move(living));
         }

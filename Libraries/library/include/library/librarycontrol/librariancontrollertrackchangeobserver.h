@@ -117,8 +117,6 @@ private:
     static void checkDeck(const QString& text, const ulvo::refptr<Property>& property);
     static void checkDeck(int value, const ulvo::refptr<Property>& property);
     void requestDeviceModelUpdate(const LibrarianDevicePointer& device);
-    std::shared_ptr<librarian::Track> getSourceTrackOfTrack(
-        librarian::DatabaseConnectionInterface& connection, const librarian::Track& track) const;
     void updateModifiedTracks(const librarian::Track& track);
 
     std::shared_ptr<librarian::Librarian> m_librarian;
