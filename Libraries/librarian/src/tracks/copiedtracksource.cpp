@@ -17,7 +17,8 @@ CopiedTrackSource findSourceOfCopiedTrack(
     CopiedTrack row;
     if (CopiedTrack::findByTrackId(track._id.getValue(), connection, row) != Ok)
         return {};
-    std::shared_ptr<Database> database = librarian.getDatabaseByMetaDataDatabaseUuid(row._uuidOfSourceDatabase.getValue());
+    std::shared_ptr<Database> database
+        = librarian.getDatabaseByMetaDataDatabaseUuid(row._uuidOfSourceDatabase.getValue());
     if (!database)
         return {};
     const long long universalId = database->convertIdToUniversalId(row._idOfTrackInSourceDatabase.getValue());
