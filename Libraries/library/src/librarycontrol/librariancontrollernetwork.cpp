@@ -75,12 +75,15 @@ QStringList LibrarianController::networkDevicePaths(const ulvo::refptr<ulvoNfs>&
 
 void LibrarianController::onNetworkDevicesUpdateFinished(const NfsDeviceInformation& deviceInformation)
 {
-    QMutexLocker lock(&m_networkInfoLock);
-    if (deviceInformation.getKnownHostPaths() == m_knownHostPaths)
-        return;
-    m_knownHostPaths = deviceInformation.getKnownHostPaths();
-    m_hostDirectories = deviceInformation.getHostDirectories();
-    m_driveDirectories = deviceInformation.getHostDirectories();
+    {
+        QMutexLocker lock(&m_networkInfoLock);
+        if (deviceInformation.getKnownHostPaths() == m_knownHostPaths)
+            return;
+        m_knownHostPaths = deviceInformation.getKnownHostPaths();
+        m_hostDirectories = deviceInformation.getHostDirectories();
+        m_driveDirectories = deviceInformation.getHostDirectories();
+    }
+    // Outside the lock: the rebuild reads the host paths again.
     onDevicesChanged();
 }
 
