@@ -21,7 +21,6 @@
 
 #include "network/nfs/ulvonfs.h"
 
-#include <QRegularExpression>
 #include <QThreadPool>
 
 #include <cmath>
