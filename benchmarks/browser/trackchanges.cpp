@@ -115,6 +115,11 @@ void BM_TrackChangesFromEightThreads(benchmark::State& state)
             });
         for (std::thread& thread : threads)
             thread.join();
+        // The device list's updates they posted are delivered untimed, so
+        // that nothing piles up across iterations.
+        state.PauseTiming();
+        QCoreApplication::sendPostedEvents(changes.observer.get());
+        state.ResumeTiming();
     }
 }
 BENCHMARK(BM_TrackChangesFromEightThreads)->Unit(benchmark::kMillisecond)->UseRealTime();

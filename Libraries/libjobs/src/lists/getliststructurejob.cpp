@@ -38,8 +38,10 @@ GetListStructureJob::GetListStructureJob(const std::shared_ptr<librarian::Librar
     m_hasDrives = true;
     m_availableDrivePaths = controller->availableDrivePaths();
     m_ejectableDrivePaths = controller->ejectableDrivePaths();
-    m_networkDevicePaths = controller->getNetworkDevicePaths();
-    for (const QStringList* paths : { &m_availableDrivePaths, &m_ejectableDrivePaths, &m_networkDevicePaths })
+    // The peers' drives are asked for in run: a silent peer may take a
+    // second to answer.
+    m_nfs = controller->nfs();
+    for (const QStringList* paths : { &m_availableDrivePaths, &m_ejectableDrivePaths })
         for (const QString& path : *paths)
             if (!m_deviceNames.contains(path))
                 m_deviceNames.insert(path, controller->deviceName(path));
@@ -105,7 +107,11 @@ void GetListStructureJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Threa
 
     if (m_hasDrives) {
         m_drivePaths = m_showInternalDevices ? m_availableDrivePaths : m_ejectableDrivePaths;
-        m_drivePaths += m_networkDevicePaths;
+        for (const QString& path : LibrarianController::networkDevicePaths(m_nfs)) {
+            m_drivePaths.append(path);
+            if (!m_deviceNames.contains(path))
+                m_deviceNames.insert(path, LibrarianController::networkDeviceName(path));
+        }
     }
     lockResources(self, m_drivePaths);
 

@@ -7,6 +7,7 @@
 #include "librarian/facade/device.h"
 #include "librarian/facade/librarian.h"
 #include "librarian/facade/trackcollection.h"
+#include "librarian/tracks/copiedtracksource.h"
 #include "librarian/tracks/track.h"
 
 #include "library/librarycontrol/librariancontroller.h"
@@ -44,8 +45,7 @@ std::shared_ptr<librarian::Track> CheckForModifiedTracksJob::getSourceTrackOfTra
 {
     if (!m_librarian)
         return {};
-    const PackedCopy::Source source = PackedCopy::findSource(*m_librarian, connection, track);
-    return source.database ? source.database->getTrackByUniversalId(source.universalId) : nullptr;
+    return librarian::getSourceTrackOfCopiedTrack(*m_librarian, connection, track);
 }
 
 std::set<long long> CheckForModifiedTracksJob::getModifiedTracks() const

@@ -12,20 +12,6 @@
 namespace PackedCopy
 {
 
-Source findSource(
-    librarian::Librarian& librarian, librarian::DatabaseConnectionInterface& connection, const librarian::Track& track)
-{
-    librarian::CopiedTrack row;
-    if (librarian::CopiedTrack::findByTrackId(track._id.getValue(), connection, row) != librarian::Ok)
-        return {};
-    std::shared_ptr<librarian::Database> database
-        = librarian.getDatabaseByMetaDataDatabaseUuid(row._uuidOfSourceDatabase.getValue());
-    if (!database)
-        return {};
-    const long long universalId = database->convertIdToUniversalId(row._idOfTrackInSourceDatabase.getValue());
-    return { std::move(database), universalId };
-}
-
 SourceIndex::SourceIndex(librarian::Librarian& librarian, librarian::DatabaseConnectionInterface& connection)
     : m_librarian(librarian)
 {

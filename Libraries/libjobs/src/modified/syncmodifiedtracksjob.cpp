@@ -2,12 +2,12 @@
 
 #include "libjobs/libjobslogging.h"
 #include "libjobs/libraryjobconventions.h"
-#include "libjobs/modified/packedcopysource.h"
 
 #include "librarian/database.h"
 #include "librarian/facade/device.h"
 #include "librarian/facade/librarian.h"
 #include "librarian/perfdata/performancedata.h"
+#include "librarian/tracks/copiedtracksource.h"
 #include "librarian/tracks/track.h"
 
 #include "library/librarycontrol/librariancontroller.h"
@@ -34,7 +34,7 @@ bool isOnDrive(const std::string& file, const std::string& drive)
 
 // Writes the copy's performance data onto the source's; true when it was
 // saved (or the copy holds none, so there is nothing to carry back).
-bool copyPerformanceData(librarian::Librarian& librarian, long long copyId, const PackedCopy::Source& source)
+bool copyPerformanceData(librarian::Librarian& librarian, long long copyId, const librarian::CopiedTrackSource& source)
 {
     const std::shared_ptr<librarian::PerformanceData> copied = librarian.getPerformanceDataByUniversalId(copyId);
     if (!copied)
@@ -130,7 +130,7 @@ bool SyncModifiedTracksJob::syncTrack(librarian::DatabaseConnectionInterface& co
     const std::shared_ptr<librarian::Track> copy = m_librarian->getTrackByUniversalId(universalId);
     if (!copy)
         return true;
-    const PackedCopy::Source source = PackedCopy::findSource(*m_librarian, connection, *copy);
+    const librarian::CopiedTrackSource source = librarian::findSourceOfCopiedTrack(*m_librarian, connection, *copy);
     const std::shared_ptr<librarian::Track> original
         = source.database ? source.database->getTrackByUniversalId(source.universalId) : nullptr;
     if (!original)

@@ -6,10 +6,14 @@
 #include "library/libraryaccess/listsmodel.h"
 #include "library/librarycontrol/librariancontroller.h"
 
+#include "network/nfs/ulvonfs.h"
+
 #include "testsupport/logcapture.h"
 
 #include <QElapsedTimer>
 #include <QSysInfo>
+
+#include <limits>
 
 namespace
 {
@@ -311,6 +315,32 @@ TEST_F(ListStructureJobTest, AnAbortBeforeTheRunLeavesNoTreeAndAGoneLibraryOnlyT
     ASSERT_TRUE(root);
     EXPECT_FALSE(root->hasChildren());
     EXPECT_EQ(job->status(), ThreadWeaver::JobInterface::Status_Success);
+}
+
+// The peers' drives are asked for when the job runs, not when it is made
+// (made on the main thread, where a silent peer would hold it for a second):
+// a peer that lists its folders after the job was made is shown. Folder
+// names that cannot be one path segment are left out.
+TEST_F(ListStructureJobTest, PeersDrivesAreAskedForWhenTheJobRuns)
+{
+    const ulvo::refptr<ulvoNfs> nfs(new ulvoNfs);
+    controller->setNfs(nfs);
+    const QString root = QStringLiteral("net://3f2a1100-0000-4000-8000-00000000abcd");
+    nfs->addHost(ulvo::refptr<ulvoNfsHost>(new ulvoNfsHost(QUrl(root))));
+    const ulvo::refptr<ulvoNfsDirectory> listing(
+        new ulvoNfsDirectory(QUrl(root), std::numeric_limits<std::int64_t>::max()));
+    nfs->addDirectory(listing);
+
+    const Run run = runTree(Playlist, [&](GetListStructureJob&) {
+        listing->setEntries({ QStringLiteral("USB"), QStringLiteral(".."), QStringLiteral("a/b"),
+                                QStringLiteral("bad\x01name"), QString(256, QLatin1Char('x')), QString() },
+            {});
+    });
+    ASSERT_TRUE(run.root);
+    ASSERT_EQ(run.root->childCount(), 1);
+    EXPECT_EQ(run.root->child(0)->data(GetListStructureJob::DevicePathRole).toString(), root + "/USB");
+    EXPECT_EQ(run.root->child(0)->data(GetListStructureJob::DisplayRole).toString(), QStringLiteral("USB"));
+    EXPECT_EQ(lines(run.messages), lines(QStringList { "Processing USB" }));
 }
 
 } // namespace

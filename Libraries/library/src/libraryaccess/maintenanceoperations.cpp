@@ -42,9 +42,10 @@ using ulvoLibraryAccess::startOperation;
 void AsynchronousLibrarianRunner::cleanupDatabasesInParallel(
     WeakLibrarian librarian, QObject* receiver, const char* slot)
 {
-    // A clean-up skipped while the pool drains loses nothing: it may be dropped.
+    // Queued as a write: a dropped run would never report its end, and the
+    // caller's in-progress count would stay up.
     startOperation<bool>(
-        getSavePool(), OperationKind::Read,
+        getSavePool(), OperationKind::Write,
         [librarian] { return ulvoLibraryAccess::_cleanupDatabasesInParallel(librarian); }, false, receiver, slot);
 }
 

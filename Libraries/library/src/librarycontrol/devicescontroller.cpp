@@ -2,6 +2,7 @@
 
 #include "library/librarycontrol/devicemodel.h"
 #include "library/librarycontrol/librariancontroller.h"
+#include "library/librarycontrol/librariancontrollertrackchangeobserver.h"
 #include "library/librarycontrol/migrationprogressobserver.h"
 #include "library/librarycontrol/zoneplayerinterface.h"
 
@@ -208,7 +209,19 @@ bool DevicesController::updateDeviceModel()
         drive.ejectable = ejectable.contains(path);
         drives.append(drive);
     }
-    return m_deviceModel->updateLocalDrives(drives);
+    const bool structureChanged = m_deviceModel->updateLocalDrives(drives);
+    // A row made after its drive was reported corrupt, or after its modified
+    // tracks were found, starts with those marks.
+    const QStringList corrupt = librarian.corruptDrivePaths();
+    const std::shared_ptr<LibrarianControllerTrackChangeObserver> observer = librarian.trackChangeObserver();
+    for (const DeviceModel::DriveFacts& drive : drives) {
+        if (corrupt.contains(drive.path))
+            m_deviceModel->setCorrupted(drive.path, true);
+        if (observer && observer->hasModifiedTracks(drive.path))
+            (void)m_deviceModel->setData(
+                m_deviceModel->index(m_deviceModel->rowOf(drive.path)), true, DeviceModel::HasModifiedTracksRole);
+    }
+    return structureChanged;
 }
 
 bool DevicesController::isDeviceEjectable(const QString& path) const

@@ -120,8 +120,10 @@ void LibrarianController::stopUsageOfDevice(const QString& path)
         const QByteArray bytes = path.toUtf8();
         if (const std::shared_ptr<librarian::Device> device
             = librarian->getDeviceByPath(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()))))
-            if (QString::fromStdString(device->getPath()) == path)
+            if (QString::fromStdString(device->getPath()) == path) {
                 (void)device->interruptAllDatabases();
+                qCInfo(log_vantor_database).noquote() << "Stopped reading the drive" << path;
+            }
     }
     // A peer's drive is only no longer read; a local one is announced to
     // the peers and withdrawn from them.

@@ -41,19 +41,23 @@ QStringList LibrarianController::availableDrivePaths() const
     return QStringList { kComputerDrive } + ejectableDrivePaths();
 }
 
+QString LibrarianController::networkDeviceName(const QString& path)
+{
+    // "net://host/Drive/Music" names the peer's share Drive.
+    QString name = path;
+    const int afterHost = name.indexOf(QLatin1Char('/'), 6);
+    if (afterHost >= 0)
+        name.remove(0, afterHost + 1);
+    const int slash = name.indexOf(QLatin1Char('/'));
+    if (slash >= 0)
+        name.truncate(slash);
+    return name;
+}
+
 QString LibrarianController::deviceName(const QString& path) const
 {
-    if (ulvoNfs::isNetworkPath(path) && path.startsWith(QLatin1String(ulvoNfs::kUrlPrefix))) {
-        // "net://host/Drive/Music" names the peer's share Drive.
-        QString name = path;
-        const int afterHost = name.indexOf(QLatin1Char('/'), 6);
-        if (afterHost >= 0)
-            name.remove(0, afterHost + 1);
-        const int slash = name.indexOf(QLatin1Char('/'));
-        if (slash >= 0)
-            name.truncate(slash);
-        return name;
-    }
+    if (ulvoNfs::isNetworkPath(path) && path.startsWith(QLatin1String(ulvoNfs::kUrlPrefix)))
+        return networkDeviceName(path);
     if (const std::shared_ptr<ulvoDeviceHotPlugger> plugger = hotPlugger())
         if (const QString name = plugger->deviceName(path); !name.isEmpty())
             return name;

@@ -47,8 +47,12 @@ void LibrarianController::allowDeviceForNfs(const QString& pathToDevice)
 
 QStringList LibrarianController::getNetworkDevicePaths() const
 {
+    return networkDevicePaths(nfs());
+}
+
+QStringList LibrarianController::networkDevicePaths(const ulvo::refptr<ulvoNfs>& service)
+{
     QStringList paths;
-    const ulvo::refptr<ulvoNfs> service = nfs();
     if (!service)
         return paths;
     for (const ulvo::refptr<ulvoNfsHost>& host : service->getHosts()) {
@@ -61,20 +65,25 @@ QStringList LibrarianController::getNetworkDevicePaths() const
         if (!ok)
             continue;
         const QString rootText = root.adjusted(QUrl::StripTrailingSlash).toString();
+        // A peer's name becomes a path segment: one that could not is skipped.
         for (const QString& folder : folders)
-            paths.append(rootText + QLatin1Char('/') + folder);
+            if (ulvoNfs::isValidEntryName(folder))
+                paths.append(rootText + QLatin1Char('/') + folder);
     }
     return paths;
 }
 
 void LibrarianController::onNetworkDevicesUpdateFinished(const NfsDeviceInformation& deviceInformation)
 {
-    QMutexLocker lock(&m_networkInfoLock);
-    if (deviceInformation.getKnownHostPaths() == m_knownHostPaths)
-        return;
-    m_knownHostPaths = deviceInformation.getKnownHostPaths();
-    m_hostDirectories = deviceInformation.getHostDirectories();
-    m_driveDirectories = deviceInformation.getHostDirectories();
+    {
+        QMutexLocker lock(&m_networkInfoLock);
+        if (deviceInformation.getKnownHostPaths() == m_knownHostPaths)
+            return;
+        m_knownHostPaths = deviceInformation.getKnownHostPaths();
+        m_hostDirectories = deviceInformation.getHostDirectories();
+        m_driveDirectories = deviceInformation.getHostDirectories();
+    }
+    // Outside the lock: the rebuild reads the host paths again.
     onDevicesChanged();
 }
 

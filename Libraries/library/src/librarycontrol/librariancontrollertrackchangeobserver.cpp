@@ -10,7 +10,7 @@
 #include "librarian/errorcode.h"
 #include "librarian/facade/device.h"
 #include "librarian/facade/librarian.h"
-#include "librarian/tracks/copiedtrack.h"
+#include "librarian/tracks/copiedtracksource.h"
 #include "librarian/tracks/track.h"
 
 #include "state/statemap.h"
@@ -19,7 +19,8 @@
 
 #include "ulvo/key.h"
 
-#include <QRegularExpression>
+#include "network/nfs/ulvonfs.h"
+
 #include <QThreadPool>
 
 #include <cmath>
@@ -62,6 +63,9 @@ LibrarianControllerTrackChangeObserver::LibrarianControllerTrackChangeObserver(
     , m_numberOfDecks(numberOfDecks)
 {
     qRegisterMetaType<LibrarianDevicePointer>("LibrarianDevicePointer");
+    // As the slot spells it, and in full: a check's results arrive queued.
+    qRegisterMetaType<UniversalIds>("UniversalIds");
+    qRegisterMetaType<UniversalIds>("LibrarianControllerTrackChangeObserver::UniversalIds");
     for (int slot = 0; slot < kDeckSlotCount; ++slot) {
         m_deckProperties[std::size_t(slot)].resize(numberOfDecks);
         m_usable[std::size_t(slot)].assign(numberOfDecks, false);
@@ -70,8 +74,8 @@ LibrarianControllerTrackChangeObserver::LibrarianControllerTrackChangeObserver(
                 QString::fromLatin1(kDeckPropertyPaths[std::size_t(slot)]).arg(deck + 1).toStdString());
     }
     checkAndInitializeProperties();
-    m_updateMethod = metaObject()->method(
-        metaObject()->indexOfSlot("updateDeviceModelHasModifiedTracks(LibrarianDevicePointer,bool)"));
+    m_updateMethod
+        = metaObject()->method(metaObject()->indexOfSlot("updateDeviceModelHasModifiedTracks(LibrarianDevicePointer)"));
     if (const ulvo::refptr<LibrarianController> owner = m_controller.lock())
         connect(this, &LibrarianControllerTrackChangeObserver::trackMovedToLibrarian, owner.get(),
             &LibrarianController::onTrackMovedToLibrarian);
@@ -125,7 +129,6 @@ void LibrarianControllerTrackChangeObserver::notifyTrackChanged(long long univer
 {
     if (!m_librarian || universalId == -1)
         return;
-    checkAndInitializeProperties();
     if (const std::shared_ptr<librarian::Track> track = m_librarian->getTrackByUniversalId(universalId))
         notifyTrackChanged(*track, flag);
 }
@@ -135,6 +138,8 @@ void LibrarianControllerTrackChangeObserver::notifyTrackChanged(const librarian:
     Q_UNUSED(flag)
     if (!m_librarian)
         return;
+    // Decks made after the observer are found here (a cheap check once all are).
+    checkAndInitializeProperties();
     const QString path = text(track.getAbsoluteFilePath());
     const auto holds = [&](DeckSlot which, unsigned deck) {
         StringTranslator* file = stringTranslatorOf(deckProperty(which, deck));
@@ -215,50 +220,38 @@ void LibrarianControllerTrackChangeObserver::updateModifiedTracks(const libraria
     if (changed || known) {
         const std::shared_ptr<librarian::DatabaseConnectionInterface> connection
             = database->getDatabaseConnectionMetaData();
-        copied = connection && getSourceTrackOfTrack(*connection, track) != nullptr;
+        copied = connection && librarian::getSourceTrackOfCopiedTrack(*m_librarian, *connection, track) != nullptr;
     }
-    bool hasModified = false;
+    bool setChanged = false;
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         UniversalIds& ids = m_modifiedTracks[device];
-        if (copied) {
-            if (changed)
-                ids.insert(universalId);
-            else
-                ids.erase(universalId);
-        }
-        hasModified = !ids.empty();
+        if (copied)
+            setChanged = changed ? ids.insert(universalId).second : ids.erase(universalId) != 0;
     }
-    requestDeviceModelUpdate(device, hasModified);
-}
-
-std::shared_ptr<librarian::Track> LibrarianControllerTrackChangeObserver::getSourceTrackOfTrack(
-    librarian::DatabaseConnectionInterface& connection, const librarian::Track& track) const
-{
-    librarian::CopiedTrack row;
-    if (librarian::CopiedTrack::findByTrackId(track._id.getValue(), connection, row) != librarian::Ok)
-        return nullptr;
-    const std::shared_ptr<librarian::Database> source
-        = m_librarian->getDatabaseByMetaDataDatabaseUuid(row._uuidOfSourceDatabase.getValue());
-    if (!source)
-        return nullptr;
-    return source->getTrackByUniversalId(source->convertIdToUniversalId(row._idOfTrackInSourceDatabase.getValue()));
+    // The list shows the set as it is when the update runs: only a change
+    // of the set asks for one.
+    if (setChanged)
+        requestDeviceModelUpdate(device);
 }
 
 void LibrarianControllerTrackChangeObserver::notifyTracksRemoved(const std::vector<long long>& universalIds)
 {
-    std::vector<std::pair<LibrarianDevicePointer, bool>> updates;
+    std::vector<LibrarianDevicePointer> updates;
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         for (auto& [device, ids] : m_modifiedTracks) {
+            std::size_t erased = 0;
             for (const long long id : universalIds)
-                ids.erase(id);
+                erased += ids.erase(id);
+            if (erased == 0)
+                continue;
             if (LibrarianDevicePointer living = device.lock())
-                updates.emplace_back(std::move(living), !ids.empty());
+                updates.push_back(std::move(living));
         }
     }
-    for (const auto& [device, value] : updates)
-        requestDeviceModelUpdate(device, value);
+    for (const LibrarianDevicePointer& device : updates)
+        requestDeviceModelUpdate(device);
 }
 
 void LibrarianControllerTrackChangeObserver::notifyTrackUniversalIdChanged(long long oldId, long long newId)
@@ -275,9 +268,7 @@ void LibrarianControllerTrackChangeObserver::notifyTrackMovedToLibrarian(
 
 QString LibrarianControllerTrackChangeObserver::performanceDataBroadcast(const QString& uuid, long long trackId)
 {
-    static const QRegularExpression canonical(
-        QStringLiteral("\\A[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}\\z"));
-    if (!canonical.match(uuid).hasMatch())
+    if (!ulvoNfs::isCanonicalUuid(uuid))
         return {};
     return QStringLiteral(R"({ "engine.performanceData.changed": { "databaseUuid" : "%1", "trackId" : "%2" } })")
         .arg(uuid, QString::number(trackId));
@@ -316,7 +307,7 @@ void LibrarianControllerTrackChangeObserver::setModifiedTracksOfDevice(
         const std::lock_guard<std::mutex> lock(m_mutex);
         m_modifiedTracks[device] = universalIds;
     }
-    requestDeviceModelUpdate(device, !universalIds.empty());
+    requestDeviceModelUpdate(device);
 }
 
 LibrarianControllerTrackChangeObserver::UniversalIds LibrarianControllerTrackChangeObserver::modifiedTracksForDevice(
@@ -327,21 +318,38 @@ LibrarianControllerTrackChangeObserver::UniversalIds LibrarianControllerTrackCha
     return found == m_modifiedTracks.end() ? UniversalIds() : found->second;
 }
 
-void LibrarianControllerTrackChangeObserver::requestDeviceModelUpdate(const LibrarianDevicePointer& device, bool value)
+bool LibrarianControllerTrackChangeObserver::hasModifiedTracks(const LibrarianDevicePointer& device) const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    const auto found = m_modifiedTracks.find(device);
+    return found != m_modifiedTracks.end() && !found->second.empty();
+}
+
+bool LibrarianControllerTrackChangeObserver::hasModifiedTracks(const QString& devicePath) const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    for (const auto& [device, ids] : m_modifiedTracks)
+        if (!ids.empty())
+            if (const LibrarianDevicePointer living = device.lock(); living && text(living->getPath()) == devicePath)
+                return true;
+    return false;
+}
+
+void LibrarianControllerTrackChangeObserver::requestDeviceModelUpdate(const LibrarianDevicePointer& device)
 {
     // Runs at once on the observer's thread, queued to it from elsewhere.
     if (m_updateMethod.isValid())
-        (void)m_updateMethod.invoke(
-            this, Qt::AutoConnection, Q_ARG(LibrarianDevicePointer, device), Q_ARG(bool, value));
+        (void)m_updateMethod.invoke(this, Qt::AutoConnection, Q_ARG(LibrarianDevicePointer, device));
 }
 
-void LibrarianControllerTrackChangeObserver::updateDeviceModelHasModifiedTracks(
-    LibrarianDevicePointer device, bool value)
+void LibrarianControllerTrackChangeObserver::updateDeviceModelHasModifiedTracks(LibrarianDevicePointer device)
 {
     const ulvo::refptr<LibrarianController> controller = m_controller.lock();
     DevicesController* devices = controller ? controller->devicesControllerPtr() : nullptr;
     if (!devices || !device)
         return;
+    // Read when the update runs: posts may arrive in any order.
+    const bool value = hasModifiedTracks(device);
     const QModelIndex index = devices->getDeviceModelIndexByPath(text(device->getPath()));
     if (DeviceModel* model = devices->deviceModel(); model && index.isValid())
         model->setData(index, value, DeviceModel::HasModifiedTracksRole);

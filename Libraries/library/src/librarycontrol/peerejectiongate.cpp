@@ -17,17 +17,17 @@ std::chrono::steady_clock::time_point PeerEjectionGate::now() const
 
 std::optional<QString> PeerEjectionGate::notePeerEjection(const QString& peerId, const QString& deviceName, bool known)
 {
-    // The name becomes a path: it must name one folder below the peer.
-    if (!known || peerId.isEmpty() || peerId.contains(QLatin1Char('/')) || deviceName.isEmpty()
-        || deviceName.contains(QLatin1Char('/')) || deviceName.contains(QLatin1String("..")))
+    QString id = peerId;
+    if (id.startsWith(QLatin1Char('{')) && id.endsWith(QLatin1Char('}')))
+        id = id.mid(1, id.size() - 2);
+    // Both become a path: the peer's root and one folder below it.
+    if (!known || !ulvoNfs::isCanonicalUuid(id) || !ulvoNfs::isValidEntryName(deviceName)
+        || deviceName.contains(QLatin1String("..")))
         return std::nullopt;
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         m_last = now();
     }
-    QString id = peerId;
-    if (id.startsWith(QLatin1Char('{')) && id.endsWith(QLatin1Char('}')))
-        id = id.mid(1, id.size() - 2);
     return QLatin1String(ulvoNfs::kUrlPrefix) + id + QLatin1Char('/') + deviceName;
 }
 

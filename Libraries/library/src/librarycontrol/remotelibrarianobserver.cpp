@@ -9,15 +9,17 @@ RemoteLibrarianObserver::RemoteLibrarianObserver(ulvo::weakptr<LibrarianControll
     : m_controller(std::move(controller))
     , m_gate(std::make_shared<PeerEjectionGate>(std::move(clock)))
 {
-    if (broadcasts)
-        // Direct: handled on the receiving thread (the gate and
-        // stopUsageOfDevice take any thread).
-        m_connection = QObject::connect(
-            broadcasts.get(), &BroadcastController::broadcastReceived, broadcasts.get(),
-            [this](const QString& senderId, const QString& eventName, const QJsonObject& object, bool knownPeer) {
-                onBroadcast(senderId, eventName, object, knownPeer);
-            },
-            Qt::DirectConnection);
+    const ulvo::refptr<LibrarianController> context = m_controller.lock();
+    if (!broadcasts || !context)
+        return;
+    // Queued to the controller's thread, with the controller as context: the
+    // receiving thread only posts, and nothing runs once the controller is
+    // gone. The handler holds no reference to this observer.
+    m_connection = QObject::connect(
+        broadcasts.get(), &BroadcastController::broadcastReceived, context.get(),
+        [controller = m_controller](const QString& peerId, const QString& eventName, const QJsonObject& object,
+            bool knownPeer) { onBroadcast(controller, peerId, eventName, object, knownPeer); },
+        Qt::QueuedConnection);
 }
 
 RemoteLibrarianObserver::~RemoteLibrarianObserver()
@@ -25,15 +27,15 @@ RemoteLibrarianObserver::~RemoteLibrarianObserver()
     QObject::disconnect(m_connection);
 }
 
-void RemoteLibrarianObserver::onBroadcast(
-    const QString& senderId, const QString& eventName, const QJsonObject& object, bool knownPeer)
+void RemoteLibrarianObserver::onBroadcast(const ulvo::weakptr<LibrarianController>& controller, const QString& peerId,
+    const QString& eventName, const QJsonObject& object, bool knownPeer)
 {
     if (eventName != QLatin1String(kDeviceEjectedEvent))
         return;
     const QJsonValue name = object.value(QStringLiteral("deviceName"));
     if (!name.isString())
         return;
-    // The gate counts it and names the peer's drive (braces taken off).
-    if (const ulvo::refptr<LibrarianController> controller = m_controller.lock())
-        controller->onPeerDeviceEjected(senderId, name.toString(), knownPeer);
+    // The controller's gate counts it and names the peer's drive.
+    if (const ulvo::refptr<LibrarianController> strong = controller.lock())
+        strong->onPeerDeviceEjected(peerId, name.toString(), knownPeer);
 }

@@ -39,6 +39,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QSignalSpy>
 #include <QThread>
 
@@ -500,7 +501,8 @@ TEST_F(DriveHotPlugTest, AReleaseRightAfterAPeersEjectionIsRefused)
     ASSERT_TRUE(controller->addDevice(usb));
 
     now += std::chrono::milliseconds(5000);
-    controller->onPeerDeviceEjected(QStringLiteral("{3f2a-11}"), QStringLiteral("Drive"), true);
+    controller->onPeerDeviceEjected(
+        QStringLiteral("{3f2a1100-0000-4000-8000-00000000abcd}"), QStringLiteral("Drive"), true);
     now += std::chrono::milliseconds(1999);
     {
         testsupport::LogCapture log;
@@ -539,13 +541,34 @@ TEST_F(DriveHotPlugTest, ReleasesAreBroadcastAndPeersEjectionsHoldReleasesBack)
     EXPECT_EQ(sender->messages(), QList<QByteArray> { R"({"engine.device.ejected":{"deviceName":"USB"}})" });
     EXPECT_TRUE(nfs->offeredDirectories().isEmpty());
 
-    // A peer's drive is only no longer read: nothing is sent for it.
+    // A peer's drive is only no longer read: nothing is sent for it. The
+    // drive is the peer's own, named by the connection the text came over:
+    // another peer's, a local drive's name or a name that is no folder stop
+    // nothing.
+    const QString peer = QStringLiteral("3f2a1100-0000-4000-8000-00000000abcd");
+    const QString other = QStringLiteral("9b1c2200-0000-4000-8000-0000000000ef");
+    const QString peersDrive = QStringLiteral("net://") + peer + QStringLiteral("/Drive");
     const QString stick = driveWithLibrary(QStringLiteral("Stick"));
     ASSERT_TRUE(controller->addDevice(stick));
+    ASSERT_TRUE(controller->changeCurrentDevice(controller->currentDevicePath(), peersDrive));
+    ASSERT_TRUE(isDevice(peersDrive));
+    testsupport::LogCapture log;
+    QLoggingCategory::setFilterRules(QStringLiteral("ulvo.vantor.database.info=true"));
+    const std::shared_ptr<void> restoreRules(nullptr, [](void*) { QLoggingCategory::setFilterRules(QString()); });
     std::thread([&] {
-        broadcasts->receiveBroadcast(
-            QStringLiteral("{3f2a-11}"), R"({"engine.device.ejected":{"deviceName":"Drive"}})", true);
+        const auto receive = [&](const QString& from, const QByteArray& name) {
+            broadcasts->receiveBroadcast(from, R"({"engine.device.ejected":{"deviceName":")" + name + R"("}})", true);
+        };
+        receive(other, "Drive");
+        receive(peer, "Stick");
+        receive(peer, "../Drive");
+        receive(QStringLiteral("3f2a-11"), "Drive"); // no uuid
+        receive(QLatin1Char('{') + peer + QLatin1Char('}'), "Drive");
     }).join();
+    // Handled in order on the controller's thread: the last is the peer's.
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return log.contains("Stopped reading the drive " + peersDrive); }));
+    EXPECT_EQ(log.count("Stopped reading the drive"), 1);
+    EXPECT_TRUE(isDevice(stick));
     now += std::chrono::milliseconds(1999);
     EXPECT_FALSE(controller->releaseDevice(stick));
     now += std::chrono::milliseconds(1);
@@ -553,9 +576,42 @@ TEST_F(DriveHotPlugTest, ReleasesAreBroadcastAndPeersEjectionsHoldReleasesBack)
     // The watcher does not know that folder: no name, no broadcast.
     EXPECT_EQ(sender->messages().size(), 1);
     // An unknown peer's announcement holds nothing back.
-    broadcasts->receiveBroadcast(QStringLiteral("{9}"), R"({"engine.device.ejected":{"deviceName":"Drive"}})", false);
+    broadcasts->receiveBroadcast(other, R"({"engine.device.ejected":{"deviceName":"Drive"}})", false);
+    settle();
     ASSERT_TRUE(controller->addDevice(stick));
     EXPECT_TRUE(controller->releaseDevice(stick));
+}
+
+// A broadcast received on another thread is handled on the controller's
+// thread, not the receiving one; an observer gone before its post is handled
+// leaves a call that needs nothing of it.
+TEST_F(DriveHotPlugTest, BroadcastsAreHandledOnTheControllersThread)
+{
+    const ulvo::refptr<BroadcastController> broadcasts(new BroadcastController(client.get(), map.get()));
+    std::chrono::steady_clock::time_point now {};
+    auto remote = std::make_unique<RemoteLibrarianObserver>(
+        ulvo::weakptr<LibrarianController>(controller.get()), broadcasts, [&] { return now; });
+    const std::shared_ptr<PeerEjectionGate> gate = remote->ejectionGate();
+    controller->setPeerEjectionGate(gate);
+    const auto receive = [&] {
+        std::thread([&] {
+            broadcasts->receiveBroadcast(QStringLiteral("3f2a1100-0000-4000-8000-00000000abcd"),
+                R"({"engine.device.ejected":{"deviceName":"Drive"}})", true);
+        }).join();
+    };
+    now += std::chrono::milliseconds(5000);
+    receive();
+    EXPECT_FALSE(gate->holdingBackFor()) << "not handled on the receiving thread";
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return gate->holdingBackFor().has_value(); }));
+
+    now += std::chrono::milliseconds(5000);
+    receive();
+    remote.reset();
+    settle();
+    now += std::chrono::milliseconds(5000);
+    receive();
+    settle();
+    EXPECT_FALSE(gate->holdingBackFor()) << "a gone observer follows no broadcast";
 }
 
 // Corruption reports before the interface listens reach it once per drive
@@ -612,6 +668,13 @@ TEST_F(DriveHotPlugTest, CleanUpsKeepTheFlagOnUntilTheLastEnds)
     EXPECT_EQ(flag.count(), 2);
     EXPECT_EQ(failures.count(), 0);
 
+    // A change of the current device drains the save pool's queued reads:
+    // the clean-ups still run and still end.
+    controller->cleanupDatabases();
+    controller->cleanupDatabases();
+    AsynchronousLibrarianRunner::clearSavePool();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !controller->isCleanupDatabasesInProgress(); }));
+
     testsupport::LogCapture log;
     controller->cleanupDatabases();
     controller->onCleanupDatabasesInParallelFinished(false);
@@ -656,7 +719,10 @@ TEST_F(DriveHotPlugTest, PeersDrivesComeFromTheirHostsAndUpdatesRebuildOnChange)
         nfs->addHost(ulvo::refptr<ulvoNfsHost>(new ulvoNfsHost(QUrl(QString::fromLatin1(host)))));
     const ulvo::refptr<ulvoNfsDirectory> answering(
         new ulvoNfsDirectory(QUrl(QStringLiteral("net://aa-1")), std::numeric_limits<std::int64_t>::max()));
-    answering->setEntries({ QStringLiteral("USB"), QStringLiteral("SD") }, { QStringLiteral("file.txt") });
+    // Names that could not be one folder of a path are left out.
+    answering->setEntries({ QStringLiteral("USB"), QStringLiteral(".."), QStringLiteral("../x"), QStringLiteral("."),
+                              QStringLiteral("SD"), QString(), QStringLiteral("a\nb"), QString(256, QLatin1Char('x')) },
+        { QStringLiteral("file.txt") });
     nfs->addDirectory(answering);
     // Known but silent.
     nfs->addDirectory(ulvo::refptr<ulvoNfsDirectory>(
@@ -715,13 +781,20 @@ TEST(PeerEjectionGateTest, OnlyKnownPeersWithPlainDriveNamesCount)
         const char* path; // null: ignored
     };
     const Row rows[] = {
-        { "{3f2a-11}", "Drive", true, "net://3f2a-11/Drive" },
-        { "3f2a-11", "My Drive", true, "net://3f2a-11/My Drive" },
-        { "3f2a-11", "Drive", false, nullptr },
-        { "3f2a-11", "../etc", true, nullptr },
-        { "3f2a-11", "..", true, nullptr },
-        { "3f2a-11", "a/b", true, nullptr },
-        { "3f2a-11", "", true, nullptr },
+        { "{3f2a1100-0000-4000-8000-00000000abcd}", "Drive", true, "net://3f2a1100-0000-4000-8000-00000000abcd/Drive" },
+        { "3F2A1100-0000-4000-8000-00000000ABCD", "My Drive", true,
+            "net://3F2A1100-0000-4000-8000-00000000ABCD/My Drive" },
+        { "3f2a1100-0000-4000-8000-00000000abcd", "Drive", false, nullptr },
+        { "3f2a1100-0000-4000-8000-00000000abcd", "../etc", true, nullptr },
+        { "3f2a1100-0000-4000-8000-00000000abcd", "..", true, nullptr },
+        { "3f2a1100-0000-4000-8000-00000000abcd", "a/b", true, nullptr },
+        { "3f2a1100-0000-4000-8000-00000000abcd", "a\\b", true, nullptr },
+        { "3f2a1100-0000-4000-8000-00000000abcd", "tab\tname", true, nullptr },
+        { "3f2a1100-0000-4000-8000-00000000abcd", "", true, nullptr },
+        { "3f2a-11", "Drive", true, nullptr },
+        { "3f2a1100/0000-4000-8000-00000000abcd", "Drive", true, nullptr },
+        { "{3f2a1100-0000-4000-8000-00000000abcd", "Drive", true, nullptr },
+        { "3f2a1100-0000-4000-8000-00000000abcdX", "Drive", true, nullptr },
         { "", "Drive", true, nullptr },
     };
     for (const Row& row : rows) {

@@ -34,12 +34,14 @@
 #include "ulvo/pathutils.h"
 #include "ulvo/wallclocktimeservice.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <thread>
 
 namespace
@@ -53,6 +55,26 @@ std::shared_ptr<librarian::Librarian> newLibrarian()
 }
 
 const char* const kDeckTexts[] = { "TrackName", "SongName", "ArtistName", "Genre", "OriginalKey" };
+
+// What the broadcasts' transport was handed.
+class RecordingSender : public BroadcastSender
+{
+public:
+    void sendLibraryBroadcast(const QByteArray& message) override
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        sent.append(message);
+    }
+    QList<QByteArray> messages()
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return sent;
+    }
+
+private:
+    std::mutex mutex;
+    QList<QByteArray> sent;
+};
 
 class ModifiedTracksTest : public ::testing::Test
 {
@@ -319,6 +341,62 @@ TEST_F(ModifiedTracksTest, ChangesFromManyThreadsMeetOneMap)
     ASSERT_TRUE(testsupport::pumpUntil([&] { return hasModifiedTracks(usb); }));
 }
 
+// Decks made after the controller are found by the edits themselves (the
+// notification of a track, as real edits send it).
+TEST_F(ModifiedTracksTest, DecksMadeAfterTheObserverAreFoundByEdits)
+{
+    const std::shared_ptr<librarian::Track> track = addTrack(computerLibrary(), files.file("Library"));
+    ASSERT_TRUE(track);
+    const ulvo::refptr<StateMap> later { new StateMap(new TranslatorFactory, nullptr, true) };
+    later->captureIdleThreadId();
+    LibrarianControllerTrackChangeObserver lateObserver(
+        librarian, ulvo::weakptr<LibrarianController>(controller.get()), later.get(), 2);
+    for (const char* name : kDeckTexts)
+        later->registerProperty(deckPath(2, name), StringTranslator::createInitialState("", false), true);
+    later->registerProperty(deckPath(2, "Rating"), IntegerTranslator::createInitialState(0, 0, 100), true);
+    const auto text = [&](const char* name) {
+        return qobject_cast<StringTranslator*>(later->findProperty(deckPath(2, name))->translator().get());
+    };
+    text("TrackName")->setString(QString::fromStdString(track->getAbsoluteFilePath()));
+    lateObserver.notifyTrackChanged(*track, false);
+    EXPECT_EQ(text("SongName")->string(), QString::fromStdString(track->_title.getValue()));
+    EXPECT_EQ(text("ArtistName")->string(), QStringLiteral("Artist"));
+}
+
+// The device list shows the set as it is when its update runs (updates
+// posted from other threads may arrive after a newer one), a check's results
+// may arrive queued, and a row made after the set (or a corruption report)
+// starts with the marks.
+TEST_F(ModifiedTracksTest, TheDeviceListShowsTheSetAsItIsNow)
+{
+    using UniversalIds = LibrarianControllerTrackChangeObserver::UniversalIds;
+    ASSERT_TRUE(observer);
+    const std::shared_ptr<librarian::Device> usb = mountDriveWithLibrary(QStringLiteral("USB"));
+    ASSERT_TRUE(usb);
+    std::thread([&] { observer->setModifiedTracksOfDevice(usb, { 5 }); }).join();
+    observer->setModifiedTracksOfDevice(usb, {});
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_FALSE(hasModifiedTracks(usb));
+
+    std::thread([&] {
+        EXPECT_TRUE(QMetaObject::invokeMethod(observer.get(), "setModifiedTracksOfDevice", Qt::QueuedConnection,
+            Q_ARG(LibrarianDevicePointer, usb), Q_ARG(UniversalIds, UniversalIds { 7 })));
+    }).join();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return hasModifiedTracks(usb); }));
+    EXPECT_EQ(observer->modifiedTracksForDevice(usb), UniversalIds { 7 });
+
+    controller->addCorruptDrivePath(QString::fromStdString(usb->getPath()));
+    DevicesController* devices = controller->devicesControllerPtr();
+    ASSERT_TRUE(devices);
+    (void)devices->deviceModel()->updateLocalDrives({});
+    ASSERT_FALSE(devices->getDeviceModelIndexByPath(QString::fromStdString(usb->getPath())).isValid());
+    (void)devices->updateDeviceModel();
+    EXPECT_TRUE(hasModifiedTracks(usb));
+    const QModelIndex row = devices->getDeviceModelIndexByPath(QString::fromStdString(usb->getPath()));
+    EXPECT_TRUE(devices->deviceModel()->data(row, DeviceModel::IsCorruptedRole).toBool());
+}
+
 // A local change of performance data is announced with the library's uuid
 // and the track's own id; a peer's change is not.
 TEST_F(ModifiedTracksTest, LocalPerformanceDataChangesAreBroadcast)
@@ -329,10 +407,13 @@ TEST_F(ModifiedTracksTest, LocalPerformanceDataChangesAreBroadcast)
     const ulvo::refptr<Property> send = map->findProperty(LibrarianControllerTrackChangeObserver::kBroadcastPath);
     ASSERT_TRUE(send);
     auto* text = qobject_cast<StringTranslator*>(send->translator().get());
+    const auto sender = std::make_shared<RecordingSender>();
+    broadcasts->setSender(sender);
 
     librarian->notifyPerformanceDataChangeObservers(track->getUniversalId(), true);
     ASSERT_TRUE(AsynchronousLibrarianRunner::getSavePool()->waitForDone(60000));
     EXPECT_EQ(text->string(), QString());
+    EXPECT_TRUE(sender->messages().isEmpty());
 
     librarian->notifyPerformanceDataChangeObservers(track->getUniversalId(), false);
     const QString expected
@@ -340,7 +421,9 @@ TEST_F(ModifiedTracksTest, LocalPerformanceDataChangesAreBroadcast)
                          R"("trackId" : "%2" } })")
               .arg(QString::fromStdString(computer->getDatabaseConnectionPerformanceData()->getUuid()))
               .arg(track->_id.getValue());
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return text->string() == expected; }));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !sender->messages().isEmpty(); }));
+    EXPECT_EQ(sender->messages(), QList<QByteArray> { expected.toUtf8() });
+    EXPECT_EQ(text->string(), expected);
 }
 
 TEST(PerformanceDataBroadcast, OnlyCanonicalUuidsAreAnnounced)

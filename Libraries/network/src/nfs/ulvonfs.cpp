@@ -25,6 +25,20 @@ bool hasDotSegment(const QUrl& url)
         = url.adjusted(QUrl::NormalizePathSegments).path(QUrl::FullyDecoded).split(QLatin1Char('/'));
     return segments.contains(QStringLiteral(".")) || segments.contains(QStringLiteral(".."));
 }
+
+// The names of a listing that may become path segments, at most
+// ulvoNfsDirectory::kMaximumEntries of them.
+QStringList validNames(const QStringList& names)
+{
+    QStringList valid;
+    for (const QString& name : names) {
+        if (valid.size() >= ulvoNfsDirectory::kMaximumEntries)
+            break;
+        if (ulvoNfs::isValidEntryName(name))
+            valid.append(name);
+    }
+    return valid;
+}
 } // namespace
 
 ulvoNfsDirectory::ulvoNfsDirectory(const QUrl& url, std::int64_t fileSizeLimit, bool writable)
@@ -38,8 +52,8 @@ void ulvoNfsDirectory::setEntries(const QStringList& folders, const QStringList&
 {
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
-        m_folders = folders.mid(0, kMaximumEntries);
-        m_files = files.mid(0, kMaximumEntries);
+        m_folders = validNames(folders);
+        m_files = validNames(files);
         m_hasEntries = true;
     }
     m_listed.notify_all();
@@ -107,6 +121,33 @@ bool ulvoNfsInfo::isWritable() const
 bool ulvoNfs::isNetworkPath(const QString& path)
 {
     return path.startsWith(QLatin1String(kUrlPrefix)) || path.startsWith(QLatin1String(kDirectoryPrefix));
+}
+
+bool ulvoNfs::isValidEntryName(const QString& name)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")
+        || name.toUtf8().size() > kMaximumNameBytes)
+        return false;
+    for (const QChar c : name)
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control)
+            return false;
+    return true;
+}
+
+bool ulvoNfs::isCanonicalUuid(const QString& text)
+{
+    constexpr int kLength = 36;
+    if (text.size() != kLength)
+        return false;
+    for (int i = 0; i < kLength; ++i) {
+        const QChar c = text.at(i);
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        const bool hex = (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            || (c >= QLatin1Char('a') && c <= QLatin1Char('f')) || (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
+        if (dash ? c != QLatin1Char('-') : !hex)
+            return false;
+    }
+    return true;
 }
 
 QString ulvoNfs::normalizePath(const QString& path)

@@ -70,14 +70,14 @@ std::vector<LibraryBroadcast> BroadcastController::parseBroadcast(const QByteArr
     return events;
 }
 
-void BroadcastController::receiveBroadcast(const QString& senderId, const QByteArray& message, bool knownPeer)
+void BroadcastController::receiveBroadcast(const QString& connectionId, const QByteArray& message, bool knownPeer)
 {
     const std::vector<LibraryBroadcast> events = parseBroadcast(message);
     if (events.empty()) {
         qCWarning(log_vantor_broadcast) << "Dropped a malformed library broadcast of" << message.size() << "bytes from"
-                                        << senderId;
+                                        << connectionId;
         return;
     }
     for (const LibraryBroadcast& event : events)
-        emit broadcastReceived(senderId, event.eventName, event.object, knownPeer);
+        emit broadcastReceived(connectionId, event.eventName, event.object, knownPeer);
 }

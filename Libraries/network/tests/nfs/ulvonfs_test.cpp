@@ -193,4 +193,58 @@ TEST(NetworkFileService, HostsAndTheListingsOfTheirFolders)
     EXPECT_EQ(root->entryList(QDir::Files, ok), QStringList { QStringLiteral("x.txt") });
 }
 
+// A name a peer gives becomes one segment of a path, or is left out; the
+// ids of peers and libraries are uuids in their canonical form.
+TEST(NetworkFileService, PeersNamesMustBeOnePathSegmentAndIdsCanonicalUuids)
+{
+    struct NameRow {
+        QString name;
+        bool valid;
+    };
+    const NameRow names[] = {
+        { QStringLiteral("USB"), true },
+        { QStringLiteral("My Drive"), true },
+        { QStringLiteral("a..b"), true },
+        { QString::fromUtf8("Clé"), true },
+        { QString(255, QLatin1Char('x')), true },
+        { QString(256, QLatin1Char('x')), false },
+        // 128 two-byte characters: 256 bytes of UTF-8.
+        { QString(128, QChar(0x00e9)), false },
+        { QString(), false },
+        { QStringLiteral("."), false },
+        { QStringLiteral(".."), false },
+        { QStringLiteral("a/b"), false },
+        { QStringLiteral("a\\b"), false },
+        { QStringLiteral("tab\tname"), false },
+        { QStringLiteral("nul") + QChar(0) + QStringLiteral("x"), false },
+        { QStringLiteral("del\x7f"), false },
+    };
+    for (const NameRow& row : names)
+        EXPECT_EQ(ulvoNfs::isValidEntryName(row.name), row.valid) << row.name.toStdString();
+
+    const ulvo::refptr<ulvoNfsDirectory> root(
+        new ulvoNfsDirectory(QUrl(QStringLiteral("net://a")), ulvoNfsDirectory::kFat32FileSizeLimit));
+    root->setEntries({ QStringLiteral("USB"), QStringLiteral(".."), QStringLiteral("../x"), QString() },
+        { QStringLiteral("a.txt"), QStringLiteral("b/c.txt") });
+    bool ok = false;
+    EXPECT_EQ(root->entryList(QDir::Dirs | QDir::Files, ok), (QStringList { "USB", "a.txt" }));
+
+    struct UuidRow {
+        const char* text;
+        bool canonical;
+    };
+    const UuidRow uuids[] = {
+        { "3f2a1100-0000-4000-8000-00000000abcd", true },
+        { "3F2A1100-0000-4000-8000-00000000ABCD", true },
+        { "{3f2a1100-0000-4000-8000-00000000abcd}", false },
+        { "3f2a1100-0000-4000-8000-00000000abc", false },
+        { "3f2a1100-0000-4000-8000-00000000abcde", false },
+        { "3f2a1100_0000-4000-8000-00000000abcd", false },
+        { "3f2a110g-0000-4000-8000-00000000abcd", false },
+        { "", false },
+    };
+    for (const UuidRow& row : uuids)
+        EXPECT_EQ(ulvoNfs::isCanonicalUuid(QString::fromLatin1(row.text)), row.canonical) << row.text;
+}
+
 } // namespace

@@ -15,6 +15,8 @@
 #include "librarian/lists/list.h"
 #include "librarian/listtype.h"
 
+#include "network/nfs/ulvonfs.h"
+
 #include "ulvo/refcounted.h"
 
 #include <QString>
@@ -57,7 +59,8 @@ public:
     static constexpr std::chrono::milliseconds kRetryDelay { 10 };
 
     // The drives and their names are copied from the controller here, on the
-    // maker's thread: the job keeps no reference to it.
+    // maker's thread: the job keeps no reference to it. The peers' drives are
+    // asked from the network file service when the job runs.
     GetListStructureJob(const std::shared_ptr<librarian::Librarian>& librarian,
         const ulvo::refptr<LibrarianController>& controller, const AbstractDatabaseModelCallbackData& callbackData);
 
@@ -110,7 +113,8 @@ private:
     bool m_hasDrives = false;
     QStringList m_availableDrivePaths;
     QStringList m_ejectableDrivePaths;
-    QStringList m_networkDevicePaths;
+    // The network file service the peers' drives are asked from in run.
+    ulvo::refptr<ulvoNfs> m_nfs;
     QHash<QString, QString> m_deviceNames;
     mutable std::mutex m_callbackMutex;
     AbstractDatabaseModelCallbackData m_callbackData;

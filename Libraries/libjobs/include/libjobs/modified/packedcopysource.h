@@ -1,6 +1,6 @@
 #pragma once
-// The source of a packed copy: the track of another library that a drive
-// track was copied from, as its "CopiedTrack" row names it.
+// The sources of many packed copies of one drive library at once (one copy's
+// source: librarian::findSourceOfCopiedTrack).
 
 #include <memory>
 #include <optional>
@@ -19,17 +19,6 @@ class Track;
 namespace PackedCopy
 {
 
-struct Source {
-    std::shared_ptr<librarian::Database> database;
-    long long universalId = -1;
-};
-
-// The source library and the source track's universal id there, read on the
-// drive library's meta-data connection; empty when the track is no copy or
-// its source library is not open.
-Source findSource(
-    librarian::Librarian& librarian, librarian::DatabaseConnectionInterface& connection, const librarian::Track& track);
-
 // Whether the sources of many copies of one drive library are at hand, with
 // one read of the library's copied-track rows and one read of the track ids
 // of each source library, instead of a look-up per copy.
@@ -38,7 +27,7 @@ class SourceIndex
 public:
     SourceIndex(librarian::Librarian& librarian, librarian::DatabaseConnectionInterface& connection);
 
-    // False when the rows could not be read (then ask findSource per copy).
+    // False when the rows could not be read (then ask per copy).
     bool isValid() const { return m_valid; }
     // Whether the copy of that row id has its source track at hand.
     bool hasSource(long long copyRowId);

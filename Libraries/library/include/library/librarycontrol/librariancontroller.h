@@ -491,9 +491,12 @@ public:
     QStringList availableDrivePaths() const;
     QStringList ejectableDrivePaths() const;
     // The drives the peers offer ("net://host/share"), each host asked in
-    // turn and given at most 1000 ms to list them (a list-structure job's
-    // thread waits that long); empty without a network file service.
+    // turn and given at most 1000 ms to list them; empty without a network
+    // file service. It waits: call it off the main thread (a list-structure
+    // job reads them in its run). Folder names that cannot stand as one path
+    // segment are skipped.
     QStringList getNetworkDevicePaths() const;
+    static QStringList networkDevicePaths(const ulvo::refptr<ulvoNfs>& service);
     // Drives whose library was reported corrupt (forgotten when the drive
     // goes). Callable from any thread.
     QStringList corruptDrivePaths() const;
@@ -503,6 +506,8 @@ public:
     // folder's name); else its folder's name, or the computer's host name
     // for "/".
     Q_INVOKABLE QString deviceName(const QString& path) const;
+    // The shared folder's name of a "net://host/Drive/..." path (any thread).
+    static QString networkDeviceName(const QString& path);
     // Facts of the drive that holds `path`, from the hot plugger (0, false
     // and the 64-bit limit without one or for an unknown drive).
     bool isMainDevice(const QString& path) const;

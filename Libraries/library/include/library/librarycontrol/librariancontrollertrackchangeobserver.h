@@ -84,6 +84,9 @@ public:
 
     // A copy of the device's modified tracks (empty for a device never seen).
     UniversalIds modifiedTracksForDevice(const LibrarianDevicePointer& device) const;
+    // Whether the device (or the device at the path) has modified tracks now.
+    bool hasModifiedTracks(const LibrarianDevicePointer& device) const;
+    bool hasModifiedTracks(const QString& devicePath) const;
 
     // The broadcast text of a performance-data change; empty unless `uuid`
     // has the canonical 36-character form.
@@ -91,14 +94,15 @@ public:
 
 public slots:
     // A check of the device's modified tracks found these (replacing what
-    // the device had).
+    // the device had). Callable queued from any thread.
     void setModifiedTracksOfDevice(LibrarianDevicePointer device, const UniversalIds& universalIds);
 
 signals:
     void trackMovedToLibrarian(qint64 universalIdOld, qint64 universalIdNew);
 
 private slots:
-    void updateDeviceModelHasModifiedTracks(LibrarianDevicePointer device, bool value);
+    // Shows the device's state in the device list as it is when this runs.
+    void updateDeviceModelHasModifiedTracks(LibrarianDevicePointer device);
 
 private:
     using DeckTable = std::array<std::vector<ulvo::refptr<Property>>, kDeckSlotCount>;
@@ -112,9 +116,7 @@ private:
     static bool isUsable(const ulvo::refptr<Property>& property, DeckSlot slot);
     static void checkDeck(const QString& text, const ulvo::refptr<Property>& property);
     static void checkDeck(int value, const ulvo::refptr<Property>& property);
-    void requestDeviceModelUpdate(const LibrarianDevicePointer& device, bool value);
-    std::shared_ptr<librarian::Track> getSourceTrackOfTrack(
-        librarian::DatabaseConnectionInterface& connection, const librarian::Track& track) const;
+    void requestDeviceModelUpdate(const LibrarianDevicePointer& device);
     void updateModifiedTracks(const librarian::Track& track);
 
     std::shared_ptr<librarian::Librarian> m_librarian;
@@ -135,3 +137,5 @@ private:
         m_modifiedTracks;
     QMetaMethod m_updateMethod;
 };
+
+Q_DECLARE_METATYPE(LibrarianControllerTrackChangeObserver::UniversalIds)

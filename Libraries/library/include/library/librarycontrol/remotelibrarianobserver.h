@@ -2,8 +2,8 @@
 // Follows the library broadcasts of networked players for the librarian
 // controller: a peer's "engine.device.ejected" holds local releases back for
 // 2000 ms (the ejection gate) and stops the use of the peer's drive
-// ("net://<peer id>/<deviceName>"). Broadcasts arrive on whichever thread
-// the broadcast controller receives them; the controller is held weakly.
+// ("net://<peer id>/<deviceName>"). Broadcasts received on any thread are
+// handled on the controller's thread; the controller is held weakly.
 
 #include "library/librarycontrol/peerejectiongate.h"
 
@@ -33,8 +33,10 @@ public:
     // The gate the controller's releases ask (started when this was made).
     std::shared_ptr<PeerEjectionGate> ejectionGate() const { return m_gate; }
 
-    // One broadcast of a peer (`senderId` its uuid, braces or not).
-    void onBroadcast(const QString& senderId, const QString& eventName, const QJsonObject& object, bool knownPeer);
+    // One broadcast of a peer (`peerId` the uuid of the connection it came
+    // over, braces or not), on the controller's thread.
+    static void onBroadcast(const ulvo::weakptr<LibrarianController>& controller, const QString& peerId,
+        const QString& eventName, const QJsonObject& object, bool knownPeer);
 
 private:
     ulvo::weakptr<LibrarianController> m_controller;

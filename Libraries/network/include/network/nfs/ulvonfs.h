@@ -38,8 +38,9 @@ public:
     // True when the listing came within `ms` milliseconds.
     bool waitForData(int ms);
     // The names of the listed entries: the sub-folders with QDir::Dirs, the
-    // files with QDir::Files (in the peer's order, folders first). `ok` is
-    // false while no listing has arrived.
+    // files with QDir::Files (in the peer's order, folders first). Names that
+    // cannot stand as one path segment (ulvoNfs::isValidEntryName) were left
+    // out of the listing. `ok` is false while no listing has arrived.
     QStringList entryList(QDir::Filters filters, bool& ok) const;
 
 private:
@@ -111,6 +112,15 @@ public:
     // A stored path ("/net:/peer/share/a.mp3") as its URL
     // ("net://peer/share/a.mp3"); other paths come back unchanged.
     static QString normalizePath(const QString& path);
+    // Whether a name a peer gives (a shared folder, a drive) can stand as one
+    // segment of a path: not empty, "." or "..", without "/", "\\" or control
+    // characters, and at most kMaximumNameBytes bytes of UTF-8.
+    static constexpr int kMaximumNameBytes = 255;
+    static bool isValidEntryName(const QString& name);
+    // Whether the text is a uuid in its canonical 36-character form
+    // (8-4-4-4-12 hexadecimal digits, no braces), as peers and libraries are
+    // named.
+    static bool isCanonicalUuid(const QString& text);
 
     // The directory object of a network URL; empty when no peer shares it.
     ulvo::refptr<ulvoNfsDirectory> getDirectory(const QUrl& url) const;

@@ -51,16 +51,20 @@ public:
     void sendBroadcast(const QString& eventName, const QJsonObject& object);
     // A peer's broadcast text arrived: each event of it is signalled
     // (broadcastReceived); a text that is too long, not a JSON object or
-    // holds no event object is dropped with a warning.
-    void receiveBroadcast(const QString& senderId, const QByteArray& message, bool knownPeer);
+    // holds no event object is dropped with a warning. `connectionId` is the
+    // transport's id of the connection the bytes came over (the peer's uuid
+    // as the exchange authenticated it), never an id read from the text;
+    // `knownPeer` whether the exchange knows that peer.
+    void receiveBroadcast(const QString& connectionId, const QByteArray& message, bool knownPeer);
     // The events of a broadcast text (none for a malformed one).
     static std::vector<LibraryBroadcast> parseBroadcast(const QByteArray& message);
 
     void stateChanged(Property* property) override;
 
 signals:
-    // `senderId` as the peer gave it; `knownPeer` whether the exchange knows it.
-    void broadcastReceived(QString senderId, QString eventName, QJsonObject object, bool knownPeer);
+    // `peerId`: the connection id the text came over; `knownPeer` whether the
+    // exchange knows that peer.
+    void broadcastReceived(QString peerId, QString eventName, QJsonObject object, bool knownPeer);
 
 private:
     void deliver(const QByteArray& message);
