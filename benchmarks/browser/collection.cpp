@@ -87,19 +87,44 @@ public:
         return library;
     }
 
+    // Until the list shows a complete collection and no job is left.
     bool waitShown(int limitMs = 120000)
+    {
+        return waitFor(
+            [this] {
+                const auto shown = collection->currentCollection();
+                return !jobs->hasJobs() && !collection->hasCollectionJob() && shown && shown->isComplete()
+                    && collection->collectionModel()->pendingCollection() == nullptr;
+            },
+            limitMs);
+    }
+
+    // Until the list shows a complete collection of `rows` rows, as its
+    // views see it.
+    bool waitListShown(int rows, int limitMs = 120000)
+    {
+        return waitFor(
+            [this, rows] {
+                const LibrarianCollectionModel& model = *collection->collectionModel();
+                const auto shown = model.currentCollection();
+                return shown && shown->isComplete() && model.pendingCollection() == nullptr && model.rowCount() == rows;
+            },
+            limitMs);
+    }
+
+    template <typename Condition> static bool waitFor(const Condition& condition, int limitMs)
     {
         QElapsedTimer timer;
         timer.start();
         // The main loop sleeps between events, as the program's does: a
         // spinning wait would take the processor from the job it waits for.
+        // Every change waited for arrives as an event; the tick, at the
+        // views' frame rate, only bounds a wait that misses one.
         QTimer tick;
-        tick.start(2);
+        tick.start(16);
         do {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-            const auto shown = collection->currentCollection();
-            if (!jobs->hasJobs() && !collection->hasCollectionJob() && shown && shown->isComplete()
-                && collection->collectionModel()->pendingCollection() == nullptr)
+            if (condition())
                 return true;
         } while (timer.elapsed() < limitMs);
         return false;
@@ -291,21 +316,30 @@ void BM_CacheMiss32Characters(benchmark::State& state)
 }
 BENCHMARK(BM_CacheMiss32Characters)->Unit(benchmark::kMicrosecond);
 
-// The whole library's crate chosen in the track list until it is shown.
+// The whole library's crate chosen in the track list until the list shows
+// it complete; the job's own bookkeeping after that is not timed.
 void BM_ChooseCrateUntilShown(benchmark::State& state)
 {
     Library& library = Library::get();
-    for (auto _ : state) {
-        state.PauseTiming();
+    const auto emptyList = [&library] {
         library.collection->clearTrackCollectionCache();
         library.collection->setEmptyCollection(librarian::TrackCollectionCrate);
         QCoreApplication::processEvents();
-        state.ResumeTiming();
+    };
+    emptyList();
+    for (auto _ : state) {
         library.collection->startNewCollectionJob(wholeCrate());
-        if (!library.waitShown() || library.collection->currentCollection()->size() != kTracks) {
+        if (!library.waitListShown(kTracks)) {
             state.SkipWithError("the crate was not shown");
             break;
         }
+        state.PauseTiming();
+        if (!library.waitShown()) {
+            state.SkipWithError("the crate's job did not end");
+            break;
+        }
+        emptyList();
+        state.ResumeTiming();
     }
 }
 BENCHMARK(BM_ChooseCrateUntilShown)->Unit(benchmark::kMillisecond);

@@ -120,6 +120,8 @@ LibrarianCollectionController::LibrarianCollectionController(StateNode* parentNo
     m_model = std::make_shared<LibrarianCollectionModel>(m_librarianController);
     connect(m_model.get(), &LibrarianCollectionModel::trackCollectionChanged, this,
         &LibrarianCollectionController::onModelChangedTrackCollection);
+    // The last row that can be selected follows the rows the views were told of.
+    connect(m_model.get(), &QAbstractItemModel::rowsInserted, this, [this] { updateMaximumSelectionIndex(); });
     QQmlEngine::setObjectOwnership(m_model.get(), QQmlEngine::CppOwnership);
     m_model->setAppStartTime(QDateTime::currentSecsSinceEpoch());
     m_model->setLibrarian(librarian);
@@ -685,17 +687,10 @@ void LibrarianCollectionController::updateIsRenumberingTrackOrder()
 void LibrarianCollectionController::onTrackCollectionTracksInserted(
     const std::shared_ptr<librarian::TrackCollection>& collection, int, int)
 {
-    if (!isOnOwnThread()) {
-        const QPointer<LibrarianCollectionController> self(this);
-        QMetaObject::invokeMethod(
-            this,
-            [self, collection] {
-                if (self)
-                    self->onTrackCollectionTracksInserted(collection, 0, 0);
-            },
-            Qt::QueuedConnection);
+    // Reports of other threads reach the views through the model, whose
+    // announced rows the selection follows.
+    if (!isOnOwnThread())
         return;
-    }
     if (collection && collection == m_currentCollection)
         updateMaximumSelectionIndex();
 }

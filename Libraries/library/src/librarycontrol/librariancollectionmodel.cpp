@@ -21,6 +21,7 @@
 #include <QMutexLocker>
 #include <QQmlContext>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 
 #include <array>
@@ -699,15 +700,43 @@ void LibrarianCollectionModel::onTrackCollectionTracksInserted(
     LibrarianTrackCollectionPointer collection, int index, int count)
 {
     if (!isModelThread()) {
-        QMetaObject::invokeMethod(this, "onTrackCollectionTracksInserted", Qt::QueuedConnection,
-            Q_ARG(LibrarianTrackCollectionPointer, collection), Q_ARG(int, index), Q_ARG(int, count));
+        // A job appends in many small batches: one report at a time, which
+        // announces every row held when it runs, so the job does not post
+        // (and wake the views' thread) once per batch.
+        if (!m_insertionReportQueued.exchange(true))
+            QMetaObject::invokeMethod(
+                this, [this] { announceAppendedRows(); }, Qt::QueuedConnection);
         return;
     }
     const QMutexLocker locker(&m_lock);
     if (!collection || collection != displayCollectionLocked() || count <= 0)
         return;
     // Only rows not announced yet, and only those the collection holds.
-    const int last = std::min(index + count, static_cast<int>(collection->size())) - 1;
+    announceRowsUpTo(std::min(index + count, static_cast<int>(collection->size())) - 1);
+}
+
+void LibrarianCollectionModel::announceAppendedRows()
+{
+    announceHeldRows();
+    // Batches of the next frame's time wait for it: the report stays queued
+    // until then, so the views follow a long load a frame at a time.
+    QTimer::singleShot(kInsertionReportIntervalMs, this, [this] {
+        // Cleared before the size is read: a batch appended after the read
+        // queues a report of its own.
+        m_insertionReportQueued.store(false);
+        announceHeldRows();
+    });
+}
+
+void LibrarianCollectionModel::announceHeldRows()
+{
+    const QMutexLocker locker(&m_lock);
+    if (const librarian::TrackCollection* shown = displayCollectionPointerLocked())
+        announceRowsUpTo(static_cast<int>(shown->size()) - 1);
+}
+
+void LibrarianCollectionModel::announceRowsUpTo(int last)
+{
     if (last < m_rowCount)
         return;
     beginInsertRows(QModelIndex(), m_rowCount, last);

@@ -9,6 +9,7 @@
 #include "librarian/facade/librarian.h"
 #include "librarian/tracks/track.h"
 
+#include "testsupport/pumpuntil.h"
 #include "testsupport/tempfolder.h"
 
 #include "ulvo/filefactory.h"
@@ -147,6 +148,38 @@ TEST_F(ModelLibrary, APendingCollectionIsShownInPlaceOfAnEmptyOneAndEachRowIsAnn
     EXPECT_EQ(model.rowCount(), 13);
     EXPECT_EQ(model.currentCollection(), loading);
     EXPECT_EQ(model.pendingCollection(), nullptr);
+}
+
+TEST_F(ModelLibrary, ManyBatchesOfALibraryThreadAreAnnouncedTogether)
+{
+    model.setCollectionAndReportReordering(collection({}));
+    const auto loading = collection({}, librarian::TrackCollectionCrate, false);
+    model.setCollectionAndReportReordering(loading);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    constexpr int kBatches = 100;
+    constexpr int kBatch = 50;
+    // A job's batches while the model's thread is busy: one report for all.
+    std::thread job([&] {
+        for (int batch = 0; batch < kBatches; ++batch)
+            EXPECT_EQ(
+                loading->appendTracksByUniversalId(ids(kBatch, 1000000 + batch * kBatch), true, false), librarian::Ok);
+    });
+    job.join();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return model.rowCount() == kBatches * kBatch; }));
+    ASSERT_EQ(inserted.count(), 1);
+    EXPECT_EQ(inserted.at(0).at(1).toInt(), 0);
+    EXPECT_EQ(inserted.at(0).at(2).toInt(), kBatches * kBatch - 1);
+    // Later batches are announced too, each row once.
+    std::thread later(
+        [&] { EXPECT_EQ(loading->appendTracksByUniversalId(ids(3, 9000000), true, false), librarian::Ok); });
+    later.join();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return model.rowCount() == kBatches * kBatch + 3; }));
+    testsupport::pumpFor(std::chrono::milliseconds(50));
+    int announced = 0;
+    for (const QList<QVariant>& signal : inserted)
+        announced += signal.at(2).toInt() - signal.at(1).toInt() + 1;
+    EXPECT_EQ(announced, kBatches * kBatch + 3);
 }
 
 TEST_F(ModelLibrary, WhileANewCollectionLoadsANonEmptyCurrentOneStaysShown)
