@@ -71,7 +71,8 @@ TEST_F(PackingControllerTest, PackingJobsRunOneAtATimeAndNeverBesideAnImport)
         auto startedCount = [&] {
             return std::count_if(jobs.begin(), jobs.end(), [](ScriptedJob* job) { return job->started.load(); });
         };
-        ASSERT_TRUE(pumpUntil([&] { return startedCount() == ran; })) << ran << " expected, " << startedCount() << " started";
+        ASSERT_TRUE(pumpUntil([&] { return startedCount() == ran; }))
+            << ran << " expected, " << startedCount() << " started";
         pumpUntil([] { return false; }, std::chrono::milliseconds(150));
         EXPECT_EQ(startedCount(), ran);
         for (std::size_t i = 0; i < jobs.size(); ++i) {
