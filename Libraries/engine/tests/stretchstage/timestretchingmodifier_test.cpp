@@ -620,3 +620,52 @@ TEST(TimeStretchingModifier, ARateTheStretcherWasNotBuiltForWaitsForTheIdleStep)
 }
 
 } // namespace
+
+namespace
+{
+
+// A deck loaded while transposed (its stretcher built at the pitch on the
+// idle side) starts, plays and jumps with nothing reconfigured on the audio
+// thread. Known and bounded: a stretcher restarted at a pitch other than 1
+// (its start, each jump) has Rubber Band's output resampler rebuild its
+// filter state, one small block allocated and one freed; at pitch 1 none.
+TEST(TimeStretchingModifier, ATransposedDeckPlaysAndJumpsWithBoundedAllocations)
+{
+    constexpr int kJumps = 12;
+    const double pitches[] = { 1.0, 0.94, 0.5, 1.06, 1.5 };
+    for (const double p : pitches) {
+        SCOPED_TRACE(p);
+        StretchDeck d;
+        const auto reader = std::make_shared<BeatAudioReader>(d.provider, true, 0);
+        reader->elastique()->setPitch(p);
+        reader->setSystemSampleRate(kRate);
+        auto start = std::make_unique<StackEvents::Start>();
+        start->beatGrid = ulvo::refptr<BeatGrid>(new BeatGrid(kRate, static_cast<double>(kFrames), 0.0, 120.0, true));
+        start->reader = reader;
+        sendPitch(*d.stack, p);
+        ulvo::RealtimeScope::Counts counts;
+        {
+            ulvo::RealtimeScope scope;
+            d.stack->eventManager()->executeEventInAudio(start.get());
+            send(*d.stack, PlaybackEvents::Play(true));
+            send(*d.stack, PlaybackEvents::PlayStateChanged(true));
+            d.render(static_cast<int>(kRate / 2));
+            for (int i = 0; i < kJumps; ++i) {
+                d.stack->jump(i % 2 ? 3.0 : -2.0, d.stack->modifier(2));
+                d.render(2048);
+            }
+            counts = scope.counts();
+        }
+        EXPECT_TRUE(reader->elastique()->stretched());
+        EXPECT_EQ(reader->elastique()->pitch(), p);
+        std::printf("pitch %.2f: %ld allocations, %ld frees on the audio side\n", p, counts.allocations, counts.frees);
+        if (ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook)) {
+            const long bound = p == 1.0 ? 0 : 2 * (1 + kJumps);
+            EXPECT_LE(counts.allocations, bound);
+            EXPECT_LE(counts.frees, bound);
+        }
+        d.stack->eventManager()->executeEventInIdle(*start);
+    }
+}
+
+} // namespace
