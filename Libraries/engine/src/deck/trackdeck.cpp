@@ -290,8 +290,9 @@ bool TrackDeck::loadFile(ulvo::refptr<ITrackData> track)
     const double pitch = m_pitch.load(std::memory_order_relaxed);
     if (const std::shared_ptr<ElastiqueFader> fader = reader->elastique(); fader && pitch != 1.0)
         fader->setPitch(pitch);
-    const double rate = m_streamRate.load(std::memory_order_relaxed);
-    // Before the first stream reset the deck plays at the grid's initial rate.
+    // The rate the last reset asked for, which the audio side may not have
+    // taken yet; before the first reset the grid's initial rate.
+    const double rate = m_resetRate.load(std::memory_order_relaxed);
     reader->setSystemSampleRate(rate > 0.0 ? rate : BeatGrid::kInitialSampleRate);
     auto e = std::make_unique<TrackDeckEvents::Load>();
     e->newReader = reader;
@@ -688,7 +689,6 @@ long TrackDeck::stemCapacity() const noexcept
 
 void TrackDeck::applyFormat(double rate, int maxFrames) noexcept
 {
-    m_streamRate.store(rate, std::memory_order_relaxed);
     // The reader only adopts the rate: a stretcher not built for it plays
     // unstretched until the idle side swaps in one that is.
     m_stack->setSampleRate(rate);

@@ -378,8 +378,6 @@ private:
     bool m_idleStemLoaded = false;
     ulvo::refptr<DeckSyncControlInjection> m_idleDeckSync;
     ulvo::refptr<ScratchControlAudioInterface> m_idleScratch;
-    // The stream's rate for the load worker (0 before the first reset).
-    std::atomic<double> m_streamRate { 0.0 };
     // The format the last resets asked for (any thread).
     std::atomic<double> m_resetRate { 0.0 };
     std::atomic<int> m_resetMaxFrames { 0 };
