@@ -663,4 +663,57 @@ TEST(TrackDeck, ANewRateOnAPlayingDeckRebuildsNothingOnTheAudioThread)
     EXPECT_GT(peak, 0.1f);
 }
 
+// The same from the idle thread while another thread renders: the deck
+// takes the rates between its blocks, and the rendering thread allocates,
+// frees and waits for nothing.
+TEST(TrackDeck, RatesResetFromIdleWhileAnotherThreadRendersArriveCleanly)
+{
+    if (!haveSox())
+        GTEST_SKIP() << "sox is not installed";
+    const QTemporaryDir folder;
+    const QString path = makeFile(folder, "plain.wav", 2, 6.0, { "sine", "440", "sine", "440" });
+    ASSERT_FALSE(path.isEmpty());
+    TrackDeck::setArgumentsForTesting(nullptr);
+    DeckRig rig;
+    ASSERT_TRUE(rig.load(trackOf(path, rig.formats)));
+    ASSERT_TRUE(rig.play());
+    rig.blocks(16);
+    const std::shared_ptr<ElastiqueFader> fader = rig.deck->beatAudioReader()->elastique();
+    ASSERT_TRUE(fader);
+
+    std::atomic<long> rendered { 0 };
+    std::atomic<bool> stop { false };
+    ulvo::RealtimeScope::Counts counts;
+    std::thread audio([&] {
+        ulvo::RealtimeScope scope;
+        float* out[2] = { rig.left.data(), rig.right.data() };
+        long position = 0;
+        while (!stop.load() && rendered.load() < 2000000) {
+            rig.deck->audio(0, nullptr, 2, out, kBlock, position, 0);
+            rendered.fetch_add(1);
+        }
+        counts = scope.counts();
+    });
+    bool arrived = true;
+    for (const float rate : { 48000.0f, 96000.0f, 44100.0f }) {
+        qkStreamInfo info;
+        info.setSampleRate(rate);
+        info.setMaxFrames(static_cast<int>(kBlock));
+        (void)rig.deck->reset(&info);
+        arrived = testsupport::waitUntil([&] {
+            rig.deck->idle();
+            return fader->pendingRate() == 0.0 && fader->systemSampleRate() == static_cast<double>(rate);
+        }) && arrived;
+    }
+    stop = true;
+    audio.join();
+    rig.deck->idle();
+    EXPECT_TRUE(arrived);
+    EXPECT_DOUBLE_EQ(rig.deck->stack().sampleRate(), 44100.0);
+    if (!ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook))
+        GTEST_SKIP() << "no allocation hooks in this build";
+    EXPECT_TRUE(counts.clean()) << counts.allocations << " allocations, " << counts.frees << " frees, "
+                                << counts.lockWaits << " lock waits, " << counts.logCalls << " log calls";
+}
+
 } // namespace
