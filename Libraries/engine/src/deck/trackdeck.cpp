@@ -290,8 +290,9 @@ bool TrackDeck::loadFile(ulvo::refptr<ITrackData> track)
     const double pitch = m_pitch.load(std::memory_order_relaxed);
     if (const std::shared_ptr<ElastiqueFader> fader = reader->elastique(); fader && pitch != 1.0)
         fader->setPitch(pitch);
-    const double rate = m_streamRate.load(std::memory_order_relaxed);
-    // Before the first stream reset the deck plays at the grid's initial rate.
+    // The rate the last reset asked for, which the audio side may not have
+    // taken yet; before the first reset the grid's initial rate.
+    const double rate = m_resetRate.load(std::memory_order_relaxed);
     reader->setSystemSampleRate(rate > 0.0 ? rate : BeatGrid::kInitialSampleRate);
     auto e = std::make_unique<TrackDeckEvents::Load>();
     e->newReader = reader;
@@ -425,6 +426,9 @@ void TrackDeck::audio(unsigned int inChannels, float** in, unsigned int outChann
     // Loads, unloads and commands queued since the last block (the engine
     // may have delivered them already; they are delivered once).
     m_inAudio = true;
+    m_rendered.store(true, std::memory_order_release);
+    if (m_formatPending.exchange(false, std::memory_order_acquire))
+        applyFormat(m_pendingRate.load(std::memory_order_relaxed), m_pendingMaxFrames.load(std::memory_order_relaxed));
     stack.eventManager()->processAudioEvents();
     const double t = tempo();
     if (m_scratch) {
@@ -652,20 +656,50 @@ bool TrackDeck::reset(qkStreamInfo* info)
     const double rate = info ? static_cast<double>(info->getSampleRate()) : 0.0;
     const int maxFrames = info ? info->getMaxFrames() : 0;
     // The hosting chain resets its blocks again on the audio thread (a block
-    // that has no stream yet, or turns active): the same format rebuilds
-    // nothing, so that reset allocates and frees nothing there.
-    const bool sameFormat = rate == m_streamRate.load(std::memory_order_relaxed) && maxFrames <= m_resetMaxFrames;
+    // that has no stream yet, or turns active): the same format changes
+    // nothing, and no reset allocates or frees anything the deck renders with.
+    const bool sameFormat = rate == m_resetRate.load(std::memory_order_relaxed)
+        && maxFrames <= m_resetMaxFrames.load(std::memory_order_relaxed);
     if (rate > 0.0 && !sameFormat) {
-        m_resetMaxFrames = std::max(m_resetMaxFrames, maxFrames);
-        m_streamRate.store(rate, std::memory_order_relaxed);
-        m_stack->setSampleRate(rate);
-        m_stemMixer->reset(info);
-        for (const auto& chain : m_stemChannels)
-            chain->reset(info);
-        m_reader->setSystemSampleRate(rate);
-        // The filter holds no heap memory: rebuilt in place on whichever thread resets.
-        m_dcFilter = ulvoFilter::FilterFirstOrder(kDcFilterHz, kMaxChannels, static_cast<float>(rate));
+        m_resetRate.store(rate, std::memory_order_relaxed);
+        m_resetMaxFrames.store(
+            std::max(m_resetMaxFrames.load(std::memory_order_relaxed), maxFrames), std::memory_order_relaxed);
+        if (!m_rendered.load(std::memory_order_acquire)) {
+            m_stemInfo = *info;
+            applyFormat(rate, maxFrames);
+        } else {
+            // The deck may be rendering on another thread: the audio side
+            // takes the format between two blocks.
+            m_pendingRate.store(rate, std::memory_order_relaxed);
+            m_pendingMaxFrames.store(maxFrames, std::memory_order_relaxed);
+            m_formatPending.store(true, std::memory_order_release);
+        }
     }
     m_phaseResetPending = false;
     return Dsp::reset(info);
+}
+
+long TrackDeck::stemCapacity() const noexcept
+{
+    long capacity = std::numeric_limits<long>::max();
+    for (const auto& chain : m_stemChannels)
+        capacity = std::min(capacity, chain->outputDelegate->buffer()->capacity());
+    return m_stemChannels.empty() ? 0 : capacity;
+}
+
+void TrackDeck::applyFormat(double rate, int maxFrames) noexcept
+{
+    // The reader only adopts the rate: a stretcher not built for it plays
+    // unstretched until the idle side swaps in one that is.
+    m_stack->setSampleRate(rate);
+    m_reader->adoptSystemSampleRate(rate);
+    // The stem buffers keep the size they were made with (longer blocks are
+    // rendered in pieces), so their reset frees and allocates nothing.
+    m_stemInfo.setSampleRate(static_cast<float>(rate));
+    m_stemInfo.setMaxFrames(static_cast<int>(std::min<long>(maxFrames, stemCapacity())));
+    (void)m_stemMixer->reset(&m_stemInfo);
+    for (const auto& chain : m_stemChannels)
+        (void)chain->reset(&m_stemInfo);
+    // The filter holds no heap memory.
+    m_dcFilter = ulvoFilter::FilterFirstOrder(kDcFilterHz, kMaxChannels, static_cast<float>(rate));
 }

@@ -185,7 +185,7 @@ bool TrackDeck::setKeyLock(bool on)
 bool TrackDeck::setPitch(double factor)
 {
     const std::shared_ptr<BeatAudioReaderBase> reader = beatAudioReader();
-    const double rate = m_streamRate.load(std::memory_order_relaxed);
+    const double rate = m_resetRate.load(std::memory_order_relaxed);
     std::unique_ptr<TimeStretchingEvents::PitchChanged> e = TimeStretchingEvents::PitchChanged::create(
         factor, reader ? reader->elastique() : nullptr, rate > 0.0 ? rate : BeatGrid::kInitialSampleRate);
     if (!e)

@@ -29,6 +29,7 @@ struct KitLog {
     long reads = 0; // set by the test as it reads
     int startError = 0; // what startBlock returns
     int stepError = 0; // what processBlockStep returns
+    int createError = 0; // what createInstance returns
     long starts = 0;
 };
 
@@ -47,7 +48,7 @@ public:
     {
         m_channels = channels;
         m_held.assign(channels, std::vector<float>(kBlock));
-        return 0;
+        return m_log->createError;
     }
     void destroyInstance() override { }
     void resetInstance() override { m_consumed = 0; }
@@ -273,20 +274,32 @@ TEST(ElastiqueReader, SendsChangesToTheKitAtMostEvery4096Reads)
     EXPECT_FLOAT_EQ(s.log->sent[1].pitch, 0.9f);
 }
 
+// A rate it cannot play, or a stretcher that cannot be made: a warning,
+// silence from the reader, and the program goes on.
 TEST(ElastiqueReader, ARateItCannotPlayWarnsAndReadsSilence)
 {
-    const auto track = rampTrack(1000);
-    const auto log = std::make_shared<KitLog>();
-    ElastiqueReader reader(track, 1, std::make_unique<ScriptedKit>(log));
-    const testsupport::LogCapture capture;
-    EXPECT_FALSE(reader.setSystemSampleRate(384000.0));
-    EXPECT_FALSE(reader.hasInstance());
-    ASSERT_EQ(capture.entries().size(), 1u);
-    EXPECT_EQ(capture.entries()[0].type, QtWarningMsg);
-    float frame[2] = { 1.0f, 1.0f };
-    reader.readContinuousSample(2, frame, 500.0);
-    EXPECT_EQ(frame[0], 0.0f);
-    EXPECT_EQ(frame[1], 0.0f);
+    struct Case {
+        const char* what;
+        double rate;
+        int createError;
+    };
+    const Case cases[] = { { "rate", 384000.0, 0 }, { "no stretcher", kRate, 3 } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto track = rampTrack(1000);
+        const auto log = std::make_shared<KitLog>();
+        log->createError = c.createError;
+        ElastiqueReader reader(track, 1, std::make_unique<ScriptedKit>(log));
+        const testsupport::LogCapture capture;
+        EXPECT_FALSE(reader.setSystemSampleRate(c.rate));
+        EXPECT_FALSE(reader.hasInstance());
+        ASSERT_EQ(capture.entries().size(), 1u);
+        EXPECT_EQ(capture.entries()[0].type, QtWarningMsg);
+        float frame[2] = { 1.0f, 1.0f };
+        reader.readContinuousSample(2, frame, 500.0);
+        EXPECT_EQ(frame[0], 0.0f);
+        EXPECT_EQ(frame[1], 0.0f);
+    }
 }
 
 TEST(ElastiqueReader, ABlockTheKitRefusesIsSkippedAndNotedForTheIdleSide)

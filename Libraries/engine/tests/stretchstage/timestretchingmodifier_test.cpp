@@ -71,9 +71,11 @@ struct StretchDeck {
         stack->setSampleRate(kRate);
         provider = track();
         std::shared_ptr<BeatAudioReaderBase> reader;
-        if (stretching)
+        if (stretching) {
             reader = std::make_shared<BeatAudioReader>(provider, true, 0);
-        else
+            // Its stretcher is built for the rate before it is handed over.
+            reader->setSystemSampleRate(kRate);
+        } else
             reader = std::make_shared<DummyBeatAudioReader>();
         StackEvents::Start e;
         e.beatGrid = ulvo::refptr<BeatGrid>(new BeatGrid(kRate, static_cast<double>(kFrames), 0.0, 120.0, true));
@@ -331,9 +333,16 @@ TEST(TimeStretchingModifier, APitchSetWithoutAFaderReachesTheNextFader)
     d.frames(1);
     EXPECT_EQ(d.stage().pitch(), 1.122);
     const auto reader = std::make_shared<BeatAudioReader>(d.provider, true, 0);
+    reader->setSystemSampleRate(kRate);
     d.stack->setBeatAudioReader(reader);
     d.stage().setIdleSideReader(reader);
     ASSERT_TRUE(d.stage().fader());
+    // Not reconfigured on the audio thread: the idle step builds a stretcher
+    // at the pitch for the new fader.
+    EXPECT_EQ(d.fader().pitch(), 1.0);
+    d.stage().idle();
+    d.stack->eventManager()->processAudioEvents();
+    d.frames(1);
     EXPECT_EQ(d.fader().pitch(), 1.122);
     // With a fader, a key change without its stretcher waits for the idle
     // step to build one: the audio thread never reconfigures the pitch.
@@ -549,6 +558,114 @@ TEST(TimeStretchingModifier, ANewRateArrivesByEventWithItsStretcher)
     EXPECT_TRUE(d.fader().stretched());
     EXPECT_NEAR(d.fader().sampleRateRatio(), kRate / 48000.0, 1e-12);
     EXPECT_FALSE(TimeStretchingEvents::SampleRateChanged::prepare(d.stage().fader(), 0.0));
+}
+
+// A reader whose stretcher was built for another rate than the stack's, and
+// a change prepared for a fader that is gone: neither rebuilds the stretcher
+// on the audio thread. The fader plays unstretched until the idle step's
+// stretcher for the rate arrives, built at the fader's pitch.
+TEST(TimeStretchingModifier, ARateTheStretcherWasNotBuiltForWaitsForTheIdleStep)
+{
+    struct Case {
+        const char* what;
+        bool staleEvent;
+    };
+    const Case cases[] = { { "stack start at another rate", false }, { "change for another fader", true } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StretchDeck d;
+        playStretched(d);
+        const auto reader = std::make_shared<BeatAudioReader>(d.provider, true, 0);
+        reader->elastique()->setPitch(1.06);
+        reader->setSystemSampleRate(c.staleEvent ? kRate : 32000.0);
+        auto start = std::make_unique<StackEvents::Start>();
+        start->beatGrid = ulvo::refptr<BeatGrid>(new BeatGrid(kRate, static_cast<double>(kFrames), 0.0, 120.0, true));
+        start->reader = reader;
+        auto stale = TimeStretchingEvents::SampleRateChanged::prepare(d.stage().fader(), 48000.0);
+        ASSERT_TRUE(stale);
+        {
+            ulvo::RealtimeScope scope;
+            d.stack->eventManager()->executeEventInAudio(start.get());
+            if (c.staleEvent)
+                d.stack->eventManager()->executeEventInAudio(stale.get());
+            d.render(256);
+            if (ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook)) {
+                EXPECT_EQ(scope.counts().allocations, 0);
+                EXPECT_EQ(scope.counts().frees, 0);
+            }
+        }
+        const double rate = c.staleEvent ? 48000.0 : kRate;
+        ElastiqueFader& fader = *reader->elastique();
+        EXPECT_EQ(d.stack->sampleRate(), rate);
+        EXPECT_EQ(fader.pendingRate(), rate);
+        EXPECT_FALSE(fader.stretched());
+        d.stack->eventManager()->executeEventInIdle(*start);
+        d.stage().idle();
+        d.stage().idle(); // one change prepared once
+        {
+            ulvo::RealtimeScope scope;
+            d.stack->eventManager()->processAudioEvents();
+            send(*d.stack, PlaybackEvents::Play(true));
+            d.render(static_cast<int>(kRate / 4));
+            if (ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook)) {
+                EXPECT_EQ(scope.counts().allocations, 0);
+                EXPECT_EQ(scope.counts().frees, 0);
+            }
+        }
+        EXPECT_EQ(fader.systemSampleRate(), rate);
+        EXPECT_EQ(fader.pendingRate(), 0.0);
+        EXPECT_EQ(fader.pitch(), 1.06);
+        EXPECT_TRUE(fader.stretched());
+    }
+}
+
+} // namespace
+
+namespace
+{
+
+// A deck loaded while transposed (its stretcher built at the pitch on the
+// idle side) starts, plays and jumps with nothing reconfigured on the audio
+// thread. Known and bounded: a stretcher restarted at a pitch other than 1
+// (its start, each jump) has Rubber Band's output resampler rebuild its
+// filter state, one small block allocated and one freed; at pitch 1 none.
+TEST(TimeStretchingModifier, ATransposedDeckPlaysAndJumpsWithBoundedAllocations)
+{
+    constexpr int kJumps = 12;
+    const double pitches[] = { 1.0, 0.94, 0.5, 1.06, 1.5 };
+    for (const double p : pitches) {
+        SCOPED_TRACE(p);
+        StretchDeck d;
+        const auto reader = std::make_shared<BeatAudioReader>(d.provider, true, 0);
+        reader->elastique()->setPitch(p);
+        reader->setSystemSampleRate(kRate);
+        auto start = std::make_unique<StackEvents::Start>();
+        start->beatGrid = ulvo::refptr<BeatGrid>(new BeatGrid(kRate, static_cast<double>(kFrames), 0.0, 120.0, true));
+        start->reader = reader;
+        sendPitch(*d.stack, p);
+        ulvo::RealtimeScope::Counts counts;
+        {
+            ulvo::RealtimeScope scope;
+            d.stack->eventManager()->executeEventInAudio(start.get());
+            send(*d.stack, PlaybackEvents::Play(true));
+            send(*d.stack, PlaybackEvents::PlayStateChanged(true));
+            d.render(static_cast<int>(kRate / 2));
+            for (int i = 0; i < kJumps; ++i) {
+                d.stack->jump(i % 2 ? 3.0 : -2.0, d.stack->modifier(2));
+                d.render(2048);
+            }
+            counts = scope.counts();
+        }
+        EXPECT_TRUE(reader->elastique()->stretched());
+        EXPECT_EQ(reader->elastique()->pitch(), p);
+        std::printf("pitch %.2f: %ld allocations, %ld frees on the audio side\n", p, counts.allocations, counts.frees);
+        if (ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook)) {
+            const long bound = p == 1.0 ? 0 : 2 * (1 + kJumps);
+            EXPECT_LE(counts.allocations, bound);
+            EXPECT_LE(counts.frees, bound);
+        }
+        d.stack->eventManager()->executeEventInIdle(*start);
+    }
 }
 
 } // namespace

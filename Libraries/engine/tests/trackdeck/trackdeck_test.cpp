@@ -598,3 +598,122 @@ TEST(TrackDeck, AResetWithTheSameFormatAllocatesNothing)
 }
 
 } // namespace
+
+namespace
+{
+
+// A new rate reaching a playing deck (from idle or from the hosting chain on
+// the audio thread) rebuilds nothing there: the audio side takes the rate
+// between two blocks and plays unstretched until the idle step swaps in a
+// stretcher built for it; the stem buffers keep their size.
+TEST(TrackDeck, ANewRateOnAPlayingDeckRebuildsNothingOnTheAudioThread)
+{
+    if (!haveSox())
+        GTEST_SKIP() << "sox is not installed";
+    const QTemporaryDir folder;
+    const QString path = makeFile(folder, "plain.wav", 2, 6.0, { "sine", "440", "sine", "440" });
+    ASSERT_FALSE(path.isEmpty());
+    TrackDeck::setArgumentsForTesting(nullptr);
+    DeckRig rig;
+    ASSERT_TRUE(rig.load(trackOf(path, rig.formats)));
+    ASSERT_TRUE(rig.play());
+    rig.blocks(16);
+    const std::shared_ptr<ElastiqueFader> fader = rig.deck->beatAudioReader()->elastique();
+    ASSERT_TRUE(fader);
+    ASSERT_TRUE(fader->stretched()) << "key lock plays stretched";
+
+    qkStreamInfo other;
+    other.setSampleRate(48000.0f);
+    other.setMaxFrames(static_cast<int>(4 * kBlock));
+    ulvo::RealtimeScope::Counts counts;
+    {
+        ulvo::RealtimeScope scope;
+        EXPECT_TRUE(rig.deck->reset(&other));
+        EXPECT_DOUBLE_EQ(rig.deck->stack().sampleRate(), kRate) << "taken by the next block, not here";
+        rig.block();
+        counts = scope.counts();
+    }
+    EXPECT_DOUBLE_EQ(rig.deck->stack().sampleRate(), 48000.0);
+    EXPECT_EQ(fader->state(), ElastiqueFader::State::Unstretched);
+    EXPECT_DOUBLE_EQ(fader->pendingRate(), 48000.0);
+    if (ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook)) {
+        EXPECT_EQ(counts.allocations, 0);
+        EXPECT_EQ(counts.frees, 0);
+    }
+    // The idle step builds the stretcher; the next block swaps it in.
+    rig.deck->idle();
+    {
+        ulvo::RealtimeScope scope;
+        rig.block();
+        counts = scope.counts();
+    }
+    EXPECT_DOUBLE_EQ(fader->systemSampleRate(), 48000.0);
+    EXPECT_DOUBLE_EQ(fader->pendingRate(), 0.0);
+    EXPECT_TRUE(fader->stretched());
+    if (ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook)) {
+        EXPECT_EQ(counts.allocations, 0);
+        EXPECT_EQ(counts.frees, 0);
+    }
+    // Stretched audio keeps coming at the new rate.
+    std::vector<float> out;
+    rig.blocks(32, &out);
+    float peak = 0.0f;
+    for (const float v : out)
+        peak = std::max(peak, std::fabs(v));
+    EXPECT_GT(peak, 0.1f);
+}
+
+// The same from the idle thread while another thread renders: the deck
+// takes the rates between its blocks, and the rendering thread allocates,
+// frees and waits for nothing.
+TEST(TrackDeck, RatesResetFromIdleWhileAnotherThreadRendersArriveCleanly)
+{
+    if (!haveSox())
+        GTEST_SKIP() << "sox is not installed";
+    const QTemporaryDir folder;
+    const QString path = makeFile(folder, "plain.wav", 2, 6.0, { "sine", "440", "sine", "440" });
+    ASSERT_FALSE(path.isEmpty());
+    TrackDeck::setArgumentsForTesting(nullptr);
+    DeckRig rig;
+    ASSERT_TRUE(rig.load(trackOf(path, rig.formats)));
+    ASSERT_TRUE(rig.play());
+    rig.blocks(16);
+    const std::shared_ptr<ElastiqueFader> fader = rig.deck->beatAudioReader()->elastique();
+    ASSERT_TRUE(fader);
+
+    std::atomic<long> rendered { 0 };
+    std::atomic<bool> stop { false };
+    ulvo::RealtimeScope::Counts counts;
+    std::thread audio([&] {
+        ulvo::RealtimeScope scope;
+        float* out[2] = { rig.left.data(), rig.right.data() };
+        long position = 0;
+        while (!stop.load() && rendered.load() < 2000000) {
+            rig.deck->audio(0, nullptr, 2, out, kBlock, position, 0);
+            rendered.fetch_add(1);
+        }
+        counts = scope.counts();
+    });
+    bool arrived = true;
+    for (const float rate : { 48000.0f, 96000.0f, 44100.0f }) {
+        qkStreamInfo info;
+        info.setSampleRate(rate);
+        info.setMaxFrames(static_cast<int>(kBlock));
+        (void)rig.deck->reset(&info);
+        arrived = testsupport::waitUntil([&] {
+            rig.deck->idle();
+            return fader->pendingRate() == 0.0 && fader->systemSampleRate() == static_cast<double>(rate);
+        }) && arrived;
+    }
+    stop = true;
+    audio.join();
+    rig.deck->idle();
+    EXPECT_TRUE(arrived);
+    EXPECT_DOUBLE_EQ(rig.deck->stack().sampleRate(), 44100.0);
+    if (!ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook))
+        GTEST_SKIP() << "no allocation hooks in this build";
+    EXPECT_TRUE(counts.clean()) << counts.allocations << " allocations, " << counts.frees << " frees, "
+                                << counts.lockWaits << " lock waits, " << counts.logCalls << " log calls";
+}
+
+} // namespace

@@ -24,6 +24,7 @@
 
 #include "library/track/itrackdata.h"
 #include "soundengine/dsp/filterfirstorder.h"
+#include "soundengine/framework/qkstreaminfo.h"
 #include "state/property.h"
 #include "state/statemap.h"
 #include "state/translators/lockfreeringbuffer.h"
@@ -306,6 +307,10 @@ private:
     void updateWaveformPosition(unsigned int frames) noexcept;
     void executeInAudio(Event& e) noexcept;
     void catchFault(PositionFaultSlot& slot) noexcept;
+    // Takes a stream format without allocating: before the first block on
+    // the resetting thread, later on the audio thread.
+    void applyFormat(double rate, int maxFrames) noexcept;
+    long stemCapacity() const noexcept;
 
     const ulvo::refptr<StateMap> m_stateMap;
     TrackDeckControlInjection* const m_injection;
@@ -373,10 +378,16 @@ private:
     bool m_idleStemLoaded = false;
     ulvo::refptr<DeckSyncControlInjection> m_idleDeckSync;
     ulvo::refptr<ScratchControlAudioInterface> m_idleScratch;
-    // The stream's rate for the load worker (0 before the first reset).
-    std::atomic<double> m_streamRate { 0.0 };
-    // The largest block the stem buffers were sized for by a reset.
-    int m_resetMaxFrames = 0;
+    // The format the last resets asked for (any thread).
+    std::atomic<double> m_resetRate { 0.0 };
+    std::atomic<int> m_resetMaxFrames { 0 };
+    // Set by the first block: later resets hand their format to the audio side.
+    std::atomic<bool> m_rendered { false };
+    std::atomic<bool> m_formatPending { false };
+    std::atomic<double> m_pendingRate { 0.0 };
+    std::atomic<int> m_pendingMaxFrames { 0 };
+    // The stem chains' format (their buffers never grow).
+    qkStreamInfo m_stemInfo;
     // The last key change, for the stretchers of later loads.
     std::atomic<double> m_pitch { 1.0 };
     // The key lock asked for last; every load hands it to the new fader (a

@@ -160,6 +160,16 @@ void BeatAudioReader::setSystemSampleRate(double const& rate)
     m_muteStep = 1.0f / (static_cast<float>(rate) * kMuteFadeSeconds);
 }
 
+void BeatAudioReader::adoptSystemSampleRate(double const& rate) noexcept
+{
+    if (!std::isfinite(rate) || !(rate > 0.0))
+        return;
+    if (m_elastique && rate != m_elastique->systemSampleRate())
+        m_elastique->beginRateChange(rate);
+    m_systemSampleRate = rate;
+    m_muteStep = 1.0f / (static_cast<float>(rate) * kMuteFadeSeconds);
+}
+
 void BeatAudioReader::setBeatGrid(ulvo::refptr<BeatGrid> grid)
 {
     if (grid) {

@@ -107,7 +107,7 @@ void PositionModifierStack::setSampleRate(double const& rate)
     for (auto& stage : m_modifiers)
         stage->setSampleRate(rate);
     if (m_reader)
-        m_reader->setSystemSampleRate(rate);
+        m_reader->adoptSystemSampleRate(rate);
 }
 
 void PositionModifierStack::setBeatAudioReader(std::shared_ptr<BeatAudioReaderBase> const& reader)
@@ -118,7 +118,7 @@ void PositionModifierStack::setBeatAudioReader(std::shared_ptr<BeatAudioReaderBa
     // owner sets it there, or a start's idle side does).
     if (m_reader) {
         m_reader->setBeatGrid(m_beatGrid);
-        m_reader->setSystemSampleRate(m_sampleRate);
+        m_reader->adoptSystemSampleRate(m_sampleRate);
         m_timeStretching->setElastique(m_reader->elastique());
     }
     m_muteGuard->setBeatAudioReader(m_reader);
@@ -244,7 +244,7 @@ void PositionModifierStack::onStart(StackEvents::Start* e)
     if (m_reader) {
         e->readerGrid = m_reader->beatGrid();
         m_reader->setBeatGrid(m_beatGrid);
-        m_reader->setSystemSampleRate(m_sampleRate);
+        m_reader->adoptSystemSampleRate(m_sampleRate);
     }
     m_muteGuard->setBeatAudioReader(m_reader);
     reset();

@@ -136,11 +136,15 @@ void TimeStretchingModifier::setElastique(std::shared_ptr<ElastiqueFader> const&
 {
     m_fader = fader;
     wantFrames(m_fader != nullptr);
-    // A key change made while there was no fader holds for this one too.
+    // The fader plays at the pitch it was built with; a key change made
+    // while there was no fader, or one it was not built for, gets a
+    // stretcher from the idle step (never a reconfiguration here).
     if (m_fader) {
-        m_appliedPitch = m_pitch;
-        if (m_appliedPitch != 1.0)
-            m_fader->setPitch(m_appliedPitch);
+        m_appliedPitch = m_fader->pitch();
+        if (m_pitch != m_appliedPitch) {
+            m_pitchToPrepare.store(m_pitch, std::memory_order_relaxed);
+            m_pitchToPrepareOf.store(m_pitchChanges, std::memory_order_release);
+        }
     }
     updateDirectionInElastique(false, false);
 }
@@ -378,7 +382,14 @@ void TimeStretchingModifier::sampleRateChanged(TimeStretchingEvents::SampleRateC
 {
     if (e->prepared && m_fader && m_fader.get() == e->target)
         m_fader->applyRateChange(*e->prepared);
-    // The fader has the rate now, so the reader does not rebuild it here.
+    if (e->followUp) {
+        // The stack kept its rate: one that moved on since begins again.
+        if (BeatAudioReaderBase* reader = stack()->reader())
+            reader->adoptSystemSampleRate(stack()->sampleRate());
+        return;
+    }
+    // The reader never rebuilds the fader here: a rate it has no stretcher
+    // for plays unstretched until the idle step prepares one.
     stack()->setSampleRate(e->rate);
 }
 
@@ -432,9 +443,13 @@ void TimeStretchingModifier::createPreBufferAt(double const& beat, ElastiqueUtil
 
 void TimeStretchingModifier::idle()
 {
-    const long of = m_pitchToPrepareOf.exchange(-1, std::memory_order_acquire);
+    const std::shared_ptr<ElastiqueFader> fader = m_idleReader ? m_idleReader->elastique() : nullptr;
+    prepareRateChange(fader);
+    // A key change waits for a pending rate change: its stretcher is built
+    // for the rate the fader will have.
+    const bool ratePending = fader && fader->pendingRate() > 0.0;
+    const long of = ratePending ? -1 : m_pitchToPrepareOf.exchange(-1, std::memory_order_acquire);
     if (of >= 0 && m_idleReader) {
-        const std::shared_ptr<ElastiqueFader> fader = m_idleReader->elastique();
         const double pitch = m_pitchToPrepare.load(std::memory_order_relaxed);
         std::unique_ptr<TimeStretchingEvents::PitchChanged> e
             = TimeStretchingEvents::PitchChanged::create(pitch, fader, fader ? fader->systemSampleRate() : 0.0);
@@ -446,9 +461,31 @@ void TimeStretchingModifier::idle()
     }
     // A streamer a key change or a new rate swapped out is released on this
     // thread, after the stack's events, so the one drained here is alive.
-    if (m_idleReader)
-        if (const std::shared_ptr<ElastiqueFader> fader = m_idleReader->elastique())
-            (void)fader->drainStretchLog();
+    if (fader)
+        (void)fader->drainStretchLog();
+}
+
+void TimeStretchingModifier::prepareRateChange(const std::shared_ptr<ElastiqueFader>& fader)
+{
+    // A rate the fader was handed without a stretcher for it (the stack's
+    // start, a stream reset) plays unstretched until this one is swapped in;
+    // one pending change is prepared once.
+    const double rate = fader ? fader->pendingRate() : 0.0;
+    if (rate <= 0.0 || fader.get() != m_rateChangeFader || rate != m_rateChangeRate) {
+        m_rateChangeFader = nullptr;
+        m_rateChangeRate = 0.0;
+    }
+    if (rate <= 0.0 || m_rateChangeFader)
+        return;
+    std::unique_ptr<TimeStretchingEvents::SampleRateChanged> e
+        = TimeStretchingEvents::SampleRateChanged::prepare(fader, rate);
+    if (!e)
+        return;
+    e->followUp = true;
+    if (stack()->eventManager()->scheduleEventForAudio(std::move(e))) {
+        m_rateChangeFader = fader.get();
+        m_rateChangeRate = rate;
+    }
 }
 
 void TimeStretchingModifier::setIdleSideReader(std::shared_ptr<BeatAudioReaderBase> reader)

@@ -306,7 +306,10 @@ std::unique_ptr<ElastiqueFader::RateChange> ElastiqueFader::prepareRateChange(
 {
     auto change = std::make_unique<RateChange>();
     change->rate = rate;
+    // Built at the fader's pitch, so the swap reconfigures nothing.
+    change->pitch = m_idlePitch.load(std::memory_order_relaxed);
     change->streamer = std::make_shared<ElastiqueStreamer>(m_provider, m_version, std::move(kit));
+    change->streamer->setPitch(change->pitch);
     change->usable = change->streamer->setSystemSampleRate(rate, false);
     return change;
 }
@@ -335,6 +338,7 @@ bool ElastiqueFader::applyPitchChange(RateChange& change) noexcept
     std::swap(m_streamer, change.streamer);
     m_logStreamer.store(m_streamer.get());
     m_pitch = change.pitch;
+    m_idlePitch.store(m_pitch, std::memory_order_relaxed);
     m_streamer->setPitch(m_pitch);
     m_streamer->setSpeed(m_appliedSpeedLock ? 1.0 : m_appliedSpeed);
     m_rateUsable = change.usable;
@@ -343,8 +347,10 @@ bool ElastiqueFader::applyPitchChange(RateChange& change) noexcept
     return true;
 }
 
-void ElastiqueFader::beginRateChange() noexcept
+void ElastiqueFader::beginRateChange(double rate) noexcept
 {
+    if (rate > 0.0)
+        m_pendingRate.store(rate, std::memory_order_release);
     if (m_rateChangePending)
         return;
     m_rateChangePending = true;
@@ -366,6 +372,8 @@ void ElastiqueFader::applyRateChange(RateChange& change) noexcept
     m_streamer->setPitch(m_pitch);
     m_streamer->setSpeed(m_appliedSpeedLock ? 1.0 : m_appliedSpeed);
     m_systemSampleRate = change.rate;
+    if (m_pendingRate.load(std::memory_order_relaxed) == change.rate)
+        m_pendingRate.store(0.0, std::memory_order_release);
     m_rateUsable = change.usable;
     m_sampleRateRatio = change.rate > 0.0 ? m_provider->sampleRate() / change.rate : 1.0;
     const bool restore = m_rateChangePending && m_stretchedBeforeRateChange;

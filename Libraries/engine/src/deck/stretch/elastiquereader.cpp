@@ -71,8 +71,12 @@ bool ElastiqueReader::setSystemSampleRate(double rate, bool prime)
     m_kit->setInitialPitch(m_targetPitch);
     const int error
         = m_kit->createInstance(static_cast<unsigned>(m_channelCount), static_cast<float>(rate), kMinFactor);
-    if (error != 0)
-        qFatal("Elastique creation failed with error: %d", error);
+    if (error != 0) {
+        // No stretcher (Rubber Band refused or ran out of memory): the deck
+        // plays unstretched rather than ending the program.
+        qCWarning(lcStretch).noquote() << QStringLiteral("Elastique creation failed with error: %1").arg(error);
+        return false;
+    }
     m_hasInstance = true;
     m_maxInputFrames = m_kit->maxFramesNeeded();
     std::int32_t scaled = m_maxInputFrames;

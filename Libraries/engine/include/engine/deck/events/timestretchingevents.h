@@ -74,6 +74,9 @@ public:
     double rate = 0.0;
     const ElastiqueFader* target = nullptr;
     std::unique_ptr<ElastiqueFader::RateChange> prepared;
+    // Only the stretcher for the rate the stack already has (the stage's
+    // own follow-up): the stack's rate is left as it is.
+    bool followUp = false;
 
 private:
     SampleRateChanged() = default;

@@ -55,7 +55,12 @@ public:
 
     virtual void audio(double const& beat, unsigned int channels, float* frame) = 0;
     virtual void jumpTo(double const& beat) = 0;
+    // Off the audio thread, before the reader is installed: builds the
+    // stretcher for the rate.
     virtual void setSystemSampleRate(double const& rate) = 0;
+    // Any thread, never rebuilding: a rate the stretcher was not built for
+    // plays unstretched until the idle side swaps in one that was.
+    virtual void adoptSystemSampleRate(double const& rate) noexcept = 0;
     virtual double systemSampleRate() const = 0;
     virtual double audioFileSampleRate() const = 0;
     virtual void setBeatGrid(ulvo::refptr<BeatGrid> grid) = 0;
@@ -109,6 +114,7 @@ public:
     void audio(double const& beat, unsigned int channels, float* frame) override;
     void jumpTo(double const& beat) override;
     void setSystemSampleRate(double const& rate) override;
+    void adoptSystemSampleRate(double const& rate) noexcept override;
     double systemSampleRate() const override { return m_systemSampleRate; }
     double audioFileSampleRate() const override { return m_audioFileSampleRate; }
     void setBeatGrid(ulvo::refptr<BeatGrid> grid) override;
@@ -191,6 +197,7 @@ public:
     void audio(double const&, unsigned int, float*) override { }
     void jumpTo(double const&) override { }
     void setSystemSampleRate(double const&) override { }
+    void adoptSystemSampleRate(double const&) noexcept override { }
     double systemSampleRate() const override { return BeatGrid::kInitialSampleRate; }
     double audioFileSampleRate() const override { return BeatGrid::kInitialSampleRate; }
     void setBeatGrid(ulvo::refptr<BeatGrid>) override { }

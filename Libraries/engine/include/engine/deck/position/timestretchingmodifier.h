@@ -168,6 +168,7 @@ private:
     StageCall m_lastCall;
     long m_firstCallStep = 0;
     void notePreBuffer(double beat, int purpose) noexcept;
+    void prepareRateChange(const std::shared_ptr<ElastiqueFader>& fader);
     std::shared_ptr<BeatAudioReaderBase> m_idleReader;
     ulvo::refptr<BeatGrid> m_idleGrid;
     // A key change that came without a stretcher for the stage's fader: the
@@ -176,6 +177,10 @@ private:
     long m_pitchChanges = 0;
     std::atomic<double> m_pitchToPrepare { 0.0 };
     std::atomic<long> m_pitchToPrepareOf { -1 };
+    // Idle side: the rate change sent last and the fader it was for (compared
+    // only), so that one pending change is prepared once.
+    const ElastiqueFader* m_rateChangeFader = nullptr;
+    double m_rateChangeRate = 0.0;
     // Written by either side.
     std::atomic<double> m_lastPreBufferBeat { 0.0 };
     std::atomic<int> m_lastPreBufferPurpose { 0 };

@@ -91,8 +91,12 @@ public:
     };
     // Off the audio thread; reads nothing from the provider.
     std::unique_ptr<RateChange> prepareRateChange(double rate, std::unique_ptr<StretchKit> kit = nullptr) const;
-    void beginRateChange() noexcept;
+    // `rate` (when above 0) is what the idle side reads in pendingRate() to
+    // prepare the change for.
+    void beginRateChange(double rate = 0.0) noexcept;
     void applyRateChange(RateChange& change) noexcept;
+    // The rate a begun change waits for; 0 when none.
+    double pendingRate() const noexcept { return m_pendingRate.load(std::memory_order_acquire); }
     // A key change without allocating on the audio thread: the idle side
     // builds a streamer at the fader's rate with the pitch in its stretcher
     // from the start; applyPitchChange swaps it in, crossfading from the old
@@ -109,9 +113,12 @@ public:
     std::size_t drainStretchLog();
 
     void setSpeed(double speed) noexcept { m_requestedSpeed = speed; }
+    // Reconfigures the stretcher for a new pitch: off the audio thread (a
+    // key change on a running deck goes through preparePitchChange).
     void setPitch(double pitch) noexcept
     {
         m_pitch = pitch;
+        m_idlePitch.store(pitch, std::memory_order_relaxed);
         m_streamer->setPitch(pitch);
     }
     void lockSpeed(bool on) noexcept { m_speedLock = on; }
@@ -208,5 +215,8 @@ private:
     double m_pitch = 1.0;
     bool m_stretchedBeforeRateChange = false;
     bool m_rateChangePending = false;
+    std::atomic<double> m_pendingRate { 0.0 };
+    // m_pitch for the idle side, which builds the stretchers of rate changes at it.
+    std::atomic<double> m_idlePitch { 1.0 };
     long m_fades = 0;
 };
