@@ -71,13 +71,16 @@ TEST_F(PackingControllerTest, PackingJobsRunOneAtATimeAndNeverBesideAnImport)
         auto startedCount = [&] {
             return std::count_if(jobs.begin(), jobs.end(), [](ScriptedJob* job) { return job->started.load(); });
         };
-        ASSERT_TRUE(pumpUntil([&] { return startedCount() == ran; })) << ran << " expected, " << startedCount() << " started";
+        ASSERT_TRUE(pumpUntil([&] { return startedCount() == ran; }))
+            << ran << " expected, " << startedCount() << " started";
         pumpUntil([] { return false; }, std::chrono::milliseconds(150));
         EXPECT_EQ(startedCount(), ran);
-        for (std::size_t i = 0; i < jobs.size(); ++i) {
-            if (jobs[i]->started.load() && !jobs[i]->finished.load())
-                gates[i]->open();
-        }
+        // The running job is picked before any gate opens: once its gate is
+        // open the next job may start at once, and must stay held at its own.
+        const auto running = std::find_if(
+            jobs.begin(), jobs.end(), [](ScriptedJob* job) { return job->started.load() && !job->finished.load(); });
+        ASSERT_NE(running, jobs.end()) << "no job runs after " << ran << " started";
+        gates[static_cast<std::size_t>(running - jobs.begin())]->open();
     }
     ASSERT_TRUE(allJobsLeft());
     EXPECT_EQ(overlaps.load(), 0);
