@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace
@@ -340,6 +342,82 @@ TEST_F(ControllerTest, JobsTakenOutBeforeTheyReachTheQueueNeverRun)
     EXPECT_TRUE(list("EnqueuedJobs").isEmpty());
     ASSERT_TRUE(allJobsLeft());
     EXPECT_EQ(started.count(), 1) << "dequeued jobs never start";
+}
+
+// How many jobs of a group run at once, and the most that ever did.
+class Occupancy
+{
+public:
+    void enter()
+    {
+        const int now = ++m_inside;
+        for (int most = m_most.load(); now > most && !m_most.compare_exchange_weak(most, now);) { }
+    }
+    void leave()
+    {
+        --m_inside;
+        ++m_ran;
+    }
+    void watch(ScriptedJob* job)
+    {
+        job->onRun = [this](const ThreadWeaver::JobPointer&) { enter(); };
+        job->onEnd = [this](const ThreadWeaver::JobPointer&) { leave(); };
+    }
+    int inside() const { return m_inside.load(); }
+    int most() const { return m_most.load(); }
+    int ran() const { return m_ran.load(); }
+
+private:
+    std::atomic<int> m_inside { 0 };
+    std::atomic<int> m_most { 0 };
+    std::atomic<int> m_ran { 0 };
+};
+
+// Jobs sharing the import policy (capacity 1) run one at a time through the
+// controller's decorators, whatever their priority and however they reach the
+// queue; jobs without it run side by side on the free workers.
+TEST_F(ControllerTest, JobsUnderACapacityOnePolicyNeverOverlap)
+{
+    const int workers = controller->maximumNumberOfThreads();
+    ASSERT_GE(workers, 3) << "free workers, so only the policy holds jobs back";
+
+    Occupancy free;
+    for (int i = 0; i < 3; ++i) {
+        auto* job = new ScriptedJob(newGate());
+        free.watch(job);
+        controller->enqueueJob(job, "Free");
+    }
+    ASSERT_TRUE(pumpUntil([&] { return free.inside() == 3; })) << "the probe sees jobs side by side";
+    for (Gate* gate : gates)
+        gate->open();
+    ASSERT_TRUE(allJobsLeft());
+
+    Occupancy restricted;
+    constexpr int kJobs = 40;
+    std::atomic<bool> offThreadDone { false };
+    auto enqueueRestricted = [&](int i) {
+        // Each holds its slot a moment, so a second job let through would overlap it.
+        auto* job = new ScriptedJob(nullptr, End::Succeed, i % 3);
+        restricted.watch(job);
+        job->onRun = [&restricted](const ThreadWeaver::JobPointer&) {
+            restricted.enter();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        };
+        JobController::lockAndAssignQueuePolicy(job, &JobController::kImportJobPolicy);
+        controller->enqueueJob(job, "Import files from filesystem", JobController::kIconAddTracks, true);
+    };
+    for (int i = 0; i < kJobs / 2; ++i)
+        enqueueRestricted(i);
+    std::thread other([&] {
+        for (int i = kJobs / 2; i < kJobs; ++i)
+            enqueueRestricted(i);
+        offThreadDone = true;
+    });
+    const bool allRan = pumpUntil([&] { return offThreadDone.load() && restricted.ran() == kJobs; });
+    other.join();
+    ASSERT_TRUE(allRan) << restricted.ran() << " of " << kJobs << " ran";
+    ASSERT_TRUE(allJobsLeft());
+    EXPECT_EQ(restricted.most(), 1);
 }
 
 TEST_F(ControllerTest, RefusesNullAndRepeatedJobs)

@@ -88,6 +88,10 @@ public:
     int priority() const override { return m_priority; }
 
     std::function<void(const ThreadWeaver::JobPointer&)> onRun;
+    // Called once the gate is passed, as the run ends. The controller deletes
+    // a job soon after it has left: tests that look at jobs after that keep
+    // their records through these two.
+    std::function<void(const ThreadWeaver::JobPointer&)> onEnd;
     std::atomic<bool> started { false };
     std::atomic<bool> finished { false };
 
@@ -102,6 +106,8 @@ protected:
             onRun(self);
         if (m_gate != nullptr)
             m_gate->pass(&shouldAbort(self));
+        if (onEnd)
+            onEnd(self);
         if (shouldAbort(self).load())
             setStatus(Status_Aborted);
         else if (m_end == End::Fail)

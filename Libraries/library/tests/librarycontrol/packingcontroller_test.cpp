@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <memory>
 #include <atomic>
 #include <vector>
 
@@ -48,15 +50,24 @@ TEST_F(PackingControllerTest, PackingJobsRunOneAtATimeAndNeverBesideAnImport)
     ASSERT_GE(controller->maximumNumberOfThreads(), 3) << "free workers, so only the policy holds jobs back";
     std::vector<Gate*> gates { newGate(), newGate(), newGate() };
     std::vector<ScriptedJob*> jobs { new ScriptedJob(gates[0]), new ScriptedJob(gates[1]), new ScriptedJob(gates[2]) };
-    // A job that starts while another has started and not finished overlaps it.
-    std::atomic<int> overlaps { 0 };
-    for (ScriptedJob* job : jobs) {
-        job->onRun = [&jobs, &overlaps, job](const ThreadWeaver::JobPointer&) {
-            for (ScriptedJob* other : jobs) {
-                if (other != job && other->started.load() && !other->finished.load())
-                    ++overlaps;
+    // What the jobs did, kept apart from them: the controller deletes a job
+    // once it has left, and the jobs may outlive this body when it stops early.
+    struct Record {
+        std::array<std::atomic<bool>, 3> started {};
+        std::array<std::atomic<bool>, 3> finished {};
+        // A job that starts while another has started and not finished overlaps it.
+        std::atomic<int> overlaps { 0 };
+    };
+    const auto record = std::make_shared<Record>();
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        jobs[i]->onRun = [record, i](const ThreadWeaver::JobPointer&) {
+            for (std::size_t other = 0; other < record->started.size(); ++other) {
+                if (other != i && record->started[other].load() && !record->finished[other].load())
+                    ++record->overlaps;
             }
+            record->started[i] = true;
         };
+        jobs[i]->onEnd = [record, i](const ThreadWeaver::JobPointer&) { record->finished[i] = true; };
     }
     // An add job shares the import policy with packing.
     JobController::lockAndAssignQueuePolicy(jobs[2], &JobController::kImportJobPolicy);
@@ -67,21 +78,24 @@ TEST_F(PackingControllerTest, PackingJobsRunOneAtATimeAndNeverBesideAnImport)
 
     // Each job runs alone: it is held at its gate a while, during which no
     // other may start, then let go.
+    auto startedCount = [&] {
+        return std::count_if(record->started.begin(), record->started.end(), [](const auto& s) { return s.load(); });
+    };
     for (int ran = 1; ran <= 3; ++ran) {
-        auto startedCount = [&] {
-            return std::count_if(jobs.begin(), jobs.end(), [](ScriptedJob* job) { return job->started.load(); });
-        };
         ASSERT_TRUE(pumpUntil([&] { return startedCount() == ran; }))
             << ran << " expected, " << startedCount() << " started";
         pumpUntil([] { return false; }, std::chrono::milliseconds(150));
         EXPECT_EQ(startedCount(), ran);
-        for (std::size_t i = 0; i < jobs.size(); ++i) {
-            if (jobs[i]->started.load() && !jobs[i]->finished.load())
-                gates[i]->open();
-        }
+        // The running job is picked before any gate opens: once its gate is
+        // open the next job may start at once, and must stay held at its own.
+        std::size_t running = 0;
+        while (running < jobs.size() && !(record->started[running].load() && !record->finished[running].load()))
+            ++running;
+        ASSERT_LT(running, jobs.size()) << "no job runs after " << ran << " started";
+        gates[running]->open();
     }
     ASSERT_TRUE(allJobsLeft());
-    EXPECT_EQ(overlaps.load(), 0);
+    EXPECT_EQ(record->overlaps.load(), 0);
 }
 
 TEST_F(PackingControllerTest, NothingIsQueuedWithoutAJobOrAJobController)
