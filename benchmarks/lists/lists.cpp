@@ -201,28 +201,31 @@ void BM_RawSelectOfTheSameRows(benchmark::State& state)
 }
 BENCHMARK(BM_RawSelectOfTheSameRows)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
-// The main thread's part after one list was renamed: the fresh tree merged
-// in (the trees before and after the rename are read once, then merged in
-// turn).
+// The main thread's part after one list was renamed: the fresh tree taken
+// in through the model's entry point for answers (the request check, the
+// fetching flag, the merge and the update's announcement); the trees before
+// and after the rename are read once, then taken in turn.
 void BM_MergeAfterOneRename(benchmark::State& state)
 {
     ThreeLibraries& libraries = ThreeLibraries::get();
     ulvo::refptr<ListsModel> model = libraries.newModel();
     libraries.read(*model);
-    const AbstractDatabaseModelCallbackData before = libraries.freshTree();
+    AbstractDatabaseModelCallbackData before = libraries.freshTree();
     const auto rename = [&](const std::string& from, const std::string& to) {
         if (libraries.librarian->renameListsByListPath(librarian::Playlist, { from }, to, librarian::NormalDatabase)
             != librarian::Ok)
             stop("the rename failed");
     };
     rename("List 7", "List 7 (renamed)");
-    const AbstractDatabaseModelCallbackData after = libraries.freshTree();
+    AbstractDatabaseModelCallbackData after = libraries.freshTree();
     rename("List 7 (renamed)", "List 7");
-    // Merged straight in: a tree without the model's request number would be
-    // dropped as a stale answer, and nothing would be measured.
+    // Both answer the newest request, as the read's own answer would; an
+    // older number would be dropped, and nothing would be measured.
+    before.setId(model->newestRequest());
+    after.setId(model->newestRequest());
     bool renamed = false;
     for (auto _ : state) {
-        model->translateTo((renamed ? before : after).structure().get());
+        model->onModelStructureUpdated(renamed ? before : after);
         renamed = !renamed;
     }
     // The last merge must show its tree's name, or nothing was merged.

@@ -54,6 +54,12 @@ public:
         return false;
     }
 
+    void clear()
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _entries.clear();
+    }
+
 private:
     mutable std::mutex _mutex;
     std::vector<Entry> _entries;

@@ -11,6 +11,10 @@
 // - A record class opts in with static constexpr bool kReadInBlocks = true;
 //   a class that hands out shared_from_this cannot (an aliasing pointer
 //   leaves its weak self-reference empty).
+// - The pointers are aliases of their block's: a weak_ptr to a released
+//   record does not expire while any record of its block lives; owner_less
+//   (and owner_before) treats a block's records as one key; use_count counts
+//   the holders of the whole block, not of the one record.
 
 #include <algorithm>
 #include <cstddef>

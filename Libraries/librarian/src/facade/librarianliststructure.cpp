@@ -27,20 +27,51 @@ namespace
 const char* const kNoCollection = "Unable to pass result back, pointer was empty!";
 const char* const kNoMultipleConnection = "Failed to retrieve multiple database connection";
 
+void warnOfCutTree(const Librarian& librarian)
+{
+    if (const LoggingObject::LogCallback log = librarian.getLogCallback())
+        log(LoggingObject::Warning, librarian.getLoggerName(),
+            "Lists nested deeper than " + std::to_string(ListStructureNode::kMaxDepth)
+                + " levels are left out of the list tree");
+}
+
+// Whether lists lie below the list's path in any of the libraries.
+bool hasChildLists(
+    Librarian& librarian, const List& list, const Librarian::DatabaseConnections& connections, EListSorting sorting)
+{
+    const auto connection = librarian.getMultipleDatabaseConnection();
+    if (!connection)
+        return false;
+    std::vector<long long> ids;
+    if (List::getUniqueListIdsForListPath(*connection, connections, list.getType(), list.getListPath(), ids) != Ok
+        || ids.empty())
+        return false;
+    std::vector<std::shared_ptr<List>> children;
+    return List::findByParentUniqueListId(*connection, ids, sorting, children) == Ok && !children.empty();
+}
+
 // A node for each list whose title the node has no child of yet, filled
-// with the lists below it over the connections.
+// with the lists below it over the connections down to the deepest level.
 EErrorCode addListNodes(Librarian& librarian, const std::vector<std::shared_ptr<List>>& lists,
     const Librarian::DatabaseConnections& connections, EListSorting sorting, ListStructureNode& node)
 {
+    const bool deepest = node.depth() + 1 >= ListStructureNode::kMaxDepth;
+    bool cut = false;
     for (const auto& list : lists) {
         if (!list || node.hasChild(list->getTitle()))
             continue;
         ListStructureNode* child = node.addChildNode(std::make_unique<ListStructureNode>(list, &node));
+        if (deepest) {
+            cut = cut || hasChildLists(librarian, *list, connections, sorting);
+            continue;
+        }
         const EErrorCode result = librarian.addChildrenToStructureWithPathOfDatabaseConnections(
             list->getType(), list->getListPath(), connections, sorting, *child);
         if (result != Ok)
             return result;
     }
+    if (cut)
+        warnOfCutTree(librarian);
     return Ok;
 }
 
@@ -65,15 +96,6 @@ public:
         const std::function<bool(const Placed&)>& isOnMainDevice)
         : _placed(std::move(placed))
     {
-        // Side tables by row position: the placed rows do not move from here on.
-        if (sortsByTitle(sorting)) {
-            _upperTitles.reserve(_placed.size());
-            for (const Placed& row : _placed)
-                _upperTitles.push_back(upperCase(row.list->getTitle()));
-        }
-        const bool byLibrary = sorting == kListSortingDatabaseAscending || sorting == kListSortingDatabaseDescending;
-        if (byLibrary)
-            _onMainDevice.resize(_placed.size(), false);
         std::vector<const Placed*> roots;
         for (Placed& row : _placed) {
             if (row.isRoot && row.list->getType() == type) {
@@ -83,27 +105,30 @@ public:
                     std::cerr << "List \"" << row.list->getTitle() << "\" keeps its stored path: its title is no path"
                               << std::endl;
                 roots.push_back(&row);
-                if (byLibrary)
-                    _onMainDevice[position(&row)] = isOnMainDevice(row);
             } else if (!row.isRoot && !row.parentPath.empty()) {
                 _children[{ row.parentType, row.parentPath }].push_back(&row);
             }
         }
-        sortRoots(roots, sorting);
+        sortRoots(roots, sorting, isOnMainDevice);
         for (auto& [key, children] : _children)
             sortChildren(children, sorting);
         _roots = std::move(roots);
     }
 
-    void build(ListStructureNode& root) { addNodes(_roots, root); }
+    void build(ListStructureNode& root) { addNodes(_roots, root, 1); }
+
+    // Whether lists below the deepest level were left out.
+    bool cut() const { return _cut; }
 
 private:
     using Key = std::pair<int, std::string>;
     using Rows = std::vector<const Placed*>;
 
-    // A node for each list whose title the node has no child of yet, each
-    // path expanded once (a foreign file can hold cycles).
-    void addNodes(const Rows& lists, ListStructureNode& node)
+    // A node at `level` for each list whose title the node has no child of
+    // yet, each path expanded once (a foreign file can hold cycles) and no
+    // deeper than the deepest level (nor can it hold chains that would
+    // overflow the stack).
+    void addNodes(const Rows& lists, ListStructureNode& node, int level)
     {
         for (const Placed* row : lists) {
             const std::shared_ptr<List>& list = row->list;
@@ -114,8 +139,12 @@ private:
                 continue;
             const Key key { static_cast<int>(list->getType()), list->getPath() };
             const auto children = _children.find(key);
-            if (children != _children.end() && _expanded.insert(key).second)
-                addNodes(children->second, *child);
+            if (children == _children.end() || !_expanded.insert(key).second)
+                continue;
+            if (level >= ListStructureNode::kMaxDepth)
+                _cut = true;
+            else
+                addNodes(children->second, *child, level + 1);
         }
     }
 
@@ -131,46 +160,49 @@ private:
             && path.compare(0, title.size(), title) == 0;
     }
 
-    long long id(const Placed* row) const { return row->list->getId(); }
+    static long long id(const Placed* row) { return row->list->getId(); }
     std::size_t position(const Placed* row) const { return static_cast<std::size_t>(row - _placed.data()); }
-    const std::string& upperTitle(const Placed* row) const { return _upperTitles[position(row)]; }
 
-    // Whether a level is sorted by title with this sorting (the roots only
-    // alphabetically, their children by default).
-    static bool sortsByTitle(EListSorting sorting)
+    // The order by upper-cased title. Its side table (by row position: the
+    // placed rows do not move) is filled here, by whichever sort first asks
+    // for it, so no sorting can compare titles the table lacks.
+    auto byUpperTitle()
     {
-        switch (sorting) {
-        case kListSortingIdAscending:
-        case kListSortingIdDescending:
-        case kListSortingOrdering:
-        case kListSortingDatabaseAscending:
-        case kListSortingDatabaseDescending:
-            return false;
-        default:
-            return true;
+        if (_upperTitles.size() != _placed.size()) {
+            _upperTitles.clear();
+            _upperTitles.reserve(_placed.size());
+            for (const Placed& row : _placed)
+                _upperTitles.push_back(upperCase(row.list->getTitle()));
         }
+        return
+            [this](const Placed* a, const Placed* b) { return _upperTitles[position(a)] < _upperTitles[position(b)]; };
     }
 
-    void sortRoots(Rows& rows, EListSorting sorting) const
+    // The roots by library (the main device's first), then by id: each
+    // root's library order is looked up once, by the sort that uses it.
+    static void sortByLibrary(Rows& rows, bool ascending, const std::function<bool(const Placed&)>& isOnMainDevice)
     {
-        const auto databaseOrder = [this](const Placed* row) {
-            return _onMainDevice[position(row)] ? -1LL : static_cast<long long>(row->library);
-        };
+        std::vector<std::pair<std::pair<long long, long long>, const Placed*>> keyed;
+        keyed.reserve(rows.size());
+        for (const Placed* row : rows)
+            keyed.push_back({ { isOnMainDevice(*row) ? -1LL : static_cast<long long>(row->library), id(row) }, row });
+        std::stable_sort(keyed.begin(), keyed.end(),
+            [ascending](const auto& a, const auto& b) { return ascending ? a.first < b.first : a.first > b.first; });
+        for (std::size_t i = 0; i < keyed.size(); ++i)
+            rows[i] = keyed[i].second;
+    }
+
+    void sortRoots(Rows& rows, EListSorting sorting, const std::function<bool(const Placed&)>& isOnMainDevice)
+    {
         if (sortById(rows, sorting))
             return;
         switch (sorting) {
         case kListSortingAlphabetical:
-            sortBy(rows, [this](const Placed* a, const Placed* b) { return upperTitle(a) < upperTitle(b); });
+            sortBy(rows, byUpperTitle());
             break;
         case kListSortingDatabaseAscending:
-            sortBy(rows, [&](const Placed* a, const Placed* b) {
-                return std::make_pair(databaseOrder(a), id(a)) < std::make_pair(databaseOrder(b), id(b));
-            });
-            break;
         case kListSortingDatabaseDescending:
-            sortBy(rows, [&](const Placed* a, const Placed* b) {
-                return std::make_pair(databaseOrder(a), id(a)) > std::make_pair(databaseOrder(b), id(b));
-            });
+            sortByLibrary(rows, sorting == kListSortingDatabaseAscending, isOnMainDevice);
             break;
         case kListSortingOrdering:
             sortBy(rows, &ListTreeBuilder::byOrdering);
@@ -191,7 +223,7 @@ private:
         return x.getValue() < y.getValue();
     }
 
-    void sortChildren(Rows& rows, EListSorting sorting) const
+    void sortChildren(Rows& rows, EListSorting sorting)
     {
         if (sortById(rows, sorting))
             return;
@@ -206,18 +238,18 @@ private:
             sortBy(rows, [](const Placed* a, const Placed* b) { return a->library > b->library; });
             break;
         default:
-            sortBy(rows, [this](const Placed* a, const Placed* b) { return upperTitle(a) < upperTitle(b); });
+            sortBy(rows, byUpperTitle());
             break;
         }
     }
 
     // Both levels sort by id alike; false for another sorting.
-    bool sortById(Rows& rows, EListSorting sorting) const
+    static bool sortById(Rows& rows, EListSorting sorting)
     {
         if (sorting == kListSortingIdAscending)
-            sortBy(rows, [this](const Placed* a, const Placed* b) { return id(a) < id(b); });
+            sortBy(rows, [](const Placed* a, const Placed* b) { return id(a) < id(b); });
         else if (sorting == kListSortingIdDescending)
-            sortBy(rows, [this](const Placed* a, const Placed* b) { return id(a) > id(b); });
+            sortBy(rows, [](const Placed* a, const Placed* b) { return id(a) > id(b); });
         else
             return false;
         return true;
@@ -232,8 +264,8 @@ private:
     Rows _roots;
     std::map<Key, Rows> _children;
     std::vector<std::string> _upperTitles;
-    std::vector<bool> _onMainDevice;
     std::set<Key> _expanded;
+    bool _cut = false;
 };
 
 // The tracks of the list's path (with the lists below it or not) appended
@@ -310,7 +342,10 @@ EErrorCode Librarian::getListsStructure(
         const std::shared_ptr<Device> device = getDeviceOfDatabase(*database);
         return mainLibraries[database.get()] = device && device->isMain();
     };
-    ListTreeBuilder(type, sorting, std::move(placed), isOnMainDevice).build(root);
+    ListTreeBuilder builder(type, sorting, std::move(placed), isOnMainDevice);
+    builder.build(root);
+    if (builder.cut())
+        warnOfCutTree(*this);
     return Ok;
 }
 

@@ -553,15 +553,17 @@ EErrorCode List::findAllPlaced(
                     query += " UNION ALL ";
                 // A root's parent is itself: its parent's path is looked up
                 // only for the lists below others (the only rows that use it).
-                const std::string isRoot = "cpl." + ListParentList::kColumnNameListParentId + " = l." + kColumnNameId;
-                query += listlookup::selectedColumns("l.") + ", " + part.number() + " AS SourceDatabase, " + isRoot
-                    + " AS isRoot, cpl." + ListParentList::kColumnNameListParentType + ", CASE WHEN " + isRoot
-                    + " THEN NULL ELSE (SELECT p." + kColumnNamePath + " FROM " + a + kTableName + " AS p WHERE p."
-                    + kColumnNameId + " = cpl." + ListParentList::kColumnNameListParentId + " AND p." + kColumnNameType
-                    + " = cpl." + ListParentList::kColumnNameListParentType + ") END FROM " + a + kTableName
-                    + " AS l INNER JOIN " + a + ListParentList::kTableName + " AS cpl ON l." + kColumnNameId + " = cpl."
-                    + ListParentList::kColumnNameListOriginId + " AND l." + kColumnNameType + " = cpl."
-                    + ListParentList::kColumnNameListOriginType;
+                // A bare sub-select keeps the column's table known to SQLite,
+                // so a long path is told of in its own library alone.
+                const std::string parentId = "cpl." + ListParentList::kColumnNameListParentId;
+                query += listlookup::selectedColumns("l.") + ", " + part.number() + " AS SourceDatabase, " + parentId
+                    + " = l." + kColumnNameId + " AS isRoot, cpl." + ListParentList::kColumnNameListParentType
+                    + ", (SELECT p." + kColumnNamePath + " FROM " + a + kTableName + " AS p WHERE p." + kColumnNameId
+                    + " = " + parentId + " AND p." + kColumnNameType + " = cpl."
+                    + ListParentList::kColumnNameListParentType + " AND " + parentId + " <> l." + kColumnNameId
+                    + ") FROM " + a + kTableName + " AS l INNER JOIN " + a + ListParentList::kTableName
+                    + " AS cpl ON l." + kColumnNameId + " = cpl." + ListParentList::kColumnNameListOriginId + " AND l."
+                    + kColumnNameType + " = cpl." + ListParentList::kColumnNameListOriginType;
             }
         },
         [buffers = List::RowBuffers()](StatementInterface& statement, Placed& row) mutable {

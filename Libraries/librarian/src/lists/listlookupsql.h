@@ -46,23 +46,12 @@ inline EErrorCode readList(StatementInterface& statement, List& out, List::RowBu
     return Ok;
 }
 
-// The seven list columns of the current row, in mapping order.
+// The seven list columns of the current row, in mapping order, for a
+// single row.
 inline EErrorCode readList(StatementInterface& statement, List& out)
 {
-    int position = 0;
-    for (ValueBase* value : out.columns()) {
-        if (value->isReference())
-            continue;
-        ColumnValue read;
-        const EErrorCode result = statement.getResult(value->getValueType(), position++, read);
-        if (result != Ok)
-            return result;
-        const EErrorCode stored = storeReadValue(*value, read);
-        if (stored != Ok)
-            return stored;
-        value->resetHasChanged();
-    }
-    return Ok;
+    List::RowBuffers buffers;
+    return readList(statement, out, buffers);
 }
 
 // Binds a list to the library of the connection and, when a shared pointer

@@ -15,6 +15,14 @@ ListStructureNode::ListStructureNode(std::shared_ptr<List> list, ListStructureNo
 {
 }
 
+int ListStructureNode::depth() const
+{
+    int parents = 0;
+    for (const ListStructureNode* node = _parent; node; node = node->_parent)
+        ++parents;
+    return parents;
+}
+
 ListStructureNode* ListStructureNode::addChildNode(std::unique_ptr<ListStructureNode> child)
 {
     ListStructureNode* const node = child.get();

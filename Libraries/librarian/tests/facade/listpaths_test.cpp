@@ -6,6 +6,8 @@
 #include "librarian/facade/trackcollection.h"
 #include "librarian/lists/liststructurenode.h"
 
+#include <numeric>
+
 namespace facadetest
 {
 
@@ -158,6 +160,69 @@ TEST_F(ListPathsTest, OneLibrarysTreeIsReadInTheAskedOrder)
     ListStructureNode none;
     EXPECT_EQ(librarian->getListsStructureOfDatabase(Playlist, nullptr, kListSortingOrdering, none), NoConnection);
     EXPECT_EQ(none.getNumberOfChildNodes(), 0u);
+}
+
+// A chain of lists one inside the other, as a crafted library can hold, is
+// built down to the deepest level and no further, with a warning, by both
+// the tree over all libraries and the walk level by level.
+TEST_F(ListPathsTest, ListsNestedDeeperThanTheDeepestLevelAreLeftOut)
+{
+    const int deepest = ListStructureNode::kMaxDepth;
+    std::vector<std::string> chain;
+    for (int level = 0; level <= deepest; ++level)
+        chain.push_back("L" + std::to_string(level));
+    const auto depthOf = [](const ListStructureNode& root) {
+        int depth = 0;
+        for (const ListStructureNode* node = &root; node->getNumberOfChildNodes() == 1; node = node->getChild(0))
+            ++depth;
+        return depth;
+    };
+    const std::string warning = "Lists nested deeper than " + std::to_string(deepest) + " levels";
+    const auto treeDepth = [&] {
+        ListStructureNode root;
+        EXPECT_EQ(librarian->getListsStructure(Playlist, NormalDatabase, kListSortingAlphabetical, root), Ok);
+        return depthOf(root);
+    };
+
+    // Lists 1000 + level, each inside the one before (SQL: made list by
+    // list, such a chain takes minutes).
+    const auto chainTo = [&](int from, int to) {
+        const QString sql
+            = QString("WITH RECURSIVE n(x, p) AS (SELECT %1, '%2' UNION ALL SELECT x + 1, p || 'L' || "
+                      "(x + 1) || ';' FROM n WHERE x < %3) "
+                      "INSERT INTO List (id, type, title, path, isFolder, trackCount, ordering) "
+                      "SELECT 1000 + x, 1, 'L' || x, p, 1, 0, 1 FROM n; "
+                      "WITH RECURSIVE n(x) AS (SELECT %1 UNION ALL SELECT x + 1 FROM n WHERE x < %3) "
+                      "INSERT INTO ListParentList (listOriginId, listOriginType, listParentId, "
+                      "listParentType) SELECT 1000 + x, 1, 1000 + max(x - 1, 0), 1 FROM n;")
+                  .arg(from)
+                  .arg(QString::fromStdString(std::accumulate(chain.begin(), chain.begin() + from + 1, std::string(),
+                      [](std::string p, const std::string& title) { return p + title + ";"; })))
+                  .arg(to);
+        return sqliteCli(libraryFile("m.db"), sql + " SELECT count(*) FROM List WHERE type = 1;");
+    };
+    ASSERT_EQ(chainTo(0, deepest - 1), QString::number(deepest));
+    EXPECT_EQ(treeDepth(), deepest) << "a tree exactly as deep as the deepest level is whole";
+    EXPECT_FALSE(log.contains(warning));
+
+    ASSERT_EQ(chainTo(deepest, deepest), QString::number(deepest + 1));
+    EXPECT_EQ(treeDepth(), deepest);
+    EXPECT_TRUE(log.contains(warning));
+    ListStructureNode one;
+    ASSERT_EQ(librarian->getListsStructureOfDatabase(Playlist, computerLibrary(), kListSortingOrdering, one), Ok);
+    EXPECT_EQ(depthOf(one), deepest);
+
+    // Level by level below the first list, placed one level down: the
+    // levels below it down to the deepest one.
+    log.clear();
+    ListStructureNode root;
+    ListStructureNode* first = root.addChildNode(std::make_unique<ListStructureNode>(nullptr, &root));
+    ASSERT_EQ(librarian->addChildrenToStructureWithPathOfDatabaseConnection(Playlist, { chain.front() },
+                  computerLibrary()->getDatabaseConnectionMetaData(), kListSortingAlphabetical, *first),
+        Ok);
+    EXPECT_EQ(depthOf(root), deepest);
+    EXPECT_EQ(first->getChild(0)->getTitle(), "L1");
+    EXPECT_TRUE(log.contains(warning));
 }
 
 TEST_F(ListPathsTest, AMirrorTrackMovesIntoItsLibraryForACrateOfThePath)

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <sstream>
+#include <thread>
 
 using namespace librarian;
 
@@ -392,6 +393,10 @@ TEST_F(FrozenLists, EntriesKeptOutliveTheListTheyWereReadInto)
     std::vector<HistorylistTrackList_1_7_1::Pointer> played;
     ASSERT_EQ(HistorylistTrackList_1_7_1::findAllWhere(*listConnection, {}, CombineAnd, {}, played), Ok);
     ASSERT_EQ(played.size(), 600u);
+    // Records read one after the other share their block (one owner), which
+    // a record of its own would not.
+    EXPECT_TRUE(!played[0].owner_before(played[1]) && !played[1].owner_before(played[0]));
+    EXPECT_TRUE(played[0].owner_before(played[599]) || played[599].owner_before(played[0]));
     std::vector<HistorylistTrackList_1_7_1::Pointer> kept { played[0], played[15], played[16], played[599] };
     std::weak_ptr<HistorylistTrackList_1_7_1> dropped = played[300];
     played.clear();
@@ -435,6 +440,31 @@ TEST(RecordBlocks, RecordsAreDestroyedWithTheLastOfTheirBlock)
     static_assert(detail::ReadsInBlocks<HistorylistTrackList_1_7_1>::value);
     static_assert(detail::ReadsInBlocks<PreparelistTrackList_1_7_1>::value);
     static_assert(!detail::ReadsInBlocks<Historylist_1_7_1>::value, "lists hand out shared_from_this");
+}
+
+// Half the records let go on another thread (the blocks' counts are shared
+// between threads): the other half stay whole, and all go in the end.
+TEST(RecordBlocks, RecordsReleasedOnAnotherThreadLeaveTheRestWhole)
+{
+    {
+        std::vector<std::shared_ptr<Counted>> kept;
+        std::vector<std::shared_ptr<Counted>> released;
+        {
+            RecordBlocks<Counted> blocks;
+            for (int i = 0; i < 1000; ++i) {
+                std::shared_ptr<Counted> record = blocks.make();
+                record->value = i;
+                (i % 2 == 0 ? kept : released).push_back(std::move(record));
+            }
+        }
+        std::thread releasing([&released] { released.clear(); });
+        releasing.join();
+        EXPECT_TRUE(released.empty());
+        for (std::size_t i = 0; i < kept.size(); ++i)
+            EXPECT_EQ(kept[i]->value, static_cast<int>(2 * i)) << i;
+        EXPECT_EQ(Counted::alive, 1000) << "a block lives while any of its records does";
+    }
+    EXPECT_EQ(Counted::alive, 0);
 }
 
 // The history and playlist commands of frozendb on a fixture of 1.7.1.

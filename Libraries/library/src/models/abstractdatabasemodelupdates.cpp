@@ -95,7 +95,7 @@ void AbstractDatabaseModel::translateTo(const ModelItem* newRoot)
         print(newRoot, QString());
     }
     emit modelAboutToBeTranslated();
-    translate(QStringList(), newRoot, QModelIndex());
+    translate(newRoot, QModelIndex());
     if (debug) {
         qCDebug(log_vantor_database_abstractmodel_translate) << "\n"
                                                              << Q_FUNC_INFO << this << "Translated structure is:";
@@ -105,8 +105,7 @@ void AbstractDatabaseModel::translateTo(const ModelItem* newRoot)
     emit modelTranslated();
 }
 
-void AbstractDatabaseModel::translate(
-    const QStringList& path, const ModelItem* freshItem, const QModelIndex& parentIndex)
+void AbstractDatabaseModel::translate(const ModelItem* freshItem, const QModelIndex& parentIndex)
 {
     ModelItem* current = itemOrRoot(parentIndex);
     if (!freshItem)
@@ -156,7 +155,7 @@ void AbstractDatabaseModel::translate(
             for (int row = 0; row < freshItem->childCount(); ++row) {
                 const ModelItem* freshChild = freshItem->child(row);
                 if (freshChild->hasChildren())
-                    translate(path + QStringList(idOf(freshChild)), freshChild, index(row, 0, parentIndex));
+                    translate(freshChild, index(row, 0, parentIndex));
             }
             return;
         }
@@ -185,7 +184,7 @@ void AbstractDatabaseModel::translate(
         const ModelItem* currentChild = current->child(row);
         if (!freshChild->hasChildren() && !currentChild->hasChildren())
             continue;
-        translate(path + QStringList(id), freshChild, index(row, 0, parentIndex));
+        translate(freshChild, index(row, 0, parentIndex));
     }
 }
 

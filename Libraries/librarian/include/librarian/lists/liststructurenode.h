@@ -24,6 +24,11 @@ class List;
 class ListStructureNode
 {
 public:
+    // The deepest level a tree is built to (the root's children are level
+    // 1): lists chained further below, as a crafted library can hold, are
+    // left out, so the walks over a tree stay within a thread's stack.
+    static constexpr int kMaxDepth = 256;
+
     // A root: no list, no children, no parent.
     ListStructureNode() = default;
     // A node for the list below `parent`; it does not add itself there.
@@ -40,6 +45,8 @@ public:
     ListStructureNode* getChild(unsigned long index);
     const ListStructureNode* getChild(unsigned long index) const;
     ListStructureNode* getParent() const { return _parent; }
+    // The number of parents above the node (0 for a root).
+    int depth() const;
     // Whether a child has exactly this title (case-sensitive, untrimmed; a
     // child without list has the empty title): the title its list had when
     // it was added. Constant time, so a level of thousands of lists is

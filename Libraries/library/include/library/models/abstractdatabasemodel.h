@@ -62,6 +62,8 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
     bool fetchingContent() const { return m_fetchingContent; }
+    // The number of the newest request: the only answer applied carries it.
+    int newestRequest() const { return m_requestCounter.load(); }
 
     // Lookups.
     virtual bool hasData(const QModelIndex& index, int role) const;
@@ -126,8 +128,8 @@ protected:
     // The index's item takes the values of `item`; one change of all roles.
     virtual void copyData(const QModelIndex& index, const ModelItem* item);
     // Merges the children of `freshItem` into those of the item of
-    // `parentIndex` (the root when invalid), whose id path is `path`.
-    virtual void translate(const QStringList& path, const ModelItem* freshItem, const QModelIndex& parentIndex);
+    // `parentIndex` (the root when invalid).
+    virtual void translate(const ModelItem* freshItem, const QModelIndex& parentIndex);
     virtual ModelItem* modelItem(const QModelIndex& index) const;
     virtual void initializeMetaMethods();
 
