@@ -342,7 +342,7 @@ void BM_ChooseCrateUntilShown(benchmark::State& state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_ChooseCrateUntilShown)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChooseCrateUntilShown)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CollectionJobAlone(benchmark::State& state)
 {
@@ -363,7 +363,7 @@ void BM_CollectionJobAlone(benchmark::State& state)
         }
     }
 }
-BENCHMARK(BM_CollectionJobAlone)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CollectionJobAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Every tenth row of the shown library selected in its reversed copy, and
 // the rows they land on.

@@ -12,6 +12,7 @@
 #include "state/translators/integertranslator.h"
 
 #include "testsupport/logcapture.h"
+#include "testsupport/pumpuntil.h"
 #include "testsupport/tempfolder.h"
 
 #include <QDir>
@@ -158,6 +159,41 @@ TEST_F(SelectionTest, TheCurrentRowIsClampedAndSelectedAlone)
         EXPECT_EQ(tree.collection->getCurrentIndex(), c.current) << c.asked;
         EXPECT_EQ(selectedRows(), std::vector<int> { c.current }) << c.asked;
     }
+}
+
+// A loading list shown in place of an empty one announces its rows; when
+// another list replaces it before it completes, they are withdrawn and the
+// last selectable row must follow them down.
+TEST_F(SelectionTest, TheLastSelectableRowFollowsTheRowsOfALoadingList)
+{
+    const auto* index = qobject_cast<IntegerTranslator*>(
+        tree.map->getProperty("/Client/Librarian/Collection/CurrentItemIndex")->translator().get());
+    ASSERT_NE(index, nullptr);
+    const auto make = [this] {
+        return std::make_shared<librarian::TrackCollection>(*tree.librarian, librarian::TrackCollectionCrate, false);
+    };
+    showCollection(make());
+    ASSERT_EQ(tree.model->rowCount(), 0);
+    const auto loading = make();
+    tree.collection->setCollection(loading);
+    ASSERT_EQ(loading->appendTracksByUniversalId({ idOf(1), idOf(2), idOf(3), idOf(4) }, true, false), librarian::Ok);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return tree.model->rowCount() == 4; }));
+    EXPECT_EQ(index->maximum(), 3);
+    tree.collection->setCurrentIndex(3);
+    ASSERT_EQ(tree.collection->getCurrentIndex(), 3);
+
+    tree.collection->setCollection(make());
+    EXPECT_EQ(tree.model->rowCount(), 0);
+    EXPECT_EQ(index->maximum(), 0);
+    EXPECT_LT(tree.collection->getCurrentIndex(), 1);
+    // The replacing list's rows raise it again.
+    const auto next = make();
+    tree.collection->setCollection(next);
+    ASSERT_EQ(next->appendTracksByUniversalId({ idOf(5), idOf(6) }, true, false), librarian::Ok);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return tree.model->rowCount() == 2; }));
+    EXPECT_EQ(index->maximum(), 1);
+    showCollection(next);
+    EXPECT_EQ(index->maximum(), 1);
 }
 
 TEST_F(SelectionTest, TheSelectionReadsAsIdsUrisAndPaths)

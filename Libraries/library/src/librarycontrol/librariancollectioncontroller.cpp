@@ -120,8 +120,11 @@ LibrarianCollectionController::LibrarianCollectionController(StateNode* parentNo
     m_model = std::make_shared<LibrarianCollectionModel>(m_librarianController);
     connect(m_model.get(), &LibrarianCollectionModel::trackCollectionChanged, this,
         &LibrarianCollectionController::onModelChangedTrackCollection);
-    // The last row that can be selected follows the rows the views were told of.
+    // The last row that can be selected follows the rows the views were told
+    // of, including rows of a loading list withdrawn when another replaces it.
     connect(m_model.get(), &QAbstractItemModel::rowsInserted, this, [this] { updateMaximumSelectionIndex(); });
+    connect(m_model.get(), &QAbstractItemModel::rowsRemoved, this, [this] { updateMaximumSelectionIndex(); });
+    connect(m_model.get(), &QAbstractItemModel::modelReset, this, [this] { updateMaximumSelectionIndex(); });
     QQmlEngine::setObjectOwnership(m_model.get(), QQmlEngine::CppOwnership);
     m_model->setAppStartTime(QDateTime::currentSecsSinceEpoch());
     m_model->setLibrarian(librarian);

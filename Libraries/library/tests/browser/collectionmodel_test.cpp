@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <numeric>
 #include <thread>
 
@@ -155,7 +157,7 @@ TEST_F(ModelLibrary, ManyBatchesOfALibraryThreadAreAnnouncedTogether)
     model.setCollectionAndReportReordering(collection({}));
     const auto loading = collection({}, librarian::TrackCollectionCrate, false);
     model.setCollectionAndReportReordering(loading);
-    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
     constexpr int kBatches = 100;
     constexpr int kBatch = 50;
@@ -180,6 +182,69 @@ TEST_F(ModelLibrary, ManyBatchesOfALibraryThreadAreAnnouncedTogether)
     for (const QList<QVariant>& signal : inserted)
         announced += signal.at(2).toInt() - signal.at(1).toInt() + 1;
     EXPECT_EQ(announced, kBatches * kBatch + 3);
+}
+
+// Rows announced while the model's thread runs: batches land before, during
+// and after each report and its follow-up a frame later.
+TEST_F(ModelLibrary, BatchesAppendedWhileTheModelsThreadRunsAreEachAnnouncedOnce)
+{
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    model.setCollectionAndReportReordering(collection({}));
+    const auto loading = collection({}, librarian::TrackCollectionCrate, false);
+    model.setCollectionAndReportReordering(loading);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    constexpr int kBatches = 400;
+    constexpr int kBatch = 25;
+    std::atomic<bool> done { false };
+    std::thread job([&] {
+        for (int batch = 0; batch < kBatches; ++batch) {
+            EXPECT_EQ(
+                loading->appendTracksByUniversalId(ids(kBatch, 1000000 + batch * kBatch), true, false), librarian::Ok);
+            // Spread over several report intervals.
+            if (batch % 20 == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        done.store(true);
+    });
+    const bool shown
+        = testsupport::pumpUntil([&] { return done.load() && model.rowCount() == static_cast<int>(loading->size()); });
+    job.join();
+    ASSERT_TRUE(shown);
+    testsupport::pumpFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(model.rowCount(), kBatches * kBatch);
+    int announced = 0;
+    for (const QList<QVariant>& signal : inserted)
+        announced += signal.at(2).toInt() - signal.at(1).toInt() + 1;
+    EXPECT_EQ(announced, kBatches * kBatch);
+}
+
+// A report queued for a loading collection runs after another one replaced
+// it: it announces only what the replacement holds.
+TEST_F(ModelLibrary, AReportStillQueuedWhenTheCollectionIsSwappedAnnouncesOnlyTheNewOnesRows)
+{
+    for (const bool complete : { false, true }) {
+        LibrarianCollectionModel fresh { ulvo::weakptr<LibrarianController>() };
+        fresh.setLibrarian(librarian);
+        QAbstractItemModelTester tester(&fresh, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        fresh.setCollectionAndReportReordering(collection({}));
+        const auto loading = collection({}, librarian::TrackCollectionCrate, false);
+        fresh.setCollectionAndReportReordering(loading);
+        QSignalSpy inserted(&fresh, &QAbstractItemModel::rowsInserted);
+        std::thread job([&] { EXPECT_EQ(loading->appendTracksByUniversalId(ids(7), true, false), librarian::Ok); });
+        job.join();
+        // The report is queued, not yet run.
+        ASSERT_EQ(inserted.count(), 0) << complete;
+        const auto replacement = collection(ids(3, 5000000), librarian::TrackCollectionCrate, complete);
+        fresh.setCollectionAndReportReordering(replacement);
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return fresh.rowCount() == 3; })) << complete;
+        testsupport::pumpFor(std::chrono::milliseconds(50));
+        EXPECT_EQ(fresh.rowCount(), 3) << complete;
+        int announced = 0;
+        for (const QList<QVariant>& signal : inserted)
+            announced += signal.at(2).toInt() - signal.at(1).toInt() + 1;
+        EXPECT_EQ(announced, 3) << complete;
+        EXPECT_EQ(fresh.displayCollection(), replacement) << complete;
+    }
 }
 
 TEST_F(ModelLibrary, WhileANewCollectionLoadsANonEmptyCurrentOneStaysShown)
