@@ -49,8 +49,8 @@ std::vector<float> decodeInterleaved(const ulvoAudioFormatReader& model)
     float* out[2] = { left.data(), right.data() };
     std::vector<float> interleaved(2 * frames);
     for (std::size_t start = 0; start < frames; start += streaming::BlockFrames) {
-        const std::size_t n = reader->getFramesAsStereo(
-            out, start, std::min<std::size_t>(streaming::BlockFrames, frames - start));
+        const std::size_t n
+            = reader->getFramesAsStereo(out, start, std::min<std::size_t>(streaming::BlockFrames, frames - start));
         for (std::size_t i = 0; i < n; ++i) {
             interleaved[2 * (start + i)] = left[i];
             interleaved[2 * (start + i) + 1] = right[i];
@@ -147,6 +147,8 @@ void BM_WholeFileStreamingBesideDirectDecode(benchmark::State& state)
     const auto length = static_cast<std::int32_t>(reader->numFrames());
 
     Clock::duration streamTime {}, decodeTime {};
+    // The stream's time in its three steps: built, walked, destroyed.
+    Clock::duration buildTime {}, walkTime {}, destroyTime {};
     long wrong = 0;
     for (auto _ : state) {
         // The stream: built, then walked block by block as fast as its loaders
@@ -154,8 +156,9 @@ void BM_WholeFileStreamingBesideDirectDecode(benchmark::State& state)
         const Clock::time_point t0 = Clock::now();
         std::vector<float> firstFrames;
         {
-            DirectAccessSource source(reader, false, formats.fileFactory());
-            AudioStreamingBuffer<2>& buffer = *source.stereoBuffer();
+            auto source = std::make_unique<DirectAccessSource>(reader, false, formats.fileFactory());
+            AudioStreamingBuffer<2>& buffer = *source->stereoBuffer();
+            const Clock::time_point built = Clock::now();
             float frame[2];
             for (std::int32_t p = 0; p < length; p += streaming::BlockFrames) {
                 (void)buffer.readFrame(p, false, frame);
@@ -166,6 +169,11 @@ void BM_WholeFileStreamingBesideDirectDecode(benchmark::State& state)
                 (void)buffer.readFrame(p, false, frame);
                 firstFrames.push_back(frame[0]);
             }
+            const Clock::time_point walked = Clock::now();
+            source.reset();
+            buildTime += built - t0;
+            walkTime += walked - built;
+            destroyTime += Clock::now() - walked;
         }
         const Clock::time_point t1 = Clock::now();
         const std::vector<float> decoded = decodeInterleaved(*reader);
@@ -180,6 +188,9 @@ void BM_WholeFileStreamingBesideDirectDecode(benchmark::State& state)
         = static_cast<double>(decodeTime.count()) / static_cast<double>(std::max<Clock::rep>(1, streamTime.count()));
     const double n = static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
     state.counters["streamMs"] = std::chrono::duration<double, std::milli>(streamTime).count() / n;
+    state.counters["buildMs"] = std::chrono::duration<double, std::milli>(buildTime).count() / n;
+    state.counters["walkMs"] = std::chrono::duration<double, std::milli>(walkTime).count() / n;
+    state.counters["destroyMs"] = std::chrono::duration<double, std::milli>(destroyTime).count() / n;
     state.counters["decodeMs"] = std::chrono::duration<double, std::milli>(decodeTime).count() / n;
 }
 BENCHMARK(BM_WholeFileStreamingBesideDirectDecode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
