@@ -545,5 +545,7 @@ TEST(AudioStreamingBuffer, DestructionDuringLoadsReturnsSoon)
     // Each loader finishes at most the block it is on (and one it began as
     // the stop came), rather than the requests still queued.
     EXPECT_LE(reads->load() - before, 4);
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::seconds>(took).count(), 10);
+    const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+    EXPECT_LT(tookMs, 1500);
+    RecordProperty("destroyMs", static_cast<int>(tookMs));
 }
