@@ -1,4 +1,5 @@
 #include "../deck/decktestsupport.h"
+#include "../deck/realtimerender.h"
 
 #include "engine/deck/events/eventmanager.h"
 #include "engine/deck/position/beatgridmodifier.h"
@@ -9,37 +10,12 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
 namespace
 {
 
 using namespace decktest;
 
 constexpr int kDecks = 4;
-constexpr unsigned int kBlock = 512;
-
-// Renders blocks of every deck on a thread of its own, inside a realtime scope.
-ulvo::RealtimeScope::Counts renderInScope(std::vector<ulvo::refptr<TestDeck>>& decks, int blocks)
-{
-    ulvo::RealtimeScope::Counts counts;
-    std::vector<float> buffers(2 * kDecks * kBlock, 0.0f);
-    std::thread audio([&] {
-        ulvo::RealtimeScope scope;
-        for (int b = 0; b < blocks; ++b) {
-            for (int d = 0; d < kDecks; ++d) {
-                float* pair[2] = { buffers.data() + 2 * d * kBlock, buffers.data() + (2 * d + 1) * kBlock };
-                long status = 0;
-                decks[static_cast<std::size_t>(d)]->audio(0, nullptr, 2, pair, kBlock, status, 0);
-            }
-        }
-        counts = scope.counts();
-    });
-    audio.join();
-    for (auto& deck : decks)
-        deck->idle();
-    return counts;
-}
 
 TEST(DeckLoopsRealtime, RollsLoopsSeeksCuesAndFollowersOnFourDecksAllocateLockAndLogNothing)
 {
