@@ -18,11 +18,11 @@ struct ToolRun {
     QString errors;
 };
 
-inline ToolRun tool(const QStringList& args)
+inline ToolRun tool(const QStringList& args, int timeoutMs = 120000)
 {
     QProcess p;
     p.start(QStringLiteral(ULVO_ENGINETOOL_PATH), args);
-    EXPECT_TRUE(p.waitForFinished(120000));
+    EXPECT_TRUE(p.waitForFinished(timeoutMs));
     ToolRun r;
     r.exitCode = p.exitCode();
     r.errors = QString::fromUtf8(p.readAllStandardError());

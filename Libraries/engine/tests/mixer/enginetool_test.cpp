@@ -1,9 +1,9 @@
-#include "trackdata/readers/fileformats.h"
+#include "../deck/enginetoolrun.h"
+#include "../deck/wavchannels.h"
 
 #include "testsupport/tempfolder.h"
 
 #include <QFile>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
@@ -15,24 +15,13 @@
 namespace
 {
 
-struct ToolRun {
-    int exitCode = -1;
-    QJsonObject json;
-    QString errors;
-};
+using decktest::readWavChannels;
+using decktest::ToolRun;
 
 // enginetool SUBCOMMAND ARGS...
 ToolRun enginetool(const QStringList& args, const QString& subcommand = QStringLiteral("mix"))
 {
-    QProcess process;
-    process.start(QStringLiteral(ULVO_ENGINETOOL_PATH), QStringList { subcommand } + args);
-    ToolRun run;
-    if (!process.waitForFinished(120000))
-        return run;
-    run.exitCode = process.exitCode();
-    run.json = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
-    run.errors = QString::fromLocal8Bit(process.readAllStandardError());
-    return run;
+    return decktest::tool(QStringList { subcommand } + args);
 }
 
 bool soxSine(const QString& path, int hz, int rate)
@@ -41,24 +30,6 @@ bool soxSine(const QString& path, int hz, int rate)
                { "-n", "-r", QString::number(rate), "-c", "2", "-b", "32", "-e", "floating-point", path, "synth", "2",
                    "sine", QString::number(hz), "vol", "0.25" })
         == 0;
-}
-
-std::vector<std::vector<float>> readWav(const QString& path)
-{
-    const ulvoFileFormats formats;
-    const std::unique_ptr<ulvoAudioFormatReader> reader = formats.createReaderFor(path);
-    std::vector<std::vector<float>> channels;
-    if (!reader || !reader->isValid())
-        return channels;
-    const auto frames = static_cast<size_t>(reader->numFrames());
-    channels.assign(reader->numChannels(), std::vector<float>(frames));
-    std::vector<float*> ptrs;
-    for (std::vector<float>& c : channels)
-        ptrs.push_back(c.data());
-    const size_t got = reader->getFrames(ptrs.data(), 0, frames, reader->numChannels());
-    for (std::vector<float>& c : channels)
-        c.resize(got);
-    return channels;
 }
 
 class EngineToolMix : public ::testing::Test
@@ -104,9 +75,9 @@ TEST_F(EngineToolMix, MainIsTheSumOfTheSinesAndTheRenderThreadStaysClean)
         EXPECT_NEAR(main["rms"].toDouble(), 0.25, 0.01); // two sines of 0.25: √(2 · 0.25² / 2)
         EXPECT_DOUBLE_EQ(run.json["outputs"].toObject()["cue.wav"].toObject()["peak"].toDouble(), 0.0);
 
-        const std::vector<std::vector<float>> mix = readWav(out + "/main.wav");
-        const std::vector<std::vector<float>> x = readWav(a);
-        const std::vector<std::vector<float>> y = readWav(b);
+        const std::vector<std::vector<float>> mix = readWavChannels(out + "/main.wav");
+        const std::vector<std::vector<float>> x = readWavChannels(a);
+        const std::vector<std::vector<float>> y = readWavChannels(b);
         ASSERT_EQ(mix.size(), 2u);
         ASSERT_EQ(mix[0].size(), 87u * 512u);
         // The main limiter's look-ahead delays the mix by 60 frames at 44.1 kHz;
@@ -130,8 +101,8 @@ TEST_F(EngineToolMix, ExternalModePutsEachChannelOnItsPairAndMonoMainHalvesBothS
     EXPECT_NEAR(outputs["ch1.wav"].toObject()["peak"].toDouble(), 0.25, 1e-3);
     EXPECT_NEAR(outputs["ch2.wav"].toObject()["peak"].toDouble(), 0.25, 1e-3);
     EXPECT_DOUBLE_EQ(outputs["main.wav"].toObject()["peak"].toDouble(), 0.0);
-    const std::vector<std::vector<float>> ch1 = readWav(out + "/ch1.wav");
-    const std::vector<std::vector<float>> x = readWav(a);
+    const std::vector<std::vector<float>> ch1 = readWavChannels(out + "/ch1.wav");
+    const std::vector<std::vector<float>> x = readWavChannels(a);
     ASSERT_EQ(ch1.size(), 2u);
     for (size_t i = 0; i < 1000; ++i)
         ASSERT_EQ(ch1[1][i], x[1][i]);
@@ -139,7 +110,7 @@ TEST_F(EngineToolMix, ExternalModePutsEachChannelOnItsPairAndMonoMainHalvesBothS
     const QString mono = folder.path() + "/mono";
     const ToolRun monoRun = enginetool(base(mono) << "--mono-main");
     ASSERT_EQ(monoRun.exitCode, 0) << monoRun.errors.toStdString();
-    EXPECT_EQ(readWav(mono + "/main.wav").size(), 1u);
+    EXPECT_EQ(readWavChannels(mono + "/main.wav").size(), 1u);
     EXPECT_NEAR(monoRun.json["outputs"].toObject()["main.wav"].toObject()["rms"].toDouble(), 0.25, 0.01);
 }
 
@@ -153,8 +124,8 @@ TEST_F(EngineToolMix, ACueSendsAChannelToTheCueAndABypassSilencesItsSource)
     ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
     const QJsonObject outputs = run.json["outputs"].toObject();
     EXPECT_NEAR(outputs["cue.wav"].toObject()["peak"].toDouble(), 0.25, 1e-3);
-    const std::vector<std::vector<float>> main = readWav(out + "/main.wav");
-    const std::vector<std::vector<float>> x = readWav(a);
+    const std::vector<std::vector<float>> main = readWavChannels(out + "/main.wav");
+    const std::vector<std::vector<float>> x = readWavChannels(a);
     ASSERT_EQ(main.size(), 2u);
     // From the block after 0.5 s only channel 1 is heard (60 frames later,
     // through the main limiter's look-ahead).
@@ -241,7 +212,7 @@ TEST(EngineToolBlock, TheLimiterDelaysByItsLookAheadAndReportsItsReduction)
         EXPECT_FLOAT_EQ(run.json["peak"].toDouble(), 0.5);
         for (const char* key : { "allocations", "frees", "lockWaits", "logCalls" })
             EXPECT_EQ(run.json["realtime"].toObject()[key].toInt(-1), 0) << key;
-        const std::vector<std::vector<float>> result = readWav(out);
+        const std::vector<std::vector<float>> result = readWavChannels(out);
         ASSERT_EQ(result.size(), 2u);
         EXPECT_EQ(result[0][static_cast<size_t>(100 + row.latency)], 0.5f);
     }
@@ -252,7 +223,7 @@ TEST(EngineToolBlock, TheLimiterDelaysByItsLookAheadAndReportsItsReduction)
         burst, "--out", folder.path() + "/held.wav", "--json" });
     ASSERT_EQ(held.exitCode, 0) << held.errors.toStdString();
     EXPECT_EQ(held.json["gainReduction"].toDouble(), 1.0);
-    const std::vector<std::vector<float>> limited = readWav(folder.path() + "/held.wav");
+    const std::vector<std::vector<float>> limited = readWavChannels(folder.path() + "/held.wav");
     ASSERT_EQ(limited.size(), 2u);
     EXPECT_NEAR(limited[0].back(), std::pow(10.0, -40.0 / 20.0), 0.0002);
 }

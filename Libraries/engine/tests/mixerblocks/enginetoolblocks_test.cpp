@@ -1,11 +1,11 @@
 #include "blockstestsupport.h"
 
-#include "trackdata/readers/fileformats.h"
+#include "../deck/enginetoolrun.h"
+#include "../deck/wavchannels.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
@@ -18,43 +18,7 @@
 namespace
 {
 
-struct ToolRun {
-    int exitCode = -1;
-    QJsonObject json;
-    QString errors;
-};
-
-ToolRun enginetool(const QStringList& args)
-{
-    QProcess process;
-    process.start(QStringLiteral(ULVO_ENGINETOOL_PATH), QStringList { "render" } + args);
-    ToolRun run;
-    if (!process.waitForFinished(300000))
-        return run;
-    run.exitCode = process.exitCode();
-    run.json = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
-    run.errors = QString::fromLocal8Bit(process.readAllStandardError());
-    return run;
-}
-
-// Any WAV the tool wrote, planar.
-std::vector<std::vector<float>> readAnyWav(const QString& path)
-{
-    const ulvoFileFormats formats;
-    const std::unique_ptr<ulvoAudioFormatReader> reader = formats.createReaderFor(path);
-    std::vector<std::vector<float>> channels;
-    if (!reader || !reader->isValid())
-        return channels;
-    const auto frames = static_cast<size_t>(reader->numFrames());
-    channels.assign(reader->numChannels(), std::vector<float>(frames));
-    std::vector<float*> ptrs;
-    for (std::vector<float>& c : channels)
-        ptrs.push_back(c.data());
-    const size_t got = reader->getFrames(ptrs.data(), 0, frames, reader->numChannels());
-    for (std::vector<float>& c : channels)
-        c.resize(got);
-    return channels;
-}
+using decktest::ToolRun;
 
 QString soxInfo(const QString& option, const QString& path)
 {
@@ -84,11 +48,13 @@ protected:
         EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(script.toUtf8());
         file.close();
-        return enginetool(QStringList { "--user-data", folder.filePath("user"), "--decks", QString::number(decks),
-                              "--rate", "44100", "--block", "512", "--seconds", QString::number(seconds), "--configure",
-                              "Recorder=True", "--configure", "Metronome=True", "--configure", "ZoneOut=True",
-                              "--configure", "DJFx=True", "--script", path, "--out", out(), "--json" }
-            + extra);
+        return decktest::tool(
+            QStringList { "render", "--user-data", folder.filePath("user"), "--decks", QString::number(decks), "--rate",
+                "44100", "--block", "512", "--seconds", QString::number(seconds), "--configure", "Recorder=True",
+                "--configure", "Metronome=True", "--configure", "ZoneOut=True", "--configure", "DJFx=True", "--script",
+                path, "--out", out(), "--json" }
+                + extra,
+            300000);
     }
     QString out() const { return folder.filePath("out"); }
     QString outFile(const char* name) const { return QDir(out()).filePath(QString::fromLatin1(name)); }
@@ -113,7 +79,7 @@ TEST_F(EngineToolBlocks, ATenSecondRecordingOfASineDeckIsTheMainOutputIn24BitSte
     ASSERT_TRUE(w.ok);
     EXPECT_EQ(w.riffSize, static_cast<std::uint32_t>(w.fileBytes - 8));
     EXPECT_EQ(w.dataSize, static_cast<std::uint32_t>(w.fileBytes - 44));
-    const std::vector<std::vector<float>> main = readAnyWav(outFile("main.wav"));
+    const std::vector<std::vector<float>> main = decktest::readWavChannels(outFile("main.wav"));
     ASSERT_EQ(main.size(), 2u);
     ASSERT_GE(w.frames(), 441000u);
     ASSERT_LE(w.frames(), main[0].size());
@@ -168,7 +134,7 @@ TEST_F(EngineToolBlocks, MetronomeClicksFallOnIntegerBeatsWithAnAccentEveryFour)
 {
     const ToolRun r = render("at 0 metronome on 1\n", 1, 4.2);
     ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
-    const std::vector<std::vector<float>> cue = readAnyWav(outFile("cue.wav"));
+    const std::vector<std::vector<float>> cue = decktest::readWavChannels(outFile("cue.wav"));
     ASSERT_EQ(cue.size(), 2u);
     std::vector<std::pair<std::size_t, float>> onsets;
     float previous = 0.0f;
@@ -193,7 +159,7 @@ TEST_F(EngineToolBlocks, TheZonePlayerFadesATrackInOnTheZoneOutput)
 {
     const ToolRun r = render("at 0.5 zone " + sine + "\nat 1.5 zone pause\n", 1, 2.0);
     ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
-    const std::vector<std::vector<float>> zone = readAnyWav(outFile("zone.wav"));
+    const std::vector<std::vector<float>> zone = decktest::readWavChannels(outFile("zone.wav"));
     ASSERT_EQ(zone.size(), 2u);
     auto peak = [&](double from, double to) {
         float p = 0.0f;
