@@ -35,6 +35,14 @@ std::string messageOf(const std::function<void()>& f)
     return {};
 }
 
+// What `f` allocated, locked and logged, run inside a realtime scope.
+template <class F> ulvo::RealtimeScope::Counts countsDuring(F&& f)
+{
+    ulvo::RealtimeScope scope;
+    f();
+    return scope.counts();
+}
+
 TEST(TrackDeck, RefusesDefaultConstructionAndAnEmptyLoad)
 {
     EXPECT_EQ(messageOf([] { const ulvo::refptr<TrackDeck> d(new TrackDeck); }), "Default Constructor not allowed!");
@@ -321,7 +329,7 @@ TEST(TrackDeck, TheCommandLineSwitchTurnsStretchingOff)
     if (!haveSox())
         GTEST_SKIP() << "sox is not installed";
     const QTemporaryDir folder;
-    const QString path = makeFile(folder, "plain.wav", 2, 2.0, { "sine", "440", "sine", "440" });
+    const QString path = plainSine(folder, 2.0);
     ASSERT_FALSE(path.isEmpty());
     DeckRig stretched;
     ASSERT_TRUE(stretched.load(trackOf(path, stretched.formats)));
@@ -429,7 +437,7 @@ TEST(TrackDeck, WithoutOutputsTheStackStillAdvances)
     if (!haveSox())
         GTEST_SKIP() << "sox is not installed";
     const QTemporaryDir folder;
-    const QString path = makeFile(folder, "plain.wav", 2, 4.0, { "sine", "440", "sine", "440" });
+    const QString path = plainSine(folder, 4.0);
     ASSERT_FALSE(path.isEmpty());
     DeckRig withOutputs;
     DeckRig without;
@@ -460,7 +468,7 @@ TEST(TrackDeck, TheStretchStageFollowsLoadsAndKeyChanges)
     if (!haveSox())
         GTEST_SKIP() << "sox is not installed";
     const QTemporaryDir folder;
-    const QString path = makeFile(folder, "plain.wav", 2, 4.0, { "sine", "440", "sine", "440" });
+    const QString path = plainSine(folder, 4.0);
     ASSERT_FALSE(path.isEmpty());
     TrackDeck::setArgumentsForTesting(nullptr);
     DeckRig rig;
@@ -475,13 +483,10 @@ TEST(TrackDeck, TheStretchStageFollowsLoadsAndKeyChanges)
     EXPECT_FALSE(rig.deck->setPitch(0.0));
     EXPECT_FALSE(rig.deck->setPitch(std::nan("")));
     ASSERT_TRUE(rig.deck->setPitch(1.12));
-    ulvo::RealtimeScope::Counts counts;
-    {
-        ulvo::RealtimeScope scope;
+    const ulvo::RealtimeScope::Counts counts = countsDuring([&] {
         for (int b = 0; b < 8; ++b)
             rig.block();
-        counts = scope.counts();
-    }
+    });
     rig.deck->idle();
     EXPECT_DOUBLE_EQ(stage.pitch(), 1.12);
     EXPECT_DOUBLE_EQ(stage.appliedPitch(), 1.12);
@@ -540,7 +545,7 @@ TEST(TrackDeck, ANewTrackStartsFromACleanFrameAndTheDecksKeyLock)
         { "sine", "200", "sine", "200", "sine", "500", "sine", "500", "sine", "900", "sine", "900", "sine", "1300",
             "sine", "1300" },
         { "vol", "0.2" });
-    const QString plain = makeFile(folder, "plain.wav", 2, 2.0, { "sine", "440", "sine", "440" });
+    const QString plain = plainSine(folder, 2.0);
     ASSERT_FALSE(stems.isEmpty() || plain.isEmpty());
     TrackDeck::setArgumentsForTesting(nullptr);
     DeckRig rig;
@@ -577,13 +582,8 @@ namespace
 TEST(TrackDeck, AResetWithTheSameFormatAllocatesNothing)
 {
     DeckRig rig;
-    ulvo::RealtimeScope::Counts counts;
     bool reset = false;
-    {
-        ulvo::RealtimeScope scope;
-        reset = rig.deck->reset(&rig.stream);
-        counts = scope.counts();
-    }
+    const ulvo::RealtimeScope::Counts counts = countsDuring([&] { reset = rig.deck->reset(&rig.stream); });
     EXPECT_TRUE(reset);
     if (ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook)) {
         EXPECT_EQ(counts.allocations, 0);
@@ -611,7 +611,7 @@ TEST(TrackDeck, ANewRateOnAPlayingDeckRebuildsNothingOnTheAudioThread)
     if (!haveSox())
         GTEST_SKIP() << "sox is not installed";
     const QTemporaryDir folder;
-    const QString path = makeFile(folder, "plain.wav", 2, 6.0, { "sine", "440", "sine", "440" });
+    const QString path = plainSine(folder, 6.0);
     ASSERT_FALSE(path.isEmpty());
     TrackDeck::setArgumentsForTesting(nullptr);
     DeckRig rig;
@@ -625,14 +625,11 @@ TEST(TrackDeck, ANewRateOnAPlayingDeckRebuildsNothingOnTheAudioThread)
     qkStreamInfo other;
     other.setSampleRate(48000.0f);
     other.setMaxFrames(static_cast<int>(4 * kBlock));
-    ulvo::RealtimeScope::Counts counts;
-    {
-        ulvo::RealtimeScope scope;
+    ulvo::RealtimeScope::Counts counts = countsDuring([&] {
         EXPECT_TRUE(rig.deck->reset(&other));
         EXPECT_DOUBLE_EQ(rig.deck->stack().sampleRate(), kRate) << "taken by the next block, not here";
         rig.block();
-        counts = scope.counts();
-    }
+    });
     EXPECT_DOUBLE_EQ(rig.deck->stack().sampleRate(), 48000.0);
     EXPECT_EQ(fader->state(), ElastiqueFader::State::Unstretched);
     EXPECT_DOUBLE_EQ(fader->pendingRate(), 48000.0);
@@ -642,11 +639,7 @@ TEST(TrackDeck, ANewRateOnAPlayingDeckRebuildsNothingOnTheAudioThread)
     }
     // The idle step builds the stretcher; the next block swaps it in.
     rig.deck->idle();
-    {
-        ulvo::RealtimeScope scope;
-        rig.block();
-        counts = scope.counts();
-    }
+    counts = countsDuring([&] { rig.block(); });
     EXPECT_DOUBLE_EQ(fader->systemSampleRate(), 48000.0);
     EXPECT_DOUBLE_EQ(fader->pendingRate(), 0.0);
     EXPECT_TRUE(fader->stretched());
@@ -671,7 +664,7 @@ TEST(TrackDeck, RatesResetFromIdleWhileAnotherThreadRendersArriveCleanly)
     if (!haveSox())
         GTEST_SKIP() << "sox is not installed";
     const QTemporaryDir folder;
-    const QString path = makeFile(folder, "plain.wav", 2, 6.0, { "sine", "440", "sine", "440" });
+    const QString path = plainSine(folder, 6.0);
     ASSERT_FALSE(path.isEmpty());
     TrackDeck::setArgumentsForTesting(nullptr);
     DeckRig rig;

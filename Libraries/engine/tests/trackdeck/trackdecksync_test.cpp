@@ -444,7 +444,7 @@ TEST(TrackDeckSync, TwoTrackDecksInOneGroupReachTheMastersTempoAndPhase)
     if (!haveSox())
         GTEST_SKIP() << "sox is not installed";
     const QTemporaryDir folder;
-    const QString path = makeFile(folder, "plain.wav", 2, 8.0, { "sine", "440", "sine", "440" });
+    const QString path = plainSine(folder, 8.0);
     ASSERT_FALSE(path.isEmpty());
     using ulvo::SyncDefinitions::Mode;
     struct Case {

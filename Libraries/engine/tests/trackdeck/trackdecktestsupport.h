@@ -44,6 +44,12 @@ inline QString makeFile(const QTemporaryDir& folder, const QString& name, int ch
     return QProcess::execute("sox", args) == 0 ? path : QString();
 }
 
+// A stereo 440 Hz sine of `seconds`, "plain.wav" in `folder`.
+inline QString plainSine(const QTemporaryDir& folder, double seconds)
+{
+    return makeFile(folder, "plain.wav", 2, seconds, { "sine", "440", "sine", "440" });
+}
+
 // A file's track with a 120 BPM grid from its start (or `bpm`).
 inline ulvo::refptr<ITrackData> trackOf(
     const QString& path, const std::shared_ptr<ulvoFileFormats>& formats, double bpm = 120.0)
