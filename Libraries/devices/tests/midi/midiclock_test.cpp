@@ -61,25 +61,21 @@ struct Rig {
     ulvo::refptr<RtMidiOutDevice> output;
 };
 
-// The spacing of a clock's grid: the slope of a least-squares line through
-// the arrival times from `from` on. A late wake-up and the catch-up burst
-// after it barely move it, where single spacings (or their median) do.
+// The spacing of a clock's grid: the median of the slopes between every two
+// arrivals from `from` on, at least five clocks apart. A late wake-up and the
+// catch-up burst after it move only the few slopes that end on them, where a
+// least-squares line (or single spacings) would follow them.
 double gridSpacingMs(const std::vector<double>& times, std::size_t from)
 {
-    const std::size_t n = times.size() - from;
-    double meanIndex = 0, meanTime = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        meanIndex += double(i);
-        meanTime += times[from + i];
-    }
-    meanIndex /= double(n);
-    meanTime /= double(n);
-    double covariance = 0, variance = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        covariance += (double(i) - meanIndex) * (times[from + i] - meanTime);
-        variance += (double(i) - meanIndex) * (double(i) - meanIndex);
-    }
-    return covariance / variance;
+    std::vector<double> slopes;
+    for (std::size_t i = from; i < times.size(); ++i)
+        for (std::size_t j = i + 5; j < times.size(); ++j)
+            slopes.push_back((times[j] - times[i]) / double(j - i));
+    if (slopes.empty())
+        return 0.0;
+    const auto middle = slopes.begin() + static_cast<std::ptrdiff_t>(slopes.size() / 2);
+    std::nth_element(slopes.begin(), middle, slopes.end());
+    return *middle;
 }
 
 std::vector<double> clockTimesMs(const std::vector<Received>& received, std::size_t from = 0)
