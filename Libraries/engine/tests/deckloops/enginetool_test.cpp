@@ -1,5 +1,5 @@
 #include "../deck/decktestsupport.h"
-#include "../deck/enginetoolrun.h"
+#include "../deck/positionfilerender.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,42 +16,14 @@ namespace
 using decktest::tool;
 using decktest::ToolRun;
 
-class EngineToolDeckLoops : public testing::Test
+class EngineToolDeckLoops : public decktest::PositionFileRenderTest
 {
 protected:
-    void SetUp() override
-    {
-        pos = folder.filePath("pos.wav");
-        ASSERT_EQ(tool({ "posfile", "--rate", "44100", "--seconds", "30", "--out", pos }).exitCode, 0);
-        userData = folder.filePath("user");
-        ASSERT_TRUE(QDir().mkpath(userData));
-    }
-    ToolRun render(const char* script, int decks = 1, const char* seconds = "4")
-    {
-        const QString path = folder.filePath("script");
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(script);
-        file.close();
-        QStringList args { "render", "--user-data", userData, "--decks", QString::number(decks), "--rate", "44100",
-            "--block", "512", "--seconds", seconds, "--out", folder.filePath("out"), "--json", "--script", path };
-        for (int d = 1; d <= decks; ++d)
-            args << "--deck" << QStringLiteral("%1=%2").arg(d).arg(pos);
-        return tool(args);
-    }
-    static QJsonObject deck(const ToolRun& r, int d)
-    {
-        return r.json["decks"].toObject()[QString::number(d)].toObject();
-    }
     static void clean(const ToolRun& r)
     {
         for (const char* count : { "allocations", "frees", "lockWaits", "logCalls" })
             EXPECT_EQ(r.json["realtime"].toObject()[count].toInt(), 0) << count;
     }
-
-    QTemporaryDir folder;
-    QString pos;
-    QString userData;
 };
 
 TEST_F(EngineToolDeckLoops, RollsAndSeeksFollowTheScript)
