@@ -8,7 +8,7 @@ namespace enginetool
 namespace
 {
 
-constexpr long long kMaxLimit = 0xFFFFEFFELL;
+constexpr long long kMaxLimit = kRecordMaxLimit;
 constexpr long long kMinLimit = kRecordMinLimit;
 constexpr int kMaxThrottleMs = kRecordMaxThrottleMs;
 

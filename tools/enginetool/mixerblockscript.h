@@ -27,6 +27,8 @@ namespace enginetool
 // The recorder's bounds (the rig checks they agree): the smallest file size
 // limit (a header and the largest block) and the longest writer pause.
 constexpr long long kRecordMinLimit = 44 + 8192 * 2 * 3;
+// The largest file the recorder writes (the WAV writer's own limit).
+constexpr long long kRecordMaxLimit = 0xFFFFEFFELL;
 constexpr int kRecordMaxThrottleMs = 100;
 
 struct PerformanceAction {

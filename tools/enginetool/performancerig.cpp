@@ -8,6 +8,8 @@
 #include "engine/mixer/mixer.h"
 #include "engine/sync/syncupdater.h"
 
+#include "soundengine/framework/writewav.h"
+
 #include "trackdata/readers/fileformats.h"
 
 #include <QDir>
@@ -24,6 +26,7 @@ namespace
 {
 
 static_assert(kRecordMinLimit == ChannelRecorder::kMinFileBytes);
+static_assert(kRecordMaxLimit == WriteWAV::kMaxFileBytes);
 static_assert(kRecordMaxThrottleMs == ChannelRecorder::kMaxWriterPauseMs);
 
 // The common long limit for waits on another thread.
@@ -91,7 +94,7 @@ bool PerformanceRig::apply(const PerformanceAction& a, QString& error)
         }
         m_recorderUsed = true;
         if (a.kind == Kind::RecordStart) {
-            m_recorder->setFileSizeLimit(a.limit > 0 ? a.limit : 0xFFFFEFFELL);
+            m_recorder->setFileSizeLimit(a.limit > 0 ? a.limit : WriteWAV::kMaxFileBytes);
             m_recorder->setWriterPause(std::chrono::milliseconds(a.throttleMs));
             m_recorder->setWriterStalledUntilOverflow(a.stall);
             m_paced = a.throttleMs == 0 && !a.stall;

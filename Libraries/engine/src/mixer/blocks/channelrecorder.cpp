@@ -187,9 +187,12 @@ void ChannelRecorder::resumeRecording()
     const std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (state() != Prepared || !m_file)
         return;
-    // Without a writer the recording stays paused; a stop still completes it.
+    // Without a writer the recording stays paused (a stop still completes
+    // it), and says so.
     if (startWriter())
         (void)setStateAndSettle(Recording);
+    else
+        emit error(kWriteFailed);
 }
 
 void ChannelRecorder::stopRecording()
@@ -202,11 +205,18 @@ void ChannelRecorder::stopRecording()
     // A writer that ended on an error left what it had not written: it goes
     // into the file now, so the recording keeps everything it accepted.
     const QString name = QString::fromStdString(currentFile().string());
-    if (!writeRingBufferToFile())
+    bool written = true;
+    if (!writeRingBufferToFile()) {
         qCWarning(log_vantor_engine) << "The end of the recording could not be written to" << name;
-    if (!closeOutputFile())
+        written = false;
+    }
+    if (!closeOutputFile()) {
         qCWarning(log_vantor_engine) << "The recording" << name << "could not be completed";
+        written = false;
+    }
     m_settled = setStateAndSettle(Idle);
+    if (!written)
+        emit error(kWriteFailed);
 }
 
 void ChannelRecorder::setRecordingsFolder(const std::filesystem::path& folder)
