@@ -236,7 +236,8 @@ TEST(ChannelRecorder, AWriterThatFallsBehindGivesOneOverflowAndQueuesNoMore)
         rig.recorder.get(), &ChannelRecorder::error, rig.recorder.get(),
         [&](int code) { (code == ChannelRecorder::kOverflow ? overflows : failures).fetch_add(1); },
         Qt::DirectConnection);
-    rig.recorder->setWriterPause(std::chrono::milliseconds(200));
+    // The writer waits for the overflow, so it comes whatever the machine's load.
+    rig.recorder->setWriterStalledUntilOverflow(true);
     ASSERT_TRUE(rig.recorder->startRecording(rig.file("set.wav")));
     // Six seconds at once into a ring of four.
     rig.feed(44100 * 6);
@@ -245,7 +246,6 @@ TEST(ChannelRecorder, AWriterThatFallsBehindGivesOneOverflowAndQueuesNoMore)
     EXPECT_LT(frames, 44100u * 6);
     rig.feed(44100);
     EXPECT_EQ(rig.recorder->framesRecorded(), frames);
-    rig.recorder->setWriterPause(std::chrono::milliseconds(0));
     ASSERT_TRUE(testsupport::waitUntil([&] { return overflows.load() == 1; }));
     rig.recorder->stopRecording();
     EXPECT_EQ(overflows.load(), 1);

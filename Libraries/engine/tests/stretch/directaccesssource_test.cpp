@@ -1,5 +1,6 @@
 #include "engine/deck/source/directaccesssource.h"
 
+#include "testsupport/waituntil.h"
 #include "trackdata/readers/fileformats.h"
 
 #include <QProcess>
@@ -69,15 +70,10 @@ private:
     unsigned m_channels;
 };
 
-bool waitFor(const std::function<bool()>& condition, int timeoutMs = 10000)
+// Waits with the common long limit, sleeping between looks.
+bool waitFor(const std::function<bool()>& condition)
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::yield();
-    }
-    return true;
+    return testsupport::waitUntil(condition);
 }
 
 bool haveSox()

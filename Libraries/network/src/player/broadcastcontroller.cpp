@@ -74,8 +74,10 @@ void BroadcastController::receiveBroadcast(const QString& connectionId, const QB
 {
     const std::vector<LibraryBroadcast> events = parseBroadcast(message);
     if (events.empty()) {
-        qCWarning(log_vantor_broadcast) << "Dropped a malformed library broadcast of" << message.size() << "bytes from"
-                                        << connectionId;
+        // A peer repeating junk is told of once, not once a message.
+        if (m_malformedDropped.fetch_add(1, std::memory_order_relaxed) == 0)
+            qCWarning(log_vantor_broadcast) << "Dropped a malformed library broadcast of" << message.size()
+                                            << "bytes from" << connectionId << "(later ones are dropped silently)";
         return;
     }
     for (const LibraryBroadcast& event : events)

@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -67,6 +68,7 @@ signals:
     void broadcastReceived(QString peerId, QString eventName, QJsonObject object, bool knownPeer);
 
 private:
+    std::atomic<unsigned> m_malformedDropped { 0 };
     void deliver(const QByteArray& message);
 
     ulvo::refptr<Property> m_send;
