@@ -593,7 +593,9 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
         } else if (a.kind == ScriptAction::Kind::SetNormalized) {
             r.ok = setPropertyNormalized(host.map.get(), a.path, a.value) && r.ok;
         } else {
-            const QJsonObject entry = getEntry(a);
+            QJsonObject entry = getEntry(a);
+            if (!a.thread.empty())
+                entry["thread"] = currentThreadName();
             if (!entry["registered"].toBool()) {
                 complain(QStringLiteral("script line %1: no value at %2").arg(a.line).arg(a.path.c_str()));
                 r.ok = false;
@@ -757,8 +759,11 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
         }
     }
     runDue(o.seconds);
-    if (wait.active)
+    // A wait the render outlasted ends here; the lines after it still run.
+    while (wait.active) {
         (void)waitOver(true);
+        runDue(o.seconds);
+    }
     performance.finish();
     // The last pass hands every applied event to the idle side and deletes it.
     idlePass();

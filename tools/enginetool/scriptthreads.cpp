@@ -5,6 +5,12 @@
 namespace enginetool
 {
 
+QString currentThreadName()
+{
+    char name[16] = {};
+    return pthread_getname_np(pthread_self(), name, sizeof name) == 0 ? QString::fromUtf8(name) : QString();
+}
+
 ScriptThread::ScriptThread(const std::string& name)
     : m_thread([this, name] { loop(name); })
 {

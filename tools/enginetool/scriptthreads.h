@@ -3,6 +3,8 @@
 // midi set ..."), as a controller's thread writes properties in the
 // program. Each thread is started on first use and joined at the end.
 
+#include <QString>
+
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -13,6 +15,9 @@
 
 namespace enginetool
 {
+
+// The name of the calling thread.
+QString currentThreadName();
 
 class ScriptThread
 {

@@ -109,8 +109,7 @@ RenderTrackDeck::RenderTrackDeck(const Setup& s)
         // The rings are there before the deck looks for them.
         const std::string deckPath = "/Private/Deck" + std::to_string(s.index + 1);
         (void)positionRing(s.map.get(), deckPath + "/SamplePosition", kRingRecords * TrackDeckPositionRecord::kSize);
-        return ulvo::refptr<TrackDeck>(new TrackDeck(static_cast<EDeck>(s.index), nullptr,
-            s.map, s.timer, s.decks));
+        return ulvo::refptr<TrackDeck>(new TrackDeck(static_cast<EDeck>(s.index), nullptr, s.map, s.timer, s.decks));
     }())
     , m_channel(s.channel)
 {
@@ -149,8 +148,8 @@ bool RenderTrackDeck::load(
     const double rate = track->sampleRate();
     const double length = static_cast<double>(track->lengthInSamples());
     track->setBeatGrid(ulvo::refptr<BeatGrid>(new BeatGrid(rate, length, offsetSeconds * rate, bpm, true)), false);
-    if (!m_deck->loadFile(track) || !m_deck->eventManager()->scheduleEventForAudio(
-            PlaybackEvents::TempoChange::create(bpm))) {
+    if (!m_deck->loadFile(track)
+        || !m_deck->eventManager()->scheduleEventForAudio(PlaybackEvents::TempoChange::create(bpm))) {
         complain(QStringLiteral("deck %1: the track was not loaded").arg(m_index + 1));
         return false;
     }
@@ -311,8 +310,8 @@ bool RenderTrackDecks::applySync(RenderTrackDeck& deck, const ScriptAction& a, Q
         done = m_sync->setMasterInSyncGroup(0, syncable);
         m_synced[index] = m_synced[index] || done;
     } else if (static_cast<ScriptSyncMode>(static_cast<int>(a.value)) == ScriptSyncMode::Off) {
-        done = m_sync->removeMasterIfIsMasterFromSyncGroup(0, syncable)
-            && m_sync->removeSlaveFromSyncGroup(0, syncable);
+        done
+            = m_sync->removeMasterIfIsMasterFromSyncGroup(0, syncable) && m_sync->removeSlaveFromSyncGroup(0, syncable);
         m_synced[index] = false;
     } else {
         deck.deck().setSyncMode(static_cast<ulvo::SyncDefinitions::Mode>(static_cast<int>(a.value)));

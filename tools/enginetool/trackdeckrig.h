@@ -83,8 +83,8 @@ public:
     // (first downbeat `offsetSeconds` in) instead of an analysis, loaded,
     // taken over before the first block and streamed at its start. False
     // (with a message) when the file gives no track.
-    [[nodiscard]] bool load(const std::shared_ptr<ulvoFileFormats>& formats, const QString& path, double bpm,
-        double offsetSeconds);
+    [[nodiscard]] bool load(
+        const std::shared_ptr<ulvoFileFormats>& formats, const QString& path, double bpm, double offsetSeconds);
     // Main thread, between blocks: waits (bounded) until the track around
     // the play position is streamed, as real-time play would leave it.
     void waitForStreamedPlayHead();

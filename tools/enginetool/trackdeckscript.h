@@ -15,9 +15,8 @@
 namespace enginetool
 {
 
-inline constexpr ScriptEventKind kTrackDeckEvents[]
-    = { { "sync", "bar|beat|tempo|off" }, { "master", "" }, { "keylock", "on|off" }, { "pitch", "SEMITONES" },
-          { "stem", "N VOLUME" } };
+inline constexpr ScriptEventKind kTrackDeckEvents[] = { { "sync", "bar|beat|tempo|off" }, { "master", "" },
+    { "keylock", "on|off" }, { "pitch", "SEMITONES" }, { "stem", "N VOLUME" } };
 
 inline constexpr double kMaxPitchSemitones = 48.0;
 
