@@ -220,10 +220,17 @@ TEST(EngineToolRender, PropertyLinesThatCannotBeDoneAreReported)
         "at 0 get /Engine/NoSuchThing\n"
         "at 0 setn /Engine/Configuration 0.5\n"
         "at 0.1 waitfor /Engine/MidiPanic Never\\ ever 0.3\n"
-        "at 0.1 get /Engine/MidiPanic\n");
+        "at 0.1 get /Engine/MidiPanic\n"
+        "at 1.9 waitfor /Engine/MidiPanic Never 30\n"
+        "at 1.95 get /Engine/MidiPanic\n");
     EXPECT_EQ(r.exitCode, 1);
     const QJsonArray gets = r.json["gets"].toArray();
-    ASSERT_EQ(gets.size(), 3);
+    ASSERT_EQ(gets.size(), 5);
+    // The render's end ends the second wait; the line after it runs.
+    EXPECT_FALSE(gets[3].toObject()["ok"].toBool());
+    EXPECT_LT(gets[3].toObject()["waited"].toDouble(), 30.0);
+    EXPECT_TRUE(gets[4].toObject()["registered"].toBool());
+    EXPECT_TRUE(r.errors.contains("before the render ended")) << r.errors.toStdString();
     EXPECT_FALSE(gets[0].toObject()["registered"].toBool());
     EXPECT_TRUE(gets[0].toObject()["text"].isNull());
     EXPECT_FALSE(gets[1].toObject()["ok"].toBool());

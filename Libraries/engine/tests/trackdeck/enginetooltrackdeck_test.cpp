@@ -42,8 +42,8 @@ protected:
         EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(script);
         file.close();
-        QStringList args { "render", "--user-data", userData, "--decks", QString::number(deckCount), "--rate",
-            "44100", "--block", "512", "--seconds", seconds, "--out", out(), "--json", "--script", path };
+        QStringList args { "render", "--user-data", userData, "--decks", QString::number(deckCount), "--rate", "44100",
+            "--block", "512", "--seconds", seconds, "--out", out(), "--json", "--script", path };
         for (const QString& d : decks)
             args << "--deck" << d;
         return tool(args);
@@ -55,7 +55,10 @@ protected:
         const std::vector<std::vector<float>> main = decktest::readWavChannels(folder.filePath("out/main.wav"));
         return main.empty() ? std::vector<float>() : main[0];
     }
-    static QJsonObject deck(const ToolRun& r, int d) { return r.json["decks"].toObject()[QString::number(d)].toObject(); }
+    static QJsonObject deck(const ToolRun& r, int d)
+    {
+        return r.json["decks"].toObject()[QString::number(d)].toObject();
+    }
 
     QTemporaryDir folder;
     QString userData;
@@ -134,7 +137,8 @@ TEST_F(EngineToolTrackDeck, KeyLockAndPitchDecideTheFrequency)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.events);
-        const ToolRun r = render(QByteArray(row.events) + "at 0 event 1 play force\n", { "1=" + sine + ",120" }, "2", 1);
+        const ToolRun r
+            = render(QByteArray(row.events) + "at 0 event 1 play force\n", { "1=" + sine + ",120" }, "2", 1);
         ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
         const std::vector<float> left = mainLeft();
         ASSERT_GT(left.size(), 88200u);
@@ -167,6 +171,10 @@ TEST_F(EngineToolTrackDeck, AStemFaderAtZeroSilencesItsStem)
     EXPECT_GT(binLevel(before, 0, 330.0), 100.0 * binLevel(after, 0, 330.0));
     for (const double kept : { 220.0, 550.0, 770.0 })
         EXPECT_NEAR(binLevel(after, 0, kept), binLevel(before, 0, kept), 0.2 * binLevel(before, 0, kept)) << kept;
+    // The render thread neither allocated, freed, waited on a lock nor logged.
+    const QJsonObject realtime = r.json["realtime"].toObject();
+    for (const char* count : { "allocations", "frees", "lockWaits", "logCalls" })
+        EXPECT_EQ(realtime[count].toInt(), 0) << count;
 }
 
 TEST_F(EngineToolTrackDeck, EventsADeckDoesNotTakeAreRefused)
