@@ -46,7 +46,8 @@
 //   the performance events of a --test-deck deck (performancescript.h)
 //   the sync, key and stem events of a --deck deck (trackdeckscript.h)
 //   at SECONDS stall SECONDS        no idle pass for that long, then one
-//   at SECONDS get PATH             records the property's text
+//   at SECONDS get PATH             records what the property holds (its text,
+//                                   value, editable flag and a list's entries)
 //   at SECONDS record|metronome|djfx|zone ...   the mixer's blocks (mixerblockscript.h)
 // Empty lines and lines starting with "#" are skipped. The script is read
 // within bounds (size, line length, number of actions, times) and refused

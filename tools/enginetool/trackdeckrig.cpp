@@ -309,10 +309,17 @@ bool RenderTrackDecks::applySync(RenderTrackDeck& deck, const ScriptAction& a, Q
     if (a.event == QLatin1String("master")) {
         done = m_sync->setMasterInSyncGroup(0, syncable);
         m_synced[index] = m_synced[index] || done;
+        // The deck that led before follows now, its sync still on.
+        if (RenderTrackDeck* before = done && m_master != index ? find(m_master) : nullptr)
+            done = m_sync->moveSlaveToSyncGroup(0, ulvo::refptr<ulvo::Syncable>(&before->deck()));
+        if (done)
+            m_master = index;
     } else if (static_cast<ScriptSyncMode>(static_cast<int>(a.value)) == ScriptSyncMode::Off) {
         done
             = m_sync->removeMasterIfIsMasterFromSyncGroup(0, syncable) && m_sync->removeSlaveFromSyncGroup(0, syncable);
         m_synced[index] = false;
+        if (m_master == index)
+            m_master = kNoMaster;
     } else {
         deck.deck().setSyncMode(static_cast<ulvo::SyncDefinitions::Mode>(static_cast<int>(a.value)));
         done = m_synced[index] || m_sync->moveSlaveToSyncGroup(0, syncable);

@@ -114,8 +114,9 @@ private:
 };
 
 // The track decks by channel, and their sync group (group 0): a deck joins
-// as a follower in a mode, leaves, or leads it. Each synced deck is told
-// whether another synced deck is there, as its sync control would.
+// as a follower in a mode, leaves, or leads it (the deck that led before
+// then follows). Each synced deck is told whether another synced deck is
+// there, as its sync control would.
 class RenderTrackDecks
 {
 public:
@@ -142,6 +143,8 @@ private:
     ulvo::SyncUpdater* const m_sync;
     std::map<unsigned int, std::unique_ptr<RenderTrackDeck>> m_decks;
     std::map<unsigned int, bool> m_synced; // index -> in the group
+    static constexpr unsigned int kNoMaster = ~0u;
+    unsigned int m_master = kNoMaster;
 };
 
 } // namespace enginetool

@@ -119,6 +119,31 @@ TEST_F(EngineToolTrackDeck, ASyncedDeckReachesTheMastersTempoAndPhase)
     }
 }
 
+// The lead moves to deck 2: deck 1 follows its new tempo; a deck that left
+// the group keeps its own.
+TEST_F(EngineToolTrackDeck, TheDeckThatLedBeforeFollowsTheNewMaster)
+{
+    const QString sine = plainSine(folder, 4.0);
+    ASSERT_FALSE(sine.isEmpty());
+    const struct {
+        const char* after;
+        double tempo1;
+    } rows[] = { { "", 124.0 }, { "at 0.5 event 1 sync off\n", 120.0 } };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.after);
+        const ToolRun r = render(QByteArray("at 0 event 1 master\n"
+                                            "at 0 event 2 sync tempo\n"
+                                            "at 0 event 1 play force\n"
+                                            "at 0 event 2 play force\n"
+                                            "at 0.5 event 2 master\n")
+                + row.after + "at 0.6 event 2 tempo 124\n",
+            { "1=" + sine + ",120", "2=" + sine + ",125" }, "1.5");
+        ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
+        EXPECT_DOUBLE_EQ(deck(r, 2)["tempo"].toDouble(), 124.0);
+        EXPECT_DOUBLE_EQ(deck(r, 1)["tempo"].toDouble(), row.tempo1);
+    }
+}
+
 // A 440 Hz sine played at 150 BPM over its 120 BPM grid: key lock keeps
 // 440 Hz, without it the pitch rises with the tempo; a pitch shift of two
 // semitones raises it by 2^(2/12) under key lock.
