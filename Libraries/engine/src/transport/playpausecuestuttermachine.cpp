@@ -163,11 +163,11 @@ const Machine::Analyzing kAnalyzing;
 const Machine::Playing kPlaying;
 const Machine::PausedOnCuePoint kPausedOnCuePoint;
 const Machine::Cueing kCueing;
-const StateVisitorState* const kStates[kStateCount] = { &kUnloaded, &kPrimed, &kPaused, &kAnalyzing, &kPlaying,
-    &kPausedOnCuePoint, &kCueing };
+const StateVisitorState* const kStates[kStateCount]
+    = { &kUnloaded, &kPrimed, &kPaused, &kAnalyzing, &kPlaying, &kPausedOnCuePoint, &kCueing };
 
-constexpr const char* kStateNames[kStateCount] = { "Unloaded", "Primed", "Paused", "Analyzing", "Playing",
-    "PausedOnCuePoint", "Cueing" };
+constexpr const char* kStateNames[kStateCount]
+    = { "Unloaded", "Primed", "Paused", "Analyzing", "Playing", "PausedOnCuePoint", "Cueing" };
 
 constexpr const char* kEventNames[kEventCount] = { "PlayPause", "Pause", "PlayStutter", "CueDown", "CueUp",
     "SetCuePoint", "QuickCueDown", "QuickCueUp", "LoadTrack", "UnloadTrack", "AnalysisFinished",
@@ -338,7 +338,8 @@ Handled Machine::processOne(const EventRecord& event)
     if (cell.count == 0)
         return Handled::No;
     if (m_access == nullptr) {
-        qCWarning(log_vantor_engine_playstatemachine) << "A transport machine without a deck ignores" << eventName(event.id);
+        qCWarning(log_vantor_engine_playstatemachine)
+            << "A transport machine without a deck ignores" << eventName(event.id);
         return Handled::No;
     }
     PlayCueControlFSMAccess& access = *m_access;

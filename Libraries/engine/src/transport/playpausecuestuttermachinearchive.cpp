@@ -47,7 +47,10 @@ std::optional<int> smallInteger(std::string_view token)
     return value;
 }
 
-ArchiveReading refused(std::string why) { return { std::nullopt, std::move(why) }; }
+ArchiveReading refused(std::string why)
+{
+    return { std::nullopt, std::move(why) };
+}
 
 std::string quoted(std::string_view token)
 {
@@ -72,7 +75,10 @@ std::string writeArchive(StateId current, bool processing, bool included)
     return text;
 }
 
-std::string writeArchive(const Machine& machine) { return writeArchive(machine.currentState(), machine.isProcessing()); }
+std::string writeArchive(const Machine& machine)
+{
+    return writeArchive(machine.currentState(), machine.isProcessing());
+}
 
 ArchiveReading readArchive(std::string_view text)
 {
@@ -110,8 +116,8 @@ ArchiveReading readArchive(std::string_view text)
     for (int i = 3; i < kArchiveTokenCount; ++i) {
         const auto expected = kFixedValues[static_cast<std::size_t>(i)];
         if (expected >= 0 && values[static_cast<std::size_t>(i)] != expected)
-            return refused("token " + std::to_string(i + 1) + " is " + std::to_string(values[static_cast<std::size_t>(i)])
-                + ", expected " + std::to_string(expected));
+            return refused("token " + std::to_string(i + 1) + " is "
+                + std::to_string(values[static_cast<std::size_t>(i)]) + ", expected " + std::to_string(expected));
     }
     const int state = values[kStateToken];
     if (state >= kStateCount)

@@ -54,9 +54,8 @@ void MachineHolder::logRecursiveFiring(const char* eventName) const
 void MachineHolder::logFiring(const char* eventTypeName) const
 {
     if (log_vantor_engine_playstatemachine().isDebugEnabled())
-        qCDebug(log_vantor_engine_playstatemachine).noquote()
-            << "[ Deck" << m_access.deckIndex() + 1 << "]"
-            << "Firing event:" << eventTypeName;
+        qCDebug(log_vantor_engine_playstatemachine).noquote() << "[ Deck" << m_access.deckIndex() + 1 << "]"
+                                                              << "Firing event:" << eventTypeName;
 }
 
 std::string MachineHolder::serialize() const

@@ -214,7 +214,10 @@ std::string describe(const Case& c)
         + (c.when.scratching ? " scratching" : "") + (c.when.cueAfterAnalysis ? " cue-after-analysis" : "");
 }
 
-EventRecord quickCueEvent(EventId id) { return { id, kQuickCue, kQuickCueBeat }; }
+EventRecord quickCueEvent(EventId id)
+{
+    return { id, kQuickCue, kQuickCueBeat };
+}
 
 struct Rig {
     RecordingFSMAccess access;

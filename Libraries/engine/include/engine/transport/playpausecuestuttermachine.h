@@ -172,24 +172,54 @@ public:
     Machine& operator=(const Machine&) = delete;
 
     // Not owned; set once, before the machine is started or given an event.
-    void setPlayCueControl(PlayCueControlFSMAccess* access) { m_access = access; }
-    PlayCueControlFSMAccess* playCueControl() const { return m_access; }
+    void setPlayCueControl(PlayCueControlFSMAccess* access)
+    {
+        m_access = access;
+    }
+    PlayCueControlFSMAccess* playCueControl() const
+    {
+        return m_access;
+    }
 
-    bool enteringPlayState() const { return m_enteringPlayState.load(std::memory_order_acquire); }
-    void setEnteringPlayState(bool entering) { m_enteringPlayState.store(entering, std::memory_order_release); }
-    bool enteringPauseState() const { return m_enteringPauseState.load(std::memory_order_acquire); }
-    void setEnteringPauseState(bool entering) { m_enteringPauseState.store(entering, std::memory_order_release); }
+    bool enteringPlayState() const
+    {
+        return m_enteringPlayState.load(std::memory_order_acquire);
+    }
+    void setEnteringPlayState(bool entering)
+    {
+        m_enteringPlayState.store(entering, std::memory_order_release);
+    }
+    bool enteringPauseState() const
+    {
+        return m_enteringPauseState.load(std::memory_order_acquire);
+    }
+    void setEnteringPauseState(bool entering)
+    {
+        m_enteringPauseState.store(entering, std::memory_order_release);
+    }
 
     // Makes Unloaded current and runs its entry.
     void start();
 
-    template <class Event> Handled process_event(const Event& event) { return process(event.record()); }
+    template <class Event> Handled process_event(const Event& event)
+    {
+        return process(event.record());
+    }
     Handled process(const EventRecord& event);
 
-    template <class Flag> bool is_flag_active() const { return (flagsOf(currentState()) & Flag::mask) != 0; }
-    StateId currentState() const { return m_current.load(std::memory_order_acquire); }
+    template <class Flag> bool is_flag_active() const
+    {
+        return (flagsOf(currentState()) & Flag::mask) != 0;
+    }
+    StateId currentState() const
+    {
+        return m_current.load(std::memory_order_acquire);
+    }
     // True while an event is being processed.
-    bool isProcessing() const { return m_processing.load(std::memory_order_acquire); }
+    bool isProcessing() const
+    {
+        return m_processing.load(std::memory_order_acquire);
+    }
     void visit_current_states(StateVisitor& visitor) const;
 
 private:
