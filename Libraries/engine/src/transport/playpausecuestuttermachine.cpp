@@ -2,7 +2,9 @@
 
 #include "engine/transport/transportlogging.h"
 
+#include <array>
 #include <exception>
+#include <utility>
 
 namespace PlayPauseCueStutterMachine
 {
@@ -173,23 +175,20 @@ constexpr const char* kEventNames[kEventCount] = { "PlayPause", "Pause", "PlaySt
     "SetCuePoint", "QuickCueDown", "QuickCueUp", "LoadTrack", "UnloadTrack", "AnalysisFinished",
     "NewCuePointFromOtherDeck", "MovePaused", "CloseToCue", "EndOfFile", "LeaveCurrentState", "ReEnterCurrentState" };
 
-bool guardAccepts(Guard guard, PlayCueControlFSMAccess& access)
+template <Guard guard> bool accepts(PlayCueControlFSMAccess& access)
 {
-    switch (guard) {
-    case Guard::None:
+    if constexpr (guard == Guard::None)
         return true;
-    case Guard::LoadInProgress:
+    else if constexpr (guard == Guard::LoadInProgress)
         return access.isLoading();
-    case Guard::NoLoadInProgress:
+    else if constexpr (guard == Guard::NoLoadInProgress)
         return !access.isLoading();
-    case Guard::NotInScratch:
+    else if constexpr (guard == Guard::NotInScratch)
         return !access.isScratching();
-    case Guard::ShallJumpToCuePositionAfterAnalysis:
+    else if constexpr (guard == Guard::ShallJumpToCuePositionAfterAnalysis)
         return access.shallJumpToCuePositionAfterAnalysis();
-    case Guard::ShallJumpToBeginningAfterAnalysis:
+    else
         return !access.isScratching() && !access.shallJumpToCuePositionAfterAnalysis();
-    }
-    return false;
 }
 
 // An action that starts playback holds the entering-play flag around its
@@ -210,68 +209,144 @@ private:
     Machine& m_machine;
 };
 
-void act(Action action, const EventRecord& event, Machine& machine, PlayCueControlFSMAccess& access)
+template <Action action> void act(Machine& machine, PlayCueControlFSMAccess& access, const EventRecord& event)
 {
     const int index = event.quickCueIndex;
     const double position = event.quickCuePositionInBeats;
-    switch (action) {
-    case Action::None:
-    case Action::DoNothing:
-        return;
-    case Action::StartPlayback: {
+    if constexpr (action == Action::None || action == Action::DoNothing) {
+    } else if constexpr (action == Action::StartPlayback) {
         const EnteringPlay entering(machine);
         access.requestAutoMasterIfApplicable();
         access.startPlayback(false);
-        return;
-    }
-    case Action::StartPlaybackAndSwitchToTempoSync: {
+    } else if constexpr (action == Action::StartPlaybackAndSwitchToTempoSync) {
         const EnteringPlay entering(machine);
         access.requestAutoMasterIfApplicable();
         access.startPlaybackAndSwitchToTempoSync(false);
-        return;
-    }
-    case Action::JumpToCuePositionAndPlay: {
+    } else if constexpr (action == Action::JumpToCuePositionAndPlay) {
         const EnteringPlay entering(machine);
         access.requestAutoMasterIfApplicable();
         access.jumpToCuePositionAndPlay();
-        return;
-    }
-    case Action::CueingFromPaused: {
+    } else if constexpr (action == Action::CueingFromPaused) {
         access.onQuickCuePressed(index, position);
         const EnteringPlay entering(machine);
         access.requestAutoMasterIfApplicable();
         access.startPlayback(true);
-        return;
-    }
-    case Action::StopPlayBack:
+    } else if constexpr (action == Action::StopPlayBack) {
         access.stopPlayback(false);
-        return;
-    case Action::JumpToBeginning:
+    } else if constexpr (action == Action::JumpToBeginning) {
         access.jumpToBeginning();
-        return;
-    case Action::JumpToCuePosition:
+    } else if constexpr (action == Action::JumpToCuePosition) {
         access.jumpToCuePosition(true);
-        return;
-    case Action::JumpToCuePositionAndPause:
+    } else if constexpr (action == Action::JumpToCuePositionAndPause) {
         access.jumpToCuePositionAndPause();
-        return;
-    case Action::JumpToCuePositionAndUpdateSync:
+    } else if constexpr (action == Action::JumpToCuePositionAndUpdateSync) {
         access.jumpToCuePositionAndUpdateSync();
-        return;
-    case Action::CuePositionFromCurrentPosition:
+    } else if constexpr (action == Action::CuePositionFromCurrentPosition) {
         access.cuePositionFromCurrentPosition();
-        return;
-    case Action::JumpToQuickCuePosition:
+    } else if constexpr (action == Action::JumpToQuickCuePosition) {
         access.jumpToQuickCuePosition(index, position);
-        return;
-    case Action::JumpToQuickCuePositionAndPause:
+    } else if constexpr (action == Action::JumpToQuickCuePositionAndPause) {
         access.jumpToQuickCuePositionAndPause(index, position);
-        return;
-    case Action::QuickCueUp:
+    } else {
+        static_assert(action == Action::QuickCueUp);
         access.quickCueUp(index, position);
-        return;
     }
 }
+
+void debugLine(PlayCueControlFSMAccess& access, const char* text)
+{
+    if (log_vantor_engine_playstatemachine().isDebugEnabled())
+        qCDebug(log_vantor_engine_playstatemachine).noquote() << "[ Deck" << access.deckIndex() + 1 << "]" << text;
+}
+
+template <StateId state> void entry(Machine& machine, PlayCueControlFSMAccess& access)
+{
+    if constexpr (state == StateId::Unloaded) {
+        machine.setEnteringPauseState(true);
+        debugLine(access, "Unloaded");
+        access.setAllButtonsEnabled(false);
+        access.disableAllLEDs();
+        access.setPlayingLEDsEnabled(false);
+        machine.setEnteringPauseState(false);
+    } else if constexpr (state == StateId::Primed) {
+        debugLine(access, "Primed");
+    } else if constexpr (state == StateId::Analyzing) {
+        debugLine(access, "Analyzing");
+        access.setCueLEDFlashing(true);
+        access.setPlayingLEDsEnabled(false);
+    } else if constexpr (state == StateId::Paused) {
+        machine.setEnteringPauseState(true);
+        debugLine(access, "Paused");
+        access.setPauseLEDEnabled(true);
+        access.setPlayingLEDsEnabled(false);
+        machine.setEnteringPauseState(false);
+    } else if constexpr (state == StateId::PausedOnCuePoint) {
+        machine.setEnteringPauseState(true);
+        debugLine(access, "PausedOnCuePoint");
+        access.setPlayingLEDsEnabled(false);
+        access.setPauseLEDEnabled(true);
+        machine.setEnteringPauseState(false);
+        access.setCueLEDFlashing(true);
+    } else if constexpr (state == StateId::Playing) {
+        if (access.isQuickCueWhilePlaying())
+            return;
+        machine.setEnteringPlayState(true);
+        debugLine(access, "Playing");
+        access.setPlayingLEDsEnabled(true);
+        access.startPlayback(false);
+        machine.setEnteringPlayState(false);
+    } else {
+        static_assert(state == StateId::Cueing);
+        debugLine(access, "Cueing");
+        machine.setEnteringPlayState(true);
+        access.setCueLEDEnabled(true);
+        access.setPlayingLEDsEnabled(false);
+        machine.setEnteringPlayState(false);
+    }
+}
+
+template <StateId state> void exit(PlayCueControlFSMAccess& access)
+{
+    if constexpr (state == StateId::Unloaded) {
+        access.setAllButtonsEnabled(true);
+    } else if constexpr (state == StateId::Analyzing) {
+        access.setCueLEDFlashing(false);
+    } else if constexpr (state == StateId::Paused) {
+        access.setPauseLEDEnabled(false);
+    } else if constexpr (state == StateId::PausedOnCuePoint) {
+        access.setPauseLEDEnabled(false);
+        access.setCueLEDFlashing(false);
+    } else if constexpr (state == StateId::Playing) {
+        if (!access.isQuickCueWhilePlaying())
+            debugLine(access, "WantsToStopPlaying");
+    } else if constexpr (state == StateId::Cueing) {
+        access.setCueLEDEnabled(false);
+    }
+}
+
+// One row, with its guard, behaviours and action known at compile time:
+// false when its guard refuses, otherwise exit, action and entry have run.
+template <std::size_t I> bool takeRow(Machine& machine, PlayCueControlFSMAccess& access, const EventRecord& event)
+{
+    constexpr Row row = kRows[I];
+    if (!accepts<row.guard>(access))
+        return false;
+    if constexpr (row.behaviours != Behaviours::EntryOnly)
+        exit<row.source>(access);
+    act<row.action>(machine, access, event);
+    if constexpr (row.behaviours != Behaviours::ExitOnly)
+        entry<row.target>(machine, access);
+    return true;
+}
+
+using RowFunction = bool (*)(Machine&, PlayCueControlFSMAccess&, const EventRecord&);
+
+template <std::size_t... I> constexpr std::array<RowFunction, kRowCount> rowFunctions(std::index_sequence<I...>)
+{
+    return { &takeRow<I>... };
+}
+
+constexpr std::array<RowFunction, kRowCount> kRowFunctions = rowFunctions(std::make_index_sequence<kRowCount> {});
 
 } // namespace
 
@@ -300,7 +375,7 @@ void Machine::start()
         return;
     }
     m_current.store(StateId::Unloaded, std::memory_order_release);
-    entry(StateId::Unloaded);
+    entry<StateId::Unloaded>(*this, *m_access);
 }
 
 void Machine::visit_current_states(StateVisitor& visitor) const
@@ -318,12 +393,14 @@ Handled Machine::process(const EventRecord& event)
     }
     m_processing.store(true, std::memory_order_release);
     const Handled handled = processOne(event);
-    while (m_queueHead < m_queue.size()) {
-        const EventRecord next = m_queue[m_queueHead++];
-        static_cast<void>(processOne(next));
+    if (!m_queue.empty()) {
+        while (m_queueHead < m_queue.size()) {
+            const EventRecord next = m_queue[m_queueHead++];
+            static_cast<void>(processOne(next));
+        }
+        m_queue.clear();
+        m_queueHead = 0;
     }
-    m_queue.clear();
-    m_queueHead = 0;
     m_processing.store(false, std::memory_order_release);
     return handled;
 }
@@ -345,16 +422,11 @@ Handled Machine::processOne(const EventRecord& event)
     PlayCueControlFSMAccess& access = *m_access;
     try {
         for (std::uint8_t c = 0; c < cell.count; ++c) {
-            const Row& row = kRows[cell.rows[c]];
-            if (!guardAccepts(row.guard, access))
-                continue;
-            if (row.behaviours != Behaviours::EntryOnly)
-                exit(row.source);
-            act(row.action, event, *this, access);
-            if (row.behaviours != Behaviours::ExitOnly)
-                entry(row.target);
-            m_current.store(row.target, std::memory_order_release);
-            return Handled::Yes;
+            const std::uint8_t row = cell.rows[c];
+            if (kRowFunctions[row](*this, access, event)) {
+                m_current.store(kRows[row].target, std::memory_order_release);
+                return Handled::Yes;
+            }
         }
     } catch (const std::exception& error) {
         // The calls already made stay; the entering flags only hold while a
@@ -367,95 +439,6 @@ Handled Machine::processOne(const EventRecord& event)
         return Handled::Yes;
     }
     return Handled::GuardRefused;
-}
-
-void Machine::debugLine(const char* text) const
-{
-    if (log_vantor_engine_playstatemachine().isDebugEnabled())
-        qCDebug(log_vantor_engine_playstatemachine).noquote() << "[ Deck" << m_access->deckIndex() + 1 << "]" << text;
-}
-
-void Machine::entry(StateId state)
-{
-    PlayCueControlFSMAccess& access = *m_access;
-    switch (state) {
-    case StateId::Unloaded:
-        setEnteringPauseState(true);
-        debugLine("Unloaded");
-        access.setAllButtonsEnabled(false);
-        access.disableAllLEDs();
-        access.setPlayingLEDsEnabled(false);
-        setEnteringPauseState(false);
-        return;
-    case StateId::Primed:
-        debugLine("Primed");
-        return;
-    case StateId::Analyzing:
-        debugLine("Analyzing");
-        access.setCueLEDFlashing(true);
-        access.setPlayingLEDsEnabled(false);
-        return;
-    case StateId::Paused:
-        setEnteringPauseState(true);
-        debugLine("Paused");
-        access.setPauseLEDEnabled(true);
-        access.setPlayingLEDsEnabled(false);
-        setEnteringPauseState(false);
-        return;
-    case StateId::PausedOnCuePoint:
-        setEnteringPauseState(true);
-        debugLine("PausedOnCuePoint");
-        access.setPlayingLEDsEnabled(false);
-        access.setPauseLEDEnabled(true);
-        setEnteringPauseState(false);
-        access.setCueLEDFlashing(true);
-        return;
-    case StateId::Playing:
-        if (access.isQuickCueWhilePlaying())
-            return;
-        setEnteringPlayState(true);
-        debugLine("Playing");
-        access.setPlayingLEDsEnabled(true);
-        access.startPlayback(false);
-        setEnteringPlayState(false);
-        return;
-    case StateId::Cueing:
-        debugLine("Cueing");
-        setEnteringPlayState(true);
-        access.setCueLEDEnabled(true);
-        access.setPlayingLEDsEnabled(false);
-        setEnteringPlayState(false);
-        return;
-    }
-}
-
-void Machine::exit(StateId state)
-{
-    PlayCueControlFSMAccess& access = *m_access;
-    switch (state) {
-    case StateId::Unloaded:
-        access.setAllButtonsEnabled(true);
-        return;
-    case StateId::Primed:
-        return;
-    case StateId::Analyzing:
-        access.setCueLEDFlashing(false);
-        return;
-    case StateId::Paused:
-        access.setPauseLEDEnabled(false);
-        return;
-    case StateId::PausedOnCuePoint:
-        access.setPauseLEDEnabled(false);
-        access.setCueLEDFlashing(false);
-        return;
-    case StateId::Playing:
-        if (!access.isQuickCueWhilePlaying())
-            debugLine("WantsToStopPlaying");
-        return;
-    case StateId::Cueing:
-        access.setCueLEDEnabled(false);
-        return;
-    }
 }
 
 } // namespace PlayPauseCueStutterMachine

@@ -100,7 +100,8 @@ TEST(TransportArchive, ACopyRunsTheTargetsExitAndTheCopiedEntry)
             { "setPlayingLEDsEnabled(false)", "setPauseLEDEnabled(true)", "setCueLEDFlashing(true)" } },
         { S::Paused, S::Primed, { "setPauseLEDEnabled(true)", "setPlayingLEDsEnabled(false)" } },
         // A playing copy starts the target.
-        { S::Playing, S::Paused, { "setPauseLEDEnabled(false)", "setPlayingLEDsEnabled(true)", "startPlayback(false)" } },
+        { S::Playing, S::Paused,
+            { "setPauseLEDEnabled(false)", "setPlayingLEDsEnabled(true)", "startPlayback(false)" } },
         { S::Cueing, S::PausedOnCuePoint,
             { "setPauseLEDEnabled(false)", "setCueLEDFlashing(false)", "setCueLEDEnabled(true)",
                 "setPlayingLEDsEnabled(false)" } },
@@ -108,11 +109,11 @@ TEST(TransportArchive, ACopyRunsTheTargetsExitAndTheCopiedEntry)
         { S::Paused, S::Playing,
             { "stopPlayback(false)", "setPlayingLEDsEnabled(false)", "setPauseLEDEnabled(true)",
                 "setPlayingLEDsEnabled(false)" } },
-        { S::Analyzing, S::Cueing, { "setCueLEDEnabled(false)", "stopPlayback(false)", "setPlayingLEDsEnabled(false)" } },
+        { S::Analyzing, S::Cueing,
+            { "setCueLEDEnabled(false)", "stopPlayback(false)", "setPlayingLEDsEnabled(false)" } },
         { S::Unloaded, S::Playing, { "stopPlayback(false)", "setPlayingLEDsEnabled(false)" } },
         // Playing onto playing keeps playing.
-        { S::Playing, S::Cueing,
-            { "setCueLEDEnabled(false)", "setPlayingLEDsEnabled(true)", "startPlayback(false)" } },
+        { S::Playing, S::Cueing, { "setCueLEDEnabled(false)", "setPlayingLEDsEnabled(true)", "startPlayback(false)" } },
     };
     for (const Copy& c : table) {
         SCOPED_TRACE(std::string(stateName(c.source)) + " onto " + stateName(c.target));

@@ -224,9 +224,6 @@ public:
 
 private:
     Handled processOne(const EventRecord& event);
-    void entry(StateId state);
-    void exit(StateId state);
-    void debugLine(const char* text) const;
 
     PlayCueControlFSMAccess* m_access = nullptr;
     std::atomic<bool> m_enteringPlayState { false };
