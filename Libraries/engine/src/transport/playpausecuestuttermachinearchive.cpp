@@ -35,14 +35,18 @@ constexpr std::array<int, kArchiveTokenCount> kFixedValues = {
     -1, // included in another machine
 };
 
-// A whole token as a non-negative decimal integer of at most four digits.
+// A whole token as a non-negative decimal integer of at most four digits,
+// written as the writer writes it (no sign, no leading zero).
 std::optional<int> smallInteger(std::string_view token)
 {
-    if (token.empty() || token.size() > 4)
+    if (token.empty() || token.size() > 4 || (token.size() > 1 && token[0] == '0'))
         return std::nullopt;
+    for (const char c : token)
+        if (c < '0' || c > '9')
+            return std::nullopt;
     int value = 0;
     const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), value);
-    if (error != std::errc() || end != token.data() + token.size() || value < 0)
+    if (error != std::errc() || end != token.data() + token.size())
         return std::nullopt;
     return value;
 }
