@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <exception>
+
 namespace PlayPauseCueStutterMachine
 {
 
@@ -83,18 +85,33 @@ bool MachineHolder::deserialize(std::string_view text)
         return false;
     }
 
+    // The new machine is made before the current state is left, so a failure
+    // to make it leaves the deck as it was.
+    std::shared_ptr<Machine> restored;
+    try {
+        restored = std::make_shared<Machine>(*reading.state);
+    } catch (const std::exception& error) {
+        qCWarning(log_vantor_engine_playstatemachine).noquote() << "[ Deck" << m_access.deckIndex() + 1 << "]"
+                                                                << "Refusing transport state:" << error.what();
+        return false;
+    }
+    restored->setPlayCueControl(&m_access);
+
     const std::shared_ptr<Machine> previous = machine();
     const bool wasPlaying = previous->is_flag_active<Machine::IsPlaying>();
     static_cast<void>(previous->process_event(LeaveCurrentState {}));
-
-    auto restored = std::make_shared<Machine>(*reading.state);
-    restored->setPlayCueControl(&m_access);
     std::atomic_store(&m_machine, restored);
     if (wasPlaying && !restored->is_flag_active<Machine::IsPlaying>()) {
         // The restored state is a stopped one: stop this deck too, and its
         // playing lights with it.
-        m_access.stopPlayback(false);
-        m_access.setPlayingLEDsEnabled(false);
+        try {
+            m_access.stopPlayback(false);
+            m_access.setPlayingLEDsEnabled(false);
+        } catch (const std::exception& error) {
+            qCWarning(log_vantor_engine_playstatemachine).noquote()
+                << "[ Deck" << m_access.deckIndex() + 1 << "]"
+                << "Stopping for the restored transport state failed:" << error.what();
+        }
     }
     static_cast<void>(restored->process_event(ReEnterCurrentState {}));
     return true;

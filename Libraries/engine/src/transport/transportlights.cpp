@@ -43,11 +43,20 @@ void TransportLights::setPlayingLEDsEnabled(bool on) const
     setLight(m_properties.playStutterLED, on);
 }
 
-void TransportLights::setPlayStutterLEDEnabled(bool on) const { setLight(m_properties.playStutterLED, on); }
+void TransportLights::setPlayStutterLEDEnabled(bool on) const
+{
+    setLight(m_properties.playStutterLED, on);
+}
 
-void TransportLights::setPauseLEDEnabled(bool on) const { setLight(m_properties.pauseLED, on); }
+void TransportLights::setPauseLEDEnabled(bool on) const
+{
+    setLight(m_properties.pauseLED, on);
+}
 
-void TransportLights::setCueLEDEnabled(bool on) const { setLight(m_properties.cueLED, on); }
+void TransportLights::setCueLEDEnabled(bool on) const
+{
+    setLight(m_properties.cueLED, on);
+}
 
 void TransportLights::setCueLEDFlashing(bool on) const
 {

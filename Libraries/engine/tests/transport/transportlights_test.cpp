@@ -30,11 +30,13 @@ struct Rig {
     {
         map->captureIdleThreadId();
         for (const char* light : kLights)
-            map->registerProperty(kTrack + light, TwoStateTranslator::createInitialState(false, false, "Off", "On", false), true);
-        map->registerProperty(
-            "/Engine/Deck1/SyncLEDState", TwoStateTranslator::createInitialState(false, false, "Off", "On", false), true);
+            map->registerProperty(
+                kTrack + light, TwoStateTranslator::createInitialState(false, false, "Off", "On", false), true);
+        map->registerProperty("/Engine/Deck1/SyncLEDState",
+            TwoStateTranslator::createInitialState(false, false, "Off", "On", false), true);
         for (const char* button : kButtons)
-            map->registerProperty(kTrack + button, ActionHoldTranslator::createInitialState(false, false, "Up", "Down", false), true);
+            map->registerProperty(
+                kTrack + button, ActionHoldTranslator::createInitialState(false, false, "Up", "Down", false), true);
         map->registerProperty("/Engine/Deck1/Sync", ActionTriggerTranslator::createInitialState(), true);
         for (const char* trigger : kTriggers)
             map->registerProperty(kTrack + trigger, ActionTriggerTranslator::createInitialState(), true);
