@@ -115,6 +115,28 @@ TEST(TransportFiring, TenThousandPressesFromTwoThreadsAreAllProcessed)
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "requestAutoMasterIfApplicable()"), kPresses);
 }
 
+TEST(TransportFiring, PlayPauseAndCuePressesFromTwoThreadsDuringPlayAreAllProcessed)
+{
+    constexpr int kPresses = 10000;
+    Deck deck(S::Playing);
+    int processed = 0; // written only inside firings
+    std::thread controller([&] {
+        for (int i = 0; i < kPresses; ++i) {
+            const bool down = i % 2 == 0;
+            const bool fired = down ? deck.holder.fire(CueDown {}, [&] { ++processed; })
+                                    : deck.holder.fire(CueUp {}, [&] { ++processed; });
+            EXPECT_TRUE(fired);
+        }
+    });
+    for (int i = 0; i < kPresses; ++i)
+        EXPECT_TRUE(deck.holder.fire(PlayPause {}, [&] { ++processed; }));
+    controller.join();
+    EXPECT_EQ(processed, 2 * kPresses);
+    EXPECT_FALSE(deck.holder.machine()->enteringPlayState());
+    EXPECT_FALSE(deck.holder.machine()->enteringPauseState());
+    EXPECT_FALSE(deck.holder.machine()->isProcessing());
+}
+
 TEST(TransportFiring, ARestoreFromAnotherThreadWaitsForTheRunningEvent)
 {
     Deck deck(S::Paused);
