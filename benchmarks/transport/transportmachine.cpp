@@ -61,7 +61,7 @@ public:
     void onQuickCuePressed(int, double) override { ++calls; }
     void onQuickCueReleased(int, double) override { ++calls; }
     bool isScratching() override { return false; }
-    bool isQuickCueWhilePlaying() override { return false; }
+    bool isQuickCueWhilePlaying() const override { return false; }
 };
 
 // The hand-written reference: the same transitions as nested switches, with
@@ -266,7 +266,8 @@ private:
     void debugLine(const char* text)
     {
         if (log_vantor_engine_playstatemachine().isDebugEnabled())
-            qCDebug(log_vantor_engine_playstatemachine).noquote() << "[ Deck" << m_access.deckIndex() + 1 << "]" << text;
+            qCDebug(log_vantor_engine_playstatemachine).noquote()
+                << "[ Deck" << m_access.deckIndex() + 1 << "]" << text;
     }
     void entry(StateId s)
     {
@@ -401,8 +402,8 @@ void BM_DispatchBesideHandWrittenSwitch(benchmark::State& state)
     if (machineDeck.calls != switchDeck.calls || machine.currentState() != reference.state)
         state.SkipWithError("the machine and the switch did different work");
     const double events = static_cast<double>(state.iterations()) * kRounds * kCycleLength;
-    state.counters["ratio"] = static_cast<double>(machineTime.count())
-        / static_cast<double>(std::max<Clock::rep>(1, switchTime.count()));
+    state.counters["ratio"]
+        = static_cast<double>(machineTime.count()) / static_cast<double>(std::max<Clock::rep>(1, switchTime.count()));
     state.counters["machineNsPerEvent"] = std::chrono::duration<double, std::nano>(machineTime).count() / events;
     state.counters["switchNsPerEvent"] = std::chrono::duration<double, std::nano>(switchTime).count() / events;
 }

@@ -43,7 +43,7 @@ public:
     void onQuickCuePressed(int, double) override { }
     void onQuickCueReleased(int, double) override { }
     bool isScratching() override { return false; }
-    bool isQuickCueWhilePlaying() override { return false; }
+    bool isQuickCueWhilePlaying() const override { return false; }
 };
 
 } // namespace

@@ -87,7 +87,7 @@ public:
         queries.emplace_back("isScratching()");
         return scratching;
     }
-    bool isQuickCueWhilePlaying() override
+    bool isQuickCueWhilePlaying() const override
     {
         queries.emplace_back("isQuickCueWhilePlaying()");
         return quickCueWhilePlaying;

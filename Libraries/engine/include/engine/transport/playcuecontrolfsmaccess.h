@@ -50,5 +50,5 @@ public:
     virtual bool isScratching() = 0;
     // True only while a hot-cue press or release fired during playback is
     // processed: playing then neither restarts nor logs a stop.
-    virtual bool isQuickCueWhilePlaying() = 0;
+    virtual bool isQuickCueWhilePlaying() const = 0;
 };
