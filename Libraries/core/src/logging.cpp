@@ -33,6 +33,7 @@ Q_LOGGING_CATEGORY(log_vantor_engine, "ulvo.vantor.engine", QtWarningMsg)
 Q_LOGGING_CATEGORY(log_vantor_crash_report, "ulvo.vantor.crashreport", QtDebugMsg)
 Q_LOGGING_CATEGORY(log_vantor_engine_trackdeck, "ulvo.vantor.engine.trackdeck", QtWarningMsg)
 Q_LOGGING_CATEGORY(log_vantor_engine_playcuecontrol, "ulvo.vantor.engine.playcue", QtWarningMsg)
+Q_LOGGING_CATEGORY(log_vantor_engine_playstatemachine, "ulvo.vantor.engine.playstatemachine", QtWarningMsg)
 Q_LOGGING_CATEGORY(log_vantor_chrono_ui_frametoframetimes, "ulvo.vantor.chrono.ui.frametoframetimes", QtInfoMsg)
 Q_LOGGING_CATEGORY(log_vantor_chrono_ui_framerendertimes, "ulvo.vantor.chrono.ui.framerendertimes", QtWarningMsg)
 Q_LOGGING_CATEGORY(log_thread, "ulvo.thread", QtWarningMsg)
@@ -74,6 +75,7 @@ const std::vector<LoggingCategoryAccessor>& vantorLoggingCategories()
         &log_vantor_crash_report,
         &log_vantor_engine_trackdeck,
         &log_vantor_engine_playcuecontrol,
+        &log_vantor_engine_playstatemachine,
         &log_vantor_chrono_ui_frametoframetimes,
         &log_vantor_chrono_ui_framerendertimes,
     };

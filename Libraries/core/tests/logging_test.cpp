@@ -7,6 +7,7 @@ Q_DECLARE_LOGGING_CATEGORY(log_vantor_crash_report)
 Q_DECLARE_LOGGING_CATEGORY(log_vantor_jobcontroller_idempotent)
 Q_DECLARE_LOGGING_CATEGORY(log_vantor_controller_rekordbox_import_job)
 Q_DECLARE_LOGGING_CATEGORY(log_vantor_engine_playcuecontrol)
+Q_DECLARE_LOGGING_CATEGORY(log_vantor_engine_playstatemachine)
 Q_DECLARE_LOGGING_CATEGORY(log_vantor_chrono_ui_frametoframetimes)
 
 #include <gtest/gtest.h>
@@ -22,8 +23,9 @@ TEST(Logging, AccessorsReturnOneObjectWithTheirName)
     EXPECT_STREQ(
         log_vantor_controller_rekordbox_import_job().categoryName(), "ulvo.vantor.jobcontroller.rekordboximport");
     EXPECT_STREQ(log_vantor_engine_playcuecontrol().categoryName(), "ulvo.vantor.engine.playcue");
+    EXPECT_STREQ(log_vantor_engine_playstatemachine().categoryName(), "ulvo.vantor.engine.playstatemachine");
     EXPECT_STREQ(log_thread().categoryName(), "ulvo.thread");
-    EXPECT_EQ(ulvo::vantorLoggingCategories().size(), 33u);
+    EXPECT_EQ(ulvo::vantorLoggingCategories().size(), 34u);
 }
 
 TEST(Logging, StartLevels)

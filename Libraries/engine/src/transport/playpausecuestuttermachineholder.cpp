@@ -1,0 +1,120 @@
+#include "engine/transport/playpausecuestuttermachineholder.h"
+
+#include "engine/transport/playpausecuestuttermachinearchive.h"
+#include "engine/transport/transportlogging.h"
+
+#include <QString>
+
+#include <exception>
+
+namespace PlayPauseCueStutterMachine
+{
+
+MachineHolder::MachineHolder(PlayCueControlFSMAccess& access)
+    : m_access(access)
+    , m_machine(std::make_shared<Machine>())
+{
+    m_machine->setPlayCueControl(&m_access);
+}
+
+void MachineHolder::start()
+{
+    const Firing firing(*this);
+    if (firing.entered())
+        machine()->start();
+}
+
+MachineHolder::Firing::Firing(const MachineHolder& holder)
+    : m_holder(holder)
+{
+    if (m_holder.isFiringOnThisThread())
+        return;
+    m_holder.m_fsmMutex.lock();
+    m_holder.m_firingThread.store(std::this_thread::get_id(), std::memory_order_release);
+    m_entered = true;
+}
+
+MachineHolder::Firing::~Firing()
+{
+    if (!m_entered)
+        return;
+    m_holder.m_firingThread.store(std::thread::id(), std::memory_order_release);
+    m_holder.m_fsmMutex.unlock();
+}
+
+void MachineHolder::logRecursiveFiring(const char* eventName) const
+{
+    if (!log_vantor_engine_playstatemachine().isDebugEnabled())
+        return;
+    qCDebug(log_vantor_engine_playstatemachine).noquote()
+        << QStringLiteral("void PlayCueControl::processEventOnStateMachine(const EventType &) "
+                          "[EventType = PlayPauseCueStutterMachine::%1]")
+               .arg(QLatin1String(eventName))
+        << "Prevented recursive FSM call! Ignoring event.";
+}
+
+void MachineHolder::logFiring(const char* eventTypeName) const
+{
+    if (log_vantor_engine_playstatemachine().isDebugEnabled())
+        qCDebug(log_vantor_engine_playstatemachine).noquote() << "[ Deck" << m_access.deckIndex() + 1 << "]"
+                                                              << "Firing event:" << eventTypeName;
+}
+
+std::string MachineHolder::serialize() const
+{
+    // Inside this thread's own firing the machine is busy and says so (P = 1),
+    // which a restore refuses; otherwise wait for the machine to be at rest.
+    const Firing firing(*this);
+    return writeArchive(*machine());
+}
+
+bool MachineHolder::deserialize(std::string_view text)
+{
+    if (isFiringOnThisThread()) {
+        qCWarning(log_vantor_engine_playstatemachine).noquote()
+            << "[ Deck" << m_access.deckIndex() + 1 << "]"
+            << "Refusing transport state: the machine is processing an event on this thread";
+        return false;
+    }
+    const Firing firing(*this);
+    const ArchiveReading reading = readArchive(text);
+    if (!reading) {
+        qCWarning(log_vantor_engine_playstatemachine).noquote()
+            << "[ Deck" << m_access.deckIndex() + 1 << "]"
+            << "Refusing transport state:" << QString::fromStdString(reading.error);
+        return false;
+    }
+
+    // The new machine is made before the current state is left, so a failure
+    // to make it leaves the deck as it was.
+    std::shared_ptr<Machine> restored;
+    try {
+        restored = std::make_shared<Machine>(*reading.state);
+    } catch (const std::exception& error) {
+        qCWarning(log_vantor_engine_playstatemachine).noquote() << "[ Deck" << m_access.deckIndex() + 1 << "]"
+                                                                << "Refusing transport state:" << error.what();
+        return false;
+    }
+    restored->setPlayCueControl(&m_access);
+
+    const std::shared_ptr<Machine> previous = machine();
+    const bool wasPlaying = previous->is_flag_active<Machine::IsPlaying>();
+    static_cast<void>(previous->process_event(LeaveCurrentState {}));
+    std::atomic_store(&m_machine, restored);
+    if (wasPlaying && !restored->is_flag_active<Machine::IsPlaying>()) {
+        // The restored state is a stopped one: stop this deck too, and its
+        // playing lights with it.
+        try {
+            m_access.stopPlayback(false);
+            m_access.setPlayingLEDsEnabled(false);
+        } catch (const std::exception& error) {
+            qCWarning(log_vantor_engine_playstatemachine).noquote()
+                << "[ Deck" << m_access.deckIndex() + 1 << "]"
+                << "Stopping for the restored transport state failed:" << error.what();
+        }
+    }
+    static_cast<void>(restored->process_event(ReEnterCurrentState {}));
+    return true;
+}
+
+} // namespace PlayPauseCueStutterMachine
