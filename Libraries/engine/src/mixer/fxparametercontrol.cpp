@@ -38,8 +38,7 @@ State emptyRangeEnd(float value)
 // --- FxSmartControl ----------------------------------------------------------------------
 
 FxSmartControl::FxSmartControl(StateNode* parent, const std::string& name, unsigned index, const std::string& prefix)
-    : RefcountedStateNode(
-        parent, name + std::to_string(index + 1), parent ? parent->stateMap().get() : nullptr, false)
+    : RefcountedStateNode(parent, name + std::to_string(index + 1), parent ? parent->stateMap().get() : nullptr, false)
     , m_index(index)
     , m_parameter(getProperty("Parameter"))
     , m_prefix(prefix)
@@ -57,12 +56,8 @@ FxSmartControl::FxSmartControl(StateNode* parent, const std::string& name, unsig
     m_save = registerProperty("Save", ActionTriggerTranslator::createInitialState(), Observe);
 }
 
-FxSmartControl::~FxSmartControl()
-{
-    // The transformer goes without disconnect(): a deleted observer leaves its properties.
-    if (m_boundParameter)
-        m_boundParameter->removeObserver(this);
-}
+// The transformer goes without disconnect(): a deleted observer leaves its properties.
+FxSmartControl::~FxSmartControl() = default;
 
 void FxSmartControl::stateChanged(Property* property)
 {
@@ -197,11 +192,13 @@ bool FxSmartKnobControl::updateParameterBindingInternal(Property* parameter)
         return false;
     Property* shown = this->parameter();
     if (qobject_cast<NormalizedFloatTranslator*>(kind))
-        setTransformer(ulvo::refptr<TranslatorTransformer>(new NormalizedFloatTranslatorTransformer(this, parameter, shown)));
+        setTransformer(
+            ulvo::refptr<TranslatorTransformer>(new NormalizedFloatTranslatorTransformer(this, parameter, shown)));
     else if (qobject_cast<TwoStateTranslator*>(kind))
         setTransformer(ulvo::refptr<TranslatorTransformer>(new TwoStateTranslatorTransformer(this, parameter, shown)));
     else if (qobject_cast<StringListTranslator*>(kind))
-        setTransformer(ulvo::refptr<TranslatorTransformer>(new StringListTranslatorTransformer(this, parameter, shown)));
+        setTransformer(
+            ulvo::refptr<TranslatorTransformer>(new StringListTranslatorTransformer(this, parameter, shown)));
     else
         return false;
     return true;

@@ -9,6 +9,7 @@
 #include "state/translators/stringtranslator.h"
 #include "state/translators/twostatetranslator.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -105,10 +106,10 @@ NormalizedFloatTranslatorTransformer::NormalizedFloatTranslatorTransformer(
     cloneState(original, transformed);
     if (node && node->stateMap()) {
         // Momentary and never saved: every registration starts them idle.
-        m_setMinimum
-            = node->registerProperty("SetNormalizedMinValue", ActionTriggerTranslator::createInitialState(), StateNode::Force);
-        m_setMaximum
-            = node->registerProperty("SetNormalizedMaxValue", ActionTriggerTranslator::createInitialState(), StateNode::Force);
+        m_setMinimum = node->registerProperty(
+            "SetNormalizedMinValue", ActionTriggerTranslator::createInitialState(), StateNode::Force);
+        m_setMaximum = node->registerProperty(
+            "SetNormalizedMaxValue", ActionTriggerTranslator::createInitialState(), StateNode::Force);
     }
     m_minimumProperty = nodeProperty("NormalizedMinValue");
     m_maximumProperty = nodeProperty("NormalizedMaxValue");
@@ -201,9 +202,7 @@ void NormalizedFloatTranslatorTransformer::minimumChanged()
     if (v == m_minimum)
         return;
     m_minimum = v;
-    auto* parameter = translatorOf<NormalizedFloatTranslator>(m_original.get());
-    if (auto* knob = translatorOf<NormalizedFloatTranslator>(m_transformed.get()); knob && parameter)
-        knob->setMinimum(parameter->unnormalize(m_original->state(), v));
+    setRangeEnd(true, v);
 }
 
 void NormalizedFloatTranslatorTransformer::maximumChanged()
@@ -219,9 +218,32 @@ void NormalizedFloatTranslatorTransformer::maximumChanged()
     if (v == m_maximum)
         return;
     m_maximum = v;
+    setRangeEnd(false, v);
+}
+
+void NormalizedFloatTranslatorTransformer::setRangeEnd(bool minimumEnd, float position)
+{
     auto* parameter = translatorOf<NormalizedFloatTranslator>(m_original.get());
-    if (auto* knob = translatorOf<NormalizedFloatTranslator>(m_transformed.get()); knob && parameter)
-        knob->setMaximum(parameter->unnormalize(m_original->state(), v));
+    auto* knob = translatorOf<NormalizedFloatTranslator>(m_transformed.get());
+    if (!parameter || !knob)
+        return;
+    const float units = parameter->unnormalize(m_original->state(), position);
+    m_transferring = true;
+    if (minimumEnd)
+        knob->setMinimum(units);
+    else
+        knob->setMaximum(units);
+    // The knob shows the parameter, at its nearest end when the parameter lies outside.
+    knob->setUnnormalized(parameter->unnormalized());
+    m_transferring = false;
+    // A parameter outside the new range moves to that end; one inside stays
+    // where it is, also when the range grows past a value the knob had been
+    // holding at its old end.
+    const float low = std::min(knob->minimum(), knob->maximum());
+    const float high = std::max(knob->minimum(), knob->maximum());
+    const float current = parameter->unnormalized();
+    if (current < low || current > high)
+        transformedStateChanged();
 }
 
 void NormalizedFloatTranslatorTransformer::updateEditableState(bool editable)
@@ -245,8 +267,8 @@ TwoStateTranslatorTransformer::TwoStateTranslatorTransformer(StateNode* node, Pr
     const QByteArray off = initialStringForState(m_labelOff.get(), false).toUtf8();
     const QByteArray on = initialStringForState(m_labelOn.get(), true).toUtf8();
     // Toggling: increments and decrements of a controller flip the state.
-    transformed->replace(TwoStateTranslator::createInitialState(
-                             parameter->state(), parameter->defaultValue() != 0.0f, off.constData(), on.constData(), true),
+    transformed->replace(TwoStateTranslator::createInitialState(parameter->state(), parameter->defaultValue() != 0.0f,
+                             off.constData(), on.constData(), true),
         true);
 }
 

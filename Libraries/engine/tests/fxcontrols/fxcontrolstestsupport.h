@@ -91,14 +91,14 @@ public:
     {
         setDSP(effect);
         const int flags = Observe | Listed;
-        active = _wrapParam(kActive, "Active", TwoStateTranslator::createInitialState(false, false, "Off", "On", false),
-            flags, 11);
+        active = _wrapParam(
+            kActive, "Active", TwoStateTranslator::createInitialState(false, false, "Off", "On", false), flags, 11);
         depth = _wrapParam(kDepth, "Depth",
             NormalizedFloatTranslator::createInitialState(0.5f, 0.5f, 0.0f, 100.0f, -1.0f, "%.0f %%", 0, 0, nullptr),
             flags, 11);
         mode = _wrapParam(kMode, "Mode",
-            StringListTranslator::createInitialState(0, 0, QStringList { "Straight", "Swing", "Triplet" }, 0, true,
-                nullptr),
+            StringListTranslator::createInitialState(
+                0, 0, QStringList { "Straight", "Swing", "Triplet" }, 0, true, nullptr),
             flags, 11);
     }
     void stateChanged(Property* property) override { ZqParamWrapper::stateChanged(property); }
@@ -134,7 +134,10 @@ struct SlotRig {
         ASSERT_NE(translatorOf<StringTranslator>(property), nullptr) << property->path();
         translatorOf<StringTranslator>(property)->setString(text);
     }
-    void assign(const std::string& control, const QString& id) const { setText(this->control(control, "ParameterID"), id); }
+    void assign(const std::string& control, const QString& id) const
+    {
+        setText(this->control(control, "ParameterID"), id);
+    }
     QString text(const std::string& control, const std::string& name) const
     {
         auto* translator = translatorOf<StringTranslator>(this->control(control, name));

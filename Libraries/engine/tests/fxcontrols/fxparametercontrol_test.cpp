@@ -198,9 +198,8 @@ TEST(FxSmartControl, AnUnknownIdentifierLeavesTheControlUnbound)
     EXPECT_TRUE(rig.property("/Slot/DSP/Missing")->state().isEmpty());
     // The control does not watch it: a parameter appearing there later binds
     // only when the identifier is written again.
-    rig.map->registerProperty("/Slot/DSP/Missing", NormalizedFloatTranslator::createInitialState(
-                                                       0.2f, 0.0f, 0.0f, 1.0f, -1.0f, "", 0, 0, nullptr),
-        true);
+    rig.map->registerProperty("/Slot/DSP/Missing",
+        NormalizedFloatTranslator::createInitialState(0.2f, 0.0f, 0.0f, 1.0f, -1.0f, "", 0, 0, nullptr), true);
     EXPECT_FALSE(rig.smartControl("Knob3")->isBound());
 
     // A bound control outside a load is reset first.
@@ -317,8 +316,8 @@ TEST(FxParameterControl, APresetLoadRebindsAndKeepsTheRestoredSettings)
     EXPECT_FLOAT_EQ(rig.number("Knob1", "Parameter")->maximum(), 75.0f);
     EXPECT_EQ(kindOf(rig.smartControl("Knob2")), Kind::StringList);
     EXPECT_EQ(kindOf(rig.smartControl("Button1")), Kind::Button);
-    EXPECT_EQ(translatorOf<StringMapTranslator>(rig.control("Button1", "StringMap"))->valueString(0),
-        QStringLiteral("50"));
+    EXPECT_EQ(
+        translatorOf<StringMapTranslator>(rig.control("Button1", "StringMap"))->valueString(0), QStringLiteral("50"));
     EXPECT_NEAR(rig.effect.getParameter(kDepth), 0.5f, 1e-6f); // the selected entry was applied
     EXPECT_FALSE(rig.smartControl("Knob3")->isBound());
 }

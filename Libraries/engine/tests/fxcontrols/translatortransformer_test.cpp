@@ -94,6 +94,40 @@ TEST(NormalizedFloatTranslatorTransformer, NarrowingTheRangeMovesTheParameterIns
     EXPECT_FLOAT_EQ(rig.parameter()->unnormalized(), 20.0f);
 }
 
+TEST(NormalizedFloatTranslatorTransformer, WideningTheRangeLeavesTheParameterWhereItIs)
+{
+    KnobRig rig;
+    rig.setRange(0.25f, 0.75f);
+    rig.parameter()->setUnnormalized(90.0f); // the knob holds its upper end
+    EXPECT_FLOAT_EQ(rig.knob()->unnormalized(), 75.0f);
+    rig.number("Knob1", "NormalizedMaxValue")->setValue(1.0f);
+    EXPECT_FLOAT_EQ(rig.parameter()->unnormalized(), 90.0f);
+    EXPECT_FLOAT_EQ(rig.knob()->unnormalized(), 90.0f);
+
+    // Unassigning resets the range and leaves the parameter too.
+    rig.number("Knob1", "NormalizedMaxValue")->setValue(0.5f);
+    rig.parameter()->setUnnormalized(10.0f);
+    rig.assign("Knob1", "");
+    EXPECT_FLOAT_EQ(rig.parameter()->unnormalized(), 10.0f);
+    EXPECT_FLOAT_EQ(rig.knob()->minimum(), 0.0f);
+    EXPECT_FLOAT_EQ(rig.knob()->maximum(), 100.0f);
+}
+
+TEST(NormalizedFloatTranslatorTransformer, ARestoredRangeAppliesWhenBound)
+{
+    SlotRig rig;
+    rig.map->registerProperty("/Slot/DSP/Level", level(90.0f), true);
+    rig.number("Knob2", "NormalizedMinValue")->setValue(0.2f);
+    rig.number("Knob2", "NormalizedMaxValue")->setValue(0.6f);
+    rig.assign("Knob2", "Level");
+    auto* knob = rig.number("Knob2", "Parameter");
+    ASSERT_NE(knob, nullptr);
+    EXPECT_FLOAT_EQ(knob->minimum(), 20.0f);
+    EXPECT_FLOAT_EQ(knob->maximum(), 60.0f);
+    EXPECT_FLOAT_EQ(rig.number(rig.property("/Slot/DSP/Level"))->unnormalized(), 60.0f); // moved inside
+    EXPECT_FLOAT_EQ(knob->value(), 1.0f);
+}
+
 TEST(NormalizedFloatTranslatorTransformer, SetTriggersCaptureTheParametersPosition)
 {
     KnobRig rig;
@@ -207,7 +241,6 @@ TEST(StringListTranslatorTransformer, OnlyTheIndexFollowsAndTheEntriesStay)
     parameter->setCurrentIdx(1);
     EXPECT_EQ(shown->currentIdx(), 1);
 
-
     // Entries that change after binding stay as they were in "Parameter".
     rig.map->registerProperty("/Slot/DSP/Shape",
         StringListTranslator::createInitialState(0, 0, QStringList { "Sine", "Square" }, 0, true, nullptr), true);
@@ -268,14 +301,8 @@ TEST(ButtonTranslatorTransformer, ValueTextsAreReadAsNumbersOrZero)
         float value;
     };
     const std::vector<Case> cases {
-        { "12.5", 12.5f },
-        { "1.25e-05", 0.0000125f },
-        { " 7 ", 7.0f },
-        { "abc", 0.0f },
-        { "12abc", 0.0f },
-        { "nan", 0.0f },
-        { "inf", 0.0f },
-        { "1e40", 0.0f },
+        { "12.5", 12.5f }, { "1.25e-05", 0.0000125f }, { " 7 ", 7.0f }, { "abc", 0.0f }, { "12abc", 0.0f },
+        { "nan", 0.0f }, { "inf", 0.0f }, { "1e40", 0.0f },
         { "12,5", 0.0f }, // values are stored with a point whatever the locale
     };
     for (const Case& c : cases)

@@ -85,6 +85,8 @@ private:
     static void updateProperty(Property* from, Property* to);
     void minimumChanged();
     void maximumChanged();
+    // Moves one end of the knob's range to the parameter's value at `position`.
+    void setRangeEnd(bool minimumEnd, float position);
     // Moves a range end to the parameter's current position when `trigger` fired.
     void capture(Property* trigger, Property* end);
     void updateEditableState(bool editable);
