@@ -55,6 +55,40 @@ void customise(const SlotRig& rig)
     entries->setValueString(0, QStringLiteral("50"));
 }
 
+// `root` with the object at `path` replaced by `value`.
+QJsonObject replaced(QJsonObject root, const std::vector<QString>& path, const QJsonValue& value, size_t depth = 0)
+{
+    if (depth + 1 == path.size()) {
+        root.insert(path[depth], value);
+        return root;
+    }
+    root.insert(path[depth], replaced(root.value(path[depth]).toObject(), path, value, depth + 1));
+    return root;
+}
+
+QJsonObject savedParameters(const SlotRig& rig)
+{
+    ulvo::refptr<StateSerializer> writer(new StateSerializer(rig.map.get()));
+    QString preset;
+    EXPECT_TRUE(writer->saveToString(preset, { "/Slot/Parameters/" }, "1.0.0"));
+    return QJsonDocument::fromJson(preset.toUtf8()).object();
+}
+
+// The path of a stored property of a smart control.
+std::vector<QString> storedPath(const char* control, const char* name)
+{
+    return { "data", "Parameters", "children", control, "children", name };
+}
+
+// As the slot loads a preset: routing reset, state restored, identifiers re-applied.
+void loadPreset(const SlotRig& rig, const QJsonObject& root)
+{
+    rig.parameters->resetRouting();
+    ulvo::refptr<StateDeSerializer> reader(new StateDeSerializer(rig.map.get(), "1.0.0"));
+    ASSERT_TRUE(reader->loadFromRootObject(root, "Parameters", "/Slot/Parameters/"));
+    rig.parameters->updateParameters();
+}
+
 TEST(FxParameterControl, TwelveSmartControlsInHardwareOrder)
 {
     SlotRig rig;
@@ -326,27 +360,26 @@ TEST(FxParameterControl, InsideALoadAnUnknownIdentifierDropsOnlyTheBinding)
 {
     SlotRig rig;
     customise(rig);
-    ulvo::refptr<StateSerializer> writer(new StateSerializer(rig.map.get()));
-    QString preset;
-    ASSERT_TRUE(writer->saveToString(preset, { "/Slot/Parameters/" }, "1.0.0"));
     // The preset names a parameter this effect does not have for Knob1.
-    QJsonObject root = QJsonDocument::fromJson(preset.toUtf8()).object();
-    const std::vector<QString> path { "data", "Parameters", "children", "Knob1", "children", "ParameterID" };
-    const std::function<QJsonObject(QJsonObject, size_t)> edit = [&](QJsonObject object, size_t depth) {
-        if (depth == path.size()) {
-            object.insert(QStringLiteral("string"), QStringLiteral("Gone"));
-            return object;
-        }
-        object.insert(path[depth], edit(object.value(path[depth]).toObject(), depth + 1));
-        return object;
-    };
-    root = edit(root, 0);
+    QJsonObject root = savedParameters(rig);
+    QJsonObject id = root.value("data")
+                         .toObject()
+                         .value("Parameters")
+                         .toObject()
+                         .value("children")
+                         .toObject()
+                         .value("Knob1")
+                         .toObject()
+                         .value("children")
+                         .toObject()
+                         .value("ParameterID")
+                         .toObject();
+    ASSERT_EQ(id.value("string").toString(), QStringLiteral("Depth"));
+    id.insert("string", "Gone");
+    loadPreset(rig, replaced(root, storedPath("Knob1", "ParameterID"), id));
 
-    rig.parameters->resetRouting();
-    ulvo::refptr<StateDeSerializer> reader(new StateDeSerializer(rig.map.get(), "1.0.0"));
-    ASSERT_TRUE(reader->loadFromRootObject(root, "Parameters", "/Slot/Parameters/"));
     ASSERT_EQ(rig.text("Knob1", "ParameterID"), QStringLiteral("Gone"));
-    rig.parameters->updateParameters();
+    EXPECT_FALSE(rig.parameters->isLoading());
     EXPECT_FALSE(rig.smartControl("Knob1")->isBound());
     EXPECT_EQ(rig.text("Knob1", "Label"), QStringLiteral("Amount"));
     EXPECT_FLOAT_EQ(rig.number("Knob1", "NormalizedMinValue")->value(), 0.25f);
@@ -357,6 +390,34 @@ TEST(FxParameterControl, InsideALoadAnUnknownIdentifierDropsOnlyTheBinding)
     rig.assign("Knob1", "Depth");
     rig.assign("Knob1", "Gone");
     EXPECT_EQ(rig.text("Knob1", "Label"), QString());
+}
+
+TEST(FxParameterControl, SettingsOfTheWrongKindInAPresetBindNothingOdd)
+{
+    SlotRig rig;
+    customise(rig);
+    QJsonObject root = savedParameters(rig);
+    const QJsonObject text { { "type", 8 }, { "string", "0.9" } };
+    const QJsonObject number { { "type", 0 }, { "value", 0.5 } };
+    root = replaced(root, storedPath("Knob1", "NormalizedMinValue"), text);
+    root = replaced(root, storedPath("Knob1", "NormalizedMaxValue"), QJsonValue(QStringLiteral("garbage")));
+    root = replaced(root, storedPath("Button1", "StringMap"), text);
+    root = replaced(root, storedPath("Knob2", "ParameterID"), number);
+    root = replaced(root, storedPath("Button2", "TwoStateLabelOn"), number);
+    loadPreset(rig, root);
+
+    // Whatever the properties hold now, the controls work or stay unbound, and nothing moves on its own.
+    EXPECT_TRUE(rig.smartControl("Knob1")->isBound());
+    EXPECT_FALSE(rig.smartControl("Knob2")->isBound());
+    auto* knob = rig.number("Knob1", "Parameter");
+    ASSERT_NE(knob, nullptr);
+    knob->setValue(1.0f);
+    const float depth = rig.effect.getParameter(kDepth);
+    EXPECT_TRUE(depth >= 0.0f && depth <= 1.0f);
+    rig.fire("Button1", "Save");
+    EXPECT_FALSE(translatorOf<TwoStateTranslator>(rig.control("Button1", "Save"))->state());
+    rig.assign("Button2", "Active");
+    EXPECT_EQ(kindOf(rig.smartControl("Button2")), Kind::TwoState);
 }
 
 } // namespace
