@@ -78,12 +78,7 @@ QString Utils::abbreviateMore(const QString& text, int& level)
 
 bool Utils::cloneState(StateMap* map, const std::string& fromPath, const std::string& toPath)
 {
-    if (!map || !map->propertyExists(fromPath))
-        return false;
-    const ulvo::refptr<Property> source = map->getProperty(fromPath);
-    const ulvo::refptr<Property> destination = map->getProperty(toPath);
-    destination->replace(source->state().deepCopy(), true);
-    return true;
+    return map && map->cloneState(fromPath, toPath);
 }
 
 StateMap* meterStateMap()

@@ -367,6 +367,15 @@ State StateMap::createInitialState(int stateType)
     return m_factory ? m_factory->createInitialState(stateType) : State();
 }
 
+bool StateMap::cloneState(const std::string& source, const std::string& target)
+{
+    const ulvo::refptr<Property> original = findProperty(source);
+    if (!original)
+        return false;
+    getProperty(target)->replace(original->state().deepCopy(), true);
+    return true;
+}
+
 void StateMap::cloneStateHierarchy(
     const std::string& source, const std::string& target, const std::set<std::string>& excluded)
 {

@@ -3,6 +3,7 @@
 
 #include "state/files/stateserializer.h"
 #include "state/translators/childlisttranslator.h"
+#include "state/translators/integertranslator.h"
 #include "state/stateidleticker.h"
 
 #include "testsupport/waituntil.h"
@@ -391,6 +392,32 @@ TEST(StateMap, CloneStateHierarchyCopiesListedChildrenAndSkipsExcludedSubtrees)
 
     map->cloneStateHierarchy("/Engine/Nothing", "/Engine/Deck3", {});
     EXPECT_FALSE(map->propertyExists("/Engine/Deck3/Title"));
+}
+
+TEST(StateMap, CloneStateCopiesOneWholeStateAndTellsTheTarget)
+{
+    ulvo::refptr<StateMap> map = makeMap();
+    map->registerProperty("/Engine/Source", text("value"), false);
+    map->registerProperty("/Engine/Target", IntegerTranslator::createInitialState(3, 0, 9), false);
+    struct Counter : Property::Observer, ulvo::refcounted {
+        void stateChanged(Property*) override { ++changes; }
+        int changes = 0;
+    };
+    const ulvo::refptr<Counter> counter(new Counter);
+    map->getProperty("/Engine/Target")->addObserver(counter.get());
+    counter->changes = 0;
+
+    ASSERT_TRUE(map->cloneState("/Engine/Source", "/Engine/Target"));
+    EXPECT_EQ(textOf(map->getProperty("/Engine/Target")), "value"); // the type travels too
+    EXPECT_EQ(counter->changes, 1);
+    EXPECT_NE(map->getProperty("/Engine/Target")->state().data(), map->getProperty("/Engine/Source")->state().data());
+    ASSERT_TRUE(map->cloneState("/Engine/Source", "/Engine/New"));
+    EXPECT_EQ(textOf(map->getProperty("/Engine/New")), "value");
+
+    EXPECT_FALSE(map->cloneState("/Engine/Missing", "/Engine/NotCreated"));
+    EXPECT_FALSE(map->propertyExists("/Engine/NotCreated"));
+    EXPECT_FALSE(map->propertyExists("/Engine/Missing"));
+    map->getProperty("/Engine/Target")->removeObserver(counter.get());
 }
 
 TEST(StateMap, CloneAndDumpSkipNamesHoldingASlash)

@@ -130,6 +130,11 @@ public:
     State createInitialState(int stateType);
     TranslatorFactory* translatorFactory() const noexcept { return m_factory.get(); }
 
+    // Gives the property at `target` (created when missing) a copy of the
+    // whole state at `source` (type, value, range, texts), telling its
+    // observers. False, and nothing created, when `source` holds no property.
+    bool cloneState(const std::string& source, const std::string& target);
+
     // Copies the node states below `source` (as listed by its "/children"
     // property) to the same names below `target`, skipping `excluded` names
     // and their subtrees.
