@@ -15,11 +15,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
 #include <QStringList>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 namespace
 {
@@ -42,6 +44,13 @@ ulvo::refptr<NormalizedFloatTranslator> faderAt(StateMap* map, const char* path)
 
 void BM_FaderMoveBesideBareSetValue(benchmark::State& state)
 {
+    // The fader's flash timer wants the main thread's event machinery.
+    static int argc = 1;
+    static char name[] = "bench_deckhost";
+    static char* argv[] = { name, nullptr };
+    static std::unique_ptr<QCoreApplication> application;
+    if (!QCoreApplication::instance())
+        application = std::make_unique<QCoreApplication>(argc, argv);
     const ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
     map->captureIdleThreadId();
     map->registerProperty(SpeedSliderControl::kDefaultSpeedRangePath,

@@ -37,23 +37,9 @@ template <class T> ulvo::refptr<T> translatorOf(const ulvo::refptr<Property>& pr
     return ulvo::refptr<T>(qobject_cast<T*>(translator.get()));
 }
 
-float valueOf(const ulvo::refptr<Property>& property, float fallback)
+SpeedSliderDeck* deckOf(ulvo::INode* parent)
 {
-    const auto translator = translatorOf<NormalizedFloatTranslator>(property);
-    return translator ? translator->value() : fallback;
-}
-
-// Writes a two-state only when it differs.
-void switchTo(const ulvo::refptr<Property>& property, bool on)
-{
-    if (const auto twoState = translatorOf<TwoStateTranslator>(property); twoState && twoState->state() != on)
-        twoState->toggle(on);
-}
-
-void setUnnormalizedOf(const ulvo::refptr<Property>& property, double value)
-{
-    if (const auto translator = translatorOf<NormalizedFloatTranslator>(property))
-        translator->setUnnormalized(static_cast<float>(value));
+    return dynamic_cast<SpeedSliderDeck*>(parent);
 }
 
 bool isPositiveTempo(double bpm)
@@ -72,17 +58,19 @@ State tempoState(float bpm, float minimum, float maximum, const char* format)
 SpeedSliderControl::SpeedSliderControl(ulvo::INode* parent, StateMap* map, int deckIndex, VantorTimer*)
     : RefcountedStateNode(parent, std::string(), map, false)
     , m_deckIndex(deckIndex)
-    , m_deck(dynamic_cast<SpeedSliderDeck*>(parent))
+    , m_deck(deckOf(parent))
+    , m_deckLife(dynamic_cast<ulvo::refcounted*>(m_deck))
     , m_flashTimer(new QTimer)
     , m_neutralFilter(new TimedSimpleFilter)
 {
     const bool embedded = map && Configuration::isEmbedded(map);
-    constexpr int kObserve = Observe | Force;
+    // Moves from controller threads are taken up on the main thread.
+    constexpr int kObserve = Observe | Force | NotifyInIdle;
 
-    m_speedState = registerProperty("SpeedState",
+    m_speedState.bind(registerProperty("SpeedState",
         NormalizedFloatTranslator::createInitialState(
             0.5f, 0.5f, -100.0f, 100.0f, 0.01f, embedded ? "%+.2f%" : "%+.1f", 0),
-        Force);
+        Force));
 
     m_defaultRangePreference = map ? map->getProperty(kDefaultSpeedRangePath) : ulvo::refptr<Property>();
     if (m_defaultRangePreference)
@@ -92,29 +80,29 @@ SpeedSliderControl::SpeedSliderControl(ulvo::INode* parent, StateMap* map, int d
     QStringList ranges;
     for (const std::uint8_t range : kSpeedRanges)
         ranges << QString::number(range);
-    m_speedRange = registerProperty("SpeedRange",
-        StringListTranslator::createInitialState(rangeIndex, rangeIndex, ranges, 0, false), kObserve | Listed);
+    m_speedRange.bind(registerProperty("SpeedRange",
+        StringListTranslator::createInitialState(rangeIndex, rangeIndex, ranges, 0, false), kObserve | Listed));
 
-    m_speed = registerProperty(
-        "Speed", NormalizedFloatTranslator::createInitialState(0.5f, 0.5f, 0.0f, 1.0f, 0.0f, "%.1f %%", 0), kObserve);
-    m_speedOffsetUp
-        = registerProperty("SpeedOffsetUp", TwoStateTranslator::createInitialState(false, false, "Off", "On", false), Force);
-    m_speedOffsetDown = registerProperty(
-        "SpeedOffsetDown", TwoStateTranslator::createInitialState(false, false, "Off", "On", false), Force);
-    m_speedNeutral = registerProperty("SpeedNeutral",
-        TwoStateTranslator::createInitialState(false, false, "Not Neutral", "Neutral", false), Force);
-    if (m_speedNeutral)
-        m_speedNeutral->addFilter(m_neutralFilter.get());
+    m_speed.bind(registerProperty(
+        "Speed", NormalizedFloatTranslator::createInitialState(0.5f, 0.5f, 0.0f, 1.0f, 0.0f, "%.1f %%", 0), kObserve));
+    m_speedOffsetUp.bind(registerProperty(
+        "SpeedOffsetUp", TwoStateTranslator::createInitialState(false, false, "Off", "On", false), Force));
+    m_speedOffsetDown.bind(registerProperty(
+        "SpeedOffsetDown", TwoStateTranslator::createInitialState(false, false, "Off", "On", false), Force));
+    m_speedNeutral.bind(registerProperty(
+        "SpeedNeutral", TwoStateTranslator::createInitialState(false, false, "Not Neutral", "Neutral", false), Force));
+    if (m_speedNeutral.property)
+        m_speedNeutral.property->addFilter(m_neutralFilter.get());
     connect(m_neutralFilter.get(), &TimedSimpleFilter::reset, this, &SpeedSliderControl::updateSpeedNeutral);
 
     const float maximumTempo = static_cast<float>(2.0 * TempoLimits::read(map).maximum);
     const char* tempoFormat = embedded ? "%.1f" : "%.2f";
     const auto standard = static_cast<float>(kStandardTempo);
-    m_currentBpm = registerProperty("CurrentBPM", tempoState(standard, 0.0f, maximumTempo, tempoFormat), Force);
-    m_currentMixerBpm = registerProperty(
-        "CurrentMixerBPM", tempoState(standard, kMixerTempoMinimum, kMixerTempoMaximum, tempoFormat), Force);
-    m_flashState = registerProperty(
-        "TempoSyncedFlashState", TwoStateTranslator::createInitialState(false, false, "", "", false), Force);
+    m_currentBpm.bind(registerProperty("CurrentBPM", tempoState(standard, 0.0f, maximumTempo, tempoFormat), Force));
+    m_currentMixerBpm.bind(registerProperty(
+        "CurrentMixerBPM", tempoState(standard, kMixerTempoMinimum, kMixerTempoMaximum, tempoFormat), Force));
+    m_flashState.bind(registerProperty(
+        "TempoSyncedFlashState", TwoStateTranslator::createInitialState(false, false, "", "", false), Force));
 
     m_flashTimer->setTimerType(Qt::PreciseTimer);
     connect(m_flashTimer.get(), &QTimer::timeout, this, &SpeedSliderControl::updateTempoSyncedFlash);
@@ -127,8 +115,8 @@ SpeedSliderControl::SpeedSliderControl(ulvo::INode* parent, StateMap* map, int d
 
 SpeedSliderControl::~SpeedSliderControl()
 {
-    if (m_speedNeutral)
-        m_speedNeutral->removeFilter(m_neutralFilter.get());
+    if (m_speedNeutral.property)
+        m_speedNeutral.property->removeFilter(m_neutralFilter.get());
 }
 
 int SpeedSliderControl::rangeIndexFromPreference(const ulvo::refptr<Property>& preference)
@@ -142,27 +130,67 @@ void SpeedSliderControl::stateChanged(Property* property)
 {
     if (!property)
         return;
-    const ulvo::refptr<Translator> translator = property->translator();
-    const auto* controller = dynamic_cast<const ExternalControllerTranslator*>(translator.get());
-    // Side data (editable mark, flashing, texts) moves no value.
-    if (controller && controller->lastChangeType() > 4) {
-        if (property == m_speed.get())
-            refreshIndicators();
+    // Side data (editable mark, flashing, texts) moves no value; for the
+    // fader it may still have moved the pick-up indicators.
+    if (m_speed.is(property)) {
+        NormalizedFloatData fader;
+        if (!readFader(fader))
+            return;
+        if (fader.header.lastChangeType > 4)
+            refreshIndicators(fader);
+        else
+            onSpeedChanged(fader.value);
         return;
     }
-    if (property == m_speed.get())
-        onSpeedChanged();
-    else if (property == m_speedRange.get())
-        onSpeedRangeChanged();
-    else if (property == m_defaultRangePreference.get())
+    if (m_speedRange.is(property)) {
+        if (!m_speedRange || m_speedRange->lastChangeType() <= 4)
+            onSpeedRangeChanged();
+        return;
+    }
+    const ulvo::refptr<Translator> translator = property->translator();
+    const auto* controller = dynamic_cast<const ExternalControllerTranslator*>(translator.get());
+    if (controller && controller->lastChangeType() > 4)
+        return;
+    if (property == m_defaultRangePreference.get())
         onPDefaultSpeedRangeChanged();
     else if (property == m_activeDecks.get())
         refreshIndicators();
 }
 
-void SpeedSliderControl::onSpeedChanged()
+void SpeedSliderControl::translatorChanged(Property* property, Translator*)
 {
-    const double next = computeSpeedMultiplier(valueOf(m_speed, 0.5f), 0);
+    for (auto* typed : { &m_speed, &m_speedState, &m_currentBpm, &m_currentMixerBpm })
+        if (typed->is(property))
+            typed->refresh();
+    for (auto* typed : { &m_speedNeutral, &m_speedOffsetUp, &m_speedOffsetDown, &m_flashState })
+        if (typed->is(property))
+            typed->refresh();
+    if (m_speedRange.is(property))
+        m_speedRange.refresh();
+}
+
+float SpeedSliderControl::faderValue() const
+{
+    return m_speed ? m_speed->value() : 0.5f;
+}
+
+void SpeedSliderControl::switchTo(const Typed<TwoStateTranslator>& twoState, bool on)
+{
+    if (twoState && twoState->state() != on)
+        twoState->toggle(on);
+}
+
+bool SpeedSliderControl::readFader(NormalizedFloatData& out) const
+{
+    if (!m_speed.property)
+        return false;
+    const State state = m_speed.property->state();
+    return state.type() == NormalizedFloatTranslator::kStateType && NormalizedFloatData::read(state, out);
+}
+
+void SpeedSliderControl::onSpeedChanged(float position)
+{
+    const double next = computeSpeedMultiplier(position, 0);
     if (ulvo::isNegligibleSpeedChange(m_multiplier, next)) {
         // The value stands; a hardware fader may still have moved its soft value.
         refreshIndicators();
@@ -181,7 +209,7 @@ void SpeedSliderControl::onSpeedRangeChanged()
             setSpeedMultiplier(m_multiplier, false);
     } else {
         // The fader stays; the speed follows it in the new range.
-        storeMultiplier(computeSpeedMultiplier(valueOf(m_speed, 0.5f), 0));
+        storeMultiplier(computeSpeedMultiplier(faderValue(), 0));
         updateSpeedState();
         updateCurrentBPM();
     }
@@ -191,8 +219,16 @@ void SpeedSliderControl::onSpeedRangeChanged()
 
 void SpeedSliderControl::refreshIndicators()
 {
-    updateSpeedNeutral();
-    updateSpeedTakeoverOffset();
+    NormalizedFloatData fader;
+    if (readFader(fader))
+        refreshIndicators(fader);
+}
+
+void SpeedSliderControl::refreshIndicators(const NormalizedFloatData& fader)
+{
+    switchTo(m_speedNeutral, kNeutralLow < fader.value && fader.value < kNeutralHigh);
+    switchTo(m_speedOffsetUp, fader.value < fader.softValue);
+    switchTo(m_speedOffsetDown, fader.value > fader.softValue);
 }
 
 void SpeedSliderControl::storeMultiplier(double multiplier)
@@ -209,8 +245,8 @@ void SpeedSliderControl::publishTempo()
 
 bool SpeedSliderControl::deckHasSomethingLoaded() const
 {
-    const ulvo::refptr<SpeedSliderDeck> deck = m_deck.lock();
-    return deck && deck->somethingLoaded();
+    const ulvo::refptr<ulvo::refcounted> alive = m_deckLife.lock();
+    return alive && m_deck->somethingLoaded();
 }
 
 void SpeedSliderControl::setCurrentBPM(double bpm)
@@ -259,29 +295,27 @@ void SpeedSliderControl::setSpeedMultiplier(double multiplier, bool fromFader)
     if (!fromFader) {
         // Beyond the fader's ends the end's speed applies (observed at once).
         const double position = std::clamp(currentlySelectedNormalizedSpeedSlider(), 0.0, 1.0);
-        if (const auto speed = translatorOf<NormalizedFloatTranslator>(m_speed))
-            speed->setValue(static_cast<float>(position), TakeOver::kNone, 0);
+        if (m_speed)
+            m_speed->setValue(static_cast<float>(position), TakeOver::kNone, 0);
     }
-    if (const ulvo::refptr<SpeedSliderDeck> deck = m_deck.lock())
-        deck->tempoChanged(currentBPM());
+    if (const ulvo::refptr<ulvo::refcounted> alive = m_deckLife.lock())
+        m_deck->tempoChanged(currentBPM());
     updateSpeedState();
     updateCurrentBPM();
-    updateSpeedNeutral();
-    updateSpeedTakeoverOffset();
+    refreshIndicators();
 }
 
 int SpeedSliderControl::speedRangeIndex() const
 {
-    const auto list = translatorOf<StringListTranslator>(m_speedRange);
-    return list ? list->currentIdx() : m_lastRangeIndex;
+    return m_speedRange ? m_speedRange->currentIdx() : m_lastRangeIndex;
 }
 
 void SpeedSliderControl::setSpeedRangeIndex(int index)
 {
     if (index < 0 || index >= static_cast<int>(kSpeedRanges.size()))
         return;
-    if (const auto list = translatorOf<StringListTranslator>(m_speedRange))
-        list->setCurrentIdx(index);
+    if (m_speedRange)
+        m_speedRange->setCurrentIdx(index);
 }
 
 std::uint8_t SpeedSliderControl::speedRange(std::uint8_t index) const
@@ -333,28 +367,26 @@ void SpeedSliderControl::adjustSpeedRangeToMultiplier(double multiplier)
 
 bool SpeedSliderControl::speedIsNeutral() const
 {
-    const float v = valueOf(m_speed, 0.5f);
+    const float v = faderValue();
     return kNeutralLow < v && v < kNeutralHigh;
 }
 
 void SpeedSliderControl::setSpeedSliderEditable(bool editable)
 {
-    const auto speed = translatorOf<NormalizedFloatTranslator>(m_speed);
-    if (speed && speed->editable() != editable)
-        speed->setEditable(editable);
+    if (m_speed && m_speed->editable() != editable)
+        m_speed->setEditable(editable);
 }
 
 void SpeedSliderControl::setCurrentTempoEditable(bool editable)
 {
-    const auto tempo = translatorOf<NormalizedFloatTranslator>(m_currentBpm);
-    if (tempo && tempo->editable() != editable)
-        tempo->setEditable(editable);
+    if (m_currentBpm && m_currentBpm->editable() != editable)
+        m_currentBpm->setEditable(editable);
 }
 
 void SpeedSliderControl::resetSoftTakeover()
 {
-    if (const auto speed = translatorOf<NormalizedFloatTranslator>(m_speed))
-        speed->setValue(speed->softValue(), TakeOver::kNone, 0);
+    if (m_speed)
+        m_speed->setValue(m_speed->softValue(), TakeOver::kNone, 0);
     switchTo(m_speedOffsetUp, false);
     switchTo(m_speedOffsetDown, false);
     updateSpeedNeutral();
@@ -389,24 +421,24 @@ void SpeedSliderControl::updateSpeedNeutral()
 
 void SpeedSliderControl::updateSpeedTakeoverOffset()
 {
-    const auto speed = translatorOf<NormalizedFloatTranslator>(m_speed);
-    if (!speed)
+    NormalizedFloatData fader;
+    if (!readFader(fader))
         return;
-    const float value = speed->value();
-    const float soft = speed->softValue();
-    switchTo(m_speedOffsetUp, value < soft);
-    switchTo(m_speedOffsetDown, value > soft);
+    switchTo(m_speedOffsetUp, fader.value < fader.softValue);
+    switchTo(m_speedOffsetDown, fader.value > fader.softValue);
 }
 
 void SpeedSliderControl::updateSpeedState()
 {
-    setUnnormalizedOf(m_speedState, 100.0 * m_multiplier - 100.0);
+    if (m_speedState)
+        m_speedState->setUnnormalized(static_cast<float>(100.0 * m_multiplier - 100.0));
 }
 
 void SpeedSliderControl::updateCurrentBPM()
 {
     const double bpm = m_originalBpm * m_multiplier;
-    setUnnormalizedOf(m_currentBpm, bpm);
+    if (m_currentBpm)
+        m_currentBpm->setUnnormalized(static_cast<float>(bpm));
     updateCurrentMixerBPM(static_cast<float>(bpm));
 }
 
@@ -421,20 +453,21 @@ void SpeedSliderControl::updateCurrentMixerBPM(float bpm)
         folded *= 2.0f;
     while (folded > kMixerTempoMaximum)
         folded *= 0.5f;
-    setUnnormalizedOf(m_currentMixerBpm, folded);
+    if (m_currentMixerBpm)
+        m_currentMixerBpm->setUnnormalized(folded);
 }
 
 void SpeedSliderControl::updateTempoSyncedFlash()
 {
-    if (const auto flash = translatorOf<TwoStateTranslator>(m_flashState))
-        flash->toggle(!flash->state());
+    if (m_flashState)
+        m_flashState->toggle(!m_flashState->state());
     m_flashTimer->setInterval(tempoSyncedFlashInterval());
 }
 
 void SpeedSliderControl::onPDefaultSpeedRangeChanged()
 {
-    const ulvo::refptr<SpeedSliderDeck> deck = m_deck.lock();
-    if (!deck || !deck->hasTrackDeck())
+    const ulvo::refptr<ulvo::refcounted> alive = m_deckLife.lock();
+    if (!alive || !m_deck->hasTrackDeck())
         return;
     const auto preference = translatorOf<StringListTranslator>(m_defaultRangePreference);
     if (!preference)
@@ -447,7 +480,7 @@ void SpeedSliderControl::onPDefaultSpeedRangeChanged()
         return;
     }
     const unsigned range = kSpeedRanges[static_cast<std::size_t>(index)];
-    if (deck->trackDeckIsPlaying()) {
+    if (m_deck->trackDeckIsPlaying()) {
         // A playing deck keeps its speed: only a range that holds it is taken.
         if (speedMultiplierFitsRange(m_multiplier, range))
             setSpeedRangeIndex(index);

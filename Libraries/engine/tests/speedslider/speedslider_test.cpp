@@ -211,8 +211,8 @@ TEST(SpeedSlider, MixerTempoFoldsIntoItsRange)
 {
     Rig rig;
     const ulvo::refptr<NormalizedFloatTranslator> mixer = rig.normalized("CurrentMixerBPM");
-    for (const auto& [bpm, folded] : { std::pair<float, float> { 96, 96 }, { 40, 80 }, { 320, 160 }, { 700, 175 },
-             { 60, 60 }, { 300, 300 } }) {
+    for (const auto& [bpm, folded] :
+        { std::pair<float, float> { 96, 96 }, { 40, 80 }, { 320, 160 }, { 700, 175 }, { 60, 60 }, { 300, 300 } }) {
         rig.slider->updateCurrentMixerBPM(bpm);
         EXPECT_NEAR(mixer->unnormalized(), folded, 0.01f) << bpm;
     }
@@ -223,7 +223,8 @@ TEST(SpeedSlider, MixerTempoFoldsIntoItsRange)
     }
     // Zero, negative and non-finite tempi leave it where it was.
     rig.slider->updateCurrentMixerBPM(700.0f);
-    for (const float bad : { 0.0f, -5.0f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN() }) {
+    for (const float bad :
+        { 0.0f, -5.0f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN() }) {
         rig.slider->updateCurrentMixerBPM(bad);
         EXPECT_NEAR(mixer->unnormalized(), 175.0f, 0.01f) << bad;
     }
@@ -273,9 +274,11 @@ TEST(SpeedSlider, TempoDisplayRangeFollowsTheMaximumLimitOrItsDefault)
         const ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
         map->captureIdleThreadId();
         if (c.minimum)
-            map->registerProperty("/Client/Preferences/TempoMinLimit", PreferencesControl::tempoLimitState(*c.minimum), true);
+            map->registerProperty(
+                "/Client/Preferences/TempoMinLimit", PreferencesControl::tempoLimitState(*c.minimum), true);
         if (c.maximum)
-            map->registerProperty("/Client/Preferences/TempoMaxLimit", PreferencesControl::tempoLimitState(*c.maximum), true);
+            map->registerProperty(
+                "/Client/Preferences/TempoMaxLimit", PreferencesControl::tempoLimitState(*c.maximum), true);
         const ulvo::refptr<SpeedSliderControl> slider(new SpeedSliderControl(nullptr, map.get(), 0, nullptr));
         const auto tempo = speedslidertest::translatorAt<NormalizedFloatTranslator>(map.get(), "/CurrentBPM");
         ASSERT_TRUE(tempo);

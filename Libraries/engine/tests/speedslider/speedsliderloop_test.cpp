@@ -38,8 +38,8 @@ public:
 
     void stateChanged(Property*) override
     {
-        const auto twoState = speedslidertest::translatorAt<TwoStateTranslator>(
-            m_property->stateMap().get(), m_property->path());
+        const auto twoState
+            = speedslidertest::translatorAt<TwoStateTranslator>(m_property->stateMap().get(), m_property->path());
         entries.push_back({ Clock::now(), twoState && twoState->state() });
     }
 
@@ -125,7 +125,8 @@ TEST(SpeedSliderLoop, FlashTogglesEveryHalfBeat)
     ASSERT_TRUE(testsupport::pumpUntil([&] { return log->toggles() >= 7; }));
     std::vector<double> intervals;
     for (std::size_t i = 1; i < log->entries.size(); ++i)
-        intervals.push_back(std::chrono::duration<double, std::milli>(log->entries[i].at - log->entries[i - 1].at).count());
+        intervals.push_back(
+            std::chrono::duration<double, std::milli>(log->entries[i].at - log->entries[i - 1].at).count());
     // The median is what a late wake-up under load does not move.
     std::nth_element(intervals.begin(), intervals.begin() + intervals.size() / 2, intervals.end());
     const double median = intervals[intervals.size() / 2];
@@ -139,7 +140,8 @@ TEST(SpeedSliderLoop, FlashTogglesEveryHalfBeat)
     const int before = log->toggles();
     ASSERT_TRUE(testsupport::pumpUntil([&] { return log->toggles() >= before + 3; }));
     const auto& entries = log->entries;
-    const double last = std::chrono::duration<double, std::milli>(entries.back().at - entries[entries.size() - 2].at).count();
+    const double last
+        = std::chrono::duration<double, std::milli>(entries.back().at - entries[entries.size() - 2].at).count();
     EXPECT_GE(last, 499.0);
 }
 
@@ -174,6 +176,54 @@ TEST(SpeedSliderLoop, RenderThreadReadsAreRealtimeSafeWhileTheFaderMoves)
     EXPECT_TRUE(counts.clean()) << counts.allocations << " allocations, " << counts.lockWaits << " lock waits, "
                                 << counts.logCalls << " log calls";
     EXPECT_TRUE(ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook));
+}
+
+} // namespace
+
+namespace
+{
+
+// A map that, like the program's, defers the observers of properties marked
+// to notify in idle when they change off the idle thread.
+class DeferringStateMap : public StateMap
+{
+public:
+    DeferringStateMap()
+        : StateMap(new TranslatorFactory, nullptr, true)
+    {
+    }
+    bool checkAndDeferStateChange(Property* property) override
+    {
+        if (!property->notifyInIdle() || isIdleThread())
+            return false;
+        queueStateChange(property);
+        return true;
+    }
+};
+
+TEST(SpeedSliderLoop, AControllerThreadsMoveIsTakenUpOnTheMainThread)
+{
+    const ulvo::refptr<StateMap> map(new DeferringStateMap);
+    map->captureIdleThreadId();
+    speedslidertest::registerShippedPreferences(map.get());
+    const ulvo::refptr<RefcountedStateNode> engine(new RefcountedStateNode(nullptr, "Engine", map.get(), false));
+    const ulvo::refptr<speedslidertest::DeckStandIn> deck(new speedslidertest::DeckStandIn(engine.get(), map.get()));
+    const ulvo::refptr<SpeedSliderControl> slider(new SpeedSliderControl(deck.get(), map.get(), 0, nullptr));
+    const auto speed = speedslidertest::translatorAt<NormalizedFloatTranslator>(map.get(), "/Engine/Deck1/Speed");
+    const auto range = speedslidertest::translatorAt<StringListTranslator>(map.get(), "/Engine/Deck1/SpeedRange");
+
+    std::thread midi([&] {
+        speed->setValue(1.0f, TakeOver::kNone, 0);
+        range->setCurrentIdx(3);
+    });
+    midi.join();
+    EXPECT_DOUBLE_EQ(slider->speedMultiplier(), 1.0) << "nothing happens on the controller's thread";
+
+    map->sendQueuedStateChanges();
+    // The fader's move, then the range step with nothing loaded: the fader stays at ±20.
+    EXPECT_NEAR(slider->speedMultiplier(), 1.2, 1e-6);
+    EXPECT_EQ(deck->tempi.size(), 1u);
+    slider->prepareExit();
 }
 
 } // namespace

@@ -55,16 +55,16 @@ inline void registerShippedPreferences(StateMap* map)
     QStringList ranges;
     for (const char* range : { "4", "8", "10", "20", "50" })
         ranges << QStringLiteral("\u00B1") + QLatin1String(range);
-    map->registerProperty(
-        SpeedSliderControl::kDefaultSpeedRangePath, StringListTranslator::createInitialState(1, 1, ranges, 0, false), true);
+    map->registerProperty(SpeedSliderControl::kDefaultSpeedRangePath,
+        StringListTranslator::createInitialState(1, 1, ranges, 0, false), true);
     map->registerProperty("/Client/Preferences/Profile/Application/SyncMode",
         StringListTranslator::createInitialStateCStr(1, 1, { "Bar", "Beat", "Tempo" }, 0, false), true);
-    map->registerProperty(
-        "/Client/Preferences/TempoMinLimit", PreferencesControl::tempoLimitState(PreferencesControl::kDefaultTempoMinLimit), true);
-    map->registerProperty(
-        "/Client/Preferences/TempoMaxLimit", PreferencesControl::tempoLimitState(PreferencesControl::kDefaultTempoMaxLimit), true);
-    map->registerProperty(
-        SpeedSliderControl::kActiveDecksPath, StringListTranslator::createInitialState(0, 0, QStringList(), 0, false), true);
+    map->registerProperty("/Client/Preferences/TempoMinLimit",
+        PreferencesControl::tempoLimitState(PreferencesControl::kDefaultTempoMinLimit), true);
+    map->registerProperty("/Client/Preferences/TempoMaxLimit",
+        PreferencesControl::tempoLimitState(PreferencesControl::kDefaultTempoMaxLimit), true);
+    map->registerProperty(SpeedSliderControl::kActiveDecksPath,
+        StringListTranslator::createInitialState(0, 0, QStringList(), 0, false), true);
 }
 
 template <class T> ulvo::refptr<T> translatorAt(StateMap* map, const std::string& path)

@@ -19,6 +19,9 @@
 #include "engine/sync/timedsimplefilter.h"
 
 #include "state/statenode.h"
+#include "state/translators/normalizedfloattranslator.h"
+#include "state/translators/stringlisttranslator.h"
+#include "state/translators/twostatetranslator.h"
 
 #include "ulvo/ownthreaddeleter.h"
 
@@ -30,10 +33,7 @@
 #include <cstdint>
 #include <limits>
 
-class NormalizedFloatTranslator;
 class StateMap;
-class StringListTranslator;
-class TwoStateTranslator;
 class VantorTimer;
 
 class SpeedSliderControl : public QObject, public RefcountedStateNode
@@ -61,6 +61,7 @@ public:
     // Observer of "Speed", "SpeedRange", the default-range preference and
     // the interface's active decks.
     void stateChanged(Property* property) override;
+    void translatorChanged(Property* property, Translator* translator) override;
     // Asks for a tempo (beats per minute): the multiplier becomes its ratio
     // to the original tempo, the range widened where needed. A tempo that is
     // not a positive finite number is refused.
@@ -124,35 +125,65 @@ public slots:
     void updateSpeedNeutral();
 
 private:
+    // One of the fader's own properties with its translator, looked up at
+    // registration and again when the property changes its type.
+    template <class T> struct Typed {
+        ulvo::refptr<Property> property;
+        ulvo::refptr<T> translator;
+
+        void bind(ulvo::refptr<Property> registered)
+        {
+            property = std::move(registered);
+            refresh();
+        }
+        void refresh()
+        {
+            const ulvo::refptr<Translator> current = property ? property->translator() : ulvo::refptr<Translator>();
+            translator = ulvo::refptr<T>(qobject_cast<T*>(current.get()));
+        }
+        bool is(const Property* other) const { return other && property.get() == other; }
+        T* operator->() const { return translator.get(); }
+        explicit operator bool() const { return translator != nullptr; }
+    };
+
     // Fader move, range change: the steps of stateChanged.
-    void onSpeedChanged();
+    void onSpeedChanged(float position);
     void onSpeedRangeChanged();
-    // Indicators only.
+    // The neutral and pick-up indicators from one reading of the fader.
     void refreshIndicators();
+    void refreshIndicators(const NormalizedFloatData& fader);
+    // The fader's state in one reading; false while "Speed" is of another type.
+    bool readFader(NormalizedFloatData& out) const;
     // The multiplier and tempo, main-thread copies and the ones other threads read.
     void storeMultiplier(double multiplier);
     void publishTempo();
     // Whether the deck has something loaded (false without a deck).
     bool deckHasSomethingLoaded() const;
+    // The fader position; 0.5 while "Speed" has no translator.
+    float faderValue() const;
+    // Writes a two-state of ours only when it differs.
+    static void switchTo(const Typed<TwoStateTranslator>& twoState, bool on);
     static int rangeIndexFromPreference(const ulvo::refptr<Property>& preference);
 
     const int m_deckIndex;
-    const ulvo::weakptr<SpeedSliderDeck> m_deck;
+    // The deck, reached only while its life sign says it is alive.
+    SpeedSliderDeck* const m_deck;
+    const ulvo::weakptr<ulvo::refcounted> m_deckLife;
     double m_multiplier = 1.0;
     double m_originalBpm = kStandardTempo;
     std::atomic<double> m_sharedMultiplier { 1.0 };
     std::atomic<double> m_sharedBpm { kStandardTempo };
     std::uint8_t m_lastRangeIndex = 1;
 
-    ulvo::refptr<Property> m_speed;
-    ulvo::refptr<Property> m_speedState;
-    ulvo::refptr<Property> m_speedRange;
-    ulvo::refptr<Property> m_speedNeutral;
-    ulvo::refptr<Property> m_speedOffsetUp;
-    ulvo::refptr<Property> m_speedOffsetDown;
-    ulvo::refptr<Property> m_currentBpm;
-    ulvo::refptr<Property> m_currentMixerBpm;
-    ulvo::refptr<Property> m_flashState;
+    Typed<NormalizedFloatTranslator> m_speed;
+    Typed<NormalizedFloatTranslator> m_speedState;
+    Typed<StringListTranslator> m_speedRange;
+    Typed<TwoStateTranslator> m_speedNeutral;
+    Typed<TwoStateTranslator> m_speedOffsetUp;
+    Typed<TwoStateTranslator> m_speedOffsetDown;
+    Typed<NormalizedFloatTranslator> m_currentBpm;
+    Typed<NormalizedFloatTranslator> m_currentMixerBpm;
+    Typed<TwoStateTranslator> m_flashState;
     ulvo::refptr<Property> m_defaultRangePreference;
     ulvo::refptr<Property> m_activeDecks;
 
