@@ -157,15 +157,12 @@ void SpeedSliderControl::stateChanged(Property* property)
         refreshIndicators();
 }
 
+// Heard for the observed properties; the others only this control writes.
 void SpeedSliderControl::translatorChanged(Property* property, Translator*)
 {
-    for (auto* typed : { &m_speed, &m_speedState, &m_currentBpm, &m_currentMixerBpm })
-        if (typed->is(property))
-            typed->refresh();
-    for (auto* typed : { &m_speedNeutral, &m_speedOffsetUp, &m_speedOffsetDown, &m_flashState })
-        if (typed->is(property))
-            typed->refresh();
-    if (m_speedRange.is(property))
+    if (m_speed.is(property))
+        m_speed.refresh();
+    else if (m_speedRange.is(property))
         m_speedRange.refresh();
 }
 
