@@ -6,6 +6,8 @@ DeckControl::DeckControl(ulvo::INode* parent, StateMap* map, unsigned index)
     : RefcountedStateNode(parent, "Deck" + std::to_string(index + 1), map, false)
     , m_index(index)
 {
+    m_speedSlider
+        = ulvo::refptr<SpeedSliderControl>(new SpeedSliderControl(this, map, static_cast<int>(index), nullptr));
 }
 
 DeckControl::~DeckControl() = default;
@@ -13,6 +15,8 @@ DeckControl::~DeckControl() = default;
 void DeckControl::prepareExit()
 {
     m_exitPrepared = true;
+    if (m_speedSlider)
+        m_speedSlider->prepareExit();
 }
 
 void DeckControl::idle()
@@ -26,3 +30,11 @@ void DeckControl::setupInstantDoubleControl(
     if (!m_instantDouble)
         m_instantDouble = ulvo::refptr<InstantDoubleControl>(new InstantDoubleControl);
 }
+
+bool DeckControl::somethingLoaded() const
+{
+    return m_trackDeckControl && m_trackDeckControl->trackData();
+}
+
+// Nothing follows a deck's tempo yet.
+void DeckControl::tempoChanged(double) { }

@@ -1,12 +1,15 @@
 #pragma once
 // The control of one deck, the node "Deck<n>" under "/Engine" (n from 1).
 // The deck's players, transport and position engine join it later; today it
-// holds its place in the state tree, its index, its event bus and its
+// holds its place in the state tree, its index, its event bus, its pitch
+// fader (whose properties lie directly under the deck's path) and its
 // instant-double control.
 
 #include "engine/deck/deckservices.h"
 #include "engine/deck/events/eventmanager.h"
 #include "engine/deck/trackdeckcontrol.h"
+#include "engine/sync/speedslidercontrol.h"
+#include "engine/sync/speedsliderdeck.h"
 
 #include "state/statenode.h"
 
@@ -21,7 +24,7 @@ namespace ulvoNetworkExchange
 class AbstractNetwork;
 }
 
-class DeckControl : public RefcountedStateNode
+class DeckControl : public RefcountedStateNode, public SpeedSliderDeck
 {
 public:
     DeckControl(ulvo::INode* parent, StateMap* map, unsigned index);
@@ -57,6 +60,14 @@ public:
     ulvo::refptr<TrackDeckControl> trackDeckControl() const { return m_trackDeckControl; }
     // Main thread, when the deck is set up as a track deck.
     void setTrackDeckControl(ulvo::refptr<TrackDeckControl> control) { m_trackDeckControl = std::move(control); }
+    // The deck's pitch fader.
+    ulvo::refptr<SpeedSliderControl> speedSliderControl() const { return m_speedSlider; }
+
+    // SpeedSliderDeck, main thread.
+    bool somethingLoaded() const override;
+    bool hasTrackDeck() const override { return m_trackDeckControl != nullptr; }
+    bool trackDeckIsPlaying() const override { return isPlaying(); }
+    void tempoChanged(double bpm) override;
 
 private:
     const unsigned m_index;
@@ -67,4 +78,5 @@ private:
     std::atomic<bool> m_playing { false };
     EventManager m_events;
     ulvo::refptr<TrackDeckControl> m_trackDeckControl;
+    ulvo::refptr<SpeedSliderControl> m_speedSlider;
 };
