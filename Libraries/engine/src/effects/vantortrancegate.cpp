@@ -78,11 +78,11 @@ const qkParameterType& patternNameType()
 
 std::vector<qkParameterInfo> parameterTable()
 {
-    static const char* const kPatternSlots[TranceGatePatterns::kPatterns] = { "Pattern1", "Pattern2", "Pattern3",
-        "Pattern4", "Pattern5", "Pattern6", "Pattern7", "Pattern8", "Pattern9", "Pattern10", "Pattern11",
-        "Pattern12", "Pattern13", "Pattern14", "Pattern15", "Pattern16", "Pattern17", "Pattern18", "Pattern19",
-        "Pattern20", "Pattern21", "Pattern22", "Pattern23", "Pattern24", "Pattern25", "Pattern26", "Pattern27",
-        "Pattern28", "Pattern29", "Pattern30", "Pattern31", "Pattern32" };
+    static const char* const kPatternSlots[TranceGatePatterns::kPatterns]
+        = { "Pattern1", "Pattern2", "Pattern3", "Pattern4", "Pattern5", "Pattern6", "Pattern7", "Pattern8", "Pattern9",
+              "Pattern10", "Pattern11", "Pattern12", "Pattern13", "Pattern14", "Pattern15", "Pattern16", "Pattern17",
+              "Pattern18", "Pattern19", "Pattern20", "Pattern21", "Pattern22", "Pattern23", "Pattern24", "Pattern25",
+              "Pattern26", "Pattern27", "Pattern28", "Pattern29", "Pattern30", "Pattern31", "Pattern32" };
     std::vector<qkParameterInfo> table {
         { "Pattern", 0.0f, &patternNumberType() },
         { "Rate", 0.58f, &rateType() },
@@ -256,6 +256,7 @@ void VantorTranceGateAlgo::resetState() noexcept
     m_phaseIncrement = 1.0f;
     m_level = 0.0f;
     m_previous.level = 0.0f;
+    m_energy = 1e-8f;
 }
 
 void VantorTranceGateAlgo::resetDezip() noexcept
@@ -609,18 +610,15 @@ void VantorTranceGate::init()
     const auto percent = [](float value) {
         return NormalizedFloatTranslator::createInitialState(value, value, 0.0f, 100.0f, -1.0f, "%.0f %%", 0);
     };
-    const auto bipolar = [] {
-        return BiLinearTranslator::createInitialState(0.5f, 0.5f, -100.0f, 0.0f, 100.0f, -1.0f, "%.0f %%");
-    };
+    const auto bipolar
+        = [] { return BiLinearTranslator::createInitialState(0.5f, 0.5f, -100.0f, 0.0f, 100.0f, -1.0f, "%.0f %%"); };
     const auto list = [](const char* choices, int index) {
         return StringListTranslator::createInitialStateUtf8(index, index, split(choices), 0, false);
     };
-    (void)_wrapParam(
-        Algo::kPattern, "Pattern", StringListTranslator::createInitialStateUtf8(0, 0, patternNames(), 0, false),
-        kOptions, kMode);
+    (void)_wrapParam(Algo::kPattern, "Pattern",
+        StringListTranslator::createInitialStateUtf8(0, 0, patternNames(), 0, false), kOptions, kMode);
     (void)_wrapParam(Algo::kSwing, "Swing",
-        NormalizedFloatTranslator::createInitialState(0.0f, 0.0f, 50.0f, 66.67f, -1.0f, "%.0f %%", 0), kOptions,
-        kMode);
+        NormalizedFloatTranslator::createInitialState(0.0f, 0.0f, 50.0f, 66.67f, -1.0f, "%.0f %%", 0), kOptions, kMode);
     (void)_wrapParam(Algo::kAttack, "Attack", percent(0.25f), kOptions, kMode);
     (void)_wrapParam(Algo::kGate, "Hold", percent(0.5f), kOptions, kMode);
     (void)_wrapParam(Algo::kRelease, "Release", percent(0.25f), kOptions, kMode);

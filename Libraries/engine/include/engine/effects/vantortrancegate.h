@@ -50,8 +50,8 @@ public:
     static constexpr float NORMALIZE = 0.006666667f;
     static constexpr float TWO_PI = 6.2831855f;
     static constexpr std::array<float, 7> rateScale { 0.125f, 0.25f, 0.5f, 1.0f, 1.5f, 2.0f, 4.0f };
-    static constexpr std::array<int, 21> lfoStepCounts { 0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 16, 24, 32, 48, 64,
-        96, 128, 192, 256 };
+    static constexpr std::array<int, 21> lfoStepCounts { 0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 16, 24, 32, 48, 64, 96,
+        128, 192, 256 };
 
     VantorTranceGateAlgo(qkDSP_Parent* parent = nullptr, qkStreamInfo* info = nullptr);
     ~VantorTranceGateAlgo() override;
