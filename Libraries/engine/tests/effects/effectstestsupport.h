@@ -107,7 +107,8 @@ inline Stereo constant(float value, std::size_t frames)
 
 // Renders `in` through `block` in blocks of `split` frames, the stream's
 // current beat set at each block start from `beat0` and the tempo.
-inline Stereo renderBlocks(ulvo::Dsp& block, qkStreamInfo& info, const Stereo& in, std::size_t split, double beat0 = 0.0)
+inline Stereo renderBlocks(
+    ulvo::Dsp& block, qkStreamInfo& info, const Stereo& in, std::size_t split, double beat0 = 0.0)
 {
     Stereo out { std::vector<float>(in.frames()), std::vector<float>(in.frames()) };
     for (std::size_t at = 0; at < in.frames(); at += split) {

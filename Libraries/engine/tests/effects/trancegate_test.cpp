@@ -107,8 +107,10 @@ TEST(VantorTranceGate, StraightInOffModeOpensAtUnityAndClosesEveryBeat)
         // The first frame starts a step: the attack begins from silence.
         EXPECT_LT(std::fabs(out.left[1]), 1e-3f);
         for (int beat = 0; beat < 4; ++beat) {
-            EXPECT_NEAR(gainOver(in, out.left, gate.framesPerBeat(), beat, 0.05, 0.45), 1.0, 0.02) << rate << " " << beat;
-            EXPECT_NEAR(gainOver(in, out.right, gate.framesPerBeat(), beat, 0.05, 0.45), 1.0, 0.02) << rate << " " << beat;
+            EXPECT_NEAR(gainOver(in, out.left, gate.framesPerBeat(), beat, 0.05, 0.45), 1.0, 0.02)
+                << rate << " " << beat;
+            EXPECT_NEAR(gainOver(in, out.right, gate.framesPerBeat(), beat, 0.05, 0.45), 1.0, 0.02)
+                << rate << " " << beat;
             EXPECT_LT(20.0 * std::log10(gainOver(in, out.left, gate.framesPerBeat(), beat, 0.8, 1.0)), -20.0)
                 << rate << " " << beat;
         }
