@@ -42,11 +42,11 @@ TEST(FxrenderEffects, TheStraightGateOpensAtUnityAndClosesBeforeEachBeat)
     for (const char* rate : { "44100", "48000" }) {
         int exitCode = 0;
         QString errors;
-        const QJsonObject figures = runFxrender({ "--effect", "TranceGate", "--rate", rate, "--tempo", "120",
-                                                    "--beat0", "0", "--param", "Pattern=Straight", "--param",
-                                                    "FilterMode=Off", "--input", "sine:1000:-6", "--seconds", "2",
-                                                    "--split", "512,1,7,64,1024", "--json" },
-            exitCode, errors);
+        const QJsonObject figures
+            = runFxrender({ "--effect", "TranceGate", "--rate", rate, "--tempo", "120", "--beat0", "0", "--param",
+                              "Pattern=Straight", "--param", "FilterMode=Off", "--input", "sine:1000:-6", "--seconds",
+                              "2", "--split", "512,1,7,64,1024", "--json" },
+                exitCode, errors);
         ASSERT_EQ(exitCode, 0) << errors.toStdString();
         expectClean(figures);
         EXPECT_EQ(figures["effect"].toString(), QStringLiteral("TranceGate"));
@@ -88,11 +88,11 @@ TEST(FxrenderEffects, PatternDataIsAcceptedOrRefusedById)
     const QString record = "04" + QString("4B").repeated(160);
     int exitCode = 0;
     QString errors;
-    const QJsonObject figures = runFxrender({ "--effect", "TranceGate", "--data", "48=00", "--data", "48=21",
-                                                "--data", "48=08", "--data", "13=" + record, "--data",
-                                                "13=" + record + "4B", "--data", "14=00" + record.mid(2), "--data",
-                                                "99=00", "--data", "DVCC=", "--seconds", "0.1", "--json" },
-        exitCode, errors);
+    const QJsonObject figures
+        = runFxrender({ "--effect", "TranceGate", "--data", "48=00", "--data", "48=21", "--data", "48=08", "--data",
+                          "13=" + record, "--data", "13=" + record + "4B", "--data", "14=00" + record.mid(2), "--data",
+                          "99=00", "--data", "DVCC=", "--seconds", "0.1", "--json" },
+            exitCode, errors);
     ASSERT_EQ(exitCode, 0) << errors.toStdString();
     EXPECT_EQ(figures["dataAccepted"].toArray(), QJsonArray({ false, false, true, true, false, false, false, true }));
 }
