@@ -1,5 +1,6 @@
 #include "effectrunner.h"
 
+#include "engine/effects/vantorstereoreverb.h"
 #include "engine/effects/vantortrancegate.h"
 
 #include "soundengine/framework/qkstreaminfo.h"
@@ -36,7 +37,7 @@ EffectRunner::~EffectRunner()
 
 QStringList EffectRunner::effectNames()
 {
-    return { QStringLiteral("TranceGate") };
+    return { QStringLiteral("TranceGate"), QStringLiteral("Reverb") };
 }
 
 std::unique_ptr<EffectRunner> EffectRunner::make(const QString& type)
@@ -49,7 +50,9 @@ std::unique_ptr<EffectRunner> EffectRunner::make(const QString& type)
     parts->map->registerProperty(
         "/Configuration/NumberOfDecks", StringTranslator::createInitialState("1", false), true);
     parts->slot = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(nullptr, "Slot1", parts->map.get(), false));
-    parts->effect = VantorTranceGate::create(parts->slot.get(), "DSP", parts->map.get(), type);
+    parts->effect = type == QLatin1String("Reverb")
+        ? VantorStereoReverb::create(parts->slot.get(), "DSP", parts->map.get(), type)
+        : VantorTranceGate::create(parts->slot.get(), "DSP", parts->map.get(), type);
     parts->effect->init();
     return std::unique_ptr<EffectRunner>(new EffectRunner(std::move(parts)));
 }

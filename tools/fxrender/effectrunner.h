@@ -19,7 +19,7 @@ class EffectRunner : public djfx::BlockRunner
 public:
     ~EffectRunner() override;
 
-    // "TranceGate"; null for another name.
+    // "TranceGate" or "Reverb"; null for another name.
     static std::unique_ptr<EffectRunner> make(const QString& type);
     static QStringList effectNames();
 

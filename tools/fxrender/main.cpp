@@ -4,7 +4,7 @@
 //   fxrender --block djfx.NAME [--rate R] [--block-size N | --split 1,7,64,512,1024]
 //            [--tempo BPM] [--param K=V]... [--input impulse[:S]|sine:F:DB|sweep|noise:SEED|silence|FILE.wav]
 //            [--seconds S] [--measure F]... [--out OUT.wav] --json
-//   fxrender --effect TranceGate [--beat0 B] [--param NAME=VALUE]... [--data ID=HEX]... (other options as above)
+//   fxrender --effect TranceGate|Reverb [--beat0 B] [--param NAME=VALUE]... [--data ID=HEX]... (other options as above)
 //
 // A deck effect's parameters are its property names ("Pattern", "FilterMode",
 // "Mix"): a list takes an entry ("Straight") or its index, a switch On or

@@ -97,6 +97,27 @@ TEST(FxrenderEffects, PatternDataIsAcceptedOrRefusedById)
     EXPECT_EQ(figures["dataAccepted"].toArray(), QJsonArray({ false, false, true, true, false, false, false, true }));
 }
 
+TEST(FxrenderEffects, TheReverbAtMixZeroIsTheInput)
+{
+    int exitCode = 0;
+    QString errors;
+    for (const char* rate : { "44100", "48000" }) {
+        const QJsonObject figures
+            = runFxrender({ "--effect", "Reverb", "--rate", rate, "--param", "Mix=0", "--param", "ERType=Church",
+                              "--input", "noise:3", "--seconds", "1", "--split", "512,7,1024", "--json" },
+                exitCode, errors);
+        ASSERT_EQ(exitCode, 0) << errors.toStdString();
+        expectClean(figures);
+        EXPECT_LT(figures["maxAbsDiffToInput"].toDouble(1.0), 1e-6) << rate;
+    }
+    // Fully wet (as it starts), an impulse rings on.
+    const QJsonObject wet
+        = runFxrender({ "--effect", "Reverb", "--input", "impulse:0.1", "--seconds", "2", "--json" }, exitCode, errors);
+    ASSERT_EQ(exitCode, 0) << errors.toStdString();
+    expectClean(wet);
+    EXPECT_GT(wet["envelope"].toArray()[40].toDouble(), -100.0);
+}
+
 TEST(FxrenderEffects, RefusesBadEffectArguments)
 {
     const QStringList bad[] = {
@@ -109,6 +130,7 @@ TEST(FxrenderEffects, RefusesBadEffectArguments)
         { "--effect", "TranceGate", "--data", "ABCDE=00", "--json" },
         { "--effect", "TranceGate", "--beat0", "nan", "--json" },
         { "--block", "djfx.Delay", "--beat0", "1", "--json" },
+        { "--effect", "Reverb", "--param", "ERType=Cave", "--json" },
     };
     for (const QStringList& arguments : bad) {
         int exitCode = 0;
