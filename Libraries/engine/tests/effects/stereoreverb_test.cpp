@@ -93,7 +93,8 @@ TEST(VantorStereoReverb, ANewReverbIsFullyWetAndRoutesItsControls)
 {
     Reverb reverb;
     EXPECT_FALSE(reverb.effect->isSynced());
-    const auto* mix = qobject_cast<NormalizedFloatTranslator*>(translatorAt(reverb.slot.map.get(), reverb.path("Mix")).get());
+    const auto* mix
+        = qobject_cast<NormalizedFloatTranslator*>(translatorAt(reverb.slot.map.get(), reverb.path("Mix")).get());
     ASSERT_NE(mix, nullptr);
     EXPECT_FLOAT_EQ(mix->value(), 1.0f);
     EXPECT_FLOAT_EQ(reverb.algo().dryTarget(), 0.0f);
@@ -152,8 +153,8 @@ TEST(VantorStereoReverb, ReactivatedItAnswersAnImpulseAsAFreshReverb)
 }
 
 const char* const kRooms[] = { "Off", "Booth", "Club", "Room", "Small Chamber", "Medium Chamber", "Large Chamber",
-    "Small Studio", "Large Studio", "Scoring Stage", "Philharmonic", "Concert Hall", "Church", "Opera House", "Vintage 1",
-    "Vintage 2" };
+    "Small Studio", "Large Studio", "Scoring Stage", "Philharmonic", "Concert Hall", "Church", "Opera House",
+    "Vintage 1", "Vintage 2" };
 
 TEST(VantorStereoReverb, EveryRoomStaysFiniteAndBlockSplitsAgree)
 {

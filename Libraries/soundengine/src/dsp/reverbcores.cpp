@@ -26,8 +26,7 @@ constexpr std::array<float, ReverbERdelayW2::kTaps> kTapGain { 0.62f, -0.51f, 0.
     -0.17f };
 
 // The late reverb's line lengths at the largest room, and its diffusers', in milliseconds.
-constexpr std::array<float, ReverbAlgoW2eco::kLines> kLineMs { 31.3f, 37.9f, 41.7f, 46.3f, 53.9f, 59.1f, 67.3f,
-    73.7f };
+constexpr std::array<float, ReverbAlgoW2eco::kLines> kLineMs { 31.3f, 37.9f, 41.7f, 46.3f, 53.9f, 59.1f, 67.3f, 73.7f };
 constexpr std::array<float, 2> kDiffuserMs { 4.7f, 3.3f };
 
 float clampUnit(float x)
@@ -95,8 +94,8 @@ void ReverbERdelayW2::applyTargets() noexcept
     m_pending.store(0, std::memory_order_release);
     const auto samples = [this](float x) { return static_cast<int>(m_rate * kMaxDelaySeconds * x); };
     const int predelay = samples(m_predelayTarget.load(std::memory_order_relaxed));
-    m_lateDelay = std::min(predelay + samples(m_reverbDelayTarget.load(std::memory_order_relaxed)),
-        static_cast<int>(m_mask));
+    m_lateDelay
+        = std::min(predelay + samples(m_reverbDelayTarget.load(std::memory_order_relaxed)), static_cast<int>(m_mask));
     const int type = m_typeTarget.load(std::memory_order_relaxed);
     m_active = type > 0;
     if (!m_active)
@@ -228,16 +227,19 @@ void ReverbAlgoW2eco::applyTargets() noexcept
     const float room = 0.3f + 0.7f * m_roomTarget.load(std::memory_order_relaxed);
     for (std::size_t k = 0; k < kLines; ++k) {
         Line& line = m_lines[k];
-        line.length = std::clamp(static_cast<int>(kLineMs[k] * 0.001f * room * m_rate), 1, static_cast<int>(m_lineMask));
+        line.length
+            = std::clamp(static_cast<int>(kLineMs[k] * 0.001f * room * m_rate), 1, static_cast<int>(m_lineMask));
         // -60 dB after the band's time, for one pass through this line.
-        const auto gain = [&](float t) { return std::pow(10.0f, -3.0f * static_cast<float>(line.length) / (t * m_rate)); };
+        const auto gain
+            = [&](float t) { return std::pow(10.0f, -3.0f * static_cast<float>(line.length) / (t * m_rate)); };
         line.gainLow = gain(low);
         line.gainMid = gain(mid);
         line.gainHigh = gain(high);
         // The band split can add up above its largest gain between the
         // crossovers; scaled so that it never does, the network stays stable.
         const float largest = std::max({ line.gainLow, line.gainMid, line.gainHigh });
-        const float bound = line.gainMid + std::fabs(line.gainHigh - line.gainMid) + std::fabs(line.gainLow - line.gainMid);
+        const float bound
+            = line.gainMid + std::fabs(line.gainHigh - line.gainMid) + std::fabs(line.gainLow - line.gainMid);
         if (bound > largest) {
             const float scale = largest / bound;
             line.gainLow *= scale;
@@ -246,8 +248,8 @@ void ReverbAlgoW2eco::applyTargets() noexcept
         }
     }
     for (std::size_t d = 0; d < 2; ++d)
-        m_diffuserLength[d] = std::clamp(
-            static_cast<int>(kDiffuserMs[d] * 0.001f * (0.5f + 0.5f * room) * m_rate), 1, static_cast<int>(m_diffuserMask));
+        m_diffuserLength[d] = std::clamp(static_cast<int>(kDiffuserMs[d] * 0.001f * (0.5f + 0.5f * room) * m_rate), 1,
+            static_cast<int>(m_diffuserMask));
     const auto onePole = [](float f) { return 1.0f - std::exp(-3.1415927f * f); };
     m_lowCoefficient = onePole(m_lowFrequencyTarget.load(std::memory_order_relaxed));
     m_highCoefficient = onePole(m_highFrequencyTarget.load(std::memory_order_relaxed));
