@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include "soundengine/framework/qkstreaminfo.h"
+
+#include <cmath>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -179,6 +183,40 @@ TEST(TranceGatePatterns, ThePatternParameterNamesThePresetsOnceLoaded)
     EXPECT_STREQ(loaded.getParameterInfo(13)->name, "Pattern1");
     EXPECT_STREQ(loaded.getParameterInfo(44)->name, "Pattern32");
     EXPECT_EQ(loaded.getParameterInfo(44)->type, nullptr);
+}
+
+TEST(TranceGatePatterns, RandomWritesNeverLeaveAStepCountTheClockCannotUse)
+{
+    VantorTranceGateAlgo algo;
+    qkStreamInfo info;
+    info.setTempo(174.0);
+    algo.reset(&info);
+    std::mt19937 generator(21);
+    std::vector<float> left(64, 0.25f), right(64, -0.25f);
+    float* channels[2] = { left.data(), right.data() };
+    double beat = -3.0;
+    for (int write = 0; write < 3000; ++write) {
+        std::vector<std::uint8_t> bytes(generator() % 170);
+        for (std::uint8_t& b : bytes)
+            b = static_cast<std::uint8_t>(generator());
+        const long id = 10 + static_cast<long>(generator() % 75);
+        (void)algo.setData(id, bytes.data(), static_cast<long>(bytes.size()));
+        algo.setParameter(VantorTranceGateAlgo::kPattern, static_cast<float>(generator() % 32) / 31.0f);
+        const int steps = algo.patterns().stepCount();
+        ASSERT_GE(steps, 1);
+        ASSERT_LE(steps, 32);
+        ASSERT_EQ(algo.patterns().record(algo.patterns().currentPattern())[0], steps);
+        info.setCurrentBeat(beat);
+        std::fill(left.begin(), left.end(), 0.25f);
+        std::fill(right.begin(), right.end(), -0.25f);
+        algo.setParameter(VantorTranceGateAlgo::kFilterMode, static_cast<float>(write % 5) / 4.0f);
+        long flags = 0;
+        algo.render(channels, channels, 64, flags, 0);
+        beat += 64.0 * info.getBeatsPerFrame();
+        ASSERT_TRUE(std::isfinite(left[63]) && std::isfinite(right[63]));
+        // A step started before the pattern changed may lie past its end, never past a record.
+        ASSERT_LT(algo.currentStep(), TranceGatePatterns::kMaxSteps);
+    }
 }
 
 } // namespace
