@@ -21,9 +21,8 @@ std::array<float, LinBli::kTaps * LinBli::kPhases> makeTable()
             const double cutoff = 0.9;
             const double sinc = std::fabs(x) < 1e-12 ? cutoff : std::sin(pi * cutoff * x) / (pi * x);
             const double w = (x + 8.0) / 16.0;
-            const double window = w <= 0.0 || w >= 1.0
-                ? 0.0
-                : 0.42 - 0.5 * std::cos(2.0 * pi * w) + 0.08 * std::cos(4.0 * pi * w);
+            const double window
+                = w <= 0.0 || w >= 1.0 ? 0.0 : 0.42 - 0.5 * std::cos(2.0 * pi * w) + 0.08 * std::cos(4.0 * pi * w);
             taps[static_cast<std::size_t>(k)] = sinc * window;
             sum += taps[static_cast<std::size_t>(k)];
         }
@@ -38,13 +37,13 @@ std::array<float, LinBli::kTaps * LinBli::kPhases> makeTable()
 
 const std::array<float, LinBli::kTaps * LinBli::kPhases>& LinBli::table()
 {
-    static const std::array<float, kTaps * kPhases> t = makeTable();
+    static const std::array<float, kTaps* kPhases> t = makeTable();
     return t;
 }
 
 void LinBli::add(float amplitude, float fraction) noexcept
 {
-    const std::array<float, kTaps * kPhases>& t = table();
+    const std::array<float, kTaps* kPhases>& t = table();
     const float f = std::isfinite(fraction) ? std::clamp(fraction, 0.0f, 1.0f) : 0.0f;
     const int phase = std::min(kPhases - 1, static_cast<int>(f * kPhases));
     for (int k = 0; k < kTaps; ++k)
