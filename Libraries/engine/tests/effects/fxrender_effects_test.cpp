@@ -65,6 +65,27 @@ TEST(FxrenderEffects, TheStraightGateOpensAtUnityAndClosesBeforeEachBeat)
     }
 }
 
+TEST(FxrenderEffects, TheGateLocksToTheBeatFromBeat0)
+{
+    // From half a beat in, the first whole step begins eight sixteenths later.
+    const double inputDb = -6.0 - 3.0103;
+    int exitCode = 0;
+    QString errors;
+    const QJsonObject figures
+        = runFxrender({ "--effect", "TranceGate", "--tempo", "100", "--beat0", "0.5", "--param", "FilterMode=Off",
+                          "--input", "sine:1000:-6", "--seconds", "2", "--json" },
+            exitCode, errors);
+    ASSERT_EQ(exitCode, 0) << errors.toStdString();
+    const QJsonArray envelope = figures["envelope"].toArray();
+    ASSERT_GE(envelope.size(), 40);
+    for (const int beatStart : { 8, 24 }) {
+        for (int sixteenth = 1; sixteenth < 7; ++sixteenth)
+            EXPECT_NEAR(envelope[beatStart + sixteenth].toDouble(), inputDb, 0.17) << beatStart + sixteenth;
+        for (int sixteenth = 13; sixteenth < 16; ++sixteenth)
+            EXPECT_LT(envelope[beatStart + sixteenth].toDouble(), inputDb - 20.0) << beatStart + sixteenth;
+    }
+}
+
 TEST(FxrenderEffects, TheLeftRightPanPutsEachBeatOnOneSide)
 {
     int exitCode = 0;

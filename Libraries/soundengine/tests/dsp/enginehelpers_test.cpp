@@ -6,6 +6,7 @@
 #include "soundengine/dsp/linbli.h"
 #include "soundengine/dsp/reverbcores.h"
 #include "soundengine/dsp/zqrandom.h"
+#include "soundengine/qkparametertype.h"
 
 #include <gtest/gtest.h>
 
@@ -127,4 +128,17 @@ TEST(ReverbCores, DelaysFollowTheirSettingsAndChangesWaitForTheRender)
     EXPECT_GT(later, 0.0);
     // Equal inputs, equal channels.
     EXPECT_EQ(a, b);
+}
+
+TEST(ParameterTypes, SquaredAndExponentialDisplayValues)
+{
+    const qkParameterTypeSquared delay(0.0f, 250.0f, "%.0f", "ms");
+    EXPECT_FLOAT_EQ(delay.value2float(0.5f), 62.5f);
+    const qkParameterTypeExp frequency(20.0f, 2000.0f, "%.0f", "Hz");
+    EXPECT_NEAR(frequency.value2float(0.5f), 200.0f, 1e-3f);
+    char text[kParameterTextSize];
+    frequency.value2string(text, 1.0f);
+    EXPECT_STREQ(text, "2000");
+    delay.value2string(text, 2.0f);
+    EXPECT_STREQ(text, "250");
 }
