@@ -176,6 +176,22 @@ TEST(VantorStereoReverb, EveryRoomStaysFiniteAndBlockSplitsAgree)
     }
 }
 
+TEST(VantorStereoReverb, TheFullPredelayHoldsAtEveryRate)
+{
+    for (const float rate : { 44100.0f, 96000.0f, 192000.0f }) {
+        Reverb reverb(rate);
+        reverb.value("PreDelay", 1.0f);
+        const auto frames = static_cast<std::size_t>(rate * 0.4f);
+        const Stereo out = reverb.render(impulse(frames));
+        ASSERT_TRUE(allFinite(out)) << rate;
+        std::size_t first = 0;
+        while (first < frames && std::fabs(out.left[first]) < 1e-6f)
+            ++first;
+        EXPECT_GE(first, static_cast<std::size_t>(rate * 0.249f) - 1) << rate;
+        EXPECT_LT(first, static_cast<std::size_t>(rate * 0.3f)) << rate;
+    }
+}
+
 TEST(VantorStereoReverb, ABlockLargerThanPreparedIsSilence)
 {
     Reverb reverb(44100.0f, 256);

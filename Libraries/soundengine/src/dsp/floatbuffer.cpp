@@ -16,3 +16,8 @@ void FloatBuffer::clear() noexcept
 {
     std::fill(m_data.begin(), m_data.end(), 0.0f);
 }
+
+void FloatBuffer::clear(std::size_t count) noexcept
+{
+    std::fill(m_data.begin(), m_data.begin() + static_cast<std::ptrdiff_t>(std::min(count, m_data.size())), 0.0f);
+}

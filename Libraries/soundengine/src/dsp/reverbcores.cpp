@@ -17,6 +17,14 @@ unsigned int powerOfTwoAtLeast(double n)
     return size;
 }
 
+// The ring length a rate needs, within the allocated capacity.
+unsigned int ringFor(double seconds, float rate, unsigned int capacity)
+{
+    return std::min(powerOfTwoAtLeast(static_cast<double>(rate) * seconds + 2.0), capacity);
+}
+
+constexpr double kEarlyRingSeconds = 2.0 * 0.249 + 0.12;
+
 // The room patterns: the time of the latest reflection in milliseconds.
 constexpr std::array<float, ReverbERdelayW2::kRooms> kRoomMs { 8.0f, 26.0f, 18.0f, 22.0f, 35.0f, 50.0f, 15.0f, 31.0f,
     62.0f, 81.0f, 96.0f, 110.0f, 87.0f, 41.0f, 28.0f };
@@ -40,10 +48,10 @@ float clampUnit(float x)
 
 ReverbERdelayW2::ReverbERdelayW2()
 {
-    const unsigned int size = powerOfTwoAtLeast(kCapacityRate * (2.0 * kMaxDelaySeconds + 0.12) + 2.0);
-    m_left.reset(size);
-    m_right.reset(size);
-    m_mask = size - 1;
+    m_capacity = ringFor(kEarlyRingSeconds, kCapacityRate, 1u << 30);
+    m_left.reset(m_capacity);
+    m_right.reset(m_capacity);
+    m_mask = ringFor(kEarlyRingSeconds, m_rate, m_capacity) - 1;
 }
 
 int ReverbERdelayW2::delaySamples(float seconds) const noexcept
@@ -54,6 +62,7 @@ int ReverbERdelayW2::delaySamples(float seconds) const noexcept
 void ReverbERdelayW2::reset(float sampleRate) noexcept
 {
     m_rate = sampleRate > 0.0f && std::isfinite(sampleRate) ? sampleRate : 44100.0f;
+    m_mask = ringFor(kEarlyRingSeconds, m_rate, m_capacity) - 1;
     clearAllBuffer();
     applyTargets();
 }
@@ -84,8 +93,8 @@ void ReverbERdelayW2::setERType(int index) noexcept
 
 void ReverbERdelayW2::clearAllBuffer() noexcept
 {
-    m_left.clear();
-    m_right.clear();
+    m_left.clear(m_mask + 1);
+    m_right.clear(m_mask + 1);
     m_write = 0;
 }
 
@@ -142,21 +151,24 @@ void ReverbERdelayW2::render(float* revL, float* revR, float* erL, float* erR, l
 
 ReverbAlgoW2eco::ReverbAlgoW2eco()
 {
-    const unsigned int lineSize = powerOfTwoAtLeast(kCapacityRate * kLineMs.back() * 0.001 + 2.0);
-    const unsigned int diffuserSize = powerOfTwoAtLeast(kCapacityRate * kDiffuserMs.front() * 0.001 + 2.0);
+    m_lineCapacity = ringFor(kLineMs.back() * 0.001, kCapacityRate, 1u << 30);
+    m_diffuserCapacity = ringFor(kDiffuserMs.front() * 0.001, kCapacityRate, 1u << 30);
     for (Channel& channel : m_channels) {
         for (FloatBuffer& line : channel.lines)
-            line.reset(lineSize);
+            line.reset(m_lineCapacity);
         for (FloatBuffer& diffuser : channel.diffusers)
-            diffuser.reset(diffuserSize);
+            diffuser.reset(m_diffuserCapacity);
     }
-    m_lineMask = lineSize - 1;
-    m_diffuserMask = diffuserSize - 1;
+    m_lineMask = ringFor(kLineMs.back() * 0.001, m_rate, m_lineCapacity) - 1;
+    m_diffuserMask = ringFor(kDiffuserMs.front() * 0.001, m_rate, m_diffuserCapacity) - 1;
 }
 
 void ReverbAlgoW2eco::reset(float sampleRate) noexcept
 {
     m_rate = sampleRate > 0.0f && std::isfinite(sampleRate) ? sampleRate : 44100.0f;
+    // The line ring is never shorter than a diffuser's, so one write index serves both.
+    m_lineMask = ringFor(kLineMs.back() * 0.001, m_rate, m_lineCapacity) - 1;
+    m_diffuserMask = ringFor(kDiffuserMs.front() * 0.001, m_rate, m_diffuserCapacity) - 1;
     clearAllBuffer();
     applyTargets();
 }
@@ -206,9 +218,9 @@ void ReverbAlgoW2eco::clearAllBuffer() noexcept
 {
     for (Channel& channel : m_channels) {
         for (FloatBuffer& line : channel.lines)
-            line.clear();
+            line.clear(m_lineMask + 1);
         for (FloatBuffer& diffuser : channel.diffusers)
-            diffuser.clear();
+            diffuser.clear(m_diffuserMask + 1);
         channel.low = {};
         channel.high = {};
     }

@@ -12,6 +12,8 @@ public:
     // count + extra floats, all 0; reallocates only when that total changes.
     void reset(std::size_t count, std::size_t extra = 0);
     void clear() noexcept;
+    // The first `count` floats only (at most all of them).
+    void clear(std::size_t count) noexcept;
     float* data() noexcept { return m_data.data(); }
     const float* data() const noexcept { return m_data.data(); }
     // The main count (without the extra floats).

@@ -7,8 +7,9 @@
 //   (eight lines, Householder feedback) behind two diffusing allpasses, with
 //   separate decay times below, between and above two crossovers.
 //
-// Both allocate their memory at construction for rates up to kCapacityRate;
-// at higher rates the longest delays are shortened to fit, never grown. The
+// Both allocate their memory at construction for rates up to kCapacityRate
+// and use (and clear) only as much of it as the current rate needs; above
+// that rate the longest delays are shortened to fit, never grown. The
 // setters come from the control side and only store targets, marked as a
 // pending change; the rendering side takes them at its next render (or at
 // once with applyTargets, as a reset does). Render, reset, clearAllBuffer and
@@ -22,7 +23,7 @@
 class ReverbERdelayW2
 {
 public:
-    static constexpr float kCapacityRate = 96000.0f;
+    static constexpr float kCapacityRate = 192000.0f;
     static constexpr int kRooms = 15;
     static constexpr int kTaps = 8;
 
@@ -54,6 +55,7 @@ private:
 
     FloatBuffer m_left;
     FloatBuffer m_right;
+    unsigned int m_capacity = 0;
     unsigned int m_mask = 0;
     unsigned int m_write = 0;
     float m_rate = 44100.0f;
@@ -73,7 +75,7 @@ private:
 class ReverbAlgoW2eco
 {
 public:
-    static constexpr float kCapacityRate = 96000.0f;
+    static constexpr float kCapacityRate = 192000.0f;
     static constexpr int kLines = 8;
 
     ReverbAlgoW2eco();
@@ -117,6 +119,8 @@ private:
     std::array<Channel, 2> m_channels;
     std::array<Line, kLines> m_lines;
     std::array<int, 2> m_diffuserLength {};
+    unsigned int m_lineCapacity = 0;
+    unsigned int m_diffuserCapacity = 0;
     unsigned int m_lineMask = 0;
     unsigned int m_diffuserMask = 0;
     unsigned int m_write = 0;
