@@ -156,7 +156,7 @@ void VantorEffect::setActive(bool active)
 bool VantorEffect::setupStandardParameterRouting(const std::string& control, const std::string& parameter)
 {
     const ulvo::refptr<StateMap> map = stateMap();
-    ulvo::INode* slot = const_cast<VantorEffect*>(this)->parentNode();
+    ulvo::INode* slot = parentNode();
     if (!map || !slot)
         return false;
     const ulvo::refptr<Property> property = map->findProperty(slot->path() + "/Parameters/" + control + "/ParameterID");
