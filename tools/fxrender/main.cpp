@@ -4,9 +4,18 @@
 //   fxrender --block djfx.NAME [--rate R] [--block-size N | --split 1,7,64,512,1024]
 //            [--tempo BPM] [--param K=V]... [--input impulse[:S]|sine:F:DB|sweep|noise:SEED|silence|FILE.wav]
 //            [--seconds S] [--measure F]... [--out OUT.wav] --json
+//   fxrender --effect TranceGate|Reverb [--beat0 B] [--param NAME=VALUE]... [--data ID=HEX]... (other options as above)
+//
+// A deck effect's parameters are its property names ("Pattern", "FilterMode",
+// "Mix"): a list takes an entry ("Straight") or its index, a switch On or
+// Off, a value its normalized 0..1. --data hands bytes (hex) to the effect
+// by id (a number or a four-character code). The effect's JSON adds
+// "envelope" (RMS in dBFS of each sixteenth of a beat from --beat0),
+// "lrRatioDb" (left over right energy per beat) and "dataAccepted".
 //
 // The block renders on a thread marked real-time; the main thread calls the
 // block's idle work every 35 ms of rendered time, as the engine does.
+#include "effectrunner.h"
 #include "signals.h"
 #include "wavfiles.h"
 
@@ -41,6 +50,11 @@ int fail(const QString& text)
 
 struct Options {
     QString block;
+    QString effect;
+    double beat0 = 0.0;
+    std::vector<std::pair<long, QByteArray>> data;
+    QStringList dataTexts;
+    std::vector<std::pair<QString, QString>> texts;
     double rate = 44100.0;
     std::vector<std::size_t> splits { 512 };
     bool splitGiven = false;
@@ -155,12 +169,23 @@ int main(int argc, char** argv)
             o.tempo = v.toFloat(&ok);
             if (!ok || !(o.tempo > 0.0f) || o.tempo > 1000.0f)
                 return fail("the tempo must lie above 0 and at most 1000 BPM: " + v);
+        } else if (a == "--effect" && value(v)) {
+            o.effect = v;
+        } else if (a == "--beat0" && value(v)) {
+            o.beat0 = v.toDouble(&ok);
+            if (!ok || !std::isfinite(o.beat0) || std::fabs(o.beat0) > 1e6)
+                return fail("--beat0 takes a beat position: " + v);
+        } else if (a == "--data" && value(v)) {
+            long id = 0;
+            QByteArray bytes;
+            if (!fxrender::parseData(v, id, bytes))
+                return fail("--data takes ID=HEX (a number or four characters, then up to 4096 bytes as hex): " + v);
+            o.data.emplace_back(id, bytes);
         } else if (a == "--param" && value(v)) {
             const int eq = v.indexOf('=');
-            const float f = eq > 0 ? v.mid(eq + 1).toFloat(&ok) : NAN;
-            if (eq <= 0 || !ok)
-                return fail("--param takes NAME=NUMBER: " + v);
-            o.params.emplace_back(v.left(eq), f);
+            if (eq <= 0)
+                return fail("--param takes NAME=VALUE: " + v);
+            o.texts.emplace_back(v.left(eq), v.mid(eq + 1));
         } else if (a == "--input" && value(v)) {
             o.input = v;
         } else if (a == "--seconds" && value(v)) {
@@ -174,16 +199,21 @@ int main(int argc, char** argv)
             o.measure.push_back(f);
         } else if (a == "--out" && value(v)) {
             o.out = v;
-        } else if (a == "--effect" || a == "--data" || a == "--beat0") {
-            return fail(a + " is for the deck effects, which this build does not render");
         } else {
             return fail("unknown or incomplete option: " + a);
         }
     }
     if (!o.json)
         return fail("the figures are printed as JSON only: give --json");
-    if (o.block.isEmpty())
-        return fail("give --block NAME, one of: " + [] {
+    if (!o.block.isEmpty() && !o.effect.isEmpty())
+        return fail("give either --block or --effect");
+    if (o.effect.isEmpty() && (!o.data.empty() || o.beat0 != 0.0))
+        return fail("--data and --beat0 are for the deck effects (--effect)");
+    if (!o.effect.isEmpty() && !fxrender::EffectRunner::make(o.effect))
+        return fail(
+            "no such effect: " + o.effect + " (one of: " + fxrender::EffectRunner::effectNames().join(", ") + ")");
+    if (o.block.isEmpty() && o.effect.isEmpty())
+        return fail("give --effect NAME or --block NAME, one of: " + [] {
             QStringList names;
             for (const auto& n : djfx::blockNames())
                 names << QString::fromStdString(n);
@@ -193,8 +223,17 @@ int main(int argc, char** argv)
         if (f >= o.rate / 2)
             return fail(QString("a measured frequency must lie below half the rate: %1").arg(f));
 
-    if (!djfx::makeBlockRunner(o.block.toStdString()))
+    if (o.effect.isEmpty() && !djfx::makeBlockRunner(o.block.toStdString()))
         return fail("no such block: " + o.block);
+    if (o.effect.isEmpty()) {
+        for (const auto& [name, text] : o.texts) {
+            bool ok = false;
+            const float f = text.toFloat(&ok);
+            if (!ok)
+                return fail("--param takes NAME=NUMBER: " + name + "=" + text);
+            o.params.emplace_back(name, f);
+        }
+    }
 
     const auto frames = static_cast<std::size_t>(std::llround(o.seconds * o.rate));
     QString error;
@@ -214,8 +253,32 @@ int main(int argc, char** argv)
         return fail("nothing to render: the input " + o.input + " has no frames");
 
     std::vector<Rendered> renders;
-    // A fresh block per split: the delay keeps its memory over a reset.
+    QJsonArray dataAccepted;
     for (const std::size_t split : o.splits) {
+        if (!o.effect.isEmpty()) {
+            // A fresh effect per split, set up as the user asked.
+            auto runner = fxrender::EffectRunner::make(o.effect);
+            runner->prepare(static_cast<float>(o.rate), kMaxBlock);
+            runner->setTempo(o.tempo);
+            runner->setBeat0(o.beat0);
+            for (const auto& [name, text] : o.texts) {
+                QString error;
+                if (!runner->setText(name, text, error)) {
+                    QStringList names;
+                    for (const auto& n : runner->settings())
+                        names << QString::fromStdString(n);
+                    return fail(QString("%1 cannot set %2 to %3: %4 (its parameters: %5)")
+                                    .arg(o.effect, name, text, error, names.join(", ")));
+                }
+            }
+            QJsonArray accepted;
+            for (const auto& [id, bytes] : o.data)
+                accepted.append(runner->setData(id, bytes));
+            dataAccepted = accepted;
+            renders.push_back(render(*runner, *in, split, o.rate));
+            continue;
+        }
+        // A fresh block per split: the delay keeps its memory over a reset.
         auto runner = djfx::makeBlockRunner(o.block.toStdString());
         runner->prepare(static_cast<float>(o.rate), kMaxBlock);
         runner->setTempo(o.tempo);
@@ -232,7 +295,20 @@ int main(int argc, char** argv)
     const Rendered& first = renders.front();
 
     QJsonObject figures;
-    figures["block"] = o.block;
+    if (o.effect.isEmpty()) {
+        figures["block"] = o.block;
+    } else {
+        figures["effect"] = o.effect;
+        const double framesPerBeat = o.rate * 60.0 / o.tempo;
+        QJsonArray envelope, ratios;
+        for (const double db : fxrender::envelopeDb(first.out, framesPerBeat / 16.0))
+            envelope.append(db);
+        for (const double db : fxrender::lrRatioDb(first.out, framesPerBeat))
+            ratios.append(db);
+        figures["envelope"] = envelope;
+        figures["lrRatioDb"] = ratios;
+        figures["dataAccepted"] = dataAccepted;
+    }
     figures["rate"] = o.rate;
     figures["frames"] = static_cast<qint64>(first.out.frames());
     figures["firstNonZero"] = static_cast<qint64>(fxrender::firstNonZero(first.out));
@@ -252,19 +328,23 @@ int main(int argc, char** argv)
     qint64 nonFinite = 0, allocations = 0, lockWaits = 0;
     double maxBlockUs = 0.0;
     bool identical = true;
+    double splitDiff = 0.0;
     for (const Rendered& r : renders) {
         nonFinite += static_cast<qint64>(fxrender::nonFinite(r.out));
         allocations += r.counts.allocations;
         lockWaits += r.counts.lockWaits;
         maxBlockUs = std::max(maxBlockUs, r.maxBlockUs);
         identical = identical && r.out.left == first.out.left && r.out.right == first.out.right;
+        splitDiff = std::max(splitDiff, fxrender::maxAbsDiff(first.out, r.out));
     }
     figures["nonFinite"] = nonFinite;
     figures["allocations"] = allocations;
     figures["lockWaits"] = lockWaits;
     figures["maxBlockUs"] = maxBlockUs;
-    if (o.splitGiven)
+    if (o.splitGiven) {
         figures["splitsIdentical"] = identical;
+        figures["maxSplitDiff"] = splitDiff;
+    }
 
     if (!o.out.isEmpty()) {
         if (!enginetool::writeWav(o.out, static_cast<int>(o.rate), { first.out.left, first.out.right }))

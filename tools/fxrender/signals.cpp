@@ -167,4 +167,42 @@ double gainDb(const Stereo& in, const Stereo& out, double hz, double rate)
     return 20.0 * std::log10(b / a);
 }
 
+namespace
+{
+// Sums of squares of each channel over stretch k of `frames` frames; false past the end.
+bool stretchEnergy(const Stereo& s, double frames, std::size_t k, double& left, double& right)
+{
+    const auto from = static_cast<std::size_t>(std::llround(static_cast<double>(k) * frames));
+    const auto to = static_cast<std::size_t>(std::llround(static_cast<double>(k + 1) * frames));
+    if (!(frames >= 1.0) || to > s.frames())
+        return false;
+    left = right = 0.0;
+    for (std::size_t i = from; i < to; ++i) {
+        left += static_cast<double>(s.left[i]) * s.left[i];
+        right += static_cast<double>(s.right[i]) * s.right[i];
+    }
+    return true;
+}
+} // namespace
+
+std::vector<double> envelopeDb(const Stereo& s, double frames)
+{
+    std::vector<double> db;
+    double left = 0.0, right = 0.0;
+    for (std::size_t k = 0; stretchEnergy(s, frames, k, left, right); ++k) {
+        const double meanSquare = (left + right) / (2.0 * std::max(1.0, std::round(frames)));
+        db.push_back(std::max(-200.0, 10.0 * std::log10(std::max(meanSquare, 1e-30))));
+    }
+    return db;
+}
+
+std::vector<double> lrRatioDb(const Stereo& s, double frames)
+{
+    std::vector<double> db;
+    double left = 0.0, right = 0.0;
+    for (std::size_t k = 0; stretchEnergy(s, frames, k, left, right); ++k)
+        db.push_back(std::clamp(10.0 * std::log10((left + 1e-30) / (right + 1e-30)), -200.0, 200.0));
+    return db;
+}
+
 } // namespace fxrender

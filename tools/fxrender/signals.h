@@ -33,4 +33,11 @@ double maxAbsDiff(const Stereo& a, const Stereo& b);
 // (Goertzel, left channel); NaN when the input holds nothing there.
 double gainDb(const Stereo& in, const Stereo& out, double hz, double rate);
 
+// RMS in dBFS (both channels, at least -200) of each whole stretch of
+// `frames` frames from the start.
+std::vector<double> envelopeDb(const Stereo& s, double frames);
+// 10 log10 of left over right energy of each whole stretch of `frames`
+// frames, limited to ±200 dB.
+std::vector<double> lrRatioDb(const Stereo& s, double frames);
+
 } // namespace fxrender

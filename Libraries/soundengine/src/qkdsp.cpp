@@ -56,7 +56,10 @@ const char* qkDSP::getData(long, long& size)
     return nullptr;
 }
 
-void qkDSP::setData(long, const void*, long) { }
+bool qkDSP::setData(long, const void*, long)
+{
+    return false;
+}
 
 bool qkDSP::midi(const qkMidiMessage&)
 {
@@ -121,6 +124,8 @@ void qkDSP::storeParameter(long index, float value) noexcept
     if (validIndex(index))
         m_values[index].store(std::clamp(value, 0.0f, 1.0f), std::memory_order_release);
 }
+
+qkDSP_Parent::~qkDSP_Parent() = default;
 
 // --- qkDSPProxy ----------------------------------------------------------------
 

@@ -195,3 +195,29 @@ const char* qkParameterTypeFloat::getUnitsString() const
 {
     return m_units.c_str();
 }
+
+// --- squared and exponential floats ---------------------------------------------------
+
+float qkParameterTypeSquared::value2float(float value) const
+{
+    const float v = clampUnit(value);
+    return getMinimum() + (getMaximum() - getMinimum()) * v * v;
+}
+
+void qkParameterTypeSquared::value2string(char* buffer, float value) const
+{
+    std::snprintf(buffer, kParameterTextSize, "%.*f", std::max(0, qkFormatDecimals(getFormatString())),
+        static_cast<double>(value2float(value)));
+}
+
+float qkParameterTypeExp::value2float(float value) const
+{
+    const float minimum = getMinimum() > 0.0f ? getMinimum() : 1e-6f;
+    return minimum * std::pow(getMaximum() / minimum, clampUnit(value));
+}
+
+void qkParameterTypeExp::value2string(char* buffer, float value) const
+{
+    std::snprintf(buffer, kParameterTextSize, "%.*f", std::max(0, qkFormatDecimals(getFormatString())),
+        static_cast<double>(value2float(value)));
+}

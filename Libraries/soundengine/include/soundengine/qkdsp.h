@@ -81,8 +81,8 @@ public:
     virtual const qkParameterInfo* getParameterInfo(long index);
     // The data of `id` and its size in bytes; null and 0 when there is none.
     virtual const char* getData(long id, long& size);
-    // Hands data to the object; the base has no data and ignores it.
-    virtual void setData(long id, const void* data, long size);
+    // Hands data to the object; false when it refuses it (the base refuses all).
+    virtual bool setData(long id, const void* data, long size);
     // Takes a MIDI message for the object's next render; false when it was
     // not taken. The base takes none.
     virtual bool midi(const qkMidiMessage& message);
@@ -113,6 +113,15 @@ private:
     const std::unique_ptr<std::atomic<bool>[]> m_changedByItself;
     std::atomic<bool> m_anyChangedByItself { false };
     std::array<std::atomic<qkObserver*>, kMaxObservers> m_observers {};
+};
+
+// The host side of an object: data it can ask its parent for by id (a
+// groove block and the like); null and 0 when the parent has none.
+class qkDSP_Parent
+{
+public:
+    virtual ~qkDSP_Parent();
+    virtual const char* getData(long id, long& length) = 0;
 };
 
 // Carries the notifications of one object to one observer, so that the

@@ -105,6 +105,26 @@ private:
     const int m_decimals;
 };
 
+// A float type whose display value grows with the square of the value.
+class qkParameterTypeSquared : public qkParameterTypeFloat
+{
+public:
+    using qkParameterTypeFloat::qkParameterTypeFloat;
+    // minimum + (maximum - minimum) × v².
+    float value2float(float value) const;
+    void value2string(char* buffer, float value) const override;
+};
+
+// A float type on an exponential curve (a frequency); the minimum is positive.
+class qkParameterTypeExp : public qkParameterTypeFloat
+{
+public:
+    using qkParameterTypeFloat::qkParameterTypeFloat;
+    // minimum × (maximum / minimum)^v.
+    float value2float(float value) const;
+    void value2string(char* buffer, float value) const override;
+};
+
 // The number of decimals a format of the form "...%.<n>f" asks for: the digit
 // before the final "f" (0 when that is no digit); -1 when the format does not
 // end in "f".

@@ -103,30 +103,30 @@ const char* DJRiser::getData(long id, long& size)
     return qkDSP::getData(id, size);
 }
 
-void DJRiser::setData(long id, const void* data, long size)
+bool DJRiser::setData(long id, const void* data, long size)
 {
     if (id >= kPresetFile1 && id < kPresetFile1 + kRisers) {
         if (!data || size <= 0)
-            return;
+            return false;
         const char* bytes = static_cast<const char*>(data);
         const void* zero = std::memchr(bytes, 0, static_cast<size_t>(size));
         const size_t length
             = zero ? static_cast<size_t>(static_cast<const char*>(zero) - bytes) : static_cast<size_t>(size);
         if (length == 0 || length > static_cast<size_t>(kMaxPathSize))
-            return;
+            return false;
         std::lock_guard<std::mutex> guard(m_dataLock);
         m_presetFiles[static_cast<size_t>(id - kPresetFile1)].assign(bytes, length);
-        return;
+        return true;
     }
     if (id == kBuiltInSound) {
         m_builtInSound.store(true, std::memory_order_release);
-        return;
+        return true;
     }
     if (id == kStop) {
         m_stopRequests.fetch_add(1, std::memory_order_acq_rel);
-        return;
+        return true;
     }
-    qkDSP::setData(id, data, size);
+    return qkDSP::setData(id, data, size);
 }
 
 bool DJRiser::isNoteOff(const qkMidiMessage& message)

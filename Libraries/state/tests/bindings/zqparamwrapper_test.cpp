@@ -62,10 +62,11 @@ public:
         size = it == data.end() ? 0 : static_cast<long>(it->second.size() + 1);
         return it == data.end() ? nullptr : it->second.c_str();
     }
-    void setData(long id, const void* bytes, long size) override
+    bool setData(long id, const void* bytes, long size) override
     {
         ++dataWrites;
         data[id] = std::string(static_cast<const char*>(bytes), static_cast<size_t>(size));
+        return true;
     }
     // The object changes a parameter itself and says so at once (as from its idle pass).
     void changeAndTell(long index, float value)

@@ -37,6 +37,8 @@ public:
     // A time signature of positive, finite parts; others are refused.
     void setSignature(double numerator, double denominator);
     double getSignatureDenominator() const { return m_denominator; }
+    // Quarter-note beats in one bar of the time signature.
+    double getBeatsPerBar() const { return m_nominator * 4.0 / m_denominator; }
 
 private:
     void updateTempoValues();

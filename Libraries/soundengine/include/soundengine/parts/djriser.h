@@ -60,7 +60,7 @@ public:
     ~DJRiser() override;
 
     const char* getData(long id, long& size) override;
-    void setData(long id, const void* data, long size) override;
+    bool setData(long id, const void* data, long size) override;
     bool midi(const qkMidiMessage& message) override;
     void render(int frames) noexcept override;
     void idle() override;

@@ -1,0 +1,79 @@
+#pragma once
+// Base of the effect parts and of the deck-effect algorithms: a qkDSP that
+// renders a stereo block from inputs to outputs under the silence flags, with
+// the rate, dezip step and 0.2 s tail taken from the stream it was reset to.
+//
+// Threads. reset, resetState, resetDezip, resync and render run on the
+// rendering thread (reset also on the control side before the block is
+// placed); setParameter, setData and getData on the control side. The rate
+// is read by both sides and kept atomic.
+
+#include "soundengine/framework/qkstreaminfo.h"
+#include "soundengine/qkdsp.h"
+
+#include <atomic>
+#include <cstdint>
+
+class qkDSP_Parent;
+
+class ZqEffect : public qkDSP
+{
+public:
+    // Below this a smoothing step snaps and a sample counts as silent.
+    static constexpr float SILENT = 1e-6f;
+    // Added to recursive states against denormals.
+    static constexpr float DENORM = 1e-8f;
+
+    // Bits of the render flags word.
+    static constexpr long kInputSilent = 1L << 0;
+    static constexpr long kOutputSilent = 1L << 1;
+
+    // `info` may be null; without a parent (the deck effects) nothing is asked of one.
+    ZqEffect(std::vector<qkParameterInfo> parameters, qkDSP_Parent* parent, qkStreamInfo* info);
+    ~ZqEffect() override;
+
+    using qkDSP::render;
+    // Rendering thread: frames offset .. offset + frames - 1 of two channels
+    // from `in` to `out`. Allocates, locks and logs nothing.
+    virtual void render(float** in, float** out, long frames, long& flags, long offset) noexcept = 0;
+    // Takes rate, dezip step and tail length from `info` (kept, not owned)
+    // and clears the tail counter; a null info only clears the counter.
+    virtual void reset(qkStreamInfo* info) noexcept;
+    virtual void resync(long flags, double tempo) noexcept;
+    virtual void resetState() noexcept { }
+    virtual void resetDezip() noexcept { }
+
+    qkStreamInfo* streamInfo() const noexcept { return m_info; }
+    qkDSP_Parent* parent() const noexcept { return m_parent; }
+    float sampleRate() const noexcept { return m_sampleRate.load(std::memory_order_relaxed); }
+    float samplePeriod() const noexcept { return m_samplePeriod.load(std::memory_order_relaxed); }
+    float dezipStep() const noexcept { return m_dezip.load(std::memory_order_relaxed); }
+    std::int64_t tailLength() const noexcept { return m_tailLength; }
+
+    // One-pole coefficient of a frequency given as a fraction of the rate.
+    static float onePoleCoeff(float f) noexcept;
+    // Whether no sample of the channels exceeds `threshold` in magnitude.
+    static bool outputIsSilent(float** out, long frames, long offset, int channels, float threshold) noexcept;
+
+    // The parameter types the effects share.
+    static const qkParameterType& P_OffOn();
+    static const qkParameterType& P_Percent();
+    static const qkParameterType& P_Bipolar();
+
+protected:
+    // Tail bookkeeping of render: false when the silent path is to run
+    // (input silent for longer than the tail).
+    bool tailContinues(long flags, long frames) noexcept;
+
+    std::int64_t m_tailCounter = 0;
+
+private:
+    void takeStream(const qkStreamInfo& info) noexcept;
+
+    qkDSP_Parent* const m_parent;
+    qkStreamInfo* m_info = nullptr;
+    std::atomic<float> m_sampleRate { 44100.0f };
+    std::atomic<float> m_samplePeriod { 1.0f / 44100.0f };
+    std::atomic<float> m_dezip { 32.0f / 44100.0f };
+    std::int64_t m_tailLength = 8820;
+};

@@ -1,0 +1,84 @@
+#include "soundengine/framework/zqeffect.h"
+
+#include <cmath>
+
+ZqEffect::ZqEffect(std::vector<qkParameterInfo> parameters, qkDSP_Parent* parent, qkStreamInfo* info)
+    : qkDSP(std::move(parameters))
+    , m_parent(parent)
+{
+    if (info)
+        takeStream(*info);
+}
+
+ZqEffect::~ZqEffect() = default;
+
+void ZqEffect::takeStream(const qkStreamInfo& info) noexcept
+{
+    const float rate = info.getSampleRate() > 0.0f ? info.getSampleRate() : 44100.0f;
+    m_sampleRate.store(rate, std::memory_order_relaxed);
+    m_samplePeriod.store(1.0f / rate, std::memory_order_relaxed);
+    float dezip = 32.0f / rate;
+    if (info.getMaxFrames() > 0 && static_cast<float>(info.getMaxFrames()) * dezip > 1.0f)
+        dezip = 1.0f / static_cast<float>(info.getMaxFrames());
+    m_dezip.store(dezip, std::memory_order_relaxed);
+    m_tailLength = static_cast<std::int64_t>(0.2f * rate);
+}
+
+void ZqEffect::reset(qkStreamInfo* info) noexcept
+{
+    if (info) {
+        m_info = info;
+        takeStream(*info);
+    }
+    m_tailCounter = 0;
+}
+
+void ZqEffect::resync(long, double) noexcept { }
+
+bool ZqEffect::tailContinues(long flags, long frames) noexcept
+{
+    if ((flags & kInputSilent) == 0) {
+        m_tailCounter = m_tailLength;
+        return true;
+    }
+    if (m_tailCounter >= 1) {
+        m_tailCounter -= frames;
+        return true;
+    }
+    return false;
+}
+
+float ZqEffect::onePoleCoeff(float f) noexcept
+{
+    return ((f * f - f) * 17.7f + 6.2831855f) * f;
+}
+
+bool ZqEffect::outputIsSilent(float** out, long frames, long offset, int channels, float threshold) noexcept
+{
+    for (int c = 0; c < channels; ++c) {
+        const float* samples = out[c] + offset;
+        for (long i = 0; i < frames; ++i) {
+            if (std::fabs(samples[i]) > threshold)
+                return false;
+        }
+    }
+    return true;
+}
+
+const qkParameterType& ZqEffect::P_OffOn()
+{
+    static const qkParameterTypeOnOff type;
+    return type;
+}
+
+const qkParameterType& ZqEffect::P_Percent()
+{
+    static const qkParameterTypeFloat type(0.0f, 100.0f, "%.0f", "%");
+    return type;
+}
+
+const qkParameterType& ZqEffect::P_Bipolar()
+{
+    static const qkParameterTypeFloat type(-100.0f, 100.0f, "%+.0f", "%");
+    return type;
+}
