@@ -12,8 +12,8 @@
 // escaping a row is caught: the rest of the row is skipped and the state stays.
 //
 // The machine acts only through PlayCueControlFSMAccess and has no lock of its
-// own; its owner fires events one at a time. The current state, the processing
-// mark and the two entering flags are atomics, so other threads may read them.
+// own; its owner fires events one at a time on one thread. Other threads read
+// the owner's MachineStatus, which the machine keeps up to date.
 
 #include "engine/transport/playcuecontrolfsmaccess.h"
 
@@ -59,6 +59,15 @@ enum class EventId : std::uint8_t {
 };
 constexpr int kEventCount = 17;
 const char* eventName(EventId event);
+
+// What other threads may read of a machine: atomic copies of its current
+// state and of its two entering flags, owned by whoever owns the machine so
+// that they outlive a machine replaced by a restore.
+struct MachineStatus {
+    std::atomic<StateId> state { StateId::Unloaded };
+    std::atomic<bool> enteringPlayState { false };
+    std::atomic<bool> enteringPauseState { false };
+};
 
 // One event as the machine processes and queues it; the hot-cue fields are
 // used by QuickCueDown and QuickCueUp only.
@@ -181,6 +190,11 @@ public:
         return m_access;
     }
 
+    // From now on every change of the current state and of the entering
+    // flags is copied to `status` too (null: to nothing), starting with the
+    // present values. Set on the thread that fires events.
+    void publishStatusTo(MachineStatus* status);
+
     bool enteringPlayState() const
     {
         return m_enteringPlayState.load(std::memory_order_acquire);
@@ -188,6 +202,8 @@ public:
     void setEnteringPlayState(bool entering)
     {
         m_enteringPlayState.store(entering, std::memory_order_release);
+        if (m_status)
+            m_status->enteringPlayState.store(entering, std::memory_order_release);
     }
     bool enteringPauseState() const
     {
@@ -196,6 +212,8 @@ public:
     void setEnteringPauseState(bool entering)
     {
         m_enteringPauseState.store(entering, std::memory_order_release);
+        if (m_status)
+            m_status->enteringPauseState.store(entering, std::memory_order_release);
     }
 
     // Makes Unloaded current and runs its entry.
@@ -224,8 +242,11 @@ public:
 
 private:
     Handled processOne(const EventRecord& event);
+    void setCurrentState(StateId state);
+    void failedRow(PlayCueControlFSMAccess& access, EventId event, StateId state, const char* what);
 
     PlayCueControlFSMAccess* m_access = nullptr;
+    MachineStatus* m_status = nullptr;
     std::atomic<bool> m_enteringPlayState { false };
     std::atomic<bool> m_enteringPauseState { false };
     std::atomic<StateId> m_current { StateId::Unloaded };
