@@ -380,19 +380,18 @@ void Machine::start()
 
 void Machine::publishStatusTo(MachineStatus* status)
 {
-    m_status = status;
-    if (!m_status)
+    MachineStatus* const next = status ? status : &m_ownStatus;
+    if (next == m_status)
         return;
-    m_status->enteringPlayState.store(enteringPlayState(), std::memory_order_release);
-    m_status->enteringPauseState.store(enteringPauseState(), std::memory_order_release);
-    m_status->state.store(currentState(), std::memory_order_release);
+    next->enteringPlayState.store(enteringPlayState(), std::memory_order_release);
+    next->enteringPauseState.store(enteringPauseState(), std::memory_order_release);
+    next->state.store(currentState(), std::memory_order_release);
+    m_status = next;
 }
 
 void Machine::setCurrentState(StateId state)
 {
-    m_current.store(state, std::memory_order_release);
-    if (m_status)
-        m_status->state.store(state, std::memory_order_release);
+    m_status->state.store(state, std::memory_order_release);
 }
 
 void Machine::visit_current_states(StateVisitor& visitor) const
@@ -420,8 +419,10 @@ Handled Machine::process(const EventRecord& event)
         }
         ~Processing()
         {
-            m_machine.m_queue.clear();
-            m_machine.m_queueHead = 0;
+            if (!m_machine.m_queue.empty()) {
+                m_machine.m_queue.clear();
+                m_machine.m_queueHead = 0;
+            }
             m_machine.m_processing.store(false, std::memory_order_release);
         }
         Processing(const Processing&) = delete;
@@ -472,7 +473,7 @@ Handled Machine::processOne(const EventRecord& event)
     return Handled::GuardRefused;
 }
 
-void Machine::failedRow(PlayCueControlFSMAccess& access, EventId event, StateId state, const char* what)
+[[gnu::cold]] void Machine::failedRow(PlayCueControlFSMAccess& access, EventId event, StateId state, const char* what)
 {
     // The calls already made stay; the entering flags only hold while a
     // behaviour runs, so none may outlive the failed row.

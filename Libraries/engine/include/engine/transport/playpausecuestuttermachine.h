@@ -173,8 +173,8 @@ public:
     Machine() = default;
     // A machine restored from its saved current state; no behaviour runs.
     explicit Machine(StateId restoredState)
-        : m_current(restoredState)
     {
+        m_ownStatus.state.store(restoredState, std::memory_order_relaxed);
     }
     virtual ~Machine() = default;
     Machine(const Machine&) = delete;
@@ -190,30 +190,26 @@ public:
         return m_access;
     }
 
-    // From now on every change of the current state and of the entering
-    // flags is copied to `status` too (null: to nothing), starting with the
-    // present values. Set on the thread that fires events.
+    // From now on the current state and the entering flags are kept in
+    // `status` (null: in the machine again), starting with the present
+    // values. Set on the thread that fires events, between events.
     void publishStatusTo(MachineStatus* status);
 
     bool enteringPlayState() const
     {
-        return m_enteringPlayState.load(std::memory_order_acquire);
+        return m_status->enteringPlayState.load(std::memory_order_acquire);
     }
     void setEnteringPlayState(bool entering)
     {
-        m_enteringPlayState.store(entering, std::memory_order_release);
-        if (m_status)
-            m_status->enteringPlayState.store(entering, std::memory_order_release);
+        m_status->enteringPlayState.store(entering, std::memory_order_release);
     }
     bool enteringPauseState() const
     {
-        return m_enteringPauseState.load(std::memory_order_acquire);
+        return m_status->enteringPauseState.load(std::memory_order_acquire);
     }
     void setEnteringPauseState(bool entering)
     {
-        m_enteringPauseState.store(entering, std::memory_order_release);
-        if (m_status)
-            m_status->enteringPauseState.store(entering, std::memory_order_release);
+        m_status->enteringPauseState.store(entering, std::memory_order_release);
     }
 
     // Makes Unloaded current and runs its entry.
@@ -231,7 +227,7 @@ public:
     }
     StateId currentState() const
     {
-        return m_current.load(std::memory_order_acquire);
+        return m_status->state.load(std::memory_order_acquire);
     }
     // True while an event is being processed.
     bool isProcessing() const
@@ -246,10 +242,10 @@ private:
     void failedRow(PlayCueControlFSMAccess& access, EventId event, StateId state, const char* what);
 
     PlayCueControlFSMAccess* m_access = nullptr;
-    MachineStatus* m_status = nullptr;
-    std::atomic<bool> m_enteringPlayState { false };
-    std::atomic<bool> m_enteringPauseState { false };
-    std::atomic<StateId> m_current { StateId::Unloaded };
+    // The current state and entering flags live in m_ownStatus, or in the
+    // owner's status while one is published.
+    MachineStatus m_ownStatus;
+    MachineStatus* m_status = &m_ownStatus;
     std::atomic<bool> m_processing { false };
     // Events submitted while processing, oldest first from m_queueHead.
     std::vector<EventRecord> m_queue;
