@@ -322,6 +322,27 @@ TEST(FxSmartControl, ANewTranslatorOfTheBoundParameterRebinds)
     EXPECT_NEAR(rig.effect.getParameter(kDepth), 0.9f, 1e-6f);
 }
 
+TEST(FxSmartControl, ARemovedParameterRebindsFromItselfAndNotFromItsOldPath)
+{
+    SlotRig rig;
+    rig.assign("Knob3", "Depth");
+    const ulvo::refptr<Property> depth = rig.map->getProperty("/Slot/DSP/Depth");
+    rig.map->removeProperty("/Slot/DSP/Depth");
+    // Something else takes the removed parameter's path.
+    rig.map->registerProperty("/Slot/DSP/Depth",
+        NormalizedFloatTranslator::createInitialState(5.0f, 0.0f, 0.0f, 50.0f, -1.0f, "", 0, 0, nullptr), true);
+
+    // The removed parameter gets a translator of another kind: the knob copies that one.
+    depth->replace(
+        StringListTranslator::createInitialState(2, 0, QStringList { "Sine", "Square", "Saw" }, 0, true, nullptr),
+        true);
+    EXPECT_EQ(kindOf(rig.smartControl("Knob3")), Kind::StringList);
+    auto* shown = translatorOf<StringListTranslator>(rig.control("Knob3", "Parameter"));
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->getQStringList(), QStringList({ "Sine", "Square", "Saw" }));
+    EXPECT_EQ(shown->currentIdx(), translatorOf<StringListTranslator>(depth.get())->currentIdx());
+}
+
 // --- preset loads ---------------------------------------------------------------------------
 
 TEST(FxParameterControl, APresetLoadRebindsAndKeepsTheRestoredSettings)
