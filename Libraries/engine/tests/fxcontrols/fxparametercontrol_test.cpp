@@ -10,6 +10,7 @@
 #include <QJsonObject>
 
 #include <functional>
+#include <stdexcept>
 #include <vector>
 
 namespace
@@ -375,6 +376,31 @@ TEST(FxParameterControl, APresetLoadRebindsAndKeepsTheRestoredSettings)
         translatorOf<StringMapTranslator>(rig.control("Button1", "StringMap"))->valueString(0), QStringLiteral("50"));
     EXPECT_NEAR(rig.effect.getParameter(kDepth), 0.5f, 1e-6f); // the selected entry was applied
     EXPECT_FALSE(rig.smartControl("Knob3")->isBound());
+}
+
+TEST(FxParameterControl, ALoadThatFailsHalfwayEndsTheLoadAnyway)
+{
+    SlotRig rig;
+    customise(rig);
+    struct Throwing : Property::Observer, ulvo::refcounted {
+        void stateChanged(Property*) override
+        {
+            if (armed)
+                throw std::runtime_error("listener failed");
+        }
+        bool armed = false;
+    };
+    const ulvo::refptr<Throwing> throwing(new Throwing);
+    Property* const identifier = rig.control("Knob1", "ParameterID");
+    identifier->addObserver(throwing.get());
+    throwing->armed = true;
+    EXPECT_THROW(rig.parameters->updateParameters(), std::runtime_error);
+    identifier->removeObserver(throwing.get());
+    EXPECT_FALSE(rig.parameters->isLoading());
+
+    // Outside a load again: a new identifier starts from a clean control.
+    rig.assign("Knob1", "Mode");
+    EXPECT_EQ(rig.text("Knob1", "Label"), QString());
 }
 
 TEST(FxParameterControl, InsideALoadAnUnknownIdentifierDropsOnlyTheBinding)
