@@ -372,7 +372,14 @@ bool StateMap::cloneState(const std::string& source, const std::string& target)
     const ulvo::refptr<Property> original = findProperty(source);
     if (!original)
         return false;
-    getProperty(target)->replace(original->state().deepCopy(), true);
+    return cloneState(original.get(), getProperty(target).get());
+}
+
+bool StateMap::cloneState(const Property* source, Property* target)
+{
+    if (!source || !target)
+        return false;
+    target->replace(source->state().deepCopy(), true);
     return true;
 }
 

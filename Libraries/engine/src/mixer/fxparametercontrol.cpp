@@ -270,7 +270,18 @@ void FxParameterControl::resetRouting()
 
 void FxParameterControl::updateParameters()
 {
-    m_loading = true;
+    // Cleared however the notifications end: a flag left set would keep every
+    // later identifier change from resetting the control.
+    struct Loading {
+        bool& flag;
+        explicit Loading(bool& loading)
+            : flag(loading)
+        {
+            flag = true;
+        }
+        ~Loading() { flag = false; }
+        Loading(const Loading&) = delete;
+        Loading& operator=(const Loading&) = delete;
+    } const loading(m_loading);
     forceRecursiveStateChanged();
-    m_loading = false;
 }

@@ -90,11 +90,12 @@ ulvo::refptr<Property> TranslatorTransformer::nodeProperty(const std::string& na
     return node->getProperty(name);
 }
 
-void TranslatorTransformer::cloneState(const Property* source, const Property* target) const
+void TranslatorTransformer::cloneState(const Property* source, Property* target) const
 {
-    const ulvo::refptr<StateMap> map = stateMap();
-    if (map && source && target)
-        map->cloneState(source->path(), target->path());
+    // Looking the paths up again would miss a removed parameter, or find
+    // whatever sits at its path now.
+    if (stateMap())
+        static_cast<void>(StateMap::cloneState(source, target));
 }
 
 // --- NormalizedFloatTranslatorTransformer ------------------------------------------------

@@ -374,8 +374,24 @@ void Machine::start()
         qCWarning(log_vantor_engine_playstatemachine) << "A transport machine without a deck cannot start";
         return;
     }
-    m_current.store(StateId::Unloaded, std::memory_order_release);
+    setCurrentState(StateId::Unloaded);
     entry<StateId::Unloaded>(*this, *m_access);
+}
+
+void Machine::publishStatusTo(MachineStatus* status)
+{
+    MachineStatus* const next = status ? status : &m_ownStatus;
+    if (next == m_status)
+        return;
+    next->enteringPlayState.store(enteringPlayState(), std::memory_order_release);
+    next->enteringPauseState.store(enteringPauseState(), std::memory_order_release);
+    next->state.store(currentState(), std::memory_order_release);
+    m_status = next;
+}
+
+void Machine::setCurrentState(StateId state)
+{
+    m_status->state.store(state, std::memory_order_release);
 }
 
 void Machine::visit_current_states(StateVisitor& visitor) const
@@ -391,17 +407,36 @@ Handled Machine::process(const EventRecord& event)
         m_queue.push_back(event);
         return Handled::Yes;
     }
-    m_processing.store(true, std::memory_order_release);
-    const Handled handled = processOne(event);
-    if (!m_queue.empty()) {
-        while (m_queueHead < m_queue.size()) {
-            const EventRecord next = m_queue[m_queueHead++];
-            static_cast<void>(processOne(next));
+    // However this ends, the machine is at rest again afterwards: a mark left
+    // set would queue every later event for good.
+    class Processing
+    {
+    public:
+        explicit Processing(Machine& machine)
+            : m_machine(machine)
+        {
+            m_machine.m_processing.store(true, std::memory_order_release);
         }
-        m_queue.clear();
-        m_queueHead = 0;
+        ~Processing()
+        {
+            if (!m_machine.m_queue.empty()) {
+                m_machine.m_queue.clear();
+                m_machine.m_queueHead = 0;
+            }
+            m_machine.m_processing.store(false, std::memory_order_release);
+        }
+        Processing(const Processing&) = delete;
+        Processing& operator=(const Processing&) = delete;
+
+    private:
+        Machine& m_machine;
+    };
+    const Processing processing(*this);
+    const Handled handled = processOne(event);
+    while (m_queueHead < m_queue.size()) {
+        const EventRecord next = m_queue[m_queueHead++];
+        static_cast<void>(processOne(next));
     }
-    m_processing.store(false, std::memory_order_release);
     return handled;
 }
 
@@ -424,21 +459,29 @@ Handled Machine::processOne(const EventRecord& event)
         for (std::uint8_t c = 0; c < cell.count; ++c) {
             const std::uint8_t row = cell.rows[c];
             if (kRowFunctions[row](*this, access, event)) {
-                m_current.store(kRows[row].target, std::memory_order_release);
+                setCurrentState(kRows[row].target);
                 return Handled::Yes;
             }
         }
     } catch (const std::exception& error) {
-        // The calls already made stay; the entering flags only hold while a
-        // behaviour runs, so none may outlive the failed row.
-        setEnteringPlayState(false);
-        setEnteringPauseState(false);
-        qCWarning(log_vantor_engine_playstatemachine).noquote()
-            << "[ Deck" << access.deckIndex() + 1 << "]" << eventName(event.id) << "in"
-            << stateName(static_cast<StateId>(s)) << "failed:" << error.what();
+        failedRow(access, event.id, static_cast<StateId>(s), error.what());
+        return Handled::Yes;
+    } catch (...) {
+        failedRow(access, event.id, static_cast<StateId>(s), "an exception that is not a standard one");
         return Handled::Yes;
     }
     return Handled::GuardRefused;
+}
+
+[[gnu::cold]] void Machine::failedRow(PlayCueControlFSMAccess& access, EventId event, StateId state, const char* what)
+{
+    // The calls already made stay; the entering flags only hold while a
+    // behaviour runs, so none may outlive the failed row.
+    setEnteringPlayState(false);
+    setEnteringPauseState(false);
+    qCWarning(log_vantor_engine_playstatemachine).noquote()
+        << "[ Deck" << access.deckIndex() + 1 << "]" << eventName(event) << "in" << stateName(state)
+        << "failed:" << what;
 }
 
 } // namespace PlayPauseCueStutterMachine

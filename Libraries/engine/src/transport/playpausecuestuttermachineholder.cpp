@@ -3,6 +3,8 @@
 #include "engine/transport/playpausecuestuttermachinearchive.h"
 #include "engine/transport/transportlogging.h"
 
+#include <QMetaObject>
+#include <QObject>
 #include <QString>
 
 #include <exception>
@@ -12,9 +14,25 @@ namespace PlayPauseCueStutterMachine
 
 MachineHolder::MachineHolder(PlayCueControlFSMAccess& access)
     : m_access(access)
+    , m_ownerThread(std::this_thread::get_id())
+    , m_postTarget(std::make_unique<QObject>())
     , m_machine(std::make_shared<Machine>())
 {
     m_machine->setPlayCueControl(&m_access);
+    m_machine->publishStatusTo(&m_status);
+}
+
+MachineHolder::~MachineHolder()
+{
+    // A machine someone still holds must not keep writing to our copies.
+    m_machine->publishStatusTo(nullptr);
+}
+
+void MachineHolder::post(std::function<void()> call) const
+{
+    if (!QMetaObject::invokeMethod(m_postTarget.get(), std::move(call), Qt::QueuedConnection))
+        qCWarning(log_vantor_engine_playstatemachine).noquote() << "[ Deck" << m_access.deckIndex() + 1 << "]"
+                                                                << "An event for the transport could not be posted";
 }
 
 void MachineHolder::start()
@@ -29,7 +47,9 @@ MachineHolder::Firing::Firing(const MachineHolder& holder)
 {
     if (m_holder.isFiringOnThisThread())
         return;
+    m_holder.m_lockWaiters.fetch_add(1, std::memory_order_acq_rel);
     m_holder.m_fsmMutex.lock();
+    m_holder.m_lockWaiters.fetch_sub(1, std::memory_order_acq_rel);
     m_holder.m_firingThread.store(std::this_thread::get_id(), std::memory_order_release);
     m_entered = true;
 }
@@ -100,21 +120,42 @@ bool MachineHolder::deserialize(std::string_view text)
     const std::shared_ptr<Machine> previous = machine();
     const bool wasPlaying = previous->is_flag_active<Machine::IsPlaying>();
     static_cast<void>(previous->process_event(LeaveCurrentState {}));
+    previous->publishStatusTo(nullptr);
+    restored->publishStatusTo(&m_status);
     std::atomic_store(&m_machine, restored);
     if (wasPlaying && !restored->is_flag_active<Machine::IsPlaying>()) {
         // The restored state is a stopped one: stop this deck too, and its
         // playing lights with it.
-        try {
+        adjustPlaybackForRestore("Stopping", [this] {
             m_access.stopPlayback(false);
             m_access.setPlayingLEDsEnabled(false);
-        } catch (const std::exception& error) {
-            qCWarning(log_vantor_engine_playstatemachine).noquote()
-                << "[ Deck" << m_access.deckIndex() + 1 << "]"
-                << "Stopping for the restored transport state failed:" << error.what();
-        }
+        });
+    } else if (!wasPlaying && restored->currentState() == StateId::Cueing) {
+        // Cueing's entry only sets lights; a stopped deck must also sound,
+        // or it would show cueing in silence.
+        restored->setEnteringPlayState(true);
+        adjustPlaybackForRestore("Starting", [this] { m_access.startPlayback(false); });
+        restored->setEnteringPlayState(false);
     }
     static_cast<void>(restored->process_event(ReEnterCurrentState {}));
     return true;
+}
+
+template <class Adjust> void MachineHolder::adjustPlaybackForRestore(const char* what, Adjust&& adjust)
+{
+    try {
+        adjust();
+    } catch (const std::exception& error) {
+        logFailedAdjustment(what, error.what());
+    } catch (...) {
+        logFailedAdjustment(what, "an exception that is not a standard one");
+    }
+}
+
+void MachineHolder::logFailedAdjustment(const char* what, const char* error) const
+{
+    qCWarning(log_vantor_engine_playstatemachine).noquote()
+        << "[ Deck" << m_access.deckIndex() + 1 << "]" << what << "for the restored transport state failed:" << error;
 }
 
 } // namespace PlayPauseCueStutterMachine

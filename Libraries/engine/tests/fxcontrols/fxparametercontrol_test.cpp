@@ -10,6 +10,7 @@
 #include <QJsonObject>
 
 #include <functional>
+#include <stdexcept>
 #include <vector>
 
 namespace
@@ -322,6 +323,27 @@ TEST(FxSmartControl, ANewTranslatorOfTheBoundParameterRebinds)
     EXPECT_NEAR(rig.effect.getParameter(kDepth), 0.9f, 1e-6f);
 }
 
+TEST(FxSmartControl, ARemovedParameterRebindsFromItselfAndNotFromItsOldPath)
+{
+    SlotRig rig;
+    rig.assign("Knob3", "Depth");
+    const ulvo::refptr<Property> depth = rig.map->getProperty("/Slot/DSP/Depth");
+    rig.map->removeProperty("/Slot/DSP/Depth");
+    // Something else takes the removed parameter's path.
+    rig.map->registerProperty("/Slot/DSP/Depth",
+        NormalizedFloatTranslator::createInitialState(5.0f, 0.0f, 0.0f, 50.0f, -1.0f, "", 0, 0, nullptr), true);
+
+    // The removed parameter gets a translator of another kind: the knob copies that one.
+    depth->replace(
+        StringListTranslator::createInitialState(2, 0, QStringList { "Sine", "Square", "Saw" }, 0, true, nullptr),
+        true);
+    EXPECT_EQ(kindOf(rig.smartControl("Knob3")), Kind::StringList);
+    auto* shown = translatorOf<StringListTranslator>(rig.control("Knob3", "Parameter"));
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->getQStringList(), QStringList({ "Sine", "Square", "Saw" }));
+    EXPECT_EQ(shown->currentIdx(), translatorOf<StringListTranslator>(depth.get())->currentIdx());
+}
+
 // --- preset loads ---------------------------------------------------------------------------
 
 TEST(FxParameterControl, APresetLoadRebindsAndKeepsTheRestoredSettings)
@@ -354,6 +376,31 @@ TEST(FxParameterControl, APresetLoadRebindsAndKeepsTheRestoredSettings)
         translatorOf<StringMapTranslator>(rig.control("Button1", "StringMap"))->valueString(0), QStringLiteral("50"));
     EXPECT_NEAR(rig.effect.getParameter(kDepth), 0.5f, 1e-6f); // the selected entry was applied
     EXPECT_FALSE(rig.smartControl("Knob3")->isBound());
+}
+
+TEST(FxParameterControl, ALoadThatFailsHalfwayEndsTheLoadAnyway)
+{
+    SlotRig rig;
+    customise(rig);
+    struct Throwing : Property::Observer, ulvo::refcounted {
+        void stateChanged(Property*) override
+        {
+            if (armed)
+                throw std::runtime_error("listener failed");
+        }
+        bool armed = false;
+    };
+    const ulvo::refptr<Throwing> throwing(new Throwing);
+    Property* const identifier = rig.control("Knob1", "ParameterID");
+    identifier->addObserver(throwing.get());
+    throwing->armed = true;
+    EXPECT_THROW(rig.parameters->updateParameters(), std::runtime_error);
+    identifier->removeObserver(throwing.get());
+    EXPECT_FALSE(rig.parameters->isLoading());
+
+    // Outside a load again: a new identifier starts from a clean control.
+    rig.assign("Knob1", "Mode");
+    EXPECT_EQ(rig.text("Knob1", "Label"), QString());
 }
 
 TEST(FxParameterControl, InsideALoadAnUnknownIdentifierDropsOnlyTheBinding)

@@ -292,6 +292,12 @@ TEST(ButtonTranslatorTransformer, SaveStoresSixSignificantDigits)
     EXPECT_EQ(rig.entries()->valueString(0), QStringLiteral("12.5"));
     EXPECT_FALSE(translatorOf<TwoStateTranslator>(rig.control("Button1", "Save"))->state());
     EXPECT_EQ(rig.shown()->valueString(0), QStringLiteral("12.5")); // the copy follows the map
+
+    // The stored text is applied back at once: saving snaps the parameter to six digits.
+    rig.parameter()->setUnnormalized(12.34567f);
+    rig.fire("Button1", "Save");
+    EXPECT_EQ(rig.entries()->valueString(0), QStringLiteral("12.3457"));
+    EXPECT_FLOAT_EQ(rig.parameter()->unnormalized(), 12.3457f);
 }
 
 TEST(ButtonTranslatorTransformer, ValueTextsAreReadAsNumbersOrZero)
@@ -347,6 +353,27 @@ TEST(ButtonTranslatorTransformer, AnEqualValueLeavesTheParameterUntouched)
     rig.shown()->setCurrentIdx(0);
     EXPECT_EQ(counter->changes, 0);
     rig.property("/Slot/DSP/Level")->removeObserver(counter.get());
+
+    // Near one unit a float step is finer than the tolerance: a text one step
+    // away counts as equal, one 2^-22 away does not.
+    const float amount = 0.75f;
+    const auto exactText = [](float v) { return QString::number(static_cast<double>(v), 'g', 9); };
+    ButtonRig other;
+    other.map->registerProperty("/Slot/DSP/Amount",
+        NormalizedFloatTranslator::createInitialState(amount, 0.0f, 0.0f, 1.0f, -1.0f, "", 0, 0, nullptr), true);
+    other.entries()->addEntry();
+    other.entries()->setKey(2, QStringLiteral("Further"));
+    other.entries()->setValueString(0, exactText(amount));
+    other.entries()->setValueString(1, exactText(std::nextafter(amount, 1.0f)));
+    other.entries()->setValueString(2, exactText(amount + std::ldexp(1.0f, -22)));
+    other.assign("Button1", "Amount");
+    NormalizedFloatTranslator* const parameter = other.number(other.property("/Slot/DSP/Amount"));
+    ASSERT_NE(parameter, nullptr);
+    ASSERT_EQ(parameter->unnormalized(), amount);
+    other.shown()->setCurrentIdx(1);
+    EXPECT_EQ(parameter->unnormalized(), amount);
+    other.shown()->setCurrentIdx(2);
+    EXPECT_EQ(parameter->unnormalized(), amount + std::ldexp(1.0f, -22));
 }
 
 TEST(ButtonTranslatorTransformer, StringListParametersStoreAndRecallTheirText)

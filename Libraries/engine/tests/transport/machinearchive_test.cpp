@@ -105,9 +105,17 @@ TEST(TransportArchive, ACopyRunsTheTargetsExitAndTheCopiedEntry)
         // A playing copy starts the target.
         { S::Playing, S::Paused,
             { "setPauseLEDEnabled(false)", "setPlayingLEDsEnabled(true)", "startPlayback(false)" } },
+        // A cueing copy starts a stopped target, so it sounds as it shows.
         { S::Cueing, S::PausedOnCuePoint,
-            { "setPauseLEDEnabled(false)", "setCueLEDFlashing(false)", "setCueLEDEnabled(true)",
+            { "setPauseLEDEnabled(false)", "setCueLEDFlashing(false)", "startPlayback(false)", "setCueLEDEnabled(true)",
                 "setPlayingLEDsEnabled(false)" } },
+        { S::Cueing, S::Paused,
+            { "setPauseLEDEnabled(false)", "startPlayback(false)", "setCueLEDEnabled(true)",
+                "setPlayingLEDsEnabled(false)" } },
+        { S::Cueing, S::Analyzing,
+            { "startPlayback(false)", "setCueLEDEnabled(true)", "setPlayingLEDsEnabled(false)" } },
+        { S::Cueing, S::Cueing,
+            { "setCueLEDEnabled(false)", "setCueLEDEnabled(true)", "setPlayingLEDsEnabled(false)" } },
         // A stopped copy stops a playing or cueing target, lights with it.
         { S::Paused, S::Playing,
             { "stopPlayback(false)", "setPlayingLEDsEnabled(false)", "setPauseLEDEnabled(true)",
@@ -128,6 +136,20 @@ TEST(TransportArchive, ACopyRunsTheTargetsExitAndTheCopiedEntry)
         EXPECT_EQ(target.holder.machine()->playCueControl(), &target.access);
         EXPECT_TRUE(source.access.calls.empty());
     }
+}
+
+TEST(TransportArchive, ACueingCopyStartsAStoppedTargetAsItEntersPlay)
+{
+    Deck target(S::PausedOnCuePoint);
+    bool enteringWhenStarted = false;
+    target.access.afterCall = [&](const std::string& call) {
+        if (call == "startPlayback(false)")
+            enteringWhenStarted = target.holder.isEnteringPlayState();
+    };
+    ASSERT_TRUE(target.holder.deserialize(writeArchive(S::Cueing, false)));
+    EXPECT_TRUE(enteringWhenStarted);
+    EXPECT_FALSE(target.holder.isEnteringPlayState());
+    EXPECT_TRUE(target.holder.isFlagActive<Machine::IsPlaying>());
 }
 
 TEST(TransportArchive, ARestoreFromInsideTheMachineIsRefused)

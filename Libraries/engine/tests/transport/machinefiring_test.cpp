@@ -1,16 +1,19 @@
 // Firing events into a deck's transport machine: a re-entry on the firing
-// thread is dropped with its debug line, a press from another thread waits
-// for the running one and is never lost, and a restore waits as well.
+// thread is dropped with its debug line, a press from another thread is
+// posted to the owner's thread and never lost, a restore from another thread
+// waits for the running event, and other threads read atomic copies.
 
 #include "recordingdeck.h"
 
 #include "engine/transport/playpausecuestuttermachinearchive.h"
 #include "engine/transport/playpausecuestuttermachineholder.h"
 #include "testsupport/logcapture.h"
+#include "testsupport/pumpuntil.h"
 #include "testsupport/waituntil.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QLoggingCategory>
 
 #include <algorithm>
@@ -66,28 +69,33 @@ TEST(TransportFiring, AfterEventRunsInsideTheFiring)
     EXPECT_FALSE(deck.holder.isFiringOnThisThread());
 }
 
-TEST(TransportFiring, APressFromAnotherThreadWaitsItsTurn)
+TEST(TransportFiring, APressFromAnotherThreadIsPostedToTheOwnersThread)
 {
     Deck deck(S::Paused);
-    std::atomic<bool> otherAboutToFire { false };
-    std::atomic<bool> otherFired { false };
+    const std::thread::id owner = std::this_thread::get_id();
+    std::atomic<bool> posted { false };
+    std::thread::id pausedOn;
     std::thread other;
     deck.access.afterCall = [&](const std::string& call) {
         if (call != "requestAutoMasterIfApplicable()" || other.joinable())
             return;
-        // While this firing runs, a controller thread presses pause.
+        // While this firing runs, a controller thread presses pause: it
+        // returns at once, without waiting for the firing to end.
         other = std::thread([&] {
-            otherAboutToFire = true;
-            otherFired = deck.holder.fire(Pause {});
+            EXPECT_TRUE(deck.holder.fire(Pause {}, [&] { pausedOn = std::this_thread::get_id(); }));
+            posted = true;
         });
-        ASSERT_TRUE(testsupport::waitUntil([&] { return otherAboutToFire.load(); }));
-        EXPECT_FALSE(otherFired.load());
+        ASSERT_TRUE(testsupport::waitUntil([&] { return posted.load(); }));
+        EXPECT_EQ(deck.holder.threadsWaitingForTheLock(), 0);
     };
     EXPECT_TRUE(deck.holder.fire(PlayPause {}));
     other.join();
-    EXPECT_TRUE(otherFired.load());
-    // Played, then paused by the waiting press.
-    EXPECT_EQ(deck.holder.currentState(), S::Paused);
+    // Nothing of the pause has run yet: it waits for the owner's event loop.
+    EXPECT_EQ(deck.holder.currentState(), S::Playing);
+    EXPECT_EQ(std::count(deck.access.calls.begin(), deck.access.calls.end(), "stopPlayback(false)"), 0);
+
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return deck.holder.currentState() == S::Paused; }));
+    EXPECT_EQ(pausedOn, owner);
     EXPECT_EQ(std::count(deck.access.calls.begin(), deck.access.calls.end(), "stopPlayback(false)"), 1);
 }
 
@@ -95,19 +103,30 @@ TEST(TransportFiring, TenThousandPressesFromTwoThreadsAreAllProcessed)
 {
     constexpr int kPresses = 10000;
     Deck deck(S::Paused);
-    int processed = 0; // written only inside firings
-    auto press = [&] {
-        for (int i = 0; i < kPresses; ++i) {
-            EXPECT_TRUE(deck.holder.fire(PlayPause {}, [&] { ++processed; }));
-            // The queries a controller and the interface make meanwhile.
-            static_cast<void>(deck.holder.isFlagActive<Machine::IsPlaying>());
-            static_cast<void>(deck.holder.machine()->enteringPlayState());
-        }
+    const std::thread::id owner = std::this_thread::get_id();
+    int processed = 0; // written only inside firings, on the owner's thread
+    int elsewhere = 0;
+    auto count = [&] {
+        ++processed;
+        if (std::this_thread::get_id() != owner)
+            ++elsewhere;
     };
-    std::thread controller(press);
-    press();
+    std::thread controller([&] {
+        for (int i = 0; i < kPresses; ++i) {
+            EXPECT_TRUE(deck.holder.fire(PlayPause {}, count));
+            // The queries a controller makes meanwhile read only atomic copies.
+            static_cast<void>(deck.holder.isFlagActive<Machine::IsPlaying>());
+            static_cast<void>(deck.holder.isEnteringPlayState());
+            static_cast<void>(deck.holder.currentState());
+        }
+    });
+    for (int i = 0; i < kPresses; ++i) {
+        EXPECT_TRUE(deck.holder.fire(PlayPause {}, count));
+        QCoreApplication::processEvents();
+    }
     controller.join();
-    EXPECT_EQ(processed, 2 * kPresses);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return processed == 2 * kPresses; })) << processed;
+    EXPECT_EQ(elsewhere, 0);
     // An even number of play/pause presses: paused again, as often stopped as started.
     EXPECT_EQ(deck.holder.currentState(), S::Paused);
     const auto& calls = deck.access.calls;
@@ -119,28 +138,30 @@ TEST(TransportFiring, PlayPauseAndCuePressesFromTwoThreadsDuringPlayAreAllProces
 {
     constexpr int kPresses = 10000;
     Deck deck(S::Playing);
-    int processed = 0; // written only inside firings
+    int processed = 0; // written only inside firings, on the owner's thread
     std::thread controller([&] {
         for (int i = 0; i < kPresses; ++i) {
             const bool down = i % 2 == 0;
             const bool fired = down ? deck.holder.fire(CueDown {}, [&] { ++processed; })
                                     : deck.holder.fire(CueUp {}, [&] { ++processed; });
             EXPECT_TRUE(fired);
+            static_cast<void>(deck.holder.isEnteringPauseState());
         }
     });
-    for (int i = 0; i < kPresses; ++i)
+    for (int i = 0; i < kPresses; ++i) {
         EXPECT_TRUE(deck.holder.fire(PlayPause {}, [&] { ++processed; }));
+        QCoreApplication::processEvents();
+    }
     controller.join();
-    EXPECT_EQ(processed, 2 * kPresses);
-    EXPECT_FALSE(deck.holder.machine()->enteringPlayState());
-    EXPECT_FALSE(deck.holder.machine()->enteringPauseState());
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return processed == 2 * kPresses; })) << processed;
+    EXPECT_FALSE(deck.holder.isEnteringPlayState());
+    EXPECT_FALSE(deck.holder.isEnteringPauseState());
     EXPECT_FALSE(deck.holder.machine()->isProcessing());
 }
 
 TEST(TransportFiring, ARestoreFromAnotherThreadWaitsForTheRunningEvent)
 {
     Deck deck(S::Paused);
-    std::atomic<bool> restoreStarted { false };
     std::atomic<bool> restoreDone { false };
     std::thread doubler;
     StateId stateAtRestore = S::Unloaded;
@@ -148,11 +169,11 @@ TEST(TransportFiring, ARestoreFromAnotherThreadWaitsForTheRunningEvent)
         if (call != "requestAutoMasterIfApplicable()" || doubler.joinable())
             return;
         doubler = std::thread([&] {
-            restoreStarted = true;
             EXPECT_TRUE(deck.holder.deserialize(writeArchive(S::PausedOnCuePoint, false)));
             restoreDone = true;
         });
-        ASSERT_TRUE(testsupport::waitUntil([&] { return restoreStarted.load(); }));
+        // Seen waiting for the lock, not merely started.
+        ASSERT_TRUE(testsupport::waitUntil([&] { return deck.holder.threadsWaitingForTheLock() == 1; }));
         stateAtRestore = deck.holder.currentState();
         EXPECT_FALSE(restoreDone.load());
     };
@@ -163,6 +184,41 @@ TEST(TransportFiring, ARestoreFromAnotherThreadWaitsForTheRunningEvent)
     EXPECT_EQ(deck.holder.currentState(), S::PausedOnCuePoint);
     EXPECT_EQ(deck.access.calls.back(), "setCueLEDFlashing(true)");
     EXPECT_EQ(std::count(deck.access.calls.begin(), deck.access.calls.end(), "stopPlayback(false)"), 1);
+    EXPECT_EQ(deck.holder.threadsWaitingForTheLock(), 0);
+}
+
+TEST(TransportFiring, OtherThreadsReadTheCopiesOfTheCurrentMachine)
+{
+    Deck deck(S::Paused);
+    std::atomic<bool> seenEntering { false };
+    std::atomic<bool> stop { false };
+    // A reader thread, as the deck's render asks while a play starts.
+    std::thread reader([&] {
+        while (!stop.load()) {
+            if (deck.holder.isEnteringPlayState())
+                seenEntering = true;
+        }
+    });
+    deck.access.afterCall = [&](const std::string& call) {
+        if (call == "startPlayback(false)") {
+            ASSERT_TRUE(testsupport::waitUntil([&] { return seenEntering.load(); }));
+        }
+    };
+    EXPECT_TRUE(deck.holder.fire(PlayPause {}));
+    stop = true;
+    reader.join();
+    EXPECT_TRUE(seenEntering.load());
+    EXPECT_FALSE(deck.holder.isEnteringPlayState());
+
+    // A restore replaces the machine; the copies follow the new one only.
+    deck.access.afterCall = nullptr;
+    const std::shared_ptr<Machine> previous = deck.holder.machine();
+    ASSERT_TRUE(deck.holder.deserialize(writeArchive(S::PausedOnCuePoint, false)));
+    EXPECT_NE(deck.holder.machine(), previous);
+    EXPECT_EQ(deck.holder.currentState(), S::PausedOnCuePoint);
+    EXPECT_TRUE(deck.holder.isFlagActive<Machine::IsAtCuePoint>());
+    previous->setEnteringPlayState(true);
+    EXPECT_FALSE(deck.holder.isEnteringPlayState());
 }
 
 } // namespace

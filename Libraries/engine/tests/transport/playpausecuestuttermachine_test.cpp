@@ -6,6 +6,7 @@
 #include "recordingfsmaccess.h"
 
 #include "engine/transport/playpausecuestuttermachine.h"
+#include "engine/transport/playpausecuestuttermachinearchive.h"
 #include "testsupport/logcapture.h"
 
 #include <gtest/gtest.h>
@@ -428,6 +429,39 @@ TEST(TransportMachine, AFailingActionLeavesTheSourceStateAndTheMachineUsable)
     rig.access.clear();
     EXPECT_EQ(rig.machine.process_event(CloseToCue {}), Handled::Yes);
     EXPECT_EQ(rig.machine.currentState(), S::PausedOnCuePoint);
+}
+
+TEST(TransportMachine, AnExceptionOfAnyKindLeavesTheMachineAtRest)
+{
+    Rig rig(S::Playing);
+    // The cue return submits a pause (queued behind it), then the deck throws
+    // something that is no standard exception.
+    rig.access.afterCall = [&](const std::string& call) {
+        if (call == "jumpToCuePositionAndPause()") {
+            static_cast<void>(rig.machine.process_event(Pause {}));
+            throw 42;
+        }
+    };
+    {
+        const testsupport::LogCapture log;
+        EXPECT_EQ(rig.machine.process_event(CueDown {}), Handled::Yes);
+        EXPECT_TRUE(log.contains(
+            QStringLiteral("[ Deck 1 ] CueDown in Playing failed: an exception that is not a standard one")));
+    }
+    // The failed row kept its source state; the queued pause ran after it.
+    EXPECT_EQ(rig.access.calls,
+        (Calls { "jumpToCuePositionAndPause()", "stopPlayback(false)", "setPauseLEDEnabled(true)",
+            "setPlayingLEDsEnabled(false)" }));
+    EXPECT_EQ(rig.machine.currentState(), S::Paused);
+    EXPECT_FALSE(rig.machine.isProcessing());
+    EXPECT_EQ(writeArchive(rig.machine), writeArchive(S::Paused, false));
+
+    // Still alive: the next event runs at once instead of waiting in the queue.
+    rig.access.afterCall = nullptr;
+    rig.access.clear();
+    EXPECT_EQ(rig.machine.process_event(PlayPause {}), Handled::Yes);
+    EXPECT_EQ(rig.machine.currentState(), S::Playing);
+    EXPECT_EQ(rig.access.calls.back(), "startPlayback(false)");
 }
 
 TEST(TransportMachine, AnEventSubmittedWhileProcessingWaitsInTheQueue)

@@ -134,6 +134,9 @@ public:
     // whole state at `source` (type, value, range, texts), telling its
     // observers. False, and nothing created, when `source` holds no property.
     bool cloneState(const std::string& source, const std::string& target);
+    // The same between two properties held already, wherever they are (or
+    // are no longer) in a map. False when either is null.
+    static bool cloneState(const Property* source, Property* target);
 
     // Copies the node states below `source` (as listed by its "/children"
     // property) to the same names below `target`, skipping `excluded` names

@@ -51,8 +51,9 @@ protected:
     // the node or its map is gone.
     ulvo::refptr<Property> nodeProperty(const std::string& name) const;
     ulvo::refptr<StateMap> stateMap() const;
-    // Gives `target` a copy of the state of `source` (with notification).
-    void cloneState(const Property* source, const Property* target) const;
+    // Gives `target` a copy of the state of `source` (with notification):
+    // the very properties held, even one since removed from the map.
+    void cloneState(const Property* source, Property* target) const;
 
     const ulvo::weakptr<StateNode> m_node;
     const ulvo::refptr<Property> m_original;

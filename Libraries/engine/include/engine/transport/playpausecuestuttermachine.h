@@ -12,8 +12,8 @@
 // escaping a row is caught: the rest of the row is skipped and the state stays.
 //
 // The machine acts only through PlayCueControlFSMAccess and has no lock of its
-// own; its owner fires events one at a time. The current state, the processing
-// mark and the two entering flags are atomics, so other threads may read them.
+// own; its owner fires events one at a time on one thread. Other threads read
+// the owner's MachineStatus, which the machine keeps up to date.
 
 #include "engine/transport/playcuecontrolfsmaccess.h"
 
@@ -59,6 +59,15 @@ enum class EventId : std::uint8_t {
 };
 constexpr int kEventCount = 17;
 const char* eventName(EventId event);
+
+// What other threads may read of a machine: atomic copies of its current
+// state and of its two entering flags, owned by whoever owns the machine so
+// that they outlive a machine replaced by a restore.
+struct MachineStatus {
+    std::atomic<StateId> state { StateId::Unloaded };
+    std::atomic<bool> enteringPlayState { false };
+    std::atomic<bool> enteringPauseState { false };
+};
 
 // One event as the machine processes and queues it; the hot-cue fields are
 // used by QuickCueDown and QuickCueUp only.
@@ -164,8 +173,8 @@ public:
     Machine() = default;
     // A machine restored from its saved current state; no behaviour runs.
     explicit Machine(StateId restoredState)
-        : m_current(restoredState)
     {
+        m_ownStatus.state.store(restoredState, std::memory_order_relaxed);
     }
     virtual ~Machine() = default;
     Machine(const Machine&) = delete;
@@ -181,21 +190,26 @@ public:
         return m_access;
     }
 
+    // From now on the current state and the entering flags are kept in
+    // `status` (null: in the machine again), starting with the present
+    // values. Set on the thread that fires events, between events.
+    void publishStatusTo(MachineStatus* status);
+
     bool enteringPlayState() const
     {
-        return m_enteringPlayState.load(std::memory_order_acquire);
+        return m_status->enteringPlayState.load(std::memory_order_acquire);
     }
     void setEnteringPlayState(bool entering)
     {
-        m_enteringPlayState.store(entering, std::memory_order_release);
+        m_status->enteringPlayState.store(entering, std::memory_order_release);
     }
     bool enteringPauseState() const
     {
-        return m_enteringPauseState.load(std::memory_order_acquire);
+        return m_status->enteringPauseState.load(std::memory_order_acquire);
     }
     void setEnteringPauseState(bool entering)
     {
-        m_enteringPauseState.store(entering, std::memory_order_release);
+        m_status->enteringPauseState.store(entering, std::memory_order_release);
     }
 
     // Makes Unloaded current and runs its entry.
@@ -213,7 +227,7 @@ public:
     }
     StateId currentState() const
     {
-        return m_current.load(std::memory_order_acquire);
+        return m_status->state.load(std::memory_order_acquire);
     }
     // True while an event is being processed.
     bool isProcessing() const
@@ -224,11 +238,14 @@ public:
 
 private:
     Handled processOne(const EventRecord& event);
+    void setCurrentState(StateId state);
+    void failedRow(PlayCueControlFSMAccess& access, EventId event, StateId state, const char* what);
 
     PlayCueControlFSMAccess* m_access = nullptr;
-    std::atomic<bool> m_enteringPlayState { false };
-    std::atomic<bool> m_enteringPauseState { false };
-    std::atomic<StateId> m_current { StateId::Unloaded };
+    // The current state and entering flags live in m_ownStatus, or in the
+    // owner's status while one is published.
+    MachineStatus m_ownStatus;
+    MachineStatus* m_status = &m_ownStatus;
     std::atomic<bool> m_processing { false };
     // Events submitted while processing, oldest first from m_queueHead.
     std::vector<EventRecord> m_queue;

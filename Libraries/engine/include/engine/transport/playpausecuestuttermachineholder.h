@@ -2,27 +2,41 @@
 // A deck's transport state machine with the lock that makes firing events
 // into it exclusive, and the state transfer that replaces it.
 //
-// Firing: an event fired while this thread is already inside a firing (a
-// handler or an action of the machine firing again) is dropped with the debug
-// line "... Prevented recursive FSM call! Ignoring event."; an event fired from
-// another thread waits until the running one is done, so no press is lost.
+// Firing belongs to the owner's thread, the one that made the holder (the
+// main thread, which needs an event loop): an event fired there runs at once.
+// An event fired while that thread is already inside a firing (a handler or an
+// action of the machine firing again) is dropped with the debug line "...
+// Prevented recursive FSM call! Ignoring event.". An event fired from any
+// other thread (a MIDI handler, a load step) is posted to the owner's thread
+// with a queued call and runs there in its turn, so no press is lost and the
+// other thread never waits. The lock stays as a backstop for a state transfer
+// made from another thread.
 //
 // State transfer: serialize() writes the machine as text (under the lock);
 // deserialize() checks the text completely before touching anything, then
 // leaves the current state, replaces the machine by the restored one and
 // enters the restored state again. A restored state that does not play stops
-// a deck that was playing or cueing, so its lights and its audio agree.
+// a deck that was playing or cueing, and a restored Cueing starts a deck that
+// was stopped, so its lights and its audio agree.
+//
+// Other threads (the deck's render among them) read only the atomic copies:
+// currentState(), isFlagActive() and the entering flags, never machine().
 
 #include "engine/transport/playcuecontrolfsmaccess.h"
 #include "engine/transport/playpausecuestuttermachine.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <type_traits>
 #include <typeinfo>
+#include <utility>
+
+class QObject;
 
 namespace PlayPauseCueStutterMachine
 {
@@ -33,35 +47,45 @@ public:
     // Creates the machine with `access` as its interface; start() runs the
     // entry of Unloaded.
     explicit MachineHolder(PlayCueControlFSMAccess& access);
+    ~MachineHolder();
     MachineHolder(const MachineHolder&) = delete;
     MachineHolder& operator=(const MachineHolder&) = delete;
 
     void start();
 
     // Fires `event`, then runs `afterEvent()` still inside the firing (the
-    // owner's play-state update). False when the event was dropped as a
-    // re-entry on this thread.
+    // owner's play-state update), both on the owner's thread. False when the
+    // event was dropped as a re-entry on this thread; true when it ran, or was
+    // posted to the owner's thread from another one.
     template <class Event, class AfterEvent> bool fire(const Event& event, AfterEvent&& afterEvent)
     {
-        Firing firing(*this);
-        if (!firing.entered()) {
-            logRecursiveFiring(Event::name);
-            return false;
+        if (!isOwnerThread()) {
+            post([this, event, after = std::decay_t<AfterEvent>(std::forward<AfterEvent>(afterEvent))]() mutable {
+                static_cast<void>(fireHere(event, after));
+            });
+            return true;
         }
-        logFiring(typeid(Event).name());
-        static_cast<void>(machine()->process_event(event));
-        afterEvent();
-        return true;
+        return fireHere(event, afterEvent);
     }
     template <class Event> bool fire(const Event& event)
     {
         return fire(event, [] {});
     }
 
-    // The current machine; replaced only by deserialize().
+    // The current machine, for the owner's thread only; replaced by deserialize().
     std::shared_ptr<Machine> machine() const { return std::atomic_load(&m_machine); }
-    template <class Flag> bool isFlagActive() const { return machine()->template is_flag_active<Flag>(); }
-    StateId currentState() const { return machine()->currentState(); }
+
+    // Lock-free atomic copies, for any thread.
+    StateId currentState() const { return m_status.state.load(std::memory_order_acquire); }
+    template <class Flag> bool isFlagActive() const { return (Machine::flagsOf(currentState()) & Flag::mask) != 0; }
+    bool isEnteringPlayState() const { return m_status.enteringPlayState.load(std::memory_order_acquire); }
+    bool isEnteringPauseState() const { return m_status.enteringPauseState.load(std::memory_order_acquire); }
+
+    // True on the thread that made the holder.
+    bool isOwnerThread() const { return m_ownerThread == std::this_thread::get_id(); }
+
+    // How many threads wait for the firing lock right now (tests).
+    int threadsWaitingForTheLock() const { return m_lockWaiters.load(std::memory_order_acquire); }
 
     // True while this thread is inside a firing or a state transfer.
     bool isFiringOnThisThread() const
@@ -90,12 +114,38 @@ private:
         bool m_entered = false;
     };
 
+    template <class Event, class AfterEvent> bool fireHere(const Event& event, AfterEvent& afterEvent)
+    {
+        Firing firing(*this);
+        if (!firing.entered()) {
+            logRecursiveFiring(Event::name);
+            return false;
+        }
+        logFiring(typeid(Event).name());
+        static_cast<void>(machine()->process_event(event));
+        afterEvent();
+        return true;
+    }
+
+    // Runs `call` on the owner's thread, from its event loop.
+    void post(std::function<void()> call) const;
+
+    // Runs `adjust` (a stop or a start that keeps a restored deck's audio in
+    // line with its state); a failure is logged and the restore goes on.
+    template <class Adjust> void adjustPlaybackForRestore(const char* what, Adjust&& adjust);
+    void logFailedAdjustment(const char* what, const char* error) const;
     void logRecursiveFiring(const char* eventName) const;
     void logFiring(const char* eventTypeName) const;
 
     PlayCueControlFSMAccess& m_access;
+    const std::thread::id m_ownerThread;
+    // Lives on the owner's thread and receives the calls posted there; posted
+    // calls not run yet go with it.
+    std::unique_ptr<QObject> m_postTarget;
     mutable std::mutex m_fsmMutex;
     mutable std::atomic<std::thread::id> m_firingThread {};
+    mutable std::atomic<int> m_lockWaiters { 0 };
+    MachineStatus m_status;
     std::shared_ptr<Machine> m_machine;
 };
 
