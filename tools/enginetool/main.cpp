@@ -36,7 +36,8 @@
 // saves the engine state). --set gives properties their texts before the
 // first block, --script runs its actions at their times (see
 // renderscript.h), --get reads properties after the last idle pass. Writes
-// main.wav, cue.wav, zone.wav, ch<K>.wav (per deck) and trace.json (per block: engine
+// main.wav, cue.wav, zone.wav, ch<K>.wav (per deck: the channel outputs, which
+// only the external mixer mode uses) and trace.json (per block: engine
 // time at its start, test events applied per deck) into DIR. --restart runs
 // it twice in the same folder, the sets and the script in the first run
 // only, and reports the second run. --json prints blocks, engineTime,
