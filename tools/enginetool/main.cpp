@@ -36,7 +36,8 @@
 // saves the engine state). --set gives properties their texts before the
 // first block, --script runs its actions at their times (see
 // renderscript.h), --get reads properties after the last idle pass. Writes
-// main.wav, cue.wav, zone.wav, ch<K>.wav (per deck) and trace.json (per block: engine
+// main.wav, cue.wav, zone.wav, ch<K>.wav (per deck: the channel outputs, which
+// only the external mixer mode uses) and trace.json (per block: engine
 // time at its start, test events applied per deck) into DIR. --restart runs
 // it twice in the same folder, the sets and the script in the first run
 // only, and reports the second run. --json prints blocks, engineTime,
@@ -49,8 +50,9 @@
 // off) with a grid at BPM (120 by default) whose first downbeat lies OFFSET
 // seconds into the file; the script's transport, sync, key lock, pitch and
 // stem events drive it, and --json adds decks (K -> beat, playing, tempo,
-// barPhase, syncJumps, speedFactorMin/Max, faults, positionRecords: count,
-// bytes, monotonic, dropped of "/Private/Deck<K>/SamplePosition").
+// barPhase, syncJumps, speedFactorMin/Max, anyOtherSyncedDeckPlaying (as
+// last told), faults, positionRecords: count, bytes, monotonic, jumps,
+// chained, dropped of "/Private/Deck<K>/SamplePosition").
 // --test-deck K=FILE[,BPM[,OFFSET]] plays FILE (at rate R) unstretched
 // through a test deck instead; its --json decks hold beat, playing,
 // muteStops (fade-out ends seen), faults (refused positions), loop, cue

@@ -92,6 +92,11 @@ bool setPropertyNormalized(StateMap* map, const std::string& path, double value)
         complain(QStringLiteral("%1: a normalised value is 0 to 1").arg(QString::fromStdString(path)));
         return false;
     }
+    // A value that is not editable drops the write; that is no success.
+    if (!controller->editable()) {
+        complain(QStringLiteral("%1 is not editable").arg(QString::fromStdString(path)));
+        return false;
+    }
     controller->setValue(static_cast<float>(value), TakeOver::kNone, 0);
     return true;
 }

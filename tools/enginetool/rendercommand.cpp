@@ -340,13 +340,13 @@ public:
             m_host.timer->setAbsoluteTimeAtRenderStartInNanoSeconds(
                 static_cast<std::int64_t>(static_cast<double>(m_frames) * 1e9 / m_rate));
             m_host.engine->audio(main, channels, cue, zone, none, none, nullptr, chunk);
+            for (const auto& [k, deck] : m_trackDecks.decks())
+                deck->afterEngineBlock();
             m_frames += static_cast<std::uint64_t>(chunk);
             done += chunk;
         }
         for (int d = 0; d < m_decks; ++d)
             entry.events[static_cast<size_t>(d)] = m_host.recorders[static_cast<size_t>(d)].takeBlockCount();
-        for (const auto& [k, deck] : m_trackDecks.decks())
-            deck->afterBlock();
         if (m_block < m_trace.size())
             m_trace[m_block] = entry;
         ++m_block;
@@ -641,7 +641,7 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
                 if (a.thread.empty())
                     runProperty(a);
                 else
-                    threads.thread(a.thread).run([&] { runProperty(a); });
+                    threads.thread(a.thread).runJob([&] { runProperty(a); });
                 break;
             case ScriptAction::Kind::WaitFor:
                 wait.active = true;

@@ -47,6 +47,18 @@ QString unescaped(QString text)
     return text.replace(QLatin1String("\\ "), QLatin1String(" "));
 }
 
+// `text` without its leading spaces and its trailing ones that are not "\ ".
+QString trimmedUnescaped(const QString& text)
+{
+    int begin = 0;
+    int end = static_cast<int>(text.size());
+    while (begin < end && text[begin].isSpace())
+        ++begin;
+    while (end > begin && text[end - 1].isSpace() && !(end - 2 >= begin && text[end - 2] == QLatin1Char('\\')))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
 // The words of a line split at spaces, "\ " kept inside a word as a space.
 QStringList escapedWords(const QString& line)
 {
@@ -105,7 +117,8 @@ std::optional<ScriptAction> parseLine(const QString& line, int decks, double max
                         .arg(kMaxThreadName);
             return std::nullopt;
         }
-        const QString inner = QStringLiteral("at ") + words[1] + QLatin1Char(' ') + restAfter(line, words[3], verbAt);
+        const QString inner = QStringLiteral("at ") + words[1] + QLatin1Char(' ')
+            + restAfter(line, words[3], verbAt + static_cast<int>(verb.size()));
         std::optional<ScriptAction> action = parseLine(inner, decks, maxSeconds, error);
         if (!action)
             return std::nullopt;
@@ -120,8 +133,9 @@ std::optional<ScriptAction> parseLine(const QString& line, int decks, double max
     if (verb == QLatin1String("set") && words.size() >= 5 && words[3].startsWith('/')) {
         a.kind = ScriptAction::Kind::Set;
         a.path = words[3].toStdString();
-        // The text is the rest of the line after the path, spaces kept.
-        a.text = unescaped(restAfter(line, words[3], verbAt).trimmed());
+        // The text is the rest of the line after the path, spaces kept; an
+        // escaped space at its end stays, as in waitfor.
+        a.text = unescaped(trimmedUnescaped(restAfter(line, words[3], verbAt)));
         return a;
     }
     if (verb == QLatin1String("setn") && words.size() == 5 && words[3].startsWith('/')) {
@@ -292,7 +306,7 @@ std::optional<std::vector<ScriptAction>> parseRenderScript(
         ++lineNumber;
         if (raw.size() > kMaxScriptLine)
             return refuse(lineNumber, QStringLiteral("longer than %1 bytes").arg(kMaxScriptLine));
-        const QString line = QString::fromUtf8(raw).trimmed();
+        const QString line = trimmedUnescaped(QString::fromUtf8(raw));
         if (line.isEmpty() || line.startsWith('#'))
             continue;
         if (static_cast<int>(actions.size()) >= kMaxScriptActions)

@@ -5,49 +5,57 @@
 namespace enginetool
 {
 
+namespace
+{
+
+// The ordinary priority of worker threads.
+constexpr int kPriority = 5;
+// How long the thread sleeps between looks for a job when a wake-up was missed.
+constexpr int kPollMs = 5;
+
+} // namespace
+
 QString currentThreadName()
 {
     char name[16] = {};
     return pthread_getname_np(pthread_self(), name, sizeof name) == 0 ? QString::fromUtf8(name) : QString();
 }
 
-ScriptThread::ScriptThread(const std::string& name)
-    : m_thread([this, name] { loop(name); })
+ScriptThread::ScriptThread(std::string name)
+    : ulvo::Thread(kPriority, -1)
+    , m_name(std::move(name))
 {
+    startThread();
 }
 
 ScriptThread::~ScriptThread()
 {
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        m_quit = true;
-    }
-    m_changed.notify_all();
-    m_thread.join();
+    (void)stopThread(-1);
 }
 
-void ScriptThread::run(const std::function<void()>& job)
+void ScriptThread::runJob(const std::function<void()>& job)
 {
-    std::unique_lock<std::mutex> lock(m_mutex);
+    std::unique_lock<std::mutex> lock(m_jobMutex);
     m_job = &job;
-    m_changed.notify_all();
-    m_changed.wait(lock, [&] { return m_job == nullptr; });
+    notify();
+    m_jobDone.wait(lock, [&] { return m_job == nullptr; });
 }
 
-void ScriptThread::loop(const std::string& name)
+void ScriptThread::run()
 {
-    constexpr std::size_t kMaxName = 15;
-    (void)pthread_setname_np(pthread_self(), name.substr(0, kMaxName).c_str());
-    std::unique_lock<std::mutex> lock(m_mutex);
-    for (;;) {
-        m_changed.wait(lock, [&] { return m_quit || m_job != nullptr; });
-        if (m_job) {
-            (*m_job)();
-            m_job = nullptr;
-            m_changed.notify_all();
-        } else if (m_quit) {
-            return;
+    ulvo::Thread::setCurrentThreadName(m_name.c_str());
+    while (!threadShouldStop()) {
+        {
+            std::unique_lock<std::mutex> lock(m_jobMutex);
+            if (m_job) {
+                (*m_job)();
+                m_job = nullptr;
+                lock.unlock();
+                m_jobDone.notify_all();
+                continue;
+            }
         }
+        (void)wait(kPollMs);
     }
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // The render tool's named threads that run script actions ("at SECONDS on
 // midi set ..."), as a controller's thread writes properties in the
-// program. Each thread is started on first use and joined at the end.
+// program. Each thread is started on first use and stopped at the end.
+
+#include "ulvo/thread.h"
 
 #include <QString>
 
@@ -11,7 +13,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 namespace enginetool
 {
@@ -19,26 +20,28 @@ namespace enginetool
 // The name of the calling thread.
 QString currentThreadName();
 
-class ScriptThread
+// A worker thread of the program's kind (its per-thread setup, its name cut
+// as the system keeps it) that runs one job at a time for the caller.
+class ScriptThread : public ulvo::Thread
 {
 public:
-    // Starts the thread, named `name` (cut to the 15 bytes a thread name holds).
-    explicit ScriptThread(const std::string& name);
-    ~ScriptThread();
+    // Starts the thread, named `name`.
+    explicit ScriptThread(std::string name);
+    ~ScriptThread() override;
     ScriptThread(const ScriptThread&) = delete;
     ScriptThread& operator=(const ScriptThread&) = delete;
 
     // Runs `job` on the thread; returns once it is done.
-    void run(const std::function<void()>& job);
+    void runJob(const std::function<void()>& job);
+
+protected:
+    void run() override;
 
 private:
-    void loop(const std::string& name);
-
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
+    const std::string m_name;
+    std::mutex m_jobMutex;
+    std::condition_variable m_jobDone;
     const std::function<void()>* m_job = nullptr;
-    bool m_quit = false;
-    std::thread m_thread;
 };
 
 class ScriptThreads

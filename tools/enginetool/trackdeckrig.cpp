@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace enginetool
 {
@@ -33,6 +34,9 @@ namespace
 constexpr std::size_t kRingRecords = 8192;
 // The common long limit of a wait on streaming.
 constexpr auto kStreamLimit = std::chrono::seconds(30);
+// The ordinary priority of worker threads, and how often the records are drained.
+constexpr int kReaderPriority = 5;
+constexpr int kDrainEveryMs = 2;
 // Beats around the play position that must be streamed before a block.
 constexpr double kStreamBehind = 0.5;
 constexpr double kStreamAhead = 2.0;
@@ -58,16 +62,12 @@ ulvo::refptr<LockFreeRingBuffer> positionRing(StateMap* map, const std::string& 
 
 } // namespace
 
-PositionRecordReader::PositionRecordReader(ulvo::refptr<LockFreeRingBuffer> ring)
-    : m_ring(std::move(ring))
-    , m_thread([this] {
-        while (!m_stop.load(std::memory_order_acquire)) {
-            drain();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        drain();
-    })
+PositionRecordReader::PositionRecordReader(ulvo::refptr<LockFreeRingBuffer> ring, unsigned int deck)
+    : ulvo::Thread(kReaderPriority, -1)
+    , m_ring(std::move(ring))
+    , m_name("Positions" + std::to_string(deck + 1))
 {
+    startThread();
 }
 
 PositionRecordReader::~PositionRecordReader()
@@ -77,9 +77,17 @@ PositionRecordReader::~PositionRecordReader()
 
 void PositionRecordReader::stop()
 {
-    m_stop.store(true, std::memory_order_release);
-    if (m_thread.joinable())
-        m_thread.join();
+    (void)stopThread(-1);
+}
+
+void PositionRecordReader::run()
+{
+    ulvo::Thread::setCurrentThreadName(m_name.c_str());
+    while (!threadShouldStop()) {
+        drain();
+        (void)wait(kDrainEveryMs);
+    }
+    drain();
 }
 
 void PositionRecordReader::drain()
@@ -89,8 +97,16 @@ void PositionRecordReader::drain()
     unsigned char bytes[TrackDeckPositionRecord::kSize];
     while (m_ring->read(bytes, sizeof bytes)) {
         const TrackDeckPositionRecord r = TrackDeckPositionRecord::fromBytes(bytes);
-        if (m_count > 0 && r.currentPosition < m_last)
-            m_monotonic = false;
+        if (m_count > 0) {
+            if (r.currentPosition < m_last)
+                m_monotonic = false;
+            // A jump's record starts where it lands; any other one where
+            // the record before ended.
+            if (r.previousPosition == r.currentPosition && r.currentPosition != m_last)
+                ++m_jumps;
+            else if (r.previousPosition != m_last)
+                m_chained = false;
+        }
         m_last = r.currentPosition;
         ++m_count;
     }
@@ -100,6 +116,7 @@ QJsonObject PositionRecordReader::json() const
 {
     return QJsonObject { { "count", static_cast<double>(m_count) },
         { "bytes", static_cast<double>(TrackDeckPositionRecord::kSize) }, { "monotonic", m_monotonic },
+        { "jumps", static_cast<double>(m_jumps) }, { "chained", m_chained },
         { "dropped", m_ring ? static_cast<double>(m_ring->droppedCount()) : 0.0 } };
 }
 
@@ -120,7 +137,7 @@ RenderTrackDeck::RenderTrackDeck(const Setup& s)
     m_trackNode = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(s.deckNode, "Track", s.map.get(), false));
     m_subMix = ulvo::refptr<TrackDeckSubMixControl>(new TrackDeckSubMixControl(m_trackNode.get(), s.map.get(), m_deck));
     m_records = std::make_unique<PositionRecordReader>(
-        positionRing(s.map.get(), "/Private/Deck" + std::to_string(s.index + 1) + "/SamplePosition", 0));
+        positionRing(s.map.get(), "/Private/Deck" + std::to_string(s.index + 1) + "/SamplePosition", 0), s.index);
     // The deck renders in the channel's source slot, as in the program.
     if (m_channel)
         m_channel->setDspToSlot(m_deck.get(), MixerChannel::kSourceSlot);
@@ -147,7 +164,8 @@ bool RenderTrackDeck::load(
     }
     const double rate = track->sampleRate();
     const double length = static_cast<double>(track->lengthInSamples());
-    track->setBeatGrid(ulvo::refptr<BeatGrid>(new BeatGrid(rate, length, offsetSeconds * rate, bpm, true)), false);
+    const ulvo::refptr<BeatGrid> grid(new BeatGrid(rate, length, offsetSeconds * rate, bpm, true));
+    track->setBeatGrid(grid, false);
     if (!m_deck->loadFile(track)
         || !m_deck->eventManager()->scheduleEventForAudio(PlaybackEvents::TempoChange::create(bpm))) {
         complain(QStringLiteral("deck %1: the track was not loaded").arg(m_index + 1));
@@ -158,19 +176,27 @@ bool RenderTrackDeck::load(
     // play would have it.
     m_deck->eventManager()->processAudioEvents();
     m_deck->idle();
+    m_grid = grid;
+    m_lengthInSamples = length;
     waitForStreamedPlayHead();
     return true;
 }
 
 void RenderTrackDeck::waitForStreamedPlayHead()
 {
+    // After one time-out the render goes on unwaited: a position that never
+    // streams must not cost the limit again on every later block.
+    if (m_streamGaveUp || !m_grid || !(m_lengthInSamples > 0.0))
+        return;
     const std::shared_ptr<BeatAudioReaderBase> reader = m_deck->beatAudioReader();
-    const double end = reader ? reader->lengthInBeats() : 0.0;
-    if (!(end > 0.0))
+    if (!reader)
         return;
     const double beat = m_deck->beatInfo().beat;
+    // Only beats inside the file: the streaming buffer never reports the
+    // frames past its last one as streamed.
+    auto inFile = [&](double b) { return m_grid->positionInBeatsToPositionInSamples(b) < m_lengthInSamples; };
     auto streamed = [&] {
-        for (double b = std::max(0.0, beat - kStreamBehind); b < std::min(end, beat + kStreamAhead); b += 0.25) {
+        for (double b = std::max(0.0, beat - kStreamBehind); b < beat + kStreamAhead && inFile(b); b += 0.25) {
             if (!reader->isPositionStreamed(b))
                 return false;
         }
@@ -179,11 +205,10 @@ void RenderTrackDeck::waitForStreamedPlayHead()
     const auto deadline = std::chrono::steady_clock::now() + kStreamLimit;
     while (!streamed()) {
         if (std::chrono::steady_clock::now() > deadline) {
-            if (!m_streamWarned)
-                complain(QStringLiteral("deck %1: the track was not streamed at beat %2 in time; rendering on")
-                             .arg(m_index + 1)
-                             .arg(beat));
-            m_streamWarned = true;
+            complain(QStringLiteral("deck %1: the track was not streamed at beat %2 in time; rendering on unwaited")
+                         .arg(m_index + 1)
+                         .arg(beat));
+            m_streamGaveUp = true;
             return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -223,6 +248,10 @@ bool RenderTrackDeck::apply(const ScriptAction& a, QString& why)
     } else if (n == QLatin1String("pitch")) {
         done = m_deck->setPitch(std::pow(2.0, a.value / 12.0));
     } else if (n == QLatin1String("stem")) {
+        if (!m_deck->isStemLoaded()) {
+            why = QStringLiteral("deck %1 plays no stem file").arg(m_index + 1);
+            return false;
+        }
         TrackDeckSubMixChannelControl* channel = m_subMix->channel(static_cast<unsigned int>(a.value) - 1);
         const ulvo::refptr<Translator> t = channel ? channel->volumeControl()->level()->translator() : nullptr;
         if (auto* level = qobject_cast<NormalizedFloatTranslator*>(t.get())) {
@@ -238,12 +267,22 @@ bool RenderTrackDeck::apply(const ScriptAction& a, QString& why)
     return done;
 }
 
+bool RenderTrackDeck::tellAnyOtherSyncedDeckPlaying(bool playing)
+{
+    if (m_toldOtherPlaying && *m_toldOtherPlaying == playing)
+        return true;
+    if (!m_deck->setAnyOtherSyncedDeckPlaying(playing))
+        return false;
+    m_toldOtherPlaying = playing;
+    return true;
+}
+
 void RenderTrackDeck::idle()
 {
     m_subMix->idle();
 }
 
-void RenderTrackDeck::afterBlock() noexcept
+void RenderTrackDeck::afterEngineBlock() noexcept
 {
     const double f = m_deck->stack().syncModifier()->speedCorrectionFactor();
     m_factorMin = std::min(m_factorMin, f);
@@ -259,6 +298,7 @@ QJsonObject RenderTrackDeck::json()
         { "barPhase", m_deck->barPhase() },
         { "syncJumps", static_cast<double>(m_deck->stack().syncModifier()->phaseJumps()) },
         { "speedFactorMin", m_factorMin }, { "speedFactorMax", m_factorMax },
+        { "anyOtherSyncedDeckPlaying", m_toldOtherPlaying.value_or(false) },
         { "faults", static_cast<double>(m_deck->faults()) }, { "positionRecords", m_records->json() } };
 }
 
@@ -294,7 +334,32 @@ bool RenderTrackDecks::apply(unsigned int index, const ScriptAction& a, QString&
     }
     if (a.event == QLatin1String("sync") || a.event == QLatin1String("master"))
         return applySync(*deck, a, why);
-    return deck->apply(a, why);
+    if (!deck->apply(a, why))
+        return false;
+    if (!tellSyncedDecksWhoPlays()) {
+        why = QStringLiteral("a synced deck was not told whether another synced deck plays");
+        return false;
+    }
+    return true;
+}
+
+bool RenderTrackDecks::tellSyncedDecksWhoPlays()
+{
+    // What each synced deck's sync control would tell it: whether another
+    // deck of the group plays. A transport event reaches the deck with its
+    // next block, so the idle passes work this out again.
+    bool told = true;
+    for (const auto& [index, synced] : m_synced) {
+        RenderTrackDeck* d = find(index);
+        if (!d)
+            continue;
+        const bool otherPlays = synced && std::any_of(m_synced.begin(), m_synced.end(), [&](const auto& other) {
+            const RenderTrackDeck* o = other.first != index && other.second ? find(other.first) : nullptr;
+            return o && o->deck().isPlaying();
+        });
+        told = d->tellAnyOtherSyncedDeckPlaying(otherPlays) && told;
+    }
+    return told;
 }
 
 bool RenderTrackDecks::applySync(RenderTrackDeck& deck, const ScriptAction& a, QString& why)
@@ -325,12 +390,7 @@ bool RenderTrackDecks::applySync(RenderTrackDeck& deck, const ScriptAction& a, Q
         done = m_synced[index] || m_sync->moveSlaveToSyncGroup(0, syncable);
         m_synced[index] = m_synced[index] || done;
     }
-    // What each synced deck's sync control would tell it.
-    const long members = std::count_if(m_synced.begin(), m_synced.end(), [](const auto& s) { return s.second; });
-    for (const auto& [i, synced] : m_synced) {
-        if (RenderTrackDeck* d = find(i))
-            done = d->deck().setAnyOtherSyncedDeckPlaying(synced && members > 1) && done;
-    }
+    done = tellSyncedDecksWhoPlays() && done;
     if (!done && why.isEmpty())
         why = QStringLiteral("the sync group refused %1").arg(a.event);
     return done;
@@ -340,6 +400,8 @@ void RenderTrackDecks::idle()
 {
     for (const auto& [index, deck] : m_decks)
         deck->idle();
+    if (!tellSyncedDecksWhoPlays())
+        complain(QStringLiteral("a synced deck was not told whether another synced deck plays"));
 }
 
 void RenderTrackDecks::waitForStreamedPlayHeads()

@@ -13,6 +13,8 @@
 #include "state/statemap.h"
 
 #include "state/translators/lockfreeringbuffer.h"
+#include "ulvo/thread.h"
+#include "trackdata/beatgrid/beatgrid.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -20,7 +22,8 @@
 #include <atomic>
 #include <map>
 #include <memory>
-#include <thread>
+#include <optional>
+#include <string>
 
 class MixerChannel;
 class RefcountedStateNode;
@@ -35,29 +38,35 @@ namespace enginetool
 {
 
 // Drains a deck's 72-byte position records on its own thread: how many,
-// whether the play position only moved forward.
-class PositionRecordReader
+// whether the play position only moved forward, how many jumps (a record
+// whose previous position is its current one), and whether every other
+// record starts where the one before ended.
+class PositionRecordReader : public ulvo::Thread
 {
 public:
-    explicit PositionRecordReader(ulvo::refptr<LockFreeRingBuffer> ring);
-    ~PositionRecordReader();
+    PositionRecordReader(ulvo::refptr<LockFreeRingBuffer> ring, unsigned int deck);
+    ~PositionRecordReader() override;
     PositionRecordReader(const PositionRecordReader&) = delete;
     PositionRecordReader& operator=(const PositionRecordReader&) = delete;
 
     // Stops the thread after a last drain; then the figures hold.
     void stop();
-    // {count, bytes (each record's), monotonic, dropped (by the writer)}.
+    // {count, bytes (each record's), monotonic, jumps, chained, dropped (by the writer)}.
     QJsonObject json() const;
+
+protected:
+    void run() override;
 
 private:
     void drain();
 
     const ulvo::refptr<LockFreeRingBuffer> m_ring;
-    std::atomic<bool> m_stop { false };
+    const std::string m_name;
     long m_count = 0;
     bool m_monotonic = true;
+    long m_jumps = 0;
+    bool m_chained = true;
     double m_last = 0.0;
-    std::thread m_thread;
 };
 
 // One track deck of the render.
@@ -91,14 +100,19 @@ public:
     // Main thread: a transport, loop, jump, key or stem event of the script;
     // false with `why` set when the deck does not take it or refused it.
     [[nodiscard]] bool apply(const ScriptAction& a, QString& why);
+    // Main thread: tells the deck whether another synced deck plays (only
+    // a change is sent); false when the event was not queued.
+    [[nodiscard]] bool tellAnyOtherSyncedDeckPlaying(bool playing);
     // Idle pass: the sub-mix meters.
     void idle();
-    // Render thread, after each block: the sync's speed factor.
-    void afterBlock() noexcept;
+    // Render thread, after each call of the engine (a device block is
+    // rendered in chunks): the sync's speed factor.
+    void afterEngineBlock() noexcept;
     // After the render: the deck's figures.
     QJsonObject json();
 
     TrackDeck& deck() noexcept { return *m_deck; }
+    const TrackDeck& deck() const noexcept { return *m_deck; }
 
 private:
     const unsigned int m_index;
@@ -110,13 +124,18 @@ private:
     // Render thread only; read after the render.
     double m_factorMin = 1.0;
     double m_factorMax = 1.0;
-    bool m_streamWarned = false;
+    // The grid the tool gave the track and the file's length (its frames),
+    // for the streaming wait.
+    ulvo::refptr<BeatGrid> m_grid;
+    double m_lengthInSamples = 0.0;
+    bool m_streamGaveUp = false;
+    std::optional<bool> m_toldOtherPlaying;
 };
 
 // The track decks by channel, and their sync group (group 0): a deck joins
 // as a follower in a mode, leaves, or leads it (the deck that led before
-// then follows). Each synced deck is told whether another synced deck is
-// there, as its sync control would.
+// then follows). Each synced deck is told whether another synced deck
+// plays, as its sync control would.
 class RenderTrackDecks
 {
 public:
@@ -139,6 +158,8 @@ public:
 
 private:
     [[nodiscard]] bool applySync(RenderTrackDeck& deck, const ScriptAction& a, QString& why);
+    // Tells every deck whether another synced deck plays; false when an event was not queued.
+    [[nodiscard]] bool tellSyncedDecksWhoPlays();
 
     ulvo::SyncUpdater* const m_sync;
     std::map<unsigned int, std::unique_ptr<RenderTrackDeck>> m_decks;

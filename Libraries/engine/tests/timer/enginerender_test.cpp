@@ -211,6 +211,34 @@ TEST(EngineToolRender, ScriptPropertyLinesReadWriteAndWait)
     EXPECT_EQ(gets[5].toObject()["value"].toInt(), 4);
 }
 
+// A waitfor whose text reads only later holds the script while the render
+// goes on: the global beat flash turns on by itself after a while. Thread
+// names that are words of the line ("on", "o", "n") name threads like any
+// other, and a trailing escaped space is the same text in set and waitfor.
+TEST(EngineToolRender, AWaitForMatchesLaterAndLinesReadAlike)
+{
+    const QTemporaryDir folder;
+    const QString flash = "/Engine/Master/GlobalButtonFlashState";
+    const RenderRun r = render(folder.path(), folder.filePath("out"), {},
+        "at 0 get " + flash + "\n" + "at 0 waitfor " + flash + " On 30\n" + "at 0 get " + flash + "\n"
+            + "at 0.1 on on get /Engine/MidiPanic\n" + "at 0.1 on o get /Engine/MidiPanic\n"
+            + "at 0.1 on n set /Engine/Configuration desktop\\ \n"
+            + "at 0.2 waitfor /Engine/Configuration desktop\\  1\n");
+    ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
+    const QJsonArray gets = r.json["gets"].toArray();
+    ASSERT_EQ(gets.size(), 6);
+    EXPECT_EQ(gets[0].toObject()["text"].toString(), "Off");
+    const QJsonObject waited = gets[1].toObject();
+    EXPECT_TRUE(waited["ok"].toBool());
+    EXPECT_GT(waited["waited"].toDouble(), 0.0) << "the text read only later";
+    EXPECT_EQ(waited["text"].toString(), "On");
+    EXPECT_EQ(gets[2].toObject()["text"].toString(), "On") << "the line after the wait ran after it";
+    EXPECT_EQ(gets[3].toObject()["thread"].toString(), "on");
+    EXPECT_EQ(gets[4].toObject()["thread"].toString(), "o");
+    EXPECT_TRUE(gets[5].toObject()["ok"].toBool());
+    EXPECT_EQ(gets[5].toObject()["text"].toString(), "desktop ");
+}
+
 // What a property line cannot do is reported, the render goes on: a path
 // without a translator, a normalised write to a text, a wait that times out.
 TEST(EngineToolRender, PropertyLinesThatCannotBeDoneAreReported)

@@ -35,7 +35,8 @@ protected:
         ASSERT_TRUE(QDir().mkpath(userData));
     }
     // `script` rendered for `seconds` with `decks` ("K=FILE[,BPM[,OFFSET]]").
-    ToolRun render(const QByteArray& script, const QStringList& decks, const char* seconds, int deckCount = 2)
+    ToolRun render(const QByteArray& script, const QStringList& decks, const char* seconds, int deckCount = 2,
+        int timeoutMs = 120000)
     {
         const QString path = folder.filePath("script");
         QFile file(path);
@@ -46,7 +47,7 @@ protected:
             "--block", "512", "--seconds", seconds, "--out", out(), "--json", "--script", path };
         for (const QString& d : decks)
             args << "--deck" << d;
-        return tool(args);
+        return tool(args, timeoutMs);
     }
     QString out() const { return folder.filePath("out"); }
     // The main output's left channel.
@@ -67,7 +68,9 @@ protected:
 // Deck 2 (125 BPM over the same file) starts `offset` beats ahead and
 // follows deck 1 (120 BPM) in tempo sync, then in bar sync: within half a
 // beat it is pulled in by the speed factor without a jump, beyond it jumps
-// once; either way it ends at the master's tempo and phase.
+// once; either way it ends at the master's tempo and phase. Known limit:
+// through the whole tool the decks are checked after 4 s and within 0.001
+// beat, looser than the 1 s and 0.0002 beat the sync stage's own tests hold.
 TEST_F(EngineToolTrackDeck, ASyncedDeckReachesTheMastersTempoAndPhase)
 {
     const QString sine = plainSine(folder, 8.0);
@@ -202,6 +205,82 @@ TEST_F(EngineToolTrackDeck, AStemFaderAtZeroSilencesItsStem)
         EXPECT_EQ(realtime[count].toInt(), 0) << count;
 }
 
+// A deck that plays into the last beats of its track, or one whose first
+// downbeat lies near the file's end, renders at its own pace: beats past
+// the file's last frame are never waited for.
+TEST_F(EngineToolTrackDeck, PlayingToTheEndOfAShortTrackFinishesQuickly)
+{
+    const struct {
+        double fileSeconds;
+        const char* deck; // ",BPM,OFFSET"
+        const char* seconds;
+    } rows[] = { { 3.0, ",120,1.0", "3.5" }, { 1.0, ",120,0.9", "1.5" } };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.deck);
+        const QString sine = makeFile(folder, QStringLiteral("end%1.wav").arg(row.fileSeconds), 2, row.fileSeconds,
+            { "sine", "440", "sine", "440" });
+        ASSERT_FALSE(sine.isEmpty());
+        // Far below the many stream limits a stall on every block would cost.
+        const ToolRun r = render("at 0 event 1 play force\n", { "1=" + sine + row.deck }, row.seconds, 1, 60000);
+        ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
+        EXPECT_FALSE(r.errors.contains("was not streamed")) << r.errors.toStdString();
+        EXPECT_EQ(deck(r, 1)["faults"].toInt(), 0);
+    }
+}
+
+// Each synced deck is told whether another deck of the group plays, again
+// after a transport event: a synced deck that stops is no longer playing for
+// the other one.
+TEST_F(EngineToolTrackDeck, StoppingASyncedDeckTellsTheOthers)
+{
+    const QString sine = plainSine(folder, 3.0);
+    ASSERT_FALSE(sine.isEmpty());
+    const struct {
+        const char* after;
+        bool firstHearsAnother;
+        bool secondHearsAnother;
+    } rows[] = {
+        { "", true, true },
+        { "at 0.5 event 2 stop\n", false, true },
+        { "at 0.5 event 1 stopimmediately\nat 0.5 event 2 stopimmediately\n", false, false },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.after);
+        const ToolRun r = render(QByteArray("at 0 event 1 master\n"
+                                            "at 0 event 2 sync tempo\n"
+                                            "at 0 event 1 play force\n"
+                                            "at 0 event 2 play force\n")
+                + row.after,
+            { "1=" + sine + ",120", "2=" + sine + ",125" }, "1.5");
+        ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
+        EXPECT_EQ(deck(r, 1)["anyOtherSyncedDeckPlaying"].toBool(), row.firstHearsAnother);
+        EXPECT_EQ(deck(r, 2)["anyOtherSyncedDeckPlaying"].toBool(), row.secondHearsAnother);
+    }
+}
+
+// The position records the reader thread drains: one a block while playing,
+// a jump's record starting where it lands (previous = current), every other
+// one where the record before ended, and none while the deck stands.
+TEST_F(EngineToolTrackDeck, PositionRecordsShowJumpsAndStopWhilePaused)
+{
+    const QString sine = plainSine(folder, 8.0);
+    ASSERT_FALSE(sine.isEmpty());
+    const ToolRun r = render("at 0 event 1 play force\n"
+                             "at 0.5 event 1 jumpto 8\n"
+                             "at 1.5 event 1 stopimmediately\n",
+        { "1=" + sine + ",120" }, "3", 1);
+    ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
+    const QJsonObject records = deck(r, 1)["positionRecords"].toObject();
+    EXPECT_EQ(records["jumps"].toInt(), 1);
+    EXPECT_TRUE(records["chained"].toBool());
+    EXPECT_TRUE(records["monotonic"].toBool()) << "the jump goes forward";
+    EXPECT_EQ(records["dropped"].toInt(), 0);
+    // 1.5 s of 512-frame blocks play (129); the 1.5 s paused after them add none.
+    EXPECT_GE(records["count"].toInt(), 120);
+    EXPECT_LE(records["count"].toInt(), 140);
+    EXPECT_FALSE(deck(r, 1)["playing"].toBool());
+}
+
 TEST_F(EngineToolTrackDeck, EventsADeckDoesNotTakeAreRefused)
 {
     const QString sine = plainSine(folder, 2.0);
@@ -213,6 +292,7 @@ TEST_F(EngineToolTrackDeck, EventsADeckDoesNotTakeAreRefused)
     };
     const Row rows[] = {
         { "at 0 event 1 cuedown\n", 1, "a track deck does not take cuedown" },
+        { "at 0 event 1 stem 2 0\n", 1, "deck 1 plays no stem file" },
         { "at 0 event 2 sync bar\n", 1, "is an event of a --deck deck" },
         { "at 0 event 1 sync sideways\n", 2, "line 1: unknown event" },
         { "at 0 event 1 pitch 49\n", 2, "line 1: unknown event" },
