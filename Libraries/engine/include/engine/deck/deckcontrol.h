@@ -12,9 +12,16 @@
 
 #include <atomic>
 #include <utility>
+#include <vector>
 
+class AutoPlayControl;
 class BeatInfoSenderControl;
+class DeckSyncControl;
+class ITrackDataFactory;
+class MixerChannelControl;
+class SpeedSliderControl;
 class StateMap;
+class VantorTimer;
 class ulvoDeviceManager;
 namespace ulvoNetworkExchange
 {
@@ -57,6 +64,16 @@ public:
     ulvo::refptr<TrackDeckControl> trackDeckControl() const { return m_trackDeckControl; }
     // Main thread, when the deck is set up as a track deck.
     void setTrackDeckControl(ulvo::refptr<TrackDeckControl> control) { m_trackDeckControl = std::move(control); }
+    // Main thread, in the build-up: the deck's track deck control (the node
+    // "Track"), made with the deck's pitch fader and mixer channel (either
+    // may be null) and handed the deck's sync and auto-play controls.
+    void setupTrackDeck(ulvo::refptr<ITrackDataFactory> factory, VantorTimer* timer,
+        ulvo::refptr<SpeedSliderControl> speedSlider, ulvo::refptr<MixerChannelControl> mixerChannel,
+        ulvo::refptr<AutoPlayControl> autoPlay, ulvoDeviceManager* devices);
+    // The deck's pitch fader (made with the track deck when none was given).
+    ulvo::refptr<SpeedSliderControl> speedSliderControl() const;
+    // Main thread, once every deck exists: each track deck learns the others.
+    static void connectTrackDecks(const std::vector<ulvo::refptr<DeckControl>>& decks);
 
 private:
     const unsigned m_index;
@@ -67,4 +84,5 @@ private:
     std::atomic<bool> m_playing { false };
     EventManager m_events;
     ulvo::refptr<TrackDeckControl> m_trackDeckControl;
+    ulvo::refptr<SpeedSliderControl> m_speedSlider;
 };
