@@ -100,7 +100,8 @@ TEST(TrackDeckCommands, NetworkPaths)
         EXPECT_EQ(networkTrackPath(row.path, "{abcd}", row.root, row.name), row.expected);
     // Names in NFD reach peers in NFC.
     const QString decomposed = QStringLiteral("/media/u/USB/Cafe\u0301.mp3");
-    EXPECT_EQ(networkTrackPath(decomposed, "{id}", "/media/u/USB", "USB"), QStringLiteral("net://id/USB/Caf\u00e9.mp3"));
+    EXPECT_EQ(
+        networkTrackPath(decomposed, "{id}", "/media/u/USB", "USB"), QStringLiteral("net://id/USB/Caf\u00e9.mp3"));
 }
 
 TEST(TrackDeckCommands, DriveRoots)
