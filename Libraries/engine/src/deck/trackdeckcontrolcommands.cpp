@@ -171,9 +171,11 @@ void TrackDeckControl::onSeek(bool forward, bool pressed)
         m_playCueControl->checkAndDisableSlicerMode();
     std::unique_ptr<Event> e;
     if (forward)
-        e = pressed ? std::unique_ptr<Event>(new SeekEvents::ForwardStart) : std::unique_ptr<Event>(new SeekEvents::ForwardStop);
+        e = pressed ? std::unique_ptr<Event>(new SeekEvents::ForwardStart)
+                    : std::unique_ptr<Event>(new SeekEvents::ForwardStop);
     else
-        e = pressed ? std::unique_ptr<Event>(new SeekEvents::BackwardStart) : std::unique_ptr<Event>(new SeekEvents::BackwardStop);
+        e = pressed ? std::unique_ptr<Event>(new SeekEvents::BackwardStart)
+                    : std::unique_ptr<Event>(new SeekEvents::BackwardStop);
     (void)scheduleForAudio(std::move(e));
 }
 
@@ -195,7 +197,8 @@ void TrackDeckControl::onTrackNameChanged(Property* p)
     m_readerCreationTimer.start();
     tdp::setOn(m_pSongLoading, true);
     m_loadWorker->requestReaderCreation(ulvo::refptr<ReaderPreparationInfo>(new ReaderPreparationInfo(path)));
-    tdp::setText(m_pFileName, ulvoUtils::path::transformMacSpecificCharactersFromUnicode(TrackDeckCommands::fileNamePart(path)));
+    tdp::setText(
+        m_pFileName, ulvoUtils::path::transformMacSpecificCharactersFromUnicode(TrackDeckCommands::fileNamePart(path)));
     tdp::setText(m_pTrackNetworkPath, networkPathOf(path));
 }
 
@@ -252,7 +255,8 @@ void TrackDeckControl::onUnload(Property* p)
     }
     m_trackLoaded = false;
 
-    for (const ulvo::refptr<Property>* text : { &m_pArtistName, &m_pSongName, &m_pFileName, &m_pGenre, &m_pAlbumArtPath })
+    for (const ulvo::refptr<Property>* text :
+        { &m_pArtistName, &m_pSongName, &m_pFileName, &m_pGenre, &m_pAlbumArtPath })
         tdp::setText(*text, QString());
     if (const auto art = tdp::translatorAs<ByteArrayTranslator>(m_pAlbumArt))
         art->setByteArray(QByteArray());
@@ -261,7 +265,8 @@ void TrackDeckControl::onUnload(Property* p)
     tdp::setOn(m_pSongLoadingComplete, false);
     tdp::setOn(m_pSongLoadingFailed, false);
     setSongAnalyzed(false);
-    for (const ulvo::refptr<Property>* flag : { &m_pSlipMode, &m_pSlipModeActive, &m_pIsStemLoaded, &m_pShowMultiChannelMixer })
+    for (const ulvo::refptr<Property>* flag :
+        { &m_pSlipMode, &m_pSlipModeActive, &m_pIsStemLoaded, &m_pShowMultiChannelMixer })
         tdp::setOn(*flag, false);
     resetKeyDisplay();
     tdp::setInteger(m_pRating, 0);
