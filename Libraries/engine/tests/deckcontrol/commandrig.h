@@ -29,7 +29,11 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include "ulvo/key.h"
+
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace deckcontroltest
@@ -44,8 +48,8 @@ inline bool haveSox()
 inline QString writeSine(const QString& path, double seconds, double hz = 440.0)
 {
     const QString f = QString::number(hz);
-    const QStringList args { "-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth", QString::number(seconds), "sine",
-        f, "sine", f };
+    const QStringList args { "-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth", QString::number(seconds),
+        "sine", f, "sine", f };
     return QProcess::execute("sox", args) == 0 ? path : QString();
 }
 
@@ -58,10 +62,35 @@ public:
     }
     ulvo::refptr<ITrackData> getTrackData(const QString& path) override
     {
-        return ulvo::refptr<ITrackData>(new FileTrackData(path, fileFormats()));
+        ulvo::refptr<ITrackData> track(new FileTrackData(path, fileFormats()));
+        const auto key = m_keys.find(path);
+        if (key != m_keys.end())
+            track->setKey(key->second);
+        return track;
     }
     bool saveCacheEntries() override { return true; }
+    // The key the library holds for a file (any thread before its load).
+    void setKey(const QString& path, int key)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_keys[path] = key;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::map<QString, int> m_keys;
 };
+
+// The stored key number whose tonic is `semitone` (C = 0) in the given mode.
+inline int storedKey(int semitone, bool major)
+{
+    for (int k = 0; k < 24; ++k) {
+        if (Key::translateIndex(k, Key::Alphabetical, Key::Normalized) % 12 == semitone
+            && Key::isMajor(k, Key::Alphabetical) == major)
+            return k;
+    }
+    return -1;
+}
 
 struct CommandRigOptions {
     bool quantizeIncludesOffState = false;
@@ -70,6 +99,7 @@ struct CommandRigOptions {
 
 struct CommandRig {
     ulvo::refptr<StateMap> map { new StateMap(new TranslatorFactory, nullptr, true) };
+    ulvo::refptr<PathTrackDataFactory> factory { new PathTrackDataFactory };
     ulvo::refptr<RefcountedStateNode> engine;
     ulvo::refptr<DeckControl> deck;
     ulvo::refptr<TrackDeckControl> control;
@@ -95,14 +125,13 @@ struct CommandRig {
         map->registerProperty("/Client/Preferences/Profile/Application/QuantizeEnabled",
             TwoStateTranslator::createInitialState(false, false, "Off", "On", false), true);
         map->registerProperty("/Client/Preferences/Profile/Application/KeyDisplayMode",
-            StringListTranslator::createInitialState(0, 0,
-                QStringList { "Standard", "Sharps", "Flats", "Open Key", "Camelot" }, 0, false),
+            StringListTranslator::createInitialState(
+                0, 0, QStringList { "Standard", "Sharps", "Flats", "Open Key", "Camelot" }, 0, false),
             true);
         engine = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(nullptr, "Engine", map.get(), false));
         deck = ulvo::refptr<DeckControl>(new DeckControl(engine.get(), map.get(), 0));
-        deck->setupTrackDeck(ulvo::refptr<ITrackDataFactory>(new PathTrackDataFactory), nullptr,
-            ulvo::refptr<SpeedSliderControl>(), ulvo::refptr<MixerChannelControl>(), ulvo::refptr<AutoPlayControl>(),
-            options.devices);
+        deck->setupTrackDeck(factory, nullptr, ulvo::refptr<SpeedSliderControl>(), ulvo::refptr<MixerChannelControl>(),
+            ulvo::refptr<AutoPlayControl>(), options.devices);
         control = deck->trackDeckControl();
         recorder = std::make_unique<DeckEventRecorder>(control->trackDeck()->eventManager());
         // The property tree tells the control of the settings once it exists.
@@ -119,7 +148,10 @@ struct CommandRig {
     CommandRig& operator=(const CommandRig&) = delete;
 
     ulvo::refptr<Property> property(const std::string& path) const { return map->getProperty(path); }
-    ulvo::refptr<Property> track(const char* name) const { return property(std::string("/Engine/Deck1/Track/") + name); }
+    ulvo::refptr<Property> track(const char* name) const
+    {
+        return property(std::string("/Engine/Deck1/Track/") + name);
+    }
     template <class T> T* as(const ulvo::refptr<Property>& p) const
     {
         m_keep = p ? p->translator() : ulvo::refptr<Translator>();
@@ -148,7 +180,10 @@ struct CommandRig {
         auto* t = as<NormalizedFloatTranslator>(track(name));
         return t ? t->unnormalized() : -999.0f;
     }
-    void setUnnormalized(const char* name, float v) const { as<NormalizedFloatTranslator>(track(name))->setUnnormalized(v); }
+    void setUnnormalized(const char* name, float v) const
+    {
+        as<NormalizedFloatTranslator>(track(name))->setUnnormalized(v);
+    }
     bool editable(const char* name) const
     {
         const ulvo::refptr<Translator> t = track(name)->translator();
