@@ -215,7 +215,9 @@ struct CommandRig {
         setText("TrackName", path);
         return testsupport::pumpUntil([&] {
             (void)events();
-            return isOn("SongLoaded") && control->isTrackLoaded() && control->trackDeck()->getFile();
+            const ulvo::refptr<ITrackData> file = control->trackDeck()->getFile();
+            return isOn("SongLoaded") && control->isTrackLoaded() && control->loadedTrackPath() == path && file
+                && file->path() == path && !isOn("SongLoading");
         });
     }
     [[nodiscard]] bool unload() const

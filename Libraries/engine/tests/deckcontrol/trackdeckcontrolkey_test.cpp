@@ -158,7 +158,8 @@ TEST_F(TrackDeckControlKey, KeyButtons)
         float tune;
         float kept;
     };
-    for (const Row& row : { Row { 3.27f, 0.27f }, Row { -3.75f, -0.75f }, Row { -3.25f, -0.25f }, Row { 3.0f, 0.0f } }) {
+    for (const Row& row :
+        { Row { 3.27f, 0.27f }, Row { -3.75f, -0.75f }, Row { -3.25f, -0.25f }, Row { 3.0f, 0.0f } }) {
         SCOPED_TRACE(row.tune);
         tune(row.tune);
         rig.press("KeyResetDecimal");
