@@ -187,8 +187,7 @@ TEST_F(TrackDeckControlEvents, TrackNetworkPaths)
     ASSERT_TRUE(rig.load(first));
     const QString root = TrackDeckCommands::driveRootOf(first, {});
     const QString rest = first.mid(root.size()).remove(QRegExp("^/+"));
-    EXPECT_EQ(rig.text("TrackNetworkPath"),
-        "net://a1b2/" + devices->hotPlugger()->deviceName(root) + "/" + rest);
+    EXPECT_EQ(rig.text("TrackNetworkPath"), "net://a1b2/" + devices->hotPlugger()->deviceName(root) + "/" + rest);
     ASSERT_TRUE(rig.load(onStick));
     EXPECT_EQ(rig.text("TrackNetworkPath"), "net://a1b2/Stick/Music/song.wav");
     // A network path is taken as it is.
@@ -209,7 +208,8 @@ TEST_F(TrackDeckControlEvents, RatingAndLastPlayedReachTheLoadedTrack)
     // The transport's switch and the library's reset, as they register them.
     for (const char* path : { "/Engine/Deck1/Track/TrackWasPlayed", "/Client/Librarian/ResetPlayedTracks" }) {
         if (!rig.as<TwoStateTranslator>(rig.property(path)))
-            rig.map->registerProperty(path, TwoStateTranslator::createInitialState(false, false, "Off", "On", false), true);
+            rig.map->registerProperty(
+                path, TwoStateTranslator::createInitialState(false, false, "Off", "On", false), true);
     }
     auto* switchPlayed = rig.as<TwoStateTranslator>(rig.track("TrackWasPlayed"));
     ASSERT_TRUE(switchPlayed);
