@@ -87,8 +87,7 @@ std::string deckPath(const char* prefix, unsigned int deckIndex, const char* lea
 
 TrackDeckControl::TrackDeckControl(ulvo::refptr<ITrackDataFactory> factory, RefcountedStateNode* parent,
     unsigned int deckIndex, StateMap* map, VantorTimer* timer, ulvo::refptr<SpeedSliderControl> speedSlider,
-    ulvo::refptr<MixerChannelControl> mixerChannel, ulvo::refptr<AutoPlayControl> autoPlay,
-    ulvoDeviceManager* devices)
+    ulvo::refptr<MixerChannelControl> mixerChannel, ulvo::refptr<AutoPlayControl> autoPlay, ulvoDeviceManager* devices)
     : QObject(nullptr)
     , Deck(parent, kNodeName, map)
     , ScratchReceiver()
@@ -116,8 +115,8 @@ TrackDeckControl::TrackDeckControl(ulvo::refptr<ITrackDataFactory> factory, Refc
     m_pSlipModeActive = registerProperty("SlipModeActive", twoState("False", "True"), I | S);
     m_pSlipModePosition = registerProperty("SlipModePosition", integer(0, 0, INT_MAX), I | S);
 
-    m_beatGridControl = ulvo::refptr<BeatGridControl>(
-        new BeatGridControl(this, map, this, timer, m_speedSliderControl));
+    m_beatGridControl
+        = ulvo::refptr<BeatGridControl>(new BeatGridControl(this, map, this, timer, m_speedSliderControl));
     m_playCueControl
         = ulvo::refptr<PlayCueControl>(new PlayCueControl(this, map, deckIndex, m_trackDeck, std::move(autoPlay)));
     m_pTrackWasPlayed = getProperty("TrackWasPlayed");
@@ -359,10 +358,10 @@ TrackDeckControl::~TrackDeckControl()
         if (ring)
             ring->set(State(-1, 0), false);
     }
-    for (const ulvo::refptr<Property>& p : { m_pQuit, m_pTrackWasPlayed, m_pSendMIDIBeatFlash,
-             m_pManualKeyMasterDeck, m_pTransportMode, m_pRampDownTime, m_pExternalPlatterMotorOn,
-             m_pExternalPlatterLayerActive, m_pExternalPlatterSpeedOutOfRange, m_pResetPlayedTracks,
-             m_pKeyDisplayMode, m_pSupportedFileTypes, m_pTimestretchMode, m_pQuantizeToGrid, m_pQuantizeEnabled }) {
+    for (const ulvo::refptr<Property>& p : { m_pQuit, m_pTrackWasPlayed, m_pSendMIDIBeatFlash, m_pManualKeyMasterDeck,
+             m_pTransportMode, m_pRampDownTime, m_pExternalPlatterMotorOn, m_pExternalPlatterLayerActive,
+             m_pExternalPlatterSpeedOutOfRange, m_pResetPlayedTracks, m_pKeyDisplayMode, m_pSupportedFileTypes,
+             m_pTimestretchMode, m_pQuantizeToGrid, m_pQuantizeEnabled }) {
         if (p)
             p->removeObserver(this);
     }

@@ -59,7 +59,8 @@ template <class T> T* translatorOf(const ulvo::refptr<Property>& p, ulvo::refptr
     return qobject_cast<T*>(keep.get());
 }
 
-const ExternalControllerTranslator* controllerTranslatorOf(const ulvo::refptr<Property>& p, ulvo::refptr<Translator>& keep)
+const ExternalControllerTranslator* controllerTranslatorOf(
+    const ulvo::refptr<Property>& p, ulvo::refptr<Translator>& keep)
 {
     keep = p ? p->translator() : ulvo::refptr<Translator>();
     return dynamic_cast<const ExternalControllerTranslator*>(keep.get());
@@ -138,10 +139,11 @@ void TrackDeckControl::pushStep(std::function<void()> step)
     // Every step is posted to the main thread, so that steps pushed later can
     // never overtake one that a pool thread is still handing over.
     const ulvo::weakptr<TrackDeckControl> weak(this);
-    const bool runNow = m_taskQueue->pushAndReportEmptyQueue({ nullptr, [weak, step = std::move(step)]() mutable {
-        if (const ulvo::refptr<TrackDeckControl> self = weak.lock())
-            self->runStepOnMainThread(std::move(step));
-    } });
+    const bool runNow
+        = m_taskQueue->pushAndReportEmptyQueue({ nullptr, [weak, step = std::move(step)]() mutable {
+                                                    if (const ulvo::refptr<TrackDeckControl> self = weak.lock())
+                                                        self->runStepOnMainThread(std::move(step));
+                                                } });
     if (runNow)
         m_taskQueue->runNext();
 }
@@ -154,8 +156,8 @@ void TrackDeckControl::onFinishedReaderCreation(ulvo::refptr<TrackDeckControlLoa
         return;
     // An answer for an older request touches neither the timer nor the track.
     if (info->path != text(m_pTrackName)) {
-        qCInfo(log_trackdeck) << "[ Deck" << m_deckIndex + 1 << "] Dropped the reader of a replaced request:"
-                              << info->path;
+        qCInfo(log_trackdeck) << "[ Deck" << m_deckIndex + 1
+                              << "] Dropped the reader of a replaced request:" << info->path;
         return;
     }
     if (info->status == TrackDeckControlLoadWorker::kFailed) {
@@ -251,9 +253,8 @@ void TrackDeckControl::onFinishedLoadTrackToTrackDeck(ulvo::refptr<TrackDeckCont
             int keyDetection = 0;
             if (auto* list = translatorOf<StringListTranslator>(m_pAnalysisKeyDetection, keep))
                 keyDetection = list->currentIdx();
-            options.keyDetection = (importKeys != 0 && track->key() != -1 && track->detectedKey() != -1)
-                ? false
-                : keyDetection != 0;
+            options.keyDetection
+                = (importKeys != 0 && track->key() != -1 && track->detectedKey() != -1) ? false : keyDetection != 0;
             const bool started = track->runBeatDetection(options);
             const bool running = track->isBeatDetectionRunning();
             if (started || running) {
@@ -393,8 +394,8 @@ void TrackDeckControl::onTrackDataChanged()
     const ulvo::refptr<ITrackData> track = m_trackData;
     if (!track)
         return;
-    setText(m_pFileName,
-        ulvoUtils::path::transformMacSpecificCharactersFromUnicode(QFileInfo(track->path()).fileName()));
+    setText(
+        m_pFileName, ulvoUtils::path::transformMacSpecificCharactersFromUnicode(QFileInfo(track->path()).fileName()));
     setText(m_pArtistName, track->artist());
     setText(m_pSongName, ulvoUtils::path::transformMacSpecificCharactersFromUnicode(track->song()));
     setText(m_pGenre, track->genre());
@@ -411,8 +412,7 @@ void TrackDeckControl::onTrackDataChanged()
         setText(m_pAlbumArtPath, QString::fromLatin1(kAlbumArtProviderPrefix) + QString::number(track->trackID()));
         if (art) {
             const std::vector<unsigned char> bytes = track->getAlbumArt();
-            art->setByteArray(
-                QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size())));
+            art->setByteArray(QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size())));
         }
     }
     const QString key = track->keyFormatted();
@@ -606,7 +606,8 @@ void TrackDeckControl::idle()
     const bool track = m_deckTypeChecker->currentDeckTypeIs(MixerChannelControl::Track);
     if (!track && m_wasTrackDeck && m_isManualKeyMaster) {
         ulvo::refptr<Translator> keep;
-        if (auto* list = translatorOf<StringListTranslator>(m_pManualKeyMasterDeck, keep); list && list->currentIdx() != 0)
+        if (auto* list = translatorOf<StringListTranslator>(m_pManualKeyMasterDeck, keep);
+            list && list->currentIdx() != 0)
             list->setCurrentIdx(0);
     }
     m_wasTrackDeck = track;

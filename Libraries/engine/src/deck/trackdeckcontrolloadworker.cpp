@@ -125,9 +125,9 @@ void TrackDeckControlLoadWorker::prepareReader(
         info.status = kSucceeded;
         const ulvo::refptr<BeatGrid> grid = info.trackData->beatGrid();
         if (!grid || !grid->isValid()) {
-            ulvo::refptr<BeatGrid> standard(new BeatGrid(static_cast<double>(reader->sampleRate()),
-                static_cast<double>(reader->numFrames()), BeatGrid::kDefaultDownBeatLocation,
-                BeatGrid::kStandardTempo, true));
+            ulvo::refptr<BeatGrid> standard(
+                new BeatGrid(static_cast<double>(reader->sampleRate()), static_cast<double>(reader->numFrames()),
+                    BeatGrid::kDefaultDownBeatLocation, BeatGrid::kStandardTempo, true));
             info.trackData->setBeatGrid(std::move(standard), true);
         }
     } catch (const std::exception& e) {
@@ -145,8 +145,8 @@ void TrackDeckControlLoadWorker::loadIntoDeck(TrackDeckLoadInfo& info)
     try {
         loaded = info.trackDeck && info.trackData && info.trackDeck->loadFile(info.trackData);
     } catch (const std::exception& e) {
-        qCWarning(log_loadworker) << "The deck refused" << (info.trackData ? info.trackData->path() : QString())
-                                  << ":" << e.what();
+        qCWarning(log_loadworker) << "The deck refused" << (info.trackData ? info.trackData->path() : QString()) << ":"
+                                  << e.what();
     } catch (...) {
         qCWarning(log_loadworker) << "The deck refused" << (info.trackData ? info.trackData->path() : QString());
     }
