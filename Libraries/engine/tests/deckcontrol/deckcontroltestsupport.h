@@ -3,11 +3,19 @@
 // files (counting, optionally failing or blocking), the preferences a deck
 // reads, and a deck host with its track deck over a real state map.
 
+#include "engine/deck/beatgridcontrol.h"
+#include "engine/deck/beatjumpcontrol.h"
 #include "engine/deck/deckcontrol.h"
+#include "engine/deck/loopcontrol.h"
+#include "engine/deck/looprollcontrol.h"
+#include "engine/deck/quickcuecontrol.h"
+#include "engine/deck/slicercontrol.h"
+#include "engine/deck/timedisplaycontrol.h"
 #include "engine/deck/trackdeck.h"
 #include "engine/deck/trackdeckcontrol.h"
 #include "engine/mixer/mixerchannelcontrol.h"
 #include "engine/sync/speedslidercontrol.h"
+#include "engine/transport/playcuecontrol.h"
 
 #include "library/track/filetrackdata.h"
 #include "library/track/itrackdatafactory.h"

@@ -56,9 +56,11 @@ struct LoadWorkerTest : ::testing::Test {
         ASSERT_TRUE(folder.isValid());
         worker = std::make_unique<TrackDeckControlLoadWorker>(factory);
         worker->setNetworkFileSize(folderPeer(folder.path()));
-        QObject::connect(worker.get(), &TrackDeckControlLoadWorker::finishedReaderCreation, worker.get(),
+        QObject::connect(
+            worker.get(), &TrackDeckControlLoadWorker::finishedReaderCreation, worker.get(),
             [this](ulvo::refptr<ReaderInfo> info) { readerAnswers.push_back(info); }, Qt::QueuedConnection);
-        QObject::connect(worker.get(), &TrackDeckControlLoadWorker::finishedLoadTrackToTrackDeck, worker.get(),
+        QObject::connect(
+            worker.get(), &TrackDeckControlLoadWorker::finishedLoadTrackToTrackDeck, worker.get(),
             [this](ulvo::refptr<DeckInfo> info) { deckAnswers.push_back(info); }, Qt::QueuedConnection);
         worker->start(QThread::InheritPriority);
     }
@@ -106,7 +108,8 @@ TEST_F(LoadWorkerTest, PermissionCodes)
         { QString(), Error::FILE_DOES_NOT_EXIST },
     };
     for (const Row& row : rows)
-        EXPECT_EQ(TrackDeckControlLoadWorker::isLoadingPermitted(row.path, peer), row.expected) << row.path.toStdString();
+        EXPECT_EQ(TrackDeckControlLoadWorker::isLoadingPermitted(row.path, peer), row.expected)
+            << row.path.toStdString();
 }
 
 TEST_F(LoadWorkerTest, AMissingLocalFileFailsWithoutAskingTheFactory)
