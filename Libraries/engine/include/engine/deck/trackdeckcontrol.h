@@ -22,6 +22,7 @@
 #include "library/track/itrackdata.h"
 #include "state/property.h"
 
+#include "ulvo/key.h"
 #include "ulvo/refcounted.h"
 #include "ulvo/taskqueue.h"
 
@@ -57,6 +58,10 @@ class TimeDisplayControl;
 class TrackDeck;
 class TrackDeckSubMixControl;
 class ulvoDeviceManager;
+namespace TrackDeckKey
+{
+struct DisplayState;
+}
 class VantorTimer;
 namespace TrackDeckEvents
 {
@@ -324,6 +329,30 @@ private:
     bool m_lastPlayedStamped = false;
     // Deck loads asked for; a dropped answer of the latest one may unload.
     std::uint64_t m_deckLoadSequence = 0;
+
+    // --- Commands and key display: the handlers stateChanged dispatches to ---
+    [[nodiscard]] bool scheduleForAudio(std::unique_ptr<Event> e);
+    void onKeyLockChanged();
+    void onKeyButton(Property* button);
+    void onTrackWasPlayed(bool on);
+    void onSeek(bool forward, bool pressed);
+    // TrackNetworkPath for a loaded path (the path itself for a "net:" path
+    // or without a network id).
+    QString networkPathOf(const QString& path) const;
+    // Edits of the loaded track reach its library data only while it is the
+    // track TrackName names.
+    bool mayWriteBack() const;
+    void writeBackRating(int rating);
+    void writeBackKey(int key);
+    void updateQuantization();
+    Key::Format keyFormat() const;
+    void onOriginalKeyChanged();
+    void onSetOriginalKeyChanged();
+    void onKeyDisplayModeChanged();
+    // The key properties and fields of an empty deck (the unload's reset).
+    void resetKeyDisplay();
+    TrackDeckKey::DisplayState keyDisplayState() const;
+    void storeKeyDisplayState(const TrackDeckKey::DisplayState& state);
 
     // --- The node's properties ---
     ulvo::refptr<Property> m_pSlipMode;
