@@ -44,8 +44,8 @@ inline bool haveSox()
 inline QString writeSine(const QString& path, double seconds, double hz = 440.0)
 {
     const QString f = QString::number(hz);
-    const QStringList args { "-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth", QString::number(seconds), "sine",
-        f, "sine", f };
+    const QStringList args { "-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth", QString::number(seconds),
+        "sine", f, "sine", f };
     return QProcess::execute("sox", args) == 0 ? path : QString();
 }
 
@@ -95,8 +95,8 @@ struct CommandRig {
         map->registerProperty("/Client/Preferences/Profile/Application/QuantizeEnabled",
             TwoStateTranslator::createInitialState(false, false, "Off", "On", false), true);
         map->registerProperty("/Client/Preferences/Profile/Application/KeyDisplayMode",
-            StringListTranslator::createInitialState(0, 0,
-                QStringList { "Standard", "Sharps", "Flats", "Open Key", "Camelot" }, 0, false),
+            StringListTranslator::createInitialState(
+                0, 0, QStringList { "Standard", "Sharps", "Flats", "Open Key", "Camelot" }, 0, false),
             true);
         engine = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(nullptr, "Engine", map.get(), false));
         deck = ulvo::refptr<DeckControl>(new DeckControl(engine.get(), map.get(), 0));
@@ -119,7 +119,10 @@ struct CommandRig {
     CommandRig& operator=(const CommandRig&) = delete;
 
     ulvo::refptr<Property> property(const std::string& path) const { return map->getProperty(path); }
-    ulvo::refptr<Property> track(const char* name) const { return property(std::string("/Engine/Deck1/Track/") + name); }
+    ulvo::refptr<Property> track(const char* name) const
+    {
+        return property(std::string("/Engine/Deck1/Track/") + name);
+    }
     template <class T> T* as(const ulvo::refptr<Property>& p) const
     {
         m_keep = p ? p->translator() : ulvo::refptr<Translator>();
@@ -148,7 +151,10 @@ struct CommandRig {
         auto* t = as<NormalizedFloatTranslator>(track(name));
         return t ? t->unnormalized() : -999.0f;
     }
-    void setUnnormalized(const char* name, float v) const { as<NormalizedFloatTranslator>(track(name))->setUnnormalized(v); }
+    void setUnnormalized(const char* name, float v) const
+    {
+        as<NormalizedFloatTranslator>(track(name))->setUnnormalized(v);
+    }
     bool editable(const char* name) const
     {
         const ulvo::refptr<Translator> t = track(name)->translator();

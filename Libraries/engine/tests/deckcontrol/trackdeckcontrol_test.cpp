@@ -157,8 +157,8 @@ State savedStateOf(const Row& row)
     case Kind::Real:
         return DoubleTranslator::createInitialState(123.0);
     case Kind::Norm:
-        return NormalizedFloatTranslator::createInitialState(0.25f, 0.25f, static_cast<float>(row.minimum),
-            static_cast<float>(row.maximum), 0.01f, row.off, 0);
+        return NormalizedFloatTranslator::createInitialState(
+            0.25f, 0.25f, static_cast<float>(row.minimum), static_cast<float>(row.maximum), 0.01f, row.off, 0);
     }
     return {};
 }
@@ -307,13 +307,12 @@ TEST(TrackDeckControlTable, ObservedPropertiesReachTheDispatch)
 TEST(TrackDeckControlTable, QuantizeEnabledIsNotObservedWhenTheListHoldsOff)
 {
     DeckHostRig rig(false);
-    rig.map->registerProperty("/Configuration/QuantizeIncludesOffState",
-        StringTranslator::createInitialState("true", false), false);
+    rig.map->registerProperty(
+        "/Configuration/QuantizeIncludesOffState", StringTranslator::createInitialState("true", false), false);
     ulvo::refptr<DeckControl> deck(new DeckControl(rig.engine.get(), rig.map.get(), 0));
     ulvo::refptr<RecordingTrackDeckControl> control(new RecordingTrackDeckControl(
         rig.factory, deck.get(), 0, rig.map.get(), nullptr, deck->speedSliderControl(), nullptr, nullptr, nullptr));
-    const ulvo::refptr<Property> p
-        = rig.map->findProperty("/Client/Preferences/Profile/Application/QuantizeEnabled");
+    const ulvo::refptr<Property> p = rig.map->findProperty("/Client/Preferences/Profile/Application/QuantizeEnabled");
     ASSERT_TRUE(p);
     p->notifyStateChange();
     EXPECT_TRUE(control->seen.empty());

@@ -71,8 +71,8 @@ TEST(TrackDeckControlCommands, QuantizeSizes)
             int index;
             std::string event;
         };
-        for (const Row& row : { Row { 2, "quantize 2" }, Row { 0, "quantize 0" }, Row { 5, "quantize 32" },
-                 Row { 1, "quantize 1" } }) {
+        for (const Row& row :
+            { Row { 2, "quantize 2" }, Row { 0, "quantize 0" }, Row { 5, "quantize 32" }, Row { 1, "quantize 1" } }) {
             rig.setListIndex(grid, row.index);
             EXPECT_EQ(rig.events(), (Events { row.event })) << row.index;
         }
