@@ -11,6 +11,8 @@ DeckControl::DeckControl(ulvo::INode* parent, StateMap* map, unsigned index)
     : RefcountedStateNode(parent, "Deck" + std::to_string(index + 1), map, false)
     , m_index(index)
 {
+    m_speedSlider
+        = ulvo::refptr<SpeedSliderControl>(new SpeedSliderControl(this, map, static_cast<int>(index), nullptr));
 }
 
 DeckControl::~DeckControl() = default;
@@ -20,6 +22,8 @@ void DeckControl::prepareExit()
     if (m_trackDeckControl)
         m_trackDeckControl->prepareExit();
     m_exitPrepared = true;
+    if (m_speedSlider)
+        m_speedSlider->prepareExit();
 }
 
 void DeckControl::idle()
@@ -36,18 +40,12 @@ void DeckControl::setupTrackDeck(ulvo::refptr<ITrackDataFactory> factory, Vantor
     if (m_trackDeckControl)
         return;
     if (!speedSlider)
-        speedSlider = ulvo::refptr<SpeedSliderControl>(new SpeedSliderControl(this, stateMap().get(), m_index, timer));
-    m_speedSlider = speedSlider;
+        speedSlider = m_speedSlider;
     ulvo::refptr<TrackDeckControl> control(new TrackDeckControl(std::move(factory), this, m_index, stateMap().get(),
         timer, std::move(speedSlider), std::move(mixerChannel), autoPlay, devices));
     addChildNode(control.get());
     control->setAutoPlayControl(std::move(autoPlay));
     m_trackDeckControl = std::move(control);
-}
-
-ulvo::refptr<SpeedSliderControl> DeckControl::speedSliderControl() const
-{
-    return m_speedSlider;
 }
 
 void DeckControl::connectTrackDecks(const std::vector<ulvo::refptr<DeckControl>>& decks)
@@ -64,3 +62,11 @@ void DeckControl::setupInstantDoubleControl(
     if (!m_instantDouble)
         m_instantDouble = ulvo::refptr<InstantDoubleControl>(new InstantDoubleControl);
 }
+
+bool DeckControl::somethingLoaded() const
+{
+    return m_trackDeckControl && m_trackDeckControl->trackData();
+}
+
+// Nothing follows a deck's tempo yet.
+void DeckControl::tempoChanged(double) { }

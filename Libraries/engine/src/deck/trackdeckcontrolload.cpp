@@ -150,6 +150,12 @@ void TrackDeckControl::pushStep(std::function<void()> step)
 
 // --- The worker's answers ---
 
+bool TrackDeckControl::isSupportedFileType(const QString& path) const
+{
+    const QString suffix = QStringLiteral(".%1").arg(QFileInfo(path).suffix());
+    return m_supportedFileTypes.contains(suffix, Qt::CaseInsensitive);
+}
+
 void TrackDeckControl::onFinishedReaderCreation(ulvo::refptr<TrackDeckControlLoadWorker::ReaderPreparationInfo> info)
 {
     if (!info)
@@ -161,7 +167,12 @@ void TrackDeckControl::onFinishedReaderCreation(ulvo::refptr<TrackDeckControlLoa
         return;
     }
     if (info->status == TrackDeckControlLoadWorker::kFailed) {
-        handleFailedPreparation(info->error);
+        // A type outside the list is refused without a code, also when no
+        // reader of ours knows it.
+        if (info->error == PreparationError::FAILED_TO_CREATE_READER && !isSupportedFileType(info->path))
+            rejectTrackNameChange();
+        else
+            handleFailedPreparation(info->error);
         return;
     }
     if (info->status != TrackDeckControlLoadWorker::kSucceeded)
@@ -173,9 +184,7 @@ void TrackDeckControl::onFinishedReaderCreation(ulvo::refptr<TrackDeckControlLoa
     if (!hasReader)
         qCWarning(log_trackdeck) << "Failed to create a reader in the reader for" << info->path
                                  << " in the reader creation thread.";
-    const QString suffix = QStringLiteral(".%1").arg(QFileInfo(info->path).suffix());
-    const bool supported = m_supportedFileTypes.contains(suffix, Qt::CaseInsensitive);
-    if (!hasReader || !supported) {
+    if (!hasReader || !isSupportedFileType(info->path)) {
         rejectTrackNameChange();
         return;
     }

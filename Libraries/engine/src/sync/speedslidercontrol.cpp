@@ -1,30 +1,465 @@
 #include "engine/sync/speedslidercontrol.h"
 
+#include "engine/preferences/tempolimits.h"
+
+#include "state/files/configuration.h"
+#include "state/statemap.h"
+#include "state/translator.h"
+#include "state/translators/externalcontrollertranslator.h"
+#include "state/translators/normalizedfloattranslator.h"
+#include "state/translators/stringlisttranslator.h"
+#include "state/translators/twostatetranslator.h"
+
+#include "ulvo/approximateequality.h"
+
+#include <QLoggingCategory>
+#include <QStringList>
+
 #include <algorithm>
 #include <cmath>
 
-SpeedSliderControl::SpeedSliderControl(ulvo::INode*, StateMap*, unsigned int, VantorTimer*) { }
-
-SpeedSliderControl::~SpeedSliderControl() = default;
-
-double SpeedSliderControl::speedMultiplier() const noexcept
+namespace
 {
-    return std::max(m_multiplier.load(std::memory_order_acquire), kMinimumMultiplier);
+
+Q_LOGGING_CATEGORY(lcSpeedSlider, "ulvo.vantor.engine.sync")
+
+constexpr float kNeutralLow = 0.499f;
+constexpr float kNeutralHigh = 0.501f;
+// The fit test's slack beyond a range's ends.
+constexpr double kFitSlack = 1e-15;
+constexpr int kDefaultRangeIndex = 1; // ±8 %
+
+template <class T> ulvo::refptr<T> translatorOf(const ulvo::refptr<Property>& property)
+{
+    if (!property)
+        return {};
+    const ulvo::refptr<Translator> translator = property->translator();
+    return ulvo::refptr<T>(qobject_cast<T*>(translator.get()));
+}
+
+float valueOf(const ulvo::refptr<Property>& property, float fallback)
+{
+    const auto translator = translatorOf<NormalizedFloatTranslator>(property);
+    return translator ? translator->value() : fallback;
+}
+
+// Writes a two-state only when it differs.
+void switchTo(const ulvo::refptr<Property>& property, bool on)
+{
+    if (const auto twoState = translatorOf<TwoStateTranslator>(property); twoState && twoState->state() != on)
+        twoState->toggle(on);
+}
+
+void setUnnormalizedOf(const ulvo::refptr<Property>& property, double value)
+{
+    if (const auto translator = translatorOf<NormalizedFloatTranslator>(property))
+        translator->setUnnormalized(static_cast<float>(value));
+}
+
+bool isPositiveTempo(double bpm)
+{
+    return std::isfinite(bpm) && bpm > 0.0;
+}
+
+State tempoState(float bpm, float minimum, float maximum, const char* format)
+{
+    const float position = NormalizedFloatTranslator::normalize(bpm, minimum, maximum, 0);
+    return NormalizedFloatTranslator::createInitialState(position, position, minimum, maximum, 0.0f, format, 0);
+}
+
+} // namespace
+
+SpeedSliderControl::SpeedSliderControl(ulvo::INode* parent, StateMap* map, int deckIndex, VantorTimer*)
+    : RefcountedStateNode(parent, std::string(), map, false)
+    , m_deckIndex(deckIndex)
+    , m_deck(dynamic_cast<SpeedSliderDeck*>(parent))
+    , m_flashTimer(new QTimer)
+    , m_neutralFilter(new TimedSimpleFilter)
+{
+    const bool embedded = map && Configuration::isEmbedded(map);
+    constexpr int kObserve = Observe | Force;
+
+    m_speedState = registerProperty("SpeedState",
+        NormalizedFloatTranslator::createInitialState(
+            0.5f, 0.5f, -100.0f, 100.0f, 0.01f, embedded ? "%+.2f%" : "%+.1f", 0),
+        Force);
+
+    m_defaultRangePreference = map ? map->getProperty(kDefaultSpeedRangePath) : ulvo::refptr<Property>();
+    if (m_defaultRangePreference)
+        m_defaultRangePreference->addObserver(this);
+    const int rangeIndex = rangeIndexFromPreference(m_defaultRangePreference);
+    m_lastRangeIndex = static_cast<std::uint8_t>(rangeIndex);
+    QStringList ranges;
+    for (const std::uint8_t range : kSpeedRanges)
+        ranges << QString::number(range);
+    m_speedRange = registerProperty("SpeedRange",
+        StringListTranslator::createInitialState(rangeIndex, rangeIndex, ranges, 0, false), kObserve | Listed);
+
+    m_speed = registerProperty(
+        "Speed", NormalizedFloatTranslator::createInitialState(0.5f, 0.5f, 0.0f, 1.0f, 0.0f, "%.1f %%", 0), kObserve);
+    m_speedOffsetUp = registerProperty(
+        "SpeedOffsetUp", TwoStateTranslator::createInitialState(false, false, "Off", "On", false), Force);
+    m_speedOffsetDown = registerProperty(
+        "SpeedOffsetDown", TwoStateTranslator::createInitialState(false, false, "Off", "On", false), Force);
+    m_speedNeutral = registerProperty(
+        "SpeedNeutral", TwoStateTranslator::createInitialState(false, false, "Not Neutral", "Neutral", false), Force);
+    if (m_speedNeutral)
+        m_speedNeutral->addFilter(m_neutralFilter.get());
+    connect(m_neutralFilter.get(), &TimedSimpleFilter::reset, this, &SpeedSliderControl::updateSpeedNeutral);
+
+    const float maximumTempo = static_cast<float>(2.0 * TempoLimits::read(map).maximum);
+    const char* tempoFormat = embedded ? "%.1f" : "%.2f";
+    const auto standard = static_cast<float>(kStandardTempo);
+    m_currentBpm = registerProperty("CurrentBPM", tempoState(standard, 0.0f, maximumTempo, tempoFormat), Force);
+    m_currentMixerBpm = registerProperty(
+        "CurrentMixerBPM", tempoState(standard, kMixerTempoMinimum, kMixerTempoMaximum, tempoFormat), Force);
+    m_flashState = registerProperty(
+        "TempoSyncedFlashState", TwoStateTranslator::createInitialState(false, false, "", "", false), Force);
+
+    m_flashTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_flashTimer.get(), &QTimer::timeout, this, &SpeedSliderControl::updateTempoSyncedFlash);
+    m_flashTimer->start(tempoSyncedFlashInterval());
+
+    m_activeDecks = map ? map->getProperty(kActiveDecksPath) : ulvo::refptr<Property>();
+    if (m_activeDecks)
+        m_activeDecks->addObserver(this);
+}
+
+SpeedSliderControl::~SpeedSliderControl()
+{
+    if (m_speedNeutral)
+        m_speedNeutral->removeFilter(m_neutralFilter.get());
+}
+
+int SpeedSliderControl::rangeIndexFromPreference(const ulvo::refptr<Property>& preference)
+{
+    const auto list = translatorOf<StringListTranslator>(preference);
+    const int index = list ? list->currentIdx() : kDefaultRangeIndex;
+    return index >= 0 && index < static_cast<int>(kSpeedRanges.size()) ? index : kDefaultRangeIndex;
+}
+
+void SpeedSliderControl::stateChanged(Property* property)
+{
+    if (!property)
+        return;
+    const ulvo::refptr<Translator> translator = property->translator();
+    const auto* controller = dynamic_cast<const ExternalControllerTranslator*>(translator.get());
+    // Side data (editable mark, flashing, texts) moves no value.
+    if (controller && controller->lastChangeType() > 4) {
+        if (property == m_speed.get())
+            refreshIndicators();
+        return;
+    }
+    if (property == m_speed.get())
+        onSpeedChanged();
+    else if (property == m_speedRange.get())
+        onSpeedRangeChanged();
+    else if (property == m_defaultRangePreference.get())
+        onPDefaultSpeedRangeChanged();
+    else if (property == m_activeDecks.get())
+        refreshIndicators();
+}
+
+void SpeedSliderControl::onSpeedChanged()
+{
+    const double next = computeSpeedMultiplier(valueOf(m_speed, 0.5f), 0);
+    if (ulvo::isNegligibleSpeedChange(m_multiplier, next)) {
+        // The value stands; a hardware fader may still have moved its soft value.
+        refreshIndicators();
+        return;
+    }
+    if ((m_multiplier < 1.0 && next > 1.0) || (m_multiplier >= 1.0 && next <= 1.0))
+        blinkNeturalLED();
+    setSpeedMultiplier(next, true);
+}
+
+void SpeedSliderControl::onSpeedRangeChanged()
+{
+    if (deckHasSomethingLoaded()) {
+        // The speed stays; the fader moves to it in the new range.
+        if (!speedIsNeutral())
+            setSpeedMultiplier(m_multiplier, false);
+    } else {
+        // The fader stays; the speed follows it in the new range.
+        storeMultiplier(computeSpeedMultiplier(valueOf(m_speed, 0.5f), 0));
+        updateSpeedState();
+        updateCurrentBPM();
+    }
+    // A widening inside the steps above may already have selected a wider one.
+    m_lastRangeIndex = static_cast<std::uint8_t>(std::max(0, speedRangeIndex()));
+}
+
+void SpeedSliderControl::refreshIndicators()
+{
+    updateSpeedNeutral();
+    updateSpeedTakeoverOffset();
+}
+
+void SpeedSliderControl::storeMultiplier(double multiplier)
+{
+    m_multiplier = multiplier;
+    m_sharedMultiplier.store(multiplier, std::memory_order_relaxed);
+    publishTempo();
+}
+
+void SpeedSliderControl::publishTempo()
+{
+    m_sharedBpm.store(m_originalBpm * m_multiplier, std::memory_order_relaxed);
+}
+
+bool SpeedSliderControl::deckHasSomethingLoaded() const
+{
+    const ulvo::refptr<SpeedSliderDeck> deck = m_deck.lock();
+    return deck && deck->somethingLoaded();
 }
 
 void SpeedSliderControl::setCurrentBPM(double bpm)
 {
-    const double original = originalBPM();
-    if (!std::isfinite(bpm) || bpm <= 0.0 || original <= 0.0)
+    if (!isPositiveTempo(bpm)) {
+        qCWarning(lcSpeedSlider) << "Deck" << m_deckIndex + 1 << "refused the tempo" << bpm;
         return;
-    m_multiplier.store(bpm / original, std::memory_order_release);
+    }
+    const double ratio = bpm / m_originalBpm;
+    if (!ulvo::isNegligibleSpeedChange(m_multiplier, ratio))
+        setSpeedMultiplier(ratio, false);
+}
+
+double SpeedSliderControl::currentBPM() const
+{
+    return m_sharedBpm.load(std::memory_order_relaxed);
 }
 
 void SpeedSliderControl::setOriginalBPM(double bpm)
 {
-    if (!std::isfinite(bpm) || bpm <= 0.0)
+    if (!isPositiveTempo(bpm)) {
+        qCWarning(lcSpeedSlider) << "Deck" << m_deckIndex + 1 << "refused the original tempo" << bpm;
         return;
-    m_originalBPM.store(bpm, std::memory_order_release);
+    }
+    if (ulvo::isNegligibleSpeedChange(m_originalBpm, bpm))
+        return;
+    m_originalBpm = bpm;
+    publishTempo();
+    updateCurrentBPM();
 }
 
-void SpeedSliderControl::resetSoftTakeover() { }
+double SpeedSliderControl::speedMultiplier() const
+{
+    return std::max(m_sharedMultiplier.load(std::memory_order_relaxed), kMinimumSpeedMultiplier);
+}
+
+void SpeedSliderControl::setSpeedMultiplier(double multiplier, bool fromFader)
+{
+    if (!std::isfinite(multiplier)) {
+        qCWarning(lcSpeedSlider) << "Deck" << m_deckIndex + 1 << "refused the speed multiplier" << multiplier;
+        return;
+    }
+    storeMultiplier(multiplier);
+    // A widening runs the range step at once, which may already change the multiplier.
+    adjustSpeedRangeToMultiplier(multiplier);
+    if (!fromFader) {
+        // Beyond the fader's ends the end's speed applies (observed at once).
+        const double position = std::clamp(currentlySelectedNormalizedSpeedSlider(), 0.0, 1.0);
+        if (const auto speed = translatorOf<NormalizedFloatTranslator>(m_speed))
+            speed->setValue(static_cast<float>(position), TakeOver::kNone, 0);
+    }
+    if (const ulvo::refptr<SpeedSliderDeck> deck = m_deck.lock())
+        deck->tempoChanged(currentBPM());
+    updateSpeedState();
+    updateCurrentBPM();
+    updateSpeedNeutral();
+    updateSpeedTakeoverOffset();
+}
+
+int SpeedSliderControl::speedRangeIndex() const
+{
+    const auto list = translatorOf<StringListTranslator>(m_speedRange);
+    return list ? list->currentIdx() : m_lastRangeIndex;
+}
+
+void SpeedSliderControl::setSpeedRangeIndex(int index)
+{
+    if (index < 0 || index >= static_cast<int>(kSpeedRanges.size()))
+        return;
+    if (const auto list = translatorOf<StringListTranslator>(m_speedRange))
+        list->setCurrentIdx(index);
+}
+
+std::uint8_t SpeedSliderControl::speedRange(std::uint8_t index) const
+{
+    if (index >= kSpeedRanges.size()) {
+        const int current = speedRangeIndex();
+        index = static_cast<std::uint8_t>(
+            current >= 0 && current < static_cast<int>(kSpeedRanges.size()) ? current : kDefaultRangeIndex);
+    }
+    return kSpeedRanges[index];
+}
+
+double SpeedSliderControl::computeSpeedMultiplier(double position, unsigned range) const
+{
+    const double r = range == 0 ? currentlySelectedSpeedRange() : range;
+    return 1.0 + r * (2.0 * position - 1.0) / 100.0;
+}
+
+double SpeedSliderControl::normalizedSpeedSlider(double multiplier, std::uint8_t rangeIndex) const
+{
+    const double m = std::isinf(multiplier) ? m_multiplier : multiplier;
+    const double r = speedRange(rangeIndex) / 100.0;
+    return (m - (1.0 - r)) / (2.0 * r);
+}
+
+double SpeedSliderControl::currentlySelectedNormalizedSpeedSlider() const
+{
+    return normalizedSpeedSlider(m_multiplier, kCurrentRangeIndex);
+}
+
+bool SpeedSliderControl::speedMultiplierFitsRange(double multiplier, unsigned range) const
+{
+    const double r = (range == 0 ? currentlySelectedSpeedRange() : range) / 100.0;
+    return 1.0 - r - kFitSlack <= multiplier && multiplier <= 1.0 + r + kFitSlack;
+}
+
+void SpeedSliderControl::adjustSpeedRangeToMultiplier(double multiplier)
+{
+    const int start = speedRangeIndex();
+    if (start < 0)
+        return;
+    int index = start;
+    const int last = static_cast<int>(kSpeedRanges.size()) - 1;
+    while (index < last && !speedMultiplierFitsRange(multiplier, kSpeedRanges[static_cast<std::size_t>(index)]))
+        ++index;
+    if (index != start)
+        setSpeedRangeIndex(index);
+}
+
+bool SpeedSliderControl::speedIsNeutral() const
+{
+    const float v = valueOf(m_speed, 0.5f);
+    return kNeutralLow < v && v < kNeutralHigh;
+}
+
+void SpeedSliderControl::setSpeedSliderEditable(bool editable)
+{
+    const auto speed = translatorOf<NormalizedFloatTranslator>(m_speed);
+    if (speed && speed->editable() != editable)
+        speed->setEditable(editable);
+}
+
+void SpeedSliderControl::setCurrentTempoEditable(bool editable)
+{
+    const auto tempo = translatorOf<NormalizedFloatTranslator>(m_currentBpm);
+    if (tempo && tempo->editable() != editable)
+        tempo->setEditable(editable);
+}
+
+void SpeedSliderControl::resetSoftTakeover()
+{
+    if (const auto speed = translatorOf<NormalizedFloatTranslator>(m_speed))
+        speed->setValue(speed->softValue(), TakeOver::kNone, 0);
+    switchTo(m_speedOffsetUp, false);
+    switchTo(m_speedOffsetDown, false);
+    updateSpeedNeutral();
+}
+
+void SpeedSliderControl::blinkNeturalLED()
+{
+    // After the current event, so that the move's own indicator update is done.
+    QTimer::singleShot(0, m_neutralFilter.get(), [weak = ulvo::weakptr<SpeedSliderControl>(this)] {
+        const ulvo::refptr<SpeedSliderControl> self = weak.lock();
+        if (!self)
+            return;
+        switchTo(self->m_speedNeutral, true);
+        self->m_neutralFilter->holdFor(kNeutralBlinkMilliseconds);
+    });
+}
+
+int SpeedSliderControl::tempoSyncedFlashInterval() const
+{
+    const double bpm = currentBPM();
+    if (!isPositiveTempo(bpm))
+        return kMaximumFlashIntervalMilliseconds;
+    const double half = std::trunc(60.0 / bpm * 1000.0 * 0.5);
+    // At least 1 ms: a zero interval would fire on every turn of the loop.
+    return static_cast<int>(std::clamp(half, 1.0, static_cast<double>(kMaximumFlashIntervalMilliseconds)));
+}
+
+void SpeedSliderControl::updateSpeedNeutral()
+{
+    switchTo(m_speedNeutral, speedIsNeutral());
+}
+
+void SpeedSliderControl::updateSpeedTakeoverOffset()
+{
+    const auto speed = translatorOf<NormalizedFloatTranslator>(m_speed);
+    if (!speed)
+        return;
+    const float value = speed->value();
+    const float soft = speed->softValue();
+    switchTo(m_speedOffsetUp, value < soft);
+    switchTo(m_speedOffsetDown, value > soft);
+}
+
+void SpeedSliderControl::updateSpeedState()
+{
+    setUnnormalizedOf(m_speedState, 100.0 * m_multiplier - 100.0);
+}
+
+void SpeedSliderControl::updateCurrentBPM()
+{
+    const double bpm = m_originalBpm * m_multiplier;
+    setUnnormalizedOf(m_currentBpm, bpm);
+    updateCurrentMixerBPM(static_cast<float>(bpm));
+}
+
+void SpeedSliderControl::updateCurrentMixerBPM(float bpm)
+{
+    // Zero, negative and non-finite tempi leave it unchanged: the folding
+    // below would never end for them.
+    if (!std::isfinite(bpm) || bpm <= 0.0f)
+        return;
+    float folded = bpm;
+    while (folded < kMixerTempoMinimum)
+        folded *= 2.0f;
+    while (folded > kMixerTempoMaximum)
+        folded *= 0.5f;
+    setUnnormalizedOf(m_currentMixerBpm, folded);
+}
+
+void SpeedSliderControl::updateTempoSyncedFlash()
+{
+    if (const auto flash = translatorOf<TwoStateTranslator>(m_flashState))
+        flash->toggle(!flash->state());
+    m_flashTimer->setInterval(tempoSyncedFlashInterval());
+}
+
+void SpeedSliderControl::onPDefaultSpeedRangeChanged()
+{
+    const ulvo::refptr<SpeedSliderDeck> deck = m_deck.lock();
+    if (!deck || !deck->hasTrackDeck())
+        return;
+    const auto preference = translatorOf<StringListTranslator>(m_defaultRangePreference);
+    if (!preference)
+        return;
+    const int index = preference->currentIdx();
+    if (index < 0 || index >= static_cast<int>(kSpeedRanges.size()) || index == m_lastRangeIndex)
+        return;
+    if (speedIsNeutral()) {
+        setSpeedRangeIndex(index);
+        return;
+    }
+    const unsigned range = kSpeedRanges[static_cast<std::size_t>(index)];
+    if (deck->trackDeckIsPlaying()) {
+        // A playing deck keeps its speed: only a range that holds it is taken.
+        if (speedMultiplierFitsRange(m_multiplier, range))
+            setSpeedRangeIndex(index);
+        return;
+    }
+    // A stopped deck keeps its fader position; the speed follows the new range.
+    storeMultiplier(computeSpeedMultiplier(currentlySelectedNormalizedSpeedSlider(), range));
+    setSpeedRangeIndex(index);
+}
+
+void SpeedSliderControl::prepareExit()
+{
+    m_flashTimer->stop();
+    m_neutralFilter->disconnect(this);
+}

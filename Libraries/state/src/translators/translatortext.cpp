@@ -26,14 +26,14 @@ bool skipShortNumber(const QByteArray& text, int& i)
     return true;
 }
 
-} // namespace
-
-bool isSafeNumberFormat(const QByteArray& format)
+// The number of conversions of a safe format (see isSafeNumberFormat); -1
+// when the format is not safe.
+int safeConversions(const QByteArray& format)
 {
     int conversions = 0;
     for (int i = 0; i < format.size(); ++i) {
         if (format[i] == '\0')
-            return false;
+            return -1;
         if (format[i] != '%')
             continue;
         ++i;
@@ -42,25 +42,51 @@ bool isSafeNumberFormat(const QByteArray& format)
         while (i < format.size() && std::strchr("-+ #0", format[i]) && format[i] != '\0')
             ++i;
         if (!skipShortNumber(format, i))
-            return false;
+            return -1;
         if (i < format.size() && format[i] == '.') {
             ++i;
             if (!skipShortNumber(format, i))
-                return false;
+                return -1;
         }
         if (i < format.size() && format[i] == 'l')
             ++i;
         if (i >= format.size() || !std::strchr("fFeEgGaA", format[i]) || format[i] == '\0')
-            return false;
+            return -1;
         if (++conversions > 1)
-            return false;
+            return -1;
     }
-    return true;
+    return conversions;
+}
+
+// A format whose one conversion is followed by a lone trailing "%" meant as
+// a percent sign ("%+.2f%"), with that sign doubled so that it prints; empty
+// for any other format.
+QByteArray withTrailingPercentSign(const QByteArray& format)
+{
+    int trailing = 0;
+    for (int i = format.size() - 1; i >= 0 && format[i] == '%'; --i)
+        ++trailing;
+    if (trailing % 2 == 0)
+        return QByteArray();
+    const QByteArray doubled = format + '%';
+    return safeConversions(doubled) == 1 ? doubled : QByteArray();
+}
+
+} // namespace
+
+bool isSafeNumberFormat(const QByteArray& format)
+{
+    return safeConversions(format) >= 0;
 }
 
 QString formatNumber(const QByteArray& format, double value, const char* fallback)
 {
-    const QByteArray safe = isSafeNumberFormat(format) ? format : QByteArray(fallback);
+    QByteArray safe = format;
+    if (!isSafeNumberFormat(format)) {
+        safe = withTrailingPercentSign(format);
+        if (safe.isEmpty())
+            safe = QByteArray(fallback);
+    }
     // Widths and precisions have at most two digits, so the text is bounded:
     // the largest double printed with "%99.99f" plus 31 bytes of literal text.
     char buffer[512];

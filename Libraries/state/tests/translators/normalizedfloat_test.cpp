@@ -207,6 +207,12 @@ TEST_F(NormalizedFloatTest, ValueTexts)
         { 0, 0, 100, 0.5f, "50%", "50" },
         { 0, 0, 100, 0.5f, "%100f", "50" },
         { 0, 0, 100, 0.5f, "%+08.2lf!", "+0050.00!" },
+        // A lone "%" after the one conversion is a percent sign; anywhere else it is refused.
+        { 0, -100, 100, 0.54f, "%+.2f%", "+8.00%" },
+        { 0, -100, 100, 0.48f, "%+.1f %", "-4.0 %" },
+        { 0, 0, 100, 0.5f, "%", "50" },
+        { 0, 0, 100, 0.5f, "%f%f%", "50" },
+        { 0, 0, 100, 0.5f, "%.0f%%%", "50%%" },
     };
     for (const TextCase& c : cases) {
         put(NF::createInitialState(c.position, 0, c.minimum, c.maximum, 0, c.format, c.curve));

@@ -1,12 +1,15 @@
 #pragma once
 // The control of one deck, the node "Deck<n>" under "/Engine" (n from 1).
 // The deck's players, transport and position engine join it later; today it
-// holds its place in the state tree, its index, its event bus and its
+// holds its place in the state tree, its index, its event bus, its pitch
+// fader (whose properties lie directly under the deck's path) and its
 // instant-double control.
 
 #include "engine/deck/deckservices.h"
 #include "engine/deck/events/eventmanager.h"
 #include "engine/deck/trackdeckcontrol.h"
+#include "engine/sync/speedslidercontrol.h"
+#include "engine/sync/speedsliderdeck.h"
 
 #include "state/statenode.h"
 
@@ -28,7 +31,7 @@ namespace ulvoNetworkExchange
 class AbstractNetwork;
 }
 
-class DeckControl : public RefcountedStateNode
+class DeckControl : public RefcountedStateNode, public SpeedSliderDeck
 {
 public:
     DeckControl(ulvo::INode* parent, StateMap* map, unsigned index);
@@ -65,15 +68,21 @@ public:
     // Main thread, when the deck is set up as a track deck.
     void setTrackDeckControl(ulvo::refptr<TrackDeckControl> control) { m_trackDeckControl = std::move(control); }
     // Main thread, in the build-up: the deck's track deck control (the node
-    // "Track"), made with the deck's pitch fader and mixer channel (either
-    // may be null) and handed the deck's sync and auto-play controls.
+    // "Track"), made with the deck's pitch fader (its own when none is
+    // given) and mixer channel (may be null), and handed auto play.
     void setupTrackDeck(ulvo::refptr<ITrackDataFactory> factory, VantorTimer* timer,
         ulvo::refptr<SpeedSliderControl> speedSlider, ulvo::refptr<MixerChannelControl> mixerChannel,
         ulvo::refptr<AutoPlayControl> autoPlay, ulvoDeviceManager* devices);
-    // The deck's pitch fader (made with the track deck when none was given).
-    ulvo::refptr<SpeedSliderControl> speedSliderControl() const;
     // Main thread, once every deck exists: each track deck learns the others.
     static void connectTrackDecks(const std::vector<ulvo::refptr<DeckControl>>& decks);
+    // The deck's pitch fader.
+    ulvo::refptr<SpeedSliderControl> speedSliderControl() const { return m_speedSlider; }
+
+    // SpeedSliderDeck, main thread.
+    bool somethingLoaded() const override;
+    bool hasTrackDeck() const override { return m_trackDeckControl != nullptr; }
+    bool trackDeckIsPlaying() const override { return isPlaying(); }
+    void tempoChanged(double bpm) override;
 
 private:
     const unsigned m_index;

@@ -257,6 +257,8 @@ private:
     void pushStep(std::function<void()> step);
     void runStepOnMainThread(std::function<void()> step);
     bool isOnMainThread() const;
+    // Whether the path's extension is one of "/Client/SupportedFileTypes" (any case).
+    bool isSupportedFileType(const QString& path) const;
     void registerTrackProperties();
     void holdOutsideProperties();
     void subscribeEvents();

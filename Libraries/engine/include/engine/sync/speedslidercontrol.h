@@ -1,37 +1,161 @@
 #pragma once
-// The pitch fader of a deck: its speed multiplier and the track's original
-// tempo, read by the deck's controls. Today it keeps the two values; the
-// fader's properties, ranges and indicators join it later.
+// The pitch fader of one deck. It turns the fader position ("Speed", 0..1)
+// into a speed multiplier through the selected speed range ("SpeedRange",
+// ±4 % to ±100 %), keeps the deck's original tempo and derives the current
+// tempo from it, and publishes speed and tempo under the deck's path:
+// "Speed", "SpeedState", "SpeedRange", "SpeedNeutral", "SpeedOffsetUp",
+// "SpeedOffsetDown", "CurrentBPM", "CurrentMixerBPM" and
+// "TempoSyncedFlashState". Around that it widens the range for any speed
+// that sync or tempo input asks for, lights the neutral indicator (with a
+// short blink when a move crosses the centre), shows a hardware fader which
+// way to move to pick the value up, and flashes in time with the tempo.
+//
+// Its node has an empty name, so its properties lie directly under the
+// parent's path. Everything runs on the main thread; the flash timer and the
+// blink live in its event loop. speedMultiplier() and currentBPM() may be
+// read from any thread (the render thread reads them).
 
-#include "ulvo/refcounted.h"
+#include "engine/sync/speedsliderdeck.h"
+#include "engine/sync/timedsimplefilter.h"
 
+#include "state/statenode.h"
+
+#include "ulvo/ownthreaddeleter.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <array>
 #include <atomic>
+#include <cstdint>
+#include <limits>
 
-class VantorTimer;
+class NormalizedFloatTranslator;
 class StateMap;
-namespace ulvo
-{
-class INode;
-}
+class StringListTranslator;
+class TwoStateTranslator;
+class VantorTimer;
 
-class SpeedSliderControl : public ulvo::refcounted
+class SpeedSliderControl : public QObject, public RefcountedStateNode
 {
+    Q_OBJECT
 public:
-    static constexpr double kMinimumMultiplier = 0.0025;
+    // The ranges of "SpeedRange", in percent of the original tempo.
+    static constexpr std::array<std::uint8_t, 6> kSpeedRanges { 4, 8, 10, 20, 50, 100 };
+    // As a range index: the currently selected range.
+    static constexpr std::uint8_t kCurrentRangeIndex = 255;
+    static constexpr double kStandardTempo = 120.0;
+    static constexpr double kMinimumSpeedMultiplier = 0.0025;
+    static constexpr int kNeutralBlinkMilliseconds = 5;
+    static constexpr int kMaximumFlashIntervalMilliseconds = 2000;
+    static constexpr float kMixerTempoMinimum = 60.0f;
+    static constexpr float kMixerTempoMaximum = 300.0f;
+    static constexpr const char* kDefaultSpeedRangePath = "/Client/Preferences/Profile/Application/DefaultSpeedRange";
+    static constexpr const char* kActiveDecksPath = "/GUI/Decks/ActiveDecks";
 
-    SpeedSliderControl(ulvo::INode* parent, StateMap* map, unsigned int deckIndex, VantorTimer* timer);
+    // `parent` is the deck; when it implements SpeedSliderDeck the fader asks
+    // it what is loaded and tells it of tempo changes. `timer` is not kept.
+    SpeedSliderControl(ulvo::INode* parent, StateMap* map, int deckIndex, VantorTimer* timer);
     ~SpeedSliderControl() override;
 
-    // Any thread.
-    double currentBPM() const noexcept { return originalBPM() * m_multiplier.load(std::memory_order_acquire); }
-    double originalBPM() const noexcept { return m_originalBPM.load(std::memory_order_acquire); }
-    double speedMultiplier() const noexcept;
-    // Main thread. Tempi that are not finite and above 0 are refused.
-    void setCurrentBPM(double bpm);
+    // Observer of "Speed", "SpeedRange", the default-range preference and
+    // the interface's active decks.
+    void stateChanged(Property* property) override;
+    // Asks for a tempo (beats per minute): the multiplier becomes its ratio
+    // to the original tempo, the range widened where needed. A tempo that is
+    // not a positive finite number is refused.
+    virtual void setCurrentBPM(double bpm);
+    // Original tempo × multiplier, not clamped. Any thread.
+    virtual double currentBPM() const;
+
+    double originalBPM() const { return m_originalBpm; }
+    // The tempo of the loaded track's grid; the multiplier stays. A tempo
+    // that is not a positive finite number is refused.
     void setOriginalBPM(double bpm);
+    // The multiplier, never below 0.0025. Any thread.
+    double speedMultiplier() const;
+    // Stores `multiplier` (a non-finite one is refused), widens the range to
+    // it and, unless it came from the fader, moves the fader to it.
+    void setSpeedMultiplier(double multiplier, bool fromFader);
+
+    int speedRangeIndex() const;
+    void setSpeedRangeIndex(int index);
+    // The range in percent of a range index; kCurrentRangeIndex, and any
+    // index past the last, give the current one.
+    std::uint8_t speedRange(std::uint8_t index) const;
+    std::uint8_t currentlySelectedSpeedRange() const { return speedRange(kCurrentRangeIndex); }
+    // 1 + r × (2v − 1) / 100 for fader position v and range r in percent (0: the current range).
+    double computeSpeedMultiplier(double position, unsigned range) const;
+    // The fader position of `multiplier` (infinity: the current multiplier)
+    // in range index `rangeIndex`; not clamped.
+    double normalizedSpeedSlider(double multiplier, std::uint8_t rangeIndex) const;
+    double currentlySelectedNormalizedSpeedSlider() const;
+    // Whether `multiplier` lies within range r in percent (0: the current range).
+    bool speedMultiplierFitsRange(double multiplier, unsigned range) const;
+    // Selects the narrowest wider range that holds `multiplier`; never narrows.
+    void adjustSpeedRangeToMultiplier(double multiplier);
+    // 0.499 < "Speed" < 0.501.
+    bool speedIsNeutral() const;
+    void setSpeedSliderEditable(bool editable);
+    void setCurrentTempoEditable(bool editable);
+    // The fader value jumps to the hardware fader's position; both pick-up
+    // indicators go off.
     void resetSoftTakeover();
+    // Lights the neutral indicator for at least 5 ms, from the next turn of
+    // the event loop.
+    void blinkNeturalLED();
+    // Half a beat of the current tempo in milliseconds, at most 2000.
+    int tempoSyncedFlashInterval() const;
+
+    void updateSpeedTakeoverOffset();
+    void updateSpeedState();
+    void updateCurrentBPM();
+    void updateCurrentMixerBPM(float bpm);
+    void onPDefaultSpeedRangeChanged();
+
+    // Main thread, before the deck goes: stops the flash and the blink.
+    void prepareExit();
+    // The neutral indicator's filter (for the interface and tests).
+    const TimedSimpleFilter& neutralFilter() const { return *m_neutralFilter; }
+    int deckIndex() const { return m_deckIndex; }
+
+public slots:
+    void updateTempoSyncedFlash();
+    void updateSpeedNeutral();
 
 private:
-    std::atomic<double> m_multiplier { 1.0 };
-    std::atomic<double> m_originalBPM { 120.0 };
+    // Fader move, range change: the steps of stateChanged.
+    void onSpeedChanged();
+    void onSpeedRangeChanged();
+    // Indicators only.
+    void refreshIndicators();
+    // The multiplier and tempo, main-thread copies and the ones other threads read.
+    void storeMultiplier(double multiplier);
+    void publishTempo();
+    // Whether the deck has something loaded (false without a deck).
+    bool deckHasSomethingLoaded() const;
+    static int rangeIndexFromPreference(const ulvo::refptr<Property>& preference);
+
+    const int m_deckIndex;
+    const ulvo::weakptr<SpeedSliderDeck> m_deck;
+    double m_multiplier = 1.0;
+    double m_originalBpm = kStandardTempo;
+    std::atomic<double> m_sharedMultiplier { 1.0 };
+    std::atomic<double> m_sharedBpm { kStandardTempo };
+    std::uint8_t m_lastRangeIndex = 1;
+
+    ulvo::refptr<Property> m_speed;
+    ulvo::refptr<Property> m_speedState;
+    ulvo::refptr<Property> m_speedRange;
+    ulvo::refptr<Property> m_speedNeutral;
+    ulvo::refptr<Property> m_speedOffsetUp;
+    ulvo::refptr<Property> m_speedOffsetDown;
+    ulvo::refptr<Property> m_currentBpm;
+    ulvo::refptr<Property> m_currentMixerBpm;
+    ulvo::refptr<Property> m_flashState;
+    ulvo::refptr<Property> m_defaultRangePreference;
+    ulvo::refptr<Property> m_activeDecks;
+
+    ulvo::OwnThreadPtr<QTimer> m_flashTimer;
+    const ulvo::refptr<TimedSimpleFilter> m_neutralFilter;
 };

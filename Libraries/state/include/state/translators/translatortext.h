@@ -17,7 +17,9 @@ namespace TranslatorText
 bool isSafeNumberFormat(const QByteArray& format);
 
 // `value` printed with `format` when it is safe, else with `fallback`
-// (which must be safe). The result is decoded as UTF-8.
+// (which must be safe). A lone "%" that ends a format of one conversion is
+// taken as a percent sign ("%+.2f%" prints "+8.00%"). The result is decoded
+// as UTF-8.
 QString formatNumber(const QByteArray& format, double value, const char* fallback);
 
 // The longest prefix of `utf8` of at most `maxBytes` bytes that ends on a

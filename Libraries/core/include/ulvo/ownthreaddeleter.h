@@ -1,0 +1,28 @@
+#pragma once
+// Deletes a QObject on the thread it lives on: at once when called there,
+// else through deleteLater. For Qt members (timers above all) of objects that
+// the deletion thread may destroy, whose Qt parts must die where they run.
+
+#include <QObject>
+#include <QThread>
+
+#include <memory>
+
+namespace ulvo
+{
+
+struct OwnThreadDeleter {
+    void operator()(QObject* object) const
+    {
+        if (!object)
+            return;
+        if (object->thread() == QThread::currentThread())
+            delete object;
+        else
+            object->deleteLater();
+    }
+};
+
+template <class T> using OwnThreadPtr = std::unique_ptr<T, OwnThreadDeleter>;
+
+} // namespace ulvo

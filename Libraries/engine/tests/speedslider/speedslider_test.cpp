@@ -1,0 +1,364 @@
+#include "speedslidertestsupport.h"
+
+#include "engine/deck/deckcontrol.h"
+
+#include "testsupport/logcapture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+
+namespace
+{
+
+using speedslidertest::Rig;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+struct FaderCase {
+    const char* name;
+    bool loaded;
+    int rangeIndex; // selected before the fader moves
+    float fader; // the interface moves the fader here
+    double requestedBpm; // then setCurrentBPM with this (0: none)
+    int expectedRangeIndex;
+    float expectedFader;
+    double expectedMultiplier;
+    float expectedSpeedState;
+};
+
+TEST(SpeedSlider, FaderRangeAndRequestedTempoWithAndWithoutATrack)
+{
+    const FaderCase cases[] = {
+        { "neutral at ±8", true, 1, 0.5f, 0, 1, 0.5f, 1.0, 0.0f },
+        { "neutral at ±100", false, 5, 0.5f, 0, 5, 0.5f, 1.0, 0.0f },
+        { "top at ±8", true, 1, 1.0f, 0, 1, 1.0f, 1.08, 8.0f },
+        { "quarter at ±8", false, 1, 0.25f, 0, 1, 0.25f, 0.96, -4.0f },
+        { "top at ±4", false, 0, 1.0f, 0, 0, 1.0f, 1.04, 4.0f },
+        { "bottom at ±100", true, 5, 0.0f, 0, 5, 0.0f, 0.0, -100.0f },
+        // A tempo request widens the range (±8 → ±10 → ±20 → ±50) and moves the fader.
+        { "1.3 x with a track", true, 1, 0.5f, 156.0, 4, 0.8f, 1.3, 30.0f },
+        { "2.5 x with a track", true, 1, 0.5f, 300.0, 5, 1.0f, 2.0, 100.0f },
+        { "within the range with a track", true, 1, 0.5f, 126.0, 1, 0.8125f, 1.05, 5.0f },
+        // With nothing loaded the multiplier follows the unmoved fader in the wider range.
+        { "1.3 x without a track", false, 1, 0.5f, 156.0, 4, 0.5f, 1.0, 0.0f },
+        { "2.5 x without a track", false, 1, 0.5f, 300.0, 5, 0.5f, 1.0, 0.0f },
+        { "1.3 x off neutral without a track", false, 1, 0.75f, 156.0, 4, 0.75f, 1.25, 25.0f },
+        // Requests never narrow the range.
+        { "slower at ±50", true, 4, 0.5f, 114.0, 4, 0.45f, 0.95, -5.0f },
+    };
+    for (const FaderCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.deck->loaded = c.loaded;
+        rig.slider->setSpeedRangeIndex(c.rangeIndex);
+        rig.moveFader(c.fader);
+        if (c.requestedBpm > 0)
+            rig.slider->setCurrentBPM(c.requestedBpm);
+        EXPECT_EQ(rig.rangeIndex(), c.expectedRangeIndex);
+        EXPECT_NEAR(rig.fader(), c.expectedFader, 1e-6);
+        EXPECT_NEAR(rig.slider->speedMultiplier(), std::max(c.expectedMultiplier, 0.0025), 1e-6);
+        EXPECT_NEAR(rig.slider->currentBPM(), 120.0 * c.expectedMultiplier, 1e-4);
+        EXPECT_NEAR(rig.speedState(), c.expectedSpeedState, 0.006);
+        EXPECT_NEAR(rig.normalized("CurrentBPM")->unnormalized(), 120.0 * c.expectedMultiplier, 0.01);
+        EXPECT_EQ(rig.neutral(), c.expectedFader > 0.499f && c.expectedFader < 0.501f);
+        if (!rig.deck->tempi.empty()) {
+            EXPECT_NEAR(rig.deck->tempi.back(), rig.slider->currentBPM(), 1e-9);
+        }
+    }
+}
+
+TEST(SpeedSlider, SpeedStateTextsFollowTheConfiguration)
+{
+    Rig desktop;
+    desktop.moveFader(1.0f);
+    EXPECT_EQ(desktop.normalized("SpeedState")->string(), QStringLiteral("+8.0"));
+    EXPECT_EQ(desktop.normalized("CurrentBPM")->string(), QStringLiteral("129.60"));
+
+    // The embedded format ends in a lone "%", shown as a percent sign.
+    Rig embedded(true);
+    embedded.moveFader(0.25f);
+    EXPECT_EQ(embedded.normalized("SpeedState")->string(), QStringLiteral("-4.00%"));
+    EXPECT_EQ(embedded.normalized("CurrentBPM")->string(), QStringLiteral("115.2"));
+}
+
+TEST(SpeedSlider, ChangesWithinTheRelativeToleranceDoNothing)
+{
+    Rig rig;
+    rig.deck->loaded = true;
+    rig.moveFader(0.75f);
+    ASSERT_NEAR(rig.slider->speedMultiplier(), 1.04, 1e-6);
+    const double held = rig.slider->speedMultiplier();
+    const std::size_t told = rig.deck->tempi.size();
+
+    rig.moveFader(0.75f + 5e-5f); // 8e-6 of the multiplier
+    EXPECT_EQ(rig.slider->speedMultiplier(), held);
+    EXPECT_EQ(rig.deck->tempi.size(), told);
+    rig.slider->setCurrentBPM(120.0 * 1.04 * (1.0 + 9e-6));
+    EXPECT_EQ(rig.slider->speedMultiplier(), held);
+
+    rig.moveFader(0.76f);
+    EXPECT_NEAR(rig.slider->speedMultiplier(), 1.0416, 1e-6);
+    EXPECT_EQ(rig.deck->tempi.size(), told + 1);
+}
+
+TEST(SpeedSlider, RangeChangeKeepsTheSpeedWithATrackAndTheFaderWithout)
+{
+    for (const bool loaded : { true, false }) {
+        SCOPED_TRACE(loaded ? "loaded" : "empty");
+        Rig rig;
+        rig.deck->loaded = loaded;
+        rig.moveFader(0.75f); // +4 % at ±8
+        rig.slider->setSpeedRangeIndex(3); // ±20
+        EXPECT_NEAR(rig.fader(), loaded ? 0.6f : 0.75f, 1e-6);
+        EXPECT_NEAR(rig.slider->speedMultiplier(), loaded ? 1.04 : 1.10, 1e-6);
+        EXPECT_NEAR(rig.speedState(), loaded ? 4.0f : 10.0f, 0.006);
+        EXPECT_NEAR(rig.normalized("CurrentBPM")->unnormalized(), loaded ? 124.8 : 132.0, 0.01);
+    }
+}
+
+struct PreferenceCase {
+    const char* name;
+    bool loaded;
+    bool playing;
+    bool trackDeck;
+    int rangeIndex; // selected before the fader moves
+    float fader;
+    int preferenceIndex;
+    int expectedRangeIndex;
+    float expectedFader;
+    double expectedMultiplier;
+};
+
+TEST(SpeedSlider, DefaultRangePreferenceChanges)
+{
+    const PreferenceCase cases[] = {
+        // A playing deck keeps its speed: ±10 at +5 % to ±20 moves the fader to 0.625 ...
+        { "playing, wider", true, true, true, 2, 0.75f, 3, 3, 0.625f, 1.05 },
+        // ... and from there ±4 cannot hold +5 %: nothing changes.
+        { "playing, too narrow", true, true, true, 3, 0.625f, 0, 3, 0.625f, 1.05 },
+        { "playing, ±8 to ±10", true, true, true, 1, 0.75f, 2, 2, 0.7f, 1.04 },
+        // A stopped deck keeps its fader: ±20 at +10 % to ±8 gives +4 %.
+        { "stopped", true, false, true, 3, 0.75f, 1, 1, 0.75f, 1.04 },
+        { "empty deck", false, false, true, 3, 0.75f, 1, 1, 0.75f, 1.04 },
+        // A neutral fader takes any range.
+        { "neutral", true, true, true, 1, 0.5f, 4, 4, 0.5f, 1.0 },
+        // The preference acts only on a deck with a track deck, and only when it changes the range.
+        { "no track deck", true, false, false, 3, 0.75f, 1, 3, 0.75f, 1.10 },
+        { "same as the last range", true, false, true, 3, 0.75f, 3, 3, 0.75f, 1.10 },
+    };
+    for (const PreferenceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.deck->loaded = c.loaded;
+        rig.deck->trackDeck = c.trackDeck;
+        rig.slider->setSpeedRangeIndex(c.rangeIndex);
+        rig.moveFader(c.fader);
+        rig.deck->playing = c.playing;
+        rig.setPreferenceIndex(c.preferenceIndex);
+        EXPECT_EQ(rig.rangeIndex(), c.expectedRangeIndex);
+        EXPECT_NEAR(rig.fader(), c.expectedFader, 1e-6);
+        EXPECT_NEAR(rig.slider->speedMultiplier(), c.expectedMultiplier, 1e-6);
+        EXPECT_NEAR(rig.speedState(), 100.0 * c.expectedMultiplier - 100.0, 0.006);
+    }
+}
+
+TEST(SpeedSlider, SoftTakeoverShowsTheDirectionAndResetClearsIt)
+{
+    Rig rig;
+    const ulvo::refptr<NormalizedFloatTranslator> speed = rig.normalized("Speed");
+    // A hardware fader far above the value does not pick it up: it must come down.
+    speed->setValue(0.8f, TakeOver::softTakeOverType(1, 1), 0);
+    EXPECT_FLOAT_EQ(rig.fader(), 0.5f);
+    EXPECT_FLOAT_EQ(speed->softValue(), 0.8f);
+    EXPECT_TRUE(rig.twoState("SpeedOffsetUp")->state());
+    EXPECT_FALSE(rig.twoState("SpeedOffsetDown")->state());
+    EXPECT_DOUBLE_EQ(rig.slider->speedMultiplier(), 1.0);
+
+    // Another one far below it must go up.
+    speed->setValue(0.2f, TakeOver::softTakeOverType(2, 1), 0);
+    EXPECT_FLOAT_EQ(rig.fader(), 0.5f);
+    EXPECT_FALSE(rig.twoState("SpeedOffsetUp")->state());
+    EXPECT_TRUE(rig.twoState("SpeedOffsetDown")->state());
+
+    rig.slider->resetSoftTakeover();
+    EXPECT_FLOAT_EQ(rig.fader(), speed->softValue());
+    EXPECT_FALSE(rig.twoState("SpeedOffsetUp")->state());
+    EXPECT_FALSE(rig.twoState("SpeedOffsetDown")->state());
+    EXPECT_NEAR(rig.slider->speedMultiplier(), 1.0 + 8.0 * (2.0 * 0.2 - 1.0) / 100.0, 1e-6);
+    EXPECT_FALSE(rig.neutral());
+}
+
+TEST(SpeedSlider, SideDataChangesMoveNoValue)
+{
+    Rig rig;
+    rig.moveFader(0.75f);
+    const std::size_t told = rig.deck->tempi.size();
+    rig.slider->setSpeedSliderEditable(false);
+    rig.slider->setCurrentTempoEditable(false);
+    EXPECT_FALSE(rig.normalized("Speed")->editable());
+    EXPECT_FALSE(rig.normalized("CurrentBPM")->editable());
+    EXPECT_NEAR(rig.slider->speedMultiplier(), 1.04, 1e-6);
+    EXPECT_EQ(rig.deck->tempi.size(), told);
+    rig.slider->setSpeedSliderEditable(true);
+    EXPECT_TRUE(rig.normalized("Speed")->editable());
+}
+
+TEST(SpeedSlider, MixerTempoFoldsIntoItsRange)
+{
+    Rig rig;
+    const ulvo::refptr<NormalizedFloatTranslator> mixer = rig.normalized("CurrentMixerBPM");
+    for (const auto& [bpm, folded] :
+        { std::pair<float, float> { 96, 96 }, { 40, 80 }, { 320, 160 }, { 700, 175 }, { 60, 60 }, { 300, 300 } }) {
+        rig.slider->updateCurrentMixerBPM(bpm);
+        EXPECT_NEAR(mixer->unnormalized(), folded, 0.01f) << bpm;
+    }
+    for (const float extreme : { 1e-30f, 3e38f }) {
+        rig.slider->updateCurrentMixerBPM(extreme);
+        EXPECT_GE(mixer->unnormalized(), 60.0f) << extreme;
+        EXPECT_LE(mixer->unnormalized(), 300.0f) << extreme;
+    }
+    // Zero, negative and non-finite tempi leave it where it was.
+    rig.slider->updateCurrentMixerBPM(700.0f);
+    for (const float bad :
+        { 0.0f, -5.0f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN() }) {
+        rig.slider->updateCurrentMixerBPM(bad);
+        EXPECT_NEAR(mixer->unnormalized(), 175.0f, 0.01f) << bad;
+    }
+}
+
+TEST(SpeedSlider, FlashIntervalAndClamps)
+{
+    Rig rig;
+    EXPECT_EQ(rig.slider->tempoSyncedFlashInterval(), 250);
+    rig.slider->setOriginalBPM(60.0);
+    EXPECT_EQ(rig.slider->tempoSyncedFlashInterval(), 500);
+    EXPECT_NEAR(rig.normalized("CurrentBPM")->unnormalized(), 60.0, 0.01);
+    rig.slider->setOriginalBPM(10.0);
+    EXPECT_EQ(rig.slider->tempoSyncedFlashInterval(), 2000);
+
+    // At the fader's bottom of ±100 % the multiplier reads 0.0025, the tempo 0.
+    rig.slider->setOriginalBPM(120.0);
+    rig.slider->setSpeedRangeIndex(5);
+    rig.moveFader(0.0f);
+    EXPECT_DOUBLE_EQ(rig.slider->speedMultiplier(), 0.0025);
+    EXPECT_DOUBLE_EQ(rig.slider->currentBPM(), 0.0);
+    EXPECT_EQ(rig.slider->tempoSyncedFlashInterval(), 2000);
+    EXPECT_GE(rig.normalized("CurrentMixerBPM")->unnormalized(), 60.0f);
+
+    // Tempi above the display range are kept unclamped.
+    rig.moveFader(1.0f);
+    rig.slider->setOriginalBPM(400.0);
+    EXPECT_DOUBLE_EQ(rig.slider->currentBPM(), 800.0);
+    EXPECT_FLOAT_EQ(rig.normalized("CurrentBPM")->maximum(), 500.0f);
+}
+
+TEST(SpeedSlider, TempoDisplayRangeFollowsTheMaximumLimitOrItsDefault)
+{
+    struct LimitCase {
+        std::optional<float> minimum;
+        std::optional<float> maximum;
+        float expectedMaximum;
+    };
+    const LimitCase cases[] = {
+        { 30.0f, 200.0f, 400.0f },
+        { std::nullopt, 200.0f, 500.0f }, // a missing limit
+        { 30.0f, std::nullopt, 500.0f },
+        { 250.0f, 200.0f, 500.0f }, // minimum not below maximum
+        { 30.0f, 30.0f, 500.0f },
+    };
+    for (const LimitCase& c : cases) {
+        const ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
+        map->captureIdleThreadId();
+        if (c.minimum)
+            map->registerProperty(
+                "/Client/Preferences/TempoMinLimit", PreferencesControl::tempoLimitState(*c.minimum), true);
+        if (c.maximum)
+            map->registerProperty(
+                "/Client/Preferences/TempoMaxLimit", PreferencesControl::tempoLimitState(*c.maximum), true);
+        const ulvo::refptr<SpeedSliderControl> slider(new SpeedSliderControl(nullptr, map.get(), 0, nullptr));
+        const auto tempo = speedslidertest::translatorAt<NormalizedFloatTranslator>(map.get(), "/CurrentBPM");
+        ASSERT_TRUE(tempo);
+        EXPECT_FLOAT_EQ(tempo->maximum(), c.expectedMaximum);
+        slider->prepareExit();
+    }
+}
+
+TEST(SpeedSlider, BadInputsAreRefusedAndNoPropertyTurnsNaN)
+{
+    testsupport::LogCapture log;
+    Rig rig;
+    rig.deck->loaded = true;
+    rig.moveFader(0.75f);
+    const double held = rig.slider->speedMultiplier();
+
+    rig.normalized("Speed")->setValue(std::numeric_limits<float>::quiet_NaN());
+    EXPECT_DOUBLE_EQ(rig.slider->speedMultiplier(), held);
+    for (const double bpm : { kInf, -kInf, kNaN, 0.0, -5.0 }) {
+        rig.slider->setCurrentBPM(bpm);
+        EXPECT_DOUBLE_EQ(rig.slider->speedMultiplier(), held) << bpm;
+    }
+    rig.slider->setSpeedMultiplier(kNaN, false);
+    rig.slider->setSpeedMultiplier(kInf, true);
+    EXPECT_DOUBLE_EQ(rig.slider->speedMultiplier(), held);
+    for (const double bpm : { 0.0, -120.0, kInf, kNaN }) {
+        rig.slider->setOriginalBPM(bpm);
+        EXPECT_DOUBLE_EQ(rig.slider->originalBPM(), 120.0) << bpm;
+    }
+    EXPECT_TRUE(log.contains("refused the tempo"));
+    EXPECT_TRUE(log.contains("refused the original tempo"));
+    // With the original tempo still 120 a request is a plain ratio.
+    rig.slider->setCurrentBPM(132.0);
+    EXPECT_NEAR(rig.slider->speedMultiplier(), 1.1, 1e-6);
+
+    // A fader value beyond its end is clamped; a multiplier beyond ±100 % is cut to the end.
+    rig.normalized("Speed")->setValue(2.0f);
+    EXPECT_FLOAT_EQ(rig.fader(), 1.0f);
+    rig.slider->setSpeedMultiplier(1e300, false);
+    EXPECT_DOUBLE_EQ(rig.slider->speedMultiplier(), 2.0);
+    rig.slider->setSpeedMultiplier(-3.0, false);
+    EXPECT_DOUBLE_EQ(rig.slider->speedMultiplier(), 0.0025);
+    rig.slider->setSpeedRangeIndex(-1);
+    rig.slider->setSpeedRangeIndex(6);
+    EXPECT_EQ(rig.rangeIndex(), 5);
+
+    for (const char* name : { "Speed", "SpeedState", "CurrentBPM", "CurrentMixerBPM" }) {
+        EXPECT_TRUE(std::isfinite(rig.normalized(name)->value())) << name;
+        EXPECT_TRUE(std::isfinite(rig.normalized(name)->unnormalized())) << name;
+    }
+    EXPECT_TRUE(std::isfinite(rig.slider->currentBPM()));
+    EXPECT_GT(rig.slider->tempoSyncedFlashInterval(), 0);
+    EXPECT_LE(rig.slider->tempoSyncedFlashInterval(), 2000);
+}
+
+TEST(SpeedSlider, TheDeckOwnsOneAndPublishesItUnderItsPath)
+{
+    const ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
+    map->captureIdleThreadId();
+    speedslidertest::registerShippedPreferences(map.get());
+    const ulvo::refptr<RefcountedStateNode> engine(new RefcountedStateNode(nullptr, "Engine", map.get(), false));
+    const ulvo::refptr<DeckControl> deck(new DeckControl(engine.get(), map.get(), 1));
+    const ulvo::refptr<SpeedSliderControl> slider = deck->speedSliderControl();
+    ASSERT_TRUE(slider);
+    EXPECT_EQ(slider->deckIndex(), 1);
+    for (const char* name : { "Speed", "SpeedState", "SpeedRange", "SpeedNeutral", "SpeedOffsetUp", "SpeedOffsetDown",
+             "CurrentBPM", "CurrentMixerBPM", "TempoSyncedFlashState" }) {
+        const ulvo::refptr<Property> property = map->findProperty(std::string("/Engine/Deck2/") + name);
+        EXPECT_TRUE(property && property->translator()) << name;
+    }
+    const auto ranges = speedslidertest::translatorAt<StringListTranslator>(map.get(), "/Engine/Deck2/SpeedRange");
+    EXPECT_EQ(ranges->getQStringList(), (QStringList { "4", "8", "10", "20", "50", "100" }));
+    EXPECT_EQ(ranges->string(), QStringLiteral("8"));
+
+    // An empty deck: a wider range keeps the fader.
+    speedslidertest::translatorAt<NormalizedFloatTranslator>(map.get(), "/Engine/Deck2/Speed")->setValue(1.0f);
+    slider->setSpeedRangeIndex(3);
+    EXPECT_FALSE(deck->somethingLoaded());
+    EXPECT_NEAR(slider->speedMultiplier(), 1.2, 1e-6);
+    deck->prepareExit();
+}
+
+} // namespace

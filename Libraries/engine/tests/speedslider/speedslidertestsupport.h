@@ -1,0 +1,128 @@
+#pragma once
+// A state map with the preferences and interface properties the pitch fader
+// reads, registered with their shipped defaults (sync mode "Beat", default
+// speed range ±8, tempo limits 30 and 250, no active decks), a deck stand-in
+// at "/Engine/Deck1" that says what is loaded and records the tempi it is
+// told, and the deck's pitch fader over them.
+
+#include "engine/preferences/preferencescontrol.h"
+#include "engine/sync/speedslidercontrol.h"
+#include "engine/sync/speedsliderdeck.h"
+
+#include "state/statemap.h"
+#include "state/translator.h"
+#include "state/translators/normalizedfloattranslator.h"
+#include "state/translators/stringlisttranslator.h"
+#include "state/translators/stringtranslator.h"
+#include "state/translators/twostatetranslator.h"
+
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <QStringList>
+
+#include <string>
+#include <vector>
+
+namespace speedslidertest
+{
+
+constexpr const char* kDeckPath = "/Engine/Deck1/";
+
+// The deck as its pitch fader sees it.
+class DeckStandIn : public RefcountedStateNode, public SpeedSliderDeck
+{
+public:
+    DeckStandIn(ulvo::INode* parent, StateMap* map)
+        : RefcountedStateNode(parent, "Deck1", map, false)
+    {
+    }
+
+    bool somethingLoaded() const override { return loaded; }
+    bool hasTrackDeck() const override { return trackDeck; }
+    bool trackDeckIsPlaying() const override { return playing; }
+    void tempoChanged(double bpm) override { tempi.push_back(bpm); }
+
+    bool loaded = false;
+    bool playing = false;
+    bool trackDeck = true;
+    std::vector<double> tempi;
+};
+
+// The preferences and interface properties with their shipped defaults.
+inline void registerShippedPreferences(StateMap* map)
+{
+    QStringList ranges;
+    for (const char* range : { "4", "8", "10", "20", "50" })
+        ranges << QStringLiteral("\u00B1") + QLatin1String(range);
+    map->registerProperty(SpeedSliderControl::kDefaultSpeedRangePath,
+        StringListTranslator::createInitialState(1, 1, ranges, 0, false), true);
+    map->registerProperty("/Client/Preferences/Profile/Application/SyncMode",
+        StringListTranslator::createInitialStateCStr(1, 1, { "Bar", "Beat", "Tempo" }, 0, false), true);
+    map->registerProperty("/Client/Preferences/TempoMinLimit",
+        PreferencesControl::tempoLimitState(PreferencesControl::kDefaultTempoMinLimit), true);
+    map->registerProperty("/Client/Preferences/TempoMaxLimit",
+        PreferencesControl::tempoLimitState(PreferencesControl::kDefaultTempoMaxLimit), true);
+    map->registerProperty(SpeedSliderControl::kActiveDecksPath,
+        StringListTranslator::createInitialState(0, 0, QStringList(), 0, false), true);
+}
+
+template <class T> ulvo::refptr<T> translatorAt(StateMap* map, const std::string& path)
+{
+    const ulvo::refptr<Property> property = map->findProperty(path);
+    const ulvo::refptr<Translator> translator = property ? property->translator() : ulvo::refptr<Translator>();
+    return ulvo::refptr<T>(qobject_cast<T*>(translator.get()));
+}
+
+// One deck with its pitch fader over a fresh map.
+struct Rig {
+    explicit Rig(bool embedded = false)
+        : map(new StateMap(new TranslatorFactory, nullptr, true))
+    {
+        map->captureIdleThreadId();
+        if (embedded)
+            map->registerProperty("/Configuration/Player", StringTranslator::createInitialState("True", false), true);
+        registerShippedPreferences(map.get());
+        engine = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(nullptr, "Engine", map.get(), false));
+        deck = ulvo::refptr<DeckStandIn>(new DeckStandIn(engine.get(), map.get()));
+        slider = ulvo::refptr<SpeedSliderControl>(new SpeedSliderControl(deck.get(), map.get(), 0, nullptr));
+    }
+    ~Rig()
+    {
+        if (slider)
+            slider->prepareExit();
+    }
+    Rig(const Rig&) = delete;
+    Rig& operator=(const Rig&) = delete;
+
+    ulvo::refptr<NormalizedFloatTranslator> normalized(const char* name) const
+    {
+        return translatorAt<NormalizedFloatTranslator>(map.get(), kDeckPath + std::string(name));
+    }
+    ulvo::refptr<TwoStateTranslator> twoState(const char* name) const
+    {
+        return translatorAt<TwoStateTranslator>(map.get(), kDeckPath + std::string(name));
+    }
+    ulvo::refptr<StringListTranslator> list(const char* name) const
+    {
+        return translatorAt<StringListTranslator>(map.get(), kDeckPath + std::string(name));
+    }
+
+    float fader() const { return normalized("Speed")->value(); }
+    // A move of the fader by the interface.
+    void moveFader(float v) const { normalized("Speed")->setValue(v, TakeOver::kNone, 0); }
+    int rangeIndex() const { return list("SpeedRange")->currentIdx(); }
+    float speedState() const { return normalized("SpeedState")->unnormalized(); }
+    bool neutral() const { return twoState("SpeedNeutral")->state(); }
+    void setPreferenceIndex(int index) const
+    {
+        translatorAt<StringListTranslator>(map.get(), SpeedSliderControl::kDefaultSpeedRangePath)->setCurrentIdx(index);
+    }
+
+    ulvo::refptr<StateMap> map;
+    ulvo::refptr<RefcountedStateNode> engine;
+    ulvo::refptr<DeckStandIn> deck;
+    ulvo::refptr<SpeedSliderControl> slider;
+};
+
+} // namespace speedslidertest

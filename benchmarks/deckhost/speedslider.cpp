@@ -1,0 +1,83 @@
+// A pitch-fader move through the deck's speed slider (value → multiplier,
+// tempo, "SpeedState", "CurrentBPM" and "CurrentMixerBPM" published, the
+// deck told) beside a bare normalized-float setValue of a property with the
+// same state and no observer, in turns within the same run. The counter
+// "ratio" is the move's time over the bare setValue's.
+
+#include "engine/deck/deckcontrol.h"
+#include "engine/preferences/preferencescontrol.h"
+#include "engine/sync/speedslidercontrol.h"
+
+#include "state/statemap.h"
+#include "state/translator.h"
+#include "state/translators/normalizedfloattranslator.h"
+#include "state/translators/stringlisttranslator.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QStringList>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kBatch = 256;
+
+ulvo::refptr<NormalizedFloatTranslator> faderAt(StateMap* map, const char* path)
+{
+    const ulvo::refptr<Property> property = map->findProperty(path);
+    const ulvo::refptr<Translator> translator = property ? property->translator() : ulvo::refptr<Translator>();
+    ulvo::refptr<NormalizedFloatTranslator> fader(qobject_cast<NormalizedFloatTranslator*>(translator.get()));
+    if (!fader) {
+        std::fprintf(stderr, "benchmark: no fader at %s\n", path);
+        std::exit(1);
+    }
+    return fader;
+}
+
+void BM_FaderMoveBesideBareSetValue(benchmark::State& state)
+{
+    const ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
+    map->captureIdleThreadId();
+    map->registerProperty(SpeedSliderControl::kDefaultSpeedRangePath,
+        StringListTranslator::createInitialState(1, 1, QStringList { "±4", "±8", "±10", "±20", "±50" }, 0, false),
+        true);
+    map->registerProperty("/Client/Preferences/TempoMaxLimit", PreferencesControl::tempoLimitState(250.0f), true);
+    const ulvo::refptr<RefcountedStateNode> engine(new RefcountedStateNode(nullptr, "Engine", map.get(), false));
+    const ulvo::refptr<DeckControl> deck(new DeckControl(engine.get(), map.get(), 0));
+    map->registerProperty("/Engine/Bench/Speed",
+        NormalizedFloatTranslator::createInitialState(0.5f, 0.5f, 0.0f, 1.0f, 0.0f, "%.1f %%", 0), true);
+
+    const ulvo::refptr<NormalizedFloatTranslator> fader = faderAt(map.get(), "/Engine/Deck1/Speed");
+    const ulvo::refptr<NormalizedFloatTranslator> bare = faderAt(map.get(), "/Engine/Bench/Speed");
+    const ulvo::refptr<SpeedSliderControl> slider = deck->speedSliderControl();
+    // Moves between +1.6 % and +3.2 % at ±8: every one changes the speed, none crosses neutral.
+    const float positions[2] = { 0.6f, 0.7f };
+
+    Clock::duration moveTime {}, bareTime {};
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        for (int i = 0; i < kBatch; ++i)
+            fader->setValue(positions[i & 1], TakeOver::kNone, 0);
+        const Clock::time_point middle = Clock::now();
+        for (int i = 0; i < kBatch; ++i)
+            bare->setValue(positions[i & 1], TakeOver::kNone, 0);
+        const Clock::time_point end = Clock::now();
+        moveTime += middle - start;
+        bareTime += end - middle;
+        benchmark::DoNotOptimize(slider->currentBPM());
+    }
+    state.counters["ratio"] = static_cast<double>(moveTime.count()) / static_cast<double>(bareTime.count());
+    const double moves = static_cast<double>(state.iterations()) * kBatch;
+    state.counters["moveUs"] = std::chrono::duration<double, std::micro>(moveTime).count() / moves;
+    state.counters["bareSetValueUs"] = std::chrono::duration<double, std::micro>(bareTime).count() / moves;
+    deck->prepareExit();
+}
+BENCHMARK(BM_FaderMoveBesideBareSetValue)->Unit(benchmark::kMicrosecond);
+
+} // namespace
