@@ -143,7 +143,8 @@ TEST(TrackDeckControlCommands, PlatterAndRampDownTime)
     rig.map->registerProperty("/Client/Preferences/RampDownTime",
         NormalizedFloatTranslator::createInitialState(0.5f, 0.5f, 0.0f, 4.0f, 0.0f, "%.1f s", 0), true);
     EXPECT_EQ(rig.events(), (Events { "ramp 2" }));
-    for (const char* name : { "ExternalPlatterLayerActive", "ExternalPlatterMotorOn", "ExternalPlatterSpeedOutOfRange" })
+    for (const char* name :
+        { "ExternalPlatterLayerActive", "ExternalPlatterMotorOn", "ExternalPlatterSpeedOutOfRange" })
         rig.map->registerProperty(std::string("/Engine/Deck1/") + name, twoState(), true);
     (void)rig.events();
     const auto set = [&](const char* name, bool on) {

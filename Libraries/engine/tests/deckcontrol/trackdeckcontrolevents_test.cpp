@@ -12,6 +12,7 @@
 #include "engine/sync/decksynccontrol.h"
 #include "engine/sync/synccontrol.h"
 #include "trackdata/beatgrid/beatgrid.h"
+#include "ulvo/realtimescope.h"
 
 #include <QDir>
 #include <QRegExp>
@@ -225,6 +226,30 @@ TEST_F(TrackDeckControlEvents, RatingAndLastPlayedReachTheLoadedTrack)
     switchPlayed->toggle(false);
     switchPlayed->toggle(true);
     EXPECT_GT(track->lastPlayed(), 1);
+}
+
+// The audio thread's calls into the control: the slip-mode pause and the
+// scratch control's hand calls allocate, lock and log nothing.
+TEST(TrackDeckControlAudioSide, SlipPauseAndHandCallsAreRealtimeSafe)
+{
+    CommandRig rig;
+    SlipModeEvents::SlipModePause paused(true);
+    double angles[4] = { 0.1, 0.1, 0.1, 0.1 };
+    ulvo::RealtimeScope::Counts counts;
+    {
+        ulvo::RealtimeScope scope;
+        rig.control->onSlipModePauseChanged(&paused);
+        rig.control->startScratching();
+        rig.control->sendScratchAngleData(angles, 4);
+        rig.control->stopScratching();
+        rig.control->startPausedMove();
+        rig.control->stopPausedMove();
+        counts = scope.counts();
+    }
+    EXPECT_TRUE(rig.control->slipModePlaying());
+    if (ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook)) {
+        EXPECT_TRUE(counts.clean()) << counts.allocations << " allocations, " << counts.frees << " frees";
+    }
 }
 
 } // namespace
