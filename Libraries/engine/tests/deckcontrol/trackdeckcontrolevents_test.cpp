@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 namespace
 {
@@ -226,6 +227,25 @@ TEST_F(TrackDeckControlEvents, RatingAndLastPlayedReachTheLoadedTrack)
     switchPlayed->toggle(false);
     switchPlayed->toggle(true);
     EXPECT_GT(track->lastPlayed(), 1);
+}
+
+TEST_F(TrackDeckControlEvents, TrackNameAndUnloadFromAnotherThreadAreHandledOnTheMainThread)
+{
+    CommandRig rig;
+    std::thread writer([&] { rig.setText("TrackName", first); });
+    writer.join();
+    EXPECT_FALSE(rig.isOn("SongLoading")) << "nothing happens on the writing thread";
+    ASSERT_TRUE(testsupport::pumpUntil([&] {
+        (void)rig.events();
+        return rig.control->loadedTrackPath() == first && rig.isOn("SongLoaded");
+    }));
+    std::thread unloader([&] { rig.setOn("Unload", true); });
+    unloader.join();
+    ASSERT_TRUE(testsupport::pumpUntil([&] {
+        (void)rig.events();
+        return !rig.isOn("SongLoaded") && rig.text("TrackName").isEmpty();
+    }));
+    EXPECT_FALSE(rig.control->trackData());
 }
 
 // The audio thread's calls into the control: the slip-mode pause and the
