@@ -16,7 +16,7 @@ using Events = std::vector<std::string>;
 
 QString keyText(int displayIndex)
 {
-    return Key::getTextualRepresentation(displayIndex, static_cast<Key::Format>(1), Key::Normalized);
+    return Key::getTextualRepresentation(displayIndex, Key::Standard, Key::Normalized);
 }
 
 class TrackDeckControlKey : public ::testing::Test
@@ -207,7 +207,7 @@ TEST_F(TrackDeckControlKey, ADisplayFormatChangeRepublishes)
     rig.setListIndex("/Client/Preferences/Profile/Application/KeyDisplayMode", 4);
     (void)rig.events();
     const QString after = rig.text("CurrentKey");
-    EXPECT_EQ(after, Key::getTextualRepresentation(3, static_cast<Key::Format>(5), Key::Normalized));
+    EXPECT_EQ(after, Key::getTextualRepresentation(3, Key::Camelot, Key::Normalized));
     EXPECT_NE(before, after);
     EXPECT_EQ(rig.text("OriginalKey"), rig.control->trackData()->keyFormatted());
 }
