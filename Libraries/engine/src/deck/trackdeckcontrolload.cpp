@@ -403,10 +403,14 @@ void TrackDeckControl::onTrackDataChanged()
     const ulvo::refptr<ITrackData> track = m_trackData;
     if (!track)
         return;
-    setText(
-        m_pFileName, ulvoUtils::path::transformMacSpecificCharactersFromUnicode(QFileInfo(track->path()).fileName()));
+    // Names are shown composed (NFC), whatever form the drive stores them in.
+    const auto shown = [](const QString& name) {
+        return ulvoUtils::path::transformMacSpecificCharactersFromUnicode(name).normalized(
+            QString::NormalizationForm_C);
+    };
+    setText(m_pFileName, shown(QFileInfo(track->path()).fileName()));
     setText(m_pArtistName, track->artist());
-    setText(m_pSongName, ulvoUtils::path::transformMacSpecificCharactersFromUnicode(track->song()));
+    setText(m_pSongName, shown(track->song()));
     setText(m_pGenre, track->genre());
     setText(m_pBrightwhirlGuid, track->brightwhirlGuid());
     const double bpm = track->metaDataBpm();

@@ -74,8 +74,7 @@ TEST(TrackLoadStress, TwoHundredLoadsOverAPlayingDeckLeaveTheNamedTrackInTheDeck
         testsupport::pumpFor(std::chrono::milliseconds(pause(random)));
         rig.idle();
         if (load % 20 == 0) {
-            ASSERT_TRUE(settled()) << "after load " << load << ": TrackName "
-                                   << rig.text("TrackName").toStdString();
+            ASSERT_TRUE(settled()) << "after load " << load << ": TrackName " << rig.text("TrackName").toStdString();
             ++checks;
         }
     }
