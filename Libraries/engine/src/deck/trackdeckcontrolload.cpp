@@ -167,12 +167,19 @@ void TrackDeckControl::onFinishedReaderCreation(ulvo::refptr<TrackDeckControlLoa
         return;
     }
     if (info->status == TrackDeckControlLoadWorker::kFailed) {
-        // A type outside the list is refused without a code, also when no
-        // reader of ours knows it.
-        if (info->error == PreparationError::FAILED_TO_CREATE_READER && !isSupportedFileType(info->path))
-            rejectTrackNameChange();
-        else
-            handleFailedPreparation(info->error);
+        // After the steps already queued, so that a track still being
+        // published is the one TrackName goes back to. A type outside the
+        // list is refused without a code, also when no reader of ours knows it.
+        const QString path = info->path;
+        const PreparationError error = info->error;
+        pushStep([this, path, error] {
+            if (path != text(m_pTrackName))
+                return;
+            if (error == PreparationError::FAILED_TO_CREATE_READER && !isSupportedFileType(path))
+                rejectTrackNameChange();
+            else
+                handleFailedPreparation(error);
+        });
         return;
     }
     if (info->status != TrackDeckControlLoadWorker::kSucceeded)
@@ -185,7 +192,11 @@ void TrackDeckControl::onFinishedReaderCreation(ulvo::refptr<TrackDeckControlLoa
         qCWarning(log_trackdeck) << "Failed to create a reader in the reader for" << info->path
                                  << " in the reader creation thread.";
     if (!hasReader || !isSupportedFileType(info->path)) {
-        rejectTrackNameChange();
+        const QString path = info->path;
+        pushStep([this, path] {
+            if (path == text(m_pTrackName))
+                rejectTrackNameChange();
+        });
         return;
     }
     if (Configuration::hideBrowserOnTrackLoad(stateMap().get()))
