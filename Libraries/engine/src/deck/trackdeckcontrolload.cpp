@@ -379,14 +379,14 @@ void TrackDeckControl::abortingFileLoading(const QString& path)
     m_loadWorker->rejectWork();
     m_readerCreationTimer.stop();
     m_trackLoaded = false;
-    clearTrackProperties(true);
+    clearTrackProperties();
     setSwitch(m_pSongLoading, false);
     setSwitch(m_pSongLoadingComplete, false);
     trigger(m_pSongLoadingFailed);
     m_playCueControl->abortingFileLoading(path);
 }
 
-void TrackDeckControl::clearTrackProperties(bool)
+void TrackDeckControl::clearTrackProperties()
 {
     setText(m_pArtistName, {});
     setText(m_pSongName, {});
