@@ -370,7 +370,12 @@ TrackDeckControl::~TrackDeckControl()
 void TrackDeckControl::onReaderCreationTimeout()
 {
     qCWarning(log_engine) << "Could not get reader in appropriate time. Aborting loading!";
-    handleFailedPreparation(PreparationError::READER_CREATION_TIMEOUT);
+    // In order with the load steps already queued (see the reader's answer).
+    const QString path = text(m_pTrackName);
+    pushStep([this, path] {
+        if (path == text(m_pTrackName))
+            handleFailedPreparation(PreparationError::READER_CREATION_TIMEOUT);
+    });
 }
 
 void TrackDeckControl::setReaderCreationTimeoutForTesting(int milliseconds)

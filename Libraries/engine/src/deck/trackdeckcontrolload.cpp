@@ -167,12 +167,19 @@ void TrackDeckControl::onFinishedReaderCreation(ulvo::refptr<TrackDeckControlLoa
         return;
     }
     if (info->status == TrackDeckControlLoadWorker::kFailed) {
-        // A type outside the list is refused without a code, also when no
-        // reader of ours knows it.
-        if (info->error == PreparationError::FAILED_TO_CREATE_READER && !isSupportedFileType(info->path))
-            rejectTrackNameChange();
-        else
-            handleFailedPreparation(info->error);
+        // After the steps already queued, so that a track still being
+        // published is the one TrackName goes back to. A type outside the
+        // list is refused without a code, also when no reader of ours knows it.
+        const QString path = info->path;
+        const PreparationError error = info->error;
+        pushStep([this, path, error] {
+            if (path != text(m_pTrackName))
+                return;
+            if (error == PreparationError::FAILED_TO_CREATE_READER && !isSupportedFileType(path))
+                rejectTrackNameChange();
+            else
+                handleFailedPreparation(error);
+        });
         return;
     }
     if (info->status != TrackDeckControlLoadWorker::kSucceeded)
@@ -185,7 +192,11 @@ void TrackDeckControl::onFinishedReaderCreation(ulvo::refptr<TrackDeckControlLoa
         qCWarning(log_trackdeck) << "Failed to create a reader in the reader for" << info->path
                                  << " in the reader creation thread.";
     if (!hasReader || !isSupportedFileType(info->path)) {
-        rejectTrackNameChange();
+        const QString path = info->path;
+        pushStep([this, path] {
+            if (path == text(m_pTrackName))
+                rejectTrackNameChange();
+        });
         return;
     }
     if (Configuration::hideBrowserOnTrackLoad(stateMap().get()))
@@ -368,14 +379,14 @@ void TrackDeckControl::abortingFileLoading(const QString& path)
     m_loadWorker->rejectWork();
     m_readerCreationTimer.stop();
     m_trackLoaded = false;
-    clearTrackProperties(true);
+    clearTrackProperties();
     setSwitch(m_pSongLoading, false);
     setSwitch(m_pSongLoadingComplete, false);
     trigger(m_pSongLoadingFailed);
     m_playCueControl->abortingFileLoading(path);
 }
 
-void TrackDeckControl::clearTrackProperties(bool)
+void TrackDeckControl::clearTrackProperties()
 {
     setText(m_pArtistName, {});
     setText(m_pSongName, {});
@@ -403,10 +414,14 @@ void TrackDeckControl::onTrackDataChanged()
     const ulvo::refptr<ITrackData> track = m_trackData;
     if (!track)
         return;
-    setText(
-        m_pFileName, ulvoUtils::path::transformMacSpecificCharactersFromUnicode(QFileInfo(track->path()).fileName()));
+    // Names are shown composed (NFC), whatever form the drive stores them in.
+    const auto shown = [](const QString& name) {
+        return ulvoUtils::path::transformMacSpecificCharactersFromUnicode(name).normalized(
+            QString::NormalizationForm_C);
+    };
+    setText(m_pFileName, shown(QFileInfo(track->path()).fileName()));
     setText(m_pArtistName, track->artist());
-    setText(m_pSongName, ulvoUtils::path::transformMacSpecificCharactersFromUnicode(track->song()));
+    setText(m_pSongName, shown(track->song()));
     setText(m_pGenre, track->genre());
     setText(m_pBrightwhirlGuid, track->brightwhirlGuid());
     const double bpm = track->metaDataBpm();

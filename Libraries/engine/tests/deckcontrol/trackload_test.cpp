@@ -11,6 +11,8 @@
 #include "state/translators/bytearraytranslator.h"
 #include "state/translators/doubletranslator.h"
 #include "state/translators/integertranslator.h"
+#include "state/translators/normalizedfloattranslator.h"
+#include "soundengine/framework/qkstreaminfo.h"
 #include "testsupport/logcapture.h"
 #include "ulvo/formatting.h"
 
@@ -152,6 +154,34 @@ TEST_F(TrackLoadTest, ThirtySecondsOfWaveLoadThroughTrackName)
     EXPECT_TRUE(logged);
     // The deck's audio side holds the track once it applied the load.
     ASSERT_TRUE(rig->control->trackDeck());
+}
+
+TEST_F(TrackLoadTest, ThePlayPositionFollowsThePlayingDeck)
+{
+    const QString path = sine("play.wav", 10.0);
+    ASSERT_FALSE(path.isEmpty());
+    rig->map->registerProperty("/Engine/Deck1/Track/PlayPosition",
+        NormalizedFloatTranslator::createInitialState(0.0f, 0.0f, 0.0f, 1.0f, -1.0f, "%.3f", 0), false);
+    loaded(path);
+    const ulvo::refptr<TrackDeck> deck = rig->control->trackDeck();
+    qkStreamInfo stream;
+    stream.setSampleRate(44100.0f);
+    stream.setMaxFrames(512);
+    ASSERT_TRUE(deck->reset(&stream));
+    ASSERT_TRUE(deck->eventManager()->scheduleEventForAudio(PlaybackEvents::TempoChange::create(120.0)));
+    ASSERT_TRUE(deck->eventManager()->scheduleEventForAudio(std::make_unique<PlaybackEvents::Play>(true)));
+    std::vector<float> left(512), right(512);
+    float* out[2] = { left.data(), right.data() };
+    long position = 0;
+    const ulvo::refptr<Translator> t = rig->property("PlayPosition")->translator();
+    auto* played = qobject_cast<NormalizedFloatTranslator*>(t.get());
+    ASSERT_TRUE(played);
+    // About a second of play: a tenth of the track.
+    ASSERT_TRUE(rig->pumpUntil([&] {
+        deck->audio(0, nullptr, 2, out, 512, position, 0);
+        return played->value() > 0.1f;
+    }));
+    EXPECT_LT(played->value(), 0.2f) << "sample position over the track's length";
 }
 
 TEST_F(TrackLoadTest, AnUpperCaseExtensionLoads)

@@ -56,21 +56,30 @@ TEST(TrackLoadStress, TwoHundredLoadsOverAPlayingDeckLeaveTheNamedTrackInTheDeck
     });
     ASSERT_TRUE(testsupport::waitUntil([&] { return blocks.load() > 4; }));
 
+    // One request in ten names a file that is not there: it fails and
+    // TrackName goes back to the track the deck plays (or to empty).
+    files.push_back(folder.filePath("missing.wav"));
     const auto settled = [&] {
         return rig.pumpUntil([&] {
             const QString name = rig.text("TrackName");
             const ulvo::refptr<ITrackData> playing = deck->getFile();
-            return !rig.on("SongLoading") && rig.on("SongLoaded") && playing && playing->path() == name
+            if (rig.on("SongLoading"))
+                return false;
+            if (name.isEmpty())
+                return !playing && !rig.on("SongLoaded");
+            return rig.on("SongLoaded") && playing && playing->path() == name
                 && rig.control->trackData() == playing.get();
         });
     };
 
     std::mt19937 random(90);
-    std::uniform_int_distribution<int> pick(0, static_cast<int>(files.size()) - 1);
+    const std::size_t missing = files.size() - 1;
+    std::uniform_int_distribution<std::size_t> pick(0, missing - 1);
+    std::uniform_int_distribution<int> tenth(0, 9);
     std::uniform_int_distribution<int> pause(0, 30);
     int checks = 0;
     for (int load = 1; load <= 200; ++load) {
-        rig.setText("TrackName", files[static_cast<std::size_t>(pick(random))]);
+        rig.setText("TrackName", files[tenth(random) == 0 ? missing : pick(random)]);
         testsupport::pumpFor(std::chrono::milliseconds(pause(random)));
         rig.idle();
         if (load % 20 == 0) {
@@ -81,7 +90,6 @@ TEST(TrackLoadStress, TwoHundredLoadsOverAPlayingDeckLeaveTheNamedTrackInTheDeck
     stop.store(true, std::memory_order_release);
     audio.join();
     EXPECT_EQ(checks, 10);
-    EXPECT_TRUE(rig.on("SongLoaded"));
 }
 
 } // namespace

@@ -265,7 +265,7 @@ private:
     void unsubscribeEvents();
     void onReaderCreationTimeout();
     // Empties the track's name, art, key and rating properties.
-    void clearTrackProperties(bool keepTrackName);
+    void clearTrackProperties();
     // Sets a held property by kind (nothing when the translator differs).
     static void setText(const ulvo::refptr<Property>& p, const QString& text);
     static void setSwitch(const ulvo::refptr<Property>& p, bool on);
