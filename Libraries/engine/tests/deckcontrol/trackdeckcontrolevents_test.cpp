@@ -248,6 +248,19 @@ TEST_F(TrackDeckControlEvents, TrackNameAndUnloadFromAnotherThreadAreHandledOnTh
     EXPECT_FALSE(rig.control->trackData());
 }
 
+// The file system keeps names as they were written: a decomposed name is
+// opened as it is, and only the network path is composed for peers.
+TEST_F(TrackDeckControlEvents, ADecomposedNameLoadsAsItIs)
+{
+    const QString decomposed = writeSine(folder.filePath(QStringLiteral("Cafe\u0301.wav")), 1.0);
+    ASSERT_FALSE(decomposed.isEmpty());
+    CommandRig rig;
+    rig.map->registerProperty("/Network/NetworkId", StringTranslator::createInitialState("{id}", false), true);
+    ASSERT_TRUE(rig.load(decomposed));
+    EXPECT_EQ(rig.control->trackDeck()->getFile()->path(), decomposed);
+    EXPECT_TRUE(rig.text("TrackNetworkPath").endsWith(QStringLiteral("Caf\u00e9.wav")));
+}
+
 // The audio thread's calls into the control: the slip-mode pause and the
 // scratch control's hand calls allocate, lock and log nothing.
 TEST(TrackDeckControlAudioSide, SlipPauseAndHandCallsAreRealtimeSafe)
