@@ -261,6 +261,22 @@ TEST_F(TrackDeckControlEvents, ADecomposedNameLoadsAsItIs)
     EXPECT_TRUE(rig.text("TrackNetworkPath").endsWith(QStringLiteral("Caf\u00e9.wav")));
 }
 
+TEST_F(TrackDeckControlEvents, AnUnloadGivesUpTheManualKeyMaster)
+{
+    CommandRig rig;
+    const std::string master = "/Engine/Sync/KeySync/ManualKeyMasterDeck";
+    rig.map->registerProperty(master,
+        StringListTranslator::createInitialState(0, 0, QStringList { "None", "Deck 1", "Deck 2" }, 0, false), true);
+    ASSERT_TRUE(rig.load(first));
+    rig.setListIndex(master, 2);
+    ASSERT_TRUE(rig.unload());
+    EXPECT_EQ(rig.as<StringListTranslator>(rig.property(master))->currentIdx(), 2) << "another deck is master";
+    ASSERT_TRUE(rig.load(first));
+    rig.setListIndex(master, 1);
+    ASSERT_TRUE(rig.unload());
+    EXPECT_EQ(rig.as<StringListTranslator>(rig.property(master))->currentIdx(), 0);
+}
+
 // The audio thread's calls into the control: the slip-mode pause and the
 // scratch control's hand calls allocate, lock and log nothing.
 TEST(TrackDeckControlAudioSide, SlipPauseAndHandCallsAreRealtimeSafe)
