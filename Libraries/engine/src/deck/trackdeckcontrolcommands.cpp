@@ -220,12 +220,21 @@ QString TrackDeckControl::networkPathOf(const QString& path) const
 void TrackDeckControl::onUnload(Property* p)
 {
     if (!isOnMainThread()) {
+        // The trigger is off again by the time the main thread runs: the
+        // press seen here is what asks for the unload.
+        if (!tdp::isOn(p))
+            return;
         const ulvo::refptr<TrackDeckControl> self(this);
-        const ulvo::refptr<Property> property(p);
-        callOnMainThread([self, property] { self->onUnload(property.get()); });
+        callOnMainThread([self] { self->unloadTrack(); });
         return;
     }
-    if (!tdp::isOn(m_pUnload) || trackName().isEmpty())
+    if (tdp::isOn(m_pUnload))
+        unloadTrack();
+}
+
+void TrackDeckControl::unloadTrack()
+{
+    if (trackName().isEmpty())
         return;
     unLinkDecks();
     if (const ulvo::refptr<DeckSyncControl> sync = deckSyncControl()) {

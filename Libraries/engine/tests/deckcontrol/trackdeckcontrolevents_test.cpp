@@ -10,6 +10,7 @@
 #include "engine/deck/events/syncevents.h"
 #include "engine/deck/trackdeckcommands.h"
 #include "engine/sync/decksynccontrol.h"
+#include "state/translators/actiontranslators.h"
 #include "engine/sync/synccontrol.h"
 #include "trackdata/beatgrid/beatgrid.h"
 #include "ulvo/realtimescope.h"
@@ -239,7 +240,8 @@ TEST_F(TrackDeckControlEvents, TrackNameAndUnloadFromAnotherThreadAreHandledOnTh
         (void)rig.events();
         return rig.control->loadedTrackPath() == first && rig.isOn("SongLoaded");
     }));
-    std::thread unloader([&] { rig.setOn("Unload", true); });
+    // A trigger's press and release, both on the other thread.
+    std::thread unloader([&] { rig.as<ActionTriggerTranslator>(rig.track("Unload"))->trigger(); });
     unloader.join();
     ASSERT_TRUE(testsupport::pumpUntil([&] {
         (void)rig.events();
