@@ -278,6 +278,14 @@ TEST_F(TrackLoadTest, LoadingOverATrackUnloadsItFirst)
     EXPECT_EQ(rig->control->trackData()->path(), second);
     EXPECT_EQ(integer("TrackLength"), 3 * 44100);
     EXPECT_EQ(rig->text("TrackName"), second);
+    // The old track's unload reached the child controls before the new load:
+    // once everything ran, they hold the new track.
+    EXPECT_TRUE(rig->pumpUntil([&] {
+        return rig->control->playCueControl()->trackData().get() == rig->control->trackData()
+            && rig->control->timeDisplayControl()->trackData().get() == rig->control->trackData();
+    }));
+    testsupport::pumpFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(rig->control->loopControl()->trackData().get(), rig->control->trackData());
 }
 
 TEST_F(TrackLoadTest, UnloadEmptiesTheDeck)
