@@ -1,6 +1,9 @@
 #include "engine/vantorengine.h"
 
 #include "engine/deck/deckcontrol.h"
+#include "engine/deck/trackdeckcontrol.h"
+#include "engine/mixer/mixerchannelcontrol.h"
+#include "engine/sync/speedslidercontrol.h"
 #include "engine/deck/deckservices.h"
 #include "engine/deck/mastercontrol.h"
 #include "engine/dsp/denormalguard.h"
@@ -337,6 +340,13 @@ void VantorEngine::buildDecks(LibrarianController* librarianController)
         m_decks.emplace_back(new DeckControl(this, m_map.get(), d));
         addChildNode(m_decks.back().get());
     }
+    const ulvo::refptr<ulvoDeviceManager> devices = m_deviceManager.lock();
+    for (const ulvo::refptr<DeckControl>& deck : m_decks) {
+        const ulvo::refptr<MixerChannelControl> channel
+            = m_mixer ? ulvo::refptr<MixerChannelControl>(m_mixer->channel(static_cast<int>(deck->index()))) : nullptr;
+        deck->setupTrackDeck(m_trackDataFactory, m_timer, nullptr, channel, m_autoPlay, devices.get());
+    }
+    DeckControl::connectTrackDecks(m_decks);
     const float rate = static_cast<float>(currentSampleRate());
     for (const ulvo::refptr<DeckControl>& deck : m_decks)
         deck->setSamplerate(rate);

@@ -8,6 +8,7 @@
 #include "app/VantorGUI.h"
 
 #include "engine/deck/deckcontrol.h"
+#include "engine/deck/trackdeckcontrol.h"
 #include "engine/mixer/recordingviewstatecontroller.h"
 #include "engine/preferences/preferencescontrol.h"
 #include "engine/vantorengine.h"
@@ -219,10 +220,12 @@ TEST_F(MainWindowTest, ALoadedTrackOfABuiltDeckReachesTheScriptRoot)
         const std::string name = "Deck" + std::to_string(row.deck);
         const ulvo::refptr<DeckControl> deck = engine->deckControl(row.deck - 1);
         ASSERT_NE(deck, nullptr) << name;
-        const ulvo::refptr<TrackDeckControl> track(new TrackDeckControl);
-        deck->setTrackDeckControl(track);
+        const ulvo::refptr<TrackDeckControl> track = deck->trackDeckControl();
+        ASSERT_NE(track, nullptr) << name << " is built as a track deck";
         const ulvo::refptr<ITrackData> data(new FileTrackData(QStringLiteral("/tracks/a.wav"), formats));
-        track->setTrackData(data);
+        // The deck takes the track's data over; its TrackName does not ask
+        // for it, so nothing is loaded into the deck.
+        track->onTrackDataLoaded(data->path(), data);
         const ulvo::refptr<Property> property = map->getProperty("/Engine/" + name + "/Track/TrackData");
         property->notifyStateChange();
         EXPECT_EQ((root->*row.slot)(), data.get()) << name;
@@ -231,7 +234,7 @@ TEST_F(MainWindowTest, ALoadedTrackOfABuiltDeckReachesTheScriptRoot)
                 EXPECT_EQ((root->*other.slot)(), nullptr) << name << " reached deck " << other.deck;
             }
         }
-        track->setTrackData(nullptr);
+        track->onTrackDataLoaded(QString(), nullptr);
         property->notifyStateChange();
         EXPECT_EQ((root->*row.slot)(), nullptr) << name << ": an unloaded deck hands over no track";
     }
@@ -242,12 +245,13 @@ TEST_F(MainWindowTest, Deck5HandsNothingOver)
     configure("/Configuration/NumberOfDecks", "5");
     build(true);
     EXPECT_EQ(engine->deckControl(4), nullptr) << "only the first four decks are reachable";
-    // Decks 1, 3 and 4 hold tracks; deck 2 is built but not a track deck.
+    // Decks 1, 3 and 4 hold tracks; deck 2 holds none.
     const auto formats = std::make_shared<ulvoFileFormats>();
     for (int index : { 0, 2, 3 }) {
-        const ulvo::refptr<TrackDeckControl> track(new TrackDeckControl);
-        track->setTrackData(ulvo::refptr<ITrackData>(new FileTrackData(QStringLiteral("/tracks/a.wav"), formats)));
-        engine->deckControl(index)->setTrackDeckControl(track);
+        const ulvo::refptr<TrackDeckControl> track = engine->deckControl(index)->trackDeckControl();
+        ASSERT_NE(track, nullptr);
+        const ulvo::refptr<ITrackData> data(new FileTrackData(QStringLiteral("/tracks/a.wav"), formats));
+        track->onTrackDataLoaded(data->path(), data);
     }
     VantorScriptRoot* const root = gui->scriptRoot();
     for (const char* path : { "/Engine/Deck5/Track/TrackData", "/Engine/Deck2/Track/TrackData" }) {

@@ -1,5 +1,10 @@
 #include "engine/deck/deckcontrol.h"
 
+#include "engine/deck/deckservices.h"
+#include "engine/mixer/mixerchannelcontrol.h"
+#include "engine/sync/speedslidercontrol.h"
+
+#include "library/track/itrackdatafactory.h"
 #include "state/statemap.h"
 
 DeckControl::DeckControl(ulvo::INode* parent, StateMap* map, unsigned index)
@@ -14,6 +19,8 @@ DeckControl::~DeckControl() = default;
 
 void DeckControl::prepareExit()
 {
+    if (m_trackDeckControl)
+        m_trackDeckControl->prepareExit();
     m_exitPrepared = true;
     if (m_speedSlider)
         m_speedSlider->prepareExit();
@@ -22,6 +29,31 @@ void DeckControl::prepareExit()
 void DeckControl::idle()
 {
     m_events.idle();
+    if (m_trackDeckControl)
+        m_trackDeckControl->idle();
+}
+
+void DeckControl::setupTrackDeck(ulvo::refptr<ITrackDataFactory> factory, VantorTimer* timer,
+    ulvo::refptr<SpeedSliderControl> speedSlider, ulvo::refptr<MixerChannelControl> mixerChannel,
+    ulvo::refptr<AutoPlayControl> autoPlay, ulvoDeviceManager* devices)
+{
+    if (m_trackDeckControl)
+        return;
+    if (!speedSlider)
+        speedSlider = m_speedSlider;
+    ulvo::refptr<TrackDeckControl> control(new TrackDeckControl(std::move(factory), this, m_index, stateMap().get(),
+        timer, std::move(speedSlider), std::move(mixerChannel), autoPlay, devices));
+    addChildNode(control.get());
+    control->setAutoPlayControl(std::move(autoPlay));
+    m_trackDeckControl = std::move(control);
+}
+
+void DeckControl::connectTrackDecks(const std::vector<ulvo::refptr<DeckControl>>& decks)
+{
+    for (const ulvo::refptr<DeckControl>& deck : decks) {
+        if (deck && deck->m_trackDeckControl)
+            deck->m_trackDeckControl->setAllTrackDecks(decks);
+    }
 }
 
 void DeckControl::setupInstantDoubleControl(

@@ -14,6 +14,36 @@ AutoPlayControl::AutoPlayControl(ulvo::INode*, StateMap*, LibrarianController* l
 
 AutoPlayControl::~AutoPlayControl() = default;
 
+bool AutoPlayControl::isAutoPlayEnabled() const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_enabled;
+}
+
+void AutoPlayControl::setAutoPlayEnabled(bool enabled)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_enabled = enabled;
+}
+
+bool AutoPlayControl::isWaitingForFileLoad(int deckIndex) const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_waitingDecks.count(deckIndex) != 0;
+}
+
+void AutoPlayControl::setWaitingForFileLoad(int deckIndex)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_waitingDecks.insert(deckIndex);
+}
+
+void AutoPlayControl::resetWaitingForFileLoad(int deckIndex)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_waitingDecks.erase(deckIndex);
+}
+
 DeckDoubleControl::DeckDoubleControl(
     ulvo::INode*, StateMap*, ulvo::refptr<SyncControl> sync, std::vector<ulvo::refptr<DeckControl>> decks)
     : m_sync(std::move(sync))

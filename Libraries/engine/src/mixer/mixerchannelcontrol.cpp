@@ -4,6 +4,7 @@
 
 #include "state/statemap.h"
 
+#include "state/translators/stringlisttranslator.h"
 #include "state/translators/twostatetranslator.h"
 
 #include <string>
@@ -12,6 +13,10 @@ MixerChannelControl::MixerChannelControl(ulvo::INode* parent, StateMap* map, int
     : RefcountedStateNode(parent, "Channel" + std::to_string(index + 1), map, false)
     , m_index(index)
 {
+    registerProperty("DSPType",
+        StringListTranslator::createInitialStateCStr(
+            DspType::Track, DspType::Track, { "Track", "DivirOdodaz", "ZIR" }, 0, false),
+        Force);
 }
 
 MixerChannelControl::~MixerChannelControl() = default;

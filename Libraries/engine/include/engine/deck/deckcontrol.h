@@ -15,9 +15,16 @@
 
 #include <atomic>
 #include <utility>
+#include <vector>
 
+class AutoPlayControl;
 class BeatInfoSenderControl;
+class DeckSyncControl;
+class ITrackDataFactory;
+class MixerChannelControl;
+class SpeedSliderControl;
 class StateMap;
+class VantorTimer;
 class ulvoDeviceManager;
 namespace ulvoNetworkExchange
 {
@@ -60,6 +67,14 @@ public:
     ulvo::refptr<TrackDeckControl> trackDeckControl() const { return m_trackDeckControl; }
     // Main thread, when the deck is set up as a track deck.
     void setTrackDeckControl(ulvo::refptr<TrackDeckControl> control) { m_trackDeckControl = std::move(control); }
+    // Main thread, in the build-up: the deck's track deck control (the node
+    // "Track"), made with the deck's pitch fader (its own when none is
+    // given) and mixer channel (may be null), and handed auto play.
+    void setupTrackDeck(ulvo::refptr<ITrackDataFactory> factory, VantorTimer* timer,
+        ulvo::refptr<SpeedSliderControl> speedSlider, ulvo::refptr<MixerChannelControl> mixerChannel,
+        ulvo::refptr<AutoPlayControl> autoPlay, ulvoDeviceManager* devices);
+    // Main thread, once every deck exists: each track deck learns the others.
+    static void connectTrackDecks(const std::vector<ulvo::refptr<DeckControl>>& decks);
     // The deck's pitch fader.
     ulvo::refptr<SpeedSliderControl> speedSliderControl() const { return m_speedSlider; }
 

@@ -10,6 +10,8 @@
 #include "ulvo/refcounted.h"
 
 #include <cstdint>
+#include <mutex>
+#include <set>
 #include <vector>
 
 class DeckControl;
@@ -28,8 +30,19 @@ public:
     ~AutoPlayControl() override;
     LibrarianController* librarianController() const noexcept { return m_librarianController; }
 
+    // Whether auto play is switched on (off until its list handling joins).
+    bool isAutoPlayEnabled() const;
+    void setAutoPlayEnabled(bool enabled);
+    // Whether auto play waits for a load it asked of the deck (any thread).
+    bool isWaitingForFileLoad(int deckIndex) const;
+    void setWaitingForFileLoad(int deckIndex);
+    void resetWaitingForFileLoad(int deckIndex);
+
 private:
     LibrarianController* const m_librarianController;
+    mutable std::mutex m_mutex;
+    bool m_enabled = false;
+    std::set<int> m_waitingDecks;
 };
 
 class DeckDoubleControl : public ulvo::refcounted

@@ -1,26 +1,460 @@
 #pragma once
-// The track side of a deck: the track it holds. Loading, playback and the
-// deck's "Track" node join it later; today it holds the loaded track's data.
+// The control of one track deck, the state node "Track" under its deck's node
+// ("/Engine/Deck%1/Track/", %1 the deck index + 1). It owns the deck's audio
+// side (TrackDeck), its load worker thread and the deck's child controls,
+// publishes the loaded track and the deck's state as properties, turns
+// property changes into commands (stateChanged), and listens to the events
+// of the deck's position modifier stack.
+//
+// Threads: everything runs on the main (idle) thread, except
+// onSlipModePauseChanged (audio thread, one flag) and the load worker's jobs
+// (its own thread; their answers come back queued). Load steps run in order
+// on the main thread.
+
+#include "engine/deck/deck.h"
+#include "engine/deck/events/deckevents.h"
+#include "engine/deck/events/syncevents.h"
+#include "engine/deck/position/playdirection.h"
+#include "engine/deck/scratchreceiver.h"
+#include "engine/deck/trackdeckcontrolloadworker.h"
+#include "engine/deck/trackdeckinterfaces.h"
 
 #include "library/track/itrackdata.h"
+#include "state/property.h"
 
+#include "ulvo/key.h"
 #include "ulvo/refcounted.h"
+#include "ulvo/taskqueue.h"
 
-#include <utility>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
 
-class TrackDeckControl : public ulvo::refcounted
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class AutoPlayControl;
+class BeatGridControl;
+class BeatJumpControl;
+class DeckControl;
+class DeckSyncControl;
+class DeckTypeChecker;
+class ITrackDataFactory;
+class LockFreeRingBuffer;
+class LoopControl;
+class LoopRollControl;
+class MixerChannelControl;
+class PlayCueControl;
+class QuickCueControl;
+class SlicerControl;
+class SpeedSliderControl;
+class StateMap;
+class TimeDisplayControl;
+class TrackDeck;
+class TrackDeckSubMixControl;
+class ulvoDeviceManager;
+namespace TrackDeckKey
 {
+struct DisplayState;
+}
+class VantorTimer;
+namespace TrackDeckEvents
+{
+class Load;
+class UnLoad;
+} // namespace TrackDeckEvents
+
+class TrackDeckControl : public QObject, public Deck, public virtual TrackDeckControlInjection, public ScratchReceiver
+{
+    Q_OBJECT
+
 public:
-    TrackDeckControl() = default;
+    using PreparationError = TrackDeckControlLoadWorker::PreparationError;
+    using ReaderPreparationInfo = TrackDeckControlLoadWorker::ReaderPreparationInfo;
+    using TrackDeckLoadInfo = TrackDeckControlLoadWorker::TrackDeckLoadInfo;
+
+    static constexpr int kReaderCreationTimeoutInMilliseconds = 30000;
+    static constexpr const char* kNodeName = "Track";
+    static constexpr const char* kAlbumArtPlaceholder = "qrc:/AlbumArtPlaceholder.png";
+    static constexpr const char* kAlbumArtProviderPrefix = "image://vantor/";
+    static constexpr std::size_t kPositionRingEntries = 3600;
+
+    // Main thread. `parent` is the deck host's deck node; the deck index is 0-based.
+    TrackDeckControl(ulvo::refptr<ITrackDataFactory> factory, RefcountedStateNode* parent, unsigned int deckIndex,
+        StateMap* map, VantorTimer* timer, ulvo::refptr<SpeedSliderControl> speedSlider,
+        ulvo::refptr<MixerChannelControl> mixerChannel, ulvo::refptr<AutoPlayControl> autoPlay,
+        ulvoDeviceManager* devices);
+    ~TrackDeckControl() override;
     TrackDeckControl(const TrackDeckControl&) = delete;
     TrackDeckControl& operator=(const TrackDeckControl&) = delete;
-    virtual ~TrackDeckControl() = default;
 
-    // The data of the loaded track; null while the deck is empty.
-    virtual ulvo::refptr<ITrackData> trackData() const { return m_trackData; }
-    // Main thread, when a track is loaded (null when it is unloaded).
-    void setTrackData(ulvo::refptr<ITrackData> trackData) { m_trackData = std::move(trackData); }
+    // --- Property::Observer: the change dispatch ---
+    void stateChanged(Property* property) override;
+
+    // --- Deck ---
+    bool activeStateChanged(bool active) override;
+    bool somethingLoaded() const override;
+    bool isPlaying() const override;
+    double currentTempo() const override;
+    void setCurrentTempo(double bpm) override;
+    void tempoChanged(double bpm) override;
+    DeckBeatInfo beatInfo() const override;
+    bool slipModePlaying() const override;
+
+    // --- TrackDeckControlInjection ---
+    ulvo::refptr<PlayCueControlInjection> playCueControlInjection() const override;
+
+    // --- ScratchReceiver ---
+    void setControlAudioInterface(ScratchControlAudioInterface* audioInterface) override;
+    void startScratching() override;
+    void sendScratchAngleData(double* angles, unsigned int count) override;
+    void stopScratching() override;
+    void startRampUp() override;
+    void stopRampUp() override;
+    void startRampDown() override;
+    void stopRampDown() override;
+    void startNudging() override;
+    void stopNudging() override;
+    void nudge(double factor) override;
+    void stopPausedMove() override;
+    void startPausedMove() override;
+    void stopPhaseMove() override;
+    void startPhaseMove() override;
+    double phaseMove(double step) override;
+
+    // --- Construction helpers ---
+    void setRampDownTimeProperty();
+    void registerPrivateProperties();
+    // The ramp-down time path this deck uses (for the configuration given).
+    static std::string rampDownTimePath(StateMap* map, unsigned int deckIndex);
+
+    // --- Stack-event handlers (idle side unless noted) ---
+    void onEndOfFileEvent(StackEvents::ReachedEndEvent* e);
+    void onBeatChanged(StackEvents::BeatChanged* e);
+    void onInSlipModeActionChanged(SlipModeEvents::InActionChanged* e);
+    void onSlipModeBeatChanged(SlipModeEvents::BeatChanged* e);
+    void onSlipModeActiveChanged(SlipModeEvents::ActiveChangeEvent* e);
+    void onBeatGridUpdated(BeatGridEvents::BeatGridUpdated* e);
+    void onScratchStart(ScratchEvents::Start* e);
+    void onScratchStop(ScratchEvents::Stop* e);
+    void onKeyLockActiveEvent(TimeStretchingEvents::KeyLockActive* e);
+    void onTrackLoaded(TrackDeckEvents::Load* e);
+    void onTrackUnLoaded(TrackDeckEvents::UnLoad* e);
+    // Audio thread: stores the slip-mode playing flag only.
+    void onSlipModePauseChanged(SlipModeEvents::SlipModePause* e);
+    void onDeferredSyncEnable(SyncEvents::DeferredSyncEnable* e);
+
+    // --- Accessors and deck interface ---
+    bool slipModeTurnedOn() const;
+    void setSlipModeTurnedOn(bool on);
+    bool slipModeActive() const;
+    bool inSlipModeAction() const;
+    int slipModePosition() const;
+    void setSlipModePosition(int position);
+    ulvo::refptr<DeckSyncControl> deckSyncControl() const;
+    ulvo::refptr<LoopControl> loopControl() const;
+    ulvo::refptr<TimeDisplayControl> timeDisplayControl() const;
+    unsigned int deckIndex() const noexcept { return m_deckIndex; }
+    QString trackName() const;
+    void setTrackName(const QString& path);
+    bool isScratching() const noexcept { return m_scratching; }
+    bool canBeSynchronized() const;
+    void setAllTrackDecks(std::vector<ulvo::refptr<DeckControl>> decks);
+    void publishFileLoadedToChildControls(const ulvo::refptr<ITrackData>& track);
+    void updatePlayPosition(StackEvents::BeatChanged* e);
+
+    // --- Commands ---
+    bool propertyChangeAlwaysAllowed(Property* property) const;
+    void onNudgeButton(ulvoDj::PlayDirection direction, bool pressed);
+    void onTrackNameChanged(Property* property);
+    void onUnload(Property* property);
+    void setDirection(ulvoDj::PlayDirection direction);
+    void setBleep(const bool& on);
+    void updateRampDownTime();
+    void updateMotorizedPlatterState();
+    void onQuit(Property* property);
+    void setAutoPlayControl(ulvo::refptr<AutoPlayControl> autoPlay);
+
+    // --- Key display and key lock ---
+    void calcCurrentKey();
+    QString getKeyStringFromPitch(double pitch, double& cents) const;
+    int getNormalizedKeyIndexFromPitch(double pitch, double& cents) const;
+    int getKeyInfo(int& keyMode, double& pitchRatio) const;
+    int getBaseKeyIndex() const;
+    void sendKeyLockActiveEvent(bool on);
+    void onKeyLock();
+    void onTuneChanged();
+    void internallySetOriginalKey(const QString& key);
+    void internallySetSetOriginalKey(const QString& key);
+
+    // --- Loading and unloading ---
+    void handleFailedPreparation(PreparationError code);
+    void rejectTrackNameChange();
+    void abortingFileLoading(const QString& path);
+    void onTrackDataLoaded(const QString& path, ulvo::refptr<ITrackData> track);
+    void connectTrackData();
+    void disconnectTrackData();
+    void propagateBeatDataOnLoading();
+    void setSongAnalyzed(bool analyzed);
+    bool songAnalyzed() const;
+    void linkDecksIfNeeded(const ulvo::refptr<ITrackData>& track);
+    void unLinkDecks();
+    void registerForOtherDecks();
+    void unregisterFromOtherDecks();
+    void publishFileUnloadedToChildControls();
+    void showBrowseView(bool show);
+    // Main thread, from the deck host's idle work.
+    void idle();
+    void performPhaseMoveInIdle();
+    void prepareExit();
+    void setDeckSyncControl(ulvo::refptr<DeckSyncControl> control);
+    void onStop();
+    void requestPhaseResetToNextPlaybackPosition();
+    void setIsAnyOtherDeviceSyncedAndPlaying(bool value);
+    bool isMotorizedPlatterActive() const;
+    bool keyLockState() const;
+    void setKeyLockState(bool on);
+    // A track deck keeps its speed across loads.
+    bool resetOnDeckLoad() const { return false; }
+    // The current track data, without a new reference (null when empty).
+    ITrackData* trackData() const { return m_trackData.get(); }
+    ulvo::refptr<TrackDeck> trackDeck() const;
+    ulvo::refptr<SpeedSliderControl> speedSliderControl() const;
+    ulvo::refptr<PlayCueControl> playCueControl() const;
+    ulvo::refptr<QuickCueControl> quickCueControl() const;
+    ulvo::refptr<BeatGridControl> beatGridControl() const;
+    ulvo::refptr<LoopRollControl> loopRollControl() const;
+    ulvo::refptr<SlicerControl> slicerControl() const;
+    ulvo::refptr<TrackDeckSubMixControl> subMixControl() const;
+    ulvo::refptr<BeatJumpControl> beatJumpControl() const;
+
+    // Tests: the reader timer's limit (the shipped 30000 ms otherwise).
+    void setReaderCreationTimeoutForTesting(int milliseconds);
+    bool readerCreationTimerActive() const { return m_readerCreationTimer.isActive(); }
+    bool isTrackLoaded() const noexcept { return m_trackLoaded; }
+    const QString& loadedTrackPath() const noexcept { return m_loadedTrackPath; }
+    // A registered property of the node by name (null when none).
+    ulvo::refptr<Property> trackProperty(const std::string& name) const;
+
+public slots:
+    void onFinishedReaderCreation(ulvo::refptr<TrackDeckControlLoadWorker::ReaderPreparationInfo> info);
+    void onFinishedLoadTrackToTrackDeck(ulvo::refptr<TrackDeckControlLoadWorker::TrackDeckLoadInfo> info);
+    void onRejectedLoadTrackToTrackDeck(ulvo::refptr<TrackDeckControlLoadWorker::TrackDeckLoadInfo> info);
+    void onTrackDataChanged();
+    void onBeatDetectionStarted();
+    void onTrackDataDetectionStopped();
+    void onTrackDataDetectionFinished(double bpm);
+    void onTrackDataDetectionError();
 
 private:
+    // One step of the load flow: pushed on the task queue, run in order on
+    // the main thread.
+    void pushStep(std::function<void()> step);
+    void runStepOnMainThread(std::function<void()> step);
+    bool isOnMainThread() const;
+    // Whether the path's extension is one of "/Client/SupportedFileTypes" (any case).
+    bool isSupportedFileType(const QString& path) const;
+    void registerTrackProperties();
+    void holdOutsideProperties();
+    void subscribeEvents();
+    void unsubscribeEvents();
+    void onReaderCreationTimeout();
+    // Empties the track's name, art, key and rating properties.
+    void clearTrackProperties();
+    // Sets a held property by kind (nothing when the translator differs).
+    static void setText(const ulvo::refptr<Property>& p, const QString& text);
+    static void setSwitch(const ulvo::refptr<Property>& p, bool on);
+    static void trigger(const ulvo::refptr<Property>& p);
+    static void setInteger(const ulvo::refptr<Property>& p, int value);
+    static bool switchState(const ulvo::refptr<Property>& p);
+    static QString text(const ulvo::refptr<Property>& p);
+
+    // --- Fields, in the order of the deck control's table ---
+    const unsigned int m_deckIndex;
+    VantorTimer* const m_timer;
+    ulvo::refptr<TrackDeck> m_trackDeck;
+    ulvo::refptr<BeatGridControl> m_beatGridControl;
+    const ulvo::refptr<SpeedSliderControl> m_speedSliderControl;
+    ulvo::refptr<QuickCueControl> m_quickCueControl;
+    ulvo::refptr<LoopControl> m_loopControl;
+    ulvo::refptr<BeatJumpControl> m_beatJumpControl;
+    ulvo::refptr<LoopRollControl> m_loopRollControl;
+    ulvo::refptr<TimeDisplayControl> m_timeDisplayControl;
+    ulvo::weakptr<MixerChannelControl> m_mixerChannelControl;
+    ulvo::weakptr<DeckSyncControl> m_deckSyncControl;
+    ulvo::refptr<TrackDeckSubMixControl> m_subMixControl;
+    ulvo::refptr<SlicerControl> m_slicerControl;
+    ulvo::refptr<PlayCueControl> m_playCueControl;
+    double m_trackSampleRate = 44100.0;
+    std::int32_t m_trackLengthInSamples = 0;
+    bool m_keyLockActive = true;
+    QString m_loadedTrackPath;
+    bool m_ignoreTrackNameChange = false;
+    double m_pendingPhaseMove = 0.0;
+    const ulvo::refptr<ITrackDataFactory> m_trackDataFactory;
     ulvo::refptr<ITrackData> m_trackData;
+    ulvo::refptr<ITrackData> m_trackDataToUnload;
+    QStringList m_supportedFileTypes;
+    bool m_syncWasEnabled = false;
+    double m_lastKeyPitchRatio = -99.0;
+    double m_trackTempo = 120.0;
+    float m_keyOffset = 0.0f;
+    std::int32_t m_cachedKeyIndex = -1;
+    std::int32_t m_baseKeyNumber = 0;
+    std::int32_t m_keyMode = 0;
+    double m_tempoPitchRatio = 1.0;
+    bool m_isManualKeyMaster = false;
+    bool m_wasTrackDeck = true;
+    ulvo::refptr<DeckTypeChecker> m_deckTypeChecker;
+    std::vector<ulvo::weakptr<DeckControl>> m_otherDecks;
+    bool m_scratching = false;
+    bool m_slipModeActive = false;
+    std::atomic<bool> m_slipModePlaying { false };
+    bool m_trackLoaded = false;
+    ulvo::weakptr<AutoPlayControl> m_autoPlayControl;
+    QTimer m_readerCreationTimer;
+    unsigned int m_numberOfDecks = 0;
+    std::unique_ptr<TrackDeckControlLoadWorker> m_loadWorker;
+    std::unique_ptr<ulvo::TaskQueue> m_taskQueue;
+    ulvoDeviceManager* const m_deviceManager;
+
+    // Key display (beside the fields above).
+    bool m_keyRefresh = false;
+    bool m_originalKeyGuard = false;
+    bool m_setOriginalKeyGuard = false;
+    // Commands.
+    bool m_lastPlayedStamped = false;
+    // Deck loads asked for; a dropped answer of the latest one may unload.
+    std::uint64_t m_deckLoadSequence = 0;
+
+    // --- Commands and key display: the handlers stateChanged dispatches to ---
+    [[nodiscard]] bool scheduleForAudio(std::unique_ptr<Event> e);
+    // Runs `call` later on the main thread (TrackName and Unload written elsewhere).
+    void callOnMainThread(std::function<void()> call);
+    // The unload itself, once Unload was pressed (main thread).
+    void unloadTrack();
+    void onKeyLockChanged();
+    void onKeyButton(Property* button);
+    void onTrackWasPlayed(bool on);
+    void onSeek(bool forward, bool pressed);
+    // TrackNetworkPath for a loaded path (the path itself for a "net:" path
+    // or without a network id).
+    QString networkPathOf(const QString& path) const;
+    // Edits of the loaded track reach its library data only while it is the
+    // track TrackName names.
+    bool mayWriteBack() const;
+    void writeBackRating(int rating);
+    void writeBackKey(int key);
+    void updateQuantization();
+    Key::Format keyFormat() const;
+    void onOriginalKeyChanged();
+    void onSetOriginalKeyChanged();
+    void onKeyDisplayModeChanged();
+    // The key properties and fields of an empty deck (the unload's reset).
+    void resetKeyDisplay();
+    TrackDeckKey::DisplayState keyDisplayState() const;
+    void storeKeyDisplayState(const TrackDeckKey::DisplayState& state);
+
+    // --- The node's properties ---
+    ulvo::refptr<Property> m_pSlipMode;
+    ulvo::refptr<Property> m_pSlipModeActive;
+    ulvo::refptr<Property> m_pSlipModePosition;
+    ulvo::refptr<Property> m_pButtonFlashState;
+    ulvo::refptr<Property> m_pShowFileLoadError;
+    ulvo::refptr<Property> m_pTrackLength;
+    ulvo::refptr<Property> m_pTrackLengthFormatted;
+    ulvo::refptr<Property> m_pTrackName;
+    ulvo::refptr<Property> m_pTrackLoadSource;
+    ulvo::refptr<Property> m_pTrackNetworkPath;
+    ulvo::refptr<Property> m_pArtistName;
+    ulvo::refptr<Property> m_pSongName;
+    ulvo::refptr<Property> m_pGenre;
+    ulvo::refptr<Property> m_pAlbumArtPath;
+    ulvo::refptr<Property> m_pFileName;
+    ulvo::refptr<Property> m_pBrightwhirlGuid;
+    ulvo::refptr<Property> m_pSampleRate;
+    ulvo::refptr<Property> m_pMetaDataBPM;
+    ulvo::refptr<Property> m_pLoadTrackToDeck;
+    ulvo::refptr<Property> m_pUnload;
+    ulvo::refptr<Property> m_pIsStemLoaded;
+    ulvo::refptr<Property> m_pShowMultiChannelMixer;
+    ulvo::refptr<Property> m_pTimeViewMode;
+    ulvo::refptr<Property> m_pBarViewMode;
+    ulvo::refptr<Property> m_pNudgeForward;
+    ulvo::refptr<Property> m_pNudgeBackward;
+    ulvo::refptr<Property> m_pShowClock;
+    ulvo::refptr<Property> m_pClockAngle;
+    ulvo::refptr<Property> m_pTrackPosition;
+    ulvo::refptr<Property> m_pKeyLock;
+    ulvo::refptr<Property> m_pIgnoreNextKeyLockEvent;
+    ulvo::refptr<Property> m_pTrackHasAnchors;
+    ulvo::refptr<Property> m_pAddAnchorAtNowLine;
+    ulvo::refptr<Property> m_pTune;
+    ulvo::refptr<Property> m_pIncrementKey;
+    ulvo::refptr<Property> m_pIncrementKeyByCent;
+    ulvo::refptr<Property> m_pDecrementKey;
+    ulvo::refptr<Property> m_pDecrementKeyByCent;
+    ulvo::refptr<Property> m_pKeyIsPitchedUp;
+    ulvo::refptr<Property> m_pKeyIsPitchedDown;
+    ulvo::refptr<Property> m_pKeyReset;
+    ulvo::refptr<Property> m_pKeyResetDecimal;
+    ulvo::refptr<Property> m_pCurrentKey;
+    ulvo::refptr<Property> m_pOriginalKey;
+    ulvo::refptr<Property> m_pSetOriginalKey;
+    ulvo::refptr<Property> m_pNextKey;
+    ulvo::refptr<Property> m_pPrevKey;
+    ulvo::refptr<Property> m_pKeyOffset;
+    ulvo::refptr<Property> m_pCurrentKeyIndex;
+    ulvo::refptr<Property> m_pCurrentKeyCents;
+    ulvo::refptr<Property> m_pRating;
+    ulvo::refptr<Property> m_pDirection;
+    ulvo::refptr<Property> m_pBleep;
+    ulvo::refptr<Property> m_pSeekForward;
+    ulvo::refptr<Property> m_pSeekBackward;
+    ulvo::refptr<Property> m_pWaveformStaticViewStart;
+    ulvo::refptr<Property> m_pWaveformStaticViewLength;
+    ulvo::refptr<Property> m_pWaveformStaticViewActive;
+    ulvo::refptr<Property> m_pTrackData;
+    ulvo::refptr<Property> m_pSongLoaded;
+    ulvo::refptr<Property> m_pSongLoading;
+    ulvo::refptr<Property> m_pLoadButtonPressed;
+    ulvo::refptr<Property> m_pSongLoadingComplete;
+    ulvo::refptr<Property> m_pSongLoadingFailed;
+    ulvo::refptr<Property> m_pSongAnalyzed;
+    ulvo::refptr<Property> m_pNeedleAngle;
+    ulvo::refptr<Property> m_pSlipModeAngle;
+    ulvo::refptr<Property> m_pScratching;
+
+    // --- Held outside properties ---
+    ulvo::refptr<Property> m_pQuit;
+    ulvo::refptr<Property> m_pTrackWasPlayed;
+    ulvo::refptr<Property> m_pAlbumArt;
+    ulvo::refptr<Property> m_pSendMIDIBeatFlash;
+    ulvo::refptr<Property> m_pManualKeyMasterDeck;
+    ulvo::refptr<Property> m_pTransportMode;
+    ulvo::refptr<Property> m_pRampDownTime;
+    ulvo::refptr<Property> m_pExternalPlatterMotorOn;
+    ulvo::refptr<Property> m_pExternalPlatterLayerActive;
+    ulvo::refptr<Property> m_pExternalPlatterSpeedOutOfRange;
+    ulvo::refptr<Property> m_pAnalysisRangeMinTempo;
+    ulvo::refptr<Property> m_pAnalysisRangeMaxTempo;
+    ulvo::refptr<Property> m_pAnalysisKeyDetection;
+    ulvo::refptr<Property> m_pImportKeys;
+    ulvo::refptr<Property> m_pResetPlayedTracks;
+    ulvo::refptr<Property> m_pRejectedContentFlash;
+    ulvo::refptr<Property> m_pPlayPosition;
+    ulvo::refptr<Property> m_pKeyDisplayMode;
+    ulvo::refptr<Property> m_pSupportedFileTypes;
+    ulvo::refptr<Property> m_pTimestretchMode;
+    ulvo::refptr<Property> m_pQuantizeToGrid;
+    ulvo::refptr<Property> m_pQuantizeEnabled;
+
+    // --- Private sample-position rings ---
+    ulvo::refptr<Property> m_pSamplePosition;
+    ulvo::refptr<Property> m_pMidiSamplePosition;
 };

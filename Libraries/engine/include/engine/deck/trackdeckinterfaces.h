@@ -6,6 +6,12 @@
 
 #include "ulvo/refcounted.h"
 
+// The transport control as the deck sees it; its calls join it with the
+// transport's state machine.
+class PlayCueControlInjection : public ulvo::refcounted
+{
+};
+
 // The track deck control as its deck sees it.
 class TrackDeckControlInjection
 {
@@ -14,6 +20,9 @@ public:
     TrackDeckControlInjection(const TrackDeckControlInjection&) = delete;
     TrackDeckControlInjection& operator=(const TrackDeckControlInjection&) = delete;
     virtual ~TrackDeckControlInjection() = default;
+
+    // The deck's transport control (null when there is none).
+    virtual ulvo::refptr<PlayCueControlInjection> playCueControlInjection() const { return nullptr; }
 };
 
 // The deck's sync control. The scheduling calls come from the audio thread

@@ -1,0 +1,31 @@
+#pragma once
+// The slicer of a track deck, the node "Slicer" with its "Active" switch.
+// Today it knows whether a grid is there to slice; the pads join it later.
+
+#include "ulvo/refcounted.h"
+
+#include <string>
+
+class RefcountedStateNode;
+class StateMap;
+class TrackDeck;
+
+class SlicerControl : public ulvo::refcounted
+{
+public:
+    SlicerControl(RefcountedStateNode* node, StateMap* map, ulvo::refptr<TrackDeck> deck, unsigned int deckIndex);
+    ~SlicerControl() override;
+
+    // Idle thread.
+    void setBeatGridAvailable(bool available);
+    void idle();
+
+    bool beatGridAvailable() const noexcept { return m_beatGridAvailable; }
+    // The slicer's node path ("/Engine/Deck%1/Track/Slicer").
+    const std::string& nodePath() const noexcept { return m_nodePath; }
+
+private:
+    const ulvo::refptr<TrackDeck> m_deck;
+    const std::string m_nodePath;
+    bool m_beatGridAvailable = false;
+};

@@ -1,0 +1,5 @@
+#include "engine/deck/beatjumpcontrol.h"
+
+BeatJumpControl::BeatJumpControl(RefcountedStateNode*, StateMap*) { }
+
+BeatJumpControl::~BeatJumpControl() = default;

@@ -1,0 +1,189 @@
+#include "engine/deck/trackdeckcontrolloadworker.h"
+
+#include "engine/deck/trackdeck.h"
+
+#include "library/track/itrackdatafactory.h"
+#include "network/nfs/ulvonfs.h"
+#include "trackdata/beatgrid/beatgrid.h"
+#include "trackdata/readers/audioformatreader.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+
+#include <exception>
+#include <utility>
+
+namespace
+{
+Q_LOGGING_CATEGORY(log_loadworker, "ulvo.vantor.engine.trackdeck")
+} // namespace
+
+TrackDeckControlLoadWorker::TrackDeckControlLoadWorker(const ulvo::refptr<ITrackDataFactory>& factory)
+    : QThread(nullptr)
+    , m_factory(factory)
+    , m_networkFileSize(&TrackDeckControlLoadWorker::openedNetworkFileSize)
+{
+    setObjectName(QString::fromLatin1(kThreadName));
+    qRegisterMetaType<ulvo::refptr<ReaderPreparationInfo>>("ulvo::refptr<ReaderPreparationInfo>");
+    qRegisterMetaType<ulvo::refptr<TrackDeckLoadInfo>>("ulvo::refptr<TrackDeckLoadInfo>");
+    connect(this, &TrackDeckControlLoadWorker::notifyReaderCreation, this, &TrackDeckControlLoadWorker::createReader,
+        Qt::QueuedConnection);
+    connect(this, &TrackDeckControlLoadWorker::notifyLoadTrackToTrackDeck, this,
+        &TrackDeckControlLoadWorker::loadTrackToTrackDeck, Qt::QueuedConnection);
+    moveToThread(this);
+    connect(this, &QThread::started, this, &TrackDeckControlLoadWorker::initProbe, Qt::DirectConnection);
+    connect(this, &QThread::finished, this, &TrackDeckControlLoadWorker::deinitProbe, Qt::DirectConnection);
+}
+
+TrackDeckControlLoadWorker::~TrackDeckControlLoadWorker()
+{
+    quit();
+    wait();
+}
+
+void TrackDeckControlLoadWorker::setNetworkFileSize(NetworkFileSize size)
+{
+    m_networkFileSize = size ? std::move(size) : NetworkFileSize(&TrackDeckControlLoadWorker::openedNetworkFileSize);
+}
+
+std::optional<qint64> TrackDeckControlLoadWorker::openedNetworkFileSize(const QString& path)
+{
+    QFile file(ulvoNfs::normalizePath(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const qint64 size = file.size();
+    file.close();
+    return size;
+}
+
+void TrackDeckControlLoadWorker::requestReaderCreation(const ulvo::refptr<ReaderPreparationInfo>& info)
+{
+    m_rejected.store(false, std::memory_order_release);
+    emit notifyReaderCreation(info);
+}
+
+void TrackDeckControlLoadWorker::requestLoadToTrackDeck(const ulvo::refptr<TrackDeckLoadInfo>& info)
+{
+    m_rejected.store(false, std::memory_order_release);
+    emit notifyLoadTrackToTrackDeck(info);
+}
+
+void TrackDeckControlLoadWorker::rejectWork()
+{
+    m_rejected.store(true, std::memory_order_release);
+}
+
+TrackDeckControlLoadWorker::PreparationError TrackDeckControlLoadWorker::isLoadingPermitted(const QString& path)
+{
+    return isLoadingPermitted(path, &TrackDeckControlLoadWorker::openedNetworkFileSize);
+}
+
+TrackDeckControlLoadWorker::PreparationError TrackDeckControlLoadWorker::isLoadingPermitted(
+    const QString& path, const NetworkFileSize& networkFileSize)
+{
+    if (ulvoNfs::isNetworkPath(path)) {
+        const std::optional<qint64> size = networkFileSize ? networkFileSize(path) : std::nullopt;
+        if (!size)
+            return PreparationError::FAILED_TO_OPEN_LOCAL_FILE;
+        if (*size > kMaxFileSizeForNetworkFiles)
+            return PreparationError::FILE_TOO_BIG;
+        return PreparationError::SUCCESS;
+    }
+    // Only a file can be loaded: an empty path or a directory does not exist as one.
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.exists() || info.isDir())
+        return PreparationError::FILE_DOES_NOT_EXIST;
+    return PreparationError::SUCCESS;
+}
+
+void TrackDeckControlLoadWorker::prepareReader(
+    ITrackDataFactory* factory, const NetworkFileSize& networkFileSize, ReaderPreparationInfo& info)
+{
+    const PreparationError permitted = isLoadingPermitted(info.path, networkFileSize);
+    if (permitted != PreparationError::SUCCESS) {
+        info.error = permitted;
+        info.status = kFailed;
+        return;
+    }
+    const auto fail = [&info] {
+        info.status = kFailed;
+        info.error = PreparationError::FAILED_TO_CREATE_READER;
+    };
+    try {
+        info.trackData = factory ? factory->getTrackData(info.path) : ulvo::refptr<ITrackData>();
+        if (!info.trackData) {
+            fail();
+            return;
+        }
+        // A reader of our own proves the file decodes; it goes at the end of this scope.
+        const std::shared_ptr<ulvoAudioFormatReader> reader = info.trackData->newReader(true);
+        if (!reader || reader->numChannels() == 0) {
+            fail();
+            return;
+        }
+        info.status = kSucceeded;
+        const ulvo::refptr<BeatGrid> grid = info.trackData->beatGrid();
+        if (!grid || !grid->isValid()) {
+            ulvo::refptr<BeatGrid> standard(
+                new BeatGrid(static_cast<double>(reader->sampleRate()), static_cast<double>(reader->numFrames()),
+                    BeatGrid::kDefaultDownBeatLocation, BeatGrid::kStandardTempo, true));
+            info.trackData->setBeatGrid(std::move(standard), true);
+        }
+    } catch (const std::exception& e) {
+        qCWarning(log_loadworker) << "Reader creation failed for" << info.path << ":" << e.what();
+        fail();
+    } catch (...) {
+        qCWarning(log_loadworker) << "Reader creation failed for" << info.path;
+        fail();
+    }
+}
+
+void TrackDeckControlLoadWorker::loadIntoDeck(TrackDeckLoadInfo& info)
+{
+    bool loaded = false;
+    try {
+        loaded = info.trackDeck && info.trackData && info.trackDeck->loadFile(info.trackData);
+    } catch (const std::exception& e) {
+        qCWarning(log_loadworker) << "The deck refused" << (info.trackData ? info.trackData->path() : QString()) << ":"
+                                  << e.what();
+    } catch (...) {
+        qCWarning(log_loadworker) << "The deck refused" << (info.trackData ? info.trackData->path() : QString());
+    }
+    if (loaded) {
+        info.status = kSucceeded;
+    } else {
+        info.status = kFailed;
+        info.error = PreparationError::FAILED_TO_LOAD_TO_TRACKDECK;
+    }
+}
+
+void TrackDeckControlLoadWorker::initProbe()
+{
+    m_probe = ulvoFreezeDetector::Controller::get()->createTimerProbe(QString::fromLatin1(kProbeName), kProbeLimitMs);
+}
+
+void TrackDeckControlLoadWorker::deinitProbe()
+{
+    m_probe.reset();
+}
+
+void TrackDeckControlLoadWorker::createReader(ulvo::refptr<ReaderPreparationInfo> info)
+{
+    if (!info)
+        return;
+    prepareReader(m_factory.get(), m_networkFileSize, *info);
+    if (!isRejected())
+        emit finishedReaderCreation(info);
+}
+
+void TrackDeckControlLoadWorker::loadTrackToTrackDeck(ulvo::refptr<TrackDeckLoadInfo> info)
+{
+    if (!info)
+        return;
+    loadIntoDeck(*info);
+    if (!isRejected())
+        emit finishedLoadTrackToTrackDeck(info);
+    else if (info->status == kSucceeded)
+        emit rejectedLoadTrackToTrackDeck(info);
+}

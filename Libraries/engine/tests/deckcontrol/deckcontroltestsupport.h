@@ -1,0 +1,188 @@
+#pragma once
+// Helpers of the track deck control tests: a track-data factory over real
+// files (counting, optionally failing or blocking), the preferences a deck
+// reads, and a deck host with its track deck over a real state map.
+
+#include "engine/deck/beatgridcontrol.h"
+#include "engine/deck/beatjumpcontrol.h"
+#include "engine/deck/deckcontrol.h"
+#include "engine/deck/loopcontrol.h"
+#include "engine/deck/looprollcontrol.h"
+#include "engine/deck/quickcuecontrol.h"
+#include "engine/deck/slicercontrol.h"
+#include "engine/deck/timedisplaycontrol.h"
+#include "engine/deck/trackdeck.h"
+#include "engine/deck/trackdeckcontrol.h"
+#include "engine/mixer/mixerchannelcontrol.h"
+#include "engine/sync/speedslidercontrol.h"
+#include "engine/transport/playcuecontrol.h"
+
+#include "library/track/filetrackdata.h"
+#include "library/track/itrackdatafactory.h"
+#include "state/statemap.h"
+#include "state/translators/stringlisttranslator.h"
+#include "state/translators/stringtranslator.h"
+#include "state/translators/twostatetranslator.h"
+#include "testsupport/pumpuntil.h"
+#include "trackdata/readers/fileformats.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+
+namespace deckcontroltest
+{
+
+inline bool haveSox()
+{
+    return !QStandardPaths::findExecutable("sox").isEmpty();
+}
+
+// A stereo 44.1 kHz 16-bit sine of `seconds` named `name` in `folder` (sox).
+inline QString soxSine(const QTemporaryDir& folder, const QString& name, double seconds, double hz = 440.0)
+{
+    const QString path = folder.filePath(name);
+    const QStringList args { "-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth", QString::number(seconds),
+        "sine", QString::number(hz), "sine", QString::number(hz) };
+    return QProcess::execute("sox", args) == 0 ? path : QString();
+}
+
+// Track data of real files; counts its calls, and can throw or hold a call
+// until released.
+class TestTrackDataFactory : public ITrackDataFactory
+{
+public:
+    explicit TestTrackDataFactory(std::shared_ptr<ulvoFileFormats> formats)
+        : ITrackDataFactory(formats)
+        , m_formats(std::move(formats))
+    {
+    }
+    ~TestTrackDataFactory() override { release(); }
+
+    ulvo::refptr<ITrackData> getTrackData(const QString& path) override
+    {
+        ++calls;
+        if (throwing)
+            throw std::runtime_error("no track data");
+        if (blocking) {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_released.wait(lock, [this] { return m_open; });
+        }
+        if (returnsNothing)
+            return {};
+        return ulvo::refptr<ITrackData>(new FileTrackData(path, m_formats));
+    }
+    bool saveCacheEntries() override { return true; }
+
+    void release()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_open = true;
+        }
+        m_released.notify_all();
+    }
+
+    std::atomic<int> calls { 0 };
+    std::atomic<bool> throwing { false };
+    std::atomic<bool> blocking { false };
+    std::atomic<bool> returnsNothing { false };
+
+private:
+    const std::shared_ptr<ulvoFileFormats> m_formats;
+    std::mutex m_mutex;
+    std::condition_variable m_released;
+    bool m_open = false;
+};
+
+// The settings a track deck reads, with their shipped shape.
+inline void registerDeckSettings(StateMap* map, int decks = 1)
+{
+    map->registerProperty("/Client/SupportedFileTypes",
+        StringListTranslator::createInitialStateCStr(
+            0, 0, { ".mp3", ".m4a", ".wav", ".aif", ".aiff", ".flac", ".ogg" }, 0, false),
+        false);
+    for (int d = 1; d <= decks; ++d) {
+        map->registerProperty("/Engine/Mixer/Channel" + std::to_string(d) + "/DSPType",
+            StringListTranslator::createInitialStateCStr(0, 0, { "Track", "DivirOdodaz", "ZIR" }, 0, false), false);
+    }
+}
+
+// One deck host ("/Engine/Deck1") with its track deck control.
+struct DeckHostRig {
+    std::shared_ptr<ulvoFileFormats> formats = std::make_shared<ulvoFileFormats>();
+    ulvo::refptr<StateMap> map { new StateMap(new TranslatorFactory, nullptr, true) };
+    ulvo::refptr<TestTrackDataFactory> factory { new TestTrackDataFactory(formats) };
+    ulvo::refptr<RefcountedStateNode> engine;
+    ulvo::refptr<DeckControl> deck;
+    ulvo::refptr<TrackDeckControl> control;
+
+    explicit DeckHostRig(bool build = true)
+    {
+        map->captureIdleThreadId();
+        registerDeckSettings(map.get());
+        engine = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(nullptr, "Engine", map.get(), false));
+        if (build)
+            buildDeck();
+    }
+    ~DeckHostRig()
+    {
+        if (factory)
+            factory->release();
+    }
+    void buildDeck()
+    {
+        deck = ulvo::refptr<DeckControl>(new DeckControl(engine.get(), map.get(), 0));
+        engine->addChildNode(deck.get());
+        deck->setupTrackDeck(factory, nullptr, nullptr, nullptr, nullptr, nullptr);
+        control = deck->trackDeckControl();
+    }
+
+    ulvo::refptr<Property> property(const std::string& name) const { return control->trackProperty(name); }
+    QString text(const std::string& name) const
+    {
+        const ulvo::refptr<Property> p = property(name);
+        return p ? StringTranslator::stringFromState(p->state()) : QString();
+    }
+    bool on(const std::string& name) const
+    {
+        const ulvo::refptr<Property> p = property(name);
+        return p && TwoStateTranslator::getStateFromState(p->state());
+    }
+    void setText(const std::string& name, const QString& value) const
+    {
+        const ulvo::refptr<Property> p = property(name);
+        const ulvo::refptr<Translator> t = p ? p->translator() : ulvo::refptr<Translator>();
+        if (auto* s = qobject_cast<StringTranslator*>(t.get()))
+            s->setString(value);
+    }
+    void press(const std::string& name) const
+    {
+        const ulvo::refptr<Property> p = property(name);
+        const ulvo::refptr<Translator> t = p ? p->translator() : ulvo::refptr<Translator>();
+        if (auto* s = qobject_cast<TwoStateTranslator*>(t.get()))
+            s->toggle(true);
+    }
+    // The deck's idle work, as the engine's idle timer runs it.
+    void idle() const
+    {
+        control->trackDeck()->idle();
+        deck->idle();
+    }
+    bool pumpUntil(const std::function<bool()>& condition) const
+    {
+        return testsupport::pumpUntil([&] {
+            idle();
+            return condition();
+        });
+    }
+};
+
+} // namespace deckcontroltest

@@ -1,0 +1,216 @@
+// The load worker: the permission check, reader creation with its default
+// grid, deck loading, rejected work, on its own named thread.
+
+#include "deckcontroltestsupport.h"
+
+#include "engine/deck/trackdeckcontrolloadworker.h"
+
+#include "testsupport/pumpuntil.h"
+
+#include <QFile>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+namespace
+{
+
+using deckcontroltest::TestTrackDataFactory;
+using Error = TrackDeckControlLoadWorker::PreparationError;
+using ReaderInfo = TrackDeckControlLoadWorker::ReaderPreparationInfo;
+using DeckInfo = TrackDeckControlLoadWorker::TrackDeckLoadInfo;
+
+// "net://peer/share/<name>" read from a folder, as a peer serving it would.
+TrackDeckControlLoadWorker::NetworkFileSize folderPeer(const QString& folder)
+{
+    return [folder](const QString& path) -> std::optional<qint64> {
+        const QString prefix = QStringLiteral("net://peer/share/");
+        if (!path.startsWith(prefix))
+            return std::nullopt;
+        QFile file(folder + "/" + path.mid(prefix.size()));
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        return file.size();
+    };
+}
+
+bool makeSparse(const QString& path, qint64 size)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.resize(size);
+}
+
+struct LoadWorkerTest : ::testing::Test {
+    std::shared_ptr<ulvoFileFormats> formats = std::make_shared<ulvoFileFormats>();
+    ulvo::refptr<TestTrackDataFactory> factory { new TestTrackDataFactory(formats) };
+    QTemporaryDir folder;
+    std::unique_ptr<TrackDeckControlLoadWorker> worker;
+    std::vector<ulvo::refptr<ReaderInfo>> readerAnswers;
+    std::vector<ulvo::refptr<DeckInfo>> deckAnswers;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        worker = std::make_unique<TrackDeckControlLoadWorker>(factory);
+        worker->setNetworkFileSize(folderPeer(folder.path()));
+        QObject::connect(
+            worker.get(), &TrackDeckControlLoadWorker::finishedReaderCreation, worker.get(),
+            [this](ulvo::refptr<ReaderInfo> info) { readerAnswers.push_back(info); }, Qt::QueuedConnection);
+        QObject::connect(
+            worker.get(), &TrackDeckControlLoadWorker::finishedLoadTrackToTrackDeck, worker.get(),
+            [this](ulvo::refptr<DeckInfo> info) { deckAnswers.push_back(info); }, Qt::QueuedConnection);
+        worker->start(QThread::InheritPriority);
+    }
+    void TearDown() override
+    {
+        factory->release();
+        worker.reset();
+    }
+    // The answer to a reader request for `path`.
+    ulvo::refptr<ReaderInfo> prepare(const QString& path)
+    {
+        const std::size_t before = readerAnswers.size();
+        worker->requestReaderCreation(ulvo::refptr<ReaderInfo>(new ReaderInfo(path)));
+        if (!testsupport::pumpUntil([&] { return readerAnswers.size() > before; }))
+            return {};
+        return readerAnswers.back();
+    }
+};
+
+TEST_F(LoadWorkerTest, TheThreadCarriesItsNameAndRunsTheJobs)
+{
+    EXPECT_EQ(worker->objectName(), QStringLiteral("TrackDeckLoad"));
+    EXPECT_LE(std::strlen(TrackDeckControlLoadWorker::kThreadName), 15u) << "the system keeps 15 bytes";
+    EXPECT_EQ(worker->thread(), worker.get()) << "the worker's slots run on its own thread";
+    EXPECT_EQ(TrackDeckControlLoadWorker::kMaxFileSizeForNetworkFiles, 250000000);
+}
+
+TEST_F(LoadWorkerTest, PermissionCodes)
+{
+    ASSERT_TRUE(makeSparse(folder.filePath("limit.mp3"), 250000000));
+    ASSERT_TRUE(makeSparse(folder.filePath("over.mp3"), 250000001));
+    ASSERT_TRUE(makeSparse(folder.filePath("local.mp3"), 10));
+    const TrackDeckControlLoadWorker::NetworkFileSize peer = folderPeer(folder.path());
+    struct Row {
+        QString path;
+        Error expected;
+    };
+    const Row rows[] = {
+        { "net://peer/share/limit.mp3", Error::SUCCESS },
+        { "net://peer/share/over.mp3", Error::FILE_TOO_BIG },
+        { "net://peer/share/missing.mp3", Error::FAILED_TO_OPEN_LOCAL_FILE },
+        { folder.filePath("local.mp3"), Error::SUCCESS },
+        { folder.filePath("missing.mp3"), Error::FILE_DOES_NOT_EXIST },
+        { folder.path(), Error::FILE_DOES_NOT_EXIST },
+        { QString(), Error::FILE_DOES_NOT_EXIST },
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(TrackDeckControlLoadWorker::isLoadingPermitted(row.path, peer), row.expected)
+            << row.path.toStdString();
+}
+
+TEST_F(LoadWorkerTest, AMissingLocalFileFailsWithoutAskingTheFactory)
+{
+    const ulvo::refptr<ReaderInfo> answer = prepare(folder.filePath("gone.wav"));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, TrackDeckControlLoadWorker::kFailed);
+    EXPECT_EQ(answer->error, Error::FILE_DOES_NOT_EXIST);
+    EXPECT_EQ(factory->calls.load(), 0);
+    EXPECT_FALSE(answer->trackData);
+}
+
+TEST_F(LoadWorkerTest, ReaderFailuresGiveCode4)
+{
+    QFile noise(folder.filePath("noise.mp3"));
+    ASSERT_TRUE(noise.open(QIODevice::WriteOnly));
+    QByteArray bytes(64 * 1024, '\0');
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>((i * 7919 + 13) & 0xff);
+    noise.write(bytes);
+    noise.close();
+
+    ulvo::refptr<ReaderInfo> answer = prepare(noise.fileName());
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, TrackDeckControlLoadWorker::kFailed);
+    EXPECT_EQ(answer->error, Error::FAILED_TO_CREATE_READER);
+    EXPECT_TRUE(answer->trackData) << "the record keeps the track data it got";
+
+    factory->throwing = true;
+    answer = prepare(noise.fileName());
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->error, Error::FAILED_TO_CREATE_READER) << "an exception in the factory";
+    factory->throwing = false;
+
+    factory->returnsNothing = true;
+    answer = prepare(noise.fileName());
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->error, Error::FAILED_TO_CREATE_READER) << "no track data";
+}
+
+TEST_F(LoadWorkerTest, ATrackWithoutAGridGetsTheStandardOne)
+{
+    if (!deckcontroltest::haveSox())
+        GTEST_SKIP() << "sox is not installed";
+    const QString path = deckcontroltest::soxSine(folder, "two.wav", 2.0);
+    ASSERT_FALSE(path.isEmpty());
+    const ulvo::refptr<ReaderInfo> answer = prepare(path);
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(answer->status, TrackDeckControlLoadWorker::kSucceeded);
+    EXPECT_EQ(answer->error, Error::SUCCESS);
+    ASSERT_TRUE(answer->trackData);
+    EXPECT_TRUE(answer->trackData->audioFormatReader()) << "the track keeps its shared reader";
+    const ulvo::refptr<BeatGrid> grid = answer->trackData->beatGrid();
+    ASSERT_TRUE(grid);
+    EXPECT_TRUE(grid->isValid());
+    EXPECT_DOUBLE_EQ(grid->getMeanTempoInBpm(), 120.0);
+    EXPECT_DOUBLE_EQ(grid->getFirstDownbeatPosition(), 0.0);
+    EXPECT_DOUBLE_EQ(grid->sampleRate(), 44100.0);
+    EXPECT_DOUBLE_EQ(grid->trackLengthInSamples(), 88200.0);
+}
+
+TEST_F(LoadWorkerTest, RejectedWorkIsDroppedUntilTheNextRequest)
+{
+    factory->blocking = true;
+    worker->requestReaderCreation(ulvo::refptr<ReaderInfo>(new ReaderInfo(folder.filePath("a.mp3"))));
+    ASSERT_TRUE(makeSparse(folder.filePath("a.mp3"), 10));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return factory->calls.load() == 1; }));
+    worker->rejectWork();
+    factory->release();
+    // The job still runs to its end; its answer is dropped.
+    testsupport::pumpFor(std::chrono::milliseconds(200));
+    EXPECT_TRUE(readerAnswers.empty());
+
+    const ulvo::refptr<ReaderInfo> next = prepare(folder.filePath("b.mp3"));
+    ASSERT_TRUE(next) << "a request after the rejection is answered again";
+    EXPECT_EQ(next->error, Error::FILE_DOES_NOT_EXIST);
+}
+
+TEST_F(LoadWorkerTest, TwoRequestsAreAnsweredInOrder)
+{
+    worker->requestReaderCreation(ulvo::refptr<ReaderInfo>(new ReaderInfo(folder.filePath("one.mp3"))));
+    worker->requestReaderCreation(ulvo::refptr<ReaderInfo>(new ReaderInfo(folder.filePath("two.mp3"))));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return readerAnswers.size() == 2; }));
+    EXPECT_TRUE(readerAnswers[0]->path.endsWith("one.mp3"));
+    EXPECT_TRUE(readerAnswers[1]->path.endsWith("two.mp3"));
+}
+
+TEST_F(LoadWorkerTest, ADeckThatRefusesGivesCode5)
+{
+    QFile noise(folder.filePath("noise.wav"));
+    ASSERT_TRUE(noise.open(QIODevice::WriteOnly));
+    noise.write(QByteArray(4096, 'x'));
+    noise.close();
+    ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
+    ulvo::refptr<DeckInfo> info(new DeckInfo);
+    info->trackData = ulvo::refptr<ITrackData>(new FileTrackData(noise.fileName(), formats));
+    info->trackDeck = ulvo::refptr<TrackDeck>(new TrackDeck(0, nullptr, map, nullptr, 1));
+    worker->requestLoadToTrackDeck(info);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !deckAnswers.empty(); }));
+    EXPECT_EQ(deckAnswers.back()->status, TrackDeckControlLoadWorker::kFailed);
+    EXPECT_EQ(deckAnswers.back()->error, Error::FAILED_TO_LOAD_TO_TRACKDECK);
+}
+
+} // namespace

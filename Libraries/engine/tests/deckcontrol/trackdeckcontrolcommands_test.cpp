@@ -1,0 +1,182 @@
+// The track deck control's commands over a real state map and deck: what a
+// property change sends to the deck's stack, and what it leaves alone.
+
+#include "commandrig.h"
+
+#include "devices/ulvodevicehotplugger.h"
+#include "devices/ulvodevicemanager.h"
+#include "engine/sync/decksynccontrol.h"
+#include "engine/sync/synccontrol.h"
+#include "engine/transport/playcuecontrol.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+using namespace deckcontroltest;
+using Events = std::vector<std::string>;
+
+TEST(TrackDeckControlCommands, NudgeButtons)
+{
+    CommandRig rig;
+    rig.setOn("NudgeForward", true);
+    EXPECT_EQ(rig.events(), (Events { "nudge start", "nudge 1.075" }));
+    rig.setOn("NudgeBackward", true);
+    EXPECT_EQ(rig.events(), (Events { "nudge start", "nudge 0.925" }));
+    // The held button goes on nudging.
+    rig.setOn("NudgeBackward", false);
+    EXPECT_EQ(rig.events(), (Events { "nudge 1.075" }));
+    rig.setOn("NudgeForward", false);
+    EXPECT_EQ(rig.events(), (Events { "nudge stop", "nudge 1" }));
+
+    rig.setOn("NudgeBackward", true);
+    rig.setOn("NudgeForward", true);
+    rig.setOn("NudgeForward", false);
+    EXPECT_EQ(rig.events(), (Events { "nudge start", "nudge 0.925", "nudge start", "nudge 1.075", "nudge 0.925" }));
+}
+
+TEST(TrackDeckControlCommands, BleepAndDirectionExcludeEachOther)
+{
+    CommandRig rig;
+    rig.setOn("Bleep", true);
+    EXPECT_EQ(rig.events(), (Events { "direction backward bleep" }));
+    EXPECT_FALSE(rig.editable("Direction"));
+    // Backward while bleeping: no effect.
+    rig.setOn("Direction", true);
+    EXPECT_EQ(rig.events(), Events {});
+    rig.setOn("Direction", false);
+    rig.setOn("Bleep", false);
+    EXPECT_EQ(rig.events(), (Events { "direction forward bleep" }));
+    EXPECT_TRUE(rig.editable("Direction"));
+
+    rig.setOn("Direction", true);
+    EXPECT_EQ(rig.events(), (Events { "direction backward" }));
+    EXPECT_FALSE(rig.editable("Bleep"));
+    rig.setOn("Bleep", true);
+    EXPECT_EQ(rig.events(), Events {});
+    rig.setOn("Bleep", false);
+    rig.setOn("Direction", false);
+    EXPECT_EQ(rig.events(), (Events { "direction forward" }));
+    EXPECT_TRUE(rig.editable("Bleep"));
+}
+
+TEST(TrackDeckControlCommands, QuantizeSizes)
+{
+    const char* const grid = "/Client/Preferences/Profile/Application/QuantizeToGrid";
+    const char* const enabled = "/Client/Preferences/Profile/Application/QuantizeEnabled";
+    {
+        CommandRig rig(CommandRigOptions { true, nullptr });
+        struct Row {
+            int index;
+            std::string event;
+        };
+        for (const Row& row :
+            { Row { 2, "quantize 2" }, Row { 0, "quantize 0" }, Row { 5, "quantize 32" }, Row { 1, "quantize 1" } }) {
+            rig.setListIndex(grid, row.index);
+            EXPECT_EQ(rig.events(), (Events { row.event })) << row.index;
+        }
+        // QuantizeEnabled is not observed with an off entry in the list.
+        rig.as<TwoStateTranslator>(rig.property(enabled))->toggle(true);
+        EXPECT_EQ(rig.events(), Events {});
+    }
+    {
+        CommandRig rig;
+        // QuantizeEnabled makes the list editable, and the list's change
+        // applies the grid it shows.
+        rig.as<TwoStateTranslator>(rig.property(enabled))->toggle(true);
+        EXPECT_EQ(rig.events(), (Events { "quantize 1" }));
+        rig.setListIndex(grid, 2);
+        EXPECT_EQ(rig.events(), (Events { "quantize 4" }));
+        rig.as<TwoStateTranslator>(rig.property(enabled))->toggle(false);
+        EXPECT_EQ(rig.events(), (Events { "quantize 0" }));
+        rig.setListIndex(grid, 3);
+        EXPECT_EQ(rig.events(), (Events { "quantize 0" }));
+        ulvo::refptr<Translator> keep = rig.property(grid)->translator();
+        EXPECT_FALSE(dynamic_cast<ExternalControllerTranslator*>(keep.get())->editable());
+    }
+}
+
+TEST(TrackDeckControlCommands, ChangesOfAControllerTypeAboveFourAreIgnored)
+{
+    CommandRig rig;
+    for (unsigned int type : { 5u, 6u, 9u }) {
+        rig.as<TwoStateTranslator>(rig.track("NudgeForward"))->setValue(1.0f, TakeOver::kNone, type);
+        EXPECT_EQ(rig.events(), Events {}) << type;
+        rig.as<TwoStateTranslator>(rig.track("NudgeForward"))->setValue(0.0f, TakeOver::kNone, type);
+        (void)rig.events();
+    }
+    rig.as<TwoStateTranslator>(rig.track("NudgeForward"))->setValue(1.0f, TakeOver::kNone, 4);
+    EXPECT_EQ(rig.events(), (Events { "nudge start", "nudge 1.075" }));
+}
+
+TEST(TrackDeckControlCommands, TheTempoOfSyncHasAFloor)
+{
+    CommandRig rig;
+    ASSERT_DOUBLE_EQ(rig.control->speedSliderControl()->originalBPM(), 120.0);
+    rig.control->tempoChanged(0.0);
+    EXPECT_EQ(rig.events(), (Events { "tempo 0.5420256" }));
+    rig.control->tempoChanged(126.0);
+    EXPECT_EQ(rig.events(), (Events { "tempo 126" }));
+}
+
+TEST(TrackDeckControlCommands, PhaseMovesAddUp)
+{
+    CommandRig rig;
+    EXPECT_DOUBLE_EQ(rig.control->phaseMove(0.25), 0.25);
+    EXPECT_DOUBLE_EQ(rig.control->phaseMove(0.25), 0.5);
+}
+
+TEST(TrackDeckControlCommands, SetTrackNameMarksItsSource)
+{
+    CommandRig rig;
+    rig.control->setTrackName(QString());
+    EXPECT_EQ(rig.integer("TrackLoadSource"), 3);
+}
+
+TEST(TrackDeckControlCommands, PlatterAndRampDownTime)
+{
+    CommandRig rig;
+    const auto twoState = [] { return TwoStateTranslator::createInitialState(false, false, "Off", "On", false); };
+    rig.map->registerProperty("/Client/Preferences/RampDownTime",
+        NormalizedFloatTranslator::createInitialState(0.5f, 0.5f, 0.0f, 4.0f, 0.0f, "%.1f s", 0), true);
+    EXPECT_EQ(rig.events(), (Events { "ramp 2" }));
+    for (const char* name :
+        { "ExternalPlatterLayerActive", "ExternalPlatterMotorOn", "ExternalPlatterSpeedOutOfRange" })
+        rig.map->registerProperty(std::string("/Engine/Deck1/") + name, twoState(), true);
+    (void)rig.events();
+    const auto set = [&](const char* name, bool on) {
+        rig.as<TwoStateTranslator>(rig.property(std::string("/Engine/Deck1/") + name))->toggle(on);
+        return rig.events();
+    };
+    EXPECT_EQ(set("ExternalPlatterLayerActive", true), (Events { "motor off", "ramp 2" }));
+    // The motor runs: no brake time.
+    EXPECT_EQ(set("ExternalPlatterMotorOn", true), (Events { "motor on", "ramp 0" }));
+    EXPECT_EQ(set("ExternalPlatterSpeedOutOfRange", true), (Events { "motor off", "ramp 2" }));
+}
+
+TEST(TrackDeckControlCommands, SeekButtons)
+{
+    CommandRig rig;
+    rig.setOn("SeekForward", true);
+    rig.setOn("SeekForward", false);
+    EXPECT_EQ(rig.events(), (Events { "seek forward start", "seek forward stop" }));
+}
+
+TEST(TrackDeckControlCommands, BecomingActiveSwitchesSyncOff)
+{
+    CommandRig rig;
+    const ulvo::refptr<DeckSyncControl> sync(new DeckSyncControl(ulvo::refptr<SyncControl>(), 0));
+    rig.control->setDeckSyncControl(sync);
+    sync->enableSync();
+    // Going inactive touches neither sync nor the transport.
+    EXPECT_TRUE(rig.control->activeStateChanged(false));
+    EXPECT_TRUE(sync->syncEnabled());
+    rig.control->activeStateChanged(true);
+    EXPECT_FALSE(sync->syncEnabled());
+    EXPECT_FALSE(rig.control->playCueControl()->buttonsEnabled()) << "nothing named, nothing to play";
+}
+
+} // namespace

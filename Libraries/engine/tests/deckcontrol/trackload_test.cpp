@@ -1,0 +1,361 @@
+// Loading and unloading through the deck's TrackName and Unload, as the
+// program does: sox-made files, the real load worker and the deck's real
+// stack, on the main thread's event loop (no audio device needed: the deck
+// only queues its load for the audio side).
+
+#include "deckcontroltestsupport.h"
+
+#include "engine/deck/deckservices.h"
+
+#include "state/translators/actiontranslators.h"
+#include "state/translators/bytearraytranslator.h"
+#include "state/translators/doubletranslator.h"
+#include "state/translators/integertranslator.h"
+#include "state/translators/normalizedfloattranslator.h"
+#include "soundengine/framework/qkstreaminfo.h"
+#include "testsupport/logcapture.h"
+#include "ulvo/formatting.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace
+{
+
+using deckcontroltest::DeckHostRig;
+using Error = TrackDeckControlLoadWorker::PreparationError;
+
+// A file's track data with the tags sox cannot write.
+class TaggedTrackData : public FileTrackData
+{
+public:
+    using FileTrackData::FileTrackData;
+    qint64 trackID() override { return 42; }
+    bool hasAlbumArt() const override { return true; }
+    std::vector<unsigned char> getAlbumArt() const override { return { 0x89, 'P', 'N', 'G' }; }
+    double metaDataBpm() const override { return 127.96; }
+};
+
+class TaggingFactory : public deckcontroltest::TestTrackDataFactory
+{
+public:
+    using TestTrackDataFactory::TestTrackDataFactory;
+    ulvo::refptr<ITrackData> getTrackData(const QString& path) override
+    {
+        if (path.contains("tagged"))
+            return ulvo::refptr<ITrackData>(new TaggedTrackData(path, fileFormats()));
+        return TestTrackDataFactory::getTrackData(path);
+    }
+};
+
+// Every change of a switch, in order (a set to the value it holds is no change).
+class Recorder : public Property::Observer, public ulvo::refcounted
+{
+public:
+    explicit Recorder(const ulvo::refptr<Property>& p)
+        : m_property(p)
+    {
+        const ulvo::refptr<Translator> t = p->translator();
+        if (auto* two = qobject_cast<TwoStateTranslator*>(t.get()))
+            m_last = two->state();
+        p->addObserver(this);
+    }
+    ~Recorder() override { m_property->removeObserver(this); }
+    void stateChanged(Property* p) override
+    {
+        const ulvo::refptr<Translator> t = p->translator();
+        auto* two = qobject_cast<TwoStateTranslator*>(t.get());
+        if (!two || two->state() == m_last)
+            return;
+        m_last = two->state();
+        values.push_back(m_last);
+    }
+    int ons() const { return static_cast<int>(std::count(values.begin(), values.end(), true)); }
+    std::vector<bool> values;
+
+private:
+    ulvo::refptr<Property> m_property;
+    bool m_last = false;
+};
+
+struct TrackLoadTest : ::testing::Test {
+    QTemporaryDir folder;
+    std::unique_ptr<DeckHostRig> rig;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        if (!deckcontroltest::haveSox())
+            GTEST_SKIP() << "sox is not installed";
+        rig = std::make_unique<DeckHostRig>();
+    }
+    QString sine(const QString& name, double seconds = 2.0) { return deckcontroltest::soxSine(folder, name, seconds); }
+    int integer(const std::string& name) const
+    {
+        return IntegerTranslator::getValueFromState(rig->property(name)->state());
+    }
+    // Writes the path and waits until the load finished one way or the other.
+    void load(const QString& path) const
+    {
+        rig->setText("TrackName", path);
+        ASSERT_TRUE(rig->pumpUntil([&] { return !rig->on("SongLoading"); })) << path.toStdString();
+    }
+    void loaded(const QString& path) const
+    {
+        load(path);
+        ASSERT_TRUE(rig->pumpUntil([&] { return rig->on("SongLoaded"); }));
+        ASSERT_TRUE(rig->control->isTrackLoaded());
+        EXPECT_EQ(rig->control->loadedTrackPath(), path);
+    }
+};
+
+TEST_F(TrackLoadTest, ThirtySecondsOfWaveLoadThroughTrackName)
+{
+    const QString path = sine("thirty.wav", 30.0);
+    ASSERT_FALSE(path.isEmpty());
+    const ulvo::refptr<Recorder> complete(new Recorder(rig->property("SongLoadingComplete")));
+    const ulvo::refptr<Recorder> data(new Recorder(rig->property("TrackData")));
+    testsupport::LogCapture log;
+    QElapsedTimer clock;
+    clock.start();
+    rig->setText("TrackName", path);
+    EXPECT_TRUE(rig->on("SongLoading"));
+    EXPECT_TRUE(rig->control->readerCreationTimerActive());
+    ASSERT_TRUE(rig->pumpUntil([&] { return rig->on("SongLoaded"); }));
+    const qint64 ms = clock.elapsed();
+    RecordProperty("SongLoadedMs", static_cast<int>(ms));
+    std::printf("TrackName to \"Song Loaded\": %lld ms\n", static_cast<long long>(ms));
+
+    EXPECT_EQ(rig->text("TrackName"), path);
+    EXPECT_FALSE(rig->on("SongLoading"));
+    EXPECT_FALSE(rig->control->readerCreationTimerActive());
+    EXPECT_EQ(integer("TrackLength"), 1323000);
+    // The length as the core's duration format writes it.
+    EXPECT_EQ(rig->text("TrackLengthFormatted"), ulvoUtils::formatting::formatDuration(30));
+    EXPECT_EQ(rig->text("TrackLengthFormatted"), QStringLiteral("00:30"));
+    EXPECT_DOUBLE_EQ(DoubleTranslator::valueFromState(rig->property("SampleRate")->state()), 44100.0);
+    EXPECT_EQ(rig->text("FileName"), QStringLiteral("thirty.wav"));
+    EXPECT_EQ(rig->text("AlbumArtPath"), QStringLiteral("qrc:/AlbumArtPlaceholder.png"));
+    EXPECT_TRUE(rig->text("MetaDataBPM").isEmpty());
+    EXPECT_EQ(integer("ShowFileLoadError"), 0);
+    EXPECT_EQ(complete->ons(), 1);
+    EXPECT_GE(data->ons(), 1);
+    ASSERT_TRUE(rig->control->trackData());
+    EXPECT_EQ(rig->control->trackData()->path(), path);
+    EXPECT_TRUE(rig->control->playCueControl()->trackData()) << "the child controls heard of the track";
+    bool logged = false;
+    for (const testsupport::LogCapture::Entry& e : log.entries())
+        logged = logged || e.text == QStringLiteral("[ Deck 1 ] Track loading:  \"%1\"").arg(path);
+    EXPECT_TRUE(logged);
+    // The deck's audio side holds the track once it applied the load.
+    ASSERT_TRUE(rig->control->trackDeck());
+}
+
+TEST_F(TrackLoadTest, ThePlayPositionFollowsThePlayingDeck)
+{
+    const QString path = sine("play.wav", 10.0);
+    ASSERT_FALSE(path.isEmpty());
+    rig->map->registerProperty("/Engine/Deck1/Track/PlayPosition",
+        NormalizedFloatTranslator::createInitialState(0.0f, 0.0f, 0.0f, 1.0f, -1.0f, "%.3f", 0), false);
+    loaded(path);
+    const ulvo::refptr<TrackDeck> deck = rig->control->trackDeck();
+    qkStreamInfo stream;
+    stream.setSampleRate(44100.0f);
+    stream.setMaxFrames(512);
+    ASSERT_TRUE(deck->reset(&stream));
+    ASSERT_TRUE(deck->eventManager()->scheduleEventForAudio(PlaybackEvents::TempoChange::create(120.0)));
+    ASSERT_TRUE(deck->eventManager()->scheduleEventForAudio(std::make_unique<PlaybackEvents::Play>(true)));
+    std::vector<float> left(512), right(512);
+    float* out[2] = { left.data(), right.data() };
+    long position = 0;
+    const ulvo::refptr<Translator> t = rig->property("PlayPosition")->translator();
+    auto* played = qobject_cast<NormalizedFloatTranslator*>(t.get());
+    ASSERT_TRUE(played);
+    // About a second of play: a tenth of the track.
+    ASSERT_TRUE(rig->pumpUntil([&] {
+        deck->audio(0, nullptr, 2, out, 512, position, 0);
+        return played->value() > 0.1f;
+    }));
+    EXPECT_LT(played->value(), 0.2f) << "sample position over the track's length";
+}
+
+TEST_F(TrackLoadTest, AnUpperCaseExtensionLoads)
+{
+    const QString path = sine("LOUD.WAV");
+    ASSERT_FALSE(path.isEmpty());
+    loaded(path);
+}
+
+TEST_F(TrackLoadTest, TheErrorCodes)
+{
+    QFile noise(folder.filePath("noise.mp3"));
+    ASSERT_TRUE(noise.open(QIODevice::WriteOnly));
+    QByteArray bytes(64 * 1024, '\0');
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>((i * 7919 + 13) & 0xff);
+    noise.write(bytes);
+    noise.close();
+    const QString wave = sine("tone.wav");
+    ASSERT_FALSE(wave.isEmpty());
+    const QString xyz = folder.filePath("tone.xyz");
+    ASSERT_TRUE(QFile::copy(wave, xyz));
+    struct Row {
+        QString path;
+        int code; // -1: no code shown
+    };
+    const Row rows[] = {
+        { folder.filePath("missing.wav"), static_cast<int>(Error::FILE_DOES_NOT_EXIST) },
+        { folder.path(), static_cast<int>(Error::FILE_DOES_NOT_EXIST) },
+        { noise.fileName(), static_cast<int>(Error::FAILED_TO_CREATE_READER) },
+        { xyz, -1 },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path.toStdString());
+        qobject_cast<IntegerTranslator*>(rig->property("ShowFileLoadError")->translator().get())->setUnnormalized(0);
+        const ulvo::refptr<Recorder> failed(new Recorder(rig->property("SongLoadingFailed")));
+        const ulvo::refptr<Recorder> flash(new Recorder(rig->map->getProperty("/Engine/Deck1/RejectedContentFlash")));
+        rig->map->registerProperty("/Engine/Deck1/RejectedContentFlash",
+            ActionTriggerTranslator::createInitialState(false, false, "", "Flash"), false);
+        load(row.path);
+        EXPECT_TRUE(rig->text("TrackName").isEmpty()) << "the request text goes back to the loaded track";
+        EXPECT_EQ(failed->ons(), 1);
+        EXPECT_EQ(flash->ons(), 1);
+        EXPECT_EQ(integer("ShowFileLoadError"), row.code < 0 ? 0 : row.code);
+        EXPECT_FALSE(rig->on("SongLoaded"));
+        EXPECT_FALSE(rig->control->isTrackLoaded());
+    }
+}
+
+TEST_F(TrackLoadTest, AReaderThatNeverComesTimesOut)
+{
+    rig->factory->blocking = true;
+    rig->control->setReaderCreationTimeoutForTesting(50);
+    const QString path = sine("slow.wav");
+    ASSERT_FALSE(path.isEmpty());
+    load(path);
+    EXPECT_EQ(integer("ShowFileLoadError"), static_cast<int>(Error::READER_CREATION_TIMEOUT));
+    EXPECT_TRUE(rig->text("TrackName").isEmpty());
+    // The late answer is dropped.
+    rig->factory->release();
+    testsupport::pumpFor(std::chrono::milliseconds(300));
+    EXPECT_FALSE(rig->on("SongLoaded"));
+    EXPECT_FALSE(rig->control->trackData());
+}
+
+TEST_F(TrackLoadTest, AFailedLoadKeepsTheLoadedTrack)
+{
+    const QString first = sine("first.wav");
+    ASSERT_FALSE(first.isEmpty());
+    loaded(first);
+    load(folder.filePath("missing.wav"));
+    EXPECT_EQ(rig->text("TrackName"), first);
+    EXPECT_TRUE(rig->on("SongLoaded"));
+    ASSERT_TRUE(rig->control->trackData());
+    EXPECT_EQ(rig->control->trackData()->path(), first);
+    EXPECT_EQ(integer("ShowFileLoadError"), static_cast<int>(Error::FILE_DOES_NOT_EXIST));
+}
+
+TEST_F(TrackLoadTest, LoadingOverATrackUnloadsItFirst)
+{
+    const QString first = sine("first.wav");
+    const QString second = sine("second.wav", 3.0);
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_FALSE(second.isEmpty());
+    loaded(first);
+    const ITrackData* old = rig->control->trackData();
+    const ulvo::refptr<Recorder> songLoaded(new Recorder(rig->property("SongLoaded")));
+    loaded(second);
+    ASSERT_GE(songLoaded->values.size(), 2u);
+    EXPECT_FALSE(songLoaded->values.front()) << "the old track's unload comes first";
+    EXPECT_TRUE(songLoaded->values.back());
+    ASSERT_TRUE(rig->control->trackData());
+    EXPECT_NE(rig->control->trackData(), old);
+    EXPECT_EQ(rig->control->trackData()->path(), second);
+    EXPECT_EQ(integer("TrackLength"), 3 * 44100);
+    EXPECT_EQ(rig->text("TrackName"), second);
+    // The old track's unload reached the child controls before the new load:
+    // once everything ran, they hold the new track.
+    EXPECT_TRUE(rig->pumpUntil([&] {
+        return rig->control->playCueControl()->trackData().get() == rig->control->trackData()
+            && rig->control->timeDisplayControl()->trackData().get() == rig->control->trackData();
+    }));
+    testsupport::pumpFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(rig->control->loopControl()->trackData().get(), rig->control->trackData());
+}
+
+TEST_F(TrackLoadTest, UnloadEmptiesTheDeck)
+{
+    const QString path = sine("gone.wav");
+    ASSERT_FALSE(path.isEmpty());
+    loaded(path);
+    rig->press("Unload");
+    ASSERT_TRUE(rig->pumpUntil([&] { return !rig->on("SongLoaded"); }));
+    EXPECT_TRUE(rig->text("TrackName").isEmpty());
+    EXPECT_TRUE(rig->text("FileName").isEmpty());
+    EXPECT_TRUE(rig->text("AlbumArtPath").isEmpty());
+    EXPECT_FALSE(rig->control->trackData());
+    EXPECT_FALSE(rig->control->isTrackLoaded());
+    EXPECT_TRUE(rig->control->loadedTrackPath().isEmpty());
+    EXPECT_TRUE(rig->pumpUntil([&] { return !rig->control->playCueControl()->trackData(); }))
+        << "the child controls heard of the unload";
+}
+
+TEST_F(TrackLoadTest, TagsArtAndTempoOfATaggedTrack)
+{
+    // A deck over a factory that knows the tags.
+    rig.reset();
+    auto tagged = std::make_unique<DeckHostRig>(false);
+    tagged->factory = ulvo::refptr<deckcontroltest::TestTrackDataFactory>(new TaggingFactory(tagged->formats));
+    tagged->map->registerProperty("/Engine/Deck1/AlbumArt", ByteArrayTranslator::createInitialState(), false);
+    tagged->buildDeck();
+    rig = std::move(tagged);
+    const QString path = sine("tagged.wav");
+    ASSERT_FALSE(path.isEmpty());
+    loaded(path);
+    EXPECT_EQ(rig->text("MetaDataBPM"), QStringLiteral("128.0"));
+    EXPECT_EQ(rig->text("AlbumArtPath"), QStringLiteral("image://vantor/42"));
+    const ulvo::refptr<Translator> t = rig->map->findProperty("/Engine/Deck1/AlbumArt")->translator();
+    EXPECT_EQ(qobject_cast<ByteArrayTranslator*>(t.get())->getByteArray().size(), 4);
+}
+
+TEST_F(TrackLoadTest, ARequestReplacedWhileItsReaderIsMadeIsDropped)
+{
+    const QString first = sine("first.wav");
+    const QString second = sine("second.wav", 3.0);
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_FALSE(second.isEmpty());
+    rig->factory->blocking = true;
+    rig->setText("TrackName", first);
+    ASSERT_TRUE(rig->pumpUntil([&] { return rig->factory->calls.load() == 1; }));
+    rig->setText("TrackName", second);
+    rig->factory->release();
+    ASSERT_TRUE(rig->pumpUntil([&] { return rig->on("SongLoaded"); }));
+    ASSERT_TRUE(rig->control->trackData());
+    EXPECT_EQ(rig->control->trackData()->path(), second);
+    EXPECT_EQ(rig->text("TrackName"), second);
+    EXPECT_EQ(integer("TrackLength"), 3 * 44100);
+}
+
+TEST_F(TrackLoadTest, AFailureAutoPlayWaitsForShowsNoCode)
+{
+    rig.reset();
+    auto host = std::make_unique<DeckHostRig>(false);
+    ulvo::refptr<AutoPlayControl> autoPlay(new AutoPlayControl(host->engine.get(), host->map.get(), nullptr));
+    host->deck = ulvo::refptr<DeckControl>(new DeckControl(host->engine.get(), host->map.get(), 0));
+    host->engine->addChildNode(host->deck.get());
+    host->deck->setupTrackDeck(host->factory, nullptr, nullptr, nullptr, autoPlay, nullptr);
+    host->control = host->deck->trackDeckControl();
+    rig = std::move(host);
+    autoPlay->setAutoPlayEnabled(true);
+    autoPlay->setWaitingForFileLoad(0);
+    load(folder.filePath("missing.wav"));
+    EXPECT_EQ(integer("ShowFileLoadError"), 0);
+    EXPECT_TRUE(rig->text("TrackName").isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,276 @@
+// Loading a track onto a deck as the program does: TrackName written, the
+// load worker's reader and deck jobs, the steps on the main thread, until
+// SongLoaded reads "Song Loaded"; beside opening the same file's reader
+// directly, in turns within the same run (a 5-minute stereo FLAC made by
+// sox), and beside the same track loaded straight into a deck of its own
+// (reader, source, stretcher). The counters "ratio" and "ratioToDirectLoad"
+// are the load's time over the direct open's and the direct deck load's. A
+// second benchmark loads the FLAC onto four decks and reports the resident
+// memory each loaded deck adds ("residentMBPerDeck").
+
+#include "engine/deck/deckcontrol.h"
+#include "engine/deck/trackdeck.h"
+#include "engine/deck/trackdeckcontrol.h"
+#include "engine/mixer/mixerchannelcontrol.h"
+#include "engine/sync/speedslidercontrol.h"
+
+#include "library/track/filetrackdata.h"
+#include "library/track/itrackdatafactory.h"
+#include "state/statemap.h"
+#include "state/translators/actiontranslators.h"
+#include "state/translators/stringlisttranslator.h"
+#include "state/translators/stringtranslator.h"
+#include "state/translators/twostatetranslator.h"
+#include "testsupport/pumpuntil.h"
+#include "trackdata/readers/audioformatreader.h"
+#include "trackdata/readers/fileformats.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+
+// Queued answers need an event loop: one application for the program.
+void ensureApplication()
+{
+    static int argc = 1;
+    static char name[] = "bench_trackdeck";
+    static char* argv[] = { name, nullptr };
+    static std::unique_ptr<QCoreApplication> app;
+    if (!QCoreApplication::instance())
+        app = std::make_unique<QCoreApplication>(argc, argv);
+}
+
+class FileFactory : public ITrackDataFactory
+{
+public:
+    explicit FileFactory(std::shared_ptr<ulvoFileFormats> formats)
+        : ITrackDataFactory(formats)
+        , m_formats(std::move(formats))
+    {
+    }
+    ulvo::refptr<ITrackData> getTrackData(const QString& path) override
+    {
+        return ulvo::refptr<ITrackData>(new FileTrackData(path, m_formats));
+    }
+    bool saveCacheEntries() override { return true; }
+
+private:
+    const std::shared_ptr<ulvoFileFormats> m_formats;
+};
+
+// The 5-minute stereo FLAC, made once.
+const QString& fiveMinuteFlac()
+{
+    static QTemporaryDir folder;
+    static QString path;
+    if (path.isEmpty() && folder.isValid() && !QStandardPaths::findExecutable("sox").isEmpty()) {
+        const QString file = folder.filePath("five.flac");
+        if (QProcess::execute("sox",
+                { "-n", "-r", "44100", "-c", "2", "-b", "16", file, "synth", "300", "sine", "440", "sine", "660" })
+            == 0)
+            path = file;
+    }
+    return path;
+}
+
+double residentMB()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0.0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    if (fields.size() < 2)
+        return 0.0;
+    return fields[1].toDouble() * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// Quits an event loop when a switch turns on.
+class LoopQuitter : public Property::Observer, public ulvo::refcounted
+{
+public:
+    LoopQuitter(const ulvo::refptr<Property>& property, QEventLoop& loop)
+        : m_property(property)
+        , m_loop(loop)
+    {
+        m_property->addObserver(this);
+    }
+    ~LoopQuitter() override { m_property->removeObserver(this); }
+    void stateChanged(Property* p) override
+    {
+        const ulvo::refptr<Translator> t = p->translator();
+        const auto* two = qobject_cast<TwoStateTranslator*>(t.get());
+        if (two && two->state())
+            m_loop.quit();
+    }
+
+private:
+    const ulvo::refptr<Property> m_property;
+    QEventLoop& m_loop;
+};
+
+struct Host {
+    std::shared_ptr<ulvoFileFormats> formats = std::make_shared<ulvoFileFormats>();
+    ulvo::refptr<StateMap> map { new StateMap(new TranslatorFactory, nullptr, true) };
+    ulvo::refptr<ITrackDataFactory> factory { new FileFactory(formats) };
+    ulvo::refptr<RefcountedStateNode> engine;
+    std::vector<ulvo::refptr<DeckControl>> decks;
+
+    explicit Host(int deckCount)
+    {
+        map->captureIdleThreadId();
+        map->registerProperty("/Client/SupportedFileTypes",
+            StringListTranslator::createInitialStateCStr(0, 0, { ".wav", ".flac", ".mp3" }, 0, false), false);
+        engine = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(nullptr, "Engine", map.get(), false));
+        for (int d = 0; d < deckCount; ++d) {
+            map->registerProperty("/Engine/Mixer/Channel" + std::to_string(d + 1) + "/DSPType",
+                StringListTranslator::createInitialStateCStr(0, 0, { "Track", "DivirOdodaz", "ZIR" }, 0, false), false);
+            decks.emplace_back(new DeckControl(engine.get(), map.get(), static_cast<unsigned>(d)));
+            engine->addChildNode(decks.back().get());
+            decks.back()->setupTrackDeck(factory, nullptr, nullptr, nullptr, nullptr, nullptr);
+        }
+    }
+    ulvo::refptr<Translator> translator(int deck, const char* name) const
+    {
+        const ulvo::refptr<Property> p = decks[static_cast<std::size_t>(deck)]->trackDeckControl()->trackProperty(name);
+        return p ? p->translator() : ulvo::refptr<Translator>();
+    }
+    bool songLoaded(int deck) const
+    {
+        const ulvo::refptr<Translator> t = translator(deck, "SongLoaded");
+        const auto* two = qobject_cast<TwoStateTranslator*>(t.get());
+        return two && two->state();
+    }
+    void idle() const
+    {
+        for (const ulvo::refptr<DeckControl>& deck : decks) {
+            deck->trackDeckControl()->trackDeck()->idle();
+            deck->idle();
+        }
+    }
+    // Writes the path and runs the event loop until "Song Loaded" (so the
+    // steps run back to back, as in the program's main loop).
+    bool load(int deck, const QString& path) const
+    {
+        const ulvo::refptr<Property> loaded
+            = decks[static_cast<std::size_t>(deck)]->trackDeckControl()->trackProperty("SongLoaded");
+        QEventLoop loop;
+        const ulvo::refptr<LoopQuitter> quitter(new LoopQuitter(loaded, loop));
+        QTimer limit;
+        limit.setSingleShot(true);
+        QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+        limit.start(60000);
+        const ulvo::refptr<Translator> t = translator(deck, "TrackName");
+        qobject_cast<StringTranslator*>(t.get())->setString(path);
+        if (!songLoaded(deck))
+            loop.exec();
+        return songLoaded(deck);
+    }
+    bool unload(int deck) const
+    {
+        const ulvo::refptr<Translator> t = translator(deck, "Unload");
+        qobject_cast<TwoStateTranslator*>(t.get())->toggle(true);
+        return testsupport::pumpUntil([&] {
+            idle();
+            return !songLoaded(deck) && !decks[static_cast<std::size_t>(deck)]->trackDeckControl()->trackData();
+        });
+    }
+};
+
+void BM_TrackNameToSongLoadedBesideOpeningTheReader(benchmark::State& state)
+{
+    ensureApplication();
+    const QString& path = fiveMinuteFlac();
+    if (path.isEmpty()) {
+        state.SkipWithError("sox could not make the FLAC");
+        return;
+    }
+    Host host(1);
+    const std::shared_ptr<ulvoFileFormats> formats = std::make_shared<ulvoFileFormats>();
+    const ulvo::refptr<TrackDeck> directDeck(new TrackDeck(1, nullptr, host.map, nullptr, 2));
+    double loadSeconds = 0.0;
+    double openSeconds = 0.0;
+    double directSeconds = 0.0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        if (!host.load(0, path)) {
+            state.SkipWithError("the track did not load");
+            return;
+        }
+        loadSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+
+        start = Clock::now();
+        const ulvo::refptr<ITrackData> track(new FileTrackData(path, formats));
+        const std::shared_ptr<ulvoAudioFormatReader> reader = track->newReader(true);
+        benchmark::DoNotOptimize(reader ? reader->numFrames() : 0);
+        openSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+        // The same track straight into a deck of its own: the reader and
+        // the deck's source, stretcher and first buffer, without the control.
+        if (!directDeck->loadFile(track)) {
+            state.SkipWithError("the deck refused the track");
+            return;
+        }
+        directSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+
+        state.PauseTiming();
+        if (!host.unload(0)) {
+            state.SkipWithError("the track did not unload");
+            return;
+        }
+        state.ResumeTiming();
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["loadMs"] = loadSeconds / n * 1000.0;
+    state.counters["openMs"] = openSeconds / n * 1000.0;
+    state.counters["directLoadMs"] = directSeconds / n * 1000.0;
+    state.counters["ratio"] = openSeconds > 0.0 ? loadSeconds / openSeconds : 0.0;
+    state.counters["ratioToDirectLoad"] = directSeconds > 0.0 ? loadSeconds / directSeconds : 0.0;
+}
+BENCHMARK(BM_TrackNameToSongLoadedBesideOpeningTheReader)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_ResidentMemoryPerLoadedDeck(benchmark::State& state)
+{
+    ensureApplication();
+    const QString& path = fiveMinuteFlac();
+    if (path.isEmpty()) {
+        state.SkipWithError("sox could not make the FLAC");
+        return;
+    }
+    constexpr int kDecks = 4;
+    double perDeck = 0.0;
+    for (auto _ : state) {
+        const double before = residentMB();
+        Host host(kDecks);
+        for (int d = 0; d < kDecks; ++d) {
+            if (!host.load(d, path)) {
+                state.SkipWithError("a track did not load");
+                return;
+            }
+        }
+        // Let the streaming loaders settle before measuring.
+        testsupport::pumpFor(std::chrono::milliseconds(500));
+        host.idle();
+        perDeck = (residentMB() - before) / kDecks;
+        for (int d = 0; d < kDecks; ++d)
+            (void)host.unload(d);
+    }
+    state.counters["residentMBPerDeck"] = perDeck;
+}
+BENCHMARK(BM_ResidentMemoryPerLoadedDeck)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
