@@ -28,10 +28,8 @@
 
 #include "ulvo/pathutils.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QLoggingCategory>
-#include <QThread>
 
 #include <algorithm>
 
@@ -44,12 +42,6 @@ namespace tdp = TrackDeckControlProperties;
 
 namespace
 {
-bool onMainThread()
-{
-    const QCoreApplication* app = QCoreApplication::instance();
-    return app && QThread::currentThread() == app->thread();
-}
-
 bool is(const Property* p, const ulvo::refptr<Property>& held)
 {
     return held && p == held.get();
@@ -143,6 +135,16 @@ void TrackDeckControl::stateChanged(Property* p)
     }
 }
 
+void TrackDeckControl::callOnMainThread(std::function<void()> call)
+{
+    // The engine's idle queue when there is an engine; the control's own
+    // thread's event queue otherwise.
+    if (m_timer)
+        m_timer->scheduleCallForIdleThread(std::move(call));
+    else
+        runStepOnMainThread(std::move(call));
+}
+
 void TrackDeckControl::onNudgeButton(ulvoDj::PlayDirection direction, bool pressed)
 {
     if (pressed) {
@@ -181,11 +183,10 @@ void TrackDeckControl::onSeek(bool forward, bool pressed)
 
 void TrackDeckControl::onTrackNameChanged(Property* p)
 {
-    if (!onMainThread()) {
+    if (!isOnMainThread()) {
         const ulvo::refptr<TrackDeckControl> self(this);
         const ulvo::refptr<Property> property(p);
-        if (m_timer)
-            m_timer->scheduleCallForIdleThread([self, property] { self->onTrackNameChanged(property.get()); });
+        callOnMainThread([self, property] { self->onTrackNameChanged(property.get()); });
         return;
     }
     if (m_ignoreTrackNameChange)
@@ -218,14 +219,22 @@ QString TrackDeckControl::networkPathOf(const QString& path) const
 
 void TrackDeckControl::onUnload(Property* p)
 {
-    if (!onMainThread()) {
+    if (!isOnMainThread()) {
+        // The trigger is off again by the time the main thread runs: the
+        // press seen here is what asks for the unload.
+        if (!tdp::isOn(p))
+            return;
         const ulvo::refptr<TrackDeckControl> self(this);
-        const ulvo::refptr<Property> property(p);
-        if (m_timer)
-            m_timer->scheduleCallForIdleThread([self, property] { self->onUnload(property.get()); });
+        callOnMainThread([self] { self->unloadTrack(); });
         return;
     }
-    if (!tdp::isOn(m_pUnload) || trackName().isEmpty())
+    if (tdp::isOn(m_pUnload))
+        unloadTrack();
+}
+
+void TrackDeckControl::unloadTrack()
+{
+    if (trackName().isEmpty())
         return;
     unLinkDecks();
     if (const ulvo::refptr<DeckSyncControl> sync = deckSyncControl()) {

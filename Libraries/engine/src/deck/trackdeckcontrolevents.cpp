@@ -16,6 +16,7 @@
 #include "engine/deck/timedisplaycontrol.h"
 #include "engine/deck/trackdeck.h"
 #include "engine/deck/trackdeckcommands.h"
+#include "engine/deck/trackdeckkey.h"
 #include "engine/mixer/mixerchannelcontrol.h"
 #include "engine/sync/decksynccontrol.h"
 #include "engine/sync/speedslidercontrol.h"
@@ -125,6 +126,10 @@ void TrackDeckControl::onTrackLoaded(TrackDeckEvents::Load*)
     if (m_trackDeck)
         tdp::setOn(m_pIsStemLoaded, m_trackDeck->isStemLoaded());
     sendKeyLockActiveEvent(m_keyLockActive);
+    // The new track's stretcher was built on the load thread, possibly before
+    // the last key change reached the deck: it gets the deck's pitch now.
+    if (m_trackDeck)
+        (void)m_trackDeck->setPitch(TrackDeckKey::semitonesToRatio(m_keyOffset));
     if (!m_syncWasEnabled && m_speedSliderControl)
         m_speedSliderControl->resetSoftTakeover();
 }

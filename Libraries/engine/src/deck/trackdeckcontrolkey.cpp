@@ -26,8 +26,10 @@ constexpr float kCentStep = 1.0f / 2400.0f;
 
 Key::Format TrackDeckControl::keyFormat() const
 {
+    // The preference lists the notations in the order of Key::Format.
     const int index = tdp::listIndex(m_pKeyDisplayMode);
-    return static_cast<Key::Format>(std::max(index, 0) + 1);
+    const int last = static_cast<int>(Key::kFormatNames.size()) - 1;
+    return static_cast<Key::Format>(std::clamp(index, 0, last));
 }
 
 QString TrackDeckControl::getKeyStringFromPitch(double pitch, double& cents) const

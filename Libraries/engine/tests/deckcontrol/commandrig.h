@@ -29,7 +29,11 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include "ulvo/key.h"
+
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace deckcontroltest
@@ -58,10 +62,35 @@ public:
     }
     ulvo::refptr<ITrackData> getTrackData(const QString& path) override
     {
-        return ulvo::refptr<ITrackData>(new FileTrackData(path, fileFormats()));
+        ulvo::refptr<ITrackData> track(new FileTrackData(path, fileFormats()));
+        const auto key = m_keys.find(path);
+        if (key != m_keys.end())
+            track->setKey(key->second);
+        return track;
     }
     bool saveCacheEntries() override { return true; }
+    // The key the library holds for a file (any thread before its load).
+    void setKey(const QString& path, int key)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_keys[path] = key;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::map<QString, int> m_keys;
 };
+
+// The stored key number whose tonic is `semitone` (C = 0) in the given mode.
+inline int storedKey(int semitone, bool major)
+{
+    for (int k = 0; k < 24; ++k) {
+        if (Key::translateIndex(k, Key::Alphabetical, Key::Normalized) % 12 == semitone
+            && Key::isMajor(k, Key::Alphabetical) == major)
+            return k;
+    }
+    return -1;
+}
 
 struct CommandRigOptions {
     bool quantizeIncludesOffState = false;
@@ -70,6 +99,7 @@ struct CommandRigOptions {
 
 struct CommandRig {
     ulvo::refptr<StateMap> map { new StateMap(new TranslatorFactory, nullptr, true) };
+    ulvo::refptr<PathTrackDataFactory> factory { new PathTrackDataFactory };
     ulvo::refptr<RefcountedStateNode> engine;
     ulvo::refptr<DeckControl> deck;
     ulvo::refptr<TrackDeckControl> control;
@@ -100,9 +130,8 @@ struct CommandRig {
             true);
         engine = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(nullptr, "Engine", map.get(), false));
         deck = ulvo::refptr<DeckControl>(new DeckControl(engine.get(), map.get(), 0));
-        deck->setupTrackDeck(ulvo::refptr<ITrackDataFactory>(new PathTrackDataFactory), nullptr,
-            ulvo::refptr<SpeedSliderControl>(), ulvo::refptr<MixerChannelControl>(), ulvo::refptr<AutoPlayControl>(),
-            options.devices);
+        deck->setupTrackDeck(factory, nullptr, ulvo::refptr<SpeedSliderControl>(), ulvo::refptr<MixerChannelControl>(),
+            ulvo::refptr<AutoPlayControl>(), options.devices);
         control = deck->trackDeckControl();
         recorder = std::make_unique<DeckEventRecorder>(control->trackDeck()->eventManager());
         // The property tree tells the control of the settings once it exists.
@@ -186,7 +215,9 @@ struct CommandRig {
         setText("TrackName", path);
         return testsupport::pumpUntil([&] {
             (void)events();
-            return isOn("SongLoaded") && control->isTrackLoaded() && control->trackDeck()->getFile();
+            const ulvo::refptr<ITrackData> file = control->trackDeck()->getFile();
+            return isOn("SongLoaded") && control->isTrackLoaded() && control->loadedTrackPath() == path && file
+                && file->path() == path && !isOn("SongLoading");
         });
     }
     [[nodiscard]] bool unload() const

@@ -6,6 +6,8 @@
 #include "devices/ulvodevicehotplugger.h"
 #include "devices/ulvodevicemanager.h"
 #include "engine/sync/decksynccontrol.h"
+#include "engine/sync/synccontrol.h"
+#include "engine/transport/playcuecontrol.h"
 
 #include <QDir>
 
@@ -132,6 +134,49 @@ TEST(TrackDeckControlCommands, SetTrackNameMarksItsSource)
     CommandRig rig;
     rig.control->setTrackName(QString());
     EXPECT_EQ(rig.integer("TrackLoadSource"), 3);
+}
+
+TEST(TrackDeckControlCommands, PlatterAndRampDownTime)
+{
+    CommandRig rig;
+    const auto twoState = [] { return TwoStateTranslator::createInitialState(false, false, "Off", "On", false); };
+    rig.map->registerProperty("/Client/Preferences/RampDownTime",
+        NormalizedFloatTranslator::createInitialState(0.5f, 0.5f, 0.0f, 4.0f, 0.0f, "%.1f s", 0), true);
+    EXPECT_EQ(rig.events(), (Events { "ramp 2" }));
+    for (const char* name :
+        { "ExternalPlatterLayerActive", "ExternalPlatterMotorOn", "ExternalPlatterSpeedOutOfRange" })
+        rig.map->registerProperty(std::string("/Engine/Deck1/") + name, twoState(), true);
+    (void)rig.events();
+    const auto set = [&](const char* name, bool on) {
+        rig.as<TwoStateTranslator>(rig.property(std::string("/Engine/Deck1/") + name))->toggle(on);
+        return rig.events();
+    };
+    EXPECT_EQ(set("ExternalPlatterLayerActive", true), (Events { "motor off", "ramp 2" }));
+    // The motor runs: no brake time.
+    EXPECT_EQ(set("ExternalPlatterMotorOn", true), (Events { "motor on", "ramp 0" }));
+    EXPECT_EQ(set("ExternalPlatterSpeedOutOfRange", true), (Events { "motor off", "ramp 2" }));
+}
+
+TEST(TrackDeckControlCommands, SeekButtons)
+{
+    CommandRig rig;
+    rig.setOn("SeekForward", true);
+    rig.setOn("SeekForward", false);
+    EXPECT_EQ(rig.events(), (Events { "seek forward start", "seek forward stop" }));
+}
+
+TEST(TrackDeckControlCommands, BecomingActiveSwitchesSyncOff)
+{
+    CommandRig rig;
+    const ulvo::refptr<DeckSyncControl> sync(new DeckSyncControl(ulvo::refptr<SyncControl>(), 0));
+    rig.control->setDeckSyncControl(sync);
+    sync->enableSync();
+    // Going inactive touches neither sync nor the transport.
+    EXPECT_TRUE(rig.control->activeStateChanged(false));
+    EXPECT_TRUE(sync->syncEnabled());
+    rig.control->activeStateChanged(true);
+    EXPECT_FALSE(sync->syncEnabled());
+    EXPECT_FALSE(rig.control->playCueControl()->buttonsEnabled()) << "nothing named, nothing to play";
 }
 
 } // namespace

@@ -334,6 +334,10 @@ private:
 
     // --- Commands and key display: the handlers stateChanged dispatches to ---
     [[nodiscard]] bool scheduleForAudio(std::unique_ptr<Event> e);
+    // Runs `call` later on the main thread (TrackName and Unload written elsewhere).
+    void callOnMainThread(std::function<void()> call);
+    // The unload itself, once Unload was pressed (main thread).
+    void unloadTrack();
     void onKeyLockChanged();
     void onKeyButton(Property* button);
     void onTrackWasPlayed(bool on);
