@@ -174,8 +174,8 @@ TEST_F(LoadWorkerTest, ATrackWithoutAGridGetsTheStandardOne)
 TEST_F(LoadWorkerTest, RejectedWorkIsDroppedUntilTheNextRequest)
 {
     factory->blocking = true;
-    worker->requestReaderCreation(ulvo::refptr<ReaderInfo>(new ReaderInfo(folder.filePath("a.mp3"))));
     ASSERT_TRUE(makeSparse(folder.filePath("a.mp3"), 10));
+    worker->requestReaderCreation(ulvo::refptr<ReaderInfo>(new ReaderInfo(folder.filePath("a.mp3"))));
     ASSERT_TRUE(testsupport::pumpUntil([&] { return factory->calls.load() == 1; }));
     worker->rejectWork();
     factory->release();
