@@ -131,9 +131,6 @@ namespace
 constexpr int kTextTypes[] = { librarian::MetaDataTitle, librarian::MetaDataArtist, librarian::MetaDataAlbum,
     librarian::MetaDataGenre, librarian::MetaDataLabel, librarian::MetaDataComposer, librarian::MetaDataRemixer };
 
-// Tracks read per statement (each bound as one parameter).
-constexpr std::size_t kReadChunk = 2000;
-
 std::optional<Record> recordFromLibrary(const librarian::TrackCollection& tracks, std::size_t position)
 {
     const std::shared_ptr<librarian::Track> track = tracks.getTrackAt(position);
