@@ -134,8 +134,8 @@ void BM_ListExportReadingOnly(benchmark::State& state)
     const std::vector<long long> ids = library.tracks->getData();
     for (auto _ : state) {
         std::size_t records = 0;
-        for (std::size_t first = 0; first < ids.size(); first += 2000)
-            records += ListExport::readRecords(*library.tracks, ids, first, first + 2000).size();
+        for (std::size_t first = 0; first < ids.size(); first += ListExport::kReadChunk)
+            records += ListExport::readRecords(*library.tracks, ids, first, first + ListExport::kReadChunk).size();
         benchmark::DoNotOptimize(records);
     }
     state.SetItemsProcessed(state.iterations() * kExportTracks);

@@ -315,6 +315,10 @@ TEST(ListExportFields, CsvFieldsStayOnOneLineAndAreNeverReadAsFormulas)
         { "@home", "\"'@home\"" },
         { "a=b-c", "\"a=b-c\"" },
         { "\"=x\"", "\"\"\"=x\"\"\"" },
+        // Texts beyond ASCII keep their UTF-8 bytes.
+        { "Caf\u00e9 \"x\"\n", "\"Caf\u00e9 \"\"x\"\" \"" },
+        { "=\u03a9", "\"'=\u03a9\"" },
+        { "\U0001F3A7\r\n\u00fc", "\"\U0001F3A7  \u00fc\"" },
     };
     for (const auto& [value, expected] : rows) {
         QByteArray out;
@@ -470,6 +474,30 @@ TEST_F(ListExportTest, ARemovedTrackGivesNoRecordAndTheOthersAreStillRead)
     ASSERT_TRUE(records[2]);
     EXPECT_EQ(records[2]->filePath, music(3));
     EXPECT_EQ(run(folder.filePath(QStringLiteral("x.csv")))->status(), ThreadWeaver::JobInterface::Status_Failed);
+}
+
+TEST_F(ListExportTest, ATrackListedTwiceFillsBothPlaces)
+{
+    ids = { ids[1], ids[0], ids[1] };
+    const auto tracks = collection();
+    const std::vector<std::optional<ListExport::Record>> records = ListExport::readRecords(*tracks, ids, 0, ids.size());
+    ASSERT_EQ(records.size(), 3u);
+    for (const auto& record : records)
+        ASSERT_TRUE(record);
+    EXPECT_EQ(records[0]->title, QStringLiteral("Say \"hi\"\r\nagain"));
+    EXPECT_EQ(records[1]->filePath, music(1));
+    EXPECT_EQ(records[2]->title, records[0]->title);
+    EXPECT_EQ(records[2]->filePath, music(2));
+    EXPECT_EQ(records[2]->bpm, 121);
+
+    const QString path = folder.filePath(QStringLiteral("x.csv"));
+    EXPECT_EQ(run(path)->status(), ThreadWeaver::JobInterface::Status_Success);
+    const QList<QByteArray> lines = read(path).split('\n');
+    ASSERT_EQ(lines.size(), 5);
+    EXPECT_TRUE(lines.at(1).startsWith("1,\"Say "));
+    EXPECT_TRUE(lines.at(2).startsWith("2,\"First\""));
+    EXPECT_EQ(lines.at(3).mid(1), lines.at(1).mid(1));
+    EXPECT_TRUE(lines.at(3).startsWith("3,"));
 }
 
 TEST_F(ListExportTest, AnEmptyListGivesOnlyTheHeader)

@@ -20,8 +20,9 @@
 #include <QSaveFile>
 
 #include <algorithm>
-#include <unordered_map>
-#include <unordered_set>
+#include <charconv>
+#include <iterator>
+#include <variant>
 
 const char* const ListExportJob::kErrorTitle = "Exporting list failed";
 
@@ -44,13 +45,15 @@ template <typename Column> int integerOf(const Column& column)
 
 void appendNumber(int value, QByteArray& out)
 {
-    out.append(QByteArray::number(value));
+    char digits[16];
+    const char* const end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, static_cast<int>(end - digits));
 }
 
 // The bytes of a text kept on one line: a line feed or carriage return
 // inside it would start a new M3U line (read as a path) or CSV row. With
 // doubleQuotes, quotes are doubled as inside a quoted CSV field.
-void appendOnOneLine(const QString& value, bool doubleQuotes, QByteArray& out)
+void appendUtf8OnOneLine(const QString& value, bool doubleQuotes, QByteArray& out)
 {
     for (const char byte : value.toUtf8()) {
         if (byte == '\n' || byte == '\r')
@@ -60,6 +63,31 @@ void appendOnOneLine(const QString& value, bool doubleQuotes, QByteArray& out)
         else
             out.append(byte);
     }
+}
+
+// As appendUtf8OnOneLine; a text of ASCII only (nearly every tag and path)
+// is written straight from its characters, without converting it first.
+void appendOnOneLine(const QString& value, bool doubleQuotes, QByteArray& out)
+{
+    const int start = out.size();
+    out.resize(start + (doubleQuotes ? 2 : 1) * value.size());
+    char* next = out.data() + start;
+    for (const QChar character : value) {
+        const char16_t unit = character.unicode();
+        if (unit >= 0x80) {
+            out.resize(start);
+            appendUtf8OnOneLine(value, doubleQuotes, out);
+            return;
+        }
+        if (unit == '\n' || unit == '\r') {
+            *next++ = ' ';
+        } else {
+            *next++ = static_cast<char>(unit);
+            if (unit == '"' && doubleQuotes)
+                *next++ = '"';
+        }
+    }
+    out.resize(static_cast<int>(next - out.constData()));
 }
 
 void appendLine(const QString& value, QByteArray& out)
@@ -103,21 +131,51 @@ namespace
 constexpr int kTextTypes[] = { librarian::MetaDataTitle, librarian::MetaDataArtist, librarian::MetaDataAlbum,
     librarian::MetaDataGenre, librarian::MetaDataLabel, librarian::MetaDataComposer, librarian::MetaDataRemixer };
 
-// Tracks read per statement (each bound as one parameter).
-constexpr std::size_t kReadChunk = 2000;
-
 std::optional<Record> recordFromLibrary(const librarian::TrackCollection& tracks, std::size_t position)
 {
     const std::shared_ptr<librarian::Track> track = tracks.getTrackAt(position);
     return track ? std::optional<Record>(recordOf(*track)) : std::nullopt;
 }
 
-// The records of the rows of one library, by row id; false when the query failed.
-bool readRows(librarian::Database& database, const std::vector<long long>& rowIds,
-    std::unordered_map<long long, Record>& records, std::unordered_set<long long>& external)
+// The row ids wanted from one library, each with the position it fills,
+// sorted by row id (a track listed twice fills both of its positions).
+using RowPositions = std::vector<std::pair<long long, std::size_t>>;
+
+// The columns a row of the query below reads: the track's id, path, whether
+// it stands for a track of another library, length, BPM and year, then the
+// texts of kTextTypes.
+constexpr librarian::ValueType kRowTypes[] = { librarian::Integer64, librarian::Text, librarian::Integer,
+    librarian::Integer, librarian::Integer, librarian::Integer, librarian::Text, librarian::Text, librarian::Text,
+    librarian::Text, librarian::Text, librarian::Text, librarian::Text };
+constexpr std::size_t kRowColumns = std::size(kRowTypes);
+static_assert(kRowColumns == 6 + std::size(kTextTypes));
+
+bool holdsValueOf(librarian::ValueType type, const librarian::ColumnValue& value)
+{
+    switch (type) {
+    case librarian::Integer:
+        return std::holds_alternative<int>(value);
+    case librarian::Integer64:
+        return std::holds_alternative<long long>(value);
+    default:
+        return std::holds_alternative<std::string>(value);
+    }
+}
+
+QString textOf(const librarian::ColumnValue& value)
+{
+    const std::string& text = std::get<std::string>(value);
+    return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
+}
+
+// Fills the records (indexed by position - first) of the wanted rows of one
+// library, and lists the positions of tracks that stand for a track of
+// another library; false when the query failed.
+bool readRows(librarian::Database& database, const RowPositions& wanted, std::size_t first,
+    std::vector<std::optional<Record>>& records, std::vector<std::size_t>& external)
 {
     const std::shared_ptr<librarian::DatabaseConnectionInterface> connection = database.getDatabaseConnectionMetaData();
-    if (!connection || rowIds.empty())
+    if (!connection || wanted.empty())
         return connection != nullptr;
     // One row per track: each text joined from its attribute row.
     using librarian::MetaData;
@@ -133,50 +191,56 @@ bool readRows(librarian::Database& database, const std::vector<long long>& rowId
             + " = t." + Track::kColumnNameId + " AND " + alias + "." + MetaData::kColumnNameType + " = "
             + std::to_string(type);
     }
+    std::vector<librarian::ColumnValue> values;
+    values.reserve(wanted.size());
+    for (const auto& [rowId, position] : wanted)
+        if (values.empty() || std::get<long long>(values.back()) != rowId)
+            values.emplace_back(rowId);
     query += " FROM " + Track::kTableName + " t" + joins + " WHERE t." + Track::kColumnNameId + " IN (?";
-    for (std::size_t i = 1; i < rowIds.size(); ++i)
+    for (std::size_t i = 1; i < values.size(); ++i)
         query += ", ?";
     query += ")";
     std::shared_ptr<librarian::StatementInterface> statement;
     if (connection->prepareStatement(query, statement) != librarian::Ok || !statement)
         return false;
-    std::vector<librarian::ColumnValue> values;
-    values.reserve(rowIds.size());
-    for (const long long id : rowIds)
-        values.emplace_back(id);
     if (statement->bindValues(values) != librarian::Ok)
         return false;
     librarian::Track scratch;
+    // One row buffer for all rows: its texts keep their storage.
+    librarian::ColumnValue row[kRowColumns];
     librarian::EErrorCode result = librarian::Ok;
     while ((result = statement->executeForNextResult()) == librarian::Ok) {
-        long long id = 0;
-        std::string path;
-        int isExternal = 0;
-        int length = 0;
-        int bpm = 0;
-        int year = 0;
-        if (statement->getResult(0, id) != librarian::Ok || statement->getResult(1, path) != librarian::Ok
-            || statement->getResult(2, isExternal) != librarian::Ok || statement->getResult(3, length) != librarian::Ok
-            || statement->getResult(4, bpm) != librarian::Ok || statement->getResult(5, year) != librarian::Ok)
+        if (statement->getResults(kRowTypes, kRowColumns, 0, row) != librarian::Ok)
             return false;
-        if (isExternal) {
-            external.insert(id);
+        // A NULL where a value must be fails the query, as a refused read would.
+        for (std::size_t column = 0; column < kRowColumns; ++column)
+            if (!holdsValueOf(kRowTypes[column], row[column]))
+                return false;
+        const long long id = std::get<long long>(row[0]);
+        const auto begin = std::lower_bound(wanted.begin(), wanted.end(), std::make_pair(id, std::size_t { 0 }));
+        auto end = begin;
+        while (end != wanted.end() && end->first == id)
+            ++end;
+        if (begin == end)
+            continue;
+        if (std::get<int>(row[2]) != 0) {
+            for (auto place = begin; place != end; ++place)
+                external.push_back(place->second);
             continue;
         }
-        Record& record = records[id];
-        scratch._path.setValue(path);
+        Record& record = records[begin->second - first].emplace();
+        scratch._path.setValue(std::get<std::string>(row[1]));
         record.filePath = QString::fromStdString(scratch.getAbsoluteFilePath(database));
-        record.length = length;
-        record.bpm = bpm;
-        record.year = year;
+        record.length = std::get<int>(row[3]);
+        record.bpm = std::get<int>(row[4]);
+        record.year = std::get<int>(row[5]);
         QString* const texts[] = { &record.title, &record.artist, &record.album, &record.genre, &record.label,
             &record.composer, &record.remixer };
-        std::string text;
-        for (int column = 0; column < 7; ++column) {
-            if (statement->getResult(6 + column, text) != librarian::Ok)
-                return false;
-            *texts[column] = QString::fromStdString(text);
-        }
+        for (std::size_t text = 0; text < std::size(texts); ++text)
+            *texts[text] = textOf(row[6 + text]);
+        // The same track at a later position shares the record's texts.
+        for (auto place = begin + 1; place != end; ++place)
+            records[place->second - first] = record;
     }
     return result == librarian::NoMoreRows;
 }
@@ -204,33 +268,24 @@ std::vector<std::optional<Record>> readRecords(
         // Each id converted on its own: one the library no longer knows
         // (removed meanwhile) is read through the librarian, the others
         // still in one query.
-        std::vector<long long> rowIds;
-        std::vector<std::size_t> rowPositions;
-        rowIds.reserve(positions.size());
-        rowPositions.reserve(positions.size());
+        RowPositions wanted;
+        wanted.reserve(positions.size());
         for (const std::size_t position : positions) {
             const long long rowId = database->convertUniversalIdToId(ids[position]);
-            if (rowId == librarian::Database::kInvalidTrackId) {
+            if (rowId == librarian::Database::kInvalidTrackId)
                 records[position - first] = recordFromLibrary(tracks, position);
-                continue;
-            }
-            rowIds.push_back(rowId);
-            rowPositions.push_back(position);
+            else
+                wanted.emplace_back(rowId, position);
         }
-        std::unordered_map<long long, Record> rows;
-        std::unordered_set<long long> external;
-        if (!readRows(*database, rowIds, rows, external)) {
-            for (const std::size_t position : rowPositions)
+        std::sort(wanted.begin(), wanted.end());
+        std::vector<std::size_t> external;
+        if (!readRows(*database, wanted, first, records, external)) {
+            for (const auto& [rowId, position] : wanted)
                 records[position - first] = recordFromLibrary(tracks, position);
             continue;
         }
-        for (std::size_t i = 0; i < rowPositions.size(); ++i) {
-            const auto found = rows.find(rowIds[i]);
-            if (found != rows.end())
-                records[rowPositions[i] - first] = found->second;
-            else if (external.count(rowIds[i]) != 0)
-                records[rowPositions[i] - first] = recordFromLibrary(tracks, rowPositions[i]);
-        }
+        for (const std::size_t position : external)
+            records[position - first] = recordFromLibrary(tracks, position);
     }
     return records;
 }
@@ -259,8 +314,11 @@ void Writer::appendQuoted(const QString& value, QByteArray& out)
 {
     out.append('"');
     // A spreadsheet would run a field that starts like a formula.
-    if (!value.isEmpty() && QStringLiteral("=+-@").contains(value.front()))
-        out.append('\'');
+    if (!value.isEmpty()) {
+        const char16_t first = value.front().unicode();
+        if (first == '=' || first == '+' || first == '-' || first == '@')
+            out.append('\'');
+    }
     appendOnOneLine(value, true, out);
     out.append('"');
 }
@@ -361,7 +419,7 @@ void ListExportJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread*)
     writer.header(pending);
     const auto flush = [&] {
         const bool written = file.write(pending) == pending.size();
-        pending.clear();
+        pending.resize(0); // keeps the reserved size
         return written;
     };
 

@@ -47,10 +47,16 @@ struct Record {
 
 Record recordOf(const librarian::Track& track);
 
+// Tracks the export job reads at a time (readRecords: each library's in one
+// query, each track bound as one parameter). A list's order is not the
+// library's: the more tracks one query reads, in row order, the fewer pages
+// of the library file it reads again, at the cost of the records held.
+constexpr std::size_t kReadChunk = 20000;
+
 // The records of the collection's tracks at the positions [first, last),
-// read a few hundred at a time per library in one query each; a position
-// without a track gives no record. Tracks that stand for a track of another
-// library are read one by one, as the library resolves them.
+// each library's read in one query; a position without a track gives no
+// record. Tracks that stand for a track of another library are read one by
+// one, as the library resolves them.
 std::vector<std::optional<Record>> readRecords(
     const librarian::TrackCollection& tracks, const std::vector<long long>& ids, std::size_t first, std::size_t last);
 
