@@ -192,7 +192,7 @@ TEST(VantorStereoReverb, TheFullPredelayHoldsAtEveryRate)
     }
 }
 
-TEST(VantorStereoReverb, ABlockLargerThanPreparedIsSilence)
+TEST(VantorStereoReverb, ABlockLongerThanTheStreamAnnouncedIsSilence)
 {
     Reverb reverb(44100.0f, 256);
     EXPECT_EQ(reverb.algo().preparedFrames(), 256);
@@ -201,9 +201,25 @@ TEST(VantorStereoReverb, ABlockLargerThanPreparedIsSilence)
     float* i[2] = { const_cast<float*>(in.left.data()), const_cast<float*>(in.right.data()) };
     float* o[2] = { out.left.data(), out.right.data() };
     long flags = 0;
-    reverb.algo().render(i, o, 512, flags, 0);
+    reverb.effect->dsp(0)->audio(2, i, 2, o, 512, flags, 0);
     EXPECT_EQ(out.left, std::vector<float>(512, 0.0f));
     EXPECT_EQ(out.right, std::vector<float>(512, 0.0f));
+}
+
+TEST(VantorStereoReverb, AStreamOfBlocksLongerThan1024RendersThemInPieces)
+{
+    const Stereo in = noise(8 * 2048, 4);
+    Reverb whole(44100.0f, 2048);
+    EXPECT_EQ(whole.algo().preparedFrames(), Algo::kMaxBlock);
+    const Stereo out = whole.render(in, 2048);
+    Reverb pieces(44100.0f, 2048);
+    const Stereo reference = pieces.render(in, 1024);
+    ASSERT_TRUE(allFinite(out));
+    double energy = 0.0;
+    for (std::size_t k = 0; k < out.frames(); ++k)
+        energy += static_cast<double>(out.left[k]) * out.left[k];
+    EXPECT_GT(energy / static_cast<double>(out.frames()), 1e-4);
+    EXPECT_LT(maxDiff(out, reference), 1e-6f);
 }
 
 TEST(VantorStereoReverb, SilenceAfterTheTailIsReportedAndWritten)
