@@ -40,7 +40,8 @@ public:
     // Runs the algorithm's resetDezip and resetState first when the block was
     // deactivated since its last block. Before the block was reset to a
     // stream, and for a block larger than the stream's largest, it writes
-    // zeros.
+    // zeros. A chain of fewer than two inputs or outputs gets its inputs
+    // copied to the outputs that exist (zeros where no input is).
     void audio(unsigned int numIn, float** in, unsigned int numOut, float** out, unsigned int frames, long& status,
         long offset) noexcept override;
     void idle() override;
@@ -54,6 +55,9 @@ public:
     bool resetPending() const noexcept { return m_resetPending.load(std::memory_order_acquire); }
 
 private:
+    static void passThrough(
+        unsigned int numIn, float** in, unsigned int numOut, float** out, unsigned int frames, long offset) noexcept;
+
     const std::unique_ptr<ZqEffect> m_algo;
     std::atomic<bool> m_resetPending { false };
 };
