@@ -204,22 +204,56 @@ TEST(VantorTranceGate, EveryPatternAndModeStaysFiniteAndBlockSplitsAgree)
 
 TEST(VantorTranceGate, ReactivationStartsAStepLikeAFreshGate)
 {
-    Gate used;
-    used.entry("FilterMode", "Off");
-    const std::size_t beat = static_cast<std::size_t>(used.framesPerBeat());
-    const Stereo in = sine(1000.0, 44100.0, 2 * beat);
-    (void)used.render(sine(500.0, 44100.0, 3 * beat + 100));
-    setOn(used.slot.map.get(), "/Slot1/DSP/Active", false);
-    setOn(used.slot.map.get(), "/Slot1/DSP/Active", true);
-    const Stereo again = used.render(in, 512, 5.0);
+    // With the LFO on, the fresh gate's random sequence has to start again too.
+    const struct {
+        const char* mode;
+        float lfoMod;
+    } rows[] = { { "Off", 0.0f }, { "LP", 1.0f }, { "Phaser", 1.0f } };
+    for (const auto& row : rows) {
+        Gate used;
+        used.entry("FilterMode", row.mode);
+        used.value("LfoMod", row.lfoMod);
+        const std::size_t beat = static_cast<std::size_t>(used.framesPerBeat());
+        const Stereo in = row.lfoMod > 0.0f ? noise(2 * beat, 3) : sine(1000.0, 44100.0, 2 * beat);
+        (void)used.render(sine(500.0, 44100.0, 3 * beat + 100));
+        setOn(used.slot.map.get(), "/Slot1/DSP/Active", false);
+        setOn(used.slot.map.get(), "/Slot1/DSP/Active", true);
+        const Stereo again = used.render(in, 512, 5.0);
 
-    Gate fresh;
-    fresh.entry("FilterMode", "Off");
-    const Stereo first = fresh.render(in, 512, 5.0);
+        Gate fresh;
+        fresh.entry("FilterMode", row.mode);
+        fresh.value("LfoMod", row.lfoMod);
+        const Stereo first = fresh.render(in, 512, 5.0);
+        float worst = 0.0f;
+        for (std::size_t i = 0; i < in.frames(); ++i)
+            worst = std::max(worst, std::fabs(again.left[i] - first.left[i]));
+        EXPECT_LT(worst, 1e-5f) << row.mode;
+    }
+}
+
+TEST(VantorTranceGate, EveryDeckPlaysARandomSequenceOfItsOwn)
+{
+    Slot slot(2);
+    qkStreamInfo info = stream(44100.0f, 120.0);
+    ulvo::refptr<VantorTranceGate> effect(new VantorTranceGate(slot.node.get(), "DSP", slot.map.get(), "TranceGate"));
+    effect->init();
+    for (unsigned int deck = 0; deck < 2; ++deck)
+        effect->dsp(deck)->reset(&info);
+    setOn(slot.map.get(), "/Slot1/DSP/Active", true);
+    setEntry(slot.map.get(), "/Slot1/DSP/FilterMode", "LP");
+    setEntry(slot.map.get(), "/Slot1/DSP/LfoSteps", "Random");
+    setNormalized(slot.map.get(), "/Slot1/DSP/LfoMod", 1.0f);
+    const Stereo in = noise(4 * static_cast<std::size_t>(info.getFramesPerBeat()), 9);
+    const Stereo deck0 = renderBlocks(*effect->dsp(0), info, in, 512);
+    const Stereo deck1 = renderBlocks(*effect->dsp(1), info, in, 512);
+    ASSERT_TRUE(allFinite(deck0));
+    ASSERT_TRUE(allFinite(deck1));
     float worst = 0.0f;
     for (std::size_t i = 0; i < in.frames(); ++i)
-        worst = std::max(worst, std::fabs(again.left[i] - first.left[i]));
-    EXPECT_LT(worst, 1e-5f);
+        worst = std::max(worst, std::fabs(deck0.left[i] - deck1.left[i]));
+    EXPECT_GT(worst, 1e-3f);
+    EXPECT_NE(effect->algo(0)->random().seed(), effect->algo(1)->random().seed());
+    effect->cleanForDestruction(true);
 }
 
 TEST(VantorTranceGate, ASilentInputPastTheTailWritesZeros)

@@ -28,6 +28,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 class VantorEffectDsp : public ulvo::Dsp
@@ -104,11 +105,16 @@ public:
     void setSyncParameterIndex(int index) { m_syncParameterIndex = index; }
 
 protected:
-    // Step 1 of init(): one block per deck around the algorithm `make` builds.
+    // Step 1 of init(): one block per deck around the algorithm `make`
+    // builds; `make` is handed the deck index when it takes one.
     template <class Make> void createDsps(Make&& make)
     {
-        for (int deck = 0; deck < m_deckCount; ++deck)
-            appendDsp(make());
+        for (int deck = 0; deck < m_deckCount; ++deck) {
+            if constexpr (std::is_invocable_v<Make&, int>)
+                appendDsp(make(deck));
+            else
+                appendDsp(make());
+        }
     }
     void appendDsp(std::unique_ptr<ZqEffect> algo);
     // Step 2: the bridge follows the last deck's algorithm (none without decks).

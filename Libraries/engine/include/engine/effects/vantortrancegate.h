@@ -7,7 +7,9 @@
 // even steps and shortens odd ones; the mix blends with the dry signal.
 //
 // VantorTranceGate is the node (type "TranceGate", always synced: the bank's
-// rate drives "Rate"); VantorTranceGateAlgo renders one deck.
+// rate drives "Rate"); VantorTranceGateAlgo renders one deck. Each deck's
+// algorithm has a random sequence of its own, seeded from the node's path
+// and the deck, so two gates differ and every render repeats.
 //
 // Threads. Parameters and pattern data come from the control side and are
 // kept as atomics; render, reset, resetState and resetDezip run on the
@@ -77,6 +79,8 @@ public:
     // The groove that shifts the step boundaries (none: offsets 0).
     GrooveOffset& groove() noexcept { return m_groove; }
     ZqRandom& random() noexcept { return m_random; }
+    // The seed of the "Random" LFO; reset and resetState restart its sequence.
+    void setSeed(std::uint32_t seed) noexcept { m_random.setSeed(seed); }
     float rate() const noexcept { return m_rate.load(std::memory_order_relaxed); }
     float swing() const noexcept { return m_swing.load(std::memory_order_relaxed); }
     float phaseIncrement() const noexcept { return m_phaseIncrement; }
