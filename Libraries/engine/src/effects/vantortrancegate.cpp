@@ -206,21 +206,6 @@ const char* VantorTranceGateAlgo::getData(long id, long& length)
     return m_patterns.getData(id, length);
 }
 
-void VantorTranceGateAlgo::idle()
-{
-    qkDSP::idle();
-    // The groove would come from a parent every tenth call; without one the offsets stay 0.
-    if (--m_idleCountdown <= 0) {
-        m_idleCountdown = 10;
-        if (qkDSP_Parent* host = parent()) {
-            long length = 0;
-            const char* block = host->getData(qkFourCC("grve"), length);
-            if (block && length >= static_cast<long>(sizeof(float)))
-                m_groove.setGroove(reinterpret_cast<const float*>(block), length / static_cast<long>(sizeof(float)));
-        }
-    }
-}
-
 void VantorTranceGateAlgo::reset(qkStreamInfo* info) noexcept
 {
     ZqEffect::reset(info);

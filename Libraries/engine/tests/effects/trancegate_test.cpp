@@ -4,6 +4,7 @@
 
 #include "ulvo/realtimescope.h"
 
+#include <array>
 #include <cmath>
 #include <random>
 
@@ -254,6 +255,32 @@ TEST(VantorTranceGate, EveryDeckPlaysARandomSequenceOfItsOwn)
     EXPECT_GT(worst, 1e-3f);
     EXPECT_NE(effect->algo(0)->random().seed(), effect->algo(1)->random().seed());
     effect->cleanForDestruction(true);
+}
+
+// A host that offers a groove and counts the questions.
+class GrooveHost : public qkDSP_Parent
+{
+public:
+    const char* getData(long, long& length) override
+    {
+        ++asked;
+        length = static_cast<long>(sizeof offsets);
+        return reinterpret_cast<const char*>(offsets.data());
+    }
+    std::array<float, 16> offsets { 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f,
+        0.1f, 0.1f };
+    int asked = 0;
+};
+
+TEST(VantorTranceGate, TheIdlePassTakesNoGrooveFromAParent)
+{
+    // The groove is read on the rendering thread; the idle thread must not write it.
+    GrooveHost host;
+    VantorTranceGateAlgo algo(&host);
+    for (int i = 0; i < 25; ++i)
+        algo.idle();
+    EXPECT_EQ(host.asked, 0);
+    EXPECT_FALSE(algo.groove().hasGroove());
 }
 
 TEST(VantorTranceGate, ASilentInputPastTheTailWritesZeros)

@@ -63,7 +63,6 @@ public:
     const qkParameterInfo* getParameterInfo(long index) override;
     bool setData(long id, const void* data, long length) override;
     const char* getData(long id, long& length) override;
-    void idle() override;
 
     void reset(qkStreamInfo* info) noexcept override;
     void resetState() noexcept override;
@@ -76,7 +75,9 @@ public:
     TranceGatePatterns& patterns() { return m_patterns; }
     const TranceGatePatterns& patterns() const { return m_patterns; }
     int currentStep() const noexcept { return m_step; }
-    // The groove that shifts the step boundaries (none: offsets 0).
+    // The groove that shifts the step boundaries (none: offsets 0). Set on
+    // the rendering thread or before the block is placed: nothing hands one
+    // over from another thread, and no parent is asked for one.
     GrooveOffset& groove() noexcept { return m_groove; }
     ZqRandom& random() noexcept { return m_random; }
     // The seed of the "Random" LFO; reset and resetState restart its sequence.
@@ -160,7 +161,6 @@ private:
     std::array<Phaser, 2> m_phasers {};
     StepSet m_previous;
     std::array<float, 2> m_lastInput {};
-    int m_idleCountdown = 1;
 };
 
 class VantorTranceGate : public VantorEffect
