@@ -6,7 +6,6 @@
 
 #include <array>
 #include <cmath>
-#include <random>
 
 namespace
 {
@@ -52,26 +51,6 @@ double gainOver(const Stereo& in, const std::vector<float>& out, double fpb, int
     return std::sqrt(eOut / std::max(eIn, 1e-30));
 }
 
-Stereo noise(std::size_t frames, unsigned seed)
-{
-    std::mt19937 generator(seed);
-    std::uniform_real_distribution<float> d(-0.5f, 0.5f);
-    Stereo s { std::vector<float>(frames), std::vector<float>(frames) };
-    for (std::size_t i = 0; i < frames; ++i) {
-        s.left[i] = d(generator);
-        s.right[i] = d(generator);
-    }
-    return s;
-}
-
-bool allFinite(const Stereo& s)
-{
-    for (std::size_t i = 0; i < s.frames(); ++i)
-        if (!std::isfinite(s.left[i]) || !std::isfinite(s.right[i]))
-            return false;
-    return true;
-}
-
 TEST(VantorTranceGate, InitPublishesItsParametersWithTheirDefaultsAndRoutesTheSmartControls)
 {
     Gate gate;
@@ -102,7 +81,7 @@ TEST(VantorTranceGate, StraightInOffModeOpensAtUnityAndClosesEveryBeat)
     for (const float rate : { 44100.0f, 48000.0f }) {
         Gate gate(rate, 120.0);
         gate.entry("FilterMode", "Off");
-        const Stereo in = sine(1000.0, rate, static_cast<std::size_t>(4 * gate.framesPerBeat()));
+        const Stereo in = sine(1000.0, 0.5, static_cast<std::size_t>(4 * gate.framesPerBeat()), rate);
         const Stereo out = gate.render(in);
         EXPECT_TRUE(allFinite(out));
         // The first frame starts a step: the attack begins from silence.
@@ -215,8 +194,8 @@ TEST(VantorTranceGate, ReactivationStartsAStepLikeAFreshGate)
         used.entry("FilterMode", row.mode);
         used.value("LfoMod", row.lfoMod);
         const std::size_t beat = static_cast<std::size_t>(used.framesPerBeat());
-        const Stereo in = row.lfoMod > 0.0f ? noise(2 * beat, 3) : sine(1000.0, 44100.0, 2 * beat);
-        (void)used.render(sine(500.0, 44100.0, 3 * beat + 100));
+        const Stereo in = row.lfoMod > 0.0f ? noise(2 * beat, 3) : sine(1000.0, 0.5, 2 * beat, 44100.0);
+        (void)used.render(sine(500.0, 0.5, 3 * beat + 100, 44100.0));
         setOn(used.slot.map.get(), "/Slot1/DSP/Active", false);
         setOn(used.slot.map.get(), "/Slot1/DSP/Active", true);
         const Stereo again = used.render(in, 512, 5.0);

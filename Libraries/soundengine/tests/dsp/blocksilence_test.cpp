@@ -67,8 +67,8 @@ TEST(BlockSilence, ASampleAboveTheThresholdOrNotFiniteIsLoud)
                 << row.sample << " at " << at << " against " << row.threshold;
             // Outside the frames asked about, or in a channel not asked about, it does not count.
             EXPECT_TRUE(ulvoSilence::outputIsSilent(channels, 200, 0, 1, row.threshold >= 0.0f ? row.threshold : 0.0f));
-            EXPECT_EQ(ulvoSilence::outputIsSilent(channels, 100, at == 0 ? 100 : 0, 2, row.threshold),
-                row.threshold >= 0.0f);
+            EXPECT_EQ(
+                ulvoSilence::outputIsSilent(channels, 100, at == 0 ? 100 : 0, 2, row.threshold), row.threshold >= 0.0f);
         }
     }
 }
