@@ -80,7 +80,8 @@ public:
     // over from another thread, and no parent is asked for one.
     GrooveOffset& groove() noexcept { return m_groove; }
     ZqRandom& random() noexcept { return m_random; }
-    // The seed of the "Random" LFO; reset and resetState restart its sequence.
+    // The seed of the "Random" LFO, set before the block is placed; reset and
+    // resetState restart its sequence.
     void setSeed(std::uint32_t seed) noexcept { m_random.setSeed(seed); }
     float rate() const noexcept { return m_rate.load(std::memory_order_relaxed); }
     float swing() const noexcept { return m_swing.load(std::memory_order_relaxed); }
