@@ -25,9 +25,14 @@ void VantorEffectDsp::checkForValidDsp(qkDSP* dsp)
             std::string("virtual void VantorEffectDsp::checkForValidDsp(qkDSP *)") + "Called without Dsp!!!");
 }
 
-void VantorEffectDsp::audio(
-    unsigned int, float** in, unsigned int, float** out, unsigned int frames, long& status, long offset) noexcept
+void VantorEffectDsp::audio(unsigned int numIn, float** in, unsigned int numOut, float** out, unsigned int frames,
+    long& status, long offset) noexcept
 {
+    if (numIn < 2 || numOut < 2) {
+        // The algorithms are stereo: a narrower chain passes through what it has.
+        passThrough(numIn, in, numOut, out, frames, offset);
+        return;
+    }
     const qkStreamInfo* info = m_algo ? m_algo->streamInfo() : nullptr;
     if (!info || frames > static_cast<unsigned int>(std::max(0, info->getMaxFrames()))) {
         // Not prepared for this block: silence rather than stale samples.
@@ -41,6 +46,18 @@ void VantorEffectDsp::audio(
         m_algo->resetState();
     }
     m_algo->render(in, out, static_cast<long>(frames), status, offset);
+}
+
+void VantorEffectDsp::passThrough(
+    unsigned int numIn, float** in, unsigned int numOut, float** out, unsigned int frames, long offset) noexcept
+{
+    for (unsigned int c = 0; c < numOut; ++c) {
+        float* to = out[c] + offset;
+        if (c < numIn && in && in[c])
+            std::memmove(to, in[c] + offset, sizeof(float) * frames);
+        else
+            std::memset(to, 0, sizeof(float) * frames);
+    }
 }
 
 void VantorEffectDsp::idle()

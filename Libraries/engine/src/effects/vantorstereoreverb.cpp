@@ -303,6 +303,65 @@ void VantorStereoReverbAlgo::resetDezip() noexcept
         gain->jump();
 }
 
+void VantorStereoReverbAlgo::renderChunk(
+    const float* inL, const float* inR, float* outL, float* outR, long frames) noexcept
+{
+    float* revL = m_revL.data();
+    float* revR = m_revR.data();
+    float* erL = m_erL.data();
+    float* erR = m_erR.data();
+    const float dezip = dezipStep();
+    // 4. Input stage.
+    const Matrix iw = inputMatrix();
+    m_wet.begin(dezip);
+    for (long i = 0; i < frames; ++i) {
+        const float l = m_wet.current * inL[i];
+        const float r = m_wet.current * inR[i];
+        revL[i] = iw[0] * l + iw[2] * r;
+        revR[i] = iw[1] * l + iw[3] * r;
+        m_wet.current += m_wet.step;
+    }
+    // 5. The cores.
+    m_er.render(revL, revR, erL, erR, frames);
+    m_late.render(revL, revR, frames);
+    // 6. Early reflections and tail.
+    m_early.begin(dezip);
+    m_tail.begin(dezip);
+    if (m_er.erActive()) {
+        for (long i = 0; i < frames; ++i) {
+            revL[i] = m_tail.current * revL[i] + m_early.current * erL[i];
+            revR[i] = m_tail.current * revR[i] + m_early.current * erR[i];
+            m_tail.current += m_tail.step;
+            m_early.current += m_early.step;
+        }
+    } else {
+        for (long i = 0; i < frames; ++i) {
+            revL[i] *= m_tail.current;
+            revR[i] *= m_tail.current;
+            m_tail.current += m_tail.step;
+        }
+        m_early.jump();
+    }
+    // 7. Output stage.
+    const Matrix ow = outputMatrix();
+    const float k = m_highCutK.load(std::memory_order_relaxed);
+    const float gain = m_highCutGain.load(std::memory_order_relaxed);
+    m_dry.begin(dezip);
+    for (long i = 0; i < frames; ++i) {
+        const float yL = k * m_previousOut[0] + gain * (m_previousIn[0] + revL[i]) + DENORM;
+        const float yR = k * m_previousOut[1] + gain * (m_previousIn[1] + revR[i]) + DENORM;
+        m_previousIn = { revL[i], revR[i] };
+        m_previousOut = { yL, yR };
+        const float wetL = ow[0] * yL + ow[2] * yR;
+        const float wetR = ow[1] * yL + ow[3] * yR;
+        const float dryL = inL[i];
+        const float dryR = inR[i];
+        outL[i] = m_dry.current * dryL + wetL;
+        outR[i] = m_dry.current * dryR + wetR;
+        m_dry.current += m_dry.step;
+    }
+}
+
 void VantorStereoReverbAlgo::render(float** in, float** out, long frames, long& flags, long offset) noexcept
 {
     if (frames <= 0)
@@ -321,66 +380,15 @@ void VantorStereoReverbAlgo::render(float** in, float** out, long frames, long& 
             return;
         }
     }
-    // 2.-3.
+    // 2.-3. The cores work frame by frame, so a block longer than the
+    // prepared size is rendered in pieces of at most that size.
     flags &= ~kOutputSilent;
-    if (frames > m_maxFrames) {
+    if (m_maxFrames <= 0) {
         silence();
     } else {
-        const float* inL = in[0] + offset;
-        const float* inR = in[1] + offset;
-        float* revL = m_revL.data();
-        float* revR = m_revR.data();
-        float* erL = m_erL.data();
-        float* erR = m_erR.data();
-        const float dezip = dezipStep();
-        // 4. Input stage.
-        const Matrix iw = inputMatrix();
-        m_wet.begin(dezip);
-        for (long i = 0; i < frames; ++i) {
-            const float l = m_wet.current * inL[i];
-            const float r = m_wet.current * inR[i];
-            revL[i] = iw[0] * l + iw[2] * r;
-            revR[i] = iw[1] * l + iw[3] * r;
-            m_wet.current += m_wet.step;
-        }
-        // 5. The cores.
-        m_er.render(revL, revR, erL, erR, frames);
-        m_late.render(revL, revR, frames);
-        // 6. Early reflections and tail.
-        m_early.begin(dezip);
-        m_tail.begin(dezip);
-        if (m_er.erActive()) {
-            for (long i = 0; i < frames; ++i) {
-                revL[i] = m_tail.current * revL[i] + m_early.current * erL[i];
-                revR[i] = m_tail.current * revR[i] + m_early.current * erR[i];
-                m_tail.current += m_tail.step;
-                m_early.current += m_early.step;
-            }
-        } else {
-            for (long i = 0; i < frames; ++i) {
-                revL[i] *= m_tail.current;
-                revR[i] *= m_tail.current;
-                m_tail.current += m_tail.step;
-            }
-            m_early.jump();
-        }
-        // 7. Output stage.
-        const Matrix ow = outputMatrix();
-        const float k = m_highCutK.load(std::memory_order_relaxed);
-        const float gain = m_highCutGain.load(std::memory_order_relaxed);
-        m_dry.begin(dezip);
-        for (long i = 0; i < frames; ++i) {
-            const float yL = k * m_previousOut[0] + gain * (m_previousIn[0] + revL[i]) + DENORM;
-            const float yR = k * m_previousOut[1] + gain * (m_previousIn[1] + revR[i]) + DENORM;
-            m_previousIn = { revL[i], revR[i] };
-            m_previousOut = { yL, yR };
-            const float wetL = ow[0] * yL + ow[2] * yR;
-            const float wetR = ow[1] * yL + ow[3] * yR;
-            const float dryL = inL[i];
-            const float dryR = inR[i];
-            outL[i] = m_dry.current * dryL + wetL;
-            outR[i] = m_dry.current * dryR + wetR;
-            m_dry.current += m_dry.step;
+        for (long done = 0; done < frames; done += m_maxFrames) {
+            const long n = std::min<long>(m_maxFrames, frames - done);
+            renderChunk(in[0] + offset + done, in[1] + offset + done, outL + done, outR + done, n);
         }
     }
     // 9. The tail runs as long as the reverb is audible.

@@ -206,21 +206,6 @@ const char* VantorTranceGateAlgo::getData(long id, long& length)
     return m_patterns.getData(id, length);
 }
 
-void VantorTranceGateAlgo::idle()
-{
-    qkDSP::idle();
-    // The groove would come from a parent every tenth call; without one the offsets stay 0.
-    if (--m_idleCountdown <= 0) {
-        m_idleCountdown = 10;
-        if (qkDSP_Parent* host = parent()) {
-            long length = 0;
-            const char* block = host->getData(qkFourCC("grve"), length);
-            if (block && length >= static_cast<long>(sizeof(float)))
-                m_groove.setGroove(reinterpret_cast<const float*>(block), length / static_cast<long>(sizeof(float)));
-        }
-    }
-}
-
 void VantorTranceGateAlgo::reset(qkStreamInfo* info) noexcept
 {
     ZqEffect::reset(info);
@@ -235,6 +220,7 @@ void VantorTranceGateAlgo::reset(qkStreamInfo* info) noexcept
     m_attack = m_phaseIncrement = m_phase = 1.0f;
     m_logFrequencyBase = std::log(TWO_PI * 100.0f / sampleRate());
     m_energy = 1e-8f;
+    m_random.restart();
     for (long i = 0; i < kVisibleParameters; ++i)
         apply(i, getParameter(i));
     resetDezip();
@@ -257,6 +243,7 @@ void VantorTranceGateAlgo::resetState() noexcept
     m_level = 0.0f;
     m_previous.level = 0.0f;
     m_energy = 1e-8f;
+    m_random.restart();
 }
 
 void VantorTranceGateAlgo::resetDezip() noexcept
@@ -597,8 +584,10 @@ VantorTranceGateAlgo* VantorTranceGate::algo(unsigned int deck) const
 void VantorTranceGate::init()
 {
     using Algo = VantorTranceGateAlgo;
-    createDsps([] {
+    const std::string name = path();
+    createDsps([&name](int deck) {
         auto algo = std::make_unique<Algo>();
+        algo->setSeed(ZqRandom::seedFor(name, static_cast<std::uint32_t>(deck)));
         (void)algo->setData(TranceGatePatterns::kLoadPresetsId, nullptr, 0);
         return algo;
     });

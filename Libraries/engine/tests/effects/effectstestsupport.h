@@ -1,7 +1,10 @@
 #pragma once
 // A state map with the configured deck count, a bank slot node with the
 // smart controls' "ParameterID" properties, and an offline stereo render of
-// one effect block with the beat advancing from block to block.
+// one effect block with the beat advancing from block to block. The signals
+// are the mixer block tests' own.
+
+#include "../mixerdsp/dsptest.h"
 
 #include "engine/effects/vantoreffect.h"
 
@@ -16,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -81,28 +85,28 @@ inline void setNormalized(StateMap* map, const std::string& path, float value)
     number->setValue(value);
 }
 
-struct Stereo {
-    std::vector<float> left;
-    std::vector<float> right;
-    std::size_t frames() const { return left.size(); }
-};
-
-inline Stereo sine(double hz, double rate, std::size_t frames, float amplitude = 0.5f)
-{
-    Stereo s;
-    s.left.resize(frames);
-    s.right.resize(frames);
-    for (std::size_t i = 0; i < frames; ++i) {
-        const float v = amplitude * static_cast<float>(std::sin(2.0 * M_PI * hz * static_cast<double>(i) / rate));
-        s.left[i] = v;
-        s.right[i] = v;
-    }
-    return s;
-}
+// The signals and checks the mixer block tests use.
+using dsptest::allFinite;
+using dsptest::impulse;
+using dsptest::noise;
+using dsptest::sine;
+using dsptest::Stereo;
 
 inline Stereo constant(float value, std::size_t frames)
 {
-    return Stereo { std::vector<float>(frames, value), std::vector<float>(frames, value) };
+    Stereo s(frames);
+    s.left.assign(frames, value);
+    s.right.assign(frames, value);
+    return s;
+}
+
+// The largest difference between two signals of equal length, over both channels.
+inline float maxDiff(const Stereo& a, const Stereo& b)
+{
+    float worst = 0.0f;
+    for (std::size_t i = 0; i < a.frames(); ++i)
+        worst = std::max({ worst, std::fabs(a.left[i] - b.left[i]), std::fabs(a.right[i] - b.right[i]) });
+    return worst;
 }
 
 // Renders `in` through `block` in blocks of `split` frames, the stream's
@@ -110,7 +114,7 @@ inline Stereo constant(float value, std::size_t frames)
 inline Stereo renderBlocks(
     ulvo::Dsp& block, qkStreamInfo& info, const Stereo& in, std::size_t split, double beat0 = 0.0)
 {
-    Stereo out { std::vector<float>(in.frames()), std::vector<float>(in.frames()) };
+    Stereo out(in.frames());
     for (std::size_t at = 0; at < in.frames(); at += split) {
         const std::size_t n = std::min(split, in.frames() - at);
         info.setCurrentBeat(beat0 + static_cast<double>(at) * info.getBeatsPerFrame());

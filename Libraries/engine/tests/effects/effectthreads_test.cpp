@@ -30,7 +30,7 @@ template <class Change> Outcome renderWhile(ulvo::Dsp& block, qkStreamInfo& info
     Outcome outcome;
     std::atomic<bool> done { false };
     std::thread audio([&] {
-        Stereo in = sine(440.0, 44100.0, 256);
+        Stereo in = sine(440.0, 0.5, 256, 44100.0);
         Stereo out = in;
         float* i[2] = { in.left.data(), in.right.data() };
         float* o[2] = { out.left.data(), out.right.data() };

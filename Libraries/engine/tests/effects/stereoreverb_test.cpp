@@ -5,7 +5,6 @@
 #include "ulvo/realtimescope.h"
 
 #include <cmath>
-#include <random>
 
 namespace
 {
@@ -34,40 +33,12 @@ struct Reverb {
     ulvo::refptr<VantorEffect> effect;
 };
 
-Stereo impulse(std::size_t frames)
+// An impulse louder on the left, so a swapped channel shows.
+Stereo stereoImpulse(std::size_t frames)
 {
-    Stereo s = constant(0.0f, frames);
-    s.left[0] = 1.0f;
+    Stereo s = impulse(frames);
     s.right[0] = 0.5f;
     return s;
-}
-
-Stereo noise(std::size_t frames, unsigned seed)
-{
-    std::mt19937 generator(seed);
-    std::uniform_real_distribution<float> d(-0.5f, 0.5f);
-    Stereo s { std::vector<float>(frames), std::vector<float>(frames) };
-    for (std::size_t i = 0; i < frames; ++i) {
-        s.left[i] = d(generator);
-        s.right[i] = d(generator);
-    }
-    return s;
-}
-
-float maxDiff(const Stereo& a, const Stereo& b)
-{
-    float worst = 0.0f;
-    for (std::size_t i = 0; i < a.frames(); ++i)
-        worst = std::max({ worst, std::fabs(a.left[i] - b.left[i]), std::fabs(a.right[i] - b.right[i]) });
-    return worst;
-}
-
-bool allFinite(const Stereo& s)
-{
-    for (std::size_t i = 0; i < s.frames(); ++i)
-        if (!std::isfinite(s.left[i]) || !std::isfinite(s.right[i]))
-            return false;
-    return true;
 }
 
 TEST(VantorStereoReverb, TheCrossfadeCurveAndWidthMatrices)
@@ -137,7 +108,7 @@ TEST(VantorStereoReverb, ANarrowInputGivesANearlyMonoReverb)
 
 TEST(VantorStereoReverb, ReactivatedItAnswersAnImpulseAsAFreshReverb)
 {
-    const Stereo in = impulse(3 * 44100);
+    const Stereo in = stereoImpulse(3 * 44100);
     Reverb used;
     used.value("ERGain", 0.3f);
     (void)used.render(noise(44100, 2));
@@ -182,7 +153,7 @@ TEST(VantorStereoReverb, TheFullPredelayHoldsAtEveryRate)
         Reverb reverb(rate);
         reverb.value("PreDelay", 1.0f);
         const auto frames = static_cast<std::size_t>(rate * 0.4f);
-        const Stereo out = reverb.render(impulse(frames));
+        const Stereo out = reverb.render(stereoImpulse(frames));
         ASSERT_TRUE(allFinite(out)) << rate;
         std::size_t first = 0;
         while (first < frames && std::fabs(out.left[first]) < 1e-6f)
@@ -192,7 +163,7 @@ TEST(VantorStereoReverb, TheFullPredelayHoldsAtEveryRate)
     }
 }
 
-TEST(VantorStereoReverb, ABlockLargerThanPreparedIsSilence)
+TEST(VantorStereoReverb, ABlockLongerThanTheStreamAnnouncedIsSilence)
 {
     Reverb reverb(44100.0f, 256);
     EXPECT_EQ(reverb.algo().preparedFrames(), 256);
@@ -201,9 +172,25 @@ TEST(VantorStereoReverb, ABlockLargerThanPreparedIsSilence)
     float* i[2] = { const_cast<float*>(in.left.data()), const_cast<float*>(in.right.data()) };
     float* o[2] = { out.left.data(), out.right.data() };
     long flags = 0;
-    reverb.algo().render(i, o, 512, flags, 0);
+    reverb.effect->dsp(0)->audio(2, i, 2, o, 512, flags, 0);
     EXPECT_EQ(out.left, std::vector<float>(512, 0.0f));
     EXPECT_EQ(out.right, std::vector<float>(512, 0.0f));
+}
+
+TEST(VantorStereoReverb, AStreamOfBlocksLongerThan1024RendersThemInPieces)
+{
+    const Stereo in = noise(8 * 2048, 4);
+    Reverb whole(44100.0f, 2048);
+    EXPECT_EQ(whole.algo().preparedFrames(), Algo::kMaxBlock);
+    const Stereo out = whole.render(in, 2048);
+    Reverb pieces(44100.0f, 2048);
+    const Stereo reference = pieces.render(in, 1024);
+    ASSERT_TRUE(allFinite(out));
+    double energy = 0.0;
+    for (std::size_t k = 0; k < out.frames(); ++k)
+        energy += static_cast<double>(out.left[k]) * out.left[k];
+    EXPECT_GT(energy / static_cast<double>(out.frames()), 1e-4);
+    EXPECT_LT(maxDiff(out, reference), 1e-6f);
 }
 
 TEST(VantorStereoReverb, SilenceAfterTheTailIsReportedAndWritten)

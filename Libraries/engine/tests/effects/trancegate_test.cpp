@@ -4,8 +4,8 @@
 
 #include "ulvo/realtimescope.h"
 
+#include <array>
 #include <cmath>
-#include <random>
 
 namespace
 {
@@ -51,26 +51,6 @@ double gainOver(const Stereo& in, const std::vector<float>& out, double fpb, int
     return std::sqrt(eOut / std::max(eIn, 1e-30));
 }
 
-Stereo noise(std::size_t frames, unsigned seed)
-{
-    std::mt19937 generator(seed);
-    std::uniform_real_distribution<float> d(-0.5f, 0.5f);
-    Stereo s { std::vector<float>(frames), std::vector<float>(frames) };
-    for (std::size_t i = 0; i < frames; ++i) {
-        s.left[i] = d(generator);
-        s.right[i] = d(generator);
-    }
-    return s;
-}
-
-bool allFinite(const Stereo& s)
-{
-    for (std::size_t i = 0; i < s.frames(); ++i)
-        if (!std::isfinite(s.left[i]) || !std::isfinite(s.right[i]))
-            return false;
-    return true;
-}
-
 TEST(VantorTranceGate, InitPublishesItsParametersWithTheirDefaultsAndRoutesTheSmartControls)
 {
     Gate gate;
@@ -101,7 +81,7 @@ TEST(VantorTranceGate, StraightInOffModeOpensAtUnityAndClosesEveryBeat)
     for (const float rate : { 44100.0f, 48000.0f }) {
         Gate gate(rate, 120.0);
         gate.entry("FilterMode", "Off");
-        const Stereo in = sine(1000.0, rate, static_cast<std::size_t>(4 * gate.framesPerBeat()));
+        const Stereo in = sine(1000.0, 0.5, static_cast<std::size_t>(4 * gate.framesPerBeat()), rate);
         const Stereo out = gate.render(in);
         EXPECT_TRUE(allFinite(out));
         // The first frame starts a step: the attack begins from silence.
@@ -204,22 +184,82 @@ TEST(VantorTranceGate, EveryPatternAndModeStaysFiniteAndBlockSplitsAgree)
 
 TEST(VantorTranceGate, ReactivationStartsAStepLikeAFreshGate)
 {
-    Gate used;
-    used.entry("FilterMode", "Off");
-    const std::size_t beat = static_cast<std::size_t>(used.framesPerBeat());
-    const Stereo in = sine(1000.0, 44100.0, 2 * beat);
-    (void)used.render(sine(500.0, 44100.0, 3 * beat + 100));
-    setOn(used.slot.map.get(), "/Slot1/DSP/Active", false);
-    setOn(used.slot.map.get(), "/Slot1/DSP/Active", true);
-    const Stereo again = used.render(in, 512, 5.0);
+    // With the LFO on, the fresh gate's random sequence has to start again too.
+    const struct {
+        const char* mode;
+        float lfoMod;
+    } rows[] = { { "Off", 0.0f }, { "LP", 1.0f }, { "Phaser", 1.0f } };
+    for (const auto& row : rows) {
+        Gate used;
+        used.entry("FilterMode", row.mode);
+        used.value("LfoMod", row.lfoMod);
+        const std::size_t beat = static_cast<std::size_t>(used.framesPerBeat());
+        const Stereo in = row.lfoMod > 0.0f ? noise(2 * beat, 3) : sine(1000.0, 0.5, 2 * beat, 44100.0);
+        (void)used.render(sine(500.0, 0.5, 3 * beat + 100, 44100.0));
+        setOn(used.slot.map.get(), "/Slot1/DSP/Active", false);
+        setOn(used.slot.map.get(), "/Slot1/DSP/Active", true);
+        const Stereo again = used.render(in, 512, 5.0);
 
-    Gate fresh;
-    fresh.entry("FilterMode", "Off");
-    const Stereo first = fresh.render(in, 512, 5.0);
+        Gate fresh;
+        fresh.entry("FilterMode", row.mode);
+        fresh.value("LfoMod", row.lfoMod);
+        const Stereo first = fresh.render(in, 512, 5.0);
+        float worst = 0.0f;
+        for (std::size_t i = 0; i < in.frames(); ++i)
+            worst = std::max(worst, std::fabs(again.left[i] - first.left[i]));
+        EXPECT_LT(worst, 1e-5f) << row.mode;
+    }
+}
+
+TEST(VantorTranceGate, EveryDeckPlaysARandomSequenceOfItsOwn)
+{
+    Slot slot(2);
+    qkStreamInfo info = stream(44100.0f, 120.0);
+    ulvo::refptr<VantorTranceGate> effect(new VantorTranceGate(slot.node.get(), "DSP", slot.map.get(), "TranceGate"));
+    effect->init();
+    for (unsigned int deck = 0; deck < 2; ++deck)
+        effect->dsp(deck)->reset(&info);
+    setOn(slot.map.get(), "/Slot1/DSP/Active", true);
+    setEntry(slot.map.get(), "/Slot1/DSP/FilterMode", "LP");
+    setEntry(slot.map.get(), "/Slot1/DSP/LfoSteps", "Random");
+    setNormalized(slot.map.get(), "/Slot1/DSP/LfoMod", 1.0f);
+    const Stereo in = noise(4 * static_cast<std::size_t>(info.getFramesPerBeat()), 9);
+    const Stereo deck0 = renderBlocks(*effect->dsp(0), info, in, 512);
+    const Stereo deck1 = renderBlocks(*effect->dsp(1), info, in, 512);
+    ASSERT_TRUE(allFinite(deck0));
+    ASSERT_TRUE(allFinite(deck1));
     float worst = 0.0f;
     for (std::size_t i = 0; i < in.frames(); ++i)
-        worst = std::max(worst, std::fabs(again.left[i] - first.left[i]));
-    EXPECT_LT(worst, 1e-5f);
+        worst = std::max(worst, std::fabs(deck0.left[i] - deck1.left[i]));
+    EXPECT_GT(worst, 1e-3f);
+    EXPECT_NE(effect->algo(0)->random().seed(), effect->algo(1)->random().seed());
+    effect->cleanForDestruction(true);
+}
+
+// A host that offers a groove and counts the questions.
+class GrooveHost : public qkDSP_Parent
+{
+public:
+    const char* getData(long, long& length) override
+    {
+        ++asked;
+        length = static_cast<long>(sizeof offsets);
+        return reinterpret_cast<const char*>(offsets.data());
+    }
+    std::array<float, 16> offsets { 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f,
+        0.1f, 0.1f };
+    int asked = 0;
+};
+
+TEST(VantorTranceGate, TheIdlePassTakesNoGrooveFromAParent)
+{
+    // The groove is read on the rendering thread; the idle thread must not write it.
+    GrooveHost host;
+    VantorTranceGateAlgo algo(&host);
+    for (int i = 0; i < 25; ++i)
+        algo.idle();
+    EXPECT_EQ(host.asked, 0);
+    EXPECT_FALSE(algo.groove().hasGroove());
 }
 
 TEST(VantorTranceGate, ASilentInputPastTheTailWritesZeros)

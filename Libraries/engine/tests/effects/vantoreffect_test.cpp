@@ -235,6 +235,43 @@ TEST(VantorEffect, ABlockNotPreparedForTheStreamWritesSilence)
     effect->cleanForDestruction(true);
 }
 
+TEST(VantorEffect, AChainNarrowerThanStereoPassesThroughTheChannelsItHas)
+{
+    Slot slot(1);
+    Journal journal;
+    ulvo::refptr<ProbeEffect> effect(new ProbeEffect(slot, journal, true));
+    effect->init();
+    qkStreamInfo info = stream(44100.0f, 120.0, 128);
+    effect->dsp(0)->reset(&info);
+    setOn(slot.map.get(), "/Slot1/DSP/Active", true);
+    const struct {
+        unsigned int numIn;
+        unsigned int numOut;
+        std::vector<float> left;
+        std::vector<float> right; // beyond numOut: never written
+    } rows[] = {
+        { 1, 1, std::vector<float>(64, 0.5f), std::vector<float>(64, 0.9f) },
+        { 2, 1, std::vector<float>(64, 0.5f), std::vector<float>(64, 0.9f) },
+        { 0, 1, std::vector<float>(64, 0.0f), std::vector<float>(64, 0.9f) },
+        { 1, 2, std::vector<float>(64, 0.5f), std::vector<float>(64, 0.0f) },
+        { 0, 0, std::vector<float>(64, 0.9f), std::vector<float>(64, 0.9f) },
+    };
+    for (const auto& row : rows) {
+        Stereo in = constant(0.5f, 64);
+        in.right.assign(64, 0.25f);
+        Stereo out = constant(0.9f, 64);
+        float* i[2] = { in.left.data(), in.right.data() };
+        float* o[2] = { out.left.data(), out.right.data() };
+        journal.lines.clear();
+        long status = 0;
+        effect->dsp(0)->audio(row.numIn, i, row.numOut, o, 64, status, 0);
+        EXPECT_EQ(out.left, row.left) << row.numIn << " in, " << row.numOut << " out";
+        EXPECT_EQ(out.right, row.right) << row.numIn << " in, " << row.numOut << " out";
+        EXPECT_EQ(journal.count("0 render"), 0u);
+    }
+    effect->cleanForDestruction(true);
+}
+
 TEST(VantorEffect, WithoutDecksOnlyActiveExists)
 {
     Slot slot(0);

@@ -1,7 +1,5 @@
 #include "soundengine/framework/zqeffect.h"
 
-#include <cmath>
-
 ZqEffect::ZqEffect(std::vector<qkParameterInfo> parameters, qkDSP_Parent* parent, qkStreamInfo* info)
     : qkDSP(std::move(parameters))
     , m_parent(parent)
@@ -17,11 +15,8 @@ void ZqEffect::takeStream(const qkStreamInfo& info) noexcept
     const float rate = info.getSampleRate() > 0.0f ? info.getSampleRate() : 44100.0f;
     m_sampleRate.store(rate, std::memory_order_relaxed);
     m_samplePeriod.store(1.0f / rate, std::memory_order_relaxed);
-    float dezip = 32.0f / rate;
-    if (info.getMaxFrames() > 0 && static_cast<float>(info.getMaxFrames()) * dezip > 1.0f)
-        dezip = 1.0f / static_cast<float>(info.getMaxFrames());
-    m_dezip.store(dezip, std::memory_order_relaxed);
-    m_tailLength = static_cast<std::int64_t>(0.2f * rate);
+    m_dezip.store(ulvoSilence::dezipStep(rate, info.getMaxFrames()), std::memory_order_relaxed);
+    m_tailLength = ulvoSilence::tailFrames(rate);
 }
 
 void ZqEffect::reset(qkStreamInfo* info) noexcept
@@ -37,15 +32,7 @@ void ZqEffect::resync(long, double) noexcept { }
 
 bool ZqEffect::tailContinues(long flags, long frames) noexcept
 {
-    if ((flags & kInputSilent) == 0) {
-        m_tailCounter = m_tailLength;
-        return true;
-    }
-    if (m_tailCounter >= 1) {
-        m_tailCounter -= frames;
-        return true;
-    }
-    return false;
+    return ulvoSilence::tailContinues(m_tailCounter, m_tailLength, flags, frames);
 }
 
 float ZqEffect::onePoleCoeff(float f) noexcept
@@ -55,14 +42,7 @@ float ZqEffect::onePoleCoeff(float f) noexcept
 
 bool ZqEffect::outputIsSilent(float** out, long frames, long offset, int channels, float threshold) noexcept
 {
-    for (int c = 0; c < channels; ++c) {
-        const float* samples = out[c] + offset;
-        for (long i = 0; i < frames; ++i) {
-            if (std::fabs(samples[i]) > threshold)
-                return false;
-        }
-    }
-    return true;
+    return ulvoSilence::outputIsSilent(out, frames, offset, channels, threshold);
 }
 
 const qkParameterType& ZqEffect::P_OffOn()

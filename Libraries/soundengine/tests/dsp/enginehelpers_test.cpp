@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <vector>
 
 TEST(FloatBuffer, SizesOnceAndZeroes)
@@ -95,6 +97,24 @@ TEST(ZqRandom, RepeatsPerSeedAndStaysInRange)
     EXPECT_TRUE(differs);
     ZqRandom zero(0);
     EXPECT_NE(zero.next(), 0u);
+}
+
+TEST(ZqRandom, RestartRepeatsTheSequenceAndSeedsDifferPerNameAndIndex)
+{
+    ZqRandom random(ZqRandom::seedFor("/Slot1/DSP", 0));
+    const std::uint32_t first = random.next();
+    (void)random.next();
+    random.restart();
+    EXPECT_EQ(random.next(), first);
+
+    EXPECT_EQ(ZqRandom::seedFor("/Slot1/DSP", 0), ZqRandom::seedFor("/Slot1/DSP", 0));
+    const std::uint32_t seeds[] = { ZqRandom::seedFor("/Slot1/DSP", 0), ZqRandom::seedFor("/Slot1/DSP", 1),
+        ZqRandom::seedFor("/Slot2/DSP", 0), ZqRandom::seedFor("", 0) };
+    for (std::size_t a = 0; a < std::size(seeds); ++a) {
+        EXPECT_NE(seeds[a], 0u);
+        for (std::size_t b = a + 1; b < std::size(seeds); ++b)
+            EXPECT_NE(seeds[a], seeds[b]) << a << " " << b;
+    }
 }
 
 TEST(ReverbCores, DelaysFollowTheirSettingsAndChangesWaitForTheRender)

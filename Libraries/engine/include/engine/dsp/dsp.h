@@ -6,6 +6,8 @@
 // nothing. The flags are set from the control side at any time and read by
 // the chain at the next block.
 
+#include "soundengine/dsp/blocksilence.h"
+
 #include "ulvo/refcounted.h"
 
 #include <atomic>
@@ -20,11 +22,11 @@ class Dsp : public refcounted
 {
 public:
     // At or below this magnitude a sample is silent; a ramp step below it has arrived.
-    static constexpr float SILENT = 1e-6f;
+    static constexpr float SILENT = ulvoSilence::kSilent;
 
     // Bits of the status word handed along a chain.
-    static constexpr long kInputSilent = 1L << 0;
-    static constexpr long kOutputSilent = 1L << 1;
+    static constexpr long kInputSilent = ulvoSilence::kInputSilent;
+    static constexpr long kOutputSilent = ulvoSilence::kOutputSilent;
 
     Dsp() = default;
     ~Dsp() override;

@@ -28,6 +28,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 class VantorEffectDsp : public ulvo::Dsp
@@ -40,7 +41,8 @@ public:
     // Runs the algorithm's resetDezip and resetState first when the block was
     // deactivated since its last block. Before the block was reset to a
     // stream, and for a block larger than the stream's largest, it writes
-    // zeros.
+    // zeros. A chain of fewer than two inputs or outputs gets its inputs
+    // copied to the outputs that exist (zeros where no input is).
     void audio(unsigned int numIn, float** in, unsigned int numOut, float** out, unsigned int frames, long& status,
         long offset) noexcept override;
     void idle() override;
@@ -54,6 +56,9 @@ public:
     bool resetPending() const noexcept { return m_resetPending.load(std::memory_order_acquire); }
 
 private:
+    static void passThrough(
+        unsigned int numIn, float** in, unsigned int numOut, float** out, unsigned int frames, long offset) noexcept;
+
     const std::unique_ptr<ZqEffect> m_algo;
     std::atomic<bool> m_resetPending { false };
 };
@@ -100,11 +105,16 @@ public:
     void setSyncParameterIndex(int index) { m_syncParameterIndex = index; }
 
 protected:
-    // Step 1 of init(): one block per deck around the algorithm `make` builds.
+    // Step 1 of init(): one block per deck around the algorithm `make`
+    // builds; `make` is handed the deck index when it takes one.
     template <class Make> void createDsps(Make&& make)
     {
-        for (int deck = 0; deck < m_deckCount; ++deck)
-            appendDsp(make());
+        for (int deck = 0; deck < m_deckCount; ++deck) {
+            if constexpr (std::is_invocable_v<Make&, int>)
+                appendDsp(make(deck));
+            else
+                appendDsp(make());
+        }
     }
     void appendDsp(std::unique_ptr<ZqEffect> algo);
     // Step 2: the bridge follows the last deck's algorithm (none without decks).

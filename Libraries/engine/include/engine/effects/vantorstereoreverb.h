@@ -5,9 +5,9 @@
 //
 // VantorStereoReverb is the node (type "Reverb", not synced);
 // VantorStereoReverbAlgo renders one deck. Its memory (cores and block
-// buffers) is allocated when it is built, on the control side, for the
-// largest block of 1024 frames; reset, resetState and render allocate
-// nothing, and a block larger than that is answered with silence.
+// buffers) is allocated when it is built, on the control side, for pieces
+// of at most 1024 frames; reset, resetState and render allocate nothing, and
+// a longer block is rendered piece by piece.
 
 #include "engine/effects/vantoreffect.h"
 
@@ -87,6 +87,8 @@ private:
     };
 
     void apply(long index, float value) noexcept;
+    // Steps 4-7 of render for at most the prepared number of frames.
+    void renderChunk(const float* inL, const float* inR, float* outL, float* outR, long frames) noexcept;
     static void store(std::array<std::atomic<float>, 4>& into, const Matrix& m) noexcept;
     static Matrix load(const std::array<std::atomic<float>, 4>& from) noexcept;
 

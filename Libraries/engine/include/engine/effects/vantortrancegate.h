@@ -7,7 +7,9 @@
 // even steps and shortens odd ones; the mix blends with the dry signal.
 //
 // VantorTranceGate is the node (type "TranceGate", always synced: the bank's
-// rate drives "Rate"); VantorTranceGateAlgo renders one deck.
+// rate drives "Rate"); VantorTranceGateAlgo renders one deck. Each deck's
+// algorithm has a random sequence of its own, seeded from the node's path
+// and the deck, so two gates differ and every render repeats.
 //
 // Threads. Parameters and pattern data come from the control side and are
 // kept as atomics; render, reset, resetState and resetDezip run on the
@@ -61,7 +63,6 @@ public:
     const qkParameterInfo* getParameterInfo(long index) override;
     bool setData(long id, const void* data, long length) override;
     const char* getData(long id, long& length) override;
-    void idle() override;
 
     void reset(qkStreamInfo* info) noexcept override;
     void resetState() noexcept override;
@@ -74,9 +75,14 @@ public:
     TranceGatePatterns& patterns() { return m_patterns; }
     const TranceGatePatterns& patterns() const { return m_patterns; }
     int currentStep() const noexcept { return m_step; }
-    // The groove that shifts the step boundaries (none: offsets 0).
+    // The groove that shifts the step boundaries (none: offsets 0). Set on
+    // the rendering thread or before the block is placed: nothing hands one
+    // over from another thread, and no parent is asked for one.
     GrooveOffset& groove() noexcept { return m_groove; }
     ZqRandom& random() noexcept { return m_random; }
+    // The seed of the "Random" LFO, set before the block is placed; reset and
+    // resetState restart its sequence.
+    void setSeed(std::uint32_t seed) noexcept { m_random.setSeed(seed); }
     float rate() const noexcept { return m_rate.load(std::memory_order_relaxed); }
     float swing() const noexcept { return m_swing.load(std::memory_order_relaxed); }
     float phaseIncrement() const noexcept { return m_phaseIncrement; }
@@ -156,7 +162,6 @@ private:
     std::array<Phaser, 2> m_phasers {};
     StepSet m_previous;
     std::array<float, 2> m_lastInput {};
-    int m_idleCountdown = 1;
 };
 
 class VantorTranceGate : public VantorEffect

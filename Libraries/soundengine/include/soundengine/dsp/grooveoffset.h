@@ -3,8 +3,8 @@
 // events: at(beat) interpolates linearly between the offsets of the two
 // sixteenths around a beat position. Without a groove every offset is 0.
 //
-// Set from the control side before rendering or on the rendering thread
-// itself; it allocates nothing.
+// Not thread-safe: it is set and read on one thread (the rendering thread,
+// or the control side before the block is placed). It allocates nothing.
 
 #include <array>
 

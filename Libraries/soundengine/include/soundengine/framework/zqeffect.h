@@ -8,6 +8,7 @@
 // placed); setParameter, setData and getData on the control side. The rate
 // is read by both sides and kept atomic.
 
+#include "soundengine/dsp/blocksilence.h"
 #include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/qkdsp.h"
 
@@ -20,13 +21,13 @@ class ZqEffect : public qkDSP
 {
 public:
     // Below this a smoothing step snaps and a sample counts as silent.
-    static constexpr float SILENT = 1e-6f;
+    static constexpr float SILENT = ulvoSilence::kSilent;
     // Added to recursive states against denormals.
     static constexpr float DENORM = 1e-8f;
 
     // Bits of the render flags word.
-    static constexpr long kInputSilent = 1L << 0;
-    static constexpr long kOutputSilent = 1L << 1;
+    static constexpr long kInputSilent = ulvoSilence::kInputSilent;
+    static constexpr long kOutputSilent = ulvoSilence::kOutputSilent;
 
     // `info` may be null; without a parent (the deck effects) nothing is asked of one.
     ZqEffect(std::vector<qkParameterInfo> parameters, qkDSP_Parent* parent, qkStreamInfo* info);
@@ -52,7 +53,8 @@ public:
 
     // One-pole coefficient of a frequency given as a fraction of the rate.
     static float onePoleCoeff(float f) noexcept;
-    // Whether no sample of the channels exceeds `threshold` in magnitude.
+    // Whether no sample of the channels exceeds `threshold` in magnitude
+    // (NaN is never silent).
     static bool outputIsSilent(float** out, long frames, long offset, int channels, float threshold) noexcept;
 
     // The parameter types the effects share.
