@@ -1,6 +1,7 @@
 #include "engine/effects/fxfactory.h"
 
 #include "engine/effects/vantorflanger.h"
+#include "engine/effects/vantorphaser.h"
 #include "engine/effects/vantorstereoreverb.h"
 #include "engine/effects/vantortrancegate.h"
 
@@ -19,6 +20,8 @@ void FxFactory::registerFx()
     } entries[] = {
         { "Flanger", &VantorFlanger::create },
         { "FlangerSynced", &VantorFlanger::createSynced },
+        { "Phaser", &VantorPhaser::create },
+        { "PhaserSynced", &VantorPhaser::createSynced },
         { "TranceGate", &VantorTranceGate::create },
         { "Reverb", &VantorStereoReverb::create },
     };

@@ -268,7 +268,8 @@ void VantorFlangerAlgo::render(float** in, float** out, long frames, long& flags
         m_dirty.store(true, relaxed);
         m_phase = 0.0f;
     } else if (!triggerOn && m_envelope > 0.0f) {
-        m_envelope = std::max(0.0f, m_envelope - static_cast<float>(beatsPerFrame()) * static_cast<float>(frames) * 0.5f);
+        m_envelope
+            = std::max(0.0f, m_envelope - static_cast<float>(beatsPerFrame()) * static_cast<float>(frames) * 0.5f);
         const float mix = getParameter(kMix);
         setGains(0.5f * (mix + (0.5f - mix) * m_envelope * m_envelope));
         m_dirty.store(true, relaxed);

@@ -98,7 +98,7 @@ inline void expectClean(const QJsonObject& figures)
 
 // Renders and resets `block` under the real-time guard; whether nothing was
 // allocated, freed, waited for or logged.
-template <class Render> ::testing::AssertionResult realtimeClean(Render&& render)
+template <class Render>::testing::AssertionResult realtimeClean(Render&& render)
 {
     if (!ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook))
         return ::testing::AssertionSuccess() << "this build counts no allocations";

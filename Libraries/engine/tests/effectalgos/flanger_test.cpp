@@ -13,8 +13,8 @@ using Algo = VantorFlangerAlgo;
 
 struct Flanger : OneDeck<Algo> {
     explicit Flanger(float rate = 44100.0f, bool synced = false)
-        : OneDeck<Algo>(synced ? &VantorFlanger::createSynced : &VantorFlanger::create,
-              synced ? "FlangerSynced" : "Flanger", rate)
+        : OneDeck<Algo>(
+            synced ? &VantorFlanger::createSynced : &VantorFlanger::create, synced ? "FlangerSynced" : "Flanger", rate)
     {
     }
 };
