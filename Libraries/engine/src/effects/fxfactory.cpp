@@ -1,7 +1,9 @@
 #include "engine/effects/fxfactory.h"
 
+#include "engine/effects/vantorbrake.h"
 #include "engine/effects/vantorflanger.h"
 #include "engine/effects/vantorphaser.h"
+#include "engine/effects/vantorpumper.h"
 #include "engine/effects/vantorstereoreverb.h"
 #include "engine/effects/vantortrancegate.h"
 
@@ -22,7 +24,9 @@ void FxFactory::registerFx()
         { "FlangerSynced", &VantorFlanger::createSynced },
         { "Phaser", &VantorPhaser::create },
         { "PhaserSynced", &VantorPhaser::createSynced },
+        { "Pumper", &VantorPumper::create },
         { "TranceGate", &VantorTranceGate::create },
+        { "Brake", &VantorBrake::create },
         { "Reverb", &VantorStereoReverb::create },
     };
     for (const auto& entry : entries)

@@ -221,7 +221,8 @@ void VantorPhaserAlgo::calcLfo(float advance) noexcept
     Channel& left = m_channels[0];
     const float fL = std::exp(base + depth * shape(m_phase));
     left.coefficientStep = (1.0f - fL - left.coefficient) * m_reciprocal;
-    m_phaseOffset.current += (m_phaseOffset.target.load(relaxed) - m_phaseOffset.current) * 4.0f * m_increment.load(relaxed);
+    m_phaseOffset.current
+        += (m_phaseOffset.target.load(relaxed) - m_phaseOffset.current) * 4.0f * m_increment.load(relaxed);
     Channel& right = m_channels[1];
     const float fR = std::exp(base + depth * shape(wrap(m_phase + m_phaseOffset.current)));
     right.coefficientStep = (1.0f - fR - right.coefficient) * m_reciprocal;
@@ -233,9 +234,9 @@ float VantorPhaserAlgo::beatTarget() const noexcept
     if (!stream)
         return m_phase;
     const double distance = std::fabs(stream->getCurrentBeat() - stream->getReferenceBeat());
-    return static_cast<float>(std::fmod(distance * m_beatRate.load(std::memory_order_relaxed)
-                                  + m_beatOffset.load(std::memory_order_relaxed),
-                                  2.0))
+    return static_cast<float>(std::fmod(
+               distance * m_beatRate.load(std::memory_order_relaxed) + m_beatOffset.load(std::memory_order_relaxed),
+               2.0))
         - 1.0f;
 }
 

@@ -9,6 +9,31 @@ namespace
 
 using namespace algotest;
 
+TEST(FxrenderAlgos, EveryListedTypeRendersClean)
+{
+    int exitCode = 0;
+    QString errors;
+    const QJsonArray names
+        = QJsonDocument::fromJson(runFxrenderRaw({ "--list-effects", "--json" }, exitCode, errors)).array();
+    ASSERT_EQ(exitCode, 0) << errors.toStdString();
+    ASSERT_FALSE(names.isEmpty());
+    for (const QJsonValue& name : names) {
+        for (const char* input : { "noise:7", "impulse:0.1" }) {
+            const QJsonObject figures = runFxrender({ "--effect", name.toString(), "--input", input, "--seconds", "1",
+                                                        "--split", "512,1,64,1024", "--json" },
+                exitCode, errors);
+            ASSERT_EQ(exitCode, 0) << name.toString().toStdString() << ": " << errors.toStdString();
+            expectClean(figures);
+            EXPECT_EQ(figures["effect"].toString(), name.toString());
+        }
+    }
+    runFxrender({ "--effect", "flanger", "--json" }, exitCode, errors);
+    EXPECT_EQ(exitCode, 2);
+    EXPECT_TRUE(errors.contains("no such effect")) << errors.toStdString();
+    runFxrender({ "--list-effects" }, exitCode, errors);
+    EXPECT_EQ(exitCode, 2);
+}
+
 TEST(FxrenderAlgos, TheFlangerAtMixZeroIsTheInput)
 {
     for (const char* rate : { "44100", "48000" }) {

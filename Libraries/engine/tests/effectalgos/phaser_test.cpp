@@ -12,8 +12,8 @@ using Algo = VantorPhaserAlgo;
 
 struct Phaser : OneDeck<Algo> {
     explicit Phaser(float rate = 44100.0f, bool synced = false)
-        : OneDeck<Algo>(synced ? &VantorPhaser::createSynced : &VantorPhaser::create,
-              synced ? "PhaserSynced" : "Phaser", rate)
+        : OneDeck<Algo>(
+            synced ? &VantorPhaser::createSynced : &VantorPhaser::create, synced ? "PhaserSynced" : "Phaser", rate)
     {
     }
 };
