@@ -1,6 +1,7 @@
 #include "engine/effects/fxfactory.h"
 
 #include "engine/effects/vantorbrake.h"
+#include "engine/effects/vantordecimator.h"
 #include "engine/effects/vantorflanger.h"
 #include "engine/effects/vantorphaser.h"
 #include "engine/effects/vantorpumper.h"
@@ -22,6 +23,8 @@ void FxFactory::registerFx()
     } entries[] = {
         { "Flanger", &VantorFlanger::create },
         { "FlangerSynced", &VantorFlanger::createSynced },
+        { "Decimator", &VantorDecimator::create },
+        { "DecimatorSynced", &VantorDecimator::createSynced },
         { "Phaser", &VantorPhaser::create },
         { "PhaserSynced", &VantorPhaser::createSynced },
         { "Pumper", &VantorPumper::create },

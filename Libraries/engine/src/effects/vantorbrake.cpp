@@ -113,7 +113,8 @@ void VantorBrakeAlgo::fillBuffer(const float* left, const float* right, long fra
     }
 }
 
-void VantorBrakeAlgo::processInactive(const float* inL, const float* inR, float* outL, float* outR, long frames) noexcept
+void VantorBrakeAlgo::processInactive(
+    const float* inL, const float* inR, float* outL, float* outR, long frames) noexcept
 {
     if (outL != inL)
         std::memmove(outL, inL, sizeof(float) * static_cast<std::size_t>(frames));
@@ -147,7 +148,8 @@ void VantorBrakeAlgo::processBraking(float* outL, float* outR, long frames) noex
         brakingStep(outL[i], outR[i]);
 }
 
-void VantorBrakeAlgo::processResuming(const float* inL, const float* inR, float* outL, float* outR, long frames) noexcept
+void VantorBrakeAlgo::processResuming(
+    const float* inL, const float* inR, float* outL, float* outR, long frames) noexcept
 {
     for (long i = 0; i < frames; ++i) {
         if (m_mode != kResuming) {
@@ -225,8 +227,7 @@ void VantorBrake::init()
     (void)_wrapParam(Algo::kBrake, "Brake", TwoStateTranslator::createInitialState(false, false, "Off", "On", false),
         kOptions, kMode);
     (void)_wrapParam(Algo::kSpeed, "Speed",
-        NormalizedFloatTranslator::createInitialState(0.5f, 0.5f, 0.0f, 100.0f, -1.0f, "%.0f %%", 0), kOptions,
-        kMode);
+        NormalizedFloatTranslator::createInitialState(0.5f, 0.5f, 0.0f, 100.0f, -1.0f, "%.0f %%", 0), kOptions, kMode);
     forceStateChanged(false);
 }
 

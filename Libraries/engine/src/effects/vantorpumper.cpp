@@ -41,8 +41,8 @@ void VantorPumper::init()
             0.5f, 0.5f, -100.0f, 100.0f, -1.0f, "%.0f ms", NormalizedFloatTranslator::kSignedSquare),
         kOptions, kMode);
     (void)_wrapParam(Pumper::kSpeed, "Speed",
-        StringListTranslator::createInitialStateUtf8(3, 3,
-            effecttypes::split("1|1/2|1/2T|1/4|1/4T|1/8|1/8T|1/16|1/16T|1/32|1/32T"), 0, false),
+        StringListTranslator::createInitialStateUtf8(
+            3, 3, effecttypes::split("1|1/2|1/2T|1/4|1/4T|1/8|1/8T|1/16|1/16T|1/32|1/32T"), 0, false),
         kOptions, kMode);
     forceStateChanged(false);
 }

@@ -64,6 +64,20 @@ TEST(FxrenderAlgos, ThePhaserAtMixZeroIsTheInput)
     }
 }
 
+TEST(FxrenderAlgos, TheDecimatorDefaultsKeepTheLevel)
+{
+    for (const char* rate : { "44100", "48000" }) {
+        int exitCode = 0;
+        QString errors;
+        const QJsonObject figures = runFxrender({ "--effect", "Decimator", "--rate", rate, "--input", "sine:1000:-6",
+                                                    "--seconds", "1", "--measure", "1000", "--json" },
+            exitCode, errors);
+        ASSERT_EQ(exitCode, 0) << errors.toStdString();
+        expectClean(figures);
+        EXPECT_NEAR(figures["gainDb"].toObject()["1000"].toDouble(99.0), 0.0, 0.01) << rate;
+    }
+}
+
 } // namespace
 
 #endif

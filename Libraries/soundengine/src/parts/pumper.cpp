@@ -207,9 +207,8 @@ void Pumper::render(float** in, float** out, long frames, long&, long offset) no
     if (automatic) {
         // Trigger slots: the beat from the reference, less the shift, in periods of 1 / speed beats.
         const double speed = static_cast<double>(m_speed.load(relaxed));
-        const double shiftBeats
-            = static_cast<double>(m_shiftMs.load(relaxed)) * 0.001 * static_cast<double>(sampleRate())
-            / stream->getFramesPerBeat();
+        const double shiftBeats = static_cast<double>(m_shiftMs.load(relaxed)) * 0.001
+            * static_cast<double>(sampleRate()) / stream->getFramesPerBeat();
         const double beat = stream->getCurrentBeat() + stream->getBeatsPerFrame() * static_cast<double>(offset)
             - stream->getReferenceBeat();
         slotPosition = (beat - shiftBeats) * speed;
