@@ -63,6 +63,8 @@ void EffectRunner::prepare(float sampleRate, std::size_t maxFrames)
     m_parts->effect->dsp(0)->reset(&m_parts->info);
     QString ignored;
     (void)setText("Active", "On", ignored);
+    // The engine's idle tick reaches a placed effect before its first block.
+    m_parts->effect->idle();
 }
 
 bool EffectRunner::set(const std::string& name, float value)

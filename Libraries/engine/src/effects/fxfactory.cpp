@@ -2,6 +2,7 @@
 
 #include "engine/effects/vantorbrake.h"
 #include "engine/effects/vantordecimator.h"
+#include "engine/effects/vantordynamicdelay.h"
 #include "engine/effects/vantorflanger.h"
 #include "engine/effects/vantorphaser.h"
 #include "engine/effects/vantorpumper.h"
@@ -25,6 +26,8 @@ void FxFactory::registerFx()
         { "FlangerSynced", &VantorFlanger::createSynced },
         { "Decimator", &VantorDecimator::create },
         { "DecimatorSynced", &VantorDecimator::createSynced },
+        { "DynDelay", &VantorDynDelay::create },
+        { "DynDelaySynced", &VantorDynDelay::createSynced },
         { "Phaser", &VantorPhaser::create },
         { "PhaserSynced", &VantorPhaser::createSynced },
         { "Pumper", &VantorPumper::create },

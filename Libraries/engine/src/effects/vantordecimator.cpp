@@ -275,7 +275,8 @@ void VantorDecimatorAlgo::reset(qkStreamInfo* info) noexcept
     resetState();
     m_lfo.shape = m_shape.load(std::memory_order_relaxed);
     m_lfo.rate = lfoRate();
-    m_holdFactor = std::clamp(std::exp(m_logBase.load(std::memory_order_relaxed)), 1.0f, std::max(1.0f, m_maxHoldFactor));
+    m_holdFactor
+        = std::clamp(std::exp(m_logBase.load(std::memory_order_relaxed)), 1.0f, std::max(1.0f, m_maxHoldFactor));
     const float c = 1.0f / m_holdFactor;
     m_a = std::min(1.0f, m_preFactor.load(std::memory_order_relaxed) * c);
     m_b = std::min(1.0f, m_postFactor.load(std::memory_order_relaxed) * c);
@@ -338,7 +339,7 @@ float VantorDecimatorAlgo::quantize(float x, float levels, float bias, float ste
 
 void VantorDecimatorAlgo::placeStep(LinBli& ring, float height, float countdown) noexcept
 {
-    const std::array<float, LinBli::kTaps * LinBli::kPhases>& t = LinBli::table();
+    const std::array<float, LinBli::kTaps* LinBli::kPhases>& t = LinBli::table();
     const float p = std::clamp(-64.0f * countdown, 0.0f, 63.999f);
     const int phase = static_cast<int>(p);
     const float f = p - static_cast<float>(phase);
@@ -359,9 +360,10 @@ void VantorDecimatorAlgo::tickEnvelope() noexcept
     m_envelope += (m_peak - m_envelope) * (m_peak > m_envelope ? m_attackK.load(relaxed) : m_releaseK.load(relaxed));
     m_peak = m_peak * 0.9f + DENORM;
     const float lfo = m_lfo.tick();
-    const float hold = std::exp(
-        m_logBase.load(relaxed) - lfo * m_lfoDepth.load(relaxed) - m_envDepth.load(relaxed) * m_envelope);
-    const float factor = std::clamp(std::isfinite(hold) ? hold : m_maxHoldFactor, 1.0f, std::max(1.0f, m_maxHoldFactor));
+    const float hold
+        = std::exp(m_logBase.load(relaxed) - lfo * m_lfoDepth.load(relaxed) - m_envDepth.load(relaxed) * m_envelope);
+    const float factor
+        = std::clamp(std::isfinite(hold) ? hold : m_maxHoldFactor, 1.0f, std::max(1.0f, m_maxHoldFactor));
     if (factor != m_holdFactor) {
         m_holdFactor = factor;
         const float c = 1.0f / factor;
@@ -577,8 +579,8 @@ void VantorDecimator::init()
     (void)_wrapParam(Algo::kClip, "Clip", range(0.0f, 0.0f, 40.0f, "%.1f dB", Curve::kLinear), kOptions, kMode);
     (void)_wrapParam(Algo::kRectify, "Rectify", range(0.0f, 0.0f, 100.0f, "%.0f %%", Curve::kLinear), kOptions, kMode);
     (void)_wrapParam(Algo::kNoise, "Noise", range(0.0f, 0.0f, 100.0f, "%.0f %%", Curve::kLinear), kOptions, kMode);
-    (void)_wrapParam(Algo::kSampleRate, "SampleRate", range(0.0f, 50000.0f, 500.0f, "%.0f", Curve::kLogarithmic),
-        kOptions, kMode);
+    (void)_wrapParam(
+        Algo::kSampleRate, "SampleRate", range(0.0f, 50000.0f, 500.0f, "%.0f", Curve::kLogarithmic), kOptions, kMode);
     (void)_wrapParam(Algo::kAntiAlias, "AntiAlias",
         TwoStateTranslator::createInitialState(false, false, "Off", "On", false), kOptions, kMode);
     (void)_wrapParam(

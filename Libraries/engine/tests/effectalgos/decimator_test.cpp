@@ -13,7 +13,7 @@ using Algo = VantorDecimatorAlgo;
 struct Decimator : OneDeck<Algo> {
     explicit Decimator(float rate = 44100.0f, bool synced = false)
         : OneDeck<Algo>(synced ? &VantorDecimator::createSynced : &VantorDecimator::create,
-              synced ? "DecimatorSynced" : "Decimator", rate)
+            synced ? "DecimatorSynced" : "Decimator", rate)
     {
     }
 };

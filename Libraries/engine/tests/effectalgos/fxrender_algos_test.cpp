@@ -78,6 +78,28 @@ TEST(FxrenderAlgos, TheDecimatorDefaultsKeepTheLevel)
     }
 }
 
+TEST(FxrenderAlgos, TheFreeDelayEchoesAnImpulse)
+{
+    for (const char* rate : { "44100", "48000" }) {
+        int exitCode = 0;
+        QString errors;
+        const QJsonObject figures
+            = runFxrender({ "--effect", "DynDelay", "--rate", rate, "--param", "Time=0.5", "--param", "Mix=1",
+                              "--param", "Feedback=0.5", "--input", "impulse:0.5", "--seconds", "2.6", "--json" },
+                exitCode, errors);
+        ASSERT_EQ(exitCode, 0) << errors.toStdString();
+        expectClean(figures);
+        const double sr = QString(rate).toDouble();
+        const auto delay = static_cast<qint64>((1.0f + 3999.0f * 0.25f) * 0.001f * static_cast<float>(sr));
+        const auto at = static_cast<qint64>(0.5 * sr);
+        const QJsonArray onsets = figures["onsets"].toArray();
+        ASSERT_EQ(onsets.size(), 2) << rate;
+        EXPECT_EQ(onsets[0].toVariant().toLongLong(), at + delay) << rate;
+        EXPECT_EQ(onsets[1].toVariant().toLongLong(), at + 2 * delay) << rate;
+        EXPECT_NEAR(figures["peak"].toDouble(), 0.997, 0.002) << rate;
+    }
+}
+
 } // namespace
 
 #endif
