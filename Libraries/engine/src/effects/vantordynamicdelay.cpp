@@ -122,8 +122,8 @@ const qkParameterInfo* VantorDynamicDelayAlgo::getParameterInfo(long index)
 {
     if (index != kTime)
         return qkDSP::getParameterInfo(index);
-    m_timeInfo.type = m_synced.load(std::memory_order_relaxed) ? &rateChoices()
-                                                               : static_cast<const qkParameterType*>(&timeType());
+    m_timeInfo.type
+        = m_synced.load(std::memory_order_relaxed) ? &rateChoices() : static_cast<const qkParameterType*>(&timeType());
     return &m_timeInfo;
 }
 
@@ -506,7 +506,8 @@ void VantorDynamicDelayAlgo::render(float** in, float** out, long frames, long& 
 
 // --- the node ---------------------------------------------------------------------
 
-VantorDynDelay::VantorDynDelay(ulvo::INode* parent, const QString& name, StateMap* map, const QString& type, bool synced)
+VantorDynDelay::VantorDynDelay(
+    ulvo::INode* parent, const QString& name, StateMap* map, const QString& type, bool synced)
     : VantorEffect(parent, name, map, type, synced)
 {
 }

@@ -17,7 +17,7 @@ using Algo = VantorDynamicDelayAlgo;
 struct Delay : OneDeck<Algo> {
     explicit Delay(float rate = 44100.0f, bool synced = false, double bpm = 120.0)
         : OneDeck<Algo>(synced ? &VantorDynDelay::createSynced : &VantorDynDelay::create,
-              synced ? "DynDelaySynced" : "DynDelay", rate, bpm)
+            synced ? "DynDelaySynced" : "DynDelay", rate, bpm)
     {
     }
 };

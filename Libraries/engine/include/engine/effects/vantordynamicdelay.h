@@ -120,8 +120,8 @@ private:
     int clampDelay(int delay, int parity) const noexcept;
     int tapIndex(int delay) const noexcept;
     float envelope(float inL, float inR, float rate) noexcept;
-    void core(const Data& r, float inL, float inR, float tapL, float tapR, float feedbackTap, float& outL,
-        float& outR, float fadeStep) noexcept;
+    void core(const Data& r, float inL, float inR, float tapL, float tapR, float feedbackTap, float& outL, float& outR,
+        float fadeStep) noexcept;
     void renderSteady(const Data& r, const float* const* in, float* const* out, long frames, float fadeStep) noexcept;
     void renderTransition(
         const Data& r, const float* const* in, float* const* out, long frames, float fadeStep) noexcept;
