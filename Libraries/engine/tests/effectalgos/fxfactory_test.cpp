@@ -15,8 +15,8 @@ TEST(FxFactory, ListsTheTwelveNamesInOrder)
 {
     const ulvo::refptr<FxFactory> factory(new FxFactory);
     EXPECT_EQ(factory->registeredFxTypes(),
-        QStringList({ "Brake", "Decimator", "DecimatorSynced", "DynDelay", "DynDelaySynced", "Flanger",
-            "FlangerSynced", "Phaser", "PhaserSynced", "Pumper", "Reverb", "TranceGate" }));
+        QStringList({ "Brake", "Decimator", "DecimatorSynced", "DynDelay", "DynDelaySynced", "Flanger", "FlangerSynced",
+            "Phaser", "PhaserSynced", "Pumper", "Reverb", "TranceGate" }));
     for (const QString& name : factory->registeredFxTypes())
         EXPECT_TRUE(factory->isDspRegistered(name)) << name.toStdString();
     for (const char* name : { "", "flanger", "PHASER", "StereoReverb", "Reverb ", "Gate" })
@@ -70,8 +70,7 @@ TEST(FxFactory, EveryTypeRendersAtBothRatesWithoutNonFiniteSamples)
         for (const float rate : { 44100.0f, 48000.0f }) {
             Slot slot(1);
             qkStreamInfo info = stream(rate, 128.0);
-            const ulvo::refptr<VantorEffect> effect
-                = factory->createFx(slot.node.get(), "DSP", slot.map.get(), type);
+            const ulvo::refptr<VantorEffect> effect = factory->createFx(slot.node.get(), "DSP", slot.map.get(), type);
             ASSERT_TRUE(effect);
             effect->dsp(0)->reset(&info);
             setOn(slot.map.get(), "/Slot1/DSP/Active", true);
