@@ -129,6 +129,7 @@ const qkParameterInfo* VantorDynamicDelayAlgo::getParameterInfo(long index)
 
 void VantorDynamicDelayAlgo::setParameter(long index, float value)
 {
+    const std::lock_guard<std::recursive_mutex> writer(m_writer);
     qkDSP::setParameter(index, value);
     if (index < 0 || index >= kParameters)
         return;
@@ -266,6 +267,7 @@ bool VantorDynamicDelayAlgo::setData(long id, const void*, long)
 void VantorDynamicDelayAlgo::idle()
 {
     qkDSP::idle();
+    const std::lock_guard<std::recursive_mutex> writer(m_writer);
     if (!m_reapply.load(std::memory_order_acquire)) {
         if (m_tempoChanged.exchange(false, std::memory_order_acq_rel) && m_synced.load(std::memory_order_relaxed))
             setParameter(kTime, getParameter(kTime));

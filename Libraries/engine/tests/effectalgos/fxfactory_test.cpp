@@ -63,11 +63,12 @@ TEST(FxFactory, UnknownEmptyAndMiscasedTypesGiveNothing)
     }
 }
 
-TEST(FxFactory, EveryTypeRendersAtBothRatesWithoutNonFiniteSamples)
+TEST(FxFactory, EveryTypeRendersAtEveryRateWithoutNonFiniteSamples)
 {
     const ulvo::refptr<FxFactory> factory(new FxFactory);
     for (const QString& type : factory->registeredFxTypes()) {
-        for (const float rate : { 44100.0f, 48000.0f }) {
+        // Above 48 kHz the brake's and the delay's buffers keep the room they were built with.
+        for (const float rate : { 44100.0f, 48000.0f, 96000.0f, 192000.0f }) {
             Slot slot(1);
             qkStreamInfo info = stream(rate, 128.0);
             const ulvo::refptr<VantorEffect> effect = factory->createFx(slot.node.get(), "DSP", slot.map.get(), type);

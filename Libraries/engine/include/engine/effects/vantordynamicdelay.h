@@ -12,7 +12,8 @@
 // Threads. setParameter derives a whole record of settings on the control
 // side and hands it over through a lock-free triple buffer: the writer never
 // waits and the rendering thread takes the newest record at the start of a
-// block without blocking. The delay buffer is allocated on the control side
+// block without blocking (control threads writing at the same moment take
+// turns among themselves). The delay buffer is allocated on the control side
 // (when built, for rates up to 48 kHz, or by prepare()); reset and render
 // allocate nothing. After a reset the delay stays silent until the next
 // idle() has re-applied every parameter.
@@ -25,6 +26,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 class VantorDynamicDelayAlgo : public ZqEffect
 {
@@ -130,7 +132,9 @@ private:
     int m_length = 0;
     qkParameterInfo m_timeInfo;
 
-    // Control side.
+    // Control side. Control threads that write at once take turns here; the
+    // rendering thread never takes it.
+    std::recursive_mutex m_writer;
     Data m_pending;
     int m_back = 0;
     // The triple buffer: the rendering thread owns one slot, the writer one,
