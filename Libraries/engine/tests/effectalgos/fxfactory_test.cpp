@@ -6,6 +6,10 @@
 #include "engine/effects/fxfactory.h"
 #include "engine/effects/vantorstereoreverb.h"
 
+#include <atomic>
+#include <random>
+#include <thread>
+
 namespace
 {
 
@@ -83,6 +87,50 @@ TEST(FxFactory, EveryTypeRendersAtEveryRateWithoutNonFiniteSamples)
             EXPECT_TRUE(allFinite(out)) << type.toStdString() << " " << rate;
             effect->cleanForDestruction(true);
         }
+    }
+}
+
+TEST(FxFactory, EveryTypeTakesParameterChangesWhileAnotherThreadRenders)
+{
+    const ulvo::refptr<FxFactory> factory(new FxFactory);
+    for (const QString& type : factory->registeredFxTypes()) {
+        Slot slot(1);
+        qkStreamInfo info = stream(44100.0f, 124.0);
+        const ulvo::refptr<VantorEffect> effect = factory->createFx(slot.node.get(), "DSP", slot.map.get(), type);
+        ASSERT_TRUE(effect);
+        effect->dsp(0)->reset(&info);
+        setOn(slot.map.get(), "/Slot1/DSP/Active", true);
+        effect->idle();
+        std::atomic<bool> done { false };
+        std::atomic<bool> finite { true };
+        std::thread renderer([&] {
+            const Stereo in = sine(330.0, 44100.0, 512, 0.8f);
+            Stereo out = in;
+            float* i[2] = { const_cast<float*>(in.left.data()), const_cast<float*>(in.right.data()) };
+            float* o[2] = { out.left.data(), out.right.data() };
+            double beat = 0.0;
+            while (!done.load()) {
+                info.setCurrentBeat(beat);
+                beat += 512.0 * info.getBeatsPerFrame();
+                long flags = 0;
+                effect->dsp(0)->audio(2, i, 2, o, 512, flags, 0);
+                for (const float v : out.left)
+                    if (!std::isfinite(v))
+                        finite = false;
+            }
+        });
+        std::mt19937 generator(3);
+        std::uniform_real_distribution<float> value(0.0f, 1.0f);
+        ZqEffect* algo = effect->effectDsp(0)->algo();
+        for (int n = 0; n < 2000; ++n) {
+            effect->_setParameter(static_cast<int>(static_cast<long>(n) % algo->numParameters()), value(generator));
+            if (n % 100 == 0)
+                effect->idle();
+        }
+        done = true;
+        renderer.join();
+        EXPECT_TRUE(finite.load()) << type.toStdString();
+        effect->cleanForDestruction(true);
     }
 }
 
