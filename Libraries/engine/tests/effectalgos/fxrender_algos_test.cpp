@@ -100,6 +100,32 @@ TEST(FxrenderAlgos, TheFreeDelayEchoesAnImpulse)
     }
 }
 
+TEST(FxrenderAlgos, TheBrakeStopsWithinFiftyTwoMillisecondsAndPassesTheInputWhenOff)
+{
+    for (const char* rate : { "44100", "48000" }) {
+        int exitCode = 0;
+        QString errors;
+        // Sixteenths of a beat at 120 BPM: 31.25 ms; from the third on the brake stands still and silent.
+        const QJsonObject braking
+            = runFxrender({ "--effect", "Brake", "--rate", rate, "--param", "Brake=On", "--param", "Speed=0", "--input",
+                              "sine:1000:-6", "--seconds", "0.5", "--json" },
+                exitCode, errors);
+        ASSERT_EQ(exitCode, 0) << errors.toStdString();
+        expectClean(braking);
+        const QJsonArray envelope = braking["envelope"].toArray();
+        ASSERT_GE(envelope.size(), 8);
+        EXPECT_GT(envelope[0].toDouble(), -10.0) << rate;
+        for (int sixteenth = 2; sixteenth < envelope.size(); ++sixteenth)
+            EXPECT_LT(envelope[sixteenth].toDouble(), -80.0) << rate << " " << sixteenth;
+        const QJsonObject off = runFxrender(
+            { "--effect", "Brake", "--rate", rate, "--input", "sine:1000:-6", "--seconds", "0.5", "--json" }, exitCode,
+            errors);
+        ASSERT_EQ(exitCode, 0) << errors.toStdString();
+        expectClean(off);
+        EXPECT_LT(off["maxAbsDiffToInput"].toDouble(1.0), 1e-6) << rate;
+    }
+}
+
 } // namespace
 
 #endif
