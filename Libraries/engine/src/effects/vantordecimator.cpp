@@ -431,12 +431,18 @@ void VantorDecimatorAlgo::renderAntiAliased(const float* const* in, float* const
     const float levels = 0.5f * levelCount();
     const float step = quantizerStep();
     const float bias = m_bias.load(std::memory_order_relaxed);
+    const float dcK = m_dcK;
+    // The states in locals: the output writes cannot alias them.
+    std::array<AntiAlias, 2> f = m_filters;
+    std::array<float, 2> held = m_held;
+    std::array<float, 2> dc = m_dc;
+    std::array<float, 2> previousY = m_previousY;
     for (long i = 0; i < frames; ++i) {
         // 1. Prefilter.
+        const float a = m_a;
         std::array<float, 2> y {};
         for (std::size_t c = 0; c < 2; ++c) {
-            AntiAlias& s = m_filters[c];
-            const float a = m_a;
+            AntiAlias& s = f[c];
             s.s1 += (in[c][i] + DENORM - s.y1 - s.s1) * a;
             s.y1 += s.s1 * a;
             s.s2 += (s.y1 + s.previousY1 - 0.32f * s.s2 - s.y2) * 1.7f * a;
@@ -449,8 +455,8 @@ void VantorDecimatorAlgo::renderAntiAliased(const float* const* in, float* const
         // 2. A new sample, placed as band-limited steps.
         m_holdCountdown -= 1.0f;
         if (m_holdCountdown < 0.0f) {
-            float sl = y[0] + (y[0] - m_previousY[0]) * m_holdCountdown;
-            float sr = y[1] + (y[1] - m_previousY[1]) * m_holdCountdown;
+            float sl = y[0] + (y[0] - previousY[0]) * m_holdCountdown;
+            float sr = y[1] + (y[1] - previousY[1]) * m_holdCountdown;
             (void)takeSample(sl, sr, drive);
             const std::array<float, 2> q { quantize(sl, levels, bias, step), quantize(sr, levels, bias, step) };
             for (std::size_t c = 0; c < 2; ++c) {
@@ -460,25 +466,30 @@ void VantorDecimatorAlgo::renderAntiAliased(const float* const* in, float* const
             m_holdCountdown += m_holdFactor;
         }
         // 3.-4. Integrate the impulses, postfilter, remove the DC.
+        const float b = m_b;
+        const float mix = m_mix.current;
         for (std::size_t c = 0; c < 2; ++c) {
-            m_previousY[c] = y[c];
-            m_held[c] = m_held[c] * (1.0f - m_dcK) + m_rings[c].next() + DENORM;
-            AntiAlias& s = m_filters[c];
-            const float b = m_b;
-            s.s3 += (m_held[c] * 0.5f - s.y3 - s.s3) * b;
+            previousY[c] = y[c];
+            held[c] = held[c] * (1.0f - dcK) + m_rings[c].next() + DENORM;
+            AntiAlias& s = f[c];
+            s.s3 += (held[c] * 0.5f - s.y3 - s.s3) * b;
             s.y3 += s.s3 * b;
             s.s4 += (s.y3 + s.previousY3 - 0.32f * s.s4 - s.y4) * 1.7f * b;
             s.y4 += s.s4 * 1.7f * b;
             s.previousY3 = s.y3;
             const float x = in[c][i];
-            out[c][i] = (s.y4 - m_dc[c] - x) * m_mix.current + x;
-            m_dc[c] += (s.y4 - m_dc[c]) * m_dcK;
+            out[c][i] = (s.y4 - dc[c] - x) * mix + x;
+            dc[c] += (s.y4 - dc[c]) * dcK;
         }
         m_mix.advance();
         m_drive.advance();
         m_clipScale.advance();
         m_rectify.advance();
     }
+    m_filters = f;
+    m_held = held;
+    m_dc = dc;
+    m_previousY = previousY;
 }
 
 void VantorDecimatorAlgo::render(float** in, float** out, long frames, long& flags, long offset) noexcept
