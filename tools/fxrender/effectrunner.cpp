@@ -1,7 +1,6 @@
 #include "effectrunner.h"
 
-#include "engine/effects/vantorstereoreverb.h"
-#include "engine/effects/vantortrancegate.h"
+#include "engine/effects/fxfactory.h"
 
 #include "soundengine/framework/qkstreaminfo.h"
 
@@ -37,12 +36,13 @@ EffectRunner::~EffectRunner()
 
 QStringList EffectRunner::effectNames()
 {
-    return { QStringLiteral("TranceGate"), QStringLiteral("Reverb") };
+    return FxFactory().registeredFxTypes();
 }
 
 std::unique_ptr<EffectRunner> EffectRunner::make(const QString& type)
 {
-    if (!effectNames().contains(type))
+    const ulvo::refptr<FxFactory> factory(new FxFactory);
+    if (!factory->isDspRegistered(type))
         return nullptr;
     auto parts = std::make_unique<Parts>();
     parts->map = ulvo::refptr<StateMap>(new StateMap(new TranslatorFactory, nullptr, true));
@@ -50,10 +50,9 @@ std::unique_ptr<EffectRunner> EffectRunner::make(const QString& type)
     parts->map->registerProperty(
         "/Configuration/NumberOfDecks", StringTranslator::createInitialState("1", false), true);
     parts->slot = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(nullptr, "Slot1", parts->map.get(), false));
-    parts->effect = type == QLatin1String("Reverb")
-        ? VantorStereoReverb::create(parts->slot.get(), "DSP", parts->map.get(), type)
-        : VantorTranceGate::create(parts->slot.get(), "DSP", parts->map.get(), type);
-    parts->effect->init();
+    parts->effect = factory->createFx(parts->slot.get(), "DSP", parts->map.get(), type);
+    if (!parts->effect)
+        return nullptr;
     return std::unique_ptr<EffectRunner>(new EffectRunner(std::move(parts)));
 }
 
@@ -64,6 +63,8 @@ void EffectRunner::prepare(float sampleRate, std::size_t maxFrames)
     m_parts->effect->dsp(0)->reset(&m_parts->info);
     QString ignored;
     (void)setText("Active", "On", ignored);
+    // The engine's idle tick reaches a placed effect before its first block.
+    m_parts->effect->idle();
 }
 
 bool EffectRunner::set(const std::string& name, float value)

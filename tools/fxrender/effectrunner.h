@@ -19,8 +19,9 @@ class EffectRunner : public djfx::BlockRunner
 public:
     ~EffectRunner() override;
 
-    // "TranceGate" or "Reverb"; null for another name.
+    // An effect by its type name (the effect factory's names); null for another name.
     static std::unique_ptr<EffectRunner> make(const QString& type);
+    // The effect factory's type names in listing order.
     static QStringList effectNames();
 
     void prepare(float sampleRate, std::size_t maxFrames) override;

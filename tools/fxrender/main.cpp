@@ -4,7 +4,8 @@
 //   fxrender --block djfx.NAME [--rate R] [--block-size N | --split 1,7,64,512,1024]
 //            [--tempo BPM] [--param K=V]... [--input impulse[:S]|sine:F:DB|sweep|noise:SEED|silence|FILE.wav]
 //            [--seconds S] [--measure F]... [--out OUT.wav] --json
-//   fxrender --effect TranceGate|Reverb [--beat0 B] [--param NAME=VALUE]... [--data ID=HEX]... (other options as above)
+//   fxrender --list-effects --json
+//   fxrender --effect NAME [--beat0 B] [--param NAME=VALUE]... [--data ID=HEX]... (other options as above)
 //
 // A deck effect's parameters are its property names ("Pattern", "FilterMode",
 // "Mix"): a list takes an entry ("Straight") or its index, a switch On or
@@ -135,6 +136,18 @@ int main(int argc, char** argv)
     testsupport::installRealtimeHooks();
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
+    if (args.contains("--list-effects")) {
+        if (args.size() != 2 || !args.contains("--json"))
+            return fail("--list-effects takes only --json");
+        const QByteArray text = QJsonDocument(QJsonArray::fromStringList(fxrender::EffectRunner::effectNames()))
+                                    .toJson(QJsonDocument::Compact)
+            + "\n";
+        if (std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stdout)
+                != static_cast<std::size_t>(text.size())
+            || std::fflush(stdout) != 0)
+            return fail("cannot write the list");
+        return 0;
+    }
     Options o;
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args[i];

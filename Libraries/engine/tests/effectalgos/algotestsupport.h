@@ -1,0 +1,114 @@
+#pragma once
+// The deck effects on one deck of a slot, active and reset to a stream, and
+// fxrender run on them.
+
+#include "../effects/effectstestsupport.h"
+
+#include "ulvo/realtimescope.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <functional>
+
+namespace algotest
+{
+
+using namespace effectstest;
+
+// An effect made by `make` on one deck of a slot, active, reset to `info`.
+template <class Algo> struct OneDeck {
+    using Make = std::function<ulvo::refptr<VantorEffect>(ulvo::INode*, const QString&, StateMap*, const QString&)>;
+    OneDeck(Make make, const char* type, float rate = 44100.0f, double bpm = 120.0, int maxFrames = 1024)
+        : slot(1)
+        , info(stream(rate, bpm, maxFrames))
+        , effect(make(slot.node.get(), "DSP", slot.map.get(), type))
+    {
+        effect->init();
+        effect->dsp(0)->reset(&info);
+        setOn(slot.map.get(), "/Slot1/DSP/Active", true);
+    }
+    ~OneDeck() { effect->cleanForDestruction(true); }
+    std::string path(const char* name) const { return std::string("/Slot1/DSP/") + name; }
+    void value(const char* name, float v) { setNormalized(slot.map.get(), path(name), v); }
+    void on(const char* name, bool v) { setOn(slot.map.get(), path(name), v); }
+    void entry(const char* name, const QString& v) { setEntry(slot.map.get(), path(name), v); }
+    Algo& algo() const { return *static_cast<Algo*>(effect->effectDsp(0)->algo()); }
+    Stereo render(const Stereo& in, std::size_t split = 512, double beat0 = 0.0)
+    {
+        return renderBlocks(*effect->dsp(0), info, in, split, beat0);
+    }
+    Slot slot;
+    qkStreamInfo info;
+    ulvo::refptr<VantorEffect> effect;
+};
+
+inline bool allFinite(const Stereo& s)
+{
+    for (std::size_t i = 0; i < s.frames(); ++i)
+        if (!std::isfinite(s.left[i]) || !std::isfinite(s.right[i]))
+            return false;
+    return true;
+}
+
+inline Stereo impulse(std::size_t frames, std::size_t at, float amplitude = 1.0f)
+{
+    Stereo s = constant(0.0f, frames);
+    s.left[at] = amplitude;
+    s.right[at] = amplitude;
+    return s;
+}
+
+inline double rms(const std::vector<float>& v, std::size_t from, std::size_t to)
+{
+    double sum = 0.0;
+    for (std::size_t i = from; i < to; ++i)
+        sum += static_cast<double>(v[i]) * static_cast<double>(v[i]);
+    return std::sqrt(sum / static_cast<double>(to - from));
+}
+
+#ifdef ULVO_FXRENDER_PATH
+inline QByteArray runFxrenderRaw(const QStringList& arguments, int& exitCode, QString& errors)
+{
+    QProcess process;
+    process.start(ULVO_FXRENDER_PATH, arguments);
+    if (!process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished();
+    }
+    exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    errors = QString::fromLocal8Bit(process.readAllStandardError());
+    return process.readAllStandardOutput();
+}
+
+inline QJsonObject runFxrender(const QStringList& arguments, int& exitCode, QString& errors)
+{
+    return QJsonDocument::fromJson(runFxrenderRaw(arguments, exitCode, errors)).object();
+}
+
+inline void expectClean(const QJsonObject& figures)
+{
+    EXPECT_EQ(figures["nonFinite"].toInt(-1), 0);
+    EXPECT_EQ(figures["allocations"].toInt(-1), 0);
+    EXPECT_EQ(figures["lockWaits"].toInt(-1), 0);
+}
+#endif
+
+// Renders and resets `block` under the real-time guard; whether nothing was
+// allocated, freed, waited for or logged.
+template <class Render>::testing::AssertionResult realtimeClean(Render&& render)
+{
+    if (!ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook))
+        return ::testing::AssertionSuccess() << "this build counts no allocations";
+    ulvo::RealtimeScope scope;
+    render();
+    const ulvo::RealtimeScope::Counts counts = scope.counts();
+    if (counts.clean())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << counts.allocations << " allocations, " << counts.frees << " frees, "
+                                         << counts.lockWaits << " lock waits, " << counts.logCalls << " log calls";
+}
+
+} // namespace algotest
