@@ -45,20 +45,10 @@ template <class Algo> struct OneDeck {
     ulvo::refptr<VantorEffect> effect;
 };
 
-inline bool allFinite(const Stereo& s)
+// A sine given by its rate first, as these tests read best.
+inline Stereo sineAt(double hz, double rate, std::size_t frames, float amplitude = 0.5f)
 {
-    for (std::size_t i = 0; i < s.frames(); ++i)
-        if (!std::isfinite(s.left[i]) || !std::isfinite(s.right[i]))
-            return false;
-    return true;
-}
-
-inline Stereo impulse(std::size_t frames, std::size_t at, float amplitude = 1.0f)
-{
-    Stereo s = constant(0.0f, frames);
-    s.left[at] = amplitude;
-    s.right[at] = amplitude;
-    return s;
+    return dsptest::sine(hz, amplitude, frames, rate);
 }
 
 inline double rms(const std::vector<float>& v, std::size_t from, std::size_t to)

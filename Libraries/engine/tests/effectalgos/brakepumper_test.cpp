@@ -40,7 +40,7 @@ TEST(VantorBrake, SpeedZeroStandsStillAfterFiftyOneMillisecondsThenFades)
         b.value("Speed", 0.0f);
         EXPECT_NEAR(b.algo().brakeTime(), 0.05f, 1e-4f);
         b.on("Brake", true);
-        const Stereo out = b.render(sine(440.0, rate, 8192, 0.9f), 256);
+        const Stereo out = b.render(sineAt(440.0, rate, 8192, 0.9f), 256);
         const auto still = static_cast<std::size_t>(0.051f * rate);
         EXPECT_GT(peakFrom(out, still - 200, still - 100), 1e-3f) << rate;
         // -80 dBFS once the 1 ms fade has run.
@@ -54,7 +54,7 @@ TEST(VantorBrake, SpeedZeroStandsStillAfterFiftyOneMillisecondsThenFades)
 TEST(VantorBrake, OffTheLiveInputIsBackWithinOneMillisecond)
 {
     Brake b;
-    const Stereo in = sine(440.0, 44100.0, 8192, 0.9f);
+    const Stereo in = sineAt(440.0, 44100.0, 8192, 0.9f);
     // After the reset the brake fades the live input in from the cleared buffer.
     const Stereo first = b.render(in, 512);
     for (std::size_t i = 45; i < 8192; ++i)
@@ -75,9 +75,9 @@ TEST(VantorBrake, ALongBrakeWrapsTheRingBuffer)
     EXPECT_EQ(b.algo().bufferLength(), 80000);
     b.value("Speed", 1.0f); // ten seconds
     EXPECT_NEAR(b.algo().brakeTime(), 10.0f, 1e-3f);
-    b.render(sine(300.0, 8000.0, 75000, 0.5f), 1024);
+    b.render(sineAt(300.0, 8000.0, 75000, 0.5f), 1024);
     b.on("Brake", true);
-    const Stereo out = b.render(sine(300.0, 8000.0, 40000, 0.5f), 1024);
+    const Stereo out = b.render(sineAt(300.0, 8000.0, 40000, 0.5f), 1024);
     EXPECT_TRUE(allFinite(out));
     EXPECT_GT(peakFrom(out, 20000, 21000), 0.1f);
 }
@@ -97,7 +97,7 @@ TEST(VantorBrake, ReactivationClearsTheBuffers)
 TEST(VantorBrake, RenderAndResetAllocateNothing)
 {
     Brake b;
-    Stereo in = sine(440.0, 44100.0, 4096);
+    Stereo in = sineAt(440.0, 44100.0, 4096);
     Stereo out = in;
     float* i[2] = { in.left.data(), in.right.data() };
     float* o[2] = { out.left.data(), out.right.data() };
@@ -143,7 +143,7 @@ TEST(VantorPumper, DepthZeroPassesTheInputAndTheBankRateIsIgnored)
     const float speed = p.algo().speed();
     p.effect->setNormalizedRate(1.0f);
     EXPECT_FLOAT_EQ(p.algo().speed(), speed);
-    const Stereo in = sine(440.0, 44100.0, 44100);
+    const Stereo in = sineAt(440.0, 44100.0, 44100);
     const Stereo out = p.render(in);
     EXPECT_EQ(out.left, in.left);
 }
@@ -180,7 +180,7 @@ TEST(VantorPumper, NaNParametersAreRefused)
 TEST(VantorPumper, RenderAndResetAllocateNothing)
 {
     Pump p;
-    Stereo in = sine(440.0, 44100.0, 4096);
+    Stereo in = sineAt(440.0, 44100.0, 4096);
     Stereo out = in;
     float* i[2] = { in.left.data(), in.right.data() };
     float* o[2] = { out.left.data(), out.right.data() };

@@ -24,7 +24,7 @@ TEST(VantorDecimator, TheDefaultsAreNearlyTheIdentity)
         Decimator d(rate);
         EXPECT_EQ(d.algo().tickInterval(), static_cast<int>(0.00073f * rate));
         EXPECT_NEAR(std::log2(d.algo().levelCount()), 23.0f, 0.01f);
-        const Stereo in = sine(1000.0, rate, static_cast<std::size_t>(rate));
+        const Stereo in = sineAt(1000.0, rate, static_cast<std::size_t>(rate));
         const Stereo out = d.render(in, 480);
         EXPECT_FLOAT_EQ(d.algo().holdFactor(), 1.0f);
         const auto from = static_cast<std::size_t>(rate * 0.5f);
@@ -41,7 +41,7 @@ TEST(VantorDecimator, TheSampleRateHoldsAndTheBitDepthQuantizes)
     d.value("BitDepth", 0.0f);
     EXPECT_FLOAT_EQ(d.algo().levelCount(), 1.0f);
     EXPECT_FLOAT_EQ(d.algo().quantizerStep(), 0.25f);
-    const Stereo out = d.render(sine(100.0, 44100.0, 44100, 0.9f));
+    const Stereo out = d.render(sineAt(100.0, 44100.0, 44100, 0.9f));
     EXPECT_NEAR(d.algo().holdFactor(), 44100.0f / 500.0f, 0.5f);
     EXPECT_TRUE(allFinite(out));
     // Held for about 88 frames at a time: the output moves only with the DC removal in between.
@@ -70,7 +70,7 @@ TEST(VantorDecimator, EveryModeStaysBounded)
                 d.value(s.name, s.value);
             for (const char* wave : { "Sine", "Morse", "Random" }) {
                 d.entry("LfoWave", wave);
-                const Stereo out = d.render(sine(300.0, 44100.0, 22050, 0.9f), 256);
+                const Stereo out = d.render(sineAt(300.0, 44100.0, 22050, 0.9f), 256);
                 EXPECT_TRUE(allFinite(out));
                 EXPECT_LT(*std::max_element(out.left.begin(), out.left.end()), 4.0f);
             }
@@ -105,11 +105,11 @@ TEST(VantorDecimator, TheSyncedLfoFollowsTheBeatExceptRandom)
     EXPECT_FALSE(d.slot.map->findProperty(d.path("LfoRate")));
     d.effect->setNormalizedRate(0.5f); // one cycle per beat
     EXPECT_FLOAT_EQ(d.algo().lfoRate(), static_cast<float>(d.info.getBeatsPerFrame()) * 32.0f);
-    d.render(sine(300.0, 44100.0, 512), 512, 0.25);
+    d.render(sineAt(300.0, 44100.0, 512), 512, 0.25);
     EXPECT_NEAR(d.algo().lfo().phase, 0.25f + 16.0f * d.algo().lfoRate(), 1e-3f);
     d.entry("LfoWave", "Random");
     const float before = d.algo().lfo().phase;
-    d.render(sine(300.0, 44100.0, 512), 512, 3.7);
+    d.render(sineAt(300.0, 44100.0, 512), 512, 3.7);
     EXPECT_NEAR(d.algo().lfo().phase, std::fmod(before + 16.0f * d.algo().lfoRate(), 1.0f), 1e-4f);
 }
 
@@ -129,7 +129,7 @@ TEST(VantorDecimator, RenderAndResetAllocateNothing)
     Decimator d;
     d.on("AntiAlias", true);
     d.value("SampleRate", 0.8f);
-    Stereo in = sine(440.0, 44100.0, 4096);
+    Stereo in = sineAt(440.0, 44100.0, 4096);
     Stereo out = in;
     float* i[2] = { in.left.data(), in.right.data() };
     float* o[2] = { out.left.data(), out.right.data() };

@@ -35,12 +35,12 @@ TEST(VantorDynamicDelay, SilentAfterAResetUntilIdle)
 {
     Delay d;
     EXPECT_TRUE(d.algo().waitingForIdle());
-    Stereo out = d.render(sine(440.0, 44100.0, 4096));
+    Stereo out = d.render(sineAt(440.0, 44100.0, 4096));
     EXPECT_EQ(out.left, std::vector<float>(4096, 0.0f));
     d.effect->idle();
     EXPECT_FALSE(d.algo().waitingForIdle());
     EXPECT_FLOAT_EQ(d.algo().fadeInGain(), 0.0f);
-    out = d.render(sine(440.0, 44100.0, 4096));
+    out = d.render(sineAt(440.0, 44100.0, 4096));
     EXPECT_GT(*std::max_element(out.left.begin(), out.left.end()), 0.1f);
 }
 
@@ -114,7 +114,7 @@ TEST(VantorDynamicDelay, TheRatioSplitsTheTimesAndTheModesSetTheFeedback)
     for (const char* mode : { "Mono", "Stereo", "Cross" }) {
         d.entry("Mode", mode);
         d.value("Mix", 1.0f);
-        const Stereo out = d.render(sine(300.0, 44100.0, 44100 * 2, 0.9f), 1024);
+        const Stereo out = d.render(sineAt(300.0, 44100.0, 44100 * 2, 0.9f), 1024);
         EXPECT_TRUE(allFinite(out)) << mode;
     }
 }
@@ -139,7 +139,7 @@ TEST(VantorDynamicDelay, ParameterWritesFromAnotherThreadNeverWaitOrTear)
     d.effect->idle();
     std::atomic<bool> done { false };
     std::thread renderer([&] {
-        Stereo in = sine(440.0, 44100.0, 512);
+        Stereo in = sineAt(440.0, 44100.0, 512);
         Stereo out = in;
         float* i[2] = { in.left.data(), in.right.data() };
         float* o[2] = { out.left.data(), out.right.data() };
@@ -165,7 +165,7 @@ TEST(VantorDynamicDelay, RenderAndResetAllocateNothing)
 {
     Delay d;
     d.effect->idle();
-    Stereo in = sine(440.0, 44100.0, 4096);
+    Stereo in = sineAt(440.0, 44100.0, 4096);
     Stereo out = in;
     float* i[2] = { in.left.data(), in.right.data() };
     float* o[2] = { out.left.data(), out.right.data() };

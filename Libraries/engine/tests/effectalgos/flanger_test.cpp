@@ -61,12 +61,12 @@ TEST(VantorFlanger, ALowCutNearZeroUsesFiveHertz)
 TEST(VantorFlanger, RenderingNeverClearsTheDirtyFlag)
 {
     Flanger f;
-    f.render(sine(440.0, 44100.0, 2048));
+    f.render(sineAt(440.0, 44100.0, 2048));
     f.algo().resetDezip();
     EXPECT_FALSE(f.algo().dirty());
     f.value("Depth", 0.7f);
     EXPECT_TRUE(f.algo().dirty());
-    f.render(sine(440.0, 44100.0, 44100));
+    f.render(sineAt(440.0, 44100.0, 44100));
     EXPECT_TRUE(f.algo().dirty());
 }
 
@@ -76,7 +76,7 @@ TEST(VantorFlanger, MixZeroPassesTheInputBitForBit)
         Flanger f(rate);
         f.value("Mix", 0.0f);
         f.value("Feedback", 1.0f);
-        const Stereo in = sine(997.0, rate, 20000);
+        const Stereo in = sineAt(997.0, rate, 20000);
         const Stereo out = f.render(in, 333);
         EXPECT_EQ(out.left, in.left);
         EXPECT_EQ(out.right, in.right);
@@ -92,7 +92,7 @@ TEST(VantorFlanger, TheDelayLineHoldsFortyMillisecondsAndFullFeedbackStaysBounde
         f.value("Depth", 1.0f);
         f.value("PreDelay", 1.0f);
         f.value("Mix", 1.0f);
-        const Stereo out = f.render(sine(200.0, rate, 48000, 1.0f), 1024);
+        const Stereo out = f.render(sineAt(200.0, rate, 48000, 1.0f), 1024);
         EXPECT_TRUE(allFinite(out));
         EXPECT_LT(std::fabs(*std::max_element(out.left.begin(), out.left.end())), 8.0f);
     }
@@ -107,7 +107,7 @@ TEST(VantorFlanger, TheSyncedSweepLocksToTheBeat)
     f.effect->setNormalizedRate(0.5f);
     EXPECT_FLOAT_EQ(f.algo().lfoIncrement(), 2.0f * static_cast<float>(f.info.getBeatsPerFrame()));
     // Starting half a beat away, the phase error is worked off at 4 per second.
-    f.render(sine(300.0, 44100.0, 44100 * 4), 512, 0.5);
+    f.render(sineAt(300.0, 44100.0, 44100 * 4), 512, 0.5);
     const double beat = 0.5 + 44100.0 * 4 * f.info.getBeatsPerFrame();
     float expected = static_cast<float>(std::fmod(2.0 * beat + 1.0, 2.0) - 1.0);
     EXPECT_NEAR(f.algo().lfoPhase(), expected, 0.02f);
@@ -117,13 +117,13 @@ TEST(VantorFlanger, TheTriggerRestartsTheSweepAtHalfMix)
 {
     Flanger f;
     f.value("Mix", 1.0f);
-    f.render(sine(300.0, 44100.0, 4096));
+    f.render(sineAt(300.0, 44100.0, 4096));
     f.on("Trigger", true);
-    f.render(sine(300.0, 44100.0, 512));
+    f.render(sineAt(300.0, 44100.0, 512));
     EXPECT_FLOAT_EQ(f.algo().dryTarget(), 0.9375f);
     f.on("Trigger", false);
     // Two beats at 120 BPM: one second; the mix glides back to Mix 1.
-    f.render(sine(300.0, 44100.0, 44100 + 1024));
+    f.render(sineAt(300.0, 44100.0, 44100 + 1024));
     EXPECT_FLOAT_EQ(f.algo().dryTarget(), 0.75f);
 }
 
@@ -160,7 +160,7 @@ TEST(VantorFlanger, RenderAndResetAllocateNothing)
 {
     Flanger f;
     f.value("Feedback", 0.9f);
-    Stereo in = sine(440.0, 44100.0, 4096);
+    Stereo in = sineAt(440.0, 44100.0, 4096);
     Stereo out = in;
     float* i[2] = { in.left.data(), in.right.data() };
     float* o[2] = { out.left.data(), out.right.data() };

@@ -83,7 +83,7 @@ TEST(FxFactory, EveryTypeRendersAtEveryRateWithoutNonFiniteSamples)
             // NaN from a control is refused by every algorithm.
             for (long p = 0; p < effect->effectDsp(0)->algo()->numParameters(); ++p)
                 effect->effectDsp(0)->algo()->setParameter(p, std::nanf(""));
-            const Stereo out = renderBlocks(*effect->dsp(0), info, sine(220.0, rate, 32768, 0.9f), 700);
+            const Stereo out = renderBlocks(*effect->dsp(0), info, sineAt(220.0, rate, 32768, 0.9f), 700);
             EXPECT_TRUE(allFinite(out)) << type.toStdString() << " " << rate;
             effect->cleanForDestruction(true);
         }
@@ -104,7 +104,7 @@ TEST(FxFactory, EveryTypeTakesParameterChangesWhileAnotherThreadRenders)
         std::atomic<bool> done { false };
         std::atomic<bool> finite { true };
         std::thread renderer([&] {
-            const Stereo in = sine(330.0, 44100.0, 512, 0.8f);
+            const Stereo in = sineAt(330.0, 44100.0, 512, 0.8f);
             Stereo out = in;
             float* i[2] = { const_cast<float*>(in.left.data()), const_cast<float*>(in.right.data()) };
             float* o[2] = { out.left.data(), out.right.data() };

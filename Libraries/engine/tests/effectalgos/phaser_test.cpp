@@ -38,7 +38,7 @@ TEST(VantorPhaser, MixZeroPassesTheInputInTheOneChainModes)
             EXPECT_EQ(p.algo().poles(), std::atoi(poles));
             p.value("Mix", 0.0f);
             p.value("Feedback", 1.0f);
-            const Stereo in = sine(997.0, rate, 20000);
+            const Stereo in = sineAt(997.0, rate, 20000);
             const Stereo out = p.render(in, 333);
             EXPECT_EQ(out.left, in.left) << rate << " " << poles;
             EXPECT_EQ(out.right, in.right) << rate << " " << poles;
@@ -67,7 +67,7 @@ TEST(VantorPhaser, EveryPoleChoiceRendersBoundedAndNotches)
         p.value("Mix", 1.0f);
         p.value("Feedback", 1.0f);
         p.value("LfoWave", 1.0f);
-        const Stereo out = p.render(sine(1000.0, 44100.0, 44100, 0.5f));
+        const Stereo out = p.render(sineAt(1000.0, 44100.0, 44100, 0.5f));
         EXPECT_TRUE(allFinite(out)) << poles;
         EXPECT_LT(*std::max_element(out.left.begin(), out.left.end()), 20.0f) << poles;
     }
@@ -81,7 +81,7 @@ TEST(VantorPhaser, TheSyncedLfoLocksToTheBeat)
     p.effect->setNormalizedRate(0.5f); // "1": one cycle per beat, shifted by half a cycle
     const float n = static_cast<float>(p.algo().interval());
     EXPECT_FLOAT_EQ(p.algo().increment(), 2.0f * n * static_cast<float>(p.info.getBeatsPerFrame()));
-    p.render(sine(300.0, 44100.0, 44100 * 4), 512);
+    p.render(sineAt(300.0, 44100.0, 44100 * 4), 512);
     const double beat = 44100.0 * 4 * p.info.getBeatsPerFrame();
     const float expected = static_cast<float>(std::fmod(beat * 2.0 + 1.0, 2.0) - 1.0);
     EXPECT_NEAR(p.algo().lfoPhase(), expected, 0.05f);
@@ -123,7 +123,7 @@ TEST(VantorPhaser, BadInputIsRefused)
 TEST(VantorPhaser, RenderAndResetAllocateNothing)
 {
     Phaser p;
-    Stereo in = sine(440.0, 44100.0, 4096);
+    Stereo in = sineAt(440.0, 44100.0, 4096);
     Stereo out = in;
     float* i[2] = { in.left.data(), in.right.data() };
     float* o[2] = { out.left.data(), out.right.data() };

@@ -48,11 +48,11 @@ inline Stereo noise(std::size_t frames, unsigned seed, float amplitude = 0.5f)
     return s;
 }
 
-inline Stereo impulse(std::size_t frames, std::size_t at = 0)
+inline Stereo impulse(std::size_t frames, std::size_t at = 0, float amplitude = 1.0f)
 {
     Stereo s(frames);
-    s.left[at] = 1.0f;
-    s.right[at] = 1.0f;
+    s.left[at] = amplitude;
+    s.right[at] = amplitude;
     return s;
 }
 
