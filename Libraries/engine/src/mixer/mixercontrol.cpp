@@ -1,5 +1,6 @@
 #include "engine/mixer/mixercontrol.h"
 
+#include "engine/mixer/crossfadercontrol.h"
 #include "engine/mixer/fxbankcontrol.h"
 #include "engine/mixer/mainchannelcontrol.h"
 #include "engine/mixer/mixerchannelcontrol.h"
@@ -35,7 +36,14 @@ void MixerControl::setup()
     config.recorder = Configuration::hasRecorder(map.get());
     config.metronome = Configuration::hasMetronome(map.get());
     config.zoneOut = Configuration::hasZoneOut(map.get());
-    m_routing = setupMixerLayout(*m_mixer, config);
+    // Exists in every configuration, so its properties are there before the
+    // channels look them up; its crossfaders are the mixer's.
+    m_crossfader = ulvo::refptr<CrossfaderControl>(new CrossfaderControl(this, map.get()));
+    addChildNode(m_crossfader.get());
+    ChannelRouting given;
+    given.mainCrossfader = m_crossfader->mainCrossfader();
+    given.cueCrossfader = m_crossfader->cueCrossfader();
+    m_routing = setupMixerLayout(*m_mixer, config, given);
     if (Configuration::hasFxBanks(map.get())) {
         m_fxNode = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(this, "Fx", map.get(), false));
         addChildNode(m_fxNode.get());

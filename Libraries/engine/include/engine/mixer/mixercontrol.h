@@ -11,6 +11,7 @@
 #include <array>
 #include <vector>
 
+class CrossfaderControl;
 class FxBankControl;
 class LocationControl;
 class MainChannelControl;
@@ -35,12 +36,15 @@ public:
     void idle();
 
     MainChannelControl* mainChannel() const { return m_main.get(); }
+    // The node "Crossfader", made in every configuration; null before setup().
+    CrossfaderControl* crossfaderControl() const { return m_crossfader.get(); }
     MixerChannelControl* channel(int index) const;
     FxBankControl* fxBank(int index) const;
 
 private:
     LocationControl* const m_locations;
     ulvo::refptr<Mixer> m_mixer;
+    ulvo::refptr<CrossfaderControl> m_crossfader;
     ChannelRouting m_routing;
     ulvo::refptr<RefcountedStateNode> m_fxNode;
     std::vector<ulvo::refptr<FxBankControl>> m_banks;
