@@ -84,15 +84,14 @@ CrossfaderControl::CrossfaderControl(RefcountedStateNode* parent, StateMap* map)
         Observe | Force | Listed);
     m_transformLeft = registerProperty("TransformLeft", hold(), Observe | Force);
     m_transformRight = registerProperty("TransformRight", hold(), Observe | Force);
-    m_invert = registerProperty(
-        "Invert", ActionTriggerTranslator::createInitialState(false, false, "Idle", "Action"), Observe | Force | Listed);
+    m_invert = registerProperty("Invert", ActionTriggerTranslator::createInitialState(false, false, "Idle", "Action"),
+        Observe | Force | Listed);
     m_pfl = registerProperty("PFL", offOn(), Observe | Force | Listed);
     m_curve = registerProperty("Curve",
         NormalizedFloatTranslator::createInitialState(0.0f, 0.0f, 0.0f, 100.0f, 0.0f, "%.0f %", 0), Observe | Listed);
     m_styleEnabled = registerProperty("StyleEnabled", offOn(), Observe);
-    m_styleSelect = registerProperty(
-        "StyleSelect", StringListTranslator::createInitialState(m_styleIndex, m_styleIndex, kStyles, 0, false),
-        Observe | Listed);
+    m_styleSelect = registerProperty("StyleSelect",
+        StringListTranslator::createInitialState(m_styleIndex, m_styleIndex, kStyles, 0, false), Observe | Listed);
     m_styleInverted = registerProperty("StyleInverted", offOn(), Observe | Listed);
     m_masterValue = registerProperty("MasterValue",
         NormalizedFloatTranslator::createInitialState(0.5f, 0.5f, 0.0f, 1.0f, 0.0f, "%.2f %%", 0), Force);

@@ -65,8 +65,8 @@ TEST(CrossfaderControl, PflIsEditableOnlyWithTheFaderAtOneEnd)
     const struct {
         float position;
         bool editable;
-    } rows[] = { { 0.01f, true }, { 0.5f, false }, { 0.99f, true }, { 0.02f, false }, { 0.0f, true },
-        { 0.98f, false }, { 1.0f, true } };
+    } rows[] = { { 0.01f, true }, { 0.5f, false }, { 0.99f, true }, { 0.02f, false }, { 0.0f, true }, { 0.98f, false },
+        { 1.0f, true } };
     for (const auto& row : rows) {
         rig.setValue(rig.at("Position"), row.position);
         EXPECT_EQ(rig.editable(rig.at("PFL")), row.editable) << row.position;

@@ -2,6 +2,10 @@
 // A state map with configuration switches and a "Mixer" node to hang the
 // output controls on, and readers and setters of their properties.
 
+#include "engine/dsp/dsp.h"
+
+#include "soundengine/framework/qkstreaminfo.h"
+
 #include "state/statemap.h"
 #include "state/statenode.h"
 #include "state/translator.h"
@@ -15,9 +19,28 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace mixeroutputtest
 {
+
+inline qkStreamInfo streamAt(float rate, int maxFrames = 1024)
+{
+    qkStreamInfo info;
+    info.setSampleRate(rate);
+    info.setMaxFrames(maxFrames);
+    return info;
+}
+
+// One block of a constant stereo value through `dsp`, in place.
+inline void runConstant(ulvo::Dsp& dsp, float value, unsigned int frames = 256)
+{
+    std::vector<float> left(frames, value);
+    std::vector<float> right(frames, value);
+    float* ptrs[2] = { left.data(), right.data() };
+    long status = 0;
+    dsp.audio(2, ptrs, 2, ptrs, frames, status, 0);
+}
 
 struct ControlRig {
     ulvo::refptr<StateMap> map;
