@@ -44,12 +44,18 @@
 // eventsLive (queued, not yet deleted), eventsDropped, properties (PATH ->
 // text for every --get), gets (the script's: at, path, text), outputs (file:
 // peak, rms) and realtime (what the render thread did after its first block
-// that an audio thread must not). --deck K=FILE[,BPM[,OFFSET]] plays FILE
-// (at rate R) unstretched in channel K through a test deck over a grid at
-// BPM (120 by default) whose first downbeat lies OFFSET seconds into the
-// file; the script's transport events (play, stop, tempo, ...) drive it, and
-// --json adds decks (K -> beat, playing, muteStops: fade-out ends seen,
-// faults: refused positions). --configure KEY=TEXT gives the configuration
+// that an audio thread must not). --deck K=FILE[,BPM[,OFFSET]] loads FILE
+// into the track deck of channel K (streamed, stretched unless key lock is
+// off) with a grid at BPM (120 by default) whose first downbeat lies OFFSET
+// seconds into the file; the script's transport, sync, key lock, pitch and
+// stem events drive it, and --json adds decks (K -> beat, playing, tempo,
+// barPhase, syncJumps, speedFactorMin/Max, faults, positionRecords: count,
+// bytes, monotonic, dropped of "/Private/Deck<K>/SamplePosition").
+// --test-deck K=FILE[,BPM[,OFFSET]] plays FILE (at rate R) unstretched
+// through a test deck instead; its --json decks hold beat, playing,
+// muteStops (fade-out ends seen), faults (refused positions), loop, cue
+// and inRampDown. The script's gets hold registered, text, value (number,
+// index or bool), editable and a list's entries, a waitfor's also ok. --configure KEY=TEXT gives the configuration
 // switch /Configuration/KEY its text before the engine is built (Recorder,
 // Metronome, ZoneOut, DJFx: True). The script's record, metronome, djfx and
 // zone actions (performancescript.h) drive the mixer's blocks; recordings go
@@ -122,7 +128,8 @@ int main(int argc, char** argv)
         "BLOCK] [--json]\n"
         "       enginetool root --user-data DIR [--config NAME] [--json]\n"
         "       enginetool render --user-data DIR [--config NAME] --decks N --rate R --block B --seconds S "
-        "[--input K=FILE.wav...] [--deck K=FILE.wav[,BPM[,OFFSET]]...] [--configure KEY=TEXT...] [--script FILE] "
+        "[--input K=FILE.wav...] [--deck K=FILE[,BPM[,OFFSET]]...] [--test-deck K=FILE.wav[,BPM[,OFFSET]]...] "
+        "[--configure KEY=TEXT...] [--script FILE] "
         "[--set PATH=TEXT...] [--get PATH...] [--restart] --out DIR [--json]\n"
         "       enginetool block volume|fader|eq|filter|meter|limiter|cuemix --rate R [--param KEY=VALUE...] "
         "--in FILE.wav --out FILE.wav [--json]\n"

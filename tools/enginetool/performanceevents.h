@@ -1,5 +1,5 @@
 #pragma once
-// The performance events of a --deck deck queued on it, and what --json
+// The performance events of a --test-deck deck queued on it, and what --json
 // reports of them: every change of the deck's brake state
 // (RampDownEvents::InRampDown) with its frame and beat.
 

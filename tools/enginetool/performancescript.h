@@ -1,5 +1,5 @@
 #pragma once
-// The render script's performance events of a --deck deck:
+// The render script's performance events of a --test-deck deck:
 //   at SECONDS event DECK slip on|off        slip mode
 //   at SECONDS event DECK rampdown SECONDS   the brake time (0 to 60; 0: none)
 //   at SECONDS event DECK scratch start|stop   a scratch held, released

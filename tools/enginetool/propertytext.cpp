@@ -4,11 +4,17 @@
 
 #include "state/statemap.h"
 #include "state/translator.h"
+#include "state/translators/doubletranslator.h"
+#include "state/translators/externalcontrollertranslator.h"
 #include "state/translators/integertranslator.h"
 #include "state/translators/normalizedfloattranslator.h"
 #include "state/translators/stringlisttranslator.h"
 #include "state/translators/stringtranslator.h"
 #include "state/translators/twostatetranslator.h"
+
+#include <QJsonArray>
+
+#include <cmath>
 
 namespace enginetool
 {
@@ -72,6 +78,47 @@ std::optional<QString> propertyText(StateMap* map, const std::string& path)
     if (!translator)
         return std::nullopt;
     return translator->string();
+}
+
+bool setPropertyNormalized(StateMap* map, const std::string& path, double value)
+{
+    const ulvo::refptr<Translator> translator = translatorAt(map, path);
+    auto* controller = dynamic_cast<ExternalControllerTranslator*>(translator.get());
+    if (!controller) {
+        complain(QStringLiteral("%1 takes no normalised value").arg(QString::fromStdString(path)));
+        return false;
+    }
+    if (!std::isfinite(value) || value < 0.0 || value > 1.0) {
+        complain(QStringLiteral("%1: a normalised value is 0 to 1").arg(QString::fromStdString(path)));
+        return false;
+    }
+    controller->setValue(static_cast<float>(value), TakeOver::kNone, 0);
+    return true;
+}
+
+QJsonObject propertyJson(StateMap* map, const std::string& path)
+{
+    const ulvo::refptr<Translator> translator = translatorAt(map, path);
+    if (!translator)
+        return QJsonObject { { "registered", false } };
+    QJsonObject json { { "registered", true }, { "text", translator->string() } };
+    auto* controller = dynamic_cast<ExternalControllerTranslator*>(translator.get());
+    json["editable"] = controller ? controller->editable() : true;
+    if (auto* twoState = qobject_cast<TwoStateTranslator*>(translator.get())) {
+        json["value"] = twoState->state();
+    } else if (auto* list = qobject_cast<StringListTranslator*>(translator.get())) {
+        json["value"] = list->currentIdx();
+        json["entries"] = QJsonArray::fromStringList(list->getQStringList());
+    } else if (auto* integer = qobject_cast<IntegerTranslator*>(translator.get())) {
+        json["value"] = integer->getUnnormalized();
+    } else if (auto* number = qobject_cast<DoubleTranslator*>(translator.get())) {
+        json["value"] = number->value();
+    } else if (controller) {
+        // Continuous values read as the user reads them, not normalised.
+        const double v = controller->unnormalized();
+        json["value"] = std::isfinite(v) ? QJsonValue(v) : QJsonValue();
+    }
+    return json;
 }
 
 } // namespace enginetool

@@ -1,6 +1,7 @@
 #pragma once
 // A state property read and written as its text, as a user types it.
 
+#include <QJsonObject>
 #include <QString>
 
 #include <optional>
@@ -17,5 +18,12 @@ namespace enginetool
 bool setPropertyText(StateMap* map, const std::string& path, const QString& text);
 // The property's text; nullopt when there is none.
 std::optional<QString> propertyText(StateMap* map, const std::string& path);
+// A normalised write (0 to 1) through the property's controller side. False
+// (with a message) when there is no such property or it takes no normalised value.
+bool setPropertyNormalized(StateMap* map, const std::string& path, double value);
+// What a script's get reports of the property: "registered" (false, and
+// nothing else, without a translator), "text", "value" (a number, a list's
+// index or a bool), "editable" and a list's "entries".
+QJsonObject propertyJson(StateMap* map, const std::string& path);
 
 } // namespace enginetool

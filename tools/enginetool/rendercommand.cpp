@@ -7,6 +7,9 @@
 
 #include "propertytext.h"
 #include "renderscript.h"
+#include "scriptthreads.h"
+#include "trackdeckrig.h"
+#include "trackdeckscript.h"
 #include "wavfiles.h"
 
 #include "ConfigurationFile.h"
@@ -29,6 +32,7 @@
 #include "state/statemap.h"
 #include "state/translators/stringtranslator.h"
 #include "state/translators/twostatetranslator.h"
+#include "trackdata/readers/fileformats.h"
 
 #include "ulvo/realtimescope.h"
 
@@ -42,6 +46,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -71,7 +76,8 @@ struct Options {
         double bpm = 120.0;
         double offset = 0.0; // seconds from the file's start to the first downbeat
     };
-    std::map<unsigned int, DeckFile> deckFiles; // deck channel index -> test deck track
+    std::map<unsigned int, DeckFile> deckFiles; // deck channel index -> track deck track
+    std::map<unsigned int, DeckFile> testDeckFiles; // deck channel index -> test deck track
     QString script;
     std::vector<std::pair<std::string, QString>> sets;
     // Configuration switches the engine reads when it is built ("Recorder" -> "True").
@@ -118,7 +124,7 @@ std::optional<Options> parse(const QStringList& args)
             if (ok)
                 o.inputs[static_cast<unsigned int>(k - 1)] = value.mid(eq + 1);
             take();
-        } else if (a == "--deck" && hasValue) {
+        } else if ((a == "--deck" || a == "--test-deck") && hasValue) {
             // K=FILE[,BPM[,OFFSET]]: trailing numbers are the tempo and offset.
             const int eq = static_cast<int>(value.indexOf('='));
             const int k = eq > 0 ? value.left(eq).toInt(&ok) : 0;
@@ -140,9 +146,10 @@ std::optional<Options> parse(const QStringList& args)
                 deck.offset = numbers[1];
             ok = ok && k >= 1 && k <= kMaxDecks && !deck.path.isEmpty() && std::isfinite(deck.bpm) && deck.bpm > 0.0
                 && deck.bpm <= 1000.0 && std::isfinite(deck.offset) && std::fabs(deck.offset) <= kMaxRenderSeconds
-                && !o.deckFiles.count(static_cast<unsigned int>(k - 1));
+                && !o.deckFiles.count(static_cast<unsigned int>(k - 1))
+                && !o.testDeckFiles.count(static_cast<unsigned int>(k - 1));
             if (ok)
-                o.deckFiles[static_cast<unsigned int>(k - 1)] = deck;
+                (a == "--deck" ? o.deckFiles : o.testDeckFiles)[static_cast<unsigned int>(k - 1)] = deck;
             take();
         } else if (a == "--script" && hasValue) {
             o.script = value;
@@ -195,15 +202,17 @@ std::optional<Options> parse(const QStringList& args)
             complain(QStringLiteral("render: --input names channel %1 beyond the decks").arg(input.first + 1));
             return std::nullopt;
         }
-        if (o.deckFiles.count(input.first)) {
-            complain(QStringLiteral("render: channel %1 has both --input and --deck").arg(input.first + 1));
+        if (o.deckFiles.count(input.first) || o.testDeckFiles.count(input.first)) {
+            complain(QStringLiteral("render: channel %1 has both --input and a deck").arg(input.first + 1));
             return std::nullopt;
         }
     }
-    for (const auto& deck : o.deckFiles) {
-        if (static_cast<int>(deck.first) >= o.decks) {
-            complain(QStringLiteral("render: --deck names deck %1 beyond the decks").arg(deck.first + 1));
-            return std::nullopt;
+    for (const auto* files : { &o.deckFiles, &o.testDeckFiles }) {
+        for (const auto& deck : *files) {
+            if (static_cast<int>(deck.first) >= o.decks) {
+                complain(QStringLiteral("render: --deck names deck %1 beyond the decks").arg(deck.first + 1));
+                return std::nullopt;
+            }
         }
     }
     return o;
@@ -303,10 +312,11 @@ public:
 class RenderCallback : public ulvoDeviceCallback
 {
 public:
-    RenderCallback(HeadlessEngine& host, int decks, int rate, std::size_t blocks)
+    RenderCallback(HeadlessEngine& host, int decks, int rate, std::size_t blocks, const RenderTrackDecks& trackDecks)
         : m_host(host)
         , m_decks(decks)
         , m_rate(rate)
+        , m_trackDecks(trackDecks)
     {
         m_trace.resize(blocks);
     }
@@ -335,6 +345,8 @@ public:
         }
         for (int d = 0; d < m_decks; ++d)
             entry.events[static_cast<size_t>(d)] = m_host.recorders[static_cast<size_t>(d)].takeBlockCount();
+        for (const auto& [k, deck] : m_trackDecks.decks())
+            deck->afterBlock();
         if (m_block < m_trace.size())
             m_trace[m_block] = entry;
         ++m_block;
@@ -348,6 +360,7 @@ private:
     HeadlessEngine& m_host;
     const int m_decks;
     const int m_rate;
+    const RenderTrackDecks& m_trackDecks;
     std::vector<TraceEntry> m_trace;
     std::size_t m_block = 0;
     std::uint64_t m_frames = 0;
@@ -470,10 +483,10 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
         if (MixerChannel* channel = mixer ? mixer->mixerChannel(k) : nullptr)
             channel->setDspToSlot(source.get(), MixerChannel::kSourceSlot);
     }
-    // Each --deck track plays unstretched through a test deck in its channel's source slot.
+    // Each --test-deck track plays unstretched through a test deck in its channel's source slot.
     std::map<unsigned int, ulvo::refptr<TestDeck>> testDecks;
     for (const auto& [k, signal] : deckTracks) {
-        const Options::DeckFile& file = o.deckFiles.at(k);
+        const Options::DeckFile& file = o.testDeckFiles.at(k);
         const ulvo::refptr<TestDeck> deck(new TestDeck(static_cast<int>(k), static_cast<unsigned int>(o.decks)));
         deck->setSampleRate(o.rate);
         auto track = std::make_shared<MemorySampleProvider>(signal.first, signal.second, o.rate);
@@ -486,14 +499,36 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
         channel->setDspToSlot(deck.get(), MixerChannel::kSourceSlot);
         testDecks[k] = deck;
     }
+    // Each --deck track loads into the track deck in its channel's source slot.
+    RenderTrackDecks trackDecks(host.engine->syncUpdater());
+    const auto formats = std::make_shared<ulvoFileFormats>();
+    for (const auto& [k, file] : o.deckFiles) {
+        RenderTrackDeck::Setup setup;
+        setup.index = k;
+        setup.decks = static_cast<unsigned int>(o.decks);
+        setup.map = host.map;
+        setup.timer = host.timer.get();
+        setup.deckNode = host.engine->deckControl(static_cast<int>(k)).get();
+        setup.channel = mixer ? mixer->mixerChannel(k) : nullptr;
+        setup.rate = o.rate;
+        setup.maxFrames = std::min(o.block, kMaxChunk);
+        if (!setup.channel || !trackDecks.add(setup)->load(formats, file.path, file.bpm, file.offset)) {
+            complain(QStringLiteral("deck %1: the track was not loaded").arg(k + 1));
+            r.ok = false;
+            return r;
+        }
+    }
     // Before the render starts; gone before the decks.
     std::map<unsigned int, std::unique_ptr<RampDownRecorder>> rampDowns;
     for (const auto& [k, deck] : testDecks)
         rampDowns[k] = std::make_unique<RampDownRecorder>(*deck);
     std::array<double, 4> tempos {};
     for (int d = 0; d < 4; ++d) {
-        const auto file = o.deckFiles.find(static_cast<unsigned int>(d));
-        tempos[static_cast<size_t>(d)] = file != o.deckFiles.end() ? file->second.bpm : 120.0;
+        tempos[static_cast<size_t>(d)] = 120.0;
+        for (const auto* files : { &o.deckFiles, &o.testDeckFiles }) {
+            if (const auto file = files->find(static_cast<unsigned int>(d)); file != files->end())
+                tempos[static_cast<size_t>(d)] = file->second.bpm;
+        }
     }
     PerformanceRig performance(mixer, host.engine->syncUpdater(), o.out, tempos);
     const long long blocks = static_cast<long long>(std::ceil(o.seconds * o.rate / o.block));
@@ -501,6 +536,7 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
     long idlePasses = 0;
     auto idlePass = [&] {
         host.engine->idle();
+        trackDecks.idle();
         QCoreApplication::processEvents();
         ++idlePasses;
     };
@@ -511,7 +547,7 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
             r.ok = setPropertyText(host.map.get(), path, text) && r.ok;
     }
 
-    RenderCallback callback(host, o.decks, o.rate, static_cast<std::size_t>(blocks));
+    RenderCallback callback(host, o.decks, o.rate, static_cast<std::size_t>(blocks), trackDecks);
     ulvoNullAudioDevice device(ulvoNullAudioDevice::kDefaultName, 6 + 2 * o.decks, 0, true);
     if (!device.setSampleRate(static_cast<unsigned>(o.rate)) || !device.setBufferSize(static_cast<unsigned>(o.block))
         || !device.setCaptureFrames(static_cast<std::size_t>(blocks * o.block))) {
@@ -531,24 +567,91 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
     bool stalling = false;
     double stallEnd = 0.0;
     int sinceIdle = 0;
-    // The script's actions due at block time t, in order.
+    ScriptThreads threads;
+    // A waitfor holding the later actions: its gets entry, what it waits
+    // for, and when (wall and render time) it began.
+    struct Wait {
+        bool active = false;
+        int entry = 0;
+        const ScriptAction* action = nullptr;
+        std::chrono::steady_clock::time_point start;
+        double renderStart = 0.0;
+    } wait;
+    // What a get reports of PATH at `at`.
+    auto getEntry = [&](const ScriptAction& a) {
+        QJsonObject entry = propertyJson(host.map.get(), a.path);
+        entry["at"] = a.at;
+        entry["path"] = QString::fromStdString(a.path);
+        if (!entry["registered"].toBool())
+            entry["text"] = QJsonValue();
+        return entry;
+    };
+    // A set, setn or get, on the thread that runs it.
+    auto runProperty = [&](const ScriptAction& a) {
+        if (a.kind == ScriptAction::Kind::Set) {
+            r.ok = setPropertyText(host.map.get(), a.path, a.text) && r.ok;
+        } else if (a.kind == ScriptAction::Kind::SetNormalized) {
+            r.ok = setPropertyNormalized(host.map.get(), a.path, a.value) && r.ok;
+        } else {
+            QJsonObject entry = getEntry(a);
+            if (!a.thread.empty())
+                entry["thread"] = currentThreadName();
+            if (!entry["registered"].toBool()) {
+                complain(QStringLiteral("script line %1: no value at %2").arg(a.line).arg(a.path.c_str()));
+                r.ok = false;
+            }
+            gets.append(entry);
+        }
+    };
+    // Whether the waitfor is over (then its entry is written): the text
+    // read, the time out, or (`ending`) the render's end.
+    auto waitOver = [&](bool ending) {
+        const ScriptAction& a = *wait.action;
+        const std::optional<QString> text = propertyText(host.map.get(), a.path);
+        const bool matched = text && *text == a.text;
+        const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - wait.start).count();
+        if (!matched && !ending && waited < a.value)
+            return false;
+        QJsonObject entry = getEntry(a);
+        entry["ok"] = matched;
+        entry["waited"] = waited;
+        gets[wait.entry] = entry;
+        if (!matched) {
+            complain(QStringLiteral("script line %1: %2 did not read \"%3\" %4")
+                         .arg(a.line)
+                         .arg(a.path.c_str())
+                         .arg(a.text)
+                         .arg(ending ? QStringLiteral("before the render ended")
+                                     : QStringLiteral("within %1 s").arg(a.value)));
+            r.ok = false;
+        }
+        wait.active = false;
+        return true;
+    };
+    // The script's actions due at block time t, in order; none while a waitfor holds them.
     auto runDue = [&](double t) {
-        for (; withChanges && next < script.size() && script[next].at <= t + 1e-9; ++next) {
+        if (wait.active && !waitOver(false))
+            return;
+        for (; withChanges && next < script.size() && script[next].at <= t + 1e-9 && !wait.active; ++next) {
             const ScriptAction& a = script[next];
             switch (a.kind) {
             case ScriptAction::Kind::Set:
-                r.ok = setPropertyText(host.map.get(), a.path, a.text) && r.ok;
+            case ScriptAction::Kind::SetNormalized:
+            case ScriptAction::Kind::Get:
+                if (a.thread.empty())
+                    runProperty(a);
+                else
+                    threads.thread(a.thread).run([&] { runProperty(a); });
                 break;
-            case ScriptAction::Kind::Get: {
-                const std::optional<QString> text = propertyText(host.map.get(), a.path);
-                if (!text) {
-                    complain(QStringLiteral("script line %1: no value at %2").arg(a.line).arg(a.path.c_str()));
-                    r.ok = false;
-                }
-                gets.append(QJsonObject { { "at", a.at }, { "path", QString::fromStdString(a.path) },
-                    { "text", text ? QJsonValue(*text) : QJsonValue() } });
+            case ScriptAction::Kind::WaitFor:
+                wait.active = true;
+                wait.entry = static_cast<int>(gets.size());
+                wait.action = &a;
+                wait.start = std::chrono::steady_clock::now();
+                wait.renderStart = t;
+                gets.append(QJsonObject {});
+                (void)waitOver(false);
                 break;
-            }
             case ScriptAction::Kind::Performance: {
                 QString why;
                 if (!performance.apply(a.performance, why)) {
@@ -565,6 +668,20 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
                 stalling = true;
                 break;
             case ScriptAction::Kind::Event: {
+                if (trackDecks.find(static_cast<unsigned int>(a.deck))) {
+                    QString why;
+                    if (!trackDecks.apply(static_cast<unsigned int>(a.deck), a, why)) {
+                        complain(QStringLiteral("script line %1: the event was not queued: %2").arg(a.line).arg(why));
+                        r.ok = false;
+                    }
+                    break;
+                }
+                if (isTrackDeckEvent(a.event)) {
+                    complain(
+                        QStringLiteral("script line %1: %2 is an event of a --deck deck").arg(a.line).arg(a.event));
+                    r.ok = false;
+                    break;
+                }
                 if (isDeckTransportEvent(a.event)) {
                     const auto it = testDecks.find(static_cast<unsigned int>(a.deck));
                     bool queued = false;
@@ -575,8 +692,8 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
                         queued = queueDeckEvent(*it->second, a);
                     }
                     if (!queued) {
-                        complain(QStringLiteral("script line %1: the event was not queued (a --deck deck, finite "
-                                                "values)")
+                        complain(QStringLiteral("script line %1: the event was not queued (a --deck or --test-deck "
+                                                "deck, finite values)")
                                      .arg(a.line));
                         r.ok = false;
                     }
@@ -586,8 +703,8 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
                     // A test deck has no jump stage: a jump to a beat sets its beat, a relative
                     // jump is refused rather than lost.
                     if (a.event != QLatin1String("jump") || !it->second->setBeat(a.value)) {
-                        complain(QStringLiteral("script line %1: the event was not queued (a --deck deck takes "
-                                                "jump BEAT, not jumpbybeats)")
+                        complain(QStringLiteral("script line %1: the event was not queued (a --test-deck deck "
+                                                "takes jump BEAT, not jumpbybeats)")
                                      .arg(a.line));
                         r.ok = false;
                     }
@@ -608,6 +725,16 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
             }
         }
     };
+    // While a waitfor holds the script the render runs no faster than real
+    // time, so what the program does on its own clock gets its time.
+    auto paceWait = [&](double t) {
+        if (!wait.active)
+            return;
+        const auto due = wait.start
+            + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                std::chrono::duration<double>(t - wait.renderStart));
+        std::this_thread::sleep_until(due);
+    };
 
     ulvo::RealtimeScope::Counts first;
     bool rendered = true;
@@ -620,6 +747,8 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
             sinceIdle = 0;
         }
         runDue(t);
+        paceWait(t);
+        trackDecks.waitForStreamedPlayHeads();
         rendered = device.renderOffline(1);
         performance.pace();
         if (b == 0)
@@ -630,6 +759,11 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
         }
     }
     runDue(o.seconds);
+    // A wait the render outlasted ends here; the lines after it still run.
+    while (wait.active) {
+        (void)waitOver(true);
+        runDue(o.seconds);
+    }
     performance.finish();
     // The last pass hands every applied event to the idle side and deletes it.
     idlePass();
@@ -687,7 +821,9 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
         { "eventsLive", static_cast<double>(events.live) }, { "eventsDropped", static_cast<double>(events.dropped) },
         { "properties", properties }, { "gets", gets }, { "outputs", outputs },
         { "realtime", countsJson(all, first) } };
-    if (!testDecks.empty())
+    for (const auto& [k, deck] : trackDecks.decks())
+        decks[QString::number(k + 1)] = deck->json();
+    if (!testDecks.empty() || !trackDecks.empty())
         r.json["decks"] = decks;
     if (performance.recorderUsed())
         r.json["recorder"] = performance.recorderJson();
@@ -731,7 +867,7 @@ int runRender(const QStringList& args)
     }
 
     Inputs deckTracks;
-    for (const auto& [k, file] : o.deckFiles) {
+    for (const auto& [k, file] : o.testDeckFiles) {
         auto& [left, right] = deckTracks[k];
         if (!decodeStereo(file.path, o.rate, left, right))
             return 1;

@@ -2,12 +2,14 @@
 
 #include "mixerblockscript.h"
 #include "performancescript.h"
+#include "trackdeckscript.h"
 
 #include <QRegularExpression>
 #include <QStringList>
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 namespace enginetool
 {
@@ -39,6 +41,51 @@ QString scriptEventList()
     return parts.join(QStringLiteral(", "));
 }
 
+// "\ " read as a space.
+QString unescaped(QString text)
+{
+    return text.replace(QLatin1String("\\ "), QLatin1String(" "));
+}
+
+// The words of a line split at spaces, "\ " kept inside a word as a space.
+QStringList escapedWords(const QString& line)
+{
+    QStringList words;
+    QString word;
+    bool inWord = false;
+    for (int i = 0; i < line.size(); ++i) {
+        const QChar c = line[i];
+        if (c == QLatin1Char('\\') && i + 1 < line.size() && line[i + 1].isSpace()) {
+            word += line[++i];
+            inWord = true;
+        } else if (c.isSpace()) {
+            if (inWord)
+                words << word;
+            word.clear();
+            inWord = false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (inWord)
+        words << word;
+    return words;
+}
+
+// A thread name of "on THREAD": 1 to 15 letters, digits, "-" or "_".
+bool threadName(const QString& name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_-]{1,%1}$").arg(kMaxThreadName));
+    return pattern.match(name).hasMatch();
+}
+
+// The rest of `line` after its word `word` found from `from` on.
+QString restAfter(const QString& line, const QString& word, int from)
+{
+    return line.mid(static_cast<int>(line.indexOf(word, from)) + static_cast<int>(word.size()));
+}
+
 // One line's action; an error text when it does not fit.
 std::optional<ScriptAction> parseLine(const QString& line, int decks, double maxSeconds, QString& error)
 {
@@ -51,13 +98,53 @@ std::optional<ScriptAction> parseLine(const QString& line, int decks, double max
         return std::nullopt;
     }
     const QString& verb = words[2];
+    const int verbAt = static_cast<int>(line.indexOf(verb, static_cast<int>(line.indexOf(words[1])) + 1));
+    if (verb == QLatin1String("on")) {
+        if (words.size() < 5 || !threadName(words[3])) {
+            error = QStringLiteral("expected \"on THREAD ACTION\" with THREAD 1 to %1 letters, digits, - or _")
+                        .arg(kMaxThreadName);
+            return std::nullopt;
+        }
+        const QString inner = QStringLiteral("at ") + words[1] + QLatin1Char(' ') + restAfter(line, words[3], verbAt);
+        std::optional<ScriptAction> action = parseLine(inner, decks, maxSeconds, error);
+        if (!action)
+            return std::nullopt;
+        if (action->kind != ScriptAction::Kind::Set && action->kind != ScriptAction::Kind::SetNormalized
+            && action->kind != ScriptAction::Kind::Get) {
+            error = QStringLiteral("a thread runs set, setn or get");
+            return std::nullopt;
+        }
+        action->thread = words[3].toStdString();
+        return action;
+    }
     if (verb == QLatin1String("set") && words.size() >= 5 && words[3].startsWith('/')) {
         a.kind = ScriptAction::Kind::Set;
         a.path = words[3].toStdString();
         // The text is the rest of the line after the path, spaces kept.
-        const int from = static_cast<int>(line.indexOf(words[3], line.indexOf(QLatin1String("set"))))
-            + static_cast<int>(words[3].size());
-        a.text = line.mid(from).trimmed();
+        a.text = unescaped(restAfter(line, words[3], verbAt).trimmed());
+        return a;
+    }
+    if (verb == QLatin1String("setn") && words.size() == 5 && words[3].startsWith('/')) {
+        if (!number(words[4], a.value) || a.value < 0.0 || a.value > 1.0) {
+            error = QStringLiteral("setn takes a normalised value from 0 to 1");
+            return std::nullopt;
+        }
+        a.kind = ScriptAction::Kind::SetNormalized;
+        a.path = words[3].toStdString();
+        return a;
+    }
+    if (verb == QLatin1String("waitfor")) {
+        const QStringList escaped = escapedWords(line);
+        if (escaped.size() != 6 || !escaped[3].startsWith('/') || !number(escaped[5], a.value) || a.value <= 0.0
+            || a.value > kMaxWaitSeconds) {
+            error = QStringLiteral("expected \"waitfor PATH TEXT TIMEOUT\" (a space in TEXT written \"\\ \", "
+                                   "TIMEOUT above 0 and at most %1 seconds)")
+                        .arg(kMaxWaitSeconds);
+            return std::nullopt;
+        }
+        a.kind = ScriptAction::Kind::WaitFor;
+        a.path = escaped[3].toStdString();
+        a.text = escaped[4];
         return a;
     }
     if (verb == QLatin1String("get") && words.size() == 4 && words[3].startsWith('/')) {
@@ -84,6 +171,8 @@ std::optional<ScriptAction> parseLine(const QString& line, int decks, double max
                 || name == QLatin1String("hotcue"));
         if (isDeckPerformanceEvent(name)) {
             fits = parseDeckPerformanceArguments(name, words.mid(5), a);
+        } else if (isTrackDeckEvent(name)) {
+            fits = parseTrackDeckArguments(name, words.mid(5), a);
         } else if (name == QLatin1String("grid")) {
             // Finite numbers; whether they make a grid the deck decides.
             bool bitsOk = true;
@@ -155,7 +244,8 @@ std::optional<ScriptAction> parseLine(const QString& line, int decks, double max
         }
         if (!fits) {
             error = QStringLiteral("unknown event or bad argument (%1)").arg(scriptEventList())
-                + QStringLiteral(" or performance event (%1)").arg(deckPerformanceEventList());
+                + QStringLiteral(" or performance event (%1)").arg(deckPerformanceEventList())
+                + QStringLiteral(" or track deck event (%1)").arg(trackDeckEventList());
             return std::nullopt;
         }
         a.kind = ScriptAction::Kind::Event;
@@ -171,8 +261,8 @@ std::optional<ScriptAction> parseLine(const QString& line, int decks, double max
         a.performance = *performance;
         return a;
     }
-    error = QStringLiteral("unknown action (set PATH TEXT, event DECK NAME ARG, stall SECONDS, get PATH, record, "
-                           "metronome, djfx, zone)");
+    error = QStringLiteral("unknown action (set PATH TEXT, setn PATH X, waitfor PATH TEXT TIMEOUT, on THREAD "
+                           "ACTION, event DECK NAME ARG, stall SECONDS, get PATH, record, metronome, djfx, zone)");
     return std::nullopt;
 }
 
@@ -180,7 +270,7 @@ std::optional<ScriptAction> parseLine(const QString& line, int decks, double max
 
 bool isDeckTransportEvent(const QString& name)
 {
-    if (isDeckPerformanceEvent(name))
+    if (isDeckPerformanceEvent(name) || isTrackDeckEvent(name))
         return true;
     return knownEvent(name) && name != QLatin1String("jump") && name != QLatin1String("jumpbybeats");
 }
@@ -196,6 +286,7 @@ std::optional<std::vector<ScriptAction>> parseRenderScript(
     if (text.size() > kMaxScriptBytes)
         return refuse(0, QStringLiteral("the script is larger than %1 bytes").arg(kMaxScriptBytes));
     std::vector<ScriptAction> actions;
+    std::set<std::string> threads;
     int lineNumber = 0;
     for (const QByteArray& raw : text.split('\n')) {
         ++lineNumber;
@@ -211,6 +302,11 @@ std::optional<std::vector<ScriptAction>> parseRenderScript(
         if (!action)
             return refuse(lineNumber, why);
         action->line = lineNumber;
+        if (!action->thread.empty()) {
+            threads.insert(action->thread);
+            if (static_cast<int>(threads.size()) > kMaxScriptThreads)
+                return refuse(lineNumber, QStringLiteral("more than %1 threads").arg(kMaxScriptThreads));
+        }
         actions.push_back(std::move(*action));
     }
     std::stable_sort(

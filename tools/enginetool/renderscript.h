@@ -2,15 +2,25 @@
 // The script of enginetool render: one action a line, run at the first block
 // that starts at or after its time (in the file's order for equal times):
 //   at SECONDS set PATH TEXT        gives the property PATH the value TEXT
+//                                   (the rest of the line; "\ " is a space too)
+//   at SECONDS setn PATH X          gives it the normalised value X (0 to 1)
+//   at SECONDS waitfor PATH TEXT TIMEOUT   holds the later actions, rendering
+//                                   on in real time, until PATH reads TEXT (a
+//                                   space in it written "\ ") or TIMEOUT wall
+//                                   seconds (at most 60) pass
+//   at SECONDS on THREAD ACTION     runs set, setn or get from the tool's
+//                                   thread THREAD (a name of 1 to 15 letters,
+//                                   digits, "-" or "_", such as midi), done
+//                                   before the next block
 //   at SECONDS event DECK NAME ARG  queues a test event on deck DECK (from 1)
-//   at SECONDS event DECK play [force]   transport of a --deck deck (from 1):
+//   at SECONDS event DECK play [force]   transport of a deck (from 1):
 //   at SECONDS event DECK stop           play (forced: without waiting for the
 //   at SECONDS event DECK stopimmediately  buffer), stop (with run-out),
 //   at SECONDS event DECK tempo BPM      stop immediately, the tempo, the
 //   at SECONDS event DECK direction forward|backward   direction, a nudge
 //   at SECONDS event DECK nudge FACTOR   factor and a beat to stand at (a
 //   at SECONDS event DECK beat BEAT      beat that is not finite is refused by the deck)
-//   at SECONDS event DECK loop START END   loops and jumps of a --deck deck: a
+//   at SECONDS event DECK loop START END   loops and jumps of a deck: a
 //   at SECONDS event DECK loopexit         loop in beats (entered when the deck
 //   at SECONDS event DECK jumpto BEAT      reaches it), leaving it, a jump to a
 //   at SECONDS event DECK jumpby BEATS     beat, by beats (once buffered), to a
@@ -30,9 +40,14 @@
 //   at SECONDS event DECK shift BEATS    the loop moved by its length (the sign of BEATS)
 //   at SECONDS event DECK hotcue N BEAT  hot cue N (1 to 8) stored at BEAT
 //   at SECONDS event DECK hotcuedown|hotcueup N   its pad pressed, released
-//   the performance events of a --deck deck (performancescript.h)
+//   (a --test-deck deck takes all of these; a --deck track deck play, stop,
+//   stopimmediately, tempo, direction, nudge, jump, jumpto, jumpby,
+//   jumpbybeats, loop, loopexit and slip, and refuses the others)
+//   the performance events of a --test-deck deck (performancescript.h)
+//   the sync, key and stem events of a --deck deck (trackdeckscript.h)
 //   at SECONDS stall SECONDS        no idle pass for that long, then one
-//   at SECONDS get PATH             records the property's text
+//   at SECONDS get PATH             records what the property holds (its text,
+//                                   value, editable flag and a list's entries)
 //   at SECONDS record|metronome|djfx|zone ...   the mixer's blocks (mixerblockscript.h)
 // Empty lines and lines starting with "#" are skipped. The script is read
 // within bounds (size, line length, number of actions, times) and refused
@@ -51,15 +66,16 @@ namespace enginetool
 {
 
 struct ScriptAction {
-    enum class Kind { Set, Event, Stall, Get, Performance };
+    enum class Kind { Set, Event, Stall, Get, Performance, SetNormalized, WaitFor };
     Kind kind = Kind::Get;
     double at = 0.0;
     int line = 0;
-    std::string path; // set, get
-    QString text; // set
+    std::string path; // set, setn, get, waitfor
+    QString text; // set, waitfor
+    std::string thread; // on THREAD: the tool's thread that runs it (empty: the main thread)
     int deck = 0; // event, from 0
     QString event; // event name
-    double value = 0.0; // event argument, stall length
+    double value = 0.0; // event argument, stall length, setn value, waitfor timeout
     double second = 0.0; // loop: the end
     bool flag = false; // play: forced; direction: backward; seek: backward
     bool release = false; // seek: end
@@ -90,6 +106,9 @@ bool isDeckTransportEvent(const QString& name);
 constexpr int kMaxScriptBytes = 1 << 20;
 constexpr int kMaxScriptLine = 4096;
 constexpr int kMaxScriptActions = 10000;
+constexpr double kMaxWaitSeconds = 60.0;
+constexpr int kMaxThreadName = 15;
+constexpr int kMaxScriptThreads = 8;
 
 // The actions ordered by time (stable); nullopt with `error` set when the
 // text is refused. `decks` bounds the deck numbers, `maxSeconds` the times.

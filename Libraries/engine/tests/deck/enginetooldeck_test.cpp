@@ -74,8 +74,8 @@ TEST(EngineToolRender, PlaysTestDecksFromTheScriptAndReportsThem)
     const QString userData = folder.filePath("user");
     ASSERT_TRUE(QDir().mkpath(userData));
     const ToolRun r = tool({ "render", "--user-data", userData, "--decks", "3", "--rate", "44100", "--block", "512",
-        "--seconds", "2", "--deck", "1=" + pos, "--deck", "2=" + pos + ",120,0", "--deck", "3=" + pos + ",90",
-        "--script", script, "--out", folder.filePath("out"), "--json" });
+        "--seconds", "2", "--test-deck", "1=" + pos, "--test-deck", "2=" + pos + ",120,0", "--test-deck",
+        "3=" + pos + ",90", "--script", script, "--out", folder.filePath("out"), "--json" });
     ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
     const QJsonObject decks = r.json["decks"].toObject();
     const QJsonObject one = decks["1"].toObject();
@@ -111,27 +111,27 @@ TEST(EngineToolRender, RefusesDeckTracksAndEventsThatDoNotFit)
     const QStringList base { "render", "--user-data", userData, "--decks", "2", "--rate", "44100", "--block", "512",
         "--seconds", "1", "--out", folder.filePath("out") };
     for (const QString& deck : { "1=" + pos + ",nan", "1=" + pos + ",0", "3=" + pos, "1=" + pos + ",120,inf" })
-        EXPECT_EQ(tool(base + QStringList { "--deck", deck }).exitCode, 2) << deck.toStdString();
+        EXPECT_EQ(tool(base + QStringList { "--test-deck", deck }).exitCode, 2) << deck.toStdString();
     const QString script = folder.filePath("script");
     QFile file(script);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("at 0 event 1 tempo nan\n");
     file.close();
-    EXPECT_EQ(tool(base + QStringList { "--deck", "1=" + pos, "--script", script }).exitCode, 2);
+    EXPECT_EQ(tool(base + QStringList { "--test-deck", "1=" + pos, "--script", script }).exitCode, 2);
     // A transport event for a deck without a test deck is not done.
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write("at 0 event 2 play\n");
     file.close();
-    EXPECT_EQ(tool(base + QStringList { "--deck", "1=" + pos, "--script", script }).exitCode, 1);
+    EXPECT_EQ(tool(base + QStringList { "--test-deck", "1=" + pos, "--script", script }).exitCode, 1);
     // A relative jump on a test deck is refused; a jump to a beat moves it.
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write("at 0 event 1 jumpbybeats 4\n");
     file.close();
-    EXPECT_EQ(tool(base + QStringList { "--deck", "1=" + pos, "--script", script }).exitCode, 1);
+    EXPECT_EQ(tool(base + QStringList { "--test-deck", "1=" + pos, "--script", script }).exitCode, 1);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write("at 0 event 1 jump 0.5\n");
     file.close();
-    const ToolRun jumped = tool(base + QStringList { "--deck", "1=" + pos, "--script", script, "--json" });
+    const ToolRun jumped = tool(base + QStringList { "--test-deck", "1=" + pos, "--script", script, "--json" });
     ASSERT_EQ(jumped.exitCode, 0) << jumped.errors.toStdString();
     EXPECT_NEAR(jumped.json["decks"].toObject()["1"].toObject()["beat"].toDouble(), 0.5, 1e-9);
 }
@@ -144,7 +144,7 @@ TEST(EngineToolRender, LoopsAndJumpsOfATestDeckFollowTheScript)
     const QString userData = folder.filePath("user");
     ASSERT_TRUE(QDir().mkpath(userData));
     const QStringList base { "render", "--user-data", userData, "--decks", "1", "--rate", "44100", "--block", "512",
-        "--seconds", "6", "--deck", "1=" + pos, "--out", folder.filePath("out"), "--json" };
+        "--seconds", "6", "--test-deck", "1=" + pos, "--out", folder.filePath("out"), "--json" };
     const struct {
         const char* script;
         int exitCode;

@@ -37,7 +37,7 @@ protected:
         QStringList args { "render", "--user-data", userData, "--decks", QString::number(decks), "--rate", "44100",
             "--block", "512", "--seconds", seconds, "--out", folder.filePath("out"), "--json", "--script", path };
         for (int d = 1; d <= decks; ++d)
-            args << "--deck" << QStringLiteral("%1=%2").arg(d).arg(pos);
+            args << "--test-deck" << QStringLiteral("%1=%2").arg(d).arg(pos);
         return tool(args);
     }
     static QJsonObject deck(const ToolRun& r, int d)

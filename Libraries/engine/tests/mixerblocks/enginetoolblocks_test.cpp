@@ -66,7 +66,7 @@ protected:
 TEST_F(EngineToolBlocks, ATenSecondRecordingOfASineDeckIsTheMainOutputIn24BitStereo)
 {
     const ToolRun r = render("at 0 event 1 play force\nat 0 record start set.wav\nat 10 record stop\n", 1, 10.5,
-        { "--deck", "1=" + sine + ",120" });
+        { "--test-deck", "1=" + sine + ",120" });
     ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
     const QString set = outFile("set.wav");
     EXPECT_EQ(soxInfo("-b", set), "24");
@@ -99,7 +99,7 @@ TEST_F(EngineToolBlocks, PauseAndResumeGiveOneFileAndALoweredLimitSplitsIt)
 {
     const ToolRun paused = render(
         "at 0 event 1 play force\nat 0 record start set.wav\nat 1 record pause\nat 2 record resume\nat 3 record stop\n",
-        1, 3.5, { "--deck", "1=" + sine + ",120" });
+        1, 3.5, { "--test-deck", "1=" + sine + ",120" });
     ASSERT_EQ(paused.exitCode, 0) << paused.errors.toStdString();
     EXPECT_EQ(paused.json["recorder"].toObject()["files"].toArray(), QJsonArray { "set.wav" });
     EXPECT_NEAR(blockstest::readWav(outFile("set.wav")).frames() / 44100.0, 2.0, 0.03);
@@ -108,7 +108,7 @@ TEST_F(EngineToolBlocks, PauseAndResumeGiveOneFileAndALoweredLimitSplitsIt)
     // Half a second of 24-bit stereo a file.
     const ToolRun split
         = render("at 0 event 1 play force\nat 0 record start cut.wav limit 132344\nat 0.8 record stop\n", 1, 1.0,
-            { "--deck", "1=" + sine + ",120" });
+            { "--test-deck", "1=" + sine + ",120" });
     ASSERT_EQ(split.exitCode, 0) << split.errors.toStdString();
     EXPECT_EQ(split.json["recorder"].toObject()["splits"].toArray(), QJsonArray { "cut.part2.wav" });
     const std::size_t frames
@@ -120,7 +120,7 @@ TEST_F(EngineToolBlocks, AStalledWriterGivesExactlyOneOverflow)
 {
     // The writer holds until the ring ran full, however fast the render runs.
     const ToolRun r
-        = render("at 0 event 1 play force\nat 0 record start slow.wav stall\n", 1, 8.0, { "--deck", "1=" + sine });
+        = render("at 0 event 1 play force\nat 0 record start slow.wav stall\n", 1, 8.0, { "--test-deck", "1=" + sine });
     ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
     const QJsonObject recorder = r.json["recorder"].toObject();
     EXPECT_EQ(recorder["errors"].toArray(), QJsonArray { 0 });
@@ -181,8 +181,8 @@ TEST_F(EngineToolBlocks, FourDecksWithEveryBlockOnRenderWithoutAllocatingLocking
             + "\nat 0.5 djfx 1 delay 0.5 0.5\nat 0.5 djfx 2 reverb 0.8 0.6\nat 1 record pause\n"
               "at 1.5 record resume\nat 2 djfx 1 none\nat 2.5 zone pause\nat 3 record stop\n",
         4, 3.2,
-        { "--deck", "1=" + sine + ",120", "--deck", "2=" + sine + ",124", "--deck", "3=" + sine + ",90", "--deck",
-            "4=" + sine + ",128" });
+        { "--test-deck", "1=" + sine + ",120", "--test-deck", "2=" + sine + ",124", "--test-deck", "3=" + sine + ",90",
+            "--test-deck", "4=" + sine + ",128" });
     ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
     const QJsonObject realtime = r.json["realtime"].toObject();
     EXPECT_EQ(realtime["allocations"].toDouble(), 0.0);
@@ -207,8 +207,8 @@ TEST_F(EngineToolBlocks, DeckPerformanceAndEveryBlockOnFourDecksRenderWithNothin
                            "at 0 record start all.wav\nat 0 metronome on 0.7\nat 0 zone "
         + sine + "\nat 2.5 zone pause\nat 3 record stop\n";
     const ToolRun r = render(script, 4, 3.2,
-        { "--deck", "1=" + sine + ",120", "--deck", "2=" + sine + ",120", "--deck", "3=" + sine + ",120", "--deck",
-            "4=" + sine + ",120" });
+        { "--test-deck", "1=" + sine + ",120", "--test-deck", "2=" + sine + ",120", "--test-deck", "3=" + sine + ",120",
+            "--test-deck", "4=" + sine + ",120" });
     ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
     const QJsonObject realtime = r.json["realtime"].toObject();
     for (const char* count : { "allocations", "frees", "lockWaits", "logCalls" })

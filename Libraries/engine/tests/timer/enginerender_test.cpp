@@ -176,6 +176,70 @@ TEST(EngineToolRender, AnInputPlaysThroughItsChannelIntoTheMainOutput)
         EXPECT_EQ(realtime[count].toInt(), 0) << count;
 }
 
+// The script's property lines: gets report what the translator holds, setn
+// writes normalised values, "on THREAD" runs a line from the tool's thread
+// of that name, and waitfor holds the later lines until the text reads.
+TEST(EngineToolRender, ScriptPropertyLinesReadWriteAndWait)
+{
+    const QTemporaryDir folder;
+    const QString rate = "/Engine/Mixer/Fx/Bank1/Rate";
+    const QString mix = "/Engine/Mixer/Fx/Bank1/Mix";
+    const RenderRun r = render(folder.path(), folder.filePath("out"), { "--configure", "FxBanks=True" },
+        "at 0 get " + rate + "\n" + "at 0 get /Engine/MidiPanic\n" + "at 0.1 setn " + mix + " 0.25\n" + "at 0.1 get "
+            + mix + "\n" + "at 0.2 on midi setn " + mix + " 0.75\n" + "at 0.2 on midi get " + mix + "\n" + "at 0.3 set "
+            + rate + " 1/8\\ T\n" + "at 0.3 waitfor " + rate + " 1/8\\ T 30\n" + "at 0.4 get " + rate + "\n");
+    ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
+    const QJsonArray gets = r.json["gets"].toArray();
+    ASSERT_EQ(gets.size(), 6);
+    const QJsonObject list = gets[0].toObject();
+    EXPECT_TRUE(list["registered"].toBool());
+    EXPECT_TRUE(list["editable"].toBool());
+    EXPECT_EQ(list["text"].toString(), "1/4");
+    EXPECT_EQ(list["value"].toInt(), 3);
+    EXPECT_EQ(list["entries"].toArray().size(), 7);
+    EXPECT_EQ(list["entries"].toArray()[4].toString(), "1/8 T");
+    EXPECT_TRUE(gets[1].toObject()["value"].isBool());
+    EXPECT_EQ(gets[2].toObject()["text"].toString(), "25.0 %");
+    EXPECT_DOUBLE_EQ(gets[2].toObject()["value"].toDouble(), 25.0);
+    EXPECT_FALSE(gets[2].toObject().contains("thread"));
+    EXPECT_DOUBLE_EQ(gets[3].toObject()["value"].toDouble(), 75.0);
+    EXPECT_EQ(gets[3].toObject()["thread"].toString(), "midi");
+    const QJsonObject waited = gets[4].toObject();
+    EXPECT_TRUE(waited["ok"].toBool());
+    EXPECT_EQ(waited["text"].toString(), "1/8 T");
+    EXPECT_EQ(waited["value"].toInt(), 4);
+    EXPECT_EQ(gets[5].toObject()["value"].toInt(), 4);
+}
+
+// What a property line cannot do is reported, the render goes on: a path
+// without a translator, a normalised write to a text, a wait that times out.
+TEST(EngineToolRender, PropertyLinesThatCannotBeDoneAreReported)
+{
+    const QTemporaryDir folder;
+    const RenderRun r = render(folder.path(), folder.filePath("out"), {},
+        "at 0 get /Engine/NoSuchThing\n"
+        "at 0 setn /Engine/Configuration 0.5\n"
+        "at 0.1 waitfor /Engine/MidiPanic Never\\ ever 0.3\n"
+        "at 0.1 get /Engine/MidiPanic\n"
+        "at 1.9 waitfor /Engine/MidiPanic Never 30\n"
+        "at 1.95 get /Engine/MidiPanic\n");
+    EXPECT_EQ(r.exitCode, 1);
+    const QJsonArray gets = r.json["gets"].toArray();
+    ASSERT_EQ(gets.size(), 5);
+    // The render's end ends the second wait; the line after it runs.
+    EXPECT_FALSE(gets[3].toObject()["ok"].toBool());
+    EXPECT_LT(gets[3].toObject()["waited"].toDouble(), 30.0);
+    EXPECT_TRUE(gets[4].toObject()["registered"].toBool());
+    EXPECT_TRUE(r.errors.contains("before the render ended")) << r.errors.toStdString();
+    EXPECT_FALSE(gets[0].toObject()["registered"].toBool());
+    EXPECT_TRUE(gets[0].toObject()["text"].isNull());
+    EXPECT_FALSE(gets[1].toObject()["ok"].toBool());
+    EXPECT_GE(gets[1].toObject()["waited"].toDouble(), 0.3);
+    EXPECT_TRUE(gets[2].toObject()["registered"].toBool()) << "the line after the wait ran";
+    EXPECT_TRUE(r.errors.contains("takes no normalised value")) << r.errors.toStdString();
+    EXPECT_TRUE(r.errors.contains("did not read \"Never ever\"")) << r.errors.toStdString();
+}
+
 TEST(EngineToolRender, ABadScriptOrCommandLineIsRefused)
 {
     struct Row {
@@ -188,6 +252,15 @@ TEST(EngineToolRender, ABadScriptOrCommandLineIsRefused)
         { "at 0 dance\n", "line 1: unknown action" },
         { "at 0 event 1 spin 2\n", "line 1: unknown event" },
         { "at 99 get /Engine/MidiPanic\n", "line 1: expected" },
+        { "at 0 setn /Engine/MidiPanic 1.5\n", "line 1: setn takes a normalised value" },
+        { "at 0 waitfor /Engine/MidiPanic Yes\n", "line 1: expected \"waitfor PATH TEXT TIMEOUT\"" },
+        { "at 0 waitfor /Engine/MidiPanic Yes 61\n", "line 1: expected \"waitfor PATH TEXT TIMEOUT\"" },
+        { "at 0 on mid$ get /Engine/MidiPanic\n", "line 1: expected \"on THREAD ACTION\"" },
+        { "at 0 on averyveryverylongname get /Engine/MidiPanic\n", "line 1: expected \"on THREAD ACTION\"" },
+        { "at 0 on midi stall 1\n", "line 1: a thread runs set, setn or get" },
+        { "at 0 on a get /E\nat 0 on b get /E\nat 0 on c get /E\nat 0 on d get /E\nat 0 on e get /E\n"
+          "at 0 on f get /E\nat 0 on g get /E\nat 0 on h get /E\nat 0 on i get /E\n",
+            "line 9: more than 8 threads" },
     };
     for (const Row& row : rows) {
         const QTemporaryDir folder;

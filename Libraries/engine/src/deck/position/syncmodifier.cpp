@@ -330,6 +330,7 @@ void SyncModifier::performBeatOrBarSync(const ulvo::SyncInfo& group, unsigned in
         if (e.setValue(d))
             execute(e);
     } else {
+        m_phaseJumps.fetch_add(1, std::memory_order_relaxed);
         stack()->jump(d, this);
     }
 }

@@ -30,6 +30,8 @@
 
 #include "ulvo/refcounted.h"
 
+#include <atomic>
+
 class SyncModifier : public PositionModifierBase, public OtherStackListener
 {
 public:
@@ -100,6 +102,8 @@ public:
     bool loopAffectsSlavePlayback() const noexcept { return m_loopAffectsSlavePlayback; }
     double syncQuantization() const noexcept { return m_syncQuantization; }
     double speedCorrectionFactor() const noexcept { return m_speedCorrectionFactor; }
+    // The jumps the phase sync made (any thread).
+    long phaseJumps() const noexcept { return m_phaseJumps.load(std::memory_order_relaxed); }
     double lastSpeedCorrectionFactor() const noexcept { return m_lastSpeedCorrectionFactor; }
     const ulvo::SyncInfo& syncInfo() const noexcept { return *m_syncInfo; }
     // The stack's last jump call (its call step and distance).
@@ -145,6 +149,7 @@ private:
     double m_syncQuantization = 4.0;
     bool m_inSlipModeAction = false;
     double m_speedCorrectionFactor = 1.0;
+    std::atomic<long> m_phaseJumps { 0 };
     double m_lastSpeedCorrectionFactor = 1.0;
     bool m_anyOtherSyncedDeckPlaying = false;
     bool m_temporaryTempoSync = false;

@@ -1,0 +1,232 @@
+// enginetool render with --deck: tracks load into the real track deck in
+// slot 0 of their channels; the script syncs them, changes their key lock,
+// pitch and stem faders, and --json reports tempo, phase, the sync's jumps
+// and speed factors and the position records a reader thread drained.
+
+#include "../deck/enginetoolrun.h"
+#include "../deck/wavchannels.h"
+#include "trackdecktestsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace trackdecktest;
+using decktest::tool;
+using decktest::ToolRun;
+
+namespace
+{
+
+class EngineToolTrackDeck : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!haveSox())
+            GTEST_SKIP() << "sox is not installed";
+        ASSERT_TRUE(folder.isValid());
+        userData = folder.filePath("user");
+        ASSERT_TRUE(QDir().mkpath(userData));
+    }
+    // `script` rendered for `seconds` with `decks` ("K=FILE[,BPM[,OFFSET]]").
+    ToolRun render(const QByteArray& script, const QStringList& decks, const char* seconds, int deckCount = 2)
+    {
+        const QString path = folder.filePath("script");
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(script);
+        file.close();
+        QStringList args { "render", "--user-data", userData, "--decks", QString::number(deckCount), "--rate", "44100",
+            "--block", "512", "--seconds", seconds, "--out", out(), "--json", "--script", path };
+        for (const QString& d : decks)
+            args << "--deck" << d;
+        return tool(args);
+    }
+    QString out() const { return folder.filePath("out"); }
+    // The main output's left channel.
+    std::vector<float> mainLeft() const
+    {
+        const std::vector<std::vector<float>> main = decktest::readWavChannels(folder.filePath("out/main.wav"));
+        return main.empty() ? std::vector<float>() : main[0];
+    }
+    static QJsonObject deck(const ToolRun& r, int d)
+    {
+        return r.json["decks"].toObject()[QString::number(d)].toObject();
+    }
+
+    QTemporaryDir folder;
+    QString userData;
+};
+
+// Deck 2 (125 BPM over the same file) starts `offset` beats ahead and
+// follows deck 1 (120 BPM) in tempo sync, then in bar sync: within half a
+// beat it is pulled in by the speed factor without a jump, beyond it jumps
+// once; either way it ends at the master's tempo and phase.
+TEST_F(EngineToolTrackDeck, ASyncedDeckReachesTheMastersTempoAndPhase)
+{
+    const QString sine = plainSine(folder, 8.0);
+    ASSERT_FALSE(sine.isEmpty());
+    const struct {
+        double offset;
+        int jumps;
+    } rows[] = { { 0.3, 0 }, { 0.7, 1 } };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.offset);
+        const QByteArray script = "at 0 event 2 jumpto " + QByteArray::number(row.offset)
+            + "\n"
+              "at 0 event 1 master\n"
+              "at 0 event 2 sync tempo\n"
+              "at 0 event 1 play force\n"
+              "at 0 event 2 play force\n"
+              "at 0.2 event 2 sync bar\n";
+        const ToolRun r = render(script, { "1=" + sine + ",120", "2=" + sine + ",125" }, "4");
+        ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
+        const QJsonObject master = deck(r, 1);
+        const QJsonObject slave = deck(r, 2);
+        EXPECT_DOUBLE_EQ(master["tempo"].toDouble(), 120.0);
+        EXPECT_DOUBLE_EQ(slave["tempo"].toDouble(), 120.0);
+        EXPECT_EQ(slave["syncJumps"].toInt(), row.jumps);
+        EXPECT_EQ(master["syncJumps"].toInt(), 0);
+        EXPECT_GE(slave["speedFactorMin"].toDouble(), 0.9);
+        EXPECT_LE(slave["speedFactorMax"].toDouble(), 1.1);
+        if (row.jumps == 0) {
+            EXPECT_LT(slave["speedFactorMin"].toDouble(), 1.0) << "a deck ahead slows down";
+        }
+        // In phase within the bar (both beats are the same block's).
+        const double d = std::remainder(slave["beat"].toDouble() - master["beat"].toDouble(), 4.0);
+        EXPECT_LE(std::fabs(d), 0.001) << slave["beat"].toDouble() << " against " << master["beat"].toDouble();
+        for (const QJsonObject& d : { master, slave }) {
+            EXPECT_GE(d["barPhase"].toDouble(), 0.0);
+            EXPECT_LT(d["barPhase"].toDouble(), 1.0);
+        }
+        for (const int k : { 1, 2 }) {
+            SCOPED_TRACE(k);
+            const QJsonObject records = deck(r, k)["positionRecords"].toObject();
+            // One record a block while playing (the file plays through).
+            EXPECT_GE(records["count"].toInt(), 300);
+            EXPECT_EQ(records["bytes"].toInt(), 72);
+            // The slave's jump goes back (it was ahead).
+            EXPECT_EQ(records["monotonic"].toBool(), k == 1 || row.jumps == 0);
+            EXPECT_EQ(records["dropped"].toInt(), 0);
+            EXPECT_TRUE(deck(r, k)["playing"].toBool());
+        }
+    }
+}
+
+// The lead moves to deck 2: deck 1 follows its new tempo; a deck that left
+// the group keeps its own.
+TEST_F(EngineToolTrackDeck, TheDeckThatLedBeforeFollowsTheNewMaster)
+{
+    const QString sine = plainSine(folder, 4.0);
+    ASSERT_FALSE(sine.isEmpty());
+    const struct {
+        const char* after;
+        double tempo1;
+    } rows[] = { { "", 124.0 }, { "at 0.5 event 1 sync off\n", 120.0 } };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.after);
+        const ToolRun r = render(QByteArray("at 0 event 1 master\n"
+                                            "at 0 event 2 sync tempo\n"
+                                            "at 0 event 1 play force\n"
+                                            "at 0 event 2 play force\n"
+                                            "at 0.5 event 2 master\n")
+                + row.after + "at 0.6 event 2 tempo 124\n",
+            { "1=" + sine + ",120", "2=" + sine + ",125" }, "1.5");
+        ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
+        EXPECT_DOUBLE_EQ(deck(r, 2)["tempo"].toDouble(), 124.0);
+        EXPECT_DOUBLE_EQ(deck(r, 1)["tempo"].toDouble(), row.tempo1);
+    }
+}
+
+// A 440 Hz sine played at 150 BPM over its 120 BPM grid: key lock keeps
+// 440 Hz, without it the pitch rises with the tempo; a pitch shift of two
+// semitones raises it by 2^(2/12) under key lock.
+TEST_F(EngineToolTrackDeck, KeyLockAndPitchDecideTheFrequency)
+{
+    const QString sine = plainSine(folder, 6.0);
+    ASSERT_FALSE(sine.isEmpty());
+    const struct {
+        const char* events;
+        double expected;
+    } rows[] = {
+        { "", 440.0 },
+        { "at 0 event 1 tempo 150\n", 440.0 },
+        { "at 0 event 1 keylock off\nat 0 event 1 tempo 150\n", 550.0 },
+        { "at 0 event 1 pitch 2\n", 440.0 * std::pow(2.0, 2.0 / 12.0) },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.events);
+        const ToolRun r
+            = render(QByteArray(row.events) + "at 0 event 1 play force\n", { "1=" + sine + ",120" }, "2", 1);
+        ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
+        const std::vector<float> left = mainLeft();
+        ASSERT_GT(left.size(), 88200u);
+        // From the second half second on, after any crossfade.
+        const double at = binLevel(left, 22050, row.expected);
+        for (const double other : { 440.0, 550.0, 440.0 * std::pow(2.0, 2.0 / 12.0) }) {
+            if (other != row.expected) {
+                EXPECT_GT(at, 10.0 * binLevel(left, 22050, other)) << other << " Hz";
+            }
+        }
+        EXPECT_GT(at, 0.1);
+    }
+}
+
+// An eight-channel file of four stems at distinct frequencies: stem 2's
+// fader at 0 drops its frequency by more than 40 dB in the main output.
+TEST_F(EngineToolTrackDeck, AStemFaderAtZeroSilencesItsStem)
+{
+    const QString stems = makeFile(folder, "stems.flac", 8, 4.0,
+        { "sine", "220", "sine", "220", "sine", "330", "sine", "330", "sine", "550", "sine", "550", "sine", "770",
+            "sine", "770" },
+        { "gain", "-12" });
+    ASSERT_FALSE(stems.isEmpty());
+    const ToolRun r = render("at 0 event 1 play force\nat 1.5 event 1 stem 2 0\n", { "1=" + stems + ",120" }, "3", 1);
+    ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
+    const std::vector<float> left = mainLeft();
+    ASSERT_GT(left.size(), 3u * 44100u - 1024u);
+    const std::vector<float> before(left.begin() + 22050, left.begin() + 66150);
+    const std::vector<float> after(left.begin() + 88200, left.begin() + 132300);
+    EXPECT_GT(binLevel(before, 0, 330.0), 100.0 * binLevel(after, 0, 330.0));
+    for (const double kept : { 220.0, 550.0, 770.0 })
+        EXPECT_NEAR(binLevel(after, 0, kept), binLevel(before, 0, kept), 0.2 * binLevel(before, 0, kept)) << kept;
+    // The render thread neither allocated, freed, waited on a lock nor logged.
+    const QJsonObject realtime = r.json["realtime"].toObject();
+    for (const char* count : { "allocations", "frees", "lockWaits", "logCalls" })
+        EXPECT_EQ(realtime[count].toInt(), 0) << count;
+}
+
+TEST_F(EngineToolTrackDeck, EventsADeckDoesNotTakeAreRefused)
+{
+    const QString sine = plainSine(folder, 2.0);
+    ASSERT_FALSE(sine.isEmpty());
+    struct Row {
+        const char* script;
+        int exitCode;
+        const char* message;
+    };
+    const Row rows[] = {
+        { "at 0 event 1 cuedown\n", 1, "a track deck does not take cuedown" },
+        { "at 0 event 2 sync bar\n", 1, "is an event of a --deck deck" },
+        { "at 0 event 1 sync sideways\n", 2, "line 1: unknown event" },
+        { "at 0 event 1 pitch 49\n", 2, "line 1: unknown event" },
+        { "at 0 event 1 stem 5 1\n", 2, "line 1: unknown event" },
+        { "at 0 event 1 stem 1 1.5\n", 2, "line 1: unknown event" },
+        { "at 0 event 1 keylock maybe\n", 2, "line 1: unknown event" },
+        { "at 0 event 1 master now\n", 2, "line 1: unknown event" },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.script);
+        const ToolRun r = render(row.script, { "1=" + sine }, "0.5");
+        EXPECT_EQ(r.exitCode, row.exitCode);
+        EXPECT_TRUE(r.errors.contains(row.message)) << r.errors.toStdString();
+    }
+}
+
+} // namespace

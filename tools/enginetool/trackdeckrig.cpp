@@ -1,0 +1,366 @@
+#include "trackdeckrig.h"
+
+#include "trackdeckscript.h"
+#include "wavfiles.h"
+
+#include "engine/deck/events/deckevents.h"
+#include "engine/deck/events/eventmanager.h"
+#include "engine/deck/position/syncmodifier.h"
+#include "engine/mixer/mixerchannels.h"
+#include "engine/sync/syncupdater.h"
+
+#include "library/track/filetrackdata.h"
+#include "soundengine/framework/qkstreaminfo.h"
+#include "state/statemap.h"
+#include "state/statenode.h"
+#include "state/translators/lockfreeringbuffertranslator.h"
+#include "state/translators/normalizedfloattranslator.h"
+#include "trackdata/beatgrid/beatgrid.h"
+
+#include <QJsonArray>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace enginetool
+{
+
+namespace
+{
+
+// Records the ring holds between drains.
+constexpr std::size_t kRingRecords = 8192;
+// The common long limit of a wait on streaming.
+constexpr auto kStreamLimit = std::chrono::seconds(30);
+// Beats around the play position that must be streamed before a block.
+constexpr double kStreamBehind = 0.5;
+constexpr double kStreamAhead = 2.0;
+
+// A file's track that takes part in sync, as an analysed library track does
+// (the grid given on the command line stands for the analysis).
+class GridFileTrack : public FileTrackData
+{
+public:
+    using FileTrackData::FileTrackData;
+    bool canBeSynchronized() const override { return true; }
+};
+
+// The ring of `path`, registered when the engine has not.
+ulvo::refptr<LockFreeRingBuffer> positionRing(StateMap* map, const std::string& path, std::size_t bytes)
+{
+    if (!map->findProperty(path) || !map->findProperty(path)->translator())
+        map->registerProperty(path, LockFreeRingBufferTranslator::createInitialState(bytes), false);
+    const ulvo::refptr<Translator> t = map->findProperty(path)->translator();
+    auto* ring = qobject_cast<LockFreeRingBufferTranslator*>(t.get());
+    return ring ? ring->buffer() : ulvo::refptr<LockFreeRingBuffer>();
+}
+
+} // namespace
+
+PositionRecordReader::PositionRecordReader(ulvo::refptr<LockFreeRingBuffer> ring)
+    : m_ring(std::move(ring))
+    , m_thread([this] {
+        while (!m_stop.load(std::memory_order_acquire)) {
+            drain();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        drain();
+    })
+{
+}
+
+PositionRecordReader::~PositionRecordReader()
+{
+    stop();
+}
+
+void PositionRecordReader::stop()
+{
+    m_stop.store(true, std::memory_order_release);
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void PositionRecordReader::drain()
+{
+    if (!m_ring)
+        return;
+    unsigned char bytes[TrackDeckPositionRecord::kSize];
+    while (m_ring->read(bytes, sizeof bytes)) {
+        const TrackDeckPositionRecord r = TrackDeckPositionRecord::fromBytes(bytes);
+        if (m_count > 0 && r.currentPosition < m_last)
+            m_monotonic = false;
+        m_last = r.currentPosition;
+        ++m_count;
+    }
+}
+
+QJsonObject PositionRecordReader::json() const
+{
+    return QJsonObject { { "count", static_cast<double>(m_count) },
+        { "bytes", static_cast<double>(TrackDeckPositionRecord::kSize) }, { "monotonic", m_monotonic },
+        { "dropped", m_ring ? static_cast<double>(m_ring->droppedCount()) : 0.0 } };
+}
+
+RenderTrackDeck::RenderTrackDeck(const Setup& s)
+    : m_index(s.index)
+    , m_deck([&] {
+        // The rings are there before the deck looks for them.
+        const std::string deckPath = "/Private/Deck" + std::to_string(s.index + 1);
+        (void)positionRing(s.map.get(), deckPath + "/SamplePosition", kRingRecords * TrackDeckPositionRecord::kSize);
+        return ulvo::refptr<TrackDeck>(new TrackDeck(static_cast<EDeck>(s.index), nullptr, s.map, s.timer, s.decks));
+    }())
+    , m_channel(s.channel)
+{
+    qkStreamInfo stream;
+    stream.setSampleRate(static_cast<float>(s.rate));
+    stream.setMaxFrames(s.maxFrames);
+    (void)m_deck->reset(&stream);
+    m_trackNode = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(s.deckNode, "Track", s.map.get(), false));
+    m_subMix = ulvo::refptr<TrackDeckSubMixControl>(new TrackDeckSubMixControl(m_trackNode.get(), s.map.get(), m_deck));
+    m_records = std::make_unique<PositionRecordReader>(
+        positionRing(s.map.get(), "/Private/Deck" + std::to_string(s.index + 1) + "/SamplePosition", 0));
+    // The deck renders in the channel's source slot, as in the program.
+    if (m_channel)
+        m_channel->setDspToSlot(m_deck.get(), MixerChannel::kSourceSlot);
+}
+
+RenderTrackDeck::~RenderTrackDeck()
+{
+    if (m_channel && m_channel->dspInSlot(MixerChannel::kSourceSlot) == m_deck.get())
+        m_channel->setDspToSlot(nullptr, MixerChannel::kSourceSlot);
+    m_records->stop();
+    if (m_subMix)
+        m_subMix->cleanForDestruction(true);
+    if (m_trackNode)
+        m_trackNode->cleanForDestruction(true);
+}
+
+bool RenderTrackDeck::load(
+    const std::shared_ptr<ulvoFileFormats>& formats, const QString& path, double bpm, double offsetSeconds)
+{
+    const ulvo::refptr<ITrackData> track(new GridFileTrack(path, formats));
+    if (!track->audioFormatReader()) {
+        complain(QStringLiteral("deck %1: no reader takes %2").arg(m_index + 1).arg(path));
+        return false;
+    }
+    const double rate = track->sampleRate();
+    const double length = static_cast<double>(track->lengthInSamples());
+    track->setBeatGrid(ulvo::refptr<BeatGrid>(new BeatGrid(rate, length, offsetSeconds * rate, bpm, true)), false);
+    if (!m_deck->loadFile(track)
+        || !m_deck->eventManager()->scheduleEventForAudio(PlaybackEvents::TempoChange::create(bpm))) {
+        complain(QStringLiteral("deck %1: the track was not loaded").arg(m_index + 1));
+        return false;
+    }
+    // Nothing renders yet: the deck takes the track over here, its idle
+    // side learns of it, and the start streams as a deck loaded ahead of
+    // play would have it.
+    m_deck->eventManager()->processAudioEvents();
+    m_deck->idle();
+    waitForStreamedPlayHead();
+    return true;
+}
+
+void RenderTrackDeck::waitForStreamedPlayHead()
+{
+    const std::shared_ptr<BeatAudioReaderBase> reader = m_deck->beatAudioReader();
+    const double end = reader ? reader->lengthInBeats() : 0.0;
+    if (!(end > 0.0))
+        return;
+    const double beat = m_deck->beatInfo().beat;
+    auto streamed = [&] {
+        for (double b = std::max(0.0, beat - kStreamBehind); b < std::min(end, beat + kStreamAhead); b += 0.25) {
+            if (!reader->isPositionStreamed(b))
+                return false;
+        }
+        return true;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + kStreamLimit;
+    while (!streamed()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            if (!m_streamWarned)
+                complain(QStringLiteral("deck %1: the track was not streamed at beat %2 in time; rendering on")
+                             .arg(m_index + 1)
+                             .arg(beat));
+            m_streamWarned = true;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+bool RenderTrackDeck::apply(const ScriptAction& a, QString& why)
+{
+    EventManager* const m = m_deck->eventManager();
+    auto queue = [&](std::unique_ptr<Event> e) { return e && m->scheduleEventForAudio(std::move(e)); };
+    const QString& n = a.event;
+    bool done = false;
+    if (n == QLatin1String("play")) {
+        done = queue(std::make_unique<PlaybackEvents::Play>(a.flag));
+    } else if (n == QLatin1String("stop")) {
+        done = queue(std::make_unique<PlaybackEvents::Stop>());
+    } else if (n == QLatin1String("stopimmediately")) {
+        done = queue(std::make_unique<PlaybackEvents::StopImmediately>());
+    } else if (n == QLatin1String("tempo")) {
+        done = queue(PlaybackEvents::TempoChange::create(a.value));
+    } else if (n == QLatin1String("direction")) {
+        done = m_deck->setDirection(a.flag ? ulvoDj::PlayDirection::Backward : ulvoDj::PlayDirection::Forward);
+    } else if (n == QLatin1String("nudge")) {
+        done = m_deck->nudge(a.value);
+    } else if (n == QLatin1String("jump") || n == QLatin1String("jumpto")) {
+        done = std::isfinite(a.value) && queue(std::make_unique<JumpEvents::Jump>(a.value));
+    } else if (n == QLatin1String("jumpbybeats") || n == QLatin1String("jumpby")) {
+        done = std::isfinite(a.value) && queue(std::make_unique<JumpEvents::JumpByBeats>(a.value));
+    } else if (n == QLatin1String("loop")) {
+        done = queue(LoopEvents::CreateLoopAt::create(a.value, a.second, &why));
+    } else if (n == QLatin1String("loopexit")) {
+        done = queue(std::make_unique<LoopEvents::Disable>());
+    } else if (n == QLatin1String("slip")) {
+        done = m_deck->ulvo_setSlipMode(a.flag);
+    } else if (n == QLatin1String("keylock")) {
+        done = m_deck->setKeyLock(a.flag);
+    } else if (n == QLatin1String("pitch")) {
+        done = m_deck->setPitch(std::pow(2.0, a.value / 12.0));
+    } else if (n == QLatin1String("stem")) {
+        TrackDeckSubMixChannelControl* channel = m_subMix->channel(static_cast<unsigned int>(a.value) - 1);
+        const ulvo::refptr<Translator> t = channel ? channel->volumeControl()->level()->translator() : nullptr;
+        if (auto* level = qobject_cast<NormalizedFloatTranslator*>(t.get())) {
+            level->setValue(static_cast<float>(a.second));
+            done = true;
+        }
+    } else {
+        why = QStringLiteral("a track deck does not take %1 (a --test-deck deck does)").arg(n);
+        return false;
+    }
+    if (!done && why.isEmpty())
+        why = QStringLiteral("the track deck refused %1").arg(n);
+    return done;
+}
+
+void RenderTrackDeck::idle()
+{
+    m_subMix->idle();
+}
+
+void RenderTrackDeck::afterBlock() noexcept
+{
+    const double f = m_deck->stack().syncModifier()->speedCorrectionFactor();
+    m_factorMin = std::min(m_factorMin, f);
+    m_factorMax = std::max(m_factorMax, f);
+}
+
+QJsonObject RenderTrackDeck::json()
+{
+    m_records->stop();
+    m_deck->updateBarPhase();
+    const TrackDeck::BeatInfo info = m_deck->beatInfo();
+    return QJsonObject { { "beat", info.beat }, { "playing", m_deck->isPlaying() }, { "tempo", m_deck->tempo() },
+        { "barPhase", m_deck->barPhase() },
+        { "syncJumps", static_cast<double>(m_deck->stack().syncModifier()->phaseJumps()) },
+        { "speedFactorMin", m_factorMin }, { "speedFactorMax", m_factorMax },
+        { "faults", static_cast<double>(m_deck->faults()) }, { "positionRecords", m_records->json() } };
+}
+
+RenderTrackDecks::RenderTrackDecks(ulvo::SyncUpdater* sync)
+    : m_sync(sync)
+{
+}
+
+RenderTrackDecks::~RenderTrackDecks()
+{
+    leaveSync();
+}
+
+RenderTrackDeck* RenderTrackDecks::add(const RenderTrackDeck::Setup& setup)
+{
+    std::unique_ptr<RenderTrackDeck>& slot = m_decks[setup.index];
+    slot = std::make_unique<RenderTrackDeck>(setup);
+    return slot.get();
+}
+
+RenderTrackDeck* RenderTrackDecks::find(unsigned int index) const
+{
+    const auto it = m_decks.find(index);
+    return it != m_decks.end() ? it->second.get() : nullptr;
+}
+
+bool RenderTrackDecks::apply(unsigned int index, const ScriptAction& a, QString& why)
+{
+    RenderTrackDeck* deck = find(index);
+    if (!deck) {
+        why = QStringLiteral("deck %1 is no --deck deck").arg(index + 1);
+        return false;
+    }
+    if (a.event == QLatin1String("sync") || a.event == QLatin1String("master"))
+        return applySync(*deck, a, why);
+    return deck->apply(a, why);
+}
+
+bool RenderTrackDecks::applySync(RenderTrackDeck& deck, const ScriptAction& a, QString& why)
+{
+    const unsigned int index = static_cast<unsigned int>(deck.deck().deckIndex());
+    const ulvo::refptr<ulvo::Syncable> syncable(&deck.deck());
+    bool done = false;
+    if (!m_sync) {
+        why = QStringLiteral("the engine has no sync groups");
+        return false;
+    }
+    if (a.event == QLatin1String("master")) {
+        done = m_sync->setMasterInSyncGroup(0, syncable);
+        m_synced[index] = m_synced[index] || done;
+        // The deck that led before follows now, its sync still on.
+        if (RenderTrackDeck* before = done && m_master != index ? find(m_master) : nullptr)
+            done = m_sync->moveSlaveToSyncGroup(0, ulvo::refptr<ulvo::Syncable>(&before->deck()));
+        if (done)
+            m_master = index;
+    } else if (static_cast<ScriptSyncMode>(static_cast<int>(a.value)) == ScriptSyncMode::Off) {
+        done
+            = m_sync->removeMasterIfIsMasterFromSyncGroup(0, syncable) && m_sync->removeSlaveFromSyncGroup(0, syncable);
+        m_synced[index] = false;
+        if (m_master == index)
+            m_master = kNoMaster;
+    } else {
+        deck.deck().setSyncMode(static_cast<ulvo::SyncDefinitions::Mode>(static_cast<int>(a.value)));
+        done = m_synced[index] || m_sync->moveSlaveToSyncGroup(0, syncable);
+        m_synced[index] = m_synced[index] || done;
+    }
+    // What each synced deck's sync control would tell it.
+    const long members = std::count_if(m_synced.begin(), m_synced.end(), [](const auto& s) { return s.second; });
+    for (const auto& [i, synced] : m_synced) {
+        if (RenderTrackDeck* d = find(i))
+            done = d->deck().setAnyOtherSyncedDeckPlaying(synced && members > 1) && done;
+    }
+    if (!done && why.isEmpty())
+        why = QStringLiteral("the sync group refused %1").arg(a.event);
+    return done;
+}
+
+void RenderTrackDecks::idle()
+{
+    for (const auto& [index, deck] : m_decks)
+        deck->idle();
+}
+
+void RenderTrackDecks::waitForStreamedPlayHeads()
+{
+    for (const auto& [index, deck] : m_decks)
+        deck->waitForStreamedPlayHead();
+}
+
+void RenderTrackDecks::leaveSync()
+{
+    if (!m_sync)
+        return;
+    for (auto& [index, synced] : m_synced) {
+        RenderTrackDeck* d = find(index);
+        if (!synced || !d)
+            continue;
+        const ulvo::refptr<ulvo::Syncable> syncable(&d->deck());
+        (void)m_sync->removeMasterIfIsMasterFromSyncGroup(0, syncable);
+        (void)m_sync->removeSlaveFromSyncGroup(0, syncable);
+        synced = false;
+    }
+}
+
+} // namespace enginetool

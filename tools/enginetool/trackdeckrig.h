@@ -1,0 +1,150 @@
+#pragma once
+// The --deck decks of enginetool render: each a real track deck in its mixer
+// channel's slot 0 with the sub-mix of its stems ("/Engine/Deck%1/Track/
+// SubMix"), a member of sync group 0 when the script syncs it, and a reader
+// thread draining its "/Private/Deck%1/SamplePosition" records, as the
+// program's waveform views do. What --json reports of each comes from here.
+
+#include "renderscript.h"
+
+#include "engine/deck/trackdeck.h"
+#include "engine/deck/trackdecksubmixcontrol.h"
+
+#include "state/statemap.h"
+
+#include "state/translators/lockfreeringbuffer.h"
+
+#include <QJsonObject>
+#include <QString>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <thread>
+
+class MixerChannel;
+class RefcountedStateNode;
+class VantorTimer;
+class ulvoFileFormats;
+namespace ulvo
+{
+class SyncUpdater;
+}
+
+namespace enginetool
+{
+
+// Drains a deck's 72-byte position records on its own thread: how many,
+// whether the play position only moved forward.
+class PositionRecordReader
+{
+public:
+    explicit PositionRecordReader(ulvo::refptr<LockFreeRingBuffer> ring);
+    ~PositionRecordReader();
+    PositionRecordReader(const PositionRecordReader&) = delete;
+    PositionRecordReader& operator=(const PositionRecordReader&) = delete;
+
+    // Stops the thread after a last drain; then the figures hold.
+    void stop();
+    // {count, bytes (each record's), monotonic, dropped (by the writer)}.
+    QJsonObject json() const;
+
+private:
+    void drain();
+
+    const ulvo::refptr<LockFreeRingBuffer> m_ring;
+    std::atomic<bool> m_stop { false };
+    long m_count = 0;
+    bool m_monotonic = true;
+    double m_last = 0.0;
+    std::thread m_thread;
+};
+
+// One track deck of the render.
+class RenderTrackDeck
+{
+public:
+    struct Setup {
+        unsigned int index = 0;
+        unsigned int decks = 1;
+        ulvo::refptr<StateMap> map;
+        VantorTimer* timer = nullptr;
+        RefcountedStateNode* deckNode = nullptr; // "/Engine/Deck%1"
+        MixerChannel* channel = nullptr;
+        double rate = 44100.0;
+        int maxFrames = 1024;
+    };
+    explicit RenderTrackDeck(const Setup& setup);
+    ~RenderTrackDeck();
+    RenderTrackDeck(const RenderTrackDeck&) = delete;
+    RenderTrackDeck& operator=(const RenderTrackDeck&) = delete;
+
+    // The one place a track reaches the deck: the file with a grid at `bpm`
+    // (first downbeat `offsetSeconds` in) instead of an analysis, loaded,
+    // taken over before the first block and streamed at its start. False
+    // (with a message) when the file gives no track.
+    [[nodiscard]] bool load(
+        const std::shared_ptr<ulvoFileFormats>& formats, const QString& path, double bpm, double offsetSeconds);
+    // Main thread, between blocks: waits (bounded) until the track around
+    // the play position is streamed, as real-time play would leave it.
+    void waitForStreamedPlayHead();
+    // Main thread: a transport, loop, jump, key or stem event of the script;
+    // false with `why` set when the deck does not take it or refused it.
+    [[nodiscard]] bool apply(const ScriptAction& a, QString& why);
+    // Idle pass: the sub-mix meters.
+    void idle();
+    // Render thread, after each block: the sync's speed factor.
+    void afterBlock() noexcept;
+    // After the render: the deck's figures.
+    QJsonObject json();
+
+    TrackDeck& deck() noexcept { return *m_deck; }
+
+private:
+    const unsigned int m_index;
+    const ulvo::refptr<TrackDeck> m_deck;
+    MixerChannel* const m_channel;
+    ulvo::refptr<RefcountedStateNode> m_trackNode;
+    ulvo::refptr<TrackDeckSubMixControl> m_subMix;
+    std::unique_ptr<PositionRecordReader> m_records;
+    // Render thread only; read after the render.
+    double m_factorMin = 1.0;
+    double m_factorMax = 1.0;
+    bool m_streamWarned = false;
+};
+
+// The track decks by channel, and their sync group (group 0): a deck joins
+// as a follower in a mode, leaves, or leads it (the deck that led before
+// then follows). Each synced deck is told whether another synced deck is
+// there, as its sync control would.
+class RenderTrackDecks
+{
+public:
+    explicit RenderTrackDecks(ulvo::SyncUpdater* sync);
+    ~RenderTrackDecks();
+    RenderTrackDecks(const RenderTrackDecks&) = delete;
+    RenderTrackDecks& operator=(const RenderTrackDecks&) = delete;
+
+    RenderTrackDeck* add(const RenderTrackDeck::Setup& setup);
+    RenderTrackDeck* find(unsigned int index) const;
+    bool empty() const noexcept { return m_decks.empty(); }
+    const std::map<unsigned int, std::unique_ptr<RenderTrackDeck>>& decks() const noexcept { return m_decks; }
+
+    // A script event for deck `index`; false with `why` set when refused.
+    [[nodiscard]] bool apply(unsigned int index, const ScriptAction& a, QString& why);
+    void idle();
+    void waitForStreamedPlayHeads();
+    // Leaves the sync group; before the decks go.
+    void leaveSync();
+
+private:
+    [[nodiscard]] bool applySync(RenderTrackDeck& deck, const ScriptAction& a, QString& why);
+
+    ulvo::SyncUpdater* const m_sync;
+    std::map<unsigned int, std::unique_ptr<RenderTrackDeck>> m_decks;
+    std::map<unsigned int, bool> m_synced; // index -> in the group
+    static constexpr unsigned int kNoMaster = ~0u;
+    unsigned int m_master = kNoMaster;
+};
+
+} // namespace enginetool
