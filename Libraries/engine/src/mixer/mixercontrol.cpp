@@ -4,6 +4,7 @@
 #include "engine/mixer/fxbankcontrol.h"
 #include "engine/mixer/mainchannelcontrol.h"
 #include "engine/mixer/mixerchannelcontrol.h"
+#include "engine/mixer/zonechannelcontrol.h"
 
 #include "state/files/configuration.h"
 #include "state/statemap.h"
@@ -32,7 +33,7 @@ void MixerControl::setup()
     config.channelVolume = Configuration::hasChannelVolumeControl(map.get());
     config.djFx = Configuration::hasDJFx(map.get());
     config.crossFader = Configuration::hasCrossFader(map.get());
-    config.limiter = Configuration::hasLimiter(map.get());
+    config.limiter = MainChannelControl::limiterWanted(map.get());
     config.recorder = Configuration::hasRecorder(map.get());
     config.metronome = Configuration::hasMetronome(map.get());
     config.zoneOut = Configuration::hasZoneOut(map.get());
@@ -61,10 +62,22 @@ void MixerControl::setup()
             channel->setupFxBank(bank.get());
         m_channels[static_cast<size_t>(c)] = channel;
     }
+    if (Configuration::hasZoneOut(map.get())) {
+        m_zone = ulvo::refptr<ZoneChannelControl>(new ZoneChannelControl(this, map.get(), m_mixer->zoneChannel()));
+        addChildNode(m_zone.get());
+    }
     m_main = ulvo::refptr<MainChannelControl>(
         new MainChannelControl(this, map.get(), m_locations, m_mixer->mainChannel()));
     addChildNode(m_main.get());
     m_main->setupAudio();
+    if (Configuration::hasCrossFader(map.get()))
+        m_main->setupCrossfader(m_crossfader->mainCrossfader());
+}
+
+void MixerControl::setZonePlayer(const ulvo::refptr<ZonePlayer>& player)
+{
+    if (m_zone)
+        m_zone->setZonePlayer(player);
 }
 
 void MixerControl::idle()

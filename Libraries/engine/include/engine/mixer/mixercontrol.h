@@ -16,6 +16,8 @@ class FxBankControl;
 class LocationControl;
 class MainChannelControl;
 class MixerChannelControl;
+class ZoneChannelControl;
+class ZonePlayer;
 
 class MixerControl : public RefcountedStateNode
 {
@@ -38,6 +40,10 @@ public:
     MainChannelControl* mainChannel() const { return m_main.get(); }
     // The node "Crossfader", made in every configuration; null before setup().
     CrossfaderControl* crossfaderControl() const { return m_crossfader.get(); }
+    // The node "Zone", with "/Configuration/ZoneOut" only.
+    ZoneChannelControl* zoneChannelControl() const { return m_zone.get(); }
+    // Hands a zone player to the zone channel; nothing without one.
+    void setZonePlayer(const ulvo::refptr<ZonePlayer>& player);
     MixerChannelControl* channel(int index) const;
     FxBankControl* fxBank(int index) const;
 
@@ -49,5 +55,6 @@ private:
     ulvo::refptr<RefcountedStateNode> m_fxNode;
     std::vector<ulvo::refptr<FxBankControl>> m_banks;
     std::array<ulvo::refptr<MixerChannelControl>, kChannels> m_channels;
+    ulvo::refptr<ZoneChannelControl> m_zone;
     ulvo::refptr<MainChannelControl> m_main;
 };
