@@ -12,24 +12,13 @@
 
 #include "library/librarytrack/recordercontrol.h"
 
+#include "chainslots.h"
+
 #include "state/files/configuration.h"
 #include "state/files/statepreferences.h"
 #include "state/statemap.h"
 
-namespace
-{
-
-// The block of type T in `slot`, put there first when the slot is empty.
-template <class T> ulvo::refptr<T> blockInSlot(ulvo::DspChain& chain, unsigned int slot)
-{
-    if (auto* placed = dynamic_cast<T*>(chain.dspInSlot(slot)))
-        return ulvo::refptr<T>(placed);
-    ulvo::refptr<T> block(new T);
-    chain.setDspToSlot(block.get(), slot);
-    return block;
-}
-
-} // namespace
+using mixercontrols::blockInSlot;
 
 MainChannelControl::MainChannelControl(
     ulvo::INode* parent, StateMap* map, LocationControl* locations, MainChannel* channel)

@@ -1,6 +1,7 @@
 #include "engine/mixer/mixercontrol.h"
 
 #include "engine/mixer/crossfadercontrol.h"
+#include "engine/mixer/cuechannelcontrol.h"
 #include "engine/mixer/fxbankcontrol.h"
 #include "engine/mixer/mainchannelcontrol.h"
 #include "engine/mixer/mixerchannelcontrol.h"
@@ -62,6 +63,10 @@ void MixerControl::setup()
             channel->setupFxBank(bank.get());
         m_channels[static_cast<size_t>(c)] = channel;
     }
+    if (Configuration::hasCueChannel(map.get())) {
+        m_cue = ulvo::refptr<CueChannelControl>(new CueChannelControl(this, map.get(), m_mixer->cueChannel()));
+        addChildNode(m_cue.get());
+    }
     if (Configuration::hasZoneOut(map.get())) {
         m_zone = ulvo::refptr<ZoneChannelControl>(new ZoneChannelControl(this, map.get(), m_mixer->zoneChannel()));
         addChildNode(m_zone.get());
@@ -70,8 +75,11 @@ void MixerControl::setup()
         new MainChannelControl(this, map.get(), m_locations, m_mixer->mainChannel()));
     addChildNode(m_main.get());
     m_main->setupAudio();
-    if (Configuration::hasCrossFader(map.get()))
+    if (Configuration::hasCrossFader(map.get())) {
+        if (m_cue)
+            m_cue->setupCrossfader(m_crossfader->cueCrossfader());
         m_main->setupCrossfader(m_crossfader->mainCrossfader());
+    }
 }
 
 void MixerControl::setZonePlayer(const ulvo::refptr<ZonePlayer>& player)
@@ -86,6 +94,8 @@ void MixerControl::idle()
         m_mixer->idle();
     if (m_main)
         m_main->idle();
+    if (m_cue)
+        m_cue->idle();
 }
 
 MixerChannelControl* MixerControl::channel(int index) const

@@ -33,12 +33,12 @@ std::string slotLetters(ulvo::DspChain& chain)
     std::string letters;
     for (unsigned int slot = 1; slot <= 7; ++slot) {
         ulvo::Dsp* dsp = chain.dspInSlot(slot);
-        letters += !dsp                                 ? '-'
-            : dynamic_cast<Crossfader*>(dsp)            ? 'x'
-            : dynamic_cast<ChannelLimiter*>(dsp)        ? 'l'
-            : dynamic_cast<ChannelMeter*>(dsp)          ? 'm'
-            : dynamic_cast<ChannelVolume*>(dsp)         ? 'v'
-                                                        : '?';
+        letters += !dsp                          ? '-'
+            : dynamic_cast<Crossfader*>(dsp)     ? 'x'
+            : dynamic_cast<ChannelLimiter*>(dsp) ? 'l'
+            : dynamic_cast<ChannelMeter*>(dsp)   ? 'm'
+            : dynamic_cast<ChannelVolume*>(dsp)  ? 'v'
+                                                 : '?';
     }
     return letters;
 }

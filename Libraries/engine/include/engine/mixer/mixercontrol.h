@@ -12,6 +12,7 @@
 #include <vector>
 
 class CrossfaderControl;
+class CueChannelControl;
 class FxBankControl;
 class LocationControl;
 class MainChannelControl;
@@ -40,6 +41,8 @@ public:
     MainChannelControl* mainChannel() const { return m_main.get(); }
     // The node "Crossfader", made in every configuration; null before setup().
     CrossfaderControl* crossfaderControl() const { return m_crossfader.get(); }
+    // The node "Cue", with "/Configuration/CueChannel" only.
+    CueChannelControl* cueChannelControl() const { return m_cue.get(); }
     // The node "Zone", with "/Configuration/ZoneOut" only.
     ZoneChannelControl* zoneChannelControl() const { return m_zone.get(); }
     // Hands a zone player to the zone channel; nothing without one.
@@ -55,6 +58,7 @@ private:
     ulvo::refptr<RefcountedStateNode> m_fxNode;
     std::vector<ulvo::refptr<FxBankControl>> m_banks;
     std::array<ulvo::refptr<MixerChannelControl>, kChannels> m_channels;
+    ulvo::refptr<CueChannelControl> m_cue;
     ulvo::refptr<ZoneChannelControl> m_zone;
     ulvo::refptr<MainChannelControl> m_main;
 };
