@@ -34,21 +34,21 @@ void CueChannelControl::setupAudio()
     const ulvo::refptr<StateMap> map = stateMap();
     if (!map || !m_channel || m_cueMix)
         return;
-    (void)blockInSlot<ulvo::SideChainDsp>(
-        *m_channel, CueChannel::kSideChainSlot, []() { return ulvo::refptr<ulvo::SideChainDsp>(new ulvo::SideChainDsp(1)); });
+    (void)blockInSlot<ulvo::SideChainDsp>(*m_channel, CueChannel::kSideChainSlot,
+        []() { return ulvo::refptr<ulvo::SideChainDsp>(new ulvo::SideChainDsp(1)); });
 
     const ulvo::refptr<CueMix> mix = blockInSlot<CueMix>(*m_channel, CueChannel::kCueMixSlot);
     m_cueMix = ulvo::refptr<CueMixControl>(new CueMixControl(this, map.get(), mix.get()));
     addChildNode(m_cueMix.get());
 
     if (Configuration::hasMetronome(map.get())) {
-        const ulvo::refptr<ChannelMetronome> metronome = blockInSlot<ChannelMetronome>(
-            *m_channel, CueChannel::kMetronomeSlot, []() {
-                // Silent until "On" switches it on.
-                ulvo::refptr<ChannelMetronome> made(new ChannelMetronome);
-                made->setEnabled(false);
-                return made;
-            });
+        const ulvo::refptr<ChannelMetronome> metronome
+            = blockInSlot<ChannelMetronome>(*m_channel, CueChannel::kMetronomeSlot, []() {
+                  // Silent until "On" switches it on.
+                  ulvo::refptr<ChannelMetronome> made(new ChannelMetronome);
+                  made->setEnabled(false);
+                  return made;
+              });
         m_metronome = ulvo::refptr<CueMetronomeControl>(new CueMetronomeControl(this, map.get(), metronome.get()));
         addChildNode(m_metronome.get());
     }

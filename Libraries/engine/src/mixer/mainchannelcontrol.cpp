@@ -2,6 +2,7 @@
 
 #include "engine/mixer/blocks/channellimiter.h"
 #include "engine/mixer/blocks/channelmeter.h"
+#include "engine/mixer/blocks/channelrecorder.h"
 #include "engine/mixer/blocks/channelvolume.h"
 #include "engine/mixer/crossfader.h"
 #include "engine/mixer/limitercontrol.h"
@@ -10,7 +11,7 @@
 #include "engine/mixer/volumecontrol.h"
 #include "engine/racks/riserfxcontrol.h"
 
-#include "library/librarytrack/recordercontrol.h"
+#include "engine/mixer/recordercontrol.h"
 
 #include "chainslots.h"
 
@@ -78,7 +79,8 @@ void MainChannelControl::setupRecorder()
 {
     if (m_recorder)
         return;
-    m_recorder = ulvo::refptr<RecorderControl>(new RecorderControl(this, stateMap().get()));
+    const ulvo::refptr<ChannelRecorder> recorder = blockInSlot<ChannelRecorder>(*m_chain, MainChannel::kRecorderSlot);
+    m_recorder = ulvo::refptr<RecorderControl>(new RecorderControl(this, stateMap().get(), recorder.get()));
     addChildNode(m_recorder.get());
 }
 
@@ -126,6 +128,8 @@ void MainChannelControl::idle()
         m_meter->idle();
     if (m_limiter)
         m_limiter->idle();
+    if (m_recorder)
+        m_recorder->idle();
     for (const ulvo::refptr<RiserFXControl>& riser : m_risers) {
         if (riser)
             riser->idle();

@@ -37,15 +37,15 @@ std::string slotLetters(ulvo::DspChain& chain)
     std::string letters;
     for (unsigned int slot = 0; slot <= 6; ++slot) {
         ulvo::Dsp* dsp = chain.dspInSlot(slot);
-        letters += !dsp                                  ? '-'
-            : dynamic_cast<CueMix*>(dsp)                 ? 'c'
-            : dynamic_cast<Crossfader*>(dsp)             ? 'x'
-            : dynamic_cast<ChannelMetronome*>(dsp)       ? 't'
-            : dynamic_cast<ChannelLimiter*>(dsp)         ? 'l'
-            : dynamic_cast<ChannelMeter*>(dsp)           ? 'm'
-            : dynamic_cast<ChannelVolume*>(dsp)          ? 'v'
-            : dynamic_cast<ulvo::SideChainDsp*>(dsp)     ? 's'
-                                                         : '?';
+        letters += !dsp                              ? '-'
+            : dynamic_cast<CueMix*>(dsp)             ? 'c'
+            : dynamic_cast<Crossfader*>(dsp)         ? 'x'
+            : dynamic_cast<ChannelMetronome*>(dsp)   ? 't'
+            : dynamic_cast<ChannelLimiter*>(dsp)     ? 'l'
+            : dynamic_cast<ChannelMeter*>(dsp)       ? 'm'
+            : dynamic_cast<ChannelVolume*>(dsp)      ? 'v'
+            : dynamic_cast<ulvo::SideChainDsp*>(dsp) ? 's'
+                                                     : '?';
     }
     return letters;
 }

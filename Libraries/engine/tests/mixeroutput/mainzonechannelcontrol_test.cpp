@@ -2,6 +2,7 @@
 
 #include "engine/mixer/blocks/channellimiter.h"
 #include "engine/mixer/blocks/channelmeter.h"
+#include "engine/mixer/blocks/channelrecorder.h"
 #include "engine/mixer/blocks/channelvolume.h"
 #include "engine/mixer/crossfadercontrol.h"
 #include "engine/mixer/limitercontrol.h"
@@ -27,18 +28,19 @@ std::string childIds(ulvo::INode& node)
 }
 
 // What each of slots 1 to 7 of a chain holds: '-' nothing, 'x' crossfader,
-// 'v' volume, 'l' limiter, 'm' meter, '?' anything else.
+// 'v' volume, 'l' limiter, 'r' recorder, 'm' meter, '?' anything else.
 std::string slotLetters(ulvo::DspChain& chain)
 {
     std::string letters;
     for (unsigned int slot = 1; slot <= 7; ++slot) {
         ulvo::Dsp* dsp = chain.dspInSlot(slot);
-        letters += !dsp                          ? '-'
-            : dynamic_cast<Crossfader*>(dsp)     ? 'x'
-            : dynamic_cast<ChannelLimiter*>(dsp) ? 'l'
-            : dynamic_cast<ChannelMeter*>(dsp)   ? 'm'
-            : dynamic_cast<ChannelVolume*>(dsp)  ? 'v'
-                                                 : '?';
+        letters += !dsp                           ? '-'
+            : dynamic_cast<Crossfader*>(dsp)      ? 'x'
+            : dynamic_cast<ChannelLimiter*>(dsp)  ? 'l'
+            : dynamic_cast<ChannelMeter*>(dsp)    ? 'm'
+            : dynamic_cast<ChannelRecorder*>(dsp) ? 'r'
+            : dynamic_cast<ChannelVolume*>(dsp)   ? 'v'
+                                                  : '?';
     }
     return letters;
 }
@@ -58,9 +60,9 @@ TEST(MainChannelControl, FillsTheSlotsTheConfigurationAsksFor)
         { "limiter, constant off", { "Limiter" }, "false", "", "-------" },
         { "limiter, constant True", { "Limiter" }, "True", "Limiter", "----l--" },
         { "meter", { "Meter" }, nullptr, "Meter", "------m" },
-        { "recorder", { "Recorder" }, nullptr, "Recorder", "-------" },
+        { "recorder", { "Recorder" }, nullptr, "Recorder", "-----r-" },
         { "all but risers", { "ChannelVolumeControl", "Limiter", "Recorder", "Meter" }, nullptr,
-            "Volume Limiter Recorder Meter", "---vl-m" },
+            "Volume Limiter Recorder Meter", "---vlrm" },
     };
     for (const auto& row : rows) {
         ControlRig rig;
