@@ -39,7 +39,8 @@ const char* const kSlowError
     = "Recording was stopped because drive speed is too slow to record. Please record to another drive.";
 const char* const kNoSpaceError
     = "There is not enough space on this device to record. Please choose another destination.";
-const char* const kSavedAsLowSpace = "Recording has stopped because destination drive is low on space. Recording saved as ";
+const char* const kSavedAsLowSpace
+    = "Recording has stopped because destination drive is low on space. Recording saved as ";
 // Names tried before a clash is given up.
 constexpr int kMaxNumbered = 100000;
 
@@ -284,8 +285,7 @@ bool RecorderControl::prepareTempDestination()
     m_destinationFolder = ours;
     folder = textOf(ours);
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
-    m_recordingFile
-        = QFileInfo(QDir(folder).filePath(QStringLiteral("Session_") + stamp + QLatin1String(kExtension)));
+    m_recordingFile = QFileInfo(QDir(folder).filePath(QStringLiteral("Session_") + stamp + QLatin1String(kExtension)));
     return createExclusively(m_recordingFile, 0, QLatin1Char('_'));
 }
 
@@ -529,8 +529,8 @@ void RecorderControl::checkDiskSpace()
         m_errorMessage = QString::fromLatin1(kNoSpaceError);
     } else if (!twoState(m_criticalDiskSpace)) {
         m_recorder->stopRecording();
-        m_errorMessage = QString::fromLatin1(kSavedAsLowSpace) + QLatin1Char('"') + stringOf(m_fileName)
-            + QStringLiteral("\".");
+        m_errorMessage
+            = QString::fromLatin1(kSavedAsLowSpace) + QLatin1Char('"') + stringOf(m_fileName) + QStringLiteral("\".");
         setTwoState(m_criticalDiskSpace, true);
         // The file stays where it was written.
         m_recordingFile = QFileInfo();

@@ -218,8 +218,8 @@ TEST(RecorderControl, LowSpaceStopsTheRecordingAndKeepsTheFile)
     EXPECT_EQ(failed, 1);
     EXPECT_EQ(rig.block->state(), ChannelRecorder::Idle);
     EXPECT_EQ(rig.control->consumeErrorMessage(),
-        QStringLiteral("Recording has stopped because destination drive is low on space. Recording saved as \"")
-            + name + QStringLiteral("\"."));
+        QStringLiteral("Recording has stopped because destination drive is low on space. Recording saved as \"") + name
+            + QStringLiteral("\"."));
     EXPECT_TRUE(QFile::exists(recording));
     QFile::remove(recording);
 }
