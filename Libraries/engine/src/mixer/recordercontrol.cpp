@@ -98,7 +98,6 @@ RecorderControl::RecorderControl(RefcountedStateNode* parent, StateMap* map, Cha
         m_record->addFilter(m_recordFilter.get());
     if (map && Configuration::isEmbedded(map)) {
         m_devices = map->getProperty(kDevicesPath);
-        m_devices->setNotifyInIdle(true);
         m_devices->addObserver(this);
     }
     if (m_recorder) {

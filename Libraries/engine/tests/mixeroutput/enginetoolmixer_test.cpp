@@ -34,8 +34,8 @@ protected:
     QString make(const char* name, const QStringList& synth) const
     {
         const QString path = folder.filePath(QString::fromLatin1(name));
-        EXPECT_EQ(QProcess::execute("sox",
-                      QStringList { "-n", "-r", "44100", "-c", "2", "-b", "24", path, "synth", "3" } + synth),
+        EXPECT_EQ(QProcess::execute(
+                      "sox", QStringList { "-n", "-r", "44100", "-c", "2", "-b", "24", path, "synth", "3" } + synth),
             0);
         return path;
     }
@@ -46,9 +46,9 @@ protected:
         EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(script.toUtf8());
         file.close();
-        return decktest::tool(QStringList { "render", "--user-data", folder.filePath("user"), "--decks", "1",
-                                  "--rate", "44100", "--block", "512", "--seconds", "2", "--all-mixer", "--input",
-                                  "1=" + input, "--script", path, "--out", out(), "--json" }
+        return decktest::tool(QStringList { "render", "--user-data", folder.filePath("user"), "--decks", "1", "--rate",
+                                  "44100", "--block", "512", "--seconds", "2", "--all-mixer", "--input", "1=" + input,
+                                  "--script", path, "--out", out(), "--json" }
                 + extra,
             300000);
     }
