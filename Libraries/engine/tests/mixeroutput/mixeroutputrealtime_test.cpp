@@ -54,7 +54,8 @@ TEST(MixerOutputRealtime, TheMainChannelRendersCleanWhileAControllerMovesTheCros
         long n = 0;
         while (!stop.load()) {
             for (std::size_t i = 0; i < left.size(); ++i) {
-                left[i] = 1.5f * static_cast<float>(std::sin(0.05 * static_cast<double>(n * 512 + static_cast<long>(i))));
+                left[i]
+                    = 1.5f * static_cast<float>(std::sin(0.05 * static_cast<double>(n * 512 + static_cast<long>(i))));
                 right[i] = left[i];
             }
             float* io[2] = { left.data(), right.data() };
