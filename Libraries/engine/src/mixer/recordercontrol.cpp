@@ -196,17 +196,20 @@ void RecorderControl::startRecording()
 {
     if (!m_recorder || m_recorder->state() == ChannelRecorder::Recording)
         return;
+    // A paused recording keeps its file: a refused start must not lose it.
+    const QFileInfo previous = m_recordingFile;
     if (!prepareTempDestination()) {
         m_errorMessage = QString::fromLatin1(kFolderError);
+        m_recordingFile = previous;
         return;
     }
-    m_recorder->setRecordingsFolder(pathOf(m_recordingFile.absolutePath()));
+    if (m_recorder->state() == ChannelRecorder::Idle)
+        m_recorder->setRecordingsFolder(pathOf(m_recordingFile.absolutePath()));
     if (!m_recorder->startRecording(m_recordingFile)) {
         m_errorMessage = QString::fromLatin1(kStartError);
         // The empty file made to claim the name is not a recording.
-        if (m_recorder->state() == ChannelRecorder::Idle)
-            QFile::remove(m_recordingFile.absoluteFilePath());
-        m_recordingFile = QFileInfo();
+        QFile::remove(m_recordingFile.absoluteFilePath());
+        m_recordingFile = previous;
         return;
     }
     setString(m_fileName, m_recordingFile.fileName());

@@ -282,4 +282,79 @@ TEST(RecorderControl, AbortForgetsTheRecordingAndReturnsToOff)
     QFile::remove(recording);
 }
 
+TEST(RecorderControl, AnEmbeddedSaveUnderTheSameNameIsNumbered)
+{
+    RecorderRig rig(true);
+    rig.selectDevice(1);
+    rig.setState(rig.at("Record"), true);
+    ASSERT_EQ(rig.control->recordingFile().fileName(), QStringLiteral("Session-0001.wav"));
+    rig.feed(0.2);
+    rig.setState(rig.at("Record"), false);
+    const QDir sessions(QDir(rig.device.path()).filePath(QStringLiteral("Sessions")));
+    EXPECT_TRUE(QFile::exists(sessions.filePath(QStringLiteral("Session-0001_1.wav"))))
+        << sessions.entryList().join(QLatin1Char(' ')).toStdString();
+    EXPECT_FALSE(QFile::exists(sessions.filePath(QStringLiteral("Session-0001.wav"))));
+}
+
+TEST(RecorderControl, AMoveThatFailsKeepsTheRecordingAndNamesBothPaths)
+{
+    RecorderRig rig;
+    // A folder where the file should go: rename(2) refuses to replace it.
+    const QString target = QDir(rig.device.path()).filePath(QStringLiteral("taken.wav"));
+    ASSERT_TRUE(QDir().mkpath(QDir(target).filePath(QStringLiteral("inside"))));
+    rig.control->setSavePrompt(std::make_shared<AnsweringPrompt>(target));
+    rig.setState(rig.at("Record"), true);
+    const QString recording = rig.control->recordingFile().absoluteFilePath();
+    rig.feed(0.2);
+    rig.setState(rig.at("Record"), false);
+    const QString message = rig.control->consumeErrorMessage();
+    EXPECT_TRUE(message.contains(target)) << message.toStdString();
+    EXPECT_TRUE(message.contains(recording)) << message.toStdString();
+    EXPECT_TRUE(QFile::exists(recording)) << "the recording stays where it was made";
+    EXPECT_TRUE(QFileInfo(target).isDir());
+    QFile::remove(recording);
+}
+
+TEST(RecorderControl, RecordOnWhilePausedDoesNotResume)
+{
+    RecorderRig rig;
+    rig.setState(rig.at("Record"), true);
+    const QFileInfo recording = rig.control->recordingFile();
+    rig.control->pauseRecording();
+    ASSERT_EQ(rig.block->state(), ChannelRecorder::Prepared);
+    EXPECT_TRUE(rig.state(rig.at("Active")));
+    rig.setState(rig.at("Record"), false);
+    EXPECT_EQ(rig.block->state(), ChannelRecorder::Prepared) << "Off while paused does nothing";
+    rig.setState(rig.at("Record"), true);
+    EXPECT_EQ(rig.block->state(), ChannelRecorder::Prepared);
+    EXPECT_EQ(rig.control->consumeErrorMessage(),
+        QStringLiteral("Unable to start recording; could not open file for writing."));
+    EXPECT_EQ(rig.control->recordingFile(), recording) << "the paused recording keeps its file";
+    EXPECT_EQ(recording.absoluteDir().entryList(QDir::Files).size(), 1) << "no stray empty file is left";
+    rig.control->resumeRecording();
+    EXPECT_EQ(rig.block->state(), ChannelRecorder::Recording);
+}
+
+TEST(RecorderControl, AWriterErrorStopsTheRecordingAndReportsIt)
+{
+    RecorderRig rig;
+    int failed = 0;
+    QObject::connect(rig.control.get(), &RecorderControl::recordingFailed, [&failed]() { ++failed; });
+    rig.setState(rig.at("Record"), true);
+    const QString recording = rig.control->recordingFile().absoluteFilePath();
+    rig.feed(0.2);
+    rig.control->onRecorderError(ChannelRecorder::kOverflow);
+    EXPECT_EQ(failed, 1);
+    EXPECT_EQ(rig.block->state(), ChannelRecorder::Idle);
+    EXPECT_EQ(rig.control->consumeErrorMessage(),
+        QStringLiteral(
+            "Recording was stopped because drive speed is too slow to record. Please record to another drive."));
+    EXPECT_TRUE(QFile::exists(recording));
+    // One that arrives after the recording was cleared is still reported.
+    rig.control->onRecorderError(ChannelRecorder::kWriteFailed);
+    EXPECT_EQ(failed, 2);
+    EXPECT_EQ(rig.control->consumeErrorMessage(), QStringLiteral("Error when writing to device."));
+    QFile::remove(recording);
+}
+
 } // namespace
