@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QLoggingCategory>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <atomic>
 #include <cerrno>
@@ -161,7 +162,17 @@ void RecorderControl::setTwoState(const ulvo::refptr<Property>& property, bool o
 
 void RecorderControl::stateChanged(Property* property)
 {
-    if (!property || mixercontrols::isIgnoredControllerChange(property))
+    if (!property)
+        return;
+    // A controller or drive thread hands the change to the main thread; it
+    // is dropped there if this control is gone by then.
+    if (QThread::currentThread() != thread()) {
+        const ulvo::refptr<Property> held(property);
+        QMetaObject::invokeMethod(
+            this, [this, held]() { stateChanged(held.get()); }, Qt::QueuedConnection);
+        return;
+    }
+    if (mixercontrols::isIgnoredControllerChange(property))
         return;
     if (property == m_record.get()) {
         const bool recording = m_recorder && m_recorder->state() == ChannelRecorder::Recording;

@@ -8,7 +8,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QCoreApplication>
 #include <QTemporaryDir>
+
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -355,6 +358,18 @@ TEST(RecorderControl, AWriterErrorStopsTheRecordingAndReportsIt)
     EXPECT_EQ(failed, 2);
     EXPECT_EQ(rig.control->consumeErrorMessage(), QStringLiteral("Error when writing to device."));
     QFile::remove(recording);
+}
+
+TEST(RecorderControl, RecordFromAControllerThreadRunsOnTheMainThread)
+{
+    RecorderRig rig;
+    std::thread controller([&rig]() { rig.setState(rig.at("Record"), true); });
+    controller.join();
+    EXPECT_EQ(rig.block->state(), ChannelRecorder::Idle) << "nothing starts on the controller's thread";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rig.block->state(), ChannelRecorder::Recording);
+    rig.control->stopRecording(false);
+    rig.control->clearRecording(true);
 }
 
 } // namespace
