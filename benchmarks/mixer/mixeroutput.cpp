@@ -20,8 +20,8 @@
 namespace
 {
 
-constexpr const char* kSwitches[] = { "CrossFader", "CueChannel", "Limiter", "Meter", "ChannelVolumeControl",
-    "Recorder", "Metronome" };
+constexpr const char* kSwitches[]
+    = { "CrossFader", "CueChannel", "Limiter", "Meter", "ChannelVolumeControl", "Recorder", "Metronome" };
 
 ulvo::refptr<StateMap> configuredMap()
 {
