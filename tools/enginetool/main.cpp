@@ -63,6 +63,13 @@
 // zone actions (performancescript.h) drive the mixer's blocks; recordings go
 // into DIR, zone.wav holds the zone output, and --json adds recorder
 // (recordedSeconds, errors: the writer's codes, splits, files).
+// --all-mixer switches on the crossfader, cue channel, limiters, meters,
+// channel volumes, recorder and metronome, so that their controls under
+// "/Engine/Mixer" can be set and read. A recording the recorder control
+// ("/Engine/Mixer/Main/Recorder/Record") still runs at the end is stopped and
+// saved as on quitting: under --save-answer PATH (inside DIR when relative),
+// deleted with "cancel", kept where it was made without the option; --json
+// then adds recording (file, message).
 //   enginetool block NAME --rate R [--param KEY=VALUE...] --in FILE --out FILE [--json]
 // runs one channel block (volume: gain; fader: position; eq: type iso|normal,
 // low, mid, high, lowfreq, highfreq; filter: cutoff, resonance, extreme;
@@ -131,7 +138,7 @@ int main(int argc, char** argv)
         "       enginetool root --user-data DIR [--config NAME] [--json]\n"
         "       enginetool render --user-data DIR [--config NAME] --decks N --rate R --block B --seconds S "
         "[--input K=FILE.wav...] [--deck K=FILE[,BPM[,OFFSET]]...] [--test-deck K=FILE.wav[,BPM[,OFFSET]]...] "
-        "[--configure KEY=TEXT...] [--script FILE] "
+        "[--configure KEY=TEXT...] [--all-mixer] [--save-answer PATH|cancel] [--script FILE] "
         "[--set PATH=TEXT...] [--get PATH...] [--restart] --out DIR [--json]\n"
         "       enginetool block volume|fader|eq|filter|meter|limiter|cuemix --rate R [--param KEY=VALUE...] "
         "--in FILE.wav --out FILE.wav [--json]\n"

@@ -182,6 +182,8 @@ bool PerformanceRig::apply(const PerformanceAction& a, QString& error)
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+        // The zone output switched on, as its control's "Active" does.
+        m_zone->setActive(true);
         bool ok = events.scheduleEventForAudio(std::make_unique<ZonePlayerEvents::Load>(std::move(source)));
         if (!m_zonePlaying)
             ok = events.scheduleEventForAudio(std::make_unique<ZonePlayerEvents::PlayPause>()) && ok;

@@ -21,7 +21,9 @@
 #include "engine/deck/testdeck.h"
 #include "engine/dsp/buffersourcedsp.h"
 #include "engine/mixer/mixer.h"
+#include "engine/mixer/mainchannelcontrol.h"
 #include "engine/mixer/mixercontrol.h"
+#include "engine/mixer/recordercontrol.h"
 #include "engine/preferences/locationcontrol.h"
 #include "engine/timer/vantortimer.h"
 #include "engine/vantoraudioinfo.h"
@@ -86,6 +88,27 @@ struct Options {
     bool restart = false;
     QString out;
     bool json = false;
+    // The answer to the recorder's save prompt: a path (relative ones inside
+    // --out), or empty for "cancel"; none: a recording stays where it was made.
+    std::optional<QString> saveAnswer;
+};
+
+// The mixer switches --all-mixer turns on.
+constexpr const char* kAllMixerSwitches[]
+    = { "CrossFader", "CueChannel", "Limiter", "Meter", "ChannelVolumeControl", "Recorder", "Metronome" };
+
+// Answers the recorder's save prompt as --save-answer says.
+class AnswerPrompt : public RecorderSavePrompt
+{
+public:
+    explicit AnswerPrompt(QString answer)
+        : m_answer(std::move(answer))
+    {
+    }
+    QString askSavePath(const QString&, const QString&, const QString&) override { return m_answer; }
+
+private:
+    const QString m_answer;
 };
 
 std::optional<Options> parse(const QStringList& args)
@@ -174,6 +197,13 @@ std::optional<Options> parse(const QStringList& args)
             take();
         } else if (a == "--out" && hasValue) {
             o.out = value;
+            take();
+        } else if (a == "--all-mixer") {
+            for (const char* key : kAllMixerSwitches)
+                o.configuration.emplace_back(std::string("/Configuration/") + key, QStringLiteral("True"));
+        } else if (a == "--save-answer" && hasValue) {
+            ok = !value.isEmpty();
+            o.saveAnswer = value == QLatin1String("cancel") ? QString() : value;
             take();
         } else if (a == "--restart") {
             o.restart = true;
@@ -531,6 +561,12 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
         }
     }
     PerformanceRig performance(mixer, host.engine->syncUpdater(), o.out, tempos);
+    MainChannelControl* mainControl = host.engine->mixer() ? host.engine->mixer()->mainChannel() : nullptr;
+    RecorderControl* recorderControl = mainControl ? mainControl->recorder() : nullptr;
+    if (recorderControl && o.saveAnswer) {
+        const QString answer = o.saveAnswer->isEmpty() ? QString() : QDir(o.out).absoluteFilePath(*o.saveAnswer);
+        recorderControl->setSavePrompt(std::make_shared<AnswerPrompt>(answer));
+    }
     const long long blocks = static_cast<long long>(std::ceil(o.seconds * o.rate / o.block));
     const int idleEvery = static_cast<int>(std::ceil(0.035 * o.rate / o.block));
     long idlePasses = 0;
@@ -764,6 +800,16 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
         (void)waitOver(true);
         runDue(o.seconds);
     }
+    // A recording still running ends as on quitting: stopped and saved.
+    QJsonObject recording;
+    if (recorderControl) {
+        const QString file = recorderControl->recordingFile().fileName();
+        if (!file.isEmpty()) {
+            recording["file"] = file;
+            recorderControl->stopRecording(true);
+        }
+        recording["message"] = recorderControl->consumeErrorMessage();
+    }
     performance.finish();
     // The last pass hands every applied event to the idle side and deletes it.
     idlePass();
@@ -827,6 +873,8 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
         r.json["decks"] = decks;
     if (performance.recorderUsed())
         r.json["recorder"] = performance.recorderJson();
+    if (recording.contains("file"))
+        r.json["recording"] = recording;
     return r;
 }
 

@@ -12,6 +12,7 @@
 #include "engine/sync/silencecontrol.h"
 #include "engine/sync/synccontrol.h"
 
+#include "engine/mixer/cuechannelcontrol.h"
 #include "engine/mixer/deckaudibletimecalculator.h"
 #include "engine/mixer/mainchannelcontrol.h"
 #include "engine/mixer/mixer.h"
@@ -381,6 +382,9 @@ void VantorEngine::buildSyncAndBeatKeeping()
 {
     m_sync = ulvo::refptr<SyncControl>(new SyncControl(this, m_map.get(), m_decks, m_calculators));
     m_sync->initialize(m_syncUpdater, m_timer, m_mixer);
+    // The headphone metronome clicks with sync group 0.
+    if (CueChannelControl* cue = m_mixer ? m_mixer->cueChannelControl() : nullptr)
+        cue->setupSync(m_syncUpdater);
     m_deckDouble = ulvo::refptr<DeckDoubleControl>(new DeckDoubleControl(this, m_map.get(), m_sync, m_decks));
     if (Mixer* mixer = m_mixer ? m_mixer->mixer() : nullptr)
         mixer->updateStreamInfo(static_cast<float>(currentSampleRate()), static_cast<int>(largestBlock()));

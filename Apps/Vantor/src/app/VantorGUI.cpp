@@ -40,11 +40,12 @@
 
 #include "library/librarycontrol/librariancollectionmodel.h"
 #include "library/librarycontrol/librariancontroller.h"
-#include "library/librarytrack/recordercontrol.h"
+#include "engine/mixer/recordercontrol.h"
 #include "library/track/itrackdatafactory.h"
 
 #include "ulvo/quickbackend.h"
 
+#include <QFileDialog>
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QFontDatabase>
@@ -274,6 +275,21 @@ void VantorGUI::addApplicationFonts()
         qCInfo(log_vantor_gui) << missing << "of the application fonts are not available";
 }
 
+namespace
+{
+
+// The recorder's save prompt: a file dialog on the main window's thread.
+class FileDialogSavePrompt : public RecorderSavePrompt
+{
+public:
+    QString askSavePath(const QString& caption, const QString& suggestedPath, const QString& filter) override
+    {
+        return QFileDialog::getSaveFileName(nullptr, caption, suggestedPath, filter);
+    }
+};
+
+} // namespace
+
 void VantorGUI::registerRecorderControl()
 {
     if (!m_stateMap || !m_scriptRoot || !Configuration::hasRecorder(m_stateMap))
@@ -282,6 +298,8 @@ void VantorGUI::registerRecorderControl()
     if (ulvo::INode* const mixer = m_engine ? m_engine->mixer() : nullptr)
         if (ulvo::INode* const main = mixer->firstChildNode("Main"))
             recorder = dynamic_cast<RecorderControl*>(main->firstChildNode(RecorderControl::kNodeId));
+    if (recorder)
+        recorder->setSavePrompt(std::make_shared<FileDialogSavePrompt>());
     m_scriptRoot->registerRecorderControl(recorder);
 }
 

@@ -5,6 +5,7 @@
 #include "state/statemap.h"
 #include "state/translator.h"
 #include "state/translators/normalizedfloattranslator.h"
+#include "state/translators/twostatetranslator.h"
 
 #include <cmath>
 #include <utility>
@@ -26,6 +27,9 @@ MasterControl::MasterControl(
         NormalizedFloatTranslator::createInitialState(
             initial / kMaxTempo, initial / kMaxTempo, 0.0f, kMaxTempo, 0.0f, "%.2f", 0),
         Listed);
+    // On: the channel meters keep their last values.
+    m_meterMode = registerProperty("MeterMode",
+        TwoStateTranslator::createInitialState(false, false, "Deck Volume", "Master Volume", false), Listed);
 }
 
 MasterControl::~MasterControl() = default;

@@ -2,6 +2,8 @@
 
 #include "engine/mixer/mixer.h"
 
+#include <utility>
+
 namespace
 {
 
@@ -112,13 +114,19 @@ void setupZoneChannel(ZoneChannel& channel, const ChannelConfiguration& config)
             ZoneChannel::kZonePlayerSlot);
 }
 
-ChannelRouting setupMixerLayout(Mixer& mixer, const ChannelConfiguration& config)
+ChannelRouting setupMixerLayout(Mixer& mixer, const ChannelConfiguration& config, ChannelRouting given)
 {
-    ChannelRouting routing;
-    routing.cueMix = ulvo::refptr<CueMix>(new CueMix(1));
+    ChannelRouting routing = std::move(given);
+    if (!routing.cueMix)
+        routing.cueMix = ulvo::refptr<CueMix>(new CueMix(1));
     if (config.crossFader) {
-        routing.mainCrossfader = make<Crossfader>();
-        routing.cueCrossfader = make<Crossfader>();
+        if (!routing.mainCrossfader)
+            routing.mainCrossfader = make<Crossfader>();
+        if (!routing.cueCrossfader)
+            routing.cueCrossfader = make<Crossfader>();
+    } else {
+        routing.mainCrossfader = {};
+        routing.cueCrossfader = {};
     }
     for (unsigned int i = 0; i < mixer.channelCount(); ++i)
         setupMixerChannel(*mixer.mixerChannel(i), config, routing);

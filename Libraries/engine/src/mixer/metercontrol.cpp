@@ -1,5 +1,7 @@
 #include "engine/mixer/metercontrol.h"
 
+#include "controltranslators.h"
+
 #include "state/statemap.h"
 #include "state/translator.h"
 #include "state/translators/metertranslator.h"
@@ -8,16 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace
-{
-
-MeterTranslator* meterOf(const ulvo::refptr<Property>& property, ulvo::refptr<Translator>& holder)
-{
-    holder = property ? property->translator() : ulvo::refptr<Translator>();
-    return qobject_cast<MeterTranslator*>(holder.get());
-}
-
-} // namespace
+using mixercontrols::translatorAs;
 
 MeterControl::MeterControl(RefcountedStateNode* parent, StateMap* map, ChannelMeter* meter)
     : RefcountedStateNode(parent, "Meter", map, false)
@@ -28,9 +21,19 @@ MeterControl::MeterControl(RefcountedStateNode* parent, StateMap* map, ChannelMe
         "VolumeClipped", TwoStateTranslator::createInitialState(false, false, "Off", "On", false), Listed | Force);
     m_combined = registerProperty("VolumeMeterCombined", MeterTranslator::createInitialState(), Force);
     m_levels = registerProperty("VolumeMeter", MeterTranslator::createInitialState(), Force);
+    // Starts unfrozen whatever the mode says; only later changes count.
+    if (map) {
+        m_meterMode = map->getProperty(kMeterModePath);
+        m_meterMode->addObserver(this);
+        m_frozen = false;
+    }
 }
 
-MeterControl::~MeterControl() = default;
+MeterControl::~MeterControl()
+{
+    if (m_meterMode)
+        m_meterMode->removeObserver(this);
+}
 
 float MeterControl::calculateMeterValue(float level)
 {
@@ -41,6 +44,8 @@ float MeterControl::calculateMeterValue(float level)
 
 void MeterControl::idle()
 {
+    if (m_frozen)
+        return;
     updateMeters();
     updateClipping();
 }
@@ -55,19 +60,32 @@ void MeterControl::updateMeters()
     const float right = calculateMeterValue(m_lastRight);
     const float louder = std::max(left, right);
     ulvo::refptr<Translator> holder;
-    if (MeterTranslator* levels = meterOf(m_levels, holder))
+    if (MeterTranslator* levels = translatorAs<MeterTranslator>(m_levels.get(), holder))
         levels->setValue(louder, left, right, 0, 0);
-    if (MeterTranslator* combined = meterOf(m_combined, holder))
-        combined->setValue(louder, louder, louder, 0, 0);
+    if (MeterTranslator* combined = translatorAs<MeterTranslator>(m_combined.get(), holder))
+        combined->setValue(louder, left, right, 0, 0);
 }
 
 void MeterControl::updateClipping()
 {
-    const bool clipped = std::max(m_lastLeft, m_lastRight) >= m_clipThreshold;
-    if (clipped == m_isClipped || !m_clipped)
+    ulvo::refptr<Translator> holder;
+    const MeterTranslator* levels = translatorAs<MeterTranslator>(m_levels.get(), holder);
+    if (!levels)
+        return;
+    // The shown (8-bit) value decides, so the indicator matches the meter.
+    const bool clipped = levels->value() >= m_clipThreshold;
+    if (clipped == m_isClipped)
         return;
     m_isClipped = clipped;
-    const ulvo::refptr<Translator> translator = m_clipped->translator();
-    if (auto* indicator = qobject_cast<TwoStateTranslator*>(translator.get()))
-        indicator->setValue(clipped ? 1.0f : 0.0f);
+    if (auto* indicator = translatorAs<TwoStateTranslator>(m_clipped.get(), holder))
+        indicator->toggle(clipped);
+}
+
+void MeterControl::stateChanged(Property* property)
+{
+    if (!property || property != m_meterMode.get() || mixercontrols::isIgnoredControllerChange(property))
+        return;
+    ulvo::refptr<Translator> holder;
+    if (const auto* mode = translatorAs<TwoStateTranslator>(property, holder))
+        m_frozen = mode->state();
 }

@@ -1,8 +1,11 @@
 #include "engine/mixer/mixercontrol.h"
 
+#include "engine/mixer/crossfadercontrol.h"
+#include "engine/mixer/cuechannelcontrol.h"
 #include "engine/mixer/fxbankcontrol.h"
 #include "engine/mixer/mainchannelcontrol.h"
 #include "engine/mixer/mixerchannelcontrol.h"
+#include "engine/mixer/zonechannelcontrol.h"
 
 #include "state/files/configuration.h"
 #include "state/statemap.h"
@@ -31,11 +34,18 @@ void MixerControl::setup()
     config.channelVolume = Configuration::hasChannelVolumeControl(map.get());
     config.djFx = Configuration::hasDJFx(map.get());
     config.crossFader = Configuration::hasCrossFader(map.get());
-    config.limiter = Configuration::hasLimiter(map.get());
+    config.limiter = MainChannelControl::limiterWanted(map.get());
     config.recorder = Configuration::hasRecorder(map.get());
     config.metronome = Configuration::hasMetronome(map.get());
     config.zoneOut = Configuration::hasZoneOut(map.get());
-    m_routing = setupMixerLayout(*m_mixer, config);
+    // Exists in every configuration, so its properties are there before the
+    // channels look them up; its crossfaders are the mixer's.
+    m_crossfader = ulvo::refptr<CrossfaderControl>(new CrossfaderControl(this, map.get()));
+    addChildNode(m_crossfader.get());
+    ChannelRouting given;
+    given.mainCrossfader = m_crossfader->mainCrossfader();
+    given.cueCrossfader = m_crossfader->cueCrossfader();
+    m_routing = setupMixerLayout(*m_mixer, config, given);
     if (Configuration::hasFxBanks(map.get())) {
         m_fxNode = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(this, "Fx", map.get(), false));
         addChildNode(m_fxNode.get());
@@ -53,10 +63,29 @@ void MixerControl::setup()
             channel->setupFxBank(bank.get());
         m_channels[static_cast<size_t>(c)] = channel;
     }
+    if (Configuration::hasCueChannel(map.get())) {
+        m_cue = ulvo::refptr<CueChannelControl>(new CueChannelControl(this, map.get(), m_mixer->cueChannel()));
+        addChildNode(m_cue.get());
+    }
+    if (Configuration::hasZoneOut(map.get())) {
+        m_zone = ulvo::refptr<ZoneChannelControl>(new ZoneChannelControl(this, map.get(), m_mixer->zoneChannel()));
+        addChildNode(m_zone.get());
+    }
     m_main = ulvo::refptr<MainChannelControl>(
         new MainChannelControl(this, map.get(), m_locations, m_mixer->mainChannel()));
     addChildNode(m_main.get());
     m_main->setupAudio();
+    if (Configuration::hasCrossFader(map.get())) {
+        if (m_cue)
+            m_cue->setupCrossfader(m_crossfader->cueCrossfader());
+        m_main->setupCrossfader(m_crossfader->mainCrossfader());
+    }
+}
+
+void MixerControl::setZonePlayer(const ulvo::refptr<ZonePlayer>& player)
+{
+    if (m_zone)
+        m_zone->setZonePlayer(player);
 }
 
 void MixerControl::idle()
@@ -65,6 +94,8 @@ void MixerControl::idle()
         m_mixer->idle();
     if (m_main)
         m_main->idle();
+    if (m_cue)
+        m_cue->idle();
 }
 
 MixerChannelControl* MixerControl::channel(int index) const

@@ -9,7 +9,7 @@
 #include "library/librarycontrol/librariancontroller.h"
 #include "library/librarylogging.h"
 #include "library/librarytrack/librariantrackdatatrackchangeobserver.h"
-#include "library/librarytrack/recordercontrol.h"
+#include "library/librarytrack/recordingfolders.h"
 #include "library/librarytrack/saveperformancedatajob.h"
 
 #include "trackdata/loudness/trackdatachunk.h"
@@ -399,7 +399,7 @@ bool LibrarianTrackData::databaseEntryMatchesLoadedTrack() const
     QString recordings = ulvoUtils::path::getRootFromPath(m_path);
     if (!recordings.endsWith(QLatin1Char('/')))
         recordings += QLatin1Char('/');
-    recordings += QLatin1String(RecorderControl::kSessionsDirName) + QLatin1Char('/');
+    recordings += QLatin1String(RecordingFolders::kSessionsDirName) + QLatin1Char('/');
     if (!m_path.startsWith(recordings, Qt::CaseSensitive))
         return true;
     return lengthInSamples() == static_cast<std::uint64_t>(m_beatGrid->trackLengthInSamples());

@@ -1,6 +1,7 @@
 #pragma once
 // The master, the node "Master" under "/Engine": the master tempo
-// ("MasterTempo", beats per minute, kept in the engine state).
+// ("MasterTempo", beats per minute, kept in the engine state) and the meter
+// mode ("MeterMode": "Deck Volume" / "Master Volume").
 
 #include "state/statenode.h"
 
@@ -27,4 +28,5 @@ public:
 private:
     const std::vector<ulvo::refptr<DeckControl>> m_decks;
     ulvo::refptr<Property> m_masterTempo;
+    ulvo::refptr<Property> m_meterMode;
 };

@@ -38,8 +38,9 @@ void setupMixerChannel(MixerChannel& channel, const ChannelConfiguration& config
 void setupMainChannel(MainChannel& channel, const ChannelConfiguration& config, const ChannelRouting& routing);
 void setupCueChannel(CueChannel& channel, const ChannelConfiguration& config, const ChannelRouting& routing);
 void setupZoneChannel(ZoneChannel& channel, const ChannelConfiguration& config);
-// Every channel of the mixer; returns the routing blocks it made.
-ChannelRouting setupMixerLayout(Mixer& mixer, const ChannelConfiguration& config);
+// Every channel of the mixer; returns the routing blocks it used: those of
+// `given` (the crossfader control's crossfaders), the rest made here.
+ChannelRouting setupMixerLayout(Mixer& mixer, const ChannelConfiguration& config, ChannelRouting given = {});
 
 // Moves the channel's effect chain before the fader (slot 4) or after it
 // (slot 9), emptying the other slot.

@@ -1,9 +1,11 @@
 #pragma once
 // The level meter of a channel, the node "Meter": on every idle call it
 // reads the peak levels of a ChannelMeter, maps them onto a 40 dB scale and
-// publishes them ("VolumeMeter": the louder side with left and right,
-// "VolumeMeterCombined": the louder side) with a clip indicator
-// ("VolumeClipped", at -0.5 dB and above).
+// publishes them ("VolumeMeter" and "VolumeMeterCombined": the louder side,
+// then left and right) with a clip indicator ("VolumeClipped": the shown
+// meter value at or above dbToLin(-0.5) = 0.944, a level of about -2.2 dB,
+// with no hold). While the master's
+// "/Engine/Master/MeterMode" is on the meters keep their last values.
 
 #include "engine/mixer/blocks/channelmeter.h"
 
@@ -14,6 +16,7 @@ class MeterControl : public RefcountedStateNode
 public:
     // dbToLin(-40): at and below it the meter shows 0.
     static constexpr float kMeterLowerBound = 0.01f;
+    static constexpr const char* kMeterModePath = "/Engine/Master/MeterMode";
 
     // The node "Meter" under `parent`; the caller adds it to its children.
     MeterControl(RefcountedStateNode* parent, StateMap* map, ChannelMeter* meter);
@@ -26,17 +29,22 @@ public:
     // 0 at or below -40 dB, 1 at and above 0 dB, linear in dB between.
     static float calculateMeterValue(float level);
 
-    void stateChanged(Property*) override { }
+    // Follows "/Engine/Master/MeterMode"; the meter's own properties are outputs.
+    void stateChanged(Property* property) override;
 
     float lastLeft() const noexcept { return m_lastLeft; }
     float lastRight() const noexcept { return m_lastRight; }
+    bool frozen() const noexcept { return m_frozen; }
+    float clipThreshold() const noexcept { return m_clipThreshold; }
 
 private:
     const ulvo::refptr<ChannelMeter> m_meter;
     ulvo::refptr<Property> m_clipped;
     ulvo::refptr<Property> m_combined;
     ulvo::refptr<Property> m_levels;
+    ulvo::refptr<Property> m_meterMode;
     const float m_clipThreshold;
+    bool m_frozen = false;
     bool m_isClipped = false;
     float m_lastLeft = 0.0f;
     float m_lastRight = 0.0f;

@@ -11,10 +11,14 @@
 #include <array>
 #include <vector>
 
+class CrossfaderControl;
+class CueChannelControl;
 class FxBankControl;
 class LocationControl;
 class MainChannelControl;
 class MixerChannelControl;
+class ZoneChannelControl;
+class ZonePlayer;
 
 class MixerControl : public RefcountedStateNode
 {
@@ -35,15 +39,26 @@ public:
     void idle();
 
     MainChannelControl* mainChannel() const { return m_main.get(); }
+    // The node "Crossfader", made in every configuration; null before setup().
+    CrossfaderControl* crossfaderControl() const { return m_crossfader.get(); }
+    // The node "Cue", with "/Configuration/CueChannel" only.
+    CueChannelControl* cueChannelControl() const { return m_cue.get(); }
+    // The node "Zone", with "/Configuration/ZoneOut" only.
+    ZoneChannelControl* zoneChannelControl() const { return m_zone.get(); }
+    // Hands a zone player to the zone channel; nothing without one.
+    void setZonePlayer(const ulvo::refptr<ZonePlayer>& player);
     MixerChannelControl* channel(int index) const;
     FxBankControl* fxBank(int index) const;
 
 private:
     LocationControl* const m_locations;
     ulvo::refptr<Mixer> m_mixer;
+    ulvo::refptr<CrossfaderControl> m_crossfader;
     ChannelRouting m_routing;
     ulvo::refptr<RefcountedStateNode> m_fxNode;
     std::vector<ulvo::refptr<FxBankControl>> m_banks;
     std::array<ulvo::refptr<MixerChannelControl>, kChannels> m_channels;
+    ulvo::refptr<CueChannelControl> m_cue;
+    ulvo::refptr<ZoneChannelControl> m_zone;
     ulvo::refptr<MainChannelControl> m_main;
 };

@@ -1,0 +1,150 @@
+#pragma once
+// The session recorder, the node "Recorder" under "/Engine/Mixer/Main": it
+// chooses where the main mix is recorded, starts, pauses, resumes and stops
+// the main channel's ChannelRecorder, publishes the running time and the
+// disk-space warnings, gives a finished recording and its part files their
+// final names and reports every failure as one error message that the
+// recording view takes over (consumeErrorMessage).
+//
+// Desktop: recordings go to a per-user folder made 0700 (below
+// $XDG_RUNTIME_DIR, else the temporary folder) as
+// "Session_yyyy-MM-dd_HH-mm-ss.wav" and are moved to a path the injected save
+// prompt answers. Embedded: they go to the chosen device's "Sessions" folder
+// as "Session-0001.wav" (the lowest free number) and are renamed there to
+// "FileName". Files are created exclusively; a save replaces its target
+// atomically and never deletes it first.
+//
+// Everything runs on the main thread: "Record" and "Abort" notify in idle,
+// and the recorder's writer signals arrive queued.
+
+#include "engine/mixer/blocks/channelrecorder.h"
+
+#include "library/librarytrack/recordingfolders.h"
+
+#include "state/statenode.h"
+
+#include <QFileInfo>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <system_error>
+
+// Asks the user where to keep a finished recording: the full path to save
+// under, or empty for "discard it". The desktop shell answers with a file
+// dialog; the engine itself shows nothing.
+class RecorderSavePrompt
+{
+public:
+    virtual ~RecorderSavePrompt() = default;
+    virtual QString askSavePath(const QString& caption, const QString& suggestedPath, const QString& filter) = 0;
+};
+
+class RecorderControl : public QObject, public RefcountedStateNode
+{
+    Q_OBJECT
+public:
+    static constexpr const char* kSessionsDirName = RecordingFolders::kSessionsDirName;
+    static constexpr const char* kNodeId = "Recorder";
+    static constexpr const char* kZeroTimeString = "00:00:00";
+    static constexpr const char* kExtension = ".wav";
+    static constexpr const char* kDevicesPath = "/Client/Librarian/DevicesController/RecordingDevices";
+    static constexpr std::uint64_t kMiB = 1048576;
+    static constexpr std::uint64_t kWarningBytes = 500 * kMiB;
+    static constexpr std::uint64_t kCriticalBytes = 100 * kMiB;
+
+    using SpaceProvider = std::function<std::filesystem::space_info(const std::filesystem::path&, std::error_code&)>;
+
+    // The node "Recorder" under `parent` over `recorder`; the caller adds it
+    // to its children.
+    RecorderControl(RefcountedStateNode* parent, StateMap* map, ChannelRecorder* recorder);
+    ~RecorderControl() override;
+
+    // Main thread.
+    void idle();
+    void stateChanged(Property* property) override;
+    void startRecording();
+    [[nodiscard]] bool prepareTempDestination();
+    void stopRecording(bool save);
+    void pauseRecording();
+    void resumeRecording();
+    void saveRecording();
+    void clearRecording(bool deleteFiles);
+    void updateRecordTime();
+    void checkDiskSpace();
+    void updateRecordingActive();
+    bool deviceIsSet();
+    int availableDevicesCount() const;
+    bool trySelectUniqueDevice();
+    void deselectDevice();
+    QString consumeErrorMessage();
+
+    // Appends ".wav" unless the name ends with exactly ".wav".
+    static void ensureFileSuffix(QString& name);
+    // The first "<base><separator><n>.<suffix>" (n from 1, padded to
+    // `digits`) that does not exist; with 0 digits an absent file stays.
+    static void autoIncrementFilename(QFileInfo& file, int digits, QChar separator);
+    // `source` to `destination`, replacing it atomically; the error text, or
+    // empty on success (the source stays where it was on failure).
+    static QString moveFile(const QString& destination, const QString& source);
+    // A bare file name: not empty, no separator, not "." or "..".
+    static bool isBareFileName(const QString& name);
+    // "hh:mm:ss" of whole seconds (the hour field kept in 8 bits) and the tenths.
+    static QString timeText(float seconds, int& tenths);
+
+    // The desktop recording folder, made 0700 when missing; empty (and the
+    // reason logged) when it is not a folder of ours.
+    static std::filesystem::path desktopRecordingFolder();
+
+    // Without one a desktop recording is kept where it was written.
+    void setSavePrompt(std::shared_ptr<RecorderSavePrompt> prompt) { m_savePrompt = std::move(prompt); }
+    void setSpaceProvider(SpaceProvider provider);
+
+    ChannelRecorder* recorder() const { return m_recorder.get(); }
+    QFileInfo recordingFile() const { return m_recordingFile; }
+    QStringList partFiles() const { return m_partFiles; }
+
+signals:
+    void recordingFailed();
+    void recordingDevicesChanged();
+
+public slots:
+    void onRecordSplit(const QString& fileName);
+    void onRecorderError(int code);
+
+private:
+    class RecordFilter;
+
+    void stopSequence(bool save);
+    void devicesChanged();
+    void onAboutToQuit();
+    bool embedded() const;
+    QString stringOf(const ulvo::refptr<Property>& property) const;
+    void setString(const ulvo::refptr<Property>& property, const QString& text);
+    void setTwoState(const ulvo::refptr<Property>& property, bool on);
+    bool twoState(const ulvo::refptr<Property>& property) const;
+    [[nodiscard]] bool createExclusively(QFileInfo& file, int digits, QChar separator);
+
+    const ulvo::refptr<ChannelRecorder> m_recorder;
+    ulvo::refptr<RecordFilter> m_recordFilter;
+    ulvo::refptr<Property> m_record;
+    ulvo::refptr<Property> m_recordTime;
+    ulvo::refptr<Property> m_recordTimeDecimals;
+    ulvo::refptr<Property> m_warningDiskSpace;
+    ulvo::refptr<Property> m_criticalDiskSpace;
+    ulvo::refptr<Property> m_fileName;
+    ulvo::refptr<Property> m_active;
+    ulvo::refptr<Property> m_abort;
+    ulvo::refptr<Property> m_devices;
+    std::shared_ptr<RecorderSavePrompt> m_savePrompt;
+    SpaceProvider m_space;
+    QString m_errorMessage;
+    QFileInfo m_recordingFile;
+    QStringList m_partFiles;
+    std::filesystem::path m_destinationFolder;
+    std::filesystem::space_info m_spaceInfo { 0, 0, 0 };
+};

@@ -1,0 +1,647 @@
+#include "engine/mixer/recordercontrol.h"
+
+#include "controltranslators.h"
+
+#include "state/files/configuration.h"
+#include "state/statemap.h"
+#include "state/translators/actiontranslators.h"
+#include "state/translators/integertranslator.h"
+#include "state/translators/stringlisttranslator.h"
+#include "state/translators/stringtranslator.h"
+#include "state/translators/twostatetranslator.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QLoggingCategory>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <limits>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using mixercontrols::translatorAs;
+
+namespace
+{
+
+Q_LOGGING_CATEGORY(lcRecorder, "ulvo.engine.recorder")
+
+const char* const kFolderError = "Unable to create destination directory on the selected device";
+const char* const kStartError = "Unable to start recording; could not open file for writing.";
+const char* const kWriteError = "Error when writing to device.";
+const char* const kSlowError
+    = "Recording was stopped because drive speed is too slow to record. Please record to another drive.";
+const char* const kNoSpaceError
+    = "There is not enough space on this device to record. Please choose another destination.";
+const char* const kSavedAsLowSpace
+    = "Recording has stopped because destination drive is low on space. Recording saved as ";
+// Names tried before a clash is given up.
+constexpr int kMaxNumbered = 100000;
+
+std::filesystem::path pathOf(const QString& text)
+{
+    return std::filesystem::path(text.toStdString());
+}
+
+QString textOf(const std::filesystem::path& path)
+{
+    return QString::fromStdString(path.string());
+}
+
+} // namespace
+
+// Lets "Record" change only while open; closed while a stop is being saved.
+class RecorderControl::RecordFilter : public Property::Filter
+{
+public:
+    bool checkStateOperation(StateChannel::MessageType, const State&) override
+    {
+        return m_open.load(std::memory_order_acquire);
+    }
+    void setOpen(bool open) { m_open.store(open, std::memory_order_release); }
+
+private:
+    std::atomic<bool> m_open { true };
+};
+
+RecorderControl::RecorderControl(RefcountedStateNode* parent, StateMap* map, ChannelRecorder* recorder)
+    : QObject(nullptr)
+    , RefcountedStateNode(parent, kNodeId, map, false)
+    , m_recorder(recorder)
+    , m_recordFilter(new RecordFilter)
+    , m_space([](const std::filesystem::path& folder, std::error_code& error) {
+        return std::filesystem::space(folder, error);
+    })
+{
+    const auto noYes = [](bool on) { return TwoStateTranslator::createInitialState(on, on, "No", "Yes", false); };
+    m_record = registerProperty("Record", TwoStateTranslator::createInitialState(false, false, "Off", "On", false),
+        Observe | Force | NotifyInIdle);
+    m_recordTime = registerProperty("RecordTime", StringTranslator::createInitialState(kZeroTimeString, false), Force);
+    m_recordTimeDecimals = registerProperty("RecordTimeDecimals", IntegerTranslator::createInitialState(0, 0, 9), 0);
+    m_warningDiskSpace = registerProperty("WarningDiskSpace", noYes(false), Force);
+    m_criticalDiskSpace = registerProperty("CriticalDiskSpace", noYes(false), Force);
+    m_fileName = registerProperty("FileName", StringTranslator::createInitialState("", false), Force);
+    m_active = registerProperty(
+        "Active", TwoStateTranslator::createInitialState(false, false, "Inactive", "Active", false), 0);
+    m_abort = registerProperty("Abort",
+        ActionTriggerTranslator::createInitialState(false, false, "Abort", "Do not abort"), Observe | NotifyInIdle);
+    ulvo::refptr<Translator> holder;
+    if (auto* name = translatorAs<StringTranslator>(m_fileName.get(), holder))
+        name->setEditable(false);
+    if (m_record)
+        m_record->addFilter(m_recordFilter.get());
+    if (map && Configuration::isEmbedded(map)) {
+        m_devices = map->getProperty(kDevicesPath);
+        m_devices->addObserver(this);
+    }
+    if (m_recorder) {
+        connect(m_recorder.get(), &ChannelRecorder::recordSplit, this, &RecorderControl::onRecordSplit);
+        connect(m_recorder.get(), &ChannelRecorder::error, this, &RecorderControl::onRecorderError);
+    }
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &RecorderControl::onAboutToQuit);
+}
+
+RecorderControl::~RecorderControl()
+{
+    if (m_record)
+        m_record->removeFilter(m_recordFilter.get());
+    if (m_devices)
+        m_devices->removeObserver(this);
+}
+
+void RecorderControl::setSpaceProvider(SpaceProvider provider)
+{
+    if (provider)
+        m_space = std::move(provider);
+}
+
+bool RecorderControl::embedded() const
+{
+    const ulvo::refptr<StateMap> map = stateMap();
+    return map && Configuration::isEmbedded(map.get());
+}
+
+// --- Properties -----------------------------------------------------------
+
+QString RecorderControl::stringOf(const ulvo::refptr<Property>& property) const
+{
+    const ulvo::refptr<Translator> translator = property ? property->translator() : ulvo::refptr<Translator>();
+    return translator ? translator->string() : QString();
+}
+
+void RecorderControl::setString(const ulvo::refptr<Property>& property, const QString& text)
+{
+    ulvo::refptr<Translator> holder;
+    auto* translator = translatorAs<StringTranslator>(property.get(), holder);
+    if (translator && translator->string() != text)
+        translator->setString(text);
+}
+
+bool RecorderControl::twoState(const ulvo::refptr<Property>& property) const
+{
+    ulvo::refptr<Translator> holder;
+    const auto* translator = translatorAs<TwoStateTranslator>(property.get(), holder);
+    return translator && translator->state();
+}
+
+void RecorderControl::setTwoState(const ulvo::refptr<Property>& property, bool on)
+{
+    ulvo::refptr<Translator> holder;
+    auto* translator = translatorAs<TwoStateTranslator>(property.get(), holder);
+    if (translator && translator->state() != on)
+        translator->toggle(on);
+}
+
+void RecorderControl::stateChanged(Property* property)
+{
+    if (!property)
+        return;
+    // A controller or drive thread hands the change to the main thread; it
+    // is dropped there if this control is gone by then.
+    if (QThread::currentThread() != thread()) {
+        const ulvo::refptr<Property> held(property);
+        QMetaObject::invokeMethod(
+            this, [this, held]() { stateChanged(held.get()); }, Qt::QueuedConnection);
+        return;
+    }
+    if (mixercontrols::isIgnoredControllerChange(property))
+        return;
+    if (property == m_record.get()) {
+        const bool recording = m_recorder && m_recorder->state() == ChannelRecorder::Recording;
+        if (recording == twoState(m_record))
+            return;
+        if (recording)
+            stopSequence(true);
+        else
+            startRecording();
+    } else if (property == m_abort.get()) {
+        if (!twoState(m_abort))
+            return;
+        stopSequence(false);
+        clearRecording(false);
+        setTwoState(m_abort, false);
+    } else if (m_devices && property == m_devices.get()) {
+        devicesChanged();
+    }
+}
+
+// --- Recording ------------------------------------------------------------
+
+void RecorderControl::idle()
+{
+    if (!m_recorder || m_recordingFile.filePath().isEmpty() || m_recorder->state() != ChannelRecorder::Recording)
+        return;
+    updateRecordTime();
+    checkDiskSpace();
+}
+
+void RecorderControl::startRecording()
+{
+    if (!m_recorder || m_recorder->state() == ChannelRecorder::Recording)
+        return;
+    // A paused recording keeps its file: a refused start must not lose it.
+    const QFileInfo previous = m_recordingFile;
+    if (!prepareTempDestination()) {
+        m_errorMessage = QString::fromLatin1(kFolderError);
+        m_recordingFile = previous;
+        return;
+    }
+    if (m_recorder->state() == ChannelRecorder::Idle)
+        m_recorder->setRecordingsFolder(pathOf(m_recordingFile.absolutePath()));
+    if (!m_recorder->startRecording(m_recordingFile)) {
+        m_errorMessage = QString::fromLatin1(kStartError);
+        // The empty file made to claim the name is not a recording.
+        QFile::remove(m_recordingFile.absoluteFilePath());
+        m_recordingFile = previous;
+        return;
+    }
+    setString(m_fileName, m_recordingFile.fileName());
+    updateRecordingActive();
+}
+
+std::filesystem::path RecorderControl::desktopRecordingFolder()
+{
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    std::error_code error;
+    std::filesystem::path folder;
+    if (!runtime.isEmpty() && std::filesystem::is_directory(runtime.toStdString(), error))
+        folder = std::filesystem::path(runtime.toStdString()) / "Recordings";
+    else
+        folder = pathOf(QDir::tempPath()) / ("Recordings-" + std::to_string(::getuid()));
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        qCWarning(lcRecorder) << "Cannot create the recording folder" << textOf(folder) << ":" << strerror(errno);
+        return {};
+    }
+    struct stat info = {};
+    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid()
+        || (info.st_mode & 077) != 0) {
+        qCWarning(lcRecorder) << "The recording folder" << textOf(folder)
+                              << "is not a private folder of this user; not recording there";
+        return {};
+    }
+    return folder;
+}
+
+bool RecorderControl::createExclusively(QFileInfo& file, int digits, QChar separator)
+{
+    const QDir folder = file.absoluteDir();
+    const QString base = file.completeBaseName();
+    const QString suffix = file.suffix();
+    // With digits every name is numbered (from 1); without, the plain name
+    // comes first and a clash is numbered from 2.
+    for (int n = digits > 0 ? 1 : 0; n < kMaxNumbered; ++n) {
+        if (digits == 0 && n == 1)
+            continue;
+        const QString name = n == 0
+            ? base + QLatin1Char('.') + suffix
+            : base + separator + QStringLiteral("%1").arg(n, digits, 10, QLatin1Char('0')) + QLatin1Char('.') + suffix;
+        const QString path = folder.filePath(name);
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            file = QFileInfo(path);
+            return true;
+        }
+        if (errno != EEXIST) {
+            qCWarning(lcRecorder) << "Cannot create" << path << ":" << strerror(errno);
+            return false;
+        }
+    }
+    return false;
+}
+
+bool RecorderControl::prepareTempDestination()
+{
+    QString folder;
+    if (embedded()) {
+        ulvo::refptr<Translator> holder;
+        auto* devices = translatorAs<StringListTranslator>(m_devices.get(), holder);
+        if (!devices || devices->currentIdx() == 0)
+            return false;
+        folder = QDir(devices->string()).filePath(QString::fromLatin1(kSessionsDirName));
+        if (!QDir().mkpath(folder))
+            return false;
+        m_recordingFile = QFileInfo(QDir(folder).filePath(QStringLiteral("Session") + QLatin1String(kExtension)));
+        return createExclusively(m_recordingFile, 4, QLatin1Char('-'));
+    }
+    const std::filesystem::path ours = desktopRecordingFolder();
+    if (ours.empty())
+        return false;
+    m_destinationFolder = ours;
+    folder = textOf(ours);
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
+    m_recordingFile = QFileInfo(QDir(folder).filePath(QStringLiteral("Session_") + stamp + QLatin1String(kExtension)));
+    return createExclusively(m_recordingFile, 0, QLatin1Char('_'));
+}
+
+void RecorderControl::stopRecording(bool save)
+{
+    stopSequence(save);
+}
+
+void RecorderControl::stopSequence(bool save)
+{
+    if (!m_recorder || m_recorder->state() == ChannelRecorder::Idle)
+        return;
+    // Nothing starts a new recording while this one is being saved.
+    m_recordFilter->setOpen(false);
+    m_recorder->stopRecording();
+    // The writer's last part reports wait queued for this thread: take them before naming the parts.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    if (save)
+        saveRecording();
+    updateRecordingActive();
+    m_recordFilter->setOpen(true);
+}
+
+void RecorderControl::pauseRecording()
+{
+    if (!m_recorder || m_recorder->state() != ChannelRecorder::Recording)
+        return;
+    m_recorder->pauseRecording();
+    updateRecordingActive();
+}
+
+void RecorderControl::resumeRecording()
+{
+    if (!m_recorder || m_recorder->state() != ChannelRecorder::Prepared)
+        return;
+    m_recorder->resumeRecording();
+    updateRecordingActive();
+}
+
+void RecorderControl::updateRecordingActive()
+{
+    setTwoState(m_active, m_recorder && m_recorder->state() != ChannelRecorder::Idle);
+}
+
+// --- Saving ---------------------------------------------------------------
+
+void RecorderControl::ensureFileSuffix(QString& name)
+{
+    if (!name.endsWith(QLatin1String(kExtension), Qt::CaseSensitive))
+        name += QLatin1String(kExtension);
+}
+
+bool RecorderControl::isBareFileName(const QString& name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+        && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
+}
+
+void RecorderControl::autoIncrementFilename(QFileInfo& file, int digits, QChar separator)
+{
+    if (digits == 0 && !file.exists())
+        return;
+    const QDir folder = file.absoluteDir();
+    const QString pattern = file.completeBaseName() + separator + QStringLiteral("%1.") + file.suffix();
+    for (int n = 1; n < kMaxNumbered; ++n) {
+        const QFileInfo candidate(folder.filePath(pattern.arg(n, digits, 10, QLatin1Char('0'))));
+        if (!candidate.exists()) {
+            file = candidate;
+            return;
+        }
+    }
+}
+
+QString RecorderControl::moveFile(const QString& destination, const QString& source)
+{
+    if (destination == source)
+        return {};
+    const std::filesystem::path to = pathOf(destination);
+    const std::filesystem::path from = pathOf(source);
+    std::error_code error;
+    // rename(2) replaces the destination in one step; it never goes missing.
+    std::filesystem::rename(from, to, error);
+    if (error == std::errc::cross_device_link) {
+        // Another drive: a copy under a temporary name beside the target, then the same rename.
+        std::filesystem::path temporary = to;
+        temporary += ".saving";
+        error.clear();
+        if (std::filesystem::copy_file(from, temporary, std::filesystem::copy_options::overwrite_existing, error))
+            std::filesystem::rename(temporary, to, error);
+        if (error) {
+            std::error_code ignored;
+            std::filesystem::remove(temporary, ignored);
+        } else {
+            std::error_code ignored;
+            std::filesystem::remove(from, ignored);
+        }
+    }
+    if (!error)
+        return {};
+    const QString quotedTo = QLatin1Char('"') + destination + QLatin1Char('"');
+    const QString quotedFrom = QLatin1Char('"') + source + QLatin1Char('"');
+    return QFileInfo::exists(destination)
+        ? quotedTo + QStringLiteral(" exists and could not be removed; original file at: ") + quotedFrom
+        : quotedTo + QStringLiteral(" could not be written; original file at: ") + quotedFrom;
+}
+
+void RecorderControl::saveRecording()
+{
+    if (m_recordingFile.filePath().isEmpty())
+        return;
+    const QDir sourceFolder = m_recordingFile.absoluteDir();
+    QString name = stringOf(m_fileName);
+    QFileInfo target = m_recordingFile;
+    if (embedded()) {
+        if (!name.isEmpty() && deviceIsSet()) {
+            if (isBareFileName(name)) {
+                ensureFileSuffix(name);
+                target = QFileInfo(sourceFolder.filePath(name));
+                autoIncrementFilename(target, 0, QLatin1Char('_'));
+            } else {
+                qCWarning(lcRecorder) << "Refused the recording name" << name << "; it stays"
+                                      << m_recordingFile.fileName();
+            }
+        }
+    } else if (m_savePrompt) {
+        const QString answer = m_savePrompt->askSavePath(QStringLiteral("Save Recording As..."),
+            QDir(QDir::homePath()).filePath(name), QStringLiteral("WAVE (*.wav)"));
+        if (answer.isEmpty()) {
+            clearRecording(true);
+            return;
+        }
+        const QFileInfo chosen(answer);
+        QString chosenName = chosen.fileName();
+        if (isBareFileName(chosenName)) {
+            ensureFileSuffix(chosenName);
+            target = QFileInfo(chosen.absoluteDir().filePath(chosenName));
+        } else {
+            qCWarning(lcRecorder) << "Refused the save path" << answer << "; the recording stays at"
+                                  << m_recordingFile.absoluteFilePath();
+        }
+    }
+    const QDir targetFolder = target.absoluteDir();
+    const QString base = target.completeBaseName();
+    QStringList errors;
+    errors << moveFile(targetFolder.filePath(target.fileName()), m_recordingFile.absoluteFilePath());
+    static const QRegularExpression kPartStem(QStringLiteral("^.+(?=\\.part\\d+\\.wav$)"));
+    for (const QString& part : std::as_const(m_partFiles)) {
+        if (!isBareFileName(part))
+            continue;
+        QString renamed = part;
+        renamed.replace(kPartStem, base);
+        errors << moveFile(targetFolder.filePath(renamed), sourceFolder.filePath(part));
+    }
+    errors.removeAll(QString());
+    if (!errors.isEmpty())
+        m_errorMessage = errors.join(QLatin1Char('\n'));
+    clearRecording(false);
+}
+
+void RecorderControl::clearRecording(bool deleteFiles)
+{
+    const QDir sourceFolder = m_recordingFile.absoluteDir();
+    const bool hadRecording = !m_recordingFile.filePath().isEmpty();
+    if (deleteFiles && hadRecording) {
+        for (const QString& part : std::as_const(m_partFiles)) {
+            if (isBareFileName(part))
+                QFile::remove(sourceFolder.filePath(part));
+        }
+        QFile::remove(m_recordingFile.absoluteFilePath());
+    }
+    // Only our own folder, and only when nothing is left in it.
+    if (hadRecording)
+        (void)::rmdir(QFile::encodeName(sourceFolder.absolutePath()).constData());
+    setString(m_recordTime, QString::fromLatin1(kZeroTimeString));
+    ulvo::refptr<Translator> holder;
+    if (auto* decimals = translatorAs<IntegerTranslator>(m_recordTimeDecimals.get(), holder)) {
+        if (decimals->getUnnormalized() != 0)
+            decimals->setUnnormalized(0);
+    }
+    setString(m_fileName, QString());
+    m_recordingFile = QFileInfo();
+    m_partFiles.clear();
+    if (!embedded()) {
+        m_destinationFolder.clear();
+        m_spaceInfo = { 0, 0, 0 };
+    }
+}
+
+// --- Time and space -------------------------------------------------------
+
+QString RecorderControl::timeText(float seconds, int& tenths)
+{
+    const double s = std::isfinite(seconds) && seconds > 0.0f ? static_cast<double>(seconds) : 0.0;
+    const auto whole = static_cast<std::uint64_t>(std::floor(s));
+    tenths = std::min(9, static_cast<int>(std::floor((s - static_cast<double>(whole)) * 10.0)));
+    const unsigned int hours = static_cast<std::uint8_t>(whole / 3600);
+    const auto minutes = static_cast<unsigned int>((whole / 60) % 60);
+    const auto secs = static_cast<unsigned int>(whole % 60);
+    return QStringLiteral("%1:%2:%3")
+        .arg(hours, 2, 10, QLatin1Char('0'))
+        .arg(minutes, 2, 10, QLatin1Char('0'))
+        .arg(secs, 2, 10, QLatin1Char('0'));
+}
+
+void RecorderControl::updateRecordTime()
+{
+    if (!m_recorder)
+        return;
+    int tenths = 0;
+    setString(m_recordTime, timeText(m_recorder->secondsRecorded(), tenths));
+    ulvo::refptr<Translator> holder;
+    if (auto* decimals = translatorAs<IntegerTranslator>(m_recordTimeDecimals.get(), holder)) {
+        if (decimals->getUnnormalized() != tenths)
+            decimals->setUnnormalized(tenths);
+    }
+}
+
+void RecorderControl::checkDiskSpace()
+{
+    if (m_destinationFolder.empty())
+        return;
+    std::error_code error;
+    const std::filesystem::space_info space = m_space(m_destinationFolder, error);
+    if (error) {
+        qCWarning(lcRecorder).noquote() << QString::fromStdString(error.category().name()) << "- Error ["
+                                        << error.value() << "]:" << QString::fromStdString(error.message());
+        return;
+    }
+    if (space.available == std::numeric_limits<std::uintmax_t>::max()) {
+        qCWarning(lcRecorder) << "`_spaceInfo.available` cannot be determined.";
+        return;
+    }
+    m_spaceInfo = space;
+    if (space.available >= kWarningBytes) {
+        setTwoState(m_warningDiskSpace, false);
+        setTwoState(m_criticalDiskSpace, false);
+    } else if (space.available >= kCriticalBytes) {
+        setTwoState(m_warningDiskSpace, true);
+        setTwoState(m_criticalDiskSpace, false);
+    } else if (!m_recorder || m_recorder->state() == ChannelRecorder::Idle) {
+        m_errorMessage = QString::fromLatin1(kNoSpaceError);
+    } else if (!twoState(m_criticalDiskSpace)) {
+        m_recorder->stopRecording();
+        m_errorMessage
+            = QString::fromLatin1(kSavedAsLowSpace) + QLatin1Char('"') + stringOf(m_fileName) + QStringLiteral("\".");
+        setTwoState(m_criticalDiskSpace, true);
+        // The file stays where it was written.
+        m_recordingFile = QFileInfo();
+        clearRecording(false);
+        updateRecordingActive();
+        emit recordingFailed();
+    }
+}
+
+QString RecorderControl::consumeErrorMessage()
+{
+    QString message;
+    message.swap(m_errorMessage);
+    return message;
+}
+
+// --- Writer reports and quitting --------------------------------------------
+
+void RecorderControl::onRecordSplit(const QString& fileName)
+{
+    m_partFiles.append(fileName);
+}
+
+void RecorderControl::onRecorderError(int code)
+{
+    if (code == ChannelRecorder::kOverflow)
+        m_errorMessage = QString::fromLatin1(kSlowError);
+    else if (code == ChannelRecorder::kWriteFailed)
+        m_errorMessage = QString::fromLatin1(kWriteError);
+    // Only a recording of ours is stopped; the files written so far stay.
+    if (!m_recordingFile.filePath().isEmpty())
+        stopSequence(false);
+    clearRecording(false);
+    emit recordingFailed();
+}
+
+void RecorderControl::onAboutToQuit()
+{
+    if (!m_recordingFile.filePath().isEmpty())
+        stopSequence(true);
+}
+
+// --- Devices (embedded) -----------------------------------------------------
+
+bool RecorderControl::deviceIsSet()
+{
+    ulvo::refptr<Translator> holder;
+    const auto* devices = translatorAs<StringListTranslator>(m_devices.get(), holder);
+    return devices && devices->currentIdx() != 0;
+}
+
+int RecorderControl::availableDevicesCount() const
+{
+    ulvo::refptr<Translator> holder;
+    const auto* devices = translatorAs<StringListTranslator>(m_devices.get(), holder);
+    return devices ? devices->numStrings() - 1 : 0;
+}
+
+void RecorderControl::devicesChanged()
+{
+    ulvo::refptr<Translator> holder;
+    auto* devices = translatorAs<StringListTranslator>(m_devices.get(), holder);
+    if (devices && devices->currentIdx() != 0) {
+        m_destinationFolder = pathOf(devices->string());
+        emit recordingDevicesChanged();
+        return;
+    }
+    if (m_recorder && m_recorder->state() == ChannelRecorder::Prepared) {
+        m_errorMessage = QString::fromLatin1(kWriteError);
+        stopSequence(false);
+        clearRecording(false);
+        emit recordingFailed();
+        return;
+    }
+    emit recordingDevicesChanged();
+}
+
+bool RecorderControl::trySelectUniqueDevice()
+{
+    if (availableDevicesCount() != 1)
+        return false;
+    if (deviceIsSet()) {
+        checkDiskSpace();
+        return true;
+    }
+    ulvo::refptr<Translator> holder;
+    if (auto* devices = translatorAs<StringListTranslator>(m_devices.get(), holder))
+        devices->setCurrentIdx(1);
+    return true;
+}
+
+void RecorderControl::deselectDevice()
+{
+    if (!deviceIsSet())
+        return;
+    ulvo::refptr<Translator> holder;
+    if (auto* devices = translatorAs<StringListTranslator>(m_devices.get(), holder))
+        devices->setCurrentIdx(0);
+    m_destinationFolder.clear();
+    m_spaceInfo = { 0, 0, 0 };
+}

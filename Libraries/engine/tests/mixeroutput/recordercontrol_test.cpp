@@ -1,0 +1,375 @@
+#include "mixeroutputtestsupport.h"
+
+#include "../mixerblocks/blockstestsupport.h"
+
+#include "engine/mixer/recordercontrol.h"
+
+#include "state/translators/integertranslator.h"
+
+#include <QDir>
+#include <QFile>
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <thread>
+
+#include <sys/stat.h>
+
+namespace
+{
+
+using namespace mixeroutputtest;
+
+constexpr float kRate = 44100.0f;
+constexpr unsigned int kBlock = 512;
+const std::string kNode = "/Engine/Mixer/Main/Recorder/";
+
+// Answers the save prompt with a fixed path (empty: cancel).
+class AnsweringPrompt : public RecorderSavePrompt
+{
+public:
+    explicit AnsweringPrompt(QString answer)
+        : m_answer(std::move(answer))
+    {
+    }
+    QString askSavePath(const QString& caption, const QString&, const QString& filter) override
+    {
+        ++asked;
+        EXPECT_EQ(caption, QStringLiteral("Save Recording As..."));
+        EXPECT_EQ(filter, QStringLiteral("WAVE (*.wav)"));
+        return m_answer;
+    }
+    int asked = 0;
+
+private:
+    const QString m_answer;
+};
+
+struct RecorderRig : ControlRig {
+    QTemporaryDir runtime;
+    QTemporaryDir device;
+    QByteArray savedRuntime;
+    ulvo::refptr<RefcountedStateNode> main;
+    ulvo::refptr<ChannelRecorder> block { new ChannelRecorder };
+    ulvo::refptr<RecorderControl> control;
+    qkStreamInfo info = streamAt(kRate);
+    std::vector<float> left = blockstest::sine(440.0, 0.5f, static_cast<std::size_t>(kRate) * 3, kRate);
+    std::vector<float> right = blockstest::sine(660.0, 0.25f, static_cast<std::size_t>(kRate) * 3, kRate);
+    std::size_t position = 0;
+
+    explicit RecorderRig(bool embedded = false)
+        : savedRuntime(qgetenv("XDG_RUNTIME_DIR"))
+    {
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+        if (embedded) {
+            setConfiguration("Player", true);
+            map->registerProperty(RecorderControl::kDevicesPath,
+                StringListTranslator::createInitialState(
+                    0, 0, QStringList { QStringLiteral("None"), device.path() }, 0, false),
+                true);
+        }
+        main = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(mixer.get(), "Main", map.get(), false));
+        mixer->addChildNode(main.get());
+        (void)block->reset(&info);
+        control = ulvo::refptr<RecorderControl>(new RecorderControl(main.get(), map.get(), block.get()));
+        main->addChildNode(control.get());
+    }
+    ~RecorderRig()
+    {
+        control->stopRecording(false);
+        qputenv("XDG_RUNTIME_DIR", savedRuntime);
+    }
+    std::string at(const char* name) const { return kNode + name; }
+    // Feeds `seconds` of the sine through the recorder as the audio thread does.
+    void feed(double seconds)
+    {
+        const auto frames = static_cast<std::size_t>(seconds * kRate);
+        for (std::size_t done = 0; done < frames;) {
+            const auto n = static_cast<unsigned int>(std::min<std::size_t>(kBlock, frames - done));
+            float* in[2] = { left.data() + position, right.data() + position };
+            long status = 0;
+            block->audio(2, in, 2, in, n, status, 0);
+            position += n;
+            done += n;
+        }
+    }
+    void selectDevice(int index) const
+    {
+        ulvo::refptr<Translator> holder;
+        auto* devices = as<StringListTranslator>(RecorderControl::kDevicesPath, holder);
+        ASSERT_NE(devices, nullptr);
+        devices->setCurrentIdx(index);
+    }
+};
+
+TEST(RecorderControl, TimeTextAndNames)
+{
+    int tenths = -1;
+    EXPECT_EQ(RecorderControl::timeText(3725.47f, tenths), QStringLiteral("01:02:05"));
+    EXPECT_EQ(tenths, 4);
+    EXPECT_EQ(RecorderControl::timeText(0.0f, tenths), QStringLiteral("00:00:00"));
+    EXPECT_EQ(tenths, 0);
+    const struct {
+        const char* name;
+        bool bare;
+    } rows[] = { { "set.wav", true }, { "../x", false }, { "..", false }, { ".", false }, { "", false },
+        { "/tmp/x.wav", false }, { "a/b", false }, { "a\\b", false }, { "..x", true } };
+    for (const auto& row : rows)
+        EXPECT_EQ(RecorderControl::isBareFileName(QString::fromLatin1(row.name)), row.bare) << row.name;
+    QString name = QStringLiteral("mix");
+    RecorderControl::ensureFileSuffix(name);
+    EXPECT_EQ(name, QStringLiteral("mix.wav"));
+    name = QStringLiteral("MIX.WAV");
+    RecorderControl::ensureFileSuffix(name);
+    EXPECT_EQ(name, QStringLiteral("MIX.WAV.wav"));
+}
+
+TEST(RecorderControl, TheDesktopFolderIsPrivate)
+{
+    RecorderRig rig;
+    const std::filesystem::path folder = RecorderControl::desktopRecordingFolder();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(folder.parent_path(), std::filesystem::path(rig.runtime.path().toStdString()));
+    struct stat info = {};
+    ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    // Someone else's (here: a shared) folder of that name is refused.
+    ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+    EXPECT_TRUE(RecorderControl::desktopRecordingFolder().empty());
+}
+
+TEST(RecorderControl, TwoSecondsRecordedAreSavedAsA24BitStereoWav)
+{
+    RecorderRig rig;
+    const auto prompt = std::make_shared<AnsweringPrompt>(QDir(rig.device.path()).filePath(QStringLiteral("set")));
+    rig.control->setSavePrompt(prompt);
+    rig.setState(rig.at("Record"), true);
+    ASSERT_EQ(rig.block->state(), ChannelRecorder::Recording) << rig.control->consumeErrorMessage().toStdString();
+    EXPECT_TRUE(rig.state(rig.at("Active")));
+    const QString recording = rig.control->recordingFile().absoluteFilePath();
+    EXPECT_TRUE(rig.control->recordingFile().fileName().startsWith(QStringLiteral("Session_")));
+    EXPECT_EQ(rig.text(rig.at("FileName")), rig.control->recordingFile().fileName());
+    rig.feed(2.0);
+    rig.control->idle();
+    EXPECT_EQ(rig.text(rig.at("RecordTime")), QStringLiteral("00:00:02"));
+
+    rig.setState(rig.at("Record"), false);
+    EXPECT_EQ(prompt->asked, 1);
+    EXPECT_EQ(rig.block->state(), ChannelRecorder::Idle);
+    EXPECT_FALSE(rig.state(rig.at("Active")));
+    EXPECT_FALSE(QFile::exists(recording));
+    const blockstest::WavFile wav = blockstest::readWav(QDir(rig.device.path()).filePath(QStringLiteral("set.wav")));
+    ASSERT_TRUE(wav.ok);
+    EXPECT_EQ(wav.channels, 2);
+    EXPECT_EQ(wav.bits, 24);
+    EXPECT_NEAR(static_cast<double>(wav.frames()) / kRate, 2.0, 0.1);
+    for (std::size_t i = 0; i < wav.frames(); i += 997) {
+        ASSERT_NEAR(wav.samples[0][i], rig.left[i], 1e-4f) << i;
+        ASSERT_NEAR(wav.samples[1][i], rig.right[i], 1e-4f) << i;
+    }
+    EXPECT_EQ(rig.text(rig.at("RecordTime")), QStringLiteral("00:00:00"));
+    EXPECT_TRUE(rig.control->consumeErrorMessage().isEmpty());
+}
+
+TEST(RecorderControl, PartsAreRenamedWithTheSavedName)
+{
+    RecorderRig rig;
+    rig.control->setSavePrompt(
+        std::make_shared<AnsweringPrompt>(QDir(rig.device.path()).filePath(QStringLiteral("B.wav"))));
+    rig.block->setFileSizeLimit(ChannelRecorder::kMinFileBytes);
+    rig.setState(rig.at("Record"), true);
+    ASSERT_EQ(rig.block->state(), ChannelRecorder::Recording);
+    rig.feed(1.0);
+    rig.setState(rig.at("Record"), false);
+    EXPECT_TRUE(QFile::exists(QDir(rig.device.path()).filePath(QStringLiteral("B.wav"))));
+    EXPECT_TRUE(QFile::exists(QDir(rig.device.path()).filePath(QStringLiteral("B.part2.wav"))))
+        << QDir(rig.device.path()).entryList().join(QLatin1Char(' ')).toStdString();
+}
+
+TEST(RecorderControl, CancellingTheSaveDeletesTheRecording)
+{
+    RecorderRig rig;
+    rig.control->setSavePrompt(std::make_shared<AnsweringPrompt>(QString()));
+    rig.setState(rig.at("Record"), true);
+    const QString recording = rig.control->recordingFile().absoluteFilePath();
+    rig.feed(0.5);
+    rig.setState(rig.at("Record"), false);
+    EXPECT_FALSE(QFile::exists(recording));
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(recording).absolutePath())) << "our empty folder is removed";
+}
+
+TEST(RecorderControl, LowSpaceStopsTheRecordingAndKeepsTheFile)
+{
+    RecorderRig rig;
+    std::uintmax_t available = 400 * RecorderControl::kMiB;
+    rig.control->setSpaceProvider([&available](const std::filesystem::path&, std::error_code& error) {
+        error.clear();
+        return std::filesystem::space_info { 1u << 30, available, available };
+    });
+    rig.setState(rig.at("Record"), true);
+    const QString recording = rig.control->recordingFile().absoluteFilePath();
+    const QString name = rig.control->recordingFile().fileName();
+    rig.feed(0.2);
+    rig.control->idle();
+    EXPECT_TRUE(rig.state(rig.at("WarningDiskSpace")));
+    EXPECT_FALSE(rig.state(rig.at("CriticalDiskSpace")));
+    int failed = 0;
+    QObject::connect(rig.control.get(), &RecorderControl::recordingFailed, [&failed]() { ++failed; });
+    available = 50 * RecorderControl::kMiB;
+    rig.control->idle();
+    EXPECT_TRUE(rig.state(rig.at("CriticalDiskSpace")));
+    EXPECT_EQ(failed, 1);
+    EXPECT_EQ(rig.block->state(), ChannelRecorder::Idle);
+    EXPECT_EQ(rig.control->consumeErrorMessage(),
+        QStringLiteral("Recording has stopped because destination drive is low on space. Recording saved as \"") + name
+            + QStringLiteral("\"."));
+    EXPECT_TRUE(QFile::exists(recording));
+    QFile::remove(recording);
+}
+
+TEST(RecorderControl, EmbeddedRecordingsAreNumberedInTheDevicesSessionsFolder)
+{
+    RecorderRig rig(true);
+    rig.selectDevice(1);
+    const QDir sessions(QDir(rig.device.path()).filePath(QStringLiteral("Sessions")));
+    ASSERT_TRUE(QDir().mkpath(sessions.path()));
+    for (const char* present : { "Session-0001.wav", "Session-0002.wav" }) {
+        QFile file(sessions.filePath(QString::fromLatin1(present)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    rig.setState(rig.at("Record"), true);
+    ASSERT_EQ(rig.block->state(), ChannelRecorder::Recording);
+    EXPECT_EQ(rig.control->recordingFile().fileName(), QStringLiteral("Session-0003.wav"));
+    rig.feed(0.2);
+    // A name that leaves the folder is refused: the recording keeps its own (numbered) name.
+    ulvo::refptr<Translator> holder;
+    rig.as<StringTranslator>(rig.at("FileName"), holder)->setString(QStringLiteral("../x"));
+    rig.setState(rig.at("Record"), false);
+    EXPECT_FALSE(QFile::exists(QDir(rig.device.path()).filePath(QStringLiteral("x.wav"))));
+    EXPECT_FALSE(QFile::exists(QDir(rig.device.path()).filePath(QStringLiteral("x"))));
+    EXPECT_TRUE(QFile::exists(sessions.filePath(QStringLiteral("Session-0003.wav"))));
+
+    rig.setState(rig.at("Record"), true);
+    rig.feed(0.2);
+    rig.as<StringTranslator>(rig.at("FileName"), holder)->setString(QStringLiteral("Opening"));
+    rig.setState(rig.at("Record"), false);
+    EXPECT_TRUE(QFile::exists(sessions.filePath(QStringLiteral("Opening.wav"))));
+}
+
+TEST(RecorderControl, AnUnusableDeviceFolderIsReported)
+{
+    RecorderRig rig(true);
+    // A file where the "Sessions" folder belongs: no folder can be made there, not even by root.
+    QFile blocker(QDir(rig.device.path()).filePath(QStringLiteral("Sessions")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    rig.selectDevice(1);
+    rig.setState(rig.at("Record"), true);
+    EXPECT_EQ(rig.block->state(), ChannelRecorder::Idle);
+    EXPECT_FALSE(rig.state(rig.at("Active")));
+    EXPECT_EQ(rig.control->consumeErrorMessage(),
+        QStringLiteral("Unable to create destination directory on the selected device"));
+}
+
+TEST(RecorderControl, AbortForgetsTheRecordingAndReturnsToOff)
+{
+    RecorderRig rig;
+    rig.setState(rig.at("Record"), true);
+    const QString recording = rig.control->recordingFile().absoluteFilePath();
+    rig.feed(0.2);
+    rig.setState(rig.at("Abort"), true);
+    EXPECT_FALSE(rig.state(rig.at("Abort")));
+    EXPECT_EQ(rig.block->state(), ChannelRecorder::Idle);
+    EXPECT_TRUE(rig.control->recordingFile().filePath().isEmpty());
+    EXPECT_TRUE(QFile::exists(recording)) << "abort deletes no file";
+    QFile::remove(recording);
+}
+
+TEST(RecorderControl, AnEmbeddedSaveUnderTheSameNameIsNumbered)
+{
+    RecorderRig rig(true);
+    rig.selectDevice(1);
+    rig.setState(rig.at("Record"), true);
+    ASSERT_EQ(rig.control->recordingFile().fileName(), QStringLiteral("Session-0001.wav"));
+    rig.feed(0.2);
+    rig.setState(rig.at("Record"), false);
+    const QDir sessions(QDir(rig.device.path()).filePath(QStringLiteral("Sessions")));
+    EXPECT_TRUE(QFile::exists(sessions.filePath(QStringLiteral("Session-0001_1.wav"))))
+        << sessions.entryList().join(QLatin1Char(' ')).toStdString();
+    EXPECT_FALSE(QFile::exists(sessions.filePath(QStringLiteral("Session-0001.wav"))));
+}
+
+TEST(RecorderControl, AMoveThatFailsKeepsTheRecordingAndNamesBothPaths)
+{
+    RecorderRig rig;
+    // A folder where the file should go: rename(2) refuses to replace it.
+    const QString target = QDir(rig.device.path()).filePath(QStringLiteral("taken.wav"));
+    ASSERT_TRUE(QDir().mkpath(QDir(target).filePath(QStringLiteral("inside"))));
+    rig.control->setSavePrompt(std::make_shared<AnsweringPrompt>(target));
+    rig.setState(rig.at("Record"), true);
+    const QString recording = rig.control->recordingFile().absoluteFilePath();
+    rig.feed(0.2);
+    rig.setState(rig.at("Record"), false);
+    const QString message = rig.control->consumeErrorMessage();
+    EXPECT_TRUE(message.contains(target)) << message.toStdString();
+    EXPECT_TRUE(message.contains(recording)) << message.toStdString();
+    EXPECT_TRUE(QFile::exists(recording)) << "the recording stays where it was made";
+    EXPECT_TRUE(QFileInfo(target).isDir());
+    QFile::remove(recording);
+}
+
+TEST(RecorderControl, RecordOnWhilePausedDoesNotResume)
+{
+    RecorderRig rig;
+    rig.setState(rig.at("Record"), true);
+    const QFileInfo recording = rig.control->recordingFile();
+    rig.control->pauseRecording();
+    ASSERT_EQ(rig.block->state(), ChannelRecorder::Prepared);
+    EXPECT_TRUE(rig.state(rig.at("Active")));
+    rig.setState(rig.at("Record"), false);
+    EXPECT_EQ(rig.block->state(), ChannelRecorder::Prepared) << "Off while paused does nothing";
+    rig.setState(rig.at("Record"), true);
+    EXPECT_EQ(rig.block->state(), ChannelRecorder::Prepared);
+    EXPECT_EQ(rig.control->consumeErrorMessage(),
+        QStringLiteral("Unable to start recording; could not open file for writing."));
+    EXPECT_EQ(rig.control->recordingFile(), recording) << "the paused recording keeps its file";
+    EXPECT_EQ(recording.absoluteDir().entryList(QDir::Files).size(), 1) << "no stray empty file is left";
+    rig.control->resumeRecording();
+    EXPECT_EQ(rig.block->state(), ChannelRecorder::Recording);
+}
+
+TEST(RecorderControl, AWriterErrorStopsTheRecordingAndReportsIt)
+{
+    RecorderRig rig;
+    int failed = 0;
+    QObject::connect(rig.control.get(), &RecorderControl::recordingFailed, [&failed]() { ++failed; });
+    rig.setState(rig.at("Record"), true);
+    const QString recording = rig.control->recordingFile().absoluteFilePath();
+    rig.feed(0.2);
+    rig.control->onRecorderError(ChannelRecorder::kOverflow);
+    EXPECT_EQ(failed, 1);
+    EXPECT_EQ(rig.block->state(), ChannelRecorder::Idle);
+    EXPECT_EQ(rig.control->consumeErrorMessage(),
+        QStringLiteral(
+            "Recording was stopped because drive speed is too slow to record. Please record to another drive."));
+    EXPECT_TRUE(QFile::exists(recording));
+    // One that arrives after the recording was cleared is still reported.
+    rig.control->onRecorderError(ChannelRecorder::kWriteFailed);
+    EXPECT_EQ(failed, 2);
+    EXPECT_EQ(rig.control->consumeErrorMessage(), QStringLiteral("Error when writing to device."));
+    QFile::remove(recording);
+}
+
+TEST(RecorderControl, RecordFromAControllerThreadRunsOnTheMainThread)
+{
+    RecorderRig rig;
+    std::thread controller([&rig]() { rig.setState(rig.at("Record"), true); });
+    controller.join();
+    EXPECT_EQ(rig.block->state(), ChannelRecorder::Idle) << "nothing starts on the controller's thread";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rig.block->state(), ChannelRecorder::Recording);
+    rig.control->stopRecording(false);
+    rig.control->clearRecording(true);
+}
+
+} // namespace
