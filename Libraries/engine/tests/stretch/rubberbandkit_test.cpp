@@ -381,3 +381,22 @@ TEST(RubberBandKit, TempoChangesAndRestartsAllocateNothingAtAnyPitch)
                                     << counts.frees << " frees, " << counts.logCalls << " log calls";
     }
 }
+
+// A key change builds an instance at its pitch: a 440 Hz sine at speed 1
+// comes out shifted by the semitones, an octave up and down included.
+TEST(RubberBandKit, AnInstanceBuiltAtAPitchShiftsTheSineByIt)
+{
+    for (const double semitones : { -12.0, -2.0, 2.0, 7.0, 12.0 }) {
+        const double expected = 440.0 * std::pow(2.0, semitones / 12.0);
+        const float pitch = static_cast<float>(std::pow(2.0, semitones / 12.0));
+        RubberBandKit kit;
+        kit.setInitialPitch(pitch);
+        ASSERT_EQ(kit.createInstance(1, static_cast<float>(kRate), 0.05f), 0);
+        const StretchRun run = stretch(kit, Sine { 440.0, 0.5 }, 1.0f, pitch, static_cast<long>(kRate * 3));
+        EXPECT_NEAR(peakFrequency(run.output, 22050, expected - 30.0, expected + 30.0), expected, 1.0) << semitones;
+        double tail = 0.0;
+        for (std::size_t i = run.output.size() - 22050; i < run.output.size(); ++i)
+            tail += static_cast<double>(run.output[i]) * run.output[i];
+        EXPECT_GT(std::sqrt(tail / 22050.0), 0.2) << semitones << " semitones: the last half second is silent";
+    }
+}

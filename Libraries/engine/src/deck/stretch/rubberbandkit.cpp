@@ -212,7 +212,13 @@ std::int32_t RubberBandKit::processFirstBlock(
 
 std::int32_t RubberBandKit::nextBlockFramesNeeded()
 {
-    return required();
+    // Pitched up, the engine resamples ahead of its window and may ask for a
+    // frame or two at a time; the reader's drift correction divides by the
+    // block and would swing on such blocks. The engine takes more than it
+    // asks for and keeps it.
+    if (!m_stretcher)
+        return 0;
+    return std::max(required(), kMinBlockFrames);
 }
 
 int RubberBandKit::startBlock(const float* const* input, std::int32_t frames)

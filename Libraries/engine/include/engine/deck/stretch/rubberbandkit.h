@@ -29,6 +29,8 @@ public:
     // The largest block handed in or asked for.
     static constexpr std::int32_t kMaxBlockFrames = 4096;
     static constexpr double kMaxTimeRatio = 64.0;
+    // The fewest frames a block after the first asks for.
+    static constexpr std::int32_t kMinBlockFrames = 64;
     // The most handed to the engine in one call.
     static constexpr std::int32_t kProcessFrames = 1024;
     // The lowest time ratio a new instance is run at before it plays: below
