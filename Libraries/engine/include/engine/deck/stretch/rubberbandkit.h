@@ -9,7 +9,10 @@
 // instance is run at the extreme ratios there first, so that time ratios
 // from 0.4 to 64 at the instance's pitch, and restarts, allocate nothing on
 // the audio thread. A pitch other than the instance's may allocate inside
-// the engine's resampler: key changes build a new instance instead.
+// the engine's resampler: key changes build a new instance instead. The
+// price is the engine's output ring sized for ratio 64: 8 MiB a channel at
+// 44.1 and 48 kHz (twice that an octave down, 32 MiB at 192 kHz), against
+// 0.5 MiB for ratio 1.
 
 #include "engine/deck/stretch/stretchkit.h"
 #include "engine/deck/stretch/stretchlog.h"
