@@ -3,6 +3,7 @@
 #include "engine/deck/testdeck.h"
 
 #include "testsupport/logcapture.h"
+#include "ulvo/realtimescope.h"
 
 #include <gtest/gtest.h>
 
@@ -482,4 +483,59 @@ TEST(ElastiqueReader, AnUnprimedReaderReadsNothingUntilItsFirstRestart)
     EXPECT_GE(track->starts.size(), before) << "once restarted, speed changes process as before";
     for (const std::int32_t start : track->starts)
         EXPECT_GE(start, 49998) << "nothing read from the start of the track";
+}
+
+// A key change builds a reader at its pitch: a 440 Hz sine under key lock
+// comes out shifted by it, an octave up and down included, and keeps
+// sounding. Pitched up, the engine used to ask for a frame or two a block;
+// the drift correction, which divides by the block, swung the stretch apart
+// and the output fell silent after half a second. Everything after the
+// reader was built runs as on the audio thread: tempo changes down and up,
+// and restarts, allocate nothing.
+TEST(ElastiqueReader, PlaysAtThePitchItWasBuiltAtWithoutAllocating)
+{
+    const auto track = sineTrack(8.0, 440.0);
+    for (const double semitones : { -12.0, -7.0, 2.0, 7.0, 12.0 }) {
+        const double expected = 440.0 * std::pow(2.0, semitones / 12.0);
+        ElastiqueReader reader(track, 1);
+        reader.setPitch(std::pow(2.0, semitones / 12.0));
+        ASSERT_TRUE(reader.setSystemSampleRate(kRate));
+        // The test track's record of its reads grows outside the scope.
+        track->starts.clear();
+        track->starts.reserve(1 << 16);
+        const long frames = static_cast<long>(kRate * 3);
+        std::vector<float> out(static_cast<std::size_t>(frames));
+        float frame[2];
+        ulvo::RealtimeScope::Counts counts;
+        {
+            ulvo::RealtimeScope scope;
+            reader.jumpToUnstretchedPosition(0.0);
+            for (long i = 0; i < frames; ++i) {
+                reader.readContinuousSample(2, frame, static_cast<double>(i));
+                out[static_cast<std::size_t>(i)] = frame[0];
+            }
+            // Tempo 120 -> 110 and 120 -> 126 while playing, then a jump.
+            double position = static_cast<double>(frames);
+            for (const double speed : { 110.0 / 120.0, 126.0 / 120.0 }) {
+                reader.setSpeed(speed);
+                for (int i = 0; i < 22050; ++i, position += speed)
+                    reader.readContinuousSample(2, frame, position);
+            }
+            reader.jumpToUnstretchedPosition(44100.0);
+            position = 44100.0;
+            for (int i = 0; i < 22050; ++i, position += 126.0 / 120.0)
+                reader.readContinuousSample(2, frame, position);
+            counts = scope.counts();
+        }
+        const std::vector<float> tail(out.begin() + 22050, out.end());
+        EXPECT_NEAR(peakFrequency(tail, expected - 30.0, expected + 30.0), expected, 1.0) << semitones;
+        double energy = 0.0;
+        for (std::size_t i = out.size() - 22050; i < out.size(); ++i)
+            energy += static_cast<double>(out[i]) * out[i];
+        EXPECT_GT(std::sqrt(energy / 22050.0), 0.2) << semitones << " semitones: the last half second is silent";
+        if (ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook)) {
+            EXPECT_TRUE(counts.clean()) << semitones << " semitones: " << counts.allocations << " allocations, "
+                                        << counts.frees << " frees";
+        }
+    }
 }

@@ -317,3 +317,86 @@ TEST(RubberBandKit, ChangingTheStretchOnTheAudioThreadAllocatesNothing)
             RecordProperty(std::string("allocations ") + p.name, static_cast<int>(pitched.counts.allocations));
     }
 }
+
+namespace
+{
+
+// A new instance at `semitones`, everything after its creation inside a
+// real-time scope, as the audio thread sees it: the first block, tempo
+// changes down and up while playing (a slower tempo is a longer ratio),
+// the ratio's extremes, and restarts.
+ulvo::RealtimeScope::Counts playFromCreationInsideScope(double semitones)
+{
+    RubberBandKit kit;
+    kit.setInitialPitch(static_cast<float>(std::pow(2.0, semitones / 12.0)));
+    ulvo::RealtimeScope::Counts counts;
+    if (kit.createInstance(2, static_cast<float>(kRate), 0.05f) != 0) {
+        ADD_FAILURE() << "no instance";
+        return counts;
+    }
+    std::vector<float> in(2 * RubberBandKit::kMaxBlockFrames);
+    std::vector<float> out(2 * RubberBandKit::kMaxBlockFrames);
+    const float* inputs[2] = { in.data(), in.data() + RubberBandKit::kMaxBlockFrames };
+    float* outputs[2] = { out.data(), out.data() + RubberBandKit::kMaxBlockFrames };
+    for (std::size_t i = 0; i < in.size(); ++i)
+        in[i] = 0.3f * static_cast<float>(std::sin(2.0 * kPi * 440.0 * static_cast<double>(i) / kRate));
+    float pitch = static_cast<float>(std::pow(2.0, semitones / 12.0));
+    // Tempo 120 -> 110, back, 120 -> 126, a sync from 125 to 120, then half
+    // and 1.5 times the speed. (Near the ratio's extremes at +-12 semitones
+    // the engine changes its transform size, which reallocates inside it
+    // whatever was run before.)
+    const float ratios[] = { 1.0f, 120.0f / 110.0f, 1.0f, 120.0f / 126.0f, 125.0f / 120.0f, 2.0f, 0.667f, 1.0f };
+    ulvo::RealtimeScope scope;
+    for (int restart = 0; restart < 3; ++restart) {
+        kit.resetInstance();
+        kit.setStretchAndPitch(pitch, true, 1.0f);
+        const std::int32_t first = kit.firstBlockFramesNeeded();
+        (void)kit.processFirstBlock(inputs, first, outputs, RubberBandKit::kMaxBlockFrames);
+        for (const float ratio : ratios) {
+            kit.setStretchAndPitch(pitch, true, ratio);
+            for (int block = 0; block < 40; ++block) {
+                const std::int32_t n = kit.nextBlockFramesNeeded();
+                if (n > 0 && (kit.startBlock(inputs, n) != 0 || kit.processBlockStep() != 0))
+                    ADD_FAILURE() << "a block failed";
+                (void)kit.collectBlockOutput(outputs, RubberBandKit::kMaxBlockFrames);
+            }
+        }
+    }
+    counts = scope.counts();
+    return counts;
+}
+
+} // namespace
+
+// Slowing down used to grow the engine's output ring, a key change its
+// resampler buffer, and each restart at a pitch other than 1 set the
+// resampler up with a fresh buffer, all on the audio thread.
+TEST(RubberBandKit, TempoChangesAndRestartsAllocateNothingAtAnyPitch)
+{
+    if (!ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook))
+        GTEST_SKIP() << "the allocation hook is not installed";
+    for (const double semitones : { -12.0, -7.0, -2.0, 0.0, 2.0, 7.0, 12.0 }) {
+        const ulvo::RealtimeScope::Counts counts = playFromCreationInsideScope(semitones);
+        EXPECT_TRUE(counts.clean()) << semitones << " semitones: " << counts.allocations << " allocations, "
+                                    << counts.frees << " frees, " << counts.logCalls << " log calls";
+    }
+}
+
+// A key change builds an instance at its pitch: a 440 Hz sine at speed 1
+// comes out shifted by the semitones, an octave up and down included.
+TEST(RubberBandKit, AnInstanceBuiltAtAPitchShiftsTheSineByIt)
+{
+    for (const double semitones : { -12.0, -2.0, 2.0, 7.0, 12.0 }) {
+        const double expected = 440.0 * std::pow(2.0, semitones / 12.0);
+        const float pitch = static_cast<float>(std::pow(2.0, semitones / 12.0));
+        RubberBandKit kit;
+        kit.setInitialPitch(pitch);
+        ASSERT_EQ(kit.createInstance(1, static_cast<float>(kRate), 0.05f), 0);
+        const StretchRun run = stretch(kit, Sine { 440.0, 0.5 }, 1.0f, pitch, static_cast<long>(kRate * 3));
+        EXPECT_NEAR(peakFrequency(run.output, 22050, expected - 30.0, expected + 30.0), expected, 1.0) << semitones;
+        double tail = 0.0;
+        for (std::size_t i = run.output.size() - 22050; i < run.output.size(); ++i)
+            tail += static_cast<double>(run.output[i]) * run.output[i];
+        EXPECT_GT(std::sqrt(tail / 22050.0), 0.2) << semitones << " semitones: the last half second is silent";
+    }
+}

@@ -50,7 +50,10 @@ int RubberBandKit::createInstance(unsigned int channels, float sampleRate, float
     } catch (...) {
         return kNoEngine;
     }
-    m_stretcher->setMaxProcessSize(kMaxBlockFrames);
+    // Rubber Band sizes its output ring from the largest process call (and
+    // the window), times the time ratio: feeding it in short pieces keeps
+    // the ring that the widest ratio needs small enough to allocate here.
+    m_stretcher->setMaxProcessSize(kProcessFrames);
     m_channels = channels;
     m_minFactor = minFactor > 0.0f ? minFactor : 0.05f;
     m_zeros.assign(kMaxBlockFrames, 0.0f);
@@ -59,7 +62,7 @@ int RubberBandKit::createInstance(unsigned int channels, float sampleRate, float
     m_scratchPointers.resize(channels);
     for (unsigned int c = 0; c < channels; ++c)
         m_scratchPointers[c] = m_scratch.data() + static_cast<std::size_t>(c) * kMaxBlockFrames;
-    warmUp();
+    prepareForEveryRatio();
     resetInstance();
     padAhead();
     return 0;
@@ -75,13 +78,9 @@ void RubberBandKit::padAhead()
     m_paddedAhead = true;
 }
 
-void RubberBandKit::warmUp()
+void RubberBandKit::runSilence(int blocks)
 {
-    // The engine's resampler builds its tables for a pitch the first time it
-    // runs at it; that happens here, not on the audio thread.
-    if (m_initialPitch == 1.0f)
-        return;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < blocks; ++i) {
         feedSilence(kMaxBlockFrames);
         while (m_stretcher->available() > 0) {
             const std::size_t n = std::min<std::size_t>(
@@ -89,6 +88,30 @@ void RubberBandKit::warmUp()
             if (m_stretcher->retrieve(m_scratchPointers.data(), n) == 0)
                 break;
         }
+    }
+}
+
+void RubberBandKit::prepareForEveryRatio()
+{
+    // Rubber Band grows its buffers (never shrinks them) the first time a
+    // ratio or pitch needs more, and builds its resampler's tables the first
+    // time it runs at a pitch; running every extreme here, off the audio
+    // thread, leaves nothing to grow while the deck plays. The lowest ratio
+    // first: it may widen the window, which the highest ratio's ring is
+    // sized from.
+    for (const double ratio : { kLowestPreparedRatio, kMaxTimeRatio, 1.0 }) {
+        m_stretcher->setTimeRatio(ratio);
+        runSilence(2);
+    }
+    if (m_initialPitch != 1.0f) {
+        // A restart sets the resampler up again from its other, idle
+        // state; a brief detour through a neighbouring pitch gives that
+        // state a buffer the restart can copy instead of allocating one.
+        const double pitch = m_stretcher->getPitchScale();
+        m_stretcher->setPitchScale(pitch * 1.001);
+        runSilence(1);
+        m_stretcher->setPitchScale(pitch);
+        runSilence(2);
     }
 }
 
@@ -149,10 +172,18 @@ std::int32_t RubberBandKit::firstBlockFramesNeeded()
 
 void RubberBandKit::feedSilence(std::int32_t frames)
 {
-    while (frames > 0) {
-        const std::int32_t n = std::min(frames, kMaxBlockFrames);
-        m_stretcher->process(m_zeroPointers.data(), static_cast<std::size_t>(n), false);
-        frames -= n;
+    feed(m_zeroPointers.data(), frames, false);
+}
+
+void RubberBandKit::feed(const float* const* input, std::int32_t frames, bool offset)
+{
+    const float* pieces[8];
+    for (std::int32_t done = 0; done < frames;) {
+        const std::int32_t n = std::min(frames - done, kProcessFrames);
+        for (unsigned int c = 0; c < m_channels; ++c)
+            pieces[c] = input[c] + (offset ? done : 0);
+        m_stretcher->process(pieces, static_cast<std::size_t>(n), false);
+        done += n;
     }
 }
 
@@ -181,7 +212,13 @@ std::int32_t RubberBandKit::processFirstBlock(
 
 std::int32_t RubberBandKit::nextBlockFramesNeeded()
 {
-    return required();
+    // Pitched up, the engine resamples ahead of its window and may ask for a
+    // frame or two at a time; the reader's drift correction divides by the
+    // block and would swing on such blocks. The engine takes more than it
+    // asks for and keeps it.
+    if (!m_stretcher)
+        return 0;
+    return std::max(required(), kMinBlockFrames);
 }
 
 int RubberBandKit::startBlock(const float* const* input, std::int32_t frames)
@@ -200,7 +237,7 @@ int RubberBandKit::processBlockStep()
     if (!m_stretcher)
         return kNoEngine;
     if (m_pendingInput && m_pendingFrames > 0) {
-        m_stretcher->process(m_pendingInput, static_cast<std::size_t>(m_pendingFrames), false);
+        feed(m_pendingInput, m_pendingFrames, true);
         const double ratio = m_stretcher->getTimeRatio();
         m_consumed += m_pendingFrames;
         m_outputDue += m_pendingFrames * ratio;

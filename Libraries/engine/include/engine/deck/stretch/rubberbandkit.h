@@ -5,9 +5,14 @@
 // frame 0 is input frame 0. Time ratios reach the engine clamped to 64; its
 // log goes to a fixed ring the idle side drains.
 //
-// createInstance and destroyInstance allocate: off the audio thread. The
-// rest runs on the audio thread; a pitch change may allocate inside the
-// engine's resampler.
+// createInstance and destroyInstance allocate: off the audio thread; an
+// instance is run at the extreme ratios there first, so that time ratios
+// from 0.4 to 64 at the instance's pitch, and restarts, allocate nothing on
+// the audio thread. A pitch other than the instance's may allocate inside
+// the engine's resampler: key changes build a new instance instead. The
+// price is the engine's output ring sized for ratio 64: 8 MiB a channel at
+// 44.1 and 48 kHz (twice that an octave down, 32 MiB at 192 kHz), against
+// 0.5 MiB for ratio 1.
 
 #include "engine/deck/stretch/stretchkit.h"
 #include "engine/deck/stretch/stretchlog.h"
@@ -27,6 +32,13 @@ public:
     // The largest block handed in or asked for.
     static constexpr std::int32_t kMaxBlockFrames = 4096;
     static constexpr double kMaxTimeRatio = 64.0;
+    // The fewest frames a block after the first asks for.
+    static constexpr std::int32_t kMinBlockFrames = 64;
+    // The most handed to the engine in one call.
+    static constexpr std::int32_t kProcessFrames = 1024;
+    // The lowest time ratio a new instance is run at before it plays: below
+    // the reader's 0.45 with room for its drift correction.
+    static constexpr double kLowestPreparedRatio = 0.4;
     static constexpr float kLowestRate = 8000.0f;
     static constexpr float kHighestRate = 192000.0f;
     // createInstance's refusals.
@@ -77,8 +89,14 @@ public:
 private:
     // Feeds `frames` frames of silence, in blocks the engine accepts.
     void feedSilence(std::int32_t frames);
-    // Runs a new instance once at its initial pitch (off the audio thread).
-    void warmUp();
+    // Feeds `frames` frames of `input` in pieces the engine accepts;
+    // `offset` moves along the input, else the same block is fed again.
+    void feed(const float* const* input, std::int32_t frames, bool offset);
+    // Off the audio thread: blocks of silence in and their output dropped.
+    void runSilence(int blocks);
+    // Runs a new instance at the extreme ratios and at its pitch (off the
+    // audio thread), so playing within them allocates nothing.
+    void prepareForEveryRatio();
     // Feeds a new instance its first start pad (off the audio thread).
     void padAhead();
     std::int32_t required() const;
