@@ -269,6 +269,17 @@ TEST_F(TrackRenderingJobTest, NeverWritesOverAnExistingFileOrTheSource)
     EXPECT_EQ(folderEntries(), (QStringList { QStringLiteral("source.wav"), QStringLiteral("taken.wav") }));
 }
 
+TEST_F(TrackRenderingJobTest, AnEmptyFileClaimingTheNameIsReplacedByTheRender)
+{
+    m_folder.write(QStringLiteral("loop.wav"), "");
+    RawFloatWriter::Log log;
+    const Outcome outcome = render(0, 1000, log);
+    EXPECT_TRUE(outcome.finishedRendering);
+    EXPECT_FALSE(outcome.error);
+    EXPECT_EQ(rendered(), expected(0, 1000));
+    EXPECT_EQ(folderEntries(), (QStringList { QStringLiteral("loop.wav"), QStringLiteral("source.wav") }));
+}
+
 TEST_F(TrackRenderingJobTest, AWriterThatCannotOpenLeavesNoFile)
 {
     testsupport::LogCapture capture;
