@@ -164,8 +164,7 @@ QString TrackRenderer::createLoopFile(QString filePath, QString loopName)
     // once never share one file and an existing file is never written to.
     for (int n = 0; n <= kMaxNumberedNames; ++n) {
         const QString stem = folder + QLatin1Char('/') + base + QLatin1Char('.') + name;
-        const QString candidate
-            = n == 0 ? stem + QStringLiteral(".wav") : stem + QStringLiteral(" (%1).wav").arg(n);
+        const QString candidate = n == 0 ? stem + QStringLiteral(".wav") : stem + QStringLiteral(" (%1).wav").arg(n);
         if (QFileInfo(candidate).absolutePath() != folder) {
             qWarning() << "TrackRenderer::createLoopFile() Couldn't create name for output file!";
             return {};

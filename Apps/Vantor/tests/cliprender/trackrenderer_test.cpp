@@ -146,7 +146,8 @@ TEST_F(TrackRendererTest, LoopFilesAreNumberedInTheRenderedLoopsFolderMadeWithIt
     EXPECT_EQ(first.progress.front(), 0.0);
     EXPECT_EQ(first.progress.back(), 1.0);
     EXPECT_EQ(first.signalNames.mid(first.signalNames.size() - 3),
-        (QStringList { QStringLiteral("renderingProgress"), QStringLiteral("loadClip"), QStringLiteral("setClipName") }));
+        (QStringList {
+            QStringLiteral("renderingProgress"), QStringLiteral("loadClip"), QStringLiteral("setClipName") }));
     EXPECT_EQ(first.clipPath, folder + QStringLiteral("/Song.A_B.wav"));
     EXPECT_EQ(first.clipName, QStringLiteral("A/B"));
     EXPECT_GE(first.tempo, 0.0f);
@@ -188,18 +189,19 @@ TEST_F(TrackRendererTest, NamesStayInsideTheFolder)
 {
     const QString folder = computer.path() + QStringLiteral("/Loops");
     setLocation(folder);
-    for (const QString& name : { QStringLiteral("../../escape"), QStringLiteral(".."), QStringLiteral("a\\b:c?d\"e<f>g|h"),
-             QStringLiteral("%1 %2") }) {
+    for (const QString& name : { QStringLiteral("../../escape"), QStringLiteral(".."),
+             QStringLiteral("a\\b:c?d\"e<f>g|h"), QStringLiteral("%1 %2") }) {
         SCOPED_TRACE(name.toStdString());
         TrackRenderer renderer(map, ulvo::refptr<ITrackDataFactory>(factory.get()));
         const QString path = renderer.createLoopFile(source, name);
         ASSERT_FALSE(path.isEmpty());
         EXPECT_EQ(QFileInfo(path).absolutePath(), folder);
-        EXPECT_EQ(QFileInfo(path).fileName(), QStringLiteral("Song.") + TrackRenderer::cleanedLoopName(name)
-                      + QStringLiteral(".wav"));
+        EXPECT_EQ(QFileInfo(path).fileName(),
+            QStringLiteral("Song.") + TrackRenderer::cleanedLoopName(name) + QStringLiteral(".wav"));
         EXPECT_EQ(QFileInfo(path).size(), 0);
     }
-    EXPECT_EQ(TrackRenderer::cleanedLoopName(QStringLiteral("a\\b/c:d?e\"f<g>h|i*")), QStringLiteral("a_b_c_d_e_f_g_h_i*"));
+    EXPECT_EQ(
+        TrackRenderer::cleanedLoopName(QStringLiteral("a\\b/c:d?e\"f<g>h|i*")), QStringLiteral("a_b_c_d_e_f_g_h_i*"));
 }
 
 TEST_F(TrackRendererTest, AnExistingFileIsNeverWrittenTo)
@@ -211,7 +213,8 @@ TEST_F(TrackRendererTest, AnExistingFileIsNeverWrittenTo)
     ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
     taken.write("keep");
     taken.close();
-    ASSERT_TRUE(QFile::link(computer.path() + QStringLiteral("/elsewhere.wav"), folder + QStringLiteral("/Song.Loop (1).wav")));
+    ASSERT_TRUE(
+        QFile::link(computer.path() + QStringLiteral("/elsewhere.wav"), folder + QStringLiteral("/Song.Loop (1).wav")));
 
     const Emitted emitted = renderAndWait(QStringLiteral("Loop"), 0, 1000);
     EXPECT_EQ(emitted.clipPath, folder + QStringLiteral("/Song.Loop (2).wav"));
