@@ -90,7 +90,7 @@ TEST_F(ClipRenderToolTest, FailuresAndWrongUsage)
     EXPECT_EQ(cliprender({ source, QStringLiteral("L"), QStringLiteral("500"), QStringLiteral("100") }).status, 1);
     EXPECT_EQ(cliprender({ source, QStringLiteral("L"), QStringLiteral("0"), QStringLiteral("nan") }).status, 2);
     EXPECT_EQ(cliprender({ folder.filePath(QStringLiteral("Music/none.wav")), QStringLiteral("L"), QStringLiteral("0"),
-                  QStringLiteral("100") })
+                             QStringLiteral("100") })
                   .status,
         1);
     EXPECT_EQ(cliprender({ source, QStringLiteral("L") }).status, 2);
