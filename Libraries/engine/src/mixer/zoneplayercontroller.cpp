@@ -18,16 +18,15 @@ ZonePlayerControllerLoadResult ZonePlayerController::loadTrackAsynchonously(cons
     result.generation = generation;
     try {
         if (ulvoNfs::isNetworkPath(path)) {
-            const std::optional<qint64> size = networkFileSize
-                ? networkFileSize(path)
-                : TrackDeckControlLoadWorker::openedNetworkFileSize(path);
+            const std::optional<qint64> size
+                = networkFileSize ? networkFileSize(path) : TrackDeckControlLoadWorker::openedNetworkFileSize(path);
             if (!size || *size > TrackDeckControlLoadWorker::kMaxFileSizeForNetworkFiles)
                 return result;
         }
         std::shared_ptr<ulvoAudioFormatReader> reader
             = fileFormats ? std::shared_ptr<ulvoAudioFormatReader>(fileFormats->createAudioReaderFor(path)) : nullptr;
-        result.source = std::make_shared<DirectAccessSource>(std::move(reader), false,
-            fileFormats ? fileFormats->fileFactory() : nullptr);
+        result.source = std::make_shared<DirectAccessSource>(
+            std::move(reader), false, fileFormats ? fileFormats->fileFactory() : nullptr);
         result.loaded = true;
     } catch (const std::exception&) {
         result.source.reset();
