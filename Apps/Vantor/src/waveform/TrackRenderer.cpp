@@ -34,6 +34,9 @@ TrackRenderer::~TrackRenderer() = default;
 
 void TrackRenderer::render(QString filePath, QString loopName, double loopIn, double loopOut)
 {
+    // Only the last request reports to this renderer.
+    if (m_destinationTrackData)
+        disconnect(m_destinationTrackData.get(), nullptr, this, nullptr);
     m_sourceTrackData = m_trackDataFactory ? m_trackDataFactory->getTrackData(filePath) : nullptr;
     if (!m_sourceTrackData) {
         qWarning() << "TrackRenderer::render() Couldn't get track data for the source file!";
