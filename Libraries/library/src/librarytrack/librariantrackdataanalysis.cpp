@@ -116,7 +116,9 @@ void LibrarianTrackData::render(std::shared_ptr<ulvoAudioFormatReader> reader, d
     // The thread and the job delete themselves when the job has finished.
     auto* thread = new QThread();
     m_renderThread = thread;
-    auto* job = new TrackRenderingJob(fileFormats(), std::move(reader), path(), start, end);
+    auto* job = m_renderWriterFactory
+        ? new TrackRenderingJob(m_renderWriterFactory(), std::move(reader), path(), start, end)
+        : new TrackRenderingJob(fileFormats(), std::move(reader), path(), start, end);
     job->moveToThread(thread);
     connect(thread, &QThread::started, job, &TrackRenderingJob::render);
     connect(job, &TrackRenderingJob::finished, thread, &QThread::quit);

@@ -3,6 +3,9 @@
 #include "library/analysislink/analysismanager.h"
 #include "library/librarycontrol/librariancontroller.h"
 #include "library/librarylogging.h"
+#include "library/librarytrack/librariantrackdata.h"
+
+#include "trackdata/readers/wavaudioformatwriter.h"
 
 #include "librarian/database.h"
 #include "librarian/facade/librarian.h"
@@ -229,8 +232,11 @@ std::shared_ptr<librarian::Track> LibrarianTrackDataFactory::moveMirrorTrack(
 
 ulvo::refptr<ITrackData> LibrarianTrackDataFactory::createTrackData(const LibrarianTrackDataConstructionInfo& info)
 {
-    return ulvo::refptr<ITrackData>(new LibrarianTrackData(info.track, info.librarian, info.filePath,
+    ulvo::refptr<LibrarianTrackData> trackData(new LibrarianTrackData(info.track, info.librarian, info.filePath,
         info.analysisManager, info.fileFormats, info.tempoRange, info.librarianController, info.historyHandling));
+    // Rendered loops are WAV files of their own.
+    trackData->setRenderWriterFactory([] { return std::make_unique<WavAudioFormatWriter>(); });
+    return ulvo::refptr<ITrackData>(trackData.get());
 }
 
 void LibrarianTrackDataFactory::onCreateTrackDataDeferred(
@@ -238,6 +244,7 @@ void LibrarianTrackDataFactory::onCreateTrackDataDeferred(
 {
     auto* trackData = new LibrarianTrackData(info.track, info.librarian, info.filePath, info.analysisManager,
         info.fileFormats, info.tempoRange, info.librarianController, info.historyHandling);
+    trackData->setRenderWriterFactory([] { return std::make_unique<WavAudioFormatWriter>(); });
     // A promise without state or one already kept cannot take it: the new
     // object is released here instead of escaping the event loop as an
     // exception.

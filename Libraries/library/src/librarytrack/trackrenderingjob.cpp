@@ -38,6 +38,23 @@ bool renameWithoutReplacing(const QString& from, const QString& to)
     return true;
 }
 
+// An empty regular file (no link) that a caller created to claim the name;
+// the finished file takes its place.
+bool isReservedName(const QString& destination)
+{
+    const QFileInfo info(destination);
+    return !info.isSymLink() && info.isFile() && info.size() == 0;
+}
+
+// Moves `from` over the reserved empty file `to`, unless it was filled or
+// replaced by something else meanwhile.
+bool replaceReservedName(const QString& from, const QString& to)
+{
+    if (!isReservedName(to))
+        return false;
+    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
 // An empty file of a new name beside `destination`, for the writer to fill.
 QString createTemporaryFileBeside(const QString& destination)
 {
@@ -100,7 +117,8 @@ void TrackRenderingJob::render()
     emit renderingStarted();
 
     const QString destination = QFileInfo(m_destinationPath).absoluteFilePath();
-    if (QFileInfo(destination).exists() || QFileInfo(destination).isSymLink()) {
+    const bool reserved = isReservedName(destination);
+    if (!reserved && (QFileInfo(destination).exists() || QFileInfo(destination).isSymLink())) {
         fail("TrackRenderingJob::render() Will not write over an existing file!");
         return;
     }
@@ -111,7 +129,8 @@ void TrackRenderingJob::render()
         fail("TrackRenderingJob::render() Couldn't initialize writer for destination file!");
         return;
     }
-    if (!renameWithoutReplacing(temporaryPath, destination)) {
+    if (!(reserved ? replaceReservedName(temporaryPath, destination)
+                   : renameWithoutReplacing(temporaryPath, destination))) {
         QFile::remove(temporaryPath);
         fail("TrackRenderingJob::render() Couldn't move the rendered file to its destination!");
         return;
@@ -137,13 +156,16 @@ bool TrackRenderingJob::writeRange(const QString& temporaryPath, long long lengt
     for (long long remaining = length; remaining > 0;) {
         const long long chunk = std::min(remaining, kRenderChunkFrames);
         readFramesAsFloat(firstFrame + done, chunk, channels, buffer);
-        m_writer->writeSamples(buffer.data(), chunk * channels);
+        if (m_writer->writeSamples(buffer.data(), chunk * channels) != chunk * channels || m_writer->failed()) {
+            m_writer->finish();
+            return false;
+        }
         emit renderingProgress(static_cast<double>(done + chunk) / static_cast<double>(length));
         done += chunk;
         remaining -= chunk;
     }
     m_writer->finish();
-    return true;
+    return !m_writer->failed();
 }
 
 bool TrackRenderingJob::readFramesAsFloat(

@@ -269,6 +269,50 @@ TEST_F(TrackRenderingJobTest, NeverWritesOverAnExistingFileOrTheSource)
     EXPECT_EQ(folderEntries(), (QStringList { QStringLiteral("source.wav"), QStringLiteral("taken.wav") }));
 }
 
+TEST_F(TrackRenderingJobTest, AnEmptyFileClaimingTheNameIsReplacedByTheRender)
+{
+    m_folder.write(QStringLiteral("loop.wav"), "");
+    RawFloatWriter::Log log;
+    const Outcome outcome = render(0, 1000, log);
+    EXPECT_TRUE(outcome.finishedRendering);
+    EXPECT_FALSE(outcome.error);
+    EXPECT_EQ(rendered(), expected(0, 1000));
+    EXPECT_EQ(folderEntries(), (QStringList { QStringLiteral("loop.wav"), QStringLiteral("source.wav") }));
+}
+
+// Opens, then refuses every write, as a full disk does.
+class RefusingWriter : public ulvoAudioFormatWriter
+{
+public:
+    bool open(const std::string& path) override
+    {
+        m_file.setFileName(QString::fromStdString(path));
+        return m_file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    }
+    int writeSamples(const float*, std::int64_t) override
+    {
+        m_failed = true;
+        return 0;
+    }
+    void finish() override { m_file.close(); }
+    bool failed() const override { return m_failed; }
+
+private:
+    QFile m_file;
+    bool m_failed = false;
+};
+
+TEST_F(TrackRenderingJobTest, AFailedWriteIsAnErrorAndLeavesNoFile)
+{
+    testsupport::LogCapture capture;
+    TrackRenderingJob job(std::make_unique<RefusingWriter>(), newReader(), destination(), 0, 1000);
+    const Outcome outcome = run(job);
+    EXPECT_TRUE(outcome.error);
+    EXPECT_FALSE(outcome.finishedRendering);
+    EXPECT_EQ(outcome.finished, 1);
+    EXPECT_EQ(folderEntries(), QStringList { QStringLiteral("source.wav") });
+}
+
 TEST_F(TrackRenderingJobTest, AWriterThatCannotOpenLeavesNoFile)
 {
     testsupport::LogCapture capture;

@@ -12,17 +12,23 @@
 #include <QMetaType>
 #include <QString>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class DirectAccessSource;
+class ulvoFileFormats;
 
 // What a load of the zone player gave: whether a track was loaded, its path
-// and its decoded audio.
+// and its decoded audio, and the generation of the list it was asked for (a
+// result of an earlier list is dropped).
 struct ZonePlayerControllerLoadResult {
     bool loaded = false;
     QString path;
     std::shared_ptr<DirectAccessSource> source;
+    std::uint64_t generation = 0;
 };
 
 class ZonePlayerController : public ZonePlayerInterface, public StateNode
@@ -40,6 +46,18 @@ public:
         , StateNode(definition)
     {
     }
+
+    // The size of a network file, as the peer serves it; none when it cannot
+    // be opened.
+    using NetworkFileSize = std::function<std::optional<qint64>(const QString& path)>;
+
+    // Opens the track for the zone player, on a pool thread: a network file
+    // above the deck's network size limit (exactly that size passes) or one
+    // whose size is unknown is refused; a file no reader opens loads as an
+    // empty source. Every failure gives a result that is not loaded.
+    static ZonePlayerControllerLoadResult loadTrackAsynchonously(const QString& path,
+        const std::shared_ptr<ulvoFileFormats>& fileFormats, std::uint64_t generation = 0,
+        const NetworkFileSize& networkFileSize = {});
 
 public slots:
     // A drive went: a track playing from it stops.

@@ -19,6 +19,7 @@
 #include "library/track/itrackdata.h"
 
 #include "trackdata/metadata/metadata.h"
+#include "trackdata/readers/audioformatwriter.h"
 
 #include "ulvo/refcounted.h"
 
@@ -30,6 +31,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -149,6 +151,11 @@ public:
     std::shared_ptr<librarian::PerformanceData> performanceData() const;
     std::shared_ptr<librarian::Track> track() const;
 
+    // What render() writes its file with; without one the format registry's
+    // ".wav" writer (none in this system, so such renders end in an error).
+    using RenderWriterFactory = std::function<std::unique_ptr<ulvoAudioFormatWriter>()>;
+    void setRenderWriterFactory(RenderWriterFactory factory) { m_renderWriterFactory = std::move(factory); }
+
     AnalysisState analysisState() const { return m_analysisState; }
     RenderingState renderingState() const { return m_renderingState; }
     void setAnalysisState(AnalysisState state) { m_analysisState = state; }
@@ -247,6 +254,7 @@ private:
     std::atomic<AnalysisState> m_analysisState { NotAnalyzed };
     RenderingState m_renderingState = NotRendered;
     QThread* m_renderThread = nullptr;
+    RenderWriterFactory m_renderWriterFactory;
     const std::shared_ptr<librarian::Librarian> m_librarian;
     std::shared_ptr<librarian::Track> m_track;
     std::shared_ptr<librarian::PerformanceData> m_performanceData;

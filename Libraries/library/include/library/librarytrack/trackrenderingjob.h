@@ -5,7 +5,9 @@
 //
 // The file is written under a temporary name beside the destination and
 // renamed to it only when complete, and never over an existing file: a
-// render can leave neither a half-written file nor a damaged original.
+// render can leave neither a half-written file nor a damaged original. An
+// empty file at the destination is a name the caller claimed beforehand: the
+// finished file replaces it.
 
 #include <QObject>
 #include <QString>

@@ -23,6 +23,8 @@ public:
     // Interleaves the per-channel arrays (Channels option) and writes them.
     virtual int writeFrames(const float* const* frames, std::int64_t count);
     virtual void finish() = 0;
+    // Whether a write or the finish failed (a full disk, a lost drive).
+    virtual bool failed() const { return false; }
 
     void setOption(Option option, int value);
     int getOption(Option option) const;
