@@ -33,11 +33,6 @@
 
 #include <algorithm>
 
-namespace
-{
-Q_LOGGING_CATEGORY(lcTrackDeckCommands, "ulvo.vantor.engine.trackdeck")
-} // namespace
-
 namespace tdp = TrackDeckControlProperties;
 
 namespace
@@ -194,7 +189,7 @@ void TrackDeckControl::onTrackNameChanged(Property* p)
     const QString path = trackName();
     if (path.isEmpty())
         return;
-    qCInfo(lcTrackDeckCommands) << "[ Deck" << m_deckIndex + 1 << "] Track loading: " << path;
+    qCInfo(lcTrackDeckControl) << "[ Deck" << m_deckIndex + 1 << "] Track loading: " << path;
     m_readerCreationTimer.start();
     tdp::setOn(m_pSongLoading, true);
     m_loadWorker->requestReaderCreation(ulvo::refptr<ReaderPreparationInfo>(new ReaderPreparationInfo(path)));
@@ -298,7 +293,7 @@ void TrackDeckControl::unloadTrack()
         (void)m_trackDeck->unloadFile();
     m_lastPlayedStamped = false;
     tdp::trigger(m_pTrackData);
-    qCInfo(lcTrackDeckCommands) << "[ Deck" << m_deckIndex + 1 << "] Track unloaded: " << unloadedPath;
+    qCInfo(lcTrackDeckControl) << "[ Deck" << m_deckIndex + 1 << "] Track unloaded: " << unloadedPath;
     publishFileUnloadedToChildControls();
     sendKeyLockActiveEvent(m_keyLockActive);
 }

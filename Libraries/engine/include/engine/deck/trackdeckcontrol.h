@@ -266,13 +266,6 @@ private:
     void onReaderCreationTimeout();
     // Empties the track's name, art, key and rating properties.
     void clearTrackProperties();
-    // Sets a held property by kind (nothing when the translator differs).
-    static void setText(const ulvo::refptr<Property>& p, const QString& text);
-    static void setSwitch(const ulvo::refptr<Property>& p, bool on);
-    static void trigger(const ulvo::refptr<Property>& p);
-    static void setInteger(const ulvo::refptr<Property>& p, int value);
-    static bool switchState(const ulvo::refptr<Property>& p);
-    static QString text(const ulvo::refptr<Property>& p);
 
     // --- Fields, in the order of the deck control's table ---
     const unsigned int m_deckIndex;
