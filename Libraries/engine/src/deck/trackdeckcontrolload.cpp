@@ -59,6 +59,12 @@ QString keyName(TrackDeckControlLoadWorker::PreparationError code)
     const char* key = names.valueToKey(static_cast<int>(code));
     return key ? QString::fromLatin1(key) : QString::number(static_cast<int>(code));
 }
+
+// Names are shown composed (NFC), whatever form the drive stores them in.
+QString shownName(const QString& name)
+{
+    return ulvoUtils::path::transformMacSpecificCharactersFromUnicode(name).normalized(QString::NormalizationForm_C);
+}
 } // namespace
 
 namespace tdp = TrackDeckControlProperties;
@@ -314,6 +320,10 @@ void TrackDeckControl::rejectTrackNameChange()
     m_ignoreTrackNameChange = true;
     tdp::setText(m_pTrackName, m_loadedTrackPath);
     m_ignoreTrackNameChange = false;
+    // The request published its own names: back to the loaded track's.
+    const bool loaded = !m_loadedTrackPath.isEmpty();
+    tdp::setText(m_pFileName, loaded ? shownName(QFileInfo(m_loadedTrackPath).fileName()) : QString());
+    tdp::setText(m_pTrackNetworkPath, loaded ? networkPathOf(m_loadedTrackPath) : QString());
 }
 
 void TrackDeckControl::abortingFileLoading(const QString& path)
@@ -355,14 +365,9 @@ void TrackDeckControl::onTrackDataChanged()
     const ulvo::refptr<ITrackData> track = m_trackData;
     if (!track)
         return;
-    // Names are shown composed (NFC), whatever form the drive stores them in.
-    const auto shown = [](const QString& name) {
-        return ulvoUtils::path::transformMacSpecificCharactersFromUnicode(name).normalized(
-            QString::NormalizationForm_C);
-    };
-    tdp::setText(m_pFileName, shown(QFileInfo(track->path()).fileName()));
+    tdp::setText(m_pFileName, shownName(QFileInfo(track->path()).fileName()));
     tdp::setText(m_pArtistName, track->artist());
-    tdp::setText(m_pSongName, shown(track->song()));
+    tdp::setText(m_pSongName, shownName(track->song()));
     tdp::setText(m_pGenre, track->genre());
     tdp::setText(m_pBrightwhirlGuid, track->brightwhirlGuid());
     const double bpm = track->metaDataBpm();
