@@ -19,6 +19,7 @@
 #include "engine/deck/slicercontrol.h"
 #include "engine/deck/timedisplaycontrol.h"
 #include "engine/deck/trackdeck.h"
+#include "engine/deck/trackdeckcommands.h"
 #include "engine/deck/trackdecksubmixcontrol.h"
 #include "engine/sync/decksynccontrol.h"
 #include "engine/sync/speedslidercontrol.h"
@@ -37,7 +38,6 @@
 #include "state/translators/twostatetranslator.h"
 #include "trackdata/analysis/analysispreferences.h"
 
-#include "ulvo/formatting.h"
 #include "ulvo/pathutils.h"
 
 #include <QCoreApplication>
@@ -239,7 +239,7 @@ void TrackDeckControl::onFinishedLoadTrackToTrackDeck(ulvo::refptr<TrackDeckCont
         pushStep([this, track] {
             tdp::trigger(m_pTrackData);
             tdp::setInteger(m_pTrackLength, m_trackLengthInSamples);
-            tdp::setText(m_pTrackLengthFormatted, ulvoUtils::formatting::formatDuration(track->lengthInSeconds()));
+            tdp::setText(m_pTrackLengthFormatted, TrackDeckCommands::lengthText(track->lengthInSeconds()));
             if (const auto rate = tdp::translatorAs<DoubleTranslator>(m_pSampleRate))
                 rate->setValue(m_trackSampleRate);
             const double bpm = track->metaDataBpm();

@@ -14,7 +14,6 @@
 #include "state/translators/normalizedfloattranslator.h"
 #include "soundengine/framework/qkstreaminfo.h"
 #include "testsupport/logcapture.h"
-#include "ulvo/formatting.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -135,9 +134,7 @@ TEST_F(TrackLoadTest, ThirtySecondsOfWaveLoadThroughTrackName)
     EXPECT_FALSE(rig->on("SongLoading"));
     EXPECT_FALSE(rig->control->readerCreationTimerActive());
     EXPECT_EQ(integer("TrackLength"), 1323000);
-    // The length as the core's duration format writes it.
-    EXPECT_EQ(rig->text("TrackLengthFormatted"), ulvoUtils::formatting::formatDuration(30));
-    EXPECT_EQ(rig->text("TrackLengthFormatted"), QStringLiteral("00:30"));
+    EXPECT_EQ(rig->text("TrackLengthFormatted"), QStringLiteral("0:30"));
     EXPECT_DOUBLE_EQ(DoubleTranslator::valueFromState(rig->property("SampleRate")->state()), 44100.0);
     EXPECT_EQ(rig->text("FileName"), QStringLiteral("thirty.wav"));
     EXPECT_EQ(rig->text("AlbumArtPath"), QStringLiteral("qrc:/AlbumArtPlaceholder.png"));
@@ -228,7 +225,73 @@ TEST_F(TrackLoadTest, TheErrorCodes)
         EXPECT_EQ(integer("ShowFileLoadError"), row.code < 0 ? 0 : row.code);
         EXPECT_FALSE(rig->on("SongLoaded"));
         EXPECT_FALSE(rig->control->isTrackLoaded());
+        EXPECT_TRUE(rig->text("FileName").isEmpty()) << "the refused file's name is not left on show";
+        EXPECT_TRUE(rig->text("TrackNetworkPath").isEmpty());
     }
+}
+
+TEST_F(TrackLoadTest, AFailureOverALoadedTrackShowsTheLoadedTrack)
+{
+    const QString first = sine("first.wav");
+    ASSERT_FALSE(first.isEmpty());
+    QFile noise(folder.filePath("noise.mp3"));
+    ASSERT_TRUE(noise.open(QIODevice::WriteOnly));
+    noise.write(QByteArray(64 * 1024, '\x5a'));
+    noise.close();
+    const QString xyz = folder.filePath("tone.xyz");
+    ASSERT_TRUE(QFile::copy(first, xyz));
+    loaded(first);
+    const QString shownPath = rig->text("TrackNetworkPath");
+    ASSERT_FALSE(shownPath.isEmpty());
+    struct Row {
+        QString path;
+        int code; // -1: no code shown
+    };
+    const Row rows[] = {
+        { QString(), static_cast<int>(Error::FILE_DOES_NOT_EXIST) },
+        { folder.filePath("missing.wav"), static_cast<int>(Error::FILE_DOES_NOT_EXIST) },
+        { noise.fileName(), static_cast<int>(Error::FAILED_TO_CREATE_READER) },
+        { xyz, -1 },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path.toStdString());
+        qobject_cast<IntegerTranslator*>(rig->property("ShowFileLoadError")->translator().get())->setUnnormalized(0);
+        load(row.path);
+        EXPECT_EQ(rig->text("TrackName"), first);
+        EXPECT_EQ(rig->text("FileName"), QStringLiteral("first.wav"));
+        EXPECT_EQ(rig->text("TrackNetworkPath"), shownPath);
+        EXPECT_EQ(integer("ShowFileLoadError"), row.code < 0 ? 0 : row.code);
+        EXPECT_TRUE(rig->on("SongLoaded"));
+        ASSERT_TRUE(rig->control->trackData());
+        EXPECT_EQ(rig->control->trackData()->path(), first);
+    }
+    // The deck still answers to its own track.
+    rig->press("Unload");
+    ASSERT_TRUE(rig->pumpUntil([&] { return !rig->on("SongLoaded"); }));
+    EXPECT_TRUE(rig->text("TrackName").isEmpty());
+}
+
+TEST_F(TrackLoadTest, AnUnloadDuringTheFirstLoadDropsIt)
+{
+    rig->factory->blocking = true;
+    rig->control->setReaderCreationTimeoutForTesting(50);
+    const QString path = sine("pending.wav");
+    ASSERT_FALSE(path.isEmpty());
+    const ulvo::refptr<Recorder> failed(new Recorder(rig->property("SongLoadingFailed")));
+    rig->setText("TrackName", path);
+    ASSERT_TRUE(rig->pumpUntil([&] { return rig->factory->calls.load() == 1; }));
+    rig->press("Unload");
+    EXPECT_FALSE(rig->control->readerCreationTimerActive());
+    EXPECT_TRUE(rig->text("TrackName").isEmpty());
+    EXPECT_FALSE(rig->on("SongLoading"));
+    // Well past the timeout, and after the reader's late answer.
+    testsupport::pumpFor(std::chrono::milliseconds(300));
+    rig->factory->release();
+    testsupport::pumpFor(std::chrono::milliseconds(300));
+    EXPECT_EQ(failed->ons(), 0) << "nobody waits for the dropped load";
+    EXPECT_EQ(integer("ShowFileLoadError"), 0);
+    EXPECT_FALSE(rig->on("SongLoaded"));
+    EXPECT_FALSE(rig->control->trackData());
 }
 
 TEST_F(TrackLoadTest, AReaderThatNeverComesTimesOut)
