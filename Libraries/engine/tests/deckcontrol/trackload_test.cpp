@@ -149,8 +149,20 @@ TEST_F(TrackLoadTest, ThirtySecondsOfWaveLoadThroughTrackName)
     for (const testsupport::LogCapture::Entry& e : log.entries())
         logged = logged || e.text == QStringLiteral("[ Deck 1 ] Track loading:  \"%1\"").arg(path);
     EXPECT_TRUE(logged);
-    // The deck's audio side holds the track once it applied the load.
-    ASSERT_TRUE(rig->control->trackDeck());
+    // The deck's stack holds the track once its audio side applied the load.
+    const ulvo::refptr<TrackDeck> deck = rig->control->trackDeck();
+    ASSERT_TRUE(deck);
+    qkStreamInfo stream;
+    stream.setSampleRate(44100.0f);
+    stream.setMaxFrames(512);
+    ASSERT_TRUE(deck->reset(&stream));
+    std::vector<float> left(512), right(512);
+    float* out[2] = { left.data(), right.data() };
+    long position = 0;
+    EXPECT_TRUE(rig->pumpUntil([&] {
+        deck->audio(0, nullptr, 2, out, 512, position, 0);
+        return deck->getFile().get() == rig->control->trackData();
+    }));
 }
 
 TEST_F(TrackLoadTest, ThePlayPositionFollowsThePlayingDeck)
@@ -284,14 +296,18 @@ TEST_F(TrackLoadTest, AnUnloadDuringTheFirstLoadDropsIt)
     EXPECT_FALSE(rig->control->readerCreationTimerActive());
     EXPECT_TRUE(rig->text("TrackName").isEmpty());
     EXPECT_FALSE(rig->on("SongLoading"));
-    // Well past the timeout, and after the reader's late answer.
-    testsupport::pumpFor(std::chrono::milliseconds(300));
+    // A next load is answered after the dropped one and takes the deck; the
+    // stopped timer reported nothing meanwhile.
+    rig->factory->blocking = false;
     rig->factory->release();
-    testsupport::pumpFor(std::chrono::milliseconds(300));
+    rig->control->setReaderCreationTimeoutForTesting(TrackDeckControl::kReaderCreationTimeoutInMilliseconds);
+    const QString next = sine("next.wav");
+    ASSERT_FALSE(next.isEmpty());
+    loaded(next);
     EXPECT_EQ(failed->ons(), 0) << "nobody waits for the dropped load";
     EXPECT_EQ(integer("ShowFileLoadError"), 0);
-    EXPECT_FALSE(rig->on("SongLoaded"));
-    EXPECT_FALSE(rig->control->trackData());
+    ASSERT_TRUE(rig->control->trackData());
+    EXPECT_EQ(rig->control->trackData()->path(), next);
 }
 
 TEST_F(TrackLoadTest, AReaderThatNeverComesTimesOut)
@@ -303,11 +319,17 @@ TEST_F(TrackLoadTest, AReaderThatNeverComesTimesOut)
     load(path);
     EXPECT_EQ(integer("ShowFileLoadError"), static_cast<int>(Error::READER_CREATION_TIMEOUT));
     EXPECT_TRUE(rig->text("TrackName").isEmpty());
-    // The late answer is dropped.
+    // The late answer is dropped: a next load, answered after it, takes the deck.
+    rig->factory->blocking = false;
     rig->factory->release();
-    testsupport::pumpFor(std::chrono::milliseconds(300));
-    EXPECT_FALSE(rig->on("SongLoaded"));
-    EXPECT_FALSE(rig->control->trackData());
+    rig->control->setReaderCreationTimeoutForTesting(TrackDeckControl::kReaderCreationTimeoutInMilliseconds);
+    const QString next = sine("next.wav");
+    ASSERT_FALSE(next.isEmpty());
+    const ulvo::refptr<Recorder> songLoaded(new Recorder(rig->property("SongLoaded")));
+    loaded(next);
+    EXPECT_EQ(songLoaded->ons(), 1);
+    ASSERT_TRUE(rig->control->trackData());
+    EXPECT_EQ(rig->control->trackData()->path(), next);
 }
 
 TEST_F(TrackLoadTest, AFailedLoadKeepsTheLoadedTrack)
@@ -347,8 +369,8 @@ TEST_F(TrackLoadTest, LoadingOverATrackUnloadsItFirst)
         return rig->control->playCueControl()->trackData().get() == rig->control->trackData()
             && rig->control->timeDisplayControl()->trackData().get() == rig->control->trackData();
     }));
-    testsupport::pumpFor(std::chrono::milliseconds(100));
-    EXPECT_EQ(rig->control->loopControl()->trackData().get(), rig->control->trackData());
+    EXPECT_TRUE(
+        rig->pumpUntil([&] { return rig->control->loopControl()->trackData().get() == rig->control->trackData(); }));
 }
 
 TEST_F(TrackLoadTest, UnloadEmptiesTheDeck)
