@@ -60,6 +60,7 @@ void EffectRunner::prepare(float sampleRate, std::size_t maxFrames)
 {
     m_parts->info.setSampleRate(sampleRate);
     m_parts->info.setMaxFrames(static_cast<int>(maxFrames));
+    m_parts->effect->prepare(m_parts->info);
     m_parts->effect->dsp(0)->reset(&m_parts->info);
     QString ignored;
     (void)setText("Active", "On", ignored);

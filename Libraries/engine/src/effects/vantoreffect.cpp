@@ -80,6 +80,12 @@ bool VantorEffectDsp::reset(qkStreamInfo* info)
     return done;
 }
 
+void VantorEffectDsp::prepare(const qkStreamInfo& info)
+{
+    if (m_algo)
+        m_algo->prepare(info.getSampleRate());
+}
+
 void VantorEffectDsp::onDeActivation()
 {
     m_resetPending.store(true, std::memory_order_release);
@@ -133,6 +139,12 @@ void VantorEffect::idle()
 {
     for (const auto& block : m_dsps)
         block->algo()->idle();
+}
+
+void VantorEffect::prepare(const qkStreamInfo& info)
+{
+    for (const auto& block : m_dsps)
+        block->prepare(info);
 }
 
 void VantorEffect::_setParameter(int index, float value)

@@ -96,6 +96,29 @@ TEST(VantorDynamicDelay, SyncedDelaysFollowTheBeatAndAreHalvedToFit)
     EXPECT_EQ(d.algo().pending().leftDelay, 2 * 22050);
 }
 
+TEST(VantorDynamicDelay, AHighRateGetsTheFullFourSecondsOnceItIsPrepared)
+{
+    // "2 Bars" at 60 BPM is 8 s, halved once to the 4 s the buffer holds at the device rate.
+    for (const float rate : { 88200.0f, 96000.0f, 192000.0f }) {
+        Delay d(rate, true, 60.0);
+        EXPECT_EQ(d.algo().bufferLength(), 2 * static_cast<int>(4.0f * rate)) << rate;
+        d.effect->idle();
+        d.effect->setNormalizedRate(0.0f);
+        EXPECT_EQ(d.algo().pending().leftDelay, 2 * static_cast<int>(4.0f * rate)) << rate;
+    }
+    // The echo of a 4 s delay at 96 kHz comes after 4 s, not clamped to what 48 kHz needed.
+    Delay d(96000.0f, true, 60.0);
+    d.effect->idle();
+    d.effect->setNormalizedRate(0.0f);
+    d.value("Mix", 1.0f);
+    d.value("Feedback", 0.0f);
+    d.effect->idle();
+    const std::size_t at = 9600;
+    const Stereo out = d.render(impulse(at + 384000 + 4096, at), 1024);
+    // (The buffer's last frame is the write slot: the longest tap is one frame short.)
+    EXPECT_NEAR(static_cast<double>(loudestFrom(out.left, at + 1)), static_cast<double>(at + 384000), 1.0);
+}
+
 TEST(VantorDynamicDelay, TheRatioSplitsTheTimesAndTheModesSetTheFeedback)
 {
     Delay d;

@@ -14,9 +14,9 @@
 // waits and the rendering thread takes the newest record at the start of a
 // block without blocking (control threads writing at the same moment take
 // turns among themselves). The delay buffer is allocated on the control side
-// (when built, for rates up to 48 kHz, or by prepare()); reset and render
-// allocate nothing. After a reset the delay stays silent until the next
-// idle() has re-applied every parameter.
+// (when built, for rates up to 48 kHz, and by prepare() for the device rate);
+// reset and render allocate nothing. After a reset the delay stays silent
+// until the next idle() has re-applied every parameter.
 
 #include "engine/effects/vantoreffect.h"
 
@@ -79,7 +79,7 @@ public:
     ~VantorDynamicDelayAlgo() override;
 
     // Control side: room for four seconds at `sampleRate` (never shrinks).
-    void prepare(float sampleRate);
+    void prepare(float sampleRate) override;
 
     void setParameter(long index, float value) override;
     // Descriptor 2 shows the beat divisions while synced, milliseconds otherwise.

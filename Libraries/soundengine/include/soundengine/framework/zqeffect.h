@@ -33,6 +33,11 @@ public:
     ZqEffect(std::vector<qkParameterInfo> parameters, qkDSP_Parent* parent, qkStreamInfo* info);
     ~ZqEffect() override;
 
+    // Control side, before a reset to a stream of `sampleRate`: sizes what
+    // that rate needs (delay lines, rings), so that reset and render never
+    // allocate. Never called on the rendering thread.
+    virtual void prepare(float sampleRate) { (void)sampleRate; }
+
     using qkDSP::render;
     // Rendering thread: frames offset .. offset + frames - 1 of two channels
     // from `in` to `out`. Allocates, locks and logs nothing.
