@@ -121,6 +121,8 @@ bool EffectRunner::setText(const QString& name, const QString& text, QString& er
 void EffectRunner::setTempo(float bpm)
 {
     m_parts->info.setTempo(bpm);
+    // As the engine does on a tempo change (before the renderer starts here).
+    m_parts->effect->dsp(0)->resync(0, static_cast<double>(bpm));
 }
 
 bool EffectRunner::setData(long id, const QByteArray& bytes)

@@ -185,10 +185,9 @@ void VantorDecimatorAlgo::applyRate() noexcept
     const float v = getParameter(kLfoRate);
     const float cycles = rateScale[static_cast<std::size_t>(effecttypes::choice(v, 6))];
     m_cyclesPerBeat.store(cycles, relaxed);
-    const qkStreamInfo* stream = streamInfo();
-    const auto ticks = static_cast<float>(m_tickInterval);
-    float rate = stream && lfoSynced() ? cycles * static_cast<float>(stream->getBeatsPerFrame()) * ticks
-                                       : effecttypes::lfoRate().value2float(v) * samplePeriod() * ticks;
+    const auto ticks = static_cast<float>(tickInterval());
+    float rate = streamInfo() && lfoSynced() ? cycles * static_cast<float>(streamBeatsPerFrame()) * ticks
+                                             : effecttypes::lfoRate().value2float(v) * samplePeriod() * ticks;
     if (m_shape.load(relaxed) >= kMorse)
         rate *= 2.0f;
     m_lfoRate.store(rate, relaxed);
@@ -265,7 +264,7 @@ void VantorDecimatorAlgo::reset(qkStreamInfo* info) noexcept
 {
     ZqEffect::reset(info);
     const float rate = sampleRate();
-    m_tickInterval = std::max(1, static_cast<int>(0.00073f * rate));
+    m_tickInterval.store(std::max(1, static_cast<int>(0.00073f * rate)), std::memory_order_relaxed);
     m_tickCountdown = 1;
     m_holdCountdown = 0.5f;
     m_maxHoldFactor = rate / 440.0f;
@@ -356,7 +355,7 @@ void VantorDecimatorAlgo::tickEnvelope() noexcept
     constexpr auto relaxed = std::memory_order_relaxed;
     if (--m_tickCountdown > 0)
         return;
-    m_tickCountdown = m_tickInterval;
+    m_tickCountdown = tickInterval();
     m_envelope += (m_peak - m_envelope) * (m_peak > m_envelope ? m_attackK.load(relaxed) : m_releaseK.load(relaxed));
     m_peak = m_peak * 0.9f + DENORM;
     const float lfo = m_lfo.tick();
@@ -504,7 +503,7 @@ void VantorDecimatorAlgo::render(float** in, float** out, long frames, long& fla
     if (!tailContinues(flags, frames)) {
         flags |= kOutputSilent;
         if (!lfoSynced())
-            m_lfo.sleep(static_cast<float>(frames) / static_cast<float>(m_tickInterval));
+            m_lfo.sleep(static_cast<float>(frames) / static_cast<float>(tickInterval()));
         m_envelope = 0.0f;
         m_peak = 0.0f;
         std::memset(output[0], 0, sizeof(float) * static_cast<std::size_t>(frames));

@@ -105,6 +105,7 @@ VantorDynamicDelayAlgo::VantorDynamicDelayAlgo(qkDSP_Parent* parent, qkStreamInf
     m_timeInfo = *qkDSP::getParameterInfo(kTime);
     prepare(std::max(kPreparedRate, sampleRate()));
     m_length = std::min(framesFor(sampleRate()), static_cast<int>(m_buffer.count()));
+    m_sharedLength.store(m_length, std::memory_order_relaxed);
     m_silenceHold = m_length;
     publish();
 }
@@ -155,15 +156,15 @@ const VantorDynamicDelayAlgo::Data& VantorDynamicDelayAlgo::take() noexcept
 
 void VantorDynamicDelayAlgo::computeDelays() noexcept
 {
-    const qkStreamInfo* stream = streamInfo();
-    if (!stream)
+    if (!streamInfo())
         return;
     const float v = getParameter(kTime);
     float base = 0.0f;
     if (m_pending.sync != 0) {
-        base = static_cast<float>(stream->getFramesPerBeat())
+        base = static_cast<float>(streamFramesPerBeat())
             * delayBeats[static_cast<std::size_t>(effecttypes::choice(v, 6))];
-        while (base > 0.0f && 2.0f * std::trunc(base) > static_cast<float>(m_length))
+        const auto length = static_cast<float>(m_sharedLength.load(std::memory_order_relaxed));
+        while (base > 0.0f && 2.0f * std::trunc(base) > length)
             base *= 0.5f;
     } else {
         base = (1.0f + 3999.0f * v * v) * 0.001f * sampleRate();
@@ -276,15 +277,20 @@ void VantorDynamicDelayAlgo::idle()
     m_tempoChanged.store(false, std::memory_order_relaxed);
     for (long i = 0; i < kParameters; ++i)
         setParameter(i, getParameter(i));
-    // The rendering thread leaves these alone until the flag is cleared.
-    const Data& p = m_pending;
-    m_currentLeft = m_targetLeft = clampDelay(p.leftDelay, 0);
-    m_currentRight = m_targetRight = clampDelay(p.rightDelay, 1);
-    m_current = { p.wetGain, p.dryGain, p.leftFeedback, p.rightFeedback, p.width, p.wetSend };
+    // The rendering thread adopts the record whole at its next block.
+    m_adopt.store(true, std::memory_order_release);
+    m_reapply.store(false, std::memory_order_release);
+}
+
+void VantorDynamicDelayAlgo::adopt() noexcept
+{
+    const Data& r = take();
+    takeLevels(r);
+    m_currentLeft = m_targetLeft = clampDelay(r.leftDelay, 0);
+    m_currentRight = m_targetRight = clampDelay(r.rightDelay, 1);
     m_position = 0.0f;
     m_taken = m_changes.load(std::memory_order_acquire);
     m_fadeIn = 0.0f;
-    m_reapply.store(false, std::memory_order_release);
 }
 
 void VantorDynamicDelayAlgo::reset(qkStreamInfo* info) noexcept
@@ -292,6 +298,7 @@ void VantorDynamicDelayAlgo::reset(qkStreamInfo* info) noexcept
     ZqEffect::reset(info);
     // Sized on the control side: a rate beyond it keeps the room there is.
     m_length = std::min(framesFor(sampleRate()), static_cast<int>(m_buffer.count()));
+    m_sharedLength.store(m_length, std::memory_order_relaxed);
     m_silenceHold = m_length;
     resetState();
     resetDezip();
@@ -473,6 +480,8 @@ void VantorDynamicDelayAlgo::render(float** in, float** out, long frames, long& 
         silence();
         return;
     }
+    if (m_adopt.exchange(false, std::memory_order_acq_rel))
+        adopt();
     // 2.-3.
     const Data& r = take();
     float fadeStep = (1.0f - m_fadeIn) * dezipStep();

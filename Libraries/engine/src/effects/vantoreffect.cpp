@@ -68,8 +68,10 @@ void VantorEffectDsp::idle()
 
 void VantorEffectDsp::resync(long flags, double tempo)
 {
-    if (m_algo)
+    if (m_algo) {
+        m_algo->takeTempo();
         m_algo->resync(flags, tempo);
+    }
 }
 
 bool VantorEffectDsp::reset(qkStreamInfo* info)

@@ -120,8 +120,7 @@ void VantorFlangerAlgo::setMix(float mix) noexcept
 
 double VantorFlangerAlgo::beatsPerFrame() const noexcept
 {
-    const qkStreamInfo* stream = streamInfo();
-    return stream ? stream->getBeatsPerFrame() : 0.0;
+    return streamBeatsPerFrame();
 }
 
 double VantorFlangerAlgo::beatDistance() const noexcept

@@ -61,8 +61,8 @@ VantorPhaserAlgo::VantorPhaserAlgo(qkDSP_Parent* parent, qkStreamInfo* info)
     : ZqEffect(parameterTable(), parent, info)
 {
     m_rateInfo = *qkDSP::getParameterInfo(kRate);
-    m_interval = updateInterval(sampleRate());
-    m_reciprocal = 1.0f / static_cast<float>(m_interval);
+    m_interval.store(updateInterval(sampleRate()), std::memory_order_relaxed);
+    m_reciprocal = 1.0f / static_cast<float>(interval());
     for (long i = 0; i < kParameters; ++i)
         apply(i, getParameter(i));
     resetState();
@@ -161,17 +161,16 @@ void VantorPhaserAlgo::apply(long index, float v) noexcept
 
 void VantorPhaserAlgo::resync(long, double) noexcept
 {
-    const qkStreamInfo* stream = streamInfo();
-    if (!stream)
+    if (!streamInfo())
         return;
     constexpr auto relaxed = std::memory_order_relaxed;
     const float v = getParameter(kRate);
-    const auto n = static_cast<float>(m_interval);
+    const auto n = static_cast<float>(interval());
     if (synced()) {
         const float c = 2.0f * rateScale[static_cast<std::size_t>(effecttypes::choice(v, 6))];
         m_beatRate.store(c, relaxed);
         m_beatOffset.store(v * c, relaxed);
-        m_increment.store(c * n * static_cast<float>(stream->getBeatsPerFrame()), relaxed);
+        m_increment.store(c * n * static_cast<float>(streamBeatsPerFrame()), relaxed);
     } else {
         m_increment.store(2.0f * n * effecttypes::lfoRate().value2float(v) / sampleRate(), relaxed);
     }
@@ -180,8 +179,8 @@ void VantorPhaserAlgo::resync(long, double) noexcept
 void VantorPhaserAlgo::reset(qkStreamInfo* info) noexcept
 {
     ZqEffect::reset(info);
-    m_interval = updateInterval(sampleRate());
-    m_reciprocal = 1.0f / static_cast<float>(m_interval);
+    m_interval.store(updateInterval(sampleRate()), std::memory_order_relaxed);
+    m_reciprocal = 1.0f / static_cast<float>(interval());
     for (long i = 0; i < kParameters; ++i)
         apply(i, getParameter(i));
     resetState();
@@ -286,7 +285,7 @@ void VantorPhaserAlgo::render(float** in, float** out, long frames, long& flags,
             target -= 2.0f;
         else if (target < m_phase - 1.0f)
             target += 2.0f;
-        advance += static_cast<float>(m_interval) * (target - m_phase) * 4.0f / rate;
+        advance += static_cast<float>(interval()) * (target - m_phase) * 4.0f / rate;
     }
     // 3.-4.
     const int choice = m_poleChoice.load(std::memory_order_relaxed);
@@ -297,9 +296,10 @@ void VantorPhaserAlgo::render(float** in, float** out, long frames, long& flags,
     const float k = m_lowCutK.load(std::memory_order_relaxed);
     const float* input[2] = { in[0] + offset, in[1] + offset };
     float* output[2] = { outL, outR };
+    const int lfoInterval = interval();
     for (long i = 0; i < frames; ++i) {
         if (--m_countdown <= 0) {
-            m_countdown = m_interval;
+            m_countdown = lfoInterval;
             calcLfo(advance);
         }
         m_wet.step(dezip);

@@ -17,6 +17,16 @@ void ZqEffect::takeStream(const qkStreamInfo& info) noexcept
     m_samplePeriod.store(1.0f / rate, std::memory_order_relaxed);
     m_dezip.store(ulvoSilence::dezipStep(rate, info.getMaxFrames()), std::memory_order_relaxed);
     m_tailLength = ulvoSilence::tailFrames(rate);
+    m_beatsPerFrame.store(info.getBeatsPerFrame(), std::memory_order_relaxed);
+    m_framesPerBeat.store(info.getFramesPerBeat(), std::memory_order_relaxed);
+}
+
+void ZqEffect::takeTempo() noexcept
+{
+    if (!m_info)
+        return;
+    m_beatsPerFrame.store(m_info->getBeatsPerFrame(), std::memory_order_relaxed);
+    m_framesPerBeat.store(m_info->getFramesPerBeat(), std::memory_order_relaxed);
 }
 
 void ZqEffect::reset(qkStreamInfo* info) noexcept

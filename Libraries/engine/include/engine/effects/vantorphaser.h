@@ -51,7 +51,7 @@ public:
     // The LFO update, every N frames.
     void calcLfo(float advance) noexcept;
 
-    int interval() const noexcept { return m_interval; }
+    int interval() const noexcept { return m_interval.load(std::memory_order_relaxed); }
     int poles() const noexcept { return 2 * (m_poleChoice.load(std::memory_order_relaxed) + 1); }
     bool synced() const noexcept { return m_synced.load(std::memory_order_relaxed); }
     float increment() const noexcept { return m_increment.load(std::memory_order_relaxed); }
@@ -83,7 +83,8 @@ private:
     static float run(float in, float& inputMemory, float* stages, int count, float a) noexcept;
 
     qkParameterInfo m_rateInfo;
-    int m_interval = 16;
+    // Set by reset, read by both sides.
+    std::atomic<int> m_interval { 16 };
     float m_reciprocal = 1.0f / 16.0f;
     int m_countdown = 1;
 

@@ -6,7 +6,7 @@
 // Threads. reset, resetState, resetDezip, resync and render run on the
 // rendering thread (reset also on the control side before the block is
 // placed); setParameter, setData and getData on the control side. The rate
-// is read by both sides and kept atomic.
+// and the beat figures are read by both sides and kept atomic.
 
 #include "soundengine/dsp/blocksilence.h"
 #include "soundengine/framework/qkstreaminfo.h"
@@ -49,6 +49,14 @@ public:
     virtual void resetState() noexcept { }
     virtual void resetDezip() noexcept { }
 
+    // Rendering thread, on a tempo change: caches the stream's beat figures
+    // for the control side (reset caches them too).
+    void takeTempo() noexcept;
+    // Either side: the beat figures of the stream as last reset or takeTempo()
+    // saw them (0 before any stream).
+    double streamBeatsPerFrame() const noexcept { return m_beatsPerFrame.load(std::memory_order_relaxed); }
+    double streamFramesPerBeat() const noexcept { return m_framesPerBeat.load(std::memory_order_relaxed); }
+
     qkStreamInfo* streamInfo() const noexcept { return m_info; }
     qkDSP_Parent* parent() const noexcept { return m_parent; }
     float sampleRate() const noexcept { return m_sampleRate.load(std::memory_order_relaxed); }
@@ -83,4 +91,6 @@ private:
     std::atomic<float> m_samplePeriod { 1.0f / 44100.0f };
     std::atomic<float> m_dezip { 32.0f / 44100.0f };
     std::int64_t m_tailLength = 8820;
+    std::atomic<double> m_beatsPerFrame { 0.0 };
+    std::atomic<double> m_framesPerBeat { 0.0 };
 };
