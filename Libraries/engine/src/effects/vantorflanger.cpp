@@ -100,16 +100,21 @@ void VantorFlangerAlgo::setParameter(long index, float value)
         notifyObservers(qkObserver::kParameterChanged, kRate, getParameter(kRate), nullptr, 0);
 }
 
-void VantorFlangerAlgo::setGains(float m) noexcept
+VantorFlangerAlgo::Gains VantorFlangerAlgo::gainsFor(float m) noexcept
 {
-    constexpr auto relaxed = std::memory_order_relaxed;
-    const float fb = m_feedback.target.load(relaxed);
+    const float fb = m_feedback.target.load(std::memory_order_relaxed);
     const float fb2 = fb * fb;
     float wet = 2.0f * m - m * m;
     if (getParameter(kInvert) > 0.5f)
         wet = -wet;
-    m_dry.target.store(1.0f - m * m, relaxed);
-    m_wet.target.store(wet * (1.0f - 0.000122f * fb2 * fb2 * fb2), relaxed);
+    return { 1.0f - m * m, wet * (1.0f - 0.000122f * fb2 * fb2 * fb2) };
+}
+
+void VantorFlangerAlgo::setGains(float m) noexcept
+{
+    const Gains g = gainsFor(m);
+    m_dry.target.store(g.dry, std::memory_order_relaxed);
+    m_wet.target.store(g.wet, std::memory_order_relaxed);
 }
 
 void VantorFlangerAlgo::setMix(float mix) noexcept
@@ -263,14 +268,14 @@ void VantorFlangerAlgo::render(float** in, float** out, long frames, long& flags
     if (triggerOn && m_envelope < 1.0f) {
         m_latched = true;
         m_envelope = 1.0f;
-        setGains(0.25f);
+        m_triggerGains = gainsFor(0.25f);
         m_dirty.store(true, relaxed);
         m_phase = 0.0f;
     } else if (!triggerOn && m_envelope > 0.0f) {
         m_envelope
             = std::max(0.0f, m_envelope - static_cast<float>(beatsPerFrame()) * static_cast<float>(frames) * 0.5f);
         const float mix = getParameter(kMix);
-        setGains(0.5f * (mix + (0.5f - mix) * m_envelope * m_envelope));
+        m_triggerGains = gainsFor(0.5f * (mix + (0.5f - mix) * m_envelope * m_envelope));
         m_dirty.store(true, relaxed);
     }
     // 4. Beat lock.
@@ -292,10 +297,15 @@ void VantorFlangerAlgo::render(float** in, float** out, long frames, long& flags
     const int length = m_length;
     const float* input[2] = { inL, inR };
     float* output[2] = { outL, outR };
+    const bool triggerGains = m_envelope > 0.0f;
+    const float dryGoal = triggerGains ? m_triggerGains.dry : m_dry.target.load(relaxed);
+    const float wetGoal = triggerGains ? m_triggerGains.wet : m_wet.target.load(relaxed);
     for (long i = 0; i < frames; ++i) {
         if (smooth) {
-            for (Smoothed* s : { &m_preDelay, &m_depth, &m_feedback, &m_phaseOffset, &m_wave, &m_wet, &m_dry })
+            for (Smoothed* s : { &m_preDelay, &m_depth, &m_feedback, &m_phaseOffset, &m_wave })
                 s->step(dezip);
+            m_wet.stepTo(wetGoal, dezip);
+            m_dry.stepTo(dryGoal, dezip);
         }
         // 6.1-6.2 Saturated feedback, low cut.
         float written[2];
