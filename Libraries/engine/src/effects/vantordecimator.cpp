@@ -165,13 +165,8 @@ const qkParameterInfo* VantorDecimatorAlgo::getParameterInfo(long index)
 
 void VantorDecimatorAlgo::setParameter(long index, float value)
 {
-    if (index == kDcBias) {
-        if (!std::isfinite(value))
-            return;
-        storeParameter(index, std::clamp(value, 0.0f, 1.0f));
-    } else {
-        qkDSP::setParameter(index, value);
-    }
+    // The hidden DC bias is clamped; NaN is refused like any other value.
+    qkDSP::setParameter(index, index == kDcBias && std::isfinite(value) ? std::clamp(value, 0.0f, 1.0f) : value);
     if (index < 0 || index >= kParameters)
         return;
     apply(index, getParameter(index));
