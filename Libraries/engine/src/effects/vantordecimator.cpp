@@ -14,7 +14,6 @@
 namespace
 {
 
-const char* const kRates = "2 Bars|1 Bar|2|1|1t|1/2|1/4";
 const char* const kShapes = "Sine|Tri|Saw|Square|Morse|S&H|Random";
 
 // The decimator's own types, built once.
@@ -53,11 +52,6 @@ const qkParameterTypeSquared& dcBiasType()
     static const qkParameterTypeSquared type(0.001f, 0.5f, "%.2f", "lsb");
     return type;
 }
-const qkParameterType& rateChoices()
-{
-    static const qkParameterTypeString type(effecttypes::split(kRates));
-    return type;
-}
 
 std::vector<qkParameterInfo> parameterTable()
 {
@@ -74,7 +68,7 @@ std::vector<qkParameterInfo> parameterTable()
         { "PreFilter", 0.5f, &filterType() },
         { "PostFilter", 0.75f, &filterType() },
         { "LfoSync", 0.0f, onOff },
-        { "LfoRate", 0.5f, &effecttypes::lfoRate() },
+        { "LfoRate", 0.5f, &ZqEffect::P_LfoRate() },
         { "LfoWave", 0.0f, &shapeType() },
         { "LfoDepth", 0.5f, bipolar },
         { "EnvAttack", 0.33f, &envelopeType() },
@@ -159,7 +153,8 @@ const qkParameterInfo* VantorDecimatorAlgo::getParameterInfo(long index)
 {
     if (index != kLfoRate)
         return qkDSP::getParameterInfo(index);
-    m_rateInfo.type = lfoSynced() ? &rateChoices() : static_cast<const qkParameterType*>(&effecttypes::lfoRate());
+    m_rateInfo.type
+        = lfoSynced() ? &effecttypes::rateChoices() : static_cast<const qkParameterType*>(&ZqEffect::P_LfoRate());
     return &m_rateInfo;
 }
 
@@ -182,7 +177,7 @@ void VantorDecimatorAlgo::applyRate() noexcept
     m_cyclesPerBeat.store(cycles, relaxed);
     const auto ticks = static_cast<float>(tickInterval());
     float rate = streamInfo() && lfoSynced() ? cycles * static_cast<float>(streamBeatsPerFrame()) * ticks
-                                             : effecttypes::lfoRate().value2float(v) * samplePeriod() * ticks;
+                                             : ZqEffect::P_LfoRate().value2float(v) * samplePeriod() * ticks;
     if (m_shape.load(relaxed) >= kMorse)
         rate *= 2.0f;
     m_lfoRate.store(rate, relaxed);

@@ -13,18 +13,12 @@
 namespace
 {
 
-const char* const kRates = "2 Bars|1 Bar|2|1|1t|1/2|1/4";
 const char* const kModes = "Mono|Stereo|Cross";
 
 // The delay's own types, built once.
 const qkParameterTypeSquared& timeType()
 {
     static const qkParameterTypeSquared type(1.0f, VantorDynamicDelayAlgo::MAX_DELAY_SEC * 1000.0f, "%.0f", "ms");
-    return type;
-}
-const qkParameterType& rateChoices()
-{
-    static const qkParameterTypeString type(effecttypes::split(kRates));
     return type;
 }
 const qkParameterType& modeType()
@@ -42,33 +36,6 @@ const qkParameterTypeFloat& ratioType()
     static const qkParameterTypeFloat type(0.0f, 1.0f, "%.2f", "");
     return type;
 }
-const qkParameterTypeExp& highCutType()
-{
-    static const qkParameterTypeExp type(1000.0f, 20000.0f, "%.0f", "Hz");
-    return type;
-}
-// A gain of value², shown in dB.
-class SquaredDecibelType : public qkParameterTypeFloat
-{
-public:
-    SquaredDecibelType()
-        : qkParameterTypeFloat(0.0f, 1.0f, "%.1f", "dB")
-    {
-    }
-    void value2string(char* buffer, float value) const override
-    {
-        if (value <= 0.0f)
-            std::snprintf(buffer, kParameterTextSize, "-inf");
-        else
-            std::snprintf(buffer, kParameterTextSize, "%.1f", 40.0 * std::log10(static_cast<double>(value)));
-    }
-};
-const qkParameterType& wetSendType()
-{
-    static const SquaredDecibelType type;
-    return type;
-}
-
 std::vector<qkParameterInfo> parameterTable()
 {
     const qkParameterType* percent = &ZqEffect::P_Percent();
@@ -80,13 +47,13 @@ std::vector<qkParameterInfo> parameterTable()
         { "Feedback", 0.5f, percent },
         { "Ratio", 0.5f, &ratioType() },
         { "Width", 1.0f, percent },
-        { "LowCut", 0.0f, &effecttypes::lowCut() },
-        { "HighCut", 1.0f, &highCutType() },
+        { "LowCut", 0.0f, &ZqEffect::P_LowCut() },
+        { "HighCut", 1.0f, &ZqEffect::P_HighCut() },
         { "EnvFbk", 0.5f, bipolar },
         { "EnvMix", 0.0f, bipolar },
         { "EnvRate", 0.5f, &envRateType() },
         { "Mix", 0.5f, percent },
-        { "WetSend", 1.0f, &wetSendType() },
+        { "WetSend", 1.0f, &ZqEffect::P_dB_0() },
     };
 }
 
@@ -123,8 +90,8 @@ const qkParameterInfo* VantorDynamicDelayAlgo::getParameterInfo(long index)
 {
     if (index != kTime)
         return qkDSP::getParameterInfo(index);
-    m_timeInfo.type
-        = m_synced.load(std::memory_order_relaxed) ? &rateChoices() : static_cast<const qkParameterType*>(&timeType());
+    m_timeInfo.type = m_synced.load(std::memory_order_relaxed) ? &effecttypes::rateChoices()
+                                                               : static_cast<const qkParameterType*>(&timeType());
     return &m_timeInfo;
 }
 
@@ -220,10 +187,10 @@ void VantorDynamicDelayAlgo::apply(long index, float v) noexcept
         p.width = 0.5f - 0.5f * v * v;
         break;
     case kLowCut:
-        p.lowCut = onePoleCoeff(effecttypes::lowCut().value2float(v) / rate);
+        p.lowCut = onePoleCoeff(ZqEffect::P_LowCut().value2float(v) / rate);
         break;
     case kHighCut:
-        p.highCut = v > 0.99f ? 1.0f : onePoleCoeff(highCutType().value2float(v) / rate);
+        p.highCut = v > 0.99f ? 1.0f : onePoleCoeff(ZqEffect::P_HighCut().value2float(v) / rate);
         break;
     case kEnvFbk:
     case kEnvMix: {

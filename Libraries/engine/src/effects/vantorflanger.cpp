@@ -13,14 +13,7 @@
 namespace
 {
 
-const char* const kRates = "2 Bars|1 Bar|2|1|1t|1/2|1/4";
-
 // The flanger's own types, built once in this order.
-const qkParameterType& rateChoices()
-{
-    static const qkParameterTypeString type(effecttypes::split(kRates));
-    return type;
-}
 const qkParameterTypeSquared& depthType()
 {
     static const qkParameterTypeSquared type(0.0f, 12.0f, "%.2f", "ms");
@@ -34,20 +27,20 @@ const qkParameterTypeSquared& preDelayType()
 
 std::vector<qkParameterInfo> parameterTable()
 {
-    rateChoices();
+    effecttypes::rateChoices();
     const qkParameterType* onOff = &ZqEffect::P_OffOn();
     const qkParameterType* percent = &ZqEffect::P_Percent();
     return {
         { "Trigger", 0.0f, onOff },
         { "Sync", 0.0f, onOff },
-        { "Rate", 0.5f, &effecttypes::lfoRate() },
+        { "Rate", 0.5f, &ZqEffect::P_LfoRate() },
         { "Depth", 0.5f, &depthType() },
         { "PreDelay", 0.25f, &preDelayType() },
         { "Feedback", 0.5f, &ZqEffect::P_Bipolar() },
         { "Invert", 0.0f, onOff },
-        { "LowCut", 0.0f, &effecttypes::lowCut() },
+        { "LowCut", 0.0f, &ZqEffect::P_LowCut() },
         { "LfoWave", 0.0f, percent },
-        { "LfoPhase", 0.5f, &effecttypes::degrees() },
+        { "LfoPhase", 0.5f, &ZqEffect::P_Degrees() },
         { "Mix", 0.5f, percent },
     };
 }
@@ -74,19 +67,12 @@ VantorFlangerAlgo::VantorFlangerAlgo(qkDSP_Parent* parent, qkStreamInfo* info)
 
 VantorFlangerAlgo::~VantorFlangerAlgo() = default;
 
-float VantorFlangerAlgo::wrap(float x) noexcept
-{
-    float w = std::fmod(x + 1.0f, 2.0f) - 1.0f;
-    if (w < -1.0f)
-        w += 2.0f;
-    return w;
-}
-
 const qkParameterInfo* VantorFlangerAlgo::getParameterInfo(long index)
 {
     if (index != kRate)
         return qkDSP::getParameterInfo(index);
-    m_rateInfo.type = synced() ? &rateChoices() : static_cast<const qkParameterType*>(&effecttypes::lfoRate());
+    m_rateInfo.type
+        = synced() ? &effecttypes::rateChoices() : static_cast<const qkParameterType*>(&ZqEffect::P_LfoRate());
     return &m_rateInfo;
 }
 
@@ -153,7 +139,7 @@ void VantorFlangerAlgo::apply(long index, float v) noexcept
             if (streamInfo())
                 m_lfoIncrement.store(beatRate * static_cast<float>(beatsPerFrame()), relaxed);
         } else {
-            m_lfoIncrement.store(2.0f * effecttypes::lfoRate().value2float(v) / rate, relaxed);
+            m_lfoIncrement.store(2.0f * ZqEffect::P_LfoRate().value2float(v) / rate, relaxed);
         }
         return; // the rate leaves the smoothing alone
     case kDepth:
@@ -171,7 +157,7 @@ void VantorFlangerAlgo::apply(long index, float v) noexcept
         setGains(0.5f * getParameter(kMix));
         break;
     case kLowCut: {
-        const float f = v < 0.01f ? 5.0f : effecttypes::lowCut().value2float(v);
+        const float f = v < 0.01f ? 5.0f : ZqEffect::P_LowCut().value2float(v);
         m_lowCutK.store(onePoleCoeff(f / rate), relaxed);
         break;
     }
@@ -251,9 +237,9 @@ void VantorFlangerAlgo::render(float** in, float** out, long frames, long& flags
         flags |= kOutputSilent;
         if (!dirty()) {
             if (synced() && !m_latched)
-                m_phase = wrap(beatRate * static_cast<float>(std::fabs(beatDistance())));
+                m_phase = effecttypes::wrap(beatRate * static_cast<float>(std::fabs(beatDistance())));
             else
-                m_phase = wrap(m_phase + static_cast<float>(frames) * m_lfoIncrement.load(relaxed));
+                m_phase = effecttypes::wrap(m_phase + static_cast<float>(frames) * m_lfoIncrement.load(relaxed));
             std::memset(outL, 0, sizeof(float) * static_cast<std::size_t>(frames));
             std::memset(outR, 0, sizeof(float) * static_cast<std::size_t>(frames));
             return;
@@ -280,7 +266,7 @@ void VantorFlangerAlgo::render(float** in, float** out, long frames, long& flags
     }
     // 4. Beat lock.
     if (synced() && !m_latched) {
-        float target = wrap(static_cast<float>(beatDistance()) * beatRate);
+        float target = effecttypes::wrap(static_cast<float>(beatDistance()) * beatRate);
         if (m_phase < 0.0f && target > m_phase + 1.0f)
             target -= 2.0f;
         else if (target < m_phase - 1.0f)
@@ -329,9 +315,10 @@ void VantorFlangerAlgo::render(float** in, float** out, long frames, long& flags
         buf[p] = written[1];
         buf[p - 1] = written[0];
         // 6.4 LFO.
-        m_phase = wrap(m_phase + increment);
+        m_phase = effecttypes::wrap(m_phase + increment);
         const float wave = m_wave.current;
-        const float shapes[2] = { shape(m_phase, wave), shape(wrap(m_phase + m_phaseOffset.current), wave) };
+        const float shapes[2]
+            = { shape(m_phase, wave), shape(effecttypes::wrap(m_phase + m_phaseOffset.current), wave) };
         // 6.5-6.6 Interpolated reads.
         for (int c = 0; c < 2; ++c) {
             const float d = std::max(0.0f, shapes[c] * m_depth.current + m_preDelay.current);

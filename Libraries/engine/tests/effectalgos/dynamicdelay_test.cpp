@@ -121,6 +121,20 @@ TEST(VantorDynamicDelay, AHighRateGetsTheFullFourSecondsOnceItIsPrepared)
     EXPECT_NEAR(static_cast<double>(loudestFrom(out.left, at + 1)), static_cast<double>(at + 384000), 1.0);
 }
 
+TEST(VantorDynamicDelay, ItsDescriptorsUseTheSharedEffectTypes)
+{
+    Delay d;
+    const auto type = [&](long index) { return d.algo().getParameterInfo(index)->type; };
+    EXPECT_EQ(type(Algo::kWetSend), &ZqEffect::P_dB_0());
+    EXPECT_EQ(type(Algo::kLowCut), &ZqEffect::P_LowCut());
+    EXPECT_EQ(type(Algo::kHighCut), &ZqEffect::P_HighCut());
+    char text[kParameterTextSize];
+    type(Algo::kWetSend)->value2string(text, 1.0f);
+    EXPECT_STREQ(text, "+0.0");
+    type(Algo::kWetSend)->value2string(text, 0.0f);
+    EXPECT_STREQ(text, "-Inf");
+}
+
 TEST(VantorDynamicDelay, TheRatioSplitsTheTimesAndTheModesSetTheFeedback)
 {
     Delay d;

@@ -72,3 +72,33 @@ const qkParameterType& ZqEffect::P_Bipolar()
     static const qkParameterTypeFloat type(-100.0f, 100.0f, "%+.0f", "%");
     return type;
 }
+
+const qkParameterTypedB& ZqEffect::P_dB_0()
+{
+    static const qkParameterTypedB type(0.0f, "%+.1f", "-Inf", -100.0f, "dB");
+    return type;
+}
+
+const qkParameterTypeLfoRate& ZqEffect::P_LfoRate()
+{
+    static const qkParameterTypeLfoRate type(0.01f, 10.0f, "Hz");
+    return type;
+}
+
+const qkParameterTypeExp& ZqEffect::P_LowCut()
+{
+    static const qkParameterTypeExp type(20.0f, 1000.0f, "", "Hz");
+    return type;
+}
+
+const qkParameterTypeExp& ZqEffect::P_HighCut()
+{
+    static const qkParameterTypeExp type(1000.0f, 20000.0f, "", "Hz");
+    return type;
+}
+
+const qkParameterTypeFloat& ZqEffect::P_Degrees()
+{
+    static const qkParameterTypeFloat type(-180.0f, 180.0f, "%+.0f", "deg");
+    return type;
+}

@@ -10,6 +10,7 @@
 // algorithm is built, for rates up to 192 kHz; reset and render only clear
 // and use the part the current rate needs.
 
+#include "engine/effects/effectparametertypes.h"
 #include "engine/effects/vantoreffect.h"
 
 #include "soundengine/dsp/floatbuffer.h"
@@ -72,17 +73,7 @@ public:
     float lfoPhase() const noexcept { return m_phase; }
 
 private:
-    struct Smoothed {
-        std::atomic<float> target { 0.0f };
-        float current = 0.0f;
-        void step(float dezip) noexcept { stepTo(target.load(std::memory_order_relaxed), dezip); }
-        void stepTo(float t, float dezip) noexcept
-        {
-            const float s = (t - current) * dezip;
-            current = std::fabs(s) < SILENT ? t : current + s;
-        }
-        void jump() noexcept { current = target.load(std::memory_order_relaxed); }
-    };
+    using Smoothed = effecttypes::Smoothed;
 
     void apply(long index, float value) noexcept;
     struct Gains {
@@ -93,7 +84,6 @@ private:
     Gains gainsFor(float m) noexcept;
     // Control side: the knobs' gain targets.
     void setGains(float m) noexcept;
-    static float wrap(float x) noexcept;
     float shape(float phase, float wave) const noexcept;
     double beatDistance() const noexcept;
     double beatsPerFrame() const noexcept;

@@ -8,6 +8,7 @@
 // VantorPhaser is the node ("Phaser" free, "PhaserSynced" beat-locked);
 // VantorPhaserAlgo renders one deck and allocates nothing.
 
+#include "engine/effects/effectparametertypes.h"
 #include "engine/effects/vantoreffect.h"
 
 #include "soundengine/framework/zqeffect.h"
@@ -60,12 +61,7 @@ public:
     float dryTarget() const noexcept { return m_dry.target.load(std::memory_order_relaxed); }
 
 private:
-    struct Smoothed {
-        std::atomic<float> target { 0.0f };
-        float current = 0.0f;
-        void step(float dezip) noexcept;
-        void jump() noexcept { current = target.load(std::memory_order_relaxed); }
-    };
+    using Smoothed = effecttypes::Smoothed;
     struct Channel {
         std::array<float, 2> inputs {};
         std::array<float, 8> stages {};
@@ -77,7 +73,6 @@ private:
 
     void apply(long index, float value) noexcept;
     void applySweep() noexcept;
-    static float wrap(float x) noexcept;
     float shape(float phase) const noexcept;
     float beatTarget() const noexcept;
     static float run(float in, float& inputMemory, float* stages, int count, float a) noexcept;

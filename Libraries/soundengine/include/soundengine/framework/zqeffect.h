@@ -74,6 +74,16 @@ public:
     static const qkParameterType& P_OffOn();
     static const qkParameterType& P_Percent();
     static const qkParameterType& P_Bipolar();
+    // Decibels up to 0, "-Inf" below -100.
+    static const qkParameterTypedB& P_dB_0();
+    // 0.01 .. 10 Hz.
+    static const qkParameterTypeLfoRate& P_LfoRate();
+    // 20 .. 1000 Hz, exponential.
+    static const qkParameterTypeExp& P_LowCut();
+    // 1000 .. 20000 Hz, exponential.
+    static const qkParameterTypeExp& P_HighCut();
+    // -180 .. 180 degrees.
+    static const qkParameterTypeFloat& P_Degrees();
 
 protected:
     // Tail bookkeeping of render: false when the silent path is to run
