@@ -29,6 +29,7 @@ template <class Algo> struct Block {
         info.setSampleRate(44100.0f);
         info.setTempo(128.0);
         info.setMaxFrames(1024);
+        block->prepare(info);
         (void)block->reset(&info);
     }
     Algo& algo() { return *static_cast<Algo*>(block->algo()); }

@@ -60,6 +60,7 @@ void EffectRunner::prepare(float sampleRate, std::size_t maxFrames)
 {
     m_parts->info.setSampleRate(sampleRate);
     m_parts->info.setMaxFrames(static_cast<int>(maxFrames));
+    m_parts->effect->prepare(m_parts->info);
     m_parts->effect->dsp(0)->reset(&m_parts->info);
     QString ignored;
     (void)setText("Active", "On", ignored);
@@ -120,6 +121,8 @@ bool EffectRunner::setText(const QString& name, const QString& text, QString& er
 void EffectRunner::setTempo(float bpm)
 {
     m_parts->info.setTempo(bpm);
+    // As the engine does on a tempo change (before the renderer starts here).
+    m_parts->effect->dsp(0)->resync(0, static_cast<double>(bpm));
 }
 
 bool EffectRunner::setData(long id, const QByteArray& bytes)

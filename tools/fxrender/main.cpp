@@ -4,7 +4,7 @@
 //   fxrender --block djfx.NAME [--rate R] [--block-size N | --split 1,7,64,512,1024]
 //            [--tempo BPM] [--param K=V]... [--input impulse[:S]|sine:F:DB|sweep|noise:SEED|silence|FILE.wav]
 //            [--seconds S] [--measure F]... [--out OUT.wav] --json
-//   fxrender --list-effects --json
+//   fxrender --list-effects [--json]   (one name a line, or a JSON array)
 //   fxrender --effect NAME [--beat0 B] [--param NAME=VALUE]... [--data ID=HEX]... (other options as above)
 //
 // A deck effect's parameters are its property names ("Pattern", "FilterMode",
@@ -137,11 +137,13 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     if (args.contains("--list-effects")) {
-        if (args.size() != 2 || !args.contains("--json"))
+        const bool json = args.contains("--json");
+        if (args.size() != (json ? 2 : 1))
             return fail("--list-effects takes only --json");
-        const QByteArray text = QJsonDocument(QJsonArray::fromStringList(fxrender::EffectRunner::effectNames()))
-                                    .toJson(QJsonDocument::Compact)
-            + "\n";
+        const QStringList names = fxrender::EffectRunner::effectNames();
+        const QByteArray text = json
+            ? QJsonDocument(QJsonArray::fromStringList(names)).toJson(QJsonDocument::Compact) + "\n"
+            : (names.join('\n') + '\n').toUtf8();
         if (std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stdout)
                 != static_cast<std::size_t>(text.size())
             || std::fflush(stdout) != 0)

@@ -221,3 +221,49 @@ void qkParameterTypeExp::value2string(char* buffer, float value) const
     std::snprintf(buffer, kParameterTextSize, "%.*f", std::max(0, qkFormatDecimals(getFormatString())),
         static_cast<double>(value2float(value)));
 }
+
+qkParameterTypedB::qkParameterTypedB(
+    float maxdB, std::string format, std::string belowText, float mindB, std::string units)
+    : qkParameterTypeFloat(mindB, maxdB, format, std::move(units))
+    , m_belowText(std::move(belowText))
+    , m_signed(format.find("%+") != std::string::npos)
+{
+}
+
+float qkParameterTypedB::value2float(float value) const
+{
+    if (!(value >= 1e-20f))
+        return -200.0f;
+    return 40.0f * std::log10(value) + getMaximum();
+}
+
+void qkParameterTypedB::value2string(char* buffer, float value) const
+{
+    const float db = value2float(value);
+    if (db < getMinimum()) {
+        writeText(buffer, m_belowText.c_str());
+        return;
+    }
+    // The format is only read for its sign and decimals, never handed to printf.
+    const int decimals = std::max(0, qkFormatDecimals(getFormatString()));
+    std::snprintf(buffer, kParameterTextSize, m_signed ? "%+.*f" : "%.*f", decimals, static_cast<double>(db));
+}
+
+qkParameterTypeLfoRate::qkParameterTypeLfoRate(float minimum, float maximum, std::string units)
+    : qkParameterTypeFloat(minimum, maximum, "%.2f", std::move(units))
+    , m_a(2.0f * (1.0f - minimum))
+    , m_b(8.0f * (maximum - (2.0f - minimum)))
+{
+}
+
+float qkParameterTypeLfoRate::value2float(float value) const
+{
+    const float d = clampUnit(value) - 0.5f;
+    return d < 0.0f ? 1.0f + d * m_a : 1.0f + d * (m_a + m_b * d * d);
+}
+
+void qkParameterTypeLfoRate::value2string(char* buffer, float value) const
+{
+    const float rate = value2float(value);
+    std::snprintf(buffer, kParameterTextSize, rate < 9.95f ? "%.2f" : "%.1f", static_cast<double>(rate));
+}

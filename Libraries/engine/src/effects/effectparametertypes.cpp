@@ -1,42 +1,13 @@
 #include "engine/effects/effectparametertypes.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace effecttypes
 {
 
-LfoRateType::LfoRateType()
-    : qkParameterTypeFloat(0.01f, 10.0f, "%.2f", "Hz")
+const qkParameterTypeString& rateChoices()
 {
-}
-
-float LfoRateType::value2float(float value) const
-{
-    const float v = std::clamp(value, 0.0f, 1.0f);
-    return v <= 0.5f ? 0.01f + (1.0f - 0.01f) * 2.0f * v : 1.0f + (10.0f - 1.0f) * (2.0f * v - 1.0f);
-}
-
-void LfoRateType::value2string(char* buffer, float value) const
-{
-    std::snprintf(buffer, kParameterTextSize, "%.2f", static_cast<double>(value2float(value)));
-}
-
-const LfoRateType& lfoRate()
-{
-    static const LfoRateType type;
-    return type;
-}
-
-const qkParameterTypeExp& lowCut()
-{
-    static const qkParameterTypeExp type(20.0f, 1000.0f, "%.0f", "Hz");
-    return type;
-}
-
-const qkParameterTypeFloat& degrees()
-{
-    static const qkParameterTypeFloat type(-180.0f, 180.0f, "%+.0f", "deg");
+    static const qkParameterTypeString type(split(kBeatDivisions));
     return type;
 }
 
@@ -60,6 +31,14 @@ std::vector<std::string> split(const char* choices)
 int choice(float value, int steps) noexcept
 {
     return std::clamp(static_cast<int>(static_cast<float>(steps) * value + 0.5f), 0, steps);
+}
+
+float wrap(float x) noexcept
+{
+    float w = std::fmod(x + 1.0f, 2.0f) - 1.0f;
+    if (w < -1.0f)
+        w += 2.0f;
+    return w;
 }
 
 } // namespace effecttypes

@@ -14,7 +14,6 @@
 namespace
 {
 
-const char* const kRates = "2 Bars|1 Bar|2|1|1t|1/2|1/4";
 const char* const kShapes = "Sine|Tri|Saw|Square|Morse|S&H|Random";
 
 // The decimator's own types, built once.
@@ -53,11 +52,6 @@ const qkParameterTypeSquared& dcBiasType()
     static const qkParameterTypeSquared type(0.001f, 0.5f, "%.2f", "lsb");
     return type;
 }
-const qkParameterType& rateChoices()
-{
-    static const qkParameterTypeString type(effecttypes::split(kRates));
-    return type;
-}
 
 std::vector<qkParameterInfo> parameterTable()
 {
@@ -74,7 +68,7 @@ std::vector<qkParameterInfo> parameterTable()
         { "PreFilter", 0.5f, &filterType() },
         { "PostFilter", 0.75f, &filterType() },
         { "LfoSync", 0.0f, onOff },
-        { "LfoRate", 0.5f, &effecttypes::lfoRate() },
+        { "LfoRate", 0.5f, &ZqEffect::P_LfoRate() },
         { "LfoWave", 0.0f, &shapeType() },
         { "LfoDepth", 0.5f, bipolar },
         { "EnvAttack", 0.33f, &envelopeType() },
@@ -159,19 +153,15 @@ const qkParameterInfo* VantorDecimatorAlgo::getParameterInfo(long index)
 {
     if (index != kLfoRate)
         return qkDSP::getParameterInfo(index);
-    m_rateInfo.type = lfoSynced() ? &rateChoices() : static_cast<const qkParameterType*>(&effecttypes::lfoRate());
+    m_rateInfo.type
+        = lfoSynced() ? &effecttypes::rateChoices() : static_cast<const qkParameterType*>(&ZqEffect::P_LfoRate());
     return &m_rateInfo;
 }
 
 void VantorDecimatorAlgo::setParameter(long index, float value)
 {
-    if (index == kDcBias) {
-        if (!std::isfinite(value))
-            return;
-        storeParameter(index, std::clamp(value, 0.0f, 1.0f));
-    } else {
-        qkDSP::setParameter(index, value);
-    }
+    // The hidden DC bias is clamped; NaN is refused like any other value.
+    qkDSP::setParameter(index, index == kDcBias && std::isfinite(value) ? std::clamp(value, 0.0f, 1.0f) : value);
     if (index < 0 || index >= kParameters)
         return;
     apply(index, getParameter(index));
@@ -185,10 +175,9 @@ void VantorDecimatorAlgo::applyRate() noexcept
     const float v = getParameter(kLfoRate);
     const float cycles = rateScale[static_cast<std::size_t>(effecttypes::choice(v, 6))];
     m_cyclesPerBeat.store(cycles, relaxed);
-    const qkStreamInfo* stream = streamInfo();
-    const auto ticks = static_cast<float>(m_tickInterval);
-    float rate = stream && lfoSynced() ? cycles * static_cast<float>(stream->getBeatsPerFrame()) * ticks
-                                       : effecttypes::lfoRate().value2float(v) * samplePeriod() * ticks;
+    const auto ticks = static_cast<float>(tickInterval());
+    float rate = streamInfo() && lfoSynced() ? cycles * static_cast<float>(streamBeatsPerFrame()) * ticks
+                                             : ZqEffect::P_LfoRate().value2float(v) * samplePeriod() * ticks;
     if (m_shape.load(relaxed) >= kMorse)
         rate *= 2.0f;
     m_lfoRate.store(rate, relaxed);
@@ -265,7 +254,7 @@ void VantorDecimatorAlgo::reset(qkStreamInfo* info) noexcept
 {
     ZqEffect::reset(info);
     const float rate = sampleRate();
-    m_tickInterval = std::max(1, static_cast<int>(0.00073f * rate));
+    m_tickInterval.store(std::max(1, static_cast<int>(0.00073f * rate)), std::memory_order_relaxed);
     m_tickCountdown = 1;
     m_holdCountdown = 0.5f;
     m_maxHoldFactor = rate / 440.0f;
@@ -356,7 +345,7 @@ void VantorDecimatorAlgo::tickEnvelope() noexcept
     constexpr auto relaxed = std::memory_order_relaxed;
     if (--m_tickCountdown > 0)
         return;
-    m_tickCountdown = m_tickInterval;
+    m_tickCountdown = tickInterval();
     m_envelope += (m_peak - m_envelope) * (m_peak > m_envelope ? m_attackK.load(relaxed) : m_releaseK.load(relaxed));
     m_peak = m_peak * 0.9f + DENORM;
     const float lfo = m_lfo.tick();
@@ -504,7 +493,7 @@ void VantorDecimatorAlgo::render(float** in, float** out, long frames, long& fla
     if (!tailContinues(flags, frames)) {
         flags |= kOutputSilent;
         if (!lfoSynced())
-            m_lfo.sleep(static_cast<float>(frames) / static_cast<float>(m_tickInterval));
+            m_lfo.sleep(static_cast<float>(frames) / static_cast<float>(tickInterval()));
         m_envelope = 0.0f;
         m_peak = 0.0f;
         std::memset(output[0], 0, sizeof(float) * static_cast<std::size_t>(frames));

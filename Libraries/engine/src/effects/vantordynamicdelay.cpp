@@ -13,18 +13,12 @@
 namespace
 {
 
-const char* const kRates = "2 Bars|1 Bar|2|1|1t|1/2|1/4";
 const char* const kModes = "Mono|Stereo|Cross";
 
 // The delay's own types, built once.
 const qkParameterTypeSquared& timeType()
 {
     static const qkParameterTypeSquared type(1.0f, VantorDynamicDelayAlgo::MAX_DELAY_SEC * 1000.0f, "%.0f", "ms");
-    return type;
-}
-const qkParameterType& rateChoices()
-{
-    static const qkParameterTypeString type(effecttypes::split(kRates));
     return type;
 }
 const qkParameterType& modeType()
@@ -42,33 +36,6 @@ const qkParameterTypeFloat& ratioType()
     static const qkParameterTypeFloat type(0.0f, 1.0f, "%.2f", "");
     return type;
 }
-const qkParameterTypeExp& highCutType()
-{
-    static const qkParameterTypeExp type(1000.0f, 20000.0f, "%.0f", "Hz");
-    return type;
-}
-// A gain of value², shown in dB.
-class SquaredDecibelType : public qkParameterTypeFloat
-{
-public:
-    SquaredDecibelType()
-        : qkParameterTypeFloat(0.0f, 1.0f, "%.1f", "dB")
-    {
-    }
-    void value2string(char* buffer, float value) const override
-    {
-        if (value <= 0.0f)
-            std::snprintf(buffer, kParameterTextSize, "-inf");
-        else
-            std::snprintf(buffer, kParameterTextSize, "%.1f", 40.0 * std::log10(static_cast<double>(value)));
-    }
-};
-const qkParameterType& wetSendType()
-{
-    static const SquaredDecibelType type;
-    return type;
-}
-
 std::vector<qkParameterInfo> parameterTable()
 {
     const qkParameterType* percent = &ZqEffect::P_Percent();
@@ -80,13 +47,13 @@ std::vector<qkParameterInfo> parameterTable()
         { "Feedback", 0.5f, percent },
         { "Ratio", 0.5f, &ratioType() },
         { "Width", 1.0f, percent },
-        { "LowCut", 0.0f, &effecttypes::lowCut() },
-        { "HighCut", 1.0f, &highCutType() },
+        { "LowCut", 0.0f, &ZqEffect::P_LowCut() },
+        { "HighCut", 1.0f, &ZqEffect::P_HighCut() },
         { "EnvFbk", 0.5f, bipolar },
         { "EnvMix", 0.0f, bipolar },
         { "EnvRate", 0.5f, &envRateType() },
         { "Mix", 0.5f, percent },
-        { "WetSend", 1.0f, &wetSendType() },
+        { "WetSend", 1.0f, &ZqEffect::P_dB_0() },
     };
 }
 
@@ -105,6 +72,7 @@ VantorDynamicDelayAlgo::VantorDynamicDelayAlgo(qkDSP_Parent* parent, qkStreamInf
     m_timeInfo = *qkDSP::getParameterInfo(kTime);
     prepare(std::max(kPreparedRate, sampleRate()));
     m_length = std::min(framesFor(sampleRate()), static_cast<int>(m_buffer.count()));
+    m_sharedLength.store(m_length, std::memory_order_relaxed);
     m_silenceHold = m_length;
     publish();
 }
@@ -122,8 +90,8 @@ const qkParameterInfo* VantorDynamicDelayAlgo::getParameterInfo(long index)
 {
     if (index != kTime)
         return qkDSP::getParameterInfo(index);
-    m_timeInfo.type
-        = m_synced.load(std::memory_order_relaxed) ? &rateChoices() : static_cast<const qkParameterType*>(&timeType());
+    m_timeInfo.type = m_synced.load(std::memory_order_relaxed) ? &effecttypes::rateChoices()
+                                                               : static_cast<const qkParameterType*>(&timeType());
     return &m_timeInfo;
 }
 
@@ -155,15 +123,15 @@ const VantorDynamicDelayAlgo::Data& VantorDynamicDelayAlgo::take() noexcept
 
 void VantorDynamicDelayAlgo::computeDelays() noexcept
 {
-    const qkStreamInfo* stream = streamInfo();
-    if (!stream)
+    if (!streamInfo())
         return;
     const float v = getParameter(kTime);
     float base = 0.0f;
     if (m_pending.sync != 0) {
-        base = static_cast<float>(stream->getFramesPerBeat())
+        base = static_cast<float>(streamFramesPerBeat())
             * delayBeats[static_cast<std::size_t>(effecttypes::choice(v, 6))];
-        while (base > 0.0f && 2.0f * std::trunc(base) > static_cast<float>(m_length))
+        const auto length = static_cast<float>(m_sharedLength.load(std::memory_order_relaxed));
+        while (base > 0.0f && 2.0f * std::trunc(base) > length)
             base *= 0.5f;
     } else {
         base = (1.0f + 3999.0f * v * v) * 0.001f * sampleRate();
@@ -219,10 +187,10 @@ void VantorDynamicDelayAlgo::apply(long index, float v) noexcept
         p.width = 0.5f - 0.5f * v * v;
         break;
     case kLowCut:
-        p.lowCut = onePoleCoeff(effecttypes::lowCut().value2float(v) / rate);
+        p.lowCut = onePoleCoeff(ZqEffect::P_LowCut().value2float(v) / rate);
         break;
     case kHighCut:
-        p.highCut = v > 0.99f ? 1.0f : onePoleCoeff(highCutType().value2float(v) / rate);
+        p.highCut = v > 0.99f ? 1.0f : onePoleCoeff(ZqEffect::P_HighCut().value2float(v) / rate);
         break;
     case kEnvFbk:
     case kEnvMix: {
@@ -276,15 +244,20 @@ void VantorDynamicDelayAlgo::idle()
     m_tempoChanged.store(false, std::memory_order_relaxed);
     for (long i = 0; i < kParameters; ++i)
         setParameter(i, getParameter(i));
-    // The rendering thread leaves these alone until the flag is cleared.
-    const Data& p = m_pending;
-    m_currentLeft = m_targetLeft = clampDelay(p.leftDelay, 0);
-    m_currentRight = m_targetRight = clampDelay(p.rightDelay, 1);
-    m_current = { p.wetGain, p.dryGain, p.leftFeedback, p.rightFeedback, p.width, p.wetSend };
+    // The rendering thread adopts the record whole at its next block.
+    m_adopt.store(true, std::memory_order_release);
+    m_reapply.store(false, std::memory_order_release);
+}
+
+void VantorDynamicDelayAlgo::adopt() noexcept
+{
+    const Data& r = take();
+    takeLevels(r);
+    m_currentLeft = m_targetLeft = clampDelay(r.leftDelay, 0);
+    m_currentRight = m_targetRight = clampDelay(r.rightDelay, 1);
     m_position = 0.0f;
     m_taken = m_changes.load(std::memory_order_acquire);
     m_fadeIn = 0.0f;
-    m_reapply.store(false, std::memory_order_release);
 }
 
 void VantorDynamicDelayAlgo::reset(qkStreamInfo* info) noexcept
@@ -292,6 +265,7 @@ void VantorDynamicDelayAlgo::reset(qkStreamInfo* info) noexcept
     ZqEffect::reset(info);
     // Sized on the control side: a rate beyond it keeps the room there is.
     m_length = std::min(framesFor(sampleRate()), static_cast<int>(m_buffer.count()));
+    m_sharedLength.store(m_length, std::memory_order_relaxed);
     m_silenceHold = m_length;
     resetState();
     resetDezip();
@@ -473,6 +447,8 @@ void VantorDynamicDelayAlgo::render(float** in, float** out, long frames, long& 
         silence();
         return;
     }
+    if (m_adopt.exchange(false, std::memory_order_acq_rel))
+        adopt();
     // 2.-3.
     const Data& r = take();
     float fadeStep = (1.0f - m_fadeIn) * dezipStep();

@@ -68,8 +68,10 @@ void VantorEffectDsp::idle()
 
 void VantorEffectDsp::resync(long flags, double tempo)
 {
-    if (m_algo)
+    if (m_algo) {
+        m_algo->takeTempo();
         m_algo->resync(flags, tempo);
+    }
 }
 
 bool VantorEffectDsp::reset(qkStreamInfo* info)
@@ -78,6 +80,12 @@ bool VantorEffectDsp::reset(qkStreamInfo* info)
     if (m_algo)
         m_algo->reset(info);
     return done;
+}
+
+void VantorEffectDsp::prepare(const qkStreamInfo& info)
+{
+    if (m_algo)
+        m_algo->prepare(info.getSampleRate());
 }
 
 void VantorEffectDsp::onDeActivation()
@@ -133,6 +141,12 @@ void VantorEffect::idle()
 {
     for (const auto& block : m_dsps)
         block->algo()->idle();
+}
+
+void VantorEffect::prepare(const qkStreamInfo& info)
+{
+    for (const auto& block : m_dsps)
+        block->prepare(info);
 }
 
 void VantorEffect::_setParameter(int index, float value)

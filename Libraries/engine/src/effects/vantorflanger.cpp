@@ -13,14 +13,7 @@
 namespace
 {
 
-const char* const kRates = "2 Bars|1 Bar|2|1|1t|1/2|1/4";
-
 // The flanger's own types, built once in this order.
-const qkParameterType& rateChoices()
-{
-    static const qkParameterTypeString type(effecttypes::split(kRates));
-    return type;
-}
 const qkParameterTypeSquared& depthType()
 {
     static const qkParameterTypeSquared type(0.0f, 12.0f, "%.2f", "ms");
@@ -34,20 +27,20 @@ const qkParameterTypeSquared& preDelayType()
 
 std::vector<qkParameterInfo> parameterTable()
 {
-    rateChoices();
+    effecttypes::rateChoices();
     const qkParameterType* onOff = &ZqEffect::P_OffOn();
     const qkParameterType* percent = &ZqEffect::P_Percent();
     return {
         { "Trigger", 0.0f, onOff },
         { "Sync", 0.0f, onOff },
-        { "Rate", 0.5f, &effecttypes::lfoRate() },
+        { "Rate", 0.5f, &ZqEffect::P_LfoRate() },
         { "Depth", 0.5f, &depthType() },
         { "PreDelay", 0.25f, &preDelayType() },
         { "Feedback", 0.5f, &ZqEffect::P_Bipolar() },
         { "Invert", 0.0f, onOff },
-        { "LowCut", 0.0f, &effecttypes::lowCut() },
+        { "LowCut", 0.0f, &ZqEffect::P_LowCut() },
         { "LfoWave", 0.0f, percent },
-        { "LfoPhase", 0.5f, &effecttypes::degrees() },
+        { "LfoPhase", 0.5f, &ZqEffect::P_Degrees() },
         { "Mix", 0.5f, percent },
     };
 }
@@ -74,19 +67,12 @@ VantorFlangerAlgo::VantorFlangerAlgo(qkDSP_Parent* parent, qkStreamInfo* info)
 
 VantorFlangerAlgo::~VantorFlangerAlgo() = default;
 
-float VantorFlangerAlgo::wrap(float x) noexcept
-{
-    float w = std::fmod(x + 1.0f, 2.0f) - 1.0f;
-    if (w < -1.0f)
-        w += 2.0f;
-    return w;
-}
-
 const qkParameterInfo* VantorFlangerAlgo::getParameterInfo(long index)
 {
     if (index != kRate)
         return qkDSP::getParameterInfo(index);
-    m_rateInfo.type = synced() ? &rateChoices() : static_cast<const qkParameterType*>(&effecttypes::lfoRate());
+    m_rateInfo.type
+        = synced() ? &effecttypes::rateChoices() : static_cast<const qkParameterType*>(&ZqEffect::P_LfoRate());
     return &m_rateInfo;
 }
 
@@ -100,16 +86,21 @@ void VantorFlangerAlgo::setParameter(long index, float value)
         notifyObservers(qkObserver::kParameterChanged, kRate, getParameter(kRate), nullptr, 0);
 }
 
-void VantorFlangerAlgo::setGains(float m) noexcept
+VantorFlangerAlgo::Gains VantorFlangerAlgo::gainsFor(float m) noexcept
 {
-    constexpr auto relaxed = std::memory_order_relaxed;
-    const float fb = m_feedback.target.load(relaxed);
+    const float fb = m_feedback.target.load(std::memory_order_relaxed);
     const float fb2 = fb * fb;
     float wet = 2.0f * m - m * m;
     if (getParameter(kInvert) > 0.5f)
         wet = -wet;
-    m_dry.target.store(1.0f - m * m, relaxed);
-    m_wet.target.store(wet * (1.0f - 0.000122f * fb2 * fb2 * fb2), relaxed);
+    return { 1.0f - m * m, wet * (1.0f - 0.000122f * fb2 * fb2 * fb2) };
+}
+
+void VantorFlangerAlgo::setGains(float m) noexcept
+{
+    const Gains g = gainsFor(m);
+    m_dry.target.store(g.dry, std::memory_order_relaxed);
+    m_wet.target.store(g.wet, std::memory_order_relaxed);
 }
 
 void VantorFlangerAlgo::setMix(float mix) noexcept
@@ -120,8 +111,7 @@ void VantorFlangerAlgo::setMix(float mix) noexcept
 
 double VantorFlangerAlgo::beatsPerFrame() const noexcept
 {
-    const qkStreamInfo* stream = streamInfo();
-    return stream ? stream->getBeatsPerFrame() : 0.0;
+    return streamBeatsPerFrame();
 }
 
 double VantorFlangerAlgo::beatDistance() const noexcept
@@ -149,7 +139,7 @@ void VantorFlangerAlgo::apply(long index, float v) noexcept
             if (streamInfo())
                 m_lfoIncrement.store(beatRate * static_cast<float>(beatsPerFrame()), relaxed);
         } else {
-            m_lfoIncrement.store(2.0f * effecttypes::lfoRate().value2float(v) / rate, relaxed);
+            m_lfoIncrement.store(2.0f * ZqEffect::P_LfoRate().value2float(v) / rate, relaxed);
         }
         return; // the rate leaves the smoothing alone
     case kDepth:
@@ -167,7 +157,7 @@ void VantorFlangerAlgo::apply(long index, float v) noexcept
         setGains(0.5f * getParameter(kMix));
         break;
     case kLowCut: {
-        const float f = v < 0.01f ? 5.0f : effecttypes::lowCut().value2float(v);
+        const float f = v < 0.01f ? 5.0f : ZqEffect::P_LowCut().value2float(v);
         m_lowCutK.store(onePoleCoeff(f / rate), relaxed);
         break;
     }
@@ -247,9 +237,9 @@ void VantorFlangerAlgo::render(float** in, float** out, long frames, long& flags
         flags |= kOutputSilent;
         if (!dirty()) {
             if (synced() && !m_latched)
-                m_phase = wrap(beatRate * static_cast<float>(std::fabs(beatDistance())));
+                m_phase = effecttypes::wrap(beatRate * static_cast<float>(std::fabs(beatDistance())));
             else
-                m_phase = wrap(m_phase + static_cast<float>(frames) * m_lfoIncrement.load(relaxed));
+                m_phase = effecttypes::wrap(m_phase + static_cast<float>(frames) * m_lfoIncrement.load(relaxed));
             std::memset(outL, 0, sizeof(float) * static_cast<std::size_t>(frames));
             std::memset(outR, 0, sizeof(float) * static_cast<std::size_t>(frames));
             return;
@@ -264,19 +254,19 @@ void VantorFlangerAlgo::render(float** in, float** out, long frames, long& flags
     if (triggerOn && m_envelope < 1.0f) {
         m_latched = true;
         m_envelope = 1.0f;
-        setGains(0.25f);
+        m_triggerGains = gainsFor(0.25f);
         m_dirty.store(true, relaxed);
         m_phase = 0.0f;
     } else if (!triggerOn && m_envelope > 0.0f) {
         m_envelope
             = std::max(0.0f, m_envelope - static_cast<float>(beatsPerFrame()) * static_cast<float>(frames) * 0.5f);
         const float mix = getParameter(kMix);
-        setGains(0.5f * (mix + (0.5f - mix) * m_envelope * m_envelope));
+        m_triggerGains = gainsFor(0.5f * (mix + (0.5f - mix) * m_envelope * m_envelope));
         m_dirty.store(true, relaxed);
     }
     // 4. Beat lock.
     if (synced() && !m_latched) {
-        float target = wrap(static_cast<float>(beatDistance()) * beatRate);
+        float target = effecttypes::wrap(static_cast<float>(beatDistance()) * beatRate);
         if (m_phase < 0.0f && target > m_phase + 1.0f)
             target -= 2.0f;
         else if (target < m_phase - 1.0f)
@@ -293,10 +283,15 @@ void VantorFlangerAlgo::render(float** in, float** out, long frames, long& flags
     const int length = m_length;
     const float* input[2] = { inL, inR };
     float* output[2] = { outL, outR };
+    const bool triggerGains = m_envelope > 0.0f;
+    const float dryGoal = triggerGains ? m_triggerGains.dry : m_dry.target.load(relaxed);
+    const float wetGoal = triggerGains ? m_triggerGains.wet : m_wet.target.load(relaxed);
     for (long i = 0; i < frames; ++i) {
         if (smooth) {
-            for (Smoothed* s : { &m_preDelay, &m_depth, &m_feedback, &m_phaseOffset, &m_wave, &m_wet, &m_dry })
+            for (Smoothed* s : { &m_preDelay, &m_depth, &m_feedback, &m_phaseOffset, &m_wave })
                 s->step(dezip);
+            m_wet.stepTo(wetGoal, dezip);
+            m_dry.stepTo(dryGoal, dezip);
         }
         // 6.1-6.2 Saturated feedback, low cut.
         float written[2];
@@ -320,9 +315,10 @@ void VantorFlangerAlgo::render(float** in, float** out, long frames, long& flags
         buf[p] = written[1];
         buf[p - 1] = written[0];
         // 6.4 LFO.
-        m_phase = wrap(m_phase + increment);
+        m_phase = effecttypes::wrap(m_phase + increment);
         const float wave = m_wave.current;
-        const float shapes[2] = { shape(m_phase, wave), shape(wrap(m_phase + m_phaseOffset.current), wave) };
+        const float shapes[2]
+            = { shape(m_phase, wave), shape(effecttypes::wrap(m_phase + m_phaseOffset.current), wave) };
         // 6.5-6.6 Interpolated reads.
         for (int c = 0; c < 2; ++c) {
             const float d = std::max(0.0f, shapes[c] * m_depth.current + m_preDelay.current);

@@ -13,16 +13,10 @@
 namespace
 {
 
-const char* const kRates = "2 Bars|1 Bar|2|1|1t|1/2|1/4";
 const char* const kPoles = "2|4|6|8";
 constexpr float kDecades = 4.605f; // ln(100)
 
 // The phaser's own types, built once in this order.
-const qkParameterType& rateChoices()
-{
-    static const qkParameterTypeString type(effecttypes::split(kRates));
-    return type;
-}
 const qkParameterTypeExp& centreType()
 {
     static const qkParameterTypeExp type(100.0f, 10000.0f, "%.0f", "Hz");
@@ -36,19 +30,19 @@ const qkParameterType& poleChoices()
 
 std::vector<qkParameterInfo> parameterTable()
 {
-    rateChoices();
+    effecttypes::rateChoices();
     centreType();
     const qkParameterType* percent = &ZqEffect::P_Percent();
     return {
         { "Sync", 0.0f, &ZqEffect::P_OffOn() },
-        { "Rate", 0.5f, &effecttypes::lfoRate() },
+        { "Rate", 0.5f, &ZqEffect::P_LfoRate() },
         { "Depth", 0.5f, percent },
         { "Feedback", 0.5f, percent },
-        { "LowCut", 0.0f, &effecttypes::lowCut() },
+        { "LowCut", 0.0f, &ZqEffect::P_LowCut() },
         { "Centre", 0.5f, &centreType() },
         { "Poles", 0.666667f, &poleChoices() },
         { "LfoWave", 0.0f, percent },
-        { "Offset", 0.5f, &effecttypes::degrees() },
+        { "Offset", 0.5f, &ZqEffect::P_Degrees() },
         { "Mix", 0.5f, percent },
     };
 }
@@ -61,8 +55,8 @@ VantorPhaserAlgo::VantorPhaserAlgo(qkDSP_Parent* parent, qkStreamInfo* info)
     : ZqEffect(parameterTable(), parent, info)
 {
     m_rateInfo = *qkDSP::getParameterInfo(kRate);
-    m_interval = updateInterval(sampleRate());
-    m_reciprocal = 1.0f / static_cast<float>(m_interval);
+    m_interval.store(updateInterval(sampleRate()), std::memory_order_relaxed);
+    m_reciprocal = 1.0f / static_cast<float>(interval());
     for (long i = 0; i < kParameters; ++i)
         apply(i, getParameter(i));
     resetState();
@@ -78,26 +72,12 @@ int VantorPhaserAlgo::updateInterval(float sampleRate) noexcept
     return std::max(1, static_cast<int>(product));
 }
 
-float VantorPhaserAlgo::wrap(float x) noexcept
-{
-    float w = std::fmod(x + 1.0f, 2.0f) - 1.0f;
-    if (w < -1.0f)
-        w += 2.0f;
-    return w;
-}
-
-void VantorPhaserAlgo::Smoothed::step(float dezip) noexcept
-{
-    const float t = target.load(std::memory_order_relaxed);
-    const float s = (t - current) * dezip;
-    current = std::fabs(s) < SILENT ? t : current + s;
-}
-
 const qkParameterInfo* VantorPhaserAlgo::getParameterInfo(long index)
 {
     if (index != kRate)
         return qkDSP::getParameterInfo(index);
-    m_rateInfo.type = synced() ? &rateChoices() : static_cast<const qkParameterType*>(&effecttypes::lfoRate());
+    m_rateInfo.type
+        = synced() ? &effecttypes::rateChoices() : static_cast<const qkParameterType*>(&ZqEffect::P_LfoRate());
     return &m_rateInfo;
 }
 
@@ -138,7 +118,7 @@ void VantorPhaserAlgo::apply(long index, float v) noexcept
         m_feedback.target.store(v * 0.92f, relaxed);
         break;
     case kLowCut:
-        m_lowCutK.store(onePoleCoeff(effecttypes::lowCut().value2float(v) / sampleRate()), relaxed);
+        m_lowCutK.store(onePoleCoeff(ZqEffect::P_LowCut().value2float(v) / sampleRate()), relaxed);
         break;
     case kPoles:
         m_poleChoice.store(effecttypes::choice(v, 3), relaxed);
@@ -161,27 +141,26 @@ void VantorPhaserAlgo::apply(long index, float v) noexcept
 
 void VantorPhaserAlgo::resync(long, double) noexcept
 {
-    const qkStreamInfo* stream = streamInfo();
-    if (!stream)
+    if (!streamInfo())
         return;
     constexpr auto relaxed = std::memory_order_relaxed;
     const float v = getParameter(kRate);
-    const auto n = static_cast<float>(m_interval);
+    const auto n = static_cast<float>(interval());
     if (synced()) {
         const float c = 2.0f * rateScale[static_cast<std::size_t>(effecttypes::choice(v, 6))];
         m_beatRate.store(c, relaxed);
         m_beatOffset.store(v * c, relaxed);
-        m_increment.store(c * n * static_cast<float>(stream->getBeatsPerFrame()), relaxed);
+        m_increment.store(c * n * static_cast<float>(streamBeatsPerFrame()), relaxed);
     } else {
-        m_increment.store(2.0f * n * effecttypes::lfoRate().value2float(v) / sampleRate(), relaxed);
+        m_increment.store(2.0f * n * ZqEffect::P_LfoRate().value2float(v) / sampleRate(), relaxed);
     }
 }
 
 void VantorPhaserAlgo::reset(qkStreamInfo* info) noexcept
 {
     ZqEffect::reset(info);
-    m_interval = updateInterval(sampleRate());
-    m_reciprocal = 1.0f / static_cast<float>(m_interval);
+    m_interval.store(updateInterval(sampleRate()), std::memory_order_relaxed);
+    m_reciprocal = 1.0f / static_cast<float>(interval());
     for (long i = 0; i < kParameters; ++i)
         apply(i, getParameter(i));
     resetState();
@@ -215,7 +194,7 @@ float VantorPhaserAlgo::shape(float phase) const noexcept
 void VantorPhaserAlgo::calcLfo(float advance) noexcept
 {
     constexpr auto relaxed = std::memory_order_relaxed;
-    m_phase = wrap(m_phase + advance);
+    m_phase = effecttypes::wrap(m_phase + advance);
     const float base = m_base.load(relaxed);
     const float depth = m_depth.load(relaxed);
     Channel& left = m_channels[0];
@@ -224,7 +203,7 @@ void VantorPhaserAlgo::calcLfo(float advance) noexcept
     m_phaseOffset.current
         += (m_phaseOffset.target.load(relaxed) - m_phaseOffset.current) * 4.0f * m_increment.load(relaxed);
     Channel& right = m_channels[1];
-    const float fR = std::exp(base + depth * shape(wrap(m_phase + m_phaseOffset.current)));
+    const float fR = std::exp(base + depth * shape(effecttypes::wrap(m_phase + m_phaseOffset.current)));
     right.coefficientStep = (1.0f - fR - right.coefficient) * m_reciprocal;
 }
 
@@ -286,7 +265,7 @@ void VantorPhaserAlgo::render(float** in, float** out, long frames, long& flags,
             target -= 2.0f;
         else if (target < m_phase - 1.0f)
             target += 2.0f;
-        advance += static_cast<float>(m_interval) * (target - m_phase) * 4.0f / rate;
+        advance += static_cast<float>(interval()) * (target - m_phase) * 4.0f / rate;
     }
     // 3.-4.
     const int choice = m_poleChoice.load(std::memory_order_relaxed);
@@ -297,9 +276,10 @@ void VantorPhaserAlgo::render(float** in, float** out, long frames, long& flags,
     const float k = m_lowCutK.load(std::memory_order_relaxed);
     const float* input[2] = { in[0] + offset, in[1] + offset };
     float* output[2] = { outL, outR };
+    const int lfoInterval = interval();
     for (long i = 0; i < frames; ++i) {
         if (--m_countdown <= 0) {
-            m_countdown = m_interval;
+            m_countdown = lfoInterval;
             calcLfo(advance);
         }
         m_wet.step(dezip);

@@ -59,11 +59,6 @@ const qkParameterTypeExp& highFrequencyType()
     static const qkParameterTypeExp type(2000.0f, 20000.0f, "%.0f", "Hz");
     return type;
 }
-const qkParameterTypeExp& highCutType()
-{
-    static const qkParameterTypeExp type(1000.0f, 20000.0f, "%.0f", "Hz");
-    return type;
-}
 const qkParameterType& reverbTimeType()
 {
     static const ReverbTimeType type;
@@ -81,7 +76,7 @@ std::vector<qkParameterInfo> parameterTable()
         { "RTimeMain", 0.5f, &reverbTimeType() },
         { "RTimeHigh", 0.5f, bipolar },
         { "RTFreqHigh", 0.5f, &highFrequencyType() },
-        { "HighCut", 0.75f, &highCutType() },
+        { "HighCut", 0.75f, &ZqEffect::P_HighCut() },
         { "Mix", 0.5f, percent },
         { "InWidth", 0.5f, bipolar },
         { "ERType", 0.0f, &roomType() },
@@ -196,7 +191,7 @@ void VantorStereoReverbAlgo::apply(long index, float v) noexcept
         m_late.setrtfreqhigh(2.0f * highFrequencyType().value2float(v) / sampleRate());
         break;
     case kHighCut: {
-        const float h = std::max(0.0004f, 2.0f * highCutType().value2float(v) / sampleRate());
+        const float h = std::max(0.0004f, 2.0f * ZqEffect::P_HighCut().value2float(v) / sampleRate());
         const float angle = h > 0.999f ? 1.5692255f : h * 1.5707964f;
         const float k = (std::cos(angle) - std::sin(angle)) / (std::cos(angle) + std::sin(angle));
         m_highCutK.store(k, relaxed);

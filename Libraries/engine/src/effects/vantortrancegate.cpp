@@ -1,5 +1,7 @@
 #include "engine/effects/vantortrancegate.h"
 
+#include "engine/effects/effectparametertypes.h"
+
 #include "state/translators/bilineartranslator.h"
 #include "state/translators/normalizedfloattranslator.h"
 #include "state/translators/stringlisttranslator.h"
@@ -13,25 +15,7 @@
 namespace
 {
 
-std::vector<std::string> split(const char* choices)
-{
-    std::vector<std::string> items;
-    std::string item;
-    for (const char* c = choices;; ++c) {
-        if (*c == '|' || *c == 0) {
-            items.push_back(item);
-            item.clear();
-            if (*c == 0)
-                break;
-        } else {
-            item += *c;
-        }
-    }
-    return items;
-}
-
 const char* const kFilterModes = "Off|LP|BP|HP|Phaser";
-const char* const kRates = "2 Bars|1 Bar|2|1|1t|1/2|1/4";
 const char* const kLfoWaves = "Random|2 steps|3 steps|4 steps|5 steps|6 steps|7 steps|8 steps|9 steps|10 steps|"
                               "11 steps|12 steps|16 steps|24 steps|32 steps|48 steps|64 steps|96 steps|128 steps|"
                               "192 steps|256 steps";
@@ -57,17 +41,12 @@ const qkParameterType& patternNumberType()
 }
 const qkParameterType& filterModeType()
 {
-    static const qkParameterTypeString type(split(kFilterModes));
-    return type;
-}
-const qkParameterType& rateType()
-{
-    static const qkParameterTypeString type(split(kRates));
+    static const qkParameterTypeString type(effecttypes::split(kFilterModes));
     return type;
 }
 const qkParameterType& lfoStepsType()
 {
-    static const qkParameterTypeString type(split(kLfoWaves));
+    static const qkParameterTypeString type(effecttypes::split(kLfoWaves));
     return type;
 }
 const qkParameterType& patternNameType()
@@ -85,7 +64,7 @@ std::vector<qkParameterInfo> parameterTable()
               "Pattern26", "Pattern27", "Pattern28", "Pattern29", "Pattern30", "Pattern31", "Pattern32" };
     std::vector<qkParameterInfo> table {
         { "Pattern", 0.0f, &patternNumberType() },
-        { "Rate", 0.58f, &rateType() },
+        { "Rate", 0.58f, &effecttypes::rateChoices() },
         { "Swing", 0.0f, &swingType() },
         { "Attack", 0.25f, &ZqEffect::P_Percent() },
         { "Gate", 0.5f, &ZqEffect::P_Percent() },
@@ -101,12 +80,6 @@ std::vector<qkParameterInfo> parameterTable()
     for (const char* slot : kPatternSlots)
         table.push_back({ slot, 0.0f, nullptr });
     return table;
-}
-
-// The value-to-integer rule of the stepped types.
-int choice(float v, int steps)
-{
-    return std::min(steps, static_cast<int>(static_cast<float>(steps) * v + 0.5f));
 }
 
 long floorMod(long n, long m)
@@ -149,10 +122,10 @@ void VantorTranceGateAlgo::apply(long index, float v) noexcept
     constexpr auto relaxed = std::memory_order_relaxed;
     switch (index) {
     case kPattern:
-        m_patterns.selectPattern(choice(v, TranceGatePatterns::kPatterns - 1));
+        m_patterns.selectPattern(effecttypes::choice(v, TranceGatePatterns::kPatterns - 1));
         break;
     case kRate:
-        m_rate.store(rateScale[static_cast<std::size_t>(choice(v, 6))], relaxed);
+        m_rate.store(rateScale[static_cast<std::size_t>(effecttypes::choice(v, 6))], relaxed);
         break;
     case kSwing:
         m_swing.store(v * 0.1666667f, relaxed);
@@ -169,7 +142,7 @@ void VantorTranceGateAlgo::apply(long index, float v) noexcept
         break;
     }
     case kFilterMode:
-        m_filterMode.store(choice(v, 4), relaxed);
+        m_filterMode.store(effecttypes::choice(v, 4), relaxed);
         break;
     case kCutoff: {
         const float d = v - 0.5f;
@@ -186,7 +159,7 @@ void VantorTranceGateAlgo::apply(long index, float v) noexcept
         m_lfoDepth.store(4.0f * v * v, relaxed);
         break;
     case kLfoSteps:
-        m_lfoSteps.store(lfoStepCounts[static_cast<std::size_t>(choice(v, 20))], relaxed);
+        m_lfoSteps.store(lfoStepCounts[static_cast<std::size_t>(effecttypes::choice(v, 20))], relaxed);
         break;
     case kMix:
         m_mixTarget.store(v, relaxed);
@@ -602,7 +575,7 @@ void VantorTranceGate::init()
     const auto bipolar
         = [] { return BiLinearTranslator::createInitialState(0.5f, 0.5f, -100.0f, 0.0f, 100.0f, -1.0f, "%.0f %%"); };
     const auto list = [](const char* choices, int index) {
-        return StringListTranslator::createInitialStateUtf8(index, index, split(choices), 0, false);
+        return StringListTranslator::createInitialStateUtf8(index, index, effecttypes::split(choices), 0, false);
     };
     (void)_wrapParam(Algo::kPattern, "Pattern",
         StringListTranslator::createInitialStateUtf8(0, 0, patternNames(), 0, false), kOptions, kMode);

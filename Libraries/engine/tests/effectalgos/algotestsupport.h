@@ -27,6 +27,7 @@ template <class Algo> struct OneDeck {
         , effect(make(slot.node.get(), "DSP", slot.map.get(), type))
     {
         effect->init();
+        effect->prepare(info);
         effect->dsp(0)->reset(&info);
         setOn(slot.map.get(), "/Slot1/DSP/Active", true);
     }

@@ -69,6 +69,36 @@ TEST(VantorBrake, OffTheLiveInputIsBackWithinOneMillisecond)
         ASSERT_EQ(back.left[i], in.left[i]) << i;
 }
 
+TEST(VantorBrake, AHighRateGetsTheFullTenSecondsOnceItIsPrepared)
+{
+    for (const float rate : { 88200.0f, 96000.0f, 192000.0f }) {
+        Brake b(rate);
+        EXPECT_EQ(b.algo().bufferLength(), static_cast<int>(10.0f * rate)) << rate;
+    }
+    // A ten-second brake replays only what it recorded: slowing from 1 to 0
+    // over 10 s, it lags the live input by t^2/20 s, 4.5 s after 9.5 s. Were
+    // the ring shorter than that, the writer would lap the reader and newer
+    // audio would jump in. The input is a ramp, so a sample tells its age.
+    const float rate = 192000.0f;
+    Brake b(rate);
+    b.value("Speed", 1.0f);
+    const auto slope = 1.0 / (30.0 * static_cast<double>(rate));
+    const auto start = static_cast<std::size_t>(rate);
+    const auto ramp = [slope](std::size_t from, std::size_t frames) {
+        Stereo r(frames);
+        for (std::size_t i = 0; i < frames; ++i)
+            r.left[i] = r.right[i] = static_cast<float>(static_cast<double>(from + i) * slope);
+        return r;
+    };
+    b.render(ramp(0, start), 1024);
+    b.on("Brake", true);
+    const Stereo out = b.render(ramp(start, 10 * start), 1024);
+    const auto k = static_cast<std::size_t>(9.5f * rate);
+    const double written = static_cast<double>(out.left[k]) / slope;
+    const double lag = (static_cast<double>(start + k) - written) / static_cast<double>(rate);
+    EXPECT_NEAR(lag, 4.5, 0.25);
+}
+
 TEST(VantorBrake, ALongBrakeWrapsTheRingBuffer)
 {
     Brake b(8000.0f);

@@ -124,6 +124,26 @@ TEST(VantorDecimator, BadInputIsRefused)
     EXPECT_FALSE(d.algo().setData(qkFourCC("DVCC"), nullptr, 0));
 }
 
+TEST(VantorDecimator, TheHiddenDcBiasIsClampedAndReportedLikeAnyParameter)
+{
+    struct Recorder : qkObserver {
+        void notify(qkDSP*, int code, int index, float value, const void*, int) override
+        {
+            if (code == kParameterSet && index == Algo::kDcBias)
+                values.push_back(value);
+        }
+        std::vector<float> values;
+    } recorder;
+    Decimator d;
+    ASSERT_TRUE(d.algo().addObserver(&recorder));
+    d.algo().setParameter(Algo::kDcBias, 1.5f);
+    d.algo().setParameter(Algo::kDcBias, std::nanf(""));
+    d.algo().setParameter(Algo::kDcBias, 0.25f);
+    d.algo().removeObserver(&recorder);
+    EXPECT_EQ(recorder.values, (std::vector<float> { 1.0f, 0.25f }));
+    EXPECT_FLOAT_EQ(d.algo().getParameter(Algo::kDcBias), 0.25f);
+}
+
 TEST(VantorDecimator, RenderAndResetAllocateNothing)
 {
     Decimator d;

@@ -39,7 +39,9 @@ TEST(VantorDynamicDelay, SilentAfterAResetUntilIdle)
     EXPECT_EQ(out.left, std::vector<float>(4096, 0.0f));
     d.effect->idle();
     EXPECT_FALSE(d.algo().waitingForIdle());
-    EXPECT_FLOAT_EQ(d.algo().fadeInGain(), 0.0f);
+    // The next block adopts the record and fades in from silence.
+    d.render(sineAt(440.0, 44100.0, 1));
+    EXPECT_LT(d.algo().fadeInGain(), 0.001f);
     out = d.render(sineAt(440.0, 44100.0, 4096));
     EXPECT_GT(*std::max_element(out.left.begin(), out.left.end()), 0.1f);
 }
@@ -96,6 +98,43 @@ TEST(VantorDynamicDelay, SyncedDelaysFollowTheBeatAndAreHalvedToFit)
     EXPECT_EQ(d.algo().pending().leftDelay, 2 * 22050);
 }
 
+TEST(VantorDynamicDelay, AHighRateGetsTheFullFourSecondsOnceItIsPrepared)
+{
+    // "2 Bars" at 60 BPM is 8 s, halved once to the 4 s the buffer holds at the device rate.
+    for (const float rate : { 88200.0f, 96000.0f, 192000.0f }) {
+        Delay d(rate, true, 60.0);
+        EXPECT_EQ(d.algo().bufferLength(), 2 * static_cast<int>(4.0f * rate)) << rate;
+        d.effect->idle();
+        d.effect->setNormalizedRate(0.0f);
+        EXPECT_EQ(d.algo().pending().leftDelay, 2 * static_cast<int>(4.0f * rate)) << rate;
+    }
+    // The echo of a 4 s delay at 96 kHz comes after 4 s, not clamped to what 48 kHz needed.
+    Delay d(96000.0f, true, 60.0);
+    d.effect->idle();
+    d.effect->setNormalizedRate(0.0f);
+    d.value("Mix", 1.0f);
+    d.value("Feedback", 0.0f);
+    d.effect->idle();
+    const std::size_t at = 9600;
+    const Stereo out = d.render(impulse(at + 384000 + 4096, at), 1024);
+    // (The buffer's last frame is the write slot: the longest tap is one frame short.)
+    EXPECT_NEAR(static_cast<double>(loudestFrom(out.left, at + 1)), static_cast<double>(at + 384000), 1.0);
+}
+
+TEST(VantorDynamicDelay, ItsDescriptorsUseTheSharedEffectTypes)
+{
+    Delay d;
+    const auto type = [&](long index) { return d.algo().getParameterInfo(index)->type; };
+    EXPECT_EQ(type(Algo::kWetSend), &ZqEffect::P_dB_0());
+    EXPECT_EQ(type(Algo::kLowCut), &ZqEffect::P_LowCut());
+    EXPECT_EQ(type(Algo::kHighCut), &ZqEffect::P_HighCut());
+    char text[kParameterTextSize];
+    type(Algo::kWetSend)->value2string(text, 1.0f);
+    EXPECT_STREQ(text, "+0.0");
+    type(Algo::kWetSend)->value2string(text, 0.0f);
+    EXPECT_STREQ(text, "-Inf");
+}
+
 TEST(VantorDynamicDelay, TheRatioSplitsTheTimesAndTheModesSetTheFeedback)
 {
     Delay d;
@@ -132,12 +171,13 @@ TEST(VantorDynamicDelay, DataIdsAndBadValues)
     EXPECT_EQ(d.algo().pending().leftDelay, delay);
 }
 
-TEST(VantorDynamicDelay, ParameterWritesFromAnotherThreadNeverWaitOrTear)
+TEST(VantorDynamicDelay, ParameterWritesFromAnotherThreadArriveAsWholeRecords)
 {
     Delay d;
     d.value("Mix", 1.0f);
     d.effect->idle();
     std::atomic<bool> done { false };
+    std::atomic<int> blocks { 0 };
     std::thread renderer([&] {
         Stereo in = sineAt(440.0, 44100.0, 512);
         Stereo out = in;
@@ -148,17 +188,30 @@ TEST(VantorDynamicDelay, ParameterWritesFromAnotherThreadNeverWaitOrTear)
             d.effect->dsp(0)->audio(2, i, 2, o, 512, flags, 0);
             for (float v : out.left)
                 ASSERT_TRUE(std::isfinite(v));
+            // Fields that a write always changes together: at Ratio 0.5 the
+            // right delay is one slot below the left, and Mix leaves one of
+            // wet and dry at full. A torn record would break either pairing.
+            const Algo::Data& r = d.algo().taken();
+            ASSERT_EQ(r.rightDelay, r.leftDelay - 1);
+            ASSERT_EQ(std::max(r.wetGain, r.dryGain), 1.0f);
+            blocks.fetch_add(1);
         }
     });
     const auto start = std::chrono::steady_clock::now();
     for (int n = 0; n < 1000; ++n)
-        d.algo().setParameter(n % 2 ? Algo::kTime : Algo::kFeedback, static_cast<float>(n % 97) / 96.0f);
+        d.algo().setParameter(n % 2 ? Algo::kTime : Algo::kMix, static_cast<float>(n % 97) / 96.0f);
     const auto took = std::chrono::steady_clock::now() - start;
+    // Let the renderer take the last record too (the common long limit under load).
+    const int seen = blocks.load();
+    const auto waitUntil = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (blocks.load() < seen + 2 && std::chrono::steady_clock::now() < waitUntil)
+        std::this_thread::yield();
     done = true;
     renderer.join();
-    // Seconds if a write ever waited for the renderer; the common long limit under load.
+    // Seconds only if a write waited for the renderer; bench_effects measures the cost.
     EXPECT_LT(std::chrono::duration<double>(took).count(), 30.0);
-    EXPECT_EQ(d.algo().changeCount() > 1000u, true);
+    EXPECT_GT(d.algo().changeCount(), 1000u);
+    EXPECT_EQ(d.algo().taken().leftDelay, d.algo().pending().leftDelay);
 }
 
 TEST(VantorDynamicDelay, RenderAndResetAllocateNothing)

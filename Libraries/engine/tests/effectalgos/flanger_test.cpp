@@ -120,11 +120,19 @@ TEST(VantorFlanger, TheTriggerRestartsTheSweepAtHalfMix)
     f.render(sineAt(300.0, 44100.0, 4096));
     f.on("Trigger", true);
     f.render(sineAt(300.0, 44100.0, 512));
-    EXPECT_FLOAT_EQ(f.algo().dryTarget(), 0.9375f);
+    EXPECT_FLOAT_EQ(f.algo().renderedDryTarget(), 0.9375f);
+    // The knobs' targets stay the knobs' own while the trigger holds, and a
+    // knob moved meanwhile does not replace the trigger's half mix.
+    EXPECT_FLOAT_EQ(f.algo().dryTarget(), 0.75f);
+    f.value("Mix", 0.0f);
+    f.render(sineAt(300.0, 44100.0, 512));
+    EXPECT_FLOAT_EQ(f.algo().renderedDryTarget(), 0.9375f);
+    EXPECT_FLOAT_EQ(f.algo().dryTarget(), 1.0f);
+    f.value("Mix", 1.0f);
     f.on("Trigger", false);
     // Two beats at 120 BPM: one second; the mix glides back to Mix 1.
     f.render(sineAt(300.0, 44100.0, 44100 + 1024));
-    EXPECT_FLOAT_EQ(f.algo().dryTarget(), 0.75f);
+    EXPECT_FLOAT_EQ(f.algo().renderedDryTarget(), 0.75f);
 }
 
 TEST(VantorFlanger, BadInputIsRefused)

@@ -71,12 +71,13 @@ TEST(FxFactory, EveryTypeRendersAtEveryRateWithoutNonFiniteSamples)
 {
     const ulvo::refptr<FxFactory> factory(new FxFactory);
     for (const QString& type : factory->registeredFxTypes()) {
-        // Above 48 kHz the brake's and the delay's buffers keep the room they were built with.
+        // Prepared for each rate on the control side, then reset to it.
         for (const float rate : { 44100.0f, 48000.0f, 96000.0f, 192000.0f }) {
             Slot slot(1);
             qkStreamInfo info = stream(rate, 128.0);
             const ulvo::refptr<VantorEffect> effect = factory->createFx(slot.node.get(), "DSP", slot.map.get(), type);
             ASSERT_TRUE(effect);
+            effect->prepare(info);
             effect->dsp(0)->reset(&info);
             setOn(slot.map.get(), "/Slot1/DSP/Active", true);
             effect->idle();

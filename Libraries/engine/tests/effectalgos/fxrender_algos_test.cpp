@@ -30,7 +30,16 @@ TEST(FxrenderAlgos, EveryListedTypeRendersClean)
     runFxrender({ "--effect", "flanger", "--json" }, exitCode, errors);
     EXPECT_EQ(exitCode, 2);
     EXPECT_TRUE(errors.contains("no such effect")) << errors.toStdString();
-    runFxrender({ "--list-effects" }, exitCode, errors);
+    // Plain, one name a line in the same order.
+    const QStringList lines
+        = QString::fromUtf8(runFxrenderRaw({ "--list-effects" }, exitCode, errors)).split('\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(exitCode, 0) << errors.toStdString();
+    QStringList listed;
+    for (const QJsonValue& name : names)
+        listed << name.toString();
+    EXPECT_EQ(lines, listed);
+    EXPECT_EQ(lines.size(), 12);
+    runFxrender({ "--list-effects", "--seconds", "1" }, exitCode, errors);
     EXPECT_EQ(exitCode, 2);
 }
 
@@ -100,22 +109,26 @@ TEST(FxrenderAlgos, TheFreeDelayEchoesAnImpulse)
     }
 }
 
-TEST(FxrenderAlgos, TheBrakeStopsWithinFiftyTwoMillisecondsAndPassesTheInputWhenOff)
+TEST(FxrenderAlgos, TheBrakeIsSilentFromFrame2300AndPassesTheInputWhenOff)
 {
     for (const char* rate : { "44100", "48000" }) {
         int exitCode = 0;
         QString errors;
-        // Sixteenths of a beat at 120 BPM: 31.25 ms; from the third on the brake stands still and silent.
+        // The tempo makes a sixteenth of a beat 2300 frames at 44.1 kHz (as
+        // long in time at 48 kHz): from the second sixteenth on, that is from
+        // frame 2300, the brake stands still and silent.
+        const double sixteenthFrames = std::ceil(2300.0 * QString(rate).toDouble() / 44100.0);
+        const QString tempo = QString::number(QString(rate).toDouble() * 60.0 / (16.0 * sixteenthFrames), 'g', 12);
         const QJsonObject braking
-            = runFxrender({ "--effect", "Brake", "--rate", rate, "--param", "Brake=On", "--param", "Speed=0", "--input",
-                              "sine:1000:-6", "--seconds", "0.5", "--json" },
+            = runFxrender({ "--effect", "Brake", "--rate", rate, "--tempo", tempo, "--param", "Brake=On", "--param",
+                              "Speed=0", "--input", "sine:1000:-6", "--seconds", "0.5", "--json" },
                 exitCode, errors);
         ASSERT_EQ(exitCode, 0) << errors.toStdString();
         expectClean(braking);
         const QJsonArray envelope = braking["envelope"].toArray();
         ASSERT_GE(envelope.size(), 8);
         EXPECT_GT(envelope[0].toDouble(), -10.0) << rate;
-        for (int sixteenth = 2; sixteenth < envelope.size(); ++sixteenth)
+        for (int sixteenth = 1; sixteenth < envelope.size(); ++sixteenth)
             EXPECT_LT(envelope[sixteenth].toDouble(), -80.0) << rate << " " << sixteenth;
         const QJsonObject off = runFxrender(
             { "--effect", "Brake", "--rate", rate, "--input", "sine:1000:-6", "--seconds", "0.5", "--json" }, exitCode,

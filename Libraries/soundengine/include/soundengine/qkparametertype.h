@@ -125,6 +125,36 @@ public:
     void value2string(char* buffer, float value) const override;
 };
 
+// An amplitude in square-root form shown in decibels up to a maximum: the
+// gain is v² × 10^(maxdB / 20); below the minimum it reads `belowText`.
+class qkParameterTypedB : public qkParameterTypeFloat
+{
+public:
+    qkParameterTypedB(float maxdB, std::string format, std::string belowText, float mindB, std::string units);
+    // 40 × log10(v) + maxdB; -200 when v < 1e-20.
+    float value2float(float value) const;
+    void value2string(char* buffer, float value) const override;
+
+private:
+    const std::string m_belowText;
+    const bool m_signed;
+};
+
+// An LFO rate: linear from the minimum to 1 Hz over the lower half of the
+// value, cubic from 1 Hz to the maximum over the upper half.
+class qkParameterTypeLfoRate : public qkParameterTypeFloat
+{
+public:
+    qkParameterTypeLfoRate(float minimum, float maximum, std::string units);
+    float value2float(float value) const;
+    // "%.2f" below 9.95, "%.1f" from there.
+    void value2string(char* buffer, float value) const override;
+
+private:
+    const float m_a;
+    const float m_b;
+};
+
 // The number of decimals a format of the form "...%.<n>f" asks for: the digit
 // before the final "f" (0 when that is no digit); -1 when the format does not
 // end in "f".

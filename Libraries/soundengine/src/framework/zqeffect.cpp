@@ -17,6 +17,16 @@ void ZqEffect::takeStream(const qkStreamInfo& info) noexcept
     m_samplePeriod.store(1.0f / rate, std::memory_order_relaxed);
     m_dezip.store(ulvoSilence::dezipStep(rate, info.getMaxFrames()), std::memory_order_relaxed);
     m_tailLength = ulvoSilence::tailFrames(rate);
+    m_beatsPerFrame.store(info.getBeatsPerFrame(), std::memory_order_relaxed);
+    m_framesPerBeat.store(info.getFramesPerBeat(), std::memory_order_relaxed);
+}
+
+void ZqEffect::takeTempo() noexcept
+{
+    if (!m_info)
+        return;
+    m_beatsPerFrame.store(m_info->getBeatsPerFrame(), std::memory_order_relaxed);
+    m_framesPerBeat.store(m_info->getFramesPerBeat(), std::memory_order_relaxed);
 }
 
 void ZqEffect::reset(qkStreamInfo* info) noexcept
@@ -60,5 +70,35 @@ const qkParameterType& ZqEffect::P_Percent()
 const qkParameterType& ZqEffect::P_Bipolar()
 {
     static const qkParameterTypeFloat type(-100.0f, 100.0f, "%+.0f", "%");
+    return type;
+}
+
+const qkParameterTypedB& ZqEffect::P_dB_0()
+{
+    static const qkParameterTypedB type(0.0f, "%+.1f", "-Inf", -100.0f, "dB");
+    return type;
+}
+
+const qkParameterTypeLfoRate& ZqEffect::P_LfoRate()
+{
+    static const qkParameterTypeLfoRate type(0.01f, 10.0f, "Hz");
+    return type;
+}
+
+const qkParameterTypeExp& ZqEffect::P_LowCut()
+{
+    static const qkParameterTypeExp type(20.0f, 1000.0f, "", "Hz");
+    return type;
+}
+
+const qkParameterTypeExp& ZqEffect::P_HighCut()
+{
+    static const qkParameterTypeExp type(1000.0f, 20000.0f, "", "Hz");
+    return type;
+}
+
+const qkParameterTypeFloat& ZqEffect::P_Degrees()
+{
+    static const qkParameterTypeFloat type(-180.0f, 180.0f, "%+.0f", "deg");
     return type;
 }

@@ -1,35 +1,45 @@
 #pragma once
-// Parameter types and helpers the deck-effect algorithms share beyond those
-// of ZqEffect: the free LFO rate, the feedback low cut, the stereo phase
-// offset in degrees, and the reading of a choice from a normalized value.
-// Types are built once on first use and only read afterwards.
+// What the deck-effect algorithms share beyond ZqEffect's parameter types:
+// the beat-division list of a synced rate, the reading of a choice from a
+// normalized value, the wrapping of an LFO phase, and a smoothed value the
+// control side sets and the rendering thread glides to. The list type is
+// built once on first use and only read afterwards.
 
+#include "soundengine/framework/zqeffect.h"
 #include "soundengine/qkparametertype.h"
 
+#include <atomic>
+#include <cmath>
 #include <string>
 #include <vector>
 
 namespace effecttypes
 {
 
-// 0.01 .. 10 Hz, linear from 0.01 to 1 Hz below the centre and from 1 to 10 Hz above it.
-class LfoRateType : public qkParameterTypeFloat
-{
-public:
-    LfoRateType();
-    float value2float(float value) const;
-    void value2string(char* buffer, float value) const override;
-};
-
-const LfoRateType& lfoRate();
-// 20 .. 1000 Hz on an exponential curve.
-const qkParameterTypeExp& lowCut();
-// -180 .. 180 degrees.
-const qkParameterTypeFloat& degrees();
+// The beat divisions of a synced rate, longest first.
+inline constexpr const char* kBeatDivisions = "2 Bars|1 Bar|2|1|1t|1/2|1/4";
+// kBeatDivisions as a list type.
+const qkParameterTypeString& rateChoices();
 
 // The items of a "a|b|c" list.
 std::vector<std::string> split(const char* choices);
 // The choice 0 .. steps a normalized value stands for (nearest).
 int choice(float value, int steps) noexcept;
+// A phase wrapped into -1 .. 1.
+float wrap(float x) noexcept;
+
+// A parameter the control side sets (target) and the rendering thread
+// glides to (current) by the dezip step of the distance per frame.
+struct Smoothed {
+    std::atomic<float> target { 0.0f };
+    float current = 0.0f;
+    void step(float dezip) noexcept { stepTo(target.load(std::memory_order_relaxed), dezip); }
+    void stepTo(float t, float dezip) noexcept
+    {
+        const float s = (t - current) * dezip;
+        current = std::fabs(s) < ZqEffect::SILENT ? t : current + s;
+    }
+    void jump() noexcept { current = target.load(std::memory_order_relaxed); }
+};
 
 } // namespace effecttypes

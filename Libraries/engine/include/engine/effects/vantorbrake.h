@@ -6,7 +6,7 @@
 //
 // VantorBrake is the node (type "Brake", never synced); VantorBrakeAlgo
 // renders one deck. The ring buffers are sized on the control side (when
-// built, for rates up to 48 kHz, or by prepare() for a higher rate); reset
+// built, for rates up to 48 kHz, and by prepare() for the device rate); reset
 // and resetState only clear the part the rate uses. A Brake change is handed
 // to the rendering thread as a request the next block takes up.
 
@@ -30,7 +30,7 @@ public:
     ~VantorBrakeAlgo() override;
 
     // Control side: room for ten seconds at `sampleRate` (never shrinks).
-    void prepare(float sampleRate);
+    void prepare(float sampleRate) override;
 
     void setParameter(long index, float value) override;
     // Brake on or off without storing the parameter.

@@ -73,7 +73,7 @@ public:
     void resetAntiAliasingState() noexcept;
     void resetDcFilterState() noexcept;
 
-    int tickInterval() const noexcept { return m_tickInterval; }
+    int tickInterval() const noexcept { return m_tickInterval.load(std::memory_order_relaxed); }
     float holdFactor() const noexcept { return m_holdFactor; }
     float levelCount() const noexcept { return m_levels.load(std::memory_order_relaxed); }
     float quantizerStep() const noexcept { return m_step.load(std::memory_order_relaxed); }
@@ -134,7 +134,8 @@ private:
     Smoothed m_rectify;
 
     // Rendering thread only.
-    int m_tickInterval = 32;
+    // Set by reset, read by both sides.
+    std::atomic<int> m_tickInterval { 32 };
     int m_tickCountdown = 1;
     float m_peak = 0.0f;
     float m_envelope = 0.0f;

@@ -14,9 +14,9 @@
 // waits and the rendering thread takes the newest record at the start of a
 // block without blocking (control threads writing at the same moment take
 // turns among themselves). The delay buffer is allocated on the control side
-// (when built, for rates up to 48 kHz, or by prepare()); reset and render
-// allocate nothing. After a reset the delay stays silent until the next
-// idle() has re-applied every parameter.
+// (when built, for rates up to 48 kHz, and by prepare() for the device rate);
+// reset and render allocate nothing. After a reset the delay stays silent
+// until the next idle() has re-applied every parameter.
 
 #include "engine/effects/vantoreffect.h"
 
@@ -79,7 +79,7 @@ public:
     ~VantorDynamicDelayAlgo() override;
 
     // Control side: room for four seconds at `sampleRate` (never shrinks).
-    void prepare(float sampleRate);
+    void prepare(float sampleRate) override;
 
     void setParameter(long index, float value) override;
     // Descriptor 2 shows the beat divisions while synced, milliseconds otherwise.
@@ -97,9 +97,12 @@ public:
     void render(float** in, float** out, long frames, long& flags, long offset) noexcept override;
 
     bool waitingForIdle() const noexcept { return m_reapply.load(std::memory_order_acquire); }
-    int bufferLength() const noexcept { return m_length; }
+    int bufferLength() const noexcept { return m_sharedLength.load(std::memory_order_relaxed); }
     // The control side's newest record.
     const Data& pending() const noexcept { return m_pending; }
+    // Rendering thread: the record its last block rendered with.
+    const Data& taken() const noexcept { return m_slots[static_cast<std::size_t>(m_front)]; }
+    // Rendering thread (or when it is quiet): the fade-in's gain.
     float fadeInGain() const noexcept { return m_fadeIn; }
     std::uint32_t changeCount() const noexcept { return m_changes.load(std::memory_order_relaxed); }
 
@@ -119,6 +122,9 @@ private:
     // Rendering thread: the newest published record.
     const Data& take() noexcept;
     void takeLevels(const Data& r) noexcept;
+    // Rendering thread, first block after idle() re-applied the parameters:
+    // the record's delays and levels at once, fading in from silence.
+    void adopt() noexcept;
     int clampDelay(int delay, int parity) const noexcept;
     int tapIndex(int delay) const noexcept;
     float envelope(float inL, float inR, float rate) noexcept;
@@ -129,7 +135,9 @@ private:
         const Data& r, const float* const* in, float* const* out, long frames, float fadeStep) noexcept;
 
     FloatBuffer m_buffer;
+    // Rendering thread; the control side reads the copy the last reset left.
     int m_length = 0;
+    std::atomic<int> m_sharedLength { 0 };
     qkParameterInfo m_timeInfo;
 
     // Control side. Control threads that write at once take turns here; the
@@ -146,9 +154,10 @@ private:
     std::atomic<float> m_cross { 0.0f };
     std::atomic<bool> m_synced { true };
     std::atomic<bool> m_reapply { true };
+    std::atomic<bool> m_adopt { false };
     std::atomic<bool> m_tempoChanged { false };
 
-    // Rendering thread (and idle() while the delay waits for it).
+    // Rendering thread only.
     int m_front = 2;
     std::uint32_t m_taken = 0;
     int m_write = 0;

@@ -48,6 +48,9 @@ public:
     void idle() override;
     void resync(long flags, double tempo) override;
     bool reset(qkStreamInfo* info) override;
+    // Control side, before reset(info) for a new rate: the algorithm sizes its
+    // buffers for `info`'s rate.
+    void prepare(const qkStreamInfo& info);
     void onDeActivation() override;
     // Throws std::runtime_error for a null algorithm.
     virtual void checkForValidDsp(qkDSP* dsp);
@@ -80,6 +83,9 @@ public:
     virtual void setNormalizedRate(float rate);
 
     void idle() override;
+    // Control side, on a rate change before the blocks are reset to `info`:
+    // every deck's algorithm sizes its buffers for that rate.
+    void prepare(const qkStreamInfo& info);
     // Sends `value` to every deck's algorithm whose value differs.
     void _setParameter(int index, float value) override;
     // The UTF-8 bytes of `data` to the bridged (last) algorithm only.

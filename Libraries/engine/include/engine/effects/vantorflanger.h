@@ -10,6 +10,7 @@
 // algorithm is built, for rates up to 192 kHz; reset and render only clear
 // and use the part the current rate needs.
 
+#include "engine/effects/effectparametertypes.h"
 #include "engine/effects/vantoreffect.h"
 
 #include "soundengine/dsp/floatbuffer.h"
@@ -63,27 +64,26 @@ public:
     bool dirty() const noexcept { return m_dirty.load(std::memory_order_relaxed); }
     float dryTarget() const noexcept { return m_dry.target.load(std::memory_order_relaxed); }
     float wetTarget() const noexcept { return m_wet.target.load(std::memory_order_relaxed); }
+    // Rendering thread: the dry gain it glides to, the trigger's while the
+    // trigger's envelope holds, the knobs' otherwise.
+    float renderedDryTarget() const noexcept { return m_envelope > 0.0f ? m_triggerGains.dry : dryTarget(); }
     float feedbackTarget() const noexcept { return m_feedback.target.load(std::memory_order_relaxed); }
     float lowCutCoefficient() const noexcept { return m_lowCutK.load(std::memory_order_relaxed); }
     float lfoIncrement() const noexcept { return m_lfoIncrement.load(std::memory_order_relaxed); }
     float lfoPhase() const noexcept { return m_phase; }
 
 private:
-    struct Smoothed {
-        std::atomic<float> target { 0.0f };
-        float current = 0.0f;
-        void step(float dezip) noexcept
-        {
-            const float t = target.load(std::memory_order_relaxed);
-            const float s = (t - current) * dezip;
-            current = std::fabs(s) < SILENT ? t : current + s;
-        }
-        void jump() noexcept { current = target.load(std::memory_order_relaxed); }
-    };
+    using Smoothed = effecttypes::Smoothed;
 
     void apply(long index, float value) noexcept;
+    struct Gains {
+        float dry = 1.0f;
+        float wet = 0.0f;
+    };
+    // The dry and wet gains of a mix share `m` at the feedback and invert set.
+    Gains gainsFor(float m) noexcept;
+    // Control side: the knobs' gain targets.
     void setGains(float m) noexcept;
-    static float wrap(float x) noexcept;
     float shape(float phase, float wave) const noexcept;
     double beatDistance() const noexcept;
     double beatsPerFrame() const noexcept;
@@ -100,8 +100,11 @@ private:
     std::atomic<float> m_beatRate { 2.0f };
     std::atomic<float> m_lowCutK { 0.0f };
 
+    // Rendering thread only: the trigger's envelope and the gains it holds,
+    // kept apart from the knobs' targets so that neither side overwrites the other.
     bool m_latched = false;
     float m_envelope = 0.0f;
+    Gains m_triggerGains;
     float m_phase = 0.0f;
     std::array<float, 2> m_last {};
     std::array<float, 2> m_lowPass {};

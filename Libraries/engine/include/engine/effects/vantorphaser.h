@@ -8,6 +8,7 @@
 // VantorPhaser is the node ("Phaser" free, "PhaserSynced" beat-locked);
 // VantorPhaserAlgo renders one deck and allocates nothing.
 
+#include "engine/effects/effectparametertypes.h"
 #include "engine/effects/vantoreffect.h"
 
 #include "soundengine/framework/zqeffect.h"
@@ -51,7 +52,7 @@ public:
     // The LFO update, every N frames.
     void calcLfo(float advance) noexcept;
 
-    int interval() const noexcept { return m_interval; }
+    int interval() const noexcept { return m_interval.load(std::memory_order_relaxed); }
     int poles() const noexcept { return 2 * (m_poleChoice.load(std::memory_order_relaxed) + 1); }
     bool synced() const noexcept { return m_synced.load(std::memory_order_relaxed); }
     float increment() const noexcept { return m_increment.load(std::memory_order_relaxed); }
@@ -60,12 +61,7 @@ public:
     float dryTarget() const noexcept { return m_dry.target.load(std::memory_order_relaxed); }
 
 private:
-    struct Smoothed {
-        std::atomic<float> target { 0.0f };
-        float current = 0.0f;
-        void step(float dezip) noexcept;
-        void jump() noexcept { current = target.load(std::memory_order_relaxed); }
-    };
+    using Smoothed = effecttypes::Smoothed;
     struct Channel {
         std::array<float, 2> inputs {};
         std::array<float, 8> stages {};
@@ -77,13 +73,13 @@ private:
 
     void apply(long index, float value) noexcept;
     void applySweep() noexcept;
-    static float wrap(float x) noexcept;
     float shape(float phase) const noexcept;
     float beatTarget() const noexcept;
     static float run(float in, float& inputMemory, float* stages, int count, float a) noexcept;
 
     qkParameterInfo m_rateInfo;
-    int m_interval = 16;
+    // Set by reset, read by both sides.
+    std::atomic<int> m_interval { 16 };
     float m_reciprocal = 1.0f / 16.0f;
     int m_countdown = 1;
 

@@ -6,7 +6,7 @@
 // Threads. reset, resetState, resetDezip, resync and render run on the
 // rendering thread (reset also on the control side before the block is
 // placed); setParameter, setData and getData on the control side. The rate
-// is read by both sides and kept atomic.
+// and the beat figures are read by both sides and kept atomic.
 
 #include "soundengine/dsp/blocksilence.h"
 #include "soundengine/framework/qkstreaminfo.h"
@@ -33,6 +33,11 @@ public:
     ZqEffect(std::vector<qkParameterInfo> parameters, qkDSP_Parent* parent, qkStreamInfo* info);
     ~ZqEffect() override;
 
+    // Control side, before a reset to a stream of `sampleRate`: sizes what
+    // that rate needs (delay lines, rings), so that reset and render never
+    // allocate. Never called on the rendering thread.
+    virtual void prepare(float sampleRate) { (void)sampleRate; }
+
     using qkDSP::render;
     // Rendering thread: frames offset .. offset + frames - 1 of two channels
     // from `in` to `out`. Allocates, locks and logs nothing.
@@ -43,6 +48,14 @@ public:
     virtual void resync(long flags, double tempo) noexcept;
     virtual void resetState() noexcept { }
     virtual void resetDezip() noexcept { }
+
+    // Rendering thread, on a tempo change: caches the stream's beat figures
+    // for the control side (reset caches them too).
+    void takeTempo() noexcept;
+    // Either side: the beat figures of the stream as last reset or takeTempo()
+    // saw them (0 before any stream).
+    double streamBeatsPerFrame() const noexcept { return m_beatsPerFrame.load(std::memory_order_relaxed); }
+    double streamFramesPerBeat() const noexcept { return m_framesPerBeat.load(std::memory_order_relaxed); }
 
     qkStreamInfo* streamInfo() const noexcept { return m_info; }
     qkDSP_Parent* parent() const noexcept { return m_parent; }
@@ -61,6 +74,16 @@ public:
     static const qkParameterType& P_OffOn();
     static const qkParameterType& P_Percent();
     static const qkParameterType& P_Bipolar();
+    // Decibels up to 0, "-Inf" below -100.
+    static const qkParameterTypedB& P_dB_0();
+    // 0.01 .. 10 Hz.
+    static const qkParameterTypeLfoRate& P_LfoRate();
+    // 20 .. 1000 Hz, exponential.
+    static const qkParameterTypeExp& P_LowCut();
+    // 1000 .. 20000 Hz, exponential.
+    static const qkParameterTypeExp& P_HighCut();
+    // -180 .. 180 degrees.
+    static const qkParameterTypeFloat& P_Degrees();
 
 protected:
     // Tail bookkeeping of render: false when the silent path is to run
@@ -78,4 +101,6 @@ private:
     std::atomic<float> m_samplePeriod { 1.0f / 44100.0f };
     std::atomic<float> m_dezip { 32.0f / 44100.0f };
     std::int64_t m_tailLength = 8820;
+    std::atomic<double> m_beatsPerFrame { 0.0 };
+    std::atomic<double> m_framesPerBeat { 0.0 };
 };
