@@ -281,7 +281,6 @@ TEST_F(EngineToolTrackDeck, PositionRecordsShowJumpsAndStopWhilePaused)
     EXPECT_FALSE(deck(r, 1)["playing"].toBool());
 }
 
-
 // A playing stretched deck slowed down, sped up, synced from 125 to 120 BPM,
 // shifted an octave up or down and jumped at a pitch other than 1: the
 // render thread neither allocates, frees, waits on a lock nor logs, and the
