@@ -84,15 +84,20 @@ public:
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         m_parts.append(name);
+        m_waiting.store(true, std::memory_order_release);
     }
     void addError(int code)
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         m_errors.push_back(code);
+        m_waiting.store(true, std::memory_order_release);
     }
+    // Cheap enough for every idle tick.
+    bool waiting() const { return m_waiting.load(std::memory_order_acquire); }
     void take(QStringList& parts, std::vector<int>& errors)
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
+        m_waiting.store(false, std::memory_order_relaxed);
         parts.swap(m_parts);
         errors.swap(m_errors);
         m_parts.clear();
@@ -101,6 +106,7 @@ public:
 
 private:
     std::mutex m_mutex;
+    std::atomic<bool> m_waiting { false };
     QStringList m_parts;
     std::vector<int> m_errors;
 };
@@ -387,6 +393,8 @@ void RecorderControl::replayDeferredChanges()
 
 void RecorderControl::drainWriterReports()
 {
+    if (!m_reports->waiting())
+        return;
     QStringList parts;
     std::vector<int> errors;
     m_reports->take(parts, errors);
