@@ -236,10 +236,23 @@ void CrossfaderControl::pflChanged(bool on)
         setEditable(m_pfl, false);
 }
 
+int CrossfaderControl::crossfaderAlgorithm() const
+{
+    const std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_algorithm;
+}
+
+bool CrossfaderControl::pflActive() const
+{
+    const std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_pflActive;
+}
+
 void CrossfaderControl::stateChanged(Property* property)
 {
     if (!property || mixercontrols::isIgnoredControllerChange(property))
         return;
+    const std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (property == m_position.get()) {
         positionChanged(valueOf(property, m_storedPosition));
     } else if (property == m_styleEnabled.get()) {

@@ -74,13 +74,15 @@ void LimiterControl::stateChanged(Property* property)
     const auto* setting = translatorAs<NormalizedFloatTranslator>(property, holder);
     if (!setting)
         return;
-    const float v = setting->value();
-    if (property == m_threshold.get())
-        m_limiter->setThresh(v);
-    else if (property == m_softKnee.get())
-        m_limiter->setSoftKnee(v);
-    else if (property == m_makeUpGain.get())
-        m_limiter->setMakeUpGain(v);
-    else if (property == m_release.get())
-        m_limiter->setSmoothRelTime(v);
+    if (property != m_threshold.get() && property != m_softKnee.get() && property != m_makeUpGain.get()
+        && property != m_release.get())
+        return;
+    // All four as they stand, in one record: the block never mixes two sets.
+    const auto valueOf = [](const ulvo::refptr<Property>& p, float fallback) {
+        ulvo::refptr<Translator> held;
+        const auto* t = translatorAs<NormalizedFloatTranslator>(p.get(), held);
+        return t ? t->value() : fallback;
+    };
+    m_limiter->setSettings({ valueOf(m_threshold, m_limiter->getThresh()),
+        valueOf(m_softKnee, m_limiter->getSoftKnee()), valueOf(m_makeUpGain, 0.0f), valueOf(m_release, 0.15f) });
 }

@@ -25,7 +25,7 @@ MeterControl::MeterControl(RefcountedStateNode* parent, StateMap* map, ChannelMe
     if (map) {
         m_meterMode = map->getProperty(kMeterModePath);
         m_meterMode->addObserver(this);
-        m_frozen = false;
+        m_frozen.store(false, std::memory_order_relaxed);
     }
 }
 
@@ -44,7 +44,7 @@ float MeterControl::calculateMeterValue(float level)
 
 void MeterControl::idle()
 {
-    if (m_frozen)
+    if (m_frozen.load(std::memory_order_relaxed))
         return;
     updateMeters();
     updateClipping();
@@ -87,5 +87,5 @@ void MeterControl::stateChanged(Property* property)
         return;
     ulvo::refptr<Translator> holder;
     if (const auto* mode = translatorAs<TwoStateTranslator>(property, holder))
-        m_frozen = mode->state();
+        m_frozen.store(mode->state(), std::memory_order_relaxed);
 }

@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <cmath>
 #include <limits>
+#include <mutex>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -42,6 +43,8 @@ const char* const kNoSpaceError
     = "There is not enough space on this device to record. Please choose another destination.";
 const char* const kSavedAsLowSpace
     = "Recording has stopped because destination drive is low on space. Recording saved as ";
+const char* const kMoveError = " exists and could not be removed; original file at: ";
+const char* const kRefusedName = " is not a file name; original file at: ";
 // Names tried before a clash is given up.
 constexpr int kMaxNumbered = 100000;
 
@@ -71,11 +74,49 @@ private:
     std::atomic<bool> m_open { true };
 };
 
+// The writer thread's part and error reports, in order, until the main
+// thread takes them. Shared with the connections, so a late report never
+// reaches a control that is gone.
+class RecorderControl::WriterReports
+{
+public:
+    void addPart(const QString& name)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_parts.append(name);
+        m_waiting.store(true, std::memory_order_release);
+    }
+    void addError(int code)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_errors.push_back(code);
+        m_waiting.store(true, std::memory_order_release);
+    }
+    // Cheap enough for every idle tick.
+    bool waiting() const { return m_waiting.load(std::memory_order_acquire); }
+    void take(QStringList& parts, std::vector<int>& errors)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_waiting.store(false, std::memory_order_relaxed);
+        parts.swap(m_parts);
+        errors.swap(m_errors);
+        m_parts.clear();
+        m_errors.clear();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::atomic<bool> m_waiting { false };
+    QStringList m_parts;
+    std::vector<int> m_errors;
+};
+
 RecorderControl::RecorderControl(RefcountedStateNode* parent, StateMap* map, ChannelRecorder* recorder)
     : QObject(nullptr)
     , RefcountedStateNode(parent, kNodeId, map, false)
     , m_recorder(recorder)
     , m_recordFilter(new RecordFilter)
+    , m_reports(std::make_shared<WriterReports>())
     , m_space([](const std::filesystem::path& folder, std::error_code& error) {
         return std::filesystem::space(folder, error);
     })
@@ -102,8 +143,14 @@ RecorderControl::RecorderControl(RefcountedStateNode* parent, StateMap* map, Cha
         m_devices->addObserver(this);
     }
     if (m_recorder) {
-        connect(m_recorder.get(), &ChannelRecorder::recordSplit, this, &RecorderControl::onRecordSplit);
-        connect(m_recorder.get(), &ChannelRecorder::error, this, &RecorderControl::onRecorderError);
+        // Taken on the writer's thread; the main thread drains them.
+        const std::shared_ptr<WriterReports> reports = m_reports;
+        connect(
+            m_recorder.get(), &ChannelRecorder::recordSplit, m_recorder.get(),
+            [reports](const QString& name) { reports->addPart(name); }, Qt::DirectConnection);
+        connect(
+            m_recorder.get(), &ChannelRecorder::error, m_recorder.get(),
+            [reports](int code) { reports->addError(code); }, Qt::DirectConnection);
     }
     if (QCoreApplication* app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &RecorderControl::onAboutToQuit);
@@ -174,6 +221,11 @@ void RecorderControl::stateChanged(Property* property)
     }
     if (mixercontrols::isIgnoredControllerChange(property))
         return;
+    // A save prompt may run events: a change then waits for the stop to end.
+    if (m_stopping) {
+        m_deferred.emplace_back(property);
+        return;
+    }
     if (property == m_record.get()) {
         const bool recording = m_recorder && m_recorder->state() == ChannelRecorder::Recording;
         if (recording == twoState(m_record))
@@ -197,6 +249,7 @@ void RecorderControl::stateChanged(Property* property)
 
 void RecorderControl::idle()
 {
+    drainWriterReports();
     if (!m_recorder || m_recordingFile.filePath().isEmpty() || m_recorder->state() != ChannelRecorder::Recording)
         return;
     updateRecordTime();
@@ -207,6 +260,8 @@ void RecorderControl::startRecording()
 {
     if (!m_recorder || m_recorder->state() == ChannelRecorder::Recording)
         return;
+    // Reports of an earlier writer belong to the earlier recording.
+    drainWriterReports();
     // A paused recording keeps its file: a refused start must not lose it.
     const QFileInfo previous = m_recordingFile;
     if (!prepareTempDestination()) {
@@ -223,6 +278,7 @@ void RecorderControl::startRecording()
         m_recordingFile = previous;
         return;
     }
+    m_partFiles.clear();
     setString(m_fileName, m_recordingFile.fileName());
     updateRecordingActive();
 }
@@ -309,17 +365,50 @@ void RecorderControl::stopRecording(bool save)
 
 void RecorderControl::stopSequence(bool save)
 {
-    if (!m_recorder || m_recorder->state() == ChannelRecorder::Idle)
+    if (!m_recorder || m_recorder->state() == ChannelRecorder::Idle || m_stopping)
         return;
     // Nothing starts a new recording while this one is being saved.
     m_recordFilter->setOpen(false);
+    m_stopping = true;
     m_recorder->stopRecording();
-    // The writer's last part reports wait queued for this thread: take them before naming the parts.
-    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    // The writer is joined: its last part and error reports are all queued.
+    drainWriterReports();
     if (save)
         saveRecording();
     updateRecordingActive();
+    m_stopping = false;
     m_recordFilter->setOpen(true);
+    replayDeferredChanges();
+}
+
+// Queued, so they run after the handler that stopped, never inside it.
+void RecorderControl::replayDeferredChanges()
+{
+    for (const ulvo::refptr<Property>& held : m_deferred) {
+        QMetaObject::invokeMethod(
+            this, [this, held]() { stateChanged(held.get()); }, Qt::QueuedConnection);
+    }
+    m_deferred.clear();
+}
+
+void RecorderControl::drainWriterReports()
+{
+    if (!m_reports->waiting())
+        return;
+    QStringList parts;
+    std::vector<int> errors;
+    m_reports->take(parts, errors);
+    // Only parts of the recording in hand: a late one of an earlier recording
+    // must not be renamed (or deleted) with this one.
+    const QString stem = m_recordingFile.completeBaseName() + QStringLiteral(".part");
+    for (const QString& part : std::as_const(parts)) {
+        if (!m_recordingFile.filePath().isEmpty() && part.startsWith(stem))
+            onRecordSplit(part);
+        else
+            qCWarning(lcRecorder) << "Ignored the part" << part << "of an earlier recording";
+    }
+    for (const int code : errors)
+        onRecorderError(code);
 }
 
 void RecorderControl::pauseRecording()
@@ -382,31 +471,127 @@ QString RecorderControl::moveFile(const QString& destination, const QString& sou
     // rename(2) replaces the destination in one step; it never goes missing.
     std::filesystem::rename(from, to, error);
     if (error == std::errc::cross_device_link) {
-        // Another drive: a copy under a temporary name beside the target, then the same rename.
-        std::filesystem::path temporary = to;
-        temporary += ".saving";
+        // Another drive: a synced copy under a fresh name beside the target, then the same rename.
         error.clear();
-        if (std::filesystem::copy_file(from, temporary, std::filesystem::copy_options::overwrite_existing, error))
-            std::filesystem::rename(temporary, to, error);
-        if (error) {
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-        } else {
+        if (copyAndReplace(from, to, error)) {
             std::error_code ignored;
             std::filesystem::remove(from, ignored);
         }
     }
     if (!error)
         return {};
-    const QString quotedTo = QLatin1Char('"') + destination + QLatin1Char('"');
-    const QString quotedFrom = QLatin1Char('"') + source + QLatin1Char('"');
-    return QFileInfo::exists(destination)
-        ? quotedTo + QStringLiteral(" exists and could not be removed; original file at: ") + quotedFrom
-        : quotedTo + QStringLiteral(" could not be written; original file at: ") + quotedFrom;
+    qCWarning(lcRecorder) << "Cannot move" << source << "to" << destination << ":"
+                          << QString::fromStdString(error.message());
+    return QLatin1Char('"') + destination + QLatin1Char('"') + QLatin1String(kMoveError) + QLatin1Char('"') + source
+        + QLatin1Char('"');
+}
+
+namespace
+{
+
+// Closes the descriptor it holds.
+class FileDescriptor
+{
+public:
+    explicit FileDescriptor(int fd)
+        : m_fd(fd)
+    {
+    }
+    ~FileDescriptor()
+    {
+        if (m_fd >= 0)
+            (void)::close(m_fd);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return m_fd; }
+    [[nodiscard]] bool close()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int m_fd;
+};
+
+std::error_code lastError()
+{
+    return std::error_code(errno, std::generic_category());
+}
+
+bool copyBytes(int from, int to, std::error_code& error)
+{
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        const ssize_t got = ::read(from, buffer.data(), buffer.size());
+        if (got == 0)
+            return true;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            error = lastError();
+            return false;
+        }
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::write(to, buffer.data() + done, static_cast<std::size_t>(got - done));
+            if (put < 0) {
+                if (errno == EINTR)
+                    continue;
+                error = lastError();
+                return false;
+            }
+            done += put;
+        }
+    }
+}
+
+} // namespace
+
+bool RecorderControl::copyAndReplace(
+    const std::filesystem::path& source, const std::filesystem::path& destination, std::error_code& error)
+{
+    const FileDescriptor from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (from.get() < 0) {
+        error = lastError();
+        return false;
+    }
+    // mkstemp makes the name ours alone (O_EXCL, 0600): nothing planted there is written through.
+    std::string pattern
+        = (destination.parent_path() / ("." + destination.filename().string() + ".saving-XXXXXX")).string();
+    FileDescriptor to(::mkostemp(pattern.data(), O_CLOEXEC));
+    if (to.get() < 0) {
+        error = lastError();
+        return false;
+    }
+    const std::filesystem::path temporary(pattern);
+    bool ok = copyBytes(from.get(), to.get(), error);
+    if (ok && ::fsync(to.get()) != 0) {
+        error = lastError();
+        ok = false;
+    }
+    if (!to.close() && ok) {
+        error = lastError();
+        ok = false;
+    }
+    if (ok)
+        std::filesystem::rename(temporary, destination, error);
+    if (!ok || error) {
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+        return false;
+    }
+    // The new name itself survives a crash once its folder is synced.
+    const FileDescriptor folder(::open(destination.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() >= 0)
+        (void)::fsync(folder.get());
+    return true;
 }
 
 void RecorderControl::saveRecording()
 {
+    m_savedPath.clear();
     if (m_recordingFile.filePath().isEmpty())
         return;
     const QDir sourceFolder = m_recordingFile.absoluteDir();
@@ -421,6 +606,8 @@ void RecorderControl::saveRecording()
             } else {
                 qCWarning(lcRecorder) << "Refused the recording name" << name << "; it stays"
                                       << m_recordingFile.fileName();
+                m_errorMessage = QLatin1Char('"') + name + QLatin1Char('"') + QLatin1String(kRefusedName)
+                    + QLatin1Char('"') + m_recordingFile.absoluteFilePath() + QLatin1Char('"');
             }
         }
     } else if (m_savePrompt) {
@@ -438,12 +625,21 @@ void RecorderControl::saveRecording()
         } else {
             qCWarning(lcRecorder) << "Refused the save path" << answer << "; the recording stays at"
                                   << m_recordingFile.absoluteFilePath();
+            m_errorMessage = QLatin1Char('"') + answer + QLatin1Char('"') + QLatin1String(kRefusedName)
+                + QLatin1Char('"') + m_recordingFile.absoluteFilePath() + QLatin1Char('"');
         }
     }
     const QDir targetFolder = target.absoluteDir();
     const QString base = target.completeBaseName();
+    const QString first = moveFile(targetFolder.filePath(target.fileName()), m_recordingFile.absoluteFilePath());
+    if (!first.isEmpty()) {
+        // The parts stay beside their first part, all named in the message.
+        m_errorMessage = first;
+        clearRecording(false);
+        return;
+    }
+    m_savedPath = targetFolder.filePath(target.fileName());
     QStringList errors;
-    errors << moveFile(targetFolder.filePath(target.fileName()), m_recordingFile.absoluteFilePath());
     static const QRegularExpression kPartStem(QStringLiteral("^.+(?=\\.part\\d+\\.wav$)"));
     for (const QString& part : std::as_const(m_partFiles)) {
         if (!isBareFileName(part))
@@ -541,16 +737,24 @@ void RecorderControl::checkDiskSpace()
     } else if (!m_recorder || m_recorder->state() == ChannelRecorder::Idle) {
         m_errorMessage = QString::fromLatin1(kNoSpaceError);
     } else if (!twoState(m_criticalDiskSpace)) {
-        m_recorder->stopRecording();
-        m_errorMessage
-            = QString::fromLatin1(kSavedAsLowSpace) + QLatin1Char('"') + stringOf(m_fileName) + QStringLiteral("\".");
-        setTwoState(m_criticalDiskSpace, true);
-        // The file stays where it was written.
-        m_recordingFile = QFileInfo();
-        clearRecording(false);
-        updateRecordingActive();
-        emit recordingFailed();
+        stopForLowSpace();
     }
+}
+
+void RecorderControl::stopForLowSpace()
+{
+    setTwoState(m_criticalDiskSpace, true);
+    // Saved as a user's stop would be, and the message says where it is.
+    const QString written = m_recordingFile.absoluteFilePath();
+    m_errorMessage.clear();
+    stopSequence(true);
+    if (m_errorMessage.isEmpty()) {
+        const QString where = m_savedPath.isEmpty() ? written : m_savedPath;
+        if (QFileInfo::exists(where))
+            m_errorMessage = QString::fromLatin1(kSavedAsLowSpace) + QLatin1Char('"') + where + QStringLiteral("\".");
+    }
+    updateRecordingActive();
+    emit recordingFailed();
 }
 
 QString RecorderControl::consumeErrorMessage()
@@ -573,6 +777,9 @@ void RecorderControl::onRecorderError(int code)
         m_errorMessage = QString::fromLatin1(kSlowError);
     else if (code == ChannelRecorder::kWriteFailed)
         m_errorMessage = QString::fromLatin1(kWriteError);
+    // A stop in progress saves what was written; the message goes with it.
+    if (m_stopping)
+        return;
     // Only a recording of ours is stopped; the files written so far stay.
     if (!m_recordingFile.filePath().isEmpty())
         stopSequence(false);

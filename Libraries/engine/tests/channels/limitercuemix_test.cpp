@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <utility>
 
 using channeltest::run;
@@ -75,6 +77,43 @@ TEST(ChannelLimiter, SettersMapAndClampAndRefuseValuesThatAreNotFinite)
     limiter.setSoftKnee(INFINITY);
     EXPECT_FLOAT_EQ(limiter.getThresh(), 0.5f);
     EXPECT_NEAR(limiter.getSoftKnee(), 0.5f, 1e-6);
+}
+
+// Settings written whole from a control thread while the block renders: it
+// ends on the last record, each value mapped as its own setter maps it.
+TEST(ChannelLimiter, TakesWholeSettingsRecordsWhileRendering)
+{
+    qkStreamInfo info;
+    refptr<ChannelLimiter> limiter = limiterAt(44100.0f, info);
+    std::atomic<bool> stop { false };
+    std::thread control([&]() {
+        for (int i = 0; i < 2000 && !stop.load(); ++i) {
+            const float x = static_cast<float>(i % 2);
+            limiter->setSettings({ x, x, x, x });
+        }
+        limiter->setSettings({ 0.75f, 0.25f, 0.5f, 0.1f });
+    });
+    Stereo in(64, 0.5f), out(64);
+    for (int block = 0; block < 4000; ++block)
+        run(*limiter, in, out, 64);
+    stop.store(true);
+    control.join();
+    for (int block = 0; block < 20000 && limiter->parametersPending(); ++block)
+        run(*limiter, in, out, 64);
+    EXPECT_FLOAT_EQ(limiter->getThresh(), 0.75f);
+    EXPECT_NEAR(limiter->getSoftKnee(), 0.25f, 1e-6);
+    EXPECT_NEAR(limiter->threshold(), 40.0f * 0.75f - 40.0f, 1e-3);
+    EXPECT_NEAR(limiter->knee(), 20.0f * 0.25f + 0.1f, 1e-3);
+    EXPECT_NEAR(limiter->makeUp(), 40.0f * 0.5f, 1e-3);
+    refptr<ChannelLimiter> single = limiterAt(44100.0f, info);
+    single->setSmoothRelTime(0.1f);
+    for (int block = 0; block < 20000 && single->parametersPending(); ++block)
+        run(*single, in, out, 64);
+    EXPECT_FLOAT_EQ(limiter->releaseCoefficient(), single->releaseCoefficient());
+    // A value that is not finite leaves its own setting and takes the others.
+    limiter->setSettings({ NAN, 0.5f, 0.5f, 0.1f });
+    EXPECT_FLOAT_EQ(limiter->getThresh(), 0.75f);
+    EXPECT_NEAR(limiter->getSoftKnee(), 0.5f, 1e-6);
 }
 
 TEST(ChannelLimiter, TablesCoverTheKneeRange)

@@ -1,4 +1,5 @@
 #include "../deck/enginetoolrun.h"
+#include "../deck/wavchannels.h"
 #include "../mixerblocks/blockstestsupport.h"
 
 #include "engine/mixer/metercontrol.h"
@@ -95,6 +96,31 @@ TEST_F(EngineToolMixer, TheMainMeterFollowsTheOutputAndARecordingIsSaved)
     const double rms = std::sqrt(sum / static_cast<double>(std::max<std::size_t>(1, saved.frames())));
     const double mainRms = run.json["outputs"].toObject()["main.wav"].toObject()["rms"].toDouble();
     EXPECT_NEAR(rms, mainRms, 0.05 * mainRms) << "the recording holds the main output";
+
+    // Sample for sample: the recording is the captured main output from where it started.
+    const std::vector<std::vector<float>> main = decktest::readWavChannels(QDir(out()).filePath("main.wav"));
+    ASSERT_EQ(main.size(), 2u);
+    const std::size_t frames = std::min(saved.frames(), main[0].size());
+    ASSERT_GT(frames, 4096u);
+    const auto worstFrom = [&](std::size_t start, std::size_t count) {
+        float worst = 0.0f;
+        for (std::size_t c = 0; c < 2; ++c) {
+            for (std::size_t i = 0; i < count && start + i < main[c].size(); ++i)
+                worst = std::max(worst, std::fabs(saved.samples[c][i] - main[c][start + i]));
+        }
+        return worst;
+    };
+    std::size_t start = 0;
+    float best = worstFrom(0, 4096);
+    for (std::size_t candidate = 1; candidate <= 8192 && best > 1e-4f; ++candidate) {
+        if (const float w = worstFrom(candidate, 4096); w < best) {
+            best = w;
+            start = candidate;
+        }
+    }
+    const std::size_t overlap = std::min(saved.frames(), main[0].size() - start);
+    EXPECT_GT(overlap, saved.frames() - 512) << "nearly all of the recording lies inside the output";
+    EXPECT_LT(worstFrom(start, overlap), 1e-4f) << "recording starts " << start << " frames into the output";
 }
 
 TEST_F(EngineToolMixer, AFullScaleSquareClipsTheMeterAndTheLimiterHoldsThePeak)

@@ -6,6 +6,7 @@
 #include "engine/mixer/metercontrol.h"
 #include "engine/mixer/recordercontrol.h"
 
+#include "testsupport/waituntil.h"
 #include "ulvo/realtimescope.h"
 
 #include <QTemporaryDir>
@@ -21,8 +22,9 @@ namespace
 using namespace mixeroutputtest;
 
 // The main channel with its crossfader, limiter, recorder and meter renders
-// on a real-time thread while a mapping thread moves the crossfader and the
-// main thread idles the controls.
+// on a real-time thread while a mapping thread moves the crossfader, a UI
+// thread changes its PFL, transforms and style at once, and the main thread
+// idles the controls.
 TEST(MixerOutputRealtime, TheMainChannelRendersCleanWhileAControllerMovesTheCrossfader)
 {
     QTemporaryDir runtime;
@@ -70,9 +72,24 @@ TEST(MixerOutputRealtime, TheMainChannelRendersCleanWhileAControllerMovesTheCros
         for (int i = 0; i <= 2000; ++i)
             rig.setValue("/Engine/Mixer/Crossfader/Position", static_cast<float>(i % 101) / 100.0f);
     });
-    while (blocks.load() < 200)
+    std::thread ui([&]() {
+        const char* const styles[]
+            = { CrossfaderControl::kStyleCut18, CrossfaderControl::kStyleDuck, CrossfaderControl::kStyleFilterLowHigh };
+        for (int i = 0; i < 300; ++i) {
+            rig.setState("/Engine/Mixer/Crossfader/PFL", i % 2 == 0);
+            rig.setState("/Engine/Mixer/Crossfader/TransformLeft", i % 3 == 0);
+            rig.setEntry("/Engine/Mixer/Crossfader/StyleSelect", QString::fromLatin1(styles[i % 3]));
+        }
+        rig.setState("/Engine/Mixer/Crossfader/PFL", false);
+        rig.setState("/Engine/Mixer/Crossfader/TransformLeft", false);
+    });
+    const bool rendered = testsupport::waitUntil([&]() {
         main->idle();
+        return blocks.load() >= 200;
+    });
     midi.join();
+    ui.join();
+    rig.setValue("/Engine/Mixer/Crossfader/Position", 0.25f);
     stop.store(true);
     render.join();
     main->idle();
@@ -80,7 +97,10 @@ TEST(MixerOutputRealtime, TheMainChannelRendersCleanWhileAControllerMovesTheCros
     main->recorder()->clearRecording(true);
     qputenv("XDG_RUNTIME_DIR", saved);
 
-    EXPECT_FLOAT_EQ(crossfader->mainCrossfader()->getFadeB(), static_cast<float>(2000 % 101) / 100.0f);
+    EXPECT_TRUE(rendered) << "the render thread stalled";
+    EXPECT_FALSE(crossfader->pflActive());
+    EXPECT_FLOAT_EQ(crossfader->mainCrossfader()->getFadeB(), 0.25f);
+    EXPECT_FLOAT_EQ(crossfader->mainCrossfader()->getFadeA(), 0.75f);
     EXPECT_GT(main->limiterControl()->displayedGainReduction(), 0.0f) << "the limiter worked";
     EXPECT_GT(main->meterControl()->lastLeft(), 0.5f);
     if (ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook)) {

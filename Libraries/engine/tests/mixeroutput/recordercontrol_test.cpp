@@ -11,6 +11,9 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
+#include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <thread>
 
 #include <sys/stat.h>
@@ -208,7 +211,6 @@ TEST(RecorderControl, LowSpaceStopsTheRecordingAndKeepsTheFile)
     });
     rig.setState(rig.at("Record"), true);
     const QString recording = rig.control->recordingFile().absoluteFilePath();
-    const QString name = rig.control->recordingFile().fileName();
     rig.feed(0.2);
     rig.control->idle();
     EXPECT_TRUE(rig.state(rig.at("WarningDiskSpace")));
@@ -221,8 +223,9 @@ TEST(RecorderControl, LowSpaceStopsTheRecordingAndKeepsTheFile)
     EXPECT_EQ(failed, 1);
     EXPECT_EQ(rig.block->state(), ChannelRecorder::Idle);
     EXPECT_EQ(rig.control->consumeErrorMessage(),
-        QStringLiteral("Recording has stopped because destination drive is low on space. Recording saved as \"") + name
-            + QStringLiteral("\"."));
+        QStringLiteral("Recording has stopped because destination drive is low on space. Recording saved as \"")
+            + recording + QStringLiteral("\"."))
+        << "the full path, so it can be found";
     EXPECT_TRUE(QFile::exists(recording));
     QFile::remove(recording);
 }
@@ -370,6 +373,154 @@ TEST(RecorderControl, RecordFromAControllerThreadRunsOnTheMainThread)
     EXPECT_EQ(rig.block->state(), ChannelRecorder::Recording);
     rig.control->stopRecording(false);
     rig.control->clearRecording(true);
+}
+
+// Answers like a file dialog: events (queued controller changes) run while it is open.
+class EventRunningPrompt : public RecorderSavePrompt
+{
+public:
+    EventRunningPrompt(QString answer, std::function<void()> whileOpen)
+        : m_answer(std::move(answer))
+        , m_whileOpen(std::move(whileOpen))
+    {
+    }
+    QString askSavePath(const QString&, const QString&, const QString&) override
+    {
+        m_whileOpen();
+        QCoreApplication::processEvents();
+        return m_answer;
+    }
+
+private:
+    const QString m_answer;
+    const std::function<void()> m_whileOpen;
+};
+
+TEST(RecorderControl, ALatePartOfAnEarlierRecordingIsNotSavedWithTheNextOne)
+{
+    RecorderRig rig;
+    const QString saved = QDir(rig.device.path()).filePath(QStringLiteral("B.wav"));
+    rig.control->setSavePrompt(std::make_shared<AnsweringPrompt>(saved));
+    rig.setState(rig.at("Record"), true);
+    const QDir folder = rig.control->recordingFile().absoluteDir();
+    // The earlier recording's writer reports a part only after it was forgotten.
+    const QString stale = folder.filePath(QStringLiteral("Session_earlier.part2.wav"));
+    QFile file(stale);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    std::thread writer([&rig]() { emit rig.block->recordSplit(QStringLiteral("Session_earlier.part2.wav")); });
+    writer.join();
+    QCoreApplication::processEvents();
+    rig.feed(0.2);
+    rig.control->idle();
+    EXPECT_TRUE(rig.control->partFiles().isEmpty());
+    rig.setState(rig.at("Record"), false);
+    EXPECT_TRUE(QFile::exists(saved));
+    EXPECT_FALSE(QFile::exists(QDir(rig.device.path()).filePath(QStringLiteral("B.part2.wav"))));
+    EXPECT_TRUE(QFile::exists(stale)) << "someone else's part is neither renamed nor deleted";
+    QFile::remove(stale);
+}
+
+TEST(RecorderControl, AWriterErrorReportedAtTheStopDoesNotDropTheSave)
+{
+    RecorderRig rig;
+    const QString saved = QDir(rig.device.path()).filePath(QStringLiteral("B.wav"));
+    rig.control->setSavePrompt(std::make_shared<AnsweringPrompt>(saved));
+    rig.setState(rig.at("Record"), true);
+    rig.feed(0.5);
+    std::thread writer([&rig]() { emit rig.block->error(ChannelRecorder::kOverflow); });
+    writer.join();
+    rig.setState(rig.at("Record"), false);
+    EXPECT_TRUE(QFile::exists(saved)) << "the recording is saved with the error reported";
+    EXPECT_EQ(rig.control->consumeErrorMessage(),
+        QStringLiteral(
+            "Recording was stopped because drive speed is too slow to record. Please record to another drive."));
+}
+
+TEST(RecorderControl, AnAbortArrivingWhileTheSavePromptIsOpenWaitsForTheSave)
+{
+    RecorderRig rig;
+    const QString saved = QDir(rig.device.path()).filePath(QStringLiteral("B.wav"));
+    rig.control->setSavePrompt(std::make_shared<EventRunningPrompt>(saved, [&rig]() {
+        std::thread controller([&rig]() { rig.setState(rig.at("Abort"), true); });
+        controller.join();
+    }));
+    rig.setState(rig.at("Record"), true);
+    const QString first = rig.control->recordingFile().absoluteFilePath();
+    rig.feed(0.5);
+    rig.setState(rig.at("Record"), false);
+    QCoreApplication::processEvents();
+    const blockstest::WavFile wav = blockstest::readWav(saved);
+    ASSERT_TRUE(wav.ok) << "the save went ahead";
+    EXPECT_NEAR(static_cast<double>(wav.frames()) / kRate, 0.5, 0.05);
+    EXPECT_FALSE(QFile::exists(first));
+    EXPECT_FALSE(rig.state(rig.at("Abort"))) << "the abort ran after the save";
+    EXPECT_TRUE(rig.control->recordingFile().filePath().isEmpty());
+}
+
+TEST(RecorderControl, AFailedFirstMoveKeepsThePartsWithIt)
+{
+    RecorderRig rig;
+    const QString target = QDir(rig.device.path()).filePath(QStringLiteral("taken.wav"));
+    ASSERT_TRUE(QDir().mkpath(QDir(target).filePath(QStringLiteral("inside"))));
+    rig.control->setSavePrompt(std::make_shared<AnsweringPrompt>(target));
+    rig.block->setFileSizeLimit(ChannelRecorder::kMinFileBytes);
+    rig.setState(rig.at("Record"), true);
+    const QFileInfo recording = rig.control->recordingFile();
+    rig.feed(1.0);
+    rig.setState(rig.at("Record"), false);
+    const QString message = rig.control->consumeErrorMessage();
+    EXPECT_TRUE(message.contains(recording.absoluteFilePath())) << message.toStdString();
+    EXPECT_FALSE(QFile::exists(QDir(rig.device.path()).filePath(QStringLiteral("taken.part2.wav"))));
+    EXPECT_TRUE(QFile::exists(recording.absoluteDir().filePath(recording.completeBaseName() + ".part2.wav")))
+        << recording.absoluteDir().entryList().join(QLatin1Char(' ')).toStdString();
+    QDir(recording.absolutePath()).removeRecursively();
+}
+
+TEST(RecorderControl, ARefusedSaveAnswerNamesWhereTheRecordingIs)
+{
+    RecorderRig rig;
+    rig.control->setSavePrompt(std::make_shared<AnsweringPrompt>(rig.device.path() + QStringLiteral("/..")));
+    rig.setState(rig.at("Record"), true);
+    const QString recording = rig.control->recordingFile().absoluteFilePath();
+    rig.feed(0.2);
+    rig.setState(rig.at("Record"), false);
+    const QString message = rig.control->consumeErrorMessage();
+    EXPECT_TRUE(message.contains(recording)) << message.toStdString();
+    EXPECT_TRUE(QFile::exists(recording));
+    QFile::remove(recording);
+}
+
+TEST(RecorderControl, ACopyToAnotherDriveNeverWritesThroughAPlantedName)
+{
+    QTemporaryDir folder;
+    const std::filesystem::path base(folder.path().toStdString());
+    const std::filesystem::path source = base / "source.wav";
+    const std::filesystem::path target = base / "target.wav";
+    const std::filesystem::path victim = base / "victim";
+    const auto write = [](const std::filesystem::path& path, const char* text) {
+        std::FILE* out = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        std::fputs(text, out);
+        std::fclose(out);
+    };
+    write(source, "recorded");
+    write(victim, "victim");
+    // Names another user could plant in a shared folder.
+    std::filesystem::create_symlink(victim, base / "target.wav.saving");
+    std::filesystem::create_symlink(victim, target);
+    std::error_code error;
+    ASSERT_TRUE(RecorderControl::copyAndReplace(source, target, error)) << error.message();
+    EXPECT_FALSE(std::filesystem::is_symlink(target));
+    EXPECT_EQ(std::filesystem::file_size(target), 8u);
+    EXPECT_EQ(std::filesystem::file_size(victim), 6u) << "nothing was written through a link";
+    EXPECT_EQ(std::filesystem::file_size(source), 8u) << "the caller removes the source";
+    int entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(base))
+        ++entries;
+    EXPECT_EQ(entries, 4) << "no temporary is left";
+    EXPECT_FALSE(RecorderControl::copyAndReplace(base / "missing.wav", base / "other.wav", error));
+    EXPECT_FALSE(std::filesystem::exists(base / "other.wav"));
 }
 
 } // namespace

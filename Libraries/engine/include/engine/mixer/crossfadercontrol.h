@@ -17,6 +17,8 @@
 
 #include <QStringList>
 
+#include <mutex>
+
 class CrossfaderControl : public RefcountedStateNode
 {
 public:
@@ -55,8 +57,8 @@ public:
     void stopCrossfaderTransform();
     void updateVolumes();
 
-    int crossfaderAlgorithm() const noexcept { return m_algorithm; }
-    bool pflActive() const noexcept { return m_pflActive; }
+    int crossfaderAlgorithm() const;
+    bool pflActive() const;
 
     void stateChanged(Property* property) override;
 
@@ -80,6 +82,9 @@ private:
     ulvo::refptr<Property> m_masterValue;
     ulvo::refptr<Property> m_volumeLeft;
     ulvo::refptr<Property> m_volumeRight;
+    // Controller and UI threads change the settings at once: one of them at
+    // a time (re-entered by the changes a handler makes itself).
+    mutable std::recursive_mutex m_mutex;
     int m_styleIndex = 0;
     int m_algorithm = 0;
     float m_storedPosition = 0.5f;

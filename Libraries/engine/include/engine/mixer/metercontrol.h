@@ -11,6 +11,8 @@
 
 #include "state/statenode.h"
 
+#include <atomic>
+
 class MeterControl : public RefcountedStateNode
 {
 public:
@@ -34,7 +36,7 @@ public:
 
     float lastLeft() const noexcept { return m_lastLeft; }
     float lastRight() const noexcept { return m_lastRight; }
-    bool frozen() const noexcept { return m_frozen; }
+    bool frozen() const noexcept { return m_frozen.load(std::memory_order_relaxed); }
     float clipThreshold() const noexcept { return m_clipThreshold; }
 
 private:
@@ -44,7 +46,8 @@ private:
     ulvo::refptr<Property> m_levels;
     ulvo::refptr<Property> m_meterMode;
     const float m_clipThreshold;
-    bool m_frozen = false;
+    // Set on the thread that changes the mode, read in idle.
+    std::atomic<bool> m_frozen { false };
     bool m_isClipped = false;
     float m_lastLeft = 0.0f;
     float m_lastRight = 0.0f;

@@ -14,8 +14,10 @@
 // "FileName". Files are created exclusively; a save replaces its target
 // atomically and never deletes it first.
 //
-// Everything runs on the main thread: "Record" and "Abort" notify in idle,
-// and the recorder's writer signals arrive queued.
+// Everything runs on the main thread: "Record" and "Abort" notify in idle.
+// The writer's part and error reports go to a queue of their own that the
+// main thread drains (in idle, and during a stop before the parts are named);
+// changes that arrive while a stop is saving are replayed once it is done.
 
 #include "engine/mixer/blocks/channelrecorder.h"
 
@@ -33,6 +35,7 @@
 #include <functional>
 #include <memory>
 #include <system_error>
+#include <vector>
 
 // Asks the user where to keep a finished recording: the full path to save
 // under, or empty for "discard it". The desktop shell answers with a file
@@ -91,6 +94,11 @@ public:
     // `source` to `destination`, replacing it atomically; the error text, or
     // empty on success (the source stays where it was on failure).
     static QString moveFile(const QString& destination, const QString& source);
+    // Copies `source` to a new file made exclusively beside `destination`,
+    // syncs it and renames it over `destination`; false (nothing left behind)
+    // on failure.
+    [[nodiscard]] static bool copyAndReplace(
+        const std::filesystem::path& source, const std::filesystem::path& destination, std::error_code& error);
     // A bare file name: not empty, no separator, not "." or "..".
     static bool isBareFileName(const QString& name);
     // "hh:mm:ss" of whole seconds (the hour field kept in 8 bits) and the tenths.
@@ -107,6 +115,8 @@ public:
     ChannelRecorder* recorder() const { return m_recorder.get(); }
     QFileInfo recordingFile() const { return m_recordingFile; }
     QStringList partFiles() const { return m_partFiles; }
+    // Takes the writer's queued reports (main thread).
+    void drainWriterReports();
 
 signals:
     void recordingFailed();
@@ -118,8 +128,11 @@ public slots:
 
 private:
     class RecordFilter;
+    class WriterReports;
 
     void stopSequence(bool save);
+    void replayDeferredChanges();
+    void stopForLowSpace();
     void devicesChanged();
     void onAboutToQuit();
     bool embedded() const;
@@ -131,6 +144,7 @@ private:
 
     const ulvo::refptr<ChannelRecorder> m_recorder;
     ulvo::refptr<RecordFilter> m_recordFilter;
+    const std::shared_ptr<WriterReports> m_reports;
     ulvo::refptr<Property> m_record;
     ulvo::refptr<Property> m_recordTime;
     ulvo::refptr<Property> m_recordTimeDecimals;
@@ -145,6 +159,10 @@ private:
     QString m_errorMessage;
     QFileInfo m_recordingFile;
     QStringList m_partFiles;
+    // Where the last save put the recording (empty when it was discarded).
+    QString m_savedPath;
+    bool m_stopping = false;
+    std::vector<ulvo::refptr<Property>> m_deferred;
     std::filesystem::path m_destinationFolder;
     std::filesystem::space_info m_spaceInfo { 0, 0, 0 };
 };

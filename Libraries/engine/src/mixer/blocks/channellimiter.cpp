@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 #include <optional>
 
 namespace
@@ -81,7 +82,8 @@ void ChannelLimiter::computeCoefficients(float rate)
     const float release = coefficientFor(m_releaseMs.load(std::memory_order_relaxed), rate);
     m_releaseCoefficient = release;
     m_releaseComplement = 1.0f - release;
-    m_releaseTarget.store(release, std::memory_order_relaxed);
+    publishTargets([&]() { m_releaseTarget.store(release, std::memory_order_relaxed); });
+    (void)readTargets(m_targets);
     m_gain = 1.0f;
     m_publishedGain.store(1.0f, std::memory_order_relaxed);
 }
@@ -122,12 +124,74 @@ float ChannelLimiter::dBFSToLin(float d) const noexcept
     return a + (b - a) * (p - static_cast<float>(k));
 }
 
+template <typename Change> void ChannelLimiter::publishTargets(Change&& change)
+{
+    // Writers take the record by making the sequence odd (control threads
+    // only, and each holds it for a few stores).
+    unsigned int sequence = m_targetsSequence.load(std::memory_order_relaxed);
+    for (;;) {
+        if ((sequence & 1u) != 0) {
+            std::this_thread::yield();
+            sequence = m_targetsSequence.load(std::memory_order_relaxed);
+            continue;
+        }
+        if (m_targetsSequence.compare_exchange_weak(
+                sequence, sequence + 1, std::memory_order_acquire, std::memory_order_relaxed))
+            break;
+    }
+    std::atomic_thread_fence(std::memory_order_release);
+    change();
+    m_targetsSequence.store(sequence + 2, std::memory_order_release);
+    m_pending.store(true, std::memory_order_release);
+}
+
+bool ChannelLimiter::readTargets(Targets& targets) const noexcept
+{
+    // A few tries; a writer holds the record only for four stores.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const unsigned int before = m_targetsSequence.load(std::memory_order_acquire);
+        if ((before & 1u) != 0)
+            continue;
+        Targets read;
+        read.threshold = m_thresholdTarget.load(std::memory_order_relaxed);
+        read.knee = m_kneeTarget.load(std::memory_order_relaxed);
+        read.makeUp = m_makeUpTarget.load(std::memory_order_relaxed);
+        read.releaseCoefficient = m_releaseTarget.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (m_targetsSequence.load(std::memory_order_relaxed) == before) {
+            targets = read;
+            return true;
+        }
+    }
+    return false;
+}
+
+void ChannelLimiter::setSettings(const Settings& settings)
+{
+    const auto threshold = normalized(settings.threshold);
+    const auto knee = normalized(settings.knee);
+    const auto makeUp = normalized(settings.makeUp);
+    const auto release = normalized(settings.release);
+    const float rate = usableRate(sampleRate());
+    publishTargets([&]() {
+        if (threshold)
+            m_thresholdTarget.store(40.0f * *threshold - 40.0f, std::memory_order_relaxed);
+        if (knee)
+            m_kneeTarget.store(20.0f * *knee + 0.1f, std::memory_order_relaxed);
+        if (makeUp)
+            m_makeUpTarget.store(40.0f * *makeUp, std::memory_order_relaxed);
+        if (release) {
+            const float ms = 199.999f * *release + 0.001f;
+            m_releaseMs.store(ms, std::memory_order_relaxed);
+            m_releaseTarget.store(coefficientFor(ms, rate), std::memory_order_relaxed);
+        }
+    });
+}
+
 void ChannelLimiter::setThresh(float x)
 {
-    if (const auto v = normalized(x)) {
-        m_thresholdTarget.store(40.0f * *v - 40.0f, std::memory_order_relaxed);
-        m_pending.store(true, std::memory_order_release);
-    }
+    if (const auto v = normalized(x))
+        publishTargets([&]() { m_thresholdTarget.store(40.0f * *v - 40.0f, std::memory_order_relaxed); });
 }
 
 float ChannelLimiter::getThresh() const
@@ -137,10 +201,8 @@ float ChannelLimiter::getThresh() const
 
 void ChannelLimiter::setSoftKnee(float x)
 {
-    if (const auto v = normalized(x)) {
-        m_kneeTarget.store(20.0f * *v + 0.1f, std::memory_order_relaxed);
-        m_pending.store(true, std::memory_order_release);
-    }
+    if (const auto v = normalized(x))
+        publishTargets([&]() { m_kneeTarget.store(20.0f * *v + 0.1f, std::memory_order_relaxed); });
 }
 
 float ChannelLimiter::getSoftKnee() const
@@ -150,19 +212,19 @@ float ChannelLimiter::getSoftKnee() const
 
 void ChannelLimiter::setMakeUpGain(float x)
 {
-    if (const auto v = normalized(x)) {
-        m_makeUpTarget.store(40.0f * *v, std::memory_order_relaxed);
-        m_pending.store(true, std::memory_order_release);
-    }
+    if (const auto v = normalized(x))
+        publishTargets([&]() { m_makeUpTarget.store(40.0f * *v, std::memory_order_relaxed); });
 }
 
 void ChannelLimiter::setSmoothRelTime(float x)
 {
     if (const auto v = normalized(x)) {
         const float ms = 199.999f * *v + 0.001f;
-        m_releaseMs.store(ms, std::memory_order_relaxed);
-        m_releaseTarget.store(coefficientFor(ms, usableRate(sampleRate())), std::memory_order_relaxed);
-        m_pending.store(true, std::memory_order_release);
+        const float coefficient = coefficientFor(ms, usableRate(sampleRate()));
+        publishTargets([&]() {
+            m_releaseMs.store(ms, std::memory_order_relaxed);
+            m_releaseTarget.store(coefficient, std::memory_order_relaxed);
+        });
     }
 }
 
@@ -349,10 +411,13 @@ void ChannelLimiter::audio(unsigned int numIn, float** in, unsigned int numOut, 
             }
             return step;
         };
-        const float tStep = stepFor(m_threshold, m_thresholdTarget.load(std::memory_order_relaxed), 70.0f);
-        const float kStep = stepFor(m_knee, m_kneeTarget.load(std::memory_order_relaxed), 40.0f);
-        const float mStep = stepFor(m_makeUp, m_makeUpTarget.load(std::memory_order_relaxed), 50.0f);
-        const float rStep = stepFor(m_releaseCoefficient, m_releaseTarget.load(std::memory_order_relaxed), 1.0f);
+        // A record being written is taken next block; meanwhile the glide goes on to the last one.
+        if (!readTargets(m_targets))
+            again = true;
+        const float tStep = stepFor(m_threshold, m_targets.threshold, 70.0f);
+        const float kStep = stepFor(m_knee, m_targets.knee, 40.0f);
+        const float mStep = stepFor(m_makeUp, m_targets.makeUp, 50.0f);
+        const float rStep = stepFor(m_releaseCoefficient, m_targets.releaseCoefficient, 1.0f);
         if (again)
             m_pending.store(true, std::memory_order_release);
         for (unsigned int i = 0; i < frames; ++i) {

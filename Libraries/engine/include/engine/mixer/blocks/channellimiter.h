@@ -7,8 +7,10 @@
 // through two tables, so the audio path has no log, pow or exp.
 //
 // Setters run on the control's thread: they clamp the normalised value to
-// 0..1 (a value that is not finite is refused), store a target and mark the
-// parameters pending; audio() glides the current values to the targets.
+// 0..1 (a value that is not finite is refused), publish the targets as one
+// record (a sequence lock: the audio thread never sees half of a change and
+// never waits) and mark the parameters pending; audio() glides the current
+// values to the targets.
 // The delay line is part of the block (sized for 192 kHz), so reset()
 // neither frees nor allocates and audio() before reset() is safe.
 
@@ -40,6 +42,14 @@ public:
     float getSoftKnee() const;
     void setMakeUpGain(float x);
     void setSmoothRelTime(float x);
+    // The four normalised settings at once, as the setters map them.
+    struct Settings {
+        float threshold;
+        float knee;
+        float makeUp;
+        float release;
+    };
+    void setSettings(const Settings& normalized);
     // Switching on restarts the parameters' glide from 0 dB / 0.1 dB / 0 dB.
     void setLimitingOnOff(bool on);
     bool limitingOn() const noexcept { return m_limitingOn.load(std::memory_order_relaxed); }
@@ -81,6 +91,17 @@ private:
     void renderSteady(const float* inL, const float* inR, float* outL, float* outR, unsigned int frames) noexcept;
     float delay(int channel, float x) noexcept;
     void advanceWriteIndex() noexcept;
+    // The gain computer's and smoother's targets in their own units.
+    struct Targets {
+        float threshold = 0.0f;
+        float knee = 0.1f;
+        float makeUp = 0.0f;
+        float releaseCoefficient = 1.0f;
+    };
+    // Control side: changes the targets under the sequence lock.
+    template <typename Change> void publishTargets(Change&& change);
+    // Audio side: a consistent copy, or false while a writer is inside.
+    bool readTargets(Targets& targets) const noexcept;
 
     std::array<float, kLevelTableSize> m_levelToDb {};
     std::array<float, kDecibelTableSize> m_dbToLevel {};
@@ -102,6 +123,10 @@ private:
     std::atomic<float> m_thresholdTarget { 0.0f };
     std::atomic<float> m_kneeTarget { 0.1f };
     std::atomic<float> m_makeUpTarget { 0.0f };
+    // Odd while a writer changes the targets.
+    std::atomic<unsigned int> m_targetsSequence { 0 };
+    // The last consistent targets the audio thread read.
+    Targets m_targets;
     float m_thresholdLevel = 1.0f;
     float m_makeUpLevel = 1.0f;
     float m_lowerKnee = 1.0f;
