@@ -194,9 +194,13 @@ void TrackDeckControl::onTrackNameChanged()
 {
     if (m_ignoreTrackNameChange)
         return;
-    // An empty path goes to the worker like any other: it fails with its
-    // code and TrackName goes back to the loaded track.
+    // An empty path over a loaded or loading track goes to the worker like
+    // any other: it fails with its code and TrackName goes back to the
+    // loaded track. On an empty deck (the state at start) it asks for
+    // nothing, so no load error is shown.
     const QString path = trackName();
+    if (path.isEmpty() && m_loadedTrackPath.isEmpty() && !m_readerCreationTimer.isActive())
+        return;
     qCInfo(lcTrackDeckControl) << "[ Deck" << m_deckIndex + 1 << "] Track loading: " << path;
     m_readerCreationTimer.start();
     tdp::setOn(m_pSongLoading, true);

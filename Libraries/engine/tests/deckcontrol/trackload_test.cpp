@@ -242,6 +242,16 @@ TEST_F(TrackLoadTest, TheErrorCodes)
     }
 }
 
+// The program starts with every deck's TrackName empty: that is no request,
+// so nothing is loading and no load error is shown.
+TEST_F(TrackLoadTest, AnEmptyTrackNameOnAnEmptyDeckAsksForNothing)
+{
+    rig->property("TrackName")->notifyStateChange();
+    EXPECT_FALSE(rig->on("SongLoading"));
+    EXPECT_FALSE(rig->control->readerCreationTimerActive());
+    EXPECT_EQ(integer("ShowFileLoadError"), 0);
+}
+
 TEST_F(TrackLoadTest, AFailureOverALoadedTrackShowsTheLoadedTrack)
 {
     const QString first = sine("first.wav");
