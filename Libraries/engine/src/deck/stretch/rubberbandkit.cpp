@@ -227,11 +227,12 @@ std::int32_t RubberBandKit::nextBlockFramesNeeded()
     // Pitched up, the engine resamples ahead of its window and may ask for a
     // frame or two at a time; the reader's drift correction divides by the
     // block and would swing on such blocks. The engine takes more than it
-    // asks for and keeps it. Nothing asked, nothing needed.
+    // asks for and keeps it. Not even when it asks for none: the pacing
+    // then holds output back until input arrives, and a deck pitched up and
+    // played fast fell silent waiting for it.
     if (!m_stretcher)
         return 0;
-    const std::int32_t asked = required();
-    return asked > 0 ? std::max(asked, kMinBlockFrames) : 0;
+    return std::max(required(), kMinBlockFrames);
 }
 
 int RubberBandKit::startBlock(const float* const* input, std::int32_t frames)

@@ -34,8 +34,9 @@ public:
     // The largest block handed in or asked for.
     static constexpr std::int32_t kMaxBlockFrames = 4096;
     static constexpr double kMaxTimeRatio = 64.0;
-    // The fewest frames a block after the first asks for, when the engine
-    // asks for any (nextBlockFramesNeeded is 0 when it asks for none).
+    // The fewest frames a block after the first asks for: unlike other kits,
+    // nextBlockFramesNeeded is never 0 with an instance, it is a minimum
+    // block the engine takes and keeps whatever it asked for.
     static constexpr std::int32_t kMinBlockFrames = 64;
     // The most handed to the engine in one call.
     static constexpr std::int32_t kProcessFrames = 1024;
