@@ -102,6 +102,16 @@ double power(const std::vector<double>& w, double f)
     return s1 * s1 + s2 * s2 - k * s1 * s2;
 }
 
+// The Hann-windowed level of x at f, from `from` on.
+double levelAt(const std::vector<float>& x, std::size_t from, double f)
+{
+    const std::size_t n = x.size() - from;
+    std::vector<double> w(n);
+    for (std::size_t i = 0; i < n; ++i)
+        w[i] = x[from + i] * (0.5 - 0.5 * std::cos(2.0 * kPi * static_cast<double>(i) / static_cast<double>(n - 1)));
+    return std::sqrt(power(w, f));
+}
+
 double peakFrequency(const std::vector<float>& x, std::size_t from, double lo, double hi)
 {
     const std::size_t n = x.size() - from;
@@ -477,6 +487,8 @@ TEST(RubberBandKit, AnInstanceBuiltAtAPitchShiftsTheSineByIt)
         ASSERT_EQ(kit.createInstance(1, static_cast<float>(kRate), 0.05f), 0);
         const StretchRun run = stretch(kit, Sine { 440.0, 0.5 }, 1.0f, pitch, static_cast<long>(kRate * 3));
         EXPECT_NEAR(peakFrequency(run.output, 22050, expected - 30.0, expected + 30.0), expected, 1.0) << semitones;
+        // The new key, not a residue of the old one.
+        EXPECT_GT(levelAt(run.output, 22050, expected), 10.0 * levelAt(run.output, 22050, 440.0)) << semitones;
         double tail = 0.0;
         for (std::size_t i = run.output.size() - 22050; i < run.output.size(); ++i)
             tail += static_cast<double>(run.output[i]) * run.output[i];

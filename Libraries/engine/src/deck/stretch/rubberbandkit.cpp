@@ -121,9 +121,9 @@ void RubberBandKit::prepareForEveryRatio()
         // state a buffer the restart can copy instead of allocating one.
         const double pitch = m_stretcher->getPitchScale();
         m_stretcher->setPitchScale(pitch * 1.001);
-        runSilence(1, kMaxBlockFrames);
+        runSilence(1, kProcessFrames);
         m_stretcher->setPitchScale(pitch);
-        runSilence(1, kMaxBlockFrames);
+        runSilence(1, kProcessFrames);
     }
 }
 
