@@ -119,6 +119,9 @@ int runStretch(const QStringList& args)
     }
 
     ElastiqueFader fader(source, 0);
+    // The pitch first, as a deck sets it: the stretcher is then built at it
+    // and the audio side never reconfigures it for the pitch.
+    fader.setPitch(std::pow(2.0, o.pitchSemitones / 12.0));
     // A refused rate still renders (unstretched, as a deck would play), but
     // the run failed to do what it was asked.
     const bool stretched = fader.setSystemSampleRate(o.rate);
@@ -127,7 +130,6 @@ int runStretch(const QStringList& args)
     if (o.backward)
         fader.setDirection(ulvoDj::PlayDirection::Backward, start, true, true);
     fader.setSpeed(o.speed);
-    fader.setPitch(std::pow(2.0, o.pitchSemitones / 12.0));
     if (o.keylock)
         fader.requestFadeToStretched();
 

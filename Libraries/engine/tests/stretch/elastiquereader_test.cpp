@@ -161,6 +161,16 @@ double power(const std::vector<double>& w, double f)
     return s1 * s1 + s2 * s2 - k * s1 * s2;
 }
 
+// The Hann-windowed level of x at f, from `from` on.
+double levelAt(const std::vector<float>& x, std::size_t from, double f)
+{
+    const std::size_t n = x.size() - from;
+    std::vector<double> w(n);
+    for (std::size_t i = 0; i < n; ++i)
+        w[i] = x[from + i] * (0.5 - 0.5 * std::cos(2.0 * kPi * static_cast<double>(i) / static_cast<double>(n - 1)));
+    return std::sqrt(power(w, f));
+}
+
 // The strongest frequency in [lo, hi] (Hann window; whole hertz, then 0.05 Hz).
 double peakFrequency(const std::vector<float>& x, double lo, double hi)
 {
@@ -529,6 +539,8 @@ TEST(ElastiqueReader, PlaysAtThePitchItWasBuiltAtWithoutAllocating)
         }
         const std::vector<float> tail(out.begin() + 22050, out.end());
         EXPECT_NEAR(peakFrequency(tail, expected - 30.0, expected + 30.0), expected, 1.0) << semitones;
+        // The new key, not a residue of the old one.
+        EXPECT_GT(levelAt(tail, 0, expected), 10.0 * levelAt(tail, 0, 440.0)) << semitones;
         double energy = 0.0;
         for (std::size_t i = out.size() - 22050; i < out.size(); ++i)
             energy += static_cast<double>(out[i]) * out[i];

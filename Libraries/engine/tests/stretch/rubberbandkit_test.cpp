@@ -102,6 +102,16 @@ double power(const std::vector<double>& w, double f)
     return s1 * s1 + s2 * s2 - k * s1 * s2;
 }
 
+// The Hann-windowed level of x at f, from `from` on.
+double levelAt(const std::vector<float>& x, std::size_t from, double f)
+{
+    const std::size_t n = x.size() - from;
+    std::vector<double> w(n);
+    for (std::size_t i = 0; i < n; ++i)
+        w[i] = x[from + i] * (0.5 - 0.5 * std::cos(2.0 * kPi * static_cast<double>(i) / static_cast<double>(n - 1)));
+    return std::sqrt(power(w, f));
+}
+
 double peakFrequency(const std::vector<float>& x, std::size_t from, double lo, double hi)
 {
     const std::size_t n = x.size() - from;
@@ -177,10 +187,14 @@ TEST(RubberBandKit, ClampsRatiosAndRefusesRatesItCannotPlay)
     };
     const RateCase rates[] = {
         { 7999.0f, 2, RubberBandKit::kBadRate },
+        { 8000.0f, 2, RubberBandKit::kBadRate },
+        { 11025.0f, 2, RubberBandKit::kBadRate },
+        { 12000.0f, 2, RubberBandKit::kBadRate },
+        { 15999.0f, 2, RubberBandKit::kBadRate },
         { 192001.0f, 2, RubberBandKit::kBadRate },
         { 44100.0f, 0, RubberBandKit::kBadChannels },
         { 44100.0f, 9, RubberBandKit::kBadChannels },
-        { 8000.0f, 2, 0 },
+        { 16000.0f, 2, 0 },
         { 192000.0f, 8, 0 },
     };
     for (const RateCase& r : rates)
@@ -194,6 +208,58 @@ TEST(RubberBandKit, ClampsRatiosAndRefusesRatesItCannotPlay)
     EXPECT_EQ(kit.startBlock(nullptr, RubberBandKit::kMaxBlockFrames + 1), RubberBandKit::kBadBlock);
     float* none[2] = { nullptr, nullptr };
     EXPECT_EQ(kit.collectBlockOutput(none, 0), 0) << "no room, nothing retrieved";
+}
+
+// Pitched up at 8 and 11.025 kHz the engine ended the program (a division
+// by zero sizing its window). Those rates are refused; from the lowest rate
+// accepted up, every pitch plays, whether built in or set while playing.
+TEST(RubberBandKit, EveryPitchPlaysAtEveryRateItAccepts)
+{
+    struct Case {
+        float rate;
+        double semitones;
+        bool accepted;
+    };
+    const Case cases[] = {
+        { 8000.0f, 12.0, false },
+        { 8000.0f, 2.0, false },
+        { 11025.0f, 7.0, false },
+        { 11025.0f, -12.0, false },
+        { 16000.0f, 12.0, true },
+        { 16000.0f, 7.0, true },
+        { 16000.0f, 0.5, true },
+        { 16000.0f, -12.0, true },
+        { 22050.0f, 12.0, true },
+        { 192000.0f, 12.0, true },
+    };
+    std::vector<float> in(RubberBandKit::kMaxBlockFrames, 0.1f);
+    std::vector<float> out(RubberBandKit::kMaxBlockFrames);
+    const float* inputs[1] = { in.data() };
+    float* outputs[1] = { out.data() };
+    for (const Case& c : cases) {
+        const float pitch = static_cast<float>(std::pow(2.0, c.semitones / 12.0));
+        for (const bool builtIn : { true, false }) {
+            RubberBandKit kit;
+            kit.setInitialPitch(builtIn ? pitch : 1.0f);
+            const int result = kit.createInstance(1, c.rate, 0.05f);
+            EXPECT_EQ(result, c.accepted ? 0 : RubberBandKit::kBadRate) << c.rate << " Hz " << c.semitones;
+            if (result != 0)
+                continue;
+            float sent = pitch;
+            kit.setStretchAndPitch(sent, true, 1.0f);
+            (void)kit.processFirstBlock(inputs, kit.firstBlockFramesNeeded(), outputs, RubberBandKit::kMaxBlockFrames);
+            for (const float ratio : { 0.45f, 1.0f, 64.0f }) {
+                kit.setStretchAndPitch(sent, true, ratio);
+                for (int block = 0; block < 4; ++block) {
+                    const std::int32_t n = kit.nextBlockFramesNeeded();
+                    EXPECT_EQ(kit.startBlock(inputs, n), 0);
+                    EXPECT_EQ(kit.processBlockStep(), 0);
+                    (void)kit.collectBlockOutput(outputs, RubberBandKit::kMaxBlockFrames);
+                }
+            }
+            EXPECT_DOUBLE_EQ(kit.appliedPitchScale(), static_cast<double>(pitch)) << c.rate << " Hz " << c.semitones;
+        }
+    }
 }
 
 TEST(StretchLog, KeepsMessagesUntilDrainedAndCountsWhatDidNotFit)
@@ -325,7 +391,7 @@ namespace
 // real-time scope, as the audio thread sees it: the first block, tempo
 // changes down and up while playing (a slower tempo is a longer ratio),
 // the ratio's extremes, and restarts.
-ulvo::RealtimeScope::Counts playFromCreationInsideScope(double semitones)
+ulvo::RealtimeScope::Counts playFromCreationInsideScope(double semitones, const std::vector<float>& ratios)
 {
     RubberBandKit kit;
     kit.setInitialPitch(static_cast<float>(std::pow(2.0, semitones / 12.0)));
@@ -341,11 +407,6 @@ ulvo::RealtimeScope::Counts playFromCreationInsideScope(double semitones)
     for (std::size_t i = 0; i < in.size(); ++i)
         in[i] = 0.3f * static_cast<float>(std::sin(2.0 * kPi * 440.0 * static_cast<double>(i) / kRate));
     float pitch = static_cast<float>(std::pow(2.0, semitones / 12.0));
-    // Tempo 120 -> 110, back, 120 -> 126, a sync from 125 to 120, then half
-    // and 1.5 times the speed. (Near the ratio's extremes at +-12 semitones
-    // the engine changes its transform size, which reallocates inside it
-    // whatever was run before.)
-    const float ratios[] = { 1.0f, 120.0f / 110.0f, 1.0f, 120.0f / 126.0f, 125.0f / 120.0f, 2.0f, 0.667f, 1.0f };
     ulvo::RealtimeScope scope;
     for (int restart = 0; restart < 3; ++restart) {
         kit.resetInstance();
@@ -366,6 +427,15 @@ ulvo::RealtimeScope::Counts playFromCreationInsideScope(double semitones)
     return counts;
 }
 
+// Tempo 120 -> 110, back, 120 -> 126, a sync from 125 to 120, then half and
+// 1.5 times the speed.
+const std::vector<float> kUsualRatios
+    = { 1.0f, 120.0f / 110.0f, 1.0f, 120.0f / 126.0f, 125.0f / 120.0f, 2.0f, 0.667f, 1.0f };
+// The whole range the reader sends (0.45 to 64, with the drift correction's
+// room below) and the fast tempi between.
+const std::vector<float> kExtremeRatios
+    = { 1.0f, 0.6f, 0.55f, 0.5f, 0.46f, 0.45f, 0.41f, 64.0f, 40.0f, 30.0f, 0.45f, 1.0f };
+
 } // namespace
 
 // Slowing down used to grow the engine's output ring, a key change its
@@ -376,9 +446,32 @@ TEST(RubberBandKit, TempoChangesAndRestartsAllocateNothingAtAnyPitch)
     if (!ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook))
         GTEST_SKIP() << "the allocation hook is not installed";
     for (const double semitones : { -12.0, -7.0, -2.0, 0.0, 2.0, 7.0, 12.0 }) {
-        const ulvo::RealtimeScope::Counts counts = playFromCreationInsideScope(semitones);
+        const ulvo::RealtimeScope::Counts counts = playFromCreationInsideScope(semitones, kUsualRatios);
         EXPECT_TRUE(counts.clean()) << semitones << " semitones: " << counts.allocations << " allocations, "
                                     << counts.frees << " frees, " << counts.logCalls << " log calls";
+    }
+}
+
+// Across the whole ratio range, nothing grows on the audio thread. Only
+// where a ratio and a pitch far from 1 move the engine's transform size
+// (about twice the speed at +-12 semitones, 1/38 of it at +12) does its
+// transient detector swap its one buffer: an allocation and a free each
+// time, three restarts here.
+TEST(RubberBandKit, TheWholeRatioRangeGrowsNothingAtAnyPitch)
+{
+    if (!ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook))
+        GTEST_SKIP() << "the allocation hook is not installed";
+    struct Case {
+        double semitones;
+        long mostAllocations;
+    };
+    const Case cases[] = { { -12.0, 12 }, { -7.0, 6 }, { -2.0, 0 }, { 0.0, 0 }, { 2.0, 0 }, { 7.0, 0 }, { 12.0, 12 } };
+    for (const Case& c : cases) {
+        const ulvo::RealtimeScope::Counts counts = playFromCreationInsideScope(c.semitones, kExtremeRatios);
+        EXPECT_LE(counts.allocations, c.mostAllocations) << c.semitones << " semitones";
+        EXPECT_EQ(counts.frees, counts.allocations) << c.semitones << " semitones: something grew";
+        EXPECT_EQ(counts.logCalls, 0) << c.semitones << " semitones";
+        EXPECT_EQ(counts.lockWaits, 0) << c.semitones << " semitones";
     }
 }
 
@@ -394,6 +487,8 @@ TEST(RubberBandKit, AnInstanceBuiltAtAPitchShiftsTheSineByIt)
         ASSERT_EQ(kit.createInstance(1, static_cast<float>(kRate), 0.05f), 0);
         const StretchRun run = stretch(kit, Sine { 440.0, 0.5 }, 1.0f, pitch, static_cast<long>(kRate * 3));
         EXPECT_NEAR(peakFrequency(run.output, 22050, expected - 30.0, expected + 30.0), expected, 1.0) << semitones;
+        // The new key, not a residue of the old one.
+        EXPECT_GT(levelAt(run.output, 22050, expected), 10.0 * levelAt(run.output, 22050, 440.0)) << semitones;
         double tail = 0.0;
         for (std::size_t i = run.output.size() - 22050; i < run.output.size(); ++i)
             tail += static_cast<double>(run.output[i]) * run.output[i];

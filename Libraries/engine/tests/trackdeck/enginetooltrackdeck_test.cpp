@@ -282,9 +282,13 @@ TEST_F(EngineToolTrackDeck, PositionRecordsShowJumpsAndStopWhilePaused)
 }
 
 // A playing stretched deck slowed down, sped up, synced from 125 to 120 BPM,
-// shifted an octave up or down and jumped at a pitch other than 1: the
-// render thread neither allocates, frees, waits on a lock nor logs, and the
-// octave up sounds at 880 Hz to the end.
+// shifted an octave up or down, at the fast and slow ends of its tempo
+// range, and jumped at a pitch other than 1: the render thread neither
+// allocates, frees, waits on a lock nor logs, and the new key sounds to the
+// end, well above the old one. Only near the tempo at which the stretcher
+// changes its transform size (about 1.75 to 2 times the speed an octave up
+// or down), where the drift correction moves the ratio back and forth
+// across it, does it swap one buffer each time, an allocation and a free.
 TEST_F(EngineToolTrackDeck, TempoAndKeyChangesWhilePlayingKeepTheRenderThreadClean)
 {
     const QString sine = plainSine(folder, 6.0);
@@ -292,14 +296,22 @@ TEST_F(EngineToolTrackDeck, TempoAndKeyChangesWhilePlayingKeepTheRenderThreadCle
     const struct {
         const char* events;
         double expected;
+        int mostSwaps;
     } rows[] = {
-        { "at 1 event 1 tempo 110\n", 440.0 },
-        { "at 1 event 1 tempo 126\n", 440.0 },
-        { "at 0 event 2 play force\nat 1 event 2 sync tempo\n", 440.0 },
-        { "at 1 event 1 pitch 12\n", 880.0 },
-        { "at 1 event 1 pitch -12\n", 220.0 },
-        { "at 0.5 event 1 pitch 2\nat 1 event 1 jumpto 4\nat 1.5 event 1 jumpto 2\n",
-            440.0 * std::pow(2.0, 2.0 / 12.0) },
+        { "at 1 event 1 tempo 110\n", 440.0, 0 },
+        { "at 1 event 1 tempo 126\n", 440.0, 0 },
+        { "at 0 event 2 play force\nat 1 event 2 sync tempo\n", 440.0, 0 },
+        { "at 1 event 1 pitch 12\n", 880.0, 0 },
+        { "at 1 event 1 pitch -12\n", 220.0, 0 },
+        { "at 0.5 event 1 pitch 12\nat 1 event 1 tempo 220\n", 880.0, 16 },
+        { "at 0.5 event 1 pitch 12\nat 1 event 1 tempo 40\n", 880.0, 0 },
+        { "at 0.5 event 1 pitch -12\nat 1 event 1 tempo 180\n", 220.0, 0 },
+        { "at 0.5 event 1 pitch -12\nat 1 event 1 tempo 200\n", 220.0, 16 },
+        { "at 0.5 event 1 pitch -12\nat 1 event 1 tempo 40\n", 220.0, 0 },
+        { "at 0.5 event 1 pitch 12\nat 1 event 1 tempo 260\n", 880.0, 16 },
+        { "at 0.5 event 1 pitch -12\nat 1 event 1 tempo 240\n", 220.0, 16 },
+        { "at 0.5 event 1 pitch 2\nat 1 event 1 jumpto 4\nat 1.5 event 1 jumpto 2\n", 440.0 * std::pow(2.0, 2.0 / 12.0),
+            0 },
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.events);
@@ -307,13 +319,18 @@ TEST_F(EngineToolTrackDeck, TempoAndKeyChangesWhilePlayingKeepTheRenderThreadCle
             "at 0 event 1 play force\n" + QByteArray(row.events), { "1=" + sine + ",120", "2=" + sine + ",125" }, "3");
         ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
         const QJsonObject realtime = r.json["realtime"].toObject();
-        for (const char* count : { "allocations", "frees", "lockWaits", "logCalls" })
+        EXPECT_LE(realtime["allocations"].toInt(), row.mostSwaps) << realtime["allocations"].toInt();
+        EXPECT_EQ(realtime["frees"].toInt(), realtime["allocations"].toInt());
+        for (const char* count : { "lockWaits", "logCalls" })
             EXPECT_EQ(realtime[count].toInt(), 0) << count;
         const std::vector<float> left = mainLeft();
         ASSERT_GT(left.size(), 3u * 44100u - 1024u);
         // The last half second, long after any crossfade.
         const std::vector<float> tail(left.end() - 22050, left.end());
         EXPECT_GT(binLevel(tail, 0, row.expected), 0.1) << row.expected << " Hz";
+        if (row.expected != 440.0) {
+            EXPECT_GT(binLevel(tail, 0, row.expected), 10.0 * binLevel(tail, 0, 440.0)) << row.expected << " Hz";
+        }
     }
 }
 

@@ -13,7 +13,8 @@ namespace
 {
 Q_LOGGING_CATEGORY(lcStretch, "ulvo.vantor.engine")
 
-constexpr double kLowestRate = 8000.0;
+// The stretcher's own lowest rate: below it, pitching up fails inside it.
+constexpr double kLowestRate = 16000.0;
 constexpr double kHighestRate = 192000.0;
 constexpr float kMinFactor = 0.05f;
 constexpr std::int32_t kReadsPerApply = 4095;

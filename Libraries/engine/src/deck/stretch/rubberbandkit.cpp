@@ -78,10 +78,10 @@ void RubberBandKit::padAhead()
     m_paddedAhead = true;
 }
 
-void RubberBandKit::runSilence(int blocks)
+void RubberBandKit::runSilence(int blocks, std::int32_t frames)
 {
     for (int i = 0; i < blocks; ++i) {
-        feedSilence(kMaxBlockFrames);
+        feedSilence(frames);
         while (m_stretcher->available() > 0) {
             const std::size_t n = std::min<std::size_t>(
                 static_cast<std::size_t>(m_stretcher->available()), static_cast<std::size_t>(kMaxBlockFrames));
@@ -93,25 +93,37 @@ void RubberBandKit::runSilence(int blocks)
 
 void RubberBandKit::prepareForEveryRatio()
 {
-    // Rubber Band grows its buffers (never shrinks them) the first time a
-    // ratio or pitch needs more, and builds its resampler's tables the first
-    // time it runs at a pitch; running every extreme here, off the audio
-    // thread, leaves nothing to grow while the deck plays. The lowest ratio
-    // first: it may widen the window, which the highest ratio's ring is
-    // sized from.
-    for (const double ratio : { kLowestPreparedRatio, kMaxTimeRatio, 1.0 }) {
+    // Rubber Band sizes its windows, transforms and rings for the ratio and
+    // pitch as they are set, growing them (never shrinking) the first time
+    // one needs more. Setting every ratio the deck can reach, in steps finer
+    // than the engine's size breakpoints, leaves nothing to grow while the
+    // deck plays, without running audio through it: the rings are allocated
+    // but their pages are only touched when a slow tempo fills them.
+    // A transform sets itself up the first time it runs: where the window
+    // changes (its start pad and delay follow it), a short run follows.
+    std::size_t pad = 0;
+    std::size_t delay = 0;
+    const auto setRatio = [&](double ratio) {
         m_stretcher->setTimeRatio(ratio);
-        runSilence(2);
-    }
+        if (m_stretcher->getPreferredStartPad() == pad && m_stretcher->getStartDelay() == delay)
+            return;
+        pad = m_stretcher->getPreferredStartPad();
+        delay = m_stretcher->getStartDelay();
+        runSilence(1, kProcessFrames);
+    };
+    for (double ratio = kLowestPreparedRatio; ratio < kMaxTimeRatio; ratio *= kPreparedRatioStep)
+        setRatio(ratio);
+    setRatio(kMaxTimeRatio);
+    setRatio(1.0);
     if (m_initialPitch != 1.0f) {
         // A restart sets the resampler up again from its other, idle
         // state; a brief detour through a neighbouring pitch gives that
         // state a buffer the restart can copy instead of allocating one.
         const double pitch = m_stretcher->getPitchScale();
         m_stretcher->setPitchScale(pitch * 1.001);
-        runSilence(1);
+        runSilence(1, kProcessFrames);
         m_stretcher->setPitchScale(pitch);
-        runSilence(2);
+        runSilence(1, kProcessFrames);
     }
 }
 
@@ -215,7 +227,9 @@ std::int32_t RubberBandKit::nextBlockFramesNeeded()
     // Pitched up, the engine resamples ahead of its window and may ask for a
     // frame or two at a time; the reader's drift correction divides by the
     // block and would swing on such blocks. The engine takes more than it
-    // asks for and keeps it.
+    // asks for and keeps it. Not even when it asks for none: the pacing
+    // then holds output back until input arrives, and a deck pitched up and
+    // played fast fell silent waiting for it.
     if (!m_stretcher)
         return 0;
     return std::max(required(), kMinBlockFrames);

@@ -5,14 +5,16 @@
 // frame 0 is input frame 0. Time ratios reach the engine clamped to 64; its
 // log goes to a fixed ring the idle side drains.
 //
-// createInstance and destroyInstance allocate: off the audio thread; an
-// instance is run at the extreme ratios there first, so that time ratios
-// from 0.4 to 64 at the instance's pitch, and restarts, allocate nothing on
-// the audio thread. A pitch other than the instance's may allocate inside
-// the engine's resampler: key changes build a new instance instead. The
-// price is the engine's output ring sized for ratio 64: 8 MiB a channel at
-// 44.1 and 48 kHz (twice that an octave down, 32 MiB at 192 kHz), against
-// 0.5 MiB for ratio 1.
+// createInstance and destroyInstance allocate: off the audio thread. A new
+// instance is set to every ratio from 0.4 to 64 at its pitch there (no audio
+// run through it: its rings are allocated, their pages touched only when a
+// slow tempo fills them), so that those ratios, and restarts, grow nothing on
+// the audio thread. The one exception is the engine's own: at pitches far
+// from 1 some ratios move its transform size (at +-12 semitones about twice
+// the speed, and 1/38 of it at +12), and its transient detector then swaps
+// one buffer, an allocation and a free, each time such a ratio is crossed. A
+// pitch other than the instance's may allocate inside the engine's
+// resampler: key changes build a new instance instead.
 
 #include "engine/deck/stretch/stretchkit.h"
 #include "engine/deck/stretch/stretchlog.h"
@@ -32,14 +34,21 @@ public:
     // The largest block handed in or asked for.
     static constexpr std::int32_t kMaxBlockFrames = 4096;
     static constexpr double kMaxTimeRatio = 64.0;
-    // The fewest frames a block after the first asks for.
+    // The fewest frames a block after the first asks for: unlike other kits,
+    // nextBlockFramesNeeded is never 0 with an instance, it is a minimum
+    // block the engine takes and keeps whatever it asked for.
     static constexpr std::int32_t kMinBlockFrames = 64;
     // The most handed to the engine in one call.
     static constexpr std::int32_t kProcessFrames = 1024;
     // The lowest time ratio a new instance is run at before it plays: below
     // the reader's 0.45 with room for its drift correction.
     static constexpr double kLowestPreparedRatio = 0.4;
-    static constexpr float kLowestRate = 8000.0f;
+    // The step between the ratios a new instance is set to, finer than the
+    // engine's window and increment breakpoints.
+    static constexpr double kPreparedRatioStep = 1.01;
+    // Below 12 kHz (12.001 included) the engine divides by zero sizing its
+    // window for any pitch above 1; a deck there plays unstretched.
+    static constexpr float kLowestRate = 16000.0f;
     static constexpr float kHighestRate = 192000.0f;
     // createInstance's refusals.
     static constexpr int kBadRate = 1;
@@ -92,8 +101,9 @@ private:
     // Feeds `frames` frames of `input` in pieces the engine accepts;
     // `offset` moves along the input, else the same block is fed again.
     void feed(const float* const* input, std::int32_t frames, bool offset);
-    // Off the audio thread: blocks of silence in and their output dropped.
-    void runSilence(int blocks);
+    // Off the audio thread: blocks of `frames` frames of silence in and their
+    // output dropped.
+    void runSilence(int blocks, std::int32_t frames);
     // Runs a new instance at the extreme ratios and at its pitch (off the
     // audio thread), so playing within them allocates nothing.
     void prepareForEveryRatio();

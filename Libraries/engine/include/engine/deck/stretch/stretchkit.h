@@ -38,6 +38,8 @@ public:
         const float* const* input, std::int32_t frames, float* const* output, std::int32_t capacity)
         = 0;
     // Input frames of the next block; none are fetched when it is 0 or less.
+    // A kit may ask for a minimum block even when its engine needs no input
+    // yet, keeping what it takes ahead (the Rubber Band kit does).
     virtual std::int32_t nextBlockFramesNeeded() = 0;
     // Takes the block's input, which stays valid until its steps are done.
     [[nodiscard]] virtual int startBlock(const float* const* input, std::int32_t frames) = 0;
