@@ -3,6 +3,8 @@
 #include <QFileInfo>
 #include <QStorageInfo>
 
+#include <algorithm>
+
 namespace TrackDeckCommands
 {
 
@@ -100,6 +102,15 @@ QString networkTrackPath(
     while (rest.startsWith(QLatin1Char('/')))
         rest.remove(0, 1);
     return QStringLiteral("net://") + id + QLatin1Char('/') + driveName + QLatin1Char('/') + rest;
+}
+
+QString lengthText(int seconds)
+{
+    const int total = std::max(0, seconds);
+    const QLatin1Char zero('0');
+    if (total < 3600)
+        return QStringLiteral("%1:%2").arg(total / 60).arg(total % 60, 2, 10, zero);
+    return QStringLiteral("%1:%2:%3").arg(total / 3600).arg(total / 60 % 60, 2, 10, zero).arg(total % 60, 2, 10, zero);
 }
 
 } // namespace TrackDeckCommands

@@ -4,6 +4,8 @@
 
 #include "engine/deck/trackdeckcontrol.h"
 
+#include "trackdeckcontrolproperties.h"
+
 #include "engine/deck/beatgridcontrol.h"
 #include "engine/deck/beatjumpcontrol.h"
 #include "engine/deck/deckservices.h"
@@ -37,9 +39,13 @@
 #include <climits>
 #include <utility>
 
+Q_LOGGING_CATEGORY(lcTrackDeckControl, "ulvo.vantor.engine.trackdeck")
+Q_LOGGING_CATEGORY(lcTrackDeckControlEngine, "ulvo.vantor.engine")
+
+namespace tdp = TrackDeckControlProperties;
+
 namespace
 {
-Q_LOGGING_CATEGORY(log_engine, "ulvo.vantor.engine")
 
 constexpr int O = StateNode::Observe;
 constexpr int I = StateNode::Force;
@@ -321,7 +327,7 @@ void TrackDeckControl::subscribeEvents()
     auto deckIndexEvent = std::make_unique<StackEvents::SetDeckIndex>();
     deckIndexEvent->deckIndex = m_deckIndex;
     if (!events->scheduleEventForAudio(std::move(deckIndexEvent)))
-        qCWarning(log_engine) << "The deck index did not reach the stack of deck" << m_deckIndex + 1;
+        qCWarning(lcTrackDeckControlEngine) << "The deck index did not reach the stack of deck" << m_deckIndex + 1;
     events->subscribe(this, &TrackDeckControl::onSlipModePauseChanged, Side::Audio);
     events->subscribe(this, &TrackDeckControl::onDeferredSyncEnable, Side::Idle);
 }
@@ -371,14 +377,14 @@ TrackDeckControl::~TrackDeckControl()
 
 void TrackDeckControl::onReaderCreationTimeout()
 {
-    qCWarning(log_engine) << "Could not get reader in appropriate time. Aborting loading!";
+    qCWarning(lcTrackDeckControlEngine) << "Could not get reader in appropriate time. Aborting loading!";
     // In order with the load steps already queued (see the reader's answer).
     // Dropped when the request's answer came meanwhile (already queued when
     // the timer fired).
-    const QString path = text(m_pTrackName);
+    const QString path = tdp::text(m_pTrackName);
     const std::uint64_t answers = m_readerAnswers;
     pushStep([this, path, answers] {
-        if (path == text(m_pTrackName) && answers == m_readerAnswers)
+        if (path == tdp::text(m_pTrackName) && answers == m_readerAnswers)
             handleFailedPreparation(PreparationError::READER_CREATION_TIMEOUT);
     });
 }

@@ -1,6 +1,6 @@
-// The track deck control's commands: every observed property change reaches
-// stateChanged on the main thread and is turned into an action on the deck,
-// its child controls or other properties.
+// The track deck control's commands: every observed property change is
+// handed to the main thread and turned into an action on the deck, its child
+// controls or other properties.
 
 #include "engine/deck/trackdeckcontrol.h"
 
@@ -33,11 +33,6 @@
 
 #include <algorithm>
 
-namespace
-{
-Q_LOGGING_CATEGORY(lcTrackDeckCommands, "ulvo.vantor.engine.trackdeck")
-} // namespace
-
 namespace tdp = TrackDeckControlProperties;
 
 namespace
@@ -64,50 +59,64 @@ void TrackDeckControl::stateChanged(Property* p)
                 return;
         }
     }
+    // A switch or trigger may be off again by the time the main thread runs:
+    // the state seen here is the one the command acts on.
+    const bool pressed = tdp::isOn(p);
+    if (!isOnMainThread()) {
+        const ulvo::refptr<TrackDeckControl> self(this);
+        const ulvo::refptr<Property> property(p);
+        callOnMainThread([self, property, pressed] { self->dispatchStateChange(property.get(), pressed); });
+        return;
+    }
+    dispatchStateChange(p, pressed);
+}
+
+void TrackDeckControl::dispatchStateChange(Property* p, bool pressed)
+{
     if (!propertyChangeAlwaysAllowed(p) && m_deckTypeChecker
         && !m_deckTypeChecker->currentDeckTypeIs(MixerChannelControl::DspType::Track))
         return;
 
     if (is(p, m_pNudgeForward)) {
-        onNudgeButton(ulvoDj::PlayDirection::Forward, tdp::isOn(p));
+        onNudgeButton(ulvoDj::PlayDirection::Forward, pressed);
     } else if (is(p, m_pNudgeBackward)) {
-        onNudgeButton(ulvoDj::PlayDirection::Backward, tdp::isOn(p));
+        onNudgeButton(ulvoDj::PlayDirection::Backward, pressed);
     } else if (is(p, m_pTransportMode)) {
         // The deck does not use the transport mode.
     } else if (is(p, m_pSupportedFileTypes)) {
         const auto list = tdp::translatorAs<StringListTranslator>(p);
         m_supportedFileTypes = list ? list->getQStringList() : QStringList();
     } else if (is(p, m_pTrackName)) {
-        onTrackNameChanged(p);
+        onTrackNameChanged();
     } else if (is(p, m_pUnload)) {
-        onUnload(p);
+        onUnload(pressed);
     } else if (is(p, m_pKeyLock)) {
         onKeyLockChanged();
     } else if (is(p, m_pSlipMode)) {
         if (m_trackDeck)
-            (void)m_trackDeck->ulvo_setSlipMode(tdp::isOn(p));
+            (void)m_trackDeck->ulvo_setSlipMode(pressed);
     } else if (is(p, m_pSendMIDIBeatFlash)) {
         // The deck does not use the beat flash setting.
     } else if (is(p, m_pTrackWasPlayed)) {
-        onTrackWasPlayed(tdp::isOn(p));
+        onTrackWasPlayed(pressed);
     } else if (is(p, m_pResetPlayedTracks)) {
         m_lastPlayedStamped = false;
     } else if (is(p, m_pDirection)) {
-        setDirection(tdp::isOn(p) ? ulvoDj::PlayDirection::Backward : ulvoDj::PlayDirection::Forward);
+        setDirection(pressed ? ulvoDj::PlayDirection::Backward : ulvoDj::PlayDirection::Forward);
     } else if (is(p, m_pBleep)) {
-        setBleep(tdp::isOn(p));
+        setBleep(pressed);
     } else if (is(p, m_pIncrementKey) || is(p, m_pDecrementKey) || is(p, m_pIncrementKeyByCent)
         || is(p, m_pDecrementKeyByCent) || is(p, m_pKeyReset) || is(p, m_pKeyResetDecimal)) {
-        if (tdp::isOn(p))
+        if (pressed)
             onKeyButton(p);
     } else if (is(p, m_pTune)) {
         onTuneChanged();
     } else if (is(p, m_pManualKeyMasterDeck)) {
         m_isManualKeyMaster = tdp::listIndex(m_pManualKeyMasterDeck) == static_cast<int>(m_deckIndex) + 1;
     } else if (is(p, m_pSeekForward)) {
-        onSeek(true, tdp::isOn(p));
+        onSeek(true, pressed);
     } else if (is(p, m_pSeekBackward)) {
-        onSeek(false, tdp::isOn(p));
+        onSeek(false, pressed);
     } else if (is(p, m_pRampDownTime)) {
         updateRampDownTime();
     } else if (is(p, m_pExternalPlatterMotorOn) || is(p, m_pExternalPlatterLayerActive)
@@ -131,7 +140,7 @@ void TrackDeckControl::stateChanged(Property* p)
     } else if (is(p, m_pQuantizeEnabled)) {
         tdp::setEditable(m_pQuantizeToGrid, tdp::isOn(m_pQuantizeEnabled));
     } else if (is(p, m_pQuit)) {
-        onQuit(p);
+        onQuit(pressed);
     }
 }
 
@@ -161,7 +170,7 @@ void TrackDeckControl::onNudgeButton(ulvoDj::PlayDirection direction, bool press
 
 void TrackDeckControl::onTrackWasPlayed(bool on)
 {
-    if (!m_trackData || !on || m_lastPlayedStamped)
+    if (!on || m_lastPlayedStamped || !holdsLoadedTrack())
         return;
     m_trackData->setLastPlayed(QDateTime::currentDateTime().toSecsSinceEpoch());
     m_lastPlayedStamped = true;
@@ -181,20 +190,14 @@ void TrackDeckControl::onSeek(bool forward, bool pressed)
     (void)scheduleForAudio(std::move(e));
 }
 
-void TrackDeckControl::onTrackNameChanged(Property* p)
+void TrackDeckControl::onTrackNameChanged()
 {
-    if (!isOnMainThread()) {
-        const ulvo::refptr<TrackDeckControl> self(this);
-        const ulvo::refptr<Property> property(p);
-        callOnMainThread([self, property] { self->onTrackNameChanged(property.get()); });
-        return;
-    }
     if (m_ignoreTrackNameChange)
         return;
+    // An empty path goes to the worker like any other: it fails with its
+    // code and TrackName goes back to the loaded track.
     const QString path = trackName();
-    if (path.isEmpty())
-        return;
-    qCInfo(lcTrackDeckCommands) << "[ Deck" << m_deckIndex + 1 << "] Track loading: " << path;
+    qCInfo(lcTrackDeckControl) << "[ Deck" << m_deckIndex + 1 << "] Track loading: " << path;
     m_readerCreationTimer.start();
     tdp::setOn(m_pSongLoading, true);
     m_loadWorker->requestReaderCreation(ulvo::refptr<ReaderPreparationInfo>(new ReaderPreparationInfo(path)));
@@ -205,7 +208,7 @@ void TrackDeckControl::onTrackNameChanged(Property* p)
 
 QString TrackDeckControl::networkPathOf(const QString& path) const
 {
-    if (ulvoNfs::isNetworkPath(path) || !stateMap())
+    if (path.isEmpty() || ulvoNfs::isNetworkPath(path) || !stateMap())
         return path;
     const ulvo::refptr<Property> id = stateMap()->getProperty("/Network/NetworkId");
     const auto idText = tdp::translatorAs<StringTranslator>(id);
@@ -217,18 +220,9 @@ QString TrackDeckControl::networkPathOf(const QString& path) const
     return TrackDeckCommands::networkTrackPath(path, idText->string(), root, name);
 }
 
-void TrackDeckControl::onUnload(Property* p)
+void TrackDeckControl::onUnload(bool pressed)
 {
-    if (!isOnMainThread()) {
-        // The trigger is off again by the time the main thread runs: the
-        // press seen here is what asks for the unload.
-        if (!tdp::isOn(p))
-            return;
-        const ulvo::refptr<TrackDeckControl> self(this);
-        callOnMainThread([self] { self->unloadTrack(); });
-        return;
-    }
-    if (tdp::isOn(m_pUnload))
+    if (pressed)
         unloadTrack();
 }
 
@@ -257,6 +251,10 @@ void TrackDeckControl::unloadTrack()
         m_trackDataToUnload = nullptr;
     } else {
         released = m_trackData;
+        // A load still on its way is dropped with the deck's content: its
+        // timer must not report a failure nobody is waiting for.
+        m_readerCreationTimer.stop();
+        m_loadWorker->rejectWork();
         tdp::setOn(m_pSongLoading, false);
         m_ignoreTrackNameChange = true;
         tdp::setText(m_pTrackName, QString());
@@ -300,7 +298,7 @@ void TrackDeckControl::unloadTrack()
         (void)m_trackDeck->unloadFile();
     m_lastPlayedStamped = false;
     tdp::trigger(m_pTrackData);
-    qCInfo(lcTrackDeckCommands) << "[ Deck" << m_deckIndex + 1 << "] Track unloaded: " << unloadedPath;
+    qCInfo(lcTrackDeckControl) << "[ Deck" << m_deckIndex + 1 << "] Track unloaded: " << unloadedPath;
     publishFileUnloadedToChildControls();
     sendKeyLockActiveEvent(m_keyLockActive);
 }
@@ -349,9 +347,9 @@ void TrackDeckControl::updateRampDownTime()
     m_trackDeck->eventManager()->executeEventInIdle(e);
 }
 
-void TrackDeckControl::onQuit(Property*)
+void TrackDeckControl::onQuit(bool pressed)
 {
-    if (tdp::isOn(m_pQuit) && m_trackData)
+    if (pressed && m_trackData)
         m_trackData->saveTrackInfo();
 }
 
@@ -360,9 +358,16 @@ void TrackDeckControl::setAutoPlayControl(ulvo::refptr<AutoPlayControl> autoPlay
     m_autoPlayControl = autoPlay;
 }
 
+bool TrackDeckControl::holdsLoadedTrack() const
+{
+    // Between a new track's reader and the hand-over unload, m_trackData is
+    // the new track while the loaded state still belongs to the old one.
+    return m_trackLoaded && m_trackData && m_trackData->path() == m_loadedTrackPath;
+}
+
 bool TrackDeckControl::mayWriteBack() const
 {
-    if (!m_trackLoaded || !m_trackData)
+    if (!holdsLoadedTrack())
         return false;
     const QString path = m_trackData->path();
     return !path.isEmpty() && path == trackName();

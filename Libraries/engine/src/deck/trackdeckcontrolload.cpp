@@ -5,6 +5,8 @@
 
 #include "engine/deck/trackdeckcontrol.h"
 
+#include "trackdeckcontrolproperties.h"
+
 #include "engine/deck/beatgridcontrol.h"
 #include "engine/deck/deckcontrol.h"
 #include "engine/deck/deckservices.h"
@@ -17,6 +19,7 @@
 #include "engine/deck/slicercontrol.h"
 #include "engine/deck/timedisplaycontrol.h"
 #include "engine/deck/trackdeck.h"
+#include "engine/deck/trackdeckcommands.h"
 #include "engine/deck/trackdecksubmixcontrol.h"
 #include "engine/sync/decksynccontrol.h"
 #include "engine/sync/speedslidercontrol.h"
@@ -35,7 +38,6 @@
 #include "state/translators/twostatetranslator.h"
 #include "trackdata/analysis/analysispreferences.h"
 
-#include "ulvo/formatting.h"
 #include "ulvo/pathutils.h"
 
 #include <QCoreApplication>
@@ -44,79 +46,28 @@
 #include <QMetaEnum>
 #include <QThread>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <utility>
 
 namespace
 {
-Q_LOGGING_CATEGORY(log_load, "ulvo.vantor.engine")
-Q_LOGGING_CATEGORY(log_trackdeck, "ulvo.vantor.engine.trackdeck")
-
-template <class T> T* translatorOf(const ulvo::refptr<Property>& p, ulvo::refptr<Translator>& keep)
-{
-    keep = p ? p->translator() : ulvo::refptr<Translator>();
-    return qobject_cast<T*>(keep.get());
-}
-
-const ExternalControllerTranslator* controllerTranslatorOf(
-    const ulvo::refptr<Property>& p, ulvo::refptr<Translator>& keep)
-{
-    keep = p ? p->translator() : ulvo::refptr<Translator>();
-    return dynamic_cast<const ExternalControllerTranslator*>(keep.get());
-}
-
 QString keyName(TrackDeckControlLoadWorker::PreparationError code)
 {
     const QMetaEnum names = QMetaEnum::fromType<TrackDeckControlLoadWorker::PreparationError>();
     const char* key = names.valueToKey(static_cast<int>(code));
     return key ? QString::fromLatin1(key) : QString::number(static_cast<int>(code));
 }
+
+// Names are shown composed (NFC), whatever form the drive stores them in.
+QString shownName(const QString& name)
+{
+    return ulvoUtils::path::transformMacSpecificCharactersFromUnicode(name).normalized(QString::NormalizationForm_C);
+}
 } // namespace
 
-// --- Property helpers ---
-
-void TrackDeckControl::setText(const ulvo::refptr<Property>& p, const QString& value)
-{
-    ulvo::refptr<Translator> keep;
-    if (auto* t = translatorOf<StringTranslator>(p, keep))
-        t->setString(value);
-}
-
-void TrackDeckControl::setSwitch(const ulvo::refptr<Property>& p, bool on)
-{
-    ulvo::refptr<Translator> keep;
-    if (auto* t = translatorOf<TwoStateTranslator>(p, keep))
-        t->toggle(on);
-}
-
-void TrackDeckControl::trigger(const ulvo::refptr<Property>& p)
-{
-    ulvo::refptr<Translator> keep;
-    if (auto* t = translatorOf<ActionTriggerTranslator>(p, keep))
-        t->trigger();
-}
-
-void TrackDeckControl::setInteger(const ulvo::refptr<Property>& p, int value)
-{
-    ulvo::refptr<Translator> keep;
-    if (auto* t = translatorOf<IntegerTranslator>(p, keep))
-        t->setUnnormalized(value);
-}
-
-bool TrackDeckControl::switchState(const ulvo::refptr<Property>& p)
-{
-    ulvo::refptr<Translator> keep;
-    const auto* t = translatorOf<TwoStateTranslator>(p, keep);
-    return t && t->state();
-}
-
-QString TrackDeckControl::text(const ulvo::refptr<Property>& p)
-{
-    ulvo::refptr<Translator> keep;
-    auto* t = translatorOf<StringTranslator>(p, keep);
-    return t ? t->getText() : QString();
-}
+namespace tdp = TrackDeckControlProperties;
 
 // --- Steps ---
 
@@ -161,9 +112,9 @@ void TrackDeckControl::onFinishedReaderCreation(ulvo::refptr<TrackDeckControlLoa
     if (!info)
         return;
     // An answer for an older request touches neither the timer nor the track.
-    if (info->path != text(m_pTrackName)) {
-        qCInfo(log_trackdeck) << "[ Deck" << m_deckIndex + 1
-                              << "] Dropped the reader of a replaced request:" << info->path;
+    if (info->path != tdp::text(m_pTrackName)) {
+        qCInfo(lcTrackDeckControl) << "[ Deck" << m_deckIndex + 1
+                                   << "] Dropped the reader of a replaced request:" << info->path;
         return;
     }
     ++m_readerAnswers;
@@ -174,7 +125,7 @@ void TrackDeckControl::onFinishedReaderCreation(ulvo::refptr<TrackDeckControlLoa
         const QString path = info->path;
         const PreparationError error = info->error;
         pushStep([this, path, error] {
-            if (path != text(m_pTrackName))
+            if (path != tdp::text(m_pTrackName))
                 return;
             if (error == PreparationError::FAILED_TO_CREATE_READER && !isSupportedFileType(path))
                 rejectTrackNameChange();
@@ -190,12 +141,12 @@ void TrackDeckControl::onFinishedReaderCreation(ulvo::refptr<TrackDeckControlLoa
         return;
     const bool hasReader = info->trackData->audioFormatReader() != nullptr;
     if (!hasReader)
-        qCWarning(log_trackdeck) << "Failed to create a reader in the reader for" << info->path
-                                 << " in the reader creation thread.";
+        qCWarning(lcTrackDeckControl) << "Failed to create a reader in the reader for" << info->path
+                                      << " in the reader creation thread.";
     if (!hasReader || !isSupportedFileType(info->path)) {
         const QString path = info->path;
         pushStep([this, path] {
-            if (path == text(m_pTrackName))
+            if (path == tdp::text(m_pTrackName))
                 rejectTrackNameChange();
         });
         return;
@@ -209,7 +160,7 @@ void TrackDeckControl::onFinishedReaderCreation(ulvo::refptr<TrackDeckControlLoa
         if (!m_publishedTrack || m_publishedTrack == track)
             return;
         m_trackDataToUnload = m_publishedTrack;
-        trigger(m_pUnload);
+        tdp::trigger(m_pUnload);
     });
     m_trackData = track;
     pushStep([this] {
@@ -218,18 +169,17 @@ void TrackDeckControl::onFinishedReaderCreation(ulvo::refptr<TrackDeckControlLoa
     });
     const QString path = info->path;
     pushStep([this, path, track] { onTrackDataLoaded(path, track); });
-    if (switchState(m_pDirection))
-        setSwitch(m_pDirection, false);
+    if (tdp::isOn(m_pDirection))
+        tdp::setOn(m_pDirection, false);
 }
 
 void TrackDeckControl::onTrackDataLoaded(const QString& path, ulvo::refptr<ITrackData> track)
 {
     m_lastPlayedStamped = false;
     m_trackLoaded = false;
-    if (track && text(m_pTrackName) == path) {
+    if (track && tdp::text(m_pTrackName) == path) {
         m_trackData = track;
-        ulvo::refptr<Translator> keep;
-        if (auto* tune = translatorOf<NormalizedFloatTranslator>(m_pTune, keep))
+        if (const auto tune = tdp::translatorAs<NormalizedFloatTranslator>(m_pTune))
             tune->setValueToDefault();
         track->setDetectionLocked(true);
         connectTrackData();
@@ -242,7 +192,7 @@ void TrackDeckControl::onTrackDataLoaded(const QString& path, ulvo::refptr<ITrac
         m_loadWorker->requestLoadToTrackDeck(load);
         return;
     }
-    qCWarning(log_load) << "_pTrackName was cleared before TrackData got received.";
+    qCWarning(lcTrackDeckControlEngine) << "_pTrackName was cleared before TrackData got received.";
     // The track never reached the deck: the control lets go of it unless a
     // newer request took over meanwhile.
     if (track && m_trackData == track) {
@@ -262,7 +212,7 @@ void TrackDeckControl::onFinishedLoadTrackToTrackDeck(ulvo::refptr<TrackDeckCont
     // A newer load took over, or a newer request failed and TrackName went
     // back to the track before, while the deck was loading this one. (A
     // newer request still pending hands this track over once it is published.)
-    const QString name = text(m_pTrackName);
+    const QString name = tdp::text(m_pTrackName);
     const bool failedOver = info->trackData && name != info->trackData->path() && name == m_loadedTrackPath;
     if (!info->trackData || info->trackData != m_trackData || failedOver) {
         onRejectedLoadTrackToTrackDeck(info);
@@ -274,17 +224,16 @@ void TrackDeckControl::onFinishedLoadTrackToTrackDeck(ulvo::refptr<TrackDeckCont
             m_publishedTrack = track;
             propagateBeatDataOnLoading(track);
             AnalysisPreferences options;
-            ulvo::refptr<Translator> keep;
-            if (const auto* minimum = controllerTranslatorOf(m_pAnalysisRangeMinTempo, keep))
+            const ulvo::refptr<Translator> minimumTempo
+                = m_pAnalysisRangeMinTempo ? m_pAnalysisRangeMinTempo->translator() : nullptr;
+            if (const auto* minimum = tdp::controllerSide(minimumTempo))
                 options.minimumTempo = static_cast<std::int32_t>(minimum->unnormalized());
-            if (const auto* maximum = controllerTranslatorOf(m_pAnalysisRangeMaxTempo, keep))
+            const ulvo::refptr<Translator> maximumTempo
+                = m_pAnalysisRangeMaxTempo ? m_pAnalysisRangeMaxTempo->translator() : nullptr;
+            if (const auto* maximum = tdp::controllerSide(maximumTempo))
                 options.maximumTempo = static_cast<std::int32_t>(maximum->unnormalized());
-            int importKeys = 0;
-            if (auto* list = translatorOf<StringListTranslator>(m_pImportKeys, keep))
-                importKeys = list->currentIdx();
-            int keyDetection = 0;
-            if (auto* list = translatorOf<StringListTranslator>(m_pAnalysisKeyDetection, keep))
-                keyDetection = list->currentIdx();
+            const int importKeys = std::max(0, tdp::listIndex(m_pImportKeys));
+            const int keyDetection = std::max(0, tdp::listIndex(m_pAnalysisKeyDetection));
             options.keyDetection
                 = (importKeys != 0 && track->key() != -1 && track->detectedKey() != -1) ? false : keyDetection != 0;
             const bool started = track->runBeatDetection(options);
@@ -300,14 +249,13 @@ void TrackDeckControl::onFinishedLoadTrackToTrackDeck(ulvo::refptr<TrackDeckCont
             m_loadedTrackPath = track->path();
         });
         pushStep([this, track] {
-            trigger(m_pTrackData);
-            setInteger(m_pTrackLength, m_trackLengthInSamples);
-            setText(m_pTrackLengthFormatted, ulvoUtils::formatting::formatDuration(track->lengthInSeconds()));
-            ulvo::refptr<Translator> keep;
-            if (auto* rate = translatorOf<DoubleTranslator>(m_pSampleRate, keep))
+            tdp::trigger(m_pTrackData);
+            tdp::setInteger(m_pTrackLength, m_trackLengthInSamples);
+            tdp::setText(m_pTrackLengthFormatted, TrackDeckCommands::lengthText(track->lengthInSeconds()));
+            if (const auto rate = tdp::translatorAs<DoubleTranslator>(m_pSampleRate))
                 rate->setValue(m_trackSampleRate);
             const double bpm = track->metaDataBpm();
-            setText(m_pMetaDataBPM, bpm < 0.0 ? QString() : QString::number(bpm, 'f', 1));
+            tdp::setText(m_pMetaDataBPM, bpm < 0.0 ? QString() : QString::number(bpm, 'f', 1));
         });
         pushStep([this, track] {
             if (Configuration::hideBrowserOnTrackLoad(stateMap().get()))
@@ -316,10 +264,10 @@ void TrackDeckControl::onFinishedLoadTrackToTrackDeck(ulvo::refptr<TrackDeckCont
             sendKeyLockActiveEvent(m_keyLockActive);
         });
         pushStep([this] {
-            setSwitch(m_pSongLoaded, true);
-            trigger(m_pSongLoadingComplete);
-            setSwitch(m_pSongLoadingFailed, false);
-            setSwitch(m_pSongLoading, false);
+            tdp::setOn(m_pSongLoaded, true);
+            tdp::trigger(m_pSongLoadingComplete);
+            tdp::setOn(m_pSongLoadingFailed, false);
+            tdp::setOn(m_pSongLoading, false);
         });
         pushStep([this, track] { publishFileLoadedToChildControls(track); });
         return;
@@ -328,9 +276,9 @@ void TrackDeckControl::onFinishedLoadTrackToTrackDeck(ulvo::refptr<TrackDeckCont
     if (info->trackData)
         path = info->trackData->path();
     else
-        qCWarning(log_load) << "No trackdata given from preparation!";
+        qCWarning(lcTrackDeckControlEngine) << "No trackdata given from preparation!";
     abortingFileLoading(path);
-    setInteger(m_pShowFileLoadError, static_cast<int>(PreparationError::FAILED_TO_CREATE_READER));
+    tdp::setInteger(m_pShowFileLoadError, static_cast<int>(PreparationError::FAILED_TO_CREATE_READER));
 }
 
 void TrackDeckControl::onRejectedLoadTrackToTrackDeck(ulvo::refptr<TrackDeckControlLoadWorker::TrackDeckLoadInfo> info)
@@ -338,7 +286,7 @@ void TrackDeckControl::onRejectedLoadTrackToTrackDeck(ulvo::refptr<TrackDeckCont
     if (!info)
         return;
     const bool current = info->status == TrackDeckControlLoadWorker::kSucceeded && info->trackData
-        && info->trackData == m_trackData && text(m_pTrackName) == info->trackData->path() && !m_trackLoaded;
+        && info->trackData == m_trackData && tdp::text(m_pTrackName) == info->trackData->path() && !m_trackLoaded;
     if (current) {
         onFinishedLoadTrackToTrackDeck(info);
         return;
@@ -349,10 +297,10 @@ void TrackDeckControl::onRejectedLoadTrackToTrackDeck(ulvo::refptr<TrackDeckCont
     // The deck holds a track nobody asked for any more; a newer deck load
     // replaces it by itself.
     if (info->sequence == m_deckLoadSequence && !m_trackLoaded) {
-        qCInfo(log_trackdeck) << "[ Deck" << m_deckIndex + 1 << "] Unloading a track that is no longer wanted:"
-                              << (info->trackData ? info->trackData->path() : QString());
+        qCInfo(lcTrackDeckControl) << "[ Deck" << m_deckIndex + 1 << "] Unloading a track that is no longer wanted:"
+                                   << (info->trackData ? info->trackData->path() : QString());
         if (!m_trackDeck->unloadFile())
-            qCWarning(log_trackdeck) << "The unwanted track could not be unloaded from deck" << m_deckIndex + 1;
+            qCWarning(lcTrackDeckControl) << "The unwanted track could not be unloaded from deck" << m_deckIndex + 1;
     }
 }
 
@@ -375,19 +323,19 @@ void TrackDeckControl::releaseStaleTrack(const ulvo::refptr<ITrackData>& track)
 
 void TrackDeckControl::handleFailedPreparation(PreparationError code)
 {
-    qCWarning(log_trackdeck) << "void TrackDeckControl::handleFailedPreparation("
-                                "TrackDeckControlLoadWorker::PreparationError)"
-                             << "preparation failed";
+    qCWarning(lcTrackDeckControl) << "void TrackDeckControl::handleFailedPreparation("
+                                     "TrackDeckControlLoadWorker::PreparationError)"
+                                  << "preparation failed";
     bool show = true;
     if (const ulvo::refptr<AutoPlayControl> autoPlay = m_autoPlayControl.lock()) {
         if (autoPlay->isAutoPlayEnabled())
             show = !autoPlay->isWaitingForFileLoad(static_cast<int>(m_deckIndex));
     }
-    qCWarning(log_trackdeck) << "LOADING FAILED. will show warning:" << (show ? "true" : "false");
+    qCWarning(lcTrackDeckControl) << "LOADING FAILED. will show warning:" << (show ? "true" : "false");
     rejectTrackNameChange();
     if (show) {
-        qCWarning(log_trackdeck).noquote() << "Loading error code: " << keyName(code);
-        setInteger(m_pShowFileLoadError, static_cast<int>(code));
+        qCWarning(lcTrackDeckControl).noquote() << "Loading error code: " << keyName(code);
+        tdp::setInteger(m_pShowFileLoadError, static_cast<int>(code));
     }
 }
 
@@ -395,13 +343,17 @@ void TrackDeckControl::rejectTrackNameChange()
 {
     m_loadWorker->rejectWork();
     m_readerCreationTimer.stop();
-    trigger(m_pRejectedContentFlash);
-    setSwitch(m_pSongLoading, false);
-    setSwitch(m_pSongLoadingComplete, false);
-    trigger(m_pSongLoadingFailed);
+    tdp::trigger(m_pRejectedContentFlash);
+    tdp::setOn(m_pSongLoading, false);
+    tdp::setOn(m_pSongLoadingComplete, false);
+    tdp::trigger(m_pSongLoadingFailed);
     m_ignoreTrackNameChange = true;
-    setText(m_pTrackName, m_loadedTrackPath);
+    tdp::setText(m_pTrackName, m_loadedTrackPath);
     m_ignoreTrackNameChange = false;
+    // The request published its own names: back to the loaded track's.
+    const bool loaded = !m_loadedTrackPath.isEmpty();
+    tdp::setText(m_pFileName, loaded ? shownName(QFileInfo(m_loadedTrackPath).fileName()) : QString());
+    tdp::setText(m_pTrackNetworkPath, loaded ? networkPathOf(m_loadedTrackPath) : QString());
 }
 
 void TrackDeckControl::abortingFileLoading(const QString& path)
@@ -410,31 +362,30 @@ void TrackDeckControl::abortingFileLoading(const QString& path)
     m_readerCreationTimer.stop();
     m_trackLoaded = false;
     clearTrackProperties();
-    setSwitch(m_pSongLoading, false);
-    setSwitch(m_pSongLoadingComplete, false);
-    trigger(m_pSongLoadingFailed);
+    tdp::setOn(m_pSongLoading, false);
+    tdp::setOn(m_pSongLoadingComplete, false);
+    tdp::trigger(m_pSongLoadingFailed);
     m_playCueControl->abortingFileLoading(path);
 }
 
 void TrackDeckControl::clearTrackProperties()
 {
-    setText(m_pArtistName, {});
-    setText(m_pSongName, {});
-    setText(m_pFileName, {});
-    setText(m_pGenre, {});
-    setText(m_pAlbumArtPath, {});
-    ulvo::refptr<Translator> keep;
-    if (auto* art = translatorOf<ByteArrayTranslator>(m_pAlbumArt, keep))
+    tdp::setText(m_pArtistName, {});
+    tdp::setText(m_pSongName, {});
+    tdp::setText(m_pFileName, {});
+    tdp::setText(m_pGenre, {});
+    tdp::setText(m_pAlbumArtPath, {});
+    if (const auto art = tdp::translatorAs<ByteArrayTranslator>(m_pAlbumArt))
         art->setByteArray({});
-    setText(m_pBrightwhirlGuid, {});
-    setText(m_pCurrentKey, {});
+    tdp::setText(m_pBrightwhirlGuid, {});
+    tdp::setText(m_pCurrentKey, {});
     internallySetOriginalKey({});
     internallySetSetOriginalKey({});
-    setText(m_pPrevKey, {});
-    setText(m_pNextKey, {});
-    setInteger(m_pKeyOffset, 0);
-    setInteger(m_pRating, 0);
-    setText(m_pMetaDataBPM, {});
+    tdp::setText(m_pPrevKey, {});
+    tdp::setText(m_pNextKey, {});
+    tdp::setInteger(m_pKeyOffset, 0);
+    tdp::setInteger(m_pRating, 0);
+    tdp::setText(m_pMetaDataBPM, {});
 }
 
 // --- The track's properties ---
@@ -444,26 +395,20 @@ void TrackDeckControl::onTrackDataChanged()
     const ulvo::refptr<ITrackData> track = m_trackData;
     if (!track)
         return;
-    // Names are shown composed (NFC), whatever form the drive stores them in.
-    const auto shown = [](const QString& name) {
-        return ulvoUtils::path::transformMacSpecificCharactersFromUnicode(name).normalized(
-            QString::NormalizationForm_C);
-    };
-    setText(m_pFileName, shown(QFileInfo(track->path()).fileName()));
-    setText(m_pArtistName, track->artist());
-    setText(m_pSongName, shown(track->song()));
-    setText(m_pGenre, track->genre());
-    setText(m_pBrightwhirlGuid, track->brightwhirlGuid());
+    tdp::setText(m_pFileName, shownName(QFileInfo(track->path()).fileName()));
+    tdp::setText(m_pArtistName, track->artist());
+    tdp::setText(m_pSongName, shownName(track->song()));
+    tdp::setText(m_pGenre, track->genre());
+    tdp::setText(m_pBrightwhirlGuid, track->brightwhirlGuid());
     const double bpm = track->metaDataBpm();
-    setText(m_pMetaDataBPM, bpm < 0.0 ? QString() : QString::number(bpm, 'f', 1));
-    ulvo::refptr<Translator> keep;
-    auto* art = translatorOf<ByteArrayTranslator>(m_pAlbumArt, keep);
+    tdp::setText(m_pMetaDataBPM, bpm < 0.0 ? QString() : QString::number(bpm, 'f', 1));
+    const auto art = tdp::translatorAs<ByteArrayTranslator>(m_pAlbumArt);
     if (!track->hasAlbumArt()) {
         if (art)
             art->setByteArray({});
-        setText(m_pAlbumArtPath, QString::fromLatin1(kAlbumArtPlaceholder));
+        tdp::setText(m_pAlbumArtPath, QString::fromLatin1(kAlbumArtPlaceholder));
     } else if (!art || art->getByteArray().isEmpty()) {
-        setText(m_pAlbumArtPath, QString::fromLatin1(kAlbumArtProviderPrefix) + QString::number(track->trackID()));
+        tdp::setText(m_pAlbumArtPath, QString::fromLatin1(kAlbumArtProviderPrefix) + QString::number(track->trackID()));
         if (art) {
             const std::vector<unsigned char> bytes = track->getAlbumArt();
             art->setByteArray(QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size())));
@@ -472,7 +417,7 @@ void TrackDeckControl::onTrackDataChanged()
     const QString key = track->keyFormatted();
     internallySetOriginalKey(key);
     internallySetSetOriginalKey(key);
-    setInteger(m_pRating, track->rating());
+    tdp::setInteger(m_pRating, track->rating());
     m_keyRefresh = true;
     const std::uint64_t length = track->lengthInSamples();
     m_trackLengthInSamples = static_cast<std::int32_t>(
@@ -515,12 +460,12 @@ void TrackDeckControl::onBeatDetectionStarted()
     if (m_speedSliderControl)
         m_speedSliderControl->setOriginalBPM(120.0);
     if (!m_beatGridControl->setBeatGrid(grid, 3))
-        qCWarning(log_trackdeck) << "The analysed track's grid did not reach deck" << m_deckIndex + 1;
+        qCWarning(lcTrackDeckControl) << "The analysed track's grid did not reach deck" << m_deckIndex + 1;
 }
 
 void TrackDeckControl::onTrackDataDetectionStopped()
 {
-    qCDebug(log_trackdeck) << "[TrackDeckControl]: detection stopped";
+    qCDebug(lcTrackDeckControl) << "[TrackDeckControl]: detection stopped";
 }
 
 void TrackDeckControl::onTrackDataDetectionFinished(double)
@@ -529,7 +474,7 @@ void TrackDeckControl::onTrackDataDetectionFinished(double)
     const ulvo::refptr<BeatGrid> grid = track ? track->beatGrid() : ulvo::refptr<BeatGrid>();
     if (grid) {
         if (!m_beatGridControl->setBeatGrid(grid, 2))
-            qCWarning(log_trackdeck) << "The analysed grid did not reach deck" << m_deckIndex + 1;
+            qCWarning(lcTrackDeckControl) << "The analysed grid did not reach deck" << m_deckIndex + 1;
         m_trackTempo = grid->getMeanTempoInBpm();
     } else {
         m_trackTempo = BeatGrid::kStandardTempo;
@@ -539,7 +484,7 @@ void TrackDeckControl::onTrackDataDetectionFinished(double)
 
 void TrackDeckControl::onTrackDataDetectionError()
 {
-    qCWarning(log_trackdeck) << "Analysis failed!";
+    qCWarning(lcTrackDeckControl) << "Analysis failed!";
 }
 
 void TrackDeckControl::propagateBeatDataOnLoading(const ulvo::refptr<ITrackData>& track)
@@ -548,19 +493,19 @@ void TrackDeckControl::propagateBeatDataOnLoading(const ulvo::refptr<ITrackData>
     if (!grid)
         return;
     if (!m_beatGridControl->setBeatGrid(grid, BeatGridEvents::BeatGridUpdated::kTempoFromGrid))
-        qCWarning(log_trackdeck) << "The loaded track's grid did not reach deck" << m_deckIndex + 1;
+        qCWarning(lcTrackDeckControl) << "The loaded track's grid did not reach deck" << m_deckIndex + 1;
     m_trackTempo = grid->getMeanTempoInBpm();
 }
 
 void TrackDeckControl::setSongAnalyzed(bool analyzed)
 {
-    setSwitch(m_pSongAnalyzed, analyzed);
+    tdp::setOn(m_pSongAnalyzed, analyzed);
     m_loopControl->setSongAnalyzed(analyzed);
 }
 
 bool TrackDeckControl::songAnalyzed() const
 {
-    return switchState(m_pSongAnalyzed);
+    return tdp::isOn(m_pSongAnalyzed);
 }
 
 // --- Decks that hold the same track ---
@@ -644,7 +589,7 @@ void TrackDeckControl::showBrowseView(bool show)
     if (!map)
         return;
     if (const ulvo::refptr<Property> browse = map->findProperty("/GUI/ShowBrowseView"))
-        setSwitch(browse, show);
+        tdp::setOn(browse, show);
 }
 
 // --- Idle work and small services ---
@@ -661,20 +606,17 @@ void TrackDeckControl::idle()
         m_subMixControl->idle();
     const bool track = m_deckTypeChecker->currentDeckTypeIs(MixerChannelControl::Track);
     if (!track && m_wasTrackDeck && m_isManualKeyMaster) {
-        ulvo::refptr<Translator> keep;
-        if (auto* list = translatorOf<StringListTranslator>(m_pManualKeyMasterDeck, keep);
-            list && list->currentIdx() != 0)
-            list->setCurrentIdx(0);
+        if (tdp::listIndex(m_pManualKeyMasterDeck) != 0)
+            tdp::setListIndex(m_pManualKeyMasterDeck, 0);
     }
     m_wasTrackDeck = track;
     m_trackDeck->updateBarPhase();
-    ulvo::refptr<Translator> keep;
-    if (auto* needle = translatorOf<NormalizedFloatTranslator>(m_pNeedleAngle, keep)) {
+    if (const auto needle = tdp::translatorAs<NormalizedFloatTranslator>(m_pNeedleAngle)) {
         const auto phase = static_cast<float>(m_trackDeck->barPhase());
         if (needle->value() != phase)
             needle->setValue(phase, 0, 0);
     }
-    if (auto* slip = translatorOf<NormalizedFloatTranslator>(m_pSlipModeAngle, keep)) {
+    if (const auto slip = tdp::translatorAs<NormalizedFloatTranslator>(m_pSlipModeAngle)) {
         const auto angle = static_cast<float>(m_trackDeck->slipModeAngle());
         if (slip->value() != angle)
             slip->setValue(angle, 0, 0);
@@ -720,28 +662,28 @@ void TrackDeckControl::requestPhaseResetToNextPlaybackPosition()
 {
     if (!m_trackDeck->eventManager()->scheduleEventForAudio(
             std::make_unique<SyncEvents::PhaseResetToNextPlaybackPosition>()))
-        qCWarning(log_trackdeck) << "The phase reset did not reach deck" << m_deckIndex + 1;
+        qCWarning(lcTrackDeckControl) << "The phase reset did not reach deck" << m_deckIndex + 1;
 }
 
 void TrackDeckControl::setIsAnyOtherDeviceSyncedAndPlaying(bool value)
 {
     if (!m_trackDeck->eventManager()->scheduleEventForAudio(
             std::make_unique<SyncEvents::AnyOtherDeviceSyncedAndPlayingChanged>(value)))
-        qCWarning(log_trackdeck) << "The network's play state did not reach deck" << m_deckIndex + 1;
+        qCWarning(lcTrackDeckControl) << "The network's play state did not reach deck" << m_deckIndex + 1;
 }
 
 bool TrackDeckControl::isMotorizedPlatterActive() const
 {
-    return switchState(m_pExternalPlatterLayerActive) && switchState(m_pExternalPlatterMotorOn)
-        && !switchState(m_pExternalPlatterSpeedOutOfRange);
+    return tdp::isOn(m_pExternalPlatterLayerActive) && tdp::isOn(m_pExternalPlatterMotorOn)
+        && !tdp::isOn(m_pExternalPlatterSpeedOutOfRange);
 }
 
 bool TrackDeckControl::keyLockState() const
 {
-    return switchState(m_pKeyLock);
+    return tdp::isOn(m_pKeyLock);
 }
 
 void TrackDeckControl::setKeyLockState(bool on)
 {
-    setSwitch(m_pKeyLock, on);
+    tdp::setOn(m_pKeyLock, on);
 }

@@ -7,7 +7,6 @@
 #include "trackdata/beatgrid/beatgrid.h"
 #include "trackdata/readers/audioformatreader.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 
@@ -49,12 +48,10 @@ void TrackDeckControlLoadWorker::setNetworkFileSize(NetworkFileSize size)
 
 std::optional<qint64> TrackDeckControlLoadWorker::openedNetworkFileSize(const QString& path)
 {
-    QFile file(ulvoNfs::normalizePath(path));
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const qint64 size = file.size();
-    file.close();
-    return size;
+    // The network file service does not serve file contents yet, and a
+    // "net:" path must never be opened as a path of this computer.
+    qCWarning(log_loadworker) << "Files of peers cannot be opened yet:" << path;
+    return std::nullopt;
 }
 
 void TrackDeckControlLoadWorker::requestReaderCreation(const ulvo::refptr<ReaderPreparationInfo>& info)
@@ -90,9 +87,11 @@ TrackDeckControlLoadWorker::PreparationError TrackDeckControlLoadWorker::isLoadi
             return PreparationError::FILE_TOO_BIG;
         return PreparationError::SUCCESS;
     }
-    // Only a file can be loaded: an empty path or a directory does not exist as one.
+    // Only a regular file named by an absolute path can be loaded: an empty
+    // or relative path, a directory, a FIFO, a socket or a device does not
+    // exist as one (a FIFO would hold this thread forever).
     const QFileInfo info(path);
-    if (path.isEmpty() || !info.exists() || info.isDir())
+    if (path.isEmpty() || !info.isAbsolute() || !info.isFile())
         return PreparationError::FILE_DOES_NOT_EXIST;
     return PreparationError::SUCCESS;
 }

@@ -15,7 +15,12 @@
 
 #include "ulvo/refcounted.h"
 
+#include <QLoggingCategory>
 #include <QString>
+
+// The control's own log ("ulvo.vantor.engine.trackdeck") and the engine's.
+Q_DECLARE_LOGGING_CATEGORY(lcTrackDeckControl)
+Q_DECLARE_LOGGING_CATEGORY(lcTrackDeckControlEngine)
 
 namespace TrackDeckControlProperties
 {

@@ -7,12 +7,16 @@
 
 #include "testsupport/pumpuntil.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <optional>
+
+#include <sys/stat.h>
 #include <vector>
 
 namespace
@@ -47,6 +51,8 @@ struct LoadWorkerTest : ::testing::Test {
     std::shared_ptr<ulvoFileFormats> formats = std::make_shared<ulvoFileFormats>();
     ulvo::refptr<TestTrackDataFactory> factory { new TestTrackDataFactory(formats) };
     QTemporaryDir folder;
+    // The answers arrive here, on the test's (main) thread.
+    QObject receiver;
     std::unique_ptr<TrackDeckControlLoadWorker> worker;
     std::vector<ulvo::refptr<ReaderInfo>> readerAnswers;
     std::vector<ulvo::refptr<DeckInfo>> deckAnswers;
@@ -57,10 +63,10 @@ struct LoadWorkerTest : ::testing::Test {
         worker = std::make_unique<TrackDeckControlLoadWorker>(factory);
         worker->setNetworkFileSize(folderPeer(folder.path()));
         QObject::connect(
-            worker.get(), &TrackDeckControlLoadWorker::finishedReaderCreation, worker.get(),
+            worker.get(), &TrackDeckControlLoadWorker::finishedReaderCreation, &receiver,
             [this](ulvo::refptr<ReaderInfo> info) { readerAnswers.push_back(info); }, Qt::QueuedConnection);
         QObject::connect(
-            worker.get(), &TrackDeckControlLoadWorker::finishedLoadTrackToTrackDeck, worker.get(),
+            worker.get(), &TrackDeckControlLoadWorker::finishedLoadTrackToTrackDeck, &receiver,
             [this](ulvo::refptr<DeckInfo> info) { deckAnswers.push_back(info); }, Qt::QueuedConnection);
         worker->start(QThread::InheritPriority);
     }
@@ -106,10 +112,31 @@ TEST_F(LoadWorkerTest, PermissionCodes)
         { folder.filePath("missing.mp3"), Error::FILE_DOES_NOT_EXIST },
         { folder.path(), Error::FILE_DOES_NOT_EXIST },
         { QString(), Error::FILE_DOES_NOT_EXIST },
+        { folder.filePath("pipe.mp3"), Error::FILE_DOES_NOT_EXIST },
+        { "local.mp3", Error::FILE_DOES_NOT_EXIST },
+        { folder.filePath("link.mp3"), Error::SUCCESS },
     };
+    ASSERT_EQ(::mkfifo(QFile::encodeName(folder.filePath("pipe.mp3")).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(folder.filePath("local.mp3"), folder.filePath("link.mp3")));
+    // The relative row must not find the file through the working directory.
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(folder.path()));
     for (const Row& row : rows)
         EXPECT_EQ(TrackDeckControlLoadWorker::isLoadingPermitted(row.path, peer), row.expected)
             << row.path.toStdString();
+    ASSERT_TRUE(QDir::setCurrent(before));
+}
+
+TEST_F(LoadWorkerTest, PeersFilesAreNotOpenedAsLocalPaths)
+{
+    // A folder that a "net:" path would name if it were taken as a local one.
+    ASSERT_TRUE(QDir(folder.path()).mkpath("net:/peer/share"));
+    ASSERT_TRUE(makeSparse(folder.filePath("net:/peer/share/a.mp3"), 10));
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(folder.path()));
+    for (const char* path : { "net://peer/share/a.mp3", "/net:/peer/share/a.mp3" })
+        EXPECT_EQ(TrackDeckControlLoadWorker::isLoadingPermitted(path), Error::FAILED_TO_OPEN_LOCAL_FILE) << path;
+    ASSERT_TRUE(QDir::setCurrent(before));
 }
 
 TEST_F(LoadWorkerTest, AMissingLocalFileFailsWithoutAskingTheFactory)
@@ -179,8 +206,12 @@ TEST_F(LoadWorkerTest, RejectedWorkIsDroppedUntilTheNextRequest)
     ASSERT_TRUE(testsupport::pumpUntil([&] { return factory->calls.load() == 1; }));
     worker->rejectWork();
     factory->release();
-    // The job still runs to its end; its answer is dropped.
-    testsupport::pumpFor(std::chrono::milliseconds(200));
+    // The job still runs to its end; its answer is dropped. A call queued
+    // behind it on the worker's thread returns once the job is done, and an
+    // answer it sent would then be waiting in this thread's queue.
+    QMetaObject::invokeMethod(
+        worker.get(), [] {}, Qt::BlockingQueuedConnection);
+    QCoreApplication::processEvents();
     EXPECT_TRUE(readerAnswers.empty());
 
     const ulvo::refptr<ReaderInfo> next = prepare(folder.filePath("b.mp3"));

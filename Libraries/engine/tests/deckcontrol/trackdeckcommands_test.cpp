@@ -81,6 +81,14 @@ TEST(TrackDeckCommands, FileNamePart)
     EXPECT_EQ(fileNamePart("/music/"), "");
 }
 
+TEST(TrackDeckCommands, LengthTexts)
+{
+    const std::pair<int, const char*> rows[] = { { 0, "0:00" }, { 5, "0:05" }, { 30, "0:30" }, { 754, "12:34" },
+        { 3599, "59:59" }, { 3600, "1:00:00" }, { 36061, "10:01:01" }, { -4, "0:00" } };
+    for (const auto& [seconds, text] : rows)
+        EXPECT_EQ(lengthText(seconds), QString::fromLatin1(text)) << seconds;
+}
+
 TEST(TrackDeckCommands, NetworkPaths)
 {
     struct Row {

@@ -10,6 +10,12 @@
 #include "engine/transport/playcuecontrol.h"
 
 #include <QDir>
+#include <QThread>
+
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +24,24 @@ namespace
 
 using namespace deckcontroltest;
 using Events = std::vector<std::string>;
+
+// Runs `onChange` on each change of a property, on the thread that made it.
+class ChangeHook : public Property::Observer, public ulvo::refcounted
+{
+public:
+    ChangeHook(ulvo::refptr<Property> p, std::function<void(Property*)> onChange)
+        : m_property(std::move(p))
+        , m_onChange(std::move(onChange))
+    {
+        m_property->addObserver(this);
+    }
+    ~ChangeHook() override { m_property->removeObserver(this); }
+    void stateChanged(Property* p) override { m_onChange(p); }
+
+private:
+    ulvo::refptr<Property> m_property;
+    std::function<void(Property*)> m_onChange;
+};
 
 TEST(TrackDeckControlCommands, NudgeButtons)
 {
@@ -177,6 +201,56 @@ TEST(TrackDeckControlCommands, BecomingActiveSwitchesSyncOff)
     rig.control->activeStateChanged(true);
     EXPECT_FALSE(sync->syncEnabled());
     EXPECT_FALSE(rig.control->playCueControl()->buttonsEnabled()) << "nothing named, nothing to play";
+}
+
+TEST(TrackDeckControlCommands, AChangeFromAnotherThreadIsCarriedOutOnTheMainThread)
+{
+    if (!haveSox())
+        GTEST_SKIP() << "sox is not installed";
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = writeSine(folder.filePath("tone.wav"), 2.0);
+    ASSERT_FALSE(path.isEmpty());
+    CommandRig rig;
+    ASSERT_TRUE(rig.load(path));
+    std::atomic<QThread*> tunedOn { nullptr };
+    const ulvo::refptr<ChangeHook> hook(
+        new ChangeHook(rig.track("Tune"), [&](Property*) { tunedOn = QThread::currentThread(); }));
+    // A press and release on a controller's thread: the key step still
+    // happens, though the button is up again when the main thread gets to it.
+    std::thread controller([&] { rig.press("IncrementKey"); });
+    controller.join();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return std::fabs(rig.unnormalized("Tune") - 1.0f) < 1e-3f; }));
+    EXPECT_EQ(tunedOn.load(), QThread::currentThread());
+}
+
+TEST(TrackDeckControlCommands, AnEditDuringTheHandOverDoesNotReachTheNewTrack)
+{
+    if (!haveSox())
+        GTEST_SKIP() << "sox is not installed";
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString first = writeSine(folder.filePath("first.wav"), 2.0);
+    const QString second = writeSine(folder.filePath("second.wav"), 3.0);
+    ASSERT_FALSE(first.isEmpty() || second.isEmpty());
+    CommandRig rig;
+    ASSERT_TRUE(rig.load(first));
+    // The reader's answer for the second track switches Direction off before
+    // the old track's unload step runs: a rating edit lands in that gap.
+    rig.setOn("Direction", true);
+    bool edited = false;
+    const ulvo::refptr<ChangeHook> hook(new ChangeHook(rig.track("Direction"), [&](Property*) {
+        if (edited || rig.isOn("Direction"))
+            return;
+        edited = true;
+        rig.as<IntegerTranslator>(rig.track("Rating"))->setUnnormalized(77);
+    }));
+    ASSERT_TRUE(rig.load(second));
+    ASSERT_TRUE(edited);
+    ASSERT_TRUE(rig.control->trackData());
+    EXPECT_EQ(rig.control->trackData()->path(), second);
+    EXPECT_EQ(rig.control->trackData()->rating(), 0) << "the edit was meant for the track on show";
+    EXPECT_EQ(rig.integer("Rating"), 0);
 }
 
 } // namespace

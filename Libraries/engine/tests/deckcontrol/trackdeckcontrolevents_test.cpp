@@ -16,6 +16,7 @@
 #include "ulvo/realtimescope.h"
 
 #include <QDir>
+#include <QStorageInfo>
 #include <QRegExp>
 
 #include <gtest/gtest.h>
@@ -145,9 +146,9 @@ TEST_F(TrackDeckControlEvents, ANonTrackDeckHandlesOnlyUnloadAndFileTypes)
     EXPECT_EQ(rig.events(), Events {});
     rig.setOn("NudgeForward", false);
     rig.setOn("Bleep", false);
-    // A path written meanwhile is no load request.
+    // A path written meanwhile is no load request (the change is handled as
+    // it is written).
     rig.setText("TrackName", second);
-    testsupport::pumpFor(std::chrono::milliseconds(200));
     EXPECT_FALSE(rig.isOn("SongLoading"));
     rig.setText("TrackName", first);
     // The supported types still follow the setting.
@@ -188,7 +189,11 @@ TEST_F(TrackDeckControlEvents, TrackNetworkPaths)
 
     rig.map->registerProperty("/Network/NetworkId", StringTranslator::createInitialState("{a1b2}", false), true);
     ASSERT_TRUE(rig.load(first));
-    const QString root = TrackDeckCommands::driveRootOf(first, {});
+    // Outside every registered drive: the mount point the system reports.
+    QString root = QStorageInfo(first).rootPath();
+    while (root.size() > 1 && root.endsWith('/'))
+        root.chop(1);
+    ASSERT_TRUE(root == "/" || first.startsWith(root + "/"));
     const QString rest = first.mid(root.size()).remove(QRegExp("^/+"));
     EXPECT_EQ(rig.text("TrackNetworkPath"), "net://a1b2/" + devices->hotPlugger()->deviceName(root) + "/" + rest);
     ASSERT_TRUE(rig.load(onStick));

@@ -102,7 +102,7 @@ struct Player {
     }
 };
 
-TEST(TrackDeckControlKeyLock, TuneShiftsThePitchAcrossLoads)
+TEST(TrackDeckControlKeyLock, TuneShiftsThePitchOfEachLoadedTrack)
 {
     if (!haveSox())
         GTEST_SKIP() << "sox is not installed";
@@ -128,13 +128,16 @@ TEST(TrackDeckControlKeyLock, TuneShiftsThePitchAcrossLoads)
     EXPECT_NEAR(player.listen(1.0), expected, expected * 0.002);
     EXPECT_EQ(rig.integer("CurrentKeyIndex"), 3);
 
-    // Another track: the deck takes it over at Tune 0. A shift asked for
-    // while the deck is still loading it (the deck's stack has not taken the
-    // new track yet) reaches the new track's stretcher.
+    // Another track: the shift is not kept, the deck takes the new track at
+    // Tune 0 (the unload before it resets Tune). What this checks is that a
+    // shift set again while the deck is still loading it (the deck's stack
+    // has not taken the new track yet) reaches the new track's stretcher.
     rig.setText("TrackName", second);
     ASSERT_TRUE(testsupport::pumpUntil(
         [&] { return rig.control->isTrackLoaded() && rig.control->loadedTrackPath() == second; }));
     EXPECT_FLOAT_EQ(rig.unnormalized("Tune"), 0.0f);
+    (void)rig.events();
+    EXPECT_EQ(rig.integer("CurrentKeyIndex"), 0) << "the display shows the unshifted key";
     rig.setUnnormalized("Tune", 3.25f);
     ASSERT_TRUE(player.streamed());
     ASSERT_EQ(rig.control->trackDeck()->getFile()->path(), second);

@@ -14,7 +14,6 @@
 #include "state/translators/normalizedfloattranslator.h"
 #include "soundengine/framework/qkstreaminfo.h"
 #include "testsupport/logcapture.h"
-#include "ulvo/formatting.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -135,9 +134,7 @@ TEST_F(TrackLoadTest, ThirtySecondsOfWaveLoadThroughTrackName)
     EXPECT_FALSE(rig->on("SongLoading"));
     EXPECT_FALSE(rig->control->readerCreationTimerActive());
     EXPECT_EQ(integer("TrackLength"), 1323000);
-    // The length as the core's duration format writes it.
-    EXPECT_EQ(rig->text("TrackLengthFormatted"), ulvoUtils::formatting::formatDuration(30));
-    EXPECT_EQ(rig->text("TrackLengthFormatted"), QStringLiteral("00:30"));
+    EXPECT_EQ(rig->text("TrackLengthFormatted"), QStringLiteral("0:30"));
     EXPECT_DOUBLE_EQ(DoubleTranslator::valueFromState(rig->property("SampleRate")->state()), 44100.0);
     EXPECT_EQ(rig->text("FileName"), QStringLiteral("thirty.wav"));
     EXPECT_EQ(rig->text("AlbumArtPath"), QStringLiteral("qrc:/AlbumArtPlaceholder.png"));
@@ -152,8 +149,20 @@ TEST_F(TrackLoadTest, ThirtySecondsOfWaveLoadThroughTrackName)
     for (const testsupport::LogCapture::Entry& e : log.entries())
         logged = logged || e.text == QStringLiteral("[ Deck 1 ] Track loading:  \"%1\"").arg(path);
     EXPECT_TRUE(logged);
-    // The deck's audio side holds the track once it applied the load.
-    ASSERT_TRUE(rig->control->trackDeck());
+    // The deck's stack holds the track once its audio side applied the load.
+    const ulvo::refptr<TrackDeck> deck = rig->control->trackDeck();
+    ASSERT_TRUE(deck);
+    qkStreamInfo stream;
+    stream.setSampleRate(44100.0f);
+    stream.setMaxFrames(512);
+    ASSERT_TRUE(deck->reset(&stream));
+    std::vector<float> left(512), right(512);
+    float* out[2] = { left.data(), right.data() };
+    long position = 0;
+    EXPECT_TRUE(rig->pumpUntil([&] {
+        deck->audio(0, nullptr, 2, out, 512, position, 0);
+        return deck->getFile().get() == rig->control->trackData();
+    }));
 }
 
 TEST_F(TrackLoadTest, ThePlayPositionFollowsThePlayingDeck)
@@ -228,7 +237,77 @@ TEST_F(TrackLoadTest, TheErrorCodes)
         EXPECT_EQ(integer("ShowFileLoadError"), row.code < 0 ? 0 : row.code);
         EXPECT_FALSE(rig->on("SongLoaded"));
         EXPECT_FALSE(rig->control->isTrackLoaded());
+        EXPECT_TRUE(rig->text("FileName").isEmpty()) << "the refused file's name is not left on show";
+        EXPECT_TRUE(rig->text("TrackNetworkPath").isEmpty());
     }
+}
+
+TEST_F(TrackLoadTest, AFailureOverALoadedTrackShowsTheLoadedTrack)
+{
+    const QString first = sine("first.wav");
+    ASSERT_FALSE(first.isEmpty());
+    QFile noise(folder.filePath("noise.mp3"));
+    ASSERT_TRUE(noise.open(QIODevice::WriteOnly));
+    noise.write(QByteArray(64 * 1024, '\x5a'));
+    noise.close();
+    const QString xyz = folder.filePath("tone.xyz");
+    ASSERT_TRUE(QFile::copy(first, xyz));
+    loaded(first);
+    const QString shownPath = rig->text("TrackNetworkPath");
+    ASSERT_FALSE(shownPath.isEmpty());
+    struct Row {
+        QString path;
+        int code; // -1: no code shown
+    };
+    const Row rows[] = {
+        { QString(), static_cast<int>(Error::FILE_DOES_NOT_EXIST) },
+        { folder.filePath("missing.wav"), static_cast<int>(Error::FILE_DOES_NOT_EXIST) },
+        { noise.fileName(), static_cast<int>(Error::FAILED_TO_CREATE_READER) },
+        { xyz, -1 },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path.toStdString());
+        qobject_cast<IntegerTranslator*>(rig->property("ShowFileLoadError")->translator().get())->setUnnormalized(0);
+        load(row.path);
+        EXPECT_EQ(rig->text("TrackName"), first);
+        EXPECT_EQ(rig->text("FileName"), QStringLiteral("first.wav"));
+        EXPECT_EQ(rig->text("TrackNetworkPath"), shownPath);
+        EXPECT_EQ(integer("ShowFileLoadError"), row.code < 0 ? 0 : row.code);
+        EXPECT_TRUE(rig->on("SongLoaded"));
+        ASSERT_TRUE(rig->control->trackData());
+        EXPECT_EQ(rig->control->trackData()->path(), first);
+    }
+    // The deck still answers to its own track.
+    rig->press("Unload");
+    ASSERT_TRUE(rig->pumpUntil([&] { return !rig->on("SongLoaded"); }));
+    EXPECT_TRUE(rig->text("TrackName").isEmpty());
+}
+
+TEST_F(TrackLoadTest, AnUnloadDuringTheFirstLoadDropsIt)
+{
+    rig->factory->blocking = true;
+    rig->control->setReaderCreationTimeoutForTesting(50);
+    const QString path = sine("pending.wav");
+    ASSERT_FALSE(path.isEmpty());
+    const ulvo::refptr<Recorder> failed(new Recorder(rig->property("SongLoadingFailed")));
+    rig->setText("TrackName", path);
+    ASSERT_TRUE(rig->pumpUntil([&] { return rig->factory->calls.load() == 1; }));
+    rig->press("Unload");
+    EXPECT_FALSE(rig->control->readerCreationTimerActive());
+    EXPECT_TRUE(rig->text("TrackName").isEmpty());
+    EXPECT_FALSE(rig->on("SongLoading"));
+    // A next load is answered after the dropped one and takes the deck; the
+    // stopped timer reported nothing meanwhile.
+    rig->factory->blocking = false;
+    rig->factory->release();
+    rig->control->setReaderCreationTimeoutForTesting(TrackDeckControl::kReaderCreationTimeoutInMilliseconds);
+    const QString next = sine("next.wav");
+    ASSERT_FALSE(next.isEmpty());
+    loaded(next);
+    EXPECT_EQ(failed->ons(), 0) << "nobody waits for the dropped load";
+    EXPECT_EQ(integer("ShowFileLoadError"), 0);
+    ASSERT_TRUE(rig->control->trackData());
+    EXPECT_EQ(rig->control->trackData()->path(), next);
 }
 
 TEST_F(TrackLoadTest, AReaderThatNeverComesTimesOut)
@@ -240,11 +319,17 @@ TEST_F(TrackLoadTest, AReaderThatNeverComesTimesOut)
     load(path);
     EXPECT_EQ(integer("ShowFileLoadError"), static_cast<int>(Error::READER_CREATION_TIMEOUT));
     EXPECT_TRUE(rig->text("TrackName").isEmpty());
-    // The late answer is dropped.
+    // The late answer is dropped: a next load, answered after it, takes the deck.
+    rig->factory->blocking = false;
     rig->factory->release();
-    testsupport::pumpFor(std::chrono::milliseconds(300));
-    EXPECT_FALSE(rig->on("SongLoaded"));
-    EXPECT_FALSE(rig->control->trackData());
+    rig->control->setReaderCreationTimeoutForTesting(TrackDeckControl::kReaderCreationTimeoutInMilliseconds);
+    const QString next = sine("next.wav");
+    ASSERT_FALSE(next.isEmpty());
+    const ulvo::refptr<Recorder> songLoaded(new Recorder(rig->property("SongLoaded")));
+    loaded(next);
+    EXPECT_EQ(songLoaded->ons(), 1);
+    ASSERT_TRUE(rig->control->trackData());
+    EXPECT_EQ(rig->control->trackData()->path(), next);
 }
 
 TEST_F(TrackLoadTest, AFailedLoadKeepsTheLoadedTrack)
@@ -284,8 +369,8 @@ TEST_F(TrackLoadTest, LoadingOverATrackUnloadsItFirst)
         return rig->control->playCueControl()->trackData().get() == rig->control->trackData()
             && rig->control->timeDisplayControl()->trackData().get() == rig->control->trackData();
     }));
-    testsupport::pumpFor(std::chrono::milliseconds(100));
-    EXPECT_EQ(rig->control->loopControl()->trackData().get(), rig->control->trackData());
+    EXPECT_TRUE(
+        rig->pumpUntil([&] { return rig->control->loopControl()->trackData().get() == rig->control->trackData(); }));
 }
 
 TEST_F(TrackLoadTest, UnloadEmptiesTheDeck)

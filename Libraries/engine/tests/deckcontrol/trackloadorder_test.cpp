@@ -58,7 +58,7 @@ public:
     void drain() const
     {
         QMetaObject::invokeMethod(
-            m_worker, [] { }, Qt::BlockingQueuedConnection);
+            m_worker, [] {}, Qt::BlockingQueuedConnection);
     }
 
 private:
@@ -178,9 +178,8 @@ TEST_F(TrackLoadOrderTest, ADeckLoadDroppedByAFailedNewerRequestLeavesNoTrackInT
     gate->open();
     gate->drain();
 
-    ASSERT_TRUE(pumpUntil([&] {
-        return !rig.control->trackData() && !rig.control->trackDeck()->getFile() && !rig.on("SongLoading");
-    }));
+    ASSERT_TRUE(pumpUntil(
+        [&] { return !rig.control->trackData() && !rig.control->trackDeck()->getFile() && !rig.on("SongLoading"); }));
     EXPECT_EQ(rig.text("TrackName"), QString());
     EXPECT_FALSE(rig.on("SongLoaded"));
     EXPECT_FALSE(rig.deck->somethingLoaded());

@@ -1,8 +1,8 @@
 #pragma once
 // The rules a track deck's commands follow, as plain functions: the nudge
 // factors of the two nudge buttons, the quantisation grid sizes, the tempo
-// floor of sync's tempo changes, and the name and network path a loaded
-// file is published under.
+// floor of sync's tempo changes, and the name, network path and length text
+// a loaded file is published under.
 
 #include "engine/deck/position/playdirection.h"
 
@@ -55,5 +55,9 @@ QString driveRootOf(const QString& path, const QStringList& driveRoots);
 // taken in NFC, as peers compare it.
 QString networkTrackPath(
     const QString& path, const QString& networkId, const QString& driveRoot, const QString& driveName);
+
+// A track's length as the deck shows it: "M:SS" below an hour ("0:30"),
+// "H:MM:SS" from an hour on; a negative length shows as "0:00".
+QString lengthText(int seconds);
 
 } // namespace TrackDeckCommands

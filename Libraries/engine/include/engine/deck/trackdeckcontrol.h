@@ -170,14 +170,17 @@ public:
 
     // --- Commands ---
     bool propertyChangeAlwaysAllowed(Property* property) const;
+    // stateChanged's work, on the main thread, with the switch state the
+    // writer left (`pressed`).
+    void dispatchStateChange(Property* property, bool pressed);
     void onNudgeButton(ulvoDj::PlayDirection direction, bool pressed);
-    void onTrackNameChanged(Property* property);
-    void onUnload(Property* property);
+    void onTrackNameChanged();
+    void onUnload(bool pressed);
     void setDirection(ulvoDj::PlayDirection direction);
     void setBleep(const bool& on);
     void updateRampDownTime();
     void updateMotorizedPlatterState();
-    void onQuit(Property* property);
+    void onQuit(bool pressed);
     void setAutoPlayControl(ulvo::refptr<AutoPlayControl> autoPlay);
 
     // --- Key display and key lock ---
@@ -274,13 +277,6 @@ private:
     // lock; its properties when it is still the current one). A track on the
     // deck is left to its unload.
     void releaseStaleTrack(const ulvo::refptr<ITrackData>& track);
-    // Sets a held property by kind (nothing when the translator differs).
-    static void setText(const ulvo::refptr<Property>& p, const QString& text);
-    static void setSwitch(const ulvo::refptr<Property>& p, bool on);
-    static void trigger(const ulvo::refptr<Property>& p);
-    static void setInteger(const ulvo::refptr<Property>& p, int value);
-    static bool switchState(const ulvo::refptr<Property>& p);
-    static QString text(const ulvo::refptr<Property>& p);
 
     // --- Fields, in the order of the deck control's table ---
     const unsigned int m_deckIndex;
@@ -359,6 +355,9 @@ private:
     // TrackNetworkPath for a loaded path (the path itself for a "net:" path
     // or without a network id).
     QString networkPathOf(const QString& path) const;
+    // Whether m_trackData is the track the deck finished loading (not a newer
+    // one whose load is still in its steps).
+    bool holdsLoadedTrack() const;
     // Edits of the loaded track reach its library data only while it is the
     // track TrackName names.
     bool mayWriteBack() const;

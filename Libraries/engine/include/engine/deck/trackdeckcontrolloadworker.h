@@ -89,7 +89,8 @@ public:
     // Before the thread starts: how "net:" files are opened (the network
     // file service's files by default).
     void setNetworkFileSize(NetworkFileSize size);
-    // The default: the file as the file service presents it, opened read-only.
+    // The default: refused (nullopt) until the network file service serves
+    // file contents; never opened as a local path.
     static std::optional<qint64> openedNetworkFileSize(const QString& path);
 
     // Idle thread: clear the rejection, then post the request.
@@ -99,9 +100,9 @@ public:
     void rejectWork();
     bool isRejected() const noexcept { return m_rejected.load(std::memory_order_acquire); }
 
-    // Any thread: whether the path may be loaded. A "net:" path is opened
-    // and measured; a local path must name an existing file (a directory or
-    // an empty path does not exist as a file).
+    // Any thread: whether the path may be loaded. A "net:" path is measured
+    // through `networkFileSize`; a local path must be absolute and name an
+    // existing regular file (anything else does not exist as a file).
     static PreparationError isLoadingPermitted(const QString& path, const NetworkFileSize& networkFileSize);
     static PreparationError isLoadingPermitted(const QString& path);
 
