@@ -1,6 +1,7 @@
 #include "engine/vantorengine.h"
 
 #include "engine/deck/deckcontrol.h"
+#include "engine/deck/trackdeck.h"
 #include "engine/deck/trackdeckcontrol.h"
 #include "engine/mixer/mixerchannelcontrol.h"
 #include "engine/sync/speedslidercontrol.h"
@@ -16,6 +17,7 @@
 #include "engine/mixer/deckaudibletimecalculator.h"
 #include "engine/mixer/mainchannelcontrol.h"
 #include "engine/mixer/mixer.h"
+#include "engine/mixer/mixerchannels.h"
 #include "engine/vantoraudioinfo.h"
 #include "engine/mixer/mixercontrol.h"
 #include "engine/preferences/locationcontrol.h"
@@ -120,6 +122,7 @@ VantorEngine::VantorEngine(StateMap* map, VantorTimer* timer, ulvoDeviceManager*
 
 VantorEngine::~VantorEngine()
 {
+    placeTrackDecksInMixer(false);
     {
         const QMutexLocker lock(&m_mutex);
         // The last release may come on the deletion thread: a timer stops
@@ -333,6 +336,28 @@ void VantorEngine::addPadSetFileTypes()
     list->setQStringList(entries);
 }
 
+void VantorEngine::placeTrackDecksInMixer(bool place)
+{
+    // Each deck's track deck renders as the source of its mixer channel (a
+    // source a tool put there first stays). Its idle side runs from its
+    // control's idle work; the mixer's idle pass reaching it again only
+    // finds its queues drained.
+    Mixer* const mixer = m_mixer ? m_mixer->mixer() : nullptr;
+    if (!mixer)
+        return;
+    for (const ulvo::refptr<DeckControl>& deck : m_decks) {
+        const ulvo::refptr<TrackDeckControl> control = deck ? deck->trackDeckControl() : nullptr;
+        MixerChannel* const channel = mixer->mixerChannel(deck ? deck->index() : 0);
+        if (!control || !channel)
+            continue;
+        TrackDeck* const trackDeck = control->trackDeck().get();
+        if (place && !channel->dspInSlot(MixerChannel::kSourceSlot))
+            channel->setDspToSlot(trackDeck, MixerChannel::kSourceSlot);
+        else if (!place && channel->dspInSlot(MixerChannel::kSourceSlot) == trackDeck)
+            channel->setDspToSlot(nullptr, MixerChannel::kSourceSlot);
+    }
+}
+
 void VantorEngine::buildDecks(LibrarianController* librarianController)
 {
     m_autoPlay = ulvo::refptr<AutoPlayControl>(new AutoPlayControl(this, m_map.get(), librarianController));
@@ -348,6 +373,7 @@ void VantorEngine::buildDecks(LibrarianController* librarianController)
         deck->setupTrackDeck(m_trackDataFactory, m_timer, nullptr, channel, m_autoPlay, devices.get());
     }
     DeckControl::connectTrackDecks(m_decks);
+    placeTrackDecksInMixer(true);
     const float rate = static_cast<float>(currentSampleRate());
     for (const ulvo::refptr<DeckControl>& deck : m_decks)
         deck->setSamplerate(rate);

@@ -217,6 +217,8 @@ private:
     // Build-up steps.
     void addPadSetFileTypes();
     void buildDecks(LibrarianController* librarianController);
+    // Puts each deck's track deck into (true) or takes it out of (false) its mixer channel's source slot.
+    void placeTrackDecksInMixer(bool place);
     void triggerControllerAutoDetection();
     void detachStateFile();
     void buildSyncAndBeatKeeping();

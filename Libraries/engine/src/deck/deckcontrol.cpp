@@ -68,5 +68,10 @@ bool DeckControl::somethingLoaded() const
     return m_trackDeckControl && m_trackDeckControl->trackData();
 }
 
+bool DeckControl::trackDeckIsPlaying() const
+{
+    return m_trackDeckControl && m_trackDeckControl->isPlaying();
+}
+
 // Nothing follows a deck's tempo yet.
 void DeckControl::tempoChanged(double) { }

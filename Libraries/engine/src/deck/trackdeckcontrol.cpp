@@ -358,6 +358,8 @@ TrackDeckControl::~TrackDeckControl()
     m_loadWorker->wait();
     m_readerCreationTimer.stop();
     disconnect(m_loadWorker.get(), nullptr, this, nullptr);
+    // A deck torn down without prepareExit leaves no listeners in the others.
+    unregisterFromOtherDecks();
     unsubscribeEvents();
     // The rings are detached before they are freed.
     for (const ulvo::refptr<Property>& ring : { m_pSamplePosition, m_pMidiSamplePosition }) {
@@ -377,9 +379,12 @@ void TrackDeckControl::onReaderCreationTimeout()
 {
     qCWarning(lcTrackDeckControlEngine) << "Could not get reader in appropriate time. Aborting loading!";
     // In order with the load steps already queued (see the reader's answer).
+    // Dropped when the request's answer came meanwhile (already queued when
+    // the timer fired).
     const QString path = tdp::text(m_pTrackName);
-    pushStep([this, path] {
-        if (path == tdp::text(m_pTrackName))
+    const std::uint64_t answers = m_readerAnswers;
+    pushStep([this, path, answers] {
+        if (path == tdp::text(m_pTrackName) && answers == m_readerAnswers)
             handleFailedPreparation(PreparationError::READER_CREATION_TIMEOUT);
     });
 }

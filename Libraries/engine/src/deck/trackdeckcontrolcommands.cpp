@@ -265,6 +265,8 @@ void TrackDeckControl::unloadTrack()
         m_ignoreTrackNameChange = false;
     }
     m_trackLoaded = false;
+    // The deck is unloaded below, whichever track it holds.
+    m_publishedTrack = nullptr;
 
     for (const ulvo::refptr<Property>* text :
         { &m_pArtistName, &m_pSongName, &m_pFileName, &m_pGenre, &m_pAlbumArtPath })

@@ -117,6 +117,7 @@ void TrackDeckControl::onFinishedReaderCreation(ulvo::refptr<TrackDeckControlLoa
                                    << "] Dropped the reader of a replaced request:" << info->path;
         return;
     }
+    ++m_readerAnswers;
     if (info->status == TrackDeckControlLoadWorker::kFailed) {
         // After the steps already queued, so that a track still being
         // published is the one TrackName goes back to. A type outside the
@@ -152,21 +153,21 @@ void TrackDeckControl::onFinishedReaderCreation(ulvo::refptr<TrackDeckControlLoa
     }
     if (Configuration::hideBrowserOnTrackLoad(stateMap().get()))
         pushStep([this] { showBrowseView(false); });
-    if (!m_loadedTrackPath.isEmpty()) {
-        // The hand-over releases the track it was given, whatever is current by then.
-        ulvo::refptr<ITrackData> previous = m_trackData;
-        pushStep([this, previous] {
-            m_trackDataToUnload = previous;
-            tdp::trigger(m_pUnload);
-        });
-    }
-    m_trackData = info->trackData;
+    const ulvo::refptr<ITrackData> track = info->trackData;
+    // The hand-over is decided when its step runs: the steps of an earlier
+    // load queued before it may publish a track by then.
+    pushStep([this, track] {
+        if (!m_publishedTrack || m_publishedTrack == track)
+            return;
+        m_trackDataToUnload = m_publishedTrack;
+        tdp::trigger(m_pUnload);
+    });
+    m_trackData = track;
     pushStep([this] {
         if (m_subMixControl)
             m_subMixControl->resetNode();
     });
     const QString path = info->path;
-    const ulvo::refptr<ITrackData> track = info->trackData;
     pushStep([this, path, track] { onTrackDataLoaded(path, track); });
     if (tdp::isOn(m_pDirection))
         tdp::setOn(m_pDirection, false);
@@ -174,10 +175,10 @@ void TrackDeckControl::onFinishedReaderCreation(ulvo::refptr<TrackDeckControlLoa
 
 void TrackDeckControl::onTrackDataLoaded(const QString& path, ulvo::refptr<ITrackData> track)
 {
-    m_trackData = track;
     m_lastPlayedStamped = false;
     m_trackLoaded = false;
     if (track && tdp::text(m_pTrackName) == path) {
+        m_trackData = track;
         if (const auto tune = tdp::translatorAs<NormalizedFloatTranslator>(m_pTune))
             tune->setValueToDefault();
         track->setDetectionLocked(true);
@@ -192,6 +193,12 @@ void TrackDeckControl::onTrackDataLoaded(const QString& path, ulvo::refptr<ITrac
         return;
     }
     qCWarning(lcTrackDeckControlEngine) << "_pTrackName was cleared before TrackData got received.";
+    // The track never reached the deck: the control lets go of it unless a
+    // newer request took over meanwhile.
+    if (track && m_trackData == track) {
+        m_trackData = nullptr;
+        clearTrackProperties();
+    }
     if (const ulvo::refptr<AutoPlayControl> autoPlay = m_autoPlayControl.lock()) {
         if (autoPlay->isWaitingForFileLoad(static_cast<int>(m_deckIndex)))
             autoPlay->resetWaitingForFileLoad(static_cast<int>(m_deckIndex));
@@ -202,15 +209,20 @@ void TrackDeckControl::onFinishedLoadTrackToTrackDeck(ulvo::refptr<TrackDeckCont
 {
     if (!info)
         return;
-    if (info->trackData != m_trackData) {
-        // A newer load took over while the deck was loading this one.
+    // A newer load took over, or a newer request failed and TrackName went
+    // back to the track before, while the deck was loading this one. (A
+    // newer request still pending hands this track over once it is published.)
+    const QString name = tdp::text(m_pTrackName);
+    const bool failedOver = info->trackData && name != info->trackData->path() && name == m_loadedTrackPath;
+    if (!info->trackData || info->trackData != m_trackData || failedOver) {
         onRejectedLoadTrackToTrackDeck(info);
         return;
     }
     if (info->status == TrackDeckControlLoadWorker::kSucceeded) {
         const ulvo::refptr<ITrackData> track = info->trackData;
         pushStep([this, track] {
-            propagateBeatDataOnLoading();
+            m_publishedTrack = track;
+            propagateBeatDataOnLoading(track);
             AnalysisPreferences options;
             const ulvo::refptr<Translator> minimumTempo
                 = m_pAnalysisRangeMinTempo ? m_pAnalysisRangeMinTempo->translator() : nullptr;
@@ -271,14 +283,17 @@ void TrackDeckControl::onFinishedLoadTrackToTrackDeck(ulvo::refptr<TrackDeckCont
 
 void TrackDeckControl::onRejectedLoadTrackToTrackDeck(ulvo::refptr<TrackDeckControlLoadWorker::TrackDeckLoadInfo> info)
 {
-    if (!info || info->status != TrackDeckControlLoadWorker::kSucceeded)
+    if (!info)
         return;
-    const bool current = info->trackData && info->trackData == m_trackData
-        && tdp::text(m_pTrackName) == info->trackData->path() && !m_trackLoaded;
+    const bool current = info->status == TrackDeckControlLoadWorker::kSucceeded && info->trackData
+        && info->trackData == m_trackData && tdp::text(m_pTrackName) == info->trackData->path() && !m_trackLoaded;
     if (current) {
         onFinishedLoadTrackToTrackDeck(info);
         return;
     }
+    releaseStaleTrack(info->trackData);
+    if (info->status != TrackDeckControlLoadWorker::kSucceeded)
+        return;
     // The deck holds a track nobody asked for any more; a newer deck load
     // replaces it by itself.
     if (info->sequence == m_deckLoadSequence && !m_trackLoaded) {
@@ -287,6 +302,21 @@ void TrackDeckControl::onRejectedLoadTrackToTrackDeck(ulvo::refptr<TrackDeckCont
         if (!m_trackDeck->unloadFile())
             qCWarning(lcTrackDeckControl) << "The unwanted track could not be unloaded from deck" << m_deckIndex + 1;
     }
+}
+
+void TrackDeckControl::releaseStaleTrack(const ulvo::refptr<ITrackData>& track)
+{
+    // A track on the deck stays until its own unload or a hand-over.
+    if (!track || track == m_publishedTrack)
+        return;
+    QObject::disconnect(track.get(), nullptr, this, nullptr);
+    track->setDetectionLocked(false);
+    if (track != m_trackData)
+        return;
+    // Nothing newer took over: the control shows no track.
+    m_trackData = nullptr;
+    m_trackLoaded = false;
+    clearTrackProperties();
 }
 
 // --- Failures ---
@@ -457,9 +487,8 @@ void TrackDeckControl::onTrackDataDetectionError()
     qCWarning(lcTrackDeckControl) << "Analysis failed!";
 }
 
-void TrackDeckControl::propagateBeatDataOnLoading()
+void TrackDeckControl::propagateBeatDataOnLoading(const ulvo::refptr<ITrackData>& track)
 {
-    const ulvo::refptr<ITrackData> track = m_trackData;
     const ulvo::refptr<BeatGrid> grid = track ? track->beatGrid() : ulvo::refptr<BeatGrid>();
     if (!grid)
         return;
@@ -567,6 +596,9 @@ void TrackDeckControl::showBrowseView(bool show)
 
 void TrackDeckControl::idle()
 {
+    // The deck's idle side first: applied loads and unloads reach the
+    // control (and their old readers are freed) before anything reads them.
+    m_trackDeck->idle();
     if (m_playCueControl)
         m_playCueControl->idle();
     performPhaseMoveInIdle();

@@ -171,11 +171,7 @@ struct DeckHostRig {
             s->toggle(true);
     }
     // The deck's idle work, as the engine's idle timer runs it.
-    void idle() const
-    {
-        control->trackDeck()->idle();
-        deck->idle();
-    }
+    void idle() const { deck->idle(); }
     bool pumpUntil(const std::function<bool()>& condition) const
     {
         return testsupport::pumpUntil([&] {

@@ -4,10 +4,13 @@
 
 #include "deckcontroltestsupport.h"
 
+#include "engine/deck/events/deckevents.h"
+#include "engine/deck/events/eventmanager.h"
 #include "engine/preferences/locationcontrol.h"
 #include "engine/timer/vantortimer.h"
 #include "engine/vantorengine.h"
 
+#include "devices/ulvonullaudiodevice.h"
 #include "state/translators/integertranslator.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +19,27 @@
 
 namespace
 {
+
+// Hands the null device's blocks to the engine's main output.
+class EngineCallback : public ulvoDeviceCallback
+{
+public:
+    explicit EngineCallback(VantorEngine* engine)
+        : m_engine(engine)
+    {
+    }
+    void audio(ulvoAudioDevice*, int, float**, int outputs, float** buffers, int frames) override
+    {
+        if (outputs < 2)
+            return;
+        float* main[2] = { buffers[0], buffers[1] };
+        m_engine->audio(main, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, frames);
+    }
+    void midi(ulvoMidiInDevice*, int, ulvoMidiMessage*) override { }
+
+private:
+    VantorEngine* const m_engine;
+};
 
 struct EngineLoadTest : ::testing::Test {
     QTemporaryDir folder;
@@ -90,6 +114,54 @@ TEST_F(EngineLoadTest, EveryDeckOfTheEngineLoadsThroughItsTrackName)
         ASSERT_TRUE(testsupport::pumpUntil([&] { return !on(node + "SongLoaded"); })) << node;
         EXPECT_FALSE(host->somethingLoaded());
     }
+}
+
+TEST_F(EngineLoadTest, TheEngineRendersEachTrackDeckSoALoadReachesItsAudioSideAndPlays)
+{
+    if (!deckcontroltest::haveSox())
+        GTEST_SKIP() << "sox is not installed";
+    const QString first = deckcontroltest::soxSine(folder, "first.wav", 2.0);
+    const QString second = deckcontroltest::soxSine(folder, "second.wav", 3.0);
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_FALSE(second.isEmpty());
+    EngineCallback callback(engine.get());
+    ulvoNullAudioDevice device(ulvoNullAudioDevice::kDefaultName, 2, 0, true);
+    ASSERT_TRUE(device.setSampleRate(44100));
+    ASSERT_TRUE(device.setBufferSize(512));
+    device.setCallback(&callback);
+    ASSERT_TRUE(device.start());
+
+    const ulvo::refptr<DeckControl> host = engine->deckControl(0);
+    ASSERT_TRUE(host);
+    const ulvo::refptr<TrackDeckControl> control = host->trackDeckControl();
+    ASSERT_TRUE(control);
+    const ulvo::refptr<TrackDeck> deck = control->trackDeck();
+    // The engine's idle tick and its blocks, as the program runs them.
+    const auto loadedOnDeck = [&](const QString& path) {
+        return testsupport::pumpUntil([&] {
+            if (!device.renderOffline(4))
+                return false;
+            const ulvo::refptr<ITrackData> file = deck->getFile();
+            return on("/Engine/Deck1/Track/SongLoaded") && file && file->path() == path
+                && file.get() == control->trackData();
+        });
+    };
+    for (const QString& path : { first, second }) {
+        write("/Engine/Deck1/Track/TrackName", path);
+        ASSERT_TRUE(loadedOnDeck(path)) << path.toStdString();
+    }
+
+    // The pitch fader hears of play from the track deck itself.
+    EXPECT_FALSE(host->trackDeckIsPlaying());
+    ASSERT_TRUE(deck->eventManager()->scheduleEventForAudio(std::make_unique<PlaybackEvents::Play>(true)));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return device.renderOffline(4) && host->trackDeckIsPlaying(); }));
+    EXPECT_EQ(host->trackDeckIsPlaying(), control->isPlaying());
+
+    const ulvo::refptr<Translator> unload = map->findProperty("/Engine/Deck1/Track/Unload")->translator();
+    qobject_cast<TwoStateTranslator*>(unload.get())->toggle(true);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return device.renderOffline(4) && !deck->getFile(); }));
+    device.stop();
+    device.setCallback(nullptr);
 }
 
 } // namespace

@@ -46,6 +46,9 @@ public:
     void setSamplerate(float rate) noexcept { m_sampleRate.store(rate, std::memory_order_relaxed); }
     float samplerate() const noexcept { return m_sampleRate.load(std::memory_order_relaxed); }
     // Switches the deck's property filters (on once the build-up is done).
+    // Only stored: the track deck's own filter (its Deck base) is not driven
+    // from here yet; wiring it needs the track deck activated first, or its
+    // listed properties (TrackName among them) reset and freeze.
     void setPropertyFilterState(bool on) noexcept { m_propertyFilters = on; }
     bool propertyFilterState() const noexcept { return m_propertyFilters; }
     // Main thread, in the build-up: instant doubling, over the network when
@@ -81,7 +84,8 @@ public:
     // SpeedSliderDeck, main thread.
     bool somethingLoaded() const override;
     bool hasTrackDeck() const override { return m_trackDeckControl != nullptr; }
-    bool trackDeckIsPlaying() const override { return isPlaying(); }
+    // Whether the track deck's audio side plays (false without a track deck).
+    bool trackDeckIsPlaying() const override;
     void tempoChanged(double bpm) override;
 
 private:

@@ -202,7 +202,7 @@ public:
     void onTrackDataLoaded(const QString& path, ulvo::refptr<ITrackData> track);
     void connectTrackData();
     void disconnectTrackData();
-    void propagateBeatDataOnLoading();
+    void propagateBeatDataOnLoading(const ulvo::refptr<ITrackData>& track);
     void setSongAnalyzed(bool analyzed);
     bool songAnalyzed() const;
     void linkDecksIfNeeded(const ulvo::refptr<ITrackData>& track);
@@ -239,8 +239,12 @@ public:
     // Tests: the reader timer's limit (the shipped 30000 ms otherwise).
     void setReaderCreationTimeoutForTesting(int milliseconds);
     bool readerCreationTimerActive() const { return m_readerCreationTimer.isActive(); }
+    // Tests: the load worker (to hold its thread between two jobs).
+    TrackDeckControlLoadWorker* loadWorkerForTesting() const noexcept { return m_loadWorker.get(); }
     bool isTrackLoaded() const noexcept { return m_trackLoaded; }
     const QString& loadedTrackPath() const noexcept { return m_loadedTrackPath; }
+    // The track the last load published on the deck (null when none).
+    ITrackData* publishedTrack() const noexcept { return m_publishedTrack.get(); }
     // A registered property of the node by name (null when none).
     ulvo::refptr<Property> trackProperty(const std::string& name) const;
 
@@ -269,6 +273,10 @@ private:
     void onReaderCreationTimeout();
     // Empties the track's name, art, key and rating properties.
     void clearTrackProperties();
+    // Lets go of a track whose load was dropped (its signals, its analysis
+    // lock; its properties when it is still the current one). A track on the
+    // deck is left to its unload.
+    void releaseStaleTrack(const ulvo::refptr<ITrackData>& track);
 
     // --- Fields, in the order of the deck control's table ---
     const unsigned int m_deckIndex;
@@ -327,6 +335,12 @@ private:
     bool m_lastPlayedStamped = false;
     // Deck loads asked for; a dropped answer of the latest one may unload.
     std::uint64_t m_deckLoadSequence = 0;
+    // The track the last load published on the deck, until it is unloaded:
+    // what a hand-over releases.
+    ulvo::refptr<ITrackData> m_publishedTrack;
+    // Reader answers for the current TrackName; a reader timeout whose
+    // request was answered meanwhile is dropped.
+    std::uint64_t m_readerAnswers = 0;
 
     // --- Commands and key display: the handlers stateChanged dispatches to ---
     [[nodiscard]] bool scheduleForAudio(std::unique_ptr<Event> e);

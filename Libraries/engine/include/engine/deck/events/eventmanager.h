@@ -85,14 +85,12 @@ public:
     }
 
     // Removes the first handler of that type, object and member on that side.
+    // Both sides under the lock: a listener leaving while the deck renders is
+    // never removed in the middle of the audio side's queued delivery.
     template <class Listener, class E> void unsubscribe(Listener* object, void (Listener::*member)(E*), Side side)
     {
-        if (side == Side::Idle) {
-            const std::lock_guard<std::mutex> lock(m_mutex);
-            remove<Listener, E>(m_idleListeners, object, member);
-        } else {
-            remove<Listener, E>(m_audioListeners, object, member);
-        }
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        remove<Listener, E>(side == Side::Idle ? m_idleListeners : m_audioListeners, object, member);
     }
 
     // Any thread but the audio thread. Takes ownership. While the queue is
