@@ -15,7 +15,13 @@ DeckControl::DeckControl(ulvo::INode* parent, StateMap* map, unsigned index)
         = ulvo::refptr<SpeedSliderControl>(new SpeedSliderControl(this, map, static_cast<int>(index), nullptr));
 }
 
-DeckControl::~DeckControl() = default;
+DeckControl::~DeckControl()
+{
+    // The fader is not among the deck's child nodes, so the deck's own
+    // teardown would leave it pointing at a deck that is gone.
+    if (m_speedSlider)
+        m_speedSlider->cleanForDestruction(false);
+}
 
 void DeckControl::prepareExit()
 {
