@@ -1,6 +1,6 @@
 #include "engine/sync/speedslidercontrol.h"
 
-#include "engine/preferences/tempolimits.h"
+#include "library/analysis/analysispreferenceproperties.h"
 
 #include "state/files/configuration.h"
 #include "state/statemap.h"
@@ -95,7 +95,7 @@ SpeedSliderControl::SpeedSliderControl(ulvo::INode* parent, StateMap* map, int d
         m_speedNeutral.property->addFilter(m_neutralFilter.get());
     connect(m_neutralFilter.get(), &TimedSimpleFilter::reset, this, &SpeedSliderControl::updateSpeedNeutral);
 
-    const float maximumTempo = static_cast<float>(2.0 * TempoLimits::read(map).maximum);
+    const float maximumTempo = 2.0f * AnalysisPreferenceProperties::tempoLimits(map).second;
     const char* tempoFormat = embedded ? "%.1f" : "%.2f";
     const auto standard = static_cast<float>(kStandardTempo);
     m_currentBpm.bind(registerProperty("CurrentBPM", tempoState(standard, 0.0f, maximumTempo, tempoFormat), Force));
