@@ -13,7 +13,9 @@
 #include "ulvo/approximateequality.h"
 
 #include <QLoggingCategory>
+#include <QMetaObject>
 #include <QStringList>
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
@@ -158,8 +160,16 @@ void SpeedSliderControl::stateChanged(Property* property)
 }
 
 // Heard for the observed properties; the others only this control writes.
+// A store of a new type may come from any thread; the main thread reads the
+// typed handles, so they are refreshed there.
 void SpeedSliderControl::translatorChanged(Property* property, Translator*)
 {
+    if (QThread::currentThread() != thread()) {
+        const ulvo::refptr<Property> changed(property);
+        QMetaObject::invokeMethod(
+            this, [this, changed] { translatorChanged(changed.get(), nullptr); }, Qt::QueuedConnection);
+        return;
+    }
     if (m_speed.is(property))
         m_speed.refresh();
     else if (m_speedRange.is(property))

@@ -231,4 +231,19 @@ TEST(SpeedSliderLoop, AControllerThreadsMoveIsTakenUpOnTheMainThread)
     slider->prepareExit();
 }
 
+TEST(SpeedSliderLoop, AStoreOfANewTypeFromAnotherThreadIsTakenUpOnTheMainThread)
+{
+    Rig rig;
+    rig.moveFader(0.75f);
+    const ulvo::refptr<Property> speed = rig.map->findProperty("/Engine/Deck1/Speed");
+    std::thread peer([&] {
+        rig.map->sendStateReplace(speed.get(), TwoStateTranslator::createInitialState(true, false, "Off", "On", false));
+    });
+    peer.join();
+    EXPECT_FALSE(rig.slider->speedIsNeutral()) << "the main thread's handle is not touched from the peer";
+    // Once the main thread turns, the fader reads as missing (neutral: not a fader any more).
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return rig.slider->speedIsNeutral(); }));
+    EXPECT_DOUBLE_EQ(rig.slider->speedMultiplier(), 1.04);
+}
+
 } // namespace
