@@ -610,6 +610,9 @@ void VantorEngine::prepareExit()
     if (m_exitPrepared.exchange(true, std::memory_order_acq_rel))
         return;
     m_idleTimer.stop();
+    // The decks' timers and blinks stop while the event loop may still run.
+    for (const ulvo::refptr<DeckControl>& deck : m_decks)
+        deck->prepareExit();
     // On and at once off: the state file is written once.
     const ulvo::refptr<Translator> translator = m_saveState ? m_saveState->translator() : ulvo::refptr<Translator>();
     if (auto* trigger = qobject_cast<TwoStateTranslator*>(translator.get())) {

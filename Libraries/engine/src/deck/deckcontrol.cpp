@@ -25,6 +25,8 @@ DeckControl::~DeckControl()
 
 void DeckControl::prepareExit()
 {
+    if (m_exitPrepared)
+        return;
     if (m_trackDeckControl)
         m_trackDeckControl->prepareExit();
     m_exitPrepared = true;
