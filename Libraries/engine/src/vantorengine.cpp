@@ -1,6 +1,7 @@
 #include "engine/vantorengine.h"
 
 #include "engine/deck/deckcontrol.h"
+#include "engine/deck/padsetfiletypes.h"
 #include "engine/deck/trackdeckcontrol.h"
 #include "engine/mixer/mixerchannelcontrol.h"
 #include "engine/sync/speedslidercontrol.h"
@@ -327,8 +328,7 @@ void VantorEngine::addPadSetFileTypes()
     if (!list)
         return;
     QStringList entries = list->getQStringList();
-    entries << QStringLiteral(".jclipset") << QStringLiteral(".clipset") << QStringLiteral(".jdrumset")
-            << QStringLiteral(".drumset");
+    entries << PadSetFileTypes::fileExtensions();
     list->setQStringList(entries);
 }
 
