@@ -217,6 +217,16 @@ void DeckControl::setupTrackDeck(ulvo::refptr<ITrackDataFactory> factory, Vantor
     addChildNode(control.get());
     control->setAutoPlayControl(std::move(autoPlay));
     m_trackDeckControl = std::move(control);
+    if (m_deckType.load(std::memory_order_acquire) == MixerChannelControl::Track) {
+        m_activeDeck.store(m_trackDeckControl.get(), std::memory_order_release);
+        (void)m_trackDeckControl->activeStateChanged(true);
+    }
+}
+
+DeckBeatInfo DeckControl::beatInfo() const noexcept
+{
+    const Deck* const deck = m_activeDeck.load(std::memory_order_acquire);
+    return deck ? deck->beatInfo() : DeckBeatInfo {};
 }
 
 void DeckControl::connectTrackDecks(const std::vector<ulvo::refptr<DeckControl>>& decks)

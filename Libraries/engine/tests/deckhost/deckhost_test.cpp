@@ -13,12 +13,15 @@
 
 #include "testsupport/pumpuntil.h"
 
+#include "ulvo/realtimescope.h"
+
 #include <gtest/gtest.h>
 
 #include <QColor>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <thread>
@@ -60,7 +63,8 @@ struct Host {
     {
         StateMap* map = rig.map.get();
         if (locked)
-            map->registerProperty("/Configuration/LockDeckType", StringTranslator::createInitialState("True", false), true);
+            map->registerProperty(
+                "/Configuration/LockDeckType", StringTranslator::createInitialState("True", false), true);
         // A saved deck type that the lock must override.
         map->registerProperty("/Engine/Deck1/Type",
             StringListTranslator::createInitialStateCStr(2, 0, { "Track Deck", "Clip Deck", "ZIR Deck" }, 0, false),
@@ -92,7 +96,10 @@ struct Host {
     }
 
     StateMap* map() const { return rig.map.get(); }
-    ulvo::refptr<TwoStateTranslator> twoState(const std::string& path) const { return at<TwoStateTranslator>(map(), path); }
+    ulvo::refptr<TwoStateTranslator> twoState(const std::string& path) const
+    {
+        return at<TwoStateTranslator>(map(), path);
+    }
     bool on(const char* name) const { return twoState(std::string("/Engine/Deck1/") + name)->state(); }
     void set(const std::string& path, bool on) const { twoState(path)->toggle(on); }
     void setText(const char* name, const QString& text) const
@@ -101,7 +108,10 @@ struct Host {
     }
     QString typeText() const { return at<StringListTranslator>(map(), "/Engine/Deck1/Type")->string(); }
     QColor jogColor() const { return at<ColorTranslator>(map(), "/Engine/Deck1/JogColor")->color(); }
-    int integer(const std::string& path) const { return IntegerTranslator::getValueFromState(map()->findProperty(path)->state()); }
+    int integer(const std::string& path) const
+    {
+        return IntegerTranslator::getValueFromState(map()->findProperty(path)->state());
+    }
 
     DeckHostRig rig;
     ulvo::refptr<DeckControl> deck;
@@ -112,9 +122,9 @@ TEST(DeckHost, PropertiesAtTheirPathsWithTheirInitialValues)
 {
     Host host(false);
     for (const char* name : { "Sync", "UnSync", "SyncMode", "SyncLEDState", "DeckIsMaster", "SetDeckToSyncMaster",
-             "SupportedFileTypes", "DeckFaderVolume", "ExternalMixerVolume", "Color", "JogColor", "Type",
-             "LoadToDeck", "Unload", "AlbumArt", "Play", "PlayState", "RemoteStart", "RemoteStop",
-             "RejectedContentFlash", "PlayStatePath", "BeatNumber", "OnBeatWithOtherDecks" }) {
+             "SupportedFileTypes", "DeckFaderVolume", "ExternalMixerVolume", "Color", "JogColor", "Type", "LoadToDeck",
+             "Unload", "AlbumArt", "Play", "PlayState", "RemoteStart", "RemoteStop", "RejectedContentFlash",
+             "PlayStatePath", "BeatNumber", "OnBeatWithOtherDecks" }) {
         const ulvo::refptr<Property> property = host.map()->findProperty(std::string("/Engine/Deck1/") + name);
         EXPECT_TRUE(property && property->translator()) << name;
     }
@@ -123,7 +133,8 @@ TEST(DeckHost, PropertiesAtTheirPathsWithTheirInitialValues)
     EXPECT_EQ(host.integer("/Engine/Deck1/BeatNumber"), -1);
     EXPECT_EQ(host.jogColor(), QColor(Qt::white));
     // Unlocked, the pad-set types follow the client's audio types.
-    const QStringList types = at<StringListTranslator>(host.map(), "/Engine/Deck1/SupportedFileTypes")->getQStringList();
+    const QStringList types
+        = at<StringListTranslator>(host.map(), "/Engine/Deck1/SupportedFileTypes")->getQStringList();
     EXPECT_TRUE(types.contains(".wav"));
     EXPECT_TRUE(types.contains(".drumset"));
 }
@@ -135,7 +146,8 @@ TEST(DeckHost, ALockedDeckTypeStaysATrackDeck)
     at<StringListTranslator>(host.map(), "/Engine/Deck1/Type")->setCurrentIdx(2);
     EXPECT_EQ(host.typeText(), DeckControl::kDeckTypeTrackString);
     EXPECT_EQ(host.deck->activeDeckType(), MixerChannelControl::Track);
-    const QStringList types = at<StringListTranslator>(host.map(), "/Engine/Deck1/SupportedFileTypes")->getQStringList();
+    const QStringList types
+        = at<StringListTranslator>(host.map(), "/Engine/Deck1/SupportedFileTypes")->getQStringList();
     EXPECT_TRUE(types.contains(".wav"));
     EXPECT_FALSE(types.contains(".drumset"));
     EXPECT_FALSE(types.contains(".jclipset"));
@@ -330,6 +342,35 @@ TEST(DeckHost, JogColorIsGreyOnAirWithTheExternalVolumeDown)
             at<NormalizedFloatTranslator>(host.map(), "/Engine/Deck1/ExternalMixerVolume")->unnormalized(), 1.0f);
         EXPECT_EQ(host.jogColor(), deckColor);
     }
+}
+
+TEST(DeckHost, BeatInfoOnTheRenderThreadIsRealtimeSafeWhileTheTypeIsSwitched)
+{
+    Host host(false);
+    ASSERT_EQ(host.deck->activeDeck(), static_cast<Deck*>(host.rig.control.get()));
+    std::atomic<bool> stop { false };
+    std::atomic<long> reads { 0 };
+    ulvo::RealtimeScope::Counts counts;
+    std::thread render([&] {
+        ulvo::RealtimeScope scope;
+        double sum = 0.0;
+        while (!stop.load(std::memory_order_acquire)) {
+            const DeckBeatInfo info = host.deck->beatInfo();
+            sum += info.beat + info.tempo;
+            reads.fetch_add(1, std::memory_order_relaxed);
+        }
+        counts = scope.counts();
+        EXPECT_TRUE(std::isfinite(sum));
+    });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return reads.load() > 0; }));
+    for (int i = 0; i < 1000; ++i)
+        host.deck->onDeckTypeIndexChanged(i % 3);
+    stop.store(true, std::memory_order_release);
+    render.join();
+    EXPECT_EQ(host.deck->activeDeckType(), MixerChannelControl::Track);
+    EXPECT_EQ(host.typeText(), DeckControl::kDeckTypeTrackString);
+    EXPECT_TRUE(counts.clean()) << counts.allocations << " allocations, " << counts.lockWaits << " lock waits, "
+                                << counts.logCalls << " log calls";
 }
 
 } // namespace

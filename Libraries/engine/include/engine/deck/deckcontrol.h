@@ -6,6 +6,7 @@
 // that act on whichever deck type is active: play and its state, loading and
 // unloading, remote start and stop, the deck colour and its volumes.
 
+#include "engine/deck/deck.h"
 #include "engine/deck/deckservices.h"
 #include "engine/deck/events/eventmanager.h"
 #include "engine/deck/trackdeckcontrol.h"
@@ -95,6 +96,11 @@ public:
         return static_cast<MixerChannelControl::DspType>(m_deckType.load(std::memory_order_acquire));
     }
     ulvo::refptr<Property> deckTypeProperty() const { return m_type; }
+    // The active deck (null before the track deck is set up). The decks live
+    // as long as the container, so the audio thread may read it unguarded.
+    Deck* activeDeck() const noexcept { return m_activeDeck.load(std::memory_order_acquire); }
+    // The active deck's beat information (audio thread; empty without a deck).
+    DeckBeatInfo beatInfo() const noexcept;
     // What may be loaded: the client's audio types, and the pad-set types
     // unless the deck type is locked.
     QStringList supportedFileTypes() const;
@@ -143,6 +149,7 @@ private:
     // Written on the main thread; the guards are set around the container's
     // own writes, which may run on a controller's thread.
     std::atomic<int> m_deckType { MixerChannelControl::Track };
+    std::atomic<Deck*> m_activeDeck { nullptr };
     std::atomic<bool> m_routing { false };
     std::atomic<bool> m_mirroring { false };
     std::atomic<bool> m_playStateObserved { false };
