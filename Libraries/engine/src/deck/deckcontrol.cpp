@@ -132,7 +132,8 @@ void DeckControl::registerDeckProperties()
     }
     m_dspType = map->getProperty("/Engine/Mixer/Channel" + std::to_string(m_index + 1) + "/DSPType");
 
-    m_loadToDeck = registerProperty("LoadToDeck", StringTranslator::createInitialState(), Observe | Force);
+    // Sent even when the text repeats: the same file may be asked for again.
+    m_loadToDeck = registerProperty("LoadToDeck", StringTranslator::createInitialState("", true), Observe | Force);
     m_unload
         = registerProperty("Unload", ActionTriggerTranslator::createInitialState(false, false, "Off", "On"), Observe);
     m_trackUnload = map->getProperty(deckPath(m_index, "Track/Unload"));

@@ -214,6 +214,14 @@ TEST_P(DeckHostLoad, LoadToDeckLoadsThroughTheTrackDecksQueue)
     EXPECT_EQ(host.deck->activeDeckType(), MixerChannelControl::Track);
     EXPECT_EQ(StringTranslator::stringFromState(host.map()->findProperty("/Engine/Deck1/LoadToDeck")->state()), wav)
         << "the request keeps its text";
+
+    // Another track loaded past the host, then the first asked for again: it loads again.
+    const QString other = deckcontroltest::soxSine(folder, "other.wav", 1.0);
+    host.rig.setText("TrackName", other);
+    ASSERT_TRUE(host.rig.pumpUntil([&] { return host.rig.control->loadedTrackPath() == other; }));
+    host.setText("LoadToDeck", wav);
+    ASSERT_TRUE(host.rig.pumpUntil([&] { return host.rig.control->loadedTrackPath() == wav; }));
+    EXPECT_EQ(host.rig.text("TrackName"), wav);
 }
 
 TEST_P(DeckHostLoad, RequestsThatLoadNothing)
