@@ -26,7 +26,9 @@
 #include <QColor>
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QThread>
+#include <QMetaObject>
+
+#include <functional>
 
 namespace
 {
@@ -302,9 +304,14 @@ void DeckControl::stateChanged(Property* p)
 
 void DeckControl::onDeckTypeIndexChanged(int type)
 {
-    if (QThread::currentThread() != QCoreApplication::instance()->thread() && m_timer) {
+    const ulvo::refptr<StateMap> map = stateMap();
+    if (map && !map->isIdleThread()) {
         const ulvo::refptr<DeckControl> self(this);
-        m_timer->scheduleCallForIdleThread([self, type] { self->onDeckTypeIndexChanged(type); });
+        std::function<void()> call = [self, type] { self->onDeckTypeIndexChanged(type); };
+        if (m_timer)
+            m_timer->scheduleCallForIdleThread(std::move(call));
+        else if (QCoreApplication* application = QCoreApplication::instance())
+            QMetaObject::invokeMethod(application, std::move(call), Qt::QueuedConnection);
         return;
     }
     if (type == m_deckType.load(std::memory_order_acquire))

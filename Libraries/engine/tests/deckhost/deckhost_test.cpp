@@ -262,18 +262,32 @@ TEST(DeckHost, ALoadQueuedBehindAnotherOutlivesTheDecksRelease)
     file.close();
     auto host = std::make_unique<Host>(false);
     // Hold the queue with a task of its own, queue a load behind it, then let the deck go.
+    std::atomic<bool> started { false };
     std::atomic<bool> release { false };
     std::thread holder([&] {
         host->rig.control->taskQueue().push({ nullptr, [&] {
+                                                 started = true;
                                                  while (!release.load())
                                                      std::this_thread::yield();
                                              } });
     });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return started.load(); }));
     host->setText("LoadToDeck", file.fileName());
+    const ulvo::refptr<TrackDeckControl> control = host->rig.control;
+    const ulvo::refptr<StateMap> map = host->rig.map;
+    EXPECT_EQ(
+        IntegerTranslator::getValueFromState(map->findProperty("/Engine/Deck1/Track/TrackLoadSource")->state()), 0)
+        << "queued, not run";
+    host.reset();
     release = true;
     holder.join();
-    host.reset();
-    testsupport::pumpFor(std::chrono::milliseconds(50));
+    // The queued load ran on the released deck, which it kept alive.
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        return IntegerTranslator::getValueFromState(map->findProperty("/Engine/Deck1/Track/TrackLoadSource")->state())
+            == 1;
+    }));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return control->taskQueue().pendingCount() == 0; }));
+    testsupport::pumpFor(std::chrono::milliseconds(20));
 }
 
 struct PlayCase {
