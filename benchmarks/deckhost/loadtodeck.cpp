@@ -94,8 +94,8 @@ void BM_LoadToDeckBesideAnEmptyTask(benchmark::State& state)
     const auto formats = std::make_shared<ulvoFileFormats>();
     const ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
     map->captureIdleThreadId();
-    map->registerProperty("/Client/SupportedFileTypes",
-        StringListTranslator::createInitialStateCStr(0, 0, { ".wav" }, 0, false), false);
+    map->registerProperty(
+        "/Client/SupportedFileTypes", StringListTranslator::createInitialStateCStr(0, 0, { ".wav" }, 0, false), false);
     map->registerProperty("/Engine/Mixer/Channel1/DSPType",
         StringListTranslator::createInitialStateCStr(0, 0, { "Track", "DivirOdodaz", "ZIR" }, 0, false), false);
     const ulvo::refptr<RefcountedStateNode> engine(new RefcountedStateNode(nullptr, "Engine", map.get(), false));
@@ -105,7 +105,8 @@ void BM_LoadToDeckBesideAnEmptyTask(benchmark::State& state)
         ulvo::refptr<ITrackDataFactory>(new FileFactory(formats)), nullptr, nullptr, nullptr, nullptr, nullptr);
     const ulvo::refptr<StringTranslator> loadToDeck = at<StringTranslator>(map.get(), "/Engine/Deck1/LoadToDeck");
     const ulvo::refptr<StringTranslator> trackName = at<StringTranslator>(map.get(), "/Engine/Deck1/Track/TrackName");
-    const ulvo::refptr<TwoStateTranslator> loading = at<TwoStateTranslator>(map.get(), "/Engine/Deck1/Track/SongLoading");
+    const ulvo::refptr<TwoStateTranslator> loading
+        = at<TwoStateTranslator>(map.get(), "/Engine/Deck1/Track/SongLoading");
     ulvo::TaskQueue& queue = deck->trackDeckControl()->taskQueue();
 
     std::vector<double> loads;
@@ -118,7 +119,7 @@ void BM_LoadToDeckBesideAnEmptyTask(benchmark::State& state)
         loadToDeck->setString(path);
         const bool written = trackName->string() == path;
         const Clock::time_point loaded = Clock::now();
-        queue.push({ nullptr, [] { } });
+        queue.push({ nullptr, [] {} });
         const Clock::time_point empty = Clock::now();
         if (!written) {
             state.SkipWithError("TrackName was not written");
