@@ -29,6 +29,9 @@
 #include "engine/vantoraudioinfo.h"
 #include "engine/vantorengine.h"
 
+#include "library/track/filetrackdata.h"
+#include "library/track/itrackdatafactory.h"
+
 #include "devices/ulvonullaudiodevice.h"
 
 #include "state/statemap.h"
@@ -268,6 +271,26 @@ struct TraceEntry {
     std::array<int, kMaxDecks> events {};
 };
 
+// Track data read straight from the files (the tool has no library), so
+// that a deck loads what "LoadToDeck" names.
+class FileTrackDataFactory : public ITrackDataFactory
+{
+public:
+    explicit FileTrackDataFactory(const std::shared_ptr<ulvoFileFormats>& formats)
+        : ITrackDataFactory(formats)
+        , m_formats(formats)
+    {
+    }
+    ulvo::refptr<ITrackData> getTrackData(const QString& path) override
+    {
+        return ulvo::refptr<ITrackData>(new FileTrackData(path, m_formats));
+    }
+    bool saveCacheEntries() override { return true; }
+
+private:
+    const std::shared_ptr<ulvoFileFormats> m_formats;
+};
+
 // The engine over the user data folder, as the client builds it, with a
 // recorder on every deck's audio side.
 class HeadlessEngine : public EngineHost
@@ -284,7 +307,7 @@ public:
             map->registerProperty(path, StringTranslator::createInitialState(text.toUtf8().constData(), false), true);
         timer = std::make_unique<VantorTimer>(map.get());
         engine = makeEngine(timer.get());
-        engine->initEngine(nullptr, nullptr, nullptr, nullptr);
+        engine->initEngine(nullptr, trackData.get(), nullptr, nullptr);
         // The render loop runs the idle cycle itself, between blocks.
         engine->stopIdleTimer();
         info.setSampleRate(static_cast<std::uint32_t>(o.rate));
@@ -331,6 +354,8 @@ public:
         return sum;
     }
 
+    // Outlives the engine, which holds it without a reference.
+    ulvo::refptr<ITrackDataFactory> trackData { new FileTrackDataFactory(std::make_shared<ulvoFileFormats>()) };
     std::unique_ptr<VantorTimer> timer;
     ulvo::refptr<VantorEngine> engine;
     VantorAudioInfo info;

@@ -1,6 +1,7 @@
 #include "engine/vantorengine.h"
 
 #include "engine/deck/deckcontrol.h"
+#include "engine/deck/padsetfiletypes.h"
 #include "engine/deck/trackdeck.h"
 #include "engine/deck/trackdeckcontrol.h"
 #include "engine/mixer/mixerchannelcontrol.h"
@@ -331,8 +332,7 @@ void VantorEngine::addPadSetFileTypes()
     if (!list)
         return;
     QStringList entries = list->getQStringList();
-    entries << QStringLiteral(".jclipset") << QStringLiteral(".clipset") << QStringLiteral(".jdrumset")
-            << QStringLiteral(".drumset");
+    entries << PadSetFileTypes::fileExtensions();
     list->setQStringList(entries);
 }
 
@@ -640,6 +640,9 @@ void VantorEngine::prepareExit()
     if (m_exitPrepared.exchange(true, std::memory_order_acq_rel))
         return;
     m_idleTimer.stop();
+    // The decks' timers and blinks stop while the event loop may still run.
+    for (const ulvo::refptr<DeckControl>& deck : m_decks)
+        deck->prepareExit();
     // On and at once off: the state file is written once.
     const ulvo::refptr<Translator> translator = m_saveState ? m_saveState->translator() : ulvo::refptr<Translator>();
     if (auto* trigger = qobject_cast<TwoStateTranslator*>(translator.get())) {

@@ -291,6 +291,19 @@ void StateNode::cleanForDestruction(bool recursive)
     if (m_cleaned)
         return;
     m_cleaned = true;
+    // A node without an id lists its properties in its parent's list: it
+    // takes out only its own names and leaves the list to its parent.
+    if (id().empty() && m_childrenProperty) {
+        const std::string prefix = path() + "/";
+        std::vector<std::string> own;
+        for (const ulvo::refptr<Property>& property : m_listedProperties) {
+            const std::string& at = property->path();
+            if (at.size() > prefix.size() && at.compare(0, prefix.size(), prefix) == 0)
+                own.push_back(at.substr(prefix.size()));
+        }
+        removeProperties(own);
+        m_childrenProperty.reset();
+    }
     if (ulvo::INode* parent = parentNode()) {
         parent->removeChildNode(this);
         setParentNode(nullptr);

@@ -482,6 +482,22 @@ TEST_F(StateNodeTest, CleaningWithoutRecursionLeavesTheChildrenWhole)
     EXPECT_EQ(childNames(map.get(), "/Engine/Deck/Fx"), (QStringList { "Mix" }));
 }
 
+TEST_F(StateNodeTest, CleaningANodeWithoutIdTakesOnlyItsOwnNamesFromItsParentsList)
+{
+    ulvo::refptr<RecordingNode> deck = makeNode(engine.get(), "Deck", map.get());
+    ulvo::refptr<RecordingNode> fader(new RecordingNode(deck.get(), "", map.get(), false));
+    deck->registerProperty("Play", text("p"), StateNode::Listed);
+    ulvo::refptr<RecordingNode> fx = makeNode(deck.get(), "Fx", map.get());
+    fader->registerProperty("Speed", text("s"), StateNode::Listed);
+    EXPECT_EQ(childNames(map.get(), "/Engine/Deck"), (QStringList { "Play", "Fx:Node", "Speed" }));
+
+    fader->cleanForDestruction(false);
+    EXPECT_EQ(childNames(map.get(), "/Engine/Deck"), (QStringList { "Play", "Fx:Node" }));
+    EXPECT_EQ(deck->childrenProperty(), map->findProperty("/Engine/Deck/children"));
+    fader.reset();
+    EXPECT_EQ(childNames(map.get(), "/Engine/Deck"), (QStringList { "Play", "Fx:Node" }));
+}
+
 TEST_F(StateNodeTest, RestoreGoesThroughTheAttachedDeserializer)
 {
     StateNodeProgressHandler* handler = nullptr;

@@ -1,11 +1,90 @@
 #include "engine/deck/deckcontrol.h"
 
 #include "engine/deck/deckservices.h"
+#include "engine/deck/padsetfiletypes.h"
+#include "engine/deck/trackloadsource.h"
 #include "engine/mixer/mixerchannelcontrol.h"
 #include "engine/sync/speedslidercontrol.h"
+#include "engine/timer/vantortimer.h"
+#include "engine/transport/playcuecontrol.h"
 
 #include "library/track/itrackdatafactory.h"
+#include "state/bindings/qmlpropertyfilter.h"
+#include "state/files/configuration.h"
 #include "state/statemap.h"
+#include "state/translators/actiontranslators.h"
+#include "state/translators/bytearraytranslator.h"
+#include "state/translators/colortranslator.h"
+#include "state/translators/integertranslator.h"
+#include "state/translators/normalizedfloattranslator.h"
+#include "state/translators/stringlisttranslator.h"
+#include "state/translators/stringtranslator.h"
+#include "state/translators/twostatetranslator.h"
+
+#include "ulvo/taskqueue.h"
+
+#include <QColor>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QMetaObject>
+
+#include <functional>
+
+namespace
+{
+
+template <class T> ulvo::refptr<T> translatorOf(const ulvo::refptr<Property>& property)
+{
+    const ulvo::refptr<Translator> translator = property ? property->translator() : ulvo::refptr<Translator>();
+    return ulvo::refptr<T>(qobject_cast<T*>(translator.get()));
+}
+
+// The two-state of `property`: on, off, or -1 when it is not a two-state.
+int twoStateOf(const ulvo::refptr<Property>& property)
+{
+    const ulvo::refptr<TwoStateTranslator> twoState = translatorOf<TwoStateTranslator>(property);
+    return twoState ? (twoState->state() ? 1 : 0) : -1;
+}
+
+void setTwoState(const ulvo::refptr<Property>& property, bool on)
+{
+    if (const ulvo::refptr<TwoStateTranslator> twoState = translatorOf<TwoStateTranslator>(property))
+        twoState->toggle(on);
+}
+
+void fire(const ulvo::refptr<Property>& property)
+{
+    if (const ulvo::refptr<ActionTriggerTranslator> trigger = translatorOf<ActionTriggerTranslator>(property))
+        trigger->trigger();
+}
+
+bool isPath(const Property* changed, const ulvo::refptr<Property>& property)
+{
+    return changed && changed == property.get();
+}
+
+State twoState(bool on, const char* off, const char* onText)
+{
+    return TwoStateTranslator::createInitialState(on, on, off, onText, false);
+}
+
+State volume()
+{
+    return NormalizedFloatTranslator::createInitialState(1.0f, 1.0f, 0.0f, 1.0f, 0.0f, "%f", 0);
+}
+
+std::string deckPath(unsigned index, const char* leaf)
+{
+    return "/Engine/Deck" + std::to_string(index + 1) + "/" + leaf;
+}
+
+constexpr const char* kOnAirModePath = "/Client/Preferences/Profile/Application/OnAirMode";
+constexpr const char* kRemoteStartStopPath = "/Client/Preferences/Profile/Application/RemoteStartStop";
+constexpr const char* kLockPlayingDeckPath = "/Client/Preferences/Profile/Application/LockPlayingDeck";
+constexpr const char* kEnableAutoPflPath = "/Client/Preferences/EnableAutoPFLSelect";
+constexpr const char* kAutoPflDeckIndexPath = "/Engine/Mixer/AutoPFLDeckIndex";
+
+} // namespace
 
 DeckControl::DeckControl(ulvo::INode* parent, StateMap* map, unsigned index)
     : RefcountedStateNode(parent, "Deck" + std::to_string(index + 1), map, false)
@@ -13,12 +92,106 @@ DeckControl::DeckControl(ulvo::INode* parent, StateMap* map, unsigned index)
 {
     m_speedSlider
         = ulvo::refptr<SpeedSliderControl>(new SpeedSliderControl(this, map, static_cast<int>(index), nullptr));
+    if (map)
+        registerDeckProperties();
 }
 
-DeckControl::~DeckControl() = default;
+void DeckControl::registerDeckProperties()
+{
+    StateMap* const map = stateMap().get();
+    constexpr int In = AssignableInput;
+    constexpr int Out = AssignableOutput;
+    registerProperty(
+        "Sync", ActionTriggerTranslator::createInitialState(false, false, "Off", "On"), Force | Listed | In | Out);
+    registerProperty("UnSync", ActionTriggerTranslator::createInitialState(false, false, "No Action", "Trigger Action"),
+        Force | Listed | In);
+    registerProperty("SyncMode",
+        StringListTranslator::createInitialStateCStr(0, 0, { "Off", "TempoSync", "BeatOrBarSync" }, 0, false),
+        Observe | Force | Listed | In | Out);
+    registerProperty("SyncLEDState", twoState(false, "Off", "On"), Force | Out);
+    registerProperty("DeckIsMaster", twoState(false, "Off", "On"), Force | Listed | Out);
+    registerProperty("SetDeckToSyncMaster",
+        ActionTriggerTranslator::createInitialState(false, false, "No Action", "Trigger Action"), Force | Listed | In);
+    registerProperty(
+        "SupportedFileTypes", StringListTranslator::createInitialState(0, 0, supportedFileTypes(), 0, false), 0);
+    registerProperty("DeckFaderVolume", volume(), In | Out);
+    m_externalVolume = registerProperty("ExternalMixerVolume", volume(), Observe | Force | In | Out);
+    m_color = registerProperty("Color", ColorTranslator::createInitialState(QColor(Qt::white)), Observe | Force | Out);
+    m_jogColor = registerProperty("JogColor", ColorTranslator::createInitialState(QColor(Qt::white)), Force | Out);
+    m_onAirMode = map->getProperty(kOnAirModePath);
+    m_onAirMode->addObserver(this);
+
+    // Only the track deck exists outside the pad-deck configuration, and a
+    // locked deck stays a track deck: there the filter refuses every change.
+    const bool locked = Configuration::isDeckTypeLocked(map);
+    m_type = registerProperty("Type",
+        StringListTranslator::createInitialStateCStr(
+            0, 0, { kDeckTypeTrackString, kDeckTypeClipString, kDeckTypeDrumString }, 0, false),
+        Observe | Listed | In | Out | (locked ? Force : 0));
+    if (locked || !Configuration::isULVODJ(map)) {
+        m_typeFilter = ulvo::refptr<SimpleFilter>(new SimpleFilter(false));
+        m_type->addFilter(m_typeFilter.get());
+    }
+    m_dspType = map->getProperty("/Engine/Mixer/Channel" + std::to_string(m_index + 1) + "/DSPType");
+
+    // Sent even when the text repeats: the same file may be asked for again.
+    m_loadToDeck = registerProperty("LoadToDeck", StringTranslator::createInitialState("", true), Observe | Force);
+    m_unload
+        = registerProperty("Unload", ActionTriggerTranslator::createInitialState(false, false, "Off", "On"), Observe);
+    m_trackUnload = map->getProperty(deckPath(m_index, "Track/Unload"));
+    m_trackName = map->getProperty(absolutePropertyPath("Track/TrackName"));
+    m_trackLoadSource = map->getProperty(deckPath(m_index, "Track/TrackLoadSource"));
+    registerProperty("AlbumArt", ByteArrayTranslator::createInitialState(), 0);
+    m_trackPlayPause = map->getProperty(deckPath(m_index, "Track/PlayPause"));
+    m_autoPflDeckIndex = map->getProperty(kAutoPflDeckIndexPath);
+
+    m_play = registerProperty("Play", twoState(false, "Pause", "Play"), Observe | Force | In);
+    m_playState = registerProperty("PlayState", twoState(false, "Pause", "Play"), Force | Out);
+    m_remoteFilter = ulvo::refptr<SimpleFilter>(new SimpleFilter(false));
+    m_remoteStart
+        = registerProperty("RemoteStart", ActionTriggerTranslator::createInitialState(false, false, "", ""), Observe);
+    m_remoteStop
+        = registerProperty("RemoteStop", ActionTriggerTranslator::createInitialState(false, false, "", ""), Observe);
+    m_remoteStart->addFilter(m_remoteFilter.get());
+    m_remoteStop->addFilter(m_remoteFilter.get());
+    m_remotePreference = map->getProperty(kRemoteStartStopPath);
+    m_remotePreference->addObserver(this);
+    m_remoteFilter->setOpen(twoStateOf(m_remotePreference) == 1);
+
+    m_rejectedContentFlash = registerProperty(
+        "RejectedContentFlash", ActionTriggerTranslator::createInitialState(false, false, "Off", "On"), Force | Out);
+    const std::string ledPath = deckPath(m_index, "Track/PlayPauseLEDState");
+    m_playStatePath = registerProperty(
+        "PlayStatePath", StringTranslator::createInitialState(ledPath, false), Observe | Force | Out);
+    if (const ulvo::refptr<StringTranslator> text = translatorOf<StringTranslator>(m_playStatePath))
+        text->setEditable(false);
+    m_currentPlayState = map->getProperty(ledPath);
+
+    registerProperty("BeatNumber", IntegerTranslator::createInitialState(-1, -1, 3), Force);
+    registerProperty("OnBeatWithOtherDecks", twoState(false, "No", "Yes"), Force);
+}
+
+DeckControl::~DeckControl()
+{
+    for (const auto& [property, filter] :
+        { std::pair { m_type, m_typeFilter }, { m_remoteStart, m_remoteFilter }, { m_remoteStop, m_remoteFilter } }) {
+        if (property && filter)
+            property->removeFilter(filter.get());
+    }
+    for (const ulvo::refptr<Property>& watched : { m_onAirMode, m_remotePreference, m_currentPlayState }) {
+        if (watched)
+            watched->removeObserver(this);
+    }
+    // The fader is not among the deck's child nodes, so the deck's own
+    // teardown would leave it pointing at a deck that is gone.
+    if (m_speedSlider)
+        m_speedSlider->cleanForDestruction(false);
+}
 
 void DeckControl::prepareExit()
 {
+    if (m_exitPrepared)
+        return;
     if (m_trackDeckControl)
         m_trackDeckControl->prepareExit();
     m_exitPrepared = true;
@@ -39,6 +212,7 @@ void DeckControl::setupTrackDeck(ulvo::refptr<ITrackDataFactory> factory, Vantor
 {
     if (m_trackDeckControl)
         return;
+    m_timer = timer;
     if (!speedSlider)
         speedSlider = m_speedSlider;
     ulvo::refptr<TrackDeckControl> control(new TrackDeckControl(std::move(factory), this, m_index, stateMap().get(),
@@ -46,6 +220,16 @@ void DeckControl::setupTrackDeck(ulvo::refptr<ITrackDataFactory> factory, Vantor
     addChildNode(control.get());
     control->setAutoPlayControl(std::move(autoPlay));
     m_trackDeckControl = std::move(control);
+    if (m_deckType.load(std::memory_order_acquire) == MixerChannelControl::Track) {
+        m_activeDeck.store(m_trackDeckControl.get(), std::memory_order_release);
+        (void)m_trackDeckControl->activeStateChanged(true);
+    }
+}
+
+DeckBeatInfo DeckControl::beatInfo() const noexcept
+{
+    const Deck* const deck = m_activeDeck.load(std::memory_order_acquire);
+    return deck ? deck->beatInfo() : DeckBeatInfo {};
 }
 
 void DeckControl::connectTrackDecks(const std::vector<ulvo::refptr<DeckControl>>& decks)
@@ -75,3 +259,268 @@ bool DeckControl::trackDeckIsPlaying() const
 
 // Nothing follows a deck's tempo yet.
 void DeckControl::tempoChanged(double) { }
+
+QStringList DeckControl::supportedFileTypes() const
+{
+    StateMap* const map = stateMap().get();
+    QStringList types;
+    if (!map)
+        return types;
+    const ulvo::refptr<Property> client = map->findProperty("/Client/SupportedFileTypes");
+    if (const ulvo::refptr<StringListTranslator> list = translatorOf<StringListTranslator>(client))
+        types = list->getQStringList();
+    if (!Configuration::isDeckTypeLocked(map))
+        types << PadSetFileTypes::fileExtensions();
+    return types;
+}
+
+// --- Dispatch ----------------------------------------------------------------
+
+void DeckControl::stateChanged(Property* p)
+{
+    if (!p)
+        return;
+    if (isPath(p, m_type)) {
+        if (const ulvo::refptr<StringListTranslator> list = translatorOf<StringListTranslator>(m_type))
+            onDeckTypeIndexChanged(list->currentIdx());
+    } else if (isPath(p, m_playStatePath)) {
+        repointPlayState();
+    } else if (p == m_currentPlayStateSeen.load(std::memory_order_acquire)) {
+        mirrorPlayState();
+    } else if (isPath(p, m_loadToDeck)) {
+        load();
+    } else if (isPath(p, m_unload)) {
+        unload();
+    } else if (isPath(p, m_play)) {
+        if (!m_routing.load(std::memory_order_acquire))
+            routePlay();
+    } else if (isPath(p, m_remoteStart)) {
+        onRemoteStart();
+    } else if (isPath(p, m_remoteStop)) {
+        onRemoteStop();
+    } else if (isPath(p, m_remotePreference)) {
+        m_remoteFilter->setOpen(twoStateOf(m_remotePreference) == 1);
+    } else if (isPath(p, m_color) || isPath(p, m_externalVolume) || isPath(p, m_onAirMode)) {
+        updateCurrentDeckColor();
+    }
+}
+
+// --- Deck type ---------------------------------------------------------------
+
+void DeckControl::onDeckTypeIndexChanged(int type)
+{
+    const ulvo::refptr<StateMap> map = stateMap();
+    if (map && !map->isIdleThread()) {
+        const ulvo::refptr<DeckControl> self(this);
+        std::function<void()> call = [self, type] { self->onDeckTypeIndexChanged(type); };
+        if (m_timer)
+            m_timer->scheduleCallForIdleThread(std::move(call));
+        else if (QCoreApplication* application = QCoreApplication::instance())
+            QMetaObject::invokeMethod(application, std::move(call), Qt::QueuedConnection);
+        return;
+    }
+    if (type == m_deckType.load(std::memory_order_acquire))
+        return;
+    // Only the track deck exists here: any other type puts "Type" back.
+    if (type != MixerChannelControl::Track) {
+        writeType(m_deckType.load(std::memory_order_acquire));
+        return;
+    }
+    const ulvo::refptr<StringListTranslator> dsp = translatorOf<StringListTranslator>(m_dspType);
+    if (!dsp)
+        return;
+    dsp->setCurrentIdx(type);
+    m_deckType.store(type, std::memory_order_release);
+    setTwoState(m_play, false);
+    if (const ulvo::refptr<StringTranslator> path = translatorOf<StringTranslator>(m_playStatePath))
+        path->setString(deckPath(m_index, "Track/PlayPauseLEDState"));
+}
+
+void DeckControl::writeType(int type)
+{
+    const ulvo::refptr<StringListTranslator> list = translatorOf<StringListTranslator>(m_type);
+    if (!list || list->currentIdx() == type)
+        return;
+    if (m_typeFilter) {
+        const SimpleFilter::Opening opening(*m_typeFilter);
+        list->setCurrentIdx(type);
+    } else {
+        list->setCurrentIdx(type);
+    }
+}
+
+// --- Play routing --------------------------------------------------------------
+
+void DeckControl::repointPlayState()
+{
+    const ulvo::refptr<StringTranslator> path = translatorOf<StringTranslator>(m_playStatePath);
+    if (!path)
+        return;
+    if (m_currentPlayState && m_playStateObserved.exchange(false))
+        m_currentPlayState->removeObserver(this);
+    m_currentPlayStateSeen.store(nullptr, std::memory_order_release);
+    const std::string target = path->string().toStdString();
+    m_currentPlayState = target.empty() ? ulvo::refptr<Property>() : stateMap()->getProperty(target);
+    if (!m_currentPlayState)
+        return;
+    m_currentPlayState->addObserver(this);
+    m_playStateObserved.store(true);
+    m_currentPlayStateSeen.store(m_currentPlayState.get(), std::memory_order_release);
+}
+
+void DeckControl::mirrorPlayState()
+{
+    const int state = twoStateOf(m_currentPlayState);
+    const int play = twoStateOf(m_play);
+    if (state < 0 || twoStateOf(m_playState) < 0)
+        return;
+    if (play >= 0 && play != state) {
+        m_mirroring.store(true, std::memory_order_release);
+        setTwoState(m_play, state == 1);
+        m_mirroring.store(false, std::memory_order_release);
+    }
+    setTwoState(m_playState, state == 1);
+}
+
+void DeckControl::routePlay()
+{
+    const int play = twoStateOf(m_play);
+    if (play < 0)
+        return;
+    toggleDeckPlayProperty(activeDeckType(), play == 1);
+    updateGlobalPlayState();
+}
+
+void DeckControl::toggleDeckPlayProperty(MixerChannelControl::DspType type, bool play) const
+{
+    if (m_mirroring.load(std::memory_order_acquire) || type != MixerChannelControl::Track)
+        return;
+    const ulvo::refptr<ActionHoldTranslator> playPause = translatorOf<ActionHoldTranslator>(m_trackPlayPause);
+    const ulvo::refptr<PlayCueControl> transport
+        = m_trackDeckControl ? m_trackDeckControl->playCueControl() : ulvo::refptr<PlayCueControl>();
+    // The transport does not report priming yet: a primed deck would be left alone here.
+    if (!playPause || !transport || play == transport->isPlaying())
+        return;
+    playPause->toggle(true);
+    playPause->toggle(false);
+}
+
+void DeckControl::updateGlobalPlayState()
+{
+    const ulvo::refptr<StringTranslator> path = translatorOf<StringTranslator>(m_playStatePath);
+    const std::string target = path ? path->string().toStdString() : std::string();
+    if (target.empty())
+        return;
+    const int state = twoStateOf(stateMap()->findProperty(target));
+    const int play = twoStateOf(m_play);
+    if (state < 0 || play < 0 || state == play)
+        return;
+    m_routing.store(true, std::memory_order_release);
+    toggleDeckPlayProperty(activeDeckType(), state == 1);
+    m_routing.store(false, std::memory_order_release);
+}
+
+void DeckControl::onRemoteStart()
+{
+    if (twoStateOf(m_remoteStart) != 1)
+        return;
+    if (twoStateOf(m_playState) == 0)
+        setTwoState(m_play, true);
+    const SimpleFilter::Opening opening(*m_remoteFilter);
+    setTwoState(m_remoteStart, false);
+}
+
+void DeckControl::onRemoteStop()
+{
+    if (twoStateOf(m_remoteStop) != 1)
+        return;
+    if (twoStateOf(m_playState) == 1) {
+        setTwoState(m_play, false);
+    }
+    const SimpleFilter::Opening opening(*m_remoteFilter);
+    setTwoState(m_remoteStop, false);
+}
+
+// --- Loading -----------------------------------------------------------------
+
+void DeckControl::load()
+{
+    StateMap* const map = stateMap().get();
+    if (twoStateOf(m_playState) == 1) {
+        const ulvo::refptr<StringListTranslator> lock
+            = translatorOf<StringListTranslator>(map->findProperty(kLockPlayingDeckPath));
+        if (lock && lock->string() == QLatin1String("On"))
+            return;
+    }
+    const ulvo::refptr<StringTranslator> text = translatorOf<StringTranslator>(m_loadToDeck);
+    const QString path = text ? text->string() : QString();
+    if (path.isEmpty())
+        return;
+    // Peers reach this property too: only a regular readable file is loaded.
+    const QFileInfo file(path);
+    if (!file.isFile() || !file.isReadable()) {
+        fire(m_rejectedContentFlash);
+        return;
+    }
+    if (!Configuration::isDeckTypeLocked(map)) {
+        const int wanted = PadSetFileTypes::isDrumSet(path) ? MixerChannelControl::ZIR
+            : PadSetFileTypes::isClipSet(path)              ? MixerChannelControl::DivirOdodaz
+                                                            : MixerChannelControl::Track;
+        writeType(wanted);
+    }
+    if (activeDeckType() == MixerChannelControl::Track)
+        pushTrackLoad(path);
+}
+
+void DeckControl::pushTrackLoad(const QString& path)
+{
+    if (!m_trackDeckControl)
+        return;
+    // The task holds the deck: a queued load never meets a deck that is gone.
+    const ulvo::refptr<DeckControl> self(this);
+    m_trackDeckControl->taskQueue().push(
+        { nullptr, [self, path] {
+             StateMap* const map = self->stateMap().get();
+             if (!map)
+                 return;
+             if (const auto source = translatorOf<IntegerTranslator>(self->m_trackLoadSource))
+                 source->setUnnormalized(static_cast<int>(TrackLoadSource::DeckControl));
+             if (const auto name = translatorOf<StringTranslator>(self->m_trackName))
+                 name->setString(path);
+             if (twoStateOf(map->findProperty(kEnableAutoPflPath)) != 1)
+                 return;
+             if (const auto pfl = translatorOf<IntegerTranslator>(self->m_autoPflDeckIndex))
+                 pfl->setUnnormalized(static_cast<int>(self->m_index));
+         } });
+}
+
+void DeckControl::unload()
+{
+    if (twoStateOf(m_unload) != 1)
+        return;
+    if (activeDeckType() == MixerChannelControl::Track)
+        fire(m_trackUnload);
+    setTwoState(m_unload, false);
+}
+
+// --- Colour and volume ---------------------------------------------------------
+
+void DeckControl::updateCurrentDeckColor()
+{
+    const ulvo::refptr<ColorTranslator> color = translatorOf<ColorTranslator>(m_color);
+    const ulvo::refptr<ColorTranslator> jog = translatorOf<ColorTranslator>(m_jogColor);
+    if (!color || !jog)
+        return;
+    QColor shown = color->color();
+    const ulvo::refptr<NormalizedFloatTranslator> external = translatorOf<NormalizedFloatTranslator>(m_externalVolume);
+    if (twoStateOf(m_onAirMode) == 1 && external && external->unnormalized() < kOnAirVolumeThreshold)
+        shown = QColor(215, 215, 215);
+    jog->setColor(shown);
+}
+
+void DeckControl::resetExternalVolume()
+{
+    if (const ulvo::refptr<NormalizedFloatTranslator> external
+        = translatorOf<NormalizedFloatTranslator>(m_externalVolume))
+        external->setValueToDefault();
+}

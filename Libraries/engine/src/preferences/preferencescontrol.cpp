@@ -20,18 +20,6 @@ State PreferencesControl::tempoLimitState(float bpm)
 
 #include <iterator>
 
-namespace
-{
-
-double bpmOf(const ulvo::refptr<Property>& property, float fallback)
-{
-    const ulvo::refptr<Translator> translator = property ? property->translator() : ulvo::refptr<Translator>();
-    const auto* limit = qobject_cast<const NormalizedFloatTranslator*>(translator.get());
-    return limit ? static_cast<double>(limit->unnormalized()) : static_cast<double>(fallback);
-}
-
-} // namespace
-
 PreferencesControl::PreferencesControl(ulvo::INode* parent, StateMap* map, VantorTimer*)
     : RefcountedStateNode(parent, kNodeId, map, false)
 {
@@ -62,10 +50,10 @@ PreferencesControl::~PreferencesControl() = default;
 
 double PreferencesControl::tempoMinLimit() const
 {
-    return bpmOf(m_tempoMinLimit, kDefaultTempoMinLimit);
+    return AnalysisPreferenceProperties::tempoLimits(m_tempoMinLimit.get(), m_tempoMaxLimit.get()).first;
 }
 
 double PreferencesControl::tempoMaxLimit() const
 {
-    return bpmOf(m_tempoMaxLimit, kDefaultTempoMaxLimit);
+    return AnalysisPreferenceProperties::tempoLimits(m_tempoMinLimit.get(), m_tempoMaxLimit.get()).second;
 }

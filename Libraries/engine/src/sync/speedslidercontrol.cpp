@@ -1,6 +1,6 @@
 #include "engine/sync/speedslidercontrol.h"
 
-#include "engine/preferences/tempolimits.h"
+#include "library/analysis/analysispreferenceproperties.h"
 
 #include "state/files/configuration.h"
 #include "state/statemap.h"
@@ -13,7 +13,9 @@
 #include "ulvo/approximateequality.h"
 
 #include <QLoggingCategory>
+#include <QMetaObject>
 #include <QStringList>
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
@@ -95,7 +97,7 @@ SpeedSliderControl::SpeedSliderControl(ulvo::INode* parent, StateMap* map, int d
         m_speedNeutral.property->addFilter(m_neutralFilter.get());
     connect(m_neutralFilter.get(), &TimedSimpleFilter::reset, this, &SpeedSliderControl::updateSpeedNeutral);
 
-    const float maximumTempo = static_cast<float>(2.0 * TempoLimits::read(map).maximum);
+    const float maximumTempo = 2.0f * AnalysisPreferenceProperties::tempoLimits(map).second;
     const char* tempoFormat = embedded ? "%.1f" : "%.2f";
     const auto standard = static_cast<float>(kStandardTempo);
     m_currentBpm.bind(registerProperty("CurrentBPM", tempoState(standard, 0.0f, maximumTempo, tempoFormat), Force));
@@ -158,8 +160,16 @@ void SpeedSliderControl::stateChanged(Property* property)
 }
 
 // Heard for the observed properties; the others only this control writes.
+// A store of a new type may come from any thread; the main thread reads the
+// typed handles, so they are refreshed there.
 void SpeedSliderControl::translatorChanged(Property* property, Translator*)
 {
+    if (QThread::currentThread() != thread()) {
+        const ulvo::refptr<Property> changed(property);
+        QMetaObject::invokeMethod(
+            this, [this, changed] { translatorChanged(changed.get(), nullptr); }, Qt::QueuedConnection);
+        return;
+    }
     if (m_speed.is(property))
         m_speed.refresh();
     else if (m_speedRange.is(property))

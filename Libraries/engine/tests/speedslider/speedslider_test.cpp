@@ -205,6 +205,24 @@ TEST(SpeedSlider, SideDataChangesMoveNoValue)
     EXPECT_EQ(rig.deck->tempi.size(), told);
     rig.slider->setSpeedSliderEditable(true);
     EXPECT_TRUE(rig.normalized("Speed")->editable());
+
+    // Writes of change type 5 or more move no value: they only refresh the
+    // pick-up indicators.
+    const ulvo::refptr<NormalizedFloatTranslator> speed = rig.normalized("Speed");
+    speed->setValue(0.95f, TakeOver::softTakeOverType(1, 1), 0);
+    ASSERT_TRUE(rig.twoState("SpeedOffsetUp")->state());
+    speed->setValue(0.9f, TakeOver::kNone, 5);
+    EXPECT_NEAR(rig.slider->speedMultiplier(), 1.04, 1e-6);
+    EXPECT_NEAR(rig.speedState(), 4.0f, 0.006f);
+    EXPECT_EQ(rig.deck->tempi.size(), told);
+    EXPECT_EQ(rig.twoState("SpeedOffsetUp")->state(), speed->value() < speed->softValue());
+    EXPECT_EQ(rig.twoState("SpeedOffsetDown")->state(), speed->value() > speed->softValue());
+    EXPECT_FALSE(rig.neutral());
+
+    rig.list("SpeedRange")->setValue(1.0f, 0, 5);
+    EXPECT_NEAR(rig.slider->speedMultiplier(), 1.04, 1e-6);
+    EXPECT_NEAR(rig.speedState(), 4.0f, 0.006f);
+    EXPECT_EQ(rig.deck->tempi.size(), told);
 }
 
 TEST(SpeedSlider, MixerTempoFoldsIntoItsRange)
@@ -359,6 +377,22 @@ TEST(SpeedSlider, TheDeckOwnsOneAndPublishesItUnderItsPath)
     EXPECT_FALSE(deck->somethingLoaded());
     EXPECT_NEAR(slider->speedMultiplier(), 1.2, 1e-6);
     deck->prepareExit();
+}
+
+TEST(SpeedSlider, AFaderHeldPastItsDeckNoLongerPointsAtIt)
+{
+    const ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
+    map->captureIdleThreadId();
+    speedslidertest::registerShippedPreferences(map.get());
+    const ulvo::refptr<RefcountedStateNode> engine(new RefcountedStateNode(nullptr, "Engine", map.get(), false));
+    ulvo::refptr<DeckControl> deck(new DeckControl(engine.get(), map.get(), 0));
+    ulvo::refptr<SpeedSliderControl> slider = deck->speedSliderControl();
+    ASSERT_EQ(slider->parentNode(), deck.get());
+    deck->prepareExit();
+    deck.reset();
+    EXPECT_EQ(slider->parentNode(), nullptr);
+    EXPECT_TRUE(slider->isCleaned());
+    slider.reset();
 }
 
 } // namespace

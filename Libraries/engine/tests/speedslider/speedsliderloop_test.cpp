@@ -76,19 +76,24 @@ TEST(SpeedSliderLoop, ACrossingBlinksTheNeutralIndicatorForAtLeastFiveMillisecon
 
     rig.moveFader(0.49f);
     EXPECT_FALSE(rig.neutral()) << "the move itself shows the true state";
-    // The blink lights it from the next turn of the loop, and holds it.
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return rig.neutral(); }));
-    const Clock::time_point lit = Clock::now();
+    // The blink lights it from the next turn of the loop and holds it; the
+    // log, not a poll, says when (one slow turn may run both the blink and
+    // its end).
+    const auto firstOn
+        = [&] { return std::find_if(log->entries.begin(), log->entries.end(), [](const auto& e) { return e.on; }); };
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return firstOn() != log->entries.end(); }));
     if (rig.slider->neutralFilter().isHolding()) {
         rig.slider->updateSpeedNeutral();
         EXPECT_TRUE(rig.neutral()) << "refused while the blink holds";
     }
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return resets == 1 && !rig.neutral(); }));
-    const Clock::time_point dark = Clock::now();
-    EXPECT_GE(dark - lit, std::chrono::milliseconds(SpeedSliderControl::kNeutralBlinkMilliseconds));
+    ASSERT_TRUE(testsupport::pumpUntil([&] {
+        return resets == 1
+            && std::find_if(firstOn(), log->entries.end(), [](const auto& e) { return !e.on; }) != log->entries.end();
+    }));
+    EXPECT_FALSE(rig.neutral());
 
     // On and off once each in the log, at least 5 ms apart.
-    const auto on = std::find_if(log->entries.begin(), log->entries.end(), [](const auto& e) { return e.on; });
+    const auto on = firstOn();
     ASSERT_NE(on, log->entries.end());
     const auto off = std::find_if(on, log->entries.end(), [](const auto& e) { return !e.on; });
     ASSERT_NE(off, log->entries.end());
@@ -224,6 +229,21 @@ TEST(SpeedSliderLoop, AControllerThreadsMoveIsTakenUpOnTheMainThread)
     EXPECT_NEAR(slider->speedMultiplier(), 1.2, 1e-6);
     EXPECT_EQ(deck->tempi.size(), 1u);
     slider->prepareExit();
+}
+
+TEST(SpeedSliderLoop, AStoreOfANewTypeFromAnotherThreadIsTakenUpOnTheMainThread)
+{
+    Rig rig;
+    rig.moveFader(0.75f);
+    const ulvo::refptr<Property> speed = rig.map->findProperty("/Engine/Deck1/Speed");
+    std::thread peer([&] {
+        rig.map->sendStateReplace(speed.get(), TwoStateTranslator::createInitialState(true, false, "Off", "On", false));
+    });
+    peer.join();
+    EXPECT_FALSE(rig.slider->speedIsNeutral()) << "the main thread's handle is not touched from the peer";
+    // Once the main thread turns, the fader reads as missing (neutral: not a fader any more).
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return rig.slider->speedIsNeutral(); }));
+    EXPECT_DOUBLE_EQ(rig.slider->speedMultiplier(), 1.04);
 }
 
 } // namespace

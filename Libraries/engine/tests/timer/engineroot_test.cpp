@@ -128,6 +128,16 @@ TEST(EngineRoot, QuitPreparesEveryDeck)
     EXPECT_TRUE(root.engine->deckControl(1)->isExitPrepared());
 }
 
+TEST(EngineRoot, TheEnginesExitPreparesEveryDeckWithoutAQuit)
+{
+    const QTemporaryDir folder;
+    Root root(folder.path(), "desktop", 2);
+    root.engine->initEngine(nullptr, nullptr, nullptr, nullptr);
+    root.engine->prepareExit();
+    EXPECT_TRUE(root.engine->deckControl(0)->isExitPrepared());
+    EXPECT_TRUE(root.engine->deckControl(1)->isExitPrepared());
+}
+
 TEST(EngineRoot, MidiPanicFollowsTheSmoothedTimerStep)
 {
     // Each row: the elapsed steps given, then the state of "MidiPanic".

@@ -358,14 +358,7 @@ void AnalysisController::logRange(float minimum, float maximum) const
 
 std::pair<float, float> AnalysisController::tempoLimits() const
 {
-    const float lowest = m_tempoMinLimit ? bpmOf(m_tempoMinLimit) : AnalysisPreferenceProperties::kDefaultTempoMinLimit;
-    const float highest
-        = m_tempoMaxLimit ? bpmOf(m_tempoMaxLimit) : AnalysisPreferenceProperties::kDefaultTempoMaxLimit;
-    // Limits that are not there yet read 0: the built-in ones hold then.
-    if (!(lowest > 0.0f) || !(highest > lowest))
-        return { AnalysisPreferenceProperties::kDefaultTempoMinLimit,
-            AnalysisPreferenceProperties::kDefaultTempoMaxLimit };
-    return { lowest, highest };
+    return AnalysisPreferenceProperties::tempoLimits(m_tempoMinLimit.get(), m_tempoMaxLimit.get());
 }
 
 void AnalysisController::onBPMRangeChanged()

@@ -5,6 +5,8 @@
 #include "state/translators/stringlisttranslator.h"
 #include "state/translators/twostatetranslator.h"
 
+#include <cmath>
+
 namespace AnalysisPreferenceProperties
 {
 
@@ -15,7 +17,32 @@ namespace
 constexpr float kLimitRangeMinimum = 1.0f;
 constexpr float kLimitRangeMaximum = 1000.0f;
 
+// The limit's value, or 0 when it is not a positive finite number.
+float limitOf(const Property* property)
+{
+    const ulvo::refptr<Translator> translator = property ? property->translator() : ulvo::refptr<Translator>();
+    const auto* limit = qobject_cast<const NormalizedFloatTranslator*>(translator.get());
+    const float bpm = limit ? limit->unnormalized() : 0.0f;
+    return std::isfinite(bpm) && bpm > 0.0f ? bpm : 0.0f;
+}
+
 } // namespace
+
+std::pair<float, float> tempoLimits(const Property* minimum, const Property* maximum)
+{
+    const float lowest = limitOf(minimum);
+    const float highest = limitOf(maximum);
+    if (!(lowest > 0.0f) || !(highest > lowest))
+        return { kDefaultTempoMinLimit, kDefaultTempoMaxLimit };
+    return { lowest, highest };
+}
+
+std::pair<float, float> tempoLimits(const StateMap* map)
+{
+    if (!map)
+        return { kDefaultTempoMinLimit, kDefaultTempoMaxLimit };
+    return tempoLimits(map->findProperty(kTempoMinLimit).get(), map->findProperty(kTempoMaxLimit).get());
+}
 
 State tempoLimitState(float bpm)
 {

@@ -1,17 +1,23 @@
 #pragma once
 // The control of one deck, the node "Deck<n>" under "/Engine" (n from 1).
-// The deck's players, transport and position engine join it later; today it
-// holds its place in the state tree, its index, its event bus, its pitch
-// fader (whose properties lie directly under the deck's path) and its
-// instant-double control.
+// It holds the deck's place in the state tree, its index, its event bus, its
+// pitch fader (whose properties lie directly under the deck's path), its
+// track deck and its instant-double control, and the deck-level properties
+// that act on whichever deck type is active: play and its state, loading and
+// unloading, remote start and stop, the deck colour and its volumes.
 
+#include "engine/deck/deck.h"
 #include "engine/deck/deckservices.h"
 #include "engine/deck/events/eventmanager.h"
 #include "engine/deck/trackdeckcontrol.h"
+#include "engine/mixer/mixerchannelcontrol.h"
 #include "engine/sync/speedslidercontrol.h"
 #include "engine/sync/speedsliderdeck.h"
 
 #include "state/statenode.h"
+
+#include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <utility>
@@ -21,7 +27,7 @@ class AutoPlayControl;
 class BeatInfoSenderControl;
 class DeckSyncControl;
 class ITrackDataFactory;
-class MixerChannelControl;
+class SimpleFilter;
 class SpeedSliderControl;
 class StateMap;
 class VantorTimer;
@@ -34,6 +40,12 @@ class AbstractNetwork;
 class DeckControl : public RefcountedStateNode, public SpeedSliderDeck
 {
 public:
+    static constexpr const char* kDeckTypeTrackString = "Track Deck";
+    static constexpr const char* kDeckTypeClipString = "Clip Deck";
+    static constexpr const char* kDeckTypeDrumString = "ZIR Deck";
+    // Below this external volume the on-air deck shows grey.
+    static constexpr double kOnAirVolumeThreshold = 0.1;
+
     DeckControl(ulvo::INode* parent, StateMap* map, unsigned index);
     ~DeckControl() override;
 
@@ -81,6 +93,35 @@ public:
     // The deck's pitch fader.
     ulvo::refptr<SpeedSliderControl> speedSliderControl() const { return m_speedSlider; }
 
+    // The deck type in force and the property that selects it ("Type").
+    MixerChannelControl::DspType activeDeckType() const noexcept
+    {
+        return static_cast<MixerChannelControl::DspType>(m_deckType.load(std::memory_order_acquire));
+    }
+    ulvo::refptr<Property> deckTypeProperty() const { return m_type; }
+    // The active deck (null before the track deck is set up). The decks live
+    // as long as the container, so the audio thread may read it unguarded.
+    Deck* activeDeck() const noexcept { return m_activeDeck.load(std::memory_order_acquire); }
+    // The active deck's beat information (audio thread; empty without a deck).
+    DeckBeatInfo beatInfo() const noexcept;
+    // What may be loaded: the client's audio types, and the pad-set types
+    // unless the deck type is locked.
+    QStringList supportedFileTypes() const;
+
+    void stateChanged(Property* property) override;
+    // Switches the deck type; from another thread it is handed to the main thread.
+    void onDeckTypeIndexChanged(int type);
+    // Makes the deck type play or pause through its play target.
+    void toggleDeckPlayProperty(MixerChannelControl::DspType type, bool play) const;
+    // Brings the active deck type back in line with "Play" after a routed change.
+    void updateGlobalPlayState();
+    void onRemoteStart();
+    void onRemoteStop();
+    // "JogColor": the deck colour, or light grey while on air with the external volume down.
+    void updateCurrentDeckColor();
+    // "ExternalMixerVolume" back to 1 (no networked host remains).
+    void resetExternalVolume();
+
     // SpeedSliderDeck, main thread.
     bool somethingLoaded() const override;
     bool hasTrackDeck() const override { return m_trackDeckControl != nullptr; }
@@ -89,6 +130,15 @@ public:
     void tempoChanged(double bpm) override;
 
 private:
+    void registerDeckProperties();
+    void repointPlayState();
+    void mirrorPlayState();
+    void routePlay();
+    void load();
+    void unload();
+    void pushTrackLoad(const QString& path);
+    void writeType(int type);
+
     const unsigned m_index;
     bool m_exitPrepared = false;
     bool m_propertyFilters = false;
@@ -98,4 +148,40 @@ private:
     EventManager m_events;
     ulvo::refptr<TrackDeckControl> m_trackDeckControl;
     ulvo::refptr<SpeedSliderControl> m_speedSlider;
+    VantorTimer* m_timer = nullptr;
+
+    // Written on the main thread; the guards are set around the container's
+    // own writes, which may run on a controller's thread.
+    std::atomic<int> m_deckType { MixerChannelControl::Track };
+    std::atomic<Deck*> m_activeDeck { nullptr };
+    std::atomic<bool> m_routing { false };
+    std::atomic<bool> m_mirroring { false };
+    std::atomic<bool> m_playStateObserved { false };
+
+    ulvo::refptr<SimpleFilter> m_typeFilter;
+    ulvo::refptr<SimpleFilter> m_remoteFilter;
+    ulvo::refptr<Property> m_externalVolume;
+    ulvo::refptr<Property> m_color;
+    ulvo::refptr<Property> m_jogColor;
+    ulvo::refptr<Property> m_onAirMode;
+    ulvo::refptr<Property> m_type;
+    ulvo::refptr<Property> m_dspType;
+    ulvo::refptr<Property> m_loadToDeck;
+    ulvo::refptr<Property> m_unload;
+    ulvo::refptr<Property> m_trackUnload;
+    ulvo::refptr<Property> m_trackName;
+    ulvo::refptr<Property> m_trackLoadSource;
+    ulvo::refptr<Property> m_trackPlayPause;
+    ulvo::refptr<Property> m_autoPflDeckIndex;
+    ulvo::refptr<Property> m_play;
+    ulvo::refptr<Property> m_playState;
+    ulvo::refptr<Property> m_remoteStart;
+    ulvo::refptr<Property> m_remoteStop;
+    ulvo::refptr<Property> m_remotePreference;
+    ulvo::refptr<Property> m_rejectedContentFlash;
+    ulvo::refptr<Property> m_playStatePath;
+    // The property "PlayStatePath" names (main thread), and the same for
+    // the comparisons of changes on other threads.
+    ulvo::refptr<Property> m_currentPlayState;
+    std::atomic<Property*> m_currentPlayStateSeen { nullptr };
 };

@@ -229,6 +229,8 @@ public:
     ulvo::refptr<TrackDeck> trackDeck() const;
     ulvo::refptr<SpeedSliderControl> speedSliderControl() const;
     ulvo::refptr<PlayCueControl> playCueControl() const;
+    // The deck's queue of load steps; the deck host queues its loads on it too.
+    ulvo::TaskQueue& taskQueue() const { return *m_taskQueue; }
     ulvo::refptr<QuickCueControl> quickCueControl() const;
     ulvo::refptr<BeatGridControl> beatGridControl() const;
     ulvo::refptr<LoopRollControl> loopRollControl() const;

@@ -7,6 +7,8 @@
 
 #include "trackdata/beatgrid/beatgrid.h"
 
+#include "ulvo/approximateequality.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -298,8 +300,7 @@ void SyncModifier::performTempoSync(const ulvo::SyncInfo& group)
 {
     const double own = stack()->playbackModifier()->tempo();
     const double master = group.getBeatsPerMinute();
-    const double diff = std::fabs(own - master);
-    if (diff < std::numeric_limits<double>::epsilon() || diff <= 1e-5 * std::max(std::fabs(own), std::fabs(master)))
+    if (ulvo::approximatelyEqual(own, master))
         return;
     PlaybackEvents::TempoChange e;
     if (!e.setValue(master))

@@ -2,6 +2,8 @@
 
 #include "engine/deck/stretch/rubberbandkit.h"
 
+#include "ulvo/approximateequality.h"
+
 #include <QLoggingCategory>
 #include <QtGlobal>
 
@@ -27,12 +29,6 @@ double withFraction(double position, double f) noexcept
 
 } // namespace
 
-bool ElastiqueReader::approximatelyEqual(double a, double b) noexcept
-{
-    const double d = std::fabs(a - b);
-    return d < 2.220446049250313e-16 || d <= 1e-5 * std::max(std::fabs(a), std::fabs(b));
-}
-
 ElastiqueReader::ElastiqueReader(
     std::shared_ptr<ElastiqueSampleProvider> provider, Version version, std::unique_ptr<StretchKit> kit)
     : m_provider(std::move(provider))
@@ -55,7 +51,7 @@ ElastiqueReader::~ElastiqueReader()
 
 bool ElastiqueReader::setSystemSampleRate(double rate, bool prime)
 {
-    if (approximatelyEqual(rate, m_systemSampleRate) && m_hasInstance)
+    if (ulvo::approximatelyEqual(rate, m_systemSampleRate) && m_hasInstance)
         return true;
     if (!(rate >= kLowestRate && rate <= kHighestRate)) {
         qCWarning(lcStretch) << "The stretcher cannot run at" << rate << "Hz; the deck plays unstretched";
@@ -65,7 +61,7 @@ bool ElastiqueReader::setSystemSampleRate(double rate, bool prime)
         return false;
     }
     m_systemSampleRate = rate;
-    m_interpolatedFetch = !approximatelyEqual(m_provider->sampleRate(), rate);
+    m_interpolatedFetch = !ulvo::approximatelyEqual(m_provider->sampleRate(), rate);
     if (m_hasInstance)
         m_kit->destroyInstance();
     m_hasInstance = false;
@@ -195,7 +191,7 @@ void ElastiqueReader::setSpeed(double speed)
     s = std::max(s, 0.45);
     if (std::isnan(s))
         s = 0.45;
-    if (approximatelyEqual(s, m_targetStretch))
+    if (ulvo::approximatelyEqual(s, m_targetStretch))
         return;
     m_targetStretch = s;
     updateStretch();
@@ -355,7 +351,7 @@ void ElastiqueReader::readContinuousSample(unsigned int channels, float* out, do
     elastiqueProcessing();
     const double y = position * m_currentStretch;
     const double d = y - m_lastReadPosition;
-    if (approximatelyEqual(d, 1.0)) {
+    if (ulvo::approximatelyEqual(d, 1.0)) {
         // Past the current buffer (the kit gave nothing yet) reads through
         // both buffers rather than holding the last frame.
         for (unsigned int c = 0; c < channels; ++c)

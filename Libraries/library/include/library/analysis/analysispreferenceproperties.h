@@ -4,7 +4,10 @@
 // range. The preferences register them at start; a program part that runs
 // without the preferences (a tool, a test) registers them here.
 
+#include "state/property.h"
 #include "state/state.h"
+
+#include <utility>
 
 class StateMap;
 
@@ -23,6 +26,13 @@ constexpr float kDefaultTempoMaxLimit = 250.0f;
 // The state of a tempo limit at `bpm` (a normalized float over 1 to 1000
 // BPM, shown with one decimal).
 State tempoLimitState(float bpm);
+
+// The user's tempo limits (minimum, maximum) in BPM, as every reader takes
+// them: the values the two limits hold, or both defaults when a limit is
+// missing, not a positive finite number, or the minimum is not below the
+// maximum. Main thread; never creates the preferences.
+std::pair<float, float> tempoLimits(const Property* minimum, const Property* maximum);
+std::pair<float, float> tempoLimits(const StateMap* map);
 
 // Registers the four properties with their initial values where they do not
 // exist yet (automatic analysis as given; the BPM range on its empty entry).

@@ -68,9 +68,6 @@ public:
     std::int32_t outputBufferLength() const noexcept { return m_outputBufferLength; }
     Version version() const noexcept { return m_version; }
 
-    // Two doubles within 2^-52, or within 1e-5 of the larger magnitude.
-    static bool approximatelyEqual(double a, double b) noexcept;
-
 private:
     void prepareInputBuffer(std::int32_t frames, std::int32_t start);
     void prepareInputBufferInterpolated(std::int32_t frames, std::int32_t start);

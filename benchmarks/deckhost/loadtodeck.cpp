@@ -1,0 +1,152 @@
+// A load request through the deck host: "LoadToDeck" written until the
+// track deck's "Track/TrackName" holds the path (the host's load task on the
+// track deck's task queue, which also starts the track deck's load), beside
+// posting an empty task to the same queue, in turns within the same run.
+// Counters: p50 and p99 of both in microseconds, and "ratioP50"; and, for
+// the share of the track deck's own load start, the p50 of writing
+// "Track/TrackName" directly ("trackNameWriteP50Us").
+
+#include "engine/deck/deckcontrol.h"
+#include "engine/deck/trackdeckcontrol.h"
+
+#include "library/track/filetrackdata.h"
+#include "library/track/itrackdatafactory.h"
+#include "state/statemap.h"
+#include "state/translators/stringlisttranslator.h"
+#include "state/translators/stringtranslator.h"
+#include "state/translators/twostatetranslator.h"
+#include "testsupport/pumpuntil.h"
+#include "trackdata/readers/fileformats.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+
+class FileFactory : public ITrackDataFactory
+{
+public:
+    explicit FileFactory(std::shared_ptr<ulvoFileFormats> formats)
+        : ITrackDataFactory(formats)
+        , m_formats(std::move(formats))
+    {
+    }
+    ulvo::refptr<ITrackData> getTrackData(const QString& path) override
+    {
+        return ulvo::refptr<ITrackData>(new FileTrackData(path, m_formats));
+    }
+    bool saveCacheEntries() override { return true; }
+
+private:
+    const std::shared_ptr<ulvoFileFormats> m_formats;
+};
+
+double percentile(std::vector<double> samples, double p)
+{
+    if (samples.empty())
+        return 0.0;
+    std::sort(samples.begin(), samples.end());
+    const auto at = static_cast<std::size_t>(p * static_cast<double>(samples.size() - 1));
+    return samples[at];
+}
+
+template <class T> ulvo::refptr<T> at(StateMap* map, const std::string& path)
+{
+    const ulvo::refptr<Property> property = map->findProperty(path);
+    const ulvo::refptr<Translator> translator = property ? property->translator() : ulvo::refptr<Translator>();
+    return ulvo::refptr<T>(qobject_cast<T*>(translator.get()));
+}
+
+void BM_LoadToDeckBesideAnEmptyTask(benchmark::State& state)
+{
+    static int argc = 1;
+    static char name[] = "bench_deckhost";
+    static char* argv[] = { name, nullptr };
+    static std::unique_ptr<QCoreApplication> application;
+    if (!QCoreApplication::instance())
+        application = std::make_unique<QCoreApplication>(argc, argv);
+
+    const QTemporaryDir folder;
+    QStringList paths;
+    for (const char* file : { "a.wav", "b.wav" }) {
+        const QString path = folder.filePath(QLatin1String(file));
+        if (QProcess::execute("sox", { "-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth", "1", "sine", "440" })
+            != 0) {
+            state.SkipWithError("sox could not make the test file");
+            return;
+        }
+        paths << path;
+    }
+
+    const auto formats = std::make_shared<ulvoFileFormats>();
+    const ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
+    map->captureIdleThreadId();
+    map->registerProperty(
+        "/Client/SupportedFileTypes", StringListTranslator::createInitialStateCStr(0, 0, { ".wav" }, 0, false), false);
+    map->registerProperty("/Engine/Mixer/Channel1/DSPType",
+        StringListTranslator::createInitialStateCStr(0, 0, { "Track", "DivirOdodaz", "ZIR" }, 0, false), false);
+    const ulvo::refptr<RefcountedStateNode> engine(new RefcountedStateNode(nullptr, "Engine", map.get(), false));
+    const ulvo::refptr<DeckControl> deck(new DeckControl(engine.get(), map.get(), 0));
+    engine->addChildNode(deck.get());
+    deck->setupTrackDeck(
+        ulvo::refptr<ITrackDataFactory>(new FileFactory(formats)), nullptr, nullptr, nullptr, nullptr, nullptr);
+    const ulvo::refptr<StringTranslator> loadToDeck = at<StringTranslator>(map.get(), "/Engine/Deck1/LoadToDeck");
+    const ulvo::refptr<StringTranslator> trackName = at<StringTranslator>(map.get(), "/Engine/Deck1/Track/TrackName");
+    const ulvo::refptr<TwoStateTranslator> loading
+        = at<TwoStateTranslator>(map.get(), "/Engine/Deck1/Track/SongLoading");
+    ulvo::TaskQueue& queue = deck->trackDeckControl()->taskQueue();
+
+    std::vector<double> loads;
+    std::vector<double> empties;
+    std::vector<double> directs;
+    int turn = 0;
+    for (auto _ : state) {
+        const QString& path = paths[turn++ % 2];
+        const Clock::time_point start = Clock::now();
+        loadToDeck->setString(path);
+        const bool written = trackName->string() == path;
+        const Clock::time_point loaded = Clock::now();
+        queue.push({ nullptr, [] {} });
+        const Clock::time_point empty = Clock::now();
+        if (!written) {
+            state.SkipWithError("TrackName was not written");
+            break;
+        }
+        loads.push_back(std::chrono::duration<double, std::micro>(loaded - start).count());
+        empties.push_back(std::chrono::duration<double, std::micro>(empty - loaded).count());
+        // The track deck's load finishes before the next turn (not timed).
+        state.PauseTiming();
+        testsupport::pumpUntil([&] { return !loading || !loading->state(); });
+        const QString& other = paths[turn++ % 2];
+        const Clock::time_point direct = Clock::now();
+        trackName->setString(other);
+        directs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - direct).count());
+        testsupport::pumpUntil([&] { return !loading || !loading->state(); });
+        state.ResumeTiming();
+    }
+    const double loadP50 = percentile(loads, 0.5);
+    const double emptyP50 = percentile(empties, 0.5);
+    state.counters["loadToDeckP50Us"] = loadP50;
+    state.counters["loadToDeckP99Us"] = percentile(loads, 0.99);
+    state.counters["emptyTaskP50Us"] = emptyP50;
+    state.counters["emptyTaskP99Us"] = percentile(empties, 0.99);
+    state.counters["trackNameWriteP50Us"] = percentile(directs, 0.5);
+    state.counters["ratioP50"] = emptyP50 > 0.0 ? loadP50 / emptyP50 : 0.0;
+    deck->prepareExit();
+}
+BENCHMARK(BM_LoadToDeckBesideAnEmptyTask)->Iterations(300)->Unit(benchmark::kMicrosecond);
+
+} // namespace
