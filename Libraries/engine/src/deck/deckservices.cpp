@@ -44,6 +44,30 @@ void AutoPlayControl::resetWaitingForFileLoad(int deckIndex)
     m_waitingDecks.erase(deckIndex);
 }
 
+void AutoPlayControl::setCurrentCollectionSize(int tracks)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_collectionSize = tracks;
+}
+
+bool AutoPlayControl::currentCollectionHasOneTrack() const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_collectionSize == 1;
+}
+
+void AutoPlayControl::advance(int, bool, bool)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_advanceRequests;
+}
+
+int AutoPlayControl::advanceRequests() const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_advanceRequests;
+}
+
 DeckDoubleControl::DeckDoubleControl(
     ulvo::INode*, StateMap*, ulvo::refptr<SyncControl> sync, std::vector<ulvo::refptr<DeckControl>> decks)
     : m_sync(std::move(sync))

@@ -37,12 +37,23 @@ public:
     bool isWaitingForFileLoad(int deckIndex) const;
     void setWaitingForFileLoad(int deckIndex);
     void resetWaitingForFileLoad(int deckIndex);
+    // The list auto play takes its tracks from: how many it holds (none
+    // until its list handling joins).
+    void setCurrentCollectionSize(int tracks);
+    bool currentCollectionHasOneTrack() const;
+    // Asks for the next (or previous) track of the list on a deck; `atEnd`
+    // when the deck reached the end of its track. Without a list nothing
+    // loads; the requests are counted.
+    void advance(int deckIndex, bool forward, bool atEnd);
+    int advanceRequests() const;
 
 private:
     LibrarianController* const m_librarianController;
     mutable std::mutex m_mutex;
     bool m_enabled = false;
     std::set<int> m_waitingDecks;
+    int m_collectionSize = 0;
+    int m_advanceRequests = 0;
 };
 
 class DeckDoubleControl : public ulvo::refcounted
