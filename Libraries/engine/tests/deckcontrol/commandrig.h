@@ -95,6 +95,7 @@ inline int storedKey(int semitone, bool major)
 struct CommandRigOptions {
     bool quantizeIncludesOffState = false;
     ulvoDeviceManager* devices = nullptr;
+    ulvo::refptr<AutoPlayControl> autoPlay;
 };
 
 struct CommandRig {
@@ -131,7 +132,7 @@ struct CommandRig {
         engine = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(nullptr, "Engine", map.get(), false));
         deck = ulvo::refptr<DeckControl>(new DeckControl(engine.get(), map.get(), 0));
         deck->setupTrackDeck(factory, nullptr, ulvo::refptr<SpeedSliderControl>(), ulvo::refptr<MixerChannelControl>(),
-            ulvo::refptr<AutoPlayControl>(), options.devices);
+            options.autoPlay, options.devices);
         control = deck->trackDeckControl();
         recorder = std::make_unique<DeckEventRecorder>(control->trackDeck()->eventManager());
         // The property tree tells the control of the settings once it exists.
