@@ -96,6 +96,8 @@ struct CommandRigOptions {
     bool quantizeIncludesOffState = false;
     ulvoDeviceManager* devices = nullptr;
     ulvo::refptr<AutoPlayControl> autoPlay;
+    // The track data factory (a PathTrackDataFactory when null).
+    ulvo::refptr<PathTrackDataFactory> factory;
 };
 
 struct CommandRig {
@@ -109,6 +111,8 @@ struct CommandRig {
     explicit CommandRig(const CommandRigOptions& options = {})
     {
         map->captureIdleThreadId();
+        if (options.factory)
+            factory = options.factory;
         if (options.quantizeIncludesOffState)
             map->registerProperty("/Configuration/QuantizeIncludesOffState",
                 TwoStateTranslator::createInitialState(true, true, "False", "True", false), true);

@@ -21,6 +21,7 @@
 #include <QProcess>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <mutex>
 #include <string>
@@ -50,6 +51,35 @@ QString writeClickTrack(const QTemporaryDir& folder)
     return QProcess::execute("sox", all) == 0 ? path : QString();
 }
 
+// A file whose beat detection has finished: a 120 BPM grid from sample 0.
+class AnalysedTrackData : public FileTrackData
+{
+public:
+    AnalysedTrackData(const QString& path, std::shared_ptr<ulvoFileFormats> formats)
+        : FileTrackData(path, std::move(formats))
+    {
+        setBeatGrid(ulvo::refptr<BeatGrid>(new BeatGrid(44100.0, kClickTrackSamples, 0.0, 120.0, true)), false);
+    }
+    bool canBeSynchronized() const override { return true; }
+    static constexpr double kClickTrackSamples = 240 * 0.5 * 44100.0;
+};
+
+class AnalysedTrackDataFactory : public deckcontroltest::PathTrackDataFactory
+{
+public:
+    ulvo::refptr<ITrackData> getTrackData(const QString& path) override
+    {
+        return ulvo::refptr<ITrackData>(new AnalysedTrackData(path, fileFormats()));
+    }
+};
+
+CommandRigOptions analysed()
+{
+    CommandRigOptions options;
+    options.factory = ulvo::refptr<deckcontroltest::PathTrackDataFactory>(new AnalysedTrackDataFactory);
+    return options;
+}
+
 struct ControlRig : CommandRig {
     explicit ControlRig(const CommandRigOptions& options = {})
         : CommandRig(options)
@@ -65,18 +95,32 @@ struct ControlRig : CommandRig {
         const ulvo::refptr<Translator> t = track(name)->translator();
         return t ? t->string() : QString();
     }
-    // Renders `seconds` of the deck offline, its events delivered between blocks.
+    // Renders `seconds` of the deck at the pace of a sound card, so that
+    // the track's streaming keeps up; events are delivered between blocks.
     void render(double seconds)
     {
-        const ulvo::refptr<TrackDeck> deck = control->trackDeck();
         const long blocks = std::lround(seconds * 44100.0 / kBlock);
-        float* out[2] = { left.data(), right.data() };
+        const auto start = std::chrono::steady_clock::now();
         for (long i = 0; i < blocks; ++i) {
-            deck->audio(0, nullptr, 2, out, kBlock, position, 0);
-            position += kBlock;
-            deck->eventManager()->idle();
+            renderBlock();
+            std::this_thread::sleep_until(start + std::chrono::microseconds((i + 1) * kBlock * 1000000L / 44100));
         }
         (void)events();
+    }
+    void renderBlock()
+    {
+        float* out[2] = { left.data(), right.data() };
+        control->trackDeck()->audio(0, nullptr, 2, out, kBlock, position, 0);
+        position += kBlock;
+        control->trackDeck()->eventManager()->idle();
+    }
+    // Renders until the deck's audio plays (or stops).
+    [[nodiscard]] bool renderUntilDeckPlays(bool playing)
+    {
+        return testsupport::pumpUntil([&] {
+            renderBlock();
+            return control->trackDeck()->isPlaying() == playing;
+        });
     }
     double beat() const { return control->trackDeck()->getCurrentBeat(); }
 
@@ -140,7 +184,7 @@ protected:
 
     QTemporaryDir folder;
     QString path;
-    ControlRig rig;
+    ControlRig rig { analysed() };
 };
 
 TEST_F(ClickTrack, PlaysPausesAndPreviewsFromTheCuePoint)
@@ -154,6 +198,8 @@ TEST_F(ClickTrack, PlaysPausesAndPreviewsFromTheCuePoint)
     EXPECT_EQ(rig.textOf("PlayPauseLEDState").toStdString(), "Off") << "the on text of the light";
     EXPECT_TRUE(rig.isOn("PlayPauseLEDState"));
     EXPECT_EQ(rig.playCue().lastPlayState(), 4);
+    ASSERT_TRUE(rig.renderUntilDeckPlays(true));
+    EXPECT_NEAR(rig.beat(), start, 0.1);
     rig.render(2.0);
     EXPECT_NEAR(rig.beat() - start, 4.0, 0.25);
 
