@@ -11,6 +11,7 @@
 #include "engine/transport/playpausecuestuttermachinearchive.h"
 
 #include "soundengine/framework/qkstreaminfo.h"
+#include "testsupport/waituntil.h"
 #include "state/translators/doubletranslator.h"
 #include "trackdata/beatgrid/beatgrid.h"
 #include "trackdata/cues/cuedata.h"
@@ -32,7 +33,7 @@ namespace
 {
 
 using deckcontroltest::CommandRig;
-using deckcontroltest::CommandRigOptions;
+using deckcontroltest::CommandRigServices;
 using PlayPauseCueStutterMachine::StateId;
 
 constexpr unsigned int kBlock = 512;
@@ -73,16 +74,16 @@ public:
     }
 };
 
-CommandRigOptions analysed()
+CommandRigServices analysed()
 {
-    CommandRigOptions options;
+    CommandRigServices options;
     options.factory = ulvo::refptr<deckcontroltest::PathTrackDataFactory>(new AnalysedTrackDataFactory);
     return options;
 }
 
 struct ControlRig : CommandRig {
-    explicit ControlRig(const CommandRigOptions& options = {})
-        : CommandRig(options)
+    explicit ControlRig(const CommandRigServices& services = {})
+        : CommandRig({}, services)
     {
         stream.setSampleRate(44100.0f);
         stream.setMaxFrames(static_cast<int>(kBlock));
@@ -337,9 +338,9 @@ TEST(PlayCueControl, TrackSkipFilterTakesOnlyValuesAutoPlayCanActOn)
 TEST(PlayCueControl, NextAndPreviousTrackGoThroughAutoPlay)
 {
     ulvo::refptr<AutoPlayControl> autoPlay(new AutoPlayControl(nullptr, nullptr, nullptr));
-    CommandRigOptions options;
-    options.autoPlay = autoPlay;
-    ControlRig rig(options);
+    CommandRigServices services;
+    services.autoPlay = autoPlay;
+    ControlRig rig(services);
 
     rig.setOn("NextTrack", true);
     EXPECT_FALSE(rig.isOn("NextTrack"));
@@ -387,29 +388,61 @@ TEST_F(ClickTrack, PressesFromAnotherThreadAreNeverLost)
     FiringCounter::current() = &counter;
     QLoggingCategory::setFilterRules(QStringLiteral("ulvo.vantor.engine.playstatemachine.debug=true"));
     const QtMessageHandler previous = qInstallMessageHandler(&FiringCounter::handler);
+    // Translators held here, so that no thread shares the rig's helpers.
+    const ulvo::refptr<Translator> playPauseTranslator = rig.track("PlayPause")->translator();
+    const ulvo::refptr<Translator> cueActionTranslator = rig.track("CueAction")->translator();
+    auto* playPause = qobject_cast<TwoStateTranslator*>(playPauseTranslator.get());
+    auto* cueAction = qobject_cast<TwoStateTranslator*>(cueActionTranslator.get());
+    ASSERT_TRUE(playPause && cueAction);
 
     rig.press("PlayPause");
+    // The deck's audio thread takes the transport's events as a sound card
+    // would call it, only faster.
+    std::atomic<bool> stopAudio { false };
+    const ulvo::refptr<TrackDeck> deck = rig.control->trackDeck();
+    std::thread audio([&] {
+        std::vector<float> left(kBlock), right(kBlock);
+        float* out[2] = { left.data(), right.data() };
+        long position = 0;
+        while (!stopAudio.load(std::memory_order_acquire)) {
+            deck->audio(0, nullptr, 2, out, kBlock, position, 0);
+            position += kBlock;
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    });
     std::atomic<bool> done { false };
     std::thread midi([&] {
-        for (int i = 0; i < kPresses; ++i)
-            rig.press("PlayPause");
+        // A controller sends as fast as the deck takes its events: each
+        // press waits until the one before it reached the machine.
+        for (int i = 0; i < kPresses; ++i) {
+            playPause->toggle(true);
+            playPause->toggle(false);
+            if (!testsupport::waitUntil([&] {
+                    const std::lock_guard<std::mutex> lock(counter.mutex);
+                    return counter.playPause >= i + 2;
+                }))
+                break;
+        }
         done.store(true, std::memory_order_release);
     });
     int cuePresses = 0;
     while (!done.load(std::memory_order_acquire)) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         if (cuePresses < kPresses) {
-            rig.setOn("CueAction", true);
-            rig.setOn("CueAction", false);
+            cueAction->toggle(true);
+            cueAction->toggle(false);
             ++cuePresses;
         }
-        (void)rig.events();
+        deck->eventManager()->idle();
     }
     midi.join();
     const bool all = testsupport::pumpUntil([&] {
+        deck->eventManager()->idle();
         const std::lock_guard<std::mutex> lock(counter.mutex);
         return counter.playPause >= kPresses + 1;
     });
+    stopAudio.store(true, std::memory_order_release);
+    audio.join();
     qInstallMessageHandler(previous);
     QLoggingCategory::setFilterRules(QStringLiteral("ulvo.vantor.engine.playstatemachine.debug=false"));
     FiringCounter::current() = nullptr;
