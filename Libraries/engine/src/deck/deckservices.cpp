@@ -1,5 +1,7 @@
 #include "engine/deck/deckservices.h"
 
+#include "engine/transport/playcuecontrol.h"
+
 #include "engine/deck/deckcontrol.h"
 
 #include "state/statemap.h"
@@ -86,4 +88,11 @@ InstantDoubleControl::~InstantDoubleControl() = default;
 void InstantDoubleControl::audio(long long renderStartNs) noexcept
 {
     m_lastRenderStart = renderStartNs;
+}
+
+bool DeckDoubleControl::copyPlayState(const PlayCueControl& source, PlayCueControl& target)
+{
+    if (&source == &target)
+        return false;
+    return target.deserializeStateMachine(source.serializeStateMachine());
 }

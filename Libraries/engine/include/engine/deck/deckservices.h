@@ -16,6 +16,7 @@
 
 class DeckControl;
 class LibrarianController;
+class PlayCueControl;
 class StateMap;
 class SyncControl;
 namespace ulvo
@@ -62,6 +63,11 @@ public:
     DeckDoubleControl(ulvo::INode* parent, StateMap* map, ulvo::refptr<SyncControl> sync,
         std::vector<ulvo::refptr<DeckControl>> decks);
     ~DeckDoubleControl() override;
+
+    // Main thread: the target deck's transport takes the source's state
+    // (its lights and audio follow); false, the target unchanged, when the
+    // state could not be copied.
+    [[nodiscard]] static bool copyPlayState(const PlayCueControl& source, PlayCueControl& target);
 
 private:
     const ulvo::refptr<SyncControl> m_sync;
