@@ -7,6 +7,7 @@
 
 #include "engine/deck/events/deckevents.h"
 #include "engine/deck/events/eventmanager.h"
+#include "engine/preferences/profilepreferencescontrol.h"
 #include "engine/transport/playcuecontrol.h"
 #include "engine/transport/playpausecuestuttermachinearchive.h"
 
@@ -450,6 +451,37 @@ TEST_F(ClickTrack, PressesFromAnotherThreadAreNeverLost)
     const std::lock_guard<std::mutex> lock(counter.mutex);
     EXPECT_EQ(counter.playPause, kPresses + 1);
     EXPECT_EQ(counter.cue, 2 * cuePresses);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST(TransportPreferences, DefaultsAreRegisteredAndAStoredValueWins)
+{
+    ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
+    map->registerProperty("/Client/Preferences/Profile/Application/DefaultPlayBackPosition",
+        StringListTranslator::createInitialState(1, 1, QStringList { "Cue Position", "Track Start" }, 0, false), true);
+    ProfilePreferencesControl::registerDefaults(map.get());
+    const struct {
+        const char* path;
+        const char* text;
+    } rows[] = {
+        { "/Client/Preferences/Profile/Application/LockPlayingDeck", "Off" },
+        { "/Client/Preferences/Profile/Application/PausedHotCueBehaviour", "Off" },
+        { "/Client/Preferences/Profile/Application/DefaultPlayBackPosition", "Track Start" },
+        { "/Client/Preferences/Profile/Application/PadLock", "Off" },
+        { "/Client/Preferences/Profile/Application/LoopOutMode", "Normal" },
+        { "/Client/Preferences/Profile/Application/CueToLoopIn", "Off" },
+        { "/Client/Preferences/Profile/Application/DefaultLoopSize", "4" },
+        { "/Client/Preferences/QuickloopSize", "Bar" },
+    };
+    for (const auto& row : rows) {
+        const ulvo::refptr<Property> p = map->findProperty(row.path);
+        ASSERT_TRUE(p && p->translator()) << row.path;
+        EXPECT_EQ(p->translator()->string().toStdString(), row.text) << row.path;
+    }
 }
 
 } // namespace
