@@ -1,5 +1,6 @@
 #include "engine/deck/deckservices.h"
 
+#include "engine/deck/trackdeckcontrol.h"
 #include "engine/transport/playcuecontrol.h"
 
 #include "engine/deck/deckcontrol.h"
@@ -95,4 +96,12 @@ bool DeckDoubleControl::copyPlayState(const PlayCueControl& source, PlayCueContr
     if (&source == &target)
         return false;
     return target.deserializeStateMachine(source.serializeStateMachine());
+}
+
+bool DeckDoubleControl::copyPlayState(
+    const ulvo::refptr<TrackDeckControl>& source, const ulvo::refptr<TrackDeckControl>& target)
+{
+    const ulvo::refptr<PlayCueControl> from = source ? source->playCueControl() : nullptr;
+    const ulvo::refptr<PlayCueControl> to = target ? target->playCueControl() : nullptr;
+    return from && to && copyPlayState(*from, *to);
 }

@@ -8,6 +8,8 @@
 #include "engine/deck/events/deckevents.h"
 #include "engine/deck/events/eventmanager.h"
 #include "engine/preferences/profilepreferencescontrol.h"
+#include "engine/sync/decksynccontrol.h"
+#include "engine/sync/synccontrol.h"
 #include "engine/transport/playcuecontrol.h"
 #include "engine/transport/playpausecuestuttermachinearchive.h"
 
@@ -481,6 +483,30 @@ TEST(TransportPreferences, DefaultsAreRegisteredAndAStoredValueWins)
         const ulvo::refptr<Property> p = map->findProperty(row.path);
         ASSERT_TRUE(p && p->translator()) << row.path;
         EXPECT_EQ(p->translator()->string().toStdString(), row.text) << row.path;
+    }
+}
+
+} // namespace
+
+namespace
+{
+
+TEST(DeckSyncControlModes, QuantisationByModeAndRefusedModes)
+{
+    ulvo::refptr<DeckSyncControl> sync(new DeckSyncControl(ulvo::refptr<SyncControl>(), 0));
+    EXPECT_EQ(sync->syncState(), 0);
+    const struct {
+        int mode;
+        bool taken;
+        double beats;
+    } rows[] = { { 0, true, 4.0 }, { 1, true, 1.0 }, { 2, true, 0.0 }, { 3, false, 0.0 }, { -1, false, 0.0 } };
+    for (const auto& row : rows) {
+        const int before = sync->syncMode();
+        EXPECT_EQ(sync->setSyncMode(row.mode), row.taken) << row.mode;
+        if (row.taken)
+            EXPECT_DOUBLE_EQ(sync->syncQuantization(), row.beats) << row.mode;
+        else
+            EXPECT_EQ(sync->syncMode(), before) << row.mode;
     }
 }
 

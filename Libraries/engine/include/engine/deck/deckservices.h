@@ -17,6 +17,7 @@
 class DeckControl;
 class LibrarianController;
 class PlayCueControl;
+class TrackDeckControl;
 class StateMap;
 class SyncControl;
 namespace ulvo
@@ -68,6 +69,8 @@ public:
     // (its lights and audio follow); false, the target unchanged, when the
     // state could not be copied.
     [[nodiscard]] static bool copyPlayState(const PlayCueControl& source, PlayCueControl& target);
+    [[nodiscard]] static bool copyPlayState(
+        const ulvo::refptr<TrackDeckControl>& source, const ulvo::refptr<TrackDeckControl>& target);
 
 private:
     const ulvo::refptr<SyncControl> m_sync;
