@@ -263,7 +263,8 @@ private:
     bool m_constructed = false;
     bool m_pauseInIdleRequested = false;
     bool m_scratching = false;
-    bool m_playing = false;
+    // Written on the idle side, read by the audio-side hot-cue handler.
+    std::atomic<bool> m_playing { false };
     // Written by the audio thread's hot-cue handler, read anywhere.
     std::atomic<bool> m_quickCueHeld { false };
     std::atomic<bool> m_playingOrQuickCueHeld { false };
