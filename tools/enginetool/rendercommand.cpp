@@ -1,5 +1,8 @@
 #include "rendercommand.h"
 
+#include "engine/deck/deckservices.h"
+#include "engine/transport/playcuecontrol.h"
+
 #include "enginehost.h"
 #include "performanceevents.h"
 #include "performancescript.h"
@@ -719,6 +722,36 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
                     complain(QStringLiteral("script line %1: %2").arg(a.line).arg(why));
                     r.ok = false;
                 }
+                break;
+            }
+            case ScriptAction::Kind::Transport: {
+                RenderTrackDeck* deck = trackDecks.find(static_cast<unsigned int>(a.deck));
+                RenderTrackDeck* other = trackDecks.find(static_cast<unsigned int>(a.otherDeck));
+                QJsonObject entry { { "at", a.at } };
+                const QString number = QString::number(a.deck + 1);
+                bool ok = deck != nullptr;
+                if (a.event == QLatin1String("beat")) {
+                    entry["path"] = QStringLiteral("beat") + number;
+                    entry["value"] = deck ? QJsonValue(deck->deck().getCurrentBeat()) : QJsonValue();
+                } else if (a.event == QLatin1String("serialize")) {
+                    entry["path"] = QStringLiteral("serialize") + number;
+                    entry["text"] = deck ? QJsonValue(QString::fromStdString(deck->playCue().serializeStateMachine()))
+                                         : QJsonValue();
+                } else if (a.event == QLatin1String("deserialize")) {
+                    entry["path"] = QStringLiteral("deserialize") + number;
+                    ok = ok && deck->playCue().deserializeStateMachine(a.text.toStdString());
+                    entry["ok"] = ok;
+                } else {
+                    entry["path"]
+                        = QStringLiteral("double") + number + QLatin1Char('-') + QString::number(a.otherDeck + 1);
+                    ok = ok && other && DeckDoubleControl::copyPlayState(deck->playCue(), other->playCue());
+                    entry["ok"] = ok;
+                }
+                if (!deck) {
+                    complain(QStringLiteral("script line %1: %2 takes a --deck deck").arg(a.line).arg(a.event));
+                    r.ok = false;
+                }
+                gets.append(entry);
                 break;
             }
             case ScriptAction::Kind::Stall:

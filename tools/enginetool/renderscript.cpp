@@ -130,6 +130,36 @@ std::optional<ScriptAction> parseLine(const QString& line, int decks, double max
         action->thread = words[3].toStdString();
         return action;
     }
+    if (verb == QLatin1String("beat") || verb == QLatin1String("serialize") || verb == QLatin1String("deserialize")
+        || verb == QLatin1String("double")) {
+        // The transport lines of the track decks: a deck number (two for double), a text for deserialize.
+        const auto deckAt = [&](int i, int& out) {
+            bool ok = false;
+            out = i < words.size() ? words[i].toInt(&ok) : 0;
+            return ok && out >= 1 && out <= decks;
+        };
+        int deck = 0;
+        int other = 0;
+        const bool isDouble = verb == QLatin1String("double");
+        const bool isRestore = verb == QLatin1String("deserialize");
+        const bool fits = deckAt(3, deck)
+            && (isDouble        ? words.size() == 5 && deckAt(4, other)
+                    : isRestore ? words.size() >= 5
+                                : words.size() == 4);
+        if (!fits) {
+            error = QStringLiteral("expected \"beat DECK\", \"serialize DECK\", \"deserialize DECK TEXT\" or "
+                                   "\"double FROM TO\" with decks 1 to %1")
+                        .arg(decks);
+            return std::nullopt;
+        }
+        a.kind = ScriptAction::Kind::Transport;
+        a.event = verb;
+        a.deck = deck - 1;
+        a.otherDeck = other - 1;
+        if (isRestore)
+            a.text = restAfter(line, words[3], verbAt + static_cast<int>(verb.size())).trimmed();
+        return a;
+    }
     if (verb == QLatin1String("set") && words.size() >= 5 && words[3].startsWith('/')) {
         a.kind = ScriptAction::Kind::Set;
         a.path = words[3].toStdString();

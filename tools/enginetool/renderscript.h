@@ -34,6 +34,10 @@
 //   at SECONDS event DECK cueset         the cue at the quantised play position
 //   at SECONDS event DECK cuedown|cueup  the cue button pressed, released
 //   at SECONDS event DECK doublefrom DECK   takes the other deck's position and play state
+//   at SECONDS beat DECK               records the deck's beat in gets (path "beat<DECK>")
+//   at SECONDS serialize DECK          records the deck's transport state text (path "serialize<DECK>")
+//   at SECONDS deserialize DECK TEXT   restores the deck's transport state (recorded with ok)
+//   at SECONDS double FROM TO          copies a deck's transport state onto another (recorded with ok)
 //   at SECONDS event DECK loopin|loopout [smart]   loop in and out at the play position
 //   at SECONDS event DECK autoloop INDEX [fromstart]   an auto loop of 2^INDEX / 32 beats
 //   at SECONDS event DECK halve|doubleloop|reloop   the loop halved, doubled, re-entered
@@ -66,7 +70,7 @@ namespace enginetool
 {
 
 struct ScriptAction {
-    enum class Kind { Set, Event, Stall, Get, Performance, SetNormalized, WaitFor };
+    enum class Kind { Set, Event, Stall, Get, Performance, SetNormalized, WaitFor, Transport };
     Kind kind = Kind::Get;
     double at = 0.0;
     int line = 0;

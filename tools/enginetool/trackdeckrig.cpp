@@ -16,6 +16,8 @@
 #include "state/translators/lockfreeringbuffertranslator.h"
 #include "state/translators/normalizedfloattranslator.h"
 #include "trackdata/beatgrid/beatgrid.h"
+#include "engine/deck/deckservices.h"
+#include "engine/transport/playcuecontrol.h"
 
 #include <QJsonArray>
 
@@ -136,6 +138,8 @@ RenderTrackDeck::RenderTrackDeck(const Setup& s)
     (void)m_deck->reset(&stream);
     m_trackNode = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(s.deckNode, "Track", s.map.get(), false));
     m_subMix = ulvo::refptr<TrackDeckSubMixControl>(new TrackDeckSubMixControl(m_trackNode.get(), s.map.get(), m_deck));
+    m_playCue = ulvo::refptr<PlayCueControl>(
+        new PlayCueControl(m_trackNode.get(), s.map.get(), s.index, m_deck, ulvo::refptr<AutoPlayControl>()));
     m_records = std::make_unique<PositionRecordReader>(
         positionRing(s.map.get(), "/Private/Deck" + std::to_string(s.index + 1) + "/SamplePosition", 0), s.index);
     // The deck renders in the channel's source slot, as in the program.
@@ -148,6 +152,7 @@ RenderTrackDeck::~RenderTrackDeck()
     if (m_channel && m_channel->dspInSlot(MixerChannel::kSourceSlot) == m_deck.get())
         m_channel->setDspToSlot(nullptr, MixerChannel::kSourceSlot);
     m_records->stop();
+    m_playCue = nullptr;
     if (m_subMix)
         m_subMix->cleanForDestruction(true);
     if (m_trackNode)
@@ -178,6 +183,8 @@ bool RenderTrackDeck::load(
     m_deck->idle();
     m_grid = grid;
     m_lengthInSamples = length;
+    m_playCue->reconnectTrackData(track);
+    m_playCue->fileLoaded(track);
     waitForStreamedPlayHead();
     return true;
 }

@@ -26,6 +26,7 @@
 #include <string>
 
 class MixerChannel;
+class PlayCueControl;
 class RefcountedStateNode;
 class VantorTimer;
 class ulvoFileFormats;
@@ -113,6 +114,8 @@ public:
 
     TrackDeck& deck() noexcept { return *m_deck; }
     const TrackDeck& deck() const noexcept { return *m_deck; }
+    // The deck's transport: play, pause, cue and its state text.
+    PlayCueControl& playCue() noexcept { return *m_playCue; }
 
 private:
     const unsigned int m_index;
@@ -120,6 +123,7 @@ private:
     MixerChannel* const m_channel;
     ulvo::refptr<RefcountedStateNode> m_trackNode;
     ulvo::refptr<TrackDeckSubMixControl> m_subMix;
+    ulvo::refptr<PlayCueControl> m_playCue;
     std::unique_ptr<PositionRecordReader> m_records;
     // Render thread only; read after the render.
     double m_factorMin = 1.0;

@@ -1,5 +1,8 @@
 #include "engine/deck/deckservices.h"
 
+#include "engine/deck/trackdeckcontrol.h"
+#include "engine/transport/playcuecontrol.h"
+
 #include "engine/deck/deckcontrol.h"
 
 #include "state/statemap.h"
@@ -44,6 +47,30 @@ void AutoPlayControl::resetWaitingForFileLoad(int deckIndex)
     m_waitingDecks.erase(deckIndex);
 }
 
+void AutoPlayControl::setCurrentCollectionSize(int tracks)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_collectionSize = tracks;
+}
+
+bool AutoPlayControl::currentCollectionHasOneTrack() const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_collectionSize == 1;
+}
+
+void AutoPlayControl::advance(int, bool, bool)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_advanceRequests;
+}
+
+int AutoPlayControl::advanceRequests() const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_advanceRequests;
+}
+
 DeckDoubleControl::DeckDoubleControl(
     ulvo::INode*, StateMap*, ulvo::refptr<SyncControl> sync, std::vector<ulvo::refptr<DeckControl>> decks)
     : m_sync(std::move(sync))
@@ -62,4 +89,19 @@ InstantDoubleControl::~InstantDoubleControl() = default;
 void InstantDoubleControl::audio(long long renderStartNs) noexcept
 {
     m_lastRenderStart = renderStartNs;
+}
+
+bool DeckDoubleControl::copyPlayState(const PlayCueControl& source, PlayCueControl& target)
+{
+    if (&source == &target)
+        return false;
+    return target.deserializeStateMachine(source.serializeStateMachine());
+}
+
+bool DeckDoubleControl::copyPlayState(
+    const ulvo::refptr<TrackDeckControl>& source, const ulvo::refptr<TrackDeckControl>& target)
+{
+    const ulvo::refptr<PlayCueControl> from = source ? source->playCueControl() : nullptr;
+    const ulvo::refptr<PlayCueControl> to = target ? target->playCueControl() : nullptr;
+    return from && to && copyPlayState(*from, *to);
 }

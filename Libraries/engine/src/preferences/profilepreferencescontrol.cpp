@@ -2,6 +2,7 @@
 
 #include "state/statemap.h"
 #include "state/translators/stringlisttranslator.h"
+#include "state/translators/twostatetranslator.h"
 
 #include <QString>
 #include <QStringList>
@@ -25,4 +26,20 @@ void ProfilePreferencesControl::registerDefaults(StateMap* map)
         StringListTranslator::createInitialStateCStr(
             0, 0, { kKeyDisplayModeValues.begin(), kKeyDisplayModeValues.end() }, 0, false),
         false);
+
+    // What the transport, loop and pad controls read; a stored value wins.
+    const auto list = [map](const char* path, int index, const QStringList& entries) {
+        map->registerProperty(path, StringListTranslator::createInitialState(index, index, entries, 0, false), false);
+    };
+    const auto twoState = [map](const char* path, const char* off, const char* on) {
+        map->registerProperty(path, TwoStateTranslator::createInitialState(false, false, off, on, false), false);
+    };
+    list("/Client/Preferences/Profile/Application/LockPlayingDeck", 0, { "Off", kOn });
+    twoState("/Client/Preferences/Profile/Application/PausedHotCueBehaviour", "Off", "On");
+    list("/Client/Preferences/Profile/Application/DefaultPlayBackPosition", 0, { "Cue Position", "Track Start" });
+    twoState("/Client/Preferences/Profile/Application/PadLock", "Off", "On");
+    list("/Client/Preferences/Profile/Application/LoopOutMode", 0, { "Normal", "Smart" });
+    twoState("/Client/Preferences/Profile/Application/CueToLoopIn", "Off", "On");
+    list("/Client/Preferences/Profile/Application/DefaultLoopSize", 2, { "1", "2", "4", "8", "16" });
+    twoState("/Client/Preferences/QuickloopSize", "Bar", "Beat");
 }

@@ -31,3 +31,23 @@ ulvo::refptr<SyncControl> DeckSyncControl::syncControl() const
 {
     return m_syncControl;
 }
+
+bool DeckSyncControl::setSyncMode(int mode)
+{
+    if (mode < 0 || mode > 2)
+        return false;
+    m_syncMode.store(mode, std::memory_order_release);
+    return true;
+}
+
+double DeckSyncControl::syncQuantization() const noexcept
+{
+    switch (syncMode()) {
+    case 0:
+        return 4.0;
+    case 1:
+        return 1.0;
+    default:
+        return 0.0;
+    }
+}

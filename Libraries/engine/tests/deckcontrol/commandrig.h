@@ -97,6 +97,13 @@ struct CommandRigOptions {
     ulvoDeviceManager* devices = nullptr;
 };
 
+// What a rig may be handed besides its options: the deck's auto play and
+// the track data factory (a PathTrackDataFactory when null).
+struct CommandRigServices {
+    ulvo::refptr<AutoPlayControl> autoPlay;
+    ulvo::refptr<PathTrackDataFactory> factory;
+};
+
 struct CommandRig {
     ulvo::refptr<StateMap> map { new StateMap(new TranslatorFactory, nullptr, true) };
     ulvo::refptr<PathTrackDataFactory> factory { new PathTrackDataFactory };
@@ -105,9 +112,11 @@ struct CommandRig {
     ulvo::refptr<TrackDeckControl> control;
     std::unique_ptr<DeckEventRecorder> recorder;
 
-    explicit CommandRig(const CommandRigOptions& options = {})
+    explicit CommandRig(const CommandRigOptions& options = {}, const CommandRigServices& services = {})
     {
         map->captureIdleThreadId();
+        if (services.factory)
+            factory = services.factory;
         if (options.quantizeIncludesOffState)
             map->registerProperty("/Configuration/QuantizeIncludesOffState",
                 TwoStateTranslator::createInitialState(true, true, "False", "True", false), true);
@@ -131,7 +140,7 @@ struct CommandRig {
         engine = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(nullptr, "Engine", map.get(), false));
         deck = ulvo::refptr<DeckControl>(new DeckControl(engine.get(), map.get(), 0));
         deck->setupTrackDeck(factory, nullptr, ulvo::refptr<SpeedSliderControl>(), ulvo::refptr<MixerChannelControl>(),
-            ulvo::refptr<AutoPlayControl>(), options.devices);
+            services.autoPlay, options.devices);
         control = deck->trackDeckControl();
         recorder = std::make_unique<DeckEventRecorder>(control->trackDeck()->eventManager());
         // The property tree tells the control of the settings once it exists.

@@ -16,6 +16,8 @@
 
 class DeckControl;
 class LibrarianController;
+class PlayCueControl;
+class TrackDeckControl;
 class StateMap;
 class SyncControl;
 namespace ulvo
@@ -37,12 +39,23 @@ public:
     bool isWaitingForFileLoad(int deckIndex) const;
     void setWaitingForFileLoad(int deckIndex);
     void resetWaitingForFileLoad(int deckIndex);
+    // The list auto play takes its tracks from: how many it holds (none
+    // until its list handling joins).
+    void setCurrentCollectionSize(int tracks);
+    bool currentCollectionHasOneTrack() const;
+    // Asks for the next (or previous) track of the list on a deck; `atEnd`
+    // when the deck reached the end of its track. Without a list nothing
+    // loads; the requests are counted.
+    void advance(int deckIndex, bool forward, bool atEnd);
+    int advanceRequests() const;
 
 private:
     LibrarianController* const m_librarianController;
     mutable std::mutex m_mutex;
     bool m_enabled = false;
     std::set<int> m_waitingDecks;
+    int m_collectionSize = 0;
+    int m_advanceRequests = 0;
 };
 
 class DeckDoubleControl : public ulvo::refcounted
@@ -51,6 +64,13 @@ public:
     DeckDoubleControl(ulvo::INode* parent, StateMap* map, ulvo::refptr<SyncControl> sync,
         std::vector<ulvo::refptr<DeckControl>> decks);
     ~DeckDoubleControl() override;
+
+    // Main thread: the target deck's transport takes the source's state
+    // (its lights and audio follow); false, the target unchanged, when the
+    // state could not be copied.
+    [[nodiscard]] static bool copyPlayState(const PlayCueControl& source, PlayCueControl& target);
+    [[nodiscard]] static bool copyPlayState(
+        const ulvo::refptr<TrackDeckControl>& source, const ulvo::refptr<TrackDeckControl>& target);
 
 private:
     const ulvo::refptr<SyncControl> m_sync;

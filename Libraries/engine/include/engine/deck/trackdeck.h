@@ -243,6 +243,10 @@ public:
     // Audio thread: hand control (the scratch control forwards these).
     void requestDisableMaster(bool value) noexcept;
     void setPlayState(PlayState const& state) noexcept;
+    // The transport's play-state code (0 stopped, 1 stopped at once, 2
+    // paused in slip mode, 3 cueing, 4 playing); any thread.
+    void setPlayStateCode(int code) noexcept { m_playStateCode.store(code, std::memory_order_release); }
+    int playStateCode() const noexcept { return m_playStateCode.load(std::memory_order_acquire); }
     // The block's platter angle increments, one per frame (before the block's frames).
     void setScratchAngleData(double* angles, unsigned int count) noexcept;
     void startScratching() noexcept;
@@ -338,6 +342,7 @@ private:
     std::atomic<bool> m_recordProduced { true };
     bool m_jumped = false;
     std::atomic<int> m_timeStretchMode { 0 };
+    std::atomic<int> m_playStateCode { 0 };
     ulvoFilter::FilterFirstOrder m_dcFilter;
     std::atomic<int> m_scratchStartPending { 0 };
     std::atomic<int> m_scratchStopPending { 0 };

@@ -10,6 +10,9 @@
 // transport's state machine.
 class PlayCueControlInjection : public ulvo::refcounted
 {
+public:
+    // Asks for a pause on the next idle step of the control.
+    virtual void schedulePauseForIdleCall() = 0;
 };
 
 // The track deck control as its deck sees it.

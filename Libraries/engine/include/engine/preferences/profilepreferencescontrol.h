@@ -31,5 +31,7 @@ public:
     ProfilePreferencesControl() = delete;
 
     // Registers the three preferences that do not exist yet.
+    // The text of an "On" entry of a string-list preference.
+    static constexpr const char* kOn = "On";
     static void registerDefaults(StateMap* map);
 };

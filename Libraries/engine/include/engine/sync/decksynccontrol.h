@@ -25,6 +25,13 @@ public:
     void setDirection(ulvoDj::PlayDirection direction);
 
     ulvo::refptr<SyncControl> syncControl() const;
+    // The deck's sync state: 0 off (beat sync, 2, joins with the sync modes).
+    int syncState() const noexcept { return 0; }
+    // The sync mode (0 bar, 1 beat, 2 tempo) and the beats a start is
+    // quantised to in it: 4, 1 and 0. Another mode is refused.
+    int syncMode() const noexcept { return m_syncMode.load(std::memory_order_acquire); }
+    [[nodiscard]] bool setSyncMode(int mode);
+    double syncQuantization() const noexcept;
     unsigned int deckIndex() const noexcept { return m_deckIndex; }
     ulvoDj::PlayDirection direction() const noexcept { return m_direction; }
 
@@ -32,5 +39,6 @@ private:
     const ulvo::refptr<SyncControl> m_syncControl;
     const unsigned int m_deckIndex;
     std::atomic<bool> m_enabled { false };
+    std::atomic<int> m_syncMode { 0 };
     ulvoDj::PlayDirection m_direction = ulvoDj::PlayDirection::Forward;
 };

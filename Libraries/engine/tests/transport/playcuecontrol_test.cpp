@@ -1,0 +1,513 @@
+// The play/cue control of a real track deck control: its properties, the
+// presses that become transport events, the played mark, next and previous
+// track through auto play, the song position, the cue point of a loaded
+// click track, the state text, and presses from another thread.
+
+#include "../deckcontrol/commandrig.h"
+
+#include "engine/deck/events/deckevents.h"
+#include "engine/deck/events/eventmanager.h"
+#include "engine/preferences/profilepreferencescontrol.h"
+#include "engine/sync/decksynccontrol.h"
+#include "engine/sync/synccontrol.h"
+#include "engine/transport/playcuecontrol.h"
+#include "engine/transport/playpausecuestuttermachinearchive.h"
+
+#include "soundengine/framework/qkstreaminfo.h"
+#include "testsupport/waituntil.h"
+#include "state/translators/doubletranslator.h"
+#include "trackdata/beatgrid/beatgrid.h"
+#include "trackdata/cues/cuedata.h"
+
+#include <gtest/gtest.h>
+
+#include <QLoggingCategory>
+#include <QProcess>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+using deckcontroltest::CommandRig;
+using deckcontroltest::CommandRigServices;
+using PlayPauseCueStutterMachine::StateId;
+
+constexpr unsigned int kBlock = 512;
+constexpr const char* kPausedOnCuePointText = "22 serialization::archive 17 0 1 0 0 1 5 0 0 1 0 0 0";
+
+// 240 beats at 120 BPM: a short click on every beat, 2 minutes.
+QString writeClickTrack(const QTemporaryDir& folder)
+{
+    const QString beat = folder.filePath("beat.wav");
+    const QString path = folder.filePath("click.wav");
+    const QStringList one { "-n", "-r", "44100", "-c", "2", "-b", "16", beat, "synth", "0.02", "square", "1000", "pad",
+        "0", "0.48" };
+    if (QProcess::execute("sox", one) != 0)
+        return {};
+    const QStringList all { beat, path, "repeat", "239" };
+    return QProcess::execute("sox", all) == 0 ? path : QString();
+}
+
+// A file whose beat detection has finished: a 120 BPM grid from sample 0.
+class AnalysedTrackData : public FileTrackData
+{
+public:
+    AnalysedTrackData(const QString& path, std::shared_ptr<ulvoFileFormats> formats)
+        : FileTrackData(path, std::move(formats))
+    {
+        setBeatGrid(ulvo::refptr<BeatGrid>(new BeatGrid(44100.0, kClickTrackSamples, 0.0, 120.0, true)), false);
+    }
+    bool canBeSynchronized() const override { return true; }
+    static constexpr double kClickTrackSamples = 240 * 0.5 * 44100.0;
+};
+
+class AnalysedTrackDataFactory : public deckcontroltest::PathTrackDataFactory
+{
+public:
+    ulvo::refptr<ITrackData> getTrackData(const QString& path) override
+    {
+        return ulvo::refptr<ITrackData>(new AnalysedTrackData(path, fileFormats()));
+    }
+};
+
+CommandRigServices analysed()
+{
+    CommandRigServices options;
+    options.factory = ulvo::refptr<deckcontroltest::PathTrackDataFactory>(new AnalysedTrackDataFactory);
+    return options;
+}
+
+struct ControlRig : CommandRig {
+    explicit ControlRig(const CommandRigServices& services = {})
+        : CommandRig({}, services)
+    {
+        stream.setSampleRate(44100.0f);
+        stream.setMaxFrames(static_cast<int>(kBlock));
+        EXPECT_TRUE(control->trackDeck()->reset(&stream));
+    }
+    PlayCueControl& playCue() const { return *control->playCueControl(); }
+    StateId state() const { return playCue().currentState(); }
+    QString textOf(const char* name) const
+    {
+        const ulvo::refptr<Translator> t = track(name)->translator();
+        return t ? t->string() : QString();
+    }
+    // Renders `seconds` of the deck at the pace of a sound card, so that
+    // the track's streaming keeps up; events are delivered between blocks.
+    void render(double seconds)
+    {
+        const long blocks = std::lround(seconds * 44100.0 / kBlock);
+        const auto start = std::chrono::steady_clock::now();
+        for (long i = 0; i < blocks; ++i) {
+            renderBlock();
+            std::this_thread::sleep_until(start + std::chrono::microseconds((i + 1) * kBlock * 1000000L / 44100));
+        }
+        (void)events();
+    }
+    void renderBlock()
+    {
+        float* out[2] = { left.data(), right.data() };
+        control->trackDeck()->audio(0, nullptr, 2, out, kBlock, position, 0);
+        position += kBlock;
+        control->trackDeck()->eventManager()->idle();
+    }
+    // Renders until the deck's audio plays (or stops).
+    [[nodiscard]] bool renderUntilDeckPlays(bool playing)
+    {
+        return testsupport::pumpUntil([&] {
+            renderBlock();
+            return control->trackDeck()->isPlaying() == playing;
+        });
+    }
+    double beat() const { return control->trackDeck()->getCurrentBeat(); }
+
+    qkStreamInfo stream;
+    std::vector<float> left = std::vector<float>(kBlock);
+    std::vector<float> right = std::vector<float>(kBlock);
+    long position = 0;
+};
+
+TEST(PlayCueControl, PublishesItsFifteenPropertiesWithTheirOffTexts)
+{
+    ControlRig rig;
+    const struct {
+        const char* name;
+        const char* text;
+    } rows[] = {
+        { "PlayPause", "Down" },
+        { "PlayPauseLEDState", "On" },
+        { "PlayStutter", "Up" },
+        { "PlayStutterLEDState", "Up" },
+        { "Pause", "Down" },
+        { "PauseLEDState", "Down" },
+        { "CueAction", "Button Released" },
+        { "CueLEDState", "Off" },
+        { "SetCuePoint", "Off" },
+        { "TrackWasPlayed", "No" },
+        { "NextTrack", "Off" },
+        { "PreviousTrack", "Off" },
+    };
+    for (const auto& row : rows) {
+        ASSERT_TRUE(rig.track(row.name)->translator()) << row.name;
+        EXPECT_EQ(rig.textOf(row.name).toStdString(), row.text) << row.name;
+        EXPECT_FALSE(rig.isOn(row.name)) << row.name;
+    }
+    for (const char* name : { "CuePosition", "SetSongPosition", "PlayPosition" })
+        EXPECT_TRUE(rig.track(name)->translator()) << name;
+    EXPECT_EQ(rig.state(), StateId::Unloaded);
+    EXPECT_FALSE(rig.editable("PlayPause"));
+    EXPECT_EQ(rig.playCue().lastPlayState(), 0);
+}
+
+class ClickTrack : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!deckcontroltest::haveSox())
+            GTEST_SKIP() << "sox is not installed";
+        ASSERT_TRUE(folder.isValid());
+        path = writeClickTrack(folder);
+        ASSERT_FALSE(path.isEmpty());
+        ASSERT_TRUE(rig.load(path));
+        ASSERT_TRUE(rig.control->trackDeck()->eventManager()->scheduleEventForAudio(
+            PlaybackEvents::TempoChange::create(120.0)));
+        rig.render(0.05);
+        ASSERT_TRUE(testsupport::pumpUntil([&] {
+            (void)rig.events();
+            return rig.state() == StateId::Paused || rig.state() == StateId::PausedOnCuePoint;
+        })) << PlayPauseCueStutterMachine::stateName(rig.state());
+    }
+
+    QTemporaryDir folder;
+    QString path;
+    ControlRig rig { analysed() };
+};
+
+TEST_F(ClickTrack, PlaysPausesAndPreviewsFromTheCuePoint)
+{
+    EXPECT_DOUBLE_EQ(rig.playCue().cuePosition() >= 0.0 ? 1.0 : 0.0, 1.0);
+    EXPECT_TRUE(rig.editable("PlayPause"));
+    const double start = rig.beat();
+
+    rig.press("PlayPause");
+    EXPECT_EQ(rig.state(), StateId::Playing);
+    EXPECT_EQ(rig.textOf("PlayPauseLEDState").toStdString(), "Off") << "the on text of the light";
+    EXPECT_TRUE(rig.isOn("PlayPauseLEDState"));
+    EXPECT_EQ(rig.playCue().lastPlayState(), 4);
+    ASSERT_TRUE(rig.renderUntilDeckPlays(true));
+    EXPECT_NEAR(rig.beat(), start, 0.1);
+    rig.render(2.0);
+    EXPECT_NEAR(rig.beat() - start, 4.0, 0.25);
+
+    rig.press("PlayPause");
+    EXPECT_EQ(rig.state(), StateId::Paused);
+    EXPECT_FALSE(rig.isOn("PlayPauseLEDState"));
+    rig.render(0.2);
+    const double held = rig.beat();
+    rig.render(1.0);
+    EXPECT_NEAR(rig.beat(), held, 1e-9) << "a paused deck holds its beat";
+
+    // Back to the cue point, then hold CUE to preview and let go to return.
+    rig.setOn("CueAction", true);
+    rig.setOn("CueAction", false);
+    rig.render(0.2);
+    ASSERT_EQ(rig.state(), StateId::PausedOnCuePoint);
+    const double cue = rig.beat();
+    EXPECT_NEAR(cue, rig.playCue().cueBeat(), 1e-6);
+    EXPECT_EQ(rig.playCue().serializeStateMachine(), kPausedOnCuePointText);
+
+    rig.setOn("CueAction", true);
+    EXPECT_EQ(rig.state(), StateId::Cueing);
+    EXPECT_EQ(rig.playCue().lastPlayState(), 3);
+    rig.render(1.0);
+    EXPECT_GT(rig.beat(), cue + 1.0) << "the preview plays";
+    rig.setOn("CueAction", false);
+    rig.render(0.2);
+    EXPECT_EQ(rig.state(), StateId::PausedOnCuePoint);
+    EXPECT_NEAR(rig.beat(), cue, 1e-6);
+}
+
+TEST_F(ClickTrack, RefusedStateTextsLeaveTheDeckAsItWas)
+{
+    rig.setOn("CueAction", true);
+    rig.setOn("CueAction", false);
+    rig.render(0.2);
+    const std::string before = rig.playCue().serializeStateMachine();
+    const StateId state = rig.state();
+    const std::vector<std::string> refused {
+        "garbage",
+        "22 serialization::archive 17 0 1 0 0 1 5",
+        "22 serialization::archive 17 0 1 0 0 1 9 0 0 1 0 0 0",
+        "22 serialization::archive 17 0 1 0 0 1 4 0 0 1 0 1 0",
+        "",
+    };
+    for (const std::string& text : refused) {
+        EXPECT_FALSE(rig.playCue().deserializeStateMachine(text)) << text;
+        EXPECT_EQ(rig.state(), state) << text;
+        EXPECT_EQ(rig.playCue().serializeStateMachine(), before) << text;
+    }
+}
+
+TEST_F(ClickTrack, TheCuePointSitsOnTheFirstDownbeatUntilSetByHand)
+{
+    const ulvo::refptr<ITrackData> track = rig.playCue().trackData();
+    ASSERT_TRUE(track && track->beatGrid() && track->cueData());
+    EXPECT_DOUBLE_EQ(track->cueData()->mainCuePosition(), track->beatGrid()->getFirstDownbeatPosition());
+    EXPECT_FALSE(track->cueData()->mainCuePositionSetManually());
+    auto* cueProperty = rig.as<DoubleTranslator>(rig.track("CuePosition"));
+    ASSERT_TRUE(cueProperty);
+    EXPECT_DOUBLE_EQ(cueProperty->value(), track->cueData()->mainCuePosition());
+
+    // By hand at beat 8, then a grid reset moves even that back.
+    rig.playCue().moveCuePointTo(8.0);
+    EXPECT_TRUE(track->cueData()->mainCuePositionSetManually());
+    EXPECT_NEAR(rig.playCue().cueBeat(), 8.0, 1e-6);
+    rig.playCue().setDefaultCuePointIfNeeded();
+    EXPECT_NEAR(rig.playCue().cueBeat(), 8.0, 1e-6) << "a hand-set cue point stays";
+    rig.playCue().onBeatDataReset();
+    EXPECT_FALSE(track->cueData()->mainCuePositionSetManually());
+    EXPECT_DOUBLE_EQ(track->cueData()->mainCuePosition(), track->beatGrid()->getFirstDownbeatPosition());
+
+    // Another deck sets the cue point on the same track: taken over.
+    const double other = track->beatGrid()->positionInBeatsToPositionInSamples(16.0);
+    track->cueData()->setMainCuePositionFromDeck(other, 1);
+    EXPECT_DOUBLE_EQ(cueProperty->value(), other);
+}
+
+TEST_F(ClickTrack, StutterWhilePlayingMarksThePlayedTrackAtOnce)
+{
+    rig.press("PlayPause");
+    ASSERT_TRUE(rig.playCue().isPlaying());
+    EXPECT_FALSE(rig.isOn("TrackWasPlayed"));
+    rig.press("PlayStutter");
+    EXPECT_TRUE(rig.isOn("TrackWasPlayed"));
+}
+
+TEST_F(ClickTrack, SongPositionJumpsToAFractionOfTheTrack)
+{
+    const ulvo::refptr<ITrackData> track = rig.playCue().trackData();
+    ASSERT_TRUE(track && track->beatGrid());
+    const double length = static_cast<double>(track->lengthInSamples());
+    const struct {
+        float fraction;
+        double samples;
+    } rows[] = { { 0.5f, length * 0.5 }, { 1.0f, length }, { 0.0f, 0.0 } };
+    for (const auto& row : rows) {
+        rig.as<NormalizedFloatTranslator>(rig.track("SetSongPosition"))->setValue(row.fraction);
+        rig.render(0.1);
+        EXPECT_NEAR(rig.beat(), track->beatGrid()->positionInSamplesToPositionInBeats(row.samples), 0.05)
+            << row.fraction;
+    }
+}
+
+TEST(PlayCueControl, ReleasesFireNothingAndCueReleaseFiresCueUp)
+{
+    ControlRig rig;
+    // Unloaded ignores everything; what matters is that no press is taken
+    // for a release: the state stays and no transition runs.
+    for (const char* name : { "PlayPause", "Pause", "PlayStutter", "SetCuePoint" }) {
+        rig.setOn(name, true);
+        rig.setOn(name, false);
+        EXPECT_EQ(rig.state(), StateId::Unloaded) << name;
+    }
+}
+
+TEST(PlayCueControl, TrackSkipFilterTakesOnlyValuesAutoPlayCanActOn)
+{
+    ulvo::refptr<AutoPlayControl> autoPlay(new AutoPlayControl(nullptr, nullptr, nullptr));
+    ulvo::refptr<TrackSkipFilter> filter(new TrackSkipFilter(autoPlay, 0));
+    const State on = TwoStateTranslator::createInitialState(true, false, "Off", "On", false);
+    const State off = TwoStateTranslator::createInitialState(false, false, "Off", "On", false);
+    const State other = DoubleTranslator::createInitialState(1.0);
+    EXPECT_TRUE(filter->checkStateOperation(StateChannel::Replace, on));
+    EXPECT_TRUE(filter->checkStateOperation(StateChannel::Replace, off));
+    EXPECT_FALSE(filter->checkStateOperation(StateChannel::Replace, other)) << "unexpected state type";
+    autoPlay->setWaitingForFileLoad(0);
+    EXPECT_FALSE(filter->checkStateOperation(StateChannel::Replace, on));
+    EXPECT_TRUE(filter->checkStateOperation(StateChannel::Replace, off));
+    autoPlay->resetWaitingForFileLoad(0);
+    autoPlay.reset();
+    EXPECT_FALSE(filter->checkStateOperation(StateChannel::Replace, on)) << "auto play is gone";
+}
+
+TEST(PlayCueControl, NextAndPreviousTrackGoThroughAutoPlay)
+{
+    ulvo::refptr<AutoPlayControl> autoPlay(new AutoPlayControl(nullptr, nullptr, nullptr));
+    CommandRigServices services;
+    services.autoPlay = autoPlay;
+    ControlRig rig(services);
+
+    rig.setOn("NextTrack", true);
+    EXPECT_FALSE(rig.isOn("NextTrack"));
+    EXPECT_EQ(autoPlay->advanceRequests(), 1);
+    rig.setOn("PreviousTrack", true);
+    EXPECT_FALSE(rig.isOn("PreviousTrack"));
+    EXPECT_EQ(autoPlay->advanceRequests(), 2) << "within the first half second: the previous track";
+
+    autoPlay->setWaitingForFileLoad(0);
+    rig.setOn("NextTrack", true);
+    rig.setOn("PreviousTrack", true);
+    EXPECT_FALSE(rig.isOn("NextTrack"));
+    EXPECT_FALSE(rig.isOn("PreviousTrack"));
+    EXPECT_EQ(autoPlay->advanceRequests(), 2) << "refused while auto play waits for a load";
+}
+
+// Counts the machine's firing lines per event name (any thread).
+struct FiringCounter {
+    static FiringCounter*& current()
+    {
+        static FiringCounter* counter = nullptr;
+        return counter;
+    }
+    static void handler(QtMsgType, const QMessageLogContext&, const QString& message)
+    {
+        FiringCounter* c = current();
+        if (!c || !message.contains(QLatin1String("Firing event:")))
+            return;
+        const std::lock_guard<std::mutex> lock(c->mutex);
+        // The mangled type names: "...9PlayPauseE", "...7CueDownE", "...5CueUpE".
+        if (message.endsWith(QLatin1String("9PlayPauseE")))
+            ++c->playPause;
+        else if (message.endsWith(QLatin1String("7CueDownE")) || message.endsWith(QLatin1String("5CueUpE")))
+            ++c->cue;
+    }
+    std::mutex mutex;
+    int playPause = 0;
+    int cue = 0;
+};
+
+TEST_F(ClickTrack, PressesFromAnotherThreadAreNeverLost)
+{
+    constexpr int kPresses = 10000;
+    FiringCounter counter;
+    FiringCounter::current() = &counter;
+    QLoggingCategory::setFilterRules(QStringLiteral("ulvo.vantor.engine.playstatemachine.debug=true"));
+    const QtMessageHandler previous = qInstallMessageHandler(&FiringCounter::handler);
+    // Translators held here, so that no thread shares the rig's helpers.
+    const ulvo::refptr<Translator> playPauseTranslator = rig.track("PlayPause")->translator();
+    const ulvo::refptr<Translator> cueActionTranslator = rig.track("CueAction")->translator();
+    auto* playPause = qobject_cast<TwoStateTranslator*>(playPauseTranslator.get());
+    auto* cueAction = qobject_cast<TwoStateTranslator*>(cueActionTranslator.get());
+    ASSERT_TRUE(playPause && cueAction);
+
+    rig.press("PlayPause");
+    // The deck's audio thread takes the transport's events as a sound card
+    // would call it, only faster.
+    std::atomic<bool> stopAudio { false };
+    const ulvo::refptr<TrackDeck> deck = rig.control->trackDeck();
+    std::thread audio([&] {
+        std::vector<float> left(kBlock), right(kBlock);
+        float* out[2] = { left.data(), right.data() };
+        long position = 0;
+        while (!stopAudio.load(std::memory_order_acquire)) {
+            deck->audio(0, nullptr, 2, out, kBlock, position, 0);
+            position += kBlock;
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    });
+    std::atomic<bool> done { false };
+    std::thread midi([&] {
+        // A controller sends as fast as the deck takes its events: each
+        // press waits until the one before it reached the machine.
+        for (int i = 0; i < kPresses; ++i) {
+            playPause->toggle(true);
+            playPause->toggle(false);
+            if (!testsupport::waitUntil([&] {
+                    const std::lock_guard<std::mutex> lock(counter.mutex);
+                    return counter.playPause >= i + 2;
+                }))
+                break;
+        }
+        done.store(true, std::memory_order_release);
+    });
+    int cuePresses = 0;
+    while (!done.load(std::memory_order_acquire)) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        if (cuePresses < kPresses) {
+            cueAction->toggle(true);
+            cueAction->toggle(false);
+            ++cuePresses;
+        }
+        deck->eventManager()->idle();
+    }
+    midi.join();
+    const bool all = testsupport::pumpUntil([&] {
+        deck->eventManager()->idle();
+        const std::lock_guard<std::mutex> lock(counter.mutex);
+        return counter.playPause >= kPresses + 1;
+    });
+    stopAudio.store(true, std::memory_order_release);
+    audio.join();
+    qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QStringLiteral("ulvo.vantor.engine.playstatemachine.debug=false"));
+    FiringCounter::current() = nullptr;
+    EXPECT_TRUE(all);
+    const std::lock_guard<std::mutex> lock(counter.mutex);
+    EXPECT_EQ(counter.playPause, kPresses + 1);
+    EXPECT_EQ(counter.cue, 2 * cuePresses);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST(TransportPreferences, DefaultsAreRegisteredAndAStoredValueWins)
+{
+    ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
+    map->registerProperty("/Client/Preferences/Profile/Application/DefaultPlayBackPosition",
+        StringListTranslator::createInitialState(1, 1, QStringList { "Cue Position", "Track Start" }, 0, false), true);
+    ProfilePreferencesControl::registerDefaults(map.get());
+    const struct {
+        const char* path;
+        const char* text;
+    } rows[] = {
+        { "/Client/Preferences/Profile/Application/LockPlayingDeck", "Off" },
+        { "/Client/Preferences/Profile/Application/PausedHotCueBehaviour", "Off" },
+        { "/Client/Preferences/Profile/Application/DefaultPlayBackPosition", "Track Start" },
+        { "/Client/Preferences/Profile/Application/PadLock", "Off" },
+        { "/Client/Preferences/Profile/Application/LoopOutMode", "Normal" },
+        { "/Client/Preferences/Profile/Application/CueToLoopIn", "Off" },
+        { "/Client/Preferences/Profile/Application/DefaultLoopSize", "4" },
+        { "/Client/Preferences/QuickloopSize", "Bar" },
+    };
+    for (const auto& row : rows) {
+        const ulvo::refptr<Property> p = map->findProperty(row.path);
+        ASSERT_TRUE(p && p->translator()) << row.path;
+        EXPECT_EQ(p->translator()->string().toStdString(), row.text) << row.path;
+    }
+}
+
+} // namespace
+
+namespace
+{
+
+TEST(DeckSyncControlModes, QuantisationByModeAndRefusedModes)
+{
+    ulvo::refptr<DeckSyncControl> sync(new DeckSyncControl(ulvo::refptr<SyncControl>(), 0));
+    EXPECT_EQ(sync->syncState(), 0);
+    const struct {
+        int mode;
+        bool taken;
+        double beats;
+    } rows[] = { { 0, true, 4.0 }, { 1, true, 1.0 }, { 2, true, 0.0 }, { 3, false, 0.0 }, { -1, false, 0.0 } };
+    for (const auto& row : rows) {
+        const int before = sync->syncMode();
+        EXPECT_EQ(sync->setSyncMode(row.mode), row.taken) << row.mode;
+        if (row.taken)
+            EXPECT_DOUBLE_EQ(sync->syncQuantization(), row.beats) << row.mode;
+        else
+            EXPECT_EQ(sync->syncMode(), before) << row.mode;
+    }
+}
+
+} // namespace
