@@ -223,8 +223,13 @@ TEST_F(MainWindowTest, ALoadedTrackOfABuiltDeckReachesTheScriptRoot)
         const ulvo::refptr<TrackDeckControl> track = deck->trackDeckControl();
         ASSERT_NE(track, nullptr) << name << " is built as a track deck";
         const ulvo::refptr<ITrackData> data(new FileTrackData(QStringLiteral("/tracks/a.wav"), formats));
-        // The deck takes the track's data over; its TrackName does not ask
-        // for it, so nothing is loaded into the deck.
+        // The deck takes over the data of the track its TrackName names (the
+        // file does not exist, so the request itself fails later, after the
+        // script root was looked at).
+        const ulvo::refptr<Translator> trackName
+            = map->getProperty("/Engine/" + name + "/Track/TrackName")->translator();
+        ASSERT_NE(qobject_cast<StringTranslator*>(trackName.get()), nullptr) << name;
+        qobject_cast<StringTranslator*>(trackName.get())->setString(data->path());
         track->onTrackDataLoaded(data->path(), data);
         const ulvo::refptr<Property> property = map->getProperty("/Engine/" + name + "/Track/TrackData");
         property->notifyStateChange();
@@ -234,7 +239,9 @@ TEST_F(MainWindowTest, ALoadedTrackOfABuiltDeckReachesTheScriptRoot)
                 EXPECT_EQ((root->*other.slot)(), nullptr) << name << " reached deck " << other.deck;
             }
         }
-        track->onTrackDataLoaded(QString(), nullptr);
+        // TrackName asks for nothing any more: the deck lets the track go.
+        qobject_cast<StringTranslator*>(trackName.get())->setString(QString());
+        track->onTrackDataLoaded(data->path(), data);
         property->notifyStateChange();
         EXPECT_EQ((root->*row.slot)(), nullptr) << name << ": an unloaded deck hands over no track";
     }

@@ -151,9 +151,12 @@ TEST_F(EngineLoadTest, TheEngineRendersEachTrackDeckSoALoadReachesItsAudioSideAn
         ASSERT_TRUE(loadedOnDeck(path)) << path.toStdString();
     }
 
-    // The pitch fader hears of play from the track deck itself.
+    // The pitch fader hears of play from the track deck's transport, pressed
+    // as the interface presses it.
     EXPECT_FALSE(host->trackDeckIsPlaying());
-    ASSERT_TRUE(deck->eventManager()->scheduleEventForAudio(std::make_unique<PlaybackEvents::Play>(true)));
+    const ulvo::refptr<Translator> playPause = map->findProperty("/Engine/Deck1/Track/PlayPause")->translator();
+    qobject_cast<TwoStateTranslator*>(playPause.get())->toggle(true);
+    qobject_cast<TwoStateTranslator*>(playPause.get())->toggle(false);
     ASSERT_TRUE(testsupport::pumpUntil([&] { return device.renderOffline(4) && host->trackDeckIsPlaying(); }));
     EXPECT_EQ(host->trackDeckIsPlaying(), control->isPlaying());
 
