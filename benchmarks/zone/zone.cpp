@@ -60,8 +60,10 @@ void BM_ZoneLoadUntilFirstBlock(benchmark::State& state)
     float* channels[] = { left.data(), right.data() };
     for (auto _ : state) {
         ZonePlayerControllerLoadResult result = ZonePlayerController::loadTrackAsynchonously(files().track, formats);
-        if (!result.loaded || !result.source || result.source->getTotalLength() == 0)
+        if (!result.loaded || !result.source || result.source->getTotalLength() == 0) {
             state.SkipWithError("load failed");
+            break;
+        }
         result.source->readSamples(channels, 2, 0, kBlockFrames);
         benchmark::DoNotOptimize(left.data());
         // Ending the source (its streaming thread) is not part of the load.
@@ -78,8 +80,10 @@ void BM_PlainReaderUntilFirstBlock(benchmark::State& state)
     std::vector<float> block(2 * kBlockFrames);
     for (auto _ : state) {
         std::unique_ptr<ulvoAudioFormatReader> reader = formats.createAudioReaderFor(files().track);
-        if (!reader)
+        if (!reader) {
             state.SkipWithError("open failed");
+            break;
+        }
         reader->getSamples(block.data(), 0, block.size());
         benchmark::DoNotOptimize(block.data());
         state.PauseTiming();
@@ -100,8 +104,10 @@ void BM_RenderLoopOf8Beats(benchmark::State& state)
         bool finished = false;
         QObject::connect(&job, &TrackRenderingJob::renderingFinished, [&] { finished = true; });
         job.render();
-        if (!finished)
+        if (!finished) {
             state.SkipWithError("render failed");
+            break;
+        }
     }
 }
 BENCHMARK(BM_RenderLoopOf8Beats)->Unit(benchmark::kMillisecond);
@@ -117,8 +123,10 @@ void BM_WavWriterAloneOf8Beats(benchmark::State& state)
         WavAudioFormatWriter writer;
         writer.setOption(ulvoAudioFormatWriter::SampleRate, kRate);
         writer.setOption(ulvoAudioFormatWriter::Channels, 2);
-        if (!writer.open(destination))
+        if (!writer.open(destination)) {
             state.SkipWithError("open failed");
+            break;
+        }
         for (long long done = 0; done < kLoopFrames; done += TrackRenderingJob::kRenderChunkFrames) {
             const long long chunk = std::min(kLoopFrames - done, TrackRenderingJob::kRenderChunkFrames);
             writer.writeSamples(frames.data() + 2 * done, 2 * chunk);

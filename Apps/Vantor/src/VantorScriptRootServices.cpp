@@ -337,8 +337,9 @@ TrackRenderer* VantorScriptRoot::createTrackRenderer()
     const ulvo::refptr<StateMap> map = m_stateMap.lock();
     if (!map)
         return nullptr;
+    // QML's until it starts rendering; then it deletes itself when done.
     auto* renderer = new TrackRenderer(map, m_trackDataFactory);
-    QQmlEngine::setObjectOwnership(renderer, QQmlEngine::CppOwnership);
+    QQmlEngine::setObjectOwnership(renderer, QQmlEngine::JavaScriptOwnership);
     return renderer;
 }
 

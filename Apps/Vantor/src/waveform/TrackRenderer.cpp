@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QQmlEngine>
 #include <QtDebug>
 
 #include <cmath>
@@ -34,11 +35,14 @@ TrackRenderer::~TrackRenderer() = default;
 
 void TrackRenderer::render(QString filePath, QString loopName, double loopIn, double loopOut)
 {
-    // Only the last request reports to this renderer.
-    if (m_destinationTrackData)
-        disconnect(m_destinationTrackData.get(), nullptr, this, nullptr);
-    m_sourceTrackData = m_trackDataFactory ? m_trackDataFactory->getTrackData(filePath) : nullptr;
-    if (!m_sourceTrackData) {
+    // One loop per renderer: a second request would orphan the running one.
+    if (m_destinationTrackData && m_destinationTrackData->isRendering()) {
+        qWarning() << "TrackRenderer::render() A loop is being rendered already!";
+        return;
+    }
+    const ulvo::refptr<ITrackData> sourceTrackData
+        = m_trackDataFactory ? m_trackDataFactory->getTrackData(filePath) : nullptr;
+    if (!sourceTrackData) {
         qWarning() << "TrackRenderer::render() Couldn't get track data for the source file!";
         return;
     }
@@ -47,7 +51,7 @@ void TrackRenderer::render(QString filePath, QString loopName, double loopIn, do
     try {
         // Only a track that has opened its file already: the main thread
         // never opens one here.
-        reader = m_sourceTrackData->newReader(false);
+        reader = sourceTrackData->newReader(false);
     } catch (const std::runtime_error&) {
         reader = nullptr;
     }
@@ -56,8 +60,10 @@ void TrackRenderer::render(QString filePath, QString loopName, double loopIn, do
         return;
     }
 
+    // At least one whole frame: a shorter region would leave an empty file.
     const double length = static_cast<double>(reader->numFrames());
-    if (!std::isfinite(loopIn) || !std::isfinite(loopOut) || loopIn < 0.0 || loopIn >= loopOut || loopOut > length) {
+    if (!std::isfinite(loopIn) || !std::isfinite(loopOut) || loopIn < 0.0 || loopIn >= loopOut || loopOut > length
+        || loopOut - loopIn < 1.0) {
         qWarning() << "TrackRenderer::render() Invalid loop region!" << loopIn << loopOut;
         return;
     }
@@ -66,24 +72,39 @@ void TrackRenderer::render(QString filePath, QString loopName, double loopIn, do
     if (destination.isEmpty())
         return;
 
-    m_destinationTrackData = m_trackDataFactory->getTrackData(destination);
-    if (!m_destinationTrackData) {
+    const ulvo::refptr<ITrackData> destinationTrackData = m_trackDataFactory->getTrackData(destination);
+    if (!destinationTrackData) {
         qWarning() << "TrackRenderer::render() Couldn't get track data for the destination file!";
-        // Nothing was written into it yet: the empty file is ours to remove.
-        if (QFileInfo(destination).size() == 0)
-            QFile::remove(destination);
+        removeOwnEmptyFile(destination);
         return;
     }
+    // The file was created just now, so it holds no loop yet: track data
+    // that says otherwise is left over from an earlier file of that name.
+    if (destinationTrackData->isRendered() || destinationTrackData->isRendering()) {
+        qWarning() << "TrackRenderer::render() The destination file is still in use!" << destination;
+        removeOwnEmptyFile(destination);
+        return;
+    }
+
+    if (m_destinationTrackData)
+        disconnect(m_destinationTrackData.get(), nullptr, this, nullptr);
+    m_sourceTrackData = sourceTrackData;
+    m_destinationTrackData = destinationTrackData;
     m_destinationPath = destination;
     m_clipName = loopName;
 
-    if (m_destinationTrackData->isRendered()) {
-        emit loadClip(m_destinationPath, sourceTempo());
-        emit setClipName(m_clipName);
-        return;
-    }
+    // From here the renderer deletes itself when the job has ended.
+    QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
     connectToTrackData(m_destinationTrackData);
-    m_destinationTrackData->render(std::move(reader), loopIn, loopOut);
+    m_destinationTrackData->renderIntoReservedFile(std::move(reader), loopIn, loopOut);
+}
+
+void TrackRenderer::removeOwnEmptyFile(const QString& path)
+{
+    // Nothing was written into it yet: the empty file is ours to remove.
+    const QFileInfo info(path);
+    if (!info.isSymLink() && info.isFile() && info.size() == 0)
+        QFile::remove(path);
 }
 
 void TrackRenderer::connectToTrackData(const ulvo::refptr<ITrackData>& trackData)

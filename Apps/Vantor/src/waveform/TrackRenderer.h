@@ -25,7 +25,10 @@ public:
     ~TrackRenderer() override;
 
     // Renders the frames [loopIn, loopOut) of `filePath` into a new file named
-    // after the source and `loopName`. A call that fails emits nothing.
+    // after the source and `loopName`. A call that fails emits nothing, and so
+    // does a call while a loop is being rendered. Until a render starts the
+    // renderer belongs to whoever made it (QML's collector for the script
+    // root's renderers); once started it deletes itself when done.
     Q_INVOKABLE void render(QString filePath, QString loopName, double loopIn, double loopOut);
 
     // The path of a newly created, empty destination file; empty on failure.
@@ -47,6 +50,7 @@ private slots:
 
 private:
     void connectToTrackData(const ulvo::refptr<ITrackData>& trackData);
+    static void removeOwnEmptyFile(const QString& path);
     float sourceTempo() const;
 
     QMutex m_fileLock;

@@ -15,11 +15,14 @@
 
 #include <QPointer>
 #include <QProcess>
+#include <QQmlEngine>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <limits>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace librarytracktest;
@@ -38,6 +41,32 @@ QString soxInfo(const QString& option, const QString& path)
         return {};
     return QString::fromUtf8(sox.readAllStandardOutput()).trimmed();
 }
+
+// Lowers the largest file size this process may write while it lives; a
+// write past it fails (as on a full disk) instead of raising a signal.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = m_saved;
+        lowered.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_savedHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit m_saved {};
+    void (*m_savedHandler)(int) = nullptr;
+};
 
 // What one renderer emitted, in order.
 struct Emitted {
@@ -101,19 +130,25 @@ protected:
     {
         Emitted emitted;
         QPointer<TrackRenderer> renderer = makeRenderer(emitted);
+        // As the script root hands it to QML: a started render owns itself.
+        QQmlEngine::setObjectOwnership(renderer, QQmlEngine::JavaScriptOwnership);
         renderer->render(source, loopName, in, out);
+        EXPECT_EQ(QQmlEngine::objectOwnership(renderer), QQmlEngine::CppOwnership);
         EXPECT_TRUE(testsupport::pumpUntil([&] { return renderer.isNull(); }));
         return emitted;
     }
 
-    // Renders with a call that must fail at once: nothing emitted, renderer kept.
+    // Renders with a call that must fail at once: nothing emitted, no job
+    // started, the renderer left to its owner (QML's collector).
     Emitted renderFailingAtOnce(const QString& loopName, double in, double out)
     {
         Emitted emitted;
         const QPointer<TrackRenderer> renderer = makeRenderer(emitted);
+        QQmlEngine::setObjectOwnership(renderer, QQmlEngine::JavaScriptOwnership);
         renderer->render(source, loopName, in, out);
-        testsupport::pumpFor(std::chrono::milliseconds(50));
-        EXPECT_FALSE(renderer.isNull());
+        EXPECT_TRUE(emitted.signalNames.isEmpty());
+        EXPECT_TRUE(renderer->destinationPath().isEmpty());
+        EXPECT_EQ(QQmlEngine::objectOwnership(renderer), QQmlEngine::JavaScriptOwnership);
         delete renderer.data();
         return emitted;
     }
@@ -161,7 +196,12 @@ TEST_F(TrackRendererTest, LoopFilesAreNumberedInTheRenderedLoopsFolderMadeWithIt
 
 TEST_F(TrackRendererTest, WithoutALocationTheLoopGoesNextToTheSource)
 {
-    for (const QString& location : { QString(), QStringLiteral("/proc/no-loops-here") }) {
+    // A folder below a regular file can never be made.
+    const QString file = computer.path() + QStringLiteral("/file.txt");
+    QFile regular(file);
+    ASSERT_TRUE(regular.open(QIODevice::WriteOnly));
+    regular.close();
+    for (const QString& location : { QString(), file + QStringLiteral("/loops") }) {
         SCOPED_TRACE(location.toStdString());
         setLocation(location);
         const Emitted emitted = renderAndWait(QStringLiteral("Intro"), 0, 100);
@@ -228,13 +268,95 @@ TEST_F(TrackRendererTest, AnErrorDuringRenderingKeepsTheFileAndUnloadsTheClip)
 {
     const QString folder = computer.path() + QStringLiteral("/Loops");
     setLocation(folder);
+    ASSERT_TRUE(QDir().mkpath(folder));
     testsupport::LogCapture capture;
-    // Less than one frame: the rendering thread refuses it.
-    const Emitted emitted = renderAndWait(QStringLiteral("Tiny"), 10, 10.5);
+    Emitted emitted;
+    {
+        // The disk fills up while the loop is written: no file of this
+        // process may grow past the limit meanwhile.
+        const FileSizeLimit limit(64 * 1024);
+        QPointer<TrackRenderer> renderer = makeRenderer(emitted);
+        renderer->render(source, QStringLiteral("Full"), 0, kSourceFrames);
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return renderer.isNull(); }));
+    }
     EXPECT_TRUE(capture.contains(QStringLiteral("TrackRenderer::onRenderingError() Error occured during rendering!")));
-    EXPECT_EQ(emitted.signalNames, (QStringList { QStringLiteral("renderingProgress"), QStringLiteral("unloadClip") }));
-    EXPECT_EQ(emitted.progress, std::vector<double> { 0.0 });
-    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/Song.Tiny.wav")));
+    EXPECT_EQ(emitted.signalNames.last(), QStringLiteral("unloadClip"));
+    EXPECT_FALSE(emitted.signalNames.contains(QStringLiteral("loadClip")));
+    EXPECT_EQ(emitted.progress.back(), 0.0);
+    // The named file stays; the half-written one does not.
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList { QStringLiteral("Song.Full.wav") });
+}
+
+TEST_F(TrackRendererTest, WithoutDestinationTrackDataItsEmptyFileIsRemoved)
+{
+    // Track data for the source only.
+    class SourceOnlyFactory : public ITrackDataFactory
+    {
+    public:
+        SourceOnlyFactory(ulvo::refptr<ITrackDataFactory> factory, QString source)
+            : ITrackDataFactory(nullptr)
+            , m_factory(std::move(factory))
+            , m_source(std::move(source))
+        {
+        }
+        ulvo::refptr<ITrackData> getTrackData(const QString& path) override
+        {
+            return path == m_source ? m_factory->getTrackData(path) : ulvo::refptr<ITrackData>();
+        }
+        bool saveCacheEntries() override { return true; }
+
+    private:
+        ulvo::refptr<ITrackDataFactory> m_factory;
+        QString m_source;
+    };
+    const QString folder = computer.path() + QStringLiteral("/Loops");
+    setLocation(folder);
+    testsupport::LogCapture capture;
+    TrackRenderer renderer(map,
+        ulvo::refptr<ITrackDataFactory>(new SourceOnlyFactory(ulvo::refptr<ITrackDataFactory>(factory.get()), source)));
+    bool emitted = false;
+    QObject::connect(&renderer, &ClipRendererBase::renderingProgress, [&] { emitted = true; });
+    renderer.render(source, QStringLiteral("L"), 0, 100);
+    EXPECT_TRUE(capture.contains(QStringLiteral("Couldn't get track data for the destination file!")));
+    EXPECT_FALSE(emitted);
+    EXPECT_TRUE(QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+TEST_F(TrackRendererTest, ASecondRenderWhileOneRunsIsRefused)
+{
+    const QString folder = computer.path() + QStringLiteral("/Loops");
+    setLocation(folder);
+    testsupport::LogCapture capture;
+    Emitted emitted;
+    QPointer<TrackRenderer> renderer = makeRenderer(emitted);
+    renderer->render(source, QStringLiteral("First"), 0, kSourceFrames);
+    renderer->render(source, QStringLiteral("Second"), 0, 100);
+    EXPECT_TRUE(capture.contains(QStringLiteral("TrackRenderer::render() A loop is being rendered already!")));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return renderer.isNull(); }));
+    EXPECT_EQ(emitted.clipPath, folder + QStringLiteral("/Song.First.wav"));
+    EXPECT_EQ(emitted.clipName, QStringLiteral("First"));
+    expectLoopFile(emitted.clipPath, kSourceFrames);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList { QStringLiteral("Song.First.wav") });
+}
+
+TEST_F(TrackRendererTest, AStaleRenderedEntryForANewFileIsNotLoaded)
+{
+    const QString folder = computer.path() + QStringLiteral("/Loops");
+    setLocation(folder);
+    Emitted first;
+    QPointer<TrackRenderer> renderer = makeRenderer(first);
+    renderer->render(source, QStringLiteral("Old"), 0, 1000);
+    // A clip still holds the loop's track data while its file is deleted.
+    const ulvo::refptr<ITrackData> held = factory->getTrackData(renderer->destinationPath());
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return renderer.isNull(); }));
+    ASSERT_TRUE(held && held->isRendered());
+    ASSERT_TRUE(QFile::remove(first.clipPath));
+
+    testsupport::LogCapture capture;
+    const Emitted second = renderFailingAtOnce(QStringLiteral("Old"), 0, 1000);
+    EXPECT_TRUE(capture.contains(QStringLiteral("TrackRenderer::render() The destination file is still in use!")));
+    EXPECT_TRUE(second.signalNames.isEmpty());
+    EXPECT_TRUE(QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
 TEST_F(TrackRendererTest, FailingCallsEmitNothing)
@@ -257,6 +379,7 @@ TEST_F(TrackRendererTest, FailingCallsEmitNothing)
         { "past the end", QStringLiteral("L"), 0, kSourceFrames + 1, "Invalid loop region!" },
         { "NaN", QStringLiteral("L"), nan, 100, "Invalid loop region!" },
         { "infinite", QStringLiteral("L"), 0, inf, "Invalid loop region!" },
+        { "less than one frame", QStringLiteral("L"), 10, 10.5, "Invalid loop region!" },
         { "name too long", QString(300, QLatin1Char('x')), 0, 100,
             "TrackRenderer::createLoopFile() Couldn't create output file for rendering!" },
     };
@@ -297,7 +420,8 @@ TEST_F(TrackRendererTest, ASourceWithoutTrackDataOrOpenFileEmitsNothing)
         QObject::connect(&renderer, &ClipRendererBase::renderingProgress, [&] { emitted = true; });
         QObject::connect(&renderer, &ClipRendererBase::loadClip, [&] { emitted = true; });
         renderer.render(c.file, QStringLiteral("L"), 0, 100);
-        testsupport::pumpFor(std::chrono::milliseconds(50));
+        // Refused before any job: nothing can arrive later.
+        EXPECT_TRUE(renderer.destinationPath().isEmpty());
         EXPECT_TRUE(capture.contains(QString::fromLatin1(c.warning)));
         EXPECT_FALSE(emitted);
     }

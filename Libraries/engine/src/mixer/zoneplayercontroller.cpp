@@ -17,12 +17,13 @@ ZonePlayerControllerLoadResult ZonePlayerController::loadTrackAsynchonously(cons
     result.path = path;
     result.generation = generation;
     try {
-        if (ulvoNfs::isNetworkPath(path)) {
-            const std::optional<qint64> size
-                = networkFileSize ? networkFileSize(path) : TrackDeckControlLoadWorker::openedNetworkFileSize(path);
-            if (!size || *size > TrackDeckControlLoadWorker::kMaxFileSizeForNetworkFiles)
-                return result;
-        }
+        // The deck's rule for network files; a local file no reader opens
+        // loads as an empty source.
+        if (ulvoNfs::isNetworkPath(path)
+            && TrackDeckControlLoadWorker::isLoadingPermitted(
+                   path, networkFileSize ? networkFileSize : &TrackDeckControlLoadWorker::openedNetworkFileSize)
+                != TrackDeckControlLoadWorker::PreparationError::SUCCESS)
+            return result;
         std::shared_ptr<ulvoAudioFormatReader> reader
             = fileFormats ? std::shared_ptr<ulvoAudioFormatReader>(fileFormats->createAudioReaderFor(path)) : nullptr;
         result.source = std::make_shared<DirectAccessSource>(

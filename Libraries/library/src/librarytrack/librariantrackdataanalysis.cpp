@@ -110,6 +110,17 @@ void LibrarianTrackData::onDetectionError()
 
 void LibrarianTrackData::render(std::shared_ptr<ulvoAudioFormatReader> reader, double start, double end)
 {
+    startRendering(std::move(reader), start, end, false);
+}
+
+void LibrarianTrackData::renderIntoReservedFile(std::shared_ptr<ulvoAudioFormatReader> reader, double start, double end)
+{
+    startRendering(std::move(reader), start, end, true);
+}
+
+void LibrarianTrackData::startRendering(
+    std::shared_ptr<ulvoAudioFormatReader> reader, double start, double end, bool reserved)
+{
     if (m_renderingState != NotRendered || !reader)
         return;
     m_renderingState = Rendering;
@@ -119,6 +130,7 @@ void LibrarianTrackData::render(std::shared_ptr<ulvoAudioFormatReader> reader, d
     auto* job = m_renderWriterFactory
         ? new TrackRenderingJob(m_renderWriterFactory(), std::move(reader), path(), start, end)
         : new TrackRenderingJob(fileFormats(), std::move(reader), path(), start, end);
+    job->setDestinationReserved(reserved);
     job->moveToThread(thread);
     connect(thread, &QThread::started, job, &TrackRenderingJob::render);
     connect(job, &TrackRenderingJob::finished, thread, &QThread::quit);

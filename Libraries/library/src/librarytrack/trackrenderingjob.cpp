@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -38,21 +39,42 @@ bool renameWithoutReplacing(const QString& from, const QString& to)
     return true;
 }
 
-// An empty regular file (no link) that a caller created to claim the name;
-// the finished file takes its place.
-bool isReservedName(const QString& destination)
+// An empty regular file, not a link.
+bool isEmptyRegularFile(const QByteArray& path)
 {
-    const QFileInfo info(destination);
-    return !info.isSymLink() && info.isFile() && info.size() == 0;
+    struct stat status {
+    };
+    return ::lstat(path.constData(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size == 0;
 }
 
-// Moves `from` over the reserved empty file `to`, unless it was filled or
-// replaced by something else meanwhile.
+// Moves `from` over the empty file the caller reserved at `to`. The two are
+// swapped in one step and the swapped-out file checked afterwards: whatever
+// else was filled or put there meanwhile (a link too) is swapped back and kept.
 bool replaceReservedName(const QString& from, const QString& to)
 {
-    if (!isReservedName(to))
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE) != 0)
         return false;
-    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+    if (!isEmptyRegularFile(source)) {
+        if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE) != 0)
+            qWarning() << "TrackRenderingJob::render() Couldn't restore" << to;
+        return false;
+    }
+    ::unlink(source.constData());
+    return true;
+}
+
+// Puts the written file on the disk, so the name it takes next never holds a
+// truncated loop after a crash.
+bool syncToDisk(const QString& path)
+{
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    const bool synced = ::fsync(descriptor) == 0;
+    ::close(descriptor);
+    return synced;
 }
 
 // An empty file of a new name beside `destination`, for the writer to fill.
@@ -117,13 +139,13 @@ void TrackRenderingJob::render()
     emit renderingStarted();
 
     const QString destination = QFileInfo(m_destinationPath).absoluteFilePath();
-    const bool reserved = isReservedName(destination);
+    const bool reserved = m_destinationReserved;
     if (!reserved && (QFileInfo(destination).exists() || QFileInfo(destination).isSymLink())) {
         fail("TrackRenderingJob::render() Will not write over an existing file!");
         return;
     }
     const QString temporaryPath = createTemporaryFileBeside(destination);
-    if (temporaryPath.isEmpty() || !writeRange(temporaryPath, length)) {
+    if (temporaryPath.isEmpty() || !writeRange(temporaryPath, length) || !syncToDisk(temporaryPath)) {
         if (!temporaryPath.isEmpty())
             QFile::remove(temporaryPath);
         fail("TrackRenderingJob::render() Couldn't initialize writer for destination file!");
@@ -135,6 +157,9 @@ void TrackRenderingJob::render()
         fail("TrackRenderingJob::render() Couldn't move the rendered file to its destination!");
         return;
     }
+    // The new name itself lives in the folder.
+    if (!syncToDisk(QFileInfo(destination).absolutePath()))
+        qWarning() << "TrackRenderingJob::render() Couldn't sync the folder of" << destination;
 
     emit renderingFinished();
     emit finished();

@@ -3,6 +3,7 @@
 #include "trackdata/readers/fileformats.h"
 
 #include <stdexcept>
+#include <utility>
 
 ITrackData::ITrackData(const QString& path, std::shared_ptr<ulvoFileFormats> fileFormats, QObject* parent)
     : QObject(parent)
@@ -46,6 +47,11 @@ std::uint64_t ITrackData::lengthInSamples() const
 {
     const std::shared_ptr<ulvoAudioFormatReader> reader = audioFormatReader();
     return reader && reader->numFrames() > 0 ? static_cast<std::uint64_t>(reader->numFrames()) : 0;
+}
+
+void ITrackData::renderIntoReservedFile(std::shared_ptr<ulvoAudioFormatReader> reader, double start, double end)
+{
+    render(std::move(reader), start, end);
 }
 
 int ITrackData::getKeyInfo(int& mode)

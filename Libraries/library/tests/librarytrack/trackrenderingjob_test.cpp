@@ -11,10 +11,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 namespace
 {
@@ -269,15 +271,96 @@ TEST_F(TrackRenderingJobTest, NeverWritesOverAnExistingFileOrTheSource)
     EXPECT_EQ(folderEntries(), (QStringList { QStringLiteral("source.wav"), QStringLiteral("taken.wav") }));
 }
 
-TEST_F(TrackRenderingJobTest, AnEmptyFileClaimingTheNameIsReplacedByTheRender)
+// Runs `meddle` when the writer opens its file, as another program might.
+class MeddlingWriter : public RawFloatWriter
 {
-    m_folder.write(QStringLiteral("loop.wav"), "");
-    RawFloatWriter::Log log;
-    const Outcome outcome = render(0, 1000, log);
-    EXPECT_TRUE(outcome.finishedRendering);
-    EXPECT_FALSE(outcome.error);
-    EXPECT_EQ(rendered(), expected(0, 1000));
-    EXPECT_EQ(folderEntries(), (QStringList { QStringLiteral("loop.wav"), QStringLiteral("source.wav") }));
+public:
+    MeddlingWriter(Log& log, std::function<void()> meddle)
+        : RawFloatWriter(log, true)
+        , m_meddle(std::move(meddle))
+    {
+    }
+    bool open(const std::string& path) override
+    {
+        if (m_meddle)
+            m_meddle();
+        return RawFloatWriter::open(path);
+    }
+
+private:
+    std::function<void()> m_meddle;
+};
+
+TEST_F(TrackRenderingJobTest, OnlyAReservedEmptyFileIsReplacedByTheRender)
+{
+    struct Case {
+        const char* what;
+        bool reserved;
+        // Done while the job writes; returns what the destination must hold
+        // afterwards (null: the render).
+        std::function<const char*(const QString& destination)> meddle;
+    };
+    const Case cases[] = {
+        { "reserved", true, [](const QString&) -> const char* { return nullptr; } },
+        { "empty but not reserved", false, [](const QString&) { return ""; } },
+        { "filled meanwhile", true,
+            [](const QString& destination) {
+                QFile file(destination);
+                file.open(QIODevice::Append);
+                file.write("keep");
+                return "keep";
+            } },
+        { "replaced by a new file meanwhile", true,
+            [](const QString& destination) {
+                QFile::remove(destination);
+                QFile file(destination);
+                file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+                file.write("new");
+                return "new";
+            } },
+        { "removed meanwhile", true,
+            [](const QString& destination) {
+                QFile::remove(destination);
+                return "missing";
+            } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(destination());
+        m_folder.write(QStringLiteral("loop.wav"), "");
+        testsupport::LogCapture capture;
+        RawFloatWriter::Log log;
+        const char* kept = nullptr;
+        TrackRenderingJob job(std::make_unique<MeddlingWriter>(log, [&] { kept = c.meddle(destination()); }),
+            newReader(), destination(), 0, 1000);
+        job.setDestinationReserved(c.reserved);
+        const Outcome outcome = run(job);
+        EXPECT_EQ(outcome.finished, 1);
+        if (!c.reserved) {
+            // Refused before anything is written.
+            EXPECT_TRUE(outcome.error);
+            EXPECT_TRUE(log.writes.empty());
+            EXPECT_EQ(QFileInfo(destination()).size(), 0);
+        } else if (!kept) {
+            EXPECT_TRUE(outcome.finishedRendering);
+            EXPECT_FALSE(outcome.error);
+            EXPECT_EQ(rendered(), expected(0, 1000));
+        } else {
+            EXPECT_TRUE(outcome.error);
+            EXPECT_FALSE(outcome.finishedRendering);
+            if (QByteArray(kept) == "missing") {
+                EXPECT_FALSE(QFileInfo::exists(destination()));
+            } else {
+                QFile file(destination());
+                ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+                EXPECT_EQ(file.readAll(), QByteArray(kept));
+            }
+        }
+        QStringList entries { QStringLiteral("source.wav") };
+        if (QFileInfo::exists(destination()))
+            entries.prepend(QStringLiteral("loop.wav"));
+        EXPECT_EQ(folderEntries(), entries);
+    }
 }
 
 // Opens, then refuses every write, as a full disk does.

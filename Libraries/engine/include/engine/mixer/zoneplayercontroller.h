@@ -4,6 +4,7 @@
 // controller it is the node "ZoneOut" under the librarian node, shared by
 // reference count.
 
+#include "engine/deck/trackdeckcontrolloadworker.h"
 #include "library/librarycontrol/zoneplayerinterface.h"
 
 #include "state/statemap.h"
@@ -49,7 +50,7 @@ public:
 
     // The size of a network file, as the peer serves it; none when it cannot
     // be opened.
-    using NetworkFileSize = std::function<std::optional<qint64>(const QString& path)>;
+    using NetworkFileSize = TrackDeckControlLoadWorker::NetworkFileSize;
 
     // Opens the track for the zone player, on a pool thread: a network file
     // above the deck's network size limit (exactly that size passes) or one

@@ -203,7 +203,9 @@ public:
     int getKeyInfo(int& mode) override;
     void connectToAnalysisJob(AnalysisJob* job);
     void render(std::shared_ptr<ulvoAudioFormatReader> reader, double start, double end) override;
+    void renderIntoReservedFile(std::shared_ptr<ulvoAudioFormatReader> reader, double start, double end) override;
     void connectToRenderingJob(TrackRenderingJob* job);
+    void startRendering(std::shared_ptr<ulvoAudioFormatReader> reader, double start, double end, bool reserved);
     void abortRenderingIfRunnging() override;
     bool isRendering() const override;
     bool isRendered() const override;

@@ -5,9 +5,10 @@
 //
 // The file is written under a temporary name beside the destination and
 // renamed to it only when complete, and never over an existing file: a
-// render can leave neither a half-written file nor a damaged original. An
-// empty file at the destination is a name the caller claimed beforehand: the
-// finished file replaces it.
+// render can leave neither a half-written file nor a damaged original. A
+// caller that created the destination empty to claim its name says so with
+// setDestinationReserved(): the finished file then replaces that empty file,
+// and nothing else.
 
 #include <QObject>
 #include <QString>
@@ -34,6 +35,9 @@ public:
         const QString& destinationPath, double start, double end);
     ~TrackRenderingJob() override;
 
+    // The destination is an empty file the caller created for this render.
+    void setDestinationReserved(bool reserved) { m_destinationReserved = reserved; }
+
     // A reader with channels, a writer and a destination.
     bool isValid() const;
 
@@ -58,6 +62,7 @@ private:
     void fail(const char* warning);
 
     QString m_destinationPath;
+    bool m_destinationReserved = false;
     std::unique_ptr<ulvoAudioFormatWriter> m_writer;
     std::shared_ptr<ulvoAudioFormatReader> m_reader;
     double m_start = 0.0;

@@ -90,6 +90,10 @@ public:
     // Sets `mode` to 0 and answers 0.
     virtual int getKeyInfo(int& mode);
     virtual void render(std::shared_ptr<ulvoAudioFormatReader> reader, double start, double end) = 0;
+    // As render(), into the empty file the caller created at this track's
+    // path to claim the name. Without support for that, a plain render,
+    // which refuses the existing file.
+    virtual void renderIntoReservedFile(std::shared_ptr<ulvoAudioFormatReader> reader, double start, double end);
     virtual void abortRenderingIfRunnging() = 0;
     virtual bool isRendering() const = 0;
     virtual bool isRendered() const = 0;
