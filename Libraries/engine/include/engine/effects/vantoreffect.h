@@ -123,6 +123,13 @@ protected:
         }
     }
     void appendDsp(std::unique_ptr<ZqEffect> algo);
+    // The algorithm of deck `index` as the type createDsps made it; null
+    // beyond the deck count.
+    template <class Algo> Algo* algoOf(unsigned int index) const
+    {
+        VantorEffectDsp* block = effectDsp(index);
+        return block ? static_cast<Algo*>(block->algo()) : nullptr;
+    }
     // Step 2: the bridge follows the last deck's algorithm (none without decks).
     void bridgeLastAlgo();
 
