@@ -541,18 +541,6 @@ VantorDecimator::VantorDecimator(
 
 VantorDecimator::~VantorDecimator() = default;
 
-ulvo::refptr<VantorEffect> VantorDecimator::create(
-    ulvo::INode* parent, const QString& name, StateMap* map, const QString& type)
-{
-    return ulvo::refptr<VantorEffect>(new VantorDecimator(parent, name, map, type, false));
-}
-
-ulvo::refptr<VantorEffect> VantorDecimator::createSynced(
-    ulvo::INode* parent, const QString& name, StateMap* map, const QString& type)
-{
-    return ulvo::refptr<VantorEffect>(new VantorDecimator(parent, name, map, type, true));
-}
-
 VantorDecimatorAlgo* VantorDecimator::algo(unsigned int deck) const
 {
     return algoOf<VantorDecimatorAlgo>(deck);

@@ -491,18 +491,6 @@ VantorDynDelay::VantorDynDelay(
 {
 }
 
-ulvo::refptr<VantorEffect> VantorDynDelay::create(
-    ulvo::INode* parent, const QString& name, StateMap* map, const QString& type)
-{
-    return ulvo::refptr<VantorEffect>(new VantorDynDelay(parent, name, map, type, false));
-}
-
-ulvo::refptr<VantorEffect> VantorDynDelay::createSynced(
-    ulvo::INode* parent, const QString& name, StateMap* map, const QString& type)
-{
-    return ulvo::refptr<VantorEffect>(new VantorDynDelay(parent, name, map, type, true));
-}
-
 VantorDynamicDelayAlgo* VantorDynDelay::algo(unsigned int deck) const
 {
     return algoOf<VantorDynamicDelayAlgo>(deck);

@@ -350,18 +350,6 @@ VantorFlanger::VantorFlanger(ulvo::INode* parent, const QString& name, StateMap*
 {
 }
 
-ulvo::refptr<VantorEffect> VantorFlanger::create(
-    ulvo::INode* parent, const QString& name, StateMap* map, const QString& type)
-{
-    return ulvo::refptr<VantorEffect>(new VantorFlanger(parent, name, map, type, false));
-}
-
-ulvo::refptr<VantorEffect> VantorFlanger::createSynced(
-    ulvo::INode* parent, const QString& name, StateMap* map, const QString& type)
-{
-    return ulvo::refptr<VantorEffect>(new VantorFlanger(parent, name, map, type, true));
-}
-
 VantorFlangerAlgo* VantorFlanger::algo(unsigned int deck) const
 {
     return algoOf<VantorFlangerAlgo>(deck);

@@ -330,18 +330,6 @@ VantorPhaser::VantorPhaser(ulvo::INode* parent, const QString& name, StateMap* m
 
 VantorPhaser::~VantorPhaser() = default;
 
-ulvo::refptr<VantorEffect> VantorPhaser::create(
-    ulvo::INode* parent, const QString& name, StateMap* map, const QString& type)
-{
-    return ulvo::refptr<VantorEffect>(new VantorPhaser(parent, name, map, type, false));
-}
-
-ulvo::refptr<VantorEffect> VantorPhaser::createSynced(
-    ulvo::INode* parent, const QString& name, StateMap* map, const QString& type)
-{
-    return ulvo::refptr<VantorEffect>(new VantorPhaser(parent, name, map, type, true));
-}
-
 VantorPhaserAlgo* VantorPhaser::algo(unsigned int deck) const
 {
     return algoOf<VantorPhaserAlgo>(deck);

@@ -141,3 +141,18 @@ private:
     const bool m_synced;
     const int m_deckCount;
 };
+
+// The factory entries of an effect that comes plain and tempo-synced: both
+// build `Effect`, told which it is.
+template <class Effect> struct PlainAndSyncedFactory {
+    static ulvo::refptr<VantorEffect> create(
+        ulvo::INode* parent, const QString& name, StateMap* map, const QString& type)
+    {
+        return ulvo::refptr<VantorEffect>(new Effect(parent, name, map, type, false));
+    }
+    static ulvo::refptr<VantorEffect> createSynced(
+        ulvo::INode* parent, const QString& name, StateMap* map, const QString& type)
+    {
+        return ulvo::refptr<VantorEffect>(new Effect(parent, name, map, type, true));
+    }
+};
