@@ -510,64 +510,59 @@ bool TrackDeckControl::songAnalyzed() const
 
 // --- Decks that hold the same track ---
 
+void TrackDeckControl::forEachOtherTrackDeck(const std::function<void(DeckControl&, TrackDeckControl&)>& visit)
+{
+    for (const ulvo::weakptr<DeckControl>& weak : m_otherDecks) {
+        const ulvo::refptr<DeckControl> other = weak.lock();
+        const ulvo::refptr<TrackDeckControl> control = other ? other->trackDeckControl() : nullptr;
+        if (!control || control.get() == this || !control->trackDeck())
+            continue;
+        visit(*other, *control);
+    }
+}
+
 void TrackDeckControl::linkDecksIfNeeded(const ulvo::refptr<ITrackData>& track)
 {
     if (!track)
         return;
-    for (const ulvo::weakptr<DeckControl>& weak : m_otherDecks) {
-        const ulvo::refptr<DeckControl> other = weak.lock();
-        const ulvo::refptr<TrackDeckControl> control = other ? other->trackDeckControl() : nullptr;
-        if (!control || control.get() == this || !control->trackDeck())
-            continue;
-        if (control->trackDeck()->getFile() != track)
-            continue;
+    forEachOtherTrackDeck([&](DeckControl& other, TrackDeckControl& control) {
+        if (control.trackDeck()->getFile() != track)
+            return;
         StackEvents::StartListeningToOtherDeck toOther(m_deckIndex);
-        control->trackDeck()->eventManager()->executeEventInIdle(toOther);
-        StackEvents::StartListeningToOtherDeck toThis(other->index());
+        control.trackDeck()->eventManager()->executeEventInIdle(toOther);
+        StackEvents::StartListeningToOtherDeck toThis(other.index());
         m_trackDeck->eventManager()->executeEventInIdle(toThis);
-    }
+    });
 }
 
 void TrackDeckControl::unLinkDecks()
 {
-    for (const ulvo::weakptr<DeckControl>& weak : m_otherDecks) {
-        const ulvo::refptr<DeckControl> other = weak.lock();
-        const ulvo::refptr<TrackDeckControl> control = other ? other->trackDeckControl() : nullptr;
-        if (!control || control.get() == this || !control->trackDeck())
-            continue;
+    forEachOtherTrackDeck([&](DeckControl& other, TrackDeckControl& control) {
         StackEvents::StopListeningToOtherDeck toOther(m_deckIndex);
-        control->trackDeck()->eventManager()->executeEventInIdle(toOther);
-        StackEvents::StopListeningToOtherDeck toThis(other->index());
+        control.trackDeck()->eventManager()->executeEventInIdle(toOther);
+        StackEvents::StopListeningToOtherDeck toThis(other.index());
         m_trackDeck->eventManager()->executeEventInIdle(toThis);
-    }
+    });
 }
 
 void TrackDeckControl::registerForOtherDecks()
 {
-    for (const ulvo::weakptr<DeckControl>& weak : m_otherDecks) {
-        const ulvo::refptr<DeckControl> other = weak.lock();
-        const ulvo::refptr<TrackDeckControl> control = other ? other->trackDeckControl() : nullptr;
-        if (!control || control.get() == this || !control->trackDeck())
-            continue;
-        EventManager* const events = control->trackDeck()->eventManager();
+    forEachOtherTrackDeck([&](DeckControl&, TrackDeckControl& control) {
+        EventManager* const events = control.trackDeck()->eventManager();
         m_beatGridControl->otherStackListener()->registerToOtherStack(events);
         m_loopControl->otherStackListener()->registerToOtherStack(events);
         m_trackDeck->registerToOtherStack(events);
-    }
+    });
 }
 
 void TrackDeckControl::unregisterFromOtherDecks()
 {
-    for (const ulvo::weakptr<DeckControl>& weak : m_otherDecks) {
-        const ulvo::refptr<DeckControl> other = weak.lock();
-        const ulvo::refptr<TrackDeckControl> control = other ? other->trackDeckControl() : nullptr;
-        if (!control || control.get() == this || !control->trackDeck())
-            continue;
-        EventManager* const events = control->trackDeck()->eventManager();
+    forEachOtherTrackDeck([&](DeckControl&, TrackDeckControl& control) {
+        EventManager* const events = control.trackDeck()->eventManager();
         m_beatGridControl->otherStackListener()->unregisterFromOtherStack(events);
         m_loopControl->otherStackListener()->unregisterFromOtherStack(events);
         m_trackDeck->unregisterFromOtherStack(events);
-    }
+    });
 }
 
 // --- Unloading ---

@@ -213,8 +213,7 @@ ulvo::refptr<VantorEffect> VantorBrake::create(
 
 VantorBrakeAlgo* VantorBrake::algo(unsigned int deck) const
 {
-    VantorEffectDsp* block = effectDsp(deck);
-    return block ? static_cast<VantorBrakeAlgo*>(block->algo()) : nullptr;
+    return algoOf<VantorBrakeAlgo>(deck);
 }
 
 void VantorBrake::init()

@@ -1,5 +1,6 @@
 #include "engine/effects/vantordecimator.h"
 
+#include "engine/effects/effectinitialstates.h"
 #include "engine/effects/effectparametertypes.h"
 
 #include "state/translators/bilineartranslator.h"
@@ -540,22 +541,9 @@ VantorDecimator::VantorDecimator(
 
 VantorDecimator::~VantorDecimator() = default;
 
-ulvo::refptr<VantorEffect> VantorDecimator::create(
-    ulvo::INode* parent, const QString& name, StateMap* map, const QString& type)
-{
-    return ulvo::refptr<VantorEffect>(new VantorDecimator(parent, name, map, type, false));
-}
-
-ulvo::refptr<VantorEffect> VantorDecimator::createSynced(
-    ulvo::INode* parent, const QString& name, StateMap* map, const QString& type)
-{
-    return ulvo::refptr<VantorEffect>(new VantorDecimator(parent, name, map, type, true));
-}
-
 VantorDecimatorAlgo* VantorDecimator::algo(unsigned int deck) const
 {
-    VantorEffectDsp* block = effectDsp(deck);
-    return block ? static_cast<VantorDecimatorAlgo*>(block->algo()) : nullptr;
+    return algoOf<VantorDecimatorAlgo>(deck);
 }
 
 void VantorDecimator::init()
@@ -569,24 +557,22 @@ void VantorDecimator::init()
     constexpr int kOptions = Observe | Listed;
     constexpr int kMode = 11;
     using Curve = NormalizedFloatTranslator::Curve;
-    const auto range = [](float value, float minimum, float maximum, const char* display, int curve) {
-        return NormalizedFloatTranslator::createInitialState(value, value, minimum, maximum, -1.0f, display, curve);
-    };
-    const auto bipolar
-        = [] { return BiLinearTranslator::createInitialState(0.5f, 0.5f, -100.0f, 0.0f, 100.0f, -1.0f, "%.0f %%"); };
+    (void)_wrapParam(Algo::kBitDepth, "BitDepth",
+        effecttypes::rangeState(1.0f, 1.0f, 16.0f, "%.0f bit", Curve::kSquare), kOptions, kMode);
     (void)_wrapParam(
-        Algo::kBitDepth, "BitDepth", range(1.0f, 1.0f, 16.0f, "%.0f bit", Curve::kSquare), kOptions, kMode);
-    (void)_wrapParam(Algo::kClip, "Clip", range(0.0f, 0.0f, 40.0f, "%.1f dB", Curve::kLinear), kOptions, kMode);
-    (void)_wrapParam(Algo::kRectify, "Rectify", range(0.0f, 0.0f, 100.0f, "%.0f %%", Curve::kLinear), kOptions, kMode);
-    (void)_wrapParam(Algo::kNoise, "Noise", range(0.0f, 0.0f, 100.0f, "%.0f %%", Curve::kLinear), kOptions, kMode);
+        Algo::kClip, "Clip", effecttypes::rangeState(0.0f, 0.0f, 40.0f, "%.1f dB", Curve::kLinear), kOptions, kMode);
+    (void)_wrapParam(Algo::kRectify, "Rectify", effecttypes::rangeState(0.0f, 0.0f, 100.0f, "%.0f %%", Curve::kLinear),
+        kOptions, kMode);
     (void)_wrapParam(
-        Algo::kSampleRate, "SampleRate", range(0.0f, 50000.0f, 500.0f, "%.0f", Curve::kLogarithmic), kOptions, kMode);
+        Algo::kNoise, "Noise", effecttypes::rangeState(0.0f, 0.0f, 100.0f, "%.0f %%", Curve::kLinear), kOptions, kMode);
+    (void)_wrapParam(Algo::kSampleRate, "SampleRate",
+        effecttypes::rangeState(0.0f, 50000.0f, 500.0f, "%.0f", Curve::kLogarithmic), kOptions, kMode);
     (void)_wrapParam(Algo::kAntiAlias, "AntiAlias",
         TwoStateTranslator::createInitialState(false, false, "Off", "On", false), kOptions, kMode);
-    (void)_wrapParam(
-        Algo::kPreFilter, "PreFilter", range(0.5f, 0.125f, 2.0f, "%.0f Fs", Curve::kLogarithmic), kOptions, kMode);
-    (void)_wrapParam(
-        Algo::kPostFilter, "PostFilter", range(0.75f, 0.125f, 2.0f, "%.0f Fs", Curve::kLogarithmic), kOptions, kMode);
+    (void)_wrapParam(Algo::kPreFilter, "PreFilter",
+        effecttypes::rangeState(0.5f, 0.125f, 2.0f, "%.0f Fs", Curve::kLogarithmic), kOptions, kMode);
+    (void)_wrapParam(Algo::kPostFilter, "PostFilter",
+        effecttypes::rangeState(0.75f, 0.125f, 2.0f, "%.0f Fs", Curve::kLogarithmic), kOptions, kMode);
     if (!isSynced() && numberOfDsps() > 0) {
         const float r = algo(numberOfDsps() - 1)->getParameter(Algo::kLfoRate);
         m_lfoRate = _wrapParam(Algo::kLfoRate, "LfoRate",
@@ -594,13 +580,14 @@ void VantorDecimator::init()
     }
     (void)_wrapParam(Algo::kLfoWave, "LfoWave",
         StringListTranslator::createInitialStateUtf8(0, 0, effecttypes::split(kShapes), 0, false), kOptions, kMode);
-    (void)_wrapParam(Algo::kLfoDepth, "LfoDepth", bipolar(), kOptions, kMode);
+    (void)_wrapParam(Algo::kLfoDepth, "LfoDepth", effecttypes::bipolarPercentState(), kOptions, kMode);
+    (void)_wrapParam(Algo::kEnvAttack, "EnvAttack",
+        effecttypes::rangeState(0.33f, 0.1f, 10.0f, "%.0f s", Curve::kLogarithmic), kOptions, kMode);
+    (void)_wrapParam(Algo::kEnvRelease, "EnvRelease",
+        effecttypes::rangeState(0.33f, 0.1f, 10.0f, "%.0f s", Curve::kLogarithmic), kOptions, kMode);
+    (void)_wrapParam(Algo::kEnvDepth, "EnvDepth", effecttypes::bipolarPercentState(), kOptions, kMode);
     (void)_wrapParam(
-        Algo::kEnvAttack, "EnvAttack", range(0.33f, 0.1f, 10.0f, "%.0f s", Curve::kLogarithmic), kOptions, kMode);
-    (void)_wrapParam(
-        Algo::kEnvRelease, "EnvRelease", range(0.33f, 0.1f, 10.0f, "%.0f s", Curve::kLogarithmic), kOptions, kMode);
-    (void)_wrapParam(Algo::kEnvDepth, "EnvDepth", bipolar(), kOptions, kMode);
-    (void)_wrapParam(Algo::kMix, "Mix", range(1.0f, 0.0f, 100.0f, "%.0f %%", Curve::kLinear), kOptions, kMode);
+        Algo::kMix, "Mix", effecttypes::rangeState(1.0f, 0.0f, 100.0f, "%.0f %%", Curve::kLinear), kOptions, kMode);
     forceStateChanged(false);
 }
 

@@ -1,5 +1,6 @@
 #include "engine/effects/vantordynamicdelay.h"
 
+#include "engine/effects/effectinitialstates.h"
 #include "engine/effects/effectparametertypes.h"
 
 #include "state/translators/bilineartranslator.h"
@@ -490,22 +491,9 @@ VantorDynDelay::VantorDynDelay(
 {
 }
 
-ulvo::refptr<VantorEffect> VantorDynDelay::create(
-    ulvo::INode* parent, const QString& name, StateMap* map, const QString& type)
-{
-    return ulvo::refptr<VantorEffect>(new VantorDynDelay(parent, name, map, type, false));
-}
-
-ulvo::refptr<VantorEffect> VantorDynDelay::createSynced(
-    ulvo::INode* parent, const QString& name, StateMap* map, const QString& type)
-{
-    return ulvo::refptr<VantorEffect>(new VantorDynDelay(parent, name, map, type, true));
-}
-
 VantorDynamicDelayAlgo* VantorDynDelay::algo(unsigned int deck) const
 {
-    VantorEffectDsp* block = effectDsp(deck);
-    return block ? static_cast<VantorDynamicDelayAlgo*>(block->algo()) : nullptr;
+    return algoOf<VantorDynamicDelayAlgo>(deck);
 }
 
 void VantorDynDelay::init()
@@ -519,32 +507,31 @@ void VantorDynDelay::init()
     constexpr int kOptions = Observe | Listed;
     constexpr int kMode = 11;
     using Curve = NormalizedFloatTranslator::Curve;
-    const auto range = [](float value, float minimum, float maximum, const char* display, int curve) {
-        return NormalizedFloatTranslator::createInitialState(value, value, minimum, maximum, -1.0f, display, curve);
-    };
-    const auto bipolar
-        = [] { return BiLinearTranslator::createInitialState(0.5f, 0.5f, -100.0f, 0.0f, 100.0f, -1.0f, "%.0f %%"); };
     (void)_wrapParam(Algo::kMode, "Mode",
         StringListTranslator::createInitialStateUtf8(0, 0, effecttypes::split(kModes), 0, false), kOptions, kMode);
     if (!isSynced() && numberOfDsps() > 0) {
         const float t = algo(numberOfDsps() - 1)->getParameter(Algo::kTime);
-        (void)_wrapParam(Algo::kTime, "Time", range(t, 1.0f, 1000.0f, "%.0f ms", Curve::kSquare), kOptions, kMode);
+        (void)_wrapParam(
+            Algo::kTime, "Time", effecttypes::rangeState(t, 1.0f, 1000.0f, "%.0f ms", Curve::kSquare), kOptions, kMode);
     }
+    (void)_wrapParam(Algo::kFeedback, "Feedback",
+        effecttypes::rangeState(0.5f, 0.0f, 100.0f, "%.0f %%", Curve::kLinear), kOptions, kMode);
     (void)_wrapParam(
-        Algo::kFeedback, "Feedback", range(0.5f, 0.0f, 100.0f, "%.0f %%", Curve::kLinear), kOptions, kMode);
-    (void)_wrapParam(Algo::kRatio, "Ratio", range(0.5f, 0.0f, 1.0f, "", Curve::kBalance), kOptions, kMode);
-    (void)_wrapParam(Algo::kWidth, "Width", range(1.0f, 0.0f, 100.0f, "%.0f %%", Curve::kLinear), kOptions, kMode);
+        Algo::kRatio, "Ratio", effecttypes::rangeState(0.5f, 0.0f, 1.0f, "", Curve::kBalance), kOptions, kMode);
     (void)_wrapParam(
-        Algo::kLowCut, "LowCut", range(0.0f, 20.0f, 1000.0f, "%.0f Hz", Curve::kLogarithmic), kOptions, kMode);
+        Algo::kWidth, "Width", effecttypes::rangeState(1.0f, 0.0f, 100.0f, "%.0f %%", Curve::kLinear), kOptions, kMode);
+    (void)_wrapParam(Algo::kLowCut, "LowCut",
+        effecttypes::rangeState(0.0f, 20.0f, 1000.0f, "%.0f Hz", Curve::kLogarithmic), kOptions, kMode);
+    (void)_wrapParam(Algo::kHighCut, "HighCut",
+        effecttypes::rangeState(1.0f, 1000.0f, 20000.0f, "%.0f Hz", Curve::kLogarithmic), kOptions, kMode);
+    (void)_wrapParam(Algo::kEnvFbk, "EnvFbk", effecttypes::bipolarPercentState(), kOptions, kMode);
+    (void)_wrapParam(Algo::kEnvMix, "EnvMix", effecttypes::bipolarPercentState(), kOptions, kMode);
+    (void)_wrapParam(Algo::kEnvRate, "EnvRate",
+        effecttypes::rangeState(0.5f, 0.01f, 1.0f, "%.0f s", Curve::kLogarithmic), kOptions, kMode);
     (void)_wrapParam(
-        Algo::kHighCut, "HighCut", range(1.0f, 1000.0f, 20000.0f, "%.0f Hz", Curve::kLogarithmic), kOptions, kMode);
-    (void)_wrapParam(Algo::kEnvFbk, "EnvFbk", bipolar(), kOptions, kMode);
-    (void)_wrapParam(Algo::kEnvMix, "EnvMix", bipolar(), kOptions, kMode);
-    (void)_wrapParam(
-        Algo::kEnvRate, "EnvRate", range(0.5f, 0.01f, 1.0f, "%.0f s", Curve::kLogarithmic), kOptions, kMode);
-    (void)_wrapParam(Algo::kMix, "Mix", range(0.5f, 0.0f, 100.0f, "%.0f %%", Curve::kLinear), kOptions, kMode);
-    (void)_wrapParam(
-        Algo::kWetSend, "WetSend", range(1.0f, 0.0f, 0.0f, "%.1f dB", Curve::kDecibelToGain), kOptions, kMode);
+        Algo::kMix, "Mix", effecttypes::rangeState(0.5f, 0.0f, 100.0f, "%.0f %%", Curve::kLinear), kOptions, kMode);
+    (void)_wrapParam(Algo::kWetSend, "WetSend",
+        effecttypes::rangeState(1.0f, 0.0f, 0.0f, "%.1f dB", Curve::kDecibelToGain), kOptions, kMode);
     forceStateChanged(false);
 }
 

@@ -1,5 +1,6 @@
 #include "engine/effects/vantorflanger.h"
 
+#include "engine/effects/effectinitialstates.h"
 #include "engine/effects/effectparametertypes.h"
 
 #include "state/translators/bilineartranslator.h"
@@ -349,22 +350,9 @@ VantorFlanger::VantorFlanger(ulvo::INode* parent, const QString& name, StateMap*
 {
 }
 
-ulvo::refptr<VantorEffect> VantorFlanger::create(
-    ulvo::INode* parent, const QString& name, StateMap* map, const QString& type)
-{
-    return ulvo::refptr<VantorEffect>(new VantorFlanger(parent, name, map, type, false));
-}
-
-ulvo::refptr<VantorEffect> VantorFlanger::createSynced(
-    ulvo::INode* parent, const QString& name, StateMap* map, const QString& type)
-{
-    return ulvo::refptr<VantorEffect>(new VantorFlanger(parent, name, map, type, true));
-}
-
 VantorFlangerAlgo* VantorFlanger::algo(unsigned int deck) const
 {
-    VantorEffectDsp* block = effectDsp(deck);
-    return block ? static_cast<VantorFlangerAlgo*>(block->algo()) : nullptr;
+    return algoOf<VantorFlangerAlgo>(deck);
 }
 
 void VantorFlanger::init()
@@ -382,24 +370,24 @@ void VantorFlanger::init()
         (void)_wrapParam(Algo::kRate, "Rate",
             BiLinearTranslator::createInitialState(r, r, 0.01f, 1.0f, 10.0f, -1.0f, "%.0f Hz"), kOptions, kMode);
     }
-    const auto range = [](float value, float minimum, float maximum, const char* display, int curve) {
-        return NormalizedFloatTranslator::createInitialState(value, value, minimum, maximum, -1.0f, display, curve);
-    };
     const auto onOff = [] { return TwoStateTranslator::createInitialState(false, false, "Off", "On", false); };
     using Curve = NormalizedFloatTranslator::Curve;
     (void)_wrapParam(Algo::kTrigger, "Trigger", onOff(), kOptions, kMode);
-    (void)_wrapParam(Algo::kDepth, "Depth", range(0.5f, 0.0f, 100.0f, "%.0f %%", Curve::kLinear), kOptions, kMode);
     (void)_wrapParam(
-        Algo::kPreDelay, "PreDelay", range(0.25f, 0.0f, 12.0f, "%.0f ms", Curve::kSquare), kOptions, kMode);
-    (void)_wrapParam(
-        Algo::kFeedback, "Feedback", range(0.5f, -100.0f, 100.0f, "%.0f %%", Curve::kLinear), kOptions, kMode);
+        Algo::kDepth, "Depth", effecttypes::rangeState(0.5f, 0.0f, 100.0f, "%.0f %%", Curve::kLinear), kOptions, kMode);
+    (void)_wrapParam(Algo::kPreDelay, "PreDelay",
+        effecttypes::rangeState(0.25f, 0.0f, 12.0f, "%.0f ms", Curve::kSquare), kOptions, kMode);
+    (void)_wrapParam(Algo::kFeedback, "Feedback",
+        effecttypes::rangeState(0.5f, -100.0f, 100.0f, "%.0f %%", Curve::kLinear), kOptions, kMode);
     (void)_wrapParam(Algo::kInvert, "Invert", onOff(), kOptions, kMode);
+    (void)_wrapParam(Algo::kLowCut, "LowCut",
+        effecttypes::rangeState(0.0f, 20.0f, 1000.0f, "%.0f Hz", Curve::kLogarithmic), kOptions, kMode);
+    (void)_wrapParam(Algo::kLfoWave, "LfoWave", effecttypes::rangeState(0.0f, 0.0f, 100.0f, "%.0f %%", Curve::kLinear),
+        kOptions, kMode);
+    (void)_wrapParam(Algo::kLfoPhase, "LfoPhase",
+        effecttypes::rangeState(0.5f, -180.0f, 180.0f, "%+.0f", Curve::kLinear), kOptions, kMode);
     (void)_wrapParam(
-        Algo::kLowCut, "LowCut", range(0.0f, 20.0f, 1000.0f, "%.0f Hz", Curve::kLogarithmic), kOptions, kMode);
-    (void)_wrapParam(Algo::kLfoWave, "LfoWave", range(0.0f, 0.0f, 100.0f, "%.0f %%", Curve::kLinear), kOptions, kMode);
-    (void)_wrapParam(
-        Algo::kLfoPhase, "LfoPhase", range(0.5f, -180.0f, 180.0f, "%+.0f", Curve::kLinear), kOptions, kMode);
-    (void)_wrapParam(Algo::kMix, "Mix", range(0.5f, 0.0f, 100.0f, "%.0f %%", Curve::kLinear), kOptions, kMode);
+        Algo::kMix, "Mix", effecttypes::rangeState(0.5f, 0.0f, 100.0f, "%.0f %%", Curve::kLinear), kOptions, kMode);
     forceStateChanged(false);
 }
 

@@ -1,5 +1,6 @@
 #include "engine/effects/vantorphaser.h"
 
+#include "engine/effects/effectinitialstates.h"
 #include "engine/effects/effectparametertypes.h"
 
 #include "state/translators/bilineartranslator.h"
@@ -329,22 +330,9 @@ VantorPhaser::VantorPhaser(ulvo::INode* parent, const QString& name, StateMap* m
 
 VantorPhaser::~VantorPhaser() = default;
 
-ulvo::refptr<VantorEffect> VantorPhaser::create(
-    ulvo::INode* parent, const QString& name, StateMap* map, const QString& type)
-{
-    return ulvo::refptr<VantorEffect>(new VantorPhaser(parent, name, map, type, false));
-}
-
-ulvo::refptr<VantorEffect> VantorPhaser::createSynced(
-    ulvo::INode* parent, const QString& name, StateMap* map, const QString& type)
-{
-    return ulvo::refptr<VantorEffect>(new VantorPhaser(parent, name, map, type, true));
-}
-
 VantorPhaserAlgo* VantorPhaser::algo(unsigned int deck) const
 {
-    VantorEffectDsp* block = effectDsp(deck);
-    return block ? static_cast<VantorPhaserAlgo*>(block->algo()) : nullptr;
+    return algoOf<VantorPhaserAlgo>(deck);
 }
 
 void VantorPhaser::init()
@@ -362,22 +350,23 @@ void VantorPhaser::init()
         m_rate = _wrapParam(Algo::kRate, "Rate",
             BiLinearTranslator::createInitialState(r, r, 0.01f, 1.0f, 10.0f, -1.0f, "%.0f Hz"), kOptions, kMode);
     }
-    const auto range = [](float value, float minimum, float maximum, const char* display, int curve) {
-        return NormalizedFloatTranslator::createInitialState(value, value, minimum, maximum, -1.0f, display, curve);
-    };
     using Curve = NormalizedFloatTranslator::Curve;
-    (void)_wrapParam(Algo::kDepth, "Depth", range(0.5f, 0.0f, 100.0f, "%.0f %%", Curve::kLinear), kOptions, kMode);
     (void)_wrapParam(
-        Algo::kFeedback, "Feedback", range(0.5f, 0.0f, 100.0f, "%.0f %%", Curve::kLinear), kOptions, kMode);
-    (void)_wrapParam(
-        Algo::kLowCut, "LowCut", range(0.0f, 20.0f, 1000.0f, "%.0f Hz", Curve::kLogarithmic), kOptions, kMode);
-    (void)_wrapParam(
-        Algo::kCentre, "Center", range(0.5f, 100.0f, 10000.0f, "%.0f Hz", Curve::kLogarithmic), kOptions, kMode);
+        Algo::kDepth, "Depth", effecttypes::rangeState(0.5f, 0.0f, 100.0f, "%.0f %%", Curve::kLinear), kOptions, kMode);
+    (void)_wrapParam(Algo::kFeedback, "Feedback",
+        effecttypes::rangeState(0.5f, 0.0f, 100.0f, "%.0f %%", Curve::kLinear), kOptions, kMode);
+    (void)_wrapParam(Algo::kLowCut, "LowCut",
+        effecttypes::rangeState(0.0f, 20.0f, 1000.0f, "%.0f Hz", Curve::kLogarithmic), kOptions, kMode);
+    (void)_wrapParam(Algo::kCentre, "Center",
+        effecttypes::rangeState(0.5f, 100.0f, 10000.0f, "%.0f Hz", Curve::kLogarithmic), kOptions, kMode);
     (void)_wrapParam(Algo::kPoles, "Poles",
         StringListTranslator::createInitialStateUtf8(2, 2, effecttypes::split(kPoles), 0, false), kOptions, kMode);
-    (void)_wrapParam(Algo::kLfoWave, "LfoWave", range(0.0f, 0.0f, 100.0f, "%.0f %%", Curve::kLinear), kOptions, kMode);
-    (void)_wrapParam(Algo::kOffset, "Offset", range(0.5f, -180.0f, 180.0f, "%+.0f", Curve::kLinear), kOptions, kMode);
-    (void)_wrapParam(Algo::kMix, "Mix", range(0.5f, 0.0f, 100.0f, "%.0f %%", Curve::kLinear), kOptions, kMode);
+    (void)_wrapParam(Algo::kLfoWave, "LfoWave", effecttypes::rangeState(0.0f, 0.0f, 100.0f, "%.0f %%", Curve::kLinear),
+        kOptions, kMode);
+    (void)_wrapParam(Algo::kOffset, "Offset", effecttypes::rangeState(0.5f, -180.0f, 180.0f, "%+.0f", Curve::kLinear),
+        kOptions, kMode);
+    (void)_wrapParam(
+        Algo::kMix, "Mix", effecttypes::rangeState(0.5f, 0.0f, 100.0f, "%.0f %%", Curve::kLinear), kOptions, kMode);
     forceStateChanged(false);
 }
 

@@ -407,8 +407,7 @@ ulvo::refptr<VantorEffect> VantorStereoReverb::create(
 
 VantorStereoReverbAlgo* VantorStereoReverb::algo(unsigned int deck) const
 {
-    VantorEffectDsp* block = effectDsp(deck);
-    return block ? static_cast<VantorStereoReverbAlgo*>(block->algo()) : nullptr;
+    return algoOf<VantorStereoReverbAlgo>(deck);
 }
 
 void VantorStereoReverb::init()

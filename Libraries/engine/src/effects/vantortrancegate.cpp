@@ -1,5 +1,6 @@
 #include "engine/effects/vantortrancegate.h"
 
+#include "engine/effects/effectinitialstates.h"
 #include "engine/effects/effectparametertypes.h"
 
 #include "state/translators/bilineartranslator.h"
@@ -550,8 +551,7 @@ ulvo::refptr<VantorEffect> VantorTranceGate::create(
 
 VantorTranceGateAlgo* VantorTranceGate::algo(unsigned int deck) const
 {
-    VantorEffectDsp* block = effectDsp(deck);
-    return block ? static_cast<VantorTranceGateAlgo*>(block->algo()) : nullptr;
+    return algoOf<VantorTranceGateAlgo>(deck);
 }
 
 void VantorTranceGate::init()
@@ -572,8 +572,6 @@ void VantorTranceGate::init()
     const auto percent = [](float value) {
         return NormalizedFloatTranslator::createInitialState(value, value, 0.0f, 100.0f, -1.0f, "%.0f %%", 0);
     };
-    const auto bipolar
-        = [] { return BiLinearTranslator::createInitialState(0.5f, 0.5f, -100.0f, 0.0f, 100.0f, -1.0f, "%.0f %%"); };
     const auto list = [](const char* choices, int index) {
         return StringListTranslator::createInitialStateUtf8(index, index, effecttypes::split(choices), 0, false);
     };
@@ -585,9 +583,9 @@ void VantorTranceGate::init()
     (void)_wrapParam(Algo::kGate, "Hold", percent(0.5f), kOptions, kMode);
     (void)_wrapParam(Algo::kRelease, "Release", percent(0.25f), kOptions, kMode);
     (void)_wrapParam(Algo::kFilterMode, "FilterMode", list(kFilterModes, 1), kOptions, kMode);
-    (void)_wrapParam(Algo::kCutoff, "Cutoff", bipolar(), kOptions, kMode);
-    (void)_wrapParam(Algo::kReso, "Reso", bipolar(), kOptions, kMode);
-    (void)_wrapParam(Algo::kEnvMod, "EnvMod", bipolar(), kOptions, kMode);
+    (void)_wrapParam(Algo::kCutoff, "Cutoff", effecttypes::bipolarPercentState(), kOptions, kMode);
+    (void)_wrapParam(Algo::kReso, "Reso", effecttypes::bipolarPercentState(), kOptions, kMode);
+    (void)_wrapParam(Algo::kEnvMod, "EnvMod", effecttypes::bipolarPercentState(), kOptions, kMode);
     (void)_wrapParam(Algo::kLfoMod, "LfoMod", percent(0.0f), kOptions, kMode);
     (void)_wrapParam(Algo::kLfoSteps, "LfoSteps", list(kLfoWaves, 0), kOptions, kMode);
     (void)_wrapParam(Algo::kMix, "Mix", percent(1.0f), kOptions, kMode);

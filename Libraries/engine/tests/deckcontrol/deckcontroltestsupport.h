@@ -26,6 +26,8 @@
 #include "testsupport/pumpuntil.h"
 #include "trackdata/readers/fileformats.h"
 
+#include <QByteArray>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStringList>
@@ -52,6 +54,19 @@ inline QString soxSine(const QTemporaryDir& folder, const QString& name, double 
     const QStringList args { "-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth", QString::number(seconds),
         "sine", QString::number(hz), "sine", QString::number(hz) };
     return QProcess::execute("sox", args) == 0 ? path : QString();
+}
+
+// 64 KiB of bytes no reader takes, named `name` in `folder`; empty when it
+// cannot be written.
+inline QString noiseFile(const QTemporaryDir& folder, const QString& name)
+{
+    QFile noise(folder.filePath(name));
+    if (!noise.open(QIODevice::WriteOnly))
+        return QString();
+    QByteArray bytes(64 * 1024, '\0');
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>((i * 7919 + 13) & 0xff);
+    return noise.write(bytes) == bytes.size() ? noise.fileName() : QString();
 }
 
 // Track data of real files; counts its calls, and can throw or hold a call

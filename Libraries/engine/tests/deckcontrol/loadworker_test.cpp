@@ -151,28 +151,23 @@ TEST_F(LoadWorkerTest, AMissingLocalFileFailsWithoutAskingTheFactory)
 
 TEST_F(LoadWorkerTest, ReaderFailuresGiveCode4)
 {
-    QFile noise(folder.filePath("noise.mp3"));
-    ASSERT_TRUE(noise.open(QIODevice::WriteOnly));
-    QByteArray bytes(64 * 1024, '\0');
-    for (int i = 0; i < bytes.size(); ++i)
-        bytes[i] = static_cast<char>((i * 7919 + 13) & 0xff);
-    noise.write(bytes);
-    noise.close();
+    const QString noise = deckcontroltest::noiseFile(folder, "noise.mp3");
+    ASSERT_FALSE(noise.isEmpty());
 
-    ulvo::refptr<ReaderInfo> answer = prepare(noise.fileName());
+    ulvo::refptr<ReaderInfo> answer = prepare(noise);
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, TrackDeckControlLoadWorker::kFailed);
     EXPECT_EQ(answer->error, Error::FAILED_TO_CREATE_READER);
     EXPECT_TRUE(answer->trackData) << "the record keeps the track data it got";
 
     factory->throwing = true;
-    answer = prepare(noise.fileName());
+    answer = prepare(noise);
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->error, Error::FAILED_TO_CREATE_READER) << "an exception in the factory";
     factory->throwing = false;
 
     factory->returnsNothing = true;
-    answer = prepare(noise.fileName());
+    answer = prepare(noise);
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->error, Error::FAILED_TO_CREATE_READER) << "no track data";
 }

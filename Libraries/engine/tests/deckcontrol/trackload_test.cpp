@@ -202,13 +202,8 @@ TEST_F(TrackLoadTest, AnUpperCaseExtensionLoads)
 
 TEST_F(TrackLoadTest, TheErrorCodes)
 {
-    QFile noise(folder.filePath("noise.mp3"));
-    ASSERT_TRUE(noise.open(QIODevice::WriteOnly));
-    QByteArray bytes(64 * 1024, '\0');
-    for (int i = 0; i < bytes.size(); ++i)
-        bytes[i] = static_cast<char>((i * 7919 + 13) & 0xff);
-    noise.write(bytes);
-    noise.close();
+    const QString noise = deckcontroltest::noiseFile(folder, "noise.mp3");
+    ASSERT_FALSE(noise.isEmpty());
     const QString wave = sine("tone.wav");
     ASSERT_FALSE(wave.isEmpty());
     const QString xyz = folder.filePath("tone.xyz");
@@ -220,7 +215,7 @@ TEST_F(TrackLoadTest, TheErrorCodes)
     const Row rows[] = {
         { folder.filePath("missing.wav"), static_cast<int>(Error::FILE_DOES_NOT_EXIST) },
         { folder.path(), static_cast<int>(Error::FILE_DOES_NOT_EXIST) },
-        { noise.fileName(), static_cast<int>(Error::FAILED_TO_CREATE_READER) },
+        { noise, static_cast<int>(Error::FAILED_TO_CREATE_READER) },
         { xyz, -1 },
     };
     for (const Row& row : rows) {

@@ -102,4 +102,24 @@ template <class Render>::testing::AssertionResult realtimeClean(Render&& render)
                                          << counts.lockWaits << " lock waits, " << counts.logCalls << " log calls";
 }
 
+// Eight 512-frame blocks of a 440 Hz sine through `deck`, then the DSP's and
+// the algorithm's reset and `more` (the effect's further reset work), under
+// the real-time guard.
+template <class Deck, class More>::testing::AssertionResult renderAndResetClean(Deck& deck, More&& more)
+{
+    Stereo in = sineAt(440.0, 44100.0, 4096);
+    Stereo out = in;
+    float* i[2] = { in.left.data(), in.right.data() };
+    float* o[2] = { out.left.data(), out.right.data() };
+    return realtimeClean([&] {
+        for (int block = 0; block < 8; ++block) {
+            long flags = 0;
+            deck.effect->dsp(0)->audio(2, i, 2, o, 512, flags, block * 512);
+        }
+        (void)deck.effect->dsp(0)->reset(&deck.info);
+        deck.algo().resetState();
+        more();
+    });
+}
+
 } // namespace algotest

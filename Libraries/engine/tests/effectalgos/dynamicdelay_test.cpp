@@ -218,17 +218,7 @@ TEST(VantorDynamicDelay, RenderAndResetAllocateNothing)
 {
     Delay d;
     d.effect->idle();
-    Stereo in = sineAt(440.0, 44100.0, 4096);
-    Stereo out = in;
-    float* i[2] = { in.left.data(), in.right.data() };
-    float* o[2] = { out.left.data(), out.right.data() };
-    EXPECT_TRUE(realtimeClean([&] {
-        for (int block = 0; block < 8; ++block) {
-            long flags = 0;
-            d.effect->dsp(0)->audio(2, i, 2, o, 512, flags, block * 512);
-        }
-        (void)d.effect->dsp(0)->reset(&d.info);
-        d.algo().resetState();
+    EXPECT_TRUE(renderAndResetClean(d, [&] {
         d.algo().resetDezip();
         d.effect->dsp(0)->resync(0, 120.0);
     }));

@@ -168,19 +168,7 @@ TEST(VantorFlanger, RenderAndResetAllocateNothing)
 {
     Flanger f;
     f.value("Feedback", 0.9f);
-    Stereo in = sineAt(440.0, 44100.0, 4096);
-    Stereo out = in;
-    float* i[2] = { in.left.data(), in.right.data() };
-    float* o[2] = { out.left.data(), out.right.data() };
-    EXPECT_TRUE(realtimeClean([&] {
-        for (int block = 0; block < 8; ++block) {
-            long flags = 0;
-            f.effect->dsp(0)->audio(2, i, 2, o, 512, flags, block * 512);
-        }
-        (void)f.effect->dsp(0)->reset(&f.info);
-        f.algo().resetState();
-        f.algo().resetDezip();
-    }));
+    EXPECT_TRUE(renderAndResetClean(f, [&] { f.algo().resetDezip(); }));
 }
 
 } // namespace

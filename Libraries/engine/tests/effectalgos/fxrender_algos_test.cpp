@@ -43,34 +43,33 @@ TEST(FxrenderAlgos, EveryListedTypeRendersClean)
     EXPECT_EQ(exitCode, 2);
 }
 
-TEST(FxrenderAlgos, TheFlangerAtMixZeroIsTheInput)
+// `effect` with `params` and Mix at 0, at both rates and uneven block sizes,
+// hands back its input sample for sample.
+void expectMixZeroIsTheInput(const char* effect, const QStringList& params)
 {
     for (const char* rate : { "44100", "48000" }) {
+        QStringList arguments { "--effect", effect, "--rate", rate };
+        for (const QString& param : params)
+            arguments << "--param" << param;
+        arguments += QStringList { "--param", "Mix=0", "--input", "sine:1000:-6", "--seconds", "1", "--split",
+            "512,7,1024", "--json" };
         int exitCode = 0;
         QString errors;
-        const QJsonObject figures
-            = runFxrender({ "--effect", "Flanger", "--rate", rate, "--param", "Mix=0", "--param", "Feedback=0.9",
-                              "--input", "sine:1000:-6", "--seconds", "1", "--split", "512,7,1024", "--json" },
-                exitCode, errors);
+        const QJsonObject figures = runFxrender(arguments, exitCode, errors);
         ASSERT_EQ(exitCode, 0) << errors.toStdString();
         expectClean(figures);
-        EXPECT_EQ(figures["maxAbsDiffToInput"].toDouble(-1.0), 0.0) << rate;
+        EXPECT_EQ(figures["maxAbsDiffToInput"].toDouble(-1.0), 0.0) << effect << " " << rate;
     }
+}
+
+TEST(FxrenderAlgos, TheFlangerAtMixZeroIsTheInput)
+{
+    expectMixZeroIsTheInput("Flanger", { "Feedback=0.9" });
 }
 
 TEST(FxrenderAlgos, ThePhaserAtMixZeroIsTheInput)
 {
-    for (const char* rate : { "44100", "48000" }) {
-        int exitCode = 0;
-        QString errors;
-        const QJsonObject figures
-            = runFxrender({ "--effect", "Phaser", "--rate", rate, "--param", "Poles=6", "--param", "Mix=0", "--input",
-                              "sine:1000:-6", "--seconds", "1", "--split", "512,7,1024", "--json" },
-                exitCode, errors);
-        ASSERT_EQ(exitCode, 0) << errors.toStdString();
-        expectClean(figures);
-        EXPECT_EQ(figures["maxAbsDiffToInput"].toDouble(-1.0), 0.0) << rate;
-    }
+    expectMixZeroIsTheInput("Phaser", { "Poles=6" });
 }
 
 TEST(FxrenderAlgos, TheDecimatorDefaultsKeepTheLevel)

@@ -123,19 +123,7 @@ TEST(VantorPhaser, BadInputIsRefused)
 TEST(VantorPhaser, RenderAndResetAllocateNothing)
 {
     Phaser p;
-    Stereo in = sineAt(440.0, 44100.0, 4096);
-    Stereo out = in;
-    float* i[2] = { in.left.data(), in.right.data() };
-    float* o[2] = { out.left.data(), out.right.data() };
-    EXPECT_TRUE(realtimeClean([&] {
-        for (int block = 0; block < 8; ++block) {
-            long flags = 0;
-            p.effect->dsp(0)->audio(2, i, 2, o, 512, flags, block * 512);
-        }
-        (void)p.effect->dsp(0)->reset(&p.info);
-        p.algo().resetState();
-        p.algo().resetDezip();
-    }));
+    EXPECT_TRUE(renderAndResetClean(p, [&] { p.algo().resetDezip(); }));
 }
 
 } // namespace

@@ -53,6 +53,23 @@ template <class Change> Outcome renderWhile(ulvo::Dsp& block, qkStreamInfo& info
     return outcome;
 }
 
+// Switches the slot's effect off and on again, as a user toggling it does.
+void switchOffAndOn(Slot& slot)
+{
+    setOn(slot.map.get(), "/Slot1/DSP/Active", false);
+    setOn(slot.map.get(), "/Slot1/DSP/Active", true);
+}
+
+// The output stayed finite and, where this build counts them, the rendering
+// thread allocated and waited for nothing.
+void expectFiniteAndClean(const Outcome& outcome)
+{
+    EXPECT_TRUE(outcome.finite);
+    if (ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook)) {
+        EXPECT_TRUE(outcome.counts.clean()) << outcome.counts.allocations << " " << outcome.counts.lockWaits;
+    }
+}
+
 TEST(EffectThreads, TheGateTakesChangesWhileItRenders)
 {
     Slot slot(1);
@@ -70,16 +87,11 @@ TEST(EffectThreads, TheGateTakesChangesWhileItRenders)
         gate->setNormalizedRate(static_cast<float>(step % 7) / 6.0f);
         const std::uint8_t steps = static_cast<std::uint8_t>(1 + step % 32);
         (void)gate->algo(0)->setData(TranceGatePatterns::kStepCountId, &steps, 1);
-        if (step % 50 == 0) {
-            setOn(slot.map.get(), "/Slot1/DSP/Active", false);
-            setOn(slot.map.get(), "/Slot1/DSP/Active", true);
-        }
+        if (step % 50 == 0)
+            switchOffAndOn(slot);
         std::this_thread::yield();
     });
-    EXPECT_TRUE(outcome.finite);
-    if (ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook)) {
-        EXPECT_TRUE(outcome.counts.clean()) << outcome.counts.allocations << " " << outcome.counts.lockWaits;
-    }
+    expectFiniteAndClean(outcome);
     gate->cleanForDestruction(true);
 }
 
@@ -97,16 +109,11 @@ TEST(EffectThreads, TheReverbTakesChangesWhileItRenders)
         setNormalized(slot.map.get(), "/Slot1/DSP/Mix", static_cast<float>(step % 3) / 2.0f);
         setNormalized(slot.map.get(), "/Slot1/DSP/InWidth", static_cast<float>(step % 4) / 3.0f);
         setEntry(slot.map.get(), "/Slot1/DSP/ERType", step % 2 ? "Church" : "Off");
-        if (step % 40 == 0) {
-            setOn(slot.map.get(), "/Slot1/DSP/Active", false);
-            setOn(slot.map.get(), "/Slot1/DSP/Active", true);
-        }
+        if (step % 40 == 0)
+            switchOffAndOn(slot);
         std::this_thread::yield();
     });
-    EXPECT_TRUE(outcome.finite);
-    if (ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook)) {
-        EXPECT_TRUE(outcome.counts.clean()) << outcome.counts.allocations << " " << outcome.counts.lockWaits;
-    }
+    expectFiniteAndClean(outcome);
     reverb->cleanForDestruction(true);
 }
 

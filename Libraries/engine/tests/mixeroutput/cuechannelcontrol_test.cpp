@@ -20,16 +20,6 @@ namespace
 
 using namespace mixeroutputtest;
 
-std::string childIds(ulvo::INode& node)
-{
-    std::list<ulvo::INode*> children;
-    node.getChildNodes(children, std::string());
-    std::string ids;
-    for (ulvo::INode* child : children)
-        ids += (ids.empty() ? "" : " ") + child->id();
-    return ids;
-}
-
 // Slots 0 to 6: 'c' cue mix, 'x' crossfader, 's' side chain, 't' metronome,
 // 'v' volume, 'l' limiter, 'm' meter, '-' nothing.
 std::string slotLetters(ulvo::DspChain& chain)

@@ -17,16 +17,6 @@ namespace
 
 using namespace mixeroutputtest;
 
-std::string childIds(ulvo::INode& node)
-{
-    std::list<ulvo::INode*> children;
-    node.getChildNodes(children, std::string());
-    std::string ids;
-    for (ulvo::INode* child : children)
-        ids += (ids.empty() ? "" : " ") + child->id();
-    return ids;
-}
-
 // What each of slots 1 to 7 of a chain holds: '-' nothing, 'x' crossfader,
 // 'v' volume, 'l' limiter, 'r' recorder, 'm' meter, '?' anything else.
 std::string slotLetters(ulvo::DspChain& chain)

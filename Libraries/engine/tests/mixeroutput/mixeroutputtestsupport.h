@@ -16,13 +16,27 @@
 #include "state/translators/stringtranslator.h"
 #include "state/translators/twostatetranslator.h"
 
+#include "ulvo/node.h"
+
 #include <gtest/gtest.h>
 
+#include <list>
 #include <string>
 #include <vector>
 
 namespace mixeroutputtest
 {
+
+// The ids of a node's children, space separated, in registration order.
+inline std::string childIds(ulvo::INode& node)
+{
+    std::list<ulvo::INode*> children;
+    node.getChildNodes(children, std::string());
+    std::string ids;
+    for (ulvo::INode* child : children)
+        ids += (ids.empty() ? "" : " ") + child->id();
+    return ids;
+}
 
 inline qkStreamInfo streamAt(float rate, int maxFrames = 1024)
 {

@@ -209,6 +209,8 @@ public:
     void unLinkDecks();
     void registerForOtherDecks();
     void unregisterFromOtherDecks();
+    // Calls visit for every other deck whose control holds a track deck.
+    void forEachOtherTrackDeck(const std::function<void(DeckControl&, TrackDeckControl&)>& visit);
     void publishFileUnloadedToChildControls();
     void showBrowseView(bool show);
     // Main thread, from the deck host's idle work.

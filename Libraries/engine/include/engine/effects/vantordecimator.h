@@ -155,7 +155,7 @@ private:
     ZqRandom m_noiseRandom;
 };
 
-class VantorDecimator : public VantorEffect
+class VantorDecimator : public VantorEffect, public PlainAndSyncedFactory<VantorDecimator>
 {
 public:
     static constexpr const char* kTypeName = "Decimator";
@@ -163,10 +163,6 @@ public:
 
     VantorDecimator(ulvo::INode* parent, const QString& name, StateMap* map, const QString& type, bool synced);
     ~VantorDecimator() override;
-    static ulvo::refptr<VantorEffect> create(
-        ulvo::INode* parent, const QString& name, StateMap* map, const QString& type);
-    static ulvo::refptr<VantorEffect> createSynced(
-        ulvo::INode* parent, const QString& name, StateMap* map, const QString& type);
 
     void init() override;
     void setupStandardSmartControls() override;

@@ -175,17 +175,13 @@ private:
     std::int64_t m_silenceHold = 0;
 };
 
-class VantorDynDelay : public VantorEffect
+class VantorDynDelay : public VantorEffect, public PlainAndSyncedFactory<VantorDynDelay>
 {
 public:
     static constexpr const char* kTypeName = "DynDelay";
     static constexpr const char* kSyncedTypeName = "DynDelaySynced";
 
     VantorDynDelay(ulvo::INode* parent, const QString& name, StateMap* map, const QString& type, bool synced);
-    static ulvo::refptr<VantorEffect> create(
-        ulvo::INode* parent, const QString& name, StateMap* map, const QString& type);
-    static ulvo::refptr<VantorEffect> createSynced(
-        ulvo::INode* parent, const QString& name, StateMap* map, const QString& type);
 
     void init() override;
     void setupStandardSmartControls() override;

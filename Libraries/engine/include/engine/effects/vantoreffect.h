@@ -123,6 +123,13 @@ protected:
         }
     }
     void appendDsp(std::unique_ptr<ZqEffect> algo);
+    // The algorithm of deck `index` as the type createDsps made it; null
+    // beyond the deck count.
+    template <class Algo> Algo* algoOf(unsigned int index) const
+    {
+        VantorEffectDsp* block = effectDsp(index);
+        return block ? static_cast<Algo*>(block->algo()) : nullptr;
+    }
     // Step 2: the bridge follows the last deck's algorithm (none without decks).
     void bridgeLastAlgo();
 
@@ -133,4 +140,19 @@ private:
     int m_syncParameterIndex = -1;
     const bool m_synced;
     const int m_deckCount;
+};
+
+// The factory entries of an effect that comes plain and tempo-synced: both
+// build `Effect`, told which it is.
+template <class Effect> struct PlainAndSyncedFactory {
+    static ulvo::refptr<VantorEffect> create(
+        ulvo::INode* parent, const QString& name, StateMap* map, const QString& type)
+    {
+        return ulvo::refptr<VantorEffect>(new Effect(parent, name, map, type, false));
+    }
+    static ulvo::refptr<VantorEffect> createSynced(
+        ulvo::INode* parent, const QString& name, StateMap* map, const QString& type)
+    {
+        return ulvo::refptr<VantorEffect>(new Effect(parent, name, map, type, true));
+    }
 };

@@ -117,17 +117,13 @@ private:
     Smoothed m_dry;
 };
 
-class VantorFlanger : public VantorEffect
+class VantorFlanger : public VantorEffect, public PlainAndSyncedFactory<VantorFlanger>
 {
 public:
     static constexpr const char* kTypeName = "Flanger";
     static constexpr const char* kSyncedTypeName = "FlangerSynced";
 
     VantorFlanger(ulvo::INode* parent, const QString& name, StateMap* map, const QString& type, bool synced);
-    static ulvo::refptr<VantorEffect> create(
-        ulvo::INode* parent, const QString& name, StateMap* map, const QString& type);
-    static ulvo::refptr<VantorEffect> createSynced(
-        ulvo::INode* parent, const QString& name, StateMap* map, const QString& type);
 
     void init() override;
     void setupStandardSmartControls() override;

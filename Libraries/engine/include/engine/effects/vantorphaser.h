@@ -102,7 +102,7 @@ private:
     std::array<Channel, 2> m_channels {};
 };
 
-class VantorPhaser : public VantorEffect
+class VantorPhaser : public VantorEffect, public PlainAndSyncedFactory<VantorPhaser>
 {
 public:
     static constexpr const char* kTypeName = "Phaser";
@@ -110,10 +110,6 @@ public:
 
     VantorPhaser(ulvo::INode* parent, const QString& name, StateMap* map, const QString& type, bool synced);
     ~VantorPhaser() override;
-    static ulvo::refptr<VantorEffect> create(
-        ulvo::INode* parent, const QString& name, StateMap* map, const QString& type);
-    static ulvo::refptr<VantorEffect> createSynced(
-        ulvo::INode* parent, const QString& name, StateMap* map, const QString& type);
 
     void init() override;
     void setupStandardSmartControls() override;
