@@ -20,7 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 namespace
@@ -53,10 +55,7 @@ struct ZoneControllerTest : ::testing::Test {
     }
 
     ulvo::refptr<Property> property(const char* name) { return map->findProperty(std::string("/ZoneOut/") + name); }
-    bool readSwitch(const char* name)
-    {
-        return TwoStateTranslator::getStateFromState(property(name)->state());
-    }
+    bool readSwitch(const char* name) { return TwoStateTranslator::getStateFromState(property(name)->state()); }
     void press(const char* name)
     {
         ulvo::refptr<Translator> holder = property(name)->translator();
@@ -178,6 +177,49 @@ TEST_F(ZoneControllerTest, AResultOfAnEmptiedListIsDropped)
         block();
     EXPECT_EQ(controller->zonePlayer()->getTrackSlot().trackLength(), 0);
     EXPECT_FALSE(controller->isLoading());
+}
+
+TEST_F(ZoneControllerTest, NextTrackDuringALoadChangesNothingAndTheTriggerResets)
+{
+    const QString a = soxTrack("a.wav", 44100);
+    const QString b = soxTrack("b.wav", 44100);
+    controller->setTrackList({ a, b });
+    press("Active");
+    ASSERT_TRUE(controller->isLoading());
+    press("NextTrack");
+    EXPECT_FALSE(readSwitch("NextTrack"));
+    EXPECT_EQ(controller->currentRow(), 0);
+    ASSERT_TRUE(loaded(a));
+}
+
+TEST_F(ZoneControllerTest, EmptyingFromAJobThreadIsCarriedOutOnTheControllersThread)
+{
+    const QString a = soxTrack("a.wav", 44100);
+    controller->setTrackList({ a });
+    press("Active");
+    ASSERT_TRUE(loaded(a));
+    std::atomic<bool> done { false };
+    std::thread job([&] {
+        controller->setEmptyCollection();
+        done = true;
+    });
+    ASSERT_TRUE(renderUntil([&] { return done.load(); }));
+    job.join();
+    EXPECT_TRUE(controller->currentTrackPath().isEmpty());
+    EXPECT_TRUE(controller->trackList().isEmpty());
+    ASSERT_TRUE(renderUntil([&] { return controller->zonePlayer()->getTrackSlot().trackLength() == 0; }));
+}
+
+TEST_F(ZoneControllerTest, ARemovedDriveStopsOnlyItsOwnTrack)
+{
+    const QString a = soxTrack("a.wav", 44100);
+    controller->setTrackList({ a });
+    press("Active");
+    ASSERT_TRUE(loaded(a));
+    controller->deviceRemoved(folder.path() + QStringLiteral("-other"));
+    EXPECT_EQ(controller->currentTrackPath(), a);
+    controller->deviceRemoved(folder.path());
+    EXPECT_TRUE(controller->currentTrackPath().isEmpty());
 }
 
 TEST_F(ZoneControllerTest, AnEmptyListLoadsNothing)
