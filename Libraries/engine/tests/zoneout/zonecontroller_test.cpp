@@ -145,6 +145,7 @@ TEST_F(ZoneControllerTest, PlaysTheListWrapsAndSkipsTheCorruptTrack)
     press("PreviousTrack");
     EXPECT_FALSE(readSwitch("PreviousTrack"));
     ASSERT_TRUE(renderUntil([&] { return !controller->isLoading() && controller->currentRow() == 0; }));
+    EXPECT_TRUE(ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook));
     EXPECT_TRUE(realtimeClean) << "the player's block allocated, locked or logged across the swaps";
 }
 
