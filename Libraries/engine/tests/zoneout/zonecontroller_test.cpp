@@ -223,6 +223,26 @@ TEST_F(ZoneControllerTest, ARemovedDriveStopsOnlyItsOwnTrack)
     EXPECT_TRUE(controller->currentTrackPath().isEmpty());
 }
 
+TEST_F(ZoneControllerTest, ALateDeactivateLeavesAReactivatedOutputAlone)
+{
+    const QString a = soxTrack("a.wav", 44100);
+    controller->setTrackList({ a });
+    press("Active");
+    ASSERT_TRUE(loaded(a));
+    press("Play");
+    ASSERT_TRUE(renderUntil([&] { return readSwitch("PlayState"); }));
+
+    // Off and on again before the player handled the Deactivate.
+    ulvo::refptr<Translator> holder = property("Active")->translator();
+    qobject_cast<TwoStateTranslator*>(holder.get())->toggle(false);
+    controller->setTrackList({ a });
+    press("Active");
+    ASSERT_TRUE(loaded(a));
+    for (int i = 0; i < 10; ++i)
+        block();
+    EXPECT_TRUE(readSwitch("PlayState"));
+}
+
 TEST_F(ZoneControllerTest, AnEmptyListLoadsNothing)
 {
     controller->setTrackList({});
