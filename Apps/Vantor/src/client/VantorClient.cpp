@@ -297,8 +297,8 @@ void VantorClient::init(IProgressInterface* progress)
 void VantorClient::initLibrarianController()
 {
     const ulvo::refptr<StateMap> map = stateMap();
-    m_librarianChildren
-        = std::make_unique<VantorLibrarianChildren>(map.get(), m_timer.get(), m_librarian, m_jobController);
+    m_librarianChildren = std::make_unique<VantorLibrarianChildren>(
+        map.get(), m_timer.get(), m_librarian, m_jobController, m_fileFormats);
     m_broadcastController = ulvo::refptr<BroadcastController>(new BroadcastController(this, map.get()));
     LibrarianControllerSetup setup;
     setup.broadcastController = m_broadcastController;
