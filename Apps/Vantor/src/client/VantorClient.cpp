@@ -13,6 +13,8 @@
 #include "devices/ulvodevicemanager.h"
 #include "devices/ulvohost.h"
 
+#include "engine/mixer/mixercontrol.h"
+#include "engine/mixer/zoneplayercontroller.h"
 #include "engine/preferences/locationcontrol.h"
 #include "engine/preferences/preferencescontrol.h"
 #include "engine/timer/vantortimer.h"
@@ -390,6 +392,10 @@ void VantorClient::initEngine(IProgressInterface* progress)
 
     engine->initEngine(progress, m_trackDataFactory.get(), m_librarianController.get(), m_network.get());
     engine->setAudioInfo(m_audioInfo.get());
+    if (auto* zone = dynamic_cast<ZonePlayerController*>(
+            m_librarianController.get() ? m_librarianController->zonePlayerController() : nullptr);
+        zone && engine->mixer())
+        engine->mixer()->setZonePlayerController(ulvo::refptr<ZonePlayerController>(zone));
     m_engine = engine;
     m_audioEngine.store(m_engine.get(), std::memory_order_release);
 
