@@ -13,6 +13,8 @@
 #include "devices/ulvodevicemanager.h"
 #include "devices/ulvohost.h"
 
+#include "engine/mixer/mixercontrol.h"
+#include "engine/mixer/zoneplayercontroller.h"
 #include "engine/preferences/locationcontrol.h"
 #include "engine/preferences/preferencescontrol.h"
 #include "engine/timer/vantortimer.h"
@@ -297,8 +299,8 @@ void VantorClient::init(IProgressInterface* progress)
 void VantorClient::initLibrarianController()
 {
     const ulvo::refptr<StateMap> map = stateMap();
-    m_librarianChildren
-        = std::make_unique<VantorLibrarianChildren>(map.get(), m_timer.get(), m_librarian, m_jobController);
+    m_librarianChildren = std::make_unique<VantorLibrarianChildren>(
+        map.get(), m_timer.get(), m_librarian, m_jobController, m_fileFormats);
     m_broadcastController = ulvo::refptr<BroadcastController>(new BroadcastController(this, map.get()));
     LibrarianControllerSetup setup;
     setup.broadcastController = m_broadcastController;
@@ -390,6 +392,10 @@ void VantorClient::initEngine(IProgressInterface* progress)
 
     engine->initEngine(progress, m_trackDataFactory.get(), m_librarianController.get(), m_network.get());
     engine->setAudioInfo(m_audioInfo.get());
+    if (auto* zone = dynamic_cast<ZonePlayerController*>(
+            m_librarianController.get() ? m_librarianController->zonePlayerController() : nullptr);
+        zone && engine->mixer())
+        engine->mixer()->setZonePlayerController(ulvo::refptr<ZonePlayerController>(zone));
     m_engine = engine;
     m_audioEngine.store(m_engine.get(), std::memory_order_release);
 

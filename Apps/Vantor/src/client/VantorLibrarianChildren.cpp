@@ -37,11 +37,13 @@ constexpr unsigned kHistorylistWeight = 1;
 } // namespace
 
 VantorLibrarianChildren::VantorLibrarianChildren(StateMap* map, ulvo::TimeService* timer,
-    std::shared_ptr<librarian::Librarian> librarian, ulvo::weakptr<JobController> jobController)
+    std::shared_ptr<librarian::Librarian> librarian, ulvo::weakptr<JobController> jobController,
+    std::shared_ptr<ulvoFileFormats> fileFormats)
     : m_map(map)
     , m_timer(timer)
     , m_librarian(std::move(librarian))
     , m_jobController(std::move(jobController))
+    , m_fileFormats(std::move(fileFormats))
 {
 }
 
@@ -85,7 +87,8 @@ LibrarianChild VantorLibrarianChildren::createRekordBoxImport(LibrarianControlle
 
 LibrarianChild VantorLibrarianChildren::createZonePlayer(LibrarianController& librarian)
 {
-    return LibrarianChild(new ZonePlayerController(StateNodeDefinition { &librarian, m_map, "ZoneOut" }));
+    return LibrarianChild(
+        new ZonePlayerController(StateNodeDefinition { &librarian, m_map, "ZoneOut" }, m_fileFormats));
 }
 
 LibrarianChild VantorLibrarianChildren::createFilterBox(LibrarianController& librarian)

@@ -21,12 +21,13 @@ class TimeService;
 }
 class JobController;
 class StateMap;
+class ulvoFileFormats;
 
 class VantorLibrarianChildren : public LibrarianChildren
 {
 public:
     VantorLibrarianChildren(StateMap* map, ulvo::TimeService* timer, std::shared_ptr<librarian::Librarian> librarian,
-        ulvo::weakptr<JobController> jobController);
+        ulvo::weakptr<JobController> jobController, std::shared_ptr<ulvoFileFormats> fileFormats = {});
 
     LibrarianChild createPreparelist(LibrarianController& librarian) override;
     LibrarianChild createLists(LibrarianController& librarian, const Lists& lists) override;
@@ -46,4 +47,6 @@ private:
     ulvo::TimeService* m_timer;
     std::shared_ptr<librarian::Librarian> m_librarian;
     ulvo::weakptr<JobController> m_jobController;
+    // The readers the zone player opens its tracks with.
+    std::shared_ptr<ulvoFileFormats> m_fileFormats;
 };

@@ -6,6 +6,7 @@
 #include "engine/mixer/mainchannelcontrol.h"
 #include "engine/mixer/mixerchannelcontrol.h"
 #include "engine/mixer/zonechannelcontrol.h"
+#include "engine/mixer/zoneplayercontroller.h"
 
 #include "state/files/configuration.h"
 #include "state/statemap.h"
@@ -88,8 +89,16 @@ void MixerControl::setZonePlayer(const ulvo::refptr<ZonePlayer>& player)
         m_zone->setZonePlayer(player);
 }
 
+void MixerControl::setZonePlayerController(const ulvo::refptr<ZonePlayerController>& controller)
+{
+    m_zonePlayerController = controller;
+    setZonePlayer(controller ? controller->zonePlayer() : ulvo::refptr<ZonePlayer>());
+}
+
 void MixerControl::idle()
 {
+    if (m_zonePlayerController)
+        m_zonePlayerController->idle();
     if (m_mixer)
         m_mixer->idle();
     if (m_main)

@@ -19,6 +19,7 @@ class MainChannelControl;
 class MixerChannelControl;
 class ZoneChannelControl;
 class ZonePlayer;
+class ZonePlayerController;
 
 class MixerControl : public RefcountedStateNode
 {
@@ -47,6 +48,9 @@ public:
     ZoneChannelControl* zoneChannelControl() const { return m_zone.get(); }
     // Hands a zone player to the zone channel; nothing without one.
     void setZonePlayer(const ulvo::refptr<ZonePlayer>& player);
+    // The zone player's controller: its player goes to the zone channel and
+    // its times follow on every idle tick.
+    void setZonePlayerController(const ulvo::refptr<ZonePlayerController>& controller);
     MixerChannelControl* channel(int index) const;
     FxBankControl* fxBank(int index) const;
 
@@ -60,5 +64,6 @@ private:
     std::array<ulvo::refptr<MixerChannelControl>, kChannels> m_channels;
     ulvo::refptr<CueChannelControl> m_cue;
     ulvo::refptr<ZoneChannelControl> m_zone;
+    ulvo::refptr<ZonePlayerController> m_zonePlayerController;
     ulvo::refptr<MainChannelControl> m_main;
 };

@@ -5,6 +5,7 @@
 // reference count.
 
 #include "engine/deck/trackdeckcontrolloadworker.h"
+#include "engine/mixer/blocks/zoneplayer.h"
 #include "library/librarycontrol/zoneplayerinterface.h"
 
 #include "state/statemap.h"
@@ -12,6 +13,7 @@
 
 #include <QMetaType>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -37,16 +39,14 @@ class ZonePlayerController : public ZonePlayerInterface, public StateNode
     Q_OBJECT
 
 public:
-    explicit ZonePlayerController(QObject* parent = nullptr)
-        : ZonePlayerInterface(parent)
-        , StateNode(nullptr, "ZoneOut", nullptr, false)
-    {
-    }
-    ZonePlayerController(const StateNodeDefinition& definition, QObject* parent = nullptr)
-        : ZonePlayerInterface(parent)
-        , StateNode(definition)
-    {
-    }
+    explicit ZonePlayerController(QObject* parent = nullptr);
+    // The node under the definition's parent (normally "ZoneOut" under the
+    // librarian node) with the player's properties; `fileFormats` opens the tracks.
+    explicit ZonePlayerController(const StateNodeDefinition& definition,
+        std::shared_ptr<ulvoFileFormats> fileFormats = {}, QObject* parent = nullptr);
+    ~ZonePlayerController() override;
+    ZonePlayerController(const ZonePlayerController&) = delete;
+    ZonePlayerController& operator=(const ZonePlayerController&) = delete;
 
     // The size of a network file, as the peer serves it; none when it cannot
     // be opened.
@@ -60,41 +60,93 @@ public:
         const std::shared_ptr<ulvoFileFormats>& fileFormats, std::uint64_t generation = 0,
         const NetworkFileSize& networkFileSize = {});
 
+    Q_INVOKABLE void stateChanged(Property* property) override;
+
+    // The list the player steps through (main thread); the first row loads
+    // when the output is active. An empty list only stops the actions.
+    void setTrackList(const QStringList& paths);
+    QStringList trackList() const { return m_tracks; }
+    int currentRow() const { return m_row; }
+    // Whether a background load is in flight.
+    bool isLoading() const { return m_loading; }
+    // The generation the next load result must carry to be applied.
+    std::uint64_t generation() const { return m_generation; }
+    // Network sizes for the background loads (tests serve a folder).
+    void setNetworkFileSize(NetworkFileSize size) { m_networkFileSize = std::move(size); }
+
+    // Engine idle tick: the player's idle delivery, then the times.
+    void idle();
+    bool isActive() const;
+    static constexpr int kEmptyCollectionWaitMs = 5000;
+    const ulvo::refptr<ZonePlayer>& zonePlayer() const { return m_player; }
+
 public slots:
     // A drive went: a track playing from it stops.
-    void deviceRemoved(const QString& path)
-    {
-        const QString root = path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
-        if (currentTrackPath().startsWith(root))
-            setEmptyCollection();
-    }
+    void deviceRemoved(const QString& path);
 
-    // The file path of the track that plays (empty when none). Any thread.
-    QString currentTrackPath() const override
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        return m_currentTrackPath;
-    }
-    void setCurrentTrackPath(const QString& path)
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        m_currentTrackPath = path;
-    }
-    // Gives the zone player an empty collection, so it plays nothing from the
-    // previous one. Any thread.
-    void setEmptyCollection() override
-    {
-        {
-            const std::lock_guard<std::mutex> lock(m_mutex);
-            m_currentTrackPath.clear();
-        }
-        emit collectionEmptied();
-    }
+    // The file path of the track most recently asked for (empty when none). Any thread.
+    QString currentTrackPath() const override;
+    // Empties the list, so the player plays nothing from the previous one.
+    // Any thread: another thread's call is carried out on the controller's
+    // thread and waited for.
+    void setEmptyCollection() override;
 
 signals:
     void collectionEmptied();
 
+private slots:
+    void onLoadTrackFinished(ZonePlayerControllerLoadResult result);
+
 private:
+    void registerProperties();
+    void subscribeEvents();
+    void updatedEditableStates(bool editable);
+    void initializeHelpers();
+    void loadTrack();
+    void unloadTrack();
+    void onTrackSkip(const ulvo::refptr<Property>& trigger, void (ZonePlayerController::*select)());
+    void selectPrevious();
+    void selectNext();
+    void onPlay();
+    void onActiveChanged();
+    void updateLoadedTrackLength();
+    void prepareLoadTrackAsynchronously(const QString& path);
+    void takeCareOfBrokenTrack(const QString& path);
+    void updatePlayingTime();
+    void emptyHere();
+    void setCurrentTrackPathLocked(const QString& path);
+    void schedule(std::unique_ptr<Event> event);
+
+    void onDeactivateIdleCallback(ZonePlayerEvents::Deactivate* e);
+    void onTrackEndedIdleCallback(ZonePlayerEvents::TrackEnded* e);
+    void onPlayPauseIdleCallback(ZonePlayerEvents::PlayPause* e);
+    void onLoadIdleCallback(ZonePlayerEvents::Load* e);
+    void onPrepareLoadTrackIdleCallback(ZonePlayerEvents::PrepareLoad* e);
+
+    std::shared_ptr<ulvoFileFormats> m_fileFormats;
+    NetworkFileSize m_networkFileSize;
+    ulvo::refptr<Property> m_mixerZoneActive;
+    ulvo::refptr<Property> m_active;
+    ulvo::refptr<Property> m_deck4Unload;
+    ulvo::refptr<Property> m_previousTrack;
+    ulvo::refptr<Property> m_nextTrack;
+    ulvo::refptr<Property> m_play;
+    ulvo::refptr<Property> m_playState;
+    ulvo::refptr<Property> m_deck4PreviousTrack;
+    ulvo::refptr<Property> m_deck4NextTrack;
+    ulvo::refptr<Property> m_currentTime;
+    ulvo::refptr<Property> m_timeViewMode;
+    ulvo::refptr<Property> m_remainingTime;
+    ulvo::refptr<Property> m_trackLength;
+    std::shared_ptr<EventManager> m_events;
+    ulvo::refptr<ZonePlayer> m_player;
+
+    QStringList m_tracks;
+    int m_row = 0;
+    int m_skipCount = 0;
+    bool m_loading = false;
+    std::uint64_t m_generation = 0;
+
     mutable std::mutex m_mutex;
     QString m_currentTrackPath;
 };

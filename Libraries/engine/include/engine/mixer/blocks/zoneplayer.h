@@ -30,6 +30,9 @@ public:
 // Toggles playback; carries the state it set.
 class PlayPause : public PlayState
 {
+public:
+    // A fade around a track swap: the controller leaves its play state alone.
+    bool keepPlayState = false;
 };
 // Stops playback; carries false.
 class Deactivate : public PlayState
@@ -52,6 +55,12 @@ class TrackEnded : public Event
 // Passed between the controller's own handlers.
 class PrepareLoad : public Event
 {
+public:
+    explicit PrepareLoad(std::shared_ptr<DirectAccessSource> loaded)
+        : source(std::move(loaded))
+    {
+    }
+    std::shared_ptr<DirectAccessSource> source;
 };
 } // namespace ZonePlayerEvents
 
