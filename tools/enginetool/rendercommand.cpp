@@ -306,6 +306,9 @@ public:
             StringTranslator::createInitialState(std::to_string(o.decks).c_str(), false), true);
         map->registerProperty(
             "/Client/Quit", TwoStateTranslator::createInitialState(false, false, "Off", "On", false), true);
+        // The audio types the client reads, which a deck loading a file checks.
+        map->registerProperty("/Client/SupportedFileTypes",
+            StringListTranslator::createInitialState(0, 0, ulvoFileFormats::supportedReadExtensions(), 0, false), true);
         for (const auto& [path, text] : o.configuration)
             map->registerProperty(path, StringTranslator::createInitialState(text.toUtf8().constData(), false), true);
         timer = std::make_unique<VantorTimer>(map.get());
@@ -731,8 +734,14 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
                 const QString number = QString::number(a.deck + 1);
                 bool ok = deck != nullptr;
                 if (a.event == QLatin1String("beat")) {
+                    // A deck the script loaded ("LoadToDeck") reads from the engine's own deck.
+                    const ulvo::refptr<DeckControl> engineDeck
+                        = deck ? ulvo::refptr<DeckControl>() : host.engine->deckControl(a.deck);
                     entry["path"] = QStringLiteral("beat") + number;
-                    entry["value"] = deck ? QJsonValue(deck->deck().getCurrentBeat()) : QJsonValue();
+                    entry["value"] = deck ? QJsonValue(deck->deck().getCurrentBeat())
+                        : engineDeck      ? QJsonValue(engineDeck->beatInfo().beat)
+                                          : QJsonValue();
+                    ok = deck || engineDeck;
                 } else if (a.event == QLatin1String("serialize")) {
                     entry["path"] = QStringLiteral("serialize") + number;
                     entry["text"] = deck ? QJsonValue(QString::fromStdString(deck->playCue().serializeStateMachine()))
@@ -747,7 +756,7 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
                     ok = ok && other && DeckDoubleControl::copyPlayState(deck->playCue(), other->playCue());
                     entry["ok"] = ok;
                 }
-                if (!deck) {
+                if (!ok && !deck) {
                     complain(QStringLiteral("script line %1: %2 takes a --deck deck").arg(a.line).arg(a.event));
                     r.ok = false;
                 }

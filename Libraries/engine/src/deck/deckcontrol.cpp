@@ -398,8 +398,8 @@ void DeckControl::toggleDeckPlayProperty(MixerChannelControl::DspType type, bool
     const ulvo::refptr<ActionHoldTranslator> playPause = translatorOf<ActionHoldTranslator>(m_trackPlayPause);
     const ulvo::refptr<PlayCueControl> transport
         = m_trackDeckControl ? m_trackDeckControl->playCueControl() : ulvo::refptr<PlayCueControl>();
-    // The transport does not report priming yet: a primed deck would be left alone here.
-    if (!playPause || !transport || play == transport->isPlaying())
+    // A primed transport starts by itself once its load lands: a press would undo that.
+    if (!playPause || !transport || play == transport->isPlaying() || transport->isPrimed())
         return;
     playPause->toggle(true);
     playPause->toggle(false);
@@ -436,6 +436,11 @@ void DeckControl::onRemoteStop()
         return;
     if (twoStateOf(m_playState) == 1) {
         setTwoState(m_play, false);
+        // A remote stop leaves the track waiting at its cue point, as a cue press would.
+        if (activeDeckType() == MixerChannelControl::Track && m_trackDeckControl) {
+            if (const ulvo::refptr<PlayCueControl> transport = m_trackDeckControl->playCueControl())
+                transport->jumpToCuePositionAndPause();
+        }
     }
     const SimpleFilter::Opening opening(*m_remoteFilter);
     setTwoState(m_remoteStop, false);

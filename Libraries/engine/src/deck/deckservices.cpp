@@ -35,10 +35,39 @@ bool AutoPlayControl::isWaitingForFileLoad(int deckIndex) const
     return m_waitingDecks.count(deckIndex) != 0;
 }
 
-void AutoPlayControl::setWaitingForFileLoad(int deckIndex)
+bool AutoPlayControl::isWaitingForFileLoad(int deckIndex, const QString& path) const
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
-    m_waitingDecks.insert(deckIndex);
+    const auto waiting = m_waitingDecks.find(deckIndex);
+    return waiting != m_waitingDecks.end() && waiting->second == path;
+}
+
+void AutoPlayControl::setWaitingForFileLoad(int deckIndex, const QString& path)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_waitingDecks[deckIndex] = path;
+}
+
+void AutoPlayControl::fileLoaded(int deckIndex, const QString& path)
+{
+    // Selection and starting join with the list handling; the pending entry
+    // is cleared only by the load it names.
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    const auto waiting = m_waitingDecks.find(deckIndex);
+    if (waiting != m_waitingDecks.end() && waiting->second == path)
+        m_waitingDecks.erase(waiting);
+}
+
+void AutoPlayControl::postFileLoaded(int deckIndex, const QString& path)
+{
+    const ulvo::weakptr<AutoPlayControl> weak(this);
+    QMetaObject::invokeMethod(
+        &m_context,
+        [weak, deckIndex, path] {
+            if (const ulvo::refptr<AutoPlayControl> self = weak.lock())
+                self->fileLoaded(deckIndex, path);
+        },
+        Qt::QueuedConnection);
 }
 
 void AutoPlayControl::resetWaitingForFileLoad(int deckIndex)

@@ -872,9 +872,11 @@ void PlayCueControl::fileLoaded(const ulvo::refptr<ITrackData>& track)
     setCuePositionProperty(0.0);
     processEventOnStateMachine(M::LoadTrack {});
     if (m_track) {
-        if (const ulvo::refptr<AutoPlayControl> autoPlay = m_autoPlay.lock())
+        if (const ulvo::refptr<AutoPlayControl> autoPlay = m_autoPlay.lock()) {
+            autoPlay->postFileLoaded(deckIndex(), m_track->path());
             qCInfo(log_vantor_engine_playcuecontrol)
                 << "[ Deck" << m_deckIndex + 1 << "] Done loading:" << m_track->path();
+        }
     } else {
         qCCritical(log_vantor_engine_playcuecontrol) << "A track finished loading but we are missing the track data";
     }
@@ -887,14 +889,15 @@ void PlayCueControl::fileLoaded(const ulvo::refptr<ITrackData>& track)
         onTrackDataDetectionFinished();
 }
 
-void PlayCueControl::abortingFileLoading(const QString&)
+void PlayCueControl::abortingFileLoading(const QString& path)
 {
     const bool wasPlaying = playingOrQuickCueHeld();
     processEventOnStateMachine(M::UnloadTrack {});
     const ulvo::refptr<AutoPlayControl> autoPlay = m_autoPlay.lock();
     if (!autoPlay)
         return;
-    if (autoPlay->isWaitingForFileLoad(deckIndex()))
+    // Only the load auto play asked for is forgotten, not a newer one.
+    if (autoPlay->isWaitingForFileLoad(deckIndex(), path))
         autoPlay->resetWaitingForFileLoad(deckIndex());
     if (autoPlay->isAutoPlayEnabled())
         autoPlay->advance(deckIndex(), true, wasPlaying);

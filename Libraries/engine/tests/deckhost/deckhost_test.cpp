@@ -224,6 +224,29 @@ TEST_P(DeckHostLoad, LoadToDeckLoadsThroughTheTrackDecksQueue)
     EXPECT_EQ(host.rig.text("TrackName"), wav);
 }
 
+TEST_P(DeckHostLoad, RemoteStopLeavesAPlayingTrackPausedAtItsCue)
+{
+    Host host(GetParam());
+    host.set("/Client/Preferences/Profile/Application/RemoteStartStop", true);
+    host.setText("LoadToDeck", wav);
+    ASSERT_TRUE(host.rig.pumpUntil([&] { return host.rig.on("SongLoaded"); }));
+    const ulvo::refptr<PlayCueControl> transport = host.rig.control->playCueControl();
+    ASSERT_TRUE(host.rig.pumpUntil([&] { return !transport->isLoading(); }));
+    const double cue = transport->cuePosition();
+    host.set("/Engine/Deck1/Play", true);
+    ASSERT_TRUE(host.rig.pumpUntil([&] { return transport->isPlaying() && host.on("PlayState"); }));
+
+    at<ActionTriggerTranslator>(host.map(), "/Engine/Deck1/RemoteStop")->toggle(true);
+    ASSERT_TRUE(host.rig.pumpUntil(
+        [&] { return transport->currentState() == PlayPauseCueStutterMachine::StateId::PausedOnCuePoint; }));
+    EXPECT_FALSE(transport->isPlaying());
+    EXPECT_FALSE(host.on("Play"));
+    EXPECT_FALSE(host.on("PlayState"));
+    EXPECT_FALSE(host.on("RemoteStop"));
+    EXPECT_EQ(transport->lastPlayState(), static_cast<int>(TransportPlayState::Stopped));
+    EXPECT_DOUBLE_EQ(transport->cuePosition(), cue) << "the cue point stays where it was";
+}
+
 TEST_P(DeckHostLoad, RequestsThatLoadNothing)
 {
     Host host(GetParam());
@@ -297,7 +320,11 @@ struct PlayCase {
     bool playing; // the transport's play state before
     bool expectPlay;
     int expectPresses; // of the track's "PlayPause"
+    bool primed = false; // the transport waits for a load to start
 };
+
+// The transport's state text with the machine primed (pressed during a load).
+constexpr const char* kPrimedState = "22 serialization::archive 17 0 1 0 0 1 1 0 0 1 0 0 0";
 
 TEST(DeckHost, PlayRemoteAndUnloadTable)
 {
@@ -310,6 +337,9 @@ TEST(DeckHost, PlayRemoteAndUnloadTable)
         { "remote stop pauses a playing deck", true, "remoteStop", true, false, 1 },
         { "setting the state it has presses nothing", false, "playOff", false, false, 0 },
         { "unload fires once and returns to off", false, "unload", false, false, 0 },
+        { "play on presses once", false, "playOn", false, true, 1 },
+        { "play on while primed presses nothing", false, "playOn", false, true, 0, true },
+        { "play off while primed presses nothing", false, "playOff", true, false, 0, true },
     };
     for (const PlayCase& c : cases) {
         Host host(false);
@@ -319,6 +349,10 @@ TEST(DeckHost, PlayRemoteAndUnloadTable)
             host.set("/Engine/Deck1/Track/PlayPauseLEDState", true);
             ASSERT_TRUE(host.on("Play")) << c.name << ": the play state is mirrored";
         }
+        if (c.primed) {
+            ASSERT_TRUE(host.rig.control->playCueControl()->deserializeStateMachine(kPrimedState)) << c.name;
+            ASSERT_TRUE(host.rig.control->playCueControl()->isPrimed()) << c.name;
+        }
         host.presses->count = 0;
         unloads->count = 0;
         const std::string action = c.action;
@@ -326,6 +360,8 @@ TEST(DeckHost, PlayRemoteAndUnloadTable)
             at<ActionTriggerTranslator>(host.map(), "/Engine/Deck1/RemoteStart")->toggle(true);
         else if (action == "remoteStop")
             at<ActionTriggerTranslator>(host.map(), "/Engine/Deck1/RemoteStop")->toggle(true);
+        else if (action == "playOn")
+            host.set("/Engine/Deck1/Play", true);
         else if (action == "playOff")
             host.set("/Engine/Deck1/Play", false);
         else if (action == "unload")

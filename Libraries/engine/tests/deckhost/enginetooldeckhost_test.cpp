@@ -1,14 +1,19 @@
 // enginetool render over the whole engine: a generated file named in the
-// deck's "LoadToDeck" reaches its track deck.
+// deck's "LoadToDeck" reaches its track deck and plays by "Play", and the deck's speed fader
+// moved by normalised writes shows the deviation of its range.
 #include "deckcontroltestsupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <iterator>
 
 namespace
 {
@@ -32,6 +37,76 @@ TEST(EngineToolDeckHost, LoadToDeckNamesTheTrackOfTheDeck)
         = QJsonDocument::fromJson(tool.readAllStandardOutput()).object()["properties"].toObject();
     EXPECT_EQ(properties["/Engine/Deck1/Track/TrackName"].toString(), wav);
     EXPECT_EQ(properties["/Engine/Deck1/LoadToDeck"].toString(), wav);
+}
+
+// Loaded by "LoadToDeck" and started by "Play", the deck plays the file:
+// its beat runs at the deck's tempo and the main output carries the tone.
+TEST(EngineToolDeckHost, LoadToDeckAndPlayRenderTheFile)
+{
+    if (!deckcontroltest::haveSox())
+        GTEST_SKIP() << "sox is not installed";
+    const QTemporaryDir folder;
+    const QString wav = deckcontroltest::soxSine(folder, "tone.wav", 4.0);
+    ASSERT_FALSE(wav.isEmpty());
+    ASSERT_FALSE(wav.contains(' ')) << "a script word";
+    ASSERT_TRUE(QDir(folder.path()).mkpath("user"));
+    const QString script = "at 0 set /Engine/Deck1/LoadToDeck " + wav + "\n"
+        + "at 0 waitfor /Engine/Deck1/Track/SongLoaded Song\\ Loaded 60\n" + "at 0 set /Engine/Deck1/Play Play\n"
+        + "at 0 waitfor /Engine/Deck1/PlayState Play 60\n" + "at 1 beat 1\n" + "at 2 beat 1\n"
+        + "at 2 get /Engine/Deck1/Track/TrackName\n";
+    QFile file(folder.filePath("play.script"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(script.toUtf8());
+    file.close();
+    QProcess tool;
+    tool.start(QStringLiteral(ULVO_ENGINETOOL_PATH),
+        { "render", "--user-data", folder.filePath("user"), "--decks", "1", "--rate", "44100", "--block", "512",
+            "--seconds", "2.5", "--script", file.fileName(), "--out", folder.filePath("out"), "--json" });
+    ASSERT_TRUE(tool.waitForFinished(120000));
+    ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+    const QJsonObject json = QJsonDocument::fromJson(tool.readAllStandardOutput()).object();
+    const QJsonArray gets = json["gets"].toArray();
+    ASSERT_EQ(gets.size(), 5);
+    EXPECT_TRUE(gets[0].toObject()["ok"].toBool()) << "loaded";
+    EXPECT_TRUE(gets[1].toObject()["ok"].toBool()) << "playing";
+    EXPECT_NEAR(gets[3].toObject()["value"].toDouble() - gets[2].toObject()["value"].toDouble(), 2.0, 0.25)
+        << "two beats a second at the deck's 120 BPM";
+    EXPECT_EQ(gets[4].toObject()["text"].toString(), wav);
+    EXPECT_GT(json["outputs"].toObject()["main.wav"].toObject()["peak"].toDouble(), 0.1);
+}
+
+TEST(EngineToolDeckHost, TheSpeedFaderOfADeckShowsItsDeviation)
+{
+    const QTemporaryDir folder;
+    ASSERT_TRUE(QDir(folder.path()).mkpath("user"));
+    struct Row {
+        double fader;
+        double percent;
+    };
+    // The shipped ±8 % range: neutral in the middle, the ends at ±8.
+    const Row rows[] = { { 1.0, 8.0 }, { 0.25, -4.0 }, { 0.5, 0.0 }, { 0.0, -8.0 }, { 0.75, 4.0 } };
+    QString script = "at 0 get /Engine/Deck1/SpeedRange\n";
+    for (const Row& row : rows)
+        script += QStringLiteral("at 0.1 setn /Engine/Deck1/Speed %1\nat 0.1 get /Engine/Deck1/SpeedState\n")
+                      .arg(row.fader);
+    QFile file(folder.filePath("speed.script"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(script.toUtf8());
+    file.close();
+    QProcess tool;
+    tool.start(QStringLiteral(ULVO_ENGINETOOL_PATH),
+        { "render", "--user-data", folder.filePath("user"), "--decks", "1", "--rate", "44100", "--block", "512",
+            "--seconds", "0.5", "--script", file.fileName(), "--out", folder.filePath("out"), "--json" });
+    ASSERT_TRUE(tool.waitForFinished(120000));
+    ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+    const QJsonArray gets = QJsonDocument::fromJson(tool.readAllStandardOutput()).object()["gets"].toArray();
+    ASSERT_EQ(gets.size(), 1 + static_cast<int>(std::size(rows)));
+    EXPECT_EQ(gets[0].toObject()["text"].toString(), "8");
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const QJsonObject state = gets[static_cast<int>(i) + 1].toObject();
+        EXPECT_NEAR(state["value"].toDouble(), rows[i].percent, 1e-9) << rows[i].fader;
+        EXPECT_EQ(state["text"].toString(), QString::asprintf("%+.1f", rows[i].percent)) << rows[i].fader;
+    }
 }
 
 } // namespace

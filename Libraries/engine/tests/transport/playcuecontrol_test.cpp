@@ -360,6 +360,67 @@ TEST(PlayCueControl, NextAndPreviousTrackGoThroughAutoPlay)
     EXPECT_EQ(autoPlay->advanceRequests(), 2) << "refused while auto play waits for a load";
 }
 
+TEST(PlayCueControl, AFinishedOrAbortedLoadClearsOnlyItsOwnPendingAutoPlayLoad)
+{
+    ulvo::refptr<AutoPlayControl> autoPlay(new AutoPlayControl(nullptr, nullptr, nullptr));
+    CommandRigServices services;
+    services.autoPlay = autoPlay;
+    ControlRig rig(services);
+    const QString asked = QStringLiteral("/music/asked.wav");
+    const QString other = QStringLiteral("/music/other.wav");
+
+    struct Case {
+        const char* name;
+        bool aborted; // else finished
+        QString path;
+        bool stillWaiting;
+    };
+    const Case cases[] = {
+        { "another path aborted", true, other, true },
+        { "the asked path aborted", true, asked, false },
+        { "another path finished", false, other, true },
+        { "the asked path finished", false, asked, false },
+    };
+    for (const Case& c : cases) {
+        autoPlay->setWaitingForFileLoad(0, asked);
+        ASSERT_TRUE(autoPlay->isWaitingForFileLoad(0, asked)) << c.name;
+        EXPECT_FALSE(autoPlay->isWaitingForFileLoad(0, other)) << c.name;
+        EXPECT_FALSE(autoPlay->isWaitingForFileLoad(1, asked)) << c.name << ": another deck";
+        if (c.aborted) {
+            rig.playCue().abortingFileLoading(c.path);
+        } else {
+            autoPlay->postFileLoaded(0, c.path);
+            EXPECT_TRUE(autoPlay->isWaitingForFileLoad(0)) << c.name << ": queued, not run";
+            testsupport::pumpFor(std::chrono::milliseconds(20));
+        }
+        EXPECT_EQ(autoPlay->isWaitingForFileLoad(0), c.stillWaiting) << c.name;
+        autoPlay->resetWaitingForFileLoad(0);
+    }
+
+    // A queued notice for an auto-play object that is gone does nothing.
+    ulvo::refptr<AutoPlayControl> gone(new AutoPlayControl(nullptr, nullptr, nullptr));
+    gone->setWaitingForFileLoad(0, asked);
+    gone->postFileLoaded(0, asked);
+    gone.reset();
+    testsupport::pumpFor(std::chrono::milliseconds(20));
+}
+
+TEST(PlayCueControl, ALoadedTrackEndsTheAutoPlayLoadWaitingForIt)
+{
+    if (!deckcontroltest::haveSox())
+        GTEST_SKIP() << "sox is not installed";
+    QTemporaryDir folder;
+    const QString path = writeClickTrack(folder);
+    ASSERT_FALSE(path.isEmpty());
+    const ulvo::refptr<AutoPlayControl> autoPlay(new AutoPlayControl(nullptr, nullptr, nullptr));
+    CommandRigServices services;
+    services.autoPlay = autoPlay;
+    ControlRig rig(services);
+    autoPlay->setWaitingForFileLoad(0, path);
+    ASSERT_TRUE(rig.load(path));
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return !autoPlay->isWaitingForFileLoad(0); }));
+}
+
 // Counts the machine's firing lines per event name (any thread).
 struct FiringCounter {
     static FiringCounter*& current()

@@ -9,9 +9,12 @@
 
 #include "ulvo/refcounted.h"
 
+#include <QObject>
+#include <QString>
+
 #include <cstdint>
+#include <map>
 #include <mutex>
-#include <set>
 #include <vector>
 
 class DeckControl;
@@ -35,10 +38,18 @@ public:
     // Whether auto play is switched on (off until its list handling joins).
     bool isAutoPlayEnabled() const;
     void setAutoPlayEnabled(bool enabled);
-    // Whether auto play waits for a load it asked of the deck (any thread).
+    // Whether auto play waits for a load it asked of the deck, and whether
+    // that load is `path` (any thread).
     bool isWaitingForFileLoad(int deckIndex) const;
-    void setWaitingForFileLoad(int deckIndex);
+    bool isWaitingForFileLoad(int deckIndex, const QString& path) const;
+    void setWaitingForFileLoad(int deckIndex, const QString& path = QString());
     void resetWaitingForFileLoad(int deckIndex);
+    // A deck finished loading `path`: the pending load it names is done.
+    // Another path leaves a pending load alone.
+    void fileLoaded(int deckIndex, const QString& path);
+    // Runs `fileLoaded` later on the auto-play object's thread; dropped if
+    // the object is gone by then.
+    void postFileLoaded(int deckIndex, const QString& path);
     // The list auto play takes its tracks from: how many it holds (none
     // until its list handling joins).
     void setCurrentCollectionSize(int tracks);
@@ -51,9 +62,10 @@ public:
 
 private:
     LibrarianController* const m_librarianController;
+    QObject m_context;
     mutable std::mutex m_mutex;
     bool m_enabled = false;
-    std::set<int> m_waitingDecks;
+    std::map<int, QString> m_waitingDecks; // deck index → the path asked for (may be empty)
     int m_collectionSize = 0;
     int m_advanceRequests = 0;
 };
