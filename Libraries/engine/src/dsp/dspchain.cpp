@@ -54,6 +54,7 @@ void DspChain::setDspToSlot(Dsp* dsp, unsigned int index)
         return;
     resetDspIfNeeded(dsp);
     slot.dsp = dsp;
+    slot.idles = dsp && dsp->hasIdleWork();
     publish();
 }
 
@@ -242,7 +243,7 @@ void DspChain::audio(unsigned int numIn, float** in, unsigned int numOut, float*
 void DspChain::idle()
 {
     for (const Slot& slot : m_slots) {
-        if (slot.dsp)
+        if (slot.idles)
             slot.dsp->idle();
     }
 }

@@ -54,11 +54,15 @@ void LimiterControl::idle()
         return;
     const float reduction = std::clamp(m_limiter->getCurrentGainReduction(), 0.0f, 1.0f);
     m_displayed = nextDisplayed(m_displayed, reduction);
+    const float shown = gainReductionShown(m_displayed);
+    // An unchanged reading (no limiting above all) leaves the display as it is.
+    if (m_shownPublished && shown == m_lastShown)
+        return;
+    m_lastShown = shown;
+    m_shownPublished = true;
     ulvo::refptr<Translator> holder;
-    if (auto* meter = translatorAs<MeterTranslator>(m_gainReduction.get(), holder)) {
-        const float shown = gainReductionShown(m_displayed);
+    if (auto* meter = translatorAs<MeterTranslator>(m_gainReduction.get(), holder))
         meter->setValue(shown, shown, shown, 0, 0);
-    }
 }
 
 void LimiterControl::stateChanged(Property* property)

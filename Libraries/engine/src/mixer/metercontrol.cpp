@@ -46,16 +46,29 @@ void MeterControl::idle()
 {
     if (m_frozen.load(std::memory_order_relaxed))
         return;
-    updateMeters();
+    if (m_meter) {
+        const float left = m_meter->left();
+        const float right = m_meter->right();
+        // A steady level (silence above all) changes nothing shown: skip the
+        // property reads and writes that make up nearly all of a tick.
+        if (m_published && left == m_lastLeft && right == m_lastRight)
+            return;
+        publishLevels(left, right);
+    }
     updateClipping();
+    m_published = true;
 }
 
 void MeterControl::updateMeters()
 {
-    if (!m_meter)
-        return;
-    m_lastLeft = m_meter->left();
-    m_lastRight = m_meter->right();
+    if (m_meter)
+        publishLevels(m_meter->left(), m_meter->right());
+}
+
+void MeterControl::publishLevels(float rawLeft, float rawRight)
+{
+    m_lastLeft = rawLeft;
+    m_lastRight = rawRight;
     const float left = calculateMeterValue(m_lastLeft);
     const float right = calculateMeterValue(m_lastRight);
     const float louder = std::max(left, right);

@@ -338,6 +338,33 @@ TEST(DspChain, InactiveBlocksAreSkippedAndIdleAndResyncReachEveryBlock)
     EXPECT_EQ(a->resyncs.load() + b->resyncs.load(), 2);
 }
 
+// A block that says its idle() has nothing to do.
+class IdleFreeProbe : public ProbeDsp
+{
+public:
+    bool hasIdleWork() const noexcept override { return false; }
+};
+
+TEST(DspChain, IdleSkipsBlocksWithoutIdleWorkAndFollowsSlotChanges)
+{
+    refptr<ulvo::DspChain> chain(new ulvo::DspChain);
+    refptr<ProbeDsp> working(new ProbeDsp);
+    refptr<IdleFreeProbe> idleFree(new IdleFreeProbe);
+    chain->setDspToSlot(idleFree.get(), 1);
+    chain->setDspToSlot(working.get(), 2);
+    chain->idle();
+    EXPECT_EQ(idleFree->idles.load(), 0);
+    EXPECT_EQ(working->idles.load(), 1);
+    // Swapping the blocks over moves the flag with them; an emptied slot is skipped.
+    chain->setDspToSlot(working.get(), 1);
+    chain->setDspToSlot(idleFree.get(), 2);
+    chain->idle();
+    chain->setDspToSlot(nullptr, 1);
+    chain->idle();
+    EXPECT_EQ(idleFree->idles.load(), 0);
+    EXPECT_EQ(working->idles.load(), 2);
+}
+
 TEST(SideChainDsp, TwoRemoveSenderCallsLeaveNoSenderAndRequestBypass)
 {
     refptr<ulvo::SideChainDsp> receiver(new ulvo::SideChainDsp(1));

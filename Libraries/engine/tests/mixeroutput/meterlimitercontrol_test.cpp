@@ -88,6 +88,22 @@ TEST(MeterControl, TheMastersMeterModeFreezesTheMeters)
     EXPECT_LT(rig.meter("/Engine/Mixer/Meter/VolumeMeter"), 0.9f);
 }
 
+TEST(MeterControl, ASteadyLevelKeepsItsReadingAndTheNextChangeIsShown)
+{
+    MeterRig rig;
+    rig.show(1.0f);
+    for (int tick = 0; tick < 3; ++tick)
+        rig.control->idle();
+    EXPECT_NEAR(rig.meter("/Engine/Mixer/Meter/VolumeMeter"), 1.0f, 1e-6f);
+    EXPECT_TRUE(rig.state("/Engine/Mixer/Meter/VolumeClipped"));
+    rig.show(0.1f);
+    EXPECT_NEAR(rig.meter("/Engine/Mixer/Meter/VolumeMeter"), 0.5f, 1.0f / 255.0f);
+    EXPECT_FALSE(rig.state("/Engine/Mixer/Meter/VolumeClipped"));
+    rig.show(0.0f);
+    rig.control->idle();
+    EXPECT_NEAR(rig.meter("/Engine/Mixer/Meter/VolumeMeterCombined"), 0.0f, 1e-6f);
+}
+
 TEST(MeterControl, StartsUnfrozenWhateverTheMode)
 {
     ControlRig rig;

@@ -35,6 +35,8 @@ public:
     virtual void audio(unsigned int numIn, float** in, unsigned int numOut, float** out, unsigned int frames,
         long& status, long offset) noexcept = 0;
     virtual void idle() = 0;
+    // False for a block whose idle() does nothing: its chain skips the call.
+    virtual bool hasIdleWork() const noexcept { return true; }
     virtual void resync(long flags, double beatOffset) = 0;
     virtual void repitch() { }
     // Takes the rate, the dezip step and the fade length from `info` (kept,

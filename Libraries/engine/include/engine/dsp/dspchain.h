@@ -30,6 +30,8 @@ public:
         bool lastActive = true;
         bool bypassApplied = false;
         bool needsReset = false;
+        // The block's hasIdleWork(), taken when it is placed.
+        bool idles = false;
     };
 
     DspChain();

@@ -65,6 +65,8 @@ public:
     void audio(unsigned int numIn, float** in, unsigned int numOut, float** out, unsigned int frames, long& status,
         long offset) noexcept override;
     // Nothing sent to either side: the mix adds nothing, only the beat phase runs on.
+    void idle() final { }
+    bool hasIdleWork() const noexcept final { return false; }
     bool isSilentOnSilence() const noexcept override { return SideChainDsp::isSilentOnSilence(); }
     void silentStep(unsigned int frames) noexcept override;
     // The same on explicit side buffers.

@@ -40,4 +40,7 @@ private:
     ulvo::refptr<Property> m_activation;
     ulvo::refptr<Property> m_gainReduction;
     float m_displayed = 0.0f;
+    // What idle() last wrote to "GainReduction"; nothing written before the first tick.
+    float m_lastShown = 0.0f;
+    bool m_shownPublished = false;
 };

@@ -40,6 +40,9 @@ public:
     float clipThreshold() const noexcept { return m_clipThreshold; }
 
 private:
+    // Maps the raw peaks and writes both meter properties.
+    void publishLevels(float rawLeft, float rawRight);
+
     const ulvo::refptr<ChannelMeter> m_meter;
     ulvo::refptr<Property> m_clipped;
     ulvo::refptr<Property> m_combined;
@@ -49,6 +52,8 @@ private:
     // Set on the thread that changes the mode, read in idle.
     std::atomic<bool> m_frozen { false };
     bool m_isClipped = false;
+    // Set once idle() has written the meters; until then a tick always writes.
+    bool m_published = false;
     float m_lastLeft = 0.0f;
     float m_lastRight = 0.0f;
 };

@@ -243,6 +243,9 @@ float ChannelLimiter::getCurrentGainReduction() const
     const float m = m_publishedMakeUpLevel.load(std::memory_order_relaxed);
     if (!(g > 0.0f) || !(m > 0.0f))
         return 1.0f;
+    // Not limiting (the usual case): no reduction, without the logarithm.
+    if (g >= m)
+        return 0.0f;
     const float db = 20.0f * std::log10(g / m);
     return std::clamp(-db / 8.0f, 0.0f, 1.0f);
 }

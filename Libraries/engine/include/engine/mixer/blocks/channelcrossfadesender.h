@@ -33,6 +33,8 @@ public:
     void audio(unsigned int numIn, float** in, unsigned int numOut, float** out, unsigned int frames, long& status,
         long offset) noexcept override;
     // Unassigned it only passes; assigned, a silent input gives a silent output.
+    void idle() final { }
+    bool hasIdleWork() const noexcept final { return false; }
     bool isSilentOnSilence() const noexcept override { return true; }
 
 private:

@@ -21,7 +21,8 @@ public:
 
     void audio(unsigned int numIn, float** in, unsigned int numOut, float** out, unsigned int frames, long& status,
         long offset) noexcept override;
-    void idle() override { }
+    void idle() final { }
+    bool hasIdleWork() const noexcept final { return false; }
     void resync(long, double) override { }
     bool isSilentOnSilence() const noexcept override { return true; }
     bool reset(qkStreamInfo* info) override;

@@ -54,7 +54,8 @@ public:
 
     void audio(unsigned int numIn, float** in, unsigned int numOut, float** out, unsigned int frames, long& status,
         long offset) noexcept override;
-    void idle() override { }
+    void idle() final { }
+    bool hasIdleWork() const noexcept final { return false; }
     void resync(long, double) override { }
     bool reset(qkStreamInfo* info) override;
 
@@ -80,7 +81,8 @@ public:
 
     void audio(unsigned int numIn, float** in, unsigned int numOut, float** out, unsigned int frames, long& status,
         long offset) noexcept override;
-    void idle() override { }
+    void idle() final { }
+    bool hasIdleWork() const noexcept final { return false; }
     void resync(long, double) override { }
     bool reset(qkStreamInfo* info) override;
 
@@ -111,7 +113,8 @@ public:
 
     void audio(unsigned int numIn, float** in, unsigned int numOut, float** out, unsigned int frames, long& status,
         long offset) noexcept override;
-    void idle() override { }
+    void idle() final { }
+    bool hasIdleWork() const noexcept final { return false; }
     void resync(long, double) override { }
     bool isSilentOnSilence() const noexcept override { return true; }
     // Also prepares both characters for the stream's rate.

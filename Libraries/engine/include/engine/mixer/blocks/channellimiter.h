@@ -60,7 +60,8 @@ public:
     bool reset(qkStreamInfo* info) override;
     void audio(unsigned int numIn, float** in, unsigned int numOut, float** out, unsigned int frames, long& status,
         long offset) noexcept override;
-    void idle() override { }
+    void idle() final { }
+    bool hasIdleWork() const noexcept final { return false; }
     void resync(long, double) override { }
     // Once the tail has run out and nothing waits, silence in is silence out.
     bool isSilentOnSilence() const noexcept override

@@ -100,7 +100,8 @@ public:
     // Rendering thread. The signal passes on unchanged.
     void audio(unsigned int numIn, float** in, unsigned int numOut, float** out, unsigned int frames, long& status,
         long offset) noexcept override;
-    void idle() override { }
+    void idle() final { }
+    bool hasIdleWork() const noexcept final { return false; }
     void resync(long, double) override { }
     // While recording, silence is recorded too, so the block is not skipped.
     bool isSilentOnSilence() const noexcept override { return state() != Recording; }

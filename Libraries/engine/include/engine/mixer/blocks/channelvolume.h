@@ -25,7 +25,8 @@ public:
     // copy at unity, else a constant gain.
     void audio(unsigned int numIn, float** in, unsigned int numOut, float** out, unsigned int frames, long& status,
         long offset) noexcept override;
-    void idle() override { }
+    void idle() final { }
+    bool hasIdleWork() const noexcept final { return false; }
     void resync(long, double) override { }
     bool isSilentOnSilence() const noexcept override { return true; }
 

@@ -43,6 +43,8 @@ public:
     // Overwrites its output (from the offset); needs two channels in and out.
     void audio(unsigned int numIn, float** in, unsigned int numOut, float** out, unsigned int frames, long& status,
         long offset) noexcept override;
+    void idle() final { }
+    bool hasIdleWork() const noexcept final { return false; }
 
     // Rendering thread. The current cue gains include the senders' factor,
     // the targets are the blend's alone.
