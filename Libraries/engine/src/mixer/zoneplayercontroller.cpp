@@ -293,6 +293,7 @@ void ZonePlayerController::onLoadTrackFinished(ZonePlayerControllerLoadResult re
     if (readSwitch(m_playState)) {
         auto fadeOut = std::make_unique<ZonePlayerEvents::PlayPause>();
         fadeOut->keepPlayState = true;
+        fadeOut->target = ZonePlayerEvents::PlayPause::Target::Pause;
         schedule(std::move(fadeOut));
         schedule(std::make_unique<ZonePlayerEvents::PrepareLoad>(std::move(result.source)));
     } else {
@@ -351,7 +352,9 @@ void ZonePlayerController::onLoadIdleCallback(ZonePlayerEvents::Load*)
 void ZonePlayerController::onPrepareLoadTrackIdleCallback(ZonePlayerEvents::PrepareLoad* e)
 {
     schedule(std::make_unique<ZonePlayerEvents::Load>(std::move(e->source)));
-    schedule(std::make_unique<ZonePlayerEvents::PlayPause>());
+    auto fadeIn = std::make_unique<ZonePlayerEvents::PlayPause>();
+    fadeIn->target = ZonePlayerEvents::PlayPause::Target::Play;
+    schedule(std::move(fadeIn));
 }
 
 void ZonePlayerController::updateLoadedTrackLength()

@@ -225,11 +225,6 @@ TEST_F(ZoneControllerTest, ARemovedDriveStopsOnlyItsOwnTrack)
 
 TEST_F(ZoneControllerTest, ALateDeactivateLeavesAReactivatedOutputAlone)
 {
-    // Under load the player pauses itself on the late Deactivate before the
-    // new load swaps in, and PlayState then follows the paused player: about
-    // one run in eight at a load of 16 ends "Paused". Skipped until the
-    // activation tells a pending Deactivate apart from a current one.
-    GTEST_SKIP() << "a late Deactivate still pauses the reactivated player on the audio side";
     const QString a = soxTrack("a.wav", 44100);
     controller->setTrackList({ a });
     press("Active");

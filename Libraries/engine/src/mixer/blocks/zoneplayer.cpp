@@ -182,9 +182,13 @@ void ZonePlayer::audioFadePlayback(float** out, unsigned int numChannels, unsign
 void ZonePlayer::onPlayPause(ZonePlayerEvents::PlayPause* e)
 {
     const bool playing = isPlaying();
-    switchAudioFunction(playing ? Render::FadePaused : Render::FadePlayback);
-    setPlaying(!playing);
-    e->playState = !playing;
+    using Target = ZonePlayerEvents::PlayPause::Target;
+    const bool play = e->target == Target::Toggle ? !playing : e->target == Target::Play;
+    if (play != playing) {
+        switchAudioFunction(play ? Render::FadePlayback : Render::FadePaused);
+        setPlaying(play);
+    }
+    e->playState = play;
 }
 
 void ZonePlayer::onDeactivate(ZonePlayerEvents::Deactivate* e)

@@ -33,6 +33,11 @@ class PlayPause : public PlayState
 public:
     // A fade around a track swap: the controller leaves its play state alone.
     bool keepPlayState = false;
+    // What the player does: toggle (the interface's button), or pause or play
+    // whatever it does now (a swap's fades, so an event queued between them,
+    // such as a late Deactivate, cannot turn them around).
+    enum class Target { Toggle, Pause, Play };
+    Target target = Target::Toggle;
 };
 // Stops playback; carries false.
 class Deactivate : public PlayState
