@@ -319,6 +319,17 @@ void VantorPhaserAlgo::render(float** in, float** out, long frames, long& flags,
         if (!split)
             ch.inputs[1] = 0.0f;
     }
+    // A state that turned non-finite would feed NaN into the mix for good:
+    // the block is silenced and the filters start again from rest.
+    bool finite = std::isfinite(m_phase) && std::isfinite(m_phaseOffset.current);
+    for (const Channel& ch : m_channels)
+        finite = finite && std::isfinite(ch.feedback) && std::isfinite(ch.lowCut) && std::isfinite(ch.coefficient);
+    if (!finite) {
+        resetState();
+        resetDezip();
+        std::memset(outL, 0, sizeof(float) * static_cast<std::size_t>(frames));
+        std::memset(outR, 0, sizeof(float) * static_cast<std::size_t>(frames));
+    }
 }
 
 // --- the node ---------------------------------------------------------------------
