@@ -867,6 +867,10 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
         (void)waitOver(true);
         runDue(o.seconds);
     }
+    for (const auto& entry : trackDecks.decks()) {
+        if (entry.second->streamGaveUp())
+            r.ok = false;
+    }
     // A recording still running ends as on quitting: stopped and saved.
     QJsonObject recording;
     if (recorderControl) {

@@ -111,6 +111,9 @@ public:
     void afterEngineBlock() noexcept;
     // After the render: the deck's figures.
     QJsonObject json();
+    // Whether the track was not streamed in time somewhere, so the render
+    // played a gap: the run has failed.
+    bool streamGaveUp() const noexcept { return m_streamGaveUp; }
 
     TrackDeck& deck() noexcept { return *m_deck; }
     const TrackDeck& deck() const noexcept { return *m_deck; }

@@ -306,15 +306,15 @@ std::filesystem::path RecorderControl::desktopRecordingFolder()
     return folder;
 }
 
-bool RecorderControl::createExclusively(QFileInfo& file, int digits, QChar separator)
+bool RecorderControl::createExclusively(QFileInfo& file, int digits, QChar separator, int firstClash)
 {
     const QDir folder = file.absoluteDir();
     const QString base = file.completeBaseName();
     const QString suffix = file.suffix();
     // With digits every name is numbered (from 1); without, the plain name
-    // comes first and a clash is numbered from 2.
+    // comes first and a clash is numbered from firstClash.
     for (int n = digits > 0 ? 1 : 0; n < kMaxNumbered; ++n) {
-        if (digits == 0 && n == 1)
+        if (digits == 0 && n > 0 && n < firstClash)
             continue;
         const QString name = n == 0
             ? base + QLatin1Char('.') + suffix
@@ -444,21 +444,6 @@ bool RecorderControl::isBareFileName(const QString& name)
 {
     return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
         && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
-}
-
-void RecorderControl::autoIncrementFilename(QFileInfo& file, int digits, QChar separator)
-{
-    if (digits == 0 && !file.exists())
-        return;
-    const QDir folder = file.absoluteDir();
-    const QString pattern = file.completeBaseName() + separator + QStringLiteral("%1.") + file.suffix();
-    for (int n = 1; n < kMaxNumbered; ++n) {
-        const QFileInfo candidate(folder.filePath(pattern.arg(n, digits, 10, QLatin1Char('0'))));
-        if (!candidate.exists()) {
-            file = candidate;
-            return;
-        }
-    }
 }
 
 QString RecorderControl::moveFile(const QString& destination, const QString& source)
@@ -602,7 +587,13 @@ void RecorderControl::saveRecording()
             if (isBareFileName(name)) {
                 ensureFileSuffix(name);
                 target = QFileInfo(sourceFolder.filePath(name));
-                autoIncrementFilename(target, 0, QLatin1Char('_'));
+                // The name is claimed before the rename, so no file that
+                // appears meanwhile is replaced.
+                if (!createExclusively(target, 0, QLatin1Char('_'), 1)) {
+                    qCWarning(lcRecorder)
+                        << "No free name for" << name << "; the recording stays" << m_recordingFile.fileName();
+                    target = m_recordingFile;
+                }
             } else {
                 qCWarning(lcRecorder) << "Refused the recording name" << name << "; it stays"
                                       << m_recordingFile.fileName();

@@ -267,7 +267,9 @@ TEST_P(DeckHostLoad, RequestsThatLoadNothing)
         host.setText("LoadToDeck", bad.path);
         EXPECT_EQ(flashes->count.load() > before, bad.flashes) << bad.path.toStdString();
     }
-    testsupport::pumpFor(std::chrono::milliseconds(50));
+    // Nothing was queued for the refused requests: the deck's task queue is
+    // empty once every posted step has run.
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return host.rig.control->taskQueue().pendingCount() == 0; }));
     EXPECT_TRUE(host.rig.text("TrackName").isEmpty());
     EXPECT_EQ(host.integer("/Engine/Deck1/Track/TrackLoadSource"), 0);
     EXPECT_EQ(host.typeText(), DeckControl::kDeckTypeTrackString);

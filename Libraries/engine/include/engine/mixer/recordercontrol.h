@@ -87,11 +87,8 @@ public:
     QString consumeErrorMessage();
 
     // Appends ".wav" unless the name ends with exactly ".wav".
-    static void ensureFileSuffix(QString& name);
-    // The first "<base><separator><n>.<suffix>" (n from 1, padded to
-    // `digits`) that does not exist; with 0 digits an absent file stays.
-    static void autoIncrementFilename(QFileInfo& file, int digits, QChar separator);
-    // `source` to `destination`, replacing it atomically; the error text, or
+    static void ensureFileSuffix(
+        QString& name); // `source` to `destination`, replacing it atomically; the error text, or
     // empty on success (the source stays where it was on failure).
     static QString moveFile(const QString& destination, const QString& source);
     // Copies `source` to a new file made exclusively beside `destination`,
@@ -140,7 +137,7 @@ private:
     void setString(const ulvo::refptr<Property>& property, const QString& text);
     void setTwoState(const ulvo::refptr<Property>& property, bool on);
     bool twoState(const ulvo::refptr<Property>& property) const;
-    [[nodiscard]] bool createExclusively(QFileInfo& file, int digits, QChar separator);
+    [[nodiscard]] bool createExclusively(QFileInfo& file, int digits, QChar separator, int firstClash = 2);
 
     const ulvo::refptr<ChannelRecorder> m_recorder;
     ulvo::refptr<RecordFilter> m_recordFilter;
