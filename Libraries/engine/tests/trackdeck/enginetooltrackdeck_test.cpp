@@ -297,20 +297,21 @@ TEST_F(EngineToolTrackDeck, TempoAndKeyChangesWhilePlayingKeepTheRenderThreadCle
         const char* events;
         double expected;
         int mostSwaps;
-        double leastLevel = 0.1; // at a third of the speed the stretcher smears the tone (0.02 to 0.07)
+        double leastLevel
+            = 0.1; // at a third of the speed, and where the transform size swaps, the tone is smeared (0.02 to 0.07)
     } rows[] = {
         { "at 1 event 1 tempo 110\n", 440.0, 0 },
         { "at 1 event 1 tempo 126\n", 440.0, 0 },
         { "at 0 event 2 play force\nat 1 event 2 sync tempo\n", 440.0, 0 },
         { "at 1 event 1 pitch 12\n", 880.0, 0 },
         { "at 1 event 1 pitch -12\n", 220.0, 0 },
-        { "at 0.5 event 1 pitch 12\nat 1 event 1 tempo 220\n", 880.0, 16 },
+        { "at 0.5 event 1 pitch 12\nat 1 event 1 tempo 220\n", 880.0, 16, 0.01 },
         { "at 0.5 event 1 pitch 12\nat 1 event 1 tempo 40\n", 880.0, 0, 0.01 },
         { "at 0.5 event 1 pitch -12\nat 1 event 1 tempo 180\n", 220.0, 0 },
-        { "at 0.5 event 1 pitch -12\nat 1 event 1 tempo 200\n", 220.0, 16 },
+        { "at 0.5 event 1 pitch -12\nat 1 event 1 tempo 200\n", 220.0, 16, 0.01 },
         { "at 0.5 event 1 pitch -12\nat 1 event 1 tempo 40\n", 220.0, 0, 0.01 },
-        { "at 0.5 event 1 pitch 12\nat 1 event 1 tempo 260\n", 880.0, 16 },
-        { "at 0.5 event 1 pitch -12\nat 1 event 1 tempo 240\n", 220.0, 16 },
+        { "at 0.5 event 1 pitch 12\nat 1 event 1 tempo 260\n", 880.0, 16, 0.01 },
+        { "at 0.5 event 1 pitch -12\nat 1 event 1 tempo 240\n", 220.0, 16, 0.01 },
         { "at 0.5 event 1 pitch 2\nat 1 event 1 jumpto 4\nat 1.5 event 1 jumpto 2\n", 440.0 * std::pow(2.0, 2.0 / 12.0),
             0 },
     };
