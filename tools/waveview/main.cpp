@@ -3,10 +3,12 @@
 //   waveview overview|riser|deck [--track WAV] [--size WxH]
 //       [--song-position X] [--style butterfly|praline] [--show 0|1]
 //       [--curve C] [--ticks N] [--entries N] [--out PNG] [--json]
-// overview analyses WAV in this process with the program's analyser
-//   (1024 overview entries unless --entries N, at most 1024: the overview
-//   shows no more) and shows its overview; the
-//   elapsed colours are greys, the remaining ones the view's defaults.
+// overview adds WAV to a library of its own in a temporary folder, has the
+//   analyser processes analyse it there as the program does, reads its
+//   track data back from the library's files and shows its overview (all
+//   the entries read back, or only the first N with --entries N, at most
+//   1024: the overview shows no more); the elapsed colours are greys, the
+//   remaining ones the view's defaults.
 // riser shows the riser curve (--show, default 1; --curve; the sweep
 //   advanced by --ticks ticks of its timer and held there).
 // deck --track WAV [--bpm B] --seconds-visible S [--play-seconds P]
@@ -25,7 +27,7 @@
 // was drawn for want of the OpenGL scene graph; the figures are printed
 // first), 2 on wrong usage.
 #include "deckcommand.h"
-#include "trackanalysis.h"
+#include "libraryanalysis.h"
 #include "viewwindow.h"
 
 #include "waveform/OverviewPacking.h"
@@ -234,23 +236,27 @@ int main(int argc, char** argv)
 
     ViewWindow view(options.size);
     QJsonObject figures;
-    AnalysedTrack analysed;
+    LibraryAnalysis library;
+    ulvo::refptr<ITrackData> trackData;
     WaveformOverviewItem* overview = nullptr;
     RiserCurveItem* riser = nullptr;
     if (options.view == "overview") {
-        analysed = analyseTrack(options.track, options.entries);
-        if (!analysed.error.isEmpty())
-            return fail(QStringLiteral("%1: %2").arg(options.track, analysed.error));
+        if (!library.analyse(options.track))
+            return fail(QStringLiteral("%1: %2").arg(options.track, library.error()));
+        trackData = library.withOverviewEntries(static_cast<std::size_t>(options.entries));
+        if (!trackData)
+            return fail(QStringLiteral("%1: the overview read back could not be cut").arg(options.track));
         overview = new WaveformOverviewItem;
         overview->setElapsedLowColor(QColor::fromRgbF(0.3, 0.3, 0.3, 0.8));
         overview->setElapsedMidColor(QColor::fromRgbF(0.5, 0.5, 0.5, 0.75));
         overview->setElapsedHighColor(QColor::fromRgbF(0.8, 0.8, 0.8, 1.0));
         overview->setSongPosition(options.songPosition.value_or(0.5f));
         overview->setDisplayType(options.style);
-        overview->setTrackData(analysed.trackData.get());
+        overview->setTrackData(trackData.get());
         view.place(overview);
-        figures["entries"] = static_cast<qint64>(analysed.trackData->overviewWaveform()->entries().size());
-        figures["bpm"] = analysed.bpm;
+        figures["entries"] = static_cast<qint64>(trackData->overviewWaveform()->entries().size());
+        figures["entriesInLibrary"] = static_cast<qint64>(library.trackData()->overviewWaveform()->entries().size());
+        figures["bpm"] = library.bpm();
     } else {
         riser = new RiserCurveItem;
         riser->setCurve(options.curve);

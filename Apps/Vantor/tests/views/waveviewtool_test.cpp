@@ -1,5 +1,5 @@
-// The developer tool waveview in processes of its own: the figures of an
-// analysed track's overview, of the riser and of a playing deck, and the
+// The developer tool waveview in processes of its own: the figures of the
+// overview of a track analysed into a temporary library, of the riser and of a playing deck, and the
 // views without OpenGL (Qt Quick's software renderer), where they draw
 // nothing and fail nothing.
 
@@ -72,7 +72,9 @@ TEST(Waveview, OverviewOfAnAnalysedTrack)
         { "overview", "--track", track, "--entries", "1000", "--size", "1024x64", "--out", picture, "--json" });
     ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
     EXPECT_FALSE(run.figures["renderer"].toString().isEmpty());
+    // The library's analysis stores a full overview; the view shows the first 1000.
     EXPECT_EQ(run.figures["entries"].toInt(), 1000);
+    EXPECT_EQ(run.figures["entriesInLibrary"].toInt(), 1024);
     EXPECT_EQ(run.figures["rowsShown"].toInt(), 31);
     EXPECT_NEAR(run.figures["bpm"].toDouble(), 120.0, 0.5);
     // The tool's elapsed greys against the view's default remaining colours.
