@@ -3,7 +3,7 @@
 #include "engine/deck/deckservices.h"
 #include "engine/transport/playcuecontrol.h"
 
-#include "enginehost.h"
+#include "headlessengine.h"
 #include "performanceevents.h"
 #include "performancescript.h"
 #include "performancerig.h"
@@ -68,7 +68,6 @@ namespace enginetool
 namespace
 {
 
-constexpr int kMaxChunk = 1024;
 constexpr int kMaxDecks = static_cast<int>(Mixer::kMaxChannels);
 
 struct Options {
@@ -274,51 +273,26 @@ struct TraceEntry {
     std::array<int, kMaxDecks> events {};
 };
 
-// Track data read straight from the files (the tool has no library), so
-// that a deck loads what "LoadToDeck" names.
-class FileTrackDataFactory : public ITrackDataFactory
+EngineSettings engineSettings(const Options& o)
 {
-public:
-    explicit FileTrackDataFactory(const std::shared_ptr<ulvoFileFormats>& formats)
-        : ITrackDataFactory(formats)
-        , m_formats(formats)
-    {
-    }
-    ulvo::refptr<ITrackData> getTrackData(const QString& path) override
-    {
-        return ulvo::refptr<ITrackData>(new FileTrackData(path, m_formats));
-    }
-    bool saveCacheEntries() override { return true; }
-
-private:
-    const std::shared_ptr<ulvoFileFormats> m_formats;
-};
+    EngineSettings s;
+    s.userData = o.userData;
+    s.config = o.config;
+    s.decks = o.decks;
+    s.rate = o.rate;
+    s.block = o.block;
+    s.configuration = o.configuration;
+    return s;
+}
 
 // The engine over the user data folder, as the client builds it, with a
 // recorder on every deck's audio side.
-class HeadlessEngine : public EngineHost
+class RecordedEngine : public HeadlessEngine
 {
 public:
-    explicit HeadlessEngine(const Options& o)
-        : EngineHost(o.config, o.userData)
+    explicit RecordedEngine(const Options& o)
+        : HeadlessEngine(engineSettings(o))
     {
-        map->registerProperty("/Configuration/NumberOfDecks",
-            StringTranslator::createInitialState(std::to_string(o.decks).c_str(), false), true);
-        map->registerProperty(
-            "/Client/Quit", TwoStateTranslator::createInitialState(false, false, "Off", "On", false), true);
-        // The audio types the client reads, which a deck loading a file checks.
-        map->registerProperty("/Client/SupportedFileTypes",
-            StringListTranslator::createInitialState(0, 0, ulvoFileFormats::supportedReadExtensions(), 0, false), true);
-        for (const auto& [path, text] : o.configuration)
-            map->registerProperty(path, StringTranslator::createInitialState(text.toUtf8().constData(), false), true);
-        timer = std::make_unique<VantorTimer>(map.get());
-        engine = makeEngine(timer.get());
-        engine->initEngine(nullptr, trackData.get(), nullptr, nullptr);
-        // The render loop runs the idle cycle itself, between blocks.
-        engine->stopIdleTimer();
-        info.setSampleRate(static_cast<std::uint32_t>(o.rate));
-        info.setBufferSize(static_cast<std::uint32_t>(std::min(o.block, kMaxChunk)));
-        engine->setAudioInfo(&info);
         for (int d = 0; d < o.decks; ++d) {
             const ulvo::refptr<DeckControl> deck = engine->deckControl(d);
             if (!deck)
@@ -328,7 +302,7 @@ public:
             deck->eventManager().subscribe(recorder, &DeckEventRecorder::onJumpByBeats, EventManager::Side::Audio);
         }
     }
-    ~HeadlessEngine()
+    ~RecordedEngine()
     {
         for (int d = 0; d < kMaxDecks; ++d) {
             if (const ulvo::refptr<DeckControl> deck = engine->deckControl(d)) {
@@ -338,12 +312,9 @@ public:
                     recorder, &DeckEventRecorder::onJumpByBeats, EventManager::Side::Audio);
             }
         }
-        engine->prepareExit();
-        engine->setAudioInfo(nullptr);
-        engine->cleanForDestruction(true);
     }
-    HeadlessEngine(const HeadlessEngine&) = delete;
-    HeadlessEngine& operator=(const HeadlessEngine&) = delete;
+    RecordedEngine(const RecordedEngine&) = delete;
+    RecordedEngine& operator=(const RecordedEngine&) = delete;
 
     EventManager::Counts eventCounts(int decks) const
     {
@@ -360,20 +331,15 @@ public:
         return sum;
     }
 
-    // Outlives the engine, which holds it without a reference.
-    ulvo::refptr<ITrackDataFactory> trackData { new FileTrackDataFactory(std::make_shared<ulvoFileFormats>()) };
-    std::unique_ptr<VantorTimer> timer;
-    ulvo::refptr<VantorEngine> engine;
-    VantorAudioInfo info;
     std::array<DeckEventRecorder, kMaxDecks> recorders;
 };
 
-// The client's part of a device block: the outputs zeroed, the engine called
-// in chunks of at most 1024 frames, then the block's trace line.
+// The client's part of a device block: the engine's block at the frames'
+// time, then the block's trace line.
 class RenderCallback : public ulvoDeviceCallback
 {
 public:
-    RenderCallback(HeadlessEngine& host, int decks, int rate, std::size_t blocks, const RenderTrackDecks& trackDecks)
+    RenderCallback(RecordedEngine& host, int decks, int rate, std::size_t blocks, const RenderTrackDecks& trackDecks)
         : m_host(host)
         , m_decks(decks)
         , m_rate(rate)
@@ -383,29 +349,15 @@ public:
     }
     void audio(ulvoAudioDevice*, int, float**, int outputs, float** buffers, int frames) override
     {
-        if (outputs < 6 + 2 * m_decks)
-            return;
-        for (int c = 0; c < outputs; ++c)
-            std::memset(buffers[c], 0, sizeof(float) * static_cast<size_t>(frames));
         TraceEntry entry;
         entry.engineTime = m_host.timer->engineTime();
-        for (int done = 0; done < frames;) {
-            const int chunk = std::min(frames - done, kMaxChunk);
-            float* main[2] = { buffers[0] + done, buffers[1] + done };
-            float* cue[2] = { buffers[2] + done, buffers[3] + done };
-            float* none[2] = { nullptr, nullptr };
-            float* channels[2 * kMaxDecks] = {};
-            for (int c = 0; c < 2 * m_decks; ++c)
-                channels[c] = buffers[4 + c] + done;
-            float* zone[2] = { buffers[4 + 2 * m_decks] + done, buffers[5 + 2 * m_decks] + done };
-            m_host.timer->setAbsoluteTimeAtRenderStartInNanoSeconds(
-                static_cast<std::int64_t>(static_cast<double>(m_frames) * 1e9 / m_rate));
-            m_host.engine->audio(main, channels, cue, zone, none, none, nullptr, chunk);
-            for (const auto& [k, deck] : m_trackDecks.decks())
-                deck->afterEngineBlock();
-            m_frames += static_cast<std::uint64_t>(chunk);
-            done += chunk;
-        }
+        // Offline, the host time is the frames rendered.
+        if (!m_host.renderBlock(buffers, outputs, frames, m_trackDecks, [this](int done) {
+                return static_cast<std::int64_t>(
+                    static_cast<double>(m_frames + static_cast<std::uint64_t>(done)) * 1e9 / m_rate);
+            }))
+            return;
+        m_frames += static_cast<std::uint64_t>(frames);
         for (int d = 0; d < m_decks; ++d)
             entry.events[static_cast<size_t>(d)] = m_host.recorders[static_cast<size_t>(d)].takeBlockCount();
         if (m_block < m_trace.size())
@@ -418,7 +370,7 @@ public:
     std::size_t blocks() const { return m_block; }
 
 private:
-    HeadlessEngine& m_host;
+    RecordedEngine& m_host;
     const int m_decks;
     const int m_rate;
     const RenderTrackDecks& m_trackDecks;
@@ -536,7 +488,7 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
     const Inputs& deckTracks, bool withChanges)
 {
     RunResult r;
-    HeadlessEngine host(o);
+    RecordedEngine host(o);
     // Each input plays from its start in its channel's source slot.
     Mixer* mixer = host.engine->mixer() ? host.engine->mixer()->mixer() : nullptr;
     for (const auto& [k, signal] : inputs) {
@@ -615,7 +567,7 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
     }
 
     RenderCallback callback(host, o.decks, o.rate, static_cast<std::size_t>(blocks), trackDecks);
-    ulvoNullAudioDevice device(ulvoNullAudioDevice::kDefaultName, 6 + 2 * o.decks, 0, true);
+    ulvoNullAudioDevice device(ulvoNullAudioDevice::kDefaultName, HeadlessEngine::outputsFor(o.decks), 0, true);
     if (!device.setSampleRate(static_cast<unsigned>(o.rate)) || !device.setBufferSize(static_cast<unsigned>(o.block))
         || !device.setCaptureFrames(static_cast<std::size_t>(blocks * o.block))) {
         complain("the null device refused the format");
