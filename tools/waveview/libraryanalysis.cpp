@@ -129,9 +129,9 @@ bool LibraryAnalysis::analyse(const QString& path)
             m_error = QStringLiteral("the analyser did not start");
             return false;
         }
-        const ulvo::refptr<LibrarianTrackData> analysed(new LibrarianTrackData(m_librarian->getTrackByUniversalId(id),
-            m_librarian, m_path, &manager, formats, kTempoRange, ulvo::weakptr<LibrarianController>(m_controller),
-            LibrarianTrackDataEnums::NoHistory));
+        const ulvo::refptr<LibrarianTrackData> analysed(
+            new LibrarianTrackData(m_librarian->getTrackByUniversalId(id), m_librarian, m_path, &manager, formats,
+                kTempoRange, ulvo::weakptr<LibrarianController>(m_controller), LibrarianTrackDataEnums::NoHistory));
         bool ended = false;
         QString failure;
         QObject::connect(analysed.get(), &ITrackData::detectionFinished, [&](double) { ended = true; });

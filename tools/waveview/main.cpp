@@ -12,12 +12,16 @@
 // riser shows the riser curve (--show, default 1; --curve; the sweep
 //   advanced by --ticks ticks of its timer and held there).
 // deck --track WAV [--bpm B] --seconds-visible S [--play-seconds P]
-//   [--shader on|off] [--pixel-per-tile N] plays the analysed track in real
-//   time on the null audio device through a test deck whose position
-//   records scroll a deck waveform (1000 x 120); two grabs 100 ms apart give
-//   shiftPx (measured) and expectedShiftPx, and beatMarkers (visible),
-//   expectedBeatMarkers, labels (the bar numbers of the label nodes) and
-//   passes are printed.
+//   [--shader on|off] [--pixel-per-tile N] analyses the track into a
+//   temporary library as overview does and plays it in real time on the null
+//   audio device through deck 1 of the whole engine, built as enginetool
+//   render builds it; the deck's position records scroll a deck waveform
+//   (1000 x 120). Two grabs 100 ms apart give shiftPx (measured) and
+//   expectedShiftPx; beatMarkers (visible), expectedBeatMarkers, labels (the
+//   bar numbers of the label nodes), passes, the deck's and the view's
+//   positions (deckPosition, viewAnchor, track frames) and what the audio
+//   thread did that it must not (realtime, with the hooks counting) are
+//   printed.
 // Prints one object (JSON with --json, else "key: value" lines): renderer
 // (GL_RENDERER, empty without OpenGL), entries, rowsShown, elapsedPixel and
 // remainingPixel (RGBA at 25 % and 75 % of the width, mid-height),
@@ -33,6 +37,8 @@
 #include "waveform/OverviewPacking.h"
 #include "waveform/RiserCurveItem.h"
 #include "waveform/WaveformOverviewItem.h"
+
+#include "testsupport/realtimehooks.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -205,6 +211,8 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QSG_RENDER_LOOP"))
         qputenv("QSG_RENDER_LOOP", "basic");
     qInstallMessageHandler(&collectWarnings);
+    // The deck's audio thread is counted (allocations, lock waits, log calls).
+    testsupport::installRealtimeHooks();
     // Read before the application object, which takes "--style" for itself.
     QStringList args;
     for (int i = 1; i < argc; ++i)
