@@ -55,8 +55,8 @@ public:
     // chunkStartNs(frames of the block done), the track decks told after
     // each. False (nothing rendered) when the device has too few outputs.
     template <class ChunkStart>
-    bool renderBlock(
-        float** buffers, int outputs, int frames, const RenderTrackDecks& trackDecks, ChunkStart&& chunkStartNs) noexcept
+    bool renderBlock(float** buffers, int outputs, int frames, const RenderTrackDecks& trackDecks,
+        ChunkStart&& chunkStartNs) noexcept
     {
         if (outputs < outputsFor(m_decks))
             return false;

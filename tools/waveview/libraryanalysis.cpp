@@ -38,7 +38,8 @@ constexpr int kLimitMs = 120000;
 const std::pair<double, double> kTempoRange { AnalysisPreferences::kAnalysisRangeDefaultMinTempo,
     AnalysisPreferences::kAnalysisRangeDefaultMaxTempo };
 
-// Runs the event loop until `done` holds; false at the limit.
+// Runs the event loop until `done` holds (asked at least every 5 ms); false
+// at the limit.
 bool pumpUntil(const std::function<bool()>& done, int limitMs = kLimitMs)
 {
     QTimer tick;
@@ -47,7 +48,7 @@ bool pumpUntil(const std::function<bool()>& done, int limitMs = kLimitMs)
     while (!done()) {
         if (deadline.hasExpired())
             return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -87,16 +88,20 @@ LibraryAnalysis::~LibraryAnalysis()
     m_librarian.reset();
 }
 
-void LibraryAnalysis::open()
+bool LibraryAnalysis::open()
 {
     m_controller = nullptr;
     m_librarian = std::make_shared<librarian::Librarian>(
         [](librarian::LoggingObject::Level, const std::string&, const std::string&) {},
         std::make_shared<ulvoFileFactory>(false), librarian::Librarian::createPlayedIndicator());
-    m_librarian->addDefaultDevice(m_folder.filePath(QStringLiteral("Library")).toStdString());
+    if (!m_librarian->addDefaultDevice(m_folder.filePath(QStringLiteral("Library")).toStdString())) {
+        m_error = QStringLiteral("the library could not be opened in %1").arg(m_folder.path());
+        return false;
+    }
     m_controller = ulvo::refptr<LibrarianController>(new LibrarianController(m_librarian));
     m_controller->setJobController(m_jobs->jobs);
     m_controller->setDevicesController(&m_jobs->devices);
+    return true;
 }
 
 bool LibraryAnalysis::analyse(const QString& path)
@@ -111,7 +116,8 @@ bool LibraryAnalysis::analyse(const QString& path)
         return false;
     }
     m_path = QFileInfo(path).absoluteFilePath();
-    open();
+    if (!open())
+        return false;
     librarian::Track added;
     added._path.setValue(m_path.toStdString());
     added._filename.setValue(QFileInfo(m_path).fileName().toStdString());
@@ -163,7 +169,8 @@ bool LibraryAnalysis::analyse(const QString& path)
         }
     }
     // What a deck loading the track finds in the library's files.
-    open();
+    if (!open())
+        return false;
     // The ids are handed out anew by each library object: found by its path.
     const std::shared_ptr<librarian::Track> stored
         = m_librarian->findTrackByPath(std::filesystem::path(m_path.toStdString()));

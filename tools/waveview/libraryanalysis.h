@@ -44,8 +44,8 @@ public:
     const QString& error() const { return m_error; }
 
 private:
-    // The library over the folder, opened anew each time.
-    void open();
+    // The library over the folder, opened anew each time; false with error().
+    [[nodiscard]] bool open();
 
     struct SaveJobs;
 
