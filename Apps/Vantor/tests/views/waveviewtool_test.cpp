@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -180,6 +181,25 @@ TEST(Waveview, WrongUsageAndTheDeckView)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
         EXPECT_EQ(waveview(c.args).exitCode, c.exitCode);
+    }
+}
+
+// A file the analyser cannot read ends the run with the analyser's word,
+// before anything is drawn or played.
+TEST(Waveview, AFileThatIsNoAudioIsRefusedByTheAnalysis)
+{
+    const QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("noise.wav"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(QByteArray(5000, 'x')), 5000);
+    file.close();
+    for (const QStringList& args : { QStringList { "overview", "--track", path, "--json" },
+             QStringList { "deck", "--track", path, "--seconds-visible", "8", "--json" } }) {
+        SCOPED_TRACE(args.first().toStdString());
+        const ToolRun run = waveview(args);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(run.errors.contains("the analyser could not analyse the file")) << run.errors.toStdString();
     }
 }
 
