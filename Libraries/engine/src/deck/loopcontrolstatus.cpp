@@ -154,8 +154,8 @@ void LoopControl::updateLoopInOutStatus(double beat)
         setEditableIfChanged(m_pLoopOut, true);
         return;
     }
-    setEditableIfChanged(m_pLoopOut,
-        m_loopInPending || (m_songAnalyzed && LU::forward(m_direction) && beat > m_cueBeat));
+    setEditableIfChanged(
+        m_pLoopOut, m_loopInPending || (m_songAnalyzed && LU::forward(m_direction) && beat > m_cueBeat));
 }
 
 void LoopControl::updateLoopOperationsStatus()
@@ -168,8 +168,7 @@ void LoopControl::updateLoopOperationsStatus()
     setEditableIfChanged(m_pDoubleLoop, some && reader && reader->isBeatValid(newEnd));
     setEditableIfChanged(
         m_pShiftLoopLeft, some && reader && m_currentLoop.start() - length >= reader->firstValidBeat());
-    setEditableIfChanged(
-        m_pShiftLoopRight, some && reader && reader->lastValidBeat() >= m_currentLoop.end() + length);
+    setEditableIfChanged(m_pShiftLoopRight, some && reader && reader->lastValidBeat() >= m_currentLoop.end() + length);
     setEditableIfChanged(m_pReloop, some);
 }
 

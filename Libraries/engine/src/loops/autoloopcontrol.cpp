@@ -66,7 +66,8 @@ AutoLoopControl::AutoLoopControl(
             "AutoLoopLabel" + n, StringTranslator::createInitialState(kAutoLoopLabel[i], false), 0);
         if (const auto text = translatorAs<StringTranslator>(label))
             text->setEditable(false);
-        m_pCurrentLoopFactor[i] = node->registerProperty("CurrentLoopFactor" + n, twoState("Off", "On"), Force | Listed);
+        m_pCurrentLoopFactor[i]
+            = node->registerProperty("CurrentLoopFactor" + n, twoState("Off", "On"), Force | Listed);
         m_matchingSizes.push_back(LU::autoLoopSizeByIndex(static_cast<int>(i)));
         labels << QString::fromLatin1(kAutoLoopLabel[i]);
     }

@@ -123,8 +123,8 @@ LoopRegionsControl::LoopRegionsControl(
         s.setInPosition = node->registerProperty("LoopRegionSetInPosition" + n, doubleState(-1.0), 0);
         s.setOutPosition = node->registerProperty("LoopRegionSetOutPosition" + n, doubleState(-1.0), 0);
         s.name = node->registerProperty("LoopRegionName" + n, StringTranslator::createInitialState(), 0);
-        s.color = node->registerProperty(
-            "LoopRegion" + n + "Color", ColorTranslator::createInitialState(QString(LoopControl::kDefaultLoopColor)), 0);
+        s.color = node->registerProperty("LoopRegion" + n + "Color",
+            ColorTranslator::createInitialState(QString(LoopControl::kDefaultLoopColor)), 0);
         s.filledPath = node->absolutePropertyPath("LoopRegionFilled" + n);
         s.statePath = node->registerProperty(
             "LoopRegionStatePath" + n, StringTranslator::createInitialState(s.filledPath, false), 0);
@@ -402,17 +402,21 @@ void LoopRegionsControl::onCreatedAutoLoopEvent(LoopEvents::CreateAutoLoop* e)
 
 void LoopRegionsControl::onBeatChanged(StackEvents::BeatChanged*)
 {
+    refreshCreationIcon();
+}
+
+void LoopRegionsControl::onDirectionChanged(PlaybackEvents::DirectionChange*)
+{
+    refreshCreationIcon();
+}
+
+void LoopRegionsControl::refreshCreationIcon()
+{
     const int c = creationIndex();
     const ulvo::refptr<LoopControl> loops = m_loopControl.lock();
     if (c == kInvalidLoopRegionIndex || !loops)
         return;
     setIcon(c, loops->isCurrentBeatBeforeLoopStart() ? kLoopRegionIconIn : kLoopRegionIconOut);
-}
-
-void LoopRegionsControl::onDirectionChanged(PlaybackEvents::DirectionChange* e)
-{
-    onBeatChanged(nullptr);
-    (void)e;
 }
 
 void LoopRegionsControl::updateFromLoopRegion(const ulvoDj::LoopRegion& loop)

@@ -113,8 +113,9 @@ void LoopRegionsControl::onLoopDataChanged()
         if (filled)
             setIcon(i, "");
         else if (i != c)
-            setIcon(i, deckLoop && currentLoopRegionIndex() == kInvalidLoopRegionIndex ? kLoopRegionIconComplete
-                                                                                       : kLoopRegionIconIn);
+            setIcon(i,
+                deckLoop && currentLoopRegionIndex() == kInvalidLoopRegionIndex ? kLoopRegionIconComplete
+                                                                                : kLoopRegionIconIn);
         for (const auto& [property, value] : { std::pair { s.inPosition, in }, std::pair { s.outPosition, out } }) {
             const auto t = translatorAs<DoubleTranslator>(property);
             if (t && !samePosition(t->value(), value))
@@ -213,8 +214,8 @@ void LoopRegionsControl::writeNameAndColor(const ulvo::refptr<LoopData>& loops, 
         loops->setColor(static_cast<uint32_t>(slot), colour->color());
 }
 
-void LoopRegionsControl::swapLoopData(const ulvo::refptr<LoopData>& loops, int source, int destination,
-    bool destinationFilled, bool destinationCreating)
+void LoopRegionsControl::swapLoopData(
+    const ulvo::refptr<LoopData>& loops, int source, int destination, bool destinationFilled, bool destinationCreating)
 {
     struct SwapGuard {
         bool& flag;

@@ -27,10 +27,9 @@ TEST(LoopControl, PublishesItsPropertiesAndStartsWithEveryLoopButtonUnavailable)
     const struct {
         const char* name;
         const char* text;
-    } labels[] = { { "LoopInLabel", "Loop In" }, { "LoopOutLabel", "Loop Out" },
-        { "LoopEnableLabel", "Loop Enable" }, { "ReloopLabel", "Re-Loop" }, { "HalveLoopLabel", "Halve Loop" },
-        { "DoubleLoopLabel", "Double Loop" }, { "ShiftLeftLabel", "Shift Left" },
-        { "ShiftRightLabel", "Shift Right" } };
+    } labels[] = { { "LoopInLabel", "Loop In" }, { "LoopOutLabel", "Loop Out" }, { "LoopEnableLabel", "Loop Enable" },
+        { "ReloopLabel", "Re-Loop" }, { "HalveLoopLabel", "Halve Loop" }, { "DoubleLoopLabel", "Double Loop" },
+        { "ShiftLeftLabel", "Shift Left" }, { "ShiftRightLabel", "Shift Right" } };
     for (const auto& row : labels)
         EXPECT_EQ(rig.text(row.name).toStdString(), row.text) << row.name;
     EXPECT_EQ(rig.integer("CurrentLoopStatus"), 0);
@@ -54,8 +53,8 @@ TEST(LoopControl, PublishesItsPropertiesAndStartsWithEveryLoopButtonUnavailable)
     for (int n = 1; n <= LoopRegionsControl::kSlotCount; ++n) {
         const std::string s = std::to_string(n);
         EXPECT_EQ(rig.text(("LoopRegion" + s + "Icon").c_str()).toStdString(), "loopregionin");
-        EXPECT_EQ(rig.text(("LoopRegionStatePath" + s).c_str()).toStdString(),
-            "/Engine/Deck1/Track/LoopRegionFilled" + s);
+        EXPECT_EQ(
+            rig.text(("LoopRegionStatePath" + s).c_str()).toStdString(), "/Engine/Deck1/Track/LoopRegionFilled" + s);
         EXPECT_FALSE(rig.isOn(("LoopRegionFilled" + s).c_str()));
     }
     EXPECT_EQ(rig.integer("LoopRegionSelectedIndex"), -1);
@@ -73,13 +72,13 @@ TEST(LoopControl, CreateLoopRefusesPointsThatAreNotFinite)
         const std::lock_guard<std::mutex> lock(mutex);
         warnings.clear();
     }
-    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&,
-                                                                 const QString& text) {
-        if (type == QtWarningMsg) {
-            const std::lock_guard<std::mutex> lock(mutex);
-            warnings.push_back(text.toStdString());
-        }
-    });
+    const QtMessageHandler previous
+        = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+              if (type == QtWarningMsg) {
+                  const std::lock_guard<std::mutex> lock(mutex);
+                  warnings.push_back(text.toStdString());
+              }
+          });
     const long before = rig.control->trackDeck()->eventManager()->counts().queued;
     const double nan = std::nan("");
     const double inf = std::numeric_limits<double>::infinity();
@@ -109,9 +108,8 @@ protected:
         ASSERT_TRUE(rig.load(path));
         ASSERT_TRUE(rig.control->trackDeck()->eventManager()->scheduleEventForAudio(
             PlaybackEvents::TempoChange::create(120.0)));
-        ASSERT_TRUE(rig.renderUntil([&] {
-            return rig.loops().songAnalyzed() && rig.editable("SetAutoLoop8") && rig.editable("LoopIn");
-        }));
+        ASSERT_TRUE(rig.renderUntil(
+            [&] { return rig.loops().songAnalyzed() && rig.editable("SetAutoLoop8") && rig.editable("LoopIn"); }));
     }
 
     // Plays until the deck is past `beat`.
@@ -319,8 +317,7 @@ TEST_F(ClickTrack, BeatJumpsBySelectedSizeAndQuickPressesAddUp)
 
     rig.setListIndex("/Engine/Deck1/Track/AutoLoopIndex", 0);
     rig.as<TwoStateTranslator>(back)->toggle(true);
-    ASSERT_TRUE(rig.renderUntil([&] { return std::fabs(rig.beat() - (start + 12.0 - 0.03125)) < 1e-6; }))
-        << rig.beat();
+    ASSERT_TRUE(rig.renderUntil([&] { return std::fabs(rig.beat() - (start + 12.0 - 0.03125)) < 1e-6; })) << rig.beat();
 }
 
 TEST_F(ClickTrack, APressFromAControllerThreadRunsOnTheIdleThread)

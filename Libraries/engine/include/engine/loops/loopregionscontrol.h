@@ -146,6 +146,8 @@ private:
     ulvo::refptr<BeatGrid> beatGrid() const;
     bool positionFits(double samples) const;
     void setIcon(int slot, const char* icon);
+    // The creation slot's icon: loop in before the loop start, else loop out.
+    void refreshCreationIcon();
     void connectLoopData();
     void disconnectLoopData();
     void swapPropertyStates(int source, int destination, bool destinationCreating);
