@@ -236,7 +236,8 @@ void LoopControl::padViewStateChanged()
     const QString text = view ? view->string() : QString();
     const bool slicer = text == QLatin1String("SLICER") || text == QLatin1String("FIXED");
     const bool enabled = !slicer;
-    setAllButtonsEnabled(enabled);
+    // Without a track the loop in and out stay unavailable whatever the view.
+    setAllButtonsEnabled(enabled && m_track);
     if (slicer || m_songAnalyzed) {
         m_loopRegions->setButtonsEnabled(enabled);
         m_autoLoop->setButtonsEnabled(enabled);

@@ -463,7 +463,12 @@ int LoopRegionsControl::creationIndex() const
 
 ulvo::refptr<LoopData> LoopRegionsControl::loopData() const
 {
-    return m_track ? m_track->loopData() : ulvo::refptr<LoopData>();
+    // Loop data with fewer regions than slots counts as none: its indexed
+    // calls would throw for the slots it lacks.
+    ulvo::refptr<LoopData> loops = m_track ? m_track->loopData() : ulvo::refptr<LoopData>();
+    if (loops && loops->count() < static_cast<std::size_t>(kSlotCount))
+        return {};
+    return loops;
 }
 
 ulvo::refptr<BeatGrid> LoopRegionsControl::beatGrid() const

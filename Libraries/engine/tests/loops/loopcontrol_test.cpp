@@ -4,6 +4,7 @@
 
 #include "looprig.h"
 
+#include "engine/deck/beatgridcontrol.h"
 #include "engine/deck/beatjumpcontrol.h"
 #include "engine/deck/position/beataudioreader.h"
 
@@ -215,6 +216,22 @@ TEST_F(ClickTrack, CreateLoopOrdersItsPointsAndEqualPointsChangeNothing)
     rig.render(0.05);
     EXPECT_DOUBLE_EQ(rig.loops().loopIn(), 4.0);
     EXPECT_DOUBLE_EQ(rig.loops().loopOut(), 8.0);
+}
+
+TEST_F(ClickTrack, AGridUpdateKeepsTheLoopOnItsSamples)
+{
+    ASSERT_TRUE(rig.loops().createLoop(16.0, 20.0, false));
+    ASSERT_TRUE(rig.renderUntil([&] { return rig.integer("CurrentLoopStatus") == 3; }));
+    const double in = rig.number("CurrentLoopInPosition");
+    const double out = rig.number("CurrentLoopOutPosition");
+    EXPECT_DOUBLE_EQ(in, 16.0 * 22050.0);
+    const ulvo::refptr<BeatGrid> slower(new BeatGrid(44100.0, looptest::kClickTrackSamples, 0.0, 60.0, true));
+    ASSERT_TRUE(rig.control->beatGridControl()->setBeatGrid(slower, 4));
+    ASSERT_TRUE(rig.renderUntil([&] { return std::fabs(rig.loops().loopIn() - 8.0) < 1e-9; })) << rig.loops().loopIn();
+    EXPECT_NEAR(rig.loops().loopOut(), 10.0, 1e-9);
+    EXPECT_NEAR(rig.number("CurrentLoopInPosition"), in, 1e-6);
+    EXPECT_NEAR(rig.number("CurrentLoopOutPosition"), out, 1e-6);
+    EXPECT_NEAR(rig.number("CurrentLoopSizeInBeats"), 2.0, 1e-9);
 }
 
 TEST_F(ClickTrack, OperationAvailabilityFollowsTheLoopLength)

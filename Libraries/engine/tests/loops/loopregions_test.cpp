@@ -204,8 +204,8 @@ TEST_F(SavedLoops, TheMirrorFollowsTheLoopDataAndRefusesPositionsOutsideTheTrack
         double value;
         bool taken;
     } rows[] = { { 2.0 * kSamplesPerBeat, true }, { std::nan(""), false },
-        { std::numeric_limits<double>::infinity(), false }, { -1.0, false }, { looptest::kClickTrackSamples * 2, false },
-        { 3.0 * kSamplesPerBeat, true } };
+        { std::numeric_limits<double>::infinity(), false }, { -1.0, false },
+        { looptest::kClickTrackSamples * 2, false }, { 3.0 * kSamplesPerBeat, true } };
     for (const auto& row : rows) {
         const double before = loops->loopIn(4);
         rig.as<DoubleTranslator>(rig.track("LoopRegionSetInPosition5"))->setValue(row.value);
