@@ -8,6 +8,8 @@
 #include "engine/deck/beatjumpcontrol.h"
 #include "engine/deck/position/beataudioreader.h"
 
+#include "ulvo/realtimescope.h"
+
 #include <gtest/gtest.h>
 
 #include <QtGlobal>
@@ -94,6 +96,21 @@ TEST(LoopControl, CreateLoopRefusesPointsThatAreNotFinite)
                                "Creating no loop. loopIn: nan  loopOut: 4"),
         std::string::npos)
         << warnings[0];
+}
+
+TEST(LoopControl, TheAudioSideHandlerOnlyStoresItsFlag)
+{
+    if (!ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook))
+        GTEST_SKIP() << "this build counts no allocations";
+    LoopRig rig;
+    LoopEvents::ActiveChangedEvent on(true);
+    LoopEvents::ActiveChangedEvent off(false);
+    ulvo::RealtimeScope scope;
+    for (int i = 0; i < 100; ++i) {
+        rig.loops().onLoopActiveChangedEvent(&on);
+        rig.loops().onLoopActiveChangedEvent(&off);
+    }
+    EXPECT_TRUE(scope.counts().clean());
 }
 
 class ClickTrack : public ::testing::Test
@@ -202,6 +219,29 @@ TEST_F(ClickTrack, ManualLoopInAndOutThenExitAndHalvingWaitsForItsPreBuffer)
     ASSERT_TRUE(rig.renderUntil([&] { return rig.loops().loopActive(); }));
     rig.trigger("LoopEnable");
     ASSERT_TRUE(rig.renderUntil([&] { return !rig.loops().loopActive(); }));
+}
+
+TEST_F(ClickTrack, LoopOutWithoutALoopInOpensTheLoopAtTheCuePoint)
+{
+    const double cue = rig.playCue().cueBeat();
+    playPast(cue + 3.2);
+    EXPECT_TRUE(rig.editable("LoopOut")) << "past the cue point of an analysed track";
+    const long before = rig.control->trackDeck()->eventManager()->counts().queued;
+    rig.trigger("DeleteLoopIn");
+    EXPECT_FALSE(rig.isOn("DeleteLoopIn"));
+    EXPECT_EQ(rig.control->trackDeck()->eventManager()->counts().queued, before) << "no loop in to delete";
+    rig.trigger("LoopOut");
+    ASSERT_TRUE(rig.renderUntil([&] { return rig.loops().loopActive(); }));
+    EXPECT_NEAR(rig.loops().loopIn(), cue, 1e-9);
+    EXPECT_GT(rig.loops().loopOut(), cue + 3.0);
+
+    // Loop in inside the running loop moves its start and keeps its end.
+    const double end = rig.loops().loopOut();
+    ASSERT_TRUE(rig.renderUntil([&] { return rig.beat() > cue + 1.1 && rig.beat() < end - 0.5; }));
+    rig.trigger("LoopIn");
+    ASSERT_TRUE(rig.renderUntil([&] { return rig.loops().loopIn() > cue + 0.5; })) << rig.loops().loopIn();
+    EXPECT_DOUBLE_EQ(rig.loops().loopOut(), end);
+    EXPECT_TRUE(rig.loops().loopActive());
 }
 
 TEST_F(ClickTrack, CreateLoopOrdersItsPointsAndEqualPointsChangeNothing)

@@ -147,6 +147,39 @@ TEST_F(SavedLoops, TwoPressesCreateALoopInTheLockedSlot)
     EXPECT_TRUE(rig.isOn("LoopRegionState3"));
 }
 
+TEST_F(SavedLoops, APendingLoopInIsStoredInThePressedSlotAndAnotherPressMovesTheCreation)
+{
+    playPast(4.2);
+    rig.trigger("LoopIn");
+    ASSERT_TRUE(rig.renderUntil([&] { return rig.loops().loopInPending(); }));
+    const double loopIn = rig.loops().loopIn();
+    playPast(loopIn + 1.2);
+    press(4);
+    ASSERT_TRUE(rig.renderUntil([&] { return filled(4); }));
+    EXPECT_DOUBLE_EQ(loops->loopIn(3), loopIn * kSamplesPerBeat);
+    EXPECT_EQ(rig.integer("LoopRegionCreationIndex"), -1);
+    EXPECT_EQ(rig.integer("LoopRegionSelectedIndex"), 3);
+
+    // A creation on slot 5 gives way to one on slot 6.
+    rig.trigger("LoopOut");
+    ASSERT_TRUE(rig.renderUntil([&] { return !rig.loops().loopActive(); }));
+    press(5);
+    EXPECT_EQ(rig.integer("LoopRegionCreationIndex"), 4);
+    EXPECT_TRUE(loops->isLoopLocked(4));
+    press(6);
+    EXPECT_EQ(rig.integer("LoopRegionCreationIndex"), 5);
+    EXPECT_FALSE(loops->isLoopLocked(4));
+    EXPECT_TRUE(loops->isLoopLocked(5));
+    EXPECT_EQ(QColor(colour(5)), QColor("#00000000"));
+    EXPECT_EQ(QColor(colour(6)), QColor(kPalette[5]));
+
+    // Deleting the slot being created ends the creation and the deck's loop in.
+    rig.trigger("LoopRegionDelete6");
+    EXPECT_EQ(rig.integer("LoopRegionCreationIndex"), -1);
+    EXPECT_FALSE(loops->isLoopLocked(5));
+    ASSERT_TRUE(rig.renderUntil([&] { return rig.integer("CurrentLoopStatus") == 0; }));
+}
+
 TEST_F(SavedLoops, AFilledSlotRecallsItsLoopAndAPressOnTheActiveOneLeavesIt)
 {
     playPast(8.2);

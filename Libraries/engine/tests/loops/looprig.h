@@ -88,6 +88,7 @@ struct LoopRig : deckcontroltest::CommandRig {
         EXPECT_TRUE(control->trackDeck()->reset(&stream));
     }
     LoopControl& loops() const { return *control->loopControl(); }
+    PlayCueControl& playCue() const { return *control->playCueControl(); }
     AutoLoopControl& autoLoop() const { return *control->loopControl()->autoLoopControl(); }
     LoopRegionsControl& regions() const { return *control->loopControl()->loopRegionsControl(); }
     double beat() const { return control->trackDeck()->getCurrentBeat(); }
