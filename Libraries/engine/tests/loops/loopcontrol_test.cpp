@@ -358,6 +358,42 @@ TEST_F(ClickTrack, TheSlicerPadViewExitsTheLoopAndDisablesTheLoopButtons)
     EXPECT_FALSE(rig.loops().loopActive()) << "leaving the slicer view starts nothing";
 }
 
+TEST_F(ClickTrack, NearTheTrackEndNoLoopInOrSavedLoopCanStart)
+{
+    const std::shared_ptr<BeatAudioReaderBase> reader = rig.control->trackDeck()->beatAudioReader();
+    ASSERT_TRUE(reader);
+    rig.setListIndex("/Client/Preferences/Profile/Application/QuantizeToGrid", 4);
+    rig.as<TwoStateTranslator>(rig.property("/Client/Preferences/Profile/Application/QuantizeEnabled"))->toggle(true);
+    rig.render(0.02);
+    const double margin = rig.control->trackDeck()->numberOf16thToQuantizeTo() * 1.5 * 0.25;
+    ASSERT_GT(margin, 1.0) << "quantised to whole beats";
+    const double zone = reader->lastValidBeat() - margin;
+    rig.setUnnormalized("SetSongPosition", static_cast<float>((zone - 2.5) / 240.0));
+    ASSERT_TRUE(rig.renderUntil([&] { return std::fabs(rig.beat() - (zone - 2.5)) < 0.5; })) << rig.beat();
+    EXPECT_TRUE(rig.editable("LoopIn"));
+    playPast(zone + 0.1);
+    EXPECT_FALSE(rig.editable("LoopIn"));
+    EXPECT_FALSE(rig.editable("LoopRegionActivate1"));
+    EXPECT_EQ(rig.text("LoopRegion1Icon").toStdString(), "loopregiondisabled");
+
+    rig.as<TwoStateTranslator>(rig.property("/Engine/Deck1/Track/BeatJump/JumpBack"))->toggle(true);
+    ASSERT_TRUE(rig.renderUntil([&] { return rig.beat() < zone - 1.0; })) << rig.beat();
+    rig.render(0.05);
+    EXPECT_TRUE(rig.editable("LoopIn"));
+    EXPECT_TRUE(rig.editable("LoopRegionActivate1"));
+    EXPECT_EQ(rig.text("LoopRegion1Icon").toStdString(), "loopregionin");
+}
+
+TEST_F(ClickTrack, TheDefaultSizePreferenceSelectsItsSize)
+{
+    rig.map->registerProperty("/Client/Preferences/Profile/Application/DefaultLoopSize",
+        StringListTranslator::createInitialState(3, 2, QStringList { "1", "2", "4", "8", "16" }, 0, false), true);
+    EXPECT_EQ(rig.listText("AutoLoopIndex").toStdString(), "8");
+    EXPECT_DOUBLE_EQ(rig.autoLoop().currentAutoLoopSizeInBeats(), 8.0);
+    rig.setListIndex("/Client/Preferences/Profile/Application/DefaultLoopSize", 0);
+    EXPECT_EQ(rig.listText("AutoLoopIndex").toStdString(), "1");
+}
+
 TEST_F(ClickTrack, BeatJumpsBySelectedSizeAndQuickPressesAddUp)
 {
     rig.render(0.1);
