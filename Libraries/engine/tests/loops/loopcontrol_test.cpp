@@ -335,6 +335,31 @@ TEST_F(ClickTrack, LoopProgressRisesAcrossTheActiveLoop)
     EXPECT_GT(paused, writes - 1);
 }
 
+TEST_F(ClickTrack, LoopProgressFallsAcrossTheLoopInReversePlay)
+{
+    playPast(40.2);
+    rig.trigger("SetAutoLoop8");
+    loopOf(4.0);
+    rig.setOn("Direction", true);
+    ASSERT_TRUE(rig.renderUntil([&] { return rig.loops().direction() == ulvoDj::PlayDirection::Backward; }));
+    float last = -1.0f;
+    int falling = 0;
+    int rising = 0;
+    ASSERT_TRUE(rig.renderUntil([&] {
+        if (rig.editable("LoopProgress")) {
+            const float v = rig.unnormalized("LoopProgress");
+            if (last >= 0.0f && v < last)
+                ++falling;
+            else if (last >= 0.0f && v > last)
+                ++rising;
+            last = v;
+        }
+        return falling + rising > 200;
+    }));
+    EXPECT_GT(falling, rising * 10) << "rises only where the loop wraps";
+    EXPECT_TRUE(rig.loops().loopActive());
+}
+
 TEST_F(ClickTrack, TheSlicerPadViewExitsTheLoopAndDisablesTheLoopButtons)
 {
     rig.map->registerProperty("/Engine/Deck1/Pads/View",
