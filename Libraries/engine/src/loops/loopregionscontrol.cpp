@@ -666,8 +666,10 @@ void LoopRegionsControl::updateLoopRegionIcons(const std::string& icon)
 
 void LoopRegionsControl::setButtonsEnabled(bool enabled)
 {
+    // A track that cannot be synchronised keeps its slots unpressable.
+    const bool pressable = enabled && (!m_track || m_track->canBeSynchronized());
     for (const Slot& s : m_slots)
-        setEditable(s.activate, enabled);
+        setEditable(s.activate, pressable);
 }
 
 void LoopRegionsControl::updateLoopRegionAvailability(bool available)

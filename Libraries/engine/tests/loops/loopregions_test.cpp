@@ -301,4 +301,23 @@ TEST_F(SavedLoops, AMoveExchangesBothSlotsAndRefusesAnEmptySourceOrItself)
     EXPECT_EQ(loops->name(6), "Four");
 }
 
+TEST(SavedLoopsOfAnUnsyncableTrack, StayUnpressableAndPressesOnlyReset)
+{
+    if (!deckcontroltest::haveSox())
+        GTEST_SKIP() << "sox is not installed";
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = looptest::writeClickTrack(folder);
+    ASSERT_FALSE(path.isEmpty());
+    LoopRig rig(looptest::withTrackData<looptest::UnsyncableTrackData>());
+    ASSERT_TRUE(rig.load(path));
+    rig.render(0.1);
+    for (int n = 1; n <= LoopRegionsControl::kSlotCount; ++n)
+        EXPECT_FALSE(rig.editable(slotName("LoopRegionActivate", n).c_str())) << n;
+    rig.trigger("LoopRegionActivate2");
+    EXPECT_FALSE(rig.isOn("LoopRegionActivate2"));
+    EXPECT_EQ(rig.integer("LoopRegionCreationIndex"), -1);
+    EXPECT_FALSE(rig.isOn("LoopRegionFilled2"));
+}
+
 } // namespace

@@ -63,25 +63,38 @@ public:
     bool canBeSynchronized() const override { return true; }
 };
 
-class AnalysedTrackDataFactory : public deckcontroltest::PathTrackDataFactory
+// The same with data that cannot be synchronised (a track without a usable grid).
+class UnsyncableTrackData : public AnalysedTrackData
+{
+public:
+    using AnalysedTrackData::AnalysedTrackData;
+    bool canBeSynchronized() const override { return false; }
+};
+
+template <class Data> class TrackDataFactory : public deckcontroltest::PathTrackDataFactory
 {
 public:
     ulvo::refptr<ITrackData> getTrackData(const QString& path) override
     {
-        return ulvo::refptr<ITrackData>(new AnalysedTrackData(path, fileFormats()));
+        return ulvo::refptr<ITrackData>(new Data(path, fileFormats()));
     }
 };
 
-inline deckcontroltest::CommandRigServices analysed()
+template <class Data = AnalysedTrackData> deckcontroltest::CommandRigServices withTrackData()
 {
     deckcontroltest::CommandRigServices options;
-    options.factory = ulvo::refptr<deckcontroltest::PathTrackDataFactory>(new AnalysedTrackDataFactory);
+    options.factory = ulvo::refptr<deckcontroltest::PathTrackDataFactory>(new TrackDataFactory<Data>);
     return options;
 }
 
+inline deckcontroltest::CommandRigServices analysed()
+{
+    return withTrackData<AnalysedTrackData>();
+}
+
 struct LoopRig : deckcontroltest::CommandRig {
-    LoopRig()
-        : CommandRig({}, analysed())
+    explicit LoopRig(const deckcontroltest::CommandRigServices& services = analysed())
+        : CommandRig({}, services)
     {
         stream.setSampleRate(44100.0f);
         stream.setMaxFrames(static_cast<int>(kBlock));
