@@ -542,6 +542,29 @@ class ShiftRight : public Event, public LoopAspect, public Acceptable
 class Reloop : public Event, public LoopAspect, public Acceptable
 {
 };
+// Waits: no stage handles these, they only pass once through the audio
+// thread so that a pre-buffer asked for before has time to fill; the idle
+// side then sends the halving or length change they stand for. A halving
+// whose value is true passes once more first.
+class HalveLoopDeferred : public TemplateEvent<bool>
+{
+public:
+    using TemplateEvent<bool>::TemplateEvent;
+};
+class HalveAutoLoopDeferred : public TemplateEvent<bool>
+{
+public:
+    using TemplateEvent<bool>::TemplateEvent;
+};
+// The size index 0..11 of the length change to send (create() refuses another).
+class ChangeAutoLoopLengthDeferred : public Event, public IndexAspect, public FromStartAspect
+{
+public:
+    static std::unique_ptr<ChangeAutoLoopLengthDeferred> create(int index, bool fromStart, QString* error = nullptr);
+
+private:
+    ChangeAutoLoopLengthDeferred() = default;
+};
 // Audio side: the loop changed (a copy of it).
 class LoopChanged : public Event, public LoopAspect
 {
