@@ -100,8 +100,7 @@ void CrossfadeSenderControl::stateChanged(Property* property)
             setState(m_sendRight, true);
         else if (stateOf(m_sendRight.get()))
             setState(m_sendLeft, true);
-    } else if (property == m_volumeLeft.get() || property == m_volumeRight.get()
-        || property == m_channelLevel.get()) {
+    } else if (property == m_volumeLeft.get() || property == m_volumeRight.get() || property == m_channelLevel.get()) {
         updatePostCrossfadeLevel();
     }
 }

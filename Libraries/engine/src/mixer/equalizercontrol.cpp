@@ -12,8 +12,8 @@
 namespace
 {
 
-constexpr int kKnobOptions = StateNode::Observe | StateNode::Listed | StateNode::AssignableInput
-    | StateNode::AssignableOutput;
+constexpr int kKnobOptions
+    = StateNode::Observe | StateNode::Listed | StateNode::AssignableInput | StateNode::AssignableOutput;
 
 State knob()
 {
