@@ -56,8 +56,8 @@ TEST(EqualizerControl, KnobTextsAndWhatTheBlockReceives)
         float knob;
         const char* text;
     };
-    const Row rows[] = { { 0.0f, "-15.0 dB" }, { 0.25f, "-7.5 dB" }, { 0.5f, "0.0 dB" }, { 0.75f, "3.0 dB" },
-        { 1.0f, "6.0 dB" } };
+    const Row rows[]
+        = { { 0.0f, "-15.0 dB" }, { 0.25f, "-7.5 dB" }, { 0.5f, "0.0 dB" }, { 0.75f, "3.0 dB" }, { 1.0f, "6.0 dB" } };
     for (const Row& row : rows) {
         for (const char* band : { "EqHigh", "EqMid", "EqLow" })
             host.setValue(std::string("/Engine/Mixer/Channel1/Equalizer/") + band, row.knob);
@@ -86,10 +86,10 @@ TEST(EqualizerControl, PreferencesReachEveryChannelOnceRegistered)
     // The preferences register after the channels looked them up.
     host.map->registerProperty("/Client/Preferences/EQType",
         TwoStateTranslator::createInitialState(true, true, "Isolate", "Norm", false), true);
-    host.map->registerProperty("/Client/Preferences/EQLowXO",
-        StringListTranslator::createInitialState(7, 7, crossovers(10), 0, false), true);
-    host.map->registerProperty("/Client/Preferences/EQHighXO",
-        StringListTranslator::createInitialState(7, 7, crossovers(1), 0, false), true);
+    host.map->registerProperty(
+        "/Client/Preferences/EQLowXO", StringListTranslator::createInitialState(7, 7, crossovers(10), 0, false), true);
+    host.map->registerProperty(
+        "/Client/Preferences/EQHighXO", StringListTranslator::createInitialState(7, 7, crossovers(1), 0, false), true);
     host.setIndex("/Client/Preferences/EQLowXO", 8);
     host.setIndex("/Client/Preferences/EQLowXO", 7);
     host.setIndex("/Client/Preferences/EQHighXO", 18);
@@ -162,8 +162,8 @@ TEST(CrossfadeSenderControl, LevelAfterTheCrossfaderIsTheFaderTimesTheSide)
     // The channel fader (a stand-in until the channel has its volume control).
     const std::string level = "/Engine/Mixer/Channel1/Volume/Level";
     if (!host.translator(level))
-        host.map->registerProperty(level,
-            NormalizedFloatTranslator::createInitialState(1.0f, 1.0f, -60.0f, 0.0f, 0.0f, "%.1f dB", 0), true);
+        host.map->registerProperty(
+            level, NormalizedFloatTranslator::createInitialState(1.0f, 1.0f, -60.0f, 0.0f, 0.0f, "%.1f dB", 0), true);
     const std::string post = "/Engine/Mixer/Channel1/Crossfader/PostCrossfadeLevel";
     host.setValue(level, 0.8f);
     host.setValue("/Engine/Mixer/Crossfader/VolumeLeft", 0.5f);
