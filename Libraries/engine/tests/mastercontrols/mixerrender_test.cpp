@@ -33,9 +33,9 @@ protected:
     {
         const QString user = folder.filePath(name + "-user");
         EXPECT_TRUE(QDir().mkpath(user));
-        return decktest::tool(QStringList { "render", "--user-data", user, "--decks", "1", "--rate", "44100",
-                                  "--block", "512", "--seconds", "1", "--all-mixer", "--input", "1=" + sine, "--out",
-                                  folder.filePath(name), "--json" }
+        return decktest::tool(
+            QStringList { "render", "--user-data", user, "--decks", "1", "--rate", "44100", "--block", "512",
+                "--seconds", "1", "--all-mixer", "--input", "1=" + sine, "--out", folder.filePath(name), "--json" }
                 + extra,
             300000);
     }
@@ -75,7 +75,8 @@ TEST_F(MixerRender, ALeftChannelIsSilentWithTheCrossfaderHardRight)
 TEST_F(MixerRender, AnOffSendBypassesTheBankSampleForSample)
 {
     const QStringList past { "--set", "/Engine/Mixer/Crossfader/Position=0" };
-    const decktest::ToolRun withBanks = render("banks", past + QStringList { "--get", "/Engine/Mixer/Channel1/FxSend1" });
+    const decktest::ToolRun withBanks
+        = render("banks", past + QStringList { "--get", "/Engine/Mixer/Channel1/FxSend1" });
     const decktest::ToolRun withoutBanks = render("dry", past + QStringList { "--set-config", "FxBanks=False" });
     ASSERT_EQ(withBanks.exitCode, 0) << withBanks.errors.toStdString();
     ASSERT_EQ(withoutBanks.exitCode, 0) << withoutBanks.errors.toStdString();
