@@ -169,6 +169,7 @@ TEST(CrossfadeSenderControl, LevelAfterTheCrossfaderIsTheFaderTimesTheSide)
     host.setValue("/Engine/Mixer/Crossfader/VolumeLeft", 0.5f);
     host.toggle("/Engine/Mixer/Channel1/Crossfader/SendLeft", true);
     EXPECT_NEAR(host.value(post), 0.4f, 1e-6);
+    EXPECT_NEAR(host.value("/Engine/Deck1/ExternalMixerVolume"), 0.4f, 1e-6) << "the deck mirrors the level";
     host.setValue("/Engine/Mixer/Crossfader/VolumeRight", 0.1f);
     EXPECT_NEAR(host.value(post), 0.4f, 1e-6) << "the other side's volume is not this channel's";
     host.toggle("/Engine/Mixer/Channel1/Crossfader/SendLeft", false);
