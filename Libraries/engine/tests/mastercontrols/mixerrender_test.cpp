@@ -112,3 +112,30 @@ TEST_F(MixerRender, EqualiserTextsForTheFiveKnobPositions)
     for (size_t i = 0; i < 5; ++i)
         EXPECT_EQ(property(run, paths[i]), shown[i]) << paths[i];
 }
+
+TEST_F(MixerRender, TheMasterAndChannelStatesComeBackAfterARestartAsSaved)
+{
+    const char* kept[][2] = { { "/Engine/Master/TripletMode", "On" }, { "/Engine/Master/VisibleDeckCount", "4" },
+        { "/Engine/Master/WaveformZoom", "12s" }, { "/Engine/Mixer/Channel1/Crossfader/SendRight", "Active" },
+        { "/Engine/Mixer/Channel2/Equalizer/EqLow", "3.0 dB" } };
+    const char* reset[][2] = { { "/Engine/Master/Metronome", "Off" }, { "/Engine/Master/MasterPhase", "Off" },
+        { "/Engine/Mixer/Channel1/FxSend1", "Off" } };
+    QStringList extra { "--restart", "--set", "/Engine/Master/Metronome=On", "--set", "/Engine/Master/MasterPhase=2",
+        "--set", "/Engine/Mixer/Channel1/FxSend1=On", "--set", "/Engine/Mixer/Channel2/Equalizer/EqLow=3", "--set",
+        "/Engine/Master/WaveformZoom=12" };
+    for (const auto& row : kept) {
+        if (QLatin1String(row[0]) != QLatin1String("/Engine/Mixer/Channel2/Equalizer/EqLow")
+            && QLatin1String(row[0]) != QLatin1String("/Engine/Master/WaveformZoom"))
+            extra << "--set" << QString::fromLatin1(row[0]) + "=" + row[1];
+        extra << "--get" << row[0];
+    }
+    for (const auto& row : reset)
+        extra << "--get" << row[0];
+    const decktest::ToolRun run = render("restart", extra);
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    for (const auto& row : kept)
+        EXPECT_EQ(property(run, row[0]), row[1]) << row[0];
+    for (const auto& row : reset)
+        EXPECT_EQ(property(run, row[0]), row[1]) << row[0];
+    EXPECT_EQ(property(run, "/Engine/Mixer/Channel1/Crossfader/SendLeft"), "") << "not asked";
+}
