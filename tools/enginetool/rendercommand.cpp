@@ -99,8 +99,8 @@ struct Options {
 };
 
 // The mixer switches --all-mixer turns on.
-constexpr const char* kAllMixerSwitches[]
-    = { "CrossFader", "CueChannel", "Limiter", "Meter", "ChannelVolumeControl", "Recorder", "Metronome" };
+constexpr const char* kAllMixerSwitches[] = { "CrossFader", "CueChannel", "ChannelVolumeControl", "Meter", "Limiter",
+    "Trim", "Equalizer", "DualFilter", "DJFx", "FxBanks", "Riser", "Metronome", "Recorder", "ZoneOut" };
 
 // Answers the recorder's save prompt as --save-answer says.
 class AnswerPrompt : public RecorderSavePrompt
@@ -188,7 +188,7 @@ std::optional<Options> parse(const QStringList& args)
             if (ok)
                 o.sets.emplace_back(value.left(eq).toStdString(), value.mid(eq + 1));
             take();
-        } else if (a == "--configure" && hasValue) {
+        } else if ((a == "--configure" || a == "--set-config") && hasValue) {
             const int eq = static_cast<int>(value.indexOf('='));
             const QString key = value.left(eq);
             ok = eq > 0 && !key.contains('/') && !key.contains(' ') && key != QLatin1String("NumberOfDecks")

@@ -60,6 +60,13 @@ void MixerControl::setup()
     for (int c = 0; c < kChannels; ++c) {
         ulvo::refptr<MixerChannelControl> channel(new MixerChannelControl(this, map.get(), c));
         addChildNode(channel.get());
+        channel->setMixerChannel(m_mixer->mixerChannel(static_cast<unsigned int>(c)));
+        if (config.equalizer)
+            channel->setupEqualizer();
+        if (config.crossFader) {
+            channel->setupMainCrossfader(m_routing.mainCrossfader.get());
+            channel->setupCueCrossfader(m_routing.cueCrossfader.get());
+        }
         for (const ulvo::refptr<FxBankControl>& bank : m_banks)
             channel->setupFxBank(bank.get());
         m_channels[static_cast<size_t>(c)] = channel;

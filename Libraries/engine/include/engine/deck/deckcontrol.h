@@ -121,6 +121,8 @@ public:
     void updateCurrentDeckColor();
     // "ExternalMixerVolume" back to 1 (no networked host remains).
     void resetExternalVolume();
+    // A mixer level's value into one of the deck's volumes.
+    void copyVolume(const ulvo::refptr<Property>& from, const ulvo::refptr<Property>& to);
 
     // SpeedSliderDeck, main thread.
     bool somethingLoaded() const override;
@@ -161,6 +163,9 @@ private:
     ulvo::refptr<SimpleFilter> m_typeFilter;
     ulvo::refptr<SimpleFilter> m_remoteFilter;
     ulvo::refptr<Property> m_externalVolume;
+    ulvo::refptr<Property> m_deckFaderVolume;
+    ulvo::refptr<Property> m_channelLevel;
+    ulvo::refptr<Property> m_postCrossfadeLevel;
     ulvo::refptr<Property> m_color;
     ulvo::refptr<Property> m_jogColor;
     ulvo::refptr<Property> m_onAirMode;
