@@ -255,9 +255,9 @@ void DeckPadControl::stateChanged(Property* p)
         m_deckTypeIndex = type;
         m_viewIndex = -1;
         if (m_view && m_view->translator()) {
-            const QStringList names
-                = type >= 0 && type < static_cast<int>(deckTypeViews().size()) ? deckTypeViews()[type].viewNames
-                                                                              : QStringList();
+            const QStringList names = type >= 0 && type < static_cast<int>(deckTypeViews().size())
+                ? deckTypeViews()[type].viewNames
+                : QStringList();
             m_view->replace(StringListTranslator::createInitialState(0, 0, names, 0, true), true);
         }
         return;

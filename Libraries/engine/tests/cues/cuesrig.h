@@ -22,6 +22,8 @@
 #include <QTemporaryDir>
 
 #include <array>
+#include <map>
+#include <mutex>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -67,16 +69,36 @@ public:
     }
 };
 
-inline deckcontroltest::CommandRigServices analysed()
+// Hands out one track data per path, as a library keeps a track's cues
+// between loads.
+class KeepingTrackDataFactory : public AnalysedTrackDataFactory
+{
+public:
+    ulvo::refptr<ITrackData> getTrackData(const QString& path) override
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        ulvo::refptr<ITrackData>& kept = m_kept[path];
+        if (!kept)
+            kept = AnalysedTrackDataFactory::getTrackData(path);
+        return kept;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::map<QString, ulvo::refptr<ITrackData>> m_kept;
+};
+
+inline deckcontroltest::CommandRigServices analysed(bool keeping = false)
 {
     deckcontroltest::CommandRigServices options;
-    options.factory = ulvo::refptr<deckcontroltest::PathTrackDataFactory>(new AnalysedTrackDataFactory);
+    options.factory = keeping ? ulvo::refptr<deckcontroltest::PathTrackDataFactory>(new KeepingTrackDataFactory)
+                              : ulvo::refptr<deckcontroltest::PathTrackDataFactory>(new AnalysedTrackDataFactory);
     return options;
 }
 
 struct CuesRig : deckcontroltest::CommandRig {
-    CuesRig()
-        : CommandRig({}, analysed())
+    explicit CuesRig(bool keepingTrackData = false)
+        : CommandRig({}, analysed(keepingTrackData))
     {
         for (int i = 0; i < 8; ++i)
             map->registerProperty("/Scheme/ActionPanel/PadPalette/Color" + std::to_string(i + 1),
@@ -91,10 +113,7 @@ struct CuesRig : deckcontroltest::CommandRig {
         const ulvo::refptr<ITrackData> t = control->trackData();
         return t ? t->cueData() : ulvo::refptr<CueData>();
     }
-    static std::string cue(int number, const char* kind = "")
-    {
-        return "QuickCue" + std::to_string(number) + kind;
-    }
+    static std::string cue(int number, const char* kind = "") { return "QuickCue" + std::to_string(number) + kind; }
     bool exists(int number) const { return isOn(cue(number, "Exists").c_str()); }
     QString name(int number) const { return text(cue(number, "Name").c_str()); }
     QString icon(int number) const { return text(cue(number, "Icon").c_str()); }

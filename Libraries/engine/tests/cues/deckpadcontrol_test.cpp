@@ -91,8 +91,8 @@ struct PadRig {
     }
     int realPadIndex(int pad) const
     {
-        return translatorOf<IntegerTranslator>(map->getProperty("/Engine/Deck2/Pads/Pad" + std::to_string(pad)
-                                                   + "/RealPadIndex"))
+        return translatorOf<IntegerTranslator>(
+            map->getProperty("/Engine/Deck2/Pads/Pad" + std::to_string(pad) + "/RealPadIndex"))
             ->getUnnormalized();
     }
     bool on(const char* path) const
@@ -132,8 +132,8 @@ TEST(DeckPadControl, ATrackDeckShowsItsSevenViewsAndBindsTheHotCues)
     ASSERT_EQ(rig.deck2->padControls().size(), 1u) << "one bank outside the two-bank configurations";
     EXPECT_EQ(rig.pads().deckTypeIndex(), 0);
     EXPECT_EQ(rig.pads().viewIndex(), 0);
-    EXPECT_EQ(rig.view()->getQStringList(),
-        QStringList({ "CUES", "LOOPS", "MANUAL", "AUTO", "ROLL", "SLICER", "FIXED" }));
+    EXPECT_EQ(
+        rig.view()->getQStringList(), QStringList({ "CUES", "LOOPS", "MANUAL", "AUTO", "ROLL", "SLICER", "FIXED" }));
     EXPECT_EQ(rig.view()->string(), "CUES");
     EXPECT_EQ(rig.target(1, Action), "/Engine/Deck2/Track/QuickCue1");
     EXPECT_EQ(rig.target(1, ShiftAction), "/Engine/Deck2/Track/DeleteQuickCue1");

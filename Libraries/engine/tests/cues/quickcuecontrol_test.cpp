@@ -85,6 +85,25 @@ TEST(QuickCueControl, APressOnAnEmptySlotCreatesItAtThePlayPositionWithPaletteCo
     EXPECT_EQ(rig.colour(5), QColor("#87c63e"));
 }
 
+TEST(QuickCueControl, AHotCueIsKeptAcrossAnUnloadAndReloadOfItsTrack)
+{
+    if (!deckcontroltest::haveSox())
+        GTEST_SKIP() << "sox is not installed";
+    QTemporaryDir dir;
+    CuesRig rig(true);
+    const QString click = cuestest::writeClickTrack(dir);
+    ASSERT_TRUE(rig.load(click));
+    ASSERT_TRUE(rig.standAt(16.0));
+    ASSERT_TRUE(rig.create(3));
+    ASSERT_TRUE(rig.unload());
+    EXPECT_FALSE(rig.exists(3));
+    ASSERT_TRUE(rig.load(click));
+    EXPECT_TRUE(rig.exists(3));
+    EXPECT_EQ(rig.name(3), "Cue 3");
+    EXPECT_EQ(rig.colour(3), QColor("#9253c4")) << "its stored colour";
+    EXPECT_EQ(rig.position(3), static_cast<int>(16 * kSamplesPerBeat));
+}
+
 TEST(QuickCueControl, JumpsAndReleasesGoThroughTheTransportForTheHeldHotCueOnly)
 {
     if (!deckcontroltest::haveSox())
