@@ -52,9 +52,8 @@ TEST(EngineToolCues, APadPressCreatesHotCueThreeAtBeatSixteenAndMovesExchangeSlo
     const Render render;
     ASSERT_FALSE(render.click.isEmpty());
     ASSERT_FALSE(render.click.contains(' ')) << "a script word";
-    const decktest::ToolRun r = render.run(
-        "at 0.1 setn /Engine/Deck1/Track/SetSongPosition " + fractionOfBeat(16) + "\n"
-        + "at 0.4 press /Engine/Deck1/Pads/Pad3/Action\n" + "at 0.45 release /Engine/Deck1/Pads/Pad3/Action\n"
+    const decktest::ToolRun r = render.run("at 0.1 setn /Engine/Deck1/Track/SetSongPosition " + fractionOfBeat(16)
+        + "\n" + "at 0.4 press /Engine/Deck1/Pads/Pad3/Action\n" + "at 0.45 release /Engine/Deck1/Pads/Pad3/Action\n"
         + "at 0.7 get /Engine/Deck1/Track/QuickCue3Exists\n" + "at 0.7 get /Engine/Deck1/Track/QuickCue3Name\n"
         + "at 0.7 get /Engine/Deck1/Track/QuickCue3Color\n" + "at 0.7 get /Engine/Deck1/Track/QuickCue3Position\n"
         + "at 0.7 get /Engine/Deck1/Pads/Pad3/Label\n" + "at 0.7 get /Engine/Deck1/Pads/View\n"
