@@ -8,6 +8,9 @@
 #include "state/translators/stringlisttranslator.h"
 #include "state/translators/twostatetranslator.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
+
 #include <algorithm>
 #include <functional>
 
@@ -247,6 +250,24 @@ void DeckPadControl::stateChanged(Property* p)
 {
     if (!p || !m_constructed)
         return;
+    // The bank works on the idle (main) thread: a change made elsewhere (a
+    // controller choosing a view) is handled there in its turn.
+    const ulvo::refptr<StateMap> map = stateMap();
+    if (map && !map->isIdleThread()) {
+        QCoreApplication* const application = QCoreApplication::instance();
+        if (!application)
+            return;
+        const ulvo::weakptr<DeckPadControl> weak(this);
+        const ulvo::refptr<Property> changed(p);
+        QMetaObject::invokeMethod(
+            application,
+            [weak, changed] {
+                if (const ulvo::refptr<DeckPadControl> self = weak.lock())
+                    self->stateChanged(changed.get());
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     if (m_deckType && p == m_deckType.get()) {
         const auto list = translatorAs<StringListTranslator>(m_deckType);
         const int type = list ? list->currentIdx() : -1;

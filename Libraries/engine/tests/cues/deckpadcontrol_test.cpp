@@ -17,7 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include <map>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -290,6 +293,18 @@ TEST(DeckPadControl, FollowsTheFixedSlicerTheBpmEditFlagAndThePadLock)
         rig.set("/Client/Preferences/Profile/Application/PadLock", locked);
         EXPECT_EQ(rig.view()->currentIdx(), 0) << locked;
     }
+}
+
+TEST(DeckPadControl, AViewChosenOnAnotherThreadIsBoundOnTheMainThread)
+{
+    PadRig rig;
+    std::thread midi([&] { rig.select("AUTO"); });
+    midi.join();
+    EXPECT_TRUE(testsupport::pumpUntil([&] {
+        QCoreApplication::processEvents();
+        return rig.pads().viewIndex() == 3;
+    }));
+    EXPECT_EQ(rig.target(1, Action), "/Engine/Deck2/Track/SetAutoLoop4");
 }
 
 TEST(DeckPadControl, ThePadLabelShowsTheHotCueItStandsFor)
