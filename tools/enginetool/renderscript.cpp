@@ -124,7 +124,7 @@ std::optional<ScriptAction> parseLine(const QString& line, int decks, double max
             return std::nullopt;
         if (action->kind != ScriptAction::Kind::Set && action->kind != ScriptAction::Kind::SetNormalized
             && action->kind != ScriptAction::Kind::Get && action->kind != ScriptAction::Kind::Press) {
-            error = QStringLiteral("a thread runs set, setn, get, press or release");
+            error = QStringLiteral("a thread runs set, setn or get, press or release");
             return std::nullopt;
         }
         action->thread = words[3].toStdString();
