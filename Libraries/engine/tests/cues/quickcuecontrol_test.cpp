@@ -5,12 +5,14 @@
 
 #include "cuesrig.h"
 
+#include "engine/deck/events/timestretchingevents.h"
 #include "engine/transport/playcuecontrol.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
 
@@ -102,6 +104,44 @@ TEST(QuickCueControl, AHotCueIsKeptAcrossAnUnloadAndReloadOfItsTrack)
     EXPECT_EQ(rig.name(3), "Cue 3");
     EXPECT_EQ(rig.colour(3), QColor("#9253c4")) << "its stored colour";
     EXPECT_EQ(rig.position(3), static_cast<int>(16 * kSamplesPerBeat));
+}
+
+// The pre-buffers the hot cues ask the deck for, on the idle side.
+struct PreBufferLog {
+    void onCreatePreBufferAt(TimeStretchingEvents::CreatePreBufferAt* e) { purposes.push_back(e->purpose); }
+    std::vector<int> purposes;
+};
+
+TEST(QuickCueControl, ALoadedTrackShowsItsStoredHotCuesAndPreBuffersThem)
+{
+    if (!deckcontroltest::haveSox())
+        GTEST_SKIP() << "sox is not installed";
+    QTemporaryDir dir;
+    CuesRig rig(true);
+    const QString click = cuestest::writeClickTrack(dir);
+    ASSERT_TRUE(rig.load(click));
+    const ulvo::refptr<CueData> data = rig.cueData();
+    data->setQuickCueColor(0, QColor("#102030"));
+    data->setQuickCuePosition(0, 2 * kSamplesPerBeat);
+    data->setQuickCueName(0, "A");
+    data->setQuickCuePosition(2, 6 * kSamplesPerBeat + 0.6);
+    ASSERT_TRUE(rig.unload());
+
+    PreBufferLog log;
+    EventManager* events = rig.control->trackDeck()->eventManager();
+    events->subscribe(&log, &PreBufferLog::onCreatePreBufferAt, EventManager::Side::Idle);
+    ASSERT_TRUE(rig.load(click));
+    events->unsubscribe(&log, &PreBufferLog::onCreatePreBufferAt, EventManager::Side::Idle);
+    for (int n = 1; n <= 8; ++n) {
+        EXPECT_EQ(rig.exists(n), n == 1 || n == 3) << n;
+        EXPECT_EQ(rig.icon(n), n == 1 || n == 3 ? "" : "quickcue") << n;
+    }
+    EXPECT_EQ(rig.name(1), "A");
+    EXPECT_EQ(rig.colour(1), QColor("#102030")) << "the stored colour, not the palette's";
+    EXPECT_EQ(rig.position(3), static_cast<int>(6 * kSamplesPerBeat) + 1) << "the nearest whole sample";
+    EXPECT_NE(std::find(log.purposes.begin(), log.purposes.end(), 4), log.purposes.end());
+    EXPECT_NE(std::find(log.purposes.begin(), log.purposes.end(), 6), log.purposes.end());
+    EXPECT_EQ(std::find(log.purposes.begin(), log.purposes.end(), 5), log.purposes.end());
 }
 
 TEST(QuickCueControl, JumpsAndReleasesGoThroughTheTransportForTheHeldHotCueOnly)
