@@ -48,6 +48,8 @@ HeadlessEngine::HeadlessEngine(const EngineSettings& s)
         StringListTranslator::createInitialState(0, 0, ulvoFileFormats::supportedReadExtensions(), 0, false), true);
     for (const auto& [path, text] : s.configuration)
         map->registerProperty(path, StringTranslator::createInitialState(text.toUtf8().constData(), false), true);
+    if (s.prepareState)
+        s.prepareState(map.get());
     timer = std::make_unique<VantorTimer>(map.get());
     engine = makeEngine(timer.get());
     engine->initEngine(nullptr, trackData.get(), nullptr, nullptr);

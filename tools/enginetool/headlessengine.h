@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -37,6 +38,8 @@ struct EngineSettings {
     int block = 1024; // the device's block
     // Configuration switches the engine reads when it is built ("Recorder" -> "True").
     std::vector<std::pair<std::string, QString>> configuration;
+    // Run on the state map just before the engine is built (a scheme's colours).
+    std::function<void(StateMap*)> prepareState;
 };
 
 class HeadlessEngine : public EngineHost

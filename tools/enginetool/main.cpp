@@ -28,12 +28,13 @@
 // lines and its /Engine and /Constants properties.
 //   enginetool render --user-data DIR [--config NAME] --decks N --rate R
 //       --block B --seconds S [--input K=FILE.wav...] [--script FILE]
-//       [--set PATH=TEXT...] [--get PATH...] [--restart] --out DIR [--json]
+//       [--scheme FILE] [--set PATH=TEXT...] [--get PATH...] [--restart] --out DIR [--json]
 // builds the whole engine headless over DIR (as root does) with N decks (1 to
 // 4), renders S seconds (at most 60) through the null device in offline
 // mode, channel K playing FILE from its start, with the idle cycle every
 // ceil(0.035 R / B) blocks on the same thread, then prepares the exit (which
-// saves the engine state). --set gives properties their texts before the
+// saves the engine state). --scheme sets the colours of a scheme file (the
+// skin's "Default.scheme": the hot cues' pad palette). --set gives properties their texts before the
 // first block, --script runs its actions at their times (see
 // renderscript.h), --get reads properties after the last idle pass. Writes
 // main.wav, cue.wav, zone.wav, ch<K>.wav (per deck: the channel outputs, which
@@ -140,7 +141,7 @@ int main(int argc, char** argv)
         "       enginetool render --user-data DIR [--config NAME] --decks N --rate R --block B --seconds S "
         "[--input K=FILE.wav...] [--deck K=FILE[,BPM[,OFFSET]]...] [--test-deck K=FILE.wav[,BPM[,OFFSET]]...] "
         "[--configure KEY=TEXT...] [--set-config KEY=VALUE...] [--all-mixer] [--save-answer PATH|cancel] [--script "
-        "FILE] "
+        "FILE] [--scheme FILE] "
         "[--set PATH=TEXT...] [--get PATH...] [--restart] --out DIR [--json]\n"
         "       enginetool block volume|fader|eq|filter|meter|limiter|cuemix --rate R [--param KEY=VALUE...] "
         "--in FILE.wav --out FILE.wav [--json]\n"

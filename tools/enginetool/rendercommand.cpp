@@ -16,6 +16,8 @@
 #include "wavfiles.h"
 
 #include "ConfigurationFile.h"
+#include "gui/SchemeFile.h"
+#include "gui/VantorScheme.h"
 
 #include "engine/deck/deckcontrol.h"
 #include "engine/deck/events/eventmanager.h"
@@ -87,6 +89,8 @@ struct Options {
     std::map<unsigned int, DeckFile> testDeckFiles; // deck channel index -> test deck track
     QString script;
     std::vector<std::pair<std::string, QString>> sets;
+    // The colours of --scheme, read as the program reads a scheme file.
+    std::vector<SchemeFile::Entry> scheme;
     // Configuration switches the engine reads when it is built ("Recorder" -> "True").
     std::vector<std::pair<std::string, QString>> configuration;
     std::vector<std::string> gets;
@@ -181,6 +185,9 @@ std::optional<Options> parse(const QStringList& args)
             take();
         } else if (a == "--script" && hasValue) {
             o.script = value;
+            take();
+        } else if (a == "--scheme" && hasValue) {
+            ok = SchemeFile::read(value, o.scheme) == SchemeFile::ReadResult::Read;
             take();
         } else if (a == "--set" && hasValue) {
             const int eq = static_cast<int>(value.indexOf('='));
@@ -282,6 +289,11 @@ EngineSettings engineSettings(const Options& o)
     s.rate = o.rate;
     s.block = o.block;
     s.configuration = o.configuration;
+    // The scheme's colours (the hot cues take the pad palette's) before the engine.
+    s.prepareState = [scheme = o.scheme](StateMap* map) {
+        for (const SchemeFile::Entry& entry : scheme)
+            static_cast<void>(VantorScheme::setSchemeColour(map, entry.key, entry.value));
+    };
     return s;
 }
 
@@ -611,6 +623,8 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
             r.ok = setPropertyText(host.map.get(), a.path, a.text) && r.ok;
         } else if (a.kind == ScriptAction::Kind::SetNormalized) {
             r.ok = setPropertyNormalized(host.map.get(), a.path, a.value) && r.ok;
+        } else if (a.kind == ScriptAction::Kind::Press) {
+            r.ok = pressProperty(host.map.get(), a.path, a.flag) && r.ok;
         } else {
             QJsonObject entry = getEntry(a);
             if (!a.thread.empty())
@@ -656,6 +670,7 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
             switch (a.kind) {
             case ScriptAction::Kind::Set:
             case ScriptAction::Kind::SetNormalized:
+            case ScriptAction::Kind::Press:
             case ScriptAction::Kind::Get:
                 if (a.thread.empty())
                     runProperty(a);

@@ -4,6 +4,7 @@
 #include "engine/deck/padsetfiletypes.h"
 #include "engine/deck/trackloadsource.h"
 #include "engine/mixer/mixerchannelcontrol.h"
+#include "engine/pads/deckpadcontrol.h"
 #include "engine/sync/speedslidercontrol.h"
 #include "engine/timer/vantortimer.h"
 #include "engine/transport/playcuecontrol.h"
@@ -93,8 +94,26 @@ DeckControl::DeckControl(ulvo::INode* parent, StateMap* map, unsigned index)
 {
     m_speedSlider
         = ulvo::refptr<SpeedSliderControl>(new SpeedSliderControl(this, map, static_cast<int>(index), nullptr));
-    if (map)
+    if (map) {
         registerDeckProperties();
+        setupPadControls();
+    }
+}
+
+void DeckControl::setupPadControls()
+{
+    StateMap* const map = stateMap().get();
+    std::vector<std::string> names { "Pads" };
+    if (Configuration::isKS05(map) || Configuration::isTessaro(map))
+        names.emplace_back("Pads2");
+    for (const std::string& name : names) {
+        ulvo::refptr<DeckPadControl> pads(new DeckPadControl(this, map, m_index, name));
+        addChildNode(pads.get());
+        // The banks learn the deck's type once, here; later changes reach them as they come.
+        if (m_type)
+            pads->stateChanged(m_type.get());
+        m_padControls.push_back(std::move(pads));
+    }
 }
 
 void DeckControl::registerDeckProperties()

@@ -235,11 +235,19 @@ class PlayStutter : public FiniteValueEvent<PlayStutter>
 {
     friend class FiniteValueEvent<PlayStutter>;
 };
-// Asks for the beat to store a new quick cue at; answered in value.
+// Asks for the beat to store a new quick cue at; answered in value. The
+// index (0 to 7) says which hot cue the answer is for.
 class RequestQuickCue : public TemplateEvent<double>
 {
 public:
     using TemplateEvent<double>::TemplateEvent;
+    RequestQuickCue() = default;
+    RequestQuickCue(int cueIndex, double beat)
+        : TemplateEvent<double>(beat)
+        , index(cueIndex)
+    {
+    }
+    int index = 0;
 };
 // A quick cue pad was released; value is the quick cue's beat.
 class ReleaseQuickCue : public FiniteValueEvent<ReleaseQuickCue>
