@@ -2,7 +2,9 @@
 
 #include "engine/mixer/crossfadercontrol.h"
 #include "engine/mixer/cuechannelcontrol.h"
+#include "engine/mixer/blocks/channelfxbank.h"
 #include "engine/mixer/fxbankcontrol.h"
+#include "engine/mixer/fxcontrol.h"
 #include "engine/mixer/mainchannelcontrol.h"
 #include "engine/mixer/mixerchannelcontrol.h"
 #include "engine/mixer/zonechannelcontrol.h"
@@ -10,6 +12,7 @@
 
 #include "state/files/configuration.h"
 #include "state/statemap.h"
+#include "state/translators/twostatetranslator.h"
 
 MixerControl::MixerControl(ulvo::INode* parent, StateMap* map, LocationControl* locations)
     : RefcountedStateNode(parent, "Mixer", map, false)
@@ -48,21 +51,19 @@ void MixerControl::setup()
     given.cueCrossfader = m_crossfader->cueCrossfader();
     m_routing = setupMixerLayout(*m_mixer, config, given);
     if (Configuration::hasFxBanks(map.get())) {
-        m_fxNode = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(this, "Fx", map.get(), false));
-        addChildNode(m_fxNode.get());
-        for (int b = 0; b < kFxBanks; ++b) {
-            ulvo::refptr<FxBankControl> bank(new FxBankControl(m_fxNode.get(), map.get(), b));
-            m_fxNode->addChildNode(bank.get());
-            bank->setupAssignmentControls();
-            m_banks.push_back(bank);
-        }
+        m_fx = ulvo::refptr<FxControl>(new FxControl(this, map.get()));
+        addChildNode(m_fx.get());
+        for (unsigned b = 0; b < FxControl::NumBanks; ++b)
+            m_banks.push_back(ulvo::refptr<FxBankControl>(m_fx->bankControl(b)));
     }
     for (int c = 0; c < kChannels; ++c) {
         ulvo::refptr<MixerChannelControl> channel(new MixerChannelControl(this, map.get(), c));
         addChildNode(channel.get());
-        for (const ulvo::refptr<FxBankControl>& bank : m_banks)
-            channel->setupFxBank(bank.get());
         m_channels[static_cast<size_t>(c)] = channel;
+        for (const ulvo::refptr<FxBankControl>& bank : m_banks) {
+            channel->setupFxBank(bank.get());
+            placeFxBank(c, bank.get());
+        }
     }
     if (Configuration::hasCueChannel(map.get())) {
         m_cue = ulvo::refptr<CueChannelControl>(new CueChannelControl(this, map.get(), m_mixer->cueChannel()));
@@ -101,6 +102,8 @@ void MixerControl::idle()
         m_zonePlayerController->idle();
     if (m_mixer)
         m_mixer->idle();
+    if (m_fx)
+        m_fx->idle();
     if (m_main)
         m_main->idle();
     if (m_cue)
@@ -119,4 +122,35 @@ FxBankControl* MixerControl::fxBank(int index) const
     if (index < 0 || static_cast<size_t>(index) >= m_banks.size())
         return nullptr;
     return m_banks[static_cast<size_t>(index)].get();
+}
+
+void MixerControl::placeFxBank(int channelIndex, FxBankControl* bank)
+{
+    MixerChannel* channel = m_mixer ? m_mixer->mixerChannel(static_cast<unsigned int>(channelIndex)) : nullptr;
+    ChannelFxBank* block = bank ? bank->bankDspForChannel(static_cast<unsigned>(channelIndex)) : nullptr;
+    if (!channel || !block)
+        return;
+    auto* effects = dynamic_cast<ulvo::DspChain*>(channel->dspInSlot(MixerChannel::kFxPostFaderSlot));
+    if (!effects)
+        effects = dynamic_cast<ulvo::DspChain*>(channel->dspInSlot(MixerChannel::kFxPreFaderSlot));
+    if (!effects)
+        return;
+    // Silent in the channel until its send to the bank is switched on.
+    const ulvo::refptr<MixerChannelControl>& control = m_channels[static_cast<size_t>(channelIndex)];
+    const ulvo::refptr<Property> send = control ? control->fxSend(bank->index()) : ulvo::refptr<Property>();
+    block->setBypassed(!(send && TwoStateTranslator::getStateFromState(send->state())));
+    effects->setDspToSlot(block, bank->bankIndex());
+    if (send) {
+        m_fxSends.push_back(FxSend { send, ulvo::refptr<ChannelFxBank>(block) });
+        send->addObserver(this);
+    }
+}
+
+void MixerControl::stateChanged(Property* property)
+{
+    // A send's bypass is a flag the rendering thread reads: set on the writing thread.
+    for (const FxSend& send : m_fxSends) {
+        if (send.property.get() == property)
+            send.block->setBypassed(!TwoStateTranslator::getStateFromState(property->state()));
+    }
 }

@@ -11,9 +11,11 @@
 #include <array>
 #include <vector>
 
+class ChannelFxBank;
 class CrossfaderControl;
 class CueChannelControl;
 class FxBankControl;
+class FxControl;
 class LocationControl;
 class MainChannelControl;
 class MixerChannelControl;
@@ -53,13 +55,27 @@ public:
     void setZonePlayerController(const ulvo::refptr<ZonePlayerController>& controller);
     MixerChannelControl* channel(int index) const;
     FxBankControl* fxBank(int index) const;
+    // The node "Fx", with "/Configuration/FxBanks" only.
+    FxControl* fxControl() const { return m_fx.get(); }
+    // A channel's send to a bank bypasses or passes the bank's block.
+    void stateChanged(Property* property) override;
 
 private:
+    // Puts the bank's block for the channel into the channel's effect chain
+    // at the bank's index, bypassed while the channel's send is off.
+    void placeFxBank(int channelIndex, FxBankControl* bank);
+
+    struct FxSend {
+        ulvo::refptr<Property> property;
+        ulvo::refptr<ChannelFxBank> block;
+    };
+
     LocationControl* const m_locations;
     ulvo::refptr<Mixer> m_mixer;
     ulvo::refptr<CrossfaderControl> m_crossfader;
     ChannelRouting m_routing;
-    ulvo::refptr<RefcountedStateNode> m_fxNode;
+    ulvo::refptr<FxControl> m_fx;
+    std::vector<FxSend> m_fxSends;
     std::vector<ulvo::refptr<FxBankControl>> m_banks;
     std::array<ulvo::refptr<MixerChannelControl>, kChannels> m_channels;
     ulvo::refptr<CueChannelControl> m_cue;
