@@ -64,8 +64,11 @@
 // into DIR, zone.wav holds the zone output, and --json adds recorder
 // (recordedSeconds, errors: the writer's codes, splits, files).
 // --all-mixer switches on the crossfader, cue channel, limiters, meters,
-// channel volumes, recorder and metronome, so that their controls under
-// "/Engine/Mixer" can be set and read. A recording the recorder control
+// channel volumes, recorder, metronome and effect banks, so that their
+// controls under "/Engine/Mixer" can be set and read (an effect chosen in
+// "Fx/Bank1/Slot1/DSPType" is heard in the channels whose "FxSend1" is on;
+// slot presets are saved into and loaded from "FxPresets" in the user data
+// folder). A recording the recorder control
 // ("/Engine/Mixer/Main/Recorder/Record") still runs at the end is stopped and
 // saved as on quitting: under --save-answer PATH (inside DIR when relative),
 // deleted with "cancel", kept where it was made without the option; --json

@@ -84,8 +84,8 @@ void FxBankSlotControl::setup()
     State loadInitial = StringTranslator::createInitialState();
     m_loadPreset = registerProperty("LoadPreset", loadInitial, Observe | Listed);
     m_savePreset = registerProperty("SavePreset", StringTranslator::createInitialState(), Observe);
-    m_preset = registerProperty(
-        "Preset", StringListTranslator::createInitialState(0, 0, QStringList(), 0, false), Observe);
+    m_preset
+        = registerProperty("Preset", StringListTranslator::createInitialState(0, 0, QStringList(), 0, false), Observe);
 
     m_presetList = map->getProperty("/Engine/Mixer/Fx/FxPresetList");
     if (m_presetList)
@@ -93,8 +93,8 @@ void FxBankSlotControl::setup()
     m_presetFolder = map->getProperty("/Client/Locations/FxPresetPath");
 
     if (const ulvo::refptr<Property> parameterList = getProperty("ParameterList"))
-        parameterList->replace(StringListTranslator::createInitialState(0, 0, QStringList { QString() }, 0, false),
-            true);
+        parameterList->replace(
+            StringListTranslator::createInitialState(0, 0, QStringList { QString() }, 0, false), true);
 
     m_parameters = ulvo::refptr<FxParameterControl>(new FxParameterControl(this, map.get()));
     addChildNode(m_parameters.get());
@@ -244,8 +244,8 @@ void FxBankSlotControl::loadPresetDeferred(const QString& name)
     if (!file.isFile())
         return;
     if (file.size() > fxpresets::kMaxPresetFileSize) {
-        qCWarning(lcFxPresets).noquote() << "The preset" << path << "is larger than"
-                                         << fxpresets::kMaxPresetFileSize << "bytes; nothing is loaded";
+        qCWarning(lcFxPresets).noquote() << "The preset" << path << "is larger than" << fxpresets::kMaxPresetFileSize
+                                         << "bytes; nothing is loaded";
         return;
     }
     const ulvo::refptr<StateMap> map = stateMap();
@@ -310,8 +310,7 @@ void FxBankSlotControl::savePreset(const QString& name)
     // The "LoadPreset" change above arrives on the idle thread; the countdown
     // it starts finds the names equal and loads nothing.
     const ulvo::refptr<StateMap> map = stateMap();
-    static_cast<void>(
-        fxpresets::savePreset(map.get(), path, QString::fromStdString(this->path() + "/"), m_version));
+    static_cast<void>(fxpresets::savePreset(map.get(), path, QString::fromStdString(this->path() + "/"), m_version));
     m_saving = false;
     setText(m_savePreset.get(), QString());
 }

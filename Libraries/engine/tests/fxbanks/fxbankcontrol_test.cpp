@@ -172,8 +172,8 @@ TEST(FxBankControl, GenericRoutingSharesThePositionsAmongTheLoadedSlots)
         }
         // The flanger names its first knob's parameter: the redirect follows it.
         if (!c.loaded.empty())
-            EXPECT_EQ(rig.target(bank + "/Knob1"),
-                bank + "/Slot" + c.knobs[0].substr(0, 1) + "/Parameters/Knob1/Parameter");
+            EXPECT_EQ(
+                rig.target(bank + "/Knob1"), bank + "/Slot" + c.knobs[0].substr(0, 1) + "/Parameters/Knob1/Parameter");
         else
             EXPECT_EQ(rig.target(bank + "/Knob1"), "");
         EXPECT_EQ(rig.target(bank + "/Knob4"), bank + "/Rate") << "Knob4 always drives the rate";

@@ -192,7 +192,8 @@ TEST(FxBankSlotControl, PresetNamesWithAPathAreRefusedAndWriteNothing)
     rig.setType(0, 0, "Flanger");
     const QString outside = rig.folder.path() + "/x.json";
     const QString absolute = rig.folder.path() + "/abs.json";
-    for (const QString& name : { QStringLiteral("../x.json"), absolute, QStringLiteral(".."), QStringLiteral("a\\b.json") }) {
+    for (const QString& name :
+        { QStringLiteral("../x.json"), absolute, QStringLiteral(".."), QStringLiteral("a\\b.json") }) {
         WarningCatcher warnings;
         rig.setText(FxRig::slotPath(0, 0) + "/SavePreset", name);
         EXPECT_TRUE(warnings.contains("Refused the preset name")) << name.toStdString();
