@@ -44,9 +44,9 @@ protected:
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(script.toUtf8());
         file.close();
-        return decktest::tool(QStringList { "render", "--user-data", folder.filePath("user"), "--decks", "2",
-                                  "--rate", "44100", "--block", "512", "--seconds", "2", "--all-mixer", "--input",
-                                  "1=" + tone, "--script", path, "--out", folder.filePath(name), "--json" }
+        return decktest::tool(QStringList { "render", "--user-data", folder.filePath("user"), "--decks", "2", "--rate",
+                                  "44100", "--block", "512", "--seconds", "2", "--all-mixer", "--input", "1=" + tone,
+                                  "--script", path, "--out", folder.filePath(name), "--json" }
                 + extra,
             300000);
     }
@@ -109,6 +109,36 @@ TEST_F(FxBanksRender, PresetsAreSavedAndLoadedAndPathsRefused)
     const QJsonArray gets = loaded.json["gets"].toArray();
     ASSERT_FALSE(gets.isEmpty());
     EXPECT_EQ(gets.last().toObject()["text"].toString(), "Phaser");
+}
+
+// Six effects in both banks for two decks, presets saved and loaded while
+// the render runs; the audio thread allocates, frees, waits and logs nothing.
+TEST_F(FxBanksRender, SixEffectsAndPresetLoadsKeepTheAudioThreadClean)
+{
+    QString script;
+    const char* types[] = { "FlangerSynced", "PhaserSynced", "Reverb", "DynDelaySynced", "TranceGate", "Decimator" };
+    for (int i = 0; i < 6; ++i) {
+        const QString slot = QStringLiteral("/Engine/Mixer/Fx/Bank%1/Slot%2").arg(i / 3 + 1).arg(i % 3 + 1);
+        script += QStringLiteral("at 0 set %1/DSPType %2\nat 0.1 set %1/DSP/Active On\n").arg(slot, types[i]);
+    }
+    for (const char* send : { "Channel1/FxSend1", "Channel1/FxSend2", "Channel2/FxSend1", "Channel2/FxSend2" })
+        script += QStringLiteral("at 0 set /Engine/Mixer/%1 On\n").arg(QLatin1String(send));
+    script += QStringLiteral("at 0.5 set %1/SavePreset Kept.json\n").arg(kSlot);
+    for (int k = 1; k <= 8; ++k) {
+        const QString slot = QStringLiteral("/Engine/Mixer/Fx/Bank%1/Slot%2").arg(k % 2 + 1).arg(k % 3 + 1);
+        script += QStringLiteral("at %1 on midi set %2/LoadPreset %3\n")
+                      .arg(k)
+                      .arg(slot)
+                      .arg(k % 2 ? QStringLiteral("Kept.json") : QStringLiteral("Missing.json"));
+        script
+            += QStringLiteral("at %1.5 on midi setn /Engine/Mixer/Fx/Bank%2/Mix 0.%3\n").arg(k).arg(k % 2 + 1).arg(k);
+    }
+    const decktest::ToolRun run = render("six", script, { "--seconds", "10" });
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    expectRealtimeClean(run);
+    const double peak = run.json["outputs"].toObject()["main.wav"].toObject()["peak"].toDouble();
+    EXPECT_TRUE(std::isfinite(peak));
+    EXPECT_GT(peak, 0.0);
 }
 
 } // namespace
