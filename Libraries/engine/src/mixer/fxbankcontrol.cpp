@@ -409,6 +409,8 @@ void FxBankControl::loadPreset(const QString& name)
     if (!root.isEmpty() && !root.value(QStringLiteral("info")).isObject())
         qCWarning(lcFxPresets).noquote() << "The bank preset" << path << "has no \"info\"; nothing is loaded";
     else if (reader->setupForReading(root)) {
+        for (const ulvo::refptr<FxBankSlotControl>& slot : m_slots)
+            slot->removeEffectForLoad();
         map->setStateDeSerializer(reader.get());
         static_cast<void>(
             reader->loadFromRootObject(root, reader->subsetName(), QString::fromStdString(this->path() + "/")));

@@ -266,6 +266,7 @@ void FxBankSlotControl::loadPresetDeferred(const QString& name)
         qCWarning(lcFxPresets) << "Application Version: " << m_version;
     }
     if (reader->setupForReading(root)) {
+        removeEffectForLoad();
         map->setStateDeSerializer(reader.get());
         const QString subset = reader->subsetName();
         if (reader->loadFromRootObject(root, subset, QString::fromStdString(this->path() + "/")))
@@ -280,6 +281,14 @@ void FxBankSlotControl::loadPresetDeferred(const QString& name)
         m_dspType->notifyStateChange();
     if (FxBankControl* owner = bank())
         owner->dspSlotChanged(static_cast<int>(m_index));
+}
+
+void FxBankSlotControl::removeEffectForLoad()
+{
+    // The stored child list replaces the current one in one change, which
+    // keeps a "DSP" child of another type: the stored effect must be made anew.
+    if (const ulvo::refptr<FxChildFactory> factory = m_childFactory)
+        static_cast<void>(factory->removeChild("DSP"));
 }
 
 void FxBankSlotControl::selectedPresetChanged()

@@ -53,16 +53,15 @@ QStringList FxPresetControl::presetEntries(const QString& folder)
     QStringList entries { QString() };
     if (folder.isEmpty())
         return entries;
-    QDir dir(QDir::fromNativeSeparators(folder));
-    dir.setNameFilters({ QStringLiteral("*.json") });
-    dir.setFilter(QDir::Files | QDir::Readable | QDir::NoDotAndDotDot);
-    dir.setSorting(QDir::Name | QDir::IgnoreCase);
-    // entryList reads names only; no file is stat'ed beyond what the filter needs.
-    const QStringList names = dir.entryList();
+    const QDir dir(QDir::fromNativeSeparators(folder));
+    // The suffix is matched here rather than by a name filter: a wildcard
+    // match per file costs more than the listing itself.
+    const QStringList names = dir.entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
     for (const QString& name : names) {
         if (entries.size() > kMaxPresets)
             break;
-        entries.append(name.section(QLatin1Char('.'), 0, 0));
+        if (name.endsWith(QLatin1String(".json"), Qt::CaseInsensitive))
+            entries.append(name.left(name.indexOf(QLatin1Char('.'))));
     }
     return entries;
 }

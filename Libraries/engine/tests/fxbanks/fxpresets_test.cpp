@@ -84,9 +84,11 @@ TEST(FxBankSlotControl, APresetSavedFromSlot1LoadsIntoSlot3)
     rig.idle(FxBankSlotControl::IdleCallsTillPresetChange + 1);
     EXPECT_EQ(rig.slot(0, 0)->presetsLoaded(), 0) << "the saved preset is not loaded again";
 
+    // Into a slot that holds another effect: the stored one replaces it with its values.
+    rig.setType(0, 2, "Brake");
     rig.setText(FxRig::slotPath(0, 2) + "/LoadPreset", "Wide.json");
     rig.idle(FxBankSlotControl::IdleCallsTillPresetChange - 1);
-    EXPECT_FALSE(rig.slot(0, 2)->isDspLoaded()) << "loaded only after 20 quiet ticks";
+    EXPECT_EQ(rig.slot(0, 2)->effect()->typeID(), "Brake") << "loaded only after 20 quiet ticks";
     rig.idle();
     ASSERT_TRUE(rig.slot(0, 2)->isDspLoaded());
     EXPECT_EQ(rig.slot(0, 2)->effect()->typeID(), "FlangerSynced");
@@ -249,6 +251,7 @@ TEST(FxBankControl, ABankPresetRoundTripRestoresRateAndLayoutButNotMix)
 
     // Into the other bank, whose state differs everywhere.
     const std::string other = FxRig::bankPath(1);
+    rig.setType(1, 0, "Phaser");
     rig.setType(1, 1, "Brake");
     rig.setNumber(other + "/Mix", 0.6f);
     rig.setText(other + "/LoadPreset", "Set.json");

@@ -58,6 +58,9 @@ public:
     void savePreset(const QString& name);
     void updateFxList();
     void updateParameterListForAssignment();
+    // Before a stored subtree is applied: the current effect goes, so that the
+    // stored one (of whatever type) is created with its stored values.
+    void removeEffectForLoad();
 
     bool isLoading() const;
     bool isDspLoaded() const { return m_effect != nullptr; }
