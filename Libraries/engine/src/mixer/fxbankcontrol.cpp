@@ -90,7 +90,8 @@ FxBankControl::FxBankControl(ulvo::INode* parent, StateMap* map, unsigned index,
         Observe | Force | Listed | NotifyInIdle);
     if (!m_knobs.empty() && m_knobs.back())
         m_knobs.back()->setDirectAssignmentPath(QString::fromStdString(absolutePropertyPath("Rate")));
-    for (const ulvo::refptr<Property>& property : { m_loadPreset, m_savePreset, m_showSingle, m_rate }) {
+    // The layout rewrites the routing, which belongs to the main thread.
+    for (const ulvo::refptr<Property>& property : { m_loadPreset, m_savePreset, m_showSingle, m_rate, m_layout }) {
         if (property)
             property->setNotifyInIdle(true);
     }

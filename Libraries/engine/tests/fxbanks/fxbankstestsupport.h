@@ -104,11 +104,31 @@ private:
     QStringList m_lines;
 };
 
+// A map that, like the program's, defers the observers of properties marked
+// to notify in idle when they change off the idle thread.
+class DeferringStateMap : public StateMap
+{
+public:
+    DeferringStateMap()
+        : StateMap(new TranslatorFactory, nullptr, true)
+    {
+    }
+    bool checkAndDeferStateChange(Property* property) override
+    {
+        if (!property->notifyInIdle() || isIdleThread())
+            return false;
+        queueStateChange(property);
+        return true;
+    }
+};
+
 struct FxRig {
     // `restored`, when given, is an engine state the section is built from
     // (attached as the map's deserializer while the section is built);
     // `before` runs first (files the section should find).
-    explicit FxRig(int decks = 2, const QString& restored = {}, const std::function<void(FxRig&)>& before = {})
+    explicit FxRig(int decks = 2, const QString& restored = {}, const std::function<void(FxRig&)>& before = {},
+        bool deferring = false)
+        : map(deferring ? new DeferringStateMap : new StateMap(new TranslatorFactory, nullptr, true))
     {
         qApp->setProperty("Version", QString::fromLatin1(kVersion));
         map->captureIdleThreadId();
@@ -221,7 +241,7 @@ struct FxRig {
     void setType(unsigned b, unsigned s, const QString& type) const { setText(slotPath(b, s) + "/DSPType", type); }
 
     QTemporaryDir folder;
-    ulvo::refptr<StateMap> map { new StateMap(new TranslatorFactory, nullptr, true) };
+    ulvo::refptr<StateMap> map;
     ulvo::refptr<RefcountedStateNode> engine { new RefcountedStateNode(nullptr, "Engine", map.get(), false) };
     ulvo::refptr<RefcountedStateNode> mixer { new RefcountedStateNode(engine.get(), "Mixer", map.get(), false) };
     ulvo::refptr<FxControl> fx;
