@@ -97,7 +97,8 @@ void BM_SlotPresetLoad(benchmark::State& state)
         slot->idle();
         flanger = !flanger;
     }
-    if (!slot->isDspLoaded() || section.fx->bankControl(0)->bankDspForChannel(1)->dspInSlot(1) != slot->effect()->dsp(1))
+    if (!slot->isDspLoaded()
+        || section.fx->bankControl(0)->bankDspForChannel(1)->dspInSlot(1) != slot->effect()->dsp(1))
         fail("slot load");
 }
 
