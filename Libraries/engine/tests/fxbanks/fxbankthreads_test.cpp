@@ -99,7 +99,8 @@ TEST(FxBankThreads, AMappingThreadsWritesReachTheBanksOnTheMainThread)
             FxBankSlotControl* slot = rig.slot(b, s);
             EXPECT_EQ(slot->currentType(), rig.text(FxRig::slotPath(b, s) + "/DSPType")) << b << s;
             for (unsigned c = 0; c < 2; ++c)
-                EXPECT_EQ(rig.bank(b)->bankDspForChannel(c)->dspInSlot(s), slot->effect() ? slot->effect()->dsp(c) : nullptr);
+                EXPECT_EQ(
+                    rig.bank(b)->bankDspForChannel(c)->dspInSlot(s), slot->effect() ? slot->effect()->dsp(c) : nullptr);
         }
     }
 }

@@ -83,6 +83,8 @@ TEST(FxBankSlotControl, APresetSavedFromSlot1LoadsIntoSlot3)
     EXPECT_EQ(json["data"].toObject().keys(), QStringList { "Slot1" });
     rig.idle(FxBankSlotControl::IdleCallsTillPresetChange + 1);
     EXPECT_EQ(rig.slot(0, 0)->presetsLoaded(), 0) << "the saved preset is not loaded again";
+    EXPECT_TRUE(waitFor([&]() { return rig.text(FxRig::slotPath(0, 0) + "/Preset") == "Wide"; }, 1000))
+        << "the saved preset is selected once listed";
 
     // Into a slot that holds another effect: the stored one replaces it with its values.
     rig.setType(0, 2, "Brake");
