@@ -2,7 +2,9 @@
 
 #include "engine/mixer/crossfadercontrol.h"
 #include "engine/mixer/cuechannelcontrol.h"
+#include "engine/mixer/blocks/channelfxbank.h"
 #include "engine/mixer/fxbankcontrol.h"
+#include "engine/mixer/fxcontrol.h"
 #include "engine/mixer/mainchannelcontrol.h"
 #include "engine/mixer/mixerchannelcontrol.h"
 #include "engine/mixer/zonechannelcontrol.h"
@@ -10,6 +12,7 @@
 
 #include "state/files/configuration.h"
 #include "state/statemap.h"
+#include "state/translators/twostatetranslator.h"
 
 MixerControl::MixerControl(ulvo::INode* parent, StateMap* map, LocationControl* locations)
     : RefcountedStateNode(parent, "Mixer", map, false)
@@ -48,14 +51,10 @@ void MixerControl::setup()
     given.cueCrossfader = m_crossfader->cueCrossfader();
     m_routing = setupMixerLayout(*m_mixer, config, given);
     if (Configuration::hasFxBanks(map.get())) {
-        m_fxNode = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(this, "Fx", map.get(), false));
-        addChildNode(m_fxNode.get());
-        for (int b = 0; b < kFxBanks; ++b) {
-            ulvo::refptr<FxBankControl> bank(new FxBankControl(m_fxNode.get(), map.get(), b));
-            m_fxNode->addChildNode(bank.get());
-            bank->setupAssignmentControls();
-            m_banks.push_back(bank);
-        }
+        m_fx = ulvo::refptr<FxControl>(new FxControl(this, map.get()));
+        addChildNode(m_fx.get());
+        for (unsigned b = 0; b < FxControl::NumBanks; ++b)
+            m_banks.push_back(ulvo::refptr<FxBankControl>(m_fx->bankControl(b)));
     }
     for (int c = 0; c < kChannels; ++c) {
         ulvo::refptr<MixerChannelControl> channel(new MixerChannelControl(this, map.get(), c));
@@ -67,9 +66,11 @@ void MixerControl::setup()
             channel->setupMainCrossfader(m_routing.mainCrossfader.get());
             channel->setupCueCrossfader(m_routing.cueCrossfader.get());
         }
-        for (const ulvo::refptr<FxBankControl>& bank : m_banks)
-            channel->setupFxBank(bank.get());
         m_channels[static_cast<size_t>(c)] = channel;
+        for (const ulvo::refptr<FxBankControl>& bank : m_banks) {
+            placeFxBank(c, bank.get());
+            channel->setupFxBank(bank.get());
+        }
     }
     if (Configuration::hasCueChannel(map.get())) {
         m_cue = ulvo::refptr<CueChannelControl>(new CueChannelControl(this, map.get(), m_mixer->cueChannel()));
@@ -108,6 +109,8 @@ void MixerControl::idle()
         m_zonePlayerController->idle();
     if (m_mixer)
         m_mixer->idle();
+    if (m_fx)
+        m_fx->idle();
     if (m_main)
         m_main->idle();
     if (m_cue)
@@ -126,4 +129,19 @@ FxBankControl* MixerControl::fxBank(int index) const
     if (index < 0 || static_cast<size_t>(index) >= m_banks.size())
         return nullptr;
     return m_banks[static_cast<size_t>(index)].get();
+}
+
+void MixerControl::placeFxBank(int channelIndex, FxBankControl* bank)
+{
+    MixerChannel* channel = m_mixer ? m_mixer->mixerChannel(static_cast<unsigned int>(channelIndex)) : nullptr;
+    ChannelFxBank* block = bank ? bank->bankDspForChannel(static_cast<unsigned>(channelIndex)) : nullptr;
+    if (!channel || !block)
+        return;
+    auto* effects = dynamic_cast<ulvo::DspChain*>(channel->dspInSlot(MixerChannel::kFxPostFaderSlot));
+    if (!effects)
+        effects = dynamic_cast<ulvo::DspChain*>(channel->dspInSlot(MixerChannel::kFxPreFaderSlot));
+    if (!effects)
+        return;
+    block->setBypassed(true);
+    effects->setDspToSlot(block, bank->bankIndex());
 }

@@ -11,9 +11,11 @@
 #include <array>
 #include <vector>
 
+class ChannelFxBank;
 class CrossfaderControl;
 class CueChannelControl;
 class FxBankControl;
+class FxControl;
 class LocationControl;
 class MainChannelControl;
 class MixerChannelControl;
@@ -53,13 +55,20 @@ public:
     void setZonePlayerController(const ulvo::refptr<ZonePlayerController>& controller);
     MixerChannelControl* channel(int index) const;
     FxBankControl* fxBank(int index) const;
+    // The node "Fx", with "/Configuration/FxBanks" only.
+    FxControl* fxControl() const { return m_fx.get(); }
 
 private:
+    // Puts the bank's block for the channel into the channel's effect chain
+    // at the bank's index, bypassed (every send is off at a start); the
+    // channel's switcher for the bank takes it over from there.
+    void placeFxBank(int channelIndex, FxBankControl* bank);
+
     LocationControl* const m_locations;
     ulvo::refptr<Mixer> m_mixer;
     ulvo::refptr<CrossfaderControl> m_crossfader;
     ChannelRouting m_routing;
-    ulvo::refptr<RefcountedStateNode> m_fxNode;
+    ulvo::refptr<FxControl> m_fx;
     std::vector<ulvo::refptr<FxBankControl>> m_banks;
     std::array<ulvo::refptr<MixerChannelControl>, kChannels> m_channels;
     ulvo::refptr<CueChannelControl> m_cue;
