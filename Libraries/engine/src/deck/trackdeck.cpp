@@ -432,17 +432,12 @@ void TrackDeck::audio(unsigned int inChannels, float** in, unsigned int outChann
     stack.eventManager()->processAudioEvents();
     const double t = tempo();
     if (m_scratch) {
-        // The transport's play state and the key lock reach the scratch
-        // control here, on the audio thread, where its sources change state.
+        // The transport's play state reaches the scratch control here, on
+        // the audio thread, where its sources change state.
         const int playState = m_playStateCode.load(std::memory_order_acquire);
         if (playState != m_scratchPlayState) {
             m_scratchPlayState = playState;
             m_scratch->setPlayState(PlayState { playState });
-        }
-        const int keyLock = m_keyLock.load(std::memory_order_relaxed) ? 1 : 0;
-        if (keyLock != m_scratchKeyLock) {
-            m_scratchKeyLock = keyLock;
-            m_scratch->setTimeStretching(keyLock != 0);
         }
         const double stored = m_scratch->tempo();
         if (!(stored == t))
@@ -612,9 +607,8 @@ void TrackDeck::onSetInjections(TrackDeckEvents::SetInjections* e)
 {
     std::swap(m_deckSync, e->deckSync);
     std::swap(m_scratch, e->scratch);
-    // A new scratch control is told the play state and key lock afresh.
+    // A new scratch control is told the play state afresh.
     m_scratchPlayState = -1;
-    m_scratchKeyLock = -1;
 }
 
 void TrackDeck::refreshPositionRings()

@@ -230,7 +230,8 @@ TEST(TouchMoveScratch, TheMaximumInterpolationLengthFollowsTheRate)
         int jog;
         int mouse;
     };
-    for (const Case c : { Case { 44100.0f, 1300, 4600 }, Case { 48000.0f, 1414, 5006 }, Case { 96000.0f, 2829, 10013 } }) {
+    for (const Case c :
+        { Case { 44100.0f, 1300, 4600 }, Case { 48000.0f, 1414, 5006 }, Case { 96000.0f, 2829, 10013 } }) {
         Rig r(c.rate);
         EXPECT_EQ(r.jog().maxInterpolationLength(), c.jog) << c.rate;
         EXPECT_EQ(r.mouse().maxInterpolationLength(), c.mouse) << c.rate;

@@ -352,9 +352,8 @@ private:
     std::atomic<int> m_scratchStopPending { 0 };
     bool m_phaseResetPending = false;
     bool m_inAudio = false;
-    // Audio thread: what the scratch control was told last (-1: not yet).
+    // Audio thread: the play state the scratch control was told last (-1: not yet).
     int m_scratchPlayState = -1;
-    int m_scratchKeyLock = -1;
     // The nudge event the audio-side nudges reuse (no allocation there).
     std::unique_ptr<NudgeEvents::Nudge> m_audioNudge = NudgeEvents::Nudge::create(1.0);
     double m_barPhase = 0.0;

@@ -51,8 +51,8 @@ void MouseScratchControl::stateChanged(Property* property)
         if (!t || !requestReceiverConnection())
             return;
         const double millimetres = static_cast<double>(t->value());
-        createAngleEventAtTime(anglePerMillimeter() * millimetres * 100.0,
-            static_cast<double>(elapsedMs()) * 0.001, AngleEvent::Move);
+        createAngleEventAtTime(
+            anglePerMillimeter() * millimetres * 100.0, static_cast<double>(elapsedMs()) * 0.001, AngleEvent::Move);
         return;
     }
     if (property == m_touch.get()) {

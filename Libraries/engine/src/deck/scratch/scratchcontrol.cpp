@@ -48,8 +48,10 @@ ScratchControl::~ScratchControl()
 
 void ScratchControl::setup(unsigned)
 {
-    m_sources.push_back(ulvo::refptr<ScratchControlBase>(new JogWheelScratchControl(this, std::string(), stateMap().get())));
-    m_sources.push_back(ulvo::refptr<ScratchControlBase>(new MouseScratchControl(this, std::string(), stateMap().get())));
+    m_sources.push_back(
+        ulvo::refptr<ScratchControlBase>(new JogWheelScratchControl(this, std::string(), stateMap().get())));
+    m_sources.push_back(
+        ulvo::refptr<ScratchControlBase>(new MouseScratchControl(this, std::string(), stateMap().get())));
 }
 
 void ScratchControl::cleanForDestruction(bool recursive)

@@ -27,8 +27,8 @@ void ScratchControlBase::audio(float**, unsigned frames, double)
 {
     if (frames == 0)
         return;
-    m_turnsPerMinute
-        = static_cast<double>(m_sampleRate) * ((m_angle - m_previousAngle) / static_cast<double>(frames)) * 60.0 / 360.0;
+    m_turnsPerMinute = static_cast<double>(m_sampleRate) * ((m_angle - m_previousAngle) / static_cast<double>(frames))
+        * 60.0 / 360.0;
     m_previousAngle = m_angle;
 }
 

@@ -107,9 +107,8 @@ void TouchMoveScratchControl::setPlayState(const PlayState& state)
 
 void TouchMoveScratchControl::setSamplerate(float rate)
 {
-    m_maxInterpolationLength = rate > 0.0f
-        ? static_cast<int>(static_cast<double>(rate / 44100.0f) * maxInterpolationLengthInSamples())
-        : 0;
+    m_maxInterpolationLength
+        = rate > 0.0f ? static_cast<int>(static_cast<double>(rate / 44100.0f) * maxInterpolationLengthInSamples()) : 0;
     ScratchControlBase::setSamplerate(rate);
     reset();
 }
@@ -292,8 +291,8 @@ void TouchMoveScratchControl::processSamples(unsigned& position, unsigned count)
     }
     if (m_samplesInWindow > static_cast<int>(0.25f * m_sampleRate)) {
         const float perWindow = static_cast<float>(std::max(4 * m_eventsInWindow, 4));
-        m_nextInterpolationLength = static_cast<int>(
-            std::min(m_sampleRate / perWindow * 3.5f, static_cast<float>(m_maxInterpolationLength)));
+        m_nextInterpolationLength
+            = static_cast<int>(std::min(m_sampleRate / perWindow * 3.5f, static_cast<float>(m_maxInterpolationLength)));
         m_eventsInWindow = 0;
         m_samplesInWindow = 0;
     }
