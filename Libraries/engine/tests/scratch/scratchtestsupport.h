@@ -15,6 +15,7 @@
 #include "state/translators/deltaactiontranslator.h"
 #include "state/translators/normalizedfloattranslator.h"
 #include "state/translators/stringlisttranslator.h"
+#include "state/translators/stringtranslator.h"
 #include "state/translators/twostatetranslator.h"
 
 #include <cmath>
@@ -114,10 +115,13 @@ inline void registerScratchPreferences(StateMap* map)
 struct Rig {
     static constexpr unsigned kBlock = 441; // 10 ms at 44.1 kHz
 
-    explicit Rig(float rate = 44100.0f, bool passObservers = true)
+    explicit Rig(float rate = 44100.0f, bool passObservers = true, bool motorized = false)
         : map(new StateMap(new TranslatorFactory, nullptr, true))
     {
         map->captureIdleThreadId();
+        if (motorized)
+            map->registerProperty(
+                "/Configuration/MotorizedPlatters", StringTranslator::createInitialState("true", false), true);
         registerScratchPreferences(map.get());
         engine = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(nullptr, "Engine", map.get(), false));
         deck = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(engine.get(), "Deck1", map.get(), false));

@@ -18,10 +18,10 @@ constexpr std::uint64_t kLongHold = PlatterStateDetector::kLongHoldTicks;
 namespace platterhandlers
 {
 
-#define PLATTER_HANDLER_DECL(Name, Value, Extra)                                                                      \
-    struct Name : PlatterStateHandler Extra {                                                                         \
-        H* handle(PlatterStates* s, const C& c) override;                                                             \
-        H* handleConditionChange(PlatterStates* s, const C& c) override;                                              \
+#define PLATTER_HANDLER_DECL(Name, Value, Extra)                                                                       \
+    struct Name : PlatterStateHandler Extra {                                                                          \
+        H* handle(PlatterStates* s, const C& c) override;                                                              \
+        H* handleConditionChange(PlatterStates* s, const C& c) override;                                               \
         PlatterState platterState() const override { return Value; }
 
 #define PLATTER_WAIT , PlatterStateHandler::WaitTimeAspect
@@ -30,15 +30,20 @@ namespace platterhandlers
 PLATTER_HANDLER_DECL(Stopped, 0, PLATTER_NONE)
 };
 PLATTER_HANDLER_DECL(StoppedMotorOff, 0, PLATTER_NONE)
-};
+}
+;
 PLATTER_HANDLER_DECL(StopScratch, 7, PLATTER_NONE)
-};
+}
+;
 PLATTER_HANDLER_DECL(StopScratchMotorOff, 7, PLATTER_NONE)
-};
+}
+;
 PLATTER_HANDLER_DECL(StopNudge, 2, PLATTER_NONE)
-};
+}
+;
 PLATTER_HANDLER_DECL(StopNudgeMotorOff, 2, PLATTER_NONE)
-};
+}
+;
 PLATTER_HANDLER_DECL(RampUp, 6, PLATTER_WAIT)
 void setActive(const C&) override
 {
@@ -47,22 +52,29 @@ void setActive(const C&) override
 }
 std::uint32_t rampTicks = 0;
 std::uint32_t atSpeedTicks = 0;
-};
+}
+;
 struct RampUpMotorIgnore : RampUp {
     PlatterState platterState() const override { return 3; }
 };
 PLATTER_HANDLER_DECL(Play, 1, PLATTER_WAIT)
-};
+}
+;
 PLATTER_HANDLER_DECL(PlayMotorOff, 1, PLATTER_NONE)
-};
+}
+;
 PLATTER_HANDLER_DECL(PlayScratch, 7, PLATTER_WAIT)
-};
+}
+;
 PLATTER_HANDLER_DECL(PlayNudge, 2, PLATTER_WAIT)
-};
+}
+;
 PLATTER_HANDLER_DECL(PlayNudgeMotorOff, 2, PLATTER_NONE)
-};
+}
+;
 PLATTER_HANDLER_DECL(RampDown, 5, PLATTER_WAIT)
-};
+}
+;
 struct RampDownMotorOff : RampDown {
     H* handle(PlatterStates* s, const C& c) override;
     H* handleConditionChange(PlatterStates* s, const C& c) override;
@@ -73,11 +85,16 @@ struct RampDownMotorIgnore : RampDown {
     PlatterState platterState() const override { return 3; }
 };
 PLATTER_HANDLER_DECL(PlayLayerOff, 1, PLATTER_WAIT)
-void setActive(const C&) override { layerReturned = false; }
+void setActive(const C&) override
+{
+    layerReturned = false;
+}
 bool layerReturned = false;
-};
+}
+;
 PLATTER_HANDLER_DECL(StopLayerOff, 0, PLATTER_NONE)
-};
+}
+;
 
 #undef PLATTER_HANDLER_DECL
 #undef PLATTER_WAIT
@@ -645,8 +662,7 @@ void PlatterStateDetector::updateNudgeFactor()
         return;
     }
     const PlatterInputs& e = m_evaluatedInputs;
-    m_currentNudgeFactor
-        = e.motorEnabled > 0.5 && e.isPlaying > 0.5 ? e.measuredToExpected : e.motorOffNudgeFactor;
+    m_currentNudgeFactor = e.motorEnabled > 0.5 && e.isPlaying > 0.5 ? e.measuredToExpected : e.motorOffNudgeFactor;
 }
 
 void PlatterStateDetector::tick()
@@ -708,9 +724,9 @@ void PlatterStateDetector::computeConditions()
     const double tolA = e.largeChangeTolerance ? 100.0 : e.smallChangeTolerance ? 6.0 : 2.0;
     const double tolB = e.largeChangeTolerance ? 100.0 * k : m_reportedState == 2 ? 80.0 : 10.0 * k;
     const double tolC = e.largeChangeTolerance ? 100.0
-        : e.smallChangeTolerance                ? 6.0
-        : e.highNudgeThreshold                  ? 2.0
-                                                : 1.0;
+        : e.smallChangeTolerance               ? 6.0
+        : e.highNudgeThreshold                 ? 2.0
+                                               : 1.0;
     c.playing = e.isPlaying > 0.5;
     c.cueing = e.isCueing > 0.5;
     c.layerActive = e.layerActive > 0.5;

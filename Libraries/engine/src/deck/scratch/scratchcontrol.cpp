@@ -2,10 +2,12 @@
 
 #include "engine/deck/deckcontrol.h"
 #include "engine/deck/scratch/jogwheelscratchcontrol.h"
+#include "engine/deck/scratch/motorizedplatterscratchcontrol.h"
 #include "engine/deck/scratch/mousescratchcontrol.h"
 #include "engine/deck/scratch/scratchcontrolbase.h"
 #include "engine/deck/scratchreceiver.h"
 
+#include "state/files/configuration.h"
 #include "state/statemap.h"
 
 #include <QLoggingCategory>
@@ -42,16 +44,24 @@ ScratchControl::ScratchControl(ulvo::INode* deckNode, DeckControl* deck, unsigne
 
 ScratchControl::~ScratchControl()
 {
+    m_motorized = nullptr;
     m_connected.store(nullptr, std::memory_order_release);
     m_sources.clear();
 }
 
-void ScratchControl::setup(unsigned)
+void ScratchControl::setup(unsigned deckIndex)
 {
     m_sources.push_back(
         ulvo::refptr<ScratchControlBase>(new JogWheelScratchControl(this, std::string(), stateMap().get())));
     m_sources.push_back(
         ulvo::refptr<ScratchControlBase>(new MouseScratchControl(this, std::string(), stateMap().get())));
+    StateMap* const map = stateMap().get();
+    if (map && Configuration::motorizedPlatters(map)) {
+        ulvo::refptr<MotorizedPlatterScratchControl> motorized(
+            new MotorizedPlatterScratchControl(this, std::string(), deckIndex, map));
+        m_motorized = motorized.get();
+        m_sources.push_back(ulvo::refptr<ScratchControlBase>(motorized.get()));
+    }
 }
 
 void ScratchControl::cleanForDestruction(bool recursive)
@@ -164,8 +174,18 @@ void ScratchControl::audio(float** outputs, unsigned int frames, double beat)
         m_oversizedBlocks.fetch_add(1, std::memory_order_relaxed);
         frames = ScratchControlBase::kMaxFrames;
     }
-    if (ScratchControlBase* connected = connectedSource())
+    // The motorised platter runs every block, once, connected or not.
+    if (m_motorized)
+        m_motorized->audio(outputs, frames, beat);
+    ScratchControlBase* const connected = connectedSource();
+    if (connected && connected != m_motorized)
         connected->audio(outputs, frames, beat);
+}
+
+void ScratchControl::trackLoaded()
+{
+    if (m_motorized)
+        m_motorized->reset();
 }
 
 void ScratchControl::idle()

@@ -127,7 +127,8 @@ public:
     {
         m_realCopy = m_realAnglePerSample;
         m_runningDiff = m_runningDiff * (1.0 - m_smoothingCoefficient) + x * m_smoothingCoefficient;
-        m_runningAbsDiff = m_runningAbsDiff * (1.0 - m_smoothingCoefficient) + (x < 0.0 ? -x : x) * m_smoothingCoefficient;
+        m_runningAbsDiff
+            = m_runningAbsDiff * (1.0 - m_smoothingCoefficient) + (x < 0.0 ? -x : x) * m_smoothingCoefficient;
         if (--m_samplesUntilUpdate != 0)
             return;
         tick();

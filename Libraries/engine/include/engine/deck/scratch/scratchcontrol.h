@@ -19,6 +19,7 @@
 
 class DeckControl;
 class JogWheelScratchControl;
+class MotorizedPlatterScratchControl;
 class MouseScratchControl;
 class ScratchControlBase;
 class ScratchReceiver;
@@ -55,6 +56,8 @@ public:
     const std::vector<ulvo::refptr<ScratchControlBase>>& sources() const noexcept { return m_sources; }
     ulvo::refptr<JogWheelScratchControl> jogWheel() const;
     ulvo::refptr<MouseScratchControl> mouse() const;
+    // Null unless "/Configuration/MotorizedPlatters" is on.
+    MotorizedPlatterScratchControl* motorizedPlatter() const noexcept { return m_motorized; }
 
     // ScratchControlAudioInterface. idle on the idle thread, the rest on the audio thread.
     void idle() override;
@@ -64,7 +67,7 @@ public:
     void setPlayState(const PlayState& state) override;
     double tempo() const override { return m_tempo.load(std::memory_order_relaxed); }
     void setTempo(double bpm) override { m_tempo.store(bpm, std::memory_order_relaxed); }
-    void trackLoaded() override { }
+    void trackLoaded() override;
 
     // Idle thread, before the deck node goes: the hub and its sources leave
     // the deck (they are not among its child nodes).
@@ -83,6 +86,8 @@ private:
     const unsigned m_deckIndex;
     std::atomic<ScratchReceiver*> m_receiver { nullptr };
     std::vector<ulvo::refptr<ScratchControlBase>> m_sources;
+    // Also in the source list, which owns it.
+    MotorizedPlatterScratchControl* m_motorized = nullptr;
     std::atomic<ScratchControlBase*> m_connected { nullptr };
     std::atomic<double> m_speedMultiplier { 1.0 };
     std::atomic<bool> m_timeStretching { true };
