@@ -171,8 +171,7 @@ TEST(MotorizedPlatter, CorruptDataReadsBackOffAndIgnoreNextRampIsTaken)
     ASSERT_EQ(r.platter().currentPlatterState(), 0);
     // Any report clears it: set right before the start.
     r.setOn("ExternalPlatterIgnoreNextRamp", true);
-    EXPECT_FALSE(
-        translatorAt<TwoStateTranslator>(r.map.get(), "/Engine/Deck1/ExternalPlatterIgnoreNextRamp")->state());
+    EXPECT_FALSE(translatorAt<TwoStateTranslator>(r.map.get(), "/Engine/Deck1/ExternalPlatterIgnoreNextRamp")->state());
     r.play(true);
     r.turn(0.0);
     EXPECT_EQ(r.platter().currentPlatterState(), 6);
