@@ -17,8 +17,8 @@ namespace
 QString soxSine(const QTemporaryDir& folder, double seconds)
 {
     const QString path = folder.filePath("tone.wav");
-    const QStringList args { "-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth", QString::number(seconds), "sine",
-        "440" };
+    const QStringList args { "-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth", QString::number(seconds),
+        "sine", "440" };
     return QProcess::execute("sox", args) == 0 ? path : QString();
 }
 

@@ -272,23 +272,49 @@ void TouchMoveScratchControl::processSamples(unsigned& position, unsigned count)
     const float k = 3.5f / m_sampleRate;
     const double kStep = static_cast<double>(static_cast<float>(audioAngleInterpolationFactor() * k));
     const double kLength = static_cast<double>(k);
-    for (unsigned i = 0; i < count && position < kMaxFrames; ++i) {
-        double value = 0.0;
-        if (m_interpolationCounter < m_maxInterpolationLength) {
-            m_interpolationLength = static_cast<float>(m_interpolationLength
-                + (static_cast<float>(m_nextInterpolationLength) - m_interpolationLength) * kLength);
-            m_currentStep = m_currentStep + (m_stepTarget - m_currentStep) * kStep;
-            m_angle += m_currentStep;
-            ++m_interpolationCounter;
-            value = m_currentStep;
-        } else {
-            m_stepTarget = 0.0;
-            m_currentStep = 0.0;
-        }
-        m_angles[position++] = value;
-        ++m_samplesSinceLastEvent;
-        ++m_samplesInWindow;
+    // Locals, so the stores into the angle buffer do not reload the state each sample.
+    const float nextLength = static_cast<float>(m_nextInterpolationLength);
+    const int maxLength = m_maxInterpolationLength;
+    float length = m_interpolationLength;
+    int counter = m_interpolationCounter;
+    double step = m_currentStep;
+    double stepTarget = m_stepTarget;
+    double angle = m_angle;
+    double* const out = m_angles.data();
+    unsigned at = position;
+    const unsigned end = std::min(kMaxFrames, position + count);
+    // The interpolation length approaches the next one by k a sample while
+    // the platter moves: taken for the whole run at once, in closed form.
+    const int moving = std::max(0, std::min(static_cast<int>(end - at), maxLength - counter));
+    if (moving > 0)
+        length = static_cast<float>(
+            nextLength + (length - nextLength) * std::pow(1.0 - kLength, static_cast<double>(moving)));
+    // The step approaches its target by kStep a sample: its distance to the
+    // target shrinks by a constant factor (one multiply in the loop's chain).
+    const double shrink = 1.0 - kStep;
+    double offset = step - stepTarget;
+    for (; at < end && counter < maxLength; ++at, ++counter) {
+        offset *= shrink;
+        step = stepTarget + offset;
+        angle += step;
+        out[at] = step;
     }
+    if (at < end) {
+        // Past the interpolation length the platter stands still until the next event.
+        stepTarget = 0.0;
+        step = 0.0;
+        std::fill(out + at, out + end, 0.0);
+        at = end;
+    }
+    const int rendered = static_cast<int>(at - position);
+    position = at;
+    m_interpolationLength = length;
+    m_interpolationCounter = counter;
+    m_currentStep = step;
+    m_stepTarget = stepTarget;
+    m_angle = angle;
+    m_samplesSinceLastEvent += rendered;
+    m_samplesInWindow += rendered;
     if (m_samplesInWindow > static_cast<int>(0.25f * m_sampleRate)) {
         const float perWindow = static_cast<float>(std::max(4 * m_eventsInWindow, 4));
         m_nextInterpolationLength
