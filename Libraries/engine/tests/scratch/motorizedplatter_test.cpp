@@ -8,12 +8,16 @@
 
 #include "state/translators/plattermiditranslator.h"
 
+#include "devices/linux/midiloopback.h"
+
 #include "ulvo/realtimescope.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace
@@ -181,6 +185,55 @@ TEST(MotorizedPlatter, CorruptDataReadsBackOffAndIgnoreNextRampIsTaken)
     r.play(true);
     r.turn(0.0);
     EXPECT_TRUE(r.platter().inRampUp()) << "only the next one";
+}
+
+// A controller's platter as a MIDI unit: a controller change per movement
+// (64 + tenths of a degree), written into the platter's property on the
+// loopback's delivery thread, stamped on the monotonic clock in ms.
+class PlatterMapping : public ulvoMidi::MidiLoopback::Listener
+{
+public:
+    explicit PlatterMapping(PlatterMidiTranslator* platter)
+        : m_platter(platter)
+    {
+    }
+    void midiBytes(const std::uint8_t* bytes, std::size_t count, double timestamp) noexcept override
+    {
+        for (std::size_t i = 0; i + 2 < count; i += 3) {
+            const double diff = (static_cast<int>(bytes[i + 2]) - 64) * 0.1;
+            m_platter->setValue(diff, timestamp * 1000.0, 5.0);
+            ++messages;
+        }
+    }
+    std::atomic<int> messages { 0 };
+
+private:
+    PlatterMidiTranslator* const m_platter;
+};
+
+TEST(MotorizedPlatter, MessagesFromAMidiThreadOnTheHostClockAreAllPlayed)
+{
+    PlatterRig r;
+    auto* move = translatorAt<PlatterMidiTranslator>(r.map.get(), "/Engine/Deck1/MotorizedPlatterMove");
+    const std::shared_ptr<ulvoMidi::MidiLoopback> loopback = ulvoMidi::MidiLoopback::create("Platter");
+    PlatterMapping mapping(move);
+    loopback->connect(&mapping);
+    const std::unique_ptr<ulvoMidi::MidiLoopback::Sender> sender = loopback->openSender();
+    // The audio side renders on the host clock while the messages arrive.
+    r.platter().setClockOverrideMs(std::numeric_limits<double>::quiet_NaN());
+    for (int i = 0; i < 40; ++i) {
+        const std::uint8_t message[] = { 0xB0, 0x10, 64 + 10 };
+        ASSERT_TRUE(sender->send(message, sizeof message));
+        r.block(kFrames);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (mapping.messages.load() < 40 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    loopback->disconnect(&mapping);
+    ASSERT_EQ(mapping.messages.load(), 40);
+    r.blocks(4, kFrames);
+    EXPECT_NEAR(r.platter().totalReceived(), 40.0, 1e-9) << "every message reached the audio side";
+    EXPECT_GT(r.platter().totalProduced(), 0.0);
 }
 
 TEST(MotorizedPlatter, TheAudioWorkAllocatesNothingAndWaitsOnNoLock)
