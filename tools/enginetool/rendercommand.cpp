@@ -617,9 +617,15 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
             entry["text"] = QJsonValue();
         return entry;
     };
-    // A set, setn or get, on the thread that runs it.
+    // The render's clock at the block now due: the stamp of a delta given none.
+    double renderNow = 0.0;
+    // A set, setn, get, delta or platter message, on the thread that runs it.
     auto runProperty = [&](const ScriptAction& a) {
-        if (a.kind == ScriptAction::Kind::Set) {
+        if (a.kind == ScriptAction::Kind::Delta) {
+            r.ok = writeDelta(host.map.get(), a.path, a.value, a.hasStamp ? a.stamp : renderNow) && r.ok;
+        } else if (a.kind == ScriptAction::Kind::Platter) {
+            r.ok = writePlatterMessage(host.map.get(), a.path, a.value, a.stamp, a.motorDiff) && r.ok;
+        } else if (a.kind == ScriptAction::Kind::Set) {
             r.ok = setPropertyText(host.map.get(), a.path, a.text) && r.ok;
         } else if (a.kind == ScriptAction::Kind::SetNormalized) {
             r.ok = setPropertyNormalized(host.map.get(), a.path, a.value) && r.ok;
@@ -665,6 +671,7 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
     auto runDue = [&](double t) {
         if (wait.active && !waitOver(false))
             return;
+        renderNow = t;
         for (; withChanges && next < script.size() && script[next].at <= t + 1e-9 && !wait.active; ++next) {
             const ScriptAction& a = script[next];
             switch (a.kind) {
@@ -672,6 +679,8 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
             case ScriptAction::Kind::SetNormalized:
             case ScriptAction::Kind::Press:
             case ScriptAction::Kind::Get:
+            case ScriptAction::Kind::Delta:
+            case ScriptAction::Kind::Platter:
                 if (a.thread.empty())
                     runProperty(a);
                 else
@@ -700,7 +709,14 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
                 QJsonObject entry { { "at", a.at } };
                 const QString number = QString::number(a.deck + 1);
                 bool ok = deck != nullptr;
-                if (a.event == QLatin1String("beat")) {
+                if (a.event == QLatin1String("position")) {
+                    const ulvo::refptr<DeckControl> engineDeck = host.engine->deckControl(a.deck);
+                    entry["path"] = QStringLiteral("position") + number;
+                    entry["text"] = deck ? QJsonValue(QString::number(deck->deck().beatInfo().samplePosition, 'f', 3))
+                        : engineDeck     ? QJsonValue(QString::number(engineDeck->beatInfo().samplePosition, 'f', 3))
+                                         : QJsonValue();
+                    ok = deck || engineDeck;
+                } else if (a.event == QLatin1String("beat")) {
                     // A deck the script loaded ("LoadToDeck") reads from the engine's own deck.
                     const ulvo::refptr<DeckControl> engineDeck
                         = deck ? ulvo::refptr<DeckControl>() : host.engine->deckControl(a.deck);

@@ -9,6 +9,7 @@
 #include "engine/deck/deck.h"
 #include "engine/deck/deckservices.h"
 #include "engine/deck/events/eventmanager.h"
+#include "engine/deck/scratch/scratchcontrol.h"
 #include "engine/deck/trackdeckcontrol.h"
 #include "engine/mixer/mixerchannelcontrol.h"
 #include "engine/sync/speedslidercontrol.h"
@@ -56,7 +57,7 @@ public:
     // Main thread: the deck's share of the idle cycle (its events' idle side).
     void idle();
     // The output rate for the deck's controls (build-up and rate changes).
-    void setSamplerate(float rate) noexcept { m_sampleRate.store(rate, std::memory_order_relaxed); }
+    void setSamplerate(float rate) noexcept;
     float samplerate() const noexcept { return m_sampleRate.load(std::memory_order_relaxed); }
     // Switches the deck's property filters (on once the build-up is done).
     // Only stored: the track deck's own filter (its Deck base) is not driven
@@ -91,6 +92,8 @@ public:
         ulvo::refptr<AutoPlayControl> autoPlay, ulvoDeviceManager* devices);
     // Main thread, once every deck exists: each track deck learns the others.
     static void connectTrackDecks(const std::vector<ulvo::refptr<DeckControl>>& decks);
+    // The deck's scratch hub; null until the track deck is set up.
+    ulvo::refptr<ScratchControl> scratchControl() const { return m_scratch; }
     // The deck's pitch fader.
     ulvo::refptr<SpeedSliderControl> speedSliderControl() const { return m_speedSlider; }
 
@@ -154,6 +157,7 @@ private:
     EventManager m_events;
     ulvo::refptr<TrackDeckControl> m_trackDeckControl;
     std::vector<ulvo::refptr<DeckPadControl>> m_padControls;
+    ulvo::refptr<ScratchControl> m_scratch;
     ulvo::refptr<SpeedSliderControl> m_speedSlider;
     VantorTimer* m_timer = nullptr;
 
