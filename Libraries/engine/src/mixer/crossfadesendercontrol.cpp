@@ -47,6 +47,16 @@ float valueOf(const ulvo::refptr<Property>& property)
     return std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f;
 }
 
+// The channel fader's value; a channel without a fader yet (the path holds
+// no level) plays at full level rather than muted.
+float faderValueOf(const ulvo::refptr<Property>& property)
+{
+    ulvo::refptr<Translator> holder;
+    if (!mixercontrols::translatorAs<NormalizedFloatTranslator>(property.get(), holder))
+        return 1.0f;
+    return valueOf(property);
+}
+
 } // namespace
 
 CrossfadeSenderControl::CrossfadeSenderControl(
@@ -127,7 +137,7 @@ void CrossfadeSenderControl::sendRight(bool on)
 
 void CrossfadeSenderControl::updatePostCrossfadeLevel()
 {
-    float level = valueOf(m_channelLevel);
+    float level = faderValueOf(m_channelLevel);
     if (crossfadeLeft())
         level *= valueOf(m_volumeLeft);
     else if (crossfadeRight())

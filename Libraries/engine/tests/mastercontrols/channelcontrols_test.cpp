@@ -178,6 +178,27 @@ TEST(CrossfadeSenderControl, LevelAfterTheCrossfaderIsTheFaderTimesTheSide)
     EXPECT_EQ(host.text(post), "-30.0 dB");
 }
 
+TEST(CrossfadeSenderControl, AChannelWithoutAFaderPlaysAtTheSideVolumeNotMuted)
+{
+    const QTemporaryDir folder;
+    EngineHost host(folder.path(), kFullMixer);
+    host.init();
+    const std::string level = "/Engine/Mixer/Channel1/Volume/Level";
+    ulvo::refptr<Translator> holder;
+    if (host.as<NormalizedFloatTranslator>(level, holder))
+        GTEST_SKIP() << "the channel has its fader";
+    const std::string post = "/Engine/Mixer/Channel1/Crossfader/PostCrossfadeLevel";
+    const float left = host.value("/Engine/Mixer/Crossfader/VolumeLeft");
+    EXPECT_GT(left, 0.0f) << "the crossfader starts centred";
+    EXPECT_NEAR(host.value(post), left, 1e-6) << "from the start";
+    EXPECT_NEAR(host.value("/Engine/Deck1/ExternalMixerVolume"), left, 1e-6) << "the deck is not muted";
+    host.setValue("/Engine/Mixer/Crossfader/VolumeLeft", 0.5f);
+    EXPECT_NEAR(host.value(post), 0.5f, 1e-6);
+    EXPECT_NEAR(host.value("/Engine/Deck1/ExternalMixerVolume"), 0.5f, 1e-6);
+    host.toggle("/Engine/Mixer/Channel1/Crossfader/SendLeft", false);
+    EXPECT_NEAR(host.value(post), 1.0f, 1e-6) << "unassigned: full level";
+}
+
 TEST(FxBankSwitcher, SendTakesTheBankOutOfBypassAndReportsItsSlot)
 {
     const QTemporaryDir folder;
