@@ -25,8 +25,11 @@
 #include "engine/deck/position/loopmodifier.h"
 #include "engine/deck/testdeck.h"
 #include "engine/dsp/buffersourcedsp.h"
+#include "engine/dsp/dsp.h"
 #include "engine/mixer/mixer.h"
+#include "engine/mixer/fxbankswitcher.h"
 #include "engine/mixer/mainchannelcontrol.h"
+#include "engine/mixer/mixerchannelcontrol.h"
 #include "engine/mixer/mixercontrol.h"
 #include "engine/mixer/recordercontrol.h"
 #include "engine/preferences/locationcontrol.h"
@@ -885,6 +888,18 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
         }
         properties[QString::fromStdString(path)] = text ? QJsonValue(*text) : QJsonValue();
     }
+    // Per effect send, whether its bank's block is bypassed.
+    QJsonObject fxBankBypassed;
+    if (const MixerControl* mixerControl = host.engine->mixer()) {
+        for (int c = 0; c < MixerControl::kChannels; ++c) {
+            const MixerChannelControl* channel = mixerControl->channel(c);
+            for (int b = 0; channel && channel->fxSend(b); ++b) {
+                const ulvo::Dsp* bank = channel->fxBankSwitcher(static_cast<unsigned>(b))->bankDsp();
+                fxBankBypassed[QStringLiteral("Channel%1/FxSend%2").arg(c + 1).arg(b + 1)]
+                    = bank ? QJsonValue(bank->shouldBypass()) : QJsonValue();
+            }
+        }
+    }
     const EventManager::Counts events = host.eventCounts(o.decks);
     const double engineTime = host.timer->engineTime();
 
@@ -929,6 +944,8 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
         r.json["recorder"] = performance.recorderJson();
     if (recording.contains("file"))
         r.json["recording"] = recording;
+    if (!fxBankBypassed.isEmpty())
+        r.json["fxBankBypassed"] = fxBankBypassed;
     return r;
 }
 
