@@ -313,7 +313,23 @@ void DeckDoubleControl::copySyncState(const TrackDeckControl& source, TrackDeckC
     }
 }
 
-LegacyControl::LegacyControl(ulvo::INode*, StateMap*) { }
+LegacyControl::LegacyControl(ulvo::INode*, StateMap* map)
+    : m_map(map)
+{
+    if (!map)
+        return;
+    const unsigned int decks = Configuration::numberOfDecks(map);
+    for (unsigned int n = 1; n <= decks; ++n) {
+        const std::string deck = "/Engine/Deck" + std::to_string(n);
+        addRedirectedProperty(deck + "/Track/CurrentBPM", deck + "/CurrentBPM");
+    }
+}
+
+void LegacyControl::addRedirectedProperty(const std::string& legacyPath, const std::string& currentPath)
+{
+    if (const ulvo::refptr<RedirectProperty> redirect = m_map ? m_map->getRedirectProperty(legacyPath) : nullptr)
+        redirect->setupRedirectedProperty(currentPath);
+}
 
 LegacyControl::~LegacyControl() = default;
 

@@ -142,14 +142,13 @@ struct DoubleRig {
     [[nodiscard]] bool load(unsigned int deck, const QString& file)
     {
         as<StringTranslator>(path(deck, "Track/TrackName"))->setString(file);
-        return renderUntil([&] {
-            return isOn(deck, "SongLoaded") && track(deck).isTrackLoaded() && !isOn(deck, "SongLoading");
-        });
+        return renderUntil(
+            [&] { return isOn(deck, "SongLoaded") && track(deck).isTrackLoaded() && !isOn(deck, "SongLoading"); });
     }
     void copy(unsigned int from, unsigned int to) const
     {
-        as<ActionTriggerTranslator>("/Engine/DeckDouble/CopyDeckFrom" + std::to_string(from + 1) + "To"
-            + std::to_string(to + 1))
+        as<ActionTriggerTranslator>(
+            "/Engine/DeckDouble/CopyDeckFrom" + std::to_string(from + 1) + "To" + std::to_string(to + 1))
             ->toggle(true);
     }
 
@@ -164,8 +163,9 @@ TEST(DeckDouble, OneTriggerPerOrderedPairInOrder)
         std::vector<std::string> first;
     };
     for (const Row& row : { Row { 2, { "CopyDeckFrom1To2", "CopyDeckFrom2To1" } },
-             Row { 4, { "CopyDeckFrom1To2", "CopyDeckFrom1To3", "CopyDeckFrom1To4", "CopyDeckFrom2To1",
-                          "CopyDeckFrom2To3" } },
+             Row { 4,
+                 { "CopyDeckFrom1To2", "CopyDeckFrom1To3", "CopyDeckFrom1To4", "CopyDeckFrom2To1",
+                     "CopyDeckFrom2To3" } },
              Row { 6, { "CopyDeckFrom1To2" } } }) {
         DoubleRig rig(row.decks);
         const auto& triggers = rig.doubler->copyTriggers();
@@ -262,8 +262,8 @@ TEST(DeckDouble, RefusalsFlashTheRefusedDeck)
     rig.as<StringListTranslator>(DeckDoubleControl::kLockPlayingDeckPath)->setCurrentIdx(0);
     rig.copy(0, 1);
     EXPECT_EQ(rig.flashes[1]->count.load(), 1);
-    EXPECT_EQ(rig.track(1).playCueControl()->serializeStateMachine(),
-        rig.track(0).playCueControl()->serializeStateMachine());
+    EXPECT_EQ(
+        rig.track(1).playCueControl()->serializeStateMachine(), rig.track(0).playCueControl()->serializeStateMachine());
 
     // Slip mode active on the source flashes the source.
     rig.setOn(0, "SlipModeActive", true);
@@ -271,6 +271,57 @@ TEST(DeckDouble, RefusalsFlashTheRefusedDeck)
     rig.copy(0, 1);
     EXPECT_EQ(rig.flashes[0]->count.load(), 1);
     EXPECT_EQ(rig.flashes[1]->count.load(), 1);
+}
+
+} // namespace
+
+namespace
+{
+
+// The destination's audio keeps running on a real-time thread while the
+// main thread copies a deck onto it: the render stays clean.
+TEST(DeckDouble, RenderThreadStaysCleanWhileADeckIsCopiedOntoIt)
+{
+    if (!haveSox())
+        GTEST_SKIP() << "sox not installed";
+    QTemporaryDir folder;
+    const QString click = looptest::writeClickTrack(folder);
+    ASSERT_FALSE(click.isEmpty());
+    DoubleRig rig(2);
+    ASSERT_TRUE(rig.load(0, click));
+    ASSERT_TRUE(rig.load(1, click));
+    ASSERT_TRUE(rig.track(0).loopControl()->createLoop(4.0, 8.0, false));
+    rig.setOn(1, "PlayPause", true);
+    rig.setOn(1, "PlayPause", false);
+    ASSERT_TRUE(
+        rig.renderUntil([&] { return rig.track(1).isPlaying() && rig.track(0).loopControl()->loopStartSet(); }));
+
+    const ulvo::refptr<TrackDeck> target = rig.track(1).trackDeck();
+    std::atomic<bool> stop { false };
+    std::atomic<long> blocks { 0 };
+    ulvo::RealtimeScope::Counts counts;
+    std::thread render([&] {
+        std::vector<float> l(kBlock), r(kBlock);
+        float* out[2] = { l.data(), r.data() };
+        long position = rig.position;
+        const ulvo::RealtimeScope guard;
+        while (!stop.load(std::memory_order_acquire)) {
+            target->audio(0, nullptr, 2, out, kBlock, position, 0);
+            position += kBlock;
+            blocks.fetch_add(1, std::memory_order_relaxed);
+        }
+        counts = guard.counts();
+    });
+    for (int i = 0; i < 20 || blocks.load(std::memory_order_relaxed) < 20; ++i) {
+        rig.doubler->doubleDeckSlot(0, 1);
+        rig.track(1).trackDeck()->eventManager()->idle();
+        rig.track(1).idle();
+        std::this_thread::yield();
+    }
+    stop.store(true, std::memory_order_release);
+    render.join();
+    EXPECT_TRUE(counts.clean()) << counts.allocations << " allocations, " << counts.frees << " frees, "
+                                << counts.lockWaits << " lock waits, " << counts.logCalls << " log calls";
 }
 
 } // namespace

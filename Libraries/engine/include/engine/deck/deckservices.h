@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 class DeckControl;
@@ -133,11 +134,20 @@ private:
     ulvo::refptr<Property> m_lockPlayingDeck;
 };
 
+// Keeps each configured deck's old tempo path "/Engine/Deck%1/Track/
+// CurrentBPM" working: a redirect to "/Engine/Deck%1/CurrentBPM". The
+// redirects live in the state map; the targets may be registered later.
 class LegacyControl : public ulvo::refcounted
 {
 public:
     LegacyControl(ulvo::INode* parent, StateMap* map);
     ~LegacyControl() override;
+
+    // Points the redirect at `legacyPath` (made when missing) at `currentPath`.
+    void addRedirectedProperty(const std::string& legacyPath, const std::string& currentPath);
+
+private:
+    StateMap* const m_map;
 };
 
 class InstantDoubleControl : public ulvo::refcounted
