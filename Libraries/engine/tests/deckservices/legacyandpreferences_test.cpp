@@ -26,8 +26,8 @@ ulvo::refptr<StateMap> makeMap(int decks)
     ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
     map->captureIdleThreadId();
     if (decks >= 0)
-        map->registerProperty("/Configuration/NumberOfDecks",
-            StringTranslator::createInitialState(std::to_string(decks), false), true);
+        map->registerProperty(
+            "/Configuration/NumberOfDecks", StringTranslator::createInitialState(std::to_string(decks), false), true);
     return map;
 }
 
@@ -42,8 +42,8 @@ TEST(LegacyControl, RedirectsTheOldTempoPathOfConfiguredDecksOnly)
         int decks;
         bool deck1, deck2, deck3;
     };
-    for (const Row row : { Row { 2, true, true, false }, Row { 0, false, false, false }, Row { -1, false, false, false },
-             Row { 4, true, true, true } }) {
+    for (const Row row : { Row { 2, true, true, false }, Row { 0, false, false, false },
+             Row { -1, false, false, false }, Row { 4, true, true, true } }) {
         const ulvo::refptr<StateMap> map = makeMap(row.decks);
         const ulvo::refptr<LegacyControl> legacy(new LegacyControl(nullptr, map.get()));
         EXPECT_EQ(isRedirect(map.get(), "/Engine/Deck1/Track/CurrentBPM"), row.deck1) << row.decks;
