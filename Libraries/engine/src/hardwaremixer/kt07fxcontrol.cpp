@@ -54,8 +54,8 @@ std::vector<KT07FXDescription> buildEffects()
     };
     std::vector<KT07FXDescription> out;
     for (const Row& row : rows)
-        out.push_back({ row.name, static_cast<int>(out.size()), row.param, row.twoState, row.defaultBeat,
-            row.beatLengths });
+        out.push_back(
+            { row.name, static_cast<int>(out.size()), row.param, row.twoState, row.defaultBeat, row.beatLengths });
     return out;
 }
 
@@ -121,7 +121,8 @@ KT07FXControl::KT07FXControl(RefcountedStateNode* parent, StateMap* stateMap, in
     m_frequency = registerProperty("Frequency", level(0.5f), 0);
     m_frequencyJogWrapper = registerProperty("FrequencyJogWrapper", level(0.0f), Observe);
     m_enable = registerProperty("Enable", offOn(), 0);
-    m_beatLength = registerProperty("BeatLength", StringListTranslator::createInitialStateCStr(-1, -1, {}, 0, false), Listed);
+    m_beatLength
+        = registerProperty("BeatLength", StringListTranslator::createInitialStateCStr(-1, -1, {}, 0, false), Listed);
     m_wetDry = registerProperty("WetDry", level(0.0f), 0);
     m_effectList->addObserver(this);
     m_effectJogWrapper->addObserver(this);
@@ -190,15 +191,23 @@ void KT07FXControl::updateParamNamesAndReset()
     if (auto* enable = translatorOf<TwoStateTranslator>(m_enable, h))
         enable->toggle(false);
     const int w = static_cast<int>(d.beatLengths.indexOf(d.defaultBeatLength));
+    // A remembered index that does not fit this effect's list (an empty one)
+    // selects nothing rather than a beat length that is not there.
+    int selected = m_beatIndexStore.restore(d.name, w);
+    if (selected >= d.beatLengths.size())
+        selected = d.beatLengths.isEmpty() ? -1 : w;
     if (auto* beat = translatorOf<StringListTranslator>(m_beatLength, h))
-        beat->setQStringListWithIndex(d.beatLengths, m_beatIndexStore.restore(d.name, w), w);
+        beat->setQStringListWithIndex(d.beatLengths, selected, w);
 }
 
 void KT07FXControl::storePreviousEffectsData()
 {
     ulvo::refptr<Translator> hold;
     const auto& table = effects();
-    if (auto* beat = translatorOf<StringListTranslator>(m_beatLength, hold); beat && m_previousEffectIndex < table.size())
+    // An effect without beat lengths had nothing chosen: the slot it shares
+    // keeps the choice of the effect before it.
+    if (auto* beat = translatorOf<StringListTranslator>(m_beatLength, hold);
+        beat && m_previousEffectIndex < table.size() && !table[m_previousEffectIndex].beatLengths.isEmpty())
         m_beatIndexStore.store(table[m_previousEffectIndex].name, beat->currentIdx());
     if (auto* list = translatorOf<StringListTranslator>(m_effectList, hold))
         m_previousEffectIndex = static_cast<std::uint64_t>(list->currentIdx() < 0 ? 0 : list->currentIdx());

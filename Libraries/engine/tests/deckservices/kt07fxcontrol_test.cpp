@@ -127,10 +127,12 @@ TEST(KT07FXControl, BeatLengthListsRememberTheirIndexes)
              Row { "Bit Crush", 2, crush, 0 },
              Row { "Roll", -1, kBeats, 3 },
              Row { "Bit Crush", -1, crush, 2 },
-             // The empty list of "Beat Break" leaves nothing stored in the
-             // shared slot, so the next effect starts at its default.
+             // The empty list of "Beat Break" selects nothing and leaves the
+             // shared choice for the next effect.
              Row { "Beat Break", -1, {}, -1 },
-             Row { "Scratch", -1, kBeats, 6 },
+             Row { "Scratch", -1, kBeats, 3 },
+             Row { "Reverb", -1, {}, -1 },
+             Row { "Echo", -1, kBeats, 3 },
          }) {
         slot.select(row.select);
         EXPECT_EQ(slot.beats(), row.list) << row.select;
