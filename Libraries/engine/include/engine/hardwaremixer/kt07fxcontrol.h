@@ -6,6 +6,7 @@
 // parameter and the frequency (with a silent centre), names the parameters
 // of the selected effect and gives back the beat length last chosen.
 
+#include "state/statemap.h"
 #include "state/statenode.h"
 
 #include <QString>
@@ -13,8 +14,6 @@
 
 #include <cstdint>
 #include <vector>
-
-class StateMap;
 
 // One effect of the mixer's table (identifier = position).
 struct KT07FXDescription {
