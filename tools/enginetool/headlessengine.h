@@ -37,6 +37,9 @@ struct EngineSettings {
     int block = 1024; // the device's block
     // Configuration switches the engine reads when it is built ("Recorder" -> "True").
     std::vector<std::pair<std::string, QString>> configuration;
+    // Above 0: every file a deck loads has a grid at this tempo from its
+    // first frame and can be synchronised, as an analysed library track.
+    double gridBpm = 0.0;
 };
 
 class HeadlessEngine : public EngineHost

@@ -74,6 +74,7 @@ struct Options {
     QString userData;
     QString config = QStringLiteral("desktop");
     int decks = 0;
+    double gridBpm = 0.0; // --grid: the tempo of every loaded file's grid
     int rate = 0;
     int block = 0;
     double seconds = 0.0;
@@ -210,6 +211,10 @@ std::optional<Options> parse(const QStringList& args)
             ok = !value.isEmpty();
             o.saveAnswer = value == QLatin1String("cancel") ? QString() : value;
             take();
+        } else if (a == "--grid" && hasValue) {
+            o.gridBpm = value.toDouble(&ok);
+            ok = ok && std::isfinite(o.gridBpm) && o.gridBpm > 0.0 && o.gridBpm <= 1000.0;
+            take();
         } else if (a == "--restart") {
             o.restart = true;
         } else if (a == "--json") {
@@ -282,6 +287,7 @@ EngineSettings engineSettings(const Options& o)
     s.rate = o.rate;
     s.block = o.block;
     s.configuration = o.configuration;
+    s.gridBpm = o.gridBpm;
     return s;
 }
 

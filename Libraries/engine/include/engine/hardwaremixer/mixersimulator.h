@@ -13,7 +13,6 @@
 #include <optional>
 #include <vector>
 
-
 class MixerSimulator : public StateNode
 {
 public:
