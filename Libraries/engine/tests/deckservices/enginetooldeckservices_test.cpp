@@ -28,10 +28,9 @@ TEST(EngineToolDeckServices, CopyDeckFrom1To2CopiesAPlayingDeck)
     const QString script = "at 0 set /Engine/Deck1/LoadToDeck " + wav + "\n"
         + "at 0 waitfor /Engine/Deck1/Track/SongLoaded Song\\ Loaded 60\n" + "at 0 set /Engine/Deck1/Play Play\n"
         + "at 0 waitfor /Engine/Deck1/PlayState Play 60\n" + "at 0.5 get /Engine/DeckDouble/CopyDeckFrom2To1\n"
-        + "at 0.5 set /Engine/DeckDouble/CopyDeckFrom1To2 Yes\n"
-        + "at 0.5 waitfor /Engine/Deck2/PlayState Play 60\n" + "at 1 get /Engine/Deck2/Track/TrackName\n"
-        + "at 1 get /Engine/DeckDouble/CopyDeckFrom1To2\n" + "at 1 get /Engine/Deck2/Track/CurrentBPM\n"
-        + "at 1 get /Engine/Deck1/SubMix/Volume1\n";
+        + "at 0.5 set /Engine/DeckDouble/CopyDeckFrom1To2 Yes\n" + "at 0.5 waitfor /Engine/Deck2/PlayState Play 60\n"
+        + "at 1 get /Engine/Deck2/Track/TrackName\n" + "at 1 get /Engine/DeckDouble/CopyDeckFrom1To2\n"
+        + "at 1 get /Engine/Deck2/Track/CurrentBPM\n" + "at 1 get /Engine/Deck1/SubMix/Volume1\n";
     QFile file(folder.filePath("copy.script"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(script.toUtf8());
