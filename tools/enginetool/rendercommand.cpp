@@ -79,6 +79,7 @@ struct Options {
     QString userData;
     QString config = QStringLiteral("desktop");
     int decks = 0;
+    double gridBpm = 0.0; // --grid: the tempo of every loaded file's grid
     int rate = 0;
     int block = 0;
     double seconds = 0.0;
@@ -220,6 +221,10 @@ std::optional<Options> parse(const QStringList& args)
             ok = !value.isEmpty();
             o.saveAnswer = value == QLatin1String("cancel") ? QString() : value;
             take();
+        } else if (a == "--grid" && hasValue) {
+            o.gridBpm = value.toDouble(&ok);
+            ok = ok && std::isfinite(o.gridBpm) && o.gridBpm > 0.0 && o.gridBpm <= 1000.0;
+            take();
         } else if (a == "--restart") {
             o.restart = true;
         } else if (a == "--json") {
@@ -297,6 +302,7 @@ EngineSettings engineSettings(const Options& o)
         for (const SchemeFile::Entry& entry : scheme)
             static_cast<void>(VantorScheme::setSchemeColour(map, entry.key, entry.value));
     };
+    s.gridBpm = o.gridBpm;
     return s;
 }
 

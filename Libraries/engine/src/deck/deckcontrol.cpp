@@ -202,6 +202,9 @@ void DeckControl::registerDeckProperties()
 
     registerProperty("BeatNumber", IntegerTranslator::createInitialState(-1, -1, 3), Force);
     registerProperty("OnBeatWithOtherDecks", twoState(false, "No", "Yes"), Force);
+
+    m_subMix = ulvo::refptr<DeckSubMixControl>(new DeckSubMixControl(this, map, m_index));
+    addChildNode(m_subMix.get());
 }
 
 DeckControl::~DeckControl()
@@ -385,6 +388,9 @@ void DeckControl::onDeckTypeIndexChanged(int type)
             QMetaObject::invokeMethod(application, std::move(call), Qt::QueuedConnection);
         return;
     }
+    // The sub-mix follows every type the deck is told, also one it puts back.
+    if (m_subMix)
+        m_subMix->onDeckTypeIndexChanged(type);
     if (type == m_deckType.load(std::memory_order_acquire))
         return;
     // Only the track deck exists here: any other type puts "Type" back.

@@ -7,6 +7,7 @@
 // unloading, remote start and stop, the deck colour and its volumes.
 
 #include "engine/deck/deck.h"
+#include "engine/deck/decksubmixcontrol.h"
 #include "engine/deck/deckservices.h"
 #include "engine/deck/events/eventmanager.h"
 #include "engine/deck/scratch/scratchcontrol.h"
@@ -96,6 +97,8 @@ public:
     ulvo::refptr<ScratchControl> scratchControl() const { return m_scratch; }
     // The deck's pitch fader.
     ulvo::refptr<SpeedSliderControl> speedSliderControl() const { return m_speedSlider; }
+    // The deck's sub-mix redirects ("SubMix"); null without a state tree.
+    ulvo::refptr<DeckSubMixControl> subMixControl() const { return m_subMix; }
 
     // The deck type in force and the property that selects it ("Type").
     MixerChannelControl::DspType activeDeckType() const noexcept
@@ -159,6 +162,7 @@ private:
     std::vector<ulvo::refptr<DeckPadControl>> m_padControls;
     ulvo::refptr<ScratchControl> m_scratch;
     ulvo::refptr<SpeedSliderControl> m_speedSlider;
+    ulvo::refptr<DeckSubMixControl> m_subMix;
     VantorTimer* m_timer = nullptr;
 
     // Written on the main thread; the guards are set around the container's
