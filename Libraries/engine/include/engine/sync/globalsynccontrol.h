@@ -2,20 +2,7 @@
 // The tempo every synchronised deck follows, and the global clock that the
 // engine advances once per audio block.
 
-#include <atomic>
-
-// The global clock: the engine time it has been advanced by.
-class GlobalSyncable
-{
-public:
-    // Audio thread, once per block; nothing without a rate.
-    void audio(const double& sampleRate, unsigned frames) noexcept;
-    // Seconds (any thread; may lag one block).
-    double time() const noexcept { return m_time.load(std::memory_order_relaxed); }
-
-private:
-    std::atomic<double> m_time { 0.0 };
-};
+#include "engine/sync/globalsyncable.h"
 
 class GlobalSyncControl
 {
@@ -24,8 +11,9 @@ public:
     static const double kMinUserEditableTempo;
     static const double kMaxUserEditableTempo;
 
-    GlobalSyncable* globalSyncable() noexcept { return &m_syncable; }
+    // Any thread: the clock is made at construction and never replaced.
+    const ulvo::refptr<GlobalSyncable>& globalSyncable() const noexcept { return m_syncable; }
 
 private:
-    GlobalSyncable m_syncable;
+    const ulvo::refptr<GlobalSyncable> m_syncable { new GlobalSyncable };
 };
