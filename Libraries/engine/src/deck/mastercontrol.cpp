@@ -4,7 +4,9 @@
 
 #include "state/statemap.h"
 #include "state/translator.h"
+#include "state/translators/actiontranslators.h"
 #include "state/translators/normalizedfloattranslator.h"
+#include "state/translators/stringlisttranslator.h"
 #include "state/translators/twostatetranslator.h"
 
 #include <cmath>
@@ -14,6 +16,9 @@ namespace
 {
 
 constexpr float kMaxTempo = 999.0f;
+constexpr float kProxyRange = 1000.0f;
+constexpr int In = StateNode::AssignableInput;
+constexpr int Out = StateNode::AssignableOutput;
 
 } // namespace
 
@@ -27,6 +32,20 @@ MasterControl::MasterControl(
         NormalizedFloatTranslator::createInitialState(
             initial / kMaxTempo, initial / kMaxTempo, 0.0f, kMaxTempo, 0.0f, "%.2f", 0),
         Listed);
+    // The global sync's mirror of the tempo, its step buttons, the clock's
+    // beat in the bar and the tempo lock.
+    m_masterTempoProxy = registerProperty("MasterTempoProxy",
+        NormalizedFloatTranslator::createInitialState(
+            initial / kProxyRange, initial / kProxyRange, 0.0f, kProxyRange, 0.0f, "%.2f", 0),
+        Force);
+    registerProperty("IncrementMasterTempo",
+        ActionHoldTranslator::createInitialState(false, false, "Idle", "Held", false), Force | In);
+    registerProperty("DecrementMasterTempo",
+        ActionHoldTranslator::createInitialState(false, false, "Idle", "Held", false), Force | In);
+    registerProperty("MasterPhase",
+        StringListTranslator::createInitialStateCStr(0, 0, { "Off", "1", "2", "3", "4" }, 0, false), Force | Out);
+    registerProperty(
+        "MasterTempoLock", TwoStateTranslator::createInitialState(false, false, "Off", "On", false), Listed | In | Out);
     // On: the channel meters keep their last values.
     m_meterMode = registerProperty("MeterMode",
         TwoStateTranslator::createInitialState(false, false, "Deck Volume", "Master Volume", false), Listed);

@@ -149,7 +149,8 @@ void GlobalSyncable::setNetworkSyncControl(const ulvo::refptr<NetworkSyncControl
 
 bool GlobalSyncable::isSyncedToExternalSource() const
 {
-    if (const NetworkSyncControlBase* network = m_network.load(std::memory_order_acquire); network && network->isSlave())
+    if (const NetworkSyncControlBase* network = m_network.load(std::memory_order_acquire);
+        network && network->isSlave())
         return true;
     if (const ulvoAssignments::Midi::MidiSync* midi = m_midiSync.load(std::memory_order_acquire))
         return midi->isSyncStarted();

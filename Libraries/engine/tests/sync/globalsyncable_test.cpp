@@ -229,8 +229,7 @@ TEST(GlobalSyncable, ExternalSourceComesFromTheNetworkThenMidi)
             midi->started = k.started;
             clock->setMidiSync(midi);
         }
-        EXPECT_EQ(clock->isSyncedToExternalSource(), k.expected)
-            << k.network << k.slave << k.midi << k.started;
+        EXPECT_EQ(clock->isSyncedToExternalSource(), k.expected) << k.network << k.slave << k.midi << k.started;
     }
 }
 

@@ -55,10 +55,7 @@ public:
         return true;
     }
     double getMasterBarPhaseDifference() const noexcept override { return difference; }
-    void phaseResetAppliedToMaster(double beat, double delta) noexcept override
-    {
-        resets.emplace_back(beat, delta);
-    }
+    void phaseResetAppliedToMaster(double beat, double delta) noexcept override { resets.emplace_back(beat, delta); }
     bool isSlave() const noexcept override { return slave; }
     double tempo() const noexcept override { return networkTempo; }
     void setTempoInBpm(double bpm) override { tempos.push_back(bpm); }

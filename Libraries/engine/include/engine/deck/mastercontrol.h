@@ -1,7 +1,9 @@
 #pragma once
 // The master, the node "Master" under "/Engine": the master tempo
 // ("MasterTempo", beats per minute, kept in the engine state) and the meter
-// mode ("MeterMode": "Deck Volume" / "Master Volume").
+// mode ("MeterMode": "Deck Volume" / "Master Volume"); and for the global
+// sync "MasterTempoProxy", "IncrementMasterTempo", "DecrementMasterTempo",
+// "MasterPhase" and "MasterTempoLock".
 
 #include "state/statenode.h"
 
@@ -29,4 +31,5 @@ private:
     const std::vector<ulvo::refptr<DeckControl>> m_decks;
     ulvo::refptr<Property> m_masterTempo;
     ulvo::refptr<Property> m_meterMode;
+    ulvo::refptr<Property> m_masterTempoProxy;
 };

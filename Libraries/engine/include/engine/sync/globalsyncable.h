@@ -18,7 +18,9 @@
 
 #include <atomic>
 
-class GlobalSyncable : public ulvo::Syncable, public ulvoAssignments::Midi::MidiSyncable, public virtual ulvo::refcounted
+class GlobalSyncable : public ulvo::Syncable,
+                       public ulvoAssignments::Midi::MidiSyncable,
+                       public virtual ulvo::refcounted
 {
 public:
     static constexpr double kBarLength = 4.0;
