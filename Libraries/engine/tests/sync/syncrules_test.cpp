@@ -50,8 +50,8 @@ TEST(MasterScore, TheBestCandidateWins)
         SyncSource expected;
     };
     const Case cases[] = {
-        { "beat sync outweighs a longer tempo sync",
-            { { true, 20.0, false }, { true, 5.0, true }, {}, {} }, None, Deck2 },
+        { "beat sync outweighs a longer tempo sync", { { true, 20.0, false }, { true, 5.0, true }, {}, {} }, None,
+            Deck2 },
         { "both beyond 30 s: the longer", { { true, 40.0, true }, { true, 35.0, true }, {}, {} }, None, Deck1 },
         { "a tie goes to the lower index", { {}, { true, 10.0, true }, { true, 10.0, true }, {} }, None, Deck2 },
         { "never audible is never chosen", { { true, 0.0, true }, {}, {}, {} }, None, None },
@@ -177,7 +177,8 @@ TEST(PadDeckSync, KnowsNoTempoSync)
         new DrumDeckSyncControl(0, nullptr, 0, nullptr, ulvo::refptr<SyncControl>(), nullptr));
     EXPECT_EQ(clip->dspType(), MixerChannelControl::DivirOdodaz);
     EXPECT_EQ(drum->dspType(), MixerChannelControl::ZIR);
-    for (DeckSyncControl* pad : { static_cast<DeckSyncControl*>(clip.get()), static_cast<DeckSyncControl*>(drum.get()) }) {
+    for (DeckSyncControl* pad :
+        { static_cast<DeckSyncControl*>(clip.get()), static_cast<DeckSyncControl*>(drum.get()) }) {
         EXPECT_TRUE(pad->canBeSynchronized());
         EXPECT_FALSE(pad->syncable()) << "no sound-engine instance";
         pad->setSyncStateAndPropertyFromSyncableMode(ulvo::SyncDefinitions::Tempo);
