@@ -408,7 +408,6 @@ void VantorEngine::buildSyncAndBeatKeeping()
 {
     m_sync = ulvo::refptr<SyncControl>(new SyncControl(this, m_map.get(), m_decks, m_calculators));
     m_sync->initialize(m_syncUpdater, m_timer, m_mixer);
-    addChildNode(m_sync.get());
     // The headphone metronome clicks with sync group 0.
     if (CueChannelControl* cue = m_mixer ? m_mixer->cueChannelControl() : nullptr)
         cue->setupSync(m_syncUpdater);

@@ -181,6 +181,8 @@ TEST_F(SyncEngine, AfterBuildingTheGlobalClockLeads)
     EXPECT_EQ(sync().masterSource(), SyncControlDefinitions::Global);
     EXPECT_TRUE(sync().globalSyncControl()->isMaster());
     EXPECT_EQ(sync().deckCount(), 2u);
+    ASSERT_TRUE(translator("/Engine/Sync/SyncAll")) << "the root's actions are registered";
+    ASSERT_TRUE(translator("/Engine/Sync/UnSyncAll"));
     EXPECT_FALSE(on("/Engine/Sync/SyncAll"));
     EXPECT_FALSE(on("/Engine/Sync/UnSyncAll"));
     EXPECT_EQ(sync().audioThreadSyncBeat(), 0.0) << "the lock is off";
@@ -260,8 +262,8 @@ TEST_F(SyncEngine, TempiThatAreNotFiniteOrNotAboveZeroAreRefused)
 {
     build();
     setValue("/Engine/Master/MasterTempo", 124.0);
-    const double bad[] = { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), -5.0,
-        0.0 };
+    const double bad[]
+        = { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), -5.0, 0.0 };
     for (const double bpm : bad) {
         sync().setDeckTempo(0, bpm);
         EXPECT_EQ(sync().deckTempo(0), 1.0) << bpm;
