@@ -1,7 +1,7 @@
 // One audio block of sync for four decks: the sync updater's 16 groups with
 // the global clock leading group 0 and four followers in it, plus the clock's
 // step after the block, beside a memcpy of the 512-frame stereo block. The
-// sync block counts its allocations, lock waits and log calls.
+// allocations, lock waits and log calls of 100 000 such blocks are counted.
 
 #include "engine/sync/globalsyncable.h"
 #include "engine/sync/syncupdater.h"
@@ -63,13 +63,22 @@ void BM_SyncBlockOfFourDecksWithTheClock(benchmark::State& state)
         updater->postAudioSync(kFrames);
         clock->audio(rate, kFrames);
     }
-    ulvo::RealtimeScope scope;
+    // The counts cover blocks only, outside the framework's own timing.
+    ulvo::RealtimeScope::Counts counts;
+    {
+        ulvo::RealtimeScope scope;
+        for (int i = 0; i < 100000; ++i) {
+            updater->updateSync(kFrames, kRate);
+            updater->postAudioSync(kFrames);
+            clock->audio(rate, kFrames);
+        }
+        counts = scope.counts();
+    }
     for (auto _ : state) {
         updater->updateSync(kFrames, kRate);
         updater->postAudioSync(kFrames);
         clock->audio(rate, kFrames);
     }
-    const ulvo::RealtimeScope::Counts counts = scope.counts();
     benchmark::DoNotOptimize(decks.front()->error());
     state.counters["allocations"] = static_cast<double>(counts.allocations);
     state.counters["locks"] = static_cast<double>(counts.lockWaits);
