@@ -505,7 +505,7 @@ bool DeckSyncControl::deckShouldBecomeMaster() const
 {
     const ulvo::refptr<DeckControl> deck = deckControl();
     const ulvo::refptr<SyncControl> root = syncControl();
-    if (!deck || !root || !deck->isPlaying() || root->masterTempoLock())
+    if (!deck || !root || !SyncControl::deckPlays(*deck) || root->masterTempoLock())
         return false;
     const bool masterDeckPlays
         = static_cast<unsigned>(root->masterSource()) < root->deckCount() && root->isAnyMasterDeckPlaying();

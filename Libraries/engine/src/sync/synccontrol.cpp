@@ -171,6 +171,9 @@ void SyncControl::handle(Action action, int deck)
     case Action::UnSync:
         onUnSync(deck);
         break;
+    case Action::MasterTempoLock:
+        onMasterTempoLockChanged();
+        break;
     }
 }
 
@@ -186,7 +189,8 @@ void SyncControl::stateChanged(Property* p)
             post(action, deck);
     };
     if (p == m_pMasterTempoLock.get()) {
-        onMasterTempoLockChanged();
+        // The switch keeps its value: the queued change reads it then.
+        act(Action::MasterTempoLock, 0);
     } else if (p == m_pShowMasterStatus.get()) {
         if (tdp::translatorAs<StringListTranslator>(p))
             m_showMasterStatus = tdp::listIndex(m_pShowMasterStatus) != 0;
@@ -245,9 +249,16 @@ void SyncControl::onQuit()
 
 // ---- master ----
 
+bool SyncControl::deckPlays(const DeckControl& deck)
+{
+    // The container's own flag, or its track deck's transport while that
+    // flag is not kept.
+    return deck.isPlaying() || (deck.activeDeckType() == MixerChannelControl::Track && deck.trackDeckIsPlaying());
+}
+
 bool SyncControl::deckPlays(unsigned i) const
 {
-    return i < m_deckCount && m_decks[i] && m_decks[i]->isPlaying();
+    return i < m_deckCount && m_decks[i] && deckPlays(*m_decks[i]);
 }
 
 MasterCandidate SyncControl::masterCandidate(unsigned i, bool forHandOver) const

@@ -7,6 +7,7 @@
 
 #include "synctestsupport.h"
 
+#include "testsupport/logcapture.h"
 #include "ulvo/realtimescope.h"
 
 #include <gtest/gtest.h>
@@ -251,4 +252,33 @@ TEST(GlobalSyncable, StepsAllocateLockAndLogNothing)
     EXPECT_TRUE(counts.clean()) << counts.allocations << " allocations, " << counts.lockWaits << " lock waits, "
                                 << counts.logCalls << " log calls";
     EXPECT_EQ(midi->count(), 201u);
+}
+
+TEST(GlobalSyncable, ABeatThatIsNotFiniteIsCountedOnTheAudioSideAndLoggedOnIdle)
+{
+    Clock c(true);
+    c.block();
+    c.block();
+    const double before = c.clock->getCurrentBeat();
+    const ulvo::refptr<ulvo::SyncInfo> record = c.clock->localSyncInfo();
+    ulvo::RealtimeScope::Counts counts;
+    {
+        testsupport::LogCapture quiet;
+        ulvo::RealtimeScope scope;
+        c.clock->setPhase(std::numeric_limits<double>::quiet_NaN());
+        record->setCurrentBeat(std::numeric_limits<double>::infinity());
+        record->setCurrentBeat(std::numeric_limits<double>::quiet_NaN());
+        counts = scope.counts();
+    }
+    EXPECT_TRUE(counts.clean()) << "nothing is logged on the audio side";
+    EXPECT_EQ(record->refusedBeats(), 2u);
+    EXPECT_EQ(record->getCurrentBeat(), before) << "the last valid beat stays";
+    EXPECT_TRUE(record->hasProblems());
+    testsupport::LogCapture log;
+    record->reportProblems();
+    const auto entries = log.entries();
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries.front().type, QtCriticalMsg);
+    EXPECT_TRUE(entries.front().text.startsWith("beatphase broken:")) << entries.front().text.toStdString();
+    EXPECT_FALSE(record->hasProblems());
 }

@@ -8,6 +8,7 @@
 
 #include "engine/deck/events/eventmanager.h"
 #include "engine/deck/events/syncevents.h"
+#include "engine/mixer/deckaudibletimecalculator.h"
 #include "engine/preferences/locationcontrol.h"
 #include "engine/sync/synccontrol.h"
 #include "engine/timer/vantortimer.h"
@@ -161,6 +162,13 @@ struct SyncEngine : ::testing::Test {
     {
         const ulvo::refptr<Translator> t = translator(path);
         return t ? t->string() : QString();
+    }
+    void setIndex(const std::string& path, int index) const
+    {
+        const ulvo::refptr<Translator> t = translator(path);
+        auto* l = qobject_cast<StringListTranslator*>(t.get());
+        ASSERT_TRUE(l) << path;
+        l->setCurrentIdx(index);
     }
     // The engine clock moved by hand in blocks of at most 10 ms (longer
     // ones hand the time to the timer's own clock), one idle pass each.
@@ -318,6 +326,8 @@ TEST_F(SyncEngine, TwoDecksSyncInTempoAndPhase)
         ASSERT_TRUE(testsupport::pumpUntil([&] { return render(1) && control->canBeSynchronized(); })) << node;
     }
 
+    EXPECT_NEAR(decks[0]->tempo(), 120.0, 0.01) << "each deck plays its grid's tempo";
+    EXPECT_NEAR(decks[1]->tempo(), 126.0, 0.01);
     // Deck 1 synced and playing, then deck 2 synced and playing.
     press("/Engine/Deck1/Sync");
     EXPECT_EQ(text("/Engine/Deck1/SyncMode"), "BeatOrBarSync");
@@ -362,6 +372,100 @@ TEST_F(SyncEngine, TwoDecksSyncInTempoAndPhase)
     EXPECT_EQ(text("/Engine/Deck2/SyncMode"), "Off") << "nothing happens on the controller thread";
     ASSERT_TRUE(render(1));
     EXPECT_EQ(text("/Engine/Deck2/SyncMode"), "BeatOrBarSync");
+    device.stop();
+    device.setCallback(nullptr);
+}
+
+TEST_F(SyncEngine, TheSyncButtonByPreferenceDirectionAndPlayState)
+{
+    if (!deckcontroltest::haveSox())
+        GTEST_SKIP() << "sox is not installed";
+    build();
+    const QString path = deckcontroltest::soxSine(folder, "one.wav", 20.0);
+    ASSERT_FALSE(path.isEmpty());
+    factory->tempos[path] = 124.0;
+    EngineCallback callback(engine.get());
+    ulvoNullAudioDevice device(ulvoNullAudioDevice::kDefaultName, 2, 0, true);
+    ASSERT_TRUE(device.setSampleRate(44100));
+    ASSERT_TRUE(device.setBufferSize(512));
+    device.setCallback(&callback);
+    ASSERT_TRUE(device.start());
+    const auto render = [&](int blocks) {
+        const bool rendered = device.renderOffline(blocks);
+        engine->idle();
+        return rendered;
+    };
+    const ulvo::refptr<DeckControl> host = engine->deckControl(0);
+    const ulvo::refptr<TrackDeckControl> control = host->trackDeckControl();
+    const ulvo::refptr<DeckSyncControl> deckSync = sync().activeDeckSyncControl(0);
+    const auto decks0Tempo = [&] { return control->trackDeck()->tempo(); };
+
+    press("/Engine/Deck1/Sync");
+    EXPECT_EQ(text("/Engine/Deck1/SyncMode"), "Off") << "nothing loaded: nothing happens";
+
+    qobject_cast<StringTranslator*>(translator("/Engine/Deck1/Track/TrackName").get())->setString(path);
+    ASSERT_TRUE(testsupport::pumpUntil(
+        [&] { return render(4) && control->canBeSynchronized() && std::fabs(decks0Tempo() - 124.0) < 0.01; }));
+
+    struct Row {
+        const char* name;
+        int preference; // Bar, Beat, Tempo
+        bool backward;
+        bool playing;
+        const char* state;
+        bool master;
+    };
+    const Row rows[] = {
+        { "paused, beat", 1, false, false, "BeatOrBarSync", false },
+        { "paused, tempo", 2, false, false, "TempoSync", false },
+        { "paused, bar", 0, false, false, "BeatOrBarSync", false },
+        { "paused backwards, beat", 1, true, false, "TempoSync", false },
+        { "playing, beat", 1, false, true, "BeatOrBarSync", true },
+        { "playing, tempo", 2, false, true, "TempoSync", true },
+    };
+    for (const Row& row : rows) {
+        setIndex("/Client/Preferences/Profile/Application/SyncMode", row.preference);
+        deckSync->disableSync();
+        deckSync->setDirection(row.backward ? ulvoDj::PlayDirection::Backward : ulvoDj::PlayDirection::Forward);
+        if (host->trackDeckIsPlaying() != row.playing) {
+            press("/Engine/Deck1/Track/PlayPause");
+            ASSERT_TRUE(testsupport::pumpUntil([&] { return render(2) && host->trackDeckIsPlaying() == row.playing; }))
+                << row.name;
+        }
+        press("/Engine/Deck1/Sync");
+        EXPECT_EQ(text("/Engine/Deck1/SyncMode"), row.state) << row.name;
+        EXPECT_TRUE(on("/Engine/Deck1/SyncLEDState")) << row.name;
+        EXPECT_EQ(deckSync->isMaster(), row.master) << row.name;
+        EXPECT_EQ(on("/Engine/Deck1/DeckIsMaster"), row.master) << row.name;
+        EXPECT_EQ(sync().masterSource() == SyncControlDefinitions::Deck1, row.master) << row.name;
+        EXPECT_NEAR(value("/Engine/Master/MasterTempo"), 124.0, 0.01) << row.name << ": the deck gives its tempo";
+        ASSERT_TRUE(render(2));
+        EXPECT_NEAR(sync().masterTempo(), 124.0, 0.01) << row.name << ": the clock follows";
+        EXPECT_EQ(deckSync->canBeMaster(), !row.backward) << row.name;
+    }
+    press("/Engine/Deck1/Sync");
+    EXPECT_EQ(text("/Engine/Deck1/SyncMode"), "TempoSync") << "preference tempo: a second press keeps tempo sync";
+    setIndex("/Client/Preferences/Profile/Application/SyncMode", 0);
+    EXPECT_EQ(text("/Engine/Deck1/SyncMode"), "Off") << "a new preference switches a synced track deck off";
+    EXPECT_FALSE(deckSync->isMaster());
+    EXPECT_EQ(sync().masterSource(), SyncControlDefinitions::Global) << "the clock takes over";
+
+    // The master tempo lock keeps the clock in the lead.
+    press("/Engine/Deck1/Sync");
+    EXPECT_TRUE(deckSync->isMaster());
+    toggle("/Engine/Master/MasterTempoLock", true);
+    EXPECT_EQ(sync().masterSource(), SyncControlDefinitions::Global);
+    EXPECT_FALSE(deckSync->isMaster());
+    EXPECT_FALSE(deckSync->canBeMaster());
+    toggle("/Engine/Master/MasterTempoLock", false);
+    // Unlocked, the playing synced deck leads again once it has been audible.
+    const bool audible = sync().deckAudibleTimeCalculator(0)->audibleTime() > 0.0;
+    EXPECT_EQ(sync().masterSource(), audible ? SyncControlDefinitions::Deck1 : SyncControlDefinitions::Global);
+
+    sync().onQuit();
+    deckSync->disableSync();
+    press("/Engine/Deck1/Sync");
+    EXPECT_EQ(text("/Engine/Deck1/SyncMode"), "Off") << "after quitting the button does nothing";
     device.stop();
     device.setCallback(nullptr);
 }

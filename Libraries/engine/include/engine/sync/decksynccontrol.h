@@ -120,7 +120,7 @@ public:
     int ownSource() const noexcept { return m_ownSource; }
     ulvoDj::PlayDirection direction() const noexcept { return m_direction.load(std::memory_order_acquire); }
     bool slipModeActive() const noexcept { return m_slipMode; }
-    bool hasQuit() const noexcept { return m_quit; }
+    bool hasQuit() const noexcept { return m_quit.load(std::memory_order_acquire); }
     // The interface the track deck calls (it forwards here while this lives).
     ulvo::refptr<DeckSyncControlInjection> injection() const { return m_injection; }
 
@@ -175,7 +175,8 @@ private:
     std::atomic<bool> m_dropAndSwitch { false };
     // "Sync" presses from other threads, taken up by idle().
     std::atomic<int> m_pendingSyncPresses { 0 };
-    bool m_quit = false;
+    // Read by controller threads' changes too.
+    std::atomic<bool> m_quit { false };
     bool m_anyOtherSyncedDeckPlaying = false;
     std::atomic<ulvoDj::PlayDirection> m_direction { ulvoDj::PlayDirection::Forward };
 };

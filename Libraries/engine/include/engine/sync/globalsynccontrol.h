@@ -91,7 +91,7 @@ private:
     int m_pulseIndex = 0;
     double m_masterTempo = 0.0;
     bool m_master = false;
-    bool m_listening = false;
+    std::atomic<bool> m_listening { false };
     bool m_editableUpdate = false;
     bool m_propagating = false;
     // Changes made on other threads (controllers), taken up on idle.

@@ -69,7 +69,7 @@ public:
     void idle();
     // Main thread, when the client quits, after every deck prepared its exit.
     void onQuit();
-    bool hasQuit() const noexcept { return m_quit; }
+    bool hasQuit() const noexcept { return m_quit.load(std::memory_order_acquire); }
 
     // 0..5 convert; anything else throws std::runtime_error.
     static SyncSource intToSyncSource(int value);
@@ -128,7 +128,7 @@ public:
     void stateChanged(Property* property) override;
 
 private:
-    enum class Action : unsigned char { SyncAll, UnSyncAll, SetMaster, UnSync };
+    enum class Action : unsigned char { SyncAll, UnSyncAll, SetMaster, UnSync, MasterTempoLock };
     struct PendingAction {
         Action action;
         int deck;
@@ -139,6 +139,12 @@ private:
     void post(Action action, int deck);
     bool onIdleThread() const;
     bool deckPlays(unsigned i) const;
+
+public:
+    // Whether a deck plays, as sync counts it.
+    static bool deckPlays(const DeckControl& deck);
+
+private:
     MasterCandidate masterCandidate(unsigned i, bool forHandOver) const;
 
     const std::vector<ulvo::refptr<DeckControl>> m_decks;
@@ -160,7 +166,7 @@ private:
     VantorTimer* m_timer = nullptr;
     std::atomic<bool> m_masterTempoLock { false };
     std::vector<double> m_deckTempos;
-    bool m_quit = false;
+    std::atomic<bool> m_quit { false };
     bool m_initializing = false;
     bool m_showMasterStatus = false;
 
