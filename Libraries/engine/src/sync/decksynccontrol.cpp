@@ -729,6 +729,11 @@ void DeckSyncControl::idle()
     }
 }
 
+bool DeckSyncControl::hasQuit() const noexcept
+{
+    return m_quit.load(std::memory_order_acquire);
+}
+
 void DeckSyncControl::onQuit()
 {
     m_quit = true;

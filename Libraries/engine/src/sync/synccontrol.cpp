@@ -240,6 +240,11 @@ void SyncControl::idle()
     }
 }
 
+bool SyncControl::hasQuit() const noexcept
+{
+    return m_quit.load(std::memory_order_acquire);
+}
+
 void SyncControl::onQuit()
 {
     m_quit = true;

@@ -120,7 +120,7 @@ public:
     int ownSource() const noexcept { return m_ownSource; }
     ulvoDj::PlayDirection direction() const noexcept { return m_direction.load(std::memory_order_acquire); }
     bool slipModeActive() const noexcept { return m_slipMode; }
-    bool hasQuit() const noexcept { return m_quit.load(std::memory_order_acquire); }
+    bool hasQuit() const noexcept;
     // The interface the track deck calls (it forwards here while this lives).
     ulvo::refptr<DeckSyncControlInjection> injection() const { return m_injection; }
 

@@ -69,7 +69,7 @@ public:
     void idle();
     // Main thread, when the client quits, after every deck prepared its exit.
     void onQuit();
-    bool hasQuit() const noexcept { return m_quit.load(std::memory_order_acquire); }
+    bool hasQuit() const noexcept;
 
     // 0..5 convert; anything else throws std::runtime_error.
     static SyncSource intToSyncSource(int value);
