@@ -29,6 +29,8 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -251,14 +253,29 @@ TEST_F(SyncEngine, HeldStepButtonsMoveTheMasterTempoByWholeBeatsOnEngineTime)
         setValue("/Engine/Master/MasterTempo", c.start);
         EXPECT_NEAR(value("/Engine/Master/MasterTempoProxy"), c.start, 1e-4) << "the mirror follows";
         advance(0.001);
+        const double start = timer->engineTime();
         toggle(c.button, true);
         EXPECT_NEAR(value("/Engine/Master/MasterTempo"), c.first, 1e-4) << "one step at once";
-        advance(0.98);
-        EXPECT_NEAR(value("/Engine/Master/MasterTempo"), c.first, 1e-4) << "nothing before a second";
-        advance(0.03);
-        EXPECT_NEAR(value("/Engine/Master/MasterTempo"), c.second, 1e-4);
-        advance(0.06);
-        EXPECT_NEAR(value("/Engine/Master/MasterTempo"), c.second + (c.second - c.first), 1e-4) << "one per 0.05 s";
+        // The engine time of each step in 10 ms passes. The first repeat
+        // counts from the wall clock of the press, so a stalled machine may
+        // only make it later; the later ones follow engine time alone.
+        std::vector<std::pair<double, double>> steps;
+        double shown = c.first;
+        while (timer->engineTime() - start < 1.3) {
+            advance(0.01);
+            const double now = value("/Engine/Master/MasterTempo");
+            if (now != shown)
+                steps.emplace_back(timer->engineTime() - start, now);
+            shown = now;
+        }
+        ASSERT_GE(steps.size(), 3u);
+        EXPECT_GE(steps[0].first, 1.0 - 1e-9) << "nothing before a second";
+        EXPECT_LT(steps[0].first, 1.15);
+        EXPECT_NEAR(steps[0].second, c.second, 1e-4);
+        for (std::size_t i = 1; i < steps.size(); ++i) {
+            EXPECT_NEAR(steps[i].first - steps[i - 1].first, 0.05, 0.0101) << "one per 0.05 s";
+            EXPECT_NEAR(steps[i].second - steps[i - 1].second, c.second - c.first, 1e-4);
+        }
         advance(20.0);
         EXPECT_NEAR(value("/Engine/Master/MasterTempo"), c.last, 1e-4) << "stepping stops at its limit";
         toggle(c.button, false);
