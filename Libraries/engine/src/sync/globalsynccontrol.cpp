@@ -1,13 +1,350 @@
 #include "engine/sync/globalsynccontrol.h"
 
+#include "../deck/trackdeckcontrolproperties.h"
+#include "../mixer/controltranslators.h"
+
+#include "engine/deck/events/eventmanager.h"
+#include "engine/deck/events/syncevents.h"
+#include "engine/deck/trackdeck.h"
+#include "engine/sync/decksynccontrol.h"
+#include "engine/sync/synccontrol.h"
+#include "engine/sync/syncupdater.h"
+
+#include "state/statemap.h"
 #include "trackdata/beatgrid/tempolimits.h"
+#include "ulvo/approximateequality.h"
+
+#include <cmath>
+#include <thread>
+#include <utility>
+
+namespace tdp = TrackDeckControlProperties;
 
 const double GlobalSyncControl::kMinUserEditableTempo = TempoLimits::kMinUserEditableTempo;
 const double GlobalSyncControl::kMaxUserEditableTempo = TempoLimits::kMaxUserEditableTempo;
 
-void GlobalSyncable::audio(const double& sampleRate, unsigned frames) noexcept
+namespace
 {
-    if (!(sampleRate > 0.0) || frames == 0)
+ExternalControllerTranslator* controller(const ulvo::refptr<Property>& p, ulvo::refptr<Translator>& holder)
+{
+    holder = p ? p->translator() : ulvo::refptr<Translator>();
+    return dynamic_cast<ExternalControllerTranslator*>(holder.get());
+}
+
+bool editable(const ulvo::refptr<Property>& p)
+{
+    ulvo::refptr<Translator> holder;
+    const ExternalControllerTranslator* t = controller(p, holder);
+    return t && t->editable();
+}
+
+void setEditable(const ulvo::refptr<Property>& p, bool on)
+{
+    ulvo::refptr<Translator> holder;
+    if (ExternalControllerTranslator* t = controller(p, holder))
+        t->setEditable(on);
+}
+
+double valueOf(const ulvo::refptr<Property>& p)
+{
+    return static_cast<double>(tdp::unnormalized(p));
+}
+
+// A tempo a property may hold: finite, above 0, at most the range's top.
+bool acceptTempo(double& bpm)
+{
+    if (!std::isfinite(bpm) || bpm <= 0.0)
+        return false;
+    bpm = std::fmin(bpm, static_cast<double>(GlobalSyncControl::kTempoRangeMaximum));
+    return true;
+}
+} // namespace
+
+GlobalSyncControl::GlobalSyncControl(SyncControl* parent, StateMap* map, ulvo::refptr<ulvo::SyncUpdater> updater,
+    ulvo::TimeService* timer, unsigned deckCount)
+    : RefcountedStateNode(parent, "GlobalSync", map, false)
+    , m_syncRoot(parent)
+    , m_updater(std::move(updater))
+    , m_deckCount(deckCount)
+{
+    if (timer) {
+        m_stepUp = std::make_unique<Vantor::Utils::TimedRepeater>(
+            timer, [this] { incDecMasterTempo(true); }, kStepPeriod, kStepDelay, true);
+        m_stepDown = std::make_unique<Vantor::Utils::TimedRepeater>(
+            timer, [this] { incDecMasterTempo(false); }, kStepPeriod, kStepDelay, true);
+    }
+    if (m_updater)
+        (void)m_updater->moveSlaveToSyncGroup(0, m_syncable);
+    if (!map)
         return;
-    m_time.store(m_time.load(std::memory_order_relaxed) + frames / sampleRate, std::memory_order_relaxed);
+    auto observe = [this, map](const char* path) {
+        ulvo::refptr<Property> p = map->getProperty(path);
+        p->addObserver(this);
+        return p;
+    };
+    m_pMasterTempo = observe("/Engine/Master/MasterTempo");
+    m_pIncrement = observe("/Engine/Master/IncrementMasterTempo");
+    m_pDecrement = observe("/Engine/Master/DecrementMasterTempo");
+    m_pProxy = observe("/Engine/Master/MasterTempoProxy");
+    m_pMasterPhase = observe("/Engine/Master/MasterPhase");
+    m_pMidiSyncActive = observe("/Client/Assignments/MidiSync/Active");
+    m_listening = true;
+    m_pNetworkMasterStatus = observe("/Engine/Sync/GlobalSync/Network/MasterStatus");
+    m_pSyncToExternal = observe("/Client/Preferences/SyncToExternal");
+}
+
+GlobalSyncControl::~GlobalSyncControl()
+{
+    m_listening = false;
+    if (m_stepUp)
+        m_stepUp->stop();
+    if (m_stepDown)
+        m_stepDown->stop();
+}
+
+bool GlobalSyncControl::onIdleThread() const
+{
+    const ulvo::refptr<StateMap> map = stateMap();
+    return !map || map->idleThreadId() == std::thread::id() || map->isIdleThread();
+}
+
+void GlobalSyncControl::stateChanged(Property* p)
+{
+    if (!m_listening || mixercontrols::isIgnoredControllerChange(p))
+        return;
+    if (!onIdleThread()) {
+        // A controller thread's change: the property keeps its value, idle reads it.
+        if (p == m_pMasterTempo.get())
+            m_tempoChangedElsewhere.store(true, std::memory_order_release);
+        else if (p == m_pProxy.get())
+            m_proxyChangedElsewhere.store(true, std::memory_order_release);
+        else if (p == m_pIncrement.get() || p == m_pDecrement.get())
+            m_stepsChangedElsewhere.store(true, std::memory_order_release);
+        return;
+    }
+    if (p == m_pMasterTempo.get()) {
+        onMasterTempoChanged();
+    } else if (p == m_pProxy.get()) {
+        updateMasterTempoFromProxy();
+    } else if (p == m_pIncrement.get()) {
+        onMasterTempoInc();
+    } else if (p == m_pDecrement.get()) {
+        onMasterTempoDec();
+    } else if (p == m_pMidiSyncActive.get()) {
+        if (const ulvo::refptr<SyncControl> root = m_syncRoot.lock())
+            root->propagateAnyOtherSyncedDeckPlaying();
+    } else if (p == m_pNetworkMasterStatus.get() || p == m_pSyncToExternal.get()) {
+        updateEditableFields();
+    }
+}
+
+void GlobalSyncControl::takeUpControllerChanges()
+{
+    if (m_tempoChangedElsewhere.exchange(false, std::memory_order_acq_rel))
+        onMasterTempoChanged();
+    if (m_proxyChangedElsewhere.exchange(false, std::memory_order_acq_rel))
+        updateMasterTempoFromProxy();
+    if (m_stepsChangedElsewhere.exchange(false, std::memory_order_acq_rel)) {
+        onMasterTempoInc();
+        onMasterTempoDec();
+    }
+}
+
+void GlobalSyncControl::onMasterTempoChanged()
+{
+    if (m_editableUpdate)
+        return;
+    double v = valueOf(m_pMasterTempo);
+    if (!acceptTempo(v)) {
+        // A tempo of 0 or less (or not finite) is refused: the last one stays.
+        if (m_masterTempo > 0.0)
+            tdp::setUnnormalized(m_pMasterTempo, static_cast<float>(m_masterTempo));
+        return;
+    }
+    m_masterTempo = v;
+    updateProxyFromMasterTempo();
+    if (m_master)
+        m_syncable->setMasterTempo(v);
+    updateEditableFields();
+    m_propagating = true;
+    if (const ulvo::refptr<SyncControl> root = m_syncRoot.lock())
+        root->propagateTempoToSyncedDecks(v);
+    m_propagating = false;
+}
+
+void GlobalSyncControl::updateMasterTempoFromProxy()
+{
+    double p = valueOf(m_pProxy);
+    if (!acceptTempo(p)) {
+        updateProxyFromMasterTempo();
+        return;
+    }
+    if (!ulvo::approximatelyEqual(p, m_masterTempo))
+        tdp::setUnnormalized(m_pMasterTempo, static_cast<float>(p));
+    updateProxyFromMasterTempo();
+}
+
+void GlobalSyncControl::updateProxyFromMasterTempo()
+{
+    const double m = valueOf(m_pMasterTempo);
+    const double p = valueOf(m_pProxy);
+    if (!ulvo::approximatelyEqual(m, p))
+        tdp::setUnnormalized(m_pProxy, static_cast<float>(m));
+}
+
+void GlobalSyncControl::onMasterTempoInc()
+{
+    if (!m_stepUp)
+        return;
+    if (tdp::isOn(m_pIncrement)) {
+        if (!m_stepUp->isRunning())
+            m_stepUp->start();
+    } else {
+        m_stepUp->stop();
+    }
+}
+
+void GlobalSyncControl::onMasterTempoDec()
+{
+    if (!m_stepDown)
+        return;
+    if (tdp::isOn(m_pDecrement)) {
+        if (!m_stepDown->isRunning())
+            m_stepDown->start();
+    } else {
+        m_stepDown->stop();
+    }
+}
+
+void GlobalSyncControl::incDecMasterTempo(bool up)
+{
+    const double proxy = std::floor(valueOf(m_pProxy) + 0.5);
+    if (up && m_masterTempo <= kHighestStepTempo)
+        tdp::setUnnormalized(m_pProxy, static_cast<float>(proxy + 1.0));
+    else if (!up && m_masterTempo >= kLowestStepTempo)
+        tdp::setUnnormalized(m_pProxy, static_cast<float>(proxy - 1.0));
+}
+
+void GlobalSyncControl::updateEditableFields()
+{
+    m_editableUpdate = true;
+    // Without a network sync control nothing follows another device.
+    const bool following = m_network && m_network->isSlave();
+    if (m_master && !following) {
+        if (!editable(m_pMasterTempo))
+            setEditable(m_pMasterTempo, true);
+        if (!editable(m_pProxy))
+            setEditable(m_pProxy, true);
+        if (!editable(m_pIncrement))
+            setEditable(m_pIncrement, m_masterTempo <= kHighestStepTempo);
+        if (!editable(m_pDecrement))
+            setEditable(m_pDecrement, m_masterTempo >= kLowestStepTempo);
+        for (const ulvo::refptr<Property>* step : { &m_pIncrement, &m_pDecrement }) {
+            if (!editable(*step) && tdp::isOn(*step))
+                tdp::setOn(*step, false);
+        }
+    } else {
+        if (editable(m_pMasterTempo)) {
+            setEditable(m_pMasterTempo, false);
+            if (const auto t = tdp::translatorAs<NormalizedFloatTranslator>(m_pMasterTempo))
+                t->setRange(0.0f, kTempoRangeMaximum);
+        }
+        for (const ulvo::refptr<Property>* p : { &m_pProxy, &m_pIncrement, &m_pDecrement }) {
+            if (editable(*p))
+                setEditable(*p, false);
+        }
+    }
+    m_editableUpdate = false;
+}
+
+void GlobalSyncControl::setMasterTempo(double bpm)
+{
+    if (m_propagating || !acceptTempo(bpm))
+        return;
+    tdp::setUnnormalized(m_pMasterTempo, static_cast<float>(bpm));
+    if (!m_pMasterTempo || !tdp::translatorAs<NormalizedFloatTranslator>(m_pMasterTempo)) {
+        // No master tempo property (a tool without the master node): the
+        // clock takes the tempo directly.
+        m_masterTempo = bpm;
+        if (m_master)
+            m_syncable->setMasterTempo(bpm);
+    }
+}
+
+void GlobalSyncControl::setPhase(double beat)
+{
+    m_syncable->setPhase(beat);
+}
+
+void GlobalSyncControl::idle()
+{
+    takeUpControllerChanges();
+    const ulvo::refptr<SyncControl> root = m_syncRoot.lock();
+    if (m_network && m_network->isSlave() && root) {
+        const double t = m_network->tempo();
+        if (!ulvo::approximatelyEqual(t, valueOf(m_pProxy)))
+            tdp::setUnnormalized(m_pProxy, static_cast<float>(t));
+    }
+    updateTempoFromSyncable();
+    updatePulseBeat();
+}
+
+void GlobalSyncControl::updateTempoFromSyncable()
+{
+    const ulvo::refptr<SyncControl> root = m_syncRoot.lock();
+    if (!root)
+        return;
+    const double t = root->masterTempo();
+    if (!ulvo::approximatelyEqual(t, m_masterTempo))
+        tdp::setUnnormalized(m_pMasterTempo, static_cast<float>(t));
+}
+
+void GlobalSyncControl::updatePulseBeat()
+{
+    const int n = static_cast<int>(m_syncable->beatPhase()) + 1;
+    if (n == m_pulseIndex || n < 1 || n > 4)
+        return;
+    m_pulseIndex = n;
+    tdp::setListIndex(m_pMasterPhase, n);
+}
+
+void GlobalSyncControl::enableMaster()
+{
+    m_master = true;
+    sendGlobalTempoLockEvent(true);
+    if (m_updater)
+        (void)m_updater->setMasterInSyncGroup(0, m_syncable);
+    if (m_masterTempo > 0.0)
+        m_syncable->setMasterTempo(m_masterTempo);
+    updateEditableFields();
+}
+
+void GlobalSyncControl::disableMaster()
+{
+    m_master = false;
+    sendGlobalTempoLockEvent(false);
+    if (m_updater) {
+        (void)m_updater->removeMasterIfIsMasterFromSyncGroup(0, m_syncable);
+        (void)m_updater->moveSlaveToSyncGroup(0, m_syncable);
+    }
+    updateEditableFields();
+}
+
+void GlobalSyncControl::sendGlobalTempoLockEvent(bool locked)
+{
+    const ulvo::refptr<SyncControl> root = m_syncRoot.lock();
+    if (!root)
+        return;
+    for (unsigned i = 0; i < m_deckCount; ++i) {
+        const ulvo::refptr<DeckSyncControl> control = root->deckSyncControl(i, MixerChannelControl::Track);
+        const ulvo::refptr<TrackDeck> deck = control ? control->trackDeck() : nullptr;
+        if (EventManager* events = deck ? deck->eventManager() : nullptr)
+            (void)events->scheduleEventForAudio(std::make_unique<SyncEvents::GlobalTempoLock>(locked));
+    }
+}
+
+void GlobalSyncControl::setNetworkSyncControl(const ulvo::refptr<NetworkSyncControlBase>& network)
+{
+    m_network = network;
+    m_syncable->setNetworkSyncControl(network);
 }

@@ -1,23 +1,78 @@
 #include "engine/sync/synccontrol.h"
 
-#include "engine/deck/deckcontrol.h"
+#include "../deck/trackdeckcontrolproperties.h"
+#include "../mixer/controltranslators.h"
 
-#include "state/statemap.h"
+#include "engine/deck/deck.h"
+#include "engine/deck/deckcontrol.h"
+#include "engine/deck/trackdeck.h"
+#include "engine/deck/trackdeckcontrol.h"
 #include "engine/mixer/deckaudibletimecalculator.h"
 #include "engine/mixer/mixercontrol.h"
+#include "engine/sync/speedslidercontrol.h"
 #include "engine/sync/syncupdater.h"
+#include "engine/timer/vantortimer.h"
 
+#include "state/files/configuration.h"
+#include "state/statemap.h"
+#include "state/translators/actiontranslators.h"
+#include "ulvo/approximateequality.h"
+
+#include <QLoggingCategory>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+#include <thread>
 #include <utility>
 
-SyncControl::SyncControl(ulvo::INode*, StateMap*, std::vector<ulvo::refptr<DeckControl>> decks,
+namespace tdp = TrackDeckControlProperties;
+using namespace SyncControlDefinitions;
+
+namespace
+{
+Q_LOGGING_CATEGORY(lcSyncRoot, "default")
+
+unsigned syncedDeckCount(StateMap* map, std::size_t decks)
+{
+    // A user-edited configuration may name more decks than exist, or more
+    // than sync can name as sources.
+    std::size_t count = decks;
+    if (map)
+        count = std::min<std::size_t>(count, Configuration::numberOfDecks(map));
+    return static_cast<unsigned>(std::min<std::size_t>(count, kMaxDeckSources));
+}
+
+std::string deckPath(unsigned deck, const char* name)
+{
+    return "/Engine/Deck" + std::to_string(deck + 1) + "/" + name;
+}
+
+State actionTrigger()
+{
+    return ActionTriggerTranslator::createInitialState(false, false, "Off", "On");
+}
+} // namespace
+
+SyncControl::SyncControl(ulvo::INode* parent, StateMap* map, std::vector<ulvo::refptr<DeckControl>> decks,
     std::vector<ulvo::refptr<DeckAudibleTimeCalculator>> calculators)
-    : m_decks(std::move(decks))
+    : RefcountedStateNode(parent, "Sync", map, false)
+    , m_decks(std::move(decks))
     , m_calculators(std::move(calculators))
-    , m_global(std::make_unique<GlobalSyncControl>())
+    , m_deckCount(syncedDeckCount(map, m_decks.size()))
+    , m_deckTempos(m_deckCount, 1.0)
 {
 }
 
 SyncControl::~SyncControl() = default;
+
+SyncControl::SyncSource SyncControl::intToSyncSource(int value)
+{
+    if (value < Deck1 || value > External)
+        throw std::runtime_error("tried to convert invalid int to SyncSource");
+    return static_cast<SyncSource>(value);
+}
 
 void SyncControl::initialize(
     ulvo::refptr<ulvo::SyncUpdater> updater, VantorTimer* timer, ulvo::refptr<MixerControl> mixer)
@@ -25,15 +80,611 @@ void SyncControl::initialize(
     m_updater = std::move(updater);
     m_timer = timer;
     m_mixer = std::move(mixer);
+    StateMap* const map = stateMap().get();
+    m_global = ulvo::refptr<GlobalSyncControl>(new GlobalSyncControl(this, map, m_updater, timer, m_deckCount));
+    addChildNode(m_global.get());
+    m_padDecks = map && Configuration::isULVODJ(map);
+    const ulvo::refptr<SyncControl> self(this);
+    // The decks start unsynced; their faders keep the state the decks gave them.
+    m_initializing = true;
+    for (unsigned i = 0; i < m_deckCount; ++i) {
+        const ulvo::refptr<DeckControl>& deck = m_decks[i];
+        const int index = static_cast<int>(i);
+        const ulvo::refptr<DeckSyncControl> track(new TrackDeckSyncControl(index, map, index, m_updater, self, deck));
+        if (const ulvo::refptr<ulvo::Syncable> s = track->syncable())
+            (void)m_updater->moveSlaveToSyncGroup(track->deckIndex() + 1, s);
+        m_deckSyncControls.push_back(track);
+        track->disableSync();
+        if (m_padDecks) {
+            const ulvo::refptr<DeckSyncControl> clip(new ClipDeckSyncControl(index, map, index, m_updater, self, deck));
+            const ulvo::refptr<DeckSyncControl> drum(new DrumDeckSyncControl(index, map, index, m_updater, self, deck));
+            m_deckSyncControls.push_back(clip);
+            m_deckSyncControls.push_back(drum);
+            clip->disableSync();
+            drum->disableSync();
+        }
+        if (const ulvo::refptr<TrackDeckControl> control = deck ? deck->trackDeckControl() : nullptr)
+            control->setDeckSyncControl(track);
+    }
+    m_initializing = false;
+    if (map)
+        setupProperties(map);
+    m_global->updateTempoFromSyncable();
+    (void)automaticallyChooseBestMasterDeck();
+    m_pSyncAll = registerProperty("SyncAll", actionTrigger(), Observe);
+    m_pUnSyncAll = registerProperty("UnSyncAll", actionTrigger(), Observe);
+}
+
+void SyncControl::setupProperties(StateMap* map)
+{
+    m_pMasterTempoLock = map->getProperty("/Engine/Master/MasterTempoLock");
+    m_pShowMasterStatus = map->getProperty("/Client/Preferences/ShowSyncMasterStatus");
+    m_pShowMasterStatus->addObserver(this);
+    m_pNetworkSyncMode = map->getProperty("/Engine/Sync/GlobalSync/Network/SyncMode");
+    for (unsigned i = 0; i < m_deckCount; ++i) {
+        m_pSetMaster.push_back(map->getProperty(deckPath(i, "SetDeckToSyncMaster")));
+        m_pUnSync.push_back(map->getProperty(deckPath(i, "UnSync")));
+    }
+    m_pMasterTempoLock->addObserver(this);
+    for (unsigned i = 0; i < m_deckCount; ++i) {
+        m_pSetMaster[i]->addObserver(this);
+        m_pUnSync[i]->addObserver(this);
+    }
 }
 
 void SyncControl::setupNetworkSyncControl(ulvoNetworkExchange::AbstractNetwork*, NetworkService::NetworkTimeController*)
 {
+    if (m_pNetworkSyncMode)
+        m_pNetworkSyncMode->addObserver(this);
 }
 
-void SyncControl::idle() { }
+// ---- changes ----
+
+bool SyncControl::onIdleThread() const
+{
+    const ulvo::refptr<StateMap> map = stateMap();
+    return !map || map->idleThreadId() == std::thread::id() || map->isIdleThread();
+}
+
+void SyncControl::post(Action action, int deck)
+{
+    const std::lock_guard<std::mutex> lock(m_pendingMutex);
+    if (m_pendingCount == kPendingCapacity) {
+        qCWarning(lcSyncRoot) << "Sync actions dropped: more were pending than the sync root holds";
+        return;
+    }
+    m_pending[m_pendingCount++] = { action, deck };
+}
+
+void SyncControl::handle(Action action, int deck)
+{
+    switch (action) {
+    case Action::SyncAll:
+        onSyncAll();
+        break;
+    case Action::UnSyncAll:
+        onUnSyncAll();
+        break;
+    case Action::SetMaster:
+        onSetDeckToMasterChanged(deck);
+        break;
+    case Action::UnSync:
+        onUnSync(deck);
+        break;
+    case Action::MasterTempoLock:
+        onMasterTempoLockChanged();
+        break;
+    }
+}
+
+void SyncControl::stateChanged(Property* p)
+{
+    if (mixercontrols::isIgnoredControllerChange(p) || m_quit)
+        return;
+    const bool idleThread = onIdleThread();
+    auto act = [&](Action action, int deck) {
+        if (idleThread)
+            handle(action, deck);
+        else
+            post(action, deck);
+    };
+    if (p == m_pMasterTempoLock.get()) {
+        // The switch keeps its value: the queued change reads it then.
+        act(Action::MasterTempoLock, 0);
+    } else if (p == m_pShowMasterStatus.get()) {
+        if (tdp::translatorAs<StringListTranslator>(p))
+            m_showMasterStatus = tdp::listIndex(m_pShowMasterStatus) != 0;
+    } else if (p == m_pNetworkSyncMode.get()) {
+        updateSpeedSlidersEditableStatus();
+    } else if (p == m_pSyncAll.get()) {
+        // The trigger is back off by the time a queued press runs: its
+        // value is taken here.
+        if (tdp::isOn(m_pSyncAll))
+            act(Action::SyncAll, 0);
+    } else if (p == m_pUnSyncAll.get()) {
+        if (tdp::isOn(m_pUnSyncAll))
+            act(Action::UnSyncAll, 0);
+    } else {
+        for (unsigned i = 0; i < m_deckCount; ++i) {
+            if (p == m_pSetMaster[i].get()) {
+                if (tdp::translatorAs<ActionTriggerTranslator>(p) && tdp::isOn(m_pSetMaster[i]))
+                    act(Action::SetMaster, static_cast<int>(i));
+                return;
+            }
+            if (p == m_pUnSync[i].get()) {
+                if (tdp::translatorAs<ActionTriggerTranslator>(p) && tdp::isOn(m_pUnSync[i]))
+                    act(Action::UnSync, static_cast<int>(i));
+                return;
+            }
+        }
+    }
+}
+
+void SyncControl::idle()
+{
+    std::array<PendingAction, kPendingCapacity> pending;
+    std::size_t count = 0;
+    {
+        const std::lock_guard<std::mutex> lock(m_pendingMutex);
+        std::copy_n(m_pending.begin(), m_pendingCount, pending.begin());
+        count = m_pendingCount;
+        m_pendingCount = 0;
+    }
+    for (std::size_t i = 0; i < count && !m_quit; ++i)
+        handle(pending[i].action, pending[i].deck);
+    if (m_global)
+        m_global->idle();
+    for (unsigned i = 0; i < m_deckCount; ++i) {
+        if (const ulvo::refptr<DeckSyncControl> control = activeDeckSyncControl(i))
+            control->idle();
+    }
+}
+
+bool SyncControl::hasQuit() const noexcept
+{
+    return m_quit.load(std::memory_order_acquire);
+}
 
 void SyncControl::onQuit()
 {
     m_quit = true;
+    for (const ulvo::refptr<DeckSyncControl>& control : m_deckSyncControls)
+        control->onQuit();
+}
+
+// ---- master ----
+
+bool SyncControl::deckPlays(const DeckControl& deck)
+{
+    // The container's own flag, or its track deck's transport while that
+    // flag is not kept.
+    return deck.isPlaying() || (deck.activeDeckType() == MixerChannelControl::Track && deck.trackDeckIsPlaying());
+}
+
+bool SyncControl::deckPlays(unsigned i) const
+{
+    return i < m_deckCount && m_decks[i] && deckPlays(*m_decks[i]);
+}
+
+MasterCandidate SyncControl::masterCandidate(unsigned i, bool forHandOver) const
+{
+    MasterCandidate c;
+    const ulvo::refptr<DeckSyncControl> control = activeDeckSyncControl(i);
+    if (!control || !deckPlays(i) || !control->syncEnabled())
+        return c;
+    if (forHandOver) {
+        if (!control->canBeSynchronized() || control->direction() != ulvoDj::PlayDirection::Forward)
+            return c;
+    } else if (!control->canBeMaster()) {
+        return c;
+    }
+    if (m_decks[i]->activeDeckType() == MixerChannelControl::Track) {
+        const ulvo::refptr<TrackDeckControl> track = m_decks[i]->trackDeckControl();
+        if (track && track->isScratching())
+            return c;
+        if (!control->isCurrentLoopLengthValidForBeatOrBarSync(control->syncModeOnActivation()))
+            return c;
+    }
+    c.eligible = true;
+    const ulvo::refptr<DeckAudibleTimeCalculator> calculator = deckAudibleTimeCalculator(i);
+    c.audibleSeconds = calculator ? calculator->audibleTime() : 0.0;
+    c.beatOrBarSync = control->syncState() == DeckSyncControl::BeatOrBarSync;
+    return c;
+}
+
+SyncControl::SyncSource SyncControl::getBestMasterDeckFromDeckParameters(SyncSource excluded) const
+{
+    std::array<MasterCandidate, kMaxDeckSources> candidates {};
+    for (unsigned i = 0; i < m_deckCount; ++i)
+        candidates[i] = masterCandidate(i, false);
+    return bestMasterDeck(candidates.data(), m_deckCount, excluded);
+}
+
+SyncControl::SyncSource SyncControl::determineBestMaster(SyncSource excluded) const
+{
+    if (masterTempoLock())
+        return Global;
+    const SyncSource best = getBestMasterDeckFromDeckParameters(excluded);
+    return best == None ? Global : best;
+}
+
+bool SyncControl::automaticallyChooseBestMasterDeck()
+{
+    SyncSource choice = Global;
+    if (!masterTempoLock()) {
+        const SyncSource best = getBestMasterDeckFromDeckParameters(m_masterSource);
+        if (best != None)
+            choice = best;
+    }
+    if (isDeckSource(choice)) {
+        if (const ulvo::refptr<DeckSyncControl> control = activeDeckSyncControl(static_cast<unsigned long>(choice)))
+            (void)control->enableMaster();
+    }
+    return setMasterSource(choice);
+}
+
+bool SyncControl::setMasterSource(SyncSource source)
+{
+    if (source == m_masterSource)
+        return false;
+    if (!setMasterOnDecks(source))
+        return false;
+    m_masterSource = source;
+    if (source == Global) {
+        if (m_global)
+            m_global->enableMaster();
+        return true;
+    }
+    toggleMasterTempoLock(false);
+    if (m_global)
+        m_global->disableMaster();
+    if (source == External)
+        qCDebug(lcSyncRoot) << "const bool SyncControl::setMasterSource(const SyncControlDefinitions::SyncSource)"
+                            << "Master should be external.";
+    return true;
+}
+
+bool SyncControl::setMasterOnDecks(SyncSource source)
+{
+    if (isDeckSource(source)) {
+        const unsigned deck = static_cast<unsigned>(source);
+        const ulvo::refptr<DeckSyncControl> control = activeDeckSyncControl(deck);
+        if (!control)
+            return false;
+        if (isDeckSource(m_masterSource) && control->syncState() == DeckSyncControl::TempoSync) {
+            for (unsigned i = 0; i < m_deckCount; ++i) {
+                const ulvo::refptr<DeckSyncControl> other = activeDeckSyncControl(i);
+                if (i != deck && other && other->syncEnabled() && other->syncState() == DeckSyncControl::BeatOrBarSync)
+                    other->setSyncStateAndPropertyFromSyncableMode(ulvo::SyncDefinitions::Tempo);
+            }
+        }
+        if (!control->enableMaster())
+            return false;
+    }
+    for (unsigned i = 0; i < m_deckCount; ++i) {
+        if (isDeckSource(source) && static_cast<unsigned>(source) == i)
+            continue;
+        if (const ulvo::refptr<DeckSyncControl> control = activeDeckSyncControl(i); control && control->isMaster())
+            control->disableMaster();
+    }
+    return true;
+}
+
+void SyncControl::toggleMasterTempoLock(bool on)
+{
+    if (tdp::translatorAs<TwoStateTranslator>(m_pMasterTempoLock) && tdp::isOn(m_pMasterTempoLock) != on)
+        tdp::setOn(m_pMasterTempoLock, on);
+}
+
+void SyncControl::onMasterTempoLockChanged()
+{
+    const bool lock = tdp::isOn(m_pMasterTempoLock);
+    m_masterTempoLock.store(lock, std::memory_order_release);
+    if (lock && m_masterSource != Global) {
+        if (setMasterOnDecks(Global)) {
+            m_masterSource = Global;
+            if (m_global)
+                m_global->enableMaster();
+        }
+    } else if (!lock && m_masterSource == Global) {
+        (void)automaticallyChooseBestMasterDeck();
+    }
+    updateSpeedSlidersEditableStatus();
+}
+
+// ---- tempo ----
+
+void SyncControl::setDeckTempo(const int& deckIndex, const double& bpm)
+{
+    if (deckIndex < 0 || static_cast<unsigned>(deckIndex) >= m_deckCount || !std::isfinite(bpm) || bpm <= 0.0)
+        return;
+    const std::size_t i = static_cast<std::size_t>(deckIndex);
+    if (ulvo::isNegligibleTempoChange(m_deckTempos[i], bpm))
+        return;
+    m_deckTempos[i] = bpm;
+    const ulvo::refptr<DeckSyncControl> control = activeDeckSyncControl(i);
+    if (control && control->syncEnabled()) {
+        setBPMInMasterSource(bpm);
+    } else if (Deck* deck = m_decks[i] ? m_decks[i]->activeDeck() : nullptr) {
+        deck->setCurrentTempo(bpm);
+    }
+    if (const ulvo::refptr<SpeedSliderControl> slider = m_decks[i] ? m_decks[i]->speedSliderControl() : nullptr)
+        slider->setCurrentBPM(bpm);
+}
+
+void SyncControl::setBPMInMasterSource(const double& bpm)
+{
+    if (isDeckSource(m_masterSource) && static_cast<unsigned>(m_masterSource) < m_deckCount) {
+        if (Deck* deck = m_decks[static_cast<std::size_t>(m_masterSource)]->activeDeck())
+            deck->setCurrentTempo(bpm);
+    }
+    for (unsigned i = 0; i < m_deckCount; ++i) {
+        if (isDeckSource(m_masterSource) && static_cast<unsigned>(m_masterSource) == i)
+            continue;
+        const ulvo::refptr<DeckSyncControl> control = activeDeckSyncControl(i);
+        if (control && control->syncEnabled()) {
+            if (Deck* deck = m_decks[i]->activeDeck())
+                deck->setCurrentTempo(bpm);
+        }
+    }
+    if (m_global)
+        m_global->setMasterTempo(bpm);
+}
+
+void SyncControl::propagateTempoToSyncedDecks(const double& bpm)
+{
+    for (unsigned i = 0; i < m_deckCount; ++i) {
+        const ulvo::refptr<DeckSyncControl> control = activeDeckSyncControl(i);
+        if (control && control->syncEnabled())
+            setDeckTempo(static_cast<int>(i), bpm);
+    }
+}
+
+double SyncControl::masterTempo() const
+{
+    return m_global ? m_global->globalSyncable()->masterTempo() : GlobalSyncable::kInitialTempo;
+}
+
+double SyncControl::deckTempo(int deckIndex) const
+{
+    return deckIndex >= 0 && static_cast<unsigned>(deckIndex) < m_deckCount
+        ? m_deckTempos[static_cast<std::size_t>(deckIndex)]
+        : 0.0;
+}
+
+double SyncControl::audioThreadSyncBeat() const noexcept
+{
+    return masterTempoLock() && m_global ? m_global->globalSyncable()->getCurrentBeat() : 0.0;
+}
+
+// ---- actions ----
+
+void SyncControl::onSyncAll()
+{
+    tdp::setOn(m_pSyncAll, false);
+    bool first = true;
+    for (unsigned i = 0; i < m_deckCount; ++i) {
+        if (!m_decks[i])
+            continue;
+        if (const ulvo::refptr<DeckSyncControl> control = activeDeckSyncControl(i)) {
+            control->enableSync(control->syncModeOnActivation(), first);
+            first = false;
+        }
+    }
+}
+
+void SyncControl::onUnSyncAll()
+{
+    tdp::setOn(m_pUnSyncAll, false);
+    for (unsigned i = 0; i < m_deckCount; ++i) {
+        if (const ulvo::refptr<DeckSyncControl> control = activeDeckSyncControl(i))
+            control->disableSync();
+    }
+}
+
+void SyncControl::onSetDeckToMasterChanged(int deckIndex)
+{
+    if (deckIndex >= 0 && static_cast<unsigned>(deckIndex) < m_pSetMaster.size())
+        tdp::setOn(m_pSetMaster[static_cast<std::size_t>(deckIndex)], false);
+    qCDebug(lcSyncRoot) << "void SyncControl::onSetDeckToMasterChanged(const int)"
+                        << "Deck " << deckIndex << " requested master";
+    if (!m_showMasterStatus || masterTempoLock() || deckIndex < 0 || static_cast<unsigned>(deckIndex) >= m_deckCount
+        || !deckPlays(static_cast<unsigned>(deckIndex)))
+        return;
+    if (const ulvo::refptr<DeckSyncControl> control = activeDeckSyncControl(static_cast<unsigned long>(deckIndex)))
+        control->requestThisAsMaster();
+}
+
+void SyncControl::onUnSync(int deckIndex)
+{
+    if (deckIndex >= 0 && static_cast<unsigned>(deckIndex) < m_pUnSync.size())
+        tdp::setOn(m_pUnSync[static_cast<std::size_t>(deckIndex)], false);
+    if (deckIndex < 0 || static_cast<unsigned>(deckIndex) >= m_deckCount)
+        return;
+    const ulvo::refptr<DeckControl>& deck = m_decks[static_cast<std::size_t>(deckIndex)];
+    const ulvo::refptr<DeckSyncControl> control = activeDeckSyncControl(static_cast<unsigned long>(deckIndex));
+    if (deck && control && deck->activeDeckType() == MixerChannelControl::Track && control->syncEnabled())
+        control->disableSync();
+}
+
+bool SyncControl::switchLongestPlayingTempoSyncedDeckToBeatSync(int excluded)
+{
+    if (m_deckCount == 0)
+        return false;
+    std::array<MasterCandidate, kMaxDeckSources> candidates {};
+    for (unsigned i = 0; i < m_deckCount; ++i)
+        candidates[i] = masterCandidate(i, true);
+    const SyncSource best = bestMasterDeck(candidates.data(), m_deckCount,
+        excluded >= Deck1 && excluded <= None ? static_cast<SyncSource>(excluded) : None);
+    if (best == None)
+        return false;
+    if (const ulvo::refptr<DeckSyncControl> control = activeDeckSyncControl(static_cast<unsigned long>(best)))
+        control->enableSync(ulvo::SyncDefinitions::Beat, true);
+    return true;
+}
+
+void SyncControl::updateSpeedSlidersEditableStatus()
+{
+    if (m_initializing)
+        return;
+    StateMap* const map = stateMap().get();
+    // Only a configuration that names the switch locks the fader of an empty
+    // deck; without it the fader stays free, as it always was.
+    const bool lockWhenEmpty = map && map->findProperty("/Configuration/SpeedEditableWhenNoTrackLoaded")
+        && !Configuration::speedEditableWhenNoTrackLoaded(map);
+    for (unsigned i = 0; i < m_deckCount; ++i) {
+        const ulvo::refptr<DeckControl>& deck = m_decks[i];
+        const ulvo::refptr<DeckSyncControl> control = activeDeckSyncControl(i);
+        if (!deck || !control)
+            continue;
+        const bool loaded = deck->somethingLoaded();
+        const bool synced = control->syncEnabled();
+        const bool external = masterTempoLock() && synced && isSyncedToExternalSource();
+        bool editable = true;
+        if (external || (!loaded && lockWhenEmpty))
+            editable = false;
+        if (const ulvo::refptr<SpeedSliderControl> slider = deck->speedSliderControl())
+            slider->setSpeedSliderEditable(editable);
+        if (deck->activeDeckType() == MixerChannelControl::Track) {
+            const ulvo::refptr<TrackDeckControl> track = deck->trackDeckControl();
+            if (const ulvo::refptr<SpeedSliderControl> slider = track ? track->speedSliderControl() : nullptr)
+                slider->setCurrentTempoEditable(editable);
+        }
+    }
+}
+
+void SyncControl::propagateAnyOtherSyncedDeckPlaying()
+{
+    for (unsigned i = 0; i < m_deckCount; ++i) {
+        if (const ulvo::refptr<DeckSyncControl> control = activeDeckSyncControl(i))
+            control->setAnyOtherSyncedDeckPlaying(isAnyOtherSyncedDeckPlaying(static_cast<int>(i)));
+    }
+}
+
+// ---- questions ----
+
+bool SyncControl::isAnyDeckPlaying() const
+{
+    for (unsigned i = 0; i < m_deckCount; ++i) {
+        if (deckPlays(i))
+            return true;
+    }
+    return false;
+}
+
+bool SyncControl::isAnyOtherSyncedDeckPlaying(int deckIndex) const
+{
+    for (unsigned i = 0; i < m_deckCount; ++i) {
+        if (static_cast<int>(i) == deckIndex || !deckPlays(i))
+            continue;
+        const ulvo::refptr<DeckSyncControl> control = activeDeckSyncControl(i);
+        if (control && control->syncEnabled())
+            return true;
+    }
+    return isSyncedToExternalSource();
+}
+
+bool SyncControl::isAnySyncedDeckPlaying() const
+{
+    return isAnyOtherSyncedDeckPlaying(static_cast<int>(m_deckCount));
+}
+
+bool SyncControl::isAnyOtherSyncedTrackDeckPlaying(int deckIndex) const
+{
+    for (unsigned i = 0; i < m_deckCount; ++i) {
+        if (static_cast<int>(i) == deckIndex || !deckPlays(i))
+            continue;
+        const ulvo::refptr<DeckSyncControl> control = activeDeckSyncControl(i);
+        if (control && control->syncEnabled() && control->isTrackDeck())
+            return true;
+    }
+    return false;
+}
+
+bool SyncControl::isAnySyncedTrackDeckPlaying() const
+{
+    return isAnyOtherSyncedTrackDeckPlaying(static_cast<int>(m_deckCount));
+}
+
+bool SyncControl::isAnyLocalSyncedDeckPlaying() const
+{
+    for (unsigned i = 0; i < m_deckCount; ++i) {
+        const ulvo::refptr<DeckSyncControl> control = activeDeckSyncControl(i);
+        if (deckPlays(i) && control && control->syncEnabled())
+            return true;
+    }
+    return false;
+}
+
+bool SyncControl::isAnyBarBeatSyncedDeckPlaying() const
+{
+    for (unsigned i = 0; i < m_deckCount; ++i) {
+        const ulvo::refptr<DeckSyncControl> control = activeDeckSyncControl(i);
+        if (deckPlays(i) && control && control->syncState() == DeckSyncControl::BeatOrBarSync)
+            return true;
+    }
+    return false;
+}
+
+bool SyncControl::isAnyOtherBarBeatSyncedDeckPlaying(int deckIndex) const
+{
+    for (unsigned i = 0; i < m_deckCount; ++i) {
+        if (static_cast<int>(i) == deckIndex || !deckPlays(i))
+            continue;
+        const ulvo::refptr<DeckSyncControl> control = activeDeckSyncControl(i);
+        if (control && control->syncState() == DeckSyncControl::BeatOrBarSync)
+            return true;
+    }
+    return isSyncedToExternalSource();
+}
+
+bool SyncControl::isAnyMasterDeckPlaying() const
+{
+    for (unsigned i = 0; i < m_deckCount; ++i) {
+        const ulvo::refptr<DeckSyncControl> control = activeDeckSyncControl(i);
+        if (deckPlays(i) && control && control->isMaster())
+            return true;
+    }
+    return false;
+}
+
+bool SyncControl::isAnyOtherActiveDeckSynced(unsigned long const& deckIndex) const
+{
+    for (unsigned i = 0; i < m_deckCount; ++i) {
+        if (i == deckIndex)
+            continue;
+        const ulvo::refptr<DeckSyncControl> control = activeDeckSyncControl(i);
+        if (control && control->syncEnabled())
+            return true;
+    }
+    return false;
+}
+
+bool SyncControl::isSyncedToExternalSource() const
+{
+    return m_global && m_global->globalSyncable()->isSyncedToExternalSource();
+}
+
+// ---- accessors ----
+
+ulvo::refptr<DeckSyncControl> SyncControl::deckSyncControl(
+    unsigned long deckIndex, MixerChannelControl::DspType type) const
+{
+    const std::size_t perDeck = m_padDecks ? 3 : 1;
+    std::size_t slot = deckIndex * perDeck;
+    if (m_padDecks && type >= MixerChannelControl::Track && type <= MixerChannelControl::ZIR)
+        slot += static_cast<std::size_t>(type);
+    return slot < m_deckSyncControls.size() ? m_deckSyncControls[slot] : nullptr;
+}
+
+ulvo::refptr<DeckSyncControl> SyncControl::activeDeckSyncControl(unsigned long deckIndex) const
+{
+    if (deckIndex >= m_deckCount || !m_decks[deckIndex])
+        return nullptr;
+    return deckSyncControl(deckIndex, m_decks[deckIndex]->activeDeckType());
+}
+
+ulvo::refptr<DeckAudibleTimeCalculator> SyncControl::deckAudibleTimeCalculator(unsigned long deckIndex) const
+{
+    return deckIndex < m_calculators.size() ? m_calculators[deckIndex] : nullptr;
 }

@@ -16,6 +16,7 @@ void SyncInfo::setCurrentBeat(const double& beat) noexcept
 {
     if (!std::isfinite(beat)) {
         m_brokenBeat.store(beat, std::memory_order_relaxed);
+        m_refusedBeats.fetch_add(1, std::memory_order_relaxed);
         raise(BrokenBeat);
         return;
     }

@@ -286,3 +286,56 @@ TEST(EventManager, AudioDeliveryAllocatesLocksAndLogsNothing)
 }
 
 } // namespace
+
+namespace
+{
+
+// On the idle side: unsubscribes itself and the other, and subscribes a
+// third, while the manager is delivering to it.
+struct Rearranger {
+    void onFirst(CountedEvent*)
+    {
+        ++heard;
+        events->unsubscribe(this, &Rearranger::onFirst, Side::Idle);
+        events->unsubscribe(other, &Rearranger::onFirst, Side::Idle);
+        events->subscribe(latecomer, &Rearranger::onFirst, Side::Idle);
+    }
+    EventManager* events = nullptr;
+    Rearranger* other = nullptr;
+    Rearranger* latecomer = nullptr;
+    int heard = 0;
+};
+
+} // namespace
+
+TEST(EventManager, IdleHandlersMayRearrangeTheListenersWhileBeingCalled)
+{
+    EventManager events;
+    std::atomic<int> deleted { 0 };
+    Rearranger first, second, third, late;
+    for (Rearranger* r : { &first, &second, &third }) {
+        r->events = &events;
+        r->latecomer = &late;
+        events.subscribe(r, &Rearranger::onFirst, Side::Idle);
+    }
+    late.events = &events;
+    first.other = &second;
+    second.other = &third;
+    third.other = &first;
+    late.other = &late;
+    late.latecomer = &late;
+
+    ASSERT_TRUE(events.scheduleEventForAudio(new CountedEvent(1, &deleted)));
+    events.processAudioEvents();
+    events.idle();
+    EXPECT_EQ(first.heard, 1);
+    EXPECT_EQ(second.heard, 0) << "unsubscribed during the delivery: skipped";
+    EXPECT_EQ(third.heard, 1);
+    EXPECT_EQ(late.heard, 0) << "subscribed during the delivery: from the next event on";
+    EXPECT_EQ(deleted.load(), 1);
+
+    CountedEvent onStack(2, &deleted);
+    events.executeEventInIdle(onStack);
+    EXPECT_EQ(late.heard, 1);
+    EXPECT_EQ(first.heard + second.heard + third.heard, 2) << "all three left";
+}

@@ -182,9 +182,11 @@ TEST(MasterControl, TheTempoArrivesAtTheNextIdleAndIsClamped)
     master->setMasterTempo(1500.0);
     host.engine->idle();
     EXPECT_NEAR(master->masterTempo(), 1000.0, 1e-3);
+    // Clamped to 0, which the sync clock refuses (a tempo at or below 0 has
+    // no beat): the tempo stays.
     master->setMasterTempo(-5.0);
     host.engine->idle();
-    EXPECT_NEAR(master->masterTempo(), 0.0, 1e-3);
+    EXPECT_NEAR(master->masterTempo(), 1000.0, 1e-3);
 
     master->setMasterTempo(128.0);
     master->setMasterTempo(std::numeric_limits<double>::quiet_NaN());

@@ -130,11 +130,11 @@ TEST_F(MixerRender, TheMasterAndChannelStatesComeBackAfterARestartAsSaved)
     const char* kept[][2] = { { "/Engine/Master/TripletMode", "On" }, { "/Engine/Master/VisibleDeckCount", "4" },
         { "/Engine/Master/WaveformZoom", "12s" }, { "/Engine/Mixer/Channel1/Crossfader/SendRight", "Active" },
         { "/Engine/Mixer/Channel2/Equalizer/EqLow", "3.0 dB" } };
-    const char* reset[][2] = { { "/Engine/Master/Metronome", "Off" }, { "/Engine/Master/MasterPhase", "Off" },
+    const char* reset[][2] = { { "/Engine/Master/Metronome", "Off" }, { "/Engine/Master/WaitingForDownbeat", "Off" },
         { "/Engine/Mixer/Channel1/FxSend1", "Off" } };
-    QStringList extra { "--restart", "--set", "/Engine/Master/Metronome=On", "--set", "/Engine/Master/MasterPhase=2",
-        "--set", "/Engine/Mixer/Channel1/FxSend1=On", "--set", "/Engine/Mixer/Channel2/Equalizer/EqLow=3", "--set",
-        "/Engine/Master/WaveformZoom=12" };
+    QStringList extra { "--restart", "--set", "/Engine/Master/Metronome=On", "--set",
+        "/Engine/Master/WaitingForDownbeat=On", "--set", "/Engine/Mixer/Channel1/FxSend1=On", "--set",
+        "/Engine/Mixer/Channel2/Equalizer/EqLow=3", "--set", "/Engine/Master/WaveformZoom=12" };
     for (const auto& row : kept) {
         if (QLatin1String(row[0]) != QLatin1String("/Engine/Mixer/Channel2/Equalizer/EqLow")
             && QLatin1String(row[0]) != QLatin1String("/Engine/Master/WaveformZoom"))

@@ -143,12 +143,12 @@ TEST_F(EngineToolBlocks, MetronomeClicksFallOnIntegerBeatsWithAnAccentEveryFour)
             onsets.emplace_back(i, std::fabs(cue[0][i]));
         previous = cue[0][i];
     }
-    // 120 BPM: a beat every 22050 frames. A group without a master counts its
-    // beat to the end of the block before its members sync, so the stream's
-    // beat leads the output by one block: beat k sounds at k * 22050 - 512.
-    ASSERT_EQ(onsets.size(), 8u) << r.errors.toStdString();
+    // 120 BPM: a beat every 22050 frames. The global clock leads group 0 and
+    // gives each block the beat at its start, so beat k sounds at k * 22050,
+    // beat 0 on the first frame.
+    ASSERT_EQ(onsets.size(), 9u) << r.errors.toStdString();
     for (std::size_t k = 0; k < onsets.size(); ++k) {
-        const double beat = (static_cast<double>(onsets[k].first) + 512.0) / 22050.0;
+        const double beat = static_cast<double>(onsets[k].first) / 22050.0;
         // Within a frame (the click starts on the first frame past the boundary).
         EXPECT_NEAR(beat, std::round(beat), 1.01 / 22050.0) << k;
         EXPECT_EQ(onsets[k].second > 1.0f, static_cast<long>(std::round(beat)) % 4 == 0) << k;

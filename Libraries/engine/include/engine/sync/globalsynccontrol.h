@@ -1,31 +1,104 @@
 #pragma once
-// The tempo every synchronised deck follows, and the global clock that the
-// engine advances once per audio block.
+// The idle side of the global clock, the node "/Engine/Sync/GlobalSync": it
+// keeps "/Engine/Master/MasterTempo", its mirror "MasterTempoProxy" and the
+// clock's tempo in step, steps the tempo by whole BPM while
+// "IncrementMasterTempo" or "DecrementMasterTempo" is held (at once, after
+// 1 s, then every 0.05 s of engine time), shows the clock's beat in the bar
+// in "MasterPhase", and makes the clock the master of sync group 0 (telling
+// every deck through a GlobalTempoLock event) or not.
+
+#include "engine/sync/globalsyncable.h"
+
+#include "state/statenode.h"
+#include "ulvo/refcounted.h"
+#include "ulvo/timedrepeater.h"
 
 #include <atomic>
+#include <memory>
 
-// The global clock: the engine time it has been advanced by.
-class GlobalSyncable
+class NetworkSyncControlBase;
+class SyncControl;
+class VantorTimer;
+namespace ulvo
 {
-public:
-    // Audio thread, once per block; nothing without a rate.
-    void audio(const double& sampleRate, unsigned frames) noexcept;
-    // Seconds (any thread; may lag one block).
-    double time() const noexcept { return m_time.load(std::memory_order_relaxed); }
+class SyncUpdater;
+class TimeService;
+} // namespace ulvo
 
-private:
-    std::atomic<double> m_time { 0.0 };
-};
-
-class GlobalSyncControl
+class GlobalSyncControl : public RefcountedStateNode
 {
 public:
     // The range of tempos, in beats per minute, a user may set.
     static const double kMinUserEditableTempo;
     static const double kMaxUserEditableTempo;
+    // Stepping up stops above this tempo, down below kLowestStepTempo.
+    static constexpr double kHighestStepTempo = 250.0;
+    static constexpr double kLowestStepTempo = 30.0;
+    static constexpr double kStepPeriod = 0.05;
+    static constexpr double kStepDelay = 1.0;
+    static constexpr float kTempoRangeMaximum = 1000.0f;
 
-    GlobalSyncable* globalSyncable() noexcept { return &m_syncable; }
+    // The node "GlobalSync" under the sync root; the root adds it to its children.
+    GlobalSyncControl(SyncControl* parent, StateMap* map, ulvo::refptr<ulvo::SyncUpdater> updater,
+        ulvo::TimeService* timer, unsigned deckCount);
+    ~GlobalSyncControl() override;
+
+    // Any thread: the clock is made at construction and never replaced.
+    const ulvo::refptr<GlobalSyncable>& globalSyncable() const noexcept { return m_syncable; }
+
+    double masterTempo() const noexcept { return m_masterTempo; }
+    // Main thread. Tempi that are not finite or not above 0 are refused.
+    void setMasterTempo(double bpm);
+    void setPhase(double beat);
+    void enableMaster();
+    void disableMaster();
+    bool isMaster() const noexcept { return m_master; }
+    void idle();
+    void updateTempoFromSyncable();
+    void setNetworkSyncControl(const ulvo::refptr<NetworkSyncControlBase>& network);
+
+    void stateChanged(Property* property) override;
+
+    // One step of a held button: round to whole BPM, then one up or down.
+    void incDecMasterTempo(bool up);
+    // The beat in the bar last shown in "MasterPhase" (1..4; 0 before).
+    int pulseIndex() const noexcept { return m_pulseIndex; }
 
 private:
-    GlobalSyncable m_syncable;
+    void onMasterTempoChanged();
+    void updateMasterTempoFromProxy();
+    void updateProxyFromMasterTempo();
+    void onMasterTempoInc();
+    void onMasterTempoDec();
+    void updateEditableFields();
+    void updatePulseBeat();
+    void sendGlobalTempoLockEvent(bool locked);
+    void takeUpControllerChanges();
+    bool onIdleThread() const;
+
+    const ulvo::refptr<GlobalSyncable> m_syncable { new GlobalSyncable };
+    const ulvo::weakptr<SyncControl> m_syncRoot;
+    const ulvo::refptr<ulvo::SyncUpdater> m_updater;
+    ulvo::refptr<NetworkSyncControlBase> m_network;
+    ulvo::refptr<Property> m_pMasterTempo;
+    ulvo::refptr<Property> m_pIncrement;
+    ulvo::refptr<Property> m_pDecrement;
+    ulvo::refptr<Property> m_pProxy;
+    ulvo::refptr<Property> m_pMasterPhase;
+    ulvo::refptr<Property> m_pMidiSyncActive;
+    ulvo::refptr<Property> m_pNetworkMasterStatus;
+    ulvo::refptr<Property> m_pSyncToExternal;
+    int m_pulseIndex = 0;
+    double m_masterTempo = 0.0;
+    bool m_master = false;
+    std::atomic<bool> m_listening { false };
+    bool m_editableUpdate = false;
+    bool m_propagating = false;
+    // Changes made on other threads (controllers), taken up on idle.
+    std::atomic<bool> m_tempoChangedElsewhere { false };
+    std::atomic<bool> m_proxyChangedElsewhere { false };
+    std::atomic<bool> m_stepsChangedElsewhere { false };
+    std::unique_ptr<Vantor::Utils::TimedRepeater> m_stepUp;
+    std::unique_ptr<Vantor::Utils::TimedRepeater> m_stepDown;
+    const unsigned m_deckCount;
 };

@@ -1,14 +1,26 @@
 #pragma once
-// The sync root: built by the engine with the decks and their audible-time
-// calculators, then handed the sync updater, the time service and the mixer
-// control. It owns the global sync control, whose global clock the engine
-// advances once per block. The sync modes of the decks join it later.
+// The sync root, the node "/Engine/Sync": it decides which source leads the
+// tempo (a deck, the global clock or nothing), owns the decks' sync controls
+// and the global sync control with its clock, relays a deck's new tempo to
+// the master and every synced deck, and serves "SyncAll", "UnSyncAll" and
+// the decks' "SetDeckToSyncMaster" and "UnSync".
+//
+// Its work runs on the idle thread and is serialised there: actions that a
+// controller thread fires are queued in order and carried out by idle().
+// The audio thread reads only the master tempo lock and the global clock.
 
+#include "engine/sync/decksynccontrol.h"
 #include "engine/sync/globalsynccontrol.h"
+#include "engine/sync/masterscore.h"
+#include "engine/sync/synccontroldefinitions.h"
 
+#include "state/statenode.h"
 #include "ulvo/refcounted.h"
 
-#include <memory>
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <mutex>
 #include <vector>
 
 class DeckAudibleTimeCalculator;
@@ -30,9 +42,19 @@ namespace NetworkService
 class NetworkTimeController;
 }
 
-class SyncControl : public ulvo::refcounted
+// What the decks' sync controls ask the root.
+class SyncControlInjection : public virtual ulvo::Irefcounted
 {
 public:
+    virtual bool isAnyOtherSyncedDeckPlaying(int deckIndex) const = 0;
+};
+
+class SyncControl : public RefcountedStateNode, public SyncControlInjection
+{
+public:
+    using SyncSource = SyncControlDefinitions::SyncSource;
+
+    // The caller adds it to `parent`'s children.
     SyncControl(ulvo::INode* parent, StateMap* map, std::vector<ulvo::refptr<DeckControl>> decks,
         std::vector<ulvo::refptr<DeckAudibleTimeCalculator>> calculators);
     ~SyncControl() override;
@@ -47,17 +69,110 @@ public:
     void idle();
     // Main thread, when the client quits, after every deck prepared its exit.
     void onQuit();
-    bool hasQuit() const noexcept { return m_quit; }
+    bool hasQuit() const noexcept;
 
+    // 0..5 convert; anything else throws std::runtime_error.
+    static SyncSource intToSyncSource(int value);
+
+    SyncSource masterSource() const noexcept { return m_masterSource; }
+    [[nodiscard]] bool setMasterSource(SyncSource source);
+    [[nodiscard]] bool setMasterOnDecks(SyncSource source);
+    bool automaticallyChooseBestMasterDeck();
+    SyncSource getBestMasterDeckFromDeckParameters(SyncSource excluded) const;
+    SyncSource determineBestMaster(SyncSource excluded) const;
+    // Any thread (the audio side reads it).
+    bool masterTempoLock() const noexcept { return m_masterTempoLock.load(std::memory_order_acquire); }
+    void toggleMasterTempoLock(bool on);
+    bool globalTempoIsMaster() const noexcept { return m_masterSource == SyncControlDefinitions::Global; }
+    bool globalTempoIsMasterButUnlocked() const noexcept { return globalTempoIsMaster() && !masterTempoLock(); }
+    bool forceGlobalMaster() const noexcept { return false; }
+
+    // A deck's new tempo: ignored unless it moved by more than 1e-5 of the
+    // larger; refused when not finite or not above 0.
+    void setDeckTempo(const int& deckIndex, const double& bpm);
+    void setBPMInMasterSource(const double& bpm);
+    void propagateTempoToSyncedDecks(const double& bpm);
+    double masterTempo() const;
+    double deckTempo(int deckIndex) const;
+    // Audio thread: the global clock's beat while the lock is on, else 0.
+    double audioThreadSyncBeat() const noexcept;
+
+    void onSyncAll();
+    void onUnSyncAll();
+    void onSetDeckToMasterChanged(int deckIndex);
+    void onUnSync(int deckIndex);
+    bool switchLongestPlayingTempoSyncedDeckToBeatSync(int excluded);
+    void updateSpeedSlidersEditableStatus();
+    void propagateAnyOtherSyncedDeckPlaying();
+
+    bool isAnyDeckPlaying() const;
+    bool isAnyOtherSyncedDeckPlaying(int deckIndex) const override;
+    bool isAnySyncedDeckPlaying() const;
+    bool isAnyOtherSyncedTrackDeckPlaying(int deckIndex) const;
+    bool isAnySyncedTrackDeckPlaying() const;
+    bool isAnyLocalSyncedDeckPlaying() const;
+    bool isAnyBarBeatSyncedDeckPlaying() const;
+    bool isAnyOtherBarBeatSyncedDeckPlaying(int deckIndex) const;
+    bool isAnyMasterDeckPlaying() const;
+    bool isAnyOtherActiveDeckSynced(unsigned long const& deckIndex) const;
+    bool isSyncedToExternalSource() const;
+
+    // The decks sync looks after: the deck list, at most numberOfDecks and four.
+    unsigned deckCount() const noexcept { return m_deckCount; }
     GlobalSyncControl* globalSyncControl() const noexcept { return m_global.get(); }
+    ulvo::refptr<DeckSyncControl> deckSyncControl(unsigned long deckIndex, MixerChannelControl::DspType type) const;
+    ulvo::refptr<DeckSyncControl> activeDeckSyncControl(unsigned long deckIndex) const;
     const std::vector<ulvo::refptr<DeckAudibleTimeCalculator>>& calculators() const { return m_calculators; }
+    ulvo::refptr<DeckAudibleTimeCalculator> deckAudibleTimeCalculator(unsigned long deckIndex) const;
+
+    void stateChanged(Property* property) override;
 
 private:
+    enum class Action : unsigned char { SyncAll, UnSyncAll, SetMaster, UnSync, MasterTempoLock };
+    struct PendingAction {
+        Action action;
+        int deck;
+    };
+    void setupProperties(StateMap* map);
+    void onMasterTempoLockChanged();
+    void handle(Action action, int deck);
+    void post(Action action, int deck);
+    bool onIdleThread() const;
+    bool deckPlays(unsigned i) const;
+
+public:
+    // Whether a deck plays, as sync counts it.
+    static bool deckPlays(const DeckControl& deck);
+
+private:
+    MasterCandidate masterCandidate(unsigned i, bool forHandOver) const;
+
     const std::vector<ulvo::refptr<DeckControl>> m_decks;
     const std::vector<ulvo::refptr<DeckAudibleTimeCalculator>> m_calculators;
-    const std::unique_ptr<GlobalSyncControl> m_global;
+    const unsigned m_deckCount;
+    ulvo::refptr<Property> m_pSyncAll;
+    ulvo::refptr<Property> m_pUnSyncAll;
+    ulvo::refptr<Property> m_pMasterTempoLock;
+    std::vector<ulvo::refptr<Property>> m_pSetMaster;
+    std::vector<ulvo::refptr<Property>> m_pUnSync;
+    ulvo::refptr<Property> m_pShowMasterStatus;
+    ulvo::refptr<Property> m_pNetworkSyncMode;
+    SyncSource m_masterSource = SyncControlDefinitions::None;
+    std::vector<ulvo::refptr<DeckSyncControl>> m_deckSyncControls;
+    bool m_padDecks = false;
+    ulvo::refptr<GlobalSyncControl> m_global;
     ulvo::refptr<ulvo::SyncUpdater> m_updater;
     ulvo::refptr<MixerControl> m_mixer;
     VantorTimer* m_timer = nullptr;
-    bool m_quit = false;
+    std::atomic<bool> m_masterTempoLock { false };
+    std::vector<double> m_deckTempos;
+    std::atomic<bool> m_quit { false };
+    bool m_initializing = false;
+    bool m_showMasterStatus = false;
+
+    // Actions fired on other threads, in order, for idle().
+    static constexpr std::size_t kPendingCapacity = 64;
+    mutable std::mutex m_pendingMutex;
+    std::array<PendingAction, kPendingCapacity> m_pending {};
+    std::size_t m_pendingCount = 0;
 };

@@ -55,6 +55,8 @@ public:
     void noteInvalidAdvance(double beats, int numSamples, double tempo, double sampleRate) noexcept;
     // Whether a refused beat or phase is waiting to be reported.
     bool hasProblems() const noexcept { return m_problems.load(std::memory_order_acquire) != 0; }
+    // Beats refused for not being finite, since construction (any thread).
+    unsigned long refusedBeats() const noexcept { return m_refusedBeats.load(std::memory_order_relaxed); }
     // Idle side: logs what was refused since the last call (the texts
     // "beatphase broken: %1" and "Beats invalid:") and clears it.
     void reportProblems();
@@ -80,6 +82,7 @@ private:
     double m_inverseBarLength = 0.25;
 
     std::atomic<unsigned> m_problems { 0 };
+    std::atomic<unsigned long> m_refusedBeats { 0 };
     std::atomic<double> m_brokenBeat { 0.0 };
     std::atomic<double> m_invalidBeats { 0.0 };
     std::atomic<int> m_invalidSamples { 0 };

@@ -94,7 +94,7 @@ void EventManager::idle()
             continue;
         lock.unlock();
         m_freed.notify_all();
-        executeEventForListeners(e, m_idleListeners);
+        executeEventForIdleListeners(e);
         m_deliveredToIdle.fetch_add(1, std::memory_order_relaxed);
         delete e;
         m_deleted.fetch_add(1, std::memory_order_relaxed);
@@ -113,7 +113,31 @@ void EventManager::executeEventInAudio(Event* e)
 
 void EventManager::executeEventInIdle(Event& e)
 {
-    executeEventForListeners(&e, m_idleListeners);
+    executeEventForIdleListeners(&e);
+}
+
+void EventManager::executeEventForIdleListeners(Event* e)
+{
+    Handlers handlers;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        const auto it = m_idleListeners.find(TypeInfo(typeid(*e)));
+        if (it != m_idleListeners.end()) {
+            // The copy reuses the last one's storage; a nested delivery
+            // (from a handler) makes its own.
+            handlers.swap(m_idleDelivery);
+            handlers.assign(it->second.begin(), it->second.end());
+        }
+    }
+    for (const auto& handler : handlers) {
+        if (!handler->removed.load(std::memory_order_acquire))
+            handler->execute(e);
+    }
+    e->executed = true;
+    handlers.clear();
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    if (handlers.capacity() > m_idleDelivery.capacity())
+        m_idleDelivery.swap(handlers);
 }
 
 void EventManager::executeEventForListeners(Event* e, const ListenerMap& map)
@@ -129,8 +153,13 @@ void EventManager::executeEventForListeners(Event* e, const ListenerMap& map)
 void EventManager::removeAllListeners()
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
-    m_audioListeners.clear();
-    m_idleListeners.clear();
+    for (ListenerMap* map : { &m_audioListeners, &m_idleListeners }) {
+        for (auto& [type, handlers] : *map) {
+            for (const auto& handler : handlers)
+                handler->removed.store(true, std::memory_order_release);
+        }
+        map->clear();
+    }
 }
 
 EventManager::Counts EventManager::counts() const noexcept

@@ -28,6 +28,8 @@ public:
     HandlerFunctionBase& operator=(const HandlerFunctionBase&) = delete;
     virtual ~HandlerFunctionBase() = default;
     virtual void execute(Event* e) = 0;
+    // Set when unsubscribed: an idle delivery already under way skips it.
+    std::atomic<bool> removed { false };
 };
 
 template <class Listener, class E> class MemberFunctionHandler : public HandlerFunctionBase
@@ -52,7 +54,7 @@ class EventManager
 public:
     enum class Side { Audio, Idle };
     using TypeInfo = std::type_index;
-    using Handlers = std::vector<std::unique_ptr<HandlerFunctionBase>>;
+    using Handlers = std::vector<std::shared_ptr<HandlerFunctionBase>>;
     using ListenerMap = std::map<TypeInfo, Handlers>;
 
     // What passed through the queue, for tools and tests.
@@ -135,7 +137,7 @@ private:
             if (same && same->isFor(object, member))
                 return;
         }
-        it->second.push_back(std::make_unique<Handler>(object, member));
+        it->second.push_back(std::make_shared<Handler>(object, member));
     }
 
     template <class Listener, class E>
@@ -148,6 +150,7 @@ private:
         for (auto h = it->second.begin(); h != it->second.end(); ++h) {
             const auto* same = dynamic_cast<const Handler*>(h->get());
             if (same && same->isFor(object, member)) {
+                (*h)->removed.store(true, std::memory_order_release);
                 it->second.erase(h);
                 return;
             }
@@ -155,10 +158,16 @@ private:
     }
 
     static void executeEventForListeners(Event* e, const ListenerMap& map);
+    // Idle side: the handlers of the event's type are copied under the lock
+    // and called without it, so that a handler may subscribe or unsubscribe
+    // (itself or others); one unsubscribed meanwhile is skipped.
+    void executeEventForIdleListeners(Event* e);
     std::size_t advance(std::size_t slot) const noexcept { return slot + 1 == m_ring.size() ? 0 : slot + 1; }
 
     ListenerMap m_audioListeners;
     ListenerMap m_idleListeners;
+    // The idle delivery's copy (idle thread only; kept for its capacity).
+    Handlers m_idleDelivery;
     std::vector<Event*> m_ring;
     std::size_t m_front = 0;
     std::size_t m_back = 0;

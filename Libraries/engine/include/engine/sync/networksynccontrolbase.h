@@ -1,0 +1,21 @@
+#pragma once
+// What the global clock exchanges with the network sync: it reports its bar
+// phase every block and, while the network follows another device, takes
+// that device's tempo and the bar-phase difference to it.
+
+#include "ulvo/refcounted.h"
+
+class NetworkSyncControlBase : public virtual ulvo::Irefcounted
+{
+public:
+    // Audio thread, every block while the clock is master.
+    virtual bool setBarPhaseInAudio(double barPhase) noexcept = 0;
+    virtual double getMasterBarPhaseDifference() const noexcept = 0;
+    // A phase reset of the clock to `beat`, `delta` beats from where it was.
+    virtual void phaseResetAppliedToMaster(double beat, double delta) noexcept = 0;
+    // Any thread.
+    virtual bool isSlave() const noexcept = 0;
+    virtual double tempo() const noexcept = 0;
+    // Main thread: the clock's new tempo.
+    virtual void setTempoInBpm(double bpm) = 0;
+};

@@ -1,0 +1,488 @@
+// Sync in a built engine over a real state map: the root's first master, the
+// global sync control's tempo stepping on a hand-driven engine clock, the
+// lock events every deck gets, refused tempi, and two sox tracks with grids
+// at 120 and 126 BPM rendered offline on the null device until they play in
+// one tempo and phase.
+
+#include "deckcontroltestsupport.h"
+
+#include "engine/deck/events/eventmanager.h"
+#include "engine/deck/events/syncevents.h"
+#include "engine/mixer/deckaudibletimecalculator.h"
+#include "engine/preferences/locationcontrol.h"
+#include "engine/sync/synccontrol.h"
+#include "engine/timer/vantortimer.h"
+#include "engine/vantorengine.h"
+
+#include "devices/ulvonullaudiodevice.h"
+#include "state/translators/actiontranslators.h"
+#include "state/translators/normalizedfloattranslator.h"
+#include "trackdata/beatgrid/beatgrid.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <limits>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace
+{
+
+// A file with a grid of its own tempo, which sync may follow.
+class GridTrackData : public FileTrackData
+{
+public:
+    GridTrackData(const QString& path, std::shared_ptr<ulvoFileFormats> formats, double bpm)
+        : FileTrackData(path, std::move(formats))
+    {
+        setBeatGrid(ulvo::refptr<BeatGrid>(new BeatGrid(44100.0, 44100.0 * 60.0, 0.0, bpm, true)), false);
+    }
+    bool canBeSynchronized() const override { return true; }
+};
+
+class GridFactory : public ITrackDataFactory
+{
+public:
+    explicit GridFactory(std::shared_ptr<ulvoFileFormats> formats)
+        : ITrackDataFactory(formats)
+        , m_formats(std::move(formats))
+    {
+    }
+    ulvo::refptr<ITrackData> getTrackData(const QString& path) override
+    {
+        const auto it = tempos.find(path);
+        return ulvo::refptr<ITrackData>(new GridTrackData(path, m_formats, it == tempos.end() ? 120.0 : it->second));
+    }
+    bool saveCacheEntries() override { return true; }
+    std::map<QString, double> tempos;
+
+private:
+    std::shared_ptr<ulvoFileFormats> m_formats;
+};
+
+class EngineCallback : public ulvoDeviceCallback
+{
+public:
+    explicit EngineCallback(VantorEngine* engine)
+        : m_engine(engine)
+    {
+    }
+    void audio(ulvoAudioDevice*, int, float**, int outputs, float** buffers, int frames) override
+    {
+        if (outputs < 2)
+            return;
+        float* main[2] = { buffers[0], buffers[1] };
+        m_engine->audio(main, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, frames);
+    }
+    void midi(ulvoMidiInDevice*, int, ulvoMidiMessage*) override { }
+
+private:
+    VantorEngine* const m_engine;
+};
+
+struct SyncEngine : ::testing::Test {
+    QTemporaryDir folder;
+    std::shared_ptr<ulvoFileFormats> formats = std::make_shared<ulvoFileFormats>();
+    ulvo::refptr<StateMap> map { new StateMap(new TranslatorFactory, nullptr, true) };
+    ulvo::refptr<GridFactory> factory { new GridFactory(formats) };
+    ulvo::refptr<RefcountedStateNode> client;
+    ulvo::refptr<LocationControl> locations;
+    std::unique_ptr<VantorTimer> timer;
+    ulvo::refptr<VantorEngine> engine;
+
+    void build(const char* decks = "2")
+    {
+        ASSERT_TRUE(folder.isValid());
+        map->captureIdleThreadId();
+        map->registerProperty("/Configuration/Name", StringTranslator::createInitialState("KS05", false), true);
+        map->registerProperty("/Configuration/NumberOfDecks", StringTranslator::createInitialState(decks, false), true);
+        map->registerProperty(
+            "/Client/Quit", TwoStateTranslator::createInitialState(false, false, "Off", "On", false), true);
+        map->registerProperty("/Client/SupportedFileTypes",
+            StringListTranslator::createInitialStateCStr(0, 0, { ".wav", ".flac", ".mp3" }, 0, false), false);
+        map->registerProperty("/Client/Preferences/Profile/Application/SyncMode",
+            StringListTranslator::createInitialStateCStr(0, 0, { "Bar", "Beat", "Tempo" }, 0, false), true);
+        client = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(nullptr, "Client", map.get(), false));
+        locations = ulvo::refptr<LocationControl>(new LocationControl(client.get(), map.get()));
+        client->addChildNode(locations.get());
+        locations->initFirstStage(folder.path());
+        timer = std::make_unique<VantorTimer>(map.get());
+        engine = ulvo::refptr<VantorEngine>(new VantorEngine(map.get(), timer.get(), nullptr, locations.get()));
+        engine->initEngine(nullptr, factory.get(), nullptr, nullptr);
+    }
+    void TearDown() override
+    {
+        if (engine) {
+            engine->prepareExit();
+            engine->cleanForDestruction(true);
+        }
+    }
+    SyncControl& sync() { return *engine->syncControl(); }
+    ulvo::refptr<Translator> translator(const std::string& path) const
+    {
+        const ulvo::refptr<Property> p = map->findProperty(path);
+        return p ? p->translator() : ulvo::refptr<Translator>();
+    }
+    double value(const std::string& path) const
+    {
+        const ulvo::refptr<Translator> t = translator(path);
+        const auto* f = qobject_cast<NormalizedFloatTranslator*>(t.get());
+        return f ? static_cast<double>(f->unnormalized()) : std::numeric_limits<double>::quiet_NaN();
+    }
+    void setValue(const std::string& path, double v) const
+    {
+        const ulvo::refptr<Translator> t = translator(path);
+        if (auto* f = qobject_cast<NormalizedFloatTranslator*>(t.get()))
+            f->setUnnormalized(static_cast<float>(v));
+    }
+    bool on(const std::string& path) const
+    {
+        const ulvo::refptr<Translator> t = translator(path);
+        const auto* s = qobject_cast<TwoStateTranslator*>(t.get());
+        return s && s->state();
+    }
+    void toggle(const std::string& path, bool state) const
+    {
+        const ulvo::refptr<Translator> t = translator(path);
+        auto* s = qobject_cast<TwoStateTranslator*>(t.get());
+        ASSERT_TRUE(s) << path;
+        s->toggle(state);
+    }
+    void press(const std::string& path) const
+    {
+        toggle(path, true);
+        toggle(path, false);
+    }
+    QString text(const std::string& path) const
+    {
+        const ulvo::refptr<Translator> t = translator(path);
+        return t ? t->string() : QString();
+    }
+    void setIndex(const std::string& path, int index) const
+    {
+        const ulvo::refptr<Translator> t = translator(path);
+        auto* l = qobject_cast<StringListTranslator*>(t.get());
+        ASSERT_TRUE(l) << path;
+        l->setCurrentIdx(index);
+    }
+    // The engine clock moved by hand in blocks of at most 10 ms (longer
+    // ones hand the time to the timer's own clock), one idle pass each.
+    void advance(double seconds)
+    {
+        for (; seconds > 1e-9; seconds -= 0.01) {
+            timer->updateTime(std::fmin(seconds, 0.01));
+            timer->process();
+        }
+    }
+};
+
+} // namespace
+
+TEST_F(SyncEngine, AfterBuildingTheGlobalClockLeads)
+{
+    build();
+    EXPECT_EQ(sync().masterSource(), SyncControlDefinitions::Global);
+    EXPECT_TRUE(sync().globalSyncControl()->isMaster());
+    EXPECT_EQ(sync().deckCount(), 2u);
+    ASSERT_TRUE(translator("/Engine/Sync/SyncAll")) << "the root's actions are registered";
+    ASSERT_TRUE(translator("/Engine/Sync/UnSyncAll"));
+    EXPECT_FALSE(on("/Engine/Sync/SyncAll"));
+    EXPECT_FALSE(on("/Engine/Sync/UnSyncAll"));
+    EXPECT_EQ(sync().audioThreadSyncBeat(), 0.0) << "the lock is off";
+    for (unsigned d = 0; d < 2; ++d) {
+        const ulvo::refptr<DeckSyncControl> control = sync().activeDeckSyncControl(d);
+        ASSERT_TRUE(control);
+        EXPECT_FALSE(control->syncEnabled());
+        EXPECT_EQ(text("/Engine/Deck" + std::to_string(d + 1) + "/SyncMode"), "Off");
+        EXPECT_EQ(control, sync().deckSyncControl(d, MixerChannelControl::ZIR)) << "one control per deck";
+    }
+    EXPECT_FALSE(sync().activeDeckSyncControl(2));
+}
+
+TEST_F(SyncEngine, SixConfiguredDecksAreCappedByTheDeckList)
+{
+    build("6");
+    EXPECT_LE(sync().deckCount(), 4u);
+    EXPECT_LE(sync().deckCount(), engine->numberOfDecks());
+    sync().setDeckTempo(5, 128.0);
+    sync().onSetDeckToMasterChanged(5);
+    sync().onUnSync(5);
+    toggle("/Engine/Sync/SyncAll", true);
+    sync().idle();
+    EXPECT_EQ(sync().deckTempo(5), 0.0);
+}
+
+TEST_F(SyncEngine, EveryDeckHearsOfEachMasterChange)
+{
+    build();
+    const auto queued = [&](unsigned d) {
+        return engine->deckControl(d)->trackDeckControl()->trackDeck()->eventManager()->counts().queued;
+    };
+    const long before[2] = { queued(0), queued(1) };
+    sync().globalSyncControl()->disableMaster();
+    EXPECT_FALSE(sync().globalSyncControl()->isMaster());
+    for (unsigned d = 0; d < 2; ++d)
+        EXPECT_EQ(queued(d), before[d] + 1) << "one lock event per deck, deck " << d + 1;
+    sync().globalSyncControl()->enableMaster();
+    EXPECT_TRUE(sync().globalSyncControl()->isMaster());
+    for (unsigned d = 0; d < 2; ++d)
+        EXPECT_EQ(queued(d), before[d] + 2) << "deck " << d + 1;
+}
+
+TEST_F(SyncEngine, HeldStepButtonsMoveTheMasterTempoByWholeBeatsOnEngineTime)
+{
+    build();
+    struct Case {
+        double start;
+        const char* button;
+        double first, second, last;
+    };
+    const Case cases[] = {
+        { 120.4, "/Engine/Master/IncrementMasterTempo", 121.0, 122.0, 251.0 },
+        { 120.6, "/Engine/Master/IncrementMasterTempo", 122.0, 123.0, 251.0 },
+        { 120.4, "/Engine/Master/DecrementMasterTempo", 119.0, 118.0, 29.0 },
+    };
+    for (const Case& c : cases) {
+        setValue("/Engine/Master/MasterTempo", c.start);
+        EXPECT_NEAR(value("/Engine/Master/MasterTempoProxy"), c.start, 1e-4) << "the mirror follows";
+        advance(0.001);
+        const double start = timer->engineTime();
+        toggle(c.button, true);
+        EXPECT_NEAR(value("/Engine/Master/MasterTempo"), c.first, 1e-4) << "one step at once";
+        // The engine time of each step in 10 ms passes. The first repeat
+        // counts from the wall clock of the press, so a stalled machine may
+        // only make it later; the later ones follow engine time alone.
+        std::vector<std::pair<double, double>> steps;
+        double shown = c.first;
+        while (timer->engineTime() - start < 1.3) {
+            advance(0.01);
+            const double now = value("/Engine/Master/MasterTempo");
+            if (now != shown)
+                steps.emplace_back(timer->engineTime() - start, now);
+            shown = now;
+        }
+        ASSERT_GE(steps.size(), 3u);
+        EXPECT_GE(steps[0].first, 1.0 - 1e-9) << "nothing before a second";
+        EXPECT_LT(steps[0].first, 1.15);
+        EXPECT_NEAR(steps[0].second, c.second, 1e-4);
+        for (std::size_t i = 1; i < steps.size(); ++i) {
+            EXPECT_NEAR(steps[i].first - steps[i - 1].first, 0.05, 0.0101) << "one per 0.05 s";
+            EXPECT_NEAR(steps[i].second - steps[i - 1].second, c.second - c.first, 1e-4);
+        }
+        advance(20.0);
+        EXPECT_NEAR(value("/Engine/Master/MasterTempo"), c.last, 1e-4) << "stepping stops at its limit";
+        toggle(c.button, false);
+        EXPECT_NEAR(sync().globalSyncControl()->globalSyncable()->masterTempo(), c.last, 1e-4) << "the clock follows";
+    }
+}
+
+TEST_F(SyncEngine, TempiThatAreNotFiniteOrNotAboveZeroAreRefused)
+{
+    build();
+    setValue("/Engine/Master/MasterTempo", 124.0);
+    const double bad[]
+        = { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), -5.0, 0.0 };
+    for (const double bpm : bad) {
+        sync().setDeckTempo(0, bpm);
+        EXPECT_EQ(sync().deckTempo(0), 1.0) << bpm;
+        sync().globalSyncControl()->setMasterTempo(bpm);
+        setValue("/Engine/Master/MasterTempoProxy", bpm);
+        EXPECT_NEAR(value("/Engine/Master/MasterTempo"), 124.0, 1e-4) << bpm;
+        EXPECT_NEAR(sync().globalSyncControl()->masterTempo(), 124.0, 1e-4) << bpm;
+    }
+    sync().globalSyncControl()->setMasterTempo(5000.0);
+    EXPECT_LE(value("/Engine/Master/MasterTempo"), 1000.0) << "clamped by the range";
+
+    // Relative changes of a deck's tempo.
+    sync().setDeckTempo(0, 120.0);
+    EXPECT_EQ(sync().deckTempo(0), 120.0);
+    sync().setDeckTempo(0, 120.001);
+    EXPECT_EQ(sync().deckTempo(0), 120.0) << "8.3e-6 is no change";
+    sync().setDeckTempo(0, 120.01);
+    EXPECT_EQ(sync().deckTempo(0), 120.01);
+}
+
+TEST_F(SyncEngine, TwoDecksSyncInTempoAndPhase)
+{
+    if (!deckcontroltest::haveSox())
+        GTEST_SKIP() << "sox is not installed";
+    build();
+    const QString first = deckcontroltest::soxSine(folder, "first.wav", 30.0, 440.0);
+    const QString second = deckcontroltest::soxSine(folder, "second.wav", 30.0, 660.0);
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_FALSE(second.isEmpty());
+    factory->tempos[first] = 120.0;
+    factory->tempos[second] = 126.0;
+
+    EngineCallback callback(engine.get());
+    ulvoNullAudioDevice device(ulvoNullAudioDevice::kDefaultName, 2, 0, true);
+    ASSERT_TRUE(device.setSampleRate(44100));
+    ASSERT_TRUE(device.setBufferSize(512));
+    device.setCallback(&callback);
+    ASSERT_TRUE(device.start());
+    const auto render = [&](int blocks) {
+        const bool rendered = device.renderOffline(blocks);
+        engine->idle();
+        return rendered;
+    };
+    const QString paths[2] = { first, second };
+    ulvo::refptr<TrackDeck> decks[2];
+    for (int d = 0; d < 2; ++d) {
+        const std::string node = "/Engine/Deck" + std::to_string(d + 1) + "/";
+        const ulvo::refptr<TrackDeckControl> control = engine->deckControl(d)->trackDeckControl();
+        decks[d] = control->trackDeck();
+        qobject_cast<StringTranslator*>(translator(node + "Track/TrackName").get())->setString(paths[d]);
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return render(4) && on(node + "Track/SongLoaded"); })) << node;
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return render(1) && control->canBeSynchronized(); })) << node;
+    }
+
+    EXPECT_NEAR(decks[0]->tempo(), 120.0, 0.01) << "each deck plays its grid's tempo";
+    EXPECT_NEAR(decks[1]->tempo(), 126.0, 0.01);
+    // Deck 1 synced and playing, then deck 2 synced and playing.
+    press("/Engine/Deck1/Sync");
+    EXPECT_EQ(text("/Engine/Deck1/SyncMode"), "BeatOrBarSync");
+    EXPECT_TRUE(on("/Engine/Deck1/SyncLEDState"));
+    press("/Engine/Deck1/Track/PlayPause");
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return render(4) && engine->deckControl(0)->trackDeckIsPlaying(); }));
+    press("/Engine/Deck2/Sync");
+    EXPECT_EQ(text("/Engine/Deck2/SyncMode"), "BeatOrBarSync");
+    press("/Engine/Deck2/Track/PlayPause");
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return render(4) && engine->deckControl(1)->trackDeckIsPlaying(); }));
+    ASSERT_TRUE(render(86)) << "a second to settle";
+
+    double worst = 0.0;
+    const int blocks = static_cast<int>(10.0 * 44100.0 / 512.0);
+    for (int b = 0; b < blocks; ++b) {
+        ASSERT_TRUE(render(1));
+        const double a = decks[0]->beatToSyncTo();
+        const double c = decks[1]->beatToSyncTo();
+        double d = std::fabs((a - std::floor(a)) - (c - std::floor(c)));
+        d = std::fmin(d, 1.0 - d);
+        worst = std::fmax(worst, d);
+    }
+    EXPECT_LT(worst, 0.01) << "the beat fractions agree";
+    EXPECT_NEAR(decks[1]->tempo(), 120.0, 0.01) << "deck 2 plays at deck 1's tempo";
+    EXPECT_NEAR(sync().masterTempo(), 120.0, 0.01);
+
+    toggle("/Engine/Sync/UnSyncAll", true);
+    ASSERT_TRUE(render(2));
+    EXPECT_EQ(text("/Engine/Deck1/SyncMode"), "Off");
+    EXPECT_EQ(text("/Engine/Deck2/SyncMode"), "Off");
+    EXPECT_FALSE(on("/Engine/Sync/UnSyncAll")) << "the action sets itself back";
+    toggle("/Engine/Sync/SyncAll", true);
+    ASSERT_TRUE(render(2));
+    EXPECT_EQ(text("/Engine/Deck1/SyncMode"), "BeatOrBarSync");
+    EXPECT_EQ(text("/Engine/Deck2/SyncMode"), "BeatOrBarSync");
+
+    // "Sync" pressed from a controller thread is carried out on idle.
+    toggle("/Engine/Sync/UnSyncAll", true);
+    ASSERT_TRUE(render(2));
+    std::thread controller([&] { press("/Engine/Deck2/Sync"); });
+    controller.join();
+    EXPECT_EQ(text("/Engine/Deck2/SyncMode"), "Off") << "nothing happens on the controller thread";
+    ASSERT_TRUE(render(1));
+    EXPECT_EQ(text("/Engine/Deck2/SyncMode"), "BeatOrBarSync");
+    device.stop();
+    device.setCallback(nullptr);
+}
+
+TEST_F(SyncEngine, TheSyncButtonByPreferenceDirectionAndPlayState)
+{
+    if (!deckcontroltest::haveSox())
+        GTEST_SKIP() << "sox is not installed";
+    build();
+    const QString path = deckcontroltest::soxSine(folder, "one.wav", 20.0);
+    ASSERT_FALSE(path.isEmpty());
+    factory->tempos[path] = 124.0;
+    EngineCallback callback(engine.get());
+    ulvoNullAudioDevice device(ulvoNullAudioDevice::kDefaultName, 2, 0, true);
+    ASSERT_TRUE(device.setSampleRate(44100));
+    ASSERT_TRUE(device.setBufferSize(512));
+    device.setCallback(&callback);
+    ASSERT_TRUE(device.start());
+    const auto render = [&](int blocks) {
+        const bool rendered = device.renderOffline(blocks);
+        engine->idle();
+        return rendered;
+    };
+    const ulvo::refptr<DeckControl> host = engine->deckControl(0);
+    const ulvo::refptr<TrackDeckControl> control = host->trackDeckControl();
+    const ulvo::refptr<DeckSyncControl> deckSync = sync().activeDeckSyncControl(0);
+    const auto decks0Tempo = [&] { return control->trackDeck()->tempo(); };
+
+    press("/Engine/Deck1/Sync");
+    EXPECT_EQ(text("/Engine/Deck1/SyncMode"), "Off") << "nothing loaded: nothing happens";
+
+    qobject_cast<StringTranslator*>(translator("/Engine/Deck1/Track/TrackName").get())->setString(path);
+    ASSERT_TRUE(testsupport::pumpUntil(
+        [&] { return render(4) && control->canBeSynchronized() && std::fabs(decks0Tempo() - 124.0) < 0.01; }));
+
+    struct Row {
+        const char* name;
+        int preference; // Bar, Beat, Tempo
+        bool backward;
+        bool playing;
+        const char* state;
+        bool master;
+    };
+    const Row rows[] = {
+        { "paused, beat", 1, false, false, "BeatOrBarSync", false },
+        { "paused, tempo", 2, false, false, "TempoSync", false },
+        { "paused, bar", 0, false, false, "BeatOrBarSync", false },
+        { "paused backwards, beat", 1, true, false, "TempoSync", false },
+        { "playing, beat", 1, false, true, "BeatOrBarSync", true },
+        { "playing, tempo", 2, false, true, "TempoSync", true },
+    };
+    for (const Row& row : rows) {
+        setIndex("/Client/Preferences/Profile/Application/SyncMode", row.preference);
+        deckSync->disableSync();
+        deckSync->setDirection(row.backward ? ulvoDj::PlayDirection::Backward : ulvoDj::PlayDirection::Forward);
+        if (host->trackDeckIsPlaying() != row.playing) {
+            press("/Engine/Deck1/Track/PlayPause");
+            ASSERT_TRUE(testsupport::pumpUntil([&] { return render(2) && host->trackDeckIsPlaying() == row.playing; }))
+                << row.name;
+        }
+        press("/Engine/Deck1/Sync");
+        EXPECT_EQ(text("/Engine/Deck1/SyncMode"), row.state) << row.name;
+        EXPECT_TRUE(on("/Engine/Deck1/SyncLEDState")) << row.name;
+        EXPECT_EQ(deckSync->isMaster(), row.master) << row.name;
+        EXPECT_EQ(on("/Engine/Deck1/DeckIsMaster"), row.master) << row.name;
+        EXPECT_EQ(sync().masterSource() == SyncControlDefinitions::Deck1, row.master) << row.name;
+        EXPECT_NEAR(value("/Engine/Master/MasterTempo"), 124.0, 0.01) << row.name << ": the deck gives its tempo";
+        ASSERT_TRUE(render(2));
+        EXPECT_NEAR(sync().masterTempo(), 124.0, 0.01) << row.name << ": the clock follows";
+        EXPECT_EQ(deckSync->canBeMaster(), !row.backward) << row.name;
+    }
+    press("/Engine/Deck1/Sync");
+    EXPECT_EQ(text("/Engine/Deck1/SyncMode"), "TempoSync") << "preference tempo: a second press keeps tempo sync";
+    setIndex("/Client/Preferences/Profile/Application/SyncMode", 0);
+    EXPECT_EQ(text("/Engine/Deck1/SyncMode"), "Off") << "a new preference switches a synced track deck off";
+    EXPECT_FALSE(deckSync->isMaster());
+    EXPECT_EQ(sync().masterSource(), SyncControlDefinitions::Global) << "the clock takes over";
+
+    // The master tempo lock keeps the clock in the lead.
+    press("/Engine/Deck1/Sync");
+    EXPECT_TRUE(deckSync->isMaster());
+    toggle("/Engine/Master/MasterTempoLock", true);
+    EXPECT_EQ(sync().masterSource(), SyncControlDefinitions::Global);
+    EXPECT_FALSE(deckSync->isMaster());
+    EXPECT_FALSE(deckSync->canBeMaster());
+    toggle("/Engine/Master/MasterTempoLock", false);
+    // Unlocked, the playing synced deck leads again once it has been audible.
+    const bool audible = sync().deckAudibleTimeCalculator(0)->audibleTime() > 0.0;
+    EXPECT_EQ(sync().masterSource(), audible ? SyncControlDefinitions::Deck1 : SyncControlDefinitions::Global);
+
+    sync().onQuit();
+    deckSync->disableSync();
+    press("/Engine/Deck1/Sync");
+    EXPECT_EQ(text("/Engine/Deck1/SyncMode"), "Off") << "after quitting the button does nothing";
+    device.stop();
+    device.setCallback(nullptr);
+}
