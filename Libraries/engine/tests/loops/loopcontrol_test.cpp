@@ -206,8 +206,12 @@ TEST_F(ClickTrack, ManualLoopInAndOutThenExitAndHalvingWaitsForItsPreBuffer)
     const double length = rig.loops().currentLoop().length();
     EXPECT_GT(length, 1.9);
 
+    const looptest::LoopEventLog log(rig.control->trackDeck()->eventManager());
     rig.trigger("HalveLoop");
+    EXPECT_TRUE(log.halvings.empty()) << "the halving waits for the audio side";
     loopOf(length * 0.5);
+    // One deferred pass while the landing beat is pre-buffered, then the halving.
+    EXPECT_EQ(log.halvings, (std::vector<std::string> { "deferred", "halve" }));
 
     rig.trigger("LoopOut");
     ASSERT_TRUE(rig.renderUntil([&] { return !rig.loops().loopActive(); }));
@@ -321,10 +325,23 @@ TEST_F(ClickTrack, LoopProgressRisesAcrossTheActiveLoop)
             seen.push_back(rig.unnormalized("LoopProgress"));
         return seen.size() > 200;
     }));
-    for (const float v : seen) {
-        EXPECT_GE(v, 0.0f);
-        EXPECT_LE(v, 1.0f);
+    // Within one pass the progress rises; at the loop's end it falls back once.
+    int rises = 0;
+    int wraps = 0;
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_GE(seen[i], 0.0f);
+        EXPECT_LE(seen[i], 1.0f);
+        if (i == 0)
+            continue;
+        if (seen[i] > seen[i - 1])
+            ++rises;
+        else if (seen[i] < seen[i - 1])
+            ++wraps;
     }
+    EXPECT_GT(rises, 100);
+    // 200 blocks are about 2.3 s, a little over one pass of a 2 s loop.
+    EXPECT_GE(wraps, 1);
+    EXPECT_LE(wraps, 2);
     const long writes = rig.loops().propertyWrites();
     rig.press("PlayPause");
     ASSERT_TRUE(rig.renderUntil([&] { return !rig.control->trackDeck()->isPlaying(); }));
@@ -332,7 +349,7 @@ TEST_F(ClickTrack, LoopProgressRisesAcrossTheActiveLoop)
     const long paused = rig.loops().propertyWrites();
     rig.render(0.3);
     EXPECT_EQ(rig.loops().propertyWrites(), paused) << "an unchanged deck writes nothing";
-    EXPECT_GT(paused, writes - 1);
+    EXPECT_GE(paused, writes);
 }
 
 TEST_F(ClickTrack, LoopProgressFallsAcrossTheLoopInReversePlay)
@@ -429,9 +446,17 @@ TEST_F(ClickTrack, BeatJumpsBySelectedSizeAndQuickPressesAddUp)
     EXPECT_FALSE(rig.as<TwoStateTranslator>(forward)->state()) << "the press is reset";
     ASSERT_TRUE(rig.renderUntil([&] { return std::fabs(rig.beat() - (start + 4.0)) < 1e-6; })) << rig.beat();
 
+    // Two quick presses send +4 twice; the deck makes one jump of +8.
+    const looptest::LoopEventLog log(rig.control->trackDeck()->eventManager());
     rig.as<TwoStateTranslator>(forward)->toggle(true);
     rig.as<TwoStateTranslator>(forward)->toggle(true);
-    ASSERT_TRUE(rig.renderUntil([&] { return std::fabs(rig.beat() - (start + 12.0)) < 1e-6; })) << rig.beat();
+    bool stoppedHalfway = false;
+    ASSERT_TRUE(rig.renderUntil([&] {
+        stoppedHalfway = stoppedHalfway || std::fabs(rig.beat() - (start + 8.0)) < 1e-6;
+        return std::fabs(rig.beat() - (start + 12.0)) < 1e-6;
+    })) << rig.beat();
+    EXPECT_EQ(log.jumps, (std::vector<double> { 4.0, 4.0 }));
+    EXPECT_FALSE(stoppedHalfway);
 
     rig.setListIndex("/Engine/Deck1/Track/AutoLoopIndex", 0);
     rig.as<TwoStateTranslator>(back)->toggle(true);
@@ -441,10 +466,46 @@ TEST_F(ClickTrack, BeatJumpsBySelectedSizeAndQuickPressesAddUp)
 TEST_F(ClickTrack, APressFromAControllerThreadRunsOnTheIdleThread)
 {
     playPast(8.2);
+    const long queued = rig.control->trackDeck()->eventManager()->counts().queued;
     std::thread controller([&] { rig.as<TwoStateTranslator>(rig.track("SetAutoLoop6"))->toggle(true); });
     controller.join();
+    // Nothing ran on the controller thread: the press waits for the idle thread.
+    EXPECT_TRUE(rig.isOn("SetAutoLoop6"));
+    EXPECT_EQ(rig.control->trackDeck()->eventManager()->counts().queued, queued);
     loopOf(1.0);
+    EXPECT_FALSE(rig.isOn("SetAutoLoop6")) << "reset on the idle thread";
     EXPECT_TRUE(rig.isOn("SetAutoLoopState6"));
+}
+
+TEST_F(ClickTrack, QuickPressesFromAControllerThreadEachCountInTheirOrder)
+{
+    rig.render(0.1);
+    const double start = rig.beat();
+    const looptest::LoopEventLog log(rig.control->trackDeck()->eventManager());
+    auto* forward = rig.as<TwoStateTranslator>(rig.property("/Engine/Deck1/Track/BeatJump/JumpForward"));
+    ASSERT_TRUE(forward);
+    std::thread jumps([&] {
+        forward->toggle(true);
+        forward->toggle(true);
+    });
+    jumps.join();
+    ASSERT_TRUE(rig.renderUntil([&] { return std::fabs(rig.beat() - (start + 8.0)) < 1e-6; })) << rig.beat();
+    EXPECT_EQ(log.jumps, (std::vector<double> { 4.0, 4.0 }));
+
+    // An encoder burst of up, up, down moves the selector one size up.
+    ASSERT_EQ(rig.listText("AutoLoopIndex").toStdString(), "4");
+    auto* halveDouble = rig.as<DeltaActionTranslator>(rig.track("LoopHalveDouble"));
+    ASSERT_TRUE(halveDouble);
+    std::thread encoder([&] {
+        halveDouble->incValue(1.0f, 1.0f, 0.0f, false);
+        halveDouble->incValue(1.0f, 1.0f, 0.0f, false);
+        halveDouble->decValue(1.0f, 0.0f, 1.0f, false);
+    });
+    encoder.join();
+    ASSERT_TRUE(rig.renderUntil([&] { return rig.listText("AutoLoopIndex") == "8"; }))
+        << rig.listText("AutoLoopIndex").toStdString();
+    rig.render(0.05);
+    EXPECT_EQ(rig.listText("AutoLoopIndex").toStdString(), "8");
 }
 
 TEST_F(ClickTrack, UnloadTurnsTheLightsOffAndTheButtonsUnavailable)
