@@ -219,6 +219,9 @@ void LoopRegionsControl::handleSlotChange(int i, Property* p, const Change& chan
         const double value = doubleOf(in ? s.setInPosition : s.setOutPosition);
         if (!loops || !loops->loopInSet(slot) || !loops->loopOutSet(slot) || !positionFits(value))
             return;
+        // An in point at or after the out point (or the reverse) would store an inverted region.
+        if (in ? !(value < loops->loopOut(slot)) : !(value > loops->loopIn(slot)))
+            return;
         if (in)
             loops->setLoopIn(slot, value);
         else

@@ -65,8 +65,10 @@ void LoopRegionsControl::fileLoaded(const ulvo::refptr<ITrackData>& track)
 
 void LoopRegionsControl::fileUnloaded()
 {
-    m_trackLoaded = false;
+    // Cancelling first unlocks the slot being created in the track's loop
+    // data, which outlives the deck (cached, maybe shared with another deck).
     cancelLoopRegionCreation();
+    m_trackLoaded = false;
     disconnectLoopData();
     m_track = nullptr;
     const bool trackDeck = m_deckTypeChecker->currentDeckTypeIs(MixerChannelControl::Track);

@@ -238,12 +238,24 @@ TEST_F(SavedLoops, TheMirrorFollowsTheLoopDataAndRefusesPositionsOutsideTheTrack
         bool taken;
     } rows[] = { { 2.0 * kSamplesPerBeat, true }, { std::nan(""), false },
         { std::numeric_limits<double>::infinity(), false }, { -1.0, false },
-        { looptest::kClickTrackSamples * 2, false }, { 3.0 * kSamplesPerBeat, true } };
+        { looptest::kClickTrackSamples * 2, false }, { 8.0 * kSamplesPerBeat, false }, { 9.0 * kSamplesPerBeat, false },
+        { 3.0 * kSamplesPerBeat, true } };
     for (const auto& row : rows) {
         const double before = loops->loopIn(4);
         rig.as<DoubleTranslator>(rig.track("LoopRegionSetInPosition5"))->setValue(row.value);
         EXPECT_DOUBLE_EQ(loops->loopIn(4), row.taken ? row.value : before) << row.value;
         EXPECT_DOUBLE_EQ(in(5), loops->loopIn(4)) << row.value;
+    }
+    // The out point stays after the in point (now at beat 3).
+    const struct {
+        double value;
+        bool taken;
+    } outRows[]
+        = { { 3.0 * kSamplesPerBeat, false }, { 1.0 * kSamplesPerBeat, false }, { 6.0 * kSamplesPerBeat, true } };
+    for (const auto& row : outRows) {
+        const double before = loops->loopOut(4);
+        rig.as<DoubleTranslator>(rig.track("LoopRegionSetOutPosition5"))->setValue(row.value);
+        EXPECT_DOUBLE_EQ(loops->loopOut(4), row.taken ? row.value : before) << row.value;
     }
     // An empty slot takes no position.
     rig.as<DoubleTranslator>(rig.track("LoopRegionSetInPosition6"))->setValue(kSamplesPerBeat);
@@ -256,6 +268,69 @@ TEST_F(SavedLoops, TheMirrorFollowsTheLoopDataAndRefusesPositionsOutsideTheTrack
     loops->removeLoopRegion(4);
     EXPECT_FALSE(filled(5));
     EXPECT_EQ(name(5).toStdString(), "");
+}
+
+TEST_F(SavedLoops, ACompletionThatStoresNothingUnlocksItsSlot)
+{
+    playPast(4.2);
+    press(3);
+    ASSERT_TRUE(loops->isLoopLocked(2));
+    // The loop out came back complete but not playing: nothing is stored.
+    LoopEvents::SetLoopOut done;
+    done.loop = ulvoDj::LoopRegion(4.0, 8.0);
+    ASSERT_FALSE(done.loop.active());
+    rig.regions().onSetLoopOutEvent(&done);
+    EXPECT_FALSE(loops->isLoopLocked(2));
+    EXPECT_FALSE(loops->isFilled(2));
+    EXPECT_FALSE(filled(3));
+    EXPECT_EQ(rig.integer("LoopRegionCreationIndex"), -1);
+}
+
+TEST_F(SavedLoops, MovesOfThePlayingSavedLoopAndOntoTheSlotBeingCreated)
+{
+    playPast(4.2);
+    autoLoopOf4();
+    storeActiveLoopIn(1);
+    ASSERT_TRUE(rig.isOn("CurrentLoopRegionIsActive"));
+    const double loopIn = rig.loops().loopIn();
+
+    // The playing saved loop moves with its selection and keeps playing.
+    move(0, 4);
+    EXPECT_TRUE(filled(5));
+    EXPECT_FALSE(filled(1));
+    EXPECT_EQ(rig.integer("LoopRegionSelectedIndex"), 4);
+    ASSERT_TRUE(rig.renderUntil([&] { return rig.isOn("CurrentLoopRegionIsActive"); }));
+    EXPECT_TRUE(rig.loops().loopActive());
+    EXPECT_DOUBLE_EQ(rig.loops().loopIn(), loopIn);
+    EXPECT_DOUBLE_EQ(loops->loopIn(4), loopIn * kSamplesPerBeat);
+    rig.trigger("LoopOut");
+    ASSERT_TRUE(rig.renderUntil([&] { return !rig.loops().loopActive(); }));
+
+    // Onto the slot being created: the loop lands there and the creation moves to the source.
+    press(3);
+    ASSERT_EQ(rig.integer("LoopRegionCreationIndex"), 2);
+    ASSERT_TRUE(loops->isLoopLocked(2));
+    move(4, 2);
+    EXPECT_TRUE(filled(3));
+    EXPECT_FALSE(filled(5));
+    EXPECT_DOUBLE_EQ(loops->loopIn(2), loopIn * kSamplesPerBeat);
+    EXPECT_EQ(rig.integer("LoopRegionCreationIndex"), 4);
+    EXPECT_TRUE(loops->isLoopLocked(4));
+    EXPECT_FALSE(loops->isLoopLocked(2));
+    EXPECT_FALSE(loops->isFilled(4));
+}
+
+TEST_F(SavedLoops, AnUnloadDuringATwoPressCreationUnlocksItsSlot)
+{
+    playPast(4.2);
+    press(3);
+    ASSERT_TRUE(loops->isLoopLocked(2));
+    ASSERT_TRUE(rig.unload());
+    rig.render(0.05);
+    // The track's loop data outlives the deck: the slot must not stay locked there.
+    EXPECT_FALSE(loops->isLoopLocked(2));
+    EXPECT_FALSE(loops->isFilled(2));
+    EXPECT_EQ(rig.integer("LoopRegionCreationIndex"), -1);
 }
 
 TEST_F(SavedLoops, AMoveExchangesBothSlotsAndRefusesAnEmptySourceOrItself)
