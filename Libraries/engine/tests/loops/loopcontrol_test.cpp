@@ -4,6 +4,8 @@
 
 #include "looprig.h"
 
+#include "testsupport/logcapture.h"
+
 #include "engine/deck/beatgridcontrol.h"
 #include "engine/deck/beatjumpcontrol.h"
 #include "engine/deck/position/beataudioreader.h"
@@ -312,6 +314,59 @@ TEST_F(ClickTrack, OperationAvailabilityFollowsTheLoopLength)
         EXPECT_TRUE(rig.editable("Reloop"));
         EXPECT_NEAR(rig.number("CurrentLoopSizeInBeats"), row.end - row.start, 1e-12);
     }
+}
+
+TEST_F(ClickTrack, AutoLoopLightsMatchTheLoopLengthWithinTheRelativeError)
+{
+    // "Beat" (on) matches sizes a quarter as long, "Bar" (off) brings them back.
+    rig.map->registerProperty("/Client/Preferences/QuickloopSize",
+        TwoStateTranslator::createInitialState(false, false, "Bar", "Beat", false), true);
+    const struct {
+        int quickloopSize; // -1 leaves the preference as it is
+        double length;
+        int lit; // the SetAutoLoopState%1 on, 0 for none
+        const char* selected;
+        bool selectorEditable;
+    } rows[] = {
+        { -1, 4.0, 8, "4", true },
+        { -1, 4.003, 8, "4", true },
+        { -1, 3.0, 0, "8", false },
+        { -1, 0.5, 5, "1/2", true },
+        { 1, 1.0, 8, "4", true },
+        { 1, 4.0, 10, "16", true },
+        { 0, 4.0, 8, "4", true },
+    };
+    double start = 16.0;
+    for (const auto& row : rows) {
+        if (row.quickloopSize >= 0)
+            rig.as<TwoStateTranslator>(rig.property("/Client/Preferences/QuickloopSize"))
+                ->toggle(row.quickloopSize == 1);
+        start += 8.0;
+        ASSERT_TRUE(rig.loops().createLoop(start, start + row.length, false));
+        ASSERT_TRUE(rig.renderUntil([&] {
+            return rig.loops().loopIn() == start && std::fabs(rig.number("CurrentLoopSizeInBeats") - row.length) < 1e-9;
+        })) << row.length;
+        for (int i = 1; i <= AutoLoopControl::kSizeCount; ++i)
+            EXPECT_EQ(rig.isOn(("SetAutoLoopState" + std::to_string(i)).c_str()), i == row.lit)
+                << row.length << " size " << i;
+        EXPECT_EQ(rig.listText("AutoLoopIndex").toStdString(), row.selected) << row.length;
+        EXPECT_EQ(rig.editable("AutoLoopIndex"), row.selectorEditable) << row.length;
+    }
+}
+
+TEST_F(ClickTrack, AGridUpdateThatWouldInvertTheLoopKeepsItsBeats)
+{
+    ASSERT_TRUE(rig.loops().createLoop(16.0, 20.0, false));
+    ASSERT_TRUE(rig.renderUntil([&] { return rig.integer("CurrentLoopStatus") == 3; }));
+    // Both points map onto one beat of a grid that barely moves.
+    const ulvo::refptr<BeatGrid> flat(new BeatGrid(44100.0, looptest::kClickTrackSamples, 0.0, 1e-300, true));
+    const testsupport::LogCapture log;
+    ASSERT_TRUE(rig.control->beatGridControl()->setBeatGrid(flat, 4));
+    ASSERT_TRUE(rig.renderUntil([&] { return log.messages().join('\n').contains("The loop keeps its beats"); }))
+        << log.messages().join('\n').toStdString();
+    EXPECT_DOUBLE_EQ(rig.loops().loopIn(), 16.0);
+    EXPECT_DOUBLE_EQ(rig.loops().loopOut(), 20.0);
+    EXPECT_TRUE(std::isfinite(rig.number("CurrentLoopSizeInBeats")));
 }
 
 TEST_F(ClickTrack, LoopProgressRisesAcrossTheActiveLoop)
