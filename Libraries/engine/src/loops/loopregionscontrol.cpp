@@ -4,6 +4,7 @@
 
 #include "engine/deck/decktypechecker.h"
 #include "engine/deck/loopcontrol.h"
+#include "engine/deck/position/loopmodifier.h"
 #include "engine/deck/trackdeckcontrol.h"
 #include "engine/deck/position/beataudioreader.h"
 #include "engine/deck/position/looputils.h"
@@ -77,12 +78,6 @@ void setColor(const ulvo::refptr<Property>& property, const QColor& color)
         if (t->color() != color)
             t->setColor(color);
     }
-}
-
-// Qt's relative comparison of doubles: an exact 0 equals only 0.
-bool samePosition(double a, double b)
-{
-    return std::fabs(a - b) * 1000000000000.0 <= std::min(std::fabs(a), std::fabs(b));
 }
 
 bool inRange(int slot)
@@ -495,8 +490,8 @@ bool LoopRegionsControl::currentLoopIsSavedAtIndex(double inBeats, double outBea
     const int current = currentLoopRegionIndex();
     int first = kInvalidLoopRegionIndex;
     for (uint32_t i = 0; i < loops->count(); ++i) {
-        if (!loops->isValidLoopRegion(i) || !samePosition(loops->loopIn(i), in)
-            || !samePosition(loops->loopOut(i), out))
+        if (!loops->isValidLoopRegion(i) || !LoopModifier::fuzzyEqual(loops->loopIn(i), in)
+            || !LoopModifier::fuzzyEqual(loops->loopOut(i), out))
             continue;
         if (static_cast<int>(i) == current) {
             slot = current;

@@ -7,6 +7,7 @@
 
 #include "engine/deck/decktypechecker.h"
 #include "engine/deck/loopcontrol.h"
+#include "engine/deck/position/loopmodifier.h"
 #include "engine/deck/trackdeck.h"
 #include "engine/mixer/mixerchannelcontrol.h"
 
@@ -21,14 +22,6 @@
 #include <cmath>
 
 using namespace loopsupport;
-
-namespace
-{
-bool samePosition(double a, double b)
-{
-    return std::fabs(a - b) * 1000000000000.0 <= std::min(std::fabs(a), std::fabs(b));
-}
-} // namespace
 
 void LoopRegionsControl::connectLoopData()
 {
@@ -120,7 +113,7 @@ void LoopRegionsControl::onLoopDataChanged()
                                                                                 : kLoopRegionIconIn);
         for (const auto& [property, value] : { std::pair { s.inPosition, in }, std::pair { s.outPosition, out } }) {
             const auto t = translatorAs<DoubleTranslator>(property);
-            if (t && !samePosition(t->value(), value))
+            if (t && !LoopModifier::fuzzyEqual(t->value(), value))
                 t->setValue(value);
         }
     }
