@@ -27,7 +27,7 @@ BeatJumpControl::~BeatJumpControl() = default;
 
 void BeatJumpControl::stateChanged(Property* property)
 {
-    if (!m_constructed || !property || presentationOnly(property))
+    if (!m_constructed || !property || ControllerChange::isPresentationOnly(property))
         return;
     const Change change = Change::of(property);
     if (handledHere(stateMap().get())) {

@@ -183,7 +183,7 @@ ulvo::refptr<TrackDeckControl> LoopControl::trackDeckControl() const
 
 void LoopControl::stateChanged(Property* property)
 {
-    if (!m_constructed || !property || presentationOnly(property))
+    if (!m_constructed || !property || ControllerChange::isPresentationOnly(property))
         return;
     const Change change = Change::of(property);
     if (handledHere(m_map)) {

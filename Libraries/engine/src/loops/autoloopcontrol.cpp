@@ -104,7 +104,7 @@ AutoLoopControl::~AutoLoopControl() = default;
 
 void AutoLoopControl::stateChanged(Property* property)
 {
-    if (!m_constructed || !property || presentationOnly(property))
+    if (!m_constructed || !property || ControllerChange::isPresentationOnly(property))
         return;
     const Change change = Change::of(property);
     if (handledHere(m_map)) {

@@ -67,11 +67,6 @@ inline void setEditable(const ulvo::refptr<Property>& property, bool on, bool on
     side->setEditable(on);
 }
 
-inline bool presentationOnly(const Property* property)
-{
-    return ControllerChange::isPresentationOnly(property);
-}
-
 // Doubles compare equal, a NaN never.
 inline bool sameDouble(double a, double b)
 {

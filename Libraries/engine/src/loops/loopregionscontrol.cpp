@@ -154,7 +154,7 @@ LoopRegionsControl::~LoopRegionsControl()
 
 void LoopRegionsControl::stateChanged(Property* property)
 {
-    if (!m_ready || !property || presentationOnly(property))
+    if (!m_ready || !property || ControllerChange::isPresentationOnly(property))
         return;
     const Change change = Change::of(property);
     if (handledHere(m_map)) {
