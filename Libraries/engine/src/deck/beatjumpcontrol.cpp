@@ -35,8 +35,10 @@ void BeatJumpControl::stateChanged(Property* property)
         return;
     }
     if (const ulvo::refptr<TrackDeckControl> deck = m_trackDeckControl.lock())
-        deck->callOnMainThread(
-            [self = ulvo::refptr<BeatJumpControl>(this), property, change] { self->handleChange(property, change); });
+        deck->callOnMainThread([self = keptAlive(this), property, change] {
+            if (self)
+                self->handleChange(property, change);
+        });
 }
 
 void BeatJumpControl::handleChange(Property* property, const Change& change)

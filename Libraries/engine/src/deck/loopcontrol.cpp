@@ -191,8 +191,10 @@ void LoopControl::stateChanged(Property* property)
         return;
     }
     if (const ulvo::refptr<TrackDeckControl> deck = trackDeckControl())
-        deck->callOnMainThread(
-            [self = ulvo::refptr<LoopControl>(this), property, change] { self->handleChange(property, change); });
+        deck->callOnMainThread([self = keptAlive(this), property, change] {
+            if (self)
+                self->handleChange(property, change);
+        });
 }
 
 void LoopControl::handleChange(Property* p, const Change& change)

@@ -114,8 +114,10 @@ void AutoLoopControl::stateChanged(Property* property)
     const ulvo::refptr<LoopControl> loops = m_loopControl.lock();
     if (const ulvo::refptr<TrackDeckControl> deck
         = loops ? loops->trackDeckControl() : ulvo::refptr<TrackDeckControl>())
-        deck->callOnMainThread(
-            [self = ulvo::refptr<AutoLoopControl>(this), property, change] { self->handleChange(property, change); });
+        deck->callOnMainThread([self = keptAlive(this), property, change] {
+            if (self)
+                self->handleChange(property, change);
+        });
 }
 
 void AutoLoopControl::handleChange(Property* p, const Change& change)

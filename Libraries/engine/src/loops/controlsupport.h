@@ -118,4 +118,13 @@ inline bool handledHere(const StateMap* map)
     return !map || map->isIdleThread() || map->idleThreadId() == std::thread::id();
 }
 
+// What a posted call holds to keep `object` alive until it has run, so
+// that the last reference never goes on a controller thread. Null while
+// the object is still being built or already going (count 0): a call
+// holding it would delete it.
+template <class T> ulvo::refptr<T> keptAlive(T* object)
+{
+    return ulvo::weakptr<T>(object).lock();
+}
+
 } // namespace loopsupport
