@@ -395,4 +395,83 @@ TEST(SavedLoopsOfAnUnsyncableTrack, StayUnpressableAndPressesOnlyReset)
     EXPECT_FALSE(rig.isOn("LoopRegionFilled2"));
 }
 
+// What a press on a saved-loop slot does, by what the deck holds before it.
+enum class Given {
+    NoLoop,
+    ActiveLoop,
+    ActiveLoopSavedInSlot1,
+    LoopSavedInSlot1,
+    PendingLoopIn,
+    CreationInSlot3,
+};
+
+struct ActivationRow {
+    const char* name;
+    Given given;
+    int slot; // pressed, 1-based
+    int creationIndex; // afterwards
+    bool filled; // the pressed slot afterwards
+    int loopActive; // afterwards: 0, 1, or -1 for either
+};
+
+class SavedLoopActivation : public SavedLoops, public ::testing::WithParamInterface<ActivationRow>
+{
+protected:
+    void arrange(Given given)
+    {
+        playPast(4.2);
+        switch (given) {
+        case Given::NoLoop:
+            break;
+        case Given::ActiveLoop:
+            autoLoopOf4();
+            break;
+        case Given::ActiveLoopSavedInSlot1:
+            autoLoopOf4();
+            storeActiveLoopIn(1);
+            break;
+        case Given::LoopSavedInSlot1:
+            loops->setLoopRegion(0, 16.0 * kSamplesPerBeat, 20.0 * kSamplesPerBeat, true);
+            break;
+        case Given::PendingLoopIn:
+        case Given::CreationInSlot3:
+            if (given == Given::PendingLoopIn)
+                rig.trigger("LoopIn");
+            else
+                press(3);
+            ASSERT_TRUE(rig.renderUntil([&] { return rig.loops().loopInPending(); }));
+            playPast(rig.loops().loopIn() + 2.2);
+            break;
+        }
+    }
+};
+
+TEST_P(SavedLoopActivation, APressActsByWhatTheDeckHolds)
+{
+    const ActivationRow& row = GetParam();
+    arrange(row.given);
+    press(row.slot);
+    EXPECT_FALSE(rig.isOn(slotName("LoopRegionActivate", row.slot).c_str())) << "the press is reset";
+    ASSERT_TRUE(rig.renderUntil([&] {
+        return rig.integer("LoopRegionCreationIndex") == row.creationIndex && filled(row.slot) == row.filled
+            && (row.loopActive < 0 || rig.loops().loopActive() == (row.loopActive == 1));
+    })) << row.name
+        << ": creation " << rig.integer("LoopRegionCreationIndex") << " filled " << filled(row.slot) << " active "
+        << rig.loops().loopActive();
+    EXPECT_EQ(loops->isLoopLocked(static_cast<uint32_t>(row.slot - 1)), row.creationIndex == row.slot - 1) << row.name;
+    if (row.filled && row.loopActive == 1) {
+        EXPECT_EQ(rig.integer("LoopRegionSelectedIndex"), row.slot - 1) << row.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SavedLoopActivation,
+    ::testing::Values(
+        ActivationRow { "an empty slot without a loop starts a creation", Given::NoLoop, 3, 2, false, -1 },
+        ActivationRow { "an empty slot stores the playing loop", Given::ActiveLoop, 3, -1, true, 1 },
+        ActivationRow { "a loop saved elsewhere starts a creation", Given::ActiveLoopSavedInSlot1, 3, 2, false, -1 },
+        ActivationRow { "a filled slot recalls its loop", Given::LoopSavedInSlot1, 1, -1, true, 1 },
+        ActivationRow { "the playing saved slot leaves its loop", Given::ActiveLoopSavedInSlot1, 1, -1, true, 0 },
+        ActivationRow { "a pending loop in is closed into the slot", Given::PendingLoopIn, 3, -1, true, 1 },
+        ActivationRow { "the slot being created completes it", Given::CreationInSlot3, 3, -1, true, 1 }));
+
 } // namespace
