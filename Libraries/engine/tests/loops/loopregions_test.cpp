@@ -195,9 +195,11 @@ TEST_F(SavedLoops, AFilledSlotRecallsItsLoopAndAPressOnTheActiveOneLeavesIt)
     rig.trigger("SetAutoLoop7");
     ASSERT_TRUE(rig.renderUntil([&] { return rig.loops().loopActive(); }));
     press(1);
+    // The recalled start went through the stored samples: equal up to rounding.
     ASSERT_TRUE(rig.renderUntil([&] {
-        return rig.loops().loopActive() && rig.loops().loopIn() == savedIn && rig.isOn("CurrentLoopRegionIsActive");
-    }));
+        return rig.loops().loopActive() && std::fabs(rig.loops().loopIn() - savedIn) < 1e-9
+            && rig.isOn("CurrentLoopRegionIsActive");
+    })) << rig.loops().loopIn() - savedIn;
     EXPECT_EQ(rig.integer("LoopRegionSelectedIndex"), 0);
     EXPECT_TRUE(rig.isOn("LoopRegion1BackgroundActive"));
 
