@@ -17,7 +17,6 @@ using namespace loopsupport;
 BeatJumpControl::BeatJumpControl(RefcountedStateNode* parent, StateMap* map)
     : RefcountedStateNode(parent, kNodeName, map, false)
     , m_trackDeckControl(dynamic_cast<TrackDeckControl*>(parent))
-    , m_gate(std::make_unique<IdleThreadGate>(map))
 {
     m_pJumpBack = registerProperty("JumpBack", trigger("", ""), StateNode::Observe);
     m_pJumpForward = registerProperty("JumpForward", trigger("", ""), StateNode::Observe);
@@ -28,19 +27,29 @@ BeatJumpControl::~BeatJumpControl() = default;
 
 void BeatJumpControl::stateChanged(Property* property)
 {
-    if (!m_constructed || !property || presentationOnly(property))
+    if (!m_constructed || !property || ControllerChange::isPresentationOnly(property))
         return;
-    if (m_gate->postUnlessIdle([this, property] { handleChange(property); }))
+    const Change change = Change::of(property);
+    if (handledHere(stateMap().get())) {
+        handleChange(property, change);
         return;
-    handleChange(property);
+    }
+    if (const ulvo::refptr<TrackDeckControl> deck = m_trackDeckControl.lock())
+        deck->callOnMainThread([self = keptAlive(this), property, change] {
+            if (self)
+                self->handleChange(property, change);
+        });
 }
 
-void BeatJumpControl::handleChange(Property* property)
+void BeatJumpControl::handleChange(Property* property, const Change& change)
 {
+    // Each press jumps, also one the idle thread reaches after the next.
+    if (!change.on)
+        return;
     if (property == m_pJumpBack.get())
-        onJumpBack();
+        jump(m_pJumpBack, -1.0);
     else if (property == m_pJumpForward.get())
-        onJumpForward();
+        jump(m_pJumpForward, 1.0);
 }
 
 double BeatJumpControl::selectedSize() const
@@ -53,22 +62,22 @@ double BeatJumpControl::selectedSize() const
 
 void BeatJumpControl::onJumpBack()
 {
-    if (!isOn(m_pJumpBack))
-        return;
-    const double size = selectedSize();
-    if (size > 0.0)
-        scheduleJumpBy(-size);
-    release(m_pJumpBack);
+    if (isOn(m_pJumpBack))
+        jump(m_pJumpBack, -1.0);
 }
 
 void BeatJumpControl::onJumpForward()
 {
-    if (!isOn(m_pJumpForward))
-        return;
+    if (isOn(m_pJumpForward))
+        jump(m_pJumpForward, 1.0);
+}
+
+void BeatJumpControl::jump(const ulvo::refptr<Property>& button, double direction)
+{
     const double size = selectedSize();
     if (size > 0.0)
-        scheduleJumpBy(size);
-    release(m_pJumpForward);
+        scheduleJumpBy(direction * size);
+    release(button);
 }
 
 void BeatJumpControl::scheduleJumpBy(double beats)

@@ -42,7 +42,6 @@ LoopControl::LoopControl(RefcountedStateNode* node, StateMap* map, unsigned int 
     , m_deck(std::move(deck))
     , m_trackDeckControl(dynamic_cast<TrackDeckControl*>(node))
     , m_deckTypeChecker(new DeckTypeChecker(map, static_cast<int>(deckIndex)))
-    , m_gate(std::make_unique<IdleThreadGate>(map))
 {
     registerProperties(node);
     m_loopRegions = ulvo::refptr<LoopRegionsControl>(new LoopRegionsControl(node, map, deckIndex, m_deck, this));
@@ -184,18 +183,26 @@ ulvo::refptr<TrackDeckControl> LoopControl::trackDeckControl() const
 
 void LoopControl::stateChanged(Property* property)
 {
-    if (!m_constructed || !property || presentationOnly(property))
+    if (!m_constructed || !property || ControllerChange::isPresentationOnly(property))
         return;
-    if (m_gate->postUnlessIdle([this, property] { handleChange(property); }))
+    const Change change = Change::of(property);
+    if (handledHere(m_map)) {
+        handleChange(property, change);
         return;
-    handleChange(property);
+    }
+    if (const ulvo::refptr<TrackDeckControl> deck = trackDeckControl())
+        deck->callOnMainThread([self = keptAlive(this), property, change] {
+            if (self)
+                self->handleChange(property, change);
+        });
 }
 
-void LoopControl::handleChange(Property* p)
+void LoopControl::handleChange(Property* p, const Change& change)
 {
     if (!m_deckTypeChecker->currentDeckTypeIs(MixerChannelControl::Track))
         return;
-    const auto triggered = [p](const ulvo::refptr<Property>& trigger) { return p == trigger.get() && isOn(trigger); };
+    const auto triggered
+        = [p, &change](const ulvo::refptr<Property>& trigger) { return p == trigger.get() && change.on; };
     const auto act = [](const ulvo::refptr<Property>& trigger, auto&& action) {
         action();
         release(trigger);

@@ -5,6 +5,7 @@
 #include "engine/deck/decktypechecker.h"
 #include "engine/deck/events/eventmanager.h"
 #include "engine/deck/loopcontrol.h"
+#include "engine/deck/trackdeckcontrol.h"
 #include "engine/deck/position/beataudioreader.h"
 #include "engine/deck/position/looputils.h"
 #include "engine/deck/trackdeck.h"
@@ -51,7 +52,6 @@ AutoLoopControl::AutoLoopControl(
     , m_deck(std::move(deck))
     , m_deckTypeChecker(new DeckTypeChecker(map, static_cast<int>(deckIndex)))
     , m_loopControl(owner)
-    , m_gate(std::make_unique<IdleThreadGate>(map))
 {
     m_relativeError = StatePreferences(map, "/Constants/").floatValue("LoopSizeRelativeError", 0.001f);
     m_matchingSizes.reserve(kSizeCount);
@@ -104,44 +104,54 @@ AutoLoopControl::~AutoLoopControl() = default;
 
 void AutoLoopControl::stateChanged(Property* property)
 {
-    if (!m_constructed || !property || presentationOnly(property))
+    if (!m_constructed || !property || ControllerChange::isPresentationOnly(property))
         return;
-    if (m_gate->postUnlessIdle([this, property] { handleChange(property); }))
+    const Change change = Change::of(property);
+    if (handledHere(m_map)) {
+        handleChange(property, change);
         return;
-    handleChange(property);
+    }
+    const ulvo::refptr<LoopControl> loops = m_loopControl.lock();
+    if (const ulvo::refptr<TrackDeckControl> deck
+        = loops ? loops->trackDeckControl() : ulvo::refptr<TrackDeckControl>())
+        deck->callOnMainThread([self = keptAlive(this), property, change] {
+            if (self)
+                self->handleChange(property, change);
+        });
 }
 
-void AutoLoopControl::handleChange(Property* p)
+void AutoLoopControl::handleChange(Property* p, const Change& change)
 {
     if (p != m_pUnload.get() && !m_deckTypeChecker->currentDeckTypeIs(MixerChannelControl::Track))
         return;
     if (p == m_pResetAutoLoopStates.get()) {
-        if (isOn(m_pResetAutoLoopStates)) {
+        if (change.on) {
             resetStates();
             release(m_pResetAutoLoopStates);
         }
     } else if (p == m_pUnload.get()) {
-        if (isOn(m_pUnload))
+        if (change.on)
             resetStates();
     } else if (p == m_pQuickloopSize.get()) {
         onQuickLoopSizeChanged();
     } else if (p == m_pAutoLoopEnable.get()) {
-        onAutoLoopEnable();
+        if (change.on)
+            onAutoLoopEnable();
     } else if (p == m_pLoopHalveDouble.get()) {
-        onLoopHalveDoubleChange();
+        onLoopHalveDoubleChange(change.type);
     } else if (p == m_pDefaultLoopSize.get()) {
         resetAutoLoopSizeToDefault();
     } else {
         for (std::size_t i = 0; i < static_cast<std::size_t>(kSizeCount); ++i) {
             if (p == m_pSetAutoLoop[i].get()) {
-                if (isOn(m_pSetAutoLoop[i])) {
+                if (change.on) {
                     onAutoLoop(static_cast<int>(i));
                     release(m_pSetAutoLoop[i]);
                 }
                 return;
             }
             if (p == m_pSetAutoLoopState[i].get()) {
-                m_buttonStates[i] = isOn(m_pSetAutoLoopState[i]);
+                m_buttonStates[i] = change.on;
                 updateAutoLoopEnabledState();
                 return;
             }
@@ -170,8 +180,6 @@ void AutoLoopControl::onAutoLoop(int index)
 
 void AutoLoopControl::onAutoLoopEnable()
 {
-    if (!isOn(m_pAutoLoopEnable))
-        return;
     if (const ulvo::refptr<LoopControl> loops = m_loopControl.lock()) {
         if (loops->loopActive())
             loops->disableCurrentLoop();
@@ -181,10 +189,8 @@ void AutoLoopControl::onAutoLoopEnable()
     release(m_pAutoLoopEnable);
 }
 
-void AutoLoopControl::onLoopHalveDoubleChange()
+void AutoLoopControl::onLoopHalveDoubleChange(int change)
 {
-    const auto delta = translatorAs<DeltaActionTranslator>(m_pLoopHalveDouble);
-    const int change = delta ? delta->lastChangeType() : 0;
     if (change != kDoubleChange && change != kHalveChange)
         return;
     const ulvo::refptr<LoopControl> loops = m_loopControl.lock();

@@ -1,8 +1,8 @@
 #pragma once
-// Small helpers the loop controls share: typed translator access, the
-// presentation-only input gate, initial states, and the hand-over of a
-// press made on another thread to the idle thread.
+// Small helpers the loop controls share: typed translator access, initial
+// states, and what a change seen on another thread hands to the idle thread.
 
+#include "state/presentationchange.h"
 #include "state/property.h"
 #include "state/statemap.h"
 #include "state/translator.h"
@@ -10,20 +10,11 @@
 #include "state/translators/externalcontrollertranslator.h"
 #include "state/translators/twostatetranslator.h"
 
-#include <QMetaObject>
-#include <QObject>
-
-#include <cmath>
-#include <functional>
-#include <memory>
 #include <string>
 #include <thread>
-#include <utility>
 
 namespace loopsupport
 {
-
-constexpr int kLastPresentationOnlyChangeType = 4;
 
 template <class T> ulvo::refptr<T> translatorAs(const Property* property)
 {
@@ -76,14 +67,6 @@ inline void setEditable(const ulvo::refptr<Property>& property, bool on, bool on
     side->setEditable(on);
 }
 
-// A change of presentation only (editable flag, texts, flashing).
-inline bool presentationOnly(const Property* property)
-{
-    const ulvo::refptr<Translator> t = property ? property->translator() : ulvo::refptr<Translator>();
-    const auto* side = dynamic_cast<const ExternalControllerTranslator*>(t.get());
-    return side && side->lastChangeType() > kLastPresentationOnlyChangeType;
-}
-
 // Doubles compare equal, a NaN never.
 inline bool sameDouble(double a, double b)
 {
@@ -108,29 +91,40 @@ inline std::string deckPath(unsigned int deckIndex, const std::string& leaf)
     return "/Engine/Deck" + std::to_string(deckIndex + 1) + "/" + leaf;
 }
 
-// Runs the loop controls' logic on the idle thread: a change seen on another
-// thread (a controller's MIDI handler) is posted there and handled in its
-// turn; posts still queued when the owner goes are dropped with it.
-class IdleThreadGate
-{
-public:
-    explicit IdleThreadGate(StateMap* map)
-        : m_map(map)
-        , m_target(std::make_unique<QObject>())
-    {
-    }
-    // True when the call was posted, so the caller stops here.
-    bool postUnlessIdle(std::function<void()> call) const
-    {
-        if (!m_map || m_map->isIdleThread() || m_map->idleThreadId() == std::thread::id())
-            return false;
-        QMetaObject::invokeMethod(m_target.get(), std::move(call), Qt::QueuedConnection);
-        return true;
-    }
+// What a change was when it was seen: a press handled later on the idle
+// thread acts on this copy, so that quick presses and encoder steps made
+// before it runs each count, in their order.
+struct Change {
+    bool on = false;
+    int type = 0;
 
-private:
-    StateMap* const m_map;
-    const std::unique_ptr<QObject> m_target;
+    static Change of(const Property* property)
+    {
+        Change change;
+        const ulvo::refptr<Translator> t = property ? property->translator() : ulvo::refptr<Translator>();
+        if (const auto* twoState = qobject_cast<const TwoStateTranslator*>(t.get()))
+            change.on = twoState->state();
+        if (const auto* side = dynamic_cast<const ExternalControllerTranslator*>(t.get()))
+            change.type = side->lastChangeType();
+        return change;
+    }
 };
+
+// Whether a change seen on this thread is handled at once: on the idle
+// thread, or before the map knows which thread that is. Elsewhere (a
+// controller's MIDI handler) it is posted through the deck control.
+inline bool handledHere(const StateMap* map)
+{
+    return !map || map->isIdleThread() || map->idleThreadId() == std::thread::id();
+}
+
+// What a posted call holds to keep `object` alive until it has run, so
+// that the last reference never goes on a controller thread. Null while
+// the object is still being built or already going (count 0): a call
+// holding it would delete it.
+template <class T> ulvo::refptr<T> keptAlive(T* object)
+{
+    return ulvo::weakptr<T>(object).lock();
+}
 
 } // namespace loopsupport

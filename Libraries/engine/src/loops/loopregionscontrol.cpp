@@ -4,6 +4,8 @@
 
 #include "engine/deck/decktypechecker.h"
 #include "engine/deck/loopcontrol.h"
+#include "engine/deck/position/loopmodifier.h"
+#include "engine/deck/trackdeckcontrol.h"
 #include "engine/deck/position/beataudioreader.h"
 #include "engine/deck/position/looputils.h"
 #include "engine/deck/trackdeck.h"
@@ -78,12 +80,6 @@ void setColor(const ulvo::refptr<Property>& property, const QColor& color)
     }
 }
 
-// Qt's relative comparison of doubles: an exact 0 equals only 0.
-bool samePosition(double a, double b)
-{
-    return std::fabs(a - b) * 1000000000000.0 <= std::min(std::fabs(a), std::fabs(b));
-}
-
 bool inRange(int slot)
 {
     return slot >= 0 && slot < LoopRegionsControl::kSlotCount;
@@ -102,7 +98,6 @@ LoopRegionsControl::LoopRegionsControl(
     , m_deck(std::move(deck))
     , m_loopControl(owner)
     , m_deckTypeChecker(new DeckTypeChecker(map, static_cast<int>(deckIndex)))
-    , m_gate(std::make_unique<IdleThreadGate>(map))
 {
     m_loopInStatePath = node->absolutePropertyPath("LoopInState");
     m_pLoopInState = node->getProperty("LoopInState");
@@ -159,41 +154,53 @@ LoopRegionsControl::~LoopRegionsControl()
 
 void LoopRegionsControl::stateChanged(Property* property)
 {
-    if (!m_ready || !property || presentationOnly(property))
+    if (!m_ready || !property || ControllerChange::isPresentationOnly(property))
         return;
-    if (m_gate->postUnlessIdle([this, property] { handleChange(property); }))
+    const Change change = Change::of(property);
+    if (handledHere(m_map)) {
+        handleChange(property, change);
         return;
-    handleChange(property);
+    }
+    const ulvo::refptr<LoopControl> loops = m_loopControl.lock();
+    if (const ulvo::refptr<TrackDeckControl> deck
+        = loops ? loops->trackDeckControl() : ulvo::refptr<TrackDeckControl>())
+        deck->callOnMainThread([self = keptAlive(this), property, change] {
+            if (self)
+                self->handleChange(property, change);
+        });
 }
 
-void LoopRegionsControl::handleChange(Property* p)
+void LoopRegionsControl::handleChange(Property* p, const Change& change)
 {
     if (!m_deckTypeChecker->currentDeckTypeIs(MixerChannelControl::Track))
         return;
     if (p == m_pDeleteLoopIn.get()) {
         onDeleteLoopIn();
     } else if (p == m_pCancel.get()) {
-        onCancelLoopRegion();
+        if (change.on)
+            onCancelLoopRegion();
     } else if (p == m_pMove.get()) {
-        if (isOn(m_pMove)) {
+        if (change.on) {
             (void)moveRegion(integerOf(m_pMoveSource, -1), integerOf(m_pMoveDestination, -1));
             release(m_pMove);
         }
     } else {
         for (int i = 0; i < kSlotCount; ++i)
-            handleSlotChange(i, p);
+            handleSlotChange(i, p, change);
     }
 }
 
-void LoopRegionsControl::handleSlotChange(int i, Property* p)
+void LoopRegionsControl::handleSlotChange(int i, Property* p, const Change& change)
 {
     Slot& s = m_slots[at(i)];
     const ulvo::refptr<LoopData> loops = loopData();
     const uint32_t slot = static_cast<uint32_t>(i);
     if (p == s.activate.get()) {
-        onActivateLoopRegion(i);
+        if (change.on)
+            onActivateLoopRegion(i);
     } else if (p == s.remove.get()) {
-        onDeleteLoopRegion(i);
+        if (change.on)
+            onDeleteLoopRegion(i);
     } else if (p == s.name.get()) {
         if (loops)
             loops->setName(slot, textOf(s.name).toStdString());
@@ -201,12 +208,15 @@ void LoopRegionsControl::handleSlotChange(int i, Property* p)
         if (loops)
             loops->setColor(slot, colorOf(s.color));
     } else if (p == s.filled.get()) {
-        if (!isOn(s.filled))
+        if (!change.on)
             setText(s.name, QString());
     } else if (p == s.setInPosition.get() || p == s.setOutPosition.get()) {
         const bool in = p == s.setInPosition.get();
         const double value = doubleOf(in ? s.setInPosition : s.setOutPosition);
         if (!loops || !loops->loopInSet(slot) || !loops->loopOutSet(slot) || !positionFits(value))
+            return;
+        // An in point at or after the out point (or the reverse) would store an inverted region.
+        if (in ? !(value < loops->loopOut(slot)) : !(value > loops->loopIn(slot)))
             return;
         if (in)
             loops->setLoopIn(slot, value);
@@ -226,8 +236,6 @@ bool LoopRegionsControl::positionFits(double samples) const
 void LoopRegionsControl::onActivateLoopRegion(int n)
 {
     Slot& s = m_slots[at(n)];
-    if (!isOn(s.activate))
-        return;
     const ulvo::refptr<LoopControl> loops = m_loopControl.lock();
     if (m_trackLoaded && m_track && m_track->canBeSynchronized() && loops) {
         const int c = creationIndex();
@@ -270,8 +278,6 @@ void LoopRegionsControl::onActivateLoopRegion(int n)
 void LoopRegionsControl::onDeleteLoopRegion(int n)
 {
     Slot& s = m_slots[at(n)];
-    if (!isOn(s.remove))
-        return;
     if (currentLoopRegionIsActive() && currentLoopRegionIndex() == n) {
         setCurrentLoopRegionIsActive(false);
         setCurrentLoopRegionIndex(kInvalidLoopRegionIndex);
@@ -285,8 +291,6 @@ void LoopRegionsControl::onDeleteLoopRegion(int n)
 
 void LoopRegionsControl::onCancelLoopRegion()
 {
-    if (!isOn(m_pCancel))
-        return;
     if (creationIndex() != kInvalidLoopRegionIndex) {
         cancelLoopRegionCreation();
         if (const ulvo::refptr<LoopControl> loops = m_loopControl.lock())
@@ -487,8 +491,8 @@ bool LoopRegionsControl::currentLoopIsSavedAtIndex(double inBeats, double outBea
     const int current = currentLoopRegionIndex();
     int first = kInvalidLoopRegionIndex;
     for (uint32_t i = 0; i < loops->count(); ++i) {
-        if (!loops->isValidLoopRegion(i) || !samePosition(loops->loopIn(i), in)
-            || !samePosition(loops->loopOut(i), out))
+        if (!loops->isValidLoopRegion(i) || !LoopModifier::fuzzyEqual(loops->loopIn(i), in)
+            || !LoopModifier::fuzzyEqual(loops->loopOut(i), out))
             continue;
         if (static_cast<int>(i) == current) {
             slot = current;

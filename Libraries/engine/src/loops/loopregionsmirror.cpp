@@ -7,6 +7,7 @@
 
 #include "engine/deck/decktypechecker.h"
 #include "engine/deck/loopcontrol.h"
+#include "engine/deck/position/loopmodifier.h"
 #include "engine/deck/trackdeck.h"
 #include "engine/mixer/mixerchannelcontrol.h"
 
@@ -21,14 +22,6 @@
 #include <cmath>
 
 using namespace loopsupport;
-
-namespace
-{
-bool samePosition(double a, double b)
-{
-    return std::fabs(a - b) * 1000000000000.0 <= std::min(std::fabs(a), std::fabs(b));
-}
-} // namespace
 
 void LoopRegionsControl::connectLoopData()
 {
@@ -65,8 +58,10 @@ void LoopRegionsControl::fileLoaded(const ulvo::refptr<ITrackData>& track)
 
 void LoopRegionsControl::fileUnloaded()
 {
-    m_trackLoaded = false;
+    // Cancelling first unlocks the slot being created in the track's loop
+    // data, which outlives the deck (cached, maybe shared with another deck).
     cancelLoopRegionCreation();
+    m_trackLoaded = false;
     disconnectLoopData();
     m_track = nullptr;
     const bool trackDeck = m_deckTypeChecker->currentDeckTypeIs(MixerChannelControl::Track);
@@ -118,7 +113,7 @@ void LoopRegionsControl::onLoopDataChanged()
                                                                                 : kLoopRegionIconIn);
         for (const auto& [property, value] : { std::pair { s.inPosition, in }, std::pair { s.outPosition, out } }) {
             const auto t = translatorAs<DoubleTranslator>(property);
-            if (t && !samePosition(t->value(), value))
+            if (t && !LoopModifier::fuzzyEqual(t->value(), value))
                 t->setValue(value);
         }
     }

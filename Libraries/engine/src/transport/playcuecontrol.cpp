@@ -13,6 +13,7 @@
 #include "engine/transport/cuepointproximity.h"
 #include "engine/transport/transportlogging.h"
 
+#include "state/presentationchange.h"
 #include "state/statemap.h"
 #include "state/statenode.h"
 #include "state/translators/actiontranslators.h"
@@ -39,7 +40,6 @@ namespace
 constexpr int kPlayedTimeoutMs = 30000;
 constexpr int kSongPositionPreBufferPurpose = 47;
 constexpr int kCuePreBufferPurpose = 3;
-constexpr int kLastPresentationOnlyChangeType = 4;
 
 template <class T> ulvo::refptr<T> translatorAs(const Property* property)
 {
@@ -93,13 +93,6 @@ State trigger(const char* off, const char* on)
 State fraction()
 {
     return NormalizedFloatTranslator::createInitialState(0.0f, 0.0f, 0.0f, 1.0f, -1.0f, "%.2f %%", 0);
-}
-
-bool presentationOnly(const Property* property)
-{
-    const ulvo::refptr<Translator> t = property->translator();
-    const auto* side = dynamic_cast<const ExternalControllerTranslator*>(t.get());
-    return side && side->lastChangeType() > kLastPresentationOnlyChangeType;
 }
 
 } // namespace
@@ -267,7 +260,7 @@ void PlayCueControl::unsubscribeEvents()
 
 void PlayCueControl::stateChanged(Property* p)
 {
-    if (!m_constructed || !p || presentationOnly(p))
+    if (!m_constructed || !p || ControllerChange::isPresentationOnly(p))
         return;
     if (p == m_pPlayPause.get())
         onPlayPause();

@@ -4,6 +4,8 @@
 
 #include "looprig.h"
 
+#include "testsupport/logcapture.h"
+
 #include "engine/deck/beatgridcontrol.h"
 #include "engine/deck/beatjumpcontrol.h"
 #include "engine/deck/position/beataudioreader.h"
@@ -206,8 +208,12 @@ TEST_F(ClickTrack, ManualLoopInAndOutThenExitAndHalvingWaitsForItsPreBuffer)
     const double length = rig.loops().currentLoop().length();
     EXPECT_GT(length, 1.9);
 
+    const looptest::LoopEventLog log(rig.control->trackDeck()->eventManager());
     rig.trigger("HalveLoop");
+    EXPECT_TRUE(log.halvings.empty()) << "the halving waits for the audio side";
     loopOf(length * 0.5);
+    // One deferred pass while the landing beat is pre-buffered, then the halving.
+    EXPECT_EQ(log.halvings, (std::vector<std::string> { "deferred", "halve" }));
 
     rig.trigger("LoopOut");
     ASSERT_TRUE(rig.renderUntil([&] { return !rig.loops().loopActive(); }));
@@ -310,6 +316,59 @@ TEST_F(ClickTrack, OperationAvailabilityFollowsTheLoopLength)
     }
 }
 
+TEST_F(ClickTrack, AutoLoopLightsMatchTheLoopLengthWithinTheRelativeError)
+{
+    // "Beat" (on) matches sizes a quarter as long, "Bar" (off) brings them back.
+    rig.map->registerProperty("/Client/Preferences/QuickloopSize",
+        TwoStateTranslator::createInitialState(false, false, "Bar", "Beat", false), true);
+    const struct {
+        int quickloopSize; // -1 leaves the preference as it is
+        double length;
+        int lit; // the SetAutoLoopState%1 on, 0 for none
+        const char* selected;
+        bool selectorEditable;
+    } rows[] = {
+        { -1, 4.0, 8, "4", true },
+        { -1, 4.003, 8, "4", true },
+        { -1, 3.0, 0, "8", false },
+        { -1, 0.5, 5, "1/2", true },
+        { 1, 1.0, 8, "4", true },
+        { 1, 4.0, 10, "16", true },
+        { 0, 4.0, 8, "4", true },
+    };
+    double start = 16.0;
+    for (const auto& row : rows) {
+        if (row.quickloopSize >= 0)
+            rig.as<TwoStateTranslator>(rig.property("/Client/Preferences/QuickloopSize"))
+                ->toggle(row.quickloopSize == 1);
+        start += 8.0;
+        ASSERT_TRUE(rig.loops().createLoop(start, start + row.length, false));
+        ASSERT_TRUE(rig.renderUntil([&] {
+            return rig.loops().loopIn() == start && std::fabs(rig.number("CurrentLoopSizeInBeats") - row.length) < 1e-9;
+        })) << row.length;
+        for (int i = 1; i <= AutoLoopControl::kSizeCount; ++i)
+            EXPECT_EQ(rig.isOn(("SetAutoLoopState" + std::to_string(i)).c_str()), i == row.lit)
+                << row.length << " size " << i;
+        EXPECT_EQ(rig.listText("AutoLoopIndex").toStdString(), row.selected) << row.length;
+        EXPECT_EQ(rig.editable("AutoLoopIndex"), row.selectorEditable) << row.length;
+    }
+}
+
+TEST_F(ClickTrack, AGridUpdateThatWouldInvertTheLoopKeepsItsBeats)
+{
+    ASSERT_TRUE(rig.loops().createLoop(16.0, 20.0, false));
+    ASSERT_TRUE(rig.renderUntil([&] { return rig.integer("CurrentLoopStatus") == 3; }));
+    // Both points map onto one beat of a grid that barely moves.
+    const ulvo::refptr<BeatGrid> flat(new BeatGrid(44100.0, looptest::kClickTrackSamples, 0.0, 1e-300, true));
+    const testsupport::LogCapture log;
+    ASSERT_TRUE(rig.control->beatGridControl()->setBeatGrid(flat, 4));
+    ASSERT_TRUE(rig.renderUntil([&] { return log.messages().join('\n').contains("The loop keeps its beats"); }))
+        << log.messages().join('\n').toStdString();
+    EXPECT_DOUBLE_EQ(rig.loops().loopIn(), 16.0);
+    EXPECT_DOUBLE_EQ(rig.loops().loopOut(), 20.0);
+    EXPECT_TRUE(std::isfinite(rig.number("CurrentLoopSizeInBeats")));
+}
+
 TEST_F(ClickTrack, LoopProgressRisesAcrossTheActiveLoop)
 {
     playPast(16.2);
@@ -321,10 +380,23 @@ TEST_F(ClickTrack, LoopProgressRisesAcrossTheActiveLoop)
             seen.push_back(rig.unnormalized("LoopProgress"));
         return seen.size() > 200;
     }));
-    for (const float v : seen) {
-        EXPECT_GE(v, 0.0f);
-        EXPECT_LE(v, 1.0f);
+    // Within one pass the progress rises; at the loop's end it falls back once.
+    int rises = 0;
+    int wraps = 0;
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_GE(seen[i], 0.0f);
+        EXPECT_LE(seen[i], 1.0f);
+        if (i == 0)
+            continue;
+        if (seen[i] > seen[i - 1])
+            ++rises;
+        else if (seen[i] < seen[i - 1])
+            ++wraps;
     }
+    EXPECT_GT(rises, 100);
+    // 200 blocks are about 2.3 s, a little over one pass of a 2 s loop.
+    EXPECT_GE(wraps, 1);
+    EXPECT_LE(wraps, 2);
     const long writes = rig.loops().propertyWrites();
     rig.press("PlayPause");
     ASSERT_TRUE(rig.renderUntil([&] { return !rig.control->trackDeck()->isPlaying(); }));
@@ -332,7 +404,7 @@ TEST_F(ClickTrack, LoopProgressRisesAcrossTheActiveLoop)
     const long paused = rig.loops().propertyWrites();
     rig.render(0.3);
     EXPECT_EQ(rig.loops().propertyWrites(), paused) << "an unchanged deck writes nothing";
-    EXPECT_GT(paused, writes - 1);
+    EXPECT_GE(paused, writes);
 }
 
 TEST_F(ClickTrack, LoopProgressFallsAcrossTheLoopInReversePlay)
@@ -429,9 +501,17 @@ TEST_F(ClickTrack, BeatJumpsBySelectedSizeAndQuickPressesAddUp)
     EXPECT_FALSE(rig.as<TwoStateTranslator>(forward)->state()) << "the press is reset";
     ASSERT_TRUE(rig.renderUntil([&] { return std::fabs(rig.beat() - (start + 4.0)) < 1e-6; })) << rig.beat();
 
+    // Two quick presses send +4 twice; the deck makes one jump of +8.
+    const looptest::LoopEventLog log(rig.control->trackDeck()->eventManager());
     rig.as<TwoStateTranslator>(forward)->toggle(true);
     rig.as<TwoStateTranslator>(forward)->toggle(true);
-    ASSERT_TRUE(rig.renderUntil([&] { return std::fabs(rig.beat() - (start + 12.0)) < 1e-6; })) << rig.beat();
+    bool stoppedHalfway = false;
+    ASSERT_TRUE(rig.renderUntil([&] {
+        stoppedHalfway = stoppedHalfway || std::fabs(rig.beat() - (start + 8.0)) < 1e-6;
+        return std::fabs(rig.beat() - (start + 12.0)) < 1e-6;
+    })) << rig.beat();
+    EXPECT_EQ(log.jumps, (std::vector<double> { 4.0, 4.0 }));
+    EXPECT_FALSE(stoppedHalfway);
 
     rig.setListIndex("/Engine/Deck1/Track/AutoLoopIndex", 0);
     rig.as<TwoStateTranslator>(back)->toggle(true);
@@ -441,10 +521,46 @@ TEST_F(ClickTrack, BeatJumpsBySelectedSizeAndQuickPressesAddUp)
 TEST_F(ClickTrack, APressFromAControllerThreadRunsOnTheIdleThread)
 {
     playPast(8.2);
+    const long queued = rig.control->trackDeck()->eventManager()->counts().queued;
     std::thread controller([&] { rig.as<TwoStateTranslator>(rig.track("SetAutoLoop6"))->toggle(true); });
     controller.join();
+    // Nothing ran on the controller thread: the press waits for the idle thread.
+    EXPECT_TRUE(rig.isOn("SetAutoLoop6"));
+    EXPECT_EQ(rig.control->trackDeck()->eventManager()->counts().queued, queued);
     loopOf(1.0);
+    EXPECT_FALSE(rig.isOn("SetAutoLoop6")) << "reset on the idle thread";
     EXPECT_TRUE(rig.isOn("SetAutoLoopState6"));
+}
+
+TEST_F(ClickTrack, QuickPressesFromAControllerThreadEachCountInTheirOrder)
+{
+    rig.render(0.1);
+    const double start = rig.beat();
+    const looptest::LoopEventLog log(rig.control->trackDeck()->eventManager());
+    auto* forward = rig.as<TwoStateTranslator>(rig.property("/Engine/Deck1/Track/BeatJump/JumpForward"));
+    ASSERT_TRUE(forward);
+    std::thread jumps([&] {
+        forward->toggle(true);
+        forward->toggle(true);
+    });
+    jumps.join();
+    ASSERT_TRUE(rig.renderUntil([&] { return std::fabs(rig.beat() - (start + 8.0)) < 1e-6; })) << rig.beat();
+    EXPECT_EQ(log.jumps, (std::vector<double> { 4.0, 4.0 }));
+
+    // An encoder burst of up, up, down moves the selector one size up.
+    ASSERT_EQ(rig.listText("AutoLoopIndex").toStdString(), "4");
+    auto* halveDouble = rig.as<DeltaActionTranslator>(rig.track("LoopHalveDouble"));
+    ASSERT_TRUE(halveDouble);
+    std::thread encoder([&] {
+        halveDouble->incValue(1.0f, 1.0f, 0.0f, false);
+        halveDouble->incValue(1.0f, 1.0f, 0.0f, false);
+        halveDouble->decValue(1.0f, 0.0f, 1.0f, false);
+    });
+    encoder.join();
+    ASSERT_TRUE(rig.renderUntil([&] { return rig.listText("AutoLoopIndex") == "8"; }))
+        << rig.listText("AutoLoopIndex").toStdString();
+    rig.render(0.05);
+    EXPECT_EQ(rig.listText("AutoLoopIndex").toStdString(), "8");
 }
 
 TEST_F(ClickTrack, UnloadTurnsTheLightsOffAndTheButtonsUnavailable)

@@ -195,9 +195,11 @@ TEST_F(SavedLoops, AFilledSlotRecallsItsLoopAndAPressOnTheActiveOneLeavesIt)
     rig.trigger("SetAutoLoop7");
     ASSERT_TRUE(rig.renderUntil([&] { return rig.loops().loopActive(); }));
     press(1);
+    // The recalled start went through the stored samples: equal up to rounding.
     ASSERT_TRUE(rig.renderUntil([&] {
-        return rig.loops().loopActive() && rig.loops().loopIn() == savedIn && rig.isOn("CurrentLoopRegionIsActive");
-    }));
+        return rig.loops().loopActive() && std::fabs(rig.loops().loopIn() - savedIn) < 1e-9
+            && rig.isOn("CurrentLoopRegionIsActive");
+    })) << rig.loops().loopIn() - savedIn;
     EXPECT_EQ(rig.integer("LoopRegionSelectedIndex"), 0);
     EXPECT_TRUE(rig.isOn("LoopRegion1BackgroundActive"));
 
@@ -238,12 +240,24 @@ TEST_F(SavedLoops, TheMirrorFollowsTheLoopDataAndRefusesPositionsOutsideTheTrack
         bool taken;
     } rows[] = { { 2.0 * kSamplesPerBeat, true }, { std::nan(""), false },
         { std::numeric_limits<double>::infinity(), false }, { -1.0, false },
-        { looptest::kClickTrackSamples * 2, false }, { 3.0 * kSamplesPerBeat, true } };
+        { looptest::kClickTrackSamples * 2, false }, { 8.0 * kSamplesPerBeat, false }, { 9.0 * kSamplesPerBeat, false },
+        { 3.0 * kSamplesPerBeat, true } };
     for (const auto& row : rows) {
         const double before = loops->loopIn(4);
         rig.as<DoubleTranslator>(rig.track("LoopRegionSetInPosition5"))->setValue(row.value);
         EXPECT_DOUBLE_EQ(loops->loopIn(4), row.taken ? row.value : before) << row.value;
         EXPECT_DOUBLE_EQ(in(5), loops->loopIn(4)) << row.value;
+    }
+    // The out point stays after the in point (now at beat 3).
+    const struct {
+        double value;
+        bool taken;
+    } outRows[]
+        = { { 3.0 * kSamplesPerBeat, false }, { 1.0 * kSamplesPerBeat, false }, { 6.0 * kSamplesPerBeat, true } };
+    for (const auto& row : outRows) {
+        const double before = loops->loopOut(4);
+        rig.as<DoubleTranslator>(rig.track("LoopRegionSetOutPosition5"))->setValue(row.value);
+        EXPECT_DOUBLE_EQ(loops->loopOut(4), row.taken ? row.value : before) << row.value;
     }
     // An empty slot takes no position.
     rig.as<DoubleTranslator>(rig.track("LoopRegionSetInPosition6"))->setValue(kSamplesPerBeat);
@@ -256,6 +270,69 @@ TEST_F(SavedLoops, TheMirrorFollowsTheLoopDataAndRefusesPositionsOutsideTheTrack
     loops->removeLoopRegion(4);
     EXPECT_FALSE(filled(5));
     EXPECT_EQ(name(5).toStdString(), "");
+}
+
+TEST_F(SavedLoops, ACompletionThatStoresNothingUnlocksItsSlot)
+{
+    playPast(4.2);
+    press(3);
+    ASSERT_TRUE(loops->isLoopLocked(2));
+    // The loop out came back complete but not playing: nothing is stored.
+    LoopEvents::SetLoopOut done;
+    done.loop = ulvoDj::LoopRegion(4.0, 8.0);
+    ASSERT_FALSE(done.loop.active());
+    rig.regions().onSetLoopOutEvent(&done);
+    EXPECT_FALSE(loops->isLoopLocked(2));
+    EXPECT_FALSE(loops->isFilled(2));
+    EXPECT_FALSE(filled(3));
+    EXPECT_EQ(rig.integer("LoopRegionCreationIndex"), -1);
+}
+
+TEST_F(SavedLoops, MovesOfThePlayingSavedLoopAndOntoTheSlotBeingCreated)
+{
+    playPast(4.2);
+    autoLoopOf4();
+    storeActiveLoopIn(1);
+    ASSERT_TRUE(rig.isOn("CurrentLoopRegionIsActive"));
+    const double loopIn = rig.loops().loopIn();
+
+    // The playing saved loop moves with its selection and keeps playing.
+    move(0, 4);
+    EXPECT_TRUE(filled(5));
+    EXPECT_FALSE(filled(1));
+    EXPECT_EQ(rig.integer("LoopRegionSelectedIndex"), 4);
+    ASSERT_TRUE(rig.renderUntil([&] { return rig.isOn("CurrentLoopRegionIsActive"); }));
+    EXPECT_TRUE(rig.loops().loopActive());
+    EXPECT_DOUBLE_EQ(rig.loops().loopIn(), loopIn);
+    EXPECT_DOUBLE_EQ(loops->loopIn(4), loopIn * kSamplesPerBeat);
+    rig.trigger("LoopOut");
+    ASSERT_TRUE(rig.renderUntil([&] { return !rig.loops().loopActive(); }));
+
+    // Onto the slot being created: the loop lands there and the creation moves to the source.
+    press(3);
+    ASSERT_EQ(rig.integer("LoopRegionCreationIndex"), 2);
+    ASSERT_TRUE(loops->isLoopLocked(2));
+    move(4, 2);
+    EXPECT_TRUE(filled(3));
+    EXPECT_FALSE(filled(5));
+    EXPECT_DOUBLE_EQ(loops->loopIn(2), loopIn * kSamplesPerBeat);
+    EXPECT_EQ(rig.integer("LoopRegionCreationIndex"), 4);
+    EXPECT_TRUE(loops->isLoopLocked(4));
+    EXPECT_FALSE(loops->isLoopLocked(2));
+    EXPECT_FALSE(loops->isFilled(4));
+}
+
+TEST_F(SavedLoops, AnUnloadDuringATwoPressCreationUnlocksItsSlot)
+{
+    playPast(4.2);
+    press(3);
+    ASSERT_TRUE(loops->isLoopLocked(2));
+    ASSERT_TRUE(rig.unload());
+    rig.render(0.05);
+    // The track's loop data outlives the deck: the slot must not stay locked there.
+    EXPECT_FALSE(loops->isLoopLocked(2));
+    EXPECT_FALSE(loops->isFilled(2));
+    EXPECT_EQ(rig.integer("LoopRegionCreationIndex"), -1);
 }
 
 TEST_F(SavedLoops, AMoveExchangesBothSlotsAndRefusesAnEmptySourceOrItself)
@@ -319,5 +396,84 @@ TEST(SavedLoopsOfAnUnsyncableTrack, StayUnpressableAndPressesOnlyReset)
     EXPECT_EQ(rig.integer("LoopRegionCreationIndex"), -1);
     EXPECT_FALSE(rig.isOn("LoopRegionFilled2"));
 }
+
+// What a press on a saved-loop slot does, by what the deck holds before it.
+enum class Given {
+    NoLoop,
+    ActiveLoop,
+    ActiveLoopSavedInSlot1,
+    LoopSavedInSlot1,
+    PendingLoopIn,
+    CreationInSlot3,
+};
+
+struct ActivationRow {
+    const char* name;
+    Given given;
+    int slot; // pressed, 1-based
+    int creationIndex; // afterwards
+    bool filled; // the pressed slot afterwards
+    int loopActive; // afterwards: 0, 1, or -1 for either
+};
+
+class SavedLoopActivation : public SavedLoops, public ::testing::WithParamInterface<ActivationRow>
+{
+protected:
+    void arrange(Given given)
+    {
+        playPast(4.2);
+        switch (given) {
+        case Given::NoLoop:
+            break;
+        case Given::ActiveLoop:
+            autoLoopOf4();
+            break;
+        case Given::ActiveLoopSavedInSlot1:
+            autoLoopOf4();
+            storeActiveLoopIn(1);
+            break;
+        case Given::LoopSavedInSlot1:
+            loops->setLoopRegion(0, 16.0 * kSamplesPerBeat, 20.0 * kSamplesPerBeat, true);
+            break;
+        case Given::PendingLoopIn:
+        case Given::CreationInSlot3:
+            if (given == Given::PendingLoopIn)
+                rig.trigger("LoopIn");
+            else
+                press(3);
+            ASSERT_TRUE(rig.renderUntil([&] { return rig.loops().loopInPending(); }));
+            playPast(rig.loops().loopIn() + 2.2);
+            break;
+        }
+    }
+};
+
+TEST_P(SavedLoopActivation, APressActsByWhatTheDeckHolds)
+{
+    const ActivationRow& row = GetParam();
+    arrange(row.given);
+    press(row.slot);
+    EXPECT_FALSE(rig.isOn(slotName("LoopRegionActivate", row.slot).c_str())) << "the press is reset";
+    ASSERT_TRUE(rig.renderUntil([&] {
+        return rig.integer("LoopRegionCreationIndex") == row.creationIndex && filled(row.slot) == row.filled
+            && (row.loopActive < 0 || rig.loops().loopActive() == (row.loopActive == 1));
+    })) << row.name
+        << ": creation " << rig.integer("LoopRegionCreationIndex") << " filled " << filled(row.slot) << " active "
+        << rig.loops().loopActive();
+    EXPECT_EQ(loops->isLoopLocked(static_cast<uint32_t>(row.slot - 1)), row.creationIndex == row.slot - 1) << row.name;
+    if (row.filled && row.loopActive == 1) {
+        EXPECT_EQ(rig.integer("LoopRegionSelectedIndex"), row.slot - 1) << row.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SavedLoopActivation,
+    ::testing::Values(
+        ActivationRow { "an empty slot without a loop starts a creation", Given::NoLoop, 3, 2, false, -1 },
+        ActivationRow { "an empty slot stores the playing loop", Given::ActiveLoop, 3, -1, true, 1 },
+        ActivationRow { "a loop saved elsewhere starts a creation", Given::ActiveLoopSavedInSlot1, 3, 2, false, -1 },
+        ActivationRow { "a filled slot recalls its loop", Given::LoopSavedInSlot1, 1, -1, true, 1 },
+        ActivationRow { "the playing saved slot leaves its loop", Given::ActiveLoopSavedInSlot1, 1, -1, true, 0 },
+        ActivationRow { "a pending loop in is closed into the slot", Given::PendingLoopIn, 3, -1, true, 1 },
+        ActivationRow { "the slot being created completes it", Given::CreationInSlot3, 3, -1, true, 1 }));
 
 } // namespace

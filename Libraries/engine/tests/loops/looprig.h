@@ -7,6 +7,7 @@
 #include "../deckcontrol/commandrig.h"
 
 #include "engine/deck/events/deckevents.h"
+#include "engine/deck/events/event.h"
 #include "engine/deck/events/eventmanager.h"
 #include "engine/deck/loopcontrol.h"
 #include "engine/loops/autoloopcontrol.h"
@@ -91,6 +92,38 @@ inline deckcontroltest::CommandRigServices analysed()
 {
     return withTrackData<AnalysedTrackData>();
 }
+
+// The jump and halving requests a deck's audio side receives, in order.
+class LoopEventLog
+{
+public:
+    explicit LoopEventLog(EventManager* events)
+        : m_events(events)
+    {
+        m_events->subscribe(this, &LoopEventLog::onJumpByBeats, EventManager::Side::Audio);
+        m_events->subscribe(this, &LoopEventLog::onHalveLoopDeferred, EventManager::Side::Audio);
+        m_events->subscribe(this, &LoopEventLog::onHalveLoop, EventManager::Side::Audio);
+    }
+    ~LoopEventLog()
+    {
+        m_events->unsubscribe(this, &LoopEventLog::onJumpByBeats, EventManager::Side::Audio);
+        m_events->unsubscribe(this, &LoopEventLog::onHalveLoopDeferred, EventManager::Side::Audio);
+        m_events->unsubscribe(this, &LoopEventLog::onHalveLoop, EventManager::Side::Audio);
+    }
+    LoopEventLog(const LoopEventLog&) = delete;
+    LoopEventLog& operator=(const LoopEventLog&) = delete;
+
+    std::vector<double> jumps;
+    // "deferred" for a halving's deferred pass, "halve" for the halving itself.
+    std::vector<std::string> halvings;
+
+private:
+    void onJumpByBeats(JumpEvents::JumpByBeats* e) { jumps.push_back(e->value); }
+    void onHalveLoopDeferred(LoopEvents::HalveLoopDeferred*) { halvings.emplace_back("deferred"); }
+    void onHalveLoop(LoopEvents::HalveLoop*) { halvings.emplace_back("halve"); }
+
+    EventManager* const m_events;
+};
 
 struct LoopRig : deckcontroltest::CommandRig {
     explicit LoopRig(const deckcontroltest::CommandRigServices& services = analysed())

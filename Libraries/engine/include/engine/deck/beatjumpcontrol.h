@@ -18,7 +18,7 @@ class StateMap;
 class TrackDeckControl;
 namespace loopsupport
 {
-class IdleThreadGate;
+struct Change;
 }
 
 class BeatJumpControl : public RefcountedStateNode
@@ -39,11 +39,12 @@ public:
     void scheduleJumpBy(double beats);
 
 private:
-    void handleChange(Property* property);
+    void handleChange(Property* property, const loopsupport::Change& change);
+    // Jumps by the selected size in `direction` (+1 or -1), then resets the button.
+    void jump(const ulvo::refptr<Property>& button, double direction);
     double selectedSize() const;
 
     ulvo::weakptr<TrackDeckControl> m_trackDeckControl;
-    std::unique_ptr<loopsupport::IdleThreadGate> m_gate;
     ulvo::refptr<Property> m_pJumpBack;
     ulvo::refptr<Property> m_pJumpForward;
     bool m_constructed = false;

@@ -33,7 +33,7 @@ class TrackDeck;
 class TrackDeckControl;
 namespace loopsupport
 {
-class IdleThreadGate;
+struct Change;
 }
 
 class LoopControl : public ulvo::refcounted, public OtherStackListener, public Property::Observer
@@ -154,7 +154,7 @@ private:
     void registerProperties(RefcountedStateNode* node);
     void subscribeEvents();
     void unsubscribeEvents();
-    void handleChange(Property* property);
+    void handleChange(Property* property, const loopsupport::Change& change);
     void onLoopInPressed();
     void onLoopOutPressed();
     void processCuePointToCurrentLoopStart();
@@ -173,7 +173,6 @@ private:
     const ulvo::refptr<TrackDeck> m_deck;
     ulvo::weakptr<TrackDeckControl> m_trackDeckControl;
     ulvo::refptr<DeckTypeChecker> m_deckTypeChecker;
-    std::unique_ptr<loopsupport::IdleThreadGate> m_gate;
     ulvo::refptr<ITrackData> m_track;
 
     bool m_loopInPending = false;

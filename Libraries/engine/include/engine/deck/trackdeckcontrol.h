@@ -239,6 +239,9 @@ public:
     ulvo::refptr<SlicerControl> slicerControl() const;
     ulvo::refptr<TrackDeckSubMixControl> subMixControl() const;
     ulvo::refptr<BeatJumpControl> beatJumpControl() const;
+    // Runs `call` later on the main thread, through the engine's idle queue
+    // when there is an engine (any thread). `call` keeps alive what it uses.
+    void callOnMainThread(std::function<void()> call);
 
     // Tests: the reader timer's limit (the shipped 30000 ms otherwise).
     void setReaderCreationTimeoutForTesting(int milliseconds);
@@ -348,8 +351,6 @@ private:
 
     // --- Commands and key display: the handlers stateChanged dispatches to ---
     [[nodiscard]] bool scheduleForAudio(std::unique_ptr<Event> e);
-    // Runs `call` later on the main thread (TrackName and Unload written elsewhere).
-    void callOnMainThread(std::function<void()> call);
     // The unload itself, once Unload was pressed (main thread).
     void unloadTrack();
     void onKeyLockChanged();

@@ -24,7 +24,7 @@ class StateMap;
 class TrackDeck;
 namespace loopsupport
 {
-class IdleThreadGate;
+struct Change;
 }
 
 class AutoLoopControl : public ulvo::refcounted, public Property::Observer
@@ -60,10 +60,12 @@ public:
     void resetAutoLoopSizeToDefault();
 
 private:
-    void handleChange(Property* property);
+    void handleChange(Property* property, const loopsupport::Change& change);
     void onAutoLoop(int index);
+    // A press of "AutoLoopEnable".
     void onAutoLoopEnable();
-    void onLoopHalveDoubleChange();
+    // One step of the relative halve/double input, by its change type.
+    void onLoopHalveDoubleChange(int change);
     void updateAutoLoopEnabledState();
     void onQuickLoopSizeChanged();
     bool matches(double size, double length) const;
@@ -73,7 +75,6 @@ private:
     const ulvo::refptr<TrackDeck> m_deck;
     ulvo::refptr<DeckTypeChecker> m_deckTypeChecker;
     ulvo::weakptr<LoopControl> m_loopControl;
-    std::unique_ptr<loopsupport::IdleThreadGate> m_gate;
     double m_relativeError = 0.001;
     bool m_quickLoopSize = false;
     bool m_songAnalyzed = false;

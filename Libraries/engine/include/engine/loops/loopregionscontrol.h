@@ -34,7 +34,7 @@ class StateMap;
 class TrackDeck;
 namespace loopsupport
 {
-class IdleThreadGate;
+struct Change;
 }
 
 class LoopRegionsControl : public QObject, public ulvo::refcounted, public Property::Observer
@@ -61,7 +61,7 @@ public:
 
     void stateChanged(Property* property) override;
 
-    // --- Presses ---
+    // --- Presses (each one acts; the handler resets the button) ---
     void onActivateLoopRegion(int slot);
     void onDeleteLoopRegion(int slot);
     void onCancelLoopRegion();
@@ -140,8 +140,8 @@ private:
         std::string filledPath;
     };
 
-    void handleChange(Property* property);
-    void handleSlotChange(int slot, Property* property);
+    void handleChange(Property* property, const loopsupport::Change& change);
+    void handleSlotChange(int slot, Property* property, const loopsupport::Change& change);
     ulvo::refptr<LoopData> loopData() const;
     ulvo::refptr<BeatGrid> beatGrid() const;
     bool positionFits(double samples) const;
@@ -159,7 +159,6 @@ private:
     const ulvo::refptr<TrackDeck> m_deck;
     ulvo::weakptr<LoopControl> m_loopControl;
     ulvo::refptr<DeckTypeChecker> m_deckTypeChecker;
-    std::unique_ptr<loopsupport::IdleThreadGate> m_gate;
     ulvo::refptr<ITrackData> m_track;
     ulvo::refptr<LoopData> m_connectedLoopData;
     bool m_ready = false;
