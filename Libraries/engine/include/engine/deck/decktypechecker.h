@@ -1,6 +1,7 @@
 #pragma once
 // Which deck type a deck's mixer channel currently plays: the string list
-// "/Engine/Mixer/Channel%1/DSPType" ("Track", "DivirOdodaz", "ZIR").
+// "/Engine/Mixer/Channel%1/DSPType" ("Track", "DivirOdodaz", "ZIR"). The
+// property is looked up once, so a check on any thread takes no lock.
 
 #include "engine/mixer/mixerchannelcontrol.h"
 
@@ -23,6 +24,6 @@ public:
     const std::string& path() const noexcept { return m_path; }
 
 private:
-    StateMap* const m_map;
     const std::string m_path;
+    const ulvo::refptr<Property> m_property;
 };
