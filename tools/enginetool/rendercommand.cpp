@@ -18,6 +18,7 @@
 #include "ConfigurationFile.h"
 #include "gui/SchemeFile.h"
 #include "gui/VantorScheme.h"
+#include "VantorResources.h"
 
 #include "engine/deck/deckcontrol.h"
 #include "engine/deck/events/eventmanager.h"
@@ -72,6 +73,8 @@ namespace
 
 constexpr int kMaxChunk = 1024;
 constexpr int kMaxDecks = static_cast<int>(Mixer::kMaxChannels);
+// The colour scheme the program ships with.
+constexpr const char* kDefaultSchemeResource = ":/Default.scheme";
 
 struct Options {
     QString userData;
@@ -90,8 +93,10 @@ struct Options {
     std::map<unsigned int, DeckFile> testDeckFiles; // deck channel index -> test deck track
     QString script;
     std::vector<std::pair<std::string, QString>> sets;
-    // The colours of --scheme, read as the program reads a scheme file.
+    // The colours of --scheme (else of the built-in default scheme), read as
+    // the program reads a scheme file.
     std::vector<SchemeFile::Entry> scheme;
+    bool schemeGiven = false;
     // Configuration switches the engine reads when it is built ("Recorder" -> "True").
     std::vector<std::pair<std::string, QString>> configuration;
     std::vector<std::string> gets;
@@ -189,6 +194,7 @@ std::optional<Options> parse(const QStringList& args)
             take();
         } else if (a == "--scheme" && hasValue) {
             ok = SchemeFile::read(value, o.scheme) == SchemeFile::ReadResult::Read;
+            o.schemeGiven = true;
             take();
         } else if (a == "--set" && hasValue) {
             const int eq = static_cast<int>(value.indexOf('='));
@@ -258,6 +264,14 @@ std::optional<Options> parse(const QStringList& args)
             }
         }
     }
+    if (!o.schemeGiven) {
+        // A headless run shows the colours the program starts with.
+        initVantorResources();
+        if (SchemeFile::read(QString::fromLatin1(kDefaultSchemeResource), o.scheme) != SchemeFile::ReadResult::Read) {
+            complain(QStringLiteral("render: cannot read the built-in scheme %1").arg(kDefaultSchemeResource));
+            return std::nullopt;
+        }
+    }
     return o;
 }
 
@@ -319,8 +333,10 @@ public:
         for (const auto& [path, text] : o.configuration)
             map->registerProperty(path, StringTranslator::createInitialState(text.toUtf8().constData(), false), true);
         // The scheme's colours (the hot cues take the pad palette's) before the engine.
-        for (const SchemeFile::Entry& entry : o.scheme)
-            static_cast<void>(VantorScheme::setSchemeColour(map.get(), entry.key, entry.value));
+        for (const SchemeFile::Entry& entry : o.scheme) {
+            if (!VantorScheme::setSchemeColour(map.get(), entry.key, entry.value))
+                complain(QStringLiteral("render: the scheme's entry %1 = %2 is refused").arg(entry.key, entry.value));
+        }
         timer = std::make_unique<VantorTimer>(map.get());
         engine = makeEngine(timer.get());
         engine->initEngine(nullptr, trackData.get(), nullptr, nullptr);
