@@ -68,7 +68,14 @@ TEST(QuickCueControl, APressOnAnEmptySlotCreatesItAtThePlayPositionWithPaletteCo
     ASSERT_TRUE(rig.editable("QuickCue3"));
     ASSERT_TRUE(rig.standAt(16.0));
 
+    // The audio side answers the press (and quantises) allocation-, lock- and log-free.
+    rig.audioCounts = {};
     ASSERT_TRUE(rig.create(3));
+    if (ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook)) {
+        EXPECT_TRUE(rig.audioCounts.clean())
+            << rig.audioCounts.allocations << " allocations, " << rig.audioCounts.lockWaits << " lock waits, "
+            << rig.audioCounts.logCalls << " logs";
+    }
     EXPECT_EQ(rig.name(3), "Cue 3");
     EXPECT_EQ(rig.colour(3), QColor("#9253c4"));
     EXPECT_EQ(rig.icon(3), "");
