@@ -357,22 +357,33 @@ TEST(QuickCueControl, APressFromAnotherThreadIsHandledOnTheMainThread)
     }
 }
 
-TEST(QuickCueControl, AnAnswerAfterTheDeckStoppedHostingATrackCreatesNothing)
+TEST(QuickCueControl, AnAnswerAfterAnUnloadOrAChangeOfDeckTypeCreatesNothing)
 {
     if (!deckcontroltest::haveSox())
         GTEST_SKIP() << "sox is not installed";
     QTemporaryDir dir;
     CuesRig rig;
-    ASSERT_TRUE(rig.load(cuestest::writeClickTrack(dir)));
-    rig.setOn("QuickCue1", true);
-    rig.setOn("QuickCue1", false);
-    // Another deck type takes the channel before the audio side answers.
+    const QString click = cuestest::writeClickTrack(dir);
+    ASSERT_TRUE(rig.load(click));
+    // The audio side's answers, arriving after the deck changed.
+    CueEvents::RequestQuickCue late(0, 16.0);
     rig.setListIndex("/Engine/Mixer/Channel1/DSPType", 1);
-    for (int i = 0; i < 16; ++i)
-        rig.renderBlock();
+    rig.cues().onRequestedQuickCue(&late);
     EXPECT_FALSE(rig.exists(1)) << "shown only when it can be stored";
     EXPECT_EQ(rig.colour(1).alpha(), 0);
     EXPECT_EQ(rig.cueData()->quickCuePosition(0), QuickCue::kNoQuickCue);
+
+    rig.setListIndex("/Engine/Mixer/Channel1/DSPType", 0);
+    ASSERT_TRUE(rig.unload());
+    rig.cues().onRequestedQuickCue(&late);
+    EXPECT_FALSE(rig.exists(1)) << "no track to store it in";
+    EXPECT_EQ(rig.colour(1).alpha(), 0);
+
+    // Loaded again, the same answer creates it.
+    ASSERT_TRUE(rig.load(click));
+    rig.cues().onRequestedQuickCue(&late);
+    EXPECT_TRUE(rig.exists(1));
+    EXPECT_EQ(rig.position(1), static_cast<int>(16 * kSamplesPerBeat));
 }
 
 TEST(QuickCueControl, IgnoresInputWhileTheChannelHostsAnotherDeckType)
