@@ -137,7 +137,7 @@ private:
     ulvo::refptr<DeckTypeChecker> m_deckTypeChecker;
     ulvo::weakptr<DeckSyncControl> m_deckSync;
     ulvo::refptr<ITrackData> m_track;
-    // Receives the cue data's signals and the posted changes on the main thread.
+    // Receives the cue data's signals on the main thread.
     QObject m_signalContext;
     ulvo::thread::BoundedQueue<PendingChange> m_pendingChanges { kPendingChangeCapacity };
     std::atomic<std::uint64_t> m_droppedChanges { 0 };
