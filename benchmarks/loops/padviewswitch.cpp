@@ -36,11 +36,18 @@ std::vector<std::string> targetsOf(const DeckPadControl::View& view)
         const std::array<const DeckPadControl::View::Paths*, DeckPad::kRedirectCount> lists { &view.actionPaths,
             &view.shiftActionPaths, &view.statePaths, &view.flashPaths, &view.labelPaths, &view.colorPaths,
             &view.iconPaths, &view.backgroundActivePaths, &view.rejectedPaths };
+        const std::size_t first = targets.size();
         for (const DeckPadControl::View::Paths* list : lists) {
-            std::string path = *list ? (**list)[static_cast<std::size_t>(pad)] : std::string();
+            const auto index = static_cast<std::size_t>(pad);
+            std::string path = *list && index < (*list)->size() ? (**list)[index] : std::string();
             if (const std::size_t at = path.find("%1"); at != std::string::npos)
                 path.replace(at, 2, "1");
             targets.push_back(path);
+        }
+        // As the pads bind them: an empty State or Flash entry follows the Action.
+        for (const std::size_t k : { std::size_t(2), std::size_t(3) }) {
+            if (lists[k]->has_value() && targets[first + k].empty())
+                targets[first + k] = targets[first];
         }
     }
     return targets;

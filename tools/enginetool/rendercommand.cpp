@@ -18,6 +18,7 @@
 #include "ConfigurationFile.h"
 #include "gui/SchemeFile.h"
 #include "gui/VantorScheme.h"
+#include "VantorResources.h"
 
 #include "engine/deck/deckcontrol.h"
 #include "engine/deck/events/eventmanager.h"
@@ -74,6 +75,8 @@ namespace
 {
 
 constexpr int kMaxDecks = static_cast<int>(Mixer::kMaxChannels);
+// The colour scheme the program ships with.
+constexpr const char* kDefaultSchemeResource = ":/Default.scheme";
 
 struct Options {
     QString userData;
@@ -93,8 +96,10 @@ struct Options {
     std::map<unsigned int, DeckFile> testDeckFiles; // deck channel index -> test deck track
     QString script;
     std::vector<std::pair<std::string, QString>> sets;
-    // The colours of --scheme, read as the program reads a scheme file.
+    // The colours of --scheme (else of the built-in default scheme), read as
+    // the program reads a scheme file.
     std::vector<SchemeFile::Entry> scheme;
+    bool schemeGiven = false;
     // Configuration switches the engine reads when it is built ("Recorder" -> "True").
     std::vector<std::pair<std::string, QString>> configuration;
     std::vector<std::string> gets;
@@ -192,6 +197,7 @@ std::optional<Options> parse(const QStringList& args)
             take();
         } else if (a == "--scheme" && hasValue) {
             ok = SchemeFile::read(value, o.scheme) == SchemeFile::ReadResult::Read;
+            o.schemeGiven = true;
             take();
         } else if (a == "--set" && hasValue) {
             const int eq = static_cast<int>(value.indexOf('='));
@@ -265,6 +271,14 @@ std::optional<Options> parse(const QStringList& args)
             }
         }
     }
+    if (!o.schemeGiven) {
+        // A headless run shows the colours the program starts with.
+        initVantorResources();
+        if (SchemeFile::read(QString::fromLatin1(kDefaultSchemeResource), o.scheme) != SchemeFile::ReadResult::Read) {
+            complain(QStringLiteral("render: cannot read the built-in scheme %1").arg(kDefaultSchemeResource));
+            return std::nullopt;
+        }
+    }
     return o;
 }
 
@@ -299,8 +313,10 @@ EngineSettings engineSettings(const Options& o)
     s.configuration = o.configuration;
     // The scheme's colours (the hot cues take the pad palette's) before the engine.
     s.prepareState = [scheme = o.scheme](StateMap* map) {
-        for (const SchemeFile::Entry& entry : scheme)
-            static_cast<void>(VantorScheme::setSchemeColour(map, entry.key, entry.value));
+        for (const SchemeFile::Entry& entry : scheme) {
+            if (!VantorScheme::setSchemeColour(map, entry.key, entry.value))
+                complain(QStringLiteral("render: the scheme's entry %1 = %2 is refused").arg(entry.key, entry.value));
+        }
     };
     s.gridBpm = o.gridBpm;
     return s;

@@ -253,6 +253,8 @@ void DeckControl::prepareExit()
 void DeckControl::idle()
 {
     m_events.idle();
+    for (const ulvo::refptr<DeckPadControl>& pads : m_padControls)
+        pads->idle();
     if (m_trackDeckControl)
         m_trackDeckControl->idle();
 }

@@ -175,24 +175,37 @@ void QuickCueControl::stateChanged(Property* property)
 {
     if (!property || presentationOnly(property))
         return;
-    if (!m_deckTypeChecker || !m_deckTypeChecker->currentDeckTypeIs(MixerChannelControl::Track))
+    if (!deckIsTrack())
         return;
     const bool on = isOn(property);
     if (m_map && !m_map->isIdleThread()) {
         // The button state is taken now: a press and its release may both
-        // be waiting by the time the main thread gets to them.
-        const ulvo::weakptr<QuickCueControl> weak(this);
-        const ulvo::refptr<Property> changed(property);
-        QMetaObject::invokeMethod(
-            &m_signalContext,
-            [weak, changed, on] {
-                if (const ulvo::refptr<QuickCueControl> self = weak.lock())
-                    self->handleChange(changed.get(), on);
-            },
-            Qt::QueuedConnection);
+        // be waiting by the time the idle pass gets to them.
+        if (!m_pendingChanges.tryPush([property, on](PendingChange& slot) { slot = { property, on }; }))
+            m_droppedChanges.fetch_add(1, std::memory_order_relaxed);
         return;
     }
     handleChange(property, on);
+}
+
+void QuickCueControl::idle()
+{
+    // At most one queue's worth, so a controller that keeps pressing cannot
+    // hold the idle thread here.
+    PendingChange change;
+    for (std::size_t handled = 0; handled < kPendingChangeCapacity && m_pendingChanges.pop(change); ++handled)
+        handleChange(change.property, change.on);
+    const std::uint64_t dropped = droppedChanges();
+    if (dropped != m_droppedReported) {
+        qCWarning(lcTrackDeckControl) << "Hot cues dropped" << (dropped - m_droppedReported)
+                                      << "presses from another thread: more were waiting than the queue holds";
+        m_droppedReported = dropped;
+    }
+}
+
+bool QuickCueControl::deckIsTrack() const
+{
+    return m_deckTypeChecker && m_deckTypeChecker->currentDeckTypeIs(MixerChannelControl::Track);
 }
 
 void QuickCueControl::handleChange(Property* p, bool on)
@@ -305,9 +318,10 @@ void QuickCueControl::setOrJumpToQuickCue(int index)
         jumpToQuickCue(index);
         return;
     }
-    // A creating press holds nothing: its later release must not act on an
-    // older hot cue.
-    m_heldQuickCue = -1;
+    // A creating press lets go of a hot cue whose pad is already up, so its
+    // later release cannot act on it; a pad still held keeps its release.
+    if (validIndex(m_heldQuickCue) && !isOn(m_slots[static_cast<std::size_t>(m_heldQuickCue)].press))
+        m_heldQuickCue = -1;
     requestQuickCue(index);
 }
 
@@ -398,17 +412,19 @@ void QuickCueControl::moveQuickCue(int source, int destination)
     for (std::size_t k = 0; k < kept.size(); ++k)
         (*kinds[0][k])->replace(kept[k], true);
 
-    const int sourcePosition = integer(from.position);
-    const int destinationPosition = integer(to.position);
-    const auto write = [&cues](int index, int position, const Slot& slot) {
+    // The stored positions, exact: the whole-number properties may round or
+    // (beyond an int's range) not hold them.
+    const double sourcePosition = cues->quickCuePosition(static_cast<unsigned int>(source));
+    const double destinationPosition = cues->quickCuePosition(static_cast<unsigned int>(destination));
+    const auto write = [&cues](int index, double position, const Slot& slot) {
         const auto i = static_cast<unsigned int>(index);
-        cues->setQuickCuePosition(i, static_cast<double>(position));
+        cues->setQuickCuePosition(i, position);
         cues->setQuickCueName(i, text(slot.name).toStdString());
         cues->setQuickCueColor(i, colourOf(slot.color));
     };
-    write(destination, destinationPosition, to);
+    write(destination, sourcePosition, to);
     if (destinationSet)
-        write(source, sourcePosition, from);
+        write(source, destinationPosition, from);
     else
         setOn(from.remove, true);
 }
@@ -423,24 +439,26 @@ void QuickCueControl::onRequestedQuickCue(CueEvents::RequestQuickCue* e)
 {
     if (!e || !validIndex(e->index) || !std::isfinite(e->value))
         return;
-    const int index = e->index;
-    const Slot& s = m_slots[static_cast<std::size_t>(index)];
-    setOn(s.exists, true);
-    QString name = text(s.name);
-    if (name.isEmpty())
-        name = QStringLiteral("Cue %1").arg(index + 1);
+    // The answer may come after an unload or a change of deck type: a hot
+    // cue is shown only once it can be stored.
+    if (!m_trackLoaded || !deckIsTrack())
+        return;
     const ulvo::refptr<BeatGrid> grid = beatGrid();
-    if (!grid)
+    const ulvo::refptr<CueData> cues = cueData();
+    if (!grid || !cues)
         return;
     const double samples = grid->positionInBeatsToPositionInSamples(e->value);
     if (!std::isfinite(samples))
         return;
-    if (std::trunc(samples) != static_cast<double>(integer(s.position)))
-        setInteger(s.position, static_cast<int>(std::trunc(samples)));
-    if (const ulvo::refptr<CueData> cues = cueData()) {
-        cues->setQuickCuePosition(static_cast<unsigned int>(index), samples);
-        cues->setQuickCueName(static_cast<unsigned int>(index), name.toStdString());
-    }
+    const int index = e->index;
+    const Slot& s = m_slots[static_cast<std::size_t>(index)];
+    QString name = text(s.name);
+    if (name.isEmpty())
+        name = QStringLiteral("Cue %1").arg(index + 1);
+    setOn(s.exists, true);
+    setPositionProperty(index, samples);
+    cues->setQuickCuePosition(static_cast<unsigned int>(index), samples);
+    cues->setQuickCueName(static_cast<unsigned int>(index), name.toStdString());
 }
 
 // --- Track data ---
@@ -476,7 +494,7 @@ void QuickCueControl::fileUnloaded()
     disconnectTrackData(m_track);
     m_track = nullptr;
     m_heldQuickCue = -1;
-    const bool trackDeck = m_deckTypeChecker && m_deckTypeChecker->currentDeckTypeIs(MixerChannelControl::Track);
+    const bool trackDeck = deckIsTrack();
     for (const Slot& s : m_slots) {
         setOn(s.exists, false);
         if (!trackDeck) {

@@ -1,5 +1,7 @@
 #include "engine/deck/slicercontrol.h"
 
+#include "trackdeckcontrolproperties.h"
+
 #include "engine/deck/trackdeck.h"
 
 #include "state/statemap.h"
@@ -8,17 +10,7 @@
 
 #include <utility>
 
-namespace
-{
-
-bool isOn(const ulvo::refptr<Property>& property)
-{
-    const ulvo::refptr<Translator> t = property ? property->translator() : ulvo::refptr<Translator>();
-    const auto* state = qobject_cast<TwoStateTranslator*>(t.get());
-    return state && state->state();
-}
-
-} // namespace
+using TrackDeckControlProperties::isOn;
 
 SlicerControl::SlicerControl(RefcountedStateNode* node, StateMap* map, ulvo::refptr<TrackDeck> deck, unsigned int)
     : m_deck(std::move(deck))

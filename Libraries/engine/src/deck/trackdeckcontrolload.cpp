@@ -596,6 +596,8 @@ void TrackDeckControl::idle()
     m_trackDeck->idle();
     if (m_playCueControl)
         m_playCueControl->idle();
+    if (m_quickCueControl)
+        m_quickCueControl->idle();
     performPhaseMoveInIdle();
     if (m_subMixControl)
         m_subMixControl->idle();

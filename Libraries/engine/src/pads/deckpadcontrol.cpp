@@ -1,5 +1,7 @@
 #include "engine/pads/deckpadcontrol.h"
 
+#include "../deck/trackdeckcontrolproperties.h"
+
 #include "engine/deck/deckcontrol.h"
 
 #include "state/statemap.h"
@@ -7,9 +9,6 @@
 #include "state/translators/integertranslator.h"
 #include "state/translators/stringlisttranslator.h"
 #include "state/translators/twostatetranslator.h"
-
-#include <QCoreApplication>
-#include <QMetaObject>
 
 #include <algorithm>
 #include <functional>
@@ -22,13 +21,7 @@ using Paths = DeckPadControl::View::Paths;
 constexpr int kPadsPerView = 8;
 constexpr int kRollCount = 8;
 
-template <class T> ulvo::refptr<T> translatorAs(const ulvo::refptr<Property>& property)
-{
-    if (!property)
-        return {};
-    const ulvo::refptr<Translator> translator = property->translator();
-    return ulvo::refptr<T>(qobject_cast<T*>(translator.get()));
-}
+using TrackDeckControlProperties::translatorAs;
 
 // Eight paths under "/Engine/Deck%1/", made from the pad's content number.
 Paths paths(int firstNumber, const std::function<std::string(const std::string&)>& cell)
@@ -196,6 +189,7 @@ const std::array<DeckPadControl::DeckTypeViews, 3>& DeckPadControl::deckTypeView
 DeckPadControl::DeckPadControl(DeckControl* deck, StateMap* map, unsigned int deckIndex, const std::string& name)
     : RefcountedStateNode(deck, name, map, false)
     , m_deck(deck)
+    , m_map(map)
     , m_deckIndex(deckIndex)
 {
     int padCount = 0;
@@ -241,6 +235,21 @@ DeckPadControl::~DeckPadControl()
     }
 }
 
+void DeckPadControl::idle()
+{
+    // At most one queue's worth, so a controller that keeps switching cannot
+    // hold the idle thread here.
+    Property* changed = nullptr;
+    for (std::size_t handled = 0; handled < kPendingChangeCapacity && m_pendingChanges.pop(changed); ++handled)
+        stateChanged(changed);
+    const std::uint64_t dropped = m_droppedChanges.load(std::memory_order_relaxed);
+    if (dropped != m_droppedReported) {
+        qCWarning(lcTrackDeckControlEngine) << "Deck pads dropped" << (dropped - m_droppedReported)
+                                            << "changes from another thread: more were waiting than the queue holds";
+        m_droppedReported = dropped;
+    }
+}
+
 std::string DeckPadControl::deckPath(const char* suffix) const
 {
     return "/Engine/Deck" + std::to_string(deckNumber()) + suffix;
@@ -251,21 +260,10 @@ void DeckPadControl::stateChanged(Property* p)
     if (!p || !m_constructed)
         return;
     // The bank works on the idle (main) thread: a change made elsewhere (a
-    // controller choosing a view) is handled there in its turn.
-    const ulvo::refptr<StateMap> map = stateMap();
-    if (map && !map->isIdleThread()) {
-        QCoreApplication* const application = QCoreApplication::instance();
-        if (!application)
-            return;
-        const ulvo::weakptr<DeckPadControl> weak(this);
-        const ulvo::refptr<Property> changed(p);
-        QMetaObject::invokeMethod(
-            application,
-            [weak, changed] {
-                if (const ulvo::refptr<DeckPadControl> self = weak.lock())
-                    self->stateChanged(changed.get());
-            },
-            Qt::QueuedConnection);
+    // controller choosing a view) waits for the deck's idle pass.
+    if (m_map && !m_map->isIdleThread()) {
+        if (!m_pendingChanges.tryPush([p](Property*& slot) { slot = p; }))
+            m_droppedChanges.fetch_add(1, std::memory_order_relaxed);
         return;
     }
     if (m_deckType && p == m_deckType.get()) {

@@ -1,5 +1,7 @@
 #include "engine/transport/playcuecontrol.h"
 
+#include "../deck/trackdeckcontrolproperties.h"
+
 #include "engine/deck/beatgridcontrol.h"
 #include "engine/deck/deckservices.h"
 #include "engine/deck/events/deckevents.h"
@@ -41,25 +43,9 @@ constexpr int kPlayedTimeoutMs = 30000;
 constexpr int kSongPositionPreBufferPurpose = 47;
 constexpr int kCuePreBufferPurpose = 3;
 
-template <class T> ulvo::refptr<T> translatorAs(const Property* property)
-{
-    if (!property)
-        return {};
-    const ulvo::refptr<Translator> translator = property->translator();
-    return ulvo::refptr<T>(qobject_cast<T*>(translator.get()));
-}
-
-bool isOn(const ulvo::refptr<Property>& property)
-{
-    const auto t = translatorAs<TwoStateTranslator>(property.get());
-    return t && t->state();
-}
-
-void setOn(const ulvo::refptr<Property>& property, bool on)
-{
-    if (const auto t = translatorAs<TwoStateTranslator>(property.get()))
-        t->toggle(on);
-}
+using TrackDeckControlProperties::isOn;
+using TrackDeckControlProperties::setOn;
+using TrackDeckControlProperties::translatorAs;
 
 QString textOf(const ulvo::refptr<Property>& property)
 {

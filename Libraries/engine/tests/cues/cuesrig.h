@@ -14,6 +14,7 @@
 #include "testsupport/pumpuntil.h"
 #include "trackdata/beatgrid/beatgrid.h"
 #include "trackdata/cues/cuedata.h"
+#include "ulvo/realtimescope.h"
 
 #include <gtest/gtest.h>
 
@@ -123,10 +124,20 @@ struct CuesRig : deckcontroltest::CommandRig {
         auto* t = as<ColorTranslator>(track(cue(number, "Color").c_str()));
         return t ? t->color() : QColor();
     }
+    // One block on the deck's audio side, under the real-time guard (its
+    // counts add up in `audioCounts`), then the idle side.
     void renderBlock()
     {
         float* out[2] = { left.data(), right.data() };
-        control->trackDeck()->audio(0, nullptr, 2, out, kBlock, frame, 0);
+        {
+            ulvo::RealtimeScope scope;
+            control->trackDeck()->audio(0, nullptr, 2, out, kBlock, frame, 0);
+            const ulvo::RealtimeScope::Counts c = scope.counts();
+            audioCounts.allocations += c.allocations;
+            audioCounts.frees += c.frees;
+            audioCounts.lockWaits += c.lockWaits;
+            audioCounts.logCalls += c.logCalls;
+        }
         frame += kBlock;
         control->trackDeck()->eventManager()->idle();
     }
@@ -153,6 +164,7 @@ struct CuesRig : deckcontroltest::CommandRig {
     }
 
     qkStreamInfo stream;
+    ulvo::RealtimeScope::Counts audioCounts;
     std::vector<float> left = std::vector<float>(kBlock);
     std::vector<float> right = std::vector<float>(kBlock);
     long frame = 0;

@@ -9,6 +9,7 @@
 #include "engine/pads/deckpadcontrol.h"
 
 #include "state/redirectproperty.h"
+#include "ulvo/realtimescope.h"
 #include "state/statemap.h"
 #include "state/translators/actiontranslators.h"
 #include "state/translators/integertranslator.h"
@@ -298,12 +299,24 @@ TEST(DeckPadControl, FollowsTheFixedSlicerTheBpmEditFlagAndThePadLock)
 TEST(DeckPadControl, AViewChosenOnAnotherThreadIsBoundOnTheMainThread)
 {
     PadRig rig;
-    std::thread midi([&] { rig.select("AUTO"); });
+    ulvo::RealtimeScope::Counts counts;
+    std::thread midi([&] {
+        rig.select("AUTO");
+        // Handing a change over takes no lock, allocates and logs nothing.
+        ulvo::RealtimeScope scope;
+        rig.pads().stateChanged(rig.pads().viewProperty().get());
+        counts = scope.counts();
+    });
     midi.join();
+    EXPECT_EQ(rig.pads().viewIndex(), 0) << "still the first view before the idle pass";
     EXPECT_TRUE(testsupport::pumpUntil([&] {
-        QCoreApplication::processEvents();
+        rig.deck2->idle();
         return rig.pads().viewIndex() == 3;
     }));
+    if (ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook)) {
+        EXPECT_TRUE(counts.clean()) << counts.allocations << " allocations, " << counts.lockWaits << " lock waits, "
+                                    << counts.logCalls << " logs";
+    }
     EXPECT_EQ(rig.target(1, Action), "/Engine/Deck2/Track/SetAutoLoop4");
 }
 

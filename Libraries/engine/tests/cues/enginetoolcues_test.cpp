@@ -1,7 +1,8 @@
 // The hot cues and pads of the whole engine, headless through enginetool
-// render on the offline null device, with the shipped default scheme and a
-// sox click track loaded by "LoadToDeck": buttons pressed and released as a
-// controller does.
+// render on the offline null device, with the default scheme (built in, or
+// the shipped file given by --scheme) and a sox click track loaded by
+// "LoadToDeck": buttons pressed and released as a controller does. The audio
+// side allocates, locks and logs nothing meanwhile.
 
 #include "../deck/enginetoolrun.h"
 #include "cuesrig.h"
@@ -30,8 +31,9 @@ struct Render {
         click = cuestest::writeClickTrack(dir);
         EXPECT_TRUE(QDir(dir.path()).mkpath("ud"));
     }
-    // Loads the click track on deck 1, then runs `lines`.
-    decktest::ToolRun run(const QString& lines, const char* seconds = "3") const
+    // Loads the click track on deck 1, then runs `lines`; without `schemeFile`
+    // the tool takes its built-in default scheme.
+    decktest::ToolRun run(const QString& lines, const char* seconds = "3", bool schemeFile = true) const
     {
         QFile script(dir.filePath("script.txt"));
         EXPECT_TRUE(script.open(QIODevice::WriteOnly));
@@ -39,11 +41,20 @@ struct Render {
             + "at 0 waitfor /Engine/Deck1/Track/SongLoaded Song\\ Loaded 60\n" + lines)
                          .toUtf8());
         script.close();
-        return decktest::tool({ "render", "--config", "KS05", "--user-data", dir.filePath("ud"), "--decks", "2",
-            "--rate", "44100", "--block", "512", "--seconds", seconds, "--scheme", ULVO_DEFAULT_SCHEME, "--script",
-            script.fileName(), "--out", dir.filePath("out"), "--json" });
+        QStringList args { "render", "--config", "KS05", "--user-data", dir.filePath("ud"), "--decks", "2", "--rate",
+            "44100", "--block", "512", "--seconds", seconds, "--script", script.fileName(), "--out",
+            dir.filePath("out"), "--json" };
+        if (schemeFile)
+            args << "--scheme" << ULVO_DEFAULT_SCHEME;
+        return decktest::tool(args);
     }
 };
+
+void expectRealtimeClean(const decktest::ToolRun& r)
+{
+    for (const char* count : { "allocations", "frees", "lockWaits", "logCalls" })
+        EXPECT_EQ(r.json["realtime"].toObject()[count].toInt(), 0) << count;
+}
 
 TEST(EngineToolCues, APadPressCreatesHotCueThreeAtBeatSixteenAndMovesExchangeSlots)
 {
@@ -53,41 +64,48 @@ TEST(EngineToolCues, APadPressCreatesHotCueThreeAtBeatSixteenAndMovesExchangeSlo
     ASSERT_FALSE(render.click.isEmpty());
     ASSERT_FALSE(render.click.contains(' ')) << "a script word";
     const decktest::ToolRun r = render.run("at 0.1 setn /Engine/Deck1/Track/SetSongPosition " + fractionOfBeat(16)
-        + "\n" + "at 0.4 press /Engine/Deck1/Pads/Pad3/Action\n" + "at 0.45 release /Engine/Deck1/Pads/Pad3/Action\n"
-        + "at 0.7 get /Engine/Deck1/Track/QuickCue3Exists\n" + "at 0.7 get /Engine/Deck1/Track/QuickCue3Name\n"
-        + "at 0.7 get /Engine/Deck1/Track/QuickCue3Color\n" + "at 0.7 get /Engine/Deck1/Track/QuickCue3Position\n"
-        + "at 0.7 get /Engine/Deck1/Pads/Pad3/Label\n" + "at 0.7 get /Engine/Deck1/Pads/View\n"
-        + "at 0.7 get /Engine/Deck1/Pads2/View\n"
-        // Hot cue 1 at beat 32, then 1 and 3 exchanged (0-based 0 and 2).
-        + "at 0.8 setn /Engine/Deck1/Track/SetSongPosition " + fractionOfBeat(32) + "\n"
-        + "at 1.1 press /Engine/Deck1/Track/QuickCue1\n" + "at 1.15 release /Engine/Deck1/Track/QuickCue1\n"
-        + "at 1.4 set /Engine/Deck1/Track/QuickCueMoveSource 0\n"
-        + "at 1.4 set /Engine/Deck1/Track/QuickCueMoveDestination 2\n"
-        + "at 1.4 press /Engine/Deck1/Track/QuickCueMove\n" + "at 1.5 get /Engine/Deck1/Track/QuickCue1Position\n"
-        + "at 1.5 get /Engine/Deck1/Track/QuickCue3Position\n" + "at 1.5 get /Engine/Deck1/Track/QuickCue1Name\n"
-        + "at 1.5 get /Engine/Deck1/Track/QuickCueMove\n"
-        // From the empty slot 5: nothing changes.
-        + "at 1.6 set /Engine/Deck1/Track/QuickCueMoveSource 4\n"
-        + "at 1.6 set /Engine/Deck1/Track/QuickCueMoveDestination 0\n"
-        + "at 1.6 press /Engine/Deck1/Track/QuickCueMove\n" + "at 1.7 get /Engine/Deck1/Track/QuickCue1Position\n"
-        + "at 1.7 get /Engine/Deck1/Track/QuickCue1Exists\n");
+            + "\n" + "at 0.4 press /Engine/Deck1/Pads/Pad3/Action\n"
+            + "at 0.45 release /Engine/Deck1/Pads/Pad3/Action\n"
+            // The answer may come late under load: the gets wait for it.
+            + "at 0.7 waitfor /Engine/Deck1/Track/QuickCue3Exists Exists 60\n"
+            + "at 0.7 get /Engine/Deck1/Track/QuickCue3Exists\n" + "at 0.7 get /Engine/Deck1/Track/QuickCue3Name\n"
+            + "at 0.7 get /Engine/Deck1/Track/QuickCue3Color\n" + "at 0.7 get /Engine/Deck1/Track/QuickCue3Position\n"
+            + "at 0.7 get /Engine/Deck1/Pads/Pad3/Label\n" + "at 0.7 get /Engine/Deck1/Pads/View\n"
+            + "at 0.7 get /Engine/Deck1/Pads2/View\n"
+            // Hot cue 1 at beat 32, then 1 and 3 exchanged (0-based 0 and 2).
+            + "at 0.8 setn /Engine/Deck1/Track/SetSongPosition " + fractionOfBeat(32) + "\n"
+            + "at 1.1 press /Engine/Deck1/Track/QuickCue1\n" + "at 1.15 release /Engine/Deck1/Track/QuickCue1\n"
+            + "at 1.4 waitfor /Engine/Deck1/Track/QuickCue1Exists Exists 60\n"
+            + "at 1.4 set /Engine/Deck1/Track/QuickCueMoveSource 0\n"
+            + "at 1.4 set /Engine/Deck1/Track/QuickCueMoveDestination 2\n"
+            + "at 1.4 press /Engine/Deck1/Track/QuickCueMove\n" + "at 1.5 get /Engine/Deck1/Track/QuickCue1Position\n"
+            + "at 1.5 get /Engine/Deck1/Track/QuickCue3Position\n" + "at 1.5 get /Engine/Deck1/Track/QuickCue1Name\n"
+            + "at 1.5 get /Engine/Deck1/Track/QuickCueMove\n"
+            // From the empty slot 5: nothing changes.
+            + "at 1.6 set /Engine/Deck1/Track/QuickCueMoveSource 4\n"
+            + "at 1.6 set /Engine/Deck1/Track/QuickCueMoveDestination 0\n"
+            + "at 1.6 press /Engine/Deck1/Track/QuickCueMove\n" + "at 1.7 get /Engine/Deck1/Track/QuickCue1Position\n"
+            + "at 1.7 get /Engine/Deck1/Track/QuickCue1Exists\n",
+        "3", false);
     ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
     const QJsonArray gets = r.json["gets"].toArray();
-    ASSERT_EQ(gets.size(), 14) << r.errors.toStdString();
-    EXPECT_EQ(gets[1]["text"].toString(), "Exists");
-    EXPECT_EQ(gets[2]["text"].toString(), "Cue 3");
-    EXPECT_EQ(gets[3]["text"].toString(), "#ff9253c4");
-    EXPECT_EQ(gets[4]["value"].toInt(), 16 * 22050) << "the sample of beat 16";
-    EXPECT_EQ(gets[5]["text"].toString(), "Cue 3") << "the pad shows the hot cue";
-    EXPECT_EQ(gets[6]["entries"].toArray().size(), 7) << "the track deck's views";
-    EXPECT_EQ(gets[6]["text"].toString(), "CUES");
-    EXPECT_TRUE(gets[7]["registered"].toBool()) << "the second bank of the shipped desktop";
-    EXPECT_EQ(gets[8]["value"].toInt(), 16 * 22050) << "exchanged";
-    EXPECT_EQ(gets[9]["value"].toInt(), 32 * 22050) << "exchanged";
-    EXPECT_EQ(gets[10]["text"].toString(), "Cue 3");
-    EXPECT_EQ(gets[11]["text"].toString(), "Idle") << "QuickCueMove off again";
-    EXPECT_EQ(gets[12]["value"].toInt(), 16 * 22050) << "a move from an empty slot changes nothing";
-    EXPECT_EQ(gets[13]["text"].toString(), "Exists");
+    ASSERT_EQ(gets.size(), 16) << r.errors.toStdString();
+    EXPECT_FALSE(r.errors.contains("is refused")) << r.errors.toStdString();
+    EXPECT_EQ(gets[2]["text"].toString(), "Exists");
+    EXPECT_EQ(gets[3]["text"].toString(), "Cue 3");
+    EXPECT_EQ(gets[4]["text"].toString(), "#ff9253c4") << "the built-in default scheme's palette";
+    EXPECT_EQ(gets[5]["value"].toInt(), 16 * 22050) << "the sample of beat 16";
+    EXPECT_EQ(gets[6]["text"].toString(), "Cue 3") << "the pad shows the hot cue";
+    EXPECT_EQ(gets[7]["entries"].toArray().size(), 7) << "the track deck's views";
+    EXPECT_EQ(gets[7]["text"].toString(), "CUES");
+    EXPECT_TRUE(gets[8]["registered"].toBool()) << "the second bank of the shipped desktop";
+    EXPECT_EQ(gets[10]["value"].toInt(), 16 * 22050) << "exchanged";
+    EXPECT_EQ(gets[11]["value"].toInt(), 32 * 22050) << "exchanged";
+    EXPECT_EQ(gets[12]["text"].toString(), "Cue 3");
+    EXPECT_EQ(gets[13]["text"].toString(), "Idle") << "QuickCueMove off again";
+    EXPECT_EQ(gets[14]["value"].toInt(), 16 * 22050) << "a move from an empty slot changes nothing";
+    EXPECT_EQ(gets[15]["text"].toString(), "Exists");
+    expectRealtimeClean(r);
 }
 
 TEST(EngineToolCues, TheSlicerViewTurnsTheSlicerOnNotFixedAndPressRefusesTexts)
@@ -113,6 +131,7 @@ TEST(EngineToolCues, TheSlicerViewTurnsTheSlicerOnNotFixedAndPressRefusesTexts)
     EXPECT_FALSE(gets[2]["value"].toBool()) << "not fixed";
     EXPECT_TRUE(gets[3]["value"].toBool()) << "FIXED";
     EXPECT_FALSE(gets[4]["value"].toBool()) << "leaving the slicer views turns it off";
+    expectRealtimeClean(r);
 
     const decktest::ToolRun bad = render.run("at 0.1 press\n", "1");
     EXPECT_NE(bad.exitCode, 0);

@@ -8,9 +8,9 @@
 #include "engine/deck/events/timestretchingevents.h"
 #include "engine/transport/playcuecontrol.h"
 
-#include <gtest/gtest.h>
+#include "ulvo/realtimescope.h"
 
-#include <QCoreApplication>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
@@ -68,7 +68,14 @@ TEST(QuickCueControl, APressOnAnEmptySlotCreatesItAtThePlayPositionWithPaletteCo
     ASSERT_TRUE(rig.editable("QuickCue3"));
     ASSERT_TRUE(rig.standAt(16.0));
 
+    // The audio side answers the press (and quantises) allocation-, lock- and log-free.
+    rig.audioCounts = {};
     ASSERT_TRUE(rig.create(3));
+    if (ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook)) {
+        EXPECT_TRUE(rig.audioCounts.clean())
+            << rig.audioCounts.allocations << " allocations, " << rig.audioCounts.lockWaits << " lock waits, "
+            << rig.audioCounts.logCalls << " logs";
+    }
     EXPECT_EQ(rig.name(3), "Cue 3");
     EXPECT_EQ(rig.colour(3), QColor("#9253c4"));
     EXPECT_EQ(rig.icon(3), "");
@@ -168,6 +175,14 @@ TEST(QuickCueControl, JumpsAndReleasesGoThroughTheTransportForTheHeldHotCueOnly)
     rig.setOn("QuickCue5", false);
     EXPECT_EQ(rig.cues().heldQuickCue(), -1) << "cleared after its release";
 
+    // A creating press while another pad is held keeps that pad's release.
+    rig.setOn("QuickCue2", true);
+    EXPECT_EQ(rig.cues().heldQuickCue(), 1);
+    ASSERT_TRUE(rig.create(6));
+    EXPECT_EQ(rig.cues().heldQuickCue(), 1) << "pad 2 is still down";
+    rig.setOn("QuickCue2", false);
+    EXPECT_EQ(rig.cues().heldQuickCue(), -1) << "its release went through";
+
     // A jump to a hot cue whose stored position is unset holds nothing.
     rig.cueData()->removeQuickCue(4);
     EXPECT_FALSE(rig.exists(5));
@@ -209,7 +224,9 @@ TEST(QuickCueControl, MovesExchangeOrCarryHotCuesAndRefuseEmptySourcesAndBadIndi
     data->setQuickCuePosition(0, far);
     data->setQuickCueName(0, "One");
     data->setQuickCueColor(0, QColor("#112233"));
-    data->setQuickCuePosition(3, 4 * kSamplesPerBeat);
+    // Slot 4 with a fraction of a sample, which the cue data keeps.
+    const double four = 4 * kSamplesPerBeat + 0.25;
+    data->setQuickCuePosition(3, four);
     data->setQuickCueName(3, "Four");
     data->setQuickCueColor(3, QColor("#445566"));
     const auto move = [&](int from, int to) {
@@ -228,7 +245,7 @@ TEST(QuickCueControl, MovesExchangeOrCarryHotCuesAndRefuseEmptySourcesAndBadIndi
     EXPECT_EQ(rig.colour(4), QColor("#112233"));
     EXPECT_EQ(rig.colour(1), QColor("#445566"));
     EXPECT_EQ(data->quickCuePosition(3), far) << "whole samples kept exactly";
-    EXPECT_EQ(data->quickCuePosition(0), 4 * kSamplesPerBeat);
+    EXPECT_EQ(data->quickCuePosition(0), four) << "the fraction moves with it";
     EXPECT_EQ(data->quickCueName(3), "One");
     EXPECT_EQ(data->quickCueColor(0), QColor("#445566"));
 
@@ -251,7 +268,7 @@ TEST(QuickCueControl, MovesExchangeOrCarryHotCuesAndRefuseEmptySourcesAndBadIndi
         move(c.from, c.to);
         EXPECT_TRUE(rig.exists(1) && rig.exists(6)) << c.from << " to " << c.to;
         EXPECT_FALSE(rig.exists(4)) << c.from << " to " << c.to;
-        EXPECT_EQ(data->quickCuePosition(0), 4 * kSamplesPerBeat) << c.from << " to " << c.to;
+        EXPECT_EQ(data->quickCuePosition(0), four) << c.from << " to " << c.to;
         EXPECT_EQ(data->quickCuePosition(5), far) << c.from << " to " << c.to;
         EXPECT_EQ(data->quickCuePosition(3), QuickCue::kNoQuickCue) << c.from << " to " << c.to;
     }
@@ -314,17 +331,59 @@ TEST(QuickCueControl, APressFromAnotherThreadIsHandledOnTheMainThread)
     QTemporaryDir dir;
     CuesRig rig;
     ASSERT_TRUE(rig.load(cuestest::writeClickTrack(dir)));
+    const ulvo::refptr<Property> seven = rig.track("QuickCue7");
+    ulvo::RealtimeScope::Counts counts;
     std::thread midi([&] {
         rig.setOn("QuickCue8", true);
         rig.setOn("QuickCue8", false);
+        // Handing a change over takes no lock, allocates and logs nothing.
+        ulvo::RealtimeScope scope;
+        rig.cues().stateChanged(seven.get());
+        rig.cues().stateChanged(seven.get());
+        counts = scope.counts();
     });
     midi.join();
     EXPECT_TRUE(testsupport::pumpUntil([&] {
-        QCoreApplication::processEvents();
         rig.renderBlock();
+        rig.control->idle();
         return rig.exists(8);
     }));
     EXPECT_EQ(rig.name(8), "Cue 8");
+    EXPECT_FALSE(rig.exists(7)) << "only releases of pad 7 were handed over";
+    EXPECT_EQ(rig.cues().droppedChanges(), 0u);
+    if (ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook)) {
+        EXPECT_TRUE(counts.clean()) << counts.allocations << " allocations, " << counts.lockWaits << " lock waits, "
+                                    << counts.logCalls << " logs";
+    }
+}
+
+TEST(QuickCueControl, AnAnswerAfterAnUnloadOrAChangeOfDeckTypeCreatesNothing)
+{
+    if (!deckcontroltest::haveSox())
+        GTEST_SKIP() << "sox is not installed";
+    QTemporaryDir dir;
+    CuesRig rig;
+    const QString click = cuestest::writeClickTrack(dir);
+    ASSERT_TRUE(rig.load(click));
+    // The audio side's answers, arriving after the deck changed.
+    CueEvents::RequestQuickCue late(0, 16.0);
+    rig.setListIndex("/Engine/Mixer/Channel1/DSPType", 1);
+    rig.cues().onRequestedQuickCue(&late);
+    EXPECT_FALSE(rig.exists(1)) << "shown only when it can be stored";
+    EXPECT_EQ(rig.colour(1).alpha(), 0);
+    EXPECT_EQ(rig.cueData()->quickCuePosition(0), QuickCue::kNoQuickCue);
+
+    rig.setListIndex("/Engine/Mixer/Channel1/DSPType", 0);
+    ASSERT_TRUE(rig.unload());
+    rig.cues().onRequestedQuickCue(&late);
+    EXPECT_FALSE(rig.exists(1)) << "no track to store it in";
+    EXPECT_EQ(rig.colour(1).alpha(), 0);
+
+    // Loaded again, the same answer creates it.
+    ASSERT_TRUE(rig.load(click));
+    rig.cues().onRequestedQuickCue(&late);
+    EXPECT_TRUE(rig.exists(1));
+    EXPECT_EQ(rig.position(1), static_cast<int>(16 * kSamplesPerBeat));
 }
 
 TEST(QuickCueControl, IgnoresInputWhileTheChannelHostsAnotherDeckType)

@@ -10,17 +10,21 @@
 // are kept in step in both directions.
 //
 // Control logic runs on the main (idle) thread: a change made on another
-// thread (a controller mapping) is posted there with the button state it had.
+// thread (a controller mapping) waits with the button state it had in a
+// bounded lock-free queue, which the track deck control's idle pass empties.
 
 #include "library/track/itrackdata.h"
 #include "state/property.h"
 
+#include "ulvo/lockfreequeue.h"
 #include "ulvo/refcounted.h"
 
 #include <QMetaObject>
 #include <QObject>
 
 #include <array>
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 class DeckSyncControl;
@@ -57,6 +61,8 @@ public:
     void fileUnloaded();
     void setAllButtonsEnabled(bool enabled);
     void setDeckSyncControl(const ulvo::refptr<DeckSyncControl>& control);
+    // Handles the changes other threads made, in their order.
+    void idle();
 
     // Operations, 0-based indices (idle thread).
     void setOrJumpToQuickCue(int index);
@@ -83,6 +89,9 @@ public:
     ulvo::refptr<ITrackData> trackData() const { return m_track; }
     // The index last jumped to, -1 when none is held.
     int heldQuickCue() const noexcept { return m_heldQuickCue; }
+    // Changes from other threads dropped because the queue was full.
+    std::uint64_t droppedChanges() const noexcept { return m_droppedChanges.load(std::memory_order_relaxed); }
+    static constexpr std::size_t kPendingChangeCapacity = 256;
 
 private:
     // The properties of one hot cue.
@@ -97,7 +106,15 @@ private:
         ulvo::refptr<Property> icon; // "QuickCue%1Icon"
     };
 
+    // A change made on another thread: one of this control's own properties
+    // (they live as long as the control) and the state it had.
+    struct PendingChange {
+        Property* property = nullptr;
+        bool on = false;
+    };
+
     void registerProperties();
+    bool deckIsTrack() const;
     void handleChange(Property* property, bool on);
     void mirrorExistence(int index, bool exists);
     bool slotExists(int index) const;
@@ -120,8 +137,11 @@ private:
     ulvo::refptr<DeckTypeChecker> m_deckTypeChecker;
     ulvo::weakptr<DeckSyncControl> m_deckSync;
     ulvo::refptr<ITrackData> m_track;
-    // Receives the cue data's signals and the posted changes on the main thread.
+    // Receives the cue data's signals on the main thread.
     QObject m_signalContext;
+    ulvo::thread::BoundedQueue<PendingChange> m_pendingChanges { kPendingChangeCapacity };
+    std::atomic<std::uint64_t> m_droppedChanges { 0 };
+    std::uint64_t m_droppedReported = 0; // idle thread only
     std::array<QMetaObject::Connection, 6> m_cueConnections;
     std::uint64_t m_trackLength = 0;
     int m_heldQuickCue = -1;

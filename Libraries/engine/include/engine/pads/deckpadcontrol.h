@@ -13,11 +13,15 @@
 #include "state/redirectproperty.h"
 #include "state/statenode.h"
 
+#include "ulvo/lockfreequeue.h"
 #include "ulvo/refcounted.h"
 
 #include <QStringList>
 
 #include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,7 +60,11 @@ public:
     DeckPadControl(DeckControl* deck, StateMap* map, unsigned int deckIndex, const std::string& name);
     ~DeckPadControl() override;
 
+    // A change made on another thread waits, lock- and allocation-free, for
+    // idle(), which the deck's idle pass calls.
     void stateChanged(Property* property) override;
+    void idle();
+    static constexpr std::size_t kPendingChangeCapacity = 64;
 
     void deckPadViewIsAboutToChange(int deckTypeIndex, int oldViewIndex, int newViewIndex);
     void updateDeckPads();
@@ -83,6 +91,11 @@ private:
     void setViewIndex(int index);
 
     DeckControl* const m_deck;
+    StateMap* const m_map;
+    // Only properties the bank observes and holds, so they outlive their turn.
+    ulvo::thread::BoundedQueue<Property*> m_pendingChanges { kPendingChangeCapacity };
+    std::atomic<std::uint64_t> m_droppedChanges { 0 };
+    std::uint64_t m_droppedReported = 0; // idle thread only
     std::vector<ulvo::refptr<DeckPad>> m_pads;
     ulvo::refptr<Property> m_view;
     ulvo::refptr<Property> m_deckType;
