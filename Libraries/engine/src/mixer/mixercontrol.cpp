@@ -8,8 +8,30 @@
 #include "engine/mixer/zonechannelcontrol.h"
 #include "engine/mixer/zoneplayercontroller.h"
 
+#include "controltranslators.h"
+
 #include "state/files/configuration.h"
 #include "state/statemap.h"
+#include "state/translators/integertranslator.h"
+#include "state/translators/stringlisttranslator.h"
+#include "state/translators/twostatetranslator.h"
+
+#include <algorithm>
+#include <string>
+
+using mixercontrols::translatorAs;
+
+namespace
+{
+
+constexpr const char* kCueSoloPath = "/Client/Preferences/CueSolo";
+
+State twoStateOn(bool on, const char* offText, const char* onText)
+{
+    return TwoStateTranslator::createInitialState(on, on, offText, onText, false);
+}
+
+} // namespace
 
 MixerControl::MixerControl(ulvo::INode* parent, StateMap* map, LocationControl* locations)
     : RefcountedStateNode(parent, "Mixer", map, false)
@@ -17,14 +39,58 @@ MixerControl::MixerControl(ulvo::INode* parent, StateMap* map, LocationControl* 
 {
 }
 
-MixerControl::~MixerControl() = default;
+MixerControl::~MixerControl()
+{
+    // The group and the settings first, the channels last, from the last.
+    m_exclusiveCue = {};
+    for (const ulvo::refptr<Property>& watched : { m_cueSolo }) {
+        if (watched)
+            watched->removeObserver(this);
+    }
+    while (!m_channels.empty())
+        m_channels.pop_back();
+}
+
+void MixerControl::registerSettings(StateMap*)
+{
+    m_dualFilterPoles = registerProperty("DualFilterPoles",
+        StringListTranslator::createInitialStateCStr(
+            1, 1, { "1 Pole", "2 Pole", "4 Pole", "6 Pole", "8 Pole" }, 0, false),
+        Listed);
+    m_channelLimiterEnabled
+        = registerProperty("ChannelLimiterEnabled", twoStateOn(true, "Off", "On"), Observe | Listed);
+    m_autoPflDeckIndex
+        = registerProperty("AutoPFLDeckIndex", IntegerTranslator::createInitialState(-1, -1, kChannels - 1), Force);
+    // Moving the effect chain changes the channels' chains: main thread.
+    m_fxRouting = registerProperty("FxRouting", twoStateOn(true, "Pre Fader", "Post Fader"), Listed | NotifyInIdle);
+    m_internalMixerMode = registerProperty("InternalMixerMode", twoStateOn(true, "Off", "On"), Observe | Listed);
+}
+
+void MixerControl::setupExclusiveCue(StateMap* map)
+{
+    m_cueExclusive = registerProperty("CueExclusive", twoStateOn(true, "Off", "On"), Listed);
+    m_exclusiveCue = ulvo::refptr<TSUtils::ExclusiveGroup>(new TSUtils::ExclusiveGroup(m_cueExclusive, true));
+    // The preference is followed only when it exists already.
+    const ulvo::refptr<Property> cueSolo = map->getProperty(kCueSoloPath);
+    ulvo::refptr<Translator> holder;
+    const auto* solo = translatorAs<TwoStateTranslator>(cueSolo.get(), holder);
+    if (!solo)
+        return;
+    m_cueSolo = cueSolo;
+    m_cueSolo->addObserver(this);
+    ulvo::refptr<Translator> exclusiveHolder;
+    if (auto* exclusive = translatorAs<TwoStateTranslator>(m_cueExclusive.get(), exclusiveHolder))
+        exclusive->toggle(solo->state());
+}
 
 void MixerControl::setup()
 {
     const ulvo::refptr<StateMap> map = stateMap();
     if (!map)
         return;
-    m_mixer = ulvo::refptr<Mixer>(new Mixer(kChannels));
+    registerSettings(map.get());
+    const int channels = static_cast<int>(std::min<unsigned>(Configuration::numberOfDecks(map.get()), kChannels));
+    m_mixer = ulvo::refptr<Mixer>(new Mixer(static_cast<unsigned>(std::max(channels, 1))));
     ChannelConfiguration config;
     config.trim = Configuration::hasTrim(map.get());
     config.equalizer = Configuration::hasEqualizer(map.get());
@@ -35,6 +101,8 @@ void MixerControl::setup()
     config.channelVolume = Configuration::hasChannelVolumeControl(map.get());
     config.djFx = Configuration::hasDJFx(map.get());
     config.crossFader = Configuration::hasCrossFader(map.get());
+    // The effect chain starts where the restored routing puts it.
+    config.fxPreFader = !twoState(m_fxRouting);
     config.limiter = MainChannelControl::limiterWanted(map.get());
     config.recorder = Configuration::hasRecorder(map.get());
     config.metronome = Configuration::hasMetronome(map.get());
@@ -57,13 +125,6 @@ void MixerControl::setup()
             m_banks.push_back(bank);
         }
     }
-    for (int c = 0; c < kChannels; ++c) {
-        ulvo::refptr<MixerChannelControl> channel(new MixerChannelControl(this, map.get(), c));
-        addChildNode(channel.get());
-        for (const ulvo::refptr<FxBankControl>& bank : m_banks)
-            channel->setupFxBank(bank.get());
-        m_channels[static_cast<size_t>(c)] = channel;
-    }
     if (Configuration::hasCueChannel(map.get())) {
         m_cue = ulvo::refptr<CueChannelControl>(new CueChannelControl(this, map.get(), m_mixer->cueChannel()));
         addChildNode(m_cue.get());
@@ -76,6 +137,16 @@ void MixerControl::setup()
         new MainChannelControl(this, map.get(), m_locations, m_mixer->mainChannel()));
     addChildNode(m_main.get());
     m_main->setupAudio();
+    setupExclusiveCue(map.get());
+    for (int c = 0; c < channels; ++c) {
+        ulvo::refptr<MixerChannelControl> channel(
+            new MixerChannelControl(this, map.get(), m_mixer->mixerChannel(static_cast<unsigned>(c)), c));
+        addChildNode(channel.get());
+        for (const ulvo::refptr<FxBankControl>& bank : m_banks)
+            channel->setupFxBank(bank.get());
+        m_channels.push_back(channel);
+        m_exclusiveCue->registerProperty(map->getProperty(channel->absolutePropertyPath("PFL")));
+    }
     if (Configuration::hasCrossFader(map.get())) {
         if (m_cue)
             m_cue->setupCrossfader(m_crossfader->cueCrossfader());
@@ -101,6 +172,8 @@ void MixerControl::idle()
         m_zonePlayerController->idle();
     if (m_mixer)
         m_mixer->idle();
+    for (const ulvo::refptr<MixerChannelControl>& channel : m_channels)
+        channel->idle();
     if (m_main)
         m_main->idle();
     if (m_cue)
@@ -109,7 +182,7 @@ void MixerControl::idle()
 
 MixerChannelControl* MixerControl::channel(int index) const
 {
-    if (index < 0 || index >= kChannels)
+    if (index < 0 || index >= channelCount())
         return nullptr;
     return m_channels[static_cast<size_t>(index)].get();
 }
@@ -119,4 +192,47 @@ FxBankControl* MixerControl::fxBank(int index) const
     if (index < 0 || static_cast<size_t>(index) >= m_banks.size())
         return nullptr;
     return m_banks[static_cast<size_t>(index)].get();
+}
+
+bool MixerControl::twoState(const ulvo::refptr<Property>& property) const
+{
+    ulvo::refptr<Translator> holder;
+    const auto* on = translatorAs<TwoStateTranslator>(property.get(), holder);
+    return on && on->state();
+}
+
+void MixerControl::propagateLimiter()
+{
+    const bool on = twoState(m_channelLimiterEnabled);
+    const ulvo::refptr<StateMap> map = stateMap();
+    if (!map)
+        return;
+    for (const ulvo::refptr<MixerChannelControl>& channel : m_channels) {
+        // A channel without a limiter is left alone; nothing is created for it.
+        const ulvo::refptr<Property> activation
+            = map->findProperty(channel->absolutePropertyPath("Limiter/Activation"));
+        ulvo::refptr<Translator> holder;
+        if (auto* limiter = translatorAs<TwoStateTranslator>(activation.get(), holder))
+            limiter->toggle(on);
+    }
+}
+
+void MixerControl::stateChanged(Property* property)
+{
+    if (!property)
+        return;
+    if (property == m_channelLimiterEnabled.get()) {
+        propagateLimiter();
+    } else if (property == m_internalMixerMode.get()) {
+        // Internal when on, each channel to its own output when off; the
+        // threaded internal mode is never chosen here.
+        if (m_mixer)
+            m_mixer->setInternalMixerMode(twoState(m_internalMixerMode) ? Mixer::Internal : Mixer::External);
+    } else if (property == m_cueSolo.get()) {
+        const bool solo = twoState(m_cueSolo);
+        ulvo::refptr<Translator> holder;
+        auto* exclusive = translatorAs<TwoStateTranslator>(m_cueExclusive.get(), holder);
+        if (exclusive && exclusive->state() != solo)
+            exclusive->toggle(solo);
+    }
 }

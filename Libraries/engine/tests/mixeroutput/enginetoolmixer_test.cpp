@@ -71,6 +71,7 @@ TEST_F(EngineToolMixer, TheMainMeterFollowsTheOutputAndARecordingIsSaved)
     const QString sine = make("sine.wav", { "sine", "440", "vol", "0.1" });
     const decktest::ToolRun run = render(sine,
         "at 0 set /Engine/Mixer/Main/Recorder/Record On\n"
+        "at 0 set /Engine/Mixer/Channel1/Volume/Level 1\n"
         "at 1.5 get /Engine/Mixer/Main/Meter/VolumeMeter\n"
         "at 1.5 get /Engine/Mixer/Main/Meter/VolumeClipped\n"
         "at 1.5 get /Engine/Mixer/Crossfader/Position\n",
@@ -127,6 +128,7 @@ TEST_F(EngineToolMixer, AFullScaleSquareClipsTheMeterAndTheLimiterHoldsThePeak)
 {
     const QString square = make("square.wav", { "square", "200", "vol", "1.0" });
     const decktest::ToolRun run = render(square,
+        "at 0 set /Engine/Mixer/Channel1/Volume/Level 1\n"
         "at 1.5 get /Engine/Mixer/Main/Meter/VolumeClipped\n"
         "at 1.5 get /Engine/Mixer/Main/Limiter/GainReduction\n");
     ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
