@@ -64,7 +64,7 @@
 // into DIR, zone.wav holds the zone output, and --json adds recorder
 // (recordedSeconds, errors: the writer's codes, splits, files).
 // --all-mixer switches on the crossfader, cue channel, limiters, meters,
-// channel volumes, recorder and metronome, so that their controls under
+// channel volumes, recorder, metronome and DJ effects, so that their controls under
 // "/Engine/Mixer" can be set and read. A recording the recorder control
 // ("/Engine/Mixer/Main/Recorder/Record") still runs at the end is stopped and
 // saved as on quitting: under --save-answer PATH (inside DIR when relative),

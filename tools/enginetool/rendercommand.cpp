@@ -101,7 +101,7 @@ struct Options {
 
 // The mixer switches --all-mixer turns on.
 constexpr const char* kAllMixerSwitches[]
-    = { "CrossFader", "CueChannel", "Limiter", "Meter", "ChannelVolumeControl", "Recorder", "Metronome" };
+    = { "CrossFader", "CueChannel", "Limiter", "Meter", "ChannelVolumeControl", "Recorder", "Metronome", "DJFx" };
 
 // Answers the recorder's save prompt as --save-answer says.
 class AnswerPrompt : public RecorderSavePrompt

@@ -29,8 +29,8 @@ State percent(float initial)
 
 const std::vector<float>& DJFxControl::rateBeats()
 {
-    static const std::vector<float> beats { 0.015625f, 0.03125f, 0.0625f, 0.125f, 0.25f, 0.5f, 1.0f, 2.0f, 4.0f,
-        8.0f, 16.0f, 32.0f };
+    static const std::vector<float> beats { 0.015625f, 0.03125f, 0.0625f, 0.125f, 0.25f, 0.5f, 1.0f, 2.0f, 4.0f, 8.0f,
+        16.0f, 32.0f };
     return beats;
 }
 

@@ -30,8 +30,7 @@ struct DJFxRig : ControlRig {
     explicit DJFxRig(float bpm = 120.0f)
     {
         map->registerProperty("/Engine/Deck1/CurrentMixerBPM",
-            NormalizedFloatTranslator::createInitialState(
-                (bpm - 60.0f) / 180.0f, 0.5f, 60.0f, 240.0f, 0.0f, "%.2f", 0),
+            NormalizedFloatTranslator::createInitialState((bpm - 60.0f) / 180.0f, 0.5f, 60.0f, 240.0f, 0.0f, "%.2f", 0),
             true);
         control = ulvo::refptr<DJFxControl>(new DJFxControl(mixer.get(), map.get(), 0));
         EventManager& events = *control->getDJFx()->eventManager();

@@ -234,8 +234,8 @@ TEST(MixerControlAudio, DesktopCrossfaderPassesChannelOneAtUnityAndClosesIt)
         MixerChannelControl& channel = *control.channel(0);
         channel.registerDsp(MixerChannelControl::Track, new ulvo::BufferSourceDsp(tone, tone));
         channel.setDspType(MixerChannelControl::Track);
-        auto* sender
-            = dynamic_cast<ChannelCrossfadeSender*>(channel.mixerChannel()->dspInSlot(MixerChannel::kCrossfadeSenderSlot));
+        auto* sender = dynamic_cast<ChannelCrossfadeSender*>(
+            channel.mixerChannel()->dspInSlot(MixerChannel::kCrossfadeSenderSlot));
         EXPECT_NE(sender, nullptr);
         if (sender)
             sender->sendLeft(true);
