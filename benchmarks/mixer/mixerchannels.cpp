@@ -54,7 +54,8 @@ struct AllMixer {
         for (int c = 0; c < 4; ++c) {
             std::vector<float> s(44100);
             for (size_t i = 0; i < s.size(); ++i)
-                s[i] = 0.2f * static_cast<float>(std::sin(6.283185307 * 110.0 * (c + 1) * static_cast<double>(i) / 44100.0));
+                s[i] = 0.2f
+                    * static_cast<float>(std::sin(6.283185307 * 110.0 * (c + 1) * static_cast<double>(i) / 44100.0));
             MixerChannelControl& channel = *control->channel(c);
             channel.registerDsp(MixerChannelControl::Track, new ulvo::BufferSourceDsp(s, s));
             channel.setDspType(MixerChannelControl::Track);
@@ -102,8 +103,8 @@ NormalizedFloatTranslator* normalizedAt(StateMap& map, const std::string& path, 
 void BM_LevelWriteBeside(benchmark::State& state)
 {
     AllMixer mixer(false);
-    mixer.map->registerProperty("/Bench/Bare",
-        NormalizedFloatTranslator::createInitialState(0.5f, 0.5f, 0.0f, 1.0f, 0.0f, "%.2f", 0), true);
+    mixer.map->registerProperty(
+        "/Bench/Bare", NormalizedFloatTranslator::createInitialState(0.5f, 0.5f, 0.0f, 1.0f, 0.0f, "%.2f", 0), true);
     ulvo::refptr<Translator> levelHolder;
     ulvo::refptr<Translator> bareHolder;
     NormalizedFloatTranslator* level = normalizedAt(*mixer.map, "/Engine/Mixer/Channel1/Volume/Level", levelHolder);

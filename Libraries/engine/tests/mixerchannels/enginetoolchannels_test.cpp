@@ -42,11 +42,11 @@ TEST(EngineToolChannels, RenderPreviewsADeckThroughItsChannelWithTheDJDelay)
                "at 0.1 get /Engine/Mixer/Channel1/DSPType\n"
                "at 0.1 get /Engine/Deck1/CurrentMixerBPM\n");
     file.close();
-    const decktest::ToolRun run = decktest::tool({ "render", "--user-data", folder.filePath("user"), "--decks", "1",
-                                                     "--rate", "44100", "--block", "512", "--seconds", "2",
-                                                     "--all-mixer", "--input", "1=" + clicks, "--script", script,
-                                                     "--out", folder.filePath("out"), "--json" },
-        300000);
+    const decktest::ToolRun run
+        = decktest::tool({ "render", "--user-data", folder.filePath("user"), "--decks", "1", "--rate", "44100",
+                             "--block", "512", "--seconds", "2", "--all-mixer", "--input", "1=" + clicks, "--script",
+                             script, "--out", folder.filePath("out"), "--json" },
+            300000);
     ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
     for (const QJsonValue& g : run.json["gets"].toArray()) {
         const QJsonObject get = g.toObject();

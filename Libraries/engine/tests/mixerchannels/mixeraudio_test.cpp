@@ -41,7 +41,8 @@ TEST(MixerChannelAudio, TheDJDelayEchoesAClickAQuarterBeatLater)
     // 2 ms bursts of 1 kHz.
     for (size_t at = 1000; at + 88 < kLength; at += kClickEvery) {
         for (size_t i = 0; i < 88; ++i)
-            clicks[at + i] = 0.5f * static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * static_cast<double>(i) / 44100.0));
+            clicks[at + i]
+                = 0.5f * static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * static_cast<double>(i) / 44100.0));
     }
     MixerChannelControl& channel = *control.channel(0);
     channel.registerDsp(MixerChannelControl::Track, new ulvo::BufferSourceDsp(clicks, clicks));

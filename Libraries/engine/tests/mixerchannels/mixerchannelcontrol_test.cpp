@@ -168,6 +168,21 @@ TEST(MixerChannelControl, ControllerChangesAboveTypeFourAreIgnored)
     rig.setState(channelPath(1, "Line"), false);
     rig.setState(channelPath(1, "Line"), true, 4);
     EXPECT_TRUE(control.channel(0)->mixerChannel()->lineIn());
+    // A deck type a mapping sends with change type 6 switches nothing.
+    const ulvo::refptr<ulvo::Dsp> track = source();
+    const ulvo::refptr<ulvo::Dsp> drums = source();
+    control.channel(0)->registerDsp(MixerChannelControl::Track, track.get());
+    control.channel(0)->registerDsp(MixerChannelControl::ZIR, drums.get());
+    control.channel(0)->setDspType(MixerChannelControl::Track);
+    rig.setListIndex(channelPath(1, "DSPType"), 2, 6);
+    EXPECT_EQ(control.channel(0)->dspType(), MixerChannelControl::Track);
+    EXPECT_EQ(control.channel(0)->mixerChannel()->dspInSlot(MixerChannel::kSourceSlot), track.get());
+    // Nothing registers for a type outside the list, nor a missing source.
+    control.channel(0)->registerDsp(static_cast<MixerChannelControl::DspType>(7), drums.get());
+    control.channel(0)->registerDsp(MixerChannelControl::DivirOdodaz, nullptr);
+    control.channel(0)->setDspType(static_cast<MixerChannelControl::DspType>(7));
+    EXPECT_EQ(control.channel(0)->dspType(), MixerChannelControl::Track);
+    EXPECT_EQ(rig.listIndex(channelPath(1, "DSPType")), 0);
 }
 
 TEST(MixerChannelControl, FxRoutingPlacesTheEffectChainAtSetupAndOnChange)
