@@ -3,6 +3,7 @@
 #include "chainslots.h"
 #include "controltranslators.h"
 
+#include "engine/mixer/blocks/channelcrossfadesender.h"
 #include "engine/mixer/blocks/channeldjfx.h"
 #include "engine/mixer/blocks/channeldualfilter.h"
 #include "engine/mixer/blocks/channelmeter.h"
@@ -258,19 +259,42 @@ void MixerChannelControl::setPfl(bool on)
         ::setPfl(*m_channel, on);
 }
 
+void MixerChannelControl::setupCueCrossfader(Crossfader* cue)
+{
+    auto* sender = m_channel
+        ? dynamic_cast<ChannelCrossfadeSender*>(m_channel->dspInSlot(MixerChannel::kCrossfadeSenderSlot))
+        : nullptr;
+    if (sender)
+        sender->setCueCrossfader(cue);
+}
+
 void MixerChannelControl::setCrossfaderPfl(bool on)
 {
-    // Only a channel on the crossfader reaches the cue through it.
-    if (!m_channel || !m_channel->dspInSlot(MixerChannel::kCrossfadeSenderSlot))
+    auto* sender = m_channel
+        ? dynamic_cast<ChannelCrossfadeSender*>(m_channel->dspInSlot(MixerChannel::kCrossfadeSenderSlot))
+        : nullptr;
+    if (!sender)
         return;
+    sender->sendToCueCrossfader(on);
     m_crossfaderPflOn.store(on, std::memory_order_relaxed);
     if (twoState(m_pfl))
         updateCueSend();
 }
 
+bool MixerChannelControl::cueThroughCrossfader() const
+{
+    if (!m_crossfaderPflOn.load(std::memory_order_relaxed) || !m_channel)
+        return false;
+    // Only a channel the crossfader carries, to a cue crossfader that exists,
+    // is heard that way; any other keeps its own cue send.
+    const auto* sender
+        = dynamic_cast<const ChannelCrossfadeSender*>(m_channel->dspInSlot(MixerChannel::kCrossfadeSenderSlot));
+    return sender && sender->cueCrossfader() && (sender->sendsLeft() || sender->sendsRight());
+}
+
 void MixerChannelControl::updateCueSend()
 {
-    setPfl(twoState(m_pfl) && !m_crossfaderPflOn.load(std::memory_order_relaxed));
+    setPfl(twoState(m_pfl) && !cueThroughCrossfader());
 }
 
 void MixerChannelControl::setFxPostFader()

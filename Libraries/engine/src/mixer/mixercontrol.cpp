@@ -26,6 +26,16 @@ namespace
 
 constexpr const char* kCueSoloPath = "/Client/Preferences/CueSolo";
 
+// One channel per configured deck, at most the mixer's four; a map that
+// configures no deck count (tools building a bare engine) gets all four.
+int configuredChannels(StateMap* map)
+{
+    const ulvo::refptr<Property> decks = map->findProperty("/Configuration/NumberOfDecks");
+    if (!decks || !decks->translator())
+        return MixerControl::kChannels;
+    return static_cast<int>(std::min<unsigned>(Configuration::numberOfDecks(map), MixerControl::kChannels));
+}
+
 State twoStateOn(bool on, const char* offText, const char* onText)
 {
     return TwoStateTranslator::createInitialState(on, on, offText, onText, false);
@@ -89,7 +99,7 @@ void MixerControl::setup()
     if (!map)
         return;
     registerSettings(map.get());
-    const int channels = static_cast<int>(std::min<unsigned>(Configuration::numberOfDecks(map.get()), kChannels));
+    const int channels = configuredChannels(map.get());
     m_mixer = ulvo::refptr<Mixer>(new Mixer(static_cast<unsigned>(std::max(channels, 1))));
     ChannelConfiguration config;
     config.trim = Configuration::hasTrim(map.get());
@@ -151,6 +161,8 @@ void MixerControl::setup()
         if (m_cue)
             m_cue->setupCrossfader(m_crossfader->cueCrossfader());
         m_main->setupCrossfader(m_crossfader->mainCrossfader());
+        for (const ulvo::refptr<MixerChannelControl>& channel : m_channels)
+            channel->setupCueCrossfader(m_crossfader->cueCrossfader());
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine/dsp/buffersourcedsp.h"
 #include "engine/dsp/sidechaindsp.h"
+#include "engine/mixer/blocks/channelcrossfadesender.h"
 
 #include <stdexcept>
 
@@ -131,6 +132,16 @@ TEST(MixerChannelControl, PflDrivesTheCueSendUnlessTheCrossfaderCarriesTheCue)
     ASSERT_NE(send, nullptr);
     // Away from the centre, where the crossfader's PFL can be switched.
     rig.setValue("/Engine/Mixer/Crossfader/Position", 0.0f);
+    // Channel 1 on the crossfader's left side; channel 2 on neither side.
+    auto* sender = dynamic_cast<ChannelCrossfadeSender*>(
+        control.channel(0)->mixerChannel()->dspInSlot(MixerChannel::kCrossfadeSenderSlot));
+    ASSERT_NE(sender, nullptr);
+    EXPECT_NE(sender->cueCrossfader(), nullptr);
+    sender->sendLeft(true);
+    auto* unassigned = dynamic_cast<ulvo::SideChainSenderDsp*>(
+        control.channel(1)->mixerChannel()->dspInSlot(MixerChannel::kCueSendSlot));
+    ASSERT_NE(unassigned, nullptr);
+    rig.setState(channelPath(2, "PFL"), true);
     const struct {
         const char* path;
         bool on;
@@ -145,10 +156,13 @@ TEST(MixerChannelControl, PflDrivesTheCueSendUnlessTheCrossfaderCarriesTheCue)
         { "/Engine/Mixer/Channel1/PFL", true, false },
         { "/Engine/Mixer/Crossfader/PFL", false, true },
     };
+    rig.setState("/Engine/Mixer/CueExclusive", false);
     for (const auto& step : steps) {
         rig.setState(step.path, step.on);
         EXPECT_EQ(send->isActive(), step.sendActive) << step.path << " " << step.on;
+        EXPECT_EQ(sender->sendsToCueCrossfader(), rig.state("/Engine/Mixer/Crossfader/PFL"));
     }
+    EXPECT_TRUE(unassigned->isActive()) << "a channel off the crossfader keeps its own cue send";
 }
 
 TEST(MixerChannelControl, ControllerChangesAboveTypeFourAreIgnored)

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <vector>
 
+class Crossfader;
 class DJFxControl;
 class DualFilterControl;
 class FxBankControl;
@@ -70,8 +71,10 @@ public:
     void notifyDspTypeChange();
 
     void setLineIn(bool on);
-    // The cue send; while the crossfader's PFL mode is on the channel reaches
-    // the cue through the cue crossfader instead.
+    // The crossfader assignment's route to the cue crossfader.
+    void setupCueCrossfader(Crossfader* cue);
+    // The cue send; while the crossfader's PFL mode is on, a channel that the
+    // crossfader carries reaches the cue through the cue crossfader instead.
     void setPfl(bool on);
     void setCrossfaderPfl(bool on);
     void setFxPostFader();
@@ -104,6 +107,7 @@ private:
     void setupVolumeSlider();
     void leaveDspType(DspType type) const;
     void updateCueSend();
+    bool cueThroughCrossfader() const;
     bool twoState(const ulvo::refptr<Property>& property) const;
 
     const int m_index;
