@@ -28,12 +28,13 @@
 // lines and its /Engine and /Constants properties.
 //   enginetool render --user-data DIR [--config NAME] --decks N --rate R
 //       --block B --seconds S [--input K=FILE.wav...] [--script FILE]
-//       [--set PATH=TEXT...] [--get PATH...] [--restart] --out DIR [--json]
+//       [--scheme FILE] [--set PATH=TEXT...] [--get PATH...] [--restart] --out DIR [--json]
 // builds the whole engine headless over DIR (as root does) with N decks (1 to
 // 4), renders S seconds (at most 60) through the null device in offline
 // mode, channel K playing FILE from its start, with the idle cycle every
 // ceil(0.035 R / B) blocks on the same thread, then prepares the exit (which
-// saves the engine state). --set gives properties their texts before the
+// saves the engine state). --scheme sets the colours of a scheme file (the
+// skin's "Default.scheme": the hot cues' pad palette). --set gives properties their texts before the
 // first block, --script runs its actions at their times (see
 // renderscript.h), --get reads properties after the last idle pass. Writes
 // main.wav, cue.wav, zone.wav, ch<K>.wav (per deck: the channel outputs, which
@@ -59,13 +60,14 @@
 // and inRampDown. The script's gets hold registered, text, value (number,
 // index or bool), editable and a list's entries, a waitfor's also ok. --configure KEY=TEXT gives the configuration
 // switch /Configuration/KEY its text before the engine is built (Recorder,
-// Metronome, ZoneOut, DJFx: True). The script's record, metronome, djfx and
+// Metronome, ZoneOut, DJFx: True); --set-config KEY=VALUE is the same. The script's record, metronome, djfx and
 // zone actions (performancescript.h) drive the mixer's blocks; recordings go
 // into DIR, zone.wav holds the zone output, and --json adds recorder
 // (recordedSeconds, errors: the writer's codes, splits, files).
-// --all-mixer switches on the crossfader, cue channel, limiters, meters,
-// channel volumes, recorder, metronome and DJ effects, so that their controls under
-// "/Engine/Mixer" can be set and read. A recording the recorder control
+// --all-mixer switches on every mixer block: the crossfader, cue channel,
+// channel volumes, meters, limiters, trim, equaliser, dual filter, DJ effect,
+// effect banks, riser, metronome, recorder and zone output, so that their
+// controls under "/Engine/Mixer" can be set and read. A recording the recorder control
 // ("/Engine/Mixer/Main/Recorder/Record") still runs at the end is stopped and
 // saved as on quitting: under --save-answer PATH (inside DIR when relative),
 // deleted with "cancel", kept where it was made without the option; --json
@@ -138,7 +140,8 @@ int main(int argc, char** argv)
         "       enginetool root --user-data DIR [--config NAME] [--json]\n"
         "       enginetool render --user-data DIR [--config NAME] --decks N --rate R --block B --seconds S "
         "[--input K=FILE.wav...] [--deck K=FILE[,BPM[,OFFSET]]...] [--test-deck K=FILE.wav[,BPM[,OFFSET]]...] "
-        "[--configure KEY=TEXT...] [--all-mixer] [--save-answer PATH|cancel] [--script FILE] "
+        "[--configure KEY=TEXT...] [--set-config KEY=VALUE...] [--all-mixer] [--save-answer PATH|cancel] [--script "
+        "FILE] [--scheme FILE] "
         "[--set PATH=TEXT...] [--get PATH...] [--restart] --out DIR [--json]\n"
         "       enginetool block volume|fader|eq|filter|meter|limiter|cuemix --rate R [--param KEY=VALUE...] "
         "--in FILE.wav --out FILE.wav [--json]\n"

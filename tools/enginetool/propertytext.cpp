@@ -72,6 +72,18 @@ bool setPropertyText(StateMap* map, const std::string& path, const QString& text
     return false;
 }
 
+bool pressProperty(StateMap* map, const std::string& path, bool on)
+{
+    const ulvo::refptr<Translator> translator = translatorAt(map, path);
+    auto* button = qobject_cast<TwoStateTranslator*>(translator.get());
+    if (!button) {
+        complain(QStringLiteral("%1 is no button").arg(QString::fromStdString(path)));
+        return false;
+    }
+    button->toggle(on);
+    return true;
+}
+
 std::optional<QString> propertyText(StateMap* map, const std::string& path)
 {
     const ulvo::refptr<Translator> translator = translatorAt(map, path);

@@ -16,6 +16,10 @@ namespace enginetool
 // entries, numbers and texts any text they accept. False (with a message on
 // standard error) when there is no such property or value.
 bool setPropertyText(StateMap* map, const std::string& path, const QString& text);
+// Switches a two-state property (an action, hold or trigger button) on or
+// off by its state, whatever its texts. False (with a message) when there is
+// no such property or it is no button.
+bool pressProperty(StateMap* map, const std::string& path, bool on);
 // The property's text; nullopt when there is none.
 std::optional<QString> propertyText(StateMap* map, const std::string& path);
 // A normalised write (0 to 1) through the property's controller side. False

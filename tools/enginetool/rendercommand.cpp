@@ -3,7 +3,7 @@
 #include "engine/deck/deckservices.h"
 #include "engine/transport/playcuecontrol.h"
 
-#include "enginehost.h"
+#include "headlessengine.h"
 #include "performanceevents.h"
 #include "performancescript.h"
 #include "performancerig.h"
@@ -16,6 +16,8 @@
 #include "wavfiles.h"
 
 #include "ConfigurationFile.h"
+#include "gui/SchemeFile.h"
+#include "gui/VantorScheme.h"
 
 #include "engine/deck/deckcontrol.h"
 #include "engine/deck/events/eventmanager.h"
@@ -68,7 +70,6 @@ namespace enginetool
 namespace
 {
 
-constexpr int kMaxChunk = 1024;
 constexpr int kMaxDecks = static_cast<int>(Mixer::kMaxChannels);
 
 struct Options {
@@ -88,6 +89,8 @@ struct Options {
     std::map<unsigned int, DeckFile> testDeckFiles; // deck channel index -> test deck track
     QString script;
     std::vector<std::pair<std::string, QString>> sets;
+    // The colours of --scheme, read as the program reads a scheme file.
+    std::vector<SchemeFile::Entry> scheme;
     // Configuration switches the engine reads when it is built ("Recorder" -> "True").
     std::vector<std::pair<std::string, QString>> configuration;
     std::vector<std::string> gets;
@@ -100,8 +103,8 @@ struct Options {
 };
 
 // The mixer switches --all-mixer turns on.
-constexpr const char* kAllMixerSwitches[]
-    = { "CrossFader", "CueChannel", "Limiter", "Meter", "ChannelVolumeControl", "Recorder", "Metronome", "DJFx" };
+constexpr const char* kAllMixerSwitches[] = { "CrossFader", "CueChannel", "ChannelVolumeControl", "Meter", "Limiter",
+    "Trim", "Equalizer", "DualFilter", "DJFx", "FxBanks", "Riser", "Metronome", "Recorder", "ZoneOut" };
 
 // Answers the recorder's save prompt as --save-answer says.
 class AnswerPrompt : public RecorderSavePrompt
@@ -183,13 +186,16 @@ std::optional<Options> parse(const QStringList& args)
         } else if (a == "--script" && hasValue) {
             o.script = value;
             take();
+        } else if (a == "--scheme" && hasValue) {
+            ok = SchemeFile::read(value, o.scheme) == SchemeFile::ReadResult::Read;
+            take();
         } else if (a == "--set" && hasValue) {
             const int eq = static_cast<int>(value.indexOf('='));
             ok = eq > 1 && value.startsWith('/');
             if (ok)
                 o.sets.emplace_back(value.left(eq).toStdString(), value.mid(eq + 1));
             take();
-        } else if (a == "--configure" && hasValue) {
+        } else if ((a == "--configure" || a == "--set-config") && hasValue) {
             const int eq = static_cast<int>(value.indexOf('='));
             const QString key = value.left(eq);
             ok = eq > 0 && !key.contains('/') && !key.contains(' ') && key != QLatin1String("NumberOfDecks")
@@ -274,51 +280,31 @@ struct TraceEntry {
     std::array<int, kMaxDecks> events {};
 };
 
-// Track data read straight from the files (the tool has no library), so
-// that a deck loads what "LoadToDeck" names.
-class FileTrackDataFactory : public ITrackDataFactory
+EngineSettings engineSettings(const Options& o)
 {
-public:
-    explicit FileTrackDataFactory(const std::shared_ptr<ulvoFileFormats>& formats)
-        : ITrackDataFactory(formats)
-        , m_formats(formats)
-    {
-    }
-    ulvo::refptr<ITrackData> getTrackData(const QString& path) override
-    {
-        return ulvo::refptr<ITrackData>(new FileTrackData(path, m_formats));
-    }
-    bool saveCacheEntries() override { return true; }
-
-private:
-    const std::shared_ptr<ulvoFileFormats> m_formats;
-};
+    EngineSettings s;
+    s.userData = o.userData;
+    s.config = o.config;
+    s.decks = o.decks;
+    s.rate = o.rate;
+    s.block = o.block;
+    s.configuration = o.configuration;
+    // The scheme's colours (the hot cues take the pad palette's) before the engine.
+    s.prepareState = [scheme = o.scheme](StateMap* map) {
+        for (const SchemeFile::Entry& entry : scheme)
+            static_cast<void>(VantorScheme::setSchemeColour(map, entry.key, entry.value));
+    };
+    return s;
+}
 
 // The engine over the user data folder, as the client builds it, with a
 // recorder on every deck's audio side.
-class HeadlessEngine : public EngineHost
+class RecordedEngine : public HeadlessEngine
 {
 public:
-    explicit HeadlessEngine(const Options& o)
-        : EngineHost(o.config, o.userData)
+    explicit RecordedEngine(const Options& o)
+        : HeadlessEngine(engineSettings(o))
     {
-        map->registerProperty("/Configuration/NumberOfDecks",
-            StringTranslator::createInitialState(std::to_string(o.decks).c_str(), false), true);
-        map->registerProperty(
-            "/Client/Quit", TwoStateTranslator::createInitialState(false, false, "Off", "On", false), true);
-        // The audio types the client reads, which a deck loading a file checks.
-        map->registerProperty("/Client/SupportedFileTypes",
-            StringListTranslator::createInitialState(0, 0, ulvoFileFormats::supportedReadExtensions(), 0, false), true);
-        for (const auto& [path, text] : o.configuration)
-            map->registerProperty(path, StringTranslator::createInitialState(text.toUtf8().constData(), false), true);
-        timer = std::make_unique<VantorTimer>(map.get());
-        engine = makeEngine(timer.get());
-        engine->initEngine(nullptr, trackData.get(), nullptr, nullptr);
-        // The render loop runs the idle cycle itself, between blocks.
-        engine->stopIdleTimer();
-        info.setSampleRate(static_cast<std::uint32_t>(o.rate));
-        info.setBufferSize(static_cast<std::uint32_t>(std::min(o.block, kMaxChunk)));
-        engine->setAudioInfo(&info);
         for (int d = 0; d < o.decks; ++d) {
             const ulvo::refptr<DeckControl> deck = engine->deckControl(d);
             if (!deck)
@@ -328,7 +314,7 @@ public:
             deck->eventManager().subscribe(recorder, &DeckEventRecorder::onJumpByBeats, EventManager::Side::Audio);
         }
     }
-    ~HeadlessEngine()
+    ~RecordedEngine()
     {
         for (int d = 0; d < kMaxDecks; ++d) {
             if (const ulvo::refptr<DeckControl> deck = engine->deckControl(d)) {
@@ -338,12 +324,9 @@ public:
                     recorder, &DeckEventRecorder::onJumpByBeats, EventManager::Side::Audio);
             }
         }
-        engine->prepareExit();
-        engine->setAudioInfo(nullptr);
-        engine->cleanForDestruction(true);
     }
-    HeadlessEngine(const HeadlessEngine&) = delete;
-    HeadlessEngine& operator=(const HeadlessEngine&) = delete;
+    RecordedEngine(const RecordedEngine&) = delete;
+    RecordedEngine& operator=(const RecordedEngine&) = delete;
 
     EventManager::Counts eventCounts(int decks) const
     {
@@ -360,20 +343,15 @@ public:
         return sum;
     }
 
-    // Outlives the engine, which holds it without a reference.
-    ulvo::refptr<ITrackDataFactory> trackData { new FileTrackDataFactory(std::make_shared<ulvoFileFormats>()) };
-    std::unique_ptr<VantorTimer> timer;
-    ulvo::refptr<VantorEngine> engine;
-    VantorAudioInfo info;
     std::array<DeckEventRecorder, kMaxDecks> recorders;
 };
 
-// The client's part of a device block: the outputs zeroed, the engine called
-// in chunks of at most 1024 frames, then the block's trace line.
+// The client's part of a device block: the engine's block at the frames'
+// time, then the block's trace line.
 class RenderCallback : public ulvoDeviceCallback
 {
 public:
-    RenderCallback(HeadlessEngine& host, int decks, int rate, std::size_t blocks, const RenderTrackDecks& trackDecks)
+    RenderCallback(RecordedEngine& host, int decks, int rate, std::size_t blocks, const RenderTrackDecks& trackDecks)
         : m_host(host)
         , m_decks(decks)
         , m_rate(rate)
@@ -383,29 +361,15 @@ public:
     }
     void audio(ulvoAudioDevice*, int, float**, int outputs, float** buffers, int frames) override
     {
-        if (outputs < 6 + 2 * m_decks)
-            return;
-        for (int c = 0; c < outputs; ++c)
-            std::memset(buffers[c], 0, sizeof(float) * static_cast<size_t>(frames));
         TraceEntry entry;
         entry.engineTime = m_host.timer->engineTime();
-        for (int done = 0; done < frames;) {
-            const int chunk = std::min(frames - done, kMaxChunk);
-            float* main[2] = { buffers[0] + done, buffers[1] + done };
-            float* cue[2] = { buffers[2] + done, buffers[3] + done };
-            float* none[2] = { nullptr, nullptr };
-            float* channels[2 * kMaxDecks] = {};
-            for (int c = 0; c < 2 * m_decks; ++c)
-                channels[c] = buffers[4 + c] + done;
-            float* zone[2] = { buffers[4 + 2 * m_decks] + done, buffers[5 + 2 * m_decks] + done };
-            m_host.timer->setAbsoluteTimeAtRenderStartInNanoSeconds(
-                static_cast<std::int64_t>(static_cast<double>(m_frames) * 1e9 / m_rate));
-            m_host.engine->audio(main, channels, cue, zone, none, none, nullptr, chunk);
-            for (const auto& [k, deck] : m_trackDecks.decks())
-                deck->afterEngineBlock();
-            m_frames += static_cast<std::uint64_t>(chunk);
-            done += chunk;
-        }
+        // Offline, the host time is the frames rendered.
+        if (!m_host.renderBlock(buffers, outputs, frames, m_trackDecks, [this](int done) {
+                return static_cast<std::int64_t>(
+                    static_cast<double>(m_frames + static_cast<std::uint64_t>(done)) * 1e9 / m_rate);
+            }))
+            return;
+        m_frames += static_cast<std::uint64_t>(frames);
         for (int d = 0; d < m_decks; ++d)
             entry.events[static_cast<size_t>(d)] = m_host.recorders[static_cast<size_t>(d)].takeBlockCount();
         if (m_block < m_trace.size())
@@ -418,7 +382,7 @@ public:
     std::size_t blocks() const { return m_block; }
 
 private:
-    HeadlessEngine& m_host;
+    RecordedEngine& m_host;
     const int m_decks;
     const int m_rate;
     const RenderTrackDecks& m_trackDecks;
@@ -536,7 +500,7 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
     const Inputs& deckTracks, bool withChanges)
 {
     RunResult r;
-    HeadlessEngine host(o);
+    RecordedEngine host(o);
     // Each input plays from its start in its channel's source slot.
     Mixer* mixer = host.engine->mixer() ? host.engine->mixer()->mixer() : nullptr;
     for (const auto& [k, signal] : inputs) {
@@ -615,7 +579,7 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
     }
 
     RenderCallback callback(host, o.decks, o.rate, static_cast<std::size_t>(blocks), trackDecks);
-    ulvoNullAudioDevice device(ulvoNullAudioDevice::kDefaultName, 6 + 2 * o.decks, 0, true);
+    ulvoNullAudioDevice device(ulvoNullAudioDevice::kDefaultName, HeadlessEngine::outputsFor(o.decks), 0, true);
     if (!device.setSampleRate(static_cast<unsigned>(o.rate)) || !device.setBufferSize(static_cast<unsigned>(o.block))
         || !device.setCaptureFrames(static_cast<std::size_t>(blocks * o.block))) {
         complain("the null device refused the format");
@@ -659,6 +623,8 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
             r.ok = setPropertyText(host.map.get(), a.path, a.text) && r.ok;
         } else if (a.kind == ScriptAction::Kind::SetNormalized) {
             r.ok = setPropertyNormalized(host.map.get(), a.path, a.value) && r.ok;
+        } else if (a.kind == ScriptAction::Kind::Press) {
+            r.ok = pressProperty(host.map.get(), a.path, a.flag) && r.ok;
         } else {
             QJsonObject entry = getEntry(a);
             if (!a.thread.empty())
@@ -704,6 +670,7 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
             switch (a.kind) {
             case ScriptAction::Kind::Set:
             case ScriptAction::Kind::SetNormalized:
+            case ScriptAction::Kind::Press:
             case ScriptAction::Kind::Get:
                 if (a.thread.empty())
                     runProperty(a);

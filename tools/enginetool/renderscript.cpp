@@ -123,8 +123,8 @@ std::optional<ScriptAction> parseLine(const QString& line, int decks, double max
         if (!action)
             return std::nullopt;
         if (action->kind != ScriptAction::Kind::Set && action->kind != ScriptAction::Kind::SetNormalized
-            && action->kind != ScriptAction::Kind::Get) {
-            error = QStringLiteral("a thread runs set, setn or get");
+            && action->kind != ScriptAction::Kind::Get && action->kind != ScriptAction::Kind::Press) {
+            error = QStringLiteral("a thread runs set, setn or get, press or release");
             return std::nullopt;
         }
         action->thread = words[3].toStdString();
@@ -189,6 +189,16 @@ std::optional<ScriptAction> parseLine(const QString& line, int decks, double max
         a.kind = ScriptAction::Kind::WaitFor;
         a.path = escaped[3].toStdString();
         a.text = escaped[4];
+        return a;
+    }
+    if (verb == QLatin1String("press") || verb == QLatin1String("release")) {
+        if (words.size() != 4 || !words[3].startsWith('/')) {
+            error = QStringLiteral("expected \"%1 PATH\"").arg(verb);
+            return std::nullopt;
+        }
+        a.kind = ScriptAction::Kind::Press;
+        a.path = words[3].toStdString();
+        a.flag = verb == QLatin1String("press");
         return a;
     }
     if (verb == QLatin1String("get") && words.size() == 4 && words[3].startsWith('/')) {

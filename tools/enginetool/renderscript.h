@@ -4,11 +4,14 @@
 //   at SECONDS set PATH TEXT        gives the property PATH the value TEXT
 //                                   (the rest of the line; "\ " is a space too)
 //   at SECONDS setn PATH X          gives it the normalised value X (0 to 1)
+//   at SECONDS press PATH           switches the button PATH (an action, hold
+//   at SECONDS release PATH         or trigger property) on or off by its
+//                                   state, whatever its texts, as a controller does
 //   at SECONDS waitfor PATH TEXT TIMEOUT   holds the later actions, rendering
 //                                   on in real time, until PATH reads TEXT (a
 //                                   space in it written "\ ") or TIMEOUT wall
 //                                   seconds (at most 60) pass
-//   at SECONDS on THREAD ACTION     runs set, setn or get from the tool's
+//   at SECONDS on THREAD ACTION     runs set, setn, get, press or release from the tool's
 //                                   thread THREAD (a name of 1 to 15 letters,
 //                                   digits, "-" or "_", such as midi), done
 //                                   before the next block
@@ -70,18 +73,18 @@ namespace enginetool
 {
 
 struct ScriptAction {
-    enum class Kind { Set, Event, Stall, Get, Performance, SetNormalized, WaitFor, Transport };
+    enum class Kind { Set, Event, Stall, Get, Performance, SetNormalized, WaitFor, Transport, Press };
     Kind kind = Kind::Get;
     double at = 0.0;
     int line = 0;
-    std::string path; // set, setn, get, waitfor
+    std::string path; // set, setn, get, waitfor, press, release
     QString text; // set, waitfor
     std::string thread; // on THREAD: the tool's thread that runs it (empty: the main thread)
     int deck = 0; // event, from 0
     QString event; // event name
     double value = 0.0; // event argument, stall length, setn value, waitfor timeout
     double second = 0.0; // loop: the end
-    bool flag = false; // play: forced; direction: backward; seek: backward
+    bool flag = false; // play: forced; direction: backward; seek: backward; press: on (release: off)
     bool release = false; // seek: end
     int bits = 2; // grid: the update's option bits
     int otherDeck = 0; // doublefrom: the deck taken from, from 0

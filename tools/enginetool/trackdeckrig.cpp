@@ -140,8 +140,9 @@ RenderTrackDeck::RenderTrackDeck(const Setup& s)
     m_subMix = ulvo::refptr<TrackDeckSubMixControl>(new TrackDeckSubMixControl(m_trackNode.get(), s.map.get(), m_deck));
     m_playCue = ulvo::refptr<PlayCueControl>(
         new PlayCueControl(m_trackNode.get(), s.map.get(), s.index, m_deck, ulvo::refptr<AutoPlayControl>()));
-    m_records = std::make_unique<PositionRecordReader>(
-        positionRing(s.map.get(), "/Private/Deck" + std::to_string(s.index + 1) + "/SamplePosition", 0), s.index);
+    if (s.readPositions)
+        m_records = std::make_unique<PositionRecordReader>(
+            positionRing(s.map.get(), "/Private/Deck" + std::to_string(s.index + 1) + "/SamplePosition", 0), s.index);
     // The deck renders in the channel's source slot, as in the program.
     if (m_channel)
         m_channel->setDspToSlot(m_deck.get(), MixerChannel::kSourceSlot);
@@ -151,7 +152,8 @@ RenderTrackDeck::~RenderTrackDeck()
 {
     if (m_channel && m_channel->dspInSlot(MixerChannel::kSourceSlot) == m_deck.get())
         m_channel->setDspToSlot(nullptr, MixerChannel::kSourceSlot);
-    m_records->stop();
+    if (m_records)
+        m_records->stop();
     m_playCue = nullptr;
     if (m_subMix)
         m_subMix->cleanForDestruction(true);
@@ -169,8 +171,18 @@ bool RenderTrackDeck::load(
     }
     const double rate = track->sampleRate();
     const double length = static_cast<double>(track->lengthInSamples());
-    const ulvo::refptr<BeatGrid> grid(new BeatGrid(rate, length, offsetSeconds * rate, bpm, true));
-    track->setBeatGrid(grid, false);
+    track->setBeatGrid(ulvo::refptr<BeatGrid>(new BeatGrid(rate, length, offsetSeconds * rate, bpm, true)), false);
+    return load(track, bpm);
+}
+
+bool RenderTrackDeck::load(const ulvo::refptr<ITrackData>& track, double bpm)
+{
+    const ulvo::refptr<BeatGrid> grid = track->beatGrid();
+    if (!track->audioFormatReader() || !grid || !grid->isValid()) {
+        complain(QStringLiteral("deck %1: no reader or no grid for %2").arg(m_index + 1).arg(track->path()));
+        return false;
+    }
+    const double length = static_cast<double>(track->lengthInSamples());
     if (!m_deck->loadFile(track)
         || !m_deck->eventManager()->scheduleEventForAudio(PlaybackEvents::TempoChange::create(bpm))) {
         complain(QStringLiteral("deck %1: the track was not loaded").arg(m_index + 1));
@@ -298,7 +310,8 @@ void RenderTrackDeck::afterEngineBlock() noexcept
 
 QJsonObject RenderTrackDeck::json()
 {
-    m_records->stop();
+    if (m_records)
+        m_records->stop();
     m_deck->updateBarPhase();
     const TrackDeck::BeatInfo info = m_deck->beatInfo();
     return QJsonObject { { "beat", info.beat }, { "playing", m_deck->isPlaying() }, { "tempo", m_deck->tempo() },
@@ -306,7 +319,8 @@ QJsonObject RenderTrackDeck::json()
         { "syncJumps", static_cast<double>(m_deck->stack().syncModifier()->phaseJumps()) },
         { "speedFactorMin", m_factorMin }, { "speedFactorMax", m_factorMax },
         { "anyOtherSyncedDeckPlaying", m_toldOtherPlaying.value_or(false) },
-        { "faults", static_cast<double>(m_deck->faults()) }, { "positionRecords", m_records->json() } };
+        { "faults", static_cast<double>(m_deck->faults()) },
+        { "positionRecords", m_records ? m_records->json() : QJsonValue() } };
 }
 
 RenderTrackDecks::RenderTrackDecks(ulvo::SyncUpdater* sync)

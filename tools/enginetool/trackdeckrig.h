@@ -83,6 +83,9 @@ public:
         MixerChannel* channel = nullptr;
         double rate = 44100.0;
         int maxFrames = 1024;
+        // Whether a reader of the deck's own drains its position records
+        // (not when a waveform view reads them instead).
+        bool readPositions = true;
     };
     explicit RenderTrackDeck(const Setup& setup);
     ~RenderTrackDeck();
@@ -95,6 +98,9 @@ public:
     // (with a message) when the file gives no track.
     [[nodiscard]] bool load(
         const std::shared_ptr<ulvoFileFormats>& formats, const QString& path, double bpm, double offsetSeconds);
+    // The same with a track data of its own (an analysed library track, its
+    // grid at `bpm` given or analysed).
+    [[nodiscard]] bool load(const ulvo::refptr<ITrackData>& track, double bpm);
     // Main thread, between blocks: waits (bounded) until the track around
     // the play position is streamed, as real-time play would leave it.
     void waitForStreamedPlayHead();

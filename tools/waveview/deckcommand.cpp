@@ -1,23 +1,30 @@
 #include "deckcommand.h"
 
-#include "positionring.h"
+#include "libraryanalysis.h"
 #include "shiftmeasure.h"
-#include "trackanalysis.h"
 #include "viewwindow.h"
-#include "wavfiles.h"
+
+#include "headlessengine.h"
+#include "renderscript.h"
+#include "trackdeckrig.h"
 
 #include "waveform/WaveFormItem.h"
 #include "waveform/WaveFormPositionItem.h"
 
 #include "devices/ulvonullaudiodevice.h"
-#include "engine/deck/testdeck.h"
+#include "engine/deck/deckcontrol.h"
+#include "engine/mixer/mixer.h"
+#include "engine/mixer/mixercontrol.h"
+#include "state/bindings/qobjproperty.h"
 #include "trackdata/beatgrid/beatgrid.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QTemporaryDir>
 
+#include <chrono>
 #include <cmath>
 
 namespace
@@ -27,64 +34,146 @@ constexpr int kRate = 44100;
 constexpr int kBlock = 1024;
 const QSize kWindow(1000, 120);
 
-// Runs the event loop (and the deck's idle work) for `ms`.
-void spin(TestDeck& deck, ViewWindow& view, int ms)
+// The engine's device block in real time: each chunk at the host's clock
+// (CLOCK_MONOTONIC, the waveform views' clock) when the block began.
+class RealtimeEngineCallback : public ulvoDeviceCallback
+{
+public:
+    RealtimeEngineCallback(enginetool::HeadlessEngine& host, const enginetool::RenderTrackDecks& decks)
+        : m_host(host)
+        , m_decks(decks)
+    {
+    }
+    void audio(ulvoAudioDevice*, int, float**, int outputs, float** buffers, int frames) override
+    {
+        const std::int64_t start
+            = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                  .count();
+        (void)m_host.renderBlock(buffers, outputs, frames, m_decks,
+            [start](int done) { return start + static_cast<std::int64_t>(static_cast<double>(done) * 1e9 / kRate); });
+    }
+    void midi(ulvoMidiInDevice*, int, ulvoMidiMessage*) override { }
+
+private:
+    enginetool::HeadlessEngine& m_host;
+    const enginetool::RenderTrackDecks& m_decks;
+};
+
+// The engine with deck 1 as enginetool render builds it, and its idle cycle.
+struct DeckEngine {
+    enginetool::HeadlessEngine host;
+    enginetool::RenderTrackDecks decks;
+    enginetool::RenderTrackDeck* deck = nullptr;
+
+    explicit DeckEngine(const enginetool::EngineSettings& settings)
+        : host(settings)
+        , decks(host.engine->syncUpdater())
+    {
+    }
+    DeckEngine(const DeckEngine&) = delete;
+    DeckEngine& operator=(const DeckEngine&) = delete;
+
+    void idle()
+    {
+        host.engine->idle();
+        decks.idle();
+    }
+};
+
+// Runs the event loop (and the engine's idle work) for `ms`.
+void spin(DeckEngine& engine, ViewWindow& view, int ms)
 {
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < ms) {
-        deck.idle();
+    do {
+        engine.idle();
         view.window().update();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
+    } while (timer.elapsed() < ms);
+}
+
+QJsonObject countsJson(const ulvo::RealtimeScope::Counts& c)
+{
+    return QJsonObject { { "allocations", static_cast<double>(c.allocations) },
+        { "frees", static_cast<double>(c.frees) }, { "lockWaits", static_cast<double>(c.lockWaits) },
+        { "logCalls", static_cast<double>(c.logCalls) } };
 }
 
 } // namespace
 
 bool runDeck(const DeckOptions& o, QJsonObject& figures, QString& error)
 {
-    AnalysedTrack analysed = analyseTrack(o.track, 1024);
-    if (!analysed.error.isEmpty()) {
-        error = analysed.error;
+    LibraryAnalysis library;
+    if (!library.analyse(o.track)) {
+        error = library.error();
         return false;
     }
-    const ulvo::refptr<FileTrackData> track = analysed.trackData;
+    const ulvo::refptr<ITrackData> track = library.trackData();
     const ulvo::refptr<BeatGrid> analysedGrid = track->beatGrid();
     const double firstDownbeat = analysedGrid ? analysedGrid->getFirstDownbeatPosition() : 0.0;
-    const double bpm = o.bpm > 0.0 ? o.bpm : analysed.bpm;
+    const double bpm = o.bpm > 0.0 ? o.bpm : library.bpm();
     if (!(bpm > 0.0) || !std::isfinite(bpm)) {
         error = QStringLiteral("the track has no tempo: give --bpm");
         return false;
     }
-    if (o.bpm > 0.0)
-        track->setBeatGrid(ulvo::refptr<BeatGrid>(new BeatGrid(
-                               kRate, static_cast<double>(track->lengthInSamples()), firstDownbeat, bpm, true)),
-            false);
-    std::vector<float> left;
-    std::vector<float> right;
-    if (!enginetool::decodeStereo(o.track, kRate, left, right)) {
-        error = QStringLiteral("the track could not be decoded at 44100 Hz");
+    const double trackRate = track->sampleRate();
+    if (!(trackRate > 0.0)) {
+        error = QStringLiteral("the track has no sample rate");
         return false;
     }
+    // The grid of --bpm stands for the analysed one, in memory only.
+    if (o.bpm > 0.0)
+        track->setBeatGrid(ulvo::refptr<BeatGrid>(new BeatGrid(
+                               trackRate, static_cast<double>(track->lengthInSamples()), firstDownbeat, bpm, true)),
+            false);
 
-    const PositionRing positionRing;
-    const ulvo::refptr<LockFreeRingBuffer> ring = positionRing.buffer();
-
-    const ulvo::refptr<TestDeck> deck(new TestDeck(0, 1));
-    deck->setSampleRate(kRate);
-    deck->setWaveformPositionRing(ring);
-    auto provider = std::make_shared<MemorySampleProvider>(std::move(left), std::move(right), kRate);
-    if (!deck->load(provider, bpm, firstDownbeat / kRate) || !deck->setTempo(bpm) || !deck->play(true)) {
+    const QTemporaryDir userData;
+    if (!userData.isValid()) {
+        error = QStringLiteral("no temporary folder for the user data");
+        return false;
+    }
+    enginetool::EngineSettings settings;
+    settings.userData = userData.path();
+    settings.decks = 1;
+    settings.rate = kRate;
+    settings.block = kBlock;
+    DeckEngine engine(settings);
+    Mixer* mixer = engine.host.engine->mixer() ? engine.host.engine->mixer()->mixer() : nullptr;
+    enginetool::RenderTrackDeck::Setup setup;
+    setup.index = 0;
+    setup.decks = 1;
+    setup.map = engine.host.map;
+    setup.timer = engine.host.timer.get();
+    setup.deckNode = engine.host.engine->deckControl(0).get();
+    setup.channel = mixer ? mixer->mixerChannel(0) : nullptr;
+    setup.rate = kRate;
+    setup.maxFrames = std::min(kBlock, enginetool::kMaxChunk);
+    // The waveform's position item reads the deck's records.
+    setup.readPositions = false;
+    if (!setup.channel || !setup.deckNode) {
+        error = QStringLiteral("the engine has no deck 1");
+        return false;
+    }
+    engine.deck = engine.decks.add(setup);
+    if (!engine.deck->load(track, bpm)) {
         error = QStringLiteral("the deck did not take the track");
         return false;
     }
+    // The new rate reaches the mixer before the first block.
+    engine.idle();
 
+    const ulvo::refptr<Property> positions = engine.host.map->findProperty("/Private/Deck1/SamplePosition");
+    if (!positions) {
+        error = QStringLiteral("deck 1 has no position records");
+        return false;
+    }
+    QObjProperty positionProperty(positions.get());
     ViewWindow view(kWindow);
     auto* position = new WaveFormPositionItem;
     position->setParentItem(view.contentItem());
     position->setParent(view.contentItem());
     position->setSize(QSizeF(1, 1));
-    position->setPositionProperty(positionRing.qml.get());
+    position->setPositionProperty(&positionProperty);
     auto* item = new WaveFormItem;
     view.place(item);
     item->setAmountOfSecondsVisible(static_cast<float>(o.secondsVisible));
@@ -93,13 +182,23 @@ bool runDeck(const DeckOptions& o, QJsonObject& figures, QString& error)
     item->setPositionItem(position);
     item->setTrackData(track.get());
 
-    DeckCallback callback({ deck.get() });
-    ulvoNullAudioDevice device(ulvoNullAudioDevice::kDefaultName, 2, 0, false);
+    RealtimeEngineCallback callback(engine.host, engine.decks);
+    ulvoNullAudioDevice device(
+        ulvoNullAudioDevice::kDefaultName, enginetool::HeadlessEngine::outputsFor(settings.decks), 0, false);
     if (!device.setSampleRate(kRate) || !device.setBufferSize(kBlock)) {
         error = QStringLiteral("the null device refused 44100 Hz and 1024 frames");
         return false;
     }
     device.setCallback(&callback);
+    // Stops the device before anything it renders goes, on every way out.
+    struct Stopper {
+        ulvoNullAudioDevice& device;
+        ~Stopper()
+        {
+            device.stop();
+            device.setCallback(nullptr);
+        }
+    } stopper { device };
     if (!view.show()) {
         error = QStringLiteral("nothing was drawn: %1").arg(view.error());
         return false;
@@ -108,23 +207,33 @@ bool runDeck(const DeckOptions& o, QJsonObject& figures, QString& error)
         error = QStringLiteral("the null device did not start");
         return false;
     }
-    spin(*deck, view, static_cast<int>(o.playSeconds * 1000));
-    // The tiles in view are made (the CPU path renders them on its thread).
+    enginetool::ScriptAction play;
+    play.kind = enginetool::ScriptAction::Kind::Event;
+    play.event = QStringLiteral("play");
+    QString why;
+    if (!engine.deck->apply(play, why)) {
+        error = QStringLiteral("the deck did not play: %1").arg(why);
+        return false;
+    }
+    spin(engine, view, static_cast<int>(o.playSeconds * 1000));
+    // The deck plays and the tiles in view are made (the CPU path renders
+    // them on its thread).
     QDeadlineTimer ready(20000);
-    while ((item->stats().tilesShown == 0 || item->stats().tilePending) && !ready.hasExpired())
-        spin(*deck, view, 20);
+    while ((!engine.deck->deck().isPlaying() || item->stats().tilesShown == 0 || item->stats().tilePending)
+        && !ready.hasExpired())
+        spin(engine, view, 20);
     if (ready.hasExpired()) {
-        error = QStringLiteral("no tiles were shown within 20 s");
+        error = QStringLiteral("the deck did not play or no tiles were shown within 20 s");
         return false;
     }
     const QImage first = view.grab();
     const int firstAnchor = item->viewAnchor();
     // On until the view moved 10 px (well inside the measure's 100 px), not
     // for a fixed time a stalled machine would stretch.
-    const double samplesPerPixel = kRate * o.secondsVisible / kWindow.width();
+    const double samplesPerPixel = trackRate * o.secondsVisible / kWindow.width();
     QDeadlineTimer moved(20000);
     while (item->viewAnchor() - firstAnchor < 10.0 * samplesPerPixel && !moved.hasExpired())
-        spin(*deck, view, 5);
+        spin(engine, view, 5);
     if (moved.hasExpired()) {
         error = QStringLiteral("the view did not move 10 px within 20 s");
         return false;
@@ -132,16 +241,16 @@ bool runDeck(const DeckOptions& o, QJsonObject& figures, QString& error)
     const QImage second = view.grab();
     const int secondAnchor = item->viewAnchor();
     const WaveFormItem::Stats stats = item->stats();
-    device.stop();
-    device.setCallback(nullptr);
+    const ulvo::RealtimeScope::Counts realtime = device.realtimeCounts();
+    const double deckPosition = engine.deck->deck().beatInfo().samplePosition;
 
     const double spb = track->highResolutionBlockLen();
     const double expectedShift = spb > 0.0 ? (secondAnchor - firstAnchor) / spb * stats.scale : 0.0;
     // The beats a view of this width and these seconds holds around the anchor.
-    const double visible = kRate * o.secondsVisible;
+    const double visible = trackRate * o.secondsVisible;
     const double start = secondAnchor - 0.5 * visible;
     const double end = secondAnchor + 0.5 * visible;
-    const double beatLength = 60.0 / bpm * kRate;
+    const double beatLength = 60.0 / bpm * trackRate;
     int expectedBeats = 0;
     for (double beat = std::fmod(firstDownbeat, beatLength); beat <= end; beat += beatLength)
         expectedBeats += beat >= start && beat >= 0.0 ? 1 : 0;
@@ -159,6 +268,13 @@ bool runDeck(const DeckOptions& o, QJsonObject& figures, QString& error)
     figures["passes"] = stats.passes;
     figures["tilesShown"] = stats.tilesShown;
     figures["transparent"] = transparentShare(second);
+    figures["deckPosition"] = deckPosition;
+    figures["viewAnchor"] = secondAnchor;
+    QJsonObject realtimeFigures = countsJson(realtime);
+    realtimeFigures["hooks"] = ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook)
+        && ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::LockHook)
+        && ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::LogHook);
+    figures["realtime"] = realtimeFigures;
     if (stats.drawnPasses == 0) {
         error = QStringLiteral("the waveform was not drawn");
         return false;

@@ -1,8 +1,10 @@
 #pragma once
-// waveview deck: a track played in real time on the null audio device by a
-// test deck, whose position records scroll a deck waveform item bound to
-// deck 1; two grabs 100 ms apart give the measured and the expected shift,
-// and the beat grid's visible markers and bar numbers are reported.
+// waveview deck: a track analysed into a temporary library, played in real
+// time on the null audio device by deck 1 of the whole engine built as
+// enginetool render builds it, whose position records scroll a deck
+// waveform item bound to deck 1; two grabs 100 ms apart give the measured
+// and the expected shift, and the beat grid's visible markers and bar
+// numbers are reported.
 
 #include <QJsonObject>
 #include <QString>

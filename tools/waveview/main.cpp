@@ -3,19 +3,25 @@
 //   waveview overview|riser|deck [--track WAV] [--size WxH]
 //       [--song-position X] [--style butterfly|praline] [--show 0|1]
 //       [--curve C] [--ticks N] [--entries N] [--out PNG] [--json]
-// overview analyses WAV in this process with the program's analyser
-//   (1024 overview entries unless --entries N, at most 1024: the overview
-//   shows no more) and shows its overview; the
-//   elapsed colours are greys, the remaining ones the view's defaults.
+// overview adds WAV to a library of its own in a temporary folder, has the
+//   analyser processes analyse it there as the program does, reads its
+//   track data back from the library's files and shows its overview (all
+//   the entries read back, or only the first N with --entries N, at most
+//   1024: the overview shows no more); the elapsed colours are greys, the
+//   remaining ones the view's defaults.
 // riser shows the riser curve (--show, default 1; --curve; the sweep
 //   advanced by --ticks ticks of its timer and held there).
 // deck --track WAV [--bpm B] --seconds-visible S [--play-seconds P]
-//   [--shader on|off] [--pixel-per-tile N] plays the analysed track in real
-//   time on the null audio device through a test deck whose position
-//   records scroll a deck waveform (1000 x 120); two grabs 100 ms apart give
-//   shiftPx (measured) and expectedShiftPx, and beatMarkers (visible),
-//   expectedBeatMarkers, labels (the bar numbers of the label nodes) and
-//   passes are printed.
+//   [--shader on|off] [--pixel-per-tile N] analyses the track into a
+//   temporary library as overview does and plays it in real time on the null
+//   audio device through deck 1 of the whole engine, built as enginetool
+//   render builds it; the deck's position records scroll a deck waveform
+//   (1000 x 120). Two grabs 100 ms apart give shiftPx (measured) and
+//   expectedShiftPx; beatMarkers (visible), expectedBeatMarkers, labels (the
+//   bar numbers of the label nodes), passes, the deck's and the view's
+//   positions (deckPosition, viewAnchor, track frames) and what the audio
+//   thread did that it must not (realtime, with the hooks counting) are
+//   printed.
 // Prints one object (JSON with --json, else "key: value" lines): renderer
 // (GL_RENDERER, empty without OpenGL), entries, rowsShown, elapsedPixel and
 // remainingPixel (RGBA at 25 % and 75 % of the width, mid-height),
@@ -25,12 +31,14 @@
 // was drawn for want of the OpenGL scene graph; the figures are printed
 // first), 2 on wrong usage.
 #include "deckcommand.h"
-#include "trackanalysis.h"
+#include "libraryanalysis.h"
 #include "viewwindow.h"
 
 #include "waveform/OverviewPacking.h"
 #include "waveform/RiserCurveItem.h"
 #include "waveform/WaveformOverviewItem.h"
+
+#include "testsupport/realtimehooks.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -203,6 +211,8 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QSG_RENDER_LOOP"))
         qputenv("QSG_RENDER_LOOP", "basic");
     qInstallMessageHandler(&collectWarnings);
+    // The deck's audio thread is counted (allocations, lock waits, log calls).
+    testsupport::installRealtimeHooks();
     // Read before the application object, which takes "--style" for itself.
     QStringList args;
     for (int i = 1; i < argc; ++i)
@@ -234,23 +244,27 @@ int main(int argc, char** argv)
 
     ViewWindow view(options.size);
     QJsonObject figures;
-    AnalysedTrack analysed;
+    LibraryAnalysis library;
+    ulvo::refptr<ITrackData> trackData;
     WaveformOverviewItem* overview = nullptr;
     RiserCurveItem* riser = nullptr;
     if (options.view == "overview") {
-        analysed = analyseTrack(options.track, options.entries);
-        if (!analysed.error.isEmpty())
-            return fail(QStringLiteral("%1: %2").arg(options.track, analysed.error));
+        if (!library.analyse(options.track))
+            return fail(QStringLiteral("%1: %2").arg(options.track, library.error()));
+        trackData = library.withOverviewEntries(static_cast<std::size_t>(options.entries));
+        if (!trackData)
+            return fail(QStringLiteral("%1: the overview read back could not be cut").arg(options.track));
         overview = new WaveformOverviewItem;
         overview->setElapsedLowColor(QColor::fromRgbF(0.3, 0.3, 0.3, 0.8));
         overview->setElapsedMidColor(QColor::fromRgbF(0.5, 0.5, 0.5, 0.75));
         overview->setElapsedHighColor(QColor::fromRgbF(0.8, 0.8, 0.8, 1.0));
         overview->setSongPosition(options.songPosition.value_or(0.5f));
         overview->setDisplayType(options.style);
-        overview->setTrackData(analysed.trackData.get());
+        overview->setTrackData(trackData.get());
         view.place(overview);
-        figures["entries"] = static_cast<qint64>(analysed.trackData->overviewWaveform()->entries().size());
-        figures["bpm"] = analysed.bpm;
+        figures["entries"] = static_cast<qint64>(trackData->overviewWaveform()->entries().size());
+        figures["entriesInLibrary"] = static_cast<qint64>(library.trackData()->overviewWaveform()->entries().size());
+        figures["bpm"] = library.bpm();
     } else {
         riser = new RiserCurveItem;
         riser->setCurve(options.curve);

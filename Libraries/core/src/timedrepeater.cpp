@@ -25,18 +25,18 @@ TimedRepeater::~TimedRepeater()
 
 void TimedRepeater::start()
 {
-    m_running = true;
+    if (m_timer)
+        m_nextDue.store(m_timer->exactTime() + m_startDelay, std::memory_order_relaxed);
+    m_running.store(true, std::memory_order_release);
     if (m_callAtStart && m_call)
         m_call();
-    if (!m_timer)
-        return;
-    m_nextDue = m_timer->exactTime() + m_startDelay;
-    m_timer->registerReceiver(this);
+    if (m_timer)
+        m_timer->registerReceiver(this);
 }
 
 void TimedRepeater::stop()
 {
-    m_running = false;
+    m_running.store(false, std::memory_order_release);
     if (m_timer)
         m_timer->unregisterReceiver(this);
 }
@@ -45,9 +45,9 @@ void TimedRepeater::timeUpdate(double time, double, ulvo::TimeService*)
 {
     // A pass that comes after stop (the removal waits for the next pass)
     // does nothing.
-    if (!m_running || time < m_nextDue)
+    if (!m_running.load(std::memory_order_acquire) || time < m_nextDue.load(std::memory_order_relaxed))
         return;
-    m_nextDue = time + m_period;
+    m_nextDue.store(time + m_period, std::memory_order_relaxed);
     if (m_call)
         m_call();
 }

@@ -155,7 +155,7 @@ bool WaveformOverviewRMSNode::bindTexture()
 namespace overviewtexture
 {
 
-std::unique_ptr<QSGTexture> createEmpty(QQuickWindow* window, const QImage& zeroed)
+std::unique_ptr<QSGTexture> createEmpty(QQuickWindow* window, const QImage& contents)
 {
     QOpenGLContext* context = QOpenGLContext::currentContext();
     if (!context || !context->functions() || !window)
@@ -165,7 +165,7 @@ std::unique_ptr<QSGTexture> createEmpty(QQuickWindow* window, const QImage& zero
     gl->glGenTextures(1, &name);
     gl->glBindTexture(GL_TEXTURE_2D, name);
     gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, overviewpacking::kTextureSize, overviewpacking::kTextureSize, 0,
-        GL_RGBA, GL_UNSIGNED_BYTE, zeroed.constBits());
+        GL_RGBA, GL_UNSIGNED_BYTE, contents.constBits());
     std::unique_ptr<QSGTexture> texture(window->createTextureFromNativeObject(QQuickWindow::NativeObjectTexture, &name,
         0, QSize(overviewpacking::kTextureSize, overviewpacking::kTextureSize),
         QQuickWindow::CreateTextureOptions(QQuickWindow::TextureHasAlphaChannel | QQuickWindow::TextureOwnsGLTexture)));

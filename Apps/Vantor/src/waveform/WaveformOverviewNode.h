@@ -125,9 +125,10 @@ private:
 namespace overviewtexture
 {
 
-// A 32 x 32 texture holding the zeroed image, nearest filtering, clamped to
-// the edges; none without a current GL context or a window.
-std::unique_ptr<QSGTexture> createEmpty(QQuickWindow* window, const QImage& zeroed);
+// A 32 x 32 texture holding the 32 x 32 staging image (zeroed at first,
+// later what was shown), nearest filtering, clamped to the edges; none
+// without a current GL context or a window.
+std::unique_ptr<QSGTexture> createEmpty(QQuickWindow* window, const QImage& contents);
 // Uploads the whole image into the node's texture.
 void uploadAll(WaveformOverviewRMSNode& node, const QImage& image);
 // Uploads rows 0 to rows - 1 of the image, one row at a time.

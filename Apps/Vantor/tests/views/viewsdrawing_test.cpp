@@ -401,6 +401,26 @@ TEST_F(OverviewTest, MoreThan1024EntriesLeaveTheTextureAsItWas)
     EXPECT_LT(viewstest::transparentShare(praline), 0.9);
 }
 
+TEST_F(OverviewTest, ANewTrackShowsNoneOfThePreviousTracksEntries)
+{
+    const auto full = trackWithOverview(1024, TriBandRms(255), 2048, TriBandRms(255));
+    item->setTrackData(full.get());
+    VIEWS_SHOW_OR_SKIP(view);
+    const QImage before = nextFrame();
+    EXPECT_EQ(item->uploadedRows(), 32);
+    EXPECT_TRUE(near(before.pixel(700, 10), 0, 255, 0, 255));
+
+    // Two rows of the next track: the cleared texture shows nothing beyond.
+    const auto shorter = trackWithOverview(64, TriBandRms(255), 128, TriBandRms(255));
+    item->setTrackData(shorter.get());
+    const QImage after = nextFrame();
+    EXPECT_EQ(item->validEntryCount(), 64);
+    EXPECT_EQ(item->uploadedRows(), 2);
+    EXPECT_TRUE(near(after.pixel(30, 10), 255, 0, 0, 255));
+    for (const int x : { 100, 500, 700, 1020 })
+        EXPECT_EQ(qAlpha(after.pixel(x, 10)), 0) << x;
+}
+
 // A track data whose analysis can be removed: both waveforms are replaced
 // by empty ones, as the library's track data does.
 class RemovableTrack : public FileTrackData

@@ -1,5 +1,5 @@
-// The developer tool waveview in processes of its own: the figures of an
-// analysed track's overview, of the riser and of a playing deck, and the
+// The developer tool waveview in processes of its own: the figures of the
+// overview of a track analysed into a temporary library, of the riser and of a playing deck, and the
 // views without OpenGL (Qt Quick's software renderer), where they draw
 // nothing and fail nothing.
 
@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -72,7 +73,9 @@ TEST(Waveview, OverviewOfAnAnalysedTrack)
         { "overview", "--track", track, "--entries", "1000", "--size", "1024x64", "--out", picture, "--json" });
     ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
     EXPECT_FALSE(run.figures["renderer"].toString().isEmpty());
+    // The library's analysis stores a full overview; the view shows the first 1000.
     EXPECT_EQ(run.figures["entries"].toInt(), 1000);
+    EXPECT_EQ(run.figures["entriesInLibrary"].toInt(), 1024);
     EXPECT_EQ(run.figures["rowsShown"].toInt(), 31);
     EXPECT_NEAR(run.figures["bpm"].toDouble(), 120.0, 0.5);
     // The tool's elapsed greys against the view's default remaining colours.
@@ -82,8 +85,11 @@ TEST(Waveview, OverviewOfAnAnalysedTrack)
     EXPECT_FALSE(QImage(picture).isNull());
 }
 
-// The deck view over the click track played in real time: the measured
-// scroll matches the played samples, and the beat markers and bar numbers.
+// The deck view over the click track played in real time by the engine's
+// deck 1, with the grid of --bpm and with the analysed one: the measured
+// scroll matches the played samples, the view stands where the engine
+// played to, the beat markers and bar numbers, and the engine's audio
+// thread allocates, waits and logs nothing while the view polls its records.
 TEST(Waveview, DeckShowsTheShiftAndTheBeatMarkers)
 {
     if (!ViewWindow::openGLAvailable())
@@ -91,14 +97,26 @@ TEST(Waveview, DeckShowsTheShiftAndTheBeatMarkers)
     const QTemporaryDir folder;
     const QString track = clickTrack(folder);
     ASSERT_FALSE(track.isEmpty());
-    const ToolRun run = waveview(
-        { "deck", "--track", track, "--bpm", "120", "--seconds-visible", "8", "--play-seconds", "1", "--json" });
-    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
-    EXPECT_NEAR(run.figures["shiftPx"].toDouble(), run.figures["expectedShiftPx"].toDouble(), 2.0);
-    EXPECT_GE(run.figures["expectedShiftPx"].toDouble(), 10.0);
-    EXPECT_EQ(run.figures["beatMarkers"].toInt(), run.figures["expectedBeatMarkers"].toInt());
-    EXPECT_GE(run.figures["labels"].toArray().size(), 2);
-    EXPECT_EQ(run.figures["labels"].toArray().first().toString(), QStringLiteral("1"));
+    for (const QStringList& tempo : { QStringList { "--bpm", "120" }, QStringList {} }) {
+        SCOPED_TRACE(tempo.join(' ').toStdString());
+        const ToolRun run = waveview(
+            QStringList { "deck", "--track", track, "--seconds-visible", "8", "--play-seconds", "1", "--json" }
+            + tempo);
+        ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+        EXPECT_NEAR(run.figures["bpm"].toDouble(), 120.0, 0.5);
+        EXPECT_NEAR(run.figures["shiftPx"].toDouble(), run.figures["expectedShiftPx"].toDouble(), 2.0);
+        EXPECT_GE(run.figures["expectedShiftPx"].toDouble(), 10.0);
+        EXPECT_EQ(run.figures["beatMarkers"].toInt(), run.figures["expectedBeatMarkers"].toInt());
+        EXPECT_GE(run.figures["labels"].toArray().size(), 2);
+        EXPECT_EQ(run.figures["labels"].toArray().first().toString(), QStringLiteral("1"));
+        // The view interpolates up to the newest record at most.
+        EXPECT_GT(run.figures["viewAnchor"].toDouble(), 0.0);
+        EXPECT_LE(run.figures["viewAnchor"].toDouble(), run.figures["deckPosition"].toDouble() + 2.0);
+        const QJsonObject realtime = run.figures["realtime"].toObject();
+        EXPECT_TRUE(realtime["hooks"].toBool());
+        for (const char* count : { "allocations", "frees", "lockWaits", "logCalls" })
+            EXPECT_EQ(realtime[count].toDouble(), 0.0) << count;
+    }
 }
 
 TEST(Waveview, RiserFiguresAndTheSweepPhase)
@@ -158,10 +176,30 @@ TEST(Waveview, WrongUsageAndTheDeckView)
     const Case cases[] = { { {}, 2 }, { { "tiles" }, 2 }, { { "riser", "--size", "0x10" }, 2 },
         { { "overview", "--style", "round" }, 2 }, { { "overview", "--entries", "1025" }, 2 },
         { { "overview", "--bpm", "120" }, 2 }, { { "overview" }, 1 }, { { "deck" }, 1 },
+        { { "deck", "--track", "/nonexistent/track.wav", "--seconds-visible", "8" }, 1 },
         { { "overview", "--track", "/nonexistent/track.wav" }, 1 } };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
         EXPECT_EQ(waveview(c.args).exitCode, c.exitCode);
+    }
+}
+
+// A file the analyser cannot read ends the run with the analyser's word,
+// before anything is drawn or played.
+TEST(Waveview, AFileThatIsNoAudioIsRefusedByTheAnalysis)
+{
+    const QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("noise.wav"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(QByteArray(5000, 'x')), 5000);
+    file.close();
+    for (const QStringList& args : { QStringList { "overview", "--track", path, "--json" },
+             QStringList { "deck", "--track", path, "--seconds-visible", "8", "--json" } }) {
+        SCOPED_TRACE(args.first().toStdString());
+        const ToolRun run = waveview(args);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(run.errors.contains("the analyser could not analyse the file")) << run.errors.toStdString();
     }
 }
 

@@ -3,10 +3,12 @@
 // once when started, then at the first idle pass at least the start delay of
 // engine time later, then at most once per pass and at least a period apart,
 // until stopped. A far jump of engine time gives one call, never a burst.
-// A receiver of the time service; start and stop are called on its thread.
+// A receiver of the time service; start and stop may be called from any
+// thread (the calls themselves then run there and on the timer's thread).
 
 #include "ulvo/timeservice.h"
 
+#include <atomic>
 #include <functional>
 
 namespace Vantor
@@ -27,7 +29,7 @@ public:
     // Starting again re-arms the start delay; the repeater is listed once.
     void start();
     void stop();
-    bool isRunning() const { return m_running; }
+    bool isRunning() const { return m_running.load(std::memory_order_acquire); }
 
     void timeUpdate(double time, double delta, ulvo::TimeService* timer) override;
 
@@ -37,8 +39,8 @@ private:
     const double m_period;
     const double m_startDelay;
     const bool m_callAtStart;
-    double m_nextDue = 0.0;
-    bool m_running = false;
+    std::atomic<double> m_nextDue { 0.0 };
+    std::atomic<bool> m_running { false };
 };
 
 } // namespace Utils

@@ -4,6 +4,7 @@
 #include "engine/deck/padsetfiletypes.h"
 #include "engine/deck/trackloadsource.h"
 #include "engine/mixer/mixerchannelcontrol.h"
+#include "engine/pads/deckpadcontrol.h"
 #include "engine/sync/speedslidercontrol.h"
 #include "engine/timer/vantortimer.h"
 #include "engine/transport/playcuecontrol.h"
@@ -28,6 +29,7 @@
 #include <QFileInfo>
 #include <QMetaObject>
 
+#include <cmath>
 #include <functional>
 
 namespace
@@ -92,8 +94,26 @@ DeckControl::DeckControl(ulvo::INode* parent, StateMap* map, unsigned index)
 {
     m_speedSlider
         = ulvo::refptr<SpeedSliderControl>(new SpeedSliderControl(this, map, static_cast<int>(index), nullptr));
-    if (map)
+    if (map) {
         registerDeckProperties();
+        setupPadControls();
+    }
+}
+
+void DeckControl::setupPadControls()
+{
+    StateMap* const map = stateMap().get();
+    std::vector<std::string> names { "Pads" };
+    if (Configuration::isKS05(map) || Configuration::isTessaro(map))
+        names.emplace_back("Pads2");
+    for (const std::string& name : names) {
+        ulvo::refptr<DeckPadControl> pads(new DeckPadControl(this, map, m_index, name));
+        addChildNode(pads.get());
+        // The banks learn the deck's type once, here; later changes reach them as they come.
+        if (m_type)
+            pads->stateChanged(m_type.get());
+        m_padControls.push_back(std::move(pads));
+    }
 }
 
 void DeckControl::registerDeckProperties()
@@ -114,8 +134,19 @@ void DeckControl::registerDeckProperties()
         ActionTriggerTranslator::createInitialState(false, false, "No Action", "Trigger Action"), Force | Listed | In);
     registerProperty(
         "SupportedFileTypes", StringListTranslator::createInitialState(0, 0, supportedFileTypes(), 0, false), 0);
-    registerProperty("DeckFaderVolume", volume(), In | Out);
+    m_deckFaderVolume = registerProperty("DeckFaderVolume", volume(), In | Out);
     m_externalVolume = registerProperty("ExternalMixerVolume", volume(), Observe | Force | In | Out);
+    // The channel's fader and its level after the crossfader, mirrored into
+    // the two volumes above; only those that exist are observed.
+    if (map && Configuration::hasChannelVolumeControl(map)) {
+        const std::string channel = "/Engine/Mixer/Channel" + std::to_string(m_index + 1);
+        m_channelLevel = map->findProperty(channel + "/Volume/Level");
+        m_postCrossfadeLevel = map->findProperty(channel + "/Crossfader/PostCrossfadeLevel");
+        for (const ulvo::refptr<Property>& level : { m_channelLevel, m_postCrossfadeLevel }) {
+            if (level)
+                level->addObserver(this);
+        }
+    }
     m_color = registerProperty("Color", ColorTranslator::createInitialState(QColor(Qt::white)), Observe | Force | Out);
     m_jogColor = registerProperty("JogColor", ColorTranslator::createInitialState(QColor(Qt::white)), Force | Out);
     m_onAirMode = map->getProperty(kOnAirModePath);
@@ -178,7 +209,8 @@ DeckControl::~DeckControl()
         if (property && filter)
             property->removeFilter(filter.get());
     }
-    for (const ulvo::refptr<Property>& watched : { m_onAirMode, m_remotePreference, m_currentPlayState }) {
+    for (const ulvo::refptr<Property>& watched :
+        { m_onAirMode, m_remotePreference, m_currentPlayState, m_channelLevel, m_postCrossfadeLevel }) {
         if (watched)
             watched->removeObserver(this);
     }
@@ -302,7 +334,22 @@ void DeckControl::stateChanged(Property* p)
         m_remoteFilter->setOpen(twoStateOf(m_remotePreference) == 1);
     } else if (isPath(p, m_color) || isPath(p, m_externalVolume) || isPath(p, m_onAirMode)) {
         updateCurrentDeckColor();
+    } else if (isPath(p, m_channelLevel)) {
+        copyVolume(m_channelLevel, m_deckFaderVolume);
+    } else if (isPath(p, m_postCrossfadeLevel)) {
+        copyVolume(m_postCrossfadeLevel, m_externalVolume);
     }
+}
+
+void DeckControl::copyVolume(const ulvo::refptr<Property>& from, const ulvo::refptr<Property>& to)
+{
+    const ulvo::refptr<NormalizedFloatTranslator> source = translatorOf<NormalizedFloatTranslator>(from);
+    const ulvo::refptr<NormalizedFloatTranslator> target = translatorOf<NormalizedFloatTranslator>(to);
+    if (!source || !target)
+        return;
+    const float value = source->value();
+    if (std::isfinite(value))
+        target->setValue(value, 0, 0);
 }
 
 // --- Deck type ---------------------------------------------------------------

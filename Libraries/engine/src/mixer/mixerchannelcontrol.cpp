@@ -6,12 +6,18 @@
 #include "engine/mixer/blocks/channelcrossfadesender.h"
 #include "engine/mixer/blocks/channeldjfx.h"
 #include "engine/mixer/blocks/channeldualfilter.h"
+#include "engine/mixer/blocks/channelequalizer.h"
+#include "engine/mixer/blocks/channelfxbank.h"
 #include "engine/mixer/blocks/channelmeter.h"
 #include "engine/mixer/blocks/channelvolume.h"
 #include "engine/mixer/channellayout.h"
+#include "engine/mixer/crossfader.h"
+#include "engine/mixer/crossfadesendercontrol.h"
 #include "engine/mixer/djfxcontrol.h"
 #include "engine/mixer/dualfiltercontrol.h"
+#include "engine/mixer/equalizercontrol.h"
 #include "engine/mixer/fxbankcontrol.h"
+#include "engine/mixer/fxbankswitcher.h"
 #include "engine/mixer/metercontrol.h"
 #include "engine/mixer/trimcontrol.h"
 #include "engine/mixer/volumecontrol.h"
@@ -24,6 +30,7 @@
 #include "state/translators/twostatetranslator.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 
 using mixercontrols::translatorAs;
@@ -86,6 +93,8 @@ void MixerChannelControl::setupAudio()
         return;
     if (Configuration::hasTrim(map))
         setupTrim();
+    if (Configuration::hasEqualizer(map))
+        setupEqualizer();
     if (Configuration::hasDualFilter(map))
         setupDualFilter();
     if (Configuration::hasDJFx(map))
@@ -145,6 +154,38 @@ void MixerChannelControl::setupVolumeSlider()
             ulvo::refptr<ulvo::SideChainDsp>(new ulvo::SideChainDsp(1)).get(), MixerChannel::kFxBypassReceiverSlot);
 }
 
+void MixerChannelControl::setupEqualizer()
+{
+    if (!m_channel || m_equalizer)
+        return;
+    const ulvo::refptr<ChannelEqualizer> block
+        = mixercontrols::blockInSlot<ChannelEqualizer>(*m_channel, MixerChannel::kEqualizerSlot, []() {
+              return ulvo::refptr<ChannelEqualizer>(
+                  new ChannelEqualizer(new ChannelEqualizerISO, new ChannelEqualizerNorm));
+          });
+    m_equalizer = ulvo::refptr<EqualizerControl>(new EqualizerControl(this, stateMap().get(), block.get()));
+    addChildNode(m_equalizer.get());
+}
+
+void MixerChannelControl::setupMainCrossfader(Crossfader* crossfader)
+{
+    if (!m_channel || m_crossfadeSender)
+        return;
+    const ulvo::refptr<ChannelCrossfadeSender> sender
+        = mixercontrols::blockInSlot<ChannelCrossfadeSender>(*m_channel, MixerChannel::kCrossfadeSenderSlot);
+    if (crossfader)
+        sender->setReceiver(crossfader);
+    m_crossfadeSender = ulvo::refptr<CrossfadeSenderControl>(
+        new CrossfadeSenderControl(this, stateMap().get(), sender.get(), static_cast<unsigned>(m_index)));
+    addChildNode(m_crossfadeSender.get());
+}
+
+void MixerChannelControl::setupCueCrossfader(Crossfader* crossfader)
+{
+    if (m_crossfadeSender)
+        m_crossfadeSender->setCueCrossfader(crossfader);
+}
+
 void MixerChannelControl::setupFxBank(FxBankControl* bank)
 {
     if (!bank || bank->index() < 0)
@@ -154,6 +195,19 @@ void MixerChannelControl::setupFxBank(FxBankControl* bank)
         m_sends.resize(b + 1);
     m_sends[b] = registerProperty("FxSend" + std::to_string(b + 1),
         TwoStateTranslator::createInitialState(false, false, "Off", "On", false), Observe | Force | Listed);
+    ulvo::DspChain* effects = nullptr;
+    if (m_channel) {
+        effects = dynamic_cast<ulvo::DspChain*>(m_channel->dspInSlot(MixerChannel::kFxPostFaderSlot));
+        if (!effects)
+            effects = dynamic_cast<ulvo::DspChain*>(m_channel->dspInSlot(MixerChannel::kFxPreFaderSlot));
+    }
+    ulvo::refptr<ChannelFxBank> block;
+    if (effects)
+        block = mixercontrols::blockInSlot<ChannelFxBank>(*effects, static_cast<unsigned>(b));
+    if (m_switchers.size() <= b)
+        m_switchers.resize(b + 1);
+    m_switchers[b] = ulvo::refptr<FxBankSwitcher>(
+        new FxBankSwitcher(m_sends[b].get(), static_cast<unsigned>(m_index), static_cast<unsigned>(b), block.get()));
 }
 
 ulvo::refptr<Property> MixerChannelControl::fxSend(int bankIndex) const
@@ -259,23 +313,12 @@ void MixerChannelControl::setPfl(bool on)
         ::setPfl(*m_channel, on);
 }
 
-void MixerChannelControl::setupCueCrossfader(Crossfader* cue)
-{
-    auto* sender = m_channel
-        ? dynamic_cast<ChannelCrossfadeSender*>(m_channel->dspInSlot(MixerChannel::kCrossfadeSenderSlot))
-        : nullptr;
-    if (sender)
-        sender->setCueCrossfader(cue);
-}
-
 void MixerChannelControl::setCrossfaderPfl(bool on)
 {
-    auto* sender = m_channel
-        ? dynamic_cast<ChannelCrossfadeSender*>(m_channel->dspInSlot(MixerChannel::kCrossfadeSenderSlot))
-        : nullptr;
-    if (!sender)
+    // Only a channel with a crossfader side has a way to the cue crossfader.
+    if (!m_crossfadeSender)
         return;
-    sender->sendToCueCrossfader(on);
+    m_crossfadeSender->sendToCueCrossfader(on);
     m_crossfaderPflOn.store(on, std::memory_order_relaxed);
     if (twoState(m_pfl))
         updateCueSend();
@@ -369,4 +412,11 @@ void MixerChannelControl::stateChanged(Property* property)
         else
             setFxPreFader();
     }
+}
+
+ulvo::refptr<FxBankSwitcher> MixerChannelControl::fxBankSwitcher(unsigned bank) const
+{
+    if (bank >= m_switchers.size() || !m_switchers[bank])
+        throw std::runtime_error("Tried to access not existing FxBankSwitcher!");
+    return m_switchers[bank];
 }

@@ -161,8 +161,10 @@ void MixerControl::setup()
         if (m_cue)
             m_cue->setupCrossfader(m_crossfader->cueCrossfader());
         m_main->setupCrossfader(m_crossfader->mainCrossfader());
-        for (const ulvo::refptr<MixerChannelControl>& channel : m_channels)
+        for (const ulvo::refptr<MixerChannelControl>& channel : m_channels) {
+            channel->setupMainCrossfader(m_crossfader->mainCrossfader());
             channel->setupCueCrossfader(m_crossfader->cueCrossfader());
+        }
     }
 }
 

@@ -35,18 +35,22 @@ TEST(EngineToolChannels, RenderPreviewsADeckThroughItsChannelWithTheDJDelay)
     const QString script = folder.filePath("script");
     QFile file(script);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("at 0 set /Engine/Mixer/Channel1/DJFx/Type Delay\n"
+    // Straight to the main bus with the fader open and no colour from the
+    // equaliser or the trim.
+    file.write("at 0 set /Engine/Mixer/Channel1/Crossfader/SendLeft Inactive\n"
+               "at 0 set /Engine/Mixer/Channel1/Volume/Level 1\n"
+               "at 0 set /Engine/Mixer/Channel1/DJFx/Type Delay\n"
                "at 0 set /Engine/Mixer/Channel1/DJFx/Rate 1/4\n"
                "at 0 set /Engine/Mixer/Channel1/DJFx/Active On\n"
                "at 0 set /Engine/Mixer/Channel1/DSPType ZIR\n"
                "at 0.1 get /Engine/Mixer/Channel1/DSPType\n"
                "at 0.1 get /Engine/Deck1/CurrentMixerBPM\n");
     file.close();
-    const decktest::ToolRun run
-        = decktest::tool({ "render", "--user-data", folder.filePath("user"), "--decks", "1", "--rate", "44100",
-                             "--block", "512", "--seconds", "2", "--all-mixer", "--input", "1=" + clicks, "--script",
-                             script, "--out", folder.filePath("out"), "--json" },
-            300000);
+    const decktest::ToolRun run = decktest::tool(
+        { "render", "--user-data", folder.filePath("user"), "--decks", "1", "--rate", "44100", "--block", "512",
+            "--seconds", "2", "--all-mixer", "--set-config", "Equalizer=False", "--set-config", "Trim=False", "--input",
+            "1=" + clicks, "--script", script, "--out", folder.filePath("out"), "--json" },
+        300000);
     ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
     for (const QJsonValue& g : run.json["gets"].toArray()) {
         const QJsonObject get = g.toObject();

@@ -45,11 +45,15 @@ protected:
         const QString path = folder.filePath("script");
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(script.toUtf8());
+        // Channel 1 plays straight to the main bus, not through a side of the
+        // crossfader, and without the equaliser's colour or the trim's gain
+        // (its knob's default is -14 dB): the levels are the file's.
+        file.write("at 0 set /Engine/Mixer/Channel1/Crossfader/SendLeft Inactive\n" + script.toUtf8());
         file.close();
-        return decktest::tool(QStringList { "render", "--user-data", folder.filePath("user"), "--decks", "1", "--rate",
-                                  "44100", "--block", "512", "--seconds", "2", "--all-mixer", "--input", "1=" + input,
-                                  "--script", path, "--out", out(), "--json" }
+        return decktest::tool(
+            QStringList { "render", "--user-data", folder.filePath("user"), "--decks", "1", "--rate", "44100",
+                "--block", "512", "--seconds", "2", "--all-mixer", "--set-config", "Equalizer=False", "--set-config",
+                "Trim=False", "--input", "1=" + input, "--script", path, "--out", out(), "--json" }
                 + extra,
             300000);
     }

@@ -166,6 +166,8 @@ TEST(EngineBuildUp, TheMasterTempoComesBackAfterARestartAndIsAppliedAgain)
         first.engine->initEngine(nullptr, nullptr, nullptr, nullptr);
         EXPECT_DOUBLE_EQ(first.engine->masterControl()->masterTempo(), MasterControl::kDefaultTempo);
         first.engine->masterControl()->setMasterTempo(128.0);
+        // The tempo reaches the property at the next engine tick.
+        first.engine->idle();
     }
     Host second(folder.path(), "desktop", 2);
     second.engine->initEngine(nullptr, nullptr, nullptr, nullptr);

@@ -25,6 +25,7 @@
 
 class AutoPlayControl;
 class BeatInfoSenderControl;
+class DeckPadControl;
 class DeckSyncControl;
 class ITrackDataFactory;
 class SimpleFilter;
@@ -99,6 +100,8 @@ public:
         return static_cast<MixerChannelControl::DspType>(m_deckType.load(std::memory_order_acquire));
     }
     ulvo::refptr<Property> deckTypeProperty() const { return m_type; }
+    // The deck's pad banks: "Pads", and "Pads2" in the two-bank configurations.
+    const std::vector<ulvo::refptr<DeckPadControl>>& padControls() const noexcept { return m_padControls; }
     // The active deck (null before the track deck is set up). The decks live
     // as long as the container, so the audio thread may read it unguarded.
     Deck* activeDeck() const noexcept { return m_activeDeck.load(std::memory_order_acquire); }
@@ -121,6 +124,8 @@ public:
     void updateCurrentDeckColor();
     // "ExternalMixerVolume" back to 1 (no networked host remains).
     void resetExternalVolume();
+    // A mixer level's value into one of the deck's volumes.
+    void copyVolume(const ulvo::refptr<Property>& from, const ulvo::refptr<Property>& to);
 
     // SpeedSliderDeck, main thread.
     bool somethingLoaded() const override;
@@ -131,6 +136,7 @@ public:
 
 private:
     void registerDeckProperties();
+    void setupPadControls();
     void repointPlayState();
     void mirrorPlayState();
     void routePlay();
@@ -147,6 +153,7 @@ private:
     std::atomic<bool> m_playing { false };
     EventManager m_events;
     ulvo::refptr<TrackDeckControl> m_trackDeckControl;
+    std::vector<ulvo::refptr<DeckPadControl>> m_padControls;
     ulvo::refptr<SpeedSliderControl> m_speedSlider;
     VantorTimer* m_timer = nullptr;
 
@@ -161,6 +168,9 @@ private:
     ulvo::refptr<SimpleFilter> m_typeFilter;
     ulvo::refptr<SimpleFilter> m_remoteFilter;
     ulvo::refptr<Property> m_externalVolume;
+    ulvo::refptr<Property> m_deckFaderVolume;
+    ulvo::refptr<Property> m_channelLevel;
+    ulvo::refptr<Property> m_postCrossfadeLevel;
     ulvo::refptr<Property> m_color;
     ulvo::refptr<Property> m_jogColor;
     ulvo::refptr<Property> m_onAirMode;

@@ -3,8 +3,10 @@
 // of the deck's sound sources feeds it ("DSPType"), its line input, its cue
 // send ("PFL", also switched by the mixer's automatic PFL and the crossfader's
 // PFL mode), where its effect chain sits ("/Engine/Mixer/FxRouting"), its send
-// to each effect bank ("FxSend<b>") and the controls of the blocks the mixer's
-// layout put into its chain: trim, dual filter, meter, fader and DJ effect.
+// to each effect bank ("FxSend<b>", off at every start) and the controls of
+// the blocks in its chain: trim, equaliser, dual filter, meter, fader, DJ
+// effect and its side of the crossfader. The setups take over the blocks the
+// mixer's layout put into the channel's chain, or put them there.
 
 #include "engine/dsp/dsp.h"
 #include "engine/mixer/mixerchannels.h"
@@ -16,10 +18,13 @@
 #include <mutex>
 #include <vector>
 
+class CrossfadeSenderControl;
 class Crossfader;
 class DJFxControl;
 class DualFilterControl;
+class EqualizerControl;
 class FxBankControl;
+class FxBankSwitcher;
 class MeterControl;
 class TrimControl;
 class VolumeControl;
@@ -54,9 +59,21 @@ public:
     int index() const { return m_index; }
     MixerChannel* mixerChannel() const { return m_channel.get(); }
 
-    // Registers the send "FxSend<b + 1>" for the bank of index b.
+    // The equaliser block in slot 2 and its control "Equalizer".
+    void setupEqualizer();
+    // The crossfader send in slot 11 feeding `crossfader`, and its control "Crossfader".
+    void setupMainCrossfader(Crossfader* crossfader);
+    void setupCueCrossfader(Crossfader* crossfader);
+    // Registers the send "FxSend<b + 1>" for the bank of index b and its
+    // switcher over the bank's block in slot b of the channel's effect chain
+    // (when the channel has one).
     void setupFxBank(FxBankControl* bank);
     ulvo::refptr<Property> fxSend(int bankIndex) const;
+    // Throws std::runtime_error for a bank past the list.
+    ulvo::refptr<FxBankSwitcher> fxBankSwitcher(unsigned bank) const;
+    EqualizerControl* equalizerControl() const { return m_equalizer.get(); }
+    // Null without a crossfader.
+    CrossfadeSenderControl* crossfadeSenderControl() const { return m_crossfadeSender.get(); }
 
     // The sound source of a type; the first registration for a type wins.
     // Registering does not switch the channel.
@@ -71,8 +88,6 @@ public:
     void notifyDspTypeChange();
 
     void setLineIn(bool on);
-    // The crossfader assignment's route to the cue crossfader.
-    void setupCueCrossfader(Crossfader* cue);
     // The cue send; while the crossfader's PFL mode is on, a channel that the
     // crossfader carries reaches the cue through the cue crossfader instead.
     void setPfl(bool on);
@@ -124,6 +139,9 @@ private:
     ulvo::refptr<VolumeControl> m_volume;
     ulvo::refptr<DJFxControl> m_djFx;
     std::vector<ulvo::refptr<Property>> m_sends; // by bank index
+    std::vector<ulvo::refptr<FxBankSwitcher>> m_switchers; // in bank order
+    ulvo::refptr<EqualizerControl> m_equalizer;
+    ulvo::refptr<CrossfadeSenderControl> m_crossfadeSender;
     std::map<int, ulvo::refptr<ulvo::Dsp>> m_sources; // by DspType
     std::atomic<int> m_dspType { Track };
     std::atomic<bool> m_crossfaderPflOn { false };

@@ -54,6 +54,17 @@ std::unique_ptr<ChangeAutoLoopLength> ChangeAutoLoopLength::create(int index, bo
     return e;
 }
 
+std::unique_ptr<ChangeAutoLoopLengthDeferred> ChangeAutoLoopLengthDeferred::create(
+    int index, bool fromStart, QString* error)
+{
+    if (!indexFits(index, error))
+        return nullptr;
+    std::unique_ptr<ChangeAutoLoopLengthDeferred> e(new ChangeAutoLoopLengthDeferred);
+    e->m_index = index;
+    e->fromStart = fromStart;
+    return e;
+}
+
 std::unique_ptr<SetLoopIn> SetLoopIn::at(double beat, QString* error)
 {
     if (!std::isfinite(beat)) {

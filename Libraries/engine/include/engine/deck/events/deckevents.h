@@ -235,11 +235,19 @@ class PlayStutter : public FiniteValueEvent<PlayStutter>
 {
     friend class FiniteValueEvent<PlayStutter>;
 };
-// Asks for the beat to store a new quick cue at; answered in value.
+// Asks for the beat to store a new quick cue at; answered in value. The
+// index (0 to 7) says which hot cue the answer is for.
 class RequestQuickCue : public TemplateEvent<double>
 {
 public:
     using TemplateEvent<double>::TemplateEvent;
+    RequestQuickCue() = default;
+    RequestQuickCue(int cueIndex, double beat)
+        : TemplateEvent<double>(beat)
+        , index(cueIndex)
+    {
+    }
+    int index = 0;
 };
 // A quick cue pad was released; value is the quick cue's beat.
 class ReleaseQuickCue : public FiniteValueEvent<ReleaseQuickCue>
@@ -541,6 +549,29 @@ class ShiftRight : public Event, public LoopAspect, public Acceptable
 // Back to the loop's start (its end playing backward), the loop on.
 class Reloop : public Event, public LoopAspect, public Acceptable
 {
+};
+// Waits: no stage handles these, they only pass once through the audio
+// thread so that a pre-buffer asked for before has time to fill; the idle
+// side then sends the halving or length change they stand for. A halving
+// whose value is true passes once more first.
+class HalveLoopDeferred : public TemplateEvent<bool>
+{
+public:
+    using TemplateEvent<bool>::TemplateEvent;
+};
+class HalveAutoLoopDeferred : public TemplateEvent<bool>
+{
+public:
+    using TemplateEvent<bool>::TemplateEvent;
+};
+// The size index 0..11 of the length change to send (create() refuses another).
+class ChangeAutoLoopLengthDeferred : public Event, public IndexAspect, public FromStartAspect
+{
+public:
+    static std::unique_ptr<ChangeAutoLoopLengthDeferred> create(int index, bool fromStart, QString* error = nullptr);
+
+private:
+    ChangeAutoLoopLengthDeferred() = default;
 };
 // Audio side: the loop changed (a copy of it).
 class LoopChanged : public Event, public LoopAspect

@@ -1,0 +1,150 @@
+#include "engine/mixer/crossfadesendercontrol.h"
+
+#include "controltranslators.h"
+
+#include "engine/mixer/blocks/channelcrossfadesender.h"
+#include "engine/mixer/crossfader.h"
+
+#include "state/statemap.h"
+#include "state/translators/normalizedfloattranslator.h"
+#include "state/translators/twostatetranslator.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+
+constexpr const char* kInvertPath = "/Engine/Mixer/Crossfader/Invert";
+constexpr const char* kVolumeLeftPath = "/Engine/Mixer/Crossfader/VolumeLeft";
+constexpr const char* kVolumeRightPath = "/Engine/Mixer/Crossfader/VolumeRight";
+
+State side(bool on)
+{
+    return TwoStateTranslator::createInitialState(on, on, "Inactive", "Active", false);
+}
+
+bool stateOf(const Property* property)
+{
+    ulvo::refptr<Translator> holder;
+    const auto* state = mixercontrols::translatorAs<TwoStateTranslator>(property, holder);
+    return state && state->state();
+}
+
+void setState(const ulvo::refptr<Property>& property, bool on)
+{
+    ulvo::refptr<Translator> holder;
+    if (auto* state = mixercontrols::translatorAs<TwoStateTranslator>(property.get(), holder))
+        state->toggle(on);
+}
+
+// The normalised value, 0 for a missing property or a value not finite.
+float valueOf(const ulvo::refptr<Property>& property)
+{
+    ulvo::refptr<Translator> holder;
+    const auto* value = mixercontrols::translatorAs<NormalizedFloatTranslator>(property.get(), holder);
+    const float v = value ? value->value() : 0.0f;
+    return std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f;
+}
+
+} // namespace
+
+CrossfadeSenderControl::CrossfadeSenderControl(
+    RefcountedStateNode* channelNode, StateMap* map, ChannelCrossfadeSender* sender, unsigned channelIndex)
+    : RefcountedStateNode(channelNode, "Crossfader", map, false)
+    , m_sender(sender)
+{
+    const bool left = channelIndex == 0 || channelIndex == 2;
+    m_sendLeft = registerProperty("SendLeft", side(left), Observe | Listed);
+    m_sendRight = registerProperty("SendRight", side(!left), Observe | Listed);
+    if (map) {
+        m_invert = map->getProperty(kInvertPath);
+        if (m_invert)
+            m_invert->addObserver(this);
+    }
+    m_postCrossfadeLevel = registerProperty("PostCrossfadeLevel",
+        NormalizedFloatTranslator::createInitialState(0.0f, 0.0f, -60.0f, 0.0f, 0.0f, "%.1f dB", 0), 0);
+    if (!map)
+        return;
+    m_volumeLeft = map->getProperty(kVolumeLeftPath);
+    m_volumeRight = map->getProperty(kVolumeRightPath);
+    if (channelNode)
+        m_channelLevel = channelNode->getProperty("Volume/Level");
+    for (const ulvo::refptr<Property>& observed : { m_volumeRight, m_volumeLeft, m_channelLevel }) {
+        if (observed)
+            observed->addObserver(this);
+    }
+}
+
+CrossfadeSenderControl::~CrossfadeSenderControl()
+{
+    for (const ulvo::refptr<Property>& observed : { m_invert, m_volumeRight, m_volumeLeft, m_channelLevel }) {
+        if (observed)
+            observed->removeObserver(this);
+    }
+}
+
+void CrossfadeSenderControl::stateChanged(Property* property)
+{
+    if (!property || mixercontrols::isIgnoredControllerChange(property))
+        return;
+    if (property == m_sendLeft.get()) {
+        sendLeft(stateOf(property));
+    } else if (property == m_sendRight.get()) {
+        sendRight(stateOf(property));
+    } else if (property == m_invert.get()) {
+        if (!stateOf(property))
+            return;
+        // Switching the other side on runs the exclusion, which switches this side off.
+        if (stateOf(m_sendLeft.get()))
+            setState(m_sendRight, true);
+        else if (stateOf(m_sendRight.get()))
+            setState(m_sendLeft, true);
+    } else if (property == m_volumeLeft.get() || property == m_volumeRight.get() || property == m_channelLevel.get()) {
+        updatePostCrossfadeLevel();
+    }
+}
+
+void CrossfadeSenderControl::sendLeft(bool on)
+{
+    if (m_sender)
+        m_sender->sendLeft(on);
+    if (on && stateOf(m_sendRight.get()))
+        setState(m_sendRight, false);
+    m_crossfadeLeft.store(on, std::memory_order_relaxed);
+    updatePostCrossfadeLevel();
+}
+
+void CrossfadeSenderControl::sendRight(bool on)
+{
+    if (m_sender)
+        m_sender->sendRight(on);
+    if (on && stateOf(m_sendLeft.get()))
+        setState(m_sendLeft, false);
+    m_crossfadeRight.store(on, std::memory_order_relaxed);
+    updatePostCrossfadeLevel();
+}
+
+void CrossfadeSenderControl::updatePostCrossfadeLevel()
+{
+    float level = valueOf(m_channelLevel);
+    if (crossfadeLeft())
+        level *= valueOf(m_volumeLeft);
+    else if (crossfadeRight())
+        level *= valueOf(m_volumeRight);
+    ulvo::refptr<Translator> holder;
+    if (auto* post = mixercontrols::translatorAs<NormalizedFloatTranslator>(m_postCrossfadeLevel.get(), holder))
+        post->setValue(level, 0, 0);
+}
+
+void CrossfadeSenderControl::sendToCueCrossfader(bool on)
+{
+    if (m_sender)
+        m_sender->sendToCueCrossfader(on);
+}
+
+void CrossfadeSenderControl::setCueCrossfader(Crossfader* crossfader)
+{
+    if (m_sender)
+        m_sender->setCueCrossfader(crossfader);
+}

@@ -1,0 +1,464 @@
+// The manual loop, its status and availability, and the auto loops and beat
+// jump of a real track deck with a click track loaded, rendered on the test
+// thread.
+
+#include "looprig.h"
+
+#include "engine/deck/beatgridcontrol.h"
+#include "engine/deck/beatjumpcontrol.h"
+#include "engine/deck/position/beataudioreader.h"
+
+#include "ulvo/realtimescope.h"
+
+#include <gtest/gtest.h>
+
+#include <QtGlobal>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace
+{
+
+using looptest::LoopRig;
+
+TEST(LoopControl, PublishesItsPropertiesAndStartsWithEveryLoopButtonUnavailable)
+{
+    LoopRig rig;
+    const struct {
+        const char* name;
+        const char* text;
+    } labels[] = { { "LoopInLabel", "Loop In" }, { "LoopOutLabel", "Loop Out" }, { "LoopEnableLabel", "Loop Enable" },
+        { "ReloopLabel", "Re-Loop" }, { "HalveLoopLabel", "Halve Loop" }, { "DoubleLoopLabel", "Double Loop" },
+        { "ShiftLeftLabel", "Shift Left" }, { "ShiftRightLabel", "Shift Right" } };
+    for (const auto& row : labels)
+        EXPECT_EQ(rig.text(row.name).toStdString(), row.text) << row.name;
+    EXPECT_EQ(rig.integer("CurrentLoopStatus"), 0);
+    EXPECT_DOUBLE_EQ(rig.number("CurrentLoopInPosition"), -1.0);
+    EXPECT_DOUBLE_EQ(rig.number("CurrentLoopOutPosition"), -1.0);
+    EXPECT_EQ(rig.colour("ActiveLoopColor").toStdString(), "#00000000");
+    for (const char* button : { "LoopIn", "LoopOut", "HalveLoop", "DoubleLoop", "Reloop", "ShiftLoopLeft",
+             "ShiftLoopRight", "SetAutoLoop8", "LoopRegionActivate1", "AutoLoopEnable" })
+        EXPECT_FALSE(rig.editable(button)) << button;
+
+    for (int i = 0; i < AutoLoopControl::kSizeCount; ++i) {
+        const std::string n = std::to_string(i + 1);
+        EXPECT_EQ(rig.text(("AutoLoopLabel" + n).c_str()).toStdString(),
+            AutoLoopControl::kAutoLoopLabel[static_cast<std::size_t>(i)]);
+        EXPECT_FALSE(rig.isOn(("SetAutoLoopState" + n).c_str()));
+    }
+    EXPECT_EQ(rig.listText("AutoLoopIndex").toStdString(), "4") << "index 7 without a default-size preference";
+    EXPECT_FALSE(rig.isOn("AutoLoopEnableState"));
+    EXPECT_DOUBLE_EQ(rig.autoLoop().currentAutoLoopSizeInBeats(), 4.0);
+
+    for (int n = 1; n <= LoopRegionsControl::kSlotCount; ++n) {
+        const std::string s = std::to_string(n);
+        EXPECT_EQ(rig.text(("LoopRegion" + s + "Icon").c_str()).toStdString(), "loopregionin");
+        EXPECT_EQ(
+            rig.text(("LoopRegionStatePath" + s).c_str()).toStdString(), "/Engine/Deck1/Track/LoopRegionFilled" + s);
+        EXPECT_FALSE(rig.isOn(("LoopRegionFilled" + s).c_str()));
+    }
+    EXPECT_EQ(rig.integer("LoopRegionSelectedIndex"), -1);
+    EXPECT_EQ(rig.integer("LoopRegionCreationIndex"), -1);
+    EXPECT_TRUE(rig.property("/Engine/Deck1/Track/BeatJump/JumpBack")->translator());
+    EXPECT_TRUE(rig.property("/Engine/Deck1/Track/BeatJump/JumpForward")->translator());
+}
+
+TEST(LoopControl, CreateLoopRefusesPointsThatAreNotFinite)
+{
+    LoopRig rig;
+    static std::mutex mutex;
+    static std::vector<std::string> warnings;
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        warnings.clear();
+    }
+    const QtMessageHandler previous
+        = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+              if (type == QtWarningMsg) {
+                  const std::lock_guard<std::mutex> lock(mutex);
+                  warnings.push_back(text.toStdString());
+              }
+          });
+    const long before = rig.control->trackDeck()->eventManager()->counts().queued;
+    const double nan = std::nan("");
+    const double inf = std::numeric_limits<double>::infinity();
+    EXPECT_FALSE(rig.loops().createLoop(nan, 4.0, false));
+    EXPECT_FALSE(rig.loops().createLoop(0.0, inf, true));
+    EXPECT_FALSE(rig.loops().createLoop(-inf, 2.0, true));
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(rig.control->trackDeck()->eventManager()->counts().queued, before) << "nothing is sent";
+    const std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_EQ(warnings.size(), 3u);
+    EXPECT_NE(warnings[0].find("bool LoopControl::createLoop(double, double, bool) loopIn or loopOut are invalid! "
+                               "Creating no loop. loopIn: nan  loopOut: 4"),
+        std::string::npos)
+        << warnings[0];
+}
+
+TEST(LoopControl, TheAudioSideHandlerOnlyStoresItsFlag)
+{
+    if (!ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook))
+        GTEST_SKIP() << "this build counts no allocations";
+    LoopRig rig;
+    LoopEvents::ActiveChangedEvent on(true);
+    LoopEvents::ActiveChangedEvent off(false);
+    ulvo::RealtimeScope scope;
+    for (int i = 0; i < 100; ++i) {
+        rig.loops().onLoopActiveChangedEvent(&on);
+        rig.loops().onLoopActiveChangedEvent(&off);
+    }
+    EXPECT_TRUE(scope.counts().clean());
+}
+
+class ClickTrack : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!deckcontroltest::haveSox())
+            GTEST_SKIP() << "sox is not installed";
+        ASSERT_TRUE(folder.isValid());
+        path = looptest::writeClickTrack(folder);
+        ASSERT_FALSE(path.isEmpty());
+        ASSERT_TRUE(rig.load(path));
+        ASSERT_TRUE(rig.control->trackDeck()->eventManager()->scheduleEventForAudio(
+            PlaybackEvents::TempoChange::create(120.0)));
+        ASSERT_TRUE(rig.renderUntil(
+            [&] { return rig.loops().songAnalyzed() && rig.editable("SetAutoLoop8") && rig.editable("LoopIn"); }));
+    }
+
+    // Plays until the deck is past `beat`.
+    void playPast(double beat)
+    {
+        if (!rig.control->trackDeck()->isPlaying())
+            rig.press("PlayPause");
+        ASSERT_TRUE(rig.renderUntil([&] { return rig.beat() > beat; })) << rig.beat();
+    }
+    void loopOf(double beats)
+    {
+        ASSERT_TRUE(rig.renderUntil([&] {
+            return rig.loops().loopActive() && std::fabs(rig.loops().currentLoop().length() - beats) < 1e-9;
+        })) << rig.loops().currentLoop().length();
+    }
+
+    QTemporaryDir folder;
+    QString path;
+    LoopRig rig;
+};
+
+TEST_F(ClickTrack, AnAutoLoopLightsItsSizeAndHalvesAndDoublesThroughTheRelativeInput)
+{
+    playPast(8.5);
+    rig.trigger("SetAutoLoop8");
+    EXPECT_FALSE(rig.isOn("SetAutoLoop8")) << "the trigger is reset";
+    loopOf(4.0);
+    EXPECT_TRUE(rig.isOn("SetAutoLoopState8"));
+    EXPECT_TRUE(rig.isOn("AutoLoopEnableState"));
+    EXPECT_TRUE(rig.isOn("LoopEnableState"));
+    EXPECT_EQ(rig.integer("CurrentLoopStatus"), 3);
+    EXPECT_DOUBLE_EQ(rig.number("CurrentLoopSizeInBeats"), 4.0);
+    EXPECT_DOUBLE_EQ(rig.number("CurrentLoopInPosition"), rig.loops().loopIn() * 22050.0);
+    EXPECT_EQ(rig.listText("AutoLoopIndex").toStdString(), "4");
+    EXPECT_EQ(rig.autoLoop().activeAutoLoopIndex(), 7);
+
+    auto* halveDouble = rig.as<DeltaActionTranslator>(rig.track("LoopHalveDouble"));
+    ASSERT_TRUE(halveDouble);
+    halveDouble->decValue(1.0f, 0.0f, 1.0f, false);
+    loopOf(2.0);
+    EXPECT_TRUE(rig.isOn("SetAutoLoopState7"));
+    EXPECT_FALSE(rig.isOn("SetAutoLoopState8"));
+    EXPECT_EQ(rig.listText("AutoLoopIndex").toStdString(), "2");
+
+    halveDouble->incValue(1.0f, 1.0f, 0.0f, false);
+    loopOf(4.0);
+    EXPECT_TRUE(rig.isOn("SetAutoLoopState8"));
+    EXPECT_EQ(rig.listText("AutoLoopIndex").toStdString(), "4");
+
+    // The lit size while its loop plays leaves the loop; the light stays.
+    rig.trigger("SetAutoLoop8");
+    ASSERT_TRUE(rig.renderUntil([&] { return !rig.loops().loopActive(); }));
+    EXPECT_FALSE(rig.isOn("LoopEnableState"));
+    EXPECT_TRUE(rig.isOn("SetAutoLoopState8")) << "a left loop keeps its last light";
+    // The stale light starts a loop again instead of doing nothing.
+    rig.trigger("SetAutoLoop8");
+    loopOf(4.0);
+}
+
+TEST_F(ClickTrack, ManualLoopInAndOutThenExitAndHalvingWaitsForItsPreBuffer)
+{
+    playPast(4.2);
+    rig.trigger("LoopIn");
+    ASSERT_TRUE(rig.renderUntil([&] { return rig.integer("CurrentLoopStatus") == 1; }));
+    EXPECT_TRUE(rig.isOn("LoopInState"));
+    EXPECT_TRUE(rig.editable("LoopOut"));
+    EXPECT_FALSE(rig.editable("LoopEnable")) << "a pending loop in cannot be enabled";
+    const double in = rig.loops().loopIn();
+    playPast(in + 2.2);
+    rig.trigger("LoopOut");
+    ASSERT_TRUE(rig.renderUntil([&] { return rig.integer("CurrentLoopStatus") == 3 && rig.loops().loopActive(); }));
+    EXPECT_FALSE(rig.isOn("LoopInState"));
+    EXPECT_TRUE(rig.isOn("LoopEnableState"));
+    EXPECT_TRUE(rig.editable("HalveLoop"));
+    EXPECT_TRUE(rig.editable("Reloop"));
+    const double length = rig.loops().currentLoop().length();
+    EXPECT_GT(length, 1.9);
+
+    rig.trigger("HalveLoop");
+    loopOf(length * 0.5);
+
+    rig.trigger("LoopOut");
+    ASSERT_TRUE(rig.renderUntil([&] { return !rig.loops().loopActive(); }));
+    EXPECT_FALSE(rig.isOn("LoopEnableState"));
+    EXPECT_EQ(rig.integer("CurrentLoopStatus"), 3) << "the loop stays set";
+    EXPECT_FALSE(rig.editable("LoopProgress"));
+
+    rig.trigger("Reloop");
+    ASSERT_TRUE(rig.renderUntil([&] { return rig.loops().loopActive(); }));
+    rig.trigger("LoopEnable");
+    ASSERT_TRUE(rig.renderUntil([&] { return !rig.loops().loopActive(); }));
+}
+
+TEST_F(ClickTrack, LoopOutWithoutALoopInOpensTheLoopAtTheCuePoint)
+{
+    const double cue = rig.playCue().cueBeat();
+    playPast(cue + 3.2);
+    EXPECT_TRUE(rig.editable("LoopOut")) << "past the cue point of an analysed track";
+    const long before = rig.control->trackDeck()->eventManager()->counts().queued;
+    rig.trigger("DeleteLoopIn");
+    EXPECT_FALSE(rig.isOn("DeleteLoopIn"));
+    EXPECT_EQ(rig.control->trackDeck()->eventManager()->counts().queued, before) << "no loop in to delete";
+    rig.trigger("LoopOut");
+    ASSERT_TRUE(rig.renderUntil([&] { return rig.loops().loopActive(); }));
+    EXPECT_NEAR(rig.loops().loopIn(), cue, 1e-9);
+    EXPECT_GT(rig.loops().loopOut(), cue + 3.0);
+
+    // Loop in inside the running loop moves its start and keeps its end.
+    const double end = rig.loops().loopOut();
+    ASSERT_TRUE(rig.renderUntil([&] { return rig.beat() > cue + 1.1 && rig.beat() < end - 0.5; }));
+    rig.trigger("LoopIn");
+    ASSERT_TRUE(rig.renderUntil([&] { return rig.loops().loopIn() > cue + 0.5; })) << rig.loops().loopIn();
+    EXPECT_DOUBLE_EQ(rig.loops().loopOut(), end);
+    EXPECT_TRUE(rig.loops().loopActive());
+}
+
+TEST_F(ClickTrack, CreateLoopOrdersItsPointsAndEqualPointsChangeNothing)
+{
+    EXPECT_TRUE(rig.loops().createLoop(8.0, 4.0, false));
+    ASSERT_TRUE(rig.renderUntil([&] { return rig.integer("CurrentLoopStatus") == 3; }));
+    EXPECT_DOUBLE_EQ(rig.loops().loopIn(), 4.0);
+    EXPECT_DOUBLE_EQ(rig.loops().loopOut(), 8.0);
+    const long before = rig.control->trackDeck()->eventManager()->counts().queued;
+    EXPECT_TRUE(rig.loops().createLoop(4.0, 4.0, false));
+    EXPECT_EQ(rig.control->trackDeck()->eventManager()->counts().queued, before);
+    rig.render(0.05);
+    EXPECT_DOUBLE_EQ(rig.loops().loopIn(), 4.0);
+    EXPECT_DOUBLE_EQ(rig.loops().loopOut(), 8.0);
+}
+
+TEST_F(ClickTrack, AGridUpdateKeepsTheLoopOnItsSamples)
+{
+    ASSERT_TRUE(rig.loops().createLoop(16.0, 20.0, false));
+    ASSERT_TRUE(rig.renderUntil([&] { return rig.integer("CurrentLoopStatus") == 3; }));
+    const double in = rig.number("CurrentLoopInPosition");
+    const double out = rig.number("CurrentLoopOutPosition");
+    EXPECT_DOUBLE_EQ(in, 16.0 * 22050.0);
+    const ulvo::refptr<BeatGrid> slower(new BeatGrid(44100.0, looptest::kClickTrackSamples, 0.0, 60.0, true));
+    ASSERT_TRUE(rig.control->beatGridControl()->setBeatGrid(slower, 4));
+    ASSERT_TRUE(rig.renderUntil([&] { return std::fabs(rig.loops().loopIn() - 8.0) < 1e-9; })) << rig.loops().loopIn();
+    EXPECT_NEAR(rig.loops().loopOut(), 10.0, 1e-9);
+    EXPECT_NEAR(rig.number("CurrentLoopInPosition"), in, 1e-6);
+    EXPECT_NEAR(rig.number("CurrentLoopOutPosition"), out, 1e-6);
+    EXPECT_NEAR(rig.number("CurrentLoopSizeInBeats"), 2.0, 1e-9);
+}
+
+TEST_F(ClickTrack, OperationAvailabilityFollowsTheLoopLength)
+{
+    const std::shared_ptr<BeatAudioReaderBase> reader = rig.control->trackDeck()->beatAudioReader();
+    ASSERT_TRUE(reader);
+    const double first = reader->firstValidBeat();
+    const double last = reader->lastValidBeat();
+    ASSERT_GT(last - first, 32.0);
+    const struct {
+        double start;
+        double end;
+        bool halve;
+        bool shiftLeft;
+        bool shiftRight;
+        bool doubled;
+    } rows[] = {
+        { 16.0, 16.0 + 1.0 / 16.0, true, true, true, true },
+        { 16.0, 16.0 + 1.0 / 32.0, false, true, true, true },
+        { first + 2.0, first + 6.0, true, false, true, true },
+        { first + 4.0, first + 8.0, true, true, true, true },
+        { last - 6.0, last - 2.0, true, true, false, false },
+        { last - 8.0, last - 4.0, true, true, true, true },
+    };
+    for (const auto& row : rows) {
+        ASSERT_TRUE(rig.loops().createLoop(row.start, row.end, false));
+        ASSERT_TRUE(rig.renderUntil([&] {
+            return rig.loops().loopIn() == row.start && std::fabs(rig.loops().loopOut() - row.end) < 1e-12;
+        })) << row.start;
+        EXPECT_EQ(rig.editable("HalveLoop"), row.halve) << row.start << " " << row.end;
+        EXPECT_EQ(rig.editable("ShiftLoopLeft"), row.shiftLeft) << row.start;
+        EXPECT_EQ(rig.editable("ShiftLoopRight"), row.shiftRight) << row.start;
+        EXPECT_EQ(rig.editable("DoubleLoop"), row.doubled) << row.start;
+        EXPECT_TRUE(rig.editable("Reloop"));
+        EXPECT_NEAR(rig.number("CurrentLoopSizeInBeats"), row.end - row.start, 1e-12);
+    }
+}
+
+TEST_F(ClickTrack, LoopProgressRisesAcrossTheActiveLoop)
+{
+    playPast(16.2);
+    rig.trigger("SetAutoLoop8");
+    loopOf(4.0);
+    std::vector<float> seen;
+    ASSERT_TRUE(rig.renderUntil([&] {
+        if (rig.editable("LoopProgress"))
+            seen.push_back(rig.unnormalized("LoopProgress"));
+        return seen.size() > 200;
+    }));
+    for (const float v : seen) {
+        EXPECT_GE(v, 0.0f);
+        EXPECT_LE(v, 1.0f);
+    }
+    const long writes = rig.loops().propertyWrites();
+    rig.press("PlayPause");
+    ASSERT_TRUE(rig.renderUntil([&] { return !rig.control->trackDeck()->isPlaying(); }));
+    rig.render(0.2);
+    const long paused = rig.loops().propertyWrites();
+    rig.render(0.3);
+    EXPECT_EQ(rig.loops().propertyWrites(), paused) << "an unchanged deck writes nothing";
+    EXPECT_GT(paused, writes - 1);
+}
+
+TEST_F(ClickTrack, LoopProgressFallsAcrossTheLoopInReversePlay)
+{
+    playPast(40.2);
+    rig.trigger("SetAutoLoop8");
+    loopOf(4.0);
+    rig.setOn("Direction", true);
+    ASSERT_TRUE(rig.renderUntil([&] { return rig.loops().direction() == ulvoDj::PlayDirection::Backward; }));
+    float last = -1.0f;
+    int falling = 0;
+    int rising = 0;
+    ASSERT_TRUE(rig.renderUntil([&] {
+        if (rig.editable("LoopProgress")) {
+            const float v = rig.unnormalized("LoopProgress");
+            if (last >= 0.0f && v < last)
+                ++falling;
+            else if (last >= 0.0f && v > last)
+                ++rising;
+            last = v;
+        }
+        return falling + rising > 200;
+    }));
+    EXPECT_GT(falling, rising * 10) << "rises only where the loop wraps";
+    EXPECT_TRUE(rig.loops().loopActive());
+}
+
+TEST_F(ClickTrack, TheSlicerPadViewExitsTheLoopAndDisablesTheLoopButtons)
+{
+    rig.map->registerProperty("/Engine/Deck1/Pads/View",
+        StringListTranslator::createInitialState(0, 0, QStringList { "HOT CUES", "SLICER", "FIXED" }, 0, false), true);
+    rig.loops().stateChanged(rig.property("/Engine/Deck1/Pads/View").get());
+    playPast(8.2);
+    rig.trigger("SetAutoLoop8");
+    loopOf(4.0);
+    rig.setListIndex("/Engine/Deck1/Pads/View", 1);
+    EXPECT_FALSE(rig.editable("LoopIn"));
+    EXPECT_FALSE(rig.editable("LoopEnable"));
+    EXPECT_FALSE(rig.editable("SetAutoLoop8"));
+    EXPECT_FALSE(rig.editable("LoopRegionActivate1"));
+    EXPECT_EQ(rig.integer("CurrentLoopStatus"), 0) << "the published loop is cleared";
+    ASSERT_TRUE(rig.renderUntil([&] { return !rig.loops().loopActive(); }));
+
+    rig.setListIndex("/Engine/Deck1/Pads/View", 0);
+    EXPECT_TRUE(rig.editable("LoopIn"));
+    EXPECT_TRUE(rig.editable("SetAutoLoop8"));
+    rig.render(0.2);
+    EXPECT_FALSE(rig.loops().loopActive()) << "leaving the slicer view starts nothing";
+}
+
+TEST_F(ClickTrack, NearTheTrackEndNoLoopInOrSavedLoopCanStart)
+{
+    const std::shared_ptr<BeatAudioReaderBase> reader = rig.control->trackDeck()->beatAudioReader();
+    ASSERT_TRUE(reader);
+    rig.setListIndex("/Client/Preferences/Profile/Application/QuantizeToGrid", 4);
+    rig.as<TwoStateTranslator>(rig.property("/Client/Preferences/Profile/Application/QuantizeEnabled"))->toggle(true);
+    rig.render(0.02);
+    const double margin = rig.control->trackDeck()->numberOf16thToQuantizeTo() * 1.5 * 0.25;
+    ASSERT_GT(margin, 1.0) << "quantised to whole beats";
+    const double zone = reader->lastValidBeat() - margin;
+    rig.setUnnormalized("SetSongPosition", static_cast<float>((zone - 2.5) / 240.0));
+    ASSERT_TRUE(rig.renderUntil([&] { return std::fabs(rig.beat() - (zone - 2.5)) < 0.5; })) << rig.beat();
+    EXPECT_TRUE(rig.editable("LoopIn"));
+    playPast(zone + 0.1);
+    EXPECT_FALSE(rig.editable("LoopIn"));
+    EXPECT_FALSE(rig.editable("LoopRegionActivate1"));
+    EXPECT_EQ(rig.text("LoopRegion1Icon").toStdString(), "loopregiondisabled");
+
+    rig.as<TwoStateTranslator>(rig.property("/Engine/Deck1/Track/BeatJump/JumpBack"))->toggle(true);
+    ASSERT_TRUE(rig.renderUntil([&] { return rig.beat() < zone - 1.0; })) << rig.beat();
+    rig.render(0.05);
+    EXPECT_TRUE(rig.editable("LoopIn"));
+    EXPECT_TRUE(rig.editable("LoopRegionActivate1"));
+    EXPECT_EQ(rig.text("LoopRegion1Icon").toStdString(), "loopregionin");
+}
+
+TEST_F(ClickTrack, TheDefaultSizePreferenceSelectsItsSize)
+{
+    rig.map->registerProperty("/Client/Preferences/Profile/Application/DefaultLoopSize",
+        StringListTranslator::createInitialState(3, 2, QStringList { "1", "2", "4", "8", "16" }, 0, false), true);
+    EXPECT_EQ(rig.listText("AutoLoopIndex").toStdString(), "8");
+    EXPECT_DOUBLE_EQ(rig.autoLoop().currentAutoLoopSizeInBeats(), 8.0);
+    rig.setListIndex("/Client/Preferences/Profile/Application/DefaultLoopSize", 0);
+    EXPECT_EQ(rig.listText("AutoLoopIndex").toStdString(), "1");
+}
+
+TEST_F(ClickTrack, BeatJumpsBySelectedSizeAndQuickPressesAddUp)
+{
+    rig.render(0.1);
+    const double start = rig.beat();
+    const ulvo::refptr<Property> forward = rig.property("/Engine/Deck1/Track/BeatJump/JumpForward");
+    const ulvo::refptr<Property> back = rig.property("/Engine/Deck1/Track/BeatJump/JumpBack");
+    rig.as<TwoStateTranslator>(forward)->toggle(true);
+    EXPECT_FALSE(rig.as<TwoStateTranslator>(forward)->state()) << "the press is reset";
+    ASSERT_TRUE(rig.renderUntil([&] { return std::fabs(rig.beat() - (start + 4.0)) < 1e-6; })) << rig.beat();
+
+    rig.as<TwoStateTranslator>(forward)->toggle(true);
+    rig.as<TwoStateTranslator>(forward)->toggle(true);
+    ASSERT_TRUE(rig.renderUntil([&] { return std::fabs(rig.beat() - (start + 12.0)) < 1e-6; })) << rig.beat();
+
+    rig.setListIndex("/Engine/Deck1/Track/AutoLoopIndex", 0);
+    rig.as<TwoStateTranslator>(back)->toggle(true);
+    ASSERT_TRUE(rig.renderUntil([&] { return std::fabs(rig.beat() - (start + 12.0 - 0.03125)) < 1e-6; })) << rig.beat();
+}
+
+TEST_F(ClickTrack, APressFromAControllerThreadRunsOnTheIdleThread)
+{
+    playPast(8.2);
+    std::thread controller([&] { rig.as<TwoStateTranslator>(rig.track("SetAutoLoop6"))->toggle(true); });
+    controller.join();
+    loopOf(1.0);
+    EXPECT_TRUE(rig.isOn("SetAutoLoopState6"));
+}
+
+TEST_F(ClickTrack, UnloadTurnsTheLightsOffAndTheButtonsUnavailable)
+{
+    playPast(8.2);
+    rig.trigger("SetAutoLoop9");
+    loopOf(8.0);
+    ASSERT_TRUE(rig.unload());
+    rig.render(0.05);
+    EXPECT_FALSE(rig.isOn("SetAutoLoopState9"));
+    EXPECT_FALSE(rig.isOn("AutoLoopEnableState"));
+    EXPECT_FALSE(rig.editable("LoopIn"));
+    EXPECT_FALSE(rig.editable("SetAutoLoop9"));
+    EXPECT_EQ(rig.integer("CurrentLoopStatus"), 0);
+}
+
+} // namespace

@@ -1,0 +1,70 @@
+#include "headlessengine.h"
+
+#include "library/track/filetrackdata.h"
+#include "state/translators/stringlisttranslator.h"
+#include "state/translators/stringtranslator.h"
+#include "state/translators/twostatetranslator.h"
+#include "trackdata/readers/fileformats.h"
+
+namespace enginetool
+{
+
+namespace
+{
+
+// Track data read straight from the files (the tools have no library), so
+// that a deck loads what "LoadToDeck" names.
+class FileTrackDataFactory : public ITrackDataFactory
+{
+public:
+    explicit FileTrackDataFactory(const std::shared_ptr<ulvoFileFormats>& formats)
+        : ITrackDataFactory(formats)
+        , m_formats(formats)
+    {
+    }
+    ulvo::refptr<ITrackData> getTrackData(const QString& path) override
+    {
+        return ulvo::refptr<ITrackData>(new FileTrackData(path, m_formats));
+    }
+    bool saveCacheEntries() override { return true; }
+
+private:
+    const std::shared_ptr<ulvoFileFormats> m_formats;
+};
+
+} // namespace
+
+HeadlessEngine::HeadlessEngine(const EngineSettings& s)
+    : EngineHost(s.config, s.userData)
+    , trackData(new FileTrackDataFactory(std::make_shared<ulvoFileFormats>()))
+    , m_decks(s.decks)
+{
+    map->registerProperty("/Configuration/NumberOfDecks",
+        StringTranslator::createInitialState(std::to_string(s.decks).c_str(), false), true);
+    map->registerProperty(
+        "/Client/Quit", TwoStateTranslator::createInitialState(false, false, "Off", "On", false), true);
+    // The audio types the client reads, which a deck loading a file checks.
+    map->registerProperty("/Client/SupportedFileTypes",
+        StringListTranslator::createInitialState(0, 0, ulvoFileFormats::supportedReadExtensions(), 0, false), true);
+    for (const auto& [path, text] : s.configuration)
+        map->registerProperty(path, StringTranslator::createInitialState(text.toUtf8().constData(), false), true);
+    if (s.prepareState)
+        s.prepareState(map.get());
+    timer = std::make_unique<VantorTimer>(map.get());
+    engine = makeEngine(timer.get());
+    engine->initEngine(nullptr, trackData.get(), nullptr, nullptr);
+    // The caller runs the idle cycle itself, between blocks.
+    engine->stopIdleTimer();
+    info.setSampleRate(static_cast<std::uint32_t>(s.rate));
+    info.setBufferSize(static_cast<std::uint32_t>(std::min(s.block, kMaxChunk)));
+    engine->setAudioInfo(&info);
+}
+
+HeadlessEngine::~HeadlessEngine()
+{
+    engine->prepareExit();
+    engine->setAudioInfo(nullptr);
+    engine->cleanForDestruction(true);
+}
+
+} // namespace enginetool
