@@ -13,6 +13,13 @@ endif()
 
 add_compile_options(-Wall -Wextra)
 
+# Every test program links the whole engine with its debug information: the
+# linker compresses that, which keeps a full build at well under half its size
+# on disk (debuggers and symbolisers read compressed sections).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" OR CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  add_link_options(-Wl,--compress-debug-sections=zlib)
+endif()
+
 # libFuzzer targets of the readers of outside input: built only on request,
 # with clang (scripts/fuzz configures such a build and runs them). Every
 # library is built with the fuzzer's coverage instrumentation.

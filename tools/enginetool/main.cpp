@@ -67,7 +67,10 @@
 // --all-mixer switches on every mixer block: the crossfader, cue channel,
 // channel volumes, meters, limiters, trim, equaliser, dual filter, DJ effect,
 // effect banks, riser, metronome, recorder and zone output, so that their
-// controls under "/Engine/Mixer" can be set and read. A recording the recorder control
+// controls under "/Engine/Mixer" can be set and read (an effect chosen in
+// "Fx/Bank1/Slot1/DSPType" is heard in the channels whose "FxSend1" is on;
+// slot presets are saved into and loaded from "FxPresets" in the user data
+// folder). A recording the recorder control
 // ("/Engine/Mixer/Main/Recorder/Record") still runs at the end is stopped and
 // saved as on quitting: under --save-answer PATH (inside DIR when relative),
 // deleted with "cancel", kept where it was made without the option; --json

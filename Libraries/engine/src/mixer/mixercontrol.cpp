@@ -2,7 +2,9 @@
 
 #include "engine/mixer/crossfadercontrol.h"
 #include "engine/mixer/cuechannelcontrol.h"
+#include "engine/mixer/blocks/channelfxbank.h"
 #include "engine/mixer/fxbankcontrol.h"
+#include "engine/mixer/fxcontrol.h"
 #include "engine/mixer/mainchannelcontrol.h"
 #include "engine/mixer/mixerchannelcontrol.h"
 #include "engine/mixer/zonechannelcontrol.h"
@@ -126,14 +128,10 @@ void MixerControl::setup()
     given.cueCrossfader = m_crossfader->cueCrossfader();
     m_routing = setupMixerLayout(*m_mixer, config, given);
     if (Configuration::hasFxBanks(map.get())) {
-        m_fxNode = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(this, "Fx", map.get(), false));
-        addChildNode(m_fxNode.get());
-        for (int b = 0; b < kFxBanks; ++b) {
-            ulvo::refptr<FxBankControl> bank(new FxBankControl(m_fxNode.get(), map.get(), b));
-            m_fxNode->addChildNode(bank.get());
-            bank->setupAssignmentControls();
-            m_banks.push_back(bank);
-        }
+        m_fx = ulvo::refptr<FxControl>(new FxControl(this, map.get()));
+        addChildNode(m_fx.get());
+        for (unsigned b = 0; b < FxControl::NumBanks; ++b)
+            m_banks.push_back(ulvo::refptr<FxBankControl>(m_fx->bankControl(b)));
     }
     if (Configuration::hasCueChannel(map.get())) {
         m_cue = ulvo::refptr<CueChannelControl>(new CueChannelControl(this, map.get(), m_mixer->cueChannel()));
@@ -152,8 +150,10 @@ void MixerControl::setup()
         ulvo::refptr<MixerChannelControl> channel(
             new MixerChannelControl(this, map.get(), m_mixer->mixerChannel(static_cast<unsigned>(c)), c));
         addChildNode(channel.get());
-        for (const ulvo::refptr<FxBankControl>& bank : m_banks)
+        for (const ulvo::refptr<FxBankControl>& bank : m_banks) {
+            placeFxBank(c, bank.get());
             channel->setupFxBank(bank.get());
+        }
         m_channels.push_back(channel);
         m_exclusiveCue->registerProperty(map->getProperty(channel->absolutePropertyPath("PFL")));
     }
@@ -188,6 +188,8 @@ void MixerControl::idle()
         m_mixer->idle();
     for (const ulvo::refptr<MixerChannelControl>& channel : m_channels)
         channel->idle();
+    if (m_fx)
+        m_fx->idle();
     if (m_main)
         m_main->idle();
     if (m_cue)
@@ -249,4 +251,19 @@ void MixerControl::stateChanged(Property* property)
         if (exclusive && exclusive->state() != solo)
             exclusive->toggle(solo);
     }
+}
+
+void MixerControl::placeFxBank(int channelIndex, FxBankControl* bank)
+{
+    MixerChannel* channel = m_mixer ? m_mixer->mixerChannel(static_cast<unsigned int>(channelIndex)) : nullptr;
+    ChannelFxBank* block = bank ? bank->bankDspForChannel(static_cast<unsigned>(channelIndex)) : nullptr;
+    if (!channel || !block)
+        return;
+    auto* effects = dynamic_cast<ulvo::DspChain*>(channel->dspInSlot(MixerChannel::kFxPostFaderSlot));
+    if (!effects)
+        effects = dynamic_cast<ulvo::DspChain*>(channel->dspInSlot(MixerChannel::kFxPreFaderSlot));
+    if (!effects)
+        return;
+    block->setBypassed(true);
+    effects->setDspToSlot(block, bank->bankIndex());
 }

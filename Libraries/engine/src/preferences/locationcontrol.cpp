@@ -3,7 +3,14 @@
 #include "state/statemap.h"
 #include "state/translators/stringtranslator.h"
 
+#include "state/files/configuration.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
 #include <QStandardPaths>
+
+Q_LOGGING_CATEGORY(lcLocations, "ulvo.vantor.preferences")
 
 namespace
 {
@@ -48,10 +55,64 @@ void LocationControl::initFirstStage(const QString& userData)
     registerProperty(kLibraryPath, folderState(libraryFolder()), Force);
     registerProperty(kUserAssignmentPath, folderState(userData + QStringLiteral("/Assignments")), Force);
     registerProperty(kConstantsPath, folderState(userData + QStringLiteral("/Constants.txt")), Force);
+    registerListedFolder(kFxPresetPath, userData + QLatin1Char('/') + QLatin1String(kFxPresetsFolder));
+    const ulvo::refptr<Property> banks
+        = registerListedFolder(kFxBankPresetPath, userData + QLatin1Char('/') + QLatin1String(kFxBankPresetsFolder));
+    const ulvo::refptr<StateMap> map = stateMap();
+    if (banks && map && Configuration::hasFxBanks(map.get())) {
+        const QString folder = StringTranslator::stringFromState(banks->state());
+        if (!folder.isEmpty() && !QDir().mkpath(folder))
+            qCWarning(lcLocations).noquote() << "Cannot create the bank preset folder" << folder;
+    }
+}
+
+ulvo::refptr<Property> LocationControl::registerListedFolder(const char* name, const QString& folder)
+{
+    const ulvo::refptr<Property> property = registerProperty(name, StringTranslator::createInitialState(), Listed);
+    const ulvo::refptr<Translator> translator = property ? property->translator() : ulvo::refptr<Translator>();
+    auto* text = qobject_cast<StringTranslator*>(translator.get());
+    if (text && text->string().isEmpty())
+        text->setString(QDir::cleanPath(folder));
+    return property;
+}
+
+int LocationControl::seedPresets(const QString& factoryFolder, const QString& userFolder)
+{
+    const QDir factory(factoryFolder);
+    if (factoryFolder.isEmpty() || userFolder.isEmpty() || !factory.exists() || QFileInfo::exists(userFolder))
+        return 0;
+    if (!QDir().mkpath(userFolder)) {
+        qCWarning(lcLocations).noquote() << "Cannot create the preset folder" << userFolder;
+        return 0;
+    }
+    int copied = 0;
+    const QStringList names = factory.entryList({ QStringLiteral("*.json") }, QDir::Files | QDir::Readable);
+    for (const QString& name : names) {
+        const QString target = userFolder + QLatin1Char('/') + name;
+        QFile::remove(target);
+        if (!QFile::copy(factory.filePath(name), target)) {
+            qCWarning(lcLocations).noquote()
+                << "Cannot copy the factory preset" << factory.filePath(name) << "to" << target;
+            continue;
+        }
+        // The copy is the user's own: writable even when the factory file is not.
+        QFile::setPermissions(
+            target, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+        ++copied;
+    }
+    return copied;
 }
 
 void LocationControl::setBasePath(const QString& folder)
 {
+    if (const ulvo::refptr<StateMap> map = stateMap()) {
+        const ulvo::refptr<Property> property = map->findProperty(absolutePropertyPath(kFxPresetPath));
+        const QString presets = property && property->stateType() == StringTranslator::kStateType
+            ? StringTranslator::stringFromState(property->state())
+            : QString();
+        if (!folder.isEmpty())
+            seedPresets(folder + QLatin1Char('/') + QLatin1String(kFxPresetsFolder), presets);
+    }
     registerProperty(kAssignmentPath, folderState(folder + QStringLiteral("/Assignments")), Force);
 
     const ulvo::refptr<Property> presets

@@ -14,9 +14,11 @@
 
 #include <vector>
 
+class ChannelFxBank;
 class CrossfaderControl;
 class CueChannelControl;
 class FxBankControl;
+class FxControl;
 class LocationControl;
 class MainChannelControl;
 class MixerChannelControl;
@@ -62,18 +64,24 @@ public:
 
     void stateChanged(Property* property) override;
     FxBankControl* fxBank(int index) const;
+    // The node "Fx", with "/Configuration/FxBanks" only.
+    FxControl* fxControl() const { return m_fx.get(); }
 
 private:
     void registerSettings(StateMap* map);
     void setupExclusiveCue(StateMap* map);
     void propagateLimiter();
     bool twoState(const ulvo::refptr<Property>& property) const;
+    // Puts the bank's block for the channel into the channel's effect chain
+    // at the bank's index, bypassed (every send is off at a start); the
+    // channel's switcher for the bank takes it over from there.
+    void placeFxBank(int channelIndex, FxBankControl* bank);
 
     LocationControl* const m_locations;
     ulvo::refptr<Mixer> m_mixer;
     ulvo::refptr<CrossfaderControl> m_crossfader;
     ChannelRouting m_routing;
-    ulvo::refptr<RefcountedStateNode> m_fxNode;
+    ulvo::refptr<FxControl> m_fx;
     std::vector<ulvo::refptr<FxBankControl>> m_banks;
     std::vector<ulvo::refptr<MixerChannelControl>> m_channels;
     ulvo::refptr<CueChannelControl> m_cue;

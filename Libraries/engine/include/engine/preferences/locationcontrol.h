@@ -10,7 +10,13 @@
 //    among the content folders (the program's folder, then the user data
 //    folder); kept with the client state, filled only while it is empty;
 //  - "ConstantsPath": the engine constants file, "Constants.txt" in the user
-//    data folder.
+//    data folder;
+//  - "FxPresetPath" and "FxBankPresetPath": the effect slot and bank
+//    presets, "FxPresets" and "FxBankPresets" in the user data folder; kept
+//    with the client state, filled only while empty. On first start (the
+//    slot preset folder does not exist yet) setBasePath seeds it with the
+//    factory presets of "FxPresets" in the program's folder, which stay
+//    read-only there.
 // The user data folder is "Trelmark/Solvane" in the user's data folder
 // (XDG_DATA_HOME, ~/.local/share by default). Main thread only.
 
@@ -32,6 +38,10 @@ public:
     static constexpr const char* kRiserPresetPath = "RiserPresetPath";
     static constexpr const char* kRiserPresetsFolder = "RiserPresets";
     static constexpr const char* kConstantsPath = "ConstantsPath";
+    static constexpr const char* kFxPresetPath = "FxPresetPath";
+    static constexpr const char* kFxPresetsFolder = "FxPresets";
+    static constexpr const char* kFxBankPresetPath = "FxBankPresetPath";
+    static constexpr const char* kFxBankPresetsFolder = "FxBankPresets";
 
     LocationControl(ulvo::INode* parent, StateMap* map);
     ~LocationControl() override;
@@ -47,6 +57,13 @@ public:
     // "State" in the user data folder.
     static QString stateFolder();
     static QString libraryFolder();
+    // Copies the "*.json" files of `factoryFolder` into `userFolder` when
+    // `userFolder` does not exist yet; the number of files copied.
+    static int seedPresets(const QString& factoryFolder, const QString& userFolder);
+
+private:
+    // A listed folder property: its saved text, or `folder` while that is empty.
+    ulvo::refptr<Property> registerListedFolder(const char* name, const QString& folder);
 };
 
 // The folder held by "/Client/Locations/<name>"; a QDir on an empty path when

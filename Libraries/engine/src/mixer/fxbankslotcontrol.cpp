@@ -1,0 +1,374 @@
+#include "engine/mixer/fxbankslotcontrol.h"
+
+#include "engine/effects/fxfactory.h"
+#include "engine/effects/vantoreffect.h"
+#include "engine/mixer/fxbankcontrol.h"
+#include "engine/mixer/fxchildfactory.h"
+#include "engine/mixer/fxparametercontrol.h"
+
+#include "fxpresetfiles.h"
+
+#include "state/files/configuration.h"
+#include "state/files/statedeserializer.h"
+#include "state/statemap.h"
+#include "state/translators/childlisttranslator.h"
+#include "state/translators/stringlisttranslator.h"
+#include "state/translators/stringtranslator.h"
+
+#include "ulvo/platformutils.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QVariant>
+
+#include <string>
+
+namespace
+{
+
+template <class T> T* translatorOf(const Property* property, ulvo::refptr<Translator>& holder)
+{
+    holder = property ? property->translator() : ulvo::refptr<Translator>();
+    return qobject_cast<T*>(holder.get());
+}
+
+QString textOf(const Property* property)
+{
+    return property && property->stateType() == StringTranslator::kStateType
+        ? StringTranslator::stringFromState(property->state())
+        : QString();
+}
+
+void setText(const Property* property, const QString& text)
+{
+    ulvo::refptr<Translator> holder;
+    if (auto* translator = translatorOf<StringTranslator>(property, holder))
+        translator->setString(text);
+}
+
+QString applicationVersion()
+{
+    const QCoreApplication* application = QCoreApplication::instance();
+    return application ? application->property("Version").toString() : QString();
+}
+
+} // namespace
+
+FxBankSlotControl::FxBankSlotControl(ulvo::INode* bank, StateMap* map, unsigned index, FxFactory* factory)
+    : RefcountedStateNode(bank, "Slot" + std::to_string(index + 1), map, false)
+    , m_index(index)
+    , m_version(applicationVersion())
+    , m_deckCount(static_cast<int>(Configuration::numberOfDecks(map)))
+{
+    m_childFactory = ulvo::refptr<FxChildFactory>(new FxChildFactory(this, factory));
+}
+
+FxBankSlotControl::~FxBankSlotControl()
+{
+    if (m_childFactory)
+        m_childFactory->removeFilter();
+    m_childFactory.reset();
+}
+
+FxBankControl* FxBankSlotControl::bank() const
+{
+    return dynamic_cast<FxBankControl*>(const_cast<FxBankSlotControl*>(this)->parentNode());
+}
+
+void FxBankSlotControl::setup()
+{
+    const ulvo::refptr<StateMap> map = stateMap();
+    if (!map)
+        return;
+    m_dspType = registerProperty("DSPType", StringTranslator::createInitialState(), Observe | Listed);
+    State loadInitial = StringTranslator::createInitialState();
+    m_loadPreset = registerProperty("LoadPreset", loadInitial, Observe | Listed);
+    m_savePreset = registerProperty("SavePreset", StringTranslator::createInitialState(), Observe);
+    m_preset
+        = registerProperty("Preset", StringListTranslator::createInitialState(0, 0, QStringList(), 0, false), Observe);
+
+    m_presetList = map->getProperty("/Engine/Mixer/Fx/FxPresetList");
+    if (m_presetList)
+        m_presetList->addObserver(this);
+    m_presetFolder = map->getProperty("/Client/Locations/FxPresetPath");
+
+    if (const ulvo::refptr<Property> parameterList = getProperty("ParameterList"))
+        parameterList->replace(
+            StringListTranslator::createInitialState(0, 0, QStringList { QString() }, 0, false), true);
+
+    m_parameters = ulvo::refptr<FxParameterControl>(new FxParameterControl(this, map.get()));
+    addChildNode(m_parameters.get());
+
+    for (const ulvo::refptr<Property>& property : { m_dspType, m_loadPreset, m_savePreset, m_preset, m_presetList }) {
+        if (property)
+            property->setNotifyInIdle(true);
+    }
+    restoreFromState(true, nullptr);
+}
+
+bool FxBankSlotControl::isLoading() const
+{
+    if (m_loading || isRestoring())
+        return true;
+    const FxBankControl* owner = bank();
+    return owner && owner->isLoading();
+}
+
+void FxBankSlotControl::stateChanged(Property* property)
+{
+    if (!property)
+        return;
+    const ulvo::refptr<StateMap> map = stateMap();
+    const bool reannouncing = map && map->isUpdatingObservers();
+    if (property == m_dspType.get()) {
+        if (!isLoading())
+            setDspType(textOf(property));
+    } else if (property == m_loadPreset.get()) {
+        if (reannouncing)
+            return;
+        const QString name = textOf(property);
+        if (isLoading()) {
+            m_countdown = 0;
+            m_deferredPreset = name;
+            loadPresetDeferred(m_deferredPreset);
+        } else {
+            m_deferredPreset = name;
+            m_countdown = IdleCallsTillPresetChange;
+        }
+    } else if (property == m_preset.get()) {
+        if (!reannouncing)
+            selectedPresetChanged();
+    } else if (property == m_savePreset.get()) {
+        savePreset(textOf(property));
+    } else if (property == m_presetList.get()) {
+        updateFxList();
+    }
+}
+
+void FxBankSlotControl::setDspType(const QString& type)
+{
+    ulvoUtils::qt::checkThread(QStringLiteral("setDspType"));
+    if (type == m_currentType || isLoading() || !m_childFactory)
+        return;
+    // Held: removing the child may release the last other reference to the factory's owner.
+    const ulvo::refptr<FxChildFactory> factory = m_childFactory;
+    factory->removeChild("DSP");
+    if (!type.isEmpty()) {
+        const QByteArray utf8 = type.toUtf8();
+        static_cast<void>(factory->createChild("DSP", utf8.constData()));
+    }
+}
+
+void FxBankSlotControl::dspSet(VantorEffect* effect)
+{
+    ulvoUtils::qt::checkThread(QStringLiteral("dspSet"));
+    const ulvo::refptr<VantorEffect> previous = m_effect;
+    m_effect = ulvo::refptr<VantorEffect>(effect);
+    FxBankControl* owner = bank();
+    if (!owner)
+        return;
+    if (previous != m_effect)
+        m_currentType = m_effect ? m_effect->typeID() : QString();
+    updateParameterListForAssignment();
+    if (!isLoading())
+        owner->dspSlotChanged(static_cast<int>(m_index));
+}
+
+void FxBankSlotControl::idle()
+{
+    if (m_effect)
+        m_effect->idle();
+    if (m_countdown > 0 && --m_countdown == 0 && m_deferredPreset != m_currentPreset) {
+        if (m_deferredPreset.isEmpty())
+            setText(m_dspType.get(), QString());
+        loadPresetDeferred(m_deferredPreset);
+    }
+    updateActiveVantorEffect();
+}
+
+void FxBankSlotControl::updateActiveVantorEffect()
+{
+    if (m_effect == m_activeEffect)
+        return;
+    const bool hadEffect = m_activeEffect != nullptr;
+    m_activeEffect = m_effect;
+    FxBankControl* owner = bank();
+    if (!owner)
+        return;
+    for (int deck = 0; deck < m_deckCount; ++deck) {
+        const auto channel = static_cast<unsigned>(deck);
+        if (m_effect)
+            owner->setDspToChannelAtSlot(m_effect->dsp(channel), channel, m_index);
+        else if (hadEffect)
+            owner->setDspToChannelAtSlot(nullptr, channel, m_index);
+    }
+}
+
+void FxBankSlotControl::loadPreset(const QString& name)
+{
+    if (isLoading()) {
+        m_countdown = 0;
+        m_deferredPreset = name;
+        loadPresetDeferred(m_deferredPreset);
+    } else {
+        m_deferredPreset = name;
+        m_countdown = IdleCallsTillPresetChange;
+    }
+}
+
+QString FxBankSlotControl::presetFolder() const
+{
+    return textOf(m_presetFolder.get());
+}
+
+void FxBankSlotControl::loadPresetDeferred(const QString& name)
+{
+    if (name == m_currentPreset)
+        return;
+    m_currentPreset = name;
+    if (isLoading()) {
+        // Restoring or loading a bank: the values come from there; only the selection follows.
+        updateFxList();
+        return;
+    }
+    if (name.isEmpty() || m_saving)
+        return;
+    const QString path = fxpresets::presetPath(presetFolder(), name);
+    if (path.isEmpty())
+        return;
+    if (!path.endsWith(QLatin1String(".json"), Qt::CaseInsensitive)) {
+        qCWarning(lcFxPresets).noquote() << "The preset" << path << "is not a \".json\" file; nothing is loaded";
+        return;
+    }
+    const QFileInfo file(path);
+    if (!file.isFile())
+        return;
+    if (file.size() > fxpresets::kMaxPresetFileSize) {
+        qCWarning(lcFxPresets).noquote() << "The preset" << path << "is larger than" << fxpresets::kMaxPresetFileSize
+                                         << "bytes; nothing is loaded";
+        return;
+    }
+    const ulvo::refptr<StateMap> map = stateMap();
+    if (!map)
+        return;
+    if (m_parameters)
+        m_parameters->resetRouting();
+    const ulvo::refptr<StateDeSerializer> reader(new StateDeSerializer(map.get(), m_version, false));
+    m_loading = true;
+    const QJsonObject root = reader->rootFromFile(path);
+    if (!root.isEmpty() && !root.value(QStringLiteral("info")).isObject())
+        qCWarning(lcFxPresets).noquote() << "The preset" << path << "has no \"info\"; nothing is loaded";
+    else if (!root.isEmpty() && !m_version.isEmpty() && !reader->validateVersion(root)) {
+        const QString fileVersion
+            = root.value(QStringLiteral("info")).toObject().value(QStringLiteral("version")).toString();
+        qCWarning(lcFxPresets) << "StateSerializer denied the File due to version mismatch";
+        qCWarning(lcFxPresets) << "File Version: " << fileVersion;
+        qCWarning(lcFxPresets) << "Application Version: " << m_version;
+    }
+    if (reader->setupForReading(root)) {
+        removeEffectForLoad();
+        map->setStateDeSerializer(reader.get());
+        const QString subset = reader->subsetName();
+        if (reader->loadFromRootObject(root, subset, QString::fromStdString(this->path() + "/")))
+            ++m_presetsLoaded;
+    }
+    reader->reset();
+    map->setStateDeSerializer(nullptr);
+    m_loading = false;
+    if (m_parameters)
+        m_parameters->updateParameters();
+    if (m_dspType)
+        m_dspType->notifyStateChange();
+    if (FxBankControl* owner = bank())
+        owner->dspSlotChanged(static_cast<int>(m_index));
+}
+
+void FxBankSlotControl::removeEffectForLoad()
+{
+    // The stored child list replaces the current one in one change, which
+    // keeps a "DSP" child of another type: the stored effect must be made anew.
+    if (const ulvo::refptr<FxChildFactory> factory = m_childFactory)
+        static_cast<void>(factory->removeChild("DSP"));
+}
+
+void FxBankSlotControl::selectedPresetChanged()
+{
+    if (isLoading())
+        return;
+    ulvo::refptr<Translator> holder;
+    auto* list = translatorOf<StringListTranslator>(m_preset.get(), holder);
+    if (!list)
+        return;
+    const QString entry = list->string();
+    setText(m_loadPreset.get(), entry.isEmpty() ? QString() : entry + QStringLiteral(".json"));
+}
+
+void FxBankSlotControl::savePreset(const QString& name)
+{
+    if (name.isEmpty())
+        return;
+    const QString path = fxpresets::presetPath(presetFolder(), name);
+    if (path.isEmpty()) {
+        setText(m_savePreset.get(), QString());
+        return;
+    }
+    m_saving = true;
+    m_currentPreset = name;
+    m_deferredPreset = name;
+    setText(m_loadPreset.get(), name);
+    // The "LoadPreset" change above arrives on the idle thread; the countdown
+    // it starts finds the names equal and loads nothing.
+    const ulvo::refptr<StateMap> map = stateMap();
+    static_cast<void>(fxpresets::savePreset(map.get(), path, QString::fromStdString(this->path() + "/"), m_version));
+    m_saving = false;
+    setText(m_savePreset.get(), QString());
+}
+
+void FxBankSlotControl::updateFxList()
+{
+    if (!m_loadPreset || !m_loadPreset->translator())
+        return;
+    ulvo::refptr<Translator> globalHolder;
+    auto* global = translatorOf<StringListTranslator>(m_presetList.get(), globalHolder);
+    const QStringList entries = global ? global->getQStringList() : QStringList();
+    ulvo::refptr<Translator> holder;
+    auto* own = translatorOf<StringListTranslator>(m_preset.get(), holder);
+    if (!own)
+        return;
+    const QString base = QFileInfo(textOf(m_loadPreset.get())).baseName();
+    int index = entries.indexOf(base);
+    if (index < 0)
+        index = own->currentIdx();
+    own->setQStringListWithIndex(entries, index, index);
+}
+
+void FxBankSlotControl::updateParameterListForAssignment()
+{
+    const ulvo::refptr<StateMap> map = stateMap();
+    const bool routing = !isLoading() && !(map && map->isUpdatingObservers());
+    if (routing && m_parameters)
+        m_parameters->resetRouting();
+    QStringList entries { QString() };
+    if (m_effect) {
+        const ulvo::refptr<Property> children = m_effect->childrenProperty();
+        ulvo::refptr<Translator> holder;
+        if (auto* list = translatorOf<ChildListTranslator>(children.get(), holder)) {
+            const int count = list->numChildren();
+            for (int i = 0; i < count; ++i)
+                entries.append(list->childAt(i));
+        }
+    }
+    if (const ulvo::refptr<Property> parameterList = getProperty("ParameterList")) {
+        ulvo::refptr<Translator> holder;
+        if (auto* list = translatorOf<StringListTranslator>(parameterList.get(), holder))
+            list->setQStringListWithIndex(entries, 0, 0);
+    }
+    if (m_effect && routing)
+        m_effect->setupStandardSmartControls();
+}
+
+void FxBankSlotControl::setNormalizedRate(float rate)
+{
+    if (m_effect)
+        m_effect->setNormalizedRate(rate);
+}

@@ -1,0 +1,81 @@
+#include "fxpresetfiles.h"
+
+#include "state/files/stateserializer.h"
+#include "state/statemap.h"
+#include "state/translators/stringtranslator.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+
+Q_LOGGING_CATEGORY(lcFxPresets, "ulvo.vantor.engine.fx")
+
+namespace fxpresets
+{
+
+bool isBareFileName(const QString& name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+        && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
+}
+
+QString presetPath(const QString& folder, const QString& name)
+{
+    if (!isBareFileName(name)) {
+        qCWarning(lcFxPresets).noquote() << "Refused the preset name" << name << ": not a bare file name";
+        return {};
+    }
+    if (folder.isEmpty()) {
+        qCWarning(lcFxPresets).noquote() << "No preset folder is set; the preset" << name << "is ignored";
+        return {};
+    }
+    const QString cleanFolder = QDir::cleanPath(QDir::fromNativeSeparators(folder));
+    const QString path = cleanFolder + QLatin1Char('/') + name;
+    const QFileInfo file(path);
+    // A link inside the folder must not lead outside it.
+    if (file.exists() || file.isSymLink()) {
+        const QString canonicalFolder = QFileInfo(cleanFolder).canonicalFilePath();
+        const QString canonical = file.canonicalFilePath();
+        if (canonical.isEmpty() || canonicalFolder.isEmpty()
+            || QFileInfo(canonical).absolutePath() != canonicalFolder) {
+            qCWarning(lcFxPresets).noquote() << "Refused the preset" << path << ": it leads outside" << cleanFolder;
+            return {};
+        }
+    }
+    return path;
+}
+
+bool savePreset(StateMap* map, const QString& path, const QString& nodePath, const QString& version)
+{
+    if (!map || path.isEmpty())
+        return false;
+    const ulvo::refptr<StateSerializer> serializer(new StateSerializer(map));
+    QString text;
+    if (!serializer->saveToString(text, { nodePath }, version)) {
+        qCWarning(lcFxPresets).noquote() << "Could not save the preset" << path << ":" << nodePath
+                                         << "could not be written";
+        return false;
+    }
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        qCWarning(lcFxPresets).noquote() << "Could not save the preset" << path << ": cannot create" << folder;
+        return false;
+    }
+    QSaveFile file(path);
+    const QByteArray bytes = text.toUtf8();
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        qCWarning(lcFxPresets).noquote() << "Could not save the preset" << path << ":" << file.errorString();
+        return false;
+    }
+    return true;
+}
+
+QString textOf(StateMap* map, const char* path)
+{
+    const ulvo::refptr<Property> property = map ? map->findProperty(path) : ulvo::refptr<Property>();
+    if (!property || property->stateType() != StringTranslator::kStateType)
+        return {};
+    return StringTranslator::stringFromState(property->state());
+}
+
+} // namespace fxpresets

@@ -1,0 +1,35 @@
+#pragma once
+// Preset files of the effect banks and slots: names from the interface,
+// controller mappings or peers are bare file names inside the preset folder,
+// reads are bounded, writes replace the file only when complete.
+
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QString>
+#include <QStringList>
+
+class StateMap;
+
+Q_DECLARE_LOGGING_CATEGORY(lcFxPresets)
+
+namespace fxpresets
+{
+
+// Largest preset file read; a bank with three effects takes a few kilobytes.
+constexpr qint64 kMaxPresetFileSize = 4 * 1024 * 1024;
+
+// A file name without folders: not empty, not "." or "..", no separator, no NUL.
+bool isBareFileName(const QString& name);
+// The path of preset `name` in `folder`, or empty (warned) when the name is
+// not bare, the folder is not set, or the path resolves outside the folder
+// (a link that leads elsewhere).
+QString presetPath(const QString& folder, const QString& name);
+// Writes the subtree at `nodePath` ("/Engine/.../Slot1/") with `version` into
+// `path`, creating the folder when needed; false (warned with the path and
+// the reason) when it could not be written. The old file stays until the new
+// one is complete.
+bool savePreset(StateMap* map, const QString& path, const QString& nodePath, const QString& version);
+// The text of a string property, empty when there is none.
+QString textOf(StateMap* map, const char* path);
+
+} // namespace fxpresets

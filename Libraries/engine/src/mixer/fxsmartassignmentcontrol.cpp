@@ -1,0 +1,109 @@
+#include "engine/mixer/fxsmartassignmentcontrol.h"
+
+#include "state/statemap.h"
+#include "state/statenode.h"
+#include "state/translators/stringtranslator.h"
+
+namespace
+{
+
+QString textOf(const Property* property)
+{
+    return property && property->stateType() == StringTranslator::kStateType
+        ? StringTranslator::stringFromState(property->state())
+        : QString();
+}
+
+} // namespace
+
+FxSmartAssignmentControl::FxSmartAssignmentControl(
+    StateNode* owner, const std::string& name, const std::string& basePath)
+    : m_map(owner ? owner->stateMap() : ulvo::refptr<StateMap>())
+    , m_basePath(basePath)
+{
+    if (!m_map || !owner)
+        return;
+    m_redirect = m_map->getRedirectProperty(basePath + "/" + name);
+    // Editable text, so the interface can type a path.
+    State initial = StringTranslator::createInitialState();
+    m_assignment = owner->registerProperty(name + "Assignment", initial, StateNode::Listed);
+    if (m_assignment)
+        m_assignment->addObserver(this);
+}
+
+FxSmartAssignmentControl::~FxSmartAssignmentControl()
+{
+    if (m_watched)
+        m_watched->removeObserver(this);
+    if (m_assignment)
+        m_assignment->removeObserver(this);
+}
+
+void FxSmartAssignmentControl::setDspParameterPath(const QString& path)
+{
+    if (!m_assignment)
+        return;
+    const ulvo::refptr<Translator> translator = m_assignment->translator();
+    if (auto* text = qobject_cast<StringTranslator*>(translator.get())) {
+        if (text->string() == path)
+            updateAssignment();
+        else
+            text->setString(path);
+    }
+}
+
+void FxSmartAssignmentControl::setDirectAssignmentPath(const QString& path)
+{
+    if (path == m_directPath)
+        return;
+    m_directPath = path;
+    const std::string direct = path.toStdString();
+    if (!path.isEmpty() && m_map && m_map->propertyExists(direct)) {
+        if (m_redirect)
+            m_redirect->setupRedirectedProperty(direct);
+        return;
+    }
+    if (m_watched)
+        m_watched->notifyStateChange();
+}
+
+void FxSmartAssignmentControl::stateChanged(Property* property)
+{
+    if (!property)
+        return;
+    if (property == m_assignment.get())
+        updateAssignment();
+    else if (property == m_watched.get())
+        assignDspParameter(textOf(property));
+}
+
+void FxSmartAssignmentControl::updateAssignment()
+{
+    if (m_watched) {
+        m_watched->removeObserver(this);
+        m_watched.reset();
+    }
+    const QString text = textOf(m_assignment.get());
+    if (text.isEmpty() || !m_map) {
+        assignDspParameter(QString());
+        return;
+    }
+    m_watched = m_map->getProperty(m_basePath + text.toStdString());
+    // Observed only once it has a type; the state tree reports its value at once.
+    if (m_watched && m_watched->translator())
+        m_watched->addObserver(this);
+}
+
+void FxSmartAssignmentControl::assignDspParameter(const QString& value)
+{
+    if (!m_directPath.isEmpty() || !m_redirect)
+        return;
+    if (value.isEmpty() || !m_watched) {
+        m_redirect->setupRedirectedProperty(std::string());
+        return;
+    }
+    const std::string& watched = m_watched->path();
+    const std::size_t slash = watched.rfind('/');
+    const std::string target = (slash == std::string::npos ? std::string() : watched.substr(0, slash)) + "/Parameter";
+    m_redirect->setupRedirectedProperty(target);
+}

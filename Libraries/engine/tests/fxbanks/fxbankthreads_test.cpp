@@ -1,0 +1,108 @@
+// A controller mapping's thread writes the banks' settings while the main
+// thread idles and a rendering thread pulls every deck's channel bank.
+#include "fxbankstestsupport.h"
+
+#include "soundengine/framework/qkstreaminfo.h"
+
+#include "ulvo/realtimescope.h"
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+namespace
+{
+
+using namespace fxbankstest;
+
+TEST(FxBankThreads, AMappingThreadsWritesReachTheBanksOnTheMainThread)
+{
+    FxRig rig(2, {}, {}, true);
+    qkStreamInfo info;
+    info.setSampleRate(44100.0f);
+    info.setTempo(124.0);
+    info.setMaxFrames(512);
+    for (unsigned b = 0; b < 2; ++b) {
+        for (unsigned c = 0; c < 2; ++c)
+            ASSERT_TRUE(rig.bank(b)->bankDspForChannel(c)->reset(&info));
+    }
+    rig.setType(0, 0, "FlangerSynced");
+    rig.setText(FxRig::slotPath(0, 0) + "/SavePreset", "Mapped.json");
+    rig.idle();
+
+    std::atomic<bool> writing { true };
+    std::atomic<bool> rendering { true };
+    ulvo::RealtimeScope::Counts counts;
+    bool finite = true;
+    std::thread audio([&] {
+        std::vector<float> left(512), right(512);
+        ulvo::RealtimeScope scope;
+        double beat = 0.0;
+        while (rendering.load(std::memory_order_acquire)) {
+            for (unsigned b = 0; b < 2; ++b) {
+                for (unsigned c = 0; c < 2; ++c) {
+                    for (std::size_t k = 0; k < left.size(); ++k) {
+                        left[k] = 0.25f * std::sin(static_cast<float>(k) * 0.05f);
+                        right[k] = left[k];
+                    }
+                    float* io[2] = { left.data(), right.data() };
+                    long flags = 0;
+                    info.setCurrentBeat(beat);
+                    rig.bank(b)->bankDspForChannel(c)->audio(2, io, 2, io, 512, flags, 0);
+                    for (std::size_t k = 0; k < left.size(); ++k)
+                        finite = finite && std::isfinite(left[k]) && std::isfinite(right[k]);
+                }
+            }
+            beat += 512 * info.getBeatsPerFrame();
+        }
+        counts = scope.counts();
+    });
+    std::thread midi([&] {
+        const char* types[] = { "Phaser", "Brake", "", "Pumper", "FlangerSynced" };
+        const char* rates[] = { "1/4", "1/8", "1 Bar", "1/16" };
+        for (int step = 0; step < 300; ++step) {
+            const std::string bank = FxRig::bankPath(static_cast<unsigned>(step % 2));
+            rig.setNumber(bank + "/Mix", static_cast<float>(step % 11) / 10.0f);
+            rig.setEntry(bank + "/Rate", rates[step % 4]);
+            rig.setType(static_cast<unsigned>(step % 2), static_cast<unsigned>(step % 3), types[step % 5]);
+            if (step % 7 == 0)
+                rig.setText(FxRig::slotPath(1, 2) + "/LoadPreset", step % 14 ? "Mapped.json" : "Gone.json");
+            if (step % 5 == 0)
+                rig.setOn(bank + "/RouteToSlot1", true);
+            if (step % 9 == 0)
+                rig.setOn(bank + "/GenericParameterLayout", step % 18 != 0);
+            std::this_thread::yield();
+        }
+        writing.store(false, std::memory_order_release);
+    });
+    while (writing.load(std::memory_order_acquire)) {
+        rig.map->sendQueuedStateChanges();
+        rig.idle();
+        std::this_thread::yield();
+    }
+    midi.join();
+    for (int tick = 0; tick < 2 * FxBankSlotControl::IdleCallsTillPresetChange; ++tick) {
+        rig.map->sendQueuedStateChanges();
+        rig.idle();
+    }
+    rendering.store(false, std::memory_order_release);
+    audio.join();
+
+    EXPECT_TRUE(finite);
+    if (ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook)) {
+        EXPECT_TRUE(counts.clean()) << counts.allocations << " " << counts.frees << " " << counts.lockWaits;
+    }
+    EXPECT_EQ(rig.map->droppedStateChanges(), 0u);
+    // The last writes won: the slots hold what the thread chose last, placed in every chain.
+    for (unsigned b = 0; b < 2; ++b) {
+        for (unsigned s = 0; s < 3; ++s) {
+            FxBankSlotControl* slot = rig.slot(b, s);
+            EXPECT_EQ(slot->currentType(), rig.text(FxRig::slotPath(b, s) + "/DSPType")) << b << s;
+            for (unsigned c = 0; c < 2; ++c)
+                EXPECT_EQ(
+                    rig.bank(b)->bankDspForChannel(c)->dspInSlot(s), slot->effect() ? slot->effect()->dsp(c) : nullptr);
+        }
+    }
+}
+
+} // namespace

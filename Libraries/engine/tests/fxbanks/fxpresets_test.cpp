@@ -1,0 +1,295 @@
+#include "fxbankstestsupport.h"
+
+#include "engine/mixer/fxpresetcontrol.h"
+
+#include "state/files/statedeserializer.h"
+#include "state/files/stateserializer.h"
+
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace
+{
+
+using namespace fxbankstest;
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(bytes);
+}
+
+QJsonObject readJson(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+// The flanger's "Depth"-like first knob parameter of a slot, as its smart control names it.
+std::string firstParameter(const FxRig& rig, unsigned b, unsigned s)
+{
+    const QString id = rig.text(FxRig::slotPath(b, s) + "/Parameters/Knob1/ParameterID");
+    return FxRig::slotPath(b, s) + "/DSP/" + id.toStdString();
+}
+
+TEST(FxPresetControl, ListsJsonFilesByBaseNameInNameOrderAndFollowsTheFolder)
+{
+    FxRig rig;
+    const std::string list = "/Engine/Mixer/Fx/FxPresetList";
+    EXPECT_EQ(rig.entries(list), QStringList { QString() }) << "an empty folder lists the empty entry only";
+    writeFile(rig.presets() + "/beta.json", "{}");
+    writeFile(rig.presets() + "/Alpha.JSON", "{}");
+    writeFile(rig.presets() + "/gamma.two.json", "{}");
+    writeFile(rig.presets() + "/notes.txt", "{}");
+    const QStringList expected { QString(), "Alpha", "beta", "gamma" };
+    EXPECT_TRUE(waitFor([&]() { return rig.entries(list) == expected; }, 1000))
+        << rig.entries(list).join(",").toStdString();
+    ASSERT_TRUE(QFile::rename(rig.presets() + "/beta.json", rig.presets() + "/delta.json"));
+    const QStringList renamed { QString(), "Alpha", "delta", "gamma" };
+    EXPECT_TRUE(waitFor([&]() { return rig.entries(list) == renamed; }, 1000))
+        << rig.entries(list).join(",").toStdString();
+    ASSERT_TRUE(QFile::remove(rig.presets() + "/Alpha.JSON"));
+    EXPECT_TRUE(waitFor([&]() { return rig.entries(list).size() == 3; }, 1000));
+
+    // The same folder again reads nothing; another folder is listed and watched.
+    FxPresetControl* control = rig.fx->presetControl();
+    rig.setText("/Client/Locations/FxPresetPath", rig.presets());
+    EXPECT_EQ(control->watchedFolder(), rig.presets());
+    const QString other = rig.folder.path() + "/Other";
+    QDir().mkpath(other);
+    rig.setText("/Client/Locations/FxPresetPath", other);
+    EXPECT_EQ(rig.entries(list), QStringList { QString() });
+    writeFile(other + "/one.json", "{}");
+    EXPECT_TRUE(waitFor([&]() { return rig.entries(list).size() == 2; }, 1000));
+}
+
+TEST(FxBankSlotControl, APresetSavedFromSlot1LoadsIntoSlot3)
+{
+    FxRig rig;
+    rig.setType(0, 0, "FlangerSynced");
+    const std::string parameter = firstParameter(rig, 0, 0);
+    rig.setNumber(parameter, 0.8f);
+    rig.setText(FxRig::slotPath(0, 0) + "/SavePreset", "Wide.json");
+    const QString file = rig.presets() + "/Wide.json";
+    ASSERT_TRUE(QFileInfo::exists(file));
+    EXPECT_EQ(rig.text(FxRig::slotPath(0, 0) + "/LoadPreset"), "Wide.json");
+    EXPECT_EQ(rig.text(FxRig::slotPath(0, 0) + "/SavePreset"), "");
+    const QJsonObject json = readJson(file);
+    EXPECT_EQ(json["info"].toObject()["version"].toString(), kVersion);
+    EXPECT_EQ(json["data"].toObject().keys(), QStringList { "Slot1" });
+    rig.idle(FxBankSlotControl::IdleCallsTillPresetChange + 1);
+    EXPECT_EQ(rig.slot(0, 0)->presetsLoaded(), 0) << "the saved preset is not loaded again";
+    EXPECT_TRUE(waitFor([&]() { return rig.text(FxRig::slotPath(0, 0) + "/Preset") == "Wide"; }, 1000))
+        << "the saved preset is selected once listed";
+
+    // Into a slot that holds another effect: the stored one replaces it with its values.
+    rig.setType(0, 2, "Brake");
+    rig.setText(FxRig::slotPath(0, 2) + "/LoadPreset", "Wide.json");
+    rig.idle(FxBankSlotControl::IdleCallsTillPresetChange - 1);
+    EXPECT_EQ(rig.slot(0, 2)->effect()->typeID(), "Brake") << "loaded only after 20 quiet ticks";
+    rig.idle();
+    ASSERT_TRUE(rig.slot(0, 2)->isDspLoaded());
+    EXPECT_EQ(rig.slot(0, 2)->effect()->typeID(), "FlangerSynced");
+    EXPECT_EQ(rig.text(FxRig::slotPath(0, 2) + "/DSPType"), "FlangerSynced");
+    EXPECT_NEAR(rig.number(firstParameter(rig, 0, 2)), 0.8f, 1e-4f);
+    rig.idle();
+    EXPECT_EQ(rig.bank(0)->bankDspForChannel(1)->dspInSlot(2), rig.slot(0, 2)->effect()->dsp(1));
+    EXPECT_EQ(rig.text(FxRig::bankPath(0) + "/LED2"), "3") << "the bank was told of the slot";
+}
+
+TEST(FxBankSlotControl, QuickChoicesLoadOnlyTheLastAndTheEmptyEntryClears)
+{
+    FxRig rig;
+    for (const char* type : { "Brake", "Phaser", "Pumper" }) {
+        rig.setType(0, 0, type);
+        rig.setText(FxRig::slotPath(0, 0) + "/SavePreset", QString::fromLatin1(type) + ".json");
+    }
+    rig.setType(0, 0, "");
+    ASSERT_TRUE(waitFor([&]() { return rig.entries("/Engine/Mixer/Fx/FxPresetList").size() == 4; }));
+    ASSERT_TRUE(waitFor([&]() { return rig.entries(FxRig::slotPath(0, 1) + "/Preset").size() == 4; }));
+    FxBankSlotControl* slot = rig.slot(0, 1);
+    for (const char* entry : { "Brake", "Phaser", "Pumper" }) {
+        rig.setEntry(FxRig::slotPath(0, 1) + "/Preset", entry);
+        rig.idle(5);
+    }
+    EXPECT_FALSE(slot->isDspLoaded());
+    rig.idle(FxBankSlotControl::IdleCallsTillPresetChange);
+    EXPECT_EQ(slot->presetsLoaded(), 1);
+    ASSERT_TRUE(slot->isDspLoaded());
+    EXPECT_EQ(slot->effect()->typeID(), "Pumper");
+    // The same name again loads nothing.
+    rig.setText(FxRig::slotPath(0, 1) + "/LoadPreset", "Pumper.json");
+    rig.idle(FxBankSlotControl::IdleCallsTillPresetChange + 1);
+    EXPECT_EQ(slot->presetsLoaded(), 1);
+    // The empty first entry removes the effect after the quiet ticks.
+    rig.setEntry(FxRig::slotPath(0, 1) + "/Preset", "");
+    rig.idle(FxBankSlotControl::IdleCallsTillPresetChange);
+    EXPECT_FALSE(slot->isDspLoaded());
+    EXPECT_EQ(rig.text(FxRig::slotPath(0, 1) + "/DSPType"), "");
+}
+
+TEST(FxBankSlotControl, ANewerVersionIsRefusedWithTheWarningAndTheRoutingComesBack)
+{
+    FxRig rig;
+    rig.setType(0, 0, "Flanger");
+    rig.setText(FxRig::slotPath(0, 0) + "/SavePreset", "New.json");
+    QJsonObject json = readJson(rig.presets() + "/New.json");
+    json["info"] = QJsonObject { { "version", "99.0.0" } };
+    writeFile(rig.presets() + "/Newer.json", QJsonDocument(json).toJson());
+    rig.setType(0, 1, "Phaser");
+    const QString before = rig.text(FxRig::slotPath(0, 1) + "/Parameters/Knob1/ParameterID");
+    ASSERT_FALSE(before.isEmpty());
+    WarningCatcher warnings;
+    rig.setText(FxRig::slotPath(0, 1) + "/LoadPreset", "Newer.json");
+    rig.idle(FxBankSlotControl::IdleCallsTillPresetChange);
+    EXPECT_TRUE(warnings.contains("StateSerializer denied the File due to version mismatch"))
+        << warnings.lines().join("\n").toStdString();
+    ASSERT_TRUE(rig.slot(0, 1)->isDspLoaded());
+    EXPECT_EQ(rig.slot(0, 1)->effect()->typeID(), "Phaser") << "nothing restored";
+    EXPECT_EQ(rig.text(FxRig::slotPath(0, 1) + "/Parameters/Knob1/ParameterID"), before);
+    EXPECT_EQ(rig.target(FxRig::bankPath(0) + "/Knob2"), FxRig::slotPath(0, 1) + "/Parameters/Knob1/Parameter")
+        << "the routing is re-applied";
+}
+
+TEST(FxBankSlotControl, BadPresetFilesLoadNothingAndSay)
+{
+    FxRig rig;
+    rig.setType(0, 0, "Flanger");
+    rig.setText(FxRig::slotPath(0, 0) + "/SavePreset", "Good.json");
+    QFile good(rig.presets() + "/Good.json");
+    ASSERT_TRUE(good.open(QIODevice::ReadOnly));
+    // Every mention of the type, in "DSPType" and on the "DSP" node.
+    const QByteArray unknown = good.readAll().replace("\"Flanger\"", "\"StereoReverb\"");
+    QJsonObject noInfo = readJson(rig.presets() + "/Good.json");
+    noInfo.remove("info");
+    writeFile(rig.presets() + "/NotJson.json", "this is { not json");
+    writeFile(rig.presets() + "/NoInfo.json", QJsonDocument(noInfo).toJson());
+    writeFile(rig.presets() + "/Good.txt", QJsonDocument(readJson(rig.presets() + "/Good.json")).toJson());
+    writeFile(rig.presets() + "/Unknown.json", unknown);
+    const struct {
+        const char* name;
+        const char* warning;
+    } cases[] = {
+        { "NotJson.json", "is not a JSON state document" },
+        { "NoInfo.json", "has no \"info\"" },
+        { "Good.txt", "is not a \".json\" file" },
+        { "Unknown.json", "Unknown effect type StereoReverb" },
+        { "../Good.json", "not a bare file name" },
+    };
+    for (const auto& c : cases) {
+        FxBankSlotControl* slot = rig.slot(0, 2);
+        WarningCatcher warnings;
+        rig.setText(FxRig::slotPath(0, 2) + "/LoadPreset", c.name);
+        rig.idle(FxBankSlotControl::IdleCallsTillPresetChange);
+        EXPECT_FALSE(slot->isDspLoaded()) << c.name;
+        EXPECT_TRUE(warnings.contains(c.warning)) << c.name << ": " << warnings.lines().join("\n").toStdString();
+    }
+}
+
+TEST(FxBankSlotControl, PresetNamesWithAPathAreRefusedAndWriteNothing)
+{
+    FxRig rig;
+    rig.setType(0, 0, "Flanger");
+    const QString outside = rig.folder.path() + "/x.json";
+    const QString absolute = rig.folder.path() + "/abs.json";
+    for (const QString& name :
+        { QStringLiteral("../x.json"), absolute, QStringLiteral(".."), QStringLiteral("a\\b.json") }) {
+        WarningCatcher warnings;
+        rig.setText(FxRig::slotPath(0, 0) + "/SavePreset", name);
+        EXPECT_TRUE(warnings.contains("Refused the preset name")) << name.toStdString();
+        EXPECT_EQ(rig.text(FxRig::slotPath(0, 0) + "/SavePreset"), "");
+        WarningCatcher bankWarnings;
+        rig.setText(FxRig::bankPath(0) + "/SavePreset", name);
+        EXPECT_TRUE(bankWarnings.contains("Refused the preset name")) << name.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(outside));
+    EXPECT_FALSE(QFileInfo::exists(absolute));
+    EXPECT_EQ(QDir(rig.presets()).entryList(QDir::Files), QStringList());
+    EXPECT_EQ(QDir(rig.bankPresets()).entryList(QDir::Files), QStringList());
+    // A link inside the folder that leads outside is refused too.
+    writeFile(outside, "{}");
+    ASSERT_TRUE(QFile::link(outside, rig.presets() + "/link.json"));
+    WarningCatcher warnings;
+    rig.setText(FxRig::slotPath(0, 0) + "/SavePreset", "link.json");
+    EXPECT_TRUE(warnings.contains("leads outside"));
+    EXPECT_EQ(readJson(outside), QJsonObject());
+}
+
+TEST(FxBankSlotControl, AFailedWriteIsLoggedWithThePath)
+{
+    FxRig rig;
+    rig.setType(0, 0, "Flanger");
+    // A folder where the file should be: the write cannot replace it.
+    QDir().mkpath(rig.presets() + "/Taken.json");
+    WarningCatcher warnings;
+    rig.setText(FxRig::slotPath(0, 0) + "/SavePreset", "Taken.json");
+    EXPECT_TRUE(warnings.contains("Could not save the preset")) << warnings.lines().join("\n").toStdString();
+    EXPECT_TRUE(warnings.contains(rig.presets() + "/Taken.json"));
+}
+
+TEST(FxBankControl, ABankPresetRoundTripRestoresRateAndLayoutButNotMix)
+{
+    FxRig rig;
+    const std::string bank = FxRig::bankPath(0);
+    rig.setType(0, 0, "Flanger");
+    rig.setType(0, 2, "Reverb");
+    rig.setEntry(bank + "/Rate", "1/8");
+    rig.setOn(bank + "/GenericParameterLayout", false);
+    rig.setNumber(bank + "/Mix", 0.3f);
+    rig.setText(bank + "/SavePreset", "Set.json");
+    EXPECT_EQ(rig.text(bank + "/SavePreset"), "");
+    const QJsonObject json = readJson(rig.bankPresets() + "/Set.json");
+    ASSERT_FALSE(json.isEmpty());
+    EXPECT_EQ(json["info"].toObject()["version"].toString(), "");
+    const QJsonObject stored = json["data"].toObject()["Bank1"].toObject()["children"].toObject();
+    EXPECT_TRUE(stored.contains("Rate"));
+    EXPECT_TRUE(stored.contains("GenericParameterLayout"));
+    EXPECT_TRUE(stored.contains("Knob1Assignment"));
+    EXPECT_FALSE(stored.contains("Mix"));
+
+    // Into the other bank, whose state differs everywhere.
+    const std::string other = FxRig::bankPath(1);
+    rig.setType(1, 0, "Phaser");
+    rig.setType(1, 1, "Brake");
+    rig.setNumber(other + "/Mix", 0.6f);
+    rig.setText(other + "/LoadPreset", "Set.json");
+    EXPECT_EQ(rig.text(other + "/LoadPreset"), "");
+    EXPECT_EQ(rig.text(other + "/Rate"), "1/8");
+    EXPECT_FALSE(rig.on(other + "/GenericParameterLayout"));
+    ASSERT_TRUE(rig.slot(1, 0)->isDspLoaded());
+    EXPECT_EQ(rig.slot(1, 0)->effect()->typeID(), "Flanger");
+    EXPECT_FALSE(rig.slot(1, 1)->isDspLoaded());
+    ASSERT_TRUE(rig.slot(1, 2)->isDspLoaded());
+    EXPECT_EQ(rig.slot(1, 2)->effect()->typeID(), "Reverb");
+    EXPECT_EQ(rig.text(other + "/Knob2Assignment"), "/Slot3/Parameters/Knob1/ParameterID");
+    EXPECT_FLOAT_EQ(rig.number(other + "/Mix"), 0.6f) << "the mix is not in presets";
+
+    // A new bank starts at 100 %.
+    FxRig fresh;
+    EXPECT_FLOAT_EQ(fresh.number(FxRig::bankPath(0) + "/Mix"), 1.0f);
+}
+
+TEST(FxBankSlotControl, ARestoredLoadPresetOnlyMovesTheSelection)
+{
+    FxRig rig;
+    rig.setType(0, 0, "Flanger");
+    rig.setText(FxRig::slotPath(0, 0) + "/SavePreset", "Kept.json");
+    rig.setType(0, 0, "");
+    ASSERT_TRUE(waitFor([&]() { return rig.entries("/Engine/Mixer/Fx/FxPresetList").size() == 2; }));
+    QString saved;
+    const ulvo::refptr<StateSerializer> writer(new StateSerializer(rig.map.get()));
+    ASSERT_TRUE(writer->saveToString(saved, { "/Engine/" }, kVersion));
+
+    // A second section built from that state, with the preset file in its folder.
+    FxRig restored(2, saved, [](FxRig& rig) { writeFile(rig.presets() + "/Kept.json", "{}"); });
+    EXPECT_EQ(restored.text(FxRig::slotPath(0, 0) + "/LoadPreset"), "Kept.json");
+    EXPECT_EQ(restored.text(FxRig::slotPath(0, 0) + "/Preset"), "Kept");
+    restored.idle(FxBankSlotControl::IdleCallsTillPresetChange + 1);
+    EXPECT_EQ(restored.slot(0, 0)->presetsLoaded(), 0) << "no file is read";
+}
+
+} // namespace
