@@ -112,6 +112,17 @@ TEST(MixerControl, ChannelCountFollowsTheConfiguration)
     }
 }
 
+TEST(MixerControl, AMapWithoutADeckCountKeepsTheMixersFourChannels)
+{
+    const ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
+    map->captureIdleThreadId();
+    const ulvo::refptr<RefcountedStateNode> engine(new RefcountedStateNode(nullptr, "Engine", map.get(), false));
+    const ulvo::refptr<MixerControl> control(new MixerControl(engine.get(), map.get(), nullptr));
+    control->setup();
+    EXPECT_EQ(control->channelCount(), MixerControl::kChannels);
+    control->cleanForDestruction(true);
+}
+
 TEST(MixerControl, InternalMixerModeSelectsInternalOrExternalNeverThreaded)
 {
     MixerRig rig({ "CrossFader" }, 2);
