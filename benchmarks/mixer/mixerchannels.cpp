@@ -39,10 +39,11 @@ struct AllMixer {
     std::vector<float> cueL = std::vector<float>(kFrames), cueR = std::vector<float>(kFrames);
     std::vector<float> zoneL = std::vector<float>(kFrames), zoneR = std::vector<float>(kFrames);
 
-    explicit AllMixer(bool bypassed)
+    explicit AllMixer(
+        bool bypassed, const std::vector<const char*>& switches = { std::begin(kSwitches), std::end(kSwitches) })
     {
         map->captureIdleThreadId();
-        for (const char* key : kSwitches)
+        for (const char* key : switches)
             map->registerProperty(
                 std::string("/Configuration/") + key, StringTranslator::createInitialState("True", false), true);
         map->registerProperty("/Configuration/NumberOfDecks", StringTranslator::createInitialState("4", false), true);
@@ -100,9 +101,13 @@ NormalizedFloatTranslator* normalizedAt(StateMap& map, const std::string& path, 
     return qobject_cast<NormalizedFloatTranslator*>(holder.get());
 }
 
+// The write in the every-switch mixer (the crossfader side follows the level
+// too) and, with state.range(0) == 1, in a mixer with channel faders only.
 void BM_LevelWriteBeside(benchmark::State& state)
 {
-    AllMixer mixer(false);
+    AllMixer mixer(false,
+        state.range(0) == 1 ? std::vector<const char*> { "ChannelVolumeControl" }
+                            : std::vector<const char*> { std::begin(kSwitches), std::end(kSwitches) });
     mixer.map->registerProperty(
         "/Bench/Bare", NormalizedFloatTranslator::createInitialState(0.5f, 0.5f, 0.0f, 1.0f, 0.0f, "%.2f", 0), true);
     ulvo::refptr<Translator> levelHolder;
@@ -125,7 +130,7 @@ void BM_LevelWriteBeside(benchmark::State& state)
     state.counters["bareNs"] = 1e9 * bareSeconds / static_cast<double>(state.iterations());
     state.counters["ratio"] = bareSeconds > 0.0 ? levelSeconds / bareSeconds : 0.0;
 }
-BENCHMARK(BM_LevelWriteBeside)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LevelWriteBeside)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_AllMixerBlockBeside(benchmark::State& state)
 {
