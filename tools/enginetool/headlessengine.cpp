@@ -1,6 +1,7 @@
 #include "headlessengine.h"
 
 #include "library/track/filetrackdata.h"
+#include "trackdata/beatgrid/beatgrid.h"
 #include "state/translators/stringlisttranslator.h"
 #include "state/translators/stringtranslator.h"
 #include "state/translators/twostatetranslator.h"
@@ -14,29 +15,59 @@ namespace
 
 // Track data read straight from the files (the tools have no library), so
 // that a deck loads what "LoadToDeck" names.
+// A file with a fixed grid from its first frame, made once its reader
+// knows the rate and length: it can be synchronised.
+class GriddedFileTrackData : public FileTrackData
+{
+public:
+    GriddedFileTrackData(const QString& path, std::shared_ptr<ulvoFileFormats> formats, double bpm)
+        : FileTrackData(path, std::move(formats))
+        , m_bpm(bpm)
+    {
+    }
+    ulvo::refptr<BeatGrid> beatGrid() const override
+    {
+        if (ulvo::refptr<BeatGrid> grid = FileTrackData::beatGrid())
+            return grid;
+        if (!m_grid && lengthInSamples() > 0)
+            m_grid = ulvo::refptr<BeatGrid>(
+                new BeatGrid(sampleRate(), static_cast<double>(lengthInSamples()), 0.0, m_bpm, true));
+        return m_grid;
+    }
+    bool canBeSynchronized() const override { return true; }
+
+private:
+    const double m_bpm;
+    mutable ulvo::refptr<BeatGrid> m_grid;
+};
+
 class FileTrackDataFactory : public ITrackDataFactory
 {
 public:
-    explicit FileTrackDataFactory(const std::shared_ptr<ulvoFileFormats>& formats)
+    FileTrackDataFactory(const std::shared_ptr<ulvoFileFormats>& formats, double gridBpm)
         : ITrackDataFactory(formats)
         , m_formats(formats)
+        , m_gridBpm(gridBpm)
     {
     }
     ulvo::refptr<ITrackData> getTrackData(const QString& path) override
     {
+        if (m_gridBpm > 0.0)
+            return ulvo::refptr<ITrackData>(new GriddedFileTrackData(path, m_formats, m_gridBpm));
         return ulvo::refptr<ITrackData>(new FileTrackData(path, m_formats));
     }
     bool saveCacheEntries() override { return true; }
 
 private:
     const std::shared_ptr<ulvoFileFormats> m_formats;
+    const double m_gridBpm;
 };
 
 } // namespace
 
 HeadlessEngine::HeadlessEngine(const EngineSettings& s)
     : EngineHost(s.config, s.userData)
-    , trackData(new FileTrackDataFactory(std::make_shared<ulvoFileFormats>()))
+    , trackData(new FileTrackDataFactory(std::make_shared<ulvoFileFormats>(), s.gridBpm))
     , m_decks(s.decks)
 {
     map->registerProperty("/Configuration/NumberOfDecks",

@@ -40,6 +40,9 @@ struct EngineSettings {
     std::vector<std::pair<std::string, QString>> configuration;
     // Run on the state map just before the engine is built (a scheme's colours).
     std::function<void(StateMap*)> prepareState;
+    // Above 0: every file a deck loads has a grid at this tempo from its
+    // first frame and can be synchronised, as an analysed library track.
+    double gridBpm = 0.0;
 };
 
 class HeadlessEngine : public EngineHost

@@ -4,10 +4,12 @@
 
 #include "state/statemap.h"
 #include "state/translator.h"
+#include "state/translators/deltaactiontranslator.h"
 #include "state/translators/doubletranslator.h"
 #include "state/translators/externalcontrollertranslator.h"
 #include "state/translators/integertranslator.h"
 #include "state/translators/normalizedfloattranslator.h"
+#include "state/translators/plattermiditranslator.h"
 #include "state/translators/stringlisttranslator.h"
 #include "state/translators/stringtranslator.h"
 #include "state/translators/twostatetranslator.h"
@@ -15,6 +17,7 @@
 #include <QJsonArray>
 
 #include <cmath>
+#include <limits>
 
 namespace enginetool
 {
@@ -90,6 +93,34 @@ std::optional<QString> propertyText(StateMap* map, const std::string& path)
     if (!translator)
         return std::nullopt;
     return translator->string();
+}
+
+bool writeDelta(StateMap* map, const std::string& path, double value, double stampSeconds)
+{
+    const ulvo::refptr<Translator> translator = translatorAt(map, path);
+    auto* delta = qobject_cast<DeltaActionTranslator*>(translator.get());
+    if (!delta) {
+        complain(QStringLiteral("%1 is no delta action").arg(QString::fromStdString(path)));
+        return false;
+    }
+    const float step = static_cast<float>(value);
+    if (step >= 0.0f)
+        delta->incValue(step, std::numeric_limits<float>::max(), 0.0f, false, false, stampSeconds);
+    else
+        delta->decValue(-step, std::numeric_limits<float>::max(), 0.0f, false, false, stampSeconds);
+    return true;
+}
+
+bool writePlatterMessage(StateMap* map, const std::string& path, double diff, double stampMs, double motorDiffMs)
+{
+    const ulvo::refptr<Translator> translator = translatorAt(map, path);
+    auto* platter = qobject_cast<PlatterMidiTranslator*>(translator.get());
+    if (!platter) {
+        complain(QStringLiteral("%1 takes no platter messages").arg(QString::fromStdString(path)));
+        return false;
+    }
+    platter->setValue(diff, stampMs, motorDiffMs);
+    return true;
 }
 
 bool setPropertyNormalized(StateMap* map, const std::string& path, double value)

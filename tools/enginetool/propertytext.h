@@ -25,6 +25,11 @@ std::optional<QString> propertyText(StateMap* map, const std::string& path);
 // A normalised write (0 to 1) through the property's controller side. False
 // (with a message) when there is no such property or it takes no normalised value.
 bool setPropertyNormalized(StateMap* map, const std::string& path, double value);
+// A step of a delta action (a jog or mouse move) stamped `stampSeconds`.
+// False (with a message) when there is no delta action at `path`.
+bool writeDelta(StateMap* map, const std::string& path, double value, double stampSeconds);
+// One motorised-platter message: degrees, the host time in ms, the ms it covers.
+bool writePlatterMessage(StateMap* map, const std::string& path, double diff, double stampMs, double motorDiffMs);
 // What a script's get reports of the property: "registered" (false, and
 // nothing else, without a translator), "text", "value" (a number, a list's
 // index or a bool), "editable" and a list's "entries".

@@ -25,8 +25,11 @@
 #include "engine/deck/position/loopmodifier.h"
 #include "engine/deck/testdeck.h"
 #include "engine/dsp/buffersourcedsp.h"
+#include "engine/dsp/dsp.h"
 #include "engine/mixer/mixer.h"
+#include "engine/mixer/fxbankswitcher.h"
 #include "engine/mixer/mainchannelcontrol.h"
+#include "engine/mixer/mixerchannelcontrol.h"
 #include "engine/mixer/mixercontrol.h"
 #include "engine/mixer/recordercontrol.h"
 #include "engine/preferences/locationcontrol.h"
@@ -76,6 +79,7 @@ struct Options {
     QString userData;
     QString config = QStringLiteral("desktop");
     int decks = 0;
+    double gridBpm = 0.0; // --grid: the tempo of every loaded file's grid
     int rate = 0;
     int block = 0;
     double seconds = 0.0;
@@ -217,6 +221,10 @@ std::optional<Options> parse(const QStringList& args)
             ok = !value.isEmpty();
             o.saveAnswer = value == QLatin1String("cancel") ? QString() : value;
             take();
+        } else if (a == "--grid" && hasValue) {
+            o.gridBpm = value.toDouble(&ok);
+            ok = ok && std::isfinite(o.gridBpm) && o.gridBpm > 0.0 && o.gridBpm <= 1000.0;
+            take();
         } else if (a == "--restart") {
             o.restart = true;
         } else if (a == "--json") {
@@ -294,6 +302,7 @@ EngineSettings engineSettings(const Options& o)
         for (const SchemeFile::Entry& entry : scheme)
             static_cast<void>(VantorScheme::setSchemeColour(map, entry.key, entry.value));
     };
+    s.gridBpm = o.gridBpm;
     return s;
 }
 
@@ -617,9 +626,15 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
             entry["text"] = QJsonValue();
         return entry;
     };
-    // A set, setn or get, on the thread that runs it.
+    // The render's clock at the block now due: the stamp of a delta given none.
+    double renderNow = 0.0;
+    // A set, setn, get, delta or platter message, on the thread that runs it.
     auto runProperty = [&](const ScriptAction& a) {
-        if (a.kind == ScriptAction::Kind::Set) {
+        if (a.kind == ScriptAction::Kind::Delta) {
+            r.ok = writeDelta(host.map.get(), a.path, a.value, a.hasStamp ? a.stamp : renderNow) && r.ok;
+        } else if (a.kind == ScriptAction::Kind::Platter) {
+            r.ok = writePlatterMessage(host.map.get(), a.path, a.value, a.stamp, a.motorDiff) && r.ok;
+        } else if (a.kind == ScriptAction::Kind::Set) {
             r.ok = setPropertyText(host.map.get(), a.path, a.text) && r.ok;
         } else if (a.kind == ScriptAction::Kind::SetNormalized) {
             r.ok = setPropertyNormalized(host.map.get(), a.path, a.value) && r.ok;
@@ -665,6 +680,7 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
     auto runDue = [&](double t) {
         if (wait.active && !waitOver(false))
             return;
+        renderNow = t;
         for (; withChanges && next < script.size() && script[next].at <= t + 1e-9 && !wait.active; ++next) {
             const ScriptAction& a = script[next];
             switch (a.kind) {
@@ -672,6 +688,8 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
             case ScriptAction::Kind::SetNormalized:
             case ScriptAction::Kind::Press:
             case ScriptAction::Kind::Get:
+            case ScriptAction::Kind::Delta:
+            case ScriptAction::Kind::Platter:
                 if (a.thread.empty())
                     runProperty(a);
                 else
@@ -700,7 +718,14 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
                 QJsonObject entry { { "at", a.at } };
                 const QString number = QString::number(a.deck + 1);
                 bool ok = deck != nullptr;
-                if (a.event == QLatin1String("beat")) {
+                if (a.event == QLatin1String("position")) {
+                    const ulvo::refptr<DeckControl> engineDeck = host.engine->deckControl(a.deck);
+                    entry["path"] = QStringLiteral("position") + number;
+                    entry["text"] = deck ? QJsonValue(QString::number(deck->deck().beatInfo().samplePosition, 'f', 3))
+                        : engineDeck     ? QJsonValue(QString::number(engineDeck->beatInfo().samplePosition, 'f', 3))
+                                         : QJsonValue();
+                    ok = deck || engineDeck;
+                } else if (a.event == QLatin1String("beat")) {
                     // A deck the script loaded ("LoadToDeck") reads from the engine's own deck.
                     const ulvo::refptr<DeckControl> engineDeck
                         = deck ? ulvo::refptr<DeckControl>() : host.engine->deckControl(a.deck);
@@ -869,6 +894,18 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
         }
         properties[QString::fromStdString(path)] = text ? QJsonValue(*text) : QJsonValue();
     }
+    // Per effect send, whether its bank's block is bypassed.
+    QJsonObject fxBankBypassed;
+    if (const MixerControl* mixerControl = host.engine->mixer()) {
+        for (int c = 0; c < MixerControl::kChannels; ++c) {
+            const MixerChannelControl* channel = mixerControl->channel(c);
+            for (int b = 0; channel && channel->fxSend(b); ++b) {
+                const ulvo::Dsp* bank = channel->fxBankSwitcher(static_cast<unsigned>(b))->bankDsp();
+                fxBankBypassed[QStringLiteral("Channel%1/FxSend%2").arg(c + 1).arg(b + 1)]
+                    = bank ? QJsonValue(bank->shouldBypass()) : QJsonValue();
+            }
+        }
+    }
     const EventManager::Counts events = host.eventCounts(o.decks);
     const double engineTime = host.timer->engineTime();
 
@@ -913,6 +950,8 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
         r.json["recorder"] = performance.recorderJson();
     if (recording.contains("file"))
         r.json["recording"] = recording;
+    if (!fxBankBypassed.isEmpty())
+        r.json["fxBankBypassed"] = fxBankBypassed;
     return r;
 }
 

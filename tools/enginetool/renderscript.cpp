@@ -123,15 +123,37 @@ std::optional<ScriptAction> parseLine(const QString& line, int decks, double max
         if (!action)
             return std::nullopt;
         if (action->kind != ScriptAction::Kind::Set && action->kind != ScriptAction::Kind::SetNormalized
-            && action->kind != ScriptAction::Kind::Get && action->kind != ScriptAction::Kind::Press) {
-            error = QStringLiteral("a thread runs set, setn or get, press or release");
+            && action->kind != ScriptAction::Kind::Get && action->kind != ScriptAction::Kind::Press
+            && action->kind != ScriptAction::Kind::Delta && action->kind != ScriptAction::Kind::Platter) {
+            error = QStringLiteral("a thread runs set, setn or get, press, release, delta or platter");
             return std::nullopt;
         }
         action->thread = words[3].toStdString();
         return action;
     }
+    if (verb == QLatin1String("delta")) {
+        a.hasStamp = words.size() == 6;
+        if ((words.size() != 5 && words.size() != 6) || !words[3].startsWith('/') || !number(words[4], a.value)
+            || (a.hasStamp && !number(words[5], a.stamp))) {
+            error = QStringLiteral("expected \"delta PATH VALUE [STAMP_S]\" with finite numbers");
+            return std::nullopt;
+        }
+        a.kind = ScriptAction::Kind::Delta;
+        a.path = words[3].toStdString();
+        return a;
+    }
+    if (verb == QLatin1String("platter")) {
+        if (words.size() != 7 || !words[3].startsWith('/') || !number(words[4], a.value) || !number(words[5], a.stamp)
+            || !number(words[6], a.motorDiff)) {
+            error = QStringLiteral("expected \"platter PATH DIFF STAMP_MS MOTORDIFF_MS\" with finite numbers");
+            return std::nullopt;
+        }
+        a.kind = ScriptAction::Kind::Platter;
+        a.path = words[3].toStdString();
+        return a;
+    }
     if (verb == QLatin1String("beat") || verb == QLatin1String("serialize") || verb == QLatin1String("deserialize")
-        || verb == QLatin1String("double")) {
+        || verb == QLatin1String("double") || verb == QLatin1String("position")) {
         // The transport lines of the track decks: a deck number (two for double), a text for deserialize.
         const auto deckAt = [&](int i, int& out) {
             bool ok = false;

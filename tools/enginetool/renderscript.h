@@ -53,6 +53,14 @@
 //   the performance events of a --test-deck deck (performancescript.h)
 //   the sync, key and stem events of a --deck deck (trackdeckscript.h)
 //   at SECONDS stall SECONDS        no idle pass for that long, then one
+//   at SECONDS delta PATH VALUE [STAMP_S]   a step of the delta action PATH
+//                                   (a jog or mouse move), stamped STAMP_S
+//                                   seconds, or on the render's clock
+//   at SECONDS platter PATH DIFF STAMP_MS MOTORDIFF_MS   one message of a
+//                                   motorised platter (degrees, host ms, ms)
+//   at SECONDS position DECK        records the deck's sample position as text
+//                                   in gets (path "position<DECK>")
+//   (on THREAD runs delta and platter too)
 //   at SECONDS get PATH             records what the property holds (its text,
 //                                   value, editable flag and a list's entries)
 //   at SECONDS record|metronome|djfx|zone ...   the mixer's blocks (mixerblockscript.h)
@@ -73,7 +81,7 @@ namespace enginetool
 {
 
 struct ScriptAction {
-    enum class Kind { Set, Event, Stall, Get, Performance, SetNormalized, WaitFor, Transport, Press };
+    enum class Kind { Set, Event, Stall, Get, Performance, SetNormalized, WaitFor, Transport, Press, Delta, Platter };
     Kind kind = Kind::Get;
     double at = 0.0;
     int line = 0;
@@ -91,6 +99,9 @@ struct ScriptAction {
     int hotCue = 0; // hotcue, hotcuedown, hotcueup: the number, 1 to 8
     bool fixed = false; // slicer: fixed mode (flag: on; release: a slice pad released)
     PerformanceAction performance; // record, metronome, djfx, zone
+    double stamp = 0.0; // delta: the time stamp in seconds (hasStamp); platter: in ms
+    bool hasStamp = false; // delta: a stamp given (else the render's clock)
+    double motorDiff = 0.0; // platter: the time the message covers, ms
 };
 
 // The test events a script can queue and their argument.

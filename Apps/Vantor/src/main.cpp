@@ -2,6 +2,8 @@
 #include "VantorGlobal.h"
 #include "VantorIdentity.h"
 
+#include "engine/hardwaremixer/mixersimulator.h"
+
 #include "ulvo/garbagecollection.h"
 #include "ulvo/logging.h"
 #include "ulvo/runguard.h"
@@ -90,10 +92,27 @@ void chooseSceneGraphDevice()
         qputenv("QMLSCENE_DEVICE", "customcontext");
 }
 
+// A simulated mixer's channel count outside 1 to 4 is a user error: told
+// before anything starts. False when the program must end.
+bool simulatedMixerRequestIsValid(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const std::optional<int> channels = MixerSimulator::requestedChannels(arguments);
+    if (!channels || MixerSimulator::isValidChannelCount(*channels))
+        return true;
+    MixerSimulator::logStart(*channels);
+    std::fprintf(stderr, "%s\n", MixerSimulator::kWrongChannelCount);
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (!simulatedMixerRequestIsValid(argc, argv))
+        return 1;
     RunGuard guard(instanceKey());
     if (!becomeTheRunningInstance(guard, argc, argv))
         return -1;

@@ -12,6 +12,8 @@
 
 #include "devices/ulvohost.h"
 
+#include "engine/hardwaremixer/mixersimulator.h"
+
 #include "library/librarycontrol/librariancontroller.h"
 
 #include "jobs/framework/jobcontroller.h"
@@ -102,6 +104,7 @@ VantorApp::~VantorApp()
     }
     // Library work still queued runs to its end; then "/Client/" is saved.
     m_client.reset();
+    m_mixerSimulator.reset();
     if (m_stateMap)
         m_stateMap->setStateDeSerializer(nullptr);
     m_stateMap.reset();
@@ -206,6 +209,12 @@ ulvo::refptr<VantorClient> VantorApp::createAndInitialize(IProgressInterface* pr
     m_gui->loadVantorUI();
     QCoreApplication::processEvents();
     setProgress(progress, 1.0f, QT_TRANSLATE_NOOP("VantorApp", "Complete"));
+    // The command line's count was checked before start-up.
+    if (const std::optional<int> channels = MixerSimulator::requestedChannels(QCoreApplication::arguments());
+        channels && MixerSimulator::isValidChannelCount(*channels)) {
+        MixerSimulator::logStart(*channels);
+        m_mixerSimulator = ulvo::refptr<MixerSimulator>(new MixerSimulator(m_stateMap.get(), *channels));
+    }
     return client;
 }
 

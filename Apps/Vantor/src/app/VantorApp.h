@@ -26,6 +26,7 @@ class IProgressInterface;
 class VantorClient;
 class ulvoHost;
 class JobController;
+class MixerSimulator;
 class Property;
 class VantorGUI;
 
@@ -102,6 +103,8 @@ private:
     ulvo::refptr<ulvoHost> m_host;
     ulvo::refptr<VantorClient> m_client;
     ulvo::refptr<VantorGUI> m_gui;
+    // "-simulateMixer": the stand-in hardware mixer, from the end of start-up.
+    ulvo::refptr<MixerSimulator> m_mixerSimulator;
     QTimer m_idleTimer;
     ulvo::refptr<Property> m_numberOfDirectorySockets;
     ulvo::refptr<Property> m_networkId;

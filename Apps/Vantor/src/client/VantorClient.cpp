@@ -1,5 +1,7 @@
 #include "client/VantorClient.h"
 
+#include "engine/hardwaremixer/kt07fxcontrol.h"
+
 #include "client/VantorLibrarianChildren.h"
 
 #include "assignments/AssignmentModels.h"
@@ -239,6 +241,17 @@ void VantorClient::init(IProgressInterface* progress)
     m_audioTimer.store(m_timer.get(), std::memory_order_release);
     m_preferences = ulvo::refptr<PreferencesControl>(new PreferencesControl(this, map.get(), m_timer.get()));
     addChildNode(m_preferences.get());
+    // An embedded unit with an external mixer: the mixer's two effect slots.
+    if (Configuration::isEmbedded(map.get()) && Configuration::hasMixer(map.get())
+        && !Configuration::internalMixerMode(map.get())) {
+        m_hardwareMixer = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(this, "Mixer", map.get(), false));
+        addChildNode(m_hardwareMixer.get());
+        for (int slot = 0; slot < 2; ++slot) {
+            m_hardwareFxSlots[slot]
+                = ulvo::refptr<KT07FXControl>(new KT07FXControl(m_hardwareMixer.get(), map.get(), slot));
+            m_hardwareMixer->addChildNode(m_hardwareFxSlots[slot].get());
+        }
+    }
     if (m_network)
         m_stateMirror = ulvo::refptr<StateMapNetworkAdapter>(new StateMapNetworkAdapter(map, m_network));
 

@@ -46,6 +46,7 @@ class LibrarianController;
 class VantorLibrarianChildren;
 class LocationControl;
 class NetworkApplicationVersionObserver;
+class KT07FXControl;
 class PreferencesControl;
 class StateMap;
 class StateMapNetworkAdapter;
@@ -174,6 +175,9 @@ private:
     ulvo::refptr<StateMapNetworkAdapter> m_stateMirror;
     ulvo::refptr<LocationControl> m_locationControl;
     ulvo::refptr<PreferencesControl> m_preferences;
+    // "/Client/Mixer" with "FXSlot1" and "FXSlot2" (embedded, external mixer only).
+    ulvo::refptr<RefcountedStateNode> m_hardwareMixer;
+    ulvo::refptr<KT07FXControl> m_hardwareFxSlots[2];
     // "/Client/Assignments": the controller mappings' root; so far only the
     // names of the MIDI devices ("MidiDevices", empty until the mapping
     // engine lists devices).

@@ -1,5 +1,7 @@
 #include "engine/deck/deckcontrol.h"
 
+#include "engine/deck/scratch/scratchcontrol.h"
+
 #include "engine/deck/deckservices.h"
 #include "engine/deck/padsetfiletypes.h"
 #include "engine/deck/trackloadsource.h"
@@ -200,6 +202,9 @@ void DeckControl::registerDeckProperties()
 
     registerProperty("BeatNumber", IntegerTranslator::createInitialState(-1, -1, 3), Force);
     registerProperty("OnBeatWithOtherDecks", twoState(false, "No", "Yes"), Force);
+
+    m_subMix = ulvo::refptr<DeckSubMixControl>(new DeckSubMixControl(this, map, m_index));
+    addChildNode(m_subMix.get());
 }
 
 DeckControl::~DeckControl()
@@ -214,16 +219,30 @@ DeckControl::~DeckControl()
         if (watched)
             watched->removeObserver(this);
     }
+    // Nor is the scratch hub: it lets go of the track deck and leaves here.
+    if (m_scratch) {
+        m_scratch->setScratchReceiver(nullptr);
+        m_scratch->cleanForDestruction(false);
+    }
     // The fader is not among the deck's child nodes, so the deck's own
     // teardown would leave it pointing at a deck that is gone.
     if (m_speedSlider)
         m_speedSlider->cleanForDestruction(false);
 }
 
+void DeckControl::setSamplerate(float rate) noexcept
+{
+    m_sampleRate.store(rate, std::memory_order_relaxed);
+    if (m_scratch)
+        m_scratch->setSamplerate(rate);
+}
+
 void DeckControl::prepareExit()
 {
     if (m_exitPrepared)
         return;
+    if (m_scratch)
+        m_scratch->setScratchReceiver(nullptr);
     if (m_trackDeckControl)
         m_trackDeckControl->prepareExit();
     m_exitPrepared = true;
@@ -252,6 +271,9 @@ void DeckControl::setupTrackDeck(ulvo::refptr<ITrackDataFactory> factory, Vantor
     addChildNode(control.get());
     control->setAutoPlayControl(std::move(autoPlay));
     m_trackDeckControl = std::move(control);
+    m_scratch = ulvo::refptr<ScratchControl>(new ScratchControl(this, m_index, stateMap().get()));
+    m_scratch->setScratchReceiver(m_trackDeckControl.get());
+    m_scratch->setSamplerate(samplerate());
     if (m_deckType.load(std::memory_order_acquire) == MixerChannelControl::Track) {
         m_activeDeck.store(m_trackDeckControl.get(), std::memory_order_release);
         (void)m_trackDeckControl->activeStateChanged(true);
@@ -366,6 +388,9 @@ void DeckControl::onDeckTypeIndexChanged(int type)
             QMetaObject::invokeMethod(application, std::move(call), Qt::QueuedConnection);
         return;
     }
+    // The sub-mix follows every type the deck is told, also one it puts back.
+    if (m_subMix)
+        m_subMix->onDeckTypeIndexChanged(type);
     if (type == m_deckType.load(std::memory_order_acquire))
         return;
     // Only the track deck exists here: any other type puts "Type" back.

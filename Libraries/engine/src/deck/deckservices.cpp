@@ -1,13 +1,27 @@
 #include "engine/deck/deckservices.h"
 
+#include "engine/deck/deckcontrol.h"
+#include "engine/deck/trackdeck.h"
+#include "engine/deck/loopcontrol.h"
 #include "engine/deck/trackdeckcontrol.h"
+#include "engine/loops/autoloopcontrol.h"
+#include "engine/loops/loopregionscontrol.h"
+#include "engine/preferences/profilepreferencescontrol.h"
+#include "engine/sync/decksynccontrol.h"
+#include "engine/sync/speedslidercontrol.h"
+#include "engine/sync/synccontrol.h"
 #include "engine/transport/playcuecontrol.h"
 
-#include "engine/deck/deckcontrol.h"
-
+#include "state/files/configuration.h"
+#include "state/redirectproperty.h"
 #include "state/statemap.h"
-#include "engine/sync/synccontrol.h"
+#include "state/translators/actiontranslators.h"
+#include "state/translators/stringlisttranslator.h"
 
+#include <QCoreApplication>
+#include <QDebug>
+
+#include <string>
 #include <utility>
 
 AutoPlayControl::AutoPlayControl(ulvo::INode*, StateMap*, LibrarianController* librarianController)
@@ -100,16 +114,222 @@ int AutoPlayControl::advanceRequests() const
     return m_advanceRequests;
 }
 
+namespace
+{
+
+template <class T> T* translatorOf(const ulvo::refptr<Property>& property, ulvo::refptr<Translator>& hold)
+{
+    hold = property ? property->translator() : ulvo::refptr<Translator>();
+    return qobject_cast<T*>(hold.get());
+}
+
+std::string deckNumber(unsigned int index)
+{
+    return std::to_string(index + 1);
+}
+
+} // namespace
+
 DeckDoubleControl::DeckDoubleControl(
-    ulvo::INode*, StateMap*, ulvo::refptr<SyncControl> sync, std::vector<ulvo::refptr<DeckControl>> decks)
-    : m_sync(std::move(sync))
+    ulvo::INode* parent, StateMap* map, ulvo::refptr<SyncControl> sync, std::vector<ulvo::refptr<DeckControl>> decks)
+    : RefcountedStateNode(parent, "DeckDouble", map, false)
+    , m_sync(std::move(sync))
     , m_decks(std::move(decks))
 {
+    if (!map)
+        return;
+    // One trigger per ordered pair of the decks that exist, however many the
+    // configuration asks for.
+    const auto n = static_cast<unsigned int>(m_decks.size());
+    m_copyTriggers.reserve(static_cast<size_t>(n) * (n > 0 ? n - 1 : 0));
+    for (unsigned int s = 0; s < n; ++s) {
+        for (unsigned int d = 0; d < n; ++d) {
+            if (s == d)
+                continue;
+            const ulvo::refptr<Property> trigger
+                = registerProperty("CopyDeckFrom" + deckNumber(s) + "To" + deckNumber(d),
+                    ActionTriggerTranslator::createInitialState(false, false, "No", "Yes"), Observe | Force);
+            trigger->setNotifyInIdle(true);
+            m_copyTriggers.push_back(trigger);
+            m_pairs.push_back({ s, d });
+        }
+    }
+    for (unsigned int i = 0; i < n; ++i)
+        m_rejectFlashes.push_back(map->getProperty("/Engine/Deck" + deckNumber(i) + "/RejectedContentFlash"));
+    m_lockPlayingDeck = map->getProperty(kLockPlayingDeckPath);
 }
 
 DeckDoubleControl::~DeckDoubleControl() = default;
 
-LegacyControl::LegacyControl(ulvo::INode*, StateMap*) { }
+void DeckDoubleControl::stateChanged(Property* property)
+{
+    if (!property)
+        return;
+    for (size_t i = 0; i < m_copyTriggers.size(); ++i) {
+        if (m_copyTriggers[i].get() != property)
+            continue;
+        if (ActionTriggerTranslator::stateFromState(property->state()) != 1)
+            return;
+        const Pair pair = m_pairs[i];
+        const ulvo::refptr<StateMap> map = stateMap();
+        if (map && !map->isIdleThread()) {
+            // The copy runs through the decks' own operations on the main thread.
+            const ulvo::refptr<DeckDoubleControl> self(this);
+            if (QCoreApplication* application = QCoreApplication::instance())
+                QMetaObject::invokeMethod(
+                    application, [self, pair] { self->doubleDeckSlot(pair.from, pair.to); }, Qt::QueuedConnection);
+        } else {
+            doubleDeckSlot(pair.from, pair.to);
+        }
+        ulvo::refptr<Translator> hold;
+        if (auto* trigger = translatorOf<ActionTriggerTranslator>(m_copyTriggers[i], hold))
+            trigger->toggle(false);
+        return;
+    }
+}
+
+void DeckDoubleControl::doubleDeckSlot(unsigned int from, unsigned int to)
+{
+    if (from >= m_decks.size() || to >= m_decks.size() || from == to || !m_decks[from] || !m_decks[to]) {
+        qWarning() << "Deck doubling refused: no copy from deck" << from + 1 << "to deck" << to + 1 << "of"
+                   << m_decks.size();
+        return;
+    }
+    if (!deckCanBeDoubled(from)) {
+        showDeckDoublingRejected(from);
+        return;
+    }
+    const DeckControl& target = *m_decks[to];
+    if (isPlayingDeckLocked() && (target.isPlaying() || target.trackDeckIsPlaying())) {
+        showDeckDoublingRejected(to);
+        return;
+    }
+    const int type = m_decks[from]->activeDeckType();
+    switchDeckType(to, type);
+    if (type == MixerChannelControl::Track)
+        doubleTrackDeck(from, to);
+}
+
+bool DeckDoubleControl::deckCanBeDoubled(unsigned int i) const
+{
+    if (i >= m_decks.size() || !m_decks[i] || m_decks[i]->activeDeckType() != MixerChannelControl::Track)
+        return false;
+    const ulvo::refptr<TrackDeckControl> track = m_decks[i]->trackDeckControl();
+    return track && track->canBeSynchronized() && !track->slipModeActive();
+}
+
+bool DeckDoubleControl::isPlayingDeckLocked() const
+{
+    ulvo::refptr<Translator> hold;
+    auto* list = translatorOf<StringListTranslator>(m_lockPlayingDeck, hold);
+    return list && list->string() == QLatin1String(ProfilePreferencesControl::kOn);
+}
+
+void DeckDoubleControl::showDeckDoublingRejected(unsigned int i) const
+{
+    if (i >= m_rejectFlashes.size())
+        return;
+    ulvo::refptr<Translator> hold;
+    if (auto* flash = translatorOf<ActionTriggerTranslator>(m_rejectFlashes[i], hold))
+        flash->trigger();
+}
+
+void DeckDoubleControl::switchDeckType(unsigned int i, int type) const
+{
+    const DeckControl& deck = *m_decks[i];
+    if (deck.activeDeckType() == type)
+        return;
+    ulvo::refptr<Translator> hold;
+    if (auto* list = translatorOf<StringListTranslator>(deck.deckTypeProperty(), hold))
+        list->setCurrentIdx(type);
+}
+
+void DeckDoubleControl::doubleTrackDeck(unsigned int from, unsigned int to)
+{
+    const ulvo::refptr<TrackDeckControl> source = m_decks[from]->trackDeckControl();
+    const ulvo::refptr<TrackDeckControl> target = m_decks[to]->trackDeckControl();
+    if (!source || !target)
+        return;
+    target->setTrackName(source->trackName());
+    copyLoopState(*source, *target);
+    copySlipModeState(*source, *target);
+    target->setKeyLockState(source->keyLockState());
+    copySpeed(*source, *target);
+    copySyncState(*source, *target);
+    if (!copyPlayState(source, target))
+        qWarning() << "Deck doubling: the transport state of deck" << from + 1 << "was not taken by deck" << to + 1;
+}
+
+void DeckDoubleControl::copyLoopState(const TrackDeckControl& source, TrackDeckControl& target)
+{
+    const ulvo::refptr<LoopControl> from = source.loopControl();
+    const ulvo::refptr<LoopControl> to = target.loopControl();
+    if (!from || !to)
+        return;
+    const ulvo::refptr<LoopRegionsControl> fromRegions = from->loopRegionsControl();
+    const int region = fromRegions ? fromRegions->activeLoopRegionIndex() : -1;
+    const ulvo::refptr<LoopRegionsControl> toRegions = to->loopRegionsControl();
+    if (region == -1 || !toRegions) {
+        // A source without loop points passes them unset; the loop control refuses them.
+        (void)to->createLoop(from->loopIn(), from->loopOut(), from->loopActive());
+    } else {
+        toRegions->activateLoopRegion(region, false);
+    }
+    const ulvo::refptr<AutoLoopControl> fromAuto = from->autoLoopControl();
+    const ulvo::refptr<AutoLoopControl> toAuto = to->autoLoopControl();
+    const int autoLoop = fromAuto ? fromAuto->activeAutoLoopIndex() : -1;
+    if (autoLoop != -1 && toAuto)
+        toAuto->activateAutoLoopAtIndex(autoLoop, true);
+}
+
+void DeckDoubleControl::copySlipModeState(const TrackDeckControl& source, TrackDeckControl& target)
+{
+    target.setSlipModeTurnedOn(source.slipModeTurnedOn());
+    target.setSlipModePosition(source.slipModePosition());
+}
+
+void DeckDoubleControl::copySpeed(const TrackDeckControl& source, TrackDeckControl& target)
+{
+    const ulvo::refptr<SpeedSliderControl> from = source.speedSliderControl();
+    const ulvo::refptr<SpeedSliderControl> to = target.speedSliderControl();
+    if (!from || !to)
+        return;
+    to->setSpeedRangeIndex(from->speedRangeIndex());
+    to->setSpeedMultiplier(from->speedMultiplier(), false);
+}
+
+void DeckDoubleControl::copySyncState(const TrackDeckControl& source, TrackDeckControl& target)
+{
+    const ulvo::refptr<DeckSyncControl> from = source.deckSyncControl();
+    const ulvo::refptr<DeckSyncControl> to = target.deckSyncControl();
+    if (!source.canBeSynchronized() || !from || !to)
+        return;
+    if (from->syncEnabled()) {
+        if (!to->setSyncMode(from->syncMode()))
+            qWarning() << "Deck doubling: sync mode" << from->syncMode() << "refused";
+        to->enableSync();
+    } else if (to->syncEnabled()) {
+        to->disableSync();
+    }
+}
+
+LegacyControl::LegacyControl(ulvo::INode*, StateMap* map)
+    : m_map(map)
+{
+    if (!map)
+        return;
+    const unsigned int decks = Configuration::numberOfDecks(map);
+    for (unsigned int n = 1; n <= decks; ++n) {
+        const std::string deck = "/Engine/Deck" + std::to_string(n);
+        addRedirectedProperty(deck + "/Track/CurrentBPM", deck + "/CurrentBPM");
+    }
+}
+
+void LegacyControl::addRedirectedProperty(const std::string& legacyPath, const std::string& currentPath)
+{
+    if (const ulvo::refptr<RedirectProperty> redirect = m_map ? m_map->getRedirectProperty(legacyPath) : nullptr)
+        redirect->setupRedirectedProperty(currentPath);
+}
 
 LegacyControl::~LegacyControl() = default;
 

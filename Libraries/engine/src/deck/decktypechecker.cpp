@@ -4,19 +4,19 @@
 #include "state/translators/stringlisttranslator.h"
 
 DeckTypeChecker::DeckTypeChecker(StateMap* map, int deckIndex)
-    : m_map(map)
-    , m_path("/Engine/Mixer/Channel" + std::to_string(deckIndex + 1) + "/DSPType")
+    : m_path("/Engine/Mixer/Channel" + std::to_string(deckIndex + 1) + "/DSPType")
 {
+    if (map)
+        m_dspTypeProperty = map->getProperty(m_path);
 }
 
 DeckTypeChecker::~DeckTypeChecker() = default;
 
 bool DeckTypeChecker::currentDeckTypeIs(MixerChannelControl::DspType type) const
 {
-    if (!m_map)
+    if (!m_dspTypeProperty)
         return false;
-    const ulvo::refptr<Property> property = m_map->findProperty(m_path);
-    const ulvo::refptr<Translator> translator = property ? property->translator() : ulvo::refptr<Translator>();
+    const ulvo::refptr<Translator> translator = m_dspTypeProperty->translator();
     const auto* list = qobject_cast<StringListTranslator*>(translator.get());
     return list && list->currentIdx() == static_cast<int>(type);
 }

@@ -203,12 +203,57 @@ void MasterControl::setMasterTempo(double bpm)
 
 void MasterControl::idle()
 {
+    if (m_anchorEditRefusalPending.exchange(false, std::memory_order_acq_rel))
+        qCWarning(log_vantor_engine) << kAnchorEditRefused;
+    applyZoomHold(m_zoomInRepeater, m_zoomInHold);
+    applyZoomHold(m_zoomOutRepeater, m_zoomOutHold);
     if (!m_masterTempoPending)
         return;
     m_masterTempoPending = false;
     ulvo::refptr<Translator> holder;
     if (auto* tempo = translatorOf<NormalizedFloatTranslator>(m_masterTempo, holder))
         tempo->setUnnormalized(std::clamp(static_cast<float>(m_pendingMasterTempo), 0.0f, kMaxTempo));
+}
+
+bool MasterControl::onIdleThread() const
+{
+    const ulvo::refptr<StateMap> map = stateMap();
+    return map && map->isIdleThread();
+}
+
+void MasterControl::anchorEditRefused()
+{
+    if (onIdleThread())
+        qCWarning(log_vantor_engine) << kAnchorEditRefused;
+    else
+        m_anchorEditRefusalPending.store(true, std::memory_order_release);
+}
+
+void MasterControl::zoomHoldChanged(Vantor::Utils::TimedRepeater& repeater, ZoomHold& hold, bool on)
+{
+    hold.held.store(on, std::memory_order_release);
+    if (!onIdleThread()) {
+        if (on)
+            hold.presses.fetch_add(1, std::memory_order_acq_rel);
+        return;
+    }
+    // Here and now; a press still waiting from another thread is overtaken.
+    hold.pressesSeen = hold.presses.load(std::memory_order_acquire);
+    if (on)
+        repeater.start();
+    else
+        repeater.stop();
+}
+
+void MasterControl::applyZoomHold(Vantor::Utils::TimedRepeater& repeater, ZoomHold& hold)
+{
+    const std::uint32_t presses = hold.presses.load(std::memory_order_acquire);
+    if (presses != hold.pressesSeen) {
+        hold.pressesSeen = presses;
+        repeater.start();
+    }
+    if (!hold.held.load(std::memory_order_acquire) && repeater.isRunning())
+        repeater.stop();
 }
 
 void MasterControl::setMasterDeck(EDeck deck)
@@ -255,19 +300,13 @@ void MasterControl::stateChanged(Property* property)
         // Refused: switched back off rather than thrown through the changer,
         // which may be a controller, the network mirror or the audio thread.
         if (on) {
-            qCWarning(log_vantor_engine) << kAnchorEditRefused;
+            anchorEditRefused();
             toggle(m_anchorEditMode, false);
         }
     } else if (property == m_incrementWaveformZoom.get()) {
-        if (on)
-            m_zoomInRepeater.start();
-        else
-            m_zoomInRepeater.stop();
+        zoomHoldChanged(m_zoomInRepeater, m_zoomInHold, on);
     } else if (property == m_decrementWaveformZoom.get()) {
-        if (on)
-            m_zoomOutRepeater.start();
-        else
-            m_zoomOutRepeater.stop();
+        zoomHoldChanged(m_zoomOutRepeater, m_zoomOutHold, on);
     } else if (property == m_defaultWaveformZoom.get()) {
         ulvo::refptr<Translator> holder;
         if (auto* zoom = translatorOf<NormalizedFloatTranslator>(m_waveformZoom, holder))

@@ -432,6 +432,13 @@ void TrackDeck::audio(unsigned int inChannels, float** in, unsigned int outChann
     stack.eventManager()->processAudioEvents();
     const double t = tempo();
     if (m_scratch) {
+        // The transport's play state reaches the scratch control here, on
+        // the audio thread, where its sources change state.
+        const int playState = m_playStateCode.load(std::memory_order_acquire);
+        if (playState != m_scratchPlayState) {
+            m_scratchPlayState = playState;
+            m_scratch->setPlayState(PlayState { playState });
+        }
         const double stored = m_scratch->tempo();
         if (!(stored == t))
             m_scratch->setTempo(t);
@@ -600,6 +607,8 @@ void TrackDeck::onSetInjections(TrackDeckEvents::SetInjections* e)
 {
     std::swap(m_deckSync, e->deckSync);
     std::swap(m_scratch, e->scratch);
+    // A new scratch control is told the play state afresh.
+    m_scratchPlayState = -1;
 }
 
 void TrackDeck::refreshPositionRings()

@@ -156,16 +156,20 @@ void TrackDeckControl::callOnMainThread(std::function<void()> call)
 
 void TrackDeckControl::onNudgeButton(ulvoDj::PlayDirection direction, bool pressed)
 {
+    // The buttons' thread queues its nudges; the receiver calls of the
+    // scratch sources are the audio thread's.
+    if (!m_trackDeck)
+        return;
     if (pressed) {
-        startNudging();
-        nudge(TrackDeckCommands::nudgeFactorOnPress(direction));
+        (void)m_trackDeck->startNudging();
+        (void)m_trackDeck->nudge(TrackDeckCommands::nudgeFactorOnPress(direction));
         return;
     }
     const TrackDeckCommands::NudgeAfterRelease after
         = TrackDeckCommands::nudgeAfterRelease(tdp::isOn(m_pNudgeForward), tdp::isOn(m_pNudgeBackward));
     if (after.stop)
-        stopNudging();
-    nudge(after.factor);
+        (void)m_trackDeck->stopNudging();
+    (void)m_trackDeck->nudge(after.factor);
 }
 
 void TrackDeckControl::onTrackWasPlayed(bool on)

@@ -270,19 +270,19 @@ void TrackDeckControl::stopRampDown()
 void TrackDeckControl::startNudging()
 {
     if (m_trackDeck)
-        (void)m_trackDeck->startNudging();
+        m_trackDeck->startNudgingInAudio();
 }
 
 void TrackDeckControl::stopNudging()
 {
     if (m_trackDeck)
-        (void)m_trackDeck->stopNudging();
+        m_trackDeck->stopNudgingInAudio();
 }
 
 void TrackDeckControl::nudge(double factor)
 {
     if (m_trackDeck)
-        (void)m_trackDeck->nudge(factor);
+        m_trackDeck->nudgeInAudio(factor);
 }
 
 void TrackDeckControl::startPausedMove()

@@ -342,8 +342,26 @@ void TrackDeck::setScratchAngleData(double* angles, unsigned int count) noexcept
 
 void TrackDeck::setPlayState(PlayState const& state) noexcept
 {
-    if (m_scratch)
-        m_scratch->setPlayState(state);
+    // Delivered to the scratch control at the start of the next block.
+    setPlayStateCode(state.value);
+}
+
+void TrackDeck::startNudgingInAudio() noexcept
+{
+    NudgeEvents::Start e;
+    executeInAudio(e);
+}
+
+void TrackDeck::stopNudgingInAudio() noexcept
+{
+    NudgeEvents::Stop e;
+    executeInAudio(e);
+}
+
+void TrackDeck::nudgeInAudio(double factor) noexcept
+{
+    if (m_audioNudge && m_audioNudge->setValue(factor))
+        executeInAudio(*m_audioNudge);
 }
 
 bool TrackDeck::startNudging()

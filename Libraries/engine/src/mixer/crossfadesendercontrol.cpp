@@ -47,6 +47,16 @@ float valueOf(const ulvo::refptr<Property>& property)
     return std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f;
 }
 
+// The channel fader's value; a channel without a fader yet (the path holds
+// no level) plays at full level rather than muted.
+float faderValueOf(const ulvo::refptr<Property>& property)
+{
+    ulvo::refptr<Translator> holder;
+    if (!mixercontrols::translatorAs<NormalizedFloatTranslator>(property.get(), holder))
+        return 1.0f;
+    return valueOf(property);
+}
+
 } // namespace
 
 CrossfadeSenderControl::CrossfadeSenderControl(
@@ -105,13 +115,16 @@ void CrossfadeSenderControl::stateChanged(Property* property)
     }
 }
 
+// The side's flag is stored before the other side is checked, both in one
+// total order: when two threads switch the two sides on at once, at least one
+// of them sees the other's and switches it off, so both never stay on.
 void CrossfadeSenderControl::sendLeft(bool on)
 {
     if (m_sender)
         m_sender->sendLeft(on);
-    if (on && stateOf(m_sendRight.get()))
+    m_crossfadeLeft.store(on, std::memory_order_seq_cst);
+    if (on && m_crossfadeRight.load(std::memory_order_seq_cst))
         setState(m_sendRight, false);
-    m_crossfadeLeft.store(on, std::memory_order_relaxed);
     updatePostCrossfadeLevel();
 }
 
@@ -119,15 +132,15 @@ void CrossfadeSenderControl::sendRight(bool on)
 {
     if (m_sender)
         m_sender->sendRight(on);
-    if (on && stateOf(m_sendLeft.get()))
+    m_crossfadeRight.store(on, std::memory_order_seq_cst);
+    if (on && m_crossfadeLeft.load(std::memory_order_seq_cst))
         setState(m_sendLeft, false);
-    m_crossfadeRight.store(on, std::memory_order_relaxed);
     updatePostCrossfadeLevel();
 }
 
 void CrossfadeSenderControl::updatePostCrossfadeLevel()
 {
-    float level = valueOf(m_channelLevel);
+    float level = faderValueOf(m_channelLevel);
     if (crossfadeLeft())
         level *= valueOf(m_volumeLeft);
     else if (crossfadeRight())

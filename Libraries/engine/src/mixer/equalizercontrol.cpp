@@ -103,21 +103,21 @@ void EqualizerControl::stateChanged(Property* property)
 
 void EqualizerControl::setEqHighGain(float gain)
 {
-    m_lastHighGain = gain;
+    m_lastHighGain.store(gain, std::memory_order_relaxed);
     if (m_equalizer)
         m_equalizer->setHighGain(gain);
 }
 
 void EqualizerControl::setEqMediumGain(float gain)
 {
-    m_lastMidGain = gain;
+    m_lastMidGain.store(gain, std::memory_order_relaxed);
     if (m_equalizer)
         m_equalizer->setMidGain(gain);
 }
 
 void EqualizerControl::setEqLowGain(float gain)
 {
-    m_lastLowGain = gain;
+    m_lastLowGain.store(gain, std::memory_order_relaxed);
     if (m_equalizer)
         m_equalizer->setLowGain(gain);
 }

@@ -1,5 +1,7 @@
 #include "engine/preferences/preferencescontrol.h"
 
+#include "engine/preferences/deckpreferencescontrol.h"
+
 #include "engine/preferences/embeddedpreferencescontrol.h"
 #include "engine/preferences/profilepreferencescontrol.h"
 
@@ -42,6 +44,8 @@ PreferencesControl::PreferencesControl(ulvo::INode* parent, StateMap* map, Vanto
     if (map)
         AnalysisPreferenceProperties::registerDefaults(map, Configuration::isAutoAnalysisEnabled(map));
     ProfilePreferencesControl::registerDefaults(map);
+    m_deckPreferences = ulvo::refptr<DeckPreferencesControl>(new DeckPreferencesControl(this, map));
+    addChildNode(m_deckPreferences.get());
     if (map && Configuration::isEmbedded(map))
         m_embedded = std::make_unique<EmbeddedPreferencesControl>(*this);
 }

@@ -12,12 +12,17 @@
 #include "engine/mixer/mixercontrol.h"
 #include "engine/sync/effectssynccontrol.h"
 
+#include "testsupport/waituntil.h"
+
 #include <gtest/gtest.h>
 
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <stdexcept>
+#include <string>
+#include <thread>
 
 using mastertest::EngineHost;
 
@@ -177,6 +182,68 @@ TEST(CrossfadeSenderControl, LevelAfterTheCrossfaderIsTheFaderTimesTheSide)
     EXPECT_NEAR(host.value(post), 0.8f, 1e-6) << "unassigned: the fader alone";
     host.setValue(level, 0.5f);
     EXPECT_EQ(host.text(post), "-30.0 dB");
+}
+
+TEST(CrossfadeSenderControl, AChannelWithoutAFaderPlaysAtTheSideVolumeNotMuted)
+{
+    const QTemporaryDir folder;
+    EngineHost host(folder.path(), kFullMixer);
+    host.init();
+    const std::string level = "/Engine/Mixer/Channel1/Volume/Level";
+    ulvo::refptr<Translator> holder;
+    if (host.as<NormalizedFloatTranslator>(level, holder))
+        GTEST_SKIP() << "the channel has its fader";
+    const std::string post = "/Engine/Mixer/Channel1/Crossfader/PostCrossfadeLevel";
+    const float left = host.value("/Engine/Mixer/Crossfader/VolumeLeft");
+    EXPECT_GT(left, 0.0f) << "the crossfader starts centred";
+    EXPECT_NEAR(host.value(post), left, 1e-6) << "from the start";
+    EXPECT_NEAR(host.value("/Engine/Deck1/ExternalMixerVolume"), left, 1e-6) << "the deck is not muted";
+    host.setValue("/Engine/Mixer/Crossfader/VolumeLeft", 0.5f);
+    EXPECT_NEAR(host.value(post), 0.5f, 1e-6);
+    EXPECT_NEAR(host.value("/Engine/Deck1/ExternalMixerVolume"), 0.5f, 1e-6);
+    host.toggle("/Engine/Mixer/Channel1/Crossfader/SendLeft", false);
+    EXPECT_NEAR(host.value(post), 1.0f, 1e-6) << "unassigned: full level";
+}
+
+TEST(CrossfadeSenderControl, BothSidesSwitchedOnAtOnceFromTwoThreadsNeverStayBothOn)
+{
+    const QTemporaryDir folder;
+    EngineHost host(folder.path(), kFullMixer);
+    host.init();
+    const std::string node = "/Engine/Mixer/Channel1/Crossfader/";
+    CrossfadeSenderControl* side = channel(host, 0)->crossfadeSenderControl();
+    ASSERT_NE(side, nullptr);
+    constexpr int kRounds = 1000;
+    std::atomic<int> round { 0 };
+    std::atomic<int> done { 0 };
+    auto press = [&](const std::string& name) {
+        for (int r = 1; r <= kRounds; ++r) {
+            while (round.load() < r)
+                std::this_thread::yield();
+            host.setValue(node + name, 1.0f, 1);
+            done.fetch_add(1);
+        }
+    };
+    std::thread left(press, "SendLeft");
+    std::thread right(press, "SendRight");
+    int bothOn = 0;
+    int mismatched = 0;
+    for (int r = 1; r <= kRounds; ++r) {
+        host.toggle(node + "SendLeft", false);
+        host.toggle(node + "SendRight", false);
+        round.store(r);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return done.load() == 2 * r; })) << r;
+        const bool l = host.state(node + "SendLeft");
+        const bool rt = host.state(node + "SendRight");
+        bothOn += l && rt;
+        bothOn += side->sender()->sendsLeft() && side->sender()->sendsRight();
+        mismatched += l != side->crossfadeLeft() || rt != side->crossfadeRight();
+        mismatched += l != side->sender()->sendsLeft() || rt != side->sender()->sendsRight();
+    }
+    left.join();
+    right.join();
+    EXPECT_EQ(bothOn, 0);
+    EXPECT_EQ(mismatched, 0) << "the switches, the flags and the block agree";
 }
 
 TEST(FxBankSwitcher, SendTakesTheBankOutOfBypassAndReportsItsSlot)

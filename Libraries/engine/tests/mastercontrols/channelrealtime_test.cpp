@@ -2,6 +2,8 @@
 // thread writes the channels' equaliser, crossfader side and effect sends.
 #include "masterhost.h"
 
+#include "engine/mixer/equalizercontrol.h"
+#include "engine/mixer/mixerchannelcontrol.h"
 #include "engine/mixer/mixercontrol.h"
 
 #include "testsupport/waituntil.h"
@@ -13,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <thread>
@@ -35,36 +38,65 @@ TEST(ChannelControlsRealtime, MidiThreadWritesLeaveTheRenderThreadClean)
     auto block = [&] { host.engine->audio(pair, channels, none, none, nullptr, none, nullptr, kFrames); };
     block(); // the first block prepares what it needs
 
-    std::atomic<bool> writing { true };
+    // The writes start once the render thread runs and go on until enough
+    // blocks were rendered while they were being made.
+    constexpr int kBlocksWhileWriting = 200;
+    std::atomic<bool> writing { false };
+    std::atomic<bool> stop { false };
     std::atomic<int> blocks { 0 };
+    std::atomic<int> blocksWhileWriting { 0 };
     ulvo::RealtimeScope::Counts counts;
     std::thread render([&] {
         const ulvo::RealtimeScope scope;
-        while (writing.load() || blocks.load() < 200) {
+        while (!stop.load()) {
+            const bool during = writing.load();
             block();
+            if (during && writing.load())
+                blocksWhileWriting.fetch_add(1);
             blocks.fetch_add(1);
         }
         counts = scope.counts();
     });
     std::atomic<int> writes { 0 };
+    std::atomic<bool> midiDone { false };
     std::thread midi([&] {
-        for (int i = 0; i < 400; ++i) {
-            const std::string channel = "/Engine/Mixer/Channel" + std::to_string(i % MixerControl::kChannels + 1);
-            const float knob = static_cast<float>(i % 11) / 10.0f;
-            host.setValue(channel + "/Equalizer/EqHigh", knob, 1);
-            host.setValue(channel + "/Equalizer/EqMid", 1.0f - knob, 1);
-            host.setValue(channel + "/Equalizer/EqLow", knob, 1);
-            host.setValue(channel + (i % 2 ? "/Crossfader/SendLeft" : "/Crossfader/SendRight"), 1.0f, 1);
-            host.setValue(channel + "/FxSend1", static_cast<float>(i % 2), 1);
-            host.setValue(channel + "/FxSend2", static_cast<float>((i / 2) % 2), 1);
-            writes.fetch_add(1);
+        if (testsupport::waitUntil([&] { return blocks.load() > 0; })) {
+            writing.store(true);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            for (int i = 0;
+                 blocksWhileWriting.load() < kBlocksWhileWriting && std::chrono::steady_clock::now() < deadline; ++i) {
+                const std::string channel = "/Engine/Mixer/Channel" + std::to_string(i % MixerControl::kChannels + 1);
+                const float knob = static_cast<float>(i % 11) / 10.0f;
+                host.setValue(channel + "/Equalizer/EqHigh", knob, 1);
+                host.setValue(channel + "/Equalizer/EqMid", 1.0f - knob, 1);
+                host.setValue(channel + "/Equalizer/EqLow", knob, 1);
+                host.setValue(channel + (i % 2 ? "/Crossfader/SendLeft" : "/Crossfader/SendRight"), 1.0f, 1);
+                host.setValue(channel + "/FxSend1", static_cast<float>(i % 2), 1);
+                host.setValue(channel + "/FxSend2", static_cast<float>((i / 2) % 2), 1);
+                writes.fetch_add(1);
+            }
+            writing.store(false);
         }
+        midiDone.store(true);
     });
+    // Meanwhile the main thread reads what the knobs last sent.
+    std::vector<EqualizerControl*> equalizers;
+    for (int c = 0; c < MixerControl::kChannels; ++c)
+        equalizers.push_back(host.engine->mixer()->channel(c)->equalizerControl());
+    int outOfRange = 0;
+    while (!midiDone.load()) {
+        for (const EqualizerControl* eq : equalizers) {
+            for (const float gain : { eq->lastHighGain(), eq->lastMidGain(), eq->lastLowGain() })
+                outOfRange += !(gain >= 0.0f && gain <= 1.0f);
+        }
+        std::this_thread::yield();
+    }
     midi.join();
-    writing.store(false);
+    stop.store(true);
     render.join();
-    EXPECT_EQ(writes.load(), 400);
-    EXPECT_GE(blocks.load(), 200);
+    EXPECT_GT(writes.load(), 0);
+    EXPECT_GE(blocksWhileWriting.load(), kBlocksWhileWriting) << "the writes overlapped the render blocks";
+    EXPECT_EQ(outOfRange, 0);
     for (float v : left)
         ASSERT_TRUE(std::isfinite(v));
     if (!ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook))

@@ -3,7 +3,12 @@
 // and the reactions to the mixer mode, the visible deck count and bad input.
 #include "masterhost.h"
 
+#include "engine/deck/deckcontrol.h"
 #include "engine/deck/mastercontrol.h"
+
+#include "testsupport/logcapture.h"
+
+#include "ulvo/realtimescope.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +16,11 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <limits>
+#include <set>
+#include <string>
+#include <thread>
 #include <vector>
 
 using mastertest::EngineHost;
@@ -29,6 +38,31 @@ void runFor(EngineHost& host, double seconds, double step = 0.01)
         host.timer->updateTime(step);
         host.engine->idle();
     }
+}
+
+// The names of the properties a master node registers, built alone over a
+// map of its own, where nobody else registers under "/Engine/Master".
+std::set<std::string> registeredByTheNode()
+{
+    const ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
+    map->captureIdleThreadId();
+    for (const char* key : { "MinimumWaveformZoomInSeconds", "DefaultWaveformZoomInSeconds",
+             "MaximumWaveformZoomInSeconds", "NumberOfDecks" })
+        map->registerProperty(
+            "/Configuration/" + std::string(key), StringTranslator::createInitialState("4", false), true);
+    const ulvo::refptr<RefcountedStateNode> engine(new RefcountedStateNode(nullptr, "Engine", map.get(), false));
+    const ulvo::refptr<MasterControl> master(new MasterControl(engine.get(), map.get(), nullptr, {}));
+    std::set<std::string> names;
+    for (const auto& [path, property] : *map) {
+        if (path.rfind(kMaster, 0) != 0 || !property || !property->translator())
+            continue;
+        const std::string name = path.substr(kMaster.size());
+        if (name != "children")
+            names.insert(name);
+    }
+    master->cleanForDestruction(true);
+    engine->cleanForDestruction(true);
+    return names;
 }
 
 } // namespace
@@ -102,14 +136,20 @@ TEST(MasterControl, InitialValuesAndTexts)
     };
     for (const Row& row : rows)
         EXPECT_EQ(host.text(kMaster + row.name), row.text) << row.name;
-    const char* others[] = { "PhaseAlignmentDeck34", "PhaseAlignmentDeckSwitch", "MasterPhase", "SendMidiDownBeat",
-        "SendMidiStop", "WaitingForDownbeat", "AnchorEditMode", "IncrementWaveformZoom", "DecrementWaveformZoom",
-        "DefaultWaveformZoom", "TapMasterTempo", "IncrementMasterTempo", "DecrementMasterTempo", "VantorRunning",
-        "BlankNumber", "BlankText", "BlankTime", "LowKillAttenuation", "MediumKillAttenuation", "CueLimiter",
-        "MasterLimiter", "TripletMode", "Metronome", "ChangedMetaDataFile" };
+    const char* others[] = { "PhaseAlignmentDeck12", "PhaseAlignmentDeck34", "PhaseAlignmentDeckSwitch", "MasterPhase",
+        "SendMidiDownBeat", "SendMidiStop", "WaitingForDownbeat", "AnchorEditMode", "IncrementWaveformZoom",
+        "DecrementWaveformZoom", "DefaultWaveformZoom", "TapMasterTempo", "IncrementMasterTempo",
+        "DecrementMasterTempo", "VantorRunning", "BlankNumber", "BlankText", "BlankTime", "LowKillAttenuation",
+        "MediumKillAttenuation", "CueLimiter", "MasterLimiter", "TripletMode", "Metronome", "ChangedMetaDataFile" };
     for (const char* name : others)
         EXPECT_NE(host.translator(kMaster + name), nullptr) << name;
-    EXPECT_EQ(std::size(rows) + std::size(others), 40u) << "with the master deck index: 41";
+    std::set<std::string> named;
+    for (const Row& row : rows)
+        named.insert(row.name);
+    for (const char* name : others)
+        named.insert(name);
+    EXPECT_EQ(named.size(), 41u);
+    EXPECT_EQ(named, registeredByTheNode()) << "every property the node registers is named above";
 }
 
 TEST(MasterControl, ForcedGlobalMasterStartsTheLockOnWhateverWasSaved)
@@ -187,6 +227,10 @@ TEST(MasterControl, HeldZoomStepsAtOnceThenAfterASecondThenEveryTwentiethAndClam
     host.init();
     const std::string zoom = kMaster + "WaveformZoom";
     EXPECT_NEAR(host.unnormalized(zoom), 6.0f, 1e-4);
+    // The hold is timed from the press: the time since the engine was built
+    // (long under load) must not count.
+    host.timer->updateTime(0.0);
+    const double pressed = host.timer->engineTime();
     host.toggle(kMaster + "IncrementWaveformZoom", true);
     host.engine->idle();
     EXPECT_NEAR(host.unnormalized(zoom), 7.0f, 1e-4) << "a step at once";
@@ -195,16 +239,16 @@ TEST(MasterControl, HeldZoomStepsAtOnceThenAfterASecondThenEveryTwentiethAndClam
     // Then steps at least 0.05 s apart, at most one per tick.
     std::vector<double> stepTimes;
     float last = host.unnormalized(zoom);
-    while (host.timer->engineTime() < 1.6) {
+    while (stepTimes.size() < 5 && host.timer->engineTime() - pressed < 60.0) {
         host.timer->updateTime(0.01);
         host.engine->idle();
         const float now = host.unnormalized(zoom);
         if (now > last + 0.5f)
-            stepTimes.push_back(host.timer->engineTime());
+            stepTimes.push_back(host.timer->engineTime() - pressed);
         last = now;
     }
-    ASSERT_GE(stepTimes.size(), 5u);
-    EXPECT_GE(stepTimes.front(), 0.99);
+    ASSERT_EQ(stepTimes.size(), 5u);
+    EXPECT_GE(stepTimes.front(), 1.0 - 1e-9) << "no earlier than a second after the press";
     for (size_t i = 1; i < stepTimes.size(); ++i)
         EXPECT_GE(stepTimes[i] - stepTimes[i - 1], 0.05 - 1e-6) << i;
     runFor(host, 3.0);
@@ -268,6 +312,64 @@ TEST(MasterControl, BadInputsChangeNothingAndNeverThrow)
     EXPECT_TRUE(host.engine->masterControl()->zoomInRunning());
     zoomIn->setValue(0.0f, 0, 0);
     EXPECT_FALSE(host.engine->masterControl()->zoomInRunning());
+}
+
+TEST(MasterControl, ChangesFromAControllerThreadWaitForTheNextTickAndNeitherLogNorStepThere)
+{
+    const QTemporaryDir folder;
+    EngineHost host(folder.path(), {});
+    host.init();
+    const std::string zoom = kMaster + "WaveformZoom";
+    MasterControl* master = host.engine->masterControl();
+    auto onControllerThread = [&](const std::function<void()>& change) {
+        ulvo::RealtimeScope::Counts counts;
+        std::thread midi([&] {
+            const ulvo::RealtimeScope scope;
+            change();
+            counts = scope.counts();
+        });
+        midi.join();
+        return counts;
+    };
+    const testsupport::LogCapture log;
+    const ulvo::RealtimeScope::Counts anchor
+        = onControllerThread([&] { host.toggle(kMaster + "AnchorEditMode", true); });
+    EXPECT_FALSE(host.state(kMaster + "AnchorEditMode")) << "switched back at once";
+    const ulvo::RealtimeScope::Counts press
+        = onControllerThread([&] { host.toggle(kMaster + "IncrementWaveformZoom", true); });
+    EXPECT_NEAR(host.unnormalized(zoom), 6.0f, 1e-4) << "no step on the controller thread";
+    EXPECT_FALSE(master->zoomInRunning());
+    EXPECT_FALSE(log.contains(QString::fromLatin1(MasterControl::kAnchorEditRefused)));
+    if (ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::LogHook)) {
+        EXPECT_EQ(anchor.logCalls, 0);
+        EXPECT_EQ(press.logCalls, 0);
+    }
+
+    host.engine->idle();
+    EXPECT_EQ(log.count(QString::fromLatin1(MasterControl::kAnchorEditRefused)), 1);
+    EXPECT_NEAR(host.unnormalized(zoom), 7.0f, 1e-4) << "the press steps at the next tick";
+    EXPECT_TRUE(master->zoomInRunning());
+    host.engine->idle();
+    EXPECT_EQ(log.count(QString::fromLatin1(MasterControl::kAnchorEditRefused)), 1) << "logged once";
+    EXPECT_NEAR(host.unnormalized(zoom), 7.0f, 1e-4);
+    (void)onControllerThread([&] { host.toggle(kMaster + "IncrementWaveformZoom", false); });
+    host.engine->idle();
+    EXPECT_FALSE(master->zoomInRunning());
+
+    // A tap between two ticks still steps once.
+    (void)onControllerThread([&] {
+        host.toggle(kMaster + "DecrementWaveformZoom", true);
+        host.toggle(kMaster + "DecrementWaveformZoom", false);
+    });
+    host.engine->idle();
+    EXPECT_NEAR(host.unnormalized(zoom), 6.0f, 1e-4) << "one step down";
+    EXPECT_FALSE(master->zoomOutRunning());
+    // A press waiting from another thread is overtaken by a release here.
+    (void)onControllerThread([&] { host.toggle(kMaster + "DecrementWaveformZoom", true); });
+    host.toggle(kMaster + "DecrementWaveformZoom", false);
+    host.engine->idle();
+    EXPECT_NEAR(host.unnormalized(zoom), 6.0f, 1e-4) << "no step after the release";
+    EXPECT_FALSE(master->zoomOutRunning());
 }
 
 // The configuration's name is read once a process: the KS05 rows run in a

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -82,9 +83,20 @@ TEST_F(MixerRender, AnOffSendBypassesTheBankSampleForSample)
     const decktest::ToolRun withBanks
         = render("banks", past + QStringList { "--get", "/Engine/Mixer/Channel1/FxSend1" });
     const decktest::ToolRun withoutBanks = render("dry", past + QStringList { "--set-config", "FxBanks=False" });
+    const decktest::ToolRun sent = render("sent", past + QStringList { "--set", "/Engine/Mixer/Channel1/FxSend1=On" });
     ASSERT_EQ(withBanks.exitCode, 0) << withBanks.errors.toStdString();
     ASSERT_EQ(withoutBanks.exitCode, 0) << withoutBanks.errors.toStdString();
+    ASSERT_EQ(sent.exitCode, 0) << sent.errors.toStdString();
     EXPECT_EQ(property(withBanks, "/Engine/Mixer/Channel1/FxSend1"), "Off");
+    // The bank's block follows its send (an empty bank sounds the same either way).
+    const QJsonObject offBypass = withBanks.json["fxBankBypassed"].toObject();
+    const QJsonObject onBypass = sent.json["fxBankBypassed"].toObject();
+    ASSERT_TRUE(offBypass["Channel1/FxSend1"].isBool());
+    EXPECT_TRUE(offBypass["Channel1/FxSend1"].toBool());
+    ASSERT_TRUE(onBypass["Channel1/FxSend1"].isBool());
+    EXPECT_FALSE(onBypass["Channel1/FxSend1"].toBool());
+    EXPECT_TRUE(onBypass["Channel1/FxSend2"].toBool()) << "the other bank stays bypassed";
+    EXPECT_FALSE(withoutBanks.json.contains("fxBankBypassed"));
     const auto wet = decktest::readWavChannels(folder.filePath("banks/main.wav"));
     const auto dry = decktest::readWavChannels(folder.filePath("dry/main.wav"));
     ASSERT_EQ(wet.size(), 2u);

@@ -84,12 +84,12 @@ struct CountingSyncControl : DeckSyncControlInjection {
     int scratchStops = 0;
 };
 
-struct RecordingScratch : ScratchControlAudioInterface {
+struct RecordingScratch : ScratchControlAudioInterface, ulvo::refcounted {
     void idle() override { ++idles; }
     void setSpeedMultiplier(const double&) override { }
     void setTimeStretching(bool on) override { stretching.push_back(on); }
     void audio(float**, unsigned int, double) override { ++blocks; }
-    void setPlayState(const PlayState& s) override { playing = s.playing; }
+    void setPlayState(const PlayState& s) override { playing = s.playing(); }
     double tempo() const override { return stored; }
     void setTempo(double bpm) override
     {
@@ -358,7 +358,9 @@ TEST(TrackDeckSync, TheScratchInterfaceFollowsTempoKeyLockAndPlayState)
     ASSERT_TRUE(rig.deck->setKeyLock(true));
     rig.block();
     EXPECT_EQ(scratch->stretching, std::vector<bool> { true });
-    rig.deck->setPlayState(PlayState { true });
+    rig.deck->setPlayState(PlayState { 4 });
+    EXPECT_FALSE(scratch->playing) << "told on the audio thread";
+    rig.block();
     EXPECT_TRUE(scratch->playing);
     rig.deck->idle();
     EXPECT_EQ(scratch->idles, 1);

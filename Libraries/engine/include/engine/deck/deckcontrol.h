@@ -7,8 +7,10 @@
 // unloading, remote start and stop, the deck colour and its volumes.
 
 #include "engine/deck/deck.h"
+#include "engine/deck/decksubmixcontrol.h"
 #include "engine/deck/deckservices.h"
 #include "engine/deck/events/eventmanager.h"
+#include "engine/deck/scratch/scratchcontrol.h"
 #include "engine/deck/trackdeckcontrol.h"
 #include "engine/mixer/mixerchannelcontrol.h"
 #include "engine/sync/speedslidercontrol.h"
@@ -56,7 +58,7 @@ public:
     // Main thread: the deck's share of the idle cycle (its events' idle side).
     void idle();
     // The output rate for the deck's controls (build-up and rate changes).
-    void setSamplerate(float rate) noexcept { m_sampleRate.store(rate, std::memory_order_relaxed); }
+    void setSamplerate(float rate) noexcept;
     float samplerate() const noexcept { return m_sampleRate.load(std::memory_order_relaxed); }
     // Switches the deck's property filters (on once the build-up is done).
     // Only stored: the track deck's own filter (its Deck base) is not driven
@@ -91,8 +93,12 @@ public:
         ulvo::refptr<AutoPlayControl> autoPlay, ulvoDeviceManager* devices);
     // Main thread, once every deck exists: each track deck learns the others.
     static void connectTrackDecks(const std::vector<ulvo::refptr<DeckControl>>& decks);
+    // The deck's scratch hub; null until the track deck is set up.
+    ulvo::refptr<ScratchControl> scratchControl() const { return m_scratch; }
     // The deck's pitch fader.
     ulvo::refptr<SpeedSliderControl> speedSliderControl() const { return m_speedSlider; }
+    // The deck's sub-mix redirects ("SubMix"); null without a state tree.
+    ulvo::refptr<DeckSubMixControl> subMixControl() const { return m_subMix; }
 
     // The deck type in force and the property that selects it ("Type").
     MixerChannelControl::DspType activeDeckType() const noexcept
@@ -154,7 +160,9 @@ private:
     EventManager m_events;
     ulvo::refptr<TrackDeckControl> m_trackDeckControl;
     std::vector<ulvo::refptr<DeckPadControl>> m_padControls;
+    ulvo::refptr<ScratchControl> m_scratch;
     ulvo::refptr<SpeedSliderControl> m_speedSlider;
+    ulvo::refptr<DeckSubMixControl> m_subMix;
     VantorTimer* m_timer = nullptr;
 
     // Written on the main thread; the guards are set around the container's

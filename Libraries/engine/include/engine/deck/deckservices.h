@@ -7,6 +7,8 @@
 //  - InstantDoubleControl (one a deck): takes a requested doubling over at
 //    the start of a block, before the deck's events.
 
+#include "state/statenode.h"
+
 #include "ulvo/refcounted.h"
 
 #include <QObject>
@@ -15,6 +17,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 class DeckControl;
@@ -70,12 +73,36 @@ private:
     int m_advanceRequests = 0;
 };
 
-class DeckDoubleControl : public ulvo::refcounted
+// The node "DeckDouble": one trigger "CopyDeckFrom%1To%2" per ordered pair
+// of decks (numbered from 1). A trigger copies deck s's playing situation
+// onto deck d: track name, loop, slip mode, key lock, speed, sync and the
+// transport's state; it loads no track. A refused copy flashes the refused
+// deck's "RejectedContentFlash". Main thread: a trigger set elsewhere is
+// handed over to it.
+class DeckDoubleControl : public RefcountedStateNode
 {
 public:
+    static constexpr const char* kLockPlayingDeckPath = "/Client/Preferences/Profile/Application/LockPlayingDeck";
+
     DeckDoubleControl(ulvo::INode* parent, StateMap* map, ulvo::refptr<SyncControl> sync,
         std::vector<ulvo::refptr<DeckControl>> decks);
     ~DeckDoubleControl() override;
+
+    void stateChanged(Property* property) override;
+
+    // Main thread: copies deck `from` onto deck `to` (indexes from 0). An
+    // index out of range or `from` == `to` is refused with a warning; a
+    // deck that cannot be copied flashes (the source), as does a playing
+    // destination while playing decks are locked.
+    void doubleDeckSlot(unsigned int from, unsigned int to);
+    // Track deck, can be synchronised, slip mode not active.
+    bool deckCanBeDoubled(unsigned int i) const;
+    // The preference "LockPlayingDeck" reads "On".
+    bool isPlayingDeckLocked() const;
+    void showDeckDoublingRejected(unsigned int i) const;
+
+    // The triggers in registration order (1→2, 1→3, …, 2→1, …).
+    const std::vector<ulvo::refptr<Property>>& copyTriggers() const noexcept { return m_copyTriggers; }
 
     // Main thread: the target deck's transport takes the source's state
     // (its lights and audio follow); false, the target unchanged, when the
@@ -84,16 +111,43 @@ public:
     [[nodiscard]] static bool copyPlayState(
         const ulvo::refptr<TrackDeckControl>& source, const ulvo::refptr<TrackDeckControl>& target);
 
+    // The steps of a track deck copy, in their order.
+    static void copyLoopState(const TrackDeckControl& source, TrackDeckControl& target);
+    static void copySlipModeState(const TrackDeckControl& source, TrackDeckControl& target);
+    static void copySpeed(const TrackDeckControl& source, TrackDeckControl& target);
+    static void copySyncState(const TrackDeckControl& source, TrackDeckControl& target);
+
 private:
+    void switchDeckType(unsigned int i, int type) const;
+    void doubleTrackDeck(unsigned int from, unsigned int to);
+
     const ulvo::refptr<SyncControl> m_sync;
     const std::vector<ulvo::refptr<DeckControl>> m_decks;
+    // Source and destination index (from 0) of each trigger.
+    struct Pair {
+        unsigned int from;
+        unsigned int to;
+    };
+    std::vector<ulvo::refptr<Property>> m_copyTriggers;
+    std::vector<Pair> m_pairs;
+    std::vector<ulvo::refptr<Property>> m_rejectFlashes;
+    ulvo::refptr<Property> m_lockPlayingDeck;
 };
 
+// Keeps each configured deck's old tempo path "/Engine/Deck%1/Track/
+// CurrentBPM" working: a redirect to "/Engine/Deck%1/CurrentBPM". The
+// redirects live in the state map; the targets may be registered later.
 class LegacyControl : public ulvo::refcounted
 {
 public:
     LegacyControl(ulvo::INode* parent, StateMap* map);
     ~LegacyControl() override;
+
+    // Points the redirect at `legacyPath` (made when missing) at `currentPath`.
+    void addRedirectedProperty(const std::string& legacyPath, const std::string& currentPath);
+
+private:
+    StateMap* const m_map;
 };
 
 class InstantDoubleControl : public ulvo::refcounted

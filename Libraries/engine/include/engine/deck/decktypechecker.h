@@ -1,6 +1,8 @@
 #pragma once
 // Which deck type a deck's mixer channel currently plays: the string list
-// "/Engine/Mixer/Channel%1/DSPType" ("Track", "DivirOdodaz", "ZIR").
+// "/Engine/Mixer/Channel%1/DSPType" ("Track", "DivirOdodaz", "ZIR"). The
+// property is held from construction (made empty when the channel has not
+// registered it yet) and read afresh on every question.
 
 #include "engine/mixer/mixerchannelcontrol.h"
 
@@ -14,15 +16,16 @@ class StateMap;
 class DeckTypeChecker : public ulvo::refcounted
 {
 public:
+    // Without a state tree every question answers false.
     DeckTypeChecker(StateMap* map, int deckIndex);
     ~DeckTypeChecker() override;
 
     // Whether the list's current index is `type`; false while the property
-    // is missing or holds no string list.
+    // has no translator or holds no string list.
     bool currentDeckTypeIs(MixerChannelControl::DspType type) const;
     const std::string& path() const noexcept { return m_path; }
 
 private:
-    StateMap* const m_map;
     const std::string m_path;
+    ulvo::refptr<Property> m_dspTypeProperty;
 };

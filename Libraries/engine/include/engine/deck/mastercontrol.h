@@ -10,7 +10,10 @@
 // actions, the mixer mode, the visible deck count and the anchor edit mode.
 //
 // Built, idled and handed the tempo on the main thread; stateChanged runs on
-// the thread that changed the property and is safe from any thread.
+// the thread that changed the property and is safe from any thread. Off the
+// idle thread (a controller, the network mirror, the audio thread) it only
+// stores flags: the anchor edit warning and the zoom holds' start and stop
+// wait for the next idle(), so nothing there logs or allocates.
 
 #include "engine/deck/edeck.h"
 
@@ -18,6 +21,7 @@
 
 #include "state/statenode.h"
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -52,7 +56,8 @@ public:
     virtual void setMasterDeck(EDeck deck);
     virtual void waitingForDownbeat(bool on);
 
-    // Main thread, each engine tick.
+    // Main thread, each engine tick: the tempo, the anchor edit warning and
+    // the zoom holds changed off the idle thread.
     void idle();
     double masterTempo() const;
     // One zoom step of a second, kept inside the configured range.
@@ -64,7 +69,20 @@ public:
     bool zoomOutRunning() const { return m_zoomOutRepeater.isRunning(); }
 
 private:
+    // A zoom action held or released on another thread, taken up at idle().
+    struct ZoomHold {
+        std::atomic<bool> held { false };
+        std::atomic<std::uint32_t> presses { 0 };
+        std::uint32_t pressesSeen = 0; // idle thread
+    };
+
     bool reacts() const;
+    bool onIdleThread() const;
+    void anchorEditRefused();
+    void zoomHoldChanged(Vantor::Utils::TimedRepeater& repeater, ZoomHold& hold, bool on);
+    // Idle thread: a press since the last tick starts the repeater (so a tap
+    // still steps once), a release stops it.
+    static void applyZoomHold(Vantor::Utils::TimedRepeater& repeater, ZoomHold& hold);
     void visibleDeckCountChanged(bool four);
     void mixerModeChanged(bool internal);
 
@@ -90,6 +108,9 @@ private:
     double m_pendingMasterTempo = -1.0;
     Vantor::Utils::TimedRepeater m_zoomInRepeater;
     Vantor::Utils::TimedRepeater m_zoomOutRepeater;
+    ZoomHold m_zoomInHold;
+    ZoomHold m_zoomOutHold;
+    std::atomic<bool> m_anchorEditRefusalPending { false };
     ulvo::weakptr<VantorEngine> m_engine;
     bool m_masterTempoPending = false;
     std::uint32_t m_deckCount = 0;

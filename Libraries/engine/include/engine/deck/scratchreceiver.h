@@ -8,7 +8,7 @@
 #include "ulvo/refcounted.h"
 
 // The audio interface of a deck without a scratch control: every call does nothing.
-class DummyScratchControlAudioInterface : public ScratchControlAudioInterface
+class DummyScratchControlAudioInterface : public ScratchControlAudioInterface, public ulvo::refcounted
 {
 public:
     void idle() override { }

@@ -262,6 +262,10 @@ public:
     bool startNudging();
     bool stopNudging();
     bool nudge(double amount);
+    // Audio thread: the same, delivered at once (the scratch sources' path).
+    void startNudgingInAudio() noexcept;
+    void stopNudgingInAudio() noexcept;
+    void nudgeInAudio(double factor) noexcept;
 
     // Idle: the platter display's phases, in turns (0 up to 1).
     void updateBarPhase();
@@ -348,6 +352,10 @@ private:
     std::atomic<int> m_scratchStopPending { 0 };
     bool m_phaseResetPending = false;
     bool m_inAudio = false;
+    // Audio thread: the play state the scratch control was told last (-1: not yet).
+    int m_scratchPlayState = -1;
+    // The nudge event the audio-side nudges reuse (no allocation there).
+    std::unique_ptr<NudgeEvents::Nudge> m_audioNudge = NudgeEvents::Nudge::create(1.0);
     double m_barPhase = 0.0;
     double m_slipModeAngle = 0.0;
     bool m_inSync = false;

@@ -42,14 +42,18 @@ public:
     virtual void stopScratching() = 0;
 };
 
-// The play state the scratch control follows.
+// The deck's play state as the transport tells the scratch control: 0 paused
+// (also on the cue point), 1 stopped immediately, 2 paused with slip mode
+// on, 3 cueing, 4 playing. Values above 2 play.
 struct PlayState {
-    bool playing = false;
+    int value = 0;
+
+    bool playing() const noexcept { return value > 2; }
 };
 
 // The scratch control's audio side. idle() on the idle thread; the others on
 // the audio thread, without allocating or locking.
-class ScratchControlAudioInterface : public ulvo::refcounted
+class ScratchControlAudioInterface : public virtual ulvo::Irefcounted
 {
 public:
     virtual void idle() = 0;

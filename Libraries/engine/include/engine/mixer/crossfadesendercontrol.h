@@ -2,7 +2,8 @@
 // A mixer channel's side of the crossfader, the node "Crossfader" under the
 // channel: "SendLeft" and "SendRight" (at most one on; channels 1 and 3 start
 // on the left, the others on the right), the crossfader's "Invert" swapping
-// the side, and "PostCrossfadeLevel", the fader times the side's volume.
+// the side, and "PostCrossfadeLevel", the fader times the side's volume (a
+// channel without a fader counts as at full level).
 //
 // Changes are handled on the thread that made them, the nested changes of
 // the exclusion and of the invert inside that handling; the send block takes

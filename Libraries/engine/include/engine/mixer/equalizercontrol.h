@@ -11,6 +11,8 @@
 
 #include "state/statenode.h"
 
+#include <atomic>
+
 class EqualizerControl : public RefcountedStateNode
 {
 public:
@@ -34,9 +36,10 @@ public:
     void setLowFrequency(float value);
 
     ChannelEqualizer* equalizer() const { return m_equalizer.get(); }
-    float lastHighGain() const noexcept { return m_lastHighGain; }
-    float lastMidGain() const noexcept { return m_lastMidGain; }
-    float lastLowGain() const noexcept { return m_lastLowGain; }
+    // The gains last sent to the block (any thread).
+    float lastHighGain() const noexcept { return m_lastHighGain.load(std::memory_order_relaxed); }
+    float lastMidGain() const noexcept { return m_lastMidGain.load(std::memory_order_relaxed); }
+    float lastLowGain() const noexcept { return m_lastLowGain.load(std::memory_order_relaxed); }
 
 private:
     const ulvo::refptr<ChannelEqualizer> m_equalizer;
@@ -46,7 +49,8 @@ private:
     ulvo::refptr<Property> m_eqType;
     ulvo::refptr<Property> m_highCrossover;
     ulvo::refptr<Property> m_lowCrossover;
-    float m_lastLowGain = 0.0f;
-    float m_lastMidGain = 0.0f;
-    float m_lastHighGain = 0.0f;
+    // Written by whichever thread turns a knob.
+    std::atomic<float> m_lastLowGain { 0.0f };
+    std::atomic<float> m_lastMidGain { 0.0f };
+    std::atomic<float> m_lastHighGain { 0.0f };
 };

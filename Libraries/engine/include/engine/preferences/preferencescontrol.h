@@ -8,7 +8,8 @@
 // nothing registered them, the analysis preferences "AutoAnalysis" and
 // "Profile/Application/BPMRange", and the filter boxes' profile preferences
 // (ProfilePreferencesControl); the window's "FullScreenStyle" ("Game",
-// "OS X"); on embedded configurations their own preferences. Main thread only.
+// "OS X"); the deck preferences ("DeckPreferences"); on embedded
+// configurations their own preferences. Main thread only.
 
 #include "library/analysis/analysispreferenceproperties.h"
 
@@ -16,6 +17,7 @@
 
 #include <memory>
 
+class DeckPreferencesControl;
 class EmbeddedPreferencesControl;
 class StateMap;
 class VantorTimer;
@@ -44,4 +46,5 @@ private:
     ulvo::refptr<Property> m_integrations[4];
     ulvo::refptr<Property> m_fullScreenStyle;
     std::unique_ptr<EmbeddedPreferencesControl> m_embedded;
+    ulvo::refptr<DeckPreferencesControl> m_deckPreferences;
 };

@@ -1,0 +1,74 @@
+#pragma once
+// The queue between a touch-and-move scratch source's input threads and the
+// audio thread: a fixed ring of events under a mutex. Producers lock (and
+// may wait); the audio side only try-locks and copies events out before it
+// unlocks, so nothing is allocated or freed on either side.
+
+#include <array>
+#include <cstddef>
+#include <mutex>
+
+struct AngleEvent {
+    enum Type : int { Move = 1, PhaseMove = 2, Touch = 3 };
+    Type type = Move;
+    // Hundredths of a degree (moves).
+    float delta = 0.0f;
+    // The input's time stamp, seconds (moves).
+    double time = 0.0;
+    // Touch or release (touch events).
+    bool touched = false;
+};
+
+class AngleEventQueue
+{
+public:
+    static constexpr std::size_t kCapacity = 1024;
+
+    // Any thread; false (the event dropped) when the queue is full.
+    [[nodiscard]] bool push(const AngleEvent& e)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_count == kCapacity)
+            return false;
+        m_events[(m_head + m_count) % kCapacity] = e;
+        ++m_count;
+        return true;
+    }
+
+    // Audio side: holds the lock only when it was free.
+    class Reader
+    {
+    public:
+        explicit Reader(AngleEventQueue& q)
+            : m_queue(q)
+            , m_lock(q.m_mutex, std::try_to_lock)
+        {
+        }
+        bool locked() const noexcept { return m_lock.owns_lock(); }
+        // The oldest event (copied), false when there is none.
+        bool peek(AngleEvent& out) const noexcept
+        {
+            if (!m_lock.owns_lock() || m_queue.m_count == 0)
+                return false;
+            out = m_queue.m_events[m_queue.m_head];
+            return true;
+        }
+        void pop() noexcept
+        {
+            if (!m_lock.owns_lock() || m_queue.m_count == 0)
+                return;
+            m_queue.m_head = (m_queue.m_head + 1) % kCapacity;
+            --m_queue.m_count;
+        }
+
+    private:
+        AngleEventQueue& m_queue;
+        std::unique_lock<std::mutex> m_lock;
+    };
+
+private:
+    std::mutex m_mutex;
+    std::array<AngleEvent, kCapacity> m_events {};
+    std::size_t m_head = 0;
+    std::size_t m_count = 0;
+};

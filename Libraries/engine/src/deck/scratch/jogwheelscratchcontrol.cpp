@@ -1,0 +1,246 @@
+#include "engine/deck/scratch/jogwheelscratchcontrol.h"
+
+#include "engine/deck/deckcontrol.h"
+#include "engine/deck/events/deckevents.h"
+#include "engine/deck/events/eventmanager.h"
+#include "engine/deck/scratch/scratchcontrol.h"
+#include "engine/deck/scratchreceiver.h"
+#include "engine/deck/trackdeck.h"
+#include "engine/deck/trackdeckcontrol.h"
+
+#include "state/statemap.h"
+#include "state/translators/actiontranslators.h"
+#include "state/translators/deltaactiontranslator.h"
+#include "state/translators/externalcontrollertranslator.h"
+#include "state/translators/normalizedfloattranslator.h"
+#include "state/translators/stringlisttranslator.h"
+#include "state/translators/twostatetranslator.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+
+constexpr const char* kNudgeWaitPath = "/Client/Preferences/Scratching/NudgeStartWaitTime";
+constexpr const char* kNudgeScalingPath = "/Client/Preferences/Scratching/NudgeScaling";
+constexpr const char* kNudgeSensitivityPath = "/Client/Preferences/NudgeSensitivity";
+
+template <class T> T* translatorOf(Property* p)
+{
+    const ulvo::refptr<Translator> t = p ? p->translator() : ulvo::refptr<Translator>();
+    return qobject_cast<T*>(t.get());
+}
+
+// Changes that leave the value alone (editability, flashing, take-over).
+bool leavesValueAlone(Property* p)
+{
+    const ulvo::refptr<Translator> t = p->translator();
+    const auto* c = dynamic_cast<const ExternalControllerTranslator*>(t.get());
+    return c && c->lastChangeType() > 4;
+}
+
+} // namespace
+
+JogWheelScratchControl::JogWheelScratchControl(ScratchControl* owner, const std::string& name, StateMap* map)
+    : TouchMoveScratchControl(owner, name, map)
+{
+    m_move = registerProperty("ExternalScratchWheelMove", DeltaActionTranslator::createInitialState(), Observe);
+    m_phaseMove
+        = registerProperty("ExternalScratchWheelPhaseMove", DeltaActionTranslator::createInitialState(), Observe);
+    m_touch = registerProperty("ExternalScratchWheelTouch",
+        ActionHoldTranslator::createInitialState(false, false, "Wheel Released", "Wheel Held", false), Observe);
+    m_nudgeWaitPreference = getAndObserveProperty(kNudgeWaitPath);
+    m_scratchEnable = registerProperty("ExternalScratchWheelScratchEnable",
+        TwoStateTranslator::createInitialState(true, true, "Disabled", "Enabled", false), Observe | Listed);
+    m_nudgeScalingPreference = getAndObserveProperty(kNudgeScalingPath);
+    m_sensitivityPreference = getAndObserveProperty(kNudgeSensitivityPath);
+    if (DeckControl* deck = owner ? owner->deckControl() : nullptr) {
+        const ulvo::refptr<TrackDeckControl> control = deck->trackDeckControl();
+        const ulvo::refptr<TrackDeck> trackDeck = control ? control->trackDeck() : ulvo::refptr<TrackDeck>();
+        if (trackDeck) {
+            m_trackEvents = trackDeck->eventManager();
+            m_trackEvents->subscribe(this, &JogWheelScratchControl::onStart, EventManager::Side::Audio);
+        }
+    }
+    reset();
+}
+
+JogWheelScratchControl::~JogWheelScratchControl()
+{
+    unsubscribe();
+}
+
+void JogWheelScratchControl::unsubscribe()
+{
+    if (m_trackEvents)
+        m_trackEvents->unsubscribe(this, &JogWheelScratchControl::onStart, EventManager::Side::Audio);
+    m_trackEvents = nullptr;
+}
+
+void JogWheelScratchControl::receiverChanged(ScratchReceiver* receiver)
+{
+    // The deck exits: its track deck may go before this source.
+    if (!receiver)
+        unsubscribe();
+}
+
+void JogWheelScratchControl::stateChanged(Property* property)
+{
+    if (!property || leavesValueAlone(property))
+        return;
+    if (property == m_move.get() || property == m_phaseMove.get()) {
+        if (isObserverPass())
+            return;
+        if (const DeltaActionTranslator* t = translatorOf<DeltaActionTranslator>(property))
+            move(t->value(), property == m_move.get() ? AngleEvent::Move : AngleEvent::PhaseMove);
+        return;
+    }
+    if (property == m_touch.get()) {
+        if (isObserverPass())
+            return;
+        if (const TwoStateTranslator* t = translatorOf<TwoStateTranslator>(property))
+            onTouchProperty(t->state());
+        return;
+    }
+    if (property == m_nudgeWaitPreference.get()) {
+        if (const NormalizedFloatTranslator* t = translatorOf<NormalizedFloatTranslator>(property))
+            m_nudgeWait.store(static_cast<double>(t->unnormalized()), std::memory_order_relaxed);
+    } else if (property == m_nudgeScalingPreference.get()) {
+        if (const NormalizedFloatTranslator* t = translatorOf<NormalizedFloatTranslator>(property))
+            m_nudgeScaling.store(static_cast<double>(t->unnormalized()), std::memory_order_relaxed);
+    } else if (property == m_sensitivityPreference.get()) {
+        if (const StringListTranslator* t = translatorOf<StringListTranslator>(property)) {
+            const int index = t->currentIdx();
+            if (index >= 0)
+                setNudgeSensitivity(static_cast<unsigned>(index));
+        }
+    } else if (property == m_scratchEnable.get()) {
+        if (const TwoStateTranslator* t = translatorOf<TwoStateTranslator>(property))
+            m_scratchEnabled.store(t->state(), std::memory_order_relaxed);
+    }
+    TouchMoveScratchControl::stateChanged(property);
+}
+
+void JogWheelScratchControl::move(float delta, AngleEvent::Type type)
+{
+    if (!requestReceiverConnection())
+        return;
+    // Phase moves carry the wheel's stamp too.
+    const DeltaActionTranslator* t = translatorOf<DeltaActionTranslator>(m_move.get());
+    const double time = t ? t->timestamp() : 0.0;
+    if (!std::isfinite(delta) || !std::isfinite(time)) {
+        noteDroppedInput();
+        return;
+    }
+    setElapsedMs(0.0f);
+    createAngleEventAtTime(static_cast<double>(delta), time, type);
+}
+
+void JogWheelScratchControl::onTouchProperty(bool touched)
+{
+    if (touched == wheelTouched())
+        return;
+    if (touched && !scratchEnabled() && isPlaying())
+        return;
+    if (requestReceiverConnection())
+        createTouchEvent(touched);
+    m_wheelTouched.store(touched, std::memory_order_relaxed);
+}
+
+void JogWheelScratchControl::setNudgeSensitivity(unsigned index)
+{
+    static constexpr double kFactors[] = { 0.5, 0.75, 1.0, 1.25 };
+    if (index < std::size(kFactors))
+        m_sensitivity.store(kFactors[index], std::memory_order_relaxed);
+}
+
+double JogWheelScratchControl::nudgeFactor() const
+{
+    const double t = m_turnsPerMinute;
+    const double scaling = nudgeScaling();
+    double c = scaling > 0.0 ? std::fabs(t) / scaling * sensitivityFactor() : 0.0;
+    c = std::isfinite(c) ? std::min(c, 1.0) : 0.0;
+    return t >= 0.0 ? 1.0 + c : 1.0 - 0.5 * c;
+}
+
+void JogWheelScratchControl::audio(float** outputs, unsigned frames, double beat)
+{
+    if (!(m_sampleRate > 0.0f) || frames == 0)
+        return;
+    TouchMoveScratchControl::audio(outputs, frames, beat);
+    checkForScratchTimeout(frames);
+    ScratchReceiver* const r = receiver();
+    if (nudging() && r)
+        r->nudge(nudgeFactor());
+    if (inPhaseMove()) {
+        const double a = accumulatedDelta() / 100.0;
+        if (r && a != m_lastPhaseAngle)
+            (void)r->phaseMove(a - m_lastPhaseAngle);
+        m_lastPhaseAngle = a;
+    }
+}
+
+void JogWheelScratchControl::checkForScratchTimeout(unsigned)
+{
+    if (!(elapsedMs() > kScratchTimeoutMs))
+        return;
+    if (scratching() && !wheelTouched())
+        stopScratching();
+    else if (nudging())
+        stopNudging();
+    else if (pausedMove())
+        stopPausedMove();
+    else if (inPhaseMove())
+        stopPhaseMove();
+    checkReleaseReceiverConnectionAndReset();
+}
+
+void JogWheelScratchControl::checkForNudge(double time)
+{
+    if (!m_nudgeArmed) {
+        m_nudgeStartTime = time;
+        m_nudgeArmed = true;
+        return;
+    }
+    if (playingApplied() && time - m_nudgeStartTime >= nudgeWait()) {
+        m_nudgeArmed = false;
+        startNudging();
+        m_nudgeStartTime = time;
+    }
+}
+
+void JogWheelScratchControl::startScratching()
+{
+    TouchMoveScratchControl::startScratching();
+    m_nudgeArmed = false;
+}
+
+void JogWheelScratchControl::reset()
+{
+    TouchMoveScratchControl::reset();
+    setElapsedMs(0.0f);
+    m_turnsPerMinute = 0.0;
+    m_nudgeStartTime = 0.0;
+    m_nudgeArmed = false;
+    m_lastPhaseAngle = 0.0;
+}
+
+void JogWheelScratchControl::setSamplerate(float rate)
+{
+    if (ScratchReceiver* r = receiver())
+        r->stopScratching();
+    setState(Idle);
+    checkReleaseReceiverConnectionAndReset();
+    TouchMoveScratchControl::setSamplerate(rate);
+}
+
+void JogWheelScratchControl::onStart(StackEvents::Start*)
+{
+    if (!wheelTouched())
+        return;
+    stopScratching();
+    (void)requestReceiverConnection();
+    setElapsedMs(0.0f);
+    startScratching();
+}

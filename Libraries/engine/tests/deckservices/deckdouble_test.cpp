@@ -1,0 +1,327 @@
+// Deck doubling over real track decks in one state map: a sox click track on
+// deck 1 (analysed, looped, key lock on, +4 % speed, synced, playing) copied
+// onto deck 2 through its trigger, the refusals and their flashes, and the
+// trigger table of six decks.
+#include "../loops/looprig.h"
+
+#include "engine/deck/deckcontrol.h"
+#include "engine/deck/deckservices.h"
+#include "engine/sync/decksynccontrol.h"
+#include "engine/sync/synccontrol.h"
+
+#include "state/translators/actiontranslators.h"
+
+#include "ulvo/realtimescope.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+using deckcontroltest::haveSox;
+using looptest::kBlock;
+
+// Counts the pulses of a deck's "RejectedContentFlash".
+class Flashes : public Property::Observer, public ulvo::refcounted
+{
+public:
+    void stateChanged(Property* p) override
+    {
+        if (ActionTriggerTranslator::stateFromState(p->state()) == 1)
+            ++count;
+    }
+    std::atomic<int> count { 0 };
+};
+
+struct DoubleRig {
+    ulvo::refptr<StateMap> map { new StateMap(new TranslatorFactory, nullptr, true) };
+    ulvo::refptr<deckcontroltest::PathTrackDataFactory> factory
+        = looptest::withTrackData<looptest::AnalysedTrackData>().factory;
+    ulvo::refptr<RefcountedStateNode> engine;
+    std::vector<ulvo::refptr<DeckControl>> decks;
+    std::vector<ulvo::refptr<DeckSyncControl>> syncs;
+    std::vector<ulvo::refptr<Flashes>> flashes;
+    ulvo::refptr<DeckDoubleControl> doubler;
+    qkStreamInfo stream;
+    std::vector<float> left = std::vector<float>(kBlock);
+    std::vector<float> right = std::vector<float>(kBlock);
+    long position = 0;
+
+    explicit DoubleRig(unsigned int n)
+    {
+        map->captureIdleThreadId();
+        map->registerProperty("/Client/SupportedFileTypes",
+            StringListTranslator::createInitialState(0, 0, QStringList { ".wav" }, 0, false), true);
+        map->registerProperty("/Client/Preferences/Profile/Application/QuantizeToGrid",
+            StringListTranslator::createInitialState(0, 0, QStringList { "1/32", "1/16", "1/8", "1/4", "1" }, 0, false),
+            true);
+        map->registerProperty("/Client/Preferences/Profile/Application/QuantizeEnabled",
+            TwoStateTranslator::createInitialState(false, false, "Off", "On", false), true);
+        map->registerProperty(DeckDoubleControl::kLockPlayingDeckPath,
+            StringListTranslator::createInitialState(0, 0, QStringList { "Off", "On" }, 0, false), true);
+        engine = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(nullptr, "Engine", map.get(), false));
+        stream.setSampleRate(44100.0f);
+        stream.setMaxFrames(static_cast<int>(kBlock));
+        for (unsigned int i = 0; i < n; ++i) {
+            map->registerProperty("/Engine/Mixer/Channel" + std::to_string(i + 1) + "/DSPType",
+                StringListTranslator::createInitialState(0, 0, QStringList { "Track", "DivirOdodaz", "ZIR" }, 0, false),
+                true);
+            ulvo::refptr<DeckControl> deck(new DeckControl(engine.get(), map.get(), i));
+            engine->addChildNode(deck.get());
+            deck->setupTrackDeck(factory, nullptr, ulvo::refptr<SpeedSliderControl>(),
+                ulvo::refptr<MixerChannelControl>(), ulvo::refptr<AutoPlayControl>(), nullptr);
+            const ulvo::refptr<TrackDeckControl> control = deck->trackDeckControl();
+            control->stateChanged(map->getProperty("/Client/SupportedFileTypes").get());
+            EXPECT_TRUE(control->trackDeck()->reset(&stream));
+            ulvo::refptr<DeckSyncControl> sync(new DeckSyncControl(ulvo::refptr<SyncControl>(), i));
+            control->setDeckSyncControl(sync);
+            syncs.push_back(sync);
+            ulvo::refptr<Flashes> flash(new Flashes);
+            map->getProperty(path(i, "RejectedContentFlash"))->addObserver(flash.get());
+            flashes.push_back(flash);
+            decks.push_back(deck);
+        }
+        DeckControl::connectTrackDecks(decks);
+        doubler = ulvo::refptr<DeckDoubleControl>(
+            new DeckDoubleControl(engine.get(), map.get(), ulvo::refptr<SyncControl>(), decks));
+    }
+    ~DoubleRig()
+    {
+        for (size_t i = 0; i < decks.size(); ++i) {
+            map->getProperty(path(static_cast<unsigned int>(i), "RejectedContentFlash"))
+                ->removeObserver(flashes[i].get());
+            decks[i]->prepareExit();
+        }
+    }
+    DoubleRig(const DoubleRig&) = delete;
+    DoubleRig& operator=(const DoubleRig&) = delete;
+
+    static std::string path(unsigned int deck, const std::string& leaf)
+    {
+        return "/Engine/Deck" + std::to_string(deck + 1) + "/" + leaf;
+    }
+    TrackDeckControl& track(unsigned int deck) const { return *decks[deck]->trackDeckControl(); }
+    template <class T> T* as(const std::string& p) const
+    {
+        m_keep = map->getProperty(p)->translator();
+        return qobject_cast<T*>(m_keep.get());
+    }
+    void setOn(unsigned int deck, const char* leaf, bool on) const
+    {
+        as<TwoStateTranslator>(path(deck, std::string("Track/") + leaf))->toggle(on);
+    }
+    bool isOn(unsigned int deck, const char* leaf) const
+    {
+        auto* t = as<TwoStateTranslator>(path(deck, std::string("Track/") + leaf));
+        return t && t->state();
+    }
+    void renderBlock()
+    {
+        float* out[2] = { left.data(), right.data() };
+        for (const ulvo::refptr<DeckControl>& deck : decks) {
+            const ulvo::refptr<TrackDeckControl> control = deck->trackDeckControl();
+            control->trackDeck()->audio(0, nullptr, 2, out, kBlock, position, 0);
+            control->trackDeck()->eventManager()->idle();
+            control->idle();
+        }
+        position += kBlock;
+    }
+    [[nodiscard]] bool renderUntil(const std::function<bool()>& condition)
+    {
+        return testsupport::pumpUntil([&] {
+            renderBlock();
+            return condition();
+        });
+    }
+    [[nodiscard]] bool load(unsigned int deck, const QString& file)
+    {
+        as<StringTranslator>(path(deck, "Track/TrackName"))->setString(file);
+        return renderUntil(
+            [&] { return isOn(deck, "SongLoaded") && track(deck).isTrackLoaded() && !isOn(deck, "SongLoading"); });
+    }
+    void copy(unsigned int from, unsigned int to) const
+    {
+        as<ActionTriggerTranslator>(
+            "/Engine/DeckDouble/CopyDeckFrom" + std::to_string(from + 1) + "To" + std::to_string(to + 1))
+            ->toggle(true);
+    }
+
+private:
+    mutable ulvo::refptr<Translator> m_keep;
+};
+
+TEST(DeckDouble, OneTriggerPerOrderedPairInOrder)
+{
+    struct Row {
+        unsigned int decks;
+        std::vector<std::string> first;
+    };
+    for (const Row& row : { Row { 2, { "CopyDeckFrom1To2", "CopyDeckFrom2To1" } },
+             Row { 4,
+                 { "CopyDeckFrom1To2", "CopyDeckFrom1To3", "CopyDeckFrom1To4", "CopyDeckFrom2To1",
+                     "CopyDeckFrom2To3" } },
+             Row { 6, { "CopyDeckFrom1To2" } } }) {
+        DoubleRig rig(row.decks);
+        const auto& triggers = rig.doubler->copyTriggers();
+        ASSERT_EQ(triggers.size(), row.decks * (row.decks - 1)) << row.decks;
+        for (size_t i = 0; i < row.first.size(); ++i)
+            EXPECT_EQ(triggers[i]->path(), "/Engine/DeckDouble/" + row.first[i]) << row.decks;
+        EXPECT_EQ(triggers.back()->path(),
+            "/Engine/DeckDouble/CopyDeckFrom" + std::to_string(row.decks) + "To" + std::to_string(row.decks - 1));
+        for (const ulvo::refptr<Property>& trigger : triggers)
+            EXPECT_TRUE(trigger->notifyInIdle());
+    }
+}
+
+TEST(DeckDouble, BadIndexesAreRefusedWithoutFlash)
+{
+    DoubleRig rig(2);
+    rig.doubler->doubleDeckSlot(0, 0);
+    rig.doubler->doubleDeckSlot(0, 2);
+    rig.doubler->doubleDeckSlot(7, 1);
+    EXPECT_EQ(rig.flashes[0]->count.load() + rig.flashes[1]->count.load(), 0);
+}
+
+TEST(DeckDouble, CopiesTheWholePlayingSituation)
+{
+    if (!haveSox())
+        GTEST_SKIP() << "sox not installed";
+    QTemporaryDir folder;
+    const QString click = looptest::writeClickTrack(folder);
+    ASSERT_FALSE(click.isEmpty());
+    DoubleRig rig(2);
+    ASSERT_TRUE(rig.load(0, click));
+
+    TrackDeckControl& source = rig.track(0);
+    ASSERT_TRUE(source.loopControl()->createLoop(4.0, 8.0, false));
+    ASSERT_TRUE(rig.renderUntil([&] { return source.loopControl()->loopStartSet(); }));
+    source.setKeyLockState(true);
+    source.speedSliderControl()->setSpeedMultiplier(1.04, false);
+    ASSERT_TRUE(rig.syncs[0]->setSyncMode(2));
+    rig.syncs[0]->enableSync();
+    rig.setOn(0, "PlayPause", true);
+    rig.setOn(0, "PlayPause", false);
+    ASSERT_TRUE(rig.renderUntil([&] { return source.isPlaying(); }));
+
+    rig.copy(0, 1);
+    TrackDeckControl& target = rig.track(1);
+    EXPECT_EQ(target.trackName(), source.trackName());
+    EXPECT_TRUE(target.keyLockState());
+    EXPECT_NEAR(target.speedSliderControl()->speedMultiplier(), source.speedSliderControl()->speedMultiplier(), 1e-9);
+    EXPECT_EQ(target.speedSliderControl()->speedRangeIndex(), source.speedSliderControl()->speedRangeIndex());
+    EXPECT_TRUE(rig.syncs[1]->syncEnabled());
+    EXPECT_EQ(rig.syncs[1]->syncMode(), 2);
+    EXPECT_EQ(target.playCueControl()->serializeStateMachine(), source.playCueControl()->serializeStateMachine());
+    EXPECT_FALSE(ActionTriggerTranslator::stateFromState(rig.doubler->copyTriggers()[0]->state()) == 1)
+        << "the trigger resets itself";
+    EXPECT_EQ(rig.flashes[0]->count.load() + rig.flashes[1]->count.load(), 0);
+    // The loop and the play state reach the destination's stack.
+    EXPECT_TRUE(rig.renderUntil([&] { return target.loopControl()->loopStartSet() && target.isPlaying(); }));
+    EXPECT_DOUBLE_EQ(target.loopControl()->loopIn(), source.loopControl()->loopIn());
+    EXPECT_DOUBLE_EQ(target.loopControl()->loopOut(), source.loopControl()->loopOut());
+    EXPECT_EQ(target.loopControl()->loopActive(), source.loopControl()->loopActive());
+
+    // Sync off on the source turns it off on the synced destination.
+    rig.syncs[0]->disableSync();
+    rig.doubler->doubleDeckSlot(0, 1);
+    EXPECT_FALSE(rig.syncs[1]->syncEnabled());
+}
+
+TEST(DeckDouble, RefusalsFlashTheRefusedDeck)
+{
+    if (!haveSox())
+        GTEST_SKIP() << "sox not installed";
+    QTemporaryDir folder;
+    const QString click = looptest::writeClickTrack(folder);
+    ASSERT_FALSE(click.isEmpty());
+    DoubleRig rig(2);
+    ASSERT_TRUE(rig.load(0, click));
+    ASSERT_TRUE(rig.load(1, click));
+
+    // An empty deck cannot be copied: the source flashes.
+    DoubleRig empty(2);
+    empty.copy(0, 1);
+    EXPECT_EQ(empty.flashes[0]->count.load(), 1);
+    EXPECT_EQ(empty.flashes[1]->count.load(), 0);
+
+    // A locked playing destination flashes the destination.
+    rig.as<StringListTranslator>(DeckDoubleControl::kLockPlayingDeckPath)->setCurrentIdx(1);
+    rig.setOn(1, "PlayPause", true);
+    rig.setOn(1, "PlayPause", false);
+    ASSERT_TRUE(rig.renderUntil([&] { return rig.track(1).isPlaying(); }));
+    rig.copy(0, 1);
+    EXPECT_EQ(rig.flashes[1]->count.load(), 1);
+    EXPECT_EQ(rig.flashes[0]->count.load(), 0);
+    // Unlocked, the playing destination is overwritten.
+    rig.as<StringListTranslator>(DeckDoubleControl::kLockPlayingDeckPath)->setCurrentIdx(0);
+    rig.copy(0, 1);
+    EXPECT_EQ(rig.flashes[1]->count.load(), 1);
+    EXPECT_EQ(
+        rig.track(1).playCueControl()->serializeStateMachine(), rig.track(0).playCueControl()->serializeStateMachine());
+
+    // Slip mode active on the source flashes the source.
+    rig.setOn(0, "SlipModeActive", true);
+    ASSERT_TRUE(rig.track(0).slipModeActive());
+    rig.copy(0, 1);
+    EXPECT_EQ(rig.flashes[0]->count.load(), 1);
+    EXPECT_EQ(rig.flashes[1]->count.load(), 1);
+}
+
+} // namespace
+
+namespace
+{
+
+// The destination's audio keeps running on a real-time thread while the
+// main thread copies a deck onto it: the render stays clean.
+TEST(DeckDouble, RenderThreadStaysCleanWhileADeckIsCopiedOntoIt)
+{
+    if (!haveSox())
+        GTEST_SKIP() << "sox not installed";
+    QTemporaryDir folder;
+    const QString click = looptest::writeClickTrack(folder);
+    ASSERT_FALSE(click.isEmpty());
+    DoubleRig rig(2);
+    ASSERT_TRUE(rig.load(0, click));
+    ASSERT_TRUE(rig.load(1, click));
+    ASSERT_TRUE(rig.track(0).loopControl()->createLoop(4.0, 8.0, false));
+    rig.setOn(1, "PlayPause", true);
+    rig.setOn(1, "PlayPause", false);
+    ASSERT_TRUE(
+        rig.renderUntil([&] { return rig.track(1).isPlaying() && rig.track(0).loopControl()->loopStartSet(); }));
+
+    const ulvo::refptr<TrackDeck> target = rig.track(1).trackDeck();
+    std::atomic<bool> stop { false };
+    std::atomic<long> blocks { 0 };
+    ulvo::RealtimeScope::Counts counts;
+    std::thread render([&] {
+        std::vector<float> l(kBlock), r(kBlock);
+        float* out[2] = { l.data(), r.data() };
+        long position = rig.position;
+        const ulvo::RealtimeScope guard;
+        while (!stop.load(std::memory_order_acquire)) {
+            target->audio(0, nullptr, 2, out, kBlock, position, 0);
+            position += kBlock;
+            blocks.fetch_add(1, std::memory_order_relaxed);
+        }
+        counts = guard.counts();
+    });
+    for (int i = 0; i < 20 || blocks.load(std::memory_order_relaxed) < 20; ++i) {
+        rig.doubler->doubleDeckSlot(0, 1);
+        rig.track(1).trackDeck()->eventManager()->idle();
+        rig.track(1).idle();
+        std::this_thread::yield();
+    }
+    stop.store(true, std::memory_order_release);
+    render.join();
+    EXPECT_TRUE(counts.clean()) << counts.allocations << " allocations, " << counts.frees << " frees, "
+                                << counts.lockWaits << " lock waits, " << counts.logCalls << " log calls";
+}
+
+} // namespace

@@ -1,0 +1,57 @@
+// The deck services in the whole engine as enginetool render builds it on
+// the null device: the copy triggers, a deck copied through
+// "CopyDeckFrom1To2", and the legacy and sub-mix redirects.
+#include "deckcontroltestsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+namespace
+{
+
+TEST(EngineToolDeckServices, CopyDeckFrom1To2CopiesAPlayingDeck)
+{
+    if (!deckcontroltest::haveSox())
+        GTEST_SKIP() << "sox is not installed";
+    const QTemporaryDir folder;
+    const QString wav = deckcontroltest::soxSine(folder, "tone.wav", 4.0);
+    ASSERT_FALSE(wav.isEmpty());
+    ASSERT_FALSE(wav.contains(' ')) << "a script word";
+    ASSERT_TRUE(QDir(folder.path()).mkpath("user"));
+    const QString script = "at 0 set /Engine/Deck1/LoadToDeck " + wav + "\n"
+        + "at 0 waitfor /Engine/Deck1/Track/SongLoaded Song\\ Loaded 60\n" + "at 0 set /Engine/Deck1/Play Play\n"
+        + "at 0 waitfor /Engine/Deck1/PlayState Play 60\n" + "at 0.5 get /Engine/DeckDouble/CopyDeckFrom2To1\n"
+        + "at 0.5 set /Engine/DeckDouble/CopyDeckFrom1To2 Yes\n" + "at 0.5 waitfor /Engine/Deck2/PlayState Play 60\n"
+        + "at 1 get /Engine/Deck2/Track/TrackName\n" + "at 1 get /Engine/DeckDouble/CopyDeckFrom1To2\n"
+        + "at 1 get /Engine/Deck2/Track/CurrentBPM\n" + "at 1 get /Engine/Deck1/SubMix/Volume1\n";
+    QFile file(folder.filePath("copy.script"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(script.toUtf8());
+    file.close();
+    QProcess tool;
+    tool.start(QStringLiteral(ULVO_ENGINETOOL_PATH),
+        { "render", "--user-data", folder.filePath("user"), "--decks", "2", "--grid", "120", "--rate", "44100",
+            "--block", "512", "--seconds", "1.5", "--script", file.fileName(), "--out", folder.filePath("out"),
+            "--json" });
+    ASSERT_TRUE(tool.waitForFinished(120000));
+    ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+    const QJsonArray gets = QJsonDocument::fromJson(tool.readAllStandardOutput()).object()["gets"].toArray();
+    ASSERT_EQ(gets.size(), 8);
+    EXPECT_TRUE(gets[0].toObject()["ok"].toBool()) << "loaded";
+    EXPECT_TRUE(gets[1].toObject()["ok"].toBool()) << "playing";
+    EXPECT_TRUE(gets[2].toObject()["registered"].toBool()) << "the reverse trigger exists";
+    EXPECT_TRUE(gets[3].toObject()["ok"].toBool()) << "the copy plays";
+    EXPECT_EQ(gets[4].toObject()["text"].toString(), wav);
+    EXPECT_EQ(gets[5].toObject()["text"].toString(), "No") << "the trigger reset itself";
+    EXPECT_TRUE(gets[6].toObject()["registered"].toBool()) << "the legacy tempo path reads the deck's tempo";
+    EXPECT_TRUE(gets[7].toObject()["registered"].toBool()) << "the sub-mix redirect reads the stem channel";
+}
+
+} // namespace

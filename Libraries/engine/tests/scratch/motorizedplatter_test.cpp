@@ -1,0 +1,257 @@
+// The motorised platter source over a real state map, with its messages
+// written from a MIDI thread of their own: the 34 ms cut, the corrected
+// motor speed, the speed range, bad messages, and the audio work under the
+// real-time guard.
+#include "scratchtestsupport.h"
+
+#include "engine/deck/scratch/motorizedplatterscratchcontrol.h"
+
+#include "state/translators/plattermiditranslator.h"
+
+#include "devices/linux/midiloopback.h"
+
+#include "ulvo/realtimescope.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace
+{
+
+using scratchtest::Rig;
+using scratchtest::translatorAt;
+
+// 5 ms blocks: every message covers at most 6 ms, so each one is used.
+constexpr unsigned kFrames = 220;
+constexpr double kRate = 44100.0;
+constexpr double kBlockMs = kFrames / kRate * 1000.0;
+
+struct PlatterRig : Rig {
+    PlatterRig()
+        : Rig(44100.0f, true, true)
+    {
+    }
+    MotorizedPlatterScratchControl& platter() const { return *hub->motorizedPlatter(); }
+    // One block on the synthetic clock, with the platter turning `speed`
+    // times play speed (0: no message), the message written from a MIDI thread.
+    void turn(double speed)
+    {
+        nowMs += kBlockMs;
+        if (speed != 0.0) {
+            const double stamp = nowMs - kBlockMs;
+            std::thread midi([this, speed, stamp] {
+                translatorAt<PlatterMidiTranslator>(map.get(), "/Engine/Deck1/MotorizedPlatterMove")
+                    ->setValue(speed * 200.0 * kFrames / kRate, stamp, kBlockMs);
+            });
+            midi.join();
+        }
+        platter().setClockOverrideMs(nowMs);
+        block(kFrames);
+    }
+    void turnFor(double seconds, double speed)
+    {
+        for (double t = 0.0; t < seconds; t += kBlockMs / 1000.0)
+            turn(speed);
+    }
+    float motorSpeed() const
+    {
+        return translatorAt<NormalizedFloatTranslator>(map.get(), "/Engine/Deck1/ExternalPlatterMotorSpeed")->value();
+    }
+    // The deck plays with the layer on and the platter at speed.
+    void playAtSpeed()
+    {
+        setOn("ExternalPlatterLayerActive", true);
+        turnFor(0.2, 0.0);
+        play(true);
+        turnFor(1.0, 1.0);
+    }
+
+    double nowMs = 1000.0;
+};
+
+TEST(MotorizedPlatter, OnlyWithTheConfigurationSwitch)
+{
+    Rig plain;
+    EXPECT_EQ(plain.hub->motorizedPlatter(), nullptr);
+    EXPECT_EQ(plain.hub->sources().size(), 2u);
+    PlatterRig r;
+    ASSERT_NE(r.hub->motorizedPlatter(), nullptr);
+    EXPECT_EQ(r.hub->sources().size(), 3u);
+    EXPECT_EQ(r.platter().maxSamplesWithoutMessage(), 1499);
+}
+
+TEST(MotorizedPlatter, TheOutputFallsToZero1499SamplesAfterTheLastMessage)
+{
+    PlatterRig r;
+    r.turn(1.0);
+    long moving = 0;
+    bool stillAfter = true;
+    for (const double a : std::vector<double>(r.platter().angleBuffer(), r.platter().angleBuffer() + kFrames))
+        moving += a != 0.0;
+    for (int b = 0; b < 20; ++b) {
+        r.turn(0.0);
+        for (unsigned i = 0; i < kFrames; ++i) {
+            const double a = r.platter().angleBuffer()[i];
+            if (a != 0.0) {
+                ++moving;
+                stillAfter = stillAfter && moving <= 1499;
+            }
+        }
+    }
+    EXPECT_EQ(moving, 1499);
+    EXPECT_TRUE(stillAfter);
+}
+
+TEST(MotorizedPlatter, TheMotorSpeedFollowsThePhaseErrorWithinOneAndAHalfPercent)
+{
+    PlatterRig r;
+    r.playAtSpeed();
+    ASSERT_EQ(r.platter().currentPlatterState(), 1);
+    ASSERT_TRUE(r.platter().motorControlled());
+    r.hub->idle();
+    // What is left of the catch-up after the ramp: a fraction of a degree.
+    const double settled = r.platter().phaseError();
+    EXPECT_LT(std::fabs(settled), 0.5);
+    EXPECT_NEAR(r.motorSpeed(), 0.5 * (1.0 - 0.01 * settled), 1e-6) << "speed 1, 1 % a degree of phase error";
+    // One percent ahead for two seconds: two degrees ahead of the deck.
+    r.turnFor(2.0, 1.01);
+    ASSERT_EQ(r.platter().currentPlatterState(), 1);
+    EXPECT_GT(r.platter().phaseError(), 1.5);
+    r.hub->idle();
+    EXPECT_FLOAT_EQ(r.motorSpeed(), 0.4925f);
+    EXPECT_EQ(r.receiver.sentBlocks, r.receiver.sentFrames / kFrames) << "one audio pass a block";
+}
+
+TEST(MotorizedPlatter, ASpeedOutsideHalfToOneAndAHalfIsOutOfRange)
+{
+    PlatterRig r;
+    auto* outOfRange = translatorAt<TwoStateTranslator>(r.map.get(), "/Engine/Deck1/ExternalPlatterSpeedOutOfRange");
+    r.hub->setTimeStretching(false);
+    r.hub->setSpeedMultiplier(0.4);
+    EXPECT_TRUE(r.platter().speedOutOfRange());
+    EXPECT_FALSE(r.platter().motorControlled());
+    r.hub->idle();
+    EXPECT_TRUE(outOfRange->state());
+    r.hub->setSpeedMultiplier(1.0);
+    r.hub->idle();
+    EXPECT_FALSE(outOfRange->state());
+    EXPECT_TRUE(r.platter().motorControlled());
+}
+
+TEST(MotorizedPlatter, UnusableMessagesAreDroppedAndTheSumsStayFinite)
+{
+    PlatterRig r;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    auto* move = translatorAt<PlatterMidiTranslator>(r.map.get(), "/Engine/Deck1/MotorizedPlatterMove");
+    move->setValue(nan, 1000.0, 5.0);
+    move->setValue(1.0, inf, 5.0);
+    move->setValue(1.0, 1000.0, 0.0);
+    move->setValue(1.0, 1000.0, -3.0);
+    move->setValue(1.0, 1000.0, nan);
+    move->setValue(0.0, 1000.0, 5.0); // no movement: dropped without a warning
+    EXPECT_EQ(r.platter().takeDroppedInputs(), 5);
+    // Stamps far in the past and the future land at the block's start and end.
+    move->setValue(1.0, -1e300, 5.0);
+    move->setValue(1.0, 1e300, 5.0);
+    r.turnFor(0.1, 0.0);
+    EXPECT_TRUE(std::isfinite(r.platter().totalReceived()));
+    EXPECT_TRUE(std::isfinite(r.platter().totalProduced()));
+    EXPECT_EQ(r.platter().totalReceived(), 2.0);
+}
+
+TEST(MotorizedPlatter, CorruptDataReadsBackOffAndIgnoreNextRampIsTaken)
+{
+    PlatterRig r;
+    r.setOn("ExternalPlatterCorruptData", true);
+    EXPECT_FALSE(translatorAt<TwoStateTranslator>(r.map.get(), "/Engine/Deck1/ExternalPlatterCorruptData")->state());
+    r.setOn("ExternalPlatterLayerActive", true);
+    r.turnFor(0.2, 0.0);
+    ASSERT_EQ(r.platter().currentPlatterState(), 0);
+    // Any report clears it: set right before the start.
+    r.setOn("ExternalPlatterIgnoreNextRamp", true);
+    EXPECT_FALSE(translatorAt<TwoStateTranslator>(r.map.get(), "/Engine/Deck1/ExternalPlatterIgnoreNextRamp")->state());
+    r.play(true);
+    r.turn(0.0);
+    EXPECT_EQ(r.platter().currentPlatterState(), 6);
+    EXPECT_FALSE(r.platter().inRampUp()) << "the next ramp-up is skipped";
+    r.play(false);
+    r.turnFor(0.5, 0.0);
+    r.play(true);
+    r.turn(0.0);
+    EXPECT_TRUE(r.platter().inRampUp()) << "only the next one";
+}
+
+// A controller's platter as a MIDI unit: a controller change per movement
+// (64 + tenths of a degree), written into the platter's property on the
+// loopback's delivery thread, stamped on the monotonic clock in ms.
+class PlatterMapping : public ulvoMidi::MidiLoopback::Listener
+{
+public:
+    explicit PlatterMapping(PlatterMidiTranslator* platter)
+        : m_platter(platter)
+    {
+    }
+    void midiBytes(const std::uint8_t* bytes, std::size_t count, double timestamp) noexcept override
+    {
+        for (std::size_t i = 0; i + 2 < count; i += 3) {
+            const double diff = (static_cast<int>(bytes[i + 2]) - 64) * 0.1;
+            m_platter->setValue(diff, timestamp * 1000.0, 5.0);
+            ++messages;
+        }
+    }
+    std::atomic<int> messages { 0 };
+
+private:
+    PlatterMidiTranslator* const m_platter;
+};
+
+TEST(MotorizedPlatter, MessagesFromAMidiThreadOnTheHostClockAreAllPlayed)
+{
+    PlatterRig r;
+    auto* move = translatorAt<PlatterMidiTranslator>(r.map.get(), "/Engine/Deck1/MotorizedPlatterMove");
+    const std::shared_ptr<ulvoMidi::MidiLoopback> loopback = ulvoMidi::MidiLoopback::create("Platter");
+    PlatterMapping mapping(move);
+    loopback->connect(&mapping);
+    const std::unique_ptr<ulvoMidi::MidiLoopback::Sender> sender = loopback->openSender();
+    // The audio side renders on the host clock while the messages arrive.
+    r.platter().setClockOverrideMs(std::numeric_limits<double>::quiet_NaN());
+    for (int i = 0; i < 40; ++i) {
+        const std::uint8_t message[] = { 0xB0, 0x10, 64 + 10 };
+        ASSERT_TRUE(sender->send(message, sizeof message));
+        r.block(kFrames);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (mapping.messages.load() < 40 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    loopback->disconnect(&mapping);
+    ASSERT_EQ(mapping.messages.load(), 40);
+    r.blocks(4, kFrames);
+    EXPECT_NEAR(r.platter().totalReceived(), 40.0, 1e-9) << "every message reached the audio side";
+    EXPECT_GT(r.platter().totalProduced(), 0.0);
+}
+
+TEST(MotorizedPlatter, TheAudioWorkAllocatesNothingAndWaitsOnNoLock)
+{
+    PlatterRig r;
+    r.setOn("ExternalPlatterLayerActive", true);
+    r.play(true);
+    auto* move = translatorAt<PlatterMidiTranslator>(r.map.get(), "/Engine/Deck1/MotorizedPlatterMove");
+    long failures = 0;
+    for (int b = 0; b < 400; ++b) {
+        move->setValue(200.0 * kFrames / kRate, r.nowMs, kBlockMs);
+        r.nowMs += kBlockMs;
+        r.platter().setClockOverrideMs(r.nowMs);
+        ulvo::RealtimeScope scope;
+        r.block(kFrames);
+        failures += scope.counts().clean() ? 0 : 1;
+    }
+    EXPECT_EQ(failures, 0);
+}
+
+} // namespace

@@ -1,0 +1,195 @@
+// A deck copy (name, loop, slip, key lock, speed, sync and transport) from a
+// loaded, looped, playing deck onto another, beside copying the transport's
+// serialised state alone, in turns within the same run. Counters: p50 of
+// both in microseconds and "ratioP50" (copy / transport alone).
+
+#include "engine/deck/deckcontrol.h"
+#include "engine/deck/deckservices.h"
+#include "engine/deck/loopcontrol.h"
+#include "engine/deck/trackdeck.h"
+#include "engine/deck/trackdeckcontrol.h"
+#include "engine/sync/decksynccontrol.h"
+#include "engine/sync/synccontrol.h"
+#include "engine/transport/playcuecontrol.h"
+
+#include "library/track/filetrackdata.h"
+#include "library/track/itrackdatafactory.h"
+#include "soundengine/framework/qkstreaminfo.h"
+#include "state/statemap.h"
+#include "state/translators/stringlisttranslator.h"
+#include "state/translators/stringtranslator.h"
+#include "state/translators/twostatetranslator.h"
+#include "testsupport/pumpuntil.h"
+#include "trackdata/beatgrid/beatgrid.h"
+#include "trackdata/readers/fileformats.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+constexpr unsigned int kBlock = 512;
+
+// A file with a 120 BPM grid from its first frame (analysed).
+class GriddedTrackData : public FileTrackData
+{
+public:
+    GriddedTrackData(const QString& path, std::shared_ptr<ulvoFileFormats> formats)
+        : FileTrackData(path, std::move(formats))
+    {
+        setBeatGrid(ulvo::refptr<BeatGrid>(new BeatGrid(44100.0, 44100.0 * 10.0, 0.0, 120.0, true)), false);
+    }
+    bool canBeSynchronized() const override { return true; }
+};
+
+class GriddedFactory : public ITrackDataFactory
+{
+public:
+    explicit GriddedFactory(std::shared_ptr<ulvoFileFormats> formats)
+        : ITrackDataFactory(formats)
+        , m_formats(std::move(formats))
+    {
+    }
+    ulvo::refptr<ITrackData> getTrackData(const QString& path) override
+    {
+        return ulvo::refptr<ITrackData>(new GriddedTrackData(path, m_formats));
+    }
+    bool saveCacheEntries() override { return true; }
+
+private:
+    const std::shared_ptr<ulvoFileFormats> m_formats;
+};
+
+double percentile(std::vector<double> samples, double p)
+{
+    if (samples.empty())
+        return 0.0;
+    std::sort(samples.begin(), samples.end());
+    return samples[static_cast<std::size_t>(p * static_cast<double>(samples.size() - 1))];
+}
+
+template <class T> ulvo::refptr<T> at(StateMap* map, const std::string& path)
+{
+    const ulvo::refptr<Property> property = map->findProperty(path);
+    const ulvo::refptr<Translator> translator = property ? property->translator() : ulvo::refptr<Translator>();
+    return ulvo::refptr<T>(qobject_cast<T*>(translator.get()));
+}
+
+void BM_DeckCopyBesideTheTransportAlone(benchmark::State& state)
+{
+    static int argc = 1;
+    static char name[] = "bench_deckhost";
+    static char* argv[] = { name, nullptr };
+    static std::unique_ptr<QCoreApplication> application;
+    if (!QCoreApplication::instance())
+        application = std::make_unique<QCoreApplication>(argc, argv);
+
+    const QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("tone.wav"));
+    if (QProcess::execute("sox", { "-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth", "10", "sine", "440" })
+        != 0) {
+        state.SkipWithError("sox could not make the test file");
+        return;
+    }
+    const ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
+    map->captureIdleThreadId();
+    map->registerProperty(
+        "/Client/SupportedFileTypes", StringListTranslator::createInitialStateCStr(0, 0, { ".wav" }, 0, false), false);
+    const ulvo::refptr<RefcountedStateNode> engine(new RefcountedStateNode(nullptr, "Engine", map.get(), false));
+    const ulvo::refptr<ITrackDataFactory> factory(new GriddedFactory(std::make_shared<ulvoFileFormats>()));
+    qkStreamInfo stream;
+    stream.setSampleRate(44100.0f);
+    stream.setMaxFrames(static_cast<int>(kBlock));
+    std::vector<ulvo::refptr<DeckControl>> decks;
+    for (unsigned int i = 0; i < 2; ++i) {
+        map->registerProperty("/Engine/Mixer/Channel" + std::to_string(i + 1) + "/DSPType",
+            StringListTranslator::createInitialStateCStr(0, 0, { "Track", "DivirOdodaz", "ZIR" }, 0, false), false);
+        ulvo::refptr<DeckControl> deck(new DeckControl(engine.get(), map.get(), i));
+        engine->addChildNode(deck.get());
+        deck->setupTrackDeck(factory, nullptr, nullptr, nullptr, nullptr, nullptr);
+        deck->trackDeckControl()->stateChanged(map->findProperty("/Client/SupportedFileTypes").get());
+        (void)deck->trackDeckControl()->trackDeck()->reset(&stream);
+        deck->trackDeckControl()->setDeckSyncControl(
+            ulvo::refptr<DeckSyncControl>(new DeckSyncControl(ulvo::refptr<SyncControl>(), i)));
+        decks.push_back(deck);
+    }
+    DeckControl::connectTrackDecks(decks);
+    const ulvo::refptr<DeckDoubleControl> doubler(
+        new DeckDoubleControl(engine.get(), map.get(), ulvo::refptr<SyncControl>(), decks));
+
+    std::vector<float> left(kBlock), right(kBlock);
+    long position = 0;
+    auto render = [&] {
+        float* out[2] = { left.data(), right.data() };
+        for (const ulvo::refptr<DeckControl>& deck : decks) {
+            const ulvo::refptr<TrackDeckControl> control = deck->trackDeckControl();
+            control->trackDeck()->audio(0, nullptr, 2, out, kBlock, position, 0);
+            control->trackDeck()->eventManager()->idle();
+            control->idle();
+        }
+        position += kBlock;
+    };
+    TrackDeckControl& source = *decks[0]->trackDeckControl();
+    TrackDeckControl& target = *decks[1]->trackDeckControl();
+    at<StringTranslator>(map.get(), "/Engine/Deck1/Track/TrackName")->setString(path);
+    const ulvo::refptr<TwoStateTranslator> loaded = at<TwoStateTranslator>(map.get(), "/Engine/Deck1/Track/SongLoaded");
+    const bool ready = testsupport::pumpUntil([&] {
+        render();
+        return loaded && loaded->state() && source.isTrackLoaded();
+    });
+    if (!ready || !source.loopControl()->createLoop(4.0, 8.0, false)) {
+        state.SkipWithError("the source deck did not load");
+        return;
+    }
+    source.setKeyLockState(true);
+    const ulvo::refptr<TwoStateTranslator> play = at<TwoStateTranslator>(map.get(), "/Engine/Deck1/Track/PlayPause");
+    play->toggle(true);
+    play->toggle(false);
+    if (!testsupport::pumpUntil([&] {
+            render();
+            return source.isPlaying() && source.loopControl()->loopStartSet();
+        })) {
+        state.SkipWithError("the source deck did not play");
+        return;
+    }
+
+    std::vector<double> copies;
+    std::vector<double> transports;
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        doubler->doubleDeckSlot(0, 1);
+        const Clock::time_point copied = Clock::now();
+        const bool taken = DeckDoubleControl::copyPlayState(decks[0]->trackDeckControl(), decks[1]->trackDeckControl());
+        const Clock::time_point transported = Clock::now();
+        benchmark::DoNotOptimize(taken);
+        copies.push_back(std::chrono::duration<double, std::micro>(copied - start).count());
+        transports.push_back(std::chrono::duration<double, std::micro>(transported - copied).count());
+        // The destination takes the queued events over before the next turn (not timed).
+        state.PauseTiming();
+        render();
+        state.ResumeTiming();
+    }
+    const double copyP50 = percentile(copies, 0.5);
+    const double transportP50 = percentile(transports, 0.5);
+    state.counters["copyP50Us"] = copyP50;
+    state.counters["copyP99Us"] = percentile(copies, 0.99);
+    state.counters["transportP50Us"] = transportP50;
+    state.counters["ratioP50"] = transportP50 > 0.0 ? copyP50 / transportP50 : 0.0;
+    state.counters["nameCopied"] = target.trackName() == source.trackName() ? 1 : 0;
+    for (const ulvo::refptr<DeckControl>& deck : decks)
+        deck->prepareExit();
+}
+BENCHMARK(BM_DeckCopyBesideTheTransportAlone)->Iterations(300)->Unit(benchmark::kMicrosecond);
+
+} // namespace
