@@ -30,6 +30,7 @@ ulvo::refptr<StateMap> configuredMap()
     for (const char* key : kSwitches)
         map->registerProperty(
             std::string("/Configuration/") + key, StringTranslator::createInitialState("True", false), true);
+    map->registerProperty("/Configuration/NumberOfDecks", StringTranslator::createInitialState("4", false), true);
     return map;
 }
 

@@ -351,6 +351,8 @@ void VantorEngine::placeTrackDecksInMixer(bool place)
         if (!control || !channel)
             continue;
         TrackDeck* const trackDeck = control->trackDeck().get();
+        if (MixerChannelControl* channelControl = place ? m_mixer->channel(static_cast<int>(deck->index())) : nullptr)
+            channelControl->registerDsp(MixerChannelControl::Track, trackDeck);
         if (place && !channel->dspInSlot(MixerChannel::kSourceSlot))
             channel->setDspToSlot(trackDeck, MixerChannel::kSourceSlot);
         else if (!place && channel->dspInSlot(MixerChannel::kSourceSlot) == trackDeck)

@@ -1,40 +1,157 @@
 #include "engine/mixer/mixerchannelcontrol.h"
 
 #include "chainslots.h"
+#include "controltranslators.h"
 
 #include "engine/mixer/blocks/channelcrossfadesender.h"
+#include "engine/mixer/blocks/channeldjfx.h"
+#include "engine/mixer/blocks/channeldualfilter.h"
 #include "engine/mixer/blocks/channelequalizer.h"
-#include "engine/mixer/crossfader.h"
 #include "engine/mixer/blocks/channelfxbank.h"
+#include "engine/mixer/blocks/channelmeter.h"
+#include "engine/mixer/blocks/channelvolume.h"
+#include "engine/mixer/channellayout.h"
+#include "engine/mixer/crossfader.h"
 #include "engine/mixer/crossfadesendercontrol.h"
+#include "engine/mixer/djfxcontrol.h"
+#include "engine/mixer/dualfiltercontrol.h"
 #include "engine/mixer/equalizercontrol.h"
 #include "engine/mixer/fxbankcontrol.h"
 #include "engine/mixer/fxbankswitcher.h"
-#include "engine/mixer/mixerchannels.h"
+#include "engine/mixer/metercontrol.h"
+#include "engine/mixer/trimcontrol.h"
+#include "engine/mixer/volumecontrol.h"
 
+#include "state/files/configuration.h"
 #include "state/statemap.h"
-
+#include "state/translators/actiontranslators.h"
+#include "state/translators/integertranslator.h"
 #include "state/translators/stringlisttranslator.h"
 #include "state/translators/twostatetranslator.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
-MixerChannelControl::MixerChannelControl(ulvo::INode* parent, StateMap* map, int index)
-    : RefcountedStateNode(parent, "Channel" + std::to_string(index + 1), map, false)
-    , m_index(index)
+using mixercontrols::translatorAs;
+
+namespace
 {
-    registerProperty("DSPType",
-        StringListTranslator::createInitialStateCStr(
-            DspType::Track, DspType::Track, { "Track", "DivirOdodaz", "ZIR" }, 0, false),
-        Force);
+
+constexpr const char* kCrossfaderPflPath = "/Engine/Mixer/Crossfader/PFL";
+constexpr const char* kAutoPflPath = "/Engine/Mixer/AutoPFLDeckIndex";
+constexpr const char* kFxRoutingPath = "/Engine/Mixer/FxRouting";
+
+bool isDspType(int type)
+{
+    return type >= MixerChannelControl::Track && type <= MixerChannelControl::ZIR;
 }
 
-MixerChannelControl::~MixerChannelControl() = default;
+} // namespace
 
-void MixerChannelControl::setMixerChannel(MixerChannel* channel)
+MixerChannelControl::MixerChannelControl(ulvo::INode* parent, StateMap* map, MixerChannel* channel, int index)
+    : RefcountedStateNode(parent, "Channel" + std::to_string(index + 1), map, false)
+    , m_index(index)
+    , m_channel(channel)
 {
-    m_channel = channel;
+    const auto off = [] { return TwoStateTranslator::createInitialState(false, false, "Off", "On", false); };
+    m_line = registerProperty("Line", off(), Observe | Force | Listed);
+    m_pfl = registerProperty("PFL", off(), Observe | Force | Listed);
+    // Switching the source changes the chain, a main-thread operation, and
+    // mappings write it from their own threads.
+    const bool locked = map && Configuration::isDeckTypeLocked(map);
+    m_dspTypeProperty = registerProperty("DSPType",
+        StringListTranslator::createInitialStateCStr(Track, Track, { "Track", "DivirOdodaz", "ZIR" }, 0, false),
+        Observe | Listed | AssignableInput | AssignableOutput | NotifyInIdle | (locked ? Force : 0));
+    if (map) {
+        m_crossfaderPfl = map->getProperty(kCrossfaderPflPath);
+        m_autoPfl = map->getProperty(kAutoPflPath);
+        m_fxRouting = map->getProperty(kFxRoutingPath);
+        for (const ulvo::refptr<Property>& watched : { m_crossfaderPfl, m_autoPfl, m_fxRouting })
+            watched->addObserver(this);
+    }
+    setupAudio();
+}
+
+MixerChannelControl::~MixerChannelControl()
+{
+    for (const ulvo::refptr<Property>& watched : { m_crossfaderPfl, m_autoPfl, m_fxRouting }) {
+        if (watched)
+            watched->removeObserver(this);
+    }
+    m_sources.clear();
+    const std::lock_guard<std::recursive_mutex> lock(m_observerLock);
+    m_observers.clear();
+}
+
+// --- Audio set-up --------------------------------------------------------------
+
+void MixerChannelControl::setupAudio()
+{
+    StateMap* const map = stateMap().get();
+    if (!map || !m_channel)
+        return;
+    if (Configuration::hasTrim(map))
+        setupTrim();
+    if (Configuration::hasEqualizer(map))
+        setupEqualizer();
+    if (Configuration::hasDualFilter(map))
+        setupDualFilter();
+    if (Configuration::hasDJFx(map))
+        setupDJFx();
+    if (Configuration::hasMeter(map))
+        setupMeter();
+    if (Configuration::hasChannelVolumeControl(map))
+        setupVolumeSlider();
+}
+
+void MixerChannelControl::setupTrim()
+{
+    // The layout's trim block stands at unity until the knob moves.
+    const ulvo::refptr<ChannelVolume> trim
+        = mixercontrols::blockInSlot<ChannelVolume>(*m_channel, MixerChannel::kTrimSlot, [] {
+              ulvo::refptr<ChannelVolume> unity(new ChannelVolume);
+              unity->setTargetVolume(1.0f);
+              return unity;
+          });
+    m_trim = ulvo::refptr<TrimControl>(new TrimControl(this, stateMap().get(), trim.get()));
+    addChildNode(m_trim.get());
+}
+
+void MixerChannelControl::setupDualFilter()
+{
+    const ulvo::refptr<ChannelDualFilter> filter
+        = mixercontrols::blockInSlot<ChannelDualFilter>(*m_channel, MixerChannel::kDualFilterSlot);
+    m_dualFilter = ulvo::refptr<DualFilterControl>(new DualFilterControl(this, stateMap().get(), filter.get()));
+    addChildNode(m_dualFilter.get());
+}
+
+void MixerChannelControl::setupDJFx()
+{
+    // The control owns the block and its event queue; it replaces whatever
+    // the layout placed.
+    m_djFx = ulvo::refptr<DJFxControl>(new DJFxControl(this, stateMap().get(), static_cast<unsigned long>(m_index)));
+    addChildNode(m_djFx.get());
+    m_channel->setDspToSlot(m_djFx->getDJFx(), MixerChannel::kDJFxSlot);
+}
+
+void MixerChannelControl::setupMeter()
+{
+    const ulvo::refptr<ChannelMeter> meter
+        = mixercontrols::blockInSlot<ChannelMeter>(*m_channel, MixerChannel::kMeterSlot);
+    m_meter = ulvo::refptr<MeterControl>(new MeterControl(this, stateMap().get(), meter.get()));
+    addChildNode(m_meter.get());
+}
+
+void MixerChannelControl::setupVolumeSlider()
+{
+    const ulvo::refptr<RVM2000ChannelFader> fader
+        = mixercontrols::blockInSlot<RVM2000ChannelFader>(*m_channel, MixerChannel::kFaderSlot);
+    m_volume = ulvo::refptr<VolumeControl>(new VolumeControl(this, stateMap().get(), fader.get(), kDefaultFaderLevel));
+    addChildNode(m_volume.get());
+    if (!m_channel->dspInSlot(MixerChannel::kFxBypassReceiverSlot))
+        m_channel->setDspToSlot(
+            ulvo::refptr<ulvo::SideChainDsp>(new ulvo::SideChainDsp(1)).get(), MixerChannel::kFxBypassReceiverSlot);
 }
 
 void MixerChannelControl::setupEqualizer()
@@ -69,12 +186,6 @@ void MixerChannelControl::setupCueCrossfader(Crossfader* crossfader)
         m_crossfadeSender->setCueCrossfader(crossfader);
 }
 
-void MixerChannelControl::setCrossfaderPfl(bool on)
-{
-    if (m_crossfadeSender)
-        m_crossfadeSender->sendToCueCrossfader(on);
-}
-
 void MixerChannelControl::setupFxBank(FxBankControl* bank)
 {
     if (!bank || bank->index() < 0)
@@ -104,6 +215,203 @@ ulvo::refptr<Property> MixerChannelControl::fxSend(int bankIndex) const
     if (bankIndex < 0 || static_cast<size_t>(bankIndex) >= m_sends.size())
         return {};
     return m_sends[static_cast<size_t>(bankIndex)];
+}
+
+// --- Sound source --------------------------------------------------------------
+
+void MixerChannelControl::registerDsp(DspType type, ulvo::Dsp* dsp)
+{
+    if (!dsp || !isDspType(type))
+        return;
+    const std::lock_guard<std::mutex> lock(m_slotLock);
+    m_sources.emplace(type, ulvo::refptr<ulvo::Dsp>(dsp));
+}
+
+void MixerChannelControl::setDspType(DspType type)
+{
+    ulvo::refptr<ulvo::Dsp> source;
+    {
+        const std::lock_guard<std::mutex> lock(m_slotLock);
+        const auto registered = isDspType(type) ? m_sources.find(type) : m_sources.end();
+        if (registered != m_sources.end())
+            source = registered->second;
+    }
+    if (!source) {
+        // Only a registered source can play: the list goes back to "Track",
+        // whose own change then switches the channel.
+        ulvo::refptr<Translator> holder;
+        if (auto* list = translatorAs<StringListTranslator>(m_dspTypeProperty.get(), holder)) {
+            if (list->currentIdx() != Track)
+                list->setCurrentIdx(Track);
+            else if (type != Track)
+                setDspType(Track);
+        }
+        return;
+    }
+    const bool filled = m_channel && m_channel->dspInSlot(MixerChannel::kSourceSlot);
+    if (type == dspType() && filled)
+        return;
+    leaveDspType(dspType());
+    if (m_channel)
+        m_channel->setDspToSlot(source.get(), MixerChannel::kSourceSlot);
+    m_dspType.store(type, std::memory_order_release);
+    notifyDspTypeChange();
+}
+
+void MixerChannelControl::leaveDspType(DspType type) const
+{
+    const char* action = type == Track ? "Track/Unload" : type == DivirOdodaz ? "Sampler/GlobalStop" : nullptr;
+    const ulvo::refptr<StateMap> map = stateMap();
+    if (!action || !map)
+        return;
+    const ulvo::refptr<Property> trigger
+        = map->findProperty("/Engine/Deck" + std::to_string(m_index + 1) + "/" + action);
+    ulvo::refptr<Translator> holder;
+    if (auto* press = translatorAs<ActionTriggerTranslator>(trigger.get(), holder))
+        press->toggle(true);
+}
+
+void MixerChannelControl::addObserver(Observer* observer)
+{
+    if (!observer)
+        return;
+    const std::lock_guard<std::recursive_mutex> lock(m_observerLock);
+    if (std::find(m_observers.begin(), m_observers.end(), observer) == m_observers.end())
+        m_observers.push_back(observer);
+}
+
+void MixerChannelControl::removeObserver(Observer* observer)
+{
+    const ulvo::refptr<MixerChannelControl> self(this);
+    const std::lock_guard<std::recursive_mutex> lock(m_observerLock);
+    const auto found = std::find(m_observers.begin(), m_observers.end(), observer);
+    if (found != m_observers.end())
+        m_observers.erase(found);
+}
+
+void MixerChannelControl::notifyDspTypeChange()
+{
+    const ulvo::refptr<MixerChannelControl> self(this);
+    const std::lock_guard<std::recursive_mutex> lock(m_observerLock);
+    // A copy: an observer may leave while it is told.
+    const std::vector<Observer*> observers = m_observers;
+    for (Observer* observer : observers)
+        observer->notifyDspTypeChange(dspType());
+}
+
+// --- Routing -------------------------------------------------------------------
+
+void MixerChannelControl::setLineIn(bool on)
+{
+    if (m_channel && m_channel->lineIn() != on)
+        m_channel->setLineIn(on);
+}
+
+void MixerChannelControl::setPfl(bool on)
+{
+    if (m_channel)
+        ::setPfl(*m_channel, on);
+}
+
+void MixerChannelControl::setCrossfaderPfl(bool on)
+{
+    // Only a channel with a crossfader side has a way to the cue crossfader.
+    if (!m_crossfadeSender)
+        return;
+    m_crossfadeSender->sendToCueCrossfader(on);
+    m_crossfaderPflOn.store(on, std::memory_order_relaxed);
+    if (twoState(m_pfl))
+        updateCueSend();
+}
+
+bool MixerChannelControl::cueThroughCrossfader() const
+{
+    if (!m_crossfaderPflOn.load(std::memory_order_relaxed) || !m_channel)
+        return false;
+    // Only a channel the crossfader carries, to a cue crossfader that exists,
+    // is heard that way; any other keeps its own cue send.
+    const auto* sender
+        = dynamic_cast<const ChannelCrossfadeSender*>(m_channel->dspInSlot(MixerChannel::kCrossfadeSenderSlot));
+    return sender && sender->cueCrossfader() && (sender->sendsLeft() || sender->sendsRight());
+}
+
+void MixerChannelControl::updateCueSend()
+{
+    setPfl(twoState(m_pfl) && !cueThroughCrossfader());
+}
+
+void MixerChannelControl::setFxPostFader()
+{
+    if (!m_channel)
+        return;
+    const std::lock_guard<std::mutex> lock(m_slotLock);
+    ::setFxPreFader(*m_channel, false);
+}
+
+void MixerChannelControl::setFxPreFader()
+{
+    if (!m_channel)
+        return;
+    const std::lock_guard<std::mutex> lock(m_slotLock);
+    ::setFxPreFader(*m_channel, true);
+}
+
+void MixerChannelControl::setMaxRms(float rms)
+{
+    m_maxRms.store(rms, std::memory_order_relaxed);
+    if (m_trim)
+        m_trim->setMaxRMS(rms);
+}
+
+float MixerChannelControl::volume() const
+{
+    return m_volume ? m_volume->volume() : 1.0f;
+}
+
+void MixerChannelControl::idle()
+{
+    if (m_meter)
+        m_meter->idle();
+    if (m_djFx)
+        m_djFx->idle();
+}
+
+bool MixerChannelControl::twoState(const ulvo::refptr<Property>& property) const
+{
+    ulvo::refptr<Translator> holder;
+    const auto* on = translatorAs<TwoStateTranslator>(property.get(), holder);
+    return on && on->state();
+}
+
+void MixerChannelControl::stateChanged(Property* property)
+{
+    if (!property || mixercontrols::isIgnoredControllerChange(property))
+        return;
+    ulvo::refptr<Translator> holder;
+    if (property == m_line.get()) {
+        setLineIn(twoState(m_line));
+    } else if (property == m_dspTypeProperty.get()) {
+        if (const auto* list = translatorAs<StringListTranslator>(property, holder))
+            setDspType(static_cast<DspType>(list->currentIdx()));
+    } else if (property == m_pfl.get()) {
+        updateCueSend();
+    } else if (property == m_crossfaderPfl.get()) {
+        setCrossfaderPfl(twoState(m_crossfaderPfl));
+    } else if (property == m_autoPfl.get()) {
+        const auto* index = translatorAs<IntegerTranslator>(property, holder);
+        if (!index)
+            return;
+        const bool mine = index->getUnnormalized() == m_index;
+        ulvo::refptr<Translator> pflHolder;
+        auto* pfl = translatorAs<TwoStateTranslator>(m_pfl.get(), pflHolder);
+        if (pfl && pfl->state() != mine)
+            pfl->toggle(mine);
+    } else if (property == m_fxRouting.get()) {
+        if (twoState(m_fxRouting))
+            setFxPostFader();
+        else
+            setFxPreFader();
+    }
 }
 
 ulvo::refptr<FxBankSwitcher> MixerChannelControl::fxBankSwitcher(unsigned bank) const

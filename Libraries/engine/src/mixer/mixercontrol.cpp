@@ -10,9 +10,40 @@
 #include "engine/mixer/zonechannelcontrol.h"
 #include "engine/mixer/zoneplayercontroller.h"
 
+#include "controltranslators.h"
+
 #include "state/files/configuration.h"
 #include "state/statemap.h"
+#include "state/translators/integertranslator.h"
+#include "state/translators/stringlisttranslator.h"
 #include "state/translators/twostatetranslator.h"
+
+#include <algorithm>
+#include <string>
+
+using mixercontrols::translatorAs;
+
+namespace
+{
+
+constexpr const char* kCueSoloPath = "/Client/Preferences/CueSolo";
+
+// One channel per configured deck, at most the mixer's four; a map that
+// configures no deck count (tools building a bare engine) gets all four.
+int configuredChannels(StateMap* map)
+{
+    const ulvo::refptr<Property> decks = map->findProperty("/Configuration/NumberOfDecks");
+    if (!decks || !decks->translator())
+        return MixerControl::kChannels;
+    return static_cast<int>(std::min<unsigned>(Configuration::numberOfDecks(map), MixerControl::kChannels));
+}
+
+State twoStateOn(bool on, const char* offText, const char* onText)
+{
+    return TwoStateTranslator::createInitialState(on, on, offText, onText, false);
+}
+
+} // namespace
 
 MixerControl::MixerControl(ulvo::INode* parent, StateMap* map, LocationControl* locations)
     : RefcountedStateNode(parent, "Mixer", map, false)
@@ -20,14 +51,58 @@ MixerControl::MixerControl(ulvo::INode* parent, StateMap* map, LocationControl* 
 {
 }
 
-MixerControl::~MixerControl() = default;
+MixerControl::~MixerControl()
+{
+    // The group and the settings first, the channels last, from the last.
+    m_exclusiveCue = {};
+    for (const ulvo::refptr<Property>& watched : { m_cueSolo }) {
+        if (watched)
+            watched->removeObserver(this);
+    }
+    while (!m_channels.empty())
+        m_channels.pop_back();
+}
+
+void MixerControl::registerSettings(StateMap*)
+{
+    m_dualFilterPoles = registerProperty("DualFilterPoles",
+        StringListTranslator::createInitialStateCStr(
+            1, 1, { "1 Pole", "2 Pole", "4 Pole", "6 Pole", "8 Pole" }, 0, false),
+        Listed);
+    m_channelLimiterEnabled
+        = registerProperty("ChannelLimiterEnabled", twoStateOn(true, "Off", "On"), Observe | Listed);
+    m_autoPflDeckIndex
+        = registerProperty("AutoPFLDeckIndex", IntegerTranslator::createInitialState(-1, -1, kChannels - 1), Force);
+    // Moving the effect chain changes the channels' chains: main thread.
+    m_fxRouting = registerProperty("FxRouting", twoStateOn(true, "Pre Fader", "Post Fader"), Listed | NotifyInIdle);
+    m_internalMixerMode = registerProperty("InternalMixerMode", twoStateOn(true, "Off", "On"), Observe | Listed);
+}
+
+void MixerControl::setupExclusiveCue(StateMap* map)
+{
+    m_cueExclusive = registerProperty("CueExclusive", twoStateOn(true, "Off", "On"), Listed);
+    m_exclusiveCue = ulvo::refptr<TSUtils::ExclusiveGroup>(new TSUtils::ExclusiveGroup(m_cueExclusive, true));
+    // The preference is followed only when it exists already.
+    const ulvo::refptr<Property> cueSolo = map->getProperty(kCueSoloPath);
+    ulvo::refptr<Translator> holder;
+    const auto* solo = translatorAs<TwoStateTranslator>(cueSolo.get(), holder);
+    if (!solo)
+        return;
+    m_cueSolo = cueSolo;
+    m_cueSolo->addObserver(this);
+    ulvo::refptr<Translator> exclusiveHolder;
+    if (auto* exclusive = translatorAs<TwoStateTranslator>(m_cueExclusive.get(), exclusiveHolder))
+        exclusive->toggle(solo->state());
+}
 
 void MixerControl::setup()
 {
     const ulvo::refptr<StateMap> map = stateMap();
     if (!map)
         return;
-    m_mixer = ulvo::refptr<Mixer>(new Mixer(kChannels));
+    registerSettings(map.get());
+    const int channels = configuredChannels(map.get());
+    m_mixer = ulvo::refptr<Mixer>(new Mixer(static_cast<unsigned>(std::max(channels, 1))));
     ChannelConfiguration config;
     config.trim = Configuration::hasTrim(map.get());
     config.equalizer = Configuration::hasEqualizer(map.get());
@@ -38,6 +113,8 @@ void MixerControl::setup()
     config.channelVolume = Configuration::hasChannelVolumeControl(map.get());
     config.djFx = Configuration::hasDJFx(map.get());
     config.crossFader = Configuration::hasCrossFader(map.get());
+    // The effect chain starts where the restored routing puts it.
+    config.fxPreFader = !twoState(m_fxRouting);
     config.limiter = MainChannelControl::limiterWanted(map.get());
     config.recorder = Configuration::hasRecorder(map.get());
     config.metronome = Configuration::hasMetronome(map.get());
@@ -56,22 +133,6 @@ void MixerControl::setup()
         for (unsigned b = 0; b < FxControl::NumBanks; ++b)
             m_banks.push_back(ulvo::refptr<FxBankControl>(m_fx->bankControl(b)));
     }
-    for (int c = 0; c < kChannels; ++c) {
-        ulvo::refptr<MixerChannelControl> channel(new MixerChannelControl(this, map.get(), c));
-        addChildNode(channel.get());
-        channel->setMixerChannel(m_mixer->mixerChannel(static_cast<unsigned int>(c)));
-        if (config.equalizer)
-            channel->setupEqualizer();
-        if (config.crossFader) {
-            channel->setupMainCrossfader(m_routing.mainCrossfader.get());
-            channel->setupCueCrossfader(m_routing.cueCrossfader.get());
-        }
-        m_channels[static_cast<size_t>(c)] = channel;
-        for (const ulvo::refptr<FxBankControl>& bank : m_banks) {
-            placeFxBank(c, bank.get());
-            channel->setupFxBank(bank.get());
-        }
-    }
     if (Configuration::hasCueChannel(map.get())) {
         m_cue = ulvo::refptr<CueChannelControl>(new CueChannelControl(this, map.get(), m_mixer->cueChannel()));
         addChildNode(m_cue.get());
@@ -84,10 +145,26 @@ void MixerControl::setup()
         new MainChannelControl(this, map.get(), m_locations, m_mixer->mainChannel()));
     addChildNode(m_main.get());
     m_main->setupAudio();
+    setupExclusiveCue(map.get());
+    for (int c = 0; c < channels; ++c) {
+        ulvo::refptr<MixerChannelControl> channel(
+            new MixerChannelControl(this, map.get(), m_mixer->mixerChannel(static_cast<unsigned>(c)), c));
+        addChildNode(channel.get());
+        for (const ulvo::refptr<FxBankControl>& bank : m_banks) {
+            placeFxBank(c, bank.get());
+            channel->setupFxBank(bank.get());
+        }
+        m_channels.push_back(channel);
+        m_exclusiveCue->registerProperty(map->getProperty(channel->absolutePropertyPath("PFL")));
+    }
     if (Configuration::hasCrossFader(map.get())) {
         if (m_cue)
             m_cue->setupCrossfader(m_crossfader->cueCrossfader());
         m_main->setupCrossfader(m_crossfader->mainCrossfader());
+        for (const ulvo::refptr<MixerChannelControl>& channel : m_channels) {
+            channel->setupMainCrossfader(m_crossfader->mainCrossfader());
+            channel->setupCueCrossfader(m_crossfader->cueCrossfader());
+        }
     }
 }
 
@@ -109,6 +186,8 @@ void MixerControl::idle()
         m_zonePlayerController->idle();
     if (m_mixer)
         m_mixer->idle();
+    for (const ulvo::refptr<MixerChannelControl>& channel : m_channels)
+        channel->idle();
     if (m_fx)
         m_fx->idle();
     if (m_main)
@@ -119,7 +198,7 @@ void MixerControl::idle()
 
 MixerChannelControl* MixerControl::channel(int index) const
 {
-    if (index < 0 || index >= kChannels)
+    if (index < 0 || index >= channelCount())
         return nullptr;
     return m_channels[static_cast<size_t>(index)].get();
 }
@@ -129,6 +208,49 @@ FxBankControl* MixerControl::fxBank(int index) const
     if (index < 0 || static_cast<size_t>(index) >= m_banks.size())
         return nullptr;
     return m_banks[static_cast<size_t>(index)].get();
+}
+
+bool MixerControl::twoState(const ulvo::refptr<Property>& property) const
+{
+    ulvo::refptr<Translator> holder;
+    const auto* on = translatorAs<TwoStateTranslator>(property.get(), holder);
+    return on && on->state();
+}
+
+void MixerControl::propagateLimiter()
+{
+    const bool on = twoState(m_channelLimiterEnabled);
+    const ulvo::refptr<StateMap> map = stateMap();
+    if (!map)
+        return;
+    for (const ulvo::refptr<MixerChannelControl>& channel : m_channels) {
+        // A channel without a limiter is left alone; nothing is created for it.
+        const ulvo::refptr<Property> activation
+            = map->findProperty(channel->absolutePropertyPath("Limiter/Activation"));
+        ulvo::refptr<Translator> holder;
+        if (auto* limiter = translatorAs<TwoStateTranslator>(activation.get(), holder))
+            limiter->toggle(on);
+    }
+}
+
+void MixerControl::stateChanged(Property* property)
+{
+    if (!property)
+        return;
+    if (property == m_channelLimiterEnabled.get()) {
+        propagateLimiter();
+    } else if (property == m_internalMixerMode.get()) {
+        // Internal when on, each channel to its own output when off; the
+        // threaded internal mode is never chosen here.
+        if (m_mixer)
+            m_mixer->setInternalMixerMode(twoState(m_internalMixerMode) ? Mixer::Internal : Mixer::External);
+    } else if (property == m_cueSolo.get()) {
+        const bool solo = twoState(m_cueSolo);
+        ulvo::refptr<Translator> holder;
+        auto* exclusive = translatorAs<TwoStateTranslator>(m_cueExclusive.get(), holder);
+        if (exclusive && exclusive->state() != solo)
+            exclusive->toggle(solo);
+    }
 }
 
 void MixerControl::placeFxBank(int channelIndex, FxBankControl* bank)

@@ -1,5 +1,7 @@
 #include "engine/mixer/volumecontrol.h"
 
+#include "controltranslators.h"
+
 #include "state/statemap.h"
 #include "state/translator.h"
 #include "state/translators/normalizedfloattranslator.h"
@@ -7,38 +9,63 @@
 #include <algorithm>
 #include <cmath>
 
+using mixercontrols::translatorAs;
+
+namespace
+{
+
+// The dB per unit of travel above the knee: -14 dB over the upper three quarters.
+constexpr float kDbPerTravel = -18.666666f;
+
+} // namespace
+
 VolumeControl::VolumeControl(RefcountedStateNode* parent, StateMap* map, ChannelVolume* volume, float initialValue)
     : RefcountedStateNode(parent, "Volume", map, false)
     , m_volume(volume)
 {
     const float initial = std::isfinite(initialValue) ? std::clamp(initialValue, 0.0f, 1.0f) : 1.0f;
+    m_position.store(initial, std::memory_order_relaxed);
     m_level = registerProperty("Level",
         NormalizedFloatTranslator::createInitialState(initial, initial, -kRangeDb, 0.0f, 0.0f, "%.1f dB", 0),
-        Observe | Listed);
-    apply();
+        Observe | Force | Listed | AssignableInput | AssignableOutput);
+    // The block keeps the gain its creator gave it until the fader moves.
 }
 
 VolumeControl::~VolumeControl() = default;
 
 float VolumeControl::gainOf(float position)
 {
-    if (!std::isfinite(position) || position <= 0.0f)
+    if (!std::isfinite(position) || position <= kClosedPosition)
         return 0.0f;
     const float p = std::min(position, 1.0f);
-    return std::pow(10.0f, -kRangeDb * (1.0f - p) / 20.0f);
+    if (p <= kKneePosition)
+        return p / kKneePosition * std::pow(10.0f, kKneeDb / 20.0f);
+    return std::pow(10.0f, (1.0f - p) * kDbPerTravel / 20.0f);
 }
 
 void VolumeControl::stateChanged(Property* property)
 {
-    if (property && property == m_level.get())
-        apply();
+    if (!property || property != m_level.get() || mixercontrols::isIgnoredControllerChange(property))
+        return;
+    apply();
+}
+
+void VolumeControl::resetNode()
+{
+    ulvo::refptr<Translator> holder;
+    if (auto* level = translatorAs<NormalizedFloatTranslator>(m_level.get(), holder))
+        level->setValue(level->defaultValue());
+    RefcountedStateNode::resetNode();
 }
 
 void VolumeControl::apply()
 {
-    if (!m_volume || !m_level)
+    if (!m_volume)
         return;
-    const ulvo::refptr<Translator> translator = m_level->translator();
-    if (const auto* fader = qobject_cast<NormalizedFloatTranslator*>(translator.get()))
-        m_volume->setTargetVolume(gainOf(fader->value()));
+    ulvo::refptr<Translator> holder;
+    if (const auto* fader = translatorAs<NormalizedFloatTranslator>(m_level.get(), holder)) {
+        const float position = fader->value();
+        m_position.store(position, std::memory_order_relaxed);
+        m_volume->setTargetVolume(gainOf(position));
+    }
 }

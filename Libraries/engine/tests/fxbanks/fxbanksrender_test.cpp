@@ -42,11 +42,13 @@ protected:
         const QString path = folder.filePath(name + ".script");
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(script.toUtf8());
+        // Channel 1's fader open and its trim left out: the tone plays at the file's level.
+        file.write("at 0 set /Engine/Mixer/Channel1/Volume/Level 1\n" + script.toUtf8());
         file.close();
-        return decktest::tool(QStringList { "render", "--user-data", folder.filePath("user"), "--decks", "2", "--rate",
-                                  "44100", "--block", "512", "--seconds", "2", "--all-mixer", "--input", "1=" + tone,
-                                  "--script", path, "--out", folder.filePath(name), "--json" }
+        return decktest::tool(
+            QStringList { "render", "--user-data", folder.filePath("user"), "--decks", "2", "--rate", "44100",
+                "--block", "512", "--seconds", "2", "--all-mixer", "--set-config", "Trim=False", "--input", "1=" + tone,
+                "--script", path, "--out", folder.filePath(name), "--json" }
                 + extra,
             300000);
     }

@@ -29,8 +29,9 @@ using mastertest::EngineHost;
 namespace
 {
 
+// Four decks: the mixer builds one channel per deck.
 const std::map<std::string, std::string> kFullMixer { { "CrossFader", "True" }, { "Equalizer", "True" },
-    { "FxBanks", "True" }, { "ChannelVolumeControl", "True" } };
+    { "FxBanks", "True" }, { "ChannelVolumeControl", "True" }, { "NumberOfDecks", "4" } };
 
 MixerChannelControl* channel(EngineHost& host, int index)
 {

@@ -27,8 +27,8 @@ TEST(ChannelControlsRealtime, MidiThreadWritesLeaveTheRenderThreadClean)
 {
     const QTemporaryDir folder;
     EngineHost host(folder.path(),
-        { { "CrossFader", "True" }, { "Equalizer", "True" }, { "FxBanks", "True" },
-            { "ChannelVolumeControl", "True" } });
+        { { "CrossFader", "True" }, { "Equalizer", "True" }, { "FxBanks", "True" }, { "ChannelVolumeControl", "True" },
+            { "NumberOfDecks", "4" } });
     host.init();
     constexpr int kFrames = 512;
     std::vector<float> left(kFrames), right(kFrames);

@@ -34,8 +34,9 @@ protected:
     {
         const QString user = folder.filePath(name + "-user");
         EXPECT_TRUE(QDir().mkpath(user));
+        // Three decks: the mixer builds a channel per deck, and the cases reach channel 3.
         return decktest::tool(
-            QStringList { "render", "--user-data", user, "--decks", "1", "--rate", "44100", "--block", "512",
+            QStringList { "render", "--user-data", user, "--decks", "3", "--rate", "44100", "--block", "512",
                 "--seconds", "1", "--all-mixer", "--input", "1=" + sine, "--out", folder.filePath(name), "--json" }
                 + extra,
             300000);
@@ -65,7 +66,10 @@ TEST_F(MixerRender, ALeftChannelIsSilentWithTheCrossfaderHardRight)
     EXPECT_EQ(property(right, "/Engine/Mixer/Channel1/Crossfader/SendLeft"), "Active");
     EXPECT_EQ(property(right, "/Engine/Mixer/Channel1/Crossfader/SendRight"), "Inactive");
     EXPECT_LT(peakDb(right), -90.0);
-    const decktest::ToolRun left = render("left", { "--set", "/Engine/Mixer/Crossfader/Position=0" });
+    // The channel's fader open and its trim left out: the level is the file's.
+    const decktest::ToolRun left = render("left",
+        { "--set", "/Engine/Mixer/Crossfader/Position=0", "--set", "/Engine/Mixer/Channel1/Volume/Level=1",
+            "--set-config", "Trim=False" });
     ASSERT_EQ(left.exitCode, 0) << left.errors.toStdString();
     EXPECT_GT(peakDb(left), -12.0) << "hard left the channel is heard";
     const QJsonObject realtime = left.json["realtime"].toObject();

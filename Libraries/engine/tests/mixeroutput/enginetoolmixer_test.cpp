@@ -46,13 +46,14 @@ protected:
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         // Channel 1 plays straight to the main bus, not through a side of the
-        // crossfader, and without the equaliser's colour: the levels are the file's.
+        // crossfader, and without the equaliser's colour or the trim's gain
+        // (its knob's default is -14 dB): the levels are the file's.
         file.write("at 0 set /Engine/Mixer/Channel1/Crossfader/SendLeft Inactive\n" + script.toUtf8());
         file.close();
         return decktest::tool(
             QStringList { "render", "--user-data", folder.filePath("user"), "--decks", "1", "--rate", "44100",
-                "--block", "512", "--seconds", "2", "--all-mixer", "--set-config", "Equalizer=False", "--input",
-                "1=" + input, "--script", path, "--out", out(), "--json" }
+                "--block", "512", "--seconds", "2", "--all-mixer", "--set-config", "Equalizer=False", "--set-config",
+                "Trim=False", "--input", "1=" + input, "--script", path, "--out", out(), "--json" }
                 + extra,
             300000);
     }
@@ -74,6 +75,7 @@ TEST_F(EngineToolMixer, TheMainMeterFollowsTheOutputAndARecordingIsSaved)
     const QString sine = make("sine.wav", { "sine", "440", "vol", "0.1" });
     const decktest::ToolRun run = render(sine,
         "at 0 set /Engine/Mixer/Main/Recorder/Record On\n"
+        "at 0 set /Engine/Mixer/Channel1/Volume/Level 1\n"
         "at 1.5 get /Engine/Mixer/Main/Meter/VolumeMeter\n"
         "at 1.5 get /Engine/Mixer/Main/Meter/VolumeClipped\n"
         "at 1.5 get /Engine/Mixer/Crossfader/Position\n",
@@ -130,6 +132,7 @@ TEST_F(EngineToolMixer, AFullScaleSquareClipsTheMeterAndTheLimiterHoldsThePeak)
 {
     const QString square = make("square.wav", { "square", "200", "vol", "1.0" });
     const decktest::ToolRun run = render(square,
+        "at 0 set /Engine/Mixer/Channel1/Volume/Level 1\n"
         "at 1.5 get /Engine/Mixer/Main/Meter/VolumeClipped\n"
         "at 1.5 get /Engine/Mixer/Main/Limiter/GainReduction\n");
     ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();

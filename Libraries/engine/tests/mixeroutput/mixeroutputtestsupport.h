@@ -68,6 +68,8 @@ struct ControlRig {
         engine = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(nullptr, "Engine", map.get(), false));
         mixer = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(engine.get(), "Mixer", map.get(), false));
         engine->addChildNode(mixer.get());
+        // The mixer builds one channel per deck.
+        map->registerProperty("/Configuration/NumberOfDecks", StringTranslator::createInitialState("4", false), true);
     }
 
     void setConfiguration(const std::string& key, bool on) const

@@ -1,28 +1,42 @@
 #pragma once
-// A channel's volume, the node "Volume" with the observed property "Level":
-// a normalised fader position, shown -60 to 0 dB, whose gain (0 at the
-// bottom, 1 at the top, linear in dB between) becomes the volume block's
-// target.
+// A channel's volume, the node "Volume" with the property "Level": a
+// normalised fader position, shown -60 to 0 dB, whose gain under the mixer
+// fader law becomes the volume block's target (a channel fader block takes it
+// as its fader position).
 
 #include "engine/mixer/blocks/channelvolume.h"
 
 #include "state/statenode.h"
 
+#include <atomic>
+
 class VolumeControl : public RefcountedStateNode
 {
 public:
     static constexpr float kRangeDb = 60.0f;
+    // At or below this position the fader is closed.
+    static constexpr float kClosedPosition = 0.008f;
+    // The knee of the law: -14 dB at a quarter of the travel.
+    static constexpr float kKneePosition = 0.25f;
+    static constexpr float kKneeDb = -14.0f;
 
     // The node "Volume" under `parent`, the fader at `initialValue` (0..1);
-    // the caller adds it to its children.
+    // the caller adds it to its children. The block's gain is left as it is.
     VolumeControl(RefcountedStateNode* parent, StateMap* map, ChannelVolume* volume, float initialValue);
     ~VolumeControl() override;
 
-    // The gain of a fader position (clamped to 0..1; not finite gives 0).
+    // The mixer fader law: 0 up to the closed position, a straight gain line
+    // to -14 dB at 0.25, then a straight dB line to 0 dB at 1 (clamped to
+    // 0..1; not finite gives 0).
     static float gainOf(float position);
+
+    // The fader position last handled (normalised).
+    float volume() const noexcept { return m_position.load(std::memory_order_relaxed); }
 
     // Any thread: a new "Level" sets the block's target gain.
     void stateChanged(Property* property) override;
+    // "Level" back to its default, then the children.
+    void resetNode() override;
     ulvo::refptr<Property> level() const { return m_level; }
 
 private:
@@ -30,4 +44,5 @@ private:
 
     const ulvo::refptr<ChannelVolume> m_volume;
     ulvo::refptr<Property> m_level;
+    std::atomic<float> m_position { 1.0f };
 };

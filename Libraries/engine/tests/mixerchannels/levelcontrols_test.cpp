@@ -1,0 +1,139 @@
+#include "mixerchannelstestsupport.h"
+
+#include "engine/mixer/blocks/channeldualfilter.h"
+#include "engine/mixer/blocks/channelvolume.h"
+#include "engine/mixer/dualfiltercontrol.h"
+#include "engine/mixer/trimcontrol.h"
+#include "engine/mixer/volumecontrol.h"
+
+#include <cmath>
+
+namespace
+{
+
+using namespace mixerchannelstest;
+
+TEST(VolumeControl, TheMixerFaderLaw)
+{
+    const float knee = std::pow(10.0f, -14.0f / 20.0f);
+    const struct {
+        float position;
+        float gain;
+    } rows[] = {
+        { -1.0f, 0.0f },
+        { 0.0f, 0.0f },
+        { 0.008f, 0.0f },
+        { 0.0081f, 0.0081f * 4.0f * knee },
+        { 0.125f, 0.5f * knee },
+        { 0.25f, knee },
+        { 0.625f, std::pow(10.0f, 0.375f * -18.666666f / 20.0f) },
+        { 1.0f, 1.0f },
+        { 2.0f, 1.0f },
+        { NAN, 0.0f },
+    };
+    for (const auto& row : rows)
+        EXPECT_NEAR(VolumeControl::gainOf(row.position), row.gain, 1e-5f) << row.position;
+    EXPECT_NEAR(VolumeControl::gainOf(0.25f), 0.1995f, 1e-4f);
+    EXPECT_NEAR(VolumeControl::gainOf(0.0081f), 0.0081f * 0.798f, 1e-5f);
+}
+
+TEST(VolumeControl, LevelReachesTheBlockAndResetsToItsDefault)
+{
+    ControlRig rig;
+    const ulvo::refptr<ChannelVolume> block(new ChannelVolume);
+    const ulvo::refptr<VolumeControl> volume(new VolumeControl(rig.mixer.get(), rig.map.get(), block.get(), 0.8f));
+    rig.setValue("/Engine/Mixer/Volume/Level", 0.25f);
+    EXPECT_NEAR(block->targetVolume(), 0.1995f, 1e-4f);
+    EXPECT_FLOAT_EQ(volume->volume(), 0.25f);
+    rig.setValue("/Engine/Mixer/Volume/Level", 1.0f, 6);
+    EXPECT_NEAR(block->targetVolume(), 0.1995f, 1e-4f) << "a change of type 6 is ignored";
+    volume->resetNode();
+    EXPECT_FLOAT_EQ(rig.value("/Engine/Mixer/Volume/Level"), 0.8f);
+    EXPECT_NEAR(block->targetVolume(), VolumeControl::gainOf(0.8f), 1e-6f);
+    volume->cleanForDestruction(true);
+}
+
+struct TrimRig : ControlRig {
+    TrimRig(bool autoGain)
+    {
+        map->registerProperty("/Client/Preferences/AutoGain",
+            TwoStateTranslator::createInitialState(autoGain, false, "Off", "On", false), true);
+        control = ulvo::refptr<TrimControl>(new TrimControl(mixer.get(), map.get(), block.get()));
+    }
+    ~TrimRig() { control->cleanForDestruction(true); }
+    int knob() const
+    {
+        ulvo::refptr<Translator> holder;
+        const auto* t = as<IntegerTranslator>("/Engine/Mixer/Trim/Knob", holder);
+        return t ? t->getUnnormalized() : -1;
+    }
+    ulvo::refptr<ChannelVolume> block { new ChannelVolume };
+    ulvo::refptr<TrimControl> control;
+};
+
+TEST(TrimControl, AutoGainAimsAtTheDefaultLoudness)
+{
+    const struct {
+        float maxRms;
+        int knob;
+    } rows[] = {
+        { 0.3f, 117 },
+        { 1.0f, 84 },
+        { 0.15f, 127 },
+        { 0.01f, 127 },
+        { 0.0f, 64 },
+        { -0.5f, 64 },
+        { NAN, 64 },
+    };
+    for (const auto& row : rows) {
+        TrimRig rig(true);
+        rig.control->setMaxRMS(row.maxRms);
+        EXPECT_EQ(rig.knob(), row.knob) << row.maxRms;
+        if (row.knob != TrimControl::kDefaultKnob)
+            EXPECT_FLOAT_EQ(rig.block->targetVolume(), TrimControl::gainOfKnob(row.knob)) << row.maxRms;
+        else
+            EXPECT_FLOAT_EQ(rig.block->targetVolume(), 1.0f) << "the block keeps its unity gain";
+    }
+    TrimRig off(false);
+    off.control->setMaxRMS(0.3f);
+    EXPECT_EQ(off.knob(), TrimControl::kDefaultKnob);
+    EXPECT_NEAR(TrimControl::gainOfKnob(117), 0.9716f, 1e-3f);
+    EXPECT_NEAR(TrimControl::gainOfKnob(64), 0.2010f, 1e-3f);
+    // A target equal to a table gain selects that knob.
+    EXPECT_EQ(TrimControl::knobForGain(TrimControl::gainOfKnob(100)), 100);
+}
+
+TEST(TrimControl, EveryChangeTypeMovesTheTrim)
+{
+    TrimRig rig(false);
+    ulvo::refptr<Translator> holder;
+    auto* knob = rig.as<IntegerTranslator>("/Engine/Mixer/Trim/Knob", holder);
+    ASSERT_NE(knob, nullptr);
+    knob->setValue(100.0f / 127.0f, 0, 6);
+    EXPECT_EQ(rig.knob(), 100);
+    EXPECT_FLOAT_EQ(rig.block->targetVolume(), TrimControl::gainOfKnob(100));
+}
+
+TEST(DualFilterControl, CutoffAndThePreferencesReachTheFilter)
+{
+    ControlRig rig;
+    rig.map->registerProperty(DualFilterControl::kResonancePath,
+        NormalizedFloatTranslator::createInitialState(0.3f, 0.3f, 0.0f, 15.0f, 1.0f, "%.0f", 0), true);
+    rig.map->registerProperty(DualFilterControl::kExtremeTypePath,
+        TwoStateTranslator::createInitialState(false, false, "Kill", "Bleed", false), true);
+    const ulvo::refptr<ChannelDualFilter> filter(new ChannelDualFilter);
+    const ulvo::refptr<DualFilterControl> control(new DualFilterControl(rig.mixer.get(), rig.map.get(), filter.get()));
+    EXPECT_FLOAT_EQ(rig.value("/Engine/Mixer/DualFilter/Cutoff"), 0.5f);
+    rig.setValue("/Engine/Mixer/DualFilter/Cutoff", 0.2f);
+    rig.setValue("/Engine/Mixer/DualFilter/Cutoff", 0.9f, 6);
+    EXPECT_FLOAT_EQ(rig.value("/Engine/Mixer/DualFilter/Cutoff"), 0.9f);
+    rig.setState(DualFilterControl::kExtremeTypePath, true);
+    rig.setValue(DualFilterControl::kResonancePath, 0.6f);
+    control->resetNode();
+    EXPECT_FLOAT_EQ(rig.value("/Engine/Mixer/DualFilter/Cutoff"), 0.5f);
+    EXPECT_FALSE(rig.state(DualFilterControl::kExtremeTypePath));
+    EXPECT_FLOAT_EQ(rig.value(DualFilterControl::kResonancePath), 0.3f);
+    control->cleanForDestruction(true);
+}
+
+} // namespace

@@ -1,0 +1,174 @@
+#include "mixerchannelstestsupport.h"
+
+#include "engine/dsp/buffersourcedsp.h"
+
+#include "devices/ulvonullaudiodevice.h"
+
+#include "testsupport/waituntil.h"
+
+#include "ulvo/realtimescope.h"
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+namespace
+{
+
+using namespace mixerchannelstest;
+
+constexpr float kRate = 44100.0f;
+constexpr unsigned int kFrames = 512;
+const std::vector<const char*> kAllMixer = { "CrossFader", "CueChannel", "Limiter", "Meter", "ChannelVolumeControl",
+    "Recorder", "Metronome", "Trim", "DualFilter", "DJFx" };
+
+void registerTempo(const MixerRig& rig, int deck, float bpm)
+{
+    rig.map->registerProperty("/Engine/Deck" + std::to_string(deck) + "/CurrentMixerBPM",
+        NormalizedFloatTranslator::createInitialState((bpm - 60.0f) / 180.0f, 0.5f, 60.0f, 240.0f, 0.0f, "%.2f", 0),
+        true);
+}
+
+// Channel 1's DJ delay at a quarter beat of 120 BPM: 125 ms, 5512.5 frames.
+TEST(MixerChannelAudio, TheDJDelayEchoesAClickAQuarterBeatLater)
+{
+    MixerRig rig(kAllMixer, 4);
+    registerTempo(rig, 1, 120.0f);
+    MixerControl& control = rig.build();
+    constexpr size_t kLength = 44100 * 2;
+    constexpr size_t kClickEvery = 22050;
+    std::vector<float> clicks(kLength, 0.0f);
+    // 2 ms bursts of 1 kHz.
+    for (size_t at = 1000; at + 88 < kLength; at += kClickEvery) {
+        for (size_t i = 0; i < 88; ++i)
+            clicks[at + i]
+                = 0.5f * static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * static_cast<double>(i) / 44100.0));
+    }
+    MixerChannelControl& channel = *control.channel(0);
+    channel.registerDsp(MixerChannelControl::Track, new ulvo::BufferSourceDsp(clicks, clicks));
+    channel.setDspType(MixerChannelControl::Track);
+    rig.setEntry(channelPath(1, "DJFx/Type"), "Delay");
+    rig.setEntry(channelPath(1, "DJFx/Rate"), "1/4");
+    rig.setState(channelPath(1, "DJFx/Active"), true);
+
+    Mixer& mixer = *control.mixer();
+    mixer.updateStreamInfo(kRate, static_cast<int>(kFrames));
+    std::vector<float> out;
+    out.reserve(kLength);
+    while (out.size() + kFrames <= kLength) {
+        std::vector<float> left(kFrames), right(kFrames), cueL(kFrames), cueR(kFrames), zoneL(kFrames), zoneR(kFrames);
+        float* main[2] = { left.data(), right.data() };
+        float* cue[2] = { cueL.data(), cueR.data() };
+        float* zone[2] = { zoneL.data(), zoneR.data() };
+        mixer.audio(main, nullptr, cue, zone, nullptr, nullptr, nullptr, kFrames);
+        control.idle();
+        out.insert(out.end(), left.begin(), left.end());
+    }
+    int checked = 0;
+    const auto onsetFrom = [&](size_t from, size_t to) {
+        for (size_t i = from; i < to && i < out.size(); ++i) {
+            if (std::abs(out[i]) > 0.02f)
+                return i;
+        }
+        return to;
+    };
+    for (size_t click = 1000; click + 8000 < out.size(); click += kClickEvery) {
+        // The burst itself, then its echo.
+        const size_t dry = onsetFrom(click - 10, click + 100);
+        const size_t echo = onsetFrom(dry + 3000, click + 8000);
+        EXPECT_LT(echo, click + 8000) << "an echo after the click at " << click;
+        EXPECT_NEAR(static_cast<double>(echo) - static_cast<double>(dry), 5513.0, 1.0) << "the click at " << click;
+        ++checked;
+    }
+    EXPECT_GE(checked, 3);
+}
+
+// Hands the null device's blocks to the mixer's outputs.
+class MixerCallback : public ulvoDeviceCallback
+{
+public:
+    explicit MixerCallback(Mixer* mixer)
+        : m_mixer(mixer)
+    {
+    }
+    void audio(ulvoAudioDevice*, int, float**, int outputs, float** buffers, int frames) override
+    {
+        if (outputs < 4)
+            return;
+        float* main[2] = { buffers[0], buffers[1] };
+        float* cue[2] = { buffers[2], buffers[3] };
+        m_mixer->audio(main, nullptr, cue, nullptr, nullptr, nullptr, nullptr, static_cast<unsigned int>(frames));
+    }
+    void midi(ulvoMidiInDevice*, int, ulvoMidiMessage*) override { }
+
+private:
+    Mixer* const m_mixer;
+};
+
+// A mapping thread writes levels, knobs, DJ effect settings and deck types
+// while the null device renders four playing channels.
+TEST(MixerChannelAudio, MappingWritesWhileRenderingAllocateLockAndLogNothingOnTheAudioSide)
+{
+    MixerRig rig(kAllMixer, 4, true);
+    for (int d = 1; d <= 4; ++d)
+        registerTempo(rig, d, 124.0f);
+    MixerControl& control = rig.build();
+    for (unsigned int c = 0; c < 4; ++c) {
+        std::vector<float> s(44100);
+        for (size_t i = 0; i < s.size(); ++i)
+            s[i] = 0.2f * static_cast<float>(std::sin(2.0 * M_PI * 220.0 * (c + 1) * static_cast<double>(i) / 44100.0));
+        MixerChannelControl& channel = *control.channel(static_cast<int>(c));
+        channel.registerDsp(MixerChannelControl::Track, new ulvo::BufferSourceDsp(s, s));
+        channel.registerDsp(MixerChannelControl::ZIR, new ulvo::BufferSourceDsp(s, s));
+        channel.setDspType(MixerChannelControl::Track);
+    }
+    Mixer& mixer = *control.mixer();
+    mixer.updateStreamInfo(kRate, static_cast<int>(kFrames));
+    MixerCallback callback(&mixer);
+    ulvoNullAudioDevice device(ulvoNullAudioDevice::kDefaultName, 4, 0, true);
+    ASSERT_TRUE(device.setBufferSize(kFrames));
+    device.setCallback(&callback);
+    ASSERT_TRUE(device.start());
+    ASSERT_TRUE(device.renderOffline(1));
+
+    constexpr int kBlocks = 4000;
+    bool rendered = false;
+    std::thread render([&] { rendered = device.renderOffline(kBlocks); });
+    std::atomic<bool> writing { true };
+    std::thread mapping([&] {
+        const char* types[] = { "Delay", "Reverb", "None" };
+        for (int i = 0; writing.load(); ++i) {
+            const int c = i % 4 + 1;
+            rig.setValue(channelPath(c, "Volume/Level"), static_cast<float>(i % 100) / 100.0f);
+            rig.setValue(channelPath(c, "DualFilter/Cutoff"), static_cast<float>(i % 50) / 50.0f);
+            rig.setInteger(channelPath(c, "Trim/Knob"), i % 128);
+            rig.setEntry(channelPath(c, "DJFx/Type"), QString::fromLatin1(types[i % 3]));
+            rig.setState(channelPath(c, "DJFx/Active"), i % 2 == 0);
+            rig.setListIndex(channelPath(c, "DSPType"), i % 3 == 0 ? 2 : 0);
+            std::this_thread::yield();
+        }
+    });
+    // The main thread's idle work: deferred deck types and the DJ effect queues.
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        rig.map->sendQueuedStateChanges();
+        control.idle();
+        return device.blocksRendered() >= static_cast<std::uint64_t>(kBlocks);
+    }));
+    writing.store(false);
+    mapping.join();
+    render.join();
+    rig.map->sendQueuedStateChanges();
+    control.idle();
+    EXPECT_TRUE(rendered);
+    device.stop();
+    device.setCallback(nullptr);
+    if (!ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook))
+        GTEST_SKIP() << "no allocation hooks in this build";
+    const ulvo::RealtimeScope::Counts counts = device.realtimeCounts();
+    EXPECT_EQ(counts.allocations, 0);
+    EXPECT_EQ(counts.frees, 0);
+    EXPECT_EQ(counts.lockWaits, 0);
+    EXPECT_EQ(counts.logCalls, 0);
+}
+
+} // namespace
