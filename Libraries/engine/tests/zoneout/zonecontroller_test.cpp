@@ -12,6 +12,7 @@
 #include "ulvo/realtimescope.h"
 
 #include <QCoreApplication>
+#include <QThreadPool>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -40,6 +41,15 @@ struct ZoneControllerTest : ::testing::Test {
             new ZonePlayerController(StateNodeDefinition { nullptr, map.get(), "ZoneOut" }, formats));
         info.setSampleRate(44100.0f);
         (void)controller->zonePlayer()->reset(&info);
+    }
+    // A load still running on the pool at the end would hand its result over
+    // while the program's statics are being torn down: let it finish here.
+    ~ZoneControllerTest() override
+    {
+        QThreadPool::globalInstance()->waitForDone(kLongWaitMs);
+        QCoreApplication::processEvents();
+        controller.reset();
+        QCoreApplication::processEvents();
     }
 
     QString soxTrack(const QString& name, int frames)
