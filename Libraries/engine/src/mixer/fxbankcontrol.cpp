@@ -417,12 +417,12 @@ void FxBankControl::loadPreset(const QString& name)
     else if (reader->setupForReading(root) && acceptsBankPreset(root, reader->subsetName(), path)) {
         for (const ulvo::refptr<FxBankSlotControl>& slot : m_slots)
             slot->removeEffectForLoad();
-        map->setStateDeSerializer(reader.get());
+        map->setThreadStateDeSerializer(reader.get());
         static_cast<void>(
             reader->loadFromRootObject(root, reader->subsetName(), QString::fromStdString(this->path() + "/")));
     }
     reader->reset();
-    map->setStateDeSerializer(nullptr);
+    map->setThreadStateDeSerializer(nullptr);
     forceRecursiveStateChanged();
     m_loading = false;
 }

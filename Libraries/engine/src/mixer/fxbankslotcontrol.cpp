@@ -252,13 +252,13 @@ void FxBankSlotControl::loadPresetDeferred(const QString& name)
     }
     if (reader->setupForReading(root) && acceptsStoredEffect(root, reader->subsetName(), path)) {
         removeEffectForLoad();
-        map->setStateDeSerializer(reader.get());
+        map->setThreadStateDeSerializer(reader.get());
         const QString subset = reader->subsetName();
         if (reader->loadFromRootObject(root, subset, QString::fromStdString(this->path() + "/")))
             ++m_presetsLoaded;
     }
     reader->reset();
-    map->setStateDeSerializer(nullptr);
+    map->setThreadStateDeSerializer(nullptr);
     m_loading = false;
     if (m_parameters)
         m_parameters->updateParameters();
