@@ -45,8 +45,12 @@
 // idlePasses, eventsQueued, eventsDelivered (handed to the idle side),
 // eventsLive (queued, not yet deleted), eventsDropped, properties (PATH ->
 // text for every --get), gets (the script's: at, path, text), outputs (file:
-// peak, rms) and realtime (what the render thread did after its first block
-// that an audio thread must not). --deck K=FILE[,BPM[,OFFSET]] loads FILE
+// peak, rms), realtime (what the render thread did after its first block
+// that an audio thread must not) and callback (after the first block: maxMs,
+// the longest callback, and maxBlock, its block; periodMs, the block's period at R; maxOfPeriod;
+// overHalfPeriod, the callbacks longer than half the period; paced, false:
+// the null device renders offline, with no clock it could miss, so no xruns
+// are counted). --deck K=FILE[,BPM[,OFFSET]] loads FILE
 // into the track deck of channel K (streamed, stretched unless key lock is
 // off) with a grid at BPM (120 by default) whose first downbeat lies OFFSET
 // seconds into the file; the script's transport, sync, key lock, pitch and

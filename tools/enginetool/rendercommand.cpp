@@ -386,6 +386,7 @@ public:
     }
     void audio(ulvoAudioDevice*, int, float**, int outputs, float** buffers, int frames) override
     {
+        const auto started = std::chrono::steady_clock::now();
         TraceEntry entry;
         entry.engineTime = m_host.timer->engineTime();
         // Offline, the host time is the frames rendered.
@@ -399,12 +400,26 @@ public:
             entry.events[static_cast<size_t>(d)] = m_host.recorders[static_cast<size_t>(d)].takeBlockCount();
         if (m_block < m_trace.size())
             m_trace[m_block] = entry;
+        // The first block warms up (first touches, lazy set-ups) and is left out, as in the realtime counts.
+        if (m_block > 0) {
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            if (seconds > m_maxSeconds) {
+                m_maxSeconds = seconds;
+                m_maxBlock = m_block;
+            }
+            if (seconds > 0.5 * static_cast<double>(frames) / m_rate)
+                ++m_overHalfPeriod;
+        }
         ++m_block;
     }
     void midi(ulvoMidiInDevice*, int, ulvoMidiMessage*) override { }
 
     const std::vector<TraceEntry>& trace() const { return m_trace; }
     std::size_t blocks() const { return m_block; }
+    // Read once the device has stopped.
+    double maxSeconds() const { return m_maxSeconds; }
+    std::size_t overHalfPeriod() const { return m_overHalfPeriod; }
+    std::size_t maxBlock() const { return m_maxBlock; }
 
 private:
     RecordedEngine& m_host;
@@ -414,6 +429,9 @@ private:
     std::vector<TraceEntry> m_trace;
     std::size_t m_block = 0;
     std::uint64_t m_frames = 0;
+    double m_maxSeconds = 0.0;
+    std::size_t m_overHalfPeriod = 0;
+    std::size_t m_maxBlock = 0;
 };
 
 struct RunResult {
@@ -958,6 +976,14 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
         { "eventsLive", static_cast<double>(events.live) }, { "eventsDropped", static_cast<double>(events.dropped) },
         { "properties", properties }, { "gets", gets }, { "outputs", outputs },
         { "realtime", countsJson(all, first) } };
+    // The null device renders block after block as fast as it can, with no
+    // clock to miss: there are no xruns to count, only how long each
+    // callback took against the period it would have at this rate.
+    const double periodSeconds = static_cast<double>(o.block) / o.rate;
+    r.json["callback"] = QJsonObject { { "maxMs", callback.maxSeconds() * 1000.0 },
+        { "periodMs", periodSeconds * 1000.0 }, { "maxOfPeriod", callback.maxSeconds() / periodSeconds },
+        { "maxBlock", static_cast<double>(callback.maxBlock()) },
+        { "overHalfPeriod", static_cast<double>(callback.overHalfPeriod()) }, { "paced", false } };
     for (const auto& [k, deck] : trackDecks.decks())
         decks[QString::number(k + 1)] = deck->json();
     if (!testDecks.empty() || !trackDecks.empty())

@@ -49,6 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static char name[] = "fuzz_fxpreset";
     static char* argv[] = { name, nullptr };
     static QCoreApplication application(argc, argv);
+    // The slots read the program's version when made: with one set, the
+    // version check and the "info" refusal run as in the program.
+    [[maybe_unused]] static const bool versioned = application.setProperty("Version", QStringLiteral("1.3.3"));
     static Section section;
     static bool second = false;
     second = !second;

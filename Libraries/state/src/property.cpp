@@ -273,7 +273,7 @@ bool Property::filter(StateChannel::MessageType type, const State& state)
 void Property::notifyStateChange()
 {
     ulvo::refptr<StateMap> map = stateMap();
-    if (map && map->hasStateDeSerializer())
+    if (map && map->suppressesNotifications())
         return;
     // The published list is an immutable copy: observers may register or
     // remove observers from inside their callback.

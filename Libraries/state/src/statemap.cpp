@@ -197,7 +197,25 @@ void StateMap::setStateDeSerializer(StateDeSerializer* deserializer)
         std::lock_guard<std::mutex> guard(m_deserializerLock);
         previous = std::move(m_deserializer);
         m_deserializer = ulvo::refptr<StateDeSerializer>(deserializer);
+        m_restoringThread.store(std::thread::id(), std::memory_order_release);
         m_restoring.store(deserializer != nullptr, std::memory_order_release);
+    }
+}
+
+void StateMap::setThreadStateDeSerializer(StateDeSerializer* deserializer)
+{
+    ulvo::refptr<StateDeSerializer> previous;
+    {
+        std::lock_guard<std::mutex> guard(m_deserializerLock);
+        previous = std::move(m_deserializer);
+        m_deserializer = ulvo::refptr<StateDeSerializer>(deserializer);
+        if (deserializer) {
+            m_restoringThread.store(std::this_thread::get_id(), std::memory_order_release);
+            m_restoring.store(true, std::memory_order_release);
+        } else {
+            m_restoring.store(false, std::memory_order_release);
+            m_restoringThread.store(std::thread::id(), std::memory_order_release);
+        }
     }
 }
 

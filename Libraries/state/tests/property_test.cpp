@@ -252,6 +252,23 @@ TEST_F(PropertyTest, NothingIsToldWhileADeserializerIsAttached)
     EXPECT_EQ(emitted, 1);
 }
 
+TEST_F(PropertyTest, AThreadsLoadKeepsOnlyThatThreadsChangesFromTheObservers)
+{
+    property->addObserver(observer.get());
+    observer->clear();
+    map->setThreadStateDeSerializer(new StateDeSerializer);
+    property->replace(text("loaded"), false);
+    EXPECT_TRUE(observer->events().empty()) << "the loading thread's own change waits for the load's end";
+    std::thread other([&] { property->replace(text("from a mapping"), false); });
+    other.join();
+    ASSERT_EQ(observer->count("state"), 1) << "another thread's change is told at once";
+    EXPECT_EQ(observer->events().back().text, "from a mapping");
+    map->setThreadStateDeSerializer(nullptr);
+    EXPECT_FALSE(map->hasStateDeSerializer());
+    property->replace(text("after"), false);
+    EXPECT_EQ(observer->count("state"), 2);
+}
+
 TEST_F(PropertyTest, TranslatorsAreNotCreatedOffTheIdleThread)
 {
     LogCapture log;

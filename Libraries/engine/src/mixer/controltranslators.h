@@ -1,11 +1,14 @@
 #pragma once
 // Small readers shared by the mixer controls: a property's translator as its
-// concrete class, and the test that drops changes a controller mapping made
+// concrete class, a string property's text, and the test that drops changes a controller mapping made
 // with a change type the controls do not handle.
 
 #include "state/property.h"
 #include "state/translator.h"
 #include "state/translators/externalcontrollertranslator.h"
+#include "state/translators/stringtranslator.h"
+
+#include <QString>
 
 namespace mixercontrols
 {
@@ -19,6 +22,22 @@ template <class T> T* translatorAs(const Property* property, ulvo::refptr<Transl
 {
     holder = property ? property->translator() : ulvo::refptr<Translator>();
     return qobject_cast<T*>(holder.get());
+}
+
+// The text of a string property; empty when it is missing or holds another type.
+inline QString textOf(const Property* property)
+{
+    return property && property->stateType() == StringTranslator::kStateType
+        ? StringTranslator::stringFromState(property->state())
+        : QString();
+}
+
+// Sets a string property's text; nothing when it holds another type.
+inline void setText(const Property* property, const QString& text)
+{
+    ulvo::refptr<Translator> holder;
+    if (auto* translator = translatorAs<StringTranslator>(property, holder))
+        translator->setString(text);
 }
 
 inline bool isIgnoredControllerChange(const Property* property)

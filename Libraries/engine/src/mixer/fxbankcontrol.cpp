@@ -24,26 +24,14 @@
 
 #include <string>
 
+using mixercontrols::setText;
+using mixercontrols::textOf;
 using mixercontrols::translatorAs;
 
 namespace
 {
 
 constexpr int kRateEntries = 7;
-
-QString textOf(const Property* property)
-{
-    return property && property->stateType() == StringTranslator::kStateType
-        ? StringTranslator::stringFromState(property->state())
-        : QString();
-}
-
-void setText(const Property* property, const QString& text)
-{
-    ulvo::refptr<Translator> holder;
-    if (auto* translator = translatorAs<StringTranslator>(property, holder))
-        translator->setString(text);
-}
 
 QString parameterPath(const char* control, int slotNumber, unsigned parameter)
 {
@@ -387,6 +375,23 @@ void FxBankControl::savePreset(const QString& name)
     setText(m_savePreset.get(), QString());
 }
 
+bool FxBankControl::acceptsBankPreset(const QJsonObject& root, const QString& subset, const QString& file) const
+{
+    // A bank preset holds "Bank1" or "Bank2"; a slot preset applied here would
+    // only remove the bank's effects.
+    if (subset != QLatin1String("Bank1") && subset != QLatin1String("Bank2")) {
+        qCWarning(lcFxPresets).noquote() << "The bank preset" << file << "holds"
+                                         << (subset.isEmpty() ? QStringLiteral("nothing") : subset)
+                                         << "rather than a bank; nothing is loaded";
+        return false;
+    }
+    for (std::size_t i = 0; i < m_slots.size(); ++i) {
+        if (!m_slots[i]->acceptsStoredEffect(root, subset + QStringLiteral("/Slot%1").arg(i + 1), file))
+            return false;
+    }
+    return true;
+}
+
 void FxBankControl::loadPreset(const QString& name)
 {
     setText(m_loadPreset.get(), QString());
@@ -409,15 +414,15 @@ void FxBankControl::loadPreset(const QString& name)
     const QJsonObject root = reader->rootFromFile(path);
     if (!root.isEmpty() && !root.value(QStringLiteral("info")).isObject())
         qCWarning(lcFxPresets).noquote() << "The bank preset" << path << "has no \"info\"; nothing is loaded";
-    else if (reader->setupForReading(root)) {
+    else if (reader->setupForReading(root) && acceptsBankPreset(root, reader->subsetName(), path)) {
         for (const ulvo::refptr<FxBankSlotControl>& slot : m_slots)
             slot->removeEffectForLoad();
-        map->setStateDeSerializer(reader.get());
+        map->setThreadStateDeSerializer(reader.get());
         static_cast<void>(
             reader->loadFromRootObject(root, reader->subsetName(), QString::fromStdString(this->path() + "/")));
     }
     reader->reset();
-    map->setStateDeSerializer(nullptr);
+    map->setThreadStateDeSerializer(nullptr);
     forceRecursiveStateChanged();
     m_loading = false;
 }

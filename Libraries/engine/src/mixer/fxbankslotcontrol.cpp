@@ -6,6 +6,7 @@
 #include "engine/mixer/fxchildfactory.h"
 #include "engine/mixer/fxparametercontrol.h"
 
+#include "controltranslators.h"
 #include "fxpresetfiles.h"
 
 #include "state/files/configuration.h"
@@ -23,28 +24,12 @@
 
 #include <string>
 
+using mixercontrols::setText;
+using mixercontrols::textOf;
+using mixercontrols::translatorAs;
+
 namespace
 {
-
-template <class T> T* translatorOf(const Property* property, ulvo::refptr<Translator>& holder)
-{
-    holder = property ? property->translator() : ulvo::refptr<Translator>();
-    return qobject_cast<T*>(holder.get());
-}
-
-QString textOf(const Property* property)
-{
-    return property && property->stateType() == StringTranslator::kStateType
-        ? StringTranslator::stringFromState(property->state())
-        : QString();
-}
-
-void setText(const Property* property, const QString& text)
-{
-    ulvo::refptr<Translator> holder;
-    if (auto* translator = translatorOf<StringTranslator>(property, holder))
-        translator->setString(text);
-}
 
 QString applicationVersion()
 {
@@ -265,15 +250,15 @@ void FxBankSlotControl::loadPresetDeferred(const QString& name)
         qCWarning(lcFxPresets) << "File Version: " << fileVersion;
         qCWarning(lcFxPresets) << "Application Version: " << m_version;
     }
-    if (reader->setupForReading(root)) {
+    if (reader->setupForReading(root) && acceptsStoredEffect(root, reader->subsetName(), path)) {
         removeEffectForLoad();
-        map->setStateDeSerializer(reader.get());
+        map->setThreadStateDeSerializer(reader.get());
         const QString subset = reader->subsetName();
         if (reader->loadFromRootObject(root, subset, QString::fromStdString(this->path() + "/")))
             ++m_presetsLoaded;
     }
     reader->reset();
-    map->setStateDeSerializer(nullptr);
+    map->setThreadStateDeSerializer(nullptr);
     m_loading = false;
     if (m_parameters)
         m_parameters->updateParameters();
@@ -281,6 +266,17 @@ void FxBankSlotControl::loadPresetDeferred(const QString& name)
         m_dspType->notifyStateChange();
     if (FxBankControl* owner = bank())
         owner->dspSlotChanged(static_cast<int>(m_index));
+}
+
+bool FxBankSlotControl::acceptsStoredEffect(const QJsonObject& root, const QString& slotPath, const QString& file) const
+{
+    // Checked before the current effect goes: an unknown type would leave the slot empty.
+    const QString type = fxpresets::storedEffectType(root, slotPath);
+    if (type.isEmpty() || (m_childFactory && m_childFactory->isEffectType(type)))
+        return true;
+    qCWarning(lcFxPresets).noquote() << "The preset" << file << "names the Unknown effect type" << type
+                                     << "; nothing is loaded";
+    return false;
 }
 
 void FxBankSlotControl::removeEffectForLoad()
@@ -296,7 +292,7 @@ void FxBankSlotControl::selectedPresetChanged()
     if (isLoading())
         return;
     ulvo::refptr<Translator> holder;
-    auto* list = translatorOf<StringListTranslator>(m_preset.get(), holder);
+    auto* list = translatorAs<StringListTranslator>(m_preset.get(), holder);
     if (!list)
         return;
     const QString entry = list->string();
@@ -313,13 +309,15 @@ void FxBankSlotControl::savePreset(const QString& name)
         return;
     }
     m_saving = true;
-    m_currentPreset = name;
-    m_deferredPreset = name;
-    setText(m_loadPreset.get(), name);
-    // The "LoadPreset" change above arrives on the idle thread; the countdown
-    // it starts finds the names equal and loads nothing.
     const ulvo::refptr<StateMap> map = stateMap();
-    static_cast<void>(fxpresets::savePreset(map.get(), path, QString::fromStdString(this->path() + "/"), m_version));
+    // Selected only once written: a failed save (logged) keeps the selection.
+    if (fxpresets::savePreset(map.get(), path, QString::fromStdString(this->path() + "/"), m_version)) {
+        m_currentPreset = name;
+        m_deferredPreset = name;
+        // The "LoadPreset" change arrives on the idle thread; the countdown
+        // it starts finds the names equal and loads nothing.
+        setText(m_loadPreset.get(), name);
+    }
     m_saving = false;
     setText(m_savePreset.get(), QString());
 }
@@ -329,10 +327,10 @@ void FxBankSlotControl::updateFxList()
     if (!m_loadPreset || !m_loadPreset->translator())
         return;
     ulvo::refptr<Translator> globalHolder;
-    auto* global = translatorOf<StringListTranslator>(m_presetList.get(), globalHolder);
+    auto* global = translatorAs<StringListTranslator>(m_presetList.get(), globalHolder);
     const QStringList entries = global ? global->getQStringList() : QStringList();
     ulvo::refptr<Translator> holder;
-    auto* own = translatorOf<StringListTranslator>(m_preset.get(), holder);
+    auto* own = translatorAs<StringListTranslator>(m_preset.get(), holder);
     if (!own)
         return;
     const QString base = QFileInfo(textOf(m_loadPreset.get())).baseName();
@@ -352,7 +350,7 @@ void FxBankSlotControl::updateParameterListForAssignment()
     if (m_effect) {
         const ulvo::refptr<Property> children = m_effect->childrenProperty();
         ulvo::refptr<Translator> holder;
-        if (auto* list = translatorOf<ChildListTranslator>(children.get(), holder)) {
+        if (auto* list = translatorAs<ChildListTranslator>(children.get(), holder)) {
             const int count = list->numChildren();
             for (int i = 0; i < count; ++i)
                 entries.append(list->childAt(i));
@@ -360,7 +358,7 @@ void FxBankSlotControl::updateParameterListForAssignment()
     }
     if (const ulvo::refptr<Property> parameterList = getProperty("ParameterList")) {
         ulvo::refptr<Translator> holder;
-        if (auto* list = translatorOf<StringListTranslator>(parameterList.get(), holder))
+        if (auto* list = translatorAs<StringListTranslator>(parameterList.get(), holder))
             list->setQStringListWithIndex(entries, 0, 0);
     }
     if (m_effect && routing)

@@ -29,12 +29,20 @@ FxChildFactory::FxChildFactory(FxBankSlotControl* slot, FxFactory* factory)
 
 FxChildFactory::~FxChildFactory() = default;
 
+bool FxChildFactory::isEffectType(const QString& type) const
+{
+    return m_factory && !type.isEmpty() && m_factory->isDspRegistered(type);
+}
+
 State FxChildFactory::createChild(const char* name, const char* type)
 {
     const ulvo::refptr<FxBankSlotControl> slot = m_slot.lock();
     const QString childName = QString::fromUtf8(name ? name : "");
     const QString typeName = QString::fromUtf8(type ? type : "");
-    if (!slot || m_creating || !m_factory || !m_factory->isDspRegistered(typeName)) {
+    // A slot holds one effect, always named "DSP": another name would leave a
+    // second effect node that nothing removes.
+    if (!slot || m_creating || !m_factory || !m_factory->isDspRegistered(typeName)
+        || childName != QLatin1String(kDspName)) {
         if (slot && !m_creating && !typeName.isEmpty() && childName == QLatin1String(kDspName))
             qCWarning(lcFxPresets).noquote() << "Unknown effect type" << typeName << "for"
                                              << QString::fromStdString(slot->path()) << "; no effect is created";

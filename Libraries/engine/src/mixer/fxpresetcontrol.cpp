@@ -13,8 +13,12 @@ FxPresetControl::FxPresetControl(Property* list, Property* folder)
     , m_watcher(new QFileSystemWatcher(this))
 {
     connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &FxPresetControl::directoryChanged);
-    if (m_folder)
+    if (m_folder) {
+        // The watcher lives on the main thread; a write from another thread
+        // reaches it there.
+        m_folder->setNotifyInIdle(true);
         m_folder->addObserver(this);
+    }
 }
 
 FxPresetControl::~FxPresetControl()
@@ -31,7 +35,27 @@ void FxPresetControl::stateChanged(Property* property)
 
 void FxPresetControl::directoryChanged(const QString& /*path*/)
 {
+    if (!m_watchedFolder.isEmpty())
+        watchFolder(QDir::cleanPath(QDir::fromNativeSeparators(m_watchedFolder)));
     updatePresetList();
+}
+
+void FxPresetControl::watchFolder(const QString& folder)
+{
+    // An absent folder is waited for in the nearest existing parent: the
+    // first saved preset creates it. A removed one is dropped by the watcher.
+    QString target = folder;
+    while (!target.isEmpty() && !QFileInfo(target).isDir()) {
+        const QString parent = QFileInfo(target).absolutePath();
+        target = parent == target ? QString() : parent;
+    }
+    const QStringList watched = m_watcher->directories();
+    if (watched.size() == 1 && watched.first() == target)
+        return;
+    if (!watched.isEmpty())
+        m_watcher->removePaths(watched);
+    if (!target.isEmpty())
+        m_watcher->addPath(target);
 }
 
 void FxPresetControl::folderChanged()
@@ -39,13 +63,15 @@ void FxPresetControl::folderChanged()
     const QString folder = m_folder ? StringTranslator::stringFromState(m_folder->state()) : QString();
     if (folder == m_watchedFolder)
         return;
-    const QStringList watched = m_watcher->directories();
-    if (!watched.isEmpty())
-        m_watcher->removePaths(watched);
-    if (!folder.isEmpty() && QFileInfo(folder).isDir())
-        m_watcher->addPath(folder);
-    updatePresetList();
     m_watchedFolder = folder;
+    if (folder.isEmpty()) {
+        const QStringList watched = m_watcher->directories();
+        if (!watched.isEmpty())
+            m_watcher->removePaths(watched);
+    } else {
+        watchFolder(QDir::cleanPath(QDir::fromNativeSeparators(folder)));
+    }
+    updatePresetList();
 }
 
 QStringList FxPresetControl::presetEntries(const QString& folder)

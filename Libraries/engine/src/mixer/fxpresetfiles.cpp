@@ -1,5 +1,7 @@
 #include "fxpresetfiles.h"
 
+#include "controltranslators.h"
+
 #include "state/files/stateserializer.h"
 #include "state/statemap.h"
 #include "state/translators/stringtranslator.h"
@@ -70,12 +72,23 @@ bool savePreset(StateMap* map, const QString& path, const QString& nodePath, con
     return true;
 }
 
+QString storedEffectType(const QJsonObject& root, const QString& slotPath)
+{
+    QJsonObject node = root.value(QStringLiteral("data")).toObject();
+    const QStringList names = slotPath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (int i = 0; i < names.size(); ++i) {
+        node = node.value(names.at(i)).toObject();
+        if (i + 1 < names.size())
+            node = node.value(QStringLiteral("children")).toObject();
+    }
+    const QJsonObject dsp = node.value(QStringLiteral("children")).toObject().value(QStringLiteral("DSP")).toObject();
+    return dsp.value(QStringLiteral("type")).toString();
+}
+
 QString textOf(StateMap* map, const char* path)
 {
     const ulvo::refptr<Property> property = map ? map->findProperty(path) : ulvo::refptr<Property>();
-    if (!property || property->stateType() != StringTranslator::kStateType)
-        return {};
-    return StringTranslator::stringFromState(property->state());
+    return mixercontrols::textOf(property.get());
 }
 
 } // namespace fxpresets

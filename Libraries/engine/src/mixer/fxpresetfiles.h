@@ -29,6 +29,9 @@ QString presetPath(const QString& folder, const QString& name);
 // the reason) when it could not be written. The old file stays until the new
 // one is complete.
 bool savePreset(StateMap* map, const QString& path, const QString& nodePath, const QString& version);
+// The effect type stored for the slot at `slotPath` ("Slot1" or
+// "Bank1/Slot2", relative to the file's data), empty when it holds none.
+QString storedEffectType(const QJsonObject& root, const QString& slotPath);
 // The text of a string property, empty when there is none.
 QString textOf(StateMap* map, const char* path);
 

@@ -1,17 +1,25 @@
 #include "engine/mixer/fxsmartassignmentcontrol.h"
 
+#include "controltranslators.h"
+
 #include "state/statemap.h"
 #include "state/statenode.h"
 #include "state/translators/stringtranslator.h"
 
+#include <QRegularExpression>
+
+using mixercontrols::textOf;
+
 namespace
 {
 
-QString textOf(const Property* property)
+// The only paths an assignment may follow: a smart control of one of the
+// bank's slots. The text comes from state files, presets and peers.
+bool isSmartControlPath(const QString& path)
 {
-    return property && property->stateType() == StringTranslator::kStateType
-        ? StringTranslator::stringFromState(property->state())
-        : QString();
+    static const QRegularExpression pattern(
+        QStringLiteral("^/Slot[1-3]/Parameters/(Knob|KnobTouch|Button)[1-4]/ParameterID$"));
+    return pattern.match(path).hasMatch();
 }
 
 } // namespace
@@ -27,8 +35,12 @@ FxSmartAssignmentControl::FxSmartAssignmentControl(
     // Editable text, so the interface can type a path.
     State initial = StringTranslator::createInitialState();
     m_assignment = owner->registerProperty(name + "Assignment", initial, StateNode::Listed);
-    if (m_assignment)
+    if (m_assignment) {
+        // Peers, mappings and the mirror write it from their threads; the
+        // redirect and the followed property change on the main thread only.
+        m_assignment->setNotifyInIdle(true);
         m_assignment->addObserver(this);
+    }
 }
 
 FxSmartAssignmentControl::~FxSmartAssignmentControl()
@@ -45,10 +57,10 @@ void FxSmartAssignmentControl::setDspParameterPath(const QString& path)
         return;
     const ulvo::refptr<Translator> translator = m_assignment->translator();
     if (auto* text = qobject_cast<StringTranslator*>(translator.get())) {
-        if (text->string() == path)
-            updateAssignment();
-        else
+        if (text->string() != path)
             text->setString(path);
+        // Routing runs on the main thread: follow the new path at once.
+        updateAssignment();
     }
 }
 
@@ -84,14 +96,19 @@ void FxSmartAssignmentControl::updateAssignment()
         m_watched.reset();
     }
     const QString text = textOf(m_assignment.get());
-    if (text.isEmpty() || !m_map) {
+    if (text.isEmpty() || !m_map || !isSmartControlPath(text)) {
         assignDspParameter(QString());
         return;
     }
-    m_watched = m_map->getProperty(m_basePath + text.toStdString());
-    // Observed only once it has a type; the state tree reports its value at once.
-    if (m_watched && m_watched->translator())
-        m_watched->addObserver(this);
+    const ulvo::refptr<Property> target = m_map->findProperty(m_basePath + text.toStdString());
+    if (!target || !target->translator()) {
+        assignDspParameter(QString());
+        return;
+    }
+    m_watched = target;
+    m_watched->setNotifyInIdle(true);
+    // The state tree reports its value at once.
+    m_watched->addObserver(this);
 }
 
 void FxSmartAssignmentControl::assignDspParameter(const QString& value)

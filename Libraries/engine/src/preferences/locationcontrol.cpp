@@ -112,6 +112,9 @@ void LocationControl::setBasePath(const QString& folder)
             : QString();
         if (!folder.isEmpty())
             seedPresets(folder + QLatin1Char('/') + QLatin1String(kFxPresetsFolder), presets);
+        // Made once seeded (or with nothing to seed), so the preset list watches it from the start.
+        if (!presets.isEmpty() && Configuration::hasFxBanks(map.get()) && !QDir().mkpath(presets))
+            qCWarning(lcLocations).noquote() << "Cannot create the preset folder" << presets;
     }
     registerProperty(kAssignmentPath, folderState(folder + QStringLiteral("/Assignments")), Force);
 

@@ -133,6 +133,10 @@ TEST(FxChildFactory, KeepsAnEffectOfTheSameTypeAndNeverRemovesParameters)
     EXPECT_NE(slot->firstChildNode("Parameters"), nullptr);
     EXPECT_EQ(slot->effect(), flanger) << "naming another child leaves the effect alone";
     EXPECT_FALSE(own->removeChild("Nothing"));
+    EXPECT_EQ(own->createChild("Second", "Flanger").type(), FxChildFactory::kRefusedStateType)
+        << "a slot's effect is always its \"DSP\"";
+    EXPECT_EQ(slot->firstChildNode("Second"), nullptr);
+    EXPECT_EQ(slot->effect(), flanger);
     static_cast<void>(own->createChild("DSP", "Brake"));
     ASSERT_NE(slot->effect(), nullptr);
     EXPECT_EQ(slot->effect()->typeID(), "Brake");
@@ -269,6 +273,22 @@ TEST(FxSmartAssignmentControl, FollowsTheIdentifierAndYieldsToADirectPath)
     EXPECT_EQ(rig.target("/Desk/Knob1"), "/Desk/Slot1/Parameters/Knob1/Parameter") << "routing by identifier is back";
     control->setDirectAssignmentPath(QStringLiteral("/Desk/NoSuchProperty"));
     EXPECT_EQ(rig.target("/Desk/Knob1"), "/Desk/Slot1/Parameters/Knob1/Parameter");
+}
+
+TEST(FxSmartAssignmentControl, AnAssignmentOutsideTheSlotsSmartControlsPointsNowhere)
+{
+    FxRig rig;
+    const std::string bank = FxRig::bankPath(0);
+    rig.setType(0, 0, "Flanger");
+    ASSERT_EQ(rig.target(bank + "/Knob1"), bank + "/Slot1/Parameters/Knob1/Parameter");
+    for (const char* text : { "/Slot1/Parameters/Knob1/Anything", "/Elsewhere/Knob1/ParameterID",
+             "/Slot4/Parameters/Knob1/ParameterID", "/Slot1/Parameters/Knob9/ParameterID" }) {
+        rig.setText(bank + "/Knob1Assignment", text);
+        EXPECT_EQ(rig.target(bank + "/Knob1"), "") << text;
+        EXPECT_EQ(rig.map->findProperty(bank + text), nullptr) << text << ": no property is made for it";
+    }
+    rig.setText(bank + "/Knob1Assignment", "/Slot1/Parameters/Knob1/ParameterID");
+    EXPECT_EQ(rig.target(bank + "/Knob1"), bank + "/Slot1/Parameters/Knob1/Parameter");
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 
 namespace
 {
@@ -138,6 +139,21 @@ TEST_F(FxBanksRender, SixEffectsAndPresetLoadsKeepTheAudioThreadClean)
     const decktest::ToolRun run = render("six", script, { "--seconds", "10" });
     ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
     expectRealtimeClean(run);
+    // Rendered offline, so nothing can miss the clock; what the callback took is measured.
+    const QJsonObject callback = run.json["callback"].toObject();
+    EXPECT_FALSE(callback["paced"].toBool(true));
+    EXPECT_NEAR(callback["periodMs"].toDouble(), 512.0 * 1000.0 / 44100.0, 1e-6);
+    EXPECT_GT(callback["maxMs"].toDouble(), 0.0);
+    // The render thread has no real-time priority on a shared machine: a
+    // preempted block may run long, so at most one in a hundred may pass
+    // half the period. The longest is reported.
+    const double blocks = run.json["blocks"].toDouble();
+    EXPECT_LE(callback["overHalfPeriod"].toDouble(), std::ceil(blocks / 100.0))
+        << "the longest callback took " << callback["maxMs"].toDouble() << " ms (block "
+        << callback["maxBlock"].toDouble() << "); " << callback["overHalfPeriod"].toDouble()
+        << " took more than half the period";
+    std::printf("callback: longest %.3f ms of a %.3f ms period (%.0f %%)\n", callback["maxMs"].toDouble(),
+        callback["periodMs"].toDouble(), 100.0 * callback["maxOfPeriod"].toDouble());
     const double peak = run.json["outputs"].toObject()["main.wav"].toObject()["peak"].toDouble();
     EXPECT_TRUE(std::isfinite(peak));
     EXPECT_GT(peak, 0.0);

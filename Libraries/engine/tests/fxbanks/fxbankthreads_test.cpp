@@ -2,6 +2,8 @@
 // thread idles and a rendering thread pulls every deck's channel bank.
 #include "fxbankstestsupport.h"
 
+#include "engine/mixer/fxpresetcontrol.h"
+
 #include "soundengine/framework/qkstreaminfo.h"
 
 #include "ulvo/realtimescope.h"
@@ -57,6 +59,8 @@ TEST(FxBankThreads, AMappingThreadsWritesReachTheBanksOnTheMainThread)
         }
         counts = scope.counts();
     });
+    const QString otherFolder = rig.folder.path() + "/Elsewhere";
+    ASSERT_TRUE(QDir().mkpath(otherFolder));
     std::thread midi([&] {
         const char* types[] = { "Phaser", "Brake", "", "Pumper", "FlangerSynced" };
         const char* rates[] = { "1/4", "1/8", "1 Bar", "1/16" };
@@ -71,8 +75,15 @@ TEST(FxBankThreads, AMappingThreadsWritesReachTheBanksOnTheMainThread)
                 rig.setOn(bank + "/RouteToSlot1", true);
             if (step % 9 == 0)
                 rig.setOn(bank + "/GenericParameterLayout", step % 18 != 0);
+            // Assignments and the preset folder change on the main thread only.
+            if (step % 4 == 0)
+                rig.setText(bank + "/Knob1Assignment",
+                    step % 8 ? "/Slot2/Parameters/Knob1/ParameterID" : "/Slot1/Parameters/Knob2/ParameterID");
+            if (step % 6 == 0)
+                rig.setText("/Client/Locations/FxPresetPath", step % 12 ? otherFolder : rig.presets());
             std::this_thread::yield();
         }
+        rig.setText("/Client/Locations/FxPresetPath", rig.presets());
         writing.store(false, std::memory_order_release);
     });
     while (writing.load(std::memory_order_acquire)) {
@@ -93,6 +104,16 @@ TEST(FxBankThreads, AMappingThreadsWritesReachTheBanksOnTheMainThread)
         EXPECT_TRUE(counts.clean()) << counts.allocations << " " << counts.frees << " " << counts.lockWaits;
     }
     EXPECT_EQ(rig.map->droppedStateChanges(), 0u);
+    EXPECT_EQ(rig.fx->presetControl()->watchedFolder(), rig.presets());
+    for (unsigned b = 0; b < 2; ++b) {
+        const std::string bank = FxRig::bankPath(b);
+        const QString assigned = rig.text(bank + "/Knob1Assignment");
+        const QString followed = assigned.isEmpty() ? QString() : rig.text(bank + assigned.toStdString());
+        const std::string expected = followed.isEmpty()
+            ? std::string()
+            : bank + assigned.left(assigned.lastIndexOf('/')).toStdString() + "/Parameter";
+        EXPECT_EQ(rig.target(bank + "/Knob1"), expected) << assigned.toStdString();
+    }
     // The last writes won: the slots hold what the thread chose last, placed in every chain.
     for (unsigned b = 0; b < 2; ++b) {
         for (unsigned s = 0; s < 3; ++s) {

@@ -1,3 +1,5 @@
+#include "fxbankstestsupport.h"
+
 #include "engine/preferences/locationcontrol.h"
 
 #include "state/statemap.h"
@@ -59,6 +61,27 @@ TEST(LocationControl, TheFirstStartSeedsTheUsersPresetFolder)
     EXPECT_FALSE(QFileInfo::exists(seeded));
     EXPECT_EQ(LocationControl::seedPresets(program + "/FxPresets", user + "/FxPresets"), 0);
     EXPECT_EQ(LocationControl::seedPresets(program + "/FxPresets", folder.filePath("fresh")), 1);
+}
+
+// The presets that ship: seeded into a fresh user folder, each loads its
+// own effect into a slot.
+TEST(LocationControl, TheShippedFactoryPresetsSeedAndLoad)
+{
+    const QDir factory(QStringLiteral(ULVO_FACTORY_FX_PRESETS));
+    const QStringList shipped = factory.entryList({ QStringLiteral("*.json") }, QDir::Files, QDir::Name);
+    ASSERT_GE(shipped.size(), 3);
+    fxbankstest::FxRig rig;
+    ASSERT_TRUE(QDir(rig.presets()).removeRecursively());
+    EXPECT_EQ(LocationControl::seedPresets(factory.path(), rig.presets()), shipped.size());
+    EXPECT_EQ(QDir(rig.presets()).entryList({ QStringLiteral("*.json") }, QDir::Files, QDir::Name), shipped);
+    for (const QString& name : shipped) {
+        fxbankstest::WarningCatcher warnings;
+        rig.setText(fxbankstest::FxRig::slotPath(0, 2) + "/LoadPreset", name);
+        rig.idle(FxBankSlotControl::IdleCallsTillPresetChange);
+        ASSERT_TRUE(rig.slot(0, 2)->isDspLoaded())
+            << name.toStdString() << ": " << warnings.lines().join("\n").toStdString();
+        EXPECT_TRUE(warnings.lines().isEmpty()) << warnings.lines().join("\n").toStdString();
+    }
 }
 
 } // namespace

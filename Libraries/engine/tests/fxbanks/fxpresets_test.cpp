@@ -46,14 +46,14 @@ TEST(FxPresetControl, ListsJsonFilesByBaseNameInNameOrderAndFollowsTheFolder)
     writeFile(rig.presets() + "/gamma.two.json", "{}");
     writeFile(rig.presets() + "/notes.txt", "{}");
     const QStringList expected { QString(), "Alpha", "beta", "gamma" };
-    EXPECT_TRUE(waitFor([&]() { return rig.entries(list) == expected; }, 1000))
+    EXPECT_TRUE(waitFor([&]() { return rig.entries(list) == expected; }, kLongWaitMs))
         << rig.entries(list).join(",").toStdString();
     ASSERT_TRUE(QFile::rename(rig.presets() + "/beta.json", rig.presets() + "/delta.json"));
     const QStringList renamed { QString(), "Alpha", "delta", "gamma" };
-    EXPECT_TRUE(waitFor([&]() { return rig.entries(list) == renamed; }, 1000))
+    EXPECT_TRUE(waitFor([&]() { return rig.entries(list) == renamed; }, kLongWaitMs))
         << rig.entries(list).join(",").toStdString();
     ASSERT_TRUE(QFile::remove(rig.presets() + "/Alpha.JSON"));
-    EXPECT_TRUE(waitFor([&]() { return rig.entries(list).size() == 3; }, 1000));
+    EXPECT_TRUE(waitFor([&]() { return rig.entries(list).size() == 3; }, kLongWaitMs));
 
     // The same folder again reads nothing; another folder is listed and watched.
     FxPresetControl* control = rig.fx->presetControl();
@@ -64,7 +64,23 @@ TEST(FxPresetControl, ListsJsonFilesByBaseNameInNameOrderAndFollowsTheFolder)
     rig.setText("/Client/Locations/FxPresetPath", other);
     EXPECT_EQ(rig.entries(list), QStringList { QString() });
     writeFile(other + "/one.json", "{}");
-    EXPECT_TRUE(waitFor([&]() { return rig.entries(list).size() == 2; }, 1000));
+    EXPECT_TRUE(waitFor([&]() { return rig.entries(list).size() == 2; }, kLongWaitMs));
+}
+
+TEST(FxPresetControl, FollowsTheFolderWhenItIsRemovedAndMadeAgain)
+{
+    FxRig rig;
+    const std::string list = "/Engine/Mixer/Fx/FxPresetList";
+    ASSERT_TRUE(QDir(rig.presets()).removeRecursively());
+    writeFile(rig.folder.path() + "/Elsewhere.json", "{}");
+    // The first saved preset makes the folder again.
+    rig.setType(0, 0, "Flanger");
+    rig.setText(FxRig::slotPath(0, 0) + "/SavePreset", "Back.json");
+    const QStringList expected { "", "Back" };
+    EXPECT_TRUE(waitFor([&]() { return rig.entries(list) == expected; })) << rig.entries(list).join(",").toStdString();
+    writeFile(rig.presets() + "/More.json", "{}");
+    const QStringList more { "", "Back", "More" };
+    EXPECT_TRUE(waitFor([&]() { return rig.entries(list) == more; })) << rig.entries(list).join(",").toStdString();
 }
 
 TEST(FxBankSlotControl, APresetSavedFromSlot1LoadsIntoSlot3)
@@ -83,7 +99,7 @@ TEST(FxBankSlotControl, APresetSavedFromSlot1LoadsIntoSlot3)
     EXPECT_EQ(json["data"].toObject().keys(), QStringList { "Slot1" });
     rig.idle(FxBankSlotControl::IdleCallsTillPresetChange + 1);
     EXPECT_EQ(rig.slot(0, 0)->presetsLoaded(), 0) << "the saved preset is not loaded again";
-    EXPECT_TRUE(waitFor([&]() { return rig.text(FxRig::slotPath(0, 0) + "/Preset") == "Wide"; }, 1000))
+    EXPECT_TRUE(waitFor([&]() { return rig.text(FxRig::slotPath(0, 0) + "/Preset") == "Wide"; }, kLongWaitMs))
         << "the saved preset is selected once listed";
 
     // Into a slot that holds another effect: the stored one replaces it with its values.
@@ -180,12 +196,15 @@ TEST(FxBankSlotControl, BadPresetFilesLoadNothingAndSay)
         { "Unknown.json", "Unknown effect type StereoReverb" },
         { "../Good.json", "not a bare file name" },
     };
+    // The slot's own effect stays when a preset is refused.
+    rig.setType(0, 2, "Phaser");
     for (const auto& c : cases) {
         FxBankSlotControl* slot = rig.slot(0, 2);
         WarningCatcher warnings;
         rig.setText(FxRig::slotPath(0, 2) + "/LoadPreset", c.name);
         rig.idle(FxBankSlotControl::IdleCallsTillPresetChange);
-        EXPECT_FALSE(slot->isDspLoaded()) << c.name;
+        ASSERT_TRUE(slot->isDspLoaded()) << c.name;
+        EXPECT_EQ(slot->effect()->typeID(), "Phaser") << c.name;
         EXPECT_TRUE(warnings.contains(c.warning)) << c.name << ": " << warnings.lines().join("\n").toStdString();
     }
 }
@@ -229,6 +248,35 @@ TEST(FxBankSlotControl, AFailedWriteIsLoggedWithThePath)
     rig.setText(FxRig::slotPath(0, 0) + "/SavePreset", "Taken.json");
     EXPECT_TRUE(warnings.contains("Could not save the preset")) << warnings.lines().join("\n").toStdString();
     EXPECT_TRUE(warnings.contains(rig.presets() + "/Taken.json"));
+    EXPECT_EQ(rig.text(FxRig::slotPath(0, 0) + "/LoadPreset"), "") << "a failed save selects nothing";
+}
+
+TEST(FxBankControl, ABankLoadRefusesASlotPresetOrAnUnknownTypeAndKeepsItsEffects)
+{
+    FxRig rig;
+    rig.setType(0, 0, "Flanger");
+    rig.setText(FxRig::slotPath(0, 0) + "/SavePreset", "Slot.json");
+    ASSERT_TRUE(QFile::copy(rig.presets() + "/Slot.json", rig.bankPresets() + "/Slot.json"));
+    rig.setText(FxRig::bankPath(0) + "/SavePreset", "Bank.json");
+    QFile bank(rig.bankPresets() + "/Bank.json");
+    ASSERT_TRUE(bank.open(QIODevice::ReadOnly));
+    writeFile(rig.bankPresets() + "/Unknown.json", bank.readAll().replace("\"Flanger\"", "\"StereoReverb\""));
+
+    rig.setType(1, 0, "Phaser");
+    const struct {
+        const char* name;
+        const char* warning;
+    } cases[] = {
+        { "Slot.json", "rather than a bank" },
+        { "Unknown.json", "Unknown effect type StereoReverb" },
+    };
+    for (const auto& c : cases) {
+        WarningCatcher warnings;
+        rig.setText(FxRig::bankPath(1) + "/LoadPreset", c.name);
+        EXPECT_TRUE(warnings.contains(c.warning)) << c.name << ": " << warnings.lines().join("\n").toStdString();
+        ASSERT_TRUE(rig.slot(1, 0)->isDspLoaded()) << c.name;
+        EXPECT_EQ(rig.slot(1, 0)->effect()->typeID(), "Phaser") << c.name;
+    }
 }
 
 TEST(FxBankControl, ABankPresetRoundTripRestoresRateAndLayoutButNotMix)

@@ -121,6 +121,18 @@ public:
 
     // Null detaches. While one is attached notifications are suppressed.
     void setStateDeSerializer(StateDeSerializer* deserializer);
+    // The same, suppressing only the calling thread's notifications: a load
+    // at run time, while changes a mapping or a peer makes on its own thread
+    // must still reach their observers. Null detaches.
+    void setThreadStateDeSerializer(StateDeSerializer* deserializer);
+    // Whether a change made on the calling thread is kept from its observers now.
+    bool suppressesNotifications() const noexcept
+    {
+        if (!m_restoring.load(std::memory_order_acquire))
+            return false;
+        const std::thread::id loader = m_restoringThread.load(std::memory_order_acquire);
+        return loader == std::thread::id() || loader == std::this_thread::get_id();
+    }
     bool hasStateDeSerializer() const noexcept { return m_restoring.load(std::memory_order_acquire); }
     // The attached deserializer, or null.
     ulvo::refptr<StateDeSerializer> stateDeSerializer() const;
@@ -176,6 +188,8 @@ private:
     mutable std::mutex m_deserializerLock;
     ulvo::refptr<StateDeSerializer> m_deserializer;
     std::atomic<bool> m_restoring { false };
+    // The thread whose notifications are suppressed; none for every thread.
+    std::atomic<std::thread::id> m_restoringThread {};
 
     std::atomic<bool> m_useRemoteFilter { true };
     const bool m_notifyTranslatorsOnStateChange;

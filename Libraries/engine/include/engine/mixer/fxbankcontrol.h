@@ -19,6 +19,7 @@
 #include "state/redirectproperty.h"
 #include "state/statenode.h"
 
+#include <QJsonObject>
 #include <QString>
 
 #include <array>
@@ -65,6 +66,9 @@ public:
     void dspSlotChanged(int slot);
     bool isLoading() const;
     void loadPreset(const QString& name);
+    // Whether a bank preset `root` read from `file` holds a bank whose effect
+    // types can all be created; warned when not.
+    bool acceptsBankPreset(const QJsonObject& root, const QString& subset, const QString& file) const;
     void savePreset(const QString& name);
     void setRate(float rate);
     void setMix(float mix);

@@ -15,6 +15,7 @@
 
 #include "state/statenode.h"
 
+#include <QJsonObject>
 #include <QString>
 
 class FxBankControl;
@@ -61,6 +62,9 @@ public:
     // Before a stored subtree is applied: the current effect goes, so that the
     // stored one (of whatever type) is created with its stored values.
     void removeEffectForLoad();
+    // Whether the effect type stored for `slotPath` in a preset `root` read
+    // from `file` can be created here; warned when not.
+    bool acceptsStoredEffect(const QJsonObject& root, const QString& slotPath, const QString& file) const;
 
     bool isLoading() const;
     bool isDspLoaded() const { return m_effect != nullptr; }

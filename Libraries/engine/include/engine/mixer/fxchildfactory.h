@@ -25,6 +25,8 @@ public:
     // A State of type -1 when handled; an empty State of kRefusedStateType
     // when the type is not registered, a creation is under way or the slot is gone.
     State createChild(const char* name, const char* type) override;
+    // Whether `type` names an effect this factory can create.
+    bool isEffectType(const QString& type) const;
     bool removeChild(const char* name) override;
 
 private:

@@ -39,6 +39,7 @@ public slots:
 
 private:
     void folderChanged();
+    void watchFolder(const QString& folder);
 
     ulvo::refptr<Property> m_list;
     ulvo::refptr<Property> m_folder;
