@@ -21,6 +21,8 @@
 #include "engine/deck/events/eventmanager.h"
 #include "engine/deck/position/leaststages.h"
 #include "engine/deck/position/loopmodifier.h"
+#include "engine/deck/scratch/motorizedplatterscratchcontrol.h"
+#include "engine/deck/scratch/scratchcontrol.h"
 #include "engine/deck/testdeck.h"
 #include "engine/dsp/buffersourcedsp.h"
 #include "engine/mixer/mixer.h"
@@ -326,7 +328,17 @@ public:
             DeckEventRecorder* recorder = &recorders[static_cast<size_t>(d)];
             deck->eventManager().subscribe(recorder, &DeckEventRecorder::onJump, EventManager::Side::Audio);
             deck->eventManager().subscribe(recorder, &DeckEventRecorder::onJumpByBeats, EventManager::Side::Audio);
+            if (const ulvo::refptr<ScratchControl> scratch = deck->scratchControl())
+                if (MotorizedPlatterScratchControl* platter = scratch->motorizedPlatter())
+                    platters.push_back(platter);
         }
+    }
+    // Audio thread, before each part of a block: the platters place their
+    // messages on the render's clock (ms), as the script stamps them.
+    void setPlatterClocks(double nowMs) const noexcept
+    {
+        for (MotorizedPlatterScratchControl* platter : platters)
+            platter->setClockOverrideMs(nowMs);
     }
     ~HeadlessEngine()
     {
@@ -366,6 +378,8 @@ public:
     ulvo::refptr<VantorEngine> engine;
     VantorAudioInfo info;
     std::array<DeckEventRecorder, kMaxDecks> recorders;
+    // The decks' motorised platters (with "/Configuration/MotorizedPlatters" only).
+    std::vector<MotorizedPlatterScratchControl*> platters;
 };
 
 // The client's part of a device block: the outputs zeroed, the engine called
@@ -400,6 +414,7 @@ public:
             float* zone[2] = { buffers[4 + 2 * m_decks] + done, buffers[5 + 2 * m_decks] + done };
             m_host.timer->setAbsoluteTimeAtRenderStartInNanoSeconds(
                 static_cast<std::int64_t>(static_cast<double>(m_frames) * 1e9 / m_rate));
+            m_host.setPlatterClocks(static_cast<double>(m_frames) * 1000.0 / m_rate);
             m_host.engine->audio(main, channels, cue, zone, none, none, nullptr, chunk);
             for (const auto& [k, deck] : m_trackDecks.decks())
                 deck->afterEngineBlock();
