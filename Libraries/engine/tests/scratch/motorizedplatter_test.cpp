@@ -236,6 +236,82 @@ TEST(MotorizedPlatter, MessagesFromAMidiThreadOnTheHostClockAreAllPlayed)
     EXPECT_GT(r.platter().totalProduced(), 0.0);
 }
 
+// A platter whose message for block k (the block index in the controller
+// byte, one degree) is stamped at that block's start on the rig's clock.
+class BlockStampedPlatter : public ulvoMidi::MidiLoopback::Listener
+{
+public:
+    BlockStampedPlatter(PlatterMidiTranslator* platter, double startMs)
+        : m_platter(platter)
+        , m_startMs(startMs)
+    {
+    }
+    void midiBytes(const std::uint8_t* bytes, std::size_t count, double) noexcept override
+    {
+        for (std::size_t i = 0; i + 2 < count; i += 3) {
+            m_platter->setValue(1.0, m_startMs + bytes[i + 1] * kBlockMs, kBlockMs);
+            delivered.fetch_add(1, std::memory_order_acq_rel);
+        }
+    }
+    std::atomic<int> delivered { 0 };
+
+private:
+    PlatterMidiTranslator* const m_platter;
+    const double m_startMs;
+};
+
+TEST(MotorizedPlatter, TheCutHoldsWhileTheLoopbackThreadFeedsTheRenderingAudioThread)
+{
+    PlatterRig r;
+    constexpr int kMessages = 12;
+    constexpr int kBlocks = kMessages + 20;
+    const double startMs = r.nowMs;
+    BlockStampedPlatter mapping(
+        translatorAt<PlatterMidiTranslator>(r.map.get(), "/Engine/Deck1/MotorizedPlatterMove"), startMs);
+    const std::shared_ptr<ulvoMidi::MidiLoopback> loopback = ulvoMidi::MidiLoopback::create("Platter");
+    loopback->connect(&mapping);
+    const std::unique_ptr<ulvoMidi::MidiLoopback::Sender> sender = loopback->openSender();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto waitFor = [deadline](const auto& done) {
+        while (!done() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        return done();
+    };
+    std::atomic<int> rendered { 0 };
+    std::atomic<bool> stalled { false };
+    long movingFromLast = 0;
+    long movingBefore = 0;
+    // Block k renders once its own message is in (a later one may be too):
+    // the clock and the stamps are the same products either way, so a
+    // message lands on the same sample whichever block takes it.
+    std::thread audio([&] {
+        for (int k = 0; k < kBlocks; ++k) {
+            if (!waitFor([&] { return mapping.delivered.load() >= std::min(k + 1, kMessages); })) {
+                stalled = true;
+                return;
+            }
+            r.platter().setClockOverrideMs(startMs + (k + 1) * kBlockMs);
+            r.block(kFrames);
+            for (unsigned i = 0; i < kFrames; ++i)
+                (k >= kMessages - 1 ? movingFromLast : movingBefore) += r.platter().angleBuffer()[i] != 0.0;
+            rendered.store(k + 1, std::memory_order_release);
+        }
+    });
+    // Sent while the audio thread renders the block before.
+    for (int k = 0; k < kMessages; ++k) {
+        ASSERT_TRUE(waitFor([&] { return rendered.load() >= k - 1 || stalled.load(); }));
+        const std::uint8_t message[] = { 0xB0, static_cast<std::uint8_t>(k), 64 + 10 };
+        ASSERT_TRUE(sender->send(message, sizeof message));
+    }
+    audio.join();
+    loopback->disconnect(&mapping);
+    ASSERT_FALSE(stalled.load());
+    EXPECT_EQ(mapping.delivered.load(), kMessages);
+    EXPECT_EQ(movingFromLast, 1499) << "still 1499 samples after the last message";
+    EXPECT_GT(movingBefore, 0);
+    EXPECT_NEAR(r.platter().totalReceived(), kMessages, 1e-9);
+}
+
 TEST(MotorizedPlatter, TheAudioWorkAllocatesNothingAndWaitsOnNoLock)
 {
     PlatterRig r;
