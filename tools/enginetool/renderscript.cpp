@@ -125,7 +125,7 @@ std::optional<ScriptAction> parseLine(const QString& line, int decks, double max
         if (action->kind != ScriptAction::Kind::Set && action->kind != ScriptAction::Kind::SetNormalized
             && action->kind != ScriptAction::Kind::Get && action->kind != ScriptAction::Kind::Delta
             && action->kind != ScriptAction::Kind::Platter) {
-            error = QStringLiteral("a thread runs set, setn, get, delta or platter");
+            error = QStringLiteral("a thread runs set, setn or get, delta or platter");
             return std::nullopt;
         }
         action->thread = words[3].toStdString();
