@@ -127,6 +127,24 @@ TEST(ScratchControl, TheFirstSourceToAskHoldsTheConnectionUntilItIsIdle)
 }
 
 #ifdef NDEBUG
+TEST(ScratchControl, ASourceUsesTheHubsCurrentReceiverAndOnlyWhileConnected)
+{
+    Rig r;
+    scratchtest::RecordingReceiver other;
+    EXPECT_EQ(r.jog().receiver(), nullptr);
+    ASSERT_TRUE(r.jog().requestReceiverConnection());
+    EXPECT_EQ(r.jog().receiver(), &r.receiver);
+    // A receiver change while connected leaves no stale copy in the source.
+    r.hub->setScratchReceiver(&other);
+    EXPECT_EQ(r.jog().receiver(), &other);
+    EXPECT_EQ(r.mouse().receiver(), nullptr);
+    r.hub->setScratchReceiver(nullptr);
+    EXPECT_EQ(r.jog().receiver(), nullptr);
+    r.hub->setScratchReceiver(&r.receiver);
+    r.jog().checkReleaseReceiverConnectionAndReset();
+    EXPECT_EQ(r.jog().receiver(), nullptr) << "released";
+}
+
 TEST(ScratchControl, AReleaseWhileActingIsRefusedAndCountedNotThrown)
 {
     Rig r;
