@@ -19,6 +19,9 @@ EngineHost::EngineHost(const QString& config, const QString& userData)
     locations = ulvo::refptr<LocationControl>(new LocationControl(client.get(), map.get()));
     client->addChildNode(locations.get());
     locations->initFirstStage(QDir(userData).absolutePath());
+    // The preferences the decks read (scratching among them), as the client registers them.
+    preferences = ulvo::refptr<PreferencesControl>(new PreferencesControl(client.get(), map.get(), nullptr));
+    client->addChildNode(preferences.get());
 }
 
 ulvo::refptr<VantorEngine> EngineHost::makeEngine(VantorTimer* timer) const

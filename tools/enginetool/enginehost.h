@@ -2,6 +2,7 @@
 // The state tree, client node and user-data locations the engine is built
 // over, as the client builds them, and the engine made over them.
 #include "engine/preferences/locationcontrol.h"
+#include "engine/preferences/preferencescontrol.h"
 #include "engine/vantorengine.h"
 #include "state/statenode.h"
 #include "state/statemap.h"
@@ -14,8 +15,9 @@ namespace enginetool
 {
 
 struct EngineHost {
-    // The map with "/Configuration/Name", the "Client" node and its locations
-    // over `userData`; the caller registers what else the engine reads first.
+    // The map with "/Configuration/Name", the "Client" node with its
+    // locations over `userData` and its preferences at their defaults; the
+    // caller registers what else the engine reads first.
     EngineHost(const QString& config, const QString& userData);
 
     // The engine over these nodes, reading its state files as the program does.
@@ -24,6 +26,7 @@ struct EngineHost {
     ulvo::refptr<StateMap> map;
     ulvo::refptr<RefcountedStateNode> client;
     ulvo::refptr<LocationControl> locations;
+    ulvo::refptr<PreferencesControl> preferences;
 };
 
 } // namespace enginetool

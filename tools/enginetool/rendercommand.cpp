@@ -24,6 +24,8 @@
 #include "engine/deck/events/eventmanager.h"
 #include "engine/deck/position/leaststages.h"
 #include "engine/deck/position/loopmodifier.h"
+#include "engine/deck/scratch/motorizedplatterscratchcontrol.h"
+#include "engine/deck/scratch/scratchcontrol.h"
 #include "engine/deck/testdeck.h"
 #include "engine/dsp/buffersourcedsp.h"
 #include "engine/dsp/dsp.h"
@@ -337,7 +339,17 @@ public:
             DeckEventRecorder* recorder = &recorders[static_cast<size_t>(d)];
             deck->eventManager().subscribe(recorder, &DeckEventRecorder::onJump, EventManager::Side::Audio);
             deck->eventManager().subscribe(recorder, &DeckEventRecorder::onJumpByBeats, EventManager::Side::Audio);
+            if (const ulvo::refptr<ScratchControl> scratch = deck->scratchControl())
+                if (MotorizedPlatterScratchControl* platter = scratch->motorizedPlatter())
+                    platters.push_back(platter);
         }
+    }
+    // Audio thread, before each part of a block: the platters place their
+    // messages on the render's clock (ms), as the script stamps them.
+    void setPlatterClocks(double nowMs) const noexcept
+    {
+        for (MotorizedPlatterScratchControl* platter : platters)
+            platter->setClockOverrideMs(nowMs);
     }
     ~RecordedEngine()
     {
@@ -369,6 +381,8 @@ public:
     }
 
     std::array<DeckEventRecorder, kMaxDecks> recorders;
+    // The decks' motorised platters (with "/Configuration/MotorizedPlatters" only).
+    std::vector<MotorizedPlatterScratchControl*> platters;
 };
 
 // The client's part of a device block: the engine's block at the frames'
@@ -389,10 +403,12 @@ public:
         const auto started = std::chrono::steady_clock::now();
         TraceEntry entry;
         entry.engineTime = m_host.timer->engineTime();
-        // Offline, the host time is the frames rendered.
+        // Offline, the host time is the frames rendered; the platters' clock
+        // follows it.
         if (!m_host.renderBlock(buffers, outputs, frames, m_trackDecks, [this](int done) {
-                return static_cast<std::int64_t>(
-                    static_cast<double>(m_frames + static_cast<std::uint64_t>(done)) * 1e9 / m_rate);
+                const double rendered = static_cast<double>(m_frames + static_cast<std::uint64_t>(done));
+                m_host.setPlatterClocks(rendered * 1000.0 / m_rate);
+                return static_cast<std::int64_t>(rendered * 1e9 / m_rate);
             }))
             return;
         m_frames += static_cast<std::uint64_t>(frames);

@@ -319,6 +319,7 @@ void TrackDeck::onLoad(TrackDeckEvents::Load* e)
     e->start.reader = e->newReader;
     // The stack takes grid and reader; what it held stays in e->start.
     executeInAudio(e->start);
+    m_trackStarts->fetch_add(1, std::memory_order_acq_rel);
     e->oldReader = std::move(m_reader);
     m_reader = e->newReader;
     e->oldTrackData = std::move(m_trackData);
@@ -421,6 +422,19 @@ TrackDeck::BeatInfo TrackDeck::beatInfo() const noexcept
 void TrackDeck::audio(unsigned int inChannels, float** in, unsigned int outChannels, float** out, unsigned int frames,
     long& position, long offset) noexcept
 {
+    if (frames <= kMaxPartFrames) {
+        renderPart(inChannels, in, outChannels, out, frames, position, offset);
+        return;
+    }
+    // Rendered in parts, each a whole block to the stack and the scratch control.
+    for (unsigned int done = 0; done < frames; done += kMaxPartFrames)
+        renderPart(inChannels, in, outChannels, out, std::min(kMaxPartFrames, frames - done), position,
+            offset + static_cast<long>(done));
+}
+
+void TrackDeck::renderPart(unsigned int inChannels, float** in, unsigned int outChannels, float** out,
+    unsigned int frames, long& position, long offset) noexcept
+{
     (void)inChannels;
     PositionModifierStack& stack = *m_stack;
     // Loads, unloads and commands queued since the last block (the engine
@@ -434,6 +448,10 @@ void TrackDeck::audio(unsigned int inChannels, float** in, unsigned int outChann
     if (m_scratch) {
         // The transport's play state reaches the scratch control here, on
         // the audio thread, where its sources change state.
+        for (int n = m_stopImmediatelyRequests.exchange(0, std::memory_order_acq_rel); n > 0; --n) {
+            m_scratchPlayState = 1;
+            m_scratch->setPlayState(PlayState { 1 });
+        }
         const int playState = m_playStateCode.load(std::memory_order_acquire);
         if (playState != m_scratchPlayState) {
             m_scratchPlayState = playState;

@@ -4,6 +4,7 @@
 
 #include "engine/preferences/embeddedpreferencescontrol.h"
 #include "engine/preferences/profilepreferencescontrol.h"
+#include "engine/preferences/scratchpreferencescontrol.h"
 
 #include "library/analysis/analysispreferenceproperties.h"
 
@@ -41,6 +42,10 @@ PreferencesControl::PreferencesControl(ulvo::INode* parent, StateMap* map, Vanto
             Listed);
     m_fullScreenStyle = registerProperty("FullScreenStyle",
         StringListTranslator::createInitialState(1, 1, QStringList { "Game", "OS X" }, 0, false), Listed);
+    m_nudgeSensitivity = registerProperty("NudgeSensitivity",
+        StringListTranslator::createInitialState(2, 2, QStringList { "Low", "Mid", "Norm", "High" }, 0, false), Listed);
+    m_scratching = ulvo::refptr<ScratchPreferencesControl>(new ScratchPreferencesControl(this, map));
+    addChildNode(m_scratching.get());
     if (map)
         AnalysisPreferenceProperties::registerDefaults(map, Configuration::isAutoAnalysisEnabled(map));
     ProfilePreferencesControl::registerDefaults(map);

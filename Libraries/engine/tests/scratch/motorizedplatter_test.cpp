@@ -19,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -234,6 +235,186 @@ TEST(MotorizedPlatter, MessagesFromAMidiThreadOnTheHostClockAreAllPlayed)
     r.blocks(4, kFrames);
     EXPECT_NEAR(r.platter().totalReceived(), 40.0, 1e-9) << "every message reached the audio side";
     EXPECT_GT(r.platter().totalProduced(), 0.0);
+}
+
+// A platter whose message for block k (the block index in the controller
+// byte, one degree) is stamped at that block's start on the rig's clock.
+class BlockStampedPlatter : public ulvoMidi::MidiLoopback::Listener
+{
+public:
+    BlockStampedPlatter(PlatterMidiTranslator* platter, double startMs)
+        : m_platter(platter)
+        , m_startMs(startMs)
+    {
+    }
+    void midiBytes(const std::uint8_t* bytes, std::size_t count, double) noexcept override
+    {
+        for (std::size_t i = 0; i + 2 < count; i += 3) {
+            m_platter->setValue(1.0, m_startMs + bytes[i + 1] * kBlockMs, kBlockMs);
+            delivered.fetch_add(1, std::memory_order_acq_rel);
+        }
+    }
+    std::atomic<int> delivered { 0 };
+
+private:
+    PlatterMidiTranslator* const m_platter;
+    const double m_startMs;
+};
+
+TEST(MotorizedPlatter, TheCutHoldsWhileTheLoopbackThreadFeedsTheRenderingAudioThread)
+{
+    PlatterRig r;
+    constexpr int kMessages = 12;
+    constexpr int kBlocks = kMessages + 20;
+    const double startMs = r.nowMs;
+    BlockStampedPlatter mapping(
+        translatorAt<PlatterMidiTranslator>(r.map.get(), "/Engine/Deck1/MotorizedPlatterMove"), startMs);
+    const std::shared_ptr<ulvoMidi::MidiLoopback> loopback = ulvoMidi::MidiLoopback::create("Platter");
+    loopback->connect(&mapping);
+    const std::unique_ptr<ulvoMidi::MidiLoopback::Sender> sender = loopback->openSender();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto waitFor = [deadline](const auto& done) {
+        while (!done() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        return done();
+    };
+    std::atomic<int> rendered { 0 };
+    std::atomic<bool> stalled { false };
+    long movingFromLast = 0;
+    long movingBefore = 0;
+    // Block k renders once its own message is in (a later one may be too):
+    // the clock and the stamps are the same products either way, so a
+    // message lands on the same sample whichever block takes it.
+    std::thread audio([&] {
+        for (int k = 0; k < kBlocks; ++k) {
+            if (!waitFor([&] { return mapping.delivered.load() >= std::min(k + 1, kMessages); })) {
+                stalled = true;
+                return;
+            }
+            r.platter().setClockOverrideMs(startMs + (k + 1) * kBlockMs);
+            r.block(kFrames);
+            for (unsigned i = 0; i < kFrames; ++i)
+                (k >= kMessages - 1 ? movingFromLast : movingBefore) += r.platter().angleBuffer()[i] != 0.0;
+            rendered.store(k + 1, std::memory_order_release);
+        }
+    });
+    // Sent while the audio thread renders the block before.
+    for (int k = 0; k < kMessages; ++k) {
+        ASSERT_TRUE(waitFor([&] { return rendered.load() >= k - 1 || stalled.load(); }));
+        const std::uint8_t message[] = { 0xB0, static_cast<std::uint8_t>(k), 64 + 10 };
+        ASSERT_TRUE(sender->send(message, sizeof message));
+    }
+    audio.join();
+    loopback->disconnect(&mapping);
+    ASSERT_FALSE(stalled.load());
+    EXPECT_EQ(mapping.delivered.load(), kMessages);
+    EXPECT_EQ(movingFromLast, 1499) << "still 1499 samples after the last message";
+    EXPECT_GT(movingBefore, 0);
+    EXPECT_NEAR(r.platter().totalReceived(), kMessages, 1e-9);
+}
+
+// A platter whose messages carry a block index (14 bits in the two data
+// bytes): the message of block k turns by diffs[k] degrees, stamped at that
+// block's start on the rig's clock.
+class IndexedPlatter : public ulvoMidi::MidiLoopback::Listener
+{
+public:
+    IndexedPlatter(PlatterMidiTranslator* platter, double startMs, const std::vector<double>& diffs)
+        : m_platter(platter)
+        , m_startMs(startMs)
+        , m_diffs(diffs)
+    {
+    }
+    void midiBytes(const std::uint8_t* bytes, std::size_t count, double) noexcept override
+    {
+        for (std::size_t i = 0; i + 2 < count; i += 3) {
+            const std::size_t k = static_cast<std::size_t>(bytes[i + 1]) << 7 | bytes[i + 2];
+            if (k < m_diffs.size())
+                m_platter->setValue(m_diffs[k], m_startMs + static_cast<double>(k) * kBlockMs, kBlockMs);
+            delivered.fetch_add(1, std::memory_order_acq_rel);
+        }
+    }
+    std::atomic<int> delivered { 0 };
+
+private:
+    PlatterMidiTranslator* const m_platter;
+    const double m_startMs;
+    const std::vector<double>& m_diffs;
+};
+
+// Renders one block per entry on an audio thread while the loopback thread
+// writes the entries' messages (0: none), each sent as the block before it
+// renders; a block waits only for its own message. Clock and stamps are the
+// same products, so a message lands on the same sample whichever block takes it.
+void feedWhileRendering(PlatterRig& r, const std::vector<double>& diffs)
+{
+    const double startMs = r.nowMs;
+    IndexedPlatter mapping(
+        translatorAt<PlatterMidiTranslator>(r.map.get(), "/Engine/Deck1/MotorizedPlatterMove"), startMs, diffs);
+    const std::shared_ptr<ulvoMidi::MidiLoopback> loopback = ulvoMidi::MidiLoopback::create("Platter");
+    loopback->connect(&mapping);
+    const std::unique_ptr<ulvoMidi::MidiLoopback::Sender> sender = loopback->openSender();
+    std::vector<int> sentUpTo(diffs.size());
+    for (std::size_t k = 0, n = 0; k < diffs.size(); ++k)
+        sentUpTo[k] = static_cast<int>(n += diffs[k] != 0.0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto waitFor = [deadline](const auto& done) {
+        while (!done() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        return done();
+    };
+    std::atomic<int> rendered { 0 };
+    std::atomic<bool> stalled { false };
+    std::thread audio([&] {
+        for (std::size_t k = 0; k < diffs.size(); ++k) {
+            if (!waitFor([&] { return mapping.delivered.load() >= sentUpTo[k]; })) {
+                stalled = true;
+                return;
+            }
+            r.platter().setClockOverrideMs(startMs + static_cast<double>(k + 1) * kBlockMs);
+            r.block(kFrames);
+            rendered.store(static_cast<int>(k + 1), std::memory_order_release);
+        }
+    });
+    for (std::size_t k = 0; k < diffs.size(); ++k) {
+        if (diffs[k] == 0.0)
+            continue;
+        if (!waitFor([&] { return rendered.load() + 1 >= static_cast<int>(k) || stalled.load(); }))
+            break;
+        const std::uint8_t message[]
+            = { 0xB0, static_cast<std::uint8_t>(k >> 7 & 0x7F), static_cast<std::uint8_t>(k & 0x7F) };
+        if (!sender->send(message, sizeof message))
+            break;
+    }
+    audio.join();
+    loopback->disconnect(&mapping);
+    EXPECT_FALSE(stalled.load()) << "every message arrived in time";
+    r.nowMs = startMs + static_cast<double>(diffs.size()) * kBlockMs;
+}
+
+std::vector<double> blocksAtSpeed(double seconds, double speed)
+{
+    const auto n = static_cast<std::size_t>(std::ceil(seconds * 1000.0 / kBlockMs));
+    return std::vector<double>(n, speed * 200.0 * kFrames / kRate);
+}
+
+TEST(MotorizedPlatter, TheMotorSpeedFollowsThePhaseErrorWhileTheLoopbackThreadFeedsTheRenderingAudioThread)
+{
+    PlatterRig r;
+    r.setOn("ExternalPlatterLayerActive", true);
+    feedWhileRendering(r, blocksAtSpeed(0.2, 0.0));
+    r.play(true);
+    feedWhileRendering(r, blocksAtSpeed(1.0, 1.0));
+    ASSERT_EQ(r.platter().currentPlatterState(), 1);
+    r.hub->idle();
+    const double settled = r.platter().phaseError();
+    EXPECT_LT(std::fabs(settled), 0.5);
+    EXPECT_NEAR(r.motorSpeed(), 0.5 * (1.0 - 0.01 * settled), 1e-6);
+    feedWhileRendering(r, blocksAtSpeed(2.0, 1.01));
+    ASSERT_EQ(r.platter().currentPlatterState(), 1);
+    EXPECT_GT(r.platter().phaseError(), 1.5);
+    r.hub->idle();
+    EXPECT_FLOAT_EQ(r.motorSpeed(), 0.4925f);
 }
 
 TEST(MotorizedPlatter, TheAudioWorkAllocatesNothingAndWaitsOnNoLock)

@@ -127,6 +127,24 @@ TEST(ScratchControl, TheFirstSourceToAskHoldsTheConnectionUntilItIsIdle)
 }
 
 #ifdef NDEBUG
+TEST(ScratchControl, ASourceUsesTheHubsCurrentReceiverAndOnlyWhileConnected)
+{
+    Rig r;
+    scratchtest::RecordingReceiver other;
+    EXPECT_EQ(r.jog().receiver(), nullptr);
+    ASSERT_TRUE(r.jog().requestReceiverConnection());
+    EXPECT_EQ(r.jog().receiver(), &r.receiver);
+    // A receiver change while connected leaves no stale copy in the source.
+    r.hub->setScratchReceiver(&other);
+    EXPECT_EQ(r.jog().receiver(), &other);
+    EXPECT_EQ(r.mouse().receiver(), nullptr);
+    r.hub->setScratchReceiver(nullptr);
+    EXPECT_EQ(r.jog().receiver(), nullptr);
+    r.hub->setScratchReceiver(&r.receiver);
+    r.jog().checkReleaseReceiverConnectionAndReset();
+    EXPECT_EQ(r.jog().receiver(), nullptr) << "released";
+}
+
 TEST(ScratchControl, AReleaseWhileActingIsRefusedAndCountedNotThrown)
 {
     Rig r;
@@ -266,7 +284,7 @@ TEST(TouchMoveScratch, UnusableInputsAreDroppedAndNothingTurnsNonFinite)
     r.hub->idle();
 }
 
-TEST(TouchMoveScratch, RateZeroScratchesNothingAndLongBlocksArePlayedInPart)
+TEST(TouchMoveScratch, RateZeroScratchesNothingAndTheHubRefusesBlocksTheDeckShouldHaveSplit)
 {
     Rig r(0.0f);
     r.setOn("ExternalScratchWheelTouch", true);
@@ -274,12 +292,36 @@ TEST(TouchMoveScratch, RateZeroScratchesNothingAndLongBlocksArePlayedInPart)
     r.blocks(10);
     EXPECT_EQ(r.receiver.sentFrames, 0u);
     EXPECT_EQ(r.receiver.played, 0.0);
+    EXPECT_EQ(r.hub->connectedSource(), nullptr) << "no rate: nothing claimed, the mouse is not locked out";
+    r.setOn("MouseScratchTouch", true);
+    EXPECT_EQ(r.hub->connectedSource(), nullptr);
 
     Rig l;
     l.setOn("ExternalScratchWheelTouch", true);
     l.block(4096);
-    EXPECT_EQ(l.receiver.sentFrames, 2048u);
+    // Never scratched in part: the track deck renders such a block in parts.
+    EXPECT_EQ(l.receiver.sentFrames, 0u);
     l.hub->idle();
+}
+
+TEST(TouchMoveScratch, MovesQueuedAcrossAReleaseAreDroppedAtTheNextConnection)
+{
+    Rig r;
+    // An input that passed the connection check just before the audio side
+    // released: its move is queued under the ended generation.
+    unsigned generation = 0;
+    ASSERT_TRUE(r.jog().requestReceiverConnection(generation));
+    r.blocks(40); // beyond the 300 ms timeout: released
+    ASSERT_EQ(r.hub->connectedSource(), nullptr);
+    r.jog().createAngleEventAtTime(36000.0, 0.05, AngleEvent::Move, generation);
+    r.setOn("ExternalScratchWheelTouch", true);
+    r.blocks(20);
+    EXPECT_LT(std::fabs(r.receiver.played), 1.0) << "the stale turn is not replayed";
+    EXPECT_EQ(r.jog().staleMoves(), 1);
+    r.wheel(1000.0f, 0.3);
+    r.blocks(20);
+    EXPECT_GT(r.receiver.played, 5.0) << "moves of the new connection play";
+    r.hub->idle();
 }
 
 // --- jog wheel ---

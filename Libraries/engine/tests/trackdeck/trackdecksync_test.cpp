@@ -88,8 +88,17 @@ struct RecordingScratch : ScratchControlAudioInterface, ulvo::refcounted {
     void idle() override { ++idles; }
     void setSpeedMultiplier(const double&) override { }
     void setTimeStretching(bool on) override { stretching.push_back(on); }
-    void audio(float**, unsigned int, double) override { ++blocks; }
-    void setPlayState(const PlayState& s) override { playing = s.playing(); }
+    void audio(float**, unsigned int frames, double) override
+    {
+        ++blocks;
+        framesSeen += frames;
+        longestBlock = std::max(longestBlock, frames);
+    }
+    void setPlayState(const PlayState& s) override
+    {
+        playing = s.playing();
+        codes.push_back(s.value);
+    }
     double tempo() const override { return stored; }
     void setTempo(double bpm) override
     {
@@ -103,6 +112,9 @@ struct RecordingScratch : ScratchControlAudioInterface, ulvo::refcounted {
     int tempoSets = 0;
     bool playing = false;
     double stored = std::nan("");
+    unsigned long framesSeen = 0;
+    unsigned int longestBlock = 0;
+    std::vector<int> codes;
 };
 
 TEST(TrackDeckSync, SyncPassesRunAsMasterOrSlaveOnTheStack)
@@ -367,6 +379,32 @@ TEST(TrackDeckSync, TheScratchInterfaceFollowsTempoKeyLockAndPlayState)
     ASSERT_TRUE(rig.queue(std::make_unique<SyncEvents::TransportRunningChanged>(true)));
     rig.block();
     EXPECT_FALSE(rig.deck->masterPhaseStopped());
+}
+
+TEST(TrackDeckSync, LongBlocksReachTheScratchInterfaceWholeInPartsAndEveryStopAtOnceIsTold)
+{
+    DeckRig rig;
+    const unsigned int frames = 2 * TrackDeck::kMaxPartFrames + 100;
+    rig.stream.setMaxFrames(static_cast<int>(frames));
+    (void)rig.deck->reset(&rig.stream);
+    rig.left.resize(frames);
+    rig.right.resize(frames);
+    const ulvo::refptr<RecordingScratch> scratch(new RecordingScratch);
+    ASSERT_TRUE(rig.deck->setScratchControlAudioInterface(scratch));
+    rig.block(frames);
+    EXPECT_EQ(scratch->framesSeen, frames) << "every frame of the block is covered";
+    EXPECT_EQ(scratch->longestBlock, TrackDeck::kMaxPartFrames);
+    EXPECT_EQ(scratch->blocks, 3);
+    // Two stops at once and a play within one block: each stop is told.
+    scratch->codes.clear();
+    rig.deck->setPlayStateCode(1);
+    rig.deck->setPlayStateCode(4);
+    rig.deck->setPlayStateCode(1);
+    rig.deck->setPlayStateCode(0);
+    rig.block(512);
+    EXPECT_EQ(scratch->codes, (std::vector<int> { 1, 1, 0 }));
+    rig.block(512);
+    EXPECT_EQ(scratch->codes.size(), 3u) << "nothing new, nothing told";
 }
 
 TEST(TrackDeckSync, TheQuantisationReachesTheAudioSideByEvent)

@@ -245,8 +245,20 @@ public:
     void setPlayState(PlayState const& state) noexcept;
     // The transport's play-state code (0 stopped, 1 stopped at once, 2
     // paused in slip mode, 3 cueing, 4 playing); any thread.
-    void setPlayStateCode(int code) noexcept { m_playStateCode.store(code, std::memory_order_release); }
+    // Each "stopped at once" is counted, so the scratch control hears every
+    // one, not only the latest code of a block.
+    void setPlayStateCode(int code) noexcept
+    {
+        if (code == 1)
+            m_stopImmediatelyRequests.fetch_add(1, std::memory_order_acq_rel);
+        m_playStateCode.store(code, std::memory_order_release);
+    }
     int playStateCode() const noexcept { return m_playStateCode.load(std::memory_order_acquire); }
+    // Counts the tracks the audio side started; any thread.
+    std::shared_ptr<const std::atomic<unsigned>> trackStarts() const noexcept { return m_trackStarts; }
+    // The longest part of a block rendered at once: the scratch sources'
+    // angle buffer holds this many frames, so longer blocks are split.
+    static constexpr unsigned int kMaxPartFrames = 2048;
     // The block's platter angle increments, one per frame (before the block's frames).
     void setScratchAngleData(double* angles, unsigned int count) noexcept;
     void startScratching() noexcept;
@@ -310,6 +322,9 @@ private:
     void refreshPositionRings();
     void renderStems(ulvo::DspChain* const* chains, BeatAudioReaderBase& reader, float** out, unsigned int frames,
         long& position, long offset) noexcept;
+    // One part of a block, at most kMaxPartFrames long.
+    void renderPart(unsigned int inChannels, float** in, unsigned int outChannels, float** out, unsigned int frames,
+        long& position, long offset) noexcept;
     void renderFrames(BeatAudioReaderBase& reader, unsigned int channels, unsigned int outChannels, float** out,
         unsigned int frames, long offset) noexcept;
     void updateWaveformPosition(unsigned int frames) noexcept;
@@ -347,6 +362,8 @@ private:
     bool m_jumped = false;
     std::atomic<int> m_timeStretchMode { 0 };
     std::atomic<int> m_playStateCode { 0 };
+    std::atomic<int> m_stopImmediatelyRequests { 0 };
+    const std::shared_ptr<std::atomic<unsigned>> m_trackStarts = std::make_shared<std::atomic<unsigned>>(0u);
     ulvoFilter::FilterFirstOrder m_dcFilter;
     std::atomic<int> m_scratchStartPending { 0 };
     std::atomic<int> m_scratchStopPending { 0 };

@@ -8,8 +8,9 @@
 // nothing registered them, the analysis preferences "AutoAnalysis" and
 // "Profile/Application/BPMRange", and the filter boxes' profile preferences
 // (ProfilePreferencesControl); the window's "FullScreenStyle" ("Game",
-// "OS X"); the deck preferences ("DeckPreferences"); on embedded
-// configurations their own preferences. Main thread only.
+// "OS X"); the jog wheel's "NudgeSensitivity" ("Low", "Mid", "Norm",
+// "High"; "Norm") and the scratching node (ScratchPreferencesControl); on
+// embedded configurations their own preferences. Main thread only.
 
 #include "library/analysis/analysispreferenceproperties.h"
 
@@ -19,6 +20,7 @@
 
 class DeckPreferencesControl;
 class EmbeddedPreferencesControl;
+class ScratchPreferencesControl;
 class StateMap;
 class VantorTimer;
 
@@ -45,6 +47,8 @@ private:
     ulvo::refptr<Property> m_tempoMaxLimit;
     ulvo::refptr<Property> m_integrations[4];
     ulvo::refptr<Property> m_fullScreenStyle;
+    ulvo::refptr<Property> m_nudgeSensitivity;
+    ulvo::refptr<ScratchPreferencesControl> m_scratching;
     std::unique_ptr<EmbeddedPreferencesControl> m_embedded;
     ulvo::refptr<DeckPreferencesControl> m_deckPreferences;
 };

@@ -1,8 +1,6 @@
 #include "engine/deck/scratch/jogwheelscratchcontrol.h"
 
 #include "engine/deck/deckcontrol.h"
-#include "engine/deck/events/deckevents.h"
-#include "engine/deck/events/eventmanager.h"
 #include "engine/deck/scratch/scratchcontrol.h"
 #include "engine/deck/scratchreceiver.h"
 #include "engine/deck/trackdeck.h"
@@ -59,31 +57,14 @@ JogWheelScratchControl::JogWheelScratchControl(ScratchControl* owner, const std:
         const ulvo::refptr<TrackDeckControl> control = deck->trackDeckControl();
         const ulvo::refptr<TrackDeck> trackDeck = control ? control->trackDeck() : ulvo::refptr<TrackDeck>();
         if (trackDeck) {
-            m_trackEvents = trackDeck->eventManager();
-            m_trackEvents->subscribe(this, &JogWheelScratchControl::onStart, EventManager::Side::Audio);
+            m_trackStarts = trackDeck->trackStarts();
+            m_seenTrackStarts = m_trackStarts->load(std::memory_order_acquire);
         }
     }
     reset();
 }
 
-JogWheelScratchControl::~JogWheelScratchControl()
-{
-    unsubscribe();
-}
-
-void JogWheelScratchControl::unsubscribe()
-{
-    if (m_trackEvents)
-        m_trackEvents->unsubscribe(this, &JogWheelScratchControl::onStart, EventManager::Side::Audio);
-    m_trackEvents = nullptr;
-}
-
-void JogWheelScratchControl::receiverChanged(ScratchReceiver* receiver)
-{
-    // The deck exits: its track deck may go before this source.
-    if (!receiver)
-        unsubscribe();
-}
+JogWheelScratchControl::~JogWheelScratchControl() = default;
 
 void JogWheelScratchControl::stateChanged(Property* property)
 {
@@ -124,7 +105,8 @@ void JogWheelScratchControl::stateChanged(Property* property)
 
 void JogWheelScratchControl::move(float delta, AngleEvent::Type type)
 {
-    if (!requestReceiverConnection())
+    unsigned generation = 0;
+    if (!requestReceiverConnection(generation))
         return;
     // Phase moves carry the wheel's stamp too.
     const DeltaActionTranslator* t = translatorOf<DeltaActionTranslator>(m_move.get());
@@ -133,8 +115,8 @@ void JogWheelScratchControl::move(float delta, AngleEvent::Type type)
         noteDroppedInput();
         return;
     }
-    setElapsedMs(0.0f);
-    createAngleEventAtTime(static_cast<double>(delta), time, type);
+    noteMoved();
+    createAngleEventAtTime(static_cast<double>(delta), time, type, generation);
 }
 
 void JogWheelScratchControl::onTouchProperty(bool touched)
@@ -143,8 +125,9 @@ void JogWheelScratchControl::onTouchProperty(bool touched)
         return;
     if (touched && !scratchEnabled() && isPlaying())
         return;
-    if (requestReceiverConnection())
-        createTouchEvent(touched);
+    unsigned generation = 0;
+    if (requestReceiverConnection(generation))
+        createTouchEvent(touched, generation);
     m_wheelTouched.store(touched, std::memory_order_relaxed);
 }
 
@@ -183,7 +166,8 @@ void JogWheelScratchControl::audio(float** outputs, unsigned frames, double beat
 
 void JogWheelScratchControl::checkForScratchTimeout(unsigned)
 {
-    if (!(elapsedMs() > kScratchTimeoutMs))
+    // A move noted since this block began keeps the source: its time restarts next block.
+    if (!(elapsedMs() > kScratchTimeoutMs) || movePending())
         return;
     if (scratching() && !wheelTouched())
         stopScratching();
@@ -235,7 +219,18 @@ void JogWheelScratchControl::setSamplerate(float rate)
     TouchMoveScratchControl::setSamplerate(rate);
 }
 
-void JogWheelScratchControl::onStart(StackEvents::Start*)
+void JogWheelScratchControl::checkTrackStart() noexcept
+{
+    if (!m_trackStarts)
+        return;
+    const unsigned starts = m_trackStarts->load(std::memory_order_acquire);
+    if (starts == m_seenTrackStarts)
+        return;
+    m_seenTrackStarts = starts;
+    onStart();
+}
+
+void JogWheelScratchControl::onStart()
 {
     if (!wheelTouched())
         return;

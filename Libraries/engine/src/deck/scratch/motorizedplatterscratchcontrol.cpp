@@ -466,7 +466,5 @@ void MotorizedPlatterScratchControl::idle()
     setOn(m_speedOutOfRange.get(), m_outOfRange.load(std::memory_order_relaxed));
     updateUserActionProperty();
     updateExternalMotorSpeed();
-    if (const long dropped = takeDroppedInputs(); dropped > 0)
-        qCWarning(lcScratch) << "A motorised platter dropped" << dropped
-                             << "messages that were not finite or covered no time";
+    // Dropped messages are counted for the hub's rate-limited report.
 }

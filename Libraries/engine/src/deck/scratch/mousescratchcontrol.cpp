@@ -48,17 +48,19 @@ void MouseScratchControl::stateChanged(Property* property)
         return;
     if (property == m_scratchOrNudge.get()) {
         const DeltaActionTranslator* t = translatorOf<DeltaActionTranslator>(property);
-        if (!t || !requestReceiverConnection())
+        unsigned generation = 0;
+        if (!t || !requestReceiverConnection(generation))
             return;
         const double millimetres = static_cast<double>(t->value());
-        createAngleEventAtTime(
-            anglePerMillimeter() * millimetres * 100.0, static_cast<double>(elapsedMs()) * 0.001, AngleEvent::Move);
+        createAngleEventAtTime(anglePerMillimeter() * millimetres * 100.0, static_cast<double>(elapsedMs()) * 0.001,
+            AngleEvent::Move, generation);
         return;
     }
     if (property == m_touch.get()) {
         const TwoStateTranslator* t = translatorOf<TwoStateTranslator>(property);
-        if (t && requestReceiverConnection())
-            createTouchEvent(t->state());
+        unsigned generation = 0;
+        if (t && requestReceiverConnection(generation))
+            createTouchEvent(t->state(), generation);
         return;
     }
     if (property == m_anglePerMillimeterPreference.get())

@@ -89,8 +89,6 @@ void ScratchControl::setScratchReceiver(ScratchReceiver* receiver)
     if (old)
         old->setControlAudioInterface(nullptr);
     m_receiver.store(receiver, std::memory_order_release);
-    if (ScratchControlBase* connected = connectedSource())
-        connected->setReceiver(receiver);
     for (const ulvo::refptr<ScratchControlBase>& source : m_sources)
         source->receiverChanged(receiver);
     if (receiver)
@@ -102,10 +100,7 @@ bool ScratchControl::requestReceiverConnection(ScratchControlBase* source)
     if (!source)
         return false;
     ScratchControlBase* expected = nullptr;
-    if (!m_connected.compare_exchange_strong(expected, source, std::memory_order_acq_rel))
-        return false;
-    source->setReceiver(m_receiver.load(std::memory_order_acquire));
-    return true;
+    return m_connected.compare_exchange_strong(expected, source, std::memory_order_acq_rel);
 }
 
 void ScratchControl::releaseReceiverConnection(ScratchControlBase* source)
@@ -120,7 +115,7 @@ void ScratchControl::releaseReceiverConnection(ScratchControlBase* source)
         assert(!"Releasing the Scratch Connection while still in action");
         return;
     }
-    source->setReceiver(nullptr);
+    source->endConnectionGeneration();
     ScratchControlBase* expected = source;
     (void)m_connected.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
 }
@@ -170,10 +165,12 @@ void ScratchControl::audio(float** outputs, unsigned int frames, double beat)
 {
     applyPendingSamplerate();
     if (frames > ScratchControlBase::kMaxFrames) {
-        // The audio path splits its blocks; a longer one scratches its first part only.
+        // The track deck splits longer blocks: one here is a caller's fault,
+        // refused whole rather than scratched in part.
         m_oversizedBlocks.fetch_add(1, std::memory_order_relaxed);
-        frames = ScratchControlBase::kMaxFrames;
+        return;
     }
+    static_cast<JogWheelScratchControl*>(m_sources.front().get())->checkTrackStart();
     // The motorised platter runs every block, once, connected or not.
     if (m_motorized)
         m_motorized->audio(outputs, frames, beat);
@@ -202,13 +199,13 @@ void ScratchControl::idle()
     const long oversized = m_oversizedBlocks.exchange(0, std::memory_order_relaxed);
     if (dropped > 0)
         qCWarning(lcScratch) << "Deck" << m_deckIndex + 1 << "dropped" << dropped
-                             << "scratch inputs that were not finite numbers";
+                             << "scratch inputs that were not finite numbers or covered no time";
     if (refused > 0)
         qCWarning(lcScratch) << "Deck" << m_deckIndex + 1 << "Releasing the Scratch Connection while still in action"
                              << refused << "times";
     if (oversized > 0)
         qCWarning(lcScratch) << "Deck" << m_deckIndex + 1 << oversized << "audio blocks longer than"
-                             << ScratchControlBase::kMaxFrames << "frames were scratched in part only";
+                             << ScratchControlBase::kMaxFrames << "frames were not scratched";
     if (dropped > 0 || refused > 0 || oversized > 0)
         m_lastWarning = now;
 }

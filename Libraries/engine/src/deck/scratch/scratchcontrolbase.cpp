@@ -20,6 +20,7 @@ ScratchControlBase::~ScratchControlBase()
 void ScratchControlBase::setSamplerate(float rate)
 {
     m_sampleRate = rate;
+    m_rateUsable.store(rate > 0.0f, std::memory_order_release);
     m_inverseSampleRate = rate > 0.0f ? 1.0f / rate : 0.0f;
 }
 
@@ -125,11 +126,26 @@ void ScratchControlBase::setState(State s)
     }
 }
 
+ScratchReceiver* ScratchControlBase::receiver() const noexcept
+{
+    return m_owner && m_owner->connectedSource() == this ? m_owner->scratchReceiver() : nullptr;
+}
+
 bool ScratchControlBase::requestReceiverConnection()
 {
+    unsigned generation = 0;
+    return requestReceiverConnection(generation);
+}
+
+bool ScratchControlBase::requestReceiverConnection(unsigned& generation)
+{
+    generation = connectionGeneration();
     if (m_owner->connectedSource() == this)
         return true;
-    return m_owner->requestReceiverConnection(this);
+    if (!m_rateUsable.load(std::memory_order_acquire) || !m_owner->requestReceiverConnection(this))
+        return false;
+    generation = connectionGeneration();
+    return true;
 }
 
 void ScratchControlBase::checkReleaseReceiverConnectionAndReset()

@@ -61,6 +61,12 @@ void TouchMoveScratchControl::stateChanged(Property* property)
 
 void TouchMoveScratchControl::createAngleEventAtTime(double delta, double time, AngleEvent::Type type)
 {
+    createAngleEventAtTime(delta, time, type, connectionGeneration());
+}
+
+void TouchMoveScratchControl::createAngleEventAtTime(
+    double delta, double time, AngleEvent::Type type, unsigned generation)
+{
     const float d = static_cast<float>(delta);
     if (!std::isfinite(d) || !std::isfinite(time)) {
         noteDroppedInput();
@@ -70,15 +76,22 @@ void TouchMoveScratchControl::createAngleEventAtTime(double delta, double time, 
     e.type = type;
     e.delta = d;
     e.time = time;
+    e.generation = generation;
     if (!m_queue.push(e))
         noteDroppedInput();
 }
 
 void TouchMoveScratchControl::createTouchEvent(bool touched)
 {
+    createTouchEvent(touched, connectionGeneration());
+}
+
+void TouchMoveScratchControl::createTouchEvent(bool touched, unsigned generation)
+{
     AngleEvent e;
     e.type = AngleEvent::Touch;
     e.touched = touched;
+    e.generation = generation;
     if (!m_queue.push(e))
         noteDroppedInput();
 }
@@ -110,6 +123,11 @@ void TouchMoveScratchControl::setSamplerate(float rate)
     m_maxInterpolationLength
         = rate > 0.0f ? static_cast<int>(static_cast<double>(rate / 44100.0f) * maxInterpolationLengthInSamples()) : 0;
     ScratchControlBase::setSamplerate(rate);
+    if (!(rate > 0.0f)) {
+        // Nothing scratches without a rate: the connection goes back.
+        setState(Idle);
+        checkReleaseReceiverConnectionAndReset();
+    }
     reset();
 }
 
@@ -120,7 +138,7 @@ void TouchMoveScratchControl::audio(float** outputs, unsigned frames, double bea
         return;
     frames = std::min(frames, kMaxFrames);
     applyPlaying();
-    setElapsedMs(elapsedMs() + static_cast<float>(frames) * m_inverseSampleRate * 1000.0f);
+    advanceElapsedMs(static_cast<float>(frames) * m_inverseSampleRate * 1000.0f);
     ScratchControlBase::audio(outputs, frames, beat);
     const double stop = stopTurnsPerMinute();
     switch (state()) {
@@ -171,9 +189,11 @@ void TouchMoveScratchControl::handleFirstEvent()
         m_hasOwnEvent = false;
     } else {
         AngleEventQueue::Reader reader(m_queue);
-        if (!reader.peek(e))
-            return;
-        reader.pop();
+        do {
+            if (!reader.peek(e))
+                return;
+            reader.pop();
+        } while (isStale(e));
     }
     checkStatusFromEvent(e);
     if (e.type == AngleEvent::Touch) {
@@ -202,7 +222,15 @@ void TouchMoveScratchControl::handleEvents(unsigned frames, unsigned& position)
             // Copied out and taken off under the lock; acted on after it,
             // since acting may reset the source and look at the queue again.
             AngleEventQueue::Reader reader(m_queue);
-            if (!reader.peek(e) || !eventFits(frames, position, e, offset))
+            bool stale = true;
+            while (stale) {
+                if (!reader.peek(e))
+                    return;
+                stale = isStale(e);
+                if (stale)
+                    reader.pop();
+            }
+            if (!eventFits(frames, position, e, offset))
                 return;
             reader.pop();
         }
@@ -414,6 +442,14 @@ void TouchMoveScratchControl::reset()
     m_accumulatedDelta = 0.0;
     m_hasOwnEvent = false;
     clearQueueAndCheckForTouches();
+}
+
+bool TouchMoveScratchControl::isStale(const AngleEvent& e) noexcept
+{
+    if (e.type == AngleEvent::Touch || e.generation == connectionGeneration())
+        return false;
+    m_staleMoves.fetch_add(1, std::memory_order_relaxed);
+    return true;
 }
 
 void TouchMoveScratchControl::clearQueueAndCheckForTouches()

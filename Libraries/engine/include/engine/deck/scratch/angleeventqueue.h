@@ -17,6 +17,9 @@ struct AngleEvent {
     double time = 0.0;
     // Touch or release (touch events).
     bool touched = false;
+    // The source's connection generation when the input was taken: moves
+    // of an earlier one are stale and dropped.
+    unsigned generation = 0;
 };
 
 class AngleEventQueue

@@ -6,11 +6,7 @@
 
 #include "engine/deck/scratch/touchmovescratchcontrol.h"
 
-class EventManager;
-namespace StackEvents
-{
-class Start;
-}
+#include <memory>
 
 class JogWheelScratchControl : public TouchMoveScratchControl
 {
@@ -28,15 +24,17 @@ public:
     double nudgeFactor() const;
     // 0.5, 0.75, 1 or 1.25 for "Low" to "High"; other indexes are ignored.
     void setNudgeSensitivity(unsigned index);
+    // Audio thread, every block: a held wheel scratches a newly loaded
+    // track from its start.
+    void checkTrackStart() noexcept;
     // Audio thread: the deck's stack started on a newly loaded track.
-    void onStart(StackEvents::Start*);
+    void onStart();
 
     void stateChanged(Property* property) override;
     void audio(float** outputs, unsigned frames, double beat) override;
     void reset() override;
     void startScratching() override;
     void setSamplerate(float rate) override;
-    void receiverChanged(ScratchReceiver* receiver) override;
 
     double nudgeWait() const noexcept { return m_nudgeWait.load(std::memory_order_relaxed); }
     double nudgeScaling() const noexcept { return m_nudgeScaling.load(std::memory_order_relaxed); }
@@ -52,7 +50,6 @@ protected:
 private:
     void checkForScratchTimeout(unsigned frames);
     void onTouchProperty(bool touched);
-    void unsubscribe();
 
     ulvo::refptr<Property> m_move;
     ulvo::refptr<Property> m_phaseMove;
@@ -70,6 +67,8 @@ private:
     double m_lastPhaseAngle = 0.0;
     std::atomic<bool> m_scratchEnabled { false };
     std::atomic<bool> m_wheelTouched { false };
-    // The deck's stack events the track start comes from (null without a deck).
-    EventManager* m_trackEvents = nullptr;
+    // The track deck's count of track starts (null without a deck) and the
+    // count this source last saw; shared, so it outlives either side.
+    std::shared_ptr<const std::atomic<unsigned>> m_trackStarts;
+    unsigned m_seenTrackStarts = 0;
 };

@@ -90,12 +90,22 @@ public:
     bool inSpinRampDown() const noexcept { return state() == BackSpinRampDown || state() == ForwardSpinRampDown; }
 
     // Any thread: true when this source holds the connection or is given it.
+    // Nothing is claimed while the output rate is unusable (0).
     bool requestReceiverConnection();
+    // The same, with the connection's generation for the input it goes with:
+    // read before the check, so an input that races a release carries the
+    // generation that release ended.
+    bool requestReceiverConnection(unsigned& generation);
+    // Bumped each time the source gives the connection back: inputs queued
+    // under an earlier generation are stale.
+    unsigned connectionGeneration() const noexcept { return m_generation.load(std::memory_order_acquire); }
+    // The hub only, when the connection is given back.
+    void endConnectionGeneration() noexcept { m_generation.fetch_add(1, std::memory_order_acq_rel); }
     // When idle: gives the connection back and resets.
     void checkReleaseReceiverConnectionAndReset();
-    // The hub only.
-    void setReceiver(ScratchReceiver* receiver) noexcept { m_receiver.store(receiver, std::memory_order_release); }
-    ScratchReceiver* receiver() const noexcept { return m_receiver.load(std::memory_order_acquire); }
+    // The hub's receiver while this source holds the connection, else null;
+    // fetched at use, so a receiver change or release never leaves a stale copy.
+    ScratchReceiver* receiver() const noexcept;
 
     float sampleRate() const noexcept { return m_sampleRate; }
     double turnsPerMinute() const noexcept { return m_turnsPerMinute; }
@@ -116,7 +126,18 @@ protected:
     bool isObserverPass() const;
     void noteDroppedInput() noexcept { m_droppedInputs.fetch_add(1, std::memory_order_relaxed); }
     float elapsedMs() const noexcept { return m_elapsedMs.load(std::memory_order_relaxed); }
+    // Audio thread only (the one writer of the elapsed time).
     void setElapsedMs(float ms) noexcept { m_elapsedMs.store(ms, std::memory_order_relaxed); }
+    // Audio thread: the elapsed time grows by `ms`, starting from 0 when an
+    // input thread noted a move since the last block.
+    void advanceElapsedMs(float ms) noexcept
+    {
+        const float base = m_movedSinceBlock.exchange(false, std::memory_order_acq_rel) ? 0.0f : elapsedMs();
+        setElapsedMs(base + ms);
+    }
+    // Input threads: a move restarts the elapsed time at the next block.
+    void noteMoved() noexcept { m_movedSinceBlock.store(true, std::memory_order_release); }
+    bool movePending() const noexcept { return m_movedSinceBlock.load(std::memory_order_acquire); }
 
     ScratchControl* const m_owner;
     float m_inverseSampleRate = 1.0f / 44100.0f;
@@ -130,9 +151,11 @@ private:
     void leave(ScratchReceiver& r, State from, State to);
     static void enter(ScratchReceiver& r, State from, State to);
 
-    std::atomic<ScratchReceiver*> m_receiver { nullptr };
     // Milliseconds since the last touch, move or reset; the input threads read it.
     std::atomic<float> m_elapsedMs { 0.0f };
+    std::atomic<bool> m_movedSinceBlock { false };
+    std::atomic<unsigned> m_generation { 0 };
+    std::atomic<bool> m_rateUsable { true };
     std::atomic<bool> m_playing { false };
     std::atomic<int> m_state { Idle };
     std::atomic<long> m_droppedInputs { 0 };

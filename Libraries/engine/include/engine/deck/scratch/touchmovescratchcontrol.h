@@ -23,8 +23,13 @@ public:
 
     // Any thread: queue a move or phase move (hundredths of a degree, time in
     // seconds), or a touch. Non-finite values are dropped and counted.
+    // Without a generation, the current one is taken.
     void createAngleEventAtTime(double delta, double time, AngleEvent::Type type);
+    void createAngleEventAtTime(double delta, double time, AngleEvent::Type type, unsigned generation);
     void createTouchEvent(bool touched);
+    void createTouchEvent(bool touched, unsigned generation);
+    // Stale moves dropped since the last call; any thread.
+    long staleMoves() const noexcept { return m_staleMoves.load(std::memory_order_relaxed); }
 
     void setSamplerate(float rate) override;
     void audio(float** outputs, unsigned frames, double beat) override;
@@ -75,6 +80,8 @@ private:
     void processSamples(unsigned& position, unsigned count);
     void calculateNewTargetAngle(const AngleEvent& e, bool anchor);
     void clearQueueAndCheckForTouches();
+    // A move queued under an earlier connection (touches always count).
+    bool isStale(const AngleEvent& e) noexcept;
 
     ulvo::refptr<Property> m_play;
     ulvo::refptr<Property> m_direction;
@@ -103,4 +110,5 @@ private:
     AngleEventQueue m_queue;
     AngleEvent m_ownEvent;
     bool m_hasOwnEvent = false;
+    std::atomic<long> m_staleMoves { 0 };
 };
