@@ -414,7 +414,7 @@ bool LoopControl::loopInSyncRelevantMode() const
 {
     const ulvo::refptr<TrackDeckControl> deck = trackDeckControl();
     const ulvo::refptr<DeckSyncControl> sync = deck ? deck->deckSyncControl() : ulvo::refptr<DeckSyncControl>();
-    return sync && sync->syncEnabled() && sync->syncState() == 2;
+    return sync && (sync->isMaster() || (sync->syncEnabled() && sync->syncState() == 2));
 }
 
 bool LoopControl::loopLengthFitsToSyncMode(double) const

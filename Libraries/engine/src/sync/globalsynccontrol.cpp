@@ -91,6 +91,10 @@ GlobalSyncControl::GlobalSyncControl(SyncControl* parent, StateMap* map, ulvo::r
     m_listening = true;
     m_pNetworkMasterStatus = observe("/Engine/Sync/GlobalSync/Network/MasterStatus");
     m_pSyncToExternal = observe("/Client/Preferences/SyncToExternal");
+    // The master node is built first and holds the restored tempo: the clock
+    // starts from it, so the sync root's first look at the clock keeps it.
+    updateMasterTempoFromProperty();
+    setMasterTempoInSyncable();
 }
 
 GlobalSyncControl::~GlobalSyncControl()
@@ -170,6 +174,19 @@ void GlobalSyncControl::onMasterTempoChanged()
     if (const ulvo::refptr<SyncControl> root = m_syncRoot.lock())
         root->propagateTempoToSyncedDecks(v);
     m_propagating = false;
+}
+
+void GlobalSyncControl::updateMasterTempoFromProperty()
+{
+    double v = valueOf(m_pMasterTempo);
+    if (acceptTempo(v))
+        m_masterTempo = v;
+}
+
+void GlobalSyncControl::setMasterTempoInSyncable()
+{
+    if (m_masterTempo > 0.0)
+        m_syncable->setMasterTempo(m_masterTempo);
 }
 
 void GlobalSyncControl::updateMasterTempoFromProxy()
@@ -314,8 +331,7 @@ void GlobalSyncControl::enableMaster()
     sendGlobalTempoLockEvent(true);
     if (m_updater)
         (void)m_updater->setMasterInSyncGroup(0, m_syncable);
-    if (m_masterTempo > 0.0)
-        m_syncable->setMasterTempo(m_masterTempo);
+    setMasterTempoInSyncable();
     updateEditableFields();
 }
 

@@ -9,6 +9,8 @@
 #include "engine/deck/beatgridcontrol.h"
 #include "engine/deck/beatjumpcontrol.h"
 #include "engine/deck/position/beataudioreader.h"
+#include "engine/sync/decksynccontrol.h"
+#include "engine/sync/synccontrol.h"
 
 #include "ulvo/realtimescope.h"
 
@@ -17,6 +19,7 @@
 #include <QtGlobal>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -314,6 +317,58 @@ TEST_F(ClickTrack, OperationAvailabilityFollowsTheLoopLength)
         EXPECT_TRUE(rig.editable("Reloop"));
         EXPECT_NEAR(rig.number("CurrentLoopSizeInBeats"), row.end - row.start, 1e-12);
     }
+}
+
+// A deck sync control with no deck behind it that may still become master.
+class MasterableSyncControl : public DeckSyncControl
+{
+public:
+    MasterableSyncControl()
+        : DeckSyncControl(ulvo::refptr<SyncControl>(), 0)
+    {
+    }
+    bool canBeSynchronized() const override { return true; }
+};
+
+TEST_F(ClickTrack, TheLoopCountsForSyncWhenTheDeckSyncsInBeatsOrIsTheMaster)
+{
+    using Mode = ulvo::SyncDefinitions::Mode;
+    playPast(8.5);
+    rig.trigger("SetAutoLoop7");
+    loopOf(2.0);
+    const struct {
+        const char* name;
+        std::function<void(DeckSyncControl&)> setUp;
+        bool relevant;
+        bool fits;
+    } rows[] = {
+        { "sync off", [](DeckSyncControl&) {}, false, true },
+        { "beat sync", [](DeckSyncControl& c) { c.enableSync(Mode::Beat, false); }, true, true },
+        { "bar sync", [](DeckSyncControl& c) { c.enableSync(Mode::Bar, false); }, true, false },
+        { "tempo sync, bar quantisation",
+            [](DeckSyncControl& c) {
+                c.enableSync(Mode::Tempo, false);
+                EXPECT_TRUE(c.setSyncMode(Mode::Bar));
+            },
+            false, true },
+        { "master in tempo sync, bar quantisation",
+            [](DeckSyncControl& c) {
+                ASSERT_TRUE(c.enableMaster());
+                c.setSyncStateAndPropertyFromSyncableMode(Mode::Tempo);
+                EXPECT_TRUE(c.setSyncMode(Mode::Bar));
+            },
+            true, false },
+    };
+    for (const auto& row : rows) {
+        const ulvo::refptr<DeckSyncControl> sync(new MasterableSyncControl);
+        row.setUp(*sync);
+        rig.control->setDeckSyncControl(sync);
+        EXPECT_EQ(rig.loops().loopInSyncRelevantMode(), row.relevant) << row.name;
+        EXPECT_EQ(rig.loops().canBeSynchronized(), row.fits) << row.name;
+    }
+    rig.control->setDeckSyncControl(nullptr);
+    EXPECT_FALSE(rig.loops().loopInSyncRelevantMode()) << "no sync control";
+    EXPECT_TRUE(rig.loops().canBeSynchronized());
 }
 
 TEST_F(ClickTrack, AutoLoopLightsMatchTheLoopLengthWithinTheRelativeError)

@@ -5,6 +5,7 @@
 #include "engine/mixer/deckaudibletimecalculator.h"
 #include "engine/preferences/locationcontrol.h"
 #include "engine/sync/beatkeepercontrol.h"
+#include "engine/sync/globalsynccontrol.h"
 #include "engine/sync/silencecontrol.h"
 #include "engine/sync/synccontrol.h"
 #include "engine/timer/vantortimer.h"
@@ -173,6 +174,14 @@ TEST(EngineBuildUp, TheMasterTempoComesBackAfterARestartAndIsAppliedAgain)
     second.engine->initEngine(nullptr, nullptr, nullptr, nullptr);
     EXPECT_NEAR(second.engine->masterControl()->masterTempo(), 128.0, 1e-3);
     EXPECT_EQ(second.text("/Engine/Master/MasterTempo"), "128.00");
+    EXPECT_EQ(second.text("/Engine/Master/MasterTempoProxy"), "128.00");
+    const ulvo::refptr<SyncControl> sync = second.engine->syncControl();
+    EXPECT_NEAR(sync->globalSyncControl()->masterTempo(), 128.0, 1e-3);
+    EXPECT_NEAR(sync->masterTempo(), 128.0, 1e-3) << "the clock runs at the saved tempo";
+    // The hand-over at the next tick applies the same tempo again.
+    second.engine->idle();
+    EXPECT_EQ(second.text("/Engine/Master/MasterTempo"), "128.00");
+    EXPECT_NEAR(sync->masterTempo(), 128.0, 1e-3);
 }
 
 TEST(EngineBuildUp, QuitPreparesTheDecksThenSync)

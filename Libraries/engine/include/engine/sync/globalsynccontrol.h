@@ -68,6 +68,8 @@ private:
     void onMasterTempoChanged();
     void updateMasterTempoFromProxy();
     void updateProxyFromMasterTempo();
+    void updateMasterTempoFromProperty();
+    void setMasterTempoInSyncable();
     void onMasterTempoInc();
     void onMasterTempoDec();
     void updateEditableFields();
