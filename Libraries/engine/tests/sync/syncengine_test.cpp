@@ -355,17 +355,28 @@ TEST_F(SyncEngine, TwoDecksSyncInTempoAndPhase)
     EXPECT_EQ(text("/Engine/Deck2/SyncMode"), "BeatOrBarSync");
     press("/Engine/Deck2/Track/PlayPause");
     ASSERT_TRUE(testsupport::pumpUntil([&] { return render(4) && engine->deckControl(1)->trackDeckIsPlaying(); }));
-    ASSERT_TRUE(render(86)) << "a second to settle";
+    const auto phaseApart = [&] {
+        const double a = decks[0]->beatToSyncTo();
+        const double c = decks[1]->beatToSyncTo();
+        const double d = std::fabs((a - std::floor(a)) - (c - std::floor(c)));
+        return std::fmin(d, 1.0 - d);
+    };
+    // The second deck's stretcher is made off the audio thread: offline, the
+    // render does not wait for it, so under load it takes more blocks to come
+    // into phase. Settled means a second in phase, within the common limit.
+    int inPhase = 0;
+    ASSERT_TRUE(testsupport::pumpUntil([&] {
+        if (!render(1))
+            return false;
+        inPhase = phaseApart() < 0.01 ? inPhase + 1 : 0;
+        return inPhase >= 86;
+    })) << "the decks come into phase";
 
     double worst = 0.0;
     const int blocks = static_cast<int>(10.0 * 44100.0 / 512.0);
     for (int b = 0; b < blocks; ++b) {
         ASSERT_TRUE(render(1));
-        const double a = decks[0]->beatToSyncTo();
-        const double c = decks[1]->beatToSyncTo();
-        double d = std::fabs((a - std::floor(a)) - (c - std::floor(c)));
-        d = std::fmin(d, 1.0 - d);
-        worst = std::fmax(worst, d);
+        worst = std::fmax(worst, phaseApart());
     }
     EXPECT_LT(worst, 0.01) << "the beat fractions agree";
     EXPECT_NEAR(decks[1]->tempo(), 120.0, 0.01) << "deck 2 plays at deck 1's tempo";
