@@ -103,8 +103,9 @@ TEST(LoopRollControl, TheMostRecentHeldButtonSounds)
             { { 3, true, { 16 } }, { 1, true, { 32 } }, { 1, false, { 16 } }, { 3, false, { 0 } } } },
         { "an earlier button released while a later one plays",
             { { 3, true, { 16 } }, { 1, true, { 32 } }, { 3, false, {} }, { 1, false, { 0 } } } },
-        { "three held, the middle one let go", { { 7, true, { 4 } }, { 3, true, { 16 } }, { 1, true, { 32 } },
-                                                   { 3, false, {} }, { 1, false, { 4 } }, { 7, false, { 0 } } } },
+        { "three held, the middle one let go",
+            { { 7, true, { 4 } }, { 3, true, { 16 } }, { 1, true, { 32 } }, { 3, false, {} }, { 1, false, { 4 } },
+                { 7, false, { 0 } } } },
         { "a release of a button never held", { { 5, false, {} } } },
     };
     for (const SequenceCase& c : cases) {

@@ -53,8 +53,8 @@ struct SilenceRig {
 std::vector<float> soxBlock(const QTemporaryDir& dir, double amplitude, int frames)
 {
     const QString path = dir.filePath(QString("sine-%1.f32").arg(amplitude));
-    const QStringList args { "-n", "-r", "48000", "-c", "2", "-t", "f32", path, "synth",
-        QString::number(frames) + "s", "sine", "1000", "vol", QString::number(amplitude) };
+    const QStringList args { "-n", "-r", "48000", "-c", "2", "-t", "f32", path, "synth", QString::number(frames) + "s",
+        "sine", "1000", "vol", QString::number(amplitude) };
     if (QProcess::execute("sox", args) != 0)
         return {};
     QFile file(path);
