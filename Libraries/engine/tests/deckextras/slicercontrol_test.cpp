@@ -172,8 +172,8 @@ TEST(SlicerControl, PublishesItsPadsAndSwitches)
         const std::string s = std::to_string(n);
         EXPECT_EQ(StringTranslator::stringFromState(rig.slicerProperty("Slice" + s + "Label")->state()),
             QString::fromStdString(s));
-        EXPECT_EQ(QColor(ColorTranslator::stringFromState(rig.slicerProperty("SliceColor" + s)->state())),
-            QColor(Qt::white));
+        EXPECT_EQ(
+            QColor(ColorTranslator::stringFromState(rig.slicerProperty("SliceColor" + s)->state())), QColor(Qt::white));
         EXPECT_FALSE(rig.on(rig.slicerProperty("SliceActive" + s)));
         EXPECT_FALSE(rig.editable(rig.slicerProperty("Slice" + s))) << "not editable before the slicer is on";
     }
