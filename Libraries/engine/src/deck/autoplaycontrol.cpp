@@ -72,9 +72,8 @@ struct AutoPlayControl::Shared {
 
     bool inUse(const QString& path) const
     {
-        const auto same = [&path](const std::pair<const int, AutoPlayLoadEntry>& e) {
-            return e.second.trackPath == path;
-        };
+        const auto same
+            = [&path](const std::pair<const int, AutoPlayLoadEntry>& e) { return e.second.trackPath == path; };
         const std::lock_guard<std::mutex> lock(mutex);
         return std::any_of(pending.begin(), pending.end(), same) || std::any_of(rejected.begin(), rejected.end(), same);
     }

@@ -35,7 +35,8 @@ bool qualifies(const librarian::Track& track)
         return false;
     // The bytes as stored: no round trip through text that may not be UTF-8.
     const std::string path = track.getAbsoluteFilePath();
-    struct stat info {};
+    struct stat info {
+    };
     return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 

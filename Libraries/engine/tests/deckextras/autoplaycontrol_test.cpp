@@ -58,7 +58,8 @@ protected:
         for (int d = 1; d <= 2; ++d) {
             const std::string deck = "/Engine/Deck" + std::to_string(d);
             map->registerProperty(deck + "/Track/TrackName", StringTranslator::createInitialState("", false), false);
-            map->registerProperty(deck + "/Track/TrackLoadSource", IntegerTranslator::createInitialState(0, 0, 4), false);
+            map->registerProperty(
+                deck + "/Track/TrackLoadSource", IntegerTranslator::createInitialState(0, 0, 4), false);
             map->registerProperty(deck + "/Track/PlayPauseLEDState",
                 TwoStateTranslator::createInitialState(false, false, "On", "Off", false), false);
             map->registerProperty(
@@ -228,7 +229,8 @@ TEST_F(AutoPlayLibrary, AListGrowingDuringTheSearch)
     });
     EXPECT_TRUE(autoPlay->advance(0, true, false));
     grow.join();
-    EXPECT_TRUE(testsupport::pumpUntil([&] { return trackName() != paths[0] || autoPlay->advanceProgress(0) == 0.0f; }));
+    EXPECT_TRUE(
+        testsupport::pumpUntil([&] { return trackName() != paths[0] || autoPlay->advanceProgress(0) == 0.0f; }));
     const QString loaded = trackName();
     EXPECT_TRUE(loaded == paths[0] || loaded == paths[4]) << loaded.toStdString();
 }

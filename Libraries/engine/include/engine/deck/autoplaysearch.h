@@ -13,7 +13,7 @@ namespace librarian
 {
 class Track;
 class TrackCollection;
-}
+} // namespace librarian
 
 namespace autoplay
 {
