@@ -45,15 +45,20 @@ LoopRollControl::~LoopRollControl()
 
 void LoopRollControl::stateChanged(Property* property)
 {
-    if (!m_constructed || !property || presentationOnly(property))
-        return;
-    if (!m_deckType->currentDeckTypeIs(MixerChannelControl::Track))
+    if (!m_constructed || !property)
         return;
     for (unsigned int n = 0; n < kRolls; ++n) {
-        if (m_buttons[n].get() == property) {
-            setLoopRoll(kRollTable[n].divider, isOn(m_buttons[n]));
+        if (m_buttons[n].get() != property)
+            continue;
+        // Notified in idle, a press may arrive after a later change of the
+        // editable flag: the held state itself tells a press from the rest.
+        const bool held = isOn(m_buttons[n]);
+        if (held == m_seenHeld[n])
             return;
-        }
+        m_seenHeld[n] = held;
+        if (m_deckType->currentDeckTypeIs(MixerChannelControl::Track))
+            setLoopRoll(kRollTable[n].divider, held);
+        return;
     }
 }
 

@@ -65,6 +65,8 @@ private:
     const ulvo::refptr<DeckTypeChecker> m_deckType;
     const ulvo::refptr<TrackDeck> m_deck;
     std::array<ulvo::refptr<Property>, kRolls> m_buttons;
+    // The buttons' held states as last seen (idle thread).
+    std::array<bool, kRolls> m_seenHeld {};
     mutable std::mutex m_heldMutex;
     std::vector<int> m_held;
     bool m_active = false;
