@@ -52,8 +52,9 @@ TEST(DeckExtrasTool, ARollRepeatsAndReturnsToTheRunningPositionAndTheOutputFalls
     QTemporaryDir dir;
     const QString click = dir.filePath("click.wav");
     // A 20 ms click on every beat at 120 BPM, 20 s.
-    ASSERT_EQ(QProcess::execute("sox", { "-n", "-r", "44100", "-c", "2", "-b", "16", click, "synth", "0.02", "sine",
-                                           "1000", "pad", "0", "0.48", "repeat", "39" }),
+    ASSERT_EQ(QProcess::execute("sox",
+                  { "-n", "-r", "44100", "-c", "2", "-b", "16", click, "synth", "0.02", "sine", "1000", "pad", "0",
+                      "0.48", "repeat", "39" }),
         0);
     QFile script(dir.filePath("script.txt"));
     ASSERT_TRUE(script.open(QIODevice::WriteOnly));
@@ -70,10 +71,10 @@ TEST(DeckExtrasTool, ARollRepeatsAndReturnsToTheRunningPositionAndTheOutputFalls
                  "at 4.9 get /Engine/Silent\n");
     script.close();
     ASSERT_TRUE(QDir(dir.path()).mkpath("ud"));
-    const decktest::ToolRun run = decktest::tool({ "render", "--user-data", dir.filePath("ud"), "--decks", "1",
-        "--rate", "44100", "--block", "512", "--seconds", "5", "--deck", "1=" + click + ",120", "--script",
-        script.fileName(), "--get", "/Engine/Deck1/Track/Loop/QuickLoop3Label", "--out", dir.filePath("out"),
-        "--json" });
+    const decktest::ToolRun run
+        = decktest::tool({ "render", "--user-data", dir.filePath("ud"), "--decks", "1", "--rate", "44100", "--block",
+            "512", "--seconds", "5", "--deck", "1=" + click + ",120", "--script", script.fileName(), "--get",
+            "/Engine/Deck1/Track/Loop/QuickLoop3Label", "--out", dir.filePath("out"), "--json" });
     ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
     const QJsonArray gets = run.json["gets"].toArray();
     ASSERT_EQ(gets.size(), 3) << run.errors.toStdString();
