@@ -83,7 +83,8 @@ void BM_AutoPlaySearchBesideAStatLoop(benchmark::State& state)
         const Clock::time_point middle = Clock::now();
         int found = -1;
         for (std::size_t i = 1; i <= paths.size() && found < 0; ++i) {
-            struct stat info {};
+            struct stat info {
+            };
             const std::size_t row = i % paths.size();
             if (::stat(paths[row].c_str(), &info) == 0)
                 found = static_cast<int>(row);
