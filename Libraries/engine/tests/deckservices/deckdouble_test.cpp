@@ -255,6 +255,33 @@ TEST(DeckDouble, CopiesTheWholePlayingSituation)
     EXPECT_FALSE(rig.syncs[1]->syncEnabled());
 }
 
+TEST(DeckDouble, TheDestinationLoopIsOnOrOffAsOnTheSource)
+{
+    if (!haveSox())
+        GTEST_SKIP() << "sox not installed";
+    QTemporaryDir folder;
+    const QString click = looptest::writeClickTrack(folder);
+    ASSERT_FALSE(click.isEmpty());
+    for (const bool active : { true, false }) {
+        DoubleRig rig(2);
+        ASSERT_TRUE(rig.load(0, click));
+        LoopControl& source = *rig.track(0).loopControl();
+        ASSERT_TRUE(source.createLoop(4.0, 8.0, false));
+        if (!active)
+            source.disableCurrentLoop();
+        ASSERT_TRUE(rig.renderUntil([&] { return source.loopStartSet() && source.loopActive() == active; }));
+        rig.copy(0, 1);
+        LoopControl& target = *rig.track(1).loopControl();
+        ASSERT_TRUE(rig.renderUntil([&] { return target.loopStartSet(); })) << active;
+        // Every event the copy sent has reached the stack a few blocks on.
+        for (int i = 0; i < 4; ++i)
+            rig.renderBlock();
+        EXPECT_EQ(target.loopActive(), active);
+        EXPECT_DOUBLE_EQ(target.loopIn(), source.loopIn()) << active;
+        EXPECT_DOUBLE_EQ(target.loopOut(), source.loopOut()) << active;
+    }
+}
+
 TEST(DeckDouble, RefusalsFlashTheRefusedDeck)
 {
     if (!haveSox())
@@ -313,10 +340,13 @@ TEST(DeckDouble, RenderThreadStaysCleanWhileADeckIsCopiedOntoIt)
     ASSERT_TRUE(rig.load(0, click));
     ASSERT_TRUE(rig.load(1, click));
     ASSERT_TRUE(rig.track(0).loopControl()->createLoop(4.0, 8.0, false));
-    rig.setOn(1, "PlayPause", true);
-    rig.setOn(1, "PlayPause", false);
-    ASSERT_TRUE(
-        rig.renderUntil([&] { return rig.track(1).isPlaying() && rig.track(0).loopControl()->loopStartSet(); }));
+    for (unsigned int deck : { 0u, 1u }) {
+        rig.setOn(deck, "PlayPause", true);
+        rig.setOn(deck, "PlayPause", false);
+    }
+    ASSERT_TRUE(rig.renderUntil([&] {
+        return rig.track(0).isPlaying() && rig.track(1).isPlaying() && rig.track(0).loopControl()->loopStartSet();
+    }));
 
     const ulvo::refptr<TrackDeck> target = rig.track(1).trackDeck();
     std::atomic<bool> stop { false };
@@ -344,6 +374,12 @@ TEST(DeckDouble, RenderThreadStaysCleanWhileADeckIsCopiedOntoIt)
     render.join();
     EXPECT_TRUE(counts.clean()) << counts.allocations << " allocations, " << counts.frees << " frees, "
                                 << counts.lockWaits << " lock waits, " << counts.logCalls << " log calls";
+    // The copies were made, not refused: the destination holds the source's
+    // track, loop and play state.
+    EXPECT_EQ(rig.flashes[0]->count.load() + rig.flashes[1]->count.load(), 0);
+    EXPECT_EQ(rig.track(1).trackName(), rig.track(0).trackName());
+    EXPECT_TRUE(rig.renderUntil([&] { return rig.track(1).loopControl()->loopStartSet(); }));
+    EXPECT_TRUE(rig.track(1).isPlaying());
 }
 
 } // namespace
