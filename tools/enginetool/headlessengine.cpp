@@ -5,6 +5,7 @@
 #include "state/translators/stringlisttranslator.h"
 #include "state/translators/stringtranslator.h"
 #include "state/translators/twostatetranslator.h"
+#include "trackdata/readers/audioformatreader.h"
 #include "trackdata/readers/fileformats.h"
 
 namespace enginetool
@@ -13,34 +14,30 @@ namespace enginetool
 namespace
 {
 
-// Track data read straight from the files (the tools have no library), so
-// that a deck loads what "LoadToDeck" names.
-// A file with a fixed grid from its first frame, made once its reader
-// knows the rate and length: it can be synchronised.
+// A file with a fixed grid from its first frame: it can be synchronised.
+// The grid is made with the track data, on the thread that asks for it,
+// before any deck reads it; a file that does not decode keeps none.
 class GriddedFileTrackData : public FileTrackData
 {
 public:
     GriddedFileTrackData(const QString& path, std::shared_ptr<ulvoFileFormats> formats, double bpm)
         : FileTrackData(path, std::move(formats))
-        , m_bpm(bpm)
     {
-    }
-    ulvo::refptr<BeatGrid> beatGrid() const override
-    {
-        if (ulvo::refptr<BeatGrid> grid = FileTrackData::beatGrid())
-            return grid;
-        if (!m_grid && lengthInSamples() > 0)
-            m_grid = ulvo::refptr<BeatGrid>(
-                new BeatGrid(sampleRate(), static_cast<double>(lengthInSamples()), 0.0, m_bpm, true));
-        return m_grid;
+        try {
+            const std::shared_ptr<ulvoAudioFormatReader> reader = newReader(true);
+            if (reader && reader->sampleRate() > 0 && reader->numFrames() > 0)
+                setBeatGrid(ulvo::refptr<BeatGrid>(new BeatGrid(static_cast<double>(reader->sampleRate()),
+                                static_cast<double>(reader->numFrames()), 0.0, bpm, true)),
+                    false);
+        } catch (...) {
+            // The load reports the file that cannot be read.
+        }
     }
     bool canBeSynchronized() const override { return true; }
-
-private:
-    const double m_bpm;
-    mutable ulvo::refptr<BeatGrid> m_grid;
 };
 
+// Track data read straight from the files (the tools have no library), so
+// that a deck loads what "LoadToDeck" names.
 class FileTrackDataFactory : public ITrackDataFactory
 {
 public:
