@@ -1,5 +1,6 @@
 #include "engine/deck/deckservices.h"
 
+#include "trackdeckcontrolproperties.h"
 #include "engine/deck/deckcontrol.h"
 #include "engine/deck/trackdeck.h"
 #include "engine/deck/loopcontrol.h"
@@ -116,15 +117,10 @@ int AutoPlayControl::advanceRequests() const
     return m_advanceRequests;
 }
 
+namespace tdp = TrackDeckControlProperties;
+
 namespace
 {
-
-template <class T> T* translatorOf(const ulvo::refptr<Property>& property, ulvo::refptr<Translator>& hold)
-{
-    hold = property ? property->translator() : ulvo::refptr<Translator>();
-    return qobject_cast<T*>(hold.get());
-}
-
 std::string deckNumber(unsigned int index)
 {
     return std::to_string(index + 1);
@@ -195,8 +191,7 @@ void DeckDoubleControl::stateChanged(Property* property)
         } else {
             doubleDeckSlot(pair.from, pair.to);
         }
-        ulvo::refptr<Translator> hold;
-        if (auto* trigger = translatorOf<ActionTriggerTranslator>(m_copyTriggers[i], hold))
+        if (const auto trigger = tdp::translatorAs<ActionTriggerTranslator>(m_copyTriggers[i]))
             trigger->toggle(false);
         return;
     }
@@ -236,8 +231,7 @@ bool DeckDoubleControl::deckCanBeDoubled(unsigned int i) const
 
 bool DeckDoubleControl::isPlayingDeckLocked() const
 {
-    ulvo::refptr<Translator> hold;
-    auto* list = translatorOf<StringListTranslator>(m_lockPlayingDeck, hold);
+    const auto list = tdp::translatorAs<StringListTranslator>(m_lockPlayingDeck);
     return list && list->string() == QLatin1String(ProfilePreferencesControl::kOn);
 }
 
@@ -245,8 +239,7 @@ void DeckDoubleControl::showDeckDoublingRejected(unsigned int i) const
 {
     if (i >= m_rejectFlashes.size())
         return;
-    ulvo::refptr<Translator> hold;
-    if (auto* flash = translatorOf<ActionTriggerTranslator>(m_rejectFlashes[i], hold))
+    if (const auto flash = tdp::translatorAs<ActionTriggerTranslator>(m_rejectFlashes[i]))
         flash->trigger();
 }
 
@@ -255,8 +248,7 @@ void DeckDoubleControl::switchDeckType(unsigned int i, int type) const
     const DeckControl& deck = *m_decks[i];
     if (deck.activeDeckType() == type)
         return;
-    ulvo::refptr<Translator> hold;
-    if (auto* list = translatorOf<StringListTranslator>(deck.deckTypeProperty(), hold))
+    if (const auto list = tdp::translatorAs<StringListTranslator>(deck.deckTypeProperty()))
         list->setCurrentIdx(type);
 }
 
