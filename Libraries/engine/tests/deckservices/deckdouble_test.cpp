@@ -282,6 +282,23 @@ TEST(DeckDouble, TheDestinationLoopIsOnOrOffAsOnTheSource)
     }
 }
 
+TEST(DeckDouble, ATriggerSetOffTheMainThreadIsCarriedOutThere)
+{
+    if (!haveSox())
+        GTEST_SKIP() << "sox not installed";
+    QTemporaryDir folder;
+    const QString click = looptest::writeClickTrack(folder);
+    ASSERT_FALSE(click.isEmpty());
+    DoubleRig rig(2);
+    ASSERT_TRUE(rig.load(0, click));
+    const ulvo::refptr<Translator> trigger = rig.doubler->copyTriggers()[0]->translator();
+    std::thread controller([&] { qobject_cast<ActionTriggerTranslator*>(trigger.get())->toggle(true); });
+    controller.join();
+    EXPECT_TRUE(rig.renderUntil([&] { return rig.track(1).hasFinishedLoading(click); }));
+    EXPECT_EQ(rig.track(1).trackName(), click);
+    EXPECT_FALSE(ActionTriggerTranslator::stateFromState(rig.doubler->copyTriggers()[0]->state()) == 1);
+}
+
 TEST(DeckDouble, RefusalsFlashTheRefusedDeck)
 {
     if (!haveSox())
