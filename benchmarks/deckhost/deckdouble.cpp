@@ -12,7 +12,7 @@
 #include "engine/sync/synccontrol.h"
 #include "engine/transport/playcuecontrol.h"
 
-#include "library/track/filetrackdata.h"
+#include "library/track/griddedfiletrackdata.h"
 #include "library/track/itrackdatafactory.h"
 #include "soundengine/framework/qkstreaminfo.h"
 #include "state/statemap.h"
@@ -20,7 +20,6 @@
 #include "state/translators/stringtranslator.h"
 #include "state/translators/twostatetranslator.h"
 #include "testsupport/pumpuntil.h"
-#include "trackdata/beatgrid/beatgrid.h"
 #include "trackdata/readers/fileformats.h"
 
 #include <benchmark/benchmark.h>
@@ -41,18 +40,6 @@ namespace
 using Clock = std::chrono::steady_clock;
 constexpr unsigned int kBlock = 512;
 
-// A file with a 120 BPM grid from its first frame (analysed).
-class GriddedTrackData : public FileTrackData
-{
-public:
-    GriddedTrackData(const QString& path, std::shared_ptr<ulvoFileFormats> formats)
-        : FileTrackData(path, std::move(formats))
-    {
-        setBeatGrid(ulvo::refptr<BeatGrid>(new BeatGrid(44100.0, 44100.0 * 10.0, 0.0, 120.0, true)), false);
-    }
-    bool canBeSynchronized() const override { return true; }
-};
-
 class GriddedFactory : public ITrackDataFactory
 {
 public:
@@ -63,7 +50,7 @@ public:
     }
     ulvo::refptr<ITrackData> getTrackData(const QString& path) override
     {
-        return ulvo::refptr<ITrackData>(new GriddedTrackData(path, m_formats));
+        return ulvo::refptr<ITrackData>(new GriddedFileTrackData(path, m_formats, 120.0));
     }
     bool saveCacheEntries() override { return true; }
 

@@ -1,11 +1,10 @@
 #include "headlessengine.h"
 
 #include "library/track/filetrackdata.h"
-#include "trackdata/beatgrid/beatgrid.h"
+#include "library/track/griddedfiletrackdata.h"
 #include "state/translators/stringlisttranslator.h"
 #include "state/translators/stringtranslator.h"
 #include "state/translators/twostatetranslator.h"
-#include "trackdata/readers/audioformatreader.h"
 #include "trackdata/readers/fileformats.h"
 
 namespace enginetool
@@ -13,28 +12,6 @@ namespace enginetool
 
 namespace
 {
-
-// A file with a fixed grid from its first frame: it can be synchronised.
-// The grid is made with the track data, on the thread that asks for it,
-// before any deck reads it; a file that does not decode keeps none.
-class GriddedFileTrackData : public FileTrackData
-{
-public:
-    GriddedFileTrackData(const QString& path, std::shared_ptr<ulvoFileFormats> formats, double bpm)
-        : FileTrackData(path, std::move(formats))
-    {
-        try {
-            const std::shared_ptr<ulvoAudioFormatReader> reader = newReader(true);
-            if (reader && reader->sampleRate() > 0 && reader->numFrames() > 0)
-                setBeatGrid(ulvo::refptr<BeatGrid>(new BeatGrid(static_cast<double>(reader->sampleRate()),
-                                static_cast<double>(reader->numFrames()), 0.0, bpm, true)),
-                    false);
-        } catch (...) {
-            // The load reports the file that cannot be read.
-        }
-    }
-    bool canBeSynchronized() const override { return true; }
-};
 
 // Track data read straight from the files (the tools have no library), so
 // that a deck loads what "LoadToDeck" names.
