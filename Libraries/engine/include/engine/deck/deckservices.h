@@ -78,9 +78,9 @@ private:
 // of decks (numbered from 1). A trigger copies deck s's playing situation
 // onto deck d: track name, loop, slip mode, key lock, speed, sync and the
 // transport's state. A destination without the source's track loads it
-// first; the rest is copied once it has loaded. A refused copy flashes the refused
-// deck's "RejectedContentFlash". Main thread: a trigger set elsewhere is
-// handed over to it.
+// first; the rest is copied once it has loaded. A refused copy flashes the
+// refused deck's "RejectedContentFlash". Main thread: a trigger set
+// elsewhere is handed over to it.
 class DeckDoubleControl : public RefcountedStateNode
 {
 public:
