@@ -16,6 +16,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -36,9 +37,10 @@ class INode;
 // The node "DeckDouble": one trigger "CopyDeckFrom%1To%2" per ordered pair
 // of decks (numbered from 1). A trigger copies deck s's playing situation
 // onto deck d: track name, loop, slip mode, key lock, speed, sync and the
-// transport's state; it loads no track. A refused copy flashes the refused
-// deck's "RejectedContentFlash". Main thread: a trigger set elsewhere is
-// handed over to it.
+// transport's state. A destination without the source's track loads it
+// first; the rest is copied once it has loaded. A refused copy flashes the
+// refused deck's "RejectedContentFlash". Main thread: a trigger set
+// elsewhere is handed over to it.
 class DeckDoubleControl : public RefcountedStateNode
 {
 public:
@@ -80,6 +82,8 @@ public:
 private:
     void switchDeckType(unsigned int i, int type) const;
     void doubleTrackDeck(unsigned int from, unsigned int to);
+    // The copy after the destination holds the source's track.
+    void copyLoadedTrackDeck(unsigned int from, unsigned int to);
 
     const ulvo::refptr<SyncControl> m_sync;
     const std::vector<ulvo::refptr<DeckControl>> m_decks;
@@ -92,6 +96,9 @@ private:
     std::vector<Pair> m_pairs;
     std::vector<ulvo::refptr<Property>> m_rejectFlashes;
     ulvo::refptr<Property> m_lockPlayingDeck;
+    // Triggers a real-time thread set while there was no main thread to copy
+    // on; reported by the next copy.
+    std::atomic<int> m_droppedTriggers { 0 };
 };
 
 // Keeps each configured deck's old tempo path "/Engine/Deck%1/Track/
