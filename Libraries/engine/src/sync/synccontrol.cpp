@@ -146,14 +146,9 @@ bool SyncControl::onIdleThread() const
     return !map || map->idleThreadId() == std::thread::id() || map->isIdleThread();
 }
 
-void SyncControl::post(Action action, int deck)
+bool SyncControl::handOver(const SyncHandOver::Change& change) noexcept
 {
-    const std::lock_guard<std::mutex> lock(m_pendingMutex);
-    if (m_pendingCount == kPendingCapacity) {
-        qCWarning(lcSyncRoot) << "Sync actions dropped: more were pending than the sync root holds";
-        return;
-    }
-    m_pending[m_pendingCount++] = { action, deck };
+    return m_handOver.put(change);
 }
 
 void SyncControl::handle(Action action, int deck)
@@ -174,6 +169,8 @@ void SyncControl::handle(Action action, int deck)
     case Action::MasterTempoLock:
         onMasterTempoLockChanged();
         break;
+    default:
+        break;
     }
 }
 
@@ -186,7 +183,7 @@ void SyncControl::stateChanged(Property* p)
         if (idleThread)
             handle(action, deck);
         else
-            post(action, deck);
+            (void)handOver({ action, deck, nullptr, 0.0 });
     };
     if (p == m_pMasterTempoLock.get()) {
         // The switch keeps its value: the queued change reads it then.
@@ -220,18 +217,46 @@ void SyncControl::stateChanged(Property* p)
     }
 }
 
+void SyncControl::takeUp(const SyncHandOver::Change& change)
+{
+    using Input = SyncHandOver::Input;
+    switch (change.input) {
+    case Input::SyncAll:
+    case Input::UnSyncAll:
+    case Input::SetMaster:
+    case Input::UnSync:
+    case Input::MasterTempoLock:
+        handle(change.input, change.deck);
+        break;
+    case Input::DeckSync:
+    case Input::DeckScratchTouch:
+        // The control that handed it over, if the root still holds it.
+        for (const ulvo::refptr<DeckSyncControl>& control : m_deckSyncControls) {
+            if (control.get() == change.source) {
+                control->takeUp(change.input, change.value);
+                break;
+            }
+        }
+        break;
+    case Input::MasterTempo:
+    case Input::MasterTempoProxy:
+    case Input::IncrementMasterTempo:
+    case Input::DecrementMasterTempo:
+    case Input::MidiSyncActive:
+    case Input::ExternalSyncStatus:
+        if (m_global)
+            m_global->takeUp(change.input, change.value);
+        break;
+    }
+}
+
 void SyncControl::idle()
 {
-    std::array<PendingAction, kPendingCapacity> pending;
-    std::size_t count = 0;
-    {
-        const std::lock_guard<std::mutex> lock(m_pendingMutex);
-        std::copy_n(m_pending.begin(), m_pendingCount, pending.begin());
-        count = m_pendingCount;
-        m_pendingCount = 0;
-    }
-    for (std::size_t i = 0; i < count && !m_quit; ++i)
-        handle(pending[i].action, pending[i].deck);
+    if (const std::size_t dropped = m_handOver.takeDropped())
+        qCWarning(lcSyncRoot) << "Sync inputs dropped:" << dropped << "more were pending than the sync root holds";
+    SyncHandOver::Change change;
+    while (!m_quit && m_handOver.take(change))
+        takeUp(change);
     if (m_global)
         m_global->idle();
     for (unsigned i = 0; i < m_deckCount; ++i) {

@@ -86,11 +86,14 @@ TEST(GlobalSyncable, AsMasterANegativeOrRefusedTempoDoesNotAdvance)
     c.clock->setMasterTempo(std::numeric_limits<double>::infinity());
     EXPECT_EQ(c.clock->tempo(), 120.0);
     c.clock->setMasterTempo(-10.0);
+    EXPECT_EQ(c.clock->tempo(), 120.0) << "a tempo below 0 is refused";
+    c.clock->setMasterTempo(0.0);
+    EXPECT_EQ(c.clock->tempo(), 120.0) << "a tempo of 0 is refused";
     c.block();
-    EXPECT_EQ(c.clock->getCurrentBeat(), before);
+    EXPECT_NEAR(c.clock->getCurrentBeat(), before + kStep, 1e-9) << "the clock runs on at the last tempo";
     c.clock->setMasterTempo(240.0);
     c.block();
-    EXPECT_NEAR(c.clock->getCurrentBeat(), before + 2 * kStep, 1e-9);
+    EXPECT_NEAR(c.clock->getCurrentBeat(), before + 3 * kStep, 1e-9);
     EXPECT_EQ(c.updater->group(0)->syncInfo()->getBeatsPerMinute(), 240.0) << "the tempo is published";
 }
 
@@ -123,11 +126,11 @@ TEST(GlobalSyncable, APendingResetReplacesTheBeatAndTellsTheNetwork)
     c.block();
     EXPECT_NEAR(c.clock->beatPhase(), 3.9, 1e-12);
     c.clock->resetPhaseTo(0.0);
-    c.clock->setMasterTempo(0.0);
     c.block();
     ASSERT_EQ(network->resets.size(), 1u);
     EXPECT_EQ(network->resets[0].first, 0.0);
-    EXPECT_NEAR(network->resets[0].second, 0.1, 1e-12);
+    // From 3.9 and this block's step on to the next bar.
+    EXPECT_NEAR(network->resets[0].second, 0.1 - kStep, 1e-12);
     EXPECT_EQ(c.clock->getCurrentBeat(), 0.0);
     EXPECT_EQ(c.groupBeat(), 0.0);
 
@@ -138,8 +141,9 @@ TEST(GlobalSyncable, APendingResetReplacesTheBeatAndTellsTheNetwork)
     c.block();
     c.block();
     ASSERT_EQ(network->resets.size(), 2u);
-    EXPECT_NEAR(network->resets[1].second, -1.5, 1e-12);
-    EXPECT_EQ(c.clock->getCurrentBeat(), 3.5) << "the whole count is replaced";
+    // From 1.0 and two blocks' steps back to 3.5 of the bar before.
+    EXPECT_NEAR(network->resets[1].second, -1.5 - 2 * kStep, 1e-12);
+    EXPECT_NEAR(c.clock->getCurrentBeat(), 3.5 + kStep, 1e-12) << "the whole count is replaced";
 }
 
 TEST(GlobalSyncable, FollowsANetworkMaster)

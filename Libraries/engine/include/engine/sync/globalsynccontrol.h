@@ -8,6 +8,7 @@
 // every deck through a GlobalTempoLock event) or not.
 
 #include "engine/sync/globalsyncable.h"
+#include "engine/sync/synchandover.h"
 
 #include "state/statenode.h"
 #include "ulvo/refcounted.h"
@@ -54,6 +55,9 @@ public:
     void disableMaster();
     bool isMaster() const noexcept { return m_master; }
     void idle();
+    // Idle thread: an input a controller thread handed over to the root,
+    // with the value it had then.
+    void takeUp(SyncHandOver::Input input, double value);
     void updateTempoFromSyncable();
     void setNetworkSyncControl(const ulvo::refptr<NetworkSyncControlBase>& network);
 
@@ -68,12 +72,11 @@ private:
     void onMasterTempoChanged();
     void updateMasterTempoFromProxy();
     void updateProxyFromMasterTempo();
-    void onMasterTempoInc();
-    void onMasterTempoDec();
+    void onMasterTempoInc(bool held);
+    void onMasterTempoDec(bool held);
     void updateEditableFields();
     void updatePulseBeat();
     void sendGlobalTempoLockEvent(bool locked);
-    void takeUpControllerChanges();
     bool onIdleThread() const;
 
     const ulvo::refptr<GlobalSyncable> m_syncable { new GlobalSyncable };
@@ -94,10 +97,6 @@ private:
     std::atomic<bool> m_listening { false };
     bool m_editableUpdate = false;
     bool m_propagating = false;
-    // Changes made on other threads (controllers), taken up on idle.
-    std::atomic<bool> m_tempoChangedElsewhere { false };
-    std::atomic<bool> m_proxyChangedElsewhere { false };
-    std::atomic<bool> m_stepsChangedElsewhere { false };
     std::unique_ptr<Vantor::Utils::TimedRepeater> m_stepUp;
     std::unique_ptr<Vantor::Utils::TimedRepeater> m_stepDown;
     const unsigned m_deckCount;
