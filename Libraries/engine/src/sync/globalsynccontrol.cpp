@@ -117,8 +117,10 @@ void GlobalSyncControl::stateChanged(Property* p)
     double value = 0.0;
     if (p == m_pMasterTempo.get()) {
         input = Input::MasterTempo;
+        value = valueOf(m_pMasterTempo);
     } else if (p == m_pProxy.get()) {
         input = Input::MasterTempoProxy;
+        value = valueOf(m_pProxy);
     } else if (p == m_pIncrement.get()) {
         input = Input::IncrementMasterTempo;
         value = tdp::isOn(m_pIncrement) ? 1.0 : 0.0;
@@ -146,11 +148,18 @@ void GlobalSyncControl::takeUp(SyncHandOver::Input input, double value)
 {
     using Input = SyncHandOver::Input;
     switch (input) {
-    case Input::MasterTempo:
-        onMasterTempoChanged();
+    case Input::MasterTempo: {
+        // A later input may have moved the tempo since: the one handed over
+        // is put back, and its change runs from there.
+        double bpm = value;
+        if (acceptTempo(bpm) && !ulvo::approximatelyEqual(bpm, valueOf(m_pMasterTempo)))
+            tdp::setUnnormalized(m_pMasterTempo, static_cast<float>(bpm));
+        else
+            onMasterTempoChanged(value);
         break;
+    }
     case Input::MasterTempoProxy:
-        updateMasterTempoFromProxy();
+        updateMasterTempoFromProxy(value);
         break;
     case Input::IncrementMasterTempo:
         onMasterTempoInc(value != 0.0);
@@ -170,11 +179,10 @@ void GlobalSyncControl::takeUp(SyncHandOver::Input input, double value)
     }
 }
 
-void GlobalSyncControl::onMasterTempoChanged()
+void GlobalSyncControl::onMasterTempoChanged(double v)
 {
     if (m_editableUpdate)
         return;
-    double v = valueOf(m_pMasterTempo);
     if (!acceptTempo(v)) {
         // A tempo of 0 or less (or not finite) is refused: the last one stays.
         if (m_masterTempo > 0.0)
@@ -192,9 +200,8 @@ void GlobalSyncControl::onMasterTempoChanged()
     m_propagating = false;
 }
 
-void GlobalSyncControl::updateMasterTempoFromProxy()
+void GlobalSyncControl::updateMasterTempoFromProxy(double p)
 {
-    double p = valueOf(m_pProxy);
     if (!acceptTempo(p)) {
         updateProxyFromMasterTempo();
         return;

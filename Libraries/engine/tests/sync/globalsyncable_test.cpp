@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace
 {
@@ -285,4 +286,58 @@ TEST(GlobalSyncable, ABeatThatIsNotFiniteIsCountedOnTheAudioSideAndLoggedOnIdle)
     EXPECT_EQ(entries.front().type, QtCriticalMsg);
     EXPECT_TRUE(entries.front().text.startsWith("beatphase broken:")) << entries.front().text.toStdString();
     EXPECT_FALSE(record->hasProblems());
+}
+
+namespace
+{
+// A deck following group 0: reads the group's tempo and beat as a synced
+// deck's sync stage does.
+class FollowingDeck : public ulvo::Syncable, public ulvo::refcounted
+{
+public:
+    double tempo() const override { return m_tempo; }
+    void sync(const ulvo::refptr<ulvo::SyncInfo>& info, bool, int) override
+    {
+        m_tempo = info->getBeatsPerMinute();
+        m_beat = info->getCurrentBeat();
+        ++m_calls;
+    }
+    void requestMasterSyncInfo(const ulvo::refptr<ulvo::SyncInfo>&) override { }
+    void resetPhaseTo(const double&) override { }
+    bool canBeMaster() const override { return false; }
+    double beat() const noexcept { return m_beat; }
+    int calls() const noexcept { return m_calls; }
+
+private:
+    double m_tempo = 0.0;
+    double m_beat = 0.0;
+    int m_calls = 0;
+};
+} // namespace
+
+TEST(GlobalSyncable, FourFollowingDecksAndTheClockStepWithoutAllocatingLockingOrLogging)
+{
+    Clock c(true);
+    std::vector<ulvo::refptr<FollowingDeck>> decks;
+    for (int d = 0; d < 4; ++d) {
+        decks.emplace_back(new FollowingDeck);
+        ASSERT_TRUE(c.updater->moveSlaveToSyncGroup(0, decks.back()));
+    }
+    c.block();
+    c.block();
+    const int before = decks.front()->calls();
+    ulvo::RealtimeScope::Counts counts;
+    {
+        ulvo::RealtimeScope scope;
+        for (int i = 0; i < 1000; ++i)
+            c.block();
+        counts = scope.counts();
+    }
+    EXPECT_TRUE(counts.clean()) << counts.allocations << " allocations, " << counts.lockWaits << " lock waits, "
+                                << counts.logCalls << " log calls";
+    for (const ulvo::refptr<FollowingDeck>& deck : decks) {
+        EXPECT_EQ(deck->calls(), before + 1000) << "each deck is synced once per block";
+        EXPECT_NEAR(deck->beat(), c.clock->getCurrentBeat(), kStep + 1e-9) << "and follows the clock";
+    }
+    EXPECT_NEAR(c.clock->getCurrentBeat(), 1001 * kStep, 1e-6);
 }

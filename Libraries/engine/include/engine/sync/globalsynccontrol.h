@@ -69,8 +69,8 @@ public:
     int pulseIndex() const noexcept { return m_pulseIndex; }
 
 private:
-    void onMasterTempoChanged();
-    void updateMasterTempoFromProxy();
+    void onMasterTempoChanged(double bpm);
+    void updateMasterTempoFromProxy(double bpm);
     void updateProxyFromMasterTempo();
     void onMasterTempoInc(bool held);
     void onMasterTempoDec(bool held);
