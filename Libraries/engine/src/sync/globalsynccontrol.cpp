@@ -4,6 +4,7 @@
 #include "../mixer/controltranslators.h"
 
 #include "engine/deck/events/eventmanager.h"
+#include "engine/deck/mastercontrol.h"
 #include "engine/deck/events/syncevents.h"
 #include "engine/deck/trackdeck.h"
 #include "engine/sync/decksynccontrol.h"
@@ -19,6 +20,9 @@
 #include <utility>
 
 namespace tdp = TrackDeckControlProperties;
+
+// The clamp and the range put back on the tempo are the master node's range.
+static_assert(GlobalSyncControl::kTempoRangeMaximum == MasterControl::kMaxTempo);
 
 const double GlobalSyncControl::kMinUserEditableTempo = TempoLimits::kMinUserEditableTempo;
 const double GlobalSyncControl::kMaxUserEditableTempo = TempoLimits::kMaxUserEditableTempo;

@@ -304,6 +304,11 @@ TEST_F(SyncEngine, TempiThatAreNotFiniteOrNotAboveZeroAreRefused)
     }
     sync().globalSyncControl()->setMasterTempo(5000.0);
     EXPECT_LE(value("/Engine/Master/MasterTempo"), 1000.0) << "clamped by the range";
+    // The top of the range itself is a tempo the mirror and the tempo share.
+    setValue("/Engine/Master/MasterTempoProxy", 1000.0);
+    EXPECT_NEAR(value("/Engine/Master/MasterTempo"), 1000.0, 1e-3);
+    EXPECT_NEAR(value("/Engine/Master/MasterTempoProxy"), 1000.0, 1e-3);
+    setValue("/Engine/Master/MasterTempo", 124.0);
 
     // Relative changes of a deck's tempo.
     sync().setDeckTempo(0, 120.0);
