@@ -557,6 +557,7 @@ void SyncControl::updateSpeedSlidersEditableStatus()
     // deck; without it the fader stays free, as it always was.
     const bool lockWhenEmpty = map && map->findProperty("/Configuration/SpeedEditableWhenNoTrackLoaded")
         && !Configuration::speedEditableWhenNoTrackLoaded(map);
+    const bool follower = m_global && m_global->followsNetwork();
     for (unsigned i = 0; i < m_deckCount; ++i) {
         const ulvo::refptr<DeckControl>& deck = m_decks[i];
         const ulvo::refptr<DeckSyncControl> control = activeDeckSyncControl(i);
@@ -565,9 +566,8 @@ void SyncControl::updateSpeedSlidersEditableStatus()
         const bool loaded = deck->somethingLoaded();
         const bool synced = control->syncEnabled();
         const bool external = masterTempoLock() && synced && isSyncedToExternalSource();
-        bool editable = true;
-        if (external || (!loaded && lockWhenEmpty))
-            editable = false;
+        // A synced deck plays the tempo of the device the network follows.
+        const bool editable = !(external || (!loaded && lockWhenEmpty)) && !(synced && follower);
         if (const ulvo::refptr<SpeedSliderControl> slider = deck->speedSliderControl())
             slider->setSpeedSliderEditable(editable);
         if (deck->activeDeckType() == MixerChannelControl::Track) {

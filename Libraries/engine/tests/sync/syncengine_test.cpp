@@ -434,6 +434,22 @@ TEST_F(SyncEngine, TwoDecksSyncInTempoAndPhase)
     presser.join();
     ASSERT_TRUE(render(1));
     EXPECT_EQ(text("/Engine/Deck2/SyncMode"), "BeatOrBarSync") << "the last press holds";
+
+    // Following another device over the network, a synced deck's fader is locked.
+    const auto speedEditable = [&](const char* path) {
+        const ulvo::refptr<Translator> t = translator(path);
+        const auto* f = qobject_cast<NormalizedFloatTranslator*>(t.get());
+        return f && f->editable();
+    };
+    EXPECT_TRUE(speedEditable("/Engine/Deck2/Speed"));
+    const ulvo::refptr<ScriptedNetworkSync> network(new ScriptedNetworkSync);
+    network->slave = true;
+    sync().globalSyncControl()->setNetworkSyncControl(network);
+    sync().updateSpeedSlidersEditableStatus();
+    EXPECT_FALSE(speedEditable("/Engine/Deck2/Speed")) << "synced and following";
+    toggle("/Engine/Sync/UnSyncAll", true);
+    ASSERT_TRUE(render(1));
+    EXPECT_TRUE(speedEditable("/Engine/Deck2/Speed")) << "unsynced, the fader is free";
     device.stop();
     device.setCallback(nullptr);
 }

@@ -60,6 +60,8 @@ public:
     void takeUp(SyncHandOver::Input input, double value);
     void updateTempoFromSyncable();
     void setNetworkSyncControl(const ulvo::refptr<NetworkSyncControlBase>& network);
+    // Whether a network sync control is attached and follows another device.
+    bool followsNetwork() const { return m_network && m_network->isSlave(); }
 
     void stateChanged(Property* property) override;
 
