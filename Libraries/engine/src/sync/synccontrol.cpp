@@ -151,7 +151,7 @@ bool SyncControl::handOver(const SyncHandOver::Change& change) noexcept
     return m_handOver.put(change);
 }
 
-void SyncControl::handle(Action action, int deck)
+void SyncControl::handle(Action action, int deck, double value)
 {
     switch (action) {
     case Action::SyncAll:
@@ -167,7 +167,7 @@ void SyncControl::handle(Action action, int deck)
         onUnSync(deck);
         break;
     case Action::MasterTempoLock:
-        onMasterTempoLockChanged();
+        onMasterTempoLockChanged(value != 0.0);
         break;
     default:
         break;
@@ -179,15 +179,15 @@ void SyncControl::stateChanged(Property* p)
     if (mixercontrols::isIgnoredControllerChange(p) || m_quit)
         return;
     const bool idleThread = onIdleThread();
-    auto act = [&](Action action, int deck) {
+    auto act = [&](Action action, int deck, double value = 1.0) {
         if (idleThread)
-            handle(action, deck);
+            handle(action, deck, value);
         else
-            (void)handOver({ action, deck, nullptr, 0.0 });
+            (void)handOver({ action, deck, nullptr, value });
     };
     if (p == m_pMasterTempoLock.get()) {
-        // The switch keeps its value: the queued change reads it then.
-        act(Action::MasterTempoLock, 0);
+        // The switch's value now, as a later change may turn it back.
+        act(Action::MasterTempoLock, 0, tdp::isOn(m_pMasterTempoLock) ? 1.0 : 0.0);
     } else if (p == m_pShowMasterStatus.get()) {
         if (tdp::translatorAs<StringListTranslator>(p))
             m_showMasterStatus = tdp::listIndex(m_pShowMasterStatus) != 0;
@@ -226,7 +226,7 @@ void SyncControl::takeUp(const SyncHandOver::Change& change)
     case Input::SetMaster:
     case Input::UnSync:
     case Input::MasterTempoLock:
-        handle(change.input, change.deck);
+        handle(change.input, change.deck, change.value);
         break;
     case Input::DeckSync:
     case Input::DeckScratchTouch:
@@ -401,9 +401,8 @@ void SyncControl::toggleMasterTempoLock(bool on)
         tdp::setOn(m_pMasterTempoLock, on);
 }
 
-void SyncControl::onMasterTempoLockChanged()
+void SyncControl::onMasterTempoLockChanged(bool lock)
 {
-    const bool lock = tdp::isOn(m_pMasterTempoLock);
     m_masterTempoLock.store(lock, std::memory_order_release);
     if (lock && m_masterSource != Global) {
         if (setMasterOnDecks(Global)) {

@@ -136,8 +136,8 @@ private:
     // The root's own inputs are the first of the hand-over's.
     using Action = SyncHandOver::Input;
     void setupProperties(StateMap* map);
-    void onMasterTempoLockChanged();
-    void handle(Action action, int deck);
+    void onMasterTempoLockChanged(bool lock);
+    void handle(Action action, int deck, double value);
     void takeUp(const SyncHandOver::Change& change);
     bool onIdleThread() const;
     bool deckPlays(unsigned i) const;
