@@ -632,3 +632,19 @@ TEST_F(SyncEngine, TheLeadingClockFeedsMidiSyncOncePerBlock)
         EXPECT_EQ(calls[i].second, 120.0) << i;
     }
 }
+
+TEST_F(SyncEngine, InputsAFullHandOverDroppedAreLoggedOnIdle)
+{
+    build();
+    std::thread controller([&] {
+        for (std::size_t i = 0; i < SyncHandOver::kCapacity + 5; ++i)
+            (void)sync().handOver({ SyncHandOver::Input::MidiSyncActive, 0, nullptr, 0.0 });
+    });
+    controller.join();
+    testsupport::LogCapture log;
+    engine->idle();
+    bool logged = false;
+    for (const testsupport::LogCapture::Entry& e : log.entries())
+        logged = logged || (e.type == QtWarningMsg && e.text.contains("Sync inputs dropped: 5"));
+    EXPECT_TRUE(logged);
+}
