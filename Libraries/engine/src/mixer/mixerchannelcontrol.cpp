@@ -75,7 +75,7 @@ MixerChannelControl::MixerChannelControl(ulvo::INode* parent, StateMap* map, Mix
 
 MixerChannelControl::~MixerChannelControl()
 {
-    for (const ulvo::refptr<Property>& watched : { m_crossfaderPfl, m_autoPfl, m_fxRouting }) {
+    for (const ulvo::refptr<Property>& watched : { m_crossfaderPfl, m_autoPfl, m_fxRouting, m_sendLeft, m_sendRight }) {
         if (watched)
             watched->removeObserver(this);
     }
@@ -178,6 +178,13 @@ void MixerChannelControl::setupMainCrossfader(Crossfader* crossfader)
     m_crossfadeSender = ulvo::refptr<CrossfadeSenderControl>(
         new CrossfadeSenderControl(this, stateMap().get(), sender.get(), static_cast<unsigned>(m_index)));
     addChildNode(m_crossfadeSender.get());
+    // Whether the cue goes through the cue crossfader depends on the side.
+    m_sendLeft = m_crossfadeSender->getProperty("SendLeft");
+    m_sendRight = m_crossfadeSender->getProperty("SendRight");
+    for (const ulvo::refptr<Property>& side : { m_sendLeft, m_sendRight }) {
+        if (side)
+            side->addObserver(this);
+    }
 }
 
 void MixerChannelControl::setupCueCrossfader(Crossfader* crossfader)
@@ -329,10 +336,11 @@ bool MixerChannelControl::cueThroughCrossfader() const
     if (!m_crossfaderPflOn.load(std::memory_order_relaxed) || !m_channel)
         return false;
     // Only a channel the crossfader carries, to a cue crossfader that exists,
-    // is heard that way; any other keeps its own cue send.
+    // is heard that way; any other keeps its own cue send. The side is read
+    // from its properties: this runs while their change is still being told.
     const auto* sender
         = dynamic_cast<const ChannelCrossfadeSender*>(m_channel->dspInSlot(MixerChannel::kCrossfadeSenderSlot));
-    return sender && sender->cueCrossfader() && (sender->sendsLeft() || sender->sendsRight());
+    return sender && sender->cueCrossfader() && (twoState(m_sendLeft) || twoState(m_sendRight));
 }
 
 void MixerChannelControl::updateCueSend()
@@ -393,7 +401,7 @@ void MixerChannelControl::stateChanged(Property* property)
     } else if (property == m_dspTypeProperty.get()) {
         if (const auto* list = translatorAs<StringListTranslator>(property, holder))
             setDspType(static_cast<DspType>(list->currentIdx()));
-    } else if (property == m_pfl.get()) {
+    } else if (property == m_pfl.get() || property == m_sendLeft.get() || property == m_sendRight.get()) {
         updateCueSend();
     } else if (property == m_crossfaderPfl.get()) {
         setCrossfaderPfl(twoState(m_crossfaderPfl));

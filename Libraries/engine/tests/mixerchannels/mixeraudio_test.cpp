@@ -50,6 +50,8 @@ TEST(MixerChannelAudio, TheDJDelayEchoesAClickAQuarterBeatLater)
     rig.setEntry(channelPath(1, "DJFx/Type"), "Delay");
     rig.setEntry(channelPath(1, "DJFx/Rate"), "1/4");
     rig.setState(channelPath(1, "DJFx/Active"), true);
+    // Channel 1 starts on the left: the crossfader there passes it at unity.
+    rig.setValue("/Engine/Mixer/Crossfader/Position", 0.0f);
 
     Mixer& mixer = *control.mixer();
     mixer.updateStreamInfo(kRate, static_cast<int>(kFrames));
@@ -135,8 +137,10 @@ TEST(MixerChannelAudio, MappingWritesWhileRenderingAllocateLockAndLogNothingOnTh
     bool rendered = false;
     std::thread render([&] { rendered = device.renderOffline(kBlocks); });
     std::atomic<bool> writing { true };
+    ulvo::RealtimeScope::Counts mappingCounts;
     std::thread mapping([&] {
         const char* types[] = { "Delay", "Reverb", "None" };
+        const ulvo::RealtimeScope scope;
         for (int i = 0; writing.load(); ++i) {
             const int c = i % 4 + 1;
             rig.setValue(channelPath(c, "Volume/Level"), static_cast<float>(i % 100) / 100.0f);
@@ -147,9 +151,16 @@ TEST(MixerChannelAudio, MappingWritesWhileRenderingAllocateLockAndLogNothingOnTh
             rig.setListIndex(channelPath(c, "DSPType"), i % 3 == 0 ? 2 : 0);
             std::this_thread::yield();
         }
+        mappingCounts = scope.counts();
     });
-    // The main thread's idle work: deferred deck types and the DJ effect queues.
+    // The main thread's idle work: deferred deck types and the DJ effect
+    // queues, with the user changing the DJ effects at the same time.
+    int step = 0;
     EXPECT_TRUE(testsupport::waitUntil([&] {
+        const int c = step % 4 + 1;
+        rig.setEntry(channelPath(c, "DJFx/Type"), step % 2 == 0 ? "Reverb" : "Delay");
+        rig.setState(channelPath(c, "DJFx/Active"), step % 3 != 0);
+        ++step;
         rig.map->sendQueuedStateChanges();
         control.idle();
         return device.blocksRendered() >= static_cast<std::uint64_t>(kBlocks);
@@ -169,6 +180,9 @@ TEST(MixerChannelAudio, MappingWritesWhileRenderingAllocateLockAndLogNothingOnTh
     EXPECT_EQ(counts.frees, 0);
     EXPECT_EQ(counts.lockWaits, 0);
     EXPECT_EQ(counts.logCalls, 0);
+    // The state's own writes allocate there; the mixer's handling of them,
+    // deferred to the main thread, never warns from the mapping's thread.
+    EXPECT_EQ(mappingCounts.logCalls, 0) << "the mapping's side";
 }
 
 } // namespace

@@ -131,6 +131,8 @@ private:
     ulvo::refptr<Property> m_pfl;
     ulvo::refptr<Property> m_dspTypeProperty;
     ulvo::refptr<Property> m_crossfaderPfl;
+    ulvo::refptr<Property> m_sendLeft; // the crossfader side's "SendLeft"
+    ulvo::refptr<Property> m_sendRight;
     ulvo::refptr<Property> m_autoPfl;
     ulvo::refptr<Property> m_fxRouting;
     ulvo::refptr<TrimControl> m_trim;
