@@ -123,6 +123,33 @@ TEST(MixerChannelControl, DspTypeWrittenFromAnotherThreadSwitchesOnTheIdleThread
     EXPECT_EQ(channel.mixerChannel()->dspInSlot(MixerChannel::kSourceSlot), drums.get());
 }
 
+// A mapping's ignored write and a handled one in the same idle period: each
+// is judged by its own change type, whichever came last.
+TEST(MixerChannelControl, AnIgnoredDspTypeWriteDoesNotHideAHandledOneBeforeIdle)
+{
+    MixerRig rig({ "CrossFader" }, 2, true);
+    MixerControl& control = rig.build();
+    MixerChannelControl& channel = *control.channel(0);
+    const ulvo::refptr<ulvo::Dsp> track = source();
+    const ulvo::refptr<ulvo::Dsp> drums = source();
+    channel.registerDsp(MixerChannelControl::Track, track.get());
+    channel.registerDsp(MixerChannelControl::ZIR, drums.get());
+    channel.setDspType(MixerChannelControl::Track);
+    std::thread mapping([&] {
+        rig.setListIndex(channelPath(1, "DSPType"), 2);
+        rig.setListIndex(channelPath(1, "DSPType"), 0, 6);
+    });
+    mapping.join();
+    rig.map->sendQueuedStateChanges();
+    EXPECT_EQ(channel.mixerChannel()->dspInSlot(MixerChannel::kSourceSlot), drums.get());
+
+    // An ignored write alone changes nothing.
+    std::thread ignored([&] { rig.setListIndex(channelPath(1, "DSPType"), 0, 6); });
+    ignored.join();
+    rig.map->sendQueuedStateChanges();
+    EXPECT_EQ(channel.mixerChannel()->dspInSlot(MixerChannel::kSourceSlot), drums.get());
+}
+
 TEST(MixerChannelControl, PflDrivesTheCueSendUnlessTheCrossfaderCarriesTheCue)
 {
     MixerRig rig({ "CrossFader", "CueChannel" }, 2);
