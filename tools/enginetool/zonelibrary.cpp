@@ -39,8 +39,8 @@ void press(StateMap* map, const std::string& path, bool on)
 
 } // namespace
 
-ZoneLibrary::ZoneLibrary(StateMap* map, MixerControl* mixer, const QString& trackFolder,
-    const QString& databaseFolder, std::shared_ptr<ulvoFileFormats> formats)
+ZoneLibrary::ZoneLibrary(StateMap* map, MixerControl* mixer, const QString& trackFolder, const QString& databaseFolder,
+    std::shared_ptr<ulvoFileFormats> formats)
     : m_mixer(mixer)
 {
     if (!mixer) {
@@ -135,7 +135,7 @@ QJsonObject ZoneLibrary::json() const
     const ulvo::refptr<StateMap> map = m_zone->stateMap();
     const ulvo::refptr<Property> state = map ? map->findProperty(m_zone->path() + "/PlayState") : nullptr;
     zone["playState"] = state && TwoStateTranslator::getStateFromState(state->state()) ? QStringLiteral("Playing")
-                                                                                        : QStringLiteral("Paused");
+                                                                                       : QStringLiteral("Paused");
     return zone;
 }
 
