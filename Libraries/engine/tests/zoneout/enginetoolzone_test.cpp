@@ -17,9 +17,9 @@ bool sox(const QString& path, const char* seconds, const char* frequency)
 {
     QProcess run;
     run.start(QStringLiteral("sox"),
-        { QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"), QStringLiteral("-c"), QStringLiteral("2"),
-            QStringLiteral("-b"), QStringLiteral("16"), path, QStringLiteral("synth"), QString::fromLatin1(seconds),
-            QStringLiteral("sine"), QString::fromLatin1(frequency) });
+        { QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"), QStringLiteral("-c"),
+            QStringLiteral("2"), QStringLiteral("-b"), QStringLiteral("16"), path, QStringLiteral("synth"),
+            QString::fromLatin1(seconds), QStringLiteral("sine"), QString::fromLatin1(frequency) });
     return run.waitForFinished(kLongWaitMs) && run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0;
 }
 
