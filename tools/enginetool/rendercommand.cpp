@@ -14,6 +14,7 @@
 #include "trackdeckrig.h"
 #include "trackdeckscript.h"
 #include "wavfiles.h"
+#include "zonelibrary.h"
 
 #include "ConfigurationFile.h"
 #include "gui/SchemeFile.h"
@@ -97,6 +98,8 @@ struct Options {
     std::map<unsigned int, DeckFile> deckFiles; // deck channel index -> track deck track
     std::map<unsigned int, DeckFile> testDeckFiles; // deck channel index -> test deck track
     QString script;
+    // --library: a folder whose audio files the zone output plays as a list.
+    QString library;
     std::vector<std::pair<std::string, QString>> sets;
     // The colours of --scheme (else of the built-in default scheme), read as
     // the program reads a scheme file.
@@ -196,6 +199,10 @@ std::optional<Options> parse(const QStringList& args)
             take();
         } else if (a == "--script" && hasValue) {
             o.script = value;
+            take();
+        } else if (a == "--library" && hasValue) {
+            o.library = value;
+            ok = QDir(value).exists();
             take();
         } else if (a == "--scheme" && hasValue) {
             ok = SchemeFile::read(value, o.scheme) == SchemeFile::ReadResult::Read;
@@ -621,6 +628,20 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
         const QString answer = o.saveAnswer->isEmpty() ? QString() : QDir(o.out).absoluteFilePath(*o.saveAnswer);
         recorderControl->setSavePrompt(std::make_shared<AnswerPrompt>(answer));
     }
+    // The zone output's list, played by the program's zone controller.
+    std::unique_ptr<ZoneLibrary> zoneLibrary;
+    if (!o.library.isEmpty()) {
+        const QString database = QDir(o.out).filePath(QStringLiteral("ZoneLibrary"));
+        // Made afresh: a run before (--restart) left its tracks in it.
+        (void)QDir(database).removeRecursively();
+        zoneLibrary = std::make_unique<ZoneLibrary>(
+            host.map.get(), host.engine->mixer(), o.library, database, std::make_shared<ulvoFileFormats>());
+        if (!zoneLibrary->ok()) {
+            complain(QStringLiteral("render: --library: %1").arg(zoneLibrary->error()));
+            r.ok = false;
+            return r;
+        }
+    }
     const long long blocks = static_cast<long long>(std::ceil(o.seconds * o.rate / o.block));
     const int idleEvery = static_cast<int>(std::ceil(0.035 * o.rate / o.block));
     long idlePasses = 0;
@@ -628,10 +649,14 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
         host.engine->idle();
         trackDecks.idle();
         QCoreApplication::processEvents();
+        if (zoneLibrary)
+            zoneLibrary->settle();
         ++idlePasses;
     };
     // The new rate reaches the mixer and the calculators before the first block.
     idlePass();
+    if (zoneLibrary)
+        zoneLibrary->start();
     if (withChanges) {
         for (const auto& [path, text] : o.sets)
             r.ok = setPropertyText(host.map.get(), path, text) && r.ok;
@@ -1010,6 +1035,8 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
         r.json["recording"] = recording;
     if (!fxBankBypassed.isEmpty())
         r.json["fxBankBypassed"] = fxBankBypassed;
+    if (zoneLibrary)
+        r.json["zone"] = zoneLibrary->json();
     return r;
 }
 

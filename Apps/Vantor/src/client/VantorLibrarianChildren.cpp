@@ -87,8 +87,9 @@ LibrarianChild VantorLibrarianChildren::createRekordBoxImport(LibrarianControlle
 
 LibrarianChild VantorLibrarianChildren::createZonePlayer(LibrarianController& librarian)
 {
-    return LibrarianChild(
-        new ZonePlayerController(StateNodeDefinition { &librarian, m_map, "ZoneOut" }, m_fileFormats));
+    return LibrarianChild(new ZonePlayerController(StateNodeDefinition { &librarian, m_map, "ZoneOut" }, m_fileFormats,
+        ZonePlayerCollectionServices { m_timer, librarian.analysisController(), m_librarian, &librarian,
+            ulvo::weakptr<JobController>(librarian.jobController().get()) }));
 }
 
 LibrarianChild VantorLibrarianChildren::createFilterBox(LibrarianController& librarian)

@@ -7,6 +7,8 @@
 #include "client/VantorLibrarianChildren.h"
 #include "lists/ListsController.h"
 
+#include "engine/mixer/zoneplayercontroller.h"
+
 #include "libjobs/foreign/workernode.h"
 
 #include "library/librarycontrol/librariancollectioncontroller.h"
@@ -137,6 +139,12 @@ struct ConfigurationCase {
     bool iTunes;
 };
 
+Configuration withoutZone(Configuration configuration)
+{
+    configuration["ZoneOut"] = "False";
+    return configuration;
+}
+
 class ClientConfigurationTest : public ::testing::TestWithParam<ConfigurationCase>
 {
 };
@@ -150,6 +158,13 @@ TEST_P(ClientConfigurationTest, OptionalControllersFollowTheConfiguration)
     ASSERT_NE(librarian, nullptr);
     EXPECT_EQ(entries(run, "/Client/Librarian/Collections"), c.collections);
     EXPECT_EQ(librarian->zonePlayerControllerObject() != nullptr, c.zoneOut);
+    EXPECT_EQ(childNodes(librarian).contains(QStringLiteral("ZoneOut")), c.zoneOut);
+    // The zone player's own list, with the current row the player steps.
+    EXPECT_EQ(run.map->findProperty("/Client/Librarian/ZoneOut/Collection/CurrentIndex") != nullptr, c.zoneOut);
+    if (auto* zone = qobject_cast<ZonePlayerController*>(librarian->zonePlayerControllerObject())) {
+        ASSERT_TRUE(zone->collectionController());
+        EXPECT_EQ(zone->collectionController()->path(), "/Client/Librarian/ZoneOut/Collection");
+    }
     EXPECT_EQ(librarian->zvx7000ControllerPtr() != nullptr, c.zvx7000);
     EXPECT_EQ(librarian->iTunesControllerPtr() != nullptr, c.iTunes);
     EXPECT_EQ(librarian->iTunesPlaylistsControllerPtr() != nullptr, c.iTunes);
@@ -167,6 +182,8 @@ INSTANTIATE_TEST_SUITE_P(Client, ClientConfigurationTest,
     ::testing::Values(
         ConfigurationCase { "desktop", kDesktop,
             { "Crates", "Playlists", "iTunes", "Serato", "Traktor", "RekordBox", "Files" }, true, true, true },
+        ConfigurationCase { "desktopWithoutZone", withoutZone(kDesktop),
+            { "Crates", "Playlists", "iTunes", "Serato", "Traktor", "RekordBox", "Files" }, false, true, true },
         ConfigurationCase { "KS05",
             { { "Name", "KS05" }, { "NumberOfDecks", "2" }, { "IntegrateSerato", "True" },
                 { "ZVX7000Support", "True" } },

@@ -9,7 +9,11 @@
 
 #include "controltranslators.h"
 
+#include "librarian/facade/device.h"
+#include "librarian/facade/trackcollection.h"
 #include "library/libraryaccess/operationtask.h"
+#include "library/librarycontrol/librariancollectioncontroller.h"
+#include "library/librarycontrol/librariancollectionmodel.h"
 #include "state/translators/actiontranslators.h"
 #include "state/translators/timetranslator.h"
 #include "state/translators/twostatetranslator.h"
@@ -19,6 +23,7 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -90,14 +95,17 @@ void setEditable(const ulvo::refptr<Property>& property, bool editable)
 } // namespace
 
 ZonePlayerController::ZonePlayerController(QObject* parent)
-    : ZonePlayerController(StateNodeDefinition { nullptr, nullptr, "ZoneOut" }, {}, parent)
+    : ZonePlayerController(StateNodeDefinition { nullptr, nullptr, "ZoneOut" }, {}, {}, parent)
 {
 }
 
-ZonePlayerController::ZonePlayerController(
-    const StateNodeDefinition& definition, std::shared_ptr<ulvoFileFormats> fileFormats, QObject* parent)
+ZonePlayerController::ZonePlayerController(const StateNodeDefinition& definition,
+    std::shared_ptr<ulvoFileFormats> fileFormats, ZonePlayerCollectionServices services, QObject* parent)
     : ZonePlayerInterface(parent)
     , StateNode(definition)
+    , m_collection(new LibrarianCollectionController(this, "Collection", stateMap().get(),
+          "/Client/Librarian/ZoneOut/Active", services.timer, services.analysisController,
+          std::move(services.librarian), services.librarianController, services.jobController))
     , m_fileFormats(std::move(fileFormats))
     , m_events(std::make_shared<EventManager>())
     , m_player(new ZonePlayer(m_events))
@@ -178,14 +186,34 @@ bool ZonePlayerController::isActive() const
     return readSwitch(m_active);
 }
 
-void ZonePlayerController::setTrackList(const QStringList& paths)
+void ZonePlayerController::setTrackCollection(const std::shared_ptr<librarian::TrackCollection>& collection)
 {
-    m_tracks = paths;
-    m_row = 0;
-    initializeHelpers();
-    if (isActive())
+    if (collection) {
+        // A copy: the browser may go on changing the collection it showed.
+        m_collection->setEmptyCollection(0);
+        m_collection->setCollection(librarian::TrackCollection::clone(*collection));
+        m_collection->setCurrentIndex(0);
+        initializeHelpers();
         loadTrack();
-    updatedEditableStates(!paths.isEmpty());
+    }
+    updatedEditableStates(collection && collection->size() > 0);
+}
+
+int ZonePlayerController::currentRow() const
+{
+    return m_collection->getCurrentIndex();
+}
+
+int ZonePlayerController::rowCount() const
+{
+    const std::shared_ptr<LibrarianCollectionModel>& model = m_collection->collectionModel();
+    return model ? model->rowCount() : 0;
+}
+
+void ZonePlayerController::selectRow(int row)
+{
+    // The selection's current row follows "CurrentIndex", so the row's path is read from it.
+    m_collection->setCurrentIndex(row);
 }
 
 void ZonePlayerController::updatedEditableStates(bool editable)
@@ -217,8 +245,7 @@ void ZonePlayerController::onActiveChanged()
         return;
     }
     schedule(std::make_unique<ZonePlayerEvents::Deactivate>());
-    m_tracks.clear();
-    m_row = 0;
+    m_collection->setEmptyCollection(0);
     initializeHelpers();
     unloadTrack();
 }
@@ -234,16 +261,18 @@ void ZonePlayerController::onTrackSkip(const ulvo::refptr<Property>& trigger, vo
 
 void ZonePlayerController::selectNext()
 {
-    if (m_loading || m_tracks.isEmpty())
+    const int rows = rowCount();
+    if (m_loading || rows == 0)
         return;
-    m_row = (m_row + 1) % m_tracks.size();
+    selectRow((std::max(currentRow(), 0) + 1) % rows);
 }
 
 void ZonePlayerController::selectPrevious()
 {
-    if (m_loading || m_tracks.isEmpty())
+    const int rows = rowCount();
+    if (m_loading || rows == 0)
         return;
-    m_row = (m_row + m_tracks.size() - 1) % m_tracks.size();
+    selectRow((std::max(currentRow(), 0) + rows - 1) % rows);
 }
 
 void ZonePlayerController::onPlay()
@@ -256,9 +285,9 @@ void ZonePlayerController::onPlay()
 
 void ZonePlayerController::loadTrack()
 {
-    if (m_loading || m_row < 0 || m_row >= m_tracks.size())
+    if (m_loading)
         return;
-    const QString path = m_tracks.at(m_row);
+    const QString path = m_collection->getCurrentItemPath();
     if (path.isEmpty())
         return;
     m_loading = true;
@@ -304,7 +333,7 @@ void ZonePlayerController::onLoadTrackFinished(ZonePlayerControllerLoadResult re
 void ZonePlayerController::takeCareOfBrokenTrack(const QString& path)
 {
     qWarning() << "ZonePlayer: Not able to load the file:" << path;
-    if (m_skipCount < m_tracks.size() - 1) {
+    if (m_skipCount < rowCount() - 1) {
         selectNext();
         ++m_skipCount;
         loadTrack();
@@ -397,8 +426,10 @@ void ZonePlayerController::setCurrentTrackPathLocked(const QString& path)
 
 void ZonePlayerController::deviceRemoved(const QString& path)
 {
-    const QString root = path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
-    if (currentTrackPath().startsWith(root))
+    // Only the drive the shown list belongs to, matched exactly (letter case too).
+    const std::shared_ptr<librarian::TrackCollection> shown = m_collection->getDisplayedCollection();
+    const std::shared_ptr<librarian::Device> device = shown ? shown->getDevice() : nullptr;
+    if (device && QString::fromStdString(device->getPath()) == path)
         setEmptyCollection();
 }
 
@@ -424,8 +455,7 @@ void ZonePlayerController::setEmptyCollection()
 
 void ZonePlayerController::emptyHere()
 {
-    m_tracks.clear();
-    m_row = 0;
+    m_collection->setEmptyCollection(0);
     initializeHelpers();
     unloadTrack();
     emit collectionEmptied();

@@ -3,14 +3,17 @@
 #include "../mixerblocks/blockstestsupport.h"
 
 #include "engine/mixer/recordercontrol.h"
+#include "engine/mixer/recordingviewstatecontroller.h"
 
 #include "state/translators/integertranslator.h"
 
 #include <QDir>
 #include <QFile>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -521,6 +524,162 @@ TEST(RecorderControl, ACopyToAnotherDriveNeverWritesThroughAPlantedName)
     EXPECT_EQ(entries, 4) << "no temporary is left";
     EXPECT_FALSE(RecorderControl::copyAndReplace(base / "missing.wav", base / "other.wav", error));
     EXPECT_FALSE(std::filesystem::exists(base / "other.wav"));
+}
+
+// --- the recording view over the recorder ----------------------------------------
+
+using View = RecordingViewStateController;
+
+// Counts a signal of the view wherever it is raised.
+struct SignalCount {
+    template <class Signal>
+    SignalCount(View* view, Signal signal)
+        : connection(QObject::connect(
+            view, signal, view, [this] { ++n; }, Qt::DirectConnection))
+    {
+    }
+    ~SignalCount() { QObject::disconnect(connection); }
+    int count() const { return n.load(); }
+    std::atomic<int> n { 0 };
+    QMetaObject::Connection connection;
+};
+
+// Pumps the main thread (where the recorder's signals arrive) until the view
+// has processed every event posted and the condition holds.
+bool settle(
+    const ulvo::refptr<View>& view, const std::function<bool()>& condition = [] { return true; })
+{
+    QElapsedTimer timer;
+    timer.start();
+    // Settled once a pass of the main thread's events (the recorder's
+    // notifications of what the last event did) posts nothing new.
+    for (;;) {
+        QCoreApplication::processEvents();
+        if (view->pendingEvents() == 0 && !view->isProcessingEvent() && condition())
+            return true;
+        if (timer.elapsed() > 60000)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+bool postAndSettle(const ulvo::refptr<View>& view, View::Event event, View::State expected)
+{
+    view->processEvent(event);
+    return settle(view, [&] { return view->state() == expected; });
+}
+
+TEST(RecordingView, StartPauseResumeStopSaveMakeTheFile)
+{
+    RecorderRig rig(true);
+    const ulvo::refptr<View> view(new View(rig.control.get()));
+    EXPECT_EQ(view->state(), View::DriveSelect);
+    // The one device is chosen by opening the view.
+    ASSERT_TRUE(postAndSettle(view, View::Open, View::Ready));
+    ASSERT_TRUE(postAndSettle(view, View::Start, View::Recording));
+    ASSERT_EQ(rig.block->state(), ChannelRecorder::Recording);
+    rig.feed(0.2);
+    ASSERT_TRUE(postAndSettle(view, View::Pause, View::Paused));
+    ASSERT_TRUE(postAndSettle(view, View::Resume, View::Recording));
+    rig.feed(0.2);
+    ASSERT_TRUE(postAndSettle(view, View::Stop, View::Stopped));
+    ASSERT_TRUE(postAndSettle(view, View::Save, View::FilenamePrompt));
+    ulvo::refptr<Translator> holder;
+    rig.as<StringTranslator>(rig.at("FileName"), holder)->setString(QStringLiteral("Take"));
+    ASSERT_TRUE(postAndSettle(view, View::OK, View::Result));
+    EXPECT_TRUE(view->errorMessage().isEmpty()) << view->errorMessage().toStdString();
+    const QDir sessions(QDir(rig.device.path()).filePath(QStringLiteral("Sessions")));
+    EXPECT_TRUE(QFile::exists(sessions.filePath(QStringLiteral("Take.wav"))));
+    // After a save the device is still chosen.
+    ASSERT_TRUE(postAndSettle(view, View::OK, View::Ready));
+}
+
+TEST(RecordingView, EventsPostedBackToBackAreProcessedInOrder)
+{
+    RecorderRig rig(true);
+    const ulvo::refptr<View> view(new View(rig.control.get()));
+    // Reversed, the Stop would find nothing recording and the Start would leave it recording.
+    for (const View::Event event : { View::Open, View::Start, View::Stop })
+        view->processEvent(event);
+    ASSERT_TRUE(settle(view));
+    EXPECT_EQ(view->state(), View::Stopped);
+    for (const View::Event event : { View::Clear, View::OK })
+        view->processEvent(event);
+    ASSERT_TRUE(settle(view));
+    EXPECT_EQ(view->state(), View::Ready);
+}
+
+TEST(RecordingView, EventsThatDoNotApplyChangeNothingButStillShowProcessing)
+{
+    RecorderRig rig(true);
+    const ulvo::refptr<View> view(new View(rig.control.get()));
+    ASSERT_TRUE(postAndSettle(view, View::Open, View::Ready));
+    const struct {
+        View::Event event;
+        View::State state;
+    } rows[] = { { View::Pause, View::Ready }, { View::Resume, View::Ready }, { View::Stop, View::Ready },
+        { View::Save, View::Ready }, { View::Clear, View::Ready }, { View::Cancel, View::Ready },
+        { View::Close, View::Ready }, { static_cast<View::Event>(0), View::Ready } };
+    for (const auto& row : rows) {
+        SignalCount processing(view.get(), &View::isProcessingEventChanged);
+        SignalCount states(view.get(), &View::stateChanged);
+        view->processEvent(row.event);
+        ASSERT_TRUE(settle(view, [&] { return processing.count() >= 2; })) << row.event;
+        EXPECT_EQ(view->state(), row.state) << row.event;
+        EXPECT_EQ(processing.count(), 2) << row.event;
+        EXPECT_EQ(states.count(), 0) << row.event;
+        EXPECT_EQ(rig.block->state(), ChannelRecorder::Idle) << row.event;
+    }
+    // Back with exactly one device closes the view and stays ready.
+    SignalCount closes(view.get(), &View::backShouldClose);
+    view->processEvent(View::Back);
+    ASSERT_TRUE(settle(view, [&] { return closes.count() == 1; }));
+    EXPECT_EQ(view->state(), View::Ready);
+}
+
+TEST(RecordingView, AFailedStartShowsTheRecordersErrorAndDeselectsTheDevice)
+{
+    RecorderRig rig(true);
+    // A file where the "Sessions" folder belongs: the recording cannot start.
+    QFile blocker(QDir(rig.device.path()).filePath(QStringLiteral("Sessions")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const ulvo::refptr<View> view(new View(rig.control.get()));
+    ASSERT_TRUE(postAndSettle(view, View::Open, View::Ready));
+    ASSERT_TRUE(postAndSettle(view, View::Start, View::Result))
+        << view->state() << " " << view->errorMessage().toStdString();
+    EXPECT_EQ(view->errorMessage(), QStringLiteral("Unable to create destination directory on the selected device"));
+    EXPECT_FALSE(rig.control->deviceIsSet());
+    // Acknowledged, the error goes; no device is chosen any more.
+    EXPECT_TRUE(postAndSettle(view, View::OK, View::DriveSelect))
+        << view->state() << " " << view->errorMessage().toStdString();
+    EXPECT_TRUE(view->errorMessage().isEmpty());
+}
+
+TEST(RecordingView, ADriveRemovedWhileRecordingEndsInTheResultAndKeepsTheRecording)
+{
+    RecorderRig rig(true);
+    const ulvo::refptr<View> view(new View(rig.control.get()));
+    ASSERT_TRUE(postAndSettle(view, View::Open, View::Ready));
+    ASSERT_TRUE(postAndSettle(view, View::Start, View::Recording));
+    rig.feed(0.2);
+    const QString recording = rig.control->recordingFile().absoluteFilePath();
+    ASSERT_FALSE(recording.isEmpty());
+    // The device list loses its choice, as when the drive goes.
+    rig.selectDevice(0);
+    ASSERT_TRUE(settle(view, [&] { return view->state() == View::Result; }));
+    EXPECT_TRUE(QFile::exists(recording)) << "what was recorded so far is kept";
+}
+
+TEST(RecordingView, AReplacedViewFinishesItsEventsAndTheNewOneStartsOver)
+{
+    RecorderRig rig(true);
+    ulvo::refptr<View> view(new View(rig.control.get()));
+    view->processEvent(View::Open);
+    const ulvo::refptr<View> replacement(new View(rig.control.get()));
+    view.reset();
+    EXPECT_EQ(replacement->state(), View::DriveSelect);
+    ASSERT_TRUE(postAndSettle(replacement, View::Open, View::Ready));
 }
 
 } // namespace

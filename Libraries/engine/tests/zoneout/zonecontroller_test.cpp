@@ -3,17 +3,25 @@
 #include "engine/deck/source/directaccesssource.h"
 #include "engine/mixer/zoneplayercontroller.h"
 
+#include "librarian/facade/device.h"
+#include "librarian/facade/librarian.h"
+#include "librarian/facade/trackcollection.h"
+#include "librarian/tracks/track.h"
+#include "library/librarycontrol/librariancollectioncontroller.h"
+
 #include "soundengine/framework/qkstreaminfo.h"
 #include "state/statemap.h"
 #include "state/translator.h"
 #include "state/translators/timetranslator.h"
 #include "state/translators/twostatetranslator.h"
 #include "trackdata/readers/fileformats.h"
+#include "ulvo/filefactory.h"
 #include "ulvo/realtimescope.h"
 
 #include <QCoreApplication>
-#include <QThreadPool>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -23,6 +31,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -37,8 +46,12 @@ struct ZoneControllerTest : ::testing::Test {
         : map(new StateMap(new TranslatorFactory, nullptr, true))
     {
         map->captureIdleThreadId();
+        EXPECT_TRUE(QDir().mkpath(folder.filePath(QStringLiteral("Library"))));
+        EXPECT_TRUE(librarian->addDefaultDevice(folder.filePath(QStringLiteral("Library")).toStdString()));
+        ZonePlayerCollectionServices services;
+        services.librarian = librarian;
         controller = ulvo::refptr<ZonePlayerController>(
-            new ZonePlayerController(StateNodeDefinition { nullptr, map.get(), "ZoneOut" }, formats));
+            new ZonePlayerController(StateNodeDefinition { nullptr, map.get(), "ZoneOut" }, formats, services));
         info.setSampleRate(44100.0f);
         (void)controller->zonePlayer()->reset(&info);
     }
@@ -63,6 +76,31 @@ struct ZoneControllerTest : ::testing::Test {
         EXPECT_TRUE(sox.waitForFinished(kLongWaitMs) && sox.exitCode() == 0);
         return path;
     }
+
+    // A list of the library's tracks for the files, on the library's drive.
+    std::shared_ptr<librarian::TrackCollection> collection(const QStringList& paths)
+    {
+        std::vector<long long> ids;
+        for (const QString& path : paths) {
+            if (const auto known = trackIds.find(path); known != trackIds.end()) {
+                ids.push_back(known->second);
+                continue;
+            }
+            librarian::Track track;
+            track._path.setValue(path.toStdString());
+            track._filename.setValue(QFileInfo(path).fileName().toStdString());
+            EXPECT_EQ(librarian->addTrack(track), librarian::Ok);
+            ids.push_back(track.getUniversalId());
+            trackIds[path] = track.getUniversalId();
+        }
+        auto made = librarian::TrackCollection::createTrackCollectionAndRegisterAtLibrarian(
+            *librarian, librarian::TrackCollectionCrate, false);
+        EXPECT_EQ(made->setData(std::move(ids), librarian::DatabaseInterruptor()), librarian::Ok);
+        made->setDevice(librarian->getDefaultDevice());
+        return made;
+    }
+    void play(const QStringList& paths) { controller->setTrackCollection(collection(paths)); }
+    int rows() const { return controller->rowCount(); }
 
     ulvo::refptr<Property> property(const char* name) { return map->findProperty(std::string("/ZoneOut/") + name); }
     bool readSwitch(const char* name) { return TwoStateTranslator::getStateFromState(property(name)->state()); }
@@ -109,6 +147,10 @@ struct ZoneControllerTest : ::testing::Test {
     }
 
     QTemporaryDir folder;
+    std::shared_ptr<librarian::Librarian> librarian = std::make_shared<librarian::Librarian>(
+        [](librarian::LoggingObject::Level, const std::string&, const std::string&) {},
+        std::make_shared<ulvoFileFactory>(false), librarian::Librarian::createPlayedIndicator());
+    std::map<QString, long long> trackIds;
     ulvo::refptr<StateMap> map;
     std::shared_ptr<ulvoFileFormats> formats = std::make_shared<ulvoFileFormats>();
     ulvo::refptr<ZonePlayerController> controller;
@@ -126,7 +168,7 @@ TEST_F(ZoneControllerTest, PlaysTheListWrapsAndSkipsTheCorruptTrack)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("RIFF\x10\0\0\0WAVEjunk", 16);
     }
-    controller->setTrackList({ a, b, broken });
+    play({ a, b, broken });
     EXPECT_FALSE(readSwitch("PlayState"));
 
     press("Active");
@@ -167,7 +209,7 @@ TEST_F(ZoneControllerTest, OneBrokenRowIsNotRetried)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("nonsense", 8);
     }
-    controller->setTrackList({ broken });
+    play({ broken });
     press("Active");
     ASSERT_TRUE(renderUntil([&] { return !controller->isLoading(); }));
     EXPECT_EQ(controller->currentRow(), 0);
@@ -176,7 +218,7 @@ TEST_F(ZoneControllerTest, OneBrokenRowIsNotRetried)
 TEST_F(ZoneControllerTest, AResultOfAnEmptiedListIsDropped)
 {
     const QString a = soxTrack("a.wav", 44100);
-    controller->setTrackList({ a });
+    play({ a });
     press("Active");
     // Emptied before the result can arrive: the generation moved on.
     controller->setEmptyCollection();
@@ -194,7 +236,7 @@ TEST_F(ZoneControllerTest, NextTrackDuringALoadChangesNothingAndTheTriggerResets
 {
     const QString a = soxTrack("a.wav", 44100);
     const QString b = soxTrack("b.wav", 44100);
-    controller->setTrackList({ a, b });
+    play({ a, b });
     press("Active");
     ASSERT_TRUE(controller->isLoading());
     press("NextTrack");
@@ -206,7 +248,7 @@ TEST_F(ZoneControllerTest, NextTrackDuringALoadChangesNothingAndTheTriggerResets
 TEST_F(ZoneControllerTest, EmptyingFromAJobThreadIsCarriedOutOnTheControllersThread)
 {
     const QString a = soxTrack("a.wav", 44100);
-    controller->setTrackList({ a });
+    play({ a });
     press("Active");
     ASSERT_TRUE(loaded(a));
     std::atomic<bool> done { false };
@@ -217,26 +259,34 @@ TEST_F(ZoneControllerTest, EmptyingFromAJobThreadIsCarriedOutOnTheControllersThr
     ASSERT_TRUE(renderUntil([&] { return done.load(); }));
     job.join();
     EXPECT_TRUE(controller->currentTrackPath().isEmpty());
-    EXPECT_TRUE(controller->trackList().isEmpty());
+    EXPECT_EQ(rows(), 0);
     ASSERT_TRUE(renderUntil([&] { return controller->zonePlayer()->getTrackSlot().trackLength() == 0; }));
 }
 
 TEST_F(ZoneControllerTest, ARemovedDriveStopsOnlyItsOwnTrack)
 {
     const QString a = soxTrack("a.wav", 44100);
-    controller->setTrackList({ a });
+    play({ a });
     press("Active");
     ASSERT_TRUE(loaded(a));
-    controller->deviceRemoved(folder.path() + QStringLiteral("-other"));
-    EXPECT_EQ(controller->currentTrackPath(), a);
-    controller->deviceRemoved(folder.path());
+    // Only the list's own drive, and only its exact path.
+    const QString drive = QString::fromStdString(librarian->getDefaultDevice()->getPath());
+    QStringList others { folder.path() + QStringLiteral("-other"), drive + QStringLiteral("x"), QString() };
+    if (drive.toUpper() != drive)
+        others.append(drive.toUpper());
+    for (const QString& other : others) {
+        controller->deviceRemoved(other);
+        EXPECT_EQ(controller->currentTrackPath(), a) << other.toStdString();
+    }
+    controller->deviceRemoved(drive);
     EXPECT_TRUE(controller->currentTrackPath().isEmpty());
+    EXPECT_EQ(rows(), 0);
 }
 
 TEST_F(ZoneControllerTest, ALateDeactivateLeavesAReactivatedOutputAlone)
 {
     const QString a = soxTrack("a.wav", 44100);
-    controller->setTrackList({ a });
+    play({ a });
     press("Active");
     ASSERT_TRUE(loaded(a));
     press("Play");
@@ -245,7 +295,7 @@ TEST_F(ZoneControllerTest, ALateDeactivateLeavesAReactivatedOutputAlone)
     // Off and on again before the player handled the Deactivate.
     ulvo::refptr<Translator> holder = property("Active")->translator();
     qobject_cast<TwoStateTranslator*>(holder.get())->toggle(false);
-    controller->setTrackList({ a });
+    play({ a });
     press("Active");
     ASSERT_TRUE(loaded(a));
     // The new load may still be swapping in under load: the output plays on
@@ -258,7 +308,7 @@ TEST_F(ZoneControllerTest, ALateDeactivateLeavesAReactivatedOutputAlone)
 
 TEST_F(ZoneControllerTest, AnEmptyListLoadsNothing)
 {
-    controller->setTrackList({});
+    play({});
     press("Active");
     block();
     EXPECT_FALSE(controller->isLoading());

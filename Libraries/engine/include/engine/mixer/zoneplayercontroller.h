@@ -8,6 +8,7 @@
 #include "engine/mixer/blocks/zoneplayer.h"
 #include "library/librarycontrol/zoneplayerinterface.h"
 
+#include "jobs/framework/jobcontroller.h"
 #include "state/statemap.h"
 #include "state/statenode.h"
 
@@ -21,8 +22,30 @@
 #include <mutex>
 #include <optional>
 
+class AnalysisController;
 class DirectAccessSource;
+class LibrarianCollectionController;
+class LibrarianController;
 class ulvoFileFormats;
+namespace librarian
+{
+class Librarian;
+class TrackCollection;
+} // namespace librarian
+namespace ulvo
+{
+class TimeService;
+}
+
+// What the zone player's own track list is built with: the library's
+// services, as the browser's list has them (each may be missing in a test).
+struct ZonePlayerCollectionServices {
+    ulvo::TimeService* timer = nullptr;
+    AnalysisController* analysisController = nullptr;
+    std::shared_ptr<librarian::Librarian> librarian;
+    LibrarianController* librarianController = nullptr;
+    ulvo::weakptr<JobController> jobController;
+};
 
 // What a load of the zone player gave: whether a track was loaded, its path
 // and its decoded audio, and the generation of the list it was asked for (a
@@ -43,7 +66,8 @@ public:
     // The node under the definition's parent (normally "ZoneOut" under the
     // librarian node) with the player's properties; `fileFormats` opens the tracks.
     explicit ZonePlayerController(const StateNodeDefinition& definition,
-        std::shared_ptr<ulvoFileFormats> fileFormats = {}, QObject* parent = nullptr);
+        std::shared_ptr<ulvoFileFormats> fileFormats = {}, ZonePlayerCollectionServices services = {},
+        QObject* parent = nullptr);
     ~ZonePlayerController() override;
     ZonePlayerController(const ZonePlayerController&) = delete;
     ZonePlayerController& operator=(const ZonePlayerController&) = delete;
@@ -62,11 +86,15 @@ public:
 
     Q_INVOKABLE void stateChanged(Property* property) override;
 
-    // The list the player steps through (main thread); the first row loads
-    // when the output is active. An empty list only stops the actions.
-    void setTrackList(const QStringList& paths);
-    QStringList trackList() const { return m_tracks; }
-    int currentRow() const { return m_row; }
+    // The list the player steps through (main thread): a copy of the
+    // collection, whose first row loads when the output is active. A null
+    // collection only stops the actions.
+    void setTrackCollection(const std::shared_ptr<librarian::TrackCollection>& collection);
+    // The child node "Collection": the list and its current row ("CurrentIndex").
+    const ulvo::refptr<LibrarianCollectionController>& collectionController() const { return m_collection; }
+    // The current row of the list (-1 when there is none) and the number of rows.
+    int currentRow() const;
+    int rowCount() const;
     // Whether a background load is in flight.
     bool isLoading() const { return m_loading; }
     // The generation the next load result must carry to be applied.
@@ -107,6 +135,7 @@ private:
     void onTrackSkip(const ulvo::refptr<Property>& trigger, void (ZonePlayerController::*select)());
     void selectPrevious();
     void selectNext();
+    void selectRow(int row);
     void onPlay();
     void onActiveChanged();
     void updateLoadedTrackLength();
@@ -123,6 +152,7 @@ private:
     void onLoadIdleCallback(ZonePlayerEvents::Load* e);
     void onPrepareLoadTrackIdleCallback(ZonePlayerEvents::PrepareLoad* e);
 
+    ulvo::refptr<LibrarianCollectionController> m_collection;
     std::shared_ptr<ulvoFileFormats> m_fileFormats;
     NetworkFileSize m_networkFileSize;
     ulvo::refptr<Property> m_mixerZoneActive;
@@ -141,8 +171,6 @@ private:
     std::shared_ptr<EventManager> m_events;
     ulvo::refptr<ZonePlayer> m_player;
 
-    QStringList m_tracks;
-    int m_row = 0;
     int m_skipCount = 0;
     bool m_loading = false;
     std::uint64_t m_generation = 0;

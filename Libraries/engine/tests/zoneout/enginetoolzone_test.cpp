@@ -1,0 +1,71 @@
+// enginetool render --library: a folder's files played as a list on the zone
+// output by the zone controller, through the whole engine headless.
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+constexpr int kLongWaitMs = 120000;
+
+bool sox(const QString& path, const char* seconds, const char* frequency)
+{
+    QProcess run;
+    run.start(QStringLiteral("sox"),
+        { QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"), QStringLiteral("-c"),
+            QStringLiteral("2"), QStringLiteral("-b"), QStringLiteral("16"), path, QStringLiteral("synth"),
+            QString::fromLatin1(seconds), QStringLiteral("sine"), QString::fromLatin1(frequency) });
+    return run.waitForFinished(kLongWaitMs) && run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0;
+}
+
+struct ToolRun {
+    int exitCode = -1;
+    QJsonObject json;
+    QString errors;
+};
+
+ToolRun render(const QTemporaryDir& folder, const QStringList& extra)
+{
+    QProcess tool;
+    tool.start(QStringLiteral(ULVO_ENGINETOOL_PATH),
+        QStringList { "render", "--user-data", folder.filePath("user"), "--decks", "4", "--rate", "44100", "--block",
+            "512", "--seconds", "3", "--library", folder.filePath("tracks"), "--out", folder.filePath("out"), "--json" }
+            + extra);
+    ToolRun run;
+    if (!tool.waitForFinished(kLongWaitMs))
+        return run;
+    run.exitCode = tool.exitCode();
+    run.json = QJsonDocument::fromJson(tool.readAllStandardOutput()).object();
+    run.errors = QString::fromUtf8(tool.readAllStandardError());
+    return run;
+}
+
+TEST(EngineToolZone, TheLibraryFolderPlaysOnTheZoneOutput)
+{
+    const QTemporaryDir folder;
+    ASSERT_TRUE(QDir(folder.path()).mkpath("user"));
+    ASSERT_TRUE(QDir(folder.path()).mkpath("tracks"));
+    ASSERT_TRUE(sox(folder.filePath("tracks/a.wav"), "1", "220"));
+    ASSERT_TRUE(sox(folder.filePath("tracks/b.wav"), "1", "440"));
+
+    const ToolRun played = render(folder, { "--set-config", "ZoneOut=true" });
+    ASSERT_EQ(played.exitCode, 0) << played.errors.toStdString();
+    const QJsonObject zone = played.json["zone"].toObject();
+    EXPECT_EQ(zone["tracks"].toInt(), 2);
+    EXPECT_EQ(zone["playState"].toString(), QStringLiteral("Playing"));
+    EXPECT_TRUE(zone["track"].toString().startsWith(folder.filePath("tracks/")));
+    EXPECT_GT(played.json["outputs"].toObject()["zone.wav"].toObject()["peak"].toDouble(), 0.1);
+    EXPECT_EQ(played.json["realtime"].toObject()["allocations"].toInt(), 0);
+
+    // Without the zone output there is nothing to play the list on.
+    const ToolRun refused = render(folder, {});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.errors.contains(QStringLiteral("ZoneOut"))) << refused.errors.toStdString();
+}
+
+} // namespace

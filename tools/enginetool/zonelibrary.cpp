@@ -1,0 +1,142 @@
+#include "zonelibrary.h"
+
+#include "engine/mixer/mixercontrol.h"
+
+#include "librarian/facade/librarian.h"
+#include "librarian/facade/trackcollection.h"
+#include "librarian/tracks/track.h"
+
+#include "state/statemap.h"
+#include "state/statenode.h"
+#include "state/translators/twostatetranslator.h"
+#include "trackdata/readers/fileformats.h"
+
+#include "ulvo/filefactory.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonValue>
+#include <QThreadPool>
+
+#include <vector>
+
+namespace enginetool
+{
+
+namespace
+{
+
+constexpr int kLoadWaitMs = 60000;
+
+void press(StateMap* map, const std::string& path, bool on)
+{
+    const ulvo::refptr<Property> property = map ? map->findProperty(path) : ulvo::refptr<Property>();
+    const ulvo::refptr<Translator> holder = property ? property->translator() : ulvo::refptr<Translator>();
+    if (auto* two = qobject_cast<TwoStateTranslator*>(holder.get()))
+        two->toggle(on);
+}
+
+} // namespace
+
+ZoneLibrary::ZoneLibrary(StateMap* map, MixerControl* mixer, const QString& trackFolder, const QString& databaseFolder,
+    std::shared_ptr<ulvoFileFormats> formats)
+    : m_mixer(mixer)
+{
+    if (!mixer) {
+        m_error = QStringLiteral("the engine has no mixer");
+        return;
+    }
+    if (!map || !map->findProperty("/Engine/Mixer/Zone/Active")) {
+        m_error = QStringLiteral("the zone output is off (--set-config ZoneOut=true)");
+        return;
+    }
+    if (!QDir().mkpath(databaseFolder)) {
+        m_error = QStringLiteral("cannot make %1").arg(databaseFolder);
+        return;
+    }
+    m_librarian = std::make_shared<librarian::Librarian>(
+        [](librarian::LoggingObject::Level, const std::string&, const std::string&) {},
+        std::make_shared<ulvoFileFactory>(false), librarian::Librarian::createPlayedIndicator());
+    if (!m_librarian->addDefaultDevice(QDir(databaseFolder).absolutePath().toStdString())) {
+        m_error = QStringLiteral("cannot open a library in %1").arg(databaseFolder);
+        return;
+    }
+    // The folder's audio files, by name, as the library's tracks.
+    std::vector<long long> ids;
+    const QFileInfoList files = QDir(trackFolder).entryInfoList(QDir::Files, QDir::Name);
+    for (const QFileInfo& file : files) {
+        const std::unique_ptr<ulvoAudioFormatReader> reader(
+            formats ? formats->createAudioReaderFor(file.absoluteFilePath()) : nullptr);
+        if (!reader)
+            continue;
+        librarian::Track track;
+        track._path.setValue(file.absoluteFilePath().toStdString());
+        track._filename.setValue(file.fileName().toStdString());
+        if (m_librarian->addTrack(track) == librarian::Ok)
+            ids.push_back(track.getUniversalId());
+    }
+    m_tracks = static_cast<int>(ids.size());
+    if (ids.empty()) {
+        m_error = QStringLiteral("no audio file in %1").arg(trackFolder);
+        return;
+    }
+    auto collection = librarian::TrackCollection::createTrackCollectionAndRegisterAtLibrarian(
+        *m_librarian, librarian::TrackCollectionCrate, false);
+    if (collection->setData(std::move(ids), librarian::DatabaseInterruptor()) != librarian::Ok) {
+        m_error = QStringLiteral("the list of %1 was not made").arg(trackFolder);
+        return;
+    }
+    collection->setDevice(m_librarian->getDefaultDevice());
+
+    // Where the program has it: "/Client/Librarian/ZoneOut".
+    m_client = ulvo::refptr<StateNode>(new RefcountedStateNode(StateNodeDefinition { nullptr, map, "Client" }));
+    m_librarianNode
+        = ulvo::refptr<StateNode>(new RefcountedStateNode(StateNodeDefinition { m_client.get(), map, "Librarian" }));
+    ZonePlayerCollectionServices services;
+    services.librarian = m_librarian;
+    m_zone = ulvo::refptr<ZonePlayerController>(new ZonePlayerController(
+        StateNodeDefinition { m_librarianNode.get(), map, "ZoneOut" }, std::move(formats), services));
+    mixer->setZonePlayerController(m_zone);
+    m_zone->setTrackCollection(collection);
+}
+
+ZoneLibrary::~ZoneLibrary()
+{
+    if (m_zone && m_mixer)
+        m_mixer->setZonePlayerController({});
+}
+
+void ZoneLibrary::start()
+{
+    if (!m_zone)
+        return;
+    const ulvo::refptr<StateMap> map = m_zone->stateMap();
+    const std::string node = m_zone->path();
+    press(map.get(), node + "/Active", true);
+    press(map.get(), node + "/Play", true);
+}
+
+void ZoneLibrary::settle()
+{
+    if (!m_zone || !m_zone->isLoading())
+        return;
+    (void)QThreadPool::globalInstance()->waitForDone(kLoadWaitMs);
+    QCoreApplication::processEvents();
+}
+
+QJsonObject ZoneLibrary::json() const
+{
+    QJsonObject zone { { "tracks", m_tracks } };
+    if (!m_zone)
+        return zone;
+    zone["row"] = m_zone->currentRow();
+    zone["track"] = m_zone->currentTrackPath();
+    const ulvo::refptr<StateMap> map = m_zone->stateMap();
+    const ulvo::refptr<Property> state = map ? map->findProperty(m_zone->path() + "/PlayState") : nullptr;
+    zone["playState"] = state && TwoStateTranslator::getStateFromState(state->state()) ? QStringLiteral("Playing")
+                                                                                       : QStringLiteral("Paused");
+    return zone;
+}
+
+} // namespace enginetool

@@ -1,0 +1,56 @@
+#pragma once
+// enginetool render --library DIR: the audio files of a folder as a library
+// list played on the zone output by the program's own zone controller.
+
+#include "engine/mixer/zoneplayercontroller.h"
+
+#include <QJsonObject>
+#include <QString>
+
+#include <memory>
+
+class MixerControl;
+class StateMap;
+class StateNode;
+class ulvoFileFormats;
+namespace librarian
+{
+class Librarian;
+}
+
+namespace enginetool
+{
+
+class ZoneLibrary
+{
+public:
+    // The library's database is made in `databaseFolder`; the tracks are the
+    // audio files of `trackFolder`, by name.
+    ZoneLibrary(StateMap* map, MixerControl* mixer, const QString& trackFolder, const QString& databaseFolder,
+        std::shared_ptr<ulvoFileFormats> formats);
+    ~ZoneLibrary();
+    ZoneLibrary(const ZoneLibrary&) = delete;
+    ZoneLibrary& operator=(const ZoneLibrary&) = delete;
+
+    // False with the reason when the list could not be made or handed over.
+    bool ok() const { return m_error.isEmpty(); }
+    const QString& error() const { return m_error; }
+    // Switches the output on and starts playing the list's first track.
+    void start();
+    // Offline the render outruns the background loads: a load in flight is
+    // waited for (bounded) and its result handed over before the next block.
+    void settle();
+    // tracks, row, track (the path last asked for), playState.
+    QJsonObject json() const;
+
+private:
+    MixerControl* m_mixer;
+    std::shared_ptr<librarian::Librarian> m_librarian;
+    ulvo::refptr<StateNode> m_client;
+    ulvo::refptr<StateNode> m_librarianNode;
+    ulvo::refptr<ZonePlayerController> m_zone;
+    int m_tracks = 0;
+    QString m_error;
+};
+
+} // namespace enginetool
