@@ -12,7 +12,7 @@
 #include "engine/sync/synccontrol.h"
 #include "engine/transport/playcuecontrol.h"
 
-#include "library/track/filetrackdata.h"
+#include "library/track/griddedfiletrackdata.h"
 #include "library/track/itrackdatafactory.h"
 #include "soundengine/framework/qkstreaminfo.h"
 #include "state/statemap.h"
@@ -20,7 +20,6 @@
 #include "state/translators/stringtranslator.h"
 #include "state/translators/twostatetranslator.h"
 #include "testsupport/pumpuntil.h"
-#include "trackdata/beatgrid/beatgrid.h"
 #include "trackdata/readers/fileformats.h"
 
 #include <benchmark/benchmark.h>
@@ -41,18 +40,6 @@ namespace
 using Clock = std::chrono::steady_clock;
 constexpr unsigned int kBlock = 512;
 
-// A file with a 120 BPM grid from its first frame (analysed).
-class GriddedTrackData : public FileTrackData
-{
-public:
-    GriddedTrackData(const QString& path, std::shared_ptr<ulvoFileFormats> formats)
-        : FileTrackData(path, std::move(formats))
-    {
-        setBeatGrid(ulvo::refptr<BeatGrid>(new BeatGrid(44100.0, 44100.0 * 10.0, 0.0, 120.0, true)), false);
-    }
-    bool canBeSynchronized() const override { return true; }
-};
-
 class GriddedFactory : public ITrackDataFactory
 {
 public:
@@ -63,7 +50,7 @@ public:
     }
     ulvo::refptr<ITrackData> getTrackData(const QString& path) override
     {
-        return ulvo::refptr<ITrackData>(new GriddedTrackData(path, m_formats));
+        return ulvo::refptr<ITrackData>(new GriddedFileTrackData(path, m_formats, 120.0));
     }
     bool saveCacheEntries() override { return true; }
 
@@ -88,13 +75,6 @@ template <class T> ulvo::refptr<T> at(StateMap* map, const std::string& path)
 
 void BM_DeckCopyBesideTheTransportAlone(benchmark::State& state)
 {
-    static int argc = 1;
-    static char name[] = "bench_deckhost";
-    static char* argv[] = { name, nullptr };
-    static std::unique_ptr<QCoreApplication> application;
-    if (!QCoreApplication::instance())
-        application = std::make_unique<QCoreApplication>(argc, argv);
-
     const QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("tone.wav"));
     if (QProcess::execute("sox", { "-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth", "10", "sine", "440" })
@@ -164,20 +144,35 @@ void BM_DeckCopyBesideTheTransportAlone(benchmark::State& state)
         return;
     }
 
+    // The destination holds the same track before timing starts, so every
+    // copy takes the situation over at once.
+    at<StringTranslator>(map.get(), "/Engine/Deck2/Track/TrackName")->setString(path);
+    if (!testsupport::pumpUntil([&] {
+            render();
+            return target.hasFinishedLoading(path);
+        })) {
+        state.SkipWithError("the destination deck did not load");
+        return;
+    }
+
     std::vector<double> copies;
     std::vector<double> transports;
+    long takenCount = 0;
+    long loopsCopied = 0;
     for (auto _ : state) {
         const Clock::time_point start = Clock::now();
         doubler->doubleDeckSlot(0, 1);
         const Clock::time_point copied = Clock::now();
         const bool taken = DeckDoubleControl::copyPlayState(decks[0]->trackDeckControl(), decks[1]->trackDeckControl());
         const Clock::time_point transported = Clock::now();
-        benchmark::DoNotOptimize(taken);
+        takenCount += taken ? 1 : 0;
         copies.push_back(std::chrono::duration<double, std::micro>(copied - start).count());
         transports.push_back(std::chrono::duration<double, std::micro>(transported - copied).count());
         // The destination takes the queued events over before the next turn (not timed).
         state.PauseTiming();
         render();
+        QCoreApplication::processEvents();
+        loopsCopied += target.loopControl()->loopStartSet() ? 1 : 0;
         state.ResumeTiming();
     }
     const double copyP50 = percentile(copies, 0.5);
@@ -186,9 +181,17 @@ void BM_DeckCopyBesideTheTransportAlone(benchmark::State& state)
     state.counters["copyP99Us"] = percentile(copies, 0.99);
     state.counters["transportP50Us"] = transportP50;
     state.counters["ratioP50"] = transportP50 > 0.0 ? copyP50 / transportP50 : 0.0;
-    state.counters["nameCopied"] = target.trackName() == source.trackName() ? 1 : 0;
+    state.counters["taken"] = static_cast<double>(takenCount);
+    state.counters["loopsCopied"] = static_cast<double>(loopsCopied);
+    const bool copied = target.trackName() == source.trackName() && takenCount == state.iterations()
+        && loopsCopied == state.iterations();
     for (const ulvo::refptr<DeckControl>& deck : decks)
         deck->prepareExit();
+    // The posted load steps run (and let go of the decks) before the decks go.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    if (!copied)
+        state.SkipWithError("a copy did not reach the destination");
 }
 BENCHMARK(BM_DeckCopyBesideTheTransportAlone)->Iterations(300)->Unit(benchmark::kMicrosecond);
 

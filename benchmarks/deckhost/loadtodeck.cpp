@@ -72,13 +72,6 @@ template <class T> ulvo::refptr<T> at(StateMap* map, const std::string& path)
 
 void BM_LoadToDeckBesideAnEmptyTask(benchmark::State& state)
 {
-    static int argc = 1;
-    static char name[] = "bench_deckhost";
-    static char* argv[] = { name, nullptr };
-    static std::unique_ptr<QCoreApplication> application;
-    if (!QCoreApplication::instance())
-        application = std::make_unique<QCoreApplication>(argc, argv);
-
     const QTemporaryDir folder;
     QStringList paths;
     for (const char* file : { "a.wav", "b.wav" }) {
@@ -146,6 +139,9 @@ void BM_LoadToDeckBesideAnEmptyTask(benchmark::State& state)
     state.counters["trackNameWriteP50Us"] = percentile(directs, 0.5);
     state.counters["ratioP50"] = emptyP50 > 0.0 ? loadP50 / emptyP50 : 0.0;
     deck->prepareExit();
+    // The posted load steps run (and let go of the deck) before it goes.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
 }
 BENCHMARK(BM_LoadToDeckBesideAnEmptyTask)->Iterations(300)->Unit(benchmark::kMicrosecond);
 

@@ -44,13 +44,6 @@ ulvo::refptr<NormalizedFloatTranslator> faderAt(StateMap* map, const char* path)
 
 void BM_FaderMoveBesideBareSetValue(benchmark::State& state)
 {
-    // The fader's flash timer wants the main thread's event machinery.
-    static int argc = 1;
-    static char name[] = "bench_deckhost";
-    static char* argv[] = { name, nullptr };
-    static std::unique_ptr<QCoreApplication> application;
-    if (!QCoreApplication::instance())
-        application = std::make_unique<QCoreApplication>(argc, argv);
     const ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
     map->captureIdleThreadId();
     map->registerProperty(SpeedSliderControl::kDefaultSpeedRangePath,
@@ -86,6 +79,9 @@ void BM_FaderMoveBesideBareSetValue(benchmark::State& state)
     state.counters["moveUs"] = std::chrono::duration<double, std::micro>(moveTime).count() / moves;
     state.counters["bareSetValueUs"] = std::chrono::duration<double, std::micro>(bareTime).count() / moves;
     deck->prepareExit();
+    // Work posted to the event loop runs (and lets go of the deck) before it goes.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
 }
 BENCHMARK(BM_FaderMoveBesideBareSetValue)->Unit(benchmark::kMicrosecond);
 

@@ -1,10 +1,12 @@
 // The mixer channels' controls: a channel's "Level" write reaching its fader
 // block against a bare translator write, and one 512-frame block of the
 // every-switch mixer (DJ effects included) with four playing channels against
-// the same mixer with every channel block bypassed. The "Beside" cases run
-// both in turns and report the ratio.
+// the pass-through layout of `enginetool mix --plain` (the layout's blocks
+// bypassed). The "Beside" cases run both in turns and report the ratio; the
+// writes are timed in batches so the clock's own cost stays out of it.
 #include "engine/dsp/buffersourcedsp.h"
 #include "engine/dsp/sidechaindsp.h"
+#include "engine/mixer/channellayout.h"
 #include "engine/mixer/mixer.h"
 #include "engine/mixer/mixerchannelcontrol.h"
 #include "engine/mixer/mixercontrol.h"
@@ -19,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <string>
@@ -39,8 +42,7 @@ struct AllMixer {
     std::vector<float> cueL = std::vector<float>(kFrames), cueR = std::vector<float>(kFrames);
     std::vector<float> zoneL = std::vector<float>(kFrames), zoneR = std::vector<float>(kFrames);
 
-    explicit AllMixer(
-        bool bypassed, const std::vector<const char*>& switches = { std::begin(kSwitches), std::end(kSwitches) })
+    explicit AllMixer(const std::vector<const char*>& switches = { std::begin(kSwitches), std::end(kSwitches) })
     {
         map->captureIdleThreadId();
         for (const char* key : switches)
@@ -60,19 +62,11 @@ struct AllMixer {
             MixerChannelControl& channel = *control->channel(c);
             channel.registerDsp(MixerChannelControl::Track, new ulvo::BufferSourceDsp(s, s));
             channel.setDspType(MixerChannelControl::Track);
-            MixerChannel& chain = *mixer.mixerChannel(static_cast<unsigned>(c));
-            for (unsigned int slot = 1; bypassed && slot < chain.getNumSlots(); ++slot) {
-                ulvo::Dsp* dsp = chain.dspInSlot(slot);
-                if (dsp && !dynamic_cast<ulvo::SideChainDsp*>(dsp) && !dynamic_cast<ulvo::SideChainSenderDsp*>(dsp))
-                    dsp->setBypassed(true);
-            }
         }
-        if (!bypassed) {
-            // A delay on every channel, switched on.
-            for (int c = 1; c <= 4; ++c) {
-                map->registerProperty("/Engine/Deck" + std::to_string(c) + "/CurrentMixerBPM",
-                    NormalizedFloatTranslator::createInitialState(0.5f, 0.5f, 60.0f, 180.0f, 0.0f, "%.2f", 0), true);
-            }
+        // Each channel's deck tempo, for its delay.
+        for (int c = 1; c <= 4; ++c) {
+            map->registerProperty("/Engine/Deck" + std::to_string(c) + "/CurrentMixerBPM",
+                NormalizedFloatTranslator::createInitialState(0.5f, 0.5f, 60.0f, 180.0f, 0.0f, "%.2f", 0), true);
         }
         render();
     }
@@ -80,6 +74,9 @@ struct AllMixer {
 
     void render()
     {
+        // The mixer adds into its outputs.
+        for (std::vector<float>* out : { &left, &right, &cueL, &cueR, &zoneL, &zoneR })
+            std::fill(out->begin(), out->end(), 0.0f);
         float* main[2] = { left.data(), right.data() };
         float* cue[2] = { cueL.data(), cueR.data() };
         float* zone[2] = { zoneL.data(), zoneR.data() };
@@ -94,6 +91,51 @@ template <class F> double secondsOf(F&& f)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The layout `enginetool mix --plain` renders: the plain mixer layout with
+// four playing channels, every block but the sources and the side chains
+// bypassed.
+struct PlainMixer {
+    ulvo::refptr<Mixer> mixer { new Mixer(4) };
+    std::vector<float> left = std::vector<float>(kFrames), right = std::vector<float>(kFrames);
+    std::vector<float> cueL = std::vector<float>(kFrames), cueR = std::vector<float>(kFrames);
+
+    PlainMixer()
+    {
+        (void)setupMixerLayout(*mixer, ChannelConfiguration {});
+        mixer->updateStreamInfo(44100.0f, static_cast<int>(kFrames));
+        for (unsigned int c = 0; c < 4; ++c) {
+            std::vector<float> s(44100);
+            for (size_t i = 0; i < s.size(); ++i)
+                s[i] = 0.2f
+                    * static_cast<float>(std::sin(6.283185307 * 110.0 * (c + 1) * static_cast<double>(i) / 44100.0));
+            mixer->mixerChannel(c)->setDspToSlot(new ulvo::BufferSourceDsp(s, s), MixerChannel::kSourceSlot);
+            bypass(*mixer->mixerChannel(c), 1);
+        }
+        bypass(*mixer->mainChannel(), 0);
+        bypass(*mixer->cueChannel(), 0);
+        bypass(*mixer->zoneChannel(), 1);
+        render();
+    }
+    static void bypass(ulvo::DspChain& chain, unsigned int from)
+    {
+        for (unsigned int slot = from; slot < chain.getNumSlots(); ++slot) {
+            ulvo::Dsp* dsp = chain.dspInSlot(slot);
+            if (dsp && !dynamic_cast<ulvo::SideChainDsp*>(dsp) && !dynamic_cast<ulvo::SideChainSenderDsp*>(dsp))
+                dsp->setBypassed(true);
+        }
+    }
+    void render()
+    {
+        std::fill(left.begin(), left.end(), 0.0f);
+        std::fill(right.begin(), right.end(), 0.0f);
+        std::fill(cueL.begin(), cueL.end(), 0.0f);
+        std::fill(cueR.begin(), cueR.end(), 0.0f);
+        float* main[2] = { left.data(), right.data() };
+        float* cue[2] = { cueL.data(), cueR.data() };
+        mixer->audio(main, nullptr, cue, nullptr, nullptr, nullptr, nullptr, kFrames);
+    }
+};
+
 NormalizedFloatTranslator* normalizedAt(StateMap& map, const std::string& path, ulvo::refptr<Translator>& holder)
 {
     const ulvo::refptr<Property> property = map.findProperty(path);
@@ -105,9 +147,8 @@ NormalizedFloatTranslator* normalizedAt(StateMap& map, const std::string& path, 
 // too) and, with state.range(0) == 1, in a mixer with channel faders only.
 void BM_LevelWriteBeside(benchmark::State& state)
 {
-    AllMixer mixer(false,
-        state.range(0) == 1 ? std::vector<const char*> { "ChannelVolumeControl" }
-                            : std::vector<const char*> { std::begin(kSwitches), std::end(kSwitches) });
+    AllMixer mixer(state.range(0) == 1 ? std::vector<const char*> { "ChannelVolumeControl" }
+                                       : std::vector<const char*> { std::begin(kSwitches), std::end(kSwitches) });
     mixer.map->registerProperty(
         "/Bench/Bare", NormalizedFloatTranslator::createInitialState(0.5f, 0.5f, 0.0f, 1.0f, 0.0f, "%.2f", 0), true);
     ulvo::refptr<Translator> levelHolder;
@@ -118,23 +159,30 @@ void BM_LevelWriteBeside(benchmark::State& state)
         state.SkipWithError("no level property");
         return;
     }
+    constexpr int kBatch = 1000;
+    const auto writes = [](NormalizedFloatTranslator* t) {
+        float v = 0.0f;
+        for (int i = 0; i < kBatch; ++i) {
+            v = v > 0.9f ? 0.1f : v + 0.01f;
+            t->setValue(v);
+        }
+    };
     double levelSeconds = 0.0;
     double bareSeconds = 0.0;
-    float v = 0.0f;
     for (auto _ : state) {
-        v = v > 0.9f ? 0.1f : v + 0.01f;
-        levelSeconds += secondsOf([&] { level->setValue(v); });
-        bareSeconds += secondsOf([&] { bare->setValue(v); });
+        levelSeconds += secondsOf([&] { writes(level); });
+        bareSeconds += secondsOf([&] { writes(bare); });
     }
-    state.counters["levelNs"] = 1e9 * levelSeconds / static_cast<double>(state.iterations());
-    state.counters["bareNs"] = 1e9 * bareSeconds / static_cast<double>(state.iterations());
+    const double count = static_cast<double>(state.iterations()) * kBatch;
+    state.counters["levelNs"] = 1e9 * levelSeconds / count;
+    state.counters["bareNs"] = 1e9 * bareSeconds / count;
     state.counters["ratio"] = bareSeconds > 0.0 ? levelSeconds / bareSeconds : 0.0;
 }
 BENCHMARK(BM_LevelWriteBeside)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_AllMixerBlockBeside(benchmark::State& state)
 {
-    AllMixer full(false);
+    AllMixer full;
     for (int c = 1; c <= 4; ++c) {
         const std::string node = "/Engine/Mixer/Channel" + std::to_string(c) + "/DJFx/";
         ulvo::refptr<Translator> typeHolder;
@@ -150,7 +198,7 @@ void BM_AllMixerBlockBeside(benchmark::State& state)
     }
     full.render();
     full.control->idle();
-    AllMixer plain(true);
+    PlainMixer plain;
     double fullSeconds = 0.0;
     double plainSeconds = 0.0;
     int blocks = 0;
@@ -159,7 +207,7 @@ void BM_AllMixerBlockBeside(benchmark::State& state)
         plainSeconds += secondsOf([&] { plain.render(); });
         if (++blocks % 64 == 0) {
             full.control->idle();
-            plain.control->idle();
+            plain.mixer->idle();
         }
     }
     state.counters["fullUs"] = 1e6 * fullSeconds / static_cast<double>(state.iterations());

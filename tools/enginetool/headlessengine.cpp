@@ -1,7 +1,7 @@
 #include "headlessengine.h"
 
 #include "library/track/filetrackdata.h"
-#include "trackdata/beatgrid/beatgrid.h"
+#include "library/track/griddedfiletrackdata.h"
 #include "state/translators/stringlisttranslator.h"
 #include "state/translators/stringtranslator.h"
 #include "state/translators/twostatetranslator.h"
@@ -15,32 +15,6 @@ namespace
 
 // Track data read straight from the files (the tools have no library), so
 // that a deck loads what "LoadToDeck" names.
-// A file with a fixed grid from its first frame, made once its reader
-// knows the rate and length: it can be synchronised.
-class GriddedFileTrackData : public FileTrackData
-{
-public:
-    GriddedFileTrackData(const QString& path, std::shared_ptr<ulvoFileFormats> formats, double bpm)
-        : FileTrackData(path, std::move(formats))
-        , m_bpm(bpm)
-    {
-    }
-    ulvo::refptr<BeatGrid> beatGrid() const override
-    {
-        if (ulvo::refptr<BeatGrid> grid = FileTrackData::beatGrid())
-            return grid;
-        if (!m_grid && lengthInSamples() > 0)
-            m_grid = ulvo::refptr<BeatGrid>(
-                new BeatGrid(sampleRate(), static_cast<double>(lengthInSamples()), 0.0, m_bpm, true));
-        return m_grid;
-    }
-    bool canBeSynchronized() const override { return true; }
-
-private:
-    const double m_bpm;
-    mutable ulvo::refptr<BeatGrid> m_grid;
-};
-
 class FileTrackDataFactory : public ITrackDataFactory
 {
 public:

@@ -5,6 +5,8 @@
 
 #include "engine/deck/events/deckevents.h"
 #include "engine/deck/events/eventmanager.h"
+#include "engine/deck/looprollcontrol.h"
+#include "engine/deck/slicercontrol.h"
 #include "engine/deck/position/syncmodifier.h"
 #include "engine/mixer/mixerchannels.h"
 #include "engine/sync/syncupdater.h"
@@ -140,6 +142,8 @@ RenderTrackDeck::RenderTrackDeck(const Setup& s)
     m_subMix = ulvo::refptr<TrackDeckSubMixControl>(new TrackDeckSubMixControl(m_trackNode.get(), s.map.get(), m_deck));
     m_playCue = ulvo::refptr<PlayCueControl>(
         new PlayCueControl(m_trackNode.get(), s.map.get(), s.index, m_deck, ulvo::refptr<AutoPlayControl>()));
+    m_loopRoll = ulvo::refptr<LoopRollControl>(new LoopRollControl(m_trackNode.get(), s.map.get(), s.index, m_deck));
+    m_slicer = ulvo::refptr<SlicerControl>(new SlicerControl(m_trackNode.get(), s.map.get(), m_deck, s.index));
     if (s.readPositions)
         m_records = std::make_unique<PositionRecordReader>(
             positionRing(s.map.get(), "/Private/Deck" + std::to_string(s.index + 1) + "/SamplePosition", 0), s.index);
@@ -155,6 +159,10 @@ RenderTrackDeck::~RenderTrackDeck()
     if (m_records)
         m_records->stop();
     m_playCue = nullptr;
+    if (m_slicer)
+        m_slicer->setBeatGridAvailable(false);
+    m_slicer = nullptr;
+    m_loopRoll = nullptr;
     if (m_subMix)
         m_subMix->cleanForDestruction(true);
     if (m_trackNode)
@@ -197,6 +205,9 @@ bool RenderTrackDeck::load(const ulvo::refptr<ITrackData>& track, double bpm)
     m_lengthInSamples = length;
     m_playCue->reconnectTrackData(track);
     m_playCue->fileLoaded(track);
+    // The track came with its grid: the rolls and the slicer can be used.
+    m_loopRoll->setActive(true);
+    m_slicer->setBeatGridAvailable(true);
     waitForStreamedPlayHead();
     return true;
 }
@@ -299,6 +310,7 @@ bool RenderTrackDeck::tellAnyOtherSyncedDeckPlaying(bool playing)
 void RenderTrackDeck::idle()
 {
     m_subMix->idle();
+    m_slicer->idle();
 }
 
 void RenderTrackDeck::afterEngineBlock() noexcept

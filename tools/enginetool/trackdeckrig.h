@@ -25,8 +25,10 @@
 #include <optional>
 #include <string>
 
+class LoopRollControl;
 class MixerChannel;
 class PlayCueControl;
+class SlicerControl;
 class RefcountedStateNode;
 class VantorTimer;
 class ulvoFileFormats;
@@ -133,6 +135,10 @@ private:
     ulvo::refptr<RefcountedStateNode> m_trackNode;
     ulvo::refptr<TrackDeckSubMixControl> m_subMix;
     ulvo::refptr<PlayCueControl> m_playCue;
+    // The deck's loop-roll buttons and slicer pads ("/Engine/Deck%1/Track/
+    // Loop/QuickLoop%2", ".../Slicer/..."), sending to this deck.
+    ulvo::refptr<LoopRollControl> m_loopRoll;
+    ulvo::refptr<SlicerControl> m_slicer;
     std::unique_ptr<PositionRecordReader> m_records;
     // Render thread only; read after the render.
     double m_factorMin = 1.0;

@@ -1,6 +1,8 @@
 #pragma once
 // Small real building blocks shared by the state tests.
 
+#include "support/deferringstatemap.h"
+
 #include "state/property.h"
 #include "state/statemap.h"
 #include "state/translators/stringtranslator.h"
@@ -90,21 +92,6 @@ public:
     bool accept;
     int asked = 0;
     int lastType = 0;
-};
-
-// A map that defers notify-in-idle properties changed off its idle thread,
-// the way the application's map does.
-class DeferringStateMap : public StateMap
-{
-public:
-    using StateMap::StateMap;
-    bool checkAndDeferStateChange(Property* property) override
-    {
-        if (!property->notifyInIdle() || isIdleThread())
-            return false;
-        queueStateChange(property);
-        return true;
-    }
 };
 
 // Keeps every message it is handed.

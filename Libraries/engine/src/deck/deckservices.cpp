@@ -1,5 +1,6 @@
 #include "engine/deck/deckservices.h"
 
+#include "trackdeckcontrolproperties.h"
 #include "engine/deck/deckcontrol.h"
 #include "engine/deck/trackdeck.h"
 #include "engine/deck/loopcontrol.h"
@@ -18,111 +19,18 @@
 #include "state/translators/actiontranslators.h"
 #include "state/translators/stringlisttranslator.h"
 
+#include "ulvo/realtimescope.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 
 #include <string>
 #include <utility>
 
-AutoPlayControl::AutoPlayControl(ulvo::INode*, StateMap*, LibrarianController* librarianController)
-    : m_librarianController(librarianController)
-{
-}
-
-AutoPlayControl::~AutoPlayControl() = default;
-
-bool AutoPlayControl::isAutoPlayEnabled() const
-{
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    return m_enabled;
-}
-
-void AutoPlayControl::setAutoPlayEnabled(bool enabled)
-{
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    m_enabled = enabled;
-}
-
-bool AutoPlayControl::isWaitingForFileLoad(int deckIndex) const
-{
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    return m_waitingDecks.count(deckIndex) != 0;
-}
-
-bool AutoPlayControl::isWaitingForFileLoad(int deckIndex, const QString& path) const
-{
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    const auto waiting = m_waitingDecks.find(deckIndex);
-    return waiting != m_waitingDecks.end() && waiting->second == path;
-}
-
-void AutoPlayControl::setWaitingForFileLoad(int deckIndex, const QString& path)
-{
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    m_waitingDecks[deckIndex] = path;
-}
-
-void AutoPlayControl::fileLoaded(int deckIndex, const QString& path)
-{
-    // Selection and starting join with the list handling; the pending entry
-    // is cleared only by the load it names.
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    const auto waiting = m_waitingDecks.find(deckIndex);
-    if (waiting != m_waitingDecks.end() && waiting->second == path)
-        m_waitingDecks.erase(waiting);
-}
-
-void AutoPlayControl::postFileLoaded(int deckIndex, const QString& path)
-{
-    const ulvo::weakptr<AutoPlayControl> weak(this);
-    QMetaObject::invokeMethod(
-        &m_context,
-        [weak, deckIndex, path] {
-            if (const ulvo::refptr<AutoPlayControl> self = weak.lock())
-                self->fileLoaded(deckIndex, path);
-        },
-        Qt::QueuedConnection);
-}
-
-void AutoPlayControl::resetWaitingForFileLoad(int deckIndex)
-{
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    m_waitingDecks.erase(deckIndex);
-}
-
-void AutoPlayControl::setCurrentCollectionSize(int tracks)
-{
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    m_collectionSize = tracks;
-}
-
-bool AutoPlayControl::currentCollectionHasOneTrack() const
-{
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    return m_collectionSize == 1;
-}
-
-void AutoPlayControl::advance(int, bool, bool)
-{
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    ++m_advanceRequests;
-}
-
-int AutoPlayControl::advanceRequests() const
-{
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    return m_advanceRequests;
-}
+namespace tdp = TrackDeckControlProperties;
 
 namespace
 {
-
-template <class T> T* translatorOf(const ulvo::refptr<Property>& property, ulvo::refptr<Translator>& hold)
-{
-    hold = property ? property->translator() : ulvo::refptr<Translator>();
-    return qobject_cast<T*>(hold.get());
-}
-
 std::string deckNumber(unsigned int index)
 {
     return std::to_string(index + 1);
@@ -173,16 +81,27 @@ void DeckDoubleControl::stateChanged(Property* property)
         const Pair pair = m_pairs[i];
         const ulvo::refptr<StateMap> map = stateMap();
         if (map && !map->isIdleThread()) {
-            // The copy runs through the decks' own operations on the main thread.
-            const ulvo::refptr<DeckDoubleControl> self(this);
-            if (QCoreApplication* application = QCoreApplication::instance())
+            // The copy runs through the decks' own operations on the main
+            // thread; the event queue never owns the control.
+            const ulvo::weakptr<DeckDoubleControl> weak(this);
+            if (QCoreApplication* application = QCoreApplication::instance()) {
                 QMetaObject::invokeMethod(
-                    application, [self, pair] { self->doubleDeckSlot(pair.from, pair.to); }, Qt::QueuedConnection);
+                    application,
+                    [weak, pair] {
+                        if (const ulvo::refptr<DeckDoubleControl> self = weak.lock())
+                            self->doubleDeckSlot(pair.from, pair.to);
+                    },
+                    Qt::QueuedConnection);
+            } else if (!ulvo::RealtimeScope::isCurrentThreadRealtime()) {
+                qWarning() << "Deck doubling: no main thread to copy deck" << pair.from + 1 << "to deck" << pair.to + 1
+                           << "on; the trigger is dropped";
+            } else {
+                m_droppedTriggers.fetch_add(1, std::memory_order_relaxed);
+            }
         } else {
             doubleDeckSlot(pair.from, pair.to);
         }
-        ulvo::refptr<Translator> hold;
-        if (auto* trigger = translatorOf<ActionTriggerTranslator>(m_copyTriggers[i], hold))
+        if (const auto trigger = tdp::translatorAs<ActionTriggerTranslator>(m_copyTriggers[i]))
             trigger->toggle(false);
         return;
     }
@@ -190,6 +109,8 @@ void DeckDoubleControl::stateChanged(Property* property)
 
 void DeckDoubleControl::doubleDeckSlot(unsigned int from, unsigned int to)
 {
+    if (const int dropped = m_droppedTriggers.exchange(0, std::memory_order_relaxed))
+        qWarning() << "Deck doubling:" << dropped << "triggers set with no main thread to copy on were dropped";
     if (from >= m_decks.size() || to >= m_decks.size() || from == to || !m_decks[from] || !m_decks[to]) {
         qWarning() << "Deck doubling refused: no copy from deck" << from + 1 << "to deck" << to + 1 << "of"
                    << m_decks.size();
@@ -220,8 +141,7 @@ bool DeckDoubleControl::deckCanBeDoubled(unsigned int i) const
 
 bool DeckDoubleControl::isPlayingDeckLocked() const
 {
-    ulvo::refptr<Translator> hold;
-    auto* list = translatorOf<StringListTranslator>(m_lockPlayingDeck, hold);
+    const auto list = tdp::translatorAs<StringListTranslator>(m_lockPlayingDeck);
     return list && list->string() == QLatin1String(ProfilePreferencesControl::kOn);
 }
 
@@ -229,8 +149,7 @@ void DeckDoubleControl::showDeckDoublingRejected(unsigned int i) const
 {
     if (i >= m_rejectFlashes.size())
         return;
-    ulvo::refptr<Translator> hold;
-    if (auto* flash = translatorOf<ActionTriggerTranslator>(m_rejectFlashes[i], hold))
+    if (const auto flash = tdp::translatorAs<ActionTriggerTranslator>(m_rejectFlashes[i]))
         flash->trigger();
 }
 
@@ -239,8 +158,7 @@ void DeckDoubleControl::switchDeckType(unsigned int i, int type) const
     const DeckControl& deck = *m_decks[i];
     if (deck.activeDeckType() == type)
         return;
-    ulvo::refptr<Translator> hold;
-    if (auto* list = translatorOf<StringListTranslator>(deck.deckTypeProperty(), hold))
+    if (const auto list = tdp::translatorAs<StringListTranslator>(deck.deckTypeProperty()))
         list->setCurrentIdx(type);
 }
 
@@ -250,7 +168,29 @@ void DeckDoubleControl::doubleTrackDeck(unsigned int from, unsigned int to)
     const ulvo::refptr<TrackDeckControl> target = m_decks[to]->trackDeckControl();
     if (!source || !target)
         return;
-    target->setTrackName(source->trackName());
+    const QString name = source->trackName();
+    if (target->hasFinishedLoading(name)) {
+        copyLoadedTrackDeck(from, to);
+        return;
+    }
+    // The destination loads the source's track first; the rest is copied
+    // once its controls hold the track, so that the load cannot undo it.
+    target->setTrackName(name);
+    const ulvo::weakptr<DeckDoubleControl> weak(this);
+    target->callWhenTrackLoaded(name, [weak, from, to] {
+        if (const ulvo::refptr<DeckDoubleControl> self = weak.lock())
+            self->copyLoadedTrackDeck(from, to);
+    });
+}
+
+void DeckDoubleControl::copyLoadedTrackDeck(unsigned int from, unsigned int to)
+{
+    const ulvo::refptr<TrackDeckControl> source = m_decks[from]->trackDeckControl();
+    const ulvo::refptr<TrackDeckControl> target = m_decks[to]->trackDeckControl();
+    if (!source || !target || source->trackName() != target->trackName() || !deckCanBeDoubled(from)) {
+        qWarning() << "Deck doubling: deck" << from + 1 << "changed before deck" << to + 1 << "had loaded its track";
+        return;
+    }
     copyLoopState(*source, *target);
     copySlipModeState(*source, *target);
     target->setKeyLockState(source->keyLockState());
@@ -258,6 +198,9 @@ void DeckDoubleControl::doubleTrackDeck(unsigned int from, unsigned int to)
     copySyncState(*source, *target);
     if (!copyPlayState(source, target))
         qWarning() << "Deck doubling: the transport state of deck" << from + 1 << "was not taken by deck" << to + 1;
+    // The destination's speed fader follows the sync it was given.
+    if (m_sync)
+        m_sync->updateSpeedSlidersEditableStatus();
 }
 
 void DeckDoubleControl::copyLoopState(const TrackDeckControl& source, TrackDeckControl& target)
@@ -271,7 +214,10 @@ void DeckDoubleControl::copyLoopState(const TrackDeckControl& source, TrackDeckC
     const ulvo::refptr<LoopRegionsControl> toRegions = to->loopRegionsControl();
     if (region == -1 || !toRegions) {
         // A source without loop points passes them unset; the loop control refuses them.
-        (void)to->createLoop(from->loopIn(), from->loopOut(), from->loopActive());
+        // A new loop starts active: a source loop that is off is switched
+        // off after it, without a jump into it.
+        if (to->createLoop(from->loopIn(), from->loopOut(), false) && !from->loopActive())
+            to->disableCurrentLoop();
     } else {
         toRegions->activateLoopRegion(region, false);
     }
@@ -305,9 +251,11 @@ void DeckDoubleControl::copySyncState(const TrackDeckControl& source, TrackDeckC
     if (!source.canBeSynchronized() || !from || !to)
         return;
     if (from->syncEnabled()) {
-        if (!to->setSyncMode(from->syncMode()))
-            qWarning() << "Deck doubling: sync mode" << from->syncMode() << "refused";
-        to->enableSync();
+        // The destination syncs in the source's mode, not the one switching
+        // sync on would choose.
+        const int mode = from->syncMode();
+        const bool known = mode >= ulvo::SyncDefinitions::Bar && mode <= ulvo::SyncDefinitions::Tempo;
+        to->enableSync(known ? static_cast<ulvo::SyncDefinitions::Mode>(mode) : to->syncModeOnActivation(), false);
     } else if (to->syncEnabled()) {
         to->disableSync();
     }

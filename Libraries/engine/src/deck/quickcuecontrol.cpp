@@ -12,6 +12,7 @@
 #include "engine/sync/decksynccontrol.h"
 #include "engine/transport/playcuecontrol.h"
 
+#include "state/presentationchange.h"
 #include "state/statemap.h"
 #include "state/statenode.h"
 #include "state/translators/colortranslator.h"
@@ -29,16 +30,8 @@ using namespace TrackDeckControlProperties;
 namespace
 {
 
-constexpr int kLastPresentationOnlyChangeType = 4;
 constexpr const char* kEmptyIcon = "quickcue";
 constexpr const char* kTransparent = "#00000000";
-
-bool presentationOnly(const Property* property)
-{
-    const ulvo::refptr<Translator> t = property->translator();
-    const auto* side = dynamic_cast<const ExternalControllerTranslator*>(t.get());
-    return side && side->lastChangeType() > kLastPresentationOnlyChangeType;
-}
 
 std::string numbered(const char* format, int number)
 {
@@ -173,7 +166,7 @@ void QuickCueControl::registerProperties()
 
 void QuickCueControl::stateChanged(Property* property)
 {
-    if (!property || presentationOnly(property))
+    if (!property || ControllerChange::isPresentationOnly(property))
         return;
     if (!deckIsTrack())
         return;

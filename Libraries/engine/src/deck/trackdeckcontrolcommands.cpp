@@ -206,6 +206,7 @@ void TrackDeckControl::onTrackNameChanged()
     if (path.isEmpty() && m_loadedTrackPath.isEmpty() && !m_readerCreationTimer.isActive())
         return;
     qCInfo(lcTrackDeckControl) << "[ Deck" << m_deckIndex + 1 << "] Track loading: " << path;
+    m_handedOverPath.clear();
     m_readerCreationTimer.start();
     tdp::setOn(m_pSongLoading, true);
     m_loadWorker->requestReaderCreation(ulvo::refptr<ReaderPreparationInfo>(new ReaderPreparationInfo(path)));
@@ -269,6 +270,8 @@ void TrackDeckControl::unloadTrack()
         m_ignoreTrackNameChange = false;
     }
     m_trackLoaded = false;
+    m_handedOverPath.clear();
+    m_afterLoad = nullptr;
     // The deck is unloaded below, whichever track it holds.
     m_publishedTrack = nullptr;
 

@@ -79,10 +79,39 @@ bool TrackDeckControl::isOnMainThread() const
 
 void TrackDeckControl::runStepOnMainThread(std::function<void()> step)
 {
-    // The step keeps the control alive until it has run.
-    const ulvo::refptr<TrackDeckControl> self(this);
+    // The event queue never owns the control: a step whose control is gone
+    // by then is dropped.
+    const ulvo::weakptr<TrackDeckControl> weak(this);
     QMetaObject::invokeMethod(
-        this, [self, step = std::move(step)] { step(); }, Qt::QueuedConnection);
+        this,
+        [weak, step = std::move(step)] {
+            if (const ulvo::refptr<TrackDeckControl> self = weak.lock())
+                step();
+        },
+        Qt::QueuedConnection);
+}
+
+bool TrackDeckControl::hasFinishedLoading(const QString& path) const
+{
+    return !path.isEmpty() && holdsLoadedTrack() && m_handedOverPath == path;
+}
+
+void TrackDeckControl::callWhenTrackLoaded(const QString& path, std::function<void()> then)
+{
+    m_afterLoadPath = path;
+    m_afterLoad = std::move(then);
+    if (hasFinishedLoading(path))
+        runAfterLoad();
+}
+
+void TrackDeckControl::runAfterLoad()
+{
+    if (!m_afterLoad)
+        return;
+    std::function<void()> then = std::move(m_afterLoad);
+    m_afterLoad = nullptr;
+    if (hasFinishedLoading(m_afterLoadPath))
+        then();
 }
 
 void TrackDeckControl::pushStep(std::function<void()> step)
@@ -269,7 +298,11 @@ void TrackDeckControl::onFinishedLoadTrackToTrackDeck(ulvo::refptr<TrackDeckCont
             tdp::setOn(m_pSongLoadingFailed, false);
             tdp::setOn(m_pSongLoading, false);
         });
-        pushStep([this, track] { publishFileLoadedToChildControls(track); });
+        pushStep([this, track] {
+            publishFileLoadedToChildControls(track);
+            m_handedOverPath = track->path();
+            runAfterLoad();
+        });
         return;
     }
     QString path;
@@ -358,6 +391,8 @@ void TrackDeckControl::rejectTrackNameChange()
 
 void TrackDeckControl::abortingFileLoading(const QString& path)
 {
+    m_handedOverPath.clear();
+    m_afterLoad = nullptr;
     m_loadWorker->rejectWork();
     m_readerCreationTimer.stop();
     m_trackLoaded = false;

@@ -1,5 +1,6 @@
 #include "engine/hardwaremixer/kt07fxcontrol.h"
 
+#include "../deck/trackdeckcontrolproperties.h"
 #include "state/statemap.h"
 #include "state/translators/actiontranslators.h"
 #include "state/translators/integertranslator.h"
@@ -11,15 +12,10 @@
 #include <cmath>
 #include <string>
 
+namespace tdp = TrackDeckControlProperties;
+
 namespace
 {
-
-template <class T> T* translatorOf(const ulvo::refptr<Property>& property, ulvo::refptr<Translator>& hold)
-{
-    hold = property ? property->translator() : ulvo::refptr<Translator>();
-    return qobject_cast<T*>(hold.get());
-}
-
 const QStringList& beats()
 {
     static const QStringList list { "1/32", "1/16", "1/8", "1/4", "1/2", "3/4", "1", "2", "4", "8" };
@@ -152,10 +148,8 @@ void KT07FXControl::stateChanged(Property* p)
 
 void KT07FXControl::wrapEffectJog()
 {
-    ulvo::refptr<Translator> holdJog;
-    ulvo::refptr<Translator> holdList;
-    auto* jog = translatorOf<IntegerTranslator>(m_effectJogWrapper, holdJog);
-    auto* list = translatorOf<StringListTranslator>(m_effectList, holdList);
+    const auto jog = tdp::translatorAs<IntegerTranslator>(m_effectJogWrapper);
+    const auto list = tdp::translatorAs<StringListTranslator>(m_effectList);
     if (!jog || !list)
         return;
     const int n = static_cast<int>(effects().size());
@@ -167,8 +161,7 @@ void KT07FXControl::wrapEffectJog()
 
 void KT07FXControl::updateParamNamesAndReset()
 {
-    ulvo::refptr<Translator> hold;
-    auto* list = translatorOf<StringListTranslator>(m_effectList, hold);
+    const auto list = tdp::translatorAs<StringListTranslator>(m_effectList);
     if (!list)
         return;
     const int e = list->currentIdx();
@@ -177,18 +170,17 @@ void KT07FXControl::updateParamNamesAndReset()
     storePreviousEffectsData();
     const KT07FXDescription& d = effects()[static_cast<size_t>(e)];
 
-    ulvo::refptr<Translator> h;
-    if (auto* name = translatorOf<StringTranslator>(m_twoStateParamName, h))
+    if (const auto name = tdp::translatorAs<StringTranslator>(m_twoStateParamName))
         name->setString(d.twoStateParamName);
-    if (auto* name = translatorOf<StringTranslator>(m_paramName, h))
+    if (const auto name = tdp::translatorAs<StringTranslator>(m_paramName))
         name->setString(d.paramName);
-    if (auto* jog = translatorOf<NormalizedFloatTranslator>(m_paramValueJogWrapper, h))
+    if (const auto jog = tdp::translatorAs<NormalizedFloatTranslator>(m_paramValueJogWrapper))
         jog->setValue(0.5f);
-    if (auto* jog = translatorOf<NormalizedFloatTranslator>(m_frequencyJogWrapper, h))
+    if (const auto jog = tdp::translatorAs<NormalizedFloatTranslator>(m_frequencyJogWrapper))
         jog->setValue(0.5f);
-    if (auto* two = translatorOf<TwoStateTranslator>(m_twoStateParam, h))
+    if (const auto two = tdp::translatorAs<TwoStateTranslator>(m_twoStateParam))
         two->toggle(false);
-    if (auto* enable = translatorOf<TwoStateTranslator>(m_enable, h))
+    if (const auto enable = tdp::translatorAs<TwoStateTranslator>(m_enable))
         enable->toggle(false);
     const int w = static_cast<int>(d.beatLengths.indexOf(d.defaultBeatLength));
     // A remembered index that does not fit this effect's list (an empty one)
@@ -196,31 +188,27 @@ void KT07FXControl::updateParamNamesAndReset()
     int selected = m_beatIndexStore.restore(d.name, w);
     if (selected >= d.beatLengths.size())
         selected = d.beatLengths.isEmpty() ? -1 : w;
-    if (auto* beat = translatorOf<StringListTranslator>(m_beatLength, h))
+    if (const auto beat = tdp::translatorAs<StringListTranslator>(m_beatLength))
         beat->setQStringListWithIndex(d.beatLengths, selected, w);
 }
 
 void KT07FXControl::storePreviousEffectsData()
 {
-    ulvo::refptr<Translator> hold;
     const auto& table = effects();
     // An effect without beat lengths had nothing chosen: the slot it shares
     // keeps the choice of the effect before it.
-    if (auto* beat = translatorOf<StringListTranslator>(m_beatLength, hold);
+    if (const auto beat = tdp::translatorAs<StringListTranslator>(m_beatLength);
         beat && m_previousEffectIndex < table.size() && !table[m_previousEffectIndex].beatLengths.isEmpty())
         m_beatIndexStore.store(table[m_previousEffectIndex].name, beat->currentIdx());
-    if (auto* list = translatorOf<StringListTranslator>(m_effectList, hold))
+    if (const auto list = tdp::translatorAs<StringListTranslator>(m_effectList))
         m_previousEffectIndex = static_cast<std::uint64_t>(list->currentIdx() < 0 ? 0 : list->currentIdx());
 }
 
 void KT07FXControl::wrapParamJog()
 {
-    ulvo::refptr<Translator> holdJog;
-    ulvo::refptr<Translator> holdName;
-    ulvo::refptr<Translator> holdValue;
-    auto* jog = translatorOf<NormalizedFloatTranslator>(m_paramValueJogWrapper, holdJog);
-    auto* name = translatorOf<StringTranslator>(m_paramName, holdName);
-    auto* value = translatorOf<NormalizedFloatTranslator>(m_paramValue, holdValue);
+    const auto jog = tdp::translatorAs<NormalizedFloatTranslator>(m_paramValueJogWrapper);
+    const auto name = tdp::translatorAs<StringTranslator>(m_paramName);
+    const auto value = tdp::translatorAs<NormalizedFloatTranslator>(m_paramValue);
     if (!jog || !value)
         return;
     float v = jog->value();
@@ -232,10 +220,8 @@ void KT07FXControl::wrapParamJog()
 
 void KT07FXControl::wrapFrequencyToAddSilentCentre()
 {
-    ulvo::refptr<Translator> holdJog;
-    ulvo::refptr<Translator> holdFrequency;
-    auto* jog = translatorOf<NormalizedFloatTranslator>(m_frequencyJogWrapper, holdJog);
-    auto* frequency = translatorOf<NormalizedFloatTranslator>(m_frequency, holdFrequency);
+    const auto jog = tdp::translatorAs<NormalizedFloatTranslator>(m_frequencyJogWrapper);
+    const auto frequency = tdp::translatorAs<NormalizedFloatTranslator>(m_frequency);
     if (!jog || !frequency)
         return;
     const float u = jog->unnormalized();

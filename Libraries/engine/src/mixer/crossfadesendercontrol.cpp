@@ -67,6 +67,15 @@ CrossfadeSenderControl::CrossfadeSenderControl(
     const bool left = channelIndex == 0 || channelIndex == 2;
     m_sendLeft = registerProperty("SendLeft", side(left), Observe | Listed);
     m_sendRight = registerProperty("SendRight", side(!left), Observe | Listed);
+    // The block carries the side the properties start with (or were restored to).
+    const bool startsLeft = stateOf(m_sendLeft.get());
+    const bool startsRight = stateOf(m_sendRight.get());
+    if (m_sender) {
+        m_sender->sendLeft(startsLeft);
+        m_sender->sendRight(startsRight);
+    }
+    m_crossfadeLeft.store(startsLeft, std::memory_order_seq_cst);
+    m_crossfadeRight.store(startsRight, std::memory_order_seq_cst);
     if (map) {
         m_invert = map->getProperty(kInvertPath);
         if (m_invert)

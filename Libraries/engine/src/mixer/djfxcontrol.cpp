@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <string>
+#include <thread>
 
 using mixercontrols::translatorAs;
 
@@ -40,6 +41,9 @@ DJFxControl::DJFxControl(RefcountedStateNode* parent, StateMap* map, unsigned lo
     , m_block(new ChannelDJFx(m_events))
 {
     constexpr int Assignable = AssignableInput | AssignableOutput;
+    // Mappings write these from their own threads; the handlers allocate,
+    // lock and may log, so they run on the main thread.
+    constexpr int Handled = Observe | Assignable | NotifyInIdle;
     const QStringList types = DJFxInterface::Adaptor::fxTypes();
     m_preselectIndex = registerProperty(
         "PreselectIndex", IntegerTranslator::createInitialState(0, 0, static_cast<int>(types.size()) - 1), Assignable);
@@ -49,18 +53,17 @@ DJFxControl::DJFxControl(RefcountedStateNode* parent, StateMap* map, unsigned lo
         "SelectTouched", TwoStateTranslator::createInitialState(false, false, "No", "Yes", false), Assignable);
     m_knob2Target = registerProperty(
         "Knob2Target", TwoStateTranslator::createInitialState(true, true, "Rate", "Amount", false), Assignable);
-    m_type = registerProperty(
-        "Type", StringListTranslator::createInitialState(0, 0, types, 0, false), Observe | Assignable);
+    m_type = registerProperty("Type", StringListTranslator::createInitialState(0, 0, types, 0, false), Handled);
     send(EffectKind, std::make_unique<ChannelDJFxEvents::EffectChange>(DJFxInterface::Adaptor::None));
-    m_amount = registerProperty("Amount", percent(kDefaultAmount), Observe | Assignable);
+    m_amount = registerProperty("Amount", percent(kDefaultAmount), Handled);
     m_rate = registerProperty("Rate",
         StringListTranslator::createInitialStateCStr(kDefaultRateIndex, kDefaultRateIndex,
             { "1/64", "1/32", "1/16", "1/8", "1/4", "1/2", "1", "2", "4", "8", "16", "32" }, 0, false),
-        Observe | Assignable);
-    m_mix = registerProperty("Mix", percent(0.5f), Observe | Assignable);
+        Handled);
+    m_mix = registerProperty("Mix", percent(0.5f), Handled);
     // Stepping it up or down wraps round.
-    m_active = registerProperty(
-        "Active", TwoStateTranslator::createInitialState(false, false, "Off", "On", true), Observe | Assignable);
+    m_active
+        = registerProperty("Active", TwoStateTranslator::createInitialState(false, false, "Off", "On", true), Handled);
     if (map) {
         m_tempo = map->getProperty("/Engine/Deck" + std::to_string(index + 1) + "/CurrentMixerBPM");
         m_tempo->addObserver(this);
@@ -84,6 +87,8 @@ void DJFxControl::stateChanged(Property* property)
         handleActiveChange();
     else if (property == m_amount.get())
         handleAmountChange();
+    else if (property == m_tempo.get() && !onIdleThread())
+        m_tempoChanged.store(true, std::memory_order_release); // taken up in idle()
     else if (property == m_rate.get() || property == m_tempo.get())
         handleRateChange();
     else if (property == m_mix.get())
@@ -97,9 +102,8 @@ void DJFxControl::handleFxChange()
     if (!list)
         return;
     const int type = list->currentIdx();
-    if (type == m_fxType || !DJFxInterface::Adaptor::isFxType(type))
+    if (!DJFxInterface::Adaptor::isFxType(type) || m_fxType.exchange(type) == type)
         return;
-    m_fxType = type;
     send(EffectKind,
         std::make_unique<ChannelDJFxEvents::EffectChange>(static_cast<DJFxInterface::Adaptor::FxType>(type)));
     // A new effect starts switched off at its default amount and rate; each
@@ -206,8 +210,16 @@ void DJFxControl::flushLocked()
     m_fullReported = false;
 }
 
+bool DJFxControl::onIdleThread() const
+{
+    const ulvo::refptr<StateMap> map = stateMap();
+    return !map || map->idleThreadId() == std::thread::id() || map->isIdleThread();
+}
+
 void DJFxControl::idle()
 {
+    if (m_tempoChanged.exchange(false, std::memory_order_acq_rel))
+        handleRateChange();
     const std::lock_guard<std::mutex> lock(m_sendLock);
     flushLocked();
 }

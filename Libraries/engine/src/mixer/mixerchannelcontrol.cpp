@@ -25,6 +25,7 @@
 #include "state/files/configuration.h"
 #include "state/statemap.h"
 #include "state/translators/actiontranslators.h"
+#include "state/translators/externalcontrollertranslator.h"
 #include "state/translators/integertranslator.h"
 #include "state/translators/stringlisttranslator.h"
 #include "state/translators/twostatetranslator.h"
@@ -49,6 +50,29 @@ bool isDspType(int type)
 
 } // namespace
 
+// Sees every new state of "DSPType" on the thread that writes it and keeps
+// the index of the latest one a handled change type wrote; lets all through.
+class MixerChannelControl::DspTypeRequests : public Property::Filter
+{
+public:
+    static constexpr int kNone = -1;
+
+    bool checkStateOperation(StateChannel::MessageType type, const State& state) override
+    {
+        // A modification is judged again as the whole state it makes.
+        StringListData list;
+        if (type == StateChannel::Replace && StringListData::read(state, list)
+            && list.lastChangeType <= mixercontrols::kHighestHandledChangeType)
+            m_requested.store(list.currentIndex, std::memory_order_release);
+        return true;
+    }
+    // The index asked for since the last call, or kNone.
+    int take() noexcept { return m_requested.exchange(kNone, std::memory_order_acq_rel); }
+
+private:
+    std::atomic<int> m_requested { kNone };
+};
+
 MixerChannelControl::MixerChannelControl(ulvo::INode* parent, StateMap* map, MixerChannel* channel, int index)
     : RefcountedStateNode(parent, "Channel" + std::to_string(index + 1), map, false)
     , m_index(index)
@@ -63,6 +87,8 @@ MixerChannelControl::MixerChannelControl(ulvo::INode* parent, StateMap* map, Mix
     m_dspTypeProperty = registerProperty("DSPType",
         StringListTranslator::createInitialStateCStr(Track, Track, { "Track", "DivirOdodaz", "ZIR" }, 0, false),
         Observe | Listed | AssignableInput | AssignableOutput | NotifyInIdle | (locked ? Force : 0));
+    m_dspTypeRequests = ulvo::refptr<DspTypeRequests>(new DspTypeRequests);
+    m_dspTypeProperty->addFilter(m_dspTypeRequests.get());
     if (map) {
         m_crossfaderPfl = map->getProperty(kCrossfaderPflPath);
         m_autoPfl = map->getProperty(kAutoPflPath);
@@ -75,10 +101,12 @@ MixerChannelControl::MixerChannelControl(ulvo::INode* parent, StateMap* map, Mix
 
 MixerChannelControl::~MixerChannelControl()
 {
-    for (const ulvo::refptr<Property>& watched : { m_crossfaderPfl, m_autoPfl, m_fxRouting }) {
+    for (const ulvo::refptr<Property>& watched : { m_crossfaderPfl, m_autoPfl, m_fxRouting, m_sendLeft, m_sendRight }) {
         if (watched)
             watched->removeObserver(this);
     }
+    if (m_dspTypeRequests)
+        m_dspTypeRequests->unregister();
     m_sources.clear();
     const std::lock_guard<std::recursive_mutex> lock(m_observerLock);
     m_observers.clear();
@@ -178,6 +206,13 @@ void MixerChannelControl::setupMainCrossfader(Crossfader* crossfader)
     m_crossfadeSender = ulvo::refptr<CrossfadeSenderControl>(
         new CrossfadeSenderControl(this, stateMap().get(), sender.get(), static_cast<unsigned>(m_index)));
     addChildNode(m_crossfadeSender.get());
+    // Whether the cue goes through the cue crossfader depends on the side.
+    m_sendLeft = m_crossfadeSender->getProperty("SendLeft");
+    m_sendRight = m_crossfadeSender->getProperty("SendRight");
+    for (const ulvo::refptr<Property>& side : { m_sendLeft, m_sendRight }) {
+        if (side)
+            side->addObserver(this);
+    }
 }
 
 void MixerChannelControl::setupCueCrossfader(Crossfader* crossfader)
@@ -329,10 +364,11 @@ bool MixerChannelControl::cueThroughCrossfader() const
     if (!m_crossfaderPflOn.load(std::memory_order_relaxed) || !m_channel)
         return false;
     // Only a channel the crossfader carries, to a cue crossfader that exists,
-    // is heard that way; any other keeps its own cue send.
+    // is heard that way; any other keeps its own cue send. The side is read
+    // from its properties: this runs while their change is still being told.
     const auto* sender
         = dynamic_cast<const ChannelCrossfadeSender*>(m_channel->dspInSlot(MixerChannel::kCrossfadeSenderSlot));
-    return sender && sender->cueCrossfader() && (sender->sendsLeft() || sender->sendsRight());
+    return sender && sender->cueCrossfader() && (twoState(m_sendLeft) || twoState(m_sendRight));
 }
 
 void MixerChannelControl::updateCueSend()
@@ -383,17 +419,35 @@ bool MixerChannelControl::twoState(const ulvo::refptr<Property>& property) const
     return on && on->state();
 }
 
+void MixerChannelControl::handleDspTypeChange()
+{
+    // The writes since the last delivery were judged as they came: a handled
+    // one stands even when an ignored one followed it. Without any (a
+    // re-announcement) the stored value counts, unless an ignored write made it.
+    const int requested = m_dspTypeRequests ? m_dspTypeRequests->take() : DspTypeRequests::kNone;
+    if (requested != DspTypeRequests::kNone) {
+        setDspType(static_cast<DspType>(requested));
+        return;
+    }
+    if (mixercontrols::isIgnoredControllerChange(m_dspTypeProperty.get()))
+        return;
+    ulvo::refptr<Translator> holder;
+    if (const auto* list = translatorAs<StringListTranslator>(m_dspTypeProperty.get(), holder))
+        setDspType(static_cast<DspType>(list->currentIdx()));
+}
+
 void MixerChannelControl::stateChanged(Property* property)
 {
+    if (property && property == m_dspTypeProperty.get()) {
+        handleDspTypeChange();
+        return;
+    }
     if (!property || mixercontrols::isIgnoredControllerChange(property))
         return;
     ulvo::refptr<Translator> holder;
     if (property == m_line.get()) {
         setLineIn(twoState(m_line));
-    } else if (property == m_dspTypeProperty.get()) {
-        if (const auto* list = translatorAs<StringListTranslator>(property, holder))
-            setDspType(static_cast<DspType>(list->currentIdx()));
-    } else if (property == m_pfl.get()) {
+    } else if (property == m_pfl.get() || property == m_sendLeft.get() || property == m_sendRight.get()) {
         updateCueSend();
     } else if (property == m_crossfaderPfl.get()) {
         setCrossfaderPfl(twoState(m_crossfaderPfl));

@@ -182,18 +182,19 @@ void MixerControl::setZonePlayerController(const ulvo::refptr<ZonePlayerControll
 
 void MixerControl::idle()
 {
-    if (m_zonePlayerController)
-        m_zonePlayerController->idle();
+    // The blocks first, then the controls that read them, the zone last.
     if (m_mixer)
         m_mixer->idle();
     for (const ulvo::refptr<MixerChannelControl>& channel : m_channels)
         channel->idle();
-    if (m_fx)
-        m_fx->idle();
     if (m_main)
         m_main->idle();
     if (m_cue)
         m_cue->idle();
+    if (m_fx)
+        m_fx->idle();
+    if (m_zonePlayerController)
+        m_zonePlayerController->idle();
 }
 
 MixerChannelControl* MixerControl::channel(int index) const

@@ -111,7 +111,7 @@ DeckSyncControl::DeckSyncControl(int ownSource, StateMap* map, int deckIndex, ul
     if (map)
         setupProperties(map);
     m_preferred = getBeatSyncOnActivationFromProperty();
-    m_slipMode = tdp::isOn(m_pSlipMode);
+    m_slipMode.store(tdp::isOn(m_pSlipMode), std::memory_order_release);
 }
 
 DeckSyncControl::DeckSyncControl(ulvo::refptr<SyncControl> syncControl, unsigned int deckIndex)
@@ -289,17 +289,23 @@ void DeckSyncControl::stateChanged(Property* p)
     if (p == m_pSync.get()) {
         if (!tdp::isOn(m_pSync))
             return;
-        // A controller thread's press is carried out on the idle thread.
+        // A controller thread's press is carried out on the idle thread,
+        // in order with the root's other inputs.
         if (onIdleThread())
             onDeckSyncChanged();
         else
-            m_pendingSyncPresses.fetch_add(1, std::memory_order_acq_rel);
+            handOver(SyncHandOver::Input::DeckSync, 1.0);
     } else if (p == m_pModePreference.get()) {
         onSyncModeChanged();
     } else if (p == m_pScratchWheelTouch.get() || p == m_pMotorizedPlatter.get()) {
-        onExternalScratchWheelTouch();
+        const bool touched = (holdsTwoState(m_pScratchWheelTouch) && tdp::isOn(m_pScratchWheelTouch))
+            || (holdsTwoState(m_pMotorizedPlatter) && tdp::isOn(m_pMotorizedPlatter));
+        if (onIdleThread())
+            onExternalScratchWheelTouch(touched);
+        else
+            handOver(SyncHandOver::Input::DeckScratchTouch, touched ? 1.0 : 0.0);
     } else if (p == m_pSlipMode.get()) {
-        m_slipMode = tdp::isOn(m_pSlipMode);
+        m_slipMode.store(tdp::isOn(m_pSlipMode), std::memory_order_release);
     }
 }
 
@@ -328,16 +334,32 @@ void DeckSyncControl::onSyncModeChanged()
         disableSync();
 }
 
-void DeckSyncControl::onExternalScratchWheelTouch()
+void DeckSyncControl::handOver(SyncHandOver::Input input, double value)
 {
-    if (!holdsTwoState(m_pScratchWheelTouch) && !holdsTwoState(m_pMotorizedPlatter))
+    // Without a root nothing would act on it.
+    if (const ulvo::refptr<SyncControl> root = syncControl())
+        (void)root->handOver({ input, m_deckIndex, this, value });
+}
+
+void DeckSyncControl::takeUp(SyncHandOver::Input input, double value)
+{
+    if (m_quit)
         return;
-    if (!tdp::isOn(m_pScratchWheelTouch) && !tdp::isOn(m_pMotorizedPlatter))
+    if (input == SyncHandOver::Input::DeckSync)
+        onDeckSyncChanged();
+    else if (input == SyncHandOver::Input::DeckScratchTouch)
+        onExternalScratchWheelTouch(value != 0.0);
+}
+
+void DeckSyncControl::onExternalScratchWheelTouch(bool touched)
+{
+    if (!touched)
         return;
     const ulvo::refptr<DeckControl> deck = deckControl();
     const ulvo::refptr<TrackDeckControl> control = deck ? deck->trackDeckControl() : nullptr;
     const ulvo::refptr<PlayCueControl> transport = control ? control->playCueControl() : nullptr;
-    if (!transport || !transport->isPlaying() || m_slipMode || deck->activeDeckType() != MixerChannelControl::Track)
+    if (!transport || !transport->isPlaying() || slipModeActive()
+        || deck->activeDeckType() != MixerChannelControl::Track)
         return;
     if (isMaster()) {
         disableMaster();
@@ -711,8 +733,6 @@ void DeckSyncControl::updateScheduledSyncStateChanges()
 
 void DeckSyncControl::idle()
 {
-    for (int presses = m_pendingSyncPresses.exchange(0, std::memory_order_acq_rel); presses > 0 && !m_quit; --presses)
-        onDeckSyncChanged();
     updateAnyOtherSyncedDeckPlayingIfNeeded();
     if (m_urgentMasterDrop.exchange(false, std::memory_order_acq_rel))
         disableMasterAndRequestAutoMasterIfIsMaster();

@@ -2,7 +2,14 @@
 
 #include "ulvo/approximateequality.h"
 
+#include <QLoggingCategory>
+
 #include <cmath>
+
+namespace
+{
+Q_LOGGING_CATEGORY(lcGlobalClock, "ulvo.vantor.engine.sync")
+} // namespace
 
 GlobalSyncable::GlobalSyncable()
     : m_local(new ulvo::SyncInfo)
@@ -116,9 +123,15 @@ void GlobalSyncable::audio(const double& sampleRate, unsigned frames) noexcept
         m_time.store(m_time.load(std::memory_order_relaxed) + frames / sampleRate, std::memory_order_relaxed);
 }
 
+void GlobalSyncable::reportProblems()
+{
+    if (m_local->hasProblems())
+        m_local->reportProblems();
+}
+
 void GlobalSyncable::setMasterTempo(double bpm)
 {
-    if (!std::isfinite(bpm))
+    if (!std::isfinite(bpm) || bpm <= 0.0)
         return;
     m_tempo.store(bpm, std::memory_order_relaxed);
     if (const ulvo::refptr<NetworkSyncControlBase> network = m_networkOwner)
@@ -137,12 +150,20 @@ void GlobalSyncable::setPhase(double beat)
 void GlobalSyncable::setMidiSync(const ulvo::refptr<ulvoAssignments::Midi::MidiSync>& midiSync)
 {
     // The owner keeps the object alive; the audio side reads the plain pointer.
+    if (m_midiSyncOwner && m_midiSyncOwner != midiSync) {
+        qCWarning(lcGlobalClock) << "A second MIDI sync for the global clock was refused";
+        return;
+    }
     m_midiSyncOwner = midiSync;
     m_midiSync.store(midiSync.get(), std::memory_order_release);
 }
 
 void GlobalSyncable::setNetworkSyncControl(const ulvo::refptr<NetworkSyncControlBase>& network)
 {
+    if (m_networkOwner && m_networkOwner != network) {
+        qCWarning(lcGlobalClock) << "A second network sync control for the global clock was refused";
+        return;
+    }
     m_networkOwner = network;
     m_network.store(network.get(), std::memory_order_release);
 }

@@ -4,6 +4,7 @@
 #include "../mixer/controltranslators.h"
 
 #include "engine/deck/events/eventmanager.h"
+#include "engine/deck/mastercontrol.h"
 #include "engine/deck/events/syncevents.h"
 #include "engine/deck/trackdeck.h"
 #include "engine/sync/decksynccontrol.h"
@@ -19,6 +20,9 @@
 #include <utility>
 
 namespace tdp = TrackDeckControlProperties;
+
+// The clamp and the range put back on the tempo are the master node's range.
+static_assert(GlobalSyncControl::kTempoRangeMaximum == MasterControl::kMaxTempo);
 
 const double GlobalSyncControl::kMinUserEditableTempo = TempoLimits::kMinUserEditableTempo;
 const double GlobalSyncControl::kMaxUserEditableTempo = TempoLimits::kMaxUserEditableTempo;
@@ -116,49 +120,77 @@ void GlobalSyncControl::stateChanged(Property* p)
 {
     if (!m_listening || mixercontrols::isIgnoredControllerChange(p))
         return;
-    if (!onIdleThread()) {
-        // A controller thread's change: the property keeps its value, idle reads it.
-        if (p == m_pMasterTempo.get())
-            m_tempoChangedElsewhere.store(true, std::memory_order_release);
-        else if (p == m_pProxy.get())
-            m_proxyChangedElsewhere.store(true, std::memory_order_release);
-        else if (p == m_pIncrement.get() || p == m_pDecrement.get())
-            m_stepsChangedElsewhere.store(true, std::memory_order_release);
+    using Input = SyncHandOver::Input;
+    Input input;
+    double value = 0.0;
+    if (p == m_pMasterTempo.get()) {
+        input = Input::MasterTempo;
+        value = valueOf(m_pMasterTempo);
+    } else if (p == m_pProxy.get()) {
+        input = Input::MasterTempoProxy;
+        value = valueOf(m_pProxy);
+    } else if (p == m_pIncrement.get()) {
+        input = Input::IncrementMasterTempo;
+        value = tdp::isOn(m_pIncrement) ? 1.0 : 0.0;
+    } else if (p == m_pDecrement.get()) {
+        input = Input::DecrementMasterTempo;
+        value = tdp::isOn(m_pDecrement) ? 1.0 : 0.0;
+    } else if (p == m_pMidiSyncActive.get()) {
+        input = Input::MidiSyncActive;
+    } else if (p == m_pNetworkMasterStatus.get() || p == m_pSyncToExternal.get()) {
+        input = Input::ExternalSyncStatus;
+    } else {
         return;
     }
-    if (p == m_pMasterTempo.get()) {
-        onMasterTempoChanged();
-    } else if (p == m_pProxy.get()) {
-        updateMasterTempoFromProxy();
-    } else if (p == m_pIncrement.get()) {
-        onMasterTempoInc();
-    } else if (p == m_pDecrement.get()) {
-        onMasterTempoDec();
-    } else if (p == m_pMidiSyncActive.get()) {
+    if (onIdleThread()) {
+        takeUp(input, value);
+    } else if (const ulvo::refptr<SyncControl> root = m_syncRoot.lock()) {
+        // A controller, MIDI or network thread's change: the root hands it
+        // to idle in order with its other inputs. A step button's state is
+        // taken now, so a press released before idle still steps once.
+        (void)root->handOver({ input, 0, this, value });
+    }
+}
+
+void GlobalSyncControl::takeUp(SyncHandOver::Input input, double value)
+{
+    using Input = SyncHandOver::Input;
+    switch (input) {
+    case Input::MasterTempo: {
+        // A later input may have moved the tempo since: the one handed over
+        // is put back, and its change runs from there.
+        double bpm = value;
+        if (acceptTempo(bpm) && !ulvo::approximatelyEqual(bpm, valueOf(m_pMasterTempo)))
+            tdp::setUnnormalized(m_pMasterTempo, static_cast<float>(bpm));
+        else
+            onMasterTempoChanged(value);
+        break;
+    }
+    case Input::MasterTempoProxy:
+        updateMasterTempoFromProxy(value);
+        break;
+    case Input::IncrementMasterTempo:
+        onMasterTempoInc(value != 0.0);
+        break;
+    case Input::DecrementMasterTempo:
+        onMasterTempoDec(value != 0.0);
+        break;
+    case Input::MidiSyncActive:
         if (const ulvo::refptr<SyncControl> root = m_syncRoot.lock())
             root->propagateAnyOtherSyncedDeckPlaying();
-    } else if (p == m_pNetworkMasterStatus.get() || p == m_pSyncToExternal.get()) {
+        break;
+    case Input::ExternalSyncStatus:
         updateEditableFields();
+        break;
+    default:
+        break;
     }
 }
 
-void GlobalSyncControl::takeUpControllerChanges()
-{
-    if (m_tempoChangedElsewhere.exchange(false, std::memory_order_acq_rel))
-        onMasterTempoChanged();
-    if (m_proxyChangedElsewhere.exchange(false, std::memory_order_acq_rel))
-        updateMasterTempoFromProxy();
-    if (m_stepsChangedElsewhere.exchange(false, std::memory_order_acq_rel)) {
-        onMasterTempoInc();
-        onMasterTempoDec();
-    }
-}
-
-void GlobalSyncControl::onMasterTempoChanged()
+void GlobalSyncControl::onMasterTempoChanged(double v)
 {
     if (m_editableUpdate)
         return;
-    double v = valueOf(m_pMasterTempo);
     if (!acceptTempo(v)) {
         // A tempo of 0 or less (or not finite) is refused: the last one stays.
         if (m_masterTempo > 0.0)
@@ -189,9 +221,8 @@ void GlobalSyncControl::setMasterTempoInSyncable()
         m_syncable->setMasterTempo(m_masterTempo);
 }
 
-void GlobalSyncControl::updateMasterTempoFromProxy()
+void GlobalSyncControl::updateMasterTempoFromProxy(double p)
 {
-    double p = valueOf(m_pProxy);
     if (!acceptTempo(p)) {
         updateProxyFromMasterTempo();
         return;
@@ -209,11 +240,11 @@ void GlobalSyncControl::updateProxyFromMasterTempo()
         tdp::setUnnormalized(m_pProxy, static_cast<float>(m));
 }
 
-void GlobalSyncControl::onMasterTempoInc()
+void GlobalSyncControl::onMasterTempoInc(bool held)
 {
     if (!m_stepUp)
         return;
-    if (tdp::isOn(m_pIncrement)) {
+    if (held) {
         if (!m_stepUp->isRunning())
             m_stepUp->start();
     } else {
@@ -221,11 +252,11 @@ void GlobalSyncControl::onMasterTempoInc()
     }
 }
 
-void GlobalSyncControl::onMasterTempoDec()
+void GlobalSyncControl::onMasterTempoDec(bool held)
 {
     if (!m_stepDown)
         return;
-    if (tdp::isOn(m_pDecrement)) {
+    if (held) {
         if (!m_stepDown->isRunning())
             m_stepDown->start();
     } else {
@@ -295,7 +326,8 @@ void GlobalSyncControl::setPhase(double beat)
 
 void GlobalSyncControl::idle()
 {
-    takeUpControllerChanges();
+    // What the clock's steps refused on the audio thread is logged here.
+    m_syncable->reportProblems();
     const ulvo::refptr<SyncControl> root = m_syncRoot.lock();
     if (m_network && m_network->isSlave() && root) {
         const double t = m_network->tempo();
@@ -361,6 +393,8 @@ void GlobalSyncControl::sendGlobalTempoLockEvent(bool locked)
 
 void GlobalSyncControl::setNetworkSyncControl(const ulvo::refptr<NetworkSyncControlBase>& network)
 {
+    if (m_network && m_network != network)
+        return; // the clock keeps the first, as the audio side may use it
     m_network = network;
     m_syncable->setNetworkSyncControl(network);
 }

@@ -1,27 +1,95 @@
 #include "engine/sync/silencecontrol.h"
 
-#include "engine/dsp/dsp.h"
+#include "soundengine/framework/zqeffect.h"
 
-SilenceControl::SilenceControl(StateMap*) { }
+#include "state/files/configuration.h"
+#include "state/statemap.h"
+#include "state/translators/twostatetranslator.h"
 
-SilenceControl::~SilenceControl() = default;
+#include <string>
+
+namespace
+{
+
+bool isOn(const ulvo::refptr<Property>& property)
+{
+    const ulvo::refptr<Translator> t = property ? property->translator() : ulvo::refptr<Translator>();
+    const auto* state = qobject_cast<TwoStateTranslator*>(t.get());
+    return state && state->state();
+}
+
+} // namespace
+
+SilenceControl::SilenceControl(StateMap* map)
+{
+    if (!map)
+        return;
+    const unsigned int decks = Configuration::numberOfDecks(map);
+    // Its texts are the reverse of the usual pair: off reads "Yes".
+    m_silentProperty = map->getProperty("/Engine/Silent");
+    if (m_silentProperty)
+        (void)m_silentProperty->replace(TwoStateTranslator::createInitialState(true, true, "Yes", "No", false), true);
+    for (unsigned int deck = 1; deck <= decks; ++deck) {
+        ulvo::refptr<Property> playState = map->getProperty("/Engine/Deck" + std::to_string(deck) + "/PlayState");
+        if (!playState)
+            continue;
+        playState->addObserver(this);
+        m_playStates.push_back(std::move(playState));
+    }
+    stateChanged(nullptr);
+}
+
+SilenceControl::~SilenceControl()
+{
+    for (const ulvo::refptr<Property>& playState : m_playStates)
+        playState->removeObserver(this);
+}
+
+void SilenceControl::stateChanged(Property*)
+{
+    bool playing = false;
+    for (const ulvo::refptr<Property>& playState : m_playStates) {
+        if (isOn(playState)) {
+            playing = true;
+            break;
+        }
+    }
+    m_anyDeckPlaying.store(playing, std::memory_order_release);
+}
+
+void SilenceControl::judge(bool silentSamples, int frames) noexcept
+{
+    const bool silent = silentSamples && !m_anyDeckPlaying.load(std::memory_order_acquire);
+    m_silent.store(silent, std::memory_order_release);
+    if (!silent)
+        m_silentFrames.store(0, std::memory_order_relaxed);
+    else if (frames > 0)
+        m_silentFrames.fetch_add(static_cast<std::uint64_t>(frames), std::memory_order_relaxed);
+}
 
 void SilenceControl::audio(float** mainOut, int frames) noexcept
 {
-    if (frames <= 0)
-        return;
-    const bool silent = !mainOut || !mainOut[0] || !mainOut[1]
-        || ulvo::Dsp::outputIsSilent(mainOut, frames, 0, mainOut[0] == mainOut[1] ? 1 : 2);
-    if (silent)
-        m_silentFrames.fetch_add(static_cast<std::uint64_t>(frames), std::memory_order_relaxed);
-    else
+    // A playing deck decides at once, without a look at the samples.
+    if (m_anyDeckPlaying.load(std::memory_order_acquire)) {
+        m_silent.store(false, std::memory_order_release);
         m_silentFrames.store(0, std::memory_order_relaxed);
+        return;
+    }
+    const bool silentSamples = frames <= 0 || !mainOut || !mainOut[0] || !mainOut[1]
+        || ZqEffect::outputIsSilent(mainOut, frames, 0, mainOut[0] == mainOut[1] ? 1 : 2, kThreshold);
+    judge(silentSamples, frames);
 }
 
 void SilenceControl::silentBlock(int frames) noexcept
 {
-    if (frames > 0)
-        m_silentFrames.fetch_add(static_cast<std::uint64_t>(frames), std::memory_order_relaxed);
+    judge(true, frames);
 }
 
-void SilenceControl::idle() { }
+void SilenceControl::idle()
+{
+    auto* const state = m_silentProperty ? qobject_cast<TwoStateTranslator*>(m_silentProperty->translator().get())
+                                         : static_cast<TwoStateTranslator*>(nullptr);
+    const bool silent = m_silent.load(std::memory_order_acquire);
+    if (state && state->state() != silent)
+        state->toggle(silent);
+}

@@ -146,17 +146,12 @@ bool SyncControl::onIdleThread() const
     return !map || map->idleThreadId() == std::thread::id() || map->isIdleThread();
 }
 
-void SyncControl::post(Action action, int deck)
+bool SyncControl::handOver(const SyncHandOver::Change& change) noexcept
 {
-    const std::lock_guard<std::mutex> lock(m_pendingMutex);
-    if (m_pendingCount == kPendingCapacity) {
-        qCWarning(lcSyncRoot) << "Sync actions dropped: more were pending than the sync root holds";
-        return;
-    }
-    m_pending[m_pendingCount++] = { action, deck };
+    return m_handOver.put(change);
 }
 
-void SyncControl::handle(Action action, int deck)
+void SyncControl::handle(Action action, int deck, double value)
 {
     switch (action) {
     case Action::SyncAll:
@@ -172,7 +167,9 @@ void SyncControl::handle(Action action, int deck)
         onUnSync(deck);
         break;
     case Action::MasterTempoLock:
-        onMasterTempoLockChanged();
+        onMasterTempoLockChanged(value != 0.0);
+        break;
+    default:
         break;
     }
 }
@@ -182,15 +179,15 @@ void SyncControl::stateChanged(Property* p)
     if (mixercontrols::isIgnoredControllerChange(p) || m_quit)
         return;
     const bool idleThread = onIdleThread();
-    auto act = [&](Action action, int deck) {
+    auto act = [&](Action action, int deck, double value = 1.0) {
         if (idleThread)
-            handle(action, deck);
+            handle(action, deck, value);
         else
-            post(action, deck);
+            (void)handOver({ action, deck, nullptr, value });
     };
     if (p == m_pMasterTempoLock.get()) {
-        // The switch keeps its value: the queued change reads it then.
-        act(Action::MasterTempoLock, 0);
+        // The switch's value now, as a later change may turn it back.
+        act(Action::MasterTempoLock, 0, tdp::isOn(m_pMasterTempoLock) ? 1.0 : 0.0);
     } else if (p == m_pShowMasterStatus.get()) {
         if (tdp::translatorAs<StringListTranslator>(p))
             m_showMasterStatus = tdp::listIndex(m_pShowMasterStatus) != 0;
@@ -220,18 +217,46 @@ void SyncControl::stateChanged(Property* p)
     }
 }
 
+void SyncControl::takeUp(const SyncHandOver::Change& change)
+{
+    using Input = SyncHandOver::Input;
+    switch (change.input) {
+    case Input::SyncAll:
+    case Input::UnSyncAll:
+    case Input::SetMaster:
+    case Input::UnSync:
+    case Input::MasterTempoLock:
+        handle(change.input, change.deck, change.value);
+        break;
+    case Input::DeckSync:
+    case Input::DeckScratchTouch:
+        // The control that handed it over, if the root still holds it.
+        for (const ulvo::refptr<DeckSyncControl>& control : m_deckSyncControls) {
+            if (control.get() == change.source) {
+                control->takeUp(change.input, change.value);
+                break;
+            }
+        }
+        break;
+    case Input::MasterTempo:
+    case Input::MasterTempoProxy:
+    case Input::IncrementMasterTempo:
+    case Input::DecrementMasterTempo:
+    case Input::MidiSyncActive:
+    case Input::ExternalSyncStatus:
+        if (m_global)
+            m_global->takeUp(change.input, change.value);
+        break;
+    }
+}
+
 void SyncControl::idle()
 {
-    std::array<PendingAction, kPendingCapacity> pending;
-    std::size_t count = 0;
-    {
-        const std::lock_guard<std::mutex> lock(m_pendingMutex);
-        std::copy_n(m_pending.begin(), m_pendingCount, pending.begin());
-        count = m_pendingCount;
-        m_pendingCount = 0;
-    }
-    for (std::size_t i = 0; i < count && !m_quit; ++i)
-        handle(pending[i].action, pending[i].deck);
+    if (const std::size_t dropped = m_handOver.takeDropped())
+        qCWarning(lcSyncRoot) << "Sync inputs dropped:" << dropped << "more were pending than the sync root holds";
+    SyncHandOver::Change change;
+    while (!m_quit && m_handOver.take(change))
+        takeUp(change);
     if (m_global)
         m_global->idle();
     for (unsigned i = 0; i < m_deckCount; ++i) {
@@ -376,9 +401,8 @@ void SyncControl::toggleMasterTempoLock(bool on)
         tdp::setOn(m_pMasterTempoLock, on);
 }
 
-void SyncControl::onMasterTempoLockChanged()
+void SyncControl::onMasterTempoLockChanged(bool lock)
 {
-    const bool lock = tdp::isOn(m_pMasterTempoLock);
     m_masterTempoLock.store(lock, std::memory_order_release);
     if (lock && m_masterSource != Global) {
         if (setMasterOnDecks(Global)) {
@@ -532,6 +556,7 @@ void SyncControl::updateSpeedSlidersEditableStatus()
     // deck; without it the fader stays free, as it always was.
     const bool lockWhenEmpty = map && map->findProperty("/Configuration/SpeedEditableWhenNoTrackLoaded")
         && !Configuration::speedEditableWhenNoTrackLoaded(map);
+    const bool follower = m_global && m_global->followsNetwork();
     for (unsigned i = 0; i < m_deckCount; ++i) {
         const ulvo::refptr<DeckControl>& deck = m_decks[i];
         const ulvo::refptr<DeckSyncControl> control = activeDeckSyncControl(i);
@@ -540,9 +565,8 @@ void SyncControl::updateSpeedSlidersEditableStatus()
         const bool loaded = deck->somethingLoaded();
         const bool synced = control->syncEnabled();
         const bool external = masterTempoLock() && synced && isSyncedToExternalSource();
-        bool editable = true;
-        if (external || (!loaded && lockWhenEmpty))
-            editable = false;
+        // A synced deck plays the tempo of the device the network follows.
+        const bool editable = !(external || (!loaded && lockWhenEmpty)) && !(synced && follower);
         if (const ulvo::refptr<SpeedSliderControl> slider = deck->speedSliderControl())
             slider->setSpeedSliderEditable(editable);
         if (deck->activeDeckType() == MixerChannelControl::Track) {

@@ -6,8 +6,12 @@
 
 #include "engine/deck/deckcontrol.h"
 #include "engine/deck/deckservices.h"
+#include "engine/mixer/deckaudibletimecalculator.h"
+#include "engine/mixer/mixercontrol.h"
 #include "engine/sync/decksynccontrol.h"
 #include "engine/sync/synccontrol.h"
+#include "engine/sync/syncupdater.h"
+#include "engine/timer/vantortimer.h"
 
 #include "state/translators/actiontranslators.h"
 
@@ -44,6 +48,8 @@ struct DoubleRig {
     ulvo::refptr<deckcontroltest::PathTrackDataFactory> factory
         = looptest::withTrackData<looptest::AnalysedTrackData>().factory;
     ulvo::refptr<RefcountedStateNode> engine;
+    std::unique_ptr<VantorTimer> timer;
+    ulvo::refptr<SyncControl> sync;
     std::vector<ulvo::refptr<DeckControl>> decks;
     std::vector<ulvo::refptr<DeckSyncControl>> syncs;
     std::vector<ulvo::refptr<Flashes>> flashes;
@@ -63,6 +69,11 @@ struct DoubleRig {
             true);
         map->registerProperty("/Client/Preferences/Profile/Application/QuantizeEnabled",
             TwoStateTranslator::createInitialState(false, false, "Off", "On", false), true);
+        map->registerProperty("/Configuration/NumberOfDecks",
+            StringTranslator::createInitialState(std::to_string(n).c_str(), false), true);
+        map->registerProperty("/Client/Preferences/Profile/Application/SyncMode",
+            StringListTranslator::createInitialState(0, 0, QStringList { "Bar", "Beat", "Tempo" }, 0, false), true);
+        timer = std::make_unique<VantorTimer>(map.get());
         map->registerProperty(DeckDoubleControl::kLockPlayingDeckPath,
             StringListTranslator::createInitialState(0, 0, QStringList { "Off", "On" }, 0, false), true);
         engine = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(nullptr, "Engine", map.get(), false));
@@ -79,17 +90,21 @@ struct DoubleRig {
             const ulvo::refptr<TrackDeckControl> control = deck->trackDeckControl();
             control->stateChanged(map->getProperty("/Client/SupportedFileTypes").get());
             EXPECT_TRUE(control->trackDeck()->reset(&stream));
-            ulvo::refptr<DeckSyncControl> sync(new DeckSyncControl(ulvo::refptr<SyncControl>(), i));
-            control->setDeckSyncControl(sync);
-            syncs.push_back(sync);
             ulvo::refptr<Flashes> flash(new Flashes);
             map->getProperty(path(i, "RejectedContentFlash"))->addObserver(flash.get());
             flashes.push_back(flash);
             decks.push_back(deck);
         }
         DeckControl::connectTrackDecks(decks);
-        doubler = ulvo::refptr<DeckDoubleControl>(
-            new DeckDoubleControl(engine.get(), map.get(), ulvo::refptr<SyncControl>(), decks));
+        // The sync root gives every deck its real sync control.
+        sync = ulvo::refptr<SyncControl>(
+            new SyncControl(engine.get(), map.get(), decks, std::vector<ulvo::refptr<DeckAudibleTimeCalculator>>()));
+        engine->addChildNode(sync.get());
+        sync->initialize(
+            ulvo::refptr<ulvo::SyncUpdater>(new ulvo::SyncUpdater), timer.get(), ulvo::refptr<MixerControl>());
+        for (unsigned int i = 0; i < n; ++i)
+            syncs.push_back(decks[i]->trackDeckControl()->deckSyncControl());
+        doubler = ulvo::refptr<DeckDoubleControl>(new DeckDoubleControl(engine.get(), map.get(), sync, decks));
     }
     ~DoubleRig()
     {
@@ -98,6 +113,7 @@ struct DoubleRig {
                 ->removeObserver(flashes[i].get());
             decks[i]->prepareExit();
         }
+        sync->onQuit();
     }
     DoubleRig(const DoubleRig&) = delete;
     DoubleRig& operator=(const DoubleRig&) = delete;
@@ -203,8 +219,9 @@ TEST(DeckDouble, CopiesTheWholePlayingSituation)
     ASSERT_TRUE(rig.renderUntil([&] { return source.loopControl()->loopStartSet(); }));
     source.setKeyLockState(true);
     source.speedSliderControl()->setSpeedMultiplier(1.04, false);
-    ASSERT_TRUE(rig.syncs[0]->setSyncMode(2));
-    rig.syncs[0]->enableSync();
+    // Tempo sync, not the bar sync that switching sync on would choose.
+    rig.syncs[0]->enableSync(ulvo::SyncDefinitions::Tempo, false);
+    ASSERT_EQ(rig.syncs[0]->syncMode(), ulvo::SyncDefinitions::Tempo);
     rig.setOn(0, "PlayPause", true);
     rig.setOn(0, "PlayPause", false);
     ASSERT_TRUE(rig.renderUntil([&] { return source.isPlaying(); }));
@@ -212,12 +229,15 @@ TEST(DeckDouble, CopiesTheWholePlayingSituation)
     rig.copy(0, 1);
     TrackDeckControl& target = rig.track(1);
     EXPECT_EQ(target.trackName(), source.trackName());
+    // The destination loads the track; the rest follows once it holds it.
+    ASSERT_TRUE(
+        rig.renderUntil([&] { return target.hasFinishedLoading(source.trackName()) && rig.syncs[1]->syncEnabled(); }));
     EXPECT_TRUE(target.keyLockState());
     EXPECT_NEAR(target.speedSliderControl()->speedMultiplier(), source.speedSliderControl()->speedMultiplier(), 1e-9);
     EXPECT_EQ(target.speedSliderControl()->speedRangeIndex(), source.speedSliderControl()->speedRangeIndex());
     EXPECT_TRUE(rig.syncs[1]->syncEnabled());
-    EXPECT_EQ(rig.syncs[1]->syncMode(), 2);
-    EXPECT_EQ(target.playCueControl()->serializeStateMachine(), source.playCueControl()->serializeStateMachine());
+    EXPECT_EQ(rig.syncs[1]->syncMode(), ulvo::SyncDefinitions::Tempo);
+    EXPECT_EQ(rig.syncs[1]->syncState(), DeckSyncControl::TempoSync);
     EXPECT_FALSE(ActionTriggerTranslator::stateFromState(rig.doubler->copyTriggers()[0]->state()) == 1)
         << "the trigger resets itself";
     EXPECT_EQ(rig.flashes[0]->count.load() + rig.flashes[1]->count.load(), 0);
@@ -226,11 +246,57 @@ TEST(DeckDouble, CopiesTheWholePlayingSituation)
     EXPECT_DOUBLE_EQ(target.loopControl()->loopIn(), source.loopControl()->loopIn());
     EXPECT_DOUBLE_EQ(target.loopControl()->loopOut(), source.loopControl()->loopOut());
     EXPECT_EQ(target.loopControl()->loopActive(), source.loopControl()->loopActive());
+    EXPECT_EQ(target.playCueControl()->isPlaying(), source.playCueControl()->isPlaying());
+    EXPECT_EQ(target.playCueControl()->serializeStateMachine(), source.playCueControl()->serializeStateMachine());
 
     // Sync off on the source turns it off on the synced destination.
     rig.syncs[0]->disableSync();
     rig.doubler->doubleDeckSlot(0, 1);
     EXPECT_FALSE(rig.syncs[1]->syncEnabled());
+}
+
+TEST(DeckDouble, TheDestinationLoopIsOnOrOffAsOnTheSource)
+{
+    if (!haveSox())
+        GTEST_SKIP() << "sox not installed";
+    QTemporaryDir folder;
+    const QString click = looptest::writeClickTrack(folder);
+    ASSERT_FALSE(click.isEmpty());
+    for (const bool active : { true, false }) {
+        DoubleRig rig(2);
+        ASSERT_TRUE(rig.load(0, click));
+        LoopControl& source = *rig.track(0).loopControl();
+        ASSERT_TRUE(source.createLoop(4.0, 8.0, false));
+        if (!active)
+            source.disableCurrentLoop();
+        ASSERT_TRUE(rig.renderUntil([&] { return source.loopStartSet() && source.loopActive() == active; }));
+        rig.copy(0, 1);
+        LoopControl& target = *rig.track(1).loopControl();
+        ASSERT_TRUE(rig.renderUntil([&] { return target.loopStartSet(); })) << active;
+        // Every event the copy sent has reached the stack a few blocks on.
+        for (int i = 0; i < 4; ++i)
+            rig.renderBlock();
+        EXPECT_EQ(target.loopActive(), active);
+        EXPECT_DOUBLE_EQ(target.loopIn(), source.loopIn()) << active;
+        EXPECT_DOUBLE_EQ(target.loopOut(), source.loopOut()) << active;
+    }
+}
+
+TEST(DeckDouble, ATriggerSetOffTheMainThreadIsCarriedOutThere)
+{
+    if (!haveSox())
+        GTEST_SKIP() << "sox not installed";
+    QTemporaryDir folder;
+    const QString click = looptest::writeClickTrack(folder);
+    ASSERT_FALSE(click.isEmpty());
+    DoubleRig rig(2);
+    ASSERT_TRUE(rig.load(0, click));
+    const ulvo::refptr<Translator> trigger = rig.doubler->copyTriggers()[0]->translator();
+    std::thread controller([&] { qobject_cast<ActionTriggerTranslator*>(trigger.get())->toggle(true); });
+    controller.join();
+    EXPECT_TRUE(rig.renderUntil([&] { return rig.track(1).hasFinishedLoading(click); }));
+    EXPECT_EQ(rig.track(1).trackName(), click);
+    EXPECT_FALSE(ActionTriggerTranslator::stateFromState(rig.doubler->copyTriggers()[0]->state()) == 1);
 }
 
 TEST(DeckDouble, RefusalsFlashTheRefusedDeck)
@@ -291,10 +357,13 @@ TEST(DeckDouble, RenderThreadStaysCleanWhileADeckIsCopiedOntoIt)
     ASSERT_TRUE(rig.load(0, click));
     ASSERT_TRUE(rig.load(1, click));
     ASSERT_TRUE(rig.track(0).loopControl()->createLoop(4.0, 8.0, false));
-    rig.setOn(1, "PlayPause", true);
-    rig.setOn(1, "PlayPause", false);
-    ASSERT_TRUE(
-        rig.renderUntil([&] { return rig.track(1).isPlaying() && rig.track(0).loopControl()->loopStartSet(); }));
+    for (unsigned int deck : { 0u, 1u }) {
+        rig.setOn(deck, "PlayPause", true);
+        rig.setOn(deck, "PlayPause", false);
+    }
+    ASSERT_TRUE(rig.renderUntil([&] {
+        return rig.track(0).isPlaying() && rig.track(1).isPlaying() && rig.track(0).loopControl()->loopStartSet();
+    }));
 
     const ulvo::refptr<TrackDeck> target = rig.track(1).trackDeck();
     std::atomic<bool> stop { false };
@@ -322,6 +391,12 @@ TEST(DeckDouble, RenderThreadStaysCleanWhileADeckIsCopiedOntoIt)
     render.join();
     EXPECT_TRUE(counts.clean()) << counts.allocations << " allocations, " << counts.frees << " frees, "
                                 << counts.lockWaits << " lock waits, " << counts.logCalls << " log calls";
+    // The copies were made, not refused: the destination holds the source's
+    // track, loop and play state.
+    EXPECT_EQ(rig.flashes[0]->count.load() + rig.flashes[1]->count.load(), 0);
+    EXPECT_EQ(rig.track(1).trackName(), rig.track(0).trackName());
+    EXPECT_TRUE(rig.renderUntil([&] { return rig.track(1).loopControl()->loopStartSet(); }));
+    EXPECT_TRUE(rig.track(1).isPlaying());
 }
 
 } // namespace

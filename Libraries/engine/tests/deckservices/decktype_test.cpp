@@ -9,6 +9,7 @@
 #include "state/translators/normalizedfloattranslator.h"
 #include "state/translators/stringlisttranslator.h"
 
+#include "testsupport/waituntil.h"
 #include "ulvo/realtimescope.h"
 
 #include <gtest/gtest.h>
@@ -212,11 +213,18 @@ TEST(DeckSubMix, RenderThreadStaysCleanWhileRetargeted)
         }
         counts = guard.counts();
     });
-    for (int i = 0; i < 200 || reads.load(std::memory_order_relaxed) == 0; ++i)
-        rig.switchType(i % 2);
+    // The retargets go on until many reads have overlapped them.
+    const bool started = testsupport::waitUntil([&] { return reads.load(std::memory_order_relaxed) > 0; });
+    const int readsBefore = reads.load(std::memory_order_relaxed);
+    int retargets = 0;
+    while (started && (retargets < 200 || reads.load(std::memory_order_relaxed) - readsBefore < 1000))
+        rig.switchType(retargets++ % 2);
+    const int readsDuring = reads.load(std::memory_order_relaxed) - readsBefore;
     stop.store(true, std::memory_order_release);
     render.join();
-    EXPECT_GT(reads.load(), 0);
+    ASSERT_TRUE(started);
+    EXPECT_GE(readsDuring, 1000);
+    EXPECT_GE(retargets, 200);
     EXPECT_TRUE(counts.clean()) << counts.allocations << " allocations, " << counts.lockWaits << " lock waits";
 }
 

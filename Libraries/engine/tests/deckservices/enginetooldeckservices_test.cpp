@@ -3,6 +3,10 @@
 // "CopyDeckFrom1To2", and the legacy and sub-mix redirects.
 #include "deckcontroltestsupport.h"
 
+#include "library/track/griddedfiletrackdata.h"
+#include "trackdata/beatgrid/beatgrid.h"
+#include "trackdata/readers/fileformats.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -52,6 +56,28 @@ TEST(EngineToolDeckServices, CopyDeckFrom1To2CopiesAPlayingDeck)
     EXPECT_EQ(gets[5].toObject()["text"].toString(), "No") << "the trigger reset itself";
     EXPECT_TRUE(gets[6].toObject()["registered"].toBool()) << "the legacy tempo path reads the deck's tempo";
     EXPECT_TRUE(gets[7].toObject()["registered"].toBool()) << "the sub-mix redirect reads the stem channel";
+}
+
+// The tool's "--grid" tempo: every file it loads gets a grid at that tempo
+// over the file's whole length; a file that does not decode keeps none.
+TEST(EngineToolDeckServices, GriddedTrackDataHasTheAskedTempoOverTheFile)
+{
+    if (!deckcontroltest::haveSox())
+        GTEST_SKIP() << "sox is not installed";
+    const QTemporaryDir folder;
+    const QString wav = deckcontroltest::soxSine(folder, "tone.wav", 2.0);
+    ASSERT_FALSE(wav.isEmpty());
+    const auto formats = std::make_shared<ulvoFileFormats>();
+    const ulvo::refptr<GriddedFileTrackData> track(new GriddedFileTrackData(wav, formats, 124.0));
+    const ulvo::refptr<BeatGrid> grid = track->beatGrid();
+    ASSERT_TRUE(grid && grid->isValid());
+    EXPECT_NEAR(grid->getMeanTempoInBpm(), 124.0, 1e-6);
+    EXPECT_NEAR(grid->trackLengthInSamples(), 2.0 * grid->sampleRate(), 1.0);
+    EXPECT_TRUE(track->canBeSynchronized());
+
+    const ulvo::refptr<GriddedFileTrackData> missing(
+        new GriddedFileTrackData(folder.filePath("missing.wav"), formats, 124.0));
+    EXPECT_FALSE(missing->beatGrid() && missing->beatGrid()->isValid());
 }
 
 } // namespace

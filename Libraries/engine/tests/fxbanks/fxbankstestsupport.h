@@ -3,6 +3,8 @@
 // nodes "/Engine/Mixer/Fx" with its banks and slots, the deck count from the
 // configuration and the preset folders in a temporary folder.
 
+#include "deferringstatemap.h"
+
 #include "engine/effects/vantoreffect.h"
 #include "engine/mixer/blocks/channelfxbank.h"
 #include "engine/mixer/fxbankcontrol.h"
@@ -104,23 +106,7 @@ private:
     QStringList m_lines;
 };
 
-// A map that, like the program's, defers the observers of properties marked
-// to notify in idle when they change off the idle thread.
-class DeferringStateMap : public StateMap
-{
-public:
-    DeferringStateMap()
-        : StateMap(new TranslatorFactory, nullptr, true)
-    {
-    }
-    bool checkAndDeferStateChange(Property* property) override
-    {
-        if (!property->notifyInIdle() || isIdleThread())
-            return false;
-        queueStateChange(property);
-        return true;
-    }
-};
+using statetest::DeferringStateMap;
 
 struct FxRig {
     // `restored`, when given, is an engine state the section is built from

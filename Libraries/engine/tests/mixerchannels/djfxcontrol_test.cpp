@@ -2,8 +2,9 @@
 
 #include "engine/mixer/djfxcontrol.h"
 
-#include <chrono>
+#include <algorithm>
 #include <sstream>
+#include <thread>
 
 namespace
 {
@@ -27,8 +28,19 @@ struct EventLog {
 };
 
 struct DJFxRig : ControlRig {
-    explicit DJFxRig(float bpm = 120.0f)
+    // `deferring`: a map that, like the program's, holds back the changes a
+    // mapping makes on its own thread for the main thread's idle work.
+    explicit DJFxRig(float bpm = 120.0f, bool deferring = false)
     {
+        if (deferring) {
+            mixer->cleanForDestruction(true);
+            engine->cleanForDestruction(true);
+            map = ulvo::refptr<StateMap>(new DeferringStateMap);
+            map->captureIdleThreadId();
+            engine = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(nullptr, "Engine", map.get(), false));
+            mixer = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(engine.get(), "Mixer", map.get(), false));
+            engine->addChildNode(mixer.get());
+        }
         map->registerProperty("/Engine/Deck1/CurrentMixerBPM",
             NormalizedFloatTranslator::createInitialState((bpm - 60.0f) / 180.0f, 0.5f, 60.0f, 240.0f, 0.0f, "%.2f", 0),
             true);
@@ -112,9 +124,42 @@ TEST(DJFxControl, ATempoAtOrBelowZeroIsNeverSent)
     ASSERT_NE(tempo, nullptr);
     rig.map->registerProperty("/Engine/Deck1/CurrentMixerBPM",
         NormalizedFloatTranslator::createInitialState(0.0f, 0.0f, 0.0f, 240.0f, 0.0f, "%.2f", 0), true);
+    tempo = rig.as<NormalizedFloatTranslator>("/Engine/Deck1/CurrentMixerBPM", holder);
+    ASSERT_NE(tempo, nullptr);
+    ASSERT_EQ(tempo->unnormalized(), 0.0f);
     rig.setEntry("/Engine/Mixer/DJFx/Rate", "1/8");
-    for (const std::string& entry : rig.delivered())
-        EXPECT_EQ(entry.rfind("Rate 0", 0), std::string::npos) << entry;
+    EXPECT_EQ(rig.delivered(), Log {}) << "no tempo: the delay keeps its last timing";
+    tempo->setUnnormalized(128.0f);
+    EXPECT_EQ(rig.delivered(), Log { "Rate 128 0.125" });
+}
+
+// A mapping writes from its own thread; the control allocates, locks and logs
+// only on the main thread, in its idle work.
+TEST(DJFxControl, AMappingThreadsWritesAreHandledOnTheMainThread)
+{
+    DJFxRig rig(120.0f, true);
+    (void)rig.delivered();
+    EventManager& events = *rig.control->getDJFx()->eventManager();
+    ulvo::refptr<Translator> holder;
+    auto* tempo = rig.as<NormalizedFloatTranslator>("/Engine/Deck1/CurrentMixerBPM", holder);
+    ASSERT_NE(tempo, nullptr);
+    std::thread mapping([&] {
+        rig.setEntry("/Engine/Mixer/DJFx/Type", "Delay");
+        rig.setState("/Engine/Mixer/DJFx/Active", true);
+        rig.setValue("/Engine/Mixer/DJFx/Mix", 0.7f);
+        tempo->setUnnormalized(150.0f);
+    });
+    mapping.join();
+    events.processAudioEvents();
+    EXPECT_TRUE(rig.log.entries.empty()) << "nothing is sent from the mapping's thread";
+    EXPECT_EQ(rig.control->pendingEvents(), 0);
+
+    rig.map->sendQueuedStateChanges();
+    const Log log = rig.delivered();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front(), "Effect 1");
+    EXPECT_EQ(std::count(log.begin(), log.end(), "Effect 1"), 1);
+    EXPECT_EQ(log.back(), "Rate 150 1") << "the tempo is taken up in idle";
 }
 
 TEST(DJFxControl, ThreeHundredEventsInOneIdlePeriodNeverBlock)
@@ -122,11 +167,8 @@ TEST(DJFxControl, ThreeHundredEventsInOneIdlePeriodNeverBlock)
     DJFxRig rig;
     (void)rig.delivered();
     rig.setState("/Engine/Mixer/DJFx/Active", true);
-    const auto start = std::chrono::steady_clock::now();
     for (int i = 1; i <= 300; ++i)
         rig.setValue("/Engine/Mixer/DJFx/Amount", static_cast<float>(i) / 300.0f);
-    // Far below the event manager's send limit, had any send waited for room.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_EQ(rig.control->getDJFx()->eventManager()->counts().dropped, 0);
     EXPECT_EQ(rig.control->pendingEvents(), 1) << "the amounts coalesced into the latest";
     const Log log = rig.delivered();

@@ -7,6 +7,7 @@
 #include "engine/mixer/volumecontrol.h"
 
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -129,6 +130,36 @@ TEST(DualFilterControl, CutoffAndThePreferencesReachTheFilter)
     EXPECT_FLOAT_EQ(rig.value("/Engine/Mixer/DualFilter/Cutoff"), 0.9f);
     rig.setState(DualFilterControl::kExtremeTypePath, true);
     rig.setValue(DualFilterControl::kResonancePath, 0.6f);
+    // The block sounds like one given the cutoff before the ignored change,
+    // the resonance and the extreme type directly.
+    const auto filtered = [](ChannelDualFilter& block) {
+        qkStreamInfo info = mixeroutputtest::streamAt(44100.0f, 512);
+        EXPECT_TRUE(block.reset(&info));
+        std::vector<float> left(512), right(512);
+        std::vector<float> out;
+        for (int b = 0; b < 8; ++b) {
+            for (size_t i = 0; i < left.size(); ++i) {
+                const double t = static_cast<double>(static_cast<size_t>(b) * left.size() + i) / 44100.0;
+                left[i] = right[i] = static_cast<float>(
+                    0.3 * std::sin(2.0 * M_PI * 150.0 * t) + 0.3 * std::sin(2.0 * M_PI * 6000.0 * t));
+            }
+            float* io[2] = { left.data(), right.data() };
+            long status = 0;
+            block.audio(2, io, 2, io, 512, status, 0);
+            out.insert(out.end(), left.begin(), left.end());
+        }
+        return out;
+    };
+    const auto reference = [&](float cutoff) {
+        const ulvo::refptr<ChannelDualFilter> block(new ChannelDualFilter);
+        block->setCutoff(cutoff);
+        block->setResonance(0.6f);
+        block->setExtremeType(1u);
+        return filtered(*block);
+    };
+    const std::vector<float> heard = filtered(*filter);
+    EXPECT_EQ(heard, reference(0.2f));
+    EXPECT_NE(heard, reference(0.9f)) << "the ignored change would sound different";
     control->resetNode();
     EXPECT_FLOAT_EQ(rig.value("/Engine/Mixer/DualFilter/Cutoff"), 0.5f);
     EXPECT_FALSE(rig.state(DualFilterControl::kExtremeTypePath));

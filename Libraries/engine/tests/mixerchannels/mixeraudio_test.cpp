@@ -8,8 +8,15 @@
 
 #include "ulvo/realtimescope.h"
 
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 namespace
@@ -17,6 +24,7 @@ namespace
 
 using namespace mixerchannelstest;
 
+constexpr const char* kDesktopSwitches[] = { "CrossFader", "CueChannel", "Limiter" };
 constexpr float kRate = 44100.0f;
 constexpr unsigned int kFrames = 512;
 const std::vector<const char*> kAllMixer = { "CrossFader", "CueChannel", "Limiter", "Meter", "ChannelVolumeControl",
@@ -50,6 +58,8 @@ TEST(MixerChannelAudio, TheDJDelayEchoesAClickAQuarterBeatLater)
     rig.setEntry(channelPath(1, "DJFx/Type"), "Delay");
     rig.setEntry(channelPath(1, "DJFx/Rate"), "1/4");
     rig.setState(channelPath(1, "DJFx/Active"), true);
+    // Channel 1 starts on the left: the crossfader there passes it at unity.
+    rig.setValue("/Engine/Mixer/Crossfader/Position", 0.0f);
 
     Mixer& mixer = *control.mixer();
     mixer.updateStreamInfo(kRate, static_cast<int>(kFrames));
@@ -135,8 +145,10 @@ TEST(MixerChannelAudio, MappingWritesWhileRenderingAllocateLockAndLogNothingOnTh
     bool rendered = false;
     std::thread render([&] { rendered = device.renderOffline(kBlocks); });
     std::atomic<bool> writing { true };
+    ulvo::RealtimeScope::Counts mappingCounts;
     std::thread mapping([&] {
         const char* types[] = { "Delay", "Reverb", "None" };
+        const ulvo::RealtimeScope scope;
         for (int i = 0; writing.load(); ++i) {
             const int c = i % 4 + 1;
             rig.setValue(channelPath(c, "Volume/Level"), static_cast<float>(i % 100) / 100.0f);
@@ -147,9 +159,16 @@ TEST(MixerChannelAudio, MappingWritesWhileRenderingAllocateLockAndLogNothingOnTh
             rig.setListIndex(channelPath(c, "DSPType"), i % 3 == 0 ? 2 : 0);
             std::this_thread::yield();
         }
+        mappingCounts = scope.counts();
     });
-    // The main thread's idle work: deferred deck types and the DJ effect queues.
+    // The main thread's idle work: deferred deck types and the DJ effect
+    // queues, with the user changing the DJ effects at the same time.
+    int step = 0;
     EXPECT_TRUE(testsupport::waitUntil([&] {
+        const int c = step % 4 + 1;
+        rig.setEntry(channelPath(c, "DJFx/Type"), step % 2 == 0 ? "Reverb" : "Delay");
+        rig.setState(channelPath(c, "DJFx/Active"), step % 3 != 0);
+        ++step;
         rig.map->sendQueuedStateChanges();
         control.idle();
         return device.blocksRendered() >= static_cast<std::uint64_t>(kBlocks);
@@ -169,6 +188,102 @@ TEST(MixerChannelAudio, MappingWritesWhileRenderingAllocateLockAndLogNothingOnTh
     EXPECT_EQ(counts.frees, 0);
     EXPECT_EQ(counts.lockWaits, 0);
     EXPECT_EQ(counts.logCalls, 0);
+    // The state's own writes allocate there; the mixer's handling of them,
+    // deferred to the main thread, never warns from the mapping's thread.
+    EXPECT_EQ(mappingCounts.logCalls, 0) << "the mapping's side";
+}
+
+// A second of a 1 kHz sine at half scale, written by sox as raw 32-bit
+// floats and read back; empty when sox is missing or failed.
+std::vector<float> soxTone(const QString& folder)
+{
+    const QString path = folder + QStringLiteral("/tone.raw");
+    if (QStandardPaths::findExecutable(QStringLiteral("sox")).isEmpty())
+        return {};
+    const int rc = QProcess::execute(QStringLiteral("sox"),
+        { QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"), QStringLiteral("-c"),
+            QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("32"), QStringLiteral("-e"),
+            QStringLiteral("floating-point"), QStringLiteral("-t"), QStringLiteral("raw"), path,
+            QStringLiteral("synth"), QStringLiteral("1"), QStringLiteral("sine"), QStringLiteral("1000"),
+            QStringLiteral("vol"), QStringLiteral("0.5") });
+    QFile file(path);
+    if (rc != 0 || !file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    std::vector<float> samples(static_cast<size_t>(bytes.size()) / sizeof(float));
+    std::memcpy(samples.data(), bytes.constData(), samples.size() * sizeof(float));
+    return samples;
+}
+
+// Renders the mixer and keeps the main output's peak once `settled` blocks
+// have passed.
+class PeakCallback : public ulvoDeviceCallback
+{
+public:
+    PeakCallback(Mixer* mixer, int settled)
+        : m_mixer(mixer)
+        , m_settled(settled)
+    {
+    }
+    void audio(ulvoAudioDevice*, int, float**, int outputs, float** buffers, int frames) override
+    {
+        if (outputs < 4)
+            return;
+        for (int c = 0; c < 4; ++c)
+            std::fill(buffers[c], buffers[c] + frames, 0.0f);
+        float* main[2] = { buffers[0], buffers[1] };
+        float* cue[2] = { buffers[2], buffers[3] };
+        m_mixer->audio(main, nullptr, cue, nullptr, nullptr, nullptr, nullptr, static_cast<unsigned int>(frames));
+        if (++m_blocks <= m_settled)
+            return;
+        for (int i = 0; i < frames; ++i)
+            m_peak = std::max(m_peak, std::abs(buffers[0][i]));
+    }
+    void midi(ulvoMidiInDevice*, int, ulvoMidiMessage*) override { }
+    float peak() const { return m_peak; }
+
+private:
+    Mixer* const m_mixer;
+    const int m_settled;
+    int m_blocks = 0;
+    float m_peak = 0.0f;
+};
+
+// The desktop mixer on the null device: channel 1, on the crossfader's left
+// side as it starts, passes a tone at unity with the crossfader left and
+// closes it with the crossfader right.
+TEST(MixerControlAudio, DesktopCrossfaderPassesChannelOneAtUnityAndClosesIt)
+{
+    const QTemporaryDir folder;
+    const std::vector<float> tone = soxTone(folder.path());
+    if (tone.empty())
+        GTEST_SKIP() << "sox is not installed";
+    ASSERT_EQ(tone.size(), 44100u);
+    const auto peakAt = [&](float position) {
+        MixerRig rig(std::vector<const char*>(std::begin(kDesktopSwitches), std::end(kDesktopSwitches)), 2);
+        MixerControl& control = rig.build();
+        MixerChannelControl& channel = *control.channel(0);
+        channel.registerDsp(MixerChannelControl::Track, new ulvo::BufferSourceDsp(tone, tone));
+        channel.setDspType(MixerChannelControl::Track);
+        EXPECT_TRUE(rig.state(channelPath(1, "Crossfader/SendLeft")));
+        rig.setValue("/Engine/Mixer/Crossfader/Position", position);
+        Mixer& mixer = *control.mixer();
+        mixer.updateStreamInfo(kRate, static_cast<int>(kFrames));
+        PeakCallback callback(&mixer, 20); // past every glide
+        ulvoNullAudioDevice device(ulvoNullAudioDevice::kDefaultName, 4, 0, true);
+        EXPECT_TRUE(device.setBufferSize(kFrames));
+        device.setCallback(&callback);
+        EXPECT_TRUE(device.start());
+        EXPECT_TRUE(device.renderOffline(40));
+        device.stop();
+        device.setCallback(nullptr);
+        control.idle();
+        return callback.peak();
+    };
+    const float open = peakAt(0.0f);
+    EXPECT_NEAR(20.0f * std::log10(open / 0.5f), 0.0f, 0.1f);
+    const float closed = peakAt(1.0f);
+    EXPECT_LT(20.0f * std::log10(std::max(closed, 1e-12f)), -60.0f);
 }
 
 } // namespace

@@ -123,6 +123,33 @@ TEST(MixerChannelControl, DspTypeWrittenFromAnotherThreadSwitchesOnTheIdleThread
     EXPECT_EQ(channel.mixerChannel()->dspInSlot(MixerChannel::kSourceSlot), drums.get());
 }
 
+// A mapping's ignored write and a handled one in the same idle period: each
+// is judged by its own change type, whichever came last.
+TEST(MixerChannelControl, AnIgnoredDspTypeWriteDoesNotHideAHandledOneBeforeIdle)
+{
+    MixerRig rig({ "CrossFader" }, 2, true);
+    MixerControl& control = rig.build();
+    MixerChannelControl& channel = *control.channel(0);
+    const ulvo::refptr<ulvo::Dsp> track = source();
+    const ulvo::refptr<ulvo::Dsp> drums = source();
+    channel.registerDsp(MixerChannelControl::Track, track.get());
+    channel.registerDsp(MixerChannelControl::ZIR, drums.get());
+    channel.setDspType(MixerChannelControl::Track);
+    std::thread mapping([&] {
+        rig.setListIndex(channelPath(1, "DSPType"), 2);
+        rig.setListIndex(channelPath(1, "DSPType"), 0, 6);
+    });
+    mapping.join();
+    rig.map->sendQueuedStateChanges();
+    EXPECT_EQ(channel.mixerChannel()->dspInSlot(MixerChannel::kSourceSlot), drums.get());
+
+    // An ignored write alone changes nothing.
+    std::thread ignored([&] { rig.setListIndex(channelPath(1, "DSPType"), 0, 6); });
+    ignored.join();
+    rig.map->sendQueuedStateChanges();
+    EXPECT_EQ(channel.mixerChannel()->dspInSlot(MixerChannel::kSourceSlot), drums.get());
+}
+
 TEST(MixerChannelControl, PflDrivesTheCueSendUnlessTheCrossfaderCarriesTheCue)
 {
     MixerRig rig({ "CrossFader", "CueChannel" }, 2);
@@ -132,12 +159,14 @@ TEST(MixerChannelControl, PflDrivesTheCueSendUnlessTheCrossfaderCarriesTheCue)
     ASSERT_NE(send, nullptr);
     // Away from the centre, where the crossfader's PFL can be switched.
     rig.setValue("/Engine/Mixer/Crossfader/Position", 0.0f);
-    // Channel 1 on the crossfader's left side; channel 2 on neither side.
+    // Channel 1 on the crossfader's left side, where it starts; channel 2
+    // taken off its side.
     auto* sender = dynamic_cast<ChannelCrossfadeSender*>(
         control.channel(0)->mixerChannel()->dspInSlot(MixerChannel::kCrossfadeSenderSlot));
     ASSERT_NE(sender, nullptr);
     EXPECT_NE(sender->cueCrossfader(), nullptr);
-    sender->sendLeft(true);
+    EXPECT_TRUE(sender->sendsLeft());
+    rig.setState(channelPath(2, "Crossfader/SendRight"), false);
     auto* unassigned = dynamic_cast<ulvo::SideChainSenderDsp*>(
         control.channel(1)->mixerChannel()->dspInSlot(MixerChannel::kCueSendSlot));
     ASSERT_NE(unassigned, nullptr);
@@ -163,6 +192,55 @@ TEST(MixerChannelControl, PflDrivesTheCueSendUnlessTheCrossfaderCarriesTheCue)
         EXPECT_EQ(sender->sendsToCueCrossfader(), rig.state("/Engine/Mixer/Crossfader/PFL"));
     }
     EXPECT_TRUE(unassigned->isActive()) << "a channel off the crossfader keeps its own cue send";
+}
+
+TEST(MixerChannelControl, TheCrossfaderSidesStartOnTheBlocksAsTheirPropertiesSay)
+{
+    MixerRig rig({ "CrossFader" }, 4);
+    MixerControl& control = rig.build();
+    for (int c = 1; c <= 4; ++c) {
+        const auto* sender = dynamic_cast<const ChannelCrossfadeSender*>(
+            control.channel(c - 1)->mixerChannel()->dspInSlot(MixerChannel::kCrossfadeSenderSlot));
+        ASSERT_NE(sender, nullptr);
+        EXPECT_EQ(sender->sendsLeft(), rig.state(channelPath(c, "Crossfader/SendLeft"))) << c;
+        EXPECT_EQ(sender->sendsRight(), rig.state(channelPath(c, "Crossfader/SendRight"))) << c;
+        EXPECT_NE(sender->sendsLeft(), sender->sendsRight()) << "every channel starts on one side";
+    }
+    const auto* first = dynamic_cast<const ChannelCrossfadeSender*>(
+        control.channel(0)->mixerChannel()->dspInSlot(MixerChannel::kCrossfadeSenderSlot));
+    rig.setState(channelPath(1, "Crossfader/SendRight"), true);
+    EXPECT_FALSE(first->sendsLeft());
+    EXPECT_TRUE(first->sendsRight());
+}
+
+// With the crossfader carrying the cue, a channel's side decides whether its
+// PFL is heard through the cue crossfader or its own send: never both, never
+// neither.
+TEST(MixerChannelControl, ASideChangedWhileTheCrossfaderCarriesTheCueMovesTheCue)
+{
+    MixerRig rig({ "CrossFader", "CueChannel" }, 2);
+    MixerControl& control = rig.build();
+    auto* send = dynamic_cast<ulvo::SideChainSenderDsp*>(
+        control.channel(0)->mixerChannel()->dspInSlot(MixerChannel::kCueSendSlot));
+    ASSERT_NE(send, nullptr);
+    rig.setValue("/Engine/Mixer/Crossfader/Position", 0.0f);
+    rig.setState("/Engine/Mixer/CueExclusive", false);
+    rig.setState(channelPath(1, "PFL"), true);
+    rig.setState("/Engine/Mixer/Crossfader/PFL", true);
+    ASSERT_FALSE(send->isActive()) << "on the left: through the cue crossfader";
+    const struct {
+        const char* side;
+        bool on;
+        bool sendActive;
+    } steps[] = {
+        { "SendLeft", false, true }, // on neither side: its own send
+        { "SendRight", true, false }, { "SendRight", false, true }, { "SendLeft", true, false },
+        { "SendRight", true, false }, // the exclusion moves it, still carried
+    };
+    for (const auto& step : steps) {
+        rig.setState(channelPath(1, std::string("Crossfader/") + step.side), step.on);
+        EXPECT_EQ(send->isActive(), step.sendActive) << step.side << " " << step.on;
+    }
 }
 
 TEST(MixerChannelControl, ControllerChangesAboveTypeFourAreIgnored)

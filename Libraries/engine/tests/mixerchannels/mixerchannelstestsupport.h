@@ -2,6 +2,7 @@
 // A mixer control built over a real state map from configuration switches,
 // with setters for the property kinds its channels publish.
 
+#include "deferringstatemap.h"
 #include "mixeroutputtestsupport.h"
 
 #include "engine/mixer/mixerchannelcontrol.h"
@@ -17,23 +18,7 @@ namespace mixerchannelstest
 
 using mixeroutputtest::ControlRig;
 
-// A map that, like the program's, defers the observers of properties marked
-// to notify in idle when they change off the idle thread.
-class DeferringStateMap : public StateMap
-{
-public:
-    DeferringStateMap()
-        : StateMap(new TranslatorFactory, nullptr, true)
-    {
-    }
-    bool checkAndDeferStateChange(Property* property) override
-    {
-        if (!property->notifyInIdle() || isIdleThread())
-            return false;
-        queueStateChange(property);
-        return true;
-    }
-};
+using statetest::DeferringStateMap;
 
 struct MixerRig : ControlRig {
     ulvo::refptr<MixerControl> control;

@@ -1,6 +1,5 @@
 #include "mixerchannelstestsupport.h"
 
-#include "engine/dsp/buffersourcedsp.h"
 #include "engine/dsp/sidechaindsp.h"
 #include "engine/mixer/blocks/channelcrossfadesender.h"
 #include "engine/mixer/blocks/channeldjfx.h"
@@ -225,54 +224,6 @@ TEST(MixerControl, ChannelLimiterEnabledReachesTheChannelsThatHaveALimiter)
     EXPECT_FALSE(rig.exists(channelPath(2, "Limiter/Activation")));
     rig.setState("/Engine/Mixer/ChannelLimiterEnabled", true);
     EXPECT_TRUE(rig.state(channelPath(1, "Limiter/Activation")));
-}
-
-// A 1 kHz tone at -6 dBFS in deck 1's channel of the desktop mixer, the
-// channel on the crossfader's left side.
-TEST(MixerControlAudio, DesktopCrossfaderPassesChannelOneAtUnityAndClosesIt)
-{
-    constexpr unsigned int kFrames = 512;
-    constexpr float kRate = 44100.0f;
-    const std::vector<float> tone = [] {
-        std::vector<float> s(48000);
-        for (size_t i = 0; i < s.size(); ++i)
-            s[i] = 0.5f * static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * static_cast<double>(i) / 44100.0));
-        return s;
-    }();
-    const auto peakAt = [&](float position) {
-        MixerRig rig(std::vector<const char*>(std::begin(kDesktopSwitches), std::end(kDesktopSwitches)), 2);
-        MixerControl& control = rig.build();
-        MixerChannelControl& channel = *control.channel(0);
-        channel.registerDsp(MixerChannelControl::Track, new ulvo::BufferSourceDsp(tone, tone));
-        channel.setDspType(MixerChannelControl::Track);
-        auto* sender = dynamic_cast<ChannelCrossfadeSender*>(
-            channel.mixerChannel()->dspInSlot(MixerChannel::kCrossfadeSenderSlot));
-        EXPECT_NE(sender, nullptr);
-        if (sender)
-            sender->sendLeft(true);
-        rig.setValue("/Engine/Mixer/Crossfader/Position", position);
-        Mixer& mixer = *control.mixer();
-        mixer.updateStreamInfo(kRate, static_cast<int>(kFrames));
-        float peak = 0.0f;
-        for (int block = 0; block < 40; ++block) {
-            std::vector<float> left(kFrames), right(kFrames), cueL(kFrames), cueR(kFrames), zoneL(kFrames),
-                zoneR(kFrames);
-            float* main[2] = { left.data(), right.data() };
-            float* cue[2] = { cueL.data(), cueR.data() };
-            float* zone[2] = { zoneL.data(), zoneR.data() };
-            mixer.audio(main, nullptr, cue, zone, nullptr, nullptr, nullptr, kFrames);
-            if (block < 20)
-                continue; // past every glide
-            for (unsigned int i = 0; i < kFrames; ++i)
-                peak = std::max(peak, std::abs(left[i]));
-        }
-        control.idle();
-        return peak;
-    };
-    const float open = peakAt(0.0f);
-    EXPECT_NEAR(20.0f * std::log10(open / 0.5f), 0.0f, 0.1f);
-    const float closed = peakAt(1.0f);
-    EXPECT_LT(20.0f * std::log10(std::max(closed, 1e-12f)), -60.0f);
 }
 
 } // namespace

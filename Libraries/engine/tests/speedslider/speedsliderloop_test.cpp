@@ -1,5 +1,6 @@
 // The neutral blink and the tempo flash under the real main event loop, and
 // the render thread's reads while the fader moves.
+#include "deferringstatemap.h"
 #include "speedslidertestsupport.h"
 
 #include "testsupport/pumpuntil.h"
@@ -188,23 +189,7 @@ TEST(SpeedSliderLoop, RenderThreadReadsAreRealtimeSafeWhileTheFaderMoves)
 namespace
 {
 
-// A map that, like the program's, defers the observers of properties marked
-// to notify in idle when they change off the idle thread.
-class DeferringStateMap : public StateMap
-{
-public:
-    DeferringStateMap()
-        : StateMap(new TranslatorFactory, nullptr, true)
-    {
-    }
-    bool checkAndDeferStateChange(Property* property) override
-    {
-        if (!property->notifyInIdle() || isIdleThread())
-            return false;
-        queueStateChange(property);
-        return true;
-    }
-};
+using statetest::DeferringStateMap;
 
 TEST(SpeedSliderLoop, AControllerThreadsMoveIsTakenUpOnTheMainThread)
 {

@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace
 {
@@ -86,11 +87,14 @@ TEST(GlobalSyncable, AsMasterANegativeOrRefusedTempoDoesNotAdvance)
     c.clock->setMasterTempo(std::numeric_limits<double>::infinity());
     EXPECT_EQ(c.clock->tempo(), 120.0);
     c.clock->setMasterTempo(-10.0);
+    EXPECT_EQ(c.clock->tempo(), 120.0) << "a tempo below 0 is refused";
+    c.clock->setMasterTempo(0.0);
+    EXPECT_EQ(c.clock->tempo(), 120.0) << "a tempo of 0 is refused";
     c.block();
-    EXPECT_EQ(c.clock->getCurrentBeat(), before);
+    EXPECT_NEAR(c.clock->getCurrentBeat(), before + kStep, 1e-9) << "the clock runs on at the last tempo";
     c.clock->setMasterTempo(240.0);
     c.block();
-    EXPECT_NEAR(c.clock->getCurrentBeat(), before + 2 * kStep, 1e-9);
+    EXPECT_NEAR(c.clock->getCurrentBeat(), before + 3 * kStep, 1e-9);
     EXPECT_EQ(c.updater->group(0)->syncInfo()->getBeatsPerMinute(), 240.0) << "the tempo is published";
 }
 
@@ -123,11 +127,11 @@ TEST(GlobalSyncable, APendingResetReplacesTheBeatAndTellsTheNetwork)
     c.block();
     EXPECT_NEAR(c.clock->beatPhase(), 3.9, 1e-12);
     c.clock->resetPhaseTo(0.0);
-    c.clock->setMasterTempo(0.0);
     c.block();
     ASSERT_EQ(network->resets.size(), 1u);
     EXPECT_EQ(network->resets[0].first, 0.0);
-    EXPECT_NEAR(network->resets[0].second, 0.1, 1e-12);
+    // From 3.9 and this block's step on to the next bar.
+    EXPECT_NEAR(network->resets[0].second, 0.1 - kStep, 1e-12);
     EXPECT_EQ(c.clock->getCurrentBeat(), 0.0);
     EXPECT_EQ(c.groupBeat(), 0.0);
 
@@ -138,8 +142,9 @@ TEST(GlobalSyncable, APendingResetReplacesTheBeatAndTellsTheNetwork)
     c.block();
     c.block();
     ASSERT_EQ(network->resets.size(), 2u);
-    EXPECT_NEAR(network->resets[1].second, -1.5, 1e-12);
-    EXPECT_EQ(c.clock->getCurrentBeat(), 3.5) << "the whole count is replaced";
+    // From 1.0 and two blocks' steps back to 3.5 of the bar before.
+    EXPECT_NEAR(network->resets[1].second, -1.5 - 2 * kStep, 1e-12);
+    EXPECT_NEAR(c.clock->getCurrentBeat(), 3.5 + kStep, 1e-12) << "the whole count is replaced";
 }
 
 TEST(GlobalSyncable, FollowsANetworkMaster)
@@ -281,4 +286,58 @@ TEST(GlobalSyncable, ABeatThatIsNotFiniteIsCountedOnTheAudioSideAndLoggedOnIdle)
     EXPECT_EQ(entries.front().type, QtCriticalMsg);
     EXPECT_TRUE(entries.front().text.startsWith("beatphase broken:")) << entries.front().text.toStdString();
     EXPECT_FALSE(record->hasProblems());
+}
+
+namespace
+{
+// A deck following group 0: reads the group's tempo and beat as a synced
+// deck's sync stage does.
+class FollowingDeck : public ulvo::Syncable, public ulvo::refcounted
+{
+public:
+    double tempo() const override { return m_tempo; }
+    void sync(const ulvo::refptr<ulvo::SyncInfo>& info, bool, int) override
+    {
+        m_tempo = info->getBeatsPerMinute();
+        m_beat = info->getCurrentBeat();
+        ++m_calls;
+    }
+    void requestMasterSyncInfo(const ulvo::refptr<ulvo::SyncInfo>&) override { }
+    void resetPhaseTo(const double&) override { }
+    bool canBeMaster() const override { return false; }
+    double beat() const noexcept { return m_beat; }
+    int calls() const noexcept { return m_calls; }
+
+private:
+    double m_tempo = 0.0;
+    double m_beat = 0.0;
+    int m_calls = 0;
+};
+} // namespace
+
+TEST(GlobalSyncable, FourFollowingDecksAndTheClockStepWithoutAllocatingLockingOrLogging)
+{
+    Clock c(true);
+    std::vector<ulvo::refptr<FollowingDeck>> decks;
+    for (int d = 0; d < 4; ++d) {
+        decks.emplace_back(new FollowingDeck);
+        ASSERT_TRUE(c.updater->moveSlaveToSyncGroup(0, decks.back()));
+    }
+    c.block();
+    c.block();
+    const int before = decks.front()->calls();
+    ulvo::RealtimeScope::Counts counts;
+    {
+        ulvo::RealtimeScope scope;
+        for (int i = 0; i < 1000; ++i)
+            c.block();
+        counts = scope.counts();
+    }
+    EXPECT_TRUE(counts.clean()) << counts.allocations << " allocations, " << counts.lockWaits << " lock waits, "
+                                << counts.logCalls << " log calls";
+    for (const ulvo::refptr<FollowingDeck>& deck : decks) {
+        EXPECT_EQ(deck->calls(), before + 1000) << "each deck is synced once per block";
+        EXPECT_NEAR(deck->beat(), c.clock->getCurrentBeat(), kStep + 1e-9) << "and follows the clock";
+    }
+    EXPECT_NEAR(c.clock->getCurrentBeat(), 1001 * kStep, 1e-6);
 }

@@ -15,6 +15,8 @@
 #include "engine/vantorengine.h"
 
 #include "devices/ulvonullaudiodevice.h"
+#include "synctestsupport.h"
+#include "testsupport/logcapture.h"
 #include "state/translators/actiontranslators.h"
 #include "state/translators/normalizedfloattranslator.h"
 #include "trackdata/beatgrid/beatgrid.h"
@@ -23,6 +25,7 @@
 
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -107,6 +110,8 @@ struct SyncEngine : ::testing::Test {
             "/Client/Quit", TwoStateTranslator::createInitialState(false, false, "Off", "On", false), true);
         map->registerProperty("/Client/SupportedFileTypes",
             StringListTranslator::createInitialStateCStr(0, 0, { ".wav", ".flac", ".mp3" }, 0, false), false);
+        map->registerProperty("/Client/Preferences/SyncToExternal",
+            TwoStateTranslator::createInitialState(false, false, "Off", "On", false), true);
         map->registerProperty("/Client/Preferences/Profile/Application/SyncMode",
             StringListTranslator::createInitialStateCStr(0, 0, { "Bar", "Beat", "Tempo" }, 0, false), true);
         client = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(nullptr, "Client", map.get(), false));
@@ -299,6 +304,11 @@ TEST_F(SyncEngine, TempiThatAreNotFiniteOrNotAboveZeroAreRefused)
     }
     sync().globalSyncControl()->setMasterTempo(5000.0);
     EXPECT_LE(value("/Engine/Master/MasterTempo"), 1000.0) << "clamped by the range";
+    // The top of the range itself is a tempo the mirror and the tempo share.
+    setValue("/Engine/Master/MasterTempoProxy", 1000.0);
+    EXPECT_NEAR(value("/Engine/Master/MasterTempo"), 1000.0, 1e-3);
+    EXPECT_NEAR(value("/Engine/Master/MasterTempoProxy"), 1000.0, 1e-3);
+    setValue("/Engine/Master/MasterTempo", 124.0);
 
     // Relative changes of a deck's tempo.
     sync().setDeckTempo(0, 120.0);
@@ -355,17 +365,28 @@ TEST_F(SyncEngine, TwoDecksSyncInTempoAndPhase)
     EXPECT_EQ(text("/Engine/Deck2/SyncMode"), "BeatOrBarSync");
     press("/Engine/Deck2/Track/PlayPause");
     ASSERT_TRUE(testsupport::pumpUntil([&] { return render(4) && engine->deckControl(1)->trackDeckIsPlaying(); }));
-    ASSERT_TRUE(render(86)) << "a second to settle";
+    const auto phaseApart = [&] {
+        const double a = decks[0]->beatToSyncTo();
+        const double c = decks[1]->beatToSyncTo();
+        const double d = std::fabs((a - std::floor(a)) - (c - std::floor(c)));
+        return std::fmin(d, 1.0 - d);
+    };
+    // The second deck's stretcher is made off the audio thread: offline, the
+    // render does not wait for it, so under load it takes more blocks to come
+    // into phase. Settled means a second in phase, within the common limit.
+    int inPhase = 0;
+    ASSERT_TRUE(testsupport::pumpUntil([&] {
+        if (!render(1))
+            return false;
+        inPhase = phaseApart() < 0.01 ? inPhase + 1 : 0;
+        return inPhase >= 86;
+    })) << "the decks come into phase";
 
     double worst = 0.0;
     const int blocks = static_cast<int>(10.0 * 44100.0 / 512.0);
     for (int b = 0; b < blocks; ++b) {
         ASSERT_TRUE(render(1));
-        const double a = decks[0]->beatToSyncTo();
-        const double c = decks[1]->beatToSyncTo();
-        double d = std::fabs((a - std::floor(a)) - (c - std::floor(c)));
-        d = std::fmin(d, 1.0 - d);
-        worst = std::fmax(worst, d);
+        worst = std::fmax(worst, phaseApart());
     }
     EXPECT_LT(worst, 0.01) << "the beat fractions agree";
     EXPECT_NEAR(decks[1]->tempo(), 120.0, 0.01) << "deck 2 plays at deck 1's tempo";
@@ -389,6 +410,57 @@ TEST_F(SyncEngine, TwoDecksSyncInTempoAndPhase)
     EXPECT_EQ(text("/Engine/Deck2/SyncMode"), "Off") << "nothing happens on the controller thread";
     ASSERT_TRUE(render(1));
     EXPECT_EQ(text("/Engine/Deck2/SyncMode"), "BeatOrBarSync");
+
+    // A controller's inputs are carried out in the order it sent them.
+    std::thread ordered([&] {
+        press("/Engine/Deck1/Sync");
+        press("/Engine/Sync/UnSyncAll");
+    });
+    ordered.join();
+    ASSERT_TRUE(render(1));
+    EXPECT_EQ(text("/Engine/Deck1/SyncMode"), "Off") << "\"UnSyncAll\" came after the deck's \"Sync\"";
+    EXPECT_EQ(text("/Engine/Deck2/SyncMode"), "Off");
+    std::thread reordered([&] {
+        press("/Engine/Sync/UnSyncAll");
+        press("/Engine/Deck2/Sync");
+    });
+    reordered.join();
+    ASSERT_TRUE(render(1));
+    EXPECT_EQ(text("/Engine/Deck2/SyncMode"), "BeatOrBarSync") << "the deck's \"Sync\" came last";
+
+    // Presses from a controller thread while the engine renders and idles.
+    toggle("/Engine/Sync/UnSyncAll", true);
+    ASSERT_TRUE(render(2));
+    std::atomic<bool> done { false };
+    std::thread presser([&] {
+        for (int i = 0; i < 40; ++i) {
+            press("/Engine/Deck2/Sync");
+            press("/Engine/Sync/UnSyncAll");
+        }
+        press("/Engine/Deck2/Sync");
+        done = true;
+    });
+    EXPECT_TRUE(
+        testsupport::pumpUntil([&] { return render(1) && done && text("/Engine/Deck2/SyncMode") == "BeatOrBarSync"; }));
+    presser.join();
+    ASSERT_TRUE(render(1));
+    EXPECT_EQ(text("/Engine/Deck2/SyncMode"), "BeatOrBarSync") << "the last press holds";
+
+    // Following another device over the network, a synced deck's fader is locked.
+    const auto speedEditable = [&](const char* path) {
+        const ulvo::refptr<Translator> t = translator(path);
+        const auto* f = qobject_cast<NormalizedFloatTranslator*>(t.get());
+        return f && f->editable();
+    };
+    EXPECT_TRUE(speedEditable("/Engine/Deck2/Speed"));
+    const ulvo::refptr<ScriptedNetworkSync> network(new ScriptedNetworkSync);
+    network->slave = true;
+    sync().globalSyncControl()->setNetworkSyncControl(network);
+    sync().updateSpeedSlidersEditableStatus();
+    EXPECT_FALSE(speedEditable("/Engine/Deck2/Speed")) << "synced and following";
+    toggle("/Engine/Sync/UnSyncAll", true);
+    ASSERT_TRUE(render(1));
+    EXPECT_TRUE(speedEditable("/Engine/Deck2/Speed")) << "unsynced, the fader is free";
     device.stop();
     device.setCallback(nullptr);
 }
@@ -485,4 +557,105 @@ TEST_F(SyncEngine, TheSyncButtonByPreferenceDirectionAndPlayState)
     EXPECT_EQ(text("/Engine/Deck1/SyncMode"), "Off") << "after quitting the button does nothing";
     device.stop();
     device.setCallback(nullptr);
+}
+
+TEST_F(SyncEngine, StepButtonsAndTempiFromAControllerThreadKeepTheirOrderAndValues)
+{
+    build();
+    engine->idle();
+    setValue("/Engine/Master/MasterTempo", 120.4);
+    ASSERT_NEAR(value("/Engine/Master/MasterTempo"), 120.4, 1e-4);
+    // Pressed and released before the idle pass: one step all the same.
+    std::thread controller([&] {
+        toggle("/Engine/Master/IncrementMasterTempo", true);
+        toggle("/Engine/Master/IncrementMasterTempo", false);
+    });
+    controller.join();
+    EXPECT_NEAR(value("/Engine/Master/MasterTempo"), 120.4, 1e-4) << "nothing happens on the controller thread";
+    engine->idle();
+    EXPECT_NEAR(value("/Engine/Master/MasterTempo"), 121.0, 1e-4) << "the press steps once";
+    advance(1.5);
+    EXPECT_NEAR(value("/Engine/Master/MasterTempo"), 121.0, 1e-4) << "a released button does not repeat";
+
+    // The mirror then the tempo: the tempo written last holds.
+    std::thread writer([&] {
+        setValue("/Engine/Master/MasterTempoProxy", 130.0);
+        setValue("/Engine/Master/MasterTempo", 125.0);
+    });
+    writer.join();
+    engine->idle();
+    EXPECT_NEAR(value("/Engine/Master/MasterTempo"), 125.0, 1e-4);
+    EXPECT_NEAR(value("/Engine/Master/MasterTempoProxy"), 125.0, 1e-4);
+    EXPECT_NEAR(sync().globalSyncControl()->masterTempo(), 125.0, 1e-4);
+}
+
+TEST_F(SyncEngine, ExternalSyncSwitchesFromOtherThreadsAreTakenUpOnIdle)
+{
+    build();
+    ASSERT_TRUE(sync().globalSyncControl()->isMaster());
+    auto* tempo = qobject_cast<NormalizedFloatTranslator*>(translator("/Engine/Master/MasterTempo").get());
+    ASSERT_TRUE(tempo);
+    tempo->setEditable(false);
+    std::thread network([&] { toggle("/Client/Preferences/SyncToExternal", true); });
+    network.join();
+    engine->idle();
+    EXPECT_TRUE(tempo->editable()) << "the clock leads and nothing follows another device: the tempo is editable";
+}
+
+TEST_F(SyncEngine, ABeatTheClockRefusedOnTheAudioSideIsLoggedOnIdle)
+{
+    build();
+    const ulvo::refptr<ulvo::SyncInfo> record = sync().globalSyncControl()->globalSyncable()->localSyncInfo();
+    ASSERT_TRUE(record);
+    record->setCurrentBeat(std::numeric_limits<double>::quiet_NaN());
+    ASSERT_TRUE(record->hasProblems());
+    testsupport::LogCapture log;
+    engine->idle();
+    bool logged = false;
+    for (const testsupport::LogCapture::Entry& e : log.entries())
+        logged = logged || (e.type == QtCriticalMsg && e.text.startsWith("beatphase broken:"));
+    EXPECT_TRUE(logged);
+    EXPECT_FALSE(record->hasProblems());
+}
+
+TEST_F(SyncEngine, TheLeadingClockFeedsMidiSyncOncePerBlock)
+{
+    build();
+    const ulvo::refptr<RecordingMidiSync> midi(new RecordingMidiSync);
+    sync().globalSyncControl()->globalSyncable()->setMidiSync(midi);
+    EngineCallback callback(engine.get());
+    ulvoNullAudioDevice device(ulvoNullAudioDevice::kDefaultName, 2, 0, true);
+    ASSERT_TRUE(device.setSampleRate(44100));
+    ASSERT_TRUE(device.setBufferSize(512));
+    device.setCallback(&callback);
+    ASSERT_TRUE(device.start());
+    ASSERT_TRUE(device.renderOffline(4));
+    engine->idle();
+    const std::size_t before = midi->count();
+    ASSERT_TRUE(device.renderOffline(100));
+    device.stop();
+    device.setCallback(nullptr);
+    ASSERT_EQ(midi->count(), before + 100) << "one call per block";
+    const std::vector<std::pair<double, double>> calls = midi->calls();
+    const double step = 120.0 / (44100.0 * 60.0) * 512.0;
+    for (std::size_t i = calls.size() - 99; i < calls.size(); ++i) {
+        EXPECT_NEAR(calls[i].first - calls[i - 1].first, step, 1e-9) << i;
+        EXPECT_EQ(calls[i].second, 120.0) << i;
+    }
+}
+
+TEST_F(SyncEngine, InputsAFullHandOverDroppedAreLoggedOnIdle)
+{
+    build();
+    std::thread controller([&] {
+        for (std::size_t i = 0; i < SyncHandOver::kCapacity + 5; ++i)
+            (void)sync().handOver({ SyncHandOver::Input::MidiSyncActive, 0, nullptr, 0.0 });
+    });
+    controller.join();
+    testsupport::LogCapture log;
+    engine->idle();
+    bool logged = false;
+    for (const testsupport::LogCapture::Entry& e : log.entries())
+        logged = logged || (e.type == QtWarningMsg && e.text.contains("Sync inputs dropped: 5"));
+    EXPECT_TRUE(logged);
 }

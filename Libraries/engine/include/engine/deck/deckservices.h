@@ -1,11 +1,13 @@
 #pragma once
 // The deck-wide controls the engine builds beside the decks. Each holds what
 // the build-up hands it; their behaviour joins them with the deck host.
-//  - AutoPlayControl: plays the next track of a list when a deck ends.
+//  - AutoPlayControl (autoplaycontrol.h): loads the next track of a list.
 //  - DeckDoubleControl: doubles one deck onto another.
 //  - LegacyControl: redirects legacy property paths.
 //  - InstantDoubleControl (one a deck): takes a requested doubling over at
 //    the start of a block, before the deck's events.
+
+#include "engine/deck/autoplaycontrol.h"
 
 #include "state/statenode.h"
 
@@ -14,6 +16,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -31,54 +34,13 @@ namespace ulvo
 class INode;
 }
 
-class AutoPlayControl : public ulvo::refcounted
-{
-public:
-    AutoPlayControl(ulvo::INode* parent, StateMap* map, LibrarianController* librarianController);
-    ~AutoPlayControl() override;
-    LibrarianController* librarianController() const noexcept { return m_librarianController; }
-
-    // Whether auto play is switched on (off until its list handling joins).
-    bool isAutoPlayEnabled() const;
-    void setAutoPlayEnabled(bool enabled);
-    // Whether auto play waits for a load it asked of the deck, and whether
-    // that load is `path` (any thread).
-    bool isWaitingForFileLoad(int deckIndex) const;
-    bool isWaitingForFileLoad(int deckIndex, const QString& path) const;
-    void setWaitingForFileLoad(int deckIndex, const QString& path = QString());
-    void resetWaitingForFileLoad(int deckIndex);
-    // A deck finished loading `path`: the pending load it names is done.
-    // Another path leaves a pending load alone.
-    void fileLoaded(int deckIndex, const QString& path);
-    // Runs `fileLoaded` later on the auto-play object's thread; dropped if
-    // the object is gone by then.
-    void postFileLoaded(int deckIndex, const QString& path);
-    // The list auto play takes its tracks from: how many it holds (none
-    // until its list handling joins).
-    void setCurrentCollectionSize(int tracks);
-    bool currentCollectionHasOneTrack() const;
-    // Asks for the next (or previous) track of the list on a deck; `atEnd`
-    // when the deck reached the end of its track. Without a list nothing
-    // loads; the requests are counted.
-    void advance(int deckIndex, bool forward, bool atEnd);
-    int advanceRequests() const;
-
-private:
-    LibrarianController* const m_librarianController;
-    QObject m_context;
-    mutable std::mutex m_mutex;
-    bool m_enabled = false;
-    std::map<int, QString> m_waitingDecks; // deck index → the path asked for (may be empty)
-    int m_collectionSize = 0;
-    int m_advanceRequests = 0;
-};
-
 // The node "DeckDouble": one trigger "CopyDeckFrom%1To%2" per ordered pair
 // of decks (numbered from 1). A trigger copies deck s's playing situation
 // onto deck d: track name, loop, slip mode, key lock, speed, sync and the
-// transport's state; it loads no track. A refused copy flashes the refused
-// deck's "RejectedContentFlash". Main thread: a trigger set elsewhere is
-// handed over to it.
+// transport's state. A destination without the source's track loads it
+// first; the rest is copied once it has loaded. A refused copy flashes the
+// refused deck's "RejectedContentFlash". Main thread: a trigger set
+// elsewhere is handed over to it.
 class DeckDoubleControl : public RefcountedStateNode
 {
 public:
@@ -120,6 +82,8 @@ public:
 private:
     void switchDeckType(unsigned int i, int type) const;
     void doubleTrackDeck(unsigned int from, unsigned int to);
+    // The copy after the destination holds the source's track.
+    void copyLoadedTrackDeck(unsigned int from, unsigned int to);
 
     const ulvo::refptr<SyncControl> m_sync;
     const std::vector<ulvo::refptr<DeckControl>> m_decks;
@@ -132,6 +96,9 @@ private:
     std::vector<Pair> m_pairs;
     std::vector<ulvo::refptr<Property>> m_rejectFlashes;
     ulvo::refptr<Property> m_lockPlayingDeck;
+    // Triggers a real-time thread set while there was no main thread to copy
+    // on; reported by the next copy.
+    std::atomic<int> m_droppedTriggers { 0 };
 };
 
 // Keeps each configured deck's old tempo path "/Engine/Deck%1/Track/

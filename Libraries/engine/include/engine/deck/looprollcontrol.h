@@ -1,24 +1,74 @@
 #pragma once
-// The loop roll of a track deck, the node "Loop". Today it knows whether a
-// track with a grid is there to roll over; the roll sizes join it later.
+// The loop roll of a track deck, the node "Loop": eight held buttons
+// "QuickLoop1".."QuickLoop8" (1/8 to 2 beats, labels in "QuickLoop%1Label").
+// The most recently pressed button still held sounds: its divider (rolls in
+// four beats, 0 for none) goes to the deck's loop-roll stage as a
+// LoopRollEvents::DividerChange, one event per change of the sounding size.
+// When the stage reports a running roll, audio from its start is prepared.
+//
+// Threads: the buttons notify on the idle thread; setLoopRoll may be called
+// from any thread (one lock guards the held list).
+
+#include "state/property.h"
+#include "state/statenode.h"
 
 #include "ulvo/refcounted.h"
 
-class RefcountedStateNode;
+#include <array>
+#include <mutex>
+#include <vector>
+
+class DeckTypeChecker;
 class StateMap;
 class TrackDeck;
+namespace LoopRollEvents
+{
+class DividerChange;
+}
 
-class LoopRollControl : public ulvo::refcounted
+class LoopRollControl : public RefcountedStateNode
 {
 public:
-    LoopRollControl(RefcountedStateNode* node, StateMap* map, unsigned int deckIndex, ulvo::refptr<TrackDeck> deck);
-    ~LoopRollControl() override;
+    static constexpr const char* kNodeName = "Loop";
+    static constexpr int kRollPreBufferPurpose = 46;
+    static constexpr unsigned int kRolls = 8;
+    struct Roll {
+        const char* label;
+        int divider;
+    };
+    static constexpr std::array<Roll, kRolls> kRollTable { { { "1/8", 32 }, { "1/4T", 24 }, { "1/4", 16 },
+        { "1/2T", 12 }, { "1/2", 8 }, { "1T", 6 }, { "1", 4 }, { "2", 2 } } };
 
-    // Idle thread.
-    void setActive(bool active);
+    LoopRollControl(RefcountedStateNode* parent, StateMap* map, unsigned int deckIndex, ulvo::refptr<TrackDeck> deck);
+    ~LoopRollControl() override;
+    LoopRollControl(const LoopRollControl&) = delete;
+    LoopRollControl& operator=(const LoopRollControl&) = delete;
+
+    // Presses (true) or releases (false) the roll of `divider`.
+    void setLoopRoll(int divider, bool on);
+    // Sends a divider as it is (0 ends the roll).
+    void setLoopRollDivider(int divider);
+    // Idle thread: the buttons' editable flag. Held buttons stay held.
+    void setActive(bool const& active);
     bool isActive() const noexcept { return m_active; }
+    // Idle thread, from the event manager's idle delivery.
+    void onDividerChangeEvent(LoopRollEvents::DividerChange* e);
+
+    // The dividers held, most recent last (a copy).
+    std::vector<int> heldDividers() const;
+    void stateChanged(Property* property) override;
 
 private:
+    void scheduleDivider(int divider);
+
+    const unsigned int m_deckIndex;
+    const ulvo::refptr<DeckTypeChecker> m_deckType;
     const ulvo::refptr<TrackDeck> m_deck;
+    std::array<ulvo::refptr<Property>, kRolls> m_buttons;
+    // The buttons' held states as last seen (idle thread).
+    std::array<bool, kRolls> m_seenHeld {};
+    mutable std::mutex m_heldMutex;
+    std::vector<int> m_held;
     bool m_active = false;
+    bool m_constructed = false;
 };

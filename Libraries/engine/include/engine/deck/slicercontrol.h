@@ -1,39 +1,127 @@
 #pragma once
-// The slicer of a track deck, the node "Slicer" with its "Active" and
-// "Fixed" switches (on, and in its fixed mode), which the deck pads' slicer
-// views turn on and off. Today it knows whether a grid is there to slice;
-// the slices themselves join it later.
+// The slicer of a track deck, the node "Slicer": eight slice pads over an
+// 8-beat window ("Slice1".."Slice8" with their labels, colours and active
+// flags), the switches "Active", "Halve", "Double" and "Fixed", and the
+// current slice. Pad presses become SlicerEvents for the deck's slicer
+// stage; the most recently pressed pad still held plays. While the slicer
+// is on, slip mode, reverse and bleep are off and locked.
+//
+// Threads: pads and switches notify on whichever thread changed them; one
+// lock keeps the held pads consistent. The stage's replies arrive on the
+// idle thread, except ForceToFixed, which only raises a flag idle() takes.
+
+#include "engine/deck/position/loopregion.h"
 
 #include "state/property.h"
+#include "state/statenode.h"
 
 #include "ulvo/refcounted.h"
 
+#include <array>
+#include <atomic>
+#include <mutex>
 #include <string>
+#include <vector>
 
-class RefcountedStateNode;
+class SimpleFilter;
 class StateMap;
 class TrackDeck;
+class Event;
+namespace SlicerEvents
+{
+class ActiveSliceChanged;
+class LoopChanged;
+class ForceToFixed;
+} // namespace SlicerEvents
+namespace JumpEvents
+{
+class Jump;
+class JumpByBeats;
+} // namespace JumpEvents
 
-class SlicerControl : public ulvo::refcounted
+class SlicerControl : public RefcountedStateNode
 {
 public:
-    SlicerControl(RefcountedStateNode* node, StateMap* map, ulvo::refptr<TrackDeck> deck, unsigned int deckIndex);
+    static constexpr const char* kNodeName = "Slicer";
+    static constexpr const char* kActiveSliceColor = "#FFFFFF";
+    static constexpr unsigned int kSlices = 8;
+
+    SlicerControl(RefcountedStateNode* parent, StateMap* map, ulvo::refptr<TrackDeck> deck, unsigned int deckIndex);
     ~SlicerControl() override;
+    SlicerControl(const SlicerControl&) = delete;
+    SlicerControl& operator=(const SlicerControl&) = delete;
 
-    // Idle thread.
-    void setBeatGridAvailable(bool available);
+    void stateChanged(Property* property) override;
+
+    // Switches the slicer on or off ("Active" itself is left alone).
+    void setSlicerLoopActive(bool on);
+    // Presses (true) or releases (false) the slice of 0-based `index`.
+    void setSlice(int index, bool pressed);
+    // Idle thread: the loaded track's grid arrived (true) or the file left (false).
+    void setBeatGridAvailable(bool const& available);
+    // The pads are editable while a grid is there and "Active" is on.
+    void updateActiveState();
+    // Idle thread, each tick: applies a pending switch to fixed mode.
     void idle();
+    void halveSlice();
+    void doubleSlice();
+    // Opens (true) or closes the pads to changes.
+    void allowSlicing(bool allow);
 
-    bool beatGridAvailable() const noexcept { return m_beatGridAvailable; }
+    // Idle-side handlers of the stage's replies and the deck's jumps.
+    void onActiveSliceChanged(SlicerEvents::ActiveSliceChanged* e);
+    void onSlicerLoopChanged(SlicerEvents::LoopChanged* e);
+    void onJumpByBeats(JumpEvents::JumpByBeats* e);
+    void onJump(JumpEvents::Jump* e);
+    // Audio thread: only raises the pending flag.
+    void onForceToFixed(SlicerEvents::ForceToFixed* e);
+
+    bool beatGridAvailable() const noexcept { return m_beatGridAvailable.load(std::memory_order_acquire); }
     // The slicer's node path ("/Engine/Deck%1/Track/Slicer").
     const std::string& nodePath() const noexcept { return m_nodePath; }
     bool isActive() const;
     bool isFixed() const;
+    // The pads held, most recent last (a copy).
+    std::vector<int> heldSlices() const;
 
 private:
+    struct Pad {
+        ulvo::refptr<Property> pad;
+        ulvo::refptr<Property> active;
+        ulvo::refptr<Property> colour;
+    };
+    void schedule(Event* e);
+    void closeAndRelease();
+
     const ulvo::refptr<TrackDeck> m_deck;
+    const unsigned int m_deckIndex;
     const std::string m_nodePath;
+    ulvo::refptr<SimpleFilter> m_sliceFilter;
+    std::array<Pad, kSlices> m_pads;
     ulvo::refptr<Property> m_active;
+    ulvo::refptr<Property> m_halve;
+    ulvo::refptr<Property> m_double;
     ulvo::refptr<Property> m_fixed;
-    bool m_beatGridAvailable = false;
+    ulvo::refptr<Property> m_padView;
+    ulvo::refptr<Property> m_editBpm;
+    ulvo::refptr<Property> m_staticViewStart;
+    ulvo::refptr<Property> m_staticViewLength;
+    ulvo::refptr<Property> m_staticViewActive;
+    ulvo::refptr<Property> m_currentSliceActive;
+    ulvo::refptr<Property> m_currentSliceLoopIn;
+    ulvo::refptr<Property> m_currentSliceLoopOut;
+    ulvo::refptr<Property> m_currentSliceIndex;
+    ulvo::refptr<Property> m_slipMode;
+    ulvo::refptr<Property> m_direction;
+    ulvo::refptr<Property> m_bleep;
+    // The slice whose active flag is lit, -1 for none (idle thread).
+    int m_activeSlice = -1;
+    mutable std::mutex m_heldMutex;
+    std::vector<int> m_held;
+    std::atomic<bool> m_beatGridAvailable { false };
+    std::atomic<bool> m_forceToFixedPending { false };
+    // The fixed mode last sent to the stage (it starts in running mode).
+    std::atomic<int> m_sentFixed { 0 };
+    ulvoDj::LoopRegion m_window;
+    bool m_constructed = false;
 };

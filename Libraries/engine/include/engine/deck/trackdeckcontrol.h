@@ -162,6 +162,13 @@ public:
     unsigned int deckIndex() const noexcept { return m_deckIndex; }
     QString trackName() const;
     void setTrackName(const QString& path);
+    // Main thread: whether `path` has finished loading here, the child
+    // controls holding it.
+    bool hasFinishedLoading(const QString& path) const;
+    // Main thread: `then` runs once `path` has finished loading here (after
+    // the child controls took it). A later call replaces it; a failed load,
+    // an unload or another track drops it.
+    void callWhenTrackLoaded(const QString& path, std::function<void()> then);
     bool isScratching() const noexcept { return m_scratching; }
     bool canBeSynchronized() const;
     void setAllTrackDecks(std::vector<ulvo::refptr<DeckControl>> decks);
@@ -270,6 +277,9 @@ private:
     // the main thread.
     void pushStep(std::function<void()> step);
     void runStepOnMainThread(std::function<void()> step);
+    // Runs the call waiting for a load when its track is the one loaded (and
+    // drops it otherwise).
+    void runAfterLoad();
     bool isOnMainThread() const;
     // Whether the path's extension is one of "/Client/SupportedFileTypes" (any case).
     bool isSupportedFileType(const QString& path) const;
@@ -306,6 +316,10 @@ private:
     bool m_keyLockActive = true;
     QString m_loadedTrackPath;
     bool m_ignoreTrackNameChange = false;
+    // The track the child controls were last handed, until the next load.
+    QString m_handedOverPath;
+    QString m_afterLoadPath;
+    std::function<void()> m_afterLoad;
     double m_pendingPhaseMove = 0.0;
     const ulvo::refptr<ITrackDataFactory> m_trackDataFactory;
     ulvo::refptr<ITrackData> m_trackData;

@@ -20,8 +20,8 @@ class CrossfadeSenderControl : public RefcountedStateNode
 {
 public:
     // The node "Crossfader" under `channelNode`; the caller adds it to its
-    // children. Sends nothing to the block and computes no level: the first
-    // announcement of the properties does.
+    // children. The block starts on the sides the properties hold; the level
+    // is computed at the first announcement of the properties.
     CrossfadeSenderControl(
         RefcountedStateNode* channelNode, StateMap* map, ChannelCrossfadeSender* sender, unsigned channelIndex);
     ~CrossfadeSenderControl() override;

@@ -5,13 +5,16 @@
 // mappings use to choose and select a type. Every change reaches the block as
 // an event through the block's event manager; the control never waits for
 // room in its queue: while the queue is full the latest event of each kind
-// waits here and goes out on the next idle tick.
+// waits here and goes out on the next idle tick. The handlers run on the main
+// thread: the properties notify in idle, and a tempo changed on another
+// thread is taken up by idle().
 
 #include "engine/mixer/blocks/channeldjfx.h"
 
 #include "state/statenode.h"
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -51,6 +54,7 @@ private:
     bool queueHasRoom() const;
     float normalizedOf(const ulvo::refptr<Property>& property, float fallback) const;
     bool isActive() const;
+    bool onIdleThread() const;
 
     const std::shared_ptr<EventManager> m_events;
     const ulvo::refptr<ChannelDJFx> m_block;
@@ -60,12 +64,13 @@ private:
     ulvo::refptr<Property> m_knob2Target;
     ulvo::refptr<Property> m_active;
     ulvo::refptr<Property> m_type;
-    int m_fxType = DJFxInterface::Adaptor::None;
+    std::atomic<int> m_fxType { DJFxInterface::Adaptor::None };
     ulvo::refptr<Property> m_amount;
     ulvo::refptr<Property> m_rate;
     ulvo::refptr<Property> m_mix;
     ulvo::refptr<Property> m_tempo;
 
+    std::atomic<bool> m_tempoChanged { false };
     bool m_built = false; // nothing but "None" is sent while registering
     mutable std::mutex m_sendLock;
     std::array<std::unique_ptr<Event>, Kinds> m_pending; // latest of each kind

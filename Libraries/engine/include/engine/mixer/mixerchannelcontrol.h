@@ -121,6 +121,7 @@ private:
     void setupMeter();
     void setupVolumeSlider();
     void leaveDspType(DspType type) const;
+    void handleDspTypeChange();
     void updateCueSend();
     bool cueThroughCrossfader() const;
     bool twoState(const ulvo::refptr<Property>& property) const;
@@ -130,7 +131,13 @@ private:
     ulvo::refptr<Property> m_line;
     ulvo::refptr<Property> m_pfl;
     ulvo::refptr<Property> m_dspTypeProperty;
+    // The type the last handled write of "DSPType" asked for, judged by its
+    // change type on the writing thread, before the change waits for idle.
+    class DspTypeRequests;
+    ulvo::refptr<DspTypeRequests> m_dspTypeRequests;
     ulvo::refptr<Property> m_crossfaderPfl;
+    ulvo::refptr<Property> m_sendLeft; // the crossfader side's "SendLeft"
+    ulvo::refptr<Property> m_sendRight;
     ulvo::refptr<Property> m_autoPfl;
     ulvo::refptr<Property> m_fxRouting;
     ulvo::refptr<TrimControl> m_trim;

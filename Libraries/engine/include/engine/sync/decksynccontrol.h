@@ -15,6 +15,7 @@
 #include "engine/deck/trackdeckinterfaces.h"
 #include "engine/mixer/mixerchannelcontrol.h"
 #include "engine/sync/syncdefinitions.h"
+#include "engine/sync/synchandover.h"
 
 #include "state/statenode.h"
 #include "ulvo/refcounted.h"
@@ -92,6 +93,8 @@ public:
 
     // Main thread, once per sync-root idle pass.
     void idle();
+    // Idle thread: an input a controller thread handed over to the root.
+    void takeUp(SyncHandOver::Input input, double value);
     void onQuit();
     void setAnyOtherSyncedDeckPlaying(bool playing);
 
@@ -119,7 +122,7 @@ public:
     unsigned int deckIndex() const noexcept { return static_cast<unsigned int>(m_deckIndex); }
     int ownSource() const noexcept { return m_ownSource; }
     ulvoDj::PlayDirection direction() const noexcept { return m_direction.load(std::memory_order_acquire); }
-    bool slipModeActive() const noexcept { return m_slipMode; }
+    bool slipModeActive() const noexcept { return m_slipMode.load(std::memory_order_acquire); }
     bool hasQuit() const noexcept;
     // The interface the track deck calls (it forwards here while this lives).
     ulvo::refptr<DeckSyncControlInjection> injection() const { return m_injection; }
@@ -141,7 +144,8 @@ private:
     void updateAnyOtherSyncedDeckPlayingIfNeeded();
     void onDeckSyncChanged();
     void onSyncModeChanged();
-    void onExternalScratchWheelTouch();
+    void onExternalScratchWheelTouch(bool touched);
+    void handOver(SyncHandOver::Input input, double value);
     ulvo::SyncDefinitions::Mode getBeatSyncOnActivationFromProperty() const;
     void sendEvent(Event* e) const;
     void writeStateProperties(SyncState state);
@@ -168,13 +172,11 @@ private:
     std::atomic<SyncState> m_state { Off };
     std::atomic<bool> m_master { false };
     std::atomic<int> m_ownMode { ulvo::SyncDefinitions::Bar };
-    bool m_slipMode = false;
+    std::atomic<bool> m_slipMode { false };
     std::atomic<bool> m_tempoSwitch { false };
     std::atomic<bool> m_urgentMasterDrop { false };
     std::atomic<bool> m_masterDrop { false };
     std::atomic<bool> m_dropAndSwitch { false };
-    // "Sync" presses from other threads, taken up by idle().
-    std::atomic<int> m_pendingSyncPresses { 0 };
     // Read by controller threads' changes too.
     std::atomic<bool> m_quit { false };
     bool m_anyOtherSyncedDeckPlaying = false;

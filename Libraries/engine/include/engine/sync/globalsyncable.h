@@ -37,7 +37,7 @@ public:
     // Audio thread, after every rendered block.
     void audio(const double& sampleRate, unsigned frames) noexcept;
 
-    // Main thread. A tempo that is not finite is refused.
+    // Main thread. A tempo that is not finite or not above 0 is refused.
     void setMasterTempo(double bpm);
     double masterTempo() const noexcept { return tempo(); }
     // Main thread: the beat the next step continues from.
@@ -47,10 +47,15 @@ public:
     double beatPhase() const noexcept { return m_phase.load(std::memory_order_relaxed); }
     // Seconds of audio the clock has been run for.
     double time() const noexcept { return m_time.load(std::memory_order_relaxed); }
-    // The clock's own record, written by the steps on the audio thread.
+    // The clock's own record, written by the steps on the audio thread: for
+    // the audio thread only (others read getCurrentBeat, beatPhase, tempo).
     ulvo::refptr<ulvo::SyncInfo> localSyncInfo() const { return m_local; }
+    // Idle thread: log what the audio thread refused in the clock's record.
+    void reportProblems();
 
-    // Main thread, once during start-up (the audio thread may already run).
+    // Main thread, once during start-up (the audio thread may already run):
+    // a later, different one is refused, as the audio side may still use
+    // the first.
     void setMidiSync(const ulvo::refptr<ulvoAssignments::Midi::MidiSync>& midiSync) override;
     void setNetworkSyncControl(const ulvo::refptr<NetworkSyncControlBase>& network);
     bool isSyncedToExternalSource() const;

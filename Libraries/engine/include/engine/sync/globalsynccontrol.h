@@ -8,6 +8,7 @@
 // every deck through a GlobalTempoLock event) or not.
 
 #include "engine/sync/globalsyncable.h"
+#include "engine/sync/synchandover.h"
 
 #include "state/statenode.h"
 #include "ulvo/refcounted.h"
@@ -54,8 +55,13 @@ public:
     void disableMaster();
     bool isMaster() const noexcept { return m_master; }
     void idle();
+    // Idle thread: an input a controller thread handed over to the root,
+    // with the value it had then.
+    void takeUp(SyncHandOver::Input input, double value);
     void updateTempoFromSyncable();
     void setNetworkSyncControl(const ulvo::refptr<NetworkSyncControlBase>& network);
+    // Whether a network sync control is attached and follows another device.
+    bool followsNetwork() const { return m_network && m_network->isSlave(); }
 
     void stateChanged(Property* property) override;
 
@@ -65,17 +71,16 @@ public:
     int pulseIndex() const noexcept { return m_pulseIndex; }
 
 private:
-    void onMasterTempoChanged();
-    void updateMasterTempoFromProxy();
+    void onMasterTempoChanged(double bpm);
+    void updateMasterTempoFromProxy(double bpm);
     void updateProxyFromMasterTempo();
     void updateMasterTempoFromProperty();
     void setMasterTempoInSyncable();
-    void onMasterTempoInc();
-    void onMasterTempoDec();
+    void onMasterTempoInc(bool held);
+    void onMasterTempoDec(bool held);
     void updateEditableFields();
     void updatePulseBeat();
     void sendGlobalTempoLockEvent(bool locked);
-    void takeUpControllerChanges();
     bool onIdleThread() const;
 
     const ulvo::refptr<GlobalSyncable> m_syncable { new GlobalSyncable };
@@ -96,10 +101,6 @@ private:
     std::atomic<bool> m_listening { false };
     bool m_editableUpdate = false;
     bool m_propagating = false;
-    // Changes made on other threads (controllers), taken up on idle.
-    std::atomic<bool> m_tempoChangedElsewhere { false };
-    std::atomic<bool> m_proxyChangedElsewhere { false };
-    std::atomic<bool> m_stepsChangedElsewhere { false };
     std::unique_ptr<Vantor::Utils::TimedRepeater> m_stepUp;
     std::unique_ptr<Vantor::Utils::TimedRepeater> m_stepDown;
     const unsigned m_deckCount;

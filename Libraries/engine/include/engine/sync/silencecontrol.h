@@ -1,17 +1,24 @@
 #pragma once
-// Silence detection on the main output: how many frames in a row the main
-// pair has been silent (every sample at most ulvo::Dsp::SILENT).
+// Silence detection on the main output: "/Engine/Silent" is on while no deck
+// plays and the last block of the main pair stayed within +-0.001. It also
+// counts how many frames in a row the main pair has been silent.
+
+#include "state/property.h"
 
 #include "ulvo/refcounted.h"
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 class StateMap;
 
-class SilenceControl : public ulvo::refcounted
+class SilenceControl : public Property::Observer, public ulvo::refcounted
 {
 public:
+    // The level at or below which a sample counts as silence.
+    static constexpr float kThreshold = 0.001f;
+
     explicit SilenceControl(StateMap* map);
     ~SilenceControl() override;
 
@@ -21,11 +28,24 @@ public:
     // Audio thread, after the mixer, when it added nothing to the main
     // output the host zeroed: the same without looking at the samples.
     void silentBlock(int frames) noexcept;
-    // Idle thread, once per idle cycle.
+    // Idle thread, once per idle cycle: publishes the result when it changed.
     void idle();
-    // Frames since the main output last carried sound (any thread).
+
+    // The result of the last block (any thread).
+    bool isSilent() const noexcept { return m_silent.load(std::memory_order_acquire); }
+    bool anyDeckPlaying() const noexcept { return m_anyDeckPlaying.load(std::memory_order_acquire); }
+    // Frames since the main output last carried sound or a deck played (any thread).
     std::uint64_t silentFrames() const noexcept { return m_silentFrames.load(std::memory_order_relaxed); }
 
+    // Whichever thread delivers a deck's play-state change.
+    void stateChanged(Property* property) override;
+
 private:
+    void judge(bool silentSamples, int frames) noexcept;
+
+    std::vector<ulvo::refptr<Property>> m_playStates;
+    ulvo::refptr<Property> m_silentProperty;
+    std::atomic<bool> m_anyDeckPlaying { false };
+    std::atomic<bool> m_silent { true };
     std::atomic<std::uint64_t> m_silentFrames { 0 };
 };

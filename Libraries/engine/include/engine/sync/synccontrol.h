@@ -5,14 +5,16 @@
 // the master and every synced deck, and serves "SyncAll", "UnSyncAll" and
 // the decks' "SetDeckToSyncMaster" and "UnSync".
 //
-// Its work runs on the idle thread and is serialised there: actions that a
-// controller thread fires are queued in order and carried out by idle().
+// Its work runs on the idle thread and is serialised there: inputs that a
+// controller thread changes (its own, its decks' and the global control's)
+// are handed over in one ordered queue and carried out by idle().
 // The audio thread reads only the master tempo lock and the global clock.
 
 #include "engine/sync/decksynccontrol.h"
 #include "engine/sync/globalsynccontrol.h"
 #include "engine/sync/masterscore.h"
 #include "engine/sync/synccontroldefinitions.h"
+#include "engine/sync/synchandover.h"
 
 #include "state/statenode.h"
 #include "ulvo/refcounted.h"
@@ -20,7 +22,6 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
-#include <mutex>
 #include <vector>
 
 class DeckAudibleTimeCalculator;
@@ -127,16 +128,17 @@ public:
 
     void stateChanged(Property* property) override;
 
+    // Any thread but idle: queue a change of a sync input for idle(), in
+    // order. Never allocates, locks or logs; false when it was dropped.
+    bool handOver(const SyncHandOver::Change& change) noexcept;
+
 private:
-    enum class Action : unsigned char { SyncAll, UnSyncAll, SetMaster, UnSync, MasterTempoLock };
-    struct PendingAction {
-        Action action;
-        int deck;
-    };
+    // The root's own inputs are the first of the hand-over's.
+    using Action = SyncHandOver::Input;
     void setupProperties(StateMap* map);
-    void onMasterTempoLockChanged();
-    void handle(Action action, int deck);
-    void post(Action action, int deck);
+    void onMasterTempoLockChanged(bool lock);
+    void handle(Action action, int deck, double value);
+    void takeUp(const SyncHandOver::Change& change);
     bool onIdleThread() const;
     bool deckPlays(unsigned i) const;
 
@@ -170,9 +172,6 @@ private:
     bool m_initializing = false;
     bool m_showMasterStatus = false;
 
-    // Actions fired on other threads, in order, for idle().
-    static constexpr std::size_t kPendingCapacity = 64;
-    mutable std::mutex m_pendingMutex;
-    std::array<PendingAction, kPendingCapacity> m_pending {};
-    std::size_t m_pendingCount = 0;
+    // Inputs changed on other threads, in order, for idle().
+    SyncHandOver m_handOver;
 };

@@ -1,0 +1,124 @@
+#pragma once
+// Auto play, one for the engine: loads the next (or previous) track of the
+// browser's list into a deck, and plays it once loaded when asked to. A
+// load it starts stays pending for that deck until the deck reports the
+// file loaded or rejects it; while it is pending, further advances for that
+// deck are refused. A rejected file is skipped by the next advance, which
+// plays.
+//
+// Threads: the control lives on the main thread. The search for a track
+// runs on its own worker thread ("AutoPlay") over a snapshot taken when the
+// advance was queued; the load itself is written back on the main thread.
+// Destroying the control never waits for the worker.
+
+#include "state/property.h"
+
+#include "ulvo/refcounted.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class LibrarianController;
+class StateMap;
+namespace librarian
+{
+class TrackCollection;
+}
+namespace ulvo
+{
+class INode;
+}
+
+class AutoPlayControl : public Property::Observer, public ulvo::refcounted
+{
+public:
+    static constexpr int kInvalidSelectionIndex = -1;
+
+    // The load auto play started for a deck (an empty path: none).
+    struct AutoPlayLoadEntry {
+        QString trackPath;
+        int index = 0;
+        bool playAfterLoad = false;
+        bool forward = false;
+    };
+
+    AutoPlayControl(ulvo::INode* parent, StateMap* map, LibrarianController* librarianController);
+    ~AutoPlayControl() override;
+    AutoPlayControl(const AutoPlayControl&) = delete;
+    AutoPlayControl& operator=(const AutoPlayControl&) = delete;
+    LibrarianController* librarianController() const;
+
+    // The enable preference as last seen (it does not gate advance).
+    bool isAutoPlayEnabled() const;
+    void setAutoPlayEnabled(bool enabled);
+    // Whether auto play waits for a load it asked of the deck, and whether
+    // that load is `path` (any thread).
+    bool isWaitingForFileLoad(int deckIndex) const;
+    bool isWaitingForFileLoad(int deckIndex, const QString& path) const;
+    void setWaitingForFileLoad(int deckIndex, const QString& path = QString());
+    // Forgets the deck's pending and rejected loads.
+    void resetWaitingForFileLoad(int deckIndex);
+    // Main thread: a deck finished loading `path`. The pending load it names
+    // is done: the browser selection moves to its row and, when asked, the
+    // deck plays. Another path leaves a pending load alone.
+    void fileLoaded(int deckIndex, const QString& path);
+    // Runs `fileLoaded` later on the main thread; dropped if the control is
+    // gone by then.
+    void postFileLoaded(int deckIndex, const QString& path);
+    // The list to walk when no browser is there to show one (tools), with
+    // its selected row; the browser's list replaces it when there is one.
+    void setCollection(std::shared_ptr<librarian::TrackCollection> collection, int currentIndex);
+    // Without a list: how many tracks the deck's list holds.
+    void setCurrentCollectionSize(int tracks);
+    // Main thread: a complete list of exactly one track.
+    bool currentCollectionHasOneTrack();
+    // Asks for the next (or previous) track of the list on a deck, playing it
+    // once loaded when `forcePlay` (or the deck plays now). True when the
+    // search was started; from another thread the call is posted to the main
+    // thread and answers true.
+    bool advance(int deckIndex, bool forward, bool forcePlay);
+    // Forgets the rejected load and advances forward, playing when one had
+    // been rejected.
+    void advanceAndPlayNextTrack(int deckIndex);
+    // How many advances were asked for (any thread).
+    int advanceRequests() const;
+    // 1 while an advance of the deck is under way, else 0 (main thread).
+    float advanceProgress(int deckIndex) const;
+
+    void stateChanged(Property* property) override;
+
+    struct Shared;
+
+private:
+    struct Snapshot;
+    void refreshCollection();
+    void onRejected(int deckIndex);
+    void setProgress(int deckIndex, float value);
+    ulvo::refptr<Property> deckProperty(int deckIndex, const std::string& leaf) const;
+    // Main thread: the worker's choice written as a load.
+    void applyLoad(int deckIndex, const QString& path, int row);
+
+    const ulvo::refptr<StateMap> m_map;
+    const QPointer<QObject> m_librarianController;
+    const std::shared_ptr<Shared> m_shared;
+    std::unique_ptr<QObject> m_context;
+    unsigned int m_deckCount = 0;
+    std::vector<ulvo::refptr<Property>> m_progress;
+    std::vector<ulvo::refptr<Property>> m_rejectedFlashes;
+    ulvo::refptr<Property> m_enablePreference;
+    ulvo::refptr<Property> m_collections;
+    std::shared_ptr<librarian::TrackCollection> m_collection;
+    std::shared_ptr<librarian::TrackCollection> m_givenCollection;
+    int m_givenIndex = kInvalidSelectionIndex;
+    int m_currentIndex = kInvalidSelectionIndex;
+    QString m_collectionName;
+    QPointer<QObject> m_collectionController;
+    int m_collectionSize = 0;
+};

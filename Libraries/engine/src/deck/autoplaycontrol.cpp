@@ -1,0 +1,480 @@
+#include "engine/deck/autoplaycontrol.h"
+
+#include "engine/deck/autoplaysearch.h"
+#include "engine/deck/trackloadsource.h"
+
+#include "library/librarycontrol/librariancollectioncontroller.h"
+#include "library/librarycontrol/librariancontroller.h"
+
+#include "librarian/facade/trackcollection.h"
+#include "librarian/tracks/track.h"
+
+#include "state/files/configuration.h"
+#include "state/statemap.h"
+#include "state/translators/actiontranslators.h"
+#include "state/translators/integertranslator.h"
+#include "state/translators/normalizedfloattranslator.h"
+#include "state/translators/stringlisttranslator.h"
+#include "state/translators/stringtranslator.h"
+#include "state/translators/twostatetranslator.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QThread>
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <thread>
+#include <utility>
+
+namespace
+{
+
+template <class T> ulvo::refptr<T> translatorOf(const ulvo::refptr<Property>& property)
+{
+    const ulvo::refptr<Translator> t = property ? property->translator() : ulvo::refptr<Translator>();
+    return ulvo::refptr<T>(qobject_cast<T*>(t.get()));
+}
+
+bool onMainThread()
+{
+    const QCoreApplication* const app = QCoreApplication::instance();
+    return !app || QThread::currentThread() == app->thread();
+}
+
+// Runs `call` on the main thread later; dropped without an application.
+void postToMain(std::function<void()> call)
+{
+    if (QCoreApplication* const app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, std::move(call), Qt::QueuedConnection);
+}
+
+} // namespace
+
+// What the control and its worker share: the load entries under their lock,
+// and the worker's queue. The worker holds it too, so it outlives a control
+// destroyed while a search runs.
+struct AutoPlayControl::Shared {
+    mutable std::mutex mutex;
+    std::map<int, AutoPlayLoadEntry> pending; // an entry: waiting for that load
+    std::map<int, AutoPlayLoadEntry> rejected;
+    bool enabled = false;
+    int advanceRequests = 0;
+
+    std::mutex queueMutex;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> tasks;
+    bool stop = false;
+
+    bool inUse(const QString& path) const
+    {
+        const auto same
+            = [&path](const std::pair<const int, AutoPlayLoadEntry>& e) { return e.second.trackPath == path; };
+        const std::lock_guard<std::mutex> lock(mutex);
+        return std::any_of(pending.begin(), pending.end(), same) || std::any_of(rejected.begin(), rejected.end(), same);
+    }
+    static void run(const std::shared_ptr<Shared>& shared)
+    {
+        pthread_setname_np(pthread_self(), "AutoPlay");
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::unique_lock<std::mutex> lock(shared->queueMutex);
+                shared->wake.wait(lock, [&] { return shared->stop || !shared->tasks.empty(); });
+                if (shared->stop)
+                    return;
+                task = std::move(shared->tasks.front());
+                shared->tasks.pop_front();
+            }
+            task();
+        }
+    }
+};
+
+// What a search reads, taken on the main thread when it is queued.
+struct AutoPlayControl::Snapshot {
+    int deckIndex = 0;
+    bool forward = true;
+    bool forcePlay = false;
+    bool deckPlays = false;
+    int currentIndex = kInvalidSelectionIndex;
+    QString trackOnDeck;
+    std::shared_ptr<librarian::TrackCollection> collection;
+};
+
+namespace
+{
+
+struct Choice {
+    QString path;
+    int row = -1;
+};
+
+// The worker's part of an advance: the track to load, recorded as the deck's
+// pending load; an empty choice when there is none.
+Choice chooseTrack(AutoPlayControl::Shared& shared, const std::shared_ptr<librarian::TrackCollection>& collection,
+    int deckIndex, int currentIndex, bool forward, bool playAfterLoad, const QString& trackOnDeck)
+{
+    if (!collection)
+        return {};
+    int row = autoplay::startRow(currentIndex, collection->size());
+    if (row < 0)
+        return {};
+    const std::shared_ptr<librarian::Track> first = collection->getTrackAt(static_cast<std::size_t>(row));
+    if (!first)
+        return {};
+    QString candidate = autoplay::trackPath(*first);
+    if (shared.inUse(candidate) || candidate == trackOnDeck) {
+        row = autoplay::incrementIndex(*collection, row, forward ? 1 : -1);
+        const std::shared_ptr<librarian::Track> next
+            = row >= 0 ? collection->getTrackAt(static_cast<std::size_t>(row)) : nullptr;
+        candidate = next ? autoplay::trackPath(*next) : QString();
+    }
+    if (candidate.isEmpty() || row < 0)
+        return {};
+    const std::lock_guard<std::mutex> lock(shared.mutex);
+    if (shared.pending.count(deckIndex) != 0)
+        return {};
+    shared.pending[deckIndex] = AutoPlayControl::AutoPlayLoadEntry { candidate, row, playAfterLoad, forward };
+    return { candidate, row };
+}
+
+} // namespace
+
+AutoPlayControl::AutoPlayControl(ulvo::INode*, StateMap* map, LibrarianController* librarianController)
+    : m_map(map)
+    , m_librarianController(librarianController)
+    , m_shared(std::make_shared<Shared>())
+    , m_context(std::make_unique<QObject>())
+{
+    std::thread(&Shared::run, m_shared).detach();
+    if (!map)
+        return;
+    m_deckCount = Configuration::numberOfDecks(map);
+    for (unsigned int deck = 1; deck <= m_deckCount; ++deck) {
+        const std::string n = std::to_string(deck);
+        m_progress.push_back(map->registerProperty("/Engine/AutoPlayControl/AdvanceProgress" + n,
+            NormalizedFloatTranslator::createInitialState(0.0f, 0.0f, 0.0f, 1.0f, 0.0f, "%.0f", 0), true));
+        ulvo::refptr<Property> flash = map->getProperty("/Engine/Deck" + n + "/RejectedContentFlash");
+        if (flash)
+            flash->addObserver(this);
+        m_rejectedFlashes.push_back(std::move(flash));
+    }
+    m_collections = map->getProperty("/Client/Librarian/Collections");
+    m_enablePreference = map->getProperty("/Client/Preferences/Profile/Application/AutoPlay");
+    if (m_enablePreference)
+        m_enablePreference->addObserver(this);
+    refreshCollection();
+}
+
+AutoPlayControl::~AutoPlayControl()
+{
+    for (const ulvo::refptr<Property>& flash : m_rejectedFlashes) {
+        if (flash)
+            flash->removeObserver(this);
+    }
+    if (m_enablePreference)
+        m_enablePreference->removeObserver(this);
+    // The worker ends after the search it may be running; nothing waits for it.
+    {
+        const std::lock_guard<std::mutex> lock(m_shared->queueMutex);
+        m_shared->stop = true;
+        m_shared->tasks.clear();
+    }
+    m_shared->wake.notify_all();
+}
+
+LibrarianController* AutoPlayControl::librarianController() const
+{
+    return static_cast<LibrarianController*>(m_librarianController.data());
+}
+
+bool AutoPlayControl::isAutoPlayEnabled() const
+{
+    const std::lock_guard<std::mutex> lock(m_shared->mutex);
+    return m_shared->enabled;
+}
+
+void AutoPlayControl::setAutoPlayEnabled(bool enabled)
+{
+    const std::lock_guard<std::mutex> lock(m_shared->mutex);
+    m_shared->enabled = enabled;
+}
+
+bool AutoPlayControl::isWaitingForFileLoad(int deckIndex) const
+{
+    const std::lock_guard<std::mutex> lock(m_shared->mutex);
+    return m_shared->pending.count(deckIndex) != 0;
+}
+
+bool AutoPlayControl::isWaitingForFileLoad(int deckIndex, const QString& path) const
+{
+    const std::lock_guard<std::mutex> lock(m_shared->mutex);
+    const auto waiting = m_shared->pending.find(deckIndex);
+    return waiting != m_shared->pending.end() && waiting->second.trackPath == path;
+}
+
+void AutoPlayControl::setWaitingForFileLoad(int deckIndex, const QString& path)
+{
+    const std::lock_guard<std::mutex> lock(m_shared->mutex);
+    m_shared->pending[deckIndex] = AutoPlayLoadEntry { path, 0, false, false };
+}
+
+void AutoPlayControl::resetWaitingForFileLoad(int deckIndex)
+{
+    const std::lock_guard<std::mutex> lock(m_shared->mutex);
+    m_shared->pending.erase(deckIndex);
+    m_shared->rejected.erase(deckIndex);
+}
+
+int AutoPlayControl::advanceRequests() const
+{
+    const std::lock_guard<std::mutex> lock(m_shared->mutex);
+    return m_shared->advanceRequests;
+}
+
+ulvo::refptr<Property> AutoPlayControl::deckProperty(int deckIndex, const std::string& leaf) const
+{
+    return m_map ? m_map->getProperty("/Engine/Deck" + std::to_string(deckIndex + 1) + "/" + leaf)
+                 : ulvo::refptr<Property>();
+}
+
+void AutoPlayControl::setProgress(int deckIndex, float value)
+{
+    if (deckIndex < 0 || static_cast<std::size_t>(deckIndex) >= m_progress.size())
+        return;
+    if (const auto t = translatorOf<NormalizedFloatTranslator>(m_progress[static_cast<std::size_t>(deckIndex)]))
+        t->setValue(value);
+}
+
+float AutoPlayControl::advanceProgress(int deckIndex) const
+{
+    if (deckIndex < 0 || static_cast<std::size_t>(deckIndex) >= m_progress.size())
+        return 0.0f;
+    const auto t = translatorOf<NormalizedFloatTranslator>(m_progress[static_cast<std::size_t>(deckIndex)]);
+    return t ? t->value() : 0.0f;
+}
+
+void AutoPlayControl::setCollection(std::shared_ptr<librarian::TrackCollection> collection, int currentIndex)
+{
+    m_givenCollection = std::move(collection);
+    m_givenIndex = std::max(kInvalidSelectionIndex, currentIndex);
+    refreshCollection();
+}
+
+void AutoPlayControl::setCurrentCollectionSize(int tracks)
+{
+    m_collectionSize = tracks;
+}
+
+void AutoPlayControl::refreshCollection()
+{
+    LibrarianController* const librarian = librarianController();
+    LibrarianCollectionController* const controller = librarian ? librarian->collectionController() : nullptr;
+    if (controller) {
+        m_collection = controller->getDisplayedCollection();
+        m_currentIndex = std::max(kInvalidSelectionIndex, controller->getCurrentIndex());
+        m_collectionController = controller;
+    } else if (m_givenCollection) {
+        m_collection = m_givenCollection;
+        m_currentIndex = m_givenIndex;
+        m_collectionController.clear();
+    }
+    if (const auto names = translatorOf<StringListTranslator>(m_collections))
+        m_collectionName = names->string();
+}
+
+bool AutoPlayControl::currentCollectionHasOneTrack()
+{
+    refreshCollection();
+    if (m_collection)
+        return m_collection->isComplete() && m_collection->size() == 1;
+    return m_collectionSize == 1;
+}
+
+bool AutoPlayControl::advance(int deckIndex, bool forward, bool forcePlay)
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_shared->mutex);
+        ++m_shared->advanceRequests;
+    }
+    if (!onMainThread()) {
+        const ulvo::weakptr<AutoPlayControl> weak(this);
+        postToMain([weak, deckIndex, forward, forcePlay] {
+            if (const ulvo::refptr<AutoPlayControl> self = weak.lock())
+                (void)self->advance(deckIndex, forward, forcePlay);
+        });
+        return true;
+    }
+    refreshCollection();
+    if (!m_collection)
+        return false;
+    {
+        const std::lock_guard<std::mutex> lock(m_shared->mutex);
+        if (m_shared->pending.count(deckIndex) != 0)
+            return false;
+    }
+    if (m_collection->size() == 0 && !m_collection->isComplete())
+        return false;
+
+    const auto led = translatorOf<TwoStateTranslator>(deckProperty(deckIndex, "Track/PlayPauseLEDState"));
+    const auto name = translatorOf<StringTranslator>(deckProperty(deckIndex, "Track/TrackName"));
+    auto snapshot = std::make_shared<Snapshot>();
+    snapshot->deckIndex = deckIndex;
+    snapshot->forward = forward;
+    snapshot->forcePlay = forcePlay;
+    snapshot->deckPlays = led && led->state();
+    snapshot->currentIndex = m_currentIndex;
+    snapshot->trackOnDeck = name ? name->string() : QString();
+    snapshot->collection = m_collection;
+    setProgress(deckIndex, 1.0f);
+
+    const ulvo::weakptr<AutoPlayControl> weak(this);
+    const std::weak_ptr<Shared> weakShared = m_shared;
+    auto task = [weak, weakShared, snapshot] {
+        const std::shared_ptr<Shared> shared = weakShared.lock();
+        if (!shared)
+            return;
+        bool playAfterLoad = snapshot->deckPlays || snapshot->forcePlay;
+        {
+            const std::lock_guard<std::mutex> lock(shared->mutex);
+            const auto pending = shared->pending.find(snapshot->deckIndex);
+            playAfterLoad = playAfterLoad || (pending != shared->pending.end() && pending->second.playAfterLoad);
+        }
+        const Choice choice = chooseTrack(*shared, snapshot->collection, snapshot->deckIndex, snapshot->currentIndex,
+            snapshot->forward, playAfterLoad, snapshot->trackOnDeck);
+        const int deck = snapshot->deckIndex;
+        postToMain([weak, deck, choice] {
+            const ulvo::refptr<AutoPlayControl> self = weak.lock();
+            if (!self)
+                return;
+            if (choice.path.isEmpty())
+                self->setProgress(deck, 0.0f);
+            else
+                self->applyLoad(deck, choice.path, choice.row);
+        });
+    };
+    {
+        const std::lock_guard<std::mutex> lock(m_shared->queueMutex);
+        m_shared->tasks.push_back(std::move(task));
+    }
+    m_shared->wake.notify_one();
+    return true;
+}
+
+void AutoPlayControl::applyLoad(int deckIndex, const QString& path, int row)
+{
+    if (!isWaitingForFileLoad(deckIndex, path))
+        return;
+    if (m_collectionController)
+        QMetaObject::invokeMethod(m_collectionController.data(), "setCurrentIndex", Q_ARG(int, row));
+    if (const auto source = translatorOf<IntegerTranslator>(deckProperty(deckIndex, "Track/TrackLoadSource")))
+        source->setUnnormalized(static_cast<int>(TrackLoadSource::AutoPlay));
+    const auto name = translatorOf<StringTranslator>(deckProperty(deckIndex, "Track/TrackName"));
+    if (!name || name->string() == path) {
+        // The file is on the deck already: nothing to load.
+        {
+            const std::lock_guard<std::mutex> lock(m_shared->mutex);
+            m_shared->pending.erase(deckIndex);
+        }
+        setProgress(deckIndex, 0.0f);
+        return;
+    }
+    name->setString(path);
+}
+
+void AutoPlayControl::fileLoaded(int deckIndex, const QString& path)
+{
+    AutoPlayLoadEntry done;
+    {
+        const std::lock_guard<std::mutex> lock(m_shared->mutex);
+        const auto waiting = m_shared->pending.find(deckIndex);
+        if (waiting == m_shared->pending.end() || waiting->second.trackPath != path)
+            return;
+        done = waiting->second;
+        m_shared->pending.erase(waiting);
+    }
+    // Outside the lock: the press reaches the transport, which asks again.
+    if (m_collectionController)
+        QMetaObject::invokeMethod(m_collectionController.data(), "setCurrentIndex", Q_ARG(int, done.index));
+    if (done.playAfterLoad) {
+        if (const auto play = translatorOf<TwoStateTranslator>(deckProperty(deckIndex, "Play")))
+            play->toggle(true);
+    }
+    setProgress(deckIndex, 0.0f);
+}
+
+void AutoPlayControl::postFileLoaded(int deckIndex, const QString& path)
+{
+    const ulvo::weakptr<AutoPlayControl> weak(this);
+    QMetaObject::invokeMethod(
+        m_context.get(),
+        [weak, deckIndex, path] {
+            if (const ulvo::refptr<AutoPlayControl> self = weak.lock())
+                self->fileLoaded(deckIndex, path);
+        },
+        Qt::QueuedConnection);
+}
+
+void AutoPlayControl::onRejected(int deckIndex)
+{
+    AutoPlayLoadEntry rejected;
+    {
+        const std::lock_guard<std::mutex> lock(m_shared->mutex);
+        const auto waiting = m_shared->pending.find(deckIndex);
+        if (waiting == m_shared->pending.end())
+            return;
+        rejected = waiting->second;
+        m_shared->rejected[deckIndex] = rejected;
+        m_shared->pending.erase(waiting);
+    }
+    setProgress(deckIndex, 0.0f);
+    // The rejected file now counts as in use: the next advance moves past it, and plays.
+    const ulvo::weakptr<AutoPlayControl> weak(this);
+    const bool forward = rejected.forward;
+    QMetaObject::invokeMethod(
+        m_context.get(),
+        [weak, deckIndex, forward] {
+            if (const ulvo::refptr<AutoPlayControl> self = weak.lock())
+                (void)self->advance(deckIndex, forward, true);
+        },
+        Qt::QueuedConnection);
+}
+
+void AutoPlayControl::advanceAndPlayNextTrack(int deckIndex)
+{
+    bool play = false;
+    {
+        const std::lock_guard<std::mutex> lock(m_shared->mutex);
+        const auto rejected = m_shared->rejected.find(deckIndex);
+        if (rejected != m_shared->rejected.end()) {
+            play = !rejected->second.trackPath.isEmpty() || rejected->second.playAfterLoad;
+            m_shared->rejected.erase(rejected);
+        }
+    }
+    resetWaitingForFileLoad(deckIndex);
+    (void)advance(deckIndex, true, play);
+}
+
+void AutoPlayControl::stateChanged(Property* property)
+{
+    if (!property)
+        return;
+    if (property == m_enablePreference.get()) {
+        if (const auto t = translatorOf<TwoStateTranslator>(m_enablePreference))
+            setAutoPlayEnabled(t->state());
+        return;
+    }
+    for (std::size_t deck = 0; deck < m_rejectedFlashes.size(); ++deck) {
+        if (m_rejectedFlashes[deck].get() != property)
+            continue;
+        const auto flash = translatorOf<TwoStateTranslator>(m_rejectedFlashes[deck]);
+        if (flash && flash->state())
+            onRejected(static_cast<int>(deck));
+        return;
+    }
+}

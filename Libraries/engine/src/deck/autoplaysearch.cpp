@@ -1,0 +1,70 @@
+#include "engine/deck/autoplaysearch.h"
+
+#include "librarian/facade/trackcollection.h"
+#include "librarian/tracks/track.h"
+
+#include <sys/stat.h>
+
+#include <string>
+
+namespace autoplay
+{
+
+int startRow(int currentIndex, std::size_t size) noexcept
+{
+    if (size == 0)
+        return -1;
+    if (currentIndex < 0)
+        return 0;
+    if (static_cast<std::size_t>(currentIndex) >= size)
+        return static_cast<int>(size - 1);
+    return currentIndex;
+}
+
+QString trackPath(const librarian::Track& track)
+{
+    const std::string path = track.getAbsoluteFilePath();
+    return QString::fromUtf8(path.data(), static_cast<int>(path.size()));
+}
+
+bool qualifies(const librarian::Track& track)
+{
+    if (track.getTrackType() != kAudioTrackType)
+        return false;
+    if (track._isFileAvailable.isNull() || !track._isFileAvailable.getValue())
+        return false;
+    // The bytes as stored: no round trip through text that may not be UTF-8.
+    const std::string path = track.getAbsoluteFilePath();
+    struct stat info {
+    };
+    return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+int incrementIndex(const librarian::TrackCollection& collection, int start, int step)
+{
+    if (start < 0)
+        return -1;
+    int row = start;
+    // Bounded by the list's length, so a list that shrinks under the search
+    // cannot keep it going.
+    for (std::size_t steps = 0; steps <= collection.size(); ++steps) {
+        const std::size_t size = collection.size();
+        if (size == 0)
+            return -1;
+        row += step;
+        if (row < 0)
+            row = static_cast<int>(size - 1);
+        else if (static_cast<std::size_t>(row) >= size)
+            row = 0;
+        const std::shared_ptr<librarian::Track> track = collection.getTrackAt(static_cast<std::size_t>(row));
+        if (!track)
+            return -1;
+        if (qualifies(*track))
+            return row;
+        if (row == start)
+            return -1;
+    }
+    return -1;
+}
+
+} // namespace autoplay

@@ -1,0 +1,262 @@
+// Auto play over a real library in a temporary folder: where a search
+// starts, wrap-around past missing files and drum sets, the pending load, a
+// rejected file replaced by one that plays, the progress indicator, empty
+// lists, a list growing during the search, calls from another thread, and
+// leaving while a search runs.
+#include "engine/deck/autoplaycontrol.h"
+#include "engine/deck/autoplaysearch.h"
+#include "engine/deck/trackloadsource.h"
+
+#include "librarian/facade/librarian.h"
+#include "librarian/facade/trackcollection.h"
+#include "librarian/tracks/track.h"
+
+#include "state/statemap.h"
+#include "state/translators/actiontranslators.h"
+#include "state/translators/integertranslator.h"
+#include "state/translators/stringtranslator.h"
+#include "state/translators/twostatetranslator.h"
+
+#include "testsupport/pumpuntil.h"
+#include "testsupport/tempfolder.h"
+
+#include "ulvo/filefactory.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+TEST(AutoPlaySearch, StartRows)
+{
+    struct Row {
+        int current;
+        std::size_t size;
+        int start;
+    };
+    const Row rows[] = { { -1, 5, 0 }, { 2, 5, 2 }, { 5, 5, 4 }, { 99, 5, 4 }, { 0, 0, -1 }, { -1, 0, -1 } };
+    for (const Row& r : rows)
+        EXPECT_EQ(autoplay::startRow(r.current, r.size), r.start) << r.current << " of " << r.size;
+}
+
+class AutoPlayLibrary : public ::testing::Test
+{
+protected:
+    AutoPlayLibrary()
+    {
+        QDir().mkpath(folder.file(QStringLiteral("Library")));
+        EXPECT_TRUE(librarian->addDefaultDevice(folder.file(QStringLiteral("Library")).toStdString()));
+        map->captureIdleThreadId();
+        map->registerProperty("/Configuration/NumberOfDecks", StringTranslator::createInitialState("2", false), true);
+        for (int d = 1; d <= 2; ++d) {
+            const std::string deck = "/Engine/Deck" + std::to_string(d);
+            map->registerProperty(deck + "/Track/TrackName", StringTranslator::createInitialState("", false), false);
+            map->registerProperty(
+                deck + "/Track/TrackLoadSource", IntegerTranslator::createInitialState(0, 0, 4), false);
+            map->registerProperty(deck + "/Track/PlayPauseLEDState",
+                TwoStateTranslator::createInitialState(false, false, "On", "Off", false), false);
+            map->registerProperty(
+                deck + "/Play", TwoStateTranslator::createInitialState(false, false, "Pause", "Play", false), false);
+            map->registerProperty(deck + "/RejectedContentFlash",
+                ActionTriggerTranslator::createInitialState(false, false, "Off", "On"), false);
+        }
+        autoPlay = ulvo::refptr<AutoPlayControl>(new AutoPlayControl(nullptr, map.get(), nullptr));
+    }
+
+    // `count` tracks: files "t0.wav".. written, then the given ones deleted;
+    // `drumSet` rows are named ".drumset" and typed so.
+    std::vector<long long> addTracks(int count, std::vector<int> deleted = {}, std::vector<int> drumSets = {})
+    {
+        std::vector<long long> ids;
+        for (int i = 0; i < count; ++i) {
+            const bool drums = std::find(drumSets.begin(), drumSets.end(), i) != drumSets.end();
+            const QString name = QString("t%1%2").arg(i).arg(drums ? ".drumset" : ".wav");
+            const QString path = folder.file(name);
+            QFile file(path);
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("RIFF");
+            file.close();
+            auto track = std::make_shared<librarian::Track>();
+            track->_path.setValue(path.toStdString());
+            track->_filename.setValue(name.toStdString());
+            track->_trackType.setValue(drums ? 2 : 1);
+            track->_isFileAvailable.setValue(true);
+            EXPECT_EQ(librarian->addTrack(*track), librarian::Ok);
+            ids.push_back(track->getUniversalId());
+            paths.push_back(path);
+        }
+        for (int i : deleted)
+            QFile::remove(paths[static_cast<std::size_t>(i)]);
+        return ids;
+    }
+    std::shared_ptr<librarian::TrackCollection> collection(std::vector<long long> ids, bool complete = true)
+    {
+        auto made = librarian::TrackCollection::createTrackCollectionAndRegisterAtLibrarian(
+            *librarian, librarian::TrackCollectionCrate, false);
+        if (complete) {
+            EXPECT_EQ(made->setData(std::move(ids), librarian::DatabaseInterruptor()), librarian::Ok);
+        } else if (!ids.empty()) {
+            EXPECT_EQ(made->appendTracksByUniversalId(ids, true, false), librarian::Ok);
+        }
+        return made;
+    }
+    template <class T> ulvo::refptr<T> translator(const std::string& path) const
+    {
+        const ulvo::refptr<Translator> t = map->getProperty(path)->translator();
+        return ulvo::refptr<T>(qobject_cast<T*>(t.get()));
+    }
+    QString trackName(int deck = 1) const
+    {
+        return translator<StringTranslator>("/Engine/Deck" + std::to_string(deck) + "/Track/TrackName")->string();
+    }
+    void setTrackName(const QString& path, int deck = 1) const
+    {
+        translator<StringTranslator>("/Engine/Deck" + std::to_string(deck) + "/Track/TrackName")->setString(path);
+    }
+    bool playPressed(int deck = 1) const
+    {
+        return translator<TwoStateTranslator>("/Engine/Deck" + std::to_string(deck) + "/Play")->state();
+    }
+    // Waits for the worker's choice to reach the deck's track name.
+    bool loads(const QString& path, int deck = 1) const
+    {
+        return testsupport::pumpUntil([&] { return trackName(deck) == path; });
+    }
+    bool progressBackToZero(int deck = 0) const
+    {
+        return testsupport::pumpUntil([&] { return autoPlay->advanceProgress(deck) == 0.0f; });
+    }
+
+    testsupport::TempFolder folder;
+    std::shared_ptr<librarian::Librarian> librarian = std::make_shared<librarian::Librarian>(
+        [](librarian::LoggingObject::Level, const std::string&, const std::string&) {},
+        std::make_shared<ulvoFileFactory>(false), librarian::Librarian::createPlayedIndicator());
+    ulvo::refptr<StateMap> map { new StateMap(new TranslatorFactory, nullptr, true) };
+    ulvo::refptr<AutoPlayControl> autoPlay;
+    std::vector<QString> paths;
+};
+
+TEST_F(AutoPlayLibrary, WrapsAroundPastMissingFilesAndDrumSets)
+{
+    // Rows 7 to 9 deleted, row 0 a drum set: forward from row 6 lands on row 1.
+    const auto list = collection(addTracks(10, { 7, 8, 9 }, { 0 }));
+    setTrackName(paths[6]);
+    autoPlay->setCollection(list, 6);
+    EXPECT_TRUE(autoPlay->advance(0, true, false));
+    ASSERT_TRUE(loads(paths[1]));
+    EXPECT_EQ(translator<IntegerTranslator>("/Engine/Deck1/Track/TrackLoadSource")->getUnnormalized(),
+        static_cast<int>(TrackLoadSource::AutoPlay));
+    EXPECT_TRUE(autoPlay->isWaitingForFileLoad(0, paths[1]));
+    EXPECT_EQ(autoPlay->advanceProgress(0), 1.0f);
+    EXPECT_FALSE(autoPlay->advance(0, true, false)) << "a load is pending";
+
+    autoPlay->fileLoaded(0, paths[2]);
+    EXPECT_TRUE(autoPlay->isWaitingForFileLoad(0)) << "another path changes nothing";
+    autoPlay->fileLoaded(0, paths[1]);
+    EXPECT_FALSE(autoPlay->isWaitingForFileLoad(0));
+    EXPECT_EQ(autoPlay->advanceProgress(0), 0.0f);
+    EXPECT_FALSE(playPressed()) << "neither playing nor asked to play";
+
+    // Backward from row 1: row 0 is a drum set, 9 to 7 are gone, row 6 is next.
+    autoPlay->setCollection(list, 1);
+    EXPECT_TRUE(autoPlay->advance(0, false, true));
+    ASSERT_TRUE(loads(paths[6]));
+    autoPlay->fileLoaded(0, paths[6]);
+    EXPECT_TRUE(playPressed()) << "asked to play";
+}
+
+TEST_F(AutoPlayLibrary, TheSelectedTrackLoadsWhenNotInUseWhateverItIs)
+{
+    const auto list = collection(addTracks(4, { 2 }));
+    autoPlay->setCollection(list, 2);
+    EXPECT_TRUE(autoPlay->advance(0, true, false));
+    EXPECT_TRUE(loads(paths[2])) << "the deck's refusal moves on";
+}
+
+TEST_F(AutoPlayLibrary, ARejectedFileIsReplacedAndPlays)
+{
+    const auto list = collection(addTracks(5));
+    autoPlay->setCollection(list, 1);
+    EXPECT_TRUE(autoPlay->advance(0, true, false));
+    ASSERT_TRUE(loads(paths[1]));
+    translator<ActionTriggerTranslator>("/Engine/Deck1/RejectedContentFlash")->toggle(true);
+    EXPECT_FALSE(autoPlay->isWaitingForFileLoad(0, paths[1]));
+    ASSERT_TRUE(loads(paths[2])) << "the rejected file counts as in use";
+    autoPlay->fileLoaded(0, paths[2]);
+    EXPECT_TRUE(playPressed());
+
+    // Another deck selecting the rejected file moves on from it too.
+    autoPlay->setCollection(list, 1);
+    EXPECT_TRUE(autoPlay->advance(1, true, false));
+    EXPECT_TRUE(loads(paths[2], 2)) << "row 1 was rejected on deck 1";
+}
+
+TEST_F(AutoPlayLibrary, RunsThatLoadNothingSetTheProgressBack)
+{
+    const auto one = collection(addTracks(1));
+    setTrackName(paths[0]);
+    autoPlay->setCollection(one, 0);
+    EXPECT_TRUE(autoPlay->currentCollectionHasOneTrack());
+    EXPECT_TRUE(autoPlay->advance(0, true, false));
+    EXPECT_TRUE(progressBackToZero()) << "the only candidate is on the deck already";
+    EXPECT_FALSE(autoPlay->isWaitingForFileLoad(0));
+
+    autoPlay->setCollection(collection({}), -1);
+    EXPECT_TRUE(autoPlay->advance(0, true, false)) << "an empty complete list starts a run";
+    EXPECT_TRUE(progressBackToZero());
+    EXPECT_EQ(trackName(), paths[0]);
+
+    autoPlay->setCollection(collection({}, false), -1);
+    EXPECT_FALSE(autoPlay->advance(0, true, false)) << "an empty list still loading starts nothing";
+}
+
+TEST_F(AutoPlayLibrary, AListGrowingDuringTheSearch)
+{
+    const std::vector<long long> ids = addTracks(40, { 1, 2, 3 });
+    const auto list = collection({ ids[0], ids[1], ids[2], ids[3] }, false);
+    setTrackName(paths[0]);
+    autoPlay->setCollection(list, 0);
+    std::thread grow([&] {
+        for (std::size_t i = 4; i < ids.size(); ++i)
+            (void)list->appendTracksByUniversalId({ ids[i] }, true, false);
+    });
+    EXPECT_TRUE(autoPlay->advance(0, true, false));
+    grow.join();
+    EXPECT_TRUE(
+        testsupport::pumpUntil([&] { return trackName() != paths[0] || autoPlay->advanceProgress(0) == 0.0f; }));
+    const QString loaded = trackName();
+    EXPECT_TRUE(loaded == paths[0] || loaded == paths[4]) << loaded.toStdString();
+}
+
+TEST_F(AutoPlayLibrary, AnAdvanceFromAnotherThreadIsPosted)
+{
+    const auto list = collection(addTracks(3));
+    autoPlay->setCollection(list, 0);
+    bool started = false;
+    std::thread caller([&] { started = autoPlay->advance(1, true, false); });
+    caller.join();
+    EXPECT_TRUE(started);
+    EXPECT_TRUE(loads(paths[0], 2));
+}
+
+TEST_F(AutoPlayLibrary, LeavingDuringASearchDoesNotWait)
+{
+    const auto list = collection(addTracks(200, {}, {}));
+    for (const QString& path : paths)
+        QFile::remove(path);
+    setTrackName(paths[0]);
+    autoPlay->setCollection(list, 0);
+    EXPECT_TRUE(autoPlay->advance(0, true, false));
+    const auto before = std::chrono::steady_clock::now();
+    autoPlay.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+}
+
+} // namespace

@@ -1,0 +1,77 @@
+// Sync in the whole engine as enginetool render builds it on the null device:
+// two playing decks, one moved off the grid's tempo and started late, brought
+// into one tempo and phase by their "Sync" buttons.
+#include "deckcontroltestsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cmath>
+
+namespace
+{
+
+double fraction(double beat)
+{
+    return beat - std::floor(beat);
+}
+
+TEST(EngineToolSync, SyncBringsTwoPlayingDecksIntoOneTempoAndPhase)
+{
+    if (!deckcontroltest::haveSox())
+        GTEST_SKIP() << "sox is not installed";
+    const QTemporaryDir folder;
+    const QString wav = deckcontroltest::soxSine(folder, "tone.wav", 12.0);
+    ASSERT_FALSE(wav.isEmpty());
+    ASSERT_FALSE(wav.contains(' ')) << "a script word";
+    ASSERT_TRUE(QDir(folder.path()).mkpath("user"));
+    // Both files get the grid at 120 BPM; deck 2's fader moves it off that
+    // tempo and it starts a third of a beat late.
+    QString script = "at 0 set /Engine/Deck1/LoadToDeck " + wav + "\n" + "at 0 set /Engine/Deck2/LoadToDeck " + wav
+        + "\n" + "at 0 waitfor /Engine/Deck1/Track/SongLoaded Song\\ Loaded 60\n"
+        + "at 0 waitfor /Engine/Deck2/Track/SongLoaded Song\\ Loaded 60\n" + "at 0 set /Engine/Deck2/Speed 0.8\n"
+        + "at 0 set /Engine/Deck1/Play Play\n" + "at 0.37 set /Engine/Deck2/Play Play\n"
+        + "at 1 get /Engine/Deck2/Track/CurrentBPM\n" + "at 1 beat 1\n" + "at 1 beat 2\n"
+        + "at 1.5 set /Engine/Deck1/Sync On\n" + "at 1.6 set /Engine/Deck2/Sync On\n"
+        + "at 4 get /Engine/Deck1/SyncMode\n" + "at 4 get /Engine/Deck2/SyncMode\n"
+        + "at 4 get /Engine/Deck1/Track/CurrentBPM\n" + "at 4 get /Engine/Deck2/Track/CurrentBPM\n";
+    const double samples[] = { 4.0, 4.5, 5.0, 5.5, 6.0 };
+    for (const double at : samples)
+        script += QStringLiteral("at %1 beat 1\nat %1 beat 2\n").arg(at);
+    QFile file(folder.filePath("sync.script"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(script.toUtf8());
+    file.close();
+    QProcess tool;
+    tool.start(QStringLiteral(ULVO_ENGINETOOL_PATH),
+        { "render", "--user-data", folder.filePath("user"), "--decks", "2", "--grid", "120", "--rate", "44100",
+            "--block", "512", "--seconds", "6.5", "--script", file.fileName(), "--out", folder.filePath("out"),
+            "--json" });
+    ASSERT_TRUE(tool.waitForFinished(120000));
+    ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+    const QJsonArray gets = QJsonDocument::fromJson(tool.readAllStandardOutput()).object()["gets"].toArray();
+    ASSERT_EQ(gets.size(), 2 + 3 + 4 + 2 * 5);
+    const auto value = [&](int i) { return gets[i].toObject()["value"].toDouble(); };
+    EXPECT_GT(value(2), 121.0) << "deck 2 plays off the grid's tempo before sync";
+    double before = std::fabs(fraction(value(3)) - fraction(value(4)));
+    before = std::fmin(before, 1.0 - before);
+    EXPECT_GT(before, 0.1) << "and off its phase";
+    EXPECT_EQ(gets[5].toObject()["text"].toString(), "BeatOrBarSync");
+    EXPECT_EQ(gets[6].toObject()["text"].toString(), "BeatOrBarSync");
+    EXPECT_NEAR(value(7), 120.0, 0.01);
+    EXPECT_NEAR(value(8), 120.0, 0.01) << "deck 2 plays at deck 1's tempo";
+    for (int i = 9; i + 1 < gets.size(); i += 2) {
+        double d = std::fabs(fraction(value(i)) - fraction(value(i + 1)));
+        d = std::fmin(d, 1.0 - d);
+        EXPECT_LT(d, 0.01) << "the beat fractions agree, sample " << (i - 9) / 2;
+    }
+}
+
+} // namespace

@@ -1,0 +1,105 @@
+// The auto-play search over a list of tracks whose files are all missing
+// (every row looked at, the file checked on disk) beside a plain stat loop
+// over the same paths, in turns within the same run. The counter "ratio" is
+// the search's time over the stat loop's. ULVO_BENCH_AUTOPLAY_TRACKS sets the
+// list's length (2 000 unless given: adding a track to the library takes
+// milliseconds, so 50 000 take minutes to set up).
+
+#include "engine/deck/autoplaysearch.h"
+
+#include "librarian/facade/librarian.h"
+#include "librarian/facade/trackcollection.h"
+#include "librarian/tracks/track.h"
+
+#include "ulvo/filefactory.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+
+int trackCount()
+{
+    const char* const given = std::getenv("ULVO_BENCH_AUTOPLAY_TRACKS");
+    const int n = given ? std::atoi(given) : 0;
+    return n > 0 ? n : 2000;
+}
+
+void BM_AutoPlaySearchBesideAStatLoop(benchmark::State& state)
+{
+    QTemporaryDir folder;
+    QDir().mkpath(folder.filePath("Library"));
+    const auto librarian = std::make_shared<librarian::Librarian>(
+        [](librarian::LoggingObject::Level, const std::string&, const std::string&) {},
+        std::make_shared<ulvoFileFactory>(false), librarian::Librarian::createPlayedIndicator());
+    if (!librarian->addDefaultDevice(folder.filePath("Library").toStdString())) {
+        state.SkipWithError("no library");
+        return;
+    }
+    const int count = trackCount();
+    std::vector<long long> ids;
+    std::vector<std::string> paths;
+    ids.reserve(static_cast<std::size_t>(count));
+    paths.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        librarian::Track track;
+        const std::string name = "missing" + std::to_string(i) + ".wav";
+        const std::string path = folder.filePath(QString::fromStdString(name)).toStdString();
+        track._path.setValue(path);
+        track._filename.setValue(name);
+        track._trackType.setValue(1);
+        track._isFileAvailable.setValue(true);
+        if (librarian->addTrack(track) != librarian::Ok) {
+            state.SkipWithError("a track was not added");
+            return;
+        }
+        ids.push_back(track.getUniversalId());
+        paths.push_back(path);
+    }
+    const auto collection = librarian::TrackCollection::createTrackCollectionAndRegisterAtLibrarian(
+        *librarian, librarian::TrackCollectionCrate, false);
+    if (collection->setData(std::move(ids), librarian::DatabaseInterruptor()) != librarian::Ok) {
+        state.SkipWithError("no collection");
+        return;
+    }
+
+    Clock::duration searchTime {}, statTime {};
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        benchmark::DoNotOptimize(autoplay::incrementIndex(*collection, 0, 1));
+        const Clock::time_point middle = Clock::now();
+        int found = -1;
+        for (std::size_t i = 1; i <= paths.size() && found < 0; ++i) {
+            struct stat info {
+            };
+            const std::size_t row = i % paths.size();
+            if (::stat(paths[row].c_str(), &info) == 0)
+                found = static_cast<int>(row);
+        }
+        benchmark::DoNotOptimize(found);
+        const Clock::time_point end = Clock::now();
+        searchTime += middle - start;
+        statTime += end - middle;
+    }
+    state.counters["ratio"] = static_cast<double>(searchTime.count()) / static_cast<double>(statTime.count());
+    state.counters["tracks"] = count;
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["searchMs"] = std::chrono::duration<double, std::milli>(searchTime).count() / runs;
+    state.counters["statLoopMs"] = std::chrono::duration<double, std::milli>(statTime).count() / runs;
+}
+BENCHMARK(BM_AutoPlaySearchBesideAStatLoop)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+} // namespace
