@@ -33,16 +33,18 @@ TEST(EngineToolSync, SyncBringsTwoPlayingDecksIntoOneTempoAndPhase)
     ASSERT_FALSE(wav.contains(' ')) << "a script word";
     ASSERT_TRUE(QDir(folder.path()).mkpath("user"));
     // Both files get the grid at 120 BPM; deck 2's fader moves it off that
-    // tempo and it starts a third of a beat late.
+    // tempo and it starts a third of a beat late. The waits for the loads
+    // render in real time, so the plays come well after them (a slow load
+    // started both decks in the same block, already in phase).
     QString script = "at 0 set /Engine/Deck1/LoadToDeck " + wav + "\n" + "at 0 set /Engine/Deck2/LoadToDeck " + wav
         + "\n" + "at 0 waitfor /Engine/Deck1/Track/SongLoaded Song\\ Loaded 60\n"
         + "at 0 waitfor /Engine/Deck2/Track/SongLoaded Song\\ Loaded 60\n" + "at 0 set /Engine/Deck2/Speed 0.8\n"
-        + "at 0 set /Engine/Deck1/Play Play\n" + "at 0.37 set /Engine/Deck2/Play Play\n"
-        + "at 1 get /Engine/Deck2/Track/CurrentBPM\n" + "at 1 beat 1\n" + "at 1 beat 2\n"
-        + "at 1.5 set /Engine/Deck1/Sync On\n" + "at 1.6 set /Engine/Deck2/Sync On\n"
-        + "at 4 get /Engine/Deck1/SyncMode\n" + "at 4 get /Engine/Deck2/SyncMode\n"
-        + "at 4 get /Engine/Deck1/Track/CurrentBPM\n" + "at 4 get /Engine/Deck2/Track/CurrentBPM\n";
-    const double samples[] = { 4.0, 4.5, 5.0, 5.5, 6.0 };
+        + "at 2 set /Engine/Deck1/Play Play\n" + "at 2.37 set /Engine/Deck2/Play Play\n"
+        + "at 3 get /Engine/Deck2/Track/CurrentBPM\n" + "at 3 beat 1\n" + "at 3 beat 2\n"
+        + "at 3.5 set /Engine/Deck1/Sync On\n" + "at 3.6 set /Engine/Deck2/Sync On\n"
+        + "at 6 get /Engine/Deck1/SyncMode\n" + "at 6 get /Engine/Deck2/SyncMode\n"
+        + "at 6 get /Engine/Deck1/Track/CurrentBPM\n" + "at 6 get /Engine/Deck2/Track/CurrentBPM\n";
+    const double samples[] = { 6.0, 6.5, 7.0, 7.5, 8.0 };
     for (const double at : samples)
         script += QStringLiteral("at %1 beat 1\nat %1 beat 2\n").arg(at);
     QFile file(folder.filePath("sync.script"));
@@ -52,7 +54,7 @@ TEST(EngineToolSync, SyncBringsTwoPlayingDecksIntoOneTempoAndPhase)
     QProcess tool;
     tool.start(QStringLiteral(ULVO_ENGINETOOL_PATH),
         { "render", "--user-data", folder.filePath("user"), "--decks", "2", "--grid", "120", "--rate", "44100",
-            "--block", "512", "--seconds", "6.5", "--script", file.fileName(), "--out", folder.filePath("out"),
+            "--block", "512", "--seconds", "8.5", "--script", file.fileName(), "--out", folder.filePath("out"),
             "--json" });
     ASSERT_TRUE(tool.waitForFinished(120000));
     ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();

@@ -250,9 +250,11 @@ unsigned int BeatAudioReader::muteFadeLengthSamples() const
 
 void BeatAudioReader::calculateBeatBoundaries()
 {
-    m_firstValidBeat = m_beatGrid->positionInSamplesToPositionInBeats(m_audioFileSampleRate * -300.0);
+    const double first = m_beatGrid->positionInSamplesToPositionInBeats(m_audioFileSampleRate * -300.0);
     const double length = lengthInSamples();
-    m_lastValidBeat = std::isfinite(length) ? m_beatGrid->positionInSamplesToPositionInBeats(length) : m_firstValidBeat;
+    const double last = std::isfinite(length) ? m_beatGrid->positionInSamplesToPositionInBeats(length) : first;
+    m_firstValidBeat.store(first, std::memory_order_relaxed);
+    m_lastValidBeat.store(last, std::memory_order_relaxed);
 }
 
 DummyBeatAudioReader::DummyBeatAudioReader()

@@ -12,6 +12,7 @@
 
 #include "ulvo/refcounted.h"
 
+#include <atomic>
 #include <memory>
 #include <utility>
 
@@ -124,8 +125,8 @@ public:
     double lastSamplePosition() const override { return m_lastSamplePosition; }
     double lastBeatPosition() const override;
     bool isAtEnd() override;
-    double firstValidBeat() const override { return m_firstValidBeat; }
-    double lastValidBeat() const override { return m_lastValidBeat; }
+    double firstValidBeat() const override { return m_firstValidBeat.load(std::memory_order_relaxed); }
+    double lastValidBeat() const override { return m_lastValidBeat.load(std::memory_order_relaxed); }
     bool isBeatAtStart(double const& beat) const override;
     bool isBeatAtEnd(double const& beat) const override;
     bool isBeatValid(double beat) const override;
@@ -138,7 +139,7 @@ public:
     bool muted() override { return m_muted; }
     unsigned int muteFadeLengthSamples() const override;
     void calculateBeatBoundaries() override;
-    std::pair<double, double> beatBoundaries() override { return { m_firstValidBeat, m_lastValidBeat }; }
+    std::pair<double, double> beatBoundaries() override { return { firstValidBeat(), lastValidBeat() }; }
 
     // One fade step, then the position; a non-finite one is refused (the
     // fault slot gets it) and false returned.
@@ -183,8 +184,9 @@ private:
     float m_muteGain = 0.0f;
     float m_muteStep = 0.0f;
     bool m_muted = true;
-    double m_firstValidBeat = 0.0;
-    double m_lastValidBeat = 0.0;
+    // Worked out on the audio thread, read by the deck's controls on theirs.
+    std::atomic<double> m_firstValidBeat { 0.0 };
+    std::atomic<double> m_lastValidBeat { 0.0 };
     Stretch m_stretch;
 };
 
