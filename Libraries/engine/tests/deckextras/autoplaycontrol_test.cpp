@@ -27,7 +27,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -150,6 +153,8 @@ TEST_F(AutoPlayLibrary, WrapsAroundPastMissingFilesAndDrumSets)
     setTrackName(paths[6]);
     autoPlay->setCollection(list, 6);
     EXPECT_TRUE(autoPlay->advance(0, true, false));
+    EXPECT_FALSE(autoPlay->advance(0, true, false)) << "the first search is under way";
+    EXPECT_EQ(autoPlay->advanceProgress(0), 1.0f);
     ASSERT_TRUE(loads(paths[1]));
     EXPECT_EQ(translator<IntegerTranslator>("/Engine/Deck1/Track/TrackLoadSource")->getUnnormalized(),
         static_cast<int>(TrackLoadSource::AutoPlay));
@@ -231,8 +236,41 @@ TEST_F(AutoPlayLibrary, AListGrowingDuringTheSearch)
     grow.join();
     EXPECT_TRUE(
         testsupport::pumpUntil([&] { return trackName() != paths[0] || autoPlay->advanceProgress(0) == 0.0f; }));
+    // A search that ran ahead of the growth found nothing; once grown, the
+    // list's first track on from the selection loads.
+    if (trackName() == paths[0]) {
+        EXPECT_FALSE(autoPlay->isWaitingForFileLoad(0));
+        autoPlay->setCollection(list, 0);
+        EXPECT_TRUE(autoPlay->advance(0, true, false));
+    }
+    EXPECT_TRUE(loads(paths[4]));
+}
+
+TEST_F(AutoPlayLibrary, FileNamesThatAreNotTextAreLoadedAsTheirBytesOrSkipped)
+{
+    // Row 1's name holds a byte that is not UTF-8.
+    const std::vector<long long> ids = addTracks(3, { 1 });
+    const QByteArray raw = QFile::encodeName(folder.file(QStringLiteral("odd"))) + "\xff.wav";
+    {
+        const std::string bytes = raw.toStdString();
+        FILE* const file = std::fopen(bytes.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        std::fclose(file);
+    }
+    librarian::Track odd;
+    odd._path.setValue(raw.toStdString());
+    odd._filename.setValue("odd.wav");
+    odd._trackType.setValue(1);
+    odd._isFileAvailable.setValue(true);
+    ASSERT_EQ(librarian->addTrack(odd), librarian::Ok);
+    const auto list = collection({ ids[0], odd.getUniversalId(), ids[2] });
+    setTrackName(paths[0]);
+    autoPlay->setCollection(list, 0);
+    EXPECT_TRUE(autoPlay->advance(0, true, false));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return trackName() != paths[0]; }));
     const QString loaded = trackName();
-    EXPECT_TRUE(loaded == paths[0] || loaded == paths[4]) << loaded.toStdString();
+    EXPECT_TRUE(QFile::encodeName(loaded) == raw || loaded == paths[2])
+        << "a name that names other bytes is never handed to the deck: " << loaded.toStdString();
 }
 
 TEST_F(AutoPlayLibrary, AnAdvanceFromAnotherThreadIsPosted)
@@ -246,7 +284,19 @@ TEST_F(AutoPlayLibrary, AnAdvanceFromAnotherThreadIsPosted)
     EXPECT_TRUE(loads(paths[0], 2));
 }
 
-TEST_F(AutoPlayLibrary, LeavingDuringASearchDoesNotWait)
+// The names of this process's threads.
+std::vector<std::string> threadNames()
+{
+    std::vector<std::string> names;
+    for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+        if (comm.open(QIODevice::ReadOnly))
+            names.push_back(comm.readAll().trimmed().toStdString());
+    }
+    return names;
+}
+
+TEST_F(AutoPlayLibrary, LeavingDuringASearchEndsTheWorkerPromptly)
 {
     const auto list = collection(addTracks(200, {}, {}));
     for (const QString& path : paths)
@@ -257,6 +307,8 @@ TEST_F(AutoPlayLibrary, LeavingDuringASearchDoesNotWait)
     const auto before = std::chrono::steady_clock::now();
     autoPlay.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+    const std::vector<std::string> names = threadNames();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "AutoPlay"), 0) << "the worker was joined";
 }
 
 } // namespace
