@@ -9,6 +9,7 @@
 
 #include "librarian/facade/librarian.h"
 #include "librarian/facade/trackcollection.h"
+#include "librarian/perfdata/performancedata.h"
 #include "librarian/tracks/track.h"
 
 #include "state/statemap.h"
@@ -22,8 +23,11 @@
 
 #include "ulvo/filefactory.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
 
@@ -309,6 +313,61 @@ TEST_F(AutoPlayLibrary, LeavingDuringASearchEndsTheWorkerPromptly)
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
     const std::vector<std::string> names = threadNames();
     EXPECT_EQ(std::count(names.begin(), names.end(), "AutoPlay"), 0) << "the worker was joined";
+}
+
+constexpr char kQuitChildVariable[] = "ULVO_AUTOPLAY_QUIT_CHILD";
+
+// Quitting the program while a search runs over a long list of missing
+// files: from the moment the search runs, the process is gone within 2 s.
+TEST(AutoPlayQuit, QuittingDuringASearchExitsWithinTwoSeconds)
+{
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(kQuitChildVariable, "1");
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), { "--gtest_filter=AutoPlayLibrary.QuitsDuringASearch" });
+    ASSERT_TRUE(child.waitForStarted(60000));
+    QByteArray output;
+    while (!output.contains("searching\n") && child.state() == QProcess::Running) {
+        if (child.waitForReadyRead(60000))
+            output += child.readAllStandardOutput();
+        else
+            break;
+    }
+    ASSERT_TRUE(output.contains("searching\n")) << output.toStdString();
+    const auto searching = std::chrono::steady_clock::now();
+    ASSERT_TRUE(child.waitForFinished(60000));
+    EXPECT_LT(std::chrono::steady_clock::now() - searching, std::chrono::seconds(2));
+    output += child.readAll();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+}
+
+// Run by QuittingDuringASearchExitsWithinTwoSeconds: starts a long search and
+// leaves the test, which tears the control and the library down, as a quit does.
+TEST_F(AutoPlayLibrary, QuitsDuringASearch)
+{
+    if (qEnvironmentVariableIsEmpty(kQuitChildVariable))
+        GTEST_SKIP() << "runs only when started by QuittingDuringASearchExitsWithinTwoSeconds";
+    std::vector<librarian::Librarian::TrackWithPerformanceData> added;
+    for (int i = 0; i < 50000; ++i) {
+        auto track = std::make_shared<librarian::Track>();
+        const std::string name = "gone" + std::to_string(i) + ".wav";
+        track->_path.setValue(folder.file(QString::fromStdString(name)).toStdString());
+        track->_filename.setValue(name);
+        track->_trackType.setValue(1);
+        track->_isFileAvailable.setValue(true);
+        added.emplace_back(std::move(track), std::make_shared<librarian::PerformanceData>());
+    }
+    ASSERT_EQ(
+        librarian->addTracksWithPerformanceData(added, librarian::NormalDatabase, librarian::DatabaseInterruptor()),
+        librarian::Ok);
+    const auto list = collection(librarian::Librarian::getUniversalIdsOfTracksWithPerformanceData(added));
+    setTrackName(folder.file(QStringLiteral("gone0.wav")));
+    autoPlay->setCollection(list, 0);
+    ASSERT_TRUE(autoPlay->advance(0, true, false));
+    std::fputs("searching\n", stdout);
+    std::fflush(stdout);
 }
 
 } // namespace
