@@ -2,13 +2,13 @@
 // (every row looked at, the file checked on disk) beside a plain stat loop
 // over the same paths, in turns within the same run. The counter "ratio" is
 // the search's time over the stat loop's. ULVO_BENCH_AUTOPLAY_TRACKS sets the
-// list's length (2 000 unless given: adding a track to the library takes
-// milliseconds, so 50 000 take minutes to set up).
+// list's length (2 000 unless given); the tracks are added in one batch.
 
 #include "engine/deck/autoplaysearch.h"
 
 #include "librarian/facade/librarian.h"
 #include "librarian/facade/trackcollection.h"
+#include "librarian/perfdata/performancedata.h"
 #include "librarian/tracks/track.h"
 
 #include "ulvo/filefactory.h"
@@ -50,25 +50,27 @@ void BM_AutoPlaySearchBesideAStatLoop(benchmark::State& state)
         return;
     }
     const int count = trackCount();
-    std::vector<long long> ids;
+    std::vector<librarian::Librarian::TrackWithPerformanceData> added;
     std::vector<std::string> paths;
-    ids.reserve(static_cast<std::size_t>(count));
+    added.reserve(static_cast<std::size_t>(count));
     paths.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
-        librarian::Track track;
+        auto track = std::make_shared<librarian::Track>();
         const std::string name = "missing" + std::to_string(i) + ".wav";
         const std::string path = folder.filePath(QString::fromStdString(name)).toStdString();
-        track._path.setValue(path);
-        track._filename.setValue(name);
-        track._trackType.setValue(1);
-        track._isFileAvailable.setValue(true);
-        if (librarian->addTrack(track) != librarian::Ok) {
-            state.SkipWithError("a track was not added");
-            return;
-        }
-        ids.push_back(track.getUniversalId());
+        track->_path.setValue(path);
+        track->_filename.setValue(name);
+        track->_trackType.setValue(1);
+        track->_isFileAvailable.setValue(true);
+        added.emplace_back(std::move(track), std::make_shared<librarian::PerformanceData>());
         paths.push_back(path);
     }
+    if (librarian->addTracksWithPerformanceData(added, librarian::NormalDatabase, librarian::DatabaseInterruptor())
+        != librarian::Ok) {
+        state.SkipWithError("the tracks were not added");
+        return;
+    }
+    std::vector<long long> ids = librarian::Librarian::getUniversalIdsOfTracksWithPerformanceData(added);
     const auto collection = librarian::TrackCollection::createTrackCollectionAndRegisterAtLibrarian(
         *librarian, librarian::TrackCollectionCrate, false);
     if (collection->setData(std::move(ids), librarian::DatabaseInterruptor()) != librarian::Ok) {

@@ -24,7 +24,11 @@
 
 #include <pthread.h>
 
+#include <cstdint>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -62,13 +66,22 @@ struct AutoPlayControl::Shared {
     mutable std::mutex mutex;
     std::map<int, AutoPlayLoadEntry> pending; // an entry: waiting for that load
     std::map<int, AutoPlayLoadEntry> rejected;
+    // A deck whose advance is queued or searching, by the ticket of that
+    // advance: further advances are refused until it ends.
+    std::map<int, std::uint64_t> searching;
+    std::uint64_t lastTicket = 0;
     bool enabled = false;
     int advanceRequests = 0;
 
     std::mutex queueMutex;
     std::condition_variable wake;
     std::deque<std::function<void()>> tasks;
-    bool stop = false;
+    std::atomic<bool> stop { false };
+    bool finished = false; // under queueMutex: the worker has returned
+    std::condition_variable finishedWake;
+
+    // Under `mutex`.
+    bool busy(int deckIndex) const { return pending.count(deckIndex) != 0 || searching.count(deckIndex) != 0; }
 
     bool inUse(const QString& path) const
     {
@@ -84,9 +97,12 @@ struct AutoPlayControl::Shared {
             std::function<void()> task;
             {
                 std::unique_lock<std::mutex> lock(shared->queueMutex);
-                shared->wake.wait(lock, [&] { return shared->stop || !shared->tasks.empty(); });
-                if (shared->stop)
+                shared->wake.wait(lock, [&] { return shared->stop.load() || !shared->tasks.empty(); });
+                if (shared->stop.load()) {
+                    shared->finished = true;
+                    shared->finishedWake.notify_all();
                     return;
+                }
                 task = std::move(shared->tasks.front());
                 shared->tasks.pop_front();
             }
@@ -114,33 +130,44 @@ struct Choice {
     int row = -1;
 };
 
-// The worker's part of an advance: the track to load, recorded as the deck's
-// pending load; an empty choice when there is none.
-Choice chooseTrack(AutoPlayControl::Shared& shared, const std::shared_ptr<librarian::TrackCollection>& collection,
-    int deckIndex, int currentIndex, bool forward, bool playAfterLoad, const QString& trackOnDeck)
+// The track to load, or an empty choice when there is none.
+Choice searchTrack(const AutoPlayControl::Shared& shared, const librarian::TrackCollection& collection,
+    int currentIndex, bool forward, const QString& trackOnDeck)
 {
-    if (!collection)
-        return {};
-    int row = autoplay::startRow(currentIndex, collection->size());
+    int row = autoplay::startRow(currentIndex, collection.size());
     if (row < 0)
         return {};
-    const std::shared_ptr<librarian::Track> first = collection->getTrackAt(static_cast<std::size_t>(row));
+    const std::shared_ptr<librarian::Track> first = collection.getTrackAt(static_cast<std::size_t>(row));
     if (!first)
         return {};
     QString candidate = autoplay::trackPath(*first);
-    if (shared.inUse(candidate) || candidate == trackOnDeck) {
-        row = autoplay::incrementIndex(*collection, row, forward ? 1 : -1);
+    if (candidate.isEmpty() || shared.inUse(candidate) || candidate == trackOnDeck) {
+        row = autoplay::incrementIndex(collection, row, forward ? 1 : -1, &shared.stop);
         const std::shared_ptr<librarian::Track> next
-            = row >= 0 ? collection->getTrackAt(static_cast<std::size_t>(row)) : nullptr;
+            = row >= 0 ? collection.getTrackAt(static_cast<std::size_t>(row)) : nullptr;
         candidate = next ? autoplay::trackPath(*next) : QString();
     }
     if (candidate.isEmpty() || row < 0)
         return {};
-    const std::lock_guard<std::mutex> lock(shared.mutex);
-    if (shared.pending.count(deckIndex) != 0)
-        return {};
-    shared.pending[deckIndex] = AutoPlayControl::AutoPlayLoadEntry { candidate, row, playAfterLoad, forward };
     return { candidate, row };
+}
+
+// The worker's part of an advance: the track to load, recorded as the deck's
+// pending load in place of the advance's own reservation; an empty choice
+// when there is none, or when the reservation was dropped meanwhile.
+Choice chooseTrack(AutoPlayControl::Shared& shared, const std::shared_ptr<librarian::TrackCollection>& collection,
+    int deckIndex, std::uint64_t ticket, int currentIndex, bool forward, bool playAfterLoad, const QString& trackOnDeck)
+{
+    const Choice choice = collection ? searchTrack(shared, *collection, currentIndex, forward, trackOnDeck) : Choice {};
+    const std::lock_guard<std::mutex> lock(shared.mutex);
+    const auto reserved = shared.searching.find(deckIndex);
+    if (reserved == shared.searching.end() || reserved->second != ticket)
+        return {};
+    shared.searching.erase(reserved);
+    if (choice.path.isEmpty() || shared.pending.count(deckIndex) != 0)
+        return {};
+    shared.pending[deckIndex] = AutoPlayControl::AutoPlayLoadEntry { choice.path, choice.row, playAfterLoad, forward };
+    return choice;
 }
 
 } // namespace
@@ -149,9 +176,8 @@ AutoPlayControl::AutoPlayControl(ulvo::INode*, StateMap* map, LibrarianControlle
     : m_map(map)
     , m_librarianController(librarianController)
     , m_shared(std::make_shared<Shared>())
-    , m_context(std::make_unique<QObject>())
+    , m_worker(&Shared::run, m_shared)
 {
-    std::thread(&Shared::run, m_shared).detach();
     if (!map)
         return;
     m_deckCount = Configuration::numberOfDecks(map);
@@ -179,13 +205,20 @@ AutoPlayControl::~AutoPlayControl()
     }
     if (m_enablePreference)
         m_enablePreference->removeObserver(this);
-    // The worker ends after the search it may be running; nothing waits for it.
-    {
-        const std::lock_guard<std::mutex> lock(m_shared->queueMutex);
-        m_shared->stop = true;
-        m_shared->tasks.clear();
-    }
+    // The worker ends at the next row its search reads. It is joined when it
+    // ends within the bound; else it is left to finish on its own (it holds
+    // what it reads).
+    std::unique_lock<std::mutex> lock(m_shared->queueMutex);
+    m_shared->stop.store(true);
+    m_shared->tasks.clear();
     m_shared->wake.notify_all();
+    const bool ended = m_shared->finishedWake.wait_for(
+        lock, std::chrono::milliseconds(kWorkerStopWaitMs), [this] { return m_shared->finished; });
+    lock.unlock();
+    if (ended)
+        m_worker.join();
+    else
+        m_worker.detach();
 }
 
 LibrarianController* AutoPlayControl::librarianController() const
@@ -228,6 +261,7 @@ void AutoPlayControl::resetWaitingForFileLoad(int deckIndex)
 {
     const std::lock_guard<std::mutex> lock(m_shared->mutex);
     m_shared->pending.erase(deckIndex);
+    m_shared->searching.erase(deckIndex);
     m_shared->rejected.erase(deckIndex);
 }
 
@@ -313,13 +347,18 @@ bool AutoPlayControl::advance(int deckIndex, bool forward, bool forcePlay)
     refreshCollection();
     if (!m_collection)
         return false;
-    {
-        const std::lock_guard<std::mutex> lock(m_shared->mutex);
-        if (m_shared->pending.count(deckIndex) != 0)
-            return false;
-    }
     if (m_collection->size() == 0 && !m_collection->isComplete())
         return false;
+    std::uint64_t ticket = 0;
+    {
+        // Reserved before the search is queued: a second advance is refused
+        // from now on, not only once the worker has chosen.
+        const std::lock_guard<std::mutex> lock(m_shared->mutex);
+        if (m_shared->busy(deckIndex))
+            return false;
+        ticket = ++m_shared->lastTicket;
+        m_shared->searching[deckIndex] = ticket;
+    }
 
     const auto led = translatorOf<TwoStateTranslator>(deckProperty(deckIndex, "Track/PlayPauseLEDState"));
     const auto name = translatorOf<StringTranslator>(deckProperty(deckIndex, "Track/TrackName"));
@@ -335,7 +374,7 @@ bool AutoPlayControl::advance(int deckIndex, bool forward, bool forcePlay)
 
     const ulvo::weakptr<AutoPlayControl> weak(this);
     const std::weak_ptr<Shared> weakShared = m_shared;
-    auto task = [weak, weakShared, snapshot] {
+    auto task = [weak, weakShared, snapshot, ticket] {
         const std::shared_ptr<Shared> shared = weakShared.lock();
         if (!shared)
             return;
@@ -345,17 +384,27 @@ bool AutoPlayControl::advance(int deckIndex, bool forward, bool forcePlay)
             const auto pending = shared->pending.find(snapshot->deckIndex);
             playAfterLoad = playAfterLoad || (pending != shared->pending.end() && pending->second.playAfterLoad);
         }
-        const Choice choice = chooseTrack(*shared, snapshot->collection, snapshot->deckIndex, snapshot->currentIndex,
-            snapshot->forward, playAfterLoad, snapshot->trackOnDeck);
+        const Choice choice = chooseTrack(*shared, snapshot->collection, snapshot->deckIndex, ticket,
+            snapshot->currentIndex, snapshot->forward, playAfterLoad, snapshot->trackOnDeck);
+        if (shared->stop.load())
+            return;
         const int deck = snapshot->deckIndex;
         postToMain([weak, deck, choice] {
             const ulvo::refptr<AutoPlayControl> self = weak.lock();
             if (!self)
                 return;
-            if (choice.path.isEmpty())
-                self->setProgress(deck, 0.0f);
-            else
+            if (!choice.path.isEmpty()) {
                 self->applyLoad(deck, choice.path, choice.row);
+                return;
+            }
+            // Only this run's progress: a later advance may be under way.
+            bool busy = false;
+            {
+                const std::lock_guard<std::mutex> lock(self->m_shared->mutex);
+                busy = self->m_shared->busy(deck);
+            }
+            if (!busy)
+                self->setProgress(deck, 0.0f);
         });
     };
     {
@@ -411,13 +460,10 @@ void AutoPlayControl::fileLoaded(int deckIndex, const QString& path)
 void AutoPlayControl::postFileLoaded(int deckIndex, const QString& path)
 {
     const ulvo::weakptr<AutoPlayControl> weak(this);
-    QMetaObject::invokeMethod(
-        m_context.get(),
-        [weak, deckIndex, path] {
-            if (const ulvo::refptr<AutoPlayControl> self = weak.lock())
-                self->fileLoaded(deckIndex, path);
-        },
-        Qt::QueuedConnection);
+    postToMain([weak, deckIndex, path] {
+        if (const ulvo::refptr<AutoPlayControl> self = weak.lock())
+            self->fileLoaded(deckIndex, path);
+    });
 }
 
 void AutoPlayControl::onRejected(int deckIndex)
@@ -436,13 +482,10 @@ void AutoPlayControl::onRejected(int deckIndex)
     // The rejected file now counts as in use: the next advance moves past it, and plays.
     const ulvo::weakptr<AutoPlayControl> weak(this);
     const bool forward = rejected.forward;
-    QMetaObject::invokeMethod(
-        m_context.get(),
-        [weak, deckIndex, forward] {
-            if (const ulvo::refptr<AutoPlayControl> self = weak.lock())
-                (void)self->advance(deckIndex, forward, true);
-        },
-        Qt::QueuedConnection);
+    postToMain([weak, deckIndex, forward] {
+        if (const ulvo::refptr<AutoPlayControl> self = weak.lock())
+            (void)self->advance(deckIndex, forward, true);
+    });
 }
 
 void AutoPlayControl::advanceAndPlayNextTrack(int deckIndex)

@@ -3,12 +3,34 @@
 #include "librarian/facade/trackcollection.h"
 #include "librarian/tracks/track.h"
 
+#include <QFile>
+#include <QLoggingCategory>
+
 #include <sys/stat.h>
 
 #include <string>
 
+Q_LOGGING_CATEGORY(log_autoplaysearch, "ulvo.vantor.engine.autoplay")
+
 namespace autoplay
 {
+
+namespace
+{
+
+// The path as text, or empty when the text would not give back the bytes.
+QString decodedPath(const std::string& path)
+{
+    const QByteArray bytes(path.data(), static_cast<int>(path.size()));
+    QString text = QFile::decodeName(bytes);
+    if (QFile::encodeName(text) == bytes)
+        return text;
+    qCWarning(log_autoplaysearch) << "Auto play skips a track whose file name is not valid in this locale:"
+                                  << bytes.toPercentEncoding("/");
+    return QString();
+}
+
+} // namespace
 
 int startRow(int currentIndex, std::size_t size) noexcept
 {
@@ -23,8 +45,7 @@ int startRow(int currentIndex, std::size_t size) noexcept
 
 QString trackPath(const librarian::Track& track)
 {
-    const std::string path = track.getAbsoluteFilePath();
-    return QString::fromUtf8(path.data(), static_cast<int>(path.size()));
+    return decodedPath(track.getAbsoluteFilePath());
 }
 
 bool qualifies(const librarian::Track& track)
@@ -37,10 +58,10 @@ bool qualifies(const librarian::Track& track)
     const std::string path = track.getAbsoluteFilePath();
     struct stat info {
     };
-    return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && !decodedPath(path).isEmpty();
 }
 
-int incrementIndex(const librarian::TrackCollection& collection, int start, int step)
+int incrementIndex(const librarian::TrackCollection& collection, int start, int step, const std::atomic<bool>* stop)
 {
     if (start < 0)
         return -1;
@@ -48,6 +69,8 @@ int incrementIndex(const librarian::TrackCollection& collection, int start, int 
     // Bounded by the list's length, so a list that shrinks under the search
     // cannot keep it going.
     for (std::size_t steps = 0; steps <= collection.size(); ++steps) {
+        if (stop && stop->load(std::memory_order_acquire))
+            return -1;
         const std::size_t size = collection.size();
         if (size == 0)
             return -1;

@@ -58,6 +58,8 @@ void LoopRollControl::stateChanged(Property* property)
         m_seenHeld[n] = held;
         if (m_deckType->currentDeckTypeIs(MixerChannelControl::Track))
             setLoopRoll(kRollTable[n].divider, held);
+        else if (!held)
+            forgetLoopRoll(kRollTable[n].divider);
         return;
     }
 }
@@ -81,6 +83,14 @@ void LoopRollControl::setLoopRoll(int divider, bool on)
         scheduleDivider(0);
     else if (m_held.back() != sounding)
         scheduleDivider(m_held.back());
+}
+
+void LoopRollControl::forgetLoopRoll(int divider)
+{
+    // Off the track deck nothing sounds: the release is only taken off the
+    // held list, so that it cannot sound later.
+    const std::lock_guard<std::mutex> lock(m_heldMutex);
+    m_held.erase(std::remove(m_held.begin(), m_held.end(), divider), m_held.end());
 }
 
 void LoopRollControl::setLoopRollDivider(int divider)

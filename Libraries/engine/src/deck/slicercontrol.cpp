@@ -170,6 +170,9 @@ void SlicerControl::setSlice(int index, bool pressed)
     if (index < 0 || index >= static_cast<int>(kSlices))
         return;
     const std::lock_guard<std::mutex> lock(m_heldMutex);
+    // A press that got past the filter as the slicer went off is dropped.
+    if (!m_slicing)
+        return;
     const auto found = std::find(m_held.begin(), m_held.end(), index);
     if (pressed) {
         if (found != m_held.end())
@@ -196,6 +199,12 @@ void SlicerControl::setSlicerLoopActive(bool on)
         setOn(m_bleep, false);
         if (translatorAs<TwoStateTranslator>(m_editBpm))
             setOn(m_editBpm, false);
+        // A new session starts with nothing held.
+        {
+            const std::lock_guard<std::mutex> lock(m_heldMutex);
+            m_held.clear();
+            m_slicing = true;
+        }
         allowSlicing(true);
         schedule(new SlicerEvents::Activate);
     } else {
@@ -216,6 +225,7 @@ void SlicerControl::closeAndRelease()
     {
         const std::lock_guard<std::mutex> lock(m_heldMutex);
         m_held.clear();
+        m_slicing = false;
     }
     schedule(new SlicerEvents::StopSlicing);
     allowSlicing(false);

@@ -31,12 +31,15 @@ SilenceControl::SilenceControl(StateMap* map)
         (void)m_silentProperty->replace(TwoStateTranslator::createInitialState(true, true, "Yes", "No", false), true);
     for (unsigned int deck = 1; deck <= decks; ++deck) {
         ulvo::refptr<Property> playState = map->getProperty("/Engine/Deck" + std::to_string(deck) + "/PlayState");
-        if (!playState)
-            continue;
-        playState->addObserver(this);
-        m_playStates.push_back(std::move(playState));
+        if (playState)
+            m_playStates.push_back(std::move(playState));
     }
-    stateChanged(nullptr);
+    m_deckPlaying = std::make_unique<std::atomic<bool>[]>(m_playStates.size());
+    for (std::size_t deck = 0; deck < m_playStates.size(); ++deck) {
+        m_deckPlaying[deck].store(false);
+        m_playStates[deck]->addObserver(this);
+        notePlayState(deck);
+    }
 }
 
 SilenceControl::~SilenceControl()
@@ -45,21 +48,24 @@ SilenceControl::~SilenceControl()
         playState->removeObserver(this);
 }
 
-void SilenceControl::stateChanged(Property*)
+void SilenceControl::stateChanged(Property* property)
 {
-    bool playing = false;
-    for (const ulvo::refptr<Property>& playState : m_playStates) {
-        if (isOn(playState)) {
-            playing = true;
-            break;
-        }
+    for (std::size_t deck = 0; deck < m_playStates.size(); ++deck) {
+        if (!property || m_playStates[deck].get() == property)
+            notePlayState(deck);
     }
-    m_anyDeckPlaying.store(playing, std::memory_order_release);
+}
+
+void SilenceControl::notePlayState(std::size_t deck)
+{
+    const bool playing = isOn(m_playStates[deck]);
+    if (m_deckPlaying[deck].exchange(playing, std::memory_order_acq_rel) != playing)
+        m_playingDecks.fetch_add(playing ? 1 : -1, std::memory_order_acq_rel);
 }
 
 void SilenceControl::judge(bool silentSamples, int frames) noexcept
 {
-    const bool silent = silentSamples && !m_anyDeckPlaying.load(std::memory_order_acquire);
+    const bool silent = silentSamples && !anyDeckPlaying();
     m_silent.store(silent, std::memory_order_release);
     if (!silent)
         m_silentFrames.store(0, std::memory_order_relaxed);
@@ -70,7 +76,7 @@ void SilenceControl::judge(bool silentSamples, int frames) noexcept
 void SilenceControl::audio(float** mainOut, int frames) noexcept
 {
     // A playing deck decides at once, without a look at the samples.
-    if (m_anyDeckPlaying.load(std::memory_order_acquire)) {
+    if (anyDeckPlaying()) {
         m_silent.store(false, std::memory_order_release);
         m_silentFrames.store(0, std::memory_order_relaxed);
         return;

@@ -9,6 +9,7 @@
 
 #include "librarian/facade/librarian.h"
 #include "librarian/facade/trackcollection.h"
+#include "librarian/perfdata/performancedata.h"
 #include "librarian/tracks/track.h"
 
 #include "state/statemap.h"
@@ -22,12 +23,18 @@
 
 #include "ulvo/filefactory.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -150,6 +157,8 @@ TEST_F(AutoPlayLibrary, WrapsAroundPastMissingFilesAndDrumSets)
     setTrackName(paths[6]);
     autoPlay->setCollection(list, 6);
     EXPECT_TRUE(autoPlay->advance(0, true, false));
+    EXPECT_FALSE(autoPlay->advance(0, true, false)) << "the first search is under way";
+    EXPECT_EQ(autoPlay->advanceProgress(0), 1.0f);
     ASSERT_TRUE(loads(paths[1]));
     EXPECT_EQ(translator<IntegerTranslator>("/Engine/Deck1/Track/TrackLoadSource")->getUnnormalized(),
         static_cast<int>(TrackLoadSource::AutoPlay));
@@ -231,8 +240,41 @@ TEST_F(AutoPlayLibrary, AListGrowingDuringTheSearch)
     grow.join();
     EXPECT_TRUE(
         testsupport::pumpUntil([&] { return trackName() != paths[0] || autoPlay->advanceProgress(0) == 0.0f; }));
+    // A search that ran ahead of the growth found nothing; once grown, the
+    // list's first track on from the selection loads.
+    if (trackName() == paths[0]) {
+        EXPECT_FALSE(autoPlay->isWaitingForFileLoad(0));
+        autoPlay->setCollection(list, 0);
+        EXPECT_TRUE(autoPlay->advance(0, true, false));
+    }
+    EXPECT_TRUE(loads(paths[4]));
+}
+
+TEST_F(AutoPlayLibrary, FileNamesThatAreNotTextAreLoadedAsTheirBytesOrSkipped)
+{
+    // Row 1's name holds a byte that is not UTF-8.
+    const std::vector<long long> ids = addTracks(3, { 1 });
+    const QByteArray raw = QFile::encodeName(folder.file(QStringLiteral("odd"))) + "\xff.wav";
+    {
+        const std::string bytes = raw.toStdString();
+        FILE* const file = std::fopen(bytes.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        std::fclose(file);
+    }
+    librarian::Track odd;
+    odd._path.setValue(raw.toStdString());
+    odd._filename.setValue("odd.wav");
+    odd._trackType.setValue(1);
+    odd._isFileAvailable.setValue(true);
+    ASSERT_EQ(librarian->addTrack(odd), librarian::Ok);
+    const auto list = collection({ ids[0], odd.getUniversalId(), ids[2] });
+    setTrackName(paths[0]);
+    autoPlay->setCollection(list, 0);
+    EXPECT_TRUE(autoPlay->advance(0, true, false));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return trackName() != paths[0]; }));
     const QString loaded = trackName();
-    EXPECT_TRUE(loaded == paths[0] || loaded == paths[4]) << loaded.toStdString();
+    EXPECT_TRUE(QFile::encodeName(loaded) == raw || loaded == paths[2])
+        << "a name that names other bytes is never handed to the deck: " << loaded.toStdString();
 }
 
 TEST_F(AutoPlayLibrary, AnAdvanceFromAnotherThreadIsPosted)
@@ -246,7 +288,19 @@ TEST_F(AutoPlayLibrary, AnAdvanceFromAnotherThreadIsPosted)
     EXPECT_TRUE(loads(paths[0], 2));
 }
 
-TEST_F(AutoPlayLibrary, LeavingDuringASearchDoesNotWait)
+// The names of this process's threads.
+std::vector<std::string> threadNames()
+{
+    std::vector<std::string> names;
+    for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+        if (comm.open(QIODevice::ReadOnly))
+            names.push_back(comm.readAll().trimmed().toStdString());
+    }
+    return names;
+}
+
+TEST_F(AutoPlayLibrary, LeavingDuringASearchEndsTheWorkerPromptly)
 {
     const auto list = collection(addTracks(200, {}, {}));
     for (const QString& path : paths)
@@ -257,6 +311,63 @@ TEST_F(AutoPlayLibrary, LeavingDuringASearchDoesNotWait)
     const auto before = std::chrono::steady_clock::now();
     autoPlay.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+    const std::vector<std::string> names = threadNames();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "AutoPlay"), 0) << "the worker was joined";
+}
+
+constexpr char kQuitChildVariable[] = "ULVO_AUTOPLAY_QUIT_CHILD";
+
+// Quitting the program while a search runs over a long list of missing
+// files: from the moment the search runs, the process is gone within 2 s.
+TEST(AutoPlayQuit, QuittingDuringASearchExitsWithinTwoSeconds)
+{
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(kQuitChildVariable, "1");
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), { "--gtest_filter=AutoPlayLibrary.QuitsDuringASearch" });
+    ASSERT_TRUE(child.waitForStarted(60000));
+    QByteArray output;
+    while (!output.contains("searching\n") && child.state() == QProcess::Running) {
+        if (child.waitForReadyRead(60000))
+            output += child.readAllStandardOutput();
+        else
+            break;
+    }
+    ASSERT_TRUE(output.contains("searching\n")) << output.toStdString();
+    const auto searching = std::chrono::steady_clock::now();
+    ASSERT_TRUE(child.waitForFinished(60000));
+    EXPECT_LT(std::chrono::steady_clock::now() - searching, std::chrono::seconds(2));
+    output += child.readAll();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+}
+
+// Run by QuittingDuringASearchExitsWithinTwoSeconds: starts a long search and
+// leaves the test, which tears the control and the library down, as a quit does.
+TEST_F(AutoPlayLibrary, QuitsDuringASearch)
+{
+    if (qEnvironmentVariableIsEmpty(kQuitChildVariable))
+        GTEST_SKIP() << "runs only when started by QuittingDuringASearchExitsWithinTwoSeconds";
+    std::vector<librarian::Librarian::TrackWithPerformanceData> added;
+    for (int i = 0; i < 50000; ++i) {
+        auto track = std::make_shared<librarian::Track>();
+        const std::string name = "gone" + std::to_string(i) + ".wav";
+        track->_path.setValue(folder.file(QString::fromStdString(name)).toStdString());
+        track->_filename.setValue(name);
+        track->_trackType.setValue(1);
+        track->_isFileAvailable.setValue(true);
+        added.emplace_back(std::move(track), std::make_shared<librarian::PerformanceData>());
+    }
+    ASSERT_EQ(
+        librarian->addTracksWithPerformanceData(added, librarian::NormalDatabase, librarian::DatabaseInterruptor()),
+        librarian::Ok);
+    const auto list = collection(librarian::Librarian::getUniversalIdsOfTracksWithPerformanceData(added));
+    setTrackName(folder.file(QStringLiteral("gone0.wav")));
+    autoPlay->setCollection(list, 0);
+    ASSERT_TRUE(autoPlay->advance(0, true, false));
+    std::fputs("searching\n", stdout);
+    std::fflush(stdout);
 }
 
 } // namespace

@@ -153,6 +153,21 @@ TEST(LoopRollControl, NothingIsSentWhileTheDeckIsNotATrackDeck)
     EXPECT_EQ(rig.recorder.take(), (std::vector<int> { 16 }));
 }
 
+TEST(LoopRollControl, AReleaseOffTheTrackDeckLeavesNothingHeld)
+{
+    RollRig rig;
+    rig.set(3, true);
+    EXPECT_EQ(rig.recorder.take(), (std::vector<int> { 16 }));
+    rig.setDeckType(MixerChannelControl::DivirOdodaz);
+    rig.set(3, false);
+    EXPECT_TRUE(rig.recorder.take().empty());
+    EXPECT_TRUE(rig.roll->heldDividers().empty());
+    rig.setDeckType(MixerChannelControl::Track);
+    rig.set(1, true);
+    rig.set(1, false);
+    EXPECT_EQ(rig.recorder.take(), (std::vector<int> { 32, 0 })) << "the earlier release does not sound again";
+}
+
 TEST(LoopRollControl, SetActiveChangesTheEditableFlagAndReleasesNothing)
 {
     RollRig rig;

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace
@@ -165,6 +166,27 @@ TEST(SilenceControl, APlayingDeckIsNeverSilentAndEmptyBlocksAre)
     EXPECT_TRUE(rig.silence->isSilent()) << "0 frames";
     rig.silence->audio(quiet.channels(), quiet.frames());
     EXPECT_TRUE(rig.silence->isSilent());
+}
+
+// Two decks changing on two threads at once: a deck left playing is always
+// counted, whatever the order the changes land in.
+TEST(SilenceControl, PlayStatesChangingOnTwoThreadsAreAllCounted)
+{
+    SilenceRig rig;
+    auto flip = [&rig](int deck, bool last) {
+        for (int i = 0; i < 2000; ++i)
+            rig.play(deck, i % 2 == 0);
+        rig.play(deck, last);
+    };
+    for (int round = 0; round < 20; ++round) {
+        std::thread a(flip, 1, true);
+        std::thread b(flip, 2, false);
+        a.join();
+        b.join();
+        ASSERT_TRUE(rig.silence->anyDeckPlaying()) << "round " << round;
+        rig.play(1, false);
+        ASSERT_FALSE(rig.silence->anyDeckPlaying()) << "round " << round;
+    }
 }
 
 TEST(SilenceControl, ThePropertyReadsYesForOffAndChangesOncePerIdle)

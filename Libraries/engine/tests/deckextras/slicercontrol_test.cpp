@@ -303,6 +303,23 @@ TEST(SlicerControl, UnloadingSwitchesActiveOff)
     EXPECT_TRUE(rig.recorder->take().empty());
 }
 
+TEST(SlicerControl, APressLateForTheSwitchOffIsDroppedAndTheNextSessionStartsEmpty)
+{
+    SlicerRig rig;
+    rig.activate();
+    rig.set(rig.slicerProperty("Active"), false);
+    rig.recorder->take();
+    // A controller thread's press that got past the filter before it closed.
+    rig.slicer->setSlice(2, true);
+    EXPECT_TRUE(rig.recorder->take().empty());
+    EXPECT_TRUE(rig.slicer->heldSlices().empty());
+
+    rig.activate();
+    rig.pad(5, true);
+    rig.pad(5, false);
+    EXPECT_EQ(rig.recorder->take(), (Log { "PlaySlice 4", "StopSlicing" })) << "no stale slice plays again";
+}
+
 // Pads hammered from two threads while the idle thread jumps and switches
 // the slicer back on: the held list stays consistent (run under TSan too).
 TEST(SlicerControl, PadsFromTwoThreadsDuringBeatJumps)

@@ -9,7 +9,8 @@
 // Threads: the control lives on the main thread. The search for a track
 // runs on its own worker thread ("AutoPlay") over a snapshot taken when the
 // advance was queued; the load itself is written back on the main thread.
-// Destroying the control never waits for the worker.
+// Destroying the control stops the worker at the next row it reads and
+// waits for it a bounded time only (it runs on the collector's thread).
 
 #include "state/property.h"
 
@@ -23,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 class LibrarianController;
@@ -40,6 +42,8 @@ class AutoPlayControl : public Property::Observer, public ulvo::refcounted
 {
 public:
     static constexpr int kInvalidSelectionIndex = -1;
+    // How long destroying the control waits for its worker to end.
+    static constexpr int kWorkerStopWaitMs = 2000;
 
     // The load auto play started for a deck (an empty path: none).
     struct AutoPlayLoadEntry {
@@ -108,7 +112,7 @@ private:
     const ulvo::refptr<StateMap> m_map;
     const QPointer<QObject> m_librarianController;
     const std::shared_ptr<Shared> m_shared;
-    std::unique_ptr<QObject> m_context;
+    std::thread m_worker;
     unsigned int m_deckCount = 0;
     std::vector<ulvo::refptr<Property>> m_progress;
     std::vector<ulvo::refptr<Property>> m_rejectedFlashes;

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 
@@ -24,15 +25,20 @@ constexpr int kAudioTrackType = 1;
 // or beyond the end at the last one; -1 for an empty list.
 int startRow(int currentIndex, std::size_t size) noexcept;
 
-// The absolute path of the track's file, from the library's bytes.
+// The absolute path of the track's file, decoded from the library's bytes as
+// the file system names it; empty (with a logged warning) when that text
+// would not name the same bytes again.
 QString trackPath(const librarian::Track& track);
 
-// An audio track, marked available, whose file exists now.
+// An audio track, marked available, whose file exists now and whose path
+// survives the round trip through text.
 bool qualifies(const librarian::Track& track);
 
 // The next qualifying row after `start` in the direction of `step` (+1 or
 // -1), wrapping at both ends. Back at `start`: `start` when it qualifies
-// itself, else -1; -1 too when `start` is -1 or a row holds no track.
-int incrementIndex(const librarian::TrackCollection& collection, int start, int step);
+// itself, else -1; -1 too when `start` is -1 or a row holds no track, or
+// when `stop` (checked at every row) is set.
+int incrementIndex(
+    const librarian::TrackCollection& collection, int start, int step, const std::atomic<bool>* stop = nullptr);
 
 } // namespace autoplay

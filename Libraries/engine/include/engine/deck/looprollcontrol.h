@@ -60,6 +60,7 @@ public:
 
 private:
     void scheduleDivider(int divider);
+    void forgetLoopRoll(int divider);
 
     const unsigned int m_deckIndex;
     const ulvo::refptr<DeckTypeChecker> m_deckType;

@@ -118,6 +118,7 @@ private:
     int m_activeSlice = -1;
     mutable std::mutex m_heldMutex;
     std::vector<int> m_held;
+    bool m_slicing = false; // under m_heldMutex: pads are taken
     std::atomic<bool> m_beatGridAvailable { false };
     std::atomic<bool> m_forceToFixedPending { false };
     // The fixed mode last sent to the stage (it starts in running mode).

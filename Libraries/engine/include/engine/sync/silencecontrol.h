@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class StateMap;
@@ -33,7 +34,7 @@ public:
 
     // The result of the last block (any thread).
     bool isSilent() const noexcept { return m_silent.load(std::memory_order_acquire); }
-    bool anyDeckPlaying() const noexcept { return m_anyDeckPlaying.load(std::memory_order_acquire); }
+    bool anyDeckPlaying() const noexcept { return m_playingDecks.load(std::memory_order_acquire) > 0; }
     // Frames since the main output last carried sound or a deck played (any thread).
     std::uint64_t silentFrames() const noexcept { return m_silentFrames.load(std::memory_order_relaxed); }
 
@@ -42,10 +43,15 @@ public:
 
 private:
     void judge(bool silentSamples, int frames) noexcept;
+    void notePlayState(std::size_t deck);
 
     std::vector<ulvo::refptr<Property>> m_playStates;
     ulvo::refptr<Property> m_silentProperty;
-    std::atomic<bool> m_anyDeckPlaying { false };
+    // Per deck, as last seen, and how many of them play: each deck's change
+    // is counted on its own, so changes of two decks on two threads never
+    // overwrite each other.
+    std::unique_ptr<std::atomic<bool>[]> m_deckPlaying;
+    std::atomic<int> m_playingDecks { 0 };
     std::atomic<bool> m_silent { true };
     std::atomic<std::uint64_t> m_silentFrames { 0 };
 };
