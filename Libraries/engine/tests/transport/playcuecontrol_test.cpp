@@ -155,11 +155,15 @@ struct ControlRig : CommandRig {
     }
     double beat() const { return control->trackDeck()->getCurrentBeat(); }
     const BeatQuantizer& quantizer() const { return control->trackDeck()->stack().beatQuantizer(); }
-    // The profile's quantisation at "1/4" (a whole beat), switched on, as
-    // the preferences page sets it; rendered until the stack has it.
+    // The profile's quantisation at "1" (beat), switched on, as the
+    // preferences page sets it; rendered until the stack has it.
     [[nodiscard]] bool quantizeToOneBeat()
     {
         setListIndex("/Client/Preferences/Profile/Application/QuantizeToGrid", 3);
+        EXPECT_EQ(as<StringListTranslator>(property("/Client/Preferences/Profile/Application/QuantizeToGrid"))
+                      ->string()
+                      .toStdString(),
+            "1");
         as<TwoStateTranslator>(property("/Client/Preferences/Profile/Application/QuantizeEnabled"))->toggle(true);
         return testsupport::pumpUntil([&] {
             renderBlock();
@@ -671,11 +675,30 @@ TEST(TransportPreferences, DefaultsAreRegisteredAndAStoredValueWins)
         { "/Client/Preferences/Profile/Application/CueToLoopIn", "Off" },
         { "/Client/Preferences/Profile/Application/DefaultLoopSize", "4" },
         { "/Client/Preferences/QuickloopSize", "Bar" },
+        { "/Client/Preferences/Profile/Application/QuantizeToGrid", "1" },
+        { "/Client/Preferences/Profile/Application/QuantizeEnabled", "Off" },
     };
     for (const auto& row : rows) {
         const ulvo::refptr<Property> p = map->findProperty(row.path);
         ASSERT_TRUE(p && p->translator()) << row.path;
         EXPECT_EQ(p->translator()->string().toStdString(), row.text) << row.path;
+    }
+}
+
+TEST(TransportPreferences, TheQuantiseListIsInBeatsAndStartsOnOneBeatWithOrWithoutItsOffEntry)
+{
+    for (const bool offEntry : { false, true }) {
+        ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
+        map->registerProperty("/Configuration/QuantizeIncludesOffState",
+            TwoStateTranslator::createInitialState(offEntry, offEntry, "False", "True", false), true);
+        ProfilePreferencesControl::registerDefaults(map.get());
+        const ulvo::refptr<Property> p = map->findProperty("/Client/Preferences/Profile/Application/QuantizeToGrid");
+        ASSERT_TRUE(p);
+        auto* list = qobject_cast<StringListTranslator*>(p->translator().get());
+        ASSERT_TRUE(list) << offEntry;
+        const QStringList sizes { "1/8", "1/4", "1/2", "1", "4" };
+        EXPECT_EQ(list->getQStringList(), offEntry ? QStringList { "Off" } + sizes : sizes) << offEntry;
+        EXPECT_EQ(list->currentIdx(), offEntry ? 4 : 3) << offEntry;
     }
 }
 
