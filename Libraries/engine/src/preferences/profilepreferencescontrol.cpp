@@ -1,5 +1,6 @@
 #include "engine/preferences/profilepreferencescontrol.h"
 
+#include "state/files/configuration.h"
 #include "state/statemap.h"
 #include "state/translators/stringlisttranslator.h"
 #include "state/translators/twostatetranslator.h"
@@ -42,4 +43,12 @@ void ProfilePreferencesControl::registerDefaults(StateMap* map)
     twoState("/Client/Preferences/Profile/Application/CueToLoopIn", "Off", "On");
     list("/Client/Preferences/Profile/Application/DefaultLoopSize", 2, { "1", "2", "4", "8", "16" });
     twoState("/Client/Preferences/QuickloopSize", "Bar", "Beat");
+    // The decks' quantisation in beats, on "1" by default; where the list
+    // holds an "Off" entry it replaces the separate switch.
+    QStringList quantizeSizes { "1/8", "1/4", "1/2", "1", "4" };
+    if (Configuration::quantizeIncludesOffState(map))
+        quantizeSizes.prepend(QStringLiteral("Off"));
+    list("/Client/Preferences/Profile/Application/QuantizeToGrid",
+        static_cast<int>(quantizeSizes.indexOf(QStringLiteral("1"))), quantizeSizes);
+    twoState("/Client/Preferences/Profile/Application/QuantizeEnabled", "Off", "On");
 }

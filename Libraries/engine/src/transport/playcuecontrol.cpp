@@ -32,6 +32,7 @@
 #include <QLoggingCategory>
 
 #include <cmath>
+#include <memory>
 #include <utility>
 
 namespace M = PlayPauseCueStutterMachine;
@@ -843,6 +844,12 @@ void PlayCueControl::onTrackDataDetectionFinished()
                 cues.get(), &CueData::changedRemotely, &m_signalContext, [this] { onCueDataChanged(-1); });
     }
     setDefaultCuePointIfNeeded();
+    // From here on the deck's quantiser snaps and the loop stage steps
+    // through the auto-loop sizes. The load's stack start, which clears the
+    // mark, is queued before this, so the mark survives a new track.
+    if (m_deck && !m_deck->eventManager()->scheduleEventForAudio(std::make_unique<BeatGridEvents::Analyzed>()))
+        qCWarning(log_vantor_engine_playcuecontrol)
+            << "[ Deck" << m_deckIndex + 1 << "] The analysed mark did not reach the deck";
     processEventOnStateMachine(M::AnalysisFinished {});
 }
 

@@ -33,7 +33,8 @@ struct Render {
     }
     // Loads the click track on deck 1, then runs `lines`; without `schemeFile`
     // the tool takes its built-in default scheme.
-    decktest::ToolRun run(const QString& lines, const char* seconds = "3", bool schemeFile = true) const
+    decktest::ToolRun run(
+        const QString& lines, const char* seconds = "3", bool schemeFile = true, const QStringList& extra = {}) const
     {
         QFile script(dir.filePath("script.txt"));
         EXPECT_TRUE(script.open(QIODevice::WriteOnly));
@@ -46,6 +47,7 @@ struct Render {
             dir.filePath("out"), "--json" };
         if (schemeFile)
             args << "--scheme" << ULVO_DEFAULT_SCHEME;
+        args << extra;
         return decktest::tool(args);
     }
 };
@@ -105,6 +107,32 @@ TEST(EngineToolCues, APadPressCreatesHotCueThreeAtBeatSixteenAndMovesExchangeSlo
     EXPECT_EQ(gets[13]["text"].toString(), "Idle") << "QuickCueMove off again";
     EXPECT_EQ(gets[14]["value"].toInt(), 16 * 22050) << "a move from an empty slot changes nothing";
     EXPECT_EQ(gets[15]["text"].toString(), "Exists");
+    expectRealtimeClean(r);
+}
+
+TEST(EngineToolCues, APadPressOffTheBeatLandsOnTheBeatWithTheProfilesOneBeatQuantisation)
+{
+    if (!deckcontroltest::haveSox())
+        GTEST_SKIP() << "sox is not installed";
+    const Render render;
+    ASSERT_FALSE(render.click.isEmpty());
+    ASSERT_FALSE(render.click.contains(' ')) << "a script word";
+    const decktest::ToolRun r = render.run("at 0.05 set /Client/Preferences/Profile/Application/QuantizeToGrid 1\n"
+                                           "at 0.05 set /Client/Preferences/Profile/Application/QuantizeEnabled On\n"
+                                           "at 0.1 setn /Engine/Deck1/Track/SetSongPosition "
+            + fractionOfBeat(15.8) + "\n" + "at 0.4 beat 1\n" + "at 0.4 press /Engine/Deck1/Pads/Pad3/Action\n"
+            + "at 0.45 release /Engine/Deck1/Pads/Pad3/Action\n"
+            + "at 0.7 waitfor /Engine/Deck1/Track/QuickCue3Exists Exists 60\n"
+            + "at 0.7 get /Engine/Deck1/Track/QuickCue3Position\n"
+            + "at 0.7 get /Client/Preferences/Profile/Application/QuantizeToGrid\n",
+        "1", false, { "--grid", "120" }); // an analysed track: only its grid quantises
+    ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
+    const QJsonArray gets = r.json["gets"].toArray();
+    // The two waits are recorded too (0 and 2).
+    ASSERT_EQ(gets.size(), 5) << r.errors.toStdString();
+    EXPECT_NEAR(gets[1]["value"].toDouble(), 15.8, 0.01) << "the deck stood off the beat";
+    EXPECT_EQ(gets[3]["value"].toInt(), 16 * 22050) << "the sample of beat 16";
+    EXPECT_EQ(gets[4]["text"].toString(), "1");
     expectRealtimeClean(r);
 }
 

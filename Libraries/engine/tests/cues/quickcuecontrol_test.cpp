@@ -94,6 +94,34 @@ TEST(QuickCueControl, APressOnAnEmptySlotCreatesItAtThePlayPositionWithPaletteCo
     EXPECT_EQ(rig.colour(5), QColor("#87c63e"));
 }
 
+TEST(QuickCueControl, APressOffTheBeatOfAnAnalysedTrackLandsOnTheQuantisedBeat)
+{
+    if (!deckcontroltest::haveSox())
+        GTEST_SKIP() << "sox is not installed";
+    QTemporaryDir dir;
+    CuesRig rig;
+    ASSERT_TRUE(rig.load(cuestest::writeClickTrack(dir)));
+    // The profile's quantisation at "1" (beat), switched on.
+    rig.setListIndex("/Client/Preferences/Profile/Application/QuantizeToGrid", 3);
+    EXPECT_EQ(rig.property("/Client/Preferences/Profile/Application/QuantizeToGrid")->translator()->string(), "1");
+    rig.as<TwoStateTranslator>(rig.property("/Client/Preferences/Profile/Application/QuantizeEnabled"))->toggle(true);
+    const BeatQuantizer& quantizer = rig.control->trackDeck()->stack().beatQuantizer();
+    ASSERT_TRUE(testsupport::pumpUntil([&] {
+        rig.renderBlock();
+        return quantizer.analyzed() && quantizer.quantizeSizeInBeats() == 1.0;
+    })) << "the loaded track's analysed mark and the quantisation reach the deck";
+    ASSERT_TRUE(rig.standAt(15.8));
+
+    ASSERT_TRUE(rig.create(3));
+    EXPECT_EQ(rig.position(3), static_cast<int>(16 * kSamplesPerBeat));
+    EXPECT_DOUBLE_EQ(rig.cueData()->quickCuePosition(2), 16 * kSamplesPerBeat) << "the sample of beat 16";
+
+    // Below half a beat it snaps back.
+    ASSERT_TRUE(rig.standAt(20.3));
+    ASSERT_TRUE(rig.create(4));
+    EXPECT_DOUBLE_EQ(rig.cueData()->quickCuePosition(3), 20 * kSamplesPerBeat);
+}
+
 TEST(QuickCueControl, AHotCueIsKeptAcrossAnUnloadAndReloadOfItsTrack)
 {
     if (!deckcontroltest::haveSox())

@@ -127,8 +127,8 @@ struct CommandRig {
             StringListTranslator::createInitialState(0, 0, QStringList { ".wav", ".mp3", ".flac" }, 0, false), true);
         map->registerProperty("/Client/Preferences/Profile/Application/QuantizeToGrid",
             StringListTranslator::createInitialState(0, 0,
-                options.quantizeIncludesOffState ? QStringList { "Off", "1/32", "1/16", "1/8", "1/4", "1" }
-                                                 : QStringList { "1/32", "1/16", "1/8", "1/4", "1" },
+                options.quantizeIncludesOffState ? QStringList { "Off", "1/8", "1/4", "1/2", "1", "4" }
+                                                 : QStringList { "1/8", "1/4", "1/2", "1", "4" },
                 0, false),
             true);
         map->registerProperty("/Client/Preferences/Profile/Application/QuantizeEnabled",

@@ -192,6 +192,30 @@ TEST_F(ClickTrack, AnAutoLoopLightsItsSizeAndHalvesAndDoublesThroughTheRelativeI
     loopOf(4.0);
 }
 
+TEST_F(ClickTrack, OnAnAnalysedTrackHalveAndDoubleStepThroughTheAutoLoopSizes)
+{
+    ASSERT_TRUE(rig.renderUntil([&] { return rig.control->trackDeck()->stack().beatQuantizer().analyzed(); }))
+        << "the loaded track counts as analysed on the audio side";
+    // A hand-made loop of about 2.7 beats halves onto an auto-loop size, 1
+    // (the size below the largest one it holds; half its length would be
+    // 1.35), and doubles from there to the next size, 2.
+    playPast(4.2);
+    rig.trigger("LoopIn");
+    ASSERT_TRUE(rig.renderUntil([&] { return rig.integer("CurrentLoopStatus") == 1; }));
+    playPast(rig.loops().loopIn() + 2.7);
+    rig.trigger("LoopOut");
+    ASSERT_TRUE(rig.renderUntil([&] { return rig.integer("CurrentLoopStatus") == 3 && rig.loops().loopActive(); }));
+    const double length = rig.loops().currentLoop().length();
+    ASSERT_GT(length, 2.1);
+    ASSERT_LT(length, 3.9);
+    auto* halveDouble = rig.as<DeltaActionTranslator>(rig.track("LoopHalveDouble"));
+    ASSERT_TRUE(halveDouble);
+    halveDouble->decValue(1.0f, 0.0f, 1.0f, false);
+    loopOf(1.0);
+    halveDouble->incValue(1.0f, 1.0f, 0.0f, false);
+    loopOf(2.0);
+}
+
 TEST_F(ClickTrack, ManualLoopInAndOutThenExitAndHalvingWaitsForItsPreBuffer)
 {
     playPast(4.2);

@@ -6,7 +6,9 @@
 #include "../deckcontrol/commandrig.h"
 
 #include "engine/deck/events/deckevents.h"
+#include "engine/deck/beatgridcontrol.h"
 #include "engine/deck/events/eventmanager.h"
+#include "engine/deck/position/beataudioreader.h"
 #include "engine/preferences/profilepreferencescontrol.h"
 #include "engine/sync/decksynccontrol.h"
 #include "engine/sync/synccontrol.h"
@@ -21,12 +23,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QLoggingCategory>
 #include <QProcess>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -74,6 +78,29 @@ public:
     ulvo::refptr<ITrackData> getTrackData(const QString& path) override
     {
         return ulvo::refptr<ITrackData>(new AnalysedTrackData(path, fileFormats()));
+    }
+};
+
+// A file whose beat detection finishes only when the test says so.
+class LateAnalysedTrackData : public AnalysedTrackData
+{
+public:
+    using AnalysedTrackData::AnalysedTrackData;
+    bool canBeSynchronized() const override { return finished; }
+    void finishDetection()
+    {
+        finished = true;
+        emit detectionFinished(120.0);
+    }
+    bool finished = false;
+};
+
+class LateAnalysedTrackDataFactory : public deckcontroltest::PathTrackDataFactory
+{
+public:
+    ulvo::refptr<ITrackData> getTrackData(const QString& path) override
+    {
+        return ulvo::refptr<ITrackData>(new LateAnalysedTrackData(path, fileFormats()));
     }
 };
 
@@ -127,6 +154,39 @@ struct ControlRig : CommandRig {
         });
     }
     double beat() const { return control->trackDeck()->getCurrentBeat(); }
+    const BeatQuantizer& quantizer() const { return control->trackDeck()->stack().beatQuantizer(); }
+    // The profile's quantisation at "1" (beat), switched on, as the
+    // preferences page sets it; rendered until the stack has it.
+    [[nodiscard]] bool quantizeToOneBeat()
+    {
+        setListIndex("/Client/Preferences/Profile/Application/QuantizeToGrid", 3);
+        EXPECT_EQ(as<StringListTranslator>(property("/Client/Preferences/Profile/Application/QuantizeToGrid"))
+                      ->string()
+                      .toStdString(),
+            "1");
+        as<TwoStateTranslator>(property("/Client/Preferences/Profile/Application/QuantizeEnabled"))->toggle(true);
+        return testsupport::pumpUntil([&] {
+            renderBlock();
+            return quantizer().quantizeSizeInBeats() == 1.0;
+        });
+    }
+    // Jumps the paused deck to `beatPosition` and waits until it stands there.
+    [[nodiscard]] bool standAt(double beatPosition)
+    {
+        static_cast<void>(control->trackDeck()->eventManager()->scheduleEventForAudio(
+            std::make_unique<JumpEvents::Jump>(beatPosition)));
+        return testsupport::pumpUntil([&] {
+            renderBlock();
+            return std::abs(beat() - beatPosition) < 0.01;
+        });
+    }
+    [[nodiscard]] bool renderUntilAnalysed()
+    {
+        return testsupport::pumpUntil([&] {
+            renderBlock();
+            return quantizer().analyzed();
+        });
+    }
 
     qkStreamInfo stream;
     std::vector<float> left = std::vector<float>(kBlock);
@@ -306,6 +366,82 @@ TEST_F(ClickTrack, SongPositionJumpsToAFractionOfTheTrack)
         EXPECT_NEAR(rig.beat(), track->beatGrid()->positionInSamplesToPositionInBeats(row.samples), 0.05)
             << row.fraction;
     }
+}
+
+TEST_F(ClickTrack, ALoadedAnalysedTrackSwitchesTheQuantiserOnAlsoAfterAReplacement)
+{
+    ASSERT_TRUE(rig.renderUntilAnalysed()) << "the analysed mark reaches the stack after the load";
+
+    // A second track replaces the first: the new track's stack start clears
+    // the mark, and the new track's analysed mark follows it.
+    const QString second = folder.filePath("second.wav");
+    ASSERT_TRUE(QFile::copy(path, second));
+    ASSERT_TRUE(rig.load(second));
+    ASSERT_TRUE(rig.renderUntilAnalysed());
+    rig.render(0.1);
+    EXPECT_TRUE(rig.quantizer().analyzed());
+
+    // A replaced grid of the loaded track keeps it analysed.
+    const ulvo::refptr<ITrackData> track = rig.playCue().trackData();
+    ASSERT_TRUE(track);
+    const ulvo::refptr<BeatGrid> grid(new BeatGrid(44100.0, AnalysedTrackData::kClickTrackSamples, 0.0, 120.0, true));
+    track->setBeatGrid(grid, false);
+    ASSERT_TRUE(rig.control->beatGridControl()->setBeatGrid(grid, 2));
+    ASSERT_TRUE(testsupport::pumpUntil([&] {
+        rig.renderBlock();
+        (void)rig.events();
+        return rig.control->trackDeck()->stack().beatGrid() == grid;
+    }));
+    rig.render(0.1);
+    EXPECT_TRUE(rig.quantizer().analyzed());
+}
+
+TEST_F(ClickTrack, TheCuePointFromThePlayPositionQuantisesToTheBeat)
+{
+    ASSERT_TRUE(rig.renderUntilAnalysed());
+    ASSERT_TRUE(rig.quantizeToOneBeat());
+    ASSERT_TRUE(rig.standAt(15.8));
+    ASSERT_TRUE(testsupport::pumpUntil([&] {
+        (void)rig.events();
+        return rig.state() == StateId::Paused;
+    })) << PlayPauseCueStutterMachine::stateName(rig.state());
+
+    // CUE on a paused deck off its cue point sets the cue point there,
+    // quantised, and moves the deck onto it.
+    rig.setOn("CueAction", true);
+    rig.setOn("CueAction", false);
+    ASSERT_TRUE(testsupport::pumpUntil([&] {
+        rig.renderBlock();
+        return std::abs(rig.playCue().cueBeat() - 16.0) < 1e-6 && std::abs(rig.beat() - 16.0) < 1e-6;
+    })) << rig.playCue().cueBeat()
+        << " " << rig.beat();
+    const ulvo::refptr<ITrackData> track = rig.playCue().trackData();
+    ASSERT_TRUE(track && track->cueData());
+    EXPECT_DOUBLE_EQ(track->cueData()->mainCuePosition(), 16 * 0.5 * 44100.0) << "the sample of beat 16";
+    EXPECT_TRUE(track->cueData()->mainCuePositionSetManually());
+    EXPECT_DOUBLE_EQ(rig.as<DoubleTranslator>(rig.track("CuePosition"))->value(), 16 * 0.5 * 44100.0);
+    rig.render(0.1);
+    EXPECT_EQ(rig.state(), StateId::PausedOnCuePoint);
+}
+
+TEST(PlayCueControl, ATrackAnalysedAfterItsLoadSwitchesTheQuantiserOnWhenItsDetectionFinishes)
+{
+    if (!deckcontroltest::haveSox())
+        GTEST_SKIP() << "sox is not installed";
+    QTemporaryDir folder;
+    const QString path = writeClickTrack(folder);
+    ASSERT_FALSE(path.isEmpty());
+    CommandRigServices services;
+    services.factory = ulvo::refptr<deckcontroltest::PathTrackDataFactory>(new LateAnalysedTrackDataFactory);
+    ControlRig rig(services);
+    ASSERT_TRUE(rig.load(path));
+    rig.render(0.2);
+    EXPECT_FALSE(rig.quantizer().analyzed()) << "the detection has not finished";
+
+    auto* track = dynamic_cast<LateAnalysedTrackData*>(rig.playCue().trackData().get());
+    ASSERT_TRUE(track);
+    track->finishDetection();
+    ASSERT_TRUE(rig.renderUntilAnalysed());
 }
 
 TEST(PlayCueControl, ReleasesFireNothingAndCueReleaseFiresCueUp)
@@ -539,11 +675,30 @@ TEST(TransportPreferences, DefaultsAreRegisteredAndAStoredValueWins)
         { "/Client/Preferences/Profile/Application/CueToLoopIn", "Off" },
         { "/Client/Preferences/Profile/Application/DefaultLoopSize", "4" },
         { "/Client/Preferences/QuickloopSize", "Bar" },
+        { "/Client/Preferences/Profile/Application/QuantizeToGrid", "1" },
+        { "/Client/Preferences/Profile/Application/QuantizeEnabled", "Off" },
     };
     for (const auto& row : rows) {
         const ulvo::refptr<Property> p = map->findProperty(row.path);
         ASSERT_TRUE(p && p->translator()) << row.path;
         EXPECT_EQ(p->translator()->string().toStdString(), row.text) << row.path;
+    }
+}
+
+TEST(TransportPreferences, TheQuantiseListIsInBeatsAndStartsOnOneBeatWithOrWithoutItsOffEntry)
+{
+    for (const bool offEntry : { false, true }) {
+        ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
+        map->registerProperty("/Configuration/QuantizeIncludesOffState",
+            TwoStateTranslator::createInitialState(offEntry, offEntry, "False", "True", false), true);
+        ProfilePreferencesControl::registerDefaults(map.get());
+        const ulvo::refptr<Property> p = map->findProperty("/Client/Preferences/Profile/Application/QuantizeToGrid");
+        ASSERT_TRUE(p);
+        auto* list = qobject_cast<StringListTranslator*>(p->translator().get());
+        ASSERT_TRUE(list) << offEntry;
+        const QStringList sizes { "1/8", "1/4", "1/2", "1", "4" };
+        EXPECT_EQ(list->getQStringList(), offEntry ? QStringList { "Off" } + sizes : sizes) << offEntry;
+        EXPECT_EQ(list->currentIdx(), offEntry ? 4 : 3) << offEntry;
     }
 }
 

@@ -3,7 +3,10 @@
 // boxes follow, under "/Client/Preferences/Profile/Application/": the BPM
 // tolerance ("±0" ... "±15", default "±3"), the key compatibility ("Match",
 // "Compatible", default "Compatible") and the key display mode (one entry
-// per key notation). Each is registered only where nothing registered it.
+// per key notation), and the deck quantisation ("QuantizeToGrid" "1/8" ...
+// "4" beats, default "1", with a leading "Off" where the configuration says
+// so; "QuantizeEnabled" off). Each is registered only where nothing
+// registered it.
 
 #include "library/librarycontrol/profilepreferencepaths.h"
 
