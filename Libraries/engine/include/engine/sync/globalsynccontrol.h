@@ -56,6 +56,8 @@ public:
     void idle();
     void updateTempoFromSyncable();
     void setNetworkSyncControl(const ulvo::refptr<NetworkSyncControlBase>& network);
+    // The network sync handed in; null without a network.
+    ulvo::refptr<NetworkSyncControlBase> networkSyncControl() const { return m_network; }
 
     void stateChanged(Property* property) override;
 
