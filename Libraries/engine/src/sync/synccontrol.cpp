@@ -9,6 +9,7 @@
 #include "engine/deck/trackdeckcontrol.h"
 #include "engine/mixer/deckaudibletimecalculator.h"
 #include "engine/mixer/mixercontrol.h"
+#include "engine/sync/keysynccontrol.h"
 #include "engine/sync/speedslidercontrol.h"
 #include "engine/sync/syncupdater.h"
 #include "engine/timer/vantortimer.h"
@@ -113,6 +114,8 @@ void SyncControl::initialize(
     (void)automaticallyChooseBestMasterDeck();
     m_pSyncAll = registerProperty("SyncAll", actionTrigger(), Observe);
     m_pUnSyncAll = registerProperty("UnSyncAll", actionTrigger(), Observe);
+    m_keySync = ulvo::refptr<KeySyncControl>(new KeySyncControl(self, stateMap(), m_mixer, m_decks));
+    addChildNode(m_keySync.get());
 }
 
 void SyncControl::setupProperties(StateMap* map)
@@ -238,6 +241,8 @@ void SyncControl::idle()
         if (const ulvo::refptr<DeckSyncControl> control = activeDeckSyncControl(i))
             control->idle();
     }
+    if (m_keySync && !m_quit)
+        m_keySync->idle();
 }
 
 bool SyncControl::hasQuit() const noexcept

@@ -116,6 +116,9 @@ public:
     ulvo::refptr<SyncControl> syncControl() const;
     ulvo::refptr<DeckControl> deckControl() const;
     ulvo::refptr<TrackDeck> trackDeck() const;
+    // The key information of the deck's type: a status above 0 when it has
+    // one; `key` and `ratio` are filled (0 and 1 without).
+    int getKeyInfo(int& key, double& ratio) const;
     unsigned int deckIndex() const noexcept { return static_cast<unsigned int>(m_deckIndex); }
     int ownSource() const noexcept { return m_ownSource; }
     ulvoDj::PlayDirection direction() const noexcept { return m_direction.load(std::memory_order_acquire); }

@@ -25,6 +25,7 @@
 
 class DeckAudibleTimeCalculator;
 class DeckControl;
+class KeySyncControl;
 class MixerControl;
 class StateMap;
 class VantorTimer;
@@ -120,6 +121,8 @@ public:
     // The decks sync looks after: the deck list, at most numberOfDecks and four.
     unsigned deckCount() const noexcept { return m_deckCount; }
     GlobalSyncControl* globalSyncControl() const noexcept { return m_global.get(); }
+    // Key sync ("KeySync"); null before initialize().
+    KeySyncControl* keySyncControl() const noexcept { return m_keySync.get(); }
     ulvo::refptr<DeckSyncControl> deckSyncControl(unsigned long deckIndex, MixerChannelControl::DspType type) const;
     ulvo::refptr<DeckSyncControl> activeDeckSyncControl(unsigned long deckIndex) const;
     const std::vector<ulvo::refptr<DeckAudibleTimeCalculator>>& calculators() const { return m_calculators; }
@@ -161,6 +164,7 @@ private:
     std::vector<ulvo::refptr<DeckSyncControl>> m_deckSyncControls;
     bool m_padDecks = false;
     ulvo::refptr<GlobalSyncControl> m_global;
+    ulvo::refptr<KeySyncControl> m_keySync;
     ulvo::refptr<ulvo::SyncUpdater> m_updater;
     ulvo::refptr<MixerControl> m_mixer;
     VantorTimer* m_timer = nullptr;
