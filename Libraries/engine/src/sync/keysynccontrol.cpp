@@ -51,7 +51,8 @@ KeySyncControl::KeySyncControl(ulvo::refptr<SyncControl> syncRoot, ulvo::refptr<
     if (!m_map)
         return;
     m_pManual = registerProperty("ManualKeyMasterDeck",
-        StringListTranslator::createInitialStateCStr(0, 0, { "Auto", "Deck 1", "Deck 2", "Deck 3", "Deck 4" }, 0, false),
+        StringListTranslator::createInitialStateCStr(
+            0, 0, { "Auto", "Deck 1", "Deck 2", "Deck 3", "Deck 4" }, 0, false),
         Observe | Force);
     m_pCurrent = registerProperty("CurrentKeyMasterDeck",
         StringListTranslator::createInitialStateCStr(0, 0, { "Deck 1", "Deck 2", "Deck 3", "Deck 4" }, 0, false),

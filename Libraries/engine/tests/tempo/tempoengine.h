@@ -29,10 +29,14 @@ struct TempoEngine : ::testing::Test {
     std::unique_ptr<VantorTimer> timer;
     ulvo::refptr<VantorEngine> engine;
 
-    void build(const char* decks = "2")
+    void build(const char* decks = "2", bool fxBanks = false, bool riser = false)
     {
         ASSERT_TRUE(folder.isValid());
         map->captureIdleThreadId();
+        if (fxBanks)
+            map->registerProperty("/Configuration/FxBanks", StringTranslator::createInitialState("True", false), true);
+        if (riser)
+            map->registerProperty("/Configuration/Riser", StringTranslator::createInitialState("True", false), true);
         map->registerProperty("/Configuration/Name", StringTranslator::createInitialState("KS05", false), true);
         map->registerProperty("/Configuration/NumberOfDecks", StringTranslator::createInitialState(decks, false), true);
         map->registerProperty(

@@ -120,6 +120,8 @@ public:
     // one; `key` and `ratio` are filled (0 and 1 without).
     int getKeyInfo(int& key, double& ratio) const;
     unsigned int deckIndex() const noexcept { return static_cast<unsigned int>(m_deckIndex); }
+    // The deck's own sync group while it is not synced (deck index + 1).
+    int syncGroupIndexWhenUnsynced() const noexcept { return m_deckIndex + 1; }
     int ownSource() const noexcept { return m_ownSource; }
     ulvoDj::PlayDirection direction() const noexcept { return m_direction.load(std::memory_order_acquire); }
     bool slipModeActive() const noexcept { return m_slipMode; }
