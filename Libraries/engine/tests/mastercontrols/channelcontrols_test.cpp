@@ -10,7 +10,10 @@
 #include "engine/mixer/fxbankswitcher.h"
 #include "engine/mixer/mixerchannelcontrol.h"
 #include "engine/mixer/mixercontrol.h"
+#include "engine/deck/deckcontrol.h"
 #include "engine/sync/effectssynccontrol.h"
+#include "engine/sync/synccontrol.h"
+#include "engine/sync/syncupdater.h"
 
 #include "testsupport/waituntil.h"
 

@@ -79,8 +79,7 @@ TEST_F(EffectsSync, GroupsFollowTheDeckSequences)
             { "deck 1 stops", {}, { 0 }, {}, 3, 3 },
         },
         {
-            { "decks 1, 2 and 4 with effects, deck 1 first", { 0, 1, 3 }, {}, { { 0, 0 }, { 1, 0 }, { 3, 0 } }, 1,
-                1 },
+            { "decks 1, 2 and 4 with effects, deck 1 first", { 0, 1, 3 }, {}, { { 0, 0 }, { 1, 0 }, { 3, 0 } }, 1, 1 },
             { "deck 1 stops: deck 4 was heard longest", {}, { 0 }, {}, 4, 4 },
         },
     };
