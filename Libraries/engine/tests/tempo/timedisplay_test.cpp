@@ -33,8 +33,7 @@ TEST(TimeDisplay, TrackEndWarningTable)
         { "backward near the start", 10, true, 5.0, 300.0, PlayDirection::Backward, true },
         { "backward near the end", 10, true, 295.0, 300.0, PlayDirection::Backward, false },
         { "backward at the start", 10, true, 0.0, 300.0, PlayDirection::Backward, false },
-        { "not a number", 10, true, std::numeric_limits<double>::quiet_NaN(), 300.0, PlayDirection::Forward,
-            false },
+        { "not a number", 10, true, std::numeric_limits<double>::quiet_NaN(), 300.0, PlayDirection::Forward, false },
     };
     for (const auto& c : table)
         EXPECT_EQ(TimeDisplayControl::trackEndWarning(c.w, c.playing, c.e, c.t, c.direction), c.on) << c.name;
