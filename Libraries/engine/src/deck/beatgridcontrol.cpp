@@ -122,7 +122,7 @@ ulvo::refptr<BeatGrid> BeatGridControl::beatGrid() const
 ulvo::refptr<BeatGrid> BeatGridControl::gridCopy() const
 {
     const ulvo::refptr<BeatGrid> current = beatGrid();
-    return current ? ulvo::refptr<BeatGrid>(new BeatGrid(current->serialize())) : nullptr;
+    return current ? current->copy() : nullptr;
 }
 
 bool BeatGridControl::setBeatGrid(const ulvo::refptr<BeatGrid>& grid, int options)

@@ -97,8 +97,8 @@ TEST_F(GridEdit, DoubleAndHalveStayWithinTheTempoLimits)
 TEST_F(GridEdit, TemposAtOrBelowZeroOrNotFiniteAreRefused)
 {
     buildWithGrid(128.0);
-    for (const double bad : { 0.0, -1.0, std::numeric_limits<double>::quiet_NaN(),
-             std::numeric_limits<double>::infinity() }) {
+    for (const double bad :
+        { 0.0, -1.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity() }) {
         EXPECT_FALSE(grids->originalTempoChange(bad)) << bad;
         EXPECT_NEAR(tempo(), 128.0, 1e-9) << bad;
     }
