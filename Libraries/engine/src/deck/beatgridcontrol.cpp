@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <utility>
 
 namespace
@@ -91,7 +92,12 @@ BeatGridControl::BeatGridControl(RefcountedStateNode* node, StateMap* map, Track
     , m_speedSlider(std::move(speedSlider))
     , m_tempoLimits(limitsOf(map))
     , m_tap(m_tempoLimits)
+    , m_events(eventsOf(owner))
 {
+    if (m_events) {
+        m_events->subscribe(this, &BeatGridControl::onInsertAnchorAtPlayPositionEvent, EventManager::Side::Idle);
+        m_events->subscribe(this, &BeatGridControl::onDeleteAnchorAtPlayPositionEvent, EventManager::Side::Idle);
+    }
     if (!node || !map)
         return;
     // Not observed by the node: this control observes them itself.
@@ -104,14 +110,22 @@ BeatGridControl::BeatGridControl(RefcountedStateNode* node, StateMap* map, Track
     m_pDoubleTempo = node->registerProperty("DoubleTempo", trigger("Idle", "Action"), StateNode::Listed);
     m_pHalveTempo = node->registerProperty("HalveTempo", trigger("Idle", "Action"), StateNode::Listed);
     m_pTapTempo = node->registerProperty("TapTempo", trigger("Button Released", "Button Pressed"), StateNode::Listed);
+    m_pInsertAnchor = node->registerProperty("InsertAnchorAtPlayPosition", trigger("", ""), StateNode::Listed);
+    m_pDeleteAnchor = node->registerProperty("DeleteAnchorAtPlayPosition", trigger("", ""), StateNode::Listed);
     for (const ulvo::refptr<Property>& p : { m_pOffsetForward, m_pOffsetBackward, m_pOriginalTempoProxy, m_pResetTempo,
-             m_pDoubleTempo, m_pHalveTempo, m_pTapTempo }) {
+             m_pDoubleTempo, m_pHalveTempo, m_pTapTempo, m_pInsertAnchor, m_pDeleteAnchor }) {
         if (p)
             p->addObserver(this);
     }
 }
 
-BeatGridControl::~BeatGridControl() = default;
+BeatGridControl::~BeatGridControl()
+{
+    if (m_events) {
+        m_events->unsubscribe(this, &BeatGridControl::onInsertAnchorAtPlayPositionEvent, EventManager::Side::Idle);
+        m_events->unsubscribe(this, &BeatGridControl::onDeleteAnchorAtPlayPositionEvent, EventManager::Side::Idle);
+    }
+}
 
 ulvo::refptr<BeatGrid> BeatGridControl::beatGrid() const
 {
@@ -234,7 +248,36 @@ void BeatGridControl::handle(Property* property)
         handleHalveTempo();
     } else if (property == m_pTapTempo.get() && isOn(m_pTapTempo)) {
         handleTapTempo();
+    } else if (property == m_pInsertAnchor.get() && isOn(m_pInsertAnchor)) {
+        requestAnchorEdit<BeatGridEvents::InsertAnchorAtPlayPosition>(m_pInsertAnchor);
+    } else if (property == m_pDeleteAnchor.get() && isOn(m_pDeleteAnchor)) {
+        requestAnchorEdit<BeatGridEvents::DeleteAnchorAtPlayPosition>(m_pDeleteAnchor);
     }
+}
+
+template <class E> void BeatGridControl::requestAnchorEdit(const ulvo::refptr<Property>& property)
+{
+    if (m_events && !m_events->scheduleEventForAudio(std::make_unique<E>(0.0)))
+        qCWarning(log_beatgridcontrol) << "An anchor request was not handed to the deck";
+    setOff(property);
+}
+
+void BeatGridControl::onInsertAnchorAtPlayPositionEvent(BeatGridEvents::InsertAnchorAtPlayPosition* e)
+{
+    if (!e || !e->accepted)
+        return;
+    const ulvo::refptr<BeatGrid> edited = gridCopy();
+    if (edited && edited->insertAnchorAtBeatPosition(e->value))
+        (void)setBeatGrid(edited, 3);
+}
+
+void BeatGridControl::onDeleteAnchorAtPlayPositionEvent(BeatGridEvents::DeleteAnchorAtPlayPosition* e)
+{
+    if (!e || !e->accepted)
+        return;
+    const ulvo::refptr<BeatGrid> edited = gridCopy();
+    if (edited && edited->deleteAnchorAtBeatPosition(e->value))
+        (void)setBeatGrid(edited, 3);
 }
 
 void BeatGridControl::handleOriginalTempoEdit()

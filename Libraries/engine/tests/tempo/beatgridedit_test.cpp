@@ -135,3 +135,30 @@ TEST_F(GridEdit, ChangesFromAnotherThreadAreCarriedOutOnIdle)
     grids->idle();
     EXPECT_NEAR(tempo(), 126.0, 1e-3);
 }
+
+TEST_F(GridEdit, AnAnchorAnswerTheAudioSideDidNotAcceptChangesNothing)
+{
+    buildWithGrid(128.0);
+    const ulvo::refptr<BeatGrid> before = grids->beatGrid();
+    press("InsertAnchorAtPlayPosition");
+    EXPECT_EQ(grids->beatGrid().get(), before.get()) << "the request waits for the audio side's answer";
+    EXPECT_EQ(text("/Engine/Deck1/Track/InsertAnchorAtPlayPosition"), "");
+
+    BeatGridEvents::InsertAnchorAtPlayPosition refused(0.0);
+    grids->onInsertAnchorAtPlayPositionEvent(&refused);
+    BeatGridEvents::DeleteAnchorAtPlayPosition refusedDelete(0.0);
+    grids->onDeleteAnchorAtPlayPositionEvent(&refusedDelete);
+    EXPECT_EQ(grids->beatGrid().get(), before.get()) << "no anchor at beat 0";
+    EXPECT_FALSE(grids->beatGrid()->isAnchored());
+
+    BeatGridEvents::InsertAnchorAtPlayPosition accepted(8.5);
+    accepted.accepted = true;
+    grids->onInsertAnchorAtPlayPositionEvent(&accepted);
+    EXPECT_TRUE(grids->beatGrid()->isAnchored());
+    EXPECT_FALSE(before->isAnchored()) << "the previous grid is untouched";
+
+    BeatGridEvents::DeleteAnchorAtPlayPosition remove(8.5);
+    remove.accepted = true;
+    grids->onDeleteAnchorAtPlayPositionEvent(&remove);
+    EXPECT_FALSE(grids->beatGrid()->isAnchored());
+}

@@ -2,12 +2,14 @@
 // The beat grid of a track deck: hands a track's grid to the deck's stack,
 // moves it, and edits its tempo from the deck's "Track" properties
 // ("OriginalTempoProxy", "OffsetPhaseForward/Backward", "DoubleTempo",
-// "HalveTempo", "TapTempo", "ResetTempo"). Every edit changes a copy of the
+// "HalveTempo", "TapTempo", "ResetTempo", and the anchors at the play
+// position, which the audio side answers with the deck's beat). Every edit changes a copy of the
 // current grid and hands the copy over; the current grid is never changed.
 //
 // Controller mappings write the properties from their own threads: those
 // changes are queued in order and carried out by idle().
 
+#include "engine/deck/events/deckevents.h"
 #include "engine/deck/position/stacklisteners.h"
 #include "engine/sync/tempotap.h"
 
@@ -62,6 +64,11 @@ public:
 
     OtherStackListener* otherStackListener() noexcept { return this; }
 
+    // Idle side of the deck's events: an answer the audio side did not
+    // accept carries no beat and changes nothing.
+    void onInsertAnchorAtPlayPositionEvent(BeatGridEvents::InsertAnchorAtPlayPosition* e);
+    void onDeleteAnchorAtPlayPositionEvent(BeatGridEvents::DeleteAnchorAtPlayPosition* e);
+
 private:
     void handle(Property* property);
     void handleOriginalTempoEdit();
@@ -69,6 +76,7 @@ private:
     void handleHalveTempo();
     void handleTapTempo();
     void resetGridToInitialState();
+    template <class E> void requestAnchorEdit(const ulvo::refptr<Property>& property);
     void showTempo(double bpm);
 
     TrackDeckControl* const m_owner;
@@ -87,6 +95,9 @@ private:
     ulvo::refptr<Property> m_pDoubleTempo;
     ulvo::refptr<Property> m_pHalveTempo;
     ulvo::refptr<Property> m_pTapTempo;
+    ulvo::refptr<Property> m_pInsertAnchor;
+    ulvo::refptr<Property> m_pDeleteAnchor;
+    EventManager* const m_events;
     // Changes from other threads, in order, for idle().
     static constexpr std::size_t kPendingCapacity = 64;
     std::mutex m_pendingMutex;
