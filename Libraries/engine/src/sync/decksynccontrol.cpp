@@ -209,6 +209,18 @@ ulvo::refptr<TrackDeck> DeckSyncControl::trackDeck() const
     return m_trackDeck.lock();
 }
 
+int DeckSyncControl::getKeyInfo(int& key, double& ratio) const
+{
+    key = 0;
+    ratio = 1.0;
+    // The pad decks' sound-engine instances report no key yet.
+    if (!isTrackDeck())
+        return 0;
+    const ulvo::refptr<DeckControl> deck = deckControl();
+    const ulvo::refptr<TrackDeckControl> control = deck ? deck->trackDeckControl() : nullptr;
+    return control ? control->getKeyInfo(key, ratio) : 0;
+}
+
 bool DeckSyncControl::canBeSynchronized() const
 {
     const ulvo::refptr<DeckControl> deck = deckControl();

@@ -9,6 +9,8 @@
 #include "engine/deck/trackdeckcontrol.h"
 #include "engine/mixer/deckaudibletimecalculator.h"
 #include "engine/mixer/mixercontrol.h"
+#include "engine/sync/effectssynccontrol.h"
+#include "engine/sync/keysynccontrol.h"
 #include "engine/sync/speedslidercontrol.h"
 #include "engine/sync/syncupdater.h"
 #include "engine/timer/vantortimer.h"
@@ -113,6 +115,14 @@ void SyncControl::initialize(
     (void)automaticallyChooseBestMasterDeck();
     m_pSyncAll = registerProperty("SyncAll", actionTrigger(), Observe);
     m_pUnSyncAll = registerProperty("UnSyncAll", actionTrigger(), Observe);
+    m_keySync = ulvo::refptr<KeySyncControl>(new KeySyncControl(self, stateMap(), m_mixer, m_decks));
+    addChildNode(m_keySync.get());
+    if (map && Configuration::hasFxBanks(map)) {
+        m_effectsSync
+            = ulvo::refptr<EffectsSyncControl>(new EffectsSyncControl(m_updater, self, stateMap(), m_mixer, m_decks));
+        addChildNode(m_effectsSync.get());
+        m_effectsSync->attachToBankSwitchers(m_mixer);
+    }
 }
 
 void SyncControl::setupProperties(StateMap* map)
@@ -263,6 +273,29 @@ void SyncControl::idle()
         if (const ulvo::refptr<DeckSyncControl> control = activeDeckSyncControl(i))
             control->idle();
     }
+    if (m_keySync && !m_quit)
+        m_keySync->idle();
+    if (m_effectsSync && !m_quit)
+        updateEffectSyncOnPlayChanges();
+}
+
+void SyncControl::updateEffectSyncOnPlayChanges()
+{
+    unsigned playing = 0;
+    unsigned synced = 0;
+    for (unsigned i = 0; i < m_deckCount; ++i) {
+        if (!deckPlays(i))
+            continue;
+        playing |= 1u << i;
+        const ulvo::refptr<DeckSyncControl> control = activeDeckSyncControl(i);
+        if (control && control->syncEnabled())
+            synced |= 1u << i;
+    }
+    if (playing == m_playingMask && synced == m_syncedMask)
+        return;
+    m_playingMask = playing;
+    m_syncedMask = synced;
+    m_effectsSync->updateEffectSync();
 }
 
 bool SyncControl::hasQuit() const noexcept

@@ -10,7 +10,10 @@
 #include "engine/mixer/fxbankswitcher.h"
 #include "engine/mixer/mixerchannelcontrol.h"
 #include "engine/mixer/mixercontrol.h"
+#include "engine/deck/deckcontrol.h"
 #include "engine/sync/effectssynccontrol.h"
+#include "engine/sync/synccontrol.h"
+#include "engine/sync/syncupdater.h"
 
 #include "testsupport/waituntil.h"
 
@@ -261,7 +264,7 @@ TEST(FxBankSwitcher, SendTakesTheBankOutOfBypassAndReportsItsSlot)
     EXPECT_FALSE(switcher->bankDsp()->shouldBypass());
     host.toggle("/Engine/Mixer/Channel2/FxSend1", false);
 
-    const ulvo::refptr<EffectsSyncControl> sync(new EffectsSyncControl(host.map.get(), MixerControl::kChannels));
+    const ulvo::refptr<EffectsSyncControl> sync(new EffectsSyncControl(nullptr, nullptr, host.map, nullptr, {}));
     for (int c = 0; c < MixerControl::kChannels; ++c) {
         for (unsigned b = 0; b < 2; ++b)
             channel(host, c)->fxBankSwitcher(b)->setEffectsSyncControl(sync);

@@ -166,3 +166,13 @@ bool BeatGrid::deleteAnchorAtBeatPosition(double beats)
 {
     return BeatGridMutator::deleteAnchorAtPositionInBeats(m_anchors, beats);
 }
+
+ulvo::refptr<BeatGrid> BeatGrid::copy() const
+{
+    ulvo::refptr<BeatGrid> grid = createDummyBeatGrid();
+    grid->m_anchors = m_anchors;
+    grid->m_sampleRate = m_sampleRate;
+    grid->m_trackLengthInSamples = m_trackLengthInSamples;
+    grid->m_isValid = m_isValid;
+    return grid;
+}

@@ -5,6 +5,7 @@
 
 #include "soundengine/framework/zqinstance.h"
 
+#include "engine/sync/syncinfo.h"
 #include "ulvo/refcounted.h"
 
 class LocationControl;
@@ -28,6 +29,9 @@ public:
     // folder (location "SampleMetaDataPath") when it is named and missing.
     void setZqPatch(ZqPatch* patch);
     ZqPatch* zqPatch() const { return m_patch; }
+    // Main thread: the key the instance follows (the key master deck's).
+    void setKeyInfo(const ulvo::SyncInfo::KeyInfo& info) { m_keyInfo = info; }
+    ulvo::SyncInfo::KeyInfo keyInfo() const { return m_keyInfo; }
 
 private:
     const int m_instanceNumber;
@@ -35,4 +39,5 @@ private:
     const ulvo::refptr<StateMap> m_map;
     qkDSP* m_sequencer = nullptr; // owned by the patch
     ZqPatch* m_patch = nullptr; // owned by its slot
+    ulvo::SyncInfo::KeyInfo m_keyInfo;
 };

@@ -119,7 +119,12 @@ public:
     ulvo::refptr<SyncControl> syncControl() const;
     ulvo::refptr<DeckControl> deckControl() const;
     ulvo::refptr<TrackDeck> trackDeck() const;
+    // The key information of the deck's type: a status above 0 when it has
+    // one; `key` and `ratio` are filled (0 and 1 without).
+    int getKeyInfo(int& key, double& ratio) const;
     unsigned int deckIndex() const noexcept { return static_cast<unsigned int>(m_deckIndex); }
+    // The deck's own sync group while it is not synced (deck index + 1).
+    int syncGroupIndexWhenUnsynced() const noexcept { return m_deckIndex + 1; }
     int ownSource() const noexcept { return m_ownSource; }
     ulvoDj::PlayDirection direction() const noexcept { return m_direction.load(std::memory_order_acquire); }
     bool slipModeActive() const noexcept { return m_slipMode.load(std::memory_order_acquire); }

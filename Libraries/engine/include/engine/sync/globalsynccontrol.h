@@ -62,6 +62,8 @@ public:
     void setNetworkSyncControl(const ulvo::refptr<NetworkSyncControlBase>& network);
     // Whether a network sync control is attached and follows another device.
     bool followsNetwork() const { return m_network && m_network->isSlave(); }
+    // The network sync handed in; null without a network.
+    ulvo::refptr<NetworkSyncControlBase> networkSyncControl() const { return m_network; }
 
     void stateChanged(Property* property) override;
 

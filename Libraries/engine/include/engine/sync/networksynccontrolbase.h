@@ -16,6 +16,9 @@ public:
     // Any thread.
     virtual bool isSlave() const noexcept = 0;
     virtual double tempo() const noexcept = 0;
+    // Whether this device leads the network, or knows another device that does.
+    virtual bool isMaster() const noexcept { return false; }
+    virtual bool isAnyOtherDeviceMaster() const noexcept { return false; }
     // Main thread: the clock's new tempo.
     virtual void setTempoInBpm(double bpm) = 0;
 };

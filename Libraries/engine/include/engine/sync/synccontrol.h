@@ -26,6 +26,8 @@
 
 class DeckAudibleTimeCalculator;
 class DeckControl;
+class EffectsSyncControl;
+class KeySyncControl;
 class MixerControl;
 class StateMap;
 class VantorTimer;
@@ -121,6 +123,10 @@ public:
     // The decks sync looks after: the deck list, at most numberOfDecks and four.
     unsigned deckCount() const noexcept { return m_deckCount; }
     GlobalSyncControl* globalSyncControl() const noexcept { return m_global.get(); }
+    // Key sync ("KeySync"); null before initialize().
+    KeySyncControl* keySyncControl() const noexcept { return m_keySync.get(); }
+    // Effect sync ("DeckSync"); null without effect banks or before initialize().
+    EffectsSyncControl* effectsSyncControl() const noexcept { return m_effectsSync.get(); }
     ulvo::refptr<DeckSyncControl> deckSyncControl(unsigned long deckIndex, MixerChannelControl::DspType type) const;
     ulvo::refptr<DeckSyncControl> activeDeckSyncControl(unsigned long deckIndex) const;
     const std::vector<ulvo::refptr<DeckAudibleTimeCalculator>>& calculators() const { return m_calculators; }
@@ -141,6 +147,7 @@ private:
     void takeUp(const SyncHandOver::Change& change);
     bool onIdleThread() const;
     bool deckPlays(unsigned i) const;
+    void updateEffectSyncOnPlayChanges();
 
 public:
     // Whether a deck plays, as sync counts it.
@@ -163,6 +170,12 @@ private:
     std::vector<ulvo::refptr<DeckSyncControl>> m_deckSyncControls;
     bool m_padDecks = false;
     ulvo::refptr<GlobalSyncControl> m_global;
+    ulvo::refptr<KeySyncControl> m_keySync;
+    ulvo::refptr<EffectsSyncControl> m_effectsSync;
+    // Which decks played and were synced at the last idle pass (effect sync
+    // re-chooses its groups when either changes).
+    unsigned m_playingMask = 0;
+    unsigned m_syncedMask = 0;
     ulvo::refptr<ulvo::SyncUpdater> m_updater;
     ulvo::refptr<MixerControl> m_mixer;
     VantorTimer* m_timer = nullptr;

@@ -20,6 +20,10 @@ public:
     struct KeyInfo {
         int key = -1;
         bool valid = false;
+        // As a deck's sync control reports it: status above 0 when the deck
+        // has key information, and its tempo-pitch ratio (1 without one).
+        int status = 0;
+        double ratio = 1.0;
     };
 
     SyncInfo() = default;

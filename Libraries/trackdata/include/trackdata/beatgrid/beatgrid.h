@@ -58,6 +58,9 @@ public:
     // was when the blob does not fit.
     void fillByBeatDataChunk(const QByteArray& blob);
     QByteArray serialize() const;
+    // An independent copy (anchors, initial state, rate, length, validity)
+    // without the detour through a blob.
+    ulvo::refptr<BeatGrid> copy() const;
 
     bool isValid() const { return m_isValid; }
     double sampleRate() const { return m_sampleRate; }

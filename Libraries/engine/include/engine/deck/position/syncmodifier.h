@@ -37,6 +37,9 @@ class SyncModifier : public PositionModifierBase, public OtherStackListener
 public:
     // A phase error at most this large (in beats) is left alone.
     static constexpr double kInPhase = 0.0002;
+    // The smallest phase distance that is corrected (the beat keeper shows
+    // beats closer than this in step with the sync beat).
+    static constexpr double kMinDistanceForTempoCorrection = kInPhase;
     // Larger errors are snapped by a jump, smaller ones corrected by speed.
     static constexpr double kMaxSpeedCorrectedError = 0.5;
     static constexpr double kMinCorrection = 0.9;

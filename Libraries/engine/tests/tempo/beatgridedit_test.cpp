@@ -1,0 +1,164 @@
+// Grid editing from the deck's "Track" properties on a built engine: the
+// tempo entry, double and halve within the limits, refused tempi, whole-beat
+// offsets and the reset; every edit replaces the grid with an edited copy.
+
+#include "tempoengine.h"
+
+#include "engine/deck/beatgridcontrol.h"
+#include "engine/deck/trackdeckcontrol.h"
+
+#include "state/translators/actiontranslators.h"
+#include "trackdata/beatgrid/beatgrid.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <thread>
+
+namespace
+{
+struct GridEdit : TempoEngine {
+    BeatGridControl* grids = nullptr;
+    ulvo::refptr<BeatGrid> original;
+
+    void buildWithGrid(double bpm)
+    {
+        build();
+        const ulvo::refptr<TrackDeckControl> deck = engine->deckControl(0)->trackDeckControl();
+        ASSERT_TRUE(deck);
+        grids = deck->beatGridControl().get();
+        ASSERT_TRUE(grids);
+        original = ulvo::refptr<BeatGrid>(new BeatGrid(44100.0, 44100.0 * 60.0, 0.0, bpm, true));
+        ASSERT_TRUE(grids->setBeatGrid(original, 4));
+    }
+    double tempo() const { return grids->beatGrid()->getMeanTempoInBpm(); }
+    double shown(const char* name) const
+    {
+        const ulvo::refptr<Translator> t = translator(std::string("/Engine/Deck1/Track/") + name);
+        const auto* f = qobject_cast<NormalizedFloatTranslator*>(t.get());
+        return f ? static_cast<double>(f->unnormalized()) : std::numeric_limits<double>::quiet_NaN();
+    }
+    void setTempo(float bpm) const
+    {
+        const ulvo::refptr<Translator> t = translator("/Engine/Deck1/Track/OriginalTempoProxy");
+        auto* f = qobject_cast<NormalizedFloatTranslator*>(t.get());
+        ASSERT_TRUE(f);
+        f->setUnnormalized(bpm);
+    }
+    void press(const char* name) const
+    {
+        const ulvo::refptr<Translator> t = translator(std::string("/Engine/Deck1/Track/") + name);
+        auto* s = qobject_cast<TwoStateTranslator*>(t.get());
+        ASSERT_TRUE(s) << name;
+        s->toggle(true);
+        s->toggle(false);
+    }
+};
+} // namespace
+
+TEST_F(GridEdit, TheTempoEntryReTemposACopyAndBothPropertiesShowIt)
+{
+    buildWithGrid(128.0);
+    EXPECT_NEAR(shown("OriginalTempo"), 128.0, 1e-3);
+    setTempo(125.5f);
+    EXPECT_NEAR(tempo(), 125.5, 1e-3);
+    EXPECT_NEAR(shown("OriginalTempo"), 125.5, 1e-3);
+    EXPECT_NEAR(shown("OriginalTempoProxy"), 125.5, 1e-3);
+    EXPECT_NEAR(original->getMeanTempoInBpm(), 128.0, 1e-9) << "the grid handed over is never edited";
+    EXPECT_NE(grids->beatGrid().get(), original.get());
+
+    const ulvo::refptr<BeatGrid> before = grids->beatGrid();
+    setTempo(125.5002f); // inside the dead band
+    EXPECT_EQ(grids->beatGrid().get(), before.get());
+}
+
+TEST_F(GridEdit, DoubleAndHalveStayWithinTheTempoLimits)
+{
+    buildWithGrid(128.0);
+    EXPECT_EQ(grids->tempoLimits(), std::make_pair(30.0, 250.0)) << "the fallback limits without preferences";
+    press("DoubleTempo");
+    EXPECT_NEAR(tempo(), 128.0, 1e-9) << "256 is beyond 250";
+    press("HalveTempo");
+    EXPECT_NEAR(tempo(), 64.0, 1e-9);
+    press("HalveTempo");
+    EXPECT_NEAR(tempo(), 32.0, 1e-9);
+    press("HalveTempo");
+    EXPECT_NEAR(tempo(), 32.0, 1e-9) << "16 is below 30";
+    press("DoubleTempo");
+    EXPECT_NEAR(tempo(), 64.0, 1e-9);
+    EXPECT_EQ(text("/Engine/Deck1/Track/DoubleTempo"), "Idle");
+    EXPECT_TRUE(grids->isDoubleAllowed(125.0));
+    EXPECT_FALSE(grids->isDoubleAllowed(125.5));
+    EXPECT_TRUE(grids->isHalveAllowed(60.0));
+    EXPECT_FALSE(grids->isHalveAllowed(59.9));
+}
+
+TEST_F(GridEdit, TemposAtOrBelowZeroOrNotFiniteAreRefused)
+{
+    buildWithGrid(128.0);
+    for (const double bad :
+        { 0.0, -1.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity() }) {
+        EXPECT_FALSE(grids->originalTempoChange(bad)) << bad;
+        EXPECT_NEAR(tempo(), 128.0, 1e-9) << bad;
+    }
+    // Stepping toward 0 stops at the last positive tempo.
+    ASSERT_TRUE(grids->originalTempoChange(0.002));
+    EXPECT_FALSE(grids->originalTempoChange(0.0));
+    EXPECT_NEAR(tempo(), 0.002, 1e-9);
+    EXPECT_TRUE(grids->originalTempoChange(128.0));
+}
+
+TEST_F(GridEdit, OffsetsMoveTheDownbeatByWholeBeatsAndResetRestoresTheGrid)
+{
+    buildWithGrid(128.0);
+    const double beatSeconds = 60.0 / 128.0;
+    const double start = grids->beatGrid()->positionInBeatsToPositionInSeconds(0.0);
+    press("OffsetPhaseForward");
+    const double moved = grids->beatGrid()->positionInBeatsToPositionInSeconds(0.0);
+    EXPECT_NEAR(std::fabs(moved - start), beatSeconds, 1e-6);
+    press("OffsetPhaseBackward");
+    EXPECT_NEAR(grids->beatGrid()->positionInBeatsToPositionInSeconds(0.0), start, 1e-6);
+
+    setTempo(100.0f);
+    EXPECT_NEAR(tempo(), 100.0, 1e-3);
+    press("ResetTempo");
+    EXPECT_NEAR(tempo(), 128.0, 1e-6) << "back to the grid's initial state";
+}
+
+TEST_F(GridEdit, ChangesFromAnotherThreadAreCarriedOutOnIdle)
+{
+    buildWithGrid(128.0);
+    std::thread controller([&] { setTempo(126.0f); });
+    controller.join();
+    EXPECT_NEAR(tempo(), 128.0, 1e-9) << "not yet: the change waits for the idle pass";
+    grids->idle();
+    EXPECT_NEAR(tempo(), 126.0, 1e-3);
+}
+
+TEST_F(GridEdit, AnAnchorAnswerTheAudioSideDidNotAcceptChangesNothing)
+{
+    buildWithGrid(128.0);
+    const ulvo::refptr<BeatGrid> before = grids->beatGrid();
+    press("InsertAnchorAtPlayPosition");
+    EXPECT_EQ(grids->beatGrid().get(), before.get()) << "the request waits for the audio side's answer";
+    EXPECT_EQ(text("/Engine/Deck1/Track/InsertAnchorAtPlayPosition"), "");
+
+    BeatGridEvents::InsertAnchorAtPlayPosition refused(0.0);
+    grids->onInsertAnchorAtPlayPositionEvent(&refused);
+    BeatGridEvents::DeleteAnchorAtPlayPosition refusedDelete(0.0);
+    grids->onDeleteAnchorAtPlayPositionEvent(&refusedDelete);
+    EXPECT_EQ(grids->beatGrid().get(), before.get()) << "no anchor at beat 0";
+    EXPECT_FALSE(grids->beatGrid()->isAnchored());
+
+    BeatGridEvents::InsertAnchorAtPlayPosition accepted(8.5);
+    accepted.accepted = true;
+    grids->onInsertAnchorAtPlayPositionEvent(&accepted);
+    EXPECT_TRUE(grids->beatGrid()->isAnchored());
+    EXPECT_FALSE(before->isAnchored()) << "the previous grid is untouched";
+
+    BeatGridEvents::DeleteAnchorAtPlayPosition remove(8.5);
+    remove.accepted = true;
+    grids->onDeleteAnchorAtPlayPositionEvent(&remove);
+    EXPECT_FALSE(grids->beatGrid()->isAnchored());
+}

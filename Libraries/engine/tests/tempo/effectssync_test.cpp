@@ -1,0 +1,148 @@
+// Effect sync in a built engine with effect banks and risers: which sync
+// group the channel effects and the risers follow as decks play, stop and
+// switch banks.
+
+#include "tempoengine.h"
+
+#include "engine/deck/deckcontrol.h"
+#include "engine/mixer/deckaudibletimecalculator.h"
+#include "engine/sync/effectssynccontrol.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+struct EffectsSync : TempoEngine {
+    EffectsSyncControl* fx = nullptr;
+
+    void buildFour()
+    {
+        build("4", true, true);
+        fx = sync().effectsSyncControl();
+        ASSERT_TRUE(fx);
+    }
+    void play(unsigned deck, bool on, double audibleSeconds = 0.0)
+    {
+        engine->deckControl(deck)->setPlaying(on);
+        if (const ulvo::refptr<DeckAudibleTimeCalculator> c = sync().deckAudibleTimeCalculator(deck)) {
+            c->calculateAudibleTime(0.0);
+            if (on && audibleSeconds > 0.0)
+                c->calculateAudibleTime(audibleSeconds);
+        }
+    }
+    // Every channel slot in one group.
+    bool channelsIn(int group) const
+    {
+        for (const ulvo::refptr<EffectSyncSlot>& slot : fx->channelSlots()) {
+            if (slot->currentSyncGroupIndex() != group)
+                return false;
+        }
+        return true;
+    }
+    bool risersIn(int group) const
+    {
+        return fx->riserSlot(0) && fx->riserSlot(0)->currentSyncGroupIndex() == group && fx->riserSlot(1)
+            && fx->riserSlot(1)->currentSyncGroupIndex() == group;
+    }
+};
+
+struct Step {
+    const char* what;
+    std::vector<unsigned> starts; // decks that start (audible seconds = 10 x (index + 1))
+    std::vector<unsigned> stops;
+    std::vector<std::pair<unsigned, unsigned>> banksOn; // deck, bank
+    int effectGroup;
+    int riserGroup;
+};
+} // namespace
+
+TEST_F(EffectsSync, GroupsFollowTheDeckSequences)
+{
+    buildFour();
+    EXPECT_EQ(fx->slotCount(), 8u);
+    EXPECT_TRUE(channelsIn(0));
+    EXPECT_TRUE(risersIn(0));
+
+    const std::vector<std::vector<Step>> sequences = {
+        {
+            { "nothing plays", {}, {}, {}, 0, 0 },
+            { "deck 2 plays with bank 1 on", { 1 }, {}, { { 1, 0 } }, 2, 2 },
+        },
+        {
+            { "deck 2 plays with no bank on", { 1 }, {}, {}, 0, 2 },
+        },
+        {
+            { "decks 1 and 3 play with effects on", { 0, 2 }, {}, { { 0, 0 }, { 2, 1 } }, 1, 1 },
+            { "deck 1 stops", {}, { 0 }, {}, 3, 3 },
+        },
+        {
+            { "decks 1, 2 and 4 with effects, deck 1 first", { 0, 1, 3 }, {}, { { 0, 0 }, { 1, 0 }, { 3, 0 } }, 1, 1 },
+            { "deck 1 stops: deck 4 was heard longest", {}, { 0 }, {}, 4, 4 },
+        },
+    };
+    for (const std::vector<Step>& sequence : sequences) {
+        for (unsigned d = 0; d < 4; ++d) {
+            play(d, false);
+            for (unsigned b = 0; b < 2; ++b)
+                fx->setFxBankState(d, b, false);
+        }
+        fx->updateEffectSync();
+        ASSERT_EQ(fx->effectGroup(), 0);
+        for (const Step& step : sequence) {
+            SCOPED_TRACE(step.what);
+            for (const auto& [deck, bank] : step.banksOn)
+                fx->setFxBankState(deck, bank, true);
+            for (const unsigned d : step.starts)
+                play(d, true, 10.0 * (d + 1));
+            for (const unsigned d : step.stops)
+                play(d, false);
+            fx->updateEffectSync();
+            EXPECT_EQ(fx->effectGroup(), step.effectGroup);
+            EXPECT_EQ(fx->riserGroup(), step.riserGroup);
+            EXPECT_TRUE(channelsIn(step.effectGroup));
+            EXPECT_TRUE(risersIn(step.riserGroup));
+        }
+    }
+}
+
+TEST_F(EffectsSync, BankStatesMarkTheirSlotAndOutOfRangeOnesStillUpdate)
+{
+    buildFour();
+    fx->setFxBankState(1, 0, true);
+    for (unsigned s = 0; s < fx->slotCount(); ++s)
+        EXPECT_EQ(fx->slotEnabled(s), s == 2) << s;
+    const unsigned before = fx->evaluations();
+    fx->setFxBankState(9, 1, true);
+    fx->setFxBankState(1, 2, true);
+    EXPECT_EQ(fx->evaluations(), before + 2);
+    for (unsigned s = 0; s < fx->slotCount(); ++s)
+        EXPECT_EQ(fx->slotEnabled(s), s == 2) << s;
+}
+
+TEST_F(EffectsSync, TheSyncRootReChoosesWhenADeckStartsOrStops)
+{
+    buildFour();
+    fx->setFxBankState(2, 0, true);
+    sync().idle();
+    const unsigned before = fx->evaluations();
+    play(2, true, 5.0);
+    sync().idle();
+    EXPECT_EQ(fx->evaluations(), before + 1);
+    EXPECT_EQ(fx->effectGroup(), 3);
+    sync().idle();
+    EXPECT_EQ(fx->evaluations(), before + 1) << "nothing changed";
+    play(2, false);
+    sync().idle();
+    EXPECT_EQ(fx->effectGroup(), 0);
+    EXPECT_TRUE(channelsIn(0));
+}
+
+TEST_F(TempoEngine, NoEffectSyncWithoutEffectBanks)
+{
+    build("2");
+    EXPECT_EQ(sync().effectsSyncControl(), nullptr);
+    sync().idle();
+}

@@ -1,0 +1,87 @@
+#pragma once
+// A built engine over a real state map for the tempo tests: the configured
+// decks, no network, the engine clock moved by hand.
+
+#include "deckcontroltestsupport.h"
+
+#include "engine/preferences/locationcontrol.h"
+#include "engine/sync/synccontrol.h"
+#include "engine/timer/vantortimer.h"
+#include "engine/vantorengine.h"
+
+#include "state/translators/integertranslator.h"
+#include "state/translators/normalizedfloattranslator.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <memory>
+#include <string>
+
+struct TempoEngine : ::testing::Test {
+    QTemporaryDir folder;
+    std::shared_ptr<ulvoFileFormats> formats = std::make_shared<ulvoFileFormats>();
+    ulvo::refptr<StateMap> map { new StateMap(new TranslatorFactory, nullptr, true) };
+    ulvo::refptr<deckcontroltest::TestTrackDataFactory> factory { new deckcontroltest::TestTrackDataFactory(formats) };
+    ulvo::refptr<RefcountedStateNode> client;
+    ulvo::refptr<LocationControl> locations;
+    std::unique_ptr<VantorTimer> timer;
+    ulvo::refptr<VantorEngine> engine;
+
+    void build(const char* decks = "2", bool fxBanks = false, bool riser = false)
+    {
+        ASSERT_TRUE(folder.isValid());
+        map->captureIdleThreadId();
+        if (fxBanks)
+            map->registerProperty("/Configuration/FxBanks", StringTranslator::createInitialState("True", false), true);
+        if (riser)
+            map->registerProperty("/Configuration/Riser", StringTranslator::createInitialState("True", false), true);
+        map->registerProperty("/Configuration/Name", StringTranslator::createInitialState("KS05", false), true);
+        map->registerProperty("/Configuration/NumberOfDecks", StringTranslator::createInitialState(decks, false), true);
+        map->registerProperty(
+            "/Client/Quit", TwoStateTranslator::createInitialState(false, false, "Off", "On", false), true);
+        map->registerProperty("/Client/SupportedFileTypes",
+            StringListTranslator::createInitialStateCStr(0, 0, { ".wav", ".flac", ".mp3" }, 0, false), false);
+        map->registerProperty("/Client/Preferences/Profile/Application/SyncMode",
+            StringListTranslator::createInitialStateCStr(0, 0, { "Bar", "Beat", "Tempo" }, 0, false), true);
+        client = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(nullptr, "Client", map.get(), false));
+        locations = ulvo::refptr<LocationControl>(new LocationControl(client.get(), map.get()));
+        client->addChildNode(locations.get());
+        locations->initFirstStage(folder.path());
+        timer = std::make_unique<VantorTimer>(map.get());
+        engine = ulvo::refptr<VantorEngine>(new VantorEngine(map.get(), timer.get(), nullptr, locations.get()));
+        engine->initEngine(nullptr, factory.get(), nullptr, nullptr);
+    }
+    void TearDown() override
+    {
+        if (engine) {
+            engine->prepareExit();
+            engine->cleanForDestruction(true);
+        }
+    }
+    SyncControl& sync() { return *engine->syncControl(); }
+    ulvo::refptr<Translator> translator(const std::string& path) const
+    {
+        const ulvo::refptr<Property> p = map->findProperty(path);
+        return p ? p->translator() : ulvo::refptr<Translator>();
+    }
+    int integer(const std::string& path) const
+    {
+        const ulvo::refptr<Translator> t = translator(path);
+        const auto* i = qobject_cast<IntegerTranslator*>(t.get());
+        return i ? i->getUnnormalized() : -100;
+    }
+    QString text(const std::string& path) const
+    {
+        const ulvo::refptr<Translator> t = translator(path);
+        return t ? t->string() : QString();
+    }
+    void setIndex(const std::string& path, int index) const
+    {
+        const ulvo::refptr<Translator> t = translator(path);
+        auto* l = qobject_cast<StringListTranslator*>(t.get());
+        ASSERT_TRUE(l) << path;
+        l->setCurrentIdx(index);
+    }
+};

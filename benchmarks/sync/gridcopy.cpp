@@ -1,0 +1,72 @@
+// A grid copy as the grid editor takes one before every edit, of a 1 000-anchor
+// grid, beside a memcpy of its blob and the older round trip through the
+// blob; and the tempo tap's arithmetic per tap.
+
+#include "engine/sync/tempotap.h"
+
+#include "trackdata/beatgrid/beatgrid.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+ulvo::refptr<BeatGrid> gridWithAnchors(int anchors)
+{
+    // Ten minutes at 128 BPM; anchors every second beat.
+    ulvo::refptr<BeatGrid> grid(new BeatGrid(44100.0, 44100.0 * 600.0, 0.0, 128.0, true));
+    for (int i = 1; i <= anchors; ++i)
+        (void)grid->insertAnchorAtBeatPosition(2.0 * i + 0.25);
+    return grid;
+}
+
+void BM_GridCopyOf1000Anchors(benchmark::State& state)
+{
+    const ulvo::refptr<BeatGrid> grid = gridWithAnchors(1000);
+    for (auto _ : state) {
+        ulvo::refptr<BeatGrid> copy = grid->copy();
+        benchmark::DoNotOptimize(copy.get());
+    }
+    state.counters["blobBytes"] = static_cast<double>(grid->serialize().size());
+    state.counters["anchorsAdded"] = static_cast<double>(grid->isAnchored());
+}
+BENCHMARK(BM_GridCopyOf1000Anchors);
+
+void BM_GridCopyThroughTheBlob(benchmark::State& state)
+{
+    const ulvo::refptr<BeatGrid> grid = gridWithAnchors(1000);
+    for (auto _ : state) {
+        ulvo::refptr<BeatGrid> copy(new BeatGrid(grid->serialize()));
+        benchmark::DoNotOptimize(copy.get());
+    }
+}
+BENCHMARK(BM_GridCopyThroughTheBlob);
+
+void BM_MemcpyOfThe1000AnchorBlob(benchmark::State& state)
+{
+    const QByteArray blob = gridWithAnchors(1000)->serialize();
+    std::vector<char> target(static_cast<std::size_t>(blob.size()));
+    for (auto _ : state) {
+        std::memcpy(target.data(), blob.constData(), target.size());
+        benchmark::DoNotOptimize(target.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_MemcpyOfThe1000AnchorBlob);
+
+void BM_TempoTapPerTap(benchmark::State& state)
+{
+    std::int64_t now = 0;
+    TempoTap tap({ 30.0, 250.0 }, [&now] { return now; });
+    double bpm = 0.0;
+    for (auto _ : state) {
+        now += 500;
+        benchmark::DoNotOptimize(tap.tapNewBpmValue(bpm, 1.0));
+    }
+    state.counters["bpm"] = bpm;
+}
+BENCHMARK(BM_TempoTapPerTap);
+} // namespace
