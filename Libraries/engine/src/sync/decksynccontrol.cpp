@@ -135,9 +135,10 @@ void DeckSyncControl::setupProperties(StateMap* map)
     m_pSyncMode = map->getProperty(prefix + "SyncMode");
     m_pModePreference = map->getProperty("/Client/Preferences/Profile/Application/SyncMode");
     m_pModePreference->addObserver(this);
-    m_pScratchWheelTouch = map->getProperty(prefix + "Track/ExternalScratchWheelTouch");
+    // The deck's scratch sources register these on the deck node itself.
+    m_pScratchWheelTouch = map->getProperty(prefix + "ExternalScratchWheelTouch");
     m_pScratchWheelTouch->addObserver(this);
-    m_pMotorizedPlatter = map->getProperty(prefix + "Track/MotorizedPlatterScratch");
+    m_pMotorizedPlatter = map->getProperty(prefix + "MotorizedPlatterScratch");
     m_pMotorizedPlatter->addObserver(this);
     m_pSlipMode = map->getProperty(prefix + "Track/SlipMode");
     m_pSlipMode->addObserver(this);

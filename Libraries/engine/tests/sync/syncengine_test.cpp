@@ -100,10 +100,13 @@ struct SyncEngine : ::testing::Test {
     std::unique_ptr<VantorTimer> timer;
     ulvo::refptr<VantorEngine> engine;
 
-    void build(const char* decks = "2")
+    void build(const char* decks = "2", bool motorizedPlatters = false)
     {
         ASSERT_TRUE(folder.isValid());
         map->captureIdleThreadId();
+        if (motorizedPlatters)
+            map->registerProperty(
+                "/Configuration/MotorizedPlatters", StringTranslator::createInitialState("true", false), true);
         map->registerProperty("/Configuration/Name", StringTranslator::createInitialState("KS05", false), true);
         map->registerProperty("/Configuration/NumberOfDecks", StringTranslator::createInitialState(decks, false), true);
         map->registerProperty(
@@ -659,3 +662,57 @@ TEST_F(SyncEngine, InputsAFullHandOverDroppedAreLoggedOnIdle)
         logged = logged || (e.type == QtWarningMsg && e.text.contains("Sync inputs dropped: 5"));
     EXPECT_TRUE(logged);
 }
+
+// A touch on the deck's jog wheel, or a scratch on its motorised platter,
+// takes a playing deck out of beat sync and out of the lead.
+class SyncScratchTouch : public SyncEngine, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(SyncScratchTouch, TouchingAPlayingSyncedDeckDropsBeatSyncAndTheLead)
+{
+    if (!deckcontroltest::haveSox())
+        GTEST_SKIP() << "sox is not installed";
+    const bool motorized = GetParam();
+    build("2", motorized);
+    const std::string touch
+        = motorized ? "/Engine/Deck1/MotorizedPlatterScratch" : "/Engine/Deck1/ExternalScratchWheelTouch";
+    ASSERT_TRUE(translator(touch)) << "the scratch source registers " << touch;
+    const QString path = deckcontroltest::soxSine(folder, "one.wav", 20.0);
+    ASSERT_FALSE(path.isEmpty());
+    factory->tempos[path] = 124.0;
+    EngineCallback callback(engine.get());
+    ulvoNullAudioDevice device(ulvoNullAudioDevice::kDefaultName, 2, 0, true);
+    ASSERT_TRUE(device.setSampleRate(44100));
+    ASSERT_TRUE(device.setBufferSize(512));
+    device.setCallback(&callback);
+    ASSERT_TRUE(device.start());
+    const auto render = [&](int blocks) {
+        const bool rendered = device.renderOffline(blocks);
+        engine->idle();
+        return rendered;
+    };
+    const ulvo::refptr<DeckControl> host = engine->deckControl(0);
+    const ulvo::refptr<TrackDeckControl> control = host->trackDeckControl();
+    const ulvo::refptr<DeckSyncControl> deckSync = sync().activeDeckSyncControl(0);
+    qobject_cast<StringTranslator*>(translator("/Engine/Deck1/Track/TrackName").get())->setString(path);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return render(4) && control->canBeSynchronized(); }));
+    setIndex("/Client/Preferences/Profile/Application/SyncMode", 1);
+    press("/Engine/Deck1/Track/PlayPause");
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return render(2) && host->trackDeckIsPlaying(); }));
+    press("/Engine/Deck1/Sync");
+    ASSERT_EQ(text("/Engine/Deck1/SyncMode"), "BeatOrBarSync");
+    ASSERT_TRUE(deckSync->isMaster());
+
+    toggle(touch, true);
+    EXPECT_EQ(text("/Engine/Deck1/SyncMode").toStdString(), "TempoSync") << touch;
+    EXPECT_TRUE(on("/Engine/Deck1/SyncLEDState")) << "still synced";
+    EXPECT_FALSE(on("/Engine/Deck1/DeckIsMaster")) << touch;
+    toggle(touch, false);
+    ASSERT_TRUE(render(2));
+    device.stop();
+    device.setCallback(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(JogAndPlatter, SyncScratchTouch, ::testing::Values(false, true),
+    [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "MotorizedPlatter" : "JogWheel"; });
