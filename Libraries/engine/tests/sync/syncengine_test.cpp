@@ -2,7 +2,8 @@
 // global sync control's tempo stepping on a hand-driven engine clock, the
 // lock events every deck gets, refused tempi, and two sox tracks with grids
 // at 120 and 126 BPM rendered offline on the null device until they play in
-// one tempo and phase.
+// one tempo and phase; a jog or platter touch taking a playing deck out of
+// beat sync.
 
 #include "deckcontroltestsupport.h"
 
@@ -708,6 +709,19 @@ TEST_P(SyncScratchTouch, TouchingAPlayingSyncedDeckDropsBeatSyncAndTheLead)
     EXPECT_EQ(text("/Engine/Deck1/SyncMode").toStdString(), "TempoSync") << touch;
     EXPECT_TRUE(on("/Engine/Deck1/SyncLEDState")) << "still synced";
     EXPECT_FALSE(on("/Engine/Deck1/DeckIsMaster")) << touch;
+    EXPECT_FALSE(deckSync->isMaster()) << touch;
+    toggle(touch, false);
+    ASSERT_TRUE(render(2));
+
+    // A touch from a controller thread is carried out on idle.
+    deckSync->disableSync();
+    press("/Engine/Deck1/Sync");
+    ASSERT_EQ(text("/Engine/Deck1/SyncMode").toStdString(), "BeatOrBarSync");
+    std::thread controller([&] { toggle(touch, true); });
+    controller.join();
+    EXPECT_EQ(text("/Engine/Deck1/SyncMode").toStdString(), "BeatOrBarSync") << "nothing on the controller thread";
+    engine->idle();
+    EXPECT_EQ(text("/Engine/Deck1/SyncMode").toStdString(), "TempoSync") << touch;
     toggle(touch, false);
     ASSERT_TRUE(render(2));
     device.stop();
