@@ -290,11 +290,11 @@ bool LoopControl::createLoop(double loopIn, double loopOut, bool jump)
     // equal points change nothing and send nothing.
     std::unique_ptr<LoopEvents::CreateLoopAt> e
         = LoopEvents::CreateLoopAt::create(std::min(loopIn, loopOut), std::max(loopIn, loopOut));
-    if (e) {
-        e->jump = jump;
-        (void)schedule(std::move(e));
-    }
-    return true;
+    if (!e)
+        return true;
+    e->jump = jump;
+    // A full event queue sends nothing: that is no loop.
+    return schedule(std::move(e));
 }
 
 void LoopControl::createAutoLoop(int index, bool fromStart)

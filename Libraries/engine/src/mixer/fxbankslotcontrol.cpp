@@ -249,8 +249,7 @@ void FxBankSlotControl::loadPresetDeferred(const QString& name)
         qCWarning(lcFxPresets) << "StateSerializer denied the File due to version mismatch";
         qCWarning(lcFxPresets) << "File Version: " << fileVersion;
         qCWarning(lcFxPresets) << "Application Version: " << m_version;
-    }
-    if (reader->setupForReading(root) && acceptsStoredEffect(root, reader->subsetName(), path)) {
+    } else if (reader->setupForReading(root) && acceptsStoredEffect(root, reader->subsetName(), path)) {
         removeEffectForLoad();
         map->setThreadStateDeSerializer(reader.get());
         const QString subset = reader->subsetName();
