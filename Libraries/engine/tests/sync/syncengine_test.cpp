@@ -5,6 +5,7 @@
 // one tempo and phase.
 
 #include "deckcontroltestsupport.h"
+#include "enginehostsupport.h"
 
 #include "engine/deck/events/eventmanager.h"
 #include "engine/deck/events/syncevents.h"
@@ -70,26 +71,6 @@ private:
     std::shared_ptr<ulvoFileFormats> m_formats;
 };
 
-class EngineCallback : public ulvoDeviceCallback
-{
-public:
-    explicit EngineCallback(VantorEngine* engine)
-        : m_engine(engine)
-    {
-    }
-    void audio(ulvoAudioDevice*, int, float**, int outputs, float** buffers, int frames) override
-    {
-        if (outputs < 2)
-            return;
-        float* main[2] = { buffers[0], buffers[1] };
-        m_engine->audio(main, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, frames);
-    }
-    void midi(ulvoMidiInDevice*, int, ulvoMidiMessage*) override { }
-
-private:
-    VantorEngine* const m_engine;
-};
-
 struct SyncEngine : ::testing::Test {
     QTemporaryDir folder;
     std::shared_ptr<ulvoFileFormats> formats = std::make_shared<ulvoFileFormats>();
@@ -103,32 +84,17 @@ struct SyncEngine : ::testing::Test {
     void build(const char* decks = "2")
     {
         ASSERT_TRUE(folder.isValid());
-        map->captureIdleThreadId();
-        map->registerProperty("/Configuration/Name", StringTranslator::createInitialState("KS05", false), true);
-        map->registerProperty("/Configuration/NumberOfDecks", StringTranslator::createInitialState(decks, false), true);
-        map->registerProperty(
-            "/Client/Quit", TwoStateTranslator::createInitialState(false, false, "Off", "On", false), true);
+        enginetest::registerBasics(*map, "KS05", decks);
         map->registerProperty("/Client/SupportedFileTypes",
             StringListTranslator::createInitialStateCStr(0, 0, { ".wav", ".flac", ".mp3" }, 0, false), false);
         map->registerProperty("/Client/Preferences/SyncToExternal",
             TwoStateTranslator::createInitialState(false, false, "Off", "On", false), true);
         map->registerProperty("/Client/Preferences/Profile/Application/SyncMode",
             StringListTranslator::createInitialStateCStr(0, 0, { "Bar", "Beat", "Tempo" }, 0, false), true);
-        client = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(nullptr, "Client", map.get(), false));
-        locations = ulvo::refptr<LocationControl>(new LocationControl(client.get(), map.get()));
-        client->addChildNode(locations.get());
-        locations->initFirstStage(folder.path());
-        timer = std::make_unique<VantorTimer>(map.get());
-        engine = ulvo::refptr<VantorEngine>(new VantorEngine(map.get(), timer.get(), nullptr, locations.get()));
+        enginetest::buildEngine(*this, folder.path());
         engine->initEngine(nullptr, factory.get(), nullptr, nullptr);
     }
-    void TearDown() override
-    {
-        if (engine) {
-            engine->prepareExit();
-            engine->cleanForDestruction(true);
-        }
-    }
+    void TearDown() override { enginetest::shutDown(engine); }
     SyncControl& sync() { return *engine->syncControl(); }
     ulvo::refptr<Translator> translator(const std::string& path) const
     {
@@ -331,7 +297,7 @@ TEST_F(SyncEngine, TwoDecksSyncInTempoAndPhase)
     factory->tempos[first] = 120.0;
     factory->tempos[second] = 126.0;
 
-    EngineCallback callback(engine.get());
+    enginetest::EngineCallback callback(engine.get());
     ulvoNullAudioDevice device(ulvoNullAudioDevice::kDefaultName, 2, 0, true);
     ASSERT_TRUE(device.setSampleRate(44100));
     ASSERT_TRUE(device.setBufferSize(512));
@@ -473,7 +439,7 @@ TEST_F(SyncEngine, TheSyncButtonByPreferenceDirectionAndPlayState)
     const QString path = deckcontroltest::soxSine(folder, "one.wav", 20.0);
     ASSERT_FALSE(path.isEmpty());
     factory->tempos[path] = 124.0;
-    EngineCallback callback(engine.get());
+    enginetest::EngineCallback callback(engine.get());
     ulvoNullAudioDevice device(ulvoNullAudioDevice::kDefaultName, 2, 0, true);
     ASSERT_TRUE(device.setSampleRate(44100));
     ASSERT_TRUE(device.setBufferSize(512));
@@ -623,7 +589,7 @@ TEST_F(SyncEngine, TheLeadingClockFeedsMidiSyncOncePerBlock)
     build();
     const ulvo::refptr<RecordingMidiSync> midi(new RecordingMidiSync);
     sync().globalSyncControl()->globalSyncable()->setMidiSync(midi);
-    EngineCallback callback(engine.get());
+    enginetest::EngineCallback callback(engine.get());
     ulvoNullAudioDevice device(ulvoNullAudioDevice::kDefaultName, 2, 0, true);
     ASSERT_TRUE(device.setSampleRate(44100));
     ASSERT_TRUE(device.setBufferSize(512));
