@@ -45,8 +45,8 @@ template <class Host> void buildEngine(Host& host, const QString& userData)
     host.client->addChildNode(host.locations.get());
     host.locations->initFirstStage(userData);
     host.timer = std::make_unique<VantorTimer>(host.map.get());
-    host.engine = ulvo::refptr<VantorEngine>(
-        new VantorEngine(host.map.get(), host.timer.get(), nullptr, host.locations.get()));
+    host.engine
+        = ulvo::refptr<VantorEngine>(new VantorEngine(host.map.get(), host.timer.get(), nullptr, host.locations.get()));
 }
 
 inline void shutDown(const ulvo::refptr<VantorEngine>& engine)
