@@ -114,4 +114,26 @@ template <class T> ulvo::refptr<T> keptAlive(T* object)
     return ulvo::weakptr<T>(object).lock();
 }
 
+// Hands a change `self` saw on `property` to its `handle`: at once where
+// changes are handled here, else posted through the deck control of `loops`
+// with `self` kept alive until the call has run.
+template <class Control, class Loops>
+void handleOrPost(Control* self, void (Control::*handle)(Property*, const Change&), const StateMap* map,
+    const ulvo::weakptr<Loops>& loops, Property* property)
+{
+    const Change change = Change::of(property);
+    if (handledHere(map)) {
+        (self->*handle)(property, change);
+        return;
+    }
+    const auto loopControl = loops.lock();
+    if (!loopControl)
+        return;
+    if (const auto deck = loopControl->trackDeckControl())
+        deck->callOnMainThread([kept = keptAlive(self), handle, property, change] {
+            if (kept)
+                (kept.get()->*handle)(property, change);
+        });
+}
+
 } // namespace loopsupport
