@@ -3,6 +3,8 @@
 // serialised state alone, in turns within the same run. Counters: p50 of
 // both in microseconds and "ratioP50" (copy / transport alone).
 
+#include "deckhostbench.h"
+
 #include "engine/deck/deckcontrol.h"
 #include "engine/deck/deckservices.h"
 #include "engine/deck/loopcontrol.h"
@@ -40,38 +42,9 @@ namespace
 using Clock = std::chrono::steady_clock;
 constexpr unsigned int kBlock = 512;
 
-class GriddedFactory : public ITrackDataFactory
-{
-public:
-    explicit GriddedFactory(std::shared_ptr<ulvoFileFormats> formats)
-        : ITrackDataFactory(formats)
-        , m_formats(std::move(formats))
-    {
-    }
-    ulvo::refptr<ITrackData> getTrackData(const QString& path) override
-    {
-        return ulvo::refptr<ITrackData>(new GriddedFileTrackData(path, m_formats, 120.0));
-    }
-    bool saveCacheEntries() override { return true; }
-
-private:
-    const std::shared_ptr<ulvoFileFormats> m_formats;
-};
-
-double percentile(std::vector<double> samples, double p)
-{
-    if (samples.empty())
-        return 0.0;
-    std::sort(samples.begin(), samples.end());
-    return samples[static_cast<std::size_t>(p * static_cast<double>(samples.size() - 1))];
-}
-
-template <class T> ulvo::refptr<T> at(StateMap* map, const std::string& path)
-{
-    const ulvo::refptr<Property> property = map->findProperty(path);
-    const ulvo::refptr<Translator> translator = property ? property->translator() : ulvo::refptr<Translator>();
-    return ulvo::refptr<T>(qobject_cast<T*>(translator.get()));
-}
+using GriddedFactory = deckhostbench::FileFactory<GriddedFileTrackData, double>;
+using deckhostbench::at;
+using deckhostbench::percentile;
 
 void BM_DeckCopyBesideTheTransportAlone(benchmark::State& state)
 {
@@ -87,7 +60,7 @@ void BM_DeckCopyBesideTheTransportAlone(benchmark::State& state)
     map->registerProperty(
         "/Client/SupportedFileTypes", StringListTranslator::createInitialStateCStr(0, 0, { ".wav" }, 0, false), false);
     const ulvo::refptr<RefcountedStateNode> engine(new RefcountedStateNode(nullptr, "Engine", map.get(), false));
-    const ulvo::refptr<ITrackDataFactory> factory(new GriddedFactory(std::make_shared<ulvoFileFormats>()));
+    const ulvo::refptr<ITrackDataFactory> factory(new GriddedFactory(std::make_shared<ulvoFileFormats>(), 120.0));
     qkStreamInfo stream;
     stream.setSampleRate(44100.0f);
     stream.setMaxFrames(static_cast<int>(kBlock));

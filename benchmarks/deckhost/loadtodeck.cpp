@@ -6,6 +6,8 @@
 // the share of the track deck's own load start, the p50 of writing
 // "Track/TrackName" directly ("trackNameWriteP50Us").
 
+#include "deckhostbench.h"
+
 #include "engine/deck/deckcontrol.h"
 #include "engine/deck/trackdeckcontrol.h"
 
@@ -36,39 +38,9 @@ namespace
 
 using Clock = std::chrono::steady_clock;
 
-class FileFactory : public ITrackDataFactory
-{
-public:
-    explicit FileFactory(std::shared_ptr<ulvoFileFormats> formats)
-        : ITrackDataFactory(formats)
-        , m_formats(std::move(formats))
-    {
-    }
-    ulvo::refptr<ITrackData> getTrackData(const QString& path) override
-    {
-        return ulvo::refptr<ITrackData>(new FileTrackData(path, m_formats));
-    }
-    bool saveCacheEntries() override { return true; }
-
-private:
-    const std::shared_ptr<ulvoFileFormats> m_formats;
-};
-
-double percentile(std::vector<double> samples, double p)
-{
-    if (samples.empty())
-        return 0.0;
-    std::sort(samples.begin(), samples.end());
-    const auto at = static_cast<std::size_t>(p * static_cast<double>(samples.size() - 1));
-    return samples[at];
-}
-
-template <class T> ulvo::refptr<T> at(StateMap* map, const std::string& path)
-{
-    const ulvo::refptr<Property> property = map->findProperty(path);
-    const ulvo::refptr<Translator> translator = property ? property->translator() : ulvo::refptr<Translator>();
-    return ulvo::refptr<T>(qobject_cast<T*>(translator.get()));
-}
+using FileFactory = deckhostbench::FileFactory<FileTrackData>;
+using deckhostbench::at;
+using deckhostbench::percentile;
 
 void BM_LoadToDeckBesideAnEmptyTask(benchmark::State& state)
 {

@@ -1,5 +1,7 @@
 #include "engine/deck/beatgridcontrol.h"
 
+#include "trackdeckcontrolproperties.h"
+
 #include "engine/deck/events/eventmanager.h"
 #include "engine/deck/trackdeck.h"
 #include "engine/deck/trackdeckcontrol.h"
@@ -41,23 +43,12 @@ std::pair<double, double> limitsOf(StateMap* map)
     return { static_cast<double>(limits.first), static_cast<double>(limits.second) };
 }
 
-template <class T> T* translatorOf(const ulvo::refptr<Property>& property, ulvo::refptr<Translator>& holder)
-{
-    holder = property ? property->translator() : ulvo::refptr<Translator>();
-    return qobject_cast<T*>(holder.get());
-}
-
-bool isOn(const ulvo::refptr<Property>& property)
-{
-    ulvo::refptr<Translator> holder;
-    const auto* twoState = translatorOf<TwoStateTranslator>(property, holder);
-    return twoState && twoState->state();
-}
+using TrackDeckControlProperties::isOn;
+using TrackDeckControlProperties::translatorAs;
 
 void setOff(const ulvo::refptr<Property>& property)
 {
-    ulvo::refptr<Translator> holder;
-    if (auto* twoState = translatorOf<TwoStateTranslator>(property, holder)) {
+    if (const auto twoState = translatorAs<TwoStateTranslator>(property)) {
         if (twoState->state())
             twoState->toggle(false);
     }
@@ -65,8 +56,7 @@ void setOff(const ulvo::refptr<Property>& property)
 
 double unnormalized(const ulvo::refptr<Property>& property)
 {
-    ulvo::refptr<Translator> holder;
-    const auto* value = translatorOf<NormalizedFloatTranslator>(property, holder);
+    const auto value = translatorAs<NormalizedFloatTranslator>(property);
     return value ? static_cast<double>(value->unnormalized()) : 0.0;
 }
 
@@ -165,8 +155,7 @@ void BeatGridControl::showTempo(double bpm)
     if (!std::isfinite(bpm) || !(bpm > 0.0))
         return;
     for (const ulvo::refptr<Property>& p : { m_pOriginalTempo, m_pOriginalTempoProxy }) {
-        ulvo::refptr<Translator> holder;
-        if (auto* value = translatorOf<NormalizedFloatTranslator>(p, holder)) {
+        if (const auto value = translatorAs<NormalizedFloatTranslator>(p)) {
             if (value->unnormalized() != static_cast<float>(bpm))
                 value->setUnnormalized(static_cast<float>(bpm));
         }

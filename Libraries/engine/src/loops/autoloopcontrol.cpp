@@ -106,18 +106,7 @@ void AutoLoopControl::stateChanged(Property* property)
 {
     if (!m_constructed || !property || ControllerChange::isPresentationOnly(property))
         return;
-    const Change change = Change::of(property);
-    if (handledHere(m_map)) {
-        handleChange(property, change);
-        return;
-    }
-    const ulvo::refptr<LoopControl> loops = m_loopControl.lock();
-    if (const ulvo::refptr<TrackDeckControl> deck
-        = loops ? loops->trackDeckControl() : ulvo::refptr<TrackDeckControl>())
-        deck->callOnMainThread([self = keptAlive(this), property, change] {
-            if (self)
-                self->handleChange(property, change);
-        });
+    handleOrPost(this, &AutoLoopControl::handleChange, m_map, m_loopControl, property);
 }
 
 void AutoLoopControl::handleChange(Property* p, const Change& change)

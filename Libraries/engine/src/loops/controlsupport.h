@@ -2,6 +2,7 @@
 // Small helpers the loop controls share: typed translator access, initial
 // states, and what a change seen on another thread hands to the idle thread.
 
+#include "../deck/trackdeckcontrolproperties.h"
 #include "state/presentationchange.h"
 #include "state/property.h"
 #include "state/statemap.h"
@@ -16,23 +17,9 @@
 namespace loopsupport
 {
 
-template <class T> ulvo::refptr<T> translatorAs(const Property* property)
-{
-    if (!property)
-        return {};
-    const ulvo::refptr<Translator> translator = property->translator();
-    return ulvo::refptr<T>(qobject_cast<T*>(translator.get()));
-}
-template <class T> ulvo::refptr<T> translatorAs(const ulvo::refptr<Property>& property)
-{
-    return translatorAs<T>(property.get());
-}
-
-inline bool isOn(const ulvo::refptr<Property>& property)
-{
-    const auto t = translatorAs<TwoStateTranslator>(property);
-    return t && t->state();
-}
+// Typed translator access is the track deck control's.
+using TrackDeckControlProperties::isOn;
+using TrackDeckControlProperties::translatorAs;
 
 // Sets a two-state value only when it differs.
 inline void setOn(const ulvo::refptr<Property>& property, bool on)
@@ -125,6 +112,28 @@ inline bool handledHere(const StateMap* map)
 template <class T> ulvo::refptr<T> keptAlive(T* object)
 {
     return ulvo::weakptr<T>(object).lock();
+}
+
+// Hands a change `self` saw on `property` to its `handle`: at once where
+// changes are handled here, else posted through the deck control of `loops`
+// with `self` kept alive until the call has run.
+template <class Control, class Loops>
+void handleOrPost(Control* self, void (Control::*handle)(Property*, const Change&), const StateMap* map,
+    const ulvo::weakptr<Loops>& loops, Property* property)
+{
+    const Change change = Change::of(property);
+    if (handledHere(map)) {
+        (self->*handle)(property, change);
+        return;
+    }
+    const auto loopControl = loops.lock();
+    if (!loopControl)
+        return;
+    if (const auto deck = loopControl->trackDeckControl())
+        deck->callOnMainThread([kept = keptAlive(self), handle, property, change] {
+            if (kept)
+                (kept.get()->*handle)(property, change);
+        });
 }
 
 } // namespace loopsupport

@@ -156,18 +156,7 @@ void LoopRegionsControl::stateChanged(Property* property)
 {
     if (!m_ready || !property || ControllerChange::isPresentationOnly(property))
         return;
-    const Change change = Change::of(property);
-    if (handledHere(m_map)) {
-        handleChange(property, change);
-        return;
-    }
-    const ulvo::refptr<LoopControl> loops = m_loopControl.lock();
-    if (const ulvo::refptr<TrackDeckControl> deck
-        = loops ? loops->trackDeckControl() : ulvo::refptr<TrackDeckControl>())
-        deck->callOnMainThread([self = keptAlive(this), property, change] {
-            if (self)
-                self->handleChange(property, change);
-        });
+    handleOrPost(this, &LoopRegionsControl::handleChange, m_map, m_loopControl, property);
 }
 
 void LoopRegionsControl::handleChange(Property* p, const Change& change)

@@ -3,6 +3,7 @@
 // sample 0, analysed at load) with the scheme's shipped pad palette. The test
 // thread is the main thread and renders the deck's blocks between presses.
 
+#include "../deckcontrol/clicktrack.h"
 #include "../deckcontrol/commandrig.h"
 
 #include "engine/deck/events/deckevents.h"
@@ -37,38 +38,9 @@ constexpr double kSamplesPerBeat = 22050.0;
 inline const std::array<const char*, 8> kShippedPalette { "#f4d345", "#ef8130", "#9253c4", "#ce3232", "#87c63e",
     "#1ebc61", "#30c1b9", "#4b88e2" };
 
-// 240 beats at 120 BPM: a short click on every beat, 2 minutes.
-inline QString writeClickTrack(const QTemporaryDir& folder)
-{
-    const QString beat = folder.filePath("beat.wav");
-    const QString path = folder.filePath("click.wav");
-    const QStringList one { "-n", "-r", "44100", "-c", "2", "-b", "16", beat, "synth", "0.02", "square", "1000", "pad",
-        "0", "0.48" };
-    if (QProcess::execute("sox", one) != 0)
-        return {};
-    return QProcess::execute("sox", { beat, path, "repeat", "239" }) == 0 ? path : QString();
-}
-
-class AnalysedTrackData : public FileTrackData
-{
-public:
-    static constexpr double kSamples = 240 * kSamplesPerBeat;
-    AnalysedTrackData(const QString& path, std::shared_ptr<ulvoFileFormats> formats)
-        : FileTrackData(path, std::move(formats))
-    {
-        setBeatGrid(ulvo::refptr<BeatGrid>(new BeatGrid(44100.0, kSamples, 0.0, 120.0, true)), false);
-    }
-    bool canBeSynchronized() const override { return true; }
-};
-
-class AnalysedTrackDataFactory : public deckcontroltest::PathTrackDataFactory
-{
-public:
-    ulvo::refptr<ITrackData> getTrackData(const QString& path) override
-    {
-        return ulvo::refptr<ITrackData>(new AnalysedTrackData(path, fileFormats()));
-    }
-};
+using deckcontroltest::AnalysedTrackData;
+using deckcontroltest::writeClickTrack;
+using AnalysedTrackDataFactory = deckcontroltest::AnalysedTrackDataFactory<>;
 
 // Hands out one track data per path, as a library keeps a track's cues
 // between loads.

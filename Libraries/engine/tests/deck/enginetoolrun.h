@@ -1,11 +1,14 @@
 #pragma once
 // Runs the engine tool and keeps its exit code, JSON answer and error text.
 
+#include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -28,6 +31,26 @@ inline ToolRun tool(const QStringList& args, int timeoutMs = 120000)
     r.errors = QString::fromUtf8(p.readAllStandardError());
     r.json = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
     return r;
+}
+
+// The "user" folder a render keeps its state in and a "runtime" folder,
+// made the process's XDG_RUNTIME_DIR, both in `folder`.
+inline bool makeRenderFolders(const QTemporaryDir& folder)
+{
+    if (!QDir().mkpath(folder.filePath("user")) || !QDir().mkpath(folder.filePath("runtime")))
+        return false;
+    qputenv("XDG_RUNTIME_DIR", folder.filePath("runtime").toLocal8Bit());
+    return true;
+}
+
+// Writes a script for the tool's "--script" into `folder`; the file's path,
+// or empty when it could not be written.
+inline QString writeScript(const QTemporaryDir& folder, const QString& name, const QString& script)
+{
+    QFile file(folder.filePath(name));
+    if (!file.open(QIODevice::WriteOnly) || file.write(script.toUtf8()) != script.toUtf8().size())
+        return {};
+    return file.fileName();
 }
 
 } // namespace decktest

@@ -3,6 +3,7 @@
 // browser and tools load it; Unload empties the deck again.
 
 #include "deckcontroltestsupport.h"
+#include "enginehostsupport.h"
 
 #include "engine/deck/events/deckevents.h"
 #include "engine/deck/events/eventmanager.h"
@@ -20,27 +21,6 @@
 namespace
 {
 
-// Hands the null device's blocks to the engine's main output.
-class EngineCallback : public ulvoDeviceCallback
-{
-public:
-    explicit EngineCallback(VantorEngine* engine)
-        : m_engine(engine)
-    {
-    }
-    void audio(ulvoAudioDevice*, int, float**, int outputs, float** buffers, int frames) override
-    {
-        if (outputs < 2)
-            return;
-        float* main[2] = { buffers[0], buffers[1] };
-        m_engine->audio(main, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, frames);
-    }
-    void midi(ulvoMidiInDevice*, int, ulvoMidiMessage*) override { }
-
-private:
-    VantorEngine* const m_engine;
-};
-
 struct EngineLoadTest : ::testing::Test {
     QTemporaryDir folder;
     std::shared_ptr<ulvoFileFormats> formats = std::make_shared<ulvoFileFormats>();
@@ -54,28 +34,13 @@ struct EngineLoadTest : ::testing::Test {
     void SetUp() override
     {
         ASSERT_TRUE(folder.isValid());
-        map->captureIdleThreadId();
-        map->registerProperty("/Configuration/Name", StringTranslator::createInitialState("KS05", false), true);
-        map->registerProperty("/Configuration/NumberOfDecks", StringTranslator::createInitialState("2", false), true);
-        map->registerProperty(
-            "/Client/Quit", TwoStateTranslator::createInitialState(false, false, "Off", "On", false), true);
+        enginetest::registerBasics(*map, "KS05", "2");
         map->registerProperty("/Client/SupportedFileTypes",
             StringListTranslator::createInitialStateCStr(0, 0, { ".wav", ".flac", ".mp3" }, 0, false), false);
-        client = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(nullptr, "Client", map.get(), false));
-        locations = ulvo::refptr<LocationControl>(new LocationControl(client.get(), map.get()));
-        client->addChildNode(locations.get());
-        locations->initFirstStage(folder.path());
-        timer = std::make_unique<VantorTimer>(map.get());
-        engine = ulvo::refptr<VantorEngine>(new VantorEngine(map.get(), timer.get(), nullptr, locations.get()));
+        enginetest::buildEngine(*this, folder.path());
         engine->initEngine(nullptr, factory.get(), nullptr, nullptr);
     }
-    void TearDown() override
-    {
-        if (engine) {
-            engine->prepareExit();
-            engine->cleanForDestruction(true);
-        }
-    }
+    void TearDown() override { enginetest::shutDown(engine); }
     bool on(const std::string& path) const
     {
         const ulvo::refptr<Property> p = map->findProperty(path);
@@ -124,7 +89,7 @@ TEST_F(EngineLoadTest, TheEngineRendersEachTrackDeckSoALoadReachesItsAudioSideAn
     const QString second = deckcontroltest::soxSine(folder, "second.wav", 3.0);
     ASSERT_FALSE(first.isEmpty());
     ASSERT_FALSE(second.isEmpty());
-    EngineCallback callback(engine.get());
+    enginetest::EngineCallback callback(engine.get());
     ulvoNullAudioDevice device(ulvoNullAudioDevice::kDefaultName, 2, 0, true);
     ASSERT_TRUE(device.setSampleRate(44100));
     ASSERT_TRUE(device.setBufferSize(512));

@@ -1,16 +1,15 @@
 // enginetool render over the whole engine: a generated file named in the
 // deck's "LoadToDeck" reaches its track deck and plays by "Play", and the deck's speed fader
 // moved by normalised writes shows the deviation of its range.
+#include "../deck/enginetoolrun.h"
 #include "deckcontroltestsupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <iterator>
@@ -26,15 +25,12 @@ TEST(EngineToolDeckHost, LoadToDeckNamesTheTrackOfTheDeck)
     const QString wav = deckcontroltest::soxSine(folder, "tone.wav", 3.0);
     ASSERT_FALSE(wav.isEmpty());
     ASSERT_TRUE(QDir(folder.path()).mkpath("user"));
-    QProcess tool;
-    tool.start(QStringLiteral(ULVO_ENGINETOOL_PATH),
+    const decktest::ToolRun run = decktest::tool(
         { "render", "--user-data", folder.filePath("user"), "--decks", "1", "--rate", "44100", "--block", "512",
             "--seconds", "1", "--set", "/Engine/Deck1/LoadToDeck=" + wav, "--get", "/Engine/Deck1/Track/TrackName",
             "--get", "/Engine/Deck1/LoadToDeck", "--out", folder.filePath("out"), "--json" });
-    ASSERT_TRUE(tool.waitForFinished(120000));
-    ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
-    const QJsonObject properties
-        = QJsonDocument::fromJson(tool.readAllStandardOutput()).object()["properties"].toObject();
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    const QJsonObject properties = run.json["properties"].toObject();
     EXPECT_EQ(properties["/Engine/Deck1/Track/TrackName"].toString(), wav);
     EXPECT_EQ(properties["/Engine/Deck1/LoadToDeck"].toString(), wav);
 }
@@ -54,17 +50,13 @@ TEST(EngineToolDeckHost, LoadToDeckAndPlayRenderTheFile)
         + "at 0 waitfor /Engine/Deck1/Track/SongLoaded Song\\ Loaded 60\n" + "at 0 set /Engine/Deck1/Play Play\n"
         + "at 0 waitfor /Engine/Deck1/PlayState Play 60\n" + "at 1 beat 1\n" + "at 2 beat 1\n"
         + "at 2 get /Engine/Deck1/Track/TrackName\n";
-    QFile file(folder.filePath("play.script"));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(script.toUtf8());
-    file.close();
-    QProcess tool;
-    tool.start(QStringLiteral(ULVO_ENGINETOOL_PATH),
-        { "render", "--user-data", folder.filePath("user"), "--decks", "1", "--rate", "44100", "--block", "512",
-            "--seconds", "2.5", "--script", file.fileName(), "--out", folder.filePath("out"), "--json" });
-    ASSERT_TRUE(tool.waitForFinished(120000));
-    ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
-    const QJsonObject json = QJsonDocument::fromJson(tool.readAllStandardOutput()).object();
+    const QString scriptPath = decktest::writeScript(folder, QStringLiteral("play.script"), script);
+    ASSERT_FALSE(scriptPath.isEmpty());
+    const decktest::ToolRun run
+        = decktest::tool({ "render", "--user-data", folder.filePath("user"), "--decks", "1", "--rate", "44100",
+            "--block", "512", "--seconds", "2.5", "--script", scriptPath, "--out", folder.filePath("out"), "--json" });
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    const QJsonObject& json = run.json;
     const QJsonArray gets = json["gets"].toArray();
     ASSERT_EQ(gets.size(), 5);
     EXPECT_TRUE(gets[0].toObject()["ok"].toBool()) << "loaded";
@@ -89,17 +81,13 @@ TEST(EngineToolDeckHost, TheSpeedFaderOfADeckShowsItsDeviation)
     for (const Row& row : rows)
         script += QStringLiteral("at 0.1 setn /Engine/Deck1/Speed %1\nat 0.1 get /Engine/Deck1/SpeedState\n")
                       .arg(row.fader);
-    QFile file(folder.filePath("speed.script"));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(script.toUtf8());
-    file.close();
-    QProcess tool;
-    tool.start(QStringLiteral(ULVO_ENGINETOOL_PATH),
-        { "render", "--user-data", folder.filePath("user"), "--decks", "1", "--rate", "44100", "--block", "512",
-            "--seconds", "0.5", "--script", file.fileName(), "--out", folder.filePath("out"), "--json" });
-    ASSERT_TRUE(tool.waitForFinished(120000));
-    ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
-    const QJsonArray gets = QJsonDocument::fromJson(tool.readAllStandardOutput()).object()["gets"].toArray();
+    const QString scriptPath = decktest::writeScript(folder, QStringLiteral("speed.script"), script);
+    ASSERT_FALSE(scriptPath.isEmpty());
+    const decktest::ToolRun run
+        = decktest::tool({ "render", "--user-data", folder.filePath("user"), "--decks", "1", "--rate", "44100",
+            "--block", "512", "--seconds", "0.5", "--script", scriptPath, "--out", folder.filePath("out"), "--json" });
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    const QJsonArray gets = run.json["gets"].toArray();
     ASSERT_EQ(gets.size(), 1 + static_cast<int>(std::size(rows)));
     EXPECT_EQ(gets[0].toObject()["text"].toString(), "8");
     for (std::size_t i = 0; i < std::size(rows); ++i) {

@@ -1,6 +1,7 @@
 // The deck services in the whole engine as enginetool render builds it on
 // the null device: the copy triggers, a deck copied through
 // "CopyDeckFrom1To2", and the legacy and sub-mix redirects.
+#include "../deck/enginetoolrun.h"
 #include "deckcontroltestsupport.h"
 
 #include "library/track/griddedfiletrackdata.h"
@@ -10,11 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 
 namespace
@@ -35,18 +34,13 @@ TEST(EngineToolDeckServices, CopyDeckFrom1To2CopiesAPlayingDeck)
         + "at 0.5 set /Engine/DeckDouble/CopyDeckFrom1To2 Yes\n" + "at 0.5 waitfor /Engine/Deck2/PlayState Play 60\n"
         + "at 1 get /Engine/Deck2/Track/TrackName\n" + "at 1 get /Engine/DeckDouble/CopyDeckFrom1To2\n"
         + "at 1 get /Engine/Deck2/Track/CurrentBPM\n" + "at 1 get /Engine/Deck1/SubMix/Volume1\n";
-    QFile file(folder.filePath("copy.script"));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(script.toUtf8());
-    file.close();
-    QProcess tool;
-    tool.start(QStringLiteral(ULVO_ENGINETOOL_PATH),
+    const QString scriptPath = decktest::writeScript(folder, QStringLiteral("copy.script"), script);
+    ASSERT_FALSE(scriptPath.isEmpty());
+    const decktest::ToolRun run = decktest::tool(
         { "render", "--user-data", folder.filePath("user"), "--decks", "2", "--grid", "120", "--rate", "44100",
-            "--block", "512", "--seconds", "1.5", "--script", file.fileName(), "--out", folder.filePath("out"),
-            "--json" });
-    ASSERT_TRUE(tool.waitForFinished(120000));
-    ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
-    const QJsonArray gets = QJsonDocument::fromJson(tool.readAllStandardOutput()).object()["gets"].toArray();
+            "--block", "512", "--seconds", "1.5", "--script", scriptPath, "--out", folder.filePath("out"), "--json" });
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    const QJsonArray gets = run.json["gets"].toArray();
     ASSERT_EQ(gets.size(), 8);
     EXPECT_TRUE(gets[0].toObject()["ok"].toBool()) << "loaded";
     EXPECT_TRUE(gets[1].toObject()["ok"].toBool()) << "playing";

@@ -5,7 +5,6 @@
 #include "../deck/wavchannels.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -30,9 +29,7 @@ protected:
     {
         if (QStandardPaths::findExecutable("sox").isEmpty())
             GTEST_SKIP() << "sox is not installed";
-        ASSERT_TRUE(QDir().mkpath(folder.filePath("user")));
-        ASSERT_TRUE(QDir().mkpath(folder.filePath("runtime")));
-        qputenv("XDG_RUNTIME_DIR", folder.filePath("runtime").toLocal8Bit());
+        ASSERT_TRUE(decktest::makeRenderFolders(folder));
         tone = folder.filePath("tone.wav");
         ASSERT_EQ(QProcess::execute("sox",
                       { "-n", "-r", "44100", "-c", "2", "-b", "24", tone, "synth", "3", "sine", "300", "vol", "0.2" }),
@@ -40,12 +37,10 @@ protected:
     }
     decktest::ToolRun render(const QString& name, const QString& script, const QStringList& extra = {})
     {
-        const QString path = folder.filePath(name + ".script");
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         // Channel 1's fader open and its trim left out: the tone plays at the file's level.
-        file.write("at 0 set /Engine/Mixer/Channel1/Volume/Level 1\n" + script.toUtf8());
-        file.close();
+        const QString path = decktest::writeScript(
+            folder, name + ".script", "at 0 set /Engine/Mixer/Channel1/Volume/Level 1\n" + script);
+        EXPECT_FALSE(path.isEmpty());
         return decktest::tool(
             QStringList { "render", "--user-data", folder.filePath("user"), "--decks", "2", "--rate", "44100",
                 "--block", "512", "--seconds", "2", "--all-mixer", "--set-config", "Trim=False", "--input", "1=" + tone,

@@ -4,6 +4,7 @@
 // sound card's pace, for the loop, auto-loop, saved-loop and beat-jump
 // controls. The presses go straight to the properties, as a controller's.
 
+#include "../deckcontrol/clicktrack.h"
 #include "../deckcontrol/commandrig.h"
 
 #include "engine/deck/events/deckevents.h"
@@ -37,32 +38,9 @@ namespace looptest
 {
 
 constexpr unsigned int kBlock = 512;
-constexpr double kClickTrackSamples = 240 * 0.5 * 44100.0;
-
-// 240 beats at 120 BPM: a short click on every beat, 2 minutes.
-inline QString writeClickTrack(const QTemporaryDir& folder)
-{
-    const QString beat = folder.filePath("beat.wav");
-    const QString path = folder.filePath("click.wav");
-    const QStringList one { "-n", "-r", "44100", "-c", "2", "-b", "16", beat, "synth", "0.02", "square", "1000", "pad",
-        "0", "0.48" };
-    if (QProcess::execute("sox", one) != 0)
-        return {};
-    const QStringList all { beat, path, "repeat", "239" };
-    return QProcess::execute("sox", all) == 0 ? path : QString();
-}
-
-// A file whose beat detection has finished: a 120 BPM grid from sample 0.
-class AnalysedTrackData : public FileTrackData
-{
-public:
-    AnalysedTrackData(const QString& path, std::shared_ptr<ulvoFileFormats> formats)
-        : FileTrackData(path, std::move(formats))
-    {
-        setBeatGrid(ulvo::refptr<BeatGrid>(new BeatGrid(44100.0, kClickTrackSamples, 0.0, 120.0, true)), false);
-    }
-    bool canBeSynchronized() const override { return true; }
-};
+using deckcontroltest::AnalysedTrackData;
+using deckcontroltest::kClickTrackSamples;
+using deckcontroltest::writeClickTrack;
 
 // The same with data that cannot be synchronised (a track without a usable grid).
 class UnsyncableTrackData : public AnalysedTrackData
@@ -72,19 +50,11 @@ public:
     bool canBeSynchronized() const override { return false; }
 };
 
-template <class Data> class TrackDataFactory : public deckcontroltest::PathTrackDataFactory
-{
-public:
-    ulvo::refptr<ITrackData> getTrackData(const QString& path) override
-    {
-        return ulvo::refptr<ITrackData>(new Data(path, fileFormats()));
-    }
-};
-
 template <class Data = AnalysedTrackData> deckcontroltest::CommandRigServices withTrackData()
 {
     deckcontroltest::CommandRigServices options;
-    options.factory = ulvo::refptr<deckcontroltest::PathTrackDataFactory>(new TrackDataFactory<Data>);
+    options.factory
+        = ulvo::refptr<deckcontroltest::PathTrackDataFactory>(new deckcontroltest::AnalysedTrackDataFactory<Data>);
     return options;
 }
 

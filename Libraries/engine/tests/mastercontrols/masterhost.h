@@ -2,6 +2,8 @@
 // An engine over a real state map in a temporary user folder, built with the
 // configuration keys a test names, for the master and channel controls.
 
+#include "enginehostsupport.h"
+
 #include "engine/preferences/locationcontrol.h"
 #include "engine/timer/vantortimer.h"
 #include "engine/vantorengine.h"
@@ -36,22 +38,15 @@ public:
         for (const auto& [key, value] : config)
             keys[key] = value;
         for (const auto& [key, value] : keys)
-            map->registerProperty(
-                "/Configuration/" + key, StringTranslator::createInitialState(value.c_str(), false), true);
+            enginetest::configure(*map, key, value);
         map->registerProperty(
             "/Client/Quit", TwoStateTranslator::createInitialState(false, false, "Off", "On", false), true);
-        client = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(nullptr, "Client", map.get(), false));
-        locations = ulvo::refptr<LocationControl>(new LocationControl(client.get(), map.get()));
-        client->addChildNode(locations.get());
-        locations->initFirstStage(userData);
-        timer = std::make_unique<VantorTimer>(map.get());
-        engine = ulvo::refptr<VantorEngine>(new VantorEngine(map.get(), timer.get(), nullptr, locations.get()));
+        enginetest::buildEngine(*this, userData);
     }
     ~EngineHost()
     {
         engine->setAudioInfo(nullptr);
-        engine->prepareExit();
-        engine->cleanForDestruction(true);
+        enginetest::shutDown(engine);
     }
     void init()
     {

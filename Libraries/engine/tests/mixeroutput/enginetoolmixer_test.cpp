@@ -28,9 +28,7 @@ protected:
     {
         if (QStandardPaths::findExecutable("sox").isEmpty())
             GTEST_SKIP() << "sox is not installed";
-        ASSERT_TRUE(QDir().mkpath(folder.filePath("user")));
-        ASSERT_TRUE(QDir().mkpath(folder.filePath("runtime")));
-        qputenv("XDG_RUNTIME_DIR", folder.filePath("runtime").toLocal8Bit());
+        ASSERT_TRUE(decktest::makeRenderFolders(folder));
     }
     QString make(const char* name, const QStringList& synth) const
     {
@@ -42,14 +40,12 @@ protected:
     }
     decktest::ToolRun render(const QString& input, const QString& script, const QStringList& extra = {})
     {
-        const QString path = folder.filePath("script");
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         // Channel 1 plays straight to the main bus, not through a side of the
         // crossfader, and without the equaliser's colour or the trim's gain
         // (its knob's default is -14 dB): the levels are the file's.
-        file.write("at 0 set /Engine/Mixer/Channel1/Crossfader/SendLeft Inactive\n" + script.toUtf8());
-        file.close();
+        const QString path = decktest::writeScript(folder, QStringLiteral("script"),
+            "at 0 set /Engine/Mixer/Channel1/Crossfader/SendLeft Inactive\n" + script);
+        EXPECT_FALSE(path.isEmpty());
         return decktest::tool(
             QStringList { "render", "--user-data", folder.filePath("user"), "--decks", "1", "--rate", "44100",
                 "--block", "512", "--seconds", "2", "--all-mixer", "--set-config", "Equalizer=False", "--set-config",

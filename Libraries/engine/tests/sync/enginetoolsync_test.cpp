@@ -1,16 +1,15 @@
 // Sync in the whole engine as enginetool render builds it on the null device:
 // two playing decks, one moved off the grid's tempo and started late, brought
 // into one tempo and phase by their "Sync" buttons.
+#include "../deck/enginetoolrun.h"
 #include "deckcontroltestsupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -47,18 +46,13 @@ TEST(EngineToolSync, SyncBringsTwoPlayingDecksIntoOneTempoAndPhase)
     const double samples[] = { 6.0, 6.5, 7.0, 7.5, 8.0 };
     for (const double at : samples)
         script += QStringLiteral("at %1 beat 1\nat %1 beat 2\n").arg(at);
-    QFile file(folder.filePath("sync.script"));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(script.toUtf8());
-    file.close();
-    QProcess tool;
-    tool.start(QStringLiteral(ULVO_ENGINETOOL_PATH),
+    const QString scriptPath = decktest::writeScript(folder, QStringLiteral("sync.script"), script);
+    ASSERT_FALSE(scriptPath.isEmpty());
+    const decktest::ToolRun run = decktest::tool(
         { "render", "--user-data", folder.filePath("user"), "--decks", "2", "--grid", "120", "--rate", "44100",
-            "--block", "512", "--seconds", "8.5", "--script", file.fileName(), "--out", folder.filePath("out"),
-            "--json" });
-    ASSERT_TRUE(tool.waitForFinished(120000));
-    ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
-    const QJsonArray gets = QJsonDocument::fromJson(tool.readAllStandardOutput()).object()["gets"].toArray();
+            "--block", "512", "--seconds", "8.5", "--script", scriptPath, "--out", folder.filePath("out"), "--json" });
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    const QJsonArray gets = run.json["gets"].toArray();
     ASSERT_EQ(gets.size(), 2 + 3 + 4 + 2 * 5);
     const auto value = [&](int i) { return gets[i].toObject()["value"].toDouble(); };
     EXPECT_GT(value(2), 121.0) << "deck 2 plays off the grid's tempo before sync";

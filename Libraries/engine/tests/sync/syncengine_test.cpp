@@ -6,6 +6,7 @@
 // beat sync.
 
 #include "deckcontroltestsupport.h"
+#include "enginehostsupport.h"
 
 #include "engine/deck/events/eventmanager.h"
 #include "engine/deck/events/syncevents.h"
@@ -71,26 +72,6 @@ private:
     std::shared_ptr<ulvoFileFormats> m_formats;
 };
 
-class EngineCallback : public ulvoDeviceCallback
-{
-public:
-    explicit EngineCallback(VantorEngine* engine)
-        : m_engine(engine)
-    {
-    }
-    void audio(ulvoAudioDevice*, int, float**, int outputs, float** buffers, int frames) override
-    {
-        if (outputs < 2)
-            return;
-        float* main[2] = { buffers[0], buffers[1] };
-        m_engine->audio(main, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, frames);
-    }
-    void midi(ulvoMidiInDevice*, int, ulvoMidiMessage*) override { }
-
-private:
-    VantorEngine* const m_engine;
-};
-
 struct SyncEngine : ::testing::Test {
     QTemporaryDir folder;
     std::shared_ptr<ulvoFileFormats> formats = std::make_shared<ulvoFileFormats>();
@@ -104,35 +85,20 @@ struct SyncEngine : ::testing::Test {
     void build(const char* decks = "2", bool motorizedPlatters = false)
     {
         ASSERT_TRUE(folder.isValid());
-        map->captureIdleThreadId();
+        enginetest::registerBasics(*map, "KS05", decks);
         if (motorizedPlatters)
             map->registerProperty(
                 "/Configuration/MotorizedPlatters", StringTranslator::createInitialState("true", false), true);
-        map->registerProperty("/Configuration/Name", StringTranslator::createInitialState("KS05", false), true);
-        map->registerProperty("/Configuration/NumberOfDecks", StringTranslator::createInitialState(decks, false), true);
-        map->registerProperty(
-            "/Client/Quit", TwoStateTranslator::createInitialState(false, false, "Off", "On", false), true);
         map->registerProperty("/Client/SupportedFileTypes",
             StringListTranslator::createInitialStateCStr(0, 0, { ".wav", ".flac", ".mp3" }, 0, false), false);
         map->registerProperty("/Client/Preferences/SyncToExternal",
             TwoStateTranslator::createInitialState(false, false, "Off", "On", false), true);
         map->registerProperty("/Client/Preferences/Profile/Application/SyncMode",
             StringListTranslator::createInitialStateCStr(0, 0, { "Bar", "Beat", "Tempo" }, 0, false), true);
-        client = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(nullptr, "Client", map.get(), false));
-        locations = ulvo::refptr<LocationControl>(new LocationControl(client.get(), map.get()));
-        client->addChildNode(locations.get());
-        locations->initFirstStage(folder.path());
-        timer = std::make_unique<VantorTimer>(map.get());
-        engine = ulvo::refptr<VantorEngine>(new VantorEngine(map.get(), timer.get(), nullptr, locations.get()));
+        enginetest::buildEngine(*this, folder.path());
         engine->initEngine(nullptr, factory.get(), nullptr, nullptr);
     }
-    void TearDown() override
-    {
-        if (engine) {
-            engine->prepareExit();
-            engine->cleanForDestruction(true);
-        }
-    }
+    void TearDown() override { enginetest::shutDown(engine); }
     SyncControl& sync() { return *engine->syncControl(); }
     ulvo::refptr<Translator> translator(const std::string& path) const
     {
@@ -335,7 +301,7 @@ TEST_F(SyncEngine, TwoDecksSyncInTempoAndPhase)
     factory->tempos[first] = 120.0;
     factory->tempos[second] = 126.0;
 
-    EngineCallback callback(engine.get());
+    enginetest::EngineCallback callback(engine.get());
     ulvoNullAudioDevice device(ulvoNullAudioDevice::kDefaultName, 2, 0, true);
     ASSERT_TRUE(device.setSampleRate(44100));
     ASSERT_TRUE(device.setBufferSize(512));
@@ -477,7 +443,7 @@ TEST_F(SyncEngine, TheSyncButtonByPreferenceDirectionAndPlayState)
     const QString path = deckcontroltest::soxSine(folder, "one.wav", 20.0);
     ASSERT_FALSE(path.isEmpty());
     factory->tempos[path] = 124.0;
-    EngineCallback callback(engine.get());
+    enginetest::EngineCallback callback(engine.get());
     ulvoNullAudioDevice device(ulvoNullAudioDevice::kDefaultName, 2, 0, true);
     ASSERT_TRUE(device.setSampleRate(44100));
     ASSERT_TRUE(device.setBufferSize(512));
@@ -627,7 +593,7 @@ TEST_F(SyncEngine, TheLeadingClockFeedsMidiSyncOncePerBlock)
     build();
     const ulvo::refptr<RecordingMidiSync> midi(new RecordingMidiSync);
     sync().globalSyncControl()->globalSyncable()->setMidiSync(midi);
-    EngineCallback callback(engine.get());
+    enginetest::EngineCallback callback(engine.get());
     ulvoNullAudioDevice device(ulvoNullAudioDevice::kDefaultName, 2, 0, true);
     ASSERT_TRUE(device.setSampleRate(44100));
     ASSERT_TRUE(device.setBufferSize(512));
@@ -682,7 +648,7 @@ TEST_P(SyncScratchTouch, TouchingAPlayingSyncedDeckDropsBeatSyncAndTheLead)
     const QString path = deckcontroltest::soxSine(folder, "one.wav", 20.0);
     ASSERT_FALSE(path.isEmpty());
     factory->tempos[path] = 124.0;
-    EngineCallback callback(engine.get());
+    enginetest::EngineCallback callback(engine.get());
     ulvoNullAudioDevice device(ulvoNullAudioDevice::kDefaultName, 2, 0, true);
     ASSERT_TRUE(device.setSampleRate(44100));
     ASSERT_TRUE(device.setBufferSize(512));

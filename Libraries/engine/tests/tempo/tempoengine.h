@@ -3,6 +3,7 @@
 // decks, no network, the engine clock moved by hand.
 
 #include "deckcontroltestsupport.h"
+#include "enginehostsupport.h"
 
 #include "engine/preferences/locationcontrol.h"
 #include "engine/sync/synccontrol.h"
@@ -32,34 +33,19 @@ struct TempoEngine : ::testing::Test {
     void build(const char* decks = "2", bool fxBanks = false, bool riser = false)
     {
         ASSERT_TRUE(folder.isValid());
-        map->captureIdleThreadId();
+        enginetest::registerBasics(*map, "KS05", decks);
         if (fxBanks)
-            map->registerProperty("/Configuration/FxBanks", StringTranslator::createInitialState("True", false), true);
+            enginetest::configure(*map, "FxBanks", "True");
         if (riser)
-            map->registerProperty("/Configuration/Riser", StringTranslator::createInitialState("True", false), true);
-        map->registerProperty("/Configuration/Name", StringTranslator::createInitialState("KS05", false), true);
-        map->registerProperty("/Configuration/NumberOfDecks", StringTranslator::createInitialState(decks, false), true);
-        map->registerProperty(
-            "/Client/Quit", TwoStateTranslator::createInitialState(false, false, "Off", "On", false), true);
+            enginetest::configure(*map, "Riser", "True");
         map->registerProperty("/Client/SupportedFileTypes",
             StringListTranslator::createInitialStateCStr(0, 0, { ".wav", ".flac", ".mp3" }, 0, false), false);
         map->registerProperty("/Client/Preferences/Profile/Application/SyncMode",
             StringListTranslator::createInitialStateCStr(0, 0, { "Bar", "Beat", "Tempo" }, 0, false), true);
-        client = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(nullptr, "Client", map.get(), false));
-        locations = ulvo::refptr<LocationControl>(new LocationControl(client.get(), map.get()));
-        client->addChildNode(locations.get());
-        locations->initFirstStage(folder.path());
-        timer = std::make_unique<VantorTimer>(map.get());
-        engine = ulvo::refptr<VantorEngine>(new VantorEngine(map.get(), timer.get(), nullptr, locations.get()));
+        enginetest::buildEngine(*this, folder.path());
         engine->initEngine(nullptr, factory.get(), nullptr, nullptr);
     }
-    void TearDown() override
-    {
-        if (engine) {
-            engine->prepareExit();
-            engine->cleanForDestruction(true);
-        }
-    }
+    void TearDown() override { enginetest::shutDown(engine); }
     SyncControl& sync() { return *engine->syncControl(); }
     ulvo::refptr<Translator> translator(const std::string& path) const
     {

@@ -1,5 +1,7 @@
 // The engine's build-up and the order of its audio block, over a real state
 // map in a temporary user folder.
+#include "enginehostsupport.h"
+
 #include "engine/deck/deckcontrol.h"
 #include "engine/deck/mastercontrol.h"
 #include "engine/mixer/deckaudibletimecalculator.h"
@@ -37,28 +39,17 @@ public:
     Host(const QString& userData, const char* config, int decks, bool fxBanks = false)
         : map(new StateMap(new TranslatorFactory, nullptr, true))
     {
-        map->captureIdleThreadId();
-        map->registerProperty("/Configuration/Name", StringTranslator::createInitialState(config, false), true);
-        map->registerProperty("/Configuration/NumberOfDecks",
-            StringTranslator::createInitialState(std::to_string(decks).c_str(), false), true);
+        enginetest::registerBasics(*map, config, std::to_string(decks));
         if (fxBanks)
-            map->registerProperty("/Configuration/FxBanks", StringTranslator::createInitialState("True", false), true);
-        map->registerProperty(
-            "/Client/Quit", TwoStateTranslator::createInitialState(false, false, "Off", "On", false), true);
+            enginetest::configure(*map, "FxBanks", "True");
         map->registerProperty("/Client/SupportedFileTypes",
             StringListTranslator::createInitialStateCStr(0, 0, { ".mp3", ".wav" }, 0, false), true);
-        client = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(nullptr, "Client", map.get(), false));
-        locations = ulvo::refptr<LocationControl>(new LocationControl(client.get(), map.get()));
-        client->addChildNode(locations.get());
-        locations->initFirstStage(userData);
-        timer = std::make_unique<VantorTimer>(map.get());
-        engine = ulvo::refptr<VantorEngine>(new VantorEngine(map.get(), timer.get(), nullptr, locations.get()));
+        enginetest::buildEngine(*this, userData);
     }
     ~Host()
     {
         engine->setAudioInfo(nullptr);
-        engine->prepareExit();
-        engine->cleanForDestruction(true);
+        enginetest::shutDown(engine);
     }
     QString text(const std::string& path)
     {

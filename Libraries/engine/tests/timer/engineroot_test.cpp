@@ -1,3 +1,5 @@
+#include "enginehostsupport.h"
+
 #include "engine/deck/deckcontrol.h"
 #include "engine/preferences/locationcontrol.h"
 #include "engine/mixer/deckaudibletimecalculator.h"
@@ -40,24 +42,10 @@ public:
     Root(const QString& userData, const char* config, int decks)
         : map(new StateMap(new TranslatorFactory, nullptr, true))
     {
-        map->captureIdleThreadId();
-        map->registerProperty("/Configuration/Name", StringTranslator::createInitialState(config, false), true);
-        map->registerProperty("/Configuration/NumberOfDecks",
-            StringTranslator::createInitialState(std::to_string(decks).c_str(), false), true);
-        map->registerProperty(
-            "/Client/Quit", TwoStateTranslator::createInitialState(false, false, "Off", "On", false), true);
-        client = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(nullptr, "Client", map.get(), false));
-        locations = ulvo::refptr<LocationControl>(new LocationControl(client.get(), map.get()));
-        client->addChildNode(locations.get());
-        locations->initFirstStage(userData);
-        timer = std::make_unique<VantorTimer>(map.get());
-        engine = ulvo::refptr<VantorEngine>(new VantorEngine(map.get(), timer.get(), nullptr, locations.get()));
+        enginetest::registerBasics(*map, config, std::to_string(decks));
+        enginetest::buildEngine(*this, userData);
     }
-    ~Root()
-    {
-        engine->prepareExit();
-        engine->cleanForDestruction(true);
-    }
+    ~Root() { enginetest::shutDown(engine); }
 
     Translator* translator(const std::string& path)
     {

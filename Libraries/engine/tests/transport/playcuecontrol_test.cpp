@@ -3,6 +3,7 @@
 // track through auto play, the song position, the cue point of a loaded
 // click track, the state text, and presses from another thread.
 
+#include "../deckcontrol/clicktrack.h"
 #include "../deckcontrol/commandrig.h"
 
 #include "engine/deck/events/deckevents.h"
@@ -46,40 +47,10 @@ using PlayPauseCueStutterMachine::StateId;
 constexpr unsigned int kBlock = 512;
 constexpr const char* kPausedOnCuePointText = "22 serialization::archive 17 0 1 0 0 1 5 0 0 1 0 0 0";
 
-// 240 beats at 120 BPM: a short click on every beat, 2 minutes.
-QString writeClickTrack(const QTemporaryDir& folder)
-{
-    const QString beat = folder.filePath("beat.wav");
-    const QString path = folder.filePath("click.wav");
-    const QStringList one { "-n", "-r", "44100", "-c", "2", "-b", "16", beat, "synth", "0.02", "square", "1000", "pad",
-        "0", "0.48" };
-    if (QProcess::execute("sox", one) != 0)
-        return {};
-    const QStringList all { beat, path, "repeat", "239" };
-    return QProcess::execute("sox", all) == 0 ? path : QString();
-}
-
-// A file whose beat detection has finished: a 120 BPM grid from sample 0.
-class AnalysedTrackData : public FileTrackData
-{
-public:
-    AnalysedTrackData(const QString& path, std::shared_ptr<ulvoFileFormats> formats)
-        : FileTrackData(path, std::move(formats))
-    {
-        setBeatGrid(ulvo::refptr<BeatGrid>(new BeatGrid(44100.0, kClickTrackSamples, 0.0, 120.0, true)), false);
-    }
-    bool canBeSynchronized() const override { return true; }
-    static constexpr double kClickTrackSamples = 240 * 0.5 * 44100.0;
-};
-
-class AnalysedTrackDataFactory : public deckcontroltest::PathTrackDataFactory
-{
-public:
-    ulvo::refptr<ITrackData> getTrackData(const QString& path) override
-    {
-        return ulvo::refptr<ITrackData>(new AnalysedTrackData(path, fileFormats()));
-    }
-};
+using deckcontroltest::AnalysedTrackData;
+using deckcontroltest::kClickTrackSamples;
+using deckcontroltest::writeClickTrack;
+using AnalysedTrackDataFactory = deckcontroltest::AnalysedTrackDataFactory<>;
 
 // A file whose beat detection finishes only when the test says so.
 class LateAnalysedTrackData : public AnalysedTrackData
@@ -95,14 +66,7 @@ public:
     bool finished = false;
 };
 
-class LateAnalysedTrackDataFactory : public deckcontroltest::PathTrackDataFactory
-{
-public:
-    ulvo::refptr<ITrackData> getTrackData(const QString& path) override
-    {
-        return ulvo::refptr<ITrackData>(new LateAnalysedTrackData(path, fileFormats()));
-    }
-};
+using LateAnalysedTrackDataFactory = deckcontroltest::AnalysedTrackDataFactory<LateAnalysedTrackData>;
 
 CommandRigServices analysed()
 {
@@ -384,7 +348,7 @@ TEST_F(ClickTrack, ALoadedAnalysedTrackSwitchesTheQuantiserOnAlsoAfterAReplaceme
     // A replaced grid of the loaded track keeps it analysed.
     const ulvo::refptr<ITrackData> track = rig.playCue().trackData();
     ASSERT_TRUE(track);
-    const ulvo::refptr<BeatGrid> grid(new BeatGrid(44100.0, AnalysedTrackData::kClickTrackSamples, 0.0, 120.0, true));
+    const ulvo::refptr<BeatGrid> grid(new BeatGrid(44100.0, kClickTrackSamples, 0.0, 120.0, true));
     track->setBeatGrid(grid, false);
     ASSERT_TRUE(rig.control->beatGridControl()->setBeatGrid(grid, 2));
     ASSERT_TRUE(testsupport::pumpUntil([&] {
