@@ -649,14 +649,18 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
         host.engine->idle();
         trackDecks.idle();
         QCoreApplication::processEvents();
-        if (zoneLibrary)
-            zoneLibrary->settle();
+        if (zoneLibrary && !zoneLibrary->settle() && r.ok) {
+            complain(QStringLiteral("render: --library: a zone load was still running after its wait"));
+            r.ok = false;
+        }
         ++idlePasses;
     };
     // The new rate reaches the mixer and the calculators before the first block.
     idlePass();
-    if (zoneLibrary)
-        zoneLibrary->start();
+    if (zoneLibrary && !zoneLibrary->start()) {
+        complain(QStringLiteral("render: --library: the zone output has no \"Active\" or \"Play\" button"));
+        r.ok = false;
+    }
     if (withChanges) {
         for (const auto& [path, text] : o.sets)
             r.ok = setPropertyText(host.map.get(), path, text) && r.ok;

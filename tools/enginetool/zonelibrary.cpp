@@ -29,12 +29,15 @@ namespace
 
 constexpr int kLoadWaitMs = 60000;
 
-void press(StateMap* map, const std::string& path, bool on)
+bool press(StateMap* map, const std::string& path, bool on)
 {
     const ulvo::refptr<Property> property = map ? map->findProperty(path) : ulvo::refptr<Property>();
     const ulvo::refptr<Translator> holder = property ? property->translator() : ulvo::refptr<Translator>();
-    if (auto* two = qobject_cast<TwoStateTranslator*>(holder.get()))
-        two->toggle(on);
+    auto* two = qobject_cast<TwoStateTranslator*>(holder.get());
+    if (!two)
+        return false;
+    two->toggle(on);
+    return true;
 }
 
 } // namespace
@@ -107,22 +110,22 @@ ZoneLibrary::~ZoneLibrary()
         m_mixer->setZonePlayerController({});
 }
 
-void ZoneLibrary::start()
+bool ZoneLibrary::start()
 {
     if (!m_zone)
-        return;
+        return false;
     const ulvo::refptr<StateMap> map = m_zone->stateMap();
     const std::string node = m_zone->path();
-    press(map.get(), node + "/Active", true);
-    press(map.get(), node + "/Play", true);
+    return press(map.get(), node + "/Active", true) && press(map.get(), node + "/Play", true);
 }
 
-void ZoneLibrary::settle()
+bool ZoneLibrary::settle()
 {
     if (!m_zone || !m_zone->isLoading())
-        return;
-    (void)QThreadPool::globalInstance()->waitForDone(kLoadWaitMs);
+        return true;
+    const bool done = QThreadPool::globalInstance()->waitForDone(kLoadWaitMs);
     QCoreApplication::processEvents();
+    return done;
 }
 
 QJsonObject ZoneLibrary::json() const

@@ -36,10 +36,12 @@ public:
     bool ok() const { return m_error.isEmpty(); }
     const QString& error() const { return m_error; }
     // Switches the output on and starts playing the list's first track.
-    void start();
+    // False when the zone's "Active" or "Play" button is missing.
+    [[nodiscard]] bool start();
     // Offline the render outruns the background loads: a load in flight is
     // waited for (bounded) and its result handed over before the next block.
-    void settle();
+    // False when a load still runs after the bounded wait.
+    [[nodiscard]] bool settle();
     // tracks, row, track (the path last asked for), playState.
     QJsonObject json() const;
 

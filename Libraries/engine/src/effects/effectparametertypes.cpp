@@ -11,6 +11,11 @@ const qkParameterTypeString& rateChoices()
     return type;
 }
 
+const qkParameterType* lfoRateType(bool synced)
+{
+    return synced ? &rateChoices() : static_cast<const qkParameterType*>(&ZqEffect::P_LfoRate());
+}
+
 std::vector<std::string> split(const char* choices)
 {
     std::vector<std::string> items;

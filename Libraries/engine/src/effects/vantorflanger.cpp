@@ -72,8 +72,7 @@ const qkParameterInfo* VantorFlangerAlgo::getParameterInfo(long index)
 {
     if (index != kRate)
         return qkDSP::getParameterInfo(index);
-    m_rateInfo.type
-        = synced() ? &effecttypes::rateChoices() : static_cast<const qkParameterType*>(&ZqEffect::P_LfoRate());
+    m_rateInfo.type = effecttypes::lfoRateType(synced());
     return &m_rateInfo;
 }
 

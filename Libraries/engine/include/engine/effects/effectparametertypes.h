@@ -20,6 +20,9 @@ namespace effecttypes
 inline constexpr const char* kBeatDivisions = "2 Bars|1 Bar|2|1|1t|1/2|1/4";
 // kBeatDivisions as a list type.
 const qkParameterTypeString& rateChoices();
+// The type an LFO rate shows: the beat divisions while synced, else the
+// free rate of the effects' shared types.
+const qkParameterType* lfoRateType(bool synced);
 
 // The items of a "a|b|c" list.
 std::vector<std::string> split(const char* choices);
