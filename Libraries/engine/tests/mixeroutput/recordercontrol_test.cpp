@@ -675,11 +675,16 @@ TEST(RecordingView, AReplacedViewFinishesItsEventsAndTheNewOneStartsOver)
 {
     RecorderRig rig(true);
     ulvo::refptr<View> view(new View(rig.control.get()));
+    std::atomic<bool> oldViewGone { false };
+    QObject::connect(
+        view.get(), &QObject::destroyed, view.get(), [&oldViewGone] { oldViewGone = true; }, Qt::DirectConnection);
     view->processEvent(View::Open);
     const ulvo::refptr<View> replacement(new View(rig.control.get()));
     view.reset();
     EXPECT_EQ(replacement->state(), View::DriveSelect);
     ASSERT_TRUE(postAndSettle(replacement, View::Open, View::Ready));
+    // The old view goes once its own events are over, before the recorder does.
+    ASSERT_TRUE(settle(replacement, [&] { return oldViewGone.load(); }));
 }
 
 } // namespace
