@@ -634,8 +634,8 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
         const QString database = QDir(o.out).filePath(QStringLiteral("ZoneLibrary"));
         // Made afresh: a run before (--restart) left its tracks in it.
         (void)QDir(database).removeRecursively();
-        zoneLibrary = std::make_unique<ZoneLibrary>(
-            host.map.get(), host.engine->mixer(), o.library, database, std::make_shared<ulvoFileFormats>());
+        zoneLibrary = std::make_unique<ZoneLibrary>(host.map.get(), host.client.get(), host.engine->mixer(), o.library,
+            database, std::make_shared<ulvoFileFormats>());
         if (!zoneLibrary->ok()) {
             complain(QStringLiteral("render: --library: %1").arg(zoneLibrary->error()));
             r.ok = false;
