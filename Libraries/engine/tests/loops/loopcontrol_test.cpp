@@ -9,6 +9,7 @@
 #include "engine/deck/beatgridcontrol.h"
 #include "engine/deck/beatjumpcontrol.h"
 #include "engine/deck/position/beataudioreader.h"
+#include "engine/deck/source/directaccesssource.h"
 #include "engine/sync/decksynccontrol.h"
 #include "engine/sync/synccontrol.h"
 
@@ -236,8 +237,16 @@ TEST_F(ClickTrack, ManualLoopInAndOutThenExitAndHalvingWaitsForItsPreBuffer)
     EXPECT_GT(length, 1.9);
 
     const looptest::LoopEventLog log(rig.control->trackDeck()->eventManager());
+    const std::shared_ptr<DirectAccessSource> source = rig.control->trackDeck()->audioSource();
+    ASSERT_TRUE(source && source->stereoBuffer());
+    const streaming::StreamingCounts& stream = source->stereoBuffer()->counts();
+    const long requestsBefore = stream.markerRequests[LoopControl::kJumpPreBufferPurpose].load();
+    const double landing = rig.loops().beatAfterHalveLoop();
     rig.trigger("HalveLoop");
     EXPECT_TRUE(log.halvings.empty()) << "the halving waits for the audio side";
+    // The landing beat of the halved loop is pre-buffered under the jump purpose at once.
+    EXPECT_EQ(stream.markerRequests[LoopControl::kJumpPreBufferPurpose].load(), requestsBefore + 1);
+    EXPECT_NEAR(stream.markerPositions[LoopControl::kJumpPreBufferPurpose].load(), landing * 22050.0, 1.0);
     loopOf(length * 0.5);
     // One deferred pass while the landing beat is pre-buffered, then the halving.
     EXPECT_EQ(log.halvings, (std::vector<std::string> { "deferred", "halve" }));
