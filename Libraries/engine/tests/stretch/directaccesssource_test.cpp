@@ -138,6 +138,31 @@ TEST(AudioStreamingBuffer, PinsTheFirstTwoBlocksAtConstruction)
     EXPECT_TRUE(waitFor([&] { return const_cast<AudioStreamingBuffer<2>&>(buffer).isMarkerReady(11030, 0); }));
 }
 
+TEST(AudioStreamingBuffer, RecordsThePositionEachMarkerSlotWasAskedToHold)
+{
+    DirectAccessSource source(std::make_shared<CountingReader>(400000, 2), false);
+    AudioStreamingBuffer<2>& buffer = *source.stereoBuffer();
+    const streaming::StreamingCounts& counts = buffer.counts();
+    EXPECT_EQ(counts.markerRequests[0].load(), 1) << "slot 0 holds the start from construction";
+    EXPECT_EQ(counts.markerPositions[0].load(), 0);
+    EXPECT_EQ(counts.markerRequests[1].load(), 0);
+
+    source.createSpecialBufferAt(123456, 1);
+    source.createSpecialBufferAt(200000, 1);
+    EXPECT_EQ(counts.markerRequests[1].load(), 2);
+    EXPECT_EQ(counts.markerPositions[1].load(), 200000);
+    // A readiness check moves its slot without being a request.
+    (void)buffer.isMarkerReady(300000, 1);
+    EXPECT_EQ(counts.markerRequests[1].load(), 2);
+    // A slot that does not exist is refused and records nothing.
+    buffer.setMarker(49, 1000);
+    buffer.setMarker(-1, 1000);
+    long requests = 0;
+    for (const auto& slot : counts.markerRequests)
+        requests += slot.load();
+    EXPECT_EQ(requests, 3);
+}
+
 TEST(AudioStreamingBuffer, FirstReadGivesSilenceThenTheSamples)
 {
     DirectAccessSource source(std::make_shared<CountingReader>(200000, 2), false);

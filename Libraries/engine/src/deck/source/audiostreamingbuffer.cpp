@@ -323,8 +323,11 @@ template <unsigned M> void AudioStreamingBuffer<M>::setMarker(int slot, std::int
         qCWarning(lcStreaming) << "Refused pre-buffer slot" << slot << "(0 to 48)";
         return;
     }
+    const auto index = static_cast<std::size_t>(slot);
+    m_counts.markerPositions[index].store(position, std::memory_order_relaxed);
+    m_counts.markerRequests[index].fetch_add(1, std::memory_order_relaxed);
     // The lowest position clears the slot as any far before the track does.
-    m_markerRequests[static_cast<std::size_t>(slot)].store(std::max(position, NoMarkerRequest + 1));
+    m_markerRequests[index].store(std::max(position, NoMarkerRequest + 1));
     m_markersRequested.store(true);
     applyRequestedMarkers();
 }

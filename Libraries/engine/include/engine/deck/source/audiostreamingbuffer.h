@@ -108,6 +108,10 @@ struct StreamingCounts {
     std::atomic<long> exhausted { 0 };
     // Loads the decoder delivered too few frames for.
     std::atomic<long> shortReads { 0 };
+    // Per marker slot, the requests to hold a position (setMarker) and the
+    // position last asked for: which pre-buffers a deck asked for, and where.
+    std::array<std::atomic<long>, MarkerSlots> markerRequests {};
+    std::array<std::atomic<std::int32_t>, MarkerSlots> markerPositions {};
 };
 
 } // namespace streaming
