@@ -98,7 +98,8 @@ void SyncGroup::requestPhaseResetTo(double beat) noexcept
     m_phaseResetRequested.store(true, std::memory_order_release);
 }
 
-void SyncGroup::processMasterAndDrivePhaseIfNeeded(const SyncGroupData& data, int numSamples, float sampleRate) noexcept
+inline void SyncGroup::processMasterAndDrivePhaseIfNeeded(
+    const SyncGroupData& data, int numSamples, float sampleRate) noexcept
 {
     SyncInfo& info = *data.syncInfo;
     bool stopped = true;
