@@ -23,8 +23,9 @@ std::vector<refptr<SyncGroup>> makeGroups(unsigned long count)
 
 SyncUpdater::SyncUpdater()
     : m_groups(makeGroups(kNumberOfGroups))
-    , m_published(m_groups)
 {
+    for (unsigned long i = 0; i < kNumberOfGroups; ++i)
+        m_audioGroups[i] = m_groups[i].get();
 }
 
 SyncUpdater::~SyncUpdater() = default;
@@ -51,7 +52,7 @@ bool SyncUpdater::moveSlaveToSyncGroup(unsigned long index, const refptr<Syncabl
 {
     if (!valid(index, s, "Moving to a sync group"))
         return false;
-    PublishedPair<std::vector<refptr<SyncGroup>>>::WriteSection section(m_published);
+    const std::lock_guard<std::recursive_mutex> lock(m_membershipMutex);
     for (unsigned long g = 0; g < kNumberOfGroups; ++g) {
         if (g != index)
             m_groups[g]->removeMasterIfIsMaster(s);
@@ -69,7 +70,7 @@ bool SyncUpdater::setMasterInSyncGroup(unsigned long index, const refptr<Syncabl
         qCWarning(lcSyncUpdater) << "Setting a sync master refused: this syncable cannot lead a group";
         return false;
     }
-    PublishedPair<std::vector<refptr<SyncGroup>>>::WriteSection section(m_published);
+    const std::lock_guard<std::recursive_mutex> lock(m_membershipMutex);
     for (unsigned long g = 0; g < kNumberOfGroups; ++g) {
         m_groups[g]->removeMasterIfIsMaster(s);
         m_groups[g]->removeSlave(s);
@@ -83,7 +84,7 @@ bool SyncUpdater::removeSlaveFromSyncGroup(unsigned long index, const refptr<Syn
 {
     if (!valid(index, s, "Removing from a sync group"))
         return false;
-    PublishedPair<std::vector<refptr<SyncGroup>>>::WriteSection section(m_published);
+    const std::lock_guard<std::recursive_mutex> lock(m_membershipMutex);
     m_groups[index]->removeSlave(s);
     return true;
 }
@@ -92,20 +93,20 @@ bool SyncUpdater::removeMasterIfIsMasterFromSyncGroup(unsigned long index, const
 {
     if (!valid(index, s, "Removing a sync master"))
         return false;
-    PublishedPair<std::vector<refptr<SyncGroup>>>::WriteSection section(m_published);
+    const std::lock_guard<std::recursive_mutex> lock(m_membershipMutex);
     m_groups[index]->removeMasterIfIsMaster(s);
     return true;
 }
 
 void SyncUpdater::updateSync(int numSamples, float sampleRate) noexcept
 {
-    for (const refptr<SyncGroup>& g : m_published.read())
+    for (SyncGroup* g : m_audioGroups)
         g->updateSync(numSamples, sampleRate);
 }
 
 void SyncUpdater::postAudioSync(int numSamples) noexcept
 {
-    for (const refptr<SyncGroup>& g : m_published.read())
+    for (SyncGroup* g : m_audioGroups)
         g->updatePostAudioSync(numSamples);
 }
 

@@ -114,6 +114,58 @@ TEST(SyncInfo, ANonFiniteBeatKeepsTheLastValidOneAndIsReportedOnTheIdleSide)
     EXPECT_FALSE(info.hasProblems());
 }
 
+TEST(SyncInfo, TakingAnotherRecordsBeatGivesThePhaseWorkedOutForItself)
+{
+    // Source and target signatures, with whether the source's signature
+    // changes after its beat was set (its phase then belongs to the old bar).
+    struct Row {
+        double sourceNominator;
+        double targetNominator;
+        bool sourceChangesAfterwards;
+        double beat;
+    };
+    const Row rows[] = { { 4.0, 4.0, false, 9.25 }, { 4.0, 4.0, false, -0.5 }, { 3.0, 4.0, false, 9.25 },
+        { 4.0, 3.0, false, 7.75 }, { 4.0, 4.0, true, 9.25 }, { 3.0, 4.0, true, 9.25 }, { 4.0, 4.0, false, -0.0 } };
+    for (const Row& row : rows) {
+        SyncInfo source;
+        source.setSignatureNominator(row.sourceNominator);
+        source.setCurrentBeat(row.beat);
+        if (row.sourceChangesAfterwards)
+            source.setSignatureNominator(row.sourceNominator == 4.0 ? 3.0 : 4.0);
+        SyncInfo taken;
+        SyncInfo worked;
+        taken.setSignatureNominator(row.targetNominator);
+        worked.setSignatureNominator(row.targetNominator);
+        taken.setCurrentBeat(1.0);
+        worked.setCurrentBeat(1.0);
+        taken.setCurrentBeatFrom(source);
+        worked.setCurrentBeat(source.getCurrentBeat());
+        EXPECT_EQ(std::signbit(taken.getCurrentBeat()), std::signbit(worked.getCurrentBeat())) << row.beat;
+        EXPECT_EQ(taken.getCurrentBeat(), worked.getCurrentBeat()) << row.beat;
+        EXPECT_EQ(taken.getBeatPhase(), worked.getBeatPhase())
+            << row.sourceNominator << " " << row.targetNominator << " " << row.sourceChangesAfterwards;
+    }
+}
+
+TEST(SyncInfo, ABrokenPhaseIsNotTakenOverButWorkedOutAndReportedAgain)
+{
+    testsupport::LogCapture log;
+    SyncInfo source;
+    source.setSignatureDenominator(0.0);
+    source.setCurrentBeat(2.0);
+    ASSERT_TRUE(source.hasProblems());
+    SyncInfo target;
+    target.setSignatureDenominator(0.0);
+    {
+        ulvo::RealtimeScope scope;
+        target.setCurrentBeatFrom(source);
+        EXPECT_TRUE(scope.counts().clean());
+    }
+    EXPECT_EQ(target.getCurrentBeat(), 2.0);
+    EXPECT_EQ(target.getBeatPhase(), 0.0);
+    EXPECT_TRUE(target.hasProblems()) << "the target reports its own broken phase";
+}
+
 TEST(SyncInfoConnector, TempoChangesBelowARelativeTolerateAreIgnored)
 {
     struct Row {
