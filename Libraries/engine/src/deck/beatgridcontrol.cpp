@@ -1,5 +1,6 @@
 #include "engine/deck/beatgridcontrol.h"
 
+#include "../loops/controlsupport.h"
 #include "trackdeckcontrolproperties.h"
 
 #include "engine/deck/continousgridshifter.h"
@@ -22,7 +23,6 @@
 
 #include <cmath>
 #include <memory>
-#include <thread>
 #include <utility>
 
 namespace
@@ -84,17 +84,7 @@ State hold(const char* off, const char* on)
     return ActionHoldTranslator::createInitialState(false, false, off, on, false);
 }
 
-ulvo::TimeService* timeServiceOf(VantorTimer* timer)
-{
-    return timer;
-}
-
-// Changes seen on the idle thread, or before the map knows it, are handled
-// at once; the others are posted there.
-bool handledHere(const StateMap* map)
-{
-    return !map || map->isIdleThread() || map->idleThreadId() == std::thread::id();
-}
+using loopsupport::handledHere;
 
 bool isValidGrid(const ulvo::refptr<BeatGrid>& grid)
 {
@@ -111,12 +101,12 @@ BeatGridControl::BeatGridControl(RefcountedStateNode* node, StateMap* map, Track
     , m_tempoLimits(limitsOf(map))
     , m_tap(m_tempoLimits)
     , m_events(eventsOf(owner))
-    , m_shifter(std::make_unique<ContinousGridShifter>(timeServiceOf(timer)))
+    , m_shifter(std::make_unique<ContinousGridShifter>(timer))
     , m_decrementRepeater(
-          timeServiceOf(timer), [this] { continousDecreaseTempo(); }, kTempoIncreaseDecreaseRepeatInSeconds,
+          timer, [this] { continousDecreaseTempo(); }, kTempoIncreaseDecreaseRepeatInSeconds,
           kTempoIncreaseDecreaseWaitInSeconds, true)
     , m_incrementRepeater(
-          timeServiceOf(timer), [this] { continousIncreaseTempo(); }, kTempoIncreaseDecreaseRepeatInSeconds,
+          timer, [this] { continousIncreaseTempo(); }, kTempoIncreaseDecreaseRepeatInSeconds,
           kTempoIncreaseDecreaseWaitInSeconds, true)
 {
     if (m_events) {
@@ -242,11 +232,9 @@ void BeatGridControl::moveGrid(double beats, int options)
     if (!std::isfinite(beats))
         return;
     // Shared grids are never edited in place: a copy moves and replaces it.
-    const ulvo::refptr<BeatGrid> current = beatGrid();
-    if (!current || current->isAnchored())
-        return;
-    const ulvo::refptr<BeatGrid> moved = current->copy();
-    if (!moved)
+    // An anchored grid stays where its anchors put it.
+    const ulvo::refptr<BeatGrid> moved = gridCopy();
+    if (!moved || moved->isAnchored())
         return;
     moved->moveDownbeat(beats);
     if (!setBeatGrid(moved, options | 2))
@@ -265,8 +253,9 @@ void BeatGridControl::fileUnLoaded()
 
 void BeatGridControl::stopGridMove()
 {
-    // Released through the properties, so that the shifter stops the way a
-    // release stops it; a shift already stopped stays stopped.
+    // Released through the properties, so that the interface and mappings
+    // see both buttons go off; the release stops the shifter, and so does
+    // the direct stop for a control built without properties.
     setOff(m_pNudgeBackward);
     setOff(m_pNudgeForward);
     m_shifter->stopGridShifting();

@@ -130,3 +130,16 @@ TEST_F(GridEdit, TapTempoIsOfferedOnlyWhileAllowed)
     grids->setTapTempoEditable(true);
     EXPECT_FALSE(editable("TapTempo")) << "no grid to tap";
 }
+
+TEST_F(GridEdit, ChangesThatOnlyPresentAValueAreNotPresses)
+{
+    buildWithGrid(128.0);
+    const ulvo::refptr<Translator> t = translator("/Engine/Deck1/Track/HalveTempo");
+    auto* side = dynamic_cast<ExternalControllerTranslator*>(t.get());
+    ASSERT_TRUE(side);
+    // Change type 8 is the flashing mark's: no press, whatever the value.
+    side->setValue(1.0f, TakeOver::kNone, 8);
+    EXPECT_NEAR(tempo(), 128.0, 1e-9);
+    side->setValue(1.0f, TakeOver::kNone, 0);
+    EXPECT_NEAR(tempo(), 64.0, 1e-9);
+}
