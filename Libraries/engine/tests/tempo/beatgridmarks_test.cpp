@@ -6,6 +6,7 @@
 #include "gridedit.h"
 
 #include "engine/deck/events/deckevents.h"
+#include "engine/sync/decksynccontrol.h"
 
 #include <gtest/gtest.h>
 
@@ -125,6 +126,12 @@ TEST_F(GridEdit, TapTempoIsOfferedOnlyWhileAllowed)
     grids->setTapTempoEditable(false);
     EXPECT_FALSE(editable("TapTempo"));
     grids->setTapTempoEditable(true);
+    EXPECT_TRUE(editable("TapTempo"));
+    // Switching sync off offers the tap again.
+    grids->setTapTempoEditable(false);
+    const ulvo::refptr<DeckSyncControl> sync = engine->deckControl(0)->trackDeckControl()->deckSyncControl();
+    ASSERT_TRUE(sync);
+    sync->disableSync();
     EXPECT_TRUE(editable("TapTempo"));
     grids->fileUnLoaded();
     grids->setTapTempoEditable(true);
