@@ -25,6 +25,7 @@
 
 #include "state/statenode.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QObject>
 #include <QString>
@@ -87,8 +88,8 @@ public:
     QString consumeErrorMessage();
 
     // Appends ".wav" unless the name ends with exactly ".wav".
-    static void ensureFileSuffix(
-        QString& name); // `source` to `destination`, replacing it atomically; the error text, or
+    static void ensureFileSuffix(QString& name);
+    // `source` to `destination`, replacing it atomically; the error text, or
     // empty on success (the source stays where it was on failure).
     static QString moveFile(const QString& destination, const QString& source);
     // Copies `source` to a new file made exclusively beside `destination`,
@@ -138,6 +139,13 @@ private:
     void setTwoState(const ulvo::refptr<Property>& property, bool on);
     bool twoState(const ulvo::refptr<Property>& property) const;
     [[nodiscard]] bool createExclusively(QFileInfo& file, int digits, QChar separator, int firstClash = 2);
+    // The saved names of the part files, in `targets` beside the part list
+    // (empty for a part that is not moved): "<base>.partN.wav" in
+    // `targetFolder`, each claimed by creating it exclusively (listed in
+    // `claimed`); when one is taken the whole set is named "<base>_1", "_2",
+    // ... False, with nothing claimed, when no set can be made there.
+    [[nodiscard]] bool claimPartTargets(const QDir& sourceFolder, const QDir& targetFolder, const QString& base,
+        QStringList& targets, QStringList& claimed) const;
 
     const ulvo::refptr<ChannelRecorder> m_recorder;
     ulvo::refptr<RecordFilter> m_recordFilter;
