@@ -11,8 +11,10 @@
 // "Session_yyyy-MM-dd_HH-mm-ss.wav" and are moved to a path the injected save
 // prompt answers. Embedded: they go to the chosen device's "Sessions" folder
 // as "Session-0001.wav" (the lowest free number) and are renamed there to
-// "FileName". Files are created exclusively; a save replaces its target
-// atomically and never deletes it first.
+// "FileName"; the devices are the drives controller's "RecordingDevices"
+// list. Files are created exclusively; a save replaces its target
+// atomically and never deletes it first, and claims every part's new name
+// before moving onto it.
 //
 // Everything runs on the main thread: "Record" and "Abort" notify in idle.
 // The writer's part and error reports go to a queue of their own that the
