@@ -306,6 +306,89 @@ std::filesystem::path RecorderControl::desktopRecordingFolder()
     return folder;
 }
 
+namespace
+{
+
+// Creates `path` empty, only when no file of that name exists (0600).
+// EEXIST in `error` when it is taken.
+bool claimName(const QString& path, int& error)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error = errno;
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
+// Drops a name claimed by claimName that nothing was moved onto.
+void releaseClaim(const QString& path)
+{
+    const QFileInfo claimed(path);
+    if (claimed.isFile() && !claimed.isSymLink() && claimed.size() == 0)
+        QFile::remove(path);
+}
+
+// The part's name with everything before its ".partN.wav" replaced by
+// `base`; a name without that ending keeps its name.
+QString partNamedAfter(const QString& part, const QString& base)
+{
+    static const QRegularExpression kPartStem(QStringLiteral("^.+(?=\\.part\\d+\\.wav$)"));
+    const QRegularExpressionMatch stem = kPartStem.match(part);
+    // Built by hand: `base` is the user's text, never a replacement pattern.
+    return stem.hasMatch() ? base + part.mid(stem.capturedEnd()) : part;
+}
+
+} // namespace
+
+bool RecorderControl::claimPartTargets(const QDir& sourceFolder, const QDir& targetFolder, const QString& base,
+    QStringList& targets, QStringList& claimed) const
+{
+    targets.clear();
+    claimed.clear();
+    // The set moves on as a whole, so the parts keep one name between them.
+    for (int n = 0; n < kMaxNumbered; ++n) {
+        const QString setBase = n == 0 ? base : base + QLatin1Char('_') + QString::number(n);
+        bool taken = false;
+        for (const QString& part : std::as_const(m_partFiles)) {
+            if (!isBareFileName(part)) {
+                targets << QString();
+                continue;
+            }
+            const QString target = targetFolder.filePath(partNamedAfter(part, setBase));
+            targets << target;
+            // A part that keeps its name and folder is not moved.
+            if (target == sourceFolder.filePath(part))
+                continue;
+            int error = 0;
+            if (claimName(target, error)) {
+                claimed << target;
+                continue;
+            }
+            if (error != EEXIST) {
+                qCWarning(lcRecorder) << "Cannot create" << target << ":" << strerror(error);
+                for (const QString& path : std::as_const(claimed))
+                    releaseClaim(path);
+                claimed.clear();
+                return false;
+            }
+            taken = true;
+            break;
+        }
+        if (!taken) {
+            if (n > 0)
+                qCWarning(lcRecorder) << "A part named after" << base << "exists; the parts are saved as" << setBase;
+            return true;
+        }
+        for (const QString& path : std::as_const(claimed))
+            releaseClaim(path);
+        claimed.clear();
+        targets.clear();
+    }
+    return false;
+}
+
 bool RecorderControl::createExclusively(QFileInfo& file, int digits, QChar separator, int firstClash)
 {
     const QDir folder = file.absoluteDir();
@@ -582,6 +665,7 @@ void RecorderControl::saveRecording()
     const QDir sourceFolder = m_recordingFile.absoluteDir();
     QString name = stringOf(m_fileName);
     QFileInfo target = m_recordingFile;
+    bool claimedFirst = false;
     if (embedded()) {
         if (!name.isEmpty() && deviceIsSet()) {
             if (isBareFileName(name)) {
@@ -589,7 +673,8 @@ void RecorderControl::saveRecording()
                 target = QFileInfo(sourceFolder.filePath(name));
                 // The name is claimed before the rename, so no file that
                 // appears meanwhile is replaced.
-                if (!createExclusively(target, 0, QLatin1Char('_'), 1)) {
+                claimedFirst = createExclusively(target, 0, QLatin1Char('_'), 1);
+                if (!claimedFirst) {
                     qCWarning(lcRecorder)
                         << "No free name for" << name << "; the recording stays" << m_recordingFile.fileName();
                     target = m_recordingFile;
@@ -624,6 +709,8 @@ void RecorderControl::saveRecording()
     const QString base = target.completeBaseName();
     const QString first = moveFile(targetFolder.filePath(target.fileName()), m_recordingFile.absoluteFilePath());
     if (!first.isEmpty()) {
+        if (claimedFirst)
+            releaseClaim(target.absoluteFilePath());
         // The parts stay beside their first part, all named in the message.
         m_errorMessage = first;
         clearRecording(false);
@@ -631,13 +718,25 @@ void RecorderControl::saveRecording()
     }
     m_savedPath = targetFolder.filePath(target.fileName());
     QStringList errors;
-    static const QRegularExpression kPartStem(QStringLiteral("^.+(?=\\.part\\d+\\.wav$)"));
-    for (const QString& part : std::as_const(m_partFiles)) {
+    // Every part's name is claimed before anything is moved onto it: no file
+    // already there is replaced, and no other save takes the same names.
+    QStringList targets;
+    QStringList claimed;
+    const bool named = claimPartTargets(sourceFolder, targetFolder, base, targets, claimed);
+    for (int i = 0; i < m_partFiles.size(); ++i) {
+        const QString& part = m_partFiles.at(i);
         if (!isBareFileName(part))
             continue;
-        QString renamed = part;
-        renamed.replace(kPartStem, base);
-        errors << moveFile(targetFolder.filePath(renamed), sourceFolder.filePath(part));
+        const QString source = sourceFolder.filePath(part);
+        if (!named) {
+            errors << QLatin1Char('"') + targetFolder.filePath(partNamedAfter(part, base)) + QLatin1Char('"')
+                    + QLatin1String(kMoveError) + QLatin1Char('"') + source + QLatin1Char('"');
+            continue;
+        }
+        const QString error = moveFile(targets.at(i), source);
+        if (!error.isEmpty() && claimed.contains(targets.at(i)))
+            releaseClaim(targets.at(i));
+        errors << error;
     }
     errors.removeAll(QString());
     if (!errors.isEmpty())

@@ -192,6 +192,67 @@ TEST(RecorderControl, PartsAreRenamedWithTheSavedName)
         << QDir(rig.device.path()).entryList().join(QLatin1Char(' ')).toStdString();
 }
 
+// A file already at a part's saved name is never replaced: the parts, all of
+// them, take the next free numbered name.
+TEST(RecorderControl, APartNameInTheWayIsKeptAndThePartsAreNumbered)
+{
+    for (const bool embedded : { false, true }) {
+        SCOPED_TRACE(embedded ? "embedded" : "desktop");
+        RecorderRig rig(embedded);
+        const QDir folder
+            = embedded ? QDir(QDir(rig.device.path()).filePath(QStringLiteral("Sessions"))) : QDir(rig.device.path());
+        ASSERT_TRUE(QDir().mkpath(folder.path()));
+        const QString inTheWay = folder.filePath(QStringLiteral("B.part2.wav"));
+        {
+            QFile file(inTheWay);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("someone else's");
+        }
+        if (embedded)
+            rig.selectDevice(1);
+        else
+            rig.control->setSavePrompt(std::make_shared<AnsweringPrompt>(folder.filePath(QStringLiteral("B.wav"))));
+        rig.block->setFileSizeLimit(ChannelRecorder::kMinFileBytes);
+        rig.setState(rig.at("Record"), true);
+        ASSERT_EQ(rig.block->state(), ChannelRecorder::Recording);
+        rig.feed(1.5);
+        if (embedded) {
+            ulvo::refptr<Translator> holder;
+            rig.as<StringTranslator>(rig.at("FileName"), holder)->setString(QStringLiteral("B"));
+        }
+        rig.setState(rig.at("Record"), false);
+        const std::string listing = folder.entryList(QDir::Files).join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(rig.control->consumeErrorMessage().isEmpty()) << listing;
+        EXPECT_TRUE(QFile::exists(folder.filePath(QStringLiteral("B.wav")))) << listing;
+        QFile kept(inTheWay);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), QByteArray("someone else's"));
+        EXPECT_TRUE(QFile::exists(folder.filePath(QStringLiteral("B_1.part2.wav")))) << listing;
+        EXPECT_TRUE(QFile::exists(folder.filePath(QStringLiteral("B_1.part3.wav")))) << listing;
+        EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("B.part3.wav"))))
+            << "the parts keep one name between them: " << listing;
+    }
+}
+
+// A part whose move fails leaves no empty file at the name claimed for it.
+TEST(RecorderControl, ClaimedPartNamesAreReleasedWhenTheirMoveFails)
+{
+    RecorderRig rig;
+    const QDir folder(rig.device.path());
+    rig.control->setSavePrompt(std::make_shared<AnsweringPrompt>(folder.filePath(QStringLiteral("B.wav"))));
+    rig.block->setFileSizeLimit(ChannelRecorder::kMinFileBytes);
+    rig.setState(rig.at("Record"), true);
+    const QFileInfo recording = rig.control->recordingFile();
+    rig.feed(1.0);
+    // The writer reports a part that is not on disk: its move fails.
+    rig.control->onRecordSplit(recording.completeBaseName() + QStringLiteral(".part9.wav"));
+    rig.setState(rig.at("Record"), false);
+    const QString message = rig.control->consumeErrorMessage();
+    EXPECT_TRUE(message.contains(folder.filePath(QStringLiteral("B.part9.wav")))) << message.toStdString();
+    EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("B.part9.wav")))) << "no empty claim is left";
+    EXPECT_TRUE(QFile::exists(folder.filePath(QStringLiteral("B.part2.wav"))));
+}
+
 TEST(RecorderControl, CancellingTheSaveDeletesTheRecording)
 {
     RecorderRig rig;

@@ -22,6 +22,8 @@
 
 #include <QThread>
 
+#include <algorithm>
+
 namespace
 {
 
@@ -59,6 +61,10 @@ DevicesController::DevicesController(StateNode* parentNode, StateMap* map, Libra
     , m_nfs(nfs)
 {
     m_devices = registerProperty("Devices", StringListTranslator::createInitialState(0, 0, QStringList(), 0, false), 0);
+    // The recorder observes this list (embedded configurations).
+    m_recordingDevices = registerProperty("RecordingDevices",
+        StringListTranslator::createInitialState(0, 0, QStringList { QString::fromLatin1(kDevicePathNone) }, 0, false),
+        0);
     // The ejection job reads the current device from here (and empties it
     // when that device goes).
     m_currentDevice = registerProperty("CurrentDevice", StringTranslator::createInitialState(std::string(), false), 0);
@@ -210,6 +216,7 @@ bool DevicesController::updateDeviceModel()
         drives.append(drive);
     }
     const bool structureChanged = m_deviceModel->updateLocalDrives(drives);
+    updateRecordingDevices();
     // A row made after its drive was reported corrupt, or after its modified
     // tracks were found, starts with those marks.
     const QStringList corrupt = librarian.corruptDrivePaths();
@@ -222,6 +229,34 @@ bool DevicesController::updateDeviceModel()
                 m_deviceModel->index(m_deviceModel->rowOf(drive.path)), true, DeviceModel::HasModifiedTracksRole);
     }
     return structureChanged;
+}
+
+QStringList DevicesController::recordingTargets(const DeviceModel& model)
+{
+    QStringList targets { QString::fromLatin1(kDevicePathNone) };
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const QModelIndex index = model.index(row);
+        const QString path = model.data(index, DeviceModel::DevicePathRole).toString();
+        if (!path.isEmpty() && !ulvoNfs::isNetworkPath(path) && !model.data(index, DeviceModel::ReadOnlyRole).toBool())
+            targets.append(path);
+    }
+    return targets;
+}
+
+void DevicesController::updateRecordingDevices()
+{
+    const ulvo::refptr<Translator> translator
+        = m_recordingDevices ? m_recordingDevices->translator() : ulvo::refptr<Translator>();
+    auto* list = qobject_cast<StringListTranslator*>(translator.get());
+    if (!list || !m_deviceModel)
+        return;
+    const QStringList targets = recordingTargets(*m_deviceModel);
+    const int current = list->currentIdx();
+    const QString chosen = current > 0 ? list->string() : QString();
+    const int index = chosen.isEmpty() ? 0 : std::max(0, static_cast<int>(targets.indexOf(chosen)));
+    if (targets == list->getQStringList() && index == current)
+        return;
+    list->setQStringListWithIndex(targets, index, 0);
 }
 
 bool DevicesController::isDeviceEjectable(const QString& path) const

@@ -11,8 +11,10 @@
 // "Session_yyyy-MM-dd_HH-mm-ss.wav" and are moved to a path the injected save
 // prompt answers. Embedded: they go to the chosen device's "Sessions" folder
 // as "Session-0001.wav" (the lowest free number) and are renamed there to
-// "FileName". Files are created exclusively; a save replaces its target
-// atomically and never deletes it first.
+// "FileName"; the devices are the drives controller's "RecordingDevices"
+// list. Files are created exclusively; a save replaces its target
+// atomically and never deletes it first, and claims every part's new name
+// before moving onto it.
 //
 // Everything runs on the main thread: "Record" and "Abort" notify in idle.
 // The writer's part and error reports go to a queue of their own that the
@@ -25,6 +27,7 @@
 
 #include "state/statenode.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QObject>
 #include <QString>
@@ -87,8 +90,8 @@ public:
     QString consumeErrorMessage();
 
     // Appends ".wav" unless the name ends with exactly ".wav".
-    static void ensureFileSuffix(
-        QString& name); // `source` to `destination`, replacing it atomically; the error text, or
+    static void ensureFileSuffix(QString& name);
+    // `source` to `destination`, replacing it atomically; the error text, or
     // empty on success (the source stays where it was on failure).
     static QString moveFile(const QString& destination, const QString& source);
     // Copies `source` to a new file made exclusively beside `destination`,
@@ -138,6 +141,13 @@ private:
     void setTwoState(const ulvo::refptr<Property>& property, bool on);
     bool twoState(const ulvo::refptr<Property>& property) const;
     [[nodiscard]] bool createExclusively(QFileInfo& file, int digits, QChar separator, int firstClash = 2);
+    // The saved names of the part files, in `targets` beside the part list
+    // (empty for a part that is not moved): "<base>.partN.wav" in
+    // `targetFolder`, each claimed by creating it exclusively (listed in
+    // `claimed`); when one is taken the whole set is named "<base>_1", "_2",
+    // ... False, with nothing claimed, when no set can be made there.
+    [[nodiscard]] bool claimPartTargets(const QDir& sourceFolder, const QDir& targetFolder, const QString& base,
+        QStringList& targets, QStringList& claimed) const;
 
     const ulvo::refptr<ChannelRecorder> m_recorder;
     ulvo::refptr<RecordFilter> m_recordFilter;

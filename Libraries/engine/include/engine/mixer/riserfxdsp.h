@@ -4,10 +4,11 @@
 // it has none of its own yet, so the channel passes through unchanged while
 // its parts take their MIDI.
 
-#include "engine/dsp/sidechaindsp.h"
 #include "engine/paddecks/zqvantorinstance.h"
 
-class RiserFXDSP : public ZqVantorInstance, public ulvo::SideChainSenderDsp
+// Its side-chain sender side is the block put into the main channel, its
+// syncable side the one the effect sync moves between groups.
+class RiserFXDSP : public ZqVantorInstance
 {
 public:
     RiserFXDSP(const ZqStreamInfo& streamInfo, int instanceNumber, LocationControl* locations, StateMap* map,

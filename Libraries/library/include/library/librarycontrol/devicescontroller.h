@@ -3,7 +3,9 @@
 // ejection see it: which drives are being ejected, so that nothing new is
 // written to them, and what still uses a drive. Its "Devices" list (the
 // paths of the listed devices, empty until devices are listed) tells the
-// interface whether a database source has to be chosen.
+// interface whether a database source has to be chosen; its
+// "RecordingDevices" list offers the recorder "NO DEVICE" and the writable
+// local drives, the selected entry being the recording target.
 
 #include "jobs/framework/jobcontroller.h"
 
@@ -71,6 +73,9 @@ public:
     using DatabaseUpgradeJobMaker = std::function<ThreadWeaver::JobInterface*(
         const std::shared_ptr<librarian::Device>& device, const QString& displayName)>;
 
+    // Entry 0 of "RecordingDevices": record nowhere.
+    static constexpr const char* kDevicePathNone = "NO DEVICE";
+
     // A detached node (tools and tests that need no devices view).
     explicit DevicesController(QObject* parent = nullptr);
     // The node "DevicesController" under `parentNode`.
@@ -120,6 +125,12 @@ public:
     // the librarian controller's facts of them; true when local drives were
     // removed or inserted.
     bool updateDeviceModel();
+    // "NO DEVICE" followed by the model's writable local drives, in row order.
+    static QStringList recordingTargets(const DeviceModel& model);
+    // Lists the recording targets in "RecordingDevices", keeping the chosen
+    // one while it is still listed (else entry 0); written only when the
+    // list or the choice changes. Run by updateDeviceModel.
+    void updateRecordingDevices();
     // Whether the drive listed at `path` can be ejected; false when it is
     // not listed.
     bool isDeviceEjectable(const QString& path) const;
@@ -161,6 +172,7 @@ private:
     int m_trackCollectionType = 1;
     bool m_isMediaConnected = false;
     ulvo::refptr<Property> m_devices;
+    ulvo::refptr<Property> m_recordingDevices;
     // "CurrentDevice": the librarian controller's current device path.
     ulvo::refptr<Property> m_currentDevice;
     void setCurrentDeviceText(const QString& path);
