@@ -52,10 +52,10 @@ void SyncGroup::removeMasterIfIsMaster(const refptr<Syncable>& s)
     PublishedPair<SyncGroupData>::WriteSection section(m_data);
     if (!s || section.data().master != s)
         return;
-    s->setParentGroup({});
     section.data().master = {};
     m_hasMaster.store(0, std::memory_order_seq_cst);
     normalise(section.data());
+    forgetIfLeft(s, section.data());
 }
 
 void SyncGroup::addSlave(const refptr<Syncable>& s)
@@ -75,8 +75,21 @@ void SyncGroup::removeSlave(const refptr<Syncable>& s)
         return;
     auto& members = section.data().members;
     members.erase(std::remove(members.begin(), members.end(), s), members.end());
-    s->setParentGroup({});
     normalise(section.data());
+    forgetIfLeft(s, section.data());
+}
+
+void SyncGroup::forgetIfLeft(const refptr<Syncable>& s, const SyncGroupData& data)
+{
+    if (data.master == s || isSlaveInGroup(s, data))
+        return;
+    if (s->parentGroup().get() == this)
+        s->setParentGroup({});
+}
+
+bool SyncGroup::holds(const refptr<Syncable>& s)
+{
+    return m_data.inspect([&s](const SyncGroupData& data) { return data.master == s || isSlaveInGroup(s, data); });
 }
 
 unsigned long SyncGroup::numberOfSlaves()

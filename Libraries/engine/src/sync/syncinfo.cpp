@@ -42,7 +42,8 @@ void SyncInfo::reportProblems()
         qCCritical(lcSync).noquote()
             << QStringLiteral("beatphase broken: %1").arg(m_brokenBeat.load(std::memory_order_relaxed));
     if (problems & BrokenPhase)
-        qCCritical(lcSync) << "!!! _beatphase is broken !!! currentBeat is: " << m_currentBeat;
+        qCCritical(lcSync) << "!!! _beatphase is broken !!! currentBeat is: "
+                           << m_brokenPhaseBeat.load(std::memory_order_relaxed);
 }
 
 } // namespace ulvo

@@ -2,6 +2,9 @@
 
 #include <QLoggingCategory>
 
+#include <array>
+#include <optional>
+
 namespace ulvo
 {
 
@@ -19,6 +22,27 @@ std::vector<refptr<SyncGroup>> makeGroups(unsigned long count)
         groups.emplace_back(new SyncGroup);
     return groups;
 }
+
+// Holds open the groups one membership change touches: the one s joins and
+// every other one that holds it. Each publishes once, when the change is
+// whole, so the audio side sees a group before or after it, never between.
+// The groups s leaves publish first (members are destroyed in reverse).
+class MembershipChange
+{
+public:
+    MembershipChange(const std::vector<refptr<SyncGroup>>& groups, unsigned long joined, const refptr<Syncable>& s)
+    {
+        m_joined.emplace(*groups[joined]);
+        for (unsigned long g = 0; g < groups.size(); ++g) {
+            if (g != joined && groups[g]->holds(s))
+                m_left[g].emplace(*groups[g]);
+        }
+    }
+
+private:
+    std::optional<SyncGroup::Change> m_joined;
+    std::array<std::optional<SyncGroup::Change>, SyncUpdater::kNumberOfGroups> m_left;
+};
 } // namespace
 
 SyncUpdater::SyncUpdater()
@@ -53,6 +77,7 @@ bool SyncUpdater::moveSlaveToSyncGroup(unsigned long index, const refptr<Syncabl
     if (!valid(index, s, "Moving to a sync group"))
         return false;
     const std::lock_guard<std::recursive_mutex> lock(m_membershipMutex);
+    const MembershipChange change(m_groups, index, s);
     for (unsigned long g = 0; g < kNumberOfGroups; ++g) {
         if (g != index)
             m_groups[g]->removeMasterIfIsMaster(s);
@@ -71,6 +96,7 @@ bool SyncUpdater::setMasterInSyncGroup(unsigned long index, const refptr<Syncabl
         return false;
     }
     const std::lock_guard<std::recursive_mutex> lock(m_membershipMutex);
+    const MembershipChange change(m_groups, index, s);
     for (unsigned long g = 0; g < kNumberOfGroups; ++g) {
         m_groups[g]->removeMasterIfIsMaster(s);
         m_groups[g]->removeSlave(s);

@@ -32,6 +32,21 @@ public:
         std::vector<std::pair<PostAudioSyncable*, bool>> postMembers;
     };
 
+    // Idle thread: keeps the group's write copy open while it lives, so the
+    // calls made meanwhile reach the audio side in one publication, as one
+    // change.
+    class Change
+    {
+    public:
+        explicit Change(SyncGroup& group)
+            : m_section(group.m_data)
+        {
+        }
+
+    private:
+        PublishedPair<SyncGroupData>::WriteSection m_section;
+    };
+
     SyncGroup();
     ~SyncGroup() override;
 
@@ -41,6 +56,8 @@ public:
     void addSlave(const refptr<Syncable>& s);
     void removeSlave(const refptr<Syncable>& s);
     unsigned long numberOfSlaves();
+    // Idle thread: whether s is the master or a member; publishes nothing.
+    bool holds(const refptr<Syncable>& s);
     bool hasSyncables();
     static bool isSlaveInGroup(const refptr<Syncable>& s, const SyncGroupData& data);
 
@@ -57,6 +74,9 @@ public:
 
 private:
     static void normalise(SyncGroupData& data);
+    // s's parent is cleared once it holds no role here any more (it may stay
+    // a member after losing the lead, or never have been in this group).
+    void forgetIfLeft(const refptr<Syncable>& s, const SyncGroupData& data);
     void processMasterAndDrivePhaseIfNeeded(const SyncGroupData& data, int numSamples, float sampleRate) noexcept;
 
     const refptr<SyncInfo> m_syncInfo;

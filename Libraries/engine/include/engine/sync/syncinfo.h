@@ -96,6 +96,8 @@ public:
             // Not a phase to take over: a record setting this beat works it
             // out (and reports it) itself.
             m_phaseBarLength = std::numeric_limits<double>::quiet_NaN();
+            // Kept for the idle side, which must not read m_currentBeat.
+            m_brokenPhaseBeat.store(m_currentBeat, std::memory_order_relaxed);
             raise(BrokenPhase);
         }
         m_beatPhase = phase;
@@ -138,6 +140,7 @@ private:
     std::atomic<unsigned> m_problems { 0 };
     std::atomic<unsigned long> m_refusedBeats { 0 };
     std::atomic<double> m_brokenBeat { 0.0 };
+    std::atomic<double> m_brokenPhaseBeat { 0.0 };
     std::atomic<double> m_invalidBeats { 0.0 };
     std::atomic<int> m_invalidSamples { 0 };
     std::atomic<double> m_invalidTempo { 0.0 };

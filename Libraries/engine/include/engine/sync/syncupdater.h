@@ -4,6 +4,12 @@
 // thread runs every group before the mixer (updateSync) and after it
 // (postAudioSync), without waiting. The groups themselves are made once and
 // never replaced, so the audio side walks a fixed list of them.
+//
+// Each membership call publishes every group it touches once, with the call
+// complete: the audio side sees a group as it was before the call or after
+// it. Across groups the publications are separate: while a syncable moves
+// from one group to another, one block may run it in the old group, the new
+// one, both or neither.
 
 #include "engine/sync/syncgroup.h"
 
@@ -47,7 +53,7 @@ private:
     const std::vector<refptr<SyncGroup>> m_groups;
     // The same groups for the audio side, without the reference counts.
     std::array<SyncGroup*, kNumberOfGroups> m_audioGroups {};
-    // One membership change at a time, across the groups it touches.
+    // Serialises the membership calls; the audio side never takes it.
     std::recursive_mutex m_membershipMutex;
 };
 
