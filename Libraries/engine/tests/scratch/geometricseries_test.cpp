@@ -45,8 +45,8 @@ TEST(GeometricSeries, AFilledRunMatchesTheSampleBySampleApproach)
         std::size_t offset;
         std::size_t count;
     };
-    for (const Case c : { Case { 0, 0 }, { 0, 1 }, { 3, 7 }, { 0, 16 }, { 1, 17 }, { 5, 31 }, { 1023, 1 },
-             { 0, 1023 }, { 7, 1024 }, { 0, kFrames } }) {
+    for (const Case c : { Case { 0, 0 }, { 0, 1 }, { 3, 7 }, { 0, 16 }, { 1, 17 }, { 5, 31 }, { 1023, 1 }, { 0, 1023 },
+             { 7, 1024 }, { 0, kFrames } }) {
         std::array<double, kFrames + 8> out {};
         out.fill(-1.0);
         fillScaledPowers(out.data() + c.offset, series->powersFromOne(), c.count, target, start - target);
