@@ -127,9 +127,9 @@ void DeckDoubleControl::doubleDeckSlot(unsigned int from, unsigned int to)
         return;
     }
     const int type = m_decks[from]->activeDeckType();
-    switchDeckType(to, type);
+    const bool switched = switchDeckType(to, type);
     if (type == MixerChannelControl::Track)
-        doubleTrackDeck(from, to);
+        doubleTrackDeck(from, to, !switched);
 }
 
 bool DeckDoubleControl::deckCanBeDoubled(unsigned int i) const
@@ -154,16 +154,17 @@ void DeckDoubleControl::showDeckDoublingRejected(unsigned int i) const
         flash->trigger();
 }
 
-void DeckDoubleControl::switchDeckType(unsigned int i, int type) const
+bool DeckDoubleControl::switchDeckType(unsigned int i, int type) const
 {
     const DeckControl& deck = *m_decks[i];
     if (deck.activeDeckType() == type)
-        return;
+        return false;
     if (const auto list = tdp::translatorAs<StringListTranslator>(deck.deckTypeProperty()))
         list->setCurrentIdx(type);
+    return true;
 }
 
-void DeckDoubleControl::doubleTrackDeck(unsigned int from, unsigned int to)
+void DeckDoubleControl::doubleTrackDeck(unsigned int from, unsigned int to, bool sourceChecked)
 {
     const ulvo::refptr<TrackDeckControl> source = m_decks[from]->trackDeckControl();
     const ulvo::refptr<TrackDeckControl> target = m_decks[to]->trackDeckControl();
@@ -171,7 +172,7 @@ void DeckDoubleControl::doubleTrackDeck(unsigned int from, unsigned int to)
         return;
     const QString name = source->trackName();
     if (target->hasFinishedLoading(name)) {
-        copyLoadedTrackDeck(*source, *target, name, from, to);
+        copyLoadedTrackDeck(*source, *target, name, from, to, sourceChecked);
         return;
     }
     // The destination loads the source's track first; the rest is copied
@@ -189,13 +190,13 @@ void DeckDoubleControl::copyLoadedTrackDeck(unsigned int from, unsigned int to)
     const ulvo::refptr<TrackDeckControl> source = m_decks[from]->trackDeckControl();
     const ulvo::refptr<TrackDeckControl> target = m_decks[to]->trackDeckControl();
     if (source && target)
-        copyLoadedTrackDeck(*source, *target, source->trackName(), from, to);
+        copyLoadedTrackDeck(*source, *target, source->trackName(), from, to, false);
 }
 
 void DeckDoubleControl::copyLoadedTrackDeck(const TrackDeckControl& source, TrackDeckControl& target,
-    const QString& sourceName, unsigned int from, unsigned int to)
+    const QString& sourceName, unsigned int from, unsigned int to, bool sourceChecked)
 {
-    if (sourceName != target.trackName() || !deckCanBeDoubled(from)) {
+    if (sourceName != target.trackName() || (!sourceChecked && !deckCanBeDoubled(from))) {
         qWarning() << "Deck doubling: deck" << from + 1 << "changed before deck" << to + 1 << "had loaded its track";
         return;
     }
