@@ -12,8 +12,14 @@ constexpr std::size_t kLanes = sizeof(Lanes) / sizeof(double);
 
 // One body, built for processors with 512-bit vectors, with 256-bit vectors
 // and fused multiply-add (where the multiply and add round once, not twice),
-// and for the rest; the loader picks one at start.
-__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"))) void fillScaledPowers(
+// and for the rest; the loader picks one at start. Other architectures get
+// the plain build.
+#if defined(__x86_64__)
+#define ULVO_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#else
+#define ULVO_VECTOR_CLONES
+#endif
+ULVO_VECTOR_CLONES void fillScaledPowers(
     double* out, const double* powers, std::size_t count, double base, double scale) noexcept
 {
     const Lanes b = base - Lanes {};
