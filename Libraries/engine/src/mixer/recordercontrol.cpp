@@ -250,7 +250,8 @@ void RecorderControl::stateChanged(Property* property)
 void RecorderControl::idle()
 {
     drainWriterReports();
-    if (!m_recorder || m_recordingFile.filePath().isEmpty() || m_recorder->state() != ChannelRecorder::Recording)
+    // The block's state first: the file's path is a string built on every call.
+    if (!m_recorder || m_recorder->state() != ChannelRecorder::Recording || m_recordingFile.filePath().isEmpty())
         return;
     updateRecordTime();
     checkDiskSpace();

@@ -23,5 +23,7 @@ public:
     // they only render on (silentStep).
     bool isSilentOnSilence() const noexcept override { return true; }
     void silentStep(unsigned int frames) noexcept override;
+    // The patches' idle steps.
     void idle() override;
+    bool hasIdleWork() const noexcept override { return true; }
 };
