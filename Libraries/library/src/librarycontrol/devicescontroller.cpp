@@ -147,11 +147,22 @@ bool DevicesController::isDeviceBeingEjected(const QString& path) const
 void DevicesController::setDeviceBeingEjected(const QString& drivePath, bool beingEjected)
 {
     const QString drive = ulvoUtils::path::getRootFromPath(drivePath);
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    if (beingEjected)
-        m_ejecting.insert(drive);
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (beingEjected == m_ejecting.contains(drive))
+            return;
+        if (beingEjected)
+            m_ejecting.insert(drive);
+        else
+            m_ejecting.remove(drive);
+    }
+    // No recording starts on a drive that is going away. The ejection runs
+    // on a job thread; the list and the model belong to this thread.
+    if (QThread::currentThread() == thread())
+        updateRecordingDevices();
     else
-        m_ejecting.remove(drive);
+        QMetaObject::invokeMethod(
+            this, [this] { updateRecordingDevices(); }, Qt::QueuedConnection);
 }
 
 void DevicesController::setBlockerSources(BlockerSources sources)
@@ -231,13 +242,14 @@ bool DevicesController::updateDeviceModel()
     return structureChanged;
 }
 
-QStringList DevicesController::recordingTargets(const DeviceModel& model)
+QStringList DevicesController::recordingTargets(const DeviceModel& model, const QSet<QString>& ejectingRoots)
 {
     QStringList targets { QString::fromLatin1(kDevicePathNone) };
     for (int row = 0; row < model.rowCount(); ++row) {
         const QModelIndex index = model.index(row);
         const QString path = model.data(index, DeviceModel::DevicePathRole).toString();
-        if (!path.isEmpty() && !ulvoNfs::isNetworkPath(path) && !model.data(index, DeviceModel::ReadOnlyRole).toBool())
+        if (!path.isEmpty() && !ulvoNfs::isNetworkPath(path) && !model.data(index, DeviceModel::ReadOnlyRole).toBool()
+            && !ejectingRoots.contains(ulvoUtils::path::getRootFromPath(path)))
             targets.append(path);
     }
     return targets;
@@ -250,7 +262,12 @@ void DevicesController::updateRecordingDevices()
     auto* list = qobject_cast<StringListTranslator*>(translator.get());
     if (!list || !m_deviceModel)
         return;
-    const QStringList targets = recordingTargets(*m_deviceModel);
+    QSet<QString> ejecting;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        ejecting = m_ejecting;
+    }
+    const QStringList targets = recordingTargets(*m_deviceModel, ejecting);
     const int current = list->currentIdx();
     const QString chosen = current > 0 ? list->string() : QString();
     const int index = chosen.isEmpty() ? 0 : std::max(0, static_cast<int>(targets.indexOf(chosen)));

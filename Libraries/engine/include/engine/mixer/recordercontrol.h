@@ -13,8 +13,8 @@
 // as "Session-0001.wav" (the lowest free number) and are renamed there to
 // "FileName"; the devices are the drives controller's "RecordingDevices"
 // list. Files are created exclusively; a save replaces its target
-// atomically and never deletes it first, and claims every part's new name
-// before moving onto it.
+// atomically and never deletes it first, and claims the new names of the
+// recording and all its parts as one set before anything moves.
 //
 // Everything runs on the main thread: "Record" and "Abort" notify in idle.
 // The writer's part and error reports go to a queue of their own that the
@@ -129,6 +129,7 @@ public slots:
 private:
     class RecordFilter;
     class WriterReports;
+    class SaveSet;
 
     void stopSequence(bool save);
     void replayDeferredChanges();
@@ -140,14 +141,17 @@ private:
     void setString(const ulvo::refptr<Property>& property, const QString& text);
     void setTwoState(const ulvo::refptr<Property>& property, bool on);
     bool twoState(const ulvo::refptr<Property>& property) const;
-    [[nodiscard]] bool createExclusively(QFileInfo& file, int digits, QChar separator, int firstClash = 2);
-    // The saved names of the part files, in `targets` beside the part list
-    // (empty for a part that is not moved): "<base>.partN.wav" in
-    // `targetFolder`, each claimed by creating it exclusively (listed in
-    // `claimed`); when one is taken the whole set is named "<base>_1", "_2",
-    // ... False, with nothing claimed, when no set can be made there.
-    [[nodiscard]] bool claimPartTargets(const QDir& sourceFolder, const QDir& targetFolder, const QString& base,
-        QStringList& targets, QStringList& claimed) const;
+    // Creates `file` exclusively; a clash is numbered with `separator` and
+    // the number (`digits` wide, every name numbered from 1; 0: the plain
+    // name first, then from 2). False when no name is free.
+    [[nodiscard]] bool createExclusively(QFileInfo& file, int digits, QChar separator);
+    // Claims, as one set, the saved names of the recording and its parts:
+    // `target` and "<base>.partN.wav" beside it, each created empty and
+    // exclusively (`target` itself is left to be replaced when
+    // `replaceTarget`). When any of them is taken the whole set is named
+    // "<base>_1", "_2", ... 0 when the set is claimed; else the errno, the
+    // name that failed in `failed` and nothing left claimed.
+    [[nodiscard]] int claimSaveSet(const QFileInfo& target, bool replaceTarget, SaveSet& set, QString& failed) const;
 
     const ulvo::refptr<ChannelRecorder> m_recorder;
     ulvo::refptr<RecordFilter> m_recordFilter;

@@ -103,7 +103,8 @@ public:
 
     // Whether the drive that holds the path is being ejected.
     bool isDeviceBeingEjected(const QString& path) const;
-    // Marks the drive at `drivePath` (any path on it) while its ejection runs.
+    // Marks the drive at `drivePath` (any path on it) while its ejection runs;
+    // the recording devices are listed again. Any thread.
     void setDeviceBeingEjected(const QString& drivePath, bool beingEjected);
 
     void setBlockerSources(BlockerSources sources);
@@ -125,11 +126,14 @@ public:
     // the librarian controller's facts of them; true when local drives were
     // removed or inserted.
     bool updateDeviceModel();
-    // "NO DEVICE" followed by the model's writable local drives, in row order.
-    static QStringList recordingTargets(const DeviceModel& model);
-    // Lists the recording targets in "RecordingDevices", keeping the chosen
-    // one while it is still listed (else entry 0); written only when the
-    // list or the choice changes. Run by updateDeviceModel.
+    // "NO DEVICE" followed by the model's writable local drives, in row
+    // order, leaving out those whose root (getRootFromPath) is in
+    // `ejectingRoots`.
+    static QStringList recordingTargets(const DeviceModel& model, const QSet<QString>& ejectingRoots = {});
+    // Lists the recording targets in "RecordingDevices" (not the drives being
+    // ejected), keeping the chosen one while it is still listed (else entry
+    // 0); written only when the list or the choice changes. Run by
+    // updateDeviceModel and when a drive's ejection starts or ends.
     void updateRecordingDevices();
     // Whether the drive listed at `path` can be ejected; false when it is
     // not listed.
