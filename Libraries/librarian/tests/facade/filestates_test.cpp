@@ -3,6 +3,7 @@
 // libraries and statements, with unknown ids marked as not found.
 #include "facadetestsupport.h"
 
+#include "librarian/perfdata/performancedata.h"
 #include "librarian/tracks/track.h"
 
 #include <optional>
@@ -40,12 +41,9 @@ TEST_F(FileStatesTest, EachIdsPathTypeAndAvailabilityInTheOrderAsked)
     const std::string home = computerFolder("Music");
 
     const Stored tracks[] = {
-        { home + "/a.wav", 1, true },
-        { home + "/b.drumset", 2, true },
-        { home + "/c.wav", 1, false },
+        { home + "/a.wav", 1, true }, { home + "/b.drumset", 2, true }, { home + "/c.wav", 1, false },
         { home + "/d.wav", 1, std::nullopt }, // the library gives it its default
-        { usb + "/Music/e.wav", 1, true },
-        { home + "/f.wav", 7, true }, // stored types of 4 and more read as undefined
+        { usb + "/Music/e.wav", 1, true }, { home + "/f.wav", 7, true }, // stored types of 4 and more read as undefined
     };
     std::vector<long long> ids;
     for (const Stored& stored : tracks)
@@ -61,8 +59,7 @@ TEST_F(FileStatesTest, EachIdsPathTypeAndAvailabilityInTheOrderAsked)
         EXPECT_TRUE(states[i].found) << i;
         EXPECT_EQ(states[i].absolutePath, record->getAbsoluteFilePath()) << i;
         EXPECT_EQ(states[i].trackType, record->getTrackType()) << i;
-        EXPECT_EQ(states[i].available, !record->_isFileAvailable.isNull() && record->_isFileAvailable.getValue())
-            << i;
+        EXPECT_EQ(states[i].available, !record->_isFileAvailable.isNull() && record->_isFileAvailable.getValue()) << i;
     }
     EXPECT_EQ(states[0].absolutePath, usb + "/Music/e.wav");
     EXPECT_EQ(states[1].absolutePath, home + "/a.wav");
@@ -75,14 +72,42 @@ TEST_F(FileStatesTest, EachIdsPathTypeAndAvailabilityInTheOrderAsked)
     EXPECT_TRUE(librarian->getTrackFileStatesByUniversalIds({}).empty());
 }
 
+TEST_F(FileStatesTest, ATrackOfALibraryNotRoutedIsReadAsItsRecord)
+{
+    ASSERT_TRUE(librarian->addDefaultDevice(computerFolder("Library")));
+    // The file system's mirror belongs to no device.
+    const auto mirror = librarian->getFilesystemDatabase();
+    ASSERT_TRUE(mirror);
+    Track track;
+    track._path.setValue("/home/mirrored.wav");
+    track._filename.setValue("mirrored.wav");
+    ASSERT_EQ(track.save(false, *mirror->getDatabaseConnectionMetaData()), Ok);
+    const long long id = mirror->convertIdToUniversalId(track._id.getValue());
+    const std::shared_ptr<Track> record = librarian->getTrackByUniversalId(id);
+    ASSERT_TRUE(record);
+    const std::vector<Librarian::TrackFileState> states = librarian->getTrackFileStatesByUniversalIds({ id });
+    ASSERT_EQ(states.size(), 1u);
+    EXPECT_TRUE(states[0].found);
+    EXPECT_EQ(states[0].absolutePath, "/home/mirrored.wav");
+    EXPECT_EQ(states[0].trackType, record->getTrackType());
+}
+
 TEST_F(FileStatesTest, ALongListTakesSeveralStatements)
 {
     ASSERT_TRUE(librarian->addDefaultDevice(computerFolder("Library")));
     const std::string home = computerFolder("Music");
     const std::size_t count = Track::kFileStatesPerStatement * 2 + 7;
-    std::vector<long long> ids;
-    for (std::size_t i = 0; i < count; ++i)
-        ids.push_back(add({ home + "/" + std::to_string(i) + ".wav", 1, i % 3 != 0 }));
+    std::vector<Librarian::TrackWithPerformanceData> added;
+    for (std::size_t i = 0; i < count; ++i) {
+        auto track = std::make_shared<Track>();
+        track->_path.setValue(home + "/" + std::to_string(i) + ".wav");
+        track->_filename.setValue(std::to_string(i) + ".wav");
+        track->_trackType.setValue(1);
+        track->_isFileAvailable.setValue(i % 3 != 0);
+        added.emplace_back(std::move(track), std::make_shared<PerformanceData>());
+    }
+    ASSERT_EQ(librarian->addTracksWithPerformanceData(added, NormalDatabase, DatabaseInterruptor()), Ok);
+    const std::vector<long long> ids = Librarian::getUniversalIdsOfTracksWithPerformanceData(added);
     const std::vector<Librarian::TrackFileState> states = librarian->getTrackFileStatesByUniversalIds(ids);
     ASSERT_EQ(states.size(), count);
     for (std::size_t i = 0; i < count; ++i) {
