@@ -106,15 +106,24 @@ int incrementIndex(const librarian::TrackCollection& collection, int start, int 
         }
         if (rows.empty())
             return -1;
+        // Paths and types only: the availability flag is read from the
+        // record of a row whose audio file exists, which a long run of
+        // missing files never needs.
         const std::vector<librarian::Librarian::TrackFileState> states
-            = collection.getLibrarian().getTrackFileStatesByUniversalIds(collection.getUniversalIdsForIndexes(rows));
+            = collection.getLibrarian().getTrackFileStatesByUniversalIds(
+                collection.getUniversalIdsForIndexes(rows), false);
         for (std::size_t i = 0; i < rows.size(); ++i) {
             if (stop && stop->load(std::memory_order_acquire))
                 return -1;
             if (i >= states.size() || !states[i].found)
                 return -1;
-            if (qualifiesAsFile(states[i].trackType, states[i].available, states[i].absolutePath))
-                return static_cast<int>(rows[i]);
+            if (qualifiesAsFile(states[i].trackType, true, states[i].absolutePath)) {
+                const std::shared_ptr<librarian::Track> track = collection.getTrackAt(rows[i]);
+                if (!track)
+                    return -1;
+                if (qualifies(*track))
+                    return static_cast<int>(rows[i]);
+            }
             if (static_cast<int>(rows[i]) == start)
                 return -1;
         }

@@ -192,6 +192,23 @@ TEST_F(AutoPlayLibrary, WrapsAroundPastMissingFilesAndDrumSets)
     EXPECT_TRUE(playPressed()) << "asked to play";
 }
 
+TEST_F(AutoPlayLibrary, AFileMarkedUnavailableIsSkippedThoughItExists)
+{
+    std::vector<long long> ids = addTracks(3);
+    const QString path = folder.file(QStringLiteral("unavailable.wav"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    librarian::Track unavailable;
+    unavailable._path.setValue(path.toStdString());
+    unavailable._filename.setValue("unavailable.wav");
+    unavailable._trackType.setValue(1);
+    unavailable._isFileAvailable.setValue(false);
+    ASSERT_EQ(librarian->addTrack(unavailable), librarian::Ok);
+    ids.insert(ids.begin() + 1, unavailable.getUniversalId());
+    EXPECT_EQ(autoplay::incrementIndex(*collection(ids), 0, 1), 2) << "row 1 is not marked available";
+}
+
 TEST_F(AutoPlayLibrary, TheSelectedTrackLoadsWhenNotInUseWhateverItIs)
 {
     const auto list = collection(addTracks(4, { 2 }));

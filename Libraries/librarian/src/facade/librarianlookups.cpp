@@ -68,7 +68,7 @@ std::shared_ptr<Track> Librarian::getTrackByUniversalId(long long universalId) c
 }
 
 std::vector<Librarian::TrackFileState> Librarian::getTrackFileStatesByUniversalIds(
-    const std::vector<long long>& universalIds) const
+    const std::vector<long long>& universalIds, bool withAvailability) const
 {
     std::vector<TrackFileState> states(universalIds.size());
     const auto fromLiveTrack = [this, &states, &universalIds](std::size_t position) {
@@ -111,7 +111,8 @@ std::vector<Librarian::TrackFileState> Librarian::getTrackFileStatesByUniversalI
                 rowIds.push_back(row.first);
         std::vector<Track::FileState> read;
         const std::shared_ptr<DatabaseConnectionInterface> connection = group.database->getDatabaseConnectionMetaData();
-        if (!connection || Track::findFileStatesByIds(*connection, *group.database, rowIds, read) != Ok) {
+        if (!connection
+            || Track::findFileStatesByIds(*connection, *group.database, rowIds, withAvailability, read) != Ok) {
             for (const auto& row : group.rows)
                 fromLiveTrack(row.second);
             continue;

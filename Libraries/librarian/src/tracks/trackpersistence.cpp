@@ -364,15 +364,17 @@ std::string Track::absolutePathOfStoredPath(const Database& database, const std:
 }
 
 EErrorCode Track::findFileStatesByIds(DatabaseConnectionInterface& connection, const Database& database,
-    const std::vector<long long>& ids, std::vector<FileState>& out)
+    const std::vector<long long>& ids, bool withAvailability, std::vector<FileState>& out)
 {
-    // Only the columns asked for, with the availability row of each track;
-    // row ids are numbers, written into the statement as such.
+    // Only the columns asked for, with the availability row of each track
+    // when asked; row ids are numbers, written into the statement as such.
+    const std::string availability = withAvailability ? "(SELECT m." + MetaData::kColumnNameText + " FROM "
+            + MetaData::kTableName + " m WHERE m." + MetaData::kColumnNameId + " = t." + kColumnNameId + " AND m."
+            + MetaData::kColumnNameType + " = " + std::to_string(static_cast<int>(MetaDataIsFileAvailable)) + ")"
+                                                      : "NULL";
     const std::string head = "SELECT t." + kColumnNameId + ", t." + kColumnNamePath + ", t." + kColumnNameTrackType
-        + ", t." + kColumnNameIsExternalTrack + ", (SELECT m." + MetaData::kColumnNameText + " FROM "
-        + MetaData::kTableName + " m WHERE m." + MetaData::kColumnNameId + " = t." + kColumnNameId + " AND m."
-        + MetaData::kColumnNameType + " = " + std::to_string(static_cast<int>(MetaDataIsFileAvailable)) + ") FROM "
-        + kTableName + " t WHERE t." + kColumnNameId + " IN (";
+        + ", t." + kColumnNameIsExternalTrack + ", " + availability + " FROM " + kTableName + " t WHERE t."
+        + kColumnNameId + " IN (";
     for (std::size_t first = 0; first < ids.size(); first += kFileStatesPerStatement) {
         const std::size_t last = std::min(ids.size(), first + kFileStatesPerStatement);
         std::string query = head;

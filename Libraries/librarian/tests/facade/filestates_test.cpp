@@ -70,6 +70,16 @@ TEST_F(FileStatesTest, EachIdsPathTypeAndAvailabilityInTheOrderAsked)
     EXPECT_FALSE(states[7].found);
     EXPECT_FALSE(states[8].found);
     EXPECT_TRUE(librarian->getTrackFileStatesByUniversalIds({}).empty());
+
+    // The cheaper read leaves the flag out.
+    const std::vector<Librarian::TrackFileState> cheaper = librarian->getTrackFileStatesByUniversalIds(asked, false);
+    ASSERT_EQ(cheaper.size(), asked.size());
+    for (std::size_t i = 0; i < asked.size(); ++i) {
+        EXPECT_EQ(cheaper[i].found, states[i].found) << i;
+        EXPECT_EQ(cheaper[i].absolutePath, states[i].absolutePath) << i;
+        EXPECT_EQ(cheaper[i].trackType, states[i].trackType) << i;
+        EXPECT_FALSE(cheaper[i].available) << i;
+    }
 }
 
 TEST_F(FileStatesTest, ATrackOfALibraryNotRoutedIsReadAsItsRecord)

@@ -227,8 +227,11 @@ public:
     };
     // One state per id, in the order given. Each library's rows are read in
     // batches of a statement each, without their whole records; references
-    // and ids of libraries not routed are read as their live tracks.
-    std::vector<TrackFileState> getTrackFileStatesByUniversalIds(const std::vector<long long>& universalIds) const;
+    // and ids of libraries not routed are read as their live tracks. Without
+    // `withAvailability` the flag of the rows read so is not read (false),
+    // which makes the read much cheaper.
+    std::vector<TrackFileState> getTrackFileStatesByUniversalIds(
+        const std::vector<long long>& universalIds, bool withAvailability = true) const;
     std::shared_ptr<PerformanceData> getPerformanceDataByUniversalId(long long universalId) const;
     // The stored performance data, else a new unsaved record keyed by the
     // track's row id; empty when no library knows the id.

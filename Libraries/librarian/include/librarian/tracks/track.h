@@ -178,8 +178,10 @@ public:
     static constexpr std::size_t kFileStatesPerStatement = 500;
     // Appends the states of those of the row ids that exist, in no
     // particular order; one statement per kFileStatesPerStatement ids.
+    // Without `withAvailability` the flag is not read (it stays false),
+    // which makes the read much cheaper.
     static EErrorCode findFileStatesByIds(DatabaseConnectionInterface& connection, const Database& database,
-        const std::vector<long long>& ids, std::vector<FileState>& out);
+        const std::vector<long long>& ids, bool withAvailability, std::vector<FileState>& out);
 
     static EErrorCode getHighestId(DatabaseConnectionInterface& connection, long long& id);
     static EErrorCode findById(long long id, DatabaseConnectionInterface& connection, Track& track);
