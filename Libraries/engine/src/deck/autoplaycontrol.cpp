@@ -10,6 +10,7 @@
 #include "librarian/tracks/track.h"
 
 #include "state/files/configuration.h"
+#include "state/redirectproperty.h"
 #include "state/statemap.h"
 #include "state/translators/actiontranslators.h"
 #include "state/translators/integertranslator.h"
@@ -19,6 +20,7 @@
 #include "state/translators/twostatetranslator.h"
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <QMetaObject>
 #include <QThread>
 
@@ -35,8 +37,14 @@
 #include <thread>
 #include <utility>
 
+Q_LOGGING_CATEGORY(log_autoplay, "ulvo.vantor.engine.autoplay")
+
 namespace
 {
+
+constexpr char kBrowserIndexPath[] = "/Client/Librarian/Collection/CurrentIndex";
+constexpr char kFocusAreaPath[] = "/Qml/ControlFocus/FocusArea";
+const QString kPrepareFocusArea = QStringLiteral("Prepare");
 
 template <class T> ulvo::refptr<T> translatorOf(const ulvo::refptr<Property>& property)
 {
@@ -191,6 +199,13 @@ AutoPlayControl::AutoPlayControl(ulvo::INode*, StateMap* map, LibrarianControlle
         m_rejectedFlashes.push_back(std::move(flash));
     }
     m_collections = map->getProperty("/Client/Librarian/Collections");
+    m_focusArea = map->getProperty(kFocusAreaPath);
+    if (const ulvo::refptr<RedirectProperty> redirect = map->getRedirectProperty(kBrowserIndexPath))
+        m_browserIndex = redirect;
+    else
+        m_browserIndex = map->getProperty(kBrowserIndexPath);
+    if (m_browserIndex)
+        m_browserIndex->addObserver(this);
     m_enablePreference = map->getProperty("/Client/Preferences/Profile/Application/AutoPlay");
     if (m_enablePreference)
         m_enablePreference->addObserver(this);
@@ -205,6 +220,8 @@ AutoPlayControl::~AutoPlayControl()
     }
     if (m_enablePreference)
         m_enablePreference->removeObserver(this);
+    if (m_browserIndex)
+        m_browserIndex->removeObserver(this);
     // The worker ends at the next row its search reads. It is joined when it
     // ends within the bound; else it is left to finish on its own (it holds
     // what it reads).
@@ -305,21 +322,67 @@ void AutoPlayControl::setCurrentCollectionSize(int tracks)
     m_collectionSize = tracks;
 }
 
+AutoPlayControl::BrowserList AutoPlayControl::chooseBrowserList(
+    bool embedded, bool padDeckDesktop, const QString& collectionName, const QString& focusArea)
+{
+    if (embedded)
+        return collectionName == LibrarianController::kCollectionNameHotlist ? BrowserList::Preparelist
+                                                                             : BrowserList::Collection;
+    return padDeckDesktop && focusArea == kPrepareFocusArea ? BrowserList::Preparelist : BrowserList::Collection;
+}
+
+LibrarianCollectionController* AutoPlayControl::chosenController(const LibrarianController& librarian) const
+{
+    const auto names = translatorOf<StringListTranslator>(m_collections);
+    const auto focus = translatorOf<StringListTranslator>(m_focusArea);
+    const bool embedded = m_map && Configuration::isEmbedded(m_map.get());
+    // Only the pad-deck desktop has a focus area to follow.
+    const bool padDeckDesktop = !embedded && focus && m_map && Configuration::isULVODJ(m_map.get());
+    const BrowserList list = chooseBrowserList(
+        embedded, padDeckDesktop, names ? names->string() : QString(), focus ? focus->string() : QString());
+    return list == BrowserList::Preparelist ? librarian.preparelistController() : librarian.collectionController();
+}
+
 void AutoPlayControl::refreshCollection()
 {
     LibrarianController* const librarian = librarianController();
-    LibrarianCollectionController* const controller = librarian ? librarian->collectionController() : nullptr;
+    LibrarianCollectionController* const controller = librarian ? chosenController(*librarian) : nullptr;
+    const auto names = translatorOf<StringListTranslator>(m_collections);
     if (controller) {
         m_collection = controller->getDisplayedCollection();
         m_currentIndex = std::max(kInvalidSelectionIndex, controller->getCurrentIndex());
         m_collectionController = controller;
+        m_walksPreparelist = controller == librarian->preparelistController();
+        // The row property the controller's "CurrentIndex" leads to now.
+        const std::string indexPath = controller->absolutePropertyPath("CurrentIndex");
+        const ulvo::refptr<Property> index = m_map ? m_map->findProperty(indexPath) : ulvo::refptr<Property>();
+        const auto* redirect = dynamic_cast<const RedirectProperty*>(index.get());
+        const ulvo::refptr<Property> target = redirect ? redirect->target() : ulvo::refptr<Property>();
+        m_controllerIndex = target ? target : index;
     } else if (m_givenCollection) {
         m_collection = m_givenCollection;
         m_currentIndex = m_givenIndex;
         m_collectionController.clear();
+        m_controllerIndex.reset();
+        m_walksPreparelist = false;
     }
-    if (const auto names = translatorOf<StringListTranslator>(m_collections))
+    if (names)
         m_collectionName = names->string();
+}
+
+void AutoPlayControl::onBrowserIndexChanged()
+{
+    // Followed only while the browser shows the list auto play walks.
+    const auto index = translatorOf<IntegerTranslator>(m_browserIndex);
+    if (!index || !index->editable() || !m_controllerIndex || m_browserIndex->path() != m_controllerIndex->path())
+        return;
+    m_currentIndex = std::max(kInvalidSelectionIndex, index->getUnnormalized());
+}
+
+void AutoPlayControl::selectRow(int row)
+{
+    if (m_collectionController)
+        m_collectionController->setCurrentIndex(row);
 }
 
 bool AutoPlayControl::currentCollectionHasOneTrack()
@@ -419,8 +482,14 @@ void AutoPlayControl::applyLoad(int deckIndex, const QString& path, int row)
 {
     if (!isWaitingForFileLoad(deckIndex, path))
         return;
-    if (m_collectionController)
-        QMetaObject::invokeMethod(m_collectionController.data(), "setCurrentIndex", Q_ARG(int, row));
+    selectRow(row);
+    // The prepare list keeps the row each deck loads from it.
+    QObject* const list = m_collectionController.data();
+    if (m_walksPreparelist && m_collectionName == LibrarianController::kCollectionNameHotlist && list
+        && list->metaObject()->indexOfMethod("setIndexForLoadingDeck(int,int)") >= 0
+        && !QMetaObject::invokeMethod(
+            list, "setIndexForLoadingDeck", Qt::DirectConnection, Q_ARG(int, row), Q_ARG(int, deckIndex + 1)))
+        qCWarning(log_autoplay) << "The prepare list did not take the row loaded by auto play";
     if (const auto source = translatorOf<IntegerTranslator>(deckProperty(deckIndex, "Track/TrackLoadSource")))
         source->setUnnormalized(static_cast<int>(TrackLoadSource::AutoPlay));
     const auto name = translatorOf<StringTranslator>(deckProperty(deckIndex, "Track/TrackName"));
@@ -448,8 +517,7 @@ void AutoPlayControl::fileLoaded(int deckIndex, const QString& path)
         m_shared->pending.erase(waiting);
     }
     // Outside the lock: the press reaches the transport, which asks again.
-    if (m_collectionController)
-        QMetaObject::invokeMethod(m_collectionController.data(), "setCurrentIndex", Q_ARG(int, done.index));
+    selectRow(done.index);
     if (done.playAfterLoad) {
         if (const auto play = translatorOf<TwoStateTranslator>(deckProperty(deckIndex, "Play")))
             play->toggle(true);
@@ -507,6 +575,10 @@ void AutoPlayControl::stateChanged(Property* property)
 {
     if (!property)
         return;
+    if (property == m_browserIndex.get()) {
+        onBrowserIndexChanged();
+        return;
+    }
     if (property == m_enablePreference.get()) {
         if (const auto t = translatorOf<TwoStateTranslator>(m_enablePreference))
             setAutoPlayEnabled(t->state());

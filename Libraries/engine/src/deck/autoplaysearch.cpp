@@ -1,5 +1,6 @@
 #include "engine/deck/autoplaysearch.h"
 
+#include "librarian/facade/librarian.h"
 #include "librarian/facade/trackcollection.h"
 #include "librarian/tracks/track.h"
 
@@ -8,7 +9,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 Q_LOGGING_CATEGORY(log_autoplaysearch, "ulvo.vantor.engine.autoplay")
 
@@ -48,17 +51,31 @@ QString trackPath(const librarian::Track& track)
     return decodedPath(track.getAbsoluteFilePath());
 }
 
-bool qualifies(const librarian::Track& track)
+namespace
 {
-    if (track.getTrackType() != kAudioTrackType)
+
+// An audio track, marked available, whose file (named by the bytes as
+// stored, with no round trip through text that may not be UTF-8) exists now.
+bool qualifiesAsFile(int trackType, bool available, const std::string& path)
+{
+    if (trackType != kAudioTrackType || !available || path.empty())
         return false;
-    if (track._isFileAvailable.isNull() || !track._isFileAvailable.getValue())
-        return false;
-    // The bytes as stored: no round trip through text that may not be UTF-8.
-    const std::string path = track.getAbsoluteFilePath();
     struct stat info {
     };
-    return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && !decodedPath(path).isEmpty();
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && !decodedPath(path).isEmpty();
+}
+
+// Rows are read from the library in batches that grow from the first (a
+// near row usually qualifies) to the largest (a long run of missing files).
+constexpr std::size_t kFirstBatchRows = 16;
+constexpr std::size_t kLargestBatchRows = 4096;
+
+} // namespace
+
+bool qualifies(const librarian::Track& track)
+{
+    return qualifiesAsFile(track.getTrackType(), !track._isFileAvailable.isNull() && track._isFileAvailable.getValue(),
+        track.getAbsoluteFilePath());
 }
 
 int incrementIndex(const librarian::TrackCollection& collection, int start, int step, const std::atomic<bool>* stop)
@@ -66,26 +83,51 @@ int incrementIndex(const librarian::TrackCollection& collection, int start, int 
     if (start < 0)
         return -1;
     int row = start;
+    std::size_t batchRows = kFirstBatchRows;
+    std::vector<std::size_t> rows;
     // Bounded by the list's length, so a list that shrinks under the search
     // cannot keep it going.
-    for (std::size_t steps = 0; steps <= collection.size(); ++steps) {
-        if (stop && stop->load(std::memory_order_acquire))
-            return -1;
+    for (std::size_t steps = 0; steps <= collection.size();) {
+        // The rows of the next batch, the size read again for each.
         const std::size_t size = collection.size();
         if (size == 0)
             return -1;
-        row += step;
-        if (row < 0)
-            row = static_cast<int>(size - 1);
-        else if (static_cast<std::size_t>(row) >= size)
-            row = 0;
-        const std::shared_ptr<librarian::Track> track = collection.getTrackAt(static_cast<std::size_t>(row));
-        if (!track)
+        rows.clear();
+        bool backAtStart = false;
+        while (rows.size() < batchRows && steps <= size && !backAtStart) {
+            row += step;
+            if (row < 0)
+                row = static_cast<int>(size - 1);
+            else if (static_cast<std::size_t>(row) >= size)
+                row = 0;
+            rows.push_back(static_cast<std::size_t>(row));
+            backAtStart = row == start;
+            ++steps;
+        }
+        if (rows.empty())
             return -1;
-        if (qualifies(*track))
-            return row;
-        if (row == start)
-            return -1;
+        // Paths and types only: the availability flag is read from the
+        // record of a row whose audio file exists, which a long run of
+        // missing files never needs.
+        const std::vector<librarian::Librarian::TrackFileState> states
+            = collection.getLibrarian().getTrackFileStatesByUniversalIds(
+                collection.getUniversalIdsForIndexes(rows), false);
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (stop && stop->load(std::memory_order_acquire))
+                return -1;
+            if (i >= states.size() || !states[i].found)
+                return -1;
+            if (qualifiesAsFile(states[i].trackType, true, states[i].absolutePath)) {
+                const std::shared_ptr<librarian::Track> track = collection.getTrackAt(rows[i]);
+                if (!track)
+                    return -1;
+                if (qualifies(*track))
+                    return static_cast<int>(rows[i]);
+            }
+            if (static_cast<int>(rows[i]) == start)
+                return -1;
+        }
+        batchRows = std::min(batchRows * 2, kLargestBatchRows);
     }
     return -1;
 }

@@ -7,14 +7,20 @@
 #include "engine/deck/autoplaysearch.h"
 #include "engine/deck/trackloadsource.h"
 
+#include "library/librarycontrol/librariancollectioncontroller.h"
+#include "library/librarycontrol/librariancontroller.h"
+
 #include "librarian/facade/librarian.h"
 #include "librarian/facade/trackcollection.h"
 #include "librarian/perfdata/performancedata.h"
 #include "librarian/tracks/track.h"
 
+#include "state/redirectproperty.h"
 #include "state/statemap.h"
+#include "state/statenode.h"
 #include "state/translators/actiontranslators.h"
 #include "state/translators/integertranslator.h"
+#include "state/translators/stringlisttranslator.h"
 #include "state/translators/stringtranslator.h"
 #include "state/translators/twostatetranslator.h"
 
@@ -28,12 +34,14 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,14 +85,17 @@ protected:
         autoPlay = ulvo::refptr<AutoPlayControl>(new AutoPlayControl(nullptr, map.get(), nullptr));
     }
 
-    // `count` tracks: files "t0.wav".. written, then the given ones deleted;
-    // `drumSet` rows are named ".drumset" and typed so.
+    // `count` tracks: files "t0.wav".. (numbered on from earlier calls)
+    // written, then the given ones deleted; `drumSet` rows are named
+    // ".drumset" and typed so. Rows count from this call's first track.
     std::vector<long long> addTracks(int count, std::vector<int> deleted = {}, std::vector<int> drumSets = {})
     {
         std::vector<long long> ids;
+        const std::size_t first = paths.size();
         for (int i = 0; i < count; ++i) {
             const bool drums = std::find(drumSets.begin(), drumSets.end(), i) != drumSets.end();
-            const QString name = QString("t%1%2").arg(i).arg(drums ? ".drumset" : ".wav");
+            const QString name
+                = QString("t%1%2").arg(first + static_cast<std::size_t>(i)).arg(drums ? ".drumset" : ".wav");
             const QString path = folder.file(name);
             QFile file(path);
             EXPECT_TRUE(file.open(QIODevice::WriteOnly));
@@ -100,7 +111,7 @@ protected:
             paths.push_back(path);
         }
         for (int i : deleted)
-            QFile::remove(paths[static_cast<std::size_t>(i)]);
+            QFile::remove(paths[first + static_cast<std::size_t>(i)]);
         return ids;
     }
     std::shared_ptr<librarian::TrackCollection> collection(std::vector<long long> ids, bool complete = true)
@@ -179,6 +190,23 @@ TEST_F(AutoPlayLibrary, WrapsAroundPastMissingFilesAndDrumSets)
     ASSERT_TRUE(loads(paths[6]));
     autoPlay->fileLoaded(0, paths[6]);
     EXPECT_TRUE(playPressed()) << "asked to play";
+}
+
+TEST_F(AutoPlayLibrary, AFileMarkedUnavailableIsSkippedThoughItExists)
+{
+    std::vector<long long> ids = addTracks(3);
+    const QString path = folder.file(QStringLiteral("unavailable.wav"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    librarian::Track unavailable;
+    unavailable._path.setValue(path.toStdString());
+    unavailable._filename.setValue("unavailable.wav");
+    unavailable._trackType.setValue(1);
+    unavailable._isFileAvailable.setValue(false);
+    ASSERT_EQ(librarian->addTrack(unavailable), librarian::Ok);
+    ids.insert(ids.begin() + 1, unavailable.getUniversalId());
+    EXPECT_EQ(autoplay::incrementIndex(*collection(ids), 0, 1), 2) << "row 1 is not marked available";
 }
 
 TEST_F(AutoPlayLibrary, TheSelectedTrackLoadsWhenNotInUseWhateverItIs)
@@ -286,6 +314,168 @@ TEST_F(AutoPlayLibrary, AnAdvanceFromAnotherThreadIsPosted)
     caller.join();
     EXPECT_TRUE(started);
     EXPECT_TRUE(loads(paths[0], 2));
+}
+
+TEST(AutoPlayBrowserList, WhichListIsWalked)
+{
+    using List = AutoPlayControl::BrowserList;
+    struct Case {
+        bool embedded;
+        bool padDeckDesktop;
+        const char* collection;
+        const char* focus;
+        List list;
+    };
+    const Case cases[] = {
+        { true, false, "Hotlist", "", List::Preparelist },
+        { true, false, "Crates", "Prepare", List::Collection },
+        { false, true, "Crates", "Prepare", List::Preparelist },
+        { false, true, "Hotlist", "Tracklist", List::Collection },
+        { false, false, "Hotlist", "Prepare", List::Collection },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(AutoPlayControl::chooseBrowserList(c.embedded, c.padDeckDesktop, c.collection, c.focus), c.list)
+            << c.embedded << c.padDeckDesktop << " " << c.collection << " " << c.focus;
+}
+
+// Warnings of Qt's meta-object calls ("No such method ...") while alive.
+class MetaCallWarnings
+{
+public:
+    MetaCallWarnings()
+    {
+        s_seen = &m_seen;
+        m_previous = qInstallMessageHandler(&MetaCallWarnings::handle);
+    }
+    ~MetaCallWarnings()
+    {
+        qInstallMessageHandler(m_previous);
+        s_seen = nullptr;
+    }
+    MetaCallWarnings(const MetaCallWarnings&) = delete;
+    MetaCallWarnings& operator=(const MetaCallWarnings&) = delete;
+    QStringList seen() const
+    {
+        const std::lock_guard<std::mutex> lock(s_mutex);
+        return m_seen;
+    }
+
+private:
+    static void handle(QtMsgType, const QMessageLogContext&, const QString& message)
+    {
+        const std::lock_guard<std::mutex> lock(s_mutex);
+        if (s_seen && message.contains(QLatin1String("QMetaObject::invokeMethod")))
+            s_seen->append(message);
+    }
+    static inline std::mutex s_mutex;
+    static inline QStringList* s_seen = nullptr;
+    QStringList m_seen;
+    QtMessageHandler m_previous = nullptr;
+};
+
+// Auto play walking the lists of real browser controllers under
+// "/Client/Librarian": the track list and the prepare list.
+class AutoPlayBrowser : public AutoPlayLibrary
+{
+protected:
+    explicit AutoPlayBrowser(bool embedded = false)
+    {
+        if (embedded)
+            map->registerProperty("/Configuration/Player", StringTranslator::createInitialState("true", false), true);
+        map->registerProperty("/Client/Librarian/Collections",
+            StringListTranslator::createInitialState(0, 0, QStringList { "Crates", "Hotlist" }, 0, false), true);
+        trackList = makeList("Collection");
+        prepareList = makeList("Preparelist");
+        browser->setCollectionControllers(trackList.get(), prepareList.get());
+        autoPlay = ulvo::refptr<AutoPlayControl>(new AutoPlayControl(nullptr, map.get(), browser.get()));
+    }
+    ~AutoPlayBrowser() override { autoPlay.reset(); }
+
+    ulvo::refptr<LibrarianCollectionController> makeList(const char* name)
+    {
+        return ulvo::refptr<LibrarianCollectionController>(new LibrarianCollectionController(
+            libraryNode.get(), name, map.get(), std::string(), nullptr, nullptr, librarian, browser.get(), {}));
+    }
+    void showCollection(const char* name) const
+    {
+        translator<StringListTranslator>("/Client/Librarian/Collections")->setString(name);
+    }
+
+    ulvo::refptr<StateNode> client { new RefcountedStateNode(nullptr, "Client", map.get(), false) };
+    ulvo::refptr<StateNode> libraryNode { new RefcountedStateNode(client.get(), "Librarian", map.get(), true) };
+    ulvo::refptr<LibrarianController> browser { new LibrarianController(librarian) };
+    ulvo::refptr<LibrarianCollectionController> trackList;
+    ulvo::refptr<LibrarianCollectionController> prepareList;
+};
+
+TEST_F(AutoPlayBrowser, TheSelectionMovesWithAnAdvanceAndWithTheLoad)
+{
+    const MetaCallWarnings warnings;
+    trackList->setCollection(collection(addTracks(5)));
+    trackList->setCurrentIndex(1);
+    setTrackName(paths[1]);
+    EXPECT_TRUE(autoPlay->advance(0, true, false));
+    ASSERT_TRUE(loads(paths[2]));
+    EXPECT_EQ(trackList->getCurrentIndex(), 2) << "the selection moves to the row that loads";
+
+    // The user looks elsewhere meanwhile; the finished load selects its row again.
+    trackList->setCurrentIndex(4);
+    autoPlay->fileLoaded(0, paths[2]);
+    EXPECT_EQ(trackList->getCurrentIndex(), 2);
+    EXPECT_EQ(translator<IntegerTranslator>("/Client/Librarian/Collection/CurrentIndex")->getUnnormalized(), 2);
+    EXPECT_TRUE(warnings.seen().isEmpty()) << warnings.seen().join('\n').toStdString();
+}
+
+TEST_F(AutoPlayBrowser, FollowsTheBrowserIndexOfTheWalkedList)
+{
+    trackList->setCollection(collection(addTracks(5)));
+    EXPECT_FALSE(autoPlay->currentCollectionHasOneTrack()) << "five tracks, read from the track list";
+    const auto browserIndex = translator<IntegerTranslator>("/Client/Librarian/Collection/CurrentIndex");
+    ASSERT_TRUE(browserIndex);
+    browserIndex->setUnnormalized(3);
+    EXPECT_EQ(autoPlay->currentIndex(), 3) << "the browser's row is where the next search starts";
+
+    // The index of another list than the walked one is not followed.
+    trackList->setCurrentIndex(0);
+    EXPECT_EQ(autoPlay->currentIndex(), 0);
+    map->getRedirectProperty("/Client/Librarian/Collection/CurrentIndex")
+        ->setupRedirectedProperty("/Client/Librarian/Preparelist/CurrentItemIndex");
+    prepareList->setCollection(collection(addTracks(3)));
+    prepareList->setCurrentIndex(2);
+    EXPECT_EQ(autoPlay->currentIndex(), 0);
+}
+
+class AutoPlayHotlist : public AutoPlayBrowser
+{
+protected:
+    AutoPlayHotlist()
+        : AutoPlayBrowser(true)
+    {
+    }
+};
+
+TEST_F(AutoPlayHotlist, APlayerWalksThePrepareListWhileTheHotlistIsShown)
+{
+    trackList->setCollection(collection(addTracks(3)));
+    trackList->setCurrentIndex(0);
+    const std::vector<QString> tracks = paths;
+    prepareList->setCollection(collection(addTracks(3)));
+    prepareList->setCurrentIndex(0);
+    const std::vector<QString> prepared(paths.begin() + 3, paths.end());
+
+    showCollection("Hotlist");
+    setTrackName(prepared[0]);
+    EXPECT_TRUE(autoPlay->advance(0, true, false));
+    ASSERT_TRUE(loads(prepared[1]));
+    EXPECT_EQ(prepareList->getCurrentIndex(), 1);
+    EXPECT_EQ(trackList->getCurrentIndex(), 0) << "the track list stays where it was";
+    autoPlay->fileLoaded(0, prepared[1]);
+
+    showCollection("Crates");
+    setTrackName(tracks[0], 2);
+    EXPECT_TRUE(autoPlay->advance(1, true, false));
+    ASSERT_TRUE(loads(tracks[1], 2));
+    EXPECT_EQ(trackList->getCurrentIndex(), 1);
 }
 
 // The names of this process's threads.

@@ -12,6 +12,11 @@
 #include "librarian/tracks/track.h"
 #include "universalidroutes.h"
 
+#include <algorithm>
+#include <map>
+#include <utility>
+#include <vector>
+
 namespace librarian
 {
 
@@ -60,6 +65,77 @@ std::shared_ptr<Track> Librarian::getTrackByUniversalId(long long universalId) c
             if (auto track = device->getTrackByUniversalId(universalId))
                 return track;
     return {};
+}
+
+std::vector<Librarian::TrackFileState> Librarian::getTrackFileStatesByUniversalIds(
+    const std::vector<long long>& universalIds, bool withAvailability) const
+{
+    std::vector<TrackFileState> states(universalIds.size());
+    const auto fromLiveTrack = [this, &states, &universalIds](std::size_t position) {
+        if (const std::shared_ptr<Track> track = getTrackByUniversalId(universalIds[position])) {
+            TrackFileState& state = states[position];
+            state.absolutePath = track->getAbsoluteFilePath();
+            state.trackType = track->getTrackType();
+            state.available = !track->_isFileAvailable.isNull() && track->_isFileAvailable.getValue();
+            state.found = true;
+        }
+    };
+    // Positions by library, each with its row id.
+    struct Group {
+        std::shared_ptr<Database> database;
+        std::vector<std::pair<long long, std::size_t>> rows; // (row id, position)
+    };
+    std::map<const Database*, Group> groups;
+    std::vector<std::size_t> elsewhere;
+    for (std::size_t position = 0; position < universalIds.size(); ++position) {
+        const long long universalId = universalIds[position];
+        if (universalId == kInvalidTrackId)
+            continue;
+        std::shared_ptr<Database> routed = _routes->find(universalId);
+        const long long rowId = routed ? routed->convertUniversalIdToId(universalId) : kInvalidTrackId;
+        if (rowId == kInvalidTrackId) {
+            elsewhere.push_back(position);
+            continue;
+        }
+        Group& group = groups[routed.get()];
+        group.database = std::move(routed);
+        group.rows.emplace_back(rowId, position);
+    }
+    for (auto& entry : groups) {
+        Group& group = entry.second;
+        std::sort(group.rows.begin(), group.rows.end());
+        std::vector<long long> rowIds;
+        rowIds.reserve(group.rows.size());
+        for (const auto& row : group.rows)
+            if (rowIds.empty() || rowIds.back() != row.first)
+                rowIds.push_back(row.first);
+        std::vector<Track::FileState> read;
+        const std::shared_ptr<DatabaseConnectionInterface> connection = group.database->getDatabaseConnectionMetaData();
+        if (!connection
+            || Track::findFileStatesByIds(*connection, *group.database, rowIds, withAvailability, read) != Ok) {
+            for (const auto& row : group.rows)
+                fromLiveTrack(row.second);
+            continue;
+        }
+        for (const Track::FileState& file : read) {
+            const auto first
+                = std::lower_bound(group.rows.begin(), group.rows.end(), std::make_pair(file.id, std::size_t { 0 }));
+            for (auto row = first; row != group.rows.end() && row->first == file.id; ++row) {
+                if (file.external) {
+                    fromLiveTrack(row->second);
+                    continue;
+                }
+                TrackFileState& state = states[row->second];
+                state.absolutePath = file.absolutePath;
+                state.trackType = file.trackType;
+                state.available = file.available;
+                state.found = true;
+            }
+        }
+    }
+    for (const std::size_t position : elsewhere)
+        fromLiveTrack(position);
+    return states;
 }
 
 std::shared_ptr<List> Librarian::getListByUniqueListId(long long uniqueListId) const

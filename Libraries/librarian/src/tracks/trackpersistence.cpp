@@ -352,11 +352,58 @@ std::string Track::getAbsoluteFilePath(const Database& database) const
 
 std::string Track::storedFilePath(const Database& database) const
 {
-    const std::string& stored = _path.getValue();
+    return absolutePathOfStoredPath(database, _path.getValue());
+}
+
+std::string Track::absolutePathOfStoredPath(const Database& database, const std::string& stored)
+{
     if (storesAbsolutePaths(database) || DatabaseConnectionSqlite::isNetworkPath(stored))
         return normalised(stored);
     // An absolute stored path stays what it is.
     return normalised(joined(database.getPathToDatabase(), stored));
+}
+
+EErrorCode Track::findFileStatesByIds(DatabaseConnectionInterface& connection, const Database& database,
+    const std::vector<long long>& ids, bool withAvailability, std::vector<FileState>& out)
+{
+    // Only the columns asked for, with the availability row of each track
+    // when asked; row ids are numbers, written into the statement as such.
+    const std::string availability = withAvailability ? "(SELECT m." + MetaData::kColumnNameText + " FROM "
+            + MetaData::kTableName + " m WHERE m." + MetaData::kColumnNameId + " = t." + kColumnNameId + " AND m."
+            + MetaData::kColumnNameType + " = " + std::to_string(static_cast<int>(MetaDataIsFileAvailable)) + ")"
+                                                      : "NULL";
+    const std::string head = "SELECT t." + kColumnNameId + ", t." + kColumnNamePath + ", t." + kColumnNameTrackType
+        + ", t." + kColumnNameIsExternalTrack + ", " + availability + " FROM " + kTableName + " t WHERE t."
+        + kColumnNameId + " IN (";
+    for (std::size_t first = 0; first < ids.size(); first += kFileStatesPerStatement) {
+        const std::size_t last = std::min(ids.size(), first + kFileStatesPerStatement);
+        std::string query = head;
+        for (std::size_t i = first; i < last; ++i)
+            query += (i == first ? "" : ",") + std::to_string(ids[i]);
+        query += ")";
+        std::shared_ptr<StatementInterface> statement;
+        const EErrorCode prepared = connection.prepareStatement(query, statement);
+        if (prepared != Ok)
+            return prepared;
+        while (statement->executeForNextResult() == Ok) {
+            FileState state;
+            std::string stored;
+            int type = 0;
+            int external = 0;
+            std::string available;
+            if (statement->getResult(0, state.id) != Ok || statement->getResult(1, stored) != Ok)
+                continue;
+            (void)statement->getResult(2, type);
+            (void)statement->getResult(3, external);
+            (void)statement->getResult(4, available);
+            state.trackType = type >= 0 && type < 4 ? type : 0;
+            state.external = external != 0;
+            state.available = !available.empty() && available != "0";
+            state.absolutePath = absolutePathOfStoredPath(database, stored);
+            out.push_back(std::move(state));
+        }
+    }
+    return Ok;
 }
 
 std::string Track::getAbsoluteFileDirectory() const

@@ -27,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+class AbstractCollectionController;
+class LibrarianCollectionController;
 class LibrarianController;
 class StateMap;
 namespace librarian
@@ -81,6 +83,9 @@ public:
     void setCollection(std::shared_ptr<librarian::TrackCollection> collection, int currentIndex);
     // Without a list: how many tracks the deck's list holds.
     void setCurrentCollectionSize(int tracks);
+    // Main thread: the selected row of the walked list as last seen, where
+    // the next search starts (-1: none).
+    int currentIndex() const { return m_currentIndex; }
     // Main thread: a complete list of exactly one track.
     bool currentCollectionHasOneTrack();
     // Asks for the next (or previous) track of the list on a deck, playing it
@@ -100,9 +105,22 @@ public:
 
     struct Shared;
 
+    // Which of the browser's lists auto play walks.
+    enum class BrowserList { Collection, Preparelist };
+    // Players and consoles walk the prepare list while the "Hotlist" is the
+    // collection shown; the pad-deck desktop while the focus is on the
+    // prepare area ("Prepare"); every other case the track browser's list.
+    static BrowserList chooseBrowserList(
+        bool embedded, bool padDeckDesktop, const QString& collectionName, const QString& focusArea);
+
 private:
     struct Snapshot;
     void refreshCollection();
+    // The controller whose list auto play walks now (null: none).
+    LibrarianCollectionController* chosenController(const LibrarianController& librarian) const;
+    // Moves the browser selection of the walked list to `row`.
+    void selectRow(int row);
+    void onBrowserIndexChanged();
     void onRejected(int deckIndex);
     void setProgress(int deckIndex, float value);
     ulvo::refptr<Property> deckProperty(int deckIndex, const std::string& leaf) const;
@@ -118,11 +136,19 @@ private:
     std::vector<ulvo::refptr<Property>> m_rejectedFlashes;
     ulvo::refptr<Property> m_enablePreference;
     ulvo::refptr<Property> m_collections;
+    ulvo::refptr<Property> m_focusArea;
+    // "/Client/Librarian/Collection/CurrentIndex": leads to the current
+    // browser list's selected row.
+    ulvo::refptr<Property> m_browserIndex;
+    // The selected row property of the walked list's controller.
+    ulvo::refptr<Property> m_controllerIndex;
     std::shared_ptr<librarian::TrackCollection> m_collection;
     std::shared_ptr<librarian::TrackCollection> m_givenCollection;
     int m_givenIndex = kInvalidSelectionIndex;
     int m_currentIndex = kInvalidSelectionIndex;
     QString m_collectionName;
-    QPointer<QObject> m_collectionController;
+    QPointer<AbstractCollectionController> m_collectionController;
+    // Whether the walked list is the prepare list's (its loading rows are told).
+    bool m_walksPreparelist = false;
     int m_collectionSize = 0;
 };

@@ -2,7 +2,8 @@
 // How auto play picks the next track of a list: the row it starts from and
 // the next row, with wrap-around, whose track is an audio track that is
 // available and whose file exists. Plain functions over a track list; the
-// list may grow while it is read (its size is read again at every step).
+// list may grow while it is read (its size is read again for every batch of
+// rows, whose file states come from the library in one read).
 
 #include <QString>
 

@@ -218,6 +218,20 @@ public:
     // The first device (in the order added) whose library knows the id.
     std::shared_ptr<Track> getTrackByUniversalId(long long universalId) const override;
     std::shared_ptr<List> getListByUniqueListId(long long uniqueListId) const;
+    // What walkers of long track lists (auto play) need of a track's file.
+    struct TrackFileState {
+        std::string absolutePath;
+        int trackType = 0; // 1 audio track, 2 drum set, 3 clip set, 0 undefined
+        bool available = false; // the availability flag
+        bool found = false; // false: no library holds the id
+    };
+    // One state per id, in the order given. Each library's rows are read in
+    // batches of a statement each, without their whole records; references
+    // and ids of libraries not routed are read as their live tracks. Without
+    // `withAvailability` the flag of the rows read so is not read (false),
+    // which makes the read much cheaper.
+    std::vector<TrackFileState> getTrackFileStatesByUniversalIds(
+        const std::vector<long long>& universalIds, bool withAvailability = true) const;
     std::shared_ptr<PerformanceData> getPerformanceDataByUniversalId(long long universalId) const;
     // The stored performance data, else a new unsaved record keyed by the
     // track's row id; empty when no library knows the id.

@@ -162,6 +162,27 @@ public:
     void setLength(int seconds);
     void updateLengthDerivedMembers();
 
+    // The absolute path of a file stored as `stored` in `database` (no
+    // reference followed).
+    static std::string absolutePathOfStoredPath(const Database& database, const std::string& stored);
+
+    // What walkers of long track lists need of each file, read without the
+    // whole records.
+    struct FileState {
+        long long id = -1; // the row id in its library
+        std::string absolutePath; // the stored path made absolute
+        int trackType = 0; // as getTrackType reads it
+        bool available = false; // the availability flag
+        bool external = false; // a reference to another library's track
+    };
+    static constexpr std::size_t kFileStatesPerStatement = 500;
+    // Appends the states of those of the row ids that exist, in no
+    // particular order; one statement per kFileStatesPerStatement ids.
+    // Without `withAvailability` the flag is not read (it stays false),
+    // which makes the read much cheaper.
+    static EErrorCode findFileStatesByIds(DatabaseConnectionInterface& connection, const Database& database,
+        const std::vector<long long>& ids, bool withAvailability, std::vector<FileState>& out);
+
     static EErrorCode getHighestId(DatabaseConnectionInterface& connection, long long& id);
     static EErrorCode findById(long long id, DatabaseConnectionInterface& connection, Track& track);
     static EErrorCode findByIdWithoutSettingDatabase(

@@ -79,7 +79,8 @@ public:
     QString getCurrentItemPath();
     // Makes `row` (limited to the model's rows, at least 0) the published and
     // the selected current row. An empty model publishes 0 and selects nothing.
-    void setCurrentIndex(int row);
+    // Invocable by name.
+    Q_INVOKABLE void setCurrentIndex(int row);
     void setSelectedTrackCount(int count);
     // The rows of all selected indexes, range after range (once per column).
     std::vector<int> getSelectedRowIndexes() const;

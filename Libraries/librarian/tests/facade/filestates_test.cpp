@@ -1,0 +1,130 @@
+// The file states of many tracks read at once: each id's absolute path, type
+// and availability flag as its record gives them, in the order asked, across
+// libraries and statements, with unknown ids marked as not found.
+#include "facadetestsupport.h"
+
+#include "librarian/perfdata/performancedata.h"
+#include "librarian/tracks/track.h"
+
+#include <optional>
+
+namespace facadetest
+{
+
+class FileStatesTest : public FacadeTest
+{
+protected:
+    struct Stored {
+        std::string path;
+        int type;
+        std::optional<bool> available;
+    };
+    // Adds the track through the Librarian (to the library of its drive); its universal id.
+    long long add(const Stored& stored)
+    {
+        Track track;
+        track._path.setValue(stored.path);
+        track._filename.setValue(std::filesystem::path(stored.path).filename().string());
+        track._trackType.setValue(stored.type);
+        if (stored.available)
+            track._isFileAvailable.setValue(*stored.available);
+        EXPECT_EQ(librarian->addTrack(track), Ok) << stored.path;
+        return track.getUniversalId();
+    }
+};
+
+TEST_F(FileStatesTest, EachIdsPathTypeAndAvailabilityInTheOrderAsked)
+{
+    ASSERT_TRUE(librarian->addDefaultDevice(computerFolder("Library")));
+    const std::string usb = drive("USB");
+    ASSERT_TRUE(librarian->findOrCreateDeviceForPath(usb, true));
+    const std::string home = computerFolder("Music");
+
+    const Stored tracks[] = {
+        { home + "/a.wav", 1, true }, { home + "/b.drumset", 2, true }, { home + "/c.wav", 1, false },
+        { home + "/d.wav", 1, std::nullopt }, // the library gives it its default
+        { usb + "/Music/e.wav", 1, true }, { home + "/f.wav", 7, true }, // stored types of 4 and more read as undefined
+    };
+    std::vector<long long> ids;
+    for (const Stored& stored : tracks)
+        ids.push_back(add(stored));
+    // Asked out of order, with a repeat, an unknown id and no id at all.
+    const std::vector<long long> asked
+        = { ids[4], ids[0], ids[1], ids[2], ids[3], ids[0], ids[5], ids.back() + 1000, Librarian::kInvalidTrackId };
+    const std::vector<Librarian::TrackFileState> states = librarian->getTrackFileStatesByUniversalIds(asked);
+    ASSERT_EQ(states.size(), asked.size());
+    for (std::size_t i = 0; i + 2 < asked.size(); ++i) {
+        const std::shared_ptr<Track> record = librarian->getTrackByUniversalId(asked[i]);
+        ASSERT_TRUE(record) << i;
+        EXPECT_TRUE(states[i].found) << i;
+        EXPECT_EQ(states[i].absolutePath, record->getAbsoluteFilePath()) << i;
+        EXPECT_EQ(states[i].trackType, record->getTrackType()) << i;
+        EXPECT_EQ(states[i].available, !record->_isFileAvailable.isNull() && record->_isFileAvailable.getValue()) << i;
+    }
+    EXPECT_EQ(states[0].absolutePath, usb + "/Music/e.wav");
+    EXPECT_EQ(states[1].absolutePath, home + "/a.wav");
+    EXPECT_TRUE(states[1].available);
+    EXPECT_EQ(states[2].trackType, 2);
+    EXPECT_FALSE(states[3].available);
+    EXPECT_EQ(states[6].trackType, 0);
+    EXPECT_FALSE(states[7].found);
+    EXPECT_FALSE(states[8].found);
+    EXPECT_TRUE(librarian->getTrackFileStatesByUniversalIds({}).empty());
+
+    // The cheaper read leaves the flag out.
+    const std::vector<Librarian::TrackFileState> cheaper = librarian->getTrackFileStatesByUniversalIds(asked, false);
+    ASSERT_EQ(cheaper.size(), asked.size());
+    for (std::size_t i = 0; i < asked.size(); ++i) {
+        EXPECT_EQ(cheaper[i].found, states[i].found) << i;
+        EXPECT_EQ(cheaper[i].absolutePath, states[i].absolutePath) << i;
+        EXPECT_EQ(cheaper[i].trackType, states[i].trackType) << i;
+        EXPECT_FALSE(cheaper[i].available) << i;
+    }
+}
+
+TEST_F(FileStatesTest, ATrackOfALibraryNotRoutedIsReadAsItsRecord)
+{
+    ASSERT_TRUE(librarian->addDefaultDevice(computerFolder("Library")));
+    // The file system's mirror belongs to no device.
+    const auto mirror = librarian->getFilesystemDatabase();
+    ASSERT_TRUE(mirror);
+    Track track;
+    track._path.setValue("/home/mirrored.wav");
+    track._filename.setValue("mirrored.wav");
+    ASSERT_EQ(track.save(false, *mirror->getDatabaseConnectionMetaData()), Ok);
+    const long long id = mirror->convertIdToUniversalId(track._id.getValue());
+    const std::shared_ptr<Track> record = librarian->getTrackByUniversalId(id);
+    ASSERT_TRUE(record);
+    const std::vector<Librarian::TrackFileState> states = librarian->getTrackFileStatesByUniversalIds({ id });
+    ASSERT_EQ(states.size(), 1u);
+    EXPECT_TRUE(states[0].found);
+    EXPECT_EQ(states[0].absolutePath, "/home/mirrored.wav");
+    EXPECT_EQ(states[0].trackType, record->getTrackType());
+}
+
+TEST_F(FileStatesTest, ALongListTakesSeveralStatements)
+{
+    ASSERT_TRUE(librarian->addDefaultDevice(computerFolder("Library")));
+    const std::string home = computerFolder("Music");
+    const std::size_t count = Track::kFileStatesPerStatement * 2 + 7;
+    std::vector<Librarian::TrackWithPerformanceData> added;
+    for (std::size_t i = 0; i < count; ++i) {
+        auto track = std::make_shared<Track>();
+        track->_path.setValue(home + "/" + std::to_string(i) + ".wav");
+        track->_filename.setValue(std::to_string(i) + ".wav");
+        track->_trackType.setValue(1);
+        track->_isFileAvailable.setValue(i % 3 != 0);
+        added.emplace_back(std::move(track), std::make_shared<PerformanceData>());
+    }
+    ASSERT_EQ(librarian->addTracksWithPerformanceData(added, NormalDatabase, DatabaseInterruptor()), Ok);
+    const std::vector<long long> ids = Librarian::getUniversalIdsOfTracksWithPerformanceData(added);
+    const std::vector<Librarian::TrackFileState> states = librarian->getTrackFileStatesByUniversalIds(ids);
+    ASSERT_EQ(states.size(), count);
+    for (std::size_t i = 0; i < count; ++i) {
+        EXPECT_TRUE(states[i].found) << i;
+        EXPECT_EQ(states[i].absolutePath, home + "/" + std::to_string(i) + ".wav");
+        EXPECT_EQ(states[i].available, i % 3 != 0) << i;
+    }
+}
+
+} // namespace facadetest
