@@ -16,10 +16,11 @@ namespace
 {
 ulvo::refptr<BeatGrid> gridWithAnchors(int anchors)
 {
-    // Ten minutes at 128 BPM; anchors every second beat.
+    // Ten minutes at 128 BPM (1 280 beats); a manual anchor on each of the
+    // first `anchors` beats after the downbeat.
     ulvo::refptr<BeatGrid> grid(new BeatGrid(44100.0, 44100.0 * 600.0, 0.0, 128.0, true));
     for (int i = 1; i <= anchors; ++i)
-        (void)grid->insertAnchorAtBeatPosition(2.0 * i + 0.25);
+        (void)grid->insertAnchorAtBeatPosition(i + 0.25);
     return grid;
 }
 
@@ -31,7 +32,7 @@ void BM_GridCopyOf1000Anchors(benchmark::State& state)
         benchmark::DoNotOptimize(copy.get());
     }
     state.counters["blobBytes"] = static_cast<double>(grid->serialize().size());
-    state.counters["anchorsAdded"] = static_cast<double>(grid->isAnchored());
+    state.counters["anchors"] = static_cast<double>(grid->anchors().getNumberOfAnchors());
 }
 BENCHMARK(BM_GridCopyOf1000Anchors);
 

@@ -2,12 +2,17 @@
 
 #include "trackdeckcontrolproperties.h"
 
+#include "engine/deck/deckcontrol.h"
+#include "engine/deck/deckservices.h"
 #include "engine/deck/events/eventmanager.h"
 #include "engine/deck/trackdeck.h"
 #include "engine/deck/trackdeckcontrol.h"
+#include "engine/sync/decksynccontrol.h"
 #include "engine/sync/speedslidercontrol.h"
+#include "engine/sync/synccontrol.h"
 
 #include "library/analysis/analysispreferenceproperties.h"
+#include "library/track/itrackdata.h"
 #include "state/statemap.h"
 #include "state/statenode.h"
 #include "state/translators/actiontranslators.h"
@@ -87,6 +92,7 @@ BeatGridControl::BeatGridControl(RefcountedStateNode* node, StateMap* map, Track
     if (m_events) {
         m_events->subscribe(this, &BeatGridControl::onInsertAnchorAtPlayPositionEvent, EventManager::Side::Idle);
         m_events->subscribe(this, &BeatGridControl::onDeleteAnchorAtPlayPositionEvent, EventManager::Side::Idle);
+        m_events->subscribe(this, &BeatGridControl::onBeatGridUpdatedEvent, EventManager::Side::Idle);
     }
     if (!node || !map)
         return;
@@ -114,13 +120,28 @@ BeatGridControl::~BeatGridControl()
     if (m_events) {
         m_events->unsubscribe(this, &BeatGridControl::onInsertAnchorAtPlayPositionEvent, EventManager::Side::Idle);
         m_events->unsubscribe(this, &BeatGridControl::onDeleteAnchorAtPlayPositionEvent, EventManager::Side::Idle);
+        m_events->unsubscribe(this, &BeatGridControl::onBeatGridUpdatedEvent, EventManager::Side::Idle);
     }
 }
 
-ulvo::refptr<BeatGrid> BeatGridControl::beatGrid() const
+void BeatGridControl::registerIdleCallbackToOtherStacks(EventManager* other)
 {
-    const std::lock_guard<std::mutex> lock(m_gridMutex);
-    return m_grid;
+    if (other && other != m_events)
+        other->subscribe(this, &BeatGridControl::onBeatGridUpdatedEvent, EventManager::Side::Idle);
+}
+
+void BeatGridControl::unregisterIdleCallbackFromOtherStacks(EventManager* other)
+{
+    if (other && other != m_events)
+        other->unsubscribe(this, &BeatGridControl::onBeatGridUpdatedEvent, EventManager::Side::Idle);
+}
+
+void BeatGridControl::installGrid(ulvo::refptr<BeatGrid> grid)
+{
+    // The exchange waits until no reader can still be taking the old grid;
+    // its last reference, wherever it goes, hands it to the "Garbage" thread.
+    const ulvo::refptr<BeatGrid> replaced = m_grid.exchange(std::move(grid));
+    static_cast<void>(replaced);
 }
 
 ulvo::refptr<BeatGrid> BeatGridControl::gridCopy() const
@@ -142,10 +163,7 @@ bool BeatGridControl::setBeatGrid(const ulvo::refptr<BeatGrid>& grid, int option
         qCWarning(log_beatgridcontrol) << "Beat grid not handed to the deck:" << error;
         return false;
     }
-    {
-        const std::lock_guard<std::mutex> lock(m_gridMutex);
-        m_grid = grid;
-    }
+    installGrid(grid);
     showTempo(grid->getMeanTempoInBpm());
     return events->scheduleEventForAudio(std::move(event));
 }
@@ -177,8 +195,7 @@ void BeatGridControl::moveGrid(double beats, int options)
 
 void BeatGridControl::fileUnLoaded()
 {
-    const std::lock_guard<std::mutex> lock(m_gridMutex);
-    m_grid = nullptr;
+    installGrid(nullptr);
 }
 
 bool BeatGridControl::originalTempoChange(double bpm)
@@ -313,4 +330,63 @@ void BeatGridControl::resetGridToInitialState()
         return;
     reset->resetToInitialState();
     (void)setBeatGrid(reset, 3);
+}
+
+bool BeatGridControl::isOwnStack(BeatGridEvents::BeatGridUpdated* e) const noexcept
+{
+    // The stack's index arrives with the deck's first block; until then the
+    // sender's index tells.
+    return isLocalStack(e) || (m_owner && e->deckIndex == m_owner->deckIndex());
+}
+
+void BeatGridControl::onBeatGridUpdatedEvent(BeatGridEvents::BeatGridUpdated* e)
+{
+    if (!e)
+        return;
+    const bool own = isOwnStack(e);
+    if (!own && !isListeningToOtherStack(e))
+        return;
+    publishBeatGrid(e);
+    const double tempo = e->grid ? e->grid->getMeanTempoInBpm() : 0.0;
+    if (m_speedSlider && std::isfinite(tempo) && tempo > 0.0)
+        m_speedSlider->setOriginalBPM(tempo);
+    updateSyncing(e);
+    showTempo(tempo);
+    // The own stack's grid became current when it was handed over.
+    if (!own && e->grid)
+        installGrid(e->grid);
+}
+
+void BeatGridControl::publishBeatGrid(BeatGridEvents::BeatGridUpdated* e)
+{
+    ITrackData* const track = m_owner ? m_owner->trackData() : nullptr;
+    if (!e || !e->grid || !track)
+        return;
+    track->setBeatGrid(e->grid, (e->options & BeatGridEvents::BeatGridUpdated::kTempoFromGrid) != 0);
+}
+
+void BeatGridControl::updateSyncing(BeatGridEvents::BeatGridUpdated* e)
+{
+    const ulvo::refptr<DeckSyncControl> sync = m_owner ? m_owner->deckSyncControl() : nullptr;
+    if (!e || !sync)
+        return;
+    if ((e->options & BeatGridEvents::BeatGridUpdated::kUserEdit) != 0)
+        sync->disableSync();
+    // A synced deck's tempo belongs to sync.
+    if (sync->syncEnabled())
+        return;
+    const ulvo::refptr<SyncControl> root = sync->syncControl();
+    if (!root)
+        return;
+    const ulvo::refptr<DeckControl> deck = sync->deckControl();
+    const ulvo::refptr<InstantDoubleControl> doubling = deck ? deck->instantDoubleControl() : nullptr;
+    const double suggested = doubling ? doubling->suggestedBpm() : 0.0;
+    const int index = static_cast<int>(m_owner->deckIndex());
+    if (suggested > 0.0) {
+        root->setDeckTempo(index, suggested);
+    } else if (isOwnStack(e)) {
+        root->setDeckTempo(index, e->playbackTempo);
+    } else if (const ulvo::refptr<TrackDeck> trackDeck = m_owner->trackDeck()) {
+        root->setDeckTempo(index, trackDeck->tempo());
+    }
 }

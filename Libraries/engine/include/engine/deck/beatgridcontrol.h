@@ -8,6 +8,14 @@
 //
 // Controller mappings write the properties from their own threads: those
 // changes are queued in order and carried out by idle().
+//
+// A grid handed to the deck comes back from the audio side as a grid update
+// (from this deck's stack or from one this deck follows): it is then written
+// to the track data (as the loaded track's own with option 4), its tempo goes
+// to the pitch fader and the sync root, and a followed deck's grid becomes
+// this deck's. The current grid is published by an atomic reference swap, so
+// the audio thread (instant doubling) reads it without locks; a replaced grid
+// goes to the "Garbage" thread with its last reference.
 
 #include "engine/deck/events/deckevents.h"
 #include "engine/deck/position/stacklisteners.h"
@@ -16,6 +24,7 @@
 #include "state/property.h"
 #include "trackdata/beatgrid/beatgrid.h"
 
+#include "ulvo/atomicrefptr.h"
 #include "ulvo/refcounted.h"
 
 #include <array>
@@ -46,7 +55,8 @@ public:
     // (4 a loaded track's grid, 2 keep the speed, 1 a user edit); false when
     // the grid cannot be used or the event could not be queued.
     bool setBeatGrid(const ulvo::refptr<BeatGrid>& grid, int options);
-    ulvo::refptr<BeatGrid> beatGrid() const;
+    // Any thread, the audio thread too: never locks, waits or allocates.
+    ulvo::refptr<BeatGrid> beatGrid() const noexcept { return m_grid.load(); }
     // An independent copy of the current grid; null without one.
     ulvo::refptr<BeatGrid> gridCopy() const;
     // Moves the grid by `beats` (a copy is moved and handed over).
@@ -68,6 +78,20 @@ public:
     // accept carries no beat and changes nothing.
     void onInsertAnchorAtPlayPositionEvent(BeatGridEvents::InsertAnchorAtPlayPosition* e);
     void onDeleteAnchorAtPlayPositionEvent(BeatGridEvents::DeleteAnchorAtPlayPosition* e);
+    // Idle side: a grid the audio side installed, on this deck's stack or
+    // on a stack this deck follows; others are ignored.
+    void onBeatGridUpdatedEvent(BeatGridEvents::BeatGridUpdated* e);
+    // The update's grid to the deck's track data: as the loaded track's own
+    // (not marked as changed) with option 4, as an edit otherwise.
+    void publishBeatGrid(BeatGridEvents::BeatGridUpdated* e);
+    // A user edit (option 1) switches sync off; while the deck is not
+    // synced the sync root gets its tempo: the one instant doubling suggests,
+    // else the update's playback tempo (own stack) or the deck's tempo.
+    void updateSyncing(BeatGridEvents::BeatGridUpdated* e);
+
+    // Following another deck's stack: its grid updates reach this control.
+    void registerIdleCallbackToOtherStacks(EventManager* other) override;
+    void unregisterIdleCallbackFromOtherStacks(EventManager* other) override;
 
 private:
     void handle(Property* property);
@@ -78,15 +102,18 @@ private:
     void resetGridToInitialState();
     template <class E> void requestAnchorEdit(const ulvo::refptr<Property>& property);
     void showTempo(double bpm);
+    // Publishes `grid` as the current one; the replaced grid is released
+    // here, after no reader can still be taking it.
+    void installGrid(ulvo::refptr<BeatGrid> grid);
+    bool isOwnStack(BeatGridEvents::BeatGridUpdated* e) const noexcept;
 
     TrackDeckControl* const m_owner;
     const ulvo::refptr<StateMap> m_map;
     const ulvo::refptr<SpeedSliderControl> m_speedSlider;
     const std::pair<double, double> m_tempoLimits;
     TempoTap m_tap;
-    // Guards the current grid: instant doubling and the other decks read it.
-    mutable std::mutex m_gridMutex;
-    ulvo::refptr<BeatGrid> m_grid;
+    // The current grid: instant doubling reads it on the audio thread.
+    ulvo::AtomicRefptr<BeatGrid> m_grid;
     ulvo::refptr<Property> m_pOffsetForward;
     ulvo::refptr<Property> m_pOffsetBackward;
     ulvo::refptr<Property> m_pOriginalTempo;

@@ -724,6 +724,8 @@ public:
     // ratio of playback tempo to grid tempo kept.
     static constexpr int kTempoFromGrid = 4;
     static constexpr int kKeepTempoRatio = 2;
+    // A user edit: the deck's sync goes off when the update comes back.
+    static constexpr int kUserEdit = 1;
 
     static std::unique_ptr<BeatGridUpdated> create(ulvo::refptr<BeatGrid> grid, double speedMultiplier, int options,
         unsigned int deckIndex, QString* error = nullptr);
