@@ -13,6 +13,8 @@
 #include "engine/deck/events/eventmanager.h"
 #include "engine/deck/trackdeck.h"
 #include "engine/deck/trackdeckcontrol.h"
+#include "engine/sync/decksynccontrol.h"
+#include "engine/sync/speedslidercontrol.h"
 
 #include "devices/ulvonullaudiodevice.h"
 #include "library/librarytrack/librariantrackdatafactory.h"
@@ -173,6 +175,32 @@ struct GridLibrary : ::testing::Test {
     {
         return testsupport::pumpUntil([&] { return device->renderOffline(4) && done(); });
     }
+    // The click track added and loaded on deck 1, its 128 BPM grid current.
+    void loadClickTrack()
+    {
+        ASSERT_TRUE(folder.isValid() && computer.isValid());
+        const QString path = addClickTrack();
+        ASSERT_FALSE(path.isEmpty());
+        const ulvo::refptr<BeatGrid> first = storedGrid(performanceFile, recordId);
+        ASSERT_TRUE(first) << performanceFile.toStdString() << " id " << recordId;
+        EXPECT_NEAR(first->getMeanTempoInBpm(), 128.0, 1e-6);
+        build();
+        const ulvo::refptr<Translator> name = translator("TrackName");
+        ASSERT_TRUE(name);
+        qobject_cast<StringTranslator*>(name.get())->setString(path);
+        ASSERT_TRUE(renderUntil([&] {
+            const ulvo::refptr<BeatGrid> grid = grids().beatGrid();
+            return grid && grid->isValid() && std::fabs(grid->getMeanTempoInBpm() - 128.0) < 1e-6
+                && std::fabs(shown("OriginalTempo") - 128.0) < 1e-3;
+        })) << "the stored 128 BPM grid reaches the deck";
+    }
+    // The track data's grid no longer has its downbeat at sample 0.
+    bool trackGridDownbeatMoved() const
+    {
+        const ITrackData* track = deck().trackData();
+        const ulvo::refptr<BeatGrid> grid = track ? track->beatGrid() : nullptr;
+        return grid && std::fabs(grid->positionInBeatsToPositionInSeconds(0.0)) > 1e-6;
+    }
     double trackTempo() const
     {
         const ITrackData* track = deck().trackData();
@@ -187,21 +215,9 @@ TEST_F(GridLibrary, ATempoEntryReachesTheStoredGridAndTheResetBringsTheGridBack)
 {
     if (!deckcontroltest::haveSox())
         GTEST_SKIP() << "sox is not installed";
-    ASSERT_TRUE(folder.isValid() && computer.isValid());
-    const QString path = addClickTrack();
-    ASSERT_FALSE(path.isEmpty());
-    const ulvo::refptr<BeatGrid> first = storedGrid(performanceFile, recordId);
-    ASSERT_TRUE(first) << performanceFile.toStdString() << " id " << recordId;
-    EXPECT_NEAR(first->getMeanTempoInBpm(), 128.0, 1e-6);
-    build();
-    const ulvo::refptr<Translator> name = translator("TrackName");
-    ASSERT_TRUE(name);
-    qobject_cast<StringTranslator*>(name.get())->setString(path);
-    ASSERT_TRUE(renderUntil([&] {
-        const ulvo::refptr<BeatGrid> grid = grids().beatGrid();
-        return grid && grid->isValid() && std::fabs(grid->getMeanTempoInBpm() - 128.0) < 1e-6
-            && std::fabs(shown("OriginalTempo") - 128.0) < 1e-3;
-    })) << "the stored 128 BPM grid reaches the deck";
+    loadClickTrack();
+    if (HasFatalFailure())
+        return;
 
     // The tempo entry: both properties and the track data show it once the
     // update is back; saved, the stored blob decodes to it.
@@ -243,4 +259,25 @@ TEST_F(GridLibrary, ATempoEntryReachesTheStoredGridAndTheResetBringsTheGridBack)
     EXPECT_NEAR(grids().beatGrid()->getMeanTempoInBpm(), 128.0, 1e-6);
     EXPECT_FALSE(grids().beatGrid()->isAnchored());
     EXPECT_NEAR(shown("OriginalTempo"), 128.0, 1e-3);
+}
+
+TEST_F(GridLibrary, AUserEditSwitchesSyncOffWhenItComesBackAndAKeptSpeedMoveLeavesItOn)
+{
+    if (!deckcontroltest::haveSox())
+        GTEST_SKIP() << "sox is not installed";
+    loadClickTrack();
+    if (HasFatalFailure())
+        return;
+    const ulvo::refptr<DeckSyncControl> sync = deck().deckSyncControl();
+    ASSERT_TRUE(sync);
+    sync->enableSync();
+    ASSERT_TRUE(renderUntil([&] { return sync->syncEnabled(); }));
+
+    grids().moveGrid(0.25, BeatGridEvents::BeatGridUpdated::kKeepTempoRatio);
+    ASSERT_TRUE(renderUntil([&] { return trackGridDownbeatMoved(); }));
+    EXPECT_TRUE(sync->syncEnabled()) << "a kept-speed move is no user edit";
+
+    press("OffsetPhaseForward");
+    EXPECT_TRUE(sync->syncEnabled()) << "only once the update is back";
+    ASSERT_TRUE(renderUntil([&] { return !sync->syncEnabled(); }));
 }
