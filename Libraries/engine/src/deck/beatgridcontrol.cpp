@@ -385,7 +385,14 @@ void BeatGridControl::updateSyncing(BeatGridEvents::BeatGridUpdated* e)
     if (suggested > 0.0) {
         root->setDeckTempo(index, suggested);
     } else if (isOwnStack(e)) {
-        root->setDeckTempo(index, e->playbackTempo);
+        // The playback tempo the audio side wrote was computed with the speed
+        // multiplier of the moment the update was sent; a fader moved since
+        // then would be undone by it, so the grid's tempo goes with the
+        // fader's multiplier as it is now.
+        const double mean = e->grid ? e->grid->getMeanTempoInBpm() : 0.0;
+        const double multiplier = m_speedSlider ? m_speedSlider->speedMultiplier() : 0.0;
+        const double tempo = mean > 0.0 && multiplier > 0.0 ? mean * multiplier : e->playbackTempo;
+        root->setDeckTempo(index, tempo);
     } else if (const ulvo::refptr<TrackDeck> trackDeck = m_owner->trackDeck()) {
         root->setDeckTempo(index, trackDeck->tempo());
     }

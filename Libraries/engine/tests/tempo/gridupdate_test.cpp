@@ -72,3 +72,20 @@ TEST_F(GridUpdate, AFollowedDecksGridBecomesThisDecksAndAnUnfollowedOneIsIgnored
     roundTrip();
     EXPECT_EQ(grids(1).beatGrid(), second) << "no longer subscribed";
 }
+
+TEST_F(GridUpdate, AFaderMovedWhileAnUpdateIsUnderWayKeepsItsPlace)
+{
+    build();
+    const ulvo::refptr<SpeedSliderControl> fader = deck(0)->speedSliderControl();
+    ASSERT_TRUE(grids(0).setBeatGrid(grid(120.0), 4));
+    roundTrip();
+    EXPECT_NEAR(fader->originalBPM(), 120.0, 1e-9);
+    EXPECT_NEAR(fader->speedMultiplier(), 1.0, 1e-9);
+
+    // The update leaves with multiplier 1; the fader moves before it is back.
+    ASSERT_TRUE(grids(0).setBeatGrid(grid(125.0), 4));
+    fader->setSpeedMultiplier(0.96, false);
+    roundTrip();
+    EXPECT_NEAR(fader->originalBPM(), 125.0, 1e-9);
+    EXPECT_NEAR(fader->speedMultiplier(), 0.96, 1e-6) << "the sync root got the grid's tempo at the fader's multiplier";
+}

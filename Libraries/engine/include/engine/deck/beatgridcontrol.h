@@ -86,7 +86,8 @@ public:
     void publishBeatGrid(BeatGridEvents::BeatGridUpdated* e);
     // A user edit (option 1) switches sync off; while the deck is not
     // synced the sync root gets its tempo: the one instant doubling suggests,
-    // else the update's playback tempo (own stack) or the deck's tempo.
+    // else the grid's tempo at the fader's multiplier (own stack) or the
+    // deck's tempo (a followed stack).
     void updateSyncing(BeatGridEvents::BeatGridUpdated* e);
 
     // Following another deck's stack: its grid updates reach this control.
