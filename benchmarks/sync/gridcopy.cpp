@@ -8,6 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -57,6 +59,36 @@ void BM_MemcpyOfThe1000AnchorBlob(benchmark::State& state)
     }
 }
 BENCHMARK(BM_MemcpyOfThe1000AnchorBlob);
+
+// The two in turns within one run, so that the machine's load weighs on both
+// alike: "ratio" is the copy's time over the memcpy's.
+void BM_GridCopyBesideMemcpyOfItsBlob(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    const ulvo::refptr<BeatGrid> grid = gridWithAnchors(1000);
+    const QByteArray blob = grid->serialize();
+    std::vector<char> target(static_cast<std::size_t>(blob.size()));
+    constexpr int kBatch = 64;
+    Clock::duration copies {}, memcpys {};
+    for (auto _ : state) {
+        const Clock::time_point t0 = Clock::now();
+        for (int i = 0; i < kBatch; ++i) {
+            ulvo::refptr<BeatGrid> copy = grid->copy();
+            benchmark::DoNotOptimize(copy.get());
+        }
+        const Clock::time_point t1 = Clock::now();
+        for (int i = 0; i < kBatch; ++i) {
+            std::memcpy(target.data(), blob.constData(), target.size());
+            benchmark::DoNotOptimize(target.data());
+            benchmark::ClobberMemory();
+        }
+        memcpys += Clock::now() - t1;
+        copies += t1 - t0;
+    }
+    state.counters["ratio"]
+        = static_cast<double>(copies.count()) / static_cast<double>(std::max<Clock::rep>(1, memcpys.count()));
+}
+BENCHMARK(BM_GridCopyBesideMemcpyOfItsBlob);
 
 void BM_TempoTapPerTap(benchmark::State& state)
 {
