@@ -163,6 +163,7 @@ bool BeatGridControl::setBeatGrid(const ulvo::refptr<BeatGrid>& grid, int option
         qCWarning(log_beatgridcontrol) << "Beat grid not handed to the deck:" << error;
         return false;
     }
+    event->trackData = ulvo::weakptr<ITrackData>(m_owner->trackData());
     installGrid(grid);
     showTempo(grid->getMeanTempoInBpm());
     return events->scheduleEventForAudio(std::move(event));
@@ -361,6 +362,10 @@ void BeatGridControl::publishBeatGrid(BeatGridEvents::BeatGridUpdated* e)
 {
     ITrackData* const track = m_owner ? m_owner->trackData() : nullptr;
     if (!e || !e->grid || !track)
+        return;
+    // Sent for another track (the deck loaded a new one meanwhile): the new
+    // track keeps its own grid, so no stored grid takes another track's.
+    if (e->trackData.lock().get() != track)
         return;
     track->setBeatGrid(e->grid, (e->options & BeatGridEvents::BeatGridUpdated::kTempoFromGrid) != 0);
 }

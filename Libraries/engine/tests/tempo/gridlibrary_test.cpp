@@ -281,3 +281,25 @@ TEST_F(GridLibrary, AUserEditSwitchesSyncOffWhenItComesBackAndAKeptSpeedMoveLeav
     EXPECT_TRUE(sync->syncEnabled()) << "only once the update is back";
     ASSERT_TRUE(renderUntil([&] { return !sync->syncEnabled(); }));
 }
+
+TEST_F(GridLibrary, AnUpdateSentForAnotherTrackIsNotWrittenToTheLoadedOne)
+{
+    if (!deckcontroltest::haveSox())
+        GTEST_SKIP() << "sox is not installed";
+    loadClickTrack();
+    if (HasFatalFailure())
+        return;
+    // As when the deck loaded this track after the update left: it was sent
+    // for no track data (or another one), so the loaded track keeps its grid.
+    const ulvo::refptr<BeatGrid> other(new BeatGrid(44100.0, kFrames, 0.0, 100.0, true));
+    auto stale = BeatGridEvents::BeatGridUpdated::create(other, 1.0, 3, 0);
+    ASSERT_TRUE(stale);
+    grids().onBeatGridUpdatedEvent(stale.get());
+    EXPECT_NEAR(trackTempo(), 128.0, 1e-6);
+
+    auto current = BeatGridEvents::BeatGridUpdated::create(other, 1.0, 3, 0);
+    ASSERT_TRUE(current);
+    current->trackData = ulvo::weakptr<ITrackData>(deck().trackData());
+    grids().onBeatGridUpdatedEvent(current.get());
+    EXPECT_NEAR(trackTempo(), 100.0, 1e-6) << "sent for the loaded track: written";
+}

@@ -82,7 +82,8 @@ public:
     // on a stack this deck follows; others are ignored.
     void onBeatGridUpdatedEvent(BeatGridEvents::BeatGridUpdated* e);
     // The update's grid to the deck's track data: as the loaded track's own
-    // (not marked as changed) with option 4, as an edit otherwise.
+    // (not marked as changed) with option 4, as an edit otherwise; only when
+    // the update was sent for that track data.
     void publishBeatGrid(BeatGridEvents::BeatGridUpdated* e);
     // A user edit (option 1) switches sync off; while the deck is not
     // synced the sync root gets its tempo: the one instant doubling suggests,

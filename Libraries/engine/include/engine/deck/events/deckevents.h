@@ -23,6 +23,7 @@
 
 class BeatGrid;
 class BeatAudioReaderBase;
+class ITrackData;
 class PositionModifierStack;
 
 // An event whose double payload must be finite; create() gives null otherwise.
@@ -740,6 +741,9 @@ public:
     int options = 0;
     ulvo::refptr<BeatGrid> replacedGrid;
     std::array<ulvo::refptr<BeatGrid>, kMaxFollowers> followerReplacedGrids;
+    // The track the grid was sent for (none without one): an update that
+    // comes back after the deck changed tracks is not written to the new one.
+    ulvo::weakptr<ITrackData> trackData;
 
 private:
     BeatGridUpdated() = default;
