@@ -55,7 +55,7 @@ endfunction()
 # The test main (ulvo_test_main) creates a QCoreApplication; pass GUI to get a
 # QGuiApplication on the offscreen platform instead, WIDGETS for a QApplication.
 function(ulvo_add_test name)
-  cmake_parse_arguments(ARG "GUI;WIDGETS" "LABEL" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI;WIDGETS" "" "LABEL;SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
   if(ARG_WIDGETS)
@@ -67,9 +67,22 @@ function(ulvo_add_test name)
   endif()
   # Objects, not an archive member: the sanitizer runtime looks the symbol up.
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock ulvo_sanitizer_suppressions)
+  # The discovery passes its properties on as one flat list, which would split
+  # several labels: it gets the first, and all are set once the tests are known.
+  set(first_label "")
+  if(ARG_LABEL)
+    list(GET ARG_LABEL 0 first_label)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${ARG_LABEL}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    PROPERTIES LABELS "${first_label}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  list(LENGTH ARG_LABEL label_count)
+  if(label_count GREATER 1)
+    set(labels_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
+    file(WRITE "${labels_file}"
+      "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${ARG_LABEL}\")\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels_file}")
+  endif()
 endfunction()
 
 # A libFuzzer program fuzz_<name>, built only with ULVO_FUZZ. Its seed corpus

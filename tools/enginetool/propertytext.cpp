@@ -12,6 +12,7 @@
 #include "state/translators/plattermiditranslator.h"
 #include "state/translators/stringlisttranslator.h"
 #include "state/translators/stringtranslator.h"
+#include "state/translators/timetranslator.h"
 #include "state/translators/twostatetranslator.h"
 
 #include <QJsonArray>
@@ -161,6 +162,15 @@ QJsonObject propertyJson(StateMap* map, const std::string& path)
         json["value"] = integer->getUnnormalized();
     } else if (auto* number = qobject_cast<DoubleTranslator*>(translator.get())) {
         json["value"] = number->value();
+    } else if (auto* time = qobject_cast<TimeTranslator*>(translator.get())) {
+        // A clock time: its text and its seconds.
+        int hours = 0;
+        int minutes = 0;
+        int seconds = 0;
+        int hundredths = 0;
+        time->getTime(&hours, &minutes, &seconds, &hundredths);
+        json["text"] = time->getText();
+        json["value"] = hours * 3600.0 + minutes * 60.0 + seconds + hundredths * 0.01;
     } else if (controller) {
         // Continuous values read as the user reads them, not normalised.
         const double v = controller->unnormalized();

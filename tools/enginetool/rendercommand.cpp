@@ -21,6 +21,7 @@
 #include "gui/VantorScheme.h"
 #include "VantorResources.h"
 
+#include "engine/deck/beatgridcontrol.h"
 #include "engine/deck/deckcontrol.h"
 #include "engine/deck/events/eventmanager.h"
 #include "engine/deck/position/leaststages.h"
@@ -28,6 +29,7 @@
 #include "engine/deck/scratch/motorizedplatterscratchcontrol.h"
 #include "engine/deck/scratch/scratchcontrol.h"
 #include "engine/deck/testdeck.h"
+#include "engine/deck/trackdeckcontrol.h"
 #include "engine/dsp/buffersourcedsp.h"
 #include "engine/dsp/dsp.h"
 #include "engine/mixer/mixer.h"
@@ -634,8 +636,8 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
         const QString database = QDir(o.out).filePath(QStringLiteral("ZoneLibrary"));
         // Made afresh: a run before (--restart) left its tracks in it.
         (void)QDir(database).removeRecursively();
-        zoneLibrary = std::make_unique<ZoneLibrary>(
-            host.map.get(), host.engine->mixer(), o.library, database, std::make_shared<ulvoFileFormats>());
+        zoneLibrary = std::make_unique<ZoneLibrary>(host.map.get(), host.client.get(), host.engine->mixer(), o.library,
+            database, std::make_shared<ulvoFileFormats>());
         if (!zoneLibrary->ok()) {
             complain(QStringLiteral("render: --library: %1").arg(zoneLibrary->error()));
             r.ok = false;
@@ -734,6 +736,15 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
     // read, the time out, or (`ending`) the render's end.
     auto waitOver = [&](bool ending) {
         const ScriptAction& a = *wait.action;
+        if (a.path.empty()) {
+            // A plain wait: over once its wall time has passed.
+            const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - wait.start).count();
+            if (!ending && waited < a.value)
+                return false;
+            gets[wait.entry] = QJsonObject { { "at", a.at }, { "path", "wait" }, { "waited", waited } };
+            wait.active = false;
+            return true;
+        }
         const std::optional<QString> text = propertyText(host.map.get(), a.path);
         const bool matched = text && *text == a.text;
         const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - wait.start).count();
@@ -797,7 +808,23 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
                 QJsonObject entry { { "at", a.at } };
                 const QString number = QString::number(a.deck + 1);
                 bool ok = deck != nullptr;
-                if (a.event == QLatin1String("position")) {
+                if (a.event == QLatin1String("downbeat")) {
+                    // The grid the engine's own track deck holds (a loaded file's, as edited).
+                    const ulvo::refptr<DeckControl> engineDeck = host.engine->deckControl(a.deck);
+                    const ulvo::refptr<TrackDeckControl> track
+                        = engineDeck ? engineDeck->trackDeckControl() : ulvo::refptr<TrackDeckControl>();
+                    const ulvo::refptr<BeatGridControl> grids
+                        = track ? track->beatGridControl() : ulvo::refptr<BeatGridControl>();
+                    const ulvo::refptr<BeatGrid> grid = grids ? grids->beatGrid() : ulvo::refptr<BeatGrid>();
+                    entry["path"] = QStringLiteral("downbeat") + number;
+                    if (grid) {
+                        entry["value"] = grid->positionInBeatsToPositionInSeconds(0.0);
+                        entry["tempo"] = grid->getMeanTempoInBpm();
+                        entry["anchored"] = grid->isAnchored();
+                    }
+                    // A deck without a grid (nothing loaded) is recorded without one.
+                    ok = true;
+                } else if (a.event == QLatin1String("position")) {
                     const ulvo::refptr<DeckControl> engineDeck = host.engine->deckControl(a.deck);
                     entry["path"] = QStringLiteral("position") + number;
                     entry["text"] = deck ? QJsonValue(QString::number(deck->deck().beatInfo().samplePosition, 'f', 3))

@@ -153,7 +153,7 @@ std::optional<ScriptAction> parseLine(const QString& line, int decks, double max
         return a;
     }
     if (verb == QLatin1String("beat") || verb == QLatin1String("serialize") || verb == QLatin1String("deserialize")
-        || verb == QLatin1String("double") || verb == QLatin1String("position")) {
+        || verb == QLatin1String("double") || verb == QLatin1String("position") || verb == QLatin1String("downbeat")) {
         // The transport lines of the track decks: a deck number (two for double), a text for deserialize.
         const auto deckAt = [&](int i, int& out) {
             bool ok = false;
@@ -169,8 +169,8 @@ std::optional<ScriptAction> parseLine(const QString& line, int decks, double max
                     : isRestore ? words.size() >= 5
                                 : words.size() == 4);
         if (!fits) {
-            error = QStringLiteral("expected \"beat DECK\", \"serialize DECK\", \"deserialize DECK TEXT\" or "
-                                   "\"double FROM TO\" with decks 1 to %1")
+            error = QStringLiteral("expected \"beat DECK\", \"downbeat DECK\", \"serialize DECK\", "
+                                   "\"deserialize DECK TEXT\" or \"double FROM TO\" with decks 1 to %1")
                         .arg(decks);
             return std::nullopt;
         }
@@ -211,6 +211,15 @@ std::optional<ScriptAction> parseLine(const QString& line, int decks, double max
         a.kind = ScriptAction::Kind::WaitFor;
         a.path = escaped[3].toStdString();
         a.text = escaped[4];
+        return a;
+    }
+    if (verb == QLatin1String("wait")) {
+        if (words.size() != 4 || !number(words[3], a.value) || a.value <= 0.0 || a.value > kMaxWaitSeconds) {
+            error = QStringLiteral("expected \"wait SECONDS\" (above 0 and at most %1)").arg(kMaxWaitSeconds);
+            return std::nullopt;
+        }
+        // A waitfor without a property: only its time out ends it.
+        a.kind = ScriptAction::Kind::WaitFor;
         return a;
     }
     if (verb == QLatin1String("press") || verb == QLatin1String("release")) {
@@ -337,8 +346,9 @@ std::optional<ScriptAction> parseLine(const QString& line, int decks, double max
         a.performance = *performance;
         return a;
     }
-    error = QStringLiteral("unknown action (set PATH TEXT, setn PATH X, waitfor PATH TEXT TIMEOUT, on THREAD "
-                           "ACTION, event DECK NAME ARG, stall SECONDS, get PATH, record, metronome, djfx, zone)");
+    error = QStringLiteral(
+        "unknown action (set PATH TEXT, setn PATH X, waitfor PATH TEXT TIMEOUT, wait SECONDS, "
+        "on THREAD ACTION, event DECK NAME ARG, stall SECONDS, get PATH, record, metronome, djfx, zone)");
     return std::nullopt;
 }
 

@@ -11,6 +11,9 @@
 //                                   on in real time, until PATH reads TEXT (a
 //                                   space in it written "\ ") or TIMEOUT wall
 //                                   seconds (at most 60) pass
+//   at SECONDS wait SECONDS         holds the later actions, rendering on in
+//                                   real time, for that many wall seconds (at
+//                                   most 60): what a user's taps take
 //   at SECONDS on THREAD ACTION     runs set, setn, get, press or release from the tool's
 //                                   thread THREAD (a name of 1 to 15 letters,
 //                                   digits, "-" or "_", such as midi), done
@@ -38,6 +41,8 @@
 //   at SECONDS event DECK cuedown|cueup  the cue button pressed, released
 //   at SECONDS event DECK doublefrom DECK   takes the other deck's position and play state
 //   at SECONDS beat DECK               records the deck's beat in gets (path "beat<DECK>")
+//   at SECONDS downbeat DECK           records the deck's beat grid in gets (path "downbeat<DECK>"):
+//                                      its first downbeat in seconds, mean tempo and anchoring
 //   at SECONDS serialize DECK          records the deck's transport state text (path "serialize<DECK>")
 //   at SECONDS deserialize DECK TEXT   restores the deck's transport state (recorded with ok)
 //   at SECONDS double FROM TO          copies a deck's transport state onto another (recorded with ok)
@@ -85,7 +90,7 @@ struct ScriptAction {
     Kind kind = Kind::Get;
     double at = 0.0;
     int line = 0;
-    std::string path; // set, setn, get, waitfor, press, release
+    std::string path; // set, setn, get, waitfor (empty: wait), press, release
     QString text; // set, waitfor
     std::string thread; // on THREAD: the tool's thread that runs it (empty: the main thread)
     int deck = 0; // event, from 0

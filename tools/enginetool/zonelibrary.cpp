@@ -42,8 +42,8 @@ bool press(StateMap* map, const std::string& path, bool on)
 
 } // namespace
 
-ZoneLibrary::ZoneLibrary(StateMap* map, MixerControl* mixer, const QString& trackFolder, const QString& databaseFolder,
-    std::shared_ptr<ulvoFileFormats> formats)
+ZoneLibrary::ZoneLibrary(StateMap* map, StateNode* client, MixerControl* mixer, const QString& trackFolder,
+    const QString& databaseFolder, std::shared_ptr<ulvoFileFormats> formats)
     : m_mixer(mixer)
 {
     if (!mixer) {
@@ -93,9 +93,8 @@ ZoneLibrary::ZoneLibrary(StateMap* map, MixerControl* mixer, const QString& trac
     collection->setDevice(m_librarian->getDefaultDevice());
 
     // Where the program has it: "/Client/Librarian/ZoneOut".
-    m_client = ulvo::refptr<StateNode>(new RefcountedStateNode(StateNodeDefinition { nullptr, map, "Client" }));
     m_librarianNode
-        = ulvo::refptr<StateNode>(new RefcountedStateNode(StateNodeDefinition { m_client.get(), map, "Librarian" }));
+        = ulvo::refptr<StateNode>(new RefcountedStateNode(StateNodeDefinition { client, map, "Librarian" }));
     ZonePlayerCollectionServices services;
     services.librarian = m_librarian;
     m_zone = ulvo::refptr<ZonePlayerController>(new ZonePlayerController(

@@ -25,9 +25,10 @@ class ZoneLibrary
 {
 public:
     // The library's database is made in `databaseFolder`; the tracks are the
-    // audio files of `trackFolder`, by name.
-    ZoneLibrary(StateMap* map, MixerControl* mixer, const QString& trackFolder, const QString& databaseFolder,
-        std::shared_ptr<ulvoFileFormats> formats);
+    // audio files of `trackFolder`, by name. The zone's nodes go under the
+    // host's `client` node.
+    ZoneLibrary(StateMap* map, StateNode* client, MixerControl* mixer, const QString& trackFolder,
+        const QString& databaseFolder, std::shared_ptr<ulvoFileFormats> formats);
     ~ZoneLibrary();
     ZoneLibrary(const ZoneLibrary&) = delete;
     ZoneLibrary& operator=(const ZoneLibrary&) = delete;
@@ -48,7 +49,6 @@ public:
 private:
     MixerControl* m_mixer;
     std::shared_ptr<librarian::Librarian> m_librarian;
-    ulvo::refptr<StateNode> m_client;
     ulvo::refptr<StateNode> m_librarianNode;
     ulvo::refptr<ZonePlayerController> m_zone;
     int m_tracks = 0;

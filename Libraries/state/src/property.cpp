@@ -279,7 +279,7 @@ void Property::notifyStateChange()
     // remove observers from inside their callback.
     if (const ulvo::refptr<ObserverList> observers = m_observers.load()) {
         for (const ObserverEntry& entry : observers->entries) {
-            if (const ulvo::refptr<Observer> observer = entry.observer.lock())
+            if (const ulvo::refptr<Observer> observer = lockObserver(entry))
                 observer->stateChanged(this);
         }
     }
@@ -289,13 +289,28 @@ void Property::notifyStateChange()
     }
 }
 
+ulvo::refptr<Property::Observer> Property::lockObserver(const ObserverEntry& entry) noexcept
+{
+    // The life sign is the entry's own observer's: once it is promoted that
+    // observer is alive and held, and the identity reaches it without the
+    // cast through the virtual base that a weak pointer's lock needs.
+    const ulvo::refptr<ulvo::LifeSign>& sign = entry.observer.lifeSign();
+    if (!sign || !entry.identity)
+        return {};
+    ulvo::refcounted* object = sign->promote();
+    if (!object)
+        return {};
+    // The promotion's count is handed on to the result.
+    return ulvo::refptr<Observer>(const_cast<Observer*>(entry.identity), false);
+}
+
 std::vector<ulvo::refptr<Property::Observer>> Property::liveObservers() const
 {
     std::vector<ulvo::refptr<Observer>> live;
     if (const ulvo::refptr<ObserverList> observers = m_observers.load()) {
         live.reserve(observers->entries.size());
         for (const ObserverEntry& entry : observers->entries) {
-            if (ulvo::refptr<Observer> observer = entry.observer.lock())
+            if (ulvo::refptr<Observer> observer = lockObserver(entry))
                 live.push_back(std::move(observer));
         }
     }
@@ -314,7 +329,7 @@ void Property::notifyTranslatorChange()
         return;
     const ulvo::refptr<Translator> current = translator();
     for (const ObserverEntry& entry : observers->entries) {
-        if (const ulvo::refptr<Observer> observer = entry.observer.lock())
+        if (const ulvo::refptr<Observer> observer = lockObserver(entry))
             observer->translatorChanged(this, current.get());
     }
 }

@@ -276,11 +276,17 @@ TEST_F(CollectionBrowserTest, ACompleteCollectionQueuesTheFileCheckUnlessAnImpor
             titles << QStringLiteral("other");
     });
     tree.show(Tree::crate({ "House", "Deep" }));
+    // The file check is queued once the list is complete, so it can start after the list's job is done.
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return titles.size() >= 2; }));
+    EXPECT_TRUE(tree.waitForJobs());
     EXPECT_EQ(titles, (QStringList { "collection", "other" }));
     EXPECT_FALSE(tree.collection->hasFileExistsJob());
     titles.clear();
     tree.librarian->setImportRunning(true);
     tree.show(tree.playlist("Set"));
+    // Long enough for a wrongly queued check to start.
+    testsupport::pumpFor(std::chrono::milliseconds(200));
+    EXPECT_TRUE(tree.waitForJobs());
     EXPECT_EQ(titles, (QStringList { "collection" }));
     tree.librarian->setImportRunning(false);
 }

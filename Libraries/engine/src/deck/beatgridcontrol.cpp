@@ -1,7 +1,9 @@
 #include "engine/deck/beatgridcontrol.h"
 
+#include "../loops/controlsupport.h"
 #include "trackdeckcontrolproperties.h"
 
+#include "engine/deck/continousgridshifter.h"
 #include "engine/deck/deckcontrol.h"
 #include "engine/deck/deckservices.h"
 #include "engine/deck/events/eventmanager.h"
@@ -10,9 +12,11 @@
 #include "engine/sync/decksynccontrol.h"
 #include "engine/sync/speedslidercontrol.h"
 #include "engine/sync/synccontrol.h"
+#include "engine/timer/vantortimer.h"
 
 #include "library/analysis/analysispreferenceproperties.h"
 #include "library/track/itrackdata.h"
+#include "state/presentationchange.h"
 #include "state/statemap.h"
 #include "state/statenode.h"
 #include "state/translators/actiontranslators.h"
@@ -21,7 +25,6 @@
 #include <QLoggingCategory>
 #include <QObject>
 
-#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <utility>
@@ -69,7 +72,9 @@ State tempoState(const std::pair<double, double>& limits)
 {
     const auto minimum = static_cast<float>(limits.first);
     const auto maximum = static_cast<float>(limits.second);
-    const float standard = static_cast<float>(BeatGrid::kStandardTempo);
+    // The state holds the position within the range, not the tempo.
+    const float standard
+        = NormalizedFloatTranslator::normalize(static_cast<float>(BeatGrid::kStandardTempo), minimum, maximum, 0);
     return NormalizedFloatTranslator::createInitialState(standard, standard, minimum, maximum, 0.0f, "%.3f", 0);
 }
 
@@ -77,9 +82,21 @@ State trigger(const char* off, const char* on)
 {
     return ActionTriggerTranslator::createInitialState(false, false, off, on);
 }
+
+State hold(const char* off, const char* on)
+{
+    return ActionHoldTranslator::createInitialState(false, false, off, on, false);
+}
+
+using loopsupport::handledHere;
+
+bool isValidGrid(const ulvo::refptr<BeatGrid>& grid)
+{
+    return grid && grid->isValid();
+}
 } // namespace
 
-BeatGridControl::BeatGridControl(RefcountedStateNode* node, StateMap* map, TrackDeckControl* owner, VantorTimer*,
+BeatGridControl::BeatGridControl(RefcountedStateNode* node, StateMap* map, TrackDeckControl* owner, VantorTimer* timer,
     ulvo::refptr<SpeedSliderControl> speedSlider)
     : OtherStackListener(eventsOf(owner), decksOf(owner))
     , m_owner(owner)
@@ -88,11 +105,19 @@ BeatGridControl::BeatGridControl(RefcountedStateNode* node, StateMap* map, Track
     , m_tempoLimits(limitsOf(map))
     , m_tap(m_tempoLimits)
     , m_events(eventsOf(owner))
+    , m_shifter(std::make_unique<ContinousGridShifter>(timer))
+    , m_decrementRepeater(
+          timer, [this] { continousDecreaseTempo(); }, kTempoIncreaseDecreaseRepeatInSeconds,
+          kTempoIncreaseDecreaseWaitInSeconds, true)
+    , m_incrementRepeater(
+          timer, [this] { continousIncreaseTempo(); }, kTempoIncreaseDecreaseRepeatInSeconds,
+          kTempoIncreaseDecreaseWaitInSeconds, true)
 {
     if (m_events) {
         m_events->subscribe(this, &BeatGridControl::onInsertAnchorAtPlayPositionEvent, EventManager::Side::Idle);
         m_events->subscribe(this, &BeatGridControl::onDeleteAnchorAtPlayPositionEvent, EventManager::Side::Idle);
         m_events->subscribe(this, &BeatGridControl::onBeatGridUpdatedEvent, EventManager::Side::Idle);
+        m_events->subscribe(this, &BeatGridControl::onPlayDirectionChange, EventManager::Side::Idle);
     }
     if (!node || !map)
         return;
@@ -100,27 +125,41 @@ BeatGridControl::BeatGridControl(RefcountedStateNode* node, StateMap* map, Track
     constexpr int kKept = StateNode::Force | StateNode::Listed;
     m_pOffsetForward = node->registerProperty("OffsetPhaseForward", trigger("Button Down", "Button Released"), kKept);
     m_pOffsetBackward = node->registerProperty("OffsetPhaseBackward", trigger("Button Down", "Button Released"), kKept);
+    m_pNudgeForward = node->registerProperty("NudgePhaseForward", hold("Off", "On"), kKept);
+    m_pNudgeBackward = node->registerProperty("NudgePhaseBackward", hold("Off", "On"), kKept);
     m_pOriginalTempo = node->registerProperty("OriginalTempo", tempoState(m_tempoLimits), kKept);
     m_pOriginalTempoProxy = node->registerProperty("OriginalTempoProxy", tempoState(m_tempoLimits), kKept);
     m_pResetTempo = node->registerProperty("ResetTempo", trigger("Idle", "Action"), StateNode::Listed);
     m_pDoubleTempo = node->registerProperty("DoubleTempo", trigger("Idle", "Action"), StateNode::Listed);
     m_pHalveTempo = node->registerProperty("HalveTempo", trigger("Idle", "Action"), StateNode::Listed);
+    m_pDecrementTempo
+        = node->registerProperty("DecrementTempo", hold("Button Released", "Button Pressed"), StateNode::Listed);
+    m_pIncrementTempo
+        = node->registerProperty("IncrementTempo", hold("Button Released", "Button Pressed"), StateNode::Listed);
     m_pTapTempo = node->registerProperty("TapTempo", trigger("Button Released", "Button Pressed"), StateNode::Listed);
     m_pInsertAnchor = node->registerProperty("InsertAnchorAtPlayPosition", trigger("", ""), StateNode::Listed);
     m_pDeleteAnchor = node->registerProperty("DeleteAnchorAtPlayPosition", trigger("", ""), StateNode::Listed);
-    for (const ulvo::refptr<Property>& p : { m_pOffsetForward, m_pOffsetBackward, m_pOriginalTempoProxy, m_pResetTempo,
-             m_pDoubleTempo, m_pHalveTempo, m_pTapTempo, m_pInsertAnchor, m_pDeleteAnchor }) {
+    // Not listed: a save is never restored.
+    m_pSaveState = node->registerProperty("SaveState", trigger("", ""), 0);
+    for (const ulvo::refptr<Property>& p : { m_pOffsetForward, m_pOffsetBackward, m_pNudgeForward, m_pNudgeBackward,
+             m_pOriginalTempoProxy, m_pResetTempo, m_pDoubleTempo, m_pHalveTempo, m_pDecrementTempo, m_pIncrementTempo,
+             m_pTapTempo, m_pInsertAnchor, m_pDeleteAnchor, m_pSaveState }) {
         if (p)
             p->addObserver(this);
     }
+    // Nothing is editable before a track's grid arrives.
+    updateGridEditButtons(false, 0.0);
 }
 
 BeatGridControl::~BeatGridControl()
 {
+    m_decrementRepeater.stop();
+    m_incrementRepeater.stop();
     if (m_events) {
         m_events->unsubscribe(this, &BeatGridControl::onInsertAnchorAtPlayPositionEvent, EventManager::Side::Idle);
         m_events->unsubscribe(this, &BeatGridControl::onDeleteAnchorAtPlayPositionEvent, EventManager::Side::Idle);
         m_events->unsubscribe(this, &BeatGridControl::onBeatGridUpdatedEvent, EventManager::Side::Idle);
+        m_events->unsubscribe(this, &BeatGridControl::onPlayDirectionChange, EventManager::Side::Idle);
     }
 }
 
@@ -165,17 +204,42 @@ bool BeatGridControl::setBeatGrid(const ulvo::refptr<BeatGrid>& grid, int option
     }
     event->trackData = ulvo::weakptr<ITrackData>(m_owner->trackData());
     installGrid(grid);
-    showTempo(grid->getMeanTempoInBpm());
+    updateGridEditButtons(grid->isAnchored(), grid->getMeanTempoInBpm());
     return events->scheduleEventForAudio(std::move(event));
+}
+
+void BeatGridControl::updateGridEditButtons(bool anchored, double tempo)
+{
+    using TrackDeckControlProperties::setEditable;
+    const bool valid = isValidGrid(beatGrid());
+    const bool free = valid && !anchored;
+    for (const ulvo::refptr<Property>& p : { m_pOffsetBackward, m_pOffsetForward, m_pNudgeBackward, m_pNudgeForward,
+             m_pOriginalTempoProxy, m_pDoubleTempo, m_pHalveTempo, m_pDecrementTempo, m_pIncrementTempo, m_pTapTempo })
+        setEditable(p, free);
+    setEditable(m_pResetTempo, valid);
+    setEditable(m_pInsertAnchor, valid);
+    setEditable(m_pDeleteAnchor, valid && anchored);
+    // Playing backward, the limits are not looked at (the handlers still are).
+    if (free && m_playDirection == ulvoDj::PlayDirection::Forward) {
+        setEditable(m_pHalveTempo, isHalveAllowed(tempo));
+        setEditable(m_pDoubleTempo, isDoubleAllowed(tempo));
+    }
+    showTempo(tempo);
+}
+
+void BeatGridControl::setTapTempoEditable(bool editable)
+{
+    const ulvo::refptr<BeatGrid> grid = beatGrid();
+    TrackDeckControlProperties::setEditable(m_pTapTempo, isValidGrid(grid) && !grid->isAnchored() && editable);
 }
 
 void BeatGridControl::showTempo(double bpm)
 {
-    if (!std::isfinite(bpm) || !(bpm > 0.0))
+    if (!std::isfinite(bpm) || !(bpm > 0.0001))
         return;
     for (const ulvo::refptr<Property>& p : { m_pOriginalTempo, m_pOriginalTempoProxy }) {
         if (const auto value = translatorAs<NormalizedFloatTranslator>(p)) {
-            if (value->unnormalized() != static_cast<float>(bpm))
+            if (!(value->unnormalized() == static_cast<float>(bpm)))
                 value->setUnnormalized(static_cast<float>(bpm));
         }
     }
@@ -186,17 +250,30 @@ void BeatGridControl::moveGrid(double beats, int options)
     if (!std::isfinite(beats))
         return;
     // Shared grids are never edited in place: a copy moves and replaces it.
+    // An anchored grid stays where its anchors put it.
     const ulvo::refptr<BeatGrid> moved = gridCopy();
-    if (!moved)
+    if (!moved || moved->isAnchored())
         return;
     moved->moveDownbeat(beats);
-    if (!setBeatGrid(moved, options))
+    if (!setBeatGrid(moved, options | 2))
         qCWarning(log_beatgridcontrol) << "The moved grid was not handed to the deck";
 }
 
 void BeatGridControl::fileUnLoaded()
 {
+    stopGridMove();
     installGrid(nullptr);
+    updateGridEditButtons(false, 0.0);
+}
+
+void BeatGridControl::stopGridMove()
+{
+    // Released through the properties, so that the interface and mappings
+    // see both buttons go off; the release stops the shifter, and so does
+    // the direct stop for a control built without properties.
+    setOff(m_pNudgeBackward);
+    setOff(m_pNudgeForward);
+    m_shifter->stopGridShifting();
 }
 
 bool BeatGridControl::originalTempoChange(double bpm)
@@ -212,54 +289,123 @@ bool BeatGridControl::originalTempoChange(double bpm)
     return setBeatGrid(edited, 3);
 }
 
+BeatGridControl::Input BeatGridControl::inputOf(const Property* property)
+{
+    Input input;
+    input.on = isOn(property);
+    if (const auto value = translatorAs<NormalizedFloatTranslator>(property))
+        input.value = value->unnormalized();
+    return input;
+}
+
 void BeatGridControl::stateChanged(Property* property)
 {
-    if (!property || (m_map && m_map->isUpdatingObservers()))
+    // Marks, flashing and texts are not presses.
+    if (!property || (m_map && m_map->isUpdatingObservers()) || ControllerChange::isPresentationOnly(property))
         return;
-    if (!m_map || m_map->isIdleThread()) {
-        handle(property);
+    const Input input = inputOf(property);
+    if (handledHere(m_map.get()) || !m_owner) {
+        handle(property, input);
         return;
     }
-    const std::lock_guard<std::mutex> lock(m_pendingMutex);
-    if (m_pendingCount < kPendingCapacity)
-        m_pending[m_pendingCount++] = property;
+    // A controller's thread: the handlers start repeaters and the shifter
+    // and replace the grid, so they run on the idle thread, with the values
+    // seen here and in the order they were set. Neither the deck nor this
+    // control is kept alive by a call still waiting.
+    m_owner->callOnMainThread([deck = ulvo::weakptr<TrackDeckControl>(m_owner),
+                                  self = ulvo::weakptr<BeatGridControl>(this), property, input] {
+        const ulvo::refptr<TrackDeckControl> keptDeck = deck.lock();
+        const ulvo::refptr<BeatGridControl> keptSelf = self.lock();
+        if (keptDeck && keptSelf)
+            keptSelf->handle(property, input);
+    });
 }
 
 void BeatGridControl::idle()
 {
-    std::array<Property*, kPendingCapacity> pending;
-    std::size_t count = 0;
-    {
-        const std::lock_guard<std::mutex> lock(m_pendingMutex);
-        std::copy_n(m_pending.begin(), m_pendingCount, pending.begin());
-        count = m_pendingCount;
-        m_pendingCount = 0;
-    }
-    for (std::size_t i = 0; i < count; ++i)
-        handle(pending[i]);
+    const double beats = m_shifter->idle();
+    if (beats != 0.0)
+        moveGrid(beats, 0);
 }
 
-void BeatGridControl::handle(Property* property)
+void BeatGridControl::handle(Property* property, const Input& input)
 {
-    if (property == m_pOffsetForward.get() && isOn(m_pOffsetForward)) {
-        moveGrid(1.0, 1);
-    } else if (property == m_pOffsetBackward.get() && isOn(m_pOffsetBackward)) {
-        moveGrid(-1.0, 1);
+    if (property == m_pOffsetForward.get()) {
+        if (input.on)
+            moveGrid(1.0, 1);
+    } else if (property == m_pOffsetBackward.get()) {
+        if (input.on)
+            moveGrid(-1.0, 1);
+    } else if (property == m_pNudgeForward.get()) {
+        handleShiftGrid(ulvoDj::PlayDirection::Forward, input.on);
+    } else if (property == m_pNudgeBackward.get()) {
+        handleShiftGrid(ulvoDj::PlayDirection::Backward, input.on);
     } else if (property == m_pOriginalTempoProxy.get()) {
-        handleOriginalTempoEdit();
-    } else if (property == m_pResetTempo.get() && isOn(m_pResetTempo)) {
-        resetGridToInitialState();
-    } else if (property == m_pDoubleTempo.get() && isOn(m_pDoubleTempo)) {
-        handleDoubleTempo();
-    } else if (property == m_pHalveTempo.get() && isOn(m_pHalveTempo)) {
-        handleHalveTempo();
-    } else if (property == m_pTapTempo.get() && isOn(m_pTapTempo)) {
-        handleTapTempo();
-    } else if (property == m_pInsertAnchor.get() && isOn(m_pInsertAnchor)) {
-        requestAnchorEdit<BeatGridEvents::InsertAnchorAtPlayPosition>(m_pInsertAnchor);
-    } else if (property == m_pDeleteAnchor.get() && isOn(m_pDeleteAnchor)) {
-        requestAnchorEdit<BeatGridEvents::DeleteAnchorAtPlayPosition>(m_pDeleteAnchor);
+        handleOriginalTempoEdit(input.value);
+    } else if (property == m_pResetTempo.get()) {
+        if (input.on)
+            resetGridToInitialState();
+    } else if (property == m_pDoubleTempo.get()) {
+        if (input.on)
+            handleDoubleTempo();
+    } else if (property == m_pHalveTempo.get()) {
+        if (input.on)
+            handleHalveTempo();
+    } else if (property == m_pDecrementTempo.get()) {
+        handleTempoRepeater(m_decrementRepeater, input.on);
+    } else if (property == m_pIncrementTempo.get()) {
+        handleTempoRepeater(m_incrementRepeater, input.on);
+    } else if (property == m_pTapTempo.get()) {
+        if (input.on)
+            handleTapTempo();
+    } else if (property == m_pInsertAnchor.get()) {
+        if (input.on)
+            requestAnchorEdit<BeatGridEvents::InsertAnchorAtPlayPosition>(m_pInsertAnchor);
+    } else if (property == m_pDeleteAnchor.get()) {
+        if (input.on)
+            requestAnchorEdit<BeatGridEvents::DeleteAnchorAtPlayPosition>(m_pDeleteAnchor);
+    } else if (property == m_pSaveState.get()) {
+        if (input.on) {
+            handleSaveState();
+            setOff(m_pSaveState);
+        }
     }
+}
+
+void BeatGridControl::handleShiftGrid(ulvoDj::PlayDirection direction, bool pressed)
+{
+    // Both buttons share the one shifter: the latest press or release wins.
+    if (pressed)
+        m_shifter->startGridShifting(direction);
+    else
+        m_shifter->stopGridShifting();
+}
+
+void BeatGridControl::handleTempoRepeater(Vantor::Utils::TimedRepeater& repeater, bool pressed)
+{
+    if (pressed)
+        repeater.start();
+    else
+        repeater.stop();
+}
+
+void BeatGridControl::continousDecreaseTempo()
+{
+    // A step that would reach 0 BPM is refused by originalTempoChange.
+    if (const ulvo::refptr<BeatGrid> grid = beatGrid())
+        (void)originalTempoChange(grid->getMeanTempoInBpm() - kTempoIncreaseDecreaseStep);
+}
+
+void BeatGridControl::continousIncreaseTempo()
+{
+    if (const ulvo::refptr<BeatGrid> grid = beatGrid())
+        (void)originalTempoChange(grid->getMeanTempoInBpm() + kTempoIncreaseDecreaseStep);
+}
+
+void BeatGridControl::handleSaveState()
+{
+    if (ITrackData* track = m_owner ? m_owner->trackData() : nullptr)
+        track->saveTrackInfo();
 }
 
 template <class E> void BeatGridControl::requestAnchorEdit(const ulvo::refptr<Property>& property)
@@ -287,10 +433,18 @@ void BeatGridControl::onDeleteAnchorAtPlayPositionEvent(BeatGridEvents::DeleteAn
         (void)setBeatGrid(edited, 3);
 }
 
-void BeatGridControl::handleOriginalTempoEdit()
+void BeatGridControl::onPlayDirectionChange(PlaybackEvents::DirectionChange* e)
+{
+    if (!e)
+        return;
+    m_playDirection = e->direction;
+    const ulvo::refptr<BeatGrid> grid = beatGrid();
+    updateGridEditButtons(grid && grid->isAnchored(), grid ? grid->getMeanTempoInBpm() : 0.0);
+}
+
+void BeatGridControl::handleOriginalTempoEdit(float wanted)
 {
     const auto shown = static_cast<float>(unnormalized(m_pOriginalTempo));
-    const auto wanted = static_cast<float>(unnormalized(m_pOriginalTempoProxy));
     if (std::fabs(static_cast<double>(wanted) - static_cast<double>(shown)) > kTempoDeadBand)
         (void)originalTempoChange(static_cast<double>(wanted));
 }

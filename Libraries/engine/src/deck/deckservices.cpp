@@ -26,6 +26,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -130,9 +131,9 @@ void DeckDoubleControl::doubleDeckSlot(unsigned int from, unsigned int to)
         return;
     }
     const int type = m_decks[from]->activeDeckType();
-    switchDeckType(to, type);
+    const bool switched = switchDeckType(to, type);
     if (type == MixerChannelControl::Track)
-        doubleTrackDeck(from, to);
+        doubleTrackDeck(from, to, !switched);
 }
 
 bool DeckDoubleControl::deckCanBeDoubled(unsigned int i) const
@@ -157,16 +158,17 @@ void DeckDoubleControl::showDeckDoublingRejected(unsigned int i) const
         flash->trigger();
 }
 
-void DeckDoubleControl::switchDeckType(unsigned int i, int type) const
+bool DeckDoubleControl::switchDeckType(unsigned int i, int type) const
 {
     const DeckControl& deck = *m_decks[i];
     if (deck.activeDeckType() == type)
-        return;
+        return false;
     if (const auto list = tdp::translatorAs<StringListTranslator>(deck.deckTypeProperty()))
         list->setCurrentIdx(type);
+    return true;
 }
 
-void DeckDoubleControl::doubleTrackDeck(unsigned int from, unsigned int to)
+void DeckDoubleControl::doubleTrackDeck(unsigned int from, unsigned int to, bool sourceChecked)
 {
     const ulvo::refptr<TrackDeckControl> source = m_decks[from]->trackDeckControl();
     const ulvo::refptr<TrackDeckControl> target = m_decks[to]->trackDeckControl();
@@ -174,7 +176,7 @@ void DeckDoubleControl::doubleTrackDeck(unsigned int from, unsigned int to)
         return;
     const QString name = source->trackName();
     if (target->hasFinishedLoading(name)) {
-        copyLoadedTrackDeck(from, to);
+        copyLoadedTrackDeck(*source, *target, name, from, to, sourceChecked);
         return;
     }
     // The destination loads the source's track first; the rest is copied
@@ -191,16 +193,25 @@ void DeckDoubleControl::copyLoadedTrackDeck(unsigned int from, unsigned int to)
 {
     const ulvo::refptr<TrackDeckControl> source = m_decks[from]->trackDeckControl();
     const ulvo::refptr<TrackDeckControl> target = m_decks[to]->trackDeckControl();
-    if (!source || !target || source->trackName() != target->trackName() || !deckCanBeDoubled(from)) {
+    if (source && target)
+        copyLoadedTrackDeck(*source, *target, source->trackName(), from, to, false);
+}
+
+void DeckDoubleControl::copyLoadedTrackDeck(const TrackDeckControl& source, TrackDeckControl& target,
+    const QString& sourceName, unsigned int from, unsigned int to, bool sourceChecked)
+{
+    if (sourceName != target.trackName() || (!sourceChecked && !deckCanBeDoubled(from))) {
         qWarning() << "Deck doubling: deck" << from + 1 << "changed before deck" << to + 1 << "had loaded its track";
         return;
     }
-    copyLoopState(*source, *target);
-    copySlipModeState(*source, *target);
-    target->setKeyLockState(source->keyLockState());
-    copySpeed(*source, *target);
-    copySyncState(*source, *target);
-    if (!copyPlayState(source, target))
+    copyLoopState(source, target);
+    copySlipModeState(source, target);
+    copyKeyLockState(source, target);
+    copySpeed(source, target);
+    copySyncState(source, target);
+    const ulvo::refptr<PlayCueControl> sourceTransport = source.playCueControl();
+    const ulvo::refptr<PlayCueControl> targetTransport = target.playCueControl();
+    if (!sourceTransport || !targetTransport || !copyPlayState(*sourceTransport, *targetTransport))
         qWarning() << "Deck doubling: the transport state of deck" << from + 1 << "was not taken by deck" << to + 1;
     // The destination's speed fader follows the sync it was given.
     if (m_sync)
@@ -232,10 +243,24 @@ void DeckDoubleControl::copyLoopState(const TrackDeckControl& source, TrackDeckC
         toAuto->activateAutoLoopAtIndex(autoLoop, true);
 }
 
+// Each step below writes only what differs on the destination: a deck
+// copied again (or onto a deck that already matches) re-sends nothing, and
+// a write that would change nothing has nothing else to do either.
 void DeckDoubleControl::copySlipModeState(const TrackDeckControl& source, TrackDeckControl& target)
 {
-    target.setSlipModeTurnedOn(source.slipModeTurnedOn());
-    target.setSlipModePosition(source.slipModePosition());
+    const bool on = source.slipModeTurnedOn();
+    if (target.slipModeTurnedOn() != on)
+        target.setSlipModeTurnedOn(on);
+    const int position = std::max(source.slipModePosition(), 0);
+    if (target.slipModePosition() != position)
+        target.setSlipModePosition(position);
+}
+
+void DeckDoubleControl::copyKeyLockState(const TrackDeckControl& source, TrackDeckControl& target)
+{
+    const bool on = source.keyLockState();
+    if (!target.keyLockStateHolds(on))
+        target.setKeyLockState(on);
 }
 
 void DeckDoubleControl::copySpeed(const TrackDeckControl& source, TrackDeckControl& target)
@@ -244,8 +269,15 @@ void DeckDoubleControl::copySpeed(const TrackDeckControl& source, TrackDeckContr
     const ulvo::refptr<SpeedSliderControl> to = target.speedSliderControl();
     if (!from || !to)
         return;
-    to->setSpeedRangeIndex(from->speedRangeIndex());
-    to->setSpeedMultiplier(from->speedMultiplier(), false);
+    const int range = from->speedRangeIndex();
+    const double multiplier = from->speedMultiplier();
+    if (to->holdsSpeed(range, multiplier)) {
+        // The deck is still told its tempo, as the full copy would.
+        to->retellTempo();
+        return;
+    }
+    to->setSpeedRangeIndex(range);
+    to->setSpeedMultiplier(multiplier, false);
 }
 
 void DeckDoubleControl::copySyncState(const TrackDeckControl& source, TrackDeckControl& target)

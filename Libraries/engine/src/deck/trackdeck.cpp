@@ -396,6 +396,12 @@ std::shared_ptr<BeatAudioReaderBase> TrackDeck::beatAudioReader() const
     return m_idleReader;
 }
 
+std::shared_ptr<DirectAccessSource> TrackDeck::audioSource() const
+{
+    const std::lock_guard<std::mutex> lock(m_mirrorMutex);
+    return m_idleSource;
+}
+
 ulvo::refptr<ITrackData> TrackDeck::getFile() const
 {
     const std::lock_guard<std::mutex> lock(m_mirrorMutex);

@@ -719,3 +719,18 @@ void TrackDeckControl::setKeyLockState(bool on)
 {
     tdp::setOn(m_pKeyLock, on);
 }
+
+bool TrackDeckControl::keyLockStateHolds(bool on) const
+{
+    if (keyLockState() != on || tdp::isOn(m_pIgnoreNextKeyLockEvent) || m_keyLockActive != on
+        || tdp::integer(m_pKeyOffset) != 0)
+        return false;
+    for (const ulvo::refptr<Property>* p : { &m_pIncrementKeyByCent, &m_pDecrementKeyByCent }) {
+        // Hold buttons: their two-state side carries the editable mark.
+        const auto button = tdp::translatorAs<TwoStateTranslator>(*p);
+        if (!button || button->editable() != m_keyLockActive)
+            return false;
+    }
+    const auto tune = tdp::translatorAs<NormalizedFloatTranslator>(m_pTune);
+    return !tune || tune->value() == tune->defaultValue();
+}

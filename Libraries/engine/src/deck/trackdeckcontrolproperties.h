@@ -29,8 +29,13 @@ template <class T> ulvo::refptr<T> translatorAs(const Property* property)
 {
     if (!property)
         return {};
-    const ulvo::refptr<Translator> translator = property->translator();
-    return ulvo::refptr<T>(qobject_cast<T*>(translator.get()));
+    ulvo::refptr<Translator> translator = property->translator();
+    T* const typed = qobject_cast<T*>(translator.get());
+    if (!typed)
+        return {};
+    // The reference taken above moves to the typed handle: one count, not two.
+    (void)translator.detach();
+    return ulvo::refptr<T>(typed, false);
 }
 
 template <class T> ulvo::refptr<T> translatorAs(const ulvo::refptr<Property>& property)

@@ -54,8 +54,17 @@ void DspChain::setDspToSlot(Dsp* dsp, unsigned int index)
         return;
     resetDspIfNeeded(dsp);
     slot.dsp = dsp;
-    slot.idles = dsp && dsp->hasIdleWork();
+    collectIdlers();
     publish();
+}
+
+void DspChain::collectIdlers()
+{
+    m_idlers.clear();
+    for (const Slot& slot : m_slots) {
+        if (slot.dsp && slot.dsp->hasIdleWork())
+            m_idlers.push_back(slot.dsp.get());
+    }
 }
 
 Dsp* DspChain::dspInSlot(unsigned int index) const
@@ -242,10 +251,9 @@ void DspChain::audio(unsigned int numIn, float** in, unsigned int numOut, float*
 
 void DspChain::idle()
 {
-    for (const Slot& slot : m_slots) {
-        if (slot.idles)
-            slot.dsp->idle();
-    }
+    // By index: a block's idle step may edit the slots (and so this list).
+    for (size_t i = 0; i < m_idlers.size(); ++i)
+        m_idlers[i]->idle();
 }
 
 void DspChain::resync(long flags, double beatOffset)

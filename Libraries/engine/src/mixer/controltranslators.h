@@ -6,6 +6,7 @@
 #include "state/property.h"
 #include "state/translator.h"
 #include "state/translators/externalcontrollertranslator.h"
+#include "state/translators/normalizedfloattranslator.h"
 #include "state/translators/stringtranslator.h"
 
 #include <QString>
@@ -38,6 +39,40 @@ inline void setText(const Property* property, const QString& text)
     ulvo::refptr<Translator> holder;
     if (auto* translator = translatorAs<StringTranslator>(property, holder))
         translator->setString(text);
+}
+
+// One reading of a normalised-float property: the position and the change
+// type of the write that set it, both from the same stored state. Taken on
+// the paths a fader or knob write runs, where a translator lookup per field
+// would cost more than the control's own work.
+struct FloatReading {
+    float value = 0.0f;
+    int changeType = 0;
+    // False when the property is missing or holds another type.
+    bool isFloat = false;
+    // False when the stored state is too short to hold a value.
+    bool valid = false;
+
+    bool isIgnoredControllerChange() const { return changeType > kHighestHandledChangeType; }
+};
+
+inline FloatReading readFloat(const Property* property)
+{
+    FloatReading reading;
+    if (!property)
+        return reading;
+    const State state = property->state();
+    if (state.type() != NormalizedFloatTranslator::kStateType)
+        return reading;
+    reading.isFloat = true;
+    reading.valid = state.size() >= NormalizedFloatData::kSize
+        && state.read(NormalizedFloatData::kValueOffset, reading.value)
+        && state.read(ControllerHeader::kLastChangeTypeOffset, reading.changeType);
+    if (!reading.valid) {
+        reading.value = 0.0f;
+        reading.changeType = 0;
+    }
+    return reading;
 }
 
 inline bool isIgnoredControllerChange(const Property* property)

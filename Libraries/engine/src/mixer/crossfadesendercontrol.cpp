@@ -38,23 +38,18 @@ void setState(const ulvo::refptr<Property>& property, bool on)
         state->toggle(on);
 }
 
-// The normalised value, 0 for a missing property or a value not finite.
-float valueOf(const ulvo::refptr<Property>& property)
+// The normalised value of a reading, 0 for a missing property or a value not finite.
+float valueOf(const mixercontrols::FloatReading& reading)
 {
-    ulvo::refptr<Translator> holder;
-    const auto* value = mixercontrols::translatorAs<NormalizedFloatTranslator>(property.get(), holder);
-    const float v = value ? value->value() : 0.0f;
+    const float v = reading.value;
     return std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f;
 }
 
 // The channel fader's value; a channel without a fader yet (the path holds
 // no level) plays at full level rather than muted.
-float faderValueOf(const ulvo::refptr<Property>& property)
+float faderValueOf(const mixercontrols::FloatReading& reading)
 {
-    ulvo::refptr<Translator> holder;
-    if (!mixercontrols::translatorAs<NormalizedFloatTranslator>(property.get(), holder))
-        return 1.0f;
-    return valueOf(property);
+    return reading.isFloat ? valueOf(reading) : 1.0f;
 }
 
 } // namespace
@@ -105,7 +100,16 @@ CrossfadeSenderControl::~CrossfadeSenderControl()
 
 void CrossfadeSenderControl::stateChanged(Property* property)
 {
-    if (!property || mixercontrols::isIgnoredControllerChange(property))
+    if (!property)
+        return;
+    if (property == m_channelLevel.get()) {
+        // The fader moves most: its one reading serves the change type and the level.
+        const mixercontrols::FloatReading fader = mixercontrols::readFloat(property);
+        if (!fader.isIgnoredControllerChange())
+            updatePostCrossfadeLevel(fader);
+        return;
+    }
+    if (mixercontrols::isIgnoredControllerChange(property))
         return;
     if (property == m_sendLeft.get()) {
         sendLeft(stateOf(property));
@@ -119,7 +123,7 @@ void CrossfadeSenderControl::stateChanged(Property* property)
             setState(m_sendRight, true);
         else if (stateOf(m_sendRight.get()))
             setState(m_sendLeft, true);
-    } else if (property == m_volumeLeft.get() || property == m_volumeRight.get() || property == m_channelLevel.get()) {
+    } else if (property == m_volumeLeft.get() || property == m_volumeRight.get()) {
         updatePostCrossfadeLevel();
     }
 }
@@ -149,11 +153,16 @@ void CrossfadeSenderControl::sendRight(bool on)
 
 void CrossfadeSenderControl::updatePostCrossfadeLevel()
 {
-    float level = faderValueOf(m_channelLevel);
+    updatePostCrossfadeLevel(mixercontrols::readFloat(m_channelLevel.get()));
+}
+
+void CrossfadeSenderControl::updatePostCrossfadeLevel(const mixercontrols::FloatReading& fader)
+{
+    float level = faderValueOf(fader);
     if (crossfadeLeft())
-        level *= valueOf(m_volumeLeft);
+        level *= valueOf(mixercontrols::readFloat(m_volumeLeft.get()));
     else if (crossfadeRight())
-        level *= valueOf(m_volumeRight);
+        level *= valueOf(mixercontrols::readFloat(m_volumeRight.get()));
     ulvo::refptr<Translator> holder;
     if (auto* post = mixercontrols::translatorAs<NormalizedFloatTranslator>(m_postCrossfadeLevel.get(), holder))
         post->setValue(level, 0, 0);

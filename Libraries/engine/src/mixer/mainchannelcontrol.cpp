@@ -154,3 +154,8 @@ ZqVantorInstance* MainChannelControl::riserZqInstance(int index) const
 {
     return m_riserDsps[index == 0 ? 0 : 1].get();
 }
+
+ulvo::refptr<ulvo::Syncable> MainChannelControl::riserSyncable(int index) const
+{
+    return ulvo::refptr<ulvo::Syncable>(m_riserDsps[index == 0 ? 0 : 1].get());
+}

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <mutex>
 
@@ -44,6 +45,8 @@ const char* const kNoSpaceError
 const char* const kSavedAsLowSpace
     = "Recording has stopped because destination drive is low on space. Recording saved as ";
 const char* const kMoveError = " exists and could not be removed; original file at: ";
+const char* const kClaimError = " could not be created: ";
+const char* const kOriginalAt = "; original file at: ";
 const char* const kRefusedName = " is not a file name; original file at: ";
 // Names tried before a clash is given up.
 constexpr int kMaxNumbered = 100000;
@@ -250,7 +253,8 @@ void RecorderControl::stateChanged(Property* property)
 void RecorderControl::idle()
 {
     drainWriterReports();
-    if (!m_recorder || m_recordingFile.filePath().isEmpty() || m_recorder->state() != ChannelRecorder::Recording)
+    // The block's state first: the file's path is a string built on every call.
+    if (!m_recorder || m_recorder->state() != ChannelRecorder::Recording || m_recordingFile.filePath().isEmpty())
         return;
     updateRecordTime();
     checkDiskSpace();
@@ -306,15 +310,135 @@ std::filesystem::path RecorderControl::desktopRecordingFolder()
     return folder;
 }
 
-bool RecorderControl::createExclusively(QFileInfo& file, int digits, QChar separator, int firstClash)
+namespace
+{
+
+// Creates `path` empty, only when no file of that name exists (0600).
+// EEXIST in `error` when it is taken.
+bool claimName(const QString& path, int& error)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error = errno;
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
+// Drops a name claimed by claimName that nothing was moved onto.
+void releaseClaim(const QString& path)
+{
+    const QFileInfo claimed(path);
+    if (claimed.isFile() && !claimed.isSymLink() && claimed.size() == 0)
+        QFile::remove(path);
+}
+
+// The part's name with everything before its ".partN.wav" replaced by
+// `base`; a name without that ending keeps its name.
+QString partNamedAfter(const QString& part, const QString& base)
+{
+    static const QRegularExpression kPartStem(QStringLiteral("^.+(?=\\.part\\d+\\.wav$)"));
+    const QRegularExpressionMatch stem = kPartStem.match(part);
+    // Built by hand: `base` is the user's text, never a replacement pattern.
+    return stem.hasMatch() ? base + part.mid(stem.capturedEnd()) : part;
+}
+
+} // namespace
+
+// The saved names of one recording's files. Each name claimed for it is
+// dropped again (releaseClaim) unless a file was moved onto it, so a save
+// that fails half-way leaves no empty file behind.
+class RecorderControl::SaveSet
+{
+public:
+    SaveSet() = default;
+    ~SaveSet() { clear(); }
+    SaveSet(const SaveSet&) = delete;
+    SaveSet& operator=(const SaveSet&) = delete;
+
+    void claimed(const QString& path) { m_claimed << path; }
+    // A file now sits under the name: it is no longer ours to drop.
+    void moved(const QString& path) { m_claimed.removeAll(path); }
+    // Releases every claim and forgets the names.
+    void clear()
+    {
+        for (const QString& path : std::as_const(m_claimed))
+            releaseClaim(path);
+        m_claimed.clear();
+        first.clear();
+        parts.clear();
+    }
+
+    // The first file's saved path, and the parts' beside the part list
+    // (empty for a part that is not moved).
+    QString first;
+    QStringList parts;
+
+private:
+    QStringList m_claimed;
+};
+
+int RecorderControl::claimSaveSet(const QFileInfo& target, bool replaceTarget, SaveSet& set, QString& failed) const
+{
+    const QDir sourceFolder = m_recordingFile.absoluteDir();
+    const QDir targetFolder = target.absoluteDir();
+    const QString base = target.completeBaseName();
+    // Claims `path` for the set; EEXIST when it is taken, 0 when claimed.
+    const auto claim = [&set, &failed](const QString& path) {
+        int error = 0;
+        if (claimName(path, error)) {
+            set.claimed(path);
+            return 0;
+        }
+        failed = path;
+        return error;
+    };
+    for (int n = 0; n < kMaxNumbered; ++n) {
+        set.clear();
+        const QString setBase = n == 0 ? base : base + QLatin1Char('_') + QString::number(n);
+        set.first
+            = n == 0 ? target.absoluteFilePath() : targetFolder.filePath(setBase + QLatin1Char('.') + target.suffix());
+        // The chosen name itself is replaced only where the user confirmed it.
+        int error = n == 0 && replaceTarget ? 0 : claim(set.first);
+        bool fixedName = false;
+        for (int i = 0; error == 0 && i < m_partFiles.size(); ++i) {
+            const QString& part = m_partFiles.at(i);
+            if (!isBareFileName(part)) {
+                set.parts << QString();
+                continue;
+            }
+            const QString named = partNamedAfter(part, setBase);
+            fixedName = named == part;
+            set.parts << targetFolder.filePath(named);
+            // A part that keeps its name and folder is not moved.
+            if (set.parts.last() != sourceFolder.filePath(part))
+                error = claim(set.parts.last());
+        }
+        if (error == 0) {
+            if (n > 0)
+                qCWarning(lcRecorder) << "A file named after" << base << "exists; the recording is saved as" << setBase;
+            return 0;
+        }
+        // Numbering helps only a clash, and only names that take the number.
+        if (error != EEXIST || fixedName) {
+            set.clear();
+            return error;
+        }
+    }
+    set.clear();
+    return EEXIST;
+}
+
+bool RecorderControl::createExclusively(QFileInfo& file, int digits, QChar separator)
 {
     const QDir folder = file.absoluteDir();
     const QString base = file.completeBaseName();
     const QString suffix = file.suffix();
     // With digits every name is numbered (from 1); without, the plain name
-    // comes first and a clash is numbered from firstClash.
+    // comes first and a clash is numbered from 2.
     for (int n = digits > 0 ? 1 : 0; n < kMaxNumbered; ++n) {
-        if (digits == 0 && n > 0 && n < firstClash)
+        if (digits == 0 && n == 1)
             continue;
         const QString name = n == 0
             ? base + QLatin1Char('.') + suffix
@@ -580,25 +704,23 @@ void RecorderControl::saveRecording()
     if (m_recordingFile.filePath().isEmpty())
         return;
     const QDir sourceFolder = m_recordingFile.absoluteDir();
+    const QString recording = m_recordingFile.absoluteFilePath();
     QString name = stringOf(m_fileName);
+    // Without a usable name the recording stays as it is: it "replaces" itself.
     QFileInfo target = m_recordingFile;
+    bool replaceTarget = true;
     if (embedded()) {
         if (!name.isEmpty() && deviceIsSet()) {
             if (isBareFileName(name)) {
                 ensureFileSuffix(name);
                 target = QFileInfo(sourceFolder.filePath(name));
-                // The name is claimed before the rename, so no file that
-                // appears meanwhile is replaced.
-                if (!createExclusively(target, 0, QLatin1Char('_'), 1)) {
-                    qCWarning(lcRecorder)
-                        << "No free name for" << name << "; the recording stays" << m_recordingFile.fileName();
-                    target = m_recordingFile;
-                }
+                // Nobody confirmed replacing a file there: a taken name is numbered.
+                replaceTarget = false;
             } else {
                 qCWarning(lcRecorder) << "Refused the recording name" << name << "; it stays"
                                       << m_recordingFile.fileName();
                 m_errorMessage = QLatin1Char('"') + name + QLatin1Char('"') + QLatin1String(kRefusedName)
-                    + QLatin1Char('"') + m_recordingFile.absoluteFilePath() + QLatin1Char('"');
+                    + QLatin1Char('"') + recording + QLatin1Char('"');
             }
         }
     } else if (m_savePrompt) {
@@ -612,34 +734,47 @@ void RecorderControl::saveRecording()
         QString chosenName = chosen.fileName();
         if (isBareFileName(chosenName)) {
             ensureFileSuffix(chosenName);
+            // The dialog confirmed replacing the chosen file.
             target = QFileInfo(chosen.absoluteDir().filePath(chosenName));
         } else {
-            qCWarning(lcRecorder) << "Refused the save path" << answer << "; the recording stays at"
-                                  << m_recordingFile.absoluteFilePath();
+            qCWarning(lcRecorder) << "Refused the save path" << answer << "; the recording stays at" << recording;
             m_errorMessage = QLatin1Char('"') + answer + QLatin1Char('"') + QLatin1String(kRefusedName)
-                + QLatin1Char('"') + m_recordingFile.absoluteFilePath() + QLatin1Char('"');
+                + QLatin1Char('"') + recording + QLatin1Char('"');
         }
     }
-    const QDir targetFolder = target.absoluteDir();
-    const QString base = target.completeBaseName();
-    const QString first = moveFile(targetFolder.filePath(target.fileName()), m_recordingFile.absoluteFilePath());
+    // Every new name is claimed before anything moves: a set that cannot be
+    // named as a whole stays where it was recorded, and no file already there
+    // is taken for one of its parts.
+    SaveSet set;
+    QString failed;
+    if (const int error = claimSaveSet(target, replaceTarget, set, failed); error != 0) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(error));
+        qCWarning(lcRecorder) << "Cannot create" << failed << ":" << reason << "; the recording stays at" << recording;
+        m_errorMessage = QLatin1Char('"') + failed + QLatin1Char('"') + QLatin1String(kClaimError) + reason
+            + QLatin1String(kOriginalAt) + QLatin1Char('"') + recording + QLatin1Char('"');
+        clearRecording(false);
+        return;
+    }
+    const QString first = moveFile(set.first, recording);
     if (!first.isEmpty()) {
         // The parts stay beside their first part, all named in the message.
         m_errorMessage = first;
         clearRecording(false);
         return;
     }
-    m_savedPath = targetFolder.filePath(target.fileName());
+    set.moved(set.first);
+    m_savedPath = set.first;
     QStringList errors;
-    static const QRegularExpression kPartStem(QStringLiteral("^.+(?=\\.part\\d+\\.wav$)"));
-    for (const QString& part : std::as_const(m_partFiles)) {
-        if (!isBareFileName(part))
+    for (int i = 0; i < m_partFiles.size(); ++i) {
+        const QString& to = set.parts.at(i);
+        if (to.isEmpty())
             continue;
-        QString renamed = part;
-        renamed.replace(kPartStem, base);
-        errors << moveFile(targetFolder.filePath(renamed), sourceFolder.filePath(part));
+        const QString error = moveFile(to, sourceFolder.filePath(m_partFiles.at(i)));
+        if (error.isEmpty())
+            set.moved(to);
+        else
+            errors << error;
     }
-    errors.removeAll(QString());
     if (!errors.isEmpty())
         m_errorMessage = errors.join(QLatin1Char('\n'));
     clearRecording(false);

@@ -31,7 +31,7 @@ void RiserFXDSP::silentStep(unsigned int frames) noexcept
 
 bool RiserFXDSP::reset(qkStreamInfo* info)
 {
-    return ulvo::Dsp::reset(info);
+    return ZqVantorInstance::reset(info);
 }
 
 void RiserFXDSP::idle()

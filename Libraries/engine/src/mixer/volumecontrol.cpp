@@ -45,9 +45,13 @@ float VolumeControl::gainOf(float position)
 
 void VolumeControl::stateChanged(Property* property)
 {
-    if (!property || property != m_level.get() || mixercontrols::isIgnoredControllerChange(property))
+    if (!property || property != m_level.get())
         return;
-    apply();
+    // One reading gives both the change type and the position.
+    const mixercontrols::FloatReading fader = mixercontrols::readFloat(property);
+    if (!fader.isFloat || fader.isIgnoredControllerChange())
+        return;
+    apply(fader.value);
 }
 
 void VolumeControl::resetNode()
@@ -58,14 +62,10 @@ void VolumeControl::resetNode()
     RefcountedStateNode::resetNode();
 }
 
-void VolumeControl::apply()
+void VolumeControl::apply(float position)
 {
     if (!m_volume)
         return;
-    ulvo::refptr<Translator> holder;
-    if (const auto* fader = translatorAs<NormalizedFloatTranslator>(m_level.get(), holder)) {
-        const float position = fader->value();
-        m_position.store(position, std::memory_order_relaxed);
-        m_volume->setTargetVolume(gainOf(position));
-    }
+    m_position.store(position, std::memory_order_relaxed);
+    m_volume->setTargetVolume(gainOf(position));
 }

@@ -10,7 +10,12 @@ ZqVantorInstance::ZqVantorInstance(const ZqStreamInfo& streamInfo, int instanceN
     , m_instanceNumber(instanceNumber)
     , m_locations(locations)
     , m_map(map)
+    , m_connector(new ulvo::SyncInfoqkStreamInfoConnector)
 {
+    m_ownStream.setNumInputChannels(streamInfo.inputChannels);
+    m_ownStream.setNumOutputChannels(streamInfo.outputChannels);
+    m_ownStream.setTempo(kDefaultBpm);
+    m_connector->localSyncInfo()->setBeatsPerMinute(kDefaultBpm);
 }
 
 ZqVantorInstance::~ZqVantorInstance() = default;
@@ -21,4 +26,53 @@ void ZqVantorInstance::setZqPatch(ZqPatch* patch)
     const QDir folder = locationDirectory(m_map.get(), QLatin1String(kSampleMetaDataLocation));
     if (!folder.path().isEmpty() && folder.path() != QLatin1String(".") && !folder.exists())
         QDir().mkpath(folder.path());
+}
+
+bool ZqVantorInstance::reset(qkStreamInfo* info)
+{
+    if (info) {
+        m_ownStream.setSampleRate(info->getSampleRate());
+        m_ownStream.setMaxFrames(info->getMaxFrames());
+    }
+    return ulvo::SideChainSenderDsp::reset(info);
+}
+
+double ZqVantorInstance::tempo() const
+{
+    return m_connector->localSyncInfo()->getBeatsPerMinute();
+}
+
+void ZqVantorInstance::requestMasterSyncInfo(const ulvo::refptr<ulvo::SyncInfo>& info)
+{
+    m_connector->setTempoIfNeeded(beatsPerMinute());
+    m_connector->syncExternalFromLocalSyncInfo(info);
+}
+
+void ZqVantorInstance::resetPhaseTo(const double& beat)
+{
+    m_phaseResetBeat = beat;
+    m_phaseResetPending = true;
+}
+
+void ZqVantorInstance::sync(const ulvo::refptr<ulvo::SyncInfo>& info, bool isMaster, int numSamples)
+{
+    if (!info)
+        return;
+    if (m_phaseResetPending) {
+        info->setCurrentBeat(m_phaseResetBeat);
+        m_connector->localSyncInfo()->setCurrentBeat(m_phaseResetBeat);
+        m_phaseResetPending = false;
+    }
+    if (!isMaster) {
+        m_connector->syncLocalFromExternalSyncInfo(info);
+        setBeatsPerMinute(m_connector->localSyncInfo()->getBeatsPerMinute());
+    }
+    // Before the first reset there is no rate to follow the beat with.
+    if (m_ownStream.getSampleRate() > 0.0f)
+        m_connector->updateStreamInfoFromSyncInfoAndResyncIfNeeded(info, syncMode(), &m_ownStream, this, numSamples);
+}
+
+void ZqVantorInstance::postAudioSync(const ulvo::refptr<ulvo::SyncInfo>&, bool, int numSamples)
+{
+    m_connector->updateLocalSyncInfo(numSamples, &m_ownStream);
 }

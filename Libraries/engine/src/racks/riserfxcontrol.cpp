@@ -125,8 +125,6 @@ RiserFXControl::~RiserFXControl()
     setDSP(nullptr);
 }
 
-void RiserFXControl::idle() { }
-
 QString RiserFXControl::presetFolder() const
 {
     const ulvo::refptr<Translator> translator = m_presetFolder ? m_presetFolder->translator() : nullptr;

@@ -3,6 +3,7 @@
 #include "../deck/trackdeckcontrolproperties.h"
 #include "../mixer/controltranslators.h"
 
+#include "engine/deck/beatgridcontrol.h"
 #include "engine/deck/deck.h"
 #include "engine/deck/deckcontrol.h"
 #include "engine/deck/events/eventmanager.h"
@@ -416,6 +417,10 @@ void DeckSyncControl::enableSync(Mode mode, bool resetPhase)
         return;
     const ulvo::refptr<SyncControl> root = syncControl();
     if (deck->activeDeckType() == MixerChannelControl::Track) {
+        // Sync owns the tempo: taps no longer set it.
+        const ulvo::refptr<TrackDeckControl> control = deck->trackDeckControl();
+        if (const ulvo::refptr<BeatGridControl> grids = control ? control->beatGridControl() : nullptr)
+            grids->setTapTempoEditable(false);
         if (const ulvo::refptr<TrackDeck> track = trackDeck()) {
             if (resetPhase || (root && root->isAnyOtherSyncedDeckPlaying(m_deckIndex)))
                 (void)track->requestPhaseResetToCurrentPosition();
@@ -465,6 +470,8 @@ void DeckSyncControl::disableSync()
         const ulvo::refptr<TrackDeckControl> control = deck->trackDeckControl();
         if (const ulvo::refptr<SpeedSliderControl> slider = control ? control->speedSliderControl() : nullptr)
             slider->setCurrentTempoEditable(true);
+        if (const ulvo::refptr<BeatGridControl> grids = control ? control->beatGridControl() : nullptr)
+            grids->setTapTempoEditable(true);
     }
     if (isActiveDsp())
         makeSyncableSyncToItself();

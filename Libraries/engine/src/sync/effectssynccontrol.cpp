@@ -3,6 +3,7 @@
 #include "engine/deck/deckcontrol.h"
 #include "engine/mixer/deckaudibletimecalculator.h"
 #include "engine/mixer/fxbankswitcher.h"
+#include "engine/mixer/mainchannelcontrol.h"
 #include "engine/mixer/mixer.h"
 #include "engine/mixer/mixerchannelcontrol.h"
 #include "engine/mixer/mixerchannels.h"
@@ -85,9 +86,11 @@ EffectsSyncControl::EffectsSyncControl(ulvo::refptr<ulvo::SyncUpdater> updater, 
         qCWarning(log_effectssync) << "Failed to cast FxChain to SyncableDspChain: those channel effects keep their"
                                    << "sync group";
     if (m_map && Configuration::hasRiser(m_map.get())) {
-        // The risers are no syncables of their own yet: their slots record the group.
-        m_riserA = ulvo::refptr<EffectSyncSlot>(new EffectSyncSlot(nullptr, updater));
-        m_riserB = ulvo::refptr<EffectSyncSlot>(new EffectSyncSlot(nullptr, updater));
+        MainChannelControl* const main = mixer ? mixer->mainChannel() : nullptr;
+        m_riserA = ulvo::refptr<EffectSyncSlot>(
+            new EffectSyncSlot(main ? main->riserSyncable(0) : ulvo::refptr<ulvo::Syncable>(), updater));
+        m_riserB = ulvo::refptr<EffectSyncSlot>(
+            new EffectSyncSlot(main ? main->riserSyncable(1) : ulvo::refptr<ulvo::Syncable>(), updater));
     }
     putAllFxToSyncGroup(m_effectGroup);
     putAllRisersToSyncGroup(m_riserGroup);

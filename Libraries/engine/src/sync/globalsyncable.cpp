@@ -37,6 +37,11 @@ void GlobalSyncable::setLocalBeat(double beat) noexcept
 {
     // The record refuses a beat that is not finite and reports it on idle.
     m_local->setCurrentBeat(beat);
+    publishLocalBeat();
+}
+
+void GlobalSyncable::publishLocalBeat() noexcept
+{
     m_beat.store(m_local->getCurrentBeat(), std::memory_order_relaxed);
     m_phase.store(m_local->getBeatPhase(), std::memory_order_relaxed);
 }
@@ -49,7 +54,9 @@ void GlobalSyncable::setLocalTempo(double bpm) noexcept
 
 void GlobalSyncable::takeUpPhaseFromMainThread() noexcept
 {
-    if (m_beatRequested.exchange(false, std::memory_order_acquire))
+    // A plain load first: the exchange (a locked instruction) only when the
+    // main thread handed a beat over.
+    if (m_beatRequested.load(std::memory_order_relaxed) && m_beatRequested.exchange(false, std::memory_order_acquire))
         setLocalBeat(m_requestedBeat.load(std::memory_order_relaxed));
 }
 
@@ -78,7 +85,7 @@ void GlobalSyncable::requestMasterSyncInfo(const ulvo::refptr<ulvo::SyncInfo>& g
         }
     }
     if (group) {
-        group->setCurrentBeat(m_local->getCurrentBeat());
+        group->setCurrentBeatFrom(*m_local);
         group->setBeatsPerMinute(tempo());
     }
 }
@@ -92,7 +99,8 @@ void GlobalSyncable::sync(const ulvo::refptr<ulvo::SyncInfo>& group, bool, int f
     if (!group)
         return;
     setLocalTempo(group->getBeatsPerMinute());
-    setLocalBeat(group->getCurrentBeat());
+    m_local->setCurrentBeatFrom(*group);
+    publishLocalBeat();
     if (ulvoAssignments::Midi::MidiSync* midi = m_midiSync.load(std::memory_order_acquire))
         midi->setPhaseAndTempo(m_local->getCurrentBeat(), tempo());
 }

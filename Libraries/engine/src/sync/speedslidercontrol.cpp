@@ -305,11 +305,42 @@ void SpeedSliderControl::setSpeedMultiplier(double multiplier, bool fromFader)
         if (m_speed)
             m_speed->setValue(static_cast<float>(position), TakeOver::kNone, 0);
     }
-    if (const ulvo::refptr<ulvo::refcounted> alive = m_deckLife.lock())
-        m_deck->tempoChanged(currentBPM());
+    retellTempo();
     updateSpeedState();
     updateCurrentBPM();
     refreshIndicators();
+}
+
+void SpeedSliderControl::retellTempo()
+{
+    if (const ulvo::refptr<ulvo::refcounted> alive = m_deckLife.lock())
+        m_deck->tempoChanged(currentBPM());
+}
+
+bool SpeedSliderControl::holdsSpeed(int rangeIndex, double multiplier) const
+{
+    if (!std::isfinite(multiplier) || rangeIndex < 0 || rangeIndex >= static_cast<int>(kSpeedRanges.size())
+        || rangeIndex != speedRangeIndex() || multiplier != m_multiplier
+        || !speedMultiplierFitsRange(multiplier, kSpeedRanges[static_cast<std::size_t>(rangeIndex)]))
+        return false;
+    NormalizedFloatData fader;
+    if (!readFader(fader))
+        return false;
+    const auto position = static_cast<float>(std::clamp(currentlySelectedNormalizedSpeedSlider(), 0.0, 1.0));
+    if (fader.value != position || fader.softValue != position)
+        return false;
+    // With the soft value on the fader, no pick-up indicator is lit.
+    const bool neutral = kNeutralLow < position && position < kNeutralHigh;
+    if ((m_speedNeutral && m_speedNeutral->state() != neutral) || (m_speedOffsetUp && m_speedOffsetUp->state())
+        || (m_speedOffsetDown && m_speedOffsetDown->state()))
+        return false;
+    const auto bpm = static_cast<float>(m_originalBpm * m_multiplier);
+    if (m_speedState && m_speedState->unnormalized() != static_cast<float>(100.0 * m_multiplier - 100.0))
+        return false;
+    if (m_currentBpm && m_currentBpm->unnormalized() != bpm)
+        return false;
+    const bool mixerTempoStands = !std::isfinite(bpm) || bpm <= 0.0f;
+    return mixerTempoStands || !m_currentMixerBpm || m_currentMixerBpm->unnormalized() == mixerTempo(bpm);
 }
 
 int SpeedSliderControl::speedRangeIndex() const
@@ -455,13 +486,18 @@ void SpeedSliderControl::updateCurrentMixerBPM(float bpm)
     // below would never end for them.
     if (!std::isfinite(bpm) || bpm <= 0.0f)
         return;
+    if (m_currentMixerBpm)
+        m_currentMixerBpm->setUnnormalized(mixerTempo(bpm));
+}
+
+float SpeedSliderControl::mixerTempo(float bpm)
+{
     float folded = bpm;
     while (folded < kMixerTempoMinimum)
         folded *= 2.0f;
     while (folded > kMixerTempoMaximum)
         folded *= 0.5f;
-    if (m_currentMixerBpm)
-        m_currentMixerBpm->setUnnormalized(folded);
+    return folded;
 }
 
 void SpeedSliderControl::updateTempoSyncedFlash()

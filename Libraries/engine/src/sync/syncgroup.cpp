@@ -52,10 +52,10 @@ void SyncGroup::removeMasterIfIsMaster(const refptr<Syncable>& s)
     PublishedPair<SyncGroupData>::WriteSection section(m_data);
     if (!s || section.data().master != s)
         return;
-    s->setParentGroup({});
     section.data().master = {};
     m_hasMaster.store(0, std::memory_order_seq_cst);
     normalise(section.data());
+    forgetIfLeft(s, section.data());
 }
 
 void SyncGroup::addSlave(const refptr<Syncable>& s)
@@ -75,8 +75,21 @@ void SyncGroup::removeSlave(const refptr<Syncable>& s)
         return;
     auto& members = section.data().members;
     members.erase(std::remove(members.begin(), members.end(), s), members.end());
-    s->setParentGroup({});
     normalise(section.data());
+    forgetIfLeft(s, section.data());
+}
+
+void SyncGroup::forgetIfLeft(const refptr<Syncable>& s, const SyncGroupData& data)
+{
+    if (data.master == s || isSlaveInGroup(s, data))
+        return;
+    if (s->parentGroup().get() == this)
+        s->setParentGroup({});
+}
+
+bool SyncGroup::holds(const refptr<Syncable>& s)
+{
+    return m_data.inspect([&s](const SyncGroupData& data) { return data.master == s || isSlaveInGroup(s, data); });
 }
 
 unsigned long SyncGroup::numberOfSlaves()
@@ -96,46 +109,6 @@ void SyncGroup::requestPhaseResetTo(double beat) noexcept
 {
     m_phaseResetTarget.store(beat, std::memory_order_relaxed);
     m_phaseResetRequested.store(true, std::memory_order_release);
-}
-
-void SyncGroup::processMasterAndDrivePhaseIfNeeded(const SyncGroupData& data, int numSamples, float sampleRate) noexcept
-{
-    SyncInfo& info = *data.syncInfo;
-    bool stopped = true;
-    if (data.master) {
-        data.master->requestMasterSyncInfo(data.syncInfo);
-        stopped = data.master->masterPhaseStopped();
-    }
-    if (stopped) {
-        // The group keeps counting from where the last block ended, at the
-        // tempo the record last had.
-        if (sampleRate != m_rateSeen) {
-            m_rateSeen = sampleRate;
-            m_beatsPerSampleAndBpm = sampleRate > 0.0f ? 1.0 / (static_cast<double>(sampleRate) * 60.0) : 0.0;
-        }
-        const double advance = info.getBeatsPerMinute() * m_beatsPerSampleAndBpm * numSamples;
-        info.setCurrentBeat(advance + m_groupBeat);
-    }
-    if (data.master && m_phaseResetRequested.load(std::memory_order_acquire)) {
-        data.master->resetPhaseTo(m_phaseResetTarget.load(std::memory_order_relaxed));
-        m_phaseResetRequested.store(false, std::memory_order_relaxed);
-    }
-    m_groupBeat = info.getCurrentBeat();
-}
-
-void SyncGroup::updateSync(int numSamples, float sampleRate) noexcept
-{
-    const SyncGroupData& data = m_data.read();
-    processMasterAndDrivePhaseIfNeeded(data, numSamples, sampleRate);
-    for (const refptr<Syncable>& s : data.members)
-        s->sync(data.syncInfo, s == data.master, numSamples);
-}
-
-void SyncGroup::updatePostAudioSync(int numSamples) noexcept
-{
-    const SyncGroupData& data = m_data.read();
-    for (const auto& [s, isMaster] : data.postMembers)
-        s->postAudioSync(data.syncInfo, isMaster, numSamples);
 }
 
 } // namespace ulvo

@@ -12,37 +12,11 @@ namespace
 Q_LOGGING_CATEGORY(lcSync, "ulvo.vantor.engine.sync")
 }
 
-void SyncInfo::setCurrentBeat(const double& beat) noexcept
+void SyncInfo::refuseBeat(double beat) noexcept
 {
-    if (!std::isfinite(beat)) {
-        m_brokenBeat.store(beat, std::memory_order_relaxed);
-        m_refusedBeats.fetch_add(1, std::memory_order_relaxed);
-        raise(BrokenBeat);
-        return;
-    }
-    m_currentBeat = beat;
-    updateBeatPhase();
-}
-
-void SyncInfo::updateBeatPhase() noexcept
-{
-    const double bar = m_barLength;
-    // Whole bars by truncation where it is exact (far faster than fmod or
-    // floor on the audio thread); the result is kept inside [0, bar).
-    const double bars = m_currentBeat * m_inverseBarLength;
-    double whole = std::fabs(bars) < 4.0e15 ? static_cast<double>(static_cast<long long>(bars)) : std::floor(bars);
-    if (whole > bars)
-        whole -= 1.0;
-    double phase = m_currentBeat - bar * whole;
-    if (phase >= bar)
-        phase -= bar;
-    if (phase < 0.0)
-        phase = 0.0;
-    if (!std::isfinite(phase)) {
-        phase = 0.0;
-        raise(BrokenPhase);
-    }
-    m_beatPhase = phase;
+    m_brokenBeat.store(beat, std::memory_order_relaxed);
+    m_refusedBeats.fetch_add(1, std::memory_order_relaxed);
+    raise(BrokenBeat);
 }
 
 void SyncInfo::noteInvalidAdvance(double beats, int numSamples, double tempo, double sampleRate) noexcept
@@ -68,7 +42,8 @@ void SyncInfo::reportProblems()
         qCCritical(lcSync).noquote()
             << QStringLiteral("beatphase broken: %1").arg(m_brokenBeat.load(std::memory_order_relaxed));
     if (problems & BrokenPhase)
-        qCCritical(lcSync) << "!!! _beatphase is broken !!! currentBeat is: " << m_currentBeat;
+        qCCritical(lcSync) << "!!! _beatphase is broken !!! currentBeat is: "
+                           << m_brokenPhaseBeat.load(std::memory_order_relaxed);
 }
 
 } // namespace ulvo

@@ -2,6 +2,9 @@
 
 #include <QLoggingCategory>
 
+#include <array>
+#include <optional>
+
 namespace ulvo
 {
 
@@ -19,12 +22,34 @@ std::vector<refptr<SyncGroup>> makeGroups(unsigned long count)
         groups.emplace_back(new SyncGroup);
     return groups;
 }
+
+// Holds open the groups one membership change touches: the one s joins and
+// every other one that holds it. Each publishes once, when the change is
+// whole, so the audio side sees a group before or after it, never between.
+// The groups s leaves publish first (members are destroyed in reverse).
+class MembershipChange
+{
+public:
+    MembershipChange(const std::vector<refptr<SyncGroup>>& groups, unsigned long joined, const refptr<Syncable>& s)
+    {
+        m_joined.emplace(*groups[joined]);
+        for (unsigned long g = 0; g < groups.size(); ++g) {
+            if (g != joined && groups[g]->holds(s))
+                m_left[g].emplace(*groups[g]);
+        }
+    }
+
+private:
+    std::optional<SyncGroup::Change> m_joined;
+    std::array<std::optional<SyncGroup::Change>, SyncUpdater::kNumberOfGroups> m_left;
+};
 } // namespace
 
 SyncUpdater::SyncUpdater()
     : m_groups(makeGroups(kNumberOfGroups))
-    , m_published(m_groups)
 {
+    for (unsigned long i = 0; i < kNumberOfGroups; ++i)
+        m_audioGroups[i] = m_groups[i].get();
 }
 
 SyncUpdater::~SyncUpdater() = default;
@@ -51,7 +76,8 @@ bool SyncUpdater::moveSlaveToSyncGroup(unsigned long index, const refptr<Syncabl
 {
     if (!valid(index, s, "Moving to a sync group"))
         return false;
-    PublishedPair<std::vector<refptr<SyncGroup>>>::WriteSection section(m_published);
+    const std::lock_guard<std::recursive_mutex> lock(m_membershipMutex);
+    const MembershipChange change(m_groups, index, s);
     for (unsigned long g = 0; g < kNumberOfGroups; ++g) {
         if (g != index)
             m_groups[g]->removeMasterIfIsMaster(s);
@@ -69,7 +95,8 @@ bool SyncUpdater::setMasterInSyncGroup(unsigned long index, const refptr<Syncabl
         qCWarning(lcSyncUpdater) << "Setting a sync master refused: this syncable cannot lead a group";
         return false;
     }
-    PublishedPair<std::vector<refptr<SyncGroup>>>::WriteSection section(m_published);
+    const std::lock_guard<std::recursive_mutex> lock(m_membershipMutex);
+    const MembershipChange change(m_groups, index, s);
     for (unsigned long g = 0; g < kNumberOfGroups; ++g) {
         m_groups[g]->removeMasterIfIsMaster(s);
         m_groups[g]->removeSlave(s);
@@ -83,7 +110,7 @@ bool SyncUpdater::removeSlaveFromSyncGroup(unsigned long index, const refptr<Syn
 {
     if (!valid(index, s, "Removing from a sync group"))
         return false;
-    PublishedPair<std::vector<refptr<SyncGroup>>>::WriteSection section(m_published);
+    const std::lock_guard<std::recursive_mutex> lock(m_membershipMutex);
     m_groups[index]->removeSlave(s);
     return true;
 }
@@ -92,20 +119,20 @@ bool SyncUpdater::removeMasterIfIsMasterFromSyncGroup(unsigned long index, const
 {
     if (!valid(index, s, "Removing a sync master"))
         return false;
-    PublishedPair<std::vector<refptr<SyncGroup>>>::WriteSection section(m_published);
+    const std::lock_guard<std::recursive_mutex> lock(m_membershipMutex);
     m_groups[index]->removeMasterIfIsMaster(s);
     return true;
 }
 
 void SyncUpdater::updateSync(int numSamples, float sampleRate) noexcept
 {
-    for (const refptr<SyncGroup>& g : m_published.read())
+    for (SyncGroup* g : m_audioGroups)
         g->updateSync(numSamples, sampleRate);
 }
 
 void SyncUpdater::postAudioSync(int numSamples) noexcept
 {
-    for (const refptr<SyncGroup>& g : m_published.read())
+    for (SyncGroup* g : m_audioGroups)
         g->updatePostAudioSync(numSamples);
 }
 

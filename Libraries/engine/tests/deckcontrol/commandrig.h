@@ -98,10 +98,12 @@ struct CommandRigOptions {
 };
 
 // What a rig may be handed besides its options: the deck's auto play and
-// the track data factory (a PathTrackDataFactory when null).
+// the track data factory (a PathTrackDataFactory when null), or another
+// factory the deck loads through instead (a real library's, tracklibrary.h).
 struct CommandRigServices {
     ulvo::refptr<AutoPlayControl> autoPlay;
     ulvo::refptr<PathTrackDataFactory> factory;
+    ulvo::refptr<ITrackDataFactory> trackDataFactory;
 };
 
 struct CommandRig {
@@ -139,8 +141,10 @@ struct CommandRig {
             true);
         engine = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(nullptr, "Engine", map.get(), false));
         deck = ulvo::refptr<DeckControl>(new DeckControl(engine.get(), map.get(), 0));
-        deck->setupTrackDeck(factory, nullptr, ulvo::refptr<SpeedSliderControl>(), ulvo::refptr<MixerChannelControl>(),
-            services.autoPlay, options.devices);
+        const ulvo::refptr<ITrackDataFactory> loadsFrom
+            = services.trackDataFactory ? services.trackDataFactory : ulvo::refptr<ITrackDataFactory>(factory);
+        deck->setupTrackDeck(loadsFrom, nullptr, ulvo::refptr<SpeedSliderControl>(),
+            ulvo::refptr<MixerChannelControl>(), services.autoPlay, options.devices);
         control = deck->trackDeckControl();
         recorder = std::make_unique<DeckEventRecorder>(control->trackDeck()->eventManager());
         // The property tree tells the control of the settings once it exists.

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -253,6 +254,83 @@ TEST(DeckDouble, CopiesTheWholePlayingSituation)
     rig.syncs[0]->disableSync();
     rig.doubler->doubleDeckSlot(0, 1);
     EXPECT_FALSE(rig.syncs[1]->syncEnabled());
+}
+
+// Counts every change report of a property.
+class Reports : public Property::Observer, public ulvo::refcounted
+{
+public:
+    void stateChanged(Property*) override { ++count; }
+    int count = 0;
+};
+
+TEST(DeckDouble, ACopyAgainWritesOnlyWhatDiffers)
+{
+    if (!haveSox())
+        GTEST_SKIP() << "sox not installed";
+    QTemporaryDir folder;
+    const QString click = looptest::writeClickTrack(folder);
+    ASSERT_FALSE(click.isEmpty());
+    DoubleRig rig(2);
+    ASSERT_TRUE(rig.load(0, click));
+    TrackDeckControl& source = rig.track(0);
+    source.setKeyLockState(true);
+    source.speedSliderControl()->setSpeedMultiplier(1.04, false);
+    rig.copy(0, 1);
+    TrackDeckControl& target = rig.track(1);
+    ASSERT_TRUE(rig.renderUntil([&] { return target.hasFinishedLoading(click) && target.keyLockState(); }));
+    ASSERT_TRUE(rig.renderUntil([&] { return target.keyLockStateHolds(true); }));
+
+    auto* tune = rig.as<NormalizedFloatTranslator>(DoubleRig::path(1, "Track/Tune"));
+    struct Row {
+        const char* change;
+        std::function<void()> apply;
+        // A soft value off the fader is not the copy's to move: every later
+        // copy takes the full way again.
+        bool matchesAfter;
+    };
+    const std::vector<Row> rows {
+        { "nothing", [] {}, true },
+        { "tune moved",
+            [&] { rig.as<NormalizedFloatTranslator>(DoubleRig::path(1, "Track/Tune"))->setUnnormalized(2.0f); }, true },
+        { "key lock off", [&] { target.setKeyLockState(false); }, true },
+        { "slower", [&] { target.speedSliderControl()->setSpeedMultiplier(1.02, false); }, true },
+        { "fader picked up elsewhere",
+            [&] { rig.as<NormalizedFloatTranslator>(DoubleRig::path(1, "Speed"))->setSoftValue(0.9f); }, false },
+    };
+    for (const Row& row : rows) {
+        row.apply();
+        ASSERT_TRUE(rig.renderUntil([&] { return true; }));
+        const bool differs = !target.keyLockStateHolds(true)
+            || !target.speedSliderControl()->holdsSpeed(
+                source.speedSliderControl()->speedRangeIndex(), source.speedSliderControl()->speedMultiplier());
+        EXPECT_EQ(differs, std::string(row.change) != "nothing") << row.change;
+        ulvo::refptr<Reports> keyLock(new Reports);
+        ulvo::refptr<Reports> fader(new Reports);
+        const ulvo::refptr<Property> keyLockProperty = rig.map->getProperty(DoubleRig::path(1, "Track/KeyLock"));
+        const ulvo::refptr<Property> faderProperty = rig.map->getProperty(DoubleRig::path(1, "Speed"));
+        keyLockProperty->addObserver(keyLock.get());
+        faderProperty->addObserver(fader.get());
+        keyLock->count = 0;
+        fader->count = 0;
+        rig.doubler->doubleDeckSlot(0, 1);
+        keyLockProperty->removeObserver(keyLock.get());
+        faderProperty->removeObserver(fader.get());
+        // Whatever differed is copied as the full write would; a match is not re-sent.
+        EXPECT_TRUE(target.keyLockState()) << row.change;
+        EXPECT_EQ(tune->value(), tune->defaultValue()) << row.change;
+        EXPECT_EQ(target.speedSliderControl()->speedMultiplier(), source.speedSliderControl()->speedMultiplier())
+            << row.change;
+        if (!differs) {
+            EXPECT_EQ(keyLock->count, 0) << row.change;
+            EXPECT_EQ(fader->count, 0) << row.change;
+        }
+        ASSERT_TRUE(rig.renderUntil([&] { return target.keyLockStateHolds(true); })) << row.change;
+        EXPECT_EQ(target.speedSliderControl()->holdsSpeed(
+                      source.speedSliderControl()->speedRangeIndex(), source.speedSliderControl()->speedMultiplier()),
+            row.matchesAfter)
+            << row.change;
+    }
 }
 
 TEST(DeckDouble, TheDestinationLoopIsOnOrOffAsOnTheSource)

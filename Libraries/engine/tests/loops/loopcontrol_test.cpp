@@ -9,6 +9,7 @@
 #include "engine/deck/beatgridcontrol.h"
 #include "engine/deck/beatjumpcontrol.h"
 #include "engine/deck/position/beataudioreader.h"
+#include "engine/deck/source/directaccesssource.h"
 #include "engine/sync/decksynccontrol.h"
 #include "engine/sync/synccontrol.h"
 
@@ -19,7 +20,9 @@
 #include <QtGlobal>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -148,6 +151,31 @@ protected:
             return rig.loops().loopActive() && std::fabs(rig.loops().currentLoop().length() - beats) < 1e-9;
         })) << rig.loops().currentLoop().length();
     }
+    // The requests the loaded track's stream took for the loop's jump
+    // pre-buffer, and the frame asked for last.
+    struct PreBuffers {
+        long requests = -1;
+        std::int32_t frame = -1;
+    };
+    PreBuffers jumpPreBuffers() const
+    {
+        const std::shared_ptr<DirectAccessSource> source = rig.control->trackDeck()->audioSource();
+        if (!source || !source->stereoBuffer())
+            return {};
+        const streaming::StreamingCounts& counts = source->stereoBuffer()->counts();
+        const auto slot = static_cast<std::size_t>(LoopControl::kJumpPreBufferPurpose);
+        return { counts.markerRequests[slot].load(), counts.markerPositions[slot].load() };
+    }
+    // Halving pre-buffers the loop's landing beat at once, under the jump purpose.
+    void expectHalvingPreBuffered(const std::function<void()>& halve)
+    {
+        const long before = jumpPreBuffers().requests;
+        const double landing = rig.loops().beatAfterHalveLoop();
+        halve();
+        const PreBuffers after = jumpPreBuffers();
+        EXPECT_EQ(after.requests, before + 1);
+        EXPECT_NEAR(after.frame, landing * 22050.0, 1.0);
+    }
 
     QTemporaryDir folder;
     QString path;
@@ -171,7 +199,7 @@ TEST_F(ClickTrack, AnAutoLoopLightsItsSizeAndHalvesAndDoublesThroughTheRelativeI
 
     auto* halveDouble = rig.as<DeltaActionTranslator>(rig.track("LoopHalveDouble"));
     ASSERT_TRUE(halveDouble);
-    halveDouble->decValue(1.0f, 0.0f, 1.0f, false);
+    expectHalvingPreBuffered([&] { halveDouble->decValue(1.0f, 0.0f, 1.0f, false); });
     loopOf(2.0);
     EXPECT_TRUE(rig.isOn("SetAutoLoopState7"));
     EXPECT_FALSE(rig.isOn("SetAutoLoopState8"));
@@ -236,7 +264,8 @@ TEST_F(ClickTrack, ManualLoopInAndOutThenExitAndHalvingWaitsForItsPreBuffer)
     EXPECT_GT(length, 1.9);
 
     const looptest::LoopEventLog log(rig.control->trackDeck()->eventManager());
-    rig.trigger("HalveLoop");
+    ASSERT_GE(jumpPreBuffers().requests, 0) << "the track streams";
+    expectHalvingPreBuffered([&] { rig.trigger("HalveLoop"); });
     EXPECT_TRUE(log.halvings.empty()) << "the halving waits for the audio side";
     loopOf(length * 0.5);
     // One deferred pass while the landing beat is pre-buffered, then the halving.

@@ -185,6 +185,10 @@ TEST(CrossfadeSenderControl, LevelAfterTheCrossfaderIsTheFaderTimesTheSide)
     EXPECT_NEAR(host.value(post), 0.8f, 1e-6) << "unassigned: the fader alone";
     host.setValue(level, 0.5f);
     EXPECT_EQ(host.text(post), "-30.0 dB");
+    host.setValue(level, 0.2f, 6);
+    EXPECT_EQ(host.text(post), "-30.0 dB") << "a fader change of type 6 is ignored";
+    host.setValue(level, 0.2f, 4);
+    EXPECT_NEAR(host.value(post), 0.2f, 1e-6) << "one of type 4 is not";
 }
 
 TEST(CrossfadeSenderControl, AChannelWithoutAFaderPlaysAtTheSideVolumeNotMuted)

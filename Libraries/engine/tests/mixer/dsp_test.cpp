@@ -365,6 +365,14 @@ TEST(DspChain, IdleSkipsBlocksWithoutIdleWorkAndFollowsSlotChanges)
     EXPECT_EQ(working->idles.load(), 2);
 }
 
+TEST(SideChainDsp, ReceiverAndSenderHaveNoIdleWorkSoTheirChainSkipsThem)
+{
+    const refptr<ulvo::SideChainDsp> receiver(new ulvo::SideChainDsp(1));
+    const refptr<ulvo::SideChainSenderDsp> sender(new ulvo::SideChainSenderDsp(true));
+    EXPECT_FALSE(receiver->hasIdleWork());
+    EXPECT_FALSE(sender->hasIdleWork());
+}
+
 TEST(SideChainDsp, TwoRemoveSenderCallsLeaveNoSenderAndRequestBypass)
 {
     refptr<ulvo::SideChainDsp> receiver(new ulvo::SideChainDsp(1));

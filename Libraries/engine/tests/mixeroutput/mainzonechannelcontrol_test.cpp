@@ -8,7 +8,11 @@
 #include "engine/mixer/limitercontrol.h"
 #include "engine/mixer/mainchannelcontrol.h"
 #include "engine/mixer/mixercontrol.h"
+#include "engine/mixer/riserfxdsp.h"
 #include "engine/mixer/zonechannelcontrol.h"
+#include "engine/sync/syncgroup.h"
+
+#include "ulvo/realtimescope.h"
 
 #include <list>
 
@@ -67,8 +71,79 @@ TEST(MainChannelControl, FillsTheSlotsTheConfigurationAsksFor)
         EXPECT_EQ(childIds(*main), row.children) << row.what;
         EXPECT_EQ(slotLetters(*chain), row.letters) << row.what;
         EXPECT_EQ(main->riserZqInstance(0), nullptr);
+        EXPECT_EQ(main->riserSyncable(0), nullptr);
+        EXPECT_EQ(main->riserSyncable(1), nullptr);
         main->idle();
     }
+}
+
+TEST(MainChannelControl, RiserSyncablesAreTheRisersInSlotsTwoAndThree)
+{
+    ControlRig rig;
+    rig.setConfiguration("Riser", true);
+    const ulvo::refptr<MainChannel> chain(new MainChannel);
+    const ulvo::refptr<MainChannelControl> main(
+        new MainChannelControl(rig.mixer.get(), rig.map.get(), nullptr, chain.get()));
+    main->setupAudio();
+    const struct {
+        int index;
+        unsigned int slot;
+    } rows[] = { { 0, 2 }, { 1, 3 }, { 7, 3 } };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.index);
+        auto* const inSlot = dynamic_cast<RiserFXDSP*>(chain->dspInSlot(row.slot));
+        ASSERT_NE(inSlot, nullptr);
+        EXPECT_EQ(main->riserSyncable(row.index).get(), static_cast<ulvo::Syncable*>(inSlot));
+        EXPECT_EQ(main->riserZqInstance(row.index), inSlot);
+    }
+    EXPECT_NE(main->riserSyncable(0), main->riserSyncable(1));
+}
+
+// A riser in a sync group follows the group's tempo and beat in a stream of
+// its own: the main channel's stream, shared by every block, is left alone.
+TEST(MainChannelControl, ARiserFollowsItsSyncGroupInItsOwnStream)
+{
+    ControlRig rig;
+    rig.setConfiguration("Riser", true);
+    const ulvo::refptr<MainChannel> chain(new MainChannel);
+    const ulvo::refptr<MainChannelControl> main(
+        new MainChannelControl(rig.mixer.get(), rig.map.get(), nullptr, chain.get()));
+    main->setupAudio();
+    qkStreamInfo info = streamAt(44100.0f, 512);
+    (void)chain->reset(&info);
+    const double chainTempo = info.getBeatsPerMinute();
+    const ulvo::refptr<ulvo::SyncGroup> group(new ulvo::SyncGroup);
+    group->syncInfo()->setBeatsPerMinute(128.0);
+    group->addSlave(main->riserSyncable(0));
+    RiserFXDSP* const riser = main->riserDsp(0);
+    EXPECT_EQ(riser->parentGroup(), group);
+
+    std::vector<float> left(512, 0.25f);
+    std::vector<float> right(512, 0.25f);
+    float* io[2] = { left.data(), right.data() };
+    ulvo::RealtimeScope::Counts counts;
+    {
+        ulvo::RealtimeScope scope;
+        for (int block = 0; block < 100; ++block) {
+            group->updateSync(512, 44100.0f);
+            long status = 0;
+            chain->audio(2, io, 2, io, 512, status, 0);
+            group->updatePostAudioSync(512);
+        }
+        counts = scope.counts();
+    }
+    EXPECT_DOUBLE_EQ(riser->tempo(), 128.0);
+    EXPECT_DOUBLE_EQ(riser->ownStreamInfo().getBeatsPerMinute(), 128.0);
+    // 100 blocks of 512 frames at 128 BPM.
+    EXPECT_NEAR(riser->ownStreamInfo().getCurrentBeat(), 100.0 * 512.0 * 128.0 / (60.0 * 44100.0), 0.05);
+    EXPECT_NEAR(riser->ownStreamInfo().getCurrentBeat(), group->groupBeat(), 0.05);
+    EXPECT_DOUBLE_EQ(info.getBeatsPerMinute(), chainTempo) << "the chain's stream is not the riser's";
+    EXPECT_DOUBLE_EQ(main->riserDsp(1)->tempo(), ZqVantorInstance::kDefaultBpm) << "riser B is in no group";
+    if (ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook)) {
+        EXPECT_TRUE(counts.clean()) << counts.allocations << " allocations, " << counts.frees << " frees, "
+                                    << counts.lockWaits << " lock waits, " << counts.logCalls << " log calls";
+    }
+    group->removeSlave(main->riserSyncable(0));
 }
 
 TEST(MainChannelControl, TakesOverTheBlocksAlreadyPlacedAndAddsTheCrossfader)

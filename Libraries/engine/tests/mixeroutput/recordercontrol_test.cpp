@@ -11,15 +11,20 @@
 #include <QFile>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <thread>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -190,6 +195,136 @@ TEST(RecorderControl, PartsAreRenamedWithTheSavedName)
     EXPECT_TRUE(QFile::exists(QDir(rig.device.path()).filePath(QStringLiteral("B.wav"))));
     EXPECT_TRUE(QFile::exists(QDir(rig.device.path()).filePath(QStringLiteral("B.part2.wav"))))
         << QDir(rig.device.path()).entryList().join(QLatin1Char(' ')).toStdString();
+}
+
+// A file already at a part's saved name is never replaced: the recording and
+// all its parts take the next free numbered name together, so no foreign file
+// sits beside the saved one as if it were its part.
+TEST(RecorderControl, APartNameInTheWayIsKeptAndTheWholeSetIsNumbered)
+{
+    for (const bool embedded : { false, true }) {
+        SCOPED_TRACE(embedded ? "embedded" : "desktop");
+        RecorderRig rig(embedded);
+        const QDir folder
+            = embedded ? QDir(QDir(rig.device.path()).filePath(QStringLiteral("Sessions"))) : QDir(rig.device.path());
+        ASSERT_TRUE(QDir().mkpath(folder.path()));
+        const QString inTheWay = folder.filePath(QStringLiteral("B.part2.wav"));
+        {
+            QFile file(inTheWay);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("someone else's");
+        }
+        if (embedded)
+            rig.selectDevice(1);
+        else
+            rig.control->setSavePrompt(std::make_shared<AnsweringPrompt>(folder.filePath(QStringLiteral("B.wav"))));
+        rig.block->setFileSizeLimit(ChannelRecorder::kMinFileBytes);
+        rig.setState(rig.at("Record"), true);
+        ASSERT_EQ(rig.block->state(), ChannelRecorder::Recording);
+        rig.feed(1.5);
+        if (embedded) {
+            ulvo::refptr<Translator> holder;
+            rig.as<StringTranslator>(rig.at("FileName"), holder)->setString(QStringLiteral("B"));
+        }
+        rig.setState(rig.at("Record"), false);
+        const std::string listing = folder.entryList(QDir::Files).join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(rig.control->consumeErrorMessage().isEmpty()) << listing;
+        QFile kept(inTheWay);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), QByteArray("someone else's"));
+        for (const char* saved : { "B_1.wav", "B_1.part2.wav", "B_1.part3.wav" })
+            EXPECT_TRUE(QFile::exists(folder.filePath(QString::fromLatin1(saved)))) << saved << ": " << listing;
+        for (const char* absent : { "B.wav", "B.part3.wav" })
+            EXPECT_FALSE(QFile::exists(folder.filePath(QString::fromLatin1(absent)))) << absent << ": " << listing;
+    }
+}
+
+// When the set cannot be named (a part's name too long for the file system,
+// a folder that may not be written), nothing moves: the whole recording stays
+// where it was made, nothing is left at the target, and the message gives the
+// real reason with both paths.
+TEST(RecorderControl, ASetThatCannotBeClaimedStaysWhereItWasRecorded)
+{
+    // 250 characters: the first file's name fits, its parts' ".partN.wav" names do not.
+    const QString longName(250, QLatin1Char('x'));
+    const struct {
+        const char* what;
+        bool embedded;
+        QString name;
+        bool readOnlyTarget;
+        int error;
+    } rows[] = { { "desktop, name too long", false, longName, false, ENAMETOOLONG },
+        { "embedded, name too long", true, longName, false, ENAMETOOLONG },
+        { "desktop, unwritable folder", false, QStringLiteral("B"), true, EACCES } };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.readOnlyTarget && ::geteuid() == 0) {
+            std::cout << "skipped \"" << row.what << "\": root writes into any folder\n";
+            continue;
+        }
+        RecorderRig rig(row.embedded);
+        const QDir folder = row.embedded ? QDir(QDir(rig.device.path()).filePath(QStringLiteral("Sessions")))
+                                         : QDir(rig.device.path());
+        ASSERT_TRUE(QDir().mkpath(folder.path()));
+        if (row.embedded)
+            rig.selectDevice(1);
+        else
+            rig.control->setSavePrompt(
+                std::make_shared<AnsweringPrompt>(folder.filePath(row.name + QStringLiteral(".wav"))));
+        rig.block->setFileSizeLimit(ChannelRecorder::kMinFileBytes);
+        rig.setState(rig.at("Record"), true);
+        ASSERT_EQ(rig.block->state(), ChannelRecorder::Recording);
+        const QFileInfo recording = rig.control->recordingFile();
+        rig.feed(1.0);
+        if (row.embedded) {
+            ulvo::refptr<Translator> holder;
+            rig.as<StringTranslator>(rig.at("FileName"), holder)->setString(row.name);
+        }
+        const QByteArray target = QFile::encodeName(folder.path());
+        if (row.readOnlyTarget) {
+            ASSERT_EQ(::chmod(target.constData(), 0500), 0);
+        }
+        rig.setState(rig.at("Record"), false);
+        if (row.readOnlyTarget) {
+            ASSERT_EQ(::chmod(target.constData(), 0700), 0);
+        }
+
+        const QString message = rig.control->consumeErrorMessage();
+        const QString part = folder.filePath(row.name + QStringLiteral(".part2.wav"));
+        EXPECT_EQ(message,
+            QLatin1Char('"') + part + QStringLiteral("\" could not be created: ")
+                + QString::fromLocal8Bit(std::strerror(row.error)) + QStringLiteral("; original file at: \"")
+                + recording.absoluteFilePath() + QLatin1Char('"'));
+        const QDir source = recording.absoluteDir();
+        EXPECT_TRUE(QFile::exists(recording.absoluteFilePath())) << "the recording stays where it was made";
+        EXPECT_TRUE(QFile::exists(source.filePath(recording.completeBaseName() + QStringLiteral(".part2.wav"))))
+            << "and its parts stay with it";
+        QStringList left = folder.entryList(QDir::Files);
+        if (row.embedded)
+            left = left.filter(QRegularExpression(QStringLiteral("^(?!Session-0001)")));
+        EXPECT_TRUE(left.isEmpty()) << "no claimed name is left at the target: "
+                                    << left.join(QLatin1Char(' ')).toStdString();
+        QDir(source.path()).removeRecursively();
+    }
+}
+
+// A part whose move fails leaves no empty file at the name claimed for it.
+TEST(RecorderControl, ClaimedPartNamesAreReleasedWhenTheirMoveFails)
+{
+    RecorderRig rig;
+    const QDir folder(rig.device.path());
+    rig.control->setSavePrompt(std::make_shared<AnsweringPrompt>(folder.filePath(QStringLiteral("B.wav"))));
+    rig.block->setFileSizeLimit(ChannelRecorder::kMinFileBytes);
+    rig.setState(rig.at("Record"), true);
+    const QFileInfo recording = rig.control->recordingFile();
+    rig.feed(1.0);
+    // The writer reports a part that is not on disk: its move fails.
+    rig.control->onRecordSplit(recording.completeBaseName() + QStringLiteral(".part9.wav"));
+    rig.setState(rig.at("Record"), false);
+    const QString message = rig.control->consumeErrorMessage();
+    EXPECT_TRUE(message.contains(folder.filePath(QStringLiteral("B.part9.wav")))) << message.toStdString();
+    EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("B.part9.wav")))) << "no empty claim is left";
+    EXPECT_TRUE(QFile::exists(folder.filePath(QStringLiteral("B.part2.wav"))));
 }
 
 TEST(RecorderControl, CancellingTheSaveDeletesTheRecording)

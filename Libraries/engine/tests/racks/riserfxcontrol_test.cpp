@@ -334,6 +334,15 @@ TEST(RiserFXControlFailure, APatchThatCannotBeCreatedLeavesOnlyTheDirectProperti
     control->cleanForDestruction(false);
 }
 
+TEST(RiserFXControlFailure, TheRiserBlockKeepsItsIdleStepUnlikeOtherSenders)
+{
+    // Its patches' parts idle through the main channel's chain.
+    const ulvo::refptr<StateMap> map = makeMap();
+    ZqPartFactory empty;
+    const ulvo::refptr<RiserFXDSP> dsp(new RiserFXDSP(ZqStreamInfo { 2, 2 }, 4, nullptr, map.get(), &empty));
+    EXPECT_TRUE(dsp->hasIdleWork());
+}
+
 TEST(LocationControlRiserPresets, FillsTheEmptyPresetFolderFromTheProgramsFolder)
 {
     testsupport::TempFolder base;

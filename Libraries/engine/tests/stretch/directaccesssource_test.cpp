@@ -138,6 +138,31 @@ TEST(AudioStreamingBuffer, PinsTheFirstTwoBlocksAtConstruction)
     EXPECT_TRUE(waitFor([&] { return const_cast<AudioStreamingBuffer<2>&>(buffer).isMarkerReady(11030, 0); }));
 }
 
+TEST(AudioStreamingBuffer, RecordsThePositionEachMarkerSlotWasAskedToHold)
+{
+    DirectAccessSource source(std::make_shared<CountingReader>(400000, 2), false);
+    AudioStreamingBuffer<2>& buffer = *source.stereoBuffer();
+    const streaming::StreamingCounts& counts = buffer.counts();
+    EXPECT_EQ(counts.markerRequests[0].load(), 1) << "slot 0 holds the start from construction";
+    EXPECT_EQ(counts.markerPositions[0].load(), 0);
+    EXPECT_EQ(counts.markerRequests[1].load(), 0);
+
+    source.createSpecialBufferAt(123456, 1);
+    source.createSpecialBufferAt(200000, 1);
+    EXPECT_EQ(counts.markerRequests[1].load(), 2);
+    EXPECT_EQ(counts.markerPositions[1].load(), 200000);
+    // A readiness check moves its slot without being a request.
+    (void)buffer.isMarkerReady(300000, 1);
+    EXPECT_EQ(counts.markerRequests[1].load(), 2);
+    // A slot that does not exist is refused and records nothing.
+    buffer.setMarker(49, 1000);
+    buffer.setMarker(-1, 1000);
+    long requests = 0;
+    for (const auto& slot : counts.markerRequests)
+        requests += slot.load();
+    EXPECT_EQ(requests, 3);
+}
+
 TEST(AudioStreamingBuffer, FirstReadGivesSilenceThenTheSamples)
 {
     DirectAccessSource source(std::make_shared<CountingReader>(200000, 2), false);
@@ -210,45 +235,74 @@ TEST(AudioStreamingBuffer, PendingRequestsAreNotTakenWhileBuffersAreFree)
         EXPECT_TRUE(waitFor([&] { return buffer.isPositionStreamed(k * 11025); })) << k;
 }
 
-// A source whose decoder delivers nothing for its first `failures` reads, then
-// the counting values.
+// A source whose decoder fails its first `failures` reads that start at or
+// after frame `from`, delivering nothing (or only the first half of what was
+// asked), then the counting values.
 class FailingSource : public AudioSource
 {
 public:
-    explicit FailingSource(int failures)
+    explicit FailingSource(int failures, std::int64_t frames = 100000, std::int32_t from = 0, bool half = false)
         : m_failures(failures)
+        , m_frames(frames)
+        , m_from(from)
+        , m_half(half)
     {
     }
     std::int32_t readFrames(std::int32_t start, std::int32_t count, unsigned int channelCount, float** out) override
     {
-        if (m_failures.fetch_sub(1) > 0)
-            return 0;
-        for (std::int32_t n = 0; n < count; ++n)
+        std::int32_t delivered = count;
+        if (start >= m_from && m_failures.fetch_sub(1) > 0)
+            delivered = m_half ? count / 2 : 0;
+        for (std::int32_t n = 0; n < delivered; ++n)
             for (unsigned c = 0; c < channelCount; ++c)
                 out[c][n] = countingValue(start + n, c);
-        return count;
+        return delivered;
     }
-    std::int64_t totalFrames() override { return 100000; }
+    std::int64_t totalFrames() override { return m_frames; }
     void close() override { }
 
 private:
     std::atomic<int> m_failures;
+    const std::int64_t m_frames;
+    const std::int32_t m_from;
+    const bool m_half;
 };
 
 TEST(AudioStreamingBuffer, AFailedDecodeIsTriedAgain)
 {
     struct Case {
         int failures;
+        bool half; // a failing read delivers the first half of the block
+        // The block's buffer is a reused one: more blocks than the pool holds
+        // were streamed before, so it holds another block's samples.
+        bool reused;
         bool samples; // the block ends up with the track's frames
     };
-    const Case cases[] = { { 0, true }, { 1, true }, { 3, true }, { 1000, false } };
+    const Case cases[] = { { 0, false, false, true }, { 1, false, false, true }, { 3, false, false, true },
+        { 1000, false, false, false }, { 1000, true, false, false }, { 1, false, true, true },
+        { 1000, false, true, false }, { 1000, true, true, false } };
+    constexpr std::int32_t block = streaming::BlockFrames;
     for (const Case& c : cases) {
-        AudioStreamingBuffer<2> buffer(ulvo::refptr<AudioSource>(new FailingSource(c.failures)), 100000);
-        const std::int32_t at = 50000;
-        ASSERT_TRUE(waitFor([&] { return buffer.isPositionStreamed(at); })) << c.failures;
+        const std::int32_t warmed = c.reused ? streaming::PoolSize + 18 : 0;
+        const std::int32_t k = c.reused ? warmed + 6 : 4;
+        const std::int64_t frames = c.reused ? std::int64_t { block } * (k + 5) : 100000;
+        const std::int32_t failFrom = c.reused ? (warmed + 3) * block : 0;
+        AudioStreamingBuffer<2> buffer(
+            ulvo::refptr<AudioSource>(new FailingSource(c.failures, frames, failFrom, c.half)),
+            static_cast<std::int32_t>(frames));
+        for (std::int32_t w = 0; w < warmed; ++w)
+            ASSERT_TRUE(waitFor([&] { return buffer.isPositionStreamed(w * block); })) << w;
+        const std::int32_t first = k * block + 100; // in the half a short read delivers
+        const std::int32_t last = (k + 1) * block - 100;
+        ASSERT_TRUE(waitFor([&] { return buffer.isPositionStreamed(first); })) << c.failures;
         float frame[2] = { 9.0f, 9.0f };
-        EXPECT_TRUE(buffer.readFrame(at, false, frame));
-        EXPECT_EQ(frame[0], c.samples ? countingValue(at, 0) : 0.0f) << c.failures;
+        EXPECT_TRUE(buffer.readFrame(first, false, frame));
+        EXPECT_EQ(frame[0], c.samples || c.half ? countingValue(first, 0) : 0.0f)
+            << c.failures << " " << c.half << " " << c.reused;
+        EXPECT_TRUE(buffer.readFrame(last, false, frame));
+        EXPECT_EQ(frame[0], c.samples ? countingValue(last, 0) : 0.0f)
+            << c.failures << " " << c.half << " " << c.reused;
+        EXPECT_EQ(frame[1], c.samples ? countingValue(last, 1) : 0.0f);
         EXPECT_EQ(buffer.counts().shortReads.load() > 0, c.failures > 0) << c.failures;
     }
 }

@@ -2,60 +2,13 @@
 // tempo entry, double and halve within the limits, refused tempi, whole-beat
 // offsets and the reset; every edit replaces the grid with an edited copy.
 
-#include "tempoengine.h"
-
-#include "engine/deck/beatgridcontrol.h"
-#include "engine/deck/trackdeckcontrol.h"
-
-#include "state/translators/actiontranslators.h"
-#include "trackdata/beatgrid/beatgrid.h"
+#include "gridedit.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <thread>
-
-namespace
-{
-struct GridEdit : TempoEngine {
-    BeatGridControl* grids = nullptr;
-    ulvo::refptr<BeatGrid> original;
-
-    void buildWithGrid(double bpm)
-    {
-        build();
-        const ulvo::refptr<TrackDeckControl> deck = engine->deckControl(0)->trackDeckControl();
-        ASSERT_TRUE(deck);
-        grids = deck->beatGridControl().get();
-        ASSERT_TRUE(grids);
-        original = ulvo::refptr<BeatGrid>(new BeatGrid(44100.0, 44100.0 * 60.0, 0.0, bpm, true));
-        ASSERT_TRUE(grids->setBeatGrid(original, 4));
-    }
-    double tempo() const { return grids->beatGrid()->getMeanTempoInBpm(); }
-    double shown(const char* name) const
-    {
-        const ulvo::refptr<Translator> t = translator(std::string("/Engine/Deck1/Track/") + name);
-        const auto* f = qobject_cast<NormalizedFloatTranslator*>(t.get());
-        return f ? static_cast<double>(f->unnormalized()) : std::numeric_limits<double>::quiet_NaN();
-    }
-    void setTempo(float bpm) const
-    {
-        const ulvo::refptr<Translator> t = translator("/Engine/Deck1/Track/OriginalTempoProxy");
-        auto* f = qobject_cast<NormalizedFloatTranslator*>(t.get());
-        ASSERT_TRUE(f);
-        f->setUnnormalized(bpm);
-    }
-    void press(const char* name) const
-    {
-        const ulvo::refptr<Translator> t = translator(std::string("/Engine/Deck1/Track/") + name);
-        auto* s = qobject_cast<TwoStateTranslator*>(t.get());
-        ASSERT_TRUE(s) << name;
-        s->toggle(true);
-        s->toggle(false);
-    }
-};
-} // namespace
 
 TEST_F(GridEdit, TheTempoEntryReTemposACopyAndBothPropertiesShowIt)
 {
@@ -132,7 +85,7 @@ TEST_F(GridEdit, ChangesFromAnotherThreadAreCarriedOutOnIdle)
     std::thread controller([&] { setTempo(126.0f); });
     controller.join();
     EXPECT_NEAR(tempo(), 128.0, 1e-9) << "not yet: the change waits for the idle pass";
-    grids->idle();
+    timer->process();
     EXPECT_NEAR(tempo(), 126.0, 1e-3);
 }
 

@@ -6,7 +6,12 @@
 
 #include "engine/deck/deckcontrol.h"
 #include "engine/mixer/deckaudibletimecalculator.h"
+#include "engine/mixer/mainchannelcontrol.h"
+#include "engine/mixer/mixercontrol.h"
 #include "engine/sync/effectssynccontrol.h"
+#include "engine/sync/syncable.h"
+#include "engine/sync/syncgroup.h"
+#include "engine/sync/syncupdater.h"
 
 #include <gtest/gtest.h>
 
@@ -42,10 +47,17 @@ struct EffectsSync : TempoEngine {
         }
         return true;
     }
+    // Both risers recorded in the group and members of that sync group.
     bool risersIn(int group) const
     {
-        return fx->riserSlot(0) && fx->riserSlot(0)->currentSyncGroupIndex() == group && fx->riserSlot(1)
-            && fx->riserSlot(1)->currentSyncGroupIndex() == group;
+        for (unsigned r = 0; r < 2; ++r) {
+            const EffectSyncSlot* slot = fx->riserSlot(r);
+            if (!slot || slot->currentSyncGroupIndex() != group || !slot->fxChain()
+                || slot->fxChain()->parentGroup().get()
+                    != engine->syncUpdater()->group(static_cast<unsigned long>(group)))
+                return false;
+        }
+        return true;
     }
 };
 
@@ -65,6 +77,10 @@ TEST_F(EffectsSync, GroupsFollowTheDeckSequences)
     EXPECT_EQ(fx->slotCount(), 8u);
     EXPECT_TRUE(channelsIn(0));
     EXPECT_TRUE(risersIn(0));
+    for (unsigned r = 0; r < 2; ++r) {
+        EXPECT_EQ(fx->riserSlot(r)->fxChain(), engine->mixer()->mainChannel()->riserSyncable(static_cast<int>(r)))
+            << "riser " << r << " is the main channel's";
+    }
 
     const std::vector<std::vector<Step>> sequences = {
         {

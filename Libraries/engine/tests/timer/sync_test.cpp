@@ -7,6 +7,7 @@
 #include "soundengine/framework/qkstreaminfo.h"
 
 #include "testsupport/logcapture.h"
+#include "testsupport/waituntil.h"
 
 #include "ulvo/realtimescope.h"
 
@@ -14,6 +15,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <stdexcept>
 #include <thread>
@@ -50,6 +52,8 @@ public:
     void sync(const refptr<SyncInfo>& info, bool isMaster, int) override
     {
         ++syncs;
+        if (isMaster)
+            ++masterSyncs;
         wasMaster = isMaster;
         seenBeat = info->getCurrentBeat();
         seenTempo = info->getBeatsPerMinute();
@@ -69,6 +73,7 @@ public:
     double bpm = 120.0;
     double beat = 0.0;
     std::atomic<int> syncs { 0 };
+    std::atomic<int> masterSyncs { 0 };
     std::atomic<int> postSyncs { 0 };
     bool wasMaster = false;
     bool postWasMaster = false;
@@ -112,6 +117,77 @@ TEST(SyncInfo, ANonFiniteBeatKeepsTheLastValidOneAndIsReportedOnTheIdleSide)
     info.reportProblems();
     EXPECT_EQ(log.count(QStringLiteral("beatphase broken: ")), 1);
     EXPECT_FALSE(info.hasProblems());
+}
+
+TEST(SyncInfo, TakingAnotherRecordsBeatGivesThePhaseWorkedOutForItself)
+{
+    // Source and target signatures, with whether the source's signature
+    // changes after its beat was set (its phase then belongs to the old bar).
+    struct Row {
+        double sourceNominator;
+        double targetNominator;
+        bool sourceChangesAfterwards;
+        double beat;
+    };
+    const Row rows[] = { { 4.0, 4.0, false, 9.25 }, { 4.0, 4.0, false, -0.5 }, { 3.0, 4.0, false, 9.25 },
+        { 4.0, 3.0, false, 7.75 }, { 4.0, 4.0, true, 9.25 }, { 3.0, 4.0, true, 9.25 }, { 4.0, 4.0, false, -0.0 } };
+    for (const Row& row : rows) {
+        SyncInfo source;
+        source.setSignatureNominator(row.sourceNominator);
+        source.setCurrentBeat(row.beat);
+        if (row.sourceChangesAfterwards)
+            source.setSignatureNominator(row.sourceNominator == 4.0 ? 3.0 : 4.0);
+        SyncInfo taken;
+        SyncInfo worked;
+        taken.setSignatureNominator(row.targetNominator);
+        worked.setSignatureNominator(row.targetNominator);
+        taken.setCurrentBeat(1.0);
+        worked.setCurrentBeat(1.0);
+        taken.setCurrentBeatFrom(source);
+        worked.setCurrentBeat(source.getCurrentBeat());
+        EXPECT_EQ(std::signbit(taken.getCurrentBeat()), std::signbit(worked.getCurrentBeat())) << row.beat;
+        EXPECT_EQ(taken.getCurrentBeat(), worked.getCurrentBeat()) << row.beat;
+        EXPECT_EQ(taken.getBeatPhase(), worked.getBeatPhase())
+            << row.sourceNominator << " " << row.targetNominator << " " << row.sourceChangesAfterwards;
+    }
+}
+
+TEST(SyncInfo, ABrokenPhaseIsNotTakenOverButWorkedOutAndReportedAgain)
+{
+    testsupport::LogCapture log;
+    SyncInfo source;
+    source.setSignatureDenominator(0.0);
+    source.setCurrentBeat(2.0);
+    ASSERT_TRUE(source.hasProblems());
+    SyncInfo target;
+    target.setSignatureDenominator(0.0);
+    {
+        ulvo::RealtimeScope scope;
+        target.setCurrentBeatFrom(source);
+        EXPECT_TRUE(scope.counts().clean());
+    }
+    EXPECT_EQ(target.getCurrentBeat(), 2.0);
+    EXPECT_EQ(target.getBeatPhase(), 0.0);
+    EXPECT_TRUE(target.hasProblems()) << "the target reports its own broken phase";
+}
+
+TEST(SyncInfo, ABrokenPhaseIsReportedWithTheBeatThatBrokeIt)
+{
+    testsupport::LogCapture log;
+    SyncInfo info;
+    info.setSignatureDenominator(0.0);
+    info.setCurrentBeat(5.25);
+    info.setSignatureDenominator(4.0);
+    info.setCurrentBeat(7.0); // the record moved on before the idle side came round
+    info.reportProblems();
+    int reported = 0;
+    for (const testsupport::LogCapture::Entry& entry : log.entries()) {
+        if (!entry.text.contains(QStringLiteral("_beatphase is broken")))
+            continue;
+        ++reported;
+        EXPECT_TRUE(entry.text.endsWith(QStringLiteral(" 5.25"))) << entry.text.toStdString();
+    }
+    EXPECT_EQ(reported, 1);
 }
 
 TEST(SyncInfoConnector, TempoChangesBelowARelativeTolerateAreIgnored)
@@ -328,6 +404,108 @@ TEST(SyncUpdater, APhaseResetWaitsForAMaster)
     EXPECT_EQ(master->resetTo.size(), 2u);
 }
 
+TEST(SyncUpdater, AMasterThatStopsLeadingButStaysInTheGroupKeepsItsPhaseResets)
+{
+    refptr<ulvo::SyncUpdater> updater(new ulvo::SyncUpdater);
+    refptr<TestSyncable> leader(new TestSyncable);
+    refptr<TestSyncable> other(new TestSyncable);
+    ASSERT_TRUE(updater->setMasterInSyncGroup(2, leader));
+    ASSERT_TRUE(updater->moveSlaveToSyncGroup(2, other));
+    ASSERT_TRUE(updater->removeMasterIfIsMasterFromSyncGroup(2, leader));
+    EXPECT_EQ(leader->parentGroup().get(), updater->group(2)) << "still a member";
+    // Leaving a group it is not in changes nothing.
+    ASSERT_TRUE(updater->removeSlaveFromSyncGroup(7, leader));
+    ASSERT_TRUE(updater->removeMasterIfIsMasterFromSyncGroup(7, leader));
+    EXPECT_EQ(leader->parentGroup().get(), updater->group(2));
+
+    leader->requestPhaseResetTo(3.0);
+    ASSERT_TRUE(updater->setMasterInSyncGroup(2, other));
+    updater->updateSync(512, 48000.0f);
+    EXPECT_EQ(other->resetTo, std::vector<double> { 3.0 }) << "the request reached the group";
+
+    ASSERT_TRUE(updater->removeSlaveFromSyncGroup(2, leader));
+    EXPECT_EQ(leader->parentGroup(), nullptr) << "gone from the group";
+}
+
+// A syncable that runs a block of the audio side whenever its group changes,
+// that is in the middle of a membership change.
+class ObservingSyncable : public TestSyncable
+{
+public:
+    void setParentGroup(const refptr<ulvo::SyncGroup>& group) override
+    {
+        TestSyncable::setParentGroup(group);
+        if (onParentChange)
+            onParentChange();
+    }
+    std::function<void()> onParentChange;
+};
+
+TEST(SyncUpdater, TheAudioSideSeesAGroupBeforeOrAfterAMembershipChangeNeverBetween)
+{
+    using Step = std::function<void(ulvo::SyncUpdater&, const refptr<TestSyncable>&, const refptr<TestSyncable>&)>;
+    struct Case {
+        const char* name;
+        Step setUp;
+        Step change;
+        bool led; // the group has a master before and after
+    };
+    const Case cases[] = {
+        { "a member moved to the group it is in",
+            [](auto& u, auto& s, auto& other) {
+                ASSERT_TRUE(u.moveSlaveToSyncGroup(4, s));
+                ASSERT_TRUE(u.setMasterInSyncGroup(4, other));
+            },
+            [](auto& u, auto& s, auto&) { ASSERT_TRUE(u.moveSlaveToSyncGroup(4, s)); }, true },
+        { "the master set again",
+            [](auto& u, auto& s, auto& other) {
+                ASSERT_TRUE(u.setMasterInSyncGroup(4, s));
+                ASSERT_TRUE(u.moveSlaveToSyncGroup(4, other));
+            },
+            [](auto& u, auto& s, auto&) { ASSERT_TRUE(u.setMasterInSyncGroup(4, s)); }, true },
+        { "a member made master",
+            [](auto& u, auto& s, auto& other) {
+                ASSERT_TRUE(u.setMasterInSyncGroup(4, other));
+                ASSERT_TRUE(u.moveSlaveToSyncGroup(4, s));
+            },
+            [](auto& u, auto& s, auto&) { ASSERT_TRUE(u.setMasterInSyncGroup(4, s)); }, true },
+        { "the master giving up the lead and staying",
+            [](auto& u, auto& s, auto&) { ASSERT_TRUE(u.setMasterInSyncGroup(0, s)); },
+            [](auto& u, auto& s, auto&) {
+                ASSERT_TRUE(u.removeMasterIfIsMasterFromSyncGroup(0, s));
+                ASSERT_TRUE(u.moveSlaveToSyncGroup(0, s));
+            },
+            false },
+    };
+    for (const Case& c : cases) {
+        refptr<ulvo::SyncUpdater> updater(new ulvo::SyncUpdater);
+        refptr<ObservingSyncable> s(new ObservingSyncable);
+        refptr<TestSyncable> other(new TestSyncable);
+        c.setUp(*updater, s, other);
+        updater->updateSync(64, 48000.0f);
+        int blocks = 0;
+        int withoutS = 0;
+        int withoutMaster = 0;
+        s->onParentChange = [&] {
+            const int syncs = s->syncs.load();
+            const int masters = s->masterSyncs.load() + other->masterSyncs.load();
+            updater->updateSync(64, 48000.0f);
+            ++blocks;
+            withoutS += s->syncs.load() == syncs ? 1 : 0;
+            withoutMaster += s->masterSyncs.load() + other->masterSyncs.load() == masters + 1 ? 0 : 1;
+        };
+        c.change(*updater, s, other);
+        s->onParentChange = nullptr;
+        EXPECT_GT(blocks, 0) << c.name;
+        EXPECT_EQ(withoutS, 0) << c.name;
+        if (c.led) {
+            EXPECT_EQ(withoutMaster, 0) << c.name;
+        }
+        updater->updateSync(64, 48000.0f);
+        EXPECT_EQ(updater->group(c.led ? 4 : 0)->numberOfSlaves(), c.led ? 2u : 1u) << c.name;
+    }
+}
+
 TEST(SyncUpdater, RefusesABadIndexANullSyncableAndAChainAsMaster)
 {
     testsupport::LogCapture log;
@@ -391,25 +569,27 @@ TEST(SyncUpdater, MembershipChangesWhileTheAudioThreadRunsNeitherWaitNorAllocate
     }
     std::atomic<bool> done { false };
     ulvo::RealtimeScope::Counts counts;
-    long blocks = 0;
+    std::atomic<long> blocks { 0 };
     std::thread audio([&] {
         ulvo::RealtimeScope scope;
         while (!done.load(std::memory_order_acquire)) {
             updater->updateSync(64, 48000.0f);
             updater->postAudioSync(64);
-            ++blocks;
+            blocks.fetch_add(1, std::memory_order_release);
         }
         counts = scope.counts();
     });
+    // The writes overlap the audio side only once it runs.
+    EXPECT_TRUE(testsupport::waitUntil([&] { return blocks.load(std::memory_order_acquire) > 0; }));
     for (int i = 0; i < 10000; ++i) {
         const auto& s = syncables[static_cast<size_t>(i % 4)];
         const unsigned long group = static_cast<unsigned long>(i % 16);
         const bool ok = i % 7 == 0 ? updater->setMasterInSyncGroup(group, s) : updater->moveSlaveToSyncGroup(group, s);
-        ASSERT_TRUE(ok);
+        EXPECT_TRUE(ok) << i; // no early return: the audio thread is joined below
     }
     done = true;
     audio.join();
-    EXPECT_GT(blocks, 0);
+    EXPECT_GT(blocks.load(), 0);
     EXPECT_TRUE(counts.clean()) << counts.allocations << " allocations, " << counts.frees << " frees, "
                                 << counts.lockWaits << " lock waits";
     unsigned long members = 0;

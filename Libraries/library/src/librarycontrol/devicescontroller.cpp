@@ -22,6 +22,8 @@
 
 #include <QThread>
 
+#include <algorithm>
+
 namespace
 {
 
@@ -59,6 +61,10 @@ DevicesController::DevicesController(StateNode* parentNode, StateMap* map, Libra
     , m_nfs(nfs)
 {
     m_devices = registerProperty("Devices", StringListTranslator::createInitialState(0, 0, QStringList(), 0, false), 0);
+    // The recorder observes this list (embedded configurations).
+    m_recordingDevices = registerProperty("RecordingDevices",
+        StringListTranslator::createInitialState(0, 0, QStringList { QString::fromLatin1(kDevicePathNone) }, 0, false),
+        0);
     // The ejection job reads the current device from here (and empties it
     // when that device goes).
     m_currentDevice = registerProperty("CurrentDevice", StringTranslator::createInitialState(std::string(), false), 0);
@@ -141,11 +147,22 @@ bool DevicesController::isDeviceBeingEjected(const QString& path) const
 void DevicesController::setDeviceBeingEjected(const QString& drivePath, bool beingEjected)
 {
     const QString drive = ulvoUtils::path::getRootFromPath(drivePath);
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    if (beingEjected)
-        m_ejecting.insert(drive);
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (beingEjected == m_ejecting.contains(drive))
+            return;
+        if (beingEjected)
+            m_ejecting.insert(drive);
+        else
+            m_ejecting.remove(drive);
+    }
+    // No recording starts on a drive that is going away. The ejection runs
+    // on a job thread; the list and the model belong to this thread.
+    if (QThread::currentThread() == thread())
+        updateRecordingDevices();
     else
-        m_ejecting.remove(drive);
+        QMetaObject::invokeMethod(
+            this, [this] { updateRecordingDevices(); }, Qt::QueuedConnection);
 }
 
 void DevicesController::setBlockerSources(BlockerSources sources)
@@ -210,6 +227,7 @@ bool DevicesController::updateDeviceModel()
         drives.append(drive);
     }
     const bool structureChanged = m_deviceModel->updateLocalDrives(drives);
+    updateRecordingDevices();
     // A row made after its drive was reported corrupt, or after its modified
     // tracks were found, starts with those marks.
     const QStringList corrupt = librarian.corruptDrivePaths();
@@ -222,6 +240,40 @@ bool DevicesController::updateDeviceModel()
                 m_deviceModel->index(m_deviceModel->rowOf(drive.path)), true, DeviceModel::HasModifiedTracksRole);
     }
     return structureChanged;
+}
+
+QStringList DevicesController::recordingTargets(const DeviceModel& model, const QSet<QString>& ejectingRoots)
+{
+    QStringList targets { QString::fromLatin1(kDevicePathNone) };
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const QModelIndex index = model.index(row);
+        const QString path = model.data(index, DeviceModel::DevicePathRole).toString();
+        if (!path.isEmpty() && !ulvoNfs::isNetworkPath(path) && !model.data(index, DeviceModel::ReadOnlyRole).toBool()
+            && !ejectingRoots.contains(ulvoUtils::path::getRootFromPath(path)))
+            targets.append(path);
+    }
+    return targets;
+}
+
+void DevicesController::updateRecordingDevices()
+{
+    const ulvo::refptr<Translator> translator
+        = m_recordingDevices ? m_recordingDevices->translator() : ulvo::refptr<Translator>();
+    auto* list = qobject_cast<StringListTranslator*>(translator.get());
+    if (!list || !m_deviceModel)
+        return;
+    QSet<QString> ejecting;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        ejecting = m_ejecting;
+    }
+    const QStringList targets = recordingTargets(*m_deviceModel, ejecting);
+    const int current = list->currentIdx();
+    const QString chosen = current > 0 ? list->string() : QString();
+    const int index = chosen.isEmpty() ? 0 : std::max(0, static_cast<int>(targets.indexOf(chosen)));
+    if (targets == list->getQStringList() && index == current)
+        return;
+    list->setQStringListWithIndex(targets, index, 0);
 }
 
 bool DevicesController::isDeviceEjectable(const QString& path) const

@@ -24,6 +24,7 @@
 #include "state/statemap.h"
 #include "state/translator.h"
 #include "state/translators/externalcontrollertranslator.h"
+#include "state/translators/stringlisttranslator.h"
 #include "state/translators/stringtranslator.h"
 #include "state/translators/twostatetranslator.h"
 
@@ -958,3 +959,106 @@ TEST_F(DriveHotPlugTest, AFirmwareCheckPointsTheUpdateCheckerAtTheDrive)
 }
 
 } // namespace
+
+namespace
+{
+
+// Entries and selected index of "RecordingDevices".
+std::pair<QStringList, int> recordingDevices(StateMap& map)
+{
+    const ulvo::refptr<Property> property = map.findProperty("/Client/Librarian/DevicesController/RecordingDevices");
+    const ulvo::refptr<Translator> translator = property ? property->translator() : ulvo::refptr<Translator>();
+    auto* list = qobject_cast<StringListTranslator*>(translator.get());
+    return list ? std::make_pair(list->getQStringList(), list->currentIdx()) : std::make_pair(QStringList(), -1);
+}
+
+} // namespace
+
+TEST(DevicesControllerTest, RecordingTargetsAreTheWritableLocalDrives)
+{
+    DeviceModel model;
+    DeviceModel::DriveFacts usb;
+    usb.path = QStringLiteral("/media/USB");
+    DeviceModel::DriveFacts locked;
+    locked.path = QStringLiteral("/media/Locked");
+    locked.readOnly = true;
+    DeviceModel::DriveFacts sd;
+    sd.path = QStringLiteral("/media/SD");
+    (void)model.updateLocalDrives({ usb, locked, sd });
+    model.setDevicePaths(model.devicePaths() << QStringLiteral("net://3f2a-11/Drive"));
+    EXPECT_EQ(DevicesController::recordingTargets(model),
+        (QStringList { QStringLiteral("NO DEVICE"), QStringLiteral("/media/USB"), QStringLiteral("/media/SD") }));
+    EXPECT_EQ(
+        DevicesController::recordingTargets(model, { ulvoUtils::path::getRootFromPath(QStringLiteral("/media/SD")) }),
+        (QStringList { QStringLiteral("NO DEVICE"), QStringLiteral("/media/USB") }))
+        << "a drive being ejected is not offered";
+    EXPECT_EQ(DevicesController::recordingTargets(DeviceModel()), QStringList { QStringLiteral("NO DEVICE") });
+}
+
+// The recorder's device list follows the mounted drives and keeps the chosen
+// drive while it stays.
+TEST_F(DriveHotPlugTest, RecordingDevicesFollowTheDrivesAndKeepTheChoice)
+{
+    DevicesController* devices = controller->devicesControllerPtr();
+    ASSERT_TRUE(devices);
+    const auto listed = [&] { return DevicesController::recordingTargets(*devices->deviceModel()); };
+    EXPECT_EQ(recordingDevices(*map), std::make_pair(listed(), 0));
+    const QString usb = drive(QStringLiteral("USB"));
+    ASSERT_TRUE(plugger->addFolderDrive(usb));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return recordingDevices(*map).first.contains(usb); }));
+    EXPECT_EQ(recordingDevices(*map), std::make_pair(listed(), 0));
+    EXPECT_EQ(recordingDevices(*map).first.first(), QStringLiteral("NO DEVICE"));
+
+    const ulvo::refptr<Property> property = map->findProperty("/Client/Librarian/DevicesController/RecordingDevices");
+    auto* list = qobject_cast<StringListTranslator*>(property->translator().get());
+    list->setCurrentIdx(static_cast<int>(recordingDevices(*map).first.indexOf(usb)));
+    const QString sd = drive(QStringLiteral("SD"));
+    ASSERT_TRUE(plugger->addFolderDrive(sd));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return recordingDevices(*map).first.contains(sd); }));
+    {
+        const auto [entries, index] = recordingDevices(*map);
+        EXPECT_EQ(entries, listed());
+        ASSERT_GT(index, 0);
+        EXPECT_EQ(entries.at(index), usb) << "the chosen drive stays chosen";
+    }
+
+    ASSERT_TRUE(plugger->removeFolderDrive(usb));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !recordingDevices(*map).first.contains(usb); }));
+    EXPECT_EQ(recordingDevices(*map), std::make_pair(listed(), 0)) << "a drive that went is no longer the target";
+    ASSERT_TRUE(plugger->removeFolderDrive(sd));
+}
+
+// A drive being ejected is not offered for recording, from the moment its
+// ejection starts (on the ejection's own thread) until it is over.
+TEST_F(DriveHotPlugTest, ADriveBeingEjectedIsNotOfferedForRecording)
+{
+    DevicesController* devices = controller->devicesControllerPtr();
+    ASSERT_TRUE(devices);
+    const QString usb = drive(QStringLiteral("USB"));
+    const QString sd = drive(QStringLiteral("SD"));
+    ASSERT_TRUE(plugger->addFolderDrive(usb));
+    ASSERT_TRUE(plugger->addFolderDrive(sd));
+    ASSERT_TRUE(testsupport::pumpUntil([&] {
+        const QStringList entries = recordingDevices(*map).first;
+        return entries.contains(usb) && entries.contains(sd);
+    }));
+    const ulvo::refptr<Property> property = map->findProperty("/Client/Librarian/DevicesController/RecordingDevices");
+    auto* list = qobject_cast<StringListTranslator*>(property->translator().get());
+    ASSERT_TRUE(list);
+    list->setCurrentIdx(static_cast<int>(recordingDevices(*map).first.indexOf(usb)));
+
+    std::thread ejection([&] { devices->setDeviceBeingEjected(usb + QStringLiteral("/Music"), true); });
+    ejection.join();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !recordingDevices(*map).first.contains(usb); }));
+    {
+        const auto [entries, index] = recordingDevices(*map);
+        EXPECT_TRUE(entries.contains(sd)) << "the other drive stays on offer";
+        EXPECT_EQ(index, 0) << "the drive going away is no longer the target";
+    }
+
+    devices->setDeviceBeingEjected(usb, false);
+    EXPECT_TRUE(recordingDevices(*map).first.contains(usb)) << "offered again once the ejection is over";
+    EXPECT_EQ(recordingDevices(*map).second, 0);
+    ASSERT_TRUE(plugger->removeFolderDrive(usb));
+    ASSERT_TRUE(plugger->removeFolderDrive(sd));
+}

@@ -141,8 +141,11 @@ protected:
 private:
     struct ObserverEntry {
         ulvo::weakptr<Observer> observer;
-        const Observer* identity; // compared only, never used to reach the observer
+        // Compared; used to reach the observer only while its life sign is promoted.
+        const Observer* identity;
     };
+    // The entry's observer while it is alive (a strong reference), else null.
+    static ulvo::refptr<Observer> lockObserver(const ObserverEntry& entry) noexcept;
     struct FilterEntry {
         ulvo::weakptr<Filter> filter;
         const Filter* identity;

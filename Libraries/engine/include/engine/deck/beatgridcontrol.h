@@ -1,13 +1,17 @@
 #pragma once
 // The beat grid of a track deck: hands a track's grid to the deck's stack,
 // moves it, and edits its tempo from the deck's "Track" properties
-// ("OriginalTempoProxy", "OffsetPhaseForward/Backward", "DoubleTempo",
-// "HalveTempo", "TapTempo", "ResetTempo", and the anchors at the play
-// position, which the audio side answers with the deck's beat). Every edit changes a copy of the
-// current grid and hands the copy over; the current grid is never changed.
+// ("OriginalTempoProxy", "OffsetPhaseForward/Backward", the held
+// "NudgePhaseForward/Backward" and "IncrementTempo"/"DecrementTempo",
+// "DoubleTempo", "HalveTempo", "TapTempo", "ResetTempo", "SaveState", and the
+// anchors at the play position, which the audio side answers with the deck's
+// beat). Every edit changes a copy of the current grid and hands the copy
+// over; the current grid is never changed. The editable marks of the edit
+// properties follow the grid: on an anchored grid only the reset and the
+// anchors are offered.
 //
 // Controller mappings write the properties from their own threads: those
-// changes are queued in order and carried out by idle().
+// changes, with the values they set, go to the idle thread in their order.
 //
 // A grid handed to the deck comes back from the audio side as a grid update
 // (from this deck's stack or from one this deck follows): it is then written
@@ -26,10 +30,9 @@
 
 #include "ulvo/atomicrefptr.h"
 #include "ulvo/refcounted.h"
+#include "ulvo/timedrepeater.h"
 
-#include <array>
-#include <cstddef>
-#include <mutex>
+#include <memory>
 #include <utility>
 
 class RefcountedStateNode;
@@ -44,6 +47,13 @@ class BeatGridControl : public ulvo::refcounted, public OtherStackListener, publ
 public:
     // Edits closer than this to the shown tempo do nothing (BPM).
     static constexpr double kTempoDeadBand = 0.0005;
+    // One step of "IncrementTempo"/"DecrementTempo" (BPM): at the press,
+    // again after the wait, then at every repeat while held.
+    static constexpr double kTempoIncreaseDecreaseStep = 0.001;
+    static constexpr double kTempoIncreaseDecreaseWaitInSeconds = 1.0;
+    static constexpr double kTempoIncreaseDecreaseRepeatInSeconds = 0.05;
+
+    class ContinousGridShifter;
 
     // `owner` is the deck's control (not kept as a reference: it owns this);
     // the properties are registered on `node`.
@@ -60,10 +70,21 @@ public:
     // An independent copy of the current grid; null without one.
     ulvo::refptr<BeatGrid> gridCopy() const;
     // Moves the grid by `beats` (a copy is moved and handed over).
+    // An anchored grid does not move; the move travels with bit 2 added.
     void moveGrid(double beats, int options);
+    // Stops a continuous shift and drops the grid.
     void fileUnLoaded();
+    // Releases both "NudgePhase" buttons, which stops a continuous shift.
+    void stopGridMove();
+    // Idle thread: one step of a continuous shift.
     void idle();
     void stateChanged(Property* property) override;
+
+    // The editable marks of the thirteen edit properties for the current
+    // grid, and the shown tempo (when above 0.0001 BPM).
+    void updateGridEditButtons(bool anchored, double tempo);
+    // "TapTempo" is offered on a valid unanchored grid while `editable`.
+    void setTapTempoEditable(bool editable);
 
     // The grid's tempo becomes `bpm`; a tempo that is not finite or not above
     // 0 is refused (false), as is an edit without a grid.
@@ -94,10 +115,25 @@ public:
     // Following another deck's stack: its grid updates reach this control.
     void registerIdleCallbackToOtherStacks(EventManager* other) override;
     void unregisterIdleCallbackFromOtherStacks(EventManager* other) override;
+    // Halving and doubling are offered by the tempo limits only while the
+    // deck plays forward.
+    void onPlayDirectionChange(PlaybackEvents::DirectionChange* e);
 
 private:
-    void handle(Property* property);
-    void handleOriginalTempoEdit();
+    // A change as it was seen: a handler run later on the idle thread acts
+    // on these values, not on what the property holds by then.
+    struct Input {
+        bool on = false;
+        float value = 0.0f;
+    };
+    static Input inputOf(const Property* property);
+    void handle(Property* property, const Input& input);
+    void handleShiftGrid(ulvoDj::PlayDirection direction, bool pressed);
+    void handleTempoRepeater(Vantor::Utils::TimedRepeater& repeater, bool pressed);
+    void continousDecreaseTempo();
+    void continousIncreaseTempo();
+    void handleSaveState();
+    void handleOriginalTempoEdit(float wanted);
     void handleDoubleTempo();
     void handleHalveTempo();
     void handleTapTempo();
@@ -118,18 +154,24 @@ private:
     ulvo::AtomicRefptr<BeatGrid> m_grid;
     ulvo::refptr<Property> m_pOffsetForward;
     ulvo::refptr<Property> m_pOffsetBackward;
+    ulvo::refptr<Property> m_pNudgeForward;
+    ulvo::refptr<Property> m_pNudgeBackward;
     ulvo::refptr<Property> m_pOriginalTempo;
     ulvo::refptr<Property> m_pOriginalTempoProxy;
     ulvo::refptr<Property> m_pResetTempo;
     ulvo::refptr<Property> m_pDoubleTempo;
     ulvo::refptr<Property> m_pHalveTempo;
+    ulvo::refptr<Property> m_pDecrementTempo;
+    ulvo::refptr<Property> m_pIncrementTempo;
     ulvo::refptr<Property> m_pTapTempo;
     ulvo::refptr<Property> m_pInsertAnchor;
     ulvo::refptr<Property> m_pDeleteAnchor;
+    ulvo::refptr<Property> m_pSaveState;
     EventManager* const m_events;
-    // Changes from other threads, in order, for idle().
-    static constexpr std::size_t kPendingCapacity = 64;
-    std::mutex m_pendingMutex;
-    std::array<Property*, kPendingCapacity> m_pending {};
-    std::size_t m_pendingCount = 0;
+    // The deck's last reported play direction; backward until told.
+    ulvoDj::PlayDirection m_playDirection = ulvoDj::PlayDirection::Backward;
+    std::unique_ptr<ContinousGridShifter> m_shifter;
+    // Last, so that they leave the timer before anything they call goes.
+    Vantor::Utils::TimedRepeater m_decrementRepeater;
+    Vantor::Utils::TimedRepeater m_incrementRepeater;
 };

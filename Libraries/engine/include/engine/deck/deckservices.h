@@ -78,14 +78,21 @@ public:
     // The steps of a track deck copy, in their order.
     static void copyLoopState(const TrackDeckControl& source, TrackDeckControl& target);
     static void copySlipModeState(const TrackDeckControl& source, TrackDeckControl& target);
+    static void copyKeyLockState(const TrackDeckControl& source, TrackDeckControl& target);
     static void copySpeed(const TrackDeckControl& source, TrackDeckControl& target);
     static void copySyncState(const TrackDeckControl& source, TrackDeckControl& target);
 
 private:
-    void switchDeckType(unsigned int i, int type) const;
-    void doubleTrackDeck(unsigned int from, unsigned int to);
+    // True when the deck's type had to change.
+    bool switchDeckType(unsigned int i, int type) const;
+    // `sourceChecked`: the source was found fit to copy just now, with
+    // nothing written since.
+    void doubleTrackDeck(unsigned int from, unsigned int to, bool sourceChecked);
     // The copy after the destination holds the source's track.
     void copyLoadedTrackDeck(unsigned int from, unsigned int to);
+    // The same with the decks' controls and the source's track name at hand.
+    void copyLoadedTrackDeck(const TrackDeckControl& source, TrackDeckControl& target, const QString& sourceName,
+        unsigned int from, unsigned int to, bool sourceChecked);
 
     const ulvo::refptr<SyncControl> m_sync;
     const std::vector<ulvo::refptr<DeckControl>> m_decks;

@@ -184,6 +184,9 @@ public:
     // Any thread but the audio thread: the idle side's view of the loaded
     // track (kept by the load and unload events' idle listeners).
     std::shared_ptr<BeatAudioReaderBase> beatAudioReader() const;
+    // The loaded track's streaming source (null while empty), for what it
+    // records of its pre-buffers.
+    std::shared_ptr<DirectAccessSource> audioSource() const;
     ulvo::refptr<ITrackData> getFile() const;
     bool isStemLoaded() const;
 

@@ -231,6 +231,10 @@ public:
     bool isMotorizedPlatterActive() const;
     bool keyLockState() const;
     void setKeyLockState(bool on);
+    // Whether setKeyLockState(on) would change nothing: the key lock and
+    // what its change brings (key offset 0, the audio side's key lock, the
+    // key-by-cent buttons' editability, the tune at its default) hold.
+    bool keyLockStateHolds(bool on) const;
     // A track deck keeps its speed across loads.
     bool resetOnDeckLoad() const { return false; }
     // The current track data, without a new reference (null when empty).

@@ -30,8 +30,6 @@ public:
         bool lastActive = true;
         bool bypassApplied = false;
         bool needsReset = false;
-        // The block's hasIdleWork(), taken when it is placed.
-        bool idles = false;
     };
 
     DspChain();
@@ -89,10 +87,14 @@ private:
         const Lists& lists, unsigned int numIn, float** in, long status, unsigned int frames) const noexcept;
     void merge(const Lists& lists, unsigned int numChannels, float** out, unsigned int frames) noexcept;
     bool needsResetFor(const Dsp& dsp) const noexcept;
+    // The slots' blocks with idle work (hasIdleWork(), taken when placed), in slot order.
+    void collectIdlers();
 
     const refptr<AudioBuffer> m_bypassBuffer;
     std::vector<refptr<AudioDelegate>> m_delegates;
     std::vector<Slot> m_slots;
+    // Owned through m_slots; idle() walks only these.
+    std::vector<Dsp*> m_idlers;
     Published<Lists> m_published;
     float m_dezipStep = 0.0f;
     bool m_clearOnAudio = true;

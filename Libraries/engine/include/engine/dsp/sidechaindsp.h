@@ -29,6 +29,8 @@ public:
     void audio(unsigned int numIn, float** in, unsigned int numOut, float** out, unsigned int frames, long& status,
         long offset) noexcept override;
     void idle() override { }
+    // A subclass with an idle step of its own says so again.
+    bool hasIdleWork() const noexcept override { return false; }
     void resync(long, double) override { }
     void repitch() override { }
     bool reset(qkStreamInfo* info) override;
@@ -79,6 +81,8 @@ public:
     void audio(unsigned int numIn, float** in, unsigned int numOut, float** out, unsigned int frames, long& status,
         long offset) noexcept override;
     void idle() override { }
+    // A subclass with an idle step of its own says so again.
+    bool hasIdleWork() const noexcept override { return false; }
     void resync(long, double) override { }
 
     // Control side.

@@ -15,6 +15,10 @@
 
 class ChannelCrossfadeSender;
 class Crossfader;
+namespace mixercontrols
+{
+struct FloatReading;
+}
 
 class CrossfadeSenderControl : public RefcountedStateNode
 {
@@ -40,6 +44,9 @@ public:
     ulvo::refptr<Property> postCrossfadeLevel() const { return m_postCrossfadeLevel; }
 
 private:
+    // The level from a reading of the channel fader already taken.
+    void updatePostCrossfadeLevel(const mixercontrols::FloatReading& fader);
+
     const ulvo::refptr<ChannelCrossfadeSender> m_sender;
     ulvo::refptr<Property> m_sendLeft;
     ulvo::refptr<Property> m_sendRight;

@@ -24,6 +24,10 @@ class RiserFXDSP;
 class StateMap;
 class VolumeControl;
 class ZqVantorInstance;
+namespace ulvo
+{
+class Syncable;
+} // namespace ulvo
 
 class MainChannelControl : public RefcountedStateNode
 {
@@ -62,6 +66,9 @@ public:
     RiserFXDSP* riserDsp(int index) const;
     // Riser A for 0, riser B for any other index; null without risers.
     ZqVantorInstance* riserZqInstance(int index) const;
+    // The syncable side of riser A for 0, of riser B for any other index
+    // (what the effect sync moves between groups); null without risers.
+    ulvo::refptr<ulvo::Syncable> riserSyncable(int index) const;
     // The recorder node ("Recorder"), or null.
     RecorderControl* recorder() const { return m_recorder.get(); }
     VolumeControl* volumeControl() const { return m_volume.get(); }

@@ -11,8 +11,10 @@
 // "Session_yyyy-MM-dd_HH-mm-ss.wav" and are moved to a path the injected save
 // prompt answers. Embedded: they go to the chosen device's "Sessions" folder
 // as "Session-0001.wav" (the lowest free number) and are renamed there to
-// "FileName". Files are created exclusively; a save replaces its target
-// atomically and never deletes it first.
+// "FileName"; the devices are the drives controller's "RecordingDevices"
+// list. Files are created exclusively; a save replaces its target
+// atomically and never deletes it first, and claims the new names of the
+// recording and all its parts as one set before anything moves.
 //
 // Everything runs on the main thread: "Record" and "Abort" notify in idle.
 // The writer's part and error reports go to a queue of their own that the
@@ -25,6 +27,7 @@
 
 #include "state/statenode.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QObject>
 #include <QString>
@@ -87,8 +90,8 @@ public:
     QString consumeErrorMessage();
 
     // Appends ".wav" unless the name ends with exactly ".wav".
-    static void ensureFileSuffix(
-        QString& name); // `source` to `destination`, replacing it atomically; the error text, or
+    static void ensureFileSuffix(QString& name);
+    // `source` to `destination`, replacing it atomically; the error text, or
     // empty on success (the source stays where it was on failure).
     static QString moveFile(const QString& destination, const QString& source);
     // Copies `source` to a new file made exclusively beside `destination`,
@@ -126,6 +129,7 @@ public slots:
 private:
     class RecordFilter;
     class WriterReports;
+    class SaveSet;
 
     void stopSequence(bool save);
     void replayDeferredChanges();
@@ -137,7 +141,17 @@ private:
     void setString(const ulvo::refptr<Property>& property, const QString& text);
     void setTwoState(const ulvo::refptr<Property>& property, bool on);
     bool twoState(const ulvo::refptr<Property>& property) const;
-    [[nodiscard]] bool createExclusively(QFileInfo& file, int digits, QChar separator, int firstClash = 2);
+    // Creates `file` exclusively; a clash is numbered with `separator` and
+    // the number (`digits` wide, every name numbered from 1; 0: the plain
+    // name first, then from 2). False when no name is free.
+    [[nodiscard]] bool createExclusively(QFileInfo& file, int digits, QChar separator);
+    // Claims, as one set, the saved names of the recording and its parts:
+    // `target` and "<base>.partN.wav" beside it, each created empty and
+    // exclusively (`target` itself is left to be replaced when
+    // `replaceTarget`). When any of them is taken the whole set is named
+    // "<base>_1", "_2", ... 0 when the set is claimed; else the errno, the
+    // name that failed in `failed` and nothing left claimed.
+    [[nodiscard]] int claimSaveSet(const QFileInfo& target, bool replaceTarget, SaveSet& set, QString& failed) const;
 
     const ulvo::refptr<ChannelRecorder> m_recorder;
     ulvo::refptr<RecordFilter> m_recordFilter;

@@ -4,10 +4,11 @@
 // it has none of its own yet, so the channel passes through unchanged while
 // its parts take their MIDI.
 
-#include "engine/dsp/sidechaindsp.h"
 #include "engine/paddecks/zqvantorinstance.h"
 
-class RiserFXDSP : public ZqVantorInstance, public ulvo::SideChainSenderDsp
+// Its side-chain sender side is the block put into the main channel, its
+// syncable side the one the effect sync moves between groups.
+class RiserFXDSP : public ZqVantorInstance
 {
 public:
     RiserFXDSP(const ZqStreamInfo& streamInfo, int instanceNumber, LocationControl* locations, StateMap* map,
@@ -22,5 +23,7 @@ public:
     // they only render on (silentStep).
     bool isSilentOnSilence() const noexcept override { return true; }
     void silentStep(unsigned int frames) noexcept override;
+    // The patches' idle steps.
     void idle() override;
+    bool hasIdleWork() const noexcept override { return true; }
 };

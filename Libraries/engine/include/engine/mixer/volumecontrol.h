@@ -40,7 +40,8 @@ public:
     ulvo::refptr<Property> level() const { return m_level; }
 
 private:
-    void apply();
+    // Takes `position` as the fader's and gives the block its gain.
+    void apply(float position);
 
     const ulvo::refptr<ChannelVolume> m_volume;
     ulvo::refptr<Property> m_level;

@@ -1,20 +1,34 @@
 #pragma once
 // The program's sound-engine instance: an instance that knows the program's
 // folders (through the location control and the state map) and which of its
-// parts is its sequencer.
+// parts is its sequencer, run as a block of a DSP chain and taking part in
+// tempo and phase sync. It follows its sync group through a stream
+// description of its own (the rate taken from the stream it is reset with),
+// never through the chain's shared one.
 
+#include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/framework/zqinstance.h"
 
+#include "engine/dsp/sidechaindsp.h"
+#include "engine/sync/syncable.h"
 #include "engine/sync/syncinfo.h"
+#include "engine/sync/syncinfoqkstreaminfoconnector.h"
 #include "ulvo/refcounted.h"
+
+#include <atomic>
 
 class LocationControl;
 class StateMap;
 class qkDSP;
 
-class ZqVantorInstance : public ZqInstance
+class ZqVantorInstance : public ZqInstance,
+                         public ulvo::SideChainSenderDsp,
+                         public ulvo::Syncable,
+                         public ulvo::PostAudioSyncable
 {
 public:
+    static constexpr double kDefaultBpm = 120.0;
+
     static constexpr const char* kSampleMetaDataLocation = "SampleMetaDataPath";
 
     ZqVantorInstance(const ZqStreamInfo& streamInfo, int instanceNumber, LocationControl* locations, StateMap* map,
@@ -33,6 +47,25 @@ public:
     void setKeyInfo(const ulvo::SyncInfo::KeyInfo& info) { m_keyInfo = info; }
     ulvo::SyncInfo::KeyInfo keyInfo() const { return m_keyInfo; }
 
+    // The block's stream: the rate and block size of `info`, kept in the
+    // instance's own stream description.
+    bool reset(qkStreamInfo* info) override;
+
+    // Sync, on the audio thread (the group calls them every block); they
+    // allocate, lock and log nothing.
+    double tempo() const override;
+    void sync(const ulvo::refptr<ulvo::SyncInfo>& info, bool isMaster, int numSamples) override;
+    void postAudioSync(const ulvo::refptr<ulvo::SyncInfo>& info, bool isMaster, int numSamples) override;
+    void requestMasterSyncInfo(const ulvo::refptr<ulvo::SyncInfo>& info) override;
+    // Applied at the next sync.
+    void resetPhaseTo(const double& beat) override;
+
+    // The tempo the instance leads its group with; a slave takes its group's.
+    void setBeatsPerMinute(double bpm) noexcept { m_bpm.store(bpm, std::memory_order_relaxed); }
+    double beatsPerMinute() const noexcept { return m_bpm.load(std::memory_order_relaxed); }
+    ulvo::refptr<ulvo::SyncInfo> syncInfo() const { return m_connector->localSyncInfo(); }
+    const qkStreamInfo& ownStreamInfo() const noexcept { return m_ownStream; }
+
 private:
     const int m_instanceNumber;
     LocationControl* const m_locations;
@@ -40,4 +73,9 @@ private:
     qkDSP* m_sequencer = nullptr; // owned by the patch
     ZqPatch* m_patch = nullptr; // owned by its slot
     ulvo::SyncInfo::KeyInfo m_keyInfo;
+    const ulvo::refptr<ulvo::SyncInfoqkStreamInfoConnector> m_connector;
+    qkStreamInfo m_ownStream;
+    std::atomic<double> m_bpm { kDefaultBpm };
+    bool m_phaseResetPending = false;
+    double m_phaseResetBeat = 0.0;
 };

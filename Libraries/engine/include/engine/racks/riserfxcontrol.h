@@ -44,7 +44,8 @@ public:
     ~RiserFXControl() override;
 
     void stateChanged(Property* property) override;
-    void idle() override;
+    // Nothing to do per tick: the parameters follow their properties.
+    void idle() final { }
 
     // Plays pad `pad` (0-based) at once: a note-on with `velocity` above 0,
     // else a note-off. Touches no property.

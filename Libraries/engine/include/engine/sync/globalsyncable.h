@@ -67,6 +67,7 @@ public:
 private:
     void takeUpPhaseFromMainThread() noexcept;
     void setLocalBeat(double beat) noexcept;
+    void publishLocalBeat() noexcept;
     void setLocalTempo(double bpm) noexcept;
     void performPhaseResetIfNeeded(ulvo::SyncInfo& group) noexcept;
 

@@ -44,6 +44,14 @@ public:
         std::lock_guard<std::recursive_mutex> m_lock;
     };
 
+    // Writers: a look at the latest written value that publishes nothing.
+    template <class F> auto inspect(F&& look)
+    {
+        const std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        const T& latest = m_data[m_writeIndex];
+        return look(latest);
+    }
+
     // Reader: takes the latest publication, then the copy to use for the
     // whole operation.
     const T& read() noexcept

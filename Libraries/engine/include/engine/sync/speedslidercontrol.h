@@ -78,6 +78,14 @@ public:
     // Stores `multiplier` (a non-finite one is refused), widens the range to
     // it and, unless it came from the fader, moves the fader to it.
     void setSpeedMultiplier(double multiplier, bool fromFader);
+    // Whether range index `rangeIndex` and then setSpeedMultiplier(multiplier,
+    // false) would leave every property of the control as it is: the range,
+    // the multiplier, the fader (value and soft value), the shown speed and
+    // tempi and the indicators.
+    bool holdsSpeed(int rangeIndex, double multiplier) const;
+    // What setSpeedMultiplier tells the deck besides its own properties: the
+    // current tempo (the deck passes it on to its audio side).
+    void retellTempo();
 
     int speedRangeIndex() const;
     void setSpeedRangeIndex(int index);
@@ -112,6 +120,8 @@ public:
     void updateSpeedState();
     void updateCurrentBPM();
     void updateCurrentMixerBPM(float bpm);
+    // The mixer's tempo for `bpm`: folded by octaves into the mixer's range.
+    static float mixerTempo(float bpm);
     void onPDefaultSpeedRangeChanged();
 
     // Main thread, before the deck goes: stops the flash and the blink.

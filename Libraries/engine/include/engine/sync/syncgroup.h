@@ -32,6 +32,21 @@ public:
         std::vector<std::pair<PostAudioSyncable*, bool>> postMembers;
     };
 
+    // Idle thread: keeps the group's write copy open while it lives, so the
+    // calls made meanwhile reach the audio side in one publication, as one
+    // change.
+    class Change
+    {
+    public:
+        explicit Change(SyncGroup& group)
+            : m_section(group.m_data)
+        {
+        }
+
+    private:
+        PublishedPair<SyncGroupData>::WriteSection m_section;
+    };
+
     SyncGroup();
     ~SyncGroup() override;
 
@@ -41,6 +56,8 @@ public:
     void addSlave(const refptr<Syncable>& s);
     void removeSlave(const refptr<Syncable>& s);
     unsigned long numberOfSlaves();
+    // Idle thread: whether s is the master or a member; publishes nothing.
+    bool holds(const refptr<Syncable>& s);
     bool hasSyncables();
     static bool isSlaveInGroup(const refptr<Syncable>& s, const SyncGroupData& data);
 
@@ -57,6 +74,9 @@ public:
 
 private:
     static void normalise(SyncGroupData& data);
+    // s's parent is cleared once it holds no role here any more (it may stay
+    // a member after losing the lead, or never have been in this group).
+    void forgetIfLeft(const refptr<Syncable>& s, const SyncGroupData& data);
     void processMasterAndDrivePhaseIfNeeded(const SyncGroupData& data, int numSamples, float sampleRate) noexcept;
 
     const refptr<SyncInfo> m_syncInfo;
@@ -70,5 +90,47 @@ private:
     std::atomic<double> m_phaseResetTarget { 0.0 };
     std::atomic<bool> m_phaseResetRequested { false };
 };
+
+// The audio side, inline: the updater runs it for all 16 groups twice a block.
+inline void SyncGroup::processMasterAndDrivePhaseIfNeeded(
+    const SyncGroupData& data, int numSamples, float sampleRate) noexcept
+{
+    SyncInfo& info = *data.syncInfo;
+    bool stopped = true;
+    if (data.master) {
+        data.master->requestMasterSyncInfo(data.syncInfo);
+        stopped = data.master->masterPhaseStopped();
+    }
+    if (stopped) {
+        // The group keeps counting from where the last block ended, at the
+        // tempo the record last had.
+        if (sampleRate != m_rateSeen) {
+            m_rateSeen = sampleRate;
+            m_beatsPerSampleAndBpm = sampleRate > 0.0f ? 1.0 / (static_cast<double>(sampleRate) * 60.0) : 0.0;
+        }
+        const double advance = info.getBeatsPerMinute() * m_beatsPerSampleAndBpm * numSamples;
+        info.setCurrentBeat(advance + m_groupBeat);
+    }
+    if (data.master && m_phaseResetRequested.load(std::memory_order_acquire)) {
+        data.master->resetPhaseTo(m_phaseResetTarget.load(std::memory_order_relaxed));
+        m_phaseResetRequested.store(false, std::memory_order_relaxed);
+    }
+    m_groupBeat = info.getCurrentBeat();
+}
+
+inline void SyncGroup::updateSync(int numSamples, float sampleRate) noexcept
+{
+    const SyncGroupData& data = m_data.read();
+    processMasterAndDrivePhaseIfNeeded(data, numSamples, sampleRate);
+    for (const refptr<Syncable>& s : data.members)
+        s->sync(data.syncInfo, s == data.master, numSamples);
+}
+
+inline void SyncGroup::updatePostAudioSync(int numSamples) noexcept
+{
+    const SyncGroupData& data = m_data.read();
+    for (const auto& [s, isMaster] : data.postMembers)
+        s->postAudioSync(data.syncInfo, isMaster, numSamples);
+}
 
 } // namespace ulvo

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 
 namespace ulvo
 {
@@ -37,7 +38,29 @@ public:
     }
     double getCurrentBeat() const noexcept { return m_currentBeat; }
     // Recomputes the beat phase; a non-finite beat is refused (see above).
-    void setCurrentBeat(const double& beat) noexcept;
+    // Inline: every sync group sets its beat every block.
+    void setCurrentBeat(const double& beat) noexcept
+    {
+        if (!std::isfinite(beat)) {
+            refuseBeat(beat);
+            return;
+        }
+        m_currentBeat = beat;
+        updateBeatPhase();
+    }
+    // The same as setCurrentBeat(source.getCurrentBeat()), taking the
+    // source's phase instead of working it out again when the source worked
+    // it out for the same bar length.
+    void setCurrentBeatFrom(const SyncInfo& source) noexcept
+    {
+        if (source.m_phaseBarLength == m_barLength) {
+            m_currentBeat = source.m_currentBeat;
+            m_beatPhase = source.m_beatPhase;
+            m_phaseBarLength = m_barLength;
+        } else {
+            setCurrentBeat(source.m_currentBeat);
+        }
+    }
     double getBeatPhase() const noexcept { return m_beatPhase; }
     double getSignatureNominator() const noexcept { return m_nominator; }
     void setSignatureNominator(const double& n) noexcept
@@ -53,7 +76,32 @@ public:
     }
     double getReferenceBeat() const noexcept { return m_referenceBeat; }
     void setReferenceBeat(const double& beat) noexcept { m_referenceBeat = beat; }
-    void updateBeatPhase() noexcept;
+    void updateBeatPhase() noexcept
+    {
+        const double bar = m_barLength;
+        // Whole bars by truncation where it is exact (far faster than fmod or
+        // floor on the audio thread); the result is kept inside [0, bar).
+        const double bars = m_currentBeat * m_inverseBarLength;
+        double whole = std::fabs(bars) < 4.0e15 ? static_cast<double>(static_cast<long long>(bars)) : std::floor(bars);
+        if (whole > bars)
+            whole -= 1.0;
+        double phase = m_currentBeat - bar * whole;
+        if (phase >= bar)
+            phase -= bar;
+        if (phase < 0.0)
+            phase = 0.0;
+        m_phaseBarLength = bar;
+        if (!std::isfinite(phase)) {
+            phase = 0.0;
+            // Not a phase to take over: a record setting this beat works it
+            // out (and reports it) itself.
+            m_phaseBarLength = std::numeric_limits<double>::quiet_NaN();
+            // Kept for the idle side, which must not read m_currentBeat.
+            m_brokenPhaseBeat.store(m_currentBeat, std::memory_order_relaxed);
+            raise(BrokenPhase);
+        }
+        m_beatPhase = phase;
+    }
 
     // Audio thread: notes the values of an advance that was not finite.
     void noteInvalidAdvance(double beats, int numSamples, double tempo, double sampleRate) noexcept;
@@ -68,6 +116,8 @@ public:
 private:
     enum Problem : unsigned { BrokenBeat = 1, BrokenPhase = 2, InvalidAdvance = 4 };
     void raise(Problem p) noexcept { m_problems.fetch_or(p, std::memory_order_acq_rel); }
+    // The rare path of setCurrentBeat, out of line.
+    void refuseBeat(double beat) noexcept;
     void updateBarLength() noexcept
     {
         m_barLength = m_nominator / m_denominator * 4.0;
@@ -84,10 +134,13 @@ private:
     // taken every block.
     double m_barLength = 4.0;
     double m_inverseBarLength = 0.25;
+    // The bar length the beat phase was worked out for (NaN: none usable).
+    double m_phaseBarLength = 4.0;
 
     std::atomic<unsigned> m_problems { 0 };
     std::atomic<unsigned long> m_refusedBeats { 0 };
     std::atomic<double> m_brokenBeat { 0.0 };
+    std::atomic<double> m_brokenPhaseBeat { 0.0 };
     std::atomic<double> m_invalidBeats { 0.0 };
     std::atomic<int> m_invalidSamples { 0 };
     std::atomic<double> m_invalidTempo { 0.0 };

@@ -1,13 +1,22 @@
 #pragma once
-// The engine's 16 sync groups. Membership changes on the idle thread; the
-// audio thread runs every group before the mixer (updateSync) and after it
-// (postAudioSync), without waiting.
+// The engine's 16 sync groups. Membership changes on the idle thread and
+// reaches the audio side through each group's published pair; the audio
+// thread runs every group before the mixer (updateSync) and after it
+// (postAudioSync), without waiting. The groups themselves are made once and
+// never replaced, so the audio side walks a fixed list of them.
+//
+// Each membership call publishes every group it touches once, with the call
+// complete: the audio side sees a group as it was before the call or after
+// it. Across groups the publications are separate: while a syncable moves
+// from one group to another, one block may run it in the old group, the new
+// one, both or neither.
 
-#include "engine/sync/publishedpair.h"
 #include "engine/sync/syncgroup.h"
 
 #include "ulvo/refcounted.h"
 
+#include <array>
+#include <mutex>
 #include <vector>
 
 namespace ulvo
@@ -41,8 +50,11 @@ public:
 private:
     bool valid(unsigned long index, const refptr<Syncable>& s, const char* operation) const;
 
-    std::vector<refptr<SyncGroup>> m_groups;
-    PublishedPair<std::vector<refptr<SyncGroup>>> m_published;
+    const std::vector<refptr<SyncGroup>> m_groups;
+    // The same groups for the audio side, without the reference counts.
+    std::array<SyncGroup*, kNumberOfGroups> m_audioGroups {};
+    // Serialises the membership calls; the audio side never takes it.
+    std::recursive_mutex m_membershipMutex;
 };
 
 } // namespace ulvo

@@ -128,7 +128,9 @@ void ScratchControl::setSamplerate(float rate) noexcept
 
 void ScratchControl::applyPendingSamplerate() noexcept
 {
-    if (!m_ratePending.exchange(false, std::memory_order_acq_rel))
+    // A plain load first: the flag is almost never set, and the exchange
+    // would take the cache line every block.
+    if (!m_ratePending.load(std::memory_order_acquire) || !m_ratePending.exchange(false, std::memory_order_acq_rel))
         return;
     const float rate = m_pendingRate.load(std::memory_order_relaxed);
     for (const ulvo::refptr<ScratchControlBase>& source : m_sources)

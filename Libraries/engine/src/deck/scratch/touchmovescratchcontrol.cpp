@@ -123,6 +123,7 @@ void TouchMoveScratchControl::setSamplerate(float rate)
     m_maxInterpolationLength
         = rate > 0.0f ? static_cast<int>(static_cast<double>(rate / 44100.0f) * maxInterpolationLengthInSamples()) : 0;
     ScratchControlBase::setSamplerate(rate);
+    prepareDecayTables();
     if (!(rate > 0.0f)) {
         // Nothing scratches without a rate: the connection goes back.
         setState(Idle);
@@ -188,6 +189,8 @@ void TouchMoveScratchControl::handleFirstEvent()
         e = m_ownEvent;
         m_hasOwnEvent = false;
     } else {
+        if (m_queue.empty())
+            return;
         AngleEventQueue::Reader reader(m_queue);
         do {
             if (!reader.peek(e))
@@ -217,6 +220,8 @@ void TouchMoveScratchControl::handleEvents(unsigned frames, unsigned& position)
         consumeEvent(m_ownEvent, position, offset);
     }
     for (;;) {
+        if (m_queue.empty())
+            return;
         AngleEvent e;
         {
             // Copied out and taken off under the lock; acted on after it,
@@ -293,54 +298,57 @@ void TouchMoveScratchControl::calculateNewTargetAngle(const AngleEvent& e, bool 
     m_lastEventTime = e.time;
 }
 
+void TouchMoveScratchControl::prepareDecayTables() noexcept
+{
+    if (!(m_sampleRate > 0.0f) || m_sampleRate == m_decayTablesRate)
+        return;
+    m_decayTablesRate = m_sampleRate;
+    const float k = 3.5f / m_sampleRate;
+    m_stepDecay.setRatio(1.0 - static_cast<double>(static_cast<float>(audioAngleInterpolationFactor() * k)));
+    m_lengthDecay.setRatio(1.0 - static_cast<double>(k));
+}
+
 void TouchMoveScratchControl::processSamples(unsigned& position, unsigned count)
 {
     if (!(m_sampleRate > 0.0f))
         return;
-    const float k = 3.5f / m_sampleRate;
-    const double kStep = static_cast<double>(static_cast<float>(audioAngleInterpolationFactor() * k));
-    const double kLength = static_cast<double>(k);
-    // Locals, so the stores into the angle buffer do not reload the state each sample.
+    // Built when the rate is set; a source that runs on its default rate
+    // builds them at its first block.
+    if (m_sampleRate != m_decayTablesRate)
+        prepareDecayTables();
     const float nextLength = static_cast<float>(m_nextInterpolationLength);
-    const int maxLength = m_maxInterpolationLength;
-    float length = m_interpolationLength;
-    int counter = m_interpolationCounter;
     double step = m_currentStep;
     double stepTarget = m_stepTarget;
-    double angle = m_angle;
-    double* const out = m_angles.data();
     unsigned at = position;
     const unsigned end = std::min(kMaxFrames, position + count);
-    // The interpolation length approaches the next one by k a sample while
-    // the platter moves: taken for the whole run at once, in closed form.
-    const int moving = std::max(0, std::min(static_cast<int>(end - at), maxLength - counter));
-    if (moving > 0)
-        length = static_cast<float>(
-            nextLength + (length - nextLength) * std::pow(1.0 - kLength, static_cast<double>(moving)));
-    // The step approaches its target by kStep a sample: its distance to the
-    // target shrinks by a constant factor (one multiply in the loop's chain).
-    const double shrink = 1.0 - kStep;
-    double offset = step - stepTarget;
-    for (; at < end && counter < maxLength; ++at, ++counter) {
-        offset *= shrink;
-        step = stepTarget + offset;
-        angle += step;
-        out[at] = step;
+    const int moving
+        = std::max(0, std::min(static_cast<int>(end - at), m_maxInterpolationLength - m_interpolationCounter));
+    if (moving > 0) {
+        const auto n = static_cast<std::size_t>(moving);
+        // The interpolation length approaches the next one by k a sample.
+        m_interpolationLength
+            = static_cast<float>(nextLength + (m_interpolationLength - nextLength) * m_lengthDecay.power(n));
+        // The step approaches its target by kStep a sample: its distance to
+        // the target shrinks by a constant factor, so sample i of the run
+        // lies at target + distance × r^(i + 1), and the angle moves by their sum.
+        const double offset = step - stepTarget;
+        fillScaledPowers(m_angles.data() + at, m_stepDecay.powersFromOne(), n, stepTarget, offset);
+        m_angle += static_cast<double>(moving) * stepTarget + offset * m_stepDecay.sum(n);
+        step = stepTarget + offset * m_stepDecay.power(n);
+        at += static_cast<unsigned>(moving);
+        m_interpolationCounter += moving;
     }
     if (at < end) {
         // Past the interpolation length the platter stands still until the next event.
         stepTarget = 0.0;
         step = 0.0;
-        std::fill(out + at, out + end, 0.0);
+        std::fill(m_angles.data() + at, m_angles.data() + end, 0.0);
         at = end;
     }
     const int rendered = static_cast<int>(at - position);
     position = at;
-    m_interpolationLength = length;
-    m_interpolationCounter = counter;
     m_currentStep = step;
     m_stepTarget = stepTarget;
-    m_angle = angle;
     m_samplesSinceLastEvent += rendered;
     m_samplesInWindow += rendered;
     if (m_samplesInWindow > static_cast<int>(0.25f * m_sampleRate)) {

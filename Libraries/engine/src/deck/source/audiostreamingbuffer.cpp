@@ -24,6 +24,7 @@ AudioStreamingBuffer<M>::AudioStreamingBuffer(ulvo::refptr<AudioSource> source, 
     , m_numBlocks((std::max<std::int32_t>(length, 0) / BlockFrames) + 1)
     , m_lastPosition(std::max<std::int32_t>(length, 0))
     , m_blockMap(std::make_unique<std::atomic<std::int32_t>[]>(static_cast<std::size_t>(m_numBlocks)))
+    , m_samples(new float[std::size_t { M } * BlockFrames * PoolSize])
     , m_silence(std::make_unique<float[]>(std::size_t { M } * BlockFrames))
 {
     for (std::int32_t k = 0; k < m_numBlocks; ++k)
@@ -32,7 +33,7 @@ AudioStreamingBuffer<M>::AudioStreamingBuffer(ulvo::refptr<AudioSource> source, 
         request.store(NoMarkerRequest);
     for (unsigned i = 0; i < m_pool.size(); ++i) {
         m_pool[i].index = i;
-        m_pool[i].data = std::make_unique<float[]>(std::size_t { M } * BlockFrames);
+        m_pool[i].data = m_samples.get() + std::size_t { M } * BlockFrames * i;
     }
     m_streamingThread = std::thread([this] { streamingLoop(); });
     m_playHeadThread = std::thread([this] { playHeadLoop(); });
@@ -149,7 +150,7 @@ template <unsigned M> void AudioStreamingBuffer<M>::loadBuffer(Block* b) noexcep
 {
     if (b->ready.load() == 0) {
         const Pin pin = Pin::take(b);
-        float* data = b->data.get();
+        float* data = b->data;
         std::fill(data, data + std::size_t { M } * BlockFrames, 0.0f);
         float* channels[M];
         for (unsigned c = 0; c < M; ++c)
@@ -227,7 +228,7 @@ template <unsigned M>
 void AudioStreamingBuffer<M>::copyFrame(const Block& b, std::int32_t p, float* frame) const noexcept
 {
     const std::size_t o = static_cast<std::size_t>(p - b.start.load());
-    const float* src = b.ready.load(std::memory_order_acquire) == 1 ? b.data.get() : m_silence.get();
+    const float* src = b.ready.load(std::memory_order_acquire) == 1 ? b.data : m_silence.get();
     for (unsigned c = 0; c < M; ++c)
         frame[c] = src[std::size_t { c } * BlockFrames + o];
 }
@@ -283,7 +284,7 @@ template <unsigned M> void AudioStreamingBuffer<M>::readInterpolatedFrame(double
         if (!current->touched.load(std::memory_order_relaxed))
             lookAhead(current);
         current->touched.store(true, std::memory_order_relaxed);
-        const float* src = current->ready.load(std::memory_order_acquire) == 1 ? current->data.get() : m_silence.get();
+        const float* src = current->ready.load(std::memory_order_acquire) == 1 ? current->data : m_silence.get();
         const std::size_t o = static_cast<std::size_t>(i - 1 - s);
         for (unsigned c = 0; c < M; ++c) {
             for (std::size_t j = 0; j < 4; ++j)
@@ -323,8 +324,11 @@ template <unsigned M> void AudioStreamingBuffer<M>::setMarker(int slot, std::int
         qCWarning(lcStreaming) << "Refused pre-buffer slot" << slot << "(0 to 48)";
         return;
     }
+    const auto index = static_cast<std::size_t>(slot);
+    m_counts.markerPositions[index].store(position, std::memory_order_relaxed);
+    m_counts.markerRequests[index].fetch_add(1, std::memory_order_relaxed);
     // The lowest position clears the slot as any far before the track does.
-    m_markerRequests[static_cast<std::size_t>(slot)].store(std::max(position, NoMarkerRequest + 1));
+    m_markerRequests[index].store(std::max(position, NoMarkerRequest + 1));
     m_markersRequested.store(true);
     applyRequestedMarkers();
 }

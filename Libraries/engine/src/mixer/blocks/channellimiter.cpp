@@ -41,14 +41,26 @@ int lookAheadFor(float rate)
 
 } // namespace
 
-ChannelLimiter::ChannelLimiter()
+ChannelLimiter::Tables::Tables()
 {
     for (int k = 0; k < kLevelTableSize; ++k) {
         const double lin = kLinMin + (static_cast<double>(kLinMax) - kLinMin) * k / 32766.0;
-        m_levelToDb[static_cast<std::size_t>(k)] = static_cast<float>(20.0 * std::log10(lin));
+        levelToDb[static_cast<std::size_t>(k)] = static_cast<float>(20.0 * std::log10(lin));
     }
     for (int j = 0; j < kDecibelTableSize; ++j)
-        m_dbToLevel[static_cast<std::size_t>(j)] = static_cast<float>(std::pow(10.0, (j - 511) / 102.2));
+        dbToLevel[static_cast<std::size_t>(j)] = static_cast<float>(std::pow(10.0, (j - 511) / 102.2));
+}
+
+const ChannelLimiter::Tables& ChannelLimiter::tables()
+{
+    // Made by the first limiter (a control thread), read-only after.
+    static const Tables shared;
+    return shared;
+}
+
+ChannelLimiter::ChannelLimiter()
+    : m_tables(tables())
+{
     initParameters(usableRate(sampleRate()));
 }
 
@@ -106,8 +118,8 @@ float ChannelLimiter::linToDBFS(float x) const noexcept
         k = 32766;
     else if (p > 0.0f)
         k = static_cast<int>(p);
-    const float a = m_levelToDb[static_cast<std::size_t>(k)];
-    const float b = m_levelToDb[static_cast<std::size_t>(k + 1)];
+    const float a = m_tables.levelToDb[static_cast<std::size_t>(k)];
+    const float b = m_tables.levelToDb[static_cast<std::size_t>(k + 1)];
     return a + (b - a) * (p - static_cast<float>(k));
 }
 
@@ -119,8 +131,8 @@ float ChannelLimiter::dBFSToLin(float d) const noexcept
         k = 1022;
     else if (p > 0.0f)
         k = static_cast<int>(p);
-    const float a = m_dbToLevel[static_cast<std::size_t>(k)];
-    const float b = m_dbToLevel[static_cast<std::size_t>(k + 1)];
+    const float a = m_tables.dbToLevel[static_cast<std::size_t>(k)];
+    const float b = m_tables.dbToLevel[static_cast<std::size_t>(k + 1)];
     return a + (b - a) * (p - static_cast<float>(k));
 }
 

@@ -13,20 +13,6 @@ ChannelMeter::ChannelMeter()
 
 ChannelMeter::~ChannelMeter() = default;
 
-float ChannelMeter::left()
-{
-    const float v = m_left.load(std::memory_order_relaxed);
-    m_lastLeft.store(v, std::memory_order_relaxed);
-    return v;
-}
-
-float ChannelMeter::right()
-{
-    const float v = m_right.load(std::memory_order_relaxed);
-    m_lastRight.store(v, std::memory_order_relaxed);
-    return v;
-}
-
 void ChannelMeter::audio(
     unsigned int numIn, float** in, unsigned int numOut, float** out, unsigned int frames, long&, long offset) noexcept
 {

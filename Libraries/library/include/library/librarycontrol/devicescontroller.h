@@ -3,7 +3,9 @@
 // ejection see it: which drives are being ejected, so that nothing new is
 // written to them, and what still uses a drive. Its "Devices" list (the
 // paths of the listed devices, empty until devices are listed) tells the
-// interface whether a database source has to be chosen.
+// interface whether a database source has to be chosen; its
+// "RecordingDevices" list offers the recorder "NO DEVICE" and the writable
+// local drives, the selected entry being the recording target.
 
 #include "jobs/framework/jobcontroller.h"
 
@@ -71,6 +73,9 @@ public:
     using DatabaseUpgradeJobMaker = std::function<ThreadWeaver::JobInterface*(
         const std::shared_ptr<librarian::Device>& device, const QString& displayName)>;
 
+    // Entry 0 of "RecordingDevices": record nowhere.
+    static constexpr const char* kDevicePathNone = "NO DEVICE";
+
     // A detached node (tools and tests that need no devices view).
     explicit DevicesController(QObject* parent = nullptr);
     // The node "DevicesController" under `parentNode`.
@@ -98,7 +103,8 @@ public:
 
     // Whether the drive that holds the path is being ejected.
     bool isDeviceBeingEjected(const QString& path) const;
-    // Marks the drive at `drivePath` (any path on it) while its ejection runs.
+    // Marks the drive at `drivePath` (any path on it) while its ejection runs;
+    // the recording devices are listed again. Any thread.
     void setDeviceBeingEjected(const QString& drivePath, bool beingEjected);
 
     void setBlockerSources(BlockerSources sources);
@@ -120,6 +126,15 @@ public:
     // the librarian controller's facts of them; true when local drives were
     // removed or inserted.
     bool updateDeviceModel();
+    // "NO DEVICE" followed by the model's writable local drives, in row
+    // order, leaving out those whose root (getRootFromPath) is in
+    // `ejectingRoots`.
+    static QStringList recordingTargets(const DeviceModel& model, const QSet<QString>& ejectingRoots = {});
+    // Lists the recording targets in "RecordingDevices" (not the drives being
+    // ejected), keeping the chosen one while it is still listed (else entry
+    // 0); written only when the list or the choice changes. Run by
+    // updateDeviceModel and when a drive's ejection starts or ends.
+    void updateRecordingDevices();
     // Whether the drive listed at `path` can be ejected; false when it is
     // not listed.
     bool isDeviceEjectable(const QString& path) const;
@@ -161,6 +176,7 @@ private:
     int m_trackCollectionType = 1;
     bool m_isMediaConnected = false;
     ulvo::refptr<Property> m_devices;
+    ulvo::refptr<Property> m_recordingDevices;
     // "CurrentDevice": the librarian controller's current device path.
     ulvo::refptr<Property> m_currentDevice;
     void setCurrentDeviceText(const QString& path);

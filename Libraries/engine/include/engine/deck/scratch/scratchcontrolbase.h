@@ -132,7 +132,10 @@ protected:
     // input thread noted a move since the last block.
     void advanceElapsedMs(float ms) noexcept
     {
-        const float base = m_movedSinceBlock.exchange(false, std::memory_order_acq_rel) ? 0.0f : elapsedMs();
+        // Loaded before it is cleared: most blocks see no move.
+        const bool moved = m_movedSinceBlock.load(std::memory_order_acquire)
+            && m_movedSinceBlock.exchange(false, std::memory_order_acq_rel);
+        const float base = moved ? 0.0f : elapsedMs();
         setElapsedMs(base + ms);
     }
     // Input threads: a move restarts the elapsed time at the next block.
@@ -142,7 +145,8 @@ protected:
     ScratchControl* const m_owner;
     float m_inverseSampleRate = 1.0f / 44100.0f;
     float m_sampleRate = 44100.0f;
-    std::array<double, kMaxFrames> m_angles {};
+    // Cache-line aligned: the block is filled in vector-wide steps.
+    alignas(64) std::array<double, kMaxFrames> m_angles {};
     double m_angle = 0.0;
     double m_previousAngle = 0.0;
     double m_turnsPerMinute = 0.0;

@@ -7,6 +7,7 @@
 // play speed or at the stop speed.
 
 #include "engine/deck/scratch/angleeventqueue.h"
+#include "engine/deck/scratch/geometricseries.h"
 #include "engine/deck/scratch/scratchcontrolbase.h"
 
 #include <atomic>
@@ -78,6 +79,8 @@ private:
     bool eventFits(unsigned frames, unsigned position, const AngleEvent& e, unsigned& offset);
     void consumeEvent(const AngleEvent& e, unsigned& position, unsigned offset);
     void processSamples(unsigned& position, unsigned count);
+    // Audio thread: the decay tables for the current rate (rebuilt only on a change).
+    void prepareDecayTables() noexcept;
     void calculateNewTargetAngle(const AngleEvent& e, bool anchor);
     void clearQueueAndCheckForTouches();
     // A move queued under an earlier connection (touches always count).
@@ -107,6 +110,11 @@ private:
     int m_samplesInWindow = 0;
     double m_accumulatedDelta = 0.0;
     double m_lastTarget = 0.0;
+    // Per sample, the step's distance to its target and the interpolation
+    // length's distance to the next one shrink by these ratios.
+    GeometricSeries<kMaxFrames> m_stepDecay;
+    GeometricSeries<kMaxFrames> m_lengthDecay;
+    float m_decayTablesRate = 0.0f;
     AngleEventQueue m_queue;
     AngleEvent m_ownEvent;
     bool m_hasOwnEvent = false;

@@ -45,7 +45,8 @@ struct Block {
     std::atomic<bool> touched { false };
     std::atomic<int> shortTries { 0 };
     unsigned index = 0;
-    std::unique_ptr<float[]> data;
+    // The block's share of the pool's samples (M channels one after another).
+    float* data = nullptr;
 
     bool covers(std::int32_t p) const noexcept
     {
@@ -108,6 +109,10 @@ struct StreamingCounts {
     std::atomic<long> exhausted { 0 };
     // Loads the decoder delivered too few frames for.
     std::atomic<long> shortReads { 0 };
+    // Per marker slot, the requests to hold a position (setMarker) and the
+    // position last asked for: which pre-buffers a deck asked for, and where.
+    std::array<std::atomic<long>, MarkerSlots> markerRequests {};
+    std::array<std::atomic<std::int32_t>, MarkerSlots> markerPositions {};
 };
 
 } // namespace streaming
@@ -201,6 +206,10 @@ private:
     std::int32_t m_numBlocks = 0;
     std::int32_t m_lastPosition = 0;
     std::unique_ptr<std::atomic<std::int32_t>[]> m_blockMap;
+    // The samples of every pool buffer in one allocation, left uninitialised:
+    // a load clears its block before it writes, and a block is read only once
+    // loaded, so the pages of buffers never used are never touched.
+    std::unique_ptr<float[]> m_samples;
     std::array<Block, streaming::PoolSize> m_pool;
     // Read instead of a block's samples while they are not loaded.
     std::unique_ptr<float[]> m_silence;

@@ -104,8 +104,15 @@ private:
     // Audio side: a consistent copy, or false while a writer is inside.
     bool readTargets(Targets& targets) const noexcept;
 
-    std::array<float, kLevelTableSize> m_levelToDb {};
-    std::array<float, kDecibelTableSize> m_dbToLevel {};
+    // The level and decibel tables, the same for every limiter: made once, never changed.
+    struct Tables {
+        Tables();
+        std::array<float, kLevelTableSize> levelToDb {};
+        std::array<float, kDecibelTableSize> dbToLevel {};
+    };
+    static const Tables& tables();
+
+    const Tables& m_tables;
     std::array<std::array<float, kMaxLookAhead>, 2> m_delay {};
     int m_lookAhead = 1;
     int m_writeIndex = 0;

@@ -18,8 +18,18 @@ public:
     ~ChannelMeter() override;
 
     // Linear peak levels (1 = full scale) at the end of the last block.
-    float left();
-    float right();
+    float left() noexcept
+    {
+        const float v = m_left.load(std::memory_order_relaxed);
+        m_lastLeft.store(v, std::memory_order_relaxed);
+        return v;
+    }
+    float right() noexcept
+    {
+        const float v = m_right.load(std::memory_order_relaxed);
+        m_lastRight.store(v, std::memory_order_relaxed);
+        return v;
+    }
     float lastReadLeft() const noexcept { return m_lastLeft.load(std::memory_order_relaxed); }
     float lastReadRight() const noexcept { return m_lastRight.load(std::memory_order_relaxed); }
 

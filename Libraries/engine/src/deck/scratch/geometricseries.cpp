@@ -1,0 +1,36 @@
+#include "engine/deck/scratch/geometricseries.h"
+
+namespace
+{
+
+// Eight doubles read and written in place at any double's alignment: one
+// register where the processor has 512-bit vectors, two or four elsewhere.
+using Lanes = double __attribute__((vector_size(64), aligned(alignof(double)), may_alias));
+constexpr std::size_t kLanes = sizeof(Lanes) / sizeof(double);
+
+} // namespace
+
+// One body, built for processors with 512-bit vectors, with 256-bit vectors
+// and fused multiply-add (where the multiply and add round once, not twice),
+// and for the rest; the loader picks one at start. Other architectures get
+// the plain build.
+#if defined(__x86_64__)
+#define ULVO_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#else
+#define ULVO_VECTOR_CLONES
+#endif
+ULVO_VECTOR_CLONES void fillScaledPowers(
+    double* out, const double* powers, std::size_t count, double base, double scale) noexcept
+{
+    const Lanes b = base - Lanes {};
+    const Lanes s = scale - Lanes {};
+    std::size_t i = 0;
+    for (; i + 2 * kLanes <= count; i += 2 * kLanes) {
+        const Lanes* from = reinterpret_cast<const Lanes*>(powers + i);
+        Lanes* to = reinterpret_cast<Lanes*>(out + i);
+        to[0] = b + s * from[0];
+        to[1] = b + s * from[1];
+    }
+    for (; i < count; ++i)
+        out[i] = base + scale * powers[i];
+}
