@@ -56,10 +56,7 @@ using TrackDeckControlProperties::translatorAs;
 
 void setOff(const ulvo::refptr<Property>& property)
 {
-    if (const auto twoState = translatorAs<TwoStateTranslator>(property)) {
-        if (twoState->state())
-            twoState->toggle(false);
-    }
+    loopsupport::setOn(property, false);
 }
 
 double unnormalized(const ulvo::refptr<Property>& property)
@@ -78,17 +75,9 @@ State tempoState(const std::pair<double, double>& limits)
     return NormalizedFloatTranslator::createInitialState(standard, standard, minimum, maximum, 0.0f, "%.3f", 0);
 }
 
-State trigger(const char* off, const char* on)
-{
-    return ActionTriggerTranslator::createInitialState(false, false, off, on);
-}
-
-State hold(const char* off, const char* on)
-{
-    return ActionHoldTranslator::createInitialState(false, false, off, on, false);
-}
-
-using loopsupport::handledHere;
+using loopsupport::Change;
+using loopsupport::hold;
+using loopsupport::trigger;
 
 bool isValidGrid(const ulvo::refptr<BeatGrid>& grid)
 {
@@ -289,36 +278,15 @@ bool BeatGridControl::originalTempoChange(double bpm)
     return setBeatGrid(edited, 3);
 }
 
-BeatGridControl::Input BeatGridControl::inputOf(const Property* property)
-{
-    Input input;
-    input.on = isOn(property);
-    if (const auto value = translatorAs<NormalizedFloatTranslator>(property))
-        input.value = value->unnormalized();
-    return input;
-}
-
 void BeatGridControl::stateChanged(Property* property)
 {
     // Marks, flashing and texts are not presses.
     if (!property || (m_map && m_map->isUpdatingObservers()) || ControllerChange::isPresentationOnly(property))
         return;
-    const Input input = inputOf(property);
-    if (handledHere(m_map.get()) || !m_owner) {
-        handle(property, input);
-        return;
-    }
     // A controller's thread: the handlers start repeaters and the shifter
     // and replace the grid, so they run on the idle thread, with the values
-    // seen here and in the order they were set. Neither the deck nor this
-    // control is kept alive by a call still waiting.
-    m_owner->callOnMainThread([deck = ulvo::weakptr<TrackDeckControl>(m_owner),
-                                  self = ulvo::weakptr<BeatGridControl>(this), property, input] {
-        const ulvo::refptr<TrackDeckControl> keptDeck = deck.lock();
-        const ulvo::refptr<BeatGridControl> keptSelf = self.lock();
-        if (keptDeck && keptSelf)
-            keptSelf->handle(property, input);
-    });
+    // seen here and in the order they were set.
+    loopsupport::handleOrPost(this, &BeatGridControl::handle, m_map.get(), m_owner, property);
 }
 
 void BeatGridControl::idle()
@@ -328,7 +296,7 @@ void BeatGridControl::idle()
         moveGrid(beats, 0);
 }
 
-void BeatGridControl::handle(Property* property, const Input& input)
+void BeatGridControl::handle(Property* property, const Change& input)
 {
     if (property == m_pOffsetForward.get()) {
         if (input.on)
@@ -337,9 +305,9 @@ void BeatGridControl::handle(Property* property, const Input& input)
         if (input.on)
             moveGrid(-1.0, 1);
     } else if (property == m_pNudgeForward.get()) {
-        handleShiftGrid(ulvoDj::PlayDirection::Forward, input.on);
+        handleShiftGrid(ulvoDj::PlayDirection::Forward, input.on, isOn(property));
     } else if (property == m_pNudgeBackward.get()) {
-        handleShiftGrid(ulvoDj::PlayDirection::Backward, input.on);
+        handleShiftGrid(ulvoDj::PlayDirection::Backward, input.on, isOn(property));
     } else if (property == m_pOriginalTempoProxy.get()) {
         handleOriginalTempoEdit(input.value);
     } else if (property == m_pResetTempo.get()) {
@@ -352,9 +320,9 @@ void BeatGridControl::handle(Property* property, const Input& input)
         if (input.on)
             handleHalveTempo();
     } else if (property == m_pDecrementTempo.get()) {
-        handleTempoRepeater(m_decrementRepeater, input.on);
+        handleTempoRepeater(m_decrementRepeater, input.on, isOn(property));
     } else if (property == m_pIncrementTempo.get()) {
-        handleTempoRepeater(m_incrementRepeater, input.on);
+        handleTempoRepeater(m_incrementRepeater, input.on, isOn(property));
     } else if (property == m_pTapTempo.get()) {
         if (input.on)
             handleTapTempo();
@@ -372,21 +340,30 @@ void BeatGridControl::handle(Property* property, const Input& input)
     }
 }
 
-void BeatGridControl::handleShiftGrid(ulvoDj::PlayDirection direction, bool pressed)
+// A press handled after its button was released again (a release on the
+// idle thread, an unload or stopGridMove overtook the posted press) starts
+// nothing that would then run with the button off; a tempo press still makes
+// its one step.
+void BeatGridControl::handleShiftGrid(ulvoDj::PlayDirection direction, bool pressed, bool stillHeld)
 {
     // Both buttons share the one shifter: the latest press or release wins.
-    if (pressed)
+    if (pressed && stillHeld)
         m_shifter->startGridShifting(direction);
-    else
+    else if (!pressed)
         m_shifter->stopGridShifting();
 }
 
-void BeatGridControl::handleTempoRepeater(Vantor::Utils::TimedRepeater& repeater, bool pressed)
+void BeatGridControl::handleTempoRepeater(Vantor::Utils::TimedRepeater& repeater, bool pressed, bool stillHeld)
 {
-    if (pressed)
-        repeater.start();
-    else
+    if (!pressed) {
         repeater.stop();
+    } else if (stillHeld) {
+        repeater.start();
+    } else if (&repeater == &m_incrementRepeater) {
+        continousIncreaseTempo();
+    } else {
+        continousDecreaseTempo();
+    }
 }
 
 void BeatGridControl::continousDecreaseTempo()

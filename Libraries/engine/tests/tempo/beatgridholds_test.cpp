@@ -142,6 +142,44 @@ TEST_F(GridEdit, ControllerPressesReachTheIdleThreadInOrderWithTheirValues)
     EXPECT_EQ(text("/Engine/Deck1/Track/HalveTempo"), "Idle");
 }
 
+TEST_F(GridEdit, AControllerPressOvertakenByAReleaseStartsNothing)
+{
+    // A mapping presses a hold button; before its press reaches the idle
+    // thread the button is released there (on screen, by an unload or by
+    // stopGridMove). The late press must not start a shift or repeat that
+    // nothing would stop.
+    struct Case {
+        const char* button;
+        const char* off;
+        bool unload;
+    };
+    buildWithGrid(128.0);
+    for (const Case& c : { Case { "NudgePhaseForward", "Off", false }, Case { "NudgePhaseBackward", "Off", true },
+             Case { "IncrementTempo", "Button Released", false } }) {
+        SCOPED_TRACE(c.button);
+        ASSERT_TRUE(grids->setBeatGrid(original, 4));
+        std::thread controller([&] { hold(c.button, true); });
+        controller.join();
+        if (c.unload) {
+            grids->fileUnLoaded();
+            ASSERT_TRUE(grids->setBeatGrid(original, 4));
+        } else if (std::string(c.button).rfind("Nudge", 0) == 0) {
+            grids->stopGridMove();
+        } else {
+            hold(c.button, false);
+        }
+        const double start = downbeat();
+        timer->process();
+        const double tempoAfterPress = tempo();
+        advance(2.0, kIdleTick);
+        EXPECT_DOUBLE_EQ(downbeat(), start);
+        EXPECT_DOUBLE_EQ(tempo(), tempoAfterPress) << "no repeats";
+        EXPECT_NEAR(tempo(), std::string(c.button) == "IncrementTempo" ? 128.001 : 128.0, 1e-9)
+            << "a tempo press still makes its one step";
+        EXPECT_EQ(text(std::string("/Engine/Deck1/Track/") + c.button), c.off);
+    }
+}
+
 TEST_F(GridEdit, SaveStateWithoutATrackDoesNothingAndReturnsToOff)
 {
     buildWithGrid(128.0);

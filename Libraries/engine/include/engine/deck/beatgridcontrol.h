@@ -35,6 +35,11 @@
 #include <memory>
 #include <utility>
 
+namespace loopsupport
+{
+struct Change;
+}
+
 class RefcountedStateNode;
 class SpeedSliderControl;
 class StateMap;
@@ -120,16 +125,11 @@ public:
     void onPlayDirectionChange(PlaybackEvents::DirectionChange* e);
 
 private:
-    // A change as it was seen: a handler run later on the idle thread acts
-    // on these values, not on what the property holds by then.
-    struct Input {
-        bool on = false;
-        float value = 0.0f;
-    };
-    static Input inputOf(const Property* property);
-    void handle(Property* property, const Input& input);
-    void handleShiftGrid(ulvoDj::PlayDirection direction, bool pressed);
-    void handleTempoRepeater(Vantor::Utils::TimedRepeater& repeater, bool pressed);
+    // Idle thread: a change as it was seen; the handlers act on its values,
+    // not on what the property holds by then (but a hold press looks again).
+    void handle(Property* property, const loopsupport::Change& input);
+    void handleShiftGrid(ulvoDj::PlayDirection direction, bool pressed, bool stillHeld);
+    void handleTempoRepeater(Vantor::Utils::TimedRepeater& repeater, bool pressed, bool stillHeld);
     void continousDecreaseTempo();
     void continousIncreaseTempo();
     void handleSaveState();
