@@ -88,7 +88,8 @@ bool isValidGrid(const ulvo::refptr<BeatGrid>& grid)
 BeatGridControl::BeatGridControl(RefcountedStateNode* node, StateMap* map, TrackDeckControl* owner, VantorTimer* timer,
     ulvo::refptr<SpeedSliderControl> speedSlider)
     : OtherStackListener(eventsOf(owner), decksOf(owner))
-    , m_owner(owner)
+    , m_owned(owner != nullptr)
+    , m_ownerRef(owner)
     , m_map(map)
     , m_speedSlider(std::move(speedSlider))
     , m_tempoLimits(limitsOf(map))
@@ -180,18 +181,21 @@ ulvo::refptr<BeatGrid> BeatGridControl::gridCopy() const
 
 bool BeatGridControl::setBeatGrid(const ulvo::refptr<BeatGrid>& grid, int options)
 {
-    EventManager* const events = eventsOf(m_owner);
+    // The repeaters call this from the timer's pass: the owner is taken for
+    // the call, and a deck that has gone gets no grid.
+    const ulvo::refptr<TrackDeckControl> deck = owner();
+    EventManager* const events = eventsOf(deck.get());
     if (!grid || !events)
         return false;
     const double multiplier = m_speedSlider ? m_speedSlider->speedMultiplier() : 1.0;
     QString error;
     std::unique_ptr<BeatGridEvents::BeatGridUpdated> event
-        = BeatGridEvents::BeatGridUpdated::create(grid, multiplier, options, m_owner->deckIndex(), &error);
+        = BeatGridEvents::BeatGridUpdated::create(grid, multiplier, options, deck->deckIndex(), &error);
     if (!event) {
         qCWarning(log_beatgridcontrol) << "Beat grid not handed to the deck:" << error;
         return false;
     }
-    event->trackData = ulvo::weakptr<ITrackData>(m_owner->trackData());
+    event->trackData = ulvo::weakptr<ITrackData>(deck->trackData());
     installGrid(grid);
     updateGridEditButtons(grid->isAnchored(), grid->getMeanTempoInBpm());
     return events->scheduleEventForAudio(std::move(event));
@@ -248,6 +252,22 @@ void BeatGridControl::moveGrid(double beats, int options)
         qCWarning(log_beatgridcontrol) << "The moved grid was not handed to the deck";
 }
 
+ulvo::refptr<TrackDeckControl> BeatGridControl::owner() const noexcept
+{
+    return m_ownerRef.lock();
+}
+
+void BeatGridControl::prepareExit()
+{
+    m_exiting = true;
+    m_decrementRepeater.stop();
+    m_incrementRepeater.stop();
+    stopGridMove();
+    // The interface sees the tempo buttons released too.
+    setOff(m_pDecrementTempo);
+    setOff(m_pIncrementTempo);
+}
+
 void BeatGridControl::fileUnLoaded()
 {
     stopGridMove();
@@ -286,7 +306,11 @@ void BeatGridControl::stateChanged(Property* property)
     // A controller's thread: the handlers start repeaters and the shifter
     // and replace the grid, so they run on the idle thread, with the values
     // seen here and in the order they were set.
-    loopsupport::handleOrPost(this, &BeatGridControl::handle, m_map.get(), m_owner, property);
+    // A change that comes once the deck has gone is dropped.
+    const ulvo::refptr<TrackDeckControl> deck = owner();
+    if (m_owned && !deck)
+        return;
+    loopsupport::handleOrPost(this, &BeatGridControl::handle, m_map.get(), deck.get(), property);
 }
 
 void BeatGridControl::idle()
@@ -298,6 +322,9 @@ void BeatGridControl::idle()
 
 void BeatGridControl::handle(Property* property, const Change& input)
 {
+    // After prepareExit nothing starts again.
+    if (m_exiting)
+        return;
     if (property == m_pOffsetForward.get()) {
         if (input.on)
             moveGrid(1.0, 1);
@@ -381,7 +408,8 @@ void BeatGridControl::continousIncreaseTempo()
 
 void BeatGridControl::handleSaveState()
 {
-    if (ITrackData* track = m_owner ? m_owner->trackData() : nullptr)
+    const ulvo::refptr<TrackDeckControl> deck = owner();
+    if (ITrackData* track = deck ? deck->trackData() : nullptr)
         track->saveTrackInfo();
 }
 
@@ -468,7 +496,8 @@ bool BeatGridControl::isOwnStack(BeatGridEvents::BeatGridUpdated* e) const noexc
 {
     // The stack's index arrives with the deck's first block; until then the
     // sender's index tells.
-    return isLocalStack(e) || (m_owner && e->deckIndex == m_owner->deckIndex());
+    const ulvo::refptr<TrackDeckControl> deck = owner();
+    return isLocalStack(e) || (deck && e->deckIndex == deck->deckIndex());
 }
 
 void BeatGridControl::onBeatGridUpdatedEvent(BeatGridEvents::BeatGridUpdated* e)
@@ -491,7 +520,8 @@ void BeatGridControl::onBeatGridUpdatedEvent(BeatGridEvents::BeatGridUpdated* e)
 
 void BeatGridControl::publishBeatGrid(BeatGridEvents::BeatGridUpdated* e)
 {
-    ITrackData* const track = m_owner ? m_owner->trackData() : nullptr;
+    const ulvo::refptr<TrackDeckControl> deck = owner();
+    ITrackData* const track = deck ? deck->trackData() : nullptr;
     if (!e || !e->grid || !track)
         return;
     // Sent for another track (the deck loaded a new one meanwhile): the new
@@ -503,7 +533,8 @@ void BeatGridControl::publishBeatGrid(BeatGridEvents::BeatGridUpdated* e)
 
 void BeatGridControl::updateSyncing(BeatGridEvents::BeatGridUpdated* e)
 {
-    const ulvo::refptr<DeckSyncControl> sync = m_owner ? m_owner->deckSyncControl() : nullptr;
+    const ulvo::refptr<TrackDeckControl> owner = this->owner();
+    const ulvo::refptr<DeckSyncControl> sync = owner ? owner->deckSyncControl() : nullptr;
     if (!e || !sync)
         return;
     if ((e->options & BeatGridEvents::BeatGridUpdated::kUserEdit) != 0)
@@ -517,7 +548,7 @@ void BeatGridControl::updateSyncing(BeatGridEvents::BeatGridUpdated* e)
     const ulvo::refptr<DeckControl> deck = sync->deckControl();
     const ulvo::refptr<InstantDoubleControl> doubling = deck ? deck->instantDoubleControl() : nullptr;
     const double suggested = doubling ? doubling->suggestedBpm() : 0.0;
-    const int index = static_cast<int>(m_owner->deckIndex());
+    const int index = static_cast<int>(owner->deckIndex());
     if (suggested > 0.0) {
         root->setDeckTempo(index, suggested);
     } else if (isOwnStack(e)) {
@@ -529,7 +560,7 @@ void BeatGridControl::updateSyncing(BeatGridEvents::BeatGridUpdated* e)
         const double multiplier = m_speedSlider ? m_speedSlider->speedMultiplier() : 0.0;
         const double tempo = mean > 0.0 && multiplier > 0.0 ? mean * multiplier : e->playbackTempo;
         root->setDeckTempo(index, tempo);
-    } else if (const ulvo::refptr<TrackDeck> trackDeck = m_owner->trackDeck()) {
+    } else if (const ulvo::refptr<TrackDeck> trackDeck = owner->trackDeck()) {
         root->setDeckTempo(index, trackDeck->tempo());
     }
 }

@@ -180,6 +180,35 @@ TEST_F(GridEdit, AControllerPressOvertakenByAReleaseStartsNothing)
     }
 }
 
+TEST_F(GridEdit, ADeckTornDownWithATempoButtonHeldStopsStepping)
+{
+    buildWithGrid(128.0);
+    const ulvo::refptr<BeatGridControl> kept(grids);
+    timer->updateTime(0.0);
+    hold("IncrementTempo", true);
+    advance(1.5, 0.05);
+    ASSERT_GT(tempo(), 128.002) << "the held button repeats";
+    engine->deckControl(0)->prepareExit();
+    EXPECT_EQ(text("/Engine/Deck1/Track/IncrementTempo"), "Button Released");
+    const double atExit = tempo();
+    advance(1.0, 0.05);
+    EXPECT_DOUBLE_EQ(tempo(), atExit) << "the repeater stopped with the deck";
+    // A mapping's press that comes afterwards starts nothing either.
+    std::thread controller([&] { hold("IncrementTempo", true); });
+    controller.join();
+    advance(2.0, 0.05);
+    EXPECT_DOUBLE_EQ(tempo(), atExit);
+    // The deck goes; the grid control outlives it for a while, and the
+    // timer's passes go on without calling into it.
+    enginetest::shutDown(engine);
+    engine = nullptr;
+    for (int pass = 0; pass < 40; ++pass) {
+        timer->updateTime(0.05);
+        timer->process();
+    }
+    EXPECT_DOUBLE_EQ(kept->beatGrid()->getMeanTempoInBpm(), atExit);
+}
+
 TEST_F(GridEdit, SaveStateWithoutATrackDoesNothingAndReturnsToOff)
 {
     buildWithGrid(128.0);

@@ -77,6 +77,10 @@ public:
     // Moves the grid by `beats` (a copy is moved and handed over).
     // An anchored grid does not move; the move travels with bit 2 added.
     void moveGrid(double beats, int options);
+    // Idle thread, before the deck goes: stops both tempo repeaters and the
+    // shifter, releases the held buttons, and starts nothing afterwards, so
+    // that no timer pass calls into a deck that has gone.
+    void prepareExit();
     // Stops a continuous shift and drops the grid.
     void fileUnLoaded();
     // Releases both "NudgePhase" buttons, which stops a continuous shift.
@@ -144,8 +148,13 @@ private:
     // here, after no reader can still be taking it.
     void installGrid(ulvo::refptr<BeatGrid> grid);
     bool isOwnStack(BeatGridEvents::BeatGridUpdated* e) const noexcept;
+    // The deck's control for the length of a call; null once it has gone.
+    ulvo::refptr<TrackDeckControl> owner() const noexcept;
 
-    TrackDeckControl* const m_owner;
+    // Built for a deck (else changes are handled where they are seen).
+    const bool m_owned;
+    const ulvo::weakptr<TrackDeckControl> m_ownerRef;
+    bool m_exiting = false;
     const ulvo::refptr<StateMap> m_map;
     const ulvo::refptr<SpeedSliderControl> m_speedSlider;
     const std::pair<double, double> m_tempoLimits;
