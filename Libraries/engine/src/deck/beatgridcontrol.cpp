@@ -196,8 +196,8 @@ bool BeatGridControl::setBeatGrid(const ulvo::refptr<BeatGrid>& grid, int option
         return false;
     }
     event->trackData = ulvo::weakptr<ITrackData>(deck->trackData());
+    // The marks and the shown tempo follow when the update comes back.
     installGrid(grid);
-    updateGridEditButtons(grid->isAnchored(), grid->getMeanTempoInBpm());
     return events->scheduleEventForAudio(std::move(event));
 }
 
@@ -512,7 +512,7 @@ void BeatGridControl::onBeatGridUpdatedEvent(BeatGridEvents::BeatGridUpdated* e)
     if (m_speedSlider && std::isfinite(tempo) && tempo > 0.0)
         m_speedSlider->setOriginalBPM(tempo);
     updateSyncing(e);
-    showTempo(tempo);
+    updateGridEditButtons(e->grid && e->grid->isAnchored(), tempo);
     // The own stack's grid became current when it was handed over.
     if (!own && e->grid)
         installGrid(e->grid);
