@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <set>
 #include <thread>
 
 namespace
@@ -21,17 +20,23 @@ constexpr double kIdleTick = 0.035;
 TEST_F(GridEdit, HoldingANudgeButtonShiftsTheGridAtAFixedSpeed)
 {
     buildWithGrid(128.0);
+    // The engine time alone: the shift is then known to the tick, whatever
+    // the host does between a time update and the idle pass.
+    timer->setHostClockIncluded(false);
     const double start = downbeat();
     double moved = 0.0;
     for (const char* button : { "NudgePhaseForward", "NudgePhaseBackward" }) {
-        std::set<const BeatGrid*> seen;
-        timer->updateTime(0.0);
         hold(button, true);
         int ticks = 0;
+        int updates = 0;
+        double last = downbeat();
         for (double held = 0.0; held + kIdleTick <= 2.0; held += kIdleTick, ++ticks) {
             timer->updateTime(kIdleTick);
             grids->idle();
-            seen.insert(grids->beatGrid().get());
+            roundTrip();
+            if (downbeat() != last)
+                ++updates;
+            last = downbeat();
         }
         hold(button, false);
         advance(0.5, kIdleTick);
@@ -41,11 +46,9 @@ TEST_F(GridEdit, HoldingANudgeButtonShiftsTheGridAtAFixedSpeed)
         // the backward button takes it back at the same speed.
         // The downbeat is the grid's first one: it wraps within a bar.
         const double step = std::remainder(moved - previous, 4.0);
+        EXPECT_NEAR(std::fabs(step), 0.2 * ticks * kIdleTick, 1e-6) << button;
         EXPECT_GE(std::fabs(step), 0.38) << button;
-        // Host time between a tick's block and its idle pass adds a little
-        // under load.
-        EXPECT_LE(std::fabs(step), 0.41) << button;
-        EXPECT_EQ(static_cast<int>(seen.size()), ticks) << "one grid update per idle tick";
+        EXPECT_EQ(updates, ticks) << "one grid update per idle tick";
         EXPECT_EQ(text(std::string("/Engine/Deck1/Track/") + button), "Off");
     }
     EXPECT_NEAR(std::remainder(moved, 4.0), 0.0, 0.01) << "back where it started";
