@@ -8,6 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -16,10 +18,11 @@ namespace
 {
 ulvo::refptr<BeatGrid> gridWithAnchors(int anchors)
 {
-    // Ten minutes at 128 BPM; anchors every second beat.
+    // Ten minutes at 128 BPM (1 280 beats); a manual anchor on each of the
+    // first `anchors` beats after the downbeat.
     ulvo::refptr<BeatGrid> grid(new BeatGrid(44100.0, 44100.0 * 600.0, 0.0, 128.0, true));
     for (int i = 1; i <= anchors; ++i)
-        (void)grid->insertAnchorAtBeatPosition(2.0 * i + 0.25);
+        (void)grid->insertAnchorAtBeatPosition(i + 0.25);
     return grid;
 }
 
@@ -31,7 +34,7 @@ void BM_GridCopyOf1000Anchors(benchmark::State& state)
         benchmark::DoNotOptimize(copy.get());
     }
     state.counters["blobBytes"] = static_cast<double>(grid->serialize().size());
-    state.counters["anchorsAdded"] = static_cast<double>(grid->isAnchored());
+    state.counters["anchors"] = static_cast<double>(grid->anchors().getNumberOfAnchors());
 }
 BENCHMARK(BM_GridCopyOf1000Anchors);
 
@@ -56,6 +59,36 @@ void BM_MemcpyOfThe1000AnchorBlob(benchmark::State& state)
     }
 }
 BENCHMARK(BM_MemcpyOfThe1000AnchorBlob);
+
+// The two in turns within one run, so that the machine's load weighs on both
+// alike: "ratio" is the copy's time over the memcpy's.
+void BM_GridCopyBesideMemcpyOfItsBlob(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    const ulvo::refptr<BeatGrid> grid = gridWithAnchors(1000);
+    const QByteArray blob = grid->serialize();
+    std::vector<char> target(static_cast<std::size_t>(blob.size()));
+    constexpr int kBatch = 64;
+    Clock::duration copies {}, memcpys {};
+    for (auto _ : state) {
+        const Clock::time_point t0 = Clock::now();
+        for (int i = 0; i < kBatch; ++i) {
+            ulvo::refptr<BeatGrid> copy = grid->copy();
+            benchmark::DoNotOptimize(copy.get());
+        }
+        const Clock::time_point t1 = Clock::now();
+        for (int i = 0; i < kBatch; ++i) {
+            std::memcpy(target.data(), blob.constData(), target.size());
+            benchmark::DoNotOptimize(target.data());
+            benchmark::ClobberMemory();
+        }
+        memcpys += Clock::now() - t1;
+        copies += t1 - t0;
+    }
+    state.counters["ratio"]
+        = static_cast<double>(copies.count()) / static_cast<double>(std::max<Clock::rep>(1, memcpys.count()));
+}
+BENCHMARK(BM_GridCopyBesideMemcpyOfItsBlob);
 
 void BM_TempoTapPerTap(benchmark::State& state)
 {

@@ -56,6 +56,8 @@ HeadlessEngine::HeadlessEngine(const EngineSettings& s)
     if (s.prepareState)
         s.prepareState(map.get());
     timer = std::make_unique<VantorTimer>(map.get());
+    // Blocks are rendered as fast as they come, not at the audio pace.
+    timer->setHostClockIncluded(false);
     engine = makeEngine(timer.get());
     engine->initEngine(nullptr, trackData.get(), nullptr, nullptr);
     // The caller runs the idle cycle itself, between blocks.

@@ -4,10 +4,14 @@
 #include "trackdeckcontrolproperties.h"
 
 #include "engine/deck/continousgridshifter.h"
+#include "engine/deck/deckcontrol.h"
+#include "engine/deck/deckservices.h"
 #include "engine/deck/events/eventmanager.h"
 #include "engine/deck/trackdeck.h"
 #include "engine/deck/trackdeckcontrol.h"
+#include "engine/sync/decksynccontrol.h"
 #include "engine/sync/speedslidercontrol.h"
+#include "engine/sync/synccontrol.h"
 #include "engine/timer/vantortimer.h"
 
 #include "library/analysis/analysispreferenceproperties.h"
@@ -52,10 +56,7 @@ using TrackDeckControlProperties::translatorAs;
 
 void setOff(const ulvo::refptr<Property>& property)
 {
-    if (const auto twoState = translatorAs<TwoStateTranslator>(property)) {
-        if (twoState->state())
-            twoState->toggle(false);
-    }
+    loopsupport::setOn(property, false);
 }
 
 double unnormalized(const ulvo::refptr<Property>& property)
@@ -74,17 +75,9 @@ State tempoState(const std::pair<double, double>& limits)
     return NormalizedFloatTranslator::createInitialState(standard, standard, minimum, maximum, 0.0f, "%.3f", 0);
 }
 
-State trigger(const char* off, const char* on)
-{
-    return ActionTriggerTranslator::createInitialState(false, false, off, on);
-}
-
-State hold(const char* off, const char* on)
-{
-    return ActionHoldTranslator::createInitialState(false, false, off, on, false);
-}
-
-using loopsupport::handledHere;
+using loopsupport::Change;
+using loopsupport::hold;
+using loopsupport::trigger;
 
 bool isValidGrid(const ulvo::refptr<BeatGrid>& grid)
 {
@@ -95,7 +88,8 @@ bool isValidGrid(const ulvo::refptr<BeatGrid>& grid)
 BeatGridControl::BeatGridControl(RefcountedStateNode* node, StateMap* map, TrackDeckControl* owner, VantorTimer* timer,
     ulvo::refptr<SpeedSliderControl> speedSlider)
     : OtherStackListener(eventsOf(owner), decksOf(owner))
-    , m_owner(owner)
+    , m_owned(owner != nullptr)
+    , m_ownerRef(owner)
     , m_map(map)
     , m_speedSlider(std::move(speedSlider))
     , m_tempoLimits(limitsOf(map))
@@ -112,6 +106,7 @@ BeatGridControl::BeatGridControl(RefcountedStateNode* node, StateMap* map, Track
     if (m_events) {
         m_events->subscribe(this, &BeatGridControl::onInsertAnchorAtPlayPositionEvent, EventManager::Side::Idle);
         m_events->subscribe(this, &BeatGridControl::onDeleteAnchorAtPlayPositionEvent, EventManager::Side::Idle);
+        m_events->subscribe(this, &BeatGridControl::onBeatGridUpdatedEvent, EventManager::Side::Idle);
         m_events->subscribe(this, &BeatGridControl::onPlayDirectionChange, EventManager::Side::Idle);
     }
     if (!node || !map)
@@ -153,14 +148,29 @@ BeatGridControl::~BeatGridControl()
     if (m_events) {
         m_events->unsubscribe(this, &BeatGridControl::onInsertAnchorAtPlayPositionEvent, EventManager::Side::Idle);
         m_events->unsubscribe(this, &BeatGridControl::onDeleteAnchorAtPlayPositionEvent, EventManager::Side::Idle);
+        m_events->unsubscribe(this, &BeatGridControl::onBeatGridUpdatedEvent, EventManager::Side::Idle);
         m_events->unsubscribe(this, &BeatGridControl::onPlayDirectionChange, EventManager::Side::Idle);
     }
 }
 
-ulvo::refptr<BeatGrid> BeatGridControl::beatGrid() const
+void BeatGridControl::registerIdleCallbackToOtherStacks(EventManager* other)
 {
-    const std::lock_guard<std::mutex> lock(m_gridMutex);
-    return m_grid;
+    if (other && other != m_events)
+        other->subscribe(this, &BeatGridControl::onBeatGridUpdatedEvent, EventManager::Side::Idle);
+}
+
+void BeatGridControl::unregisterIdleCallbackFromOtherStacks(EventManager* other)
+{
+    if (other && other != m_events)
+        other->unsubscribe(this, &BeatGridControl::onBeatGridUpdatedEvent, EventManager::Side::Idle);
+}
+
+void BeatGridControl::installGrid(ulvo::refptr<BeatGrid> grid)
+{
+    // The exchange waits until no reader can still be taking the old grid;
+    // its last reference, wherever it goes, hands it to the "Garbage" thread.
+    const ulvo::refptr<BeatGrid> replaced = m_grid.exchange(std::move(grid));
+    static_cast<void>(replaced);
 }
 
 ulvo::refptr<BeatGrid> BeatGridControl::gridCopy() const
@@ -171,22 +181,23 @@ ulvo::refptr<BeatGrid> BeatGridControl::gridCopy() const
 
 bool BeatGridControl::setBeatGrid(const ulvo::refptr<BeatGrid>& grid, int options)
 {
-    EventManager* const events = eventsOf(m_owner);
+    // The repeaters call this from the timer's pass: the owner is taken for
+    // the call, and a deck that has gone gets no grid.
+    const ulvo::refptr<TrackDeckControl> deck = owner();
+    EventManager* const events = eventsOf(deck.get());
     if (!grid || !events)
         return false;
     const double multiplier = m_speedSlider ? m_speedSlider->speedMultiplier() : 1.0;
     QString error;
     std::unique_ptr<BeatGridEvents::BeatGridUpdated> event
-        = BeatGridEvents::BeatGridUpdated::create(grid, multiplier, options, m_owner->deckIndex(), &error);
+        = BeatGridEvents::BeatGridUpdated::create(grid, multiplier, options, deck->deckIndex(), &error);
     if (!event) {
         qCWarning(log_beatgridcontrol) << "Beat grid not handed to the deck:" << error;
         return false;
     }
-    {
-        const std::lock_guard<std::mutex> lock(m_gridMutex);
-        m_grid = grid;
-    }
-    updateGridEditButtons(grid->isAnchored(), grid->getMeanTempoInBpm());
+    event->trackData = ulvo::weakptr<ITrackData>(deck->trackData());
+    // The marks and the shown tempo follow when the update comes back.
+    installGrid(grid);
     return events->scheduleEventForAudio(std::move(event));
 }
 
@@ -241,13 +252,26 @@ void BeatGridControl::moveGrid(double beats, int options)
         qCWarning(log_beatgridcontrol) << "The moved grid was not handed to the deck";
 }
 
+ulvo::refptr<TrackDeckControl> BeatGridControl::owner() const noexcept
+{
+    return m_ownerRef.lock();
+}
+
+void BeatGridControl::prepareExit()
+{
+    m_exiting = true;
+    m_decrementRepeater.stop();
+    m_incrementRepeater.stop();
+    stopGridMove();
+    // The interface sees the tempo buttons released too.
+    setOff(m_pDecrementTempo);
+    setOff(m_pIncrementTempo);
+}
+
 void BeatGridControl::fileUnLoaded()
 {
     stopGridMove();
-    {
-        const std::lock_guard<std::mutex> lock(m_gridMutex);
-        m_grid = nullptr;
-    }
+    installGrid(nullptr);
     updateGridEditButtons(false, 0.0);
 }
 
@@ -274,36 +298,19 @@ bool BeatGridControl::originalTempoChange(double bpm)
     return setBeatGrid(edited, 3);
 }
 
-BeatGridControl::Input BeatGridControl::inputOf(const Property* property)
-{
-    Input input;
-    input.on = isOn(property);
-    if (const auto value = translatorAs<NormalizedFloatTranslator>(property))
-        input.value = value->unnormalized();
-    return input;
-}
-
 void BeatGridControl::stateChanged(Property* property)
 {
     // Marks, flashing and texts are not presses.
     if (!property || (m_map && m_map->isUpdatingObservers()) || ControllerChange::isPresentationOnly(property))
         return;
-    const Input input = inputOf(property);
-    if (handledHere(m_map.get()) || !m_owner) {
-        handle(property, input);
-        return;
-    }
     // A controller's thread: the handlers start repeaters and the shifter
     // and replace the grid, so they run on the idle thread, with the values
-    // seen here and in the order they were set. Neither the deck nor this
-    // control is kept alive by a call still waiting.
-    m_owner->callOnMainThread([deck = ulvo::weakptr<TrackDeckControl>(m_owner),
-                                  self = ulvo::weakptr<BeatGridControl>(this), property, input] {
-        const ulvo::refptr<TrackDeckControl> keptDeck = deck.lock();
-        const ulvo::refptr<BeatGridControl> keptSelf = self.lock();
-        if (keptDeck && keptSelf)
-            keptSelf->handle(property, input);
-    });
+    // seen here and in the order they were set.
+    // A change that comes once the deck has gone is dropped.
+    const ulvo::refptr<TrackDeckControl> deck = owner();
+    if (m_owned && !deck)
+        return;
+    loopsupport::handleOrPost(this, &BeatGridControl::handle, m_map.get(), deck.get(), property);
 }
 
 void BeatGridControl::idle()
@@ -313,8 +320,11 @@ void BeatGridControl::idle()
         moveGrid(beats, 0);
 }
 
-void BeatGridControl::handle(Property* property, const Input& input)
+void BeatGridControl::handle(Property* property, const Change& input)
 {
+    // After prepareExit nothing starts again.
+    if (m_exiting)
+        return;
     if (property == m_pOffsetForward.get()) {
         if (input.on)
             moveGrid(1.0, 1);
@@ -322,9 +332,9 @@ void BeatGridControl::handle(Property* property, const Input& input)
         if (input.on)
             moveGrid(-1.0, 1);
     } else if (property == m_pNudgeForward.get()) {
-        handleShiftGrid(ulvoDj::PlayDirection::Forward, input.on);
+        handleShiftGrid(ulvoDj::PlayDirection::Forward, input.on, isOn(property));
     } else if (property == m_pNudgeBackward.get()) {
-        handleShiftGrid(ulvoDj::PlayDirection::Backward, input.on);
+        handleShiftGrid(ulvoDj::PlayDirection::Backward, input.on, isOn(property));
     } else if (property == m_pOriginalTempoProxy.get()) {
         handleOriginalTempoEdit(input.value);
     } else if (property == m_pResetTempo.get()) {
@@ -337,9 +347,9 @@ void BeatGridControl::handle(Property* property, const Input& input)
         if (input.on)
             handleHalveTempo();
     } else if (property == m_pDecrementTempo.get()) {
-        handleTempoRepeater(m_decrementRepeater, input.on);
+        handleTempoRepeater(m_decrementRepeater, input.on, isOn(property));
     } else if (property == m_pIncrementTempo.get()) {
-        handleTempoRepeater(m_incrementRepeater, input.on);
+        handleTempoRepeater(m_incrementRepeater, input.on, isOn(property));
     } else if (property == m_pTapTempo.get()) {
         if (input.on)
             handleTapTempo();
@@ -357,21 +367,30 @@ void BeatGridControl::handle(Property* property, const Input& input)
     }
 }
 
-void BeatGridControl::handleShiftGrid(ulvoDj::PlayDirection direction, bool pressed)
+// A press handled after its button was released again (a release on the
+// idle thread, an unload or stopGridMove overtook the posted press) starts
+// nothing that would then run with the button off; a tempo press still makes
+// its one step.
+void BeatGridControl::handleShiftGrid(ulvoDj::PlayDirection direction, bool pressed, bool stillHeld)
 {
     // Both buttons share the one shifter: the latest press or release wins.
-    if (pressed)
+    if (pressed && stillHeld)
         m_shifter->startGridShifting(direction);
-    else
+    else if (!pressed)
         m_shifter->stopGridShifting();
 }
 
-void BeatGridControl::handleTempoRepeater(Vantor::Utils::TimedRepeater& repeater, bool pressed)
+void BeatGridControl::handleTempoRepeater(Vantor::Utils::TimedRepeater& repeater, bool pressed, bool stillHeld)
 {
-    if (pressed)
-        repeater.start();
-    else
+    if (!pressed) {
         repeater.stop();
+    } else if (stillHeld) {
+        repeater.start();
+    } else if (&repeater == &m_incrementRepeater) {
+        continousIncreaseTempo();
+    } else {
+        continousDecreaseTempo();
+    }
 }
 
 void BeatGridControl::continousDecreaseTempo()
@@ -389,7 +408,8 @@ void BeatGridControl::continousIncreaseTempo()
 
 void BeatGridControl::handleSaveState()
 {
-    if (ITrackData* track = m_owner ? m_owner->trackData() : nullptr)
+    const ulvo::refptr<TrackDeckControl> deck = owner();
+    if (ITrackData* track = deck ? deck->trackData() : nullptr)
         track->saveTrackInfo();
 }
 
@@ -470,4 +490,77 @@ void BeatGridControl::resetGridToInitialState()
         return;
     reset->resetToInitialState();
     (void)setBeatGrid(reset, 3);
+}
+
+bool BeatGridControl::isOwnStack(BeatGridEvents::BeatGridUpdated* e) const noexcept
+{
+    // The stack's index arrives with the deck's first block; until then the
+    // sender's index tells.
+    const ulvo::refptr<TrackDeckControl> deck = owner();
+    return isLocalStack(e) || (deck && e->deckIndex == deck->deckIndex());
+}
+
+void BeatGridControl::onBeatGridUpdatedEvent(BeatGridEvents::BeatGridUpdated* e)
+{
+    if (!e)
+        return;
+    const bool own = isOwnStack(e);
+    if (!own && !isListeningToOtherStack(e))
+        return;
+    publishBeatGrid(e);
+    const double tempo = e->grid ? e->grid->getMeanTempoInBpm() : 0.0;
+    if (m_speedSlider && std::isfinite(tempo) && tempo > 0.0)
+        m_speedSlider->setOriginalBPM(tempo);
+    updateSyncing(e);
+    updateGridEditButtons(e->grid && e->grid->isAnchored(), tempo);
+    // The own stack's grid became current when it was handed over.
+    if (!own && e->grid)
+        installGrid(e->grid);
+}
+
+void BeatGridControl::publishBeatGrid(BeatGridEvents::BeatGridUpdated* e)
+{
+    const ulvo::refptr<TrackDeckControl> deck = owner();
+    ITrackData* const track = deck ? deck->trackData() : nullptr;
+    if (!e || !e->grid || !track)
+        return;
+    // Sent for another track (the deck loaded a new one meanwhile): the new
+    // track keeps its own grid, so no stored grid takes another track's.
+    if (e->trackData.lock().get() != track)
+        return;
+    track->setBeatGrid(e->grid, (e->options & BeatGridEvents::BeatGridUpdated::kTempoFromGrid) != 0);
+}
+
+void BeatGridControl::updateSyncing(BeatGridEvents::BeatGridUpdated* e)
+{
+    const ulvo::refptr<TrackDeckControl> owner = this->owner();
+    const ulvo::refptr<DeckSyncControl> sync = owner ? owner->deckSyncControl() : nullptr;
+    if (!e || !sync)
+        return;
+    if ((e->options & BeatGridEvents::BeatGridUpdated::kUserEdit) != 0)
+        sync->disableSync();
+    // A synced deck's tempo belongs to sync.
+    if (sync->syncEnabled())
+        return;
+    const ulvo::refptr<SyncControl> root = sync->syncControl();
+    if (!root)
+        return;
+    const ulvo::refptr<DeckControl> deck = sync->deckControl();
+    const ulvo::refptr<InstantDoubleControl> doubling = deck ? deck->instantDoubleControl() : nullptr;
+    const double suggested = doubling ? doubling->suggestedBpm() : 0.0;
+    const int index = static_cast<int>(owner->deckIndex());
+    if (suggested > 0.0) {
+        root->setDeckTempo(index, suggested);
+    } else if (isOwnStack(e)) {
+        // The playback tempo the audio side wrote was computed with the speed
+        // multiplier of the moment the update was sent; a fader moved since
+        // then would be undone by it, so the grid's tempo goes with the
+        // fader's multiplier as it is now.
+        const double mean = e->grid ? e->grid->getMeanTempoInBpm() : 0.0;
+        const double multiplier = m_speedSlider ? m_speedSlider->speedMultiplier() : 0.0;
+        const double tempo = mean > 0.0 && multiplier > 0.0 ? mean * multiplier : e->playbackTempo;
+        root->setDeckTempo(index, tempo);
+    } else if (const ulvo::refptr<TrackDeck> trackDeck = owner->trackDeck()) {
+        root->setDeckTempo(index, trackDeck->tempo());
+    }
 }

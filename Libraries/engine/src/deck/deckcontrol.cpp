@@ -2,6 +2,7 @@
 
 #include "engine/deck/scratch/scratchcontrol.h"
 
+#include "engine/deck/beatgridcontrol.h"
 #include "engine/deck/deckservices.h"
 #include "engine/deck/padsetfiletypes.h"
 #include "engine/deck/trackloadsource.h"
@@ -299,8 +300,12 @@ void DeckControl::connectTrackDecks(const std::vector<ulvo::refptr<DeckControl>>
 void DeckControl::setupInstantDoubleControl(
     ulvoNetworkExchange::AbstractNetwork*, ulvoDeviceManager*, BeatInfoSenderControl*)
 {
-    if (!m_instantDouble)
-        m_instantDouble = ulvo::refptr<InstantDoubleControl>(new InstantDoubleControl);
+    if (m_instantDouble)
+        return;
+    ulvo::weakptr<BeatGridControl> grids;
+    if (m_trackDeckControl)
+        grids = m_trackDeckControl->beatGridControl();
+    m_instantDouble = ulvo::refptr<InstantDoubleControl>(new InstantDoubleControl(std::move(grids)));
 }
 
 bool DeckControl::somethingLoaded() const

@@ -1,6 +1,7 @@
 #include "engine/deck/deckservices.h"
 
 #include "trackdeckcontrolproperties.h"
+#include "engine/deck/beatgridcontrol.h"
 #include "engine/deck/deckcontrol.h"
 #include "engine/deck/trackdeck.h"
 #include "engine/deck/loopcontrol.h"
@@ -19,12 +20,15 @@
 #include "state/translators/actiontranslators.h"
 #include "state/translators/stringlisttranslator.h"
 
+#include "trackdata/beatgrid/beatgrid.h"
 #include "ulvo/realtimescope.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -313,7 +317,24 @@ void LegacyControl::addRedirectedProperty(const std::string& legacyPath, const s
 
 LegacyControl::~LegacyControl() = default;
 
+InstantDoubleControl::InstantDoubleControl(ulvo::weakptr<BeatGridControl> grids)
+    : m_grids(std::move(grids))
+{
+}
+
 InstantDoubleControl::~InstantDoubleControl() = default;
+
+ulvo::refptr<BeatGrid> InstantDoubleControl::currentBeatGrid() const noexcept
+{
+    const ulvo::refptr<BeatGridControl> grids = m_grids.lock();
+    return grids ? grids->beatGrid() : ulvo::refptr<BeatGrid>();
+}
+
+double InstantDoubleControl::beatAtSourcePosition(double samples) const noexcept
+{
+    const ulvo::refptr<BeatGrid> grid = std::isfinite(samples) ? currentBeatGrid() : nullptr;
+    return grid ? grid->positionInSamplesToPositionInBeats(samples) : std::numeric_limits<double>::quiet_NaN();
+}
 
 void InstantDoubleControl::audio(long long renderStartNs) noexcept
 {

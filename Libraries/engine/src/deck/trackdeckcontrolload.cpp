@@ -674,6 +674,7 @@ void TrackDeckControl::prepareExit()
 {
     unregisterFromOtherDecks();
     m_loopControl->prepareExit();
+    m_beatGridControl->prepareExit();
 }
 
 void TrackDeckControl::setDeckSyncControl(ulvo::refptr<DeckSyncControl> control)

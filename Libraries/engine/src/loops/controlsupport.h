@@ -9,6 +9,7 @@
 #include "state/translator.h"
 #include "state/translators/actiontranslators.h"
 #include "state/translators/externalcontrollertranslator.h"
+#include "state/translators/normalizedfloattranslator.h"
 #include "state/translators/twostatetranslator.h"
 
 #include <string>
@@ -84,6 +85,8 @@ inline std::string deckPath(unsigned int deckIndex, const std::string& leaf)
 struct Change {
     bool on = false;
     int type = 0;
+    // The value of a number entry (a tempo, a level); 0 for buttons.
+    float value = 0.0f;
 
     static Change of(const Property* property)
     {
@@ -91,6 +94,8 @@ struct Change {
         const ulvo::refptr<Translator> t = property ? property->translator() : ulvo::refptr<Translator>();
         if (const auto* twoState = qobject_cast<const TwoStateTranslator*>(t.get()))
             change.on = twoState->state();
+        if (const auto* number = qobject_cast<const NormalizedFloatTranslator*>(t.get()))
+            change.value = number->unnormalized();
         if (const auto* side = dynamic_cast<const ExternalControllerTranslator*>(t.get()))
             change.type = side->lastChangeType();
         return change;
@@ -133,6 +138,27 @@ void handleOrPost(Control* self, void (Control::*handle)(Property*, const Change
         deck->callOnMainThread([kept = keptAlive(self), handle, property, change] {
             if (kept)
                 (kept.get()->*handle)(property, change);
+        });
+}
+
+// The same for a control that the deck control `deck` owns: the posted call
+// keeps neither alive (the deck owns the control) and is dropped when either
+// has gone by the time it runs.
+template <class Control, class Deck>
+void handleOrPost(Control* self, void (Control::*handle)(Property*, const Change&), const StateMap* map, Deck* deck,
+    Property* property)
+{
+    const Change change = Change::of(property);
+    if (handledHere(map) || !deck) {
+        (self->*handle)(property, change);
+        return;
+    }
+    deck->callOnMainThread(
+        [weakDeck = ulvo::weakptr<Deck>(deck), weakSelf = ulvo::weakptr<Control>(self), handle, property, change] {
+            const ulvo::refptr<Deck> keptDeck = weakDeck.lock();
+            const ulvo::refptr<Control> keptSelf = weakSelf.lock();
+            if (keptDeck && keptSelf)
+                (keptSelf.get()->*handle)(property, change);
         });
 }
 

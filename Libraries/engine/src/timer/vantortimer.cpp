@@ -102,6 +102,8 @@ double VantorTimer::clockSeconds() const noexcept
 
 double VantorTimer::exactTime() const
 {
+    if (!m_hostClockIncluded.load(std::memory_order_relaxed))
+        return m_engineTime.load(std::memory_order_relaxed);
     return m_engineTime.load(std::memory_order_relaxed)
         + (clockSeconds() - m_clockAtLastUpdate.load(std::memory_order_relaxed));
 }

@@ -16,6 +16,8 @@ TEST_F(GridEdit, TheTempoEntryReTemposACopyAndBothPropertiesShowIt)
     EXPECT_NEAR(shown("OriginalTempo"), 128.0, 1e-3);
     setTempo(125.5f);
     EXPECT_NEAR(tempo(), 125.5, 1e-3);
+    EXPECT_NEAR(shown("OriginalTempo"), 128.0, 1e-3) << "shown once the update comes back";
+    roundTrip();
     EXPECT_NEAR(shown("OriginalTempo"), 125.5, 1e-3);
     EXPECT_NEAR(shown("OriginalTempoProxy"), 125.5, 1e-3);
     EXPECT_NEAR(original->getMeanTempoInBpm(), 128.0, 1e-9) << "the grid handed over is never edited";

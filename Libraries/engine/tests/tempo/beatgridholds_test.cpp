@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <set>
 #include <thread>
 
 namespace
@@ -21,17 +20,23 @@ constexpr double kIdleTick = 0.035;
 TEST_F(GridEdit, HoldingANudgeButtonShiftsTheGridAtAFixedSpeed)
 {
     buildWithGrid(128.0);
+    // The engine time alone: the shift is then known to the tick, whatever
+    // the host does between a time update and the idle pass.
+    timer->setHostClockIncluded(false);
     const double start = downbeat();
     double moved = 0.0;
     for (const char* button : { "NudgePhaseForward", "NudgePhaseBackward" }) {
-        std::set<const BeatGrid*> seen;
-        timer->updateTime(0.0);
         hold(button, true);
         int ticks = 0;
+        int updates = 0;
+        double last = downbeat();
         for (double held = 0.0; held + kIdleTick <= 2.0; held += kIdleTick, ++ticks) {
             timer->updateTime(kIdleTick);
             grids->idle();
-            seen.insert(grids->beatGrid().get());
+            roundTrip();
+            if (downbeat() != last)
+                ++updates;
+            last = downbeat();
         }
         hold(button, false);
         advance(0.5, kIdleTick);
@@ -41,11 +46,9 @@ TEST_F(GridEdit, HoldingANudgeButtonShiftsTheGridAtAFixedSpeed)
         // the backward button takes it back at the same speed.
         // The downbeat is the grid's first one: it wraps within a bar.
         const double step = std::remainder(moved - previous, 4.0);
+        EXPECT_NEAR(std::fabs(step), 0.2 * ticks * kIdleTick, 1e-6) << button;
         EXPECT_GE(std::fabs(step), 0.38) << button;
-        // Host time between a tick's block and its idle pass adds a little
-        // under load.
-        EXPECT_LE(std::fabs(step), 0.41) << button;
-        EXPECT_EQ(static_cast<int>(seen.size()), ticks) << "one grid update per idle tick";
+        EXPECT_EQ(updates, ticks) << "one grid update per idle tick";
         EXPECT_EQ(text(std::string("/Engine/Deck1/Track/") + button), "Off");
     }
     EXPECT_NEAR(std::remainder(moved, 4.0), 0.0, 0.01) << "back where it started";
@@ -140,6 +143,73 @@ TEST_F(GridEdit, ControllerPressesReachTheIdleThreadInOrderWithTheirValues)
     EXPECT_NEAR(tempo(), 127.001 * 0.5, 1e-6) << "the increment was released";
     EXPECT_NEAR(downbeat(), start, 1e-9) << "the nudge was released before the idle pass";
     EXPECT_EQ(text("/Engine/Deck1/Track/HalveTempo"), "Idle");
+}
+
+TEST_F(GridEdit, AControllerPressOvertakenByAReleaseStartsNothing)
+{
+    // A mapping presses a hold button; before its press reaches the idle
+    // thread the button is released there (on screen, by an unload or by
+    // stopGridMove). The late press must not start a shift or repeat that
+    // nothing would stop.
+    struct Case {
+        const char* button;
+        const char* off;
+        bool unload;
+    };
+    buildWithGrid(128.0);
+    for (const Case& c : { Case { "NudgePhaseForward", "Off", false }, Case { "NudgePhaseBackward", "Off", true },
+             Case { "IncrementTempo", "Button Released", false } }) {
+        SCOPED_TRACE(c.button);
+        ASSERT_TRUE(grids->setBeatGrid(original, 4));
+        std::thread controller([&] { hold(c.button, true); });
+        controller.join();
+        if (c.unload) {
+            grids->fileUnLoaded();
+            ASSERT_TRUE(grids->setBeatGrid(original, 4));
+        } else if (std::string(c.button).rfind("Nudge", 0) == 0) {
+            grids->stopGridMove();
+        } else {
+            hold(c.button, false);
+        }
+        const double start = downbeat();
+        timer->process();
+        const double tempoAfterPress = tempo();
+        advance(2.0, kIdleTick);
+        EXPECT_DOUBLE_EQ(downbeat(), start);
+        EXPECT_DOUBLE_EQ(tempo(), tempoAfterPress) << "no repeats";
+        EXPECT_NEAR(tempo(), std::string(c.button) == "IncrementTempo" ? 128.001 : 128.0, 1e-9)
+            << "a tempo press still makes its one step";
+        EXPECT_EQ(text(std::string("/Engine/Deck1/Track/") + c.button), c.off);
+    }
+}
+
+TEST_F(GridEdit, ADeckTornDownWithATempoButtonHeldStopsStepping)
+{
+    buildWithGrid(128.0);
+    const ulvo::refptr<BeatGridControl> kept(grids);
+    timer->updateTime(0.0);
+    hold("IncrementTempo", true);
+    advance(1.5, 0.05);
+    ASSERT_GT(tempo(), 128.002) << "the held button repeats";
+    engine->deckControl(0)->prepareExit();
+    EXPECT_EQ(text("/Engine/Deck1/Track/IncrementTempo"), "Button Released");
+    const double atExit = tempo();
+    advance(1.0, 0.05);
+    EXPECT_DOUBLE_EQ(tempo(), atExit) << "the repeater stopped with the deck";
+    // A mapping's press that comes afterwards starts nothing either.
+    std::thread controller([&] { hold("IncrementTempo", true); });
+    controller.join();
+    advance(2.0, 0.05);
+    EXPECT_DOUBLE_EQ(tempo(), atExit);
+    // The deck goes; the grid control outlives it for a while, and the
+    // timer's passes go on without calling into it.
+    enginetest::shutDown(engine);
+    engine = nullptr;
+    for (int pass = 0; pass < 40; ++pass) {
+        timer->updateTime(0.05);
+        timer->process();
+    }
+    EXPECT_DOUBLE_EQ(kept->beatGrid()->getMeanTempoInBpm(), atExit);
 }
 
 TEST_F(GridEdit, SaveStateWithoutATrackDoesNothingAndReturnsToOff)

@@ -55,6 +55,7 @@ struct GridMarks : GridEdit, ::testing::WithParamInterface<MarksCase> {
             anchor.accepted = true;
             grids->onInsertAnchorAtPlayPositionEvent(&anchor);
             ASSERT_TRUE(grids->beatGrid()->isAnchored());
+            roundTrip();
         }
         if (setup == GridState::Unloaded)
             grids->fileUnLoaded();
@@ -116,6 +117,7 @@ TEST_F(GridEdit, AnAnchoredGridDoesNotMove)
     // offered again.
     press("ResetTempo");
     EXPECT_FALSE(grids->beatGrid()->isAnchored());
+    roundTrip();
     EXPECT_TRUE(editable("OffsetPhaseForward"));
     EXPECT_FALSE(editable("DeleteAnchorAtPlayPosition"));
 }

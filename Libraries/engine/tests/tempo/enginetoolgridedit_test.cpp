@@ -65,11 +65,13 @@ TEST(EngineToolGridEdit, EditsTapAndTimeDisplayOnALoadedTrack)
     EXPECT_FALSE(entryAt(gets, "downbeat1", 0.5)["anchored"].toBool());
     EXPECT_NEAR(value("/Engine/Deck1/Track/OriginalTempo", 1.1), 128.001, 1e-4) << "one step of the tempo button";
 
-    // 2 s of held nudge at 0.2 beats a second, up to the last idle pass.
+    // 2 s of held nudge at 0.2 beats a second of rendered time (the host's
+    // pace does not count offline), up to the last idle pass.
     const QJsonObject nudged = entryAt(gets, "downbeat1", 3.3);
     const double beats = (nudged["value"].toDouble() - value("downbeat1", 0.5)) * nudged["tempo"].toDouble() / 60.0;
     EXPECT_GE(beats, 0.38);
-    // Host time between a block and the next idle pass adds a little under load.
+    // The press and the release each land on the first idle pass after
+    // their time: at most a block more.
     EXPECT_LE(beats, 0.41);
 
     const double tapped = value("/Engine/Deck1/Track/OriginalTempo", 3.43);

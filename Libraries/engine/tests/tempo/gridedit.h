@@ -1,11 +1,14 @@
 #pragma once
 // A built engine with a grid on deck 1 for the grid-editing tests: the
 // deck's grid control, reading the shown tempo, entering a tempo and
-// pressing or holding the "Track" buttons.
+// pressing or holding the "Track" buttons. The marks and the shown tempo
+// follow a grid once its update has come back (roundTrip).
 
 #include "tempoengine.h"
 
 #include "engine/deck/beatgridcontrol.h"
+#include "engine/deck/events/eventmanager.h"
+#include "engine/deck/trackdeck.h"
 #include "engine/deck/trackdeckcontrol.h"
 
 #include "state/translators/actiontranslators.h"
@@ -35,6 +38,15 @@ struct GridEdit : TempoEngine {
         buildDeck();
         original = ulvo::refptr<BeatGrid>(new BeatGrid(44100.0, 44100.0 * 60.0, 0.0, bpm, true));
         ASSERT_TRUE(grids->setBeatGrid(original, 4));
+        roundTrip();
+    }
+    // One block's audio side and the idle pass of deck 1's events: grid
+    // updates come back, and with them the marks and the shown tempo.
+    void roundTrip() const
+    {
+        EventManager& events = *engine->deckControl(0)->trackDeckControl()->trackDeck()->eventManager();
+        events.processAudioEvents();
+        events.idle();
     }
     double tempo() const { return grids->beatGrid()->getMeanTempoInBpm(); }
     double shown(const char* name) const
@@ -79,6 +91,7 @@ struct GridEdit : TempoEngine {
             timer->updateTime(tick);
             timer->process();
             grids->idle();
+            roundTrip();
         }
     }
 };

@@ -34,7 +34,7 @@ void encodeRecord(const BeatAnchor& anchor, char* record)
 
 BeatAnchor decodeRecord(const char* record)
 {
-    BeatAnchor anchor;
+    BeatAnchor anchor {};
     const quint64 positionBits = qFromLittleEndian<quint64>(record);
     std::memcpy(&anchor.samplePosition, &positionBits, sizeof positionBits);
     anchor.beatPosition = qFromLittleEndian<qint64>(record + 8);

@@ -167,12 +167,17 @@ bool BeatGrid::deleteAnchorAtBeatPosition(double beats)
     return BeatGridMutator::deleteAnchorAtPositionInBeats(m_anchors, beats);
 }
 
+BeatGrid::BeatGrid(const BeatGrid& other)
+    : ulvo::refcounted()
+    , m_anchors(other.m_anchors)
+    , m_sampleRate(other.m_sampleRate)
+    , m_trackLengthInSamples(other.m_trackLengthInSamples)
+    , m_isValid(other.m_isValid)
+{
+}
+
 ulvo::refptr<BeatGrid> BeatGrid::copy() const
 {
-    ulvo::refptr<BeatGrid> grid = createDummyBeatGrid();
-    grid->m_anchors = m_anchors;
-    grid->m_sampleRate = m_sampleRate;
-    grid->m_trackLengthInSamples = m_trackLengthInSamples;
-    grid->m_isValid = m_isValid;
-    return grid;
+    // No dummy grid built and overwritten: one allocation per list.
+    return ulvo::refptr<BeatGrid>(new BeatGrid(*this));
 }

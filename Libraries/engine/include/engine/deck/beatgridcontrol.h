@@ -12,6 +12,14 @@
 //
 // Controller mappings write the properties from their own threads: those
 // changes, with the values they set, go to the idle thread in their order.
+//
+// A grid handed to the deck comes back from the audio side as a grid update
+// (from this deck's stack or from one this deck follows): it is then written
+// to the track data (as the loaded track's own with option 4), its tempo goes
+// to the pitch fader and the sync root, and a followed deck's grid becomes
+// this deck's. The current grid is published by an atomic reference swap, so
+// the audio thread (instant doubling) reads it without locks; a replaced grid
+// goes to the "Garbage" thread with its last reference.
 
 #include "engine/deck/events/deckevents.h"
 #include "engine/deck/position/stacklisteners.h"
@@ -20,12 +28,17 @@
 #include "state/property.h"
 #include "trackdata/beatgrid/beatgrid.h"
 
+#include "ulvo/atomicrefptr.h"
 #include "ulvo/refcounted.h"
 #include "ulvo/timedrepeater.h"
 
 #include <memory>
-#include <mutex>
 #include <utility>
+
+namespace loopsupport
+{
+struct Change;
+}
 
 class RefcountedStateNode;
 class SpeedSliderControl;
@@ -57,12 +70,17 @@ public:
     // (4 a loaded track's grid, 2 keep the speed, 1 a user edit); false when
     // the grid cannot be used or the event could not be queued.
     bool setBeatGrid(const ulvo::refptr<BeatGrid>& grid, int options);
-    ulvo::refptr<BeatGrid> beatGrid() const;
+    // Any thread, the audio thread too: never locks, waits or allocates.
+    ulvo::refptr<BeatGrid> beatGrid() const noexcept { return m_grid.load(); }
     // An independent copy of the current grid; null without one.
     ulvo::refptr<BeatGrid> gridCopy() const;
     // Moves the grid by `beats` (a copy is moved and handed over).
     // An anchored grid does not move; the move travels with bit 2 added.
     void moveGrid(double beats, int options);
+    // Idle thread, before the deck goes: stops both tempo repeaters and the
+    // shifter, releases the held buttons, and starts nothing afterwards, so
+    // that no timer pass calls into a deck that has gone.
+    void prepareExit();
     // Stops a continuous shift and drops the grid.
     void fileUnLoaded();
     // Releases both "NudgePhase" buttons, which stops a continuous shift.
@@ -90,21 +108,32 @@ public:
     // accept carries no beat and changes nothing.
     void onInsertAnchorAtPlayPositionEvent(BeatGridEvents::InsertAnchorAtPlayPosition* e);
     void onDeleteAnchorAtPlayPositionEvent(BeatGridEvents::DeleteAnchorAtPlayPosition* e);
+    // Idle side: a grid the audio side installed, on this deck's stack or
+    // on a stack this deck follows; others are ignored.
+    void onBeatGridUpdatedEvent(BeatGridEvents::BeatGridUpdated* e);
+    // The update's grid to the deck's track data: as the loaded track's own
+    // (not marked as changed) with option 4, as an edit otherwise; only when
+    // the update was sent for that track data.
+    void publishBeatGrid(BeatGridEvents::BeatGridUpdated* e);
+    // A user edit (option 1) switches sync off; while the deck is not
+    // synced the sync root gets its tempo: the one instant doubling suggests,
+    // else the grid's tempo at the fader's multiplier (own stack) or the
+    // deck's tempo (a followed stack).
+    void updateSyncing(BeatGridEvents::BeatGridUpdated* e);
+
+    // Following another deck's stack: its grid updates reach this control.
+    void registerIdleCallbackToOtherStacks(EventManager* other) override;
+    void unregisterIdleCallbackFromOtherStacks(EventManager* other) override;
     // Halving and doubling are offered by the tempo limits only while the
     // deck plays forward.
     void onPlayDirectionChange(PlaybackEvents::DirectionChange* e);
 
 private:
-    // A change as it was seen: a handler run later on the idle thread acts
-    // on these values, not on what the property holds by then.
-    struct Input {
-        bool on = false;
-        float value = 0.0f;
-    };
-    static Input inputOf(const Property* property);
-    void handle(Property* property, const Input& input);
-    void handleShiftGrid(ulvoDj::PlayDirection direction, bool pressed);
-    void handleTempoRepeater(Vantor::Utils::TimedRepeater& repeater, bool pressed);
+    // Idle thread: a change as it was seen; the handlers act on its values,
+    // not on what the property holds by then (but a hold press looks again).
+    void handle(Property* property, const loopsupport::Change& input);
+    void handleShiftGrid(ulvoDj::PlayDirection direction, bool pressed, bool stillHeld);
+    void handleTempoRepeater(Vantor::Utils::TimedRepeater& repeater, bool pressed, bool stillHeld);
     void continousDecreaseTempo();
     void continousIncreaseTempo();
     void handleSaveState();
@@ -115,15 +144,23 @@ private:
     void resetGridToInitialState();
     template <class E> void requestAnchorEdit(const ulvo::refptr<Property>& property);
     void showTempo(double bpm);
+    // Publishes `grid` as the current one; the replaced grid is released
+    // here, after no reader can still be taking it.
+    void installGrid(ulvo::refptr<BeatGrid> grid);
+    bool isOwnStack(BeatGridEvents::BeatGridUpdated* e) const noexcept;
+    // The deck's control for the length of a call; null once it has gone.
+    ulvo::refptr<TrackDeckControl> owner() const noexcept;
 
-    TrackDeckControl* const m_owner;
+    // Built for a deck (else changes are handled where they are seen).
+    const bool m_owned;
+    const ulvo::weakptr<TrackDeckControl> m_ownerRef;
+    bool m_exiting = false;
     const ulvo::refptr<StateMap> m_map;
     const ulvo::refptr<SpeedSliderControl> m_speedSlider;
     const std::pair<double, double> m_tempoLimits;
     TempoTap m_tap;
-    // Guards the current grid: instant doubling and the other decks read it.
-    mutable std::mutex m_gridMutex;
-    ulvo::refptr<BeatGrid> m_grid;
+    // The current grid: instant doubling reads it on the audio thread.
+    ulvo::AtomicRefptr<BeatGrid> m_grid;
     ulvo::refptr<Property> m_pOffsetForward;
     ulvo::refptr<Property> m_pOffsetBackward;
     ulvo::refptr<Property> m_pNudgeForward;

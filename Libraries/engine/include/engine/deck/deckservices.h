@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+class BeatGrid;
+class BeatGridControl;
 class DeckControl;
 class LibrarianController;
 class PlayCueControl;
@@ -127,7 +129,9 @@ private:
 class InstantDoubleControl : public ulvo::refcounted
 {
 public:
-    InstantDoubleControl() = default;
+    // `grids` is the deck's beat-grid control (none on a deck without a
+    // track deck): a doubled position is counted in its current grid.
+    explicit InstantDoubleControl(ulvo::weakptr<BeatGridControl> grids = {});
     ~InstantDoubleControl() override;
     // Audio thread, once per block, with the host time of the block's start.
     // Nothing happens while no doubling is requested (none can be yet).
@@ -135,6 +139,18 @@ public:
     // The host time of the last block step (0 before the first).
     long long lastRenderStart() const noexcept { return m_lastRenderStart; }
 
+    // Audio thread: the deck's current grid, taken without locks; null
+    // without a grid or a beat-grid control.
+    ulvo::refptr<BeatGrid> currentBeatGrid() const noexcept;
+    // Audio thread: a source position in samples as a beat of the deck's
+    // current grid; NaN without a grid or for a position that is not finite.
+    double beatAtSourcePosition(double samples) const noexcept;
+
+    // The tempo the doubled remote deck suggests (BPM); 0 while there is none.
+    double suggestedBpm() const noexcept { return m_suggestedBpm.load(std::memory_order_acquire); }
+
 private:
+    const ulvo::weakptr<BeatGridControl> m_grids;
     long long m_lastRenderStart = 0;
+    std::atomic<double> m_suggestedBpm { 0.0 };
 };

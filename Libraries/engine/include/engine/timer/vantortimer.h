@@ -78,8 +78,15 @@ public:
     // listed once). During a pass the change waits for the next one.
     void registerReceiver(TimeReceiver* receiver) override;
     void unregisterReceiver(TimeReceiver* receiver) override;
-    // Engine time plus the host time since the last update, seconds.
+    // Engine time plus the host time since the last update, seconds; the
+    // engine time alone while the host clock is left out.
     double exactTime() const override;
+    // Offline rendering runs at no real pace: host time between blocks says
+    // nothing there, so the exact time is left at the engine time.
+    void setHostClockIncluded(bool included) noexcept
+    {
+        m_hostClockIncluded.store(included, std::memory_order_relaxed);
+    }
     double engineTime() const noexcept { return m_engineTime.load(std::memory_order_relaxed); }
 
     // Audio thread, end of every block: frames / sample rate. Never
@@ -142,6 +149,7 @@ private:
     const std::chrono::steady_clock::time_point m_clockStart = std::chrono::steady_clock::now();
     std::atomic<double> m_engineTime { 0.0 };
     std::atomic<double> m_clockAtLastUpdate { 0.0 };
+    std::atomic<bool> m_hostClockIncluded { true };
     double m_timeAtLastProcess = 0.0;
     std::atomic<bool> m_internalRequested { false };
     std::atomic<bool> m_internalAdvancing { false };

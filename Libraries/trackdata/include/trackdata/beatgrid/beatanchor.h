@@ -3,14 +3,17 @@
 // the number of evenly spaced beats up to the next anchor (0 in the last).
 
 #include <cstdint>
+#include <type_traits>
 
 struct BeatAnchor {
     // Size of an anchor record in a beat grid blob.
     static constexpr int kRecordSize = 24;
 
-    double samplePosition = 0.0;
-    std::int64_t beatPosition = 0;
-    std::uint32_t beatsToNextAnchor = 0;
+    // No member initialisers: a trivial type, so lists of anchors are copied
+    // as one block. BeatAnchor{} (and BeatAnchor()) is all zero.
+    double samplePosition;
+    std::int64_t beatPosition;
+    std::uint32_t beatsToNextAnchor;
 
     BeatAnchor() = default;
     BeatAnchor(double samplePositionValue, std::uint32_t beatsToNextAnchorValue, std::int64_t beatPositionValue)
@@ -28,3 +31,4 @@ struct BeatAnchor {
     }
     bool operator!=(const BeatAnchor& other) const { return !(*this == other); }
 };
+static_assert(std::is_trivial_v<BeatAnchor>, "anchor lists are copied as plain memory");

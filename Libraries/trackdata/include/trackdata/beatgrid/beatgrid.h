@@ -123,6 +123,8 @@ public:
     void resetToInitialState() { m_anchors.resetToInitialState(); }
 
 private:
+    // The copy behind copy(): both anchor lists copied straight across.
+    BeatGrid(const BeatGrid& other);
     bool build(double sampleRate, double trackLengthInSamples, double firstDownbeat, double tempo);
     void readBlob(const QByteArray& blob);
 

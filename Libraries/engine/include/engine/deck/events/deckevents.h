@@ -23,6 +23,7 @@
 
 class BeatGrid;
 class BeatAudioReaderBase;
+class ITrackData;
 class PositionModifierStack;
 
 // An event whose double payload must be finite; create() gives null otherwise.
@@ -724,6 +725,8 @@ public:
     // ratio of playback tempo to grid tempo kept.
     static constexpr int kTempoFromGrid = 4;
     static constexpr int kKeepTempoRatio = 2;
+    // A user edit: the deck's sync goes off when the update comes back.
+    static constexpr int kUserEdit = 1;
 
     static std::unique_ptr<BeatGridUpdated> create(ulvo::refptr<BeatGrid> grid, double speedMultiplier, int options,
         unsigned int deckIndex, QString* error = nullptr);
@@ -738,6 +741,9 @@ public:
     int options = 0;
     ulvo::refptr<BeatGrid> replacedGrid;
     std::array<ulvo::refptr<BeatGrid>, kMaxFollowers> followerReplacedGrids;
+    // The track the grid was sent for (none without one): an update that
+    // comes back after the deck changed tracks is not written to the new one.
+    ulvo::weakptr<ITrackData> trackData;
 
 private:
     BeatGridUpdated() = default;
