@@ -28,7 +28,9 @@ std::vector<refptr<SyncGroup>> makeGroups(unsigned long count)
 // whole, so the audio side sees a group before or after it, never between.
 // The groups open in index order, whatever the change, so two changes never
 // take two groups' locks in opposite orders; the groups s leaves publish
-// first, the one it joins last.
+// first, the one it joins last. Only the open groups are changed: a group
+// that does not hold s has nothing to lose, and locking it while others are
+// open would take locks out of order again.
 class MembershipChange
 {
 public:
@@ -50,6 +52,8 @@ public:
         if (m_joined < m_open.size())
             m_open[m_joined].reset();
     }
+
+    bool isOpen(unsigned long g) const { return g < m_open.size() && m_open[g].has_value(); }
 
     MembershipChange(const MembershipChange&) = delete;
     MembershipChange& operator=(const MembershipChange&) = delete;
@@ -94,6 +98,8 @@ bool SyncUpdater::moveSlaveToSyncGroup(unsigned long index, const refptr<Syncabl
     const std::lock_guard<std::recursive_mutex> lock(m_membershipMutex);
     const MembershipChange change(m_groups, index, s);
     for (unsigned long g = 0; g < kNumberOfGroups; ++g) {
+        if (!change.isOpen(g))
+            continue;
         if (g != index)
             m_groups[g]->removeMasterIfIsMaster(s);
         m_groups[g]->removeSlave(s);
@@ -113,6 +119,8 @@ bool SyncUpdater::setMasterInSyncGroup(unsigned long index, const refptr<Syncabl
     const std::lock_guard<std::recursive_mutex> lock(m_membershipMutex);
     const MembershipChange change(m_groups, index, s);
     for (unsigned long g = 0; g < kNumberOfGroups; ++g) {
+        if (!change.isOpen(g))
+            continue;
         m_groups[g]->removeMasterIfIsMaster(s);
         m_groups[g]->removeSlave(s);
     }
