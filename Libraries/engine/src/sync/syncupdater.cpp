@@ -26,22 +26,41 @@ std::vector<refptr<SyncGroup>> makeGroups(unsigned long count)
 // Holds open the groups one membership change touches: the one s joins and
 // every other one that holds it. Each publishes once, when the change is
 // whole, so the audio side sees a group before or after it, never between.
-// The groups s leaves publish first (members are destroyed in reverse).
+// The groups open in index order, whatever the change, so two changes never
+// take two groups' locks in opposite orders; the groups s leaves publish
+// first, the one it joins last. Only the open groups are changed: a group
+// that does not hold s has nothing to lose, and locking it while others are
+// open would take locks out of order again.
 class MembershipChange
 {
 public:
     MembershipChange(const std::vector<refptr<SyncGroup>>& groups, unsigned long joined, const refptr<Syncable>& s)
+        : m_joined(joined)
     {
-        m_joined.emplace(*groups[joined]);
-        for (unsigned long g = 0; g < groups.size(); ++g) {
-            if (g != joined && groups[g]->holds(s))
-                m_left[g].emplace(*groups[g]);
+        for (unsigned long g = 0; g < groups.size() && g < m_open.size(); ++g) {
+            if (g == joined || groups[g]->holds(s))
+                m_open[g].emplace(*groups[g]);
         }
     }
 
+    ~MembershipChange()
+    {
+        for (unsigned long g = 0; g < m_open.size(); ++g) {
+            if (g != m_joined)
+                m_open[g].reset();
+        }
+        if (m_joined < m_open.size())
+            m_open[m_joined].reset();
+    }
+
+    bool isOpen(unsigned long g) const { return g < m_open.size() && m_open[g].has_value(); }
+
+    MembershipChange(const MembershipChange&) = delete;
+    MembershipChange& operator=(const MembershipChange&) = delete;
+
 private:
-    std::optional<SyncGroup::Change> m_joined;
-    std::array<std::optional<SyncGroup::Change>, SyncUpdater::kNumberOfGroups> m_left;
+    const unsigned long m_joined;
+    std::array<std::optional<SyncGroup::Change>, SyncUpdater::kNumberOfGroups> m_open;
 };
 } // namespace
 
@@ -79,6 +98,8 @@ bool SyncUpdater::moveSlaveToSyncGroup(unsigned long index, const refptr<Syncabl
     const std::lock_guard<std::recursive_mutex> lock(m_membershipMutex);
     const MembershipChange change(m_groups, index, s);
     for (unsigned long g = 0; g < kNumberOfGroups; ++g) {
+        if (!change.isOpen(g))
+            continue;
         if (g != index)
             m_groups[g]->removeMasterIfIsMaster(s);
         m_groups[g]->removeSlave(s);
@@ -98,6 +119,8 @@ bool SyncUpdater::setMasterInSyncGroup(unsigned long index, const refptr<Syncabl
     const std::lock_guard<std::recursive_mutex> lock(m_membershipMutex);
     const MembershipChange change(m_groups, index, s);
     for (unsigned long g = 0; g < kNumberOfGroups; ++g) {
+        if (!change.isOpen(g))
+            continue;
         m_groups[g]->removeMasterIfIsMaster(s);
         m_groups[g]->removeSlave(s);
     }

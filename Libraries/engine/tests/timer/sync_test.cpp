@@ -598,4 +598,36 @@ TEST(SyncUpdater, MembershipChangesWhileTheAudioThreadRunsNeitherWaitNorAllocate
     EXPECT_EQ(members, 4u) << "each syncable in one group";
 }
 
+// Two controller threads move their own deck between the same two groups in
+// opposite directions: the groups' locks are always taken in one order, and
+// each deck ends in the one group it was last moved to.
+TEST(SyncUpdater, DecksMovedBetweenTwoGroupsInOppositeDirectionsEndWhereTheyWereLastMoved)
+{
+    refptr<ulvo::SyncUpdater> updater(new ulvo::SyncUpdater);
+    const refptr<TestSyncable> up(new TestSyncable);
+    const refptr<TestSyncable> down(new TestSyncable);
+    const auto shuttle = [&updater](const refptr<TestSyncable>& s, unsigned long from, unsigned long to) {
+        for (int i = 0; i < 500; ++i) {
+            const bool ok = i % 5 == 0 ? updater->setMasterInSyncGroup(i % 2 ? to : from, s)
+                                       : updater->moveSlaveToSyncGroup(i % 2 ? to : from, s);
+            EXPECT_TRUE(ok) << i;
+        }
+    };
+    std::thread first([&] { shuttle(up, 2, 6); });
+    std::thread second([&] { shuttle(down, 6, 2); });
+    first.join();
+    second.join();
+    EXPECT_TRUE(updater->group(6)->holds(up));
+    EXPECT_FALSE(updater->group(2)->holds(up));
+    EXPECT_TRUE(updater->group(2)->holds(down));
+    EXPECT_FALSE(updater->group(6)->holds(down));
+    EXPECT_EQ(up->parentGroup().get(), updater->group(6));
+    EXPECT_EQ(down->parentGroup().get(), updater->group(2));
+    for (unsigned long g = 0; g < ulvo::SyncUpdater::kNumberOfGroups; ++g) {
+        if (g != 2 && g != 6) {
+            EXPECT_FALSE(updater->group(g)->hasSyncables()) << g;
+        }
+    }
+}
+
 } // namespace
