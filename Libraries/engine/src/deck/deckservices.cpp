@@ -249,7 +249,9 @@ void DeckDoubleControl::copyLoopState(const TrackDeckControl& source, TrackDeckC
 void DeckDoubleControl::copySlipModeState(const TrackDeckControl& source, TrackDeckControl& target)
 {
     const bool on = source.slipModeTurnedOn();
-    if (target.slipModeTurnedOn() != on)
+    // The write is also what re-sends slip mode to an audio side that
+    // missed a switch: it is skipped only when that side holds it too.
+    if (!target.slipModeHolds(on))
         target.setSlipModeTurnedOn(on);
     const int position = std::max(source.slipModePosition(), 0);
     if (target.slipModePosition() != position)

@@ -317,6 +317,12 @@ void TrackDeckControl::setSlipModeTurnedOn(bool on)
     tdp::setOn(m_pSlipMode, on);
 }
 
+bool TrackDeckControl::slipModeHolds(bool on) const
+{
+    // Without a deck the write only re-tells the observers: it is still made.
+    return slipModeTurnedOn() == on && m_trackDeck && m_trackDeck->slipModeOn() == on;
+}
+
 bool TrackDeckControl::slipModeActive() const
 {
     return tdp::isOn(m_pSlipModeActive);

@@ -733,5 +733,8 @@ bool TrackDeckControl::keyLockStateHolds(bool on) const
             return false;
     }
     const auto tune = tdp::translatorAs<NormalizedFloatTranslator>(m_pTune);
-    return !tune || tune->value() == tune->defaultValue();
+    if (tune && tune->value() != tune->defaultValue())
+        return false;
+    // Resetting the tune re-sends the pitch when the deck's offset lags it.
+    return m_keyOffset == tdp::unnormalized(m_pTune);
 }

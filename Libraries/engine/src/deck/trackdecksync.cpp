@@ -171,6 +171,11 @@ bool TrackDeck::ulvo_setSlipMode(bool on)
     return queue(std::make_unique<SlipModeEvents::ActiveChangeEvent>(on));
 }
 
+bool TrackDeck::slipModeOn() const noexcept
+{
+    return m_stack->slipModeModifier()->active();
+}
+
 bool TrackDeck::setDirection(ulvoDj::PlayDirection direction)
 {
     return queue(std::make_unique<PlaybackEvents::DirectionChange>(direction, false));

@@ -61,6 +61,7 @@ void DspChain::setDspToSlot(Dsp* dsp, unsigned int index)
 void DspChain::collectIdlers()
 {
     m_idlers.clear();
+    ++m_idlersGeneration;
     for (const Slot& slot : m_slots) {
         if (slot.dsp && slot.dsp->hasIdleWork())
             m_idlers.push_back(slot.dsp.get());
@@ -251,9 +252,15 @@ void DspChain::audio(unsigned int numIn, float** in, unsigned int numOut, float*
 
 void DspChain::idle()
 {
-    // By index: a block's idle step may edit the slots (and so this list).
-    for (size_t i = 0; i < m_idlers.size(); ++i)
-        m_idlers[i]->idle();
+    // A block's idle step may edit the slots, and so rebuild this list: the
+    // block is held for its own call (it may take itself out), and the walk
+    // ends there, as the rest of the new list may have moved. What it missed
+    // runs on the next tick.
+    const std::uint64_t generation = m_idlersGeneration;
+    for (size_t i = 0; i < m_idlers.size() && m_idlersGeneration == generation; ++i) {
+        const refptr<Dsp> running = m_idlers[i];
+        running->idle();
+    }
 }
 
 void DspChain::resync(long flags, double beatOffset)

@@ -320,7 +320,7 @@ void SpeedSliderControl::retellTempo()
 bool SpeedSliderControl::holdsSpeed(int rangeIndex, double multiplier) const
 {
     if (!std::isfinite(multiplier) || rangeIndex < 0 || rangeIndex >= static_cast<int>(kSpeedRanges.size())
-        || rangeIndex != speedRangeIndex() || multiplier != m_multiplier
+        || rangeIndex != speedRangeIndex() || rangeIndex != m_lastRangeIndex || multiplier != m_multiplier
         || !speedMultiplierFitsRange(multiplier, kSpeedRanges[static_cast<std::size_t>(rangeIndex)]))
         return false;
     NormalizedFloatData fader;
@@ -328,6 +328,10 @@ bool SpeedSliderControl::holdsSpeed(int rangeIndex, double multiplier) const
         return false;
     const auto position = static_cast<float>(std::clamp(currentlySelectedNormalizedSpeedSlider(), 0.0, 1.0));
     if (fader.value != position || fader.softValue != position)
+        return false;
+    // The full write is a software move (take-over 0, change type 0): it
+    // would reset a hardware fader's pick-up state, so that must rest too.
+    if (fader.header.lastTakeOverType != 0 || fader.header.lastChangeType != 0 || fader.header.locked != 1)
         return false;
     // With the soft value on the fader, no pick-up indicator is lit.
     const bool neutral = kNeutralLow < position && position < kNeutralHigh;

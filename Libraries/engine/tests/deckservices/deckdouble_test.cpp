@@ -333,6 +333,68 @@ TEST(DeckDouble, ACopyAgainWritesOnlyWhatDiffers)
     }
 }
 
+TEST(DeckDouble, ACopyReSendsSlipModeTheAudioSideMissedAndAlwaysRetellsTheTempo)
+{
+    if (!haveSox())
+        GTEST_SKIP() << "sox not installed";
+    QTemporaryDir folder;
+    const QString click = looptest::writeClickTrack(folder);
+    ASSERT_FALSE(click.isEmpty());
+    DoubleRig rig(2);
+    ASSERT_TRUE(rig.load(0, click));
+    TrackDeckControl& source = rig.track(0);
+    source.setKeyLockState(true);
+    source.speedSliderControl()->setSpeedMultiplier(1.04, false);
+    rig.copy(0, 1);
+    TrackDeckControl& target = rig.track(1);
+    ASSERT_TRUE(rig.renderUntil([&] { return target.hasFinishedLoading(click) && target.keyLockState(); }));
+    ASSERT_TRUE(rig.renderUntil([&] { return target.keyLockStateHolds(true); }));
+    const ulvo::refptr<TrackDeck> deck = target.trackDeck();
+    ASSERT_TRUE(deck);
+
+    struct Row {
+        const char* change;
+        std::function<void()> apply;
+        bool written;
+    };
+    const std::vector<Row> rows {
+        { "nothing", [] {}, false },
+        // The property shows Off while the audio side went on without it.
+        { "audio side on", [&] { ASSERT_TRUE(deck->ulvo_setSlipMode(true)); }, true },
+        { "slip mode on", [&] { target.setSlipModeTurnedOn(true); }, true },
+    };
+    for (const Row& row : rows) {
+        row.apply();
+        const bool audioOn = row.written;
+        ASSERT_TRUE(rig.renderUntil([&] { return deck->slipModeOn() == audioOn; })) << row.change;
+        ASSERT_TRUE(source.speedSliderControl() && target.speedSliderControl());
+        ASSERT_TRUE(target.speedSliderControl()->holdsSpeed(
+            source.speedSliderControl()->speedRangeIndex(), source.speedSliderControl()->speedMultiplier()))
+            << row.change;
+        ulvo::refptr<Reports> slip(new Reports);
+        ulvo::refptr<Reports> fader(new Reports);
+        const ulvo::refptr<Property> slipProperty = rig.map->getProperty(DoubleRig::path(1, "Track/SlipMode"));
+        const ulvo::refptr<Property> faderProperty = rig.map->getProperty(DoubleRig::path(1, "Speed"));
+        slipProperty->addObserver(slip.get());
+        faderProperty->addObserver(fader.get());
+        slip->count = 0;
+        fader->count = 0;
+        const long queued = deck->eventManager()->counts().queued;
+        rig.doubler->doubleDeckSlot(0, 1);
+        const long sent = deck->eventManager()->counts().queued - queued;
+        slipProperty->removeObserver(slip.get());
+        faderProperty->removeObserver(fader.get());
+        EXPECT_EQ(slip->count > 0, row.written) << row.change;
+        // The speed holds, so the fader is left alone, but the deck is still
+        // sent its tempo (and the slip mode when that was written).
+        EXPECT_EQ(fader->count, 0) << row.change;
+        EXPECT_EQ(sent, row.written ? 2 : 1) << row.change;
+        EXPECT_FALSE(target.slipModeTurnedOn()) << row.change;
+        EXPECT_TRUE(rig.renderUntil([&] { return !deck->slipModeOn(); })) << row.change;
+        EXPECT_TRUE(target.slipModeHolds(false)) << row.change;
+    }
+}
+
 TEST(DeckDouble, TheDestinationLoopIsOnOrOffAsOnTheSource)
 {
     if (!haveSox())

@@ -7,6 +7,7 @@
 #include "engine/dsp/sidechaindsp.h"
 
 #include <gtest/gtest.h>
+#include <utility>
 
 namespace
 {
@@ -365,12 +366,81 @@ TEST(DspChain, IdleSkipsBlocksWithoutIdleWorkAndFollowsSlotChanges)
     EXPECT_EQ(working->idles.load(), 2);
 }
 
+// A block whose first idle step takes itself out of its slot and puts
+// another block there; the chain holds its only reference in the slot.
+class ChainEditingProbe : public ProbeDsp
+{
+public:
+    ChainEditingProbe(ulvo::DspChain& chain, unsigned int slot, ulvo::Dsp* replacement)
+        : m_chain(&chain)
+        , m_slot(slot)
+        , m_replacement(replacement)
+    {
+    }
+    void idle() override
+    {
+        ProbeDsp::idle();
+        if (ulvo::DspChain* chain = std::exchange(m_chain, nullptr))
+            chain->setDspToSlot(m_replacement, m_slot);
+        // Still alive here: the chain holds the block for its own call.
+        lastIdles = idles.load();
+    }
+    int lastIdles = 0;
+
+private:
+    ulvo::DspChain* m_chain;
+    const unsigned int m_slot;
+    ulvo::Dsp* const m_replacement;
+};
+
+TEST(DspChain, AnIdleStepThatEditsTheChainRunsNoBlockTwiceAndFreesNothingInUse)
+{
+    refptr<ulvo::DspChain> chain(new ulvo::DspChain);
+    refptr<ProbeDsp> first(new ProbeDsp);
+    refptr<ProbeDsp> last(new ProbeDsp);
+    refptr<ProbeDsp> replacement(new ProbeDsp);
+    chain->setDspToSlot(first.get(), 0);
+    chain->setDspToSlot(new ChainEditingProbe(*chain, 1, replacement.get()), 1);
+    chain->setDspToSlot(last.get(), 2);
+    // The edit ends the walk; the editor outlives its own call.
+    chain->idle();
+    EXPECT_EQ(first->idles.load(), 1);
+    EXPECT_EQ(last->idles.load(), 0);
+    EXPECT_EQ(replacement->idles.load(), 0);
+    // The next tick walks the new chain once.
+    chain->idle();
+    EXPECT_EQ(first->idles.load(), 2);
+    EXPECT_EQ(replacement->idles.load(), 1);
+    EXPECT_EQ(last->idles.load(), 1);
+}
+
+// The side-chain blocks' idle steps, counted: the chain never calls them.
+template <class Block> class CountedIdle : public Block
+{
+public:
+    using Block::Block;
+    void idle() override
+    {
+        ++idles;
+        Block::idle();
+    }
+    int idles = 0;
+};
+
 TEST(SideChainDsp, ReceiverAndSenderHaveNoIdleWorkSoTheirChainSkipsThem)
 {
-    const refptr<ulvo::SideChainDsp> receiver(new ulvo::SideChainDsp(1));
-    const refptr<ulvo::SideChainSenderDsp> sender(new ulvo::SideChainSenderDsp(true));
-    EXPECT_FALSE(receiver->hasIdleWork());
-    EXPECT_FALSE(sender->hasIdleWork());
+    const refptr<CountedIdle<ulvo::SideChainDsp>> receiver(new CountedIdle<ulvo::SideChainDsp>(1));
+    const refptr<CountedIdle<ulvo::SideChainSenderDsp>> sender(new CountedIdle<ulvo::SideChainSenderDsp>(true));
+    refptr<ProbeDsp> working(new ProbeDsp);
+    refptr<ulvo::DspChain> chain(new ulvo::DspChain);
+    chain->setDspToSlot(receiver.get(), 0);
+    chain->setDspToSlot(working.get(), 1);
+    chain->setDspToSlot(sender.get(), 2);
+    chain->idle();
+    chain->idle();
+    EXPECT_EQ(receiver->idles, 0);
+    EXPECT_EQ(sender->idles, 0);
+    EXPECT_EQ(working->idles.load(), 2);
 }
 
 TEST(SideChainDsp, TwoRemoveSenderCallsLeaveNoSenderAndRequestBypass)

@@ -4,6 +4,7 @@
 #include "soundengine/qkparametertype.h"
 
 #include "devices/ulvonullaudiodevice.h"
+#include "engine/dsp/dspchain.h"
 
 #include "state/files/statedeserializer.h"
 
@@ -334,13 +335,32 @@ TEST(RiserFXControlFailure, APatchThatCannotBeCreatedLeavesOnlyTheDirectProperti
     control->cleanForDestruction(false);
 }
 
+// The riser block with its idle steps counted.
+class CountedRiser : public RiserFXDSP
+{
+public:
+    using RiserFXDSP::RiserFXDSP;
+    void idle() override
+    {
+        ++idles;
+        RiserFXDSP::idle();
+    }
+    int idles = 0;
+};
+
 TEST(RiserFXControlFailure, TheRiserBlockKeepsItsIdleStepUnlikeOtherSenders)
 {
     // Its patches' parts idle through the main channel's chain.
     const ulvo::refptr<StateMap> map = makeMap();
     ZqPartFactory empty;
-    const ulvo::refptr<RiserFXDSP> dsp(new RiserFXDSP(ZqStreamInfo { 2, 2 }, 4, nullptr, map.get(), &empty));
+    const ulvo::refptr<CountedRiser> dsp(new CountedRiser(ZqStreamInfo { 2, 2 }, 4, nullptr, map.get(), &empty));
     EXPECT_TRUE(dsp->hasIdleWork());
+    const ulvo::refptr<ulvo::DspChain> chain(new ulvo::DspChain);
+    chain->setDspToSlot(dsp.get(), 0);
+    chain->idle();
+    chain->idle();
+    EXPECT_EQ(dsp->idles, 2);
+    chain->setDspToSlot(nullptr, 0);
 }
 
 TEST(LocationControlRiserPresets, FillsTheEmptyPresetFolderFromTheProgramsFolder)

@@ -215,6 +215,9 @@ public:
     // Idle: queued for the audio side.
     bool setAnyOtherSyncedDeckPlaying(bool playing);
     bool ulvo_setSlipMode(bool on);
+    // Any thread: whether the audio side's slip mode is on (the queued
+    // switches it has consumed so far).
+    bool slipModeOn() const noexcept;
     bool setDirection(ulvoDj::PlayDirection direction);
     bool setKeyLock(bool on);
     // Idle: the key change as a frequency ratio. The stretcher at the new

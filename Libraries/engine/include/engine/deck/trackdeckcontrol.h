@@ -152,6 +152,9 @@ public:
     // --- Accessors and deck interface ---
     bool slipModeTurnedOn() const;
     void setSlipModeTurnedOn(bool on);
+    // Whether setSlipModeTurnedOn(on) would change nothing: the property and
+    // the audio side's slip mode both show `on`.
+    bool slipModeHolds(bool on) const;
     bool slipModeActive() const;
     bool inSlipModeAction() const;
     int slipModePosition() const;
@@ -233,7 +236,8 @@ public:
     void setKeyLockState(bool on);
     // Whether setKeyLockState(on) would change nothing: the key lock and
     // what its change brings (key offset 0, the audio side's key lock, the
-    // key-by-cent buttons' editability, the tune at its default) hold.
+    // key-by-cent buttons' editability, the tune at its default and the
+    // deck's pitch at it) hold.
     bool keyLockStateHolds(bool on) const;
     // A track deck keeps its speed across loads.
     bool resetOnDeckLoad() const { return false; }

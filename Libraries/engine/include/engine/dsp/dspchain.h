@@ -16,6 +16,7 @@
 #include "engine/dsp/dsp.h"
 #include "engine/dsp/published.h"
 
+#include <cstdint>
 #include <vector>
 
 namespace ulvo
@@ -95,6 +96,8 @@ private:
     std::vector<Slot> m_slots;
     // Owned through m_slots; idle() walks only these.
     std::vector<Dsp*> m_idlers;
+    // Bumped by every rebuild of m_idlers: an idle walk stops on a change.
+    std::uint64_t m_idlersGeneration = 0;
     Published<Lists> m_published;
     float m_dezipStep = 0.0f;
     bool m_clearOnAudio = true;

@@ -80,8 +80,8 @@ public:
     void setSpeedMultiplier(double multiplier, bool fromFader);
     // Whether range index `rangeIndex` and then setSpeedMultiplier(multiplier,
     // false) would leave every property of the control as it is: the range,
-    // the multiplier, the fader (value and soft value), the shown speed and
-    // tempi and the indicators.
+    // the multiplier and the last range seen, the fader (value, soft value
+    // and pick-up state), the shown speed and tempi and the indicators.
     bool holdsSpeed(int rangeIndex, double multiplier) const;
     // What setSpeedMultiplier tells the deck besides its own properties: the
     // current tempo (the deck passes it on to its audio side).

@@ -11,11 +11,12 @@ constexpr std::size_t kLanes = sizeof(Lanes) / sizeof(double);
 } // namespace
 
 // One body, built for processors with 512-bit vectors, with 256-bit vectors
-// and fused multiply-add (where the multiply and add round once, not twice),
 // and for the rest; the loader picks one at start. Other architectures get
-// the plain build. ThreadSanitizer builds get the plain build too: the
-// compiler instruments the loader's picking function, which then runs before
-// the sanitizer's runtime is set up and crashes every program at load.
+// the plain build. The file is built without fused multiply-adds, so every
+// clone rounds the multiply and the add apart and gives the same steps.
+// ThreadSanitizer builds get the plain build too: the compiler instruments
+// the loader's picking function, which then runs before the sanitizer's
+// runtime is set up and crashes every program at load.
 #if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
 #define ULVO_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 #else
