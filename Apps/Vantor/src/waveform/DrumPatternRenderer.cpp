@@ -44,9 +44,9 @@ DrumPatternRenderer::DrumPatternRenderer(const ulvo::refptr<StateMap>& stateMap)
     : ClipRendererBase(stateMap)
 {
     // The properties reach their observers through weak references, which
-    // only a counted object answers; this count is never given back, so no
-    // handle released elsewhere ends the renderer: deleteLater does.
-    (void)addRefCount();
+    // only a counted object answers. The renderer holds itself until its
+    // request ends; a notification in flight then holds it a little longer.
+    m_self = this;
     m_loadTimer.setSingleShot(true);
     connect(&m_loadTimer, &QTimer::timeout, this, &DrumPatternRenderer::onLoadTimedOut);
 }
@@ -86,7 +86,7 @@ void DrumPatternRenderer::render(int deckIndex, int padIndex, int clipDeckIndex,
         // Nobody would ever answer: the renderer has nothing left to do.
         qWarning() << "DrumPatternRenderer::render() No pattern render trigger at" << trigger;
         m_phase.store(Phase::Done, std::memory_order_release);
-        deleteLater();
+        finish();
         return;
     }
 
@@ -198,5 +198,21 @@ bool DrumPatternRenderer::claimEnd()
 void DrumPatternRenderer::finish()
 {
     stopObservingProperties();
-    deleteLater();
+    // Queued even on the main thread: the caller may be inside a call from
+    // QML or a notification, and the timer belongs to the main thread.
+    QMetaObject::invokeMethod(this, &DrumPatternRenderer::releaseSelf, Qt::QueuedConnection);
+}
+
+void DrumPatternRenderer::releaseSelf()
+{
+    m_loadTimer.stop();
+    if (refCount() > 1) {
+        // A notification copied its observers before we left: it is about
+        // to return. Waiting for it ends the renderer here, on its thread.
+        QTimer::singleShot(std::chrono::milliseconds(1), this, &DrumPatternRenderer::releaseSelf);
+        return;
+    }
+    // Destroys at once when nothing took a reference meanwhile; otherwise
+    // the last holder's release does, so nobody ever touches a freed renderer.
+    m_self.detach()->releaseNow();
 }

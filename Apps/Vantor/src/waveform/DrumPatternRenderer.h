@@ -2,8 +2,9 @@
 // Asks a drum deck to render one pad's pattern offline into a loop file,
 // forwards the render's progress, announces the file with its tempo, and
 // once the interface has loaded it into the chosen sampler pad names the
-// clip and deletes itself. It speaks to the decks only through the state
-// tree. QML gets it from the script root.
+// clip and releases itself. It speaks to the decks only through the state
+// tree. QML gets it from the script root; its own count owns it, so a
+// notification still running on another thread keeps it alive.
 
 #include "waveform/ClipRendererBase.h"
 
@@ -55,7 +56,10 @@ private:
     void onLoadTimedOut();
     // Ends the request once, from whichever thread gets there first.
     bool claimEnd();
+    // Stops observing and hands the rest of the ending to the main thread.
     void finish();
+    // On the main thread: stops the timer and gives up the self-reference.
+    void releaseSelf();
 
     ulvo::refptr<Property> m_progressProperty;
     ulvo::refptr<Property> m_tempoProperty;
@@ -67,4 +71,6 @@ private:
     std::atomic<Phase> m_phase { Phase::Idle };
     std::chrono::milliseconds m_loadTimeout = kDefaultLoadTimeout;
     QTimer m_loadTimer;
+    // The renderer's own reference, given up once the request has ended.
+    ulvo::refptr<DrumPatternRenderer> m_self;
 };

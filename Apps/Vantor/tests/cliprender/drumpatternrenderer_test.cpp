@@ -317,3 +317,59 @@ TEST_F(DrumPatternRendererTest, WithoutARenderTriggerRenderEmitsNothingAndTheRen
         EXPECT_EQ(decks.pulses(), (std::vector<int> { 0, 0, 0 }));
     }
 }
+
+TEST_F(DrumPatternRendererTest, NotificationsFromOtherThreadsRacingTheEndNeverReachAnEndedRenderer)
+{
+    const QString loop = QStringLiteral("/Loops/Race.wav");
+    const testsupport::LogCapture log; // the timeouts' warnings
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        Emitted emitted;
+        QPointer<DrumPatternRenderer> renderer = makeRenderer(emitted);
+        // Watched on the emitting threads themselves: a signal after the
+        // destruction would come from a freed renderer.
+        std::atomic<bool> destroyed { false };
+        std::atomic<int> lateSignals { 0 };
+        std::atomic<int> clipNames { 0 };
+        QObject::connect(renderer, &QObject::destroyed, [&destroyed] { destroyed = true; });
+        const auto watch = [&destroyed, &lateSignals] {
+            if (destroyed)
+                ++lateSignals;
+        };
+        QObject::connect(renderer, &ClipRendererBase::renderingProgress, watch);
+        QObject::connect(renderer, &ClipRendererBase::loadClip, watch);
+        QObject::connect(renderer, &ClipRendererBase::setClipName, [&] {
+            watch();
+            ++clipNames;
+        });
+        // Sometimes the timeout ends the request, sometimes the pad.
+        renderer->setLoadTimeout(std::chrono::milliseconds(round % 4));
+        decks.setLoopPath(QString());
+        decks.setSamplePath(QString());
+        renderer->render(1, 3, 2, 5);
+
+        std::atomic<bool> stop { false };
+        std::thread engine([&] {
+            for (int step = 0; !stop; ++step) {
+                decks.setProgress(static_cast<float>(step % 100) / 100.0f);
+                decks.setTempo(120.0 + step % 7);
+                if (step == round % 16)
+                    decks.setLoopPath(loop);
+            }
+        });
+        std::thread sampler([&] {
+            for (int step = 0; !stop; ++step)
+                decks.setSamplePath(step % 2 == 0 ? loop : QStringLiteral("/Loops/Other.wav"));
+        });
+        const bool ended = pumpUntilDeleted(renderer);
+        // The threads keep notifying the properties a while after the end.
+        testsupport::pumpFor(std::chrono::milliseconds(round % 3));
+        stop = true;
+        engine.join();
+        sampler.join();
+        ASSERT_TRUE(ended);
+        EXPECT_TRUE(destroyed);
+        EXPECT_EQ(lateSignals, 0);
+        EXPECT_LE(clipNames, 1);
+    }
+}
