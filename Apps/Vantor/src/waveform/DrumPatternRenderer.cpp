@@ -203,12 +203,18 @@ void DrumPatternRenderer::finish()
     QMetaObject::invokeMethod(this, &DrumPatternRenderer::releaseSelf, Qt::QueuedConnection);
 }
 
+namespace
+{
+constexpr int kReleaseWaits = 1000;
+}
+
 void DrumPatternRenderer::releaseSelf()
 {
     m_loadTimer.stop();
-    if (refCount() > 1) {
-        // A notification copied its observers before we left: it is about
-        // to return. Waiting for it ends the renderer here, on its thread.
+    // A notification copied its observers before we left: it is about to
+    // return. Waiting for it (bounded: about a second) ends the renderer
+    // here, on its thread; past that the last holder's release does.
+    if (refCount() > 1 && ++m_releaseWaits < kReleaseWaits) {
         QTimer::singleShot(std::chrono::milliseconds(1), this, &DrumPatternRenderer::releaseSelf);
         return;
     }

@@ -73,4 +73,6 @@ private:
     QTimer m_loadTimer;
     // The renderer's own reference, given up once the request has ended.
     ulvo::refptr<DrumPatternRenderer> m_self;
+    // Passes spent waiting for a notification in flight to let go (main thread).
+    int m_releaseWaits = 0;
 };
