@@ -1,6 +1,7 @@
 #include "engine/mixer/channellayout.h"
 
 #include "engine/mixer/mixer.h"
+#include "engine/sync/syncabledspchain.h"
 
 #include <utility>
 
@@ -56,7 +57,8 @@ void setupMixerChannel(MixerChannel& channel, const ChannelConfiguration& config
                 .get(),
             MixerChannel::kDJFxSlot);
     if (config.fxBanks) {
-        ulvo::refptr<ulvo::DspChain> effects(new ulvo::DspChain);
+        // Syncable so that effects sync can move the chain between sync groups.
+        ulvo::refptr<ulvo::SyncableDspChain> effects(new ulvo::SyncableDspChain);
         effects->outputDelegate = ulvo::refptr<ulvo::AudioDelegate>(new ulvo::AudioDelegate(new ulvo::AudioBuffer));
         effects->crossfadeOnBypassChange = false;
         channel.setDspToSlot(

@@ -8,10 +8,15 @@
 #include "engine/mixer/deckaudibletimecalculator.h"
 #include "engine/mixer/mainchannelcontrol.h"
 #include "engine/mixer/mixercontrol.h"
+#include "engine/mixer/mixer.h"
+#include "engine/mixer/mixerchannels.h"
 #include "engine/sync/effectssynccontrol.h"
 #include "engine/sync/syncable.h"
+#include "engine/sync/syncabledspchain.h"
 #include "engine/sync/syncgroup.h"
 #include "engine/sync/syncupdater.h"
+
+#include "testsupport/logcapture.h"
 
 #include <gtest/gtest.h>
 
@@ -38,11 +43,25 @@ struct EffectsSync : TempoEngine {
                 c->calculateAudibleTime(audibleSeconds);
         }
     }
-    // Every channel slot in one group.
+    // The effect chain in the channel's fader slot.
+    ulvo::SyncableDspChain* channelChain(unsigned channel) const
+    {
+        MixerChannel* const ch = engine->mixer()->mixer()->mixerChannel(channel);
+        ulvo::Dsp* const effects = ch ? ch->dspInSlot(MixerChannel::kFxPostFaderSlot) : nullptr;
+        return dynamic_cast<ulvo::SyncableDspChain*>(effects ? effects
+                : ch                                         ? ch->dspInSlot(MixerChannel::kFxPreFaderSlot)
+                                                             : nullptr);
+    }
+    // Every channel slot recorded in one group, and each channel's effect
+    // chain a member of that sync group.
     bool channelsIn(int group) const
     {
-        for (const ulvo::refptr<EffectSyncSlot>& slot : fx->channelSlots()) {
-            if (slot->currentSyncGroupIndex() != group)
+        const std::vector<ulvo::refptr<EffectSyncSlot>>& all = fx->channelSlots();
+        for (unsigned s = 0; s < all.size(); ++s) {
+            const EffectSyncSlot& slot = *all[s];
+            ulvo::SyncableDspChain* const chain = channelChain(s / EffectsSyncControl::kBanksPerChannel);
+            if (slot.currentSyncGroupIndex() != group || !chain || slot.fxChain().get() != chain
+                || chain->parentGroup().get() != engine->syncUpdater()->group(static_cast<unsigned long>(group)))
                 return false;
         }
         return true;
@@ -73,7 +92,9 @@ struct Step {
 
 TEST_F(EffectsSync, GroupsFollowTheDeckSequences)
 {
+    testsupport::LogCapture log;
     buildFour();
+    EXPECT_EQ(log.count(QStringLiteral("Failed to cast")), 0) << "every channel's effect chain follows a sync group";
     EXPECT_EQ(fx->slotCount(), 8u);
     EXPECT_TRUE(channelsIn(0));
     EXPECT_TRUE(risersIn(0));
@@ -154,6 +175,36 @@ TEST_F(EffectsSync, TheSyncRootReChoosesWhenADeckStartsOrStops)
     sync().idle();
     EXPECT_EQ(fx->effectGroup(), 0);
     EXPECT_TRUE(channelsIn(0));
+}
+
+// The bank blocks in a channel's chain run on the chain's own stream, which
+// the chosen group's record drives once a block has been rendered.
+TEST_F(EffectsSync, TheChannelEffectsReadTheChosenGroupsTempo)
+{
+    buildFour();
+    fx->setFxBankState(2, 0, true);
+    play(2, true, 5.0);
+    fx->updateEffectSync();
+    ASSERT_EQ(fx->effectGroup(), 3);
+    ulvo::SyncableDspChain* const chain = channelChain(2);
+    ASSERT_TRUE(chain);
+    ulvo::Dsp* const bank = chain->dspInSlot(0);
+    ASSERT_TRUE(bank) << "the first effect bank sits in the chain";
+
+    constexpr unsigned kFrames = 512;
+    std::vector<float> left(kFrames), right(kFrames);
+    float* pair[2] = { left.data(), right.data() };
+    float* none[2] = { nullptr, nullptr };
+    float* channels[8] = {};
+    ASSERT_TRUE(channelsIn(3));
+    ulvo::SyncInfo& record = *engine->syncUpdater()->group(3)->syncInfo();
+    record.setBeatsPerMinute(133.0); // a group without a leading track keeps its record's tempo
+    for (int block = 0; block < 4; ++block)
+        engine->audio(pair, channels, none, none, nullptr, none, nullptr, kFrames);
+    ASSERT_TRUE(chain->prepared());
+    EXPECT_EQ(bank->streamInfo(), chain->ownStreamInfo());
+    EXPECT_DOUBLE_EQ(chain->tempo(), record.getBeatsPerMinute());
+    EXPECT_DOUBLE_EQ(bank->streamInfo()->getBeatsPerMinute(), record.getBeatsPerMinute());
 }
 
 TEST_F(TempoEngine, NoEffectSyncWithoutEffectBanks)
