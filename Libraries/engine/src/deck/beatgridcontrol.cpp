@@ -512,10 +512,11 @@ void BeatGridControl::onBeatGridUpdatedEvent(BeatGridEvents::BeatGridUpdated* e)
     if (m_speedSlider && std::isfinite(tempo) && tempo > 0.0)
         m_speedSlider->setOriginalBPM(tempo);
     updateSyncing(e);
-    updateGridEditButtons(e->grid && e->grid->isAnchored(), tempo);
-    // The own stack's grid became current when it was handed over.
+    // The own stack's grid became current when it was handed over; a
+    // followed deck's becomes current before the marks judge it.
     if (!own && e->grid)
         installGrid(e->grid);
+    updateGridEditButtons(e->grid && e->grid->isAnchored(), tempo);
 }
 
 void BeatGridControl::publishBeatGrid(BeatGridEvents::BeatGridUpdated* e)

@@ -74,6 +74,8 @@ TEST_F(GridEdit, HeldTempoButtonsStepAtOnceAfterTheWaitAndThenRepeatedly)
         double sign;
     };
     buildWithGrid(128.0);
+    // The repeaters' due times from engine time alone, whatever the host does.
+    timer->setHostClockIncluded(false);
     for (const Case& c : { Case { "DecrementTempo", -1.0 }, Case { "IncrementTempo", 1.0 } }) {
         SCOPED_TRACE(c.button);
         ASSERT_TRUE(grids->setBeatGrid(original, 4));
