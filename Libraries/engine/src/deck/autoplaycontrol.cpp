@@ -119,7 +119,6 @@ struct AutoPlayControl::Shared {
     }
 };
 
-// What a search reads, taken on the main thread when it is queued.
 struct AutoPlayControl::Snapshot {
     int deckIndex = 0;
     bool forward = true;
@@ -128,6 +127,10 @@ struct AutoPlayControl::Snapshot {
     int currentIndex = kInvalidSelectionIndex;
     QString trackOnDeck;
     std::shared_ptr<librarian::TrackCollection> collection;
+    // The list's controller and whether the load's row is told to it: the
+    // row belongs to this list, whatever is walked when the result arrives.
+    QPointer<AbstractCollectionController> controller;
+    bool tellsLoadingRow = false;
 };
 
 namespace
@@ -142,17 +145,18 @@ struct Choice {
 Choice searchTrack(const AutoPlayControl::Shared& shared, const librarian::TrackCollection& collection,
     int currentIndex, bool forward, const QString& trackOnDeck)
 {
+    const autoplay::SearchGuard guard(collection, &shared.stop);
     int row = autoplay::startRow(currentIndex, collection.size());
     if (row < 0)
         return {};
-    const std::shared_ptr<librarian::Track> first = collection.getTrackAt(static_cast<std::size_t>(row));
+    const std::shared_ptr<librarian::Track> first = autoplay::trackAt(collection, static_cast<std::size_t>(row), guard);
     if (!first)
         return {};
     QString candidate = autoplay::trackPath(*first);
     if (candidate.isEmpty() || shared.inUse(candidate) || candidate == trackOnDeck) {
-        row = autoplay::incrementIndex(collection, row, forward ? 1 : -1, &shared.stop);
+        row = autoplay::incrementIndex(collection, row, forward ? 1 : -1, guard);
         const std::shared_ptr<librarian::Track> next
-            = row >= 0 ? collection.getTrackAt(static_cast<std::size_t>(row)) : nullptr;
+            = row >= 0 ? autoplay::trackAt(collection, static_cast<std::size_t>(row), guard) : nullptr;
         candidate = next ? autoplay::trackPath(*next) : QString();
     }
     if (candidate.isEmpty() || row < 0)
@@ -163,10 +167,13 @@ Choice searchTrack(const AutoPlayControl::Shared& shared, const librarian::Track
 // The worker's part of an advance: the track to load, recorded as the deck's
 // pending load in place of the advance's own reservation; an empty choice
 // when there is none, or when the reservation was dropped meanwhile.
-Choice chooseTrack(AutoPlayControl::Shared& shared, const std::shared_ptr<librarian::TrackCollection>& collection,
-    int deckIndex, std::uint64_t ticket, int currentIndex, bool forward, bool playAfterLoad, const QString& trackOnDeck)
+Choice chooseTrack(AutoPlayControl::Shared& shared, const AutoPlayControl::Snapshot& snapshot, std::uint64_t ticket,
+    bool playAfterLoad)
 {
-    const Choice choice = collection ? searchTrack(shared, *collection, currentIndex, forward, trackOnDeck) : Choice {};
+    const int deckIndex = snapshot.deckIndex;
+    const Choice choice = snapshot.collection
+        ? searchTrack(shared, *snapshot.collection, snapshot.currentIndex, snapshot.forward, snapshot.trackOnDeck)
+        : Choice {};
     const std::lock_guard<std::mutex> lock(shared.mutex);
     const auto reserved = shared.searching.find(deckIndex);
     if (reserved == shared.searching.end() || reserved->second != ticket)
@@ -174,7 +181,8 @@ Choice chooseTrack(AutoPlayControl::Shared& shared, const std::shared_ptr<librar
     shared.searching.erase(reserved);
     if (choice.path.isEmpty() || shared.pending.count(deckIndex) != 0)
         return {};
-    shared.pending[deckIndex] = AutoPlayControl::AutoPlayLoadEntry { choice.path, choice.row, playAfterLoad, forward };
+    shared.pending[deckIndex] = AutoPlayControl::AutoPlayLoadEntry { choice.path, choice.row, playAfterLoad,
+        snapshot.forward, snapshot.controller, snapshot.tellsLoadingRow };
     return choice;
 }
 
@@ -271,7 +279,9 @@ bool AutoPlayControl::isWaitingForFileLoad(int deckIndex, const QString& path) c
 void AutoPlayControl::setWaitingForFileLoad(int deckIndex, const QString& path)
 {
     const std::lock_guard<std::mutex> lock(m_shared->mutex);
-    m_shared->pending[deckIndex] = AutoPlayLoadEntry { path, 0, false, false };
+    AutoPlayLoadEntry entry;
+    entry.trackPath = path;
+    m_shared->pending[deckIndex] = entry;
 }
 
 void AutoPlayControl::resetWaitingForFileLoad(int deckIndex)
@@ -379,10 +389,10 @@ void AutoPlayControl::onBrowserIndexChanged()
     m_currentIndex = std::max(kInvalidSelectionIndex, index->getUnnormalized());
 }
 
-void AutoPlayControl::selectRow(int row)
+void AutoPlayControl::selectRow(const QPointer<AbstractCollectionController>& controller, int row)
 {
-    if (m_collectionController)
-        m_collectionController->setCurrentIndex(row);
+    if (controller)
+        controller->setCurrentIndex(row);
 }
 
 bool AutoPlayControl::currentCollectionHasOneTrack()
@@ -433,6 +443,8 @@ bool AutoPlayControl::advance(int deckIndex, bool forward, bool forcePlay)
     snapshot->currentIndex = m_currentIndex;
     snapshot->trackOnDeck = name ? name->string() : QString();
     snapshot->collection = m_collection;
+    snapshot->controller = m_collectionController;
+    snapshot->tellsLoadingRow = m_walksPreparelist && m_collectionName == LibrarianController::kCollectionNameHotlist;
     setProgress(deckIndex, 1.0f);
 
     const ulvo::weakptr<AutoPlayControl> weak(this);
@@ -447,8 +459,7 @@ bool AutoPlayControl::advance(int deckIndex, bool forward, bool forcePlay)
             const auto pending = shared->pending.find(snapshot->deckIndex);
             playAfterLoad = playAfterLoad || (pending != shared->pending.end() && pending->second.playAfterLoad);
         }
-        const Choice choice = chooseTrack(*shared, snapshot->collection, snapshot->deckIndex, ticket,
-            snapshot->currentIndex, snapshot->forward, playAfterLoad, snapshot->trackOnDeck);
+        const Choice choice = chooseTrack(*shared, *snapshot, ticket, playAfterLoad);
         if (shared->stop.load())
             return;
         const int deck = snapshot->deckIndex;
@@ -480,13 +491,19 @@ bool AutoPlayControl::advance(int deckIndex, bool forward, bool forcePlay)
 
 void AutoPlayControl::applyLoad(int deckIndex, const QString& path, int row)
 {
-    if (!isWaitingForFileLoad(deckIndex, path))
-        return;
-    selectRow(row);
+    AutoPlayLoadEntry entry;
+    {
+        const std::lock_guard<std::mutex> lock(m_shared->mutex);
+        const auto waiting = m_shared->pending.find(deckIndex);
+        if (waiting == m_shared->pending.end() || waiting->second.trackPath != path)
+            return;
+        entry = waiting->second;
+    }
+    // The list the row was found in, not the one walked now.
+    selectRow(entry.controller, row);
     // The prepare list keeps the row each deck loads from it.
-    QObject* const list = m_collectionController.data();
-    if (m_walksPreparelist && m_collectionName == LibrarianController::kCollectionNameHotlist && list
-        && list->metaObject()->indexOfMethod("setIndexForLoadingDeck(int,int)") >= 0
+    QObject* const list = entry.controller.data();
+    if (entry.tellsLoadingRow && list && list->metaObject()->indexOfMethod("setIndexForLoadingDeck(int,int)") >= 0
         && !QMetaObject::invokeMethod(
             list, "setIndexForLoadingDeck", Qt::DirectConnection, Q_ARG(int, row), Q_ARG(int, deckIndex + 1)))
         qCWarning(log_autoplay) << "The prepare list did not take the row loaded by auto play";
@@ -517,7 +534,7 @@ void AutoPlayControl::fileLoaded(int deckIndex, const QString& path)
         m_shared->pending.erase(waiting);
     }
     // Outside the lock: the press reaches the transport, which asks again.
-    selectRow(done.index);
+    selectRow(done.controller, done.index);
     if (done.playAfterLoad) {
         if (const auto play = translatorOf<TwoStateTranslator>(deckProperty(deckIndex, "Play")))
             play->toggle(true);

@@ -78,7 +78,41 @@ bool qualifies(const librarian::Track& track)
         track.getAbsoluteFilePath());
 }
 
-int incrementIndex(const librarian::TrackCollection& collection, int start, int step, const std::atomic<bool>* stop)
+SearchGuard::SearchGuard(const librarian::TrackCollection& collection, const std::atomic<bool>* stop)
+    : m_stop(stop)
+    , m_shared(collection.getLibrarian().weak_from_this())
+{
+    if (m_shared.expired())
+        m_unowned = &collection.getLibrarian();
+}
+
+bool SearchGuard::stopped() const noexcept
+{
+    return m_stop && m_stop->load(std::memory_order_acquire);
+}
+
+std::shared_ptr<const librarian::Librarian> SearchGuard::hold() const
+{
+    if (stopped())
+        return {};
+    if (m_unowned)
+        return std::shared_ptr<const librarian::Librarian>(std::shared_ptr<const librarian::Librarian>(), m_unowned);
+    return m_shared.lock();
+}
+
+std::shared_ptr<librarian::Track> trackAt(
+    const librarian::TrackCollection& collection, std::size_t row, const SearchGuard& guard)
+{
+    const std::shared_ptr<const librarian::Librarian> held = guard.hold();
+    return held ? collection.getTrackAt(row) : nullptr;
+}
+
+int incrementIndex(const librarian::TrackCollection& collection, int start, int step)
+{
+    return incrementIndex(collection, start, step, SearchGuard(collection, nullptr));
+}
+
+int incrementIndex(const librarian::TrackCollection& collection, int start, int step, const SearchGuard& guard)
 {
     if (start < 0)
         return -1;
@@ -88,6 +122,11 @@ int incrementIndex(const librarian::TrackCollection& collection, int start, int 
     // Bounded by the list's length, so a list that shrinks under the search
     // cannot keep it going.
     for (std::size_t steps = 0; steps <= collection.size();) {
+        // The Librarian is held for the batch's reads, and the search ends
+        // here once stopped (a quit may have reset the library meanwhile).
+        const std::shared_ptr<const librarian::Librarian> held = guard.hold();
+        if (!held)
+            return -1;
         // The rows of the next batch, the size read again for each.
         const std::size_t size = collection.size();
         if (size == 0)
@@ -110,10 +149,9 @@ int incrementIndex(const librarian::TrackCollection& collection, int start, int 
         // record of a row whose audio file exists, which a long run of
         // missing files never needs.
         const std::vector<librarian::Librarian::TrackFileState> states
-            = collection.getLibrarian().getTrackFileStatesByUniversalIds(
-                collection.getUniversalIdsForIndexes(rows), false);
+            = held->getTrackFileStatesByUniversalIds(collection.getUniversalIdsForIndexes(rows), false);
         for (std::size_t i = 0; i < rows.size(); ++i) {
-            if (stop && stop->load(std::memory_order_acquire))
+            if (guard.stopped())
                 return -1;
             if (i >= states.size() || !states[i].found)
                 return -1;

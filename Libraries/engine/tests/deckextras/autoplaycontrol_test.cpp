@@ -39,6 +39,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -207,6 +208,78 @@ TEST_F(AutoPlayLibrary, AFileMarkedUnavailableIsSkippedThoughItExists)
     ASSERT_EQ(librarian->addTrack(unavailable), librarian::Ok);
     ids.insert(ids.begin() + 1, unavailable.getUniversalId());
     EXPECT_EQ(autoplay::incrementIndex(*collection(ids), 0, 1), 2) << "row 1 is not marked available";
+}
+
+TEST_F(AutoPlayLibrary, SearchesAcrossBatchesBothWays)
+{
+    // Rows 1 to 25 missing, so a walk crosses batches of rows; row 40 a
+    // reference to a track, read as its record.
+    std::vector<long long> ids = addTracks(40, [] {
+        std::vector<int> rows;
+        for (int row = 1; row <= 25; ++row)
+            rows.push_back(row);
+        return rows;
+    }());
+    const QString referencePath = folder.file(QStringLiteral("reference.wav"));
+    QFile file(referencePath);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    librarian::Track reference;
+    reference._path.setValue(referencePath.toStdString());
+    reference._filename.setValue("reference.wav");
+    reference._trackType.setValue(1);
+    reference._isFileAvailable.setValue(true);
+    reference._isExternalTrack.setValue(true);
+    ASSERT_EQ(librarian->addTrack(reference), librarian::Ok);
+    ids.push_back(reference.getUniversalId());
+    const auto list = collection(ids);
+
+    struct Walk {
+        int start;
+        int step;
+        int found;
+    };
+    const Walk walks[] = {
+        { 0, 1, 26 },
+        { 10, 1, 26 },
+        { 26, -1, 0 },
+        { 20, -1, 0 },
+        { 27, -1, 26 },
+        { 39, 1, 40 },
+        { 40, 1, 0 },
+        { 0, -1, 40 },
+        { 26, 1, 27 },
+    };
+    for (const Walk& w : walks)
+        EXPECT_EQ(autoplay::incrementIndex(*list, w.start, w.step), w.found) << w.start << " by " << w.step;
+
+    setTrackName(paths[0]);
+    autoPlay->setCollection(list, 0);
+    EXPECT_TRUE(autoPlay->advance(0, true, false));
+    EXPECT_TRUE(loads(paths[26])) << "past the first batches of missing files";
+    autoPlay->fileLoaded(0, paths[26]);
+    setTrackName(paths[0]);
+    autoPlay->setCollection(list, 0);
+    EXPECT_TRUE(autoPlay->advance(0, false, false));
+    EXPECT_TRUE(loads(referencePath)) << "backward, wrapping to the reference";
+}
+
+TEST_F(AutoPlayLibrary, AStoppedSearchReadsNothingMore)
+{
+    const auto list = collection(addTracks(20, { 1, 2, 3 }));
+    std::atomic<bool> stop { false };
+    const autoplay::SearchGuard guard(*list, &stop);
+    {
+        const std::shared_ptr<const librarian::Librarian> held = guard.hold();
+        EXPECT_EQ(held.get(), librarian.get());
+        EXPECT_EQ(librarian.use_count(), 2) << "the librarian is kept for the batch";
+    }
+    EXPECT_EQ(autoplay::incrementIndex(*list, 0, 1, guard), 4);
+    EXPECT_TRUE(autoplay::trackAt(*list, 4, guard));
+    stop.store(true);
+    EXPECT_FALSE(guard.hold());
+    EXPECT_EQ(autoplay::incrementIndex(*list, 0, 1, guard), -1);
+    EXPECT_FALSE(autoplay::trackAt(*list, 4, guard));
 }
 
 TEST_F(AutoPlayLibrary, TheSelectedTrackLoadsWhenNotInUseWhateverItIs)
@@ -476,6 +549,30 @@ TEST_F(AutoPlayHotlist, APlayerWalksThePrepareListWhileTheHotlistIsShown)
     EXPECT_TRUE(autoPlay->advance(1, true, false));
     ASSERT_TRUE(loads(tracks[1], 2));
     EXPECT_EQ(trackList->getCurrentIndex(), 1);
+}
+
+TEST_F(AutoPlayHotlist, TheLoadSelectsItsRowInTheListItWasFoundIn)
+{
+    trackList->setCollection(collection(addTracks(3)));
+    trackList->setCurrentIndex(0);
+    const std::vector<QString> tracks = paths;
+    prepareList->setCollection(collection(addTracks(3)));
+    prepareList->setCurrentIndex(0);
+
+    showCollection("Crates");
+    setTrackName(tracks[0]);
+    EXPECT_TRUE(autoPlay->advance(0, true, false));
+    // Another list is walked before the result arrives.
+    showCollection("Hotlist");
+    EXPECT_FALSE(autoPlay->currentCollectionHasOneTrack());
+    ASSERT_TRUE(loads(tracks[1]));
+    EXPECT_EQ(trackList->getCurrentIndex(), 1);
+    EXPECT_EQ(prepareList->getCurrentIndex(), 0) << "the prepare list was not walked";
+
+    trackList->setCurrentIndex(2);
+    autoPlay->fileLoaded(0, tracks[1]);
+    EXPECT_EQ(trackList->getCurrentIndex(), 1);
+    EXPECT_EQ(prepareList->getCurrentIndex(), 0);
 }
 
 // The names of this process's threads.

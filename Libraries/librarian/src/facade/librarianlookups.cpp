@@ -71,14 +71,16 @@ std::vector<Librarian::TrackFileState> Librarian::getTrackFileStatesByUniversalI
     const std::vector<long long>& universalIds, bool withAvailability) const
 {
     std::vector<TrackFileState> states(universalIds.size());
-    const auto fromLiveTrack = [this, &states, &universalIds](std::size_t position) {
-        if (const std::shared_ptr<Track> track = getTrackByUniversalId(universalIds[position])) {
-            TrackFileState& state = states[position];
-            state.absolutePath = track->getAbsoluteFilePath();
-            state.trackType = track->getTrackType();
-            state.available = !track->_isFileAvailable.isNull() && track->_isFileAvailable.getValue();
-            state.found = true;
-        }
+    const auto fromTrack = [&states](std::size_t position, const Track& track) {
+        TrackFileState& state = states[position];
+        state.absolutePath = track.getAbsoluteFilePath();
+        state.trackType = track.getTrackType();
+        state.available = !track._isFileAvailable.isNull() && track._isFileAvailable.getValue();
+        state.found = true;
+    };
+    const auto fromLiveTrack = [this, &fromTrack, &universalIds](std::size_t position) {
+        if (const std::shared_ptr<Track> track = getTrackByUniversalId(universalIds[position]))
+            fromTrack(position, *track);
     };
     // Positions by library, each with its row id.
     struct Group {
@@ -111,8 +113,15 @@ std::vector<Librarian::TrackFileState> Librarian::getTrackFileStatesByUniversalI
                 rowIds.push_back(row.first);
         std::vector<Track::FileState> read;
         const std::shared_ptr<DatabaseConnectionInterface> connection = group.database->getDatabaseConnectionMetaData();
-        if (!connection
-            || Track::findFileStatesByIds(*connection, *group.database, rowIds, withAvailability, read) != Ok) {
+        const EErrorCode result = connection
+            ? Track::findFileStatesByIds(*connection, *group.database, rowIds, withAvailability, read)
+            : NoConnection;
+        if (result != Ok) {
+            // One warning for the whole group: its rows are read one by one.
+            if (const LoggingObject::LogCallback log = getLogCallback())
+                log(LoggingObject::Warning, getLoggerName(),
+                    "Reading the file states of " + std::to_string(group.rows.size()) + " tracks at once failed (error "
+                        + std::to_string(static_cast<int>(result)) + "); reading them one by one");
             for (const auto& row : group.rows)
                 fromLiveTrack(row.second);
             continue;
@@ -132,6 +141,11 @@ std::vector<Librarian::TrackFileState> Librarian::getTrackFileStatesByUniversalI
                 state.found = true;
             }
         }
+        // A row the read did not return: asked of every library, as a
+        // single track would be.
+        for (const auto& row : group.rows)
+            if (!states[row.second].found)
+                fromLiveTrack(row.second);
     }
     for (const std::size_t position : elsewhere)
         fromLiveTrack(position);

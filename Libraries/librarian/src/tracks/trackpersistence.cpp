@@ -385,7 +385,10 @@ EErrorCode Track::findFileStatesByIds(DatabaseConnectionInterface& connection, c
         const EErrorCode prepared = connection.prepareStatement(query, statement);
         if (prepared != Ok)
             return prepared;
-        while (statement->executeForNextResult() == Ok) {
+        // A step that fails (busy, I/O, interrupted) ends the read with its
+        // error, so the caller can fall back; only the normal end is Ok.
+        EErrorCode stepped = Ok;
+        while ((stepped = statement->executeForNextResult()) == Ok) {
             FileState state;
             std::string stored;
             int type = 0;
@@ -402,6 +405,8 @@ EErrorCode Track::findFileStatesByIds(DatabaseConnectionInterface& connection, c
             state.absolutePath = absolutePathOfStoredPath(database, stored);
             out.push_back(std::move(state));
         }
+        if (stepped != NoMoreRows)
+            return stepped;
     }
     return Ok;
 }

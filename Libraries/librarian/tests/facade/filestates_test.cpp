@@ -3,7 +3,9 @@
 // libraries and statements, with unknown ids marked as not found.
 #include "facadetestsupport.h"
 
+#include "librarian/database.h"
 #include "librarian/perfdata/performancedata.h"
+#include "librarian/statementinterface.h"
 #include "librarian/tracks/track.h"
 
 #include <optional>
@@ -125,6 +127,64 @@ TEST_F(FileStatesTest, ALongListTakesSeveralStatements)
         EXPECT_EQ(states[i].absolutePath, home + "/" + std::to_string(i) + ".wav");
         EXPECT_EQ(states[i].available, i % 3 != 0) << i;
     }
+}
+
+TEST_F(FileStatesTest, AReferenceIsReadAsItsRecord)
+{
+    ASSERT_TRUE(librarian->addDefaultDevice(computerFolder("Library")));
+    const std::string home = computerFolder("Music");
+    const long long plain = add({ home + "/a.wav", 1, true });
+    Track reference;
+    reference._path.setValue(home + "/r.wav");
+    reference._filename.setValue("r.wav");
+    reference._trackType.setValue(1);
+    reference._isFileAvailable.setValue(true);
+    reference._isExternalTrack.setValue(true);
+    ASSERT_EQ(librarian->addTrack(reference), Ok);
+
+    const std::shared_ptr<Track> referenced = librarian->getTrackByUniversalId(reference.getUniversalId());
+    ASSERT_TRUE(referenced);
+    const std::vector<Librarian::TrackFileState> states
+        = librarian->getTrackFileStatesByUniversalIds({ plain, reference.getUniversalId() });
+    ASSERT_EQ(states.size(), 2u);
+    EXPECT_TRUE(states[0].found);
+    EXPECT_EQ(states[0].absolutePath, home + "/a.wav");
+    EXPECT_TRUE(states[1].found);
+    EXPECT_EQ(states[1].absolutePath, referenced->getAbsoluteFilePath());
+    EXPECT_EQ(states[1].trackType, 1);
+    EXPECT_TRUE(states[1].available);
+}
+
+TEST_F(FileStatesTest, AReadThatStopsIsAnError)
+{
+    ASSERT_TRUE(librarian->addDefaultDevice(computerFolder("Library")));
+    const std::string home = computerFolder("Music");
+    const std::vector<long long> ids = { add({ home + "/a.wav", 1, true }), add({ home + "/b.wav", 1, true }) };
+    const std::shared_ptr<Database> database = librarian->getDatabaseForFilePath(home + "/a.wav");
+    ASSERT_TRUE(database);
+    const std::shared_ptr<DatabaseConnectionInterface> connection = database->getDatabaseConnectionMetaData();
+    ASSERT_TRUE(connection);
+    // An interrupt while another statement runs stops the next read.
+    std::shared_ptr<StatementInterface> running;
+    ASSERT_EQ(
+        connection->prepareStatement("SELECT " + Track::kColumnNameId + " FROM " + Track::kTableName, running), Ok);
+    ASSERT_EQ(running->executeForNextResult(), Ok);
+    ASSERT_EQ(connection->interruptStatmentExecution(), Ok);
+    std::vector<Track::FileState> read;
+    EXPECT_NE(Track::findFileStatesByIds(*connection, *database,
+                  { database->convertUniversalIdToId(ids[0]), database->convertUniversalIdToId(ids[1]) }, true, read),
+        Ok)
+        << "a read that stopped is no empty result";
+    EXPECT_TRUE(read.empty());
+    running.reset();
+    (void)connection->clearInterrupts();
+
+    // Afterwards the tracks read as ever.
+    const std::vector<Librarian::TrackFileState> states = librarian->getTrackFileStatesByUniversalIds(ids);
+    ASSERT_EQ(states.size(), ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        EXPECT_TRUE(states[i].found) << i;
+    EXPECT_EQ(states[1].absolutePath, home + "/b.wav");
 }
 
 } // namespace facadetest

@@ -53,6 +53,10 @@ public:
         int index = 0;
         bool playAfterLoad = false;
         bool forward = false;
+        // The list `index` is a row of (none: a given list), and whether
+        // it keeps the rows decks load from it.
+        QPointer<AbstractCollectionController> controller;
+        bool tellsLoadingRow = false;
     };
 
     AutoPlayControl(ulvo::INode* parent, StateMap* map, LibrarianController* librarianController);
@@ -113,13 +117,15 @@ public:
     static BrowserList chooseBrowserList(
         bool embedded, bool padDeckDesktop, const QString& collectionName, const QString& focusArea);
 
-private:
+    // What a search reads, taken on the main thread when it is queued.
     struct Snapshot;
+
+private:
     void refreshCollection();
     // The controller whose list auto play walks now (null: none).
     LibrarianCollectionController* chosenController(const LibrarianController& librarian) const;
-    // Moves the browser selection of the walked list to `row`.
-    void selectRow(int row);
+    // Moves the browser selection of `controller`'s list to `row`.
+    static void selectRow(const QPointer<AbstractCollectionController>& controller, int row);
     void onBrowserIndexChanged();
     void onRejected(int deckIndex);
     void setProgress(int deckIndex, float value);

@@ -13,6 +13,7 @@
 
 namespace librarian
 {
+class Librarian;
 class Track;
 class TrackCollection;
 } // namespace librarian
@@ -35,11 +36,35 @@ QString trackPath(const librarian::Track& track);
 // survives the round trip through text.
 bool qualifies(const librarian::Track& track);
 
+// What keeps a search that may outlive its caller from reading a library
+// that is gone: the stop flag, checked before every read of the library,
+// and the Librarian, held for one batch of reads at a time. A Librarian
+// owned by a shared pointer is reached through a weak reference taken when
+// the search was asked for; one that is not is used as it is.
+class SearchGuard
+{
+public:
+    SearchGuard() = default;
+    SearchGuard(const librarian::TrackCollection& collection, const std::atomic<bool>* stop);
+    bool stopped() const noexcept;
+    // The Librarian for the next reads; null once stopped or gone.
+    std::shared_ptr<const librarian::Librarian> hold() const;
+
+private:
+    const std::atomic<bool>* m_stop = nullptr;
+    std::weak_ptr<const librarian::Librarian> m_shared;
+    const librarian::Librarian* m_unowned = nullptr;
+};
+
+// The track of `row`, read under `guard`; null when it stops first.
+std::shared_ptr<librarian::Track> trackAt(
+    const librarian::TrackCollection& collection, std::size_t row, const SearchGuard& guard);
+
 // The next qualifying row after `start` in the direction of `step` (+1 or
 // -1), wrapping at both ends. Back at `start`: `start` when it qualifies
 // itself, else -1; -1 too when `start` is -1 or a row holds no track, or
-// when `stop` (checked at every row) is set.
-int incrementIndex(
-    const librarian::TrackCollection& collection, int start, int step, const std::atomic<bool>* stop = nullptr);
+// when the guard stops the search (checked at every batch and row).
+int incrementIndex(const librarian::TrackCollection& collection, int start, int step, const SearchGuard& guard);
+int incrementIndex(const librarian::TrackCollection& collection, int start, int step);
 
 } // namespace autoplay
