@@ -54,6 +54,9 @@ DrumPatternRenderer::DrumPatternRenderer(const ulvo::refptr<StateMap>& stateMap)
 DrumPatternRenderer::~DrumPatternRenderer()
 {
     stopObservingProperties();
+    // Deleted by its owner before its request ended: the hold on itself is
+    // given up without a release, which would delete it a second time.
+    (void)m_self.detach();
 }
 
 QString DrumPatternRenderer::triggerPath(int deckIndex, int padIndex)
