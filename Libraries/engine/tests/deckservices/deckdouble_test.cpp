@@ -162,6 +162,12 @@ struct DoubleRig {
         return renderUntil(
             [&] { return isOn(deck, "SongLoaded") && track(deck).isTrackLoaded() && !isOn(deck, "SongLoading"); });
     }
+    // Presses and releases the deck's play button.
+    void pressPlay(unsigned int deck) const
+    {
+        setOn(deck, "PlayPause", true);
+        setOn(deck, "PlayPause", false);
+    }
     void copy(unsigned int from, unsigned int to) const
     {
         as<ActionTriggerTranslator>(
@@ -173,7 +179,37 @@ private:
     mutable ulvo::refptr<Translator> m_keep;
 };
 
-TEST(DeckDouble, OneTriggerPerOrderedPairInOrder)
+// Every case has the sox click track in a folder of its own when sox is
+// there; the cases that play it skip without.
+class DeckDouble : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!haveSox())
+            return;
+        click = looptest::writeClickTrack(folder);
+        ASSERT_FALSE(click.isEmpty());
+    }
+    // Deck 1 holds the click with key lock on at +4 % and is copied onto
+    // deck 2, which ends up holding the same.
+    void copyKeyLockedFasterDeck(DoubleRig& rig) const
+    {
+        ASSERT_TRUE(rig.load(0, click));
+        TrackDeckControl& source = rig.track(0);
+        source.setKeyLockState(true);
+        source.speedSliderControl()->setSpeedMultiplier(1.04, false);
+        rig.copy(0, 1);
+        TrackDeckControl& target = rig.track(1);
+        ASSERT_TRUE(rig.renderUntil([&] { return target.hasFinishedLoading(click) && target.keyLockState(); }));
+        ASSERT_TRUE(rig.renderUntil([&] { return target.keyLockStateHolds(true); }));
+    }
+
+    QTemporaryDir folder;
+    QString click;
+};
+
+TEST_F(DeckDouble, OneTriggerPerOrderedPairInOrder)
 {
     struct Row {
         unsigned int decks;
@@ -196,7 +232,7 @@ TEST(DeckDouble, OneTriggerPerOrderedPairInOrder)
     }
 }
 
-TEST(DeckDouble, BadIndexesAreRefusedWithoutFlash)
+TEST_F(DeckDouble, BadIndexesAreRefusedWithoutFlash)
 {
     DoubleRig rig(2);
     rig.doubler->doubleDeckSlot(0, 0);
@@ -205,13 +241,10 @@ TEST(DeckDouble, BadIndexesAreRefusedWithoutFlash)
     EXPECT_EQ(rig.flashes[0]->count.load() + rig.flashes[1]->count.load(), 0);
 }
 
-TEST(DeckDouble, CopiesTheWholePlayingSituation)
+TEST_F(DeckDouble, CopiesTheWholePlayingSituation)
 {
     if (!haveSox())
         GTEST_SKIP() << "sox not installed";
-    QTemporaryDir folder;
-    const QString click = looptest::writeClickTrack(folder);
-    ASSERT_FALSE(click.isEmpty());
     DoubleRig rig(2);
     ASSERT_TRUE(rig.load(0, click));
 
@@ -223,8 +256,7 @@ TEST(DeckDouble, CopiesTheWholePlayingSituation)
     // Tempo sync, not the bar sync that switching sync on would choose.
     rig.syncs[0]->enableSync(ulvo::SyncDefinitions::Tempo, false);
     ASSERT_EQ(rig.syncs[0]->syncMode(), ulvo::SyncDefinitions::Tempo);
-    rig.setOn(0, "PlayPause", true);
-    rig.setOn(0, "PlayPause", false);
+    rig.pressPlay(0);
     ASSERT_TRUE(rig.renderUntil([&] { return source.isPlaying(); }));
 
     rig.copy(0, 1);
@@ -264,22 +296,14 @@ public:
     int count = 0;
 };
 
-TEST(DeckDouble, ACopyAgainWritesOnlyWhatDiffers)
+TEST_F(DeckDouble, ACopyAgainWritesOnlyWhatDiffers)
 {
     if (!haveSox())
         GTEST_SKIP() << "sox not installed";
-    QTemporaryDir folder;
-    const QString click = looptest::writeClickTrack(folder);
-    ASSERT_FALSE(click.isEmpty());
     DoubleRig rig(2);
-    ASSERT_TRUE(rig.load(0, click));
+    ASSERT_NO_FATAL_FAILURE(copyKeyLockedFasterDeck(rig));
     TrackDeckControl& source = rig.track(0);
-    source.setKeyLockState(true);
-    source.speedSliderControl()->setSpeedMultiplier(1.04, false);
-    rig.copy(0, 1);
     TrackDeckControl& target = rig.track(1);
-    ASSERT_TRUE(rig.renderUntil([&] { return target.hasFinishedLoading(click) && target.keyLockState(); }));
-    ASSERT_TRUE(rig.renderUntil([&] { return target.keyLockStateHolds(true); }));
 
     auto* tune = rig.as<NormalizedFloatTranslator>(DoubleRig::path(1, "Track/Tune"));
     struct Row {
@@ -333,22 +357,14 @@ TEST(DeckDouble, ACopyAgainWritesOnlyWhatDiffers)
     }
 }
 
-TEST(DeckDouble, ACopyReSendsSlipModeTheAudioSideMissedAndAlwaysRetellsTheTempo)
+TEST_F(DeckDouble, ACopyReSendsSlipModeTheAudioSideMissedAndAlwaysRetellsTheTempo)
 {
     if (!haveSox())
         GTEST_SKIP() << "sox not installed";
-    QTemporaryDir folder;
-    const QString click = looptest::writeClickTrack(folder);
-    ASSERT_FALSE(click.isEmpty());
     DoubleRig rig(2);
-    ASSERT_TRUE(rig.load(0, click));
+    ASSERT_NO_FATAL_FAILURE(copyKeyLockedFasterDeck(rig));
     TrackDeckControl& source = rig.track(0);
-    source.setKeyLockState(true);
-    source.speedSliderControl()->setSpeedMultiplier(1.04, false);
-    rig.copy(0, 1);
     TrackDeckControl& target = rig.track(1);
-    ASSERT_TRUE(rig.renderUntil([&] { return target.hasFinishedLoading(click) && target.keyLockState(); }));
-    ASSERT_TRUE(rig.renderUntil([&] { return target.keyLockStateHolds(true); }));
     const ulvo::refptr<TrackDeck> deck = target.trackDeck();
     ASSERT_TRUE(deck);
 
@@ -395,13 +411,10 @@ TEST(DeckDouble, ACopyReSendsSlipModeTheAudioSideMissedAndAlwaysRetellsTheTempo)
     }
 }
 
-TEST(DeckDouble, TheDestinationLoopIsOnOrOffAsOnTheSource)
+TEST_F(DeckDouble, TheDestinationLoopIsOnOrOffAsOnTheSource)
 {
     if (!haveSox())
         GTEST_SKIP() << "sox not installed";
-    QTemporaryDir folder;
-    const QString click = looptest::writeClickTrack(folder);
-    ASSERT_FALSE(click.isEmpty());
     for (const bool active : { true, false }) {
         DoubleRig rig(2);
         ASSERT_TRUE(rig.load(0, click));
@@ -422,13 +435,10 @@ TEST(DeckDouble, TheDestinationLoopIsOnOrOffAsOnTheSource)
     }
 }
 
-TEST(DeckDouble, ATriggerSetOffTheMainThreadIsCarriedOutThere)
+TEST_F(DeckDouble, ATriggerSetOffTheMainThreadIsCarriedOutThere)
 {
     if (!haveSox())
         GTEST_SKIP() << "sox not installed";
-    QTemporaryDir folder;
-    const QString click = looptest::writeClickTrack(folder);
-    ASSERT_FALSE(click.isEmpty());
     DoubleRig rig(2);
     ASSERT_TRUE(rig.load(0, click));
     const ulvo::refptr<Translator> trigger = rig.doubler->copyTriggers()[0]->translator();
@@ -439,13 +449,10 @@ TEST(DeckDouble, ATriggerSetOffTheMainThreadIsCarriedOutThere)
     EXPECT_FALSE(ActionTriggerTranslator::stateFromState(rig.doubler->copyTriggers()[0]->state()) == 1);
 }
 
-TEST(DeckDouble, RefusalsFlashTheRefusedDeck)
+TEST_F(DeckDouble, RefusalsFlashTheRefusedDeck)
 {
     if (!haveSox())
         GTEST_SKIP() << "sox not installed";
-    QTemporaryDir folder;
-    const QString click = looptest::writeClickTrack(folder);
-    ASSERT_FALSE(click.isEmpty());
     DoubleRig rig(2);
     ASSERT_TRUE(rig.load(0, click));
     ASSERT_TRUE(rig.load(1, click));
@@ -458,8 +465,7 @@ TEST(DeckDouble, RefusalsFlashTheRefusedDeck)
 
     // A locked playing destination flashes the destination.
     rig.as<StringListTranslator>(DeckDoubleControl::kLockPlayingDeckPath)->setCurrentIdx(1);
-    rig.setOn(1, "PlayPause", true);
-    rig.setOn(1, "PlayPause", false);
+    rig.pressPlay(1);
     ASSERT_TRUE(rig.renderUntil([&] { return rig.track(1).isPlaying(); }));
     rig.copy(0, 1);
     EXPECT_EQ(rig.flashes[1]->count.load(), 1);
@@ -486,21 +492,16 @@ namespace
 
 // The destination's audio keeps running on a real-time thread while the
 // main thread copies a deck onto it: the render stays clean.
-TEST(DeckDouble, RenderThreadStaysCleanWhileADeckIsCopiedOntoIt)
+TEST_F(DeckDouble, RenderThreadStaysCleanWhileADeckIsCopiedOntoIt)
 {
     if (!haveSox())
         GTEST_SKIP() << "sox not installed";
-    QTemporaryDir folder;
-    const QString click = looptest::writeClickTrack(folder);
-    ASSERT_FALSE(click.isEmpty());
     DoubleRig rig(2);
     ASSERT_TRUE(rig.load(0, click));
     ASSERT_TRUE(rig.load(1, click));
     ASSERT_TRUE(rig.track(0).loopControl()->createLoop(4.0, 8.0, false));
-    for (unsigned int deck : { 0u, 1u }) {
-        rig.setOn(deck, "PlayPause", true);
-        rig.setOn(deck, "PlayPause", false);
-    }
+    for (unsigned int deck : { 0u, 1u })
+        rig.pressPlay(deck);
     ASSERT_TRUE(rig.renderUntil([&] {
         return rig.track(0).isPlaying() && rig.track(1).isPlaying() && rig.track(0).loopControl()->loopStartSet();
     }));
