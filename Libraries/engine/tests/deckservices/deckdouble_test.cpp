@@ -17,6 +17,8 @@
 
 #include "ulvo/realtimescope.h"
 
+#include "triggercounter.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -33,16 +35,7 @@ using deckcontroltest::haveSox;
 using looptest::kBlock;
 
 // Counts the pulses of a deck's "RejectedContentFlash".
-class Flashes : public Property::Observer, public ulvo::refcounted
-{
-public:
-    void stateChanged(Property* p) override
-    {
-        if (ActionTriggerTranslator::stateFromState(p->state()) == 1)
-            ++count;
-    }
-    std::atomic<int> count { 0 };
-};
+using Flashes = statetest::TriggerCounter;
 
 struct DoubleRig {
     ulvo::refptr<StateMap> map { new StateMap(new TranslatorFactory, nullptr, true) };
@@ -238,7 +231,7 @@ TEST_F(DeckDouble, BadIndexesAreRefusedWithoutFlash)
     rig.doubler->doubleDeckSlot(0, 0);
     rig.doubler->doubleDeckSlot(0, 2);
     rig.doubler->doubleDeckSlot(7, 1);
-    EXPECT_EQ(rig.flashes[0]->count.load() + rig.flashes[1]->count.load(), 0);
+    EXPECT_EQ(rig.flashes[0]->pulses.load() + rig.flashes[1]->pulses.load(), 0);
 }
 
 TEST_F(DeckDouble, CopiesTheWholePlayingSituation)
@@ -273,7 +266,7 @@ TEST_F(DeckDouble, CopiesTheWholePlayingSituation)
     EXPECT_EQ(rig.syncs[1]->syncState(), DeckSyncControl::TempoSync);
     EXPECT_FALSE(ActionTriggerTranslator::stateFromState(rig.doubler->copyTriggers()[0]->state()) == 1)
         << "the trigger resets itself";
-    EXPECT_EQ(rig.flashes[0]->count.load() + rig.flashes[1]->count.load(), 0);
+    EXPECT_EQ(rig.flashes[0]->pulses.load() + rig.flashes[1]->pulses.load(), 0);
     // The loop and the play state reach the destination's stack.
     EXPECT_TRUE(rig.renderUntil([&] { return target.loopControl()->loopStartSet() && target.isPlaying(); }));
     EXPECT_DOUBLE_EQ(target.loopControl()->loopIn(), source.loopControl()->loopIn());
@@ -460,20 +453,20 @@ TEST_F(DeckDouble, RefusalsFlashTheRefusedDeck)
     // An empty deck cannot be copied: the source flashes.
     DoubleRig empty(2);
     empty.copy(0, 1);
-    EXPECT_EQ(empty.flashes[0]->count.load(), 1);
-    EXPECT_EQ(empty.flashes[1]->count.load(), 0);
+    EXPECT_EQ(empty.flashes[0]->pulses.load(), 1);
+    EXPECT_EQ(empty.flashes[1]->pulses.load(), 0);
 
     // A locked playing destination flashes the destination.
     rig.as<StringListTranslator>(DeckDoubleControl::kLockPlayingDeckPath)->setCurrentIdx(1);
     rig.pressPlay(1);
     ASSERT_TRUE(rig.renderUntil([&] { return rig.track(1).isPlaying(); }));
     rig.copy(0, 1);
-    EXPECT_EQ(rig.flashes[1]->count.load(), 1);
-    EXPECT_EQ(rig.flashes[0]->count.load(), 0);
+    EXPECT_EQ(rig.flashes[1]->pulses.load(), 1);
+    EXPECT_EQ(rig.flashes[0]->pulses.load(), 0);
     // Unlocked, the playing destination is overwritten.
     rig.as<StringListTranslator>(DeckDoubleControl::kLockPlayingDeckPath)->setCurrentIdx(0);
     rig.copy(0, 1);
-    EXPECT_EQ(rig.flashes[1]->count.load(), 1);
+    EXPECT_EQ(rig.flashes[1]->pulses.load(), 1);
     EXPECT_EQ(
         rig.track(1).playCueControl()->serializeStateMachine(), rig.track(0).playCueControl()->serializeStateMachine());
 
@@ -481,8 +474,8 @@ TEST_F(DeckDouble, RefusalsFlashTheRefusedDeck)
     rig.setOn(0, "SlipModeActive", true);
     ASSERT_TRUE(rig.track(0).slipModeActive());
     rig.copy(0, 1);
-    EXPECT_EQ(rig.flashes[0]->count.load(), 1);
-    EXPECT_EQ(rig.flashes[1]->count.load(), 1);
+    EXPECT_EQ(rig.flashes[0]->pulses.load(), 1);
+    EXPECT_EQ(rig.flashes[1]->pulses.load(), 1);
 }
 
 } // namespace
@@ -534,7 +527,7 @@ TEST_F(DeckDouble, RenderThreadStaysCleanWhileADeckIsCopiedOntoIt)
                                 << counts.lockWaits << " lock waits, " << counts.logCalls << " log calls";
     // The copies were made, not refused: the destination holds the source's
     // track, loop and play state.
-    EXPECT_EQ(rig.flashes[0]->count.load() + rig.flashes[1]->count.load(), 0);
+    EXPECT_EQ(rig.flashes[0]->pulses.load() + rig.flashes[1]->pulses.load(), 0);
     EXPECT_EQ(rig.track(1).trackName(), rig.track(0).trackName());
     EXPECT_TRUE(rig.renderUntil([&] { return rig.track(1).loopControl()->loopStartSet(); }));
     EXPECT_TRUE(rig.track(1).isPlaying());
