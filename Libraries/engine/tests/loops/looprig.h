@@ -40,6 +40,7 @@ namespace looptest
 
 constexpr unsigned int kBlock = 512;
 using deckcontroltest::AnalysedTrackData;
+using deckcontroltest::ClickTrackTest;
 using deckcontroltest::kClickTrackSamples;
 using deckcontroltest::writeClickTrack;
 
@@ -76,26 +77,6 @@ inline void registerPadPalette(StateMap& map)
         map.registerProperty("/Scheme/ActionPanel/PadPalette/Color" + std::to_string(i + 1),
             ColorTranslator::createInitialState(QString(kPadPalette[i])), true);
 }
-
-// A case with the click track written into a folder of its own; skipped
-// where sox is not installed.
-class ClickTrackTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        if (!deckcontroltest::haveSox())
-            GTEST_SKIP() << "sox is not installed";
-        ASSERT_TRUE(folder.isValid());
-        path = writeClickTrack(folder);
-        ASSERT_FALSE(path.isEmpty());
-    }
-    // Whether the base set-up left the case to run.
-    bool clickTrackReady() const { return !IsSkipped() && !HasFatalFailure(); }
-
-    QTemporaryDir folder;
-    QString path;
-};
 
 // The jump and halving requests a deck's audio side receives, in order.
 class LoopEventLog
