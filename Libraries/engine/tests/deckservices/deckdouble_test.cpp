@@ -26,6 +26,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -36,6 +37,14 @@ using looptest::kBlock;
 
 // Counts the pulses of a deck's "RejectedContentFlash".
 using Flashes = statetest::TriggerCounter;
+
+// Counts every change report of a property.
+class Reports : public Property::Observer, public ulvo::refcounted
+{
+public:
+    void stateChanged(Property*) override { ++count; }
+    int count = 0;
+};
 
 struct DoubleRig {
     ulvo::refptr<StateMap> map { new StateMap(new TranslatorFactory, nullptr, true) };
@@ -154,6 +163,27 @@ struct DoubleRig {
         as<StringTranslator>(path(deck, "Track/TrackName"))->setString(file);
         return renderUntil(
             [&] { return isOn(deck, "SongLoaded") && track(deck).isTrackLoaded() && !isOn(deck, "SongLoading"); });
+    }
+    // How many change reports each of the deck's properties `leaves` sends
+    // while `action` runs.
+    std::vector<int> reportsDuring(
+        unsigned int deck, const std::vector<std::string>& leaves, const std::function<void()>& action) const
+    {
+        std::vector<std::pair<ulvo::refptr<Property>, ulvo::refptr<Reports>>> observed;
+        for (const std::string& leaf : leaves) {
+            observed.emplace_back(map->getProperty(path(deck, leaf)), ulvo::refptr<Reports>(new Reports));
+            observed.back().first->addObserver(observed.back().second.get());
+        }
+        // Adding an observer reports the current state once.
+        for (const auto& [property, reports] : observed)
+            reports->count = 0;
+        action();
+        std::vector<int> counts;
+        for (const auto& [property, reports] : observed) {
+            property->removeObserver(reports.get());
+            counts.push_back(reports->count);
+        }
+        return counts;
     }
     // Presses and releases the deck's play button.
     void pressPlay(unsigned int deck) const
@@ -281,14 +311,6 @@ TEST_F(DeckDouble, CopiesTheWholePlayingSituation)
     EXPECT_FALSE(rig.syncs[1]->syncEnabled());
 }
 
-// Counts every change report of a property.
-class Reports : public Property::Observer, public ulvo::refcounted
-{
-public:
-    void stateChanged(Property*) override { ++count; }
-    int count = 0;
-};
-
 TEST_F(DeckDouble, ACopyAgainWritesOnlyWhatDiffers)
 {
     if (!haveSox())
@@ -322,25 +344,16 @@ TEST_F(DeckDouble, ACopyAgainWritesOnlyWhatDiffers)
             || !target.speedSliderControl()->holdsSpeed(
                 source.speedSliderControl()->speedRangeIndex(), source.speedSliderControl()->speedMultiplier());
         EXPECT_EQ(differs, std::string(row.change) != "nothing") << row.change;
-        ulvo::refptr<Reports> keyLock(new Reports);
-        ulvo::refptr<Reports> fader(new Reports);
-        const ulvo::refptr<Property> keyLockProperty = rig.map->getProperty(DoubleRig::path(1, "Track/KeyLock"));
-        const ulvo::refptr<Property> faderProperty = rig.map->getProperty(DoubleRig::path(1, "Speed"));
-        keyLockProperty->addObserver(keyLock.get());
-        faderProperty->addObserver(fader.get());
-        keyLock->count = 0;
-        fader->count = 0;
-        rig.doubler->doubleDeckSlot(0, 1);
-        keyLockProperty->removeObserver(keyLock.get());
-        faderProperty->removeObserver(fader.get());
+        const std::vector<int> reports
+            = rig.reportsDuring(1, { "Track/KeyLock", "Speed" }, [&] { rig.doubler->doubleDeckSlot(0, 1); });
         // Whatever differed is copied as the full write would; a match is not re-sent.
         EXPECT_TRUE(target.keyLockState()) << row.change;
         EXPECT_EQ(tune->value(), tune->defaultValue()) << row.change;
         EXPECT_EQ(target.speedSliderControl()->speedMultiplier(), source.speedSliderControl()->speedMultiplier())
             << row.change;
         if (!differs) {
-            EXPECT_EQ(keyLock->count, 0) << row.change;
-            EXPECT_EQ(fader->count, 0) << row.change;
+            EXPECT_EQ(reports[0], 0) << row.change << ": key lock";
+            EXPECT_EQ(reports[1], 0) << row.change << ": fader";
         }
         ASSERT_TRUE(rig.renderUntil([&] { return target.keyLockStateHolds(true); })) << row.change;
         EXPECT_EQ(target.speedSliderControl()->holdsSpeed(
@@ -380,23 +393,16 @@ TEST_F(DeckDouble, ACopyReSendsSlipModeTheAudioSideMissedAndAlwaysRetellsTheTemp
         ASSERT_TRUE(target.speedSliderControl()->holdsSpeed(
             source.speedSliderControl()->speedRangeIndex(), source.speedSliderControl()->speedMultiplier()))
             << row.change;
-        ulvo::refptr<Reports> slip(new Reports);
-        ulvo::refptr<Reports> fader(new Reports);
-        const ulvo::refptr<Property> slipProperty = rig.map->getProperty(DoubleRig::path(1, "Track/SlipMode"));
-        const ulvo::refptr<Property> faderProperty = rig.map->getProperty(DoubleRig::path(1, "Speed"));
-        slipProperty->addObserver(slip.get());
-        faderProperty->addObserver(fader.get());
-        slip->count = 0;
-        fader->count = 0;
-        const long queued = deck->eventManager()->counts().queued;
-        rig.doubler->doubleDeckSlot(0, 1);
-        const long sent = deck->eventManager()->counts().queued - queued;
-        slipProperty->removeObserver(slip.get());
-        faderProperty->removeObserver(fader.get());
-        EXPECT_EQ(slip->count > 0, row.written) << row.change;
+        long sent = 0;
+        const std::vector<int> reports = rig.reportsDuring(1, { "Track/SlipMode", "Speed" }, [&] {
+            const long queued = deck->eventManager()->counts().queued;
+            rig.doubler->doubleDeckSlot(0, 1);
+            sent = deck->eventManager()->counts().queued - queued;
+        });
+        EXPECT_EQ(reports[0] > 0, row.written) << row.change;
         // The speed holds, so the fader is left alone, but the deck is still
         // sent its tempo (and the slip mode when that was written).
-        EXPECT_EQ(fader->count, 0) << row.change;
+        EXPECT_EQ(reports[1], 0) << row.change;
         EXPECT_EQ(sent, row.written ? 2 : 1) << row.change;
         EXPECT_FALSE(target.slipModeTurnedOn()) << row.change;
         EXPECT_TRUE(rig.renderUntil([&] { return !deck->slipModeOn(); })) << row.change;
