@@ -3,7 +3,7 @@
 // where the compiler cannot inline them), and
 // posting and running 1 000 idle calls beside a mutex-guarded deque.
 
-#include "emptycall.h"
+#include "../inturns.h"
 
 #include "engine/sync/syncupdater.h"
 #include "engine/timer/vantortimer.h"
@@ -54,9 +54,9 @@ BENCHMARK(BM_SyncUpdaterSixteenGroupsOfFour);
 
 void BM_SixtyFourEmptyVirtualCalls(benchmark::State& state)
 {
-    std::vector<std::unique_ptr<benchengine::EmptyCall>> calls;
+    std::vector<std::unique_ptr<bench::EmptyCall>> calls;
     for (int i = 0; i < 64; ++i)
-        calls.push_back(benchengine::makeEmptyCall());
+        calls.push_back(bench::makeEmptyCall());
     for (auto _ : state) {
         for (const auto& c : calls)
             c->call();

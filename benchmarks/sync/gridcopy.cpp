@@ -2,14 +2,14 @@
 // grid, beside a memcpy of its blob and the older round trip through the
 // blob; and the tempo tap's arithmetic per tap.
 
+#include "../inturns.h"
+
 #include "engine/sync/tempotap.h"
 
 #include "trackdata/beatgrid/beatgrid.h"
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -64,29 +64,21 @@ BENCHMARK(BM_MemcpyOfThe1000AnchorBlob);
 // alike: "ratio" is the copy's time over the memcpy's.
 void BM_GridCopyBesideMemcpyOfItsBlob(benchmark::State& state)
 {
-    using Clock = std::chrono::steady_clock;
     const ulvo::refptr<BeatGrid> grid = gridWithAnchors(1000);
     const QByteArray blob = grid->serialize();
     std::vector<char> target(static_cast<std::size_t>(blob.size()));
-    constexpr int kBatch = 64;
-    Clock::duration copies {}, memcpys {};
-    for (auto _ : state) {
-        const Clock::time_point t0 = Clock::now();
-        for (int i = 0; i < kBatch; ++i) {
+    const bench::TurnTimes times = bench::timeInTurns(
+        state, 64,
+        [&grid] {
             ulvo::refptr<BeatGrid> copy = grid->copy();
             benchmark::DoNotOptimize(copy.get());
-        }
-        const Clock::time_point t1 = Clock::now();
-        for (int i = 0; i < kBatch; ++i) {
+        },
+        [&] {
             std::memcpy(target.data(), blob.constData(), target.size());
             benchmark::DoNotOptimize(target.data());
             benchmark::ClobberMemory();
-        }
-        memcpys += Clock::now() - t1;
-        copies += t1 - t0;
-    }
-    state.counters["ratio"]
-        = static_cast<double>(copies.count()) / static_cast<double>(std::max<Clock::rep>(1, memcpys.count()));
+        });
+    state.counters["ratio"] = times.ratio();
 }
 BENCHMARK(BM_GridCopyBesideMemcpyOfItsBlob);
 

@@ -2,6 +2,8 @@
 // and sampler deck made of the properties the renderer observes: the deck
 // answers the render trigger from a thread of its own, as the engine would,
 // and the test loads the announced loop into the pad as the interface does.
+#include "emittedsignals.h"
+
 #include "waveform/DrumPatternRenderer.h"
 
 #include "state/property.h"
@@ -12,6 +14,7 @@
 #include "state/translators/stringtranslator.h"
 
 #include "testsupport/logcapture.h"
+#include "triggercounter.h"
 #include "testsupport/pumpuntil.h"
 
 #include <QPointer>
@@ -26,17 +29,7 @@ namespace
 
 using namespace std::chrono_literals;
 
-// Counts the pulses of an action trigger.
-class TriggerCounter : public ulvo::refcounted, public Property::Observer
-{
-public:
-    void stateChanged(Property* property) override
-    {
-        if (ActionTriggerTranslator::stateFromState(property->state()) == 1)
-            ++pulses;
-    }
-    std::atomic<int> pulses { 0 };
-};
+using statetest::TriggerCounter;
 
 // The properties of drum deck 1 and sampler deck 2 that a pattern render
 // touches, plus neighbours of other decks and pads that must stay unheard.
@@ -124,14 +117,7 @@ private:
     std::vector<std::pair<ulvo::refptr<Property>, ulvo::refptr<TriggerCounter>>> m_triggers;
 };
 
-// What one renderer emitted, in order, recorded on the test's thread.
-struct Emitted {
-    QStringList signalNames;
-    std::vector<double> progress;
-    QString clipPath;
-    float tempo = -1.0f;
-    QString clipName;
-};
+using cliprendertest::Emitted;
 
 class DrumPatternRendererTest : public ::testing::Test
 {
@@ -141,22 +127,7 @@ protected:
     QPointer<DrumPatternRenderer> makeRenderer(Emitted& emitted)
     {
         auto* renderer = new DrumPatternRenderer(map);
-        QObject::connect(renderer, &ClipRendererBase::renderingProgress, &receiver, [&emitted](double progress) {
-            emitted.signalNames << QStringLiteral("renderingProgress");
-            emitted.progress.push_back(progress);
-        });
-        QObject::connect(
-            renderer, &ClipRendererBase::loadClip, &receiver, [&emitted](const QString& path, float tempo) {
-                emitted.signalNames << QStringLiteral("loadClip");
-                emitted.clipPath = path;
-                emitted.tempo = tempo;
-            });
-        QObject::connect(renderer, &ClipRendererBase::unloadClip, &receiver,
-            [&emitted] { emitted.signalNames << QStringLiteral("unloadClip"); });
-        QObject::connect(renderer, &ClipRendererBase::setClipName, &receiver, [&emitted](const QString& name) {
-            emitted.signalNames << QStringLiteral("setClipName");
-            emitted.clipName = name;
-        });
+        cliprendertest::recordSignals(renderer, emitted, &receiver);
         return renderer;
     }
 

@@ -1,6 +1,8 @@
 // The track renderer over a real library and its real rendering thread:
 // numbered loop names, the rendered-loops folder, renders at once, the error
 // path and bad loop regions, with files made by sox and checked by sox.
+#include "emittedsignals.h"
+
 #include "waveform/TrackRenderer.h"
 
 #include "librarytracktestsupport.h"
@@ -68,14 +70,7 @@ private:
     void (*m_savedHandler)(int) = nullptr;
 };
 
-// What one renderer emitted, in order.
-struct Emitted {
-    QStringList signalNames;
-    std::vector<double> progress;
-    QString clipPath;
-    float tempo = -1.0f;
-    QString clipName;
-};
+using cliprendertest::Emitted;
 
 class TrackRendererTest : public LibraryTrackTest
 {
@@ -107,21 +102,7 @@ protected:
     QPointer<TrackRenderer> makeRenderer(Emitted& emitted)
     {
         auto* renderer = new TrackRenderer(map, ulvo::refptr<ITrackDataFactory>(factory.get()));
-        QObject::connect(renderer, &ClipRendererBase::renderingProgress, [&emitted](double progress) {
-            emitted.signalNames << QStringLiteral("renderingProgress");
-            emitted.progress.push_back(progress);
-        });
-        QObject::connect(renderer, &ClipRendererBase::loadClip, [&emitted](const QString& path, float tempo) {
-            emitted.signalNames << QStringLiteral("loadClip");
-            emitted.clipPath = path;
-            emitted.tempo = tempo;
-        });
-        QObject::connect(renderer, &ClipRendererBase::unloadClip,
-            [&emitted] { emitted.signalNames << QStringLiteral("unloadClip"); });
-        QObject::connect(renderer, &ClipRendererBase::setClipName, [&emitted](const QString& name) {
-            emitted.signalNames << QStringLiteral("setClipName");
-            emitted.clipName = name;
-        });
+        cliprendertest::recordSignals(renderer, emitted);
         return renderer;
     }
 

@@ -2,6 +2,7 @@
 // configuration, the lists of shown, active and passive decks, the engine's
 // deck count, and the second layer switched off.
 #include "guitestsupport.h"
+#include "triggercounter.h"
 
 #include "gui/decks/Decks.h"
 
@@ -10,22 +11,10 @@
 #include "state/translators/stringtranslator.h"
 #include "state/translators/twostatetranslator.h"
 
-#include <atomic>
-
 namespace
 {
 
-// Counts the pulses of an action trigger.
-class TriggerCounter : public ulvo::refcounted, public Property::Observer
-{
-public:
-    void stateChanged(Property* property) override
-    {
-        if (ActionTriggerTranslator::stateFromState(property->state()) == 1)
-            ++pulses;
-    }
-    std::atomic<int> pulses { 0 };
-};
+using statetest::TriggerCounter;
 
 class DecksTest : public guitest::GuiTest
 {

@@ -8,6 +8,8 @@
 #include "library/track/filetrackdata.h"
 #include "trackdata/beatgrid/beatgrid.h"
 
+#include <gtest/gtest.h>
+
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -33,6 +35,26 @@ inline QString writeClickTrack(const QTemporaryDir& folder)
     const QStringList all { beat, path, "repeat", "239" };
     return QProcess::execute("sox", all) == 0 ? path : QString();
 }
+
+// A case with the click track written into a folder of its own; skipped
+// where sox is not installed.
+class ClickTrackTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!haveSox())
+            GTEST_SKIP() << "sox is not installed";
+        ASSERT_TRUE(folder.isValid());
+        path = writeClickTrack(folder);
+        ASSERT_FALSE(path.isEmpty());
+    }
+    // Whether the base set-up left the case to run.
+    bool clickTrackReady() const { return !IsSkipped() && !HasFatalFailure(); }
+
+    QTemporaryDir folder;
+    QString path;
+};
 
 class AnalysedTrackData : public FileTrackData
 {

@@ -17,6 +17,8 @@
 
 #include "ulvo/realtimescope.h"
 
+#include "triggercounter.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -24,6 +26,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -33,15 +36,14 @@ using deckcontroltest::haveSox;
 using looptest::kBlock;
 
 // Counts the pulses of a deck's "RejectedContentFlash".
-class Flashes : public Property::Observer, public ulvo::refcounted
+using Flashes = statetest::TriggerCounter;
+
+// Counts every change report of a property.
+class Reports : public Property::Observer, public ulvo::refcounted
 {
 public:
-    void stateChanged(Property* p) override
-    {
-        if (ActionTriggerTranslator::stateFromState(p->state()) == 1)
-            ++count;
-    }
-    std::atomic<int> count { 0 };
+    void stateChanged(Property*) override { ++count; }
+    int count = 0;
 };
 
 struct DoubleRig {
@@ -162,6 +164,33 @@ struct DoubleRig {
         return renderUntil(
             [&] { return isOn(deck, "SongLoaded") && track(deck).isTrackLoaded() && !isOn(deck, "SongLoading"); });
     }
+    // How many change reports each of the deck's properties `leaves` sends
+    // while `action` runs.
+    std::vector<int> reportsDuring(
+        unsigned int deck, const std::vector<std::string>& leaves, const std::function<void()>& action) const
+    {
+        std::vector<std::pair<ulvo::refptr<Property>, ulvo::refptr<Reports>>> observed;
+        for (const std::string& leaf : leaves) {
+            observed.emplace_back(map->getProperty(path(deck, leaf)), ulvo::refptr<Reports>(new Reports));
+            observed.back().first->addObserver(observed.back().second.get());
+        }
+        // Adding an observer reports the current state once.
+        for (const auto& [property, reports] : observed)
+            reports->count = 0;
+        action();
+        std::vector<int> counts;
+        for (const auto& [property, reports] : observed) {
+            property->removeObserver(reports.get());
+            counts.push_back(reports->count);
+        }
+        return counts;
+    }
+    // Presses and releases the deck's play button.
+    void pressPlay(unsigned int deck) const
+    {
+        setOn(deck, "PlayPause", true);
+        setOn(deck, "PlayPause", false);
+    }
     void copy(unsigned int from, unsigned int to) const
     {
         as<ActionTriggerTranslator>(
@@ -173,7 +202,37 @@ private:
     mutable ulvo::refptr<Translator> m_keep;
 };
 
-TEST(DeckDouble, OneTriggerPerOrderedPairInOrder)
+// Every case has the sox click track in a folder of its own when sox is
+// there; the cases that play it skip without.
+class DeckDouble : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!haveSox())
+            return;
+        click = looptest::writeClickTrack(folder);
+        ASSERT_FALSE(click.isEmpty());
+    }
+    // Deck 1 holds the click with key lock on at +4 % and is copied onto
+    // deck 2, which ends up holding the same.
+    void copyKeyLockedFasterDeck(DoubleRig& rig) const
+    {
+        ASSERT_TRUE(rig.load(0, click));
+        TrackDeckControl& source = rig.track(0);
+        source.setKeyLockState(true);
+        source.speedSliderControl()->setSpeedMultiplier(1.04, false);
+        rig.copy(0, 1);
+        TrackDeckControl& target = rig.track(1);
+        ASSERT_TRUE(rig.renderUntil([&] { return target.hasFinishedLoading(click) && target.keyLockState(); }));
+        ASSERT_TRUE(rig.renderUntil([&] { return target.keyLockStateHolds(true); }));
+    }
+
+    QTemporaryDir folder;
+    QString click;
+};
+
+TEST_F(DeckDouble, OneTriggerPerOrderedPairInOrder)
 {
     struct Row {
         unsigned int decks;
@@ -196,22 +255,19 @@ TEST(DeckDouble, OneTriggerPerOrderedPairInOrder)
     }
 }
 
-TEST(DeckDouble, BadIndexesAreRefusedWithoutFlash)
+TEST_F(DeckDouble, BadIndexesAreRefusedWithoutFlash)
 {
     DoubleRig rig(2);
     rig.doubler->doubleDeckSlot(0, 0);
     rig.doubler->doubleDeckSlot(0, 2);
     rig.doubler->doubleDeckSlot(7, 1);
-    EXPECT_EQ(rig.flashes[0]->count.load() + rig.flashes[1]->count.load(), 0);
+    EXPECT_EQ(rig.flashes[0]->pulses.load() + rig.flashes[1]->pulses.load(), 0);
 }
 
-TEST(DeckDouble, CopiesTheWholePlayingSituation)
+TEST_F(DeckDouble, CopiesTheWholePlayingSituation)
 {
     if (!haveSox())
         GTEST_SKIP() << "sox not installed";
-    QTemporaryDir folder;
-    const QString click = looptest::writeClickTrack(folder);
-    ASSERT_FALSE(click.isEmpty());
     DoubleRig rig(2);
     ASSERT_TRUE(rig.load(0, click));
 
@@ -223,8 +279,7 @@ TEST(DeckDouble, CopiesTheWholePlayingSituation)
     // Tempo sync, not the bar sync that switching sync on would choose.
     rig.syncs[0]->enableSync(ulvo::SyncDefinitions::Tempo, false);
     ASSERT_EQ(rig.syncs[0]->syncMode(), ulvo::SyncDefinitions::Tempo);
-    rig.setOn(0, "PlayPause", true);
-    rig.setOn(0, "PlayPause", false);
+    rig.pressPlay(0);
     ASSERT_TRUE(rig.renderUntil([&] { return source.isPlaying(); }));
 
     rig.copy(0, 1);
@@ -241,7 +296,7 @@ TEST(DeckDouble, CopiesTheWholePlayingSituation)
     EXPECT_EQ(rig.syncs[1]->syncState(), DeckSyncControl::TempoSync);
     EXPECT_FALSE(ActionTriggerTranslator::stateFromState(rig.doubler->copyTriggers()[0]->state()) == 1)
         << "the trigger resets itself";
-    EXPECT_EQ(rig.flashes[0]->count.load() + rig.flashes[1]->count.load(), 0);
+    EXPECT_EQ(rig.flashes[0]->pulses.load() + rig.flashes[1]->pulses.load(), 0);
     // The loop and the play state reach the destination's stack.
     EXPECT_TRUE(rig.renderUntil([&] { return target.loopControl()->loopStartSet() && target.isPlaying(); }));
     EXPECT_DOUBLE_EQ(target.loopControl()->loopIn(), source.loopControl()->loopIn());
@@ -256,30 +311,14 @@ TEST(DeckDouble, CopiesTheWholePlayingSituation)
     EXPECT_FALSE(rig.syncs[1]->syncEnabled());
 }
 
-// Counts every change report of a property.
-class Reports : public Property::Observer, public ulvo::refcounted
-{
-public:
-    void stateChanged(Property*) override { ++count; }
-    int count = 0;
-};
-
-TEST(DeckDouble, ACopyAgainWritesOnlyWhatDiffers)
+TEST_F(DeckDouble, ACopyAgainWritesOnlyWhatDiffers)
 {
     if (!haveSox())
         GTEST_SKIP() << "sox not installed";
-    QTemporaryDir folder;
-    const QString click = looptest::writeClickTrack(folder);
-    ASSERT_FALSE(click.isEmpty());
     DoubleRig rig(2);
-    ASSERT_TRUE(rig.load(0, click));
+    ASSERT_NO_FATAL_FAILURE(copyKeyLockedFasterDeck(rig));
     TrackDeckControl& source = rig.track(0);
-    source.setKeyLockState(true);
-    source.speedSliderControl()->setSpeedMultiplier(1.04, false);
-    rig.copy(0, 1);
     TrackDeckControl& target = rig.track(1);
-    ASSERT_TRUE(rig.renderUntil([&] { return target.hasFinishedLoading(click) && target.keyLockState(); }));
-    ASSERT_TRUE(rig.renderUntil([&] { return target.keyLockStateHolds(true); }));
 
     auto* tune = rig.as<NormalizedFloatTranslator>(DoubleRig::path(1, "Track/Tune"));
     struct Row {
@@ -305,25 +344,16 @@ TEST(DeckDouble, ACopyAgainWritesOnlyWhatDiffers)
             || !target.speedSliderControl()->holdsSpeed(
                 source.speedSliderControl()->speedRangeIndex(), source.speedSliderControl()->speedMultiplier());
         EXPECT_EQ(differs, std::string(row.change) != "nothing") << row.change;
-        ulvo::refptr<Reports> keyLock(new Reports);
-        ulvo::refptr<Reports> fader(new Reports);
-        const ulvo::refptr<Property> keyLockProperty = rig.map->getProperty(DoubleRig::path(1, "Track/KeyLock"));
-        const ulvo::refptr<Property> faderProperty = rig.map->getProperty(DoubleRig::path(1, "Speed"));
-        keyLockProperty->addObserver(keyLock.get());
-        faderProperty->addObserver(fader.get());
-        keyLock->count = 0;
-        fader->count = 0;
-        rig.doubler->doubleDeckSlot(0, 1);
-        keyLockProperty->removeObserver(keyLock.get());
-        faderProperty->removeObserver(fader.get());
+        const std::vector<int> reports
+            = rig.reportsDuring(1, { "Track/KeyLock", "Speed" }, [&] { rig.doubler->doubleDeckSlot(0, 1); });
         // Whatever differed is copied as the full write would; a match is not re-sent.
         EXPECT_TRUE(target.keyLockState()) << row.change;
         EXPECT_EQ(tune->value(), tune->defaultValue()) << row.change;
         EXPECT_EQ(target.speedSliderControl()->speedMultiplier(), source.speedSliderControl()->speedMultiplier())
             << row.change;
         if (!differs) {
-            EXPECT_EQ(keyLock->count, 0) << row.change;
-            EXPECT_EQ(fader->count, 0) << row.change;
+            EXPECT_EQ(reports[0], 0) << row.change << ": key lock";
+            EXPECT_EQ(reports[1], 0) << row.change << ": fader";
         }
         ASSERT_TRUE(rig.renderUntil([&] { return target.keyLockStateHolds(true); })) << row.change;
         EXPECT_EQ(target.speedSliderControl()->holdsSpeed(
@@ -333,22 +363,14 @@ TEST(DeckDouble, ACopyAgainWritesOnlyWhatDiffers)
     }
 }
 
-TEST(DeckDouble, ACopyReSendsSlipModeTheAudioSideMissedAndAlwaysRetellsTheTempo)
+TEST_F(DeckDouble, ACopyReSendsSlipModeTheAudioSideMissedAndAlwaysRetellsTheTempo)
 {
     if (!haveSox())
         GTEST_SKIP() << "sox not installed";
-    QTemporaryDir folder;
-    const QString click = looptest::writeClickTrack(folder);
-    ASSERT_FALSE(click.isEmpty());
     DoubleRig rig(2);
-    ASSERT_TRUE(rig.load(0, click));
+    ASSERT_NO_FATAL_FAILURE(copyKeyLockedFasterDeck(rig));
     TrackDeckControl& source = rig.track(0);
-    source.setKeyLockState(true);
-    source.speedSliderControl()->setSpeedMultiplier(1.04, false);
-    rig.copy(0, 1);
     TrackDeckControl& target = rig.track(1);
-    ASSERT_TRUE(rig.renderUntil([&] { return target.hasFinishedLoading(click) && target.keyLockState(); }));
-    ASSERT_TRUE(rig.renderUntil([&] { return target.keyLockStateHolds(true); }));
     const ulvo::refptr<TrackDeck> deck = target.trackDeck();
     ASSERT_TRUE(deck);
 
@@ -371,23 +393,16 @@ TEST(DeckDouble, ACopyReSendsSlipModeTheAudioSideMissedAndAlwaysRetellsTheTempo)
         ASSERT_TRUE(target.speedSliderControl()->holdsSpeed(
             source.speedSliderControl()->speedRangeIndex(), source.speedSliderControl()->speedMultiplier()))
             << row.change;
-        ulvo::refptr<Reports> slip(new Reports);
-        ulvo::refptr<Reports> fader(new Reports);
-        const ulvo::refptr<Property> slipProperty = rig.map->getProperty(DoubleRig::path(1, "Track/SlipMode"));
-        const ulvo::refptr<Property> faderProperty = rig.map->getProperty(DoubleRig::path(1, "Speed"));
-        slipProperty->addObserver(slip.get());
-        faderProperty->addObserver(fader.get());
-        slip->count = 0;
-        fader->count = 0;
-        const long queued = deck->eventManager()->counts().queued;
-        rig.doubler->doubleDeckSlot(0, 1);
-        const long sent = deck->eventManager()->counts().queued - queued;
-        slipProperty->removeObserver(slip.get());
-        faderProperty->removeObserver(fader.get());
-        EXPECT_EQ(slip->count > 0, row.written) << row.change;
+        long sent = 0;
+        const std::vector<int> reports = rig.reportsDuring(1, { "Track/SlipMode", "Speed" }, [&] {
+            const long queued = deck->eventManager()->counts().queued;
+            rig.doubler->doubleDeckSlot(0, 1);
+            sent = deck->eventManager()->counts().queued - queued;
+        });
+        EXPECT_EQ(reports[0] > 0, row.written) << row.change;
         // The speed holds, so the fader is left alone, but the deck is still
         // sent its tempo (and the slip mode when that was written).
-        EXPECT_EQ(fader->count, 0) << row.change;
+        EXPECT_EQ(reports[1], 0) << row.change;
         EXPECT_EQ(sent, row.written ? 2 : 1) << row.change;
         EXPECT_FALSE(target.slipModeTurnedOn()) << row.change;
         EXPECT_TRUE(rig.renderUntil([&] { return !deck->slipModeOn(); })) << row.change;
@@ -395,13 +410,10 @@ TEST(DeckDouble, ACopyReSendsSlipModeTheAudioSideMissedAndAlwaysRetellsTheTempo)
     }
 }
 
-TEST(DeckDouble, TheDestinationLoopIsOnOrOffAsOnTheSource)
+TEST_F(DeckDouble, TheDestinationLoopIsOnOrOffAsOnTheSource)
 {
     if (!haveSox())
         GTEST_SKIP() << "sox not installed";
-    QTemporaryDir folder;
-    const QString click = looptest::writeClickTrack(folder);
-    ASSERT_FALSE(click.isEmpty());
     for (const bool active : { true, false }) {
         DoubleRig rig(2);
         ASSERT_TRUE(rig.load(0, click));
@@ -422,13 +434,10 @@ TEST(DeckDouble, TheDestinationLoopIsOnOrOffAsOnTheSource)
     }
 }
 
-TEST(DeckDouble, ATriggerSetOffTheMainThreadIsCarriedOutThere)
+TEST_F(DeckDouble, ATriggerSetOffTheMainThreadIsCarriedOutThere)
 {
     if (!haveSox())
         GTEST_SKIP() << "sox not installed";
-    QTemporaryDir folder;
-    const QString click = looptest::writeClickTrack(folder);
-    ASSERT_FALSE(click.isEmpty());
     DoubleRig rig(2);
     ASSERT_TRUE(rig.load(0, click));
     const ulvo::refptr<Translator> trigger = rig.doubler->copyTriggers()[0]->translator();
@@ -439,13 +448,10 @@ TEST(DeckDouble, ATriggerSetOffTheMainThreadIsCarriedOutThere)
     EXPECT_FALSE(ActionTriggerTranslator::stateFromState(rig.doubler->copyTriggers()[0]->state()) == 1);
 }
 
-TEST(DeckDouble, RefusalsFlashTheRefusedDeck)
+TEST_F(DeckDouble, RefusalsFlashTheRefusedDeck)
 {
     if (!haveSox())
         GTEST_SKIP() << "sox not installed";
-    QTemporaryDir folder;
-    const QString click = looptest::writeClickTrack(folder);
-    ASSERT_FALSE(click.isEmpty());
     DoubleRig rig(2);
     ASSERT_TRUE(rig.load(0, click));
     ASSERT_TRUE(rig.load(1, click));
@@ -453,21 +459,20 @@ TEST(DeckDouble, RefusalsFlashTheRefusedDeck)
     // An empty deck cannot be copied: the source flashes.
     DoubleRig empty(2);
     empty.copy(0, 1);
-    EXPECT_EQ(empty.flashes[0]->count.load(), 1);
-    EXPECT_EQ(empty.flashes[1]->count.load(), 0);
+    EXPECT_EQ(empty.flashes[0]->pulses.load(), 1);
+    EXPECT_EQ(empty.flashes[1]->pulses.load(), 0);
 
     // A locked playing destination flashes the destination.
     rig.as<StringListTranslator>(DeckDoubleControl::kLockPlayingDeckPath)->setCurrentIdx(1);
-    rig.setOn(1, "PlayPause", true);
-    rig.setOn(1, "PlayPause", false);
+    rig.pressPlay(1);
     ASSERT_TRUE(rig.renderUntil([&] { return rig.track(1).isPlaying(); }));
     rig.copy(0, 1);
-    EXPECT_EQ(rig.flashes[1]->count.load(), 1);
-    EXPECT_EQ(rig.flashes[0]->count.load(), 0);
+    EXPECT_EQ(rig.flashes[1]->pulses.load(), 1);
+    EXPECT_EQ(rig.flashes[0]->pulses.load(), 0);
     // Unlocked, the playing destination is overwritten.
     rig.as<StringListTranslator>(DeckDoubleControl::kLockPlayingDeckPath)->setCurrentIdx(0);
     rig.copy(0, 1);
-    EXPECT_EQ(rig.flashes[1]->count.load(), 1);
+    EXPECT_EQ(rig.flashes[1]->pulses.load(), 1);
     EXPECT_EQ(
         rig.track(1).playCueControl()->serializeStateMachine(), rig.track(0).playCueControl()->serializeStateMachine());
 
@@ -475,8 +480,8 @@ TEST(DeckDouble, RefusalsFlashTheRefusedDeck)
     rig.setOn(0, "SlipModeActive", true);
     ASSERT_TRUE(rig.track(0).slipModeActive());
     rig.copy(0, 1);
-    EXPECT_EQ(rig.flashes[0]->count.load(), 1);
-    EXPECT_EQ(rig.flashes[1]->count.load(), 1);
+    EXPECT_EQ(rig.flashes[0]->pulses.load(), 1);
+    EXPECT_EQ(rig.flashes[1]->pulses.load(), 1);
 }
 
 } // namespace
@@ -486,21 +491,16 @@ namespace
 
 // The destination's audio keeps running on a real-time thread while the
 // main thread copies a deck onto it: the render stays clean.
-TEST(DeckDouble, RenderThreadStaysCleanWhileADeckIsCopiedOntoIt)
+TEST_F(DeckDouble, RenderThreadStaysCleanWhileADeckIsCopiedOntoIt)
 {
     if (!haveSox())
         GTEST_SKIP() << "sox not installed";
-    QTemporaryDir folder;
-    const QString click = looptest::writeClickTrack(folder);
-    ASSERT_FALSE(click.isEmpty());
     DoubleRig rig(2);
     ASSERT_TRUE(rig.load(0, click));
     ASSERT_TRUE(rig.load(1, click));
     ASSERT_TRUE(rig.track(0).loopControl()->createLoop(4.0, 8.0, false));
-    for (unsigned int deck : { 0u, 1u }) {
-        rig.setOn(deck, "PlayPause", true);
-        rig.setOn(deck, "PlayPause", false);
-    }
+    for (unsigned int deck : { 0u, 1u })
+        rig.pressPlay(deck);
     ASSERT_TRUE(rig.renderUntil([&] {
         return rig.track(0).isPlaying() && rig.track(1).isPlaying() && rig.track(0).loopControl()->loopStartSet();
     }));
@@ -533,7 +533,7 @@ TEST(DeckDouble, RenderThreadStaysCleanWhileADeckIsCopiedOntoIt)
                                 << counts.lockWaits << " lock waits, " << counts.logCalls << " log calls";
     // The copies were made, not refused: the destination holds the source's
     // track, loop and play state.
-    EXPECT_EQ(rig.flashes[0]->count.load() + rig.flashes[1]->count.load(), 0);
+    EXPECT_EQ(rig.flashes[0]->pulses.load() + rig.flashes[1]->pulses.load(), 0);
     EXPECT_EQ(rig.track(1).trackName(), rig.track(0).trackName());
     EXPECT_TRUE(rig.renderUntil([&] { return rig.track(1).loopControl()->loopStartSet(); }));
     EXPECT_TRUE(rig.track(1).isPlaying());

@@ -21,9 +21,8 @@ namespace
 using deckcontroltest::TrackLibrary;
 using looptest::LoopRig;
 
-constexpr std::array<const char*, 8> kPalette { "#f4d345", "#ef8130", "#9253c4", "#ce3232", "#87c63e", "#1ebc61",
-    "#30c1b9", "#4b88e2" };
-constexpr double kSamplesPerBeat = 22050.0;
+using looptest::kSamplesPerBeat;
+constexpr const std::array<const char*, 8>& kPalette = looptest::kPadPalette;
 
 // A deck over the library with the scheme's pad palette, the track loaded
 // and ready for hot cues and saved loops.
@@ -31,9 +30,7 @@ struct LibraryDeck {
     explicit LibraryDeck(const TrackLibrary& library)
         : rig(library.services())
     {
-        for (std::size_t i = 0; i < kPalette.size(); ++i)
-            rig.map->registerProperty("/Scheme/ActionPanel/PadPalette/Color" + std::to_string(i + 1),
-                ColorTranslator::createInitialState(QString(kPalette[i])), true);
+        looptest::registerPadPalette(*rig.map);
     }
     [[nodiscard]] bool load(const QString& path)
     {
@@ -109,14 +106,10 @@ void expectSameMarks(const LibraryDeck::Marks& back, const LibraryDeck::Marks& s
     EXPECT_DOUBLE_EQ(back.loopDataOut, saved.loopDataOut);
 }
 
-TEST(LibraryTrackMarks, HotCuesAndSavedLoopsAreSavedAndComeBackOnReloadAndInTheReopenedLibrary)
+using LibraryTrackMarks = looptest::ClickTrackTest;
+
+TEST_F(LibraryTrackMarks, HotCuesAndSavedLoopsAreSavedAndComeBackOnReloadAndInTheReopenedLibrary)
 {
-    if (!deckcontroltest::haveSox())
-        GTEST_SKIP() << "sox is not installed";
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    const QString path = looptest::writeClickTrack(folder);
-    ASSERT_FALSE(path.isEmpty());
 
     LibraryDeck::Marks saved;
     {

@@ -121,16 +121,14 @@ TEST(LoopControl, TheAudioSideHandlerOnlyStoresItsFlag)
     EXPECT_TRUE(scope.counts().clean());
 }
 
-class ClickTrack : public ::testing::Test
+class ClickTrack : public looptest::ClickTrackTest
 {
 protected:
     void SetUp() override
     {
-        if (!deckcontroltest::haveSox())
-            GTEST_SKIP() << "sox is not installed";
-        ASSERT_TRUE(folder.isValid());
-        path = looptest::writeClickTrack(folder);
-        ASSERT_FALSE(path.isEmpty());
+        ClickTrackTest::SetUp();
+        if (!clickTrackReady())
+            return;
         ASSERT_TRUE(rig.load(path));
         ASSERT_TRUE(rig.control->trackDeck()->eventManager()->scheduleEventForAudio(
             PlaybackEvents::TempoChange::create(120.0)));
@@ -177,8 +175,6 @@ protected:
         EXPECT_NEAR(after.frame, landing * 22050.0, 1.0);
     }
 
-    QTemporaryDir folder;
-    QString path;
     LoopRig rig;
 };
 

@@ -15,28 +15,23 @@ namespace
 
 using looptest::LoopRig;
 
-constexpr std::array<const char*, 8> kPalette { "#f4d345", "#ef8130", "#9253c4", "#ce3232", "#87c63e", "#1ebc61",
-    "#30c1b9", "#4b88e2" };
-constexpr double kSamplesPerBeat = 22050.0;
+using looptest::kSamplesPerBeat;
+constexpr const std::array<const char*, 8>& kPalette = looptest::kPadPalette;
 
 std::string slotName(const char* prefix, int n, const char* suffix = "")
 {
     return prefix + std::to_string(n) + suffix;
 }
 
-class SavedLoops : public ::testing::Test
+class SavedLoops : public looptest::ClickTrackTest
 {
 protected:
     void SetUp() override
     {
-        if (!deckcontroltest::haveSox())
-            GTEST_SKIP() << "sox is not installed";
-        for (std::size_t i = 0; i < kPalette.size(); ++i)
-            rig.map->registerProperty("/Scheme/ActionPanel/PadPalette/Color" + std::to_string(i + 1),
-                ColorTranslator::createInitialState(QString(kPalette[i])), true);
-        ASSERT_TRUE(folder.isValid());
-        path = looptest::writeClickTrack(folder);
-        ASSERT_FALSE(path.isEmpty());
+        ClickTrackTest::SetUp();
+        if (!clickTrackReady())
+            return;
+        looptest::registerPadPalette(*rig.map);
         ASSERT_TRUE(rig.load(path));
         ASSERT_TRUE(rig.control->trackDeck()->eventManager()->scheduleEventForAudio(
             PlaybackEvents::TempoChange::create(120.0)));
@@ -76,8 +71,6 @@ protected:
         EXPECT_FALSE(rig.isOn("LoopRegionMove")) << from << " -> " << to << ": the trigger is reset";
     }
 
-    QTemporaryDir folder;
-    QString path;
     LoopRig rig;
     ulvo::refptr<LoopData> loops;
 };
@@ -378,14 +371,10 @@ TEST_F(SavedLoops, AMoveExchangesBothSlotsAndRefusesAnEmptySourceOrItself)
     EXPECT_EQ(loops->name(6), "Four");
 }
 
-TEST(SavedLoopsOfAnUnsyncableTrack, StayUnpressableAndPressesOnlyReset)
+using SavedLoopsOfAnUnsyncableTrack = looptest::ClickTrackTest;
+
+TEST_F(SavedLoopsOfAnUnsyncableTrack, StayUnpressableAndPressesOnlyReset)
 {
-    if (!deckcontroltest::haveSox())
-        GTEST_SKIP() << "sox is not installed";
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    const QString path = looptest::writeClickTrack(folder);
-    ASSERT_FALSE(path.isEmpty());
     LoopRig rig(looptest::withTrackData<looptest::UnsyncableTrackData>());
     ASSERT_TRUE(rig.load(path));
     rig.render(0.1);

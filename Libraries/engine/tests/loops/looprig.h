@@ -28,6 +28,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <string>
@@ -39,6 +40,7 @@ namespace looptest
 
 constexpr unsigned int kBlock = 512;
 using deckcontroltest::AnalysedTrackData;
+using deckcontroltest::ClickTrackTest;
 using deckcontroltest::kClickTrackSamples;
 using deckcontroltest::writeClickTrack;
 
@@ -61,6 +63,19 @@ template <class Data = AnalysedTrackData> deckcontroltest::CommandRigServices wi
 inline deckcontroltest::CommandRigServices analysed()
 {
     return withTrackData<AnalysedTrackData>();
+}
+
+// The shipped scheme's pad palette, whose colours new hot cues and saved
+// loops take in turn, and the click track's beat length at 120 BPM.
+constexpr std::array<const char*, 8> kPadPalette { "#f4d345", "#ef8130", "#9253c4", "#ce3232", "#87c63e", "#1ebc61",
+    "#30c1b9", "#4b88e2" };
+constexpr double kSamplesPerBeat = 22050.0;
+
+inline void registerPadPalette(StateMap& map)
+{
+    for (std::size_t i = 0; i < kPadPalette.size(); ++i)
+        map.registerProperty("/Scheme/ActionPanel/PadPalette/Color" + std::to_string(i + 1),
+            ColorTranslator::createInitialState(QString(kPadPalette[i])), true);
 }
 
 // The jump and halving requests a deck's audio side receives, in order.

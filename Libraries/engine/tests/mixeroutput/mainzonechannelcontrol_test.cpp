@@ -39,6 +39,27 @@ std::string slotLetters(ulvo::DspChain& chain)
     return letters;
 }
 
+// A main channel control over `chain`, its blocks set up from the rig's configuration.
+ulvo::refptr<MainChannelControl> setUpMain(ControlRig& rig, MainChannel& chain)
+{
+    const ulvo::refptr<MainChannelControl> main(
+        new MainChannelControl(rig.mixer.get(), rig.map.get(), nullptr, &chain));
+    main->setupAudio();
+    return main;
+}
+
+// A main channel configured with its risers.
+struct MainWithRisers {
+    MainWithRisers()
+    {
+        rig.setConfiguration("Riser", true);
+        main = setUpMain(rig, *chain);
+    }
+    ControlRig rig;
+    const ulvo::refptr<MainChannel> chain { new MainChannel };
+    ulvo::refptr<MainChannelControl> main;
+};
+
 TEST(MainChannelControl, FillsTheSlotsTheConfigurationAsksFor)
 {
     const struct {
@@ -65,9 +86,7 @@ TEST(MainChannelControl, FillsTheSlotsTheConfigurationAsksFor)
         if (row.limiterActive)
             rig.setConstant("LimiterActive", row.limiterActive);
         const ulvo::refptr<MainChannel> chain(new MainChannel);
-        const ulvo::refptr<MainChannelControl> main(
-            new MainChannelControl(rig.mixer.get(), rig.map.get(), nullptr, chain.get()));
-        main->setupAudio();
+        const ulvo::refptr<MainChannelControl> main = setUpMain(rig, *chain);
         EXPECT_EQ(childIds(*main), row.children) << row.what;
         EXPECT_EQ(slotLetters(*chain), row.letters) << row.what;
         EXPECT_EQ(main->riserZqInstance(0), nullptr);
@@ -79,12 +98,9 @@ TEST(MainChannelControl, FillsTheSlotsTheConfigurationAsksFor)
 
 TEST(MainChannelControl, RiserSyncablesAreTheRisersInSlotsTwoAndThree)
 {
-    ControlRig rig;
-    rig.setConfiguration("Riser", true);
-    const ulvo::refptr<MainChannel> chain(new MainChannel);
-    const ulvo::refptr<MainChannelControl> main(
-        new MainChannelControl(rig.mixer.get(), rig.map.get(), nullptr, chain.get()));
-    main->setupAudio();
+    const MainWithRisers risers;
+    const ulvo::refptr<MainChannel>& chain = risers.chain;
+    const ulvo::refptr<MainChannelControl>& main = risers.main;
     const struct {
         int index;
         unsigned int slot;
@@ -103,12 +119,9 @@ TEST(MainChannelControl, RiserSyncablesAreTheRisersInSlotsTwoAndThree)
 // its own: the main channel's stream, shared by every block, is left alone.
 TEST(MainChannelControl, ARiserFollowsItsSyncGroupInItsOwnStream)
 {
-    ControlRig rig;
-    rig.setConfiguration("Riser", true);
-    const ulvo::refptr<MainChannel> chain(new MainChannel);
-    const ulvo::refptr<MainChannelControl> main(
-        new MainChannelControl(rig.mixer.get(), rig.map.get(), nullptr, chain.get()));
-    main->setupAudio();
+    const MainWithRisers risers;
+    const ulvo::refptr<MainChannel>& chain = risers.chain;
+    const ulvo::refptr<MainChannelControl>& main = risers.main;
     qkStreamInfo info = streamAt(44100.0f, 512);
     (void)chain->reset(&info);
     const double chainTempo = info.getBeatsPerMinute();
@@ -154,9 +167,7 @@ TEST(MainChannelControl, TakesOverTheBlocksAlreadyPlacedAndAddsTheCrossfader)
     const ulvo::refptr<MainChannel> chain(new MainChannel);
     const ulvo::refptr<ChannelLimiter> placed(new ChannelLimiter);
     chain->setDspToSlot(placed.get(), MainChannel::kLimiterSlot);
-    const ulvo::refptr<MainChannelControl> main(
-        new MainChannelControl(rig.mixer.get(), rig.map.get(), nullptr, chain.get()));
-    main->setupAudio();
+    const ulvo::refptr<MainChannelControl> main = setUpMain(rig, *chain);
     EXPECT_EQ(chain->dspInSlot(MainChannel::kLimiterSlot), placed.get());
     const ulvo::refptr<Crossfader> crossfader(new Crossfader);
     main->setupCrossfader(crossfader.get());

@@ -6,6 +6,7 @@
 
 #include "clicktrack.h"
 #include "enginehostsupport.h"
+#include "tracklibrary.h"
 
 #include "engine/deck/beatgridcontrol.h"
 #include "engine/deck/deckcontrol.h"
@@ -30,9 +31,7 @@
 #include "testsupport/sqlitecli.h"
 #include "trackdata/beatgrid/beatgrid.h"
 #include "trackdata/perfdata/performancedatacolumns.h"
-#include "trackdata/readers/fileformats.h"
 #include "trackdata/loudness/trackdatachunk.h"
-#include "ulvo/filefactory.h"
 
 #include <gtest/gtest.h>
 
@@ -54,15 +53,6 @@ librarian::Bytes bytesOf(const QByteArray& data)
     return librarian::Bytes(data.begin(), data.end());
 }
 
-std::shared_ptr<librarian::Librarian> openLibrary(const QString& folder)
-{
-    auto library = std::make_shared<librarian::Librarian>(
-        [](librarian::LoggingObject::Level, const std::string&, const std::string&) {},
-        std::make_shared<ulvoFileFactory>(false), librarian::Librarian::createPlayedIndicator());
-    library->addDefaultDevice(folder.toStdString() + "/Library");
-    return library;
-}
-
 // The grid blob stored in the library file, read by the sqlite3 program as
 // another process reads it, and decoded.
 ulvo::refptr<BeatGrid> storedGrid(const QString& file, long long id)
@@ -78,10 +68,9 @@ ulvo::refptr<BeatGrid> storedGrid(const QString& file, long long id)
 struct GridLibrary : ::testing::Test {
     QTemporaryDir folder;
     QTemporaryDir computer;
-    std::shared_ptr<ulvoFileFormats> formats = std::make_shared<ulvoFileFormats>();
-    std::shared_ptr<librarian::Librarian> library = openLibrary(computer.path());
-    ulvo::refptr<LibrarianTrackDataFactory> tracks { new LibrarianTrackDataFactory(
-        library, formats, 0, { 78.0, 155.0 }, LibrarianTrackDataEnums::NoHistory) };
+    const deckcontroltest::TrackLibrary trackLibrary { computer.path() };
+    const std::shared_ptr<librarian::Librarian>& library = trackLibrary.librarian();
+    const ulvo::refptr<LibrarianTrackDataFactory>& tracks = trackLibrary.factory();
     ulvo::refptr<StateMap> map { new StateMap(new TranslatorFactory, nullptr, true) };
     ulvo::refptr<RefcountedStateNode> client;
     ulvo::refptr<LocationControl> locations;
@@ -178,7 +167,7 @@ struct GridLibrary : ::testing::Test {
     // The click track added and loaded on deck 1, its 128 BPM grid current.
     void loadClickTrack()
     {
-        ASSERT_TRUE(folder.isValid() && computer.isValid());
+        ASSERT_TRUE(folder.isValid() && computer.isValid() && trackLibrary.opened());
         const QString path = addClickTrack();
         ASSERT_FALSE(path.isEmpty());
         const ulvo::refptr<BeatGrid> first = storedGrid(performanceFile, recordId);
@@ -228,8 +217,8 @@ TEST_F(GridLibrary, ATempoEntryReachesTheStoredGridAndTheResetBringsTheGridBack)
     EXPECT_NEAR(shown("OriginalTempo"), 125.5, 1e-3);
     EXPECT_NEAR(shown("OriginalTempoProxy"), 125.5, 1e-3);
     EXPECT_NEAR(engine->deckControl(0)->speedSliderControl()->originalBPM(), 125.5, 1e-3);
-    // Stored as the program stores its live track data (the rig has no job
-    // controller for the asynchronous save).
+    // Stored at once as the program stores its live track data, whatever the
+    // asynchronous save has done by then.
     ASSERT_TRUE(tracks->saveCacheEntries());
     ASSERT_TRUE(renderUntil([&] {
         const ulvo::refptr<BeatGrid> stored = storedGrid(performanceFile, recordId);

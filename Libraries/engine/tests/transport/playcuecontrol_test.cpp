@@ -190,16 +190,14 @@ TEST(PlayCueControl, PublishesItsFifteenPropertiesWithTheirOffTexts)
     EXPECT_EQ(rig.playCue().lastPlayState(), 0);
 }
 
-class ClickTrack : public ::testing::Test
+class ClickTrack : public deckcontroltest::ClickTrackTest
 {
 protected:
     void SetUp() override
     {
-        if (!deckcontroltest::haveSox())
-            GTEST_SKIP() << "sox is not installed";
-        ASSERT_TRUE(folder.isValid());
-        path = writeClickTrack(folder);
-        ASSERT_FALSE(path.isEmpty());
+        ClickTrackTest::SetUp();
+        if (!clickTrackReady())
+            return;
         ASSERT_TRUE(rig.load(path));
         ASSERT_TRUE(rig.control->trackDeck()->eventManager()->scheduleEventForAudio(
             PlaybackEvents::TempoChange::create(120.0)));
@@ -210,8 +208,6 @@ protected:
         })) << PlayPauseCueStutterMachine::stateName(rig.state());
     }
 
-    QTemporaryDir folder;
-    QString path;
     ControlRig rig { analysed() };
 };
 

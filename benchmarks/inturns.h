@@ -1,0 +1,73 @@
+#pragma once
+// Two pieces of work timed in turns, batch by batch, within one benchmark
+// run, so that the machine's load weighs on both alike; and an empty virtual
+// call the compiler cannot see through, the baseline of indirect calls.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+
+namespace bench
+{
+
+struct TurnTimes {
+    using Clock = std::chrono::steady_clock;
+    Clock::duration measured {};
+    Clock::duration baseline {};
+    long calls = 0; // of each side
+
+    // The measured work's time over the baseline's.
+    double ratio() const
+    {
+        return static_cast<double>(measured.count()) / static_cast<double>(std::max<Clock::rep>(1, baseline.count()));
+    }
+    double measuredUs() const { return perCallUs(measured); }
+    double baselineUs() const { return perCallUs(baseline); }
+
+private:
+    double perCallUs(Clock::duration d) const
+    {
+        return calls ? std::chrono::duration<double, std::micro>(d).count() / static_cast<double>(calls) : 0.0;
+    }
+};
+
+// Runs `measured` then `baseline` `batch` times each per benchmark iteration.
+template <class Measured, class Baseline>
+TurnTimes timeInTurns(benchmark::State& state, int batch, Measured&& measured, Baseline&& baseline)
+{
+    using Clock = TurnTimes::Clock;
+    TurnTimes times;
+    for (auto _ : state) {
+        const Clock::time_point t0 = Clock::now();
+        for (int i = 0; i < batch; ++i)
+            measured();
+        const Clock::time_point t1 = Clock::now();
+        for (int i = 0; i < batch; ++i)
+            baseline();
+        times.baseline += Clock::now() - t1;
+        times.measured += t1 - t0;
+        times.calls += batch;
+    }
+    return times;
+}
+
+struct EmptyCall {
+    virtual ~EmptyCall() = default;
+    virtual void call() = 0;
+};
+
+// The compiler loses track of what the pointer holds, so every call stays a
+// real indirect one.
+inline std::unique_ptr<EmptyCall> makeEmptyCall()
+{
+    struct Empty final : EmptyCall {
+        void call() override { benchmark::ClobberMemory(); }
+    };
+    std::unique_ptr<EmptyCall> call = std::make_unique<Empty>();
+    benchmark::DoNotOptimize(call);
+    return call;
+}
+
+} // namespace bench
