@@ -111,15 +111,7 @@ void FxBankSlotControl::stateChanged(Property* property)
     } else if (property == m_loadPreset.get()) {
         if (reannouncing)
             return;
-        const QString name = textOf(property);
-        if (isLoading()) {
-            m_countdown = 0;
-            m_deferredPreset = name;
-            loadPresetDeferred(m_deferredPreset);
-        } else {
-            m_deferredPreset = name;
-            m_countdown = IdleCallsTillPresetChange;
-        }
+        loadPreset(textOf(property));
     } else if (property == m_preset.get()) {
         if (!reannouncing)
             selectedPresetChanged();

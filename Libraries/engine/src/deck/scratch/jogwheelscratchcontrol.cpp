@@ -5,6 +5,7 @@
 #include "engine/deck/scratchreceiver.h"
 #include "engine/deck/trackdeck.h"
 #include "engine/deck/trackdeckcontrol.h"
+#include "../trackdeckcontrolproperties.h"
 
 #include "state/statemap.h"
 #include "state/translators/actiontranslators.h"
@@ -17,18 +18,14 @@
 #include <algorithm>
 #include <cmath>
 
+namespace tdp = TrackDeckControlProperties;
+
 namespace
 {
 
 constexpr const char* kNudgeWaitPath = "/Client/Preferences/Scratching/NudgeStartWaitTime";
 constexpr const char* kNudgeScalingPath = "/Client/Preferences/Scratching/NudgeScaling";
 constexpr const char* kNudgeSensitivityPath = "/Client/Preferences/NudgeSensitivity";
-
-template <class T> T* translatorOf(Property* p)
-{
-    const ulvo::refptr<Translator> t = p ? p->translator() : ulvo::refptr<Translator>();
-    return qobject_cast<T*>(t.get());
-}
 
 // Changes that leave the value alone (editability, flashing, take-over).
 bool leavesValueAlone(Property* p)
@@ -73,31 +70,31 @@ void JogWheelScratchControl::stateChanged(Property* property)
     if (property == m_move.get() || property == m_phaseMove.get()) {
         if (isObserverPass())
             return;
-        if (const DeltaActionTranslator* t = translatorOf<DeltaActionTranslator>(property))
+        if (const auto t = tdp::translatorAs<DeltaActionTranslator>(property))
             move(t->value(), property == m_move.get() ? AngleEvent::Move : AngleEvent::PhaseMove);
         return;
     }
     if (property == m_touch.get()) {
         if (isObserverPass())
             return;
-        if (const TwoStateTranslator* t = translatorOf<TwoStateTranslator>(property))
+        if (const auto t = tdp::translatorAs<TwoStateTranslator>(property))
             onTouchProperty(t->state());
         return;
     }
     if (property == m_nudgeWaitPreference.get()) {
-        if (const NormalizedFloatTranslator* t = translatorOf<NormalizedFloatTranslator>(property))
+        if (const auto t = tdp::translatorAs<NormalizedFloatTranslator>(property))
             m_nudgeWait.store(static_cast<double>(t->unnormalized()), std::memory_order_relaxed);
     } else if (property == m_nudgeScalingPreference.get()) {
-        if (const NormalizedFloatTranslator* t = translatorOf<NormalizedFloatTranslator>(property))
+        if (const auto t = tdp::translatorAs<NormalizedFloatTranslator>(property))
             m_nudgeScaling.store(static_cast<double>(t->unnormalized()), std::memory_order_relaxed);
     } else if (property == m_sensitivityPreference.get()) {
-        if (const StringListTranslator* t = translatorOf<StringListTranslator>(property)) {
+        if (const auto t = tdp::translatorAs<StringListTranslator>(property)) {
             const int index = t->currentIdx();
             if (index >= 0)
                 setNudgeSensitivity(static_cast<unsigned>(index));
         }
     } else if (property == m_scratchEnable.get()) {
-        if (const TwoStateTranslator* t = translatorOf<TwoStateTranslator>(property))
+        if (const auto t = tdp::translatorAs<TwoStateTranslator>(property))
             m_scratchEnabled.store(t->state(), std::memory_order_relaxed);
     }
     TouchMoveScratchControl::stateChanged(property);
@@ -109,7 +106,7 @@ void JogWheelScratchControl::move(float delta, AngleEvent::Type type)
     if (!requestReceiverConnection(generation))
         return;
     // Phase moves carry the wheel's stamp too.
-    const DeltaActionTranslator* t = translatorOf<DeltaActionTranslator>(m_move.get());
+    const auto t = tdp::translatorAs<DeltaActionTranslator>(m_move.get());
     const double time = t ? t->timestamp() : 0.0;
     if (!std::isfinite(delta) || !std::isfinite(time)) {
         noteDroppedInput();

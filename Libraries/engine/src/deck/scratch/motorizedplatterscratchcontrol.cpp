@@ -3,6 +3,7 @@
 #include "engine/deck/scratch/scratchcontrol.h"
 #include "engine/deck/scratchreceiver.h"
 #include "engine/deck/trackdeckinterfaces.h"
+#include "../trackdeckcontrolproperties.h"
 
 #include "state/statemap.h"
 #include "state/translators/actiontranslators.h"
@@ -19,24 +20,20 @@
 
 Q_DECLARE_LOGGING_CATEGORY(lcScratch)
 
+namespace tdp = TrackDeckControlProperties;
+
 namespace
 {
 
-template <class T> T* translatorOf(Property* p)
-{
-    const ulvo::refptr<Translator> t = p ? p->translator() : ulvo::refptr<Translator>();
-    return qobject_cast<T*>(t.get());
-}
-
 bool isOn(Property* p)
 {
-    const TwoStateTranslator* t = translatorOf<TwoStateTranslator>(p);
+    const auto t = tdp::translatorAs<TwoStateTranslator>(p);
     return t && t->state();
 }
 
 void setOn(Property* p, bool on)
 {
-    if (TwoStateTranslator* t = translatorOf<TwoStateTranslator>(p)) {
+    if (const auto t = tdp::translatorAs<TwoStateTranslator>(p)) {
         if (t->state() != on)
             t->toggle(on);
     }
@@ -345,7 +342,7 @@ void MotorizedPlatterScratchControl::stateChanged(Property* p)
         m_reverse.store(reverse, std::memory_order_relaxed);
         m_pendingDirection.store(reverse ? 1 : 0, std::memory_order_release);
     } else if (p == m_move.get()) {
-        if (PlatterMidiTranslator* t = translatorOf<PlatterMidiTranslator>(p))
+        if (const auto t = tdp::translatorAs<PlatterMidiTranslator>(p))
             queueMessage(PlatterMessage { t->diff(), t->timeStampMs(), t->motorTimeStampDiffMs() });
     } else if (p == m_corruptData.get()) {
         if (isOn(p))
@@ -353,7 +350,7 @@ void MotorizedPlatterScratchControl::stateChanged(Property* p)
     } else if (p == m_platterMode.get()) {
         m_platterModeOn.store(isOn(p), std::memory_order_relaxed);
     } else if (p == m_syncMode.get()) {
-        const StringListTranslator* t = translatorOf<StringListTranslator>(p);
+        const auto t = tdp::translatorAs<StringListTranslator>(p);
         const int index = t ? t->currentIdx() : 0;
         m_synced.store(index > 0, std::memory_order_relaxed);
         m_pendingHighNudge.store(index == 2 ? 1 : 0, std::memory_order_release);
@@ -448,7 +445,7 @@ void MotorizedPlatterScratchControl::updateExternalMotorSpeed()
         ? speed
         : m_speedMultiplier.load(std::memory_order_relaxed);
     out = std::clamp(out, 0.0, 2.0);
-    NormalizedFloatTranslator* t = translatorOf<NormalizedFloatTranslator>(m_motorSpeed.get());
+    const auto t = tdp::translatorAs<NormalizedFloatTranslator>(m_motorSpeed.get());
     const float value = static_cast<float>(out * 0.5);
     if (t && t->value() != value)
         t->setValue(value);
@@ -458,7 +455,7 @@ void MotorizedPlatterScratchControl::idle()
 {
     // The flags the audio side published, written on this thread.
     for (long pulses = m_stopImmediatelyPulses.exchange(0, std::memory_order_relaxed); pulses > 0; --pulses) {
-        if (TwoStateTranslator* t = translatorOf<TwoStateTranslator>(m_stopImmediately.get())) {
+        if (const auto t = tdp::translatorAs<TwoStateTranslator>(m_stopImmediately.get())) {
             t->toggle(true);
             t->toggle(false);
         }

@@ -1,4 +1,5 @@
 #include "engine/deck/scratch/mousescratchcontrol.h"
+#include "../trackdeckcontrolproperties.h"
 
 #include "state/statemap.h"
 #include "state/translators/deltaactiontranslator.h"
@@ -8,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace tdp = TrackDeckControlProperties;
+
 namespace
 {
 
@@ -15,15 +18,9 @@ constexpr const char* kAnglePerMillimeterPath = "/Client/Preferences/Scratching/
 constexpr const char* kDecayPath = "/Client/Preferences/Scratching/MouseAngleDecayPerSecond";
 constexpr const char* kLinearDecayPath = "/Client/Preferences/Scratching/MouseAngleTillLinearDecay";
 
-template <class T> T* translatorOf(Property* p)
-{
-    const ulvo::refptr<Translator> t = p ? p->translator() : ulvo::refptr<Translator>();
-    return qobject_cast<T*>(t.get());
-}
-
 double unnormalizedOf(Property* p, double fallback)
 {
-    const NormalizedFloatTranslator* t = translatorOf<NormalizedFloatTranslator>(p);
+    const auto t = tdp::translatorAs<NormalizedFloatTranslator>(p);
     return t ? static_cast<double>(t->unnormalized()) : fallback;
 }
 
@@ -47,7 +44,7 @@ void MouseScratchControl::stateChanged(Property* property)
     if ((property == m_scratchOrNudge.get() || property == m_touch.get()) && isObserverPass())
         return;
     if (property == m_scratchOrNudge.get()) {
-        const DeltaActionTranslator* t = translatorOf<DeltaActionTranslator>(property);
+        const auto t = tdp::translatorAs<DeltaActionTranslator>(property);
         unsigned generation = 0;
         if (!t || !requestReceiverConnection(generation))
             return;
@@ -57,7 +54,7 @@ void MouseScratchControl::stateChanged(Property* property)
         return;
     }
     if (property == m_touch.get()) {
-        const TwoStateTranslator* t = translatorOf<TwoStateTranslator>(property);
+        const auto t = tdp::translatorAs<TwoStateTranslator>(property);
         unsigned generation = 0;
         if (t && requestReceiverConnection(generation))
             createTouchEvent(t->state(), generation);

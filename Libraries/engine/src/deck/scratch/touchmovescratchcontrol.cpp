@@ -3,6 +3,7 @@
 #include "engine/deck/scratch/scratchcontrol.h"
 #include "engine/deck/scratchreceiver.h"
 #include "engine/deck/trackdeckinterfaces.h"
+#include "../trackdeckcontrolproperties.h"
 
 #include "state/statemap.h"
 #include "state/translators/normalizedfloattranslator.h"
@@ -11,17 +12,13 @@
 #include <algorithm>
 #include <cmath>
 
+namespace tdp = TrackDeckControlProperties;
+
 namespace
 {
 
 constexpr const char* kSpinStopSpeedPath = "/Client/Preferences/Scratching/SpinStopSpeedWhenPlaying";
 constexpr const char* kStopTurnsPath = "/Client/Preferences/Scratching/TurnsPerMinuteToStopSpin";
-
-template <class T> T* translatorOf(Property* p)
-{
-    const ulvo::refptr<Translator> t = p ? p->translator() : ulvo::refptr<Translator>();
-    return qobject_cast<T*>(t.get());
-}
 
 } // namespace
 
@@ -45,16 +42,16 @@ void TouchMoveScratchControl::stateChanged(Property* property)
     if (!property)
         return;
     if (property == m_play.get()) {
-        if (const TwoStateTranslator* t = translatorOf<TwoStateTranslator>(property))
+        if (const auto t = tdp::translatorAs<TwoStateTranslator>(property))
             setPlaying(t->state());
     } else if (property == m_direction.get()) {
-        if (const TwoStateTranslator* t = translatorOf<TwoStateTranslator>(property))
+        if (const auto t = tdp::translatorAs<TwoStateTranslator>(property))
             m_reverse.store(t->state(), std::memory_order_relaxed);
     } else if (property == m_spinStopPreference.get()) {
-        if (const NormalizedFloatTranslator* t = translatorOf<NormalizedFloatTranslator>(property))
+        if (const auto t = tdp::translatorAs<NormalizedFloatTranslator>(property))
             m_spinStopSpeed.store(static_cast<double>(t->unnormalized()), std::memory_order_relaxed);
     } else if (property == m_stopTurnsPreference.get()) {
-        if (const NormalizedFloatTranslator* t = translatorOf<NormalizedFloatTranslator>(property))
+        if (const auto t = tdp::translatorAs<NormalizedFloatTranslator>(property))
             m_stopTurnsPerMinute.store(static_cast<double>(t->unnormalized()), std::memory_order_relaxed);
     }
 }
