@@ -8,7 +8,9 @@
 #include "engine/deck/trackloadsource.h"
 #include "engine/mixer/mixerchannelcontrol.h"
 #include "engine/pads/deckpadcontrol.h"
+#include "engine/sync/decksynccontrol.h"
 #include "engine/sync/speedslidercontrol.h"
+#include "engine/sync/synccontrol.h"
 #include "engine/timer/vantortimer.h"
 #include "engine/transport/playcuecontrol.h"
 
@@ -318,8 +320,18 @@ bool DeckControl::trackDeckIsPlaying() const
     return m_trackDeckControl && m_trackDeckControl->isPlaying();
 }
 
-// Nothing follows a deck's tempo yet.
-void DeckControl::tempoChanged(double) { }
+// The pitch fader's new tempo: the sync root learns it first (a synced deck's
+// tempo is the master's), then the active deck plays it.
+void DeckControl::tempoChanged(double bpm)
+{
+    if (activeDeckType() == MixerChannelControl::Track && m_trackDeckControl) {
+        const ulvo::refptr<DeckSyncControl> sync = m_trackDeckControl->deckSyncControl();
+        if (const ulvo::refptr<SyncControl> root = sync ? sync->syncControl() : nullptr)
+            root->setDeckTempo(static_cast<int>(m_index), bpm);
+    }
+    if (Deck* const deck = activeDeck())
+        deck->tempoChanged(bpm);
+}
 
 QStringList DeckControl::supportedFileTypes() const
 {
