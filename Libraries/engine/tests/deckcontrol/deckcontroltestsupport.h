@@ -35,6 +35,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -69,8 +70,8 @@ inline QString noiseFile(const QTemporaryDir& folder, const QString& name)
     return noise.write(bytes) == bytes.size() ? noise.fileName() : QString();
 }
 
-// Track data of real files; counts its calls, and can throw or hold a call
-// until released.
+// Track data of real files, with the keys a test gives them; counts its
+// calls, and can throw or hold a call until released.
 class TestTrackDataFactory : public ITrackDataFactory
 {
 public:
@@ -92,7 +93,18 @@ public:
         }
         if (returnsNothing)
             return {};
-        return ulvo::refptr<ITrackData>(new FileTrackData(path, m_formats));
+        ulvo::refptr<ITrackData> track(new FileTrackData(path, m_formats));
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        const auto key = m_keys.find(path);
+        if (key != m_keys.end())
+            track->setKey(key->second);
+        return track;
+    }
+    // The key the library holds for a file (any thread before its load).
+    void setKey(const QString& path, int key)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_keys[path] = key;
     }
     bool saveCacheEntries() override { return true; }
 
@@ -115,6 +127,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_released;
     bool m_open = false;
+    std::map<QString, int> m_keys;
 };
 
 // The settings a track deck reads, with their shipped shape.
