@@ -1,6 +1,7 @@
 // The file states of many tracks read at once: each id's absolute path, type
 // and availability flag as its record gives them, in the order asked, across
-// libraries and statements, with unknown ids marked as not found.
+// libraries and statements, with unknown ids marked as not found; a track
+// held in memory taken as it is now.
 #include "facadetestsupport.h"
 
 #include "librarian/database.h"
@@ -185,6 +186,43 @@ TEST_F(FileStatesTest, AReadThatStopsIsAnError)
     for (std::size_t i = 0; i < ids.size(); ++i)
         EXPECT_TRUE(states[i].found) << i;
     EXPECT_EQ(states[1].absolutePath, home + "/b.wav");
+}
+
+TEST_F(FileStatesTest, ATrackHeldInMemoryIsTakenAsItIsNow)
+{
+    ASSERT_TRUE(librarian->addDefaultDevice(computerFolder("Library")));
+    const std::string home = computerFolder("Music");
+    const std::vector<long long> ids
+        = { add({ home + "/a.wav", 1, true }), add({ home + "/b.wav", 1, true }), add({ home + "/c.wav", 1, true }) };
+    // b.wav is moved in memory, not saved; c.wav is held unchanged.
+    std::shared_ptr<Track> moved = librarian->getTrackByUniversalId(ids[1]);
+    const std::shared_ptr<Track> held = librarian->getTrackByUniversalId(ids[2]);
+    ASSERT_TRUE(moved && held);
+    moved->_path.setValue(home + "/Moved/b.wav");
+    moved->_trackType.setValue(2);
+
+    const std::vector<long long> asked = { ids[0], ids[1], ids[2], ids[1] };
+    for (const bool withAvailability : { true, false }) {
+        const std::vector<Librarian::TrackFileState> states
+            = librarian->getTrackFileStatesByUniversalIds(asked, withAvailability);
+        ASSERT_EQ(states.size(), asked.size());
+        const char* const expected[] = { "/a.wav", "/Moved/b.wav", "/c.wav", "/Moved/b.wav" };
+        for (std::size_t i = 0; i < asked.size(); ++i) {
+            EXPECT_TRUE(states[i].found) << i;
+            EXPECT_EQ(states[i].absolutePath, home + expected[i]) << i << " " << withAvailability;
+        }
+        EXPECT_EQ(states[1].trackType, 2);
+        EXPECT_EQ(states[3].trackType, 2);
+        EXPECT_EQ(states[0].trackType, 1);
+        EXPECT_TRUE(states[1].available) << "the live record's own flag";
+    }
+
+    // Once nobody holds it, the stored place is read again.
+    moved.reset();
+    const std::vector<Librarian::TrackFileState> stored = librarian->getTrackFileStatesByUniversalIds({ ids[1] });
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].absolutePath, home + "/b.wav");
+    EXPECT_EQ(stored[0].trackType, 1);
 }
 
 } // namespace facadetest
