@@ -1,7 +1,8 @@
 // The file states of many tracks read at once: each id's absolute path, type
 // and availability flag as its record gives them, in the order asked, across
 // libraries and statements, with unknown ids marked as not found; a track
-// held in memory taken as it is now.
+// held in memory taken as it is now; a library whose read fails, read one by
+// one.
 #include "facadetestsupport.h"
 
 #include "librarian/database.h"
@@ -9,6 +10,7 @@
 #include "librarian/statementinterface.h"
 #include "librarian/tracks/track.h"
 
+#include <memory>
 #include <optional>
 
 namespace facadetest
@@ -223,6 +225,58 @@ TEST_F(FileStatesTest, ATrackHeldInMemoryIsTakenAsItIsNow)
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].absolutePath, home + "/b.wav");
     EXPECT_EQ(stored[0].trackType, 1);
+}
+
+TEST_F(FileStatesTest, ALibraryWhoseReadFailsIsReadOneByOneWithOneWarning)
+{
+    ASSERT_TRUE(librarian->addDefaultDevice(computerFolder("Library")));
+    const std::string usb = drive("USB");
+    ASSERT_TRUE(librarian->findOrCreateDeviceForPath(usb, true));
+    const std::string home = computerFolder("Music");
+    const std::vector<long long> ids = { add({ home + "/a.wav", 1, true }), add({ usb + "/Music/u.wav", 1, true }),
+        add({ home + "/b.wav", 1, true }), add({ home + "/c.wav", 2, true }) };
+    const std::shared_ptr<Database> failing = librarian->getDatabaseForFilePath(home + "/a.wav");
+    ASSERT_TRUE(failing);
+    ASSERT_NE(failing, librarian->getDatabaseForFilePath(usb + "/Music/u.wav"));
+    // This thread reads the computer library through one connection, whose
+    // statements are interrupted while another one runs; the warning of the
+    // failed read ends that, so the rows read one by one afterwards succeed.
+    ASSERT_TRUE(failing->lockThisThreadToOneConnection());
+    const std::unique_ptr<Database, void (*)(Database*)> unpin(
+        failing.get(), [](Database* d) { d->unlockThisThread(); });
+    const std::shared_ptr<DatabaseConnectionInterface> connection = failing->getDatabaseConnectionMetaData();
+    ASSERT_TRUE(connection);
+    std::shared_ptr<StatementInterface> running;
+    ASSERT_EQ(
+        connection->prepareStatement("SELECT " + Track::kColumnNameId + " FROM " + Track::kTableName, running), Ok);
+    ASSERT_EQ(running->executeForNextResult(), Ok);
+    ASSERT_EQ(connection->interruptStatmentExecution(), Ok);
+    std::vector<std::string> warnings;
+    librarian->setLogCallback([&](LoggingObject::Level level, const std::string&, const std::string& text) {
+        if (level < LoggingObject::Warning)
+            return;
+        warnings.push_back(text);
+        if (text.find("one by one") != std::string::npos && running) {
+            running.reset();
+            (void)connection->clearInterrupts();
+        }
+    });
+
+    const std::vector<Librarian::TrackFileState> states = librarian->getTrackFileStatesByUniversalIds(ids, false);
+    librarian->setLogCallback(log.callback());
+    ASSERT_EQ(states.size(), ids.size());
+    const std::string expected[] = { home + "/a.wav", usb + "/Music/u.wav", home + "/b.wav", home + "/c.wav" };
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        EXPECT_TRUE(states[i].found) << i;
+        EXPECT_EQ(states[i].absolutePath, expected[i]) << i;
+    }
+    EXPECT_EQ(states[3].trackType, 2);
+    EXPECT_TRUE(states[0].available) << "a row read one by one is its whole record";
+    ASSERT_EQ(warnings.size(), 1u) << "one warning for the library's rows";
+    EXPECT_NE(warnings[0].find("of 3 tracks"), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[0].find("error " + std::to_string(static_cast<int>(Interrupted))), std::string::npos)
+        << warnings[0];
+    EXPECT_FALSE(running) << "the read failed and fell back";
 }
 
 } // namespace facadetest
