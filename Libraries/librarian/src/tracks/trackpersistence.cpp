@@ -54,11 +54,10 @@ std::string normalised(const std::string& candidate)
         return candidate.substr(0, kNetworkPathKeptPrefix)
             + fs::path(candidate.substr(kNetworkPathKeptPrefix)).lexically_normal().string();
     }
-    // Nearly every stored path is normal already; taking it apart costs more
-    // than the rest of a track's path handling.
-    if (ulvoUtils::path::isLexicallyNormal(candidate))
-        return candidate;
-    return fs::path(candidate).lexically_normal().string();
+    // Nearly every stored path is normal already, or a relative one joined
+    // to the library's folder; taking it apart costs more than the rest of
+    // a track's path handling.
+    return ulvoUtils::path::lexicallyNormalised(candidate);
 }
 
 // The changed marks of the column list, to be put back after a write that
