@@ -356,30 +356,75 @@ std::string Track::storedFilePath(const Database& database) const
 
 std::string Track::absolutePathOfStoredPath(const Database& database, const std::string& stored)
 {
-    if (storesAbsolutePaths(database) || DatabaseConnectionSqlite::isNetworkPath(stored))
+    return absolutePathOfStoredPath(storesAbsolutePaths(database), database.getPathToDatabase(), stored);
+}
+
+std::string Track::absolutePathOfStoredPath(bool storesAbsolute, const std::string& base, const std::string& stored)
+{
+    if (storesAbsolute || DatabaseConnectionSqlite::isNetworkPath(stored))
         return normalised(stored);
     // An absolute stored path stays what it is.
-    return normalised(joined(database.getPathToDatabase(), stored));
+    return normalised(joined(base, stored));
 }
+
+namespace
+{
+
+// The WHERE clause of one statement of a file-state read: runs of at least
+// kFileStateRangeRows consecutive ids as ranges, the other ids listed; at
+// most kFileStatesPerStatement listed ids and kFileStateRangesPerStatement
+// ranges. `next` moves on past the ids taken. Ids are sorted, each once, and
+// are numbers, written into the statement as such.
+constexpr std::size_t kFileStateRangeRows = 16;
+constexpr std::size_t kFileStateRangesPerStatement = 32;
+
+std::string fileStateCondition(const std::string& column, const std::vector<long long>& ids, std::size_t& next)
+{
+    std::string listed;
+    std::string ranges;
+    std::size_t listedCount = 0;
+    std::size_t rangeCount = 0;
+    while (next < ids.size() && listedCount < Track::kFileStatesPerStatement
+        && rangeCount < kFileStateRangesPerStatement) {
+        std::size_t end = next + 1;
+        while (end < ids.size() && ids[end] == ids[end - 1] + 1)
+            ++end;
+        if (end - next >= kFileStateRangeRows) {
+            ranges += (ranges.empty() ? "" : " OR ") + column + " BETWEEN " + std::to_string(ids[next]) + " AND "
+                + std::to_string(ids[end - 1]);
+            ++rangeCount;
+            next = end;
+            continue;
+        }
+        for (; next < end && listedCount < Track::kFileStatesPerStatement; ++next, ++listedCount)
+            listed += (listed.empty() ? "" : ",") + std::to_string(ids[next]);
+    }
+    if (listed.empty())
+        return ranges;
+    const std::string in = column + " IN (" + listed + ")";
+    return ranges.empty() ? in : ranges + " OR " + in;
+}
+
+} // namespace
 
 EErrorCode Track::findFileStatesByIds(DatabaseConnectionInterface& connection, const Database& database,
     const std::vector<long long>& ids, bool withAvailability, std::vector<FileState>& out)
 {
     // Only the columns asked for, with the availability row of each track
-    // when asked; row ids are numbers, written into the statement as such.
+    // when asked.
     const std::string availability = withAvailability ? "(SELECT m." + MetaData::kColumnNameText + " FROM "
             + MetaData::kTableName + " m WHERE m." + MetaData::kColumnNameId + " = t." + kColumnNameId + " AND m."
             + MetaData::kColumnNameType + " = " + std::to_string(static_cast<int>(MetaDataIsFileAvailable)) + ")"
                                                       : "NULL";
     const std::string head = "SELECT t." + kColumnNameId + ", t." + kColumnNamePath + ", t." + kColumnNameTrackType
-        + ", t." + kColumnNameIsExternalTrack + ", " + availability + " FROM " + kTableName + " t WHERE t."
-        + kColumnNameId + " IN (";
-    for (std::size_t first = 0; first < ids.size(); first += kFileStatesPerStatement) {
-        const std::size_t last = std::min(ids.size(), first + kFileStatesPerStatement);
-        std::string query = head;
-        for (std::size_t i = first; i < last; ++i)
-            query += (i == first ? "" : ",") + std::to_string(ids[i]);
-        query += ")";
+        + ", t." + kColumnNameIsExternalTrack + ", " + availability + " FROM " + kTableName + " t WHERE ";
+    std::vector<long long> sorted = ids;
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    const bool storesAbsolute = storesAbsolutePaths(database);
+    const std::string base = database.getPathToDatabase();
+    for (std::size_t next = 0; next < sorted.size();) {
+        const std::string query = head + fileStateCondition("t." + kColumnNameId, sorted, next);
         std::shared_ptr<StatementInterface> statement;
         const EErrorCode prepared = connection.prepareStatement(query, statement);
         if (prepared != Ok)
@@ -387,21 +432,24 @@ EErrorCode Track::findFileStatesByIds(DatabaseConnectionInterface& connection, c
         // A step that fails (busy, I/O, interrupted) ends the read with its
         // error, so the caller can fall back; only the normal end is Ok.
         EErrorCode stepped = Ok;
+        std::string stored;
+        std::string available;
         while ((stepped = statement->executeForNextResult()) == Ok) {
             FileState state;
-            std::string stored;
             int type = 0;
             int external = 0;
-            std::string available;
+            stored.clear();
+            available.clear();
             if (statement->getResult(0, state.id) != Ok || statement->getResult(1, stored) != Ok)
                 continue;
             (void)statement->getResult(2, type);
             (void)statement->getResult(3, external);
-            (void)statement->getResult(4, available);
+            if (withAvailability)
+                (void)statement->getResult(4, available);
             state.trackType = type >= 0 && type < 4 ? type : 0;
             state.external = external != 0;
             state.available = !available.empty() && available != "0";
-            state.absolutePath = absolutePathOfStoredPath(database, stored);
+            state.absolutePath = absolutePathOfStoredPath(storesAbsolute, base, stored);
             out.push_back(std::move(state));
         }
         if (stepped != NoMoreRows)

@@ -10,6 +10,7 @@
 #include "librarian/statementinterface.h"
 #include "librarian/tracks/track.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -129,6 +130,59 @@ TEST_F(FileStatesTest, ALongListTakesSeveralStatements)
         EXPECT_TRUE(states[i].found) << i;
         EXPECT_EQ(states[i].absolutePath, home + "/" + std::to_string(i) + ".wav");
         EXPECT_EQ(states[i].available, i % 3 != 0) << i;
+    }
+}
+
+TEST_F(FileStatesTest, IdsInRunsAndAloneReadAsAsked)
+{
+    ASSERT_TRUE(librarian->addDefaultDevice(computerFolder("Library")));
+    const std::string home = computerFolder("Music");
+    const std::size_t count = 1200;
+    std::vector<Librarian::TrackWithPerformanceData> added;
+    for (std::size_t i = 0; i < count; ++i) {
+        auto track = std::make_shared<Track>();
+        track->_path.setValue(home + "/" + std::to_string(i) + ".wav");
+        track->_filename.setValue(std::to_string(i) + ".wav");
+        track->_trackType.setValue(1);
+        added.emplace_back(std::move(track), std::make_shared<PerformanceData>());
+    }
+    ASSERT_EQ(librarian->addTracksWithPerformanceData(added, NormalDatabase, DatabaseInterruptor()), Ok);
+    const std::vector<long long> ids = Librarian::getUniversalIdsOfTracksWithPerformanceData(added);
+
+    // Rows taken from `count` by a rule: runs of `run` rows, `gap` rows apart.
+    const auto runs = [count](std::size_t run, std::size_t gap) {
+        std::vector<std::size_t> rows;
+        for (std::size_t row = 0; row < count; row += run + gap)
+            for (std::size_t i = row; i < std::min(count, row + run); ++i)
+                rows.push_back(i);
+        return rows;
+    };
+    const struct {
+        const char* what;
+        std::vector<std::size_t> rows;
+    } cases[] = {
+        { "one run", runs(count, 0) },
+        { "every other row, more than a statement lists", runs(1, 1) },
+        { "more runs than a statement takes", runs(20, 3) },
+        { "runs just short of a range", runs(15, 1) },
+        { "runs just long enough", runs(16, 1) },
+        { "runs and rows alone", runs(17, 40) },
+    };
+    for (const auto& c : cases) {
+        std::vector<std::size_t> rows = c.rows;
+        std::reverse(rows.begin(), rows.end());
+        rows.push_back(rows.front());
+        std::vector<long long> asked;
+        for (const std::size_t row : rows)
+            asked.push_back(ids[row]);
+        asked.push_back(ids.back() + 1000);
+        const std::vector<Librarian::TrackFileState> states = librarian->getTrackFileStatesByUniversalIds(asked, false);
+        ASSERT_EQ(states.size(), asked.size()) << c.what;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            ASSERT_TRUE(states[i].found) << c.what << ": " << rows[i];
+            EXPECT_EQ(states[i].absolutePath, home + "/" + std::to_string(rows[i]) + ".wav") << c.what;
+        }
+        EXPECT_FALSE(states.back().found) << c.what;
     }
 }
 

@@ -165,6 +165,10 @@ public:
     // The absolute path of a file stored as `stored` in `database` (no
     // reference followed).
     static std::string absolutePathOfStoredPath(const Database& database, const std::string& stored);
+    // The same for a library that stores absolute paths or not, whose
+    // relative ones start at `base`.
+    static std::string absolutePathOfStoredPath(
+        bool storesAbsolute, const std::string& base, const std::string& stored);
 
     // What walkers of long track lists need of each file, read without the
     // whole records.
@@ -177,7 +181,8 @@ public:
     };
     static constexpr std::size_t kFileStatesPerStatement = 500;
     // Appends the states of those of the row ids that exist, in no
-    // particular order; one statement per kFileStatesPerStatement ids.
+    // particular order; one statement per kFileStatesPerStatement ids (runs
+    // of consecutive ids are asked for as ranges).
     // Without `withAvailability` the flag is not read (it stays false),
     // which makes the read much cheaper.
     static EErrorCode findFileStatesByIds(DatabaseConnectionInterface& connection, const Database& database,
