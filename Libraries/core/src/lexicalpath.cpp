@@ -36,8 +36,8 @@ template <typename View> bool lexicallyNormal(View path)
 }
 
 // An absolute path of names and ".." elements whose last element is a name,
-// with each ".." taking the name before it away (at the root it goes
-// itself); false for any other path, which is left to std::filesystem.
+// each ".." taking the name before it away (one at the root is dropped);
+// false for any other path, which is left to std::filesystem.
 bool resolvedUpwardElements(std::string_view path, std::string& out)
 {
     const std::size_t size = path.size();
