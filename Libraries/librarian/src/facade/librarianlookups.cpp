@@ -13,6 +13,7 @@
 #include "universalidroutes.h"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <utility>
 #include <vector>
@@ -148,7 +149,7 @@ std::vector<Librarian::TrackFileState> Librarian::getTrackFileStatesByUniversalI
                 fromLiveTrack(row.second);
             continue;
         }
-        for (const Track::FileState& file : read) {
+        for (Track::FileState& file : read) {
             const auto first
                 = std::lower_bound(group.rows.begin(), group.rows.end(), std::make_pair(file.id, std::size_t { 0 }));
             for (auto row = first; row != group.rows.end() && row->first == file.id; ++row) {
@@ -157,7 +158,9 @@ std::vector<Librarian::TrackFileState> Librarian::getTrackFileStatesByUniversalI
                     continue;
                 }
                 TrackFileState& state = states[row->second];
-                state.absolutePath = file.absolutePath;
+                // The path is the last position's to keep; a repeat before it copies.
+                const bool lastOfId = std::next(row) == group.rows.end() || std::next(row)->first != file.id;
+                state.absolutePath = lastOfId ? std::move(file.absolutePath) : file.absolutePath;
                 state.trackType = file.trackType;
                 state.available = file.available;
                 state.found = true;

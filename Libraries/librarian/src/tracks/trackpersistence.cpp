@@ -36,14 +36,18 @@ bool storesAbsolutePaths(const Database& database)
         || database.isOfDatabaseType(FilesystemDatabase | ITunesDatabase | TraktorDatabase | RekordBoxDatabase);
 }
 
-// `base / relative` as std::filesystem joins them, without taking them apart.
-std::string joined(const std::string& base, const std::string& relative)
+// `base / relative` as std::filesystem joins them, without taking them
+// apart, written over `out` (whose buffer a loop keeps).
+void join(const std::string& base, const std::string& relative, std::string& out)
 {
-    if (base.empty() || (!relative.empty() && relative.front() == '/'))
-        return relative;
-    if (base.back() == '/')
-        return base + relative;
-    return base + '/' + relative;
+    if (base.empty() || (!relative.empty() && relative.front() == '/')) {
+        out.assign(relative);
+        return;
+    }
+    out.assign(base);
+    if (base.back() != '/')
+        out += '/';
+    out += relative;
 }
 
 std::string normalised(const std::string& candidate)
@@ -354,17 +358,28 @@ std::string Track::storedFilePath(const Database& database) const
     return absolutePathOfStoredPath(database, _path.getValue());
 }
 
-std::string Track::absolutePathOfStoredPath(const Database& database, const std::string& stored)
+namespace
 {
-    return absolutePathOfStoredPath(storesAbsolutePaths(database), database.getPathToDatabase(), stored);
-}
 
-std::string Track::absolutePathOfStoredPath(bool storesAbsolute, const std::string& base, const std::string& stored)
+// The absolute path of a file stored as `stored` in a library that stores
+// absolute paths or not, whose relative ones start at `base`; `scratch`
+// holds the joined path on the way.
+std::string absoluteOfStored(
+    bool storesAbsolute, const std::string& base, const std::string& stored, std::string& scratch)
 {
     if (storesAbsolute || DatabaseConnectionSqlite::isNetworkPath(stored))
         return normalised(stored);
     // An absolute stored path stays what it is.
-    return normalised(joined(base, stored));
+    join(base, stored, scratch);
+    return normalised(scratch);
+}
+
+} // namespace
+
+std::string Track::absolutePathOfStoredPath(const Database& database, const std::string& stored)
+{
+    std::string scratch;
+    return absoluteOfStored(storesAbsolutePaths(database), database.getPathToDatabase(), stored, scratch);
 }
 
 namespace
@@ -434,6 +449,7 @@ EErrorCode Track::findFileStatesByIds(DatabaseConnectionInterface& connection, c
         EErrorCode stepped = Ok;
         std::string stored;
         std::string available;
+        std::string whole;
         while ((stepped = statement->executeForNextResult()) == Ok) {
             FileState state;
             int type = 0;
@@ -449,7 +465,7 @@ EErrorCode Track::findFileStatesByIds(DatabaseConnectionInterface& connection, c
             state.trackType = type >= 0 && type < 4 ? type : 0;
             state.external = external != 0;
             state.available = !available.empty() && available != "0";
-            state.absolutePath = absolutePathOfStoredPath(storesAbsolute, base, stored);
+            state.absolutePath = absoluteOfStored(storesAbsolute, base, stored, whole);
             out.push_back(std::move(state));
         }
         if (stepped != NoMoreRows)

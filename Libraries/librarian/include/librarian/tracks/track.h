@@ -165,10 +165,6 @@ public:
     // The absolute path of a file stored as `stored` in `database` (no
     // reference followed).
     static std::string absolutePathOfStoredPath(const Database& database, const std::string& stored);
-    // The same for a library that stores absolute paths or not, whose
-    // relative ones start at `base`.
-    static std::string absolutePathOfStoredPath(
-        bool storesAbsolute, const std::string& base, const std::string& stored);
 
     // What walkers of long track lists need of each file, read without the
     // whole records.
