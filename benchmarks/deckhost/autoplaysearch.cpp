@@ -2,7 +2,9 @@
 // (every row looked at, the file checked on disk) beside a plain stat loop
 // over the same paths, in turns within the same run. The counter "ratio" is
 // the search's time over the stat loop's. ULVO_BENCH_AUTOPLAY_TRACKS sets the
-// list's length (2 000 unless given); the tracks are added in one batch.
+// list's length (2 000 unless given); the tracks are added in one batch. The
+// argument 0 lists them in the order added, 1 in a shuffled order (so the
+// library's rows of a batch are scattered).
 
 #include "engine/deck/autoplaysearch.h"
 
@@ -20,9 +22,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -71,6 +76,19 @@ void BM_AutoPlaySearchBesideAStatLoop(benchmark::State& state)
         return;
     }
     std::vector<long long> ids = librarian::Librarian::getUniversalIdsOfTracksWithPerformanceData(added);
+    if (state.range(0) == 1) {
+        std::vector<std::size_t> order(ids.size());
+        std::iota(order.begin(), order.end(), std::size_t { 0 });
+        std::shuffle(order.begin(), order.end(), std::mt19937(7));
+        std::vector<long long> shuffledIds;
+        std::vector<std::string> shuffledPaths;
+        for (const std::size_t i : order) {
+            shuffledIds.push_back(ids[i]);
+            shuffledPaths.push_back(paths[i]);
+        }
+        ids = std::move(shuffledIds);
+        paths = std::move(shuffledPaths);
+    }
     const auto collection = librarian::TrackCollection::createTrackCollectionAndRegisterAtLibrarian(
         *librarian, librarian::TrackCollectionCrate, false);
     if (collection->setData(std::move(ids), librarian::DatabaseInterruptor()) != librarian::Ok) {
@@ -102,6 +120,6 @@ void BM_AutoPlaySearchBesideAStatLoop(benchmark::State& state)
     state.counters["searchMs"] = std::chrono::duration<double, std::milli>(searchTime).count() / runs;
     state.counters["statLoopMs"] = std::chrono::duration<double, std::milli>(statTime).count() / runs;
 }
-BENCHMARK(BM_AutoPlaySearchBesideAStatLoop)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AutoPlaySearchBesideAStatLoop)->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "ulvo/lexicalpath.h"
 
+#include <filesystem>
+
 namespace ulvoUtils
 {
 
@@ -33,6 +35,39 @@ template <typename View> bool lexicallyNormal(View path)
     }
 }
 
+// An absolute path of names and ".." elements whose last element is a name,
+// each ".." taking the name before it away (one at the root is dropped);
+// false for any other path, which is left to std::filesystem.
+bool resolvedUpwardElements(std::string_view path, std::string& out)
+{
+    const std::size_t size = path.size();
+    if (size < 2 || path[0] != '/')
+        return false;
+    out.clear();
+    out.reserve(size);
+    std::size_t start = 1;
+    for (;;) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos)
+            end = size;
+        const std::string_view element = path.substr(start, end - start);
+        const bool last = end == size;
+        if (element.empty() || element == ".")
+            return false;
+        if (element == "..") {
+            if (last)
+                return false;
+            out.resize(out.empty() ? 0 : out.rfind('/'));
+        } else {
+            out += '/';
+            out += element;
+        }
+        if (last)
+            return true;
+        start = end + 1;
+    }
+}
+
 } // namespace
 
 bool isLexicallyNormal(std::string_view path)
@@ -43,6 +78,16 @@ bool isLexicallyNormal(std::string_view path)
 bool isLexicallyNormal(QStringView path)
 {
     return lexicallyNormal(path);
+}
+
+std::string lexicallyNormalised(std::string_view path)
+{
+    if (lexicallyNormal(path))
+        return std::string(path);
+    std::string resolved;
+    if (resolvedUpwardElements(path, resolved))
+        return resolved;
+    return std::filesystem::path(path).lexically_normal().string();
 }
 
 } // namespace path

@@ -6,11 +6,13 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace
 {
 
 using ulvoUtils::path::isLexicallyNormal;
+using ulvoUtils::path::lexicallyNormalised;
 
 // Where the check says normal, both normalisers give the path back as it is;
 // where it says not, at least one would change it (or it is "/", left to the
@@ -49,6 +51,29 @@ TEST(LexicalPath, NormalExactlyWhereNormalisingChangesNothing)
             EXPECT_EQ(QDir::cleanPath(text), text);
         }
     }
+}
+
+// Every path of up to five elements drawn from names, "..", "." and empty
+// ones, absolute and relative, normalises as std::filesystem does it.
+TEST(LexicalPath, NormalisesAsTheStandardLibraryDoes)
+{
+    const char* const elements[] = { "a", "bc", "..", ".", "", "..." };
+    std::vector<std::string> paths = { "", "/", "//", "a", "/a" };
+    std::vector<std::string> tails = { "" };
+    for (int length = 1; length <= 5; ++length) {
+        std::vector<std::string> longer;
+        for (const std::string& tail : tails)
+            for (const char* element : elements)
+                longer.push_back(tail + "/" + element);
+        for (const std::string& tail : longer) {
+            paths.push_back(tail);
+            paths.push_back(tail.substr(1));
+        }
+        tails = std::move(longer);
+    }
+    for (const std::string& path : paths)
+        ASSERT_EQ(lexicallyNormalised(path), std::filesystem::path(path).lexically_normal().string()) << path;
+    EXPECT_EQ(lexicallyNormalised("/Music/Library/../../Tracks/a.wav"), "/Tracks/a.wav");
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <QStringView>
 
+#include <string>
 #include <string_view>
 
 namespace ulvoUtils
@@ -15,6 +16,11 @@ namespace path
 // element, no '/' at the end. Checking costs less than normalising.
 bool isLexicallyNormal(std::string_view path);
 bool isLexicallyNormal(QStringView path);
+
+// The '/'-separated path as std::filesystem's lexically_normal() gives it.
+// A normal path, or an absolute one whose elements are names and ".." (a
+// relative path joined to its base folder), is done without taking it apart.
+std::string lexicallyNormalised(std::string_view path);
 
 } // namespace path
 

@@ -1,8 +1,9 @@
 // Auto play over a real library in a temporary folder: where a search
-// starts, wrap-around past missing files and drum sets, the pending load, a
-// rejected file replaced by one that plays, the progress indicator, empty
-// lists, a list growing during the search, calls from another thread, and
-// leaving while a search runs.
+// starts, wrap-around past missing files and drum sets, tracks moved in
+// memory checked where they are now, the pending load, a rejected file
+// replaced by one that plays, the progress indicator, empty lists, a list
+// growing during the search, calls from another thread, and leaving while a
+// search runs.
 #include "engine/deck/autoplaycontrol.h"
 #include "engine/deck/autoplaysearch.h"
 #include "engine/deck/trackloadsource.h"
@@ -262,6 +263,46 @@ TEST_F(AutoPlayLibrary, SearchesAcrossBatchesBothWays)
     autoPlay->setCollection(list, 0);
     EXPECT_TRUE(autoPlay->advance(0, false, false));
     EXPECT_TRUE(loads(referencePath)) << "backward, wrapping to the reference";
+}
+
+TEST_F(AutoPlayLibrary, ATrackMovedInMemoryIsCheckedAtItsNewPlace)
+{
+    // Rows 1 and 2 are missing at their stored places; row 2's track is
+    // moved in memory to a file that exists, row 3's to one that does not,
+    // neither saved.
+    const std::vector<long long> ids = addTracks(5, { 1, 2 });
+    const auto list = collection(ids);
+    QDir().mkpath(folder.file(QStringLiteral("Moved")));
+    const QString movedPath = folder.file(QStringLiteral("Moved/t2.wav"));
+    QFile file(movedPath);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    std::shared_ptr<librarian::Track> found = librarian->getTrackByUniversalId(ids[2]);
+    std::shared_ptr<librarian::Track> lost = librarian->getTrackByUniversalId(ids[3]);
+    ASSERT_TRUE(found && lost);
+    found->_path.setValue(movedPath.toStdString());
+    lost->_path.setValue(folder.file(QStringLiteral("Moved/t3.wav")).toStdString());
+    ASSERT_TRUE(QFile::exists(paths[3]));
+
+    struct Walk {
+        int start;
+        int step;
+        int found;
+    };
+    const Walk walks[] = { { 0, 1, 2 }, { 2, 1, 4 }, { 4, -1, 2 }, { 2, -1, 0 } };
+    for (const Walk& w : walks)
+        EXPECT_EQ(autoplay::incrementIndex(*list, w.start, w.step), w.found) << w.start << " by " << w.step;
+
+    setTrackName(paths[0]);
+    autoPlay->setCollection(list, 0);
+    EXPECT_TRUE(autoPlay->advance(0, true, false));
+    EXPECT_TRUE(loads(movedPath)) << "the deck gets the file where it is now";
+    autoPlay->fileLoaded(0, movedPath);
+
+    // Once nobody holds them, the stored places count again.
+    found.reset();
+    lost.reset();
+    EXPECT_EQ(autoplay::incrementIndex(*list, 0, 1), 3);
 }
 
 TEST_F(AutoPlayLibrary, AStoppedSearchReadsNothingMore)

@@ -240,6 +240,10 @@ public:
     // as track-change observer); empty when the id is not this library's or
     // the row cannot be read.
     std::shared_ptr<Track> getTrackByUniversalId(long long universalId);
+    // The live tracks of the ids that somebody holds now, in the order given
+    // (null for the others); nothing is read from the file. A live track may
+    // hold changes not saved yet.
+    std::vector<std::shared_ptr<Track>> findLiveTracks(const std::vector<long long>& universalIds) const;
     // The live performance data of a track (loaded on first request); empty
     // likewise.
     std::shared_ptr<PerformanceData> getPerformanceDataByUniversalId(long long universalId);

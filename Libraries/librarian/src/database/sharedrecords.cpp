@@ -32,6 +32,11 @@ std::shared_ptr<Track> Database::getTrackByUniversalId(long long universalId)
     return shared;
 }
 
+std::vector<std::shared_ptr<Track>> Database::findLiveTracks(const std::vector<long long>& universalIds) const
+{
+    return _trackCache.findEach(universalIds, [](const Track& track) { return track.isValid(); });
+}
+
 std::shared_ptr<PerformanceData> Database::getPerformanceDataByUniversalId(long long universalId)
 {
     // The row id of a track's performance data is the track's own.

@@ -13,6 +13,7 @@
 #include "universalidroutes.h"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <utility>
 #include <vector>
@@ -87,6 +88,25 @@ std::vector<Librarian::TrackFileState> Librarian::getTrackFileStatesByUniversalI
         std::shared_ptr<Database> database;
         std::vector<std::pair<long long, std::size_t>> rows; // (row id, position)
     };
+    // A track the library holds in memory is taken as it is now (a path
+    // changed but not saved yet counts); its row leaves the group, whose
+    // other rows are read from the file.
+    const auto takeLiveTracks
+        = [&fromTrack, &universalIds](const Database& database, std::vector<std::pair<long long, std::size_t>>& rows) {
+              std::vector<long long> ids;
+              ids.reserve(rows.size());
+              for (const auto& row : rows)
+                  ids.push_back(universalIds[row.second]);
+              const std::vector<std::shared_ptr<Track>> live = database.findLiveTracks(ids);
+              std::size_t kept = 0;
+              for (std::size_t i = 0; i < rows.size(); ++i) {
+                  if (i < live.size() && live[i])
+                      fromTrack(rows[i].second, *live[i]);
+                  else
+                      rows[kept++] = rows[i];
+              }
+              rows.resize(kept);
+          };
     std::map<const Database*, Group> groups;
     std::vector<std::size_t> elsewhere;
     for (std::size_t position = 0; position < universalIds.size(); ++position) {
@@ -105,6 +125,9 @@ std::vector<Librarian::TrackFileState> Librarian::getTrackFileStatesByUniversalI
     }
     for (auto& entry : groups) {
         Group& group = entry.second;
+        takeLiveTracks(*group.database, group.rows);
+        if (group.rows.empty())
+            continue;
         std::sort(group.rows.begin(), group.rows.end());
         std::vector<long long> rowIds;
         rowIds.reserve(group.rows.size());
@@ -126,7 +149,7 @@ std::vector<Librarian::TrackFileState> Librarian::getTrackFileStatesByUniversalI
                 fromLiveTrack(row.second);
             continue;
         }
-        for (const Track::FileState& file : read) {
+        for (Track::FileState& file : read) {
             const auto first
                 = std::lower_bound(group.rows.begin(), group.rows.end(), std::make_pair(file.id, std::size_t { 0 }));
             for (auto row = first; row != group.rows.end() && row->first == file.id; ++row) {
@@ -135,7 +158,9 @@ std::vector<Librarian::TrackFileState> Librarian::getTrackFileStatesByUniversalI
                     continue;
                 }
                 TrackFileState& state = states[row->second];
-                state.absolutePath = file.absolutePath;
+                // The path is the last position's to keep; a repeat before it copies.
+                const bool lastOfId = std::next(row) == group.rows.end() || std::next(row)->first != file.id;
+                state.absolutePath = lastOfId ? std::move(file.absolutePath) : file.absolutePath;
                 state.trackType = file.trackType;
                 state.available = file.available;
                 state.found = true;

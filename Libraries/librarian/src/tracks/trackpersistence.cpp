@@ -36,14 +36,18 @@ bool storesAbsolutePaths(const Database& database)
         || database.isOfDatabaseType(FilesystemDatabase | ITunesDatabase | TraktorDatabase | RekordBoxDatabase);
 }
 
-// `base / relative` as std::filesystem joins them, without taking them apart.
-std::string joined(const std::string& base, const std::string& relative)
+// `base / relative` as std::filesystem joins them, without taking them
+// apart, written over `out` (whose buffer a loop keeps).
+void join(const std::string& base, const std::string& relative, std::string& out)
 {
-    if (base.empty() || (!relative.empty() && relative.front() == '/'))
-        return relative;
-    if (base.back() == '/')
-        return base + relative;
-    return base + '/' + relative;
+    if (base.empty() || (!relative.empty() && relative.front() == '/')) {
+        out.assign(relative);
+        return;
+    }
+    out.assign(base);
+    if (base.back() != '/')
+        out += '/';
+    out += relative;
 }
 
 std::string normalised(const std::string& candidate)
@@ -54,11 +58,10 @@ std::string normalised(const std::string& candidate)
         return candidate.substr(0, kNetworkPathKeptPrefix)
             + fs::path(candidate.substr(kNetworkPathKeptPrefix)).lexically_normal().string();
     }
-    // Nearly every stored path is normal already; taking it apart costs more
-    // than the rest of a track's path handling.
-    if (ulvoUtils::path::isLexicallyNormal(candidate))
-        return candidate;
-    return fs::path(candidate).lexically_normal().string();
+    // Nearly every stored path is normal already, or a relative one joined
+    // to the library's folder; taking it apart costs more than the rest of
+    // a track's path handling.
+    return ulvoUtils::path::lexicallyNormalised(candidate);
 }
 
 // The changed marks of the column list, to be put back after a write that
@@ -355,32 +358,88 @@ std::string Track::storedFilePath(const Database& database) const
     return absolutePathOfStoredPath(database, _path.getValue());
 }
 
-std::string Track::absolutePathOfStoredPath(const Database& database, const std::string& stored)
+namespace
 {
-    if (storesAbsolutePaths(database) || DatabaseConnectionSqlite::isNetworkPath(stored))
+
+// The absolute path of a file stored as `stored` in a library that stores
+// absolute paths or not, whose relative ones start at `base`; `scratch`
+// holds the joined path on the way.
+std::string absoluteOfStored(
+    bool storesAbsolute, const std::string& base, const std::string& stored, std::string& scratch)
+{
+    if (storesAbsolute || DatabaseConnectionSqlite::isNetworkPath(stored))
         return normalised(stored);
     // An absolute stored path stays what it is.
-    return normalised(joined(database.getPathToDatabase(), stored));
+    join(base, stored, scratch);
+    return normalised(scratch);
 }
+
+} // namespace
+
+std::string Track::absolutePathOfStoredPath(const Database& database, const std::string& stored)
+{
+    std::string scratch;
+    return absoluteOfStored(storesAbsolutePaths(database), database.getPathToDatabase(), stored, scratch);
+}
+
+namespace
+{
+
+// The WHERE clause of one statement of a file-state read: runs of at least
+// kFileStateRangeRows consecutive ids as ranges, the other ids listed; at
+// most kFileStatesPerStatement listed ids and kFileStateRangesPerStatement
+// ranges. `next` moves on past the ids taken. Ids are sorted, each once, and
+// are numbers, written into the statement as such.
+constexpr std::size_t kFileStateRangeRows = 16;
+constexpr std::size_t kFileStateRangesPerStatement = 32;
+
+std::string fileStateCondition(const std::string& column, const std::vector<long long>& ids, std::size_t& next)
+{
+    std::string listed;
+    std::string ranges;
+    std::size_t listedCount = 0;
+    std::size_t rangeCount = 0;
+    while (next < ids.size() && listedCount < Track::kFileStatesPerStatement
+        && rangeCount < kFileStateRangesPerStatement) {
+        std::size_t end = next + 1;
+        while (end < ids.size() && ids[end] == ids[end - 1] + 1)
+            ++end;
+        if (end - next >= kFileStateRangeRows) {
+            ranges += (ranges.empty() ? "" : " OR ") + column + " BETWEEN " + std::to_string(ids[next]) + " AND "
+                + std::to_string(ids[end - 1]);
+            ++rangeCount;
+            next = end;
+            continue;
+        }
+        for (; next < end && listedCount < Track::kFileStatesPerStatement; ++next, ++listedCount)
+            listed += (listed.empty() ? "" : ",") + std::to_string(ids[next]);
+    }
+    if (listed.empty())
+        return ranges;
+    const std::string in = column + " IN (" + listed + ")";
+    return ranges.empty() ? in : ranges + " OR " + in;
+}
+
+} // namespace
 
 EErrorCode Track::findFileStatesByIds(DatabaseConnectionInterface& connection, const Database& database,
     const std::vector<long long>& ids, bool withAvailability, std::vector<FileState>& out)
 {
     // Only the columns asked for, with the availability row of each track
-    // when asked; row ids are numbers, written into the statement as such.
+    // when asked.
     const std::string availability = withAvailability ? "(SELECT m." + MetaData::kColumnNameText + " FROM "
             + MetaData::kTableName + " m WHERE m." + MetaData::kColumnNameId + " = t." + kColumnNameId + " AND m."
             + MetaData::kColumnNameType + " = " + std::to_string(static_cast<int>(MetaDataIsFileAvailable)) + ")"
                                                       : "NULL";
     const std::string head = "SELECT t." + kColumnNameId + ", t." + kColumnNamePath + ", t." + kColumnNameTrackType
-        + ", t." + kColumnNameIsExternalTrack + ", " + availability + " FROM " + kTableName + " t WHERE t."
-        + kColumnNameId + " IN (";
-    for (std::size_t first = 0; first < ids.size(); first += kFileStatesPerStatement) {
-        const std::size_t last = std::min(ids.size(), first + kFileStatesPerStatement);
-        std::string query = head;
-        for (std::size_t i = first; i < last; ++i)
-            query += (i == first ? "" : ",") + std::to_string(ids[i]);
-        query += ")";
+        + ", t." + kColumnNameIsExternalTrack + ", " + availability + " FROM " + kTableName + " t WHERE ";
+    std::vector<long long> sorted = ids;
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    const bool storesAbsolute = storesAbsolutePaths(database);
+    const std::string base = database.getPathToDatabase();
+    for (std::size_t next = 0; next < sorted.size();) {
+        const std::string query = head + fileStateCondition("t." + kColumnNameId, sorted, next);
         std::shared_ptr<StatementInterface> statement;
         const EErrorCode prepared = connection.prepareStatement(query, statement);
         if (prepared != Ok)
@@ -388,21 +447,25 @@ EErrorCode Track::findFileStatesByIds(DatabaseConnectionInterface& connection, c
         // A step that fails (busy, I/O, interrupted) ends the read with its
         // error, so the caller can fall back; only the normal end is Ok.
         EErrorCode stepped = Ok;
+        std::string stored;
+        std::string available;
+        std::string whole;
         while ((stepped = statement->executeForNextResult()) == Ok) {
             FileState state;
-            std::string stored;
             int type = 0;
             int external = 0;
-            std::string available;
+            stored.clear();
+            available.clear();
             if (statement->getResult(0, state.id) != Ok || statement->getResult(1, stored) != Ok)
                 continue;
             (void)statement->getResult(2, type);
             (void)statement->getResult(3, external);
-            (void)statement->getResult(4, available);
+            if (withAvailability)
+                (void)statement->getResult(4, available);
             state.trackType = type >= 0 && type < 4 ? type : 0;
             state.external = external != 0;
             state.available = !available.empty() && available != "0";
-            state.absolutePath = absolutePathOfStoredPath(database, stored);
+            state.absolutePath = absoluteOfStored(storesAbsolute, base, stored, whole);
             out.push_back(std::move(state));
         }
         if (stepped != NoMoreRows)

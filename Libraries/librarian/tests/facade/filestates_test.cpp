@@ -1,6 +1,8 @@
 // The file states of many tracks read at once: each id's absolute path, type
 // and availability flag as its record gives them, in the order asked, across
-// libraries and statements, with unknown ids marked as not found.
+// libraries and statements, with unknown ids marked as not found; a track
+// held in memory taken as it is now; a library whose read fails, read one by
+// one.
 #include "facadetestsupport.h"
 
 #include "librarian/database.h"
@@ -8,6 +10,8 @@
 #include "librarian/statementinterface.h"
 #include "librarian/tracks/track.h"
 
+#include <algorithm>
+#include <memory>
 #include <optional>
 
 namespace facadetest
@@ -129,6 +133,59 @@ TEST_F(FileStatesTest, ALongListTakesSeveralStatements)
     }
 }
 
+TEST_F(FileStatesTest, IdsInRunsAndAloneReadAsAsked)
+{
+    ASSERT_TRUE(librarian->addDefaultDevice(computerFolder("Library")));
+    const std::string home = computerFolder("Music");
+    const std::size_t count = 1200;
+    std::vector<Librarian::TrackWithPerformanceData> added;
+    for (std::size_t i = 0; i < count; ++i) {
+        auto track = std::make_shared<Track>();
+        track->_path.setValue(home + "/" + std::to_string(i) + ".wav");
+        track->_filename.setValue(std::to_string(i) + ".wav");
+        track->_trackType.setValue(1);
+        added.emplace_back(std::move(track), std::make_shared<PerformanceData>());
+    }
+    ASSERT_EQ(librarian->addTracksWithPerformanceData(added, NormalDatabase, DatabaseInterruptor()), Ok);
+    const std::vector<long long> ids = Librarian::getUniversalIdsOfTracksWithPerformanceData(added);
+
+    // Rows taken from `count` by a rule: runs of `run` rows, `gap` rows apart.
+    const auto runs = [count](std::size_t run, std::size_t gap) {
+        std::vector<std::size_t> rows;
+        for (std::size_t row = 0; row < count; row += run + gap)
+            for (std::size_t i = row; i < std::min(count, row + run); ++i)
+                rows.push_back(i);
+        return rows;
+    };
+    const struct {
+        const char* what;
+        std::vector<std::size_t> rows;
+    } cases[] = {
+        { "one run", runs(count, 0) },
+        { "every other row, more than a statement lists", runs(1, 1) },
+        { "more runs than a statement takes", runs(20, 3) },
+        { "runs just short of a range", runs(15, 1) },
+        { "runs just long enough", runs(16, 1) },
+        { "runs and rows alone", runs(17, 40) },
+    };
+    for (const auto& c : cases) {
+        std::vector<std::size_t> rows = c.rows;
+        std::reverse(rows.begin(), rows.end());
+        rows.push_back(rows.front());
+        std::vector<long long> asked;
+        for (const std::size_t row : rows)
+            asked.push_back(ids[row]);
+        asked.push_back(ids.back() + 1000);
+        const std::vector<Librarian::TrackFileState> states = librarian->getTrackFileStatesByUniversalIds(asked, false);
+        ASSERT_EQ(states.size(), asked.size()) << c.what;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            ASSERT_TRUE(states[i].found) << c.what << ": " << rows[i];
+            EXPECT_EQ(states[i].absolutePath, home + "/" + std::to_string(rows[i]) + ".wav") << c.what;
+        }
+        EXPECT_FALSE(states.back().found) << c.what;
+    }
+}
+
 TEST_F(FileStatesTest, AReferenceIsReadAsItsRecord)
 {
     ASSERT_TRUE(librarian->addDefaultDevice(computerFolder("Library")));
@@ -185,6 +242,95 @@ TEST_F(FileStatesTest, AReadThatStopsIsAnError)
     for (std::size_t i = 0; i < ids.size(); ++i)
         EXPECT_TRUE(states[i].found) << i;
     EXPECT_EQ(states[1].absolutePath, home + "/b.wav");
+}
+
+TEST_F(FileStatesTest, ATrackHeldInMemoryIsTakenAsItIsNow)
+{
+    ASSERT_TRUE(librarian->addDefaultDevice(computerFolder("Library")));
+    const std::string home = computerFolder("Music");
+    const std::vector<long long> ids
+        = { add({ home + "/a.wav", 1, true }), add({ home + "/b.wav", 1, true }), add({ home + "/c.wav", 1, true }) };
+    // b.wav is moved in memory, not saved; c.wav is held unchanged.
+    std::shared_ptr<Track> moved = librarian->getTrackByUniversalId(ids[1]);
+    const std::shared_ptr<Track> held = librarian->getTrackByUniversalId(ids[2]);
+    ASSERT_TRUE(moved && held);
+    moved->_path.setValue(home + "/Moved/b.wav");
+    moved->_trackType.setValue(2);
+
+    const std::vector<long long> asked = { ids[0], ids[1], ids[2], ids[1] };
+    for (const bool withAvailability : { true, false }) {
+        const std::vector<Librarian::TrackFileState> states
+            = librarian->getTrackFileStatesByUniversalIds(asked, withAvailability);
+        ASSERT_EQ(states.size(), asked.size());
+        const char* const expected[] = { "/a.wav", "/Moved/b.wav", "/c.wav", "/Moved/b.wav" };
+        for (std::size_t i = 0; i < asked.size(); ++i) {
+            EXPECT_TRUE(states[i].found) << i;
+            EXPECT_EQ(states[i].absolutePath, home + expected[i]) << i << " " << withAvailability;
+        }
+        EXPECT_EQ(states[1].trackType, 2);
+        EXPECT_EQ(states[3].trackType, 2);
+        EXPECT_EQ(states[0].trackType, 1);
+        EXPECT_TRUE(states[1].available) << "the live record's own flag";
+    }
+
+    // Once nobody holds it, the stored place is read again.
+    moved.reset();
+    const std::vector<Librarian::TrackFileState> stored = librarian->getTrackFileStatesByUniversalIds({ ids[1] });
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].absolutePath, home + "/b.wav");
+    EXPECT_EQ(stored[0].trackType, 1);
+}
+
+TEST_F(FileStatesTest, ALibraryWhoseReadFailsIsReadOneByOneWithOneWarning)
+{
+    ASSERT_TRUE(librarian->addDefaultDevice(computerFolder("Library")));
+    const std::string usb = drive("USB");
+    ASSERT_TRUE(librarian->findOrCreateDeviceForPath(usb, true));
+    const std::string home = computerFolder("Music");
+    const std::vector<long long> ids = { add({ home + "/a.wav", 1, true }), add({ usb + "/Music/u.wav", 1, true }),
+        add({ home + "/b.wav", 1, true }), add({ home + "/c.wav", 2, true }) };
+    const std::shared_ptr<Database> failing = librarian->getDatabaseForFilePath(home + "/a.wav");
+    ASSERT_TRUE(failing);
+    ASSERT_NE(failing, librarian->getDatabaseForFilePath(usb + "/Music/u.wav"));
+    // This thread reads the computer library through one connection, whose
+    // statements are interrupted while another one runs; the warning of the
+    // failed read ends that, so the rows read one by one afterwards succeed.
+    ASSERT_TRUE(failing->lockThisThreadToOneConnection());
+    const std::unique_ptr<Database, void (*)(Database*)> unpin(
+        failing.get(), [](Database* d) { d->unlockThisThread(); });
+    const std::shared_ptr<DatabaseConnectionInterface> connection = failing->getDatabaseConnectionMetaData();
+    ASSERT_TRUE(connection);
+    std::shared_ptr<StatementInterface> running;
+    ASSERT_EQ(
+        connection->prepareStatement("SELECT " + Track::kColumnNameId + " FROM " + Track::kTableName, running), Ok);
+    ASSERT_EQ(running->executeForNextResult(), Ok);
+    ASSERT_EQ(connection->interruptStatmentExecution(), Ok);
+    std::vector<std::string> warnings;
+    librarian->setLogCallback([&](LoggingObject::Level level, const std::string&, const std::string& text) {
+        if (level < LoggingObject::Warning)
+            return;
+        warnings.push_back(text);
+        if (text.find("one by one") != std::string::npos && running) {
+            running.reset();
+            (void)connection->clearInterrupts();
+        }
+    });
+
+    const std::vector<Librarian::TrackFileState> states = librarian->getTrackFileStatesByUniversalIds(ids, false);
+    librarian->setLogCallback(log.callback());
+    ASSERT_EQ(states.size(), ids.size());
+    const std::string expected[] = { home + "/a.wav", usb + "/Music/u.wav", home + "/b.wav", home + "/c.wav" };
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        EXPECT_TRUE(states[i].found) << i;
+        EXPECT_EQ(states[i].absolutePath, expected[i]) << i;
+    }
+    EXPECT_EQ(states[3].trackType, 2);
+    EXPECT_TRUE(states[0].available) << "a row read one by one is its whole record";
+    ASSERT_EQ(warnings.size(), 1u) << "one warning for the library's rows";
+    EXPECT_NE(warnings[0].find("of 3 tracks"), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[0].find("error " + std::to_string(static_cast<int>(Interrupted))), std::string::npos)
+        << warnings[0];
+    EXPECT_FALSE(running) << "the read failed and fell back";
 }
 
 } // namespace facadetest

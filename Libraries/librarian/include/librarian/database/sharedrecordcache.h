@@ -14,6 +14,7 @@
 #include <mutex>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace librarian
 {
@@ -34,6 +35,26 @@ public:
             return {};
         std::shared_ptr<Record> record = found->second.lock();
         return record && usable(*record) ? record : nullptr;
+    }
+
+    // The live records of the ids that `usable` accepts, in the order given
+    // (null for the others), under one lock of the table.
+    template <typename Usable>
+    std::vector<std::shared_ptr<Record>> findEach(const std::vector<long long>& universalIds, Usable usable) const
+    {
+        std::vector<std::shared_ptr<Record>> records(universalIds.size());
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (_table.empty())
+            return records;
+        for (std::size_t i = 0; i < universalIds.size(); ++i) {
+            const auto found = _table.find(universalIds[i]);
+            if (found == _table.end())
+                continue;
+            std::shared_ptr<Record> record = found->second.lock();
+            if (record && usable(*record))
+                records[i] = std::move(record);
+        }
+        return records;
     }
 
     // Keeps `loaded` under the id unless a live record is there already

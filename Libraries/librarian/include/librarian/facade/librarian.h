@@ -225,11 +225,12 @@ public:
         bool available = false; // the availability flag
         bool found = false; // false: no library holds the id
     };
-    // One state per id, in the order given. Each library's rows are read in
-    // batches of a statement each, without their whole records; references
-    // and ids of libraries not routed are read as their live tracks. Without
-    // `withAvailability` the flag of the rows read so is not read (false),
-    // which makes the read much cheaper.
+    // One state per id, in the order given. A track its library holds in
+    // memory is taken as it is now (with changes not saved yet); the other
+    // rows of each library are read in batches of a statement each, without
+    // their whole records; references and ids of libraries not routed are
+    // read as their live tracks. Without `withAvailability` the flag of the
+    // rows read so is not read (false), which makes the read much cheaper.
     std::vector<TrackFileState> getTrackFileStatesByUniversalIds(
         const std::vector<long long>& universalIds, bool withAvailability = true) const;
     std::shared_ptr<PerformanceData> getPerformanceDataByUniversalId(long long universalId) const;

@@ -177,7 +177,8 @@ public:
     };
     static constexpr std::size_t kFileStatesPerStatement = 500;
     // Appends the states of those of the row ids that exist, in no
-    // particular order; one statement per kFileStatesPerStatement ids.
+    // particular order; one statement per kFileStatesPerStatement ids (runs
+    // of consecutive ids are asked for as ranges).
     // Without `withAvailability` the flag is not read (it stays false),
     // which makes the read much cheaper.
     static EErrorCode findFileStatesByIds(DatabaseConnectionInterface& connection, const Database& database,
