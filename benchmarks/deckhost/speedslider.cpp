@@ -121,7 +121,7 @@ void BM_FaderMoveOnAnEngineDeckBesideBareSetValue(benchmark::State& state)
         moveTime += middle - start;
         bareTime += end - middle;
         state.PauseTiming();
-        trackDeck->applyQueuedEvents();
+        trackDeck->eventManager()->processAudioEvents();
         trackDeck->eventManager()->idle();
         state.ResumeTiming();
     }

@@ -440,6 +440,10 @@ void TrackDeck::audio(unsigned int inChannels, float** in, unsigned int outChann
 
 void TrackDeck::applyQueuedEvents() noexcept
 {
+    // Until the mixer has first rendered the deck (its format set), its
+    // commands wait for that render as they always did.
+    if (!m_rendered.load(std::memory_order_acquire))
+        return;
     m_inAudio = true;
     takeUpQueued();
     m_inAudio = false;

@@ -203,7 +203,8 @@ public:
 
     // Audio thread, before the block's sync step: a pending format, then the
     // commands queued since the last block, so the step sees this block's
-    // tempo and position. The render takes up whatever comes in between.
+    // tempo and position. The render takes up whatever comes in between;
+    // before the deck's first render this does nothing.
     void applyQueuedEvents() noexcept;
     // ulvo::Syncable and the step after the mixer (audio thread).
     double tempo() const override;
