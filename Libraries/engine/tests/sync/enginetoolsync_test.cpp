@@ -48,10 +48,10 @@ TEST(EngineToolSync, SyncBringsTwoPlayingDecksIntoOneTempoAndPhase)
         + "at 0 waitfor /Engine/Deck2/Track/SongLoaded Song\\ Loaded 60\n" + "at 0 wait 0.3\n"
         + "at 0 set /Engine/Deck2/Speed 0.8\n" + "at 2 set /Engine/Deck1/Play Play\n"
         + "at 2.37 set /Engine/Deck2/Play Play\n" + "at 3 get /Engine/Deck2/Track/CurrentBPM\n" + "at 3 beat 1\n"
-        + "at 3 beat 2\n" + "at 3.4 beat 2\n"
-        + "at 3.5 set /Engine/Deck1/Sync On\n" + "at 3.6 set /Engine/Deck2/Sync On\n"
-        + "at 6 get /Engine/Deck1/SyncMode\n" + "at 6 get /Engine/Deck2/SyncMode\n"
-        + "at 6 get /Engine/Deck1/Track/CurrentBPM\n" + "at 6 get /Engine/Deck2/Track/CurrentBPM\n";
+        + "at 3 beat 2\n" + "at 3.4 beat 2\n" + "at 3.5 set /Engine/Deck1/Sync On\n"
+        + "at 3.6 set /Engine/Deck2/Sync On\n" + "at 6 get /Engine/Deck1/SyncMode\n"
+        + "at 6 get /Engine/Deck2/SyncMode\n" + "at 6 get /Engine/Deck1/Track/CurrentBPM\n"
+        + "at 6 get /Engine/Deck2/Track/CurrentBPM\n";
     const double samples[] = { 6.0, 6.5, 7.0, 7.5, 8.0 };
     for (const double at : samples)
         script += QStringLiteral("at %1 beat 1\nat %1 beat 2\n").arg(at);
@@ -69,7 +69,8 @@ TEST(EngineToolSync, SyncBringsTwoPlayingDecksIntoOneTempoAndPhase)
     before = std::fmin(before, 1.0 - before);
     EXPECT_GT(before, 0.1) << "and off its phase";
     // 2 beats a second at 120 BPM, 4.8 % more at the fader's tempo.
-    EXPECT_NEAR((value(6) - value(5)) / (blockStart(3.4) - blockStart(3.0)), 2.0 * 1.048, 0.005) << "deck 2 plays at its fader's tempo";
+    EXPECT_NEAR((value(6) - value(5)) / (blockStart(3.4) - blockStart(3.0)), 2.0 * 1.048, 0.005)
+        << "deck 2 plays at its fader's tempo";
     EXPECT_EQ(gets[7].toObject()["text"].toString(), "BeatOrBarSync");
     EXPECT_EQ(gets[8].toObject()["text"].toString(), "BeatOrBarSync");
     EXPECT_NEAR(value(9), 120.0, 0.01);
