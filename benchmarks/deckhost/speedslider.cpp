@@ -2,9 +2,14 @@
 // tempo, "SpeedState", "CurrentBPM" and "CurrentMixerBPM" published, the
 // deck told) beside a bare normalized-float setValue of a property with the
 // same state and no observer, in turns within the same run. The counter
-// "ratio" is the move's time over the bare setValue's.
+// "ratio" is the move's time over the bare setValue's. The same move on a
+// deck of a built engine also tells the sync root and the track deck.
+
+#include "../fourdeckengine.h"
 
 #include "engine/deck/deckcontrol.h"
+#include "engine/deck/trackdeck.h"
+#include "engine/deck/trackdeckcontrol.h"
 #include "engine/preferences/preferencescontrol.h"
 #include "engine/sync/speedslidercontrol.h"
 
@@ -84,5 +89,49 @@ void BM_FaderMoveBesideBareSetValue(benchmark::State& state)
     QCoreApplication::processEvents();
 }
 BENCHMARK(BM_FaderMoveBesideBareSetValue)->Unit(benchmark::kMicrosecond);
+
+// The move on deck 1 of a built engine: the sync root learns the tempo and
+// the track deck is sent it. Between batches, untimed, the queued commands
+// make their round trip as a block and an idle pass would.
+void BM_FaderMoveOnAnEngineDeckBesideBareSetValue(benchmark::State& state)
+{
+    bench::FourDeckEngine rig;
+    StateMap* const map = rig.map.get();
+    map->registerProperty("/Engine/Bench/Speed",
+        NormalizedFloatTranslator::createInitialState(0.5f, 0.5f, 0.0f, 1.0f, 0.0f, "%.1f %%", 0), true);
+    const ulvo::refptr<DeckControl> deck = rig.engine->deckControl(0);
+    const ulvo::refptr<TrackDeck> trackDeck = deck ? deck->trackDeckControl()->trackDeck() : nullptr;
+    if (!trackDeck || !rig.engine->syncControl()) {
+        state.SkipWithError("the engine built no track deck or no sync root");
+        return;
+    }
+    const ulvo::refptr<NormalizedFloatTranslator> fader = faderAt(map, "/Engine/Deck1/Speed");
+    const ulvo::refptr<NormalizedFloatTranslator> bare = faderAt(map, "/Engine/Bench/Speed");
+    const float positions[2] = { 0.6f, 0.7f };
+
+    Clock::duration moveTime {}, bareTime {};
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        for (int i = 0; i < kBatch; ++i)
+            fader->setValue(positions[i & 1], TakeOver::kNone, 0);
+        const Clock::time_point middle = Clock::now();
+        for (int i = 0; i < kBatch; ++i)
+            bare->setValue(positions[i & 1], TakeOver::kNone, 0);
+        const Clock::time_point end = Clock::now();
+        moveTime += middle - start;
+        bareTime += end - middle;
+        state.PauseTiming();
+        trackDeck->eventManager()->processAudioEvents();
+        trackDeck->eventManager()->idle();
+        state.ResumeTiming();
+    }
+    state.counters["ratio"] = static_cast<double>(moveTime.count()) / static_cast<double>(bareTime.count());
+    const double moves = static_cast<double>(state.iterations()) * kBatch;
+    state.counters["moveUs"] = std::chrono::duration<double, std::micro>(moveTime).count() / moves;
+    state.counters["bareSetValueUs"] = std::chrono::duration<double, std::micro>(bareTime).count() / moves;
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+BENCHMARK(BM_FaderMoveOnAnEngineDeckBesideBareSetValue)->Unit(benchmark::kMicrosecond);
 
 } // namespace

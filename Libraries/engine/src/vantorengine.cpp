@@ -373,6 +373,8 @@ void VantorEngine::buildDecks(LibrarianController* librarianController)
         const ulvo::refptr<MixerChannelControl> channel
             = m_mixer ? ulvo::refptr<MixerChannelControl>(m_mixer->channel(static_cast<int>(deck->index()))) : nullptr;
         deck->setupTrackDeck(m_trackDataFactory, m_timer, nullptr, channel, m_autoPlay, devices.get());
+        if (const ulvo::refptr<TrackDeckControl> control = deck->trackDeckControl())
+            m_trackDecks.push_back(control->trackDeck().get());
     }
     DeckControl::connectTrackDecks(m_decks);
     placeTrackDecksInMixer(true);
@@ -599,12 +601,15 @@ void VantorEngine::audio(float** mainOut, float** channelOuts, float** cueOut, f
         // at this rate, and the next reset (on the main thread) takes it.
         if (static_cast<std::uint32_t>(frames) > m_largestBlock.load(std::memory_order_relaxed))
             m_largestBlock.store(static_cast<std::uint32_t>(frames), std::memory_order_relaxed);
-        // Every command queued for a deck takes effect before the block's audio.
+        // Every command queued for a deck takes effect before the block's
+        // sync step and audio: a new tempo leads the group in this block.
         for (const ulvo::refptr<DeckControl>& deck : m_decks) {
             if (InstantDoubleControl* const doubling = deck->instantDouble())
                 doubling->audio(renderStart);
             deck->eventManager().processAudioEvents();
         }
+        for (TrackDeck* const trackDeck : m_trackDecks)
+            trackDeck->applyQueuedEvents();
         m_syncUpdater->updateSync(frames, static_cast<float>(rate));
         if (m_beatKeeper)
             m_beatKeeper->audio();

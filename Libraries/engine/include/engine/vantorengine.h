@@ -58,6 +58,7 @@ class MasterControl;
 class MixerControl;
 class RackControl;
 class SilenceControl;
+class TrackDeck;
 class IProgressInterface;
 class LibrarianController;
 class LocationControl;
@@ -243,6 +244,9 @@ private:
     int m_stateSaves = 0;
     double m_smoothedTimerStep = 0.0;
     std::vector<ulvo::refptr<DeckControl>> m_decks;
+    // Each deck's track deck, built with the decks and alive as long as they
+    // are: the block applies their queued commands before its sync step.
+    std::vector<TrackDeck*> m_trackDecks;
     // One per deck, built with the decks, advanced by every block.
     std::vector<ulvo::refptr<DeckAudibleTimeCalculator>> m_calculators;
     std::atomic<bool> m_calculatorsReady { false };

@@ -320,15 +320,22 @@ bool DeckControl::trackDeckIsPlaying() const
     return m_trackDeckControl && m_trackDeckControl->isPlaying();
 }
 
+ulvo::refptr<DeckSyncControl> DeckControl::activeDeckSyncControl() const
+{
+    // Only the track deck exists here; another type has no control of its own.
+    if (activeDeckType() != MixerChannelControl::Track || !m_trackDeckControl)
+        return nullptr;
+    return m_trackDeckControl->deckSyncControl();
+}
+
 // The pitch fader's new tempo: the sync root learns it first (a synced deck's
-// tempo is the master's), then the active deck plays it.
+// tempo is the master's), then the active deck plays it. The root stores the
+// tempo before it relays it, so the faders it moves in turn tell it nothing new.
 void DeckControl::tempoChanged(double bpm)
 {
-    if (activeDeckType() == MixerChannelControl::Track && m_trackDeckControl) {
-        const ulvo::refptr<DeckSyncControl> sync = m_trackDeckControl->deckSyncControl();
-        if (const ulvo::refptr<SyncControl> root = sync ? sync->syncControl() : nullptr)
-            root->setDeckTempo(static_cast<int>(m_index), bpm);
-    }
+    const ulvo::refptr<DeckSyncControl> sync = activeDeckSyncControl();
+    if (const ulvo::refptr<SyncControl> root = sync ? sync->syncControl() : nullptr)
+        root->setDeckTempo(static_cast<int>(m_index), bpm);
     if (Deck* const deck = activeDeck())
         deck->tempoChanged(bpm);
 }

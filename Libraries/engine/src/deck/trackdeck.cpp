@@ -438,6 +438,25 @@ void TrackDeck::audio(unsigned int inChannels, float** in, unsigned int outChann
             offset + static_cast<long>(done));
 }
 
+void TrackDeck::applyQueuedEvents() noexcept
+{
+    // Until the mixer has first rendered the deck (its format set), its
+    // commands wait for that render as they always did.
+    if (!m_rendered.load(std::memory_order_acquire))
+        return;
+    m_inAudio = true;
+    takeUpQueued();
+    m_inAudio = false;
+}
+
+void TrackDeck::takeUpQueued() noexcept
+{
+    m_rendered.store(true, std::memory_order_release);
+    if (m_formatPending.exchange(false, std::memory_order_acquire))
+        applyFormat(m_pendingRate.load(std::memory_order_relaxed), m_pendingMaxFrames.load(std::memory_order_relaxed));
+    m_stack->eventManager()->processAudioEvents();
+}
+
 void TrackDeck::renderPart(unsigned int inChannels, float** in, unsigned int outChannels, float** out,
     unsigned int frames, long& position, long offset) noexcept
 {
@@ -446,10 +465,7 @@ void TrackDeck::renderPart(unsigned int inChannels, float** in, unsigned int out
     // Loads, unloads and commands queued since the last block (the engine
     // may have delivered them already; they are delivered once).
     m_inAudio = true;
-    m_rendered.store(true, std::memory_order_release);
-    if (m_formatPending.exchange(false, std::memory_order_acquire))
-        applyFormat(m_pendingRate.load(std::memory_order_relaxed), m_pendingMaxFrames.load(std::memory_order_relaxed));
-    stack.eventManager()->processAudioEvents();
+    takeUpQueued();
     const double t = tempo();
     if (m_scratch) {
         // The transport's play state reaches the scratch control here, on

@@ -96,13 +96,14 @@ void GlobalSyncable::sync(const ulvo::refptr<ulvo::SyncInfo>& group, bool, int f
     if (group)
         performPhaseResetIfNeeded(*group);
     m_blockLength = static_cast<double>(frames);
-    if (!group)
-        return;
-    setLocalTempo(group->getBeatsPerMinute());
-    m_local->setCurrentBeatFrom(*group);
-    publishLocalBeat();
-    if (ulvoAssignments::Midi::MidiSync* midi = m_midiSync.load(std::memory_order_acquire))
-        midi->setPhaseAndTempo(m_local->getCurrentBeat(), tempo());
+    if (group) {
+        setLocalTempo(group->getBeatsPerMinute());
+        m_local->setCurrentBeatFrom(*group);
+        publishLocalBeat();
+        if (ulvoAssignments::Midi::MidiSync* midi = m_midiSync.load(std::memory_order_acquire))
+            midi->setPhaseAndTempo(m_local->getCurrentBeat(), tempo());
+    }
+    m_steps.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void GlobalSyncable::resetPhaseTo(const double& beat)

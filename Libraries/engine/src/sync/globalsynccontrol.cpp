@@ -198,6 +198,8 @@ void GlobalSyncControl::onMasterTempoChanged(double v)
         return;
     }
     m_masterTempo = v;
+    m_clockStepsAtChange = m_syncable->steps();
+    m_clockMayLag = true;
     updateProxyFromMasterTempo();
     if (m_master)
         m_syncable->setMasterTempo(v);
@@ -343,6 +345,11 @@ void GlobalSyncControl::updateTempoFromSyncable()
     const ulvo::refptr<SyncControl> root = m_syncRoot.lock();
     if (!root)
         return;
+    // The step in progress when the tempo changed may have copied the old
+    // group tempo; the one after it has the master deck's new tempo.
+    if (m_clockMayLag && m_syncable->steps() < m_clockStepsAtChange + 2)
+        return;
+    m_clockMayLag = false;
     const double t = root->masterTempo();
     if (!ulvo::approximatelyEqual(t, m_masterTempo))
         tdp::setUnnormalized(m_pMasterTempo, static_cast<float>(t));

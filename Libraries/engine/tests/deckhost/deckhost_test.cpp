@@ -5,6 +5,8 @@
 
 #include "engine/deck/deckcontrol.h"
 #include "engine/deck/padsetfiletypes.h"
+#include "engine/deck/trackdeck.h"
+#include "engine/sync/decksynccontrol.h"
 
 #include "state/translators/actiontranslators.h"
 #include "state/translators/colortranslator.h"
@@ -434,3 +436,15 @@ TEST(DeckHost, BeatInfoOnTheRenderThreadIsRealtimeSafeWhileTheTypeIsSwitched)
 }
 
 } // namespace
+
+TEST(DeckHost, WithoutASyncRootTheFaderStillTellsTheTrackDeck)
+{
+    Host host(false);
+    EXPECT_FALSE(host.deck->activeDeckSyncControl()) << "no sync root has handed one out";
+    const ulvo::refptr<TrackDeck> track = host.rig.control->trackDeck();
+    ASSERT_TRUE(track);
+    const long before = track->eventManager()->counts().queued;
+    at<NormalizedFloatTranslator>(host.map(), "/Engine/Deck1/Speed")->setValue(0.75f, TakeOver::kNone, 0);
+    EXPECT_NEAR(host.deck->speedSliderControl()->currentBPM(), 124.8, 1e-6);
+    EXPECT_EQ(track->eventManager()->counts().queued, before + 1) << "the new tempo is queued for the deck";
+}

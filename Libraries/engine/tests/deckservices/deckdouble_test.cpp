@@ -401,8 +401,8 @@ TEST_F(DeckDouble, ACopyReSendsSlipModeTheAudioSideMissedAndAlwaysRetellsTheTemp
         });
         EXPECT_EQ(reports[0] > 0, row.written) << row.change;
         // The speed holds, so the fader is left alone, but the deck is still
-        // sent its tempo beside the transport state (and the slip mode when
-        // that was written).
+        // sent its tempo, besides the source's loop that is off (and the slip
+        // mode when that was written).
         EXPECT_EQ(reports[1], 0) << row.change;
         EXPECT_EQ(sent, row.written ? 3 : 2) << row.change;
         EXPECT_FALSE(target.slipModeTurnedOn()) << row.change;

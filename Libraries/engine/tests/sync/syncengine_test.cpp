@@ -630,6 +630,125 @@ TEST_F(SyncEngine, InputsAFullHandOverDroppedAreLoggedOnIdle)
     EXPECT_TRUE(logged);
 }
 
+// The pitch fader's tempo goes through the sync root: an unsynced deck plays
+// it alone, a synced deck's becomes the master's and every synced deck's.
+TEST_F(SyncEngine, AFaderMovePlaysOnItsDeckAndThroughSyncOnEverySyncedDeck)
+{
+    if (!deckcontroltest::haveSox())
+        GTEST_SKIP() << "sox is not installed";
+    build();
+    const QString first = deckcontroltest::soxSine(folder, "first.wav", 30.0, 440.0);
+    const QString second = deckcontroltest::soxSine(folder, "second.wav", 30.0, 660.0);
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_FALSE(second.isEmpty());
+    factory->tempos[first] = 120.0;
+    factory->tempos[second] = 126.0;
+    enginetest::EngineCallback callback(engine.get());
+    ulvoNullAudioDevice device(ulvoNullAudioDevice::kDefaultName, 2, 0, true);
+    ASSERT_TRUE(device.setSampleRate(44100));
+    ASSERT_TRUE(device.setBufferSize(512));
+    device.setCallback(&callback);
+    ASSERT_TRUE(device.start());
+    const auto render = [&](int blocks) {
+        const bool rendered = device.renderOffline(blocks);
+        engine->idle();
+        return rendered;
+    };
+    const QString paths[2] = { first, second };
+    ulvo::refptr<TrackDeck> decks[2];
+    for (int d = 0; d < 2; ++d) {
+        const std::string node = "/Engine/Deck" + std::to_string(d + 1) + "/";
+        const ulvo::refptr<DeckControl> host = engine->deckControl(d);
+        const ulvo::refptr<TrackDeckControl> control = host->trackDeckControl();
+        decks[d] = control->trackDeck();
+        ASSERT_TRUE(host->activeDeckSyncControl()) << node;
+        EXPECT_EQ(host->activeDeckSyncControl(), sync().deckSyncControl(d, MixerChannelControl::Track)) << node;
+        EXPECT_EQ(host->activeDeckSyncControl(), sync().activeDeckSyncControl(d)) << node;
+        qobject_cast<StringTranslator*>(translator(node + "Track/TrackName").get())->setString(paths[d]);
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return render(4) && on(node + "Track/SongLoaded"); })) << node;
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return render(1) && control->canBeSynchronized(); })) << node;
+    }
+    press("/Engine/Deck1/Track/PlayPause");
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return render(4) && engine->deckControl(0)->trackDeckIsPlaying(); }));
+    const double masterBefore = sync().masterTempo();
+
+    // Unsynced, at ±8 %: 0.75 is +4 %. The root learns the tempo, the deck plays it, nobody else moves.
+    setValue("/Engine/Deck1/Speed", 0.75);
+    EXPECT_NEAR(value("/Engine/Deck1/Track/CurrentBPM"), 124.8, 0.01);
+    EXPECT_NEAR(sync().deckTempo(0), 124.8, 0.01) << "the root knows the fader's tempo";
+    EXPECT_NEAR(sync().masterTempo(), masterBefore, 1e-9) << "an unsynced deck leaves the master alone";
+    EXPECT_NEAR(value("/Engine/Deck2/Track/CurrentBPM"), 126.0, 0.01);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return render(1) && std::fabs(decks[0]->tempo() - 124.8) < 0.01; }))
+        << "the tempo reaches the playing deck";
+    // Over a rendered stretch the deck's beats come at the new rate.
+    const int blocks = 172;
+    const double startBeat = decks[0]->getCurrentBeat();
+    ASSERT_TRUE(render(blocks));
+    const double beats = decks[0]->getCurrentBeat() - startBeat;
+    EXPECT_NEAR(beats, 124.8 / 60.0 * blocks * 512.0 / 44100.0, 0.01) << "beats per rendered stretch";
+
+    // Deck 1 plays and leads; deck 2, paused, takes its tempo.
+    setIndex("/Client/Preferences/Profile/Application/SyncMode", 1);
+    press("/Engine/Deck1/Sync");
+    press("/Engine/Deck2/Sync");
+    ASSERT_TRUE(render(2));
+    ASSERT_EQ(sync().masterSource(), SyncControlDefinitions::Deck1);
+    ASSERT_EQ(text("/Engine/Deck2/SyncMode"), "BeatOrBarSync");
+    EXPECT_NEAR(value("/Engine/Deck2/Track/CurrentBPM"), 124.8, 0.01) << "the follower took the master's tempo";
+    const auto speedEditable = [&](const char* path) {
+        const ulvo::refptr<Translator> t = translator(path);
+        const auto* f = qobject_cast<NormalizedFloatTranslator*>(t.get());
+        return f && f->editable();
+    };
+    ASSERT_TRUE(speedEditable("/Engine/Deck2/Speed")) << "a synced deck's fader moves unless it follows a device";
+
+    // Either synced deck's fader sets the tempo of all: the follower's, then the leader's.
+    struct Move {
+        const char* fader;
+        float position;
+        double bpm;
+    };
+    const Move moves[] = {
+        { "/Engine/Deck2/Speed", 0.8f, 126.0 * 1.048 }, // the follower's fader at +4.8 %
+        { "/Engine/Deck1/Speed", 0.25f, 0.0 }, // the leader's fader at -4 % of whatever range it has by then
+    };
+    for (const Move& move : moves) {
+        const auto queued = [&](int d) { return decks[d]->eventManager()->counts().queued; };
+        const long before[2] = { queued(0), queued(1) };
+        auto* fader = qobject_cast<NormalizedFloatTranslator*>(translator(move.fader).get());
+        ASSERT_TRUE(fader) << move.fader;
+        fader->setValue(move.position, TakeOver::kNone, 0);
+        const std::string deck = std::string(move.fader).substr(0, 13);
+        const double bpm = move.bpm > 0.0 ? move.bpm : value(deck + "/Track/CurrentBPM");
+        // An idle pass before the next block: the clock still shows the old
+        // group tempo, which must not win over the move.
+        engine->idle();
+        EXPECT_NEAR(value(deck + "/Track/CurrentBPM"), bpm, 0.01) << move.fader;
+        EXPECT_NEAR(value("/Engine/Deck1/Track/CurrentBPM"), bpm, 0.01) << move.fader;
+        EXPECT_NEAR(value("/Engine/Deck2/Track/CurrentBPM"), bpm, 0.01) << move.fader;
+        EXPECT_NEAR(sync().deckTempo(0), bpm, 0.01) << move.fader;
+        EXPECT_NEAR(sync().deckTempo(1), bpm, 0.01) << move.fader;
+        EXPECT_NEAR(value("/Engine/Master/MasterTempo"), bpm, 0.01) << move.fader << ": the master tempo follows";
+        // The relay comes back to the fader it started from and stops there:
+        // a handful of events per deck, not one per round.
+        for (int d = 0; d < 2; ++d)
+            EXPECT_LE(queued(d) - before[d], 6) << move.fader << ", deck " << d + 1;
+        // The same position again changes nothing anywhere.
+        const long settled[2] = { queued(0), queued(1) };
+        fader->setValue(move.position, TakeOver::kNone, 0);
+        for (int d = 0; d < 2; ++d)
+            EXPECT_EQ(queued(d), settled[d]) << move.fader << ", deck " << d + 1;
+        ASSERT_TRUE(testsupport::pumpUntil([&] {
+            return render(1) && std::fabs(decks[0]->tempo() - bpm) < 0.01 && std::fabs(decks[1]->tempo() - bpm) < 0.01;
+        })) << move.fader
+            << ": both decks play it, not " << decks[0]->tempo() << " and " << decks[1]->tempo();
+        ASSERT_TRUE(render(4));
+        EXPECT_NEAR(sync().masterTempo(), bpm, 0.01) << move.fader << ": the clock follows";
+    }
+    device.stop();
+    device.setCallback(nullptr);
+}
+
 // A touch on the deck's jog wheel, or a scratch on its motorised platter,
 // takes a playing deck out of beat sync and out of the lead.
 class SyncScratchTouch : public SyncEngine, public ::testing::WithParamInterface<bool>

@@ -106,6 +106,9 @@ public:
         return static_cast<MixerChannelControl::DspType>(m_deckType.load(std::memory_order_acquire));
     }
     ulvo::refptr<Property> deckTypeProperty() const { return m_type; }
+    // The sync control of the active deck type: the track deck's while it is
+    // active; none for another type, or before the sync root hands it out.
+    ulvo::refptr<DeckSyncControl> activeDeckSyncControl() const;
     // The deck's pad banks: "Pads", and "Pads2" in the two-bank configurations.
     const std::vector<ulvo::refptr<DeckPadControl>>& padControls() const noexcept { return m_padControls; }
     // The active deck (null before the track deck is set up). The decks live

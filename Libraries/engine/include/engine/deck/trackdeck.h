@@ -201,6 +201,11 @@ public:
     ulvo::DspChain* stemMixerChannel(unsigned int i) const noexcept;
     void setTimeStretchMode(int mode) { m_timeStretchMode.store(mode, std::memory_order_relaxed); }
 
+    // Audio thread, before the block's sync step: a pending format, then the
+    // commands queued since the last block, so the step sees this block's
+    // tempo and position. The render takes up whatever comes in between;
+    // before the deck's first render this does nothing.
+    void applyQueuedEvents() noexcept;
     // ulvo::Syncable and the step after the mixer (audio thread).
     double tempo() const override;
     void sync(const ulvo::refptr<ulvo::SyncInfo>& info, bool isMaster, int numSamples) override;
@@ -339,6 +344,7 @@ private:
     // Takes a stream format without allocating: before the first block on
     // the resetting thread, later on the audio thread.
     void applyFormat(double rate, int maxFrames) noexcept;
+    void takeUpQueued() noexcept;
     long stemCapacity() const noexcept;
 
     const ulvo::refptr<StateMap> m_stateMap;

@@ -17,6 +17,7 @@
 #include "ulvo/refcounted.h"
 
 #include <atomic>
+#include <cstdint>
 
 class GlobalSyncable : public ulvo::Syncable,
                        public ulvoAssignments::Midi::MidiSyncable,
@@ -45,6 +46,9 @@ public:
     // Any thread (may lag one block).
     double getCurrentBeat() const noexcept { return m_beat.load(std::memory_order_relaxed); }
     double beatPhase() const noexcept { return m_phase.load(std::memory_order_relaxed); }
+    // The group steps the clock has taken (any thread): a tempo set on the
+    // main thread is the group's by the second step after it at the latest.
+    std::uint64_t steps() const noexcept { return m_steps.load(std::memory_order_acquire); }
     // Seconds of audio the clock has been run for.
     double time() const noexcept { return m_time.load(std::memory_order_relaxed); }
     // The clock's own record, written by the steps on the audio thread: for
@@ -88,4 +92,5 @@ private:
     double m_sampleRate = 0.0;
     double m_blockLength = 0.0;
     std::atomic<double> m_time { 0.0 };
+    std::atomic<std::uint64_t> m_steps { 0 };
 };

@@ -15,6 +15,7 @@
 #include "ulvo/timedrepeater.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 class NetworkSyncControlBase;
@@ -99,6 +100,11 @@ private:
     ulvo::refptr<Property> m_pSyncToExternal;
     int m_pulseIndex = 0;
     double m_masterTempo = 0.0;
+    // The clock's step count when the master tempo last changed here. Until
+    // two more steps have passed, a clock that follows a master deck may
+    // still show the group's tempo from before: it is not taken up then.
+    std::uint64_t m_clockStepsAtChange = 0;
+    bool m_clockMayLag = false;
     bool m_master = false;
     std::atomic<bool> m_listening { false };
     bool m_editableUpdate = false;
