@@ -462,7 +462,7 @@ EErrorCode Track::findFileStatesByIds(DatabaseConnectionInterface& connection, c
             (void)statement->getResult(3, external);
             if (withAvailability)
                 (void)statement->getResult(4, available);
-            state.trackType = type >= 0 && type < 4 ? type : 0;
+            state.trackType = type < 4 ? type : 0; // as Track::getTrackType reads it
             state.external = external != 0;
             state.available = !available.empty() && available != "0";
             state.absolutePath = absoluteOfStored(storesAbsolute, base, stored, whole);

@@ -112,9 +112,11 @@ TEST_F(FileStatesTest, ALongListTakesSeveralStatements)
 {
     ASSERT_TRUE(librarian->addDefaultDevice(computerFolder("Library")));
     const std::string home = computerFolder("Music");
+    // Every other track is asked for, so no run of ids becomes a range and
+    // the listed ids fill more than two statements.
     const std::size_t count = Track::kFileStatesPerStatement * 2 + 7;
     std::vector<Librarian::TrackWithPerformanceData> added;
-    for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t i = 0; i < 2 * count; ++i) {
         auto track = std::make_shared<Track>();
         track->_path.setValue(home + "/" + std::to_string(i) + ".wav");
         track->_filename.setValue(std::to_string(i) + ".wav");
@@ -123,13 +125,18 @@ TEST_F(FileStatesTest, ALongListTakesSeveralStatements)
         added.emplace_back(std::move(track), std::make_shared<PerformanceData>());
     }
     ASSERT_EQ(librarian->addTracksWithPerformanceData(added, NormalDatabase, DatabaseInterruptor()), Ok);
-    const std::vector<long long> ids = Librarian::getUniversalIdsOfTracksWithPerformanceData(added);
+    const std::vector<long long> all = Librarian::getUniversalIdsOfTracksWithPerformanceData(added);
+    std::vector<long long> ids;
+    for (std::size_t i = 0; i < all.size(); i += 2)
+        ids.push_back(all[i]);
+    ASSERT_EQ(ids.size(), count);
     const std::vector<Librarian::TrackFileState> states = librarian->getTrackFileStatesByUniversalIds(ids);
     ASSERT_EQ(states.size(), count);
-    for (std::size_t i = 0; i < count; ++i) {
-        EXPECT_TRUE(states[i].found) << i;
-        EXPECT_EQ(states[i].absolutePath, home + "/" + std::to_string(i) + ".wav");
-        EXPECT_EQ(states[i].available, i % 3 != 0) << i;
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t i = 2 * k;
+        EXPECT_TRUE(states[k].found) << i;
+        EXPECT_EQ(states[k].absolutePath, home + "/" + std::to_string(i) + ".wav");
+        EXPECT_EQ(states[k].available, i % 3 != 0) << i;
     }
 }
 
