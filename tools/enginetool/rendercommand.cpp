@@ -651,6 +651,7 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
             return r;
         }
     }
+    // The list auto play walks in place of the browser's; gone before the engine.
     std::unique_ptr<AutoPlayLibrary> autoPlayLibrary;
     if (!o.autoPlayLibrary.isEmpty()) {
         const QString database = QDir(o.out).filePath(QStringLiteral("AutoPlayLibrary"));

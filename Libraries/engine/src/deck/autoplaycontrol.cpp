@@ -519,8 +519,7 @@ void AutoPlayControl::applyLoad(int deckIndex, const QString& path, int row)
     }
     // The list the row was found in, not the one walked now.
     selectRow(entry.controller, row);
-    if (entry.givenList)
-        selectGivenRow(entry, row);
+    selectGivenRow(entry, row);
     // The prepare list keeps the row each deck loads from it.
     QObject* const list = entry.controller.data();
     if (entry.tellsLoadingRow && list && list->metaObject()->indexOfMethod("setIndexForLoadingDeck(int,int)") >= 0
@@ -555,8 +554,7 @@ void AutoPlayControl::fileLoaded(int deckIndex, const QString& path)
     }
     // Outside the lock: the press reaches the transport, which asks again.
     selectRow(done.controller, done.index);
-    if (done.givenList)
-        selectGivenRow(done, done.index);
+    selectGivenRow(done, done.index);
     if (done.playAfterLoad) {
         if (const auto play = translatorOf<TwoStateTranslator>(deckProperty(deckIndex, "Play")))
             play->toggle(true);
