@@ -79,10 +79,16 @@
 // saved as on quitting: under --save-answer PATH (inside DIR when relative),
 // deleted with "cancel", kept where it was made without the option; --json
 // then adds recording (file, message). --library DIR (with --set-config
-// ZoneOut=true) plays DIR's audio files, by name, as a library list on the
+// ZoneOut=true) plays DIR's audio files (its drum and clip sets are listed
+// too, and skipped as unplayable), by name, as a library list on the
 // zone output through the zone controller ("/Client/Librarian/ZoneOut",
 // switched on and playing from the first block; a load in flight is waited
 // for at each idle pass); --json then adds zone (tracks, row, track, playState).
+// --autoplay-library DIR makes DIR's audio files, drum sets and clip sets,
+// by name, the list auto play walks (none selected; the selection follows
+// each load), so a deck's "Track/NextTrack" loads the next available audio
+// track and plays it when the deck played; --json adds autoPlay (tracks,
+// advanceRequests).
 //   enginetool block NAME --rate R [--param KEY=VALUE...] --in FILE --out FILE [--json]
 // runs one channel block (volume: gain; fader: position; eq: type iso|normal,
 // low, mid, high, lowfreq, highfreq; filter: cutoff, resonance, extreme;
@@ -151,7 +157,8 @@ int main(int argc, char** argv)
         "       enginetool root --user-data DIR [--config NAME] [--json]\n"
         "       enginetool render --user-data DIR [--config NAME] --decks N --rate R --block B --seconds S "
         "[--input K=FILE.wav...] [--deck K=FILE[,BPM[,OFFSET]]...] [--test-deck K=FILE.wav[,BPM[,OFFSET]]...] "
-        "[--configure KEY=TEXT...] [--set-config KEY=VALUE...] [--library DIR] [--all-mixer] [--save-answer "
+        "[--configure KEY=TEXT...] [--set-config KEY=VALUE...] [--library DIR] [--autoplay-library DIR] "
+        "[--all-mixer] [--save-answer "
         "PATH|cancel] [--script "
         "FILE] [--scheme FILE] "
         "[--set PATH=TEXT...] [--get PATH...] [--restart] --out DIR [--json]\n"

@@ -15,6 +15,7 @@
 #include "trackdeckscript.h"
 #include "wavfiles.h"
 #include "zonelibrary.h"
+#include "autoplaylibrary.h"
 
 #include "ConfigurationFile.h"
 #include "gui/SchemeFile.h"
@@ -102,6 +103,8 @@ struct Options {
     QString script;
     // --library: a folder whose audio files the zone output plays as a list.
     QString library;
+    // --autoplay-library: a folder whose tracks auto play walks as the browser's list.
+    QString autoPlayLibrary;
     std::vector<std::pair<std::string, QString>> sets;
     // The colours of --scheme (else of the built-in default scheme), read as
     // the program reads a scheme file.
@@ -204,6 +207,10 @@ std::optional<Options> parse(const QStringList& args)
             take();
         } else if (a == "--library" && hasValue) {
             o.library = value;
+            ok = QDir(value).exists();
+            take();
+        } else if (a == "--autoplay-library" && hasValue) {
+            o.autoPlayLibrary = value;
             ok = QDir(value).exists();
             take();
         } else if (a == "--scheme" && hasValue) {
@@ -644,6 +651,19 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
             return r;
         }
     }
+    // The list auto play walks in place of the browser's; gone before the engine.
+    std::unique_ptr<AutoPlayLibrary> autoPlayLibrary;
+    if (!o.autoPlayLibrary.isEmpty()) {
+        const QString database = QDir(o.out).filePath(QStringLiteral("AutoPlayLibrary"));
+        (void)QDir(database).removeRecursively();
+        autoPlayLibrary = std::make_unique<AutoPlayLibrary>(
+            host.engine->autoPlayControl(), o.autoPlayLibrary, database, formats.get());
+        if (!autoPlayLibrary->ok()) {
+            complain(QStringLiteral("render: --autoplay-library: %1").arg(autoPlayLibrary->error()));
+            r.ok = false;
+            return r;
+        }
+    }
     const long long blocks = static_cast<long long>(std::ceil(o.seconds * o.rate / o.block));
     const int idleEvery = static_cast<int>(std::ceil(0.035 * o.rate / o.block));
     long idlePasses = 0;
@@ -1068,6 +1088,8 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
         r.json["fxBankBypassed"] = fxBankBypassed;
     if (zoneLibrary)
         r.json["zone"] = zoneLibrary->json();
+    if (autoPlayLibrary)
+        r.json["autoPlay"] = autoPlayLibrary->json();
     return r;
 }
 

@@ -7,6 +7,8 @@
 //   at SECONDS press PATH           switches the button PATH (an action, hold
 //   at SECONDS release PATH         or trigger property) on or off by its
 //                                   state, whatever its texts, as a controller does
+//                                   (with --autoplay-library a deck's "Track/NextTrack" or
+//                                   "Track/PreviousTrack" loads the next or previous track of that list)
 //   at SECONDS waitfor PATH TEXT TIMEOUT   holds the later actions, rendering
 //                                   on in real time, until PATH reads TEXT (a
 //                                   space in it written "\ ") or TIMEOUT wall

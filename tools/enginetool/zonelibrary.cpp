@@ -1,25 +1,19 @@
 #include "zonelibrary.h"
 
+#include "folderlibrary.h"
+
 #include "engine/mixer/mixercontrol.h"
 
 #include "librarian/facade/librarian.h"
-#include "librarian/facade/trackcollection.h"
-#include "librarian/tracks/track.h"
 
 #include "state/statemap.h"
 #include "state/statenode.h"
 #include "state/translators/twostatetranslator.h"
 #include "trackdata/readers/fileformats.h"
 
-#include "ulvo/filefactory.h"
-
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QJsonValue>
 #include <QThreadPool>
-
-#include <vector>
 
 namespace enginetool
 {
@@ -54,43 +48,13 @@ ZoneLibrary::ZoneLibrary(StateMap* map, StateNode* client, MixerControl* mixer, 
         m_error = QStringLiteral("the zone output is off (--set-config ZoneOut=true)");
         return;
     }
-    if (!QDir().mkpath(databaseFolder)) {
-        m_error = QStringLiteral("cannot make %1").arg(databaseFolder);
+    FolderLibrary library(trackFolder, databaseFolder, formats.get());
+    m_tracks = library.tracks();
+    if (!library.ok()) {
+        m_error = library.error();
         return;
     }
-    m_librarian = std::make_shared<librarian::Librarian>(
-        [](librarian::LoggingObject::Level, const std::string&, const std::string&) {},
-        std::make_shared<ulvoFileFactory>(false), librarian::Librarian::createPlayedIndicator());
-    if (!m_librarian->addDefaultDevice(QDir(databaseFolder).absolutePath().toStdString())) {
-        m_error = QStringLiteral("cannot open a library in %1").arg(databaseFolder);
-        return;
-    }
-    // The folder's audio files, by name, as the library's tracks.
-    std::vector<long long> ids;
-    const QFileInfoList files = QDir(trackFolder).entryInfoList(QDir::Files, QDir::Name);
-    for (const QFileInfo& file : files) {
-        const std::unique_ptr<ulvoAudioFormatReader> reader(
-            formats ? formats->createAudioReaderFor(file.absoluteFilePath()) : nullptr);
-        if (!reader)
-            continue;
-        librarian::Track track;
-        track._path.setValue(file.absoluteFilePath().toStdString());
-        track._filename.setValue(file.fileName().toStdString());
-        if (m_librarian->addTrack(track) == librarian::Ok)
-            ids.push_back(track.getUniversalId());
-    }
-    m_tracks = static_cast<int>(ids.size());
-    if (ids.empty()) {
-        m_error = QStringLiteral("no audio file in %1").arg(trackFolder);
-        return;
-    }
-    auto collection = librarian::TrackCollection::createTrackCollectionAndRegisterAtLibrarian(
-        *m_librarian, librarian::TrackCollectionCrate, false);
-    if (collection->setData(std::move(ids), librarian::DatabaseInterruptor()) != librarian::Ok) {
-        m_error = QStringLiteral("the list of %1 was not made").arg(trackFolder);
-        return;
-    }
-    collection->setDevice(m_librarian->getDefaultDevice());
+    m_librarian = library.librarian();
 
     // Where the program has it: "/Client/Librarian/ZoneOut".
     m_librarianNode
@@ -100,7 +64,7 @@ ZoneLibrary::ZoneLibrary(StateMap* map, StateNode* client, MixerControl* mixer, 
     m_zone = ulvo::refptr<ZonePlayerController>(new ZonePlayerController(
         StateNodeDefinition { m_librarianNode.get(), map, "ZoneOut" }, std::move(formats), services));
     mixer->setZonePlayerController(m_zone);
-    m_zone->setTrackCollection(collection);
+    m_zone->setTrackCollection(library.collection());
 }
 
 ZoneLibrary::~ZoneLibrary()

@@ -304,6 +304,11 @@ ulvo::refptr<DeckControl> VantorEngine::deckControl(int index) const
     return m_decks[static_cast<size_t>(index)];
 }
 
+ulvo::refptr<AutoPlayControl> VantorEngine::autoPlayControl() const
+{
+    return m_autoPlay;
+}
+
 void VantorEngine::compileDependentIdle()
 {
     idle();

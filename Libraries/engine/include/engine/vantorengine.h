@@ -180,6 +180,8 @@ public:
     // The deck control of `index` when it is 0 to 3 and below the number of
     // decks built; null otherwise.
     ulvo::refptr<DeckControl> deckControl(int index) const;
+    // The engine's one auto play, handed to every deck; null before the build-up.
+    ulvo::refptr<AutoPlayControl> autoPlayControl() const;
     unsigned numberOfDecks() const noexcept { return m_numberOfDecks; }
     // The audible-time calculator of deck `index`; null outside the built decks.
     DeckAudibleTimeCalculator* audibleTimeCalculator(int index) const;

@@ -131,6 +131,7 @@ struct AutoPlayControl::Snapshot {
     // row belongs to this list, whatever is walked when the result arrives.
     QPointer<AbstractCollectionController> controller;
     bool tellsLoadingRow = false;
+    bool givenList = false;
 };
 
 namespace
@@ -182,7 +183,7 @@ Choice chooseTrack(AutoPlayControl::Shared& shared, const AutoPlayControl::Snaps
     if (choice.path.isEmpty() || shared.pending.count(deckIndex) != 0)
         return {};
     shared.pending[deckIndex] = AutoPlayControl::AutoPlayLoadEntry { choice.path, choice.row, playAfterLoad,
-        snapshot.forward, snapshot.controller, snapshot.tellsLoadingRow };
+        snapshot.forward, snapshot.controller, snapshot.tellsLoadingRow, snapshot.givenList };
     return choice;
 }
 
@@ -324,6 +325,11 @@ void AutoPlayControl::setCollection(std::shared_ptr<librarian::TrackCollection> 
 {
     m_givenCollection = std::move(collection);
     m_givenIndex = std::max(kInvalidSelectionIndex, currentIndex);
+    // A given list taken back is walked no more (its library may be going).
+    if (!m_givenCollection && !m_collectionController) {
+        m_collection.reset();
+        m_currentIndex = kInvalidSelectionIndex;
+    }
     refreshCollection();
 }
 
@@ -395,6 +401,17 @@ void AutoPlayControl::selectRow(const QPointer<AbstractCollectionController>& co
         controller->setCurrentIndex(row);
 }
 
+void AutoPlayControl::selectGivenRow(const AutoPlayLoadEntry& entry, int row)
+{
+    // Only while that list is still the one given (a browser's list would
+    // have taken its place).
+    if (!entry.givenList || !m_givenCollection)
+        return;
+    m_givenIndex = std::max(kInvalidSelectionIndex, row);
+    if (!m_collectionController && m_collection == m_givenCollection)
+        m_currentIndex = m_givenIndex;
+}
+
 bool AutoPlayControl::currentCollectionHasOneTrack()
 {
     refreshCollection();
@@ -445,6 +462,7 @@ bool AutoPlayControl::advance(int deckIndex, bool forward, bool forcePlay)
     snapshot->collection = m_collection;
     snapshot->controller = m_collectionController;
     snapshot->tellsLoadingRow = m_walksPreparelist && m_collectionName == LibrarianController::kCollectionNameHotlist;
+    snapshot->givenList = !m_collectionController && m_collection == m_givenCollection;
     setProgress(deckIndex, 1.0f);
 
     const ulvo::weakptr<AutoPlayControl> weak(this);
@@ -501,6 +519,7 @@ void AutoPlayControl::applyLoad(int deckIndex, const QString& path, int row)
     }
     // The list the row was found in, not the one walked now.
     selectRow(entry.controller, row);
+    selectGivenRow(entry, row);
     // The prepare list keeps the row each deck loads from it.
     QObject* const list = entry.controller.data();
     if (entry.tellsLoadingRow && list && list->metaObject()->indexOfMethod("setIndexForLoadingDeck(int,int)") >= 0
@@ -535,6 +554,7 @@ void AutoPlayControl::fileLoaded(int deckIndex, const QString& path)
     }
     // Outside the lock: the press reaches the transport, which asks again.
     selectRow(done.controller, done.index);
+    selectGivenRow(done, done.index);
     if (done.playAfterLoad) {
         if (const auto play = translatorOf<TwoStateTranslator>(deckProperty(deckIndex, "Play")))
             play->toggle(true);

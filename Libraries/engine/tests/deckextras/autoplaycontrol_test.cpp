@@ -185,6 +185,7 @@ TEST_F(AutoPlayLibrary, WrapsAroundPastMissingFilesAndDrumSets)
     EXPECT_FALSE(autoPlay->isWaitingForFileLoad(0));
     EXPECT_EQ(autoPlay->advanceProgress(0), 0.0f);
     EXPECT_FALSE(playPressed()) << "neither playing nor asked to play";
+    EXPECT_EQ(autoPlay->currentIndex(), 1) << "the given list's selection follows the load";
 
     // Backward from row 1: row 0 is a drum set, 9 to 7 are gone, row 6 is next.
     autoPlay->setCollection(list, 1);
@@ -366,6 +367,12 @@ TEST_F(AutoPlayLibrary, RunsThatLoadNothingSetTheProgressBack)
 
     autoPlay->setCollection(collection({}, false), -1);
     EXPECT_FALSE(autoPlay->advance(0, true, false)) << "an empty list still loading starts nothing";
+
+    autoPlay->setCollection(collection(addTracks(2)), 0);
+    autoPlay->setCollection({}, 0);
+    EXPECT_FALSE(autoPlay->advance(0, true, false)) << "a list taken back is walked no more";
+    EXPECT_FALSE(autoPlay->isWaitingForFileLoad(0));
+    EXPECT_EQ(autoPlay->currentIndex(), AutoPlayControl::kInvalidSelectionIndex);
 }
 
 TEST_F(AutoPlayLibrary, AListGrowingDuringTheSearch)

@@ -1,5 +1,5 @@
-// The loop roll, the slicer and silence detection in the whole engine,
-// rendered offline through enginetool over a sox click track at 120 BPM.
+// The loop roll, the slicer, auto play and silence detection in the whole
+// engine, rendered offline through enginetool over sox-made files.
 #include "../deck/enginetoolrun.h"
 
 #include <QDir>
@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace
@@ -100,6 +101,57 @@ TEST(DeckExtrasTool, ARollRepeatsAndReturnsToTheRunningPositionAndTheOutputFalls
     for (double t : clicks)
         next = next || std::abs(t - 3.5) < 512.0 / 44100.0 + 0.01;
     EXPECT_TRUE(next);
+}
+
+// A playing deck's next-track button loads the next available audio track
+// of auto play's list and plays it; a drum set in between is passed over.
+TEST(DeckExtrasTool, NextTrackLoadsTheNextAvailableTrackAndPlaysIt)
+{
+    if (QStandardPaths::findExecutable("sox").isEmpty())
+        GTEST_SKIP() << "sox is not installed";
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath("tracks"));
+    ASSERT_TRUE(QDir(dir.path()).mkpath("ud"));
+    const QString first = dir.filePath("tracks/a.wav");
+    const QString next = dir.filePath("tracks/c.wav");
+    ASSERT_FALSE(first.contains(' ')) << "a script word";
+    for (const auto& [name, frequency] : { std::pair { "a.wav", "220" }, { "c.wav", "440" }, { "d.wav", "660" } })
+        ASSERT_EQ(QProcess::execute("sox",
+                      { "-n", "-r", "44100", "-c", "2", "-b", "16", dir.filePath(QStringLiteral("tracks/") + name),
+                          "synth", "8", "sine", frequency }),
+            0);
+    QFile drums(dir.filePath("tracks/b.drumset"));
+    ASSERT_TRUE(drums.open(QIODevice::WriteOnly));
+    drums.write("drums");
+    drums.close();
+
+    const QString script = "at 0 set /Engine/Deck1/LoadToDeck " + first + "\n"
+        + "at 0 waitfor /Engine/Deck1/Track/SongLoaded Song\\ Loaded 60\n" + "at 0 set /Engine/Deck1/Play Play\n"
+        + "at 0 waitfor /Engine/Deck1/PlayState Play 60\n" + "at 0.5 press /Engine/Deck1/Track/NextTrack\n"
+        + "at 0.5 get /Engine/AutoPlayControl/AdvanceProgress1\n" + "at 0.5 waitfor /Engine/Deck1/Track/TrackName "
+        + next + " 60\n" + "at 0.5 waitfor /Engine/AutoPlayControl/AdvanceProgress1 0 60\n"
+        + "at 0.5 waitfor /Engine/Deck1/PlayState Play 60\n" + "at 0.5 get /Engine/Deck1/Track/TrackLoadSource\n"
+        + "at 1 beat 1\n" + "at 2 beat 1\n";
+    const QString scriptPath = decktest::writeScript(dir, QStringLiteral("advance.script"), script);
+    ASSERT_FALSE(scriptPath.isEmpty());
+    const decktest::ToolRun run = decktest::tool({ "render", "--user-data", dir.filePath("ud"), "--decks", "1",
+        "--rate", "44100", "--block", "512", "--seconds", "2.5", "--autoplay-library", dir.filePath("tracks"),
+        "--script", scriptPath, "--get", "/Engine/Deck1/Track/TrackName", "--out", dir.filePath("out"), "--json" });
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    EXPECT_EQ(run.json["autoPlay"].toObject()["tracks"].toInt(), 4) << "the drum set is one of the list's tracks";
+    const QJsonArray gets = run.json["gets"].toArray();
+    ASSERT_EQ(gets.size(), 9) << run.errors.toStdString();
+    EXPECT_TRUE(gets[0]["ok"].toBool()) << "the first track loaded";
+    EXPECT_TRUE(gets[1]["ok"].toBool()) << "and plays";
+    EXPECT_EQ(gets[2]["text"].toString(), "1") << "an advance is under way";
+    EXPECT_TRUE(gets[3]["ok"].toBool()) << "past the drum set to the next audio track";
+    EXPECT_TRUE(gets[4]["ok"].toBool()) << "its load finished";
+    EXPECT_TRUE(gets[5]["ok"].toBool()) << "it plays";
+    EXPECT_EQ(gets[6]["value"].toInt(), 2) << "loaded by auto play";
+    EXPECT_NEAR(gets[8]["value"].toDouble() - gets[7]["value"].toDouble(), 2.0, 0.25)
+        << "two beats a second: the new track runs";
+    EXPECT_EQ(run.json["properties"].toObject()["/Engine/Deck1/Track/TrackName"].toString(), next);
+    EXPECT_GT(run.json["outputs"].toObject()["main.wav"].toObject()["peak"].toDouble(), 0.1);
 }
 
 } // namespace

@@ -57,6 +57,9 @@ public:
         // it keeps the rows decks load from it.
         QPointer<AbstractCollectionController> controller;
         bool tellsLoadingRow = false;
+        // Found in the list given by setCollection: its selection follows
+        // the load as a browser's does.
+        bool givenList = false;
     };
 
     AutoPlayControl(ulvo::INode* parent, StateMap* map, LibrarianController* librarianController);
@@ -84,6 +87,7 @@ public:
     void postFileLoaded(int deckIndex, const QString& path);
     // The list to walk when no browser is there to show one (tools), with
     // its selected row; the browser's list replaces it when there is one.
+    // None: the given list is let go of, and without a browser nothing is walked.
     void setCollection(std::shared_ptr<librarian::TrackCollection> collection, int currentIndex);
     // Without a list: how many tracks the deck's list holds.
     void setCurrentCollectionSize(int tracks);
@@ -126,6 +130,8 @@ private:
     LibrarianCollectionController* chosenController(const LibrarianController& librarian) const;
     // Moves the browser selection of `controller`'s list to `row`.
     static void selectRow(const QPointer<AbstractCollectionController>& controller, int row);
+    // The same for the given list, whose selection auto play keeps itself.
+    void selectGivenRow(const AutoPlayLoadEntry& entry, int row);
     void onBrowserIndexChanged();
     void onRejected(int deckIndex);
     void setProgress(int deckIndex, float value);
