@@ -16,6 +16,36 @@
 
 using namespace loopsupport;
 
+LoopRoll::LoopRoll(
+    LoopRollControl* owner, StateMap* map, int divider, unsigned int button, ulvo::refptr<DeckTypeChecker> deckType)
+    : RefcountedStateNode(owner, "", map, false)
+    , m_owner(owner)
+    , m_deckType(std::move(deckType))
+    , m_divider(divider)
+{
+    m_button = registerProperty("QuickLoop" + std::to_string(button), hold("Off", "On"), Observe | NotifyInIdle);
+    setEditable(m_button, false);
+}
+
+void LoopRoll::stateChanged(Property* property)
+{
+    if (!property || property != m_button.get())
+        return;
+    // Notified in idle, a press may arrive after a later change of the
+    // editable flag: the held state itself tells a press from the rest.
+    const bool held = isOn(m_button);
+    if (held == m_seenHeld)
+        return;
+    m_seenHeld = held;
+    const ulvo::refptr<LoopRollControl> owner = m_owner.lock();
+    if (!owner)
+        return;
+    if (m_deckType->currentDeckTypeIs(MixerChannelControl::Track))
+        owner->setLoopRoll(m_divider, held);
+    else if (!held)
+        owner->forgetLoopRoll(m_divider);
+}
+
 LoopRollControl::LoopRollControl(
     RefcountedStateNode* parent, StateMap* map, unsigned int deckIndex, ulvo::refptr<TrackDeck> deck)
     : RefcountedStateNode(parent, kNodeName, map, false)
@@ -24,44 +54,25 @@ LoopRollControl::LoopRollControl(
     , m_deck(std::move(deck))
 {
     m_held.reserve(kRolls);
+    m_rollNodes.reserve(kRolls);
     for (unsigned int n = 0; n < kRolls; ++n) {
-        const std::string name = "QuickLoop" + std::to_string(n + 1);
-        m_buttons[n] = registerProperty(name, hold("Off", "On"), Observe | NotifyInIdle);
-        setEditable(m_buttons[n], false);
-        setEditable(
-            registerProperty(name + "Label", StringTranslator::createInitialState(kRollTable[n].label, false), 0),
+        m_rollNodes.emplace_back(new LoopRoll(this, map, kRollTable[n].divider, n + 1, m_deckType));
+        setEditable(registerProperty("QuickLoop" + std::to_string(n + 1) + "Label",
+                        StringTranslator::createInitialState(kRollTable[n].label, false), 0),
             false);
     }
     if (m_deck && m_deck->eventManager())
         m_deck->eventManager()->subscribe(this, &LoopRollControl::onDividerChangeEvent, EventManager::Side::Idle);
-    m_constructed = true;
 }
 
 LoopRollControl::~LoopRollControl()
 {
     if (m_deck && m_deck->eventManager())
         m_deck->eventManager()->unsubscribe(this, &LoopRollControl::onDividerChangeEvent, EventManager::Side::Idle);
-}
-
-void LoopRollControl::stateChanged(Property* property)
-{
-    if (!m_constructed || !property)
-        return;
-    for (unsigned int n = 0; n < kRolls; ++n) {
-        if (m_buttons[n].get() != property)
-            continue;
-        // Notified in idle, a press may arrive after a later change of the
-        // editable flag: the held state itself tells a press from the rest.
-        const bool held = isOn(m_buttons[n]);
-        if (held == m_seenHeld[n])
-            return;
-        m_seenHeld[n] = held;
-        if (m_deckType->currentDeckTypeIs(MixerChannelControl::Track))
-            setLoopRoll(kRollTable[n].divider, held);
-        else if (!held)
-            forgetLoopRoll(kRollTable[n].divider);
-        return;
-    }
+    // A node may outlive the control by a notification in flight: it leaves
+    // the control's path now.
+    for (const ulvo::refptr<LoopRoll>& node : m_rollNodes)
+        node->cleanForDestruction(false);
 }
 
 void LoopRollControl::setLoopRoll(int divider, bool on)
@@ -108,8 +119,8 @@ void LoopRollControl::scheduleDivider(int divider)
 void LoopRollControl::setActive(bool const& active)
 {
     m_active = active;
-    for (const ulvo::refptr<Property>& button : m_buttons)
-        setEditable(button, active);
+    for (const ulvo::refptr<LoopRoll>& node : m_rollNodes)
+        setEditable(node->buttonProperty(), active);
 }
 
 void LoopRollControl::onDividerChangeEvent(LoopRollEvents::DividerChange* e)

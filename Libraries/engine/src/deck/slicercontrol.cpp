@@ -44,6 +44,27 @@ void setDouble(const ulvo::refptr<Property>& property, double value)
 
 } // namespace
 
+Slice::Slice(SlicerControl* owner, StateMap* map, int index)
+    : RefcountedStateNode(owner, "", map, false)
+    , m_owner(owner)
+    , m_index(index)
+{
+    const std::string n = std::to_string(index + 1);
+    m_pad = registerProperty("Slice" + n, hold("Off", "On"), Observe);
+    setEditable(m_pad, false);
+    m_activeFlag = registerProperty("SliceActive" + n, hold("Off", "On"), 0);
+    m_colour = registerProperty(
+        "SliceColor" + n, ColorTranslator::createInitialState(QString(SlicerControl::kActiveSliceColor)), 0);
+}
+
+void Slice::stateChanged(Property* property)
+{
+    if (!property || ControllerChange::isPresentationOnly(property) || property != m_pad.get())
+        return;
+    if (const ulvo::refptr<SlicerControl> owner = m_owner.lock())
+        owner->setSlice(m_index, isOn(m_pad));
+}
+
 SlicerControl::SlicerControl(
     RefcountedStateNode* parent, StateMap* map, ulvo::refptr<TrackDeck> deck, unsigned int deckIndex)
     : RefcountedStateNode(parent, kNodeName, map, false)
@@ -53,16 +74,12 @@ SlicerControl::SlicerControl(
     , m_sliceFilter(new SimpleFilter(false))
 {
     m_held.reserve(kSlices);
+    m_slices.reserve(kSlices);
     for (unsigned int i = 0; i < kSlices; ++i) {
         const std::string n = std::to_string(i + 1);
-        Pad& pad = m_pads[i];
-        pad.pad = registerProperty("Slice" + n, hold("Off", "On"), Observe);
-        setEditable(pad.pad, false);
-        if (pad.pad)
-            pad.pad->addFilter(m_sliceFilter.get());
-        pad.active = registerProperty("SliceActive" + n, hold("Off", "On"), 0);
-        pad.colour
-            = registerProperty("SliceColor" + n, ColorTranslator::createInitialState(QString(kActiveSliceColor)), 0);
+        const ulvo::refptr<Slice>& slice = m_slices.emplace_back(new Slice(this, map, static_cast<int>(i)));
+        if (slice->pad())
+            slice->pad()->addFilter(m_sliceFilter.get());
         setEditable(registerProperty("Slice" + n + "Label", StringTranslator::createInitialState(n, false), 0), false);
     }
     m_active = registerProperty("Active", twoState("", ""), Observe);
@@ -106,9 +123,12 @@ SlicerControl::~SlicerControl()
         events->unsubscribe(this, &SlicerControl::onJump, Side::Idle);
         events->unsubscribe(this, &SlicerControl::onForceToFixed, Side::Audio);
     }
-    for (const Pad& pad : m_pads) {
-        if (pad.pad)
-            pad.pad->removeFilter(m_sliceFilter.get());
+    // A slice may outlive the control by a notification in flight: it
+    // loses the filter and leaves the control's path now.
+    for (const ulvo::refptr<Slice>& slice : m_slices) {
+        if (slice->pad())
+            slice->pad()->removeFilter(m_sliceFilter.get());
+        slice->cleanForDestruction(false);
     }
 }
 
@@ -139,12 +159,6 @@ void SlicerControl::stateChanged(Property* property)
 {
     if (!m_constructed || !property || ControllerChange::isPresentationOnly(property))
         return;
-    for (unsigned int i = 0; i < kSlices; ++i) {
-        if (m_pads[i].pad.get() == property) {
-            setSlice(static_cast<int>(i), isOn(m_pads[i].pad));
-            return;
-        }
-    }
     if (property == m_active.get()) {
         setSlicerLoopActive(isOn(m_active));
     } else if (property == m_halve.get()) {
@@ -219,8 +233,8 @@ void SlicerControl::closeAndRelease()
 {
     // The pads go off while the filter is as it was: when the slicer was on,
     // each release reaches setSlice.
-    for (const Pad& pad : m_pads)
-        setOn(pad.pad, false);
+    for (const ulvo::refptr<Slice>& slice : m_slices)
+        setOn(slice->pad(), false);
     schedule(new SlicerEvents::Deactivate);
     {
         const std::lock_guard<std::mutex> lock(m_heldMutex);
@@ -240,14 +254,14 @@ void SlicerControl::closeAndRelease()
 void SlicerControl::updateActiveState()
 {
     const bool editable = beatGridAvailable() && isActive();
-    for (const Pad& pad : m_pads)
-        setEditable(pad.pad, editable);
+    for (const ulvo::refptr<Slice>& slice : m_slices)
+        setEditable(slice->pad(), editable);
 }
 
 void SlicerControl::setBeatGridAvailable(bool const& available)
 {
     m_beatGridAvailable.store(available, std::memory_order_release);
-    m_activeSlice = -1;
+    m_activeSlice.reset();
     {
         const std::lock_guard<std::mutex> lock(m_heldMutex);
         m_held.clear();
@@ -283,19 +297,18 @@ void SlicerControl::onActiveSliceChanged(SlicerEvents::ActiveSliceChanged* e)
 {
     if (!e)
         return;
-    if (m_activeSlice >= 0)
-        setOn(m_pads[static_cast<unsigned int>(m_activeSlice)].active, false);
+    if (m_activeSlice)
+        setOn(m_activeSlice->activeFlag(), false);
     if (e->value == 0 || e->value > kSlices) {
-        m_activeSlice = -1;
+        m_activeSlice.reset();
         return;
     }
-    m_activeSlice = static_cast<int>(e->value) - 1;
-    const Pad& pad = m_pads[static_cast<unsigned int>(m_activeSlice)];
-    if (const auto colour = translatorAs<ColorTranslator>(pad.colour))
+    m_activeSlice = m_slices[e->value - 1];
+    if (const auto colour = translatorAs<ColorTranslator>(m_activeSlice->colour()))
         colour->setString(QString(kActiveSliceColor));
-    setOn(pad.active, true);
+    setOn(m_activeSlice->activeFlag(), true);
     setOn(m_currentSliceActive, true);
-    setInteger(m_currentSliceIndex, m_activeSlice);
+    setInteger(m_currentSliceIndex, m_activeSlice->index());
 }
 
 void SlicerControl::onSlicerLoopChanged(SlicerEvents::LoopChanged* e)

@@ -141,6 +141,19 @@ TEST(LoopRollControl, PublishesItsLabelsInTheRollTableOrder)
     }
 }
 
+TEST(LoopRollControl, EachButtonIsANodeOfItsOwnOnTheLoopPath)
+{
+    RollRig rig;
+    const int dividers[] = { 32, 24, 16, 12, 8, 6, 4, 2 };
+    ASSERT_EQ(rig.roll->rollNodes().size(), 8u);
+    for (int n = 1; n <= 8; ++n) {
+        const ulvo::refptr<LoopRoll>& node = rig.roll->rollNodes()[static_cast<std::size_t>(n - 1)];
+        EXPECT_EQ(node->divider(), dividers[n - 1]) << n;
+        EXPECT_EQ(node->buttonProperty().get(), rig.button(n).get()) << n;
+        EXPECT_EQ(node->path(), rig.roll->path()) << "a node without a name of its own";
+    }
+}
+
 TEST(LoopRollControl, NothingIsSentWhileTheDeckIsNotATrackDeck)
 {
     RollRig rig;

@@ -182,6 +182,21 @@ TEST(SlicerControl, PublishesItsPadsAndSwitches)
     EXPECT_EQ(rig.integer("CurrentSliceIndex"), -1);
 }
 
+TEST(SlicerControl, EachPadIsANodeOfItsOwnOnTheSlicerPath)
+{
+    SlicerRig rig;
+    ASSERT_EQ(rig.slicer->slices().size(), 8u);
+    for (int n = 1; n <= 8; ++n) {
+        const std::string s = std::to_string(n);
+        const ulvo::refptr<Slice>& slice = rig.slicer->slices()[static_cast<std::size_t>(n - 1)];
+        EXPECT_EQ(slice->index(), n - 1);
+        EXPECT_EQ(slice->pad().get(), rig.slicerProperty("Slice" + s).get()) << n;
+        EXPECT_EQ(slice->activeFlag().get(), rig.slicerProperty("SliceActive" + s).get()) << n;
+        EXPECT_EQ(slice->colour().get(), rig.slicerProperty("SliceColor" + s).get()) << n;
+        EXPECT_EQ(slice->path(), rig.slicer->path()) << "a node without a name of its own";
+    }
+}
+
 TEST(SlicerControl, PadsAreRefusedWhileTheSlicerIsOff)
 {
     SlicerRig rig;

@@ -6,6 +6,10 @@
 // LoopRollEvents::DividerChange, one event per change of the sounding size.
 // When the stage reports a running roll, audio from its start is prepared.
 //
+// Each button is a LoopRoll node of its own, without a name, so that its
+// property lies directly under "Loop"; it hears its button and presses or
+// releases its roll on the control.
+//
 // Threads: the buttons notify on the idle thread; setLoopRoll may be called
 // from any thread (one lock guards the held list).
 
@@ -25,6 +29,33 @@ namespace LoopRollEvents
 {
 class DividerChange;
 }
+
+class LoopRollControl;
+
+// One roll button ("QuickLoop%1"): a press or release of it reaches the
+// control's setLoopRoll with the button's divider, while the deck is a
+// track deck. Holds the control only weakly.
+class LoopRoll : public RefcountedStateNode
+{
+public:
+    LoopRoll(LoopRollControl* owner, StateMap* map, int divider, unsigned int button,
+        ulvo::refptr<DeckTypeChecker> deckType);
+    LoopRoll(const LoopRoll&) = delete;
+    LoopRoll& operator=(const LoopRoll&) = delete;
+
+    void stateChanged(Property* property) override;
+
+    int divider() const noexcept { return m_divider; }
+    const ulvo::refptr<Property>& buttonProperty() const noexcept { return m_button; }
+
+private:
+    const ulvo::weakptr<LoopRollControl> m_owner;
+    ulvo::refptr<Property> m_button;
+    const ulvo::refptr<DeckTypeChecker> m_deckType;
+    const int m_divider;
+    // The held state as last seen (idle thread).
+    bool m_seenHeld = false;
+};
 
 class LoopRollControl : public RefcountedStateNode
 {
@@ -46,6 +77,9 @@ public:
 
     // Presses (true) or releases (false) the roll of `divider`.
     void setLoopRoll(int divider, bool on);
+    // Takes `divider` off the held list without sounding anything: a button
+    // let go while the deck is not a track deck must not sound later.
+    void forgetLoopRoll(int divider);
     // Sends a divider as it is (0 ends the roll).
     void setLoopRollDivider(int divider);
     // Idle thread: the buttons' editable flag. Held buttons stay held.
@@ -56,20 +90,17 @@ public:
 
     // The dividers held, most recent last (a copy).
     std::vector<int> heldDividers() const;
-    void stateChanged(Property* property) override;
+    // Button n's node is entry n-1.
+    const std::vector<ulvo::refptr<LoopRoll>>& rollNodes() const noexcept { return m_rollNodes; }
 
 private:
     void scheduleDivider(int divider);
-    void forgetLoopRoll(int divider);
 
     const unsigned int m_deckIndex;
     const ulvo::refptr<DeckTypeChecker> m_deckType;
     const ulvo::refptr<TrackDeck> m_deck;
-    std::array<ulvo::refptr<Property>, kRolls> m_buttons;
-    // The buttons' held states as last seen (idle thread).
-    std::array<bool, kRolls> m_seenHeld {};
+    std::vector<ulvo::refptr<LoopRoll>> m_rollNodes;
     mutable std::mutex m_heldMutex;
     std::vector<int> m_held;
     bool m_active = false;
-    bool m_constructed = false;
 };

@@ -6,6 +6,10 @@
 // stage; the most recently pressed pad still held plays. While the slicer
 // is on, slip mode, reverse and bleep are off and locked.
 //
+// Each pad is a Slice node of its own, without a name, so that its
+// properties lie directly under "Slicer"; it hears its pad and presses or
+// releases its slice on the control.
+//
 // Threads: pads and switches notify on whichever thread changed them; one
 // lock keeps the held pads consistent. The stage's replies arrive on the
 // idle thread, except ForceToFixed, which only raises a flag idle() takes.
@@ -17,7 +21,6 @@
 
 #include "ulvo/refcounted.h"
 
-#include <array>
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -38,6 +41,33 @@ namespace JumpEvents
 class Jump;
 class JumpByBeats;
 } // namespace JumpEvents
+
+class SlicerControl;
+
+// One slice pad ("Slice%1" with "SliceActive%1" and "SliceColor%1"): a press
+// or release of it reaches the control's setSlice with the pad's 0-based
+// index. Holds the control only weakly; notified on the changing thread.
+class Slice : public RefcountedStateNode
+{
+public:
+    Slice(SlicerControl* owner, StateMap* map, int index);
+    Slice(const Slice&) = delete;
+    Slice& operator=(const Slice&) = delete;
+
+    void stateChanged(Property* property) override;
+
+    int index() const noexcept { return m_index; }
+    const ulvo::refptr<Property>& pad() const noexcept { return m_pad; }
+    const ulvo::refptr<Property>& colour() const noexcept { return m_colour; }
+    const ulvo::refptr<Property>& activeFlag() const noexcept { return m_activeFlag; }
+
+private:
+    const ulvo::weakptr<SlicerControl> m_owner;
+    ulvo::refptr<Property> m_pad;
+    ulvo::refptr<Property> m_colour;
+    ulvo::refptr<Property> m_activeFlag;
+    const int m_index;
+};
 
 class SlicerControl : public RefcountedStateNode
 {
@@ -83,13 +113,10 @@ public:
     bool isFixed() const;
     // The pads held, most recent last (a copy).
     std::vector<int> heldSlices() const;
+    // Pad n's node is entry n-1.
+    const std::vector<ulvo::refptr<Slice>>& slices() const noexcept { return m_slices; }
 
 private:
-    struct Pad {
-        ulvo::refptr<Property> pad;
-        ulvo::refptr<Property> active;
-        ulvo::refptr<Property> colour;
-    };
     void schedule(Event* e);
     void closeAndRelease();
 
@@ -97,7 +124,6 @@ private:
     const unsigned int m_deckIndex;
     const std::string m_nodePath;
     ulvo::refptr<SimpleFilter> m_sliceFilter;
-    std::array<Pad, kSlices> m_pads;
     ulvo::refptr<Property> m_active;
     ulvo::refptr<Property> m_halve;
     ulvo::refptr<Property> m_double;
@@ -114,8 +140,9 @@ private:
     ulvo::refptr<Property> m_slipMode;
     ulvo::refptr<Property> m_direction;
     ulvo::refptr<Property> m_bleep;
-    // The slice whose active flag is lit, -1 for none (idle thread).
-    int m_activeSlice = -1;
+    std::vector<ulvo::refptr<Slice>> m_slices;
+    // The slice whose active flag is lit, null for none (idle thread).
+    ulvo::refptr<Slice> m_activeSlice;
     mutable std::mutex m_heldMutex;
     std::vector<int> m_held;
     bool m_slicing = false; // under m_heldMutex: pads are taken
