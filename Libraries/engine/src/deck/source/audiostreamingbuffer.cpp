@@ -224,12 +224,19 @@ template <unsigned M> void AudioStreamingBuffer<M>::lookAhead(Block* b) noexcept
         requestNeighbours(b, true);
 }
 
+template <unsigned M> void AudioStreamingBuffer<M>::noteUnstreamedRead(std::int32_t p) noexcept
+{
+    // The frame at the length is past the track's last one: silent anyway.
+    if (p < m_lastPosition)
+        m_counts.unstreamedReads.fetch_add(1, std::memory_order_relaxed);
+}
+
 template <unsigned M> void AudioStreamingBuffer<M>::copyFrame(const Block& b, std::int32_t p, float* frame) noexcept
 {
     const std::size_t o = static_cast<std::size_t>(p - b.start.load());
     const bool loaded = b.ready.load(std::memory_order_acquire) == 1;
     if (!loaded)
-        m_counts.unstreamedReads.fetch_add(1, std::memory_order_relaxed);
+        noteUnstreamedRead(p);
     const float* src = loaded ? b.data : m_silence.get();
     for (unsigned c = 0; c < M; ++c)
         frame[c] = src[std::size_t { c } * BlockFrames + o];
@@ -255,14 +262,14 @@ template <unsigned M> bool AudioStreamingBuffer<M>::readFrame(std::int32_t p, bo
     const std::int32_t k = blockOf(p);
     Pin b = k < m_numBlocks ? bufferForBlock(k) : Pin();
     if (!b) {
-        m_counts.unstreamedReads.fetch_add(1, std::memory_order_relaxed);
+        noteUnstreamedRead(p);
         std::fill(frame, frame + M, 0.0f);
         return false;
     }
     requestLoad(b.get());
     lookAhead(b.get());
     if (!b->covers(p)) {
-        m_counts.unstreamedReads.fetch_add(1, std::memory_order_relaxed);
+        noteUnstreamedRead(p);
         std::fill(frame, frame + M, 0.0f);
         return false;
     }
@@ -290,7 +297,7 @@ template <unsigned M> void AudioStreamingBuffer<M>::readInterpolatedFrame(double
         current->touched.store(true, std::memory_order_relaxed);
         const bool loaded = current->ready.load(std::memory_order_acquire) == 1;
         if (!loaded)
-            m_counts.unstreamedReads.fetch_add(1, std::memory_order_relaxed);
+            noteUnstreamedRead(i - 1);
         const float* src = loaded ? current->data : m_silence.get();
         const std::size_t o = static_cast<std::size_t>(i - 1 - s);
         for (unsigned c = 0; c < M; ++c) {

@@ -193,6 +193,7 @@ private:
     void requestNeighbours(Block* r, bool requestSelf) noexcept;
     void lookAhead(Block* b) noexcept;
     void copyFrame(const Block& b, std::int32_t p, float* frame) noexcept;
+    void noteUnstreamedRead(std::int32_t p) noexcept;
     void setMarkerLocked(Marker& marker, std::int32_t position) noexcept;
     // With the marker mutex held: makes the changes other threads requested.
     void applyRequestedMarkersLocked() noexcept;
