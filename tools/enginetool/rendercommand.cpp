@@ -950,6 +950,10 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
         runDue(t);
         paceWait(t);
         trackDecks.waitForStreamedPlayHeads();
+        if (zoneLibrary && !zoneLibrary->waitForStreamedPlayHead() && r.ok) {
+            complain(QStringLiteral("render: --library: the zone's track was not streamed in time"));
+            r.ok = false;
+        }
         rendered = device.renderOffline(1);
         performance.pace();
         if (b == 0)
