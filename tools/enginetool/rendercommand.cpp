@@ -66,6 +66,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -394,6 +395,16 @@ public:
     std::vector<MotorizedPlatterScratchControl*> platters;
 };
 
+// The calling thread's own CPU time in seconds: unlike the wall clock it
+// does not count the time the thread was preempted on a busy machine.
+double threadCpuSeconds() noexcept
+{
+    timespec t {};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0)
+        return 0.0;
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 // The client's part of a device block: the engine's block at the frames'
 // time, then the block's trace line.
 class RenderCallback : public ulvoDeviceCallback
@@ -410,6 +421,7 @@ public:
     void audio(ulvoAudioDevice*, int, float**, int outputs, float** buffers, int frames) override
     {
         const auto started = std::chrono::steady_clock::now();
+        const double startedCpu = threadCpuSeconds();
         TraceEntry entry;
         entry.engineTime = m_host.timer->engineTime();
         // Offline, the host time is the frames rendered; the platters' clock
@@ -432,7 +444,11 @@ public:
                 m_maxSeconds = seconds;
                 m_maxBlock = m_block;
             }
-            if (seconds > 0.5 * static_cast<double>(frames) / m_rate)
+            // What the block's own work cost: a preempted block's wall time
+            // says how busy the machine was, not how heavy the block is.
+            const double cpu = threadCpuSeconds() - startedCpu;
+            m_maxCpuSeconds = std::max(m_maxCpuSeconds, cpu);
+            if (cpu > 0.5 * static_cast<double>(frames) / m_rate)
                 ++m_overHalfPeriod;
         }
         ++m_block;
@@ -443,6 +459,7 @@ public:
     std::size_t blocks() const { return m_block; }
     // Read once the device has stopped.
     double maxSeconds() const { return m_maxSeconds; }
+    double maxCpuSeconds() const { return m_maxCpuSeconds; }
     std::size_t overHalfPeriod() const { return m_overHalfPeriod; }
     std::size_t maxBlock() const { return m_maxBlock; }
 
@@ -455,6 +472,7 @@ private:
     std::size_t m_block = 0;
     std::uint64_t m_frames = 0;
     double m_maxSeconds = 0.0;
+    double m_maxCpuSeconds = 0.0;
     std::size_t m_overHalfPeriod = 0;
     std::size_t m_maxBlock = 0;
 };
@@ -1056,10 +1074,11 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
     // clock to miss: there are no xruns to count, only how long each
     // callback took against the period it would have at this rate.
     const double periodSeconds = static_cast<double>(o.block) / o.rate;
-    r.json["callback"] = QJsonObject { { "maxMs", callback.maxSeconds() * 1000.0 },
-        { "periodMs", periodSeconds * 1000.0 }, { "maxOfPeriod", callback.maxSeconds() / periodSeconds },
-        { "maxBlock", static_cast<double>(callback.maxBlock()) },
-        { "overHalfPeriod", static_cast<double>(callback.overHalfPeriod()) }, { "paced", false } };
+    r.json["callback"]
+        = QJsonObject { { "maxMs", callback.maxSeconds() * 1000.0 }, { "maxCpuMs", callback.maxCpuSeconds() * 1000.0 },
+              { "periodMs", periodSeconds * 1000.0 }, { "maxOfPeriod", callback.maxSeconds() / periodSeconds },
+              { "maxBlock", static_cast<double>(callback.maxBlock()) },
+              { "overHalfPeriod", static_cast<double>(callback.overHalfPeriod()) }, { "paced", false } };
     for (const auto& [k, deck] : trackDecks.decks())
         decks[QString::number(k + 1)] = deck->json();
     if (!testDecks.empty() || !trackDecks.empty())
