@@ -785,12 +785,21 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
         return true;
     };
     // The script's actions due at block time t, in order; none while a waitfor holds them.
+    const double blockSeconds = static_cast<double>(o.block) / o.rate;
     auto runDue = [&](double t) {
         if (wait.active && !waitOver(false))
             return;
         renderNow = t;
+        // Actions a wait held past their time run one time's worth a block:
+        // released all at once, a read would come in the same block as the
+        // change it is meant to see, as the wait happened to last.
+        std::optional<double> overdueAt;
         for (; withChanges && next < script.size() && script[next].at <= t + 1e-9 && !wait.active; ++next) {
             const ScriptAction& a = script[next];
+            if (overdueAt && a.at != *overdueAt)
+                break;
+            if (a.at + blockSeconds < t - 1e-9)
+                overdueAt = a.at;
             switch (a.kind) {
             case ScriptAction::Kind::Set:
             case ScriptAction::Kind::SetNormalized:
@@ -981,11 +990,18 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
             sinceIdle = 0;
         }
     }
-    runDue(o.seconds);
+    // The lines still due, each held one a pass as between blocks.
+    auto runRest = [&] {
+        for (std::size_t before = script.size() + 1; before != next;) {
+            before = next;
+            runDue(o.seconds);
+        }
+    };
+    runRest();
     // A wait the render outlasted ends here; the lines after it still run.
     while (wait.active) {
         (void)waitOver(true);
-        runDue(o.seconds);
+        runRest();
     }
     for (const auto& entry : trackDecks.decks()) {
         if (entry.second->streamGaveUp())
