@@ -86,6 +86,15 @@ void PositionRecordReader::stop()
     (void)stopThread(-1);
 }
 
+void PositionRecordReader::waitForRoom() const
+{
+    if (!m_ring)
+        return;
+    const auto deadline = std::chrono::steady_clock::now() + kStreamLimit;
+    while (m_ring->fill() > m_ring->capacity() / 2 && isThreadRunning() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 void PositionRecordReader::run()
 {
     ulvo::Thread::setCurrentThreadName(m_name.c_str());
@@ -217,6 +226,8 @@ bool RenderTrackDeck::load(const ulvo::refptr<ITrackData>& track, double bpm)
 void RenderTrackDeck::waitForStreamedPlayHead()
 {
     waitForStreamedAround(m_deck->beatInfo().beat);
+    if (m_records)
+        m_records->waitForRoom();
 }
 
 void RenderTrackDeck::waitForStreamedAround(double beat)

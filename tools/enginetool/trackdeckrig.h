@@ -54,6 +54,10 @@ public:
 
     // Stops the thread after a last drain; then the figures hold.
     void stop();
+    // Main thread, between blocks: waits (bounded) until the ring is at most
+    // half full. Offline the render outruns a reader thread the machine
+    // does not schedule, which a real-time deck's period would leave time.
+    void waitForRoom() const;
     // {count, bytes (each record's), monotonic, jumps, chained, dropped (by the writer)}.
     QJsonObject json() const;
 
