@@ -665,10 +665,14 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
     const long long blocks = static_cast<long long>(std::ceil(o.seconds * o.rate / o.block));
     const int idleEvery = static_cast<int>(std::ceil(0.035 * o.rate / o.block));
     long idlePasses = 0;
+    // A wait that ended holds the actions overdue by then until the next
+    // idle pass, which hands over what the awaited change brought along.
+    bool heldUntilIdle = false;
     auto idlePass = [&] {
         host.engine->idle();
         trackDecks.idle();
         QCoreApplication::processEvents();
+        heldUntilIdle = false;
         if (zoneLibrary && !zoneLibrary->settle() && r.ok) {
             complain(QStringLiteral("render: --library: a zone load was still running after its wait"));
             r.ok = false;
@@ -787,7 +791,12 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
     // The script's actions due at block time t, in order; none while a waitfor holds them.
     const double blockSeconds = static_cast<double>(o.block) / o.rate;
     auto runDue = [&](double t) {
-        if (wait.active && !waitOver(false))
+        if (wait.active) {
+            if (!waitOver(false))
+                return;
+            heldUntilIdle = true;
+        }
+        if (heldUntilIdle && next < script.size() && script[next].at + blockSeconds < t - 1e-9)
             return;
         renderNow = t;
         // Actions a wait held past their time run one time's worth a block:
@@ -992,9 +1001,13 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
     }
     // The lines still due, each held one a pass as between blocks.
     auto runRest = [&] {
-        for (std::size_t before = script.size() + 1; before != next;) {
-            before = next;
+        for (;;) {
+            const std::size_t before = next;
+            const bool waiting = wait.active;
+            heldUntilIdle = false;
             runDue(o.seconds);
+            if (next == before && waiting == wait.active)
+                break;
         }
     };
     runRest();
