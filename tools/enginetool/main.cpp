@@ -47,8 +47,9 @@
 // text for every --get), gets (the script's: at, path, text), outputs (file:
 // peak, rms), realtime (what the render thread did after its first block
 // that an audio thread must not) and callback (after the first block: maxMs,
-// the longest callback, and maxBlock, its block; periodMs, the block's period at R; maxOfPeriod;
-// overHalfPeriod, the callbacks longer than half the period; paced, false:
+// the longest callback, and maxBlock, its block; maxCpuMs, the most CPU time a
+// callback's thread spent in it; periodMs, the block's period at R; maxOfPeriod;
+// overHalfPeriod, the callbacks whose CPU time passed half the period; paced, false:
 // the null device renders offline, with no clock it could miss, so no xruns
 // are counted). --deck K=FILE[,BPM[,OFFSET]] loads FILE
 // into the track deck of channel K (streamed, stretched unless key lock is

@@ -67,6 +67,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -401,6 +402,16 @@ public:
     std::vector<MotorizedPlatterScratchControl*> platters;
 };
 
+// The calling thread's own CPU time in seconds: unlike the wall clock it
+// does not count the time the thread was preempted on a busy machine.
+double threadCpuSeconds() noexcept
+{
+    timespec t {};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0)
+        return 0.0;
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 // The client's part of a device block: the engine's block at the frames'
 // time, then the block's trace line.
 class RenderCallback : public ulvoDeviceCallback
@@ -417,6 +428,7 @@ public:
     void audio(ulvoAudioDevice*, int, float**, int outputs, float** buffers, int frames) override
     {
         const auto started = std::chrono::steady_clock::now();
+        const double startedCpu = threadCpuSeconds();
         TraceEntry entry;
         entry.engineTime = m_host.timer->engineTime();
         // Offline, the host time is the frames rendered; the platters' clock
@@ -439,7 +451,11 @@ public:
                 m_maxSeconds = seconds;
                 m_maxBlock = m_block;
             }
-            if (seconds > 0.5 * static_cast<double>(frames) / m_rate)
+            // What the block's own work cost: a preempted block's wall time
+            // says how busy the machine was, not how heavy the block is.
+            const double cpu = threadCpuSeconds() - startedCpu;
+            m_maxCpuSeconds = std::max(m_maxCpuSeconds, cpu);
+            if (cpu > 0.5 * static_cast<double>(frames) / m_rate)
                 ++m_overHalfPeriod;
         }
         ++m_block;
@@ -450,6 +466,7 @@ public:
     std::size_t blocks() const { return m_block; }
     // Read once the device has stopped.
     double maxSeconds() const { return m_maxSeconds; }
+    double maxCpuSeconds() const { return m_maxCpuSeconds; }
     std::size_t overHalfPeriod() const { return m_overHalfPeriod; }
     std::size_t maxBlock() const { return m_maxBlock; }
 
@@ -462,6 +479,7 @@ private:
     std::size_t m_block = 0;
     std::uint64_t m_frames = 0;
     double m_maxSeconds = 0.0;
+    double m_maxCpuSeconds = 0.0;
     std::size_t m_overHalfPeriod = 0;
     std::size_t m_maxBlock = 0;
 };
@@ -667,10 +685,14 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
     const long long blocks = static_cast<long long>(std::ceil(o.seconds * o.rate / o.block));
     const int idleEvery = static_cast<int>(std::ceil(0.035 * o.rate / o.block));
     long idlePasses = 0;
+    // A wait that ended holds the actions overdue by then until the next
+    // idle pass, which hands over what the awaited change brought along.
+    bool heldUntilIdle = false;
     auto idlePass = [&] {
         host.engine->idle();
         trackDecks.idle();
         QCoreApplication::processEvents();
+        heldUntilIdle = false;
         if (zoneLibrary && !zoneLibrary->settle() && r.ok) {
             complain(QStringLiteral("render: --library: a zone load was still running after its wait"));
             r.ok = false;
@@ -787,12 +809,26 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
         return true;
     };
     // The script's actions due at block time t, in order; none while a waitfor holds them.
+    const double blockSeconds = static_cast<double>(o.block) / o.rate;
     auto runDue = [&](double t) {
-        if (wait.active && !waitOver(false))
+        if (wait.active) {
+            if (!waitOver(false))
+                return;
+            heldUntilIdle = true;
+        }
+        if (heldUntilIdle && next < script.size() && script[next].at + blockSeconds < t - 1e-9)
             return;
         renderNow = t;
+        // Actions a wait held past their time run one time's worth a block:
+        // released all at once, a read would come in the same block as the
+        // change it is meant to see, as the wait happened to last.
+        std::optional<double> overdueAt;
         for (; withChanges && next < script.size() && script[next].at <= t + 1e-9 && !wait.active; ++next) {
             const ScriptAction& a = script[next];
+            if (overdueAt && a.at != *overdueAt)
+                break;
+            if (a.at + blockSeconds < t - 1e-9)
+                overdueAt = a.at;
             switch (a.kind) {
             case ScriptAction::Kind::Set:
             case ScriptAction::Kind::SetNormalized:
@@ -970,6 +1006,10 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
         runDue(t);
         paceWait(t);
         trackDecks.waitForStreamedPlayHeads();
+        if (zoneLibrary && !zoneLibrary->waitForStreamedPlayHead() && r.ok) {
+            complain(QStringLiteral("render: --library: the zone's track was not streamed in time"));
+            r.ok = false;
+        }
         rendered = device.renderOffline(1);
         performance.pace();
         if (b == 0)
@@ -979,11 +1019,22 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
             sinceIdle = 0;
         }
     }
-    runDue(o.seconds);
+    // The lines still due, each held one a pass as between blocks.
+    auto runRest = [&] {
+        for (;;) {
+            const std::size_t before = next;
+            const bool waiting = wait.active;
+            heldUntilIdle = false;
+            runDue(o.seconds);
+            if (next == before && waiting == wait.active)
+                break;
+        }
+    };
+    runRest();
     // A wait the render outlasted ends here; the lines after it still run.
     while (wait.active) {
         (void)waitOver(true);
-        runDue(o.seconds);
+        runRest();
     }
     for (const auto& entry : trackDecks.decks()) {
         if (entry.second->streamGaveUp())
@@ -1072,10 +1123,11 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
     // clock to miss: there are no xruns to count, only how long each
     // callback took against the period it would have at this rate.
     const double periodSeconds = static_cast<double>(o.block) / o.rate;
-    r.json["callback"] = QJsonObject { { "maxMs", callback.maxSeconds() * 1000.0 },
-        { "periodMs", periodSeconds * 1000.0 }, { "maxOfPeriod", callback.maxSeconds() / periodSeconds },
-        { "maxBlock", static_cast<double>(callback.maxBlock()) },
-        { "overHalfPeriod", static_cast<double>(callback.overHalfPeriod()) }, { "paced", false } };
+    r.json["callback"]
+        = QJsonObject { { "maxMs", callback.maxSeconds() * 1000.0 }, { "maxCpuMs", callback.maxCpuSeconds() * 1000.0 },
+              { "periodMs", periodSeconds * 1000.0 }, { "maxOfPeriod", callback.maxSeconds() / periodSeconds },
+              { "maxBlock", static_cast<double>(callback.maxBlock()) },
+              { "overHalfPeriod", static_cast<double>(callback.overHalfPeriod()) }, { "paced", false } };
     for (const auto& [k, deck] : trackDecks.decks())
         decks[QString::number(k + 1)] = deck->json();
     if (!testDecks.empty() || !trackDecks.empty())

@@ -12,7 +12,9 @@
 //   at SECONDS waitfor PATH TEXT TIMEOUT   holds the later actions, rendering
 //                                   on in real time, until PATH reads TEXT (a
 //                                   space in it written "\ ") or TIMEOUT wall
-//                                   seconds (at most 60) pass
+//                                   seconds (at most 60) pass; actions it held
+//                                   past their time then run after the next
+//                                   idle pass, one time's worth a block
 //   at SECONDS wait SECONDS         holds the later actions, rendering on in
 //                                   real time, for that many wall seconds (at
 //                                   most 60): what a user's taps take

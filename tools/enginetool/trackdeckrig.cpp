@@ -7,6 +7,8 @@
 #include "engine/deck/events/eventmanager.h"
 #include "engine/deck/looprollcontrol.h"
 #include "engine/deck/slicercontrol.h"
+#include "engine/deck/source/directaccesssource.h"
+#include "engine/deck/stretch/elastiquefader.h"
 #include "engine/deck/position/syncmodifier.h"
 #include "engine/mixer/mixerchannels.h"
 #include "engine/sync/syncupdater.h"
@@ -82,6 +84,15 @@ PositionRecordReader::~PositionRecordReader()
 void PositionRecordReader::stop()
 {
     (void)stopThread(-1);
+}
+
+void PositionRecordReader::waitForRoom() const
+{
+    if (!m_ring)
+        return;
+    const auto deadline = std::chrono::steady_clock::now() + kStreamLimit;
+    while (m_ring->fill() > m_ring->capacity() / 2 && isThreadRunning() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void PositionRecordReader::run()
@@ -214,14 +225,20 @@ bool RenderTrackDeck::load(const ulvo::refptr<ITrackData>& track, double bpm)
 
 void RenderTrackDeck::waitForStreamedPlayHead()
 {
+    waitForStreamedAround(m_deck->beatInfo().beat);
+    if (m_records)
+        m_records->waitForRoom();
+}
+
+void RenderTrackDeck::waitForStreamedAround(double beat)
+{
     // After one time-out the render goes on unwaited: a position that never
     // streams must not cost the limit again on every later block.
-    if (m_streamGaveUp || !m_grid || !(m_lengthInSamples > 0.0))
+    if (m_streamGaveUp || !m_grid || !(m_lengthInSamples > 0.0) || !std::isfinite(beat))
         return;
     const std::shared_ptr<BeatAudioReaderBase> reader = m_deck->beatAudioReader();
     if (!reader)
         return;
-    const double beat = m_deck->beatInfo().beat;
     // Only beats inside the file: the streaming buffer never reports the
     // frames past its last one as streamed.
     auto inFile = [&](double b) { return m_grid->positionInBeatsToPositionInSamples(b) < m_lengthInSamples; };
@@ -265,8 +282,14 @@ bool RenderTrackDeck::apply(const ScriptAction& a, QString& why)
         done = m_deck->nudge(a.value);
     } else if (n == QLatin1String("jump") || n == QLatin1String("jumpto")) {
         done = std::isfinite(a.value) && queue(std::make_unique<JumpEvents::Jump>(a.value));
+        // The next block lands there: unstreamed, it would play silence for
+        // as long as the streaming thread happens to take.
+        if (done)
+            waitForStreamedAround(a.value);
     } else if (n == QLatin1String("jumpbybeats") || n == QLatin1String("jumpby")) {
         done = std::isfinite(a.value) && queue(std::make_unique<JumpEvents::JumpByBeats>(a.value));
+        if (done)
+            waitForStreamedAround(m_deck->beatInfo().beat + a.value);
     } else if (n == QLatin1String("loop")) {
         done = queue(LoopEvents::CreateLoopAt::create(a.value, a.second, &why));
     } else if (n == QLatin1String("loopexit")) {
@@ -332,7 +355,25 @@ QJsonObject RenderTrackDeck::json()
         { "speedFactorMin", m_factorMin }, { "speedFactorMax", m_factorMax },
         { "anyOtherSyncedDeckPlaying", m_toldOtherPlaying.value_or(false) },
         { "faults", static_cast<double>(m_deck->faults()) },
+        { "unstreamedReads", static_cast<double>(unstreamedReads()) },
         { "positionRecords", m_records ? m_records->json() : QJsonValue() } };
+}
+
+long RenderTrackDeck::unstreamedReads() const
+{
+    long reads = 0;
+    // Read directly from a block not loaded yet, or given silent by the
+    // stretcher until its restart's audio was loaded.
+    if (const std::shared_ptr<DirectAccessSource> source = m_deck->audioSource()) {
+        if (const AudioStreamingBuffer<2>* stereo = source->stereoBuffer())
+            reads += stereo->counts().unstreamedReads.load(std::memory_order_relaxed);
+        else if (const AudioStreamingBuffer<8>* stems = source->multichannelBuffer())
+            reads += stems->counts().unstreamedReads.load(std::memory_order_relaxed);
+    }
+    const std::shared_ptr<BeatAudioReaderBase> reader = m_deck->beatAudioReader();
+    if (const std::shared_ptr<ElastiqueFader> fader = reader ? reader->elastique() : nullptr)
+        reads += fader->audioWaits();
+    return reads;
 }
 
 RenderTrackDecks::RenderTrackDecks(ulvo::SyncUpdater* sync)

@@ -54,6 +54,10 @@ public:
 
     // Stops the thread after a last drain; then the figures hold.
     void stop();
+    // Main thread, between blocks: waits (bounded) until the ring is at most
+    // half full. Offline the render outruns a reader thread the machine
+    // does not schedule, which a real-time deck's period would leave time.
+    void waitForRoom() const;
     // {count, bytes (each record's), monotonic, jumps, chained, dropped (by the writer)}.
     QJsonObject json() const;
 
@@ -106,6 +110,9 @@ public:
     // Main thread, between blocks: waits (bounded) until the track around
     // the play position is streamed, as real-time play would leave it.
     void waitForStreamedPlayHead();
+    // The same around `beat`: where a jump of the script lands, streamed
+    // before the block that jumps, as a cue a DJ jumps to is pre-buffered.
+    void waitForStreamedAround(double beat);
     // Main thread: a transport, loop, jump, key or stem event of the script;
     // false with `why` set when the deck does not take it or refused it.
     [[nodiscard]] bool apply(const ScriptAction& a, QString& why);
@@ -122,6 +129,9 @@ public:
     // Whether the track was not streamed in time somewhere, so the render
     // played a gap: the run has failed.
     bool streamGaveUp() const noexcept { return m_streamGaveUp; }
+    // Reads of the track's audio before it was streamed (they played
+    // silent): an offline render waits for its audio, so any is a fault.
+    long unstreamedReads() const;
 
     TrackDeck& deck() noexcept { return *m_deck; }
     const TrackDeck& deck() const noexcept { return *m_deck; }

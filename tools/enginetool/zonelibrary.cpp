@@ -2,6 +2,7 @@
 
 #include "folderlibrary.h"
 
+#include "engine/deck/source/directaccesssource.h"
 #include "engine/mixer/mixercontrol.h"
 
 #include "librarian/facade/librarian.h"
@@ -15,6 +16,10 @@
 #include <QJsonValue>
 #include <QThreadPool>
 
+#include <chrono>
+#include <thread>
+#include <vector>
+
 namespace enginetool
 {
 
@@ -22,6 +27,9 @@ namespace
 {
 
 constexpr int kLoadWaitMs = 60000;
+// Frames ahead of the play position that must be streamed before a block.
+constexpr double kStreamAheadFrames = 2.0 * 44100.0;
+constexpr double kStreamStepFrames = 4096.0;
 
 bool press(StateMap* map, const std::string& path, bool on)
 {
@@ -89,6 +97,42 @@ bool ZoneLibrary::settle()
     const bool done = QThreadPool::globalInstance()->waitForDone(kLoadWaitMs);
     QCoreApplication::processEvents();
     return done;
+}
+
+bool ZoneLibrary::waitForStreamedPlayHead()
+{
+    if (!m_zone || m_streamGaveUp)
+        return !m_streamGaveUp;
+    ZonePlayer* player = m_zone->zonePlayer().get();
+    if (!player || player->currentRender() == ZonePlayer::Render::Paused
+        || player->currentRender() == ZonePlayer::Render::FadePaused)
+        return true;
+    // Offline the audio side runs on this thread, between blocks nothing reads the slot.
+    const ZonePlayerTrackSlot& slot = player->getTrackSlot();
+    const std::shared_ptr<DirectAccessSource>& source = slot.source();
+    const double length = source ? source->lengthInSamples() : 0.0;
+    if (!source || !source->hasSource() || !(length > 0.0))
+        return true;
+    const double from = slot.currentTrackPosition();
+    auto streamed = [&] {
+        // The player holds its fade-in until its position streams, and plays
+        // silence where a block is not loaded yet: both as the streaming
+        // thread happens to keep up, unless the render waits here.
+        for (double p = std::max(from, 0.0); p < std::min(from + kStreamAheadFrames, length); p += kStreamStepFrames) {
+            if (!source->isPositionStreamed(static_cast<int>(p)))
+                return false;
+        }
+        return true;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLoadWaitMs);
+    while (!streamed()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            m_streamGaveUp = true;
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 QJsonObject ZoneLibrary::json() const

@@ -43,6 +43,11 @@ public:
     // waited for (bounded) and its result handed over before the next block.
     // False when a load still runs after the bounded wait.
     [[nodiscard]] bool settle();
+    // Before a block: while the zone plays or fades in, waits (bounded)
+    // until its track is streamed around the play position, as real-time
+    // play would leave it. False when it was not streamed in time (once;
+    // the render goes on unwaited after).
+    [[nodiscard]] bool waitForStreamedPlayHead();
     // tracks, row, track (the path last asked for), playState.
     QJsonObject json() const;
 
@@ -53,6 +58,7 @@ private:
     ulvo::refptr<ZonePlayerController> m_zone;
     int m_tracks = 0;
     QString m_error;
+    bool m_streamGaveUp = false;
 };
 
 } // namespace enginetool

@@ -238,11 +238,13 @@ TEST(GarbageCollection, ObjectsReleasedTogetherAreDestroyedTogetherOnceTheDelayH
     const auto last = std::chrono::duration_cast<milliseconds>(deaths.times.back() - released);
     // Not at once: the delay is shortened only by the processor time the process
     // used (building the objects counts, as the collector samples that clock
-    // between its looks). All of them within the delay and one idle look of the
-    // collector (which looks for work once per delay).
+    // between its looks). On a quiet machine all of them go within the delay
+    // and one idle look of the collector (which looks once per delay). One
+    // waiting once per object would take 10 000 delays: the bound of ten
+    // leaves a loaded machine room to preempt the collector.
     EXPECT_GE(first.count(), kDelayMs / 2);
     if (kWallClockBounds) {
-        EXPECT_LE(last.count(), kDelayMs + 100 * kInstrumentedSlowdown)
+        EXPECT_LE(last.count(), 10 * kDelayMs * kInstrumentedSlowdown)
             << "a batch released together waited once per object";
     }
 }

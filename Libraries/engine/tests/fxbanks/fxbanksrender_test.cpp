@@ -140,13 +140,15 @@ TEST_F(FxBanksRender, SixEffectsAndPresetLoadsKeepTheAudioThreadClean)
     EXPECT_NEAR(callback["periodMs"].toDouble(), 512.0 * 1000.0 / 44100.0, 1e-6);
     EXPECT_GT(callback["maxMs"].toDouble(), 0.0);
     // The render thread has no real-time priority on a shared machine: a
-    // preempted block may run long, so at most one in a hundred may pass
-    // half the period. The longest is reported.
+    // preempted block may run long in wall time, so the blocks are held to
+    // their thread's CPU time, and at most one in a hundred may pass half
+    // the period. The longest is reported.
     const double blocks = run.json["blocks"].toDouble();
+    EXPECT_GT(callback["maxCpuMs"].toDouble(), 0.0);
     EXPECT_LE(callback["overHalfPeriod"].toDouble(), std::ceil(blocks / 100.0))
         << "the longest callback took " << callback["maxMs"].toDouble() << " ms (block "
-        << callback["maxBlock"].toDouble() << "); " << callback["overHalfPeriod"].toDouble()
-        << " took more than half the period";
+        << callback["maxBlock"].toDouble() << "), at most " << callback["maxCpuMs"].toDouble() << " ms of CPU; "
+        << callback["overHalfPeriod"].toDouble() << " took more than half the period";
     std::printf("callback: longest %.3f ms of a %.3f ms period (%.0f %%)\n", callback["maxMs"].toDouble(),
         callback["periodMs"].toDouble(), 100.0 * callback["maxOfPeriod"].toDouble());
     const double peak = run.json["outputs"].toObject()["main.wav"].toObject()["peak"].toDouble();

@@ -47,7 +47,14 @@ protected:
             "--block", "512", "--seconds", seconds, "--out", out(), "--json", "--script", path };
         for (const QString& d : decks)
             args << "--deck" << d;
-        return tool(args, timeoutMs);
+        ToolRun r = tool(args, timeoutMs);
+        // The render waits for its audio: nothing it played was read before
+        // it was streamed, however slowly the streaming threads ran.
+        const QJsonObject all = r.json["decks"].toObject();
+        for (auto it = all.begin(); it != all.end(); ++it) {
+            EXPECT_EQ(it.value().toObject()["unstreamedReads"].toInt(-1), 0) << "deck " << it.key().toStdString();
+        }
+        return r;
     }
     QString out() const { return folder.filePath("out"); }
     // The main output's left channel.

@@ -224,11 +224,20 @@ template <unsigned M> void AudioStreamingBuffer<M>::lookAhead(Block* b) noexcept
         requestNeighbours(b, true);
 }
 
-template <unsigned M>
-void AudioStreamingBuffer<M>::copyFrame(const Block& b, std::int32_t p, float* frame) const noexcept
+template <unsigned M> void AudioStreamingBuffer<M>::noteUnstreamedRead(std::int32_t p) noexcept
+{
+    // The frame at the length is past the track's last one: silent anyway.
+    if (p < m_lastPosition)
+        m_counts.unstreamedReads.fetch_add(1, std::memory_order_relaxed);
+}
+
+template <unsigned M> void AudioStreamingBuffer<M>::copyFrame(const Block& b, std::int32_t p, float* frame) noexcept
 {
     const std::size_t o = static_cast<std::size_t>(p - b.start.load());
-    const float* src = b.ready.load(std::memory_order_acquire) == 1 ? b.data : m_silence.get();
+    const bool loaded = b.ready.load(std::memory_order_acquire) == 1;
+    if (!loaded)
+        noteUnstreamedRead(p);
+    const float* src = loaded ? b.data : m_silence.get();
     for (unsigned c = 0; c < M; ++c)
         frame[c] = src[std::size_t { c } * BlockFrames + o];
 }
@@ -253,12 +262,14 @@ template <unsigned M> bool AudioStreamingBuffer<M>::readFrame(std::int32_t p, bo
     const std::int32_t k = blockOf(p);
     Pin b = k < m_numBlocks ? bufferForBlock(k) : Pin();
     if (!b) {
+        noteUnstreamedRead(p);
         std::fill(frame, frame + M, 0.0f);
         return false;
     }
     requestLoad(b.get());
     lookAhead(b.get());
     if (!b->covers(p)) {
+        noteUnstreamedRead(p);
         std::fill(frame, frame + M, 0.0f);
         return false;
     }
@@ -284,7 +295,10 @@ template <unsigned M> void AudioStreamingBuffer<M>::readInterpolatedFrame(double
         if (!current->touched.load(std::memory_order_relaxed))
             lookAhead(current);
         current->touched.store(true, std::memory_order_relaxed);
-        const float* src = current->ready.load(std::memory_order_acquire) == 1 ? current->data : m_silence.get();
+        const bool loaded = current->ready.load(std::memory_order_acquire) == 1;
+        if (!loaded)
+            noteUnstreamedRead(i - 1);
+        const float* src = loaded ? current->data : m_silence.get();
         const std::size_t o = static_cast<std::size_t>(i - 1 - s);
         for (unsigned c = 0; c < M; ++c) {
             for (std::size_t j = 0; j < 4; ++j)

@@ -336,6 +336,7 @@ bool ElastiqueFader::applyPitchChange(RateChange& change) noexcept
         m_jumpFadeRequested = true;
     }
     std::swap(m_streamer, change.streamer);
+    m_retiredAudioWaits.fetch_add(change.streamer ? change.streamer->audioWaits() : 0, std::memory_order_relaxed);
     m_logStreamer.store(m_streamer.get());
     m_pitch = change.pitch;
     m_idlePitch.store(m_pitch, std::memory_order_relaxed);
@@ -368,6 +369,7 @@ void ElastiqueFader::applyRateChange(RateChange& change) noexcept
         m_jumpFadeRequested = true;
     }
     std::swap(m_streamer, change.streamer);
+    m_retiredAudioWaits.fetch_add(change.streamer ? change.streamer->audioWaits() : 0, std::memory_order_relaxed);
     m_logStreamer.store(m_streamer.get());
     m_streamer->setPitch(m_pitch);
     m_streamer->setSpeed(m_appliedSpeedLock ? 1.0 : m_appliedSpeed);
@@ -380,6 +382,12 @@ void ElastiqueFader::applyRateChange(RateChange& change) noexcept
     m_rateChangePending = false;
     if (restore && m_rateUsable)
         forceUnstretched(false);
+}
+
+long ElastiqueFader::audioWaits() const noexcept
+{
+    const ElastiqueStreamer* streamer = m_logStreamer.load();
+    return m_retiredAudioWaits.load(std::memory_order_relaxed) + (streamer ? streamer->audioWaits() : 0);
 }
 
 std::size_t ElastiqueFader::drainStretchLog()

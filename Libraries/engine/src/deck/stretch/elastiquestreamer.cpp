@@ -17,6 +17,7 @@ void ElastiqueStreamer::readOneSample(double position, unsigned int channels, fl
     m_reader->setSpeed(m_speed);
     if (needToJump(position, RestartDistance)) {
         if (!restartAudioLoaded(position)) {
+            m_audioWaits.fetch_add(1, std::memory_order_relaxed);
             std::fill(frame, frame + std::min(channels, static_cast<unsigned>(m_reader->channelCount())), 0.0f);
             return;
         }

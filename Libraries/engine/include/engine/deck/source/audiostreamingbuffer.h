@@ -109,6 +109,9 @@ struct StreamingCounts {
     std::atomic<long> exhausted { 0 };
     // Loads the decoder delivered too few frames for.
     std::atomic<long> shortReads { 0 };
+    // Reads inside the track made before their block was loaded: they
+    // played silent (a gap a real-time deck gets when streaming falls behind).
+    std::atomic<long> unstreamedReads { 0 };
     // Per marker slot, the requests to hold a position (setMarker) and the
     // position last asked for: which pre-buffers a deck asked for, and where.
     std::array<std::atomic<long>, MarkerSlots> markerRequests {};
@@ -189,7 +192,8 @@ private:
     void loadBuffer(Block* b) noexcept;
     void requestNeighbours(Block* r, bool requestSelf) noexcept;
     void lookAhead(Block* b) noexcept;
-    void copyFrame(const Block& b, std::int32_t p, float* frame) const noexcept;
+    void copyFrame(const Block& b, std::int32_t p, float* frame) noexcept;
+    void noteUnstreamedRead(std::int32_t p) noexcept;
     void setMarkerLocked(Marker& marker, std::int32_t position) noexcept;
     // With the marker mutex held: makes the changes other threads requested.
     void applyRequestedMarkersLocked() noexcept;

@@ -152,6 +152,9 @@ public:
     const ElastiqueStreamer& streamer() const noexcept { return *m_streamer; }
     // Crossfades started so far (jumps, switches, direction changes).
     long fades() const noexcept { return m_fades; }
+    // Frames the stretchers gave silent waiting for unstreamed audio, those
+    // a key or rate change swapped out included. Idle side, as the log.
+    long audioWaits() const noexcept;
     // What the deck asked for and the next frames have not taken yet.
     double requestedSpeed() const noexcept { return m_requestedSpeed; }
     double pitch() const noexcept { return m_pitch; }
@@ -183,6 +186,8 @@ private:
     std::shared_ptr<ElastiqueStreamer> m_streamer;
     // The streamer the idle side drains the log of.
     std::atomic<ElastiqueStreamer*> m_logStreamer { nullptr };
+    // The waits of the streamers swapped out.
+    std::atomic<long> m_retiredAudioWaits { 0 };
     const int m_version;
     const unsigned int m_channelCount;
     State m_state = State::Unstretched;

@@ -9,6 +9,7 @@
 #include "engine/deck/source/elastiquesampleprovider.h"
 #include "engine/deck/stretch/elastiquereader.h"
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -55,6 +56,9 @@ public:
     const ElastiqueReader& reader() const noexcept { return *m_reader; }
     // Reader restarts so far.
     long restarts() const noexcept { return m_restarts; }
+    // Frames given silent because a restart's audio was not streamed yet
+    // (any thread).
+    long audioWaits() const noexcept { return m_audioWaits.load(std::memory_order_relaxed); }
 
 private:
     bool restartAudioLoaded(double position) const;
@@ -64,4 +68,5 @@ private:
     double m_speed = 1.0;
     double m_providerFramesPerFrame = 1.0;
     long m_restarts = 0;
+    std::atomic<long> m_audioWaits { 0 };
 };
