@@ -75,6 +75,13 @@ LoopRollControl::~LoopRollControl()
         node->cleanForDestruction(false);
 }
 
+void LoopRollControl::cleanForDestruction(bool recursive)
+{
+    for (const ulvo::refptr<LoopRoll>& node : m_rollNodes)
+        node->cleanForDestruction(recursive);
+    RefcountedStateNode::cleanForDestruction(recursive);
+}
+
 void LoopRollControl::setLoopRoll(int divider, bool on)
 {
     const std::lock_guard<std::mutex> lock(m_heldMutex);

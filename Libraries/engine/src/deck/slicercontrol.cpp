@@ -132,6 +132,13 @@ SlicerControl::~SlicerControl()
     }
 }
 
+void SlicerControl::cleanForDestruction(bool recursive)
+{
+    for (const ulvo::refptr<Slice>& slice : m_slices)
+        slice->cleanForDestruction(recursive);
+    RefcountedStateNode::cleanForDestruction(recursive);
+}
+
 bool SlicerControl::isActive() const
 {
     return isOn(m_active);

@@ -373,6 +373,15 @@ TrackDeckControl::~TrackDeckControl()
         if (p)
             p->removeObserver(this);
     }
+    // These controls are not among the deck's child nodes, so the deck's own
+    // teardown would leave them pointing at a deck that is gone; with the
+    // collector running they are destroyed after it.
+    if (m_beatJumpControl)
+        m_beatJumpControl->cleanForDestruction(false);
+    if (m_loopRollControl)
+        m_loopRollControl->cleanForDestruction(false);
+    if (m_slicerControl)
+        m_slicerControl->cleanForDestruction(false);
 }
 
 void TrackDeckControl::onReaderCreationTimeout()

@@ -213,3 +213,28 @@ TEST(LoopRollControl, APrebufferAtTheRollStartOnlyWhileARollRuns)
 }
 
 } // namespace
+
+TEST(LoopRollControl, AButtonThatOutlivesItsControlDoesNothingWhenPressed)
+{
+    RollRig rig;
+    const ulvo::refptr<RefcountedStateNode> spare(new RefcountedStateNode(nullptr, "Spare", rig.host.map.get(), false));
+    ulvo::refptr<LoopRollControl> control(
+        new LoopRollControl(spare.get(), rig.host.map.get(), 0, rig.host.control->trackDeck()));
+    const ulvo::refptr<LoopRoll> button = control->rollNodes().at(2);
+    const auto press = [&](bool on) {
+        const ulvo::refptr<Translator> t = button->buttonProperty()->translator();
+        qobject_cast<TwoStateTranslator*>(t.get())->toggle(on);
+        rig.host.idle();
+    };
+    press(true);
+    press(false);
+    EXPECT_EQ(rig.recorder.take(), (std::vector<int> { 16, 0 })) << "the spare control sounds while it lives";
+
+    const ulvo::weakptr<LoopRollControl> weak(control);
+    control.reset();
+    EXPECT_FALSE(weak.lock());
+    EXPECT_EQ(button->parentNode(), nullptr);
+    press(true);
+    press(false);
+    EXPECT_TRUE(rig.recorder.take().empty());
+}

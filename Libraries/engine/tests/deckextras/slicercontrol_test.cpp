@@ -366,3 +366,25 @@ TEST(SlicerControl, PadsFromTwoThreadsDuringBeatJumps)
 }
 
 } // namespace
+
+TEST(SlicerControl, APadThatOutlivesItsControlDoesNothingWhenPressed)
+{
+    SlicerRig rig;
+    const ulvo::refptr<RefcountedStateNode> spare(new RefcountedStateNode(nullptr, "Spare", rig.host.map.get(), false));
+    ulvo::refptr<SlicerControl> control(
+        new SlicerControl(spare.get(), rig.host.map.get(), rig.host.control->trackDeck(), 0));
+    control->setBeatGridAvailable(true);
+    SlicerRig::set(rig.at("/Spare/Slicer/Active"), true);
+    EXPECT_EQ(rig.recorder->take(), (Log { "Activate" }));
+    const ulvo::refptr<Slice> slice = control->slices().at(2);
+    SlicerRig::set(slice->pad(), true);
+    EXPECT_EQ(rig.recorder->take(), (Log { "PlaySlice 2" })) << "the spare control plays while it lives";
+
+    const ulvo::weakptr<SlicerControl> weak(control);
+    control.reset();
+    EXPECT_FALSE(weak.lock());
+    EXPECT_EQ(slice->parentNode(), nullptr);
+    SlicerRig::set(slice->pad(), false);
+    SlicerRig::set(slice->pad(), true);
+    EXPECT_TRUE(rig.recorder->take().empty());
+}

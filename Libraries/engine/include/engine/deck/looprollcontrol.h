@@ -75,6 +75,10 @@ public:
     LoopRollControl(const LoopRollControl&) = delete;
     LoopRollControl& operator=(const LoopRollControl&) = delete;
 
+    // Cleans the buttons first: they take their path from this node, so
+    // they leave it while the parent is still there.
+    void cleanForDestruction(bool recursive) override;
+
     // Presses (true) or releases (false) the roll of `divider`.
     void setLoopRoll(int divider, bool on);
     // Takes `divider` off the held list without sounding anything: a button

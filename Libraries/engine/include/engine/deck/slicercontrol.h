@@ -81,6 +81,9 @@ public:
     SlicerControl(const SlicerControl&) = delete;
     SlicerControl& operator=(const SlicerControl&) = delete;
 
+    // Cleans the slices first: they take their path from this node, so they
+    // leave it while the parent is still there.
+    void cleanForDestruction(bool recursive) override;
     void stateChanged(Property* property) override;
 
     // Switches the slicer on or off ("Active" itself is left alone).
