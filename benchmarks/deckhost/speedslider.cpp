@@ -47,6 +47,36 @@ ulvo::refptr<NormalizedFloatTranslator> faderAt(StateMap* map, const char* path)
     return fader;
 }
 
+// The two times of one benchmark: kBatch fader moves, then kBatch bare
+// setValues, in turns; the counters once the run is over.
+struct MoveTimes {
+    Clock::duration move {};
+    Clock::duration bare {};
+
+    void timeBatch(NormalizedFloatTranslator& fader, NormalizedFloatTranslator& bareFader)
+    {
+        // Moves between +1.6 % and +3.2 % at ±8: every one changes the speed, none crosses neutral.
+        const float positions[2] = { 0.6f, 0.7f };
+        const Clock::time_point start = Clock::now();
+        for (int i = 0; i < kBatch; ++i)
+            fader.setValue(positions[i & 1], TakeOver::kNone, 0);
+        const Clock::time_point middle = Clock::now();
+        for (int i = 0; i < kBatch; ++i)
+            bareFader.setValue(positions[i & 1], TakeOver::kNone, 0);
+        const Clock::time_point end = Clock::now();
+        move += middle - start;
+        bare += end - middle;
+    }
+
+    void report(benchmark::State& state) const
+    {
+        state.counters["ratio"] = static_cast<double>(move.count()) / static_cast<double>(bare.count());
+        const double moves = static_cast<double>(state.iterations()) * kBatch;
+        state.counters["moveUs"] = std::chrono::duration<double, std::micro>(move).count() / moves;
+        state.counters["bareSetValueUs"] = std::chrono::duration<double, std::micro>(bare).count() / moves;
+    }
+};
+
 void BM_FaderMoveBesideBareSetValue(benchmark::State& state)
 {
     const ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
@@ -63,26 +93,13 @@ void BM_FaderMoveBesideBareSetValue(benchmark::State& state)
     const ulvo::refptr<NormalizedFloatTranslator> fader = faderAt(map.get(), "/Engine/Deck1/Speed");
     const ulvo::refptr<NormalizedFloatTranslator> bare = faderAt(map.get(), "/Engine/Bench/Speed");
     const ulvo::refptr<SpeedSliderControl> slider = deck->speedSliderControl();
-    // Moves between +1.6 % and +3.2 % at ±8: every one changes the speed, none crosses neutral.
-    const float positions[2] = { 0.6f, 0.7f };
 
-    Clock::duration moveTime {}, bareTime {};
+    MoveTimes times;
     for (auto _ : state) {
-        const Clock::time_point start = Clock::now();
-        for (int i = 0; i < kBatch; ++i)
-            fader->setValue(positions[i & 1], TakeOver::kNone, 0);
-        const Clock::time_point middle = Clock::now();
-        for (int i = 0; i < kBatch; ++i)
-            bare->setValue(positions[i & 1], TakeOver::kNone, 0);
-        const Clock::time_point end = Clock::now();
-        moveTime += middle - start;
-        bareTime += end - middle;
+        times.timeBatch(*fader, *bare);
         benchmark::DoNotOptimize(slider->currentBPM());
     }
-    state.counters["ratio"] = static_cast<double>(moveTime.count()) / static_cast<double>(bareTime.count());
-    const double moves = static_cast<double>(state.iterations()) * kBatch;
-    state.counters["moveUs"] = std::chrono::duration<double, std::micro>(moveTime).count() / moves;
-    state.counters["bareSetValueUs"] = std::chrono::duration<double, std::micro>(bareTime).count() / moves;
+    times.report(state);
     deck->prepareExit();
     // Work posted to the event loop runs (and lets go of the deck) before it goes.
     QCoreApplication::sendPostedEvents();
@@ -107,28 +124,16 @@ void BM_FaderMoveOnAnEngineDeckBesideBareSetValue(benchmark::State& state)
     }
     const ulvo::refptr<NormalizedFloatTranslator> fader = faderAt(map, "/Engine/Deck1/Speed");
     const ulvo::refptr<NormalizedFloatTranslator> bare = faderAt(map, "/Engine/Bench/Speed");
-    const float positions[2] = { 0.6f, 0.7f };
 
-    Clock::duration moveTime {}, bareTime {};
+    MoveTimes times;
     for (auto _ : state) {
-        const Clock::time_point start = Clock::now();
-        for (int i = 0; i < kBatch; ++i)
-            fader->setValue(positions[i & 1], TakeOver::kNone, 0);
-        const Clock::time_point middle = Clock::now();
-        for (int i = 0; i < kBatch; ++i)
-            bare->setValue(positions[i & 1], TakeOver::kNone, 0);
-        const Clock::time_point end = Clock::now();
-        moveTime += middle - start;
-        bareTime += end - middle;
+        times.timeBatch(*fader, *bare);
         state.PauseTiming();
         trackDeck->eventManager()->processAudioEvents();
         trackDeck->eventManager()->idle();
         state.ResumeTiming();
     }
-    state.counters["ratio"] = static_cast<double>(moveTime.count()) / static_cast<double>(bareTime.count());
-    const double moves = static_cast<double>(state.iterations()) * kBatch;
-    state.counters["moveUs"] = std::chrono::duration<double, std::micro>(moveTime).count() / moves;
-    state.counters["bareSetValueUs"] = std::chrono::duration<double, std::micro>(bareTime).count() / moves;
+    times.report(state);
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
 }
