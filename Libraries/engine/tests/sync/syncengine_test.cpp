@@ -11,6 +11,9 @@
 #include "engine/deck/events/eventmanager.h"
 #include "engine/deck/events/syncevents.h"
 #include "engine/mixer/deckaudibletimecalculator.h"
+#include "engine/mixer/mixer.h"
+#include "engine/mixer/mixerchannels.h"
+#include "engine/mixer/mixercontrol.h"
 #include "engine/preferences/locationcontrol.h"
 #include "engine/sync/synccontrol.h"
 #include "engine/timer/vantortimer.h"
@@ -745,6 +748,50 @@ TEST_F(SyncEngine, AFaderMovePlaysOnItsDeckAndThroughSyncOnEverySyncedDeck)
         ASSERT_TRUE(render(4));
         EXPECT_NEAR(sync().masterTempo(), bpm, 0.01) << move.fader << ": the clock follows";
     }
+    device.stop();
+    device.setCallback(nullptr);
+}
+
+// The block applies a deck's queued commands ahead of its sync step only
+// while the mixer renders that deck: one taken out of its channel's source
+// slot keeps them until it renders there again.
+TEST_F(SyncEngine, ADeckOutOfItsMixerSlotKeepsItsCommandsUntilItRendersAgain)
+{
+    if (!deckcontroltest::haveSox())
+        GTEST_SKIP() << "sox is not installed";
+    build();
+    const QString path = deckcontroltest::soxSine(folder, "slot.wav", 30.0, 440.0);
+    ASSERT_FALSE(path.isEmpty());
+    factory->tempos[path] = 120.0;
+    enginetest::EngineCallback callback(engine.get());
+    ulvoNullAudioDevice device(ulvoNullAudioDevice::kDefaultName, 2, 0, true);
+    ASSERT_TRUE(device.setSampleRate(44100));
+    ASSERT_TRUE(device.setBufferSize(512));
+    device.setCallback(&callback);
+    ASSERT_TRUE(device.start());
+    const auto render = [&](int blocks) {
+        const bool rendered = device.renderOffline(blocks);
+        engine->idle();
+        return rendered;
+    };
+    const ulvo::refptr<TrackDeckControl> control = engine->deckControl(0)->trackDeckControl();
+    const ulvo::refptr<TrackDeck> deck = control->trackDeck();
+    qobject_cast<StringTranslator*>(translator("/Engine/Deck1/Track/TrackName").get())->setString(path);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return render(4) && on("/Engine/Deck1/Track/SongLoaded"); }));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return render(1) && control->canBeSynchronized(); }));
+    ASSERT_NEAR(deck->tempo(), 120.0, 0.01);
+
+    MixerChannel* const channel = engine->mixer()->mixer()->mixerChannel(0);
+    ASSERT_TRUE(channel);
+    ASSERT_EQ(channel->dspInSlot(MixerChannel::kSourceSlot), deck.get());
+    channel->setDspToSlot(nullptr, MixerChannel::kSourceSlot);
+    control->tempoChanged(126.0);
+    ASSERT_TRUE(render(8));
+    EXPECT_NEAR(deck->tempo(), 120.0, 0.01) << "a deck the mixer does not render takes no command up";
+
+    channel->setDspToSlot(deck.get(), MixerChannel::kSourceSlot);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return render(1) && std::fabs(deck->tempo() - 126.0) < 0.01; }))
+        << "back in its slot, the deck plays the tempo queued meanwhile, not " << deck->tempo();
     device.stop();
     device.setCallback(nullptr);
 }
