@@ -331,8 +331,20 @@ ulvo::refptr<DeckSyncControl> DeckControl::activeDeckSyncControl() const
 // The pitch fader's new tempo: the sync root learns it first (a synced deck's
 // tempo is the master's), then the active deck plays it. The root stores the
 // tempo before it relays it, so the faders it moves in turn tell it nothing new.
+// The root is the idle thread's: a move heard on a controller thread is
+// handed there, in order.
 void DeckControl::tempoChanged(double bpm)
 {
+    const ulvo::refptr<StateMap> map = stateMap();
+    if (map && !map->isIdleThread()) {
+        const ulvo::refptr<DeckControl> self(this);
+        std::function<void()> call = [self, bpm] { self->tempoChanged(bpm); };
+        if (m_timer)
+            m_timer->scheduleCallForIdleThread(std::move(call));
+        else if (QCoreApplication* application = QCoreApplication::instance())
+            QMetaObject::invokeMethod(application, std::move(call), Qt::QueuedConnection);
+        return;
+    }
     const ulvo::refptr<DeckSyncControl> sync = activeDeckSyncControl();
     if (const ulvo::refptr<SyncControl> root = sync ? sync->syncControl() : nullptr)
         root->setDeckTempo(static_cast<int>(m_index), bpm);

@@ -752,6 +752,49 @@ TEST_F(SyncEngine, AFaderMovePlaysOnItsDeckAndThroughSyncOnEverySyncedDeck)
     device.setCallback(nullptr);
 }
 
+// A pitch fader written on a controller thread is heard on the idle thread:
+// the sync root and the deck learn the tempo there, never on the writer's.
+TEST_F(SyncEngine, AFaderMovedOnAControllerThreadReachesTheRootOnIdle)
+{
+    build();
+    ASSERT_TRUE(map->isIdleThread());
+    enginetest::EngineCallback callback(engine.get());
+    ulvoNullAudioDevice device(ulvoNullAudioDevice::kDefaultName, 2, 0, true);
+    ASSERT_TRUE(device.setSampleRate(44100));
+    ASSERT_TRUE(device.setBufferSize(512));
+    device.setCallback(&callback);
+    ASSERT_TRUE(device.start());
+    ASSERT_TRUE(device.renderOffline(4));
+    engine->idle();
+    const ulvo::refptr<TrackDeck> deck = engine->deckControl(0)->trackDeckControl()->trackDeck();
+    const double before = sync().deckTempo(0);
+    const long queuedBefore = deck->eventManager()->counts().queued;
+    const double bpmBefore = value("/Engine/Deck1/Track/CurrentBPM");
+    ASSERT_GT(bpmBefore, 0.0);
+    // Two moves in a row: the last one stands.
+    std::thread controller([&] {
+        setValue("/Engine/Deck1/Speed", 0.25);
+        setValue("/Engine/Deck1/Speed", 0.75);
+    });
+    controller.join();
+    EXPECT_EQ(sync().deckTempo(0), before) << "the root heard nothing on the controller thread";
+    EXPECT_EQ(deck->eventManager()->counts().queued, queuedBefore) << "nor did the deck";
+    const double expected = bpmBefore * 1.04;
+    ASSERT_TRUE(testsupport::pumpUntil([&] {
+        engine->idle();
+        return std::fabs(sync().deckTempo(0) - expected) < 0.01;
+    })) << "the root learns the fader's tempo on idle, not "
+        << sync().deckTempo(0);
+    EXPECT_NEAR(value("/Engine/Deck1/Track/CurrentBPM"), expected, 0.01);
+    EXPECT_GT(deck->eventManager()->counts().queued, queuedBefore) << "the deck is told on idle";
+    ASSERT_TRUE(testsupport::pumpUntil([&] {
+        return device.renderOffline(1) && std::fabs(deck->tempo() - expected) < 0.01;
+    })) << "the deck plays the last move, not "
+        << deck->tempo();
+    device.stop();
+    device.setCallback(nullptr);
+}
+
 // The block applies a deck's queued commands ahead of its sync step only
 // while the mixer renders that deck: one taken out of its channel's source
 // slot keeps them until it renders there again.
