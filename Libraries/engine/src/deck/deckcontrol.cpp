@@ -322,10 +322,11 @@ bool DeckControl::trackDeckIsPlaying() const
 
 ulvo::refptr<DeckSyncControl> DeckControl::activeDeckSyncControl() const
 {
-    // Only the track deck exists here; another type has no control of its own.
-    if (activeDeckType() != MixerChannelControl::Track || !m_trackDeckControl)
-        return nullptr;
-    return m_trackDeckControl->deckSyncControl();
+    // The sync root holds one control per deck type (the pad decks' too) and
+    // answers for the active one; the track deck's control leads to it.
+    const ulvo::refptr<DeckSyncControl> track = m_trackDeckControl ? m_trackDeckControl->deckSyncControl() : nullptr;
+    const ulvo::refptr<SyncControl> root = track ? track->syncControl() : nullptr;
+    return root ? root->activeDeckSyncControl(m_index) : nullptr;
 }
 
 // The pitch fader's new tempo: the sync root learns it first (a synced deck's

@@ -22,6 +22,7 @@
 #include "devices/ulvonullaudiodevice.h"
 #include "synctestsupport.h"
 #include "testsupport/logcapture.h"
+#include "state/files/configuration.h"
 #include "state/translators/actiontranslators.h"
 #include "state/translators/normalizedfloattranslator.h"
 #include "trackdata/beatgrid/beatgrid.h"
@@ -85,10 +86,10 @@ struct SyncEngine : ::testing::Test {
     std::unique_ptr<VantorTimer> timer;
     ulvo::refptr<VantorEngine> engine;
 
-    void build(const char* decks = "2", bool motorizedPlatters = false)
+    void build(const char* decks = "2", bool motorizedPlatters = false, const char* configuration = "KS05")
     {
         ASSERT_TRUE(folder.isValid());
-        enginetest::registerBasics(*map, "KS05", decks);
+        enginetest::registerBasics(*map, configuration, decks);
         if (motorizedPlatters)
             map->registerProperty(
                 "/Configuration/MotorizedPlatters", StringTranslator::createInitialState("true", false), true);
@@ -751,6 +752,39 @@ TEST_F(SyncEngine, AFaderMovePlaysOnItsDeckAndThroughSyncOnEverySyncedDeck)
     device.stop();
     device.setCallback(nullptr);
 }
+
+// The deck container and the sync root name the same control for a deck:
+// the root's answer for the deck's active type. With pad decks the root also
+// holds a clip deck's and a drum deck's control per deck.
+class SyncDeckTypes : public SyncEngine, public ::testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P(SyncDeckTypes, TheContainerAndTheRootAgreeOnTheActiveDecksSyncControl)
+{
+    build("2", false, GetParam());
+    // The configuration's name test is kept from its first call in the
+    // process: in a run of the whole binary the first row decides it.
+    const bool padDecks = Configuration::isULVODJ(map.get());
+    for (int d = 0; d < 2; ++d) {
+        const ulvo::refptr<DeckControl> host = engine->deckControl(d);
+        ASSERT_EQ(host->activeDeckType(), MixerChannelControl::Track);
+        const ulvo::refptr<DeckSyncControl> control = host->activeDeckSyncControl();
+        ASSERT_TRUE(control) << d;
+        EXPECT_EQ(control, sync().activeDeckSyncControl(static_cast<unsigned long>(d))) << d;
+        EXPECT_EQ(control, sync().deckSyncControl(static_cast<unsigned long>(d), MixerChannelControl::Track)) << d;
+        for (const MixerChannelControl::DspType type : { MixerChannelControl::DivirOdodaz, MixerChannelControl::ZIR }) {
+            const ulvo::refptr<DeckSyncControl> pad = sync().deckSyncControl(static_cast<unsigned long>(d), type);
+            if (padDecks)
+                EXPECT_TRUE(pad && pad != control) << d << " " << type << ": a control of its own";
+            else
+                EXPECT_EQ(pad, control) << d << " " << type << ": only the track deck's";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Configurations, SyncDeckTypes, ::testing::Values("KS05", "ULVODJ"),
+    [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // A pitch fader written on a controller thread is heard on the idle thread:
 // the sync root and the deck learn the tempo there, never on the writer's.
