@@ -349,8 +349,11 @@ void DeckControl::tempoChanged(double bpm)
     const ulvo::refptr<DeckSyncControl> sync = activeDeckSyncControl();
     if (const ulvo::refptr<SyncControl> root = sync ? sync->syncControl() : nullptr)
         root->setDeckTempo(static_cast<int>(m_index), bpm);
+    // The root may have settled this deck's fader on another tempo (its
+    // range clamps it): the deck plays where the fader ended.
+    const double settled = m_speedSlider ? m_speedSlider->currentBPM() : bpm;
     if (Deck* const deck = activeDeck())
-        deck->tempoChanged(bpm);
+        deck->tempoChanged(settled > 0.0 ? settled : bpm);
 }
 
 QStringList DeckControl::supportedFileTypes() const
