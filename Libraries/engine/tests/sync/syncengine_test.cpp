@@ -873,6 +873,60 @@ TEST_F(SyncEngine, ADeckOutOfItsMixerSlotKeepsItsCommandsUntilItRendersAgain)
     device.setCallback(nullptr);
 }
 
+// A master tempo set while the master deck has not yet played it (its
+// commands wait) stands: the clock's older copy does not put it back.
+TEST_F(SyncEngine, AMasterTempoTheMasterDeckTakesLateIsNotRevertedByTheClock)
+{
+    if (!deckcontroltest::haveSox())
+        GTEST_SKIP() << "sox is not installed";
+    build();
+    const QString path = deckcontroltest::soxSine(folder, "late.wav", 30.0, 440.0);
+    ASSERT_FALSE(path.isEmpty());
+    factory->tempos[path] = 120.0;
+    enginetest::EngineCallback callback(engine.get());
+    ulvoNullAudioDevice device(ulvoNullAudioDevice::kDefaultName, 2, 0, true);
+    ASSERT_TRUE(device.setSampleRate(44100));
+    ASSERT_TRUE(device.setBufferSize(512));
+    device.setCallback(&callback);
+    ASSERT_TRUE(device.start());
+    const auto render = [&](int blocks) {
+        const bool rendered = device.renderOffline(blocks);
+        engine->idle();
+        return rendered;
+    };
+    const ulvo::refptr<TrackDeckControl> control = engine->deckControl(0)->trackDeckControl();
+    const ulvo::refptr<TrackDeck> deck = control->trackDeck();
+    qobject_cast<StringTranslator*>(translator("/Engine/Deck1/Track/TrackName").get())->setString(path);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return render(4) && on("/Engine/Deck1/Track/SongLoaded"); }));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return render(1) && control->canBeSynchronized(); }));
+    press("/Engine/Deck1/Track/PlayPause");
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return render(4) && engine->deckControl(0)->trackDeckIsPlaying(); }));
+    setIndex("/Client/Preferences/Profile/Application/SyncMode", 1);
+    press("/Engine/Deck1/Sync");
+    ASSERT_TRUE(render(2));
+    ASSERT_EQ(sync().masterSource(), SyncControlDefinitions::Deck1);
+    ASSERT_NEAR(sync().masterTempo(), 120.0, 0.01);
+
+    // Out of its mixer slot the deck keeps its commands: the clock still has 120.
+    MixerChannel* const channel = engine->mixer()->mixer()->mixerChannel(0);
+    ASSERT_TRUE(channel);
+    channel->setDspToSlot(nullptr, MixerChannel::kSourceSlot);
+    setValue("/Engine/Master/MasterTempo", 123.0);
+    ASSERT_TRUE(render(8));
+    EXPECT_NEAR(sync().masterTempo(), 120.0, 0.01) << "the master deck has not played the new tempo";
+    EXPECT_NEAR(value("/Engine/Master/MasterTempo"), 123.0, 0.01) << "the move stands";
+
+    channel->setDspToSlot(deck.get(), MixerChannel::kSourceSlot);
+    ASSERT_TRUE(testsupport::pumpUntil([&] {
+        return render(1) && std::fabs(deck->tempo() - 123.0) < 0.01 && std::fabs(sync().masterTempo() - 123.0) < 0.01;
+    })) << "the deck and the clock take it up, not "
+        << deck->tempo() << " and " << sync().masterTempo();
+    ASSERT_TRUE(render(4));
+    EXPECT_NEAR(value("/Engine/Master/MasterTempo"), 123.0, 0.01);
+    device.stop();
+    device.setCallback(nullptr);
+}
+
 // A touch on the deck's jog wheel, or a scratch on its motorised platter,
 // takes a playing deck out of beat sync and out of the lead.
 class SyncScratchTouch : public SyncEngine, public ::testing::WithParamInterface<bool>
