@@ -379,7 +379,7 @@ void VantorEngine::buildDecks(LibrarianController* librarianController)
             = m_mixer ? ulvo::refptr<MixerChannelControl>(m_mixer->channel(static_cast<int>(deck->index()))) : nullptr;
         deck->setupTrackDeck(m_trackDataFactory, m_timer, nullptr, channel, m_autoPlay, devices.get());
         if (const ulvo::refptr<TrackDeckControl> control = deck->trackDeckControl())
-            m_trackDecks.push_back(control->trackDeck().get());
+            m_trackDecks.push_back(TrackDeckInChannel { control->trackDeck().get(), deck->index() });
     }
     DeckControl::connectTrackDecks(m_decks);
     placeTrackDecksInMixer(true);
@@ -613,8 +613,17 @@ void VantorEngine::audio(float** mainOut, float** channelOuts, float** cueOut, f
                 doubling->audio(renderStart);
             deck->eventManager().processAudioEvents();
         }
-        for (TrackDeck* const trackDeck : m_trackDecks)
-            trackDeck->applyQueuedEvents();
+        // Only while the mixer may render, and only for a deck it renders
+        // this block: during a hold the main thread resets the decks, and a
+        // deck out of its channel's source slot takes its commands up when
+        // it renders again.
+        if (mixerReady) {
+            for (const TrackDeckInChannel& entry : m_trackDecks) {
+                MixerChannel* const channel = mixer->mixerChannel(entry.channel);
+                if (channel && channel->rendersInSlot(entry.deck, MixerChannel::kSourceSlot))
+                    entry.deck->applyQueuedEvents();
+            }
+        }
         m_syncUpdater->updateSync(frames, static_cast<float>(rate));
         if (m_beatKeeper)
             m_beatKeeper->audio();

@@ -246,9 +246,14 @@ private:
     int m_stateSaves = 0;
     double m_smoothedTimerStep = 0.0;
     std::vector<ulvo::refptr<DeckControl>> m_decks;
-    // Each deck's track deck, built with the decks and alive as long as they
-    // are: the block applies their queued commands before its sync step.
-    std::vector<TrackDeck*> m_trackDecks;
+    // Each deck's track deck (built with the decks and alive as long as they
+    // are) with the mixer channel it renders in: the block applies the
+    // queued commands of those the mixer renders before its sync step.
+    struct TrackDeckInChannel {
+        TrackDeck* deck = nullptr;
+        unsigned channel = 0;
+    };
+    std::vector<TrackDeckInChannel> m_trackDecks;
     // One per deck, built with the decks, advanced by every block.
     std::vector<ulvo::refptr<DeckAudibleTimeCalculator>> m_calculators;
     std::atomic<bool> m_calculatorsReady { false };

@@ -322,22 +322,38 @@ bool DeckControl::trackDeckIsPlaying() const
 
 ulvo::refptr<DeckSyncControl> DeckControl::activeDeckSyncControl() const
 {
-    // Only the track deck exists here; another type has no control of its own.
-    if (activeDeckType() != MixerChannelControl::Track || !m_trackDeckControl)
-        return nullptr;
-    return m_trackDeckControl->deckSyncControl();
+    // The sync root holds one control per deck type (the pad decks' too) and
+    // answers for the active one; the track deck's control leads to it.
+    const ulvo::refptr<DeckSyncControl> track = m_trackDeckControl ? m_trackDeckControl->deckSyncControl() : nullptr;
+    const ulvo::refptr<SyncControl> root = track ? track->syncControl() : nullptr;
+    return root ? root->activeDeckSyncControl(m_index) : nullptr;
 }
 
 // The pitch fader's new tempo: the sync root learns it first (a synced deck's
 // tempo is the master's), then the active deck plays it. The root stores the
 // tempo before it relays it, so the faders it moves in turn tell it nothing new.
+// The root is the idle thread's: a move heard on a controller thread is
+// handed there, in order.
 void DeckControl::tempoChanged(double bpm)
 {
+    const ulvo::refptr<StateMap> map = stateMap();
+    if (map && !map->isIdleThread()) {
+        const ulvo::refptr<DeckControl> self(this);
+        std::function<void()> call = [self, bpm] { self->tempoChanged(bpm); };
+        if (m_timer)
+            m_timer->scheduleCallForIdleThread(std::move(call));
+        else if (QCoreApplication* application = QCoreApplication::instance())
+            QMetaObject::invokeMethod(application, std::move(call), Qt::QueuedConnection);
+        return;
+    }
     const ulvo::refptr<DeckSyncControl> sync = activeDeckSyncControl();
     if (const ulvo::refptr<SyncControl> root = sync ? sync->syncControl() : nullptr)
         root->setDeckTempo(static_cast<int>(m_index), bpm);
+    // The root may have settled this deck's fader on another tempo (its
+    // range clamps it): the deck plays where the fader ended.
+    const double settled = m_speedSlider ? m_speedSlider->currentBPM() : bpm;
     if (Deck* const deck = activeDeck())
-        deck->tempoChanged(bpm);
+        deck->tempoChanged(settled > 0.0 ? settled : bpm);
 }
 
 QStringList DeckControl::supportedFileTypes() const

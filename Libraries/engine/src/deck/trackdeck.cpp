@@ -724,7 +724,7 @@ bool TrackDeck::reset(qkStreamInfo* info)
             m_formatPending.store(true, std::memory_order_release);
         }
     }
-    m_phaseResetPending = false;
+    m_phaseResetPending.store(false, std::memory_order_release);
     return Dsp::reset(info);
 }
 

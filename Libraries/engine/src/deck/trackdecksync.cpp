@@ -49,9 +49,8 @@ void TrackDeck::sync(const ulvo::refptr<ulvo::SyncInfo>& info, bool isMaster, in
 
 void TrackDeck::postAudioSync(const ulvo::refptr<ulvo::SyncInfo>&, bool, int)
 {
-    if (!m_phaseResetPending)
+    if (!m_phaseResetPending.exchange(false, std::memory_order_acq_rel))
         return;
-    m_phaseResetPending = false;
     SyncEvents::RequestPhaseReset e(m_stack->slipModeBeat());
     executeInAudio(e);
 }
@@ -103,7 +102,7 @@ void TrackDeck::onResetMasterPhase(SyncEvents::ResetMasterPhase*)
     // While the deck renders or syncs the stack is mid-step: the reset waits
     // for the step after the mixer.
     if (m_inAudio || m_inSync) {
-        m_phaseResetPending = true;
+        m_phaseResetPending.store(true, std::memory_order_release);
         m_phaseResetsDeferred.fetch_add(1, std::memory_order_relaxed);
         return;
     }

@@ -73,6 +73,15 @@ Dsp* DspChain::dspInSlot(unsigned int index) const
     return index < m_slots.size() ? m_slots[index].dsp.get() : nullptr;
 }
 
+bool DspChain::rendersInSlot(const Dsp* dsp, unsigned int index) noexcept
+{
+    if (!dsp)
+        return false;
+    Published<Lists>::Reader reader(m_published);
+    const std::vector<Slot>& blocks = reader.value().blocks;
+    return index < blocks.size() && blocks[index].dsp.get() == dsp && dsp->isActive();
+}
+
 void DspChain::setBypassForSlot(bool bypass, unsigned int index)
 {
     if (index >= m_slots.size() || m_slots[index].bypass == bypass)

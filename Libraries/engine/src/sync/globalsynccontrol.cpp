@@ -346,11 +346,22 @@ void GlobalSyncControl::updateTempoFromSyncable()
     if (!root)
         return;
     // The step in progress when the tempo changed may have copied the old
-    // group tempo; the one after it has the master deck's new tempo.
-    if (m_clockMayLag && m_syncable->steps() < m_clockStepsAtChange + 2)
-        return;
-    m_clockMayLag = false;
+    // group tempo; the one after it normally has the master deck's new
+    // tempo. The deck may take it later (its commands wait for a free queue
+    // or its own render): while the clock still differs and the deck has not
+    // played the new tempo yet, the clock's copy is stale, for a bounded while.
     const double t = root->masterTempo();
+    if (m_clockMayLag) {
+        const std::uint64_t steps = m_syncable->steps();
+        if (steps < m_clockStepsAtChange + 2)
+            return;
+        const double deckTempo = root->masterDeckTempo();
+        const bool deckBehind = deckTempo > 0.0 && !ulvo::approximatelyEqual(deckTempo, m_masterTempo);
+        if (deckBehind && !ulvo::approximatelyEqual(t, m_masterTempo)
+            && steps < m_clockStepsAtChange + kClockLagLimitSteps)
+            return;
+    }
+    m_clockMayLag = false;
     if (!ulvo::approximatelyEqual(t, m_masterTempo))
         tdp::setUnnormalized(m_pMasterTempo, static_cast<float>(t));
 }

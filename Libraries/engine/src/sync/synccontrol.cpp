@@ -502,6 +502,14 @@ double SyncControl::masterTempo() const
     return m_global ? m_global->globalSyncable()->masterTempo() : GlobalSyncable::kInitialTempo;
 }
 
+double SyncControl::masterDeckTempo() const noexcept
+{
+    if (!SyncControlDefinitions::isDeckSource(m_masterSource))
+        return 0.0;
+    const auto index = static_cast<std::size_t>(m_masterSource - SyncControlDefinitions::Deck1);
+    return index < m_decks.size() && m_decks[index] ? m_decks[index]->beatInfo().tempo : 0.0;
+}
+
 double SyncControl::deckTempo(int deckIndex) const
 {
     return deckIndex >= 0 && static_cast<unsigned>(deckIndex) < m_deckCount

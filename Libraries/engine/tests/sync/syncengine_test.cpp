@@ -11,6 +11,9 @@
 #include "engine/deck/events/eventmanager.h"
 #include "engine/deck/events/syncevents.h"
 #include "engine/mixer/deckaudibletimecalculator.h"
+#include "engine/mixer/mixer.h"
+#include "engine/mixer/mixerchannels.h"
+#include "engine/mixer/mixercontrol.h"
 #include "engine/preferences/locationcontrol.h"
 #include "engine/sync/synccontrol.h"
 #include "engine/timer/vantortimer.h"
@@ -19,6 +22,7 @@
 #include "devices/ulvonullaudiodevice.h"
 #include "synctestsupport.h"
 #include "testsupport/logcapture.h"
+#include "state/files/configuration.h"
 #include "state/translators/actiontranslators.h"
 #include "state/translators/normalizedfloattranslator.h"
 #include "trackdata/beatgrid/beatgrid.h"
@@ -82,10 +86,10 @@ struct SyncEngine : ::testing::Test {
     std::unique_ptr<VantorTimer> timer;
     ulvo::refptr<VantorEngine> engine;
 
-    void build(const char* decks = "2", bool motorizedPlatters = false)
+    void build(const char* decks = "2", bool motorizedPlatters = false, const char* configuration = "KS05")
     {
         ASSERT_TRUE(folder.isValid());
-        enginetest::registerBasics(*map, "KS05", decks);
+        enginetest::registerBasics(*map, configuration, decks);
         if (motorizedPlatters)
             map->registerProperty(
                 "/Configuration/MotorizedPlatters", StringTranslator::createInitialState("true", false), true);
@@ -745,6 +749,180 @@ TEST_F(SyncEngine, AFaderMovePlaysOnItsDeckAndThroughSyncOnEverySyncedDeck)
         ASSERT_TRUE(render(4));
         EXPECT_NEAR(sync().masterTempo(), bpm, 0.01) << move.fader << ": the clock follows";
     }
+    device.stop();
+    device.setCallback(nullptr);
+}
+
+// The deck container and the sync root name the same control for a deck:
+// the root's answer for the deck's active type. With pad decks the root also
+// holds a clip deck's and a drum deck's control per deck.
+class SyncDeckTypes : public SyncEngine, public ::testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P(SyncDeckTypes, TheContainerAndTheRootAgreeOnTheActiveDecksSyncControl)
+{
+    build("2", false, GetParam());
+    // The configuration's name test is kept from its first call in the
+    // process: in a run of the whole binary the first row decides it.
+    const bool padDecks = Configuration::isULVODJ(map.get());
+    for (int d = 0; d < 2; ++d) {
+        const ulvo::refptr<DeckControl> host = engine->deckControl(d);
+        ASSERT_EQ(host->activeDeckType(), MixerChannelControl::Track);
+        const ulvo::refptr<DeckSyncControl> control = host->activeDeckSyncControl();
+        ASSERT_TRUE(control) << d;
+        EXPECT_EQ(control, sync().activeDeckSyncControl(static_cast<unsigned long>(d))) << d;
+        EXPECT_EQ(control, sync().deckSyncControl(static_cast<unsigned long>(d), MixerChannelControl::Track)) << d;
+        for (const MixerChannelControl::DspType type : { MixerChannelControl::DivirOdodaz, MixerChannelControl::ZIR }) {
+            const ulvo::refptr<DeckSyncControl> pad = sync().deckSyncControl(static_cast<unsigned long>(d), type);
+            if (padDecks)
+                EXPECT_TRUE(pad && pad != control) << d << " " << type << ": a control of its own";
+            else
+                EXPECT_EQ(pad, control) << d << " " << type << ": only the track deck's";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Configurations, SyncDeckTypes, ::testing::Values("KS05", "ULVODJ"),
+    [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+// A pitch fader written on a controller thread is heard on the idle thread:
+// the sync root and the deck learn the tempo there, never on the writer's.
+TEST_F(SyncEngine, AFaderMovedOnAControllerThreadReachesTheRootOnIdle)
+{
+    build();
+    ASSERT_TRUE(map->isIdleThread());
+    enginetest::EngineCallback callback(engine.get());
+    ulvoNullAudioDevice device(ulvoNullAudioDevice::kDefaultName, 2, 0, true);
+    ASSERT_TRUE(device.setSampleRate(44100));
+    ASSERT_TRUE(device.setBufferSize(512));
+    device.setCallback(&callback);
+    ASSERT_TRUE(device.start());
+    ASSERT_TRUE(device.renderOffline(4));
+    engine->idle();
+    const ulvo::refptr<TrackDeck> deck = engine->deckControl(0)->trackDeckControl()->trackDeck();
+    const double before = sync().deckTempo(0);
+    const long queuedBefore = deck->eventManager()->counts().queued;
+    const double bpmBefore = value("/Engine/Deck1/Track/CurrentBPM");
+    ASSERT_GT(bpmBefore, 0.0);
+    // Two moves in a row: the last one stands.
+    std::thread controller([&] {
+        setValue("/Engine/Deck1/Speed", 0.25);
+        setValue("/Engine/Deck1/Speed", 0.75);
+    });
+    controller.join();
+    EXPECT_EQ(sync().deckTempo(0), before) << "the root heard nothing on the controller thread";
+    EXPECT_EQ(deck->eventManager()->counts().queued, queuedBefore) << "nor did the deck";
+    const double expected = bpmBefore * 1.04;
+    ASSERT_TRUE(testsupport::pumpUntil([&] {
+        engine->idle();
+        return std::fabs(sync().deckTempo(0) - expected) < 0.01;
+    })) << "the root learns the fader's tempo on idle, not "
+        << sync().deckTempo(0);
+    EXPECT_NEAR(value("/Engine/Deck1/Track/CurrentBPM"), expected, 0.01);
+    EXPECT_GT(deck->eventManager()->counts().queued, queuedBefore) << "the deck is told on idle";
+    ASSERT_TRUE(testsupport::pumpUntil([&] {
+        return device.renderOffline(1) && std::fabs(deck->tempo() - expected) < 0.01;
+    })) << "the deck plays the last move, not "
+        << deck->tempo();
+    device.stop();
+    device.setCallback(nullptr);
+}
+
+// The block applies a deck's queued commands ahead of its sync step only
+// while the mixer renders that deck: one taken out of its channel's source
+// slot keeps them until it renders there again.
+TEST_F(SyncEngine, ADeckOutOfItsMixerSlotKeepsItsCommandsUntilItRendersAgain)
+{
+    if (!deckcontroltest::haveSox())
+        GTEST_SKIP() << "sox is not installed";
+    build();
+    const QString path = deckcontroltest::soxSine(folder, "slot.wav", 30.0, 440.0);
+    ASSERT_FALSE(path.isEmpty());
+    factory->tempos[path] = 120.0;
+    enginetest::EngineCallback callback(engine.get());
+    ulvoNullAudioDevice device(ulvoNullAudioDevice::kDefaultName, 2, 0, true);
+    ASSERT_TRUE(device.setSampleRate(44100));
+    ASSERT_TRUE(device.setBufferSize(512));
+    device.setCallback(&callback);
+    ASSERT_TRUE(device.start());
+    const auto render = [&](int blocks) {
+        const bool rendered = device.renderOffline(blocks);
+        engine->idle();
+        return rendered;
+    };
+    const ulvo::refptr<TrackDeckControl> control = engine->deckControl(0)->trackDeckControl();
+    const ulvo::refptr<TrackDeck> deck = control->trackDeck();
+    qobject_cast<StringTranslator*>(translator("/Engine/Deck1/Track/TrackName").get())->setString(path);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return render(4) && on("/Engine/Deck1/Track/SongLoaded"); }));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return render(1) && control->canBeSynchronized(); }));
+    ASSERT_NEAR(deck->tempo(), 120.0, 0.01);
+
+    MixerChannel* const channel = engine->mixer()->mixer()->mixerChannel(0);
+    ASSERT_TRUE(channel);
+    ASSERT_EQ(channel->dspInSlot(MixerChannel::kSourceSlot), deck.get());
+    channel->setDspToSlot(nullptr, MixerChannel::kSourceSlot);
+    control->tempoChanged(126.0);
+    ASSERT_TRUE(render(8));
+    EXPECT_NEAR(deck->tempo(), 120.0, 0.01) << "a deck the mixer does not render takes no command up";
+
+    channel->setDspToSlot(deck.get(), MixerChannel::kSourceSlot);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return render(1) && std::fabs(deck->tempo() - 126.0) < 0.01; }))
+        << "back in its slot, the deck plays the tempo queued meanwhile, not " << deck->tempo();
+    device.stop();
+    device.setCallback(nullptr);
+}
+
+// A master tempo set while the master deck has not yet played it (its
+// commands wait) stands: the clock's older copy does not put it back.
+TEST_F(SyncEngine, AMasterTempoTheMasterDeckTakesLateIsNotRevertedByTheClock)
+{
+    if (!deckcontroltest::haveSox())
+        GTEST_SKIP() << "sox is not installed";
+    build();
+    const QString path = deckcontroltest::soxSine(folder, "late.wav", 30.0, 440.0);
+    ASSERT_FALSE(path.isEmpty());
+    factory->tempos[path] = 120.0;
+    enginetest::EngineCallback callback(engine.get());
+    ulvoNullAudioDevice device(ulvoNullAudioDevice::kDefaultName, 2, 0, true);
+    ASSERT_TRUE(device.setSampleRate(44100));
+    ASSERT_TRUE(device.setBufferSize(512));
+    device.setCallback(&callback);
+    ASSERT_TRUE(device.start());
+    const auto render = [&](int blocks) {
+        const bool rendered = device.renderOffline(blocks);
+        engine->idle();
+        return rendered;
+    };
+    const ulvo::refptr<TrackDeckControl> control = engine->deckControl(0)->trackDeckControl();
+    const ulvo::refptr<TrackDeck> deck = control->trackDeck();
+    qobject_cast<StringTranslator*>(translator("/Engine/Deck1/Track/TrackName").get())->setString(path);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return render(4) && on("/Engine/Deck1/Track/SongLoaded"); }));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return render(1) && control->canBeSynchronized(); }));
+    press("/Engine/Deck1/Track/PlayPause");
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return render(4) && engine->deckControl(0)->trackDeckIsPlaying(); }));
+    setIndex("/Client/Preferences/Profile/Application/SyncMode", 1);
+    press("/Engine/Deck1/Sync");
+    ASSERT_TRUE(render(2));
+    ASSERT_EQ(sync().masterSource(), SyncControlDefinitions::Deck1);
+    ASSERT_NEAR(sync().masterTempo(), 120.0, 0.01);
+
+    // Out of its mixer slot the deck keeps its commands: the clock still has 120.
+    MixerChannel* const channel = engine->mixer()->mixer()->mixerChannel(0);
+    ASSERT_TRUE(channel);
+    channel->setDspToSlot(nullptr, MixerChannel::kSourceSlot);
+    setValue("/Engine/Master/MasterTempo", 123.0);
+    ASSERT_TRUE(render(8));
+    EXPECT_NEAR(sync().masterTempo(), 120.0, 0.01) << "the master deck has not played the new tempo";
+    EXPECT_NEAR(value("/Engine/Master/MasterTempo"), 123.0, 0.01) << "the move stands";
+
+    channel->setDspToSlot(deck.get(), MixerChannel::kSourceSlot);
+    ASSERT_TRUE(testsupport::pumpUntil([&] {
+        return render(1) && std::fabs(deck->tempo() - 123.0) < 0.01 && std::fabs(sync().masterTempo() - 123.0) < 0.01;
+    })) << "the deck and the clock take it up, not "
+        << deck->tempo() << " and " << sync().masterTempo();
+    ASSERT_TRUE(render(4));
+    EXPECT_NEAR(value("/Engine/Master/MasterTempo"), 123.0, 0.01);
     device.stop();
     device.setCallback(nullptr);
 }

@@ -379,7 +379,8 @@ private:
     ulvoFilter::FilterFirstOrder m_dcFilter;
     std::atomic<int> m_scratchStartPending { 0 };
     std::atomic<int> m_scratchStopPending { 0 };
-    bool m_phaseResetPending = false;
+    // Set on the audio side, cleared there and by a reset on the main thread.
+    std::atomic<bool> m_phaseResetPending { false };
     bool m_inAudio = false;
     // Audio thread: the play state the scratch control was told last (-1: not yet).
     int m_scratchPlayState = -1;

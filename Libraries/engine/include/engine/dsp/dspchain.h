@@ -59,6 +59,9 @@ public:
     void setClearOnAudio(bool clear) noexcept { m_clearOnAudio = clear; }
     bool clearOnAudio() const noexcept { return m_clearOnAudio; }
 
+    // Rendering thread: whether the next audio() renders `dsp` in slot `index`
+    // (placed there and active), as published; never with a reader open.
+    bool rendersInSlot(const Dsp* dsp, unsigned int index) noexcept;
     // Rendering thread: the taps' step of audio() on its own.
     void mergeDelegates(unsigned int numChannels, float** out, unsigned int frames) noexcept;
 

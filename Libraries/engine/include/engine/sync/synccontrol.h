@@ -97,6 +97,8 @@ public:
     void propagateTempoToSyncedDecks(const double& bpm);
     double masterTempo() const;
     double deckTempo(int deckIndex) const;
+    // The tempo the master deck last played (its beat record); 0 when no deck leads.
+    double masterDeckTempo() const noexcept;
     // Audio thread: the global clock's beat while the lock is on, else 0.
     double audioThreadSyncBeat() const noexcept;
 
