@@ -127,6 +127,9 @@ struct AutoPlayControl::Snapshot {
     int currentIndex = kInvalidSelectionIndex;
     QString trackOnDeck;
     std::shared_ptr<librarian::TrackCollection> collection;
+    // The list's Librarian, taken here: the worker never reaches it through
+    // the list, whose library may be gone by the time the search starts.
+    autoplay::LibrarianReference librarian;
     // The list's controller and whether the load's row is told to it: the
     // row belongs to this list, whatever is walked when the result arrives.
     QPointer<AbstractCollectionController> controller;
@@ -144,9 +147,8 @@ struct Choice {
 
 // The track to load, or an empty choice when there is none.
 Choice searchTrack(const AutoPlayControl::Shared& shared, const librarian::TrackCollection& collection,
-    int currentIndex, bool forward, const QString& trackOnDeck)
+    const autoplay::SearchGuard& guard, int currentIndex, bool forward, const QString& trackOnDeck)
 {
-    const autoplay::SearchGuard guard(collection, &shared.stop);
     int row = autoplay::startRow(currentIndex, collection.size());
     if (row < 0)
         return {};
@@ -173,7 +175,8 @@ Choice chooseTrack(AutoPlayControl::Shared& shared, const AutoPlayControl::Snaps
 {
     const int deckIndex = snapshot.deckIndex;
     const Choice choice = snapshot.collection
-        ? searchTrack(shared, *snapshot.collection, snapshot.currentIndex, snapshot.forward, snapshot.trackOnDeck)
+        ? searchTrack(shared, *snapshot.collection, autoplay::SearchGuard(snapshot.librarian, &shared.stop),
+            snapshot.currentIndex, snapshot.forward, snapshot.trackOnDeck)
         : Choice {};
     const std::lock_guard<std::mutex> lock(shared.mutex);
     const auto reserved = shared.searching.find(deckIndex);
@@ -460,6 +463,7 @@ bool AutoPlayControl::advance(int deckIndex, bool forward, bool forcePlay)
     snapshot->currentIndex = m_currentIndex;
     snapshot->trackOnDeck = name ? name->string() : QString();
     snapshot->collection = m_collection;
+    snapshot->librarian = autoplay::LibrarianReference::of(*m_collection);
     snapshot->controller = m_collectionController;
     snapshot->tellsLoadingRow = m_walksPreparelist && m_collectionName == LibrarianController::kCollectionNameHotlist;
     snapshot->givenList = !m_collectionController && m_collection == m_givenCollection;

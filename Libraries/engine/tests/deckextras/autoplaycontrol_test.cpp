@@ -375,6 +375,59 @@ TEST_F(AutoPlayLibrary, RunsThatLoadNothingSetTheProgressBack)
     EXPECT_EQ(autoPlay->currentIndex(), AutoPlayControl::kInvalidSelectionIndex);
 }
 
+// Rows of `count` tracks whose files were never written.
+std::vector<long long> addMissingTracks(
+    librarian::Librarian& librarian, const testsupport::TempFolder& folder, int count)
+{
+    std::vector<librarian::Librarian::TrackWithPerformanceData> added;
+    for (int i = 0; i < count; ++i) {
+        auto track = std::make_shared<librarian::Track>();
+        const std::string name = "gone" + std::to_string(i) + ".wav";
+        track->_path.setValue(folder.file(QString::fromStdString(name)).toStdString());
+        track->_filename.setValue(name);
+        track->_trackType.setValue(1);
+        track->_isFileAvailable.setValue(true);
+        added.emplace_back(std::move(track), std::make_shared<librarian::PerformanceData>());
+    }
+    EXPECT_EQ(
+        librarian.addTracksWithPerformanceData(added, librarian::NormalDatabase, librarian::DatabaseInterruptor()),
+        librarian::Ok);
+    return librarian::Librarian::getUniversalIdsOfTracksWithPerformanceData(added);
+}
+
+TEST_F(AutoPlayLibrary, AQueuedSearchOverAListTakenBackReadsNoLibraryThatIsGone)
+{
+    // Deck 1's search over many missing files keeps the worker busy while
+    // deck 2's search over another library waits behind it.
+    const auto longList = collection(addMissingTracks(*librarian, folder, 20000));
+    setTrackName(folder.file(QStringLiteral("gone0.wav")));
+    autoPlay->setCollection(longList, 0);
+    ASSERT_TRUE(autoPlay->advance(0, true, false));
+
+    testsupport::TempFolder otherFolder;
+    QDir().mkpath(otherFolder.file(QStringLiteral("Library")));
+    auto other = std::make_shared<librarian::Librarian>(
+        [](librarian::LoggingObject::Level, const std::string&, const std::string&) {},
+        std::make_shared<ulvoFileFactory>(false), librarian::Librarian::createPlayedIndicator());
+    ASSERT_TRUE(other->addDefaultDevice(otherFolder.file(QStringLiteral("Library")).toStdString()));
+    const std::vector<long long> ids = addMissingTracks(*other, otherFolder, 3);
+    auto otherList = librarian::TrackCollection::createTrackCollectionAndRegisterAtLibrarian(
+        *other, librarian::TrackCollectionCrate, false);
+    ASSERT_EQ(otherList->setData(std::vector<long long>(ids), librarian::DatabaseInterruptor()), librarian::Ok);
+    autoPlay->setCollection(otherList, 0);
+    ASSERT_TRUE(autoPlay->advance(1, true, false));
+
+    // The list is taken back and its library goes, as a render's end does.
+    autoPlay->setCollection({}, 0);
+    otherList.reset();
+    const std::weak_ptr<librarian::Librarian> gone = other;
+    other.reset();
+    ASSERT_TRUE(gone.expired());
+    EXPECT_TRUE(progressBackToZero(1)) << "the search ends without reading the library";
+    EXPECT_TRUE(trackName(2).isEmpty());
+    EXPECT_TRUE(progressBackToZero(0));
+}
+
 TEST_F(AutoPlayLibrary, AListGrowingDuringTheSearch)
 {
     const std::vector<long long> ids = addTracks(40, { 1, 2, 3 });
