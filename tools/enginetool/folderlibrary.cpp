@@ -41,7 +41,8 @@ int trackTypeOf(const QFileInfo& file, const ulvoFileFormats* formats)
 
 } // namespace
 
-FolderLibrary::FolderLibrary(const QString& trackFolder, const QString& databaseFolder, const ulvoFileFormats* formats)
+FolderLibrary::FolderLibrary(
+    const QString& trackFolder, const QString& databaseFolder, const ulvoFileFormats* formats, Contents contents)
 {
     if (!QDir().mkpath(databaseFolder)) {
         m_error = QStringLiteral("cannot make %1").arg(databaseFolder);
@@ -62,7 +63,7 @@ FolderLibrary::FolderLibrary(const QString& trackFolder, const QString& database
     }
     for (const QFileInfo& file : files) {
         const int type = trackTypeOf(file, formats);
-        if (type == 0)
+        if (type == 0 || (contents == Contents::AudioOnly && type != kAudioTrack))
             continue;
         librarian::Track track;
         // The names' own bytes, also where they are not UTF-8.
@@ -74,7 +75,9 @@ FolderLibrary::FolderLibrary(const QString& trackFolder, const QString& database
     }
     m_tracks = static_cast<int>(ids.size());
     if (ids.empty()) {
-        m_error = QStringLiteral("no audio file, drum set or clip set in %1").arg(trackFolder);
+        m_error = contents == Contents::AudioOnly
+            ? QStringLiteral("no audio file in %1").arg(trackFolder)
+            : QStringLiteral("no audio file, drum set or clip set in %1").arg(trackFolder);
         return;
     }
     auto collection = librarian::TrackCollection::createTrackCollectionAndRegisterAtLibrarian(

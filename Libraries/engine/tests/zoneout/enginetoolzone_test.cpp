@@ -1,6 +1,7 @@
 // enginetool render --library: a folder's files played as a list on the zone
 // output by the zone controller, through the whole engine headless.
 #include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -52,6 +53,11 @@ TEST(EngineToolZone, TheLibraryFolderPlaysOnTheZoneOutput)
     ASSERT_TRUE(QDir(folder.path()).mkpath("tracks"));
     ASSERT_TRUE(sox(folder.filePath("tracks/a.wav"), "1", "220"));
     ASSERT_TRUE(sox(folder.filePath("tracks/b.wav"), "1", "440"));
+    // Sets are no tracks of the zone's list.
+    for (const char* set : { "tracks/kit.drumset", "tracks/loops.clipset" }) {
+        QFile file(folder.filePath(QString::fromLatin1(set)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
 
     const ToolRun played = render(folder, { "--set-config", "ZoneOut=true" });
     ASSERT_EQ(played.exitCode, 0) << played.errors.toStdString();
@@ -66,6 +72,13 @@ TEST(EngineToolZone, TheLibraryFolderPlaysOnTheZoneOutput)
     const ToolRun refused = render(folder, {});
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_TRUE(refused.errors.contains(QStringLiteral("ZoneOut"))) << refused.errors.toStdString();
+
+    // A folder of sets only holds nothing the zone can play.
+    ASSERT_TRUE(QFile::remove(folder.filePath("tracks/a.wav")));
+    ASSERT_TRUE(QFile::remove(folder.filePath("tracks/b.wav")));
+    const ToolRun setsOnly = render(folder, { "--set-config", "ZoneOut=true" });
+    EXPECT_EQ(setsOnly.exitCode, 1);
+    EXPECT_TRUE(setsOnly.errors.contains(QStringLiteral("no audio file in"))) << setsOnly.errors.toStdString();
 }
 
 } // namespace
