@@ -1,5 +1,8 @@
 #include "folderlibrary.h"
 
+#include "engine/deck/autoplaysearch.h"
+#include "engine/deck/padsetfiletypes.h"
+
 #include "librarian/facade/librarian.h"
 #include "librarian/facade/trackcollection.h"
 #include "librarian/tracks/track.h"
@@ -20,23 +23,20 @@ namespace enginetool
 namespace
 {
 
-constexpr int kAudioTrack = 1;
-constexpr int kDrumSetTrack = 2;
-constexpr int kClipSetTrack = 3;
 // More files than any test folder holds: a folder beyond it is refused.
 constexpr int kMaxFolderFiles = 10000;
 
 // The library's track type of the file; 0 when the library leaves it out.
 int trackTypeOf(const QFileInfo& file, const ulvoFileFormats* formats)
 {
-    const QString suffix = file.suffix().toLower();
-    if (suffix == QLatin1String("drumset"))
-        return kDrumSetTrack;
-    if (suffix == QLatin1String("clipset"))
-        return kClipSetTrack;
+    // As the decks tell sets by name.
+    if (PadSetFileTypes::isDrumSet(file.fileName()))
+        return autoplay::kDrumSetTrackType;
+    if (PadSetFileTypes::isClipSet(file.fileName()))
+        return autoplay::kClipSetTrackType;
     const std::unique_ptr<ulvoAudioFormatReader> reader(
         formats ? formats->createAudioReaderFor(file.absoluteFilePath()) : nullptr);
-    return reader ? kAudioTrack : 0;
+    return reader ? autoplay::kAudioTrackType : 0;
 }
 
 } // namespace
@@ -63,7 +63,7 @@ FolderLibrary::FolderLibrary(
     }
     for (const QFileInfo& file : files) {
         const int type = trackTypeOf(file, formats);
-        if (type == 0 || (contents == Contents::AudioOnly && type != kAudioTrack))
+        if (type == 0 || (contents == Contents::AudioOnly && type != autoplay::kAudioTrackType))
             continue;
         librarian::Track track;
         // The names' own bytes, also where they are not UTF-8.

@@ -2,8 +2,8 @@
 // A folder's files, by name, as a real library and one list of its tracks:
 // what enginetool render walks as the browser's list (auto play) or plays
 // on the zone output. Audio files that a reader of ours opens are audio
-// tracks; drum sets and clip sets are tracks of their own types, as the
-// program's library holds them, unless only audio files are asked for;
+// tracks; drum sets and clip sets (told by name as the decks tell them) are
+// tracks of their own types, as the program's library holds them, unless only audio files are asked for;
 // other files are left out.
 
 #include <QString>

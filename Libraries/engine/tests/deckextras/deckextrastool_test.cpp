@@ -120,10 +120,13 @@ TEST(DeckExtrasTool, NextTrackLoadsTheNextAvailableTrackAndPlaysIt)
                       { "-n", "-r", "44100", "-c", "2", "-b", "16", dir.filePath(QStringLiteral("tracks/") + name),
                           "synth", "8", "sine", frequency }),
             0);
-    QFile drums(dir.filePath("tracks/b.drumset"));
-    ASSERT_TRUE(drums.open(QIODevice::WriteOnly));
-    drums.write("drums");
-    drums.close();
+    // Sets are told by name as the decks tell them: "e.jclipset" is one,
+    // "f.DRUMSET" is none (and no audio file either).
+    for (const char* set : { "tracks/b.drumset", "tracks/e.jclipset", "tracks/f.DRUMSET" }) {
+        QFile file(dir.filePath(QString::fromLatin1(set)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("set");
+    }
 
     const QString script = "at 0 set /Engine/Deck1/LoadToDeck " + first + "\n"
         + "at 0 waitfor /Engine/Deck1/Track/SongLoaded Song\\ Loaded 60\n" + "at 0 set /Engine/Deck1/Play Play\n"
@@ -141,7 +144,7 @@ TEST(DeckExtrasTool, NextTrackLoadsTheNextAvailableTrackAndPlaysIt)
         "--rate", "44100", "--block", "512", "--seconds", "7", "--autoplay-library", dir.filePath("tracks"), "--script",
         scriptPath, "--get", "/Engine/Deck1/Track/TrackName", "--out", dir.filePath("out"), "--json" });
     ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
-    EXPECT_EQ(run.json["autoPlay"].toObject()["tracks"].toInt(), 4) << "the drum set is one of the list's tracks";
+    EXPECT_EQ(run.json["autoPlay"].toObject()["tracks"].toInt(), 5) << "the two sets are tracks of the list";
     const QJsonArray gets = run.json["gets"].toArray();
     ASSERT_EQ(gets.size(), 10) << run.errors.toStdString();
     EXPECT_TRUE(gets[0]["ok"].toBool()) << "the first track loaded";

@@ -21,7 +21,10 @@ class TrackCollection;
 namespace autoplay
 {
 
+// The library's track types.
 constexpr int kAudioTrackType = 1;
+constexpr int kDrumSetTrackType = 2;
+constexpr int kClipSetTrackType = 3;
 
 // The row a search starts from: -1 (no selection) starts at row 0, a row at
 // or beyond the end at the last one; -1 for an empty list.
