@@ -4,7 +4,8 @@
 // on the zone output. Audio files that a reader of ours opens are audio
 // tracks; drum sets and clip sets (told by name as the decks tell them) are
 // tracks of their own types, as the program's library holds them, unless only audio files are asked for;
-// other files are left out.
+// other files are left out. Names that are not UTF-8 are left out with a
+// warning, as the library's own folder walk leaves them.
 
 #include <QString>
 

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -127,6 +129,13 @@ TEST(DeckExtrasTool, NextTrackLoadsTheNextAvailableTrackAndPlaysIt)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("set");
     }
+    // A name that is not UTF-8 is left out, and said so.
+    {
+        const std::string odd = QFile::encodeName(dir.filePath("tracks/g")).toStdString() + "\xff.wav";
+        std::FILE* const file = std::fopen(odd.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        std::fclose(file);
+    }
 
     const QString script = "at 0 set /Engine/Deck1/LoadToDeck " + first + "\n"
         + "at 0 waitfor /Engine/Deck1/Track/SongLoaded Song\\ Loaded 60\n" + "at 0 set /Engine/Deck1/Play Play\n"
@@ -145,6 +154,7 @@ TEST(DeckExtrasTool, NextTrackLoadsTheNextAvailableTrackAndPlaysIt)
         scriptPath, "--get", "/Engine/Deck1/Track/TrackName", "--out", dir.filePath("out"), "--json" });
     ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
     EXPECT_EQ(run.json["autoPlay"].toObject()["tracks"].toInt(), 5) << "the two sets are tracks of the list";
+    EXPECT_TRUE(run.errors.contains(QStringLiteral("g%FF.wav"))) << run.errors.toStdString();
     const QJsonArray gets = run.json["gets"].toArray();
     ASSERT_EQ(gets.size(), 10) << run.errors.toStdString();
     EXPECT_TRUE(gets[0]["ok"].toBool()) << "the first track loaded";
