@@ -135,6 +135,7 @@ struct AutoPlayControl::Snapshot {
     QPointer<AbstractCollectionController> controller;
     bool tellsLoadingRow = false;
     bool givenList = false;
+    std::uint64_t givenGeneration = 0;
 };
 
 namespace
@@ -186,7 +187,7 @@ Choice chooseTrack(AutoPlayControl::Shared& shared, const AutoPlayControl::Snaps
     if (choice.path.isEmpty() || shared.pending.count(deckIndex) != 0)
         return {};
     shared.pending[deckIndex] = AutoPlayControl::AutoPlayLoadEntry { choice.path, choice.row, playAfterLoad,
-        snapshot.forward, snapshot.controller, snapshot.tellsLoadingRow, snapshot.givenList };
+        snapshot.forward, snapshot.controller, snapshot.tellsLoadingRow, snapshot.givenList, snapshot.givenGeneration };
     return choice;
 }
 
@@ -326,6 +327,8 @@ float AutoPlayControl::advanceProgress(int deckIndex) const
 
 void AutoPlayControl::setCollection(std::shared_ptr<librarian::TrackCollection> collection, int currentIndex)
 {
+    if (collection != m_givenCollection)
+        ++m_givenGeneration;
     m_givenCollection = std::move(collection);
     m_givenIndex = std::max(kInvalidSelectionIndex, currentIndex);
     // A given list taken back is walked no more (its library may be going).
@@ -408,7 +411,7 @@ void AutoPlayControl::selectGivenRow(const AutoPlayLoadEntry& entry, int row)
 {
     // Only while that list is still the one given (a browser's list would
     // have taken its place).
-    if (!entry.givenList || !m_givenCollection)
+    if (!entry.givenList || !m_givenCollection || entry.givenGeneration != m_givenGeneration)
         return;
     m_givenIndex = std::max(kInvalidSelectionIndex, row);
     if (!m_collectionController && m_collection == m_givenCollection)
@@ -467,6 +470,7 @@ bool AutoPlayControl::advance(int deckIndex, bool forward, bool forcePlay)
     snapshot->controller = m_collectionController;
     snapshot->tellsLoadingRow = m_walksPreparelist && m_collectionName == LibrarianController::kCollectionNameHotlist;
     snapshot->givenList = !m_collectionController && m_collection == m_givenCollection;
+    snapshot->givenGeneration = m_givenGeneration;
     setProgress(deckIndex, 1.0f);
 
     const ulvo::weakptr<AutoPlayControl> weak(this);
@@ -514,12 +518,23 @@ bool AutoPlayControl::advance(int deckIndex, bool forward, bool forcePlay)
 void AutoPlayControl::applyLoad(int deckIndex, const QString& path, int row)
 {
     AutoPlayLoadEntry entry;
+    bool stale = false;
     {
         const std::lock_guard<std::mutex> lock(m_shared->mutex);
         const auto waiting = m_shared->pending.find(deckIndex);
         if (waiting == m_shared->pending.end() || waiting->second.trackPath != path)
             return;
         entry = waiting->second;
+        // Found in a given list that was taken back or replaced since: the
+        // choice is dropped, and nothing loads.
+        if (entry.givenList && entry.givenGeneration != m_givenGeneration) {
+            m_shared->pending.erase(waiting);
+            stale = true;
+        }
+    }
+    if (stale) {
+        setProgress(deckIndex, 0.0f);
+        return;
     }
     // The list the row was found in, not the one walked now.
     selectRow(entry.controller, row);

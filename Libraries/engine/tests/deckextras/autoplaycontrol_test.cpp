@@ -187,8 +187,8 @@ TEST_F(AutoPlayLibrary, WrapsAroundPastMissingFilesAndDrumSets)
     EXPECT_FALSE(playPressed()) << "neither playing nor asked to play";
     EXPECT_EQ(autoPlay->currentIndex(), 1) << "the given list's selection follows the load";
 
-    // Backward from row 1: row 0 is a drum set, 9 to 7 are gone, row 6 is next.
-    autoPlay->setCollection(list, 1);
+    // Backward from the followed row 1: row 0 is a drum set, 9 to 7 are
+    // gone, row 6 is next.
     EXPECT_TRUE(autoPlay->advance(0, false, true));
     ASSERT_TRUE(loads(paths[6]));
     autoPlay->fileLoaded(0, paths[6]);
@@ -426,6 +426,40 @@ TEST_F(AutoPlayLibrary, AQueuedSearchOverAListTakenBackReadsNoLibraryThatIsGone)
     EXPECT_TRUE(progressBackToZero(1)) << "the search ends without reading the library";
     EXPECT_TRUE(trackName(2).isEmpty());
     EXPECT_TRUE(progressBackToZero(0));
+}
+
+TEST_F(AutoPlayLibrary, ASearchOnAListTakenBackOrReplacedLeavesTheNewListAlone)
+{
+    const auto first = collection(addTracks(4));
+    const auto second = collection(addTracks(4));
+
+    // The choice arrives on the main thread only after the list was taken back.
+    autoPlay->setCollection(first, 0);
+    ASSERT_TRUE(autoPlay->advance(0, true, false));
+    autoPlay->setCollection({}, 0);
+    EXPECT_TRUE(progressBackToZero());
+    EXPECT_TRUE(trackName().isEmpty()) << "a choice from a list taken back does not load";
+    EXPECT_FALSE(autoPlay->isWaitingForFileLoad(0));
+
+    // The same with another list given meanwhile: its row stays.
+    autoPlay->setCollection(first, 0);
+    ASSERT_TRUE(autoPlay->advance(0, true, false));
+    autoPlay->setCollection(second, 2);
+    EXPECT_TRUE(progressBackToZero());
+    EXPECT_TRUE(trackName().isEmpty());
+    EXPECT_EQ(autoPlay->currentIndex(), 2);
+
+    // A load of the first list that ends once the second is given moves
+    // nothing in the second.
+    autoPlay->setCollection(first, 1);
+    ASSERT_TRUE(autoPlay->advance(0, true, false));
+    ASSERT_TRUE(loads(paths[1]));
+    autoPlay->setCollection(second, 3);
+    autoPlay->fileLoaded(0, paths[1]);
+    EXPECT_FALSE(autoPlay->isWaitingForFileLoad(0));
+    EXPECT_EQ(autoPlay->currentIndex(), 3);
+    EXPECT_TRUE(autoPlay->advance(0, true, false));
+    EXPECT_TRUE(loads(paths[7])) << "the next search starts from the second list's own row";
 }
 
 TEST_F(AutoPlayLibrary, AListGrowingDuringTheSearch)
