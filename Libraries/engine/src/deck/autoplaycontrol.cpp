@@ -433,13 +433,19 @@ bool AutoPlayControl::advance(int deckIndex, bool forward, bool forcePlay)
         ++m_shared->advanceRequests;
     }
     if (!onMainThread()) {
+        // Counted here once, not again when it runs.
         const ulvo::weakptr<AutoPlayControl> weak(this);
         postToMain([weak, deckIndex, forward, forcePlay] {
             if (const ulvo::refptr<AutoPlayControl> self = weak.lock())
-                (void)self->advance(deckIndex, forward, forcePlay);
+                (void)self->startAdvance(deckIndex, forward, forcePlay);
         });
         return true;
     }
+    return startAdvance(deckIndex, forward, forcePlay);
+}
+
+bool AutoPlayControl::startAdvance(int deckIndex, bool forward, bool forcePlay)
+{
     refreshCollection();
     if (!m_collection)
         return false;

@@ -517,11 +517,13 @@ TEST_F(AutoPlayLibrary, AnAdvanceFromAnotherThreadIsPosted)
 {
     const auto list = collection(addTracks(3));
     autoPlay->setCollection(list, 0);
+    const int before = autoPlay->advanceRequests();
     bool started = false;
     std::thread caller([&] { started = autoPlay->advance(1, true, false); });
     caller.join();
     EXPECT_TRUE(started);
     EXPECT_TRUE(loads(paths[0], 2));
+    EXPECT_EQ(autoPlay->advanceRequests(), before + 1) << "counted once, not again where it runs";
 }
 
 TEST(AutoPlayBrowserList, WhichListIsWalked)

@@ -139,6 +139,8 @@ private:
     void onRejected(int deckIndex);
     void setProgress(int deckIndex, float value);
     ulvo::refptr<Property> deckProperty(int deckIndex, const std::string& leaf) const;
+    // Main thread: the advance itself, once counted.
+    bool startAdvance(int deckIndex, bool forward, bool forcePlay);
     // Main thread: the worker's choice written as a load.
     void applyLoad(int deckIndex, const QString& path, int row);
 
