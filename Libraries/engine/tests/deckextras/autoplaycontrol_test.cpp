@@ -178,6 +178,8 @@ TEST_F(AutoPlayLibrary, WrapsAroundPastMissingFilesAndDrumSets)
     EXPECT_TRUE(autoPlay->isWaitingForFileLoad(0, paths[1]));
     EXPECT_EQ(autoPlay->advanceProgress(0), 1.0f);
     EXPECT_FALSE(autoPlay->advance(0, true, false)) << "a load is pending";
+    // The selection moved elsewhere meanwhile: the finished load moves it back.
+    autoPlay->setCollection(list, 4);
 
     autoPlay->fileLoaded(0, paths[2]);
     EXPECT_TRUE(autoPlay->isWaitingForFileLoad(0)) << "another path changes nothing";
@@ -185,7 +187,7 @@ TEST_F(AutoPlayLibrary, WrapsAroundPastMissingFilesAndDrumSets)
     EXPECT_FALSE(autoPlay->isWaitingForFileLoad(0));
     EXPECT_EQ(autoPlay->advanceProgress(0), 0.0f);
     EXPECT_FALSE(playPressed()) << "neither playing nor asked to play";
-    EXPECT_EQ(autoPlay->currentIndex(), 1) << "the given list's selection follows the load";
+    EXPECT_EQ(autoPlay->currentIndex(), 1) << "the given list's selection follows the finished load";
 
     // Backward from the followed row 1: row 0 is a drum set, 9 to 7 are
     // gone, row 6 is next.
