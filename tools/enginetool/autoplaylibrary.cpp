@@ -12,7 +12,7 @@ namespace enginetool
 AutoPlayLibrary::AutoPlayLibrary(ulvo::refptr<AutoPlayControl> autoPlay, const QString& trackFolder,
     const QString& databaseFolder, const ulvoFileFormats* formats)
     : m_autoPlay(std::move(autoPlay))
-    , m_library(trackFolder, databaseFolder, formats)
+    , m_library(trackFolder, databaseFolder, formats, FolderLibrary::Contents::AudioAndSets)
 {
     if (!m_autoPlay) {
         m_error = QStringLiteral("the engine has no auto play");

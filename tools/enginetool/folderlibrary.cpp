@@ -1,5 +1,8 @@
 #include "folderlibrary.h"
 
+#include "engine/deck/autoplaysearch.h"
+#include "engine/deck/padsetfiletypes.h"
+
 #include "librarian/facade/librarian.h"
 #include "librarian/facade/trackcollection.h"
 #include "librarian/tracks/track.h"
@@ -7,11 +10,14 @@
 #include "trackdata/readers/fileformats.h"
 
 #include "ulvo/filefactory.h"
+#include "ulvo/filelisting.h"
 
+#include <QByteArray>
+#include <QDebug>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
+#include <cstddef>
 #include <vector>
 
 namespace enginetool
@@ -20,28 +26,25 @@ namespace enginetool
 namespace
 {
 
-constexpr int kAudioTrack = 1;
-constexpr int kDrumSetTrack = 2;
-constexpr int kClipSetTrack = 3;
 // More files than any test folder holds: a folder beyond it is refused.
-constexpr int kMaxFolderFiles = 10000;
+constexpr std::size_t kMaxFolderFiles = 10000;
 
 // The library's track type of the file; 0 when the library leaves it out.
-int trackTypeOf(const QFileInfo& file, const ulvoFileFormats* formats)
+int trackTypeOf(const QString& path, const ulvoFileFormats* formats)
 {
-    const QString suffix = file.suffix().toLower();
-    if (suffix == QLatin1String("drumset"))
-        return kDrumSetTrack;
-    if (suffix == QLatin1String("clipset"))
-        return kClipSetTrack;
-    const std::unique_ptr<ulvoAudioFormatReader> reader(
-        formats ? formats->createAudioReaderFor(file.absoluteFilePath()) : nullptr);
-    return reader ? kAudioTrack : 0;
+    // As the decks tell sets by name.
+    if (PadSetFileTypes::isDrumSet(path))
+        return autoplay::kDrumSetTrackType;
+    if (PadSetFileTypes::isClipSet(path))
+        return autoplay::kClipSetTrackType;
+    const std::unique_ptr<ulvoAudioFormatReader> reader(formats ? formats->createAudioReaderFor(path) : nullptr);
+    return reader ? autoplay::kAudioTrackType : 0;
 }
 
 } // namespace
 
-FolderLibrary::FolderLibrary(const QString& trackFolder, const QString& databaseFolder, const ulvoFileFormats* formats)
+FolderLibrary::FolderLibrary(
+    const QString& trackFolder, const QString& databaseFolder, const ulvoFileFormats* formats, Contents contents)
 {
     if (!QDir().mkpath(databaseFolder)) {
         m_error = QStringLiteral("cannot make %1").arg(databaseFolder);
@@ -55,26 +58,37 @@ FolderLibrary::FolderLibrary(const QString& trackFolder, const QString& database
         return;
     }
     std::vector<long long> ids;
-    const QFileInfoList files = QDir(trackFolder).entryInfoList(QDir::Files, QDir::Name);
-    if (files.size() > kMaxFolderFiles) {
+    // The folder's own files, its names read as the bytes they are, one
+    // more than allowed at most.
+    ulvoUtils::file::WalkLimits limits;
+    limits.maxFiles = kMaxFolderFiles + 1;
+    const ulvoUtils::file::CollectedFiles listed = ulvoUtils::file::collectFiles({ QDir(trackFolder).absolutePath() },
+        ulvoUtils::file::regularExpressionFromFileExtensions({}), false, {}, limits);
+    if (listed.files.size() > kMaxFolderFiles) {
         m_error = QStringLiteral("%1 holds more than %2 files").arg(trackFolder).arg(kMaxFolderFiles);
         return;
     }
-    for (const QFileInfo& file : files) {
-        const int type = trackTypeOf(file, formats);
-        if (type == 0)
+    for (const ulvoUtils::file::SkippedEntry& skipped : listed.skipped)
+        qWarning().noquote() << "Left out of the list:"
+                             << QString::fromLatin1(QByteArray::fromStdString(skipped.path).toPercentEncoding("/"))
+                             << "(" << ulvoUtils::file::describe(skipped.reason) << ")";
+    for (const ulvoUtils::file::CollectedFile& file : listed.files) {
+        const int type = trackTypeOf(file.path, formats);
+        if (type == 0 || (contents == Contents::AudioOnly && type != autoplay::kAudioTrackType))
             continue;
         librarian::Track track;
-        // The names' own bytes, also where they are not UTF-8.
-        track._path.setValue(QFile::encodeName(file.absoluteFilePath()).toStdString());
-        track._filename.setValue(QFile::encodeName(file.fileName()).toStdString());
+        // The walk's names are UTF-8: these are the bytes on disk.
+        track._path.setValue(file.path.toUtf8().toStdString());
+        track._filename.setValue(QFileInfo(file.path).fileName().toUtf8().toStdString());
         track._trackType.setValue(type);
         if (m_librarian->addTrack(track) == librarian::Ok)
             ids.push_back(track.getUniversalId());
     }
     m_tracks = static_cast<int>(ids.size());
     if (ids.empty()) {
-        m_error = QStringLiteral("no audio file, drum set or clip set in %1").arg(trackFolder);
+        m_error = contents == Contents::AudioOnly
+            ? QStringLiteral("no audio file in %1").arg(trackFolder)
+            : QStringLiteral("no audio file, drum set or clip set in %1").arg(trackFolder);
         return;
     }
     auto collection = librarian::TrackCollection::createTrackCollectionAndRegisterAtLibrarian(

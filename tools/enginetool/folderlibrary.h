@@ -2,9 +2,10 @@
 // A folder's files, by name, as a real library and one list of its tracks:
 // what enginetool render walks as the browser's list (auto play) or plays
 // on the zone output. Audio files that a reader of ours opens are audio
-// tracks; drum sets (".drumset") and clip sets (".clipset") are tracks of
-// their own types, as the program's library holds them; other files are
-// left out.
+// tracks; drum sets and clip sets (told by name as the decks tell them) are
+// tracks of their own types, as the program's library holds them, unless only audio files are asked for;
+// other files are left out. Names that are not UTF-8 are left out with a
+// warning, as the library's own folder walk leaves them.
 
 #include <QString>
 
@@ -23,8 +24,12 @@ namespace enginetool
 class FolderLibrary
 {
 public:
+    // Which files of the folder become tracks.
+    enum class Contents { AudioOnly, AudioAndSets };
+
     // The library's database is made in `databaseFolder`.
-    FolderLibrary(const QString& trackFolder, const QString& databaseFolder, const ulvoFileFormats* formats);
+    FolderLibrary(
+        const QString& trackFolder, const QString& databaseFolder, const ulvoFileFormats* formats, Contents contents);
 
     // False with the reason when the library or its list could not be made
     // (no track in the folder among them).

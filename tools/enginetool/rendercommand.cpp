@@ -82,6 +82,25 @@ namespace
 {
 
 constexpr int kMaxDecks = static_cast<int>(Mixer::kMaxChannels);
+
+// The folder with its links resolved where it exists, else as written.
+QString resolvedFolder(const QString& folder)
+{
+    const QString canonical = QDir(folder).canonicalPath();
+    return canonical.isEmpty() ? QDir::cleanPath(QDir(folder).absolutePath()) : canonical;
+}
+
+// Whether one folder is the other or lies inside it: a track folder that
+// does is not read, since the database folder is emptied first.
+bool foldersOverlap(const QString& a, const QString& b)
+{
+    const QString first = resolvedFolder(a);
+    const QString second = resolvedFolder(b);
+    const auto inside = [](const QString& inner, const QString& outer) {
+        return inner == outer || inner.startsWith(outer.endsWith(QLatin1Char('/')) ? outer : outer + QLatin1Char('/'));
+    };
+    return inside(first, second) || inside(second, first);
+}
 // The colour scheme the program ships with.
 constexpr const char* kDefaultSchemeResource = ":/Default.scheme";
 
@@ -659,6 +678,12 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
     std::unique_ptr<ZoneLibrary> zoneLibrary;
     if (!o.library.isEmpty()) {
         const QString database = QDir(o.out).filePath(QStringLiteral("ZoneLibrary"));
+        if (foldersOverlap(o.library, database)) {
+            complain(QStringLiteral("render: --library: %1 and the library's own folder %2 must lie apart")
+                         .arg(o.library, database));
+            r.ok = false;
+            return r;
+        }
         // Made afresh: a run before (--restart) left its tracks in it.
         (void)QDir(database).removeRecursively();
         zoneLibrary = std::make_unique<ZoneLibrary>(host.map.get(), host.client.get(), host.engine->mixer(), o.library,
@@ -673,6 +698,12 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
     std::unique_ptr<AutoPlayLibrary> autoPlayLibrary;
     if (!o.autoPlayLibrary.isEmpty()) {
         const QString database = QDir(o.out).filePath(QStringLiteral("AutoPlayLibrary"));
+        if (foldersOverlap(o.autoPlayLibrary, database)) {
+            complain(QStringLiteral("render: --autoplay-library: %1 and the library's own folder %2 must lie apart")
+                         .arg(o.autoPlayLibrary, database));
+            r.ok = false;
+            return r;
+        }
         (void)QDir(database).removeRecursively();
         autoPlayLibrary = std::make_unique<AutoPlayLibrary>(
             host.engine->autoPlayControl(), o.autoPlayLibrary, database, formats.get());

@@ -56,7 +56,8 @@ ZoneLibrary::ZoneLibrary(StateMap* map, StateNode* client, MixerControl* mixer, 
         m_error = QStringLiteral("the zone output is off (--set-config ZoneOut=true)");
         return;
     }
-    FolderLibrary library(trackFolder, databaseFolder, formats.get());
+    // The zone player plays audio files only.
+    FolderLibrary library(trackFolder, databaseFolder, formats.get(), FolderLibrary::Contents::AudioOnly);
     m_tracks = library.tracks();
     if (!library.ok()) {
         m_error = library.error();

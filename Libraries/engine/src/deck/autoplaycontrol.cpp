@@ -127,11 +127,15 @@ struct AutoPlayControl::Snapshot {
     int currentIndex = kInvalidSelectionIndex;
     QString trackOnDeck;
     std::shared_ptr<librarian::TrackCollection> collection;
+    // The list's Librarian, taken here: the worker never reaches it through
+    // the list, whose library may be gone by the time the search starts.
+    autoplay::LibrarianReference librarian;
     // The list's controller and whether the load's row is told to it: the
     // row belongs to this list, whatever is walked when the result arrives.
     QPointer<AbstractCollectionController> controller;
     bool tellsLoadingRow = false;
     bool givenList = false;
+    std::uint64_t givenGeneration = 0;
 };
 
 namespace
@@ -144,9 +148,8 @@ struct Choice {
 
 // The track to load, or an empty choice when there is none.
 Choice searchTrack(const AutoPlayControl::Shared& shared, const librarian::TrackCollection& collection,
-    int currentIndex, bool forward, const QString& trackOnDeck)
+    const autoplay::SearchGuard& guard, int currentIndex, bool forward, const QString& trackOnDeck)
 {
-    const autoplay::SearchGuard guard(collection, &shared.stop);
     int row = autoplay::startRow(currentIndex, collection.size());
     if (row < 0)
         return {};
@@ -173,7 +176,8 @@ Choice chooseTrack(AutoPlayControl::Shared& shared, const AutoPlayControl::Snaps
 {
     const int deckIndex = snapshot.deckIndex;
     const Choice choice = snapshot.collection
-        ? searchTrack(shared, *snapshot.collection, snapshot.currentIndex, snapshot.forward, snapshot.trackOnDeck)
+        ? searchTrack(shared, *snapshot.collection, autoplay::SearchGuard(snapshot.librarian, &shared.stop),
+            snapshot.currentIndex, snapshot.forward, snapshot.trackOnDeck)
         : Choice {};
     const std::lock_guard<std::mutex> lock(shared.mutex);
     const auto reserved = shared.searching.find(deckIndex);
@@ -183,7 +187,7 @@ Choice chooseTrack(AutoPlayControl::Shared& shared, const AutoPlayControl::Snaps
     if (choice.path.isEmpty() || shared.pending.count(deckIndex) != 0)
         return {};
     shared.pending[deckIndex] = AutoPlayControl::AutoPlayLoadEntry { choice.path, choice.row, playAfterLoad,
-        snapshot.forward, snapshot.controller, snapshot.tellsLoadingRow, snapshot.givenList };
+        snapshot.forward, snapshot.controller, snapshot.tellsLoadingRow, snapshot.givenList, snapshot.givenGeneration };
     return choice;
 }
 
@@ -323,6 +327,8 @@ float AutoPlayControl::advanceProgress(int deckIndex) const
 
 void AutoPlayControl::setCollection(std::shared_ptr<librarian::TrackCollection> collection, int currentIndex)
 {
+    if (collection != m_givenCollection)
+        ++m_givenGeneration;
     m_givenCollection = std::move(collection);
     m_givenIndex = std::max(kInvalidSelectionIndex, currentIndex);
     // A given list taken back is walked no more (its library may be going).
@@ -405,7 +411,7 @@ void AutoPlayControl::selectGivenRow(const AutoPlayLoadEntry& entry, int row)
 {
     // Only while that list is still the one given (a browser's list would
     // have taken its place).
-    if (!entry.givenList || !m_givenCollection)
+    if (!entry.givenList || !m_givenCollection || entry.givenGeneration != m_givenGeneration)
         return;
     m_givenIndex = std::max(kInvalidSelectionIndex, row);
     if (!m_collectionController && m_collection == m_givenCollection)
@@ -427,13 +433,19 @@ bool AutoPlayControl::advance(int deckIndex, bool forward, bool forcePlay)
         ++m_shared->advanceRequests;
     }
     if (!onMainThread()) {
+        // Counted here once, not again when it runs.
         const ulvo::weakptr<AutoPlayControl> weak(this);
         postToMain([weak, deckIndex, forward, forcePlay] {
             if (const ulvo::refptr<AutoPlayControl> self = weak.lock())
-                (void)self->advance(deckIndex, forward, forcePlay);
+                (void)self->startAdvance(deckIndex, forward, forcePlay);
         });
         return true;
     }
+    return startAdvance(deckIndex, forward, forcePlay);
+}
+
+bool AutoPlayControl::startAdvance(int deckIndex, bool forward, bool forcePlay)
+{
     refreshCollection();
     if (!m_collection)
         return false;
@@ -460,9 +472,11 @@ bool AutoPlayControl::advance(int deckIndex, bool forward, bool forcePlay)
     snapshot->currentIndex = m_currentIndex;
     snapshot->trackOnDeck = name ? name->string() : QString();
     snapshot->collection = m_collection;
+    snapshot->librarian = autoplay::LibrarianReference::of(*m_collection);
     snapshot->controller = m_collectionController;
     snapshot->tellsLoadingRow = m_walksPreparelist && m_collectionName == LibrarianController::kCollectionNameHotlist;
     snapshot->givenList = !m_collectionController && m_collection == m_givenCollection;
+    snapshot->givenGeneration = m_givenGeneration;
     setProgress(deckIndex, 1.0f);
 
     const ulvo::weakptr<AutoPlayControl> weak(this);
@@ -510,12 +524,23 @@ bool AutoPlayControl::advance(int deckIndex, bool forward, bool forcePlay)
 void AutoPlayControl::applyLoad(int deckIndex, const QString& path, int row)
 {
     AutoPlayLoadEntry entry;
+    bool stale = false;
     {
         const std::lock_guard<std::mutex> lock(m_shared->mutex);
         const auto waiting = m_shared->pending.find(deckIndex);
         if (waiting == m_shared->pending.end() || waiting->second.trackPath != path)
             return;
         entry = waiting->second;
+        // Found in a given list that was taken back or replaced since: the
+        // choice is dropped, and nothing loads.
+        if (entry.givenList && entry.givenGeneration != m_givenGeneration) {
+            m_shared->pending.erase(waiting);
+            stale = true;
+        }
+    }
+    if (stale) {
+        setProgress(deckIndex, 0.0f);
+        return;
     }
     // The list the row was found in, not the one walked now.
     selectRow(entry.controller, row);

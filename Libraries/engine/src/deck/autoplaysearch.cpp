@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 Q_LOGGING_CATEGORY(log_autoplaysearch, "ulvo.vantor.engine.autoplay")
@@ -78,12 +79,24 @@ bool qualifies(const librarian::Track& track)
         track.getAbsoluteFilePath());
 }
 
-SearchGuard::SearchGuard(const librarian::TrackCollection& collection, const std::atomic<bool>* stop)
-    : m_stop(stop)
-    , m_shared(collection.getLibrarian().weak_from_this())
+LibrarianReference LibrarianReference::of(const librarian::TrackCollection& collection)
 {
-    if (m_shared.expired())
-        m_unowned = &collection.getLibrarian();
+    LibrarianReference reference;
+    reference.shared = collection.getLibrarian().weak_from_this();
+    if (reference.shared.expired())
+        reference.unowned = &collection.getLibrarian();
+    return reference;
+}
+
+SearchGuard::SearchGuard(LibrarianReference librarian, const std::atomic<bool>* stop)
+    : m_stop(stop)
+    , m_librarian(std::move(librarian))
+{
+}
+
+SearchGuard::SearchGuard(const librarian::TrackCollection& collection, const std::atomic<bool>* stop)
+    : SearchGuard(LibrarianReference::of(collection), stop)
+{
 }
 
 bool SearchGuard::stopped() const noexcept
@@ -95,9 +108,10 @@ std::shared_ptr<const librarian::Librarian> SearchGuard::hold() const
 {
     if (stopped())
         return {};
-    if (m_unowned)
-        return std::shared_ptr<const librarian::Librarian>(std::shared_ptr<const librarian::Librarian>(), m_unowned);
-    return m_shared.lock();
+    if (m_librarian.unowned)
+        return std::shared_ptr<const librarian::Librarian>(
+            std::shared_ptr<const librarian::Librarian>(), m_librarian.unowned);
+    return m_librarian.shared.lock();
 }
 
 std::shared_ptr<librarian::Track> trackAt(

@@ -178,6 +178,8 @@ TEST_F(AutoPlayLibrary, WrapsAroundPastMissingFilesAndDrumSets)
     EXPECT_TRUE(autoPlay->isWaitingForFileLoad(0, paths[1]));
     EXPECT_EQ(autoPlay->advanceProgress(0), 1.0f);
     EXPECT_FALSE(autoPlay->advance(0, true, false)) << "a load is pending";
+    // The selection moved elsewhere meanwhile: the finished load moves it back.
+    autoPlay->setCollection(list, 4);
 
     autoPlay->fileLoaded(0, paths[2]);
     EXPECT_TRUE(autoPlay->isWaitingForFileLoad(0)) << "another path changes nothing";
@@ -185,10 +187,10 @@ TEST_F(AutoPlayLibrary, WrapsAroundPastMissingFilesAndDrumSets)
     EXPECT_FALSE(autoPlay->isWaitingForFileLoad(0));
     EXPECT_EQ(autoPlay->advanceProgress(0), 0.0f);
     EXPECT_FALSE(playPressed()) << "neither playing nor asked to play";
-    EXPECT_EQ(autoPlay->currentIndex(), 1) << "the given list's selection follows the load";
+    EXPECT_EQ(autoPlay->currentIndex(), 1) << "the given list's selection follows the finished load";
 
-    // Backward from row 1: row 0 is a drum set, 9 to 7 are gone, row 6 is next.
-    autoPlay->setCollection(list, 1);
+    // Backward from the followed row 1: row 0 is a drum set, 9 to 7 are
+    // gone, row 6 is next.
     EXPECT_TRUE(autoPlay->advance(0, false, true));
     ASSERT_TRUE(loads(paths[6]));
     autoPlay->fileLoaded(0, paths[6]);
@@ -375,6 +377,93 @@ TEST_F(AutoPlayLibrary, RunsThatLoadNothingSetTheProgressBack)
     EXPECT_EQ(autoPlay->currentIndex(), AutoPlayControl::kInvalidSelectionIndex);
 }
 
+// Rows of `count` tracks whose files were never written.
+std::vector<long long> addMissingTracks(
+    librarian::Librarian& librarian, const testsupport::TempFolder& folder, int count)
+{
+    std::vector<librarian::Librarian::TrackWithPerformanceData> added;
+    for (int i = 0; i < count; ++i) {
+        auto track = std::make_shared<librarian::Track>();
+        const std::string name = "gone" + std::to_string(i) + ".wav";
+        track->_path.setValue(folder.file(QString::fromStdString(name)).toStdString());
+        track->_filename.setValue(name);
+        track->_trackType.setValue(1);
+        track->_isFileAvailable.setValue(true);
+        added.emplace_back(std::move(track), std::make_shared<librarian::PerformanceData>());
+    }
+    EXPECT_EQ(
+        librarian.addTracksWithPerformanceData(added, librarian::NormalDatabase, librarian::DatabaseInterruptor()),
+        librarian::Ok);
+    return librarian::Librarian::getUniversalIdsOfTracksWithPerformanceData(added);
+}
+
+TEST_F(AutoPlayLibrary, AQueuedSearchOverAListTakenBackReadsNoLibraryThatIsGone)
+{
+    // Deck 1's search over many missing files keeps the worker busy while
+    // deck 2's search over another library waits behind it.
+    const auto longList = collection(addMissingTracks(*librarian, folder, 20000));
+    setTrackName(folder.file(QStringLiteral("gone0.wav")));
+    autoPlay->setCollection(longList, 0);
+    ASSERT_TRUE(autoPlay->advance(0, true, false));
+
+    testsupport::TempFolder otherFolder;
+    QDir().mkpath(otherFolder.file(QStringLiteral("Library")));
+    auto other = std::make_shared<librarian::Librarian>(
+        [](librarian::LoggingObject::Level, const std::string&, const std::string&) {},
+        std::make_shared<ulvoFileFactory>(false), librarian::Librarian::createPlayedIndicator());
+    ASSERT_TRUE(other->addDefaultDevice(otherFolder.file(QStringLiteral("Library")).toStdString()));
+    const std::vector<long long> ids = addMissingTracks(*other, otherFolder, 3);
+    auto otherList = librarian::TrackCollection::createTrackCollectionAndRegisterAtLibrarian(
+        *other, librarian::TrackCollectionCrate, false);
+    ASSERT_EQ(otherList->setData(std::vector<long long>(ids), librarian::DatabaseInterruptor()), librarian::Ok);
+    autoPlay->setCollection(otherList, 0);
+    ASSERT_TRUE(autoPlay->advance(1, true, false));
+
+    // The list is taken back and its library goes, as a render's end does.
+    autoPlay->setCollection({}, 0);
+    otherList.reset();
+    const std::weak_ptr<librarian::Librarian> gone = other;
+    other.reset();
+    ASSERT_TRUE(gone.expired());
+    EXPECT_TRUE(progressBackToZero(1)) << "the search ends without reading the library";
+    EXPECT_TRUE(trackName(2).isEmpty());
+    EXPECT_TRUE(progressBackToZero(0));
+}
+
+TEST_F(AutoPlayLibrary, ASearchOnAListTakenBackOrReplacedLeavesTheNewListAlone)
+{
+    const auto first = collection(addTracks(4));
+    const auto second = collection(addTracks(4));
+
+    // The choice arrives on the main thread only after the list was taken back.
+    autoPlay->setCollection(first, 0);
+    ASSERT_TRUE(autoPlay->advance(0, true, false));
+    autoPlay->setCollection({}, 0);
+    EXPECT_TRUE(progressBackToZero());
+    EXPECT_TRUE(trackName().isEmpty()) << "a choice from a list taken back does not load";
+    EXPECT_FALSE(autoPlay->isWaitingForFileLoad(0));
+
+    // The same with another list given meanwhile: its row stays.
+    autoPlay->setCollection(first, 0);
+    ASSERT_TRUE(autoPlay->advance(0, true, false));
+    autoPlay->setCollection(second, 2);
+    EXPECT_TRUE(progressBackToZero());
+    EXPECT_TRUE(trackName().isEmpty());
+    EXPECT_EQ(autoPlay->currentIndex(), 2);
+
+    // A load of the first list that ends once the second is given moves
+    // nothing in the second.
+    autoPlay->setCollection(first, 1);
+    ASSERT_TRUE(autoPlay->advance(0, true, false));
+    ASSERT_TRUE(loads(paths[1]));
+    autoPlay->setCollection(second, 3);
+    autoPlay->fileLoaded(0, paths[1]);
+    EXPECT_FALSE(autoPlay->isWaitingForFileLoad(0));
+    EXPECT_EQ(autoPlay->currentIndex(), 3);
+    EXPECT_TRUE(autoPlay->advance(0, true, false));
+    EXPECT_TRUE(loads(paths[7])) << "the next search starts from the second list's own row";
+}
+
 TEST_F(AutoPlayLibrary, AListGrowingDuringTheSearch)
 {
     const std::vector<long long> ids = addTracks(40, { 1, 2, 3 });
@@ -430,11 +519,13 @@ TEST_F(AutoPlayLibrary, AnAdvanceFromAnotherThreadIsPosted)
 {
     const auto list = collection(addTracks(3));
     autoPlay->setCollection(list, 0);
+    const int before = autoPlay->advanceRequests();
     bool started = false;
     std::thread caller([&] { started = autoPlay->advance(1, true, false); });
     caller.join();
     EXPECT_TRUE(started);
     EXPECT_TRUE(loads(paths[0], 2));
+    EXPECT_EQ(autoPlay->advanceRequests(), before + 1) << "counted once, not again where it runs";
 }
 
 TEST(AutoPlayBrowserList, WhichListIsWalked)

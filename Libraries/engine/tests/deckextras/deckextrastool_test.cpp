@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -120,27 +122,41 @@ TEST(DeckExtrasTool, NextTrackLoadsTheNextAvailableTrackAndPlaysIt)
                       { "-n", "-r", "44100", "-c", "2", "-b", "16", dir.filePath(QStringLiteral("tracks/") + name),
                           "synth", "8", "sine", frequency }),
             0);
-    QFile drums(dir.filePath("tracks/b.drumset"));
-    ASSERT_TRUE(drums.open(QIODevice::WriteOnly));
-    drums.write("drums");
-    drums.close();
+    // Sets are told by name as the decks tell them: "e.jclipset" is one,
+    // "f.DRUMSET" is none (and no audio file either).
+    for (const char* set : { "tracks/b.drumset", "tracks/e.jclipset", "tracks/f.DRUMSET" }) {
+        QFile file(dir.filePath(QString::fromLatin1(set)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("set");
+    }
+    // A name that is not UTF-8 is left out, and said so.
+    {
+        const std::string odd = QFile::encodeName(dir.filePath("tracks/g")).toStdString() + "\xff.wav";
+        std::FILE* const file = std::fopen(odd.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        std::fclose(file);
+    }
 
     const QString script = "at 0 set /Engine/Deck1/LoadToDeck " + first + "\n"
         + "at 0 waitfor /Engine/Deck1/Track/SongLoaded Song\\ Loaded 60\n" + "at 0 set /Engine/Deck1/Play Play\n"
         + "at 0 waitfor /Engine/Deck1/PlayState Play 60\n" + "at 0.5 press /Engine/Deck1/Track/NextTrack\n"
         + "at 0.5 get /Engine/AutoPlayControl/AdvanceProgress1\n" + "at 0.5 waitfor /Engine/Deck1/Track/TrackName "
         + next + " 60\n" + "at 0.5 waitfor /Engine/AutoPlayControl/AdvanceProgress1 0 60\n"
-        + "at 0.5 waitfor /Engine/Deck1/PlayState Play 60\n" + "at 0.5 get /Engine/Deck1/Track/TrackLoadSource\n"
-        + "at 1 beat 1\n" + "at 2 beat 1\n";
+        + "at 0.5 waitfor /Engine/Deck1/PlayState Play 60\n"
+        + "at 0.5 get /Engine/Deck1/Track/TrackLoadSource\n"
+        // Well after the waits, which run the render in real time however
+        // long the loads take: the new track is on the deck and runs.
+        + "at 5 get /Engine/Deck1/Track/TrackName\n" + "at 5 beat 1\n" + "at 6 beat 1\n";
     const QString scriptPath = decktest::writeScript(dir, QStringLiteral("advance.script"), script);
     ASSERT_FALSE(scriptPath.isEmpty());
     const decktest::ToolRun run = decktest::tool({ "render", "--user-data", dir.filePath("ud"), "--decks", "1",
-        "--rate", "44100", "--block", "512", "--seconds", "2.5", "--autoplay-library", dir.filePath("tracks"),
-        "--script", scriptPath, "--get", "/Engine/Deck1/Track/TrackName", "--out", dir.filePath("out"), "--json" });
+        "--rate", "44100", "--block", "512", "--seconds", "7", "--autoplay-library", dir.filePath("tracks"), "--script",
+        scriptPath, "--get", "/Engine/Deck1/Track/TrackName", "--out", dir.filePath("out"), "--json" });
     ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
-    EXPECT_EQ(run.json["autoPlay"].toObject()["tracks"].toInt(), 4) << "the drum set is one of the list's tracks";
+    EXPECT_EQ(run.json["autoPlay"].toObject()["tracks"].toInt(), 5) << "the two sets are tracks of the list";
+    EXPECT_TRUE(run.errors.contains(QStringLiteral("g%FF.wav"))) << run.errors.toStdString();
     const QJsonArray gets = run.json["gets"].toArray();
-    ASSERT_EQ(gets.size(), 9) << run.errors.toStdString();
+    ASSERT_EQ(gets.size(), 10) << run.errors.toStdString();
     EXPECT_TRUE(gets[0]["ok"].toBool()) << "the first track loaded";
     EXPECT_TRUE(gets[1]["ok"].toBool()) << "and plays";
     EXPECT_EQ(gets[2]["text"].toString(), "1") << "an advance is under way";
@@ -148,7 +164,8 @@ TEST(DeckExtrasTool, NextTrackLoadsTheNextAvailableTrackAndPlaysIt)
     EXPECT_TRUE(gets[4]["ok"].toBool()) << "its load finished";
     EXPECT_TRUE(gets[5]["ok"].toBool()) << "it plays";
     EXPECT_EQ(gets[6]["value"].toInt(), 2) << "loaded by auto play";
-    EXPECT_NEAR(gets[8]["value"].toDouble() - gets[7]["value"].toDouble(), 2.0, 0.25)
+    EXPECT_EQ(gets[7]["text"].toString(), next) << "the new track stays on the deck";
+    EXPECT_NEAR(gets[9]["value"].toDouble() - gets[8]["value"].toDouble(), 2.0, 0.25)
         << "two beats a second: the new track runs";
     EXPECT_EQ(run.json["properties"].toObject()["/Engine/Deck1/Track/TrackName"].toString(), next);
     EXPECT_GT(run.json["outputs"].toObject()["main.wav"].toObject()["peak"].toDouble(), 0.1);

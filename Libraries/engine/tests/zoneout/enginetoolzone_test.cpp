@@ -1,12 +1,15 @@
 // enginetool render --library: a folder's files played as a list on the zone
 // output by the zone controller, through the whole engine headless.
 #include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace
 {
@@ -52,6 +55,11 @@ TEST(EngineToolZone, TheLibraryFolderPlaysOnTheZoneOutput)
     ASSERT_TRUE(QDir(folder.path()).mkpath("tracks"));
     ASSERT_TRUE(sox(folder.filePath("tracks/a.wav"), "1", "220"));
     ASSERT_TRUE(sox(folder.filePath("tracks/b.wav"), "1", "440"));
+    // Sets are no tracks of the zone's list.
+    for (const char* set : { "tracks/kit.drumset", "tracks/loops.clipset" }) {
+        QFile file(folder.filePath(QString::fromLatin1(set)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
 
     const ToolRun played = render(folder, { "--set-config", "ZoneOut=true" });
     ASSERT_EQ(played.exitCode, 0) << played.errors.toStdString();
@@ -66,6 +74,51 @@ TEST(EngineToolZone, TheLibraryFolderPlaysOnTheZoneOutput)
     const ToolRun refused = render(folder, {});
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_TRUE(refused.errors.contains(QStringLiteral("ZoneOut"))) << refused.errors.toStdString();
+
+    // A folder of sets only holds nothing the zone can play.
+    ASSERT_TRUE(QFile::remove(folder.filePath("tracks/a.wav")));
+    ASSERT_TRUE(QFile::remove(folder.filePath("tracks/b.wav")));
+    const ToolRun setsOnly = render(folder, { "--set-config", "ZoneOut=true" });
+    EXPECT_EQ(setsOnly.exitCode, 1);
+    EXPECT_TRUE(setsOnly.errors.contains(QStringLiteral("no audio file in"))) << setsOnly.errors.toStdString();
+}
+
+// The library's own folder is emptied before each render: a track folder
+// that is it, lies in it or holds it is refused, and its files stay.
+TEST(EngineToolZone, ATrackFolderOverlappingTheLibrarysOwnFolderIsRefused)
+{
+    struct Case {
+        const char* option;
+        const char* tracks; // below the render's out folder
+        QStringList extra;
+    };
+    const Case cases[] = {
+        { "--library", "ZoneLibrary", { "--set-config", "ZoneOut=true" } },
+        { "--library", "ZoneLibrary/inner", { "--set-config", "ZoneOut=true" } },
+        { "--library", "", { "--set-config", "ZoneOut=true" } },
+        { "--autoplay-library", "AutoPlayLibrary", {} },
+        { "--autoplay-library", "AutoPlayLibrary/inner", {} },
+        { "--autoplay-library", "", {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.option) + " out/" + c.tracks);
+        const QTemporaryDir folder;
+        ASSERT_TRUE(QDir(folder.path()).mkpath("user"));
+        const QString tracks = QDir(folder.filePath("out")).filePath(QString::fromLatin1(c.tracks));
+        ASSERT_TRUE(QDir().mkpath(tracks));
+        const QString track = QDir(tracks).filePath("a.wav");
+        ASSERT_TRUE(sox(track, "1", "220"));
+        QProcess tool;
+        tool.start(QStringLiteral(ULVO_ENGINETOOL_PATH),
+            QStringList { "render", "--user-data", folder.filePath("user"), "--decks", "1", "--rate", "44100",
+                "--block", "512", "--seconds", "0.5", QString::fromLatin1(c.option), tracks, "--out",
+                folder.filePath("out") }
+                + c.extra);
+        ASSERT_TRUE(tool.waitForFinished(kLongWaitMs));
+        EXPECT_EQ(tool.exitCode(), 1);
+        EXPECT_TRUE(QString::fromUtf8(tool.readAllStandardError()).contains(QStringLiteral("must lie apart")));
+        EXPECT_TRUE(QFile::exists(track)) << "the user's tracks stay";
+    }
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -58,8 +59,10 @@ public:
         QPointer<AbstractCollectionController> controller;
         bool tellsLoadingRow = false;
         // Found in the list given by setCollection: its selection follows
-        // the load as a browser's does.
+        // the load as a browser's does, while that list is still the one
+        // given (the given list's generation then).
         bool givenList = false;
+        std::uint64_t givenGeneration = 0;
     };
 
     AutoPlayControl(ulvo::INode* parent, StateMap* map, LibrarianController* librarianController);
@@ -136,6 +139,8 @@ private:
     void onRejected(int deckIndex);
     void setProgress(int deckIndex, float value);
     ulvo::refptr<Property> deckProperty(int deckIndex, const std::string& leaf) const;
+    // Main thread: the advance itself, once counted.
+    bool startAdvance(int deckIndex, bool forward, bool forcePlay);
     // Main thread: the worker's choice written as a load.
     void applyLoad(int deckIndex, const QString& path, int row);
 
@@ -156,6 +161,9 @@ private:
     ulvo::refptr<Property> m_controllerIndex;
     std::shared_ptr<librarian::TrackCollection> m_collection;
     std::shared_ptr<librarian::TrackCollection> m_givenCollection;
+    // Raised whenever another list (or none) is given: a search or load
+    // begun on an earlier one leaves the new one alone.
+    std::uint64_t m_givenGeneration = 0;
     int m_givenIndex = kInvalidSelectionIndex;
     int m_currentIndex = kInvalidSelectionIndex;
     QString m_collectionName;

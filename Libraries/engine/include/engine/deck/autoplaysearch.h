@@ -21,7 +21,10 @@ class TrackCollection;
 namespace autoplay
 {
 
+// The library's track types.
 constexpr int kAudioTrackType = 1;
+constexpr int kDrumSetTrackType = 2;
+constexpr int kClipSetTrackType = 3;
 
 // The row a search starts from: -1 (no selection) starts at row 0, a row at
 // or beyond the end at the last one; -1 for an empty list.
@@ -36,15 +39,25 @@ QString trackPath(const librarian::Track& track);
 // survives the round trip through text.
 bool qualifies(const librarian::Track& track);
 
+// The Librarian a search reads: a weak reference when a shared pointer owns
+// it, else the Librarian itself. Taken on the thread that owns the list,
+// while the Librarian surely lives (a worker taking it could find it gone).
+struct LibrarianReference {
+    std::weak_ptr<const librarian::Librarian> shared;
+    const librarian::Librarian* unowned = nullptr;
+    static LibrarianReference of(const librarian::TrackCollection& collection);
+};
+
 // What keeps a search that may outlive its caller from reading a library
 // that is gone: the stop flag, checked before every read of the library,
-// and the Librarian, held for one batch of reads at a time. A Librarian
-// owned by a shared pointer is reached through a weak reference taken when
-// the search was asked for; one that is not is used as it is.
+// and the Librarian, held for one batch of reads at a time through the
+// reference taken when the search was asked for.
 class SearchGuard
 {
 public:
     SearchGuard() = default;
+    SearchGuard(LibrarianReference librarian, const std::atomic<bool>* stop);
+    // For a search run at once, on the thread that owns the list.
     SearchGuard(const librarian::TrackCollection& collection, const std::atomic<bool>* stop);
     bool stopped() const noexcept;
     // The Librarian for the next reads; null once stopped or gone.
@@ -52,8 +65,7 @@ public:
 
 private:
     const std::atomic<bool>* m_stop = nullptr;
-    std::weak_ptr<const librarian::Librarian> m_shared;
-    const librarian::Librarian* m_unowned = nullptr;
+    LibrarianReference m_librarian;
 };
 
 // The track of `row`, read under `guard`; null when it stops first.
