@@ -63,6 +63,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -412,6 +414,17 @@ double threadCpuSeconds() noexcept
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+// How often the calling thread gave up the processor of its own accord
+// (sleeping, blocking on I/O, a futex or a condition variable); being
+// preempted is an involuntary switch and is not counted.
+long threadVoluntarySwitches() noexcept
+{
+    rusage u {};
+    if (getrusage(RUSAGE_THREAD, &u) != 0)
+        return 0;
+    return u.ru_nvcsw;
+}
+
 // The client's part of a device block: the engine's block at the frames'
 // time, then the block's trace line.
 class RenderCallback : public ulvoDeviceCallback
@@ -429,6 +442,7 @@ public:
     {
         const auto started = std::chrono::steady_clock::now();
         const double startedCpu = threadCpuSeconds();
+        const long startedSwitches = threadVoluntarySwitches();
         TraceEntry entry;
         entry.engineTime = m_host.timer->engineTime();
         // Offline, the host time is the frames rendered; the platters' clock
@@ -457,6 +471,10 @@ public:
             m_maxCpuSeconds = std::max(m_maxCpuSeconds, cpu);
             if (cpu > 0.5 * static_cast<double>(frames) / m_rate)
                 ++m_overHalfPeriod;
+            // CPU time misses a block that waited: one that gave up the
+            // processor is counted on its own.
+            if (threadVoluntarySwitches() != startedSwitches)
+                ++m_waited;
         }
         ++m_block;
     }
@@ -468,6 +486,7 @@ public:
     double maxSeconds() const { return m_maxSeconds; }
     double maxCpuSeconds() const { return m_maxCpuSeconds; }
     std::size_t overHalfPeriod() const { return m_overHalfPeriod; }
+    std::size_t waited() const { return m_waited; }
     std::size_t maxBlock() const { return m_maxBlock; }
 
 private:
@@ -481,6 +500,7 @@ private:
     double m_maxSeconds = 0.0;
     double m_maxCpuSeconds = 0.0;
     std::size_t m_overHalfPeriod = 0;
+    std::size_t m_waited = 0;
     std::size_t m_maxBlock = 0;
 };
 
@@ -1127,7 +1147,8 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
         = QJsonObject { { "maxMs", callback.maxSeconds() * 1000.0 }, { "maxCpuMs", callback.maxCpuSeconds() * 1000.0 },
               { "periodMs", periodSeconds * 1000.0 }, { "maxOfPeriod", callback.maxSeconds() / periodSeconds },
               { "maxBlock", static_cast<double>(callback.maxBlock()) },
-              { "overHalfPeriod", static_cast<double>(callback.overHalfPeriod()) }, { "paced", false } };
+              { "overHalfPeriod", static_cast<double>(callback.overHalfPeriod()) },
+              { "waited", static_cast<double>(callback.waited()) }, { "paced", false } };
     for (const auto& [k, deck] : trackDecks.decks())
         decks[QString::number(k + 1)] = deck->json();
     if (!testDecks.empty() || !trackDecks.empty())
