@@ -1039,14 +1039,16 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
             sinceIdle = 0;
         }
     }
-    // The lines still due, each held one a pass as between blocks.
+    // The lines still due, each held one a pass as between blocks; what a
+    // wait held runs after an idle pass, as it would have between blocks.
     auto runRest = [&] {
         for (;;) {
             const std::size_t before = next;
             const bool waiting = wait.active;
-            heldUntilIdle = false;
+            if (heldUntilIdle)
+                idlePass();
             runDue(o.seconds);
-            if (next == before && waiting == wait.active)
+            if (next == before && waiting == wait.active && !heldUntilIdle)
                 break;
         }
     };
@@ -1054,6 +1056,7 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
     // A wait the render outlasted ends here; the lines after it still run.
     while (wait.active) {
         (void)waitOver(true);
+        heldUntilIdle = true;
         runRest();
     }
     for (const auto& entry : trackDecks.decks()) {
