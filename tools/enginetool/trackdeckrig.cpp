@@ -86,13 +86,17 @@ void PositionRecordReader::stop()
     (void)stopThread(-1);
 }
 
-void PositionRecordReader::waitForRoom() const
+bool PositionRecordReader::waitForRoom() const
 {
     if (!m_ring)
-        return;
+        return true;
     const auto deadline = std::chrono::steady_clock::now() + kStreamLimit;
-    while (m_ring->fill() > m_ring->capacity() / 2 && isThreadRunning() && std::chrono::steady_clock::now() < deadline)
+    while (m_ring->fill() > m_ring->capacity() / 2 && isThreadRunning()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 void PositionRecordReader::run()
@@ -226,8 +230,12 @@ bool RenderTrackDeck::load(const ulvo::refptr<ITrackData>& track, double bpm)
 void RenderTrackDeck::waitForStreamedPlayHead()
 {
     waitForStreamedAround(m_deck->beatInfo().beat);
-    if (m_records)
-        m_records->waitForRoom();
+    // Once fallen behind, the reader is not waited for again: a stuck one
+    // would cost the limit on every block.
+    if (m_records && !m_recordsGaveUp && !m_records->waitForRoom()) {
+        complain(QStringLiteral("deck %1: position records reader fell behind").arg(m_index + 1));
+        m_recordsGaveUp = true;
+    }
 }
 
 void RenderTrackDeck::waitForStreamedAround(double beat)
