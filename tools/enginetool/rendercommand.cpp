@@ -830,24 +830,43 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
     };
     // The script's actions due at block time t, in order; none while a waitfor holds them.
     const double blockSeconds = static_cast<double>(o.block) / o.rate;
+    // How late the script runs after the waits that held it past its
+    // actions' times: the held actions keep their scripted spacing, as if
+    // the script had started that much later, so what they see does not
+    // depend on how long a wait happened to last.
+    double scriptLag = 0.0;
+    // The first action a wait held past its time: it runs at the block after
+    // the next idle pass, and the lag is taken from there.
+    std::optional<double> heldFrom;
+    // Once the render has ended the actions still due run without the lag.
+    bool renderEnded = false;
     auto runDue = [&](double t) {
         if (wait.active) {
             if (!waitOver(false))
                 return;
-            heldUntilIdle = true;
+            const double scriptTime = renderEnded ? t : t - scriptLag;
+            if (next < script.size() && script[next].at + blockSeconds < scriptTime - 1e-9) {
+                heldFrom = script[next].at;
+                heldUntilIdle = true;
+            }
         }
-        if (heldUntilIdle && next < script.size() && script[next].at + blockSeconds < t - 1e-9)
+        if (heldUntilIdle)
             return;
+        if (heldFrom) {
+            scriptLag = t - *heldFrom;
+            heldFrom.reset();
+        }
         renderNow = t;
-        // Actions a wait held past their time run one time's worth a block:
-        // released all at once, a read would come in the same block as the
-        // change it is meant to see, as the wait happened to last.
+        const double scriptTime = renderEnded ? t : t - scriptLag;
+        // At the end, actions still overdue run one time's worth a pass:
+        // released all at once, a read would come in the same pass as the
+        // change it is meant to see.
         std::optional<double> overdueAt;
-        for (; withChanges && next < script.size() && script[next].at <= t + 1e-9 && !wait.active; ++next) {
+        for (; withChanges && next < script.size() && script[next].at <= scriptTime + 1e-9 && !wait.active; ++next) {
             const ScriptAction& a = script[next];
             if (overdueAt && a.at != *overdueAt)
                 break;
-            if (a.at + blockSeconds < t - 1e-9)
+            if (a.at + blockSeconds < scriptTime - 1e-9)
                 overdueAt = a.at;
             switch (a.kind) {
             case ScriptAction::Kind::Set:
@@ -1052,6 +1071,7 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
                 break;
         }
     };
+    renderEnded = true;
     runRest();
     // A wait the render outlasted ends here; the lines after it still run.
     while (wait.active) {
