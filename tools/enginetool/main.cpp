@@ -49,7 +49,8 @@
 // that an audio thread must not) and callback (after the first block: maxMs,
 // the longest callback, and maxBlock, its block; maxCpuMs, the most CPU time a
 // callback's thread spent in it; periodMs, the block's period at R; maxOfPeriod;
-// overHalfPeriod, the callbacks whose CPU time passed half the period; paced, false:
+// overHalfPeriod, the callbacks whose CPU time passed half the period; waited,
+// the callbacks whose thread gave up the processor of its own accord; paced, false:
 // the null device renders offline, with no clock it could miss, so no xruns
 // are counted). --deck K=FILE[,BPM[,OFFSET]] loads FILE
 // into the track deck of channel K (streamed, stretched unless key lock is

@@ -63,6 +63,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -431,6 +433,17 @@ double threadCpuSeconds() noexcept
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+// How often the calling thread gave up the processor of its own accord
+// (sleeping, blocking on I/O, a futex or a condition variable); being
+// preempted is an involuntary switch and is not counted.
+long threadVoluntarySwitches() noexcept
+{
+    rusage u {};
+    if (getrusage(RUSAGE_THREAD, &u) != 0)
+        return 0;
+    return u.ru_nvcsw;
+}
+
 // The client's part of a device block: the engine's block at the frames'
 // time, then the block's trace line.
 class RenderCallback : public ulvoDeviceCallback
@@ -448,6 +461,7 @@ public:
     {
         const auto started = std::chrono::steady_clock::now();
         const double startedCpu = threadCpuSeconds();
+        const long startedSwitches = threadVoluntarySwitches();
         TraceEntry entry;
         entry.engineTime = m_host.timer->engineTime();
         // Offline, the host time is the frames rendered; the platters' clock
@@ -476,6 +490,10 @@ public:
             m_maxCpuSeconds = std::max(m_maxCpuSeconds, cpu);
             if (cpu > 0.5 * static_cast<double>(frames) / m_rate)
                 ++m_overHalfPeriod;
+            // CPU time misses a block that waited: one that gave up the
+            // processor is counted on its own.
+            if (threadVoluntarySwitches() != startedSwitches)
+                ++m_waited;
         }
         ++m_block;
     }
@@ -487,6 +505,7 @@ public:
     double maxSeconds() const { return m_maxSeconds; }
     double maxCpuSeconds() const { return m_maxCpuSeconds; }
     std::size_t overHalfPeriod() const { return m_overHalfPeriod; }
+    std::size_t waited() const { return m_waited; }
     std::size_t maxBlock() const { return m_maxBlock; }
 
 private:
@@ -500,6 +519,7 @@ private:
     double m_maxSeconds = 0.0;
     double m_maxCpuSeconds = 0.0;
     std::size_t m_overHalfPeriod = 0;
+    std::size_t m_waited = 0;
     std::size_t m_maxBlock = 0;
 };
 
@@ -841,24 +861,43 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
     };
     // The script's actions due at block time t, in order; none while a waitfor holds them.
     const double blockSeconds = static_cast<double>(o.block) / o.rate;
+    // How late the script runs after the waits that held it past its
+    // actions' times: the held actions keep their scripted spacing, as if
+    // the script had started that much later, so what they see does not
+    // depend on how long a wait happened to last.
+    double scriptLag = 0.0;
+    // The first action a wait held past its time: it runs at the block after
+    // the next idle pass, and the lag is taken from there.
+    std::optional<double> heldFrom;
+    // Once the render has ended the actions still due run without the lag.
+    bool renderEnded = false;
     auto runDue = [&](double t) {
         if (wait.active) {
             if (!waitOver(false))
                 return;
-            heldUntilIdle = true;
+            const double scriptTime = renderEnded ? t : t - scriptLag;
+            if (next < script.size() && script[next].at + blockSeconds < scriptTime - 1e-9) {
+                heldFrom = script[next].at;
+                heldUntilIdle = true;
+            }
         }
-        if (heldUntilIdle && next < script.size() && script[next].at + blockSeconds < t - 1e-9)
+        if (heldUntilIdle)
             return;
+        if (heldFrom) {
+            scriptLag = t - *heldFrom;
+            heldFrom.reset();
+        }
         renderNow = t;
-        // Actions a wait held past their time run one time's worth a block:
-        // released all at once, a read would come in the same block as the
-        // change it is meant to see, as the wait happened to last.
+        const double scriptTime = renderEnded ? t : t - scriptLag;
+        // At the end, actions still overdue run one time's worth a pass:
+        // released all at once, a read would come in the same pass as the
+        // change it is meant to see.
         std::optional<double> overdueAt;
-        for (; withChanges && next < script.size() && script[next].at <= t + 1e-9 && !wait.active; ++next) {
+        for (; withChanges && next < script.size() && script[next].at <= scriptTime + 1e-9 && !wait.active; ++next) {
             const ScriptAction& a = script[next];
             if (overdueAt && a.at != *overdueAt)
                 break;
-            if (a.at + blockSeconds < t - 1e-9)
+            if (a.at + blockSeconds < scriptTime - 1e-9)
                 overdueAt = a.at;
             switch (a.kind) {
             case ScriptAction::Kind::Set:
@@ -1050,21 +1089,25 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
             sinceIdle = 0;
         }
     }
-    // The lines still due, each held one a pass as between blocks.
+    // The lines still due, each held one a pass as between blocks; what a
+    // wait held runs after an idle pass, as it would have between blocks.
     auto runRest = [&] {
         for (;;) {
             const std::size_t before = next;
             const bool waiting = wait.active;
-            heldUntilIdle = false;
+            if (heldUntilIdle)
+                idlePass();
             runDue(o.seconds);
-            if (next == before && waiting == wait.active)
+            if (next == before && waiting == wait.active && !heldUntilIdle)
                 break;
         }
     };
+    renderEnded = true;
     runRest();
     // A wait the render outlasted ends here; the lines after it still run.
     while (wait.active) {
         (void)waitOver(true);
+        heldUntilIdle = true;
         runRest();
     }
     for (const auto& entry : trackDecks.decks()) {
@@ -1158,7 +1201,8 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
         = QJsonObject { { "maxMs", callback.maxSeconds() * 1000.0 }, { "maxCpuMs", callback.maxCpuSeconds() * 1000.0 },
               { "periodMs", periodSeconds * 1000.0 }, { "maxOfPeriod", callback.maxSeconds() / periodSeconds },
               { "maxBlock", static_cast<double>(callback.maxBlock()) },
-              { "overHalfPeriod", static_cast<double>(callback.overHalfPeriod()) }, { "paced", false } };
+              { "overHalfPeriod", static_cast<double>(callback.overHalfPeriod()) },
+              { "waited", static_cast<double>(callback.waited()) }, { "paced", false } };
     for (const auto& [k, deck] : trackDecks.decks())
         decks[QString::number(k + 1)] = deck->json();
     if (!testDecks.empty() || !trackDecks.empty())

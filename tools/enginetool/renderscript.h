@@ -14,7 +14,8 @@
 //                                   space in it written "\ ") or TIMEOUT wall
 //                                   seconds (at most 60) pass; actions it held
 //                                   past their time then run after the next
-//                                   idle pass, one time's worth a block
+//                                   idle pass, keeping their spacing: the
+//                                   script runs late from there by as much
 //   at SECONDS wait SECONDS         holds the later actions, rendering on in
 //                                   real time, for that many wall seconds (at
 //                                   most 60): what a user's taps take

@@ -1,5 +1,6 @@
 #include "trackdeckrig.h"
 
+#include "boundedpoll.h"
 #include "trackdeckscript.h"
 #include "wavfiles.h"
 
@@ -26,9 +27,7 @@
 #include <QJsonArray>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <thread>
 
 namespace enginetool
 {
@@ -38,8 +37,6 @@ namespace
 
 // Records the ring holds between drains.
 constexpr std::size_t kRingRecords = 8192;
-// The common long limit of a wait on streaming.
-constexpr auto kStreamLimit = std::chrono::seconds(30);
 // The ordinary priority of worker threads, and how often the records are drained.
 constexpr int kReaderPriority = 5;
 constexpr int kDrainEveryMs = 2;
@@ -86,13 +83,11 @@ void PositionRecordReader::stop()
     (void)stopThread(-1);
 }
 
-void PositionRecordReader::waitForRoom() const
+bool PositionRecordReader::waitForRoom() const
 {
     if (!m_ring)
-        return;
-    const auto deadline = std::chrono::steady_clock::now() + kStreamLimit;
-    while (m_ring->fill() > m_ring->capacity() / 2 && isThreadRunning() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return true;
+    return pollUntil([this] { return m_ring->fill() <= m_ring->capacity() / 2 || !isThreadRunning(); });
 }
 
 void PositionRecordReader::run()
@@ -226,8 +221,12 @@ bool RenderTrackDeck::load(const ulvo::refptr<ITrackData>& track, double bpm)
 void RenderTrackDeck::waitForStreamedPlayHead()
 {
     waitForStreamedAround(m_deck->beatInfo().beat);
-    if (m_records)
-        m_records->waitForRoom();
+    // Once fallen behind, the reader is not waited for again: a stuck one
+    // would cost the limit on every block.
+    if (m_records && !m_recordsGaveUp && !m_records->waitForRoom()) {
+        complain(QStringLiteral("deck %1: position records reader fell behind").arg(m_index + 1));
+        m_recordsGaveUp = true;
+    }
 }
 
 void RenderTrackDeck::waitForStreamedAround(double beat)
@@ -249,16 +248,11 @@ void RenderTrackDeck::waitForStreamedAround(double beat)
         }
         return true;
     };
-    const auto deadline = std::chrono::steady_clock::now() + kStreamLimit;
-    while (!streamed()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            complain(QStringLiteral("deck %1: the track was not streamed at beat %2 in time; rendering on unwaited")
-                         .arg(m_index + 1)
-                         .arg(beat));
-            m_streamGaveUp = true;
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!pollUntil(streamed)) {
+        complain(QStringLiteral("deck %1: the track was not streamed at beat %2 in time; rendering on unwaited")
+                     .arg(m_index + 1)
+                     .arg(beat));
+        m_streamGaveUp = true;
     }
 }
 

@@ -57,7 +57,8 @@ public:
     // Main thread, between blocks: waits (bounded) until the ring is at most
     // half full. Offline the render outruns a reader thread the machine
     // does not schedule, which a real-time deck's period would leave time.
-    void waitForRoom() const;
+    // False when the limit passed first: the reader fell behind.
+    [[nodiscard]] bool waitForRoom() const;
     // {count, bytes (each record's), monotonic, jumps, chained, dropped (by the writer)}.
     QJsonObject json() const;
 
@@ -127,8 +128,9 @@ public:
     // After the render: the deck's figures.
     QJsonObject json();
     // Whether the track was not streamed in time somewhere, so the render
-    // played a gap: the run has failed.
-    bool streamGaveUp() const noexcept { return m_streamGaveUp; }
+    // played a gap, or the position records' reader fell behind, so records
+    // were dropped: the run has failed.
+    bool streamGaveUp() const noexcept { return m_streamGaveUp || m_recordsGaveUp; }
     // Reads of the track's audio before it was streamed (they played
     // silent): an offline render waits for its audio, so any is a fault.
     long unstreamedReads() const;
@@ -158,6 +160,8 @@ private:
     ulvo::refptr<BeatGrid> m_grid;
     double m_lengthInSamples = 0.0;
     bool m_streamGaveUp = false;
+    // After one time-out the records are no longer waited for.
+    bool m_recordsGaveUp = false;
     std::optional<bool> m_toldOtherPlaying;
 };
 

@@ -12,6 +12,8 @@
 #include "state/translators/twostatetranslator.h"
 #include "trackdata/readers/fileformats.h"
 
+#include "boundedpoll.h"
+
 #include <QCoreApplication>
 #include <QJsonValue>
 #include <QThreadPool>
@@ -27,8 +29,8 @@ namespace
 {
 
 constexpr int kLoadWaitMs = 60000;
-// Frames ahead of the play position that must be streamed before a block.
-constexpr double kStreamAheadFrames = 2.0 * 44100.0;
+// Seconds of the track ahead of the play position that must be streamed before a block.
+constexpr double kStreamAheadSeconds = 2.0;
 constexpr double kStreamStepFrames = 4096.0;
 
 bool press(StateMap* map, const std::string& path, bool on)
@@ -115,25 +117,20 @@ bool ZoneLibrary::waitForStreamedPlayHead()
     if (!source || !source->hasSource() || !(length > 0.0))
         return true;
     const double from = slot.currentTrackPosition();
+    // In the track's own frames, at its own rate.
+    const double aheadFrames = kStreamAheadSeconds * (source->sampleRate() > 0.0 ? source->sampleRate() : 44100.0);
     auto streamed = [&] {
         // The player holds its fade-in until its position streams, and plays
         // silence where a block is not loaded yet: both as the streaming
         // thread happens to keep up, unless the render waits here.
-        for (double p = std::max(from, 0.0); p < std::min(from + kStreamAheadFrames, length); p += kStreamStepFrames) {
+        for (double p = std::max(from, 0.0); p < std::min(from + aheadFrames, length); p += kStreamStepFrames) {
             if (!source->isPositionStreamed(static_cast<int>(p)))
                 return false;
         }
         return true;
     };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLoadWaitMs);
-    while (!streamed()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            m_streamGaveUp = true;
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    m_streamGaveUp = !pollUntil(streamed);
+    return !m_streamGaveUp;
 }
 
 QJsonObject ZoneLibrary::json() const

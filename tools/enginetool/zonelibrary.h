@@ -45,8 +45,8 @@ public:
     [[nodiscard]] bool settle();
     // Before a block: while the zone plays or fades in, waits (bounded)
     // until its track is streamed around the play position, as real-time
-    // play would leave it. False when it was not streamed in time (once;
-    // the render goes on unwaited after).
+    // play would leave it. False when it was not streamed in time; after
+    // that the render goes on unwaited and every later call is false.
     [[nodiscard]] bool waitForStreamedPlayHead();
     // tracks, row, track (the path last asked for), playState.
     QJsonObject json() const;

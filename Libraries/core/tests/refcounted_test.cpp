@@ -238,14 +238,17 @@ TEST(GarbageCollection, ObjectsReleasedTogetherAreDestroyedTogetherOnceTheDelayH
     const auto last = std::chrono::duration_cast<milliseconds>(deaths.times.back() - released);
     // Not at once: the delay is shortened only by the processor time the process
     // used (building the objects counts, as the collector samples that clock
-    // between its looks). On a quiet machine all of them go within the delay
-    // and one idle look of the collector (which looks once per delay). One
-    // waiting once per object would take 10 000 delays: the bound of ten
-    // leaves a loaded machine room to preempt the collector.
+    // between its looks). When the collector wakes depends on how busy the
+    // machine is, so the first destruction gets a generous bound; the batch
+    // then goes together, within one look of the collector (which looks once
+    // per delay) and the time a loaded machine may preempt it. One waiting
+    // again every few hundred objects, or freeing the batch over several
+    // looks, spreads it over many delays.
     EXPECT_GE(first.count(), kDelayMs / 2);
     if (kWallClockBounds) {
-        EXPECT_LE(last.count(), 10 * kDelayMs * kInstrumentedSlowdown)
-            << "a batch released together waited once per object";
+        EXPECT_LE(first.count(), 10 * kDelayMs * kInstrumentedSlowdown) << "the collector never looked";
+        EXPECT_LE((last - first).count(), kDelayMs + 100 * kInstrumentedSlowdown)
+            << "a batch released together was destroyed over " << (last - first).count() << " ms";
     }
 }
 

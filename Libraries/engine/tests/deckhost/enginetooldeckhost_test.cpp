@@ -67,6 +67,33 @@ TEST(EngineToolDeckHost, LoadToDeckAndPlayRenderTheFile)
     EXPECT_GT(json["outputs"].toObject()["main.wav"].toObject()["peak"].toDouble(), 0.1);
 }
 
+// Actions a wait held past their time keep their scripted spacing, so what
+// they read does not depend on how long the wait lasted: half a second
+// apart, the beats read 1 beat apart at 120 BPM.
+TEST(EngineToolDeckHost, ActionsAWaitHeldKeepTheirSpacing)
+{
+    if (!deckcontroltest::haveSox())
+        GTEST_SKIP() << "sox is not installed";
+    const QTemporaryDir folder;
+    const QString wav = deckcontroltest::soxSine(folder, "tone.wav", 4.0);
+    ASSERT_FALSE(wav.isEmpty());
+    ASSERT_FALSE(wav.contains(' ')) << "a script word";
+    ASSERT_TRUE(QDir(folder.path()).mkpath("user"));
+    const QString script = "at 0 set /Engine/Deck1/LoadToDeck " + wav + "\n"
+        + "at 0 waitfor /Engine/Deck1/Track/SongLoaded Song\\ Loaded 60\n" + "at 0 set /Engine/Deck1/Play Play\n"
+        + "at 0 waitfor /Engine/Deck1/PlayState Play 60\n" + "at 0 wait 1\n" + "at 0.2 beat 1\n" + "at 0.7 beat 1\n";
+    const QString scriptPath = decktest::writeScript(folder, QStringLiteral("held.script"), script);
+    ASSERT_FALSE(scriptPath.isEmpty());
+    const decktest::ToolRun run
+        = decktest::tool({ "render", "--user-data", folder.filePath("user"), "--decks", "1", "--rate", "44100",
+            "--block", "512", "--seconds", "3", "--script", scriptPath, "--out", folder.filePath("out"), "--json" });
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    const QJsonArray gets = run.json["gets"].toArray();
+    ASSERT_EQ(gets.size(), 5);
+    EXPECT_NEAR(gets[4].toObject()["value"].toDouble() - gets[3].toObject()["value"].toDouble(), 1.0, 0.05)
+        << "held half a second apart, read half a second apart";
+}
+
 TEST(EngineToolDeckHost, TheSpeedFaderOfADeckShowsItsDeviation)
 {
     const QTemporaryDir folder;

@@ -142,8 +142,11 @@ TEST_F(FxBanksRender, SixEffectsAndPresetLoadsKeepTheAudioThreadClean)
     // The render thread has no real-time priority on a shared machine: a
     // preempted block may run long in wall time, so the blocks are held to
     // their thread's CPU time, and at most one in a hundred may pass half
-    // the period. The longest is reported.
+    // the period. The longest is reported. CPU time misses a block that
+    // sleeps or blocks (on I/O, a futex the lock hook does not see): none may
+    // give up the processor of its own accord; preemption is not counted.
     const double blocks = run.json["blocks"].toDouble();
+    EXPECT_EQ(callback["waited"].toDouble(-1.0), 0.0) << "callbacks that waited";
     EXPECT_GT(callback["maxCpuMs"].toDouble(), 0.0);
     EXPECT_LE(callback["overHalfPeriod"].toDouble(), std::ceil(blocks / 100.0))
         << "the longest callback took " << callback["maxMs"].toDouble() << " ms (block "
