@@ -58,6 +58,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -695,15 +696,35 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
         recorderControl->setSavePrompt(std::make_shared<AnswerPrompt>(answer));
     }
     // The zone output's list, played by the program's zone controller.
+    // Both libraries' own folders are emptied before the tracks of either
+    // are read: no track folder may be, hold or lie in one of them, and
+    // neither may be a link (the emptying would follow it).
+    const QString zoneDatabase = QDir(o.out).filePath(QStringLiteral("ZoneLibrary"));
+    const QString autoPlayDatabase = QDir(o.out).filePath(QStringLiteral("AutoPlayLibrary"));
+    const auto liesApart = [&](const char* option, const QString& tracks) {
+        if (tracks.isEmpty())
+            return true;
+        for (const QString& database : { zoneDatabase, autoPlayDatabase }) {
+            if (QFileInfo(database).isSymLink()) {
+                complain(QStringLiteral("render: %1: the library folder %2 is a link; it must be a folder")
+                             .arg(QLatin1String(option), database));
+                return false;
+            }
+            if (foldersOverlap(tracks, database)) {
+                complain(QStringLiteral("render: %1: %2 and the library folder %3 must lie apart")
+                             .arg(QLatin1String(option), tracks, database));
+                return false;
+            }
+        }
+        return true;
+    };
+    if (!liesApart("--library", o.library) || !liesApart("--autoplay-library", o.autoPlayLibrary)) {
+        r.ok = false;
+        return r;
+    }
     std::unique_ptr<ZoneLibrary> zoneLibrary;
     if (!o.library.isEmpty()) {
-        const QString database = QDir(o.out).filePath(QStringLiteral("ZoneLibrary"));
-        if (foldersOverlap(o.library, database)) {
-            complain(QStringLiteral("render: --library: %1 and the library's own folder %2 must lie apart")
-                         .arg(o.library, database));
-            r.ok = false;
-            return r;
-        }
+        const QString& database = zoneDatabase;
         // Made afresh: a run before (--restart) left its tracks in it.
         (void)QDir(database).removeRecursively();
         zoneLibrary = std::make_unique<ZoneLibrary>(host.map.get(), host.client.get(), host.engine->mixer(), o.library,
@@ -717,13 +738,7 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
     // The list auto play walks in place of the browser's; gone before the engine.
     std::unique_ptr<AutoPlayLibrary> autoPlayLibrary;
     if (!o.autoPlayLibrary.isEmpty()) {
-        const QString database = QDir(o.out).filePath(QStringLiteral("AutoPlayLibrary"));
-        if (foldersOverlap(o.autoPlayLibrary, database)) {
-            complain(QStringLiteral("render: --autoplay-library: %1 and the library's own folder %2 must lie apart")
-                         .arg(o.autoPlayLibrary, database));
-            r.ok = false;
-            return r;
-        }
+        const QString& database = autoPlayDatabase;
         (void)QDir(database).removeRecursively();
         autoPlayLibrary = std::make_unique<AutoPlayLibrary>(
             host.engine->autoPlayControl(), o.autoPlayLibrary, database, formats.get());

@@ -99,6 +99,9 @@ TEST(EngineToolZone, ATrackFolderOverlappingTheLibrarysOwnFolderIsRefused)
         { "--autoplay-library", "AutoPlayLibrary", {} },
         { "--autoplay-library", "AutoPlayLibrary/inner", {} },
         { "--autoplay-library", "", {} },
+        // Each library's folder is emptied before the other's tracks are read.
+        { "--library", "AutoPlayLibrary", { "--set-config", "ZoneOut=true" } },
+        { "--autoplay-library", "ZoneLibrary/inner", {} },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.option) + " out/" + c.tracks);
@@ -119,6 +122,33 @@ TEST(EngineToolZone, ATrackFolderOverlappingTheLibrarysOwnFolderIsRefused)
         EXPECT_TRUE(QString::fromUtf8(tool.readAllStandardError()).contains(QStringLiteral("must lie apart")));
         EXPECT_TRUE(QFile::exists(track)) << "the user's tracks stay";
     }
+}
+
+// A library folder that is a link is refused: emptying it would empty the
+// folder it points at.
+TEST(EngineToolZone, ALibraryFolderThatIsALinkIsRefusedAndWhatItPointsAtStays)
+{
+    const QTemporaryDir folder;
+    ASSERT_TRUE(QDir(folder.path()).mkpath("user"));
+    ASSERT_TRUE(QDir(folder.path()).mkpath("out"));
+    ASSERT_TRUE(QDir(folder.path()).mkpath("elsewhere"));
+    ASSERT_TRUE(QDir(folder.path()).mkpath("tracks"));
+    const QString kept = folder.filePath("elsewhere/kept.txt");
+    QFile file(kept);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write("x"), 1);
+    file.close();
+    ASSERT_TRUE(QFile::link(folder.filePath("elsewhere"), folder.filePath("out/ZoneLibrary")));
+    ASSERT_TRUE(sox(folder.filePath("tracks/a.wav"), "1", "220"));
+    QProcess tool;
+    tool.start(QStringLiteral(ULVO_ENGINETOOL_PATH),
+        QStringList { "render", "--user-data", folder.filePath("user"), "--decks", "1", "--rate", "44100", "--block",
+            "512", "--seconds", "0.5", "--library", folder.filePath("tracks"), "--out", folder.filePath("out"),
+            "--set-config", "ZoneOut=true" });
+    ASSERT_TRUE(tool.waitForFinished(kLongWaitMs));
+    EXPECT_EQ(tool.exitCode(), 1);
+    EXPECT_TRUE(QString::fromUtf8(tool.readAllStandardError()).contains(QStringLiteral("is a link")));
+    EXPECT_TRUE(QFile::exists(kept));
 }
 
 } // namespace
