@@ -435,14 +435,20 @@ double threadCpuSeconds() noexcept
 }
 
 // How often the calling thread gave up the processor of its own accord
-// (sleeping, blocking on I/O, a futex or a condition variable); being
-// preempted is an involuntary switch and is not counted.
-long threadVoluntarySwitches() noexcept
+// (sleeping, blocking on I/O, a futex or a condition variable), and how
+// many page faults it took; being preempted is an involuntary switch and is
+// not counted.
+struct ThreadWaits {
+    long voluntarySwitches = 0;
+    long pageFaults = 0;
+};
+
+ThreadWaits threadWaits() noexcept
 {
     rusage u {};
     if (getrusage(RUSAGE_THREAD, &u) != 0)
-        return 0;
-    return u.ru_nvcsw;
+        return {};
+    return { u.ru_nvcsw, u.ru_minflt + u.ru_majflt };
 }
 
 // The client's part of a device block: the engine's block at the frames'
@@ -462,7 +468,7 @@ public:
     {
         const auto started = std::chrono::steady_clock::now();
         const double startedCpu = threadCpuSeconds();
-        const long startedSwitches = threadVoluntarySwitches();
+        const ThreadWaits startedWaits = threadWaits();
         TraceEntry entry;
         entry.engineTime = m_host.timer->engineTime();
         // Offline, the host time is the frames rendered; the platters' clock
@@ -492,8 +498,11 @@ public:
             if (cpu > 0.5 * static_cast<double>(frames) / m_rate)
                 ++m_overHalfPeriod;
             // CPU time misses a block that waited: one that gave up the
-            // processor is counted on its own.
-            if (threadVoluntarySwitches() != startedSwitches)
+            // processor is counted on its own, unless a page fault may have
+            // slept for it (the kernel's memory, not the block's own wait).
+            const ThreadWaits waits = threadWaits();
+            if (waits.voluntarySwitches != startedWaits.voluntarySwitches
+                && waits.pageFaults == startedWaits.pageFaults)
                 ++m_waited;
         }
         ++m_block;
@@ -1118,6 +1127,11 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
         }
     };
     renderEnded = true;
+    // Lines a wait pushed past the render's end run without audio between them.
+    if (scriptLag > 0.0 && next < script.size())
+        std::fprintf(stderr,
+            "render: a wait ran %.3f s over; the lines from script line %d on run after the render's end\n", scriptLag,
+            script[next].line);
     runRest();
     // A wait the render outlasted ends here; the lines after it still run.
     while (wait.active) {

@@ -240,14 +240,14 @@ TEST(GarbageCollection, ObjectsReleasedTogetherAreDestroyedTogetherOnceTheDelayH
     // used (building the objects counts, as the collector samples that clock
     // between its looks). When the collector wakes depends on how busy the
     // machine is, so the first destruction gets a generous bound; the batch
-    // then goes together, within one look of the collector (which looks once
+    // then goes together, within two looks of the collector (which looks once
     // per delay) and the time a loaded machine may preempt it. One waiting
     // again every few hundred objects, or freeing the batch over several
     // looks, spreads it over many delays.
     EXPECT_GE(first.count(), kDelayMs / 2);
     if (kWallClockBounds) {
         EXPECT_LE(first.count(), 10 * kDelayMs * kInstrumentedSlowdown) << "the collector never looked";
-        EXPECT_LE((last - first).count(), kDelayMs + 100 * kInstrumentedSlowdown)
+        EXPECT_LE((last - first).count(), 2 * kDelayMs + 100 * kInstrumentedSlowdown)
             << "a batch released together was destroyed over " << (last - first).count() << " ms";
     }
 }

@@ -42,7 +42,7 @@ TEST(EngineToolDeckHost, LoadToDeckAndPlayRenderTheFile)
     if (!deckcontroltest::haveSox())
         GTEST_SKIP() << "sox is not installed";
     const QTemporaryDir folder;
-    const QString wav = deckcontroltest::soxSine(folder, "tone.wav", 4.0);
+    const QString wav = deckcontroltest::soxSine(folder, "tone.wav", 10.0);
     ASSERT_FALSE(wav.isEmpty());
     ASSERT_FALSE(wav.contains(' ')) << "a script word";
     ASSERT_TRUE(QDir(folder.path()).mkpath("user"));
@@ -54,7 +54,7 @@ TEST(EngineToolDeckHost, LoadToDeckAndPlayRenderTheFile)
     ASSERT_FALSE(scriptPath.isEmpty());
     const decktest::ToolRun run
         = decktest::tool({ "render", "--user-data", folder.filePath("user"), "--decks", "1", "--rate", "44100",
-            "--block", "512", "--seconds", "2.5", "--script", scriptPath, "--out", folder.filePath("out"), "--json" });
+            "--block", "512", "--seconds", "8", "--script", scriptPath, "--out", folder.filePath("out"), "--json" });
     ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
     const QJsonObject& json = run.json;
     const QJsonArray gets = json["gets"].toArray();
@@ -75,7 +75,7 @@ TEST(EngineToolDeckHost, ActionsAWaitHeldKeepTheirSpacing)
     if (!deckcontroltest::haveSox())
         GTEST_SKIP() << "sox is not installed";
     const QTemporaryDir folder;
-    const QString wav = deckcontroltest::soxSine(folder, "tone.wav", 4.0);
+    const QString wav = deckcontroltest::soxSine(folder, "tone.wav", 10.0);
     ASSERT_FALSE(wav.isEmpty());
     ASSERT_FALSE(wav.contains(' ')) << "a script word";
     ASSERT_TRUE(QDir(folder.path()).mkpath("user"));
@@ -86,7 +86,7 @@ TEST(EngineToolDeckHost, ActionsAWaitHeldKeepTheirSpacing)
     ASSERT_FALSE(scriptPath.isEmpty());
     const decktest::ToolRun run
         = decktest::tool({ "render", "--user-data", folder.filePath("user"), "--decks", "1", "--rate", "44100",
-            "--block", "512", "--seconds", "3", "--script", scriptPath, "--out", folder.filePath("out"), "--json" });
+            "--block", "512", "--seconds", "8", "--script", scriptPath, "--out", folder.filePath("out"), "--json" });
     ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
     const QJsonArray gets = run.json["gets"].toArray();
     ASSERT_EQ(gets.size(), 5);
