@@ -76,6 +76,23 @@ private:
     std::shared_ptr<ulvoFileFormats> m_formats;
 };
 
+// The built engine on a started null device: 44.1 kHz, 512-frame blocks.
+struct OfflineDevice {
+    explicit OfflineDevice(VantorEngine* engine)
+        : callback(engine)
+    {
+    }
+    [[nodiscard]] bool start()
+    {
+        if (!device.setSampleRate(44100) || !device.setBufferSize(512))
+            return false;
+        device.setCallback(&callback);
+        return device.start();
+    }
+    enginetest::EngineCallback callback;
+    ulvoNullAudioDevice device { ulvoNullAudioDevice::kDefaultName, 2, 0, true };
+};
+
 struct SyncEngine : ::testing::Test {
     QTemporaryDir folder;
     std::shared_ptr<ulvoFileFormats> formats = std::make_shared<ulvoFileFormats>();
@@ -104,6 +121,13 @@ struct SyncEngine : ::testing::Test {
     }
     void TearDown() override { enginetest::shutDown(engine); }
     SyncControl& sync() { return *engine->syncControl(); }
+    // Renders `blocks` blocks, then the idle pass that follows them.
+    [[nodiscard]] bool renderThenIdle(ulvoNullAudioDevice& device, int blocks)
+    {
+        const bool rendered = device.renderOffline(blocks);
+        engine->idle();
+        return rendered;
+    }
     ulvo::refptr<Translator> translator(const std::string& path) const
     {
         const ulvo::refptr<Property> p = map->findProperty(path);
@@ -305,17 +329,10 @@ TEST_F(SyncEngine, TwoDecksSyncInTempoAndPhase)
     factory->tempos[first] = 120.0;
     factory->tempos[second] = 126.0;
 
-    enginetest::EngineCallback callback(engine.get());
-    ulvoNullAudioDevice device(ulvoNullAudioDevice::kDefaultName, 2, 0, true);
-    ASSERT_TRUE(device.setSampleRate(44100));
-    ASSERT_TRUE(device.setBufferSize(512));
-    device.setCallback(&callback);
-    ASSERT_TRUE(device.start());
-    const auto render = [&](int blocks) {
-        const bool rendered = device.renderOffline(blocks);
-        engine->idle();
-        return rendered;
-    };
+    OfflineDevice offline(engine.get());
+    ASSERT_TRUE(offline.start());
+    ulvoNullAudioDevice& device = offline.device;
+    const auto render = [&](int blocks) { return renderThenIdle(device, blocks); };
     const QString paths[2] = { first, second };
     ulvo::refptr<TrackDeck> decks[2];
     for (int d = 0; d < 2; ++d) {
@@ -447,17 +464,10 @@ TEST_F(SyncEngine, TheSyncButtonByPreferenceDirectionAndPlayState)
     const QString path = deckcontroltest::soxSine(folder, "one.wav", 20.0);
     ASSERT_FALSE(path.isEmpty());
     factory->tempos[path] = 124.0;
-    enginetest::EngineCallback callback(engine.get());
-    ulvoNullAudioDevice device(ulvoNullAudioDevice::kDefaultName, 2, 0, true);
-    ASSERT_TRUE(device.setSampleRate(44100));
-    ASSERT_TRUE(device.setBufferSize(512));
-    device.setCallback(&callback);
-    ASSERT_TRUE(device.start());
-    const auto render = [&](int blocks) {
-        const bool rendered = device.renderOffline(blocks);
-        engine->idle();
-        return rendered;
-    };
+    OfflineDevice offline(engine.get());
+    ASSERT_TRUE(offline.start());
+    ulvoNullAudioDevice& device = offline.device;
+    const auto render = [&](int blocks) { return renderThenIdle(device, blocks); };
     const ulvo::refptr<DeckControl> host = engine->deckControl(0);
     const ulvo::refptr<TrackDeckControl> control = host->trackDeckControl();
     const ulvo::refptr<DeckSyncControl> deckSync = sync().activeDeckSyncControl(0);
@@ -597,12 +607,9 @@ TEST_F(SyncEngine, TheLeadingClockFeedsMidiSyncOncePerBlock)
     build();
     const ulvo::refptr<RecordingMidiSync> midi(new RecordingMidiSync);
     sync().globalSyncControl()->globalSyncable()->setMidiSync(midi);
-    enginetest::EngineCallback callback(engine.get());
-    ulvoNullAudioDevice device(ulvoNullAudioDevice::kDefaultName, 2, 0, true);
-    ASSERT_TRUE(device.setSampleRate(44100));
-    ASSERT_TRUE(device.setBufferSize(512));
-    device.setCallback(&callback);
-    ASSERT_TRUE(device.start());
+    OfflineDevice offline(engine.get());
+    ASSERT_TRUE(offline.start());
+    ulvoNullAudioDevice& device = offline.device;
     ASSERT_TRUE(device.renderOffline(4));
     engine->idle();
     const std::size_t before = midi->count();
@@ -647,17 +654,10 @@ TEST_F(SyncEngine, AFaderMovePlaysOnItsDeckAndThroughSyncOnEverySyncedDeck)
     ASSERT_FALSE(second.isEmpty());
     factory->tempos[first] = 120.0;
     factory->tempos[second] = 126.0;
-    enginetest::EngineCallback callback(engine.get());
-    ulvoNullAudioDevice device(ulvoNullAudioDevice::kDefaultName, 2, 0, true);
-    ASSERT_TRUE(device.setSampleRate(44100));
-    ASSERT_TRUE(device.setBufferSize(512));
-    device.setCallback(&callback);
-    ASSERT_TRUE(device.start());
-    const auto render = [&](int blocks) {
-        const bool rendered = device.renderOffline(blocks);
-        engine->idle();
-        return rendered;
-    };
+    OfflineDevice offline(engine.get());
+    ASSERT_TRUE(offline.start());
+    ulvoNullAudioDevice& device = offline.device;
+    const auto render = [&](int blocks) { return renderThenIdle(device, blocks); };
     const QString paths[2] = { first, second };
     ulvo::refptr<TrackDeck> decks[2];
     for (int d = 0; d < 2; ++d) {
@@ -792,12 +792,9 @@ TEST_F(SyncEngine, AFaderMovedOnAControllerThreadReachesTheRootOnIdle)
 {
     build();
     ASSERT_TRUE(map->isIdleThread());
-    enginetest::EngineCallback callback(engine.get());
-    ulvoNullAudioDevice device(ulvoNullAudioDevice::kDefaultName, 2, 0, true);
-    ASSERT_TRUE(device.setSampleRate(44100));
-    ASSERT_TRUE(device.setBufferSize(512));
-    device.setCallback(&callback);
-    ASSERT_TRUE(device.start());
+    OfflineDevice offline(engine.get());
+    ASSERT_TRUE(offline.start());
+    ulvoNullAudioDevice& device = offline.device;
     ASSERT_TRUE(device.renderOffline(4));
     engine->idle();
     const ulvo::refptr<TrackDeck> deck = engine->deckControl(0)->trackDeckControl()->trackDeck();
@@ -840,17 +837,10 @@ TEST_F(SyncEngine, ADeckOutOfItsMixerSlotKeepsItsCommandsUntilItRendersAgain)
     const QString path = deckcontroltest::soxSine(folder, "slot.wav", 30.0, 440.0);
     ASSERT_FALSE(path.isEmpty());
     factory->tempos[path] = 120.0;
-    enginetest::EngineCallback callback(engine.get());
-    ulvoNullAudioDevice device(ulvoNullAudioDevice::kDefaultName, 2, 0, true);
-    ASSERT_TRUE(device.setSampleRate(44100));
-    ASSERT_TRUE(device.setBufferSize(512));
-    device.setCallback(&callback);
-    ASSERT_TRUE(device.start());
-    const auto render = [&](int blocks) {
-        const bool rendered = device.renderOffline(blocks);
-        engine->idle();
-        return rendered;
-    };
+    OfflineDevice offline(engine.get());
+    ASSERT_TRUE(offline.start());
+    ulvoNullAudioDevice& device = offline.device;
+    const auto render = [&](int blocks) { return renderThenIdle(device, blocks); };
     const ulvo::refptr<TrackDeckControl> control = engine->deckControl(0)->trackDeckControl();
     const ulvo::refptr<TrackDeck> deck = control->trackDeck();
     qobject_cast<StringTranslator*>(translator("/Engine/Deck1/Track/TrackName").get())->setString(path);
@@ -883,17 +873,10 @@ TEST_F(SyncEngine, AMasterTempoTheMasterDeckTakesLateIsNotRevertedByTheClock)
     const QString path = deckcontroltest::soxSine(folder, "late.wav", 30.0, 440.0);
     ASSERT_FALSE(path.isEmpty());
     factory->tempos[path] = 120.0;
-    enginetest::EngineCallback callback(engine.get());
-    ulvoNullAudioDevice device(ulvoNullAudioDevice::kDefaultName, 2, 0, true);
-    ASSERT_TRUE(device.setSampleRate(44100));
-    ASSERT_TRUE(device.setBufferSize(512));
-    device.setCallback(&callback);
-    ASSERT_TRUE(device.start());
-    const auto render = [&](int blocks) {
-        const bool rendered = device.renderOffline(blocks);
-        engine->idle();
-        return rendered;
-    };
+    OfflineDevice offline(engine.get());
+    ASSERT_TRUE(offline.start());
+    ulvoNullAudioDevice& device = offline.device;
+    const auto render = [&](int blocks) { return renderThenIdle(device, blocks); };
     const ulvo::refptr<TrackDeckControl> control = engine->deckControl(0)->trackDeckControl();
     const ulvo::refptr<TrackDeck> deck = control->trackDeck();
     qobject_cast<StringTranslator*>(translator("/Engine/Deck1/Track/TrackName").get())->setString(path);
@@ -945,17 +928,10 @@ TEST_P(SyncScratchTouch, TouchingAPlayingSyncedDeckDropsBeatSyncAndTheLead)
     const QString path = deckcontroltest::soxSine(folder, "one.wav", 20.0);
     ASSERT_FALSE(path.isEmpty());
     factory->tempos[path] = 124.0;
-    enginetest::EngineCallback callback(engine.get());
-    ulvoNullAudioDevice device(ulvoNullAudioDevice::kDefaultName, 2, 0, true);
-    ASSERT_TRUE(device.setSampleRate(44100));
-    ASSERT_TRUE(device.setBufferSize(512));
-    device.setCallback(&callback);
-    ASSERT_TRUE(device.start());
-    const auto render = [&](int blocks) {
-        const bool rendered = device.renderOffline(blocks);
-        engine->idle();
-        return rendered;
-    };
+    OfflineDevice offline(engine.get());
+    ASSERT_TRUE(offline.start());
+    ulvoNullAudioDevice& device = offline.device;
+    const auto render = [&](int blocks) { return renderThenIdle(device, blocks); };
     const ulvo::refptr<DeckControl> host = engine->deckControl(0);
     const ulvo::refptr<TrackDeckControl> control = host->trackDeckControl();
     const ulvo::refptr<DeckSyncControl> deckSync = sync().activeDeckSyncControl(0);
