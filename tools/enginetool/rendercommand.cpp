@@ -3,6 +3,7 @@
 #include "engine/deck/deckservices.h"
 #include "engine/transport/playcuecontrol.h"
 
+#include "autoplaylibrary.h"
 #include "headlessengine.h"
 #include "performanceevents.h"
 #include "performancescript.h"
@@ -15,7 +16,6 @@
 #include "trackdeckscript.h"
 #include "wavfiles.h"
 #include "zonelibrary.h"
-#include "autoplaylibrary.h"
 
 #include "ConfigurationFile.h"
 #include "gui/SchemeFile.h"
@@ -735,9 +735,13 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
     if (!o.library.isEmpty()) {
         const QString& database = zoneDatabase;
         // Made afresh: a run before (--restart) left its tracks in it.
-        (void)QDir(database).removeRecursively();
-        zoneLibrary = std::make_unique<ZoneLibrary>(host.map.get(), host.client.get(), host.engine->mixer(), o.library,
-            database, std::make_shared<ulvoFileFormats>());
+        if (!QDir(database).removeRecursively()) {
+            complain(QStringLiteral("render: --library: %1 could not be emptied").arg(database));
+            r.ok = false;
+            return r;
+        }
+        zoneLibrary = std::make_unique<ZoneLibrary>(
+            host.map.get(), host.client.get(), host.engine->mixer(), o.library, database, formats);
         if (!zoneLibrary->ok()) {
             complain(QStringLiteral("render: --library: %1").arg(zoneLibrary->error()));
             r.ok = false;
@@ -748,7 +752,11 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
     std::unique_ptr<AutoPlayLibrary> autoPlayLibrary;
     if (!o.autoPlayLibrary.isEmpty()) {
         const QString& database = autoPlayDatabase;
-        (void)QDir(database).removeRecursively();
+        if (!QDir(database).removeRecursively()) {
+            complain(QStringLiteral("render: --autoplay-library: %1 could not be emptied").arg(database));
+            r.ok = false;
+            return r;
+        }
         autoPlayLibrary = std::make_unique<AutoPlayLibrary>(
             host.engine->autoPlayControl(), o.autoPlayLibrary, database, formats.get());
         if (!autoPlayLibrary->ok()) {

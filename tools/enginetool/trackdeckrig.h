@@ -132,7 +132,8 @@ public:
     // were dropped: the run has failed.
     bool streamGaveUp() const noexcept { return m_streamGaveUp || m_recordsGaveUp; }
     // Reads of the track's audio before it was streamed (they played
-    // silent): an offline render waits for its audio, so any is a fault.
+    // silent), reported with the deck: an offline render that waits for its
+    // audio where it plays has none.
     long unstreamedReads() const;
 
     TrackDeck& deck() noexcept { return *m_deck; }

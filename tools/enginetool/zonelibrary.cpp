@@ -18,8 +18,6 @@
 #include <QJsonValue>
 #include <QThreadPool>
 
-#include <chrono>
-#include <thread>
 #include <vector>
 
 namespace enginetool

@@ -329,6 +329,19 @@ ulvo::refptr<DeckSyncControl> DeckControl::activeDeckSyncControl() const
     return root ? root->activeDeckSyncControl(m_index) : nullptr;
 }
 
+// Off the idle thread: `call` is queued to it, in order, and true comes back.
+bool DeckControl::handedToIdleThread(std::function<void()> call)
+{
+    const ulvo::refptr<StateMap> map = stateMap();
+    if (!map || map->isIdleThread())
+        return false;
+    if (m_timer)
+        m_timer->scheduleCallForIdleThread(std::move(call));
+    else if (QCoreApplication* application = QCoreApplication::instance())
+        QMetaObject::invokeMethod(application, std::move(call), Qt::QueuedConnection);
+    return true;
+}
+
 // The pitch fader's new tempo: the sync root learns it first (a synced deck's
 // tempo is the master's), then the active deck plays it. The root stores the
 // tempo before it relays it, so the faders it moves in turn tell it nothing new.
@@ -336,16 +349,9 @@ ulvo::refptr<DeckSyncControl> DeckControl::activeDeckSyncControl() const
 // handed there, in order.
 void DeckControl::tempoChanged(double bpm)
 {
-    const ulvo::refptr<StateMap> map = stateMap();
-    if (map && !map->isIdleThread()) {
-        const ulvo::refptr<DeckControl> self(this);
-        std::function<void()> call = [self, bpm] { self->tempoChanged(bpm); };
-        if (m_timer)
-            m_timer->scheduleCallForIdleThread(std::move(call));
-        else if (QCoreApplication* application = QCoreApplication::instance())
-            QMetaObject::invokeMethod(application, std::move(call), Qt::QueuedConnection);
+    const ulvo::refptr<DeckControl> self(this);
+    if (handedToIdleThread([self, bpm] { self->tempoChanged(bpm); }))
         return;
-    }
     const ulvo::refptr<DeckSyncControl> sync = activeDeckSyncControl();
     if (const ulvo::refptr<SyncControl> root = sync ? sync->syncControl() : nullptr)
         root->setDeckTempo(static_cast<int>(m_index), bpm);
@@ -420,16 +426,9 @@ void DeckControl::copyVolume(const ulvo::refptr<Property>& from, const ulvo::ref
 
 void DeckControl::onDeckTypeIndexChanged(int type)
 {
-    const ulvo::refptr<StateMap> map = stateMap();
-    if (map && !map->isIdleThread()) {
-        const ulvo::refptr<DeckControl> self(this);
-        std::function<void()> call = [self, type] { self->onDeckTypeIndexChanged(type); };
-        if (m_timer)
-            m_timer->scheduleCallForIdleThread(std::move(call));
-        else if (QCoreApplication* application = QCoreApplication::instance())
-            QMetaObject::invokeMethod(application, std::move(call), Qt::QueuedConnection);
+    const ulvo::refptr<DeckControl> self(this);
+    if (handedToIdleThread([self, type] { self->onDeckTypeIndexChanged(type); }))
         return;
-    }
     // The sub-mix follows every type the deck is told, also one it puts back.
     if (m_subMix)
         m_subMix->onDeckTypeIndexChanged(type);

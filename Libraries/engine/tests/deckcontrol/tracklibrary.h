@@ -97,15 +97,16 @@ public:
             && storeAnalysis(path, ulvo::refptr<BeatGrid>(new BeatGrid(44100.0, kClickTrackSamples, 0.0, 120.0, true)));
     }
 
-    // Runs the event loop until no "Saving track data" job is queued or
-    // running (the common long limit).
+    // Runs the event loop until no job (the "Saving track data" jobs among
+    // them) is queued or running (the common long limit). The job list is
+    // registered with the job controller: without it the wait fails.
     [[nodiscard]] bool waitForSaves() const
     {
         return testsupport::pumpUntil([this] {
             const ulvo::refptr<Property> all = m_jobMap->getProperty("/Jobs/AllJobs");
             const ulvo::refptr<Translator> translator = all ? all->translator() : ulvo::refptr<Translator>();
             const auto* list = qobject_cast<StringListTranslator*>(translator.get());
-            return !list || list->getQStringList().isEmpty();
+            return list && list->getQStringList().isEmpty();
         });
     }
 

@@ -22,6 +22,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -144,6 +145,8 @@ public:
     void tempoChanged(double bpm) override;
 
 private:
+    // Off the idle thread: `call` is queued to it, in order (true).
+    [[nodiscard]] bool handedToIdleThread(std::function<void()> call);
     void registerDeckProperties();
     void setupPadControls();
     void repointPlayState();

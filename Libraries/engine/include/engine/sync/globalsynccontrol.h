@@ -100,11 +100,11 @@ private:
     ulvo::refptr<Property> m_pSyncToExternal;
     int m_pulseIndex = 0;
     double m_masterTempo = 0.0;
+    // How many blocks after a tempo change the clock may wait for the master deck.
+    static constexpr std::uint64_t kClockLagLimitSteps = 64;
     // The clock's step count when the master tempo last changed here. Until
     // two more steps have passed, a clock that follows a master deck may
     // still show the group's tempo from before: it is not taken up then.
-    // How many blocks after a tempo change the clock may wait for the master deck.
-    static constexpr std::uint64_t kClockLagLimitSteps = 64;
     std::uint64_t m_clockStepsAtChange = 0;
     bool m_clockMayLag = false;
     bool m_master = false;
