@@ -3,6 +3,7 @@
 #include "trackdata/readers/fileformats.h"
 
 #include "testsupport/logcapture.h"
+#include "testsupport/waituntil.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -32,6 +33,10 @@ struct ReaderLog {
     std::atomic<std::size_t> lastCount { 0 };
     // The most frames a read delivers (a short read below the count).
     std::atomic<std::size_t> delivers { std::numeric_limits<std::size_t>::max() };
+    // While set, the next clone waits in clone() until it is released.
+    std::atomic<bool> holdNextClone { false };
+    std::atomic<bool> releaseClone { false };
+    std::atomic<int> clonesWaiting { 0 };
 };
 
 enum class CloneMode { Works, Null, Throws, ThrowsOther };
@@ -60,6 +65,12 @@ public:
             throw 42;
         case CloneMode::Works:
             break;
+        }
+        if (m_log->holdNextClone.exchange(false)) {
+            ++m_log->clonesWaiting;
+            while (!m_log->releaseClone)
+                std::this_thread::yield();
+            --m_log->clonesWaiting;
         }
         ++m_log->clones;
         return std::make_unique<RecordingReader>(m_log, m_channels, m_mode);
@@ -149,6 +160,43 @@ TEST(CompressedAudioSource, GivesEachThreadItsOwnReader)
 
     source->close();
     EXPECT_EQ(log->closes, 3) << "the model reader and both clones";
+}
+
+TEST(CompressedAudioSource, AThreadOpeningItsReaderHoldsUpNoOtherThreadsReads)
+{
+    const auto log = std::make_shared<ReaderLog>();
+    const ulvo::refptr<CompressedAudioSource> source = recordingSource(log, 2);
+    float a = 0.0f;
+    float b = 0.0f;
+    float* arrays[2] = { &a, &b };
+    source->prepareThreadReader();
+    EXPECT_EQ(log->clones, 1) << "a starting thread opens its reader at once";
+    EXPECT_EQ(source->readFrames(0, 1, 2, arrays), 1);
+    EXPECT_EQ(log->clones, 1) << "and reads through it";
+
+    log->holdNextClone = true;
+    std::thread opening([&] { source->prepareThreadReader(); });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return log->clonesWaiting == 1; }));
+    std::atomic<bool> read { false };
+    std::thread reading([&] {
+        float c = 0.0f;
+        float d = 0.0f;
+        float* mine[2] = { &c, &d };
+        // This thread's reader is opened while the other's is still opening.
+        EXPECT_EQ(source->readFrames(0, 1, 2, mine), 1);
+        read = true;
+    });
+    EXPECT_TRUE(testsupport::waitUntil([&] { return read.load(); }));
+    EXPECT_EQ(source->readFrames(0, 1, 2, arrays), 1);
+    EXPECT_EQ(log->clonesWaiting, 1) << "all of it while the other clone was still being made";
+    // A close meanwhile waits for the clone and then closes it with the rest.
+    std::thread closing([&] { source->close(); });
+    log->releaseClone = true;
+    opening.join();
+    reading.join();
+    closing.join();
+    EXPECT_EQ(log->clones, 3);
+    EXPECT_EQ(log->closes, 4) << "the model reader and the three clones";
 }
 
 TEST(CompressedAudioSource, ReadsTwoChannelsAsStereoAndOthersPlanar)

@@ -468,6 +468,8 @@ template <unsigned M> void AudioStreamingBuffer<M>::processRequests() noexcept
 template <unsigned M> void AudioStreamingBuffer<M>::streamingLoop()
 {
     ulvo::Thread::setCurrentThreadName("Audio Streaming");
+    if (m_source)
+        m_source->prepareThreadReader();
     while (!m_stop.load()) {
         processRequests();
         // Every request and the destructor post.
@@ -480,6 +482,10 @@ template <unsigned M> void AudioStreamingBuffer<M>::streamingLoop()
 template <unsigned M> void AudioStreamingBuffer<M>::playHeadLoop()
 {
     ulvo::Thread::setCurrentThreadName("Playhead Stream");
+    // The decoder opens before this thread takes a block, so a block it
+    // takes is not kept loading for that long.
+    if (m_source)
+        m_source->prepareThreadReader();
     while (!m_stop.load()) {
         m_playHeadWake.wait();
         if (!m_stop.load())

@@ -15,6 +15,9 @@ public:
     virtual std::int64_t totalFrames() = 0;
     // Ends decoding; the source is not read afterwards.
     virtual void close() = 0;
+    // Makes what the calling thread needs for its reads ahead of the first
+    // one, as a loader thread starts (so no block waits on it).
+    virtual void prepareThreadReader() { }
     // Drops what the calling thread holds for its reads, as it ends.
     virtual void releaseThreadReader() { }
 };

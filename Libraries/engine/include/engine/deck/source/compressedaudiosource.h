@@ -12,6 +12,7 @@
 #include "trackdata/readers/audioformatreader.h"
 
 #include <mutex>
+#include <shared_mutex>
 #include <Qt>
 
 #include <cstdint>
@@ -39,6 +40,8 @@ public:
     // nothing. Reads still running must have finished (callers join their
     // loader threads first).
     void close() override;
+    // Clones the calling thread's reader now, for a thread that starts.
+    void prepareThreadReader() override;
     // Closes and drops the calling thread's reader, for a thread that ends.
     void releaseThreadReader() override;
 
@@ -60,10 +63,16 @@ public:
     std::shared_ptr<ulvoAudioFormatReader> readerForThread();
 
 private:
+    // A new reader from the model, failures logged; null for none.
+    std::shared_ptr<ulvoAudioFormatReader> cloneModel() const;
+
     std::shared_ptr<ulvoFileFactory> m_factory;
     std::shared_ptr<ulvoAudioFormatReader> m_reader;
     std::map<Qt::HANDLE, std::shared_ptr<ulvoAudioFormatReader>> m_readers;
     // A standard mutex: the thread sanitizer sees its ordering (it does not see all of QMutex's).
     std::mutex m_readersMutex;
     bool m_closed = false; // guarded by m_readersMutex
+    // Held shared while a clone is made (clones run side by side, outside
+    // m_readersMutex), exclusively by close().
+    std::shared_mutex m_cloneMutex;
 };
