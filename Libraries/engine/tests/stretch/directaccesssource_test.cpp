@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -330,6 +331,33 @@ TEST(AudioStreamingBuffer, PositionsOutsideTheTrack)
     float frame[2] = { 9.0f, 9.0f };
     EXPECT_TRUE(buffer.readFrame(30000, false, frame));
     EXPECT_EQ(frame[0], 0.0f);
+}
+
+TEST(AudioStreamingBuffer, ReadsAroundTheBlockBeingPlayedAreExact)
+{
+    // Three blocks; the last one runs past the length.
+    constexpr std::int32_t kLength = 30000;
+    for (const unsigned channels : { 2u, 8u }) {
+        DirectAccessSource source(std::make_shared<CountingReader>(kLength, channels), false);
+        for (const std::int32_t p : { 0, 11025, 22050 })
+            ASSERT_TRUE(waitFor([&] { return source.isPositionStreamed(p); })) << p;
+        // Playing in the last block, then reads in it, across its edges and
+        // past the length, each checked against the track.
+        const std::int32_t positions[] = { 22050, 22051, 29999, 30000, 30001, 33074, 22049, 22050, 11025, 29999, -1,
+            22050, 0, 11024, 11025, 22049, 22050 };
+        for (const std::int32_t p : positions) {
+            std::array<float, 8> frame;
+            frame.fill(9.0f);
+            if (channels == 2)
+                EXPECT_TRUE(source.stereoBuffer()->readFrame(p, false, frame.data())) << p;
+            else
+                EXPECT_TRUE(source.multichannelBuffer()->readFrame(p, false, frame.data())) << p;
+            for (unsigned c = 0; c < channels; ++c) {
+                const float want = p >= 0 && p < kLength ? countingValue(p, c) : 0.0f;
+                EXPECT_EQ(frame[c], want) << "frame " << p << " channel " << c << " of " << channels;
+            }
+        }
+    }
 }
 
 TEST(AudioStreamingBuffer, MarkersMoveAndGetReady)

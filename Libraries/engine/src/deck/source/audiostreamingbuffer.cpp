@@ -242,9 +242,8 @@ template <unsigned M> void AudioStreamingBuffer<M>::copyFrame(const Block& b, st
         frame[c] = src[std::size_t { c } * BlockFrames + o];
 }
 
-template <unsigned M> bool AudioStreamingBuffer<M>::readFrame(std::int32_t p, bool reverse, float* frame) noexcept
+template <unsigned M> bool AudioStreamingBuffer<M>::readFrameLookingUp(std::int32_t p, float* frame) noexcept
 {
-    m_reverse.store(reverse, std::memory_order_relaxed);
     if (p < 0 || p > m_lastPosition) {
         std::fill(frame, frame + M, 0.0f);
         return true;
@@ -256,6 +255,8 @@ template <unsigned M> bool AudioStreamingBuffer<M>::readFrame(std::int32_t p, bo
                 lookAhead(b);
             b->touched.store(true, std::memory_order_relaxed);
             copyFrame(*b, p, frame);
+            if (held == &m_current)
+                notePlaying();
             return true;
         }
     }
@@ -278,8 +279,26 @@ template <unsigned M> bool AudioStreamingBuffer<M>::readFrame(std::int32_t p, bo
     m_playHead.store(b.get());
     m_previous = std::move(m_current);
     m_current = std::move(b);
+    notePlaying();
     m_playHeadWake.post();
     return true;
+}
+
+template <unsigned M> void AudioStreamingBuffer<M>::notePlaying() noexcept
+{
+    // The pin in m_current keeps the block's start and samples as they are
+    // (a claim takes only unpinned blocks), and a loaded block stays loaded.
+    Block* b = m_current.get();
+    if (b && b->ready.load(std::memory_order_acquire) == 1) {
+        m_playingStart = b->start.load(std::memory_order_relaxed);
+        // Up to the frame at the length (silent), as a look-up reads it.
+        m_playingFrames
+            = static_cast<std::uint32_t>(std::min<std::int32_t>(BlockFrames, m_lastPosition + 1 - m_playingStart));
+        m_playing = b->data;
+    } else {
+        m_playing = nullptr;
+        m_playingFrames = 0;
+    }
 }
 
 template <unsigned M> void AudioStreamingBuffer<M>::readInterpolatedFrame(double x, bool reverse, float* frame) noexcept

@@ -136,7 +136,18 @@ public:
 
     // Writes M values. Outside 0..length: zeros and true. A block not loaded
     // yet: zeros and true (and requested). No pool buffer free: zeros and false.
-    bool readFrame(std::int32_t position, bool reverse, float* frame) noexcept;
+    bool readFrame(std::int32_t position, bool reverse, float* frame) noexcept
+    {
+        m_reverse.store(reverse, std::memory_order_relaxed);
+        // Inside the loaded block being played: no look-up at all.
+        const auto offset = static_cast<std::uint32_t>(position - m_playingStart);
+        if (offset < m_playingFrames) {
+            for (unsigned c = 0; c < M; ++c)
+                frame[c] = m_playing[std::size_t { c } * streaming::BlockFrames + offset];
+            return true;
+        }
+        return readFrameLookingUp(position, frame);
+    }
     // Catmull-Rom through the four frames around x (x >= 0).
     void readInterpolatedFrame(double x, bool reverse, float* frame) noexcept;
 
@@ -193,6 +204,9 @@ private:
     void requestNeighbours(Block* r, bool requestSelf) noexcept;
     void lookAhead(Block* b) noexcept;
     void copyFrame(const Block& b, std::int32_t p, float* frame) noexcept;
+    bool readFrameLookingUp(std::int32_t p, float* frame) noexcept;
+    // Takes note of m_current's samples once they are loaded.
+    void notePlaying() noexcept;
     void noteUnstreamedRead(std::int32_t p) noexcept;
     void setMarkerLocked(Marker& marker, std::int32_t position) noexcept;
     // With the marker mutex held: makes the changes other threads requested.
@@ -224,6 +238,11 @@ private:
     std::atomic<bool> m_reverse { false };
     Pin m_current;
     Pin m_previous;
+    // m_current's samples, start and frames up to the length once it is
+    // loaded, for the reads inside it; no frames while it is not.
+    const float* m_playing = nullptr;
+    std::int32_t m_playingStart = 0;
+    std::uint32_t m_playingFrames = 0;
     Pin m_nextNeighbour;
     Pin m_previousNeighbour;
     std::array<std::array<float, M>, 4> m_scratch {};
