@@ -150,17 +150,21 @@ template <unsigned M> void AudioStreamingBuffer<M>::loadBuffer(Block* b) noexcep
 {
     if (b->ready.load() == 0) {
         const Pin pin = Pin::take(b);
-        float* data = b->data;
-        std::fill(data, data + std::size_t { M } * BlockFrames, 0.0f);
         float* channels[M];
         for (unsigned c = 0; c < M; ++c)
-            channels[c] = data + std::size_t { c } * BlockFrames;
+            channels[c] = b->data + std::size_t { c } * BlockFrames;
         const std::int32_t start = b->start.load();
         bool complete = true;
+        std::int32_t written = 0;
         if (m_source && start >= 0 && start < m_lastPosition) {
             const std::int32_t count = std::min<std::int32_t>(BlockFrames, m_lastPosition - start);
-            complete = m_source->readFrames(start, count, M, channels) >= count;
+            written = std::clamp(m_source->readFrames(start, count, M, channels), 0, count);
+            complete = written >= count;
         }
+        // Silence after what the read gave: past the track's end, or past a
+        // decode that fell short. The samples are written once, not cleared first.
+        for (float* channel : channels)
+            std::fill(channel + written, channel + BlockFrames, 0.0f);
         if (!complete) {
             m_counts.shortReads.fetch_add(1, std::memory_order_relaxed);
             // A failed decode is tried again at the next request; one that

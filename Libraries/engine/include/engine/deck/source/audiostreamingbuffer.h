@@ -225,8 +225,9 @@ private:
     std::int32_t m_lastPosition = 0;
     std::unique_ptr<std::atomic<std::int32_t>[]> m_blockMap;
     // The samples of every pool buffer in one allocation, left uninitialised:
-    // a load clears its block before it writes, and a block is read only once
-    // loaded, so the pages of buffers never used are never touched.
+    // a load writes all of its block (silence after what the decoder gave),
+    // and a block is read only once loaded, so the pages of buffers never used
+    // are never touched.
     std::unique_ptr<float[]> m_samples;
     std::array<Block, streaming::PoolSize> m_pool;
     // Read instead of a block's samples while they are not loaded.
