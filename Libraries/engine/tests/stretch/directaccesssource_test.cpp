@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <random>
 #include <thread>
 #include <vector>
@@ -344,7 +345,8 @@ TEST(AudioStreamingBuffer, ReadsAroundTheBlockBeingPlayedAreExact)
         // Playing in the last block, then reads in it, across its edges and
         // past the length, each checked against the track.
         const std::int32_t positions[] = { 22050, 22051, 29999, 30000, 30001, 33074, 22049, 22050, 11025, 29999, -1,
-            22050, 0, 11024, 11025, 22049, 22050 };
+            22050, std::numeric_limits<std::int32_t>::min(), 22051, std::numeric_limits<std::int32_t>::max(), 0, 11024,
+            11025, 22049, 22050 };
         for (const std::int32_t p : positions) {
             std::array<float, 8> frame;
             frame.fill(9.0f);

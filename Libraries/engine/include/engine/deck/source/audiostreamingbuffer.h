@@ -139,8 +139,9 @@ public:
     bool readFrame(std::int32_t position, bool reverse, float* frame) noexcept
     {
         m_reverse.store(reverse, std::memory_order_relaxed);
-        // Inside the loaded block being played: no look-up at all.
-        const auto offset = static_cast<std::uint32_t>(position - m_playingStart);
+        // Inside the loaded block being played: no look-up at all. (Unsigned,
+        // so positions before the block wrap past its end without overflow.)
+        const std::uint32_t offset = static_cast<std::uint32_t>(position) - static_cast<std::uint32_t>(m_playingStart);
         if (offset < m_playingFrames) {
             for (unsigned c = 0; c < M; ++c)
                 frame[c] = m_playing[std::size_t { c } * streaming::BlockFrames + offset];
