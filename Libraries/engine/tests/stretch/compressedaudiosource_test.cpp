@@ -14,8 +14,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <limits>
+#include <chrono>
 #include <cmath>
+#include <initializer_list>
+#include <limits>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -162,6 +164,31 @@ TEST(CompressedAudioSource, GivesEachThreadItsOwnReader)
     EXPECT_EQ(log->closes, 3) << "the model reader and both clones";
 }
 
+// Lets a held clone go and joins the threads, also when a check ends the test early.
+class ReleaseAndJoin
+{
+public:
+    ReleaseAndJoin(ReaderLog& log, std::initializer_list<std::thread*> threads)
+        : m_log(log)
+        , m_threads(threads)
+    {
+    }
+    ReleaseAndJoin(const ReleaseAndJoin&) = delete;
+    ReleaseAndJoin& operator=(const ReleaseAndJoin&) = delete;
+    ~ReleaseAndJoin()
+    {
+        m_log.releaseClone = true;
+        for (std::thread* t : m_threads) {
+            if (t->joinable())
+                t->join();
+        }
+    }
+
+private:
+    ReaderLog& m_log;
+    std::vector<std::thread*> m_threads;
+};
+
 TEST(CompressedAudioSource, AThreadOpeningItsReaderHoldsUpNoOtherThreadsReads)
 {
     const auto log = std::make_shared<ReaderLog>();
@@ -174,11 +201,18 @@ TEST(CompressedAudioSource, AThreadOpeningItsReaderHoldsUpNoOtherThreadsReads)
     EXPECT_EQ(source->readFrames(0, 1, 2, arrays), 1);
     EXPECT_EQ(log->clones, 1) << "and reads through it";
 
-    log->holdNextClone = true;
-    std::thread opening([&] { source->prepareThreadReader(); });
-    ASSERT_TRUE(testsupport::waitUntil([&] { return log->clonesWaiting == 1; }));
+    // Shared with the threads, so made before them and gone after.
     std::atomic<bool> read { false };
-    std::thread reading([&] {
+    std::atomic<bool> closeStarted { false };
+    std::atomic<bool> closed { false };
+    std::thread opening;
+    std::thread reading;
+    std::thread closing;
+    const ReleaseAndJoin guard(*log, { &opening, &reading, &closing });
+    log->holdNextClone = true;
+    opening = std::thread([&] { source->prepareThreadReader(); });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return log->clonesWaiting == 1; }));
+    reading = std::thread([&] {
         float c = 0.0f;
         float d = 0.0f;
         float* mine[2] = { &c, &d };
@@ -187,14 +221,26 @@ TEST(CompressedAudioSource, AThreadOpeningItsReaderHoldsUpNoOtherThreadsReads)
         read = true;
     });
     EXPECT_TRUE(testsupport::waitUntil([&] { return read.load(); }));
+    reading.join();
     EXPECT_EQ(source->readFrames(0, 1, 2, arrays), 1);
     EXPECT_EQ(log->clonesWaiting, 1) << "all of it while the other clone was still being made";
-    // A close meanwhile waits for the clone and then closes it with the rest.
-    std::thread closing([&] { source->close(); });
+
+    // A close meanwhile waits for the clone: nothing is closed while it is held.
+    closing = std::thread([&] {
+        closeStarted = true;
+        source->close();
+        closed = true;
+    });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return closeStarted.load(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(closed.load()) << "close returned while a clone was being made";
+    EXPECT_EQ(log->closes, 0);
+    EXPECT_EQ(log->clonesWaiting, 1);
+
     log->releaseClone = true;
     opening.join();
-    reading.join();
     closing.join();
+    EXPECT_TRUE(closed.load());
     EXPECT_EQ(log->clones, 3);
     EXPECT_EQ(log->closes, 4) << "the model reader and the three clones";
 }

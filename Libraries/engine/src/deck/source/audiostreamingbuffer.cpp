@@ -21,12 +21,15 @@ using streaming::PoolSize;
 template <unsigned M>
 AudioStreamingBuffer<M>::AudioStreamingBuffer(ulvo::refptr<AudioSource> source, std::int32_t length)
     : m_source(std::move(source))
+    , m_silentSource(m_source && !m_source->readsChannels(M))
     , m_numBlocks((std::max<std::int32_t>(length, 0) / BlockFrames) + 1)
     , m_lastPosition(std::max<std::int32_t>(length, 0))
     , m_blockMap(std::make_unique<std::atomic<std::int32_t>[]>(static_cast<std::size_t>(m_numBlocks)))
     , m_samples(new float[std::size_t { M } * BlockFrames * PoolSize])
     , m_silence(std::make_unique<float[]>(std::size_t { M } * BlockFrames))
 {
+    if (m_silentSource)
+        qCWarning(lcStreaming) << "The track cannot be read in" << M << "channels; it plays silent";
     for (std::int32_t k = 0; k < m_numBlocks; ++k)
         m_blockMap[k].store(-1);
     for (auto& request : m_markerRequests)
@@ -156,7 +159,7 @@ template <unsigned M> void AudioStreamingBuffer<M>::loadBuffer(Block* b) noexcep
         const std::int32_t start = b->start.load();
         bool complete = true;
         std::int32_t written = 0;
-        if (m_source && start >= 0 && start < m_lastPosition) {
+        if (m_source && !m_silentSource && start >= 0 && start < m_lastPosition) {
             const std::int32_t count = std::min<std::int32_t>(BlockFrames, m_lastPosition - start);
             written = std::clamp(m_source->readFrames(start, count, M, channels), 0, count);
             complete = written >= count;
@@ -292,9 +295,11 @@ template <unsigned M> void AudioStreamingBuffer<M>::notePlaying() noexcept
 {
     // The pin in m_current keeps the block's start and samples as they are
     // (a claim takes only unpinned blocks), and a loaded block stays loaded.
+    // A buffer whose mapping lost a race is left without a start: not playing.
     Block* b = m_current.get();
-    if (b && b->ready.load(std::memory_order_acquire) == 1) {
-        m_playingStart = b->start.load(std::memory_order_relaxed);
+    const std::int32_t start = b ? b->start.load(std::memory_order_acquire) : -1;
+    if (start >= 0 && b->ready.load(std::memory_order_acquire) == 1) {
+        m_playingStart = start;
         // Up to the frame at the length (silent), as a look-up reads it.
         m_playingFrames
             = static_cast<std::uint32_t>(std::min<std::int32_t>(BlockFrames, m_lastPosition + 1 - m_playingStart));

@@ -51,6 +51,11 @@ std::int64_t CompressedAudioSource::totalFrames()
     return m_reader->numFrames();
 }
 
+bool CompressedAudioSource::readsChannels(unsigned int channelCount) const
+{
+    return channelCount != 2 || (m_reader && m_reader->readsAsStereo());
+}
+
 void CompressedAudioSource::close()
 {
     // A clone being made finishes first; later ones see the source closed.

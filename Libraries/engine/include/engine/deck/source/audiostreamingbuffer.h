@@ -127,7 +127,8 @@ public:
     static constexpr unsigned Channels = M;
 
     // Builds the pool for a track of `length` frames and starts both loader
-    // threads; blocks 0 and 1 are pinned and requested by marker slot 0.
+    // threads; blocks 0 and 1 are pinned and requested by marker slot 0. A
+    // source that cannot be read in M channels plays silent (one warning).
     AudioStreamingBuffer(ulvo::refptr<AudioSource> source, std::int32_t length);
     AudioStreamingBuffer(const AudioStreamingBuffer&) = delete;
     AudioStreamingBuffer& operator=(const AudioStreamingBuffer&) = delete;
@@ -222,6 +223,9 @@ private:
     void playHeadLoop();
 
     ulvo::refptr<AudioSource> m_source;
+    // A source with no read of M channels: its blocks load as silence
+    // without asking it (said once, at construction).
+    bool m_silentSource = false;
     std::int32_t m_numBlocks = 0;
     std::int32_t m_lastPosition = 0;
     std::unique_ptr<std::atomic<std::int32_t>[]> m_blockMap;

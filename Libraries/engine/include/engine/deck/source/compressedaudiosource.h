@@ -36,6 +36,9 @@ public:
     std::int32_t readFrames(
         std::int32_t start, std::int32_t count, unsigned int channelCount, float** channels) override;
     std::int64_t totalFrames() override;
+    // Every count but stereo has the planar read; stereo needs a reader that
+    // delivers it (a six-channel file has none).
+    bool readsChannels(unsigned int channelCount) const override;
     // Closes the model reader, then every per-thread reader; later reads get
     // nothing. Reads still running must have finished (callers join their
     // loader threads first).
