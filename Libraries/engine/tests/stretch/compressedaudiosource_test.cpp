@@ -440,6 +440,7 @@ TEST(CompressedAudioSource, ReadsRealFilesByTheirChannelCount)
         const ulvo::refptr<CompressedAudioSource> source = fileSource(formats, path);
         ASSERT_TRUE(source);
         EXPECT_EQ(source->numberOfChannels(), 2);
+        EXPECT_EQ(source->readsChannels(2), c.audible) << c.channels;
         EXPECT_EQ(source->totalFrames(), 11025);
         std::vector<float> left(4096, 0.0f);
         std::vector<float> right(4096, 0.0f);
