@@ -252,6 +252,29 @@ void Property::notifyStored()
     notifyStateChange();
 }
 
+State Property::translatorState(const Translator& translator)
+{
+    return translator.propertyState();
+}
+
+bool Property::compareAndSetTranslatorState(Translator& translator, const State& expected, const State& desired)
+{
+    return translator.compareAndSetState(expected, desired);
+}
+
+void Property::publishOwnOutput(const State& stored)
+{
+    // Peers first, as a modification reaches them before it is applied here;
+    // then notifyStored, with the map taken once for both.
+    const ulvo::refptr<StateMap> map = stateMap();
+    if (map) {
+        map->sendStateInfo(this, stored);
+        if (map->checkAndDeferStateChange(this))
+            return;
+    }
+    tellObservers(map.get());
+}
+
 bool Property::filter(StateChannel::MessageType type, const State& state)
 {
     const ulvo::refptr<Translator> current = translator();
@@ -272,7 +295,11 @@ bool Property::filter(StateChannel::MessageType type, const State& state)
 
 void Property::notifyStateChange()
 {
-    ulvo::refptr<StateMap> map = stateMap();
+    tellObservers(stateMap().get());
+}
+
+void Property::tellObservers(StateMap* map)
+{
     if (map && map->suppressesNotifications())
         return;
     // The published list is an immutable copy: observers may register or
@@ -532,7 +559,13 @@ std::uint8_t Property::metaByte(std::int32_t offset) const
 
 bool Property::hasFilter() const
 {
-    return hasLocalFilter() || hasRemoteFilter();
+    // One reading of the metadata for both counts.
+    const State meta = metaData();
+    std::int32_t local = 0;
+    std::int32_t remote = 0;
+    meta.read(0, local);
+    meta.read(4, remote);
+    return local > 0 || remote > 0;
 }
 
 bool Property::hasLocalFilter() const

@@ -2,9 +2,11 @@
 #include "statetestsupport.h"
 
 #include "state/files/statedeserializer.h"
+#include "state/translators/normalizedfloattranslator.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <thread>
 
 using namespace statetest;
@@ -308,4 +310,87 @@ TEST(ReentrantSpinLock, ExcludesOtherThreadsAndLetsTheHolderReenter)
     EXPECT_TRUE(lock.acquire());
     lock.release();
     EXPECT_THROW(lock.release(), std::runtime_error);
+}
+
+namespace
+{
+
+State fader(float value)
+{
+    return NormalizedFloatTranslator::createInitialState(value, 0.0f, -60.0f, 0.0f, 0.0f, "%.1f dB", 0);
+}
+
+// An owner's store of `value` into `property`, through the translator it holds.
+bool storeValue(const ulvo::refptr<Property>& property, Translator* held, float value)
+{
+    return property->storeOwnOutput(held, [value](Translator& translator, const State& current) {
+        const auto* normalized = qobject_cast<const NormalizedFloatTranslator*>(&translator);
+        return normalized ? normalized->stateWithValue(current, value) : State();
+    });
+}
+
+} // namespace
+
+TEST_F(PropertyTest, OwnOutputStoresWhatSetValueWouldAndTellsObserversAndPeers)
+{
+    CapturingWriter writer;
+    map->setPipeWriter(&writer);
+    const ulvo::refptr<Property> output = map->registerProperty("/Engine/Output", fader(0.0f), false);
+    const ulvo::refptr<Property> reference = map->registerProperty("/Engine/Reference", fader(0.0f), false);
+    qobject_cast<NormalizedFloatTranslator*>(reference->translator().get())->setValue(0.4f);
+    output->addObserver(observer.get());
+    observer->clear();
+    writer.messages.clear();
+
+    // Held or not, and with another property's translator given, the store is the same.
+    const ulvo::refptr<Translator> held = output->translator();
+    const ulvo::refptr<Translator> stranger = reference->translator();
+    for (Translator* given : { held.get(), static_cast<Translator*>(nullptr), stranger.get() }) {
+        ASSERT_TRUE(storeValue(output, given, 0.4f));
+        const State stored = output->state();
+        const State expected = reference->state();
+        ASSERT_EQ(stored.size(), expected.size());
+        EXPECT_EQ(QByteArray(stored.data(), stored.size()), QByteArray(expected.data(), expected.size()));
+    }
+    EXPECT_EQ(observer->count("state"), 3);
+    ASSERT_EQ(writer.messages.size(), 3u);
+    EXPECT_TRUE(writer.messages[0].contains("/Engine/Output"));
+    EXPECT_FLOAT_EQ(qobject_cast<NormalizedFloatTranslator*>(stranger.get())->value(), 0.4f);
+}
+
+TEST_F(PropertyTest, OwnOutputStoresNothingWithFiltersOrNoState)
+{
+    LogCapture log;
+    const ulvo::refptr<Property> output = map->registerProperty("/Engine/Output", fader(0.25f), false);
+    const ulvo::refptr<Translator> held = output->translator();
+    output->addObserver(observer.get());
+    observer->clear();
+
+    // Not finite, or not the float type the store computes.
+    EXPECT_FALSE(storeValue(output, held.get(), std::nanf("")));
+    EXPECT_FALSE(storeValue(property, nullptr, 0.5f));
+    EXPECT_EQ(textOf(property), "first");
+
+    ulvo::refptr<SwitchFilter> filter(new SwitchFilter(true));
+    output->addFilter(filter.get());
+    EXPECT_FALSE(storeValue(output, held.get(), 0.75f));
+    EXPECT_EQ(filter->asked, 0);
+    EXPECT_FLOAT_EQ(qobject_cast<NormalizedFloatTranslator*>(held.get())->value(), 0.25f);
+    EXPECT_EQ(observer->count("state"), 0);
+}
+
+TEST_F(PropertyTest, OwnOutputStoresFromTwoThreadsLeaveOneOfTheirValues)
+{
+    const ulvo::refptr<Property> output = map->registerProperty("/Engine/Output", fader(0.0f), false);
+    const ulvo::refptr<Translator> held = output->translator();
+    const auto writes = [&](float value) {
+        for (int i = 0; i < 2000; ++i)
+            ASSERT_TRUE(storeValue(output, held.get(), value));
+    };
+    std::thread first(writes, 0.25f);
+    std::thread second(writes, 0.75f);
+    first.join();
+    second.join();
+    const float value = qobject_cast<NormalizedFloatTranslator*>(held.get())->value();
+    EXPECT_TRUE(value == 0.25f || value == 0.75f) << value;
 }

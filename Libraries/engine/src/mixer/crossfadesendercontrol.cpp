@@ -78,12 +78,17 @@ CrossfadeSenderControl::CrossfadeSenderControl(
     }
     m_postCrossfadeLevel = registerProperty("PostCrossfadeLevel",
         NormalizedFloatTranslator::createInitialState(0.0f, 0.0f, -60.0f, 0.0f, 0.0f, "%.1f dB", 0), 0);
+    m_postCrossfadeLevelTranslator
+        = m_postCrossfadeLevel ? m_postCrossfadeLevel->translator() : ulvo::refptr<Translator>();
     if (!map)
         return;
     m_volumeLeft = map->getProperty(kVolumeLeftPath);
     m_volumeRight = map->getProperty(kVolumeRightPath);
     if (channelNode)
         m_channelLevel = channelNode->getProperty("Volume/Level");
+    m_volumeLeftTranslator = m_volumeLeft ? m_volumeLeft->translator() : ulvo::refptr<Translator>();
+    m_volumeRightTranslator = m_volumeRight ? m_volumeRight->translator() : ulvo::refptr<Translator>();
+    m_channelLevelTranslator = m_channelLevel ? m_channelLevel->translator() : ulvo::refptr<Translator>();
     for (const ulvo::refptr<Property>& observed : { m_volumeRight, m_volumeLeft, m_channelLevel }) {
         if (observed)
             observed->addObserver(this);
@@ -104,7 +109,7 @@ void CrossfadeSenderControl::stateChanged(Property* property)
         return;
     if (property == m_channelLevel.get()) {
         // The fader moves most: its one reading serves the change type and the level.
-        const mixercontrols::FloatReading fader = mixercontrols::readFloat(property);
+        const mixercontrols::FloatReading fader = mixercontrols::readFloat(property, m_channelLevelTranslator.get());
         if (!fader.isIgnoredControllerChange())
             updatePostCrossfadeLevel(fader);
         return;
@@ -153,19 +158,33 @@ void CrossfadeSenderControl::sendRight(bool on)
 
 void CrossfadeSenderControl::updatePostCrossfadeLevel()
 {
-    updatePostCrossfadeLevel(mixercontrols::readFloat(m_channelLevel.get()));
+    updatePostCrossfadeLevel(mixercontrols::readFloat(m_channelLevel.get(), m_channelLevelTranslator.get()));
 }
 
 void CrossfadeSenderControl::updatePostCrossfadeLevel(const mixercontrols::FloatReading& fader)
 {
     float level = faderValueOf(fader);
     if (crossfadeLeft())
-        level *= valueOf(mixercontrols::readFloat(m_volumeLeft.get()));
+        level *= valueOf(mixercontrols::readFloat(m_volumeLeft.get(), m_volumeLeftTranslator.get()));
     else if (crossfadeRight())
-        level *= valueOf(mixercontrols::readFloat(m_volumeRight.get()));
+        level *= valueOf(mixercontrols::readFloat(m_volumeRight.get(), m_volumeRightTranslator.get()));
+    Property* post = m_postCrossfadeLevel.get();
+    if (!post)
+        return;
+    // The level is this control's own output, which nothing else writes: it
+    // is stored directly, cheaper than a change sent through the map, on the
+    // path every fader write runs. Filters on it see the ordinary change
+    // instead.
+    const bool stored = post->storeOwnOutput(
+        m_postCrossfadeLevelTranslator.get(), [level](Translator& translator, const State& current) {
+            const auto* normalized = qobject_cast<const NormalizedFloatTranslator*>(&translator);
+            return normalized ? normalized->stateWithValue(current, level) : State();
+        });
+    if (stored)
+        return;
     ulvo::refptr<Translator> holder;
-    if (auto* post = mixercontrols::translatorAs<NormalizedFloatTranslator>(m_postCrossfadeLevel.get(), holder))
-        post->setValue(level, 0, 0);
+    if (auto* normalized = mixercontrols::translatorAs<NormalizedFloatTranslator>(post, holder))
+        normalized->setValue(level, 0, 0);
 }
 
 void CrossfadeSenderControl::sendToCueCrossfader(bool on)

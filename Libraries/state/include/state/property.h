@@ -80,6 +80,12 @@ public:
     ~Property() override;
 
     virtual ulvo::refptr<Translator> translator() const;
+    // Whether `translator` is the property's translator now. For a caller
+    // that holds a translator it took and reads it while it is still current.
+    bool holdsTranslator(const Translator* translator) const noexcept
+    {
+        return translator && m_translator.peek() == translator;
+    }
     virtual int stateType() const;
     virtual const std::string& path() const { return m_path; }
     virtual bool replace(const State& state, bool sendInfo);
@@ -113,6 +119,39 @@ public:
     // Tells the observers of a state just stored, now or (when the map defers
     // them) later on the idle thread.
     void notifyStored();
+    // For a property only its owner writes (a computed output): stores the
+    // state `next(translator, current)` makes of the current one, computed
+    // again from the newer state when another store came in between, then
+    // tells the peers (as state info) and the observers as after a replace.
+    // No modification goes through the map, which makes it cheaper than an
+    // ordinary change. `held`, while the property still holds it, is used
+    // without taking the property's translator again. False, storing
+    // nothing, without a translator, when `next` answers an empty state or
+    // another type, or when filters are on the property (they judge the
+    // ordinary modification, which the owner then sends instead).
+    template <class Next> bool storeOwnOutput(Translator* held, Next&& next)
+    {
+        if (hasFilter())
+            return false;
+        ulvo::refptr<Translator> taken;
+        Translator* current = held;
+        if (!holdsTranslator(held)) {
+            taken = translator();
+            current = taken.get();
+        }
+        if (!current)
+            return false;
+        for (;;) {
+            const State before = translatorState(*current);
+            State after = next(*current, before);
+            if (after.isEmpty() || after.type() != before.type())
+                return false;
+            if (compareAndSetTranslatorState(*current, before, after)) {
+                publishOwnOutput(after);
+                return true;
+            }
+        }
+    }
     Translator* createTranslator(int stateType);
     void processMetaDataModify(const State& modification);
     State metaData() const;
@@ -157,6 +196,13 @@ private:
     using ObserverList = EntryList<ObserverEntry>;
     using FilterList = EntryList<FilterEntry>;
 
+    // The translator's held state and its conditional store (translator.h stays out of this header).
+    static State translatorState(const Translator& translator);
+    static bool compareAndSetTranslatorState(Translator& translator, const State& expected, const State& desired);
+    // Tells observers and peers of an output its owner stored.
+    void publishOwnOutput(const State& stored);
+    // notifyStateChange with the map already taken (may be null).
+    void tellObservers(StateMap* map);
     // Stores `translator` (may be null) in place of the current one.
     void swapTranslator(Translator* translator);
     // Gives `state` to the translator (a new one when the type changed, whose

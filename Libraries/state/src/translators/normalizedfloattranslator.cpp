@@ -468,6 +468,17 @@ void NormalizedFloatTranslator::setValue(float value, unsigned int takeOverType,
     sendValue(position, changeType, takeOverType, 0.0);
 }
 
+State NormalizedFloatTranslator::stateWithValue(const State& current, float value) const
+{
+    NormalizedFloatData data;
+    if (!stateTypeAccepted(current) || !NormalizedFloatData::read(current, data) || !std::isfinite(value))
+        return State();
+    float position = clampPosition(value);
+    if (data.grid > 0.0f)
+        position = normalize(current, unnormalize(current, position));
+    return withValueChange(current, data, position, 0, 0, 0.0);
+}
+
 void NormalizedFloatTranslator::setValueAndGrid(
     float value, float grid, unsigned int takeOverType, unsigned int changeType)
 {
@@ -804,9 +815,14 @@ State NormalizedFloatTranslator::applyValueModification(
     ValuePayload payload;
     if (!payload.read(modification) || !std::isfinite(payload.value))
         return current;
-    const float n = payload.value;
-    const std::int32_t t = static_cast<std::int32_t>(TakeOver::withoutForceBit(payload.takeOverType));
-    const bool forced = TakeOver::isForced(payload.takeOverType);
+    return withValueChange(current, data, payload.value, payload.takeOverType, payload.changeType, payload.timestamp);
+}
+
+State NormalizedFloatTranslator::withValueChange(const State& current, NormalizedFloatData data, float n,
+    std::uint32_t takeOverType, std::uint32_t changeType, double timestamp) const
+{
+    const std::int32_t t = static_cast<std::int32_t>(TakeOver::withoutForceBit(takeOverType));
+    const bool forced = TakeOver::isForced(takeOverType);
     const float v = data.value;
     const float s = data.softValue;
     ControllerHeader& header = data.header;
@@ -855,10 +871,10 @@ State NormalizedFloatTranslator::applyValueModification(
         }
         data.softValue = n;
     }
-    if (payload.changeType != kKeepChangeType)
-        header.lastChangeType = static_cast<std::int32_t>(payload.changeType);
+    if (changeType != kKeepChangeType)
+        header.lastChangeType = static_cast<std::int32_t>(changeType);
     header.lastTakeOverType = t;
-    data.timestamp = payload.timestamp;
+    data.timestamp = timestamp;
 
     State updated = current.deepCopy();
     data.write(updated.mutableData());
