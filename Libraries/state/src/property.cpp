@@ -173,14 +173,26 @@ Property::ModifyOutcome Property::applyModification(
     const ulvo::refptr<Translator> current = translator();
     if (!current)
         return ModifyOutcome::Dropped;
+    const auto modify = [](void* context, Translator& translator, const State& before) {
+        return translator.modifyState(before, *static_cast<const State*>(context));
+    };
+    return storeComputed(*current, modify, const_cast<State*>(&modification), basis, filterResult, false, stored);
+}
+
+Property::ModifyOutcome Property::storeComputed(Translator& translator, StateComputation compute, void* context,
+    const State* basis, bool filterResult, bool keepType, State* stored)
+{
     for (;;) {
-        const State before = current->propertyState();
+        const State before = translator.propertyState();
         if (basis && !before.sharesBytesWith(*basis))
             return ModifyOutcome::Stale;
-        State after = current->modifyState(before, modification);
+        State after = compute(context, translator, before);
+        const bool typeChanged = after.type() != before.type();
+        if (keepType && (after.isEmpty() || typeChanged))
+            return ModifyOutcome::Dropped;
         if (filterResult && !filter(StateChannel::Replace, after))
             return ModifyOutcome::Refused;
-        if (after.type() != before.type()) {
+        if (typeChanged) {
             // Not a change of value but of type: stored the ordinary way, with
             // a new translator (on the idle thread's terms).
             store(after, before.type());
@@ -188,7 +200,7 @@ Property::ModifyOutcome Property::applyModification(
                 *stored = std::move(after);
             return ModifyOutcome::Applied;
         }
-        if (current->compareAndSetState(before, after)) {
+        if (translator.compareAndSetState(before, after)) {
             if (stored)
                 *stored = std::move(after);
             return ModifyOutcome::Applied;
@@ -252,27 +264,49 @@ void Property::notifyStored()
     notifyStateChange();
 }
 
-State Property::translatorState(const Translator& translator)
+bool Property::storeOwnOutput(Translator* held, StateComputation compute, void* context)
 {
-    return translator.propertyState();
+    ulvo::refptr<Translator> taken;
+    Translator* current = held;
+    if (!holdsTranslator(held)) {
+        taken = translator();
+        current = taken.get();
+        // A redirect holds no translator of its own; nor does a property
+        // whose translator was just replaced.
+        if (!holdsTranslator(current))
+            return false;
+    }
+    const ulvo::refptr<StateMap> map = stateMap();
+    // Where the map defers changes from this thread (or filters judge
+    // them), the ordinary path keeps its order.
+    if ((map && !map->storesChangesDirectly()) || hasFilter())
+        return false;
+    State stored;
+    if (storeComputed(*current, compute, context, nullptr, false, true, &stored) != ModifyOutcome::Applied)
+        return false;
+    publishOwnOutput(map.get(), *current, stored);
+    return true;
 }
 
-bool Property::compareAndSetTranslatorState(Translator& translator, const State& expected, const State& desired)
-{
-    return translator.compareAndSetState(expected, desired);
-}
-
-void Property::publishOwnOutput(const State& stored)
+void Property::publishOwnOutput(StateMap* map, const Translator& translator, const State& stored)
 {
     // Peers first, as a modification reaches them before it is applied here;
     // then notifyStored, with the map taken once for both.
-    const ulvo::refptr<StateMap> map = stateMap();
     if (map) {
-        map->sendStateInfo(this, stored);
+        // Another owner thread may have stored and sent a newer state while
+        // this one was on its way: what was sent is checked against the held
+        // state again, and the newer one sent after it, so the last sender
+        // always leaves the peers on the newest.
+        State sent = stored;
+        map->sendStateInfo(this, sent);
+        for (State now = translator.propertyState(); !now.sharesBytesWith(sent); now = translator.propertyState()) {
+            map->sendStateInfo(this, now);
+            sent = std::move(now);
+        }
         if (map->checkAndDeferStateChange(this))
             return;
     }
-    tellObservers(map.get());
+    tellObservers(map);
 }
 
 bool Property::filter(StateChannel::MessageType type, const State& state)

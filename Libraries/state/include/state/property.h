@@ -26,6 +26,7 @@
 
 #include <atomic>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 class StateMap;
@@ -80,9 +81,10 @@ public:
     ~Property() override;
 
     virtual ulvo::refptr<Translator> translator() const;
-    // Whether `translator` is the property's translator now. For a caller
-    // that holds a translator it took and reads it while it is still current.
-    bool holdsTranslator(const Translator* translator) const noexcept
+    // Whether `translator` is the property's own translator now. For a
+    // caller that holds a translator it took and reads it while it is still
+    // current. A redirect answers false: its translator is its target's.
+    virtual bool holdsTranslator(const Translator* translator) const noexcept
     {
         return translator && m_translator.peek() == translator;
     }
@@ -126,31 +128,20 @@ public:
     // No modification goes through the map, which makes it cheaper than an
     // ordinary change. `held`, while the property still holds it, is used
     // without taking the property's translator again. False, storing
-    // nothing, without a translator, when `next` answers an empty state or
-    // another type, or when filters are on the property (they judge the
-    // ordinary modification, which the owner then sends instead).
+    // nothing, without a translator of its own (a redirect), when `next`
+    // answers an empty state or another type, when filters are on the
+    // property (they judge the ordinary modification) or when the map would
+    // not store a change from this thread at once: the owner then sends the
+    // ordinary change instead.
     template <class Next> bool storeOwnOutput(Translator* held, Next&& next)
     {
-        if (hasFilter())
-            return false;
-        ulvo::refptr<Translator> taken;
-        Translator* current = held;
-        if (!holdsTranslator(held)) {
-            taken = translator();
-            current = taken.get();
-        }
-        if (!current)
-            return false;
-        for (;;) {
-            const State before = translatorState(*current);
-            State after = next(*current, before);
-            if (after.isEmpty() || after.type() != before.type())
-                return false;
-            if (compareAndSetTranslatorState(*current, before, after)) {
-                publishOwnOutput(after);
-                return true;
-            }
-        }
+        using Computation = std::remove_reference_t<Next>;
+        return storeOwnOutput(
+            held,
+            [](void* context, Translator& translator, const State& current) {
+                return (*static_cast<Computation*>(context))(translator, current);
+            },
+            const_cast<void*>(static_cast<const void*>(&next)));
     }
     Translator* createTranslator(int stateType);
     void processMetaDataModify(const State& modification);
@@ -196,11 +187,18 @@ private:
     using ObserverList = EntryList<ObserverEntry>;
     using FilterList = EntryList<FilterEntry>;
 
-    // The translator's held state and its conditional store (translator.h stays out of this header).
-    static State translatorState(const Translator& translator);
-    static bool compareAndSetTranslatorState(Translator& translator, const State& expected, const State& desired);
-    // Tells observers and peers of an output its owner stored.
-    void publishOwnOutput(const State& stored);
+    // A new state computed from `current`, with a context the caller gives.
+    using StateComputation = State (*)(void* context, Translator& translator, const State& current);
+    bool storeOwnOutput(Translator* held, StateComputation compute, void* context);
+    // Stores the state `compute` makes of the translator's current one over
+    // that state, again from the newer state when another change came in
+    // between (see applyModification for `basis` and `filterResult`). With
+    // `keepType`, an empty state or one of another type stores nothing
+    // (Dropped); without, it is stored the ordinary way with a new translator.
+    ModifyOutcome storeComputed(Translator& translator, StateComputation compute, void* context, const State* basis,
+        bool filterResult, bool keepType, State* stored);
+    // Tells peers and observers of an output its owner stored through `translator`.
+    void publishOwnOutput(StateMap* map, const Translator& translator, const State& stored);
     // notifyStateChange with the map already taken (may be null).
     void tellObservers(StateMap* map);
     // Stores `translator` (may be null) in place of the current one.

@@ -462,10 +462,7 @@ void NormalizedFloatTranslator::setValue(float value, unsigned int takeOverType,
     NormalizedFloatData data;
     if (!readAccepted(state, data) || !checkFinite(value))
         return;
-    float position = clampPosition(value);
-    if (data.grid > 0.0f)
-        position = normalize(state, unnormalize(state, position));
-    sendValue(position, changeType, takeOverType, 0.0);
+    sendValue(positionOnGrid(state, data.grid, value), changeType, takeOverType, 0.0);
 }
 
 State NormalizedFloatTranslator::stateWithValue(const State& current, float value) const
@@ -473,10 +470,13 @@ State NormalizedFloatTranslator::stateWithValue(const State& current, float valu
     NormalizedFloatData data;
     if (!stateTypeAccepted(current) || !NormalizedFloatData::read(current, data) || !std::isfinite(value))
         return State();
-    float position = clampPosition(value);
-    if (data.grid > 0.0f)
-        position = normalize(current, unnormalize(current, position));
-    return withValueChange(current, data, position, 0, 0, 0.0);
+    return withValueChange(current, data, positionOnGrid(current, data.grid, value), 0, 0, 0.0);
+}
+
+float NormalizedFloatTranslator::positionOnGrid(const State& state, float grid, float value) const
+{
+    const float position = clampPosition(value);
+    return grid > 0.0f ? normalize(state, unnormalize(state, position)) : position;
 }
 
 void NormalizedFloatTranslator::setValueAndGrid(
@@ -488,10 +488,7 @@ void NormalizedFloatTranslator::setValueAndGrid(
         return;
     State regridded = state.deepCopy();
     put(regridded.mutableData(), NormalizedFloatData::kGridOffset, grid);
-    float position = clampPosition(value);
-    if (grid > 0.0f)
-        position = normalize(regridded, unnormalize(regridded, position));
-    sendValue(position, changeType, takeOverType, 0.0);
+    sendValue(positionOnGrid(regridded, grid, value), changeType, takeOverType, 0.0);
     setGrid(grid);
 }
 

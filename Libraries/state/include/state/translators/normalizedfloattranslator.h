@@ -228,6 +228,8 @@ private:
     // The state a value change to position `n` makes of `current` (read into `data`).
     State withValueChange(const State& current, NormalizedFloatData data, float n, std::uint32_t takeOverType,
         std::uint32_t changeType, double timestamp) const;
+    // The position of `value` (clamped to 0..1), on the grid of `state` when `grid` > 0.
+    float positionOnGrid(const State& state, float grid, float value) const;
     // Refuses NaN and infinities with a warning naming the property.
     bool checkFinite(float value) const;
     void sendValue(float position, std::uint32_t changeType, std::uint32_t takeOverType, double timestamp);
