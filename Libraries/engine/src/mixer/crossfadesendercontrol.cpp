@@ -60,9 +60,12 @@ CrossfadeSenderControl::CrossfadeSenderControl(
     , m_sender(sender)
 {
     const bool left = channelIndex == 0 || channelIndex == 2;
-    m_sendLeft = registerProperty("SendLeft", side(left), Observe | Listed);
-    m_sendRight = registerProperty("SendRight", side(!left), Observe | Listed);
+    m_sendLeft = registerProperty("SendLeft", side(left), Listed);
+    m_sendRight = registerProperty("SendRight", side(!left), Listed);
     // The block carries the side the properties start with (or were restored to).
+    // Both sides restored on: the right one stays, as when its switch came last.
+    if (stateOf(m_sendLeft.get()) && stateOf(m_sendRight.get()))
+        setState(m_sendLeft, false);
     const bool startsLeft = stateOf(m_sendLeft.get());
     const bool startsRight = stateOf(m_sendRight.get());
     if (m_sender) {
@@ -71,25 +74,25 @@ CrossfadeSenderControl::CrossfadeSenderControl(
     }
     m_crossfadeLeft.store(startsLeft, std::memory_order_seq_cst);
     m_crossfadeRight.store(startsRight, std::memory_order_seq_cst);
-    if (map) {
+    if (map)
         m_invert = map->getProperty(kInvertPath);
-        if (m_invert)
-            m_invert->addObserver(this);
-    }
     m_postCrossfadeLevel = registerProperty("PostCrossfadeLevel",
         NormalizedFloatTranslator::createInitialState(0.0f, 0.0f, -60.0f, 0.0f, 0.0f, "%.1f dB", 0), 0);
     m_postCrossfadeLevelTranslator
         = m_postCrossfadeLevel ? m_postCrossfadeLevel->translator() : ulvo::refptr<Translator>();
-    if (!map)
-        return;
-    m_volumeLeft = map->getProperty(kVolumeLeftPath);
-    m_volumeRight = map->getProperty(kVolumeRightPath);
-    if (channelNode)
-        m_channelLevel = channelNode->getProperty("Volume/Level");
-    m_volumeLeftTranslator = m_volumeLeft ? m_volumeLeft->translator() : ulvo::refptr<Translator>();
-    m_volumeRightTranslator = m_volumeRight ? m_volumeRight->translator() : ulvo::refptr<Translator>();
-    m_channelLevelTranslator = m_channelLevel ? m_channelLevel->translator() : ulvo::refptr<Translator>();
-    for (const ulvo::refptr<Property>& observed : { m_volumeRight, m_volumeLeft, m_channelLevel }) {
+    if (map) {
+        m_volumeLeft = map->getProperty(kVolumeLeftPath);
+        m_volumeRight = map->getProperty(kVolumeRightPath);
+        if (channelNode)
+            m_channelLevel = channelNode->getProperty("Volume/Level");
+        m_volumeLeftTranslator = m_volumeLeft ? m_volumeLeft->translator() : ulvo::refptr<Translator>();
+        m_volumeRightTranslator = m_volumeRight ? m_volumeRight->translator() : ulvo::refptr<Translator>();
+        m_channelLevelTranslator = m_channelLevel ? m_channelLevel->translator() : ulvo::refptr<Translator>();
+    }
+    // Observed only now that every field a write from a controller thread
+    // reads is set, in the order the sides, the inversion and the levels had.
+    for (const ulvo::refptr<Property>& observed :
+        { m_sendLeft, m_sendRight, m_invert, m_volumeRight, m_volumeLeft, m_channelLevel }) {
         if (observed)
             observed->addObserver(this);
     }

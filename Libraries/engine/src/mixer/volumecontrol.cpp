@@ -27,8 +27,11 @@ VolumeControl::VolumeControl(RefcountedStateNode* parent, StateMap* map, Channel
     m_position.store(initial, std::memory_order_relaxed);
     m_level = registerProperty("Level",
         NormalizedFloatTranslator::createInitialState(initial, initial, -kRangeDb, 0.0f, 0.0f, "%.1f dB", 0),
-        Observe | Force | Listed | AssignableInput | AssignableOutput);
+        Force | Listed | AssignableInput | AssignableOutput);
     m_levelTranslator = m_level ? m_level->translator() : ulvo::refptr<Translator>();
+    // Observed once the fields a controller thread's write reads are set.
+    if (m_level)
+        m_level->addObserver(this);
     // The block keeps the gain its creator gave it until the fader moves.
 }
 

@@ -163,6 +163,25 @@ TEST(CrossfadeSenderControl, SidesStartByChannelAndExcludeEachOther)
     EXPECT_FALSE(side->sender()->sendsLeft());
 }
 
+TEST(CrossfadeSenderControl, BothSidesRestoredOnKeepTheRightOne)
+{
+    const QTemporaryDir folder;
+    EngineHost host(folder.path(), kFullMixer);
+    const std::string node = "/Engine/Mixer/Channel1/Crossfader/";
+    for (const char* name : { "SendLeft", "SendRight" })
+        host.map->registerProperty(
+            node + name, TwoStateTranslator::createInitialState(true, true, "Inactive", "Active", false), true);
+    host.init();
+    CrossfadeSenderControl* side = channel(host, 0)->crossfadeSenderControl();
+    ASSERT_NE(side, nullptr);
+    EXPECT_FALSE(host.state(node + "SendLeft"));
+    EXPECT_TRUE(host.state(node + "SendRight"));
+    EXPECT_FALSE(side->crossfadeLeft());
+    EXPECT_TRUE(side->crossfadeRight());
+    EXPECT_FALSE(side->sender()->sendsLeft());
+    EXPECT_TRUE(side->sender()->sendsRight());
+}
+
 TEST(CrossfadeSenderControl, LevelAfterTheCrossfaderIsTheFaderTimesTheSide)
 {
     const QTemporaryDir folder;
