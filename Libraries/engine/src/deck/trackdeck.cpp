@@ -438,6 +438,39 @@ void TrackDeck::audio(unsigned int inChannels, float** in, unsigned int outChann
             offset + static_cast<long>(done));
 }
 
+bool TrackDeck::isSilentOnSilence() const noexcept
+{
+    // Only an empty deck standing still, with nothing queued for it, whose
+    // filter has died away: its frames would all be zero.
+    if (!m_rendered.load(std::memory_order_acquire) || m_formatPending.load(std::memory_order_acquire))
+        return false;
+    const PositionModifierStack& stack = *m_stack;
+    if (stack.running() || stack.eventManager()->audioEventsPending())
+        return false;
+    if (!m_reader->writesNothing() || (m_source && m_source->hasSource()))
+        return false;
+    if (!stack.muteGuard()->settledAt(stack.beat()))
+        return false;
+    for (const float sample : m_frame) {
+        if (sample != 0.0f)
+            return false;
+    }
+    return m_dcFilter.atRest();
+}
+
+void TrackDeck::silentStep(unsigned int frames) noexcept
+{
+    // What arrives for the deck meanwhile waits for the next block, which
+    // then renders in full.
+    for (unsigned int done = 0; done < frames; done += kMaxPartFrames) {
+        const unsigned int part = std::min(kMaxPartFrames, frames - done);
+        m_inAudio = true;
+        const double t = beginPart(nullptr, part);
+        endPart(*m_reader, t, part);
+        m_inAudio = false;
+    }
+}
+
 void TrackDeck::applyQueuedEvents() noexcept
 {
     // Until the mixer has first rendered the deck (its format set), its
@@ -461,11 +494,36 @@ void TrackDeck::renderPart(unsigned int inChannels, float** in, unsigned int out
     unsigned int frames, long& position, long offset) noexcept
 {
     (void)inChannels;
-    PositionModifierStack& stack = *m_stack;
     // Loads, unloads and commands queued since the last block (the engine
     // may have delivered them already; they are delivered once).
     m_inAudio = true;
     takeUpQueued();
+    // Events change the source and reader only between blocks: these stay for the block.
+    unsigned int channels = 2;
+    if (m_source && m_source->hasSource())
+        channels = std::min(m_source->numberOfChannels(), kMaxChannels);
+    BeatAudioReaderBase& reader = *m_reader;
+    const double t = beginPart(in, frames);
+    if (!out)
+        outChannels = 0;
+    outChannels = std::min(outChannels, kMaxChannels);
+    if (channels == 8) {
+        renderStems(m_stemChains.data(), reader, outChannels >= 2 ? out : nullptr, frames, position, offset);
+    } else {
+        renderFrames(reader, channels, outChannels, out, frames, offset);
+        std::array<float*, kMaxChannels> shifted {};
+        const unsigned int filtered = std::min(channels, outChannels);
+        for (unsigned int j = 0; j < filtered; ++j)
+            shifted[j] = out[j] ? out[j] + offset : nullptr;
+        m_dcFilter.render(shifted.data(), filtered, frames);
+    }
+    endPart(reader, t, frames);
+    m_inAudio = false;
+}
+
+double TrackDeck::beginPart(float** in, unsigned int frames) noexcept
+{
+    PositionModifierStack& stack = *m_stack;
     const double t = tempo();
     if (m_scratch) {
         // The transport's play state reaches the scratch control here, on
@@ -484,26 +542,14 @@ void TrackDeck::renderPart(unsigned int inChannels, float** in, unsigned int out
             m_scratch->setTempo(t);
         m_scratch->audio(in, frames, stack.beat());
     }
-    // Events change the source and reader only between blocks: these stay for the block.
-    unsigned int channels = 2;
-    if (m_source && m_source->hasSource())
-        channels = std::min(m_source->numberOfChannels(), kMaxChannels);
-    BeatAudioReaderBase& reader = *m_reader;
     stack.preAudioUpdate();
     stack.calculateBeatBoundaries();
-    if (!out)
-        outChannels = 0;
-    outChannels = std::min(outChannels, kMaxChannels);
-    if (channels == 8) {
-        renderStems(m_stemChains.data(), reader, outChannels >= 2 ? out : nullptr, frames, position, offset);
-    } else {
-        renderFrames(reader, channels, outChannels, out, frames, offset);
-        std::array<float*, kMaxChannels> shifted {};
-        const unsigned int filtered = std::min(channels, outChannels);
-        for (unsigned int j = 0; j < filtered; ++j)
-            shifted[j] = out[j] ? out[j] + offset : nullptr;
-        m_dcFilter.render(shifted.data(), filtered, frames);
-    }
+    return t;
+}
+
+void TrackDeck::endPart(BeatAudioReaderBase& reader, double t, unsigned int frames) noexcept
+{
+    PositionModifierStack& stack = *m_stack;
     if (stack.fault().raised())
         catchFault(stack.fault());
     if (reader.fault().raised())
@@ -522,7 +568,6 @@ void TrackDeck::renderPart(unsigned int inChannels, float** in, unsigned int out
     const ulvoDj::LoopRegion& loop = stack.loopModifier()->loopRegion();
     m_loopLengthBeats.store(loop.length(), std::memory_order_relaxed);
     m_loopActive.store(loop.active(), std::memory_order_release);
-    m_inAudio = false;
 }
 
 void TrackDeck::catchFault(PositionFaultSlot& slot) noexcept

@@ -177,6 +177,10 @@ public:
     void idle() override;
     void resync(long, double) override { }
     bool reset(qkStreamInfo* info) override;
+    // An empty deck at rest renders only zeros: its chain may skip it on a
+    // silent block, and silentStep keeps the deck's per-block steps.
+    bool isSilentOnSilence() const noexcept override;
+    void silentStep(unsigned int frames) noexcept override;
 
     // Property::Observer: nothing to do.
     void stateChanged(Property*) override { }
@@ -338,6 +342,10 @@ private:
         long& position, long offset) noexcept;
     void renderFrames(BeatAudioReaderBase& reader, unsigned int channels, unsigned int outChannels, float** out,
         unsigned int frames, long offset) noexcept;
+    // A part's steps around its frames: the scratch control and the stack's
+    // block step (returns the tempo), then faults and what the idle side reads.
+    double beginPart(float** in, unsigned int frames) noexcept;
+    void endPart(BeatAudioReaderBase& reader, double t, unsigned int frames) noexcept;
     void updateWaveformPosition(unsigned int frames) noexcept;
     void executeInAudio(Event& e) noexcept;
     void catchFault(PositionFaultSlot& slot) noexcept;
