@@ -45,6 +45,23 @@ template <class T> void put(unsigned char* bytes, std::size_t at, const T& value
     std::memcpy(bytes + at, &value, sizeof value);
 }
 
+// Bit for bit, as the records' bytes compare.
+bool sameBits(double a, double b) noexcept
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Whether the two records' compared bytes (all but the time) are equal,
+// without laying either out.
+bool sameButTime(const TrackDeckPositionRecord& a, const TrackDeckPositionRecord& b) noexcept
+{
+    return sameBits(a.previousPosition, b.previousPosition) && sameBits(a.currentPosition, b.currentPosition)
+        && sameBits(a.blockSeconds, b.blockSeconds) && sameBits(a.previousSlipPosition, b.previousSlipPosition)
+        && sameBits(a.currentSlipPosition, b.currentSlipPosition) && sameBits(a.loopRollStart, b.loopRollStart)
+        && sameBits(a.loopRollEnd, b.loopRollEnd) && a.loopRollActive == b.loopRollActive
+        && a.slipActive == b.slipActive && a.sliceLoopActive == b.sliceLoopActive;
+}
+
 template <class T> T get(const unsigned char* bytes, std::size_t at) noexcept
 {
     T value {};
@@ -471,6 +488,11 @@ void TrackDeck::silentStep(unsigned int frames) noexcept
     }
 }
 
+bool TrackDeck::hasQueuedCommands() const noexcept
+{
+    return m_formatPending.load(std::memory_order_acquire) || m_stack->eventManager()->audioEventsPending();
+}
+
 void TrackDeck::applyQueuedEvents() noexcept
 {
     // Until the mixer has first rendered the deck (its format set), its
@@ -485,7 +507,8 @@ void TrackDeck::applyQueuedEvents() noexcept
 void TrackDeck::takeUpQueued() noexcept
 {
     m_rendered.store(true, std::memory_order_release);
-    if (m_formatPending.exchange(false, std::memory_order_acquire))
+    // A plain look first: the exchange only when a format waits.
+    if (m_formatPending.load(std::memory_order_relaxed) && m_formatPending.exchange(false, std::memory_order_acquire))
         applyFormat(m_pendingRate.load(std::memory_order_relaxed), m_pendingMaxFrames.load(std::memory_order_relaxed));
     m_stack->eventManager()->processAudioEvents();
 }
@@ -635,7 +658,11 @@ void TrackDeck::updateWaveformPosition(unsigned int frames) noexcept
     PositionModifierStack& stack = *m_stack;
     const BeatGrid& grid = stack.currentBeatGrid();
     const bool hasGrid = m_trackData && grid.isValid();
-    TrackDeckPositionRecord r;
+    // Built in place over the last record, kept aside first: copying a
+    // record built on the stack stalls on its narrow stores every block.
+    const TrackDeckPositionRecord last = m_lastRecord;
+    TrackDeckPositionRecord& r = m_lastRecord;
+    r = TrackDeckPositionRecord {};
     double rate = BeatGrid::kInitialSampleRate;
     if (hasGrid) {
         r.currentPosition = grid.positionInBeatsToPositionInSamples(stack.beat());
@@ -657,12 +684,11 @@ void TrackDeck::updateWaveformPosition(unsigned int frames) noexcept
         r.previousPosition = r.currentPosition;
         r.previousSlipPosition = r.currentSlipPosition;
     } else {
-        r.previousPosition = m_lastRecord.currentPosition;
-        r.previousSlipPosition = m_lastRecord.currentSlipPosition;
+        r.previousPosition = last.currentPosition;
+        r.previousSlipPosition = last.currentSlipPosition;
     }
-    const auto bytes = r.bytes();
-    const auto last = m_lastRecord.bytes();
-    if (std::memcmp(bytes.data(), last.data(), TrackDeckPositionRecord::kCompared) != 0) {
+    if (!sameButTime(r, last)) {
+        const auto bytes = r.bytes();
         if (m_sampleRing && m_sampleRing->write(bytes.data(), bytes.size()))
             m_recordsWritten.fetch_add(1, std::memory_order_relaxed);
         m_recordProduced.store(true, std::memory_order_relaxed);
@@ -679,7 +705,6 @@ void TrackDeck::updateWaveformPosition(unsigned int frames) noexcept
         const auto midiBytes = midi.bytes();
         (void)m_midiRing->write(midiBytes.data(), midiBytes.size());
     }
-    m_lastRecord = r;
 }
 
 void TrackDeck::onSetPositionRings(TrackDeckEvents::SetPositionRings* e)

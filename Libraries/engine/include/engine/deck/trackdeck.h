@@ -210,6 +210,8 @@ public:
     // tempo and position. The render takes up whatever comes in between;
     // before the deck's first render this does nothing.
     void applyQueuedEvents() noexcept;
+    // Audio thread: whether applyQueuedEvents has anything to take up.
+    bool hasQueuedCommands() const noexcept;
     // ulvo::Syncable and the step after the mixer (audio thread).
     double tempo() const override;
     void sync(const ulvo::refptr<ulvo::SyncInfo>& info, bool isMaster, int numSamples) override;
