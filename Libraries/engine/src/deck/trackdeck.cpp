@@ -51,17 +51,6 @@ bool sameBits(double a, double b) noexcept
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-// Whether the two records' compared bytes (all but the time) are equal,
-// without laying either out.
-bool sameButTime(const TrackDeckPositionRecord& a, const TrackDeckPositionRecord& b) noexcept
-{
-    return sameBits(a.previousPosition, b.previousPosition) && sameBits(a.currentPosition, b.currentPosition)
-        && sameBits(a.blockSeconds, b.blockSeconds) && sameBits(a.previousSlipPosition, b.previousSlipPosition)
-        && sameBits(a.currentSlipPosition, b.currentSlipPosition) && sameBits(a.loopRollStart, b.loopRollStart)
-        && sameBits(a.loopRollEnd, b.loopRollEnd) && a.loopRollActive == b.loopRollActive
-        && a.slipActive == b.slipActive && a.sliceLoopActive == b.sliceLoopActive;
-}
-
 template <class T> T get(const unsigned char* bytes, std::size_t at) noexcept
 {
     T value {};
@@ -101,6 +90,15 @@ std::array<unsigned char, TrackDeckPositionRecord::kSize> TrackDeckPositionRecor
     b[58] = sliceLoopActive ? 1 : 0;
     put(b.data(), 64, time);
     return b;
+}
+
+bool TrackDeckPositionRecord::sameButTime(const TrackDeckPositionRecord& o) const noexcept
+{
+    return sameBits(previousPosition, o.previousPosition) && sameBits(currentPosition, o.currentPosition)
+        && sameBits(blockSeconds, o.blockSeconds) && sameBits(previousSlipPosition, o.previousSlipPosition)
+        && sameBits(currentSlipPosition, o.currentSlipPosition) && sameBits(loopRollStart, o.loopRollStart)
+        && sameBits(loopRollEnd, o.loopRollEnd) && loopRollActive == o.loopRollActive && slipActive == o.slipActive
+        && sliceLoopActive == o.sliceLoopActive;
 }
 
 TrackDeckPositionRecord TrackDeckPositionRecord::fromBytes(const unsigned char* b) noexcept
@@ -478,14 +476,17 @@ bool TrackDeck::isSilentOnSilence() const noexcept
 void TrackDeck::silentStep(unsigned int frames) noexcept
 {
     // What arrives for the deck meanwhile waits for the next block, which
-    // then renders in full.
-    for (unsigned int done = 0; done < frames; done += kMaxPartFrames) {
+    // then renders in full. Parts as audio() cuts them, an empty block being
+    // one empty part.
+    unsigned int done = 0;
+    do {
         const unsigned int part = std::min(kMaxPartFrames, frames - done);
         m_inAudio = true;
         const double t = beginPart(nullptr, part);
         endPart(*m_reader, t, part);
         m_inAudio = false;
-    }
+        done += part;
+    } while (done < frames);
 }
 
 bool TrackDeck::hasQueuedCommands() const noexcept
@@ -687,7 +688,7 @@ void TrackDeck::updateWaveformPosition(unsigned int frames) noexcept
         r.previousPosition = last.currentPosition;
         r.previousSlipPosition = last.currentSlipPosition;
     }
-    if (!sameButTime(r, last)) {
+    if (!r.sameButTime(last)) {
         const auto bytes = r.bytes();
         if (m_sampleRing && m_sampleRing->write(bytes.data(), bytes.size()))
             m_recordsWritten.fetch_add(1, std::memory_order_relaxed);

@@ -103,7 +103,6 @@ public:
 // (positions in 44.1 kHz frames), as their bytes.
 struct TrackDeckPositionRecord {
     static constexpr std::size_t kSize = 72;
-    static constexpr std::size_t kCompared = 64; // the time is not compared
     double previousPosition = 0.0;
     double currentPosition = 0.0;
     double blockSeconds = 0.0;
@@ -118,6 +117,9 @@ struct TrackDeckPositionRecord {
 
     std::array<unsigned char, kSize> bytes() const noexcept;
     static TrackDeckPositionRecord fromBytes(const unsigned char* bytes) noexcept;
+    // Whether the two records' bytes are equal but for the time, without
+    // laying either out: a record is written only when this is false.
+    bool sameButTime(const TrackDeckPositionRecord& other) const noexcept;
 };
 struct TrackDeckMidiPositionRecord {
     static constexpr std::size_t kSize = 48;

@@ -149,6 +149,9 @@ const EventManager::Handlers* EventManager::audioHandlersFor(const std::type_inf
         });
     if (entry != m_audioIndex.end() && entry->type == &type)
         return entry->handlers;
+    // The index holds only types with audio listeners: any other type (most
+    // events a deck gets) still costs the map's name compares. Missing types
+    // are not cached, since a later subscribe would have to clear them.
     const auto it = m_audioListeners.find(TypeInfo(type));
     return it != m_audioListeners.end() ? &it->second : nullptr;
 }

@@ -89,7 +89,10 @@ public:
 
     // Removes the first handler of that type, object and member on that side.
     // Both sides under the lock: a listener leaving while the deck renders is
-    // never removed in the middle of the audio side's queued delivery.
+    // never removed in the middle of the audio side's queued delivery. The
+    // audio side's immediate delivery (executeEventInAudio) reads the list
+    // without the lock, so an audio listener leaves with the stream stopped,
+    // as the destructors that call this do.
     template <class Listener, class E> void unsubscribe(Listener* object, void (Listener::*member)(E*), Side side)
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
