@@ -620,7 +620,8 @@ void VantorEngine::audio(float** mainOut, float** channelOuts, float** cueOut, f
         if (mixerReady) {
             for (const TrackDeckInChannel& entry : m_trackDecks) {
                 MixerChannel* const channel = mixer->mixerChannel(entry.channel);
-                if (channel && channel->rendersInSlot(entry.deck, MixerChannel::kSourceSlot))
+                if (channel && entry.deck->hasQueuedCommands()
+                    && channel->rendersInSlot(entry.deck, MixerChannel::kSourceSlot))
                     entry.deck->applyQueuedEvents();
             }
         }

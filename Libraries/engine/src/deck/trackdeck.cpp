@@ -45,6 +45,12 @@ template <class T> void put(unsigned char* bytes, std::size_t at, const T& value
     std::memcpy(bytes + at, &value, sizeof value);
 }
 
+// Bit for bit, as the records' bytes compare.
+bool sameBits(double a, double b) noexcept
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
 template <class T> T get(const unsigned char* bytes, std::size_t at) noexcept
 {
     T value {};
@@ -84,6 +90,15 @@ std::array<unsigned char, TrackDeckPositionRecord::kSize> TrackDeckPositionRecor
     b[58] = sliceLoopActive ? 1 : 0;
     put(b.data(), 64, time);
     return b;
+}
+
+bool TrackDeckPositionRecord::sameButTime(const TrackDeckPositionRecord& o) const noexcept
+{
+    return sameBits(previousPosition, o.previousPosition) && sameBits(currentPosition, o.currentPosition)
+        && sameBits(blockSeconds, o.blockSeconds) && sameBits(previousSlipPosition, o.previousSlipPosition)
+        && sameBits(currentSlipPosition, o.currentSlipPosition) && sameBits(loopRollStart, o.loopRollStart)
+        && sameBits(loopRollEnd, o.loopRollEnd) && loopRollActive == o.loopRollActive && slipActive == o.slipActive
+        && sliceLoopActive == o.sliceLoopActive;
 }
 
 TrackDeckPositionRecord TrackDeckPositionRecord::fromBytes(const unsigned char* b) noexcept
@@ -438,6 +453,47 @@ void TrackDeck::audio(unsigned int inChannels, float** in, unsigned int outChann
             offset + static_cast<long>(done));
 }
 
+bool TrackDeck::isSilentOnSilence() const noexcept
+{
+    // Only an empty deck standing still, with nothing queued for it, whose
+    // filter has died away: its frames would all be zero.
+    if (!m_rendered.load(std::memory_order_acquire) || m_formatPending.load(std::memory_order_acquire))
+        return false;
+    const PositionModifierStack& stack = *m_stack;
+    if (stack.running() || stack.eventManager()->audioEventsPending())
+        return false;
+    if (!m_reader->writesNothing() || (m_source && m_source->hasSource()))
+        return false;
+    if (!stack.muteGuard()->settledAt(stack.beat()))
+        return false;
+    for (const float sample : m_frame) {
+        if (sample != 0.0f)
+            return false;
+    }
+    return m_dcFilter.atRest();
+}
+
+void TrackDeck::silentStep(unsigned int frames) noexcept
+{
+    // What arrives for the deck meanwhile waits for the next block, which
+    // then renders in full. Parts as audio() cuts them, an empty block being
+    // one empty part.
+    unsigned int done = 0;
+    do {
+        const unsigned int part = std::min(kMaxPartFrames, frames - done);
+        m_inAudio = true;
+        const double t = beginPart(nullptr, part);
+        endPart(*m_reader, t, part);
+        m_inAudio = false;
+        done += part;
+    } while (done < frames);
+}
+
+bool TrackDeck::hasQueuedCommands() const noexcept
+{
+    return m_formatPending.load(std::memory_order_acquire) || m_stack->eventManager()->audioEventsPending();
+}
+
 void TrackDeck::applyQueuedEvents() noexcept
 {
     // Until the mixer has first rendered the deck (its format set), its
@@ -452,7 +508,8 @@ void TrackDeck::applyQueuedEvents() noexcept
 void TrackDeck::takeUpQueued() noexcept
 {
     m_rendered.store(true, std::memory_order_release);
-    if (m_formatPending.exchange(false, std::memory_order_acquire))
+    // A plain look first: the exchange only when a format waits.
+    if (m_formatPending.load(std::memory_order_relaxed) && m_formatPending.exchange(false, std::memory_order_acquire))
         applyFormat(m_pendingRate.load(std::memory_order_relaxed), m_pendingMaxFrames.load(std::memory_order_relaxed));
     m_stack->eventManager()->processAudioEvents();
 }
@@ -461,11 +518,36 @@ void TrackDeck::renderPart(unsigned int inChannels, float** in, unsigned int out
     unsigned int frames, long& position, long offset) noexcept
 {
     (void)inChannels;
-    PositionModifierStack& stack = *m_stack;
     // Loads, unloads and commands queued since the last block (the engine
     // may have delivered them already; they are delivered once).
     m_inAudio = true;
     takeUpQueued();
+    // Events change the source and reader only between blocks: these stay for the block.
+    unsigned int channels = 2;
+    if (m_source && m_source->hasSource())
+        channels = std::min(m_source->numberOfChannels(), kMaxChannels);
+    BeatAudioReaderBase& reader = *m_reader;
+    const double t = beginPart(in, frames);
+    if (!out)
+        outChannels = 0;
+    outChannels = std::min(outChannels, kMaxChannels);
+    if (channels == 8) {
+        renderStems(m_stemChains.data(), reader, outChannels >= 2 ? out : nullptr, frames, position, offset);
+    } else {
+        renderFrames(reader, channels, outChannels, out, frames, offset);
+        std::array<float*, kMaxChannels> shifted {};
+        const unsigned int filtered = std::min(channels, outChannels);
+        for (unsigned int j = 0; j < filtered; ++j)
+            shifted[j] = out[j] ? out[j] + offset : nullptr;
+        m_dcFilter.render(shifted.data(), filtered, frames);
+    }
+    endPart(reader, t, frames);
+    m_inAudio = false;
+}
+
+double TrackDeck::beginPart(float** in, unsigned int frames) noexcept
+{
+    PositionModifierStack& stack = *m_stack;
     const double t = tempo();
     if (m_scratch) {
         // The transport's play state reaches the scratch control here, on
@@ -484,26 +566,14 @@ void TrackDeck::renderPart(unsigned int inChannels, float** in, unsigned int out
             m_scratch->setTempo(t);
         m_scratch->audio(in, frames, stack.beat());
     }
-    // Events change the source and reader only between blocks: these stay for the block.
-    unsigned int channels = 2;
-    if (m_source && m_source->hasSource())
-        channels = std::min(m_source->numberOfChannels(), kMaxChannels);
-    BeatAudioReaderBase& reader = *m_reader;
     stack.preAudioUpdate();
     stack.calculateBeatBoundaries();
-    if (!out)
-        outChannels = 0;
-    outChannels = std::min(outChannels, kMaxChannels);
-    if (channels == 8) {
-        renderStems(m_stemChains.data(), reader, outChannels >= 2 ? out : nullptr, frames, position, offset);
-    } else {
-        renderFrames(reader, channels, outChannels, out, frames, offset);
-        std::array<float*, kMaxChannels> shifted {};
-        const unsigned int filtered = std::min(channels, outChannels);
-        for (unsigned int j = 0; j < filtered; ++j)
-            shifted[j] = out[j] ? out[j] + offset : nullptr;
-        m_dcFilter.render(shifted.data(), filtered, frames);
-    }
+    return t;
+}
+
+void TrackDeck::endPart(BeatAudioReaderBase& reader, double t, unsigned int frames) noexcept
+{
+    PositionModifierStack& stack = *m_stack;
     if (stack.fault().raised())
         catchFault(stack.fault());
     if (reader.fault().raised())
@@ -522,7 +592,6 @@ void TrackDeck::renderPart(unsigned int inChannels, float** in, unsigned int out
     const ulvoDj::LoopRegion& loop = stack.loopModifier()->loopRegion();
     m_loopLengthBeats.store(loop.length(), std::memory_order_relaxed);
     m_loopActive.store(loop.active(), std::memory_order_release);
-    m_inAudio = false;
 }
 
 void TrackDeck::catchFault(PositionFaultSlot& slot) noexcept
@@ -590,7 +659,11 @@ void TrackDeck::updateWaveformPosition(unsigned int frames) noexcept
     PositionModifierStack& stack = *m_stack;
     const BeatGrid& grid = stack.currentBeatGrid();
     const bool hasGrid = m_trackData && grid.isValid();
-    TrackDeckPositionRecord r;
+    // Built in place over the last record, kept aside first: copying a
+    // record built on the stack stalls on its narrow stores every block.
+    const TrackDeckPositionRecord last = m_lastRecord;
+    TrackDeckPositionRecord& r = m_lastRecord;
+    r = TrackDeckPositionRecord {};
     double rate = BeatGrid::kInitialSampleRate;
     if (hasGrid) {
         r.currentPosition = grid.positionInBeatsToPositionInSamples(stack.beat());
@@ -612,12 +685,11 @@ void TrackDeck::updateWaveformPosition(unsigned int frames) noexcept
         r.previousPosition = r.currentPosition;
         r.previousSlipPosition = r.currentSlipPosition;
     } else {
-        r.previousPosition = m_lastRecord.currentPosition;
-        r.previousSlipPosition = m_lastRecord.currentSlipPosition;
+        r.previousPosition = last.currentPosition;
+        r.previousSlipPosition = last.currentSlipPosition;
     }
-    const auto bytes = r.bytes();
-    const auto last = m_lastRecord.bytes();
-    if (std::memcmp(bytes.data(), last.data(), TrackDeckPositionRecord::kCompared) != 0) {
+    if (!r.sameButTime(last)) {
+        const auto bytes = r.bytes();
         if (m_sampleRing && m_sampleRing->write(bytes.data(), bytes.size()))
             m_recordsWritten.fetch_add(1, std::memory_order_relaxed);
         m_recordProduced.store(true, std::memory_order_relaxed);
@@ -634,7 +706,6 @@ void TrackDeck::updateWaveformPosition(unsigned int frames) noexcept
         const auto midiBytes = midi.bytes();
         (void)m_midiRing->write(midiBytes.data(), midiBytes.size());
     }
-    m_lastRecord = r;
 }
 
 void TrackDeck::onSetPositionRings(TrackDeckEvents::SetPositionRings* e)

@@ -110,6 +110,33 @@ TEST(EventManager, DeliversByExactTypeOncePerSubscriptionInSubscriptionOrder)
     }
 }
 
+// The audio side finds each type's listeners however the types were
+// subscribed, and again after all listeners were removed and some came back.
+TEST(EventManager, TheAudioSideFindsEveryTypeAfterRemovalsAndNewSubscriptions)
+{
+    std::vector<std::string> log;
+    Recorder a(&log, "a");
+    EventManager manager;
+    std::atomic<int> deleted { 0 };
+    manager.subscribe(&a, &Recorder::onJump, Side::Audio);
+    manager.subscribe(&a, &Recorder::onCounted, Side::Audio);
+    manager.subscribe(&a, &Recorder::onDouble, Side::Audio);
+    JumpEvents::Jump jump(1.0);
+    TemplateEvent<double> plain(2.0);
+    CountedEvent counted(3, &deleted);
+    for (Event* e : { static_cast<Event*>(&counted), static_cast<Event*>(&plain), static_cast<Event*>(&jump) })
+        manager.executeEventInAudio(e);
+    EXPECT_EQ(log, (std::vector<std::string> { "a:counted 3", "a:double 2", "a:jump 1" }));
+    manager.removeAllListeners();
+    log.clear();
+    manager.executeEventInAudio(&jump);
+    EXPECT_TRUE(log.empty());
+    manager.subscribe(&a, &Recorder::onDouble, Side::Audio);
+    manager.executeEventInAudio(&jump);
+    manager.executeEventInAudio(&plain);
+    EXPECT_EQ(log, (std::vector<std::string> { "a:double 2" }));
+}
+
 TEST(EventManager, QueuedEventsReachAudioThenIdleThenAreDeleted)
 {
     std::vector<std::string> log;

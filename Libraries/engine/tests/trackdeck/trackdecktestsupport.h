@@ -4,6 +4,7 @@
 
 #include "engine/deck/events/eventmanager.h"
 #include "engine/deck/trackdeck.h"
+#include "engine/timer/vantortimer.h"
 
 #include "library/track/filetrackdata.h"
 #include "soundengine/framework/qkstreaminfo.h"
@@ -73,12 +74,13 @@ struct DeckRig {
     std::vector<float> right = std::vector<float>(kBlock);
     long position = 0;
 
-    explicit DeckRig(unsigned int deckIndex = 0, unsigned int decks = 1)
+    // `timer` (optional) stamps the deck's position records.
+    explicit DeckRig(unsigned int deckIndex = 0, unsigned int decks = 1, VantorTimer* timer = nullptr)
     {
         map->captureIdleThreadId();
         stream.setSampleRate(static_cast<float>(kRate));
         stream.setMaxFrames(static_cast<int>(kBlock));
-        deck = ulvo::refptr<TrackDeck>(new TrackDeck(static_cast<EDeck>(deckIndex), nullptr, map, nullptr, decks));
+        deck = ulvo::refptr<TrackDeck>(new TrackDeck(static_cast<EDeck>(deckIndex), nullptr, map, timer, decks));
         (void)deck->reset(&stream);
     }
 

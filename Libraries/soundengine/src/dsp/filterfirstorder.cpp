@@ -31,6 +31,17 @@ FilterFirstOrder::FilterFirstOrder(float cutoffHz, unsigned int channels, float 
     m_passThrough = false;
 }
 
+bool FilterFirstOrder::atRest() const noexcept
+{
+    if (m_passThrough)
+        return true;
+    for (unsigned int c = 0; c < m_channels; ++c) {
+        if (m_lastIn[c] != 0.0f || m_lastOut[c] != 0.0f)
+            return false;
+    }
+    return true;
+}
+
 void FilterFirstOrder::render(float** channels, unsigned int channelCount, unsigned int frames) noexcept
 {
     if (m_passThrough || !channels)

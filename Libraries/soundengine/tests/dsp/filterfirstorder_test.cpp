@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -33,6 +34,29 @@ TEST(FilterFirstOrder, RemovesDcAndKeepsATone)
     for (unsigned int i = n / 2; i < n; ++i)
         err = std::max(err, static_cast<double>(std::fabs(tone[i] - original[i])));
     EXPECT_LT(err, 0.01);
+}
+
+// At rest only while silence in gives silence out: a held input level or an
+// output still decaying keeps it busy until both have died away to zero.
+TEST(FilterFirstOrder, IsAtRestOnlyOnceSilenceInGivesSilenceOut)
+{
+    ulvoFilter::FilterFirstOrder filter(10.0f, 2, 44100.0f);
+    EXPECT_TRUE(filter.atRest()) << "a new filter";
+    std::vector<float> left(512, 0.5f), right(512, 0.0f);
+    float* ch[2] = { left.data(), right.data() };
+    filter.render(ch, 2, 512);
+    EXPECT_FALSE(filter.atRest());
+    int blocks = 0;
+    for (; blocks < 1000 && !filter.atRest(); ++blocks) {
+        std::fill(left.begin(), left.end(), 0.0f);
+        filter.render(ch, 2, 512);
+    }
+    ASSERT_LT(blocks, 1000);
+    std::fill(left.begin(), left.end(), 0.0f);
+    filter.render(ch, 2, 512);
+    for (float v : left)
+        ASSERT_EQ(v, 0.0f);
+    EXPECT_TRUE(ulvoFilter::FilterFirstOrder(0.0f, 2, 44100.0f).atRest()) << "a pass-through";
 }
 
 TEST(FilterFirstOrder, UnusableSettingsPassTheInputUnchanged)

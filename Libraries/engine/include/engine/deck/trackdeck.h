@@ -103,7 +103,6 @@ public:
 // (positions in 44.1 kHz frames), as their bytes.
 struct TrackDeckPositionRecord {
     static constexpr std::size_t kSize = 72;
-    static constexpr std::size_t kCompared = 64; // the time is not compared
     double previousPosition = 0.0;
     double currentPosition = 0.0;
     double blockSeconds = 0.0;
@@ -118,6 +117,9 @@ struct TrackDeckPositionRecord {
 
     std::array<unsigned char, kSize> bytes() const noexcept;
     static TrackDeckPositionRecord fromBytes(const unsigned char* bytes) noexcept;
+    // Whether the two records' bytes are equal but for the time, without
+    // laying either out: a record is written only when this is false.
+    bool sameButTime(const TrackDeckPositionRecord& other) const noexcept;
 };
 struct TrackDeckMidiPositionRecord {
     static constexpr std::size_t kSize = 48;
@@ -177,6 +179,10 @@ public:
     void idle() override;
     void resync(long, double) override { }
     bool reset(qkStreamInfo* info) override;
+    // An empty deck at rest renders only zeros: its chain may skip it on a
+    // silent block, and silentStep keeps the deck's per-block steps.
+    bool isSilentOnSilence() const noexcept override;
+    void silentStep(unsigned int frames) noexcept override;
 
     // Property::Observer: nothing to do.
     void stateChanged(Property*) override { }
@@ -206,6 +212,8 @@ public:
     // tempo and position. The render takes up whatever comes in between;
     // before the deck's first render this does nothing.
     void applyQueuedEvents() noexcept;
+    // Audio thread: whether applyQueuedEvents has anything to take up.
+    bool hasQueuedCommands() const noexcept;
     // ulvo::Syncable and the step after the mixer (audio thread).
     double tempo() const override;
     void sync(const ulvo::refptr<ulvo::SyncInfo>& info, bool isMaster, int numSamples) override;
@@ -338,6 +346,10 @@ private:
         long& position, long offset) noexcept;
     void renderFrames(BeatAudioReaderBase& reader, unsigned int channels, unsigned int outChannels, float** out,
         unsigned int frames, long offset) noexcept;
+    // A part's steps around its frames: the scratch control and the stack's
+    // block step (returns the tempo), then faults and what the idle side reads.
+    double beginPart(float** in, unsigned int frames) noexcept;
+    void endPart(BeatAudioReaderBase& reader, double t, unsigned int frames) noexcept;
     void updateWaveformPosition(unsigned int frames) noexcept;
     void executeInAudio(Event& e) noexcept;
     void catchFault(PositionFaultSlot& slot) noexcept;

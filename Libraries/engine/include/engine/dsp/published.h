@@ -51,7 +51,10 @@ public:
             }
             m_copy = &list.m_copies[static_cast<size_t>(index)];
         }
-        ~Reader() { m_list.m_reading.store(-1, std::memory_order_seq_cst); }
+        // Release is enough here: a writer that sees the copy let go also sees
+        // every read of it done. Only the claim above takes part in the
+        // store-then-load handshake with the writer.
+        ~Reader() { m_list.m_reading.store(-1, std::memory_order_release); }
         Reader(const Reader&) = delete;
         Reader& operator=(const Reader&) = delete;
 

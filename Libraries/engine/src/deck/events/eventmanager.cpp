@@ -3,6 +3,7 @@
 #include <QLoggingCategory>
 
 #include <algorithm>
+#include <functional>
 
 namespace
 {
@@ -73,7 +74,7 @@ void EventManager::processAudioEvents() noexcept
         if (m_nextAudio == m_back)
             m_nextAudio = none;
         if (e)
-            executeEventForListeners(e, m_audioListeners);
+            executeEventForListeners(e);
     }
     m_audioPending.store(false, std::memory_order_relaxed);
 }
@@ -108,7 +109,7 @@ void EventManager::idle()
 void EventManager::executeEventInAudio(Event* e)
 {
     if (e)
-        executeEventForListeners(e, m_audioListeners);
+        executeEventForListeners(e);
 }
 
 void EventManager::executeEventInIdle(Event& e)
@@ -140,11 +141,35 @@ void EventManager::executeEventForIdleListeners(Event* e)
         m_idleDelivery.swap(handlers);
 }
 
-void EventManager::executeEventForListeners(Event* e, const ListenerMap& map)
+const EventManager::Handlers* EventManager::audioHandlersFor(const std::type_info& type) const noexcept
 {
-    const auto it = map.find(TypeInfo(typeid(*e)));
-    if (it != map.end()) {
-        for (const auto& handler : it->second)
+    const auto entry = std::lower_bound(
+        m_audioIndex.begin(), m_audioIndex.end(), &type, [](const AudioIndexEntry& a, const std::type_info* b) {
+            return std::less<const std::type_info*>()(a.type, b);
+        });
+    if (entry != m_audioIndex.end() && entry->type == &type)
+        return entry->handlers;
+    // The index holds only types with audio listeners: any other type (most
+    // events a deck gets) still costs the map's name compares. Missing types
+    // are not cached, since a later subscribe would have to clear them.
+    const auto it = m_audioListeners.find(TypeInfo(type));
+    return it != m_audioListeners.end() ? &it->second : nullptr;
+}
+
+void EventManager::indexAudioListeners(const std::type_info& type, const Handlers& handlers)
+{
+    // Map nodes never move: a list's address stays valid until the map is cleared.
+    const auto at = std::lower_bound(
+        m_audioIndex.begin(), m_audioIndex.end(), &type, [](const AudioIndexEntry& a, const std::type_info* b) {
+            return std::less<const std::type_info*>()(a.type, b);
+        });
+    m_audioIndex.insert(at, AudioIndexEntry { &type, &handlers });
+}
+
+void EventManager::executeEventForListeners(Event* e) const
+{
+    if (const Handlers* handlers = audioHandlersFor(typeid(*e))) {
+        for (const auto& handler : *handlers)
             handler->execute(e);
     }
     e->executed = true;
@@ -160,6 +185,7 @@ void EventManager::removeAllListeners()
         }
         map->clear();
     }
+    m_audioIndex.clear();
 }
 
 EventManager::Counts EventManager::counts() const noexcept

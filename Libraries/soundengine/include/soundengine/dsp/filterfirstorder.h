@@ -21,6 +21,9 @@ public:
 
     unsigned int channels() const noexcept { return m_channels; }
     float coefficient() const noexcept { return m_coefficient; }
+    // Whether silence in gives silence out: every channel's state is zero
+    // (or the filter passes its input unchanged).
+    bool atRest() const noexcept;
 
 private:
     float m_coefficient = 1.0f;

@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <typeindex>
+#include <typeinfo>
 #include <vector>
 
 class HandlerFunctionBase
@@ -81,14 +82,17 @@ public:
         if (side == Side::Idle) {
             const std::lock_guard<std::mutex> lock(m_mutex);
             add<Listener, E>(m_idleListeners, object, member);
-        } else {
-            add<Listener, E>(m_audioListeners, object, member);
+        } else if (Handlers* added = add<Listener, E>(m_audioListeners, object, member)) {
+            indexAudioListeners(typeid(E), *added);
         }
     }
 
     // Removes the first handler of that type, object and member on that side.
     // Both sides under the lock: a listener leaving while the deck renders is
-    // never removed in the middle of the audio side's queued delivery.
+    // never removed in the middle of the audio side's queued delivery. The
+    // audio side's immediate delivery (executeEventInAudio) reads the list
+    // without the lock, so an audio listener leaves with the stream stopped,
+    // as the destructors that call this do.
     template <class Listener, class E> void unsubscribe(Listener* object, void (Listener::*member)(E*), Side side)
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
@@ -106,6 +110,9 @@ public:
     // audio side, unless the lock is busy (then they wait for the next block).
     // Allocates, frees and waits for nothing.
     void processAudioEvents() noexcept;
+    // Audio thread: whether events wait for the audio side (the next
+    // processAudioEvents has something to deliver, or a busy lock held them).
+    bool audioEventsPending() const noexcept { return m_audioPending.load(std::memory_order_acquire); }
 
     // Idle thread: hands every event the audio side has consumed to the idle
     // side once, in queue order, and deletes it.
@@ -124,20 +131,25 @@ public:
 private:
     static constexpr std::size_t none = static_cast<std::size_t>(-1);
 
-    template <class Listener, class E> static void add(ListenerMap& map, Listener* object, void (Listener::*member)(E*))
+    // The new type's list when the map got one, else null.
+    template <class Listener, class E>
+    static Handlers* add(ListenerMap& map, Listener* object, void (Listener::*member)(E*))
     {
         using Handler = MemberFunctionHandler<Listener, E>;
         auto it = map.find(TypeInfo(typeid(E)));
+        Handlers* added = nullptr;
         if (it == map.end()) {
             it = map.emplace(TypeInfo(typeid(E)), Handlers()).first;
             it->second.reserve(reservedHandlers);
+            added = &it->second;
         }
         for (const auto& h : it->second) {
             const auto* same = dynamic_cast<const Handler*>(h.get());
             if (same && same->isFor(object, member))
-                return;
+                return added;
         }
         it->second.push_back(std::make_shared<Handler>(object, member));
+        return added;
     }
 
     template <class Listener, class E>
@@ -157,7 +169,12 @@ private:
         }
     }
 
-    static void executeEventForListeners(Event* e, const ListenerMap& map);
+    // The audio side's delivery of one event.
+    void executeEventForListeners(Event* e) const;
+    // The audio side's handlers of `type`, or null.
+    const Handlers* audioHandlersFor(const std::type_info& type) const noexcept;
+    // Enters the audio map's new list of `type` in m_audioIndex.
+    void indexAudioListeners(const std::type_info& type, const Handlers& handlers);
     // Idle side: the handlers of the event's type are copied under the lock
     // and called without it, so that a handler may subscribe or unsubscribe
     // (itself or others); one unsubscribed meanwhile is skipped.
@@ -165,6 +182,15 @@ private:
     std::size_t advance(std::size_t slot) const noexcept { return slot + 1 == m_ring.size() ? 0 : slot + 1; }
 
     ListenerMap m_audioListeners;
+    // The audio map's lists by the address of their type's record, sorted:
+    // a block's deliveries find theirs without comparing type names, which
+    // the map's order needs. A type whose record has another address (from
+    // another module) is still found in the map by name.
+    struct AudioIndexEntry {
+        const std::type_info* type;
+        const Handlers* handlers;
+    };
+    std::vector<AudioIndexEntry> m_audioIndex;
     ListenerMap m_idleListeners;
     // The idle delivery's copy (idle thread only; kept for its capacity).
     Handlers m_idleDelivery;

@@ -55,6 +55,8 @@ public:
     virtual ~BeatAudioReaderBase() = default;
 
     virtual void audio(double const& beat, unsigned int channels, float* frame) = 0;
+    // Whether audio() never writes the frame, at any beat (no track).
+    virtual bool writesNothing() const noexcept { return false; }
     virtual void jumpTo(double const& beat) = 0;
     // Off the audio thread, before the reader is installed: builds the
     // stretcher for the rate.
@@ -197,6 +199,7 @@ public:
     DummyBeatAudioReader();
 
     void audio(double const&, unsigned int, float*) override { }
+    bool writesNothing() const noexcept override { return true; }
     void jumpTo(double const&) override { }
     void setSystemSampleRate(double const&) override { }
     void adoptSystemSampleRate(double const&) noexcept override { }

@@ -57,6 +57,9 @@ public:
         }
         m_lastBeat = beat;
     }
+    // Whether more frames at `beat` would change nothing here: the guard
+    // already saw it standing there.
+    bool settledAt(double beat) const noexcept { return !m_moving && fuzzyEqual(beat, m_lastBeat); }
     void reset() noexcept;
     void checkForMuteStateUpdate();
     void sendMuteState();
