@@ -6,8 +6,12 @@
 // Design notes:
 // - For record classes read by the hundred thousand and dropped together
 //   (the frozen tables a migration reads whole): making such a record is
-//   one placement construction instead of an allocation of its own. One
-//   record kept alive keeps its block (at most kMaxBlockRecords) alive.
+//   one placement construction instead of an allocation of its own. Blocks
+//   grow with the read (each about as large as all before it), so a big
+//   read makes few large allocations, which the C library also keeps for
+//   the next big read instead of handing its pages back and faulting them
+//   in again. One record kept alive keeps its block (at most
+//   kMaxBlockRecords records) alive.
 // - A record class opts in with static constexpr bool kReadInBlocks = true;
 //   a class that hands out shared_from_this cannot (an aliasing pointer
 //   leaves its weak self-reference empty).
@@ -22,6 +26,7 @@
 #include <new>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace librarian
 {
@@ -41,6 +46,70 @@ template <typename Record>
 struct SharesItself<Record, std::void_t<decltype(std::declval<Record&>().shared_from_this())>> : std::true_type {
 };
 
+// Room for a number of records, constructed in order and destroyed
+// together (in reverse order) with the block.
+template <typename Record> class RecordBlock
+{
+public:
+    explicit RecordBlock(std::size_t capacity)
+        : _slots(new Slot[capacity])
+        , _capacity(capacity)
+    {
+    }
+    ~RecordBlock()
+    {
+        while (_size > 0)
+            dropLast();
+    }
+    RecordBlock(const RecordBlock&) = delete;
+    RecordBlock& operator=(const RecordBlock&) = delete;
+
+    bool full() const { return _size == _capacity; }
+    std::size_t size() const { return _size; }
+    Record* at(std::size_t index) { return std::launder(reinterpret_cast<Record*>(&_slots[index])); }
+    Record* emplace()
+    {
+        Record* record = ::new (static_cast<void*>(&_slots[_size])) Record();
+        ++_size;
+        return record;
+    }
+    // Destroys the last record, which nobody holds yet.
+    void dropLast()
+    {
+        --_size;
+        at(_size)->~Record();
+    }
+
+private:
+    struct Slot {
+        alignas(Record) unsigned char bytes[sizeof(Record)];
+    };
+    // Left uninitialised: a page is first touched by the record made on it.
+    std::unique_ptr<Slot[]> _slots;
+    std::size_t _capacity;
+    std::size_t _size = 0;
+};
+
+// The sizes of the blocks of one bulk read: each about as large as all
+// before it (the rows read so far are the estimate of those to come), up
+// to a bound on what one record kept alive can keep.
+class RecordBlockSizes
+{
+public:
+    static constexpr std::size_t kFirstBlockRecords = 16;
+    static constexpr std::size_t kMaxBlockRecords = 65536;
+
+    std::size_t next()
+    {
+        const std::size_t capacity = _next;
+        _next = std::min(_next * 2, kMaxBlockRecords);
+        return capacity;
+    }
+
+private:
+    std::size_t _next = kFirstBlockRecords;
+};
+
 } // namespace detail
 
 template <typename Record> class RecordBlocks
@@ -56,76 +125,88 @@ public:
     RecordBlocks(RecordBlocks&&) noexcept = default;
     RecordBlocks& operator=(RecordBlocks&&) noexcept = default;
 
-    static constexpr std::size_t kFirstBlockRecords = 16;
-    static constexpr std::size_t kMaxBlockRecords = 256;
+    static constexpr std::size_t kFirstBlockRecords = detail::RecordBlockSizes::kFirstBlockRecords;
+    static constexpr std::size_t kMaxBlockRecords = detail::RecordBlockSizes::kMaxBlockRecords;
 
     // A new default-constructed record.
     std::shared_ptr<Record> make()
     {
-        if (!_block || _block->full()) {
-            _block = std::make_shared<Block>(_nextCapacity);
-            _nextCapacity = std::min(_nextCapacity * 2, kMaxBlockRecords);
-        }
+        if (!_block || _block->full())
+            _block = std::make_shared<Block>(_sizes.next());
         return std::shared_ptr<Record>(_block, _block->emplace());
     }
 
 private:
-    // Room for a number of records, constructed in order and destroyed
-    // together (in reverse order) with the block.
-    class Block
-    {
-    public:
-        explicit Block(std::size_t capacity)
-            : _slots(new Slot[capacity])
-            , _capacity(capacity)
-        {
-        }
-        ~Block()
-        {
-            for (std::size_t i = _size; i > 0; --i)
-                std::launder(reinterpret_cast<Record*>(&_slots[i - 1]))->~Record();
-        }
-        Block(const Block&) = delete;
-        Block& operator=(const Block&) = delete;
-
-        bool full() const { return _size == _capacity; }
-        Record* emplace()
-        {
-            Record* record = ::new (static_cast<void*>(&_slots[_size])) Record();
-            ++_size;
-            return record;
-        }
-
-    private:
-        struct Slot {
-            alignas(Record) unsigned char bytes[sizeof(Record)];
-        };
-        std::unique_ptr<Slot[]> _slots;
-        std::size_t _capacity;
-        std::size_t _size = 0;
-    };
+    using Block = detail::RecordBlock<Record>;
 
     std::shared_ptr<Block> _block;
-    std::size_t _nextCapacity = kFirstBlockRecords;
+    detail::RecordBlockSizes _sizes;
 };
 
-// Makes the records of a bulk read: in blocks for a class that opts in,
-// one allocation each otherwise.
+// Makes the records of a bulk read into a list: in blocks for a class that
+// opts in, handed to the list together by finish() (which grows the list
+// once, to its exact size); one allocation each, appended as made,
+// otherwise. Records not handed over by finish() are dropped with the maker.
 template <typename Record> class RecordMaker
 {
 public:
-    std::shared_ptr<Record> make()
+    using Records = std::vector<std::shared_ptr<Record>>;
+
+    explicit RecordMaker(Records& out)
+        : _out(out)
     {
-        if constexpr (detail::ReadsInBlocks<Record>::value)
-            return _blocks.make();
-        else
-            return std::make_shared<Record>();
+    }
+    RecordMaker(const RecordMaker&) = delete;
+    RecordMaker& operator=(const RecordMaker&) = delete;
+
+    // A new default-constructed record, the last of the list.
+    Record& make()
+    {
+        if constexpr (kInBlocks) {
+            if (_blocks.empty() || _blocks.back()->full())
+                _blocks.push_back(std::make_shared<Block>(_sizes.next()));
+            ++_made;
+            return *_blocks.back()->emplace();
+        } else {
+            _out.push_back(std::make_shared<Record>());
+            return *_out.back();
+        }
+    }
+
+    // Takes back the record made last (one that could not be read).
+    void dropLast()
+    {
+        if constexpr (kInBlocks) {
+            _blocks.back()->dropLast();
+            --_made;
+        } else {
+            _out.pop_back();
+        }
+    }
+
+    // Appends the records made in blocks to the list, in the order made.
+    void finish()
+    {
+        if constexpr (kInBlocks) {
+            _out.reserve(_out.size() + _made);
+            for (const std::shared_ptr<Block>& block : _blocks)
+                for (std::size_t i = 0; i < block->size(); ++i)
+                    _out.emplace_back(block, block->at(i));
+            _blocks.clear();
+            _made = 0;
+        }
     }
 
 private:
-    struct NoBlocks {
-    };
-    std::conditional_t<detail::ReadsInBlocks<Record>::value, RecordBlocks<Record>, NoBlocks> _blocks;
+    static constexpr bool kInBlocks = detail::ReadsInBlocks<Record>::value;
+    static_assert(!kInBlocks || !detail::SharesItself<Record>::value,
+        "a record handing out shared_from_this needs its own allocation");
+    using Block = detail::RecordBlock<Record>;
+
+    Records& _out;
+    std::vector<std::shared_ptr<Block>> _blocks;
+    std::size_t _made = 0;
+    detail::RecordBlockSizes _sizes;
 };
 
 } // namespace librarian

@@ -434,12 +434,78 @@ TEST(RecordBlocks, RecordsAreDestroyedWithTheLastOfTheirBlock)
         // Only the last block stays: the one kept and the maker hold it.
         EXPECT_EQ(last->value, 999);
         EXPECT_LE(Counted::alive, static_cast<int>(RecordBlocks<Counted>::kMaxBlockRecords));
+        EXPECT_LT(Counted::alive, 1000) << "the earlier blocks are gone";
         EXPECT_GT(Counted::alive, 0);
     }
     EXPECT_EQ(Counted::alive, 0);
     static_assert(detail::ReadsInBlocks<HistorylistTrackList_1_7_1>::value);
     static_assert(detail::ReadsInBlocks<PreparelistTrackList_1_7_1>::value);
     static_assert(!detail::ReadsInBlocks<Historylist_1_7_1>::value, "lists hand out shared_from_this");
+}
+
+struct CountedInBlocks : Counted {
+    static constexpr bool kReadInBlocks = true;
+};
+
+// A bulk read's records reach the list in the order made, after what it
+// held, and the list grows once; a record taken back never reaches it.
+TEST(RecordBlocks, MakerAppendsItsRecordsInOrderAndDropsTheOneTakenBack)
+{
+    {
+        std::vector<std::shared_ptr<CountedInBlocks>> records;
+        records.push_back(std::make_shared<CountedInBlocks>());
+        records.front()->value = -1;
+        {
+            RecordMaker<CountedInBlocks> maker(records);
+            for (int i = 0; i < 5000; ++i) {
+                maker.make().value = i;
+                if (i % 1000 == 999) {
+                    maker.dropLast();
+                    maker.make().value = i;
+                }
+            }
+            maker.make().value = -2;
+            maker.dropLast();
+            EXPECT_EQ(records.size(), 1u) << "handed over together";
+            maker.finish();
+        }
+        ASSERT_EQ(records.size(), 5001u);
+        EXPECT_EQ(records.capacity(), 5001u);
+        for (int i = 0; i < 5000; ++i)
+            ASSERT_EQ(records[static_cast<std::size_t>(i) + 1]->value, i) << i;
+        EXPECT_EQ(records.front()->value, -1);
+        EXPECT_EQ(Counted::alive, 5001);
+        // A block's records share one owner; the blocks grow with the read.
+        // A block's records share one owner, and the blocks grow with the
+        // read: the first holds 16 records, the one made after 4 080 many.
+        EXPECT_TRUE(records[1].owner_before(records[17]) || records[17].owner_before(records[1]));
+        EXPECT_TRUE(!records[4101].owner_before(records[5000]) && !records[5000].owner_before(records[4101]));
+    }
+    EXPECT_EQ(Counted::alive, 0);
+    {
+        std::vector<std::shared_ptr<Counted>> records;
+        RecordMaker<Counted> maker(records);
+        maker.make().value = 1;
+        EXPECT_EQ(records.size(), 1u) << "one allocation each, appended as made";
+        maker.make().value = 2;
+        maker.dropLast();
+        maker.finish();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records.front()->value, 1);
+        EXPECT_EQ(Counted::alive, 1);
+    }
+    EXPECT_EQ(Counted::alive, 0);
+    {
+        // Records never handed over go with the maker.
+        std::vector<std::shared_ptr<CountedInBlocks>> records;
+        {
+            RecordMaker<CountedInBlocks> maker(records);
+            for (int i = 0; i < 100; ++i)
+                maker.make();
+        }
+        EXPECT_TRUE(records.empty());
+    }
+    EXPECT_EQ(Counted::alive, 0);
 }
 
 // Half the records let go on another thread (the blocks' counts are shared
