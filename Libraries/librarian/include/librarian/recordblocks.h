@@ -188,7 +188,11 @@ public:
     void finish()
     {
         if constexpr (kInBlocks) {
-            _out.reserve(_out.size() + _made);
+            // Exact for a list of its own; a list that reads append to
+            // one after another still grows geometrically.
+            const std::size_t needed = _out.size() + _made;
+            if (needed > _out.capacity())
+                _out.reserve(_out.empty() ? needed : std::max(needed, 2 * _out.capacity()));
             for (const std::shared_ptr<Block>& block : _blocks)
                 for (std::size_t i = 0; i < block->size(); ++i)
                     _out.emplace_back(block, block->at(i));

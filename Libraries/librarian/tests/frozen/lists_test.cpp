@@ -475,6 +475,15 @@ TEST(RecordBlocks, MakerAppendsItsRecordsInOrderAndDropsTheOneTakenBack)
             ASSERT_EQ(records[static_cast<std::size_t>(i) + 1]->value, i) << i;
         EXPECT_EQ(records.front()->value, -1);
         EXPECT_EQ(Counted::alive, 5001);
+        {
+            // A second read appended to the same list grows it geometrically.
+            RecordMaker<CountedInBlocks> maker(records);
+            maker.make().value = 5000;
+            maker.finish();
+            EXPECT_EQ(records.size(), 5002u);
+            EXPECT_GE(records.capacity(), 10002u);
+        }
+        records.pop_back();
         // A block's records share one owner; the blocks grow with the read.
         // A block's records share one owner, and the blocks grow with the
         // read: the first holds 16 records, the one made after 4 080 many.
