@@ -266,21 +266,32 @@ public:
         RowBuffers buffers;
         RecordMaker<Record> maker(out);
         EErrorCode result = Ok;
-        for (;;) {
-            const EErrorCode stepped = statement.executeForNextResult();
-            if (stepped != Ok) {
-                result = stepped == NoMoreRows ? Ok : stepped;
-                break;
+        bool reading = false;
+        try {
+            for (;;) {
+                const EErrorCode stepped = statement.executeForNextResult();
+                if (stepped != Ok) {
+                    result = stepped == NoMoreRows ? Ok : stepped;
+                    break;
+                }
+                Record& record = maker.make();
+                reading = true;
+                result = readColumnsOf(plain, statement, record, buffers, 0);
+                if (result != Ok) {
+                    maker.dropLast();
+                    break;
+                }
+                if (clearChanged)
+                    for (ColumnAccessor accessor : plain.accessors)
+                        accessor(record).resetHasChanged();
+                reading = false;
             }
-            Record& record = maker.make();
-            result = readColumnsOf(plain, statement, record, buffers, 0);
-            if (result != Ok) {
+        } catch (...) {
+            // The rows read whole so far still reach `out`.
+            if (reading)
                 maker.dropLast();
-                break;
-            }
-            if (clearChanged)
-                for (ColumnAccessor accessor : plain.accessors)
-                    accessor(record).resetHasChanged();
+            maker.finish();
+            throw;
         }
         maker.finish();
         return result;

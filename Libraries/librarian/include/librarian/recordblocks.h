@@ -7,11 +7,10 @@
 // - For record classes read by the hundred thousand and dropped together
 //   (the frozen tables a migration reads whole): making such a record is
 //   one placement construction instead of an allocation of its own. Blocks
-//   grow with the read (each about as large as all before it), so a big
-//   read makes few large allocations, which the C library also keeps for
-//   the next big read instead of handing its pages back and faulting them
-//   in again. One record kept alive keeps its block (at most
-//   kMaxBlockRecords records) alive.
+//   grow with the read (each about as large as all before it) up to about
+//   1 MiB, so a big read makes few allocations while one record kept alive
+//   keeps at most one such block (and what its records own) alive, and the
+//   last release of a block destroys a bounded number of records.
 // - A record class opts in with static constexpr bool kReadInBlocks = true;
 //   a class that hands out shared_from_this cannot (an aliasing pointer
 //   leaves its weak self-reference empty).
@@ -92,12 +91,13 @@ private:
 
 // The sizes of the blocks of one bulk read: each about as large as all
 // before it (the rows read so far are the estimate of those to come), up
-// to a bound on what one record kept alive can keep.
-class RecordBlockSizes
+// to a bound in bytes on what one record kept alive can keep.
+template <typename Record> class RecordBlockSizes
 {
 public:
+    static constexpr std::size_t kMaxBlockBytes = std::size_t { 1 } << 20;
     static constexpr std::size_t kFirstBlockRecords = 16;
-    static constexpr std::size_t kMaxBlockRecords = 65536;
+    static constexpr std::size_t kMaxBlockRecords = std::max(kFirstBlockRecords, kMaxBlockBytes / sizeof(Record));
 
     std::size_t next()
     {
@@ -112,41 +112,11 @@ private:
 
 } // namespace detail
 
-template <typename Record> class RecordBlocks
-{
-    static_assert(
-        !detail::SharesItself<Record>::value, "a record handing out shared_from_this needs its own allocation");
-
-public:
-    RecordBlocks() = default;
-    // One maker fills a block: a copy would build into the same one.
-    RecordBlocks(const RecordBlocks&) = delete;
-    RecordBlocks& operator=(const RecordBlocks&) = delete;
-    RecordBlocks(RecordBlocks&&) noexcept = default;
-    RecordBlocks& operator=(RecordBlocks&&) noexcept = default;
-
-    static constexpr std::size_t kFirstBlockRecords = detail::RecordBlockSizes::kFirstBlockRecords;
-    static constexpr std::size_t kMaxBlockRecords = detail::RecordBlockSizes::kMaxBlockRecords;
-
-    // A new default-constructed record.
-    std::shared_ptr<Record> make()
-    {
-        if (!_block || _block->full())
-            _block = std::make_shared<Block>(_sizes.next());
-        return std::shared_ptr<Record>(_block, _block->emplace());
-    }
-
-private:
-    using Block = detail::RecordBlock<Record>;
-
-    std::shared_ptr<Block> _block;
-    detail::RecordBlockSizes _sizes;
-};
-
 // Makes the records of a bulk read into a list: in blocks for a class that
 // opts in, handed to the list together by finish() (which grows the list
-// once, to its exact size); one allocation each, appended as made,
-// otherwise. Records not handed over by finish() are dropped with the maker.
+// once); one allocation each, appended as made, otherwise. Records not
+// handed over by finish() are dropped with the maker, so a reader that may
+// throw hands them over on the way out too.
 template <typename Record> class RecordMaker
 {
 public:
@@ -159,14 +129,19 @@ public:
     RecordMaker(const RecordMaker&) = delete;
     RecordMaker& operator=(const RecordMaker&) = delete;
 
+    using BlockSizes = detail::RecordBlockSizes<Record>;
+    static constexpr std::size_t kFirstBlockRecords = BlockSizes::kFirstBlockRecords;
+    static constexpr std::size_t kMaxBlockRecords = BlockSizes::kMaxBlockRecords;
+
     // A new default-constructed record, the last of the list.
     Record& make()
     {
         if constexpr (kInBlocks) {
             if (_blocks.empty() || _blocks.back()->full())
                 _blocks.push_back(std::make_shared<Block>(_sizes.next()));
+            Record& record = *_blocks.back()->emplace();
             ++_made;
-            return *_blocks.back()->emplace();
+            return record;
         } else {
             _out.push_back(std::make_shared<Record>());
             return *_out.back();
@@ -210,7 +185,7 @@ private:
     Records& _out;
     std::vector<std::shared_ptr<Block>> _blocks;
     std::size_t _made = 0;
-    detail::RecordBlockSizes _sizes;
+    BlockSizes _sizes;
 };
 
 } // namespace librarian
