@@ -31,10 +31,12 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -423,15 +425,15 @@ void BM_FrozenFindAllHistoryEntries(benchmark::State& state)
     const std::string query = "SELECT t.historylistId, t.trackId, t.trackIdInOriginDatabase, t.databaseUuid, t.date "
                               "FROM HistorylistTrackList as t ";
     require(sqlite3_prepare_v2(raw, query.c_str(), -1, &statement, nullptr), "prepare");
-    double frozen = 0;
-    double plain = 0;
+    std::vector<double> frozen;
+    std::vector<double> plain;
     std::size_t rows = 0;
     for (auto _ : state) {
         std::vector<HistorylistTrackList_1_7_1::Pointer> entries;
         const auto start = Clock::now();
         bench::require(
             HistorylistTrackList_1_7_1::findAllWhere(*connection, {}, CombineAnd, {}, entries), "findAllWhere");
-        frozen += milliseconds(Clock::now() - start);
+        frozen.push_back(milliseconds(Clock::now() - start));
         rows = entries.size();
         entries.clear();
         entries.shrink_to_fit();
@@ -448,7 +450,7 @@ void BM_FrozenFindAllHistoryEntries(benchmark::State& state)
             ++rawCount;
         }
         sqlite3_reset(statement);
-        plain += milliseconds(Clock::now() - rawStart);
+        plain.push_back(milliseconds(Clock::now() - rawStart));
         benchmark::DoNotOptimize(sum);
         benchmark::DoNotOptimize(bytes);
         if (rawCount != rows)
@@ -456,11 +458,28 @@ void BM_FrozenFindAllHistoryEntries(benchmark::State& state)
     }
     sqlite3_finalize(statement);
     sqlite3_close(raw);
-    const double n = static_cast<double>(state.iterations());
+    if (frozen.empty())
+        return;
+    const auto mean = [](const std::vector<double>& times) {
+        return std::accumulate(times.begin(), times.end(), 0.0) / static_cast<double>(times.size());
+    };
+    const auto median = [](std::vector<double> times) {
+        std::sort(times.begin(), times.end());
+        const std::size_t half = times.size() / 2;
+        return times.size() % 2 ? times[half] : (times[half - 1] + times[half]) / 2;
+    };
+    const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0; };
     state.counters["entries"] = static_cast<double>(rows);
-    state.counters["frozen_ms"] = frozen / n;
-    state.counters["raw_ms"] = plain / n;
-    state.counters["ratio"] = plain > 0 ? frozen / plain : 0;
+    state.counters["frozen_ms"] = mean(frozen);
+    state.counters["raw_ms"] = mean(plain);
+    state.counters["ratio"] = ratio(mean(frozen), mean(plain));
+    // The first read pays for fresh memory; a migration reads once.
+    state.counters["first_frozen_ms"] = frozen.front();
+    state.counters["first_raw_ms"] = plain.front();
+    state.counters["first_ratio"] = ratio(frozen.front(), plain.front());
+    state.counters["median_frozen_ms"] = median(frozen);
+    state.counters["median_raw_ms"] = median(plain);
+    state.counters["median_ratio"] = ratio(median(frozen), median(plain));
 }
 BENCHMARK(BM_FrozenFindAllHistoryEntries)->Unit(benchmark::kMillisecond)->Iterations(5);
 

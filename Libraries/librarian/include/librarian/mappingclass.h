@@ -255,7 +255,8 @@ public:
     // columns bound to another table) for each; with `clearChanged` the
     // changed flags of the plain columns are cleared. Records read before a
     // failure stay in `out`. A class declaring kReadInBlocks gets its
-    // records in shared blocks (recordblocks.h).
+    // records in shared blocks (recordblocks.h), appended at the end of the
+    // read.
     template <typename Record = T>
     static EErrorCode readRecords(
         StatementInterface& statement, std::vector<std::shared_ptr<Record>>& out, bool clearChanged = false)
@@ -263,22 +264,37 @@ public:
         static_assert(std::is_base_of_v<T, Record>, "records of T's columns");
         const PlainColumns& plain = plainColumns();
         RowBuffers buffers;
-        RecordMaker<Record> maker;
-        for (;;) {
-            const EErrorCode stepped = statement.executeForNextResult();
-            if (stepped == NoMoreRows)
-                return Ok;
-            if (stepped != Ok)
-                return stepped;
-            std::shared_ptr<Record> record = maker.make();
-            const EErrorCode read = readColumnsOf(plain, statement, *record, buffers, 0);
-            if (read != Ok)
-                return read;
-            if (clearChanged)
-                for (ColumnAccessor accessor : plain.accessors)
-                    accessor(*record).resetHasChanged();
-            out.push_back(std::move(record));
+        RecordMaker<Record> maker(out);
+        EErrorCode result = Ok;
+        bool reading = false;
+        try {
+            for (;;) {
+                const EErrorCode stepped = statement.executeForNextResult();
+                if (stepped != Ok) {
+                    result = stepped == NoMoreRows ? Ok : stepped;
+                    break;
+                }
+                Record& record = maker.make();
+                reading = true;
+                result = readColumnsOf(plain, statement, record, buffers, 0);
+                if (result != Ok) {
+                    maker.dropLast();
+                    break;
+                }
+                if (clearChanged)
+                    for (ColumnAccessor accessor : plain.accessors)
+                        accessor(record).resetHasChanged();
+                reading = false;
+            }
+        } catch (...) {
+            // The rows read whole so far still reach `out`.
+            if (reading)
+                maker.dropLast();
+            maker.finish();
+            throw;
         }
+        maker.finish();
+        return result;
     }
 
     // Writes every plain column to the rows whose key columns (matched by

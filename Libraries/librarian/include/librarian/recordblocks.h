@@ -6,8 +6,11 @@
 // Design notes:
 // - For record classes read by the hundred thousand and dropped together
 //   (the frozen tables a migration reads whole): making such a record is
-//   one placement construction instead of an allocation of its own. One
-//   record kept alive keeps its block (at most kMaxBlockRecords) alive.
+//   one placement construction instead of an allocation of its own. Blocks
+//   grow with the read (each about as large as all before it) up to about
+//   1 MiB, so a big read makes few allocations while one record kept alive
+//   keeps at most one such block (and what its records own) alive, and the
+//   last release of a block destroys a bounded number of records.
 // - A record class opts in with static constexpr bool kReadInBlocks = true;
 //   a class that hands out shared_from_this cannot (an aliasing pointer
 //   leaves its weak self-reference empty).
@@ -22,6 +25,7 @@
 #include <new>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace librarian
 {
@@ -41,91 +45,147 @@ template <typename Record>
 struct SharesItself<Record, std::void_t<decltype(std::declval<Record&>().shared_from_this())>> : std::true_type {
 };
 
-} // namespace detail
-
-template <typename Record> class RecordBlocks
+// Room for a number of records, constructed in order and destroyed
+// together (in reverse order) with the block.
+template <typename Record> class RecordBlock
 {
-    static_assert(
-        !detail::SharesItself<Record>::value, "a record handing out shared_from_this needs its own allocation");
-
 public:
-    RecordBlocks() = default;
-    // One maker fills a block: a copy would build into the same one.
-    RecordBlocks(const RecordBlocks&) = delete;
-    RecordBlocks& operator=(const RecordBlocks&) = delete;
-    RecordBlocks(RecordBlocks&&) noexcept = default;
-    RecordBlocks& operator=(RecordBlocks&&) noexcept = default;
-
-    static constexpr std::size_t kFirstBlockRecords = 16;
-    static constexpr std::size_t kMaxBlockRecords = 256;
-
-    // A new default-constructed record.
-    std::shared_ptr<Record> make()
+    explicit RecordBlock(std::size_t capacity)
+        : _slots(new Slot[capacity])
+        , _capacity(capacity)
     {
-        if (!_block || _block->full()) {
-            _block = std::make_shared<Block>(_nextCapacity);
-            _nextCapacity = std::min(_nextCapacity * 2, kMaxBlockRecords);
-        }
-        return std::shared_ptr<Record>(_block, _block->emplace());
+    }
+    ~RecordBlock()
+    {
+        while (_size > 0)
+            dropLast();
+    }
+    RecordBlock(const RecordBlock&) = delete;
+    RecordBlock& operator=(const RecordBlock&) = delete;
+
+    bool full() const { return _size == _capacity; }
+    std::size_t size() const { return _size; }
+    Record* at(std::size_t index) { return std::launder(reinterpret_cast<Record*>(&_slots[index])); }
+    Record* emplace()
+    {
+        Record* record = ::new (static_cast<void*>(&_slots[_size])) Record();
+        ++_size;
+        return record;
+    }
+    // Destroys the last record, which nobody holds yet.
+    void dropLast()
+    {
+        --_size;
+        at(_size)->~Record();
     }
 
 private:
-    // Room for a number of records, constructed in order and destroyed
-    // together (in reverse order) with the block.
-    class Block
-    {
-    public:
-        explicit Block(std::size_t capacity)
-            : _slots(new Slot[capacity])
-            , _capacity(capacity)
-        {
-        }
-        ~Block()
-        {
-            for (std::size_t i = _size; i > 0; --i)
-                std::launder(reinterpret_cast<Record*>(&_slots[i - 1]))->~Record();
-        }
-        Block(const Block&) = delete;
-        Block& operator=(const Block&) = delete;
-
-        bool full() const { return _size == _capacity; }
-        Record* emplace()
-        {
-            Record* record = ::new (static_cast<void*>(&_slots[_size])) Record();
-            ++_size;
-            return record;
-        }
-
-    private:
-        struct Slot {
-            alignas(Record) unsigned char bytes[sizeof(Record)];
-        };
-        std::unique_ptr<Slot[]> _slots;
-        std::size_t _capacity;
-        std::size_t _size = 0;
+    struct Slot {
+        alignas(Record) unsigned char bytes[sizeof(Record)];
     };
-
-    std::shared_ptr<Block> _block;
-    std::size_t _nextCapacity = kFirstBlockRecords;
+    // Left uninitialised: a page is first touched by the record made on it.
+    std::unique_ptr<Slot[]> _slots;
+    std::size_t _capacity;
+    std::size_t _size = 0;
 };
 
-// Makes the records of a bulk read: in blocks for a class that opts in,
-// one allocation each otherwise.
+// The sizes of the blocks of one bulk read: each about as large as all
+// before it (the rows read so far are the estimate of those to come), up
+// to a bound in bytes on what one record kept alive can keep.
+template <typename Record> class RecordBlockSizes
+{
+public:
+    static constexpr std::size_t kMaxBlockBytes = std::size_t { 1 } << 20;
+    static constexpr std::size_t kFirstBlockRecords = 16;
+    static constexpr std::size_t kMaxBlockRecords = std::max(kFirstBlockRecords, kMaxBlockBytes / sizeof(Record));
+
+    std::size_t next()
+    {
+        const std::size_t capacity = _next;
+        _next = std::min(_next * 2, kMaxBlockRecords);
+        return capacity;
+    }
+
+private:
+    std::size_t _next = kFirstBlockRecords;
+};
+
+} // namespace detail
+
+// Makes the records of a bulk read into a list: in blocks for a class that
+// opts in, handed to the list together by finish() (which grows the list
+// once); one allocation each, appended as made, otherwise. Records not
+// handed over by finish() are dropped with the maker, so a reader that may
+// throw hands them over on the way out too.
 template <typename Record> class RecordMaker
 {
 public:
-    std::shared_ptr<Record> make()
+    using Records = std::vector<std::shared_ptr<Record>>;
+
+    explicit RecordMaker(Records& out)
+        : _out(out)
     {
-        if constexpr (detail::ReadsInBlocks<Record>::value)
-            return _blocks.make();
-        else
-            return std::make_shared<Record>();
+    }
+    RecordMaker(const RecordMaker&) = delete;
+    RecordMaker& operator=(const RecordMaker&) = delete;
+
+    using BlockSizes = detail::RecordBlockSizes<Record>;
+    static constexpr std::size_t kFirstBlockRecords = BlockSizes::kFirstBlockRecords;
+    static constexpr std::size_t kMaxBlockRecords = BlockSizes::kMaxBlockRecords;
+
+    // A new default-constructed record, the last of the list.
+    Record& make()
+    {
+        if constexpr (kInBlocks) {
+            if (_blocks.empty() || _blocks.back()->full())
+                _blocks.push_back(std::make_shared<Block>(_sizes.next()));
+            Record& record = *_blocks.back()->emplace();
+            ++_made;
+            return record;
+        } else {
+            _out.push_back(std::make_shared<Record>());
+            return *_out.back();
+        }
+    }
+
+    // Takes back the record made last (one that could not be read).
+    void dropLast()
+    {
+        if constexpr (kInBlocks) {
+            _blocks.back()->dropLast();
+            --_made;
+        } else {
+            _out.pop_back();
+        }
+    }
+
+    // Appends the records made in blocks to the list, in the order made.
+    void finish()
+    {
+        if constexpr (kInBlocks) {
+            // Exact for a list of its own; a list that reads append to
+            // one after another still grows geometrically.
+            const std::size_t needed = _out.size() + _made;
+            if (needed > _out.capacity())
+                _out.reserve(_out.empty() ? needed : std::max(needed, 2 * _out.capacity()));
+            for (const std::shared_ptr<Block>& block : _blocks)
+                for (std::size_t i = 0; i < block->size(); ++i)
+                    _out.emplace_back(block, block->at(i));
+            _blocks.clear();
+            _made = 0;
+        }
     }
 
 private:
-    struct NoBlocks {
-    };
-    std::conditional_t<detail::ReadsInBlocks<Record>::value, RecordBlocks<Record>, NoBlocks> _blocks;
+    static constexpr bool kInBlocks = detail::ReadsInBlocks<Record>::value;
+    static_assert(!kInBlocks || !detail::SharesItself<Record>::value,
+        "a record handing out shared_from_this needs its own allocation");
+    using Block = detail::RecordBlock<Record>;
+
+    Records& _out;
+    std::vector<std::shared_ptr<Block>> _blocks;
+    std::size_t _made = 0;
+    BlockSizes _sizes;
 };
 
 } // namespace librarian

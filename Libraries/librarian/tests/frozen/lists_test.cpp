@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 using namespace librarian;
@@ -419,21 +420,40 @@ struct Counted {
     static inline int alive = 0;
 };
 
+struct CountedInBlocks : Counted {
+    static constexpr bool kReadInBlocks = true;
+};
+
+// A large record, so that a full block holds a few dozen.
+struct LargeInBlocks : CountedInBlocks {
+    char payload[10240] = {};
+};
+
+template <typename Record> bool sameOwner(const std::shared_ptr<Record>& a, const std::shared_ptr<Record>& b)
+{
+    return !a.owner_before(b) && !b.owner_before(a);
+}
+
+template <typename Record> std::vector<std::shared_ptr<Record>> made(int count)
+{
+    std::vector<std::shared_ptr<Record>> records;
+    RecordMaker<Record> maker(records);
+    for (int i = 0; i < count; ++i)
+        maker.make().value = i;
+    maker.finish();
+    return records;
+}
+
 TEST(RecordBlocks, RecordsAreDestroyedWithTheLastOfTheirBlock)
 {
     {
-        std::vector<std::shared_ptr<Counted>> records;
-        RecordBlocks<Counted> blocks;
-        for (int i = 0; i < 1000; ++i) {
-            records.push_back(blocks.make());
-            records.back()->value = i;
-        }
+        std::vector<std::shared_ptr<CountedInBlocks>> records = made<CountedInBlocks>(1000);
         EXPECT_EQ(Counted::alive, 1000);
-        std::shared_ptr<Counted> last = records.back();
+        std::shared_ptr<CountedInBlocks> last = records.back();
         records.clear();
-        // Only the last block stays: the one kept and the maker hold it.
+        // Only the last block stays: the one kept holds it.
         EXPECT_EQ(last->value, 999);
-        EXPECT_LE(Counted::alive, static_cast<int>(RecordBlocks<Counted>::kMaxBlockRecords));
+        EXPECT_LT(Counted::alive, 1000) << "the earlier blocks are gone";
         EXPECT_GT(Counted::alive, 0);
     }
     EXPECT_EQ(Counted::alive, 0);
@@ -442,21 +462,160 @@ TEST(RecordBlocks, RecordsAreDestroyedWithTheLastOfTheirBlock)
     static_assert(!detail::ReadsInBlocks<Historylist_1_7_1>::value, "lists hand out shared_from_this");
 }
 
+// Blocks double from 16 records up to about 1 MiB each, never more: one
+// record kept alive keeps a bounded amount alive.
+TEST(RecordBlocks, BlocksAreCappedInBytes)
+{
+    using Sizes = RecordMaker<LargeInBlocks>;
+    static_assert(Sizes::kMaxBlockRecords == (std::size_t { 1 } << 20) / sizeof(LargeInBlocks));
+    static_assert(Sizes::kMaxBlockRecords > Sizes::kFirstBlockRecords);
+    static_assert(RecordMaker<HistorylistTrackList_1_7_1>::kMaxBlockRecords * sizeof(HistorylistTrackList_1_7_1)
+        <= (std::size_t { 1 } << 20));
+    struct Huge : CountedInBlocks {
+        char payload[1 << 20] = {};
+    };
+    static_assert(RecordMaker<Huge>::kMaxBlockRecords == RecordMaker<Huge>::kFirstBlockRecords);
+    {
+        const std::size_t cap = Sizes::kMaxBlockRecords;
+        std::vector<std::size_t> expected;
+        std::size_t total = 0;
+        for (std::size_t size = Sizes::kFirstBlockRecords;
+             expected.size() < 2 || expected.back() < cap || expected[expected.size() - 2] < cap;
+             size = std::min(2 * size, cap)) {
+            expected.push_back(size);
+            total += size;
+        }
+        expected.push_back(1);
+        ++total;
+        const std::vector<std::shared_ptr<LargeInBlocks>> records = made<LargeInBlocks>(static_cast<int>(total));
+        ASSERT_EQ(records.size(), total);
+        // The runs of records sharing one owner are the blocks.
+        std::vector<std::size_t> runs { 1 };
+        for (std::size_t i = 1; i < records.size(); ++i) {
+            EXPECT_EQ(records[i]->value, static_cast<int>(i));
+            if (sameOwner(records[i - 1], records[i]))
+                ++runs.back();
+            else
+                runs.push_back(1);
+        }
+        EXPECT_EQ(runs, expected);
+        // Either side of the last boundary of two full blocks.
+        EXPECT_FALSE(sameOwner(records[total - 2], records[total - 1]));
+        EXPECT_FALSE(sameOwner(records[total - 1 - cap], records[total - 2 - cap]));
+        EXPECT_TRUE(sameOwner(records[total - 1 - cap], records[total - 2]));
+    }
+    EXPECT_EQ(Counted::alive, 0);
+}
+
+// A bulk read's records reach the list in the order made, after what it
+// held; a record taken back never reaches it.
+TEST(RecordBlocks, MakerAppendsItsRecordsInOrderAndDropsTheOneTakenBack)
+{
+    {
+        std::vector<std::shared_ptr<CountedInBlocks>> records;
+        records.push_back(std::make_shared<CountedInBlocks>());
+        records.front()->value = -1;
+        {
+            RecordMaker<CountedInBlocks> maker(records);
+            for (int i = 0; i < 5000; ++i) {
+                maker.make().value = i;
+                if (i % 1000 == 999) {
+                    maker.dropLast();
+                    maker.make().value = i;
+                }
+            }
+            maker.make().value = -2;
+            maker.dropLast();
+            EXPECT_EQ(records.size(), 1u) << "handed over together";
+            maker.finish();
+        }
+        ASSERT_EQ(records.size(), 5001u);
+        EXPECT_GE(records.capacity(), 5001u);
+        for (int i = 0; i < 5000; ++i)
+            ASSERT_EQ(records[static_cast<std::size_t>(i) + 1]->value, i) << i;
+        EXPECT_EQ(records.front()->value, -1);
+        EXPECT_EQ(Counted::alive, 5001);
+        {
+            // A second read appended to the same list grows it geometrically.
+            RecordMaker<CountedInBlocks> maker(records);
+            maker.make().value = 5000;
+            maker.finish();
+            EXPECT_EQ(records.size(), 5002u);
+            EXPECT_GE(records.capacity(), 10002u);
+        }
+        records.pop_back();
+        // A block's records share one owner, and the blocks grow with the
+        // read: the first holds 16 records, the one made after 4 080 many.
+        EXPECT_FALSE(sameOwner(records[1], records[17]));
+        EXPECT_TRUE(sameOwner(records[4101], records[5000]));
+    }
+    EXPECT_EQ(Counted::alive, 0);
+    {
+        std::vector<std::shared_ptr<Counted>> records;
+        RecordMaker<Counted> maker(records);
+        maker.make().value = 1;
+        EXPECT_EQ(records.size(), 1u) << "one allocation each, appended as made";
+        maker.make().value = 2;
+        maker.dropLast();
+        maker.finish();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records.front()->value, 1);
+        EXPECT_EQ(Counted::alive, 1);
+    }
+    EXPECT_EQ(Counted::alive, 0);
+    {
+        // Records never handed over go with the maker.
+        std::vector<std::shared_ptr<CountedInBlocks>> records;
+        {
+            RecordMaker<CountedInBlocks> maker(records);
+            for (int i = 0; i < 100; ++i)
+                maker.make();
+        }
+        EXPECT_TRUE(records.empty());
+    }
+    EXPECT_EQ(Counted::alive, 0);
+}
+
+// A record whose construction fails is not counted: the records made
+// before it are handed over whole.
+TEST(RecordBlocks, RecordFailingToConstructIsNotHandedOver)
+{
+    struct Failing : CountedInBlocks {
+        Failing()
+        {
+            if (alive > 40)
+                throw std::runtime_error("no room");
+        }
+    };
+    {
+        std::vector<std::shared_ptr<Failing>> records;
+        RecordMaker<Failing> maker(records);
+        int made = 0;
+        EXPECT_THROW(
+            for (;;) {
+                maker.make().value = made;
+                ++made;
+            },
+            std::runtime_error);
+        EXPECT_EQ(made, 40);
+        maker.finish();
+        ASSERT_EQ(records.size(), 40u);
+        for (int i = 0; i < 40; ++i)
+            EXPECT_EQ(records[static_cast<std::size_t>(i)]->value, i);
+        EXPECT_EQ(Counted::alive, 40);
+    }
+    EXPECT_EQ(Counted::alive, 0);
+}
+
 // Half the records let go on another thread (the blocks' counts are shared
 // between threads): the other half stay whole, and all go in the end.
 TEST(RecordBlocks, RecordsReleasedOnAnotherThreadLeaveTheRestWhole)
 {
     {
-        std::vector<std::shared_ptr<Counted>> kept;
-        std::vector<std::shared_ptr<Counted>> released;
-        {
-            RecordBlocks<Counted> blocks;
-            for (int i = 0; i < 1000; ++i) {
-                std::shared_ptr<Counted> record = blocks.make();
-                record->value = i;
-                (i % 2 == 0 ? kept : released).push_back(std::move(record));
-            }
-        }
+        std::vector<std::shared_ptr<CountedInBlocks>> kept;
+        std::vector<std::shared_ptr<CountedInBlocks>> released;
+        for (std::shared_ptr<CountedInBlocks>& record : made<CountedInBlocks>(1000))
+            (record->value % 2 == 0 ? kept : released).push_back(std::move(record));
         std::thread releasing([&released] { released.clear(); });
         releasing.join();
         EXPECT_TRUE(released.empty());
@@ -465,6 +624,70 @@ TEST(RecordBlocks, RecordsReleasedOnAnotherThreadLeaveTheRestWhole)
         EXPECT_EQ(Counted::alive, 1000) << "a block lives while any of its records does";
     }
     EXPECT_EQ(Counted::alive, 0);
+}
+
+// History entries counted, and failing to construct after a number of
+// them (as a string that cannot get memory would).
+struct CountedEntry : HistorylistTrackList_1_7_1 {
+    CountedEntry()
+    {
+        if (alive == failAt)
+            throw std::bad_alloc();
+        ++alive;
+    }
+    CountedEntry(const CountedEntry&) = delete;
+    CountedEntry& operator=(const CountedEntry&) = delete;
+    ~CountedEntry() { --alive; }
+    static inline int alive = 0;
+    static inline int failAt = -1;
+};
+
+// Reads into a list that holds one entry already from a select of 1 000
+// rows whose row 500 cannot be computed, or whose 501st entry cannot be
+// made: either way the 500 entries read whole follow the one held, in
+// order, and nothing is doubled or lost.
+TEST_F(FrozenLists, ReadStoppedMidwayKeepsTheEntriesReadWhole)
+{
+    // Row `failing` of 1 000 cannot be computed (an integer overflow).
+    const auto select = [](int failing) {
+        return "WITH RECURSIVE n(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM n WHERE x < 999) SELECT 7, x, x, 'u' || "
+               "x, CASE WHEN x = "
+            + std::to_string(failing) + " THEN abs(-9223372036854775808) ELSE 1700000000 + x END FROM n";
+    };
+    for (const bool throwing : { false, true }) {
+        SCOPED_TRACE(throwing ? "construction fails" : "stepping fails");
+        {
+            std::vector<std::shared_ptr<CountedEntry>> entries;
+            entries.push_back(std::make_shared<CountedEntry>());
+            entries.front()->_date.setValue(-1);
+            std::shared_ptr<StatementInterface> statement;
+            ASSERT_EQ(listConnection->prepareStatement(select(throwing ? 1000 : 500), statement), Ok);
+            if (throwing) {
+                CountedEntry::failAt = 501;
+                EXPECT_THROW(
+                    {
+                        [[maybe_unused]] const EErrorCode ignored
+                            = HistorylistTrackList_1_7_1::readRecords(*statement, entries);
+                    },
+                    std::bad_alloc);
+                CountedEntry::failAt = -1;
+            } else {
+                const EErrorCode read = HistorylistTrackList_1_7_1::readRecords(*statement, entries);
+                EXPECT_NE(read, Ok);
+                EXPECT_NE(read, NoMoreRows);
+            }
+            ASSERT_EQ(entries.size(), 501u);
+            EXPECT_EQ(entries.front()->_date.getValue(), -1);
+            for (std::size_t i = 1; i < entries.size(); ++i) {
+                const long long x = static_cast<long long>(i) - 1;
+                ASSERT_EQ(entries[i]->_trackIdInOriginDatabase.getValue(), x) << i;
+                ASSERT_EQ(entries[i]->_databaseUuid.getValue(), "u" + std::to_string(x)) << i;
+                ASSERT_EQ(entries[i]->_date.getValue(), 1700000000 + x) << i;
+            }
+            EXPECT_EQ(CountedEntry::alive, 501);
+        }
+        EXPECT_EQ(CountedEntry::alive, 0);
+    }
 }
 
 // The history and playlist commands of frozendb on a fixture of 1.7.1.
