@@ -1,7 +1,10 @@
 // A deck copy (name, loop, slip, key lock, speed, sync and transport) from a
 // loaded, looped, playing deck onto another, beside copying the transport's
-// serialised state alone, in turns within the same run. Counters: p50 of
-// both in microseconds and "ratioP50" (copy / transport alone).
+// serialised state alone, in turns within the same run. Each timed step
+// follows a rendered block and the events it queued, so neither starts from
+// caches the other has just warmed; untimed warm-up turns come first.
+// Counters: p50 of both in microseconds and "ratioP50" (copy / transport
+// alone).
 
 #include "deckhostbench.h"
 
@@ -128,24 +131,44 @@ void BM_DeckCopyBesideTheTransportAlone(benchmark::State& state)
         return;
     }
 
+    // Between two timed steps: a block, its events and the posted work.
+    auto settle = [&] {
+        render();
+        QCoreApplication::processEvents();
+    };
+    auto copyTurn = [&] {
+        const Clock::time_point start = Clock::now();
+        doubler->doubleDeckSlot(0, 1);
+        return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+    };
+    bool taken = true;
+    auto transportTurn = [&] {
+        const Clock::time_point start = Clock::now();
+        taken = DeckDoubleControl::copyPlayState(decks[0]->trackDeckControl(), decks[1]->trackDeckControl());
+        return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+    };
+    constexpr int kWarmUpTurns = 50;
+    for (int i = 0; i < kWarmUpTurns; ++i) {
+        (void)copyTurn();
+        settle();
+        (void)transportTurn();
+        settle();
+    }
+
     std::vector<double> copies;
     std::vector<double> transports;
     long takenCount = 0;
     long loopsCopied = 0;
     for (auto _ : state) {
-        const Clock::time_point start = Clock::now();
-        doubler->doubleDeckSlot(0, 1);
-        const Clock::time_point copied = Clock::now();
-        const bool taken = DeckDoubleControl::copyPlayState(decks[0]->trackDeckControl(), decks[1]->trackDeckControl());
-        const Clock::time_point transported = Clock::now();
-        takenCount += taken ? 1 : 0;
-        copies.push_back(std::chrono::duration<double, std::micro>(copied - start).count());
-        transports.push_back(std::chrono::duration<double, std::micro>(transported - copied).count());
-        // The destination takes the queued events over before the next turn (not timed).
+        copies.push_back(copyTurn());
         state.PauseTiming();
-        render();
-        QCoreApplication::processEvents();
+        settle();
         loopsCopied += target.loopControl()->loopStartSet() ? 1 : 0;
+        state.ResumeTiming();
+        transports.push_back(transportTurn());
+        takenCount += taken ? 1 : 0;
+        state.PauseTiming();
+        settle();
         state.ResumeTiming();
     }
     const double copyP50 = percentile(copies, 0.5);
