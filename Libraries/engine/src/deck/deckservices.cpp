@@ -200,7 +200,7 @@ void DeckDoubleControl::copyLoadedTrackDeck(unsigned int from, unsigned int to)
 void DeckDoubleControl::copyLoadedTrackDeck(const TrackDeckControl& source, TrackDeckControl& target,
     const QString& sourceName, unsigned int from, unsigned int to, bool sourceChecked)
 {
-    if (sourceName != target.trackName() || (!sourceChecked && !deckCanBeDoubled(from))) {
+    if (!target.hasTrackName(sourceName) || (!sourceChecked && !deckCanBeDoubled(from))) {
         qWarning() << "Deck doubling: deck" << from + 1 << "changed before deck" << to + 1 << "had loaded its track";
         return;
     }

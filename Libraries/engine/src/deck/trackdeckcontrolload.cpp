@@ -736,5 +736,5 @@ bool TrackDeckControl::keyLockStateHolds(bool on) const
     if (tune && tune->value() != tune->defaultValue())
         return false;
     // Resetting the tune re-sends the pitch when the deck's offset lags it.
-    return m_keyOffset == tdp::unnormalized(m_pTune);
+    return m_keyOffset == (tune ? tune->unnormalized() : 0.0f);
 }

@@ -134,6 +134,16 @@ QByteArray textStateBytes(const State& state)
     return fieldBytes(state.data(), state.size() - kTextStateFlagBytes);
 }
 
+std::string_view textStateView(const State& state)
+{
+    if (state.size() <= kTextStateFlagBytes)
+        return {};
+    const char* const text = state.data();
+    const auto size = static_cast<size_t>(state.size() - kTextStateFlagBytes);
+    const void* const zero = std::memchr(text, 0, size);
+    return { text, zero ? static_cast<size_t>(static_cast<const char*>(zero) - text) : size };
+}
+
 TextStateFlags textStateFlags(const State& state)
 {
     std::uint8_t alwaysSend = 0;

@@ -164,6 +164,8 @@ public:
     ulvo::refptr<TimeDisplayControl> timeDisplayControl() const;
     unsigned int deckIndex() const noexcept { return m_deckIndex; }
     QString trackName() const;
+    // trackName() == path, read without building the name where it can.
+    bool hasTrackName(const QString& path) const;
     void setTrackName(const QString& path);
     // Main thread: whether `path` has finished loading here, the child
     // controls holding it.
