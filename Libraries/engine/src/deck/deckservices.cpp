@@ -174,11 +174,14 @@ void DeckDoubleControl::doubleTrackDeck(unsigned int from, unsigned int to, bool
     const ulvo::refptr<TrackDeckControl> target = m_decks[to]->trackDeckControl();
     if (!source || !target)
         return;
-    const QString name = source->trackName();
-    if (target->hasFinishedLoading(name)) {
-        copyLoadedTrackDeck(*source, *target, name, from, to, sourceChecked);
+    // A destination that holds the source's track already is copied at once;
+    // the names are compared without decoding the source's.
+    const QString loaded = target->finishedTrackPath();
+    if (!loaded.isEmpty() && source->hasTrackName(loaded)) {
+        copyLoadedTrackDeck(*source, *target, loaded, from, to, sourceChecked);
         return;
     }
+    const QString name = source->trackName();
     // The destination loads the source's track first; the rest is copied
     // once its controls hold the track, so that the load cannot undo it.
     target->setTrackName(name);

@@ -96,6 +96,11 @@ bool TrackDeckControl::hasFinishedLoading(const QString& path) const
     return !path.isEmpty() && holdsLoadedTrack() && m_handedOverPath == path;
 }
 
+QString TrackDeckControl::finishedTrackPath() const
+{
+    return holdsLoadedTrack() ? m_handedOverPath : QString();
+}
+
 void TrackDeckControl::callWhenTrackLoaded(const QString& path, std::function<void()> then)
 {
     m_afterLoadPath = path;

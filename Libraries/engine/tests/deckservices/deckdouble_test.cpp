@@ -363,6 +363,36 @@ TEST_F(DeckDouble, ACopyAgainWritesOnlyWhatDiffers)
     }
 }
 
+TEST_F(DeckDouble, ADestinationHoldingAnotherTrackLoadsTheSourcesFirst)
+{
+    if (!haveSox())
+        GTEST_SKIP() << "sox not installed";
+    const QTemporaryDir otherFolder;
+    const QString other = looptest::writeClickTrack(otherFolder);
+    ASSERT_FALSE(other.isEmpty());
+    ASSERT_NE(other, click);
+    DoubleRig rig(2);
+    ASSERT_TRUE(rig.load(1, other));
+    ASSERT_TRUE(rig.load(0, click));
+    TrackDeckControl& source = rig.track(0);
+    TrackDeckControl& target = rig.track(1);
+    source.speedSliderControl()->setSpeedMultiplier(1.04, false);
+    EXPECT_EQ(target.finishedTrackPath(), other);
+    EXPECT_TRUE(target.hasTrackName(other));
+    EXPECT_FALSE(target.hasTrackName(click));
+
+    rig.doubler->doubleDeckSlot(0, 1);
+    // The other track is no reason to copy at once: the source's loads first.
+    EXPECT_NE(target.speedSliderControl()->speedMultiplier(), 1.04);
+    EXPECT_TRUE(target.hasTrackName(click));
+    ASSERT_TRUE(rig.renderUntil([&] {
+        return target.hasFinishedLoading(click)
+            && target.speedSliderControl()->speedMultiplier() == source.speedSliderControl()->speedMultiplier();
+    }));
+    EXPECT_EQ(target.finishedTrackPath(), click);
+    EXPECT_EQ(target.trackName(), source.trackName());
+}
+
 TEST_F(DeckDouble, ACopyReSendsSlipModeTheAudioSideMissedAndAlwaysRetellsTheTempo)
 {
     if (!haveSox())

@@ -170,9 +170,12 @@ public:
     // Main thread: whether `path` has finished loading here, the child
     // controls holding it.
     bool hasFinishedLoading(const QString& path) const;
+    // Main thread: the path that has finished loading here; empty while none has.
+    QString finishedTrackPath() const;
     // Main thread: `then` runs once `path` has finished loading here (after
     // the child controls took it). A later call replaces it; a failed load,
-    // an unload or another track drops it.
+    // an unload (other than the old track's on the hand-over to `path`) or
+    // another track drops it.
     void callWhenTrackLoaded(const QString& path, std::function<void()> then);
     bool isScratching() const noexcept { return m_scratching; }
     bool canBeSynchronized() const;
