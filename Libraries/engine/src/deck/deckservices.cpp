@@ -300,6 +300,9 @@ void DeckDoubleControl::copySyncState(const TrackDeckControl& source, TrackDeckC
     } else if (to->syncEnabled()) {
         to->disableSync();
     }
+    // The sync an unload remembered for the new track's grid follows the
+    // source too: it comes back only where the copy could not switch it on.
+    target.setSyncReturnsWithGrid(from->syncEnabled() && !to->syncEnabled());
 }
 
 LegacyControl::LegacyControl(ulvo::INode*, StateMap* map)

@@ -276,7 +276,7 @@ void TrackDeckControl::unloadTrack()
     m_trackLoaded = false;
     m_handedOverPath.clear();
     if (!handOverToAwaitedTrack)
-        m_afterLoad = nullptr;
+        dropCallAfterLoad();
     // The deck is unloaded below, whichever track it holds.
     m_publishedTrack = nullptr;
 

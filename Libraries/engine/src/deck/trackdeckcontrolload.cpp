@@ -114,9 +114,16 @@ void TrackDeckControl::runAfterLoad()
     if (!m_afterLoad)
         return;
     std::function<void()> then = std::move(m_afterLoad);
-    m_afterLoad = nullptr;
-    if (hasFinishedLoading(m_afterLoadPath))
+    const QString path = std::move(m_afterLoadPath);
+    dropCallAfterLoad();
+    if (hasFinishedLoading(path))
         then();
+}
+
+void TrackDeckControl::dropCallAfterLoad()
+{
+    m_afterLoad = nullptr;
+    m_afterLoadPath.clear();
 }
 
 void TrackDeckControl::pushStep(std::function<void()> step)
@@ -351,7 +358,9 @@ void TrackDeckControl::releaseStaleTrack(const ulvo::refptr<ITrackData>& track)
     track->setDetectionLocked(false);
     if (track != m_trackData)
         return;
-    // Nothing newer took over: the control shows no track.
+    // Nothing newer took over: the control shows no track, and nothing waits
+    // for this one any more.
+    dropCallAfterLoad();
     m_trackData = nullptr;
     m_trackLoaded = false;
     clearTrackProperties();
@@ -381,6 +390,8 @@ void TrackDeckControl::rejectTrackNameChange()
 {
     m_loadWorker->rejectWork();
     m_readerCreationTimer.stop();
+    // A call waiting for the refused track must not fire on a later load of it.
+    dropCallAfterLoad();
     tdp::trigger(m_pRejectedContentFlash);
     tdp::setOn(m_pSongLoading, false);
     tdp::setOn(m_pSongLoadingComplete, false);
@@ -397,7 +408,7 @@ void TrackDeckControl::rejectTrackNameChange()
 void TrackDeckControl::abortingFileLoading(const QString& path)
 {
     m_handedOverPath.clear();
-    m_afterLoad = nullptr;
+    dropCallAfterLoad();
     m_loadWorker->rejectWork();
     m_readerCreationTimer.stop();
     m_trackLoaded = false;

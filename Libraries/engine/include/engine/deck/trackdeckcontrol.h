@@ -177,6 +177,10 @@ public:
     // an unload (other than the old track's on the hand-over to `path`) or
     // another track drops it.
     void callWhenTrackLoaded(const QString& path, std::function<void()> then);
+    // Main thread: whether sync comes back on once the loaded track's grid
+    // arrives (set by an unload from the deck's sync at that moment).
+    bool syncReturnsWithGrid() const noexcept { return m_syncWasEnabled; }
+    void setSyncReturnsWithGrid(bool on) noexcept { m_syncWasEnabled = on; }
     bool isScratching() const noexcept { return m_scratching; }
     bool canBeSynchronized() const;
     void setAllTrackDecks(std::vector<ulvo::refptr<DeckControl>> decks);
@@ -295,6 +299,8 @@ private:
     // Runs the call waiting for a load when its track is the one loaded (and
     // drops it otherwise).
     void runAfterLoad();
+    // The call waiting for a load, and the path it waits for, are dropped.
+    void dropCallAfterLoad();
     bool isOnMainThread() const;
     // Whether the path's extension is one of "/Client/SupportedFileTypes" (any case).
     bool isSupportedFileType(const QString& path) const;
