@@ -2,7 +2,8 @@
 // loaded, looped, playing deck onto another, beside copying the transport's
 // serialised state alone, in turns within the same run. Each timed step
 // follows a rendered block and the events it queued, so neither starts from
-// caches the other has just warmed; untimed warm-up turns come first.
+// caches the other has just warmed, and the two take turns at going first;
+// untimed warm-up turns come first.
 // Counters: p50 of both in microseconds and "ratioP50" (copy / transport
 // alone).
 
@@ -159,17 +160,24 @@ void BM_DeckCopyBesideTheTransportAlone(benchmark::State& state)
     std::vector<double> transports;
     long takenCount = 0;
     long loopsCopied = 0;
+    // The two steps take turns at going first, so that neither always
+    // follows the heavier settle (the one after a copy's queued work).
+    bool copyFirst = true;
     for (auto _ : state) {
-        copies.push_back(copyTurn());
-        state.PauseTiming();
-        settle();
-        loopsCopied += target.loopControl()->loopStartSet() ? 1 : 0;
-        state.ResumeTiming();
-        transports.push_back(transportTurn());
-        takenCount += taken ? 1 : 0;
-        state.PauseTiming();
-        settle();
-        state.ResumeTiming();
+        for (int step = 0; step < 2; ++step) {
+            if ((step == 0) == copyFirst) {
+                copies.push_back(copyTurn());
+            } else {
+                transports.push_back(transportTurn());
+                takenCount += taken ? 1 : 0;
+            }
+            state.PauseTiming();
+            settle();
+            if ((step == 0) == copyFirst)
+                loopsCopied += target.loopControl()->loopStartSet() ? 1 : 0;
+            state.ResumeTiming();
+        }
+        copyFirst = !copyFirst;
     }
     const double copyP50 = percentile(copies, 0.5);
     const double transportP50 = percentile(transports, 0.5);
