@@ -187,8 +187,22 @@ void BM_DeckCopyBesideTheTransportAlone(benchmark::State& state)
     state.counters["ratioP50"] = transportP50 > 0.0 ? copyP50 / transportP50 : 0.0;
     state.counters["taken"] = static_cast<double>(takenCount);
     state.counters["loopsCopied"] = static_cast<double>(loopsCopied);
+    // The copies still take a change over at the end of the run (untimed):
+    // a moved speed and loop on the source reach the destination.
+    source.speedSliderControl()->setSpeedMultiplier(1.02, false);
+    const bool moved = source.loopControl()->createLoop(8.0, 12.0, false) && testsupport::pumpUntil([&] {
+        settle();
+        return source.loopControl()->loopIn() == 8.0;
+    });
+    doubler->doubleDeckSlot(0, 1);
+    const bool followed = moved && testsupport::pumpUntil([&] {
+        settle();
+        return target.loopControl()->loopIn() == 8.0
+            && target.speedSliderControl()->speedMultiplier() == source.speedSliderControl()->speedMultiplier();
+    });
+    state.counters["changeFollowed"] = followed ? 1.0 : 0.0;
     const bool copied = target.trackName() == source.trackName() && takenCount == state.iterations()
-        && loopsCopied == state.iterations();
+        && loopsCopied == state.iterations() && followed;
     for (const ulvo::refptr<DeckControl>& deck : decks)
         deck->prepareExit();
     // The posted load steps run (and let go of the decks) before the decks go.
