@@ -60,9 +60,19 @@ void readEverything(Translator& translator)
         meta->property(i).read(&translator);
     const QString text = translator.string();
     translator.toString();
-    // The undecoded text comparison agrees with the decoded text.
-    if (auto* strings = qobject_cast<StringTranslator*>(&translator); strings && !strings->holdsString(text))
-        __builtin_trap();
+    // The undecoded text comparison agrees with the decoded text, and sees
+    // any change to it.
+    if (auto* strings = qobject_cast<StringTranslator*>(&translator)) {
+        if (!strings->holdsString(text))
+            __builtin_trap();
+        QString lastChanged = text;
+        if (!lastChanged.isEmpty())
+            lastChanged.back() = QChar(lastChanged.back().unicode() ^ 1);
+        for (const QString& other : { lastChanged, text + QLatin1Char('a'), text + QChar(0) }) {
+            if (other != text && strings->holdsString(other))
+                __builtin_trap();
+        }
+    }
     if (auto* controller = dynamic_cast<ExternalControllerTranslator*>(&translator)) {
         controller->value();
         controller->defaultValue();

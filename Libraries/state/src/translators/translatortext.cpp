@@ -129,9 +129,9 @@ State textState(std::int32_t type, const QByteArray& utf8, bool alwaysSend, bool
 
 QByteArray textStateBytes(const State& state)
 {
-    if (state.size() <= kTextStateFlagBytes)
-        return QByteArray();
-    return fieldBytes(state.data(), state.size() - kTextStateFlagBytes);
+    // Null without text bytes, as the view.
+    const std::string_view text = textStateView(state);
+    return QByteArray(text.data(), static_cast<int>(text.size()));
 }
 
 std::string_view textStateView(const State& state)

@@ -48,6 +48,8 @@ QByteArray textStateBytes(const State& state);
 // The same bytes in place (valid while `state` lives); null when the state
 // holds no more than the flags.
 std::string_view textStateView(const State& state);
+// A temporary state would leave the view dangling.
+std::string_view textStateView(State&&) = delete;
 // The flags of a text state; a state too short for them reads as not
 // always-send and editable.
 TextStateFlags textStateFlags(const State& state);
