@@ -1,7 +1,11 @@
 // A deck copy (name, loop, slip, key lock, speed, sync and transport) from a
 // loaded, looped, playing deck onto another, beside copying the transport's
-// serialised state alone, in turns within the same run. Counters: p50 of
-// both in microseconds and "ratioP50" (copy / transport alone).
+// serialised state alone, in turns within the same run. Each timed step
+// follows a rendered block and the events it queued, so neither starts from
+// caches the other has just warmed, and the two take turns at going first;
+// untimed warm-up turns come first.
+// Counters: p50 of both in microseconds and "ratioP50" (copy / transport
+// alone).
 
 #include "deckhostbench.h"
 
@@ -128,25 +132,52 @@ void BM_DeckCopyBesideTheTransportAlone(benchmark::State& state)
         return;
     }
 
+    // Between two timed steps: a block, its events and the posted work.
+    auto settle = [&] {
+        render();
+        QCoreApplication::processEvents();
+    };
+    auto copyTurn = [&] {
+        const Clock::time_point start = Clock::now();
+        doubler->doubleDeckSlot(0, 1);
+        return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+    };
+    bool taken = true;
+    auto transportTurn = [&] {
+        const Clock::time_point start = Clock::now();
+        taken = DeckDoubleControl::copyPlayState(decks[0]->trackDeckControl(), decks[1]->trackDeckControl());
+        return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+    };
+    constexpr int kWarmUpTurns = 50;
+    for (int i = 0; i < kWarmUpTurns; ++i) {
+        (void)copyTurn();
+        settle();
+        (void)transportTurn();
+        settle();
+    }
+
     std::vector<double> copies;
     std::vector<double> transports;
     long takenCount = 0;
     long loopsCopied = 0;
+    // The two steps take turns at going first, so that neither always
+    // follows the heavier settle (the one after a copy's queued work).
+    bool copyFirst = true;
     for (auto _ : state) {
-        const Clock::time_point start = Clock::now();
-        doubler->doubleDeckSlot(0, 1);
-        const Clock::time_point copied = Clock::now();
-        const bool taken = DeckDoubleControl::copyPlayState(decks[0]->trackDeckControl(), decks[1]->trackDeckControl());
-        const Clock::time_point transported = Clock::now();
-        takenCount += taken ? 1 : 0;
-        copies.push_back(std::chrono::duration<double, std::micro>(copied - start).count());
-        transports.push_back(std::chrono::duration<double, std::micro>(transported - copied).count());
-        // The destination takes the queued events over before the next turn (not timed).
-        state.PauseTiming();
-        render();
-        QCoreApplication::processEvents();
-        loopsCopied += target.loopControl()->loopStartSet() ? 1 : 0;
-        state.ResumeTiming();
+        for (int step = 0; step < 2; ++step) {
+            if ((step == 0) == copyFirst) {
+                copies.push_back(copyTurn());
+            } else {
+                transports.push_back(transportTurn());
+                takenCount += taken ? 1 : 0;
+            }
+            state.PauseTiming();
+            settle();
+            if ((step == 0) == copyFirst)
+                loopsCopied += target.loopControl()->loopStartSet() ? 1 : 0;
+            state.ResumeTiming();
+        }
+        copyFirst = !copyFirst;
     }
     const double copyP50 = percentile(copies, 0.5);
     const double transportP50 = percentile(transports, 0.5);
@@ -156,8 +187,22 @@ void BM_DeckCopyBesideTheTransportAlone(benchmark::State& state)
     state.counters["ratioP50"] = transportP50 > 0.0 ? copyP50 / transportP50 : 0.0;
     state.counters["taken"] = static_cast<double>(takenCount);
     state.counters["loopsCopied"] = static_cast<double>(loopsCopied);
+    // The copies still take a change over at the end of the run (untimed):
+    // a moved speed and loop on the source reach the destination.
+    source.speedSliderControl()->setSpeedMultiplier(1.02, false);
+    const bool moved = source.loopControl()->createLoop(8.0, 12.0, false) && testsupport::pumpUntil([&] {
+        settle();
+        return source.loopControl()->loopIn() == 8.0;
+    });
+    doubler->doubleDeckSlot(0, 1);
+    const bool followed = moved && testsupport::pumpUntil([&] {
+        settle();
+        return target.loopControl()->loopIn() == 8.0
+            && target.speedSliderControl()->speedMultiplier() == source.speedSliderControl()->speedMultiplier();
+    });
+    state.counters["changeFollowed"] = followed ? 1.0 : 0.0;
     const bool copied = target.trackName() == source.trackName() && takenCount == state.iterations()
-        && loopsCopied == state.iterations();
+        && loopsCopied == state.iterations() && followed;
     for (const ulvo::refptr<DeckControl>& deck : decks)
         deck->prepareExit();
     // The posted load steps run (and let go of the decks) before the decks go.

@@ -6,6 +6,7 @@
 #include "state/statemap.h"
 #include "state/translator.h"
 #include "state/translators/externalcontrollertranslator.h"
+#include "state/translators/stringtranslator.h"
 
 #include "testsupport/fuzzinput.h"
 #include "testsupport/fuzzqtapplication.h"
@@ -13,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMetaProperty>
+#include <QString>
 
 #include <array>
 
@@ -56,8 +58,21 @@ void readEverything(Translator& translator)
     const QMetaObject* meta = translator.metaObject();
     for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i)
         meta->property(i).read(&translator);
-    translator.string();
+    const QString text = translator.string();
     translator.toString();
+    // The undecoded text comparison agrees with the decoded text, and sees
+    // any change to it.
+    if (auto* strings = qobject_cast<StringTranslator*>(&translator)) {
+        if (!strings->holdsString(text))
+            __builtin_trap();
+        QString lastChanged = text;
+        if (!lastChanged.isEmpty())
+            lastChanged.back() = QChar(lastChanged.back().unicode() ^ 1);
+        for (const QString& other : { lastChanged, text + QLatin1Char('a'), text + QChar(0) }) {
+            if (other != text && strings->holdsString(other))
+                __builtin_trap();
+        }
+    }
     if (auto* controller = dynamic_cast<ExternalControllerTranslator*>(&translator)) {
         controller->value();
         controller->defaultValue();

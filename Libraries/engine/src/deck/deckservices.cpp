@@ -174,11 +174,14 @@ void DeckDoubleControl::doubleTrackDeck(unsigned int from, unsigned int to, bool
     const ulvo::refptr<TrackDeckControl> target = m_decks[to]->trackDeckControl();
     if (!source || !target)
         return;
-    const QString name = source->trackName();
-    if (target->hasFinishedLoading(name)) {
-        copyLoadedTrackDeck(*source, *target, name, from, to, sourceChecked);
+    // A destination that holds the source's track already is copied at once;
+    // the names are compared without decoding the source's.
+    const QString loaded = target->finishedTrackPath();
+    if (!loaded.isEmpty() && source->hasTrackName(loaded)) {
+        copyLoadedTrackDeck(*source, *target, loaded, from, to, sourceChecked);
         return;
     }
+    const QString name = source->trackName();
     // The destination loads the source's track first; the rest is copied
     // once its controls hold the track, so that the load cannot undo it.
     target->setTrackName(name);
@@ -200,7 +203,7 @@ void DeckDoubleControl::copyLoadedTrackDeck(unsigned int from, unsigned int to)
 void DeckDoubleControl::copyLoadedTrackDeck(const TrackDeckControl& source, TrackDeckControl& target,
     const QString& sourceName, unsigned int from, unsigned int to, bool sourceChecked)
 {
-    if (sourceName != target.trackName() || (!sourceChecked && !deckCanBeDoubled(from))) {
+    if (!target.hasTrackName(sourceName) || (!sourceChecked && !deckCanBeDoubled(from))) {
         qWarning() << "Deck doubling: deck" << from + 1 << "changed before deck" << to + 1 << "had loaded its track";
         return;
     }
@@ -297,6 +300,9 @@ void DeckDoubleControl::copySyncState(const TrackDeckControl& source, TrackDeckC
     } else if (to->syncEnabled()) {
         to->disableSync();
     }
+    // The sync an unload remembered for the new track's grid follows the
+    // source too: it comes back only where the copy could not switch it on.
+    target.setSyncReturnsWithGrid(from->syncEnabled() && !to->syncEnabled());
 }
 
 LegacyControl::LegacyControl(ulvo::INode*, StateMap* map)

@@ -253,6 +253,10 @@ void TrackDeckControl::unloadTrack()
     tdp::setOn(m_pUnload, false);
     const QString unloadedPath = m_loadedTrackPath;
     m_loadedTrackPath.clear();
+    // The old track's unload on the hand-over to a new one keeps a call
+    // waiting for that new track.
+    const bool handOverToAwaitedTrack
+        = m_trackDataToUnload && m_afterLoad && m_trackData && m_trackData->path() == m_afterLoadPath;
 
     ulvo::refptr<ITrackData> released;
     if (m_trackDataToUnload) {
@@ -271,7 +275,8 @@ void TrackDeckControl::unloadTrack()
     }
     m_trackLoaded = false;
     m_handedOverPath.clear();
-    m_afterLoad = nullptr;
+    if (!handOverToAwaitedTrack)
+        dropCallAfterLoad();
     // The deck is unloaded below, whichever track it holds.
     m_publishedTrack = nullptr;
 

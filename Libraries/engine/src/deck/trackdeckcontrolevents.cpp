@@ -369,6 +369,12 @@ QString TrackDeckControl::trackName() const
     return tdp::text(m_pTrackName);
 }
 
+bool TrackDeckControl::hasTrackName(const QString& path) const
+{
+    const auto name = tdp::translatorAs<StringTranslator>(m_pTrackName);
+    return name ? name->holdsString(path) : path.isEmpty();
+}
+
 void TrackDeckControl::setTrackName(const QString& path)
 {
     tdp::setInteger(m_pTrackLoadSource, 3);

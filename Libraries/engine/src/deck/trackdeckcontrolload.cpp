@@ -96,6 +96,11 @@ bool TrackDeckControl::hasFinishedLoading(const QString& path) const
     return !path.isEmpty() && holdsLoadedTrack() && m_handedOverPath == path;
 }
 
+QString TrackDeckControl::finishedTrackPath() const
+{
+    return holdsLoadedTrack() ? m_handedOverPath : QString();
+}
+
 void TrackDeckControl::callWhenTrackLoaded(const QString& path, std::function<void()> then)
 {
     m_afterLoadPath = path;
@@ -109,9 +114,16 @@ void TrackDeckControl::runAfterLoad()
     if (!m_afterLoad)
         return;
     std::function<void()> then = std::move(m_afterLoad);
-    m_afterLoad = nullptr;
-    if (hasFinishedLoading(m_afterLoadPath))
+    const QString path = std::move(m_afterLoadPath);
+    dropCallAfterLoad();
+    if (hasFinishedLoading(path))
         then();
+}
+
+void TrackDeckControl::dropCallAfterLoad()
+{
+    m_afterLoad = nullptr;
+    m_afterLoadPath.clear();
 }
 
 void TrackDeckControl::pushStep(std::function<void()> step)
@@ -346,7 +358,9 @@ void TrackDeckControl::releaseStaleTrack(const ulvo::refptr<ITrackData>& track)
     track->setDetectionLocked(false);
     if (track != m_trackData)
         return;
-    // Nothing newer took over: the control shows no track.
+    // Nothing newer took over: the control shows no track, and nothing waits
+    // for this one any more.
+    dropCallAfterLoad();
     m_trackData = nullptr;
     m_trackLoaded = false;
     clearTrackProperties();
@@ -376,6 +390,8 @@ void TrackDeckControl::rejectTrackNameChange()
 {
     m_loadWorker->rejectWork();
     m_readerCreationTimer.stop();
+    // A call waiting for the refused track must not fire on a later load of it.
+    dropCallAfterLoad();
     tdp::trigger(m_pRejectedContentFlash);
     tdp::setOn(m_pSongLoading, false);
     tdp::setOn(m_pSongLoadingComplete, false);
@@ -392,7 +408,7 @@ void TrackDeckControl::rejectTrackNameChange()
 void TrackDeckControl::abortingFileLoading(const QString& path)
 {
     m_handedOverPath.clear();
-    m_afterLoad = nullptr;
+    dropCallAfterLoad();
     m_loadWorker->rejectWork();
     m_readerCreationTimer.stop();
     m_trackLoaded = false;
@@ -736,5 +752,5 @@ bool TrackDeckControl::keyLockStateHolds(bool on) const
     if (tune && tune->value() != tune->defaultValue())
         return false;
     // Resetting the tune re-sends the pitch when the deck's offset lags it.
-    return m_keyOffset == tdp::unnormalized(m_pTune);
+    return m_keyOffset == (tune ? tune->unnormalized() : 0.0f);
 }

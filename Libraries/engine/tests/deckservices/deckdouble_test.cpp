@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -360,6 +362,117 @@ TEST_F(DeckDouble, ACopyAgainWritesOnlyWhatDiffers)
                       source.speedSliderControl()->speedRangeIndex(), source.speedSliderControl()->speedMultiplier()),
             row.matchesAfter)
             << row.change;
+    }
+}
+
+TEST_F(DeckDouble, ADestinationHoldingAnotherTrackLoadsTheSourcesFirst)
+{
+    if (!haveSox())
+        GTEST_SKIP() << "sox not installed";
+    const QTemporaryDir otherFolder;
+    const QString other = looptest::writeClickTrack(otherFolder);
+    const QTemporaryDir thirdFolder;
+    const QString third = looptest::writeClickTrack(thirdFolder);
+    ASSERT_FALSE(other.isEmpty());
+    ASSERT_FALSE(third.isEmpty());
+    ASSERT_NE(other, click);
+
+    // What happens to the destination while it loads the source's track.
+    using Interference = std::function<void(DoubleRig&)>;
+    struct Row {
+        const char* name;
+        bool sourceSynced;
+        bool destinationSynced;
+        // The source's track file is gone while the destination asks for it:
+        // the reader fails and the destination keeps its track.
+        bool readerFails;
+        Interference meanwhile;
+        bool copied;
+    };
+    const QString hidden = click + ".away";
+    const std::vector<Row> rows {
+        { "nothing in between", true, false, false, [](DoubleRig&) {}, true },
+        { "source unsynced onto a synced destination", false, true, false, [](DoubleRig&) {}, true },
+        { "source synced onto a synced destination", true, true, false, [](DoubleRig&) {}, true },
+        { "the destination's reader fails", true, false, true, [](DoubleRig&) {}, false },
+        { "user unload while waiting", true, false, false,
+            [](DoubleRig& rig) {
+                auto* unload = rig.as<ActionTriggerTranslator>(DoubleRig::path(1, "Track/Unload"));
+                ASSERT_NE(unload, nullptr);
+                unload->toggle(true);
+                ASSERT_TRUE(rig.renderUntil([&] { return rig.track(1).trackName().isEmpty(); }));
+            },
+            false },
+        { "another track while waiting", true, false, false, [&](DoubleRig& rig) { ASSERT_TRUE(rig.load(1, third)); },
+            false },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        DoubleRig rig(2);
+        ASSERT_TRUE(rig.load(1, other));
+        ASSERT_TRUE(rig.load(0, click));
+        TrackDeckControl& source = rig.track(0);
+        TrackDeckControl& target = rig.track(1);
+        ASSERT_TRUE(source.loopControl()->createLoop(4.0, 8.0, false));
+        ASSERT_TRUE(rig.renderUntil([&] { return source.loopControl()->loopStartSet(); }));
+        source.speedSliderControl()->setSpeedMultiplier(1.04, false);
+        if (row.sourceSynced)
+            rig.syncs[0]->enableSync(ulvo::SyncDefinitions::Tempo, false);
+        if (row.destinationSynced) {
+            rig.syncs[1]->enableSync(ulvo::SyncDefinitions::Bar, false);
+            ASSERT_TRUE(rig.syncs[1]->syncEnabled());
+        }
+        rig.pressPlay(0);
+        ASSERT_TRUE(rig.renderUntil([&] { return source.isPlaying(); }));
+        EXPECT_EQ(target.finishedTrackPath(), other);
+        EXPECT_FALSE(target.hasTrackName(click));
+
+        if (row.readerFails) {
+            ASSERT_TRUE(QFile::rename(click, hidden));
+        }
+        rig.doubler->doubleDeckSlot(0, 1);
+        // The other track is no reason to copy at once: the source's loads first.
+        EXPECT_NE(target.speedSliderControl()->speedMultiplier(), 1.04);
+        EXPECT_TRUE(target.hasTrackName(click));
+        if (row.readerFails) {
+            ASSERT_TRUE(rig.renderUntil([&] { return target.hasTrackName(other) && !rig.isOn(1, "SongLoading"); }));
+            ASSERT_TRUE(QFile::rename(hidden, click));
+        }
+        row.meanwhile(rig);
+        if (row.copied) {
+            ASSERT_TRUE(rig.renderUntil([&] {
+                return target.hasFinishedLoading(click) && target.loopControl()->loopStartSet() && target.isPlaying();
+            }));
+        } else {
+            // Loaded by hand later, the track brings no copy with it.
+            ASSERT_TRUE(rig.load(1, click));
+            ASSERT_TRUE(rig.renderUntil([&] { return target.hasFinishedLoading(click); }));
+        }
+        // The new track's grid and the events it queued arrive meanwhile.
+        for (int block = 0; block < 64; ++block)
+            rig.renderBlock();
+
+        EXPECT_EQ(target.finishedTrackPath(), click);
+        EXPECT_EQ(target.trackName(), source.trackName());
+        if (row.copied) {
+            EXPECT_NEAR(
+                target.speedSliderControl()->speedMultiplier(), source.speedSliderControl()->speedMultiplier(), 1e-9);
+            EXPECT_EQ(rig.syncs[1]->syncEnabled(), row.sourceSynced);
+            if (row.sourceSynced) {
+                EXPECT_EQ(rig.syncs[1]->syncMode(), ulvo::SyncDefinitions::Tempo);
+            }
+            EXPECT_DOUBLE_EQ(target.loopControl()->loopIn(), source.loopControl()->loopIn());
+            EXPECT_DOUBLE_EQ(target.loopControl()->loopOut(), source.loopControl()->loopOut());
+            EXPECT_EQ(target.loopControl()->loopActive(), source.loopControl()->loopActive());
+            EXPECT_TRUE(target.isPlaying());
+            EXPECT_EQ(
+                target.playCueControl()->serializeStateMachine(), source.playCueControl()->serializeStateMachine());
+        } else {
+            EXPECT_NE(target.speedSliderControl()->speedMultiplier(), source.speedSliderControl()->speedMultiplier());
+            EXPECT_FALSE(rig.syncs[1]->syncEnabled());
+            EXPECT_FALSE(target.loopControl()->loopStartSet());
+            EXPECT_FALSE(target.isPlaying());
+        }
     }
 }
 

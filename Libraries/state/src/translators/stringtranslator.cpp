@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -74,7 +75,9 @@ QString StringTranslator::stringFromProperty(StateMap* map, const QString& path)
 
 QString StringTranslator::textOf(const State& state)
 {
-    return QString::fromUtf8(TranslatorText::textStateBytes(state));
+    // Decoded straight from the state's bytes: no byte array in between.
+    const std::string_view text = TranslatorText::textStateView(state);
+    return text.data() ? QString::fromUtf8(text.data(), static_cast<int>(text.size())) : QString();
 }
 
 QString StringTranslator::string()
@@ -85,6 +88,31 @@ QString StringTranslator::string()
         return QString();
     }
     return textOf(state);
+}
+
+bool StringTranslator::holdsString(const QString& text)
+{
+    const State state = propertyState();
+    if (!checkState(state, kStateType)) {
+        logWrongType();
+        return text.isEmpty();
+    }
+    const std::string_view bytes = TranslatorText::textStateView(state);
+    if (bytes.size() != static_cast<size_t>(text.size()))
+        // Only a text with multi-byte characters can still be equal.
+        return std::any_of(bytes.begin(), bytes.end(), [](char c) {
+            return (static_cast<unsigned char>(c) & 0x80) != 0;
+        }) && textOf(state) == text;
+    const QChar* chars = text.constData();
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x80)
+            return textOf(state) == text;
+        if (chars->unicode() != byte)
+            return false;
+        ++chars;
+    }
+    return true;
 }
 
 QString StringTranslator::getType()

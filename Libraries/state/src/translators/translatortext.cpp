@@ -129,9 +129,19 @@ State textState(std::int32_t type, const QByteArray& utf8, bool alwaysSend, bool
 
 QByteArray textStateBytes(const State& state)
 {
+    // Null without text bytes, as the view.
+    const std::string_view text = textStateView(state);
+    return QByteArray(text.data(), static_cast<int>(text.size()));
+}
+
+std::string_view textStateView(const State& state)
+{
     if (state.size() <= kTextStateFlagBytes)
-        return QByteArray();
-    return fieldBytes(state.data(), state.size() - kTextStateFlagBytes);
+        return {};
+    const char* const text = state.data();
+    const auto size = static_cast<size_t>(state.size() - kTextStateFlagBytes);
+    const void* const zero = std::memchr(text, 0, size);
+    return { text, zero ? static_cast<size_t>(static_cast<const char*>(zero) - text) : size };
 }
 
 TextStateFlags textStateFlags(const State& state)

@@ -164,14 +164,23 @@ public:
     ulvo::refptr<TimeDisplayControl> timeDisplayControl() const;
     unsigned int deckIndex() const noexcept { return m_deckIndex; }
     QString trackName() const;
+    // trackName() == path, read without building the name where it can.
+    bool hasTrackName(const QString& path) const;
     void setTrackName(const QString& path);
     // Main thread: whether `path` has finished loading here, the child
     // controls holding it.
     bool hasFinishedLoading(const QString& path) const;
+    // Main thread: the path that has finished loading here; empty while none has.
+    QString finishedTrackPath() const;
     // Main thread: `then` runs once `path` has finished loading here (after
     // the child controls took it). A later call replaces it; a failed load,
-    // an unload or another track drops it.
+    // an unload (other than the old track's on the hand-over to `path`) or
+    // another track drops it.
     void callWhenTrackLoaded(const QString& path, std::function<void()> then);
+    // Main thread: whether sync comes back on once the loaded track's grid
+    // arrives (set by an unload from the deck's sync at that moment).
+    bool syncReturnsWithGrid() const noexcept { return m_syncWasEnabled; }
+    void setSyncReturnsWithGrid(bool on) noexcept { m_syncWasEnabled = on; }
     bool isScratching() const noexcept { return m_scratching; }
     bool canBeSynchronized() const;
     void setAllTrackDecks(std::vector<ulvo::refptr<DeckControl>> decks);
@@ -290,6 +299,8 @@ private:
     // Runs the call waiting for a load when its track is the one loaded (and
     // drops it otherwise).
     void runAfterLoad();
+    // The call waiting for a load, and the path it waits for, are dropped.
+    void dropCallAfterLoad();
     bool isOnMainThread() const;
     // Whether the path's extension is one of "/Client/SupportedFileTypes" (any case).
     bool isSupportedFileType(const QString& path) const;

@@ -36,6 +36,8 @@ public:
     static QString stringFromProperty(StateMap* map, const QString& path);
 
     QString string() override;
+    // string() == text, without building the string for a plain ASCII text.
+    bool holdsString(const QString& text);
     virtual QString getType();
     virtual QString getText();
     QString getTranslatedString();

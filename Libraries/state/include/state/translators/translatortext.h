@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <string_view>
+
 namespace TranslatorText
 {
 
@@ -43,6 +45,11 @@ State textState(std::int32_t type, const QByteArray& utf8, bool alwaysSend, bool
 // The text bytes of a text state up to the first zero; empty when it holds
 // no more than the flags.
 QByteArray textStateBytes(const State& state);
+// The same bytes in place (valid while `state` lives); null when the state
+// holds no more than the flags.
+std::string_view textStateView(const State& state);
+// A temporary state would leave the view dangling.
+std::string_view textStateView(State&&) = delete;
 // The flags of a text state; a state too short for them reads as not
 // always-send and editable.
 TextStateFlags textStateFlags(const State& state);
