@@ -135,13 +135,13 @@ void SpeedSliderControl::stateChanged(Property* property)
     // Side data (editable mark, flashing, texts) moves no value; for the
     // fader it may still have moved the pick-up indicators.
     if (m_speed.is(property)) {
-        NormalizedFloatData fader;
+        FaderReading fader;
         if (!readFader(fader))
             return;
-        if (fader.header.lastChangeType > 4)
-            refreshIndicators(fader);
+        if (fader.data.header.lastChangeType > 4)
+            refreshIndicators(fader.data);
         else
-            onSpeedChanged(fader.value);
+            onSpeedChanged(fader);
         return;
     }
     if (m_speedRange.is(property)) {
@@ -189,23 +189,34 @@ void SpeedSliderControl::switchTo(const Typed<TwoStateTranslator>& twoState, boo
 
 bool SpeedSliderControl::readFader(NormalizedFloatData& out) const
 {
-    if (!m_speed.property)
+    FaderReading reading;
+    if (!readFader(reading))
         return false;
-    const State state = m_speed.property->state();
-    return state.type() == NormalizedFloatTranslator::kStateType && NormalizedFloatData::read(state, out);
+    out = reading.data;
+    return true;
 }
 
-void SpeedSliderControl::onSpeedChanged(float position)
+bool SpeedSliderControl::readFader(FaderReading& out) const
 {
-    const double next = computeSpeedMultiplier(position, 0);
+    if (!m_speed.property)
+        return false;
+    out.state = m_speed.property->state();
+    return out.state.type() == NormalizedFloatTranslator::kStateType && NormalizedFloatData::read(out.state, out.data);
+}
+
+void SpeedSliderControl::onSpeedChanged(const FaderReading& fader)
+{
+    // The range is read once for the whole move.
+    const int rangeIndex = speedRangeIndex();
+    const double next = computeSpeedMultiplier(fader.data.value, speedRange(static_cast<std::uint8_t>(rangeIndex)));
     if (ulvo::isNegligibleSpeedChange(m_multiplier, next)) {
         // The value stands; a hardware fader may still have moved its soft value.
-        refreshIndicators();
+        refreshIndicators(fader.data);
         return;
     }
     if ((m_multiplier < 1.0 && next > 1.0) || (m_multiplier >= 1.0 && next <= 1.0))
         blinkNeturalLED();
-    setSpeedMultiplier(next, true);
+    applySpeedMultiplier(next, true, rangeIndex, &fader);
 }
 
 void SpeedSliderControl::onSpeedRangeChanged()
@@ -229,6 +240,15 @@ void SpeedSliderControl::refreshIndicators()
     NormalizedFloatData fader;
     if (readFader(fader))
         refreshIndicators(fader);
+}
+
+void SpeedSliderControl::refreshIndicatorsAfter(const FaderReading& fader)
+{
+    // Sharing the bytes means no store since the reading (every store brings new ones).
+    if (m_speed.property && m_speed.property->state().sharesBytesWith(fader.state))
+        refreshIndicators(fader.data);
+    else
+        refreshIndicators();
 }
 
 void SpeedSliderControl::refreshIndicators(const NormalizedFloatData& fader)
@@ -292,13 +312,19 @@ double SpeedSliderControl::speedMultiplier() const
 
 void SpeedSliderControl::setSpeedMultiplier(double multiplier, bool fromFader)
 {
+    applySpeedMultiplier(multiplier, fromFader, speedRangeIndex(), nullptr);
+}
+
+void SpeedSliderControl::applySpeedMultiplier(
+    double multiplier, bool fromFader, int rangeIndex, const FaderReading* fader)
+{
     if (!std::isfinite(multiplier)) {
         qCWarning(lcSpeedSlider) << "Deck" << m_deckIndex + 1 << "refused the speed multiplier" << multiplier;
         return;
     }
     storeMultiplier(multiplier);
     // A widening runs the range step at once, which may already change the multiplier.
-    adjustSpeedRangeToMultiplier(multiplier);
+    widenSpeedRangeFrom(rangeIndex, multiplier);
     if (!fromFader) {
         // Beyond the fader's ends the end's speed applies (observed at once).
         const double position = std::clamp(currentlySelectedNormalizedSpeedSlider(), 0.0, 1.0);
@@ -308,7 +334,10 @@ void SpeedSliderControl::setSpeedMultiplier(double multiplier, bool fromFader)
     retellTempo();
     updateSpeedState();
     updateCurrentBPM();
-    refreshIndicators();
+    if (fader)
+        refreshIndicatorsAfter(*fader);
+    else
+        refreshIndicators();
 }
 
 void SpeedSliderControl::retellTempo()
@@ -396,7 +425,11 @@ bool SpeedSliderControl::speedMultiplierFitsRange(double multiplier, unsigned ra
 
 void SpeedSliderControl::adjustSpeedRangeToMultiplier(double multiplier)
 {
-    const int start = speedRangeIndex();
+    widenSpeedRangeFrom(speedRangeIndex(), multiplier);
+}
+
+void SpeedSliderControl::widenSpeedRangeFrom(int start, double multiplier)
+{
     if (start < 0)
         return;
     int index = start;
