@@ -275,6 +275,15 @@ void Property::notifyStateChange()
     ulvo::refptr<StateMap> map = stateMap();
     if (map && map->suppressesNotifications())
         return;
+    notifyObservers();
+    if (map && map->notifyTranslatorsOnStateChange()) {
+        if (const ulvo::refptr<Translator> current = translator())
+            current->onStateChanged();
+    }
+}
+
+void Property::notifyObservers()
+{
     // The published list is an immutable copy: observers may register or
     // remove observers from inside their callback.
     if (const ulvo::refptr<ObserverList> observers = m_observers.load()) {
@@ -282,10 +291,6 @@ void Property::notifyStateChange()
             if (const ulvo::refptr<Observer> observer = lockObserver(entry))
                 observer->stateChanged(this);
         }
-    }
-    if (map && map->notifyTranslatorsOnStateChange()) {
-        if (const ulvo::refptr<Translator> current = translator())
-            current->onStateChanged();
     }
 }
 

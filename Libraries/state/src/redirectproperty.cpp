@@ -54,9 +54,12 @@ void RedirectProperty::translatorChanged(Property* property, Translator*)
 
 void RedirectProperty::stateChanged(Property* property)
 {
+    // The target told its own translator, which is the one the redirect
+    // shows: only the redirect's observers are left to tell (the target
+    // already found its map letting notifications through).
     const ulvo::refptr<Property> current = currentTarget();
     if (current && current.get() == property)
-        notifyStateChange();
+        notifyObservers();
 }
 
 ulvo::refptr<Translator> RedirectProperty::translator() const

@@ -206,6 +206,8 @@ protected:
     // The held state's fixed part when the state is of an accepted type and
     // long enough; logs "NormalizedFloat: Wrong Type" otherwise.
     bool readAccepted(State& state, NormalizedFloatData& data) const;
+    // The same for a setter that needs only the grid of the held state.
+    bool readAcceptedGrid(State& state, float& grid) const;
     // One field of the held data, or `fallback` when the state is not ours.
     template <class Field> Field readField(Field NormalizedFloatData::*field, Field fallback) const
     {
