@@ -503,17 +503,29 @@ void SpeedSliderControl::updateSpeedTakeoverOffset()
     switchTo(m_speedOffsetDown, fader.value > fader.softValue);
 }
 
+void SpeedSliderControl::publish(const Typed<NormalizedFloatTranslator>& display, float value) const
+{
+    if (!display)
+        return;
+    // The control holds the property and the map: the write needs neither
+    // looked up again through the translator.
+    const ulvo::refptr<StateMap> map = stateMap();
+    State modification;
+    if (!map || !display.property)
+        display->setUnnormalized(value);
+    else if (display->unnormalizedModification(value, 0, modification))
+        map->sendStateModify(display.property.get(), modification);
+}
+
 void SpeedSliderControl::updateSpeedState()
 {
-    if (m_speedState)
-        m_speedState->setUnnormalized(static_cast<float>(100.0 * m_multiplier - 100.0));
+    publish(m_speedState, static_cast<float>(100.0 * m_multiplier - 100.0));
 }
 
 void SpeedSliderControl::updateCurrentBPM()
 {
     const double bpm = m_originalBpm * m_multiplier;
-    if (m_currentBpm)
-        m_currentBpm->setUnnormalized(static_cast<float>(bpm));
+    publish(m_currentBpm, static_cast<float>(bpm));
     updateCurrentMixerBPM(static_cast<float>(bpm));
 }
 
@@ -523,8 +535,7 @@ void SpeedSliderControl::updateCurrentMixerBPM(float bpm)
     // below would never end for them.
     if (!std::isfinite(bpm) || bpm <= 0.0f)
         return;
-    if (m_currentMixerBpm)
-        m_currentMixerBpm->setUnnormalized(mixerTempo(bpm));
+    publish(m_currentMixerBpm, mixerTempo(bpm));
 }
 
 float SpeedSliderControl::mixerTempo(float bpm)

@@ -520,12 +520,20 @@ void NormalizedFloatTranslator::setUnnormalized(float value)
 
 void NormalizedFloatTranslator::setUnnormalized(float value, int changeType)
 {
+    State modification;
+    if (unnormalizedModification(value, changeType, modification))
+        sendStateModify(modification);
+}
+
+bool NormalizedFloatTranslator::unnormalizedModification(float value, int changeType, State& modification) const
+{
     State state;
     float grid = 0.0f;
     if (!readAcceptedGrid(state, grid) || !checkFinite(value))
-        return;
-    const float u = roundToGrid(value, grid);
-    sendValue(normalize(state, u), static_cast<std::uint32_t>(changeType), 0, 0.0);
+        return false;
+    const float position = normalize(state, roundToGrid(value, grid));
+    modification = StatePayload::pack(kModifyValue, static_cast<std::uint32_t>(changeType), 0u, position, 0.0);
+    return true;
 }
 
 void NormalizedFloatTranslator::setString(const QString& text)

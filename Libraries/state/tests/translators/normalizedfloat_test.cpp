@@ -245,6 +245,40 @@ TEST_F(NormalizedFloatTest, SetValueClampsSnapsAndRefusesNonFinite)
     EXPECT_FLOAT_EQ(nf()->value(), 0.55f);
 }
 
+// An owner sending the modification through its own map stores what the
+// setter stores; nothing comes for a value that is not finite or a state of
+// another type.
+TEST_F(NormalizedFloatTest, TheUnnormalizedModificationStoresWhatTheSetterStores)
+{
+    struct Case {
+        State initial;
+        float value;
+    };
+    const Case cases[] = {
+        { nfState(0.5f, 0, 100, 0), 30.0f },
+        { nfState(0.5f, 0, 100, 0, "%.0f", 5), 12.4f },
+        { nfState(0.5f, 0, 100, 0), 250.0f },
+        { nfState(0.5f, 1, 1000, 6), 440.0f },
+    };
+    for (const Case& c : cases) {
+        put(c.initial);
+        nf()->setUnnormalized(c.value);
+        const float bySetter = nf()->value();
+        put(c.initial);
+        State modification;
+        ASSERT_TRUE(nf()->unnormalizedModification(c.value, 0, modification));
+        map->sendStateModify(property.get(), modification);
+        EXPECT_EQ(nf()->value(), bySetter) << c.value;
+        EXPECT_EQ(nf()->lastChangeType(), 0);
+    }
+
+    LogCapture log;
+    State modification;
+    EXPECT_FALSE(nf()->unnormalizedModification(std::numeric_limits<float>::quiet_NaN(), 0, modification));
+    nf()->setState(State(8, "text", 4));
+    EXPECT_FALSE(nf()->unnormalizedModification(1.0f, 0, modification));
+}
+
 TEST_F(NormalizedFloatTest, GridRangeAndUserValues)
 {
     put(nfState(0.5f, 0, 100, 0, "%.0f", 5));

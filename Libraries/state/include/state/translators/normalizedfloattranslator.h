@@ -146,6 +146,11 @@ public:
     float unnormalized() const override;
     virtual void setUnnormalized(float value);
     virtual void setUnnormalized(float value, int changeType);
+    // The modification setUnnormalized sends, computed on the held state, for
+    // an owner that sends it through the property and map it holds; false
+    // (nothing to send) when the state is not of this type or `value` is not
+    // finite.
+    bool unnormalizedModification(float value, int changeType, State& modification) const;
     virtual void setMinimum(float minimum);
     virtual void setMaximum(float maximum);
     virtual void setRange(float minimum, float maximum);
