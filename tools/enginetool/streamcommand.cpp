@@ -31,6 +31,17 @@ struct StandInResult {
     ulvo::RealtimeScope::Counts realtime;
 };
 
+// Pins the block holding the position in whichever buffer the source reads.
+streaming::Pin holdBlockOf(DirectAccessSource& source, std::int32_t position) noexcept
+{
+    const std::int32_t block = position / streaming::BlockFrames;
+    if (AudioStreamingBuffer<2>* stereo = source.stereoBuffer())
+        return stereo->holdBlock(block);
+    if (AudioStreamingBuffer<8>* multichannel = source.multichannelBuffer())
+        return multichannel->holdBlock(block);
+    return {};
+}
+
 // One deck's audio thread: random positions, never waiting. A read of a
 // position the source says is streamed must give the decoded frame exactly;
 // any other read may give silence.
@@ -49,6 +60,9 @@ StandInResult standIn(
     const ulvo::RealtimeScope scope;
     for (long i = 0; i < reads && frames > 0; ++i) {
         const std::int32_t p = anywhere(random);
+        // The block stays pinned from the check through the read, so the
+        // loaders cannot reclaim it between the two.
+        const streaming::Pin held = holdBlockOf(source, p);
         const bool streamed = source.isPositionStreamed(p);
         const auto begin = std::chrono::steady_clock::now();
         source.readFrame(p, 2, frame);

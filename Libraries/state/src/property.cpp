@@ -173,14 +173,26 @@ Property::ModifyOutcome Property::applyModification(
     const ulvo::refptr<Translator> current = translator();
     if (!current)
         return ModifyOutcome::Dropped;
+    const auto modify = [](void* context, Translator& translator, const State& before) {
+        return translator.modifyState(before, *static_cast<const State*>(context));
+    };
+    return storeComputed(*current, modify, const_cast<State*>(&modification), basis, filterResult, false, stored);
+}
+
+Property::ModifyOutcome Property::storeComputed(Translator& translator, StateComputation compute, void* context,
+    const State* basis, bool filterResult, bool keepType, State* stored)
+{
     for (;;) {
-        const State before = current->propertyState();
+        const State before = translator.propertyState();
         if (basis && !before.sharesBytesWith(*basis))
             return ModifyOutcome::Stale;
-        State after = current->modifyState(before, modification);
+        State after = compute(context, translator, before);
+        const bool typeChanged = after.type() != before.type();
+        if (keepType && (after.isEmpty() || typeChanged))
+            return ModifyOutcome::Dropped;
         if (filterResult && !filter(StateChannel::Replace, after))
             return ModifyOutcome::Refused;
-        if (after.type() != before.type()) {
+        if (typeChanged) {
             // Not a change of value but of type: stored the ordinary way, with
             // a new translator (on the idle thread's terms).
             store(after, before.type());
@@ -188,7 +200,7 @@ Property::ModifyOutcome Property::applyModification(
                 *stored = std::move(after);
             return ModifyOutcome::Applied;
         }
-        if (current->compareAndSetState(before, after)) {
+        if (translator.compareAndSetState(before, after)) {
             if (stored)
                 *stored = std::move(after);
             return ModifyOutcome::Applied;
@@ -252,6 +264,51 @@ void Property::notifyStored()
     notifyStateChange();
 }
 
+bool Property::storeOwnOutput(Translator* held, StateComputation compute, void* context)
+{
+    ulvo::refptr<Translator> taken;
+    Translator* current = held;
+    if (!holdsTranslator(held)) {
+        taken = translator();
+        current = taken.get();
+        // A redirect holds no translator of its own; nor does a property
+        // whose translator was just replaced.
+        if (!holdsTranslator(current))
+            return false;
+    }
+    const ulvo::refptr<StateMap> map = stateMap();
+    // Where the map defers changes from this thread (or filters judge
+    // them), the ordinary path keeps its order.
+    if ((map && !map->storesChangesDirectly()) || hasFilter())
+        return false;
+    State stored;
+    if (storeComputed(*current, compute, context, nullptr, false, true, &stored) != ModifyOutcome::Applied)
+        return false;
+    publishOwnOutput(map.get(), *current, stored);
+    return true;
+}
+
+void Property::publishOwnOutput(StateMap* map, const Translator& translator, const State& stored)
+{
+    // Peers first, as a modification reaches them before it is applied here;
+    // then notifyStored, with the map taken once for both.
+    if (map) {
+        // Another owner thread may have stored and sent a newer state while
+        // this one was on its way: what was sent is checked against the held
+        // state again, and the newer one sent after it, so the last sender
+        // always leaves the peers on the newest.
+        State sent = stored;
+        map->sendStateInfo(this, sent);
+        for (State now = translator.propertyState(); !now.sharesBytesWith(sent); now = translator.propertyState()) {
+            map->sendStateInfo(this, now);
+            sent = std::move(now);
+        }
+        if (map->checkAndDeferStateChange(this))
+            return;
+    }
+    tellObservers(map);
+}
+
 bool Property::filter(StateChannel::MessageType type, const State& state)
 {
     const ulvo::refptr<Translator> current = translator();
@@ -272,7 +329,11 @@ bool Property::filter(StateChannel::MessageType type, const State& state)
 
 void Property::notifyStateChange()
 {
-    ulvo::refptr<StateMap> map = stateMap();
+    tellObservers(stateMap().get());
+}
+
+void Property::tellObservers(StateMap* map)
+{
     if (map && map->suppressesNotifications())
         return;
     notifyObservers();
@@ -537,7 +598,13 @@ std::uint8_t Property::metaByte(std::int32_t offset) const
 
 bool Property::hasFilter() const
 {
-    return hasLocalFilter() || hasRemoteFilter();
+    // One reading of the metadata for both counts.
+    const State meta = metaData();
+    std::int32_t local = 0;
+    std::int32_t remote = 0;
+    meta.read(0, local);
+    meta.read(4, remote);
+    return local > 0 || remote > 0;
 }
 
 bool Property::hasLocalFilter() const

@@ -2,9 +2,17 @@
 #include "statetestsupport.h"
 
 #include "state/files/statedeserializer.h"
+#include "state/idlestatemap.h"
+#include "state/redirectproperty.h"
+#include "state/translators/normalizedfloattranslator.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <mutex>
 #include <thread>
 
 using namespace statetest;
@@ -308,4 +316,277 @@ TEST(ReentrantSpinLock, ExcludesOtherThreadsAndLetsTheHolderReenter)
     EXPECT_TRUE(lock.acquire());
     lock.release();
     EXPECT_THROW(lock.release(), std::runtime_error);
+}
+
+namespace
+{
+
+State fader(float value, float grid = 0.0f)
+{
+    return NormalizedFloatTranslator::createInitialState(value, 0.0f, -60.0f, 0.0f, grid, "%.1f dB", 0);
+}
+
+// A fader state whose controller header is edited by `edit`.
+template <class Edit> State faderWithHeader(float value, Edit edit)
+{
+    const State initial = fader(value);
+    NormalizedFloatData data;
+    NormalizedFloatData::read(initial, data);
+    edit(data);
+    State edited = initial.deepCopy();
+    data.write(edited.mutableData());
+    return edited;
+}
+
+NormalizedFloatTranslator* normalizedOf(const ulvo::refptr<Property>& property, ulvo::refptr<Translator>& holder)
+{
+    holder = property->translator();
+    return qobject_cast<NormalizedFloatTranslator*>(holder.get());
+}
+
+float valueOf(const ulvo::refptr<Property>& property)
+{
+    ulvo::refptr<Translator> holder;
+    const NormalizedFloatTranslator* normalized = normalizedOf(property, holder);
+    return normalized ? normalized->value() : -1.0f;
+}
+
+QByteArray bytesOf(const State& state)
+{
+    return QByteArray(state.data(), state.size());
+}
+
+QByteArray int32(std::int32_t value)
+{
+    return QByteArray(reinterpret_cast<const char*>(&value), 4);
+}
+
+// The bytes a state info message about `path` carries to peers.
+QByteArray infoMessage(const std::string& path, const State& state)
+{
+    const QByteArray body = int32(StateChannel::Info) + int32(static_cast<std::int32_t>(path.size()))
+        + QByteArray(path.data(), static_cast<int>(path.size())) + int32(state.type()) + int32(state.size())
+        + bytesOf(state);
+    return int32(body.size()) + body;
+}
+
+// An owner's store of `value` into `property`, through the translator it holds.
+bool storeValue(const ulvo::refptr<Property>& property, Translator* held, float value)
+{
+    return property->storeOwnOutput(held, [value](Translator& translator, const State& current) {
+        const auto* normalized = qobject_cast<const NormalizedFloatTranslator*>(&translator);
+        return normalized ? normalized->stateWithValue(current, value) : State();
+    });
+}
+
+// Counts its calls; any thread.
+class CountingObserver : public ulvo::refcounted, public Property::Observer
+{
+public:
+    void stateChanged(Property*) override { calls.fetch_add(1); }
+    std::atomic<int> calls { 0 };
+};
+
+// Records messages; on the first one, runs `interleave` before recording it,
+// as another thread's whole store that overtakes the one being sent.
+class OvertakingWriter : public PipeWriterInterface
+{
+public:
+    void write(const char* data, int length) override
+    {
+        if (interleave && !m_overtaken.exchange(true))
+            interleave();
+        std::lock_guard<std::mutex> guard(m_lock);
+        messages.emplace_back(data, length);
+    }
+    std::function<void()> interleave;
+    std::vector<QByteArray> messages;
+
+private:
+    std::atomic<bool> m_overtaken { false };
+    std::mutex m_lock;
+};
+
+} // namespace
+
+TEST_F(PropertyTest, OwnOutputStoresWhatSetValueWouldAndTellsObserversAndPeers)
+{
+    CapturingWriter writer;
+    map->setPipeWriter(&writer);
+    const ulvo::refptr<Property> output = map->registerProperty("/Engine/Output", fader(0.0f), false);
+    const ulvo::refptr<Property> twin = map->registerProperty("/Engine/Twin", fader(0.0f), false);
+    const ulvo::refptr<Property> other = map->registerProperty("/Engine/Other", fader(0.9f), false);
+    output->addObserver(observer.get());
+    observer->clear();
+
+    // Held, not given, or another property's translator given: the store is
+    // the one setValue makes, and the other property keeps its value.
+    const ulvo::refptr<Translator> held = output->translator();
+    const ulvo::refptr<Translator> stranger = other->translator();
+    const struct {
+        Translator* given;
+        float value;
+    } cases[] = { { held.get(), 0.2f }, { nullptr, 0.4f }, { stranger.get(), 0.6f } };
+    int told = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        ulvo::refptr<Translator> twinHolder;
+        normalizedOf(twin, twinHolder)->setValue(c.value);
+        writer.messages.clear();
+        ASSERT_TRUE(storeValue(output, c.given, c.value));
+        const State stored = output->state();
+        EXPECT_EQ(bytesOf(stored), bytesOf(twin->state()));
+        EXPECT_FLOAT_EQ(valueOf(output), c.value);
+        EXPECT_FLOAT_EQ(valueOf(other), 0.9f);
+        EXPECT_EQ(observer->count("state"), ++told);
+        ASSERT_EQ(writer.messages.size(), 1u);
+        EXPECT_EQ(writer.messages[0], infoMessage("/Engine/Output", stored));
+    }
+}
+
+TEST_F(PropertyTest, OwnOutputIsTheStateSetValueMakesByteForByte)
+{
+    const auto locked = [](NormalizedFloatData& data) {
+        data.header.locked = 1;
+        data.header.lastTakeOverType = 0;
+    };
+    const auto softTakeOver = [](NormalizedFloatData& data) {
+        data.header.locked = 0;
+        data.header.showSoft = 1;
+        data.header.lastTakeOverType = 2;
+        data.softValue = 0.1f;
+    };
+    const auto waiting = [](NormalizedFloatData& data) {
+        data.header.locked = 0;
+        data.header.lastTakeOverType = 0;
+        data.softValue = 0.9f;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        const char* name;
+        State initial;
+        float value;
+    } cases[] = {
+        { "plain", fader(0.3f), 0.55f },
+        { "on a grid", fader(0.3f, 6.0f), 0.55f },
+        { "below the range", fader(0.3f), -0.5f },
+        { "above the range", fader(0.3f), 1.5f },
+        { "plus infinity", fader(0.3f), inf },
+        { "minus infinity", fader(0.3f), -inf },
+        { "not a number", fader(0.3f), std::nanf("") },
+        { "locked", faderWithHeader(0.3f, locked), 0.7f },
+        { "soft takeover", faderWithHeader(0.3f, softTakeOver), 0.7f },
+        { "waiting for pickup", faderWithHeader(0.3f, waiting), 0.7f },
+    };
+    LogCapture log;
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string index = std::to_string(n++);
+        const ulvo::refptr<Property> output = map->registerProperty("/Engine/Output" + index, c.initial, true);
+        const ulvo::refptr<Property> twin = map->registerProperty("/Engine/Twin" + index, c.initial, true);
+        ulvo::refptr<Translator> holder;
+        normalizedOf(twin, holder)->setValue(c.value);
+        // A value setValue refuses stores nothing here either.
+        EXPECT_EQ(storeValue(output, output->translator().get(), c.value), std::isfinite(c.value));
+        EXPECT_EQ(bytesOf(output->state()), bytesOf(twin->state()));
+    }
+}
+
+TEST_F(PropertyTest, OwnOutputStoresNothingWithFiltersOrNoState)
+{
+    LogCapture log;
+    const ulvo::refptr<Property> output = map->registerProperty("/Engine/Output", fader(0.25f), false);
+    const ulvo::refptr<Translator> held = output->translator();
+    output->addObserver(observer.get());
+    observer->clear();
+
+    // Not finite, or not the float type the store computes.
+    EXPECT_FALSE(storeValue(output, held.get(), std::nanf("")));
+    EXPECT_FALSE(storeValue(property, nullptr, 0.5f));
+    EXPECT_EQ(textOf(property), "first");
+
+    ulvo::refptr<SwitchFilter> filter(new SwitchFilter(true));
+    output->addFilter(filter.get());
+    EXPECT_FALSE(storeValue(output, held.get(), 0.75f));
+    EXPECT_EQ(filter->asked, 0);
+    EXPECT_FLOAT_EQ(valueOf(output), 0.25f);
+    EXPECT_EQ(observer->count("state"), 0);
+}
+
+TEST_F(PropertyTest, OwnOutputThroughARedirectTakesTheOrdinaryPath)
+{
+    const ulvo::refptr<Property> target = map->registerProperty("/Engine/Target", fader(0.25f), false);
+    const ulvo::refptr<RedirectProperty> redirect = map->getRedirectProperty("/Engine/Redirect");
+    redirect->setupRedirectedProperty("/Engine/Target");
+    const ulvo::refptr<Translator> targets = target->translator();
+    ASSERT_EQ(redirect->translator(), targets);
+
+    EXPECT_FALSE(redirect->holdsTranslator(targets.get()));
+    EXPECT_TRUE(target->holdsTranslator(targets.get()));
+    EXPECT_FALSE(storeValue(redirect, targets.get(), 0.75f));
+    EXPECT_FALSE(storeValue(redirect, nullptr, 0.75f));
+    EXPECT_FLOAT_EQ(valueOf(target), 0.25f);
+}
+
+TEST(OwnOutput, AMapThatQueuesChangesOffItsIdleThreadGetsTheOrdinaryChange)
+{
+    ulvo::refptr<IdleStateMap> map(new IdleStateMap(new TranslatorFactory, nullptr));
+    const ulvo::refptr<Property> output = map->registerProperty("/Engine/Output", fader(0.25f), false);
+    const ulvo::refptr<Translator> held = output->translator();
+
+    bool storedElsewhere = true;
+    std::thread([&] { storedElsewhere = storeValue(output, held.get(), 0.75f); }).join();
+    EXPECT_FALSE(storedElsewhere);
+    EXPECT_FLOAT_EQ(valueOf(output), 0.25f);
+
+    EXPECT_TRUE(storeValue(output, held.get(), 0.5f));
+    EXPECT_FLOAT_EQ(valueOf(output), 0.5f);
+}
+
+TEST_F(PropertyTest, OwnOutputSentAfterANewerOneIsFollowedByTheNewer)
+{
+    OvertakingWriter writer;
+    map->setPipeWriter(&writer);
+    const ulvo::refptr<Property> output = map->registerProperty("/Engine/Output", fader(0.0f), false);
+    const ulvo::refptr<Translator> held = output->translator();
+    writer.messages.clear();
+    writer.interleave = [&] { std::thread([&] { ASSERT_TRUE(storeValue(output, held.get(), 0.75f)); }).join(); };
+
+    ASSERT_TRUE(storeValue(output, held.get(), 0.25f));
+    EXPECT_FLOAT_EQ(valueOf(output), 0.75f);
+    // The newer state, the older one this thread had on its way, the newer again.
+    ASSERT_EQ(writer.messages.size(), 3u);
+    EXPECT_EQ(writer.messages[0], writer.messages[2]);
+    EXPECT_NE(writer.messages[1], writer.messages[2]);
+    EXPECT_EQ(writer.messages.back(), infoMessage("/Engine/Output", output->state()));
+}
+
+TEST_F(PropertyTest, OwnOutputStoresFromTwoThreadsTellEveryStoreAndLeavePeersOnTheNewest)
+{
+    CapturingWriter writer;
+    map->setPipeWriter(&writer);
+    const ulvo::refptr<Property> output = map->registerProperty("/Engine/Output", fader(0.0f), false);
+    const ulvo::refptr<Translator> held = output->translator();
+    const ulvo::refptr<CountingObserver> counting(new CountingObserver);
+    output->addObserver(counting.get());
+    counting->calls = 0;
+    writer.messages.clear();
+    constexpr int kStores = 2000;
+    const auto writes = [&](float value) {
+        for (int i = 0; i < kStores; ++i)
+            ASSERT_TRUE(storeValue(output, held.get(), value));
+    };
+    std::thread first(writes, 0.25f);
+    std::thread second(writes, 0.75f);
+    first.join();
+    second.join();
+
+    const float value = valueOf(output);
+    EXPECT_TRUE(value == 0.25f || value == 0.75f) << value;
+    EXPECT_EQ(counting->calls.load(), 2 * kStores);
+    // One message per store, and one more for each store another thread
+    // passed while it was sent; the last is the state that stands.
+    ASSERT_GE(writer.messages.size(), static_cast<std::size_t>(2 * kStores));
+    EXPECT_EQ(writer.messages.back(), infoMessage("/Engine/Output", output->state()));
 }

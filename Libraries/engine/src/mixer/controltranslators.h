@@ -56,12 +56,15 @@ struct FloatReading {
     bool isIgnoredControllerChange() const { return changeType > kHighestHandledChangeType; }
 };
 
-inline FloatReading readFloat(const Property* property)
+// `held`, when given, is a translator the caller took from the property
+// before: while the property still holds it, the state is read from it
+// without taking the property's translator again.
+inline FloatReading readFloat(const Property* property, const Translator* held = nullptr)
 {
     FloatReading reading;
     if (!property)
         return reading;
-    const State state = property->state();
+    const State state = property->holdsTranslator(held) ? held->propertyState() : property->state();
     if (state.type() != NormalizedFloatTranslator::kStateType)
         return reading;
     reading.isFloat = true;

@@ -60,9 +60,12 @@ CrossfadeSenderControl::CrossfadeSenderControl(
     , m_sender(sender)
 {
     const bool left = channelIndex == 0 || channelIndex == 2;
-    m_sendLeft = registerProperty("SendLeft", side(left), Observe | Listed);
-    m_sendRight = registerProperty("SendRight", side(!left), Observe | Listed);
+    m_sendLeft = registerProperty("SendLeft", side(left), Listed);
+    m_sendRight = registerProperty("SendRight", side(!left), Listed);
     // The block carries the side the properties start with (or were restored to).
+    // Both sides restored on: the right one stays, as when its switch came last.
+    if (stateOf(m_sendLeft.get()) && stateOf(m_sendRight.get()))
+        setState(m_sendLeft, false);
     const bool startsLeft = stateOf(m_sendLeft.get());
     const bool startsRight = stateOf(m_sendRight.get());
     if (m_sender) {
@@ -71,20 +74,25 @@ CrossfadeSenderControl::CrossfadeSenderControl(
     }
     m_crossfadeLeft.store(startsLeft, std::memory_order_seq_cst);
     m_crossfadeRight.store(startsRight, std::memory_order_seq_cst);
-    if (map) {
+    if (map)
         m_invert = map->getProperty(kInvertPath);
-        if (m_invert)
-            m_invert->addObserver(this);
-    }
     m_postCrossfadeLevel = registerProperty("PostCrossfadeLevel",
         NormalizedFloatTranslator::createInitialState(0.0f, 0.0f, -60.0f, 0.0f, 0.0f, "%.1f dB", 0), 0);
-    if (!map)
-        return;
-    m_volumeLeft = map->getProperty(kVolumeLeftPath);
-    m_volumeRight = map->getProperty(kVolumeRightPath);
-    if (channelNode)
-        m_channelLevel = channelNode->getProperty("Volume/Level");
-    for (const ulvo::refptr<Property>& observed : { m_volumeRight, m_volumeLeft, m_channelLevel }) {
+    m_postCrossfadeLevelTranslator
+        = m_postCrossfadeLevel ? m_postCrossfadeLevel->translator() : ulvo::refptr<Translator>();
+    if (map) {
+        m_volumeLeft = map->getProperty(kVolumeLeftPath);
+        m_volumeRight = map->getProperty(kVolumeRightPath);
+        if (channelNode)
+            m_channelLevel = channelNode->getProperty("Volume/Level");
+        m_volumeLeftTranslator = m_volumeLeft ? m_volumeLeft->translator() : ulvo::refptr<Translator>();
+        m_volumeRightTranslator = m_volumeRight ? m_volumeRight->translator() : ulvo::refptr<Translator>();
+        m_channelLevelTranslator = m_channelLevel ? m_channelLevel->translator() : ulvo::refptr<Translator>();
+    }
+    // Observed only now that every field a write from a controller thread
+    // reads is set, in the order the sides, the inversion and the levels had.
+    for (const ulvo::refptr<Property>& observed :
+        { m_sendLeft, m_sendRight, m_invert, m_volumeRight, m_volumeLeft, m_channelLevel }) {
         if (observed)
             observed->addObserver(this);
     }
@@ -104,7 +112,7 @@ void CrossfadeSenderControl::stateChanged(Property* property)
         return;
     if (property == m_channelLevel.get()) {
         // The fader moves most: its one reading serves the change type and the level.
-        const mixercontrols::FloatReading fader = mixercontrols::readFloat(property);
+        const mixercontrols::FloatReading fader = mixercontrols::readFloat(property, m_channelLevelTranslator.get());
         if (!fader.isIgnoredControllerChange())
             updatePostCrossfadeLevel(fader);
         return;
@@ -153,19 +161,33 @@ void CrossfadeSenderControl::sendRight(bool on)
 
 void CrossfadeSenderControl::updatePostCrossfadeLevel()
 {
-    updatePostCrossfadeLevel(mixercontrols::readFloat(m_channelLevel.get()));
+    updatePostCrossfadeLevel(mixercontrols::readFloat(m_channelLevel.get(), m_channelLevelTranslator.get()));
 }
 
 void CrossfadeSenderControl::updatePostCrossfadeLevel(const mixercontrols::FloatReading& fader)
 {
     float level = faderValueOf(fader);
     if (crossfadeLeft())
-        level *= valueOf(mixercontrols::readFloat(m_volumeLeft.get()));
+        level *= valueOf(mixercontrols::readFloat(m_volumeLeft.get(), m_volumeLeftTranslator.get()));
     else if (crossfadeRight())
-        level *= valueOf(mixercontrols::readFloat(m_volumeRight.get()));
+        level *= valueOf(mixercontrols::readFloat(m_volumeRight.get(), m_volumeRightTranslator.get()));
+    Property* post = m_postCrossfadeLevel.get();
+    if (!post)
+        return;
+    // The level is this control's own output, which nothing else writes: it
+    // is stored directly, cheaper than a change sent through the map, on the
+    // path every fader write runs. Filters on it see the ordinary change
+    // instead.
+    const bool stored = post->storeOwnOutput(
+        m_postCrossfadeLevelTranslator.get(), [level](Translator& translator, const State& current) {
+            const auto* normalized = qobject_cast<const NormalizedFloatTranslator*>(&translator);
+            return normalized ? normalized->stateWithValue(current, level) : State();
+        });
+    if (stored)
+        return;
     ulvo::refptr<Translator> holder;
-    if (auto* post = mixercontrols::translatorAs<NormalizedFloatTranslator>(m_postCrossfadeLevel.get(), holder))
-        post->setValue(level, 0, 0);
+    if (auto* normalized = mixercontrols::translatorAs<NormalizedFloatTranslator>(post, holder))
+        normalized->setValue(level, 0, 0);
 }
 
 void CrossfadeSenderControl::sendToCueCrossfader(bool on)

@@ -27,7 +27,11 @@ VolumeControl::VolumeControl(RefcountedStateNode* parent, StateMap* map, Channel
     m_position.store(initial, std::memory_order_relaxed);
     m_level = registerProperty("Level",
         NormalizedFloatTranslator::createInitialState(initial, initial, -kRangeDb, 0.0f, 0.0f, "%.1f dB", 0),
-        Observe | Force | Listed | AssignableInput | AssignableOutput);
+        Force | Listed | AssignableInput | AssignableOutput);
+    m_levelTranslator = m_level ? m_level->translator() : ulvo::refptr<Translator>();
+    // Observed once the fields a controller thread's write reads are set.
+    if (m_level)
+        m_level->addObserver(this);
     // The block keeps the gain its creator gave it until the fader moves.
 }
 
@@ -48,7 +52,7 @@ void VolumeControl::stateChanged(Property* property)
     if (!property || property != m_level.get())
         return;
     // One reading gives both the change type and the position.
-    const mixercontrols::FloatReading fader = mixercontrols::readFloat(property);
+    const mixercontrols::FloatReading fader = mixercontrols::readFloat(property, m_levelTranslator.get());
     if (!fader.isFloat || fader.isIgnoredControllerChange())
         return;
     apply(fader.value);

@@ -163,6 +163,25 @@ TEST(CrossfadeSenderControl, SidesStartByChannelAndExcludeEachOther)
     EXPECT_FALSE(side->sender()->sendsLeft());
 }
 
+TEST(CrossfadeSenderControl, BothSidesRestoredOnKeepTheRightOne)
+{
+    const QTemporaryDir folder;
+    EngineHost host(folder.path(), kFullMixer);
+    const std::string node = "/Engine/Mixer/Channel1/Crossfader/";
+    for (const char* name : { "SendLeft", "SendRight" })
+        host.map->registerProperty(
+            node + name, TwoStateTranslator::createInitialState(true, true, "Inactive", "Active", false), true);
+    host.init();
+    CrossfadeSenderControl* side = channel(host, 0)->crossfadeSenderControl();
+    ASSERT_NE(side, nullptr);
+    EXPECT_FALSE(host.state(node + "SendLeft"));
+    EXPECT_TRUE(host.state(node + "SendRight"));
+    EXPECT_FALSE(side->crossfadeLeft());
+    EXPECT_TRUE(side->crossfadeRight());
+    EXPECT_FALSE(side->sender()->sendsLeft());
+    EXPECT_TRUE(side->sender()->sendsRight());
+}
+
 TEST(CrossfadeSenderControl, LevelAfterTheCrossfaderIsTheFaderTimesTheSide)
 {
     const QTemporaryDir folder;
@@ -189,6 +208,56 @@ TEST(CrossfadeSenderControl, LevelAfterTheCrossfaderIsTheFaderTimesTheSide)
     EXPECT_EQ(host.text(post), "-30.0 dB") << "a fader change of type 6 is ignored";
     host.setValue(level, 0.2f, 4);
     EXPECT_NEAR(host.value(post), 0.2f, 1e-6) << "one of type 4 is not";
+}
+
+namespace
+{
+
+// Lets changes through while `accept` holds; counts the modifications it judged.
+class CountingFilter : public Property::Filter
+{
+public:
+    bool checkStateOperation(StateChannel::MessageType type, const State&) override
+    {
+        if (type == StateChannel::Modify)
+            modifications.fetch_add(1);
+        return accept.load();
+    }
+    std::atomic<bool> accept { true };
+    std::atomic<int> modifications { 0 };
+};
+
+} // namespace
+
+TEST(CrossfadeSenderControl, AFilterOnTheLevelAfterTheCrossfaderJudgesItsChanges)
+{
+    const QTemporaryDir folder;
+    EngineHost host(folder.path(), kFullMixer);
+    host.init();
+    const std::string level = "/Engine/Mixer/Channel1/Volume/Level";
+    if (!host.translator(level))
+        host.map->registerProperty(
+            level, NormalizedFloatTranslator::createInitialState(1.0f, 1.0f, -60.0f, 0.0f, 0.0f, "%.1f dB", 0), true);
+    const std::string post = "/Engine/Mixer/Channel1/Crossfader/PostCrossfadeLevel";
+    host.toggle("/Engine/Mixer/Channel1/Crossfader/SendLeft", false);
+    host.setValue(level, 0.6f);
+    ASSERT_NEAR(host.value(post), 0.6f, 1e-6);
+
+    const ulvo::refptr<Property> property = host.map->findProperty(post);
+    ASSERT_TRUE(property);
+    const ulvo::refptr<CountingFilter> filter(new CountingFilter);
+    property->addFilter(filter.get());
+    host.setValue(level, 0.7f);
+    EXPECT_NEAR(host.value(post), 0.7f, 1e-6);
+    EXPECT_EQ(filter->modifications.load(), 1) << "the filter saw the change";
+    filter->accept.store(false);
+    host.setValue(level, 0.3f);
+    EXPECT_NEAR(host.value(post), 0.7f, 1e-6) << "and may refuse it";
+    EXPECT_NEAR(host.value("/Engine/Deck1/ExternalMixerVolume"), 0.7f, 1e-6);
+    property->removeFilter(filter.get());
+    host.setValue(level, 0.3f);
+    EXPECT_NEAR(host.value(post), 0.3f, 1e-6) << "without filters it is stored directly again";
+    EXPECT_NEAR(host.value("/Engine/Deck1/ExternalMixerVolume"), 0.3f, 1e-6);
 }
 
 TEST(CrossfadeSenderControl, AChannelWithoutAFaderPlaysAtTheSideVolumeNotMuted)

@@ -3,6 +3,7 @@
 #include "trackdata/readers/fileformats.h"
 
 #include "testsupport/logcapture.h"
+#include "testsupport/waituntil.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -13,8 +14,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <limits>
+#include <chrono>
 #include <cmath>
+#include <initializer_list>
+#include <limits>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -32,6 +35,10 @@ struct ReaderLog {
     std::atomic<std::size_t> lastCount { 0 };
     // The most frames a read delivers (a short read below the count).
     std::atomic<std::size_t> delivers { std::numeric_limits<std::size_t>::max() };
+    // While set, the next clone waits in clone() until it is released.
+    std::atomic<bool> holdNextClone { false };
+    std::atomic<bool> releaseClone { false };
+    std::atomic<int> clonesWaiting { 0 };
 };
 
 enum class CloneMode { Works, Null, Throws, ThrowsOther };
@@ -60,6 +67,12 @@ public:
             throw 42;
         case CloneMode::Works:
             break;
+        }
+        if (m_log->holdNextClone.exchange(false)) {
+            ++m_log->clonesWaiting;
+            while (!m_log->releaseClone)
+                std::this_thread::yield();
+            --m_log->clonesWaiting;
         }
         ++m_log->clones;
         return std::make_unique<RecordingReader>(m_log, m_channels, m_mode);
@@ -149,6 +162,87 @@ TEST(CompressedAudioSource, GivesEachThreadItsOwnReader)
 
     source->close();
     EXPECT_EQ(log->closes, 3) << "the model reader and both clones";
+}
+
+// Lets a held clone go and joins the threads, also when a check ends the test early.
+class ReleaseAndJoin
+{
+public:
+    ReleaseAndJoin(ReaderLog& log, std::initializer_list<std::thread*> threads)
+        : m_log(log)
+        , m_threads(threads)
+    {
+    }
+    ReleaseAndJoin(const ReleaseAndJoin&) = delete;
+    ReleaseAndJoin& operator=(const ReleaseAndJoin&) = delete;
+    ~ReleaseAndJoin()
+    {
+        m_log.releaseClone = true;
+        for (std::thread* t : m_threads) {
+            if (t->joinable())
+                t->join();
+        }
+    }
+
+private:
+    ReaderLog& m_log;
+    std::vector<std::thread*> m_threads;
+};
+
+TEST(CompressedAudioSource, AThreadOpeningItsReaderHoldsUpNoOtherThreadsReads)
+{
+    const auto log = std::make_shared<ReaderLog>();
+    const ulvo::refptr<CompressedAudioSource> source = recordingSource(log, 2);
+    float a = 0.0f;
+    float b = 0.0f;
+    float* arrays[2] = { &a, &b };
+    source->prepareThreadReader();
+    EXPECT_EQ(log->clones, 1) << "a starting thread opens its reader at once";
+    EXPECT_EQ(source->readFrames(0, 1, 2, arrays), 1);
+    EXPECT_EQ(log->clones, 1) << "and reads through it";
+
+    // Shared with the threads, so made before them and gone after.
+    std::atomic<bool> read { false };
+    std::atomic<bool> closeStarted { false };
+    std::atomic<bool> closed { false };
+    std::thread opening;
+    std::thread reading;
+    std::thread closing;
+    const ReleaseAndJoin guard(*log, { &opening, &reading, &closing });
+    log->holdNextClone = true;
+    opening = std::thread([&] { source->prepareThreadReader(); });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return log->clonesWaiting == 1; }));
+    reading = std::thread([&] {
+        float c = 0.0f;
+        float d = 0.0f;
+        float* mine[2] = { &c, &d };
+        // This thread's reader is opened while the other's is still opening.
+        EXPECT_EQ(source->readFrames(0, 1, 2, mine), 1);
+        read = true;
+    });
+    EXPECT_TRUE(testsupport::waitUntil([&] { return read.load(); }));
+    reading.join();
+    EXPECT_EQ(source->readFrames(0, 1, 2, arrays), 1);
+    EXPECT_EQ(log->clonesWaiting, 1) << "all of it while the other clone was still being made";
+
+    // A close meanwhile waits for the clone: nothing is closed while it is held.
+    closing = std::thread([&] {
+        closeStarted = true;
+        source->close();
+        closed = true;
+    });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return closeStarted.load(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(closed.load()) << "close returned while a clone was being made";
+    EXPECT_EQ(log->closes, 0);
+    EXPECT_EQ(log->clonesWaiting, 1);
+
+    log->releaseClone = true;
+    opening.join();
+    closing.join();
+    EXPECT_TRUE(closed.load());
+    EXPECT_EQ(log->clones, 3);
+    EXPECT_EQ(log->closes, 4) << "the model reader and the three clones";
 }
 
 TEST(CompressedAudioSource, ReadsTwoChannelsAsStereoAndOthersPlanar)
@@ -346,6 +440,7 @@ TEST(CompressedAudioSource, ReadsRealFilesByTheirChannelCount)
         const ulvo::refptr<CompressedAudioSource> source = fileSource(formats, path);
         ASSERT_TRUE(source);
         EXPECT_EQ(source->numberOfChannels(), 2);
+        EXPECT_EQ(source->readsChannels(2), c.audible) << c.channels;
         EXPECT_EQ(source->totalFrames(), 11025);
         std::vector<float> left(4096, 0.0f);
         std::vector<float> right(4096, 0.0f);

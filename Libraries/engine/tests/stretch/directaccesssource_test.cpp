@@ -1,5 +1,6 @@
 #include "engine/deck/source/directaccesssource.h"
 
+#include "testsupport/logcapture.h"
 #include "testsupport/waituntil.h"
 #include "trackdata/readers/fileformats.h"
 
@@ -10,10 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <random>
 #include <thread>
 #include <vector>
@@ -28,19 +31,24 @@ float countingValue(std::int64_t f, unsigned c)
 }
 
 // An in-memory track whose frames are computed, so any read can be checked.
+// Its stereo read gives the first two channels of any count, unless made
+// without one (then it gives nothing, as a file reader does for six channels).
 class CountingReader : public ulvoAudioFormatReader
 {
 public:
-    CountingReader(std::int64_t frames, unsigned channels)
+    CountingReader(std::int64_t frames, unsigned channels, bool stereoRead = true,
+        std::shared_ptr<std::atomic<long>> stereoReads = nullptr)
         : m_frames(frames)
         , m_channels(channels)
+        , m_stereoRead(stereoRead)
+        , m_stereoReads(stereoReads ? std::move(stereoReads) : std::make_shared<std::atomic<long>>(0))
     {
         setValid(true);
     }
     bool initialize() override { return true; }
     std::unique_ptr<ulvoAudioFormatReader> clone() const override
     {
-        return std::make_unique<CountingReader>(m_frames, m_channels);
+        return std::make_unique<CountingReader>(m_frames, m_channels, m_stereoRead, m_stereoReads);
     }
     void close() override { }
     std::uint32_t numChannels() const override { return m_channels; }
@@ -53,8 +61,10 @@ public:
     }
     std::size_t getFramesAsStereo(float** out, std::size_t start, std::size_t count) override
     {
-        return fill(out, start, count, 2);
+        m_stereoReads->fetch_add(1);
+        return m_stereoRead ? fill(out, start, count, 2) : 0;
     }
+    bool readsAsStereo() const override { return m_stereoRead; }
 
 private:
     std::size_t fill(float** out, std::size_t start, std::size_t count, unsigned channels) const
@@ -68,6 +78,9 @@ private:
 
     std::int64_t m_frames;
     unsigned m_channels;
+    bool m_stereoRead;
+    // Stereo reads of this reader and its clones.
+    std::shared_ptr<std::atomic<long>> m_stereoReads;
 };
 
 // Waits with the common long limit, sleeping between looks.
@@ -268,43 +281,78 @@ private:
     const bool m_half;
 };
 
+struct FailedDecodeCase {
+    int failures;
+    bool half; // a failing read delivers the first half of the block
+    // The block's buffer is a reused one: more blocks than the pool holds
+    // were streamed before, so it holds another block's samples.
+    bool reused;
+    bool samples; // the block ends up with the track's frames
+};
+
+template <unsigned M> void expectFailedDecodeTriedAgain(const FailedDecodeCase& c)
+{
+    SCOPED_TRACE(testing::Message() << M << " channels, " << c.failures << " failures, half " << c.half << ", reused "
+                                    << c.reused);
+    constexpr std::int32_t block = streaming::BlockFrames;
+    const std::int32_t warmed = c.reused ? streaming::PoolSize + 18 : 0;
+    const std::int32_t k = c.reused ? warmed + 6 : 4;
+    const std::int64_t frames = c.reused ? std::int64_t { block } * (k + 5) : 100000;
+    const std::int32_t failFrom = c.reused ? (warmed + 3) * block : 0;
+    AudioStreamingBuffer<M> buffer(ulvo::refptr<AudioSource>(new FailingSource(c.failures, frames, failFrom, c.half)),
+        static_cast<std::int32_t>(frames));
+    for (std::int32_t w = 0; w < warmed; ++w)
+        ASSERT_TRUE(waitFor([&] { return buffer.isPositionStreamed(w * block); })) << w;
+    const std::int32_t first = k * block + 100; // in the half a short read delivers
+    const std::int32_t last = (k + 1) * block - 100;
+    ASSERT_TRUE(waitFor([&] { return buffer.isPositionStreamed(first); }));
+    std::array<float, M> frame;
+    frame.fill(9.0f);
+    EXPECT_TRUE(buffer.readFrame(first, false, frame.data()));
+    for (unsigned ch = 0; ch < M; ++ch)
+        EXPECT_EQ(frame[ch], c.samples || c.half ? countingValue(first, ch) : 0.0f) << "channel " << ch;
+    frame.fill(9.0f);
+    EXPECT_TRUE(buffer.readFrame(last, false, frame.data()));
+    for (unsigned ch = 0; ch < M; ++ch)
+        EXPECT_EQ(frame[ch], c.samples ? countingValue(last, ch) : 0.0f) << "channel " << ch;
+    EXPECT_EQ(buffer.counts().shortReads.load() > 0, c.failures > 0);
+}
+
 TEST(AudioStreamingBuffer, AFailedDecodeIsTriedAgain)
 {
-    struct Case {
-        int failures;
-        bool half; // a failing read delivers the first half of the block
-        // The block's buffer is a reused one: more blocks than the pool holds
-        // were streamed before, so it holds another block's samples.
-        bool reused;
-        bool samples; // the block ends up with the track's frames
-    };
-    const Case cases[] = { { 0, false, false, true }, { 1, false, false, true }, { 3, false, false, true },
+    const FailedDecodeCase cases[] = { { 0, false, false, true }, { 1, false, false, true }, { 3, false, false, true },
         { 1000, false, false, false }, { 1000, true, false, false }, { 1, false, true, true },
         { 1000, false, true, false }, { 1000, true, true, false } };
-    constexpr std::int32_t block = streaming::BlockFrames;
-    for (const Case& c : cases) {
-        const std::int32_t warmed = c.reused ? streaming::PoolSize + 18 : 0;
-        const std::int32_t k = c.reused ? warmed + 6 : 4;
-        const std::int64_t frames = c.reused ? std::int64_t { block } * (k + 5) : 100000;
-        const std::int32_t failFrom = c.reused ? (warmed + 3) * block : 0;
-        AudioStreamingBuffer<2> buffer(
-            ulvo::refptr<AudioSource>(new FailingSource(c.failures, frames, failFrom, c.half)),
-            static_cast<std::int32_t>(frames));
-        for (std::int32_t w = 0; w < warmed; ++w)
-            ASSERT_TRUE(waitFor([&] { return buffer.isPositionStreamed(w * block); })) << w;
-        const std::int32_t first = k * block + 100; // in the half a short read delivers
-        const std::int32_t last = (k + 1) * block - 100;
-        ASSERT_TRUE(waitFor([&] { return buffer.isPositionStreamed(first); })) << c.failures;
-        float frame[2] = { 9.0f, 9.0f };
-        EXPECT_TRUE(buffer.readFrame(first, false, frame));
-        EXPECT_EQ(frame[0], c.samples || c.half ? countingValue(first, 0) : 0.0f)
-            << c.failures << " " << c.half << " " << c.reused;
-        EXPECT_TRUE(buffer.readFrame(last, false, frame));
-        EXPECT_EQ(frame[0], c.samples ? countingValue(last, 0) : 0.0f)
-            << c.failures << " " << c.half << " " << c.reused;
-        EXPECT_EQ(frame[1], c.samples ? countingValue(last, 1) : 0.0f);
-        EXPECT_EQ(buffer.counts().shortReads.load() > 0, c.failures > 0) << c.failures;
+    for (const FailedDecodeCase& c : cases) {
+        expectFailedDecodeTriedAgain<2>(c);
+        expectFailedDecodeTriedAgain<8>(c);
     }
+}
+
+TEST(AudioStreamingBuffer, ASourceWithoutItsChannelsReadPlaysSilentWithOneWarning)
+{
+    // Six channels have no stereo read: every block loads as silence, the
+    // decoder is not asked, and the warning comes once for the whole track.
+    const testsupport::LogCapture capture;
+    const auto stereoReads = std::make_shared<std::atomic<long>>(0);
+    constexpr std::int32_t kBlocks = 12;
+    DirectAccessSource source(
+        std::make_shared<CountingReader>(std::int64_t { streaming::BlockFrames } * kBlocks, 6, false, stereoReads),
+        false);
+    ASSERT_NE(source.stereoBuffer(), nullptr);
+    const AudioStreamingBuffer<2>& buffer = *source.stereoBuffer();
+    for (std::int32_t k = 0; k < kBlocks; ++k) {
+        const std::int32_t p = k * streaming::BlockFrames + 17;
+        ASSERT_TRUE(waitFor([&] { return source.isPositionStreamed(p); })) << k;
+        float frame[2] = { 9.0f, 9.0f };
+        source.readFrame(p, 2, frame);
+        EXPECT_EQ(frame[0], 0.0f) << k;
+        EXPECT_EQ(frame[1], 0.0f) << k;
+    }
+    EXPECT_EQ(stereoReads->load(), 0);
+    EXPECT_EQ(buffer.counts().shortReads.load(), 0);
+    EXPECT_GE(buffer.counts().loads.load(), kBlocks);
+    EXPECT_EQ(capture.count("plays silent"), 1) << capture.captured().join('\n').toStdString();
 }
 
 TEST(AudioStreamingBuffer, PositionsOutsideTheTrack)
@@ -330,6 +378,34 @@ TEST(AudioStreamingBuffer, PositionsOutsideTheTrack)
     float frame[2] = { 9.0f, 9.0f };
     EXPECT_TRUE(buffer.readFrame(30000, false, frame));
     EXPECT_EQ(frame[0], 0.0f);
+}
+
+TEST(AudioStreamingBuffer, ReadsAroundTheBlockBeingPlayedAreExact)
+{
+    // Three blocks; the last one runs past the length.
+    constexpr std::int32_t kLength = 30000;
+    for (const unsigned channels : { 2u, 8u }) {
+        DirectAccessSource source(std::make_shared<CountingReader>(kLength, channels), false);
+        for (const std::int32_t p : { 0, 11025, 22050 })
+            ASSERT_TRUE(waitFor([&] { return source.isPositionStreamed(p); })) << p;
+        // Playing in the last block, then reads in it, across its edges and
+        // past the length, each checked against the track.
+        const std::int32_t positions[] = { 22050, 22051, 29999, 30000, 30001, 33074, 22049, 22050, 11025, 29999, -1,
+            22050, std::numeric_limits<std::int32_t>::min(), 22051, std::numeric_limits<std::int32_t>::max(), 0, 11024,
+            11025, 22049, 22050 };
+        for (const std::int32_t p : positions) {
+            std::array<float, 8> frame;
+            frame.fill(9.0f);
+            if (channels == 2)
+                EXPECT_TRUE(source.stereoBuffer()->readFrame(p, false, frame.data())) << p;
+            else
+                EXPECT_TRUE(source.multichannelBuffer()->readFrame(p, false, frame.data())) << p;
+            for (unsigned c = 0; c < channels; ++c) {
+                const float want = p >= 0 && p < kLength ? countingValue(p, c) : 0.0f;
+                EXPECT_EQ(frame[c], want) << "frame " << p << " channel " << c << " of " << channels;
+            }
+        }
+    }
 }
 
 TEST(AudioStreamingBuffer, MarkersMoveAndGetReady)
@@ -565,6 +641,7 @@ public:
         m_reads->fetch_add(1);
         return m_inner->getFramesAsStereo(out, start, count);
     }
+    bool readsAsStereo() const override { return m_inner->readsAsStereo(); }
 
 private:
     std::unique_ptr<ulvoAudioFormatReader> m_inner;

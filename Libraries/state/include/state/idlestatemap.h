@@ -37,6 +37,8 @@ public:
     void sendStateInfo(Property* property, const State& state) override;
     void sendStateDying(const std::string& path) override;
     void removeProperty(const std::string& path) override;
+    // Only on the idle thread: elsewhere changes wait for it.
+    bool storesChangesDirectly() const override { return isIdleThread(); }
 
     // Idle thread: runs the queued removals, then replays the pending changes.
     virtual void idle();

@@ -26,6 +26,7 @@
 
 #include <atomic>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 class StateMap;
@@ -80,6 +81,13 @@ public:
     ~Property() override;
 
     virtual ulvo::refptr<Translator> translator() const;
+    // Whether `translator` is the property's own translator now. For a
+    // caller that holds a translator it took and reads it while it is still
+    // current. A redirect answers false: its translator is its target's.
+    virtual bool holdsTranslator(const Translator* translator) const noexcept
+    {
+        return translator && m_translator.peek() == translator;
+    }
     virtual int stateType() const;
     virtual const std::string& path() const { return m_path; }
     virtual bool replace(const State& state, bool sendInfo);
@@ -113,6 +121,28 @@ public:
     // Tells the observers of a state just stored, now or (when the map defers
     // them) later on the idle thread.
     void notifyStored();
+    // For a property only its owner writes (a computed output): stores the
+    // state `next(translator, current)` makes of the current one, computed
+    // again from the newer state when another store came in between, then
+    // tells the peers (as state info) and the observers as after a replace.
+    // No modification goes through the map, which makes it cheaper than an
+    // ordinary change. `held`, while the property still holds it, is used
+    // without taking the property's translator again. False, storing
+    // nothing, without a translator of its own (a redirect), when `next`
+    // answers an empty state or another type, when filters are on the
+    // property (they judge the ordinary modification) or when the map would
+    // not store a change from this thread at once: the owner then sends the
+    // ordinary change instead.
+    template <class Next> bool storeOwnOutput(Translator* held, Next&& next)
+    {
+        using Computation = std::remove_reference_t<Next>;
+        return storeOwnOutput(
+            held,
+            [](void* context, Translator& translator, const State& current) {
+                return (*static_cast<Computation*>(context))(translator, current);
+            },
+            const_cast<void*>(static_cast<const void*>(&next)));
+    }
     Translator* createTranslator(int stateType);
     void processMetaDataModify(const State& modification);
     State metaData() const;
@@ -160,6 +190,20 @@ private:
     using ObserverList = EntryList<ObserverEntry>;
     using FilterList = EntryList<FilterEntry>;
 
+    // A new state computed from `current`, with a context the caller gives.
+    using StateComputation = State (*)(void* context, Translator& translator, const State& current);
+    bool storeOwnOutput(Translator* held, StateComputation compute, void* context);
+    // Stores the state `compute` makes of the translator's current one over
+    // that state, again from the newer state when another change came in
+    // between (see applyModification for `basis` and `filterResult`). With
+    // `keepType`, an empty state or one of another type stores nothing
+    // (Dropped); without, it is stored the ordinary way with a new translator.
+    ModifyOutcome storeComputed(Translator& translator, StateComputation compute, void* context, const State* basis,
+        bool filterResult, bool keepType, State* stored);
+    // Tells peers and observers of an output its owner stored through `translator`.
+    void publishOwnOutput(StateMap* map, const Translator& translator, const State& stored);
+    // notifyStateChange with the map already taken (may be null).
+    void tellObservers(StateMap* map);
     // Stores `translator` (may be null) in place of the current one.
     void swapTranslator(Translator* translator);
     // Gives `state` to the translator (a new one when the type changed, whose

@@ -28,6 +28,8 @@ public:
 
     // The target's, or the own ones without a target.
     ulvo::refptr<Translator> translator() const override;
+    // Never: the translator a redirect answers with is its target's.
+    bool holdsTranslator(const Translator*) const noexcept override { return false; }
     int stateType() const override;
     const std::string& path() const override;
     // The path under which the map holds the redirect.

@@ -85,6 +85,10 @@ public:
     virtual void dumpStatistics();
     // True when the map has queued the property's notification for the idle thread.
     virtual bool checkAndDeferStateChange(Property* property);
+    // Whether a change sent through the map from the calling thread is
+    // stored at once on it (a map that queues changes for another thread
+    // answers false there).
+    virtual bool storesChangesDirectly() const { return true; }
 
     // The property at `path`, created (untyped) when missing.
     ulvo::refptr<Property> getProperty(const std::string& path);

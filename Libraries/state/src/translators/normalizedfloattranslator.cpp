@@ -491,10 +491,21 @@ void NormalizedFloatTranslator::setValue(float value, unsigned int takeOverType,
     float grid = 0.0f;
     if (!readAcceptedGrid(state, grid) || !checkFinite(value))
         return;
-    float position = clampPosition(value);
-    if (grid > 0.0f)
-        position = normalize(state, unnormalize(state, position));
-    sendValue(position, changeType, takeOverType, 0.0);
+    sendValue(positionOnGrid(state, grid, value), changeType, takeOverType, 0.0);
+}
+
+State NormalizedFloatTranslator::stateWithValue(const State& current, float value) const
+{
+    NormalizedFloatData data;
+    if (!stateTypeAccepted(current) || !NormalizedFloatData::read(current, data) || !std::isfinite(value))
+        return State();
+    return withValueChange(current, data, positionOnGrid(current, data.grid, value), 0, 0, 0.0);
+}
+
+float NormalizedFloatTranslator::positionOnGrid(const State& state, float grid, float value) const
+{
+    const float position = clampPosition(value);
+    return grid > 0.0f ? normalize(state, unnormalize(state, position)) : position;
 }
 
 void NormalizedFloatTranslator::setValueAndGrid(
@@ -506,10 +517,7 @@ void NormalizedFloatTranslator::setValueAndGrid(
         return;
     State regridded = state.deepCopy();
     put(regridded.mutableData(), NormalizedFloatData::kGridOffset, grid);
-    float position = clampPosition(value);
-    if (grid > 0.0f)
-        position = normalize(regridded, unnormalize(regridded, position));
-    sendValue(position, changeType, takeOverType, 0.0);
+    sendValue(positionOnGrid(regridded, grid, value), changeType, takeOverType, 0.0);
     setGrid(grid);
 }
 
@@ -841,9 +849,14 @@ State NormalizedFloatTranslator::applyValueModification(
     ValuePayload payload;
     if (!payload.read(modification) || !std::isfinite(payload.value))
         return current;
-    const float n = payload.value;
-    const std::int32_t t = static_cast<std::int32_t>(TakeOver::withoutForceBit(payload.takeOverType));
-    const bool forced = TakeOver::isForced(payload.takeOverType);
+    return withValueChange(current, data, payload.value, payload.takeOverType, payload.changeType, payload.timestamp);
+}
+
+State NormalizedFloatTranslator::withValueChange(const State& current, NormalizedFloatData data, float n,
+    std::uint32_t takeOverType, std::uint32_t changeType, double timestamp) const
+{
+    const std::int32_t t = static_cast<std::int32_t>(TakeOver::withoutForceBit(takeOverType));
+    const bool forced = TakeOver::isForced(takeOverType);
     const float v = data.value;
     const float s = data.softValue;
     ControllerHeader& header = data.header;
@@ -892,10 +905,10 @@ State NormalizedFloatTranslator::applyValueModification(
         }
         data.softValue = n;
     }
-    if (payload.changeType != kKeepChangeType)
-        header.lastChangeType = static_cast<std::int32_t>(payload.changeType);
+    if (changeType != kKeepChangeType)
+        header.lastChangeType = static_cast<std::int32_t>(changeType);
     header.lastTakeOverType = t;
-    data.timestamp = payload.timestamp;
+    data.timestamp = timestamp;
 
     State updated = current.deepCopy();
     data.write(updated.mutableData());

@@ -55,6 +55,12 @@ private:
     ulvo::refptr<Property> m_volumeLeft;
     ulvo::refptr<Property> m_volumeRight;
     ulvo::refptr<Property> m_channelLevel;
+    // The translators the three inputs of the level had at construction,
+    // read directly while the properties still hold them.
+    ulvo::refptr<Translator> m_volumeLeftTranslator;
+    ulvo::refptr<Translator> m_volumeRightTranslator;
+    ulvo::refptr<Translator> m_channelLevelTranslator;
+    ulvo::refptr<Translator> m_postCrossfadeLevelTranslator;
     std::atomic<bool> m_crossfadeLeft { false };
     std::atomic<bool> m_crossfadeRight { false };
 };

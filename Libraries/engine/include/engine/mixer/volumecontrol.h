@@ -45,5 +45,7 @@ private:
 
     const ulvo::refptr<ChannelVolume> m_volume;
     ulvo::refptr<Property> m_level;
+    // The translator "Level" was registered with, read directly while it holds it.
+    ulvo::refptr<Translator> m_levelTranslator;
     std::atomic<float> m_position { 1.0f };
 };

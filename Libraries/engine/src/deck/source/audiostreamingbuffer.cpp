@@ -21,12 +21,15 @@ using streaming::PoolSize;
 template <unsigned M>
 AudioStreamingBuffer<M>::AudioStreamingBuffer(ulvo::refptr<AudioSource> source, std::int32_t length)
     : m_source(std::move(source))
+    , m_silentSource(m_source && !m_source->readsChannels(M))
     , m_numBlocks((std::max<std::int32_t>(length, 0) / BlockFrames) + 1)
     , m_lastPosition(std::max<std::int32_t>(length, 0))
     , m_blockMap(std::make_unique<std::atomic<std::int32_t>[]>(static_cast<std::size_t>(m_numBlocks)))
     , m_samples(new float[std::size_t { M } * BlockFrames * PoolSize])
     , m_silence(std::make_unique<float[]>(std::size_t { M } * BlockFrames))
 {
+    if (m_silentSource)
+        qCWarning(lcStreaming) << "The track cannot be read in" << M << "channels; it plays silent";
     for (std::int32_t k = 0; k < m_numBlocks; ++k)
         m_blockMap[k].store(-1);
     for (auto& request : m_markerRequests)
@@ -150,17 +153,21 @@ template <unsigned M> void AudioStreamingBuffer<M>::loadBuffer(Block* b) noexcep
 {
     if (b->ready.load() == 0) {
         const Pin pin = Pin::take(b);
-        float* data = b->data;
-        std::fill(data, data + std::size_t { M } * BlockFrames, 0.0f);
         float* channels[M];
         for (unsigned c = 0; c < M; ++c)
-            channels[c] = data + std::size_t { c } * BlockFrames;
+            channels[c] = b->data + std::size_t { c } * BlockFrames;
         const std::int32_t start = b->start.load();
         bool complete = true;
-        if (m_source && start >= 0 && start < m_lastPosition) {
+        std::int32_t written = 0;
+        if (m_source && !m_silentSource && start >= 0 && start < m_lastPosition) {
             const std::int32_t count = std::min<std::int32_t>(BlockFrames, m_lastPosition - start);
-            complete = m_source->readFrames(start, count, M, channels) >= count;
+            written = std::clamp(m_source->readFrames(start, count, M, channels), 0, count);
+            complete = written >= count;
         }
+        // Silence after what the read gave: past the track's end, or past a
+        // decode that fell short. The samples are written once, not cleared first.
+        for (float* channel : channels)
+            std::fill(channel + written, channel + BlockFrames, 0.0f);
         if (!complete) {
             m_counts.shortReads.fetch_add(1, std::memory_order_relaxed);
             // A failed decode is tried again at the next request; one that
@@ -242,9 +249,8 @@ template <unsigned M> void AudioStreamingBuffer<M>::copyFrame(const Block& b, st
         frame[c] = src[std::size_t { c } * BlockFrames + o];
 }
 
-template <unsigned M> bool AudioStreamingBuffer<M>::readFrame(std::int32_t p, bool reverse, float* frame) noexcept
+template <unsigned M> bool AudioStreamingBuffer<M>::readFrameLookingUp(std::int32_t p, float* frame) noexcept
 {
-    m_reverse.store(reverse, std::memory_order_relaxed);
     if (p < 0 || p > m_lastPosition) {
         std::fill(frame, frame + M, 0.0f);
         return true;
@@ -256,6 +262,8 @@ template <unsigned M> bool AudioStreamingBuffer<M>::readFrame(std::int32_t p, bo
                 lookAhead(b);
             b->touched.store(true, std::memory_order_relaxed);
             copyFrame(*b, p, frame);
+            if (held == &m_current)
+                notePlaying();
             return true;
         }
     }
@@ -278,8 +286,28 @@ template <unsigned M> bool AudioStreamingBuffer<M>::readFrame(std::int32_t p, bo
     m_playHead.store(b.get());
     m_previous = std::move(m_current);
     m_current = std::move(b);
+    notePlaying();
     m_playHeadWake.post();
     return true;
+}
+
+template <unsigned M> void AudioStreamingBuffer<M>::notePlaying() noexcept
+{
+    // The pin in m_current keeps the block's start and samples as they are
+    // (a claim takes only unpinned blocks), and a loaded block stays loaded.
+    // A buffer whose mapping lost a race is left without a start: not playing.
+    Block* b = m_current.get();
+    const std::int32_t start = b ? b->start.load(std::memory_order_acquire) : -1;
+    if (start >= 0 && b->ready.load(std::memory_order_acquire) == 1) {
+        m_playingStart = start;
+        // Up to the frame at the length (silent), as a look-up reads it.
+        m_playingFrames
+            = static_cast<std::uint32_t>(std::min<std::int32_t>(BlockFrames, m_lastPosition + 1 - m_playingStart));
+        m_playing = b->data;
+    } else {
+        m_playing = nullptr;
+        m_playingFrames = 0;
+    }
 }
 
 template <unsigned M> void AudioStreamingBuffer<M>::readInterpolatedFrame(double x, bool reverse, float* frame) noexcept
@@ -468,6 +496,8 @@ template <unsigned M> void AudioStreamingBuffer<M>::processRequests() noexcept
 template <unsigned M> void AudioStreamingBuffer<M>::streamingLoop()
 {
     ulvo::Thread::setCurrentThreadName("Audio Streaming");
+    if (m_source)
+        m_source->prepareThreadReader();
     while (!m_stop.load()) {
         processRequests();
         // Every request and the destructor post.
@@ -480,6 +510,10 @@ template <unsigned M> void AudioStreamingBuffer<M>::streamingLoop()
 template <unsigned M> void AudioStreamingBuffer<M>::playHeadLoop()
 {
     ulvo::Thread::setCurrentThreadName("Playhead Stream");
+    // The decoder opens before this thread takes a block, so a block it
+    // takes is not kept loading for that long.
+    if (m_source)
+        m_source->prepareThreadReader();
     while (!m_stop.load()) {
         m_playHeadWake.wait();
         if (!m_stop.load())

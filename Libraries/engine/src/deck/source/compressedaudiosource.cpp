@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <shared_mutex>
 #include <stdexcept>
 #include <utility>
 
@@ -50,8 +51,15 @@ std::int64_t CompressedAudioSource::totalFrames()
     return m_reader->numFrames();
 }
 
+bool CompressedAudioSource::readsChannels(unsigned int channelCount) const
+{
+    return channelCount != 2 || (m_reader && m_reader->readsAsStereo());
+}
+
 void CompressedAudioSource::close()
 {
+    // A clone being made finishes first; later ones see the source closed.
+    const std::unique_lock<std::shared_mutex> cloning(m_cloneMutex);
     const std::lock_guard<std::mutex> lock(m_readersMutex);
     if (m_closed)
         return;
@@ -61,6 +69,11 @@ void CompressedAudioSource::close()
         if (entry.second)
             entry.second->close();
     }
+}
+
+void CompressedAudioSource::prepareThreadReader()
+{
+    (void)readerForThread();
 }
 
 void CompressedAudioSource::releaseThreadReader()
@@ -113,26 +126,44 @@ void CompressedAudioSource::readSample(std::int32_t, bool, std::int32_t&, unsign
 
 std::shared_ptr<ulvoAudioFormatReader> CompressedAudioSource::readerForThread()
 {
-    const std::lock_guard<std::mutex> lock(m_readersMutex);
-    if (m_closed)
-        return nullptr;
     const Qt::HANDLE id = QThread::currentThreadId();
-    const auto found = m_readers.find(id);
-    if (found != m_readers.end())
-        return found->second;
-    // A failure is kept as a null entry, so it is logged once per thread.
-    std::shared_ptr<ulvoAudioFormatReader>& entry = m_readers[id];
+    {
+        const std::lock_guard<std::mutex> lock(m_readersMutex);
+        if (m_closed)
+            return nullptr;
+        const auto found = m_readers.find(id);
+        if (found != m_readers.end())
+            return found->second;
+    }
+    // Opening a decoder takes milliseconds: other threads keep reading
+    // through their own readers meanwhile, and only close() waits for it.
+    const std::shared_lock<std::shared_mutex> cloning(m_cloneMutex);
+    {
+        const std::lock_guard<std::mutex> lock(m_readersMutex);
+        if (m_closed)
+            return nullptr;
+    }
+    std::shared_ptr<ulvoAudioFormatReader> clone = cloneModel();
+    // Only this thread adds its own entry. A failure is kept as a null entry,
+    // so it is logged once per thread.
+    const std::lock_guard<std::mutex> lock(m_readersMutex);
+    return m_readers[id] = std::move(clone);
+}
+
+std::shared_ptr<ulvoAudioFormatReader> CompressedAudioSource::cloneModel() const
+{
     try {
-        entry = std::shared_ptr<ulvoAudioFormatReader>(m_reader->clone());
-        if (!entry)
+        std::shared_ptr<ulvoAudioFormatReader> clone(m_reader->clone());
+        if (!clone)
             qCWarning(lcSource).noquote() << "std::shared_ptr<ulvoAudioFormatReader> "
                                              "CompressedAudioSource::readerForThread()"
                                           << "Failed to get a reader from TrackData!";
+        return clone;
     } catch (const std::runtime_error& error) {
         qCCritical(lcSource).noquote() << "!! Exception thrown while trying to create reader !! (" << error.what()
                                        << ")";
     } catch (...) {
         qCCritical(lcSource).noquote() << "!! Unknown exception thrown while trying to create reader !!";
     }
-    return entry;
+    return nullptr;
 }

@@ -168,6 +168,10 @@ public:
     // Position of user value 0 (the centre of a bipolar knob).
     float zeroValue() const;
     void setString(const QString& text);
+    // The state that setValue(value) (take-over type 0, change type 0) stores
+    // over `current`; an empty state when `current` is not of this type or
+    // `value` is not finite. For an owner that stores its own output itself.
+    State stateWithValue(const State& current, float value) const;
     // The value as setValue computes it against `grid`, then the grid.
     void setValueAndGrid(float value, float grid, unsigned int takeOverType, unsigned int changeType);
     // Position of user value `value` in `state` (curve, clamped to 0..1).
@@ -228,6 +232,11 @@ private:
     void stepUp(float diff, float limit, float lowLimit, bool roundRobin, bool unNormalized, double timestamp);
     void stepDown(float diff, float limit, float highLimit, bool roundRobin, bool unNormalized, double timestamp);
     State applyValueModification(const State& current, NormalizedFloatData data, const State& modification) const;
+    // The state a value change to position `n` makes of `current` (read into `data`).
+    State withValueChange(const State& current, NormalizedFloatData data, float n, std::uint32_t takeOverType,
+        std::uint32_t changeType, double timestamp) const;
+    // The position of `value` (clamped to 0..1), on the grid of `state` when `grid` > 0.
+    float positionOnGrid(const State& state, float grid, float value) const;
     // Refuses NaN and infinities with a warning naming the property.
     bool checkFinite(float value) const;
     void sendValue(float position, std::uint32_t changeType, std::uint32_t takeOverType, double timestamp);

@@ -8,7 +8,9 @@
 // frames). Positions count from the first frame the reader delivers. Reads
 // may come in any order; a short count (0 for none) reports trouble, reads
 // never throw. A reader is used by one thread at a time: clone() gives
-// another thread its own.
+// another thread its own. clone() alone may be called by several threads at
+// once on one shared reader (nothing else using or closing it meanwhile): it
+// only reads the reader and opens a new handle on the file.
 
 #include <cstddef>
 #include <cstdint>
@@ -26,7 +28,7 @@ public:
     // Opens the file and the decoder; concrete constructors store the result.
     virtual bool initialize() = 0;
     // A new reader of the same kind over a copy of the file; none when it
-    // would not be valid.
+    // would not be valid. Safe to call from several threads at once.
     virtual std::unique_ptr<ulvoAudioFormatReader> clone() const = 0;
     // Ends reading; the reader is not used afterwards.
     virtual void close() = 0;
@@ -55,6 +57,9 @@ public:
     virtual std::size_t getFrames(float** out, std::size_t startFrame, std::size_t count, unsigned channels);
     // Two arrays; mono is copied to both, other counts than 1 or 2 give 0.
     virtual std::size_t getFramesAsStereo(float** out, std::size_t startFrame, std::size_t count);
+    // Whether getFramesAsStereo delivers this reader's frames at all (false:
+    // every stereo read gives 0, whatever the position).
+    virtual bool readsAsStereo() const { return numChannels() == 1 || numChannels() == 2; }
     // The mean of the channels.
     virtual std::size_t getFramesAsMono(float* out, std::size_t startFrame, std::size_t count);
 

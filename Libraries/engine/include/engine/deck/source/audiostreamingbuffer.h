@@ -127,7 +127,8 @@ public:
     static constexpr unsigned Channels = M;
 
     // Builds the pool for a track of `length` frames and starts both loader
-    // threads; blocks 0 and 1 are pinned and requested by marker slot 0.
+    // threads; blocks 0 and 1 are pinned and requested by marker slot 0. A
+    // source that cannot be read in M channels plays silent (one warning).
     AudioStreamingBuffer(ulvo::refptr<AudioSource> source, std::int32_t length);
     AudioStreamingBuffer(const AudioStreamingBuffer&) = delete;
     AudioStreamingBuffer& operator=(const AudioStreamingBuffer&) = delete;
@@ -136,7 +137,19 @@ public:
 
     // Writes M values. Outside 0..length: zeros and true. A block not loaded
     // yet: zeros and true (and requested). No pool buffer free: zeros and false.
-    bool readFrame(std::int32_t position, bool reverse, float* frame) noexcept;
+    bool readFrame(std::int32_t position, bool reverse, float* frame) noexcept
+    {
+        m_reverse.store(reverse, std::memory_order_relaxed);
+        // Inside the loaded block being played: no look-up at all. (Unsigned,
+        // so positions before the block wrap past its end without overflow.)
+        const std::uint32_t offset = static_cast<std::uint32_t>(position) - static_cast<std::uint32_t>(m_playingStart);
+        if (offset < m_playingFrames) {
+            for (unsigned c = 0; c < M; ++c)
+                frame[c] = m_playing[std::size_t { c } * streaming::BlockFrames + offset];
+            return true;
+        }
+        return readFrameLookingUp(position, frame);
+    }
     // Catmull-Rom through the four frames around x (x >= 0).
     void readInterpolatedFrame(double x, bool reverse, float* frame) noexcept;
 
@@ -193,6 +206,9 @@ private:
     void requestNeighbours(Block* r, bool requestSelf) noexcept;
     void lookAhead(Block* b) noexcept;
     void copyFrame(const Block& b, std::int32_t p, float* frame) noexcept;
+    bool readFrameLookingUp(std::int32_t p, float* frame) noexcept;
+    // Takes note of m_current's samples once they are loaded.
+    void notePlaying() noexcept;
     void noteUnstreamedRead(std::int32_t p) noexcept;
     void setMarkerLocked(Marker& marker, std::int32_t position) noexcept;
     // With the marker mutex held: makes the changes other threads requested.
@@ -207,12 +223,16 @@ private:
     void playHeadLoop();
 
     ulvo::refptr<AudioSource> m_source;
+    // A source with no read of M channels: its blocks load as silence
+    // without asking it (said once, at construction).
+    bool m_silentSource = false;
     std::int32_t m_numBlocks = 0;
     std::int32_t m_lastPosition = 0;
     std::unique_ptr<std::atomic<std::int32_t>[]> m_blockMap;
     // The samples of every pool buffer in one allocation, left uninitialised:
-    // a load clears its block before it writes, and a block is read only once
-    // loaded, so the pages of buffers never used are never touched.
+    // a load writes all of its block (silence after what the decoder gave),
+    // and a block is read only once loaded, so the pages of buffers never used
+    // are never touched.
     std::unique_ptr<float[]> m_samples;
     std::array<Block, streaming::PoolSize> m_pool;
     // Read instead of a block's samples while they are not loaded.
@@ -224,6 +244,11 @@ private:
     std::atomic<bool> m_reverse { false };
     Pin m_current;
     Pin m_previous;
+    // m_current's samples, start and frames up to the length once it is
+    // loaded, for the reads inside it; no frames while it is not.
+    const float* m_playing = nullptr;
+    std::int32_t m_playingStart = 0;
+    std::uint32_t m_playingFrames = 0;
     Pin m_nextNeighbour;
     Pin m_previousNeighbour;
     std::array<std::array<float, M>, 4> m_scratch {};

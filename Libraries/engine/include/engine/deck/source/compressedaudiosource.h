@@ -12,6 +12,7 @@
 #include "trackdata/readers/audioformatreader.h"
 
 #include <mutex>
+#include <shared_mutex>
 #include <Qt>
 
 #include <cstdint>
@@ -35,10 +36,15 @@ public:
     std::int32_t readFrames(
         std::int32_t start, std::int32_t count, unsigned int channelCount, float** channels) override;
     std::int64_t totalFrames() override;
+    // Every count but stereo has the planar read; stereo needs a reader that
+    // delivers it (a six-channel file has none).
+    bool readsChannels(unsigned int channelCount) const override;
     // Closes the model reader, then every per-thread reader; later reads get
     // nothing. Reads still running must have finished (callers join their
     // loader threads first).
     void close() override;
+    // Clones the calling thread's reader now, for a thread that starts.
+    void prepareThreadReader() override;
     // Closes and drops the calling thread's reader, for a thread that ends.
     void releaseThreadReader() override;
 
@@ -60,10 +66,16 @@ public:
     std::shared_ptr<ulvoAudioFormatReader> readerForThread();
 
 private:
+    // A new reader from the model, failures logged; null for none.
+    std::shared_ptr<ulvoAudioFormatReader> cloneModel() const;
+
     std::shared_ptr<ulvoFileFactory> m_factory;
     std::shared_ptr<ulvoAudioFormatReader> m_reader;
     std::map<Qt::HANDLE, std::shared_ptr<ulvoAudioFormatReader>> m_readers;
     // A standard mutex: the thread sanitizer sees its ordering (it does not see all of QMutex's).
     std::mutex m_readersMutex;
     bool m_closed = false; // guarded by m_readersMutex
+    // Held shared while a clone is made (clones run side by side, outside
+    // m_readersMutex), exclusively by close().
+    std::shared_mutex m_cloneMutex;
 };
