@@ -206,9 +206,12 @@ bool SpeedSliderControl::readFader(FaderReading& out) const
 
 void SpeedSliderControl::onSpeedChanged(const FaderReading& fader)
 {
-    // The range is read once for the whole move.
+    // The range is read once for the whole move. An index "SpeedRange" does
+    // not list gives the range every other reader takes for it.
     const int rangeIndex = speedRangeIndex();
-    const double next = computeSpeedMultiplier(fader.data.value, speedRange(static_cast<std::uint8_t>(rangeIndex)));
+    const bool listed = rangeIndex >= 0 && rangeIndex < static_cast<int>(kSpeedRanges.size());
+    const std::uint8_t range = speedRange(listed ? static_cast<std::uint8_t>(rangeIndex) : kCurrentRangeIndex);
+    const double next = computeSpeedMultiplier(fader.data.value, range);
     if (ulvo::isNegligibleSpeedChange(m_multiplier, next)) {
         // The value stands; a hardware fader may still have moved its soft value.
         refreshIndicators(fader.data);
