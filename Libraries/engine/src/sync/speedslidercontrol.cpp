@@ -506,8 +506,12 @@ void SpeedSliderControl::updateSpeedTakeoverOffset()
     switchTo(m_speedOffsetDown, fader.value > fader.softValue);
 }
 
-void SpeedSliderControl::publish(const Typed<NormalizedFloatTranslator>& display, float value) const
+void SpeedSliderControl::publish(Typed<NormalizedFloatTranslator>& display, float value)
 {
+    // The displays are not observed: a store of a new type is noticed here,
+    // so the write is never computed from a translator the display dropped.
+    if (display.property && !display.property->holdsTranslator(display.translator.get()))
+        display.refresh();
     if (!display)
         return;
     // The control holds the property and the map: the write needs neither

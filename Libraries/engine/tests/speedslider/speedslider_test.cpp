@@ -413,6 +413,25 @@ TEST(SpeedSlider, AnUnlistedRangeIndexGivesTheDefaultRangeToAFaderMove)
     }
 }
 
+// A display stored with another type and then a fader state of its own
+// range gets a new translator each time: the next write goes through the
+// newest one, in its range.
+TEST(SpeedSlider, ADisplayStoredAnewIsWrittenThroughItsNewTranslator)
+{
+    Rig rig;
+    const ulvo::refptr<Property> display
+        = rig.map->findProperty(std::string(speedslidertest::kDeckPath) + "SpeedState");
+    const ulvo::refptr<Translator> first = display->translator();
+    display->replace(StringTranslator::createInitialState("text", false), false);
+    display->replace(NormalizedFloatTranslator::createInitialState(0.5f, 0.5f, -20.0f, 20.0f, 0.0f, "%+.1f", 0), false);
+    ASSERT_NE(display->translator(), first);
+
+    rig.moveFader(1.0f);
+    EXPECT_NEAR(rig.speedState(), 8.0f, 0.006);
+    rig.moveFader(0.25f);
+    EXPECT_NEAR(rig.speedState(), -4.0f, 0.006);
+}
+
 TEST(SpeedSlider, TheDeckOwnsOneAndPublishesItUnderItsPath)
 {
     const ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));

@@ -187,7 +187,7 @@ private:
     // The fader position; 0.5 while "Speed" has no translator.
     float faderValue() const;
     // Writes `value` (in user units) to one of the control's speed and tempo displays.
-    void publish(const Typed<NormalizedFloatTranslator>& display, float value) const;
+    void publish(Typed<NormalizedFloatTranslator>& display, float value);
     // Writes a two-state of ours only when it differs.
     static void switchTo(const Typed<TwoStateTranslator>& twoState, bool on);
     static int rangeIndexFromPreference(const ulvo::refptr<Property>& preference);
