@@ -336,6 +336,15 @@ void Property::tellObservers(StateMap* map)
 {
     if (map && map->suppressesNotifications())
         return;
+    notifyObservers();
+    if (map && map->notifyTranslatorsOnStateChange()) {
+        if (const ulvo::refptr<Translator> current = translator())
+            current->onStateChanged();
+    }
+}
+
+void Property::notifyObservers()
+{
     // The published list is an immutable copy: observers may register or
     // remove observers from inside their callback.
     if (const ulvo::refptr<ObserverList> observers = m_observers.load()) {
@@ -343,10 +352,6 @@ void Property::tellObservers(StateMap* map)
             if (const ulvo::refptr<Observer> observer = lockObserver(entry))
                 observer->stateChanged(this);
         }
-    }
-    if (map && map->notifyTranslatorsOnStateChange()) {
-        if (const ulvo::refptr<Translator> current = translator())
-            current->onStateChanged();
     }
 }
 

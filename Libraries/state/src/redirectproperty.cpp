@@ -54,9 +54,13 @@ void RedirectProperty::translatorChanged(Property* property, Translator*)
 
 void RedirectProperty::stateChanged(Property* property)
 {
+    // Only the redirect's observers are told here. A change of the target
+    // reaches the target's translator, the one the redirect shows, through
+    // the target itself; the call the target makes when we start observing
+    // it is, as for any new observer, for us alone.
     const ulvo::refptr<Property> current = currentTarget();
     if (current && current.get() == property)
-        notifyStateChange();
+        notifyObservers();
 }
 
 ulvo::refptr<Translator> RedirectProperty::translator() const

@@ -64,6 +64,20 @@ TEST_F(RedirectTest, ForwardsChangesOfTheCurrentTargetOnly)
     EXPECT_EQ(observer->count("state"), 1);
 }
 
+TEST_F(RedirectTest, AChangeOfTheTargetIsAnnouncedOnceByTheTranslatorItShows)
+{
+    redirect->setupRedirectedProperty("/Engine/Deck1/Title");
+    const ulvo::refptr<Translator> shown = redirect->translator();
+    ASSERT_EQ(shown, first->translator());
+    int announced = 0;
+    QObject::connect(shown.get(), &Translator::stateChanged, [&announced] { ++announced; });
+    observer->clear();
+
+    first->replace(text("changed"), false);
+    EXPECT_EQ(announced, 1);
+    EXPECT_EQ(observer->count("state"), 1);
+}
+
 TEST_F(RedirectTest, EmptyPathRemovesTheTargetAndTellsObservers)
 {
     redirect->setupRedirectedProperty("/Engine/Deck1/Title");

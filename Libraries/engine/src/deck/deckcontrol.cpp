@@ -329,11 +329,16 @@ ulvo::refptr<DeckSyncControl> DeckControl::activeDeckSyncControl() const
     return root ? root->activeDeckSyncControl(m_index) : nullptr;
 }
 
+bool DeckControl::onIdleThread() const
+{
+    const ulvo::refptr<StateMap> map = stateMap();
+    return !map || map->isIdleThread();
+}
+
 // Off the idle thread: `call` is queued to it, in order, and true comes back.
 bool DeckControl::handedToIdleThread(std::function<void()> call)
 {
-    const ulvo::refptr<StateMap> map = stateMap();
-    if (!map || map->isIdleThread())
+    if (onIdleThread())
         return false;
     if (m_timer)
         m_timer->scheduleCallForIdleThread(std::move(call));
@@ -349,9 +354,12 @@ bool DeckControl::handedToIdleThread(std::function<void()> call)
 // handed there, in order.
 void DeckControl::tempoChanged(double bpm)
 {
-    const ulvo::refptr<DeckControl> self(this);
-    if (handedToIdleThread([self, bpm] { self->tempoChanged(bpm); }))
-        return;
+    // The hand-over is built only off the idle thread, where fader moves are rare.
+    if (!onIdleThread()) {
+        const ulvo::refptr<DeckControl> self(this);
+        if (handedToIdleThread([self, bpm] { self->tempoChanged(bpm); }))
+            return;
+    }
     const ulvo::refptr<DeckSyncControl> sync = activeDeckSyncControl();
     if (const ulvo::refptr<SyncControl> root = sync ? sync->syncControl() : nullptr)
         root->setDeckTempo(static_cast<int>(m_index), bpm);

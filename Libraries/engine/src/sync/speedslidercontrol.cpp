@@ -135,13 +135,13 @@ void SpeedSliderControl::stateChanged(Property* property)
     // Side data (editable mark, flashing, texts) moves no value; for the
     // fader it may still have moved the pick-up indicators.
     if (m_speed.is(property)) {
-        NormalizedFloatData fader;
+        FaderReading fader;
         if (!readFader(fader))
             return;
-        if (fader.header.lastChangeType > 4)
-            refreshIndicators(fader);
+        if (fader.data.header.lastChangeType > 4)
+            refreshIndicators(fader.data);
         else
-            onSpeedChanged(fader.value);
+            onSpeedChanged(fader);
         return;
     }
     if (m_speedRange.is(property)) {
@@ -189,23 +189,37 @@ void SpeedSliderControl::switchTo(const Typed<TwoStateTranslator>& twoState, boo
 
 bool SpeedSliderControl::readFader(NormalizedFloatData& out) const
 {
-    if (!m_speed.property)
+    FaderReading reading;
+    if (!readFader(reading))
         return false;
-    const State state = m_speed.property->state();
-    return state.type() == NormalizedFloatTranslator::kStateType && NormalizedFloatData::read(state, out);
+    out = reading.data;
+    return true;
 }
 
-void SpeedSliderControl::onSpeedChanged(float position)
+bool SpeedSliderControl::readFader(FaderReading& out) const
 {
-    const double next = computeSpeedMultiplier(position, 0);
+    if (!m_speed.property)
+        return false;
+    out.state = m_speed.property->state();
+    return out.state.type() == NormalizedFloatTranslator::kStateType && NormalizedFloatData::read(out.state, out.data);
+}
+
+void SpeedSliderControl::onSpeedChanged(const FaderReading& fader)
+{
+    // The range is read once for the whole move. An index "SpeedRange" does
+    // not list gives the range every other reader takes for it.
+    const int rangeIndex = speedRangeIndex();
+    const bool listed = rangeIndex >= 0 && rangeIndex < static_cast<int>(kSpeedRanges.size());
+    const std::uint8_t range = speedRange(listed ? static_cast<std::uint8_t>(rangeIndex) : kCurrentRangeIndex);
+    const double next = computeSpeedMultiplier(fader.data.value, range);
     if (ulvo::isNegligibleSpeedChange(m_multiplier, next)) {
         // The value stands; a hardware fader may still have moved its soft value.
-        refreshIndicators();
+        refreshIndicators(fader.data);
         return;
     }
     if ((m_multiplier < 1.0 && next > 1.0) || (m_multiplier >= 1.0 && next <= 1.0))
         blinkNeturalLED();
-    setSpeedMultiplier(next, true);
+    applySpeedMultiplier(next, true, rangeIndex, &fader);
 }
 
 void SpeedSliderControl::onSpeedRangeChanged()
@@ -229,6 +243,15 @@ void SpeedSliderControl::refreshIndicators()
     NormalizedFloatData fader;
     if (readFader(fader))
         refreshIndicators(fader);
+}
+
+void SpeedSliderControl::refreshIndicatorsAfter(const FaderReading& fader)
+{
+    // Sharing the bytes means no store since the reading (every store brings new ones).
+    if (m_speed.property && m_speed.property->state().sharesBytesWith(fader.state))
+        refreshIndicators(fader.data);
+    else
+        refreshIndicators();
 }
 
 void SpeedSliderControl::refreshIndicators(const NormalizedFloatData& fader)
@@ -292,13 +315,19 @@ double SpeedSliderControl::speedMultiplier() const
 
 void SpeedSliderControl::setSpeedMultiplier(double multiplier, bool fromFader)
 {
+    applySpeedMultiplier(multiplier, fromFader, speedRangeIndex(), nullptr);
+}
+
+void SpeedSliderControl::applySpeedMultiplier(
+    double multiplier, bool fromFader, int rangeIndex, const FaderReading* fader)
+{
     if (!std::isfinite(multiplier)) {
         qCWarning(lcSpeedSlider) << "Deck" << m_deckIndex + 1 << "refused the speed multiplier" << multiplier;
         return;
     }
     storeMultiplier(multiplier);
     // A widening runs the range step at once, which may already change the multiplier.
-    adjustSpeedRangeToMultiplier(multiplier);
+    widenSpeedRangeFrom(rangeIndex, multiplier);
     if (!fromFader) {
         // Beyond the fader's ends the end's speed applies (observed at once).
         const double position = std::clamp(currentlySelectedNormalizedSpeedSlider(), 0.0, 1.0);
@@ -308,7 +337,10 @@ void SpeedSliderControl::setSpeedMultiplier(double multiplier, bool fromFader)
     retellTempo();
     updateSpeedState();
     updateCurrentBPM();
-    refreshIndicators();
+    if (fader)
+        refreshIndicatorsAfter(*fader);
+    else
+        refreshIndicators();
 }
 
 void SpeedSliderControl::retellTempo()
@@ -396,7 +428,11 @@ bool SpeedSliderControl::speedMultiplierFitsRange(double multiplier, unsigned ra
 
 void SpeedSliderControl::adjustSpeedRangeToMultiplier(double multiplier)
 {
-    const int start = speedRangeIndex();
+    widenSpeedRangeFrom(speedRangeIndex(), multiplier);
+}
+
+void SpeedSliderControl::widenSpeedRangeFrom(int start, double multiplier)
+{
     if (start < 0)
         return;
     int index = start;
@@ -470,17 +506,33 @@ void SpeedSliderControl::updateSpeedTakeoverOffset()
     switchTo(m_speedOffsetDown, fader.value > fader.softValue);
 }
 
+void SpeedSliderControl::publish(Typed<NormalizedFloatTranslator>& display, float value)
+{
+    // The displays are not observed: a store of a new type is noticed here,
+    // so the write is never computed from a translator the display dropped.
+    if (display.property && !display.property->holdsTranslator(display.translator.get()))
+        display.refresh();
+    if (!display)
+        return;
+    // The control holds the property and the map: the write needs neither
+    // looked up again through the translator.
+    const ulvo::refptr<StateMap> map = stateMap();
+    State modification;
+    if (!map || !display.property)
+        display->setUnnormalized(value);
+    else if (display->unnormalizedModification(value, 0, modification))
+        map->sendStateModify(display.property.get(), modification);
+}
+
 void SpeedSliderControl::updateSpeedState()
 {
-    if (m_speedState)
-        m_speedState->setUnnormalized(static_cast<float>(100.0 * m_multiplier - 100.0));
+    publish(m_speedState, static_cast<float>(100.0 * m_multiplier - 100.0));
 }
 
 void SpeedSliderControl::updateCurrentBPM()
 {
     const double bpm = m_originalBpm * m_multiplier;
-    if (m_currentBpm)
-        m_currentBpm->setUnnormalized(static_cast<float>(bpm));
+    publish(m_currentBpm, static_cast<float>(bpm));
     updateCurrentMixerBPM(static_cast<float>(bpm));
 }
 
@@ -490,8 +542,7 @@ void SpeedSliderControl::updateCurrentMixerBPM(float bpm)
     // below would never end for them.
     if (!std::isfinite(bpm) || bpm <= 0.0f)
         return;
-    if (m_currentMixerBpm)
-        m_currentMixerBpm->setUnnormalized(mixerTempo(bpm));
+    publish(m_currentMixerBpm, mixerTempo(bpm));
 }
 
 float SpeedSliderControl::mixerTempo(float bpm)

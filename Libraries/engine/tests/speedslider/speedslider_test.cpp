@@ -2,6 +2,7 @@
 
 #include "engine/deck/deckcontrol.h"
 
+#include "state/statepayload.h"
 #include "testsupport/logcapture.h"
 
 #include <gtest/gtest.h>
@@ -192,6 +193,39 @@ TEST(SpeedSlider, SoftTakeoverShowsTheDirectionAndResetClearsIt)
     EXPECT_FALSE(rig.neutral());
 }
 
+// The tempo a move tells may bring the speed back rewritten (a sync settle):
+// the indicators show where the fader ends, not what the move read.
+TEST(SpeedSlider, IndicatorsFollowASpeedRewrittenDuringTheMove)
+{
+    struct Case {
+        const char* name;
+        double settled; // the multiplier the settle sets
+        float expectedFader;
+        bool expectedNeutral;
+    };
+    const Case cases[] = {
+        { "back to neutral", 1.0, 0.5f, true },
+        { "below neutral", 0.97, 0.3125f, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.deck->loaded = true;
+        rig.moveFader(0.75f);
+        ASSERT_FALSE(rig.neutral());
+        rig.deck->onTempo = [&rig, &c](double) { rig.slider->setSpeedMultiplier(c.settled, false); };
+
+        rig.moveFader(1.0f);
+        const ulvo::refptr<NormalizedFloatTranslator> speed = rig.normalized("Speed");
+        EXPECT_NEAR(rig.fader(), c.expectedFader, 1e-6);
+        EXPECT_NEAR(rig.slider->speedMultiplier(), c.settled, 1e-6);
+        EXPECT_NEAR(rig.speedState(), 100.0 * c.settled - 100.0, 0.006);
+        EXPECT_EQ(rig.neutral(), c.expectedNeutral);
+        EXPECT_EQ(rig.twoState("SpeedOffsetUp")->state(), speed->value() < speed->softValue());
+        EXPECT_EQ(rig.twoState("SpeedOffsetDown")->state(), speed->value() > speed->softValue());
+    }
+}
+
 TEST(SpeedSlider, SideDataChangesMoveNoValue)
 {
     Rig rig;
@@ -350,6 +384,52 @@ TEST(SpeedSlider, BadInputsAreRefusedAndNoPropertyTurnsNaN)
     EXPECT_TRUE(std::isfinite(rig.slider->currentBPM()));
     EXPECT_GT(rig.slider->tempoSyncedFlashInterval(), 0);
     EXPECT_LE(rig.slider->tempoSyncedFlashInterval(), 2000);
+}
+
+// "SpeedRange" stores any index a set-index write sends; one it does not
+// list reads as the default ±8 everywhere, a fader move included.
+TEST(SpeedSlider, AnUnlistedRangeIndexGivesTheDefaultRangeToAFaderMove)
+{
+    for (const int index : { 256, -256, 257, 6, -1 }) {
+        SCOPED_TRACE(index);
+        Rig rig;
+        rig.slider->setSpeedRangeIndex(3); // ±20 before the bad write
+        const ulvo::refptr<Property> range
+            = rig.map->findProperty(std::string(speedslidertest::kDeckPath) + "SpeedRange");
+        rig.map->sendStateModify(range.get(),
+            StatePayload::pack(StringListTranslator::kSetIndexModifyType, std::int32_t(index), 0u,
+                StringListTranslator::kKeepChangeType));
+        ASSERT_EQ(rig.rangeIndex(), index);
+        EXPECT_EQ(rig.slider->currentlySelectedSpeedRange(), 8);
+
+        for (const float fader : { 1.0f, 0.25f }) {
+            rig.moveFader(fader);
+            const double expected = 1.0 + 8.0 * (2.0 * fader - 1.0) / 100.0;
+            EXPECT_NEAR(rig.slider->speedMultiplier(), expected, 1e-6) << fader;
+            EXPECT_NEAR(rig.speedState(), 100.0 * expected - 100.0, 0.006) << fader;
+            EXPECT_NEAR(rig.slider->currentlySelectedNormalizedSpeedSlider(), fader, 1e-6) << fader;
+            EXPECT_EQ(rig.rangeIndex(), index) << fader;
+        }
+    }
+}
+
+// A display stored with another type and then a fader state of its own
+// range gets a new translator each time: the next write goes through the
+// newest one, in its range.
+TEST(SpeedSlider, ADisplayStoredAnewIsWrittenThroughItsNewTranslator)
+{
+    Rig rig;
+    const ulvo::refptr<Property> display
+        = rig.map->findProperty(std::string(speedslidertest::kDeckPath) + "SpeedState");
+    const ulvo::refptr<Translator> first = display->translator();
+    display->replace(StringTranslator::createInitialState("text", false), false);
+    display->replace(NormalizedFloatTranslator::createInitialState(0.5f, 0.5f, -20.0f, 20.0f, 0.0f, "%+.1f", 0), false);
+    ASSERT_NE(display->translator(), first);
+
+    rig.moveFader(1.0f);
+    EXPECT_NEAR(rig.speedState(), 8.0f, 0.006);
+    rig.moveFader(0.25f);
+    EXPECT_NEAR(rig.speedState(), -4.0f, 0.006);
 }
 
 TEST(SpeedSlider, TheDeckOwnsOneAndPublishesItUnderItsPath)

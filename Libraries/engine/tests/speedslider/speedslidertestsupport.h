@@ -21,7 +21,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace speedslidertest
@@ -41,12 +43,19 @@ public:
     bool somethingLoaded() const override { return loaded; }
     bool hasTrackDeck() const override { return trackDeck; }
     bool trackDeckIsPlaying() const override { return playing; }
-    void tempoChanged(double bpm) override { tempi.push_back(bpm); }
+    void tempoChanged(double bpm) override
+    {
+        tempi.push_back(bpm);
+        // Answered once, as a sync settle answers the tempo it is told.
+        if (onTempo)
+            std::exchange(onTempo, nullptr)(bpm);
+    }
 
     bool loaded = false;
     bool playing = false;
     bool trackDeck = true;
     std::vector<double> tempi;
+    std::function<void(double)> onTempo;
 };
 
 // The preferences and interface properties with their shipped defaults.

@@ -167,6 +167,9 @@ public:
 protected:
     // The observers still alive, in registration order (copied under the lock).
     std::vector<ulvo::refptr<Observer>> liveObservers() const;
+    // The observers' part of notifyStateChange: no check of the map, no
+    // translator told.
+    void notifyObservers();
 
 private:
     struct ObserverEntry {

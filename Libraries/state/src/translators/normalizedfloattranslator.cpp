@@ -43,6 +43,23 @@ struct ValuePayload {
     }
 };
 
+// What a curve needs of a state: far less to read than the whole fixed part.
+struct CurveFields {
+    float minimum = 0.0f;
+    float maximum = 1.0f;
+    float grid = 0.0f;
+    std::int32_t normalizeAlgo = 0;
+
+    // False when `state` is shorter than the fixed part.
+    bool read(const State& state) noexcept
+    {
+        return state.size() >= NormalizedFloatData::kSize && state.read(NormalizedFloatData::kMinimumOffset, minimum)
+            && state.read(NormalizedFloatData::kMaximumOffset, maximum)
+            && state.read(NormalizedFloatData::kGridOffset, grid)
+            && state.read(NormalizedFloatData::kNormalizeAlgoOffset, normalizeAlgo);
+    }
+};
+
 } // namespace
 
 const float NormalizedFloatTranslator::kAllenHeathDecibelPartThresholdLin
@@ -255,18 +272,18 @@ void NormalizedFloatTranslator::sendValue(
 
 float NormalizedFloatTranslator::normalize(const State& state, float value) const
 {
-    NormalizedFloatData data;
-    if (!NormalizedFloatData::read(state, data))
+    CurveFields curve;
+    if (!curve.read(state))
         return 0.0f;
-    return normalize(value, data.minimum, data.maximum, data.normalizeAlgo);
+    return normalize(value, curve.minimum, curve.maximum, curve.normalizeAlgo);
 }
 
 float NormalizedFloatTranslator::unnormalize(const State& state, float position) const
 {
-    NormalizedFloatData data;
-    if (!NormalizedFloatData::read(state, data))
+    CurveFields curve;
+    if (!curve.read(state))
         return 0.0f;
-    return roundToGrid(unnormalizeCurve(position, data.minimum, data.maximum, data.normalizeAlgo), data.grid);
+    return roundToGrid(unnormalizeCurve(position, curve.minimum, curve.maximum, curve.normalizeAlgo), curve.grid);
 }
 
 // --- readers ---------------------------------------------------------------------
@@ -456,13 +473,25 @@ QString NormalizedFloatTranslator::valueText(const State& state, const Normalize
 
 // --- writers ---------------------------------------------------------------------
 
+bool NormalizedFloatTranslator::readAcceptedGrid(State& state, float& grid) const
+{
+    state = propertyState();
+    CurveFields curve;
+    if (stateTypeAccepted(state) && curve.read(state)) {
+        grid = curve.grid;
+        return true;
+    }
+    logTranslatorWrongType(kKind);
+    return false;
+}
+
 void NormalizedFloatTranslator::setValue(float value, unsigned int takeOverType, unsigned int changeType)
 {
     State state;
-    NormalizedFloatData data;
-    if (!readAccepted(state, data) || !checkFinite(value))
+    float grid = 0.0f;
+    if (!readAcceptedGrid(state, grid) || !checkFinite(value))
         return;
-    sendValue(positionOnGrid(state, data.grid, value), changeType, takeOverType, 0.0);
+    sendValue(positionOnGrid(state, grid, value), changeType, takeOverType, 0.0);
 }
 
 State NormalizedFloatTranslator::stateWithValue(const State& current, float value) const
@@ -499,12 +528,20 @@ void NormalizedFloatTranslator::setUnnormalized(float value)
 
 void NormalizedFloatTranslator::setUnnormalized(float value, int changeType)
 {
+    State modification;
+    if (unnormalizedModification(value, changeType, modification))
+        sendStateModify(modification);
+}
+
+bool NormalizedFloatTranslator::unnormalizedModification(float value, int changeType, State& modification) const
+{
     State state;
-    NormalizedFloatData data;
-    if (!readAccepted(state, data) || !checkFinite(value))
-        return;
-    const float u = roundToGrid(value, data.grid);
-    sendValue(normalize(state, u), static_cast<std::uint32_t>(changeType), 0, 0.0);
+    float grid = 0.0f;
+    if (!readAcceptedGrid(state, grid) || !checkFinite(value))
+        return false;
+    const float position = normalize(state, roundToGrid(value, grid));
+    modification = StatePayload::pack(kModifyValue, static_cast<std::uint32_t>(changeType), 0u, position, 0.0);
+    return true;
 }
 
 void NormalizedFloatTranslator::setString(const QString& text)

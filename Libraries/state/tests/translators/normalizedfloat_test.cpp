@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 using namespace statetest;
 
@@ -243,6 +244,96 @@ TEST_F(NormalizedFloatTest, SetValueClampsSnapsAndRefusesNonFinite)
     put(nfState(0.5f, 0, 100, 0, "%.0f", 5));
     nf()->setValue(0.53f);
     EXPECT_FLOAT_EQ(nf()->value(), 0.55f);
+}
+
+namespace
+{
+
+std::string bytesOf(const State& state)
+{
+    return state.data() ? std::string(state.data(), static_cast<std::size_t>(state.size())) : std::string();
+}
+
+} // namespace
+
+// A user value is stored as its position on the curve, snapped to the grid
+// and clamped to the range, with every other byte of the state left as it
+// was. The setter and an owner sending the modification through its own map
+// store the same bytes.
+TEST_F(NormalizedFloatTest, AUserValueStoresItsPositionAndNothingElse)
+{
+    struct Case {
+        const char* name;
+        float minimum;
+        float maximum;
+        int curve;
+        float grid;
+        float value;
+        float expectedPosition;
+    };
+    const Case cases[] = {
+        { "linear", 0, 100, NF::kLinear, 0, 30.0f, 0.3f },
+        { "on the grid", 0, 100, NF::kLinear, 5, 12.4f, 0.1f },
+        { "clamped at the maximum", 0, 100, NF::kLinear, 0, 250.0f, 1.0f },
+        { "clamped below the minimum", 0, 100, NF::kLinear, 0, -20.0f, 0.0f },
+        { "logarithmic", 1, 1000, NF::kLogarithmic, 0, 10.0f, std::log(10.0f) / std::log(1000.0f) },
+        { "logarithmic at the maximum", 1, 1000, NF::kLogarithmic, 0, 1000.0f, 1.0f },
+        { "bipolar below zero", -50, 50, NF::kBipolar, 0, -25.0f, 0.25f },
+        { "bipolar above zero", -50, 50, NF::kBipolar, 0, 25.0f, 0.75f },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const State initial = NF::createInitialState(0.5f, 0.5f, c.minimum, c.maximum, c.grid, "%.1f", c.curve);
+        const State expected
+            = NF::createInitialState(c.expectedPosition, 0.5f, c.minimum, c.maximum, c.grid, "%.1f", c.curve);
+
+        put(initial);
+        nf()->setUnnormalized(c.value);
+        EXPECT_EQ(bytesOf(property->state()), bytesOf(expected));
+
+        put(initial);
+        State modification;
+        ASSERT_TRUE(nf()->unnormalizedModification(c.value, 0, modification));
+        map->sendStateModify(property.get(), modification);
+        EXPECT_EQ(bytesOf(property->state()), bytesOf(expected));
+    }
+
+    // The change type is the one given.
+    put(nfState(0.5f, 0, 100, 0));
+    State modification;
+    ASSERT_TRUE(nf()->unnormalizedModification(30.0f, 7, modification));
+    map->sendStateModify(property.get(), modification);
+    EXPECT_EQ(nf()->lastChangeType(), 7);
+    EXPECT_EQ(nf()->value(), 0.3f);
+}
+
+TEST_F(NormalizedFloatTest, AUserValueThatIsNotFiniteOrAStateNotOursSendsNothing)
+{
+    LogCapture log;
+    QLoggingCategory::setFilterRules(QStringLiteral("ulvo.statemap.translator.debug=true"));
+    const State held = nfState(0.25f, 0, 100, 0);
+    put(held);
+    int before = changes();
+    State modification;
+    for (const float value : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() }) {
+        EXPECT_FALSE(nf()->unnormalizedModification(value, 0, modification)) << value;
+        nf()->setUnnormalized(value);
+    }
+    EXPECT_TRUE(modification.isEmpty());
+    EXPECT_EQ(changes(), before);
+    EXPECT_EQ(bytesOf(property->state()), bytesOf(held));
+    EXPECT_FALSE(log.contains("NormalizedFloat: Wrong Type"));
+
+    // A type-0 state too short for the layout is not ours.
+    put(State(0, nullptr, 10));
+    ASSERT_NE(nf(), nullptr);
+    before = changes();
+    EXPECT_FALSE(nf()->unnormalizedModification(1.0f, 0, modification));
+    nf()->setUnnormalized(1.0f);
+    EXPECT_TRUE(modification.isEmpty());
+    EXPECT_EQ(changes(), before);
+    EXPECT_TRUE(log.contains("ulvo.statemap.translator: NormalizedFloat: Wrong Type"));
+    QLoggingCategory::setFilterRules(QString());
 }
 
 TEST_F(NormalizedFloatTest, GridRangeAndUserValues)

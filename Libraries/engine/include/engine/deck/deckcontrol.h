@@ -145,6 +145,8 @@ public:
     void tempoChanged(double bpm) override;
 
 private:
+    // On the map's idle thread, or without a map (nothing to hand over to).
+    bool onIdleThread() const;
     // Off the idle thread: `call` is queued to it, in order (true).
     [[nodiscard]] bool handedToIdleThread(std::function<void()> call);
     void registerDeckProperties();

@@ -156,14 +156,29 @@ private:
         explicit operator bool() const { return translator != nullptr; }
     };
 
+    // One reading of the fader: its state and the fixed part read from it.
+    struct FaderReading {
+        State state;
+        NormalizedFloatData data;
+    };
+
     // Fader move, range change: the steps of stateChanged.
-    void onSpeedChanged(float position);
+    void onSpeedChanged(const FaderReading& fader);
     void onSpeedRangeChanged();
+    // setSpeedMultiplier with the range index already read and, for a move,
+    // the fader reading that brought it.
+    void applySpeedMultiplier(double multiplier, bool fromFader, int rangeIndex, const FaderReading* fader);
     // The neutral and pick-up indicators from one reading of the fader.
     void refreshIndicators();
     void refreshIndicators(const NormalizedFloatData& fader);
+    // The same from `fader` while "Speed" still holds what it read, from a
+    // new reading when anything moved it since.
+    void refreshIndicatorsAfter(const FaderReading& fader);
     // The fader's state in one reading; false while "Speed" is of another type.
     bool readFader(NormalizedFloatData& out) const;
+    bool readFader(FaderReading& out) const;
+    // Selects the narrowest range from `start` on that holds `multiplier`.
+    void widenSpeedRangeFrom(int start, double multiplier);
     // The multiplier and tempo, main-thread copies and the ones other threads read.
     void storeMultiplier(double multiplier);
     void publishTempo();
@@ -171,6 +186,8 @@ private:
     bool deckHasSomethingLoaded() const;
     // The fader position; 0.5 while "Speed" has no translator.
     float faderValue() const;
+    // Writes `value` (in user units) to one of the control's speed and tempo displays.
+    void publish(Typed<NormalizedFloatTranslator>& display, float value);
     // Writes a two-state of ours only when it differs.
     static void switchTo(const Typed<TwoStateTranslator>& twoState, bool on);
     static int rangeIndexFromPreference(const ulvo::refptr<Property>& preference);

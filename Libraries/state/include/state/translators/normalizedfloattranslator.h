@@ -146,6 +146,11 @@ public:
     float unnormalized() const override;
     virtual void setUnnormalized(float value);
     virtual void setUnnormalized(float value, int changeType);
+    // The modification setUnnormalized sends, computed on the held state, for
+    // an owner that sends it through the property and map it holds; false
+    // (nothing to send) when the state is not of this type or `value` is not
+    // finite.
+    bool unnormalizedModification(float value, int changeType, State& modification) const;
     virtual void setMinimum(float minimum);
     virtual void setMaximum(float maximum);
     virtual void setRange(float minimum, float maximum);
@@ -210,6 +215,8 @@ protected:
     // The held state's fixed part when the state is of an accepted type and
     // long enough; logs "NormalizedFloat: Wrong Type" otherwise.
     bool readAccepted(State& state, NormalizedFloatData& data) const;
+    // The same for a setter that needs only the grid of the held state.
+    bool readAcceptedGrid(State& state, float& grid) const;
     // One field of the held data, or `fallback` when the state is not ours.
     template <class Field> Field readField(Field NormalizedFloatData::*field, Field fallback) const
     {
