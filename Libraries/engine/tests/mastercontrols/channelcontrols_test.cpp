@@ -182,16 +182,27 @@ TEST(CrossfadeSenderControl, BothSidesRestoredOnKeepTheRightOne)
     EXPECT_TRUE(side->sender()->sendsRight());
 }
 
+namespace
+{
+
+// Channel 1's fader, registered as a stand-in where the channel has no volume control.
+std::string channelOneFader(EngineHost& host)
+{
+    const std::string level = "/Engine/Mixer/Channel1/Volume/Level";
+    if (!host.translator(level))
+        host.map->registerProperty(
+            level, NormalizedFloatTranslator::createInitialState(1.0f, 1.0f, -60.0f, 0.0f, 0.0f, "%.1f dB", 0), true);
+    return level;
+}
+
+} // namespace
+
 TEST(CrossfadeSenderControl, LevelAfterTheCrossfaderIsTheFaderTimesTheSide)
 {
     const QTemporaryDir folder;
     EngineHost host(folder.path(), kFullMixer);
     host.init();
-    // The channel fader (a stand-in until the channel has its volume control).
-    const std::string level = "/Engine/Mixer/Channel1/Volume/Level";
-    if (!host.translator(level))
-        host.map->registerProperty(
-            level, NormalizedFloatTranslator::createInitialState(1.0f, 1.0f, -60.0f, 0.0f, 0.0f, "%.1f dB", 0), true);
+    const std::string level = channelOneFader(host);
     const std::string post = "/Engine/Mixer/Channel1/Crossfader/PostCrossfadeLevel";
     host.setValue(level, 0.8f);
     host.setValue("/Engine/Mixer/Crossfader/VolumeLeft", 0.5f);
@@ -234,10 +245,7 @@ TEST(CrossfadeSenderControl, AFilterOnTheLevelAfterTheCrossfaderJudgesItsChanges
     const QTemporaryDir folder;
     EngineHost host(folder.path(), kFullMixer);
     host.init();
-    const std::string level = "/Engine/Mixer/Channel1/Volume/Level";
-    if (!host.translator(level))
-        host.map->registerProperty(
-            level, NormalizedFloatTranslator::createInitialState(1.0f, 1.0f, -60.0f, 0.0f, 0.0f, "%.1f dB", 0), true);
+    const std::string level = channelOneFader(host);
     const std::string post = "/Engine/Mixer/Channel1/Crossfader/PostCrossfadeLevel";
     host.toggle("/Engine/Mixer/Channel1/Crossfader/SendLeft", false);
     host.setValue(level, 0.6f);
