@@ -8,6 +8,7 @@
 #include "engine/vantorengine.h"
 
 #include "devices/ulvodevice.h"
+#include "devices/ulvonullaudiodevice.h"
 #include "state/statemap.h"
 #include "state/translators/stringtranslator.h"
 #include "state/translators/twostatetranslator.h"
@@ -76,6 +77,23 @@ public:
 
 private:
     VantorEngine* const m_engine;
+};
+
+// The built engine on a started null device: 44.1 kHz, 512-frame blocks.
+struct OfflineDevice {
+    explicit OfflineDevice(VantorEngine* engine)
+        : callback(engine)
+    {
+    }
+    [[nodiscard]] bool start()
+    {
+        if (!device.setSampleRate(44100) || !device.setBufferSize(512))
+            return false;
+        device.setCallback(&callback);
+        return device.start();
+    }
+    EngineCallback callback;
+    ulvoNullAudioDevice device { ulvoNullAudioDevice::kDefaultName, 2, 0, true };
 };
 
 } // namespace enginetest

@@ -775,20 +775,8 @@ TEST_F(AutoPlayLibrary, QuitsDuringASearch)
 {
     if (qEnvironmentVariableIsEmpty(kQuitChildVariable))
         GTEST_SKIP() << "runs only when started by QuittingDuringASearchExitsWithinTwoSeconds";
-    std::vector<librarian::Librarian::TrackWithPerformanceData> added;
-    for (int i = 0; i < 50000; ++i) {
-        auto track = std::make_shared<librarian::Track>();
-        const std::string name = "gone" + std::to_string(i) + ".wav";
-        track->_path.setValue(folder.file(QString::fromStdString(name)).toStdString());
-        track->_filename.setValue(name);
-        track->_trackType.setValue(1);
-        track->_isFileAvailable.setValue(true);
-        added.emplace_back(std::move(track), std::make_shared<librarian::PerformanceData>());
-    }
-    ASSERT_EQ(
-        librarian->addTracksWithPerformanceData(added, librarian::NormalDatabase, librarian::DatabaseInterruptor()),
-        librarian::Ok);
-    const auto list = collection(librarian::Librarian::getUniversalIdsOfTracksWithPerformanceData(added));
+    const auto list = collection(addMissingTracks(*librarian, folder, 50000));
+    ASSERT_FALSE(HasFailure()) << "the tracks are added";
     setTrackName(folder.file(QStringLiteral("gone0.wav")));
     autoPlay->setCollection(list, 0);
     ASSERT_TRUE(autoPlay->advance(0, true, false));

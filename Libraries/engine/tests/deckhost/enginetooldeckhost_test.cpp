@@ -17,6 +17,21 @@
 namespace
 {
 
+// Script lines that load `wav` through "LoadToDeck" and wait until deck 1 plays it.
+QString loadAndPlayLines(const QString& wav)
+{
+    return "at 0 set /Engine/Deck1/LoadToDeck " + wav + "\n"
+        + "at 0 waitfor /Engine/Deck1/Track/SongLoaded Song\\ Loaded 60\n" + "at 0 set /Engine/Deck1/Play Play\n"
+        + "at 0 waitfor /Engine/Deck1/PlayState Play 60\n";
+}
+
+// Eight seconds of one deck at 44.1 kHz, played by `script`.
+decktest::ToolRun renderOneDeck(const QTemporaryDir& folder, const QString& script)
+{
+    return decktest::tool({ "render", "--user-data", folder.filePath("user"), "--decks", "1", "--rate", "44100",
+        "--block", "512", "--seconds", "8", "--script", script, "--out", folder.filePath("out"), "--json" });
+}
+
 TEST(EngineToolDeckHost, LoadToDeckNamesTheTrackOfTheDeck)
 {
     if (!deckcontroltest::haveSox())
@@ -46,15 +61,11 @@ TEST(EngineToolDeckHost, LoadToDeckAndPlayRenderTheFile)
     ASSERT_FALSE(wav.isEmpty());
     ASSERT_FALSE(wav.contains(' ')) << "a script word";
     ASSERT_TRUE(QDir(folder.path()).mkpath("user"));
-    const QString script = "at 0 set /Engine/Deck1/LoadToDeck " + wav + "\n"
-        + "at 0 waitfor /Engine/Deck1/Track/SongLoaded Song\\ Loaded 60\n" + "at 0 set /Engine/Deck1/Play Play\n"
-        + "at 0 waitfor /Engine/Deck1/PlayState Play 60\n" + "at 1 beat 1\n" + "at 2 beat 1\n"
-        + "at 2 get /Engine/Deck1/Track/TrackName\n";
+    const QString script
+        = loadAndPlayLines(wav) + "at 1 beat 1\n" + "at 2 beat 1\n" + "at 2 get /Engine/Deck1/Track/TrackName\n";
     const QString scriptPath = decktest::writeScript(folder, QStringLiteral("play.script"), script);
     ASSERT_FALSE(scriptPath.isEmpty());
-    const decktest::ToolRun run
-        = decktest::tool({ "render", "--user-data", folder.filePath("user"), "--decks", "1", "--rate", "44100",
-            "--block", "512", "--seconds", "8", "--script", scriptPath, "--out", folder.filePath("out"), "--json" });
+    const decktest::ToolRun run = renderOneDeck(folder, scriptPath);
     ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
     const QJsonObject& json = run.json;
     const QJsonArray gets = json["gets"].toArray();
@@ -79,14 +90,10 @@ TEST(EngineToolDeckHost, ActionsAWaitHeldKeepTheirSpacing)
     ASSERT_FALSE(wav.isEmpty());
     ASSERT_FALSE(wav.contains(' ')) << "a script word";
     ASSERT_TRUE(QDir(folder.path()).mkpath("user"));
-    const QString script = "at 0 set /Engine/Deck1/LoadToDeck " + wav + "\n"
-        + "at 0 waitfor /Engine/Deck1/Track/SongLoaded Song\\ Loaded 60\n" + "at 0 set /Engine/Deck1/Play Play\n"
-        + "at 0 waitfor /Engine/Deck1/PlayState Play 60\n" + "at 0 wait 1\n" + "at 0.2 beat 1\n" + "at 0.7 beat 1\n";
+    const QString script = loadAndPlayLines(wav) + "at 0 wait 1\n" + "at 0.2 beat 1\n" + "at 0.7 beat 1\n";
     const QString scriptPath = decktest::writeScript(folder, QStringLiteral("held.script"), script);
     ASSERT_FALSE(scriptPath.isEmpty());
-    const decktest::ToolRun run
-        = decktest::tool({ "render", "--user-data", folder.filePath("user"), "--decks", "1", "--rate", "44100",
-            "--block", "512", "--seconds", "8", "--script", scriptPath, "--out", folder.filePath("out"), "--json" });
+    const decktest::ToolRun run = renderOneDeck(folder, scriptPath);
     ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
     const QJsonArray gets = run.json["gets"].toArray();
     ASSERT_EQ(gets.size(), 5);

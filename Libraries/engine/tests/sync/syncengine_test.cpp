@@ -76,22 +76,7 @@ private:
     std::shared_ptr<ulvoFileFormats> m_formats;
 };
 
-// The built engine on a started null device: 44.1 kHz, 512-frame blocks.
-struct OfflineDevice {
-    explicit OfflineDevice(VantorEngine* engine)
-        : callback(engine)
-    {
-    }
-    [[nodiscard]] bool start()
-    {
-        if (!device.setSampleRate(44100) || !device.setBufferSize(512))
-            return false;
-        device.setCallback(&callback);
-        return device.start();
-    }
-    enginetest::EngineCallback callback;
-    ulvoNullAudioDevice device { ulvoNullAudioDevice::kDefaultName, 2, 0, true };
-};
+using enginetest::OfflineDevice;
 
 struct SyncEngine : ::testing::Test {
     QTemporaryDir folder;
@@ -127,6 +112,19 @@ struct SyncEngine : ::testing::Test {
         const bool rendered = device.renderOffline(blocks);
         engine->idle();
         return rendered;
+    }
+    // Writes a sine of `seconds` with sox, gridded at `bpm` by the factory; empty when sox fails.
+    QString griddedSine(const char* name, double seconds, double bpm, double hz = 440.0)
+    {
+        const QString path = deckcontroltest::soxSine(folder, QString::fromLatin1(name), seconds, hz);
+        if (!path.isEmpty())
+            factory->tempos[path] = bpm;
+        return path;
+    }
+    // Loads `path` onto the deck under `node` ("/Engine/Deck1/") through its track name.
+    void loadTrack(const std::string& node, const QString& path)
+    {
+        qobject_cast<StringTranslator*>(translator(node + "Track/TrackName").get())->setString(path);
     }
     ulvo::refptr<Translator> translator(const std::string& path) const
     {
@@ -322,12 +320,10 @@ TEST_F(SyncEngine, TwoDecksSyncInTempoAndPhase)
     if (!deckcontroltest::haveSox())
         GTEST_SKIP() << "sox is not installed";
     build();
-    const QString first = deckcontroltest::soxSine(folder, "first.wav", 30.0, 440.0);
-    const QString second = deckcontroltest::soxSine(folder, "second.wav", 30.0, 660.0);
+    const QString first = griddedSine("first.wav", 30.0, 120.0);
+    const QString second = griddedSine("second.wav", 30.0, 126.0, 660.0);
     ASSERT_FALSE(first.isEmpty());
     ASSERT_FALSE(second.isEmpty());
-    factory->tempos[first] = 120.0;
-    factory->tempos[second] = 126.0;
 
     OfflineDevice offline(engine.get());
     ASSERT_TRUE(offline.start());
@@ -339,7 +335,7 @@ TEST_F(SyncEngine, TwoDecksSyncInTempoAndPhase)
         const std::string node = "/Engine/Deck" + std::to_string(d + 1) + "/";
         const ulvo::refptr<TrackDeckControl> control = engine->deckControl(d)->trackDeckControl();
         decks[d] = control->trackDeck();
-        qobject_cast<StringTranslator*>(translator(node + "Track/TrackName").get())->setString(paths[d]);
+        loadTrack(node, paths[d]);
         ASSERT_TRUE(testsupport::pumpUntil([&] { return render(4) && on(node + "Track/SongLoaded"); })) << node;
         ASSERT_TRUE(testsupport::pumpUntil([&] { return render(1) && control->canBeSynchronized(); })) << node;
     }
@@ -461,9 +457,8 @@ TEST_F(SyncEngine, TheSyncButtonByPreferenceDirectionAndPlayState)
     if (!deckcontroltest::haveSox())
         GTEST_SKIP() << "sox is not installed";
     build();
-    const QString path = deckcontroltest::soxSine(folder, "one.wav", 20.0);
+    const QString path = griddedSine("one.wav", 20.0, 124.0);
     ASSERT_FALSE(path.isEmpty());
-    factory->tempos[path] = 124.0;
     OfflineDevice offline(engine.get());
     ASSERT_TRUE(offline.start());
     ulvoNullAudioDevice& device = offline.device;
@@ -476,7 +471,7 @@ TEST_F(SyncEngine, TheSyncButtonByPreferenceDirectionAndPlayState)
     press("/Engine/Deck1/Sync");
     EXPECT_EQ(text("/Engine/Deck1/SyncMode"), "Off") << "nothing loaded: nothing happens";
 
-    qobject_cast<StringTranslator*>(translator("/Engine/Deck1/Track/TrackName").get())->setString(path);
+    loadTrack("/Engine/Deck1/", path);
     ASSERT_TRUE(testsupport::pumpUntil(
         [&] { return render(4) && control->canBeSynchronized() && std::fabs(decks0Tempo() - 124.0) < 0.01; }));
 
@@ -648,12 +643,10 @@ TEST_F(SyncEngine, AFaderMovePlaysOnItsDeckAndThroughSyncOnEverySyncedDeck)
     if (!deckcontroltest::haveSox())
         GTEST_SKIP() << "sox is not installed";
     build();
-    const QString first = deckcontroltest::soxSine(folder, "first.wav", 30.0, 440.0);
-    const QString second = deckcontroltest::soxSine(folder, "second.wav", 30.0, 660.0);
+    const QString first = griddedSine("first.wav", 30.0, 120.0);
+    const QString second = griddedSine("second.wav", 30.0, 126.0, 660.0);
     ASSERT_FALSE(first.isEmpty());
     ASSERT_FALSE(second.isEmpty());
-    factory->tempos[first] = 120.0;
-    factory->tempos[second] = 126.0;
     OfflineDevice offline(engine.get());
     ASSERT_TRUE(offline.start());
     ulvoNullAudioDevice& device = offline.device;
@@ -668,7 +661,7 @@ TEST_F(SyncEngine, AFaderMovePlaysOnItsDeckAndThroughSyncOnEverySyncedDeck)
         ASSERT_TRUE(host->activeDeckSyncControl()) << node;
         EXPECT_EQ(host->activeDeckSyncControl(), sync().deckSyncControl(d, MixerChannelControl::Track)) << node;
         EXPECT_EQ(host->activeDeckSyncControl(), sync().activeDeckSyncControl(d)) << node;
-        qobject_cast<StringTranslator*>(translator(node + "Track/TrackName").get())->setString(paths[d]);
+        loadTrack(node, paths[d]);
         ASSERT_TRUE(testsupport::pumpUntil([&] { return render(4) && on(node + "Track/SongLoaded"); })) << node;
         ASSERT_TRUE(testsupport::pumpUntil([&] { return render(1) && control->canBeSynchronized(); })) << node;
     }
@@ -834,16 +827,15 @@ TEST_F(SyncEngine, ADeckOutOfItsMixerSlotKeepsItsCommandsUntilItRendersAgain)
     if (!deckcontroltest::haveSox())
         GTEST_SKIP() << "sox is not installed";
     build();
-    const QString path = deckcontroltest::soxSine(folder, "slot.wav", 30.0, 440.0);
+    const QString path = griddedSine("slot.wav", 30.0, 120.0);
     ASSERT_FALSE(path.isEmpty());
-    factory->tempos[path] = 120.0;
     OfflineDevice offline(engine.get());
     ASSERT_TRUE(offline.start());
     ulvoNullAudioDevice& device = offline.device;
     const auto render = [&](int blocks) { return renderThenIdle(device, blocks); };
     const ulvo::refptr<TrackDeckControl> control = engine->deckControl(0)->trackDeckControl();
     const ulvo::refptr<TrackDeck> deck = control->trackDeck();
-    qobject_cast<StringTranslator*>(translator("/Engine/Deck1/Track/TrackName").get())->setString(path);
+    loadTrack("/Engine/Deck1/", path);
     ASSERT_TRUE(testsupport::pumpUntil([&] { return render(4) && on("/Engine/Deck1/Track/SongLoaded"); }));
     ASSERT_TRUE(testsupport::pumpUntil([&] { return render(1) && control->canBeSynchronized(); }));
     ASSERT_NEAR(deck->tempo(), 120.0, 0.01);
@@ -870,16 +862,15 @@ TEST_F(SyncEngine, AMasterTempoTheMasterDeckTakesLateIsNotRevertedByTheClock)
     if (!deckcontroltest::haveSox())
         GTEST_SKIP() << "sox is not installed";
     build();
-    const QString path = deckcontroltest::soxSine(folder, "late.wav", 30.0, 440.0);
+    const QString path = griddedSine("late.wav", 30.0, 120.0);
     ASSERT_FALSE(path.isEmpty());
-    factory->tempos[path] = 120.0;
     OfflineDevice offline(engine.get());
     ASSERT_TRUE(offline.start());
     ulvoNullAudioDevice& device = offline.device;
     const auto render = [&](int blocks) { return renderThenIdle(device, blocks); };
     const ulvo::refptr<TrackDeckControl> control = engine->deckControl(0)->trackDeckControl();
     const ulvo::refptr<TrackDeck> deck = control->trackDeck();
-    qobject_cast<StringTranslator*>(translator("/Engine/Deck1/Track/TrackName").get())->setString(path);
+    loadTrack("/Engine/Deck1/", path);
     ASSERT_TRUE(testsupport::pumpUntil([&] { return render(4) && on("/Engine/Deck1/Track/SongLoaded"); }));
     ASSERT_TRUE(testsupport::pumpUntil([&] { return render(1) && control->canBeSynchronized(); }));
     press("/Engine/Deck1/Track/PlayPause");
@@ -925,9 +916,8 @@ TEST_P(SyncScratchTouch, TouchingAPlayingSyncedDeckDropsBeatSyncAndTheLead)
     const std::string touch
         = motorized ? "/Engine/Deck1/MotorizedPlatterScratch" : "/Engine/Deck1/ExternalScratchWheelTouch";
     ASSERT_TRUE(translator(touch)) << "the scratch source registers " << touch;
-    const QString path = deckcontroltest::soxSine(folder, "one.wav", 20.0);
+    const QString path = griddedSine("one.wav", 20.0, 124.0);
     ASSERT_FALSE(path.isEmpty());
-    factory->tempos[path] = 124.0;
     OfflineDevice offline(engine.get());
     ASSERT_TRUE(offline.start());
     ulvoNullAudioDevice& device = offline.device;
@@ -935,7 +925,7 @@ TEST_P(SyncScratchTouch, TouchingAPlayingSyncedDeckDropsBeatSyncAndTheLead)
     const ulvo::refptr<DeckControl> host = engine->deckControl(0);
     const ulvo::refptr<TrackDeckControl> control = host->trackDeckControl();
     const ulvo::refptr<DeckSyncControl> deckSync = sync().activeDeckSyncControl(0);
-    qobject_cast<StringTranslator*>(translator("/Engine/Deck1/Track/TrackName").get())->setString(path);
+    loadTrack("/Engine/Deck1/", path);
     ASSERT_TRUE(testsupport::pumpUntil([&] { return render(4) && control->canBeSynchronized(); }));
     setIndex("/Client/Preferences/Profile/Application/SyncMode", 1);
     press("/Engine/Deck1/Track/PlayPause");

@@ -76,8 +76,8 @@ struct GridLibrary : ::testing::Test {
     ulvo::refptr<LocationControl> locations;
     std::unique_ptr<VantorTimer> timer;
     ulvo::refptr<VantorEngine> engine;
-    std::unique_ptr<enginetest::EngineCallback> callback;
-    std::unique_ptr<ulvoNullAudioDevice> device;
+    std::unique_ptr<enginetest::OfflineDevice> offline;
+    ulvoNullAudioDevice* device = nullptr;
     long long trackId = -1;
     long long recordId = -1;
     QString performanceFile;
@@ -130,12 +130,9 @@ struct GridLibrary : ::testing::Test {
             StringListTranslator::createInitialStateCStr(0, 0, { "Bar", "Beat", "Tempo" }, 0, false), true);
         enginetest::buildEngine(*this, folder.path());
         engine->initEngine(nullptr, tracks.get(), nullptr, nullptr);
-        callback = std::make_unique<enginetest::EngineCallback>(engine.get());
-        device = std::make_unique<ulvoNullAudioDevice>(ulvoNullAudioDevice::kDefaultName, 2, 0, true);
-        ASSERT_TRUE(device->setSampleRate(44100));
-        ASSERT_TRUE(device->setBufferSize(512));
-        device->setCallback(callback.get());
-        ASSERT_TRUE(device->start());
+        offline = std::make_unique<enginetest::OfflineDevice>(engine.get());
+        device = &offline->device;
+        ASSERT_TRUE(offline->start());
     }
 
     TrackDeckControl& deck() const { return *engine->deckControl(0)->trackDeckControl(); }

@@ -84,8 +84,8 @@ int libraryKey(int tonic, bool major)
 // library key the test sets; loads render on the null device, and the
 // audible times are then set by hand (nothing renders any more).
 struct KeyedDecks : TempoEngine {
-    std::unique_ptr<enginetest::EngineCallback> callback;
-    std::unique_ptr<ulvoNullAudioDevice> device;
+    std::unique_ptr<enginetest::OfflineDevice> offline;
+    ulvoNullAudioDevice* device = nullptr;
 
     void TearDown() override
     {
@@ -98,12 +98,9 @@ struct KeyedDecks : TempoEngine {
     void start()
     {
         build("2", false, true);
-        callback = std::make_unique<enginetest::EngineCallback>(engine.get());
-        device = std::make_unique<ulvoNullAudioDevice>(ulvoNullAudioDevice::kDefaultName, 2, 0, true);
-        ASSERT_TRUE(device->setSampleRate(44100));
-        ASSERT_TRUE(device->setBufferSize(512));
-        device->setCallback(callback.get());
-        ASSERT_TRUE(device->start());
+        offline = std::make_unique<enginetest::OfflineDevice>(engine.get());
+        device = &offline->device;
+        ASSERT_TRUE(offline->start());
     }
     template <class Done> [[nodiscard]] bool renderUntil(Done done)
     {
