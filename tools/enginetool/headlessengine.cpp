@@ -41,7 +41,9 @@ private:
 
 HeadlessEngine::HeadlessEngine(const EngineSettings& s)
     : EngineHost(s.config, s.userData)
-    , trackData(new FileTrackDataFactory(std::make_shared<ulvoFileFormats>(), s.gridBpm))
+    , trackData(s.trackData ? s.trackData
+                            : ulvo::refptr<ITrackDataFactory>(
+                                new FileTrackDataFactory(std::make_shared<ulvoFileFormats>(), s.gridBpm)))
     , m_decks(s.decks)
 {
     map->registerProperty("/Configuration/NumberOfDecks",

@@ -1,6 +1,7 @@
 #pragma once
 // The whole engine headless, as enginetool render builds it and as the
-// client would: over a user data folder, with file track data (no library),
+// client would: over a user data folder, with file track data (or a given
+// library's),
 // its idle cycle left to the caller; and the client's part of a device
 // block over it. The developer tools that play through the engine share it.
 
@@ -43,6 +44,9 @@ struct EngineSettings {
     // Above 0: every file a deck loads has a grid at this tempo from its
     // first frame and can be synchronised, as an analysed library track.
     double gridBpm = 0.0;
+    // Where the decks' tracks come from instead of the files alone (a
+    // library's track data); its grid setting is its own.
+    ulvo::refptr<ITrackDataFactory> trackData;
 };
 
 class HeadlessEngine : public EngineHost

@@ -91,6 +91,13 @@
 // each load), so a deck's "Track/NextTrack" loads the next available audio
 // track and plays it when the deck played; --json adds autoPlay (tracks,
 // advanceRequests).
+// --deck-library DIR loads the engine's decks ("LoadToDeck", "TrackName")
+// from the computer's library in DIR (which must exist) through the
+// program's library track data, so that grid and cue edits are stored in it
+// as the program stores them; at the end the loaded tracks are stored as on
+// quitting and --json adds deckLibrary: decks, per deck with a track its
+// path and storedGrid (meanTempo, valid, anchored, anchors) as read back
+// from the library's files. It excludes --grid.
 //   enginetool block NAME --rate R [--param KEY=VALUE...] --in FILE --out FILE [--json]
 // runs one channel block (volume: gain; fader: position; eq: type iso|normal,
 // low, mid, high, lowfreq, highfreq; filter: cutoff, resonance, extreme;
@@ -160,6 +167,7 @@ int main(int argc, char** argv)
         "       enginetool render --user-data DIR [--config NAME] --decks N --rate R --block B --seconds S "
         "[--input K=FILE.wav...] [--deck K=FILE[,BPM[,OFFSET]]...] [--test-deck K=FILE.wav[,BPM[,OFFSET]]...] "
         "[--configure KEY=TEXT...] [--set-config KEY=VALUE...] [--library DIR] [--autoplay-library DIR] "
+        "[--deck-library DIR] "
         "[--all-mixer] [--save-answer "
         "PATH|cancel] [--script "
         "FILE] [--scheme FILE] "

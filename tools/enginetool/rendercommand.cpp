@@ -4,6 +4,7 @@
 #include "engine/transport/playcuecontrol.h"
 
 #include "autoplaylibrary.h"
+#include "decklibrary.h"
 #include "headlessengine.h"
 #include "performanceevents.h"
 #include "performancescript.h"
@@ -128,6 +129,8 @@ struct Options {
     QString library;
     // --autoplay-library: a folder whose tracks auto play walks as the browser's list.
     QString autoPlayLibrary;
+    // --deck-library: the library the engine's decks load their tracks from.
+    QString deckLibrary;
     std::vector<std::pair<std::string, QString>> sets;
     // The colours of --scheme (else of the built-in default scheme), read as
     // the program reads a scheme file.
@@ -236,6 +239,10 @@ std::optional<Options> parse(const QStringList& args)
             o.autoPlayLibrary = value;
             ok = QDir(value).exists();
             take();
+        } else if (a == "--deck-library" && hasValue) {
+            o.deckLibrary = value;
+            ok = QDir(value).exists();
+            take();
         } else if (a == "--scheme" && hasValue) {
             ok = SchemeFile::read(value, o.scheme) == SchemeFile::ReadResult::Read;
             o.schemeGiven = true;
@@ -283,6 +290,10 @@ std::optional<Options> parse(const QStringList& args)
             complain("render: bad argument: " + a + (hasValue ? " " + value : QString()));
             return std::nullopt;
         }
+    }
+    if (!o.deckLibrary.isEmpty() && o.gridBpm > 0.0) {
+        complain("render: --grid and --deck-library exclude each other (a library track has its own grid)");
+        return std::nullopt;
     }
     if (!nullDeviceOffersRate(o.rate)) {
         complain("render: the rate must be one the null device offers (44100, 48000 or 96000)");
@@ -343,7 +354,7 @@ struct TraceEntry {
     std::array<int, kMaxDecks> events {};
 };
 
-EngineSettings engineSettings(const Options& o)
+EngineSettings engineSettings(const Options& o, ulvo::refptr<ITrackDataFactory> trackData)
 {
     EngineSettings s;
     s.userData = o.userData;
@@ -360,6 +371,7 @@ EngineSettings engineSettings(const Options& o)
         }
     };
     s.gridBpm = o.gridBpm;
+    s.trackData = std::move(trackData);
     return s;
 }
 
@@ -368,8 +380,8 @@ EngineSettings engineSettings(const Options& o)
 class RecordedEngine : public HeadlessEngine
 {
 public:
-    explicit RecordedEngine(const Options& o)
-        : HeadlessEngine(engineSettings(o))
+    RecordedEngine(const Options& o, ulvo::refptr<ITrackDataFactory> trackData)
+        : HeadlessEngine(engineSettings(o, std::move(trackData)))
     {
         for (int d = 0; d < o.decks; ++d) {
             const ulvo::refptr<DeckControl> deck = engine->deckControl(d);
@@ -642,7 +654,17 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
     const Inputs& deckTracks, bool withChanges)
 {
     RunResult r;
-    RecordedEngine host(o);
+    // Before the engine, which loads through it, and gone after it.
+    std::unique_ptr<DeckLibrary> deckLibrary;
+    if (!o.deckLibrary.isEmpty()) {
+        deckLibrary = std::make_unique<DeckLibrary>(o.deckLibrary, std::make_shared<ulvoFileFormats>());
+        if (!deckLibrary->ok()) {
+            complain(QStringLiteral("render: --deck-library: %1").arg(deckLibrary->error()));
+            r.ok = false;
+            return r;
+        }
+    }
+    RecordedEngine host(o, deckLibrary ? deckLibrary->trackData() : ulvo::refptr<ITrackDataFactory>());
     // Each input plays from its start in its channel's source slot.
     Mixer* mixer = host.engine->mixer() ? host.engine->mixer()->mixer() : nullptr;
     for (const auto& [k, signal] : inputs) {
@@ -1173,6 +1195,26 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
         return r;
     }
 
+    // The decks' tracks stored as on quitting, and what the library's files
+    // then hold for each.
+    QJsonObject libraryDecks;
+    if (deckLibrary) {
+        if (!deckLibrary->storeLoadedTracks()) {
+            complain(QStringLiteral("render: --deck-library: the loaded tracks were not stored"));
+            r.ok = false;
+        }
+        for (int d = 0; d < o.decks; ++d) {
+            const ulvo::refptr<DeckControl> deck = host.engine->deckControl(d);
+            const ulvo::refptr<TrackDeckControl> track
+                = deck ? deck->trackDeckControl() : ulvo::refptr<TrackDeckControl>();
+            const ITrackData* data = track ? track->trackData() : nullptr;
+            if (!data)
+                continue;
+            libraryDecks[QString::number(d + 1)]
+                = QJsonObject { { "path", data->path() }, { "storedGrid", deckLibrary->storedGrid(data->path()) } };
+        }
+    }
+
     QJsonObject properties;
     for (const std::string& path : o.gets) {
         const std::optional<QString> text = propertyText(host.map.get(), path);
@@ -1254,6 +1296,8 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
         r.json["zone"] = zoneLibrary->json();
     if (autoPlayLibrary)
         r.json["autoPlay"] = autoPlayLibrary->json();
+    if (deckLibrary)
+        r.json["deckLibrary"] = QJsonObject { { "decks", libraryDecks } };
     return r;
 }
 

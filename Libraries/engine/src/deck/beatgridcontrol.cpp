@@ -26,6 +26,7 @@
 #include <QObject>
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <utility>
 
@@ -79,6 +80,16 @@ using loopsupport::Change;
 using loopsupport::hold;
 using loopsupport::trigger;
 
+// Taps are timed on the wall clock, as a DJ taps along. An offline render
+// leaves the host clock out from the start; its taps are timed on the
+// engine time it renders, as its held buttons are.
+TempoTap::Clock tapClock(const VantorTimer* timer)
+{
+    if (!timer || timer->hostClockIncluded())
+        return {};
+    return [timer] { return static_cast<std::int64_t>(std::llround(timer->engineTime() * 1000.0)); };
+}
+
 bool isValidGrid(const ulvo::refptr<BeatGrid>& grid)
 {
     return grid && grid->isValid();
@@ -93,7 +104,7 @@ BeatGridControl::BeatGridControl(RefcountedStateNode* node, StateMap* map, Track
     , m_map(map)
     , m_speedSlider(std::move(speedSlider))
     , m_tempoLimits(limitsOf(map))
-    , m_tap(m_tempoLimits)
+    , m_tap(m_tempoLimits, tapClock(timer))
     , m_events(eventsOf(owner))
     , m_shifter(std::make_unique<ContinousGridShifter>(timer))
     , m_decrementRepeater(

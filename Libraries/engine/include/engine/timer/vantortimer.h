@@ -87,6 +87,7 @@ public:
     {
         m_hostClockIncluded.store(included, std::memory_order_relaxed);
     }
+    bool hostClockIncluded() const noexcept { return m_hostClockIncluded.load(std::memory_order_relaxed); }
     double engineTime() const noexcept { return m_engineTime.load(std::memory_order_relaxed); }
 
     // Audio thread, end of every block: frames / sample rate. Never
