@@ -271,17 +271,14 @@ ulvo::refptr<TrackDeckControl> BeatGridControl::owner() const noexcept
 void BeatGridControl::prepareExit()
 {
     m_exiting = true;
-    m_decrementRepeater.stop();
-    m_incrementRepeater.stop();
     stopGridMove();
-    // The interface sees the tempo buttons released too.
-    setOff(m_pDecrementTempo);
-    setOff(m_pIncrementTempo);
+    stopTempoSteps();
 }
 
 void BeatGridControl::fileUnLoaded()
 {
     stopGridMove();
+    stopTempoSteps();
     installGrid(nullptr);
     updateGridEditButtons(false, 0.0);
 }
@@ -294,6 +291,17 @@ void BeatGridControl::stopGridMove()
     setOff(m_pNudgeBackward);
     setOff(m_pNudgeForward);
     m_shifter->stopGridShifting();
+}
+
+void BeatGridControl::stopTempoSteps()
+{
+    // As with the nudge buttons: the interface and mappings see both
+    // released, and the direct stop covers a control without properties
+    // (or one exiting, which handles no release).
+    setOff(m_pDecrementTempo);
+    setOff(m_pIncrementTempo);
+    m_decrementRepeater.stop();
+    m_incrementRepeater.stop();
 }
 
 bool BeatGridControl::originalTempoChange(double bpm)

@@ -223,3 +223,25 @@ TEST_F(GridEdit, SaveStateWithoutATrackDoesNothingAndReturnsToOff)
     ASSERT_TRUE(save);
     EXPECT_FALSE(save->state());
 }
+
+TEST_F(GridEdit, UnloadingReleasesAHeldTempoButton)
+{
+    buildWithGrid(128.0);
+    timer->setHostClockIncluded(false);
+    for (const char* button : { "IncrementTempo", "DecrementTempo" }) {
+        SCOPED_TRACE(button);
+        ASSERT_TRUE(grids->setBeatGrid(original, 4));
+        roundTrip();
+        timer->updateTime(0.0);
+        hold(button, true);
+        advance(1.5, 0.05);
+        ASSERT_GT(std::fabs(tempo() - 128.0), 0.002) << "the held button repeats";
+        grids->fileUnLoaded();
+        EXPECT_EQ(text(std::string("/Engine/Deck1/Track/") + button), "Button Released");
+        // The next track's grid is left as it came.
+        ASSERT_TRUE(grids->setBeatGrid(original, 4));
+        roundTrip();
+        advance(2.0, 0.05);
+        EXPECT_DOUBLE_EQ(tempo(), 128.0);
+    }
+}

@@ -92,9 +92,11 @@ struct GridLibrary : ::testing::Test {
     }
 
     // The click track in the library with an analysed 128 BPM grid.
-    QString addClickTrack()
+    QString addClickTrack() { return addClickTrack(computer, 128.0); }
+    // The same written into `where`, its grid at `bpm`.
+    QString addClickTrack(const QTemporaryDir& where, double bpm)
     {
-        const QString path = deckcontroltest::writeClickTrack(computer);
+        const QString path = deckcontroltest::writeClickTrack(where);
         if (path.isEmpty())
             return {};
         librarian::Track track;
@@ -115,7 +117,7 @@ struct GridLibrary : ::testing::Test {
         record->_trackData.setValue(bytesOf(PerformanceDataColumns::wrap(PerformanceDataColumn::TrackData,
             TrackDataChunk(44100.0, static_cast<unsigned long long>(kFrames), 0.5f, 7).serialize())));
         record->_beatData.setValue(bytesOf(PerformanceDataColumns::wrap(
-            PerformanceDataColumn::BeatData, BeatGrid(44100.0, kFrames, 0.0, 128.0, true).serialize())));
+            PerformanceDataColumn::BeatData, BeatGrid(44100.0, kFrames, 0.0, bpm, true).serialize())));
         if (record->save(*database->getDatabaseConnectionPerformanceData()) != librarian::Ok)
             return {};
         return path;
@@ -147,6 +149,18 @@ struct GridLibrary : ::testing::Test {
         const ulvo::refptr<Translator> t = translator(name);
         const auto* f = qobject_cast<NormalizedFloatTranslator*>(t.get());
         return f ? static_cast<double>(f->unnormalized()) : std::numeric_limits<double>::quiet_NaN();
+    }
+    void hold(const char* name, bool on) const
+    {
+        const ulvo::refptr<Translator> t = translator(name);
+        auto* s = qobject_cast<TwoStateTranslator*>(t.get());
+        ASSERT_TRUE(s) << name;
+        s->toggle(on);
+    }
+    QString text(const char* name) const
+    {
+        const ulvo::refptr<Translator> t = translator(name);
+        return t ? t->string() : QString();
     }
     void press(const char* name) const
     {
@@ -288,4 +302,41 @@ TEST_F(GridLibrary, AnUpdateSentForAnotherTrackIsNotWrittenToTheLoadedOne)
     current->trackData = ulvo::weakptr<ITrackData>(deck().trackData());
     grids().onBeatGridUpdatedEvent(current.get());
     EXPECT_NEAR(trackTempo(), 100.0, 1e-6) << "sent for the loaded track: written";
+}
+
+TEST_F(GridLibrary, LoadingAnotherTrackReleasesAHeldTempoButton)
+{
+    if (!deckcontroltest::haveSox())
+        GTEST_SKIP() << "sox is not installed";
+    loadClickTrack();
+    if (HasFatalFailure())
+        return;
+    const QString first = deck().trackData()->path();
+    const QTemporaryDir other;
+    ASSERT_TRUE(other.isValid());
+    const QString second = addClickTrack(other, 100.0);
+    ASSERT_FALSE(second.isEmpty());
+    struct Case {
+        const char* button;
+        QString next;
+    };
+    for (const Case& c : { Case { "IncrementTempo", second }, Case { "DecrementTempo", first } }) {
+        SCOPED_TRACE(c.button);
+        const double start = grids().beatGrid()->getMeanTempoInBpm();
+        hold(c.button, true);
+        // Past the first second's wait: the held button repeats.
+        ASSERT_TRUE(renderUntil([&] { return std::fabs(grids().beatGrid()->getMeanTempoInBpm() - start) > 0.0025; }));
+        qobject_cast<StringTranslator*>(translator("TrackName").get())->setString(c.next);
+        ASSERT_TRUE(renderUntil([&] {
+            const ITrackData* track = deck().trackData();
+            const auto* loaded = qobject_cast<TwoStateTranslator*>(translator("SongLoaded").get());
+            return track && track->path() == c.next && loaded && loaded->state() && grids().beatGrid();
+        }));
+        EXPECT_EQ(text(c.button), "Button Released") << "released by the load, as a held nudge is";
+        const double loadedTempo = grids().beatGrid()->getMeanTempoInBpm();
+        const double from = timer->engineTime();
+        ASSERT_TRUE(renderUntil([&] { return timer->engineTime() > from + 1.5; }));
+        EXPECT_DOUBLE_EQ(grids().beatGrid()->getMeanTempoInBpm(), loadedTempo) << "no steps on the next track";
+        EXPECT_DOUBLE_EQ(trackTempo(), loadedTempo);
+    }
 }

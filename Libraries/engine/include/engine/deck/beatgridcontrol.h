@@ -81,7 +81,8 @@ public:
     // shifter, releases the held buttons, and starts nothing afterwards, so
     // that no timer pass calls into a deck that has gone.
     void prepareExit();
-    // Stops a continuous shift and drops the grid.
+    // Stops a continuous shift and held tempo steps and drops the grid
+    // (also when another track is loaded, which unloads this one).
     void fileUnLoaded();
     // Releases both "NudgePhase" buttons, which stops a continuous shift.
     void stopGridMove();
@@ -134,6 +135,8 @@ private:
     void handle(Property* property, const loopsupport::Change& input);
     void handleShiftGrid(ulvoDj::PlayDirection direction, bool pressed, bool stillHeld);
     void handleTempoRepeater(Vantor::Utils::TimedRepeater& repeater, bool pressed, bool stillHeld);
+    // Releases both held tempo buttons, which stops their steps.
+    void stopTempoSteps();
     void continousDecreaseTempo();
     void continousIncreaseTempo();
     void handleSaveState();
