@@ -71,8 +71,7 @@ TEST_F(EngineToolGridLibrary, TapsAndATempoEntryAreShownAndTheEntryIsStoredInThe
         + "at 0 waitfor /Engine/Deck1/Track/SongLoaded Song\\ Loaded 60\n"
         + "at 0.5 get /Engine/Deck1/Track/OriginalTempo\n" + "at 1 press /Engine/Deck1/Track/TapTempo\n"
         + "at 1.5 press /Engine/Deck1/Track/TapTempo\n" + "at 2 press /Engine/Deck1/Track/TapTempo\n"
-        + "at 2.2 get /Engine/Deck1/Track/OriginalTempo\n"
-        + "at 3 set /Engine/Deck1/Track/OriginalTempoProxy 125.5\n"
+        + "at 2.2 get /Engine/Deck1/Track/OriginalTempo\n" + "at 3 set /Engine/Deck1/Track/OriginalTempoProxy 125.5\n"
         + "at 3.2 get /Engine/Deck1/Track/OriginalTempo\n" + "at 3.2 get /Engine/Deck1/Track/OriginalTempoProxy\n"
         + "at 3.2 downbeat 1\n";
     const QString scriptPath = decktest::writeScript(folder, QStringLiteral("gridlibrary.script"), script);
