@@ -80,9 +80,7 @@ void TrackDeckControl::calcCurrentKey()
 int TrackDeckControl::getKeyInfo(int& keyMode, double& pitchRatio) const
 {
     const ITrackData* track = trackData();
-    // A track still loading has no key yet: its original key cannot be
-    // edited until the load completed, so key sync must not pick it by it.
-    if (!track || !m_trackLoaded || track->isBeatDetectionRunning()) {
+    if (!track || track->isBeatDetectionRunning()) {
         keyMode = TrackDeckKey::kNoKeyMode;
         pitchRatio = 1.0;
         return 0;

@@ -5,7 +5,6 @@
 #include "tempoengine.h"
 
 #include "engine/deck/deckcontrol.h"
-#include "engine/deck/trackdeckcontrol.h"
 #include "engine/mixer/deckaudibletimecalculator.h"
 #include "engine/mixer/mainchannelcontrol.h"
 #include "engine/mixer/mixercontrol.h"
@@ -264,41 +263,4 @@ TEST_F(KeyedDecks, AHandPickedDeckHoldsWhileItHasAKeyAndFollowsItsKey)
     }));
     sync().idle();
     EXPECT_EQ(text(kCurrent), "Deck 1");
-}
-
-TEST_F(KeyedDecks, ADeckWhoseNextTrackStillLoadsHasNoKeyUntilTheLoadCompleted)
-{
-    if (!deckcontroltest::haveSox())
-        GTEST_SKIP() << "sox is not installed";
-    start();
-    const QString c = deckcontroltest::soxSine(folder, "c.wav", 4.0, 261.63);
-    const QString a = deckcontroltest::soxSine(folder, "a.wav", 60.0, 220.0);
-    ASSERT_FALSE(c.isEmpty() || a.isEmpty());
-    load(0, c, libraryKey(0, true));
-    ASSERT_EQ(deckKey(0).status, 1);
-
-    // Between the new track data and the completed load the original key
-    // cannot be edited: key sync reads no key there.
-    factory->setKey(a, libraryKey(9, false));
-    setText(trackPath(0, "TrackName"), a);
-    const TrackDeckControl& control = *engine->deckControl(0)->trackDeckControl();
-    int loadingPasses = 0;
-    int keyedWhileLoading = 0;
-    const auto loaded = [&] {
-        const ITrackData* track = control.trackData();
-        if (!track || track->path() != a)
-            return false;
-        if (!control.isTrackLoaded()) {
-            ++loadingPasses;
-            if (deckKey(0).status != 0 || deckKey(0).key != 0)
-                ++keyedWhileLoading;
-            return false;
-        }
-        const auto* song = qobject_cast<TwoStateTranslator*>(translator(trackPath(0, "SongLoaded")).get());
-        return song && song->state();
-    };
-    ASSERT_TRUE(renderUntil(loaded));
-    EXPECT_EQ(keyedWhileLoading, 0) << "of " << loadingPasses << " passes while loading";
-    EXPECT_EQ(deckKey(0).status, 10) << "the new track's key once loaded";
-    EXPECT_EQ(deckKey(0).key, 2);
 }

@@ -207,8 +207,7 @@ public:
     QString getKeyStringFromPitch(double pitch, double& cents) const;
     int getNormalizedKeyIndexFromPitch(double pitch, double& cents) const;
     // The original key's number counted from 1 (tonic semitone + 1, so C is
-    // 1), 0 while no key is known (also while the track still loads);
-    // `keyMode` 1 major, 2 minor, 0 none.
+    // 1), 0 while no key is known; `keyMode` 1 major, 2 minor, 0 none.
     int getKeyInfo(int& keyMode, double& pitchRatio) const;
     int getBaseKeyIndex() const;
     void sendKeyLockActiveEvent(bool on);
