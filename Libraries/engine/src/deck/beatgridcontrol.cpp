@@ -25,6 +25,7 @@
 #include <QLoggingCategory>
 #include <QObject>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -80,15 +81,51 @@ using loopsupport::Change;
 using loopsupport::hold;
 using loopsupport::trigger;
 
-// Taps are timed on the wall clock, as a DJ taps along. An offline render
-// leaves the host clock out from the start; its taps are timed on the
-// engine time it renders, as its held buttons are.
-TempoTap::Clock tapClock(const VantorTimer* timer)
+// Taps are timed on the wall clock, as a DJ taps along; while the host
+// clock is left out (an offline render) on the engine time rendered, as the
+// held buttons are. The choice is read at every tap, so a rig may change it
+// at any time; the interval across a change means nothing in either clock,
+// so it is made a pause long enough to start a new series.
+class TapClock
 {
-    if (!timer || timer->hostClockIncluded())
-        return {};
-    return [timer] { return static_cast<std::int64_t>(std::llround(timer->engineTime() * 1000.0)); };
-}
+public:
+    explicit TapClock(const VantorTimer* timer)
+        : m_timer(timer)
+    {
+    }
+
+    std::int64_t operator()()
+    {
+        const bool wallClock = !m_timer || m_timer->hostClockIncluded();
+        const std::int64_t now = wallClock ? wallMilliseconds() : engineMilliseconds();
+        if (m_started && wallClock != m_wallClock)
+            m_offset = m_last + kSeriesBreakMs - now;
+        m_started = true;
+        m_wallClock = wallClock;
+        m_last = now + m_offset;
+        return m_last;
+    }
+
+private:
+    // An hour: slower than any tempo limit at any speed a tap can measure.
+    static constexpr std::int64_t kSeriesBreakMs = 3600 * 1000;
+
+    static std::int64_t wallMilliseconds()
+    {
+        using namespace std::chrono;
+        return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    }
+    std::int64_t engineMilliseconds() const
+    {
+        return static_cast<std::int64_t>(std::llround(m_timer->engineTime() * 1000.0));
+    }
+
+    const VantorTimer* m_timer;
+    bool m_started = false;
+    bool m_wallClock = true;
+    std::int64_t m_last = 0;
+    std::int64_t m_offset = 0;
+};
 
 bool isValidGrid(const ulvo::refptr<BeatGrid>& grid)
 {
@@ -104,7 +141,7 @@ BeatGridControl::BeatGridControl(RefcountedStateNode* node, StateMap* map, Track
     , m_map(map)
     , m_speedSlider(std::move(speedSlider))
     , m_tempoLimits(limitsOf(map))
-    , m_tap(m_tempoLimits, tapClock(timer))
+    , m_tap(m_tempoLimits, TapClock(timer))
     , m_events(eventsOf(owner))
     , m_shifter(std::make_unique<ContinousGridShifter>(timer))
     , m_decrementRepeater(

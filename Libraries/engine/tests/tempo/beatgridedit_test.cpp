@@ -117,3 +117,24 @@ TEST_F(GridEdit, AnAnchorAnswerTheAudioSideDidNotAcceptChangesNothing)
     grids->onDeleteAnchorAtPlayPositionEvent(&remove);
     EXPECT_FALSE(grids->beatGrid()->isAnchored());
 }
+
+TEST_F(GridEdit, TapsAreTimedOnTheClockTheTimerUsesAtEachTap)
+{
+    buildWithGrid(128.0);
+    ASSERT_TRUE(timer->hostClockIncluded());
+    press("TapTempo"); // starts the series on the wall clock
+    // A rig that leaves the host clock out later: the taps follow the
+    // engine time from then on, the tap across the change starting anew.
+    timer->setHostClockIncluded(false);
+    for (int tap = 0; tap < 3; ++tap) {
+        timer->updateTime(0.5);
+        press("TapTempo");
+    }
+    EXPECT_NEAR(tempo(), 120.0, 1e-6) << "taps 0.5 s of engine time apart";
+    // Back on the wall clock, the first tap only starts a new series.
+    timer->setHostClockIncluded(true);
+    timer->updateTime(0.5);
+    press("TapTempo");
+    EXPECT_NEAR(tempo(), 120.0, 1e-6);
+    EXPECT_EQ(text("/Engine/Deck1/Track/TapTempo"), "Button Released");
+}
