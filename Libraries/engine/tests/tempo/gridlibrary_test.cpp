@@ -186,8 +186,9 @@ struct GridLibrary : ::testing::Test {
         EXPECT_NEAR(first->getMeanTempoInBpm(), 128.0, 1e-6);
         build();
         const ulvo::refptr<Translator> name = translator("TrackName");
-        ASSERT_TRUE(name);
-        qobject_cast<StringTranslator*>(name.get())->setString(path);
+        auto* trackName = qobject_cast<StringTranslator*>(name.get());
+        ASSERT_TRUE(trackName);
+        trackName->setString(path);
         ASSERT_TRUE(renderUntil([&] {
             const ulvo::refptr<BeatGrid> grid = grids().beatGrid();
             return grid && grid->isValid() && std::fabs(grid->getMeanTempoInBpm() - 128.0) < 1e-6
@@ -326,7 +327,10 @@ TEST_F(GridLibrary, LoadingAnotherTrackReleasesAHeldTempoButton)
         hold(c.button, true);
         // Past the first second's wait: the held button repeats.
         ASSERT_TRUE(renderUntil([&] { return std::fabs(grids().beatGrid()->getMeanTempoInBpm() - start) > 0.0025; }));
-        qobject_cast<StringTranslator*>(translator("TrackName").get())->setString(c.next);
+        const ulvo::refptr<Translator> name = translator("TrackName");
+        auto* trackName = qobject_cast<StringTranslator*>(name.get());
+        ASSERT_TRUE(trackName);
+        trackName->setString(c.next);
         ASSERT_TRUE(renderUntil([&] {
             const ITrackData* track = deck().trackData();
             const auto* loaded = qobject_cast<TwoStateTranslator*>(translator("SongLoaded").get());
