@@ -96,9 +96,9 @@ inline std::vector<std::string> drivesBelow(const QString& root)
 using CorruptedDatabaseCallback = std::function<void(std::shared_ptr<librarian::Device>)>;
 
 // The Librarian with the computer's library and every drive folder below the
-// device roots that holds a library (or the initial search's drives); null
-// after printing why when the computer's library or a drive's library cannot
-// be opened.
+// device roots that holds a library (or the initial search's drives; none
+// without device roots); null after printing why when the computer's library
+// or a drive's library cannot be opened.
 inline std::shared_ptr<librarian::Librarian> openLibrarian(
     const LibrarianOptions& options, bool initialSearch = false, CorruptedDatabaseCallback onCorrupted = {})
 {
@@ -110,7 +110,8 @@ inline std::shared_ptr<librarian::Librarian> openLibrarian(
         std::cerr << "no library in " << folder.toStdString() << " (make one with libdb init, or pass --create)\n";
         return nullptr;
     }
-    ulvoUtils::path::setAdditionalDeviceRoots({ QDir(options.roots).absolutePath() });
+    if (!options.roots.isEmpty())
+        ulvoUtils::path::setAdditionalDeviceRoots({ QDir(options.roots).absolutePath() });
     auto librarian = std::make_shared<Librarian>(
         &logToStandardError, std::make_shared<ulvoFileFactory>(false), Librarian::createPlayedIndicator());
     if (onCorrupted)
@@ -119,6 +120,8 @@ inline std::shared_ptr<librarian::Librarian> openLibrarian(
         std::cerr << "cannot open the library in " << options.library.toStdString() << '\n';
         return nullptr;
     }
+    if (options.roots.isEmpty())
+        return librarian;
     librarian->setDrivePaths(drivesBelow(QDir(options.roots).absolutePath()));
     const auto found = initialSearch ? librarian->searchForInitialDevices()
                                      : librarian->searchForNewDevices(librarian->getDrivePaths());

@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <memory>
+#include <utility>
 
 class JobController;
 class LibrarianController;
@@ -37,15 +38,17 @@ public:
     DeckLibrary& operator=(const DeckLibrary&) = delete;
 
     // False with the reason when the folder holds no library or it cannot
-    // be opened.
+    // be opened (the library's own messages went to standard error).
     bool ok() const { return m_error.isEmpty(); }
     const QString& error() const { return m_error; }
-    // What the engine loads its decks' tracks through.
-    ulvo::refptr<ITrackDataFactory> trackData() const;
+    // What the engine loads its decks' tracks through, made at the first
+    // call with the preferences' tempo range, as the program makes it.
+    ulvo::refptr<ITrackDataFactory> trackData(std::pair<double, double> tempoRange);
 
-    // Stores every loaded track's data, as the program does when it quits,
-    // and waits (bounded) until the saves queued before have run. False
-    // when a save failed or the saves did not end in time.
+    // Stores every loaded track's data in the program's order on quitting:
+    // the jobs and edits queued before run first, then the loaded tracks
+    // are saved, the controller's exit is prepared and its edits waited
+    // for. False when a save or a job failed.
     [[nodiscard]] bool storeLoadedTracks();
     // The grid the library's files hold for the track of `path`, read by a
     // library of its own: {meanTempo, valid, anchored, anchors}; an "error"
@@ -54,12 +57,14 @@ public:
 
 private:
     const QString m_folder;
+    const std::shared_ptr<ulvoFileFormats> m_formats;
     QString m_error;
     std::shared_ptr<librarian::Librarian> m_librarian;
     ulvo::refptr<StateMap> m_jobMap;
     ulvo::refptr<JobController> m_jobs;
     ulvo::refptr<LibrarianController> m_controller;
     ulvo::refptr<LibrarianTrackDataFactory> m_factory;
+    bool m_stored = false;
 };
 
 } // namespace enginetool

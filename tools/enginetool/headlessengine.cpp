@@ -41,7 +41,7 @@ private:
 
 HeadlessEngine::HeadlessEngine(const EngineSettings& s)
     : EngineHost(s.config, s.userData)
-    , trackData(s.trackData ? s.trackData
+    , trackData(s.trackData ? s.trackData(*preferences)
                             : ulvo::refptr<ITrackDataFactory>(
                                 new FileTrackDataFactory(std::make_shared<ulvoFileFormats>(), s.gridBpm)))
     , m_decks(s.decks)

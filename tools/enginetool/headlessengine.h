@@ -45,8 +45,9 @@ struct EngineSettings {
     // first frame and can be synchronised, as an analysed library track.
     double gridBpm = 0.0;
     // Where the decks' tracks come from instead of the files alone (a
-    // library's track data); its grid setting is its own.
-    ulvo::refptr<ITrackDataFactory> trackData;
+    // library's track data, made over the host's preferences as the program
+    // makes it); its grid setting is its own.
+    std::function<ulvo::refptr<ITrackDataFactory>(const PreferencesControl&)> trackData;
 };
 
 class HeadlessEngine : public EngineHost

@@ -354,7 +354,7 @@ struct TraceEntry {
     std::array<int, kMaxDecks> events {};
 };
 
-EngineSettings engineSettings(const Options& o, ulvo::refptr<ITrackDataFactory> trackData)
+EngineSettings engineSettings(const Options& o, DeckLibrary* library)
 {
     EngineSettings s;
     s.userData = o.userData;
@@ -371,7 +371,10 @@ EngineSettings engineSettings(const Options& o, ulvo::refptr<ITrackDataFactory> 
         }
     };
     s.gridBpm = o.gridBpm;
-    s.trackData = std::move(trackData);
+    if (library)
+        s.trackData = [library](const PreferencesControl& preferences) {
+            return library->trackData({ preferences.tempoMinLimit(), preferences.tempoMaxLimit() });
+        };
     return s;
 }
 
@@ -380,8 +383,8 @@ EngineSettings engineSettings(const Options& o, ulvo::refptr<ITrackDataFactory> 
 class RecordedEngine : public HeadlessEngine
 {
 public:
-    RecordedEngine(const Options& o, ulvo::refptr<ITrackDataFactory> trackData)
-        : HeadlessEngine(engineSettings(o, std::move(trackData)))
+    RecordedEngine(const Options& o, DeckLibrary* library)
+        : HeadlessEngine(engineSettings(o, library))
     {
         for (int d = 0; d < o.decks; ++d) {
             const ulvo::refptr<DeckControl> deck = engine->deckControl(d);
@@ -664,7 +667,7 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
             return r;
         }
     }
-    RecordedEngine host(o, deckLibrary ? deckLibrary->trackData() : ulvo::refptr<ITrackDataFactory>());
+    RecordedEngine host(o, deckLibrary.get());
     // Each input plays from its start in its channel's source slot.
     Mixer* mixer = host.engine->mixer() ? host.engine->mixer()->mixer() : nullptr;
     for (const auto& [k, signal] : inputs) {

@@ -17,18 +17,16 @@
 #include "trackdata/beatgrid/beatgrid.h"
 #include "trackdata/beatgrid/beatgridformaterror.h"
 #include "trackdata/loudness/trackdatachunk.h"
-#include "trackdata/perfdata/performancedatacolumns.h"
 
 #include "librarian/facade/librarian.h"
-#include "librarian/perfdata/performancedata.h"
 #include "librarian/tracks/track.h"
 
 #include "librarianoptions.h"
 #include "standardoutput.h"
+#include "storedgrid.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -45,9 +43,8 @@
 namespace
 {
 
-// Grid blobs hold a few anchors; anything near this size is not one, stored
-// or inflated.
-constexpr qint64 kMaximumBlobSize = 64 * 1024 * 1024;
+// The largest blob a file or stdin gives.
+constexpr qint64 kMaximumBlobSize = static_cast<qint64>(tools::kMaximumGridBlobSize);
 
 int usage()
 {
@@ -132,13 +129,12 @@ bool looksStored(const QByteArray& blob)
     return bytes[0] < 0x40 && (bytes[4] & 0x0F) == 8 && (bytes[4] >> 4) <= 7 && header % 31 == 0;
 }
 
-// The grid's blob from a stored one, inflated no larger than a grid can be.
+// The grid's blob from a stored one; empty after saying why.
 std::optional<QByteArray> inflated(const QByteArray& stored)
 {
-    const QByteArray blob = PerformanceDataColumns::uncompress(stored, static_cast<std::size_t>(kMaximumBlobSize));
+    const QByteArray blob = tools::inflatedGrid(stored);
     if (blob.isEmpty()) {
-        fail(QStringLiteral("the stored grid blob does not inflate (damaged, cut short or larger than %1 bytes)")
-                 .arg(kMaximumBlobSize));
+        fail(tools::notInflating());
         return std::nullopt;
     }
     return blob;
@@ -170,38 +166,6 @@ std::shared_ptr<librarian::Track> trackOfRow(const librarian::Librarian& library
     return database ? database->getTrackByUniversalId(database->convertIdToUniversalId(rowId)) : nullptr;
 }
 
-// The stored grid of the file's track, or of the track of the row; empty
-// after saying why.
-std::optional<QByteArray> storedGrid(
-    const librarian::Librarian& library, const QString& file, std::optional<long long> rowId)
-{
-    const std::string path = QDir::cleanPath(QDir(file).absolutePath()).toStdString();
-    std::shared_ptr<librarian::Track> track
-        = rowId ? trackOfRow(library, *rowId) : library.findTrackByPathInAllDatabases(path);
-    if (track && track->_isExternalTrack.getValue())
-        track = track->getReferencedTrack(library);
-    if (!track) {
-        if (rowId)
-            std::cerr << "gridtool: the computer's library holds no track " << *rowId << std::endl;
-        else
-            std::cerr << "gridtool: no library holds " << path << std::endl;
-        return std::nullopt;
-    }
-    const std::shared_ptr<librarian::PerformanceData> record
-        = library.getPerformanceDataByUniversalId(track->getUniversalId());
-    if (!record || record->_beatData.isNull() || record->_beatData.getValue().empty()) {
-        std::cerr << "gridtool: the library holds no beat grid for " << track->getAbsoluteFilePath() << std::endl;
-        return std::nullopt;
-    }
-    const librarian::Bytes& bytes = record->_beatData.getValue();
-    if (bytes.size() > static_cast<std::size_t>(kMaximumBlobSize)) {
-        std::cerr << "gridtool: the stored grid of " << track->getAbsoluteFilePath() << " is too large for one"
-                  << std::endl;
-        return std::nullopt;
-    }
-    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()));
-}
-
 // dump --library DIR --device-roots DIR (FILE | --id N)
 int dumpFromLibrary(const QStringList& arguments)
 {
@@ -231,11 +195,22 @@ int dumpFromLibrary(const QStringList& arguments)
     const std::shared_ptr<librarian::Librarian> library = tools::openLibrarian(options);
     if (!library)
         return 1;
-    const std::optional<QByteArray> stored = storedGrid(*library, file, rowId);
-    if (!stored)
-        return 1;
-    const std::optional<QByteArray> blob = inflated(*stored);
-    return blob ? describe(*blob) : 2;
+    tools::StoredGrid stored;
+    if (rowId) {
+        const std::shared_ptr<librarian::Track> track = trackOfRow(*library, *rowId);
+        if (!track) {
+            std::cerr << "gridtool: the computer's library holds no track " << *rowId << std::endl;
+            return 1;
+        }
+        stored = tools::storedGridOf(*library, track);
+    } else {
+        stored = tools::storedGridOf(*library, file);
+    }
+    if (!stored.ok()) {
+        std::cerr << "gridtool: " << stored.error.toStdString() << std::endl;
+        return stored.problem == tools::StoredGrid::Problem::Damaged ? 2 : 1;
+    }
+    return describe(stored.blob);
 }
 
 int dump(const QStringList& arguments)
