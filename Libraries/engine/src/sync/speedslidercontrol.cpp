@@ -235,7 +235,12 @@ void SpeedSliderControl::onSpeedRangeChanged()
         updateCurrentBPM();
     }
     // A widening inside the steps above may already have selected a wider one.
-    m_lastRangeIndex = static_cast<std::uint8_t>(std::max(0, speedRangeIndex()));
+    // An index "SpeedRange" does not list is no range taken over: it is kept
+    // as the current-range mark, which no preference index equals, so the
+    // next preference change is still taken.
+    const int index = speedRangeIndex();
+    const bool listed = index >= 0 && index < static_cast<int>(kSpeedRanges.size());
+    m_lastRangeIndex = listed ? static_cast<std::uint8_t>(index) : kCurrentRangeIndex;
 }
 
 void SpeedSliderControl::refreshIndicators()
@@ -514,14 +519,19 @@ void SpeedSliderControl::publish(Typed<NormalizedFloatTranslator>& display, floa
         display.refresh();
     if (!display)
         return;
-    // The control holds the property and the map: the write needs neither
-    // looked up again through the translator.
-    const ulvo::refptr<StateMap> map = stateMap();
-    State modification;
-    if (!map || !display.property)
+    // The displays are this control's own outputs, which nothing else
+    // writes: stored directly, with the translator the control holds. Where
+    // that is not open (filters on the display, a map that defers the
+    // change) the ordinary change is sent instead.
+    NormalizedFloatTranslator* const held = display.translator.get();
+    const bool stored
+        = display.property->storeOwnOutput(held, [held, value](Translator& translator, const State& current) {
+              const auto* normalized
+                  = &translator == held ? held : qobject_cast<const NormalizedFloatTranslator*>(&translator);
+              return normalized ? normalized->stateWithUnnormalized(current, value) : State();
+          });
+    if (!stored)
         display->setUnnormalized(value);
-    else if (display->unnormalizedModification(value, 0, modification))
-        map->sendStateModify(display.property.get(), modification);
 }
 
 void SpeedSliderControl::updateSpeedState()

@@ -8,8 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -30,6 +33,71 @@ struct FaderCase {
     double expectedMultiplier;
     float expectedSpeedState;
 };
+
+// Records, in order, which watched properties announced a change.
+class AnnouncementLog : public Property::Observer, public ulvo::refcounted
+{
+public:
+    ~AnnouncementLog() override
+    {
+        for (const ulvo::refptr<Property>& property : m_watched)
+            property->removeObserver(this);
+    }
+    void watch(const ulvo::refptr<Property>& property)
+    {
+        m_watched.push_back(property);
+        property->addObserver(this);
+        paths.clear(); // registering announces the present state
+    }
+    void stateChanged(Property* property) override { paths.push_back(property->path()); }
+
+    std::vector<std::string> paths;
+
+private:
+    std::vector<ulvo::refptr<Property>> m_watched;
+};
+
+// Lets every change through: a filtered property takes the ordinary change.
+class PassingFilter : public Property::Filter
+{
+public:
+    bool checkStateOperation(StateChannel::MessageType, const State&) override { return true; }
+};
+
+TEST(SpeedSlider, AMoveAnnouncesEachDisplayOnceInOrderWithAnyFilter)
+{
+    const char* const displays[] = { "SpeedState", "CurrentBPM", "CurrentMixerBPM" };
+    for (const bool filtered : { false, true }) {
+        SCOPED_TRACE(filtered ? "filtered" : "unfiltered");
+        Rig rig;
+        const ulvo::refptr<AnnouncementLog> log(new AnnouncementLog);
+        const ulvo::refptr<PassingFilter> filter(new PassingFilter);
+        std::vector<std::string> expected;
+        std::vector<int> valueSignals(std::size(displays), 0);
+        for (std::size_t i = 0; i < std::size(displays); ++i) {
+            const std::string path = std::string(speedslidertest::kDeckPath) + displays[i];
+            const ulvo::refptr<Property> display = rig.map->findProperty(path);
+            ASSERT_TRUE(display);
+            log->watch(display);
+            if (filtered)
+                display->addFilter(filter.get());
+            QObject::connect(rig.normalized(displays[i]).get(), &NormalizedFloatTranslator::valueChanged,
+                [&valueSignals, i] { ++valueSignals[i]; });
+            expected.push_back(path);
+        }
+
+        rig.moveFader(0.75f); // +4 % at ±8
+        EXPECT_EQ(log->paths, expected);
+        EXPECT_EQ(valueSignals, std::vector<int>(std::size(displays), 1));
+        for (const char* name : displays)
+            EXPECT_EQ(rig.normalized(name)->lastChangeType(), 0) << name;
+        EXPECT_NEAR(rig.speedState(), 4.0f, 0.006);
+        EXPECT_NEAR(rig.normalized("CurrentBPM")->unnormalized(), 124.8f, 0.01);
+        EXPECT_NEAR(rig.normalized("CurrentMixerBPM")->unnormalized(), 124.8f, 0.01);
+        for (const char* name : displays)
+            rig.map->findProperty(std::string(speedslidertest::kDeckPath) + name)->removeFilter(filter.get());
+    }
+}
 
 TEST(SpeedSlider, FaderRangeAndRequestedTempoWithAndWithoutATrack)
 {
@@ -410,6 +478,26 @@ TEST(SpeedSlider, AnUnlistedRangeIndexGivesTheDefaultRangeToAFaderMove)
             EXPECT_NEAR(rig.slider->currentlySelectedNormalizedSpeedSlider(), fader, 1e-6) << fader;
             EXPECT_EQ(rig.rangeIndex(), index) << fader;
         }
+    }
+}
+
+// An unlisted index is no range taken over: a later preference change is
+// taken whatever the bad index was, the first range included.
+TEST(SpeedSlider, ThePreferenceReplacesAnUnlistedRangeIndex)
+{
+    for (const int index : { -1, 256, -256, 6, 255 }) {
+        SCOPED_TRACE(index);
+        Rig rig;
+        rig.deck->loaded = true;
+        const ulvo::refptr<Property> range
+            = rig.map->findProperty(std::string(speedslidertest::kDeckPath) + "SpeedRange");
+        rig.map->sendStateModify(range.get(),
+            StatePayload::pack(StringListTranslator::kSetIndexModifyType, std::int32_t(index), 0u,
+                StringListTranslator::kKeepChangeType));
+        ASSERT_EQ(rig.rangeIndex(), index);
+        rig.setPreferenceIndex(0);
+        EXPECT_EQ(rig.rangeIndex(), 0);
+        EXPECT_EQ(static_cast<int>(rig.slider->currentlySelectedSpeedRange()), 4);
     }
 }
 

@@ -539,9 +539,22 @@ bool NormalizedFloatTranslator::unnormalizedModification(float value, int change
     float grid = 0.0f;
     if (!readAcceptedGrid(state, grid) || !checkFinite(value))
         return false;
-    const float position = normalize(state, roundToGrid(value, grid));
+    const float position = unnormalizedPosition(state, grid, value);
     modification = StatePayload::pack(kModifyValue, static_cast<std::uint32_t>(changeType), 0u, position, 0.0);
     return true;
+}
+
+State NormalizedFloatTranslator::stateWithUnnormalized(const State& current, float value) const
+{
+    NormalizedFloatData data;
+    if (!stateTypeAccepted(current) || !NormalizedFloatData::read(current, data) || !std::isfinite(value))
+        return State();
+    return withValueChange(current, data, unnormalizedPosition(current, data.grid, value), 0, 0, 0.0);
+}
+
+float NormalizedFloatTranslator::unnormalizedPosition(const State& state, float grid, float value) const
+{
+    return normalize(state, roundToGrid(value, grid));
 }
 
 void NormalizedFloatTranslator::setString(const QString& text)

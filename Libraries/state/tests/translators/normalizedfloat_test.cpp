@@ -296,6 +296,9 @@ TEST_F(NormalizedFloatTest, AUserValueStoresItsPositionAndNothingElse)
         ASSERT_TRUE(nf()->unnormalizedModification(c.value, 0, modification));
         map->sendStateModify(property.get(), modification);
         EXPECT_EQ(bytesOf(property->state()), bytesOf(expected));
+
+        // The state an owner stores itself is the same one.
+        EXPECT_EQ(bytesOf(nf()->stateWithUnnormalized(initial, c.value)), bytesOf(expected));
     }
 
     // The change type is the one given.
@@ -323,6 +326,10 @@ TEST_F(NormalizedFloatTest, AUserValueThatIsNotFiniteOrAStateNotOursSendsNothing
     EXPECT_EQ(changes(), before);
     EXPECT_EQ(bytesOf(property->state()), bytesOf(held));
     EXPECT_FALSE(log.contains("NormalizedFloat: Wrong Type"));
+    for (const float value : { std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::infinity() })
+        EXPECT_TRUE(nf()->stateWithUnnormalized(held, value).isEmpty()) << value;
+    EXPECT_TRUE(nf()->stateWithUnnormalized(State(0, nullptr, 10), 1.0f).isEmpty());
+    EXPECT_TRUE(nf()->stateWithUnnormalized(State(7, nullptr, 88), 1.0f).isEmpty());
 
     // A type-0 state too short for the layout is not ours.
     put(State(0, nullptr, 10));
