@@ -201,9 +201,10 @@ private:
     ModifyOutcome storeComputed(Translator& translator, StateComputation compute, void* context, const State* basis,
         bool filterResult, bool keepType, State* stored);
     // Tells peers and observers of an output its owner stored through `translator`.
-    void publishOwnOutput(StateMap* map, const Translator& translator, const State& stored);
-    // notifyStateChange with the map already taken (may be null).
-    void tellObservers(StateMap* map);
+    void publishOwnOutput(StateMap* map, Translator& translator, const State& stored);
+    // notifyStateChange with the map already taken (may be null) and, when
+    // the caller holds it, the translator.
+    void tellObservers(StateMap* map, Translator* held = nullptr);
     // Stores `translator` (may be null) in place of the current one.
     void swapTranslator(Translator* translator);
     // Gives `state` to the translator (a new one when the type changed, whose

@@ -37,6 +37,10 @@ public:
     virtual QString string();
     virtual void resetNonValueRelated();
     virtual void onStateChanged();
+    // onStateChanged for a map already known to tell its translators of
+    // changes, as the state tree's notification is: the map is not looked up
+    // again on the way.
+    void onStateChangedToldByMap();
     virtual void onStateRejected();
     virtual int stateType() const;
 
