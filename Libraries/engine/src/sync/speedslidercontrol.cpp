@@ -200,8 +200,16 @@ bool SpeedSliderControl::readFader(FaderReading& out) const
 {
     if (!m_speed.property)
         return false;
-    out.state = m_speed.property->state();
+    out.state = faderState();
     return out.state.type() == NormalizedFloatTranslator::kStateType && NormalizedFloatData::read(out.state, out.data);
+}
+
+State SpeedSliderControl::faderState() const
+{
+    // The held translator, while "Speed" still has it, is read without
+    // taking the property's translator again.
+    const NormalizedFloatTranslator* const held = m_speed.translator.get();
+    return m_speed.property->holdsTranslator(held) ? held->propertyState() : m_speed.property->state();
 }
 
 void SpeedSliderControl::onSpeedChanged(const FaderReading& fader)
@@ -253,7 +261,7 @@ void SpeedSliderControl::refreshIndicators()
 void SpeedSliderControl::refreshIndicatorsAfter(const FaderReading& fader)
 {
     // Sharing the bytes means no store since the reading (every store brings new ones).
-    if (m_speed.property && m_speed.property->state().sharesBytesWith(fader.state))
+    if (m_speed.property && faderState().sharesBytesWith(fader.state))
         refreshIndicators(fader.data);
     else
         refreshIndicators();
