@@ -146,10 +146,10 @@ public:
     float unnormalized() const override;
     virtual void setUnnormalized(float value);
     virtual void setUnnormalized(float value, int changeType);
-    // The modification setUnnormalized sends, computed on the held state, for
-    // an owner that sends it through the property and map it holds; false
-    // (nothing to send) when the state is not of this type or `value` is not
-    // finite.
+    // The modification setUnnormalized sends, computed on the held state;
+    // false (nothing to send) when the state is not of this type or `value`
+    // is not finite. An owner storing its own output uses
+    // stateWithUnnormalized with Property::storeOwnOutput instead.
     bool unnormalizedModification(float value, int changeType, State& modification) const;
     virtual void setMinimum(float minimum);
     virtual void setMaximum(float maximum);
