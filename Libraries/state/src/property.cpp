@@ -113,6 +113,11 @@ State Property::state() const
     return current ? current->propertyState() : State();
 }
 
+State Property::stateThrough(const Translator* held) const
+{
+    return holdsTranslator(held) ? held->propertyState() : state();
+}
+
 void Property::swapTranslator(Translator* translator)
 {
     // The old translator is released here, after no reader can still be
@@ -278,8 +283,9 @@ bool Property::storeOwnOutput(Translator* held, StateComputation compute, void* 
     }
     const ulvo::refptr<StateMap> map = stateMap();
     // Where the map defers changes from this thread (or filters judge
-    // them), the ordinary path keeps its order.
-    if ((map && !map->storesChangesDirectly()) || hasFilter())
+    // them), the ordinary path keeps its order. Without a map (torn down)
+    // nothing is stored, as no ordinary change is either.
+    if (!map || !map->storesChangesDirectly() || hasFilter())
         return false;
     State stored;
     if (storeComputed(*current, compute, context, nullptr, false, true, &stored) != ModifyOutcome::Applied)

@@ -200,16 +200,8 @@ bool SpeedSliderControl::readFader(FaderReading& out) const
 {
     if (!m_speed.property)
         return false;
-    out.state = faderState();
+    out.state = m_speed.property->stateThrough(m_speed.translator.get());
     return out.state.type() == NormalizedFloatTranslator::kStateType && NormalizedFloatData::read(out.state, out.data);
-}
-
-State SpeedSliderControl::faderState() const
-{
-    // The held translator, while "Speed" still has it, is read without
-    // taking the property's translator again.
-    const NormalizedFloatTranslator* const held = m_speed.translator.get();
-    return m_speed.property->holdsTranslator(held) ? held->propertyState() : m_speed.property->state();
 }
 
 void SpeedSliderControl::onSpeedChanged(const FaderReading& fader)
@@ -261,7 +253,7 @@ void SpeedSliderControl::refreshIndicators()
 void SpeedSliderControl::refreshIndicatorsAfter(const FaderReading& fader)
 {
     // Sharing the bytes means no store since the reading (every store brings new ones).
-    if (m_speed.property && faderState().sharesBytesWith(fader.state))
+    if (m_speed.property && m_speed.property->stateThrough(m_speed.translator.get()).sharesBytesWith(fader.state))
         refreshIndicators(fader.data);
     else
         refreshIndicators();
@@ -530,16 +522,19 @@ void SpeedSliderControl::publish(Typed<NormalizedFloatTranslator>& display, floa
     // The displays are this control's own outputs, which nothing else
     // writes: stored directly, with the translator the control holds. Where
     // that is not open (filters on the display, a map that defers the
-    // change) the ordinary change is sent instead.
-    NormalizedFloatTranslator* const held = display.translator.get();
-    const bool stored
-        = display.property->storeOwnOutput(held, [held, value](Translator& translator, const State& current) {
-              const auto* normalized
-                  = &translator == held ? held : qobject_cast<const NormalizedFloatTranslator*>(&translator);
-              return normalized ? normalized->stateWithUnnormalized(current, value) : State();
-          });
+    // change, no map) the ordinary change is sent instead. The store runs
+    // observers and the translator's signals, which may store the display
+    // anew and so drop the control's handle: this reference keeps the
+    // translator alive until the store is done.
+    const ulvo::refptr<NormalizedFloatTranslator> held = display.translator;
+    const bool stored = display.property->storeOwnOutput(
+        held.get(), [raw = held.get(), value](Translator& translator, const State& current) {
+            const auto* normalized
+                = &translator == raw ? raw : qobject_cast<const NormalizedFloatTranslator*>(&translator);
+            return normalized ? normalized->stateWithUnnormalized(current, value) : State();
+        });
     if (!stored)
-        display->setUnnormalized(value);
+        held->setUnnormalized(value);
 }
 
 void SpeedSliderControl::updateSpeedState()

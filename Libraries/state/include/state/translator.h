@@ -37,10 +37,6 @@ public:
     virtual QString string();
     virtual void resetNonValueRelated();
     virtual void onStateChanged();
-    // onStateChanged for a map already known to tell its translators of
-    // changes, as the state tree's notification is: the map is not looked up
-    // again on the way.
-    void onStateChangedToldByMap();
     virtual void onStateRejected();
     virtual int stateType() const;
 
@@ -93,6 +89,12 @@ protected:
     virtual void normalizeState(State& state) const;
 
 private:
+    // Only the state tree's notification, which has checked that its map
+    // tells translators of changes, calls this.
+    friend class Property;
+    // onStateChanged for a map already known to tell its translators of
+    // changes: the map is not looked up again on the way.
+    void onStateChangedToldByMap();
     // The state a modifyFromCurrent step read first, on the running thread.
     struct BasisFrame {
         explicit BasisFrame(const Translator* translator) noexcept;

@@ -528,20 +528,12 @@ void NormalizedFloatTranslator::setUnnormalized(float value)
 
 void NormalizedFloatTranslator::setUnnormalized(float value, int changeType)
 {
-    State modification;
-    if (unnormalizedModification(value, changeType, modification))
-        sendStateModify(modification);
-}
-
-bool NormalizedFloatTranslator::unnormalizedModification(float value, int changeType, State& modification) const
-{
     State state;
     float grid = 0.0f;
     if (!readAcceptedGrid(state, grid) || !checkFinite(value))
-        return false;
+        return;
     const float position = unnormalizedPosition(state, grid, value);
-    modification = StatePayload::pack(kModifyValue, static_cast<std::uint32_t>(changeType), 0u, position, 0.0);
-    return true;
+    sendStateModify(StatePayload::pack(kModifyValue, static_cast<std::uint32_t>(changeType), 0u, position, 0.0));
 }
 
 State NormalizedFloatTranslator::stateWithUnnormalized(const State& current, float value) const

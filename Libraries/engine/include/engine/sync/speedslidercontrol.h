@@ -177,8 +177,6 @@ private:
     // The fader's state in one reading; false while "Speed" is of another type.
     bool readFader(NormalizedFloatData& out) const;
     bool readFader(FaderReading& out) const;
-    // The state "Speed" holds now (m_speed.property set).
-    State faderState() const;
     // Selects the narrowest range from `start` on that holds `multiplier`.
     void widenSpeedRangeFrom(int start, double multiplier);
     // The multiplier and tempo, main-thread copies and the ones other threads read.

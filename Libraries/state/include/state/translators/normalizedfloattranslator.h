@@ -144,13 +144,10 @@ public:
     bool editable() const override;
     void setEditable(bool editable) override;
     float unnormalized() const override;
+    // Sends the position of user value `value` (rounded to the grid);
+    // nothing when the state is not of this type or `value` is not finite.
     virtual void setUnnormalized(float value);
     virtual void setUnnormalized(float value, int changeType);
-    // The modification setUnnormalized sends, computed on the held state;
-    // false (nothing to send) when the state is not of this type or `value`
-    // is not finite. An owner storing its own output uses
-    // stateWithUnnormalized with Property::storeOwnOutput instead.
-    bool unnormalizedModification(float value, int changeType, State& modification) const;
     virtual void setMinimum(float minimum);
     virtual void setMaximum(float maximum);
     virtual void setRange(float minimum, float maximum);
