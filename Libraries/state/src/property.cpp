@@ -113,6 +113,11 @@ State Property::state() const
     return current ? current->propertyState() : State();
 }
 
+State Property::stateThrough(const Translator* held) const
+{
+    return holdsTranslator(held) ? held->propertyState() : state();
+}
+
 void Property::swapTranslator(Translator* translator)
 {
     // The old translator is released here, after no reader can still be
@@ -278,8 +283,9 @@ bool Property::storeOwnOutput(Translator* held, StateComputation compute, void* 
     }
     const ulvo::refptr<StateMap> map = stateMap();
     // Where the map defers changes from this thread (or filters judge
-    // them), the ordinary path keeps its order.
-    if ((map && !map->storesChangesDirectly()) || hasFilter())
+    // them), the ordinary path keeps its order. Without a map (torn down)
+    // nothing is stored, as no ordinary change is either.
+    if (!map || !map->storesChangesDirectly() || hasFilter())
         return false;
     State stored;
     if (storeComputed(*current, compute, context, nullptr, false, true, &stored) != ModifyOutcome::Applied)
@@ -288,25 +294,27 @@ bool Property::storeOwnOutput(Translator* held, StateComputation compute, void* 
     return true;
 }
 
-void Property::publishOwnOutput(StateMap* map, const Translator& translator, const State& stored)
+void Property::publishOwnOutput(StateMap* map, Translator& translator, const State& stored)
 {
     // Peers first, as a modification reaches them before it is applied here;
     // then notifyStored, with the map taken once for both.
     if (map) {
-        // Another owner thread may have stored and sent a newer state while
-        // this one was on its way: what was sent is checked against the held
-        // state again, and the newer one sent after it, so the last sender
-        // always leaves the peers on the newest.
         State sent = stored;
         map->sendStateInfo(this, sent);
-        for (State now = translator.propertyState(); !now.sharesBytesWith(sent); now = translator.propertyState()) {
-            map->sendStateInfo(this, now);
-            sent = std::move(now);
+        // Another owner thread may have stored and sent a newer state while
+        // this one was on its way: with a peer, what was sent is checked
+        // against the held state again, and the newer one sent after it, so
+        // the last sender always leaves the peers on the newest.
+        if (map->hasPipeWriter()) {
+            for (State now = translator.propertyState(); !now.sharesBytesWith(sent); now = translator.propertyState()) {
+                map->sendStateInfo(this, now);
+                sent = std::move(now);
+            }
         }
         if (map->checkAndDeferStateChange(this))
             return;
     }
-    tellObservers(map);
+    tellObservers(map, &translator);
 }
 
 bool Property::filter(StateChannel::MessageType type, const State& state)
@@ -332,15 +340,19 @@ void Property::notifyStateChange()
     tellObservers(stateMap().get());
 }
 
-void Property::tellObservers(StateMap* map)
+void Property::tellObservers(StateMap* map, Translator* held)
 {
     if (map && map->suppressesNotifications())
         return;
     notifyObservers();
-    if (map && map->notifyTranslatorsOnStateChange()) {
-        if (const ulvo::refptr<Translator> current = translator())
-            current->onStateChanged();
-    }
+    if (!map || !map->notifyTranslatorsOnStateChange())
+        return;
+    // The translator the caller holds, while it is still the property's,
+    // needs no reference taken.
+    if (held && holdsTranslator(held))
+        held->onStateChangedToldByMap();
+    else if (const ulvo::refptr<Translator> current = translator())
+        current->onStateChangedToldByMap();
 }
 
 void Property::notifyObservers()

@@ -88,10 +88,39 @@ QString Translator::string()
 
 void Translator::resetNonValueRelated() { }
 
+namespace
+{
+// The translator whose onStateChanged runs on this thread for a map known to
+// tell translators; nested notifications of others put theirs in between.
+thread_local const void* t_toldByMap = nullptr;
+
+class ToldByMapScope
+{
+public:
+    explicit ToldByMapScope(const void* translator) noexcept
+        : m_enclosing(t_toldByMap)
+    {
+        t_toldByMap = translator;
+    }
+    ~ToldByMapScope() { t_toldByMap = m_enclosing; }
+    ToldByMapScope(const ToldByMapScope&) = delete;
+    ToldByMapScope& operator=(const ToldByMapScope&) = delete;
+
+private:
+    const void* const m_enclosing;
+};
+} // namespace
+
 void Translator::onStateChanged()
 {
-    if (mapNotifiesTranslators())
+    if (t_toldByMap == this || mapNotifiesTranslators())
         emit stateChanged();
+}
+
+void Translator::onStateChangedToldByMap()
+{
+    const ToldByMapScope scope(this);
+    onStateChanged();
 }
 
 void Translator::onStateRejected()

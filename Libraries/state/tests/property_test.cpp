@@ -512,6 +512,19 @@ TEST_F(PropertyTest, OwnOutputStoresNothingWithFiltersOrNoState)
     EXPECT_EQ(filter->asked, 0);
     EXPECT_FLOAT_EQ(valueOf(output), 0.25f);
     EXPECT_EQ(observer->count("state"), 0);
+    output->removeFilter(filter.get());
+
+    // A map torn down stores and tells nothing, as an ordinary change does not.
+    ulvo::refptr<StateMap> gone = makeMap();
+    const ulvo::refptr<Property> orphan = gone->registerProperty("/Engine/Orphan", fader(0.25f), false);
+    const ulvo::refptr<Translator> orphanHeld = orphan->translator();
+    orphan->addObserver(observer.get());
+    observer->clear();
+    gone.reset();
+    EXPECT_FALSE(storeValue(orphan, orphanHeld.get(), 0.75f));
+    EXPECT_FLOAT_EQ(valueOf(orphan), 0.25f);
+    EXPECT_EQ(observer->count("state"), 0);
+    orphan->removeObserver(observer.get());
 }
 
 TEST_F(PropertyTest, OwnOutputThroughARedirectTakesTheOrdinaryPath)

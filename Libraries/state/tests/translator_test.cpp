@@ -78,6 +78,31 @@ TEST(Translator, NoSignalWhenTheMapDoesNotNotifyTranslators)
     EXPECT_EQ(emitted, 0);
 }
 
+// A change told through a notifying map signals its translator; a
+// translator of a quiet map asked in between, from inside that signal, still
+// signals nothing, and the first one signals again afterwards.
+TEST(Translator, OnlyTheTranslatorToldThroughItsMapSignals)
+{
+    ulvo::refptr<StateMap> loud = makeMap();
+    ulvo::refptr<StateMap> quiet(new StateMap(new TranslatorFactory, nullptr, false));
+    quiet->captureIdleThreadId();
+    ulvo::refptr<Property> told = loud->registerProperty("/Client/Loud", text("a"), false);
+    ulvo::refptr<Property> asked = quiet->registerProperty("/Client/Quiet", text("a"), false);
+    int toldSignals = 0;
+    int askedSignals = 0;
+    QObject::connect(asked->translator().get(), &Translator::stateChanged, [&] { ++askedSignals; });
+    QObject::connect(told->translator().get(), &Translator::stateChanged, [&] { ++toldSignals; });
+    QObject::connect(qobject_cast<StringTranslator*>(told->translator().get()), &StringTranslator::stringChanged,
+        [&] { asked->translator()->onStateChanged(); });
+    told->replace(text("b"), false);
+    EXPECT_EQ(toldSignals, 1);
+    EXPECT_EQ(askedSignals, 0);
+    // Outside any notification each asks its own map.
+    told->translator()->onStateChanged();
+    EXPECT_EQ(toldSignals, 2);
+    EXPECT_EQ(askedSignals, 0);
+}
+
 TEST_F(StringTest, SignalsFollowEveryChange)
 {
     int strings = 0;

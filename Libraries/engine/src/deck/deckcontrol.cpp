@@ -324,9 +324,14 @@ ulvo::refptr<DeckSyncControl> DeckControl::activeDeckSyncControl() const
 {
     // The sync root holds one control per deck type (the pad decks' too) and
     // answers for the active one; the track deck's control leads to it.
-    const ulvo::refptr<DeckSyncControl> track = m_trackDeckControl ? m_trackDeckControl->deckSyncControl() : nullptr;
-    const ulvo::refptr<SyncControl> root = track ? track->syncControl() : nullptr;
+    const ulvo::refptr<SyncControl> root = syncRoot();
     return root ? root->activeDeckSyncControl(m_index) : nullptr;
+}
+
+ulvo::refptr<SyncControl> DeckControl::syncRoot() const
+{
+    const ulvo::refptr<DeckSyncControl> track = m_trackDeckControl ? m_trackDeckControl->deckSyncControl() : nullptr;
+    return track ? track->syncControl() : nullptr;
 }
 
 bool DeckControl::onIdleThread() const
@@ -360,8 +365,9 @@ void DeckControl::tempoChanged(double bpm)
         if (handedToIdleThread([self, bpm] { self->tempoChanged(bpm); }))
             return;
     }
-    const ulvo::refptr<DeckSyncControl> sync = activeDeckSyncControl();
-    if (const ulvo::refptr<SyncControl> root = sync ? sync->syncControl() : nullptr)
+    // The root learns it while it answers for the active deck type (its
+    // controls lead back to it).
+    if (const ulvo::refptr<SyncControl> root = syncRoot(); root && root->activeDeckSyncControl(m_index))
         root->setDeckTempo(static_cast<int>(m_index), bpm);
     // The root may have settled this deck's fader on another tempo (its
     // range clamps it): the deck plays where the fader ended.

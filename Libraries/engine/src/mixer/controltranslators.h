@@ -64,7 +64,7 @@ inline FloatReading readFloat(const Property* property, const Translator* held =
     FloatReading reading;
     if (!property)
         return reading;
-    const State state = property->holdsTranslator(held) ? held->propertyState() : property->state();
+    const State state = property->stateThrough(held);
     if (state.type() != NormalizedFloatTranslator::kStateType)
         return reading;
     reading.isFloat = true;

@@ -200,7 +200,7 @@ bool SpeedSliderControl::readFader(FaderReading& out) const
 {
     if (!m_speed.property)
         return false;
-    out.state = m_speed.property->state();
+    out.state = m_speed.property->stateThrough(m_speed.translator.get());
     return out.state.type() == NormalizedFloatTranslator::kStateType && NormalizedFloatData::read(out.state, out.data);
 }
 
@@ -235,7 +235,12 @@ void SpeedSliderControl::onSpeedRangeChanged()
         updateCurrentBPM();
     }
     // A widening inside the steps above may already have selected a wider one.
-    m_lastRangeIndex = static_cast<std::uint8_t>(std::max(0, speedRangeIndex()));
+    // An index "SpeedRange" does not list is no range taken over: it is kept
+    // as the current-range mark, which no preference index equals, so the
+    // next preference change is still taken.
+    const int index = speedRangeIndex();
+    const bool listed = index >= 0 && index < static_cast<int>(kSpeedRanges.size());
+    m_lastRangeIndex = listed ? static_cast<std::uint8_t>(index) : kCurrentRangeIndex;
 }
 
 void SpeedSliderControl::refreshIndicators()
@@ -248,7 +253,7 @@ void SpeedSliderControl::refreshIndicators()
 void SpeedSliderControl::refreshIndicatorsAfter(const FaderReading& fader)
 {
     // Sharing the bytes means no store since the reading (every store brings new ones).
-    if (m_speed.property && m_speed.property->state().sharesBytesWith(fader.state))
+    if (m_speed.property && m_speed.property->stateThrough(m_speed.translator.get()).sharesBytesWith(fader.state))
         refreshIndicators(fader.data);
     else
         refreshIndicators();
@@ -514,14 +519,22 @@ void SpeedSliderControl::publish(Typed<NormalizedFloatTranslator>& display, floa
         display.refresh();
     if (!display)
         return;
-    // The control holds the property and the map: the write needs neither
-    // looked up again through the translator.
-    const ulvo::refptr<StateMap> map = stateMap();
-    State modification;
-    if (!map || !display.property)
-        display->setUnnormalized(value);
-    else if (display->unnormalizedModification(value, 0, modification))
-        map->sendStateModify(display.property.get(), modification);
+    // The displays are this control's own outputs, which nothing else
+    // writes: stored directly, with the translator the control holds. Where
+    // that is not open (filters on the display, a map that defers the
+    // change, no map) the ordinary change is sent instead. The store runs
+    // observers and the translator's signals, which may store the display
+    // anew and so drop the control's handle: this reference keeps the
+    // translator alive until the store is done.
+    const ulvo::refptr<NormalizedFloatTranslator> held = display.translator;
+    const bool stored = display.property->storeOwnOutput(
+        held.get(), [raw = held.get(), value](Translator& translator, const State& current) {
+            const auto* normalized
+                = &translator == raw ? raw : qobject_cast<const NormalizedFloatTranslator*>(&translator);
+            return normalized ? normalized->stateWithUnnormalized(current, value) : State();
+        });
+    if (!stored)
+        held->setUnnormalized(value);
 }
 
 void SpeedSliderControl::updateSpeedState()

@@ -8,8 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <limits>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -30,6 +35,135 @@ struct FaderCase {
     double expectedMultiplier;
     float expectedSpeedState;
 };
+
+// Records, in order, which watched properties announced a change.
+class AnnouncementLog : public Property::Observer, public ulvo::refcounted
+{
+public:
+    ~AnnouncementLog() override
+    {
+        for (const ulvo::refptr<Property>& property : m_watched)
+            property->removeObserver(this);
+    }
+    void watch(const ulvo::refptr<Property>& property)
+    {
+        m_watched.push_back(property);
+        property->addObserver(this);
+        paths.clear(); // registering announces the present state
+    }
+    void stateChanged(Property* property) override { paths.push_back(property->path()); }
+
+    std::vector<std::string> paths;
+
+private:
+    std::vector<ulvo::refptr<Property>> m_watched;
+};
+
+// What a peer receives: each message's kind, path and state, in order.
+class PeerLog : public PipeWriterInterface
+{
+public:
+    struct Message {
+        std::int32_t type;
+        std::string path;
+        QByteArray state;
+    };
+    void write(const char* data, int length) override
+    {
+        // size, kind, path length, path, state type, state size, state bytes
+        const QByteArray bytes(data, length);
+        const auto int32At = [&bytes](int offset) {
+            std::int32_t value = 0;
+            if (offset + 4 <= bytes.size())
+                std::memcpy(&value, bytes.constData() + offset, 4);
+            return value;
+        };
+        const std::int32_t pathLength = int32At(8);
+        Message message { int32At(4), std::string(bytes.constData() + 12, static_cast<std::size_t>(pathLength)), {} };
+        message.state = bytes.mid(12 + pathLength + 8, int32At(12 + pathLength + 4));
+        messages.push_back(std::move(message));
+    }
+    // The messages about `path`.
+    std::vector<Message> about(const std::string& path) const
+    {
+        std::vector<Message> found;
+        for (const Message& message : messages)
+            if (message.path == path)
+                found.push_back(message);
+        return found;
+    }
+    std::vector<Message> messages;
+};
+
+QByteArray bytesOf(const State& state)
+{
+    return QByteArray(state.data(), state.size());
+}
+
+// Lets every change through: a filtered property takes the ordinary change.
+class PassingFilter : public Property::Filter
+{
+public:
+    bool checkStateOperation(StateChannel::MessageType, const State&) override { return true; }
+};
+
+TEST(SpeedSlider, AMoveAnnouncesEachDisplayOnceInOrderWithAnyFilter)
+{
+    const char* const displays[] = { "SpeedState", "CurrentBPM", "CurrentMixerBPM" };
+    std::vector<QByteArray> storedBy[2];
+    for (const bool filtered : { false, true }) {
+        SCOPED_TRACE(filtered ? "filtered" : "unfiltered");
+        PeerLog peer; // outlives the rig, which may still send while it ends
+        Rig rig;
+        rig.map->setPipeWriter(&peer);
+        const ulvo::refptr<AnnouncementLog> log(new AnnouncementLog);
+        const ulvo::refptr<PassingFilter> filter(new PassingFilter);
+        std::vector<std::string> expected;
+        std::vector<int> valueSignals(std::size(displays), 0);
+        for (std::size_t i = 0; i < std::size(displays); ++i) {
+            const std::string path = std::string(speedslidertest::kDeckPath) + displays[i];
+            const ulvo::refptr<Property> display = rig.map->findProperty(path);
+            ASSERT_TRUE(display);
+            log->watch(display);
+            if (filtered)
+                display->addFilter(filter.get());
+            QObject::connect(rig.normalized(displays[i]).get(), &NormalizedFloatTranslator::valueChanged,
+                [&valueSignals, i] { ++valueSignals[i]; });
+            expected.push_back(path);
+        }
+
+        peer.messages.clear();
+        rig.moveFader(0.75f); // +4 % at ±8
+        EXPECT_EQ(log->paths, expected);
+        // Unfiltered, a peer hears of each display once, as state info
+        // carrying the stored state; filtered, it ends on the ordinary
+        // modification.
+        for (const std::string& path : expected) {
+            SCOPED_TRACE(path);
+            const QByteArray stored = bytesOf(rig.map->findProperty(path)->state());
+            storedBy[filtered].push_back(stored);
+            const std::vector<PeerLog::Message> heard = peer.about(path);
+            ASSERT_FALSE(heard.empty());
+            if (filtered) {
+                EXPECT_EQ(heard.back().type, StateChannel::Modify);
+            } else {
+                ASSERT_EQ(heard.size(), 1u);
+                EXPECT_EQ(heard[0].type, StateChannel::Info);
+                EXPECT_EQ(heard[0].state, stored);
+            }
+        }
+        EXPECT_EQ(valueSignals, std::vector<int>(std::size(displays), 1));
+        for (const char* name : displays)
+            EXPECT_EQ(rig.normalized(name)->lastChangeType(), 0) << name;
+        EXPECT_NEAR(rig.speedState(), 4.0f, 0.006);
+        EXPECT_NEAR(rig.normalized("CurrentBPM")->unnormalized(), 124.8f, 0.01);
+        EXPECT_NEAR(rig.normalized("CurrentMixerBPM")->unnormalized(), 124.8f, 0.01);
+        for (const char* name : displays)
+            rig.map->findProperty(std::string(speedslidertest::kDeckPath) + name)->removeFilter(filter.get());
+    }
+    // Either path stores the same bytes.
+    EXPECT_EQ(storedBy[0], storedBy[1]);
+}
 
 TEST(SpeedSlider, FaderRangeAndRequestedTempoWithAndWithoutATrack)
 {
@@ -413,6 +547,52 @@ TEST(SpeedSlider, AnUnlistedRangeIndexGivesTheDefaultRangeToAFaderMove)
     }
 }
 
+// An unlisted index is no range taken over: a later preference change is
+// taken whatever the bad index was, the first range included, by the rules
+// of any other change (the move used the default ±8).
+TEST(SpeedSlider, ThePreferenceReplacesAnUnlistedRangeIndex)
+{
+    constexpr int kKept = -100; // the unlisted index stays
+    const struct {
+        const char* name;
+        float fader;
+        bool playing;
+        int preferenceIndex;
+        int expectedRangeIndex;
+        float expectedFader;
+        double expectedMultiplier;
+    } cases[] = {
+        { "neutral", 0.5f, false, 0, 0, 0.5f, 1.0 },
+        // A stopped deck keeps its fader: +4 % at ±8 gives +2 % at ±4.
+        { "stopped", 0.75f, false, 0, 0, 0.75f, 1.02 },
+        // A playing deck keeps its speed: ±10 holds +4 % ...
+        { "playing, wider", 0.75f, true, 2, 2, 0.7f, 1.04 },
+        // ... ±4 cannot hold +6 %: nothing changes.
+        { "playing, too narrow", 0.875f, true, 0, kKept, 0.875f, 1.06 },
+    };
+    for (const int index : { -1, 256, -256, 6, 255 }) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(index));
+            Rig rig;
+            rig.deck->loaded = true;
+            const ulvo::refptr<Property> range
+                = rig.map->findProperty(std::string(speedslidertest::kDeckPath) + "SpeedRange");
+            rig.map->sendStateModify(range.get(),
+                StatePayload::pack(StringListTranslator::kSetIndexModifyType, std::int32_t(index), 0u,
+                    StringListTranslator::kKeepChangeType));
+            ASSERT_EQ(rig.rangeIndex(), index);
+            rig.moveFader(c.fader);
+            rig.deck->playing = c.playing;
+            rig.setPreferenceIndex(c.preferenceIndex);
+            const int expectedIndex = c.expectedRangeIndex == kKept ? index : c.expectedRangeIndex;
+            EXPECT_EQ(rig.rangeIndex(), expectedIndex);
+            EXPECT_NEAR(rig.fader(), c.expectedFader, 1e-6);
+            EXPECT_NEAR(rig.slider->speedMultiplier(), c.expectedMultiplier, 1e-6);
+            EXPECT_NEAR(rig.speedState(), 100.0 * c.expectedMultiplier - 100.0, 0.006);
+        }
+    }
+}
+
 // A display stored with another type and then a fader state of its own
 // range gets a new translator each time: the next write goes through the
 // newest one, in its range.
@@ -430,6 +610,36 @@ TEST(SpeedSlider, ADisplayStoredAnewIsWrittenThroughItsNewTranslator)
     EXPECT_NEAR(rig.speedState(), 8.0f, 0.006);
     rig.moveFader(0.25f);
     EXPECT_NEAR(rig.speedState(), -4.0f, 0.006);
+}
+
+// A slot on a display that stores it anew with another type and moves the
+// fader again: the translator still signalling the first move stays alive
+// until it is done, and the display takes fader states again afterwards.
+TEST(SpeedSlider, ADisplayStoredAnewFromItsOwnSignalOutlivesTheSignal)
+{
+    Rig rig;
+    const ulvo::refptr<Property> display
+        = rig.map->findProperty(std::string(speedslidertest::kDeckPath) + "SpeedState");
+    bool destroyed = false;
+    bool aliveAfterInnerMove = false;
+    bool once = true;
+    {
+        const ulvo::refptr<NormalizedFloatTranslator> first = rig.normalized("SpeedState");
+        QObject::connect(first.get(), &QObject::destroyed, [&destroyed] { destroyed = true; });
+        QObject::connect(first.get(), &NormalizedFloatTranslator::valueChanged, [&] {
+            if (!std::exchange(once, false))
+                return;
+            display->replace(StringTranslator::createInitialState("text", false), false);
+            rig.moveFader(0.25f);
+            aliveAfterInnerMove = !destroyed;
+        });
+    }
+    rig.moveFader(1.0f);
+    EXPECT_TRUE(aliveAfterInnerMove);
+    EXPECT_NEAR(rig.fader(), 0.25f, 1e-6);
+    display->replace(NormalizedFloatTranslator::createInitialState(0.5f, 0.5f, -20.0f, 20.0f, 0.0f, "%+.1f", 0), false);
+    rig.moveFader(0.75f);
+    EXPECT_NEAR(rig.speedState(), 4.0f, 0.006);
 }
 
 TEST(SpeedSlider, TheDeckOwnsOneAndPublishesItUnderItsPath)

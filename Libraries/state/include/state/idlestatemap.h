@@ -78,6 +78,9 @@ private:
 };
 
 // The same map, counting the changes it applies on the idle thread per path.
+// An owner that stores its own output (Property::storeOwnOutput) sends it as
+// state info, so such outputs count as info rather than modifications; only
+// the totals and rates are shown, never the counts per kind.
 class MeteredIdleStateMap : public IdleStateMap
 {
 public:

@@ -106,6 +106,10 @@ public:
     void removeFilter(Filter* filter);
 
     State state() const;
+    // The state, read from `held` (a translator the caller took before and
+    // keeps) while the property still holds it, without taking the
+    // property's translator again; otherwise as state() reads it.
+    State stateThrough(const Translator* held) const;
     bool filter(StateChannel::MessageType type, const State& state);
 
     enum class ModifyOutcome { Applied, Refused, Stale, Dropped };
@@ -127,12 +131,15 @@ public:
     // tells the peers (as state info) and the observers as after a replace.
     // No modification goes through the map, which makes it cheaper than an
     // ordinary change. `held`, while the property still holds it, is used
-    // without taking the property's translator again. False, storing
-    // nothing, without a translator of its own (a redirect), when `next`
-    // answers an empty state or another type, when filters are on the
-    // property (they judge the ordinary modification) or when the map would
-    // not store a change from this thread at once: the owner then sends the
-    // ordinary change instead.
+    // without taking the property's translator again: the caller must keep
+    // `held` alive (a reference of its own) for the whole call, since the
+    // observers and `held`'s own signals run inside it and may replace the
+    // property's translator. False, storing nothing, without a translator of
+    // its own (a redirect), when `next` answers an empty state or another
+    // type, when filters are on the property (they judge the ordinary
+    // modification), without a map, or when the map would not store a change
+    // from this thread at once: the owner then sends the ordinary change
+    // instead.
     template <class Next> bool storeOwnOutput(Translator* held, Next&& next)
     {
         using Computation = std::remove_reference_t<Next>;
@@ -201,9 +208,10 @@ private:
     ModifyOutcome storeComputed(Translator& translator, StateComputation compute, void* context, const State* basis,
         bool filterResult, bool keepType, State* stored);
     // Tells peers and observers of an output its owner stored through `translator`.
-    void publishOwnOutput(StateMap* map, const Translator& translator, const State& stored);
-    // notifyStateChange with the map already taken (may be null).
-    void tellObservers(StateMap* map);
+    void publishOwnOutput(StateMap* map, Translator& translator, const State& stored);
+    // notifyStateChange with the map already taken (may be null) and, when
+    // the caller holds it, the translator.
+    void tellObservers(StateMap* map, Translator* held = nullptr);
     // Stores `translator` (may be null) in place of the current one.
     void swapTranslator(Translator* translator);
     // Gives `state` to the translator (a new one when the type changed, whose

@@ -124,6 +124,8 @@ public:
     // Writer and handlers are not owned; set them before messages flow.
     void setPipeWriter(PipeWriterInterface* writer);
     void setMessageHandlers(const QList<MessageHandler*>& handlers);
+    // Whether messages go to a peer (without one, only a replace acts, here).
+    bool hasPipeWriter() const noexcept { return m_writer.load(std::memory_order_acquire) != nullptr; }
 
     void send(MessageType type, const std::string& path, const State& state);
     void sendStateReplace(const std::string& path, const State& state) { send(Replace, path, state); }

@@ -89,6 +89,12 @@ protected:
     virtual void normalizeState(State& state) const;
 
 private:
+    // Only the state tree's notification, which has checked that its map
+    // tells translators of changes, calls this.
+    friend class Property;
+    // onStateChanged for a map already known to tell its translators of
+    // changes: the map is not looked up again on the way.
+    void onStateChangedToldByMap();
     // The state a modifyFromCurrent step read first, on the running thread.
     struct BasisFrame {
         explicit BasisFrame(const Translator* translator) noexcept;

@@ -528,20 +528,25 @@ void NormalizedFloatTranslator::setUnnormalized(float value)
 
 void NormalizedFloatTranslator::setUnnormalized(float value, int changeType)
 {
-    State modification;
-    if (unnormalizedModification(value, changeType, modification))
-        sendStateModify(modification);
-}
-
-bool NormalizedFloatTranslator::unnormalizedModification(float value, int changeType, State& modification) const
-{
     State state;
     float grid = 0.0f;
     if (!readAcceptedGrid(state, grid) || !checkFinite(value))
-        return false;
-    const float position = normalize(state, roundToGrid(value, grid));
-    modification = StatePayload::pack(kModifyValue, static_cast<std::uint32_t>(changeType), 0u, position, 0.0);
-    return true;
+        return;
+    const float position = unnormalizedPosition(state, grid, value);
+    sendStateModify(StatePayload::pack(kModifyValue, static_cast<std::uint32_t>(changeType), 0u, position, 0.0));
+}
+
+State NormalizedFloatTranslator::stateWithUnnormalized(const State& current, float value) const
+{
+    NormalizedFloatData data;
+    if (!stateTypeAccepted(current) || !NormalizedFloatData::read(current, data) || !std::isfinite(value))
+        return State();
+    return withValueChange(current, data, unnormalizedPosition(current, data.grid, value), 0, 0, 0.0);
+}
+
+float NormalizedFloatTranslator::unnormalizedPosition(const State& state, float grid, float value) const
+{
+    return normalize(state, roundToGrid(value, grid));
 }
 
 void NormalizedFloatTranslator::setString(const QString& text)

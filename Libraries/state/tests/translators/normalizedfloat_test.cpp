@@ -258,8 +258,7 @@ std::string bytesOf(const State& state)
 
 // A user value is stored as its position on the curve, snapped to the grid
 // and clamped to the range, with every other byte of the state left as it
-// was. The setter and an owner sending the modification through its own map
-// store the same bytes.
+// was. The setter and the state an owner stores itself hold the same bytes.
 TEST_F(NormalizedFloatTest, AUserValueStoresItsPositionAndNothingElse)
 {
     struct Case {
@@ -291,18 +290,13 @@ TEST_F(NormalizedFloatTest, AUserValueStoresItsPositionAndNothingElse)
         nf()->setUnnormalized(c.value);
         EXPECT_EQ(bytesOf(property->state()), bytesOf(expected));
 
-        put(initial);
-        State modification;
-        ASSERT_TRUE(nf()->unnormalizedModification(c.value, 0, modification));
-        map->sendStateModify(property.get(), modification);
-        EXPECT_EQ(bytesOf(property->state()), bytesOf(expected));
+        // The state an owner stores itself is the same one.
+        EXPECT_EQ(bytesOf(nf()->stateWithUnnormalized(initial, c.value)), bytesOf(expected));
     }
 
     // The change type is the one given.
     put(nfState(0.5f, 0, 100, 0));
-    State modification;
-    ASSERT_TRUE(nf()->unnormalizedModification(30.0f, 7, modification));
-    map->sendStateModify(property.get(), modification);
+    nf()->setUnnormalized(30.0f, 7);
     EXPECT_EQ(nf()->lastChangeType(), 7);
     EXPECT_EQ(nf()->value(), 0.3f);
 }
@@ -314,23 +308,21 @@ TEST_F(NormalizedFloatTest, AUserValueThatIsNotFiniteOrAStateNotOursSendsNothing
     const State held = nfState(0.25f, 0, 100, 0);
     put(held);
     int before = changes();
-    State modification;
-    for (const float value : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() }) {
-        EXPECT_FALSE(nf()->unnormalizedModification(value, 0, modification)) << value;
+    for (const float value : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() })
         nf()->setUnnormalized(value);
-    }
-    EXPECT_TRUE(modification.isEmpty());
     EXPECT_EQ(changes(), before);
     EXPECT_EQ(bytesOf(property->state()), bytesOf(held));
     EXPECT_FALSE(log.contains("NormalizedFloat: Wrong Type"));
+    for (const float value : { std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::infinity() })
+        EXPECT_TRUE(nf()->stateWithUnnormalized(held, value).isEmpty()) << value;
+    EXPECT_TRUE(nf()->stateWithUnnormalized(State(0, nullptr, 10), 1.0f).isEmpty());
+    EXPECT_TRUE(nf()->stateWithUnnormalized(State(7, nullptr, 88), 1.0f).isEmpty());
 
     // A type-0 state too short for the layout is not ours.
     put(State(0, nullptr, 10));
     ASSERT_NE(nf(), nullptr);
     before = changes();
-    EXPECT_FALSE(nf()->unnormalizedModification(1.0f, 0, modification));
     nf()->setUnnormalized(1.0f);
-    EXPECT_TRUE(modification.isEmpty());
     EXPECT_EQ(changes(), before);
     EXPECT_TRUE(log.contains("ulvo.statemap.translator: NormalizedFloat: Wrong Type"));
     QLoggingCategory::setFilterRules(QString());

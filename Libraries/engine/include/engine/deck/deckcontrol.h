@@ -33,6 +33,7 @@ class DeckSyncControl;
 class ITrackDataFactory;
 class SimpleFilter;
 class SpeedSliderControl;
+class SyncControl;
 class StateMap;
 class VantorTimer;
 class ulvoDeviceManager;
@@ -147,6 +148,8 @@ public:
 private:
     // On the map's idle thread, or without a map (nothing to hand over to).
     bool onIdleThread() const;
+    // The sync root, reached through the track deck's sync control (null before it is handed out).
+    ulvo::refptr<SyncControl> syncRoot() const;
     // Off the idle thread: `call` is queued to it, in order (true).
     [[nodiscard]] bool handedToIdleThread(std::function<void()> call);
     void registerDeckProperties();

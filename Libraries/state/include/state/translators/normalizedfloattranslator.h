@@ -144,13 +144,10 @@ public:
     bool editable() const override;
     void setEditable(bool editable) override;
     float unnormalized() const override;
+    // Sends the position of user value `value` (rounded to the grid);
+    // nothing when the state is not of this type or `value` is not finite.
     virtual void setUnnormalized(float value);
     virtual void setUnnormalized(float value, int changeType);
-    // The modification setUnnormalized sends, computed on the held state, for
-    // an owner that sends it through the property and map it holds; false
-    // (nothing to send) when the state is not of this type or `value` is not
-    // finite.
-    bool unnormalizedModification(float value, int changeType, State& modification) const;
     virtual void setMinimum(float minimum);
     virtual void setMaximum(float maximum);
     virtual void setRange(float minimum, float maximum);
@@ -172,6 +169,9 @@ public:
     // over `current`; an empty state when `current` is not of this type or
     // `value` is not finite. For an owner that stores its own output itself.
     State stateWithValue(const State& current, float value) const;
+    // The state that setUnnormalized(value) (change type 0) stores over
+    // `current`; an empty state as for stateWithValue.
+    State stateWithUnnormalized(const State& current, float value) const;
     // The value as setValue computes it against `grid`, then the grid.
     void setValueAndGrid(float value, float grid, unsigned int takeOverType, unsigned int changeType);
     // Position of user value `value` in `state` (curve, clamped to 0..1).
@@ -237,6 +237,8 @@ private:
         std::uint32_t changeType, double timestamp) const;
     // The position of `value` (clamped to 0..1), on the grid of `state` when `grid` > 0.
     float positionOnGrid(const State& state, float grid, float value) const;
+    // The position of user value `value`, rounded to `grid`, in `state`.
+    float unnormalizedPosition(const State& state, float grid, float value) const;
     // Refuses NaN and infinities with a warning naming the property.
     bool checkFinite(float value) const;
     void sendValue(float position, std::uint32_t changeType, std::uint32_t takeOverType, double timestamp);
