@@ -35,8 +35,8 @@ ulvoQuickButtonInternal::ulvoQuickButtonInternal(ulvoQuickButton* button)
 ulvoQuickButton::ulvoQuickButton(QQuickItem* parent)
     : ulvoQuickMouseArea(parent)
 {
-    // The mouse area's own `enabled`, which QML's `enabled` of a button is.
-    connect(this, &QQuickMouseArea::enabledChanged, this, [this] { applyButtonState(hovered()); });
+    // Without a translator a button is disabled; nothing listens yet.
+    QQuickMouseArea::setEnabled(false);
     // Also without a hover event: shown or hidden under the cursor, the grab taken away.
     connect(this, &QQuickMouseArea::hoveredChanged, this, [this] {
         if (hovered() || !pressed())
@@ -167,6 +167,34 @@ QObject* ulvoQuickButton::internal()
     if (!m_internal)
         m_internal = std::make_unique<ulvoQuickButtonInternal>(this);
     return m_internal.get();
+}
+
+void ulvoQuickButton::setEnabledFromQml(bool enabled)
+{
+    m_enabledFromQml = true;
+    applyEnabled(enabled);
+}
+
+void ulvoQuickButton::setHoverEnabledFromQml(bool enabled)
+{
+    m_hoverEnabledFromQml = true;
+    setHoverEnabled(enabled);
+}
+
+void ulvoQuickButton::applyEnabled(bool enabled)
+{
+    if (writeEnabled(enabled))
+        applyButtonState(hovered());
+}
+
+bool ulvoQuickButton::writeEnabled(bool enabled)
+{
+    if (enabled == isEnabled())
+        return false;
+    setEnabled(enabled);
+    if (!m_hoverEnabledFromQml)
+        setHoverEnabled(enabled);
+    return true;
 }
 
 void ulvoQuickButton::setPressedProp(QObject* property)
@@ -326,7 +354,7 @@ void ulvoQuickButton::updateState()
     const QObject* const source = m_stateTranslator ? m_stateTranslator.data() : m_translator.data();
     const bool flash = boolProperty(source, "flashing");
     const bool shift = boolProperty(m_shiftTranslator, "state");
-    bool stateChanged = false;
+    bool stateChanged = !m_enabledFromQml && writeEnabled(boolProperty(m_translator, "editable"));
     if (!m_buttonActiveFromQml) {
         const bool active = boolProperty(source, "state");
         if (active != m_buttonActive) {

@@ -2,9 +2,10 @@
 // The base of the module's buttons: the state-tree property a button edits
 // (with its Shift, Alt and state alternatives), the five button states and
 // the flash state its layers show. `enabled` follows the translator's
-// `editable` by a binding in the QML files, which a skin may override. Written in C++ so that a skin's many
-// buttons cost little more than plain mouse areas; the QML buttons add only
-// what they do on press and click.
+// `editable` and `hoverEnabled` follows `enabled` until QML gives either a
+// value or binding of its own, which then wins. Written in C++ so that a
+// skin's many buttons cost little more than plain mouse areas; the QML
+// buttons add only what they do on press and click.
 
 #include "ulvoquickmousearea.h"
 #include "ulvoquickoverride.h"
@@ -35,6 +36,9 @@ class ulvoQuickButton : public ulvoQuickMouseArea
     Q_PROPERTY(bool flashing READ flashState NOTIFY flashingChanged)
     Q_PROPERTY(bool shiftActive READ shiftActive NOTIFY shiftActiveChanged)
     Q_PROPERTY(QObject* internal READ internal CONSTANT)
+    // The mouse area's own, written here only by QML.
+    Q_PROPERTY(bool enabled READ isEnabled WRITE setEnabledFromQml NOTIFY enabledChanged)
+    Q_PROPERTY(bool hoverEnabled READ hoverEnabled WRITE setHoverEnabledFromQml NOTIFY hoverEnabledChanged)
 
 public:
     explicit ulvoQuickButton(QQuickItem* parent = nullptr);
@@ -60,6 +64,9 @@ public:
     [[nodiscard]] bool flashState() const { return m_flashState; }
     [[nodiscard]] bool shiftActive() const { return m_shiftActive; }
     [[nodiscard]] QObject* internal();
+    // A value written from QML replaces the default for good.
+    void setEnabledFromQml(bool enabled);
+    void setHoverEnabledFromQml(bool enabled);
 
     [[nodiscard]] QObject* pressedProp() const { return m_pressedProp; }
     void setPressedProp(QObject* property);
@@ -109,6 +116,10 @@ private:
     enum class Watched { Prop, StateProp, ShiftProp, Translator, StateTranslator, ShiftTranslator };
 
     void rewire();
+    // Sets the mouse area's `enabled` (and `hoverEnabled` while it follows) and the state.
+    void applyEnabled(bool enabled);
+    // The same without the state; true when `enabled` changed.
+    bool writeEnabled(bool enabled);
     void reportState(const QString& state, bool keep);
     void reportFlashState(const QString& flashState);
     void watch(QObject* object, const char* const* names, int slot, Watched role);
@@ -130,6 +141,8 @@ private:
     bool m_keepStateWhenDisabled = false;
     bool m_buttonActive = false;
     bool m_buttonActiveFromQml = false;
+    bool m_enabledFromQml = false;
+    bool m_hoverEnabledFromQml = false;
     bool m_flashState = false;
     bool m_shiftActive = false;
     ulvoQmlOverride m_setButtonStateOverride { "setButtonState(QVariant)" };
