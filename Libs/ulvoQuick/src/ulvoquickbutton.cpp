@@ -37,6 +37,15 @@ ulvoQuickButton::ulvoQuickButton(QQuickItem* parent)
 {
     // Without a translator a button is disabled; nothing listens yet.
     QQuickMouseArea::setEnabled(false);
+}
+
+void ulvoQuickButton::watchPointer()
+{
+    // Hovered only with hover enabled or while pressed, canceled only while pressed: until then the
+    // many buttons of a skin that are never touched make no connections.
+    if (m_pointerWatched)
+        return;
+    m_pointerWatched = true;
     // Also without a hover event: shown or hidden under the cursor, the grab taken away.
     connect(this, &QQuickMouseArea::hoveredChanged, this, [this] {
         if (hovered() || !pressed())
@@ -65,6 +74,7 @@ void ulvoQuickButton::removeLayer(ulvoQuickButtonLayer* layer)
 // The QML handlers of these events have run when the state is evaluated.
 void ulvoQuickButton::mousePressEvent(QMouseEvent* event)
 {
+    watchPointer();
     ulvoQuickMouseArea::mousePressEvent(event);
     if (!pressed())
         return;
@@ -178,6 +188,8 @@ void ulvoQuickButton::setEnabledFromQml(bool enabled)
 void ulvoQuickButton::setHoverEnabledFromQml(bool enabled)
 {
     m_hoverEnabledFromQml = true;
+    if (enabled)
+        watchPointer();
     setHoverEnabled(enabled);
 }
 
@@ -192,8 +204,11 @@ bool ulvoQuickButton::writeEnabled(bool enabled)
     if (enabled == isEnabled())
         return false;
     setEnabled(enabled);
-    if (!m_hoverEnabledFromQml)
+    if (!m_hoverEnabledFromQml) {
+        if (enabled)
+            watchPointer();
         setHoverEnabled(enabled);
+    }
     return true;
 }
 

@@ -116,6 +116,8 @@ private:
     enum class Watched { Prop, StateProp, ShiftProp, Translator, StateTranslator, ShiftTranslator };
 
     void rewire();
+    // Follows the mouse area's hovered and canceled from now on.
+    void watchPointer();
     // Sets the mouse area's `enabled` (and `hoverEnabled` while it follows) and the state.
     void applyEnabled(bool enabled);
     // The same without the state; true when `enabled` changed.
@@ -143,6 +145,7 @@ private:
     bool m_buttonActiveFromQml = false;
     bool m_enabledFromQml = false;
     bool m_hoverEnabledFromQml = false;
+    bool m_pointerWatched = false;
     bool m_flashState = false;
     bool m_shiftActive = false;
     ulvoQmlOverride m_setButtonStateOverride { "setButtonState(QVariant)" };

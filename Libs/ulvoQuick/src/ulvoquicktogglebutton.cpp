@@ -15,14 +15,18 @@ int modifiersOf(const QQuickMouseEvent* mouse)
 ulvoQuickToggleButton::ulvoQuickToggleButton(QQuickItem* parent)
     : ulvoQuickButton(parent)
 {
-    connect(this, &QQuickMouseArea::clicked, this, [this](QQuickMouseEvent* mouse) {
-        if (!m_toggleOnPressed)
-            applyToggle(QVariant::fromValue<QObject*>(mouse), modifiersOf(mouse));
-    });
 }
 
 void ulvoQuickToggleButton::mousePressEvent(QMouseEvent* event)
 {
+    // A click follows a press: a button never pressed makes no connection.
+    if (!m_clicksWatched) {
+        m_clicksWatched = true;
+        connect(this, &QQuickMouseArea::clicked, this, [this](QQuickMouseEvent* mouse) {
+            if (!m_toggleOnPressed)
+                applyToggle(QVariant::fromValue<QObject*>(mouse), modifiersOf(mouse));
+        });
+    }
     ulvoQuickButton::mousePressEvent(event);
     if (!m_toggleOnPressed || !pressed())
         return;

@@ -31,4 +31,5 @@ private:
     ulvoQmlOverride m_toggleSelectedOverride { "toggleSelected(QVariant)" };
 
     bool m_toggleOnPressed = false;
+    bool m_clicksWatched = false;
 };

@@ -142,6 +142,14 @@ Item {
     }
 
     Component { id: toggle; ULVOToggleButton { width: 40; height: 20 } }
+    Component {
+        id: layeredToggle
+        ULVOToggleButton {
+            width: 40; height: 20
+            property alias filled: filled
+            ULVOSimpleButtonLayer { id: filled; content: red }
+        }
+    }
     property QtObject sharedProp: null
     Component { id: disabledFirst; ULVOToggleButton { width: 40; height: 20; enabled: false; prop: scene.sharedProp } }
     Component { id: stringList; ULVOStringListButton { width: 40; height: 20 } }
@@ -243,6 +251,34 @@ Item {
             b.visible = false
             compare(b.containsMouse, false)
             compare(b.filled.currentButtonState, "Up")
+        }
+
+        function test_pointerFollowedFromTheFirstHoverOrPress() {
+            // Enabled only once its property comes: hover is followed from then on.
+            var b = createTemporaryObject(layoutButton, scene)
+            compare(b.hoverEnabled, false)
+            b.prop = TestState.twoState(path("late"), false)
+            compare(b.hoverEnabled, true)
+            mouseMove(b, 5, 5)
+            tryCompare(b.filled, "currentButtonState", "HoverOnUp")
+            mouseMove(scene, 290, 190)
+            tryCompare(b.filled, "currentButtonState", "Up")
+            // The first press of a toggle button that never had hover: its click toggles, a press taken
+            // away is undone.
+            var t = createTemporaryObject(layeredToggle, scene,
+                                          { hoverEnabled: false, prop: TestState.twoState(path("press"), false) })
+            compare(t.enabled, true)
+            mouseClick(t, 5, 5)
+            compare(t.prop.translator.state, true)
+            var u = createTemporaryObject(layeredToggle, scene,
+                                          { hoverEnabled: false, prop: TestState.twoState(path("cancel"), false) })
+            mousePress(u, 5, 5)
+            compare(u.filled.currentButtonState, "Down")
+            u.visible = false
+            compare(u.pressed, false)
+            compare(u.filled.currentButtonState, "Up")
+            mouseRelease(scene, 290, 190)
+            compare(u.prop.translator.state, false)
         }
 
         function test_goneObjectsAreNoticed_data() {
