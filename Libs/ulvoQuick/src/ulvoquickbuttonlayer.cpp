@@ -43,7 +43,8 @@ bool isAnchored(const QQuickItem* item)
 
 void ulvoQuickButtonLayer::setContent(const QVariant& content)
 {
-    if (content == m_content)
+    // A content of another type (the first one, mostly) is new without QVariant's conversions.
+    if (content.userType() == m_content.userType() && content == m_content)
         return;
     m_content = content;
     emit contentChanged();
