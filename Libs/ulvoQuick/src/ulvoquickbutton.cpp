@@ -4,6 +4,8 @@
 
 #include <QMetaProperty>
 
+#include <algorithm>
+
 namespace
 {
 
@@ -68,7 +70,7 @@ void ulvoQuickButton::addLayer(ulvoQuickButtonLayer* layer)
 
 void ulvoQuickButton::removeLayer(ulvoQuickButtonLayer* layer)
 {
-    m_layers.removeAll(layer);
+    m_layers.resize(int(std::remove(m_layers.begin(), m_layers.end(), layer) - m_layers.begin()));
 }
 
 // The QML handlers of these events have run when the state is evaluated.
@@ -260,7 +262,7 @@ void ulvoQuickButton::setButtonState(bool hover)
 void ulvoQuickButton::reportState(const QString& state, bool keep)
 {
     // A copy: a layer may leave while it hears the state.
-    const QVector<ulvoQuickButtonLayer*> layers = m_layers;
+    const Layers layers = m_layers;
     for (ulvoQuickButtonLayer* layer : layers) {
         if (m_layers.contains(layer))
             layer->buttonState(state);
@@ -270,7 +272,7 @@ void ulvoQuickButton::reportState(const QString& state, bool keep)
 
 void ulvoQuickButton::reportFlashState(const QString& flashState)
 {
-    const QVector<ulvoQuickButtonLayer*> layers = m_layers;
+    const Layers layers = m_layers;
     for (ulvoQuickButtonLayer* layer : layers) {
         if (m_layers.contains(layer))
             layer->onButtonFlashState(flashState);

@@ -12,6 +12,7 @@
 
 #include <QJSValue>
 #include <QPointer>
+#include <QVarLengthArray>
 #include <QVector>
 
 #include <memory>
@@ -136,8 +137,9 @@ private:
     QPointer<QObject> m_stateTranslator;
     QPointer<QObject> m_shiftTranslator;
     QVector<QPointer<QObject>> m_watched;
-    // Registered by the layers themselves, which leave before they go.
-    QVector<ulvoQuickButtonLayer*> m_layers;
+    // Registered by the layers themselves, which leave before they go (a button has a few).
+    using Layers = QVarLengthArray<ulvoQuickButtonLayer*, 4>;
+    Layers m_layers;
     std::unique_ptr<ulvoQuickButtonInternal> m_internal;
     bool m_rewireNeeded = false;
     bool m_keepStateWhenDisabled = false;
