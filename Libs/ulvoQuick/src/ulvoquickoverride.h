@@ -8,6 +8,7 @@
 #include <QMetaMethod>
 #include <QMetaObject>
 #include <QObject>
+#include <QtCore/private/qmetaobject_p.h>
 
 #include <cstring>
 
@@ -21,7 +22,9 @@ inline int ulvoQmlOverrideOf(const QObject* object, const char* signature, const
     const char* const open = std::strchr(signature, '(');
     const int nameLength = open ? int(open - signature) : int(std::strlen(signature));
     for (const QMetaObject* meta = object->metaObject(); meta && meta != &base; meta = meta->superClass()) {
-        for (int index = meta->methodCount() - 1; index >= meta->methodOffset(); --index) {
+        // Each count walks the chain to QObject: taken once per meta-object.
+        const int offset = meta->methodOffset();
+        for (int index = offset + QMetaObjectPrivate::get(meta)->methodCount - 1; index >= offset; --index) {
             const QMetaMethod method = meta->method(index);
             const QByteArray name = method.name();
             if (name.size() == nameLength && std::memcmp(name.constData(), signature, size_t(nameLength)) == 0
