@@ -48,7 +48,8 @@ void ulvoQuickButton::watchPointer()
     if (m_pointerWatched)
         return;
     m_pointerWatched = true;
-    // Also without a hover event: shown or hidden under the cursor, the grab taken away.
+    // Also without a hover event: shown or hidden under the cursor, the grab taken away. The state
+    // is evaluated after the handlers connected before the first hover or press, before later ones.
     connect(this, &QQuickMouseArea::hoveredChanged, this, [this] {
         if (hovered() || !pressed())
             applyButtonState(hovered());
@@ -58,6 +59,11 @@ void ulvoQuickButton::watchPointer()
 
 ulvoQuickButton::~ulvoQuickButton()
 {
+    // A State may keep the defaults beyond the button.
+    if (m_enabledDefault)
+        m_enabledDefault->forget();
+    if (m_hoverEnabledDefault)
+        m_hoverEnabledDefault->forget();
     for (ulvoQuickButtonLayer* layer : qAsConst(m_layers))
         layer->buttonGone(this);
 }
@@ -90,6 +96,16 @@ void ulvoQuickButton::mouseReleaseEvent(QMouseEvent* event)
     applyButtonState(hovered());
 }
 
+void ulvoQuickButton::classBegin()
+{
+    ulvoQuickMouseArea::classBegin();
+    // Before QML assigns anything: a skin's values and bindings replace these.
+    static const int enabledIndex = staticMetaObject.indexOfProperty("enabled");
+    static const int hoverEnabledIndex = staticMetaObject.indexOfProperty("hoverEnabled");
+    m_enabledDefault = ulvoQuickDefaultBinding::install(this, enabledIndex, &restoreEnabledDefault);
+    m_hoverEnabledDefault = ulvoQuickDefaultBinding::install(this, hoverEnabledIndex, &restoreHoverEnabledDefault);
+}
+
 void ulvoQuickButton::componentComplete()
 {
     ulvoQuickMouseArea::componentComplete();
@@ -98,6 +114,10 @@ void ulvoQuickButton::componentComplete()
 
 void ulvoQuickButton::applyButtonState(bool hover)
 {
+    // Completion reports the first state. Before, a QML type's functions may not exist yet (its
+    // meta-object is made after its base file's values are assigned) nor its own properties.
+    if (!isComponentComplete())
+        return;
     const int override = m_setButtonStateOverride.index(this, staticMetaObject);
     if (override < 0) {
         setButtonState(hover);
@@ -183,16 +203,36 @@ QObject* ulvoQuickButton::internal()
 
 void ulvoQuickButton::setEnabledFromQml(bool enabled)
 {
-    m_enabledFromQml = true;
     applyEnabled(enabled);
 }
 
 void ulvoQuickButton::setHoverEnabledFromQml(bool enabled)
 {
-    m_hoverEnabledFromQml = true;
     if (enabled)
         watchPointer();
     setHoverEnabled(enabled);
+}
+
+bool ulvoQuickButton::enabledFollowsEditable() const
+{
+    return !m_enabledDefault || m_enabledDefault->holds();
+}
+
+bool ulvoQuickButton::hoverEnabledFollowsEnabled() const
+{
+    return !m_hoverEnabledDefault || m_hoverEnabledDefault->holds();
+}
+
+void ulvoQuickButton::restoreEnabledDefault(QObject* button)
+{
+    auto* const self = static_cast<ulvoQuickButton*>(button);
+    self->applyEnabled(boolProperty(self->m_translator, "editable"));
+}
+
+void ulvoQuickButton::restoreHoverEnabledDefault(QObject* button)
+{
+    auto* const self = static_cast<ulvoQuickButton*>(button);
+    self->setHoverEnabledFromQml(self->isEnabled());
 }
 
 void ulvoQuickButton::applyEnabled(bool enabled)
@@ -206,7 +246,7 @@ bool ulvoQuickButton::writeEnabled(bool enabled)
     if (enabled == isEnabled())
         return false;
     setEnabled(enabled);
-    if (!m_hoverEnabledFromQml) {
+    if (hoverEnabledFollowsEnabled()) {
         if (enabled)
             watchPointer();
         setHoverEnabled(enabled);
@@ -371,7 +411,7 @@ void ulvoQuickButton::updateState()
     const QObject* const source = m_stateTranslator ? m_stateTranslator.data() : m_translator.data();
     const bool flash = boolProperty(source, "flashing");
     const bool shift = boolProperty(m_shiftTranslator, "state");
-    bool stateChanged = !m_enabledFromQml && writeEnabled(boolProperty(m_translator, "editable"));
+    bool stateChanged = enabledFollowsEditable() && writeEnabled(boolProperty(m_translator, "editable"));
     if (!m_buttonActiveFromQml) {
         const bool active = boolProperty(source, "state");
         if (active != m_buttonActive) {

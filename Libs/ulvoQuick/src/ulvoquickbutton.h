@@ -1,12 +1,14 @@
 #pragma once
 // The base of the module's buttons: the state-tree property a button edits
 // (with its Shift, Alt and state alternatives), the five button states and
-// the flash state its layers show. `enabled` follows the translator's
-// `editable` and `hoverEnabled` follows `enabled` until QML gives either a
-// value or binding of its own, which then wins. Written in C++ so that a
-// skin's many buttons cost little more than plain mouse areas; the QML
-// buttons add only what they do on press and click.
+// the flash state its layers show. By default `enabled` follows the
+// translator's `editable` and `hoverEnabled` follows `enabled`, through
+// bindings of QML's own: a skin's value or binding replaces them, and Binding
+// or State put them back when they let go. Written in C++ so that a skin's
+// many buttons cost little more than plain mouse areas; the QML buttons add
+// only what they do on press and click.
 
+#include "ulvoquickdefaultbinding.h"
 #include "ulvoquickmousearea.h"
 #include "ulvoquickoverride.h"
 
@@ -65,7 +67,7 @@ public:
     [[nodiscard]] bool flashState() const { return m_flashState; }
     [[nodiscard]] bool shiftActive() const { return m_shiftActive; }
     [[nodiscard]] QObject* internal();
-    // A value written from QML replaces the default for good.
+    // QML's writes (they replace the defaults).
     void setEnabledFromQml(bool enabled);
     void setHoverEnabledFromQml(bool enabled);
 
@@ -103,6 +105,7 @@ signals:
     void buttonFlashStateChanged(const QString& newFlashState);
 
 protected:
+    void classBegin() override;
     void componentComplete() override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -115,6 +118,12 @@ private slots:
 
 private:
     enum class Watched { Prop, StateProp, ShiftProp, Translator, StateTranslator, ShiftTranslator };
+
+    // The defaults hold again.
+    static void restoreEnabledDefault(QObject* button);
+    static void restoreHoverEnabledDefault(QObject* button);
+    [[nodiscard]] bool enabledFollowsEditable() const;
+    [[nodiscard]] bool hoverEnabledFollowsEnabled() const;
 
     void rewire();
     // Follows the mouse area's hovered and canceled from now on.
@@ -145,8 +154,9 @@ private:
     bool m_keepStateWhenDisabled = false;
     bool m_buttonActive = false;
     bool m_buttonActiveFromQml = false;
-    bool m_enabledFromQml = false;
-    bool m_hoverEnabledFromQml = false;
+    // Made with the QML data; a button made without it keeps following.
+    ulvoQuickDefaultBinding::Handle m_enabledDefault;
+    ulvoQuickDefaultBinding::Handle m_hoverEnabledDefault;
     bool m_pointerWatched = false;
     bool m_flashState = false;
     bool m_shiftActive = false;

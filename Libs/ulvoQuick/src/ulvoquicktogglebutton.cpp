@@ -1,6 +1,8 @@
 #include "ulvoquicktogglebutton.h"
 
+#include <QtQuick/private/qquickdrag_p.h>
 #include <QtQuick/private/qquickevents_p_p.h>
+#include <QtQuick/private/qquickmousearea_p_p.h>
 
 namespace
 {
@@ -19,14 +21,6 @@ ulvoQuickToggleButton::ulvoQuickToggleButton(QQuickItem* parent)
 
 void ulvoQuickToggleButton::mousePressEvent(QMouseEvent* event)
 {
-    // A click follows a press: a button never pressed makes no connection.
-    if (!m_clicksWatched) {
-        m_clicksWatched = true;
-        connect(this, &QQuickMouseArea::clicked, this, [this](QQuickMouseEvent* mouse) {
-            if (!m_toggleOnPressed)
-                applyToggle(QVariant::fromValue<QObject*>(mouse), modifiersOf(mouse));
-        });
-    }
     ulvoQuickButton::mousePressEvent(event);
     if (!m_toggleOnPressed || !pressed())
         return;
@@ -37,6 +31,22 @@ void ulvoQuickToggleButton::mousePressEvent(QMouseEvent* event)
         { QStringLiteral("buttons"), static_cast<int>(event->buttons()) },
         { QStringLiteral("modifiers"), static_cast<int>(event->modifiers()) } };
     applyToggle(mouse, static_cast<int>(event->modifiers()));
+}
+
+void ulvoQuickToggleButton::mouseReleaseEvent(QMouseEvent* event)
+{
+    // The mouse area's own rule for a click, read before the release clears it: the toggle runs
+    // after every handler of `clicked`, without a connection of its own.
+    auto* const area = static_cast<QQuickMouseAreaPrivate*>(QQuickItemPrivate::get(this));
+    const Qt::MouseButton button = event->button();
+    const bool dragged = area->drag && area->drag->property("active").toBool();
+    const bool clicks = !m_toggleOnPressed && (area->pressed & button) && !dragged && area->hovered && !area->longPress
+        && !area->doubleClick;
+    ulvoQuickButton::mouseReleaseEvent(event);
+    if (clicks && !(area->pressed & button)) {
+        QQuickMouseEvent* const mouse = &area->quickMouseEvent;
+        applyToggle(QVariant::fromValue<QObject*>(mouse), modifiersOf(mouse));
+    }
 }
 
 void ulvoQuickToggleButton::applyToggle(const QVariant& mouse, int modifiers)

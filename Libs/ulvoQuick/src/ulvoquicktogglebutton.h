@@ -23,6 +23,7 @@ signals:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     void applyToggle(const QVariant& mouse, int modifiers);
@@ -31,5 +32,4 @@ private:
     ulvoQmlOverride m_toggleSelectedOverride { "toggleSelected(QVariant)" };
 
     bool m_toggleOnPressed = false;
-    bool m_clicksWatched = false;
 };

@@ -162,6 +162,63 @@ Item {
         }
     }
 
+    // A skin's own values over the defaults, held for a while and let go.
+    Component {
+        id: lockedByBinding
+        ULVOButton {
+            width: 40; height: 20
+            property bool locked: false
+            property string lockedProperty: "enabled"
+            property alias filled: filled
+            Binding on enabled { value: false; when: locked && lockedProperty === "enabled" }
+            Binding on hoverEnabled { value: false; when: locked && lockedProperty === "hoverEnabled" }
+            ULVOSimpleButtonLayer { id: filled; content: red }
+        }
+    }
+    Component {
+        id: lockedByState
+        ULVOButton {
+            id: stated
+            width: 40; height: 20
+            property bool locked: false
+            property string lockedProperty: "enabled"
+            property alias filled: filled
+            states: [
+                State { name: "enabled"; when: stated.locked && stated.lockedProperty === "enabled"
+                        PropertyChanges { target: stated; enabled: false } },
+                State { name: "hoverEnabled"; when: stated.locked && stated.lockedProperty === "hoverEnabled"
+                        PropertyChanges { target: stated; hoverEnabled: false } }
+            ]
+            ULVOSimpleButtonLayer { id: filled; content: red }
+        }
+    }
+    Component {
+        id: overriddenBelowEnabled
+        EnabledToggle {
+            width: 40; height: 20
+            property var states: []
+            property alias filled: filled
+            function setButtonState(hover) { states.push(hover); filled.setState(hover ? "HoverOnUp" : "Up") }
+            ULVOSimpleButtonLayer { id: filled; content: red }
+        }
+    }
+    Component {
+        id: contextWithOwnStates
+        ULVOContext {
+            width: 40; height: 20
+            property var states: []
+            function setButtonState(hover) { states.push(hover) }
+        }
+    }
+    Component {
+        id: toggleReadingClicks
+        ULVOToggleButton {
+            width: 40; height: 20
+            property var seen: []
+            onClicked: seen.push(prop.translator.state)
+        }
+    }
+
     TestCase {
         name: "ulvoQuickButtons"
         when: windowShown
@@ -421,6 +478,113 @@ Item {
             compare(b.buttonActive, true)
             p.translator.index = 1
             compare(b.buttonActive, false)
+        }
+
+        function test_defaultsComeBack_data() {
+            return [
+                { tag: "Binding on enabled", component: lockedByBinding, property: "enabled" },
+                { tag: "Binding on hoverEnabled", component: lockedByBinding, property: "hoverEnabled" },
+                { tag: "State on enabled", component: lockedByState, property: "enabled" },
+                { tag: "State on hoverEnabled", component: lockedByState, property: "hoverEnabled" },
+            ]
+        }
+
+        function test_defaultsComeBack(data) {
+            var t = qmlTranslator.createObject(scene, { state: false, flashing: false })
+            var holder = qmlProperty.createObject(scene, { translator: t })
+            var b = createTemporaryObject(data.component, scene, { prop: holder, lockedProperty: data.property })
+            compare(b.enabled, true)
+            compare(b.hoverEnabled, true)
+            // Held, twice over: the second time the default was put back by the first.
+            for (var round = 0; round < 2; ++round) {
+                b.locked = true
+                compare(b[data.property], false)
+                compare(b.enabled, data.property !== "enabled")
+                b.locked = false
+                compare(b.enabled, true)
+                compare(b.hoverEnabled, true)
+            }
+            // Let go, both follow the translator again.
+            t.editable = false
+            compare(b.enabled, false)
+            compare(b.hoverEnabled, false)
+            compare(b.filled.currentButtonState, "Inactive")
+            t.editable = true
+            compare(b.enabled, true)
+            compare(b.hoverEnabled, true)
+            mouseMove(b, 5, 5)
+            tryCompare(b.filled, "currentButtonState", "HoverOnUp")
+            mouseMove(scene, 290, 190)
+            tryCompare(b.filled, "currentButtonState", "Up")
+            t.destroy()
+            holder.destroy()
+        }
+
+        function test_qmlOverridesBelowAFileThatEnables_data() {
+            return [
+                { tag: "a skin's file", component: overriddenBelowEnabled },
+                { tag: "a context", component: contextWithOwnStates },
+            ]
+        }
+
+        function test_qmlOverridesBelowAFileThatEnables(data) {
+            var b = createTemporaryObject(data.component, scene)
+            compare(b.enabled, true)
+            compare(b.states, [false])
+            mouseMove(b, 5, 5)
+            tryVerify(function() { return b.states.length > 1 && b.states[b.states.length - 1] === true })
+            mouseMove(scene, 290, 190)
+            tryVerify(function() { return b.states[b.states.length - 1] === false })
+            if (data.component === overriddenBelowEnabled)
+                compare(b.filled.currentButtonState, "Up")
+        }
+
+        function test_hoverFromQmlAndUnderTheCursor_data() {
+            return [
+                { tag: "hover enabled later from QML", later: true },
+                { tag: "made under the cursor", later: false },
+            ]
+        }
+
+        function test_hoverFromQmlAndUnderTheCursor(data) {
+            var p = TestState.twoState(path("hovered"), false)
+            mouseMove(scene, 5, 5)
+            var b = createTemporaryObject(layeredToggle, scene,
+                                          data.later ? { prop: p, hoverEnabled: false } : { prop: p })
+            if (data.later) {
+                mouseMove(b, 6, 6)
+                compare(b.filled.currentButtonState, "Up")
+                b.hoverEnabled = true
+                mouseMove(b, 7, 7)
+            }
+            tryCompare(b.filled, "currentButtonState", "HoverOnUp")
+            p.translator.state = true
+            compare(b.filled.currentButtonState, "HoverOnDown")
+            mouseMove(scene, 290, 190)
+            tryCompare(b.filled, "currentButtonState", "Down")
+        }
+
+        function test_toggleRunsAfterEveryClickHandler() {
+            var p = TestState.twoState(path("clicks"), false)
+            var b = createTemporaryObject(toggleReadingClicks, scene, { prop: p })
+            var before = []
+            var after = []
+            b.clicked.connect(function() { before.push(p.translator.state) })
+            mouseClick(b, 5, 5)
+            compare(p.translator.state, true)
+            b.clicked.connect(function() { after.push(p.translator.state) })
+            mouseClick(b, 5, 5)
+            compare(p.translator.state, false)
+            // Each handler saw the state before its click, whenever it was connected.
+            compare(b.seen, [false, true])
+            compare(before, [false, true])
+            compare(after, [true])
+            // A drag off the button before the release is no click.
+            mousePress(b, 5, 5)
+            mouseMove(scene, 290, 190)
+            mouseRelease(scene, 290, 190)
+            compare(p.translator.state, false)
+            compare(b.seen.length, 2)
         }
 
         function test_qmlValuesOfEnabledWin() {

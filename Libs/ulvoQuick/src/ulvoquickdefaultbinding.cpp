@@ -1,0 +1,24 @@
+#include "ulvoquickdefaultbinding.h"
+
+#include <QtQml/private/qqmlproperty_p.h>
+
+ulvoQuickDefaultBinding::ulvoQuickDefaultBinding(QObject* target, int propertyIndex, Restore restore)
+    : m_restore(restore)
+{
+    m_target = target;
+    m_targetIndex = QQmlPropertyIndex(propertyIndex);
+}
+
+ulvoQuickDefaultBinding::Handle ulvoQuickDefaultBinding::install(QObject* target, int propertyIndex, Restore restore)
+{
+    const Handle binding(new ulvoQuickDefaultBinding(target, propertyIndex, restore));
+    QQmlPropertyPrivate::setBinding(binding.data());
+    return binding;
+}
+
+void ulvoQuickDefaultBinding::setEnabled(bool enabled, QQmlPropertyData::WriteFlags /*flags*/)
+{
+    m_enabled = enabled;
+    if (enabled && m_restore && targetObject())
+        m_restore(targetObject());
+}
