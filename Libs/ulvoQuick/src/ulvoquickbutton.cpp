@@ -70,8 +70,16 @@ ulvoQuickButton::~ulvoQuickButton()
 
 void ulvoQuickButton::addLayer(ulvoQuickButtonLayer* layer)
 {
-    if (layer && !m_layers.contains(layer))
-        m_layers.append(layer);
+    if (!layer || m_layers.contains(layer))
+        return;
+    m_layers.append(layer);
+    // One that comes later (made or moved here) shows what the others show.
+    if (!isComponentComplete())
+        return;
+    if (!m_reportedState.isNull())
+        layer->buttonState(m_reportedState);
+    if (m_flashState)
+        layer->onButtonFlashState(QStringLiteral("Flashing"));
 }
 
 void ulvoQuickButton::removeLayer(ulvoQuickButtonLayer* layer)
@@ -203,10 +211,20 @@ QObject* ulvoQuickButton::internal()
 
 void ulvoQuickButton::setEnabledFromQml(bool enabled)
 {
+    // A QML assignment has removed the default already, a write through the meta-object has not.
+    if (m_enabledDefault)
+        m_enabledDefault->remove();
     applyEnabled(enabled);
 }
 
 void ulvoQuickButton::setHoverEnabledFromQml(bool enabled)
+{
+    if (m_hoverEnabledDefault)
+        m_hoverEnabledDefault->remove();
+    writeHoverEnabled(enabled);
+}
+
+void ulvoQuickButton::writeHoverEnabled(bool enabled)
 {
     if (enabled)
         watchPointer();
@@ -232,7 +250,7 @@ void ulvoQuickButton::restoreEnabledDefault(QObject* button)
 void ulvoQuickButton::restoreHoverEnabledDefault(QObject* button)
 {
     auto* const self = static_cast<ulvoQuickButton*>(button);
-    self->setHoverEnabledFromQml(self->isEnabled());
+    self->writeHoverEnabled(self->isEnabled());
 }
 
 void ulvoQuickButton::applyEnabled(bool enabled)
@@ -246,11 +264,8 @@ bool ulvoQuickButton::writeEnabled(bool enabled)
     if (enabled == isEnabled())
         return false;
     setEnabled(enabled);
-    if (hoverEnabledFollowsEnabled()) {
-        if (enabled)
-            watchPointer();
-        setHoverEnabled(enabled);
-    }
+    if (hoverEnabledFollowsEnabled())
+        writeHoverEnabled(enabled);
     return true;
 }
 
@@ -301,6 +316,7 @@ void ulvoQuickButton::setButtonState(bool hover)
 
 void ulvoQuickButton::reportState(const QString& state, bool keep)
 {
+    m_reportedState = state;
     // A copy: a layer may leave while it hears the state.
     const Layers layers = m_layers;
     for (ulvoQuickButtonLayer* layer : layers) {

@@ -39,7 +39,7 @@ class ulvoQuickButton : public ulvoQuickMouseArea
     Q_PROPERTY(bool flashing READ flashState NOTIFY flashingChanged)
     Q_PROPERTY(bool shiftActive READ shiftActive NOTIFY shiftActiveChanged)
     Q_PROPERTY(QObject* internal READ internal CONSTANT)
-    // The mouse area's own, written here only by QML.
+    // The mouse area's own; a write here replaces the default.
     Q_PROPERTY(bool enabled READ isEnabled WRITE setEnabledFromQml NOTIFY enabledChanged)
     Q_PROPERTY(bool hoverEnabled READ hoverEnabled WRITE setHoverEnabledFromQml NOTIFY hoverEnabledChanged)
 
@@ -67,7 +67,7 @@ public:
     [[nodiscard]] bool flashState() const { return m_flashState; }
     [[nodiscard]] bool shiftActive() const { return m_shiftActive; }
     [[nodiscard]] QObject* internal();
-    // QML's writes (they replace the defaults).
+    // Writes from QML or through the meta-object (they replace the defaults).
     void setEnabledFromQml(bool enabled);
     void setHoverEnabledFromQml(bool enabled);
 
@@ -132,6 +132,7 @@ private:
     void applyEnabled(bool enabled);
     // The same without the state; true when `enabled` changed.
     bool writeEnabled(bool enabled);
+    void writeHoverEnabled(bool enabled);
     void reportState(const QString& state, bool keep);
     void reportFlashState(const QString& flashState);
     void watch(QObject* object, const char* const* names, int slot, Watched role);
@@ -149,6 +150,8 @@ private:
     // Registered by the layers themselves, which leave before they go (a button has a few).
     using Layers = QVarLengthArray<ulvoQuickButtonLayer*, 4>;
     Layers m_layers;
+    // The state the layers were last told.
+    QString m_reportedState;
     std::unique_ptr<ulvoQuickButtonInternal> m_internal;
     bool m_rewireNeeded = false;
     bool m_keepStateWhenDisabled = false;

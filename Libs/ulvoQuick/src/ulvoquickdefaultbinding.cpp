@@ -12,8 +12,17 @@ ulvoQuickDefaultBinding::ulvoQuickDefaultBinding(QObject* target, int propertyIn
 ulvoQuickDefaultBinding::Handle ulvoQuickDefaultBinding::install(QObject* target, int propertyIndex, Restore restore)
 {
     const Handle binding(new ulvoQuickDefaultBinding(target, propertyIndex, restore));
-    QQmlPropertyPrivate::setBinding(binding.data());
+    // The owner's value already is the default: enabling would only compute it again, before the
+    // object is complete.
+    QQmlPropertyPrivate::setBinding(binding.data(), QQmlPropertyPrivate::DontEnable);
+    binding->m_enabled = true;
     return binding;
+}
+
+void ulvoQuickDefaultBinding::remove()
+{
+    if (holds())
+        QQmlPropertyPrivate::removeBinding(this);
 }
 
 void ulvoQuickDefaultBinding::setEnabled(bool enabled, QQmlPropertyData::WriteFlags /*flags*/)

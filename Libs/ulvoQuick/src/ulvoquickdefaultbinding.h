@@ -23,6 +23,9 @@ public:
 
     // True while the default is the property's binding.
     [[nodiscard]] bool holds() const { return m_enabled && isAddedToObject() && m_restore; }
+    // A value the owner is given from elsewhere replaces the default, as a QML
+    // write does: it holds again only when Binding or State put it back.
+    void remove();
     // The owner goes: nothing is called back any more.
     void forget() { m_restore = nullptr; }
 

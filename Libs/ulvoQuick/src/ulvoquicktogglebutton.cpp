@@ -1,6 +1,6 @@
 #include "ulvoquicktogglebutton.h"
 
-#include <QtQuick/private/qquickdrag_p.h>
+#include <QMetaMethod>
 #include <QtQuick/private/qquickevents_p_p.h>
 #include <QtQuick/private/qquickmousearea_p_p.h>
 
@@ -10,6 +10,12 @@ namespace
 int modifiersOf(const QQuickMouseEvent* mouse)
 {
     return mouse ? mouse->modifiers() : 0;
+}
+
+const QMetaMethod& clickedSignal()
+{
+    static const QMetaMethod clicked = QMetaMethod::fromSignal(&QQuickMouseArea::clicked);
+    return clicked;
 }
 
 } // namespace
@@ -35,18 +41,23 @@ void ulvoQuickToggleButton::mousePressEvent(QMouseEvent* event)
 
 void ulvoQuickToggleButton::mouseReleaseEvent(QMouseEvent* event)
 {
-    // The mouse area's own rule for a click, read before the release clears it: the toggle runs
-    // after every handler of `clicked`, without a connection of its own.
+    // The mouse area's own rule for a click: the toggle runs after every handler of `clicked`,
+    // without a connection of its own. A press that was held or ended a double click is no click;
+    // the release itself (off the button, after a drag) is recorded in the area's mouse event.
     auto* const area = static_cast<QQuickMouseAreaPrivate*>(QQuickItemPrivate::get(this));
     const Qt::MouseButton button = event->button();
-    const bool dragged = area->drag && area->drag->property("active").toBool();
-    const bool clicks = !m_toggleOnPressed && (area->pressed & button) && !dragged && area->hovered && !area->longPress
-        && !area->doubleClick;
+    const bool mayClick = !m_toggleOnPressed && (area->pressed & button) && !area->longPress && !area->doubleClick;
+    // The toggle takes the click: with no handler to accept it, the area would pass it on to what
+    // lies below.
+    const bool keepClick = mayClick && area->propagateComposedEvents && !isSignalConnected(clickedSignal());
+    if (keepClick)
+        area->propagateComposedEvents = false;
     ulvoQuickButton::mouseReleaseEvent(event);
-    if (clicks && !(area->pressed & button)) {
-        QQuickMouseEvent* const mouse = &area->quickMouseEvent;
+    if (keepClick)
+        area->propagateComposedEvents = true;
+    QQuickMouseEvent* const mouse = &area->quickMouseEvent;
+    if (mayClick && !(area->pressed & button) && mouse->isClick())
         applyToggle(QVariant::fromValue<QObject*>(mouse), modifiersOf(mouse));
-    }
 }
 
 void ulvoQuickToggleButton::applyToggle(const QVariant& mouse, int modifiers)

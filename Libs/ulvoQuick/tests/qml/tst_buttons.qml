@@ -219,6 +219,35 @@ Item {
         }
     }
 
+    // A toggle over a mouse area that hears the clicks passed on to it.
+    Component {
+        id: toggleOverArea
+        Item {
+            width: 40; height: 20
+            property alias button: button
+            property int clicksBelow: 0
+            property bool handled: false
+            MouseArea { anchors.fill: parent; onClicked: clicksBelow++ }
+            ULVOToggleButton { id: button; anchors.fill: parent; propagateComposedEvents: true }
+            Connections { target: handled ? button : null; function onClicked() { } }
+        }
+    }
+    // The mouse area's rules for what is no click.
+    Component {
+        id: heldToggle
+        ULVOToggleButton {
+            width: 40; height: 20
+            property int holds: 0
+            property bool letGo: false
+            onPressAndHold: { holds++; mouse.accepted = !letGo }
+        }
+    }
+    Component {
+        id: doubleClickedToggle
+        ULVOToggleButton { width: 40; height: 20; property int doubles: 0; onDoubleClicked: doubles++ }
+    }
+    Component { id: looseLayer; ULVOSimpleButtonLayer { content: red } }
+
     TestCase {
         name: "ulvoQuickButtons"
         when: windowShown
@@ -585,6 +614,77 @@ Item {
             mouseRelease(scene, 290, 190)
             compare(p.translator.state, false)
             compare(b.seen.length, 2)
+        }
+
+        function test_aToggledClickStaysOnTheToggle_data() {
+            return [
+                { tag: "no click handler", handled: false },
+                { tag: "a click handler", handled: true },
+            ]
+        }
+
+        function test_aToggledClickStaysOnTheToggle(data) {
+            var p = TestState.twoState(path("over"), false)
+            var item = createTemporaryObject(toggleOverArea, scene, { handled: data.handled })
+            item.button.prop = p
+            mouseClick(item.button, 5, 5)
+            compare(p.translator.state, true)
+            compare(item.clicksBelow, 0)
+            // A release off the toggle is no click of either.
+            mousePress(item.button, 5, 5)
+            mouseMove(scene, 290, 190)
+            mouseRelease(scene, 290, 190)
+            compare(p.translator.state, true)
+            compare(item.clicksBelow, 0)
+        }
+
+        function test_whatIsNoClickDoesNotToggle_data() {
+            return [
+                { tag: "held, with a handler", component: heldToggle, action: "hold", letGo: false, toggled: false },
+                { tag: "held, the handler lets go", component: heldToggle, action: "hold", letGo: true, toggled: true },
+                { tag: "double click, with a handler", component: doubleClickedToggle, action: "double", toggled: true },
+                { tag: "double click, without", component: toggle, action: "double", toggled: false },
+                { tag: "canceled", component: toggle, action: "cancel", toggled: false },
+            ]
+        }
+
+        function test_whatIsNoClickDoesNotToggle(data) {
+            var p = TestState.twoState(path("noclick"), false)
+            var b = createTemporaryObject(data.component, scene, { prop: p })
+            if (data.action === "hold") {
+                b.letGo = data.letGo
+                mousePress(b, 5, 5)
+                tryCompare(b, "holds", 1)
+                mouseRelease(b, 5, 5)
+            } else if (data.action === "double") {
+                // The first click toggles; the second, ending a double click a handler took, does not.
+                mouseDoubleClickSequence(b, 5, 5)
+                if (data.component === doubleClickedToggle)
+                    compare(b.doubles, 1)
+            } else {
+                mousePress(b, 5, 5)
+                b.visible = false
+                compare(b.pressed, false)
+                b.visible = true
+                mouseRelease(b, 5, 5)
+            }
+            compare(p.translator.state, data.toggled)
+        }
+
+        function test_aLayerAddedLaterShowsTheState_data() {
+            return [
+                { tag: "made on the button", moved: false },
+                { tag: "moved onto the button", moved: true },
+            ]
+        }
+
+        function test_aLayerAddedLaterShowsTheState(data) {
+            var p = TestState.twoState(path("later"), true)
+            var b = createTemporaryObject(toggle, scene, { prop: p })
+            var layer = createTemporaryObject(looseLayer, data.moved ? scene : b)
+            if (data.moved)
+                layer.parent = b
+            compare(layer.currentButtonState, "Down")
         }
 
         function test_qmlValuesOfEnabledWin() {
