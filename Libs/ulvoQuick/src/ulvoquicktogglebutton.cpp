@@ -46,9 +46,9 @@ void ulvoQuickToggleButton::mouseReleaseEvent(QMouseEvent* event)
     // the release itself (off the button, after a drag) is recorded in the area's mouse event.
     auto* const area = static_cast<QQuickMouseAreaPrivate*>(QQuickItemPrivate::get(this));
     const Qt::MouseButton button = event->button();
-    const bool mayClick = !m_toggleOnPressed && (area->pressed & button) && !area->longPress && !area->doubleClick;
-    // The toggle takes the click: with no handler to accept it, the area would pass it on to what
-    // lies below.
+    const bool mayClick = (area->pressed & button) && !area->longPress && !area->doubleClick;
+    // The toggle takes the click (also the one after a press that toggled): with no handler to
+    // accept it, the area would pass it on to what lies below.
     const bool keepClick = mayClick && area->propagateComposedEvents && !isSignalConnected(clickedSignal());
     if (keepClick)
         area->propagateComposedEvents = false;
@@ -56,7 +56,7 @@ void ulvoQuickToggleButton::mouseReleaseEvent(QMouseEvent* event)
     if (keepClick)
         area->propagateComposedEvents = true;
     QQuickMouseEvent* const mouse = &area->quickMouseEvent;
-    if (mayClick && !(area->pressed & button) && mouse->isClick())
+    if (!m_toggleOnPressed && mayClick && !(area->pressed & button) && mouse->isClick())
         applyToggle(QVariant::fromValue<QObject*>(mouse), modifiersOf(mouse));
 }
 

@@ -618,23 +618,25 @@ Item {
 
         function test_aToggledClickStaysOnTheToggle_data() {
             return [
-                { tag: "no click handler", handled: false },
-                { tag: "a click handler", handled: true },
+                { tag: "no click handler", handled: false, onPressed: false },
+                { tag: "a click handler", handled: true, onPressed: false },
+                { tag: "toggled on the press", handled: false, onPressed: true },
             ]
         }
 
         function test_aToggledClickStaysOnTheToggle(data) {
             var p = TestState.twoState(path("over"), false)
             var item = createTemporaryObject(toggleOverArea, scene, { handled: data.handled })
+            item.button.toggleOnPressed = data.onPressed
             item.button.prop = p
             mouseClick(item.button, 5, 5)
             compare(p.translator.state, true)
             compare(item.clicksBelow, 0)
-            // A release off the toggle is no click of either.
+            // A release off the toggle is no click of either (a press that toggles has toggled).
             mousePress(item.button, 5, 5)
             mouseMove(scene, 290, 190)
             mouseRelease(scene, 290, 190)
-            compare(p.translator.state, true)
+            compare(p.translator.state, !data.onPressed)
             compare(item.clicksBelow, 0)
         }
 
