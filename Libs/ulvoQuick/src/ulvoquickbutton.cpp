@@ -78,8 +78,8 @@ void ulvoQuickButton::addLayer(ulvoQuickButtonLayer* layer)
         return;
     if (!m_reportedState.isNull())
         layer->buttonState(m_reportedState);
-    if (m_flashState)
-        layer->onButtonFlashState(QStringLiteral("Flashing"));
+    // Also when it comes from a button that flashed.
+    layer->onButtonFlashState(m_flashState ? QStringLiteral("Flashing") : QStringLiteral("NotFlashing"));
 }
 
 void ulvoQuickButton::removeLayer(ulvoQuickButtonLayer* layer)

@@ -246,7 +246,14 @@ Item {
         id: doubleClickedToggle
         ULVOToggleButton { width: 40; height: 20; property int doubles: 0; onDoubleClicked: doubles++ }
     }
-    Component { id: looseLayer; ULVOSimpleButtonLayer { content: red } }
+    Component {
+        id: looseLayer
+        ULVOBasicButtonLayer {
+            property var flashes: []
+            content: red
+            function setFlashState(newFlashState) { flashes.push(newFlashState) }
+        }
+    }
 
     TestCase {
         name: "ulvoQuickButtons"
@@ -683,10 +690,16 @@ Item {
         function test_aLayerAddedLaterShowsTheState(data) {
             var p = TestState.twoState(path("later"), true)
             var b = createTemporaryObject(toggle, scene, { prop: p })
-            var layer = createTemporaryObject(looseLayer, data.moved ? scene : b)
+            var flashing = TestState.twoState(path("flashing"), false)
+            flashing.translator.flashing = true
+            var first = createTemporaryObject(toggle, scene, { prop: flashing })
+            var layer = createTemporaryObject(looseLayer, data.moved ? first : b)
+            compare(layer.flashes[layer.flashes.length - 1], data.moved ? "Flashing" : "NotFlashing")
             if (data.moved)
                 layer.parent = b
             compare(layer.currentButtonState, "Down")
+            // What the button it came from showed goes.
+            compare(layer.flashes[layer.flashes.length - 1], "NotFlashing")
         }
 
         function test_qmlValuesOfEnabledWin() {
