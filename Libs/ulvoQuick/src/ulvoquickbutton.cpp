@@ -4,6 +4,8 @@
 
 #include <QMetaProperty>
 
+#include <algorithm>
+
 namespace
 {
 
@@ -35,9 +37,19 @@ ulvoQuickButtonInternal::ulvoQuickButtonInternal(ulvoQuickButton* button)
 ulvoQuickButton::ulvoQuickButton(QQuickItem* parent)
     : ulvoQuickMouseArea(parent)
 {
-    // The mouse area's own `enabled`, which QML's `enabled` of a button is.
-    connect(this, &QQuickMouseArea::enabledChanged, this, [this] { applyButtonState(hovered()); });
-    // Also without a hover event: shown or hidden under the cursor, the grab taken away.
+    // Without a translator a button is disabled; nothing listens yet.
+    QQuickMouseArea::setEnabled(false);
+}
+
+void ulvoQuickButton::watchPointer()
+{
+    // Hovered only with hover enabled or while pressed, canceled only while pressed: until then the
+    // many buttons of a skin that are never touched make no connections.
+    if (m_pointerWatched)
+        return;
+    m_pointerWatched = true;
+    // Also without a hover event: shown or hidden under the cursor, the grab taken away. The state
+    // is evaluated after the handlers connected before the first hover or press, before later ones.
     connect(this, &QQuickMouseArea::hoveredChanged, this, [this] {
         if (hovered() || !pressed())
             applyButtonState(hovered());
@@ -47,24 +59,38 @@ ulvoQuickButton::ulvoQuickButton(QQuickItem* parent)
 
 ulvoQuickButton::~ulvoQuickButton()
 {
+    // A State may keep the defaults beyond the button.
+    if (m_enabledDefault)
+        m_enabledDefault->forget();
+    if (m_hoverEnabledDefault)
+        m_hoverEnabledDefault->forget();
     for (ulvoQuickButtonLayer* layer : qAsConst(m_layers))
         layer->buttonGone(this);
 }
 
 void ulvoQuickButton::addLayer(ulvoQuickButtonLayer* layer)
 {
-    if (layer && !m_layers.contains(layer))
-        m_layers.append(layer);
+    if (!layer || m_layers.contains(layer))
+        return;
+    m_layers.append(layer);
+    // One that comes later (made or moved here) shows what the others show.
+    if (!isComponentComplete())
+        return;
+    if (!m_reportedState.isNull())
+        layer->buttonState(m_reportedState);
+    // Also when it comes from a button that flashed.
+    layer->onButtonFlashState(m_flashState ? QStringLiteral("Flashing") : QStringLiteral("NotFlashing"));
 }
 
 void ulvoQuickButton::removeLayer(ulvoQuickButtonLayer* layer)
 {
-    m_layers.removeAll(layer);
+    m_layers.resize(int(std::remove(m_layers.begin(), m_layers.end(), layer) - m_layers.begin()));
 }
 
 // The QML handlers of these events have run when the state is evaluated.
 void ulvoQuickButton::mousePressEvent(QMouseEvent* event)
 {
+    watchPointer();
     ulvoQuickMouseArea::mousePressEvent(event);
     if (!pressed())
         return;
@@ -78,6 +104,16 @@ void ulvoQuickButton::mouseReleaseEvent(QMouseEvent* event)
     applyButtonState(hovered());
 }
 
+void ulvoQuickButton::classBegin()
+{
+    ulvoQuickMouseArea::classBegin();
+    // Before QML assigns anything: a skin's values and bindings replace these.
+    static const int enabledIndex = staticMetaObject.indexOfProperty("enabled");
+    static const int hoverEnabledIndex = staticMetaObject.indexOfProperty("hoverEnabled");
+    m_enabledDefault = ulvoQuickDefaultBinding::install(this, enabledIndex, &restoreEnabledDefault);
+    m_hoverEnabledDefault = ulvoQuickDefaultBinding::install(this, hoverEnabledIndex, &restoreHoverEnabledDefault);
+}
+
 void ulvoQuickButton::componentComplete()
 {
     ulvoQuickMouseArea::componentComplete();
@@ -86,6 +122,10 @@ void ulvoQuickButton::componentComplete()
 
 void ulvoQuickButton::applyButtonState(bool hover)
 {
+    // Completion reports the first state. Before, a QML type's functions may not exist yet (its
+    // meta-object is made after its base file's values are assigned) nor its own properties.
+    if (!isComponentComplete())
+        return;
     const int override = m_setButtonStateOverride.index(this, staticMetaObject);
     if (override < 0) {
         setButtonState(hover);
@@ -169,6 +209,66 @@ QObject* ulvoQuickButton::internal()
     return m_internal.get();
 }
 
+void ulvoQuickButton::setEnabledFromQml(bool enabled)
+{
+    // A QML assignment has removed the default already, a write through the meta-object has not.
+    if (m_enabledDefault)
+        m_enabledDefault->remove();
+    applyEnabled(enabled);
+}
+
+void ulvoQuickButton::setHoverEnabledFromQml(bool enabled)
+{
+    if (m_hoverEnabledDefault)
+        m_hoverEnabledDefault->remove();
+    writeHoverEnabled(enabled);
+}
+
+void ulvoQuickButton::writeHoverEnabled(bool enabled)
+{
+    if (enabled)
+        watchPointer();
+    setHoverEnabled(enabled);
+}
+
+bool ulvoQuickButton::enabledFollowsEditable() const
+{
+    return !m_enabledDefault || m_enabledDefault->holds();
+}
+
+bool ulvoQuickButton::hoverEnabledFollowsEnabled() const
+{
+    return !m_hoverEnabledDefault || m_hoverEnabledDefault->holds();
+}
+
+void ulvoQuickButton::restoreEnabledDefault(QObject* button)
+{
+    auto* const self = static_cast<ulvoQuickButton*>(button);
+    self->applyEnabled(boolProperty(self->m_translator, "editable"));
+}
+
+void ulvoQuickButton::restoreHoverEnabledDefault(QObject* button)
+{
+    auto* const self = static_cast<ulvoQuickButton*>(button);
+    self->writeHoverEnabled(self->isEnabled());
+}
+
+void ulvoQuickButton::applyEnabled(bool enabled)
+{
+    if (writeEnabled(enabled))
+        applyButtonState(hovered());
+}
+
+bool ulvoQuickButton::writeEnabled(bool enabled)
+{
+    if (enabled == isEnabled())
+        return false;
+    setEnabled(enabled);
+    if (hoverEnabledFollowsEnabled())
+        writeHoverEnabled(enabled);
+    return true;
+}
+
 void ulvoQuickButton::setPressedProp(QObject* property)
 {
     if (property == m_pressedProp)
@@ -216,8 +316,9 @@ void ulvoQuickButton::setButtonState(bool hover)
 
 void ulvoQuickButton::reportState(const QString& state, bool keep)
 {
+    m_reportedState = state;
     // A copy: a layer may leave while it hears the state.
-    const QVector<ulvoQuickButtonLayer*> layers = m_layers;
+    const Layers layers = m_layers;
     for (ulvoQuickButtonLayer* layer : layers) {
         if (m_layers.contains(layer))
             layer->buttonState(state);
@@ -227,7 +328,7 @@ void ulvoQuickButton::reportState(const QString& state, bool keep)
 
 void ulvoQuickButton::reportFlashState(const QString& flashState)
 {
-    const QVector<ulvoQuickButtonLayer*> layers = m_layers;
+    const Layers layers = m_layers;
     for (ulvoQuickButtonLayer* layer : layers) {
         if (m_layers.contains(layer))
             layer->onButtonFlashState(flashState);
@@ -326,7 +427,7 @@ void ulvoQuickButton::updateState()
     const QObject* const source = m_stateTranslator ? m_stateTranslator.data() : m_translator.data();
     const bool flash = boolProperty(source, "flashing");
     const bool shift = boolProperty(m_shiftTranslator, "state");
-    bool stateChanged = false;
+    bool stateChanged = enabledFollowsEditable() && writeEnabled(boolProperty(m_translator, "editable"));
     if (!m_buttonActiveFromQml) {
         const bool active = boolProperty(source, "state");
         if (active != m_buttonActive) {

@@ -1,16 +1,20 @@
 #pragma once
 // The base of the module's buttons: the state-tree property a button edits
 // (with its Shift, Alt and state alternatives), the five button states and
-// the flash state its layers show. `enabled` follows the translator's
-// `editable` by a binding in the QML files, which a skin may override. Written in C++ so that a skin's many
-// buttons cost little more than plain mouse areas; the QML buttons add only
-// what they do on press and click.
+// the flash state its layers show. By default `enabled` follows the
+// translator's `editable` and `hoverEnabled` follows `enabled`, through
+// bindings of QML's own: a skin's value or binding replaces them, and Binding
+// or State put them back when they let go. Written in C++ so that a skin's
+// many buttons cost little more than plain mouse areas; the QML buttons add
+// only what they do on press and click.
 
+#include "ulvoquickdefaultbinding.h"
 #include "ulvoquickmousearea.h"
 #include "ulvoquickoverride.h"
 
 #include <QJSValue>
 #include <QPointer>
+#include <QVarLengthArray>
 #include <QVector>
 
 #include <memory>
@@ -35,6 +39,9 @@ class ulvoQuickButton : public ulvoQuickMouseArea
     Q_PROPERTY(bool flashing READ flashState NOTIFY flashingChanged)
     Q_PROPERTY(bool shiftActive READ shiftActive NOTIFY shiftActiveChanged)
     Q_PROPERTY(QObject* internal READ internal CONSTANT)
+    // The mouse area's own; a write here replaces the default.
+    Q_PROPERTY(bool enabled READ isEnabled WRITE setEnabledFromQml NOTIFY enabledChanged)
+    Q_PROPERTY(bool hoverEnabled READ hoverEnabled WRITE setHoverEnabledFromQml NOTIFY hoverEnabledChanged)
 
 public:
     explicit ulvoQuickButton(QQuickItem* parent = nullptr);
@@ -60,6 +67,9 @@ public:
     [[nodiscard]] bool flashState() const { return m_flashState; }
     [[nodiscard]] bool shiftActive() const { return m_shiftActive; }
     [[nodiscard]] QObject* internal();
+    // Writes from QML or through the meta-object (they replace the defaults).
+    void setEnabledFromQml(bool enabled);
+    void setHoverEnabledFromQml(bool enabled);
 
     [[nodiscard]] QObject* pressedProp() const { return m_pressedProp; }
     void setPressedProp(QObject* property);
@@ -95,6 +105,7 @@ signals:
     void buttonFlashStateChanged(const QString& newFlashState);
 
 protected:
+    void classBegin() override;
     void componentComplete() override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -108,7 +119,20 @@ private slots:
 private:
     enum class Watched { Prop, StateProp, ShiftProp, Translator, StateTranslator, ShiftTranslator };
 
+    // The defaults hold again.
+    static void restoreEnabledDefault(QObject* button);
+    static void restoreHoverEnabledDefault(QObject* button);
+    [[nodiscard]] bool enabledFollowsEditable() const;
+    [[nodiscard]] bool hoverEnabledFollowsEnabled() const;
+
     void rewire();
+    // Follows the mouse area's hovered and canceled from now on.
+    void watchPointer();
+    // Sets the mouse area's `enabled` (and `hoverEnabled` while it follows) and the state.
+    void applyEnabled(bool enabled);
+    // The same without the state; true when `enabled` changed.
+    bool writeEnabled(bool enabled);
+    void writeHoverEnabled(bool enabled);
     void reportState(const QString& state, bool keep);
     void reportFlashState(const QString& flashState);
     void watch(QObject* object, const char* const* names, int slot, Watched role);
@@ -123,13 +147,20 @@ private:
     QPointer<QObject> m_stateTranslator;
     QPointer<QObject> m_shiftTranslator;
     QVector<QPointer<QObject>> m_watched;
-    // Registered by the layers themselves, which leave before they go.
-    QVector<ulvoQuickButtonLayer*> m_layers;
+    // Registered by the layers themselves, which leave before they go (a button has a few).
+    using Layers = QVarLengthArray<ulvoQuickButtonLayer*, 4>;
+    Layers m_layers;
+    // The state the layers were last told.
+    QString m_reportedState;
     std::unique_ptr<ulvoQuickButtonInternal> m_internal;
     bool m_rewireNeeded = false;
     bool m_keepStateWhenDisabled = false;
     bool m_buttonActive = false;
     bool m_buttonActiveFromQml = false;
+    // Made with the QML data; a button made without it keeps following.
+    ulvoQuickDefaultBinding::Handle m_enabledDefault;
+    ulvoQuickDefaultBinding::Handle m_hoverEnabledDefault;
+    bool m_pointerWatched = false;
     bool m_flashState = false;
     bool m_shiftActive = false;
     ulvoQmlOverride m_setButtonStateOverride { "setButtonState(QVariant)" };

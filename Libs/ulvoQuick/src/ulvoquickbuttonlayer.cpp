@@ -7,6 +7,8 @@
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QtQml/private/qqmlcomponent_p.h>
+#include <QtQml/private/qqmlcontext_p.h>
 #include <QtQuick/private/qquickanchors_p.h>
 #include <QtQuick/private/qquickitem_p.h>
 
@@ -43,7 +45,8 @@ bool isAnchored(const QQuickItem* item)
 
 void ulvoQuickButtonLayer::setContent(const QVariant& content)
 {
-    if (content == m_content)
+    // A content of another type (the first one, mostly) is new without QVariant's conversions.
+    if (content.userType() == m_content.userType() && content == m_content)
         return;
     m_content = content;
     emit contentChanged();
@@ -314,10 +317,15 @@ void ulvoQuickButtonLayer::load()
         }
         return;
     }
-    QQmlContext* context = component->creationContext();
-    if (!context)
-        context = qmlContext(this);
-    QObject* const object = context ? component->beginCreate(context) : nullptr;
+    // Made in the component's context (else the layer's) through the component's own data, as
+    // `QQmlComponent::beginCreate` does, without making a public context object for each layer.
+    QQmlComponentPrivate* const creator = QQmlComponentPrivate::get(component);
+    QQmlContextData* context = creator->creationContext;
+    if (!context) {
+        QQmlContext* const own = qmlContext(this);
+        context = own ? QQmlContextData::get(own) : nullptr;
+    }
+    QObject* const object = context ? creator->beginCreate(context) : nullptr;
     auto* const item = qobject_cast<QQuickItem*>(object);
     if (!item) {
         if (object) {

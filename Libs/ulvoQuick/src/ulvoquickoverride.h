@@ -4,15 +4,35 @@
 // meant to be cached per object: the meta-object of a QML type is fixed once
 // the object is made.
 
+#include <QByteArray>
+#include <QMetaMethod>
 #include <QMetaObject>
 #include <QObject>
+#include <QtCore/private/qmetaobject_p.h>
+
+#include <cstring>
 
 // The method index of `signature` (a QML function's parameters are variants)
-// when it is declared beyond the meta-object `base`, else -1.
+// when it is declared beyond the meta-object `base`, else -1. Only the
+// meta-objects above `base` are searched, most derived first as
+// `QMetaObject::indexOfMethod` does: they hold a few methods, the base and its
+// ancestors (QQuickItem, QObject) hundreds.
 inline int ulvoQmlOverrideOf(const QObject* object, const char* signature, const QMetaObject& base)
 {
-    const int index = object->metaObject()->indexOfMethod(signature);
-    return index >= base.methodCount() ? index : -1;
+    const char* const open = std::strchr(signature, '(');
+    const int nameLength = open ? int(open - signature) : int(std::strlen(signature));
+    for (const QMetaObject* meta = object->metaObject(); meta && meta != &base; meta = meta->superClass()) {
+        // Each count walks the chain to QObject: taken once per meta-object.
+        const int offset = meta->methodOffset();
+        for (int index = offset + QMetaObjectPrivate::get(meta)->methodCount - 1; index >= offset; --index) {
+            const QMetaMethod method = meta->method(index);
+            const QByteArray name = method.name();
+            if (name.size() == nameLength && std::memcmp(name.constData(), signature, size_t(nameLength)) == 0
+                && method.methodSignature() == signature)
+                return index;
+        }
+    }
+    return -1;
 }
 
 // A cached lookup: -2 not looked up yet, -1 none.

@@ -1,6 +1,8 @@
 #include "ulvoquicktogglebutton.h"
 
+#include <QMetaMethod>
 #include <QtQuick/private/qquickevents_p_p.h>
+#include <QtQuick/private/qquickmousearea_p_p.h>
 
 namespace
 {
@@ -10,15 +12,17 @@ int modifiersOf(const QQuickMouseEvent* mouse)
     return mouse ? mouse->modifiers() : 0;
 }
 
+const QMetaMethod& clickedSignal()
+{
+    static const QMetaMethod clicked = QMetaMethod::fromSignal(&QQuickMouseArea::clicked);
+    return clicked;
+}
+
 } // namespace
 
 ulvoQuickToggleButton::ulvoQuickToggleButton(QQuickItem* parent)
     : ulvoQuickButton(parent)
 {
-    connect(this, &QQuickMouseArea::clicked, this, [this](QQuickMouseEvent* mouse) {
-        if (!m_toggleOnPressed)
-            applyToggle(QVariant::fromValue<QObject*>(mouse), modifiersOf(mouse));
-    });
 }
 
 void ulvoQuickToggleButton::mousePressEvent(QMouseEvent* event)
@@ -33,6 +37,27 @@ void ulvoQuickToggleButton::mousePressEvent(QMouseEvent* event)
         { QStringLiteral("buttons"), static_cast<int>(event->buttons()) },
         { QStringLiteral("modifiers"), static_cast<int>(event->modifiers()) } };
     applyToggle(mouse, static_cast<int>(event->modifiers()));
+}
+
+void ulvoQuickToggleButton::mouseReleaseEvent(QMouseEvent* event)
+{
+    // The mouse area's own rule for a click: the toggle runs after every handler of `clicked`,
+    // without a connection of its own. A press that was held or ended a double click is no click;
+    // the release itself (off the button, after a drag) is recorded in the area's mouse event.
+    auto* const area = static_cast<QQuickMouseAreaPrivate*>(QQuickItemPrivate::get(this));
+    const Qt::MouseButton button = event->button();
+    const bool mayClick = (area->pressed & button) && !area->longPress && !area->doubleClick;
+    // The toggle takes the click (also the one after a press that toggled): with no handler to
+    // accept it, the area would pass it on to what lies below.
+    const bool keepClick = mayClick && area->propagateComposedEvents && !isSignalConnected(clickedSignal());
+    if (keepClick)
+        area->propagateComposedEvents = false;
+    ulvoQuickButton::mouseReleaseEvent(event);
+    if (keepClick)
+        area->propagateComposedEvents = true;
+    QQuickMouseEvent* const mouse = &area->quickMouseEvent;
+    if (!m_toggleOnPressed && mayClick && !(area->pressed & button) && mouse->isClick())
+        applyToggle(QVariant::fromValue<QObject*>(mouse), modifiersOf(mouse));
 }
 
 void ulvoQuickToggleButton::applyToggle(const QVariant& mouse, int modifiers)

@@ -13,6 +13,7 @@
 #include <QMimeData>
 #include <QPluginLoader>
 #include <QProcess>
+#include <QQmlProperty>
 #include <QQmlExtensionPlugin>
 #include <QScreen>
 #include <QSignalSpy>
@@ -292,6 +293,36 @@ TEST(QuickMouseArea, DestroyedWhilePressedShowsTheCursor)
     ASSERT_TRUE(QGuiApplication::overrideCursor());
     view.reset();
     EXPECT_FALSE(QGuiApplication::overrideCursor());
+}
+
+// Buttons
+
+TEST(QuickButton, AValueWrittenFromCppReplacesTheDefaults)
+{
+    // A translator of QML's own, as the state tree's are read: through their meta-objects.
+    View view(R"(
+Item {
+    width: 80; height: 40
+    QtObject { id: translator; objectName: "translator"; property bool editable: true; property bool state: false }
+    QtObject { id: holder; property QtObject translator: translator }
+    ULVOButton { objectName: "meta"; width: 40; height: 20; prop: holder }
+    ULVOButton { objectName: "qml"; x: 40; width: 40; height: 20; prop: holder }
+})");
+    QObject* const translator = view.find("translator");
+    QObject* const meta = view.find("meta");
+    QObject* const qml = view.find("qml");
+    ASSERT_TRUE(translator && meta && qml);
+    ASSERT_TRUE(meta->property("enabled").toBool());
+    ASSERT_TRUE(meta->setProperty("enabled", false));
+    ASSERT_TRUE(meta->setProperty("hoverEnabled", true));
+    ASSERT_TRUE(QQmlProperty::write(qml, QStringLiteral("hoverEnabled"), false));
+    // The translator changes twice; the written values stay, the defaults of the rest follow.
+    translator->setProperty("editable", false);
+    translator->setProperty("editable", true);
+    EXPECT_FALSE(meta->property("enabled").toBool());
+    EXPECT_TRUE(meta->property("hoverEnabled").toBool());
+    EXPECT_TRUE(qml->property("enabled").toBool());
+    EXPECT_FALSE(qml->property("hoverEnabled").toBool());
 }
 
 // Font and validator

@@ -142,6 +142,14 @@ Item {
     }
 
     Component { id: toggle; ULVOToggleButton { width: 40; height: 20 } }
+    Component {
+        id: layeredToggle
+        ULVOToggleButton {
+            width: 40; height: 20
+            property alias filled: filled
+            ULVOSimpleButtonLayer { id: filled; content: red }
+        }
+    }
     property QtObject sharedProp: null
     Component { id: disabledFirst; ULVOToggleButton { width: 40; height: 20; enabled: false; prop: scene.sharedProp } }
     Component { id: stringList; ULVOStringListButton { width: 40; height: 20 } }
@@ -151,6 +159,99 @@ Item {
             width: 40; height: 20
             property bool allowed: false
             enabled: allowed
+        }
+    }
+
+    // A skin's own values over the defaults, held for a while and let go.
+    Component {
+        id: lockedByBinding
+        ULVOButton {
+            width: 40; height: 20
+            property bool locked: false
+            property string lockedProperty: "enabled"
+            property alias filled: filled
+            Binding on enabled { value: false; when: locked && lockedProperty === "enabled" }
+            Binding on hoverEnabled { value: false; when: locked && lockedProperty === "hoverEnabled" }
+            ULVOSimpleButtonLayer { id: filled; content: red }
+        }
+    }
+    Component {
+        id: lockedByState
+        ULVOButton {
+            id: stated
+            width: 40; height: 20
+            property bool locked: false
+            property string lockedProperty: "enabled"
+            property alias filled: filled
+            states: [
+                State { name: "enabled"; when: stated.locked && stated.lockedProperty === "enabled"
+                        PropertyChanges { target: stated; enabled: false } },
+                State { name: "hoverEnabled"; when: stated.locked && stated.lockedProperty === "hoverEnabled"
+                        PropertyChanges { target: stated; hoverEnabled: false } }
+            ]
+            ULVOSimpleButtonLayer { id: filled; content: red }
+        }
+    }
+    Component {
+        id: overriddenBelowEnabled
+        EnabledToggle {
+            width: 40; height: 20
+            property var states: []
+            property alias filled: filled
+            function setButtonState(hover) { states.push(hover); filled.setState(hover ? "HoverOnUp" : "Up") }
+            ULVOSimpleButtonLayer { id: filled; content: red }
+        }
+    }
+    Component {
+        id: contextWithOwnStates
+        ULVOContext {
+            width: 40; height: 20
+            property var states: []
+            function setButtonState(hover) { states.push(hover) }
+        }
+    }
+    Component {
+        id: toggleReadingClicks
+        ULVOToggleButton {
+            width: 40; height: 20
+            property var seen: []
+            onClicked: seen.push(prop.translator.state)
+        }
+    }
+
+    // A toggle over a mouse area that hears the clicks passed on to it.
+    Component {
+        id: toggleOverArea
+        Item {
+            width: 40; height: 20
+            property alias button: button
+            property int clicksBelow: 0
+            property bool handled: false
+            MouseArea { anchors.fill: parent; onClicked: clicksBelow++ }
+            ULVOToggleButton { id: button; anchors.fill: parent; propagateComposedEvents: true }
+            Connections { target: handled ? button : null; function onClicked() { } }
+        }
+    }
+    // The mouse area's rules for what is no click.
+    Component {
+        id: heldToggle
+        ULVOToggleButton {
+            width: 40; height: 20
+            property int holds: 0
+            property bool letGo: false
+            onPressAndHold: { holds++; mouse.accepted = !letGo }
+        }
+    }
+    Component {
+        id: doubleClickedToggle
+        ULVOToggleButton { width: 40; height: 20; property int doubles: 0; onDoubleClicked: doubles++ }
+    }
+    Component {
+        id: looseLayer
+        ULVOBasicButtonLayer {
+            property var flashes: []
+            content: red
+            function setFlashState(newFlashState) { flashes.push(newFlashState) }
         }
     }
 
@@ -243,6 +344,34 @@ Item {
             b.visible = false
             compare(b.containsMouse, false)
             compare(b.filled.currentButtonState, "Up")
+        }
+
+        function test_pointerFollowedFromTheFirstHoverOrPress() {
+            // Enabled only once its property comes: hover is followed from then on.
+            var b = createTemporaryObject(layoutButton, scene)
+            compare(b.hoverEnabled, false)
+            b.prop = TestState.twoState(path("late"), false)
+            compare(b.hoverEnabled, true)
+            mouseMove(b, 5, 5)
+            tryCompare(b.filled, "currentButtonState", "HoverOnUp")
+            mouseMove(scene, 290, 190)
+            tryCompare(b.filled, "currentButtonState", "Up")
+            // The first press of a toggle button that never had hover: its click toggles, a press taken
+            // away is undone.
+            var t = createTemporaryObject(layeredToggle, scene,
+                                          { hoverEnabled: false, prop: TestState.twoState(path("press"), false) })
+            compare(t.enabled, true)
+            mouseClick(t, 5, 5)
+            compare(t.prop.translator.state, true)
+            var u = createTemporaryObject(layeredToggle, scene,
+                                          { hoverEnabled: false, prop: TestState.twoState(path("cancel"), false) })
+            mousePress(u, 5, 5)
+            compare(u.filled.currentButtonState, "Down")
+            u.visible = false
+            compare(u.pressed, false)
+            compare(u.filled.currentButtonState, "Up")
+            mouseRelease(scene, 290, 190)
+            compare(u.prop.translator.state, false)
         }
 
         function test_goneObjectsAreNoticed_data() {
@@ -385,6 +514,192 @@ Item {
             compare(b.buttonActive, true)
             p.translator.index = 1
             compare(b.buttonActive, false)
+        }
+
+        function test_defaultsComeBack_data() {
+            return [
+                { tag: "Binding on enabled", component: lockedByBinding, property: "enabled" },
+                { tag: "Binding on hoverEnabled", component: lockedByBinding, property: "hoverEnabled" },
+                { tag: "State on enabled", component: lockedByState, property: "enabled" },
+                { tag: "State on hoverEnabled", component: lockedByState, property: "hoverEnabled" },
+            ]
+        }
+
+        function test_defaultsComeBack(data) {
+            var t = qmlTranslator.createObject(scene, { state: false, flashing: false })
+            var holder = qmlProperty.createObject(scene, { translator: t })
+            var b = createTemporaryObject(data.component, scene, { prop: holder, lockedProperty: data.property })
+            compare(b.enabled, true)
+            compare(b.hoverEnabled, true)
+            // Held, twice over: the second time the default was put back by the first.
+            for (var round = 0; round < 2; ++round) {
+                b.locked = true
+                compare(b[data.property], false)
+                compare(b.enabled, data.property !== "enabled")
+                b.locked = false
+                compare(b.enabled, true)
+                compare(b.hoverEnabled, true)
+            }
+            // Let go, both follow the translator again.
+            t.editable = false
+            compare(b.enabled, false)
+            compare(b.hoverEnabled, false)
+            compare(b.filled.currentButtonState, "Inactive")
+            t.editable = true
+            compare(b.enabled, true)
+            compare(b.hoverEnabled, true)
+            mouseMove(b, 5, 5)
+            tryCompare(b.filled, "currentButtonState", "HoverOnUp")
+            mouseMove(scene, 290, 190)
+            tryCompare(b.filled, "currentButtonState", "Up")
+            t.destroy()
+            holder.destroy()
+        }
+
+        function test_qmlOverridesBelowAFileThatEnables_data() {
+            return [
+                { tag: "a skin's file", component: overriddenBelowEnabled },
+                { tag: "a context", component: contextWithOwnStates },
+            ]
+        }
+
+        function test_qmlOverridesBelowAFileThatEnables(data) {
+            var b = createTemporaryObject(data.component, scene)
+            compare(b.enabled, true)
+            compare(b.states, [false])
+            mouseMove(b, 5, 5)
+            tryVerify(function() { return b.states.length > 1 && b.states[b.states.length - 1] === true })
+            mouseMove(scene, 290, 190)
+            tryVerify(function() { return b.states[b.states.length - 1] === false })
+            if (data.component === overriddenBelowEnabled)
+                compare(b.filled.currentButtonState, "Up")
+        }
+
+        function test_hoverFromQmlAndUnderTheCursor_data() {
+            return [
+                { tag: "hover enabled later from QML", later: true },
+                { tag: "made under the cursor", later: false },
+            ]
+        }
+
+        function test_hoverFromQmlAndUnderTheCursor(data) {
+            var p = TestState.twoState(path("hovered"), false)
+            mouseMove(scene, 5, 5)
+            var b = createTemporaryObject(layeredToggle, scene,
+                                          data.later ? { prop: p, hoverEnabled: false } : { prop: p })
+            if (data.later) {
+                mouseMove(b, 6, 6)
+                compare(b.filled.currentButtonState, "Up")
+                b.hoverEnabled = true
+                mouseMove(b, 7, 7)
+            }
+            tryCompare(b.filled, "currentButtonState", "HoverOnUp")
+            p.translator.state = true
+            compare(b.filled.currentButtonState, "HoverOnDown")
+            mouseMove(scene, 290, 190)
+            tryCompare(b.filled, "currentButtonState", "Down")
+        }
+
+        function test_toggleRunsAfterEveryClickHandler() {
+            var p = TestState.twoState(path("clicks"), false)
+            var b = createTemporaryObject(toggleReadingClicks, scene, { prop: p })
+            var before = []
+            var after = []
+            b.clicked.connect(function() { before.push(p.translator.state) })
+            mouseClick(b, 5, 5)
+            compare(p.translator.state, true)
+            b.clicked.connect(function() { after.push(p.translator.state) })
+            mouseClick(b, 5, 5)
+            compare(p.translator.state, false)
+            // Each handler saw the state before its click, whenever it was connected.
+            compare(b.seen, [false, true])
+            compare(before, [false, true])
+            compare(after, [true])
+            // A drag off the button before the release is no click.
+            mousePress(b, 5, 5)
+            mouseMove(scene, 290, 190)
+            mouseRelease(scene, 290, 190)
+            compare(p.translator.state, false)
+            compare(b.seen.length, 2)
+        }
+
+        function test_aToggledClickStaysOnTheToggle_data() {
+            return [
+                { tag: "no click handler", handled: false, onPressed: false },
+                { tag: "a click handler", handled: true, onPressed: false },
+                { tag: "toggled on the press", handled: false, onPressed: true },
+            ]
+        }
+
+        function test_aToggledClickStaysOnTheToggle(data) {
+            var p = TestState.twoState(path("over"), false)
+            var item = createTemporaryObject(toggleOverArea, scene, { handled: data.handled })
+            item.button.toggleOnPressed = data.onPressed
+            item.button.prop = p
+            mouseClick(item.button, 5, 5)
+            compare(p.translator.state, true)
+            compare(item.clicksBelow, 0)
+            // A release off the toggle is no click of either (a press that toggles has toggled).
+            mousePress(item.button, 5, 5)
+            mouseMove(scene, 290, 190)
+            mouseRelease(scene, 290, 190)
+            compare(p.translator.state, !data.onPressed)
+            compare(item.clicksBelow, 0)
+        }
+
+        function test_whatIsNoClickDoesNotToggle_data() {
+            return [
+                { tag: "held, with a handler", component: heldToggle, action: "hold", letGo: false, toggled: false },
+                { tag: "held, the handler lets go", component: heldToggle, action: "hold", letGo: true, toggled: true },
+                { tag: "double click, with a handler", component: doubleClickedToggle, action: "double", toggled: true },
+                { tag: "double click, without", component: toggle, action: "double", toggled: false },
+                { tag: "canceled", component: toggle, action: "cancel", toggled: false },
+            ]
+        }
+
+        function test_whatIsNoClickDoesNotToggle(data) {
+            var p = TestState.twoState(path("noclick"), false)
+            var b = createTemporaryObject(data.component, scene, { prop: p })
+            if (data.action === "hold") {
+                b.letGo = data.letGo
+                mousePress(b, 5, 5)
+                tryCompare(b, "holds", 1)
+                mouseRelease(b, 5, 5)
+            } else if (data.action === "double") {
+                // The first click toggles; the second, ending a double click a handler took, does not.
+                mouseDoubleClickSequence(b, 5, 5)
+                if (data.component === doubleClickedToggle)
+                    compare(b.doubles, 1)
+            } else {
+                mousePress(b, 5, 5)
+                b.visible = false
+                compare(b.pressed, false)
+                b.visible = true
+                mouseRelease(b, 5, 5)
+            }
+            compare(p.translator.state, data.toggled)
+        }
+
+        function test_aLayerAddedLaterShowsTheState_data() {
+            return [
+                { tag: "made on the button", moved: false },
+                { tag: "moved onto the button", moved: true },
+            ]
+        }
+
+        function test_aLayerAddedLaterShowsTheState(data) {
+            var p = TestState.twoState(path("later"), true)
+            var b = createTemporaryObject(toggle, scene, { prop: p })
+            var flashing = TestState.twoState(path("flashing"), false)
+            flashing.translator.flashing = true
+            var first = createTemporaryObject(toggle, scene, { prop: flashing })
+            var layer = createTemporaryObject(looseLayer, data.moved ? first : b)
+            compare(layer.flashes[layer.flashes.length - 1], data.moved ? "Flashing" : "NotFlashing")
+            if (data.moved)
+                layer.parent = b
+            compare(layer.currentButtonState, "Down")
+            // What the button it came from showed goes.
+            compare(layer.flashes[layer.flashes.length - 1], "NotFlashing")
         }
 
         function test_qmlValuesOfEnabledWin() {

@@ -3,6 +3,4 @@ import ulvoQuick 1.0
 
 // Inverts the chosen property's state on press or on click (ULVOToggleButtonBase).
 ULVOToggleButtonBase {
-    enabled: translator ? !!translator.editable : false
-    hoverEnabled: enabled
 }
