@@ -112,11 +112,12 @@ void look(librarian::DatabaseConnectionInterface& connection, testsupport::FuzzI
 {
     connection.getVersion();
     connection.getUuid();
-    connection.checkIntegrity();
+    // Only that a damaged file is looked at safely counts here, not the answers.
+    static_cast<void>(connection.checkIntegrity());
     std::shared_ptr<librarian::StatementInterface> statement;
     if (connection.prepareStatement("SELECT ? REGEXP ?", statement) == librarian::Ok
         && statement->bindValues({ input.takeString(true), input.takeString() }) == librarian::Ok) {
-        statement->executeForNextResult();
+        static_cast<void>(statement->executeForNextResult());
     }
 }
 
