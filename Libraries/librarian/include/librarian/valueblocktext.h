@@ -31,8 +31,8 @@ namespace librarian
 class ValueBlockText : public ValueBase
 {
 public:
-    ValueBlockText(const std::string& tableName, const std::string& columnName, bool withIndex = false,
-        bool unique = false)
+    ValueBlockText(
+        const std::string& tableName, const std::string& columnName, bool withIndex = false, bool unique = false)
         : ValueBase(tableName, columnName, withIndex, unique)
     {
     }
