@@ -463,21 +463,7 @@ EErrorCode StatementSqlite::getResults(const ValueType* types, std::size_t count
         || static_cast<std::size_t>(first) + count > static_cast<std::size_t>(sqlite3_column_count(_statement)))
         return InvalidValue;
     for (std::size_t i = 0; i < count; ++i) {
-        const int column = first + static_cast<int>(i);
-        // The common kind of a bulk read, read in place into a buffer that
-        // held one before.
-        if (types[i] == Integer64) {
-            if (long long* held = std::get_if<long long>(&out[i])) {
-                const long long value = sqlite3_column_int64(_statement, column);
-                if (value != 0 || sqlite3_column_type(_statement, column) != SQLITE_NULL) {
-                    *held = value;
-                    continue;
-                }
-                out[i] = std::monostate {};
-                continue;
-            }
-        }
-        const EErrorCode result = readColumn(types[i], column, out[i]);
+        const EErrorCode result = readColumn(types[i], first + static_cast<int>(i), out[i]);
         if (result != Ok)
             return result;
     }

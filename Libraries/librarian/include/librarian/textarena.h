@@ -8,8 +8,12 @@
 //   chunk instead of an allocation of its own.
 // - Chunks grow with what is kept (each about as large as all before it)
 //   up to kMaxChunkBytes; a text too long to share a chunk gets one of its
-//   own, so the space left unused is bounded by one chunk.
+//   own. A shared text that does not fit the rest of the current chunk
+//   starts a new one and that rest is left unused: short texts such as ids
+//   leave little, but texts near kMaxSharedTextBytes may leave up to a
+//   quarter of a chunk each time.
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <string_view>
@@ -39,8 +43,10 @@ public:
         if (text.size() > kMaxSharedTextBytes)
             return { copyInto(takeChunk(text.size()), text), text.size() };
         if (text.size() > _left) {
-            _free = takeChunk(_nextChunkBytes);
-            _left = _nextChunkBytes;
+            // A new chunk always holds the text it is taken for.
+            const std::size_t bytes = std::max(_nextChunkBytes, text.size());
+            _free = takeChunk(bytes);
+            _left = bytes;
             if (_nextChunkBytes < kMaxChunkBytes)
                 _nextChunkBytes *= 2;
         }

@@ -28,7 +28,9 @@
 namespace librarian
 {
 
-class ValueBlockText : public ValueBase
+// Final: setReadText stores texts itself, apart from setValueFromVariant,
+// so a derived column could not change how read texts are stored.
+class ValueBlockText final : public ValueBase
 {
 public:
     ValueBlockText(

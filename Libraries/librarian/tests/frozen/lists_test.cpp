@@ -383,6 +383,27 @@ TEST_F(FrozenLists, RowsReadInTurnKeepTheirOwnValues)
     EXPECT_EQ(copy._historylistId.getForeignKeyTableName(), "Historylist");
 }
 
+// Uuids longer than any chunk of the records' texts (as a damaged or
+// foreign file may hold) are read whole, and so are the short ones after.
+TEST_F(FrozenLists, LongUuidsAreReadWhole)
+{
+    const std::string id = std::to_string(track("a.mp3"));
+    ASSERT_EQ(run("INSERT INTO Historylist (id, title) VALUES (7, 'Friday')"), Ok);
+    ASSERT_EQ(run("INSERT INTO HistorylistTrackList VALUES (7, " + id + ", 1, printf('%.5000c', 'u'), 1), (7, " + id
+                  + ", 2, printf('%.1500c', 'v'), 2), (7, " + id + ", 3, 'short', 3), (7, " + id
+                  + ", 4, printf('%.20000c', 'w'), 4), (7, " + id + ", 5, 'after', 5)"),
+        Ok);
+    std::vector<HistorylistTrackList_1_7_1::Pointer> played;
+    ASSERT_EQ(HistorylistTrackList_1_7_1::findAllWhere(*listConnection, {}, CombineAnd, {}, played), Ok);
+    ASSERT_EQ(played.size(), 5u);
+    const std::string expected[]
+        = { std::string(5000, 'u'), std::string(1500, 'v'), "short", std::string(20000, 'w'), "after" };
+    for (std::size_t i = 0; i < played.size(); ++i) {
+        EXPECT_EQ(played[i]->_databaseUuid.getValue(), expected[i]) << i;
+        EXPECT_EQ(played[i]->_date.getValue(), static_cast<long long>(i + 1)) << i;
+    }
+}
+
 // Entries are read into shared blocks of records: each record kept stays
 // whole after the list and the other records of its block are gone.
 TEST_F(FrozenLists, EntriesKeptOutliveTheListTheyWereReadInto)
@@ -659,6 +680,37 @@ TEST(TextArena, KeepsCopiesInBoundedChunks)
     EXPECT_EQ(next.data(), first.data() + first.size()) << "the shared chunk stays current";
 }
 
+// Texts of every size around the chunk bounds, kept into a fresh arena and
+// into one part filled, come back byte for byte; a chunk always holds the
+// text it was taken for.
+TEST(TextArena, KeepsTextsOfAnySizeWhole)
+{
+    const std::size_t sizes[] = { 1023, 1025, 2000, 8193, 16384, 16385 };
+    for (const bool partFilled : { false, true }) {
+        for (const std::size_t size : sizes) {
+            TextArena arena;
+            std::vector<std::string> texts;
+            if (partFilled)
+                texts.emplace_back(700, 'p');
+            for (int i = 0; i < 3; ++i) {
+                texts.emplace_back(size, '\0');
+                for (std::size_t c = 0; c < size; ++c)
+                    texts.back()[c] = static_cast<char>('a' + (c + static_cast<std::size_t>(i)) % 26);
+            }
+            texts.emplace_back("after");
+            std::vector<std::string_view> kept;
+            for (const std::string& text : texts)
+                kept.push_back(arena.keep(text));
+            std::size_t total = 0;
+            for (std::size_t i = 0; i < texts.size(); ++i) {
+                ASSERT_EQ(kept[i], texts[i]) << size << (partFilled ? " part filled, text " : " fresh, text ") << i;
+                total += texts[i].size();
+            }
+            EXPECT_GE(arena.reservedBytes(), total) << size;
+        }
+    }
+}
+
 // A text column of records read in bulk: texts read with an arena stay in
 // it, texts set by hand and copies own theirs, and it is no larger than an
 // integer column.
@@ -672,6 +724,11 @@ TEST(ValueBlockText, ReadTextsStayInTheArenaAndCopiesOwnTheirs)
     EXPECT_EQ(column.getValue(), "");
     ASSERT_EQ(column.setReadText(std::string("6f1c2a9e-4b7d-4e21-9c3a-000000000001"), *arena), Ok);
     EXPECT_FALSE(column.hasChanged());
+    // The text read lies in the arena's chunk, the one it reserved for it.
+    const std::string_view inArena = arena->keep("x");
+    ASSERT_EQ(arena->reservedBytes(), TextArena::kFirstChunkBytes);
+    EXPECT_EQ(column.getValue().data() + column.getValue().size(), inArena.data())
+        << "the read text is the arena's first copy";
     ValueBlockText copy(column);
     ValueBlockText assigned(names);
     assigned = column;
