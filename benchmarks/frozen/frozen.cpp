@@ -435,6 +435,8 @@ void BM_FrozenFindAllHistoryEntries(benchmark::State& state)
             HistorylistTrackList_1_7_1::findAllWhere(*connection, {}, CombineAnd, {}, entries), "findAllWhere");
         frozen.push_back(milliseconds(Clock::now() - start));
         rows = entries.size();
+        // Not timed: freeing the records (a migration pays it once, after
+        // its read).
         entries.clear();
         entries.shrink_to_fit();
 

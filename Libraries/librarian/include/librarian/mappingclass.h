@@ -138,6 +138,14 @@ inline EErrorCode storeReadValue(ValueBase& column, const ColumnValue& read)
     return stored == NullValue ? Ok : stored;
 }
 
+// The same for a text read with a record made in a block, whose texts the
+// block's arena can keep.
+inline EErrorCode storeReadText(ValueBase& column, const ColumnValue& read, TextArena& arena)
+{
+    const EErrorCode stored = column.setReadText(read, arena);
+    return stored == NullValue ? Ok : stored;
+}
+
 namespace detail
 {
 
@@ -276,7 +284,7 @@ public:
                 }
                 Record& record = maker.make();
                 reading = true;
-                result = readColumnsOf(plain, statement, record, buffers, 0);
+                result = readColumnsOf(plain, statement, record, buffers, 0, maker.textArena());
                 if (result != Ok) {
                     maker.dropLast();
                     break;
@@ -928,16 +936,20 @@ private:
     }
 
     // The current row's values of the plain columns, read with one call
-    // and stored in column order (a NULL leaves the column's value).
-    static EErrorCode readColumnsOf(
-        const PlainColumns& plain, StatementInterface& statement, T& record, RowBuffers& buffers, int first)
+    // and stored in column order (a NULL leaves the column's value). With
+    // an arena, the texts go to the columns that keep theirs there.
+    static EErrorCode readColumnsOf(const PlainColumns& plain, StatementInterface& statement, T& record,
+        RowBuffers& buffers, int first, TextArena* arena = nullptr)
     {
         const std::size_t count = plain.types.size();
         if (buffers.size() != count)
             buffers.resize(count);
         EErrorCode result = statement.getResults(plain.types.data(), count, first, buffers.data());
-        for (std::size_t i = 0; i < count && result == Ok; ++i)
-            result = storeReadValue(plain.accessors[i](record), buffers[i]);
+        for (std::size_t i = 0; i < count && result == Ok; ++i) {
+            ValueBase& column = plain.accessors[i](record);
+            result = arena && plain.types[i] == Text ? storeReadText(column, buffers[i], *arena)
+                                                     : storeReadValue(column, buffers[i]);
+        }
         return result;
     }
 

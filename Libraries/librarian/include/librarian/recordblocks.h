@@ -14,10 +14,14 @@
 // - A record class opts in with static constexpr bool kReadInBlocks = true;
 //   a class that hands out shared_from_this cannot (an aliasing pointer
 //   leaves its weak self-reference empty).
+// - A block also owns a text arena for the texts its records read
+//   (ValueBlockText columns keep theirs there instead of allocating).
 // - The pointers are aliases of their block's: a weak_ptr to a released
 //   record does not expire while any record of its block lives; owner_less
 //   (and owner_before) treats a block's records as one key; use_count counts
 //   the holders of the whole block, not of the one record.
+
+#include "librarian/textarena.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -46,7 +50,7 @@ struct SharesItself<Record, std::void_t<decltype(std::declval<Record&>().shared_
 };
 
 // Room for a number of records, constructed in order and destroyed
-// together (in reverse order) with the block.
+// together (in reverse order) with the block, and for the texts they read.
 template <typename Record> class RecordBlock
 {
 public:
@@ -64,6 +68,7 @@ public:
     RecordBlock& operator=(const RecordBlock&) = delete;
 
     bool full() const { return _size == _capacity; }
+    TextArena& texts() { return _texts; }
     std::size_t size() const { return _size; }
     Record* at(std::size_t index) { return std::launder(reinterpret_cast<Record*>(&_slots[index])); }
     Record* emplace()
@@ -83,6 +88,8 @@ private:
     struct Slot {
         alignas(Record) unsigned char bytes[sizeof(Record)];
     };
+    // Outlives the records, which are destroyed in the destructor's body.
+    TextArena _texts;
     // Left uninitialised: a page is first touched by the record made on it.
     std::unique_ptr<Slot[]> _slots;
     std::size_t _capacity;
@@ -146,6 +153,16 @@ public:
             _out.push_back(std::make_shared<Record>());
             return *_out.back();
         }
+    }
+
+    // Where the record made last keeps the texts it reads: its block's
+    // arena, or none for a record of its own.
+    TextArena* textArena()
+    {
+        if constexpr (kInBlocks)
+            return _blocks.empty() ? nullptr : &_blocks.back()->texts();
+        else
+            return nullptr;
     }
 
     // Takes back the record made last (one that could not be read).

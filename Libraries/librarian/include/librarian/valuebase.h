@@ -21,6 +21,7 @@ namespace librarian
 {
 
 class DatabaseConnectionInterface;
+class TextArena;
 
 namespace detail
 {
@@ -131,6 +132,10 @@ public:
 
     // Stores a value read from the database; never marks the column changed.
     virtual EErrorCode setValueFromVariant(const ColumnValue& value) = 0;
+    // The same for a text read in bulk: a column that can keeps the text in
+    // `arena`, which lives as long as the column's record. An override must
+    // store what setValueFromVariant would (the same value and result).
+    virtual EErrorCode setReadText(const ColumnValue& value, TextArena&) { return setValueFromVariant(value); }
     virtual EErrorCode setTextFromVariant(const ColumnValue& value) = 0;
     virtual ColumnValue getValueAsVariant() const = 0;
     virtual const std::string& getTypeName(const std::shared_ptr<DatabaseConnectionInterface>& connection) const = 0;

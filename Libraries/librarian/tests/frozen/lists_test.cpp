@@ -5,6 +5,8 @@
 
 #include "librarian/legacy/records_1_7_1.h"
 #include "librarian/recordblocks.h"
+#include "librarian/textarena.h"
+#include "librarian/valueblocktext.h"
 
 #include <cstdio>
 #include <sstream>
@@ -381,6 +383,27 @@ TEST_F(FrozenLists, RowsReadInTurnKeepTheirOwnValues)
     EXPECT_EQ(copy._historylistId.getForeignKeyTableName(), "Historylist");
 }
 
+// Uuids longer than any chunk of the records' texts (as a damaged or
+// foreign file may hold) are read whole, and so are the short ones after.
+TEST_F(FrozenLists, LongUuidsAreReadWhole)
+{
+    const std::string id = std::to_string(track("a.mp3"));
+    ASSERT_EQ(run("INSERT INTO Historylist (id, title) VALUES (7, 'Friday')"), Ok);
+    ASSERT_EQ(run("INSERT INTO HistorylistTrackList VALUES (7, " + id + ", 1, printf('%.5000c', 'u'), 1), (7, " + id
+                  + ", 2, printf('%.1500c', 'v'), 2), (7, " + id + ", 3, 'short', 3), (7, " + id
+                  + ", 4, printf('%.20000c', 'w'), 4), (7, " + id + ", 5, 'after', 5)"),
+        Ok);
+    std::vector<HistorylistTrackList_1_7_1::Pointer> played;
+    ASSERT_EQ(HistorylistTrackList_1_7_1::findAllWhere(*listConnection, {}, CombineAnd, {}, played), Ok);
+    ASSERT_EQ(played.size(), 5u);
+    const std::string expected[]
+        = { std::string(5000, 'u'), std::string(1500, 'v'), "short", std::string(20000, 'w'), "after" };
+    for (std::size_t i = 0; i < played.size(); ++i) {
+        EXPECT_EQ(played[i]->_databaseUuid.getValue(), expected[i]) << i;
+        EXPECT_EQ(played[i]->_date.getValue(), static_cast<long long>(i + 1)) << i;
+    }
+}
+
 // Entries are read into shared blocks of records: each record kept stays
 // whole after the list and the other records of its block are gone.
 TEST_F(FrozenLists, EntriesKeptOutliveTheListTheyWereReadInto)
@@ -624,6 +647,125 @@ TEST(RecordBlocks, RecordsReleasedOnAnotherThreadLeaveTheRestWhole)
         EXPECT_EQ(Counted::alive, 1000) << "a block lives while any of its records does";
     }
     EXPECT_EQ(Counted::alive, 0);
+}
+
+// Texts kept one after another share chunks that grow up to a bound; a
+// long text gets a chunk of its own and the shared chunk goes on filling.
+TEST(TextArena, KeepsCopiesInBoundedChunks)
+{
+    TextArena arena;
+    EXPECT_TRUE(arena.keep("").empty());
+    EXPECT_EQ(arena.reservedBytes(), 0u);
+    std::vector<std::string> texts;
+    std::vector<std::string_view> kept;
+    std::size_t total = 0;
+    for (int i = 0; i < 20000; ++i) {
+        texts.push_back("6f1c2a9e-4b7d-4e21-9c3a-" + std::to_string(i));
+        total += texts.back().size();
+        kept.push_back(arena.keep(texts.back()));
+    }
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        ASSERT_EQ(kept[i], texts[i]) << i;
+    EXPECT_NE(static_cast<const void*>(kept[0].data()), static_cast<const void*>(texts[0].data()));
+    EXPECT_LE(arena.reservedBytes(), total + TextArena::kMaxChunkBytes);
+
+    const std::string before(10, 'a');
+    const std::string_view first = arena.keep(before);
+    const std::string longText(TextArena::kMaxSharedTextBytes + 1, 'x');
+    const std::size_t reserved = arena.reservedBytes();
+    const std::string_view apart = arena.keep(longText);
+    EXPECT_EQ(apart, longText);
+    EXPECT_EQ(arena.reservedBytes(), reserved + longText.size());
+    const std::string_view next = arena.keep("b");
+    EXPECT_EQ(next.data(), first.data() + first.size()) << "the shared chunk stays current";
+}
+
+// Texts of every size around the chunk bounds, kept into a fresh arena and
+// into one part filled, come back byte for byte; a chunk always holds the
+// text it was taken for.
+TEST(TextArena, KeepsTextsOfAnySizeWhole)
+{
+    const std::size_t sizes[] = { 1023, 1025, 2000, 8193, 16384, 16385 };
+    for (const bool partFilled : { false, true }) {
+        for (const std::size_t size : sizes) {
+            TextArena arena;
+            std::vector<std::string> texts;
+            if (partFilled)
+                texts.emplace_back(700, 'p');
+            for (int i = 0; i < 3; ++i) {
+                texts.emplace_back(size, '\0');
+                for (std::size_t c = 0; c < size; ++c)
+                    texts.back()[c] = static_cast<char>('a' + (c + static_cast<std::size_t>(i)) % 26);
+            }
+            texts.emplace_back("after");
+            std::vector<std::string_view> kept;
+            for (const std::string& text : texts)
+                kept.push_back(arena.keep(text));
+            std::size_t total = 0;
+            for (std::size_t i = 0; i < texts.size(); ++i) {
+                ASSERT_EQ(kept[i], texts[i]) << size << (partFilled ? " part filled, text " : " fresh, text ") << i;
+                total += texts[i].size();
+            }
+            EXPECT_GE(arena.reservedBytes(), total) << size;
+        }
+    }
+}
+
+// A text column of records read in bulk: texts read with an arena stay in
+// it, texts set by hand and copies own theirs, and it is no larger than an
+// integer column.
+TEST(ValueBlockText, ReadTextsStayInTheArenaAndCopiesOwnTheirs)
+{
+    static_assert(sizeof(ValueBlockText) <= sizeof(Value<long long>));
+    const ColumnNames& names
+        = staticNames<&HistorylistTrackList_1_7_1::kTableName, &HistorylistTrackList_1_7_1::kColumnNameDatabaseUuid>;
+    auto arena = std::make_unique<TextArena>();
+    ValueBlockText column(names);
+    EXPECT_EQ(column.getValue(), "");
+    ASSERT_EQ(column.setReadText(std::string("6f1c2a9e-4b7d-4e21-9c3a-000000000001"), *arena), Ok);
+    EXPECT_FALSE(column.hasChanged());
+    // The text read lies in the arena's chunk, the one it reserved for it.
+    const std::string_view inArena = arena->keep("x");
+    ASSERT_EQ(arena->reservedBytes(), TextArena::kFirstChunkBytes);
+    EXPECT_EQ(column.getValue().data() + column.getValue().size(), inArena.data())
+        << "the read text is the arena's first copy";
+    ValueBlockText copy(column);
+    ValueBlockText assigned(names);
+    assigned = column;
+    assigned = assigned;
+    arena.reset();
+    EXPECT_EQ(copy.getValue(), "6f1c2a9e-4b7d-4e21-9c3a-000000000001");
+    EXPECT_EQ(assigned.getValue(), "6f1c2a9e-4b7d-4e21-9c3a-000000000001");
+    EXPECT_EQ(std::get<std::string>(copy.getValueAsVariant()), "6f1c2a9e-4b7d-4e21-9c3a-000000000001");
+    EXPECT_EQ(copy.getValueAsString(), "6f1c2a9e-4b7d-4e21-9c3a-000000000001");
+    EXPECT_EQ(copy.getTableName(), "HistorylistTrackList");
+
+    copy.setValue("6f1c2a9e-4b7d-4e21-9c3a-000000000001");
+    EXPECT_FALSE(copy.hasChanged()) << "the same text";
+    copy.setValue(copy.getValue().substr(24));
+    EXPECT_TRUE(copy.hasChanged());
+    EXPECT_EQ(copy.getValue(), "000000000001");
+
+    // What the database gives: a NULL leaves the text, another kind clears it.
+    TextArena texts;
+    const struct {
+        ColumnValue read;
+        EErrorCode result;
+        std::string value;
+    } cases[] = {
+        { std::string("uuid-a"), Ok, "uuid-a" },
+        { std::monostate {}, NullValue, "000000000001" },
+        { std::string(), Ok, "" },
+        { 42LL, WrongValueType, "" },
+    };
+    for (const auto& row : cases) {
+        ValueBlockText read(copy);
+        EXPECT_EQ(read.setReadText(row.read, texts), row.result);
+        EXPECT_EQ(read.getValue(), row.value);
+        ValueBlockText set(copy);
+        EXPECT_EQ(set.setValueFromVariant(row.read), row.result);
+        EXPECT_EQ(set.getValue(), row.value);
+    }
 }
 
 // History entries counted, and failing to construct after a number of

@@ -20,6 +20,7 @@
 #include "librarian/mappingclass.h"
 #include "librarian/tracks/trackcolumn.h"
 #include "librarian/value.h"
+#include "librarian/valueblocktext.h"
 
 #include <memory>
 #include <ostream>
@@ -165,7 +166,7 @@ public:
     ValueForeignKey<long long, Playlist_1_7_1> _playlistId;
     ValueForeignKey<long long, Track> _trackId;
     Value<long long> _trackIdInOriginDatabase;
-    Value<std::string> _databaseUuid;
+    ValueBlockText _databaseUuid;
     Value<int> _trackNumber;
     long long _universalId = Database::kInvalidTrackId;
 
@@ -237,7 +238,7 @@ public:
     ValueForeignKey<long long, Historylist_1_7_1> _historylistId;
     ValueForeignKey<long long, Track> _trackId;
     Value<long long> _trackIdInOriginDatabase;
-    Value<std::string> _databaseUuid;
+    ValueBlockText _databaseUuid;
     Value<long long> _date;
     long long _universalId = Database::kInvalidTrackId;
 };
