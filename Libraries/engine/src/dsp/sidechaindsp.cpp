@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace ulvo
 {
@@ -131,6 +132,26 @@ SideChainSenderDsp::SideChainSenderDsp(bool sendsCopy)
 
 SideChainSenderDsp::~SideChainSenderDsp() = default;
 
+void SideChainSenderDsp::setReceiver(SideChainDsp* receiver)
+{
+    if (receiver == m_receiver.get())
+        return;
+    refptr<SideChainDsp> next(receiver);
+    const bool on = m_receiver && m_targetGain.load(std::memory_order_relaxed) > 0.0f;
+    if (on) {
+        m_receiver->removeSender();
+        if (next) {
+            next->addSender();
+        } else {
+            // Nowhere to send to: off, as a sender without a receiver is.
+            m_targetGain.store(0.0f, std::memory_order_relaxed);
+            setBypassed(true);
+        }
+    }
+    m_receiverForAudio.store(receiver, std::memory_order_release);
+    std::swap(m_receiver, next);
+}
+
 void SideChainSenderDsp::enable(bool on)
 {
     m_rampPending.store(true, std::memory_order_release);
@@ -161,7 +182,8 @@ float SideChainSenderDsp::advanceRamp() noexcept
 void SideChainSenderDsp::audio(
     unsigned int numIn, float** in, unsigned int, float**, unsigned int frames, long& status, long offset) noexcept
 {
-    if (!m_receiver || (shouldBypass() && isBypassed()) || numIn < 2 || !in)
+    SideChainDsp* const target = receiver();
+    if (!target || (shouldBypass() && isBypassed()) || numIn < 2 || !in)
         return;
     const float step = advanceRamp();
     float** sent = in;
@@ -179,7 +201,7 @@ void SideChainSenderDsp::audio(
         sent[1][i] *= gain;
     }
     m_currentGain = gain;
-    m_receiver->sidechainAudio(numIn, sent, frames, stereoChannelIndex(), status, offset);
+    target->sidechainAudio(numIn, sent, frames, stereoChannelIndex(), status, offset);
 }
 
 } // namespace ulvo

@@ -21,6 +21,7 @@
 #include "engine/mixer/metercontrol.h"
 #include "engine/mixer/trimcontrol.h"
 #include "engine/mixer/volumecontrol.h"
+#include "engine/paddecks/zqvantorinstance.h"
 
 #include "state/files/configuration.h"
 #include "state/statemap.h"
@@ -177,9 +178,21 @@ void MixerChannelControl::setupVolumeSlider()
         = mixercontrols::blockInSlot<RVM2000ChannelFader>(*m_channel, MixerChannel::kFaderSlot);
     m_volume = ulvo::refptr<VolumeControl>(new VolumeControl(this, stateMap().get(), fader.get(), kDefaultFaderLevel));
     addChildNode(m_volume.get());
-    if (!m_channel->dspInSlot(MixerChannel::kFxBypassReceiverSlot))
-        m_channel->setDspToSlot(
-            ulvo::refptr<ulvo::SideChainDsp>(new ulvo::SideChainDsp(1)).get(), MixerChannel::kFxBypassReceiverSlot);
+    setupFxBypassReceiver();
+}
+
+void MixerChannelControl::setupFxBypassReceiver()
+{
+    // After the fader: what a sampler sends past its effects joins here.
+    (void)mixercontrols::blockInSlot<ulvo::SideChainDsp>(*m_channel, MixerChannel::kFxBypassReceiverSlot,
+        [] { return ulvo::refptr<ulvo::SideChainDsp>(new ulvo::SideChainDsp(1)); });
+}
+
+void MixerChannelControl::setCueChannel(CueChannel* cue)
+{
+    m_cueChannel = cue;
+    if (m_channel)
+        connectCueSend(*m_channel, cue);
 }
 
 void MixerChannelControl::setupEqualizer()
@@ -287,10 +300,23 @@ void MixerChannelControl::setDspType(DspType type)
     if (type == dspType() && filled)
         return;
     leaveDspType(dspType());
+    if (type == DivirOdodaz && m_cueChannel)
+        connectSampler(source.get());
     if (m_channel)
         m_channel->setDspToSlot(source.get(), MixerChannel::kSourceSlot);
     m_dspType.store(type, std::memory_order_release);
     notifyDspTypeChange();
+}
+
+void MixerChannelControl::connectSampler(ulvo::Dsp* source) const
+{
+    auto* instance = dynamic_cast<ZqVantorInstance*>(source);
+    if (!instance || !m_channel)
+        return;
+    instance->setFxBypassReceiver(
+        dynamic_cast<ulvo::SideChainDsp*>(m_channel->dspInSlot(MixerChannel::kFxBypassReceiverSlot)));
+    static_cast<ulvo::SideChainSenderDsp*>(instance)->setReceiver(
+        dynamic_cast<ulvo::SideChainDsp*>(m_cueChannel->dspInSlot(CueChannel::kCueMixSlot)));
 }
 
 void MixerChannelControl::leaveDspType(DspType type) const

@@ -126,7 +126,8 @@ void MixerControl::setup()
     ChannelRouting given;
     given.mainCrossfader = m_crossfader->mainCrossfader();
     given.cueCrossfader = m_crossfader->cueCrossfader();
-    m_routing = setupMixerLayout(*m_mixer, config, given);
+    // Each channel control connects its own cue send (setCueChannel).
+    m_routing = placeMixerBlocks(*m_mixer, config, given);
     if (Configuration::hasFxBanks(map.get())) {
         m_fx = ulvo::refptr<FxControl>(new FxControl(this, map.get()));
         addChildNode(m_fx.get());
@@ -149,6 +150,8 @@ void MixerControl::setup()
     for (int c = 0; c < channels; ++c) {
         ulvo::refptr<MixerChannelControl> channel(
             new MixerChannelControl(this, map.get(), m_mixer->mixerChannel(static_cast<unsigned>(c)), c));
+        if (m_cue)
+            channel->setCueChannel(m_mixer->cueChannel());
         addChildNode(channel.get());
         for (const ulvo::refptr<FxBankControl>& bank : m_banks) {
             placeFxBank(c, bank.get());

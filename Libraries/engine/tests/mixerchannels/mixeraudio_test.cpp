@@ -215,14 +215,15 @@ std::vector<float> soxTone(const QString& folder)
     return samples;
 }
 
-// Renders the mixer and keeps the main output's peak once `settled` blocks
-// have passed.
+// Renders the mixer and keeps the peak of one output pair's left side (0
+// main, 2 cue) once `settled` blocks have passed.
 class PeakCallback : public ulvoDeviceCallback
 {
 public:
-    PeakCallback(Mixer* mixer, int settled)
+    PeakCallback(Mixer* mixer, int settled, int output = 0)
         : m_mixer(mixer)
         , m_settled(settled)
+        , m_output(output)
     {
     }
     void audio(ulvoAudioDevice*, int, float**, int outputs, float** buffers, int frames) override
@@ -237,7 +238,7 @@ public:
         if (++m_blocks <= m_settled)
             return;
         for (int i = 0; i < frames; ++i)
-            m_peak = std::max(m_peak, std::abs(buffers[0][i]));
+            m_peak = std::max(m_peak, std::abs(buffers[m_output][i]));
     }
     void midi(ulvoMidiInDevice*, int, ulvoMidiMessage*) override { }
     float peak() const { return m_peak; }
@@ -245,6 +246,7 @@ public:
 private:
     Mixer* const m_mixer;
     const int m_settled;
+    const int m_output;
     int m_blocks = 0;
     float m_peak = 0.0f;
 };
@@ -284,6 +286,51 @@ TEST(MixerControlAudio, DesktopCrossfaderPassesChannelOneAtUnityAndClosesIt)
     EXPECT_NEAR(20.0f * std::log10(open / 0.5f), 0.0f, 0.1f);
     const float closed = peakAt(1.0f);
     EXPECT_LT(20.0f * std::log10(std::max(closed, 1e-12f)), -60.0f);
+}
+
+// The desktop mixer on the null device, its cue mix at cue only: channel 1's
+// deck is heard in the cue output while its PFL is on, and not while it is
+// off, at the usual block and at the mixer's largest.
+TEST(MixerControlAudio, AChannelsPflPutsItsDeckIntoTheCueOutput)
+{
+    std::vector<float> tone(44100);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = 0.5f * static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * static_cast<double>(i) / 44100.0));
+    const struct {
+        bool pfl;
+        unsigned int frames;
+    } rows[] = { { true, kFrames }, { false, kFrames }, { true, 1024 }, { false, 1024 } };
+    for (const auto& row : rows) {
+        MixerRig rig(std::vector<const char*>(std::begin(kDesktopSwitches), std::end(kDesktopSwitches)), 2);
+        MixerControl& control = rig.build();
+        MixerChannelControl& channel = *control.channel(0);
+        channel.registerDsp(MixerChannelControl::Track, new ulvo::BufferSourceDsp(tone, tone));
+        channel.setDspType(MixerChannelControl::Track);
+        rig.setValue("/Engine/Mixer/Crossfader/Position", 0.0f);
+        rig.setState(channelPath(1, "PFL"), row.pfl);
+        Mixer& mixer = *control.mixer();
+        mixer.updateStreamInfo(kRate, static_cast<int>(row.frames));
+        PeakCallback callback(&mixer, 20, 2); // past every glide
+        ulvoNullAudioDevice device(ulvoNullAudioDevice::kDefaultName, 4, 0, true);
+        ASSERT_TRUE(device.setBufferSize(static_cast<int>(row.frames)));
+        device.setCallback(&callback);
+        ASSERT_TRUE(device.start());
+        ASSERT_TRUE(device.renderOffline(40));
+        const ulvo::RealtimeScope::Counts counts = device.realtimeCounts();
+        device.stop();
+        device.setCallback(nullptr);
+        control.idle();
+        const float level = 20.0f * std::log10(std::max(callback.peak(), 1e-12f) / 0.5f);
+        if (row.pfl)
+            EXPECT_NEAR(level, 0.0f, 0.5f) << row.frames;
+        else
+            EXPECT_LT(level, -60.0f) << row.frames;
+        if (ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook)) {
+            EXPECT_TRUE(counts.clean()) << row.frames << ": " << counts.allocations << " allocations, " << counts.frees
+                                        << " frees, " << counts.lockWaits << " lock waits, " << counts.logCalls
+                                        << " log calls";
+        }
+    }
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include "engine/dsp/buffersourcedsp.h"
 #include "engine/dsp/sidechaindsp.h"
 #include "engine/mixer/blocks/channelcrossfadesender.h"
+#include "engine/mixer/blocks/cuemix.h"
+#include "engine/paddecks/zqvantorinstance.h"
 
 #include <stdexcept>
 
@@ -294,6 +296,136 @@ TEST(MixerChannelControl, FxRoutingPlacesTheEffectChainAtSetupAndOnChange)
     EXPECT_EQ(fxSlots(*control.channel(1)), std::pair(false, true));
     rig.setState("/Engine/Mixer/FxRouting", false);
     EXPECT_EQ(fxSlots(*control.channel(1)), std::pair(true, false));
+}
+
+ulvo::SideChainSenderDsp* cueSend(MixerChannelControl& channel)
+{
+    return dynamic_cast<ulvo::SideChainSenderDsp*>(channel.mixerChannel()->dspInSlot(MixerChannel::kCueSendSlot));
+}
+
+TEST(MixerChannelControl, EveryChannelsCueSendReachesTheCueChannelsFirstBlock)
+{
+    const struct {
+        std::vector<const char*> switches;
+        bool cue;
+    } configurations[] = {
+        { { "CrossFader", "CueChannel", "Limiter" }, true },
+        { { "CueChannel", "ChannelVolumeControl", "Meter" }, true },
+        { { "CrossFader", "Limiter" }, false },
+    };
+    for (const auto& configuration : configurations) {
+        MixerRig rig(configuration.switches, 4);
+        MixerControl& control = rig.build();
+        CueChannel* cue = configuration.cue ? control.mixer()->cueChannel() : nullptr;
+        for (int c = 0; c < control.channelCount(); ++c) {
+            MixerChannelControl& channel = *control.channel(c);
+            EXPECT_EQ(channel.cueChannel(), cue) << c;
+            ulvo::SideChainSenderDsp* send = cueSend(channel);
+            EXPECT_EQ(send != nullptr, configuration.cue) << c;
+            if (send) {
+                EXPECT_NE(send->receiver(), nullptr) << c;
+                EXPECT_EQ(send->receiver(), cue->dspInSlot(CueChannel::kCueMixSlot)) << c;
+            }
+        }
+    }
+}
+
+// A send that is on moves its place from one cue mix to the next; taken off
+// every cue channel it is off.
+TEST(MixerChannelControl, AnotherCueChannelTakesOverASendThatIsOn)
+{
+    MixerRig rig({ "CrossFader", "CueChannel" }, 2);
+    MixerControl& control = rig.build();
+    MixerChannelControl& channel = *control.channel(0);
+    auto* first = dynamic_cast<ulvo::SideChainDsp*>(control.mixer()->cueChannel()->dspInSlot(CueChannel::kCueMixSlot));
+    ASSERT_NE(first, nullptr);
+    rig.setState(channelPath(1, "PFL"), true);
+    ASSERT_EQ(first->senderCount(), 1);
+    const ulvo::refptr<CueChannel> other(new CueChannel);
+    const ulvo::refptr<CueMix> otherMix(new CueMix(1));
+    other->setDspToSlot(otherMix.get(), CueChannel::kCueMixSlot);
+
+    channel.setCueChannel(other.get());
+    EXPECT_EQ(cueSend(channel)->receiver(), otherMix.get());
+    EXPECT_EQ(first->senderCount(), 0);
+    EXPECT_EQ(otherMix->senderCount(), 1);
+    channel.setCueChannel(other.get()); // the same again counts nothing twice
+    EXPECT_EQ(otherMix->senderCount(), 1);
+
+    channel.setCueChannel(nullptr);
+    EXPECT_EQ(cueSend(channel)->receiver(), nullptr);
+    EXPECT_EQ(otherMix->senderCount(), 0);
+    EXPECT_FLOAT_EQ(cueSend(channel)->targetGain(), 0.0f);
+    // Back on the mixer's cue channel, the next press sends again.
+    channel.setCueChannel(control.mixer()->cueChannel());
+    rig.setState(channelPath(1, "PFL"), false);
+    rig.setState(channelPath(1, "PFL"), true);
+    EXPECT_EQ(first->senderCount(), 1);
+    EXPECT_TRUE(cueSend(channel)->isActive());
+}
+
+ulvo::refptr<ZqVantorInstance> sampler(const MixerRig& rig)
+{
+    return ulvo::refptr<ZqVantorInstance>(new ZqVantorInstance(ZqStreamInfo { 2, 2 }, 1, nullptr, rig.map.get()));
+}
+
+TEST(MixerChannelControl, TheSamplerGetsTheChannelsBypassReceiverAndSendsItsCueToTheCueMix)
+{
+    MixerRig rig({ "CrossFader", "CueChannel", "ChannelVolumeControl" }, 2);
+    MixerControl& control = rig.build();
+    MixerChannelControl& channel = *control.channel(0);
+    const ulvo::refptr<ulvo::Dsp> track = source();
+    const ulvo::refptr<ZqVantorInstance> clips = sampler(rig);
+    channel.registerDsp(MixerChannelControl::Track, track.get());
+    channel.registerDsp(MixerChannelControl::DivirOdodaz, clips.get());
+    ulvo::DspChain& chain = *channel.mixerChannel();
+    auto* bypass = dynamic_cast<ulvo::SideChainDsp*>(chain.dspInSlot(MixerChannel::kFxBypassReceiverSlot));
+    auto* cueMix = dynamic_cast<ulvo::SideChainDsp*>(control.mixer()->cueChannel()->dspInSlot(CueChannel::kCueMixSlot));
+    ASSERT_NE(bypass, nullptr);
+    ASSERT_NE(cueMix, nullptr);
+    const int bypassRefs = bypass->refCount();
+    const int cueMixRefs = cueMix->refCount();
+
+    channel.setDspType(MixerChannelControl::Track);
+    EXPECT_EQ(clips->fxBypassReceiver(), nullptr) << "nothing before the sampler plays";
+    EXPECT_EQ(clips->receiver(), nullptr);
+    for (int round = 0; round < 2; ++round) {
+        rig.setListIndex(channelPath(1, "DSPType"), MixerChannelControl::DivirOdodaz);
+        rig.map->sendQueuedStateChanges();
+        ASSERT_EQ(chain.dspInSlot(MixerChannel::kSourceSlot), static_cast<ulvo::Dsp*>(clips.get())) << round;
+        EXPECT_EQ(clips->fxBypassReceiver(), bypass) << round;
+        EXPECT_EQ(clips->receiver(), cueMix) << round;
+        EXPECT_EQ(bypass->refCount(), bypassRefs + 1) << round;
+        EXPECT_EQ(cueMix->refCount(), cueMixRefs + 1) << round;
+        // Back to the track: the sampler keeps its receivers, each held once.
+        rig.setListIndex(channelPath(1, "DSPType"), MixerChannelControl::Track);
+        rig.map->sendQueuedStateChanges();
+        EXPECT_EQ(chain.dspInSlot(MixerChannel::kSourceSlot), track.get()) << round;
+        EXPECT_EQ(chain.dspInSlot(MixerChannel::kFxBypassReceiverSlot), bypass) << round;
+        EXPECT_EQ(clips->fxBypassReceiver(), bypass) << round;
+        EXPECT_EQ(clips->receiver(), cueMix) << round;
+        EXPECT_EQ(bypass->refCount(), bypassRefs + 1) << round;
+        EXPECT_EQ(cueMix->refCount(), cueMixRefs + 1) << round;
+    }
+    // A new receiver releases the previous one.
+    const ulvo::refptr<ulvo::SideChainDsp> elsewhere(new ulvo::SideChainDsp(1));
+    clips->setFxBypassReceiver(elsewhere.get());
+    EXPECT_EQ(bypass->refCount(), bypassRefs);
+    clips->setFxBypassReceiver(nullptr);
+    EXPECT_EQ(elsewhere->refCount(), 1);
+}
+
+TEST(MixerChannelControl, WithoutACueChannelTheSamplerIsLeftUnconnected)
+{
+    MixerRig rig({ "CrossFader", "ChannelVolumeControl" }, 2);
+    MixerControl& control = rig.build();
+    MixerChannelControl& channel = *control.channel(0);
+    const ulvo::refptr<ZqVantorInstance> clips = sampler(rig);
+    channel.registerDsp(MixerChannelControl::DivirOdodaz, clips.get());
+    channel.setDspType(MixerChannelControl::DivirOdodaz);
+    EXPECT_EQ(channel.mixerChannel()->dspInSlot(MixerChannel::kSourceSlot), static_cast<ulvo::Dsp*>(clips.get()));
+    EXPECT_EQ(clips->fxBypassReceiver(), nullptr);
+    EXPECT_EQ(clips->receiver(), nullptr);
 }
 
 TEST(MixerChannelControl, WithoutAFaderTheVolumeIsUnity)

@@ -85,9 +85,11 @@ public:
     bool hasIdleWork() const noexcept override { return false; }
     void resync(long, double) override { }
 
-    // Control side.
-    void setReceiver(SideChainDsp* receiver) { m_receiver = receiver; }
-    SideChainDsp* receiver() const { return m_receiver.get(); }
+    // Control side. A sender that is on moves its place from the old
+    // receiver to the new one; the old receiver's last release is deferred,
+    // so a block still sending to it finishes safely.
+    void setReceiver(SideChainDsp* receiver);
+    SideChainDsp* receiver() const noexcept { return m_receiverForAudio.load(std::memory_order_acquire); }
     void setStereoChannel(unsigned int index) noexcept { m_stereoChannel.store(index, std::memory_order_relaxed); }
     unsigned int stereoChannelIndex() const noexcept { return m_stereoChannel.load(std::memory_order_relaxed); }
     // Glides the send gain to 1 (on) or 0 (off, then bypassed).
@@ -102,6 +104,7 @@ protected:
 
 private:
     refptr<SideChainDsp> m_receiver;
+    std::atomic<SideChainDsp*> m_receiverForAudio { nullptr };
     std::atomic<unsigned int> m_stereoChannel { 0 };
     std::atomic<float> m_targetGain { 0.0f };
     float m_currentGain = 0.0f;

@@ -59,6 +59,11 @@ public:
     int index() const { return m_index; }
     MixerChannel* mixerChannel() const { return m_channel.get(); }
 
+    // Main thread: the mixer's cue channel (null: none). The cue send, when
+    // the channel has one, sends to the block in the cue channel's slot 0.
+    void setCueChannel(CueChannel* cue);
+    CueChannel* cueChannel() const { return m_cueChannel.get(); }
+
     // The equaliser block in slot 2 and its control "Equalizer".
     void setupEqualizer();
     // The crossfader send in slot 11 feeding `crossfader`, and its control "Crossfader".
@@ -79,7 +84,9 @@ public:
     // Registering does not switch the channel.
     void registerDsp(DspType type, ulvo::Dsp* dsp);
     // Main thread: switches the sound source in slot 0. A type without a
-    // registered source puts "DSPType" back to "Track".
+    // registered source puts "DSPType" back to "Track". With a cue channel,
+    // the sampler's instance gets the channel's effect-bypass receiver and
+    // sends its cue to the cue channel's slot 0.
     void setDspType(DspType type);
     DspType dspType() const noexcept { return static_cast<DspType>(m_dspType.load(std::memory_order_acquire)); }
 
@@ -120,6 +127,8 @@ private:
     void setupDJFx();
     void setupMeter();
     void setupVolumeSlider();
+    void setupFxBypassReceiver();
+    void connectSampler(ulvo::Dsp* source) const;
     void leaveDspType(DspType type) const;
     void handleDspTypeChange();
     void updateCueSend();
@@ -128,6 +137,7 @@ private:
 
     const int m_index;
     const ulvo::refptr<MixerChannel> m_channel;
+    ulvo::refptr<CueChannel> m_cueChannel;
     ulvo::refptr<Property> m_line;
     ulvo::refptr<Property> m_pfl;
     ulvo::refptr<Property> m_dspTypeProperty;
