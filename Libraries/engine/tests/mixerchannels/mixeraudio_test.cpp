@@ -1,6 +1,8 @@
 #include "mixerchannelstestsupport.h"
 
 #include "engine/dsp/buffersourcedsp.h"
+#include "engine/mixer/blocks/cuemix.h"
+#include "engine/paddecks/zqvantorinstance.h"
 
 #include "devices/ulvonullaudiodevice.h"
 
@@ -331,6 +333,60 @@ TEST(MixerControlAudio, AChannelsPflPutsItsDeckIntoTheCueOutput)
                                         << " log calls";
         }
     }
+}
+
+// The sampler and the cue send change receivers while the null device
+// renders on another thread: the audio side sees each hand-over whole.
+TEST(MixerControlAudio, ReceiversChangedWhileRenderingAllocateLockAndLogNothingOnTheAudioSide)
+{
+    MixerRig rig({ "CrossFader", "CueChannel", "ChannelVolumeControl" }, 2);
+    MixerControl& control = rig.build();
+    std::vector<float> tone(44100);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = 0.25f * static_cast<float>(std::sin(2.0 * M_PI * 440.0 * static_cast<double>(i) / 44100.0));
+    MixerChannelControl& channel = *control.channel(0);
+    const ulvo::refptr<ZqVantorInstance> clips(new ZqVantorInstance(ZqStreamInfo { 2, 2 }, 1, nullptr, rig.map.get()));
+    channel.registerDsp(MixerChannelControl::Track, new ulvo::BufferSourceDsp(tone, tone));
+    channel.registerDsp(MixerChannelControl::DivirOdodaz, clips.get());
+    channel.setDspType(MixerChannelControl::Track);
+    const ulvo::refptr<CueChannel> spare(new CueChannel);
+    spare->setDspToSlot(ulvo::refptr<CueMix>(new CueMix(1)).get(), CueChannel::kCueMixSlot);
+    Mixer& mixer = *control.mixer();
+    mixer.updateStreamInfo(kRate, static_cast<int>(kFrames));
+    MixerCallback callback(&mixer);
+    ulvoNullAudioDevice device(ulvoNullAudioDevice::kDefaultName, 4, 0, true);
+    ASSERT_TRUE(device.setBufferSize(kFrames));
+    device.setCallback(&callback);
+    ASSERT_TRUE(device.start());
+    ASSERT_TRUE(device.renderOffline(1));
+
+    constexpr int kBlocks = 2000;
+    bool rendered = false;
+    std::thread render([&] { rendered = device.renderOffline(kBlocks); });
+    int step = 0;
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        channel.setCueChannel(step % 3 == 0 ? spare.get() : mixer.cueChannel());
+        channel.setDspType(step % 2 == 0 ? MixerChannelControl::DivirOdodaz : MixerChannelControl::Track);
+        rig.setState(channelPath(1, "PFL"), step % 4 < 2);
+        ++step;
+        control.idle();
+        return device.blocksRendered() >= static_cast<std::uint64_t>(kBlocks);
+    }));
+    render.join();
+    EXPECT_TRUE(rendered);
+    device.stop();
+    device.setCallback(nullptr);
+    // The sampler takes the receivers as it is switched in.
+    channel.setDspType(MixerChannelControl::Track);
+    channel.setCueChannel(mixer.cueChannel());
+    channel.setDspType(MixerChannelControl::DivirOdodaz);
+    EXPECT_EQ(clips->receiver(), mixer.cueChannel()->dspInSlot(CueChannel::kCueMixSlot));
+    EXPECT_EQ(clips->fxBypassReceiver(), channel.mixerChannel()->dspInSlot(MixerChannel::kFxBypassReceiverSlot));
+    if (!ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook))
+        GTEST_SKIP() << "no allocation hooks in this build";
+    const ulvo::RealtimeScope::Counts counts = device.realtimeCounts();
+    EXPECT_TRUE(counts.clean()) << counts.allocations << " allocations, " << counts.frees << " frees, "
+                                << counts.lockWaits << " lock waits, " << counts.logCalls << " log calls";
 }
 
 } // namespace
