@@ -109,18 +109,28 @@ void SideChainDsp::fadeOutSidechainAudio(float** in, unsigned int frames, unsign
 
 void SideChainDsp::addSender()
 {
-    m_senders.fetch_add(1, std::memory_order_acq_rel);
+    addSelfFadingSender();
     m_mode.store(ReceiveMode::FadeIn, std::memory_order_release);
-    setBypassed(false);
 }
 
 void SideChainDsp::removeSender()
 {
-    int count = m_senders.load(std::memory_order_acquire);
-    if (count > 0) {
-        count = m_senders.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (m_senders.load(std::memory_order_acquire) > 0)
         m_mode.store(ReceiveMode::FadeOut, std::memory_order_release);
-    }
+    removeSelfFadingSender();
+}
+
+void SideChainDsp::addSelfFadingSender()
+{
+    m_senders.fetch_add(1, std::memory_order_acq_rel);
+    setBypassed(false);
+}
+
+void SideChainDsp::removeSelfFadingSender()
+{
+    int count = m_senders.load(std::memory_order_acquire);
+    if (count > 0)
+        count = m_senders.fetch_sub(1, std::memory_order_acq_rel) - 1;
     if (count <= 0)
         setBypassed(true);
 }
@@ -132,18 +142,32 @@ SideChainSenderDsp::SideChainSenderDsp(bool sendsCopy)
 
 SideChainSenderDsp::~SideChainSenderDsp() = default;
 
+bool SideChainSenderDsp::reset(qkStreamInfo* info)
+{
+    if (m_copy)
+        (void)m_copy->reset(info);
+    return Dsp::reset(info);
+}
+
 void SideChainSenderDsp::setReceiver(SideChainDsp* receiver)
 {
+    const std::lock_guard<std::mutex> lock(m_controlLock);
     if (receiver == m_receiver.get())
         return;
     refptr<SideChainDsp> next(receiver);
-    const bool on = m_receiver && m_targetGain.load(std::memory_order_relaxed) > 0.0f;
+    const bool on = m_enabled.load(std::memory_order_acquire);
     if (on) {
-        m_receiver->removeSender();
+        // The rendering side starts this sender's gain from silence on a new
+        // receiver, so only this sender fades, never the others there.
+        if (m_receiver)
+            m_receiver->removeSelfFadingSender();
         if (next) {
-            next->addSender();
+            next->addSelfFadingSender();
+            m_targetGain.store(1.0f, std::memory_order_relaxed);
+            m_rampPending.store(true, std::memory_order_release);
+            setBypassed(false);
         } else {
-            // Nowhere to send to: off, as a sender without a receiver is.
+            // Nowhere to send to: silent until a receiver comes, still on.
             m_targetGain.store(0.0f, std::memory_order_relaxed);
             setBypassed(true);
         }
@@ -154,13 +178,16 @@ void SideChainSenderDsp::setReceiver(SideChainDsp* receiver)
 
 void SideChainSenderDsp::enable(bool on)
 {
+    const std::lock_guard<std::mutex> lock(m_controlLock);
     m_rampPending.store(true, std::memory_order_release);
+    const bool was = m_enabled.exchange(on, std::memory_order_acq_rel);
     if (!m_receiver)
         return;
     m_targetGain.store(on ? 1.0f : 0.0f, std::memory_order_relaxed);
-    if (on)
+    // Counted once however often it is said.
+    if (on && !was)
         m_receiver->addSender();
-    else
+    else if (!on && was)
         m_receiver->removeSender();
     setBypassed(!on);
 }
@@ -183,9 +210,18 @@ void SideChainSenderDsp::audio(
     unsigned int numIn, float** in, unsigned int, float**, unsigned int frames, long& status, long offset) noexcept
 {
     SideChainDsp* const target = receiver();
+    if (target != m_lastTarget) {
+        // A new receiver hears this sender fade in from silence.
+        m_lastTarget = target;
+        m_currentGain = 0.0f;
+    }
     if (!target || (shouldBypass() && isBypassed()) || numIn < 2 || !in)
         return;
     const float step = advanceRamp();
+    // A copy that stays silent is not worth sending: the receiver keeps
+    // its silent path.
+    if (m_copy && step == 0.0f && m_currentGain == 0.0f)
+        return;
     float** sent = in;
     if (m_copy) {
         if (frames > static_cast<unsigned long>(m_copy->capacity()))

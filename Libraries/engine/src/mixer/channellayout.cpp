@@ -157,7 +157,7 @@ void connectCueSend(MixerChannel& channel, CueChannel* cue)
 void setPfl(MixerChannel& channel, bool on)
 {
     auto* send = dynamic_cast<ulvo::SideChainSenderDsp*>(channel.dspInSlot(MixerChannel::kCueSendSlot));
-    if (!send || on == (send->isActive() && send->targetGain() > 0.0f))
+    if (!send || on == (send->isActive() && send->isEnabled()))
         return;
     send->enable(on);
     send->setActive(on);

@@ -7,6 +7,7 @@
 #include "engine/dsp/sidechaindsp.h"
 
 #include <gtest/gtest.h>
+#include <thread>
 #include <utility>
 
 namespace
@@ -532,6 +533,146 @@ TEST(SideChainSenderDsp, EnableGlidesTheCopyToFullLevel)
     sender->enable(false);
     EXPECT_EQ(receiver->senderCount(), 0);
     EXPECT_TRUE(sender->shouldBypass());
+}
+
+// A send pressed on while it has no receiver, or while its receiver is taken
+// away, sends again as soon as it has one; switched off, it is counted off once.
+TEST(SideChainSenderDsp, ASendThatIsOnSendsAgainOnceItHasAReceiver)
+{
+    refptr<ulvo::SideChainDsp> first(new ulvo::SideChainDsp(1));
+    refptr<ulvo::SideChainDsp> second(new ulvo::SideChainDsp(1));
+    refptr<ulvo::SideChainSenderDsp> sender(new ulvo::SideChainSenderDsp(true));
+    sender->enable(true);
+    EXPECT_TRUE(sender->isEnabled());
+    sender->setReceiver(first.get());
+    EXPECT_EQ(first->senderCount(), 1);
+    EXPECT_EQ(sender->targetGain(), 1.0f);
+    EXPECT_FALSE(sender->shouldBypass());
+    sender->setReceiver(nullptr);
+    EXPECT_EQ(first->senderCount(), 0);
+    EXPECT_EQ(sender->targetGain(), 0.0f);
+    EXPECT_TRUE(sender->isEnabled());
+    sender->setReceiver(second.get());
+    EXPECT_EQ(second->senderCount(), 1);
+    EXPECT_EQ(sender->targetGain(), 1.0f);
+    sender->enable(true); // said twice, counted once
+    EXPECT_EQ(second->senderCount(), 1);
+    sender->enable(false);
+    sender->enable(false);
+    EXPECT_EQ(second->senderCount(), 0);
+    EXPECT_FALSE(sender->isEnabled());
+    // Another sender's place is never taken by a sender that is off.
+    second->addSender();
+    sender->enable(false);
+    EXPECT_EQ(second->senderCount(), 1);
+}
+
+// A send that moves to another receiver fades itself in there; the other
+// senders of either receiver keep their level (the receive modes stay).
+TEST(SideChainSenderDsp, AMovingSendFadesItselfAndLeavesTheReceiveModesAlone)
+{
+    refptr<ulvo::SideChainDsp> first(new ulvo::SideChainDsp(1));
+    refptr<ulvo::SideChainDsp> second(new ulvo::SideChainDsp(1));
+    refptr<ulvo::SideChainSenderDsp> moving(new ulvo::SideChainSenderDsp(true));
+    refptr<ulvo::SideChainSenderDsp> staying(new ulvo::SideChainSenderDsp(true));
+    refptr<ulvo::SideChainSenderDsp> other(new ulvo::SideChainSenderDsp(true));
+    qkStreamInfo info = streamAt(44100.0f);
+    long status = 0;
+    auto render = [&](ulvo::SideChainSenderDsp& sender) {
+        Stereo in(64, 1.0f);
+        sender.audio(2, in.data(), 2, in.data(), 64, status, 0);
+    };
+    for (const auto& [sender, receiver] :
+        { std::pair { moving, first }, std::pair { staying, first }, std::pair { other, second } }) {
+        ASSERT_TRUE(sender->reset(&info));
+        sender->setReceiver(receiver.get());
+        sender->enable(true);
+    }
+    // Settled: every sender at full level, both receivers in normal mode.
+    for (int block = 0; block < 400; ++block) {
+        for (ulvo::SideChainSenderDsp* sender : { moving.get(), staying.get(), other.get() })
+            render(*sender);
+        first->consume(0, 64);
+        second->consume(0, 64);
+    }
+    ASSERT_EQ(moving->currentGain(), 1.0f);
+    ASSERT_EQ(first->receiveMode(), ulvo::SideChainDsp::ReceiveMode::Normal);
+    ASSERT_EQ(second->receiveMode(), ulvo::SideChainDsp::ReceiveMode::Normal);
+
+    moving->setReceiver(second.get());
+    EXPECT_EQ(first->senderCount(), 1);
+    EXPECT_EQ(second->senderCount(), 2);
+    EXPECT_EQ(first->receiveMode(), ulvo::SideChainDsp::ReceiveMode::Normal);
+    EXPECT_EQ(second->receiveMode(), ulvo::SideChainDsp::ReceiveMode::Normal);
+    render(*other);
+    render(*moving);
+    const float* heard = second->sidechainBuffer(0)->data()[0];
+    EXPECT_NEAR(heard[0], 1.0f, 0.05f) << "the other sender keeps its level, the moving one starts from silence";
+    EXPECT_GT(heard[63], heard[0]);
+    EXPECT_LT(heard[63], 2.0f);
+    EXPECT_LT(moving->currentGain(), 1.0f);
+}
+
+// A copy sender whose gain rests at zero sends nothing, so its receiver
+// keeps its silent path.
+TEST(SideChainSenderDsp, ACopyAtRestAtZeroDeliversNothing)
+{
+    refptr<ulvo::SideChainDsp> receiver(new ulvo::SideChainDsp(1));
+    refptr<ulvo::SideChainSenderDsp> sender(new ulvo::SideChainSenderDsp(true));
+    qkStreamInfo info = streamAt(44100.0f);
+    ASSERT_TRUE(sender->reset(&info));
+    sender->setReceiver(receiver.get());
+    Stereo in(64, 0.5f);
+    long status = 0;
+    sender->audio(2, in.data(), 2, in.data(), 64, status, 0);
+    EXPECT_FALSE(receiver->received(0));
+    EXPECT_TRUE(receiver->isSilentOnSilence());
+    sender->enable(true);
+    sender->audio(2, in.data(), 2, in.data(), 64, status, 0);
+    EXPECT_TRUE(receiver->received(0));
+}
+
+// The copy buffer follows the stream's largest block.
+TEST(SideChainSenderDsp, ResetMakesRoomForTheStreamsLargestBlock)
+{
+    constexpr int kLarge = 4096;
+    refptr<ulvo::SideChainDsp> receiver(new ulvo::SideChainDsp(1));
+    refptr<ulvo::SideChainSenderDsp> sender(new ulvo::SideChainSenderDsp(true));
+    qkStreamInfo info = streamAt(44100.0f, kLarge);
+    ASSERT_TRUE(receiver->reset(&info));
+    ASSERT_TRUE(sender->reset(&info));
+    sender->setReceiver(receiver.get());
+    sender->enable(true);
+    Stereo in(kLarge, 0.5f);
+    long status = 0;
+    sender->audio(2, in.data(), 2, in.data(), kLarge, status, 0);
+    EXPECT_TRUE(receiver->received(0));
+    EXPECT_GT(receiver->sidechainBuffer(0)->data()[0][kLarge - 1], 0.0f);
+    EXPECT_EQ(in.left[kLarge - 1], 0.5f);
+}
+
+// A controller thread switching the send while the main thread moves it
+// between receivers: the counts always match where the send is.
+TEST(SideChainSenderDsp, EnableAndReceiverMovesFromTwoThreadsKeepTheCountsWhole)
+{
+    refptr<ulvo::SideChainDsp> first(new ulvo::SideChainDsp(1));
+    refptr<ulvo::SideChainDsp> second(new ulvo::SideChainDsp(1));
+    refptr<ulvo::SideChainSenderDsp> sender(new ulvo::SideChainSenderDsp(true));
+    constexpr int kRounds = 20000;
+    std::thread controller([&] {
+        for (int i = 0; i < kRounds; ++i)
+            sender->enable(i % 2 == 0);
+    });
+    ulvo::SideChainDsp* const receivers[] = { first.get(), second.get(), nullptr };
+    for (int i = 0; i < kRounds; ++i)
+        sender->setReceiver(receivers[i % 3]);
+    controller.join();
+    for (ulvo::SideChainDsp* receiver : { first.get(), second.get() }) {
+        const bool holds = sender->isEnabled() && sender->receiver() == receiver;
+        EXPECT_EQ(receiver->senderCount(), holds ? 1 : 0);
+    }
+    sender->enable(false);
+    EXPECT_EQ(first->senderCount() + second->senderCount(), 0);
 }
 
 } // namespace
