@@ -191,8 +191,12 @@ void MixerChannelControl::setupFxBypassReceiver()
 void MixerChannelControl::setCueChannel(CueChannel* cue)
 {
     m_cueChannel = cue;
-    if (m_channel)
-        connectCueSend(*m_channel, cue);
+    if (!m_channel)
+        return;
+    connectCueSend(*m_channel, cue);
+    // A sampler already playing here follows the cue channel too.
+    if (dspType() == DivirOdodaz)
+        connectSampler(m_channel->dspInSlot(MixerChannel::kSourceSlot));
 }
 
 void MixerChannelControl::setupEqualizer()
@@ -313,10 +317,15 @@ void MixerChannelControl::connectSampler(ulvo::Dsp* source) const
     auto* instance = dynamic_cast<ZqVantorInstance*>(source);
     if (!instance || !m_channel)
         return;
+    auto* const cue = static_cast<ulvo::SideChainSenderDsp*>(instance);
+    if (!m_cueChannel) {
+        // No cue channel: the sampler's cue goes nowhere.
+        cue->setReceiver(nullptr);
+        return;
+    }
     instance->setFxBypassReceiver(
         dynamic_cast<ulvo::SideChainDsp*>(m_channel->dspInSlot(MixerChannel::kFxBypassReceiverSlot)));
-    static_cast<ulvo::SideChainSenderDsp*>(instance)->setReceiver(
-        dynamic_cast<ulvo::SideChainDsp*>(m_cueChannel->dspInSlot(CueChannel::kCueMixSlot)));
+    cue->setReceiver(dynamic_cast<ulvo::SideChainDsp*>(m_cueChannel->dspInSlot(CueChannel::kCueMixSlot)));
 }
 
 void MixerChannelControl::leaveDspType(DspType type) const

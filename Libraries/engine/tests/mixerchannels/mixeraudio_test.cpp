@@ -1,6 +1,7 @@
 #include "mixerchannelstestsupport.h"
 
 #include "engine/dsp/buffersourcedsp.h"
+#include "engine/dsp/sidechaindsp.h"
 #include "engine/mixer/blocks/cuemix.h"
 #include "engine/paddecks/zqvantorinstance.h"
 
@@ -336,7 +337,10 @@ TEST(MixerControlAudio, AChannelsPflPutsItsDeckIntoTheCueOutput)
 }
 
 // The sampler and the cue send change receivers while the null device
-// renders on another thread: the audio side sees each hand-over whole.
+// renders on another thread, each hand-over after at least one more block,
+// and a controller thread presses the channel's PFL meanwhile: the audio side
+// sees each hand-over whole, the cue mixes count the send where it is, and
+// afterwards the PFL is heard in the cue output exactly while it is on.
 TEST(MixerControlAudio, ReceiversChangedWhileRenderingAllocateLockAndLogNothingOnTheAudioSide)
 {
     MixerRig rig({ "CrossFader", "CueChannel", "ChannelVolumeControl" }, 2);
@@ -349,9 +353,15 @@ TEST(MixerControlAudio, ReceiversChangedWhileRenderingAllocateLockAndLogNothingO
     channel.registerDsp(MixerChannelControl::Track, new ulvo::BufferSourceDsp(tone, tone));
     channel.registerDsp(MixerChannelControl::DivirOdodaz, clips.get());
     channel.setDspType(MixerChannelControl::Track);
+    rig.setValue("/Engine/Mixer/Crossfader/Position", 0.0f);
     const ulvo::refptr<CueChannel> spare(new CueChannel);
-    spare->setDspToSlot(ulvo::refptr<CueMix>(new CueMix(1)).get(), CueChannel::kCueMixSlot);
+    const ulvo::refptr<CueMix> spareMix(new CueMix(1));
+    spare->setDspToSlot(spareMix.get(), CueChannel::kCueMixSlot);
     Mixer& mixer = *control.mixer();
+    auto* cueMix = dynamic_cast<ulvo::SideChainDsp*>(mixer.cueChannel()->dspInSlot(CueChannel::kCueMixSlot));
+    auto* send = dynamic_cast<ulvo::SideChainSenderDsp*>(channel.mixerChannel()->dspInSlot(MixerChannel::kCueSendSlot));
+    ASSERT_NE(cueMix, nullptr);
+    ASSERT_NE(send, nullptr);
     mixer.updateStreamInfo(kRate, static_cast<int>(kFrames));
     MixerCallback callback(&mixer);
     ulvoNullAudioDevice device(ulvoNullAudioDevice::kDefaultName, 4, 0, true);
@@ -360,31 +370,67 @@ TEST(MixerControlAudio, ReceiversChangedWhileRenderingAllocateLockAndLogNothingO
     ASSERT_TRUE(device.start());
     ASSERT_TRUE(device.renderOffline(1));
 
-    constexpr int kBlocks = 2000;
-    bool rendered = false;
-    std::thread render([&] { rendered = device.renderOffline(kBlocks); });
-    int step = 0;
-    EXPECT_TRUE(testsupport::waitUntil([&] {
-        channel.setCueChannel(step % 3 == 0 ? spare.get() : mixer.cueChannel());
-        channel.setDspType(step % 2 == 0 ? MixerChannelControl::DivirOdodaz : MixerChannelControl::Track);
-        rig.setState(channelPath(1, "PFL"), step % 4 < 2);
-        ++step;
+    constexpr int kHandOvers = 300;
+    std::atomic<bool> done { false };
+    std::atomic<bool> rendering { true };
+    std::thread render([&] {
+        while (!done.load() && rendering.load())
+            rendering.store(device.renderOffline(4));
+    });
+    std::thread controller([&] {
+        for (int i = 0; !done.load(); ++i) {
+            rig.setState(channelPath(1, "PFL"), i % 2 == 0);
+            std::this_thread::yield();
+        }
+    });
+    int handOvers = 0;
+    for (; handOvers < kHandOvers; ++handOvers) {
+        const std::uint64_t before = device.blocksRendered();
+        channel.setCueChannel(handOvers % 3 == 0 ? spare.get() : mixer.cueChannel());
+        channel.setDspType(handOvers % 2 == 0 ? MixerChannelControl::DivirOdodaz : MixerChannelControl::Track);
         control.idle();
-        return device.blocksRendered() >= static_cast<std::uint64_t>(kBlocks);
-    }));
+        if (!testsupport::waitUntil([&] { return device.blocksRendered() > before || !rendering.load(); }))
+            break;
+    }
+    done.store(true);
+    controller.join();
     render.join();
-    EXPECT_TRUE(rendered);
+    EXPECT_EQ(handOvers, kHandOvers);
+    EXPECT_TRUE(rendering.load());
+    const ulvo::RealtimeScope::Counts counts = device.realtimeCounts();
     device.stop();
     device.setCallback(nullptr);
+    for (ulvo::SideChainDsp* mix : { cueMix, static_cast<ulvo::SideChainDsp*>(spareMix.get()) }) {
+        const bool holds = send->isEnabled() && send->receiver() == mix;
+        EXPECT_EQ(mix->senderCount(), holds ? 1 : 0) << (mix == cueMix ? "the mixer's cue mix" : "the spare");
+    }
+
     // The sampler takes the receivers as it is switched in.
     channel.setDspType(MixerChannelControl::Track);
     channel.setCueChannel(mixer.cueChannel());
     channel.setDspType(MixerChannelControl::DivirOdodaz);
-    EXPECT_EQ(clips->receiver(), mixer.cueChannel()->dspInSlot(CueChannel::kCueMixSlot));
+    EXPECT_EQ(clips->receiver(), cueMix);
     EXPECT_EQ(clips->fxBypassReceiver(), channel.mixerChannel()->dspInSlot(MixerChannel::kFxBypassReceiverSlot));
+    // A fresh tone: the first one may have played to its end by now.
+    channel.registerDsp(MixerChannelControl::ZIR, new ulvo::BufferSourceDsp(tone, tone));
+    channel.setDspType(MixerChannelControl::ZIR);
+    for (const bool pfl : { true, false }) {
+        rig.setState(channelPath(1, "PFL"), pfl);
+        PeakCallback peak(&mixer, 20, 2); // past every glide
+        device.setCallback(&peak);
+        ASSERT_TRUE(device.start());
+        ASSERT_TRUE(device.renderOffline(40));
+        device.stop();
+        device.setCallback(nullptr);
+        // The cue channel's own volume stands at its default, below unity.
+        const float level = 20.0f * std::log10(std::max(peak.peak(), 1e-12f) / 0.25f);
+        if (pfl)
+            EXPECT_GT(level, -20.0f);
+        else
+            EXPECT_LT(level, -60.0f);
+    }
     if (!ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook))
         GTEST_SKIP() << "no allocation hooks in this build";
-    const ulvo::RealtimeScope::Counts counts = device.realtimeCounts();
     EXPECT_TRUE(counts.clean()) << counts.allocations << " allocations, " << counts.frees << " frees, "
                                 << counts.lockWaits << " lock waits, " << counts.logCalls << " log calls";
 }

@@ -356,9 +356,14 @@ TEST(MixerChannelControl, AnotherCueChannelTakesOverASendThatIsOn)
     EXPECT_EQ(cueSend(channel)->receiver(), nullptr);
     EXPECT_EQ(otherMix->senderCount(), 0);
     EXPECT_FLOAT_EQ(cueSend(channel)->targetGain(), 0.0f);
-    // Back on the mixer's cue channel, the next press sends again.
+    // Back on the mixer's cue channel, the send that is still on sends again
+    // at once, and the next press still counts once.
     channel.setCueChannel(control.mixer()->cueChannel());
+    EXPECT_EQ(first->senderCount(), 1);
+    EXPECT_FLOAT_EQ(cueSend(channel)->targetGain(), 1.0f);
+    EXPECT_FALSE(cueSend(channel)->shouldBypass());
     rig.setState(channelPath(1, "PFL"), false);
+    EXPECT_EQ(first->senderCount(), 0);
     rig.setState(channelPath(1, "PFL"), true);
     EXPECT_EQ(first->senderCount(), 1);
     EXPECT_TRUE(cueSend(channel)->isActive());
@@ -413,6 +418,41 @@ TEST(MixerChannelControl, TheSamplerGetsTheChannelsBypassReceiverAndSendsItsCueT
     EXPECT_EQ(bypass->refCount(), bypassRefs);
     clips->setFxBypassReceiver(nullptr);
     EXPECT_EQ(elsewhere->refCount(), 1);
+}
+
+// A sampler already playing follows the channel's cue channel, is taken off
+// when there is none, and sends nothing into the cue mix until its cue is on.
+TEST(MixerChannelControl, APlayingSamplerFollowsTheCueChannel)
+{
+    MixerRig rig({ "CrossFader", "CueChannel", "ChannelVolumeControl" }, 2);
+    MixerControl& control = rig.build();
+    MixerChannelControl& channel = *control.channel(0);
+    const ulvo::refptr<ZqVantorInstance> clips = sampler(rig);
+    channel.registerDsp(MixerChannelControl::DivirOdodaz, clips.get());
+    channel.setDspType(MixerChannelControl::DivirOdodaz);
+    auto* cueMix = dynamic_cast<ulvo::SideChainDsp*>(control.mixer()->cueChannel()->dspInSlot(CueChannel::kCueMixSlot));
+    ASSERT_EQ(clips->receiver(), cueMix);
+
+    std::vector<float> left(256, 0.5f);
+    std::vector<float> right(256, 0.5f);
+    float* io[] = { left.data(), right.data() };
+    long status = 0;
+    clips->audio(2, io, 2, io, 256, status, 0);
+    EXPECT_FALSE(cueMix->received(0)) << "a silent cue is not sent";
+    EXPECT_TRUE(cueMix->isSilentOnSilence());
+
+    const ulvo::refptr<CueChannel> other(new CueChannel);
+    const ulvo::refptr<CueMix> otherMix(new CueMix(1));
+    other->setDspToSlot(otherMix.get(), CueChannel::kCueMixSlot);
+    const int held = otherMix->refCount();
+    channel.setCueChannel(other.get());
+    EXPECT_EQ(clips->receiver(), otherMix.get());
+    EXPECT_EQ(clips->fxBypassReceiver(), channel.mixerChannel()->dspInSlot(MixerChannel::kFxBypassReceiverSlot));
+    channel.setCueChannel(nullptr);
+    EXPECT_EQ(clips->receiver(), nullptr);
+    EXPECT_EQ(otherMix->refCount(), held) << "released by the cue send and the sampler";
+    channel.setCueChannel(control.mixer()->cueChannel());
+    EXPECT_EQ(clips->receiver(), cueMix);
 }
 
 TEST(MixerChannelControl, WithoutACueChannelTheSamplerIsLeftUnconnected)

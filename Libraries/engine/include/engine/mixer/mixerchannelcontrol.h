@@ -60,7 +60,8 @@ public:
     MixerChannel* mixerChannel() const { return m_channel.get(); }
 
     // Main thread: the mixer's cue channel (null: none). The cue send, when
-    // the channel has one, sends to the block in the cue channel's slot 0.
+    // the channel has one, and a sampler playing here send to the block in
+    // the cue channel's slot 0; with none, they are disconnected.
     void setCueChannel(CueChannel* cue);
     CueChannel* cueChannel() const { return m_cueChannel.get(); }
 
