@@ -49,7 +49,9 @@ public:
 
     // Main thread: the receiver the instance sends its effect-bypass output
     // to (a mixer channel's, after its fader). Keeps a reference and releases
-    // the previous one; a block still sending to it finishes safely.
+    // the previous one through the garbage collector, whose delay lets a
+    // block still sending to it finish; without a running collector the
+    // release is immediate, so change it only while nothing renders.
     void setFxBypassReceiver(ulvo::SideChainDsp* receiver);
     ulvo::SideChainDsp* fxBypassReceiver() const noexcept
     {
