@@ -155,22 +155,16 @@ void SideChainSenderDsp::setReceiver(SideChainDsp* receiver)
     if (receiver == m_receiver.get())
         return;
     refptr<SideChainDsp> next(receiver);
-    const bool on = m_enabled.load(std::memory_order_acquire);
-    if (on) {
+    if (m_enabled.load(std::memory_order_acquire)) {
         // The rendering side starts this sender's gain from silence on a new
         // receiver, so only this sender fades, never the others there.
         if (m_receiver)
             m_receiver->removeSelfFadingSender();
-        if (next) {
+        if (next)
             next->addSelfFadingSender();
-            m_targetGain.store(1.0f, std::memory_order_relaxed);
-            m_rampPending.store(true, std::memory_order_release);
-            setBypassed(false);
-        } else {
-            // Nowhere to send to: silent until a receiver comes, still on.
-            m_targetGain.store(0.0f, std::memory_order_relaxed);
-            setBypassed(true);
-        }
+        // Nowhere to send to: silent until a receiver comes, still on.
+        m_targetGain.store(next ? 1.0f : 0.0f, std::memory_order_release);
+        setBypassed(!next);
     }
     m_receiverForAudio.store(receiver, std::memory_order_release);
     std::swap(m_receiver, next);
@@ -179,11 +173,28 @@ void SideChainSenderDsp::setReceiver(SideChainDsp* receiver)
 void SideChainSenderDsp::enable(bool on)
 {
     const std::lock_guard<std::mutex> lock(m_controlLock);
-    m_rampPending.store(true, std::memory_order_release);
+    enableLocked(on);
+}
+
+void SideChainSenderDsp::setSending(bool on)
+{
+    const std::lock_guard<std::mutex> lock(m_controlLock);
+    enableLocked(on);
+    setActive(on);
+}
+
+bool SideChainSenderDsp::isSending() const
+{
+    const std::lock_guard<std::mutex> lock(m_controlLock);
+    return isActive() && isEnabled();
+}
+
+void SideChainSenderDsp::enableLocked(bool on)
+{
     const bool was = m_enabled.exchange(on, std::memory_order_acq_rel);
     if (!m_receiver)
         return;
-    m_targetGain.store(on ? 1.0f : 0.0f, std::memory_order_relaxed);
+    m_targetGain.store(on ? 1.0f : 0.0f, std::memory_order_release);
     // Counted once however often it is said.
     if (on && !was)
         m_receiver->addSender();
@@ -194,13 +205,15 @@ void SideChainSenderDsp::enable(bool on)
 
 float SideChainSenderDsp::advanceRamp() noexcept
 {
-    if (!m_rampPending.load(std::memory_order_acquire))
+    // The gain heads for the target whenever the two differ, whatever the
+    // control side did in between: no flag of its own can go stale.
+    const float target = m_targetGain.load(std::memory_order_acquire);
+    const float current = m_currentGain.load(std::memory_order_relaxed);
+    if (current == target)
         return 0.0f;
-    const float target = m_targetGain.load(std::memory_order_relaxed);
-    const float step = (target - m_currentGain) * dezipStep();
+    const float step = (target - current) * dezipStep();
     if (std::fabs(step) < SILENT) {
-        m_currentGain = target;
-        m_rampPending.store(false, std::memory_order_release);
+        m_currentGain.store(target, std::memory_order_relaxed);
         return 0.0f;
     }
     return step;
@@ -213,14 +226,14 @@ void SideChainSenderDsp::audio(
     if (target != m_lastTarget) {
         // A new receiver hears this sender fade in from silence.
         m_lastTarget = target;
-        m_currentGain = 0.0f;
+        m_currentGain.store(0.0f, std::memory_order_relaxed);
     }
     if (!target || (shouldBypass() && isBypassed()) || numIn < 2 || !in)
         return;
     const float step = advanceRamp();
     // A copy that stays silent is not worth sending: the receiver keeps
     // its silent path.
-    if (m_copy && step == 0.0f && m_currentGain == 0.0f)
+    if (m_copy && step == 0.0f && m_currentGain.load(std::memory_order_relaxed) == 0.0f)
         return;
     float** sent = in;
     if (m_copy) {
@@ -230,13 +243,13 @@ void SideChainSenderDsp::audio(
         for (int c = 0; c < 2; ++c)
             std::memcpy(sent[c], in[c], sizeof(float) * frames);
     }
-    float gain = m_currentGain;
+    float gain = m_currentGain.load(std::memory_order_relaxed);
     for (unsigned int i = 0; i < frames; ++i) {
         gain += step;
         sent[0][i] *= gain;
         sent[1][i] *= gain;
     }
-    m_currentGain = gain;
+    m_currentGain.store(gain, std::memory_order_relaxed);
     target->sidechainAudio(numIn, sent, frames, stereoChannelIndex(), status, offset);
 }
 

@@ -6,6 +6,9 @@
 #include "engine/dsp/passthroughdsp.h"
 #include "engine/dsp/sidechaindsp.h"
 
+#include "testsupport/waituntil.h"
+
+#include <atomic>
 #include <gtest/gtest.h>
 #include <thread>
 #include <utility>
@@ -651,26 +654,77 @@ TEST(SideChainSenderDsp, ResetMakesRoomForTheStreamsLargestBlock)
     EXPECT_EQ(in.left[kLarge - 1], 0.5f);
 }
 
-// A controller thread switching the send while the main thread moves it
-// between receivers: the counts always match where the send is.
-TEST(SideChainSenderDsp, EnableAndReceiverMovesFromTwoThreadsKeepTheCountsWhole)
+// A controller thread switching the send while another moves it between
+// receivers and a third renders it. Each round starts from a settled gain
+// (off in every other round), both threads run a short burst at once and end
+// with the send on, at a receiver; then the counts match where the send is
+// and its gain gets back to full level there.
+TEST(SideChainSenderDsp, EnableAndReceiverMovesWhileRenderingKeepTheCountsAndTheLevel)
 {
     refptr<ulvo::SideChainDsp> first(new ulvo::SideChainDsp(1));
     refptr<ulvo::SideChainDsp> second(new ulvo::SideChainDsp(1));
     refptr<ulvo::SideChainSenderDsp> sender(new ulvo::SideChainSenderDsp(true));
-    constexpr int kRounds = 20000;
-    std::thread controller([&] {
-        for (int i = 0; i < kRounds; ++i)
-            sender->enable(i % 2 == 0);
+    qkStreamInfo info = streamAt(44100.0f, 64);
+    ASSERT_TRUE(sender->reset(&info));
+    constexpr int kRounds = 1000;
+    std::atomic<int> round { 0 };
+    std::atomic<int> finished { 0 };
+    std::atomic<bool> stop { false };
+    // Each worker waits for the round to open, then runs its burst at once
+    // with the other.
+    auto worker = [&](auto burst) {
+        return std::thread([&, burst] {
+            for (int r = 1; r <= kRounds; ++r) {
+                while (round.load() < r && !stop.load())
+                    std::this_thread::yield();
+                if (stop.load())
+                    return;
+                burst(r);
+                finished.fetch_add(1);
+            }
+        });
+    };
+    std::thread controller = worker([&](int r) {
+        for (int i = 0; i < r % 4; ++i)
+            sender->enable(i % 2 == 1);
+        sender->enable(true);
     });
     ulvo::SideChainDsp* const receivers[] = { first.get(), second.get(), nullptr };
-    for (int i = 0; i < kRounds; ++i)
-        sender->setReceiver(receivers[i % 3]);
-    controller.join();
-    for (ulvo::SideChainDsp* receiver : { first.get(), second.get() }) {
-        const bool holds = sender->isEnabled() && sender->receiver() == receiver;
-        EXPECT_EQ(receiver->senderCount(), holds ? 1 : 0);
+    std::thread mover = worker([&](int r) {
+        for (int i = 0; i < r % 3; ++i)
+            sender->setReceiver(receivers[(i + r) % 3]);
+        sender->setReceiver(receivers[r % 2]);
+    });
+    std::thread renderer([&] {
+        Stereo in(64, 1.0f);
+        long status = 0;
+        while (!stop.load()) {
+            sender->audio(2, in.data(), 2, in.data(), 64, status, 0);
+            first->consume(0, 64);
+            second->consume(0, 64);
+        }
+    });
+    auto settled = [&] { return sender->currentGain() == sender->targetGain(); };
+    for (int r = 1; r <= kRounds; ++r) {
+        if (r % 2 == 1)
+            sender->enable(false);
+        ASSERT_TRUE(testsupport::waitUntil(settled)) << r;
+        round.store(r);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return finished.load() == 2 * r; })) << r;
+        ulvo::SideChainDsp* const holder = receivers[r % 2];
+        ASSERT_EQ(sender->receiver(), holder) << r;
+        ASSERT_TRUE(sender->isEnabled()) << r;
+        EXPECT_EQ(holder->senderCount(), 1) << r;
+        EXPECT_EQ((holder == first.get() ? second : first)->senderCount(), 0) << r;
+        if (!testsupport::waitUntil([&] { return sender->currentGain() == 1.0f; })) {
+            ADD_FAILURE() << "round " << r << ": the gain rests at " << sender->currentGain();
+            break;
+        }
     }
+    stop.store(true);
+    controller.join();
+    mover.join();
+    renderer.join();
     sender->enable(false);
     EXPECT_EQ(first->senderCount() + second->senderCount(), 0);
 }

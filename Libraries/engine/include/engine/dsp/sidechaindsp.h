@@ -110,20 +110,27 @@ public:
     unsigned int stereoChannelIndex() const noexcept { return m_stereoChannel.load(std::memory_order_relaxed); }
     // Glides the send gain to 1 (on) or 0 (off, then bypassed).
     void enable(bool on);
+    // enable and the block's activation together, as one step against any
+    // other control-side change; isSending reads both the same way.
+    void setSending(bool on);
+    bool isSending() const;
     // Whether the sender is meant to send (the last enable), with or
     // without a receiver.
     bool isEnabled() const noexcept { return m_enabled.load(std::memory_order_acquire); }
-    float targetGain() const noexcept { return m_targetGain.load(std::memory_order_relaxed); }
-    float currentGain() const noexcept { return m_currentGain; }
-    bool rampPending() const noexcept { return m_rampPending.load(std::memory_order_acquire); }
+    float targetGain() const noexcept { return m_targetGain.load(std::memory_order_acquire); }
+    float currentGain() const noexcept { return m_currentGain.load(std::memory_order_relaxed); }
+    // Whether the gain is still on its way to the target.
+    bool rampPending() const noexcept { return currentGain() != targetGain(); }
 
 protected:
     // Rendering thread: the gain step of this block (0 when settled).
     float advanceRamp() noexcept;
 
 private:
+    void enableLocked(bool on);
+
     // Control side only; the rendering thread never takes it.
-    std::mutex m_controlLock;
+    mutable std::mutex m_controlLock;
     refptr<SideChainDsp> m_receiver;
     std::atomic<SideChainDsp*> m_receiverForAudio { nullptr };
     std::atomic<bool> m_enabled { false };
@@ -131,8 +138,8 @@ private:
     const SideChainDsp* m_lastTarget = nullptr;
     std::atomic<unsigned int> m_stereoChannel { 0 };
     std::atomic<float> m_targetGain { 0.0f };
-    float m_currentGain = 0.0f;
-    std::atomic<bool> m_rampPending { false };
+    // Written by the rendering thread only; atomic so that others may read it.
+    std::atomic<float> m_currentGain { 0.0f };
     const refptr<AudioBuffer> m_copy;
 };
 
