@@ -157,10 +157,8 @@ void connectCueSend(MixerChannel& channel, CueChannel* cue)
 void setPfl(MixerChannel& channel, bool on)
 {
     auto* send = dynamic_cast<ulvo::SideChainSenderDsp*>(channel.dspInSlot(MixerChannel::kCueSendSlot));
-    if (!send || on == (send->isActive() && send->isEnabled()))
-        return;
-    send->enable(on);
-    send->setActive(on);
+    if (send)
+        send->setSending(on);
 }
 
 void setFxPreFader(MixerChannel& channel, bool preFader)

@@ -379,6 +379,7 @@ void MixerChannelControl::setLineIn(bool on)
 
 void MixerChannelControl::setPfl(bool on)
 {
+    const std::lock_guard<std::mutex> lock(m_cueSendLock);
     if (m_channel)
         ::setPfl(*m_channel, on);
 }
@@ -389,14 +390,15 @@ void MixerChannelControl::setCrossfaderPfl(bool on)
     if (!m_crossfadeSender)
         return;
     m_crossfadeSender->sendToCueCrossfader(on);
-    m_crossfaderPflOn.store(on, std::memory_order_relaxed);
-    if (twoState(m_pfl))
-        updateCueSend();
+    m_crossfaderPflOn.store(on, std::memory_order_release);
+    // Judged again whatever "PFL" read here: a press racing this one reads
+    // the other's value under the same lock.
+    updateCueSend();
 }
 
 bool MixerChannelControl::cueThroughCrossfader() const
 {
-    if (!m_crossfaderPflOn.load(std::memory_order_relaxed) || !m_channel)
+    if (!m_crossfaderPflOn.load(std::memory_order_acquire) || !m_channel)
         return false;
     // Only a channel the crossfader carries, to a cue crossfader that exists,
     // is heard that way; any other keeps its own cue send. The side is read
@@ -408,7 +410,11 @@ bool MixerChannelControl::cueThroughCrossfader() const
 
 void MixerChannelControl::updateCueSend()
 {
-    setPfl(twoState(m_pfl) && !cueThroughCrossfader());
+    // Read and applied under one lock: every change is followed by its own
+    // judgement, so the last one applied read every value written before it.
+    const std::lock_guard<std::mutex> lock(m_cueSendLock);
+    if (m_channel)
+        ::setPfl(*m_channel, twoState(m_pfl) && !cueThroughCrossfader());
 }
 
 void MixerChannelControl::setFxPostFader()

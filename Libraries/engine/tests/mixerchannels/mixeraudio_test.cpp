@@ -254,6 +254,32 @@ private:
     float m_peak = 0.0f;
 };
 
+// Plays whole cycles of a tone round and round, however long a test renders.
+class LoopingToneDsp : public ulvo::Dsp
+{
+public:
+    explicit LoopingToneDsp(std::vector<float> cycle)
+        : m_cycle(std::move(cycle))
+    {
+    }
+    void audio(unsigned int, float**, unsigned int numOut, float** out, unsigned int frames, long&,
+        long offset) noexcept override
+    {
+        if (!out || numOut < 2 || !out[0] || !out[1] || m_cycle.empty())
+            return;
+        for (unsigned int i = 0; i < frames; ++i) {
+            out[0][offset + i] = out[1][offset + i] = m_cycle[m_position];
+            m_position = (m_position + 1) % m_cycle.size();
+        }
+    }
+    void idle() override { }
+    void resync(long, double) override { }
+
+private:
+    const std::vector<float> m_cycle;
+    std::size_t m_position = 0;
+};
+
 // The desktop mixer on the null device: channel 1, on the crossfader's left
 // side as it starts, passes a tone at unity with the crossfader left and
 // closes it with the crossfader right.
@@ -340,17 +366,21 @@ TEST(MixerControlAudio, AChannelsPflPutsItsDeckIntoTheCueOutput)
 // renders on another thread, each hand-over after at least one more block,
 // and a controller thread presses the channel's PFL meanwhile: the audio side
 // sees each hand-over whole, the cue mixes count the send where it is, and
-// afterwards the PFL is heard in the cue output exactly while it is on.
+// afterwards the PFL is heard in the cue output exactly while it is on, at
+// once (nothing re-pointed first) and at the level a fresh send has.
 TEST(MixerControlAudio, ReceiversChangedWhileRenderingAllocateLockAndLogNothingOnTheAudioSide)
 {
     MixerRig rig({ "CrossFader", "CueChannel", "ChannelVolumeControl" }, 2);
     MixerControl& control = rig.build();
     std::vector<float> tone(44100);
     for (size_t i = 0; i < tone.size(); ++i)
-        tone[i] = 0.25f * static_cast<float>(std::sin(2.0 * M_PI * 440.0 * static_cast<double>(i) / 44100.0));
+        tone[i] = 0.25f * static_cast<float>(std::sin(2.0 * M_PI * 441.0 * static_cast<double>(i) / 44100.0));
     MixerChannelControl& channel = *control.channel(0);
     const ulvo::refptr<ZqVantorInstance> clips(new ZqVantorInstance(ZqStreamInfo { 2, 2 }, 1, nullptr, rig.map.get()));
-    channel.registerDsp(MixerChannelControl::Track, new ulvo::BufferSourceDsp(tone, tone));
+    // One cycle is 100 frames: the looping track sounds however long the
+    // hand-overs take.
+    channel.registerDsp(
+        MixerChannelControl::Track, new LoopingToneDsp(std::vector<float>(tone.begin(), tone.begin() + 100)));
     channel.registerDsp(MixerChannelControl::DivirOdodaz, clips.get());
     channel.setDspType(MixerChannelControl::Track);
     rig.setValue("/Engine/Mixer/Crossfader/Position", 0.0f);
@@ -404,6 +434,21 @@ TEST(MixerControlAudio, ReceiversChangedWhileRenderingAllocateLockAndLogNothingO
         const bool holds = send->isEnabled() && send->receiver() == mix;
         EXPECT_EQ(mix->senderCount(), holds ? 1 : 0) << (mix == cueMix ? "the mixer's cue mix" : "the spare");
     }
+    // The last hand-over left the track on the mixer's cue channel. PFL on,
+    // with nothing re-pointed or switched in: the track is heard in the cue.
+    ASSERT_EQ(channel.dspType(), MixerChannelControl::Track);
+    ASSERT_EQ(send->receiver(), cueMix);
+    auto cueLevel = [&](float amplitude) {
+        PeakCallback peak(&mixer, 20, 2); // past every glide
+        device.setCallback(&peak);
+        EXPECT_TRUE(device.start());
+        EXPECT_TRUE(device.renderOffline(40));
+        device.stop();
+        device.setCallback(nullptr);
+        return 20.0f * std::log10(std::max(peak.peak(), 1e-12f) / amplitude);
+    };
+    rig.setState(channelPath(1, "PFL"), true);
+    const float afterHandOvers = cueLevel(0.25f);
 
     // The sampler takes the receivers as it is switched in.
     channel.setDspType(MixerChannelControl::Track);
@@ -416,18 +461,14 @@ TEST(MixerControlAudio, ReceiversChangedWhileRenderingAllocateLockAndLogNothingO
     channel.setDspType(MixerChannelControl::ZIR);
     for (const bool pfl : { true, false }) {
         rig.setState(channelPath(1, "PFL"), pfl);
-        PeakCallback peak(&mixer, 20, 2); // past every glide
-        device.setCallback(&peak);
-        ASSERT_TRUE(device.start());
-        ASSERT_TRUE(device.renderOffline(40));
-        device.stop();
-        device.setCallback(nullptr);
         // The cue channel's own volume stands at its default, below unity.
-        const float level = 20.0f * std::log10(std::max(peak.peak(), 1e-12f) / 0.25f);
-        if (pfl)
+        const float level = cueLevel(0.25f);
+        if (pfl) {
             EXPECT_GT(level, -20.0f);
-        else
+            EXPECT_NEAR(afterHandOvers, level, 1.0f) << "the send as the hand-overs left it, against a fresh one";
+        } else {
             EXPECT_LT(level, -60.0f);
+        }
     }
     if (!ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook))
         GTEST_SKIP() << "no allocation hooks in this build";

@@ -168,4 +168,6 @@ private:
     mutable std::recursive_mutex m_observerLock;
     std::vector<Observer*> m_observers;
     std::mutex m_slotLock; // slot 0 and the effect chain's slot
+    // The cue send's judgement, from whichever thread wrote a value it reads.
+    std::mutex m_cueSendLock;
 };
