@@ -6,7 +6,11 @@
 #include "engine/mixer/blocks/cuemix.h"
 #include "engine/paddecks/zqvantorinstance.h"
 
+#include "testsupport/waituntil.h"
+
+#include <atomic>
 #include <stdexcept>
+#include <thread>
 
 namespace
 {
@@ -328,6 +332,55 @@ TEST(MixerChannelControl, EveryChannelsCueSendReachesTheCueChannelsFirstBlock)
             }
         }
     }
+}
+
+// A controller thread presses channel 1's "PFL" while the main thread
+// switches the crossfader's PFL, both at once, round after round: the send
+// always ends as the two properties say (heard through the crossfader, so
+// off, while that is on), counted once or not at all in the cue mix.
+TEST(MixerChannelControl, PflAndCrossfaderPflFromTwoThreadsAtOnceLeaveTheSendAsThePropertiesSay)
+{
+    MixerRig rig({ "CrossFader", "CueChannel" }, 2);
+    MixerControl& control = rig.build();
+    MixerChannelControl& channel = *control.channel(0);
+    auto* mix = dynamic_cast<ulvo::SideChainDsp*>(control.mixer()->cueChannel()->dspInSlot(CueChannel::kCueMixSlot));
+    ASSERT_NE(mix, nullptr);
+    ulvo::SideChainSenderDsp* const send = cueSend(channel);
+    ASSERT_NE(send, nullptr);
+    // Away from the centre, where the crossfader's PFL can be switched;
+    // channel 1 stays on the left side, where it starts.
+    rig.setValue("/Engine/Mixer/Crossfader/Position", 0.0f);
+    rig.setState("/Engine/Mixer/CueExclusive", false);
+    const std::string pfl = channelPath(1, "PFL");
+    const std::string crossfaderPfl = "/Engine/Mixer/Crossfader/PFL";
+    constexpr int kRounds = 2000;
+    std::atomic<int> round { 0 };
+    std::atomic<int> finished { 0 };
+    std::atomic<bool> stop { false };
+    std::thread controller([&] {
+        for (int r = 1; r <= kRounds; ++r) {
+            while (round.load() < r && !stop.load())
+                std::this_thread::yield();
+            if (stop.load())
+                return;
+            rig.setState(pfl, r % 2 == 1);
+            finished.store(r);
+        }
+    });
+    for (int r = 1; r <= kRounds; ++r) {
+        round.store(r);
+        rig.setState(crossfaderPfl, (r / 2) % 2 == 1);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return finished.load() == r; })) << r;
+        const bool heard = rig.state(pfl) && !rig.state(crossfaderPfl);
+        if (send->isSending() != heard || mix->senderCount() != (heard ? 1 : 0)) {
+            ADD_FAILURE() << "round " << r << ": PFL " << rig.state(pfl) << ", crossfader PFL "
+                          << rig.state(crossfaderPfl) << ", sending " << send->isSending() << ", counted "
+                          << mix->senderCount();
+            break;
+        }
+    }
+    stop.store(true);
+    controller.join();
 }
 
 // A send that is on moves its place from one cue mix to the next; taken off
