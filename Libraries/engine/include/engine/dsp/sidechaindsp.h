@@ -97,7 +97,8 @@ public:
     // (the main thread and a controller's). A sender that is on moves its
     // place from the old receiver to the new one and fades itself in there;
     // one that is on without a receiver is sending again as soon as it gets
-    // one.
+    // one. It stops at its level on the old receiver, though, with no fade
+    // out there: a click in that receiver's output unless it is silent.
     //
     // The old receiver's last release goes to the garbage collector, whose
     // delay lets a block still sending to it finish. Without a running
@@ -108,7 +109,10 @@ public:
     SideChainDsp* receiver() const noexcept { return m_receiverForAudio.load(std::memory_order_acquire); }
     void setStereoChannel(unsigned int index) noexcept { m_stereoChannel.store(index, std::memory_order_relaxed); }
     unsigned int stereoChannelIndex() const noexcept { return m_stereoChannel.load(std::memory_order_relaxed); }
-    // Glides the send gain to 1 (on) or 0 (off, then bypassed).
+    // Glides the send gain to 1 (on) or 0 (off). Off bypasses the sender at
+    // once, so its own glide to 0 hardly runs: the receiver fades its next
+    // delivery instead (addSender/removeSender), which every sender to it
+    // shares for that one block.
     void enable(bool on);
     // enable and the block's activation together, as one step against any
     // other control-side change; isSending reads both the same way.
