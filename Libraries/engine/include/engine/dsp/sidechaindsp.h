@@ -110,9 +110,9 @@ public:
     void setStereoChannel(unsigned int index) noexcept { m_stereoChannel.store(index, std::memory_order_relaxed); }
     unsigned int stereoChannelIndex() const noexcept { return m_stereoChannel.load(std::memory_order_relaxed); }
     // Glides the send gain to 1 (on) or 0 (off). Off bypasses the sender at
-    // once, so its own glide to 0 hardly runs: the receiver fades its next
-    // delivery instead (addSender/removeSender), which every sender to it
-    // shares for that one block.
+    // once, so its own glide to 0 hardly runs: the receiver fades the next
+    // delivery it gets instead (on fades in likewise), whichever sender's it
+    // is, so another sender to it may dip for that one block.
     void enable(bool on);
     // enable and the block's activation together, as one step against any
     // other control-side change; isSending reads both the same way.
