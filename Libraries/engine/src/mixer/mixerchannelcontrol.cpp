@@ -384,7 +384,15 @@ void MixerChannelControl::setPfl(bool on)
         ::setPfl(*m_channel, on);
 }
 
-void MixerChannelControl::setCrossfaderPfl(bool on)
+void MixerChannelControl::followCrossfaderPfl()
+{
+    // Read under the lock it is applied under: of two writes racing from
+    // different threads, the one applied last read the property's last value.
+    const std::lock_guard<std::mutex> lock(m_cueSendLock);
+    applyCrossfaderPfl(twoState(m_crossfaderPfl));
+}
+
+void MixerChannelControl::applyCrossfaderPfl(bool on)
 {
     // Only a channel with a crossfader side has a way to the cue crossfader.
     if (!m_crossfadeSender)
@@ -393,7 +401,7 @@ void MixerChannelControl::setCrossfaderPfl(bool on)
     m_crossfaderPflOn.store(on, std::memory_order_release);
     // Judged again whatever "PFL" read here: a press racing this one reads
     // the other's value under the same lock.
-    updateCueSend();
+    judgeCueSend();
 }
 
 bool MixerChannelControl::cueThroughCrossfader() const
@@ -413,6 +421,11 @@ void MixerChannelControl::updateCueSend()
     // Read and applied under one lock: every change is followed by its own
     // judgement, so the last one applied read every value written before it.
     const std::lock_guard<std::mutex> lock(m_cueSendLock);
+    judgeCueSend();
+}
+
+void MixerChannelControl::judgeCueSend()
+{
     if (m_channel)
         ::setPfl(*m_channel, twoState(m_pfl) && !cueThroughCrossfader());
 }
@@ -491,7 +504,7 @@ void MixerChannelControl::stateChanged(Property* property)
     } else if (property == m_pfl.get() || property == m_sendLeft.get() || property == m_sendRight.get()) {
         updateCueSend();
     } else if (property == m_crossfaderPfl.get()) {
-        setCrossfaderPfl(twoState(m_crossfaderPfl));
+        followCrossfaderPfl();
     } else if (property == m_autoPfl.get()) {
         const auto* index = translatorAs<IntegerTranslator>(property, holder);
         if (!index)

@@ -708,12 +708,22 @@ TEST(SideChainSenderDsp, EnableAndReceiverMovesWhileRenderingKeepTheCountsAndThe
     for (int r = 1; r <= kRounds; ++r) {
         if (r % 2 == 1)
             sender->enable(false);
-        ASSERT_TRUE(testsupport::waitUntil(settled)) << r;
+        // Failures end the loop instead of returning: the threads must be
+        // joined below, or the whole test program would terminate.
+        if (!testsupport::waitUntil(settled)) {
+            ADD_FAILURE() << "round " << r << ": the gain never settled";
+            break;
+        }
         round.store(r);
-        ASSERT_TRUE(testsupport::waitUntil([&] { return finished.load() == 2 * r; })) << r;
+        if (!testsupport::waitUntil([&] { return finished.load() == 2 * r; })) {
+            ADD_FAILURE() << "round " << r << ": the threads never finished it";
+            break;
+        }
         ulvo::SideChainDsp* const holder = receivers[r % 2];
-        ASSERT_EQ(sender->receiver(), holder) << r;
-        ASSERT_TRUE(sender->isEnabled()) << r;
+        if (sender->receiver() != holder || !sender->isEnabled()) {
+            ADD_FAILURE() << "round " << r << ": not sending to its last receiver";
+            break;
+        }
         EXPECT_EQ(holder->senderCount(), 1) << r;
         EXPECT_EQ((holder == first.get() ? second : first)->senderCount(), 0) << r;
         if (!testsupport::waitUntil([&] { return sender->currentGain() == 1.0f; })) {

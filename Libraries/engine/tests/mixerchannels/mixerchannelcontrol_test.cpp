@@ -370,7 +370,12 @@ TEST(MixerChannelControl, PflAndCrossfaderPflFromTwoThreadsAtOnceLeaveTheSendAsT
     for (int r = 1; r <= kRounds; ++r) {
         round.store(r);
         rig.setState(crossfaderPfl, (r / 2) % 2 == 1);
-        ASSERT_TRUE(testsupport::waitUntil([&] { return finished.load() == r; })) << r;
+        // A failure ends the loop instead of returning: the controller thread
+        // must be joined below.
+        if (!testsupport::waitUntil([&] { return finished.load() == r; })) {
+            ADD_FAILURE() << "round " << r << ": the controller thread never pressed";
+            break;
+        }
         const bool heard = rig.state(pfl) && !rig.state(crossfaderPfl);
         if (send->isSending() != heard || mix->senderCount() != (heard ? 1 : 0)) {
             ADD_FAILURE() << "round " << r << ": PFL " << rig.state(pfl) << ", crossfader PFL "

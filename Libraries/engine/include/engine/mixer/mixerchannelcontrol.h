@@ -99,7 +99,6 @@ public:
     // The cue send; while the crossfader's PFL mode is on, a channel that the
     // crossfader carries reaches the cue through the cue crossfader instead.
     void setPfl(bool on);
-    void setCrossfaderPfl(bool on);
     void setFxPostFader();
     void setFxPreFader();
 
@@ -132,6 +131,11 @@ private:
     void connectSampler(ulvo::Dsp* source) const;
     void leaveDspType(DspType type) const;
     void handleDspTypeChange();
+    // The crossfader's PFL read and applied under the cue send's lock.
+    void followCrossfaderPfl();
+    // With the cue send's lock held.
+    void applyCrossfaderPfl(bool on);
+    void judgeCueSend();
     void updateCueSend();
     bool cueThroughCrossfader() const;
     bool twoState(const ulvo::refptr<Property>& property) const;
