@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace ulvo
 {
@@ -108,18 +109,28 @@ void SideChainDsp::fadeOutSidechainAudio(float** in, unsigned int frames, unsign
 
 void SideChainDsp::addSender()
 {
-    m_senders.fetch_add(1, std::memory_order_acq_rel);
+    addSelfFadingSender();
     m_mode.store(ReceiveMode::FadeIn, std::memory_order_release);
-    setBypassed(false);
 }
 
 void SideChainDsp::removeSender()
 {
-    int count = m_senders.load(std::memory_order_acquire);
-    if (count > 0) {
-        count = m_senders.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (m_senders.load(std::memory_order_acquire) > 0)
         m_mode.store(ReceiveMode::FadeOut, std::memory_order_release);
-    }
+    removeSelfFadingSender();
+}
+
+void SideChainDsp::addSelfFadingSender()
+{
+    m_senders.fetch_add(1, std::memory_order_acq_rel);
+    setBypassed(false);
+}
+
+void SideChainDsp::removeSelfFadingSender()
+{
+    int count = m_senders.load(std::memory_order_acquire);
+    if (count > 0)
+        count = m_senders.fetch_sub(1, std::memory_order_acq_rel) - 1;
     if (count <= 0)
         setBypassed(true);
 }
@@ -131,28 +142,78 @@ SideChainSenderDsp::SideChainSenderDsp(bool sendsCopy)
 
 SideChainSenderDsp::~SideChainSenderDsp() = default;
 
+bool SideChainSenderDsp::reset(qkStreamInfo* info)
+{
+    if (m_copy)
+        (void)m_copy->reset(info);
+    return Dsp::reset(info);
+}
+
+void SideChainSenderDsp::setReceiver(SideChainDsp* receiver)
+{
+    const std::lock_guard<std::mutex> lock(m_controlLock);
+    if (receiver == m_receiver.get())
+        return;
+    refptr<SideChainDsp> next(receiver);
+    if (m_enabled.load(std::memory_order_acquire)) {
+        // The rendering side starts this sender's gain from silence on a new
+        // receiver, so only this sender fades, never the others there.
+        if (m_receiver)
+            m_receiver->removeSelfFadingSender();
+        if (next)
+            next->addSelfFadingSender();
+        // Nowhere to send to: silent until a receiver comes, still on.
+        m_targetGain.store(next ? 1.0f : 0.0f, std::memory_order_release);
+        setBypassed(!next);
+    }
+    m_receiverForAudio.store(receiver, std::memory_order_release);
+    std::swap(m_receiver, next);
+}
+
 void SideChainSenderDsp::enable(bool on)
 {
-    m_rampPending.store(true, std::memory_order_release);
+    const std::lock_guard<std::mutex> lock(m_controlLock);
+    enableLocked(on);
+}
+
+void SideChainSenderDsp::setSending(bool on)
+{
+    const std::lock_guard<std::mutex> lock(m_controlLock);
+    enableLocked(on);
+    setActive(on);
+}
+
+bool SideChainSenderDsp::isSending() const
+{
+    const std::lock_guard<std::mutex> lock(m_controlLock);
+    return isActive() && isEnabled();
+}
+
+void SideChainSenderDsp::enableLocked(bool on)
+{
+    const bool was = m_enabled.exchange(on, std::memory_order_acq_rel);
     if (!m_receiver)
         return;
-    m_targetGain.store(on ? 1.0f : 0.0f, std::memory_order_relaxed);
-    if (on)
+    m_targetGain.store(on ? 1.0f : 0.0f, std::memory_order_release);
+    // Counted once however often it is said.
+    if (on && !was)
         m_receiver->addSender();
-    else
+    else if (!on && was)
         m_receiver->removeSender();
     setBypassed(!on);
 }
 
 float SideChainSenderDsp::advanceRamp() noexcept
 {
-    if (!m_rampPending.load(std::memory_order_acquire))
+    // The gain heads for the target whenever the two differ, whatever the
+    // control side did in between: no flag of its own can go stale.
+    const float target = m_targetGain.load(std::memory_order_acquire);
+    const float current = m_currentGain.load(std::memory_order_relaxed);
+    if (current == target)
         return 0.0f;
-    const float target = m_targetGain.load(std::memory_order_relaxed);
-    const float step = (target - m_currentGain) * dezipStep();
+    const float step = (target - current) * dezipStep();
     if (std::fabs(step) < SILENT) {
-        m_currentGain = target;
-        m_rampPending.store(false, std::memory_order_release);
+        m_currentGain.store(target, std::memory_order_relaxed);
         return 0.0f;
     }
     return step;
@@ -161,9 +222,19 @@ float SideChainSenderDsp::advanceRamp() noexcept
 void SideChainSenderDsp::audio(
     unsigned int numIn, float** in, unsigned int, float**, unsigned int frames, long& status, long offset) noexcept
 {
-    if (!m_receiver || (shouldBypass() && isBypassed()) || numIn < 2 || !in)
+    SideChainDsp* const target = receiver();
+    if (target != m_lastTarget) {
+        // A new receiver hears this sender fade in from silence.
+        m_lastTarget = target;
+        m_currentGain.store(0.0f, std::memory_order_relaxed);
+    }
+    if (!target || (shouldBypass() && isBypassed()) || numIn < 2 || !in)
         return;
     const float step = advanceRamp();
+    // A copy that stays silent is not worth sending: the receiver keeps
+    // its silent path.
+    if (m_copy && step == 0.0f && m_currentGain.load(std::memory_order_relaxed) == 0.0f)
+        return;
     float** sent = in;
     if (m_copy) {
         if (frames > static_cast<unsigned long>(m_copy->capacity()))
@@ -172,14 +243,14 @@ void SideChainSenderDsp::audio(
         for (int c = 0; c < 2; ++c)
             std::memcpy(sent[c], in[c], sizeof(float) * frames);
     }
-    float gain = m_currentGain;
+    float gain = m_currentGain.load(std::memory_order_relaxed);
     for (unsigned int i = 0; i < frames; ++i) {
         gain += step;
         sent[0][i] *= gain;
         sent[1][i] *= gain;
     }
-    m_currentGain = gain;
-    m_receiver->sidechainAudio(numIn, sent, frames, stereoChannelIndex(), status, offset);
+    m_currentGain.store(gain, std::memory_order_relaxed);
+    target->sidechainAudio(numIn, sent, frames, stereoChannelIndex(), status, offset);
 }
 
 } // namespace ulvo

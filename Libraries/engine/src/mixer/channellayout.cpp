@@ -36,9 +36,9 @@ void setupMixerChannel(MixerChannel& channel, const ChannelConfiguration& config
     if (config.dualFilter)
         channel.setDspToSlot(make<ChannelDualFilter>().get(), MixerChannel::kDualFilterSlot);
     if (config.cueChannel) {
-        // Inactive until the channel's cue is pressed.
+        // Inactive until the channel's cue is pressed; connected to the cue
+        // channel by connectCueSend.
         ulvo::refptr<ulvo::SideChainSenderDsp> send(new ulvo::SideChainSenderDsp(true));
-        send->setReceiver(routing.cueMix.get());
         send->setStereoChannel(0);
         send->setActive(false);
         channel.setDspToSlot(send.get(), MixerChannel::kCueSendSlot);
@@ -116,7 +116,7 @@ void setupZoneChannel(ZoneChannel& channel, const ChannelConfiguration& config)
             ZoneChannel::kZonePlayerSlot);
 }
 
-ChannelRouting setupMixerLayout(Mixer& mixer, const ChannelConfiguration& config, ChannelRouting given)
+ChannelRouting placeMixerBlocks(Mixer& mixer, const ChannelConfiguration& config, ChannelRouting given)
 {
     ChannelRouting routing = std::move(given);
     if (!routing.cueMix)
@@ -138,13 +138,27 @@ ChannelRouting setupMixerLayout(Mixer& mixer, const ChannelConfiguration& config
     return routing;
 }
 
+ChannelRouting setupMixerLayout(Mixer& mixer, const ChannelConfiguration& config, ChannelRouting given)
+{
+    ChannelRouting routing = placeMixerBlocks(mixer, config, std::move(given));
+    for (unsigned int i = 0; i < mixer.channelCount(); ++i)
+        connectCueSend(*mixer.mixerChannel(i), mixer.cueChannel());
+    return routing;
+}
+
+void connectCueSend(MixerChannel& channel, CueChannel* cue)
+{
+    auto* send = dynamic_cast<ulvo::SideChainSenderDsp*>(channel.dspInSlot(MixerChannel::kCueSendSlot));
+    if (!send)
+        return;
+    send->setReceiver(cue ? dynamic_cast<ulvo::SideChainDsp*>(cue->dspInSlot(CueChannel::kCueMixSlot)) : nullptr);
+}
+
 void setPfl(MixerChannel& channel, bool on)
 {
     auto* send = dynamic_cast<ulvo::SideChainSenderDsp*>(channel.dspInSlot(MixerChannel::kCueSendSlot));
-    if (!send || on == (send->isActive() && send->targetGain() > 0.0f))
-        return;
-    send->enable(on);
-    send->setActive(on);
+    if (send)
+        send->setSending(on);
 }
 
 void setFxPreFader(MixerChannel& channel, bool preFader)

@@ -21,6 +21,7 @@
 #include "engine/mixer/metercontrol.h"
 #include "engine/mixer/trimcontrol.h"
 #include "engine/mixer/volumecontrol.h"
+#include "engine/paddecks/zqvantorinstance.h"
 
 #include "state/files/configuration.h"
 #include "state/statemap.h"
@@ -177,9 +178,25 @@ void MixerChannelControl::setupVolumeSlider()
         = mixercontrols::blockInSlot<RVM2000ChannelFader>(*m_channel, MixerChannel::kFaderSlot);
     m_volume = ulvo::refptr<VolumeControl>(new VolumeControl(this, stateMap().get(), fader.get(), kDefaultFaderLevel));
     addChildNode(m_volume.get());
-    if (!m_channel->dspInSlot(MixerChannel::kFxBypassReceiverSlot))
-        m_channel->setDspToSlot(
-            ulvo::refptr<ulvo::SideChainDsp>(new ulvo::SideChainDsp(1)).get(), MixerChannel::kFxBypassReceiverSlot);
+    setupFxBypassReceiver();
+}
+
+void MixerChannelControl::setupFxBypassReceiver()
+{
+    // After the fader: what a sampler sends past its effects joins here.
+    (void)mixercontrols::blockInSlot<ulvo::SideChainDsp>(*m_channel, MixerChannel::kFxBypassReceiverSlot,
+        [] { return ulvo::refptr<ulvo::SideChainDsp>(new ulvo::SideChainDsp(1)); });
+}
+
+void MixerChannelControl::setCueChannel(CueChannel* cue)
+{
+    m_cueChannel = cue;
+    if (!m_channel)
+        return;
+    connectCueSend(*m_channel, cue);
+    // A sampler already playing here follows the cue channel too.
+    if (dspType() == DivirOdodaz)
+        connectSampler(m_channel->dspInSlot(MixerChannel::kSourceSlot));
 }
 
 void MixerChannelControl::setupEqualizer()
@@ -287,10 +304,28 @@ void MixerChannelControl::setDspType(DspType type)
     if (type == dspType() && filled)
         return;
     leaveDspType(dspType());
+    if (type == DivirOdodaz && m_cueChannel)
+        connectSampler(source.get());
     if (m_channel)
         m_channel->setDspToSlot(source.get(), MixerChannel::kSourceSlot);
     m_dspType.store(type, std::memory_order_release);
     notifyDspTypeChange();
+}
+
+void MixerChannelControl::connectSampler(ulvo::Dsp* source) const
+{
+    auto* instance = dynamic_cast<ZqVantorInstance*>(source);
+    if (!instance || !m_channel)
+        return;
+    auto* const cue = static_cast<ulvo::SideChainSenderDsp*>(instance);
+    if (!m_cueChannel) {
+        // No cue channel: the sampler's cue goes nowhere.
+        cue->setReceiver(nullptr);
+        return;
+    }
+    instance->setFxBypassReceiver(
+        dynamic_cast<ulvo::SideChainDsp*>(m_channel->dspInSlot(MixerChannel::kFxBypassReceiverSlot)));
+    cue->setReceiver(dynamic_cast<ulvo::SideChainDsp*>(m_cueChannel->dspInSlot(CueChannel::kCueMixSlot)));
 }
 
 void MixerChannelControl::leaveDspType(DspType type) const
@@ -344,24 +379,34 @@ void MixerChannelControl::setLineIn(bool on)
 
 void MixerChannelControl::setPfl(bool on)
 {
+    const std::lock_guard<std::mutex> lock(m_cueSendLock);
     if (m_channel)
         ::setPfl(*m_channel, on);
 }
 
-void MixerChannelControl::setCrossfaderPfl(bool on)
+void MixerChannelControl::followCrossfaderPfl()
+{
+    // Read under the lock it is applied under: of two writes racing from
+    // different threads, the one applied last read the property's last value.
+    const std::lock_guard<std::mutex> lock(m_cueSendLock);
+    applyCrossfaderPfl(twoState(m_crossfaderPfl));
+}
+
+void MixerChannelControl::applyCrossfaderPfl(bool on)
 {
     // Only a channel with a crossfader side has a way to the cue crossfader.
     if (!m_crossfadeSender)
         return;
     m_crossfadeSender->sendToCueCrossfader(on);
-    m_crossfaderPflOn.store(on, std::memory_order_relaxed);
-    if (twoState(m_pfl))
-        updateCueSend();
+    m_crossfaderPflOn.store(on, std::memory_order_release);
+    // Judged again whatever "PFL" read here: a press racing this one reads
+    // the other's value under the same lock.
+    judgeCueSend();
 }
 
 bool MixerChannelControl::cueThroughCrossfader() const
 {
-    if (!m_crossfaderPflOn.load(std::memory_order_relaxed) || !m_channel)
+    if (!m_crossfaderPflOn.load(std::memory_order_acquire) || !m_channel)
         return false;
     // Only a channel the crossfader carries, to a cue crossfader that exists,
     // is heard that way; any other keeps its own cue send. The side is read
@@ -373,7 +418,16 @@ bool MixerChannelControl::cueThroughCrossfader() const
 
 void MixerChannelControl::updateCueSend()
 {
-    setPfl(twoState(m_pfl) && !cueThroughCrossfader());
+    // Read and applied under one lock: every change is followed by its own
+    // judgement, so the last one applied read every value written before it.
+    const std::lock_guard<std::mutex> lock(m_cueSendLock);
+    judgeCueSend();
+}
+
+void MixerChannelControl::judgeCueSend()
+{
+    if (m_channel)
+        ::setPfl(*m_channel, twoState(m_pfl) && !cueThroughCrossfader());
 }
 
 void MixerChannelControl::setFxPostFader()
@@ -450,7 +504,7 @@ void MixerChannelControl::stateChanged(Property* property)
     } else if (property == m_pfl.get() || property == m_sendLeft.get() || property == m_sendRight.get()) {
         updateCueSend();
     } else if (property == m_crossfaderPfl.get()) {
-        setCrossfaderPfl(twoState(m_crossfaderPfl));
+        followCrossfaderPfl();
     } else if (property == m_autoPfl.get()) {
         const auto* index = translatorAs<IntegerTranslator>(property, holder);
         if (!index)

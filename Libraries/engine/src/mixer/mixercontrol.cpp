@@ -126,13 +126,8 @@ void MixerControl::setup()
     ChannelRouting given;
     given.mainCrossfader = m_crossfader->mainCrossfader();
     given.cueCrossfader = m_crossfader->cueCrossfader();
-    m_routing = setupMixerLayout(*m_mixer, config, given);
-    if (Configuration::hasFxBanks(map.get())) {
-        m_fx = ulvo::refptr<FxControl>(new FxControl(this, map.get()));
-        addChildNode(m_fx.get());
-        for (unsigned b = 0; b < FxControl::NumBanks; ++b)
-            m_banks.push_back(ulvo::refptr<FxBankControl>(m_fx->bankControl(b)));
-    }
+    // Each channel control connects its own cue send (setCueChannel).
+    m_routing = placeMixerBlocks(*m_mixer, config, given);
     if (Configuration::hasCueChannel(map.get())) {
         m_cue = ulvo::refptr<CueChannelControl>(new CueChannelControl(this, map.get(), m_mixer->cueChannel()));
         addChildNode(m_cue.get());
@@ -149,12 +144,10 @@ void MixerControl::setup()
     for (int c = 0; c < channels; ++c) {
         ulvo::refptr<MixerChannelControl> channel(
             new MixerChannelControl(this, map.get(), m_mixer->mixerChannel(static_cast<unsigned>(c)), c));
-        addChildNode(channel.get());
-        for (const ulvo::refptr<FxBankControl>& bank : m_banks) {
-            placeFxBank(c, bank.get());
-            channel->setupFxBank(bank.get());
-        }
+        if (m_cue)
+            channel->setCueChannel(m_mixer->cueChannel());
         m_channels.push_back(channel);
+        addChildNode(channel.get());
         m_exclusiveCue->registerProperty(map->getProperty(channel->absolutePropertyPath("PFL")));
     }
     if (Configuration::hasCrossFader(map.get())) {
@@ -164,6 +157,20 @@ void MixerControl::setup()
         for (const ulvo::refptr<MixerChannelControl>& channel : m_channels) {
             channel->setupMainCrossfader(m_crossfader->mainCrossfader());
             channel->setupCueCrossfader(m_crossfader->cueCrossfader());
+        }
+    }
+    // The effect banks come last, once every channel and its crossfader
+    // side exist: "Fx" is the mixer's last child.
+    if (Configuration::hasFxBanks(map.get())) {
+        m_fx = ulvo::refptr<FxControl>(new FxControl(this, map.get()));
+        addChildNode(m_fx.get());
+        for (unsigned b = 0; b < FxControl::NumBanks; ++b)
+            m_banks.push_back(ulvo::refptr<FxBankControl>(m_fx->bankControl(b)));
+        for (int c = 0; c < channels; ++c) {
+            for (const ulvo::refptr<FxBankControl>& bank : m_banks) {
+                placeFxBank(c, bank.get());
+                m_channels[static_cast<size_t>(c)]->setupFxBank(bank.get());
+            }
         }
     }
 }

@@ -4,9 +4,13 @@
 
 #include "state/statemap.h"
 
+#include <utility>
+
 ZqVantorInstance::ZqVantorInstance(const ZqStreamInfo& streamInfo, int instanceNumber, LocationControl* locations,
     StateMap* map, const ZqPartFactory* factory)
     : ZqInstance(streamInfo, factory)
+    // Its cue goes out as a copy: the instance's own output never changes.
+    , ulvo::SideChainSenderDsp(true)
     , m_instanceNumber(instanceNumber)
     , m_locations(locations)
     , m_map(map)
@@ -19,6 +23,14 @@ ZqVantorInstance::ZqVantorInstance(const ZqStreamInfo& streamInfo, int instanceN
 }
 
 ZqVantorInstance::~ZqVantorInstance() = default;
+
+void ZqVantorInstance::setFxBypassReceiver(ulvo::SideChainDsp* receiver)
+{
+    ulvo::refptr<ulvo::SideChainDsp> next(receiver);
+    m_fxBypassReceiverForAudio.store(receiver, std::memory_order_release);
+    std::swap(m_fxBypassReceiver, next);
+    // `next` holds the previous one; its last release is deferred.
+}
 
 void ZqVantorInstance::setZqPatch(ZqPatch* patch)
 {

@@ -6,7 +6,11 @@
 #include "engine/dsp/passthroughdsp.h"
 #include "engine/dsp/sidechaindsp.h"
 
+#include "testsupport/waituntil.h"
+
+#include <atomic>
 #include <gtest/gtest.h>
+#include <thread>
 #include <utility>
 
 namespace
@@ -532,6 +536,207 @@ TEST(SideChainSenderDsp, EnableGlidesTheCopyToFullLevel)
     sender->enable(false);
     EXPECT_EQ(receiver->senderCount(), 0);
     EXPECT_TRUE(sender->shouldBypass());
+}
+
+// A send pressed on while it has no receiver, or while its receiver is taken
+// away, sends again as soon as it has one; switched off, it is counted off once.
+TEST(SideChainSenderDsp, ASendThatIsOnSendsAgainOnceItHasAReceiver)
+{
+    refptr<ulvo::SideChainDsp> first(new ulvo::SideChainDsp(1));
+    refptr<ulvo::SideChainDsp> second(new ulvo::SideChainDsp(1));
+    refptr<ulvo::SideChainSenderDsp> sender(new ulvo::SideChainSenderDsp(true));
+    sender->enable(true);
+    EXPECT_TRUE(sender->isEnabled());
+    sender->setReceiver(first.get());
+    EXPECT_EQ(first->senderCount(), 1);
+    EXPECT_EQ(sender->targetGain(), 1.0f);
+    EXPECT_FALSE(sender->shouldBypass());
+    sender->setReceiver(nullptr);
+    EXPECT_EQ(first->senderCount(), 0);
+    EXPECT_EQ(sender->targetGain(), 0.0f);
+    EXPECT_TRUE(sender->isEnabled());
+    sender->setReceiver(second.get());
+    EXPECT_EQ(second->senderCount(), 1);
+    EXPECT_EQ(sender->targetGain(), 1.0f);
+    sender->enable(true); // said twice, counted once
+    EXPECT_EQ(second->senderCount(), 1);
+    sender->enable(false);
+    sender->enable(false);
+    EXPECT_EQ(second->senderCount(), 0);
+    EXPECT_FALSE(sender->isEnabled());
+    // Another sender's place is never taken by a sender that is off.
+    second->addSender();
+    sender->enable(false);
+    EXPECT_EQ(second->senderCount(), 1);
+}
+
+// A send that moves to another receiver fades itself in there; the other
+// senders of either receiver keep their level (the receive modes stay).
+TEST(SideChainSenderDsp, AMovingSendFadesItselfAndLeavesTheReceiveModesAlone)
+{
+    refptr<ulvo::SideChainDsp> first(new ulvo::SideChainDsp(1));
+    refptr<ulvo::SideChainDsp> second(new ulvo::SideChainDsp(1));
+    refptr<ulvo::SideChainSenderDsp> moving(new ulvo::SideChainSenderDsp(true));
+    refptr<ulvo::SideChainSenderDsp> staying(new ulvo::SideChainSenderDsp(true));
+    refptr<ulvo::SideChainSenderDsp> other(new ulvo::SideChainSenderDsp(true));
+    qkStreamInfo info = streamAt(44100.0f);
+    long status = 0;
+    auto render = [&](ulvo::SideChainSenderDsp& sender) {
+        Stereo in(64, 1.0f);
+        sender.audio(2, in.data(), 2, in.data(), 64, status, 0);
+    };
+    for (const auto& [sender, receiver] :
+        { std::pair { moving, first }, std::pair { staying, first }, std::pair { other, second } }) {
+        ASSERT_TRUE(sender->reset(&info));
+        sender->setReceiver(receiver.get());
+        sender->enable(true);
+    }
+    // Settled: every sender at full level, both receivers in normal mode.
+    for (int block = 0; block < 400; ++block) {
+        for (ulvo::SideChainSenderDsp* sender : { moving.get(), staying.get(), other.get() })
+            render(*sender);
+        first->consume(0, 64);
+        second->consume(0, 64);
+    }
+    ASSERT_EQ(moving->currentGain(), 1.0f);
+    ASSERT_EQ(first->receiveMode(), ulvo::SideChainDsp::ReceiveMode::Normal);
+    ASSERT_EQ(second->receiveMode(), ulvo::SideChainDsp::ReceiveMode::Normal);
+
+    moving->setReceiver(second.get());
+    EXPECT_EQ(first->senderCount(), 1);
+    EXPECT_EQ(second->senderCount(), 2);
+    EXPECT_EQ(first->receiveMode(), ulvo::SideChainDsp::ReceiveMode::Normal);
+    EXPECT_EQ(second->receiveMode(), ulvo::SideChainDsp::ReceiveMode::Normal);
+    render(*other);
+    render(*moving);
+    const float* heard = second->sidechainBuffer(0)->data()[0];
+    EXPECT_NEAR(heard[0], 1.0f, 0.05f) << "the other sender keeps its level, the moving one starts from silence";
+    EXPECT_GT(heard[63], heard[0]);
+    EXPECT_LT(heard[63], 2.0f);
+    EXPECT_LT(moving->currentGain(), 1.0f);
+}
+
+// A copy sender whose gain rests at zero sends nothing, so its receiver
+// keeps its silent path.
+TEST(SideChainSenderDsp, ACopyAtRestAtZeroDeliversNothing)
+{
+    refptr<ulvo::SideChainDsp> receiver(new ulvo::SideChainDsp(1));
+    refptr<ulvo::SideChainSenderDsp> sender(new ulvo::SideChainSenderDsp(true));
+    qkStreamInfo info = streamAt(44100.0f);
+    ASSERT_TRUE(sender->reset(&info));
+    sender->setReceiver(receiver.get());
+    Stereo in(64, 0.5f);
+    long status = 0;
+    sender->audio(2, in.data(), 2, in.data(), 64, status, 0);
+    EXPECT_FALSE(receiver->received(0));
+    EXPECT_TRUE(receiver->isSilentOnSilence());
+    sender->enable(true);
+    sender->audio(2, in.data(), 2, in.data(), 64, status, 0);
+    EXPECT_TRUE(receiver->received(0));
+}
+
+// The copy buffer follows the stream's largest block.
+TEST(SideChainSenderDsp, ResetMakesRoomForTheStreamsLargestBlock)
+{
+    constexpr int kLarge = 4096;
+    refptr<ulvo::SideChainDsp> receiver(new ulvo::SideChainDsp(1));
+    refptr<ulvo::SideChainSenderDsp> sender(new ulvo::SideChainSenderDsp(true));
+    qkStreamInfo info = streamAt(44100.0f, kLarge);
+    ASSERT_TRUE(receiver->reset(&info));
+    ASSERT_TRUE(sender->reset(&info));
+    sender->setReceiver(receiver.get());
+    sender->enable(true);
+    Stereo in(kLarge, 0.5f);
+    long status = 0;
+    sender->audio(2, in.data(), 2, in.data(), kLarge, status, 0);
+    EXPECT_TRUE(receiver->received(0));
+    EXPECT_GT(receiver->sidechainBuffer(0)->data()[0][kLarge - 1], 0.0f);
+    EXPECT_EQ(in.left[kLarge - 1], 0.5f);
+}
+
+// A controller thread switching the send while another moves it between
+// receivers and a third renders it. Each round starts from a settled gain
+// (off in every other round), both threads run a short burst at once and end
+// with the send on, at a receiver; then the counts match where the send is
+// and its gain gets back to full level there.
+TEST(SideChainSenderDsp, EnableAndReceiverMovesWhileRenderingKeepTheCountsAndTheLevel)
+{
+    refptr<ulvo::SideChainDsp> first(new ulvo::SideChainDsp(1));
+    refptr<ulvo::SideChainDsp> second(new ulvo::SideChainDsp(1));
+    refptr<ulvo::SideChainSenderDsp> sender(new ulvo::SideChainSenderDsp(true));
+    qkStreamInfo info = streamAt(44100.0f, 64);
+    ASSERT_TRUE(sender->reset(&info));
+    constexpr int kRounds = 1000;
+    std::atomic<int> round { 0 };
+    std::atomic<int> finished { 0 };
+    std::atomic<bool> stop { false };
+    // Each worker waits for the round to open, then runs its burst at once
+    // with the other.
+    auto worker = [&](auto burst) {
+        return std::thread([&, burst] {
+            for (int r = 1; r <= kRounds; ++r) {
+                while (round.load() < r && !stop.load())
+                    std::this_thread::yield();
+                if (stop.load())
+                    return;
+                burst(r);
+                finished.fetch_add(1);
+            }
+        });
+    };
+    std::thread controller = worker([&](int r) {
+        for (int i = 0; i < r % 4; ++i)
+            sender->enable(i % 2 == 1);
+        sender->enable(true);
+    });
+    ulvo::SideChainDsp* const receivers[] = { first.get(), second.get(), nullptr };
+    std::thread mover = worker([&](int r) {
+        for (int i = 0; i < r % 3; ++i)
+            sender->setReceiver(receivers[(i + r) % 3]);
+        sender->setReceiver(receivers[r % 2]);
+    });
+    std::thread renderer([&] {
+        Stereo in(64, 1.0f);
+        long status = 0;
+        while (!stop.load()) {
+            sender->audio(2, in.data(), 2, in.data(), 64, status, 0);
+            first->consume(0, 64);
+            second->consume(0, 64);
+        }
+    });
+    auto settled = [&] { return sender->currentGain() == sender->targetGain(); };
+    for (int r = 1; r <= kRounds; ++r) {
+        if (r % 2 == 1)
+            sender->enable(false);
+        // Failures end the loop instead of returning: the threads must be
+        // joined below, or the whole test program would terminate.
+        if (!testsupport::waitUntil(settled)) {
+            ADD_FAILURE() << "round " << r << ": the gain never settled";
+            break;
+        }
+        round.store(r);
+        if (!testsupport::waitUntil([&] { return finished.load() == 2 * r; })) {
+            ADD_FAILURE() << "round " << r << ": the threads never finished it";
+            break;
+        }
+        ulvo::SideChainDsp* const holder = receivers[r % 2];
+        if (sender->receiver() != holder || !sender->isEnabled()) {
+            ADD_FAILURE() << "round " << r << ": not sending to its last receiver";
+            break;
+        }
+        EXPECT_EQ(holder->senderCount(), 1) << r;
+        EXPECT_EQ((holder == first.get() ? second : first)->senderCount(), 0) << r;
+        if (!testsupport::waitUntil([&] { return sender->currentGain() == 1.0f; })) {
+            ADD_FAILURE() << "round " << r << ": the gain rests at " << sender->currentGain();
+            break;
+        }
+    }
+    stop.store(true);
+    controller.join();
+    mover.join();
+    renderer.join();
+    sender->enable(false);
+    EXPECT_EQ(first->senderCount() + second->senderCount(), 0);
 }
 
 } // namespace

@@ -1,6 +1,9 @@
 #include "mixerchannelstestsupport.h"
 
 #include "engine/dsp/buffersourcedsp.h"
+#include "engine/dsp/sidechaindsp.h"
+#include "engine/mixer/blocks/cuemix.h"
+#include "engine/paddecks/zqvantorinstance.h"
 
 #include "devices/ulvonullaudiodevice.h"
 
@@ -215,14 +218,15 @@ std::vector<float> soxTone(const QString& folder)
     return samples;
 }
 
-// Renders the mixer and keeps the main output's peak once `settled` blocks
-// have passed.
+// Renders the mixer and keeps the peak of one output pair's left side (0
+// main, 2 cue) once `settled` blocks have passed.
 class PeakCallback : public ulvoDeviceCallback
 {
 public:
-    PeakCallback(Mixer* mixer, int settled)
+    PeakCallback(Mixer* mixer, int settled, int output = 0)
         : m_mixer(mixer)
         , m_settled(settled)
+        , m_output(output)
     {
     }
     void audio(ulvoAudioDevice*, int, float**, int outputs, float** buffers, int frames) override
@@ -237,7 +241,7 @@ public:
         if (++m_blocks <= m_settled)
             return;
         for (int i = 0; i < frames; ++i)
-            m_peak = std::max(m_peak, std::abs(buffers[0][i]));
+            m_peak = std::max(m_peak, std::abs(buffers[m_output][i]));
     }
     void midi(ulvoMidiInDevice*, int, ulvoMidiMessage*) override { }
     float peak() const { return m_peak; }
@@ -245,8 +249,35 @@ public:
 private:
     Mixer* const m_mixer;
     const int m_settled;
+    const int m_output;
     int m_blocks = 0;
     float m_peak = 0.0f;
+};
+
+// Plays whole cycles of a tone round and round, however long a test renders.
+class LoopingToneDsp : public ulvo::Dsp
+{
+public:
+    explicit LoopingToneDsp(std::vector<float> cycle)
+        : m_cycle(std::move(cycle))
+    {
+    }
+    void audio(unsigned int, float**, unsigned int numOut, float** out, unsigned int frames, long&,
+        long offset) noexcept override
+    {
+        if (!out || numOut < 2 || !out[0] || !out[1] || m_cycle.empty())
+            return;
+        for (unsigned int i = 0; i < frames; ++i) {
+            out[0][offset + i] = out[1][offset + i] = m_cycle[m_position];
+            m_position = (m_position + 1) % m_cycle.size();
+        }
+    }
+    void idle() override { }
+    void resync(long, double) override { }
+
+private:
+    const std::vector<float> m_cycle;
+    std::size_t m_position = 0;
 };
 
 // The desktop mixer on the null device: channel 1, on the crossfader's left
@@ -284,6 +315,165 @@ TEST(MixerControlAudio, DesktopCrossfaderPassesChannelOneAtUnityAndClosesIt)
     EXPECT_NEAR(20.0f * std::log10(open / 0.5f), 0.0f, 0.1f);
     const float closed = peakAt(1.0f);
     EXPECT_LT(20.0f * std::log10(std::max(closed, 1e-12f)), -60.0f);
+}
+
+// The desktop mixer on the null device, its cue mix at cue only: channel 1's
+// deck is heard in the cue output while its PFL is on, and not while it is
+// off, at the usual block and at the mixer's largest.
+TEST(MixerControlAudio, AChannelsPflPutsItsDeckIntoTheCueOutput)
+{
+    std::vector<float> tone(44100);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = 0.5f * static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * static_cast<double>(i) / 44100.0));
+    const struct {
+        bool pfl;
+        unsigned int frames;
+    } rows[] = { { true, kFrames }, { false, kFrames }, { true, 1024 }, { false, 1024 } };
+    for (const auto& row : rows) {
+        MixerRig rig(std::vector<const char*>(std::begin(kDesktopSwitches), std::end(kDesktopSwitches)), 2);
+        MixerControl& control = rig.build();
+        MixerChannelControl& channel = *control.channel(0);
+        channel.registerDsp(MixerChannelControl::Track, new ulvo::BufferSourceDsp(tone, tone));
+        channel.setDspType(MixerChannelControl::Track);
+        rig.setValue("/Engine/Mixer/Crossfader/Position", 0.0f);
+        rig.setState(channelPath(1, "PFL"), row.pfl);
+        Mixer& mixer = *control.mixer();
+        mixer.updateStreamInfo(kRate, static_cast<int>(row.frames));
+        PeakCallback callback(&mixer, 20, 2); // past every glide
+        ulvoNullAudioDevice device(ulvoNullAudioDevice::kDefaultName, 4, 0, true);
+        ASSERT_TRUE(device.setBufferSize(static_cast<int>(row.frames)));
+        device.setCallback(&callback);
+        ASSERT_TRUE(device.start());
+        ASSERT_TRUE(device.renderOffline(40));
+        const ulvo::RealtimeScope::Counts counts = device.realtimeCounts();
+        device.stop();
+        device.setCallback(nullptr);
+        control.idle();
+        const float level = 20.0f * std::log10(std::max(callback.peak(), 1e-12f) / 0.5f);
+        if (row.pfl)
+            EXPECT_NEAR(level, 0.0f, 0.5f) << row.frames;
+        else
+            EXPECT_LT(level, -60.0f) << row.frames;
+        if (ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook)) {
+            EXPECT_TRUE(counts.clean()) << row.frames << ": " << counts.allocations << " allocations, " << counts.frees
+                                        << " frees, " << counts.lockWaits << " lock waits, " << counts.logCalls
+                                        << " log calls";
+        }
+    }
+}
+
+// The sampler and the cue send change receivers while the null device
+// renders on another thread, each hand-over after at least one more block,
+// and a controller thread presses the channel's PFL meanwhile: the audio side
+// sees each hand-over whole, the cue mixes count the send where it is, and
+// afterwards the PFL is heard in the cue output exactly while it is on, at
+// once (nothing re-pointed first) and at the level a fresh send has.
+TEST(MixerControlAudio, ReceiversChangedWhileRenderingAllocateLockAndLogNothingOnTheAudioSide)
+{
+    MixerRig rig({ "CrossFader", "CueChannel", "ChannelVolumeControl" }, 2);
+    MixerControl& control = rig.build();
+    std::vector<float> tone(44100);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = 0.25f * static_cast<float>(std::sin(2.0 * M_PI * 441.0 * static_cast<double>(i) / 44100.0));
+    MixerChannelControl& channel = *control.channel(0);
+    const ulvo::refptr<ZqVantorInstance> clips(new ZqVantorInstance(ZqStreamInfo { 2, 2 }, 1, nullptr, rig.map.get()));
+    // One cycle is 100 frames: the looping track sounds however long the
+    // hand-overs take.
+    channel.registerDsp(
+        MixerChannelControl::Track, new LoopingToneDsp(std::vector<float>(tone.begin(), tone.begin() + 100)));
+    channel.registerDsp(MixerChannelControl::DivirOdodaz, clips.get());
+    channel.setDspType(MixerChannelControl::Track);
+    rig.setValue("/Engine/Mixer/Crossfader/Position", 0.0f);
+    const ulvo::refptr<CueChannel> spare(new CueChannel);
+    const ulvo::refptr<CueMix> spareMix(new CueMix(1));
+    spare->setDspToSlot(spareMix.get(), CueChannel::kCueMixSlot);
+    Mixer& mixer = *control.mixer();
+    auto* cueMix = dynamic_cast<ulvo::SideChainDsp*>(mixer.cueChannel()->dspInSlot(CueChannel::kCueMixSlot));
+    auto* send = dynamic_cast<ulvo::SideChainSenderDsp*>(channel.mixerChannel()->dspInSlot(MixerChannel::kCueSendSlot));
+    ASSERT_NE(cueMix, nullptr);
+    ASSERT_NE(send, nullptr);
+    mixer.updateStreamInfo(kRate, static_cast<int>(kFrames));
+    MixerCallback callback(&mixer);
+    ulvoNullAudioDevice device(ulvoNullAudioDevice::kDefaultName, 4, 0, true);
+    ASSERT_TRUE(device.setBufferSize(kFrames));
+    device.setCallback(&callback);
+    ASSERT_TRUE(device.start());
+    ASSERT_TRUE(device.renderOffline(1));
+
+    constexpr int kHandOvers = 300;
+    std::atomic<bool> done { false };
+    std::atomic<bool> rendering { true };
+    std::thread render([&] {
+        while (!done.load() && rendering.load())
+            rendering.store(device.renderOffline(4));
+    });
+    std::thread controller([&] {
+        for (int i = 0; !done.load(); ++i) {
+            rig.setState(channelPath(1, "PFL"), i % 2 == 0);
+            std::this_thread::yield();
+        }
+    });
+    int handOvers = 0;
+    for (; handOvers < kHandOvers; ++handOvers) {
+        const std::uint64_t before = device.blocksRendered();
+        channel.setCueChannel(handOvers % 3 == 0 ? spare.get() : mixer.cueChannel());
+        channel.setDspType(handOvers % 2 == 0 ? MixerChannelControl::DivirOdodaz : MixerChannelControl::Track);
+        control.idle();
+        if (!testsupport::waitUntil([&] { return device.blocksRendered() > before || !rendering.load(); }))
+            break;
+    }
+    done.store(true);
+    controller.join();
+    render.join();
+    EXPECT_EQ(handOvers, kHandOvers);
+    EXPECT_TRUE(rendering.load());
+    const ulvo::RealtimeScope::Counts counts = device.realtimeCounts();
+    device.stop();
+    device.setCallback(nullptr);
+    for (ulvo::SideChainDsp* mix : { cueMix, static_cast<ulvo::SideChainDsp*>(spareMix.get()) }) {
+        const bool holds = send->isEnabled() && send->receiver() == mix;
+        EXPECT_EQ(mix->senderCount(), holds ? 1 : 0) << (mix == cueMix ? "the mixer's cue mix" : "the spare");
+    }
+    // The last hand-over left the track on the mixer's cue channel. PFL on,
+    // with nothing re-pointed or switched in: the track is heard in the cue.
+    ASSERT_EQ(channel.dspType(), MixerChannelControl::Track);
+    ASSERT_EQ(send->receiver(), cueMix);
+    auto cueLevel = [&](float amplitude) {
+        PeakCallback peak(&mixer, 20, 2); // past every glide
+        device.setCallback(&peak);
+        EXPECT_TRUE(device.start());
+        EXPECT_TRUE(device.renderOffline(40));
+        device.stop();
+        device.setCallback(nullptr);
+        return 20.0f * std::log10(std::max(peak.peak(), 1e-12f) / amplitude);
+    };
+    rig.setState(channelPath(1, "PFL"), true);
+    const float afterHandOvers = cueLevel(0.25f);
+
+    // The sampler takes the receivers as it is switched in.
+    channel.setDspType(MixerChannelControl::Track);
+    channel.setCueChannel(mixer.cueChannel());
+    channel.setDspType(MixerChannelControl::DivirOdodaz);
+    EXPECT_EQ(clips->receiver(), cueMix);
+    EXPECT_EQ(clips->fxBypassReceiver(), channel.mixerChannel()->dspInSlot(MixerChannel::kFxBypassReceiverSlot));
+    // A fresh tone: the first one may have played to its end by now.
+    channel.registerDsp(MixerChannelControl::ZIR, new ulvo::BufferSourceDsp(tone, tone));
+    channel.setDspType(MixerChannelControl::ZIR);
+    for (const bool pfl : { true, false }) {
+        rig.setState(channelPath(1, "PFL"), pfl);
+        // The cue channel's own volume stands at its default, below unity.
+        const float level = cueLevel(0.25f);
+        if (pfl) {
+            EXPECT_GT(level, -20.0f);
+            EXPECT_NEAR(afterHandOvers, level, 1.0f) << "the send as the hand-overs left it, against a fresh one";
+        } else {
+            EXPECT_LT(level, -60.0f);
+        }
+    }
+    if (!ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook))
+        GTEST_SKIP() << "no allocation hooks in this build";
+    EXPECT_TRUE(counts.clean()) << counts.allocations << " allocations, " << counts.frees << " frees, "
+                                << counts.lockWaits << " lock waits, " << counts.logCalls << " log calls";
 }
 
 } // namespace

@@ -3,8 +3,14 @@
 #include "engine/dsp/buffersourcedsp.h"
 #include "engine/dsp/sidechaindsp.h"
 #include "engine/mixer/blocks/channelcrossfadesender.h"
+#include "engine/mixer/blocks/cuemix.h"
+#include "engine/paddecks/zqvantorinstance.h"
 
+#include "testsupport/waituntil.h"
+
+#include <atomic>
 #include <stdexcept>
+#include <thread>
 
 namespace
 {
@@ -294,6 +300,230 @@ TEST(MixerChannelControl, FxRoutingPlacesTheEffectChainAtSetupAndOnChange)
     EXPECT_EQ(fxSlots(*control.channel(1)), std::pair(false, true));
     rig.setState("/Engine/Mixer/FxRouting", false);
     EXPECT_EQ(fxSlots(*control.channel(1)), std::pair(true, false));
+}
+
+ulvo::SideChainSenderDsp* cueSend(MixerChannelControl& channel)
+{
+    return dynamic_cast<ulvo::SideChainSenderDsp*>(channel.mixerChannel()->dspInSlot(MixerChannel::kCueSendSlot));
+}
+
+TEST(MixerChannelControl, EveryChannelsCueSendReachesTheCueChannelsFirstBlock)
+{
+    const struct {
+        std::vector<const char*> switches;
+        bool cue;
+    } configurations[] = {
+        { { "CrossFader", "CueChannel", "Limiter" }, true },
+        { { "CueChannel", "ChannelVolumeControl", "Meter" }, true },
+        { { "CrossFader", "Limiter" }, false },
+    };
+    for (const auto& configuration : configurations) {
+        MixerRig rig(configuration.switches, 4);
+        MixerControl& control = rig.build();
+        CueChannel* cue = configuration.cue ? control.mixer()->cueChannel() : nullptr;
+        for (int c = 0; c < control.channelCount(); ++c) {
+            MixerChannelControl& channel = *control.channel(c);
+            EXPECT_EQ(channel.cueChannel(), cue) << c;
+            ulvo::SideChainSenderDsp* send = cueSend(channel);
+            EXPECT_EQ(send != nullptr, configuration.cue) << c;
+            if (send) {
+                EXPECT_NE(send->receiver(), nullptr) << c;
+                EXPECT_EQ(send->receiver(), cue->dspInSlot(CueChannel::kCueMixSlot)) << c;
+            }
+        }
+    }
+}
+
+// A controller thread presses channel 1's "PFL" while the main thread
+// switches the crossfader's PFL, both at once, round after round: the send
+// always ends as the two properties say (heard through the crossfader, so
+// off, while that is on), counted once or not at all in the cue mix.
+TEST(MixerChannelControl, PflAndCrossfaderPflFromTwoThreadsAtOnceLeaveTheSendAsThePropertiesSay)
+{
+    MixerRig rig({ "CrossFader", "CueChannel" }, 2);
+    MixerControl& control = rig.build();
+    MixerChannelControl& channel = *control.channel(0);
+    auto* mix = dynamic_cast<ulvo::SideChainDsp*>(control.mixer()->cueChannel()->dspInSlot(CueChannel::kCueMixSlot));
+    ASSERT_NE(mix, nullptr);
+    ulvo::SideChainSenderDsp* const send = cueSend(channel);
+    ASSERT_NE(send, nullptr);
+    // Away from the centre, where the crossfader's PFL can be switched;
+    // channel 1 stays on the left side, where it starts.
+    rig.setValue("/Engine/Mixer/Crossfader/Position", 0.0f);
+    rig.setState("/Engine/Mixer/CueExclusive", false);
+    const std::string pfl = channelPath(1, "PFL");
+    const std::string crossfaderPfl = "/Engine/Mixer/Crossfader/PFL";
+    constexpr int kRounds = 2000;
+    std::atomic<int> round { 0 };
+    std::atomic<int> finished { 0 };
+    std::atomic<bool> stop { false };
+    std::thread controller([&] {
+        for (int r = 1; r <= kRounds; ++r) {
+            while (round.load() < r && !stop.load())
+                std::this_thread::yield();
+            if (stop.load())
+                return;
+            rig.setState(pfl, r % 2 == 1);
+            finished.store(r);
+        }
+    });
+    for (int r = 1; r <= kRounds; ++r) {
+        round.store(r);
+        rig.setState(crossfaderPfl, (r / 2) % 2 == 1);
+        // A failure ends the loop instead of returning: the controller thread
+        // must be joined below.
+        if (!testsupport::waitUntil([&] { return finished.load() == r; })) {
+            ADD_FAILURE() << "round " << r << ": the controller thread never pressed";
+            break;
+        }
+        const bool heard = rig.state(pfl) && !rig.state(crossfaderPfl);
+        if (send->isSending() != heard || mix->senderCount() != (heard ? 1 : 0)) {
+            ADD_FAILURE() << "round " << r << ": PFL " << rig.state(pfl) << ", crossfader PFL "
+                          << rig.state(crossfaderPfl) << ", sending " << send->isSending() << ", counted "
+                          << mix->senderCount();
+            break;
+        }
+    }
+    stop.store(true);
+    controller.join();
+}
+
+// A send that is on moves its place from one cue mix to the next; taken off
+// every cue channel it is off.
+TEST(MixerChannelControl, AnotherCueChannelTakesOverASendThatIsOn)
+{
+    MixerRig rig({ "CrossFader", "CueChannel" }, 2);
+    MixerControl& control = rig.build();
+    MixerChannelControl& channel = *control.channel(0);
+    auto* first = dynamic_cast<ulvo::SideChainDsp*>(control.mixer()->cueChannel()->dspInSlot(CueChannel::kCueMixSlot));
+    ASSERT_NE(first, nullptr);
+    rig.setState(channelPath(1, "PFL"), true);
+    ASSERT_EQ(first->senderCount(), 1);
+    const ulvo::refptr<CueChannel> other(new CueChannel);
+    const ulvo::refptr<CueMix> otherMix(new CueMix(1));
+    other->setDspToSlot(otherMix.get(), CueChannel::kCueMixSlot);
+
+    channel.setCueChannel(other.get());
+    EXPECT_EQ(cueSend(channel)->receiver(), otherMix.get());
+    EXPECT_EQ(first->senderCount(), 0);
+    EXPECT_EQ(otherMix->senderCount(), 1);
+    channel.setCueChannel(other.get()); // the same again counts nothing twice
+    EXPECT_EQ(otherMix->senderCount(), 1);
+
+    channel.setCueChannel(nullptr);
+    EXPECT_EQ(cueSend(channel)->receiver(), nullptr);
+    EXPECT_EQ(otherMix->senderCount(), 0);
+    EXPECT_FLOAT_EQ(cueSend(channel)->targetGain(), 0.0f);
+    // Back on the mixer's cue channel, the send that is still on sends again
+    // at once, and the next press still counts once.
+    channel.setCueChannel(control.mixer()->cueChannel());
+    EXPECT_EQ(first->senderCount(), 1);
+    EXPECT_FLOAT_EQ(cueSend(channel)->targetGain(), 1.0f);
+    EXPECT_FALSE(cueSend(channel)->shouldBypass());
+    rig.setState(channelPath(1, "PFL"), false);
+    EXPECT_EQ(first->senderCount(), 0);
+    rig.setState(channelPath(1, "PFL"), true);
+    EXPECT_EQ(first->senderCount(), 1);
+    EXPECT_TRUE(cueSend(channel)->isActive());
+}
+
+ulvo::refptr<ZqVantorInstance> sampler(const MixerRig& rig)
+{
+    return ulvo::refptr<ZqVantorInstance>(new ZqVantorInstance(ZqStreamInfo { 2, 2 }, 1, nullptr, rig.map.get()));
+}
+
+TEST(MixerChannelControl, TheSamplerGetsTheChannelsBypassReceiverAndSendsItsCueToTheCueMix)
+{
+    MixerRig rig({ "CrossFader", "CueChannel", "ChannelVolumeControl" }, 2);
+    MixerControl& control = rig.build();
+    MixerChannelControl& channel = *control.channel(0);
+    const ulvo::refptr<ulvo::Dsp> track = source();
+    const ulvo::refptr<ZqVantorInstance> clips = sampler(rig);
+    channel.registerDsp(MixerChannelControl::Track, track.get());
+    channel.registerDsp(MixerChannelControl::DivirOdodaz, clips.get());
+    ulvo::DspChain& chain = *channel.mixerChannel();
+    auto* bypass = dynamic_cast<ulvo::SideChainDsp*>(chain.dspInSlot(MixerChannel::kFxBypassReceiverSlot));
+    auto* cueMix = dynamic_cast<ulvo::SideChainDsp*>(control.mixer()->cueChannel()->dspInSlot(CueChannel::kCueMixSlot));
+    ASSERT_NE(bypass, nullptr);
+    ASSERT_NE(cueMix, nullptr);
+    const int bypassRefs = bypass->refCount();
+    const int cueMixRefs = cueMix->refCount();
+
+    channel.setDspType(MixerChannelControl::Track);
+    EXPECT_EQ(clips->fxBypassReceiver(), nullptr) << "nothing before the sampler plays";
+    EXPECT_EQ(clips->receiver(), nullptr);
+    for (int round = 0; round < 2; ++round) {
+        rig.setListIndex(channelPath(1, "DSPType"), MixerChannelControl::DivirOdodaz);
+        rig.map->sendQueuedStateChanges();
+        ASSERT_EQ(chain.dspInSlot(MixerChannel::kSourceSlot), static_cast<ulvo::Dsp*>(clips.get())) << round;
+        EXPECT_EQ(clips->fxBypassReceiver(), bypass) << round;
+        EXPECT_EQ(clips->receiver(), cueMix) << round;
+        EXPECT_EQ(bypass->refCount(), bypassRefs + 1) << round;
+        EXPECT_EQ(cueMix->refCount(), cueMixRefs + 1) << round;
+        // Back to the track: the sampler keeps its receivers, each held once.
+        rig.setListIndex(channelPath(1, "DSPType"), MixerChannelControl::Track);
+        rig.map->sendQueuedStateChanges();
+        EXPECT_EQ(chain.dspInSlot(MixerChannel::kSourceSlot), track.get()) << round;
+        EXPECT_EQ(chain.dspInSlot(MixerChannel::kFxBypassReceiverSlot), bypass) << round;
+        EXPECT_EQ(clips->fxBypassReceiver(), bypass) << round;
+        EXPECT_EQ(clips->receiver(), cueMix) << round;
+        EXPECT_EQ(bypass->refCount(), bypassRefs + 1) << round;
+        EXPECT_EQ(cueMix->refCount(), cueMixRefs + 1) << round;
+    }
+    // A new receiver releases the previous one.
+    const ulvo::refptr<ulvo::SideChainDsp> elsewhere(new ulvo::SideChainDsp(1));
+    clips->setFxBypassReceiver(elsewhere.get());
+    EXPECT_EQ(bypass->refCount(), bypassRefs);
+    clips->setFxBypassReceiver(nullptr);
+    EXPECT_EQ(elsewhere->refCount(), 1);
+}
+
+// A sampler already playing follows the channel's cue channel, is taken off
+// when there is none, and sends nothing into the cue mix until its cue is on.
+TEST(MixerChannelControl, APlayingSamplerFollowsTheCueChannel)
+{
+    MixerRig rig({ "CrossFader", "CueChannel", "ChannelVolumeControl" }, 2);
+    MixerControl& control = rig.build();
+    MixerChannelControl& channel = *control.channel(0);
+    const ulvo::refptr<ZqVantorInstance> clips = sampler(rig);
+    channel.registerDsp(MixerChannelControl::DivirOdodaz, clips.get());
+    channel.setDspType(MixerChannelControl::DivirOdodaz);
+    auto* cueMix = dynamic_cast<ulvo::SideChainDsp*>(control.mixer()->cueChannel()->dspInSlot(CueChannel::kCueMixSlot));
+    ASSERT_EQ(clips->receiver(), cueMix);
+
+    std::vector<float> left(256, 0.5f);
+    std::vector<float> right(256, 0.5f);
+    float* io[] = { left.data(), right.data() };
+    long status = 0;
+    clips->audio(2, io, 2, io, 256, status, 0);
+    EXPECT_FALSE(cueMix->received(0)) << "a silent cue is not sent";
+    EXPECT_TRUE(cueMix->isSilentOnSilence());
+
+    const ulvo::refptr<CueChannel> other(new CueChannel);
+    const ulvo::refptr<CueMix> otherMix(new CueMix(1));
+    other->setDspToSlot(otherMix.get(), CueChannel::kCueMixSlot);
+    const int held = otherMix->refCount();
+    channel.setCueChannel(other.get());
+    EXPECT_EQ(clips->receiver(), otherMix.get());
+    EXPECT_EQ(clips->fxBypassReceiver(), channel.mixerChannel()->dspInSlot(MixerChannel::kFxBypassReceiverSlot));
+    channel.setCueChannel(nullptr);
+    EXPECT_EQ(clips->receiver(), nullptr);
+    EXPECT_EQ(otherMix->refCount(), held) << "released by the cue send and the sampler";
+    channel.setCueChannel(control.mixer()->cueChannel());
+    EXPECT_EQ(clips->receiver(), cueMix);
+}
+
+TEST(MixerChannelControl, WithoutACueChannelTheSamplerIsLeftUnconnected)
+{
+    MixerRig rig({ "CrossFader", "ChannelVolumeControl" }, 2);
+    MixerControl& control = rig.build();
+    MixerChannelControl& channel = *control.channel(0);
+    const ulvo::refptr<ZqVantorInstance> clips = sampler(rig);
+    channel.registerDsp(MixerChannelControl::DivirOdodaz, clips.get());
+    channel.setDspType(MixerChannelControl::DivirOdodaz);
+    EXPECT_EQ(channel.mixerChannel()->dspInSlot(MixerChannel::kSourceSlot), static_cast<ulvo::Dsp*>(clips.get()));
+    EXPECT_EQ(clips->fxBypassReceiver(), nullptr);
+    EXPECT_EQ(clips->receiver(), nullptr);
 }
 
 TEST(MixerChannelControl, WithoutAFaderTheVolumeIsUnity)

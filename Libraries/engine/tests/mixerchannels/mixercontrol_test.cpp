@@ -93,6 +93,9 @@ TEST(MixerControlTables, DesktopAndEveryMixerSwitchMatchTheirGoldenTables)
     EXPECT_EQ(desktop, golden("ks05.json")) << QJsonDocument(desktop).toJson().toStdString();
     const QJsonObject all = channelTable(kAllMixer, 4);
     EXPECT_EQ(all, golden("allmixer.json")) << QJsonDocument(all).toJson().toStdString();
+    // The effect banks' node comes after every channel's.
+    const QJsonObject banks = channelTable({ "CrossFader", "CueChannel", "FxBanks" }, 2);
+    EXPECT_EQ(banks, golden("fxbanks.json")) << QJsonDocument(banks).toJson().toStdString();
 }
 
 TEST(MixerControl, ChannelCountFollowsTheConfiguration)

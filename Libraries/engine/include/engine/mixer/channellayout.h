@@ -38,9 +38,18 @@ void setupMixerChannel(MixerChannel& channel, const ChannelConfiguration& config
 void setupMainChannel(MainChannel& channel, const ChannelConfiguration& config, const ChannelRouting& routing);
 void setupCueChannel(CueChannel& channel, const ChannelConfiguration& config, const ChannelRouting& routing);
 void setupZoneChannel(ZoneChannel& channel, const ChannelConfiguration& config);
-// Every channel of the mixer; returns the routing blocks it used: those of
-// `given` (the crossfader control's crossfaders), the rest made here.
+// The blocks of every channel of the mixer, the cue sends left unconnected
+// (a mixer control's channels connect their own); returns the routing blocks
+// it used: those of `given` (the crossfader control's crossfaders), the rest
+// made here.
+ChannelRouting placeMixerBlocks(Mixer& mixer, const ChannelConfiguration& config, ChannelRouting given = {});
+// placeMixerBlocks, then every channel's cue send connected to the mixer's
+// cue channel: the whole layout, for tools and tests without controls.
 ChannelRouting setupMixerLayout(Mixer& mixer, const ChannelConfiguration& config, ChannelRouting given = {});
+
+// Points the channel's cue send, when it has one, at the block in slot 0 of
+// `cue`, the cue mix; null disconnects it.
+void connectCueSend(MixerChannel& channel, CueChannel* cue);
 
 // Moves the channel's effect chain before the fader (slot 4) or after it
 // (slot 9), emptying the other slot.

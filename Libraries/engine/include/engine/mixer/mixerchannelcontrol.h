@@ -59,6 +59,12 @@ public:
     int index() const { return m_index; }
     MixerChannel* mixerChannel() const { return m_channel.get(); }
 
+    // Main thread: the mixer's cue channel (null: none). The cue send, when
+    // the channel has one, and a sampler playing here send to the block in
+    // the cue channel's slot 0; with none, they are disconnected.
+    void setCueChannel(CueChannel* cue);
+    CueChannel* cueChannel() const { return m_cueChannel.get(); }
+
     // The equaliser block in slot 2 and its control "Equalizer".
     void setupEqualizer();
     // The crossfader send in slot 11 feeding `crossfader`, and its control "Crossfader".
@@ -79,7 +85,9 @@ public:
     // Registering does not switch the channel.
     void registerDsp(DspType type, ulvo::Dsp* dsp);
     // Main thread: switches the sound source in slot 0. A type without a
-    // registered source puts "DSPType" back to "Track".
+    // registered source puts "DSPType" back to "Track". With a cue channel,
+    // the sampler's instance gets the channel's effect-bypass receiver and
+    // sends its cue to the cue channel's slot 0.
     void setDspType(DspType type);
     DspType dspType() const noexcept { return static_cast<DspType>(m_dspType.load(std::memory_order_acquire)); }
 
@@ -91,7 +99,6 @@ public:
     // The cue send; while the crossfader's PFL mode is on, a channel that the
     // crossfader carries reaches the cue through the cue crossfader instead.
     void setPfl(bool on);
-    void setCrossfaderPfl(bool on);
     void setFxPostFader();
     void setFxPreFader();
 
@@ -120,14 +127,22 @@ private:
     void setupDJFx();
     void setupMeter();
     void setupVolumeSlider();
+    void setupFxBypassReceiver();
+    void connectSampler(ulvo::Dsp* source) const;
     void leaveDspType(DspType type) const;
     void handleDspTypeChange();
+    // The crossfader's PFL read and applied under the cue send's lock.
+    void followCrossfaderPfl();
+    // With the cue send's lock held.
+    void applyCrossfaderPfl(bool on);
+    void judgeCueSend();
     void updateCueSend();
     bool cueThroughCrossfader() const;
     bool twoState(const ulvo::refptr<Property>& property) const;
 
     const int m_index;
     const ulvo::refptr<MixerChannel> m_channel;
+    ulvo::refptr<CueChannel> m_cueChannel;
     ulvo::refptr<Property> m_line;
     ulvo::refptr<Property> m_pfl;
     ulvo::refptr<Property> m_dspTypeProperty;
@@ -157,4 +172,6 @@ private:
     mutable std::recursive_mutex m_observerLock;
     std::vector<Observer*> m_observers;
     std::mutex m_slotLock; // slot 0 and the effect chain's slot
+    // The cue send's judgement, from whichever thread wrote a value it reads.
+    std::mutex m_cueSendLock;
 };

@@ -47,6 +47,17 @@ public:
     void setKeyInfo(const ulvo::SyncInfo::KeyInfo& info) { m_keyInfo = info; }
     ulvo::SyncInfo::KeyInfo keyInfo() const { return m_keyInfo; }
 
+    // Main thread: the receiver the instance sends its effect-bypass output
+    // to (a mixer channel's, after its fader). Keeps a reference and releases
+    // the previous one through the garbage collector, whose delay lets a
+    // block still sending to it finish; without a running collector the
+    // release is immediate, so change it only while nothing renders.
+    void setFxBypassReceiver(ulvo::SideChainDsp* receiver);
+    ulvo::SideChainDsp* fxBypassReceiver() const noexcept
+    {
+        return m_fxBypassReceiverForAudio.load(std::memory_order_acquire);
+    }
+
     // The block's stream: the rate and block size of `info`, kept in the
     // instance's own stream description.
     bool reset(qkStreamInfo* info) override;
@@ -76,6 +87,8 @@ private:
     const ulvo::refptr<ulvo::SyncInfoqkStreamInfoConnector> m_connector;
     qkStreamInfo m_ownStream;
     std::atomic<double> m_bpm { kDefaultBpm };
+    ulvo::refptr<ulvo::SideChainDsp> m_fxBypassReceiver;
+    std::atomic<ulvo::SideChainDsp*> m_fxBypassReceiverForAudio { nullptr };
     bool m_phaseResetPending = false;
     double m_phaseResetBeat = 0.0;
 };
