@@ -88,7 +88,8 @@ bool writeFile(const QString& path, const QString& library, testsupport::FuzzInp
         == SQLITE_OK;
     sqlite3_stmt* list = nullptr;
     sqlite3_stmt* entry = nullptr;
-    written = written && sqlite3_prepare_v2(handle, "INSERT INTO Historylist VALUES (?, ?)", -1, &list, nullptr) == SQLITE_OK
+    written = written
+        && sqlite3_prepare_v2(handle, "INSERT INTO Historylist VALUES (?, ?)", -1, &list, nullptr) == SQLITE_OK
         && sqlite3_prepare_v2(handle, "INSERT INTO HistorylistTrackList VALUES (?, ?, ?, ?, ?)", -1, &entry, nullptr)
             == SQLITE_OK;
     for (int row = 0; written && row < kMaxRows && !input.empty(); ++row) {
@@ -139,8 +140,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (librarian::Historylist_1_7_1::findAll(*connection, lists) != librarian::Ok)
             __builtin_trap();
         std::vector<librarian::HistorylistTrackList_1_7_1::Pointer> entries;
-        const librarian::EErrorCode read = librarian::HistorylistTrackList_1_7_1::findAllWhere(
-            *connection, {}, librarian::CombineAnd, {}, entries);
+        const librarian::EErrorCode read
+            = librarian::HistorylistTrackList_1_7_1::findAllWhere(*connection, {}, librarian::CombineAnd, {}, entries);
         if (read != librarian::Ok || entries.size() != uuids.size())
             __builtin_trap();
         for (std::size_t i = 0; i < entries.size(); ++i)

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -11,6 +12,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace decktest
 {
@@ -51,6 +54,19 @@ inline QString writeScript(const QTemporaryDir& folder, const QString& name, con
     if (!file.open(QIODevice::WriteOnly) || file.write(script.toUtf8()) != script.toUtf8().size())
         return {};
     return file.fileName();
+}
+
+// The entry of a render's "gets" recorded for `path` at `at` seconds (a
+// test failure, and an empty entry, when there is none).
+inline QJsonObject entryAt(const QJsonArray& gets, const QString& path, double at)
+{
+    for (const QJsonValue& v : gets) {
+        const QJsonObject e = v.toObject();
+        if (e["path"].toString() == path && std::abs(e["at"].toDouble() - at) < 1e-9)
+            return e;
+    }
+    ADD_FAILURE() << "no entry for " << path.toStdString() << " at " << at;
+    return {};
 }
 
 } // namespace decktest

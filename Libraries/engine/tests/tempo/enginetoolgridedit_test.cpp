@@ -17,16 +17,7 @@
 namespace
 {
 
-QJsonObject entryAt(const QJsonArray& gets, const QString& path, double at)
-{
-    for (const QJsonValue& v : gets) {
-        const QJsonObject e = v.toObject();
-        if (e["path"].toString() == path && std::abs(e["at"].toDouble() - at) < 1e-9)
-            return e;
-    }
-    ADD_FAILURE() << "no entry for " << path.toStdString() << " at " << at;
-    return {};
-}
+using decktest::entryAt;
 
 TEST(EngineToolGridEdit, EditsTapAndTimeDisplayOnALoadedTrack)
 {

@@ -496,10 +496,15 @@ void NormalizedFloatTranslator::setValue(float value, unsigned int takeOverType,
 
 State NormalizedFloatTranslator::stateWithValue(const State& current, float value) const
 {
+    return stateWithPosition(current, value, &NormalizedFloatTranslator::positionOnGrid);
+}
+
+State NormalizedFloatTranslator::stateWithPosition(const State& current, float value, PositionOf position) const
+{
     NormalizedFloatData data;
     if (!stateTypeAccepted(current) || !NormalizedFloatData::read(current, data) || !std::isfinite(value))
         return State();
-    return withValueChange(current, data, positionOnGrid(current, data.grid, value), 0, 0, 0.0);
+    return withValueChange(current, data, (this->*position)(current, data.grid, value), 0, 0, 0.0);
 }
 
 float NormalizedFloatTranslator::positionOnGrid(const State& state, float grid, float value) const
@@ -538,10 +543,7 @@ void NormalizedFloatTranslator::setUnnormalized(float value, int changeType)
 
 State NormalizedFloatTranslator::stateWithUnnormalized(const State& current, float value) const
 {
-    NormalizedFloatData data;
-    if (!stateTypeAccepted(current) || !NormalizedFloatData::read(current, data) || !std::isfinite(value))
-        return State();
-    return withValueChange(current, data, unnormalizedPosition(current, data.grid, value), 0, 0, 0.0);
+    return stateWithPosition(current, value, &NormalizedFloatTranslator::unnormalizedPosition);
 }
 
 float NormalizedFloatTranslator::unnormalizedPosition(const State& state, float grid, float value) const

@@ -239,6 +239,11 @@ private:
     float positionOnGrid(const State& state, float grid, float value) const;
     // The position of user value `value`, rounded to `grid`, in `state`.
     float unnormalizedPosition(const State& state, float grid, float value) const;
+    // The state `current` becomes with the position `position` works out for
+    // `value` (both owner-store builders); empty for a foreign state or a
+    // value that is not finite.
+    using PositionOf = float (NormalizedFloatTranslator::*)(const State&, float, float) const;
+    State stateWithPosition(const State& current, float value, PositionOf position) const;
     // Refuses NaN and infinities with a warning naming the property.
     bool checkFinite(float value) const;
     void sendValue(float position, std::uint32_t changeType, std::uint32_t takeOverType, double timestamp);
