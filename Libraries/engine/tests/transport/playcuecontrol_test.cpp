@@ -1,7 +1,8 @@
 // The play/cue control of a real track deck control: its properties, the
 // presses that become transport events, the played mark, next and previous
 // track through auto play, the song position, the cue point of a loaded
-// click track, the state text, and presses from another thread.
+// click track, the state text, and presses from another thread and from a
+// MIDI input's own thread.
 
 #include "../deckcontrol/clicktrack.h"
 #include "../deckcontrol/commandrig.h"
@@ -16,6 +17,10 @@
 #include "engine/transport/playcuecontrol.h"
 #include "engine/transport/playpausecuestuttermachinearchive.h"
 
+#include "devices/linux/midiloopback.h"
+#include "devices/linux/rtmididevice.h"
+#include "devices/ulvodevice.h"
+#include "devices/ulvomidimessage.h"
 #include "soundengine/framework/qkstreaminfo.h"
 #include "testsupport/waituntil.h"
 #include "state/translators/doubletranslator.h"
@@ -530,6 +535,8 @@ struct FiringCounter {
         if (!c || !message.contains(QLatin1String("Firing event:")))
             return;
         const std::lock_guard<std::mutex> lock(c->mutex);
+        if (std::this_thread::get_id() != c->owner)
+            ++c->elsewhere;
         // The mangled type names: "...9PlayPauseE", "...7CueDownE", "...5CueUpE".
         if (message.endsWith(QLatin1String("9PlayPauseE")))
             ++c->playPause;
@@ -537,8 +544,11 @@ struct FiringCounter {
             ++c->cue;
     }
     std::mutex mutex;
+    // The thread the counter was made on, where every firing belongs.
+    const std::thread::id owner = std::this_thread::get_id();
     int playPause = 0;
     int cue = 0;
+    int elsewhere = 0;
 };
 
 TEST_F(ClickTrack, PressesFromAnotherThreadAreNeverLost)
@@ -610,6 +620,160 @@ TEST_F(ClickTrack, PressesFromAnotherThreadAreNeverLost)
     const std::lock_guard<std::mutex> lock(counter.mutex);
     EXPECT_EQ(counter.playPause, kPresses + 1);
     EXPECT_EQ(counter.cue, 2 * cuePresses);
+}
+
+// A controller's two transport buttons as a MIDI unit: note 11 is PlayPause
+// and note 12 is CUE, note on pressing and note off releasing them. The
+// button is written on the input's delivering thread, as a mapping does.
+class TransportButtonsMapping : public ulvoDeviceCallback
+{
+public:
+    static constexpr std::uint8_t kPlayPauseNote = 11;
+    static constexpr std::uint8_t kCueNote = 12;
+
+    TransportButtonsMapping(TwoStateTranslator* playPause, TwoStateTranslator* cueAction)
+        : m_playPause(playPause)
+        , m_cueAction(cueAction)
+    {
+    }
+    void audio(ulvoAudioDevice*, int, float**, int, float**, int) override { }
+    void midi(ulvoMidiInDevice*, int count, ulvoMidiMessage* messages) override
+    {
+        for (int i = 0; i < count; ++i) {
+            const ulvoMidiMessage& message = messages[i];
+            if (!message.isNoteOn() && !message.isNoteOff())
+                continue;
+            TwoStateTranslator* const button = message.noteNumber() == kPlayPauseNote ? m_playPause
+                : message.noteNumber() == kCueNote                                    ? m_cueAction
+                                                                                      : nullptr;
+            if (!button)
+                continue;
+            button->toggle(message.isNoteOn());
+            deliveredOn.store(std::this_thread::get_id(), std::memory_order_release);
+            delivered.fetch_add(1, std::memory_order_acq_rel);
+        }
+    }
+
+    std::atomic<int> delivered { 0 };
+    std::atomic<std::thread::id> deliveredOn {};
+
+private:
+    TwoStateTranslator* const m_playPause;
+    TwoStateTranslator* const m_cueAction;
+};
+
+// Both ways round: the MIDI unit presses one button while the main thread
+// presses the other, 10 000 times each, while the deck's audio thread
+// renders. Every press reaches the machine once, on the main thread.
+TEST_F(ClickTrack, PressesFromAMidiInputThreadAndTheMainThreadDuringPlayAreAllProcessed)
+{
+    constexpr int kPresses = 10000;
+    const struct {
+        const char* name;
+        bool midiPressesPlayPause;
+    } cases[] = { { "MIDI play/pause, main CUE", true }, { "MIDI CUE, main play/pause", false } };
+
+    // Translators held here, so that no thread shares the rig's helpers.
+    const ulvo::refptr<Translator> playPauseTranslator = rig.track("PlayPause")->translator();
+    const ulvo::refptr<Translator> cueActionTranslator = rig.track("CueAction")->translator();
+    auto* playPause = qobject_cast<TwoStateTranslator*>(playPauseTranslator.get());
+    auto* cueAction = qobject_cast<TwoStateTranslator*>(cueActionTranslator.get());
+    ASSERT_TRUE(playPause && cueAction);
+    const ulvo::refptr<TrackDeck> deck = rig.control->trackDeck();
+    const std::thread::id mainThread = std::this_thread::get_id();
+
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        // Every state the presses may leave the deck in plays on play/pause.
+        if (rig.state() != StateId::Playing)
+            rig.press("PlayPause");
+        ASSERT_EQ(rig.state(), StateId::Playing);
+        ASSERT_TRUE(rig.renderUntilDeckPlays(true));
+        FiringCounter counter;
+        FiringCounter::current() = &counter;
+        QLoggingCategory::setFilterRules(QStringLiteral("ulvo.vantor.engine.playstatemachine.debug=true"));
+        const QtMessageHandler previous = qInstallMessageHandler(&FiringCounter::handler);
+
+        TransportButtonsMapping mapping(playPause, cueAction);
+        const std::shared_ptr<ulvoMidi::MidiLoopback> loop = ulvoMidi::MidiLoopback::create("Transport buttons");
+        ulvoMidi::MidiEndpoint endpoint;
+        endpoint.kind = ulvoMidi::MidiEndpoint::Kind::kLoopback;
+        endpoint.loopback = loop;
+        endpoint.loopbackId = loop->id();
+        const ulvo::refptr<RtMidiInDevice> input(new RtMidiInDevice(endpoint, "Midi::In::Transport buttons"));
+        ASSERT_TRUE(input->start(&mapping));
+        const std::unique_ptr<ulvoMidi::MidiLoopback::Sender> sender = loop->openSender();
+
+        std::atomic<bool> stopAudio { false };
+        std::thread audio([&] {
+            std::vector<float> left(kBlock), right(kBlock);
+            float* out[2] = { left.data(), right.data() };
+            long position = 0;
+            while (!stopAudio.load(std::memory_order_acquire)) {
+                deck->audio(0, nullptr, 2, out, kBlock, position, 0);
+                position += kBlock;
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
+            }
+        });
+
+        // How many firings the MIDI unit's button has made so far.
+        const auto midiFirings = [&] {
+            const std::lock_guard<std::mutex> lock(counter.mutex);
+            return row.midiPressesPlayPause ? counter.playPause : counter.cue / 2;
+        };
+        std::atomic<bool> sent { false };
+        std::atomic<bool> stalled { false };
+        std::thread controller([&] {
+            // The unit sends as fast as the deck takes its presses: each one
+            // waits until the one before it reached the machine.
+            const std::uint8_t note = row.midiPressesPlayPause ? TransportButtonsMapping::kPlayPauseNote
+                                                               : TransportButtonsMapping::kCueNote;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+            for (int i = 0; i < kPresses && !stalled.load(); ++i) {
+                const std::uint8_t press[] = { 0x90, note, 0x7F, 0x80, note, 0x00 };
+                while (!sender->send(press, sizeof press) && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::yield();
+                while (midiFirings() < i + 1 && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::yield();
+                if (std::chrono::steady_clock::now() >= deadline)
+                    stalled.store(true);
+            }
+            sent.store(true, std::memory_order_release);
+        });
+
+        TwoStateTranslator* const mainButton = row.midiPressesPlayPause ? cueAction : playPause;
+        int mainPresses = 0;
+        while (!sent.load(std::memory_order_acquire) || mainPresses < kPresses) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            if (mainPresses < kPresses) {
+                mainButton->toggle(true);
+                mainButton->toggle(false);
+                ++mainPresses;
+            }
+            deck->eventManager()->idle();
+        }
+        controller.join();
+        const bool all = testsupport::pumpUntil([&] {
+            deck->eventManager()->idle();
+            const std::lock_guard<std::mutex> lock(counter.mutex);
+            return counter.playPause >= kPresses && counter.cue >= 2 * kPresses;
+        });
+        stopAudio.store(true, std::memory_order_release);
+        audio.join();
+        input->stop();
+        qInstallMessageHandler(previous);
+        QLoggingCategory::setFilterRules(QStringLiteral("ulvo.vantor.engine.playstatemachine.debug=false"));
+        FiringCounter::current() = nullptr;
+
+        EXPECT_FALSE(stalled.load());
+        EXPECT_TRUE(all);
+        EXPECT_EQ(mapping.delivered.load(), 2 * kPresses) << "every note on and off came through the input";
+        EXPECT_NE(mapping.deliveredOn.load(), mainThread);
+        const std::lock_guard<std::mutex> lock(counter.mutex);
+        EXPECT_EQ(counter.playPause, kPresses);
+        EXPECT_EQ(counter.cue, 2 * kPresses);
+        EXPECT_EQ(counter.elsewhere, 0) << "every press ran on the main thread";
+    }
 }
 
 } // namespace
