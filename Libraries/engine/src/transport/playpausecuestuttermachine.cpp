@@ -175,7 +175,7 @@ constexpr const char* kEventNames[kEventCount] = { "PlayPause", "Pause", "PlaySt
     "SetCuePoint", "QuickCueDown", "QuickCueUp", "LoadTrack", "UnloadTrack", "AnalysisFinished",
     "NewCuePointFromOtherDeck", "MovePaused", "CloseToCue", "EndOfFile", "LeaveCurrentState", "ReEnterCurrentState" };
 
-template <Guard guard> bool accepts(PlayCueControlFSMAccess& access)
+template <Guard guard> [[gnu::always_inline]] inline bool accepts(PlayCueControlFSMAccess& access)
 {
     if constexpr (guard == Guard::None)
         return true;
@@ -209,7 +209,8 @@ private:
     Machine& m_machine;
 };
 
-template <Action action> void act(Machine& machine, PlayCueControlFSMAccess& access, const EventRecord& event)
+template <Action action>
+[[gnu::always_inline]] inline void act(Machine& machine, PlayCueControlFSMAccess& access, const EventRecord& event)
 {
     const int index = event.quickCueIndex;
     const double position = event.quickCuePositionInBeats;
@@ -259,7 +260,7 @@ void debugLine(PlayCueControlFSMAccess& access, const char* text)
         qCDebug(log_vantor_engine_playstatemachine).noquote() << "[ Deck" << access.deckIndex() + 1 << "]" << text;
 }
 
-template <StateId state> void entry(Machine& machine, PlayCueControlFSMAccess& access)
+template <StateId state> [[gnu::always_inline]] inline void entry(Machine& machine, PlayCueControlFSMAccess& access)
 {
     if constexpr (state == StateId::Unloaded) {
         machine.setEnteringPauseState(true);
@@ -305,7 +306,7 @@ template <StateId state> void entry(Machine& machine, PlayCueControlFSMAccess& a
     }
 }
 
-template <StateId state> void exit(PlayCueControlFSMAccess& access)
+template <StateId state> [[gnu::always_inline]] inline void exit(PlayCueControlFSMAccess& access)
 {
     if constexpr (state == StateId::Unloaded) {
         access.setAllButtonsEnabled(true);
@@ -326,7 +327,8 @@ template <StateId state> void exit(PlayCueControlFSMAccess& access)
 
 // One row, with its guard, behaviours and action known at compile time:
 // false when its guard refuses, otherwise exit, action and entry have run.
-template <std::size_t I> bool takeRow(Machine& machine, PlayCueControlFSMAccess& access, const EventRecord& event)
+template <std::size_t I>
+[[gnu::always_inline]] inline bool takeRow(Machine& machine, PlayCueControlFSMAccess& access, const EventRecord& event)
 {
     constexpr Row row = kRows[I];
     if (!accepts<row.guard>(access))
@@ -339,14 +341,66 @@ template <std::size_t I> bool takeRow(Machine& machine, PlayCueControlFSMAccess&
     return true;
 }
 
-using RowFunction = bool (*)(Machine&, PlayCueControlFSMAccess&, const EventRecord&);
+// What a cell's function answers when every candidate's guard refused, and
+// when a row failed with an exception (the state stays).
+constexpr int kRefused = -1;
+constexpr int kFailed = -2;
 
-template <std::size_t... I> constexpr std::array<RowFunction, kRowCount> rowFunctions(std::index_sequence<I...>)
+[[gnu::cold]] [[gnu::noinline]] int failedRow(
+    Machine& machine, PlayCueControlFSMAccess& access, EventId event, StateId state, const char* what)
 {
-    return { &takeRow<I>... };
+    // The calls already made stay; the entering flags only hold while a
+    // behaviour runs, so none may outlive the failed row.
+    machine.setEnteringPlayState(false);
+    machine.setEnteringPauseState(false);
+    qCWarning(log_vantor_engine_playstatemachine).noquote()
+        << "[ Deck" << access.deckIndex() + 1 << "]" << eventName(event) << "in" << stateName(state)
+        << "failed:" << what;
+    return kFailed;
 }
 
-constexpr std::array<RowFunction, kRowCount> kRowFunctions = rowFunctions(std::make_index_sequence<kRowCount> {});
+// The rows of one state and event, tried in their order with everything
+// known at compile time: the target's id once a row has run, else kRefused
+// or kFailed. Cell is event * kStateCount + state.
+template <std::size_t Cell> int takeCell(Machine& machine, PlayCueControlFSMAccess& access, const EventRecord& event)
+{
+    constexpr EventId eventId = static_cast<EventId>(Cell / kStateCount);
+    constexpr StateId source = static_cast<StateId>(Cell % kStateCount);
+    constexpr Candidates cell = kDispatch.cells[Cell / kStateCount][Cell % kStateCount];
+    static_assert(cell.count > 0, "a cell without rows has no function");
+    try {
+        if (takeRow<cell.rows[0]>(machine, access, event))
+            return static_cast<int>(kRows[cell.rows[0]].target);
+        if constexpr (cell.count > 1) {
+            if (takeRow<cell.rows[1]>(machine, access, event))
+                return static_cast<int>(kRows[cell.rows[1]].target);
+        }
+    } catch (const std::exception& error) {
+        return failedRow(machine, access, eventId, source, error.what());
+    } catch (...) {
+        return failedRow(machine, access, eventId, source, "an exception that is not a standard one");
+    }
+    return kRefused;
+}
+
+using CellFunction = int (*)(Machine&, PlayCueControlFSMAccess&, const EventRecord&);
+constexpr std::size_t kCellCount = std::size_t { kEventCount } * kStateCount;
+
+template <std::size_t Cell> constexpr CellFunction cellFunction()
+{
+    if constexpr (kDispatch.cells[Cell / kStateCount][Cell % kStateCount].count == 0)
+        return nullptr;
+    else
+        return &takeCell<Cell>;
+}
+
+template <std::size_t... C> constexpr std::array<CellFunction, kCellCount> cellFunctions(std::index_sequence<C...>)
+{
+    return { cellFunction<C>()... };
+}
+
+// One function per state and event (null: no row), as a switch's jump table.
+constexpr std::array<CellFunction, kCellCount> kCellFunctions = cellFunctions(std::make_index_sequence<kCellCount> {});
 
 } // namespace
 
@@ -391,6 +445,7 @@ void Machine::publishStatusTo(MachineStatus* status)
 
 void Machine::setCurrentState(StateId state)
 {
+    m_state = state;
     m_status->state.store(state, std::memory_order_release);
 }
 
@@ -399,6 +454,32 @@ void Machine::visit_current_states(StateVisitor& visitor) const
     const auto i = static_cast<std::size_t>(currentState());
     if (i < kStateCount)
         kStates[i]->accept(visitor, 0);
+}
+
+[[gnu::cold]] Handled Machine::ignoredWithoutDeck(EventId event)
+{
+    qCWarning(log_vantor_engine_playstatemachine) << "A transport machine without a deck ignores" << eventName(event);
+    return Handled::No;
+}
+
+// Inlined into process(): one call per event, as a switch makes.
+[[gnu::always_inline]] inline Handled Machine::processOne(const EventRecord& event)
+{
+    const auto e = static_cast<std::size_t>(event.id);
+    const auto s = static_cast<std::size_t>(m_state);
+    if (e >= kEventCount || s >= kStateCount)
+        return Handled::No;
+    const CellFunction cell = kCellFunctions[e * kStateCount + s];
+    if (cell == nullptr)
+        return Handled::No;
+    if (__builtin_expect(m_access == nullptr, 0))
+        return ignoredWithoutDeck(event.id);
+    const int target = cell(*this, *m_access, event);
+    if (__builtin_expect(target >= 0, 1)) {
+        setCurrentState(static_cast<StateId>(target));
+        return Handled::Yes;
+    }
+    return target == kRefused ? Handled::GuardRefused : Handled::Yes;
 }
 
 Handled Machine::process(const EventRecord& event)
@@ -433,55 +514,17 @@ Handled Machine::process(const EventRecord& event)
     };
     const Processing processing(*this);
     const Handled handled = processOne(event);
+    if (m_queueHead < m_queue.size())
+        processQueued();
+    return handled;
+}
+
+[[gnu::noinline]] void Machine::processQueued()
+{
     while (m_queueHead < m_queue.size()) {
         const EventRecord next = m_queue[m_queueHead++];
         static_cast<void>(processOne(next));
     }
-    return handled;
-}
-
-Handled Machine::processOne(const EventRecord& event)
-{
-    const auto e = static_cast<std::size_t>(event.id);
-    const auto s = static_cast<std::size_t>(currentState());
-    if (e >= kEventCount || s >= kStateCount)
-        return Handled::No;
-    const Candidates& cell = kDispatch.cells[e][s];
-    if (cell.count == 0)
-        return Handled::No;
-    if (m_access == nullptr) {
-        qCWarning(log_vantor_engine_playstatemachine)
-            << "A transport machine without a deck ignores" << eventName(event.id);
-        return Handled::No;
-    }
-    PlayCueControlFSMAccess& access = *m_access;
-    try {
-        for (std::uint8_t c = 0; c < cell.count; ++c) {
-            const std::uint8_t row = cell.rows[c];
-            if (kRowFunctions[row](*this, access, event)) {
-                setCurrentState(kRows[row].target);
-                return Handled::Yes;
-            }
-        }
-    } catch (const std::exception& error) {
-        failedRow(access, event.id, static_cast<StateId>(s), error.what());
-        return Handled::Yes;
-    } catch (...) {
-        failedRow(access, event.id, static_cast<StateId>(s), "an exception that is not a standard one");
-        return Handled::Yes;
-    }
-    return Handled::GuardRefused;
-}
-
-[[gnu::cold]] void Machine::failedRow(PlayCueControlFSMAccess& access, EventId event, StateId state, const char* what)
-{
-    // The calls already made stay; the entering flags only hold while a
-    // behaviour runs, so none may outlive the failed row.
-    setEnteringPlayState(false);
-    setEnteringPauseState(false);
-    qCWarning(log_vantor_engine_playstatemachine).noquote()
-        << "[ Deck" << access.deckIndex() + 1 << "]" << eventName(event) << "in" << stateName(state)
-        << "failed:" << what;
 }
 
 } // namespace PlayPauseCueStutterMachine

@@ -173,6 +173,7 @@ public:
     Machine() = default;
     // A machine restored from its saved current state; no behaviour runs.
     explicit Machine(StateId restoredState)
+        : m_state(restoredState)
     {
         m_ownStatus.state.store(restoredState, std::memory_order_relaxed);
     }
@@ -238,10 +239,15 @@ public:
 
 private:
     Handled processOne(const EventRecord& event);
+    // Runs the events submitted while processing, oldest first.
+    void processQueued();
+    Handled ignoredWithoutDeck(EventId event);
     void setCurrentState(StateId state);
-    void failedRow(PlayCueControlFSMAccess& access, EventId event, StateId state, const char* what);
 
     PlayCueControlFSMAccess* m_access = nullptr;
+    // The current state as the firing thread dispatches on it; the copy
+    // other threads read is the status's.
+    StateId m_state = StateId::Unloaded;
     // The current state and entering flags live in m_ownStatus, or in the
     // owner's status while one is published.
     MachineStatus m_ownStatus;
