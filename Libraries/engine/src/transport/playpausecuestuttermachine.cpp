@@ -254,10 +254,16 @@ template <Action action>
     }
 }
 
-void debugLine(PlayCueControlFSMAccess& access, const char* text)
+[[gnu::cold]] [[gnu::noinline]] void printDebugLine(PlayCueControlFSMAccess& access, const char* text)
 {
-    if (log_vantor_engine_playstatemachine().isDebugEnabled())
-        qCDebug(log_vantor_engine_playstatemachine).noquote() << "[ Deck" << access.deckIndex() + 1 << "]" << text;
+    qCDebug(log_vantor_engine_playstatemachine).noquote() << "[ Deck" << access.deckIndex() + 1 << "]" << text;
+}
+
+// Debug output is off in play: only the check stays on a row's way.
+[[gnu::always_inline]] inline void debugLine(PlayCueControlFSMAccess& access, const char* text)
+{
+    if (__builtin_expect(log_vantor_engine_playstatemachine().isDebugEnabled(), 0))
+        printDebugLine(access, text);
 }
 
 template <StateId state> [[gnu::always_inline]] inline void entry(Machine& machine, PlayCueControlFSMAccess& access)
