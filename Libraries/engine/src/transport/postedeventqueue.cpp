@@ -1,0 +1,89 @@
+#include "engine/transport/postedeventqueue.h"
+
+#include "engine/transport/transportlogging.h"
+
+#include <QAbstractEventDispatcher>
+#include <QSocketNotifier>
+#include <QThread>
+
+#include <cerrno>
+#include <cstring>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace PlayPauseCueStutterMachine
+{
+
+PostedEventQueue::PostedEventQueue(std::function<void()> ready)
+    : m_wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+{
+    if (m_wakeFd < 0) {
+        qCWarning(log_vantor_engine_playstatemachine)
+            << "No wake-up for transport events from other threads:" << std::strerror(errno);
+        return;
+    }
+    // A thread without an event dispatcher (a tool without an application)
+    // cannot watch it; its records wait for take().
+    if (!QAbstractEventDispatcher::instance(QThread::currentThread()))
+        return;
+    m_notifier = std::make_unique<QSocketNotifier>(m_wakeFd, QSocketNotifier::Read);
+    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(),
+        [ready = std::move(ready)] { ready(); });
+}
+
+PostedEventQueue::~PostedEventQueue()
+{
+    m_notifier.reset();
+    if (m_wakeFd >= 0)
+        ::close(m_wakeFd);
+}
+
+bool PostedEventQueue::push(const PostedEvent& posted) noexcept
+{
+    if (!m_queue.tryPush([&posted](PostedEvent& slot) { slot = posted; })) {
+        m_refused.fetch_add(1, std::memory_order_relaxed);
+        return false;
+    }
+    // Pairs with the fence in beginTake(): either the owner sees this record
+    // in the take under way, or this producer sees the cleared mark and wakes
+    // the owner again.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (!m_woken.exchange(true, std::memory_order_acq_rel))
+        wake();
+    return true;
+}
+
+void PostedEventQueue::wake() noexcept
+{
+    if (m_wakeFd < 0)
+        return;
+    const std::uint64_t one = 1;
+    // Fails only when the counter is full, and then the owner is woken anyway.
+    [[maybe_unused]] const ssize_t written = ::write(m_wakeFd, &one, sizeof one);
+}
+
+void PostedEventQueue::beginTake()
+{
+    if (m_wakeFd >= 0) {
+        std::uint64_t count = 0;
+        // Empty (EAGAIN) when nothing woke us: nothing to clear.
+        [[maybe_unused]] const ssize_t read = ::read(m_wakeFd, &count, sizeof count);
+    }
+    m_woken.store(false, std::memory_order_release);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+
+std::uint64_t PostedEventQueue::endTake(bool full)
+{
+    // Stopped at a queue's worth: the rest waits for the next turn of the
+    // loop, so producers that keep firing cannot hold the owner here.
+    if (full && !m_woken.exchange(true, std::memory_order_acq_rel))
+        wake();
+    const std::uint64_t refused = m_refused.load(std::memory_order_relaxed);
+    const std::uint64_t newlyRefused = refused - m_refusedReported;
+    m_refusedReported = refused;
+    return newlyRefused;
+}
+
+} // namespace PlayPauseCueStutterMachine
