@@ -28,8 +28,8 @@ PostedEventQueue::PostedEventQueue(std::function<void()> ready)
     if (!QAbstractEventDispatcher::instance(QThread::currentThread()))
         return;
     m_notifier = std::make_unique<QSocketNotifier>(m_wakeFd, QSocketNotifier::Read);
-    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(),
-        [ready = std::move(ready)] { ready(); });
+    QObject::connect(
+        m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(), [ready = std::move(ready)] { ready(); });
 }
 
 PostedEventQueue::~PostedEventQueue()

@@ -7,9 +7,11 @@
 
 #include "engine/transport/playpausecuestuttermachinearchive.h"
 #include "engine/transport/playpausecuestuttermachineholder.h"
+#include "engine/transport/postedeventqueue.h"
 #include "testsupport/logcapture.h"
 #include "testsupport/pumpuntil.h"
 #include "testsupport/waituntil.h"
+#include "ulvo/realtimescope.h"
 
 #include <gtest/gtest.h>
 
@@ -157,6 +159,82 @@ TEST(TransportFiring, PlayPauseAndCuePressesFromTwoThreadsDuringPlayAreAllProces
     EXPECT_FALSE(deck.holder.isEnteringPlayState());
     EXPECT_FALSE(deck.holder.isEnteringPauseState());
     EXPECT_FALSE(deck.holder.machine()->isProcessing());
+}
+
+TEST(TransportFiring, AFireFromAnotherThreadNeitherAllocatesNorLocks)
+{
+    Deck deck(S::Paused);
+    int processed = 0; // written only inside firings, on the owner's thread
+    ulvo::RealtimeScope::Counts counts;
+    std::thread controller([&] {
+        const ulvo::RealtimeScope scope;
+        for (int i = 0; i < 100; ++i)
+            EXPECT_TRUE(deck.holder.fire(PlayPause {}, [&processed] { ++processed; }));
+        counts = scope.counts();
+    });
+    controller.join();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return processed == 100; })) << processed;
+    EXPECT_EQ(deck.holder.currentState(), S::Paused);
+    if (ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook)) {
+        EXPECT_TRUE(counts.clean()) << counts.allocations << " allocations, " << counts.frees << " frees, "
+                                    << counts.lockWaits << " lock waits, " << counts.logCalls << " log calls";
+    }
+}
+
+TEST(TransportFiring, AFullQueueOfPressesFromAnotherThreadRefusesTheRestAndTheOwnerWarns)
+{
+    constexpr int kRefused = 5;
+    constexpr int kFired = static_cast<int>(PostedEventQueue::kCapacity) + kRefused;
+    Deck deck(S::Paused);
+    int processed = 0; // written only inside firings, on the owner's thread
+    int accepted = 0;
+    std::thread controller([&] {
+        for (int i = 0; i < kFired; ++i)
+            accepted += deck.holder.fire(PlayPause {}, [&processed] { ++processed; }) ? 1 : 0;
+    });
+    controller.join();
+    EXPECT_EQ(accepted, kFired - kRefused);
+    QStringList lines;
+    {
+        const testsupport::LogCapture log;
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return processed == accepted; })) << processed;
+        lines = log.captured();
+    }
+    EXPECT_TRUE(lines.contains(QStringLiteral("ulvo.vantor.engine.playstatemachine: [ Deck 1 ] 5 transport event(s) "
+                                              "from other threads dropped: more were waiting than the deck holds")))
+        << lines.join('\n').toStdString();
+    // The queue takes presses again once the owner has taken it.
+    std::thread again([&] { EXPECT_TRUE(deck.holder.fire(PlayPause {}, [&processed] { ++processed; })); });
+    again.join();
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return processed == accepted + 1; })) << processed;
+}
+
+TEST(TransportFiring, APressPostedWhileAFiringRunsTheEventLoopRunsRightAfterThatFiring)
+{
+    Deck deck(S::Paused);
+    std::atomic<bool> posted { false };
+    bool pausedDuringTheFiring = false;
+    std::thread other;
+    deck.access.afterCall = [&](const std::string& call) {
+        if (call != "requestAutoMasterIfApplicable()" || other.joinable())
+            return;
+        other = std::thread([&] {
+            EXPECT_TRUE(deck.holder.fire(Pause {}));
+            posted = true;
+        });
+        ASSERT_TRUE(testsupport::waitUntil([&] { return posted.load(); }));
+        // An action that runs the event loop: the waiting pause is neither
+        // run inside this firing nor dropped as a re-entry.
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents();
+        pausedDuringTheFiring
+            = std::count(deck.access.calls.begin(), deck.access.calls.end(), "stopPlayback(false)") > 0;
+    };
+    EXPECT_TRUE(deck.holder.fire(PlayPause {}));
+    other.join();
+    EXPECT_FALSE(pausedDuringTheFiring);
+    EXPECT_EQ(deck.holder.currentState(), S::Paused);
+    EXPECT_EQ(std::count(deck.access.calls.begin(), deck.access.calls.end(), "stopPlayback(false)"), 1);
 }
 
 TEST(TransportFiring, ARestoreFromAnotherThreadWaitsForTheRunningEvent)

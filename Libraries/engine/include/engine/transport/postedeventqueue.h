@@ -43,9 +43,7 @@ public:
         static_assert(sizeof(Call) <= kCapacity && alignof(Call) <= alignof(void*),
             "the after-event call of an event fired from another thread is too large");
         ::new (static_cast<void*>(m_storage)) Call(call);
-        m_run = [](const unsigned char* storage) {
-            (*std::launder(reinterpret_cast<const Call*>(storage)))();
-        };
+        m_run = [](const unsigned char* storage) { (*std::launder(reinterpret_cast<const Call*>(storage)))(); };
     }
 
     void operator()() const
