@@ -15,6 +15,28 @@
 namespace PlayPauseCueStutterMachine
 {
 
+// Watches the eventfd on the owner's thread and closes it when it goes, so
+// that the owner's loop never polls a closed descriptor.
+class PostedEventQueue::WakeNotifier final : public QSocketNotifier
+{
+public:
+    explicit WakeNotifier(int fd)
+        : QSocketNotifier(fd, QSocketNotifier::Read)
+        , m_fd(fd)
+    {
+    }
+    ~WakeNotifier() override
+    {
+        setEnabled(false);
+        ::close(m_fd);
+    }
+    WakeNotifier(const WakeNotifier&) = delete;
+    WakeNotifier& operator=(const WakeNotifier&) = delete;
+
+private:
+    const int m_fd;
+};
+
 PostedEventQueue::PostedEventQueue(std::function<void()> ready)
     : m_wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
@@ -27,16 +49,26 @@ PostedEventQueue::PostedEventQueue(std::function<void()> ready)
     // cannot watch it; its records wait for take().
     if (!QAbstractEventDispatcher::instance(QThread::currentThread()))
         return;
-    m_notifier = std::make_unique<QSocketNotifier>(m_wakeFd, QSocketNotifier::Read);
+    m_notifier = std::make_unique<WakeNotifier>(m_wakeFd);
     QObject::connect(
         m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(), [ready = std::move(ready)] { ready(); });
 }
 
 PostedEventQueue::~PostedEventQueue()
 {
-    m_notifier.reset();
-    if (m_wakeFd >= 0)
-        ::close(m_wakeFd);
+    if (!m_notifier) {
+        if (m_wakeFd >= 0)
+            ::close(m_wakeFd);
+        return;
+    }
+    // Nothing may reach the owner of this queue any more.
+    QObject::disconnect(m_notifier.get(), nullptr, nullptr, nullptr);
+    // A deck's parts may be freed on another thread (the garbage collector's):
+    // the watch goes on its own thread, and the eventfd with it.
+    if (m_notifier->thread() == QThread::currentThread())
+        m_notifier.reset();
+    else
+        m_notifier.release()->deleteLater();
 }
 
 bool PostedEventQueue::push(const PostedEvent& posted) noexcept

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <thread>
 
 namespace
@@ -235,6 +236,24 @@ TEST(TransportFiring, APressPostedWhileAFiringRunsTheEventLoopRunsRightAfterThat
     EXPECT_FALSE(pausedDuringTheFiring);
     EXPECT_EQ(deck.holder.currentState(), S::Paused);
     EXPECT_EQ(std::count(deck.access.calls.begin(), deck.access.calls.end(), "stopPlayback(false)"), 1);
+}
+
+TEST(TransportFiring, AHolderFreedOnAnotherThreadLeavesTheOwnersLoopQuiet)
+{
+    auto deck = std::make_unique<Deck>(S::Paused);
+    // A press waits, and has woken the owner's loop, when the holder goes.
+    std::thread([&] { EXPECT_TRUE(deck->holder.fire(PlayPause {})); }).join();
+    std::thread([&] { deck.reset(); }).join();
+    QStringList lines;
+    {
+        const testsupport::LogCapture log;
+        for (int i = 0; i < 10; ++i) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
+        }
+        lines = log.captured();
+    }
+    EXPECT_TRUE(lines.isEmpty()) << lines.join('\n').toStdString();
 }
 
 TEST(TransportFiring, ARestoreFromAnotherThreadWaitsForTheRunningEvent)

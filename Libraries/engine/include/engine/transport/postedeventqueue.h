@@ -21,8 +21,6 @@
 #include <new>
 #include <type_traits>
 
-class QSocketNotifier;
-
 namespace PlayPauseCueStutterMachine
 {
 
@@ -101,6 +99,8 @@ public:
     bool watched() const { return m_notifier != nullptr; }
 
 private:
+    class WakeNotifier;
+
     void wake() noexcept;
     void beginTake();
     std::uint64_t endTake(bool full);
@@ -111,7 +111,8 @@ private:
     std::atomic<std::uint64_t> m_refused { 0 };
     std::uint64_t m_refusedReported = 0; // owner's thread only
     int m_wakeFd = -1;
-    std::unique_ptr<QSocketNotifier> m_notifier;
+    // Owns the eventfd once made.
+    std::unique_ptr<WakeNotifier> m_notifier;
 };
 
 } // namespace PlayPauseCueStutterMachine
