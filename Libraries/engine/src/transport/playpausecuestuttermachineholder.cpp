@@ -23,6 +23,9 @@ MachineHolder::MachineHolder(PlayCueControlFSMAccess& access)
 
 MachineHolder::~MachineHolder()
 {
+    // A deck may be freed on another thread (the garbage collector's) while
+    // the owner's thread takes its posted events: wait for that to end.
+    m_posted.stopReadyCalls();
     // A machine someone still holds must not keep writing to our copies.
     m_machine->publishStatusTo(nullptr);
 }
@@ -30,7 +33,10 @@ MachineHolder::~MachineHolder()
 void MachineHolder::postedEventsReady()
 {
     if (isFiringOnThisThread()) {
+        // The firing may run the event loop for a while: the readable
+        // eventfd must not keep waking it meanwhile.
         m_takePostedAfterFiring = true;
+        m_posted.quietWakeUp();
         return;
     }
     takePosted();
@@ -49,9 +55,13 @@ void MachineHolder::takePosted()
 
 void MachineHolder::start()
 {
-    const Firing firing(*this);
-    if (firing.entered())
+    {
+        const Firing firing(*this);
+        if (!firing.entered())
+            return;
         machine()->start();
+    }
+    takePostedIfDeferred();
 }
 
 MachineHolder::Firing::Firing(const MachineHolder& holder)
@@ -155,7 +165,17 @@ bool MachineHolder::deserialize(std::string_view text)
             << "Refusing transport state: the machine is processing an event on this thread";
         return false;
     }
-    const Firing firing(*this);
+    bool restored = false;
+    {
+        const Firing firing(*this);
+        restored = restore(text);
+    }
+    takePostedIfDeferred();
+    return restored;
+}
+
+bool MachineHolder::restore(std::string_view text)
+{
     const ArchiveReading reading = readArchive(text);
     if (!reading) {
         qCWarning(log_vantor_engine_playstatemachine).noquote()

@@ -16,12 +16,16 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QLoggingCategory>
+#include <QObject>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -236,6 +240,101 @@ TEST(TransportFiring, APressPostedWhileAFiringRunsTheEventLoopRunsRightAfterThat
     EXPECT_FALSE(pausedDuringTheFiring);
     EXPECT_EQ(deck.holder.currentState(), S::Paused);
     EXPECT_EQ(std::count(deck.access.calls.begin(), deck.access.calls.end(), "stopPlayback(false)"), 1);
+}
+
+// Counts the wake-ups the application's socket notifiers deliver.
+class WakeUpCounter final : public QObject
+{
+public:
+    WakeUpCounter() { QCoreApplication::instance()->installEventFilter(this); }
+    ~WakeUpCounter() override { QCoreApplication::instance()->removeEventFilter(this); }
+    WakeUpCounter(const WakeUpCounter&) = delete;
+    WakeUpCounter& operator=(const WakeUpCounter&) = delete;
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::SockAct)
+            ++count;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+TEST(TransportFiring, AFiringThatRunsTheEventLoopIsNotWokenAgainAndAgainByAWaitingPress)
+{
+    Deck deck(S::Paused);
+    int wakeUps = -1;
+    std::thread other;
+    deck.access.afterCall = [&](const std::string& call) {
+        if (call != "requestAutoMasterIfApplicable()" || other.joinable())
+            return;
+        other = std::thread([&] { EXPECT_TRUE(deck.holder.fire(Pause {})); });
+        other.join();
+        const WakeUpCounter counter;
+        for (int i = 0; i < 50; ++i)
+            QCoreApplication::processEvents();
+        wakeUps = counter.count;
+    };
+    EXPECT_TRUE(deck.holder.fire(PlayPause {}));
+    // One wake-up finds the firing under way; the press then waits quietly.
+    EXPECT_LE(wakeUps, 1);
+    EXPECT_EQ(deck.holder.currentState(), S::Paused);
+}
+
+TEST(TransportFiring, PressesFromAnotherThreadThatWaitRunBeforeAPressOnTheOwnersThread)
+{
+    Deck deck(S::Paused);
+    std::vector<int> order;
+    std::thread([&] { EXPECT_TRUE(deck.holder.fire(PlayPause {}, [o = &order] { o->push_back(1); })); }).join();
+    // The owner's loop has not run yet: the posted play still goes first.
+    EXPECT_TRUE(deck.holder.fire(Pause {}, [&] { order.push_back(2); }));
+    EXPECT_EQ(order, (std::vector<int> { 1, 2 }));
+    EXPECT_EQ(deck.holder.currentState(), S::Paused);
+    testsupport::pumpFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(deck.holder.currentState(), S::Paused);
+}
+
+TEST(TransportFiring, WithoutAnEventLoopOnTheOwnersThreadAPressFromAnotherThreadIsRefused)
+{
+    std::unique_ptr<Deck> deck;
+    // A plain thread has no event dispatcher.
+    std::thread([&] { deck = std::make_unique<Deck>(S::Paused); }).join();
+    EXPECT_FALSE(deck->holder.fire(PlayPause {}));
+    std::thread([&] { deck.reset(); }).join();
+}
+
+// A deck freed by another thread while the owner's thread runs its posted
+// press: the free waits for that to end.
+struct FreedWhileTakingPosted {
+    std::unique_ptr<Deck> deck;
+    std::thread freer;
+    std::atomic<bool> freeing { false };
+    std::atomic<bool> freed { false };
+    bool freedDuringTheFiring = true;
+};
+
+TEST(TransportFiring, AHolderFreedOnAnotherThreadWaitsForThePostedPressRunningOnTheOwnersThread)
+{
+    FreedWhileTakingPosted test;
+    test.deck = std::make_unique<Deck>(S::Paused);
+    std::thread([&] {
+        EXPECT_TRUE(test.deck->holder.fire(PlayPause {}, [t = &test] {
+            t->freer = std::thread([t] {
+                t->freeing = true;
+                t->deck.reset();
+                t->freed = true;
+            });
+            ASSERT_TRUE(testsupport::waitUntil([t] { return t->freeing.load(); }));
+            // Gives the free every chance to run ahead of this firing.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            t->freedDuringTheFiring = t->freed.load();
+        }));
+    }).join();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return test.freed.load(); }));
+    test.freer.join();
+    EXPECT_FALSE(test.freedDuringTheFiring);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST(TransportFiring, AHolderFreedOnAnotherThreadLeavesTheOwnersLoopQuiet)

@@ -531,11 +531,19 @@ struct FiringCounter {
         static std::atomic<FiringCounter*> counter { nullptr };
         return counter;
     }
-    static void handler(QtMsgType, const QMessageLogContext&, const QString& message)
+    static void handler(QtMsgType type, const QMessageLogContext& context, const QString& message)
     {
         FiringCounter* c = current().load(std::memory_order_acquire);
-        if (!c || !message.contains(QLatin1String("Firing event:")))
+        if (!c)
             return;
+        if (!message.contains(QLatin1String("Firing event:"))) {
+            // Everything else is shown as usual, and a dropped press counted.
+            if (message.contains(QLatin1String("dropped")))
+                c->dropped.fetch_add(1, std::memory_order_acq_rel);
+            if (const QtMessageHandler previous = c->previous.load(std::memory_order_acquire))
+                previous(type, context, message);
+            return;
+        }
         const std::lock_guard<std::mutex> lock(c->mutex);
         if (std::this_thread::get_id() != c->owner)
             ++c->elsewhere;
@@ -551,6 +559,9 @@ struct FiringCounter {
     int playPause = 0;
     int cue = 0;
     int elsewhere = 0;
+    std::atomic<int> dropped { 0 };
+    // The handler the other messages go on to.
+    std::atomic<QtMessageHandler> previous { nullptr };
 };
 
 // While it lives, the machine's debug lines are on and counted by `counter`;
@@ -563,6 +574,7 @@ public:
         FiringCounter::current().store(&counter, std::memory_order_release);
         QLoggingCategory::setFilterRules(QStringLiteral("ulvo.vantor.engine.playstatemachine.debug=true"));
         m_previous = qInstallMessageHandler(&FiringCounter::handler);
+        counter.previous.store(m_previous, std::memory_order_release);
     }
     ~CountedFirings()
     {
@@ -750,8 +762,14 @@ TEST_F(ClickTrack, PressesFromAMidiInputThreadAndTheMainThreadDuringPlayAreAllPr
     const ulvo::refptr<TrackDeck> deck = rig.control->trackDeck();
     const std::thread::id mainThread = std::this_thread::get_id();
 
+    const ulvo::refptr<Translator> songPositionTranslator = rig.track("SetSongPosition")->translator();
+    auto* const songPosition = qobject_cast<NormalizedFloatTranslator*>(songPositionTranslator.get());
+    ASSERT_TRUE(songPosition);
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
+        // Each row plays from the start, whatever the one before left, so
+        // that the track outlasts the presses however slow they are.
+        songPosition->setValue(0.0f);
         // Every state the presses may leave the deck in plays on play/pause.
         if (rig.state() != StateId::Playing)
             rig.press("PlayPause");
@@ -825,6 +843,8 @@ TEST_F(ClickTrack, PressesFromAMidiInputThreadAndTheMainThreadDuringPlayAreAllPr
                 // Half the presses in, the deck has played and has not run off the track's end.
                 EXPECT_GT(audio.playingBlocks(), 0);
                 EXPECT_FALSE(deck->isAtEnd());
+                // The second half plays from the start again.
+                songPosition->setValue(0.0f);
                 halfwayChecked.store(true, std::memory_order_release);
             }
         }
@@ -840,6 +860,7 @@ TEST_F(ClickTrack, PressesFromAMidiInputThreadAndTheMainThreadDuringPlayAreAllPr
 
         EXPECT_FALSE(stalled.load());
         EXPECT_TRUE(all);
+        EXPECT_EQ(counter.dropped.load(), 0) << "no press was dropped";
         EXPECT_EQ(mapping.delivered.load(), 2 * (kPresses + kBurst)) << "every note on and off came through the input";
         EXPECT_NE(mapping.deliveredOn.load(), mainThread);
         EXPECT_NE(mapping.deliveredOn.load(), senderThread.load()) << "the input's own thread delivered the notes";

@@ -54,13 +54,18 @@ public:
     // owner's play-state update), both on the owner's thread; from another
     // thread `afterEvent` goes with the event by copy, so it must be a small
     // trivially copyable call (AfterEventCall). False when the event was
-    // dropped as a re-entry on this thread, or when too many events from other
-    // threads wait already (counted, and warned about on the owner's thread);
-    // true when it ran, or waits for the owner's thread.
+    // dropped as a re-entry on this thread, when too many events from other
+    // threads wait already (counted, and warned about on the owner's thread),
+    // or when the owner's thread has no event loop to run it; true when it
+    // ran, or waits for the owner's thread. Events from other threads that
+    // wait run before one fired on the owner's thread.
     template <class Event, class AfterEvent> bool fire(const Event& event, AfterEvent&& afterEvent)
     {
         if (!isOwnerThread())
             return m_posted.push(PostedEvent { event.record(), AfterEventCall(afterEvent) });
+        // Events from other threads that came first run first.
+        if (m_posted.mayHaveWaiting() && !isFiringOnThisThread())
+            takePosted();
         return fireHere(event.record(), afterEvent);
     }
     template <class Event> bool fire(const Event& event)
@@ -122,8 +127,7 @@ private:
             static_cast<void>(machine()->process(event));
             afterEvent();
         }
-        if (m_takePostedAfterFiring)
-            takePosted();
+        takePostedIfDeferred();
         return true;
     }
 
@@ -131,6 +135,12 @@ private:
     // firing (an action running the event loop) they wait for its end.
     void postedEventsReady();
     void takePosted();
+    void takePostedIfDeferred()
+    {
+        if (m_takePostedAfterFiring)
+            takePosted();
+    }
+    bool restore(std::string_view text);
 
     // Runs `adjust` (a stop or a start that keeps a restored deck's audio in
     // line with its state); a failure is logged and the restore goes on.

@@ -25,8 +25,10 @@ namespace PlayPauseCueStutterMachine
 {
 
 // A small callable kept in place, run after a posted event: a copy of a
-// trivially copyable function object (a lambda capturing a few pointers or
-// references), so posting it allocates nothing.
+// trivially copyable function object (a lambda capturing a few pointers to
+// objects that outlive the deck), so posting it allocates nothing. It runs
+// later, on the owner's thread: a capture of the firing thread's locals
+// (a [&] lambda) would dangle.
 class AfterEventCall
 {
 public:
@@ -37,7 +39,8 @@ public:
     explicit AfterEventCall(const Call& call) noexcept
     {
         static_assert(std::is_trivially_copyable_v<Call> && std::is_trivially_destructible_v<Call>,
-            "an event fired from another thread carries its after-event call by copy: capture pointers or references");
+            "an event fired from another thread carries its after-event call by copy: capture only pointers to objects "
+            "that outlive the deck");
         static_assert(sizeof(Call) <= kCapacity && alignof(Call) <= alignof(void*),
             "the after-event call of an event fired from another thread is too large");
         ::new (static_cast<void*>(m_storage)) Call(call);
@@ -70,15 +73,29 @@ public:
 
     // Made on the owner's thread; `ready` runs there, from its event loop,
     // whenever records may be waiting. Without an event loop on that thread
-    // the records wait until take() is called.
+    // (or without an eventfd) nothing would ever take the records: the queue
+    // warns once and push() refuses them.
     explicit PostedEventQueue(std::function<void()> ready);
     ~PostedEventQueue();
     PostedEventQueue(const PostedEventQueue&) = delete;
     PostedEventQueue& operator=(const PostedEventQueue&) = delete;
 
-    // Any thread; never allocates, locks or logs. False (counted) when the
-    // queue is full.
+    // Any thread; never allocates, locks or logs. False when the queue is
+    // full (counted) or not watched.
     [[nodiscard]] bool push(const PostedEvent& posted) noexcept;
+
+    // The owner's thread, while it cannot take the records yet (inside a
+    // firing that runs the event loop): quiets the wake-up so that the loop
+    // does not keep calling `ready`. The records wait, and producers do not
+    // write again, until the next take().
+    void quietWakeUp() noexcept;
+
+    // The owner's thread: whether records may be waiting.
+    bool mayHaveWaiting() const noexcept { return m_woken.load(std::memory_order_acquire); }
+
+    // Any thread, once, before the owner goes: waits for a `ready` call
+    // running on the owner's thread to return; none starts after it.
+    void stopReadyCalls();
 
     // The owner's thread: hands the waiting records, oldest first, to
     // `deliver`, at most one queue's worth (more left wake the loop again).
@@ -96,10 +113,11 @@ public:
     }
 
     // Whether the owner's event loop is woken for the queue (tests).
-    bool watched() const { return m_notifier != nullptr; }
+    bool watched() const { return m_watched; }
 
 private:
     class WakeNotifier;
+    struct ReadyGate;
 
     void wake() noexcept;
     void beginTake();
@@ -111,8 +129,12 @@ private:
     std::atomic<std::uint64_t> m_refused { 0 };
     std::uint64_t m_refusedReported = 0; // owner's thread only
     int m_wakeFd = -1;
+    bool m_watched = false; // set once, in the constructor
     // Owns the eventfd once made.
     std::unique_ptr<WakeNotifier> m_notifier;
+    // Shared with the watch's slot, which may outlive this queue until the
+    // owner's thread deletes the watch.
+    std::shared_ptr<ReadyGate> m_gate;
 };
 
 } // namespace PlayPauseCueStutterMachine
