@@ -1,0 +1,140 @@
+#pragma once
+// Transport events fired on other threads (a MIDI input's delivering thread,
+// a load step), handed over to the thread that owns the machine without
+// allocating, locking or logging on the firing thread.
+//
+// The records wait in a bounded lock-free queue allocated up front; the
+// owner's event loop watches one eventfd, made with the queue, which a
+// producer writes only when the owner has not been woken already, so a burst
+// of presses costs one system call. A full queue refuses the record and counts
+// it; the owner's thread warns about those when it next takes the queue.
+
+#include "engine/transport/playpausecuestuttermachine.h"
+
+#include "ulvo/lockfreequeue.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <new>
+#include <type_traits>
+
+namespace PlayPauseCueStutterMachine
+{
+
+// A small callable kept in place, run after a posted event: a copy of a
+// trivially copyable function object (a lambda capturing a few pointers to
+// objects that outlive the deck), so posting it allocates nothing. It runs
+// later, on the owner's thread: a capture of the firing thread's locals
+// (a [&] lambda) would dangle.
+class AfterEventCall
+{
+public:
+    static constexpr std::size_t kCapacity = 3 * sizeof(void*);
+
+    AfterEventCall() = default;
+    template <class Call, class = std::enable_if_t<!std::is_same_v<std::decay_t<Call>, AfterEventCall>>>
+    explicit AfterEventCall(const Call& call) noexcept
+    {
+        static_assert(std::is_trivially_copyable_v<Call> && std::is_trivially_destructible_v<Call>,
+            "an event fired from another thread carries its after-event call by copy: capture only pointers to objects "
+            "that outlive the deck");
+        static_assert(sizeof(Call) <= kCapacity && alignof(Call) <= alignof(void*),
+            "the after-event call of an event fired from another thread is too large");
+        ::new (static_cast<void*>(m_storage)) Call(call);
+        m_run = [](const unsigned char* storage) { (*std::launder(reinterpret_cast<const Call*>(storage)))(); };
+    }
+
+    void operator()() const
+    {
+        if (m_run)
+            m_run(m_storage);
+    }
+
+private:
+    alignas(void*) unsigned char m_storage[kCapacity] {};
+    void (*m_run)(const unsigned char*) = nullptr;
+};
+
+// One event waiting for the owner's thread.
+struct PostedEvent {
+    EventRecord event;
+    AfterEventCall after;
+};
+
+class PostedEventQueue
+{
+public:
+    // Far more presses than a controller can make while the owner's thread
+    // is busy, and a bound on what a runaway sender can queue (about 1 MB).
+    static constexpr std::size_t kCapacity = 16384;
+
+    // Made on the owner's thread; `ready` runs there, from its event loop,
+    // whenever records may be waiting. Without an event loop on that thread
+    // (or without an eventfd) nothing would ever take the records: the queue
+    // warns once and push() refuses them.
+    explicit PostedEventQueue(std::function<void()> ready);
+    ~PostedEventQueue();
+    PostedEventQueue(const PostedEventQueue&) = delete;
+    PostedEventQueue& operator=(const PostedEventQueue&) = delete;
+
+    // Any thread; never allocates, locks or logs. False when the queue is
+    // full (counted) or not watched.
+    [[nodiscard]] bool push(const PostedEvent& posted) noexcept;
+
+    // The owner's thread, while it cannot take the records yet (inside a
+    // firing that runs the event loop): quiets the wake-up so that the loop
+    // does not keep calling `ready`. The records wait, and producers do not
+    // write again, until the next take().
+    void quietWakeUp() noexcept;
+
+    // The owner's thread: whether records may be waiting.
+    bool mayHaveWaiting() const noexcept { return m_woken.load(std::memory_order_acquire); }
+
+    // Any thread, once, before the owner goes: waits for a `ready` call
+    // running on the owner's thread to return; none starts after it.
+    void stopReadyCalls();
+
+    // The owner's thread: hands the waiting records, oldest first, to
+    // `deliver`, at most one queue's worth (more left wake the loop again).
+    // Returns how many records the full queue refused since the last take.
+    template <class Deliver> std::uint64_t take(Deliver&& deliver)
+    {
+        beginTake();
+        std::size_t taken = 0;
+        PostedEvent posted;
+        while (taken < m_queue.capacity() && m_queue.pop(posted)) {
+            ++taken;
+            deliver(posted);
+        }
+        return endTake(taken == m_queue.capacity());
+    }
+
+    // Whether the owner's event loop is woken for the queue (tests).
+    bool watched() const { return m_watched; }
+
+private:
+    class WakeNotifier;
+    struct ReadyGate;
+
+    void wake() noexcept;
+    void beginTake();
+    std::uint64_t endTake(bool full);
+
+    ulvo::thread::BoundedQueue<PostedEvent> m_queue { kCapacity };
+    // Set by the producer that wrote the eventfd; cleared when the owner takes.
+    std::atomic<bool> m_woken { false };
+    std::atomic<std::uint64_t> m_refused { 0 };
+    std::uint64_t m_refusedReported = 0; // owner's thread only
+    int m_wakeFd = -1;
+    bool m_watched = false; // set once, in the constructor
+    // Owns the eventfd once made.
+    std::unique_ptr<WakeNotifier> m_notifier;
+    // Shared with the watch's slot, which may outlive this queue until the
+    // owner's thread deletes the watch.
+    std::shared_ptr<ReadyGate> m_gate;
+};
+
+} // namespace PlayPauseCueStutterMachine
