@@ -23,9 +23,9 @@ MachineHolder::MachineHolder(PlayCueControlFSMAccess& access)
 
 MachineHolder::~MachineHolder()
 {
-    // A deck may be freed on another thread (the garbage collector's) while
-    // the owner's thread takes its posted events: wait for that to end.
-    m_posted.stopReadyCalls();
+    // The owner stops posted events first in its own teardown; a holder on
+    // its own (or an owner that forgot) is still covered here.
+    stopPostedEvents();
     // A machine someone still holds must not keep writing to our copies.
     m_machine->publishStatusTo(nullptr);
 }
@@ -45,16 +45,23 @@ void MachineHolder::postedEventsReady()
 void MachineHolder::takePosted()
 {
     m_takePostedAfterFiring = false;
-    const std::uint64_t refused
+    const PostedEventQueue::Taken taken
         = m_posted.take([this](PostedEvent& posted) { static_cast<void>(fireHere(posted.event, posted.after)); });
-    if (refused > 0)
+    // The deck went while one of its events ran: this holder is gone too.
+    if (taken.ownerGone)
+        return;
+    if (taken.refused > 0)
         qCWarning(log_vantor_engine_playstatemachine).noquote()
-            << "[ Deck" << m_access.deckIndex() + 1 << "]" << refused
+            << "[ Deck" << m_access.deckIndex() + 1 << "]" << taken.refused
             << "transport event(s) from other threads dropped: more were waiting than the deck holds";
 }
 
 void MachineHolder::start()
 {
+    if (!m_posted.watched())
+        qCWarning(log_vantor_engine_playstatemachine).noquote()
+            << "[ Deck" << m_access.deckIndex() + 1 << "]"
+            << "Transport events from other threads will be refused: this thread has no event loop";
     {
         const Firing firing(*this);
         if (!firing.entered())

@@ -39,38 +39,48 @@ private:
 };
 
 // Lets the owner go on another thread without freeing it under a `ready` call
-// running on the owner's thread. Recursive: a firing inside `ready` may run
-// the event loop, which may call the slot again, and the owner may go from
-// inside `ready` on its own thread.
+// or a take running on the owner's thread; held by both, never by producers.
+// Recursive: a firing inside `ready` may run the event loop, which may call
+// the slot again, and the owner may go from inside `ready` on its own thread.
 struct PostedEventQueue::ReadyGate {
     std::recursive_mutex mutex;
     bool open = true;
 };
+
+PostedEventQueue::GateLock::GateLock(ReadyGate& gate)
+    : m_gate(gate)
+{
+    m_gate.mutex.lock();
+}
+
+PostedEventQueue::GateLock::~GateLock()
+{
+    m_gate.mutex.unlock();
+}
+
+bool PostedEventQueue::GateLock::open() const
+{
+    return m_gate.open;
+}
 
 PostedEventQueue::PostedEventQueue(std::function<void()> ready)
     : m_wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
     if (m_wakeFd < 0) {
         qCWarning(log_vantor_engine_playstatemachine)
-            << "No wake-up for transport events from other threads, they will be refused:" << std::strerror(errno);
+            << "No wake-up for transport events from other threads:" << std::strerror(errno);
         return;
     }
     // A thread without an event dispatcher (a tool without an application)
     // cannot watch it, and nothing would take its records.
-    if (!QAbstractEventDispatcher::instance(QThread::currentThread())) {
-        static std::once_flag warned;
-        std::call_once(warned, [] {
-            qCWarning(log_vantor_engine_playstatemachine)
-                << "Transport events from other threads will be refused: this thread has no event loop";
-        });
+    if (!QAbstractEventDispatcher::instance(QThread::currentThread()))
         return;
-    }
     m_gate = std::make_shared<ReadyGate>();
     m_notifier = std::make_unique<WakeNotifier>(m_wakeFd);
     QObject::connect(
         m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(), [gate = m_gate, ready = std::move(ready)] {
-            const std::lock_guard<std::recursive_mutex> lock(gate->mutex);
-            if (gate->open)
+            const GateLock lock(*gate);
+            if (lock.open())
                 ready();
         });
     m_watched = true;
@@ -80,7 +90,9 @@ void PostedEventQueue::stopReadyCalls()
 {
     if (!m_gate)
         return;
-    const std::lock_guard<std::recursive_mutex> lock(m_gate->mutex);
+    m_stopWaiters.fetch_add(1, std::memory_order_acq_rel);
+    const GateLock lock(*m_gate);
+    m_stopWaiters.fetch_sub(1, std::memory_order_acq_rel);
     m_gate->open = false;
 }
 
@@ -107,9 +119,7 @@ PostedEventQueue::~PostedEventQueue()
 
 bool PostedEventQueue::push(const PostedEvent& posted) noexcept
 {
-    if (!m_watched)
-        return false;
-    if (!m_queue.tryPush([&posted](PostedEvent& slot) { slot = posted; })) {
+    if (!m_watched || !m_queue.tryPush([&posted](PostedEvent& slot) { slot = posted; })) {
         m_refused.fetch_add(1, std::memory_order_relaxed);
         return false;
     }

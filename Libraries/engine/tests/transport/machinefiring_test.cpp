@@ -24,6 +24,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -297,11 +298,34 @@ TEST(TransportFiring, PressesFromAnotherThreadThatWaitRunBeforeAPressOnTheOwners
 
 TEST(TransportFiring, WithoutAnEventLoopOnTheOwnersThreadAPressFromAnotherThreadIsRefused)
 {
-    std::unique_ptr<Deck> deck;
-    // A plain thread has no event dispatcher.
-    std::thread([&] { deck = std::make_unique<Deck>(S::Paused); }).join();
-    EXPECT_FALSE(deck->holder.fire(PlayPause {}));
-    std::thread([&] { deck.reset(); }).join();
+    std::unique_ptr<Deck> first;
+    std::unique_ptr<Deck> second;
+    std::vector<testsupport::LogCapture::Entry> entries;
+    {
+        const testsupport::LogCapture log;
+        // A plain thread has no event dispatcher; each deck says so.
+        std::thread([&] {
+            first = std::make_unique<Deck>(S::Paused);
+            second = std::make_unique<Deck>(S::Paused, 1);
+        }).join();
+        entries = log.entries();
+    }
+    ASSERT_EQ(entries.size(), 2u);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(entries[i].type, QtWarningMsg);
+        EXPECT_EQ(entries[i].category, QStringLiteral("ulvo.vantor.engine.playstatemachine"));
+        EXPECT_EQ(entries[i].text.toStdString(),
+            "[ Deck " + std::to_string(i + 1)
+                + " ] Transport events from other threads will be refused: this thread has no event loop");
+    }
+    EXPECT_FALSE(first->holder.fire(PlayPause {}));
+    EXPECT_FALSE(first->holder.fire(Pause {}));
+    EXPECT_EQ(first->holder.refusedPostedEvents(), 2u);
+    EXPECT_EQ(second->holder.refusedPostedEvents(), 0u);
+    std::thread([&] {
+        first.reset();
+        second.reset();
+    }).join();
 }
 
 // A deck freed by another thread while the owner's thread runs its posted
@@ -309,7 +333,6 @@ TEST(TransportFiring, WithoutAnEventLoopOnTheOwnersThreadAPressFromAnotherThread
 struct FreedWhileTakingPosted {
     std::unique_ptr<Deck> deck;
     std::thread freer;
-    std::atomic<bool> freeing { false };
     std::atomic<bool> freed { false };
     bool freedDuringTheFiring = true;
 };
@@ -318,16 +341,15 @@ TEST(TransportFiring, AHolderFreedOnAnotherThreadWaitsForThePostedPressRunningOn
 {
     FreedWhileTakingPosted test;
     test.deck = std::make_unique<Deck>(S::Paused);
+    const MachineHolder* holder = &test.deck->holder;
     std::thread([&] {
-        EXPECT_TRUE(test.deck->holder.fire(PlayPause {}, [t = &test] {
+        EXPECT_TRUE(test.deck->holder.fire(PlayPause {}, [t = &test, holder] {
             t->freer = std::thread([t] {
-                t->freeing = true;
                 t->deck.reset();
                 t->freed = true;
             });
-            ASSERT_TRUE(testsupport::waitUntil([t] { return t->freeing.load(); }));
-            // Gives the free every chance to run ahead of this firing.
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            // The free has reached the holder and waits for this firing.
+            EXPECT_TRUE(testsupport::waitUntil([holder] { return holder->threadsWaitingToStopPostedEvents() == 1; }));
             t->freedDuringTheFiring = t->freed.load();
         }));
     }).join();

@@ -28,6 +28,7 @@
 #include "engine/transport/postedeventqueue.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -48,7 +49,15 @@ public:
     MachineHolder(const MachineHolder&) = delete;
     MachineHolder& operator=(const MachineHolder&) = delete;
 
+    // Runs the entry of Unloaded. Warns when events from other threads
+    // would be refused (no event loop on the owner's thread).
     void start();
+
+    // Any thread, as the first step of the owner's teardown and never under
+    // a lock a firing may take: waits for posted events running on the
+    // owner's thread, and no more of them run. Firing on the owner's thread
+    // still works (the owner's own teardown may fire).
+    void stopPostedEvents() { m_posted.stopReadyCalls(); }
 
     // Fires `event`, then runs `afterEvent()` still inside the firing (the
     // owner's play-state update), both on the owner's thread; from another
@@ -87,6 +96,11 @@ public:
 
     // How many threads wait for the firing lock right now (tests).
     int threadsWaitingForTheLock() const { return m_lockWaiters.load(std::memory_order_acquire); }
+    // How many threads wait in stopPostedEvents() right now (tests).
+    int threadsWaitingToStopPostedEvents() const { return m_posted.threadsWaitingToStop(); }
+    // Events from other threads refused so far: a full queue, or no event
+    // loop on the owner's thread to run them.
+    std::uint64_t refusedPostedEvents() const noexcept { return m_posted.refusedCount(); }
 
     // True while this thread is inside a firing or a state transfer.
     bool isFiringOnThisThread() const
@@ -135,9 +149,10 @@ private:
     // firing (an action running the event loop) they wait for its end.
     void postedEventsReady();
     void takePosted();
+    // Only on the owner's thread: a state transfer may run on another.
     void takePostedIfDeferred()
     {
-        if (m_takePostedAfterFiring)
+        if (isOwnerThread() && m_takePostedAfterFiring)
             takePosted();
     }
     bool restore(std::string_view text);

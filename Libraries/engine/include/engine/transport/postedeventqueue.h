@@ -8,6 +8,10 @@
 // producer writes only when the owner has not been woken already, so a burst
 // of presses costs one system call. A full queue refuses the record and counts
 // it; the owner's thread warns about those when it next takes the queue.
+//
+// Teardown: the owner closes the queue's gate (stopReadyCalls()) before it
+// frees anything a posted event reaches. Closing waits for a take running on
+// the owner's thread; a take stops at once when its owner went inside it.
 
 #include "engine/transport/playpausecuestuttermachine.h"
 
@@ -73,15 +77,15 @@ public:
 
     // Made on the owner's thread; `ready` runs there, from its event loop,
     // whenever records may be waiting. Without an event loop on that thread
-    // (or without an eventfd) nothing would ever take the records: the queue
-    // warns once and push() refuses them.
+    // (or without an eventfd) nothing would ever take the records: push()
+    // refuses them (counted) and watched() says so.
     explicit PostedEventQueue(std::function<void()> ready);
     ~PostedEventQueue();
     PostedEventQueue(const PostedEventQueue&) = delete;
     PostedEventQueue& operator=(const PostedEventQueue&) = delete;
 
-    // Any thread; never allocates, locks or logs. False when the queue is
-    // full (counted) or not watched.
+    // Any thread; never allocates, locks or logs. False (counted) when the
+    // queue is full or not watched.
     [[nodiscard]] bool push(const PostedEvent& posted) noexcept;
 
     // The owner's thread, while it cannot take the records yet (inside a
@@ -93,31 +97,67 @@ public:
     // The owner's thread: whether records may be waiting.
     bool mayHaveWaiting() const noexcept { return m_woken.load(std::memory_order_acquire); }
 
-    // Any thread, once, before the owner goes: waits for a `ready` call
-    // running on the owner's thread to return; none starts after it.
+    // Any thread, before the owner goes (again harmless): waits for a
+    // `ready` call or a take running on the owner's thread to return; none
+    // starts after it, and a take under way on this thread stops after its
+    // current record.
     void stopReadyCalls();
+
+    struct Taken {
+        // The owner went while a record ran: nothing of it may be touched.
+        bool ownerGone = false;
+        // How many records were refused since the last take.
+        std::uint64_t refused = 0;
+    };
 
     // The owner's thread: hands the waiting records, oldest first, to
     // `deliver`, at most one queue's worth (more left wake the loop again).
-    // Returns how many records the full queue refused since the last take.
-    template <class Deliver> std::uint64_t take(Deliver&& deliver)
+    template <class Deliver> [[nodiscard]] Taken take(Deliver&& deliver)
     {
+        if (!m_gate)
+            return Taken { false, endTake(false) };
+        // Held by this take: the queue may go inside `deliver`.
+        const std::shared_ptr<ReadyGate> gate = m_gate;
+        const GateLock lock(*gate);
+        if (!lock.open())
+            return Taken { true, 0 };
         beginTake();
         std::size_t taken = 0;
         PostedEvent posted;
         while (taken < m_queue.capacity() && m_queue.pop(posted)) {
             ++taken;
             deliver(posted);
+            if (!lock.open())
+                return Taken { true, 0 };
         }
-        return endTake(taken == m_queue.capacity());
+        return Taken { false, endTake(taken == m_queue.capacity()) };
     }
 
-    // Whether the owner's event loop is woken for the queue (tests).
+    // Any thread: every record refused so far (full or not watched).
+    std::uint64_t refusedCount() const noexcept { return m_refused.load(std::memory_order_relaxed); }
+
+    // Whether the owner's event loop is woken for the queue.
     bool watched() const { return m_watched; }
+
+    // How many threads wait in stopReadyCalls() right now (tests).
+    int threadsWaitingToStop() const noexcept { return m_stopWaiters.load(std::memory_order_acquire); }
 
 private:
     class WakeNotifier;
     struct ReadyGate;
+    // Holds a gate for a take; open() reads it under the lock.
+    class GateLock
+    {
+    public:
+        explicit GateLock(ReadyGate& gate);
+        ~GateLock();
+        GateLock(const GateLock&) = delete;
+        GateLock& operator=(const GateLock&) = delete;
+        bool open() const;
+
+    private:
+        ReadyGate& m_gate;
+    };
 
     void wake() noexcept;
     void beginTake();
@@ -127,6 +167,7 @@ private:
     // Set by the producer that wrote the eventfd; cleared when the owner takes.
     std::atomic<bool> m_woken { false };
     std::atomic<std::uint64_t> m_refused { 0 };
+    std::atomic<int> m_stopWaiters { 0 };
     std::uint64_t m_refusedReported = 0; // owner's thread only
     int m_wakeFd = -1;
     bool m_watched = false; // set once, in the constructor
