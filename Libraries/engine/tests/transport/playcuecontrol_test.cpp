@@ -11,6 +11,7 @@
 #include "engine/deck/beatgridcontrol.h"
 #include "engine/deck/events/eventmanager.h"
 #include "engine/deck/position/beataudioreader.h"
+#include "engine/deck/trackdeck.h"
 #include "engine/preferences/profilepreferencescontrol.h"
 #include "engine/sync/decksynccontrol.h"
 #include "engine/sync/synccontrol.h"
@@ -34,10 +35,12 @@
 #include <QFile>
 #include <QLoggingCategory>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -524,6 +527,18 @@ TEST(PlayCueControl, ALoadedTrackEndsTheAutoPlayLoadWaitingForIt)
     EXPECT_TRUE(testsupport::pumpUntil([&] { return !autoPlay->isWaitingForFileLoad(0); }));
 }
 
+// The owner's warning about presses from other threads that a full queue
+// refused: "[ Deck N ] K transport event(s) from other threads dropped: ...".
+bool isDroppedPressWarning(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    static const QRegularExpression warning(QStringLiteral(
+        "^\\[ Deck \\d+ \\] \\d+ transport event\\(s\\) from other threads dropped: more were waiting than the "
+        "deck holds$"));
+    return type == QtWarningMsg && context.category
+        && QLatin1String(context.category) == QLatin1String("ulvo.vantor.engine.playstatemachine")
+        && warning.match(message).hasMatch();
+}
+
 // Counts the machine's firing lines per event name (any thread).
 struct FiringCounter {
     static std::atomic<FiringCounter*>& current()
@@ -538,7 +553,7 @@ struct FiringCounter {
             return;
         if (!message.contains(QLatin1String("Firing event:"))) {
             // Everything else is shown as usual, and a dropped press counted.
-            if (message.contains(QLatin1String("dropped")))
+            if (isDroppedPressWarning(type, context, message))
                 c->dropped.fetch_add(1, std::memory_order_acq_rel);
             if (const QtMessageHandler previous = c->previous.load(std::memory_order_acquire))
                 previous(type, context, message);
@@ -653,6 +668,94 @@ TEST_F(ClickTrack, PressesFromAnotherThreadAreNeverLost)
     const std::lock_guard<std::mutex> lock(counter.mutex);
     EXPECT_EQ(counter.playPause, kPresses + 1);
     EXPECT_EQ(counter.cue, 2 * cuePresses);
+    EXPECT_EQ(counter.dropped.load(), 0) << "no press was dropped";
+    EXPECT_EQ(rig.playCue().refusedPresses(), 0u) << "no press was refused";
+}
+
+// Runs `hook` on the first firing line the main thread logs while it lives.
+class OnFirstMainThreadFiring
+{
+public:
+    explicit OnFirstMainThreadFiring(std::function<void()> hook)
+        : m_hook(std::move(hook))
+    {
+        current().store(this, std::memory_order_release);
+        QLoggingCategory::setFilterRules(QStringLiteral("ulvo.vantor.engine.playstatemachine.debug=true"));
+        m_previous = qInstallMessageHandler(&OnFirstMainThreadFiring::handler);
+    }
+    ~OnFirstMainThreadFiring()
+    {
+        qInstallMessageHandler(m_previous);
+        QLoggingCategory::setFilterRules(QStringLiteral("ulvo.vantor.engine.playstatemachine.debug=false"));
+        current().store(nullptr, std::memory_order_release);
+    }
+    OnFirstMainThreadFiring(const OnFirstMainThreadFiring&) = delete;
+    OnFirstMainThreadFiring& operator=(const OnFirstMainThreadFiring&) = delete;
+
+private:
+    static std::atomic<OnFirstMainThreadFiring*>& current()
+    {
+        static std::atomic<OnFirstMainThreadFiring*> hook { nullptr };
+        return hook;
+    }
+    static void handler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        OnFirstMainThreadFiring* self = current().load(std::memory_order_acquire);
+        if (!self)
+            return;
+        if (message.contains(QLatin1String("Firing event:"))) {
+            if (std::this_thread::get_id() == self->m_mainThread && !self->m_ran) {
+                self->m_ran = true;
+                self->m_hook();
+            }
+            return;
+        }
+        if (self->m_previous)
+            self->m_previous(type, context, message);
+    }
+
+    const std::function<void()> m_hook;
+    const std::thread::id m_mainThread = std::this_thread::get_id();
+    bool m_ran = false; // main thread only
+    QtMessageHandler m_previous = nullptr;
+};
+
+// A deck freed on another thread (the garbage collector's) while the main
+// thread runs a press posted from a controller: the control stays whole,
+// still subscribed to its deck's events, until that press has run.
+TEST(PlayCueControl, ADeckFreedOnAnotherThreadStaysWholeUntilThePostedPressItRunsEnds)
+{
+    const ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
+    const ulvo::refptr<TrackDeck> deck(new TrackDeck(0, nullptr, map, nullptr, 1));
+    ulvo::refptr<PlayCueControl> control(new PlayCueControl(nullptr, map.get(), 0, deck, nullptr));
+    PlayCueControl* const playCue = control.get();
+    std::thread freer;
+    std::atomic<bool> freed { false };
+    bool waitedForThePress = false;
+    bool heardItsDeck = false;
+    {
+        const OnFirstMainThreadFiring hook([&] {
+            freer = std::thread([&] {
+                control.reset();
+                freed.store(true, std::memory_order_release);
+            });
+            // The free now waits for this press to end.
+            waitedForThePress
+                = testsupport::waitUntil([playCue] { return playCue->threadsWaitingToStopPresses() == 1; });
+            // Nothing of the control went yet: its deck's events still reach it.
+            PlaybackEvents::Play play;
+            deck->eventManager()->executeEventInIdle(play);
+            heardItsDeck = playCue->playingOrQuickCueHeld();
+        });
+        std::thread([playCue] {
+            EXPECT_TRUE(playCue->processEventOnStateMachine(PlayPauseCueStutterMachine::PlayPause {}));
+        }).join();
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return freed.load(std::memory_order_acquire); }));
+    }
+    freer.join();
+    EXPECT_TRUE(waitedForThePress);
+    EXPECT_TRUE(heardItsDeck) << "the control was taken apart under the running press";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // A controller's two transport buttons as a MIDI unit: note 11 is PlayPause
@@ -861,6 +964,7 @@ TEST_F(ClickTrack, PressesFromAMidiInputThreadAndTheMainThreadDuringPlayAreAllPr
         EXPECT_FALSE(stalled.load());
         EXPECT_TRUE(all);
         EXPECT_EQ(counter.dropped.load(), 0) << "no press was dropped";
+        EXPECT_EQ(rig.playCue().refusedPresses(), 0u) << "no press was refused";
         EXPECT_EQ(mapping.delivered.load(), 2 * (kPresses + kBurst)) << "every note on and off came through the input";
         EXPECT_NE(mapping.deliveredOn.load(), mainThread);
         EXPECT_NE(mapping.deliveredOn.load(), senderThread.load()) << "the input's own thread delivered the notes";
