@@ -30,7 +30,6 @@
 #include "trackdata/cues/quickcue.h"
 
 #include <QLoggingCategory>
-#include <QThread>
 
 #include <cmath>
 #include <memory>
@@ -179,9 +178,9 @@ PlayCueControl::~PlayCueControl()
     unsubscribeEvents();
     QObject::disconnect(m_detectionConnection);
     disconnectCueData();
+    // Deleting the timer on its own thread stops it; until then it times out
+    // into nothing.
     QObject::disconnect(m_playedTimer.get(), nullptr, nullptr, nullptr);
-    if (m_playedTimer->thread() == QThread::currentThread())
-        m_playedTimer->stop();
     if (m_pNextTrack)
         m_pNextTrack->removeFilter(m_trackSkipFilter.get());
     if (m_pPreviousTrack)

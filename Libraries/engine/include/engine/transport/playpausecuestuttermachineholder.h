@@ -56,7 +56,8 @@ public:
     // Any thread, as the first step of the owner's teardown and never under
     // a lock a firing may take: waits for posted events running on the
     // owner's thread, and no more of them run. Firing on the owner's thread
-    // still works (the owner's own teardown may fire).
+    // still works (the owner's own teardown may fire). A deck is never freed
+    // from inside one of its own firings, which hold this holder's lock.
     void stopPostedEvents() { m_posted.stopReadyCalls(); }
 
     // Fires `event`, then runs `afterEvent()` still inside the firing (the

@@ -114,8 +114,9 @@ public:
     // `deliver`, at most one queue's worth (more left wake the loop again).
     template <class Deliver> [[nodiscard]] Taken take(Deliver&& deliver)
     {
+        // Unwatched, nothing was queued (the refusals are in refusedCount()).
         if (!m_gate)
-            return Taken { false, endTake(false) };
+            return Taken {};
         // Held by this take: the queue may go inside `deliver`.
         const std::shared_ptr<ReadyGate> gate = m_gate;
         const GateLock lock(*gate);
