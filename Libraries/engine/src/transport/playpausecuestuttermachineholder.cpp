@@ -77,6 +77,7 @@ MachineHolder::Firing::Firing(const MachineHolder& holder)
     if (m_holder.isFiringOnThisThread())
         return;
     m_holder.m_lockWaiters.fetch_add(1, std::memory_order_acq_rel);
+    m_gate.emplace(m_holder.m_posted);
     m_holder.m_fsmMutex.lock();
     m_holder.m_lockWaiters.fetch_sub(1, std::memory_order_acq_rel);
     m_holder.m_firingThread.store(std::this_thread::get_id(), std::memory_order_release);

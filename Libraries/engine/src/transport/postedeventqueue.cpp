@@ -38,8 +38,8 @@ private:
     const int m_fd;
 };
 
-// Lets the owner go on another thread without freeing it under a `ready` call
-// or a take running on the owner's thread; held by both, never by producers.
+// Lets the owner go on another thread without freeing it under a `ready` call,
+// a take or a firing; never held by producers.
 // Recursive: a firing inside `ready` may run the event loop, which may call
 // the slot again, and the owner may go from inside `ready` on its own thread.
 struct PostedEventQueue::ReadyGate {
@@ -47,20 +47,22 @@ struct PostedEventQueue::ReadyGate {
     bool open = true;
 };
 
-PostedEventQueue::GateLock::GateLock(ReadyGate& gate)
+PostedEventQueue::GateLock::GateLock(ReadyGate* gate)
     : m_gate(gate)
 {
-    m_gate.mutex.lock();
+    if (m_gate)
+        m_gate->mutex.lock();
 }
 
 PostedEventQueue::GateLock::~GateLock()
 {
-    m_gate.mutex.unlock();
+    if (m_gate)
+        m_gate->mutex.unlock();
 }
 
 bool PostedEventQueue::GateLock::open() const
 {
-    return m_gate.open;
+    return !m_gate || m_gate->open;
 }
 
 PostedEventQueue::PostedEventQueue(std::function<void()> ready)
@@ -79,7 +81,7 @@ PostedEventQueue::PostedEventQueue(std::function<void()> ready)
     m_notifier = std::make_unique<WakeNotifier>(m_wakeFd);
     QObject::connect(
         m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(), [gate = m_gate, ready = std::move(ready)] {
-            const GateLock lock(*gate);
+            const GateLock lock(gate.get());
             if (lock.open())
                 ready();
         });
@@ -91,7 +93,7 @@ void PostedEventQueue::stopReadyCalls()
     if (!m_gate)
         return;
     m_stopWaiters.fetch_add(1, std::memory_order_acq_rel);
-    const GateLock lock(*m_gate);
+    const GateLock lock(m_gate.get());
     m_stopWaiters.fetch_sub(1, std::memory_order_acq_rel);
     m_gate->open = false;
 }

@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -127,6 +128,8 @@ private:
 
     private:
         const MachineHolder& m_holder;
+        // Taken before the firing lock (see PostedEventQueue::GateLock).
+        std::optional<PostedEventQueue::GateLock> m_gate;
         bool m_entered = false;
     };
 

@@ -103,6 +103,32 @@ public:
     // current record.
     void stopReadyCalls();
 
+private:
+    struct ReadyGate;
+
+public:
+    // Holds the queue's gate (nothing for an unwatched queue). Every firing
+    // of the owner's machine holds it, on any thread, before the machine's
+    // own lock, and so do `ready` calls and takes: one order of the two
+    // locks everywhere. Recursive on one thread.
+    class GateLock
+    {
+    public:
+        explicit GateLock(const PostedEventQueue& queue)
+            : GateLock(queue.m_gate.get())
+        {
+        }
+        explicit GateLock(ReadyGate* gate);
+        ~GateLock();
+        GateLock(const GateLock&) = delete;
+        GateLock& operator=(const GateLock&) = delete;
+        // False once the owner stopped its posted events.
+        bool open() const;
+
+    private:
+        ReadyGate* const m_gate;
+    };
+
     struct Taken {
         // The owner went while a record ran: nothing of it may be touched.
         bool ownerGone = false;
@@ -119,7 +145,7 @@ public:
             return Taken {};
         // Held by this take: the queue may go inside `deliver`.
         const std::shared_ptr<ReadyGate> gate = m_gate;
-        const GateLock lock(*gate);
+        const GateLock lock(gate.get());
         if (!lock.open())
             return Taken { true, 0 };
         beginTake();
@@ -145,20 +171,6 @@ public:
 
 private:
     class WakeNotifier;
-    struct ReadyGate;
-    // Holds a gate for a take; open() reads it under the lock.
-    class GateLock
-    {
-    public:
-        explicit GateLock(ReadyGate& gate);
-        ~GateLock();
-        GateLock(const GateLock&) = delete;
-        GateLock& operator=(const GateLock&) = delete;
-        bool open() const;
-
-    private:
-        ReadyGate& m_gate;
-    };
 
     void wake() noexcept;
     void beginTake();
