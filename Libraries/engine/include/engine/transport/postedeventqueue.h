@@ -10,8 +10,9 @@
 // it; the owner's thread warns about those when it next takes the queue.
 //
 // Teardown: the owner closes the queue's gate (stopReadyCalls()) before it
-// frees anything a posted event reaches. Closing waits for a take running on
-// the owner's thread; a take stops at once when its owner went inside it.
+// frees anything a posted event reaches. Closing waits for a take or a
+// firing under way on another thread; a take stops at once when its owner
+// went inside it.
 
 #include "engine/transport/playpausecuestuttermachine.h"
 
@@ -98,9 +99,9 @@ public:
     bool mayHaveWaiting() const noexcept { return m_woken.load(std::memory_order_acquire); }
 
     // Any thread, before the owner goes (again harmless): waits for a
-    // `ready` call or a take running on the owner's thread to return; none
-    // starts after it, and a take under way on this thread stops after its
-    // current record.
+    // `ready` call, a take or a firing (GateLock) under way on another thread
+    // to return; no `ready` call or take starts after it, and a take under way
+    // on this thread stops after its current record.
     void stopReadyCalls();
 
 private:
