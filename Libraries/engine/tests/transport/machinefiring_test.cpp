@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
@@ -200,6 +201,7 @@ TEST(TransportFiring, AFullQueueOfPressesFromAnotherThreadRefusesTheRestAndTheOw
     });
     controller.join();
     EXPECT_EQ(accepted, kFired - kRefused);
+    EXPECT_EQ(deck.holder.refusedPostedEvents(), static_cast<std::uint64_t>(kRefused));
     QStringList lines;
     {
         const testsupport::LogCapture log;
