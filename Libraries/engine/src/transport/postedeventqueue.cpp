@@ -125,6 +125,7 @@ bool PostedEventQueue::push(const PostedEvent& posted) noexcept
         m_refused.fetch_add(1, std::memory_order_relaxed);
         return false;
     }
+    m_pushed.fetch_add(1, std::memory_order_release);
     // Pairs with the fence in beginTake(): either the owner sees this record
     // in the take under way, or this producer sees the cleared mark and wakes
     // the owner again.
@@ -159,12 +160,8 @@ void PostedEventQueue::beginTake()
     std::atomic_thread_fence(std::memory_order_seq_cst);
 }
 
-std::uint64_t PostedEventQueue::endTake(bool full)
+std::uint64_t PostedEventQueue::endTake()
 {
-    // Stopped at a queue's worth: the rest waits for the next turn of the
-    // loop, so producers that keep firing cannot hold the owner here.
-    if (full && !m_woken.exchange(true, std::memory_order_acq_rel))
-        wake();
     const std::uint64_t refused = m_refused.load(std::memory_order_relaxed);
     const std::uint64_t newlyRefused = refused - m_refusedReported;
     m_refusedReported = refused;

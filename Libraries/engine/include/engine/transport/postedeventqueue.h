@@ -137,8 +137,10 @@ public:
         std::uint64_t refused = 0;
     };
 
-    // The owner's thread: hands the waiting records, oldest first, to
-    // `deliver`, at most one queue's worth (more left wake the loop again).
+    // The owner's thread: hands the records that waited when it began,
+    // oldest first, to `deliver`. Those pushed meanwhile have woken the loop
+    // and wait for its next turn, so a controller that keeps pressing cannot
+    // hold the owner's thread here (and keep its idle work from running).
     template <class Deliver> [[nodiscard]] Taken take(Deliver&& deliver)
     {
         // Unwatched, nothing was queued (the refusals are in refusedCount()).
@@ -150,15 +152,18 @@ public:
         if (!lock.open())
             return Taken { true, 0 };
         beginTake();
-        std::size_t taken = 0;
+        // At most the records counted before the mark was cleared; any
+        // record left behind belongs to a push that woke the loop again.
+        std::uint64_t waiting = m_pushed.load(std::memory_order_acquire) - m_popped;
         PostedEvent posted;
-        while (taken < m_queue.capacity() && m_queue.pop(posted)) {
-            ++taken;
+        while (waiting > 0 && m_queue.pop(posted)) {
+            --waiting;
+            ++m_popped; // before `deliver`, which may free this queue
             deliver(posted);
             if (!lock.open())
                 return Taken { true, 0 };
         }
-        return Taken { false, endTake(taken == m_queue.capacity()) };
+        return Taken { false, endTake() };
     }
 
     // Any thread: every record refused so far (full or not watched).
@@ -175,12 +180,15 @@ private:
 
     void wake() noexcept;
     void beginTake();
-    std::uint64_t endTake(bool full);
+    std::uint64_t endTake();
 
     ulvo::thread::BoundedQueue<PostedEvent> m_queue { kCapacity };
     // Set by the producer that wrote the eventfd; cleared when the owner takes.
     std::atomic<bool> m_woken { false };
     std::atomic<std::uint64_t> m_refused { 0 };
+    // Records pushed, and taken (owner's thread only), since the start.
+    std::atomic<std::uint64_t> m_pushed { 0 };
+    std::uint64_t m_popped = 0;
     std::atomic<int> m_stopWaiters { 0 };
     std::uint64_t m_refusedReported = 0; // owner's thread only
     int m_wakeFd = -1;
