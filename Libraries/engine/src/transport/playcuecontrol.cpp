@@ -171,7 +171,8 @@ PlayCueControl::~PlayCueControl()
     // Teardown order, on whichever thread frees the deck: first no posted
     // press runs any more (this waits for one the main thread runs now, so
     // it comes before anything goes, and outside the event manager's lock,
-    // which a press may take); then the deck's events stop; then the track
+    // which a press may take); then the deck's events stop (this waits for
+    // an idle handler of ours the main thread runs now); then the track
     // data's signals and the played timer stop reaching this control. The
     // timer and the signal context go on their own thread (OwnThreadPtr).
     m_machine.stopPostedEvents();

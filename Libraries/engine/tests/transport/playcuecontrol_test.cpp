@@ -24,8 +24,10 @@
 #include "devices/ulvomidimessage.h"
 #include "soundengine/framework/qkstreaminfo.h"
 #include "testsupport/waituntil.h"
+#include "state/statenode.h"
 #include "state/translators/doubletranslator.h"
 #include "state/translators/externalcontrollertranslator.h"
+#include "state/translators/twostatetranslator.h"
 #include "trackdata/beatgrid/beatgrid.h"
 #include "trackdata/cues/cuedata.h"
 #include "ulvo/realtimescope.h"
@@ -755,6 +757,77 @@ TEST(PlayCueControl, ADeckFreedOnAnotherThreadStaysWholeUntilThePostedPressItRun
     freer.join();
     EXPECT_TRUE(waitedForThePress);
     EXPECT_TRUE(heardItsDeck) << "the control was taken apart under the running press";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// Runs `hook` once, on the first change of the property it observes (after
+// the report of its state that adding the observer makes).
+class OnFirstChange : public Property::Observer, public ulvo::refcounted
+{
+public:
+    explicit OnFirstChange(std::function<void()> hook)
+        : m_hook(std::move(hook))
+    {
+    }
+    void stateChanged(Property*) override
+    {
+        if (!m_added) {
+            m_added = true;
+            return;
+        }
+        if (!m_hook)
+            return;
+        const std::function<void()> hook = std::move(m_hook);
+        m_hook = nullptr;
+        hook();
+    }
+
+private:
+    std::function<void()> m_hook;
+    bool m_added = false;
+};
+
+// A deck freed on another thread while the main thread runs one of the
+// control's idle handlers (a paused hot-cue press turning play on): the free
+// waits for the handler to return before anything of the control goes.
+TEST(PlayCueControl, ADeckFreedOnAnotherThreadWaitsForTheIdleHandlerTheMainThreadRuns)
+{
+    const ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
+    map->registerProperty("/Client/Preferences/Profile/Application/PausedHotCueBehaviour",
+        TwoStateTranslator::createInitialState(true, true, "Off", "On", false), true);
+    const ulvo::refptr<TrackDeck> deck(new TrackDeck(0, nullptr, map, nullptr, 1));
+    ulvo::refptr<Property> play = map->findProperty("/Engine/Deck1/Play");
+    if (!play)
+        play = map->registerProperty(
+            "/Engine/Deck1/Play", TwoStateTranslator::createInitialState(false, false, "Pause", "Play", false), true);
+    // The control's own properties (the hot-cue setting among them) need its node.
+    const ulvo::refptr<RefcountedStateNode> node(new RefcountedStateNode(nullptr, "Track", map.get(), false));
+    ulvo::refptr<PlayCueControl> control(new PlayCueControl(node.get(), map.get(), 0, deck, nullptr));
+    EventManager* const events = deck->eventManager();
+    std::thread freer;
+    std::atomic<bool> freed { false };
+    bool ranHook = false;
+    bool freeWaited = false;
+    const ulvo::refptr<OnFirstChange> hook(new OnFirstChange([&] {
+        ranHook = true;
+        freer = std::thread([&] {
+            control.reset();
+            freed.store(true, std::memory_order_release);
+        });
+        // Either the free waits for this handler, or (wrongly) it ends first.
+        freeWaited = testsupport::waitUntil([&] {
+            return events->unsubscribesWaiting() == 1 || freed.load(std::memory_order_acquire);
+        }) && !freed.load(std::memory_order_acquire);
+    }));
+    play->addObserver(hook.get());
+    CueEvents::TriggerQuickCue press(1.0);
+    events->executeEventInIdle(press);
+    if (freer.joinable())
+        freer.join();
+    play->removeObserver(hook.get());
+    EXPECT_TRUE(ranHook) << "the hot-cue press did not turn play on";
+    EXPECT_TRUE(freeWaited) << "the control was freed under its running idle handler";
+    EXPECT_TRUE(freed.load());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
