@@ -23,6 +23,14 @@ MachineHolder::MachineHolder(PlayCueControlFSMAccess& access)
 
 MachineHolder::~MachineHolder()
 {
+    // A deck freed inside its own firing (a posted press whose work drops the
+    // last reference, on the owner's thread): the firing unwinds into this
+    // freed holder afterwards. That is the caller's fault; say so loudly.
+    if (isFiringOnThisThread()) {
+        qCCritical(log_vantor_engine_playstatemachine)
+            << "A transport machine is being freed inside its own firing: the firing will run on into freed memory";
+        Q_ASSERT_X(false, "MachineHolder", "freed inside its own firing");
+    }
     // The owner stops posted events first in its own teardown; a holder on
     // its own (or an owner that forgot) is still covered here.
     stopPostedEvents();

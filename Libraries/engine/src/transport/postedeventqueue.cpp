@@ -1,5 +1,7 @@
 #include "engine/transport/postedeventqueue.h"
 
+#include "ulvo/ownthreaddeleter.h"
+
 #include "engine/transport/transportlogging.h"
 
 #include <QAbstractEventDispatcher>
@@ -112,11 +114,9 @@ PostedEventQueue::~PostedEventQueue()
     // owner's loop busy meanwhile.
     quietWakeUp();
     // A deck's parts may be freed on another thread (the garbage collector's):
-    // the watch goes on its own thread, and the eventfd with it.
-    if (m_notifier->thread() == QThread::currentThread())
-        m_notifier.reset();
-    else
-        m_notifier.release()->deleteLater();
+    // the watch goes on its own thread, and the eventfd with it (at once
+    // when no loop is left to run its deletion; it disables itself first).
+    ulvo::OwnThreadDeleter()(m_notifier.release());
 }
 
 bool PostedEventQueue::push(const PostedEvent& posted) noexcept

@@ -11,8 +11,8 @@
 //
 // Teardown: the owner closes the queue's gate (stopReadyCalls()) before it
 // frees anything a posted event reaches. Closing waits for a take or a
-// firing under way on another thread; a take stops at once when its owner
-// went inside it.
+// firing under way on another thread. An owner must never be freed inside
+// one of its own firings (on its own thread): nothing can make that safe.
 
 #include "engine/transport/playpausecuestuttermachine.h"
 
@@ -160,6 +160,9 @@ public:
             --waiting;
             ++m_popped; // before `deliver`, which may free this queue
             deliver(posted);
+            // Only keeps this loop off a queue freed inside `deliver`; it is no
+            // safety net: the firing that delivered is still on the stack and
+            // unwinds into the freed owner (its holder reports that fault).
             if (!lock.open())
                 return Taken { true, 0 };
         }
