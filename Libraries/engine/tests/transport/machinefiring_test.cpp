@@ -368,14 +368,23 @@ TEST(TransportFiring, AHolderFreedOnAnotherThreadLeavesTheOwnersLoopQuiet)
     std::thread([&] { EXPECT_TRUE(deck->holder.fire(PlayPause {})); }).join();
     std::thread([&] { deck.reset(); }).join();
     QStringList lines;
+    int wakeUps = -1;
     {
         const testsupport::LogCapture log;
+        {
+            // Until its deletion runs, the watch's quieted eventfd wakes nothing.
+            const WakeUpCounter counter;
+            for (int i = 0; i < 10; ++i)
+                QCoreApplication::processEvents();
+            wakeUps = counter.count;
+        }
         for (int i = 0; i < 10; ++i) {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             QCoreApplication::processEvents();
         }
         lines = log.captured();
     }
+    EXPECT_EQ(wakeUps, 0);
     EXPECT_TRUE(lines.isEmpty()) << lines.join('\n').toStdString();
 }
 

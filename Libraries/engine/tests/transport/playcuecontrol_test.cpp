@@ -606,6 +606,15 @@ private:
     QtMessageHandler m_previous = nullptr;
 };
 
+// Once the main thread's own presses are done it only takes what the other
+// threads send: it waits a little for their events instead of spinning (a
+// spinning loop starves them on a loaded machine or under a sanitizer).
+void yieldToTheOtherThreads()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 TEST_F(ClickTrack, PressesFromAnotherThreadAreNeverLost)
 {
     constexpr int kPresses = 10000;
@@ -655,6 +664,8 @@ TEST_F(ClickTrack, PressesFromAnotherThreadAreNeverLost)
             cueAction->toggle(true);
             cueAction->toggle(false);
             ++cuePresses;
+        } else {
+            yieldToTheOtherThreads();
         }
         deck->eventManager()->idle();
     }
@@ -1013,6 +1024,8 @@ TEST_F(ClickTrack, PressesFromAMidiInputThreadAndTheMainThreadDuringPlayAreAllPr
                 mainButton->toggle(true);
                 mainButton->toggle(false);
                 ++mainPresses;
+            } else {
+                yieldToTheOtherThreads();
             }
             deck->eventManager()->idle();
             if (halfway.load(std::memory_order_acquire) && !halfwayChecked.load(std::memory_order_acquire)) {
