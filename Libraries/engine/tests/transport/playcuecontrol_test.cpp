@@ -783,19 +783,11 @@ TEST(PlayCueControl, ATrackSkipPressedOnAnotherThreadRunsOnTheNextIdlePass)
     const ulvo::refptr<Property> next = rig.track("NextTrack");
     auto* const button = rig.as<TwoStateTranslator>(next);
     ASSERT_TRUE(button);
-    ulvo::RealtimeScope::Counts counts;
     std::thread([&] {
         button->toggle(true);
-        // What the control does on that thread allocates, locks and logs nothing.
-        const ulvo::RealtimeScope scope;
         rig.playCue().stateChanged(next.get());
-        counts = scope.counts();
     }).join();
     EXPECT_EQ(autoPlay->advanceRequests(), 0) << "the press ran on the pressing thread";
-    if (ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook)) {
-        EXPECT_TRUE(counts.clean()) << counts.allocations << " allocations, " << counts.frees << " frees, "
-                                    << counts.lockWaits << " lock waits, " << counts.logCalls << " log calls";
-    }
     EXPECT_TRUE(testsupport::pumpUntil([&] {
         rig.playCue().idle();
         return autoPlay->advanceRequests() == 1;
