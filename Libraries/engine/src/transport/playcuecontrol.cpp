@@ -277,25 +277,15 @@ void PlayCueControl::stateChanged(Property* p)
     else if (p == m_pPause.get())
         onPauseButton();
     else if (p == m_pSetSongPosition.get())
-        onMainThread(m_songPositionPending, &PlayCueControl::onSetSongPos);
+        onSetSongPos();
     else if (p == m_pNextTrack.get())
-        onMainThread(m_nextTrackPending, &PlayCueControl::onNextTrack);
+        onNextTrack();
     else if (p == m_pPreviousTrack.get())
-        onMainThread(m_previousTrackPending, &PlayCueControl::onPrevTrack);
+        onPrevTrack();
     else if (p == m_pSlipModeActive.get())
         updatePlayState();
     else if (p == m_pPausedHotCueBehaviour.get())
         m_pausedHotCueBehaviourOn.store(isOn(m_pPausedHotCueBehaviour), std::memory_order_release);
-}
-
-void PlayCueControl::onMainThread(std::atomic<bool>& pending, void (PlayCueControl::*press)())
-{
-    // Another thread (a MIDI input's) only flags the press: it allocates and
-    // locks nothing, and the next idle pass runs it.
-    if (m_machine.isOwnerThread())
-        (this->*press)();
-    else
-        pending.store(true, std::memory_order_release);
 }
 
 void PlayCueControl::onPlayPause()
@@ -324,12 +314,9 @@ void PlayCueControl::onPlayStutter()
 {
     if (!isOn(m_pPlayStutter))
         return;
-    // The played mark after the stutter ran, on the thread that runs it.
-    static_cast<void>(m_machine.fire(M::PlayStutter {}, [this] {
-        afterEvent();
-        if (isPlaying())
-            setOn(m_pTrackWasPlayed, true);
-    }));
+    processEventOnStateMachine(M::PlayStutter {});
+    if (isPlaying())
+        setOn(m_pTrackWasPlayed, true);
 }
 
 void PlayCueControl::onPauseButton()
@@ -570,12 +557,6 @@ void PlayCueControl::checkAndDisableSlicerMode()
 
 void PlayCueControl::idle()
 {
-    if (m_songPositionPending.exchange(false, std::memory_order_acq_rel))
-        onSetSongPos();
-    if (m_nextTrackPending.exchange(false, std::memory_order_acq_rel))
-        onNextTrack();
-    if (m_previousTrackPending.exchange(false, std::memory_order_acq_rel))
-        onPrevTrack();
     if (!m_pauseInIdleRequested)
         return;
     processEventOnStateMachine(M::Pause {});

@@ -771,30 +771,6 @@ TEST(PlayCueControl, ADeckFreedOnAnotherThreadStaysWholeUntilThePostedPressItRun
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-// A track skip pressed on another thread (a MIDI input's, which hands the
-// change to the control there) does not run on that thread: the main
-// thread's next idle pass runs it.
-TEST(PlayCueControl, ATrackSkipPressedOnAnotherThreadRunsOnTheNextIdlePass)
-{
-    ulvo::refptr<AutoPlayControl> autoPlay(new AutoPlayControl(nullptr, nullptr, nullptr));
-    CommandRigServices services;
-    services.autoPlay = autoPlay;
-    ControlRig rig(services);
-    const ulvo::refptr<Property> next = rig.track("NextTrack");
-    auto* const button = rig.as<TwoStateTranslator>(next);
-    ASSERT_TRUE(button);
-    std::thread([&] {
-        button->toggle(true);
-        rig.playCue().stateChanged(next.get());
-    }).join();
-    EXPECT_EQ(autoPlay->advanceRequests(), 0) << "the press ran on the pressing thread";
-    EXPECT_TRUE(testsupport::pumpUntil([&] {
-        rig.playCue().idle();
-        return autoPlay->advanceRequests() == 1;
-    })) << "the idle pass did not run the press";
-    EXPECT_FALSE(button->state());
-}
-
 // Runs `hook` once, on the first change of the property it observes (after
 // the report of its state that adding the observer makes).
 class OnFirstChange : public Property::Observer, public ulvo::refcounted

@@ -7,9 +7,8 @@
 // come back here.
 //
 // Control logic runs on the main thread. A press made on another thread (a
-// MIDI handler) is posted there by the machine holder and runs in its turn
-// (song position and track skips wait for the next idle pass); a press made
-// from inside a firing on the main thread is dropped.
+// MIDI handler) is posted there by the machine holder and runs in its turn;
+// a press made from inside a firing on the main thread is dropped.
 
 #include "engine/deck/trackdeckinterfaces.h"
 #include "engine/transport/playcuecontrolfsmaccess.h"
@@ -198,8 +197,6 @@ private:
     void onNextTrack();
     void onPrevTrack();
     void onPlayedTimerTimeout();
-    // Runs `press` now on the main thread, else flags it for the next idle pass.
-    void onMainThread(std::atomic<bool>& pending, void (PlayCueControl::*press)());
 
     // Deck events.
     void onRequestedCue(CueEvents::RequestCue* e);
@@ -282,10 +279,6 @@ private:
     // Mirrors of the two settings the audio-side handler reads.
     std::atomic<bool> m_pausedHotCueBehaviourOn { false };
     std::atomic<bool> m_slipModeOn { false };
-    // Song position and track skip presses made on other threads, for idle().
-    std::atomic<bool> m_songPositionPending { false };
-    std::atomic<bool> m_nextTrackPending { false };
-    std::atomic<bool> m_previousTrackPending { false };
     bool m_isQuickCueWhilePlaying = false;
     bool m_buttonsEnabled = false;
     double m_lastBeat = 0.0;
