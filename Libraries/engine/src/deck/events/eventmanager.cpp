@@ -143,12 +143,21 @@ void EventManager::executeEventForIdleListeners(Event* e)
             ++handler->running;
             handler->runningOn = self;
         }
+        // Counted down however the handler leaves, a throw included, or an
+        // unsubscribe from another thread would wait for good.
+        struct Finished {
+            EventManager& manager;
+            HandlerFunctionBase& handler;
+            ~Finished()
+            {
+                {
+                    const std::lock_guard<std::mutex> lock(manager.m_mutex);
+                    --handler.running;
+                }
+                manager.m_idleHandlerDone.notify_all();
+            }
+        } finished { *this, *handler };
         handler->execute(e);
-        {
-            const std::lock_guard<std::mutex> lock(m_mutex);
-            --handler->running;
-        }
-        m_idleHandlerDone.notify_all();
     }
     e->executed = true;
     handlers.clear();
