@@ -2,7 +2,10 @@
 // Deletes a QObject on the thread it lives on: at once when called there,
 // else through deleteLater. For Qt members (timers above all) of objects that
 // the deletion thread may destroy, whose Qt parts must die where they run.
+// Once the application is gone or closing down no loop would run a
+// deleteLater any more: then the object is deleted at once, where it is.
 
+#include <QCoreApplication>
 #include <QObject>
 #include <QThread>
 
@@ -16,7 +19,8 @@ struct OwnThreadDeleter {
     {
         if (!object)
             return;
-        if (object->thread() == QThread::currentThread())
+        if (object->thread() == QThread::currentThread() || !QCoreApplication::instance()
+            || QCoreApplication::closingDown())
             delete object;
         else
             object->deleteLater();

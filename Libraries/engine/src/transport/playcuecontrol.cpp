@@ -126,7 +126,9 @@ PlayCueControl::PlayCueControl(RefcountedStateNode* node, StateMap* map, unsigne
     , m_deckIndex(deckIndex)
     , m_deck(std::move(deck))
     , m_autoPlay(autoPlay)
+    , m_signalContext(new QObject)
     , m_machine(*this)
+    , m_playedTimer(new QTimer)
 {
     registerProperties();
     m_trackSkipFilter = ulvo::refptr<TrackSkipFilter>(new TrackSkipFilter(autoPlay, static_cast<int>(deckIndex)));
@@ -156,15 +158,30 @@ PlayCueControl::PlayCueControl(RefcountedStateNode* node, StateMap* map, unsigne
     m_trackLengthInSamples = 0;
     subscribeEvents();
 
-    m_playedTimer.setInterval(kPlayedTimeoutMs);
-    m_playedTimer.setSingleShot(true);
-    QObject::connect(&m_playedTimer, &QTimer::timeout, [this] { onPlayedTimerTimeout(); });
+    m_playedTimer->setInterval(kPlayedTimeoutMs);
+    m_playedTimer->setSingleShot(true);
+    QObject::connect(m_playedTimer.get(), &QTimer::timeout, m_signalContext.get(), [self = weakSelf()] {
+        if (const ulvo::refptr<PlayCueControl> control = self.lock())
+            control->onPlayedTimerTimeout();
+    });
 }
 
 PlayCueControl::~PlayCueControl()
 {
+    // Teardown order, on whichever thread frees the deck: first no posted
+    // press runs any more (this waits for one the main thread runs now, so
+    // it comes before anything goes, and outside the event manager's lock,
+    // which a press may take); then the deck's events stop (this waits for
+    // an idle handler of ours the main thread runs now); then the track
+    // data's signals and the played timer stop reaching this control. The
+    // timer and the signal context go on their own thread (OwnThreadPtr).
+    m_machine.stopPostedEvents();
     unsubscribeEvents();
-    m_playedTimer.stop();
+    QObject::disconnect(m_detectionConnection);
+    disconnectCueData();
+    // Deleting the timer on its own thread stops it; until then it times out
+    // into nothing.
+    QObject::disconnect(m_playedTimer.get(), nullptr, nullptr, nullptr);
     if (m_pNextTrack)
         m_pNextTrack->removeFilter(m_trackSkipFilter.get());
     if (m_pPreviousTrack)
@@ -354,14 +371,14 @@ void PlayCueControl::setPlayStateCode(int code)
 
 void PlayCueControl::onPlay(PlaybackEvents::Play*)
 {
-    m_playedTimer.start();
+    m_playedTimer->start();
     m_playing = true;
     setPlayingOrQuickCueHeld(true);
 }
 
 void PlayCueControl::stopped()
 {
-    m_playedTimer.stop();
+    m_playedTimer->stop();
     m_playing = false;
     if (m_trackDeckControl)
         m_trackDeckControl->onStop();
@@ -380,14 +397,14 @@ void PlayCueControl::onStopImmediately(PlaybackEvents::StopImmediately*)
 
 void PlayCueControl::onTrackUnloaded(TrackDeckEvents::UnLoad*)
 {
-    m_playedTimer.stop();
+    m_playedTimer->stop();
     m_quickCueHeld.store(false, std::memory_order_release);
     m_scratching = false;
 }
 
 void PlayCueControl::onTrackLoaded(TrackDeckEvents::Load*)
 {
-    m_playedTimer.stop();
+    m_playedTimer->stop();
 }
 
 void PlayCueControl::onQuickCueStateChanged(CueEvents::StateChanged* e)
@@ -818,11 +835,13 @@ void PlayCueControl::reconnectTrackData(const ulvo::refptr<ITrackData>& track)
         onTrackDataDetectionFinished();
         return;
     }
-    m_detectionConnection
-        = QObject::connect(track.get(), &ITrackData::detectionFinished, &m_signalContext, [this](double) {
-              QObject::disconnect(m_detectionConnection);
-              onTrackDataDetectionFinished();
-          });
+    m_detectionConnection = QObject::connect(
+        track.get(), &ITrackData::detectionFinished, m_signalContext.get(), [self = weakSelf()](double) {
+            if (const ulvo::refptr<PlayCueControl> control = self.lock()) {
+                QObject::disconnect(control->m_detectionConnection);
+                control->onTrackDataDetectionFinished();
+            }
+        });
 }
 
 void PlayCueControl::disconnectCueData()
@@ -837,11 +856,17 @@ void PlayCueControl::onTrackDataDetectionFinished()
         return;
     if (const ulvo::refptr<CueData> cues = m_track->cueData()) {
         if (!m_cueChangedConnection)
-            m_cueChangedConnection = QObject::connect(cues.get(), &CueData::mainCueChanged, &m_signalContext,
-                [this](int sourceIndex) { onCueDataChanged(sourceIndex); });
+            m_cueChangedConnection = QObject::connect(
+                cues.get(), &CueData::mainCueChanged, m_signalContext.get(), [self = weakSelf()](int sourceIndex) {
+                    if (const ulvo::refptr<PlayCueControl> control = self.lock())
+                        control->onCueDataChanged(sourceIndex);
+                });
         if (!m_cueRemoteConnection)
-            m_cueRemoteConnection = QObject::connect(
-                cues.get(), &CueData::changedRemotely, &m_signalContext, [this] { onCueDataChanged(-1); });
+            m_cueRemoteConnection
+                = QObject::connect(cues.get(), &CueData::changedRemotely, m_signalContext.get(), [self = weakSelf()] {
+                      if (const ulvo::refptr<PlayCueControl> control = self.lock())
+                          control->onCueDataChanged(-1);
+                  });
     }
     setDefaultCuePointIfNeeded();
     // From here on the deck's quantiser snaps and the loop stage steps

@@ -1,7 +1,8 @@
 // The play/cue control of a real track deck control: its properties, the
 // presses that become transport events, the played mark, next and previous
 // track through auto play, the song position, the cue point of a loaded
-// click track, the state text, and presses from another thread.
+// click track, the state text, and presses from another thread and from a
+// MIDI input's own thread.
 
 #include "../deckcontrol/clicktrack.h"
 #include "../deckcontrol/commandrig.h"
@@ -10,27 +11,38 @@
 #include "engine/deck/beatgridcontrol.h"
 #include "engine/deck/events/eventmanager.h"
 #include "engine/deck/position/beataudioreader.h"
+#include "engine/deck/trackdeck.h"
 #include "engine/preferences/profilepreferencescontrol.h"
 #include "engine/sync/decksynccontrol.h"
 #include "engine/sync/synccontrol.h"
 #include "engine/transport/playcuecontrol.h"
 #include "engine/transport/playpausecuestuttermachinearchive.h"
 
+#include "devices/linux/midiloopback.h"
+#include "devices/linux/rtmididevice.h"
+#include "devices/ulvodevice.h"
+#include "devices/ulvomidimessage.h"
 #include "soundengine/framework/qkstreaminfo.h"
 #include "testsupport/waituntil.h"
+#include "state/statenode.h"
 #include "state/translators/doubletranslator.h"
+#include "state/translators/externalcontrollertranslator.h"
+#include "state/translators/twostatetranslator.h"
 #include "trackdata/beatgrid/beatgrid.h"
 #include "trackdata/cues/cuedata.h"
+#include "ulvo/realtimescope.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QLoggingCategory>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -517,19 +529,41 @@ TEST(PlayCueControl, ALoadedTrackEndsTheAutoPlayLoadWaitingForIt)
     EXPECT_TRUE(testsupport::pumpUntil([&] { return !autoPlay->isWaitingForFileLoad(0); }));
 }
 
+// The owner's warning about presses from other threads that a full queue
+// refused: "[ Deck N ] K transport event(s) from other threads dropped: ...".
+bool isDroppedPressWarning(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    static const QRegularExpression warning(QStringLiteral(
+        "^\\[ Deck \\d+ \\] \\d+ transport event\\(s\\) from other threads dropped: more were waiting than the "
+        "deck holds$"));
+    return type == QtWarningMsg && context.category
+        && QLatin1String(context.category) == QLatin1String("ulvo.vantor.engine.playstatemachine")
+        && warning.match(message).hasMatch();
+}
+
 // Counts the machine's firing lines per event name (any thread).
 struct FiringCounter {
-    static FiringCounter*& current()
+    static std::atomic<FiringCounter*>& current()
     {
-        static FiringCounter* counter = nullptr;
+        static std::atomic<FiringCounter*> counter { nullptr };
         return counter;
     }
-    static void handler(QtMsgType, const QMessageLogContext&, const QString& message)
+    static void handler(QtMsgType type, const QMessageLogContext& context, const QString& message)
     {
-        FiringCounter* c = current();
-        if (!c || !message.contains(QLatin1String("Firing event:")))
+        FiringCounter* c = current().load(std::memory_order_acquire);
+        if (!c)
             return;
+        if (!message.contains(QLatin1String("Firing event:"))) {
+            // Everything else is shown as usual, and a dropped press counted.
+            if (isDroppedPressWarning(type, context, message))
+                c->dropped.fetch_add(1, std::memory_order_acq_rel);
+            if (const QtMessageHandler previous = c->previous.load(std::memory_order_acquire))
+                previous(type, context, message);
+            return;
+        }
         const std::lock_guard<std::mutex> lock(c->mutex);
+        if (std::this_thread::get_id() != c->owner)
+            ++c->elsewhere;
         // The mangled type names: "...9PlayPauseE", "...7CueDownE", "...5CueUpE".
         if (message.endsWith(QLatin1String("9PlayPauseE")))
             ++c->playPause;
@@ -537,17 +571,55 @@ struct FiringCounter {
             ++c->cue;
     }
     std::mutex mutex;
+    // The thread the counter was made on, where every firing belongs.
+    const std::thread::id owner = std::this_thread::get_id();
     int playPause = 0;
     int cue = 0;
+    int elsewhere = 0;
+    std::atomic<int> dropped { 0 };
+    // The handler the other messages go on to.
+    std::atomic<QtMessageHandler> previous { nullptr };
 };
+
+// While it lives, the machine's debug lines are on and counted by `counter`;
+// the previous message handler and rules come back however the test ends.
+class CountedFirings
+{
+public:
+    explicit CountedFirings(FiringCounter& counter)
+    {
+        FiringCounter::current().store(&counter, std::memory_order_release);
+        QLoggingCategory::setFilterRules(QStringLiteral("ulvo.vantor.engine.playstatemachine.debug=true"));
+        m_previous = qInstallMessageHandler(&FiringCounter::handler);
+        counter.previous.store(m_previous, std::memory_order_release);
+    }
+    ~CountedFirings()
+    {
+        qInstallMessageHandler(m_previous);
+        QLoggingCategory::setFilterRules(QStringLiteral("ulvo.vantor.engine.playstatemachine.debug=false"));
+        FiringCounter::current().store(nullptr, std::memory_order_release);
+    }
+    CountedFirings(const CountedFirings&) = delete;
+    CountedFirings& operator=(const CountedFirings&) = delete;
+
+private:
+    QtMessageHandler m_previous = nullptr;
+};
+
+// Once the main thread's own presses are done it only takes what the other
+// threads send: it waits a little for their events instead of spinning (a
+// spinning loop starves them on a loaded machine or under a sanitizer).
+void yieldToTheOtherThreads()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
 
 TEST_F(ClickTrack, PressesFromAnotherThreadAreNeverLost)
 {
     constexpr int kPresses = 10000;
     FiringCounter counter;
-    FiringCounter::current() = &counter;
-    QLoggingCategory::setFilterRules(QStringLiteral("ulvo.vantor.engine.playstatemachine.debug=true"));
-    const QtMessageHandler previous = qInstallMessageHandler(&FiringCounter::handler);
+    const CountedFirings counting(counter);
     // Translators held here, so that no thread shares the rig's helpers.
     const ulvo::refptr<Translator> playPauseTranslator = rig.track("PlayPause")->translator();
     const ulvo::refptr<Translator> cueActionTranslator = rig.track("CueAction")->translator();
@@ -592,6 +664,8 @@ TEST_F(ClickTrack, PressesFromAnotherThreadAreNeverLost)
             cueAction->toggle(true);
             cueAction->toggle(false);
             ++cuePresses;
+        } else {
+            yieldToTheOtherThreads();
         }
         deck->eventManager()->idle();
     }
@@ -603,13 +677,395 @@ TEST_F(ClickTrack, PressesFromAnotherThreadAreNeverLost)
     });
     stopAudio.store(true, std::memory_order_release);
     audio.join();
-    qInstallMessageHandler(previous);
-    QLoggingCategory::setFilterRules(QStringLiteral("ulvo.vantor.engine.playstatemachine.debug=false"));
-    FiringCounter::current() = nullptr;
     EXPECT_TRUE(all);
     const std::lock_guard<std::mutex> lock(counter.mutex);
     EXPECT_EQ(counter.playPause, kPresses + 1);
     EXPECT_EQ(counter.cue, 2 * cuePresses);
+    EXPECT_EQ(counter.dropped.load(), 0) << "no press was dropped";
+    EXPECT_EQ(rig.playCue().refusedPresses(), 0u) << "no press was refused";
+}
+
+// Runs `hook` on the first firing line the main thread logs while it lives.
+class OnFirstMainThreadFiring
+{
+public:
+    explicit OnFirstMainThreadFiring(std::function<void()> hook)
+        : m_hook(std::move(hook))
+    {
+        current().store(this, std::memory_order_release);
+        QLoggingCategory::setFilterRules(QStringLiteral("ulvo.vantor.engine.playstatemachine.debug=true"));
+        m_previous = qInstallMessageHandler(&OnFirstMainThreadFiring::handler);
+    }
+    ~OnFirstMainThreadFiring()
+    {
+        qInstallMessageHandler(m_previous);
+        QLoggingCategory::setFilterRules(QStringLiteral("ulvo.vantor.engine.playstatemachine.debug=false"));
+        current().store(nullptr, std::memory_order_release);
+    }
+    OnFirstMainThreadFiring(const OnFirstMainThreadFiring&) = delete;
+    OnFirstMainThreadFiring& operator=(const OnFirstMainThreadFiring&) = delete;
+
+private:
+    static std::atomic<OnFirstMainThreadFiring*>& current()
+    {
+        static std::atomic<OnFirstMainThreadFiring*> hook { nullptr };
+        return hook;
+    }
+    static void handler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        OnFirstMainThreadFiring* self = current().load(std::memory_order_acquire);
+        if (!self)
+            return;
+        if (message.contains(QLatin1String("Firing event:"))) {
+            if (std::this_thread::get_id() == self->m_mainThread && !self->m_ran) {
+                self->m_ran = true;
+                self->m_hook();
+            }
+            return;
+        }
+        if (self->m_previous)
+            self->m_previous(type, context, message);
+    }
+
+    const std::function<void()> m_hook;
+    const std::thread::id m_mainThread = std::this_thread::get_id();
+    bool m_ran = false; // main thread only
+    QtMessageHandler m_previous = nullptr;
+};
+
+// A deck freed on another thread (the garbage collector's) while the main
+// thread runs a press posted from a controller: the control stays whole,
+// still subscribed to its deck's events, until that press has run.
+TEST(PlayCueControl, ADeckFreedOnAnotherThreadStaysWholeUntilThePostedPressItRunsEnds)
+{
+    const ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
+    const ulvo::refptr<TrackDeck> deck(new TrackDeck(0, nullptr, map, nullptr, 1));
+    ulvo::refptr<PlayCueControl> control(new PlayCueControl(nullptr, map.get(), 0, deck, nullptr));
+    PlayCueControl* const playCue = control.get();
+    std::thread freer;
+    std::atomic<bool> freed { false };
+    bool waitedForThePress = false;
+    bool heardItsDeck = false;
+    {
+        const OnFirstMainThreadFiring hook([&] {
+            freer = std::thread([&] {
+                control.reset();
+                freed.store(true, std::memory_order_release);
+            });
+            // The free now waits for this press to end.
+            waitedForThePress
+                = testsupport::waitUntil([playCue] { return playCue->threadsWaitingToStopPresses() == 1; });
+            // Nothing of the control went yet: its deck's events still reach it.
+            PlaybackEvents::Play play;
+            deck->eventManager()->executeEventInIdle(play);
+            heardItsDeck = playCue->playingOrQuickCueHeld();
+        });
+        std::thread([playCue] {
+            EXPECT_TRUE(playCue->processEventOnStateMachine(PlayPauseCueStutterMachine::PlayPause {}));
+        }).join();
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return freed.load(std::memory_order_acquire); }));
+    }
+    freer.join();
+    EXPECT_TRUE(waitedForThePress);
+    EXPECT_TRUE(heardItsDeck) << "the control was taken apart under the running press";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// Runs `hook` once, on the first change of the property it observes (after
+// the report of its state that adding the observer makes).
+class OnFirstChange : public Property::Observer, public ulvo::refcounted
+{
+public:
+    explicit OnFirstChange(std::function<void()> hook)
+        : m_hook(std::move(hook))
+    {
+    }
+    void stateChanged(Property*) override
+    {
+        if (!m_added) {
+            m_added = true;
+            return;
+        }
+        if (!m_hook)
+            return;
+        const std::function<void()> hook = std::move(m_hook);
+        m_hook = nullptr;
+        hook();
+    }
+
+private:
+    std::function<void()> m_hook;
+    bool m_added = false;
+};
+
+// A deck freed on another thread while the main thread runs one of the
+// control's idle handlers (a paused hot-cue press turning play on): the free
+// waits for the handler to return before anything of the control goes.
+TEST(PlayCueControl, ADeckFreedOnAnotherThreadWaitsForTheIdleHandlerTheMainThreadRuns)
+{
+    const ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
+    map->registerProperty("/Client/Preferences/Profile/Application/PausedHotCueBehaviour",
+        TwoStateTranslator::createInitialState(true, true, "Off", "On", false), true);
+    const ulvo::refptr<TrackDeck> deck(new TrackDeck(0, nullptr, map, nullptr, 1));
+    ulvo::refptr<Property> play = map->findProperty("/Engine/Deck1/Play");
+    if (!play)
+        play = map->registerProperty(
+            "/Engine/Deck1/Play", TwoStateTranslator::createInitialState(false, false, "Pause", "Play", false), true);
+    // The control's own properties (the hot-cue setting among them) need its node.
+    const ulvo::refptr<RefcountedStateNode> node(new RefcountedStateNode(nullptr, "Track", map.get(), false));
+    ulvo::refptr<PlayCueControl> control(new PlayCueControl(node.get(), map.get(), 0, deck, nullptr));
+    EventManager* const events = deck->eventManager();
+    std::thread freer;
+    std::atomic<bool> freed { false };
+    bool ranHook = false;
+    bool freeWaited = false;
+    const ulvo::refptr<OnFirstChange> hook(new OnFirstChange([&] {
+        ranHook = true;
+        freer = std::thread([&] {
+            control.reset();
+            freed.store(true, std::memory_order_release);
+        });
+        // Either the free waits for this handler, or (wrongly) it ends first.
+        freeWaited = testsupport::waitUntil([&] {
+            return events->unsubscribesWaiting() == 1 || freed.load(std::memory_order_acquire);
+        }) && !freed.load(std::memory_order_acquire);
+    }));
+    play->addObserver(hook.get());
+    CueEvents::TriggerQuickCue press(1.0);
+    events->executeEventInIdle(press);
+    if (freer.joinable())
+        freer.join();
+    play->removeObserver(hook.get());
+    EXPECT_TRUE(ranHook) << "the hot-cue press did not turn play on";
+    EXPECT_TRUE(freeWaited) << "the control was freed under its running idle handler";
+    EXPECT_TRUE(freed.load());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// A controller's two transport buttons as a MIDI unit: note 11 is PlayPause
+// and note 12 is CUE, note on pressing and note off releasing them. The
+// button is set through its controller side on the input's delivering
+// thread, as a mapping sets it (change type 0).
+class TransportButtonsMapping : public ulvoDeviceCallback
+{
+public:
+    static constexpr std::uint8_t kPlayPauseNote = 11;
+    static constexpr std::uint8_t kCueNote = 12;
+
+    TransportButtonsMapping(ExternalControllerTranslator* playPause, ExternalControllerTranslator* cueAction)
+        : m_playPause(playPause)
+        , m_cueAction(cueAction)
+    {
+    }
+    void audio(ulvoAudioDevice*, int, float**, int, float**, int) override { }
+    void midi(ulvoMidiInDevice*, int count, ulvoMidiMessage* messages) override
+    {
+        for (int i = 0; i < count; ++i) {
+            const ulvoMidiMessage& message = messages[i];
+            if (!message.isNoteOn() && !message.isNoteOff())
+                continue;
+            ExternalControllerTranslator* const button = message.noteNumber() == kPlayPauseNote ? m_playPause
+                : message.noteNumber() == kCueNote                                              ? m_cueAction
+                                                                                                : nullptr;
+            if (!button)
+                continue;
+            button->setValue(message.isNoteOn() ? 1.0f : 0.0f, 0, 0);
+            deliveredOn.store(std::this_thread::get_id(), std::memory_order_release);
+            delivered.fetch_add(1, std::memory_order_acq_rel);
+        }
+    }
+
+    std::atomic<int> delivered { 0 };
+    std::atomic<std::thread::id> deliveredOn {};
+
+private:
+    ExternalControllerTranslator* const m_playPause;
+    ExternalControllerTranslator* const m_cueAction;
+};
+
+// The deck's audio thread, called at the pace of a sound card while it lives,
+// so that the presses fall into play rather than after the track's end.
+class PacedAudioThread
+{
+public:
+    explicit PacedAudioThread(const ulvo::refptr<TrackDeck>& deck)
+        : m_deck(deck)
+        , m_thread([this] { run(); })
+    {
+    }
+    ~PacedAudioThread()
+    {
+        m_stop.store(true, std::memory_order_release);
+        m_thread.join();
+    }
+    PacedAudioThread(const PacedAudioThread&) = delete;
+    PacedAudioThread& operator=(const PacedAudioThread&) = delete;
+
+    // Blocks rendered while the deck played.
+    long playingBlocks() const { return m_playingBlocks.load(std::memory_order_acquire); }
+
+private:
+    void run()
+    {
+        std::vector<float> left(kBlock), right(kBlock);
+        float* out[2] = { left.data(), right.data() };
+        const auto start = std::chrono::steady_clock::now();
+        long position = 0;
+        for (long block = 0; !m_stop.load(std::memory_order_acquire); ++block) {
+            m_deck->audio(0, nullptr, 2, out, kBlock, position, 0);
+            position += kBlock;
+            if (m_deck->isPlaying())
+                m_playingBlocks.fetch_add(1, std::memory_order_acq_rel);
+            std::this_thread::sleep_until(start + std::chrono::microseconds((block + 1) * kBlock * 1000000L / 44100));
+        }
+    }
+
+    const ulvo::refptr<TrackDeck> m_deck;
+    std::atomic<bool> m_stop { false };
+    std::atomic<long> m_playingBlocks { 0 };
+    std::thread m_thread;
+};
+
+// Both ways round: the MIDI unit presses one button while the main thread
+// presses the other, 10 000 times each in step with the machine and then 100
+// more from the unit at once, while the deck plays. Every press reaches the
+// machine once, on the main thread, and the input's thread neither allocates
+// nor waits on a lock for it.
+TEST_F(ClickTrack, PressesFromAMidiInputThreadAndTheMainThreadDuringPlayAreAllProcessed)
+{
+    constexpr int kPresses = 10000;
+    constexpr int kBurst = 100;
+    const struct {
+        const char* name;
+        bool midiPressesPlayPause;
+    } cases[] = { { "MIDI play/pause, main CUE", true }, { "MIDI CUE, main play/pause", false } };
+
+    // Translators held here, so that no thread shares the rig's helpers.
+    const ulvo::refptr<Translator> playPauseTranslator = rig.track("PlayPause")->translator();
+    const ulvo::refptr<Translator> cueActionTranslator = rig.track("CueAction")->translator();
+    auto* playPause = qobject_cast<TwoStateTranslator*>(playPauseTranslator.get());
+    auto* cueAction = qobject_cast<TwoStateTranslator*>(cueActionTranslator.get());
+    ASSERT_TRUE(playPause && cueAction);
+    const ulvo::refptr<TrackDeck> deck = rig.control->trackDeck();
+    const std::thread::id mainThread = std::this_thread::get_id();
+
+    const ulvo::refptr<Translator> songPositionTranslator = rig.track("SetSongPosition")->translator();
+    auto* const songPosition = qobject_cast<NormalizedFloatTranslator*>(songPositionTranslator.get());
+    ASSERT_TRUE(songPosition);
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        // Each row plays from the start, whatever the one before left, so
+        // that the track outlasts the presses however slow they are.
+        songPosition->setValue(0.0f);
+        // Every state the presses may leave the deck in plays on play/pause.
+        if (rig.state() != StateId::Playing)
+            rig.press("PlayPause");
+        ASSERT_EQ(rig.state(), StateId::Playing);
+        ASSERT_TRUE(rig.renderUntilDeckPlays(true));
+
+        TransportButtonsMapping mapping(playPause, cueAction);
+        const std::shared_ptr<ulvoMidi::MidiLoopback> loop = ulvoMidi::MidiLoopback::create("Transport buttons");
+        ulvoMidi::MidiEndpoint endpoint;
+        endpoint.kind = ulvoMidi::MidiEndpoint::Kind::kLoopback;
+        endpoint.loopback = loop;
+        endpoint.loopbackId = loop->id();
+        const ulvo::refptr<RtMidiInDevice> input(new RtMidiInDevice(endpoint, "Midi::In::Transport buttons"));
+        ASSERT_TRUE(input->start(&mapping));
+        const std::unique_ptr<ulvoMidi::MidiLoopback::Sender> sender = loop->openSender();
+
+        FiringCounter counter;
+        const CountedFirings counting(counter);
+        const PacedAudioThread audio(deck);
+
+        // How many firings the MIDI unit's button has made so far.
+        const auto midiFirings = [&] {
+            const std::lock_guard<std::mutex> lock(counter.mutex);
+            return row.midiPressesPlayPause ? counter.playPause : counter.cue / 2;
+        };
+        std::atomic<bool> sent { false };
+        std::atomic<bool> stalled { false };
+        std::atomic<std::thread::id> senderThread {};
+        std::atomic<bool> halfway { false };
+        std::atomic<bool> halfwayChecked { false };
+        std::thread controller([&] {
+            senderThread.store(std::this_thread::get_id(), std::memory_order_release);
+            const std::uint8_t note = row.midiPressesPlayPause ? TransportButtonsMapping::kPlayPauseNote
+                                                               : TransportButtonsMapping::kCueNote;
+            const std::uint8_t press[] = { 0x90, note, 0x7F, 0x80, note, 0x00 };
+            const auto send = [&] { return testsupport::waitUntil([&] { return sender->send(press, sizeof press); }); };
+            // In step: each press waits until the one before it reached the machine.
+            for (int i = 0; i < kPresses; ++i) {
+                if (i == kPresses / 2) {
+                    halfway.store(true, std::memory_order_release);
+                    if (!testsupport::waitUntil([&] { return halfwayChecked.load(std::memory_order_acquire); })) {
+                        stalled.store(true);
+                        break;
+                    }
+                }
+                if (!send() || !testsupport::waitUntil([&] { return midiFirings() >= i + 1; })) {
+                    stalled.store(true);
+                    break;
+                }
+            }
+            // Then a burst: the presses pile up before the main thread takes them.
+            for (int i = 0; i < kBurst && !stalled.load(); ++i)
+                if (!send())
+                    stalled.store(true);
+            if (!stalled.load() && !testsupport::waitUntil([&] { return midiFirings() >= kPresses + kBurst; }))
+                stalled.store(true);
+            sent.store(true, std::memory_order_release);
+        });
+
+        TwoStateTranslator* const mainButton = row.midiPressesPlayPause ? cueAction : playPause;
+        int mainPresses = 0;
+        while (!sent.load(std::memory_order_acquire) || mainPresses < kPresses) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            if (mainPresses < kPresses) {
+                mainButton->toggle(true);
+                mainButton->toggle(false);
+                ++mainPresses;
+            } else {
+                yieldToTheOtherThreads();
+            }
+            deck->eventManager()->idle();
+            if (halfway.load(std::memory_order_acquire) && !halfwayChecked.load(std::memory_order_acquire)) {
+                // Half the presses in, the deck has played and has not run off the track's end.
+                EXPECT_GT(audio.playingBlocks(), 0);
+                EXPECT_FALSE(deck->isAtEnd());
+                // The second half plays from the start again.
+                songPosition->setValue(0.0f);
+                halfwayChecked.store(true, std::memory_order_release);
+            }
+        }
+        controller.join();
+        const bool all = testsupport::pumpUntil([&] {
+            deck->eventManager()->idle();
+            const std::lock_guard<std::mutex> lock(counter.mutex);
+            return counter.playPause >= (row.midiPressesPlayPause ? kPresses + kBurst : kPresses)
+                && counter.cue >= 2 * (row.midiPressesPlayPause ? kPresses : kPresses + kBurst);
+        });
+        EXPECT_FALSE(deck->isAtEnd()) << "the presses fell into the track's play";
+        input->stop();
+
+        EXPECT_FALSE(stalled.load());
+        EXPECT_TRUE(all);
+        EXPECT_EQ(counter.dropped.load(), 0) << "no press was dropped";
+        EXPECT_EQ(rig.playCue().refusedPresses(), 0u) << "no press was refused";
+        EXPECT_EQ(mapping.delivered.load(), 2 * (kPresses + kBurst)) << "every note on and off came through the input";
+        EXPECT_NE(mapping.deliveredOn.load(), mainThread);
+        EXPECT_NE(mapping.deliveredOn.load(), senderThread.load()) << "the input's own thread delivered the notes";
+        if (ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook)) {
+            const ulvo::RealtimeScope::Counts counts = input->realtimeCounts();
+            EXPECT_TRUE(counts.clean()) << counts.allocations << " allocations, " << counts.frees << " frees, "
+                                        << counts.lockWaits << " lock waits, " << counts.logCalls << " log calls";
+        }
+        {
+            const std::lock_guard<std::mutex> lock(counter.mutex);
+            EXPECT_EQ(counter.playPause, row.midiPressesPlayPause ? kPresses + kBurst : kPresses);
+            EXPECT_EQ(counter.cue, 2 * (row.midiPressesPlayPause ? kPresses : kPresses + kBurst));
+            EXPECT_EQ(counter.elsewhere, 0) << "every press ran on the main thread";
+        }
+    }
 }
 
 } // namespace

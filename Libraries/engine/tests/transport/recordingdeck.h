@@ -16,8 +16,9 @@ struct RecordingDeck {
     RecordingFSMAccess access;
     PlayPauseCueStutterMachine::MachineHolder holder { access };
 
-    explicit RecordingDeck(PlayPauseCueStutterMachine::StateId state)
+    explicit RecordingDeck(PlayPauseCueStutterMachine::StateId state, int index = 0)
     {
+        access.index = index;
         holder.start();
         if (state != PlayPauseCueStutterMachine::StateId::Unloaded) {
             EXPECT_TRUE(holder.deserialize(PlayPauseCueStutterMachine::writeArchive(state, false)));

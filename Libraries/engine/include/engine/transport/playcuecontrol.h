@@ -18,6 +18,7 @@
 #include "library/track/itrackdata.h"
 #include "state/property.h"
 
+#include "ulvo/ownthreaddeleter.h"
 #include "ulvo/refcounted.h"
 
 #include <QString>
@@ -124,6 +125,10 @@ public:
     double cuePosition() const;
     double cueBeat() const;
     bool playingOrQuickCueHeld() const noexcept { return m_playingOrQuickCueHeld.load(std::memory_order_acquire); }
+    // Presses from other threads refused so far, and how many threads wait
+    // for the posted presses to stop in a teardown (tests).
+    std::uint64_t refusedPresses() const noexcept { return m_machine.refusedPostedEvents(); }
+    int threadsWaitingToStopPresses() const { return m_machine.threadsWaitingToStopPostedEvents(); }
 
     // Hot cues pressed and released on the hot-cue pads.
     void quickCuePressed(int index, double positionInBeats);
@@ -181,6 +186,7 @@ private:
     void subscribeEvents();
     void unsubscribeEvents();
     void afterEvent();
+    ulvo::weakptr<PlayCueControl> weakSelf() { return ulvo::weakptr<PlayCueControl>(this); }
 
     void onPlayPause();
     void onCueAction();
@@ -253,8 +259,10 @@ private:
     ulvo::weakptr<AutoPlayControl> m_autoPlay;
     ulvo::weakptr<DeckSyncControl> m_deckSync;
     ulvo::refptr<ITrackData> m_track;
-    // Receives the track data's and cue data's signals on the main thread.
-    QObject m_signalContext;
+    // Receives the track data's and cue data's signals and the played timer's
+    // timeout on the main thread; a queued call already on its way when the
+    // control goes finds it gone through its weak reference.
+    ulvo::OwnThreadPtr<QObject> m_signalContext;
     QMetaObject::Connection m_detectionConnection;
     QMetaObject::Connection m_cueChangedConnection;
     QMetaObject::Connection m_cueRemoteConnection;
@@ -274,6 +282,6 @@ private:
     bool m_isQuickCueWhilePlaying = false;
     bool m_buttonsEnabled = false;
     double m_lastBeat = 0.0;
-    QTimer m_playedTimer;
+    ulvo::OwnThreadPtr<QTimer> m_playedTimer;
     std::atomic<int> m_lastPlayState { 0 };
 };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <thread>
 
 namespace
 {
@@ -130,15 +131,50 @@ void EventManager::executeEventForIdleListeners(Event* e)
             handlers.assign(it->second.begin(), it->second.end());
         }
     }
+    const std::thread::id self = std::this_thread::get_id();
     for (const auto& handler : handlers) {
-        if (!handler->removed.load(std::memory_order_acquire))
-            handler->execute(e);
+        // Whether it still listens, and that it runs, are one step under the
+        // lock: an unsubscribe either comes first (and it is skipped) or
+        // waits for it to return.
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            if (handler->removed.load(std::memory_order_acquire))
+                continue;
+            ++handler->running;
+            handler->runningOn = self;
+        }
+        // Counted down however the handler leaves, a throw included, or an
+        // unsubscribe from another thread would wait for good.
+        struct Finished {
+            EventManager& manager;
+            HandlerFunctionBase& handler;
+            ~Finished()
+            {
+                {
+                    const std::lock_guard<std::mutex> lock(manager.m_mutex);
+                    --handler.running;
+                }
+                manager.m_idleHandlerDone.notify_all();
+            }
+        } finished { *this, *handler };
+        handler->execute(e);
     }
     e->executed = true;
     handlers.clear();
     const std::lock_guard<std::mutex> lock(m_mutex);
     if (handlers.capacity() > m_idleDelivery.capacity())
         m_idleDelivery.swap(handlers);
+}
+
+void EventManager::waitForIdleDelivery(std::unique_lock<std::mutex>& lock, const HandlerFunctionBase& handler)
+{
+    // A handler that unsubscribes itself (or one running beneath it on this
+    // thread) is not waited for: it returns after this.
+    if (handler.running == 0 || handler.runningOn == std::this_thread::get_id())
+        return;
+    m_unsubscribesWaiting.fetch_add(1, std::memory_order_acq_rel);
+    m_idleHandlerDone.wait(lock, [&handler] { return handler.running == 0; });
+    m_unsubscribesWaiting.fetch_sub(1, std::memory_order_acq_rel);
 }
 
 const EventManager::Handlers* EventManager::audioHandlersFor(const std::type_info& type) const noexcept

@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <typeindex>
 #include <typeinfo>
 #include <vector>
@@ -31,6 +32,11 @@ public:
     virtual void execute(Event* e) = 0;
     // Set when unsubscribed: an idle delivery already under way skips it.
     std::atomic<bool> removed { false };
+    // The idle deliveries running it now, and the thread of the last one
+    // (both under the manager's mutex): an unsubscribe from another thread
+    // waits for them to end.
+    int running = 0;
+    std::thread::id runningOn;
 };
 
 template <class Listener, class E> class MemberFunctionHandler : public HandlerFunctionBase
@@ -92,12 +98,20 @@ public:
     // never removed in the middle of the audio side's queued delivery. The
     // audio side's immediate delivery (executeEventInAudio) reads the list
     // without the lock, so an audio listener leaves with the stream stopped,
-    // as the destructors that call this do.
+    // as the destructors that call this do. An idle handler running on
+    // another thread is waited for, so that once this returns the listener
+    // is never called again and may go (its own handler may unsubscribe it).
     template <class Listener, class E> void unsubscribe(Listener* object, void (Listener::*member)(E*), Side side)
     {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        remove<Listener, E>(side == Side::Idle ? m_idleListeners : m_audioListeners, object, member);
+        std::unique_lock<std::mutex> lock(m_mutex);
+        const std::shared_ptr<HandlerFunctionBase> removed
+            = remove<Listener, E>(side == Side::Idle ? m_idleListeners : m_audioListeners, object, member);
+        if (removed)
+            waitForIdleDelivery(lock, *removed);
     }
+
+    // Idle deliveries under way on other threads that an unsubscribe waits for (tests).
+    int unsubscribesWaiting() const noexcept { return m_unsubscribesWaiting.load(std::memory_order_acquire); }
 
     // Any thread but the audio thread. Takes ownership. While the queue is
     // full the sender waits (logging "EventManager queue is full" once) for at
@@ -152,22 +166,28 @@ private:
         return added;
     }
 
+    // The handler taken out, or null.
     template <class Listener, class E>
-    static void remove(ListenerMap& map, Listener* object, void (Listener::*member)(E*))
+    static std::shared_ptr<HandlerFunctionBase> remove(ListenerMap& map, Listener* object, void (Listener::*member)(E*))
     {
         using Handler = MemberFunctionHandler<Listener, E>;
         const auto it = map.find(TypeInfo(typeid(E)));
         if (it == map.end())
-            return;
+            return nullptr;
         for (auto h = it->second.begin(); h != it->second.end(); ++h) {
             const auto* same = dynamic_cast<const Handler*>(h->get());
             if (same && same->isFor(object, member)) {
-                (*h)->removed.store(true, std::memory_order_release);
+                std::shared_ptr<HandlerFunctionBase> removed = std::move(*h);
+                removed->removed.store(true, std::memory_order_release);
                 it->second.erase(h);
-                return;
+                return removed;
             }
         }
+        return nullptr;
     }
+
+    // With the mutex held: until no idle delivery on another thread runs `handler`.
+    void waitForIdleDelivery(std::unique_lock<std::mutex>& lock, const HandlerFunctionBase& handler);
 
     // The audio side's delivery of one event.
     void executeEventForListeners(Event* e) const;
@@ -203,6 +223,9 @@ private:
     std::atomic<bool> m_audioPending { false };
     std::mutex m_mutex;
     std::condition_variable m_freed;
+    // Notified when an idle handler returns.
+    std::condition_variable m_idleHandlerDone;
+    std::atomic<int> m_unsubscribesWaiting { 0 };
     std::chrono::milliseconds m_sendLimit { 2000 };
     std::atomic<long> m_queued { 0 };
     std::atomic<long> m_deliveredToIdle { 0 };
