@@ -118,6 +118,16 @@ private:
     Mixer* const m_mixer;
 };
 
+// Starts the offline null device with blocks of `frames`, handing them to
+// `callback`; false when it could not be.
+bool startOffline(ulvoNullAudioDevice& device, ulvoDeviceCallback& callback, int frames)
+{
+    if (!device.setBufferSize(frames))
+        return false;
+    device.setCallback(&callback);
+    return device.start();
+}
+
 // A mapping thread writes levels, knobs, DJ effect settings and deck types
 // while the null device renders four playing channels.
 TEST(MixerChannelAudio, MappingWritesWhileRenderingAllocateLockAndLogNothingOnTheAudioSide)
@@ -139,9 +149,7 @@ TEST(MixerChannelAudio, MappingWritesWhileRenderingAllocateLockAndLogNothingOnTh
     mixer.updateStreamInfo(kRate, static_cast<int>(kFrames));
     MixerCallback callback(&mixer);
     ulvoNullAudioDevice device(ulvoNullAudioDevice::kDefaultName, 4, 0, true);
-    ASSERT_TRUE(device.setBufferSize(kFrames));
-    device.setCallback(&callback);
-    ASSERT_TRUE(device.start());
+    ASSERT_TRUE(startOffline(device, callback, static_cast<int>(kFrames)));
     ASSERT_TRUE(device.renderOffline(1));
 
     constexpr int kBlocks = 4000;
@@ -302,9 +310,7 @@ TEST(MixerControlAudio, DesktopCrossfaderPassesChannelOneAtUnityAndClosesIt)
         mixer.updateStreamInfo(kRate, static_cast<int>(kFrames));
         PeakCallback callback(&mixer, 20); // past every glide
         ulvoNullAudioDevice device(ulvoNullAudioDevice::kDefaultName, 4, 0, true);
-        EXPECT_TRUE(device.setBufferSize(kFrames));
-        device.setCallback(&callback);
-        EXPECT_TRUE(device.start());
+        EXPECT_TRUE(startOffline(device, callback, static_cast<int>(kFrames)));
         EXPECT_TRUE(device.renderOffline(40));
         device.stop();
         device.setCallback(nullptr);
@@ -341,9 +347,7 @@ TEST(MixerControlAudio, AChannelsPflPutsItsDeckIntoTheCueOutput)
         mixer.updateStreamInfo(kRate, static_cast<int>(row.frames));
         PeakCallback callback(&mixer, 20, 2); // past every glide
         ulvoNullAudioDevice device(ulvoNullAudioDevice::kDefaultName, 4, 0, true);
-        ASSERT_TRUE(device.setBufferSize(static_cast<int>(row.frames)));
-        device.setCallback(&callback);
-        ASSERT_TRUE(device.start());
+        ASSERT_TRUE(startOffline(device, callback, static_cast<int>(row.frames)));
         ASSERT_TRUE(device.renderOffline(40));
         const ulvo::RealtimeScope::Counts counts = device.realtimeCounts();
         device.stop();
@@ -395,9 +399,7 @@ TEST(MixerControlAudio, ReceiversChangedWhileRenderingAllocateLockAndLogNothingO
     mixer.updateStreamInfo(kRate, static_cast<int>(kFrames));
     MixerCallback callback(&mixer);
     ulvoNullAudioDevice device(ulvoNullAudioDevice::kDefaultName, 4, 0, true);
-    ASSERT_TRUE(device.setBufferSize(kFrames));
-    device.setCallback(&callback);
-    ASSERT_TRUE(device.start());
+    ASSERT_TRUE(startOffline(device, callback, static_cast<int>(kFrames)));
     ASSERT_TRUE(device.renderOffline(1));
 
     constexpr int kHandOvers = 300;

@@ -2,7 +2,6 @@
 
 #include "engine/deck/deckcontrol.h"
 
-#include "state/statepayload.h"
 #include "testsupport/logcapture.h"
 
 #include <gtest/gtest.h>
@@ -528,11 +527,7 @@ TEST(SpeedSlider, AnUnlistedRangeIndexGivesTheDefaultRangeToAFaderMove)
         SCOPED_TRACE(index);
         Rig rig;
         rig.slider->setSpeedRangeIndex(3); // ±20 before the bad write
-        const ulvo::refptr<Property> range
-            = rig.map->findProperty(std::string(speedslidertest::kDeckPath) + "SpeedRange");
-        rig.map->sendStateModify(range.get(),
-            StatePayload::pack(StringListTranslator::kSetIndexModifyType, std::int32_t(index), 0u,
-                StringListTranslator::kKeepChangeType));
+        rig.writeRawRangeIndex(index);
         ASSERT_EQ(rig.rangeIndex(), index);
         EXPECT_EQ(rig.slider->currentlySelectedSpeedRange(), 8);
 
@@ -575,11 +570,7 @@ TEST(SpeedSlider, ThePreferenceReplacesAnUnlistedRangeIndex)
             SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(index));
             Rig rig;
             rig.deck->loaded = true;
-            const ulvo::refptr<Property> range
-                = rig.map->findProperty(std::string(speedslidertest::kDeckPath) + "SpeedRange");
-            rig.map->sendStateModify(range.get(),
-                StatePayload::pack(StringListTranslator::kSetIndexModifyType, std::int32_t(index), 0u,
-                    StringListTranslator::kKeepChangeType));
+            rig.writeRawRangeIndex(index);
             ASSERT_EQ(rig.rangeIndex(), index);
             rig.moveFader(c.fader);
             rig.deck->playing = c.playing;

@@ -10,6 +10,7 @@
 #include "engine/sync/speedsliderdeck.h"
 
 #include "state/statemap.h"
+#include "state/statepayload.h"
 #include "state/translator.h"
 #include "state/translators/normalizedfloattranslator.h"
 #include "state/translators/stringlisttranslator.h"
@@ -121,6 +122,14 @@ struct Rig {
     // A move of the fader by the interface.
     void moveFader(float v) const { normalized("Speed")->setValue(v, TakeOver::kNone, 0); }
     int rangeIndex() const { return list("SpeedRange")->currentIdx(); }
+    // Writes "SpeedRange"'s index raw, as a peer may: unchecked against the list.
+    void writeRawRangeIndex(int index) const
+    {
+        const ulvo::refptr<Property> range = map->findProperty(std::string(kDeckPath) + "SpeedRange");
+        map->sendStateModify(range.get(),
+            StatePayload::pack(StringListTranslator::kSetIndexModifyType, std::int32_t(index), 0u,
+                StringListTranslator::kKeepChangeType));
+    }
     float speedState() const { return normalized("SpeedState")->unnormalized(); }
     bool neutral() const { return twoState("SpeedNeutral")->state(); }
     void setPreferenceIndex(int index) const
