@@ -577,6 +577,36 @@ TEST_F(Connection, IndexThatCannotBePreparedIsReportedAsFailure)
     EXPECT_EQ(connection->createIndexesForColumns({ &missing }), IndexCreationFailed);
 }
 
+// Whole rows read with getResults, into buffers kept from row to row, hold
+// what getResult reads column by column: a NULL stays blank, a 0 is a 0.
+TEST_F(Connection, WholeRowsReadAsGetResultReadsEachColumn)
+{
+    auto connection = open(":memory:");
+    ASSERT_EQ(connection->executeQueryWithBindingsNoResult("CREATE TABLE R (n INTEGER, t TEXT, m INTEGER)", {}), Ok);
+    ASSERT_EQ(connection->executeQueryWithBindingsNoResult("INSERT INTO R VALUES (0, 'a', NULL), (NULL, NULL, 0), "
+                                                           "(-1, '', 9223372036854775807), ('12', 'b', "
+                                                           "-9223372036854775808), (2.5, 'c', 'x')",
+                  {}),
+        Ok);
+    std::shared_ptr<StatementInterface> statement;
+    ASSERT_EQ(connection->prepareStatement("SELECT n, t, m FROM R ORDER BY rowid", statement), Ok);
+    const ValueType types[] = { Integer64, Text, Integer64 };
+    ColumnValue row[3] = { std::string("left from before"), 5LL, std::monostate {} };
+    int rows = 0;
+    while (statement->executeForNextResult() == Ok) {
+        ++rows;
+        ASSERT_EQ(statement->getResults(types, 3, 0, row), Ok);
+        for (int column = 0; column < 3; ++column) {
+            ColumnValue alone;
+            ASSERT_EQ(statement->getResult(types[column], column, alone), Ok);
+            EXPECT_EQ(row[column], alone) << "row " << rows << ", column " << column;
+        }
+    }
+    EXPECT_EQ(rows, 5);
+    EXPECT_EQ(row[0], ColumnValue(2LL));
+    EXPECT_EQ(row[2], ColumnValue(0LL));
+}
+
 TEST_F(Connection, AColumnTheRowDoesNotHaveIsAFailureNotNull)
 {
     auto connection = open(":memory:");
