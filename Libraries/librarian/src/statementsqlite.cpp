@@ -463,28 +463,11 @@ EErrorCode StatementSqlite::getResults(const ValueType* types, std::size_t count
         || static_cast<std::size_t>(first) + count > static_cast<std::size_t>(sqlite3_column_count(_statement)))
         return InvalidValue;
     for (std::size_t i = 0; i < count; ++i) {
-        const int column = first + static_cast<int>(i);
-        // Whole numbers, most of what bulk reads read, are read here; the
-        // other kinds as getResult reads them.
-        if (types[i] == Integer64) {
-            readInteger64(column, out[i]);
-            continue;
-        }
-        const EErrorCode result = readColumn(types[i], column, out[i]);
+        const EErrorCode result = readColumn(types[i], first + static_cast<int>(i), out[i]);
         if (result != Ok)
             return result;
     }
     return Ok;
-}
-
-void StatementSqlite::readInteger64(int column, ColumnValue& out) noexcept
-{
-    // A 0 may stand for NULL: only then is the column's type asked for.
-    const long long value = sqlite3_column_int64(_statement, column);
-    if (value == 0 && sqlite3_column_type(_statement, column) == SQLITE_NULL)
-        out = std::monostate {};
-    else
-        out = value;
 }
 
 EErrorCode StatementSqlite::readColumn(ValueType type, int column, ColumnValue& out)
@@ -504,9 +487,14 @@ EErrorCode StatementSqlite::readColumn(ValueType type, int column, ColumnValue& 
                 out = value;
             break;
         }
-        case Integer64:
-            readInteger64(column, out);
+        case Integer64: {
+            const long long value = sqlite3_column_int64(_statement, column);
+            if (value == 0 && isNull())
+                out = std::monostate {};
+            else
+                out = value;
             break;
+        }
         case Text:
         case Date:
         case Time: {

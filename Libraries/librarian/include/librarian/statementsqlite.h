@@ -81,7 +81,6 @@ private:
     EErrorCode readableRow() const;
     // Reads one column of the current row (readableRow said Ok).
     EErrorCode readColumn(ValueType type, int column, ColumnValue& out);
-    void readInteger64(int column, ColumnValue& out) noexcept;
     void writeStatus(std::ostream& stream, bool full) const;
 
     sqlite3* _connection = nullptr;
