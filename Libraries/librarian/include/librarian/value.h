@@ -248,7 +248,15 @@ enum ForeignKeyAction : int { NoAction = 0, Restrict = 1, SetNull = 2, SetDefaul
 namespace detail
 {
 std::string foreignKeyActions(ForeignKeyAction onDelete, ForeignKeyAction onUpdate);
+
+// The constraint text of a foreign key column.
+inline std::string foreignKeyConstraint(
+    const std::string& column, const ColumnNames& referenced, ForeignKeyAction onDelete, ForeignKeyAction onUpdate)
+{
+    return "FOREIGN KEY ( [" + column + "] ) REFERENCES " + referenced.table() + " ( [" + referenced.column() + "] ) "
+        + foreignKeyActions(onDelete, onUpdate);
 }
+} // namespace detail
 
 // A column that references a column of another table. R is the referenced
 // record class; a fresh R comes from createReferencedRecord (no copy of one
@@ -278,8 +286,7 @@ public:
     bool isForeignKey() const override { return true; }
     std::string getConstraintsString() const override
     {
-        return "FOREIGN KEY ( [" + this->getColumnName() + "] ) REFERENCES " + _referenced.get().table() + " ( ["
-            + _referenced.get().column() + "] ) " + detail::foreignKeyActions(_onDelete, _onUpdate);
+        return detail::foreignKeyConstraint(this->getColumnName(), _referenced.get(), _onDelete, _onUpdate);
     }
     std::string getForeignKeyTableName() const override { return _referenced.get().table(); }
     std::string getForeignKeyColumnName() const override { return _referenced.get().column(); }
@@ -299,6 +306,33 @@ protected:
     ColumnNamesHandle _referenced;
     ForeignKeyAction _onDelete;
     ForeignKeyAction _onUpdate;
+};
+
+// A foreign key whose referenced column and actions are those of its
+// class, given by Target (static const ColumnNames& names(), static
+// constexpr ForeignKeyAction onDelete and onUpdate): none of them is kept in
+// the column, which is the size of a plain column of T, for records read by
+// the hundred thousand.
+template <typename T, typename R, typename Target> class ValueFixedForeignKey : public Value<T>
+{
+public:
+    explicit ValueFixedForeignKey(const ColumnNames& names, bool withIndex)
+        : Value<T>(names, withIndex, false)
+    {
+    }
+
+    bool isForeignKey() const override { return true; }
+    std::string getConstraintsString() const override
+    {
+        return detail::foreignKeyConstraint(this->getColumnName(), Target::names(), Target::onDelete, Target::onUpdate);
+    }
+    std::string getForeignKeyTableName() const override { return Target::names().table(); }
+    std::string getForeignKeyColumnName() const override { return Target::names().column(); }
+    void assignValue(const T& value) override { Value<T>::setValue(value); }
+
+    R createReferencedRecord() const { return R(); }
+    ColumnValue getReferencedKeyAsVariant() const { return 0; }
+    void copyFrom(const ValueFixedForeignKey& other) { Value<T>::copyFrom(other); }
 };
 
 template <typename T, typename R> class ValueForeignKeyTuple : public ValueForeignKey<T, R>

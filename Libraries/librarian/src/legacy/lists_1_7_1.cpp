@@ -336,11 +336,19 @@ std::vector<PlaylistTrackList_1_7_1::ColumnAccessor> initOffsetsPreparelistTrack
     return PlaylistTrackList_1_7_1::initOffsets();
 }
 
+const ColumnNames& HistoryEntryListTarget::names()
+{
+    return staticNames<&Historylist_1_7_1::kTableName, &Historylist_1_7_1::kColumnNameId>;
+}
+
+const ColumnNames& HistoryEntryTrackTarget::names()
+{
+    return staticNames<&Track::kTableName, &Track::kColumnNameId>;
+}
+
 HistorylistTrackList_1_7_1::HistorylistTrackList_1_7_1()
-    : _historylistId(staticNames<&kTableName, &kColumnNameHistorylistId>,
-        staticNames<&Historylist_1_7_1::kTableName, &Historylist_1_7_1::kColumnNameId>, Cascade, NoAction, true)
-    , _trackId(staticNames<&kTableName, &kColumnNameTrackId>, staticNames<&Track::kTableName, &Track::kColumnNameId>,
-          Cascade, NoAction, true)
+    : _historylistId(staticNames<&kTableName, &kColumnNameHistorylistId>, true)
+    , _trackId(staticNames<&kTableName, &kColumnNameTrackId>, true)
     , _trackIdInOriginDatabase(staticNames<&kTableName, &kColumnNameTrackIdInOriginDatabase>, false, false)
     , _databaseUuid(staticNames<&kTableName, &kColumnNameDatabaseUuid>, false, false)
     , _date(staticNames<&kTableName, &kColumnNameDate>, true, false)

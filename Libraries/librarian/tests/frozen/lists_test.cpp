@@ -50,9 +50,29 @@ TEST_F(FrozenLists, TablesAndConstraintTextsOfSchema171)
         "index_HistorylistTrackList_date index_HistorylistTrackList_historylistId "
         "index_HistorylistTrackList_trackId");
 
+    EXPECT_EQ(sql("SELECT sql FROM sqlite_master WHERE name = 'HistorylistTrackList'"),
+        "CREATE TABLE HistorylistTrackList ( [historylistId] INTEGER, [trackId] INTEGER, [trackIdInOriginDatabase] "
+        "INTEGER, [databaseUuid] TEXT, [date] INTEGER, FOREIGN KEY ( [historylistId] ) REFERENCES Historylist ( "
+        "[id] )  ON DELETE CASCADE, FOREIGN KEY ( [trackId] ) REFERENCES Track ( [id] )  ON DELETE CASCADE)");
+
     const HistorylistTrackList_1_7_1 historyEntry;
     EXPECT_EQ(historyEntry._historylistId.getConstraintsString(),
         "FOREIGN KEY ( [historylistId] ) REFERENCES Historylist ( [id] )  ON DELETE CASCADE");
+    // The history entry's keys refer to fixed columns and keep none of
+    // their names: they are as small as a plain column.
+    static_assert(sizeof(historyEntry._trackId) == sizeof(Value<long long>));
+    const std::vector<std::pair<const ValueBase*, std::string>> keys
+        = { { &historyEntry._historylistId, "Historylist" }, { &historyEntry._trackId, "Track" } };
+    for (const auto& [key, table] : keys) {
+        EXPECT_TRUE(key->isForeignKey());
+        EXPECT_FALSE(key->isPrimaryKey());
+        EXPECT_TRUE(key->isWithIndex());
+        EXPECT_EQ(key->getForeignKeyTableName(), table);
+        EXPECT_EQ(key->getForeignKeyColumnName(), "id");
+        EXPECT_EQ(key->getTableName(), "HistorylistTrackList");
+    }
+    EXPECT_EQ(historyEntry._trackId.getConstraintsString(),
+        "FOREIGN KEY ( [trackId] ) REFERENCES Track ( [id] )  ON DELETE CASCADE");
     EXPECT_EQ(historyEntry._trackIdInOriginDatabase.getColumnName(), "trackIdInOriginDatabase");
     EXPECT_EQ(HistorylistTrackList_1_7_1::kColumnNameTrackIdOnOriginDatabase, "trackIdInOriginDatabase");
     EXPECT_EQ(historyEntry._universalId, -1);

@@ -208,6 +208,18 @@ public:
 
 std::vector<PlaylistTrackList_1_7_1::ColumnAccessor> initOffsetsPreparelistTrackList();
 
+// The columns the history entries refer to, with their actions.
+struct HistoryEntryListTarget {
+    static const ColumnNames& names();
+    static constexpr ForeignKeyAction onDelete = Cascade;
+    static constexpr ForeignKeyAction onUpdate = NoAction;
+};
+struct HistoryEntryTrackTarget {
+    static const ColumnNames& names();
+    static constexpr ForeignKeyAction onDelete = Cascade;
+    static constexpr ForeignKeyAction onUpdate = NoAction;
+};
+
 class HistorylistTrackList_1_7_1 : public MappingClass<HistorylistTrackList_1_7_1>
 {
 public:
@@ -235,8 +247,8 @@ public:
 
     EErrorCode save(DatabaseConnectionInterface& connection) override;
 
-    ValueForeignKey<long long, Historylist_1_7_1> _historylistId;
-    ValueForeignKey<long long, Track> _trackId;
+    ValueFixedForeignKey<long long, Historylist_1_7_1, HistoryEntryListTarget> _historylistId;
+    ValueFixedForeignKey<long long, Track, HistoryEntryTrackTarget> _trackId;
     Value<long long> _trackIdInOriginDatabase;
     ValueBlockText _databaseUuid;
     Value<long long> _date;
