@@ -9,6 +9,7 @@
 #include "state/translators/stringtranslator.h"
 #include "state/translators/twostatetranslator.h"
 
+#include <cstring>
 #include <utility>
 
 namespace
@@ -26,6 +27,24 @@ void setText(const Property* property, const QString& text)
 {
     if (auto* translator = translatorOf<StringTranslator>(property))
         translator->setString(text);
+}
+
+void setRangeEnd(const Property* property, float value)
+{
+    if (auto* end = translatorOf<NormalizedFloatTranslator>(property); end && end->value() != value)
+        end->setValue(value);
+}
+
+template <class T> void setEditableFlag(const Property* property, bool editable)
+{
+    if (auto* translator = translatorOf<T>(property); translator && translator->editable() != editable)
+        translator->setEditable(editable);
+}
+
+bool sameState(const State& a, const State& b)
+{
+    return a.type() == b.type() && a.size() == b.size()
+        && (a.size() == 0 || std::memcmp(a.data(), b.data(), static_cast<std::size_t>(a.size())) == 0);
 }
 
 State emptyRangeEnd(float value)
@@ -177,10 +196,8 @@ FxSmartKnobControl::FxSmartKnobControl(
 void FxSmartKnobControl::resetRouting()
 {
     // While a transformer is connected this also gives "Parameter" the full range back.
-    if (auto* end = translatorOf<NormalizedFloatTranslator>(m_normalizedMinValue.get()))
-        end->setValue(0.0f);
-    if (auto* end = translatorOf<NormalizedFloatTranslator>(m_normalizedMaxValue.get()))
-        end->setValue(1.0f);
+    setRangeEnd(m_normalizedMinValue.get(), 0.0f);
+    setRangeEnd(m_normalizedMaxValue.get(), 1.0f);
     FxSmartControl::resetRouting();
 }
 
@@ -217,12 +234,14 @@ FxSmartButtonControl::FxSmartButtonControl(
 
 void FxSmartButtonControl::resetRouting()
 {
-    if (m_stringMap)
-        m_stringMap->replace(StringMapTranslator::createInitialState(-1), true);
+    if (m_stringMap) {
+        const State empty = StringMapTranslator::createInitialState(-1);
+        if (!sameState(m_stringMap->state(), empty))
+            m_stringMap->replace(empty, true);
+    }
     FxSmartControl::resetRouting();
     // Unbound, the map is not for editing.
-    if (auto* entries = translatorOf<StringListTranslator>(m_stringMap.get()))
-        entries->setEditable(false);
+    setEditableFlag<StringListTranslator>(m_stringMap.get(), false);
 }
 
 bool FxSmartButtonControl::updateParameterBindingInternal(Property* parameter)

@@ -29,28 +29,46 @@ QString textOf(const Property* property)
     return text ? text->string() : QString();
 }
 
+// The editable flags are written only when they change: a bind or a reset
+// passes over the same flags many times, and every write reaches observers
+// and peers.
 void setStringEditable(const Property* property, bool editable)
 {
-    if (auto* text = translatorOf<StringTranslator>(property))
+    if (auto* text = translatorOf<StringTranslator>(property); text && text->editable() != editable)
         text->setEditable(editable);
+}
+
+template <class T> void setEditableFlag(const Property* property, bool editable)
+{
+    if (auto* translator = translatorOf<T>(property); translator && translator->editable() != editable)
+        translator->setEditable(editable);
 }
 
 void setNormalizedEditable(const Property* property, bool editable)
 {
-    if (auto* number = translatorOf<NormalizedFloatTranslator>(property))
-        number->setEditable(editable);
+    setEditableFlag<NormalizedFloatTranslator>(property, editable);
 }
 
 void setTwoStateEditable(const Property* property, bool editable)
 {
-    if (auto* twoState = translatorOf<TwoStateTranslator>(property))
-        twoState->setEditable(editable);
+    setEditableFlag<TwoStateTranslator>(property, editable);
 }
 
 void setListEditable(const Property* property, bool editable)
 {
-    if (auto* list = translatorOf<StringListTranslator>(property))
-        list->setEditable(editable);
+    setEditableFlag<StringListTranslator>(property, editable);
+}
+
+// A momentary trigger of `node`, idle. Never saved, each transformer starts
+// it idle: one left idle by an earlier binding is taken as it is, so that a
+// rebind writes nothing.
+ulvo::refptr<Property> idleTrigger(StateNode* node, const std::string& name)
+{
+    const ulvo::refptr<Property> existing = node->getProperty(name);
+    const auto* trigger = translatorOf<ActionTriggerTranslator>(existing.get());
+    if (trigger && !trigger->state())
+        return existing;
+    return node->registerProperty(name, ActionTriggerTranslator::createInitialState(), StateNode::Force);
 }
 
 } // namespace
@@ -106,11 +124,8 @@ NormalizedFloatTranslatorTransformer::NormalizedFloatTranslatorTransformer(
 {
     cloneState(original, transformed);
     if (node && node->stateMap()) {
-        // Momentary and never saved: every registration starts them idle.
-        m_setMinimum = node->registerProperty(
-            "SetNormalizedMinValue", ActionTriggerTranslator::createInitialState(), StateNode::Force);
-        m_setMaximum = node->registerProperty(
-            "SetNormalizedMaxValue", ActionTriggerTranslator::createInitialState(), StateNode::Force);
+        m_setMinimum = idleTrigger(node, "SetNormalizedMinValue");
+        m_setMaximum = idleTrigger(node, "SetNormalizedMaxValue");
     }
     m_minimumProperty = nodeProperty("NormalizedMinValue");
     m_maximumProperty = nodeProperty("NormalizedMaxValue");

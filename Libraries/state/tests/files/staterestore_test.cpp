@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <sys/stat.h>
 
 using namespace statetest;
@@ -312,4 +315,45 @@ TEST(StateRestore, SavesThroughLinksReplaceOnlyRegularFiles)
     ulvo::refptr<StateDeSerializer> reader(new StateDeSerializer(restored.get(), "1.0.0"));
     ASSERT_TRUE(reader->loadFromFile(real, "Client", "/Client/"));
     EXPECT_TRUE(restored->propertyExists("/Client/A"));
+}
+
+TEST(StateRestore, ALoadWritesAChangedPropertyOnceAndAnUnchangedOneNotAtAll)
+{
+    ulvo::refptr<StateMap> map = makeMap();
+    const ulvo::refptr<Property> same = map->registerProperty("/T/Same", text("a"), true);
+    const ulvo::refptr<Property> changed = map->registerProperty("/T/Changed", text("b"), true);
+    map->registerProperty("/T/children", ChildListTranslator::createInitialState({ "Same", "Changed" }), true);
+    const ulvo::refptr<ChangeCounter> sameChanges(new ChangeCounter);
+    const ulvo::refptr<ChangeCounter> changedChanges(new ChangeCounter);
+    same->addObserver(sameChanges.get());
+    changed->addObserver(changedChanges.get());
+    sameChanges->changes = changedChanges->changes = 0;
+
+    const QByteArray entry = R"({"childorder": ["Same", "Changed"], "children": {
+        "Same": {"type": 8, "string": "a"}, "Changed": {"type": 8, "string": "c"}}})";
+    ulvo::refptr<StateDeSerializer> reader(new StateDeSerializer(map.get(), "1.0.0"));
+    ASSERT_TRUE(reader->loadFromString(QString::fromUtf8(document("T", entry)), "T", "/T/"));
+    EXPECT_EQ(textOf(same), QStringLiteral("a"));
+    EXPECT_EQ(textOf(changed), QStringLiteral("c"));
+    EXPECT_EQ(sameChanges->changes, 0);
+    EXPECT_EQ(changedChanges->changes, 1);
+    same->removeObserver(sameChanges.get());
+    changed->removeObserver(changedChanges.get());
+}
+
+TEST(StateRestore, InvalidUtf16InADocumentParsedElsewhereIsReplacedToo)
+{
+    // Not read by this reader, the document's texts are looked at entry by entry.
+    ulvo::refptr<StateMap> map = makeMap();
+    map->registerProperty("/T/Text", text("before"), true);
+    map->registerProperty("/T/children", ChildListTranslator::createInitialState({ "Text" }), true);
+    const QByteArray entry = R"({"childorder": ["Text"], "children": {"Text": {"type": 8, "string": "x\ud800y"}}})";
+    const QJsonObject root = QJsonDocument::fromJson(document("T", entry)).object();
+    ASSERT_FALSE(root.isEmpty());
+    ulvo::refptr<StateDeSerializer> reader(new StateDeSerializer(map.get(), "1.0.0"));
+    // A document of its own first, without any escape.
+    EXPECT_FALSE(reader->rootFromString(QString::fromUtf8(document("U", "{}"))).isEmpty());
+    ASSERT_TRUE(reader->loadFromRootObject(root, "T", "/T/"));
+    const QString stored = textOf(map->findProperty("/T/Text"));
+    EXPECT_EQ(stored, QString("x") + QChar(QChar::ReplacementCharacter) + "y");
 }
