@@ -14,6 +14,16 @@
 namespace
 {
 
+// Whether applying a modification to `before` gave `after` byte for byte:
+// such a write would tell observers and peers of a change that is none.
+bool leavesAsItWas(const State& before, const State& after)
+{
+    return after.sharesBytesWith(before)
+        || (after.type() == before.type() && after.size() == before.size()
+            && (before.size() == 0
+                || std::memcmp(after.data(), before.data(), static_cast<std::size_t>(before.size())) == 0));
+}
+
 constexpr const char* kKind = "NormalizedFloat";
 constexpr const char* kDefaultFormat = "%.0f";
 constexpr float kGainTaperScale = 0.044282302f;
@@ -714,7 +724,10 @@ void NormalizedFloatTranslator::loseLock()
 
 void NormalizedFloatTranslator::resetNonValueRelated()
 {
-    sendStateModify(State(kModifyResetNonValueRelated, 0));
+    const State reset(kModifyResetNonValueRelated, 0);
+    const State current = propertyState();
+    if (!leavesAsItWas(current, modifyState(current, reset)))
+        sendStateModify(reset);
 }
 
 void NormalizedFloatTranslator::setFormat(const QString& format)

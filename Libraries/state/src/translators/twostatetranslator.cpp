@@ -12,6 +12,16 @@
 namespace
 {
 
+// Whether applying a modification to `before` gave `after` byte for byte:
+// such a write would tell observers and peers of a change that is none.
+bool leavesAsItWas(const State& before, const State& after)
+{
+    return after.sharesBytesWith(before)
+        || (after.type() == before.type() && after.size() == before.size()
+            && (before.size() == 0
+                || std::memcmp(after.data(), before.data(), static_cast<std::size_t>(before.size())) == 0));
+}
+
 constexpr const char* kKind = "TwoState";
 
 // Copies `text` into a zeroed field of `size` bytes, at most size - 1 bytes
@@ -314,7 +324,10 @@ void TwoStateTranslator::setSoftValue(float) { }
 
 void TwoStateTranslator::resetNonValueRelated()
 {
-    sendStateModify(State(kModifyResetNonValueRelated, 0));
+    const State reset(kModifyResetNonValueRelated, 0);
+    const State current = propertyState();
+    if (!leavesAsItWas(current, modifyState(current, reset)))
+        sendStateModify(reset);
 }
 
 void TwoStateTranslator::setLearnedExpression(const QString& expression)
@@ -331,7 +344,9 @@ void TwoStateTranslator::setStringForState(const QString& text, bool state)
     State modification(kModifyText, nullptr, 1 + TwoStateData::kTextSize);
     modification.mutableData()[0] = state ? 1 : 0;
     copyText(modification.mutableData() + 1, TwoStateData::kTextSize, text.toUtf8());
-    sendStateModify(modification);
+    const State current = propertyState();
+    if (!leavesAsItWas(current, modifyState(current, modification)))
+        sendStateModify(modification);
 }
 
 // --- translator hooks ----------------------------------------------------------------
