@@ -23,9 +23,11 @@ template <class T> T* translatorOf(const Property* property)
     return qobject_cast<T*>(translator.get());
 }
 
+// The labels send every write, also of the text they hold: a reset writes
+// only those that hold another text.
 void setText(const Property* property, const QString& text)
 {
-    if (auto* translator = translatorOf<StringTranslator>(property))
+    if (auto* translator = translatorOf<StringTranslator>(property); translator && translator->string() != text)
         translator->setString(text);
 }
 
