@@ -107,17 +107,13 @@ QJsonValue withValidText(const QJsonValue& value)
     return value;
 }
 
-// Whether two states hold the same type and bytes.
-bool sameState(const State& a, const State& b)
-{
-    return a.type() == b.type() && a.size() == b.size()
-        && (a.size() == 0 || std::memcmp(a.data(), b.data(), static_cast<std::size_t>(a.size())) == 0);
-}
-
-// Whether JSON text could decode to a lone surrogate: only a "\u" escape or
-// UTF-8 whose lead byte is 0xED (U+D000 to U+DFFF) can give one.
+// Whether JSON text could decode to a lone surrogate: a "\u" escape, UTF-8
+// whose lead byte is 0xED (U+D000 to U+DFFF), or an escape of any other
+// byte, which the parser takes leniently as that byte read as a signed char
+// (a byte from 0x80 up gives a lone low surrogate).
 bool mayHoldLoneSurrogate(const QByteArray& bytes)
 {
+    static constexpr char kPlainEscapes[] = "\"\\/bfnrt";
     const char* const begin = bytes.constData();
     const auto size = static_cast<std::size_t>(bytes.size());
     if (std::memchr(begin, '\xED', size))
@@ -128,7 +124,7 @@ bool mayHoldLoneSurrogate(const QByteArray& bytes)
         if (!backslash)
             return false;
         i = static_cast<std::size_t>(static_cast<const char*>(backslash) - begin) + 1;
-        if (i < size && begin[i] == 'u')
+        if (i < size && !std::memchr(kPlainEscapes, begin[i], sizeof(kPlainEscapes) - 1))
             return true;
         ++i; // the escaped character, which may be a backslash itself
     }
@@ -292,6 +288,9 @@ bool StateDeSerializer::jsonObjectIsStateNode(const QJsonValue& type)
 
 void StateDeSerializer::reset()
 {
+    // Detached first: no registration may read the fields cleared below.
+    if (m_map && m_map->stateDeSerializer().get() == this)
+        m_map->setStateDeSerializer(nullptr);
     m_warnings.summarise(log_ulvo_statemap, sourceName());
     m_source.clear();
     m_pathBytesLeft = kMaxLoadedPathBytes;
@@ -304,8 +303,6 @@ void StateDeSerializer::reset()
     m_current = QJsonObject();
     m_data = QJsonObject();
     m_subsetPath.clear();
-    if (m_map && m_map->stateDeSerializer().get() == this)
-        m_map->setStateDeSerializer(nullptr);
 }
 
 // --- restoring properties -------------------------------------------------------
@@ -382,7 +379,7 @@ bool StateDeSerializer::deserializeProperty(
     if (TranslatorFactory* factory = m_map->translatorFactory())
         factory->cleanSerializedState(&cleaned, cleaned.mutableData());
     // Already clean, the state is left alone: the stored value below is its one write.
-    if (!sameState(cleaned, current))
+    if (!cleaned.sameValueAs(current))
         property->replace(cleaned, true);
 
     ulvo::refptr<Translator> translator = property->translator();
@@ -508,7 +505,7 @@ bool StateDeSerializer::parseNode(const QJsonObject& json, const QString& path)
         return false;
     // The same list again creates and removes nothing.
     const State namesState = names.state();
-    if (listType != ChildListTranslator::kStateType || !sameState(list->state(), namesState))
+    if (listType != ChildListTranslator::kStateType || !list->state().sameValueAs(namesState))
         list->replace(namesState, true);
 
     for (const Child& child : children) {

@@ -14,16 +14,6 @@
 namespace
 {
 
-// Whether applying a modification to `before` gave `after` byte for byte:
-// such a write would tell observers and peers of a change that is none.
-bool leavesAsItWas(const State& before, const State& after)
-{
-    return after.sharesBytesWith(before)
-        || (after.type() == before.type() && after.size() == before.size()
-            && (before.size() == 0
-                || std::memcmp(after.data(), before.data(), static_cast<std::size_t>(before.size())) == 0));
-}
-
 constexpr const char* kKind = "NormalizedFloat";
 constexpr const char* kDefaultFormat = "%.0f";
 constexpr float kGainTaperScale = 0.044282302f;
@@ -726,7 +716,7 @@ void NormalizedFloatTranslator::resetNonValueRelated()
 {
     const State reset(kModifyResetNonValueRelated, 0);
     const State current = propertyState();
-    if (!leavesAsItWas(current, modifyState(current, reset)))
+    if (!modifyState(current, reset).sameValueAs(current))
         sendStateModify(reset);
 }
 

@@ -12,16 +12,6 @@
 namespace
 {
 
-// Whether applying a modification to `before` gave `after` byte for byte:
-// such a write would tell observers and peers of a change that is none.
-bool leavesAsItWas(const State& before, const State& after)
-{
-    return after.sharesBytesWith(before)
-        || (after.type() == before.type() && after.size() == before.size()
-            && (before.size() == 0
-                || std::memcmp(after.data(), before.data(), static_cast<std::size_t>(before.size())) == 0));
-}
-
 constexpr const char* kKind = "TwoState";
 
 // Copies `text` into a zeroed field of `size` bytes, at most size - 1 bytes
@@ -326,7 +316,7 @@ void TwoStateTranslator::resetNonValueRelated()
 {
     const State reset(kModifyResetNonValueRelated, 0);
     const State current = propertyState();
-    if (!leavesAsItWas(current, modifyState(current, reset)))
+    if (!modifyState(current, reset).sameValueAs(current))
         sendStateModify(reset);
 }
 
@@ -345,7 +335,7 @@ void TwoStateTranslator::setStringForState(const QString& text, bool state)
     modification.mutableData()[0] = state ? 1 : 0;
     copyText(modification.mutableData() + 1, TwoStateData::kTextSize, text.toUtf8());
     const State current = propertyState();
-    if (!leavesAsItWas(current, modifyState(current, modification)))
+    if (!modifyState(current, modification).sameValueAs(current))
         sendStateModify(modification);
 }
 

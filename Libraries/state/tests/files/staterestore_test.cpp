@@ -357,3 +357,44 @@ TEST(StateRestore, InvalidUtf16InADocumentParsedElsewhereIsReplacedToo)
     const QString stored = textOf(map->findProperty("/T/Text"));
     EXPECT_EQ(stored, QString("x") + QChar(QChar::ReplacementCharacter) + "y");
 }
+
+TEST(StateRestore, AnEscapedByteFromHighAsciiIsStoredAsValidText)
+{
+    // The parser takes a backslash before any other byte as that byte, read
+    // as a signed char: from 0x80 up that gives a lone surrogate, with
+    // neither a "\u" nor a 0xED in the file.
+    const QByteArray entry = "{\"childorder\": [\"Text\"], \"children\": {\"Text\": {\"type\": 8, \"string\": "
+                             "\"x\\\xC3y\"}}}";
+    const QByteArray bytes = document("T", entry);
+    ASSERT_EQ(bytes.indexOf('\xED'), -1);
+    ASSERT_EQ(bytes.indexOf("\\u"), -1);
+    const QJsonObject parsed = QJsonDocument::fromJson(bytes).object();
+    const QString raw = parsed.value("data")
+                            .toObject()
+                            .value("T")
+                            .toObject()
+                            .value("children")
+                            .toObject()
+                            .value("Text")
+                            .toObject()
+                            .value("string")
+                            .toString();
+    ASSERT_FALSE(raw.isEmpty()) << "the parser no longer accepts the escape";
+    ASSERT_FALSE(raw.isValidUtf16()) << "the parser no longer gives a lone surrogate";
+
+    ulvo::refptr<StateMap> map = makeMap();
+    map->registerProperty("/T/Text", text("before"), true);
+    map->registerProperty("/T/children", ChildListTranslator::createInitialState({ "Text" }), true);
+    TempFolder folder;
+    const QString file = folder.path() + "/escaped.json";
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    ASSERT_EQ(out.write(bytes), bytes.size());
+    out.close();
+    ulvo::refptr<StateDeSerializer> reader(new StateDeSerializer(map.get(), "1.0.0"));
+    ASSERT_TRUE(reader->loadFromFile(file, "T", "/T/"));
+    const QString stored = textOf(map->findProperty("/T/Text"));
+    EXPECT_NE(stored, QStringLiteral("before"));
+    EXPECT_TRUE(stored.isValidUtf16());
+    EXPECT_TRUE(stored.startsWith('x') && stored.endsWith('y')) << stored.toStdString();
+}
