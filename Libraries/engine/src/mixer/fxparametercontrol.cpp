@@ -1,5 +1,7 @@
 #include "engine/mixer/fxparametercontrol.h"
 
+#include "controltranslators.h"
+
 #include "state/statemap.h"
 #include "state/translator.h"
 #include "state/translators/actiontranslators.h"
@@ -9,7 +11,6 @@
 #include "state/translators/stringtranslator.h"
 #include "state/translators/twostatetranslator.h"
 
-#include <cstring>
 #include <utility>
 
 namespace
@@ -23,30 +24,29 @@ template <class T> T* translatorOf(const Property* property)
     return qobject_cast<T*>(translator.get());
 }
 
-// The labels send every write, also of the text they hold: a reset writes
-// only those that hold another text.
 void setText(const Property* property, const QString& text)
+{
+    if (auto* translator = translatorOf<StringTranslator>(property))
+        translator->setString(text);
+}
+
+// A plain text written only when it holds another one.
+void changeText(const Property* property, const QString& text)
 {
     if (auto* translator = translatorOf<StringTranslator>(property); translator && translator->string() != text)
         translator->setString(text);
 }
 
+// Moves a range end as setValue does, unless that leaves its state as it is:
+// the write also clears a controller's take-over state and lock.
 void setRangeEnd(const Property* property, float value)
 {
-    if (auto* end = translatorOf<NormalizedFloatTranslator>(property); end && end->value() != value)
+    auto* end = translatorOf<NormalizedFloatTranslator>(property);
+    if (!end)
+        return;
+    const State current = end->propertyState();
+    if (!end->stateWithValue(current, value).sameValueAs(current))
         end->setValue(value);
-}
-
-template <class T> void setEditableFlag(const Property* property, bool editable)
-{
-    if (auto* translator = translatorOf<T>(property); translator && translator->editable() != editable)
-        translator->setEditable(editable);
-}
-
-bool sameState(const State& a, const State& b)
-{
-    return a.type() == b.type() && a.size() == b.size()
-        && (a.size() == 0 || std::memcmp(a.data(), b.data(), static_cast<std::size_t>(a.size())) == 0);
 }
 
 State emptyRangeEnd(float value)
@@ -163,7 +163,10 @@ void FxSmartControl::setTransformer(ulvo::refptr<TranslatorTransformer> transfor
 
 void FxSmartControl::resetRouting()
 {
-    setText(m_label.get(), QString());
+    changeText(m_label.get(), QString());
+    // The two-state labels send every write, also of the text they hold:
+    // with a two-state transformer connected, that gives "Parameter" its
+    // off and on texts again.
     setText(m_twoStateLabelOff.get(), QString());
     setText(m_twoStateLabelOn.get(), QString());
     resetBinding();
@@ -238,12 +241,12 @@ void FxSmartButtonControl::resetRouting()
 {
     if (m_stringMap) {
         const State empty = StringMapTranslator::createInitialState(-1);
-        if (!sameState(m_stringMap->state(), empty))
+        if (!m_stringMap->state().sameValueAs(empty))
             m_stringMap->replace(empty, true);
     }
     FxSmartControl::resetRouting();
     // Unbound, the map is not for editing.
-    setEditableFlag<StringListTranslator>(m_stringMap.get(), false);
+    mixercontrols::setEditableFlag<StringListTranslator>(m_stringMap.get(), false);
 }
 
 bool FxSmartButtonControl::updateParameterBindingInternal(Property* parameter)

@@ -1,5 +1,7 @@
 #include "engine/mixer/translatortransformer.h"
 
+#include "controltranslators.h"
+
 #include "state/statemap.h"
 #include "state/statenode.h"
 #include "state/translators/actiontranslators.h"
@@ -29,46 +31,47 @@ QString textOf(const Property* property)
     return text ? text->string() : QString();
 }
 
-// The editable flags are written only when they change: a bind or a reset
-// passes over the same flags many times, and every write reaches observers
-// and peers.
 void setStringEditable(const Property* property, bool editable)
 {
-    if (auto* text = translatorOf<StringTranslator>(property); text && text->editable() != editable)
-        text->setEditable(editable);
-}
-
-template <class T> void setEditableFlag(const Property* property, bool editable)
-{
-    if (auto* translator = translatorOf<T>(property); translator && translator->editable() != editable)
-        translator->setEditable(editable);
+    mixercontrols::setEditableFlag<StringTranslator>(property, editable);
 }
 
 void setNormalizedEditable(const Property* property, bool editable)
 {
-    setEditableFlag<NormalizedFloatTranslator>(property, editable);
+    mixercontrols::setEditableFlag<NormalizedFloatTranslator>(property, editable);
 }
 
 void setTwoStateEditable(const Property* property, bool editable)
 {
-    setEditableFlag<TwoStateTranslator>(property, editable);
+    mixercontrols::setEditableFlag<TwoStateTranslator>(property, editable);
 }
 
 void setListEditable(const Property* property, bool editable)
 {
-    setEditableFlag<StringListTranslator>(property, editable);
+    mixercontrols::setEditableFlag<StringListTranslator>(property, editable);
 }
 
 // A momentary trigger of `node`, idle. Never saved, each transformer starts
-// it idle: one left idle by an earlier binding is taken as it is, so that a
-// rebind writes nothing.
+// it from its initial state. One that already holds it is taken as it is, so
+// that a rebind writes nothing; its editable flag (and the change type that
+// flag records) is set by the transformer right after, so those may differ.
+// Anything else (fired, learned, labelled, or made by a peer) is registered
+// again from the initial state.
 ulvo::refptr<Property> idleTrigger(StateNode* node, const std::string& name)
 {
-    const ulvo::refptr<Property> existing = node->getProperty(name);
-    const auto* trigger = translatorOf<ActionTriggerTranslator>(existing.get());
-    if (trigger && !trigger->state())
-        return existing;
-    return node->registerProperty(name, ActionTriggerTranslator::createInitialState(), StateNode::Force);
+    const State initial = ActionTriggerTranslator::createInitialState();
+    if (const ulvo::refptr<Property> existing = node->getProperty(name); existing) {
+        State seen = existing->state();
+        if (seen.type() == initial.type() && seen.size() == initial.size()) {
+            const ControllerHeader start = ControllerHeader::fromBytes(initial.data());
+            seen = seen.deepCopy();
+            ControllerHeader::setEditable(seen.mutableData(), start.editable != 0);
+            ControllerHeader::setLastChangeType(seen.mutableData(), start.lastChangeType);
+            if (seen.sameValueAs(initial) && translatorOf<ActionTriggerTranslator>(existing.get()))
+                return existing;
+        }
+    }
+    return node->registerProperty(name, initial, StateNode::Force);
 }
 
 } // namespace

@@ -204,7 +204,7 @@ TEST(FxSmartControl, ResettingARangedKnobGivesTheParameterItsFullRangeBack)
     EXPECT_EQ(rig.text("Knob1", "ParameterID"), QStringLiteral("Depth"));
 }
 
-TEST(FxParameterControl, AResetTellsOnlyOfTheLabelsItClears)
+TEST(FxParameterControl, AResetTellsOfTheLabelsItClearsAndOfTheTwoStateLabels)
 {
     struct Counter : Property::Observer, ulvo::refcounted {
         void stateChanged(Property*) override { ++changes; }
@@ -223,8 +223,9 @@ TEST(FxParameterControl, AResetTellsOnlyOfTheLabelsItClears)
     rig.parameters->resetRouting();
     EXPECT_EQ(rig.text("Button1", "Label"), QString());
     EXPECT_EQ(counted[0].second->changes, 1) << "the label held a text";
-    EXPECT_EQ(counted[1].second->changes, 0) << "already empty";
-    EXPECT_EQ(counted[2].second->changes, 0) << "already empty";
+    // The two-state labels tell every write, also of the text they hold.
+    EXPECT_EQ(counted[1].second->changes, 1);
+    EXPECT_EQ(counted[2].second->changes, 1);
     for (const auto& [property, counter] : counted)
         property->removeObserver(counter.get());
 }
