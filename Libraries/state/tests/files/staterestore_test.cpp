@@ -394,7 +394,17 @@ TEST(StateRestore, AnEscapedByteFromHighAsciiIsStoredAsValidText)
     ulvo::refptr<StateDeSerializer> reader(new StateDeSerializer(map.get(), "1.0.0"));
     ASSERT_TRUE(reader->loadFromFile(file, "T", "/T/"));
     const QString stored = textOf(map->findProperty("/T/Text"));
-    EXPECT_NE(stored, QStringLiteral("before"));
+    // What the parser gave, each lone surrogate replaced.
+    QString expected;
+    for (int i = 0; i < raw.size(); ++i) {
+        const bool paired = raw[i].isHighSurrogate() && i + 1 < raw.size() && raw[i + 1].isLowSurrogate();
+        if (paired) {
+            expected += raw[i];
+            expected += raw[++i];
+        } else {
+            expected += raw[i].isSurrogate() ? QChar(QChar::ReplacementCharacter) : raw[i];
+        }
+    }
+    EXPECT_EQ(stored, expected);
     EXPECT_TRUE(stored.isValidUtf16());
-    EXPECT_TRUE(stored.startsWith('x') && stored.endsWith('y')) << stored.toStdString();
 }
