@@ -136,7 +136,11 @@ bool StateMap::restoreFromDeSerializer(const std::string& path, const State& sta
     ulvo::refptr<StateDeSerializer> deserializer;
     {
         std::lock_guard<std::mutex> guard(m_deserializerLock);
-        deserializer = m_deserializer;
+        // A reader of one thread serves that thread only: it is not made to
+        // be read while it loads, nor while it is cleared afterwards.
+        const std::thread::id loader = m_restoringThread.load(std::memory_order_acquire);
+        if (loader == std::thread::id() || loader == std::this_thread::get_id())
+            deserializer = m_deserializer;
     }
     return deserializer && deserializer->restoreOnRegistration(QString::fromStdString(path), state);
 }

@@ -278,6 +278,24 @@ TEST_F(StateNodeTest, ExistingValuesAndForce)
     }
 }
 
+TEST_F(StateNodeTest, AReaderOfOneThreadRestoresOnlyThatThreadsRegistrations)
+{
+    ulvo::refptr<StoredValues> stored(new StoredValues(map.get()));
+    for (const char* name : { "Here", "Elsewhere" })
+        stored->values[std::string("/Engine/") + name] = text("stored");
+    map->setThreadStateDeSerializer(stored.get());
+    std::thread other([this] { engine->registerProperty("Elsewhere", text("initial"), StateNode::Listed); });
+    other.join();
+    engine->registerProperty("Here", text("initial"), StateNode::Listed);
+    map->setThreadStateDeSerializer(nullptr);
+
+    EXPECT_EQ(textAt(map.get(), "/Engine/Here"), "stored");
+    // Registered off the idle thread, its state waits for the idle tick: only
+    // that nothing was restored into it tells here.
+    EXPECT_FALSE(map->getProperty("/Engine/Elsewhere")->state().sameValueAs(text("stored")));
+    EXPECT_EQ(stored->asked, (std::vector<std::string> { "/Engine/Here" }));
+}
+
 TEST_F(StateNodeTest, StoredValuesComeBackOnlyForListedUnforcedProperties)
 {
     ulvo::refptr<StoredValues> stored(new StoredValues(map.get()));

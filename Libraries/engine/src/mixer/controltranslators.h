@@ -4,12 +4,17 @@
 // with a change type the controls do not handle.
 
 #include "state/property.h"
+#include "state/statepayload.h"
 #include "state/translator.h"
 #include "state/translators/externalcontrollertranslator.h"
 #include "state/translators/normalizedfloattranslator.h"
+#include "state/translators/stringlisttranslator.h"
 #include "state/translators/stringtranslator.h"
 
 #include <QString>
+
+#include <cstdint>
+#include <type_traits>
 
 namespace mixercontrols
 {
@@ -84,6 +89,28 @@ inline bool isIgnoredControllerChange(const Property* property)
     holder = property ? property->translator() : ulvo::refptr<Translator>();
     const auto* controller = dynamic_cast<const ExternalControllerTranslator*>(holder.get());
     return controller && controller->lastChangeType() > kHighestHandledChangeType;
+}
+
+// Sets the "editable" flag of a property unless the write would leave its
+// state as it is: a bind or a reset passes over the same flags many times,
+// and every write reaches observers and peers. A controller's flag write
+// also records its change type, so that is compared too.
+template <class T> void setEditableFlag(const Property* property, bool editable)
+{
+    ulvo::refptr<Translator> holder;
+    T* translator = translatorAs<T>(property, holder);
+    if (!translator)
+        return;
+    if constexpr (std::is_same_v<T, StringTranslator> || std::is_same_v<T, StringListTranslator>) {
+        if (translator->editable() == editable)
+            return;
+    } else {
+        const State current = translator->propertyState();
+        const State flag = StatePayload::pack(T::kModifyEditable, static_cast<std::uint8_t>(editable ? 1 : 0));
+        if (translator->modifyState(current, flag).sameValueAs(current))
+            return;
+    }
+    translator->setEditable(editable);
 }
 
 } // namespace mixercontrols

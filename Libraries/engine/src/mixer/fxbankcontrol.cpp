@@ -421,8 +421,9 @@ void FxBankControl::loadPreset(const QString& name)
         static_cast<void>(
             reader->loadFromRootObject(root, reader->subsetName(), QString::fromStdString(this->path() + "/")));
     }
-    reader->reset();
+    // Detached before it is cleared: no other registration reads it then.
     map->setThreadStateDeSerializer(nullptr);
+    reader->reset();
     forceRecursiveStateChanged();
     m_loading = false;
 }

@@ -248,8 +248,9 @@ void FxBankSlotControl::loadPresetDeferred(const QString& name)
         if (reader->loadFromRootObject(root, subset, QString::fromStdString(this->path() + "/")))
             ++m_presetsLoaded;
     }
-    reader->reset();
+    // Detached before it is cleared: no other registration reads it then.
     map->setThreadStateDeSerializer(nullptr);
+    reader->reset();
     m_loading = false;
     if (m_parameters)
         m_parameters->updateParameters();

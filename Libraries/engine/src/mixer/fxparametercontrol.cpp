@@ -1,5 +1,7 @@
 #include "engine/mixer/fxparametercontrol.h"
 
+#include "controltranslators.h"
+
 #include "state/statemap.h"
 #include "state/translator.h"
 #include "state/translators/actiontranslators.h"
@@ -26,6 +28,25 @@ void setText(const Property* property, const QString& text)
 {
     if (auto* translator = translatorOf<StringTranslator>(property))
         translator->setString(text);
+}
+
+// A plain text written only when it holds another one.
+void changeText(const Property* property, const QString& text)
+{
+    if (auto* translator = translatorOf<StringTranslator>(property); translator && translator->string() != text)
+        translator->setString(text);
+}
+
+// Moves a range end as setValue does, unless that leaves its state as it is:
+// the write also clears a controller's take-over state and lock.
+void setRangeEnd(const Property* property, float value)
+{
+    auto* end = translatorOf<NormalizedFloatTranslator>(property);
+    if (!end)
+        return;
+    const State current = end->propertyState();
+    if (!end->stateWithValue(current, value).sameValueAs(current))
+        end->setValue(value);
 }
 
 State emptyRangeEnd(float value)
@@ -142,7 +163,10 @@ void FxSmartControl::setTransformer(ulvo::refptr<TranslatorTransformer> transfor
 
 void FxSmartControl::resetRouting()
 {
-    setText(m_label.get(), QString());
+    changeText(m_label.get(), QString());
+    // The two-state labels send every write, also of the text they hold:
+    // with a two-state transformer connected, that gives "Parameter" its
+    // off and on texts again.
     setText(m_twoStateLabelOff.get(), QString());
     setText(m_twoStateLabelOn.get(), QString());
     resetBinding();
@@ -177,10 +201,8 @@ FxSmartKnobControl::FxSmartKnobControl(
 void FxSmartKnobControl::resetRouting()
 {
     // While a transformer is connected this also gives "Parameter" the full range back.
-    if (auto* end = translatorOf<NormalizedFloatTranslator>(m_normalizedMinValue.get()))
-        end->setValue(0.0f);
-    if (auto* end = translatorOf<NormalizedFloatTranslator>(m_normalizedMaxValue.get()))
-        end->setValue(1.0f);
+    setRangeEnd(m_normalizedMinValue.get(), 0.0f);
+    setRangeEnd(m_normalizedMaxValue.get(), 1.0f);
     FxSmartControl::resetRouting();
 }
 
@@ -217,12 +239,14 @@ FxSmartButtonControl::FxSmartButtonControl(
 
 void FxSmartButtonControl::resetRouting()
 {
-    if (m_stringMap)
-        m_stringMap->replace(StringMapTranslator::createInitialState(-1), true);
+    if (m_stringMap) {
+        const State empty = StringMapTranslator::createInitialState(-1);
+        if (!m_stringMap->state().sameValueAs(empty))
+            m_stringMap->replace(empty, true);
+    }
     FxSmartControl::resetRouting();
     // Unbound, the map is not for editing.
-    if (auto* entries = translatorOf<StringListTranslator>(m_stringMap.get()))
-        entries->setEditable(false);
+    mixercontrols::setEditableFlag<StringListTranslator>(m_stringMap.get(), false);
 }
 
 bool FxSmartButtonControl::updateParameterBindingInternal(Property* parameter)

@@ -57,8 +57,12 @@ void FxSmartAssignmentControl::setDspParameterPath(const QString& path)
         return;
     const ulvo::refptr<Translator> translator = m_assignment->translator();
     if (auto* text = qobject_cast<StringTranslator*>(translator.get())) {
-        if (text->string() != path)
+        if (text->string() != path) {
             text->setString(path);
+        } else if (m_watched && m_watched->path() == m_basePath + path.toStdString()) {
+            // Already following that control, which tells every change of its identifier.
+            return;
+        }
         // Routing runs on the main thread: follow the new path at once.
         updateAssignment();
     }

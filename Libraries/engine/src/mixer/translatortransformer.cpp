@@ -1,5 +1,7 @@
 #include "engine/mixer/translatortransformer.h"
 
+#include "controltranslators.h"
+
 #include "state/statemap.h"
 #include "state/statenode.h"
 #include "state/translators/actiontranslators.h"
@@ -31,26 +33,45 @@ QString textOf(const Property* property)
 
 void setStringEditable(const Property* property, bool editable)
 {
-    if (auto* text = translatorOf<StringTranslator>(property))
-        text->setEditable(editable);
+    mixercontrols::setEditableFlag<StringTranslator>(property, editable);
 }
 
 void setNormalizedEditable(const Property* property, bool editable)
 {
-    if (auto* number = translatorOf<NormalizedFloatTranslator>(property))
-        number->setEditable(editable);
+    mixercontrols::setEditableFlag<NormalizedFloatTranslator>(property, editable);
 }
 
 void setTwoStateEditable(const Property* property, bool editable)
 {
-    if (auto* twoState = translatorOf<TwoStateTranslator>(property))
-        twoState->setEditable(editable);
+    mixercontrols::setEditableFlag<TwoStateTranslator>(property, editable);
 }
 
 void setListEditable(const Property* property, bool editable)
 {
-    if (auto* list = translatorOf<StringListTranslator>(property))
-        list->setEditable(editable);
+    mixercontrols::setEditableFlag<StringListTranslator>(property, editable);
+}
+
+// A momentary trigger of `node`, idle. Never saved, each transformer starts
+// it from its initial state. One that already holds it is taken as it is, so
+// that a rebind writes nothing; its editable flag (and the change type that
+// flag records) is set by the transformer right after, so those may differ.
+// Anything else (fired, learned, labelled, or made by a peer) is registered
+// again from the initial state.
+ulvo::refptr<Property> idleTrigger(StateNode* node, const std::string& name)
+{
+    const State initial = ActionTriggerTranslator::createInitialState();
+    if (const ulvo::refptr<Property> existing = node->getProperty(name); existing) {
+        State seen = existing->state();
+        if (seen.type() == initial.type() && seen.size() == initial.size()) {
+            const ControllerHeader start = ControllerHeader::fromBytes(initial.data());
+            seen = seen.deepCopy();
+            ControllerHeader::setEditable(seen.mutableData(), start.editable != 0);
+            ControllerHeader::setLastChangeType(seen.mutableData(), start.lastChangeType);
+            if (seen.sameValueAs(initial) && translatorOf<ActionTriggerTranslator>(existing.get()))
+                return existing;
+        }
+    }
+    return node->registerProperty(name, initial, StateNode::Force);
 }
 
 } // namespace
@@ -106,11 +127,8 @@ NormalizedFloatTranslatorTransformer::NormalizedFloatTranslatorTransformer(
 {
     cloneState(original, transformed);
     if (node && node->stateMap()) {
-        // Momentary and never saved: every registration starts them idle.
-        m_setMinimum = node->registerProperty(
-            "SetNormalizedMinValue", ActionTriggerTranslator::createInitialState(), StateNode::Force);
-        m_setMaximum = node->registerProperty(
-            "SetNormalizedMaxValue", ActionTriggerTranslator::createInitialState(), StateNode::Force);
+        m_setMinimum = idleTrigger(node, "SetNormalizedMinValue");
+        m_setMaximum = idleTrigger(node, "SetNormalizedMaxValue");
     }
     m_minimumProperty = nodeProperty("NormalizedMinValue");
     m_maximumProperty = nodeProperty("NormalizedMaxValue");

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace
@@ -201,6 +202,32 @@ TEST(FxSmartControl, ResettingARangedKnobGivesTheParameterItsFullRangeBack)
         EXPECT_FALSE(control->isBound()) << control->id();
     // The identifier stays; writing it again binds anew.
     EXPECT_EQ(rig.text("Knob1", "ParameterID"), QStringLiteral("Depth"));
+}
+
+TEST(FxParameterControl, AResetTellsOfTheLabelsItClearsAndOfTheTwoStateLabels)
+{
+    struct Counter : Property::Observer, ulvo::refcounted {
+        void stateChanged(Property*) override { ++changes; }
+        int changes = 0;
+    };
+    SlotRig rig;
+    rig.setText(rig.control("Button1", "Label"), QStringLiteral("Hold"));
+    const char* const labels[] = { "Label", "TwoStateLabelOff", "TwoStateLabelOn" };
+    std::vector<std::pair<Property*, ulvo::refptr<Counter>>> counted;
+    for (const char* label : labels) {
+        const ulvo::refptr<Counter> counter(new Counter);
+        rig.control("Button1", label)->addObserver(counter.get());
+        counter->changes = 0;
+        counted.emplace_back(rig.control("Button1", label), counter);
+    }
+    rig.parameters->resetRouting();
+    EXPECT_EQ(rig.text("Button1", "Label"), QString());
+    EXPECT_EQ(counted[0].second->changes, 1) << "the label held a text";
+    // The two-state labels tell every write, also of the text they hold.
+    EXPECT_EQ(counted[1].second->changes, 1);
+    EXPECT_EQ(counted[2].second->changes, 1);
+    for (const auto& [property, counter] : counted)
+        property->removeObserver(counter.get());
 }
 
 TEST(FxSmartControl, AnEmptyIdentifierResetsEvenAnUnboundControl)

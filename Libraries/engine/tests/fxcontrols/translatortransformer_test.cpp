@@ -173,6 +173,48 @@ TEST(NormalizedFloatTranslatorTransformer, SettingsAreEditableOnlyWhileConnected
     EXPECT_FLOAT_EQ(rig.parameter()->unnormalized(), 40.0f);
 }
 
+TEST(NormalizedFloatTranslatorTransformer, ARebindStartsFiredTriggersAgainFromTheirInitialState)
+{
+    const KnobRig fresh;
+    const State idle = fresh.control("Knob1", "SetNormalizedMaxValue")->state();
+    KnobRig rig;
+    rig.fire("Knob1", "SetNormalizedMaxValue");
+    Property* trigger = rig.control("Knob1", "SetNormalizedMaxValue");
+    ASSERT_FALSE(translatorOf<TwoStateTranslator>(trigger)->state());
+    ASSERT_FALSE(trigger->state().sameValueAs(idle)) << "a fired trigger counts its presses";
+    rig.assign("Knob1", "");
+    rig.assign("Knob1", "Level");
+    EXPECT_TRUE(rig.control("Knob1", "SetNormalizedMaxValue")->state().sameValueAs(idle));
+}
+
+TEST(NormalizedFloatTranslatorTransformer, AResetClearsAControllersTakeOverOfARangeEndAtItsValue)
+{
+    KnobRig rig;
+    auto* maximum = rig.number("Knob1", "NormalizedMaxValue");
+    maximum->setValue(1.0f, 2, 1); // the value it holds, from a controller
+    ASSERT_EQ(maximum->lastTakeOverType(), 2);
+    ASSERT_EQ(maximum->lastChangeType(), 1);
+    rig.parameters->resetRouting();
+    EXPECT_FLOAT_EQ(maximum->value(), 1.0f);
+    EXPECT_EQ(maximum->lastTakeOverType(), 0);
+}
+
+TEST(NormalizedFloatTranslatorTransformer, AnUnbindWritesAFlagThatIsAlreadyOffWhenTheStateDiffers)
+{
+    KnobRig rig;
+    Property* minimum = rig.control("Knob1", "NormalizedMinValue");
+    // A peer turned the flag off itself, with another change type.
+    State peer = minimum->state().deepCopy();
+    ControllerHeader::setEditable(peer.mutableData(), false);
+    ControllerHeader::setLastChangeType(peer.mutableData(), 1);
+    minimum->replace(peer, true);
+    ASSERT_FALSE(rig.number(minimum)->editable());
+    ASSERT_EQ(rig.number(minimum)->lastChangeType(), 1);
+    rig.assign("Knob1", "");
+    EXPECT_FALSE(rig.number(minimum)->editable());
+    EXPECT_EQ(rig.number(minimum)->lastChangeType(), 5) << "the flag's write is recorded";
+}
+
 // --- two-state ----------------------------------------------------------------------------
 
 TEST(TwoStateTranslatorTransformer, LabelsFallBackToTheParametersTexts)

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -106,6 +107,30 @@ QJsonValue withValidText(const QJsonValue& value)
     return value;
 }
 
+// Whether JSON text could decode to a lone surrogate: a "\u" escape, UTF-8
+// whose lead byte is 0xED (U+D000 to U+DFFF), or an escape of any other
+// byte, which the parser takes leniently as that byte read as a signed char
+// (a byte from 0x80 up gives a lone low surrogate).
+bool mayHoldLoneSurrogate(const QByteArray& bytes)
+{
+    static constexpr char kPlainEscapes[] = "\"\\/bfnrt";
+    const char* const begin = bytes.constData();
+    const auto size = static_cast<std::size_t>(bytes.size());
+    if (std::memchr(begin, '\xED', size))
+        return true;
+    std::size_t i = 0;
+    while (i < size) {
+        const void* backslash = std::memchr(begin + i, '\\', size - i);
+        if (!backslash)
+            return false;
+        i = static_cast<std::size_t>(static_cast<const char*>(backslash) - begin) + 1;
+        if (i < size && !std::memchr(kPlainEscapes, begin[i], sizeof(kPlainEscapes) - 1))
+            return true;
+        ++i; // the escaped character, which may be a backslash itself
+    }
+    return false;
+}
+
 // Room for the list of a child node below a child's path ("/children").
 constexpr int kChildListSuffix = 9;
 
@@ -169,7 +194,11 @@ QJsonObject StateDeSerializer::parseDocument(const QByteArray& bytes)
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return QJsonObject();
-    return document.object();
+    // A lone surrogate can only come from a "\u" escape or from UTF-8 that
+    // starts with 0xED; a document with neither needs no look at its texts.
+    m_parsedRoot = document.object();
+    m_parsedMayHoldInvalidText = mayHoldLoneSurrogate(bytes);
+    return m_parsedRoot;
 }
 
 QString StateDeSerializer::sourceName() const
@@ -202,6 +231,7 @@ bool StateDeSerializer::setupForReading(const QJsonObject& root)
     if (!m_applicationVersion.isEmpty() && !validateVersion(root))
         return false;
     m_root = root;
+    m_textMayBeInvalid = m_parsedMayHoldInvalidText || root != m_parsedRoot;
     m_fileVersion = root.value(QStringLiteral("info")).toObject().value(QStringLiteral("version")).toString();
     m_data = root.value(QStringLiteral("data")).toObject();
     m_current = m_data;
@@ -258,17 +288,21 @@ bool StateDeSerializer::jsonObjectIsStateNode(const QJsonValue& type)
 
 void StateDeSerializer::reset()
 {
+    // Detached first: no registration may read the fields cleared below.
+    if (m_map && m_map->stateDeSerializer().get() == this)
+        m_map->setStateDeSerializer(nullptr);
     m_warnings.summarise(log_ulvo_statemap, sourceName());
     m_source.clear();
     m_pathBytesLeft = kMaxLoadedPathBytes;
     m_basePath.clear();
     m_fileVersion.clear();
     m_root = QJsonObject();
+    m_parsedRoot = QJsonObject();
+    m_parsedMayHoldInvalidText = true;
+    m_textMayBeInvalid = true;
     m_current = QJsonObject();
     m_data = QJsonObject();
     m_subsetPath.clear();
-    if (m_map && m_map->stateDeSerializer().get() == this)
-        m_map->setStateDeSerializer(nullptr);
 }
 
 // --- restoring properties -------------------------------------------------------
@@ -339,12 +373,14 @@ bool StateDeSerializer::deserializeProperty(
                 .arg(current.type()));
         return false;
     }
-    const QJsonObject stored = hasInvalidText(json) ? withValidText(json).toObject() : json;
+    const QJsonObject stored = m_textMayBeInvalid && hasInvalidText(json) ? withValidText(json).toObject() : json;
 
     State cleaned = current.deepCopy();
     if (TranslatorFactory* factory = m_map->translatorFactory())
         factory->cleanSerializedState(&cleaned, cleaned.mutableData());
-    property->replace(cleaned, true);
+    // Already clean, the state is left alone: the stored value below is its one write.
+    if (!cleaned.sameValueAs(current))
+        property->replace(cleaned, true);
 
     ulvo::refptr<Translator> translator = property->translator();
     if (translator) {
@@ -381,8 +417,13 @@ std::vector<StateDeSerializer::Child> StateDeSerializer::readChildren(const QJso
     const int room = StateChannel::kMaxPathLength - prefix.toUtf8().size() - kChildListSuffix;
     std::vector<Child> result;
     result.reserve(static_cast<size_t>(order.size()));
+    // A short list is searched as it is; a long one (from a peer or a careless
+    // hand) through a set, so that it is read in linear time.
+    constexpr int kShortList = 32;
+    const bool shortList = order.size() <= kShortList;
     QSet<QString> seen;
-    seen.reserve(order.size());
+    if (!shortList)
+        seen.reserve(order.size());
     for (const QJsonValue& value : order) {
         const QString stored = value.toString();
         const QString name = validText(stored);
@@ -399,12 +440,16 @@ std::vector<StateDeSerializer::Child> StateDeSerializer::readChildren(const QJso
                     .arg(prefix));
             continue;
         }
-        if (seen.contains(name)) {
+        const bool repeated = shortList
+            ? std::any_of(result.begin(), result.end(), [&name](const Child& c) { return c.name == name; })
+            : seen.contains(name);
+        if (repeated) {
             warn("repeated child names were read once",
                 QStringLiteral("names the child \"%1\" under %2 more than once; the first is used").arg(name, prefix));
             continue;
         }
-        seen.insert(name);
+        if (!shortList)
+            seen.insert(name);
         result.push_back({ name, std::move(utf8), children.value(stored).toObject() });
     }
     return result;
@@ -458,7 +503,10 @@ bool StateDeSerializer::parseNode(const QJsonObject& json, const QString& path)
         return refuseList(path, names.count());
     if (!spendPathBytes(cost, path))
         return false;
-    list->replace(names.state(), true);
+    // The same list again creates and removes nothing.
+    const State namesState = names.state();
+    if (listType != ChildListTranslator::kStateType || !list->state().sameValueAs(namesState))
+        list->replace(namesState, true);
 
     for (const Child& child : children) {
         if (jsonObjectIsStateNode(child.entry.value(kType)))

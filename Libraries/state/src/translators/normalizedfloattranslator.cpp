@@ -714,7 +714,10 @@ void NormalizedFloatTranslator::loseLock()
 
 void NormalizedFloatTranslator::resetNonValueRelated()
 {
-    sendStateModify(State(kModifyResetNonValueRelated, 0));
+    const State reset(kModifyResetNonValueRelated, 0);
+    const State current = propertyState();
+    if (!modifyState(current, reset).sameValueAs(current))
+        sendStateModify(reset);
 }
 
 void NormalizedFloatTranslator::setFormat(const QString& format)

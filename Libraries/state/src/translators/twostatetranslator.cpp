@@ -314,7 +314,10 @@ void TwoStateTranslator::setSoftValue(float) { }
 
 void TwoStateTranslator::resetNonValueRelated()
 {
-    sendStateModify(State(kModifyResetNonValueRelated, 0));
+    const State reset(kModifyResetNonValueRelated, 0);
+    const State current = propertyState();
+    if (!modifyState(current, reset).sameValueAs(current))
+        sendStateModify(reset);
 }
 
 void TwoStateTranslator::setLearnedExpression(const QString& expression)
@@ -331,7 +334,9 @@ void TwoStateTranslator::setStringForState(const QString& text, bool state)
     State modification(kModifyText, nullptr, 1 + TwoStateData::kTextSize);
     modification.mutableData()[0] = state ? 1 : 0;
     copyText(modification.mutableData() + 1, TwoStateData::kTextSize, text.toUtf8());
-    sendStateModify(modification);
+    const State current = propertyState();
+    if (!modifyState(current, modification).sameValueAs(current))
+        sendStateModify(modification);
 }
 
 // --- translator hooks ----------------------------------------------------------------

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <sys/stat.h>
 
 using namespace statetest;
@@ -312,4 +315,96 @@ TEST(StateRestore, SavesThroughLinksReplaceOnlyRegularFiles)
     ulvo::refptr<StateDeSerializer> reader(new StateDeSerializer(restored.get(), "1.0.0"));
     ASSERT_TRUE(reader->loadFromFile(real, "Client", "/Client/"));
     EXPECT_TRUE(restored->propertyExists("/Client/A"));
+}
+
+TEST(StateRestore, ALoadWritesAChangedPropertyOnceAndAnUnchangedOneNotAtAll)
+{
+    ulvo::refptr<StateMap> map = makeMap();
+    const ulvo::refptr<Property> same = map->registerProperty("/T/Same", text("a"), true);
+    const ulvo::refptr<Property> changed = map->registerProperty("/T/Changed", text("b"), true);
+    map->registerProperty("/T/children", ChildListTranslator::createInitialState({ "Same", "Changed" }), true);
+    const ulvo::refptr<ChangeCounter> sameChanges(new ChangeCounter);
+    const ulvo::refptr<ChangeCounter> changedChanges(new ChangeCounter);
+    same->addObserver(sameChanges.get());
+    changed->addObserver(changedChanges.get());
+    sameChanges->changes = changedChanges->changes = 0;
+
+    const QByteArray entry = R"({"childorder": ["Same", "Changed"], "children": {
+        "Same": {"type": 8, "string": "a"}, "Changed": {"type": 8, "string": "c"}}})";
+    ulvo::refptr<StateDeSerializer> reader(new StateDeSerializer(map.get(), "1.0.0"));
+    ASSERT_TRUE(reader->loadFromString(QString::fromUtf8(document("T", entry)), "T", "/T/"));
+    EXPECT_EQ(textOf(same), QStringLiteral("a"));
+    EXPECT_EQ(textOf(changed), QStringLiteral("c"));
+    EXPECT_EQ(sameChanges->changes, 0);
+    EXPECT_EQ(changedChanges->changes, 1);
+    same->removeObserver(sameChanges.get());
+    changed->removeObserver(changedChanges.get());
+}
+
+TEST(StateRestore, InvalidUtf16InADocumentParsedElsewhereIsReplacedToo)
+{
+    // Not read by this reader, the document's texts are looked at entry by entry.
+    ulvo::refptr<StateMap> map = makeMap();
+    map->registerProperty("/T/Text", text("before"), true);
+    map->registerProperty("/T/children", ChildListTranslator::createInitialState({ "Text" }), true);
+    const QByteArray entry = R"({"childorder": ["Text"], "children": {"Text": {"type": 8, "string": "x\ud800y"}}})";
+    const QJsonObject root = QJsonDocument::fromJson(document("T", entry)).object();
+    ASSERT_FALSE(root.isEmpty());
+    ulvo::refptr<StateDeSerializer> reader(new StateDeSerializer(map.get(), "1.0.0"));
+    // A document of its own first, without any escape.
+    EXPECT_FALSE(reader->rootFromString(QString::fromUtf8(document("U", "{}"))).isEmpty());
+    ASSERT_TRUE(reader->loadFromRootObject(root, "T", "/T/"));
+    const QString stored = textOf(map->findProperty("/T/Text"));
+    EXPECT_EQ(stored, QString("x") + QChar(QChar::ReplacementCharacter) + "y");
+}
+
+TEST(StateRestore, AnEscapedByteFromHighAsciiIsStoredAsValidText)
+{
+    // The parser takes a backslash before any other byte as that byte, read
+    // as a signed char: from 0x80 up that gives a lone surrogate, with
+    // neither a "\u" nor a 0xED in the file.
+    const QByteArray entry = "{\"childorder\": [\"Text\"], \"children\": {\"Text\": {\"type\": 8, \"string\": "
+                             "\"x\\\xC3y\"}}}";
+    const QByteArray bytes = document("T", entry);
+    ASSERT_EQ(bytes.indexOf('\xED'), -1);
+    ASSERT_EQ(bytes.indexOf("\\u"), -1);
+    const QJsonObject parsed = QJsonDocument::fromJson(bytes).object();
+    const QString raw = parsed.value("data")
+                            .toObject()
+                            .value("T")
+                            .toObject()
+                            .value("children")
+                            .toObject()
+                            .value("Text")
+                            .toObject()
+                            .value("string")
+                            .toString();
+    ASSERT_FALSE(raw.isEmpty()) << "the parser no longer accepts the escape";
+    ASSERT_FALSE(raw.isValidUtf16()) << "the parser no longer gives a lone surrogate";
+
+    ulvo::refptr<StateMap> map = makeMap();
+    map->registerProperty("/T/Text", text("before"), true);
+    map->registerProperty("/T/children", ChildListTranslator::createInitialState({ "Text" }), true);
+    TempFolder folder;
+    const QString file = folder.path() + "/escaped.json";
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    ASSERT_EQ(out.write(bytes), bytes.size());
+    out.close();
+    ulvo::refptr<StateDeSerializer> reader(new StateDeSerializer(map.get(), "1.0.0"));
+    ASSERT_TRUE(reader->loadFromFile(file, "T", "/T/"));
+    const QString stored = textOf(map->findProperty("/T/Text"));
+    // What the parser gave, each lone surrogate replaced.
+    QString expected;
+    for (int i = 0; i < raw.size(); ++i) {
+        const bool paired = raw[i].isHighSurrogate() && i + 1 < raw.size() && raw[i + 1].isLowSurrogate();
+        if (paired) {
+            expected += raw[i];
+            expected += raw[++i];
+        } else {
+            expected += raw[i].isSurrogate() ? QChar(QChar::ReplacementCharacter) : raw[i];
+        }
+    }
+    EXPECT_EQ(stored, expected);
+    EXPECT_TRUE(stored.isValidUtf16());
 }

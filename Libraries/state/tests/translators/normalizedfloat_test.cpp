@@ -571,3 +571,16 @@ TEST_F(NormalizedFloatTest, QtPropertiesReachTheSetters)
         nf(), "incValue", Q_ARG(float, 0.1f), Q_ARG(float, 1.0f), Q_ARG(float, 0.0f), Q_ARG(bool, false)));
     EXPECT_FLOAT_EQ(nf()->unnormalized(), 70.0f);
 }
+
+TEST_F(NormalizedFloatTest, AResetThatChangesNothingTellsNobody)
+{
+    nf()->setShowSoft(true);
+    int before = changes();
+    nf()->resetNonValueRelated();
+    EXPECT_EQ(changes(), before + 1);
+    EXPECT_FALSE(nf()->showSoft());
+    before = changes();
+    nf()->resetNonValueRelated();
+    EXPECT_EQ(changes(), before);
+    EXPECT_EQ(nf()->lastChangeType(), 0);
+}

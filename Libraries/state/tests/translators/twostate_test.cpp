@@ -336,3 +336,25 @@ TEST_F(TwoStateTest, QtPropertiesReachTheSetters)
     ASSERT_TRUE(QMetaObject::invokeMethod(ts(), "incValue", Q_ARG(float, 1.0f), Q_ARG(float, 1.0f)));
     EXPECT_TRUE(ts()->state());
 }
+
+TEST_F(TwoStateTest, AResetOrATextThatChangesNothingTellsNobody)
+{
+    ts()->setShowSoft(true);
+    int before = changes();
+    ts()->resetNonValueRelated();
+    EXPECT_EQ(changes(), before + 1);
+    EXPECT_EQ(data().header.showSoft, 0);
+    before = changes();
+    ts()->resetNonValueRelated();
+    EXPECT_EQ(changes(), before);
+
+    ts()->setStringForState(QStringLiteral("Loud"), true);
+    EXPECT_EQ(ts()->stringForState(true), "Loud");
+    before = changes();
+    ts()->setStringForState(QStringLiteral("Loud"), true);
+    EXPECT_EQ(changes(), before);
+    ts()->setStringForState(QStringLiteral("Quiet"), true);
+    EXPECT_EQ(changes(), before + 1);
+    EXPECT_EQ(ts()->stringForState(true), "Quiet");
+    EXPECT_EQ(ts()->lastChangeType(), 5);
+}

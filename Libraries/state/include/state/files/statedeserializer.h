@@ -117,6 +117,11 @@ private:
     const bool m_strictVersion = false;
     StateTransformer* const m_transformer = nullptr;
     QJsonObject m_root;
+    // The last document parsed, and whether its bytes could hold a lone
+    // surrogate; entries of another root are always looked at.
+    QJsonObject m_parsedRoot;
+    bool m_parsedMayHoldInvalidText = true;
+    bool m_textMayBeInvalid = true;
     QJsonObject m_current;
     QString m_subsetPath;
     QJsonObject m_data;
