@@ -293,10 +293,11 @@ TEST_F(EngineToolTrackDeck, PositionRecordsShowJumpsAndStopWhilePaused)
 // range, and jumped at a pitch other than 1: the render thread neither
 // allocates, frees, waits on a lock nor logs, and the new key sounds to the
 // end, well above the old one (an octave up slowed to a third after the key
-// change once wobbled around it, its drift correction swinging). Only near the tempo at which the stretcher
-// changes its transform size (about 1.75 to 2 times the speed an octave up
-// or down), where the drift correction moves the ratio back and forth
-// across it, does it swap one buffer each time, an allocation and a free.
+// change once wobbled around it, its drift correction swinging). Only near
+// the tempo at which the stretcher changes its transform size (about 1.75
+// to 2 times the speed an octave up or down), where the drift correction
+// moves the ratio back and forth across it, does it swap one buffer each
+// time, an allocation and a free.
 TEST_F(EngineToolTrackDeck, TempoAndKeyChangesWhilePlayingKeepTheRenderThreadClean)
 {
     const QString sine = plainSine(folder, 6.0);
