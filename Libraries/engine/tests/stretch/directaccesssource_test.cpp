@@ -15,8 +15,10 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <random>
 #include <thread>
 #include <vector>
@@ -30,6 +32,38 @@ float countingValue(std::int64_t f, unsigned c)
     return static_cast<float>((f * 7 + c * 13) % 1999 + 1) / 4096.0f;
 }
 
+// Holds every read of the readers given it until opened, so a test decides
+// when the loaders may deliver.
+class LoadGate
+{
+public:
+    void open()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_open = true;
+        }
+        m_opened.notify_all();
+    }
+    void pass()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_opened.wait(lock, [this] { return m_open; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_opened;
+    bool m_open = false;
+};
+
+// Opens the gate when it leaves scope: declared after the source, before the
+// source's loaders are joined.
+struct OpenOnExit {
+    std::shared_ptr<LoadGate> gate;
+    ~OpenOnExit() { gate->open(); }
+};
+
 // An in-memory track whose frames are computed, so any read can be checked.
 // Its stereo read gives the first two channels of any count, unless made
 // without one (then it gives nothing, as a file reader does for six channels).
@@ -37,18 +71,19 @@ class CountingReader : public ulvoAudioFormatReader
 {
 public:
     CountingReader(std::int64_t frames, unsigned channels, bool stereoRead = true,
-        std::shared_ptr<std::atomic<long>> stereoReads = nullptr)
+        std::shared_ptr<std::atomic<long>> stereoReads = nullptr, std::shared_ptr<LoadGate> gate = nullptr)
         : m_frames(frames)
         , m_channels(channels)
         , m_stereoRead(stereoRead)
         , m_stereoReads(stereoReads ? std::move(stereoReads) : std::make_shared<std::atomic<long>>(0))
+        , m_gate(std::move(gate))
     {
         setValid(true);
     }
     bool initialize() override { return true; }
     std::unique_ptr<ulvoAudioFormatReader> clone() const override
     {
-        return std::make_unique<CountingReader>(m_frames, m_channels, m_stereoRead, m_stereoReads);
+        return std::make_unique<CountingReader>(m_frames, m_channels, m_stereoRead, m_stereoReads, m_gate);
     }
     void close() override { }
     std::uint32_t numChannels() const override { return m_channels; }
@@ -69,6 +104,8 @@ public:
 private:
     std::size_t fill(float** out, std::size_t start, std::size_t count, unsigned channels) const
     {
+        if (m_gate)
+            m_gate->pass();
         std::size_t n = 0;
         for (; n < count && static_cast<std::int64_t>(start + n) < m_frames; ++n)
             for (unsigned c = 0; c < channels; ++c)
@@ -81,6 +118,7 @@ private:
     bool m_stereoRead;
     // Stereo reads of this reader and its clones.
     std::shared_ptr<std::atomic<long>> m_stereoReads;
+    std::shared_ptr<LoadGate> m_gate;
 };
 
 // Waits with the common long limit, sleeping between looks.
@@ -178,7 +216,10 @@ TEST(AudioStreamingBuffer, RecordsThePositionEachMarkerSlotWasAskedToHold)
 
 TEST(AudioStreamingBuffer, FirstReadGivesSilenceThenTheSamples)
 {
-    DirectAccessSource source(std::make_shared<CountingReader>(200000, 2), false);
+    // Nothing loads until the first read is made, however the threads run.
+    const auto gate = std::make_shared<LoadGate>();
+    DirectAccessSource source(std::make_shared<CountingReader>(200000, 2, true, nullptr, gate), false);
+    const OpenOnExit opener { gate };
     AudioStreamingBuffer<2>& buffer = *source.stereoBuffer();
     float frame[2] = { 9.0f, 9.0f };
     EXPECT_TRUE(buffer.readFrame(120000, false, frame));
@@ -187,6 +228,7 @@ TEST(AudioStreamingBuffer, FirstReadGivesSilenceThenTheSamples)
     // Both neighbours of the new block are requested whatever the direction.
     EXPECT_NE(buffer.mappedBuffer(120000 / 11025 + 1), -1);
     EXPECT_NE(buffer.mappedBuffer(120000 / 11025 - 1), -1);
+    gate->open();
     ASSERT_TRUE(waitFor([&] { return buffer.isPositionStreamed(120000); }));
     EXPECT_TRUE(buffer.readFrame(120000, false, frame));
     EXPECT_EQ(frame[0], countingValue(120000, 0));

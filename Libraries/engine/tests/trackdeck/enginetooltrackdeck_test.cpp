@@ -292,10 +292,12 @@ TEST_F(EngineToolTrackDeck, PositionRecordsShowJumpsAndStopWhilePaused)
 // shifted an octave up or down, at the fast and slow ends of its tempo
 // range, and jumped at a pitch other than 1: the render thread neither
 // allocates, frees, waits on a lock nor logs, and the new key sounds to the
-// end, well above the old one. Only near the tempo at which the stretcher
-// changes its transform size (about 1.75 to 2 times the speed an octave up
-// or down), where the drift correction moves the ratio back and forth
-// across it, does it swap one buffer each time, an allocation and a free.
+// end, well above the old one (an octave up slowed to a third after the key
+// change once wobbled around it, its drift correction swinging). Only near
+// the tempo at which the stretcher changes its transform size (about 1.75
+// to 2 times the speed an octave up or down), where the drift correction
+// moves the ratio back and forth across it, does it swap one buffer each
+// time, an allocation and a free.
 TEST_F(EngineToolTrackDeck, TempoAndKeyChangesWhilePlayingKeepTheRenderThreadClean)
 {
     const QString sine = plainSine(folder, 6.0);
@@ -304,8 +306,7 @@ TEST_F(EngineToolTrackDeck, TempoAndKeyChangesWhilePlayingKeepTheRenderThreadCle
         const char* events;
         double expected;
         int mostSwaps;
-        double leastLevel
-            = 0.1; // at a third of the speed, and where the transform size swaps, the tone is smeared (0.02 to 0.07)
+        double leastLevel = 0.1; // where the transform size swaps, the tone is smeared (0.02 to 0.07)
     } rows[] = {
         { "at 1 event 1 tempo 110\n", 440.0, 0 },
         { "at 1 event 1 tempo 126\n", 440.0, 0 },
@@ -313,10 +314,10 @@ TEST_F(EngineToolTrackDeck, TempoAndKeyChangesWhilePlayingKeepTheRenderThreadCle
         { "at 1 event 1 pitch 12\n", 880.0, 0 },
         { "at 1 event 1 pitch -12\n", 220.0, 0 },
         { "at 0.5 event 1 pitch 12\nat 1 event 1 tempo 220\n", 880.0, 16, 0.01 },
-        { "at 0.5 event 1 pitch 12\nat 1 event 1 tempo 40\n", 880.0, 0, 0.01 },
+        { "at 0.5 event 1 pitch 12\nat 1 event 1 tempo 40\n", 880.0, 0, 0.3 },
         { "at 0.5 event 1 pitch -12\nat 1 event 1 tempo 180\n", 220.0, 0 },
         { "at 0.5 event 1 pitch -12\nat 1 event 1 tempo 200\n", 220.0, 16, 0.01 },
-        { "at 0.5 event 1 pitch -12\nat 1 event 1 tempo 40\n", 220.0, 0, 0.01 },
+        { "at 0.5 event 1 pitch -12\nat 1 event 1 tempo 40\n", 220.0, 0 },
         { "at 0.5 event 1 pitch 12\nat 1 event 1 tempo 260\n", 880.0, 16, 0.01 },
         { "at 0.5 event 1 pitch -12\nat 1 event 1 tempo 240\n", 220.0, 16, 0.01 },
         { "at 0.5 event 1 pitch 2\nat 1 event 1 jumpto 4\nat 1.5 event 1 jumpto 2\n", 440.0 * std::pow(2.0, 2.0 / 12.0),

@@ -473,23 +473,26 @@ template <unsigned M> void AudioStreamingBuffer<M>::processPlayHead() noexcept
 
 template <unsigned M> void AudioStreamingBuffer<M>::processRequests() noexcept
 {
+    // The requested blocks in file order. Each is taken for loading only when
+    // its turn comes: until then it stays a pending request that a claim may
+    // give up, so a long round of requests made by checks all over the file
+    // never holds the whole pool while the play head needs a buffer.
     std::size_t n = 0;
     for (Block& b : m_pool) {
-        Pin pin = Pin::take(&b);
-        int expected = Block::Requested;
-        if (b.start.load() >= 0 && b.state.compare_exchange_strong(expected, Block::Loading)) {
-            b.pins.fetch_add(1);
-            m_workList[n++] = &b;
-        }
+        const std::int32_t start = b.start.load();
+        if (start >= 0 && b.state.load() == Block::Requested)
+            m_workList[n++] = { start, &b };
     }
     std::sort(m_workList.begin(), m_workList.begin() + static_cast<std::ptrdiff_t>(n),
-        [](const Block* a, const Block* b) { return a->start.load() < b->start.load(); });
-    for (std::size_t i = 0; i < n; ++i) {
-        const Pin held(m_workList[i]);
-        if (!m_stop.load())
-            loadBuffer(m_workList[i]);
-        else
-            m_workList[i]->state.store(Block::Requested);
+        [](const Work& a, const Work& b) { return a.start < b.start; });
+    for (std::size_t i = 0; i < n && !m_stop.load(); ++i) {
+        Block& b = *m_workList[i].block;
+        // Pinned before it is taken: a claim either took it first (the
+        // exchange fails) or steps back for the pin.
+        const Pin pin = Pin::take(&b);
+        int expected = Block::Requested;
+        if (b.start.load() >= 0 && b.state.compare_exchange_strong(expected, Block::Loading))
+            loadBuffer(&b);
     }
 }
 

@@ -246,8 +246,10 @@ void ElastiqueReader::speedCorrection()
     if (filled > 0) {
         const double diff = std::trunc(actual - expected);
         const double tolerance = std::trunc(m_provider->sampleRate() / 44100.0 * 5.0);
-        if (std::fabs(diff) > tolerance)
-            c = std::clamp((diff * m_kit->driftCorrectionGain() + filled) / filled, 0.5, 5.0);
+        if (std::fabs(diff) > tolerance) {
+            const double span = std::max<double>(filled, m_kit->driftCorrectionFrames());
+            c = std::clamp((diff * m_kit->driftCorrectionGain() + span) / span, 0.5, 5.0);
+        }
     }
     m_driftCorrection = c;
 }

@@ -262,8 +262,12 @@ private:
     std::array<std::atomic<std::int32_t>, streaming::MarkerSlots> m_markerRequests;
     std::atomic<bool> m_markersRequested { false };
 
-    // Streaming thread only.
-    std::array<Block*, streaming::PoolSize> m_workList {};
+    // Streaming thread only: a round's requests and their starts when seen.
+    struct Work {
+        std::int32_t start = 0;
+        Block* block = nullptr;
+    };
+    std::array<Work, streaming::PoolSize> m_workList {};
 
     streaming::StreamingCounts m_counts;
     std::atomic<bool> m_stop { false };

@@ -85,6 +85,13 @@ public:
     // reader's usual 0.1 the loop swings; half the gain at which it starts
     // to (about 0.08) keeps a 120 BPM click within 4 ms across speed changes.
     double driftCorrectionGain() const override { return 0.04; }
+    // Pitched up, the engine takes blocks of kMinBlockFrames: a correction
+    // divided by such a block swung the stretch sent between half and twice
+    // the wanted one (an octave up slowed to a third wobbled around its key).
+    // It is spread over at least kDriftCorrectionFrames, what blocks at an
+    // unpitched ratio mostly hold already.
+    static constexpr std::int32_t kDriftCorrectionFrames = 256;
+    std::int32_t driftCorrectionFrames() const override { return kDriftCorrectionFrames; }
     std::size_t drainLog(const std::function<void(const StretchLog::Entry&)>& sink) override
     {
         return m_log.drain(sink);

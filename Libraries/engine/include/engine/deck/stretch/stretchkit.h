@@ -58,6 +58,9 @@ public:
     virtual bool wantsDriftCorrection() const { return true; }
     // The share of the drift taken up per block.
     virtual double driftCorrectionGain() const { return 0.1; }
+    // The fewest input frames a correction is spread over, however short the
+    // block (0: the block's own length).
+    virtual std::int32_t driftCorrectionFrames() const { return 0; }
     // Idle side: hands the messages the kit logged on the audio thread to
     // `sink`; returns how many.
     virtual std::size_t drainLog(const std::function<void(const StretchLog::Entry&)>&) { return 0; }
