@@ -389,6 +389,9 @@ private:
     std::atomic<int> m_stopImmediatelyRequests { 0 };
     const std::shared_ptr<std::atomic<unsigned>> m_trackStarts = std::make_shared<std::atomic<unsigned>>(0u);
     ulvoFilter::FilterFirstOrder m_dcFilter;
+    // Audio thread: the last frame was found zero and the filter at rest,
+    // and neither changed since (cleared wherever either may change).
+    mutable bool m_tailAtRest = false;
     std::atomic<int> m_scratchStartPending { 0 };
     std::atomic<int> m_scratchStopPending { 0 };
     // Set on the audio side, cleared there and by a reset on the main thread.
