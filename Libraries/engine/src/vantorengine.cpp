@@ -632,7 +632,10 @@ void VantorEngine::audio(float** mainOut, float** channelOuts, float** cueOut, f
     }
     if (mixerReady)
         mixer->audio(mainOut, channelOuts, cueOut, zoneOut, mainIn, cueIn, spare, static_cast<unsigned int>(frames));
-    m_mixerRendering.store(false, std::memory_order_seq_cst);
+    // Release is enough here: a holder that sees the mixer let go also sees
+    // every write of this block's render. Only the claim above takes part in
+    // the store-then-load handshake with the holder.
+    m_mixerRendering.store(false, std::memory_order_release);
     if (inputOnly)
         return;
     // The host zeroed the outputs: a main output the mixer added nothing to is silent.

@@ -731,7 +731,13 @@ void TrackDeck::updateWaveformPosition(unsigned int frames) noexcept
         m_recordProduced.store(true, std::memory_order_relaxed);
     }
     if (m_midiRing) {
-        const double scale = rate > 0.0 ? 44100.0 / rate : 1.0;
+        // The grid's rate changes with the track: its scale is kept, not
+        // divided out every block.
+        if (!(rate == m_midiScaleRate)) {
+            m_midiScaleRate = rate;
+            m_midiScale = rate > 0.0 ? 44100.0 / rate : 1.0;
+        }
+        const double scale = m_midiScale;
         TrackDeckMidiPositionRecord midi;
         midi.previousPosition = previous * scale;
         midi.currentPosition = current * scale;

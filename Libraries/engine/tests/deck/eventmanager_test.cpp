@@ -137,6 +137,32 @@ TEST(EventManager, TheAudioSideFindsEveryTypeAfterRemovalsAndNewSubscriptions)
     EXPECT_EQ(log, (std::vector<std::string> { "a:double 2" }));
 }
 
+// The type found last is tried first: a type delivered again, types
+// subscribed since (the index's entries move) and a type without listeners
+// each reach exactly their own listeners.
+TEST(EventManager, RepeatedDeliveriesReachTheirOwnListenersAsTheIndexGrows)
+{
+    std::vector<std::string> log;
+    Recorder a(&log, "a");
+    EventManager manager;
+    std::atomic<int> deleted { 0 };
+    manager.subscribe(&a, &Recorder::onJump, Side::Audio);
+    JumpEvents::Jump jump(1.0);
+    TemplateEvent<double> plain(2.0);
+    CountedEvent counted(3, &deleted);
+    for (Event* e : { static_cast<Event*>(&jump), static_cast<Event*>(&jump), static_cast<Event*>(&plain),
+             static_cast<Event*>(&jump) })
+        manager.executeEventInAudio(e);
+    manager.subscribe(&a, &Recorder::onCounted, Side::Audio);
+    manager.subscribe(&a, &Recorder::onDouble, Side::Audio);
+    for (Event* e : { static_cast<Event*>(&jump), static_cast<Event*>(&counted), static_cast<Event*>(&plain),
+             static_cast<Event*>(&plain), static_cast<Event*>(&jump) })
+        manager.executeEventInAudio(e);
+    EXPECT_EQ(log,
+        (std::vector<std::string> {
+            "a:jump 1", "a:jump 1", "a:jump 1", "a:jump 1", "a:counted 3", "a:double 2", "a:double 2", "a:jump 1" }));
+}
+
 TEST(EventManager, QueuedEventsReachAudioThenIdleThenAreDeleted)
 {
     std::vector<std::string> log;

@@ -377,6 +377,9 @@ private:
     bool m_anyOtherSyncedDeckPlaying = false;
     ulvo::refptr<ScratchControlAudioInterface> m_scratch;
     TrackDeckPositionRecord m_lastRecord;
+    // Audio thread: the MIDI record's scale for the grid rate it was worked out for.
+    double m_midiScaleRate = 44100.0;
+    double m_midiScale = 1.0;
     std::array<float, kMaxChannels> m_frame {};
     std::vector<ulvo::refptr<ulvo::DspChain>> m_stemChannels;
     ulvo::refptr<ulvo::DspChain> m_stemMixer;

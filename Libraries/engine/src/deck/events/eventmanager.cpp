@@ -179,12 +179,18 @@ void EventManager::waitForIdleDelivery(std::unique_lock<std::mutex>& lock, const
 
 const EventManager::Handlers* EventManager::audioHandlersFor(const std::type_info& type) const noexcept
 {
+    // A deck's block delivers the same few types again and again: the last
+    // one found is tried first.
+    if (const AudioIndexEntry* last = m_lastAudioEntry.load(std::memory_order_relaxed); last && last->type == &type)
+        return last->handlers;
     const auto entry = std::lower_bound(
         m_audioIndex.begin(), m_audioIndex.end(), &type, [](const AudioIndexEntry& a, const std::type_info* b) {
             return std::less<const std::type_info*>()(a.type, b);
         });
-    if (entry != m_audioIndex.end() && entry->type == &type)
+    if (entry != m_audioIndex.end() && entry->type == &type) {
+        m_lastAudioEntry.store(&*entry, std::memory_order_relaxed);
         return entry->handlers;
+    }
     // The index holds only types with audio listeners: any other type (most
     // events a deck gets) still costs the map's name compares. Missing types
     // are not cached, since a later subscribe would have to clear them.
@@ -199,6 +205,8 @@ void EventManager::indexAudioListeners(const std::type_info& type, const Handler
         m_audioIndex.begin(), m_audioIndex.end(), &type, [](const AudioIndexEntry& a, const std::type_info* b) {
             return std::less<const std::type_info*>()(a.type, b);
         });
+    // The entries may move: the last one found is forgotten first.
+    m_lastAudioEntry.store(nullptr, std::memory_order_relaxed);
     m_audioIndex.insert(at, AudioIndexEntry { &type, &handlers });
 }
 
@@ -221,6 +229,7 @@ void EventManager::removeAllListeners()
         }
         map->clear();
     }
+    m_lastAudioEntry.store(nullptr, std::memory_order_relaxed);
     m_audioIndex.clear();
 }
 

@@ -211,6 +211,8 @@ private:
         const Handlers* handlers;
     };
     std::vector<AudioIndexEntry> m_audioIndex;
+    // The entry the audio side found last (null once the index changed).
+    mutable std::atomic<const AudioIndexEntry*> m_lastAudioEntry { nullptr };
     ListenerMap m_idleListeners;
     // The idle delivery's copy (idle thread only; kept for its capacity).
     Handlers m_idleDelivery;
