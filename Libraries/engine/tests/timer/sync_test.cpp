@@ -449,18 +449,22 @@ TEST(SyncUpdater, AGroupNobodyFollowsCountsAsAStoppedMastersGroupDoes)
     ASSERT_TRUE(led->setMasterInSyncGroup(2, master));
     const int sizes[] = { 512, 64, 1, 4096, 333 };
     const double tempos[] = { 120.0, 97.3, 174.0 };
-    for (int block = 0; block < 3000; ++block) {
-        const double bpm = tempos[(block / 700) % 3];
-        master->bpm = bpm;
-        alone->group(2)->syncInfo()->setBeatsPerMinute(bpm);
-        const int frames = sizes[block % 5];
-        alone->updateSync(frames, 44100.0f);
-        led->updateSync(frames, 44100.0f);
-        ASSERT_EQ(alone->group(2)->groupBeat(), led->group(2)->groupBeat()) << "block " << block;
-        if (block % 97 == 0) {
-            ASSERT_EQ(alone->group(2)->syncInfo()->getBeatPhase(), led->group(2)->syncInfo()->getBeatPhase())
-                << "block " << block;
+    {
+        ulvo::RealtimeScope scope;
+        for (int block = 0; block < 3000; ++block) {
+            const double bpm = tempos[(block / 700) % 3];
+            master->bpm = bpm;
+            alone->group(2)->syncInfo()->setBeatsPerMinute(bpm);
+            const int frames = sizes[block % 5];
+            alone->updateSync(frames, 44100.0f);
+            led->updateSync(frames, 44100.0f);
+            ASSERT_EQ(alone->group(2)->groupBeat(), led->group(2)->groupBeat()) << "block " << block;
+            if (block % 97 == 0) {
+                ASSERT_EQ(alone->group(2)->syncInfo()->getBeatPhase(), led->group(2)->syncInfo()->getBeatPhase())
+                    << "block " << block;
+            }
         }
+        EXPECT_TRUE(scope.counts().clean()) << "the blocks allocate, lock and log nothing";
     }
     refptr<TestSyncable> joining(new TestSyncable);
     ASSERT_TRUE(alone->moveSlaveToSyncGroup(2, joining));
