@@ -179,16 +179,20 @@ void EventManager::waitForIdleDelivery(std::unique_lock<std::mutex>& lock, const
 
 const EventManager::Handlers* EventManager::audioHandlersFor(const std::type_info& type) const noexcept
 {
-    // A deck's block delivers the same few types again and again: the last
-    // one found is tried first.
-    if (const AudioIndexEntry* last = m_lastAudioEntry.load(std::memory_order_relaxed); last && last->type == &type)
+    // A deck's block delivers the same few types again and again: in a long
+    // index (a deck's) the last one found is tried first; a short one is
+    // searched as fast.
+    const bool longIndex = m_audioIndex.size() > kShortIndex;
+    if (const AudioIndexEntry* last = longIndex ? m_lastAudioEntry.load(std::memory_order_relaxed) : nullptr;
+        last && last->type == &type)
         return last->handlers;
     const auto entry = std::lower_bound(
         m_audioIndex.begin(), m_audioIndex.end(), &type, [](const AudioIndexEntry& a, const std::type_info* b) {
             return std::less<const std::type_info*>()(a.type, b);
         });
     if (entry != m_audioIndex.end() && entry->type == &type) {
-        m_lastAudioEntry.store(&*entry, std::memory_order_relaxed);
+        if (longIndex)
+            m_lastAudioEntry.store(&*entry, std::memory_order_relaxed);
         return entry->handlers;
     }
     // The index holds only types with audio listeners: any other type (most

@@ -211,7 +211,9 @@ private:
         const Handlers* handlers;
     };
     std::vector<AudioIndexEntry> m_audioIndex;
-    // The entry the audio side found last (null once the index changed).
+    // The entry the audio side found last (null once the index changed),
+    // kept only for an index longer than kShortIndex.
+    static constexpr std::size_t kShortIndex = 8;
     mutable std::atomic<const AudioIndexEntry*> m_lastAudioEntry { nullptr };
     ListenerMap m_idleListeners;
     // The idle delivery's copy (idle thread only; kept for its capacity).
