@@ -76,13 +76,14 @@ ulvo::refptr<LockFreeRingBuffer> ringOf(const ulvo::refptr<Property>& property)
 
 // Flag by flag: a record's flags are stored a byte each just before the
 // comparison, and one load across them (what the compiler makes of the
-// plain comparisons) would stall on those stores every block.
+// plain comparisons) would stall on those stores every block. The compiler
+// barriers (no instruction) are only a hint to keep the loads apart.
 bool sameFlags(const TrackDeckPositionRecord& a, const TrackDeckPositionRecord& b) noexcept
 {
     const bool loopRoll = a.loopRollActive == b.loopRollActive;
-    std::atomic_signal_fence(std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_acq_rel);
     const bool slip = a.slipActive == b.slipActive;
-    std::atomic_signal_fence(std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_acq_rel);
     return loopRoll && slip && a.sliceLoopActive == b.sliceLoopActive;
 }
 

@@ -165,8 +165,9 @@ void PositionModifierStack::calculateBeatBoundaries() noexcept
         const std::pair<double, double> range = m_reader->beatBoundaries();
         m_lowestValidBeat = range.first;
         // Two plain stores: merged, the pair would go out through the stack
-        // and stall every block on reading back what was just written.
-        std::atomic_signal_fence(std::memory_order_relaxed);
+        // and stall every block on reading back what was just written. The
+        // compiler barrier (no instruction) is only a hint to keep them apart.
+        std::atomic_signal_fence(std::memory_order_acq_rel);
         m_highestValidBeat = range.second;
     } else {
         m_lowestValidBeat = 0.0;

@@ -83,6 +83,10 @@ public:
     // thread, which is the main thread.
     virtual ~EventManager();
 
+    // An audio-side subscribe must come with the stream stopped (or on the
+    // audio thread itself): it may grow the audio index, and a delivery
+    // running meanwhile would keep a pointer into the old index as its
+    // last-found type.
     template <class Listener, class E> void subscribe(Listener* object, void (Listener::*member)(E*), Side side)
     {
         if (side == Side::Idle) {
