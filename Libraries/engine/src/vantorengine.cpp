@@ -632,7 +632,10 @@ void VantorEngine::audio(float** mainOut, float** channelOuts, float** cueOut, f
     }
     if (mixerReady)
         mixer->audio(mainOut, channelOuts, cueOut, zoneOut, mainIn, cueIn, spare, static_cast<unsigned int>(frames));
-    m_mixerRendering.store(false, std::memory_order_seq_cst);
+    // Release is enough here: a holder that sees the mixer let go also sees
+    // every write of this block's render. Only the claim above takes part in
+    // the store-then-load handshake with the holder.
+    m_mixerRendering.store(false, std::memory_order_release);
     if (inputOnly)
         return;
     // The host zeroed the outputs: a main output the mixer added nothing to is silent.
@@ -643,8 +646,10 @@ void VantorEngine::audio(float** mainOut, float** channelOuts, float** cueOut, f
     m_syncUpdater->postAudioSync(frames);
     if (m_sync)
         m_sync->globalSyncControl()->globalSyncable()->audio(rate, static_cast<unsigned>(frames));
-    m_renderedBlocks.fetch_add(1, std::memory_order_relaxed);
-    m_renderedFrames.fetch_add(static_cast<std::uint64_t>(frames), std::memory_order_relaxed);
+    // Only the rendering thread writes the counts: plain adds, no locked instructions.
+    m_renderedBlocks.store(m_renderedBlocks.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    m_renderedFrames.store(m_renderedFrames.load(std::memory_order_relaxed) + static_cast<std::uint64_t>(frames),
+        std::memory_order_relaxed);
     if (m_timer)
         m_timer->updateTime(static_cast<double>(frames) / rate);
 }

@@ -20,6 +20,7 @@
 #include <QLoggingCategory>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -73,6 +74,19 @@ ulvo::refptr<LockFreeRingBuffer> ringOf(const ulvo::refptr<Property>& property)
     return ring ? ring->buffer() : ulvo::refptr<LockFreeRingBuffer>();
 }
 
+// Flag by flag: a record's flags are stored a byte each just before the
+// comparison, and one load across them (what the compiler makes of the
+// plain comparisons) would stall on those stores every block. The compiler
+// barriers (no instruction) are only a hint to keep the loads apart.
+bool sameFlags(const TrackDeckPositionRecord& a, const TrackDeckPositionRecord& b) noexcept
+{
+    const bool loopRoll = a.loopRollActive == b.loopRollActive;
+    std::atomic_signal_fence(std::memory_order_acq_rel);
+    const bool slip = a.slipActive == b.slipActive;
+    std::atomic_signal_fence(std::memory_order_acq_rel);
+    return loopRoll && slip && a.sliceLoopActive == b.sliceLoopActive;
+}
+
 } // namespace
 
 std::array<unsigned char, TrackDeckPositionRecord::kSize> TrackDeckPositionRecord::bytes() const noexcept
@@ -97,8 +111,7 @@ bool TrackDeckPositionRecord::sameButTime(const TrackDeckPositionRecord& o) cons
     return sameBits(previousPosition, o.previousPosition) && sameBits(currentPosition, o.currentPosition)
         && sameBits(blockSeconds, o.blockSeconds) && sameBits(previousSlipPosition, o.previousSlipPosition)
         && sameBits(currentSlipPosition, o.currentSlipPosition) && sameBits(loopRollStart, o.loopRollStart)
-        && sameBits(loopRollEnd, o.loopRollEnd) && loopRollActive == o.loopRollActive && slipActive == o.slipActive
-        && sliceLoopActive == o.sliceLoopActive;
+        && sameBits(loopRollEnd, o.loopRollEnd) && sameFlags(*this, o);
 }
 
 TrackDeckPositionRecord TrackDeckPositionRecord::fromBytes(const unsigned char* b) noexcept
@@ -344,6 +357,7 @@ void TrackDeck::onLoad(TrackDeckEvents::Load* e)
     m_trackCanBeSynchronized = e->canBeSynchronized;
     // Outputs a narrower track leaves unwritten start silent.
     m_frame.fill(0.0f);
+    m_tailAtRest = false;
     // A new track starts a new stroke in the position records.
     m_jumped = true;
 }
@@ -363,6 +377,7 @@ void TrackDeck::onUnLoad(TrackDeckEvents::UnLoad* e)
     m_source = e->newSource;
     m_trackCanBeSynchronized = false;
     m_frame.fill(0.0f);
+    m_tailAtRest = false;
     m_sliceLoopActive = false;
     m_jumped = true;
 }
@@ -466,11 +481,18 @@ bool TrackDeck::isSilentOnSilence() const noexcept
         return false;
     if (!stack.muteGuard()->settledAt(stack.beat()))
         return false;
+    // The last frame and the filter change only when the deck renders in
+    // full (or takes a new format or track), which clears the mark.
+    if (m_tailAtRest)
+        return true;
     for (const float sample : m_frame) {
         if (sample != 0.0f)
             return false;
     }
-    return m_dcFilter.atRest();
+    if (!m_dcFilter.atRest())
+        return false;
+    m_tailAtRest = true;
+    return true;
 }
 
 void TrackDeck::silentStep(unsigned int frames) noexcept
@@ -521,6 +543,7 @@ void TrackDeck::renderPart(unsigned int inChannels, float** in, unsigned int out
     // Loads, unloads and commands queued since the last block (the engine
     // may have delivered them already; they are delivered once).
     m_inAudio = true;
+    m_tailAtRest = false;
     takeUpQueued();
     // Events change the source and reader only between blocks: these stay for the block.
     unsigned int channels = 2;
@@ -552,7 +575,12 @@ double TrackDeck::beginPart(float** in, unsigned int frames) noexcept
     if (m_scratch) {
         // The transport's play state reaches the scratch control here, on
         // the audio thread, where its sources change state.
-        for (int n = m_stopImmediatelyRequests.exchange(0, std::memory_order_acq_rel); n > 0; --n) {
+        // A plain look first: the exchange (a locked instruction) only when
+        // a request waits.
+        const int stops = m_stopImmediatelyRequests.load(std::memory_order_relaxed) != 0
+            ? m_stopImmediatelyRequests.exchange(0, std::memory_order_acq_rel)
+            : 0;
+        for (int n = stops; n > 0; --n) {
             m_scratchPlayState = 1;
             m_scratch->setPlayState(PlayState { 1 });
         }
@@ -662,32 +690,41 @@ void TrackDeck::updateWaveformPosition(unsigned int frames) noexcept
     // Built in place over the last record, kept aside first: copying a
     // record built on the stack stalls on its narrow stores every block.
     const TrackDeckPositionRecord last = m_lastRecord;
-    TrackDeckPositionRecord& r = m_lastRecord;
-    r = TrackDeckPositionRecord {};
+    // The positions stay in locals for the MIDI record too: read back from
+    // the record, pairs of them would stall on the stores just made.
+    double current = 0.0;
+    double currentSlip = 0.0;
+    double rollStart = 0.0;
+    double rollEnd = 0.0;
     double rate = BeatGrid::kInitialSampleRate;
     if (hasGrid) {
-        r.currentPosition = grid.positionInBeatsToPositionInSamples(stack.beat());
+        current = grid.positionInBeatsToPositionInSamples(stack.beat());
         const LoopRollModifier& roll = *stack.loopRollModifier();
-        r.loopRollStart = grid.positionInBeatsToPositionInSamples(roll.startBeat());
-        r.loopRollEnd = grid.positionInBeatsToPositionInSamples(roll.endBeat());
+        rollStart = grid.positionInBeatsToPositionInSamples(roll.startBeat());
+        rollEnd = grid.positionInBeatsToPositionInSamples(roll.endBeat());
         rate = grid.sampleRate();
-        r.currentSlipPosition = stack.slipModeModifier()->inSlipModeAction()
+        currentSlip = stack.slipModeModifier()->inSlipModeAction()
             ? grid.positionInBeatsToPositionInSamples(stack.slipModeBeat())
-            : r.currentPosition;
+            : current;
     }
+    const double previous = m_jumped ? current : last.currentPosition;
+    const double previousSlip = m_jumped ? currentSlip : last.currentSlipPosition;
+    m_jumped = false;
+    const double time = m_timer ? m_timer->absoluteTimeAtRenderStart() : 0.0;
+    const double blockSeconds = static_cast<double>(frames) / 44100.0;
+    TrackDeckPositionRecord& r = m_lastRecord;
+    r = TrackDeckPositionRecord {};
+    r.previousPosition = previous;
+    r.currentPosition = current;
+    r.blockSeconds = blockSeconds;
+    r.previousSlipPosition = previousSlip;
+    r.currentSlipPosition = currentSlip;
+    r.loopRollStart = rollStart;
+    r.loopRollEnd = rollEnd;
     r.loopRollActive = stack.loopRollModifier()->active();
     r.slipActive = stack.slipModeModifier()->inSlipModeAction();
     r.sliceLoopActive = m_sliceLoopActive;
-    r.time = m_timer ? m_timer->absoluteTimeAtRenderStart() : 0.0;
-    r.blockSeconds = static_cast<double>(frames) / 44100.0;
-    if (m_jumped) {
-        m_jumped = false;
-        r.previousPosition = r.currentPosition;
-        r.previousSlipPosition = r.currentSlipPosition;
-    } else {
-        r.previousPosition = last.currentPosition;
-        r.previousSlipPosition = last.currentSlipPosition;
-    }
+    r.time = time;
     if (!r.sameButTime(last)) {
         const auto bytes = r.bytes();
         if (m_sampleRing && m_sampleRing->write(bytes.data(), bytes.size()))
@@ -695,14 +732,20 @@ void TrackDeck::updateWaveformPosition(unsigned int frames) noexcept
         m_recordProduced.store(true, std::memory_order_relaxed);
     }
     if (m_midiRing) {
-        const double scale = rate > 0.0 ? 44100.0 / rate : 1.0;
+        // The grid's rate changes with the track: its scale is kept, not
+        // divided out every block.
+        if (!(rate == m_midiScaleRate)) {
+            m_midiScaleRate = rate;
+            m_midiScale = rate > 0.0 ? 44100.0 / rate : 1.0;
+        }
+        const double scale = m_midiScale;
         TrackDeckMidiPositionRecord midi;
-        midi.previousPosition = r.previousPosition * scale;
-        midi.currentPosition = r.currentPosition * scale;
-        midi.previousSlipPosition = r.previousSlipPosition * scale;
-        midi.currentSlipPosition = r.currentSlipPosition * scale;
-        midi.blockSeconds = r.blockSeconds;
-        midi.time = r.time;
+        midi.previousPosition = previous * scale;
+        midi.currentPosition = current * scale;
+        midi.previousSlipPosition = previousSlip * scale;
+        midi.currentSlipPosition = currentSlip * scale;
+        midi.blockSeconds = blockSeconds;
+        midi.time = time;
         const auto midiBytes = midi.bytes();
         (void)m_midiRing->write(midiBytes.data(), midiBytes.size());
     }
@@ -822,4 +865,5 @@ void TrackDeck::applyFormat(double rate, int maxFrames) noexcept
         (void)chain->reset(&m_stemInfo);
     // The filter holds no heap memory.
     m_dcFilter = ulvoFilter::FilterFirstOrder(kDcFilterHz, kMaxChannels, static_cast<float>(rate));
+    m_tailAtRest = false;
 }

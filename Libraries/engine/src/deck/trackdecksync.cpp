@@ -49,7 +49,10 @@ void TrackDeck::sync(const ulvo::refptr<ulvo::SyncInfo>& info, bool isMaster, in
 
 void TrackDeck::postAudioSync(const ulvo::refptr<ulvo::SyncInfo>&, bool, int)
 {
-    if (!m_phaseResetPending.exchange(false, std::memory_order_acq_rel))
+    // A plain look first: the exchange (a locked instruction) only when a
+    // reset waits.
+    if (!m_phaseResetPending.load(std::memory_order_relaxed)
+        || !m_phaseResetPending.exchange(false, std::memory_order_acq_rel))
         return;
     SyncEvents::RequestPhaseReset e(m_stack->slipModeBeat());
     executeInAudio(e);

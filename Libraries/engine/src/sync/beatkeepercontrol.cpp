@@ -100,7 +100,8 @@ double BeatKeeperControl::deckBeatCandidate(double deckBeat, double syncBeat) no
 
 void BeatKeeperControl::audio() noexcept
 {
-    m_blockSteps.fetch_add(1, std::memory_order_relaxed);
+    // Only the audio thread counts: a plain add, no locked instruction.
+    m_blockSteps.store(m_blockSteps.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     updateAllDeckBeats();
 }
 

@@ -103,7 +103,9 @@ void GlobalSyncable::sync(const ulvo::refptr<ulvo::SyncInfo>& group, bool, int f
         if (ulvoAssignments::Midi::MidiSync* midi = m_midiSync.load(std::memory_order_acquire))
             midi->setPhaseAndTempo(m_local->getCurrentBeat(), tempo());
     }
-    m_steps.fetch_add(1, std::memory_order_acq_rel);
+    // Only the audio thread counts: a plain add published by the release
+    // store, no locked instruction.
+    m_steps.store(m_steps.load(std::memory_order_relaxed) + 1, std::memory_order_release);
 }
 
 void GlobalSyncable::resetPhaseTo(const double& beat)

@@ -70,7 +70,9 @@ void SilenceControl::judge(bool silentSamples, int frames) noexcept
     if (!silent)
         m_silentFrames.store(0, std::memory_order_relaxed);
     else if (frames > 0)
-        m_silentFrames.fetch_add(static_cast<std::uint64_t>(frames), std::memory_order_relaxed);
+        // Only the audio thread counts: a plain add, no locked instruction.
+        m_silentFrames.store(m_silentFrames.load(std::memory_order_relaxed) + static_cast<std::uint64_t>(frames),
+            std::memory_order_relaxed);
 }
 
 void SilenceControl::audio(float** mainOut, int frames) noexcept

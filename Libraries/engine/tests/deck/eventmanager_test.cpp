@@ -11,6 +11,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -135,6 +136,65 @@ TEST(EventManager, TheAudioSideFindsEveryTypeAfterRemovalsAndNewSubscriptions)
     manager.executeEventInAudio(&jump);
     manager.executeEventInAudio(&plain);
     EXPECT_EQ(log, (std::vector<std::string> { "a:double 2" }));
+}
+
+// Events of many types, as a deck's manager has them.
+template <int N> class NumberedEvent : public TemplateEvent<int>
+{
+public:
+    using TemplateEvent<int>::TemplateEvent;
+};
+class NumberedRecorder
+{
+public:
+    explicit NumberedRecorder(std::vector<std::string>* log)
+        : m_log(log)
+    {
+    }
+    template <int N> void on(NumberedEvent<N>* e)
+    {
+        m_log->push_back(std::to_string(N) + ":" + std::to_string(e->value));
+    }
+
+private:
+    std::vector<std::string>* m_log;
+};
+
+template <int... N> void subscribeNumbered(EventManager& manager, NumberedRecorder& r, std::integer_sequence<int, N...>)
+{
+    (manager.subscribe(&r, &NumberedRecorder::on<N>, Side::Audio), ...);
+}
+
+// In a long index the type found last is tried first: a type delivered
+// again, types subscribed since (the index's entries move), a type without
+// listeners and a removal of all listeners each leave every delivery with
+// exactly its own listeners.
+TEST(EventManager, RepeatedDeliveriesReachTheirOwnListenersAsALongIndexChanges)
+{
+    std::vector<std::string> log;
+    NumberedRecorder r(&log);
+    EventManager manager;
+    subscribeNumbered(manager, r, std::make_integer_sequence<int, 12> {});
+    NumberedEvent<3> three(1);
+    NumberedEvent<5> five(2);
+    NumberedEvent<12> twelve(3);
+    NumberedEvent<13> unheard(4);
+    for (Event* e : { static_cast<Event*>(&three), static_cast<Event*>(&three), static_cast<Event*>(&five),
+             static_cast<Event*>(&unheard), static_cast<Event*>(&three) })
+        manager.executeEventInAudio(e);
+    manager.subscribe(&r, &NumberedRecorder::on<12>, Side::Audio);
+    for (Event* e : { static_cast<Event*>(&three), static_cast<Event*>(&twelve), static_cast<Event*>(&twelve),
+             static_cast<Event*>(&unheard), static_cast<Event*>(&three) })
+        manager.executeEventInAudio(e);
+    EXPECT_EQ(log, (std::vector<std::string> { "3:1", "3:1", "5:2", "3:1", "3:1", "12:3", "12:3", "3:1" }));
+    manager.removeAllListeners();
+    log.clear();
+    manager.executeEventInAudio(&three);
+    EXPECT_TRUE(log.empty()) << "no listener is left";
+    manager.subscribe(&r, &NumberedRecorder::on<5>, Side::Audio);
+    manager.executeEventInAudio(&three);
+    manager.executeEventInAudio(&five);
+    EXPECT_EQ(log, (std::vector<std::string> { "5:2" }));
 }
 
 TEST(EventManager, QueuedEventsReachAudioThenIdleThenAreDeleted)

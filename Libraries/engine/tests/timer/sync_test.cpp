@@ -152,6 +152,56 @@ TEST(SyncInfo, TakingAnotherRecordsBeatGivesThePhaseWorkedOutForItself)
     }
 }
 
+// A phase left to be worked out when asked for is the phase worked out at
+// once, bit for bit, whenever it is asked for: right away, after the bar
+// changed (the bar it was left under counts), or through another record.
+TEST(SyncInfo, APhaseLeftForLaterIsThePhaseWorkedOutAtOnce)
+{
+    struct Row {
+        double nominator;
+        double beat;
+        bool barChangesAfterwards;
+    };
+    const Row rows[] = { { 4.0, 9.25, false }, { 4.0, -0.5, false }, { 3.0, 1e9 + 0.125, false }, { 4.0, 7.75, true },
+        { 3.0, -13.3, true }, { 4.0, -0.0, false } };
+    for (const Row& row : rows) {
+        SyncInfo now;
+        SyncInfo later;
+        now.setSignatureNominator(row.nominator);
+        later.setSignatureNominator(row.nominator);
+        now.setCurrentBeat(row.beat);
+        later.setCurrentBeatPhaseOnDemand(row.beat);
+        if (row.barChangesAfterwards) {
+            now.setSignatureNominator(row.nominator + 1.0);
+            later.setSignatureNominator(row.nominator + 1.0);
+        }
+        SyncInfo fromNow;
+        SyncInfo fromLater;
+        fromNow.setCurrentBeatFrom(now);
+        fromLater.setCurrentBeatFrom(later);
+        EXPECT_EQ(later.getCurrentBeat(), now.getCurrentBeat()) << row.beat;
+        EXPECT_EQ(fromLater.getBeatPhase(), fromNow.getBeatPhase()) << row.beat;
+        EXPECT_EQ(later.getBeatPhase(), now.getBeatPhase()) << row.beat;
+        EXPECT_FALSE(later.hasProblems()) << row.beat;
+    }
+}
+
+// A beat that is not finite is refused at once, and a bar that breaks the
+// phase raises its problem at once, before anyone asks for the phase.
+TEST(SyncInfo, APhaseLeftForLaterRaisesItsProblemsAtOnce)
+{
+    SyncInfo refused;
+    refused.setCurrentBeat(3.0);
+    refused.setCurrentBeatPhaseOnDemand(std::numeric_limits<double>::quiet_NaN());
+    EXPECT_EQ(refused.getCurrentBeat(), 3.0);
+    EXPECT_EQ(refused.refusedBeats(), 1u);
+    SyncInfo broken;
+    broken.setSignatureDenominator(0.0);
+    broken.setCurrentBeatPhaseOnDemand(2.0);
+    EXPECT_TRUE(broken.hasProblems());
+    EXPECT_EQ(broken.getBeatPhase(), 0.0);
+}
+
 TEST(SyncInfo, ABrokenPhaseIsNotTakenOverButWorkedOutAndReportedAgain)
 {
     testsupport::LogCapture log;
@@ -385,6 +435,43 @@ TEST(SyncUpdater, AStoppedOrMissingMasterLetsTheGroupBeatRunFree)
     updater->updateSync(48000, 48000.0f);
     EXPECT_NEAR(updater->group(0)->groupBeat(), 102.0, 1e-9);
     EXPECT_DOUBLE_EQ(updater->group(1)->groupBeat(), 100.0);
+}
+
+// A group nobody leads or follows counts on exactly as a group whose master
+// stands still: the same beat and phase, block by block, at any block size
+// and tempo, and a member that joins sees the same record.
+TEST(SyncUpdater, AGroupNobodyFollowsCountsAsAStoppedMastersGroupDoes)
+{
+    refptr<ulvo::SyncUpdater> alone(new ulvo::SyncUpdater);
+    refptr<ulvo::SyncUpdater> led(new ulvo::SyncUpdater);
+    refptr<TestSyncable> master(new TestSyncable);
+    master->setMasterPhaseStopped(true);
+    ASSERT_TRUE(led->setMasterInSyncGroup(2, master));
+    const int sizes[] = { 512, 64, 1, 4096, 333 };
+    const double tempos[] = { 120.0, 97.3, 174.0 };
+    {
+        ulvo::RealtimeScope scope;
+        for (int block = 0; block < 3000; ++block) {
+            const double bpm = tempos[(block / 700) % 3];
+            master->bpm = bpm;
+            alone->group(2)->syncInfo()->setBeatsPerMinute(bpm);
+            const int frames = sizes[block % 5];
+            alone->updateSync(frames, 44100.0f);
+            led->updateSync(frames, 44100.0f);
+            ASSERT_EQ(alone->group(2)->groupBeat(), led->group(2)->groupBeat()) << "block " << block;
+            if (block % 97 == 0) {
+                ASSERT_EQ(alone->group(2)->syncInfo()->getBeatPhase(), led->group(2)->syncInfo()->getBeatPhase())
+                    << "block " << block;
+            }
+        }
+        EXPECT_TRUE(scope.counts().clean()) << "the blocks allocate, lock and log nothing";
+    }
+    refptr<TestSyncable> joining(new TestSyncable);
+    ASSERT_TRUE(alone->moveSlaveToSyncGroup(2, joining));
+    alone->updateSync(512, 44100.0f);
+    led->updateSync(512, 44100.0f);
+    EXPECT_EQ(joining->seenBeat, led->group(2)->groupBeat());
+    EXPECT_EQ(alone->group(2)->syncInfo()->getBeatPhase(), led->group(2)->syncInfo()->getBeatPhase());
 }
 
 TEST(SyncUpdater, APhaseResetWaitsForAMaster)

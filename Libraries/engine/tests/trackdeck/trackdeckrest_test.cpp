@@ -312,6 +312,37 @@ TEST(TrackDeckAtRest, AfterAnUnloadTheFilterTailPlaysOutBeforeAnySkip)
     }
 }
 
+// A rest once found is kept only while the deck stays skipped: a deck found
+// at rest, then loaded, played and unloaded, rings out its filter tail again
+// before it may be skipped, and each of those blocks renders in full.
+TEST(TrackDeckAtRest, ARestFoundBeforeALoadIsNotKeptThroughIt)
+{
+    if (!haveSox())
+        GTEST_SKIP() << "sox is not installed";
+    const QTemporaryDir folder;
+    const QString path
+        = makeFile(folder, "offset.wav", 2, 3.0, { "sine", "300", "sine", "300" }, { "vol", "0.2", "dcshift", "0.3" });
+    ASSERT_FALSE(path.isEmpty());
+    DeckRig rig;
+    rig.block();
+    ASSERT_TRUE(rig.deck->isSilentOnSilence());
+    ASSERT_TRUE(rig.deck->isSilentOnSilence()) << "asked again, the same answer";
+    ASSERT_TRUE(rig.load(trackOf(path, rig.formats)));
+    ASSERT_TRUE(rig.play());
+    rig.blocks(40);
+    ASSERT_GT(peakOf(rig.left.data(), kBlock), 0.05f);
+    ASSERT_TRUE(rig.deck->unloadFile());
+    rig.block();
+    EXPECT_FALSE(rig.deck->isSilentOnSilence()) << "the filter holds the track's last samples";
+    int rendered = 0;
+    for (; rendered < 1000 && !rig.deck->isSilentOnSilence(); ++rendered)
+        rig.block();
+    ASSERT_LT(rendered, 1000) << "the tail dies away";
+    EXPECT_GT(rendered, 0);
+    rig.block();
+    EXPECT_TRUE(allZero(rig.left) && allZero(rig.right));
+}
+
 // In a chain: the empty deck is skipped and its buffer known silent; a load
 // and play are taken up by the next block, which renders the deck again.
 TEST(TrackDeckAtRest, AChainSkipsAnEmptyDeckUntilALoadReachesIt)

@@ -34,7 +34,8 @@ bool LockFreeRingBuffer::write(const void* record, std::size_t size) noexcept
     // Acquire: the consumer's reads of the room we reuse are complete.
     const std::size_t filled = m_fill.load(std::memory_order_acquire);
     if (size > m_capacity || filled > m_capacity - size) {
-        m_dropped.fetch_add(1, std::memory_order_relaxed);
+        // Only the producer counts: a plain add, no locked instruction.
+        m_dropped.store(m_dropped.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         return false;
     }
     const std::size_t offset = m_writeOffset.load(std::memory_order_relaxed);

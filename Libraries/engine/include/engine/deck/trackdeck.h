@@ -377,6 +377,9 @@ private:
     bool m_anyOtherSyncedDeckPlaying = false;
     ulvo::refptr<ScratchControlAudioInterface> m_scratch;
     TrackDeckPositionRecord m_lastRecord;
+    // Audio thread: the MIDI record's scale for the grid rate it was worked out for.
+    double m_midiScaleRate = 44100.0;
+    double m_midiScale = 1.0;
     std::array<float, kMaxChannels> m_frame {};
     std::vector<ulvo::refptr<ulvo::DspChain>> m_stemChannels;
     ulvo::refptr<ulvo::DspChain> m_stemMixer;
@@ -389,6 +392,9 @@ private:
     std::atomic<int> m_stopImmediatelyRequests { 0 };
     const std::shared_ptr<std::atomic<unsigned>> m_trackStarts = std::make_shared<std::atomic<unsigned>>(0u);
     ulvoFilter::FilterFirstOrder m_dcFilter;
+    // Audio thread: the last frame was found zero and the filter at rest,
+    // and neither changed since (cleared wherever either may change).
+    mutable bool m_tailAtRest = false;
     std::atomic<int> m_scratchStartPending { 0 };
     std::atomic<int> m_scratchStopPending { 0 };
     // Set on the audio side, cleared there and by a reset on the main thread.

@@ -78,6 +78,8 @@ private:
     // a member after losing the lead, or never have been in this group).
     void forgetIfLeft(const refptr<Syncable>& s, const SyncGroupData& data);
     void processMasterAndDrivePhaseIfNeeded(const SyncGroupData& data, int numSamples, float sampleRate) noexcept;
+    // A group without master or members: only its beat moves on.
+    void advanceAlone(SyncInfo& info, int numSamples, float sampleRate) noexcept;
 
     const refptr<SyncInfo> m_syncInfo;
     PublishedPair<SyncGroupData> m_data;
@@ -118,9 +120,26 @@ inline void SyncGroup::processMasterAndDrivePhaseIfNeeded(
     m_groupBeat = info.getCurrentBeat();
 }
 
+inline void SyncGroup::advanceAlone(SyncInfo& info, int numSamples, float sampleRate) noexcept
+{
+    if (sampleRate != m_rateSeen) {
+        m_rateSeen = sampleRate;
+        m_beatsPerSampleAndBpm = sampleRate > 0.0f ? 1.0 / (static_cast<double>(sampleRate) * 60.0) : 0.0;
+    }
+    const double advance = info.getBeatsPerMinute() * m_beatsPerSampleAndBpm * numSamples;
+    info.setCurrentBeatPhaseOnDemand(advance + m_groupBeat);
+    m_groupBeat = info.getCurrentBeat();
+}
+
 inline void SyncGroup::updateSync(int numSamples, float sampleRate) noexcept
 {
     const SyncGroupData& data = m_data.read();
+    // Nobody leads or follows: the beat counts on as it would when stopped,
+    // and a phase reset waits for a master.
+    if (!data.master && data.members.empty()) {
+        advanceAlone(*data.syncInfo, numSamples, sampleRate);
+        return;
+    }
     processMasterAndDrivePhaseIfNeeded(data, numSamples, sampleRate);
     for (const refptr<Syncable>& s : data.members)
         s->sync(data.syncInfo, s == data.master, numSamples);

@@ -48,12 +48,30 @@ public:
         m_currentBeat = beat;
         updateBeatPhase();
     }
+    // The same beat as setCurrentBeat, the phase worked out only when it is
+    // first asked for (a group nobody follows sets its beat every block and
+    // may never be asked). Where the bar could give a broken phase it is
+    // worked out at once, so a problem is raised as soon as before.
+    void setCurrentBeatPhaseOnDemand(const double& beat) noexcept
+    {
+        if (!std::isfinite(beat)) {
+            refuseBeat(beat);
+            return;
+        }
+        m_currentBeat = beat;
+        if (barGivesFinitePhase() && std::fabs(beat) < 1.0e300)
+            m_phasePending = true;
+        else
+            updateBeatPhase();
+    }
     // The same as setCurrentBeat(source.getCurrentBeat()), taking the
     // source's phase instead of working it out again when the source worked
     // it out for the same bar length.
     void setCurrentBeatFrom(const SyncInfo& source) noexcept
     {
+        source.takeUpPendingPhase();
         if (source.m_phaseBarLength == m_barLength) {
+            m_phasePending = false;
             m_currentBeat = source.m_currentBeat;
             m_beatPhase = source.m_beatPhase;
             m_phaseBarLength = m_barLength;
@@ -61,7 +79,11 @@ public:
             setCurrentBeat(source.m_currentBeat);
         }
     }
-    double getBeatPhase() const noexcept { return m_beatPhase; }
+    double getBeatPhase() const noexcept
+    {
+        takeUpPendingPhase();
+        return m_beatPhase;
+    }
     double getSignatureNominator() const noexcept { return m_nominator; }
     void setSignatureNominator(const double& n) noexcept
     {
@@ -78,6 +100,7 @@ public:
     void setReferenceBeat(const double& beat) noexcept { m_referenceBeat = beat; }
     void updateBeatPhase() noexcept
     {
+        m_phasePending = false;
         const double bar = m_barLength;
         // Whole bars by truncation where it is exact (far faster than fmod or
         // floor on the audio thread); the result is kept inside [0, bar).
@@ -118,8 +141,21 @@ private:
     void raise(Problem p) noexcept { m_problems.fetch_or(p, std::memory_order_acq_rel); }
     // The rare path of setCurrentBeat, out of line.
     void refuseBeat(double beat) noexcept;
+    // A phase left for later, worked out for the bar it was left under
+    // (every record is made with new, never a const object).
+    void takeUpPendingPhase() const noexcept
+    {
+        if (m_phasePending)
+            const_cast<SyncInfo*>(this)->updateBeatPhase();
+    }
+    // Whether every finite beat has a finite phase in this bar.
+    bool barGivesFinitePhase() const noexcept
+    {
+        return std::isfinite(m_barLength) && std::isfinite(m_inverseBarLength) && m_barLength > 0.0;
+    }
     void updateBarLength() noexcept
     {
+        takeUpPendingPhase();
         m_barLength = m_nominator / m_denominator * 4.0;
         m_inverseBarLength = 1.0 / m_barLength;
     }
@@ -136,6 +172,8 @@ private:
     double m_inverseBarLength = 0.25;
     // The bar length the beat phase was worked out for (NaN: none usable).
     double m_phaseBarLength = 4.0;
+    // The beat phase is still to be worked out from the current beat.
+    bool m_phasePending = false;
 
     std::atomic<unsigned> m_problems { 0 };
     std::atomic<unsigned long> m_refusedBeats { 0 };

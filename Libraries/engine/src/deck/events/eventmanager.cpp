@@ -179,12 +179,22 @@ void EventManager::waitForIdleDelivery(std::unique_lock<std::mutex>& lock, const
 
 const EventManager::Handlers* EventManager::audioHandlersFor(const std::type_info& type) const noexcept
 {
+    // A deck's block delivers the same few types again and again: in a long
+    // index (a deck's) the last one found is tried first; a short one is
+    // searched as fast.
+    const bool longIndex = m_audioIndex.size() > kShortIndex;
+    if (const AudioIndexEntry* last = longIndex ? m_lastAudioEntry.load(std::memory_order_relaxed) : nullptr;
+        last && last->type == &type)
+        return last->handlers;
     const auto entry = std::lower_bound(
         m_audioIndex.begin(), m_audioIndex.end(), &type, [](const AudioIndexEntry& a, const std::type_info* b) {
             return std::less<const std::type_info*>()(a.type, b);
         });
-    if (entry != m_audioIndex.end() && entry->type == &type)
+    if (entry != m_audioIndex.end() && entry->type == &type) {
+        if (longIndex)
+            m_lastAudioEntry.store(&*entry, std::memory_order_relaxed);
         return entry->handlers;
+    }
     // The index holds only types with audio listeners: any other type (most
     // events a deck gets) still costs the map's name compares. Missing types
     // are not cached, since a later subscribe would have to clear them.
@@ -199,6 +209,8 @@ void EventManager::indexAudioListeners(const std::type_info& type, const Handler
         m_audioIndex.begin(), m_audioIndex.end(), &type, [](const AudioIndexEntry& a, const std::type_info* b) {
             return std::less<const std::type_info*>()(a.type, b);
         });
+    // The entries may move: the last one found is forgotten first.
+    m_lastAudioEntry.store(nullptr, std::memory_order_relaxed);
     m_audioIndex.insert(at, AudioIndexEntry { &type, &handlers });
 }
 
@@ -221,6 +233,7 @@ void EventManager::removeAllListeners()
         }
         map->clear();
     }
+    m_lastAudioEntry.store(nullptr, std::memory_order_relaxed);
     m_audioIndex.clear();
 }
 

@@ -20,6 +20,7 @@
 #include "engine/deck/position/syncmodifier.h"
 #include "engine/deck/position/timestretchingmodifier.h"
 
+#include <atomic>
 #include <cmath>
 #include <utility>
 
@@ -163,6 +164,10 @@ void PositionModifierStack::calculateBeatBoundaries() noexcept
         m_reader->calculateBeatBoundaries();
         const std::pair<double, double> range = m_reader->beatBoundaries();
         m_lowestValidBeat = range.first;
+        // Two plain stores: merged, the pair would go out through the stack
+        // and stall every block on reading back what was just written. The
+        // compiler barrier (no instruction) is only a hint to keep them apart.
+        std::atomic_signal_fence(std::memory_order_acq_rel);
         m_highestValidBeat = range.second;
     } else {
         m_lowestValidBeat = 0.0;

@@ -83,6 +83,10 @@ public:
     // thread, which is the main thread.
     virtual ~EventManager();
 
+    // An audio-side subscribe must come with the stream stopped (or on the
+    // audio thread itself): it may grow the audio index, and a delivery
+    // running meanwhile would keep a pointer into the old index as its
+    // last-found type.
     template <class Listener, class E> void subscribe(Listener* object, void (Listener::*member)(E*), Side side)
     {
         if (side == Side::Idle) {
@@ -211,6 +215,10 @@ private:
         const Handlers* handlers;
     };
     std::vector<AudioIndexEntry> m_audioIndex;
+    // The entry the audio side found last (null once the index changed),
+    // kept only for an index longer than kShortIndex.
+    static constexpr std::size_t kShortIndex = 8;
+    mutable std::atomic<const AudioIndexEntry*> m_lastAudioEntry { nullptr };
     ListenerMap m_idleListeners;
     // The idle delivery's copy (idle thread only; kept for its capacity).
     Handlers m_idleDelivery;
