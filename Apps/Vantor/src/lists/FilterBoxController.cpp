@@ -18,12 +18,16 @@
 #include <QMetaObject>
 #include <QQmlEngine>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
 
 namespace
 {
+
+// The views' frame: reports of a growing collection wait at most this long.
+constexpr int kInsertionReportIntervalMs = 16;
 
 QString emptyValueOf(librarian::ETrackColumn column)
 {
@@ -379,10 +383,29 @@ void FilterBoxController::onTrackCollectionTracksInserted(
     const LibrarianTrackCollectionPointer& trackCollection, int, int)
 {
     if (QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(
-            this, [this, trackCollection] { onTrackCollectionTracksInserted(trackCollection); }, Qt::QueuedConnection);
+        // A job appends in many small batches: one queued report follows them
+        // all, so the job neither posts nor wakes this thread once a batch.
+        if (!m_insertionReportQueued.exchange(true))
+            QMetaObject::invokeMethod(
+                this, [this] { followGrownCollection(); }, Qt::QueuedConnection);
         return;
     }
+    refillGrownBoxes(trackCollection);
+}
+
+void FilterBoxController::followGrownCollection()
+{
+    refillGrownBoxes(m_observerForwarder->collection());
+    QTimer::singleShot(kInsertionReportIntervalMs, this, [this] {
+        // Cleared before the collection is read: a batch appended after the
+        // read queues a report of its own.
+        m_insertionReportQueued.store(false);
+        refillGrownBoxes(m_observerForwarder->collection());
+    });
+}
+
+void FilterBoxController::refillGrownBoxes(const LibrarianTrackCollectionPointer& trackCollection)
+{
     if (!trackCollection || trackCollection != m_observerForwarder->collection())
         return;
     const bool ignoring = m_ignoreSelectionChange;

@@ -31,6 +31,7 @@
 #include <QQmlListProperty>
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -98,7 +99,8 @@ public:
     Q_INVOKABLE void selectFilter(librarian::ETrackColumn column, int filterIndex);
 
     // New tracks in the collection: the boxes showing it take its grown
-    // distinct values (posted to the main thread).
+    // distinct values (posted to the main thread, one report at a time and at
+    // most one a frame while a job appends).
     Q_INVOKABLE void onTrackCollectionTracksInserted(
         const LibrarianTrackCollectionPointer& trackCollection, int first = 0, int count = 0);
     void onTrackCollectionInvalidated(const LibrarianTrackCollectionPointer&) { }
@@ -127,6 +129,10 @@ private:
     void addFilterValuesOf(int position, const librarian::ColumnValue& picked, librarian::FilterValues& filters);
     int currentIndexOf(const ulvo::refptr<Property>& property) const;
     void selectAllRow(int position);
+    // The boxes showing the observed collection take its grown values;
+    // reports of other threads arriving meanwhile wait for the next frame.
+    void followGrownCollection();
+    void refillGrownBoxes(const LibrarianTrackCollectionPointer& trackCollection);
     // Selects the box's picked values ("All" when none of them is a row).
     void reselectValues(int position);
 
@@ -150,4 +156,6 @@ private:
     bool m_isWaitingForFilterResult = false;
     bool m_warnedBpmTolerance = false;
     std::shared_ptr<Forwarder> m_observerForwarder;
+    // A report of another thread's appends is queued (or its frame runs).
+    std::atomic<bool> m_insertionReportQueued { false };
 };

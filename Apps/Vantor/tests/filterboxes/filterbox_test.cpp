@@ -665,3 +665,89 @@ TEST_F(FilterBoxTest, BoxesFollowTheirCollectionGrowingOnAnotherThread)
     EXPECT_EQ(controller.models()[0]->rowCount(), 6);
     EXPECT_EQ(selectedOf(*controller.selectionModels()[0]), QStringList { "Genre 2" });
 }
+
+namespace
+{
+
+// Counts the queued calls that reach one object.
+class QueuedCallCounter : public QObject
+{
+public:
+    explicit QueuedCallCounter(QObject& watched)
+        : m_watched(watched)
+    {
+        m_watched.installEventFilter(this);
+    }
+    ~QueuedCallCounter() override { m_watched.removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == &m_watched && event->type() == QEvent::MetaCall)
+            ++count;
+        return false;
+    }
+
+    int count = 0;
+
+private:
+    QObject& m_watched;
+};
+
+} // namespace
+
+TEST_F(FilterBoxTest, ManySmallBatchesOfAJobThreadReachTheBoxesInOneReportEach)
+{
+    showAll();
+    FilterBoxController& controller = boxes();
+    const std::shared_ptr<librarian::TrackCollection> whole = tree.collection->currentCollection();
+    ASSERT_TRUE(whole && whole->size() == std::size_t(GeneratedLibrary::kTracks));
+    pick(librarian::TrackColumnGenre, QStringLiteral("Genre 2"));
+    ASSERT_TRUE(settled());
+    const std::shared_ptr<librarian::TrackCollection> shown = tree.collection->currentCollection();
+    ASSERT_TRUE(shown && shown != whole && shown->size() == 40u);
+    FilterCriteriaModel& bpms = *controller.models()[3];
+    ASSERT_EQ(bpms.collection(), shown);
+    QAbstractItemModelTester tester(&bpms, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    shown->setShouldUpdateUniqueColumnValuesAutomatically(true);
+
+    std::vector<long long> added;
+    for (std::size_t at = 0; at < whole->size(); ++at) {
+        const long long id = whole->getUniversalIdAtPosition(at);
+        if (!shown->containsUniversalId(id))
+            added.push_back(id);
+    }
+    ASSERT_GE(added.size(), 40u);
+    const auto half = added.begin() + static_cast<std::ptrdiff_t>(added.size() / 2);
+    const auto appendInBatches = [shown](std::vector<long long> ids) {
+        for (std::size_t at = 0; at < ids.size(); at += 2) {
+            const std::vector<long long> batch(
+                ids.begin() + static_cast<std::ptrdiff_t>(at), ids.begin() + std::min(at + 2, ids.size()));
+            EXPECT_EQ(shown->appendTracksByUniversalId(batch, false, false), librarian::Ok);
+        }
+    };
+    const auto expectedRows = [shown] {
+        return static_cast<int>(shown->getUniqueColumnValuesCount(librarian::TrackColumnBpmAnalyzed) + 1);
+    };
+
+    // Batches appended before this thread looks: one queued report for all
+    // (none when the frame of an earlier report still runs: its end reads
+    // the grown collection).
+    QueuedCallCounter calls(controller);
+    QThread* const first = QThread::create(appendInBatches, std::vector<long long>(added.begin(), half));
+    first->start();
+    first->wait();
+    delete first;
+    const int expectedFirst = expectedRows();
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return bpms.rowCount() == expectedFirst; }));
+    EXPECT_LE(calls.count, 1);
+
+    // Batches appended while this thread follows them: every value arrives.
+    QThread* const second = QThread::create(appendInBatches, std::vector<long long>(half, added.end()));
+    second->start();
+    EXPECT_TRUE(testsupport::pumpUntil([second] { return second->isFinished(); }));
+    second->wait();
+    delete second;
+    const int expectedAll = expectedRows();
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return bpms.rowCount() == expectedAll; }));
+    EXPECT_EQ(bpms.rowCount(), 111);
+    EXPECT_EQ(selectedOf(*controller.selectionModels()[0]), QStringList { "Genre 2" });
+}
