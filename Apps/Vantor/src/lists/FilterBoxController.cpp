@@ -18,16 +18,12 @@
 #include <QMetaObject>
 #include <QQmlEngine>
 #include <QThread>
-#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
 
 namespace
 {
-
-// The views' frame: reports of a growing collection wait at most this long.
-constexpr int kInsertionReportIntervalMs = 16;
 
 QString emptyValueOf(librarian::ETrackColumn column)
 {
@@ -383,31 +379,24 @@ void FilterBoxController::onTrackCollectionTracksInserted(
     const LibrarianTrackCollectionPointer& trackCollection, int, int)
 {
     if (QThread::currentThread() != thread()) {
-        // A job appends in many small batches: one queued report follows them
-        // all, so the job neither posts nor wakes this thread once a batch.
-        if (!m_insertionReportQueued.exchange(true))
-            QMetaObject::invokeMethod(
-                this, [this] { followGrownCollection(); }, Qt::QueuedConnection);
+        // A job appends in many small batches: the boxes follow a frame at a
+        // time, with no post (nor wake-up) once a batch.
+        m_insertionReport.raise();
         return;
     }
-    refillGrownBoxes(trackCollection);
+    static_cast<void>(refillGrownBoxes(trackCollection));
 }
 
-void FilterBoxController::followGrownCollection()
-{
-    refillGrownBoxes(m_observerForwarder->collection());
-    QTimer::singleShot(kInsertionReportIntervalMs, this, [this] {
-        // Cleared before the collection is read: a batch appended after the
-        // read queues a report of its own.
-        m_insertionReportQueued.store(false);
-        refillGrownBoxes(m_observerForwarder->collection());
-    });
-}
-
-void FilterBoxController::refillGrownBoxes(const LibrarianTrackCollectionPointer& trackCollection)
+bool FilterBoxController::refillGrownBoxes(const LibrarianTrackCollectionPointer& trackCollection)
 {
     if (!trackCollection || trackCollection != m_observerForwarder->collection())
-        return;
+        return false;
+    // Read before the values: a batch appended meanwhile counts as growth.
+    const std::size_t size = trackCollection->size();
+    if (trackCollection == m_filledCollection.lock() && size == m_filledSize)
+        return false;
+    m_filledCollection = trackCollection;
+    m_filledSize = size;
     const bool ignoring = m_ignoreSelectionChange;
     m_ignoreSelectionChange = true;
     for (std::size_t at = 0; at < m_filterBoxModels.size(); ++at) {
@@ -419,6 +408,7 @@ void FilterBoxController::refillGrownBoxes(const LibrarianTrackCollectionPointer
         reselectValues(static_cast<int>(at));
     }
     m_ignoreSelectionChange = ignoring;
+    return true;
 }
 
 void FilterBoxController::onTrackCollectionComplete(LibrarianTrackCollectionPointer trackCollection)
@@ -436,6 +426,8 @@ void FilterBoxController::onTrackCollectionComplete(LibrarianTrackCollectionPoin
     // None of the selection changes below changes the filters.
     m_ignoreSelectionChange = true;
     m_collection = trackCollection;
+    m_filledCollection = trackCollection;
+    m_filledSize = trackCollection ? trackCollection->size() : 0;
     const int first
         = trackCollection && trackCollection->isFilterBased() ? std::max(m_currentFilterModelIndex + 1, 0) : 0;
     const int boxes = static_cast<int>(m_filterBoxModels.size());

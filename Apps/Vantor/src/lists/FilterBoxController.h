@@ -23,6 +23,8 @@
 #include "state/statemap.h"
 #include "state/statenode.h"
 
+#include "ulvo/coalescedreport.h"
+
 #include <QAbstractItemModel>
 #include <QItemSelection>
 #include <QItemSelectionModel>
@@ -31,7 +33,6 @@
 #include <QQmlListProperty>
 
 #include <array>
-#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -130,9 +131,8 @@ private:
     int currentIndexOf(const ulvo::refptr<Property>& property) const;
     void selectAllRow(int position);
     // The boxes showing the observed collection take its grown values;
-    // reports of other threads arriving meanwhile wait for the next frame.
-    void followGrownCollection();
-    void refillGrownBoxes(const LibrarianTrackCollectionPointer& trackCollection);
+    // false when they hold it at its size already.
+    [[nodiscard]] bool refillGrownBoxes(const LibrarianTrackCollectionPointer& trackCollection);
     // Selects the box's picked values ("All" when none of them is a row).
     void reselectValues(int position);
 
@@ -156,6 +156,10 @@ private:
     bool m_isWaitingForFilterResult = false;
     bool m_warnedBpmTolerance = false;
     std::shared_ptr<Forwarder> m_observerForwarder;
-    // A report of another thread's appends is queued (or its frame runs).
-    std::atomic<bool> m_insertionReportQueued { false };
+    // The collection the boxes were last filled from, and its size then.
+    std::weak_ptr<librarian::TrackCollection> m_filledCollection;
+    std::size_t m_filledSize = 0;
+    // Other threads' appends, followed a frame at a time.
+    ulvo::CoalescedReport m_insertionReport { *this,
+        [this] { return refillGrownBoxes(m_observerForwarder->collection()); } };
 };
