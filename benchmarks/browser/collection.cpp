@@ -6,7 +6,8 @@
 //   aim at most 1.3x;
 // - a cache lookup that misses with a 32-character search; aim at most 20 us;
 // - the whole library's crate chosen in the track list until it is shown
-//   complete, against the collection job alone; aim at most 1.2x;
+//   complete, against the collection job alone; aim at most 1.2x (the job
+//   on a thread of its own shows what a worker adds by itself);
 // - 10 000 selected rows carried from the library in one order to the
 //   library in the reverse order, against building the same selection from
 //   the sorted rows; aim at most 2x;
@@ -56,6 +57,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 namespace
 {
@@ -364,6 +366,31 @@ void BM_CollectionJobAlone(benchmark::State& state)
     }
 }
 BENCHMARK(BM_CollectionJobAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same job on a thread of its own, started and joined each time: what a
+// worker thread's start and cold caches add, without the list, its model,
+// the filter boxes or the job queue.
+void BM_CollectionJobOnAThread(benchmark::State& state)
+{
+    Library& library = Library::get();
+    for (auto _ : state) {
+        CollectionJobSettings settings = wholeCrate();
+        settings.librarian = library.librarian;
+        settings.searchColumns = library.librarian->getColumnsToIncludeInSearch();
+        settings.resultCollection = librarian::TrackCollection::createTrackCollectionAndRegisterAtLibrarian(
+            *library.librarian, settings.trackCollectionType, true);
+        auto* job = new CollectionJob(settings);
+        const ThreadWeaver::JobPointer pointer(job);
+        std::thread worker([job] { job->blockingExecute(); });
+        worker.join();
+        if (job->status() != ThreadWeaver::JobInterface::Status_Success
+            || job->settings().resultCollection->size() != kTracks) {
+            state.SkipWithError("the job failed");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_CollectionJobOnAThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Every tenth row of the shown library selected in its reversed copy, and
 // the rows they land on.
