@@ -346,16 +346,23 @@ void BM_ChooseCrateUntilShown(benchmark::State& state)
 }
 BENCHMARK(BM_ChooseCrateUntilShown)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The whole crate's job settings as the list would hand them over, with a
+// fresh result collection.
+CollectionJobSettings wholeCrateJobSettings(Library& library)
+{
+    CollectionJobSettings settings = wholeCrate();
+    settings.librarian = library.librarian;
+    settings.searchColumns = library.librarian->getColumnsToIncludeInSearch();
+    settings.resultCollection = librarian::TrackCollection::createTrackCollectionAndRegisterAtLibrarian(
+        *library.librarian, settings.trackCollectionType, true);
+    return settings;
+}
+
 void BM_CollectionJobAlone(benchmark::State& state)
 {
     Library& library = Library::get();
     for (auto _ : state) {
-        CollectionJobSettings settings = wholeCrate();
-        settings.librarian = library.librarian;
-        settings.searchColumns = library.librarian->getColumnsToIncludeInSearch();
-        settings.resultCollection = librarian::TrackCollection::createTrackCollectionAndRegisterAtLibrarian(
-            *library.librarian, settings.trackCollectionType, true);
-        auto* job = new CollectionJob(settings);
+        auto* job = new CollectionJob(wholeCrateJobSettings(library));
         const ThreadWeaver::JobPointer pointer(job);
         job->blockingExecute();
         if (job->status() != ThreadWeaver::JobInterface::Status_Success
@@ -374,12 +381,7 @@ void BM_CollectionJobOnAThread(benchmark::State& state)
 {
     Library& library = Library::get();
     for (auto _ : state) {
-        CollectionJobSettings settings = wholeCrate();
-        settings.librarian = library.librarian;
-        settings.searchColumns = library.librarian->getColumnsToIncludeInSearch();
-        settings.resultCollection = librarian::TrackCollection::createTrackCollectionAndRegisterAtLibrarian(
-            *library.librarian, settings.trackCollectionType, true);
-        auto* job = new CollectionJob(settings);
+        auto* job = new CollectionJob(wholeCrateJobSettings(library));
         const ThreadWeaver::JobPointer pointer(job);
         std::thread worker([job] { job->blockingExecute(); });
         worker.join();
