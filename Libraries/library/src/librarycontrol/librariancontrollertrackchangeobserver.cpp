@@ -12,10 +12,12 @@
 #include "librarian/facade/librarian.h"
 #include "librarian/tracks/copiedtracksource.h"
 #include "librarian/tracks/track.h"
+#include "librarian/tracks/trackfilename.h"
 
 #include "state/statemap.h"
 #include "state/translators/integertranslator.h"
 #include "state/translators/stringtranslator.h"
+#include "state/translators/translatortext.h"
 
 #include "ulvo/key.h"
 
@@ -23,7 +25,9 @@
 
 #include <QThreadPool>
 
+#include <algorithm>
 #include <cmath>
+#include <string_view>
 
 const std::array<const char*, LibrarianControllerTrackChangeObserver::kDeckSlotCount>
     LibrarianControllerTrackChangeObserver::kDeckPropertyPaths { "/Engine/Deck%1/Track/TrackName",
@@ -52,6 +56,45 @@ IntegerTranslator* integerTranslatorOf(const ulvo::refptr<Property>& property)
     return qobject_cast<IntegerTranslator*>(translator.get());
 }
 
+// The deck slots that name a deck's file, in the order they are matched.
+constexpr std::array<LibrarianControllerTrackChangeObserver::DeckSlot, 3> kFileSlots {
+    LibrarianControllerTrackChangeObserver::kTrackName, LibrarianControllerTrackChangeObserver::kZirFilename,
+    LibrarianControllerTrackChangeObserver::kSamplerFilename
+};
+
+bool hasNonAscii(std::string_view bytes)
+{
+    return std::any_of(bytes.begin(), bytes.end(), [](char c) { return (static_cast<unsigned char>(c) & 0x80) != 0; });
+}
+
+// Whether the text state shows `path` (as the texts compare: bytes that are
+// not valid UTF-8 read as the replacement character on both sides).
+bool showsPath(const State& state, const std::string& path)
+{
+    if (state.type() != StringTranslator::kStateType)
+        return false;
+    const std::string_view shown = TranslatorText::textStateView(state);
+    if (shown == path)
+        return true;
+    // Unequal bytes can read alike only where both hold bytes beyond ASCII
+    // (invalid UTF-8 reads as the replacement character).
+    return hasNonAscii(shown) && hasNonAscii(path)
+        && QString::fromUtf8(shown.data(), int(shown.size())) == QString::fromStdString(path);
+}
+
+// Whether the text state may show the file called `name`: a text that is
+// all ASCII shows the path only byte for byte, so it must end in the name.
+// An unknown name, or a text with other bytes, may show any path.
+bool mayShowFile(const State& state, std::string_view name)
+{
+    if (state.type() != StringTranslator::kStateType)
+        return false;
+    const std::string_view shown = TranslatorText::textStateView(state);
+    if (shown.empty())
+        return false;
+    return name.empty() || librarian::endsInElement(shown, name) || hasNonAscii(shown);
+}
+
 } // namespace
 
 LibrarianControllerTrackChangeObserver::LibrarianControllerTrackChangeObserver(
@@ -73,6 +116,7 @@ LibrarianControllerTrackChangeObserver::LibrarianControllerTrackChangeObserver(
             m_deckPaths[std::size_t(slot)].push_back(
                 QString::fromLatin1(kDeckPropertyPaths[std::size_t(slot)]).arg(deck + 1).toStdString());
     }
+    m_fileTranslators.resize(std::size_t(numberOfDecks) * kFileSlots.size());
     checkAndInitializeProperties();
     m_updateMethod
         = metaObject()->method(metaObject()->indexOfSlot("updateDeviceModelHasModifiedTracks(LibrarianDevicePointer)"));
@@ -140,47 +184,106 @@ void LibrarianControllerTrackChangeObserver::notifyTrackChanged(const librarian:
         return;
     // Decks made after the observer are found here (a cheap check once all are).
     checkAndInitializeProperties();
-    const QString path = text(track.getAbsoluteFilePath());
-    const auto holds = [&](DeckSlot which, unsigned deck) {
-        StringTranslator* file = stringTranslatorOf(deckProperty(which, deck));
-        return file && !path.isEmpty() && file->string() == path;
-    };
-    // The values are gathered once, for the first deck that shows the track.
-    bool gathered = false;
-    QString title, artist, genre, key;
-    int rating = 0;
-    const auto gather = [&] {
-        if (gathered)
-            return;
-        gathered = true;
-        title = text(track._title.getValue());
-        artist = text(track._artist.getValue());
-        genre = text(track._genre.getValue());
-        rating = track._rating.isNull() ? 0 : int(track._rating.getValue());
+    const long long universalId = track.getUniversalId();
+    bool listed = false;
+    // Most edits are of tracks on no deck: their path is not even built.
+    if (!mayShowTrack(librarian::fileNameOfAbsoluteFilePath(track), universalId, listed)) {
+        updateModifiedTracks(track, listed);
+        return;
+    }
+    const std::string path = track.getAbsoluteFilePath();
+    listed = false;
+    for (unsigned first = 0; first == 0 || first < m_numberOfDecks; first += kDecksPerPass) {
+        const DeckMatches matches = matchDecks(path, first, universalId);
+        listed = listed || matches.listed;
+        for (std::uint64_t files = matches.files; files != 0; files &= files - 1) {
+            const auto bit = unsigned(__builtin_ctzll(files));
+            updateDeck(track, first + bit / 3, kFileSlots[bit % 3]);
+        }
+    }
+    updateModifiedTracks(track, listed);
+}
+
+bool LibrarianControllerTrackChangeObserver::isListed(long long universalId) const
+{
+    for (const auto& [device, ids] : m_modifiedTracks)
+        if (ids.count(universalId) != 0)
+            return true;
+    return false;
+}
+
+const Translator* LibrarianControllerTrackChangeObserver::fileText(unsigned deck, unsigned file)
+{
+    const ulvo::refptr<Property>& property = m_deckProperties[std::size_t(kFileSlots[file])][deck];
+    FileTranslator& translator = m_fileTranslators[std::size_t(deck) * kFileSlots.size() + file];
+    if (!property) {
+        translator = {};
+        return nullptr;
+    }
+    if (!property->holdsTranslator(translator.held.get())) {
+        translator.held = property->translator();
+        translator.text = qobject_cast<StringTranslator*>(translator.held.get());
+    }
+    return translator.text;
+}
+
+bool LibrarianControllerTrackChangeObserver::mayShowTrack(std::string_view name, long long universalId, bool& listed)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    listed = isListed(universalId);
+    for (unsigned deck = 0; deck < m_numberOfDecks; ++deck)
+        for (unsigned file = 0; file < kFileSlots.size(); ++file)
+            if (const Translator* translator = fileText(deck, file))
+                if (mayShowFile(translator->propertyState(), name))
+                    return true;
+    return false;
+}
+
+LibrarianControllerTrackChangeObserver::DeckMatches LibrarianControllerTrackChangeObserver::matchDecks(
+    const std::string& path, unsigned first, long long universalId)
+{
+    DeckMatches matches;
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    if (first == 0)
+        matches.listed = isListed(universalId);
+    if (path.empty())
+        return matches;
+    const unsigned last = std::min(m_numberOfDecks, first + kDecksPerPass);
+    for (unsigned deck = first; deck < last; ++deck)
+        for (unsigned file = 0; file < kFileSlots.size(); ++file) {
+            if (const Translator* translator = fileText(deck, file);
+                translator && showsPath(translator->propertyState(), path)) {
+                // The first file slot that shows it counts, as the deck shows one.
+                matches.files |= std::uint64_t(1) << ((deck - first) * 3 + file);
+                break;
+            }
+        }
+    return matches;
+}
+
+void LibrarianControllerTrackChangeObserver::updateDeck(const librarian::Track& track, unsigned deck, DeckSlot file)
+{
+    const QString title = text(track._title.getValue());
+    const QString artist = text(track._artist.getValue());
+    if (file == kTrackName) {
+        const int rating = track._rating.isNull() ? 0 : int(track._rating.getValue());
         // Without the librarian's key display function the key shows no text.
+        QString key;
         if (const std::function<int()> keyMode = m_librarian->getFunctionToGetKeyDisplayMode(); keyMode)
             key = Key::getTextualRepresentation(
                 track._key.isNull() ? -1 : int(track._key.getValue()), Key::Format(keyMode()), Key::Alphabetical);
-    };
-    for (unsigned deck = 0; deck < m_numberOfDecks; ++deck) {
-        if (holds(kTrackName, deck)) {
-            gather();
-            checkDeck(title, deckProperty(kSongName, deck));
-            checkDeck(artist, deckProperty(kArtistName, deck));
-            checkDeck(genre, deckProperty(kGenre, deck));
-            checkDeck(rating, deckProperty(kRating, deck));
-            checkDeck(key, deckProperty(kOriginalKey, deck));
-        } else if (holds(kZirFilename, deck)) {
-            gather();
-            checkDeck(title, deckProperty(kZirSetName, deck));
-            checkDeck(artist, deckProperty(kZirSetArtist, deck));
-        } else if (holds(kSamplerFilename, deck)) {
-            gather();
-            checkDeck(title, deckProperty(kSamplerSetName, deck));
-            checkDeck(artist, deckProperty(kSamplerSetArtist, deck));
-        }
+        checkDeck(title, deckProperty(kSongName, deck));
+        checkDeck(artist, deckProperty(kArtistName, deck));
+        checkDeck(text(track._genre.getValue()), deckProperty(kGenre, deck));
+        checkDeck(rating, deckProperty(kRating, deck));
+        checkDeck(key, deckProperty(kOriginalKey, deck));
+    } else if (file == kZirFilename) {
+        checkDeck(title, deckProperty(kZirSetName, deck));
+        checkDeck(artist, deckProperty(kZirSetArtist, deck));
+    } else {
+        checkDeck(title, deckProperty(kSamplerSetName, deck));
+        checkDeck(artist, deckProperty(kSamplerSetArtist, deck));
     }
-    updateModifiedTracks(track);
 }
 
 void LibrarianControllerTrackChangeObserver::checkDeck(const QString& value, const ulvo::refptr<Property>& property)
@@ -196,16 +299,19 @@ void LibrarianControllerTrackChangeObserver::checkDeck(int value, const ulvo::re
         translator->setUnnormalized(value);
 }
 
-void LibrarianControllerTrackChangeObserver::updateModifiedTracks(const librarian::Track& track)
+void LibrarianControllerTrackChangeObserver::updateModifiedTracks(const librarian::Track& track, bool listed)
 {
+    const bool changed = track._hasMetaDataOfPackedTrackChanged.getValue() != 0
+        || track._hasPerformanceDataOfPackedTrackChanged.getValue() != 0;
+    // An unchanged track that no set lists stays out of every set.
+    if (!changed && !listed)
+        return;
     const std::shared_ptr<librarian::Database> database = track.getDatabase().lock();
     if (!database)
         return;
     const std::shared_ptr<librarian::Device> device = m_librarian->getDeviceOfDatabase(*database);
     if (!device)
         return;
-    const bool changed = track._hasMetaDataOfPackedTrackChanged.getValue() != 0
-        || track._hasPerformanceDataOfPackedTrackChanged.getValue() != 0;
     const long long universalId = track.getUniversalId();
     bool known = false;
     {

@@ -363,6 +363,46 @@ TEST_F(ModifiedTracksTest, DecksMadeAfterTheObserverAreFoundByEdits)
     EXPECT_EQ(text("ArtistName")->string(), QStringLiteral("Artist"));
 }
 
+// A deck that loads a track after edits found it on no deck is updated by
+// the next edit, a deck that loads another track is left alone, and a
+// sampler made later shows the set file's title and artist.
+TEST_F(ModifiedTracksTest, DecksThatLoadTheTrackLaterAreUpdated)
+{
+    ASSERT_TRUE(observer);
+    const std::shared_ptr<librarian::Track> track = addTrack(computerLibrary(), files.file("Library"));
+    ASSERT_TRUE(track);
+    const QString path = QString::fromStdString(track->getAbsoluteFilePath());
+    const QString title = QString::fromStdString(track->_title.getValue());
+    observer->notifyTrackChanged(*track, false);
+    for (int deck = 1; deck <= 2; ++deck)
+        EXPECT_EQ(deckText(deck, "SongName")->string(), QString()) << deck;
+
+    deckText(2, "TrackName")->setString(path);
+    observer->notifyTrackChanged(track->getUniversalId(), false);
+    EXPECT_EQ(deckText(2, "SongName")->string(), title);
+    EXPECT_EQ(deckText(1, "SongName")->string(), QString());
+
+    deckText(2, "TrackName")->setString(QStringLiteral("/elsewhere/other.mp3"));
+    deckText(1, "TrackName")->setString(path);
+    track->_title.setValue("Renamed");
+    ASSERT_EQ(track->update(true), librarian::Ok);
+    EXPECT_EQ(deckText(1, "SongName")->string(), QStringLiteral("Renamed"));
+    EXPECT_EQ(deckText(2, "SongName")->string(), title);
+
+    const std::string sampler = "/Engine/Deck2/Sampler/";
+    map->registerProperty(
+        sampler + "SamplerFilename", StringTranslator::createInitialState(path.toStdString(), false), true);
+    for (const char* name : { "SetName", "SetArtist" })
+        map->registerProperty(sampler + name, StringTranslator::createInitialState("", false), true);
+    observer->notifyTrackChanged(*track, false);
+    const auto samplerText = [&](const char* name) {
+        return qobject_cast<StringTranslator*>(map->findProperty(sampler + name)->translator().get())->string();
+    };
+    EXPECT_EQ(samplerText("SetName"), QStringLiteral("Renamed"));
+    EXPECT_EQ(samplerText("SetArtist"), QStringLiteral("Artist"));
+    EXPECT_EQ(deckText(2, "SongName")->string(), title);
+}
+
 // The device list shows the set as it is when its update runs (updates
 // posted from other threads may arrive after a newer one), a check's results
 // may arrive queued, and a row made after the set (or a corruption report)
