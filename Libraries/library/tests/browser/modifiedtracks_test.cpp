@@ -403,6 +403,26 @@ TEST_F(ModifiedTracksTest, DecksThatLoadTheTrackLaterAreUpdated)
     EXPECT_EQ(deckText(2, "SongName")->string(), title);
 }
 
+// Files are told apart by their whole path, also with names beyond ASCII: a
+// deck showing another folder's file of the same name is left alone.
+TEST_F(ModifiedTracksTest, ADeckShowsOnlyTheTracksOwnPath)
+{
+    ASSERT_TRUE(observer);
+    const std::shared_ptr<librarian::Track> track
+        = addTrack(computerLibrary(), files.file("Library"), [&](librarian::Track& made) {
+              made._path.setValue((files.file("Library") + QStringLiteral("/Caf\u00e9.mp3")).toStdString());
+              made._filename.setValue("Caf\xc3\xa9.mp3");
+          });
+    ASSERT_TRUE(track);
+    const QString path = QString::fromStdString(track->getAbsoluteFilePath());
+    ASSERT_TRUE(path.endsWith(QStringLiteral("/Caf\u00e9.mp3")));
+    deckText(1, "TrackName")->setString(QStringLiteral("/elsewhere/Caf\u00e9.mp3"));
+    deckText(2, "TrackName")->setString(path);
+    observer->notifyTrackChanged(*track, false);
+    EXPECT_EQ(deckText(2, "SongName")->string(), QString::fromStdString(track->_title.getValue()));
+    EXPECT_EQ(deckText(1, "SongName")->string(), QString());
+}
+
 // The device list shows the set as it is when its update runs (updates
 // posted from other threads may arrive after a newer one), a check's results
 // may arrive queued, and a row made after the set (or a corruption report)
