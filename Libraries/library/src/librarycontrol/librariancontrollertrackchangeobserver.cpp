@@ -116,7 +116,6 @@ LibrarianControllerTrackChangeObserver::LibrarianControllerTrackChangeObserver(
             m_deckPaths[std::size_t(slot)].push_back(
                 QString::fromLatin1(kDeckPropertyPaths[std::size_t(slot)]).arg(deck + 1).toStdString());
     }
-    m_fileTranslators.resize(std::size_t(numberOfDecks) * kFileSlots.size());
     checkAndInitializeProperties();
     m_updateMethod
         = metaObject()->method(metaObject()->indexOfSlot("updateDeviceModelHasModifiedTracks(LibrarianDevicePointer)"));
@@ -158,6 +157,8 @@ void LibrarianControllerTrackChangeObserver::checkAndInitializeProperties()
             allUsable = allUsable && usable;
             awaiting = awaiting || (property && !usable);
         }
+    if (lookUp)
+        collectFileSlots();
     m_resolvedVersion.store(version, std::memory_order_release);
     m_awaitingTranslator.store(awaiting, std::memory_order_release);
     m_allUsable.store(allUsable, std::memory_order_release);
@@ -212,30 +213,38 @@ bool LibrarianControllerTrackChangeObserver::isListed(long long universalId) con
     return false;
 }
 
-const Translator* LibrarianControllerTrackChangeObserver::fileText(unsigned deck, unsigned file)
+const Translator* LibrarianControllerTrackChangeObserver::fileText(FileSlot& slot)
 {
-    const ulvo::refptr<Property>& property = m_deckProperties[std::size_t(kFileSlots[file])][deck];
-    FileTranslator& translator = m_fileTranslators[std::size_t(deck) * kFileSlots.size() + file];
-    if (!property) {
-        translator = {};
-        return nullptr;
+    if (!slot.property->holdsTranslator(slot.held.get())) {
+        slot.held = slot.property->translator();
+        slot.text = qobject_cast<StringTranslator*>(slot.held.get());
     }
-    if (!property->holdsTranslator(translator.held.get())) {
-        translator.held = property->translator();
-        translator.text = qobject_cast<StringTranslator*>(translator.held.get());
-    }
-    return translator.text;
+    return slot.text;
+}
+
+void LibrarianControllerTrackChangeObserver::collectFileSlots()
+{
+    std::vector<FileSlot> present;
+    for (unsigned deck = 0; deck < m_numberOfDecks; ++deck)
+        for (unsigned file = 0; file < kFileSlots.size(); ++file)
+            if (const Property* property = m_deckProperties[std::size_t(kFileSlots[file])][deck].get()) {
+                FileSlot slot { deck, file, property, {}, nullptr };
+                for (FileSlot& kept : m_fileSlots)
+                    if (kept.property == property)
+                        slot = std::move(kept);
+                present.push_back(std::move(slot));
+            }
+    m_fileSlots = std::move(present);
 }
 
 bool LibrarianControllerTrackChangeObserver::mayShowTrack(std::string_view name, long long universalId, bool& listed)
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
     listed = isListed(universalId);
-    for (unsigned deck = 0; deck < m_numberOfDecks; ++deck)
-        for (unsigned file = 0; file < kFileSlots.size(); ++file)
-            if (const Translator* translator = fileText(deck, file))
-                if (mayShowFile(translator->propertyState(), name))
-                    return true;
+    for (FileSlot& slot : m_fileSlots)
+        if (const Translator* translator = fileText(slot))
+            if (mayShowFile(translator->propertyState(), name))
+                return true;
     return false;
 }
 
@@ -249,15 +258,16 @@ LibrarianControllerTrackChangeObserver::DeckMatches LibrarianControllerTrackChan
     if (path.empty())
         return matches;
     const unsigned last = std::min(m_numberOfDecks, first + kDecksPerPass);
-    for (unsigned deck = first; deck < last; ++deck)
-        for (unsigned file = 0; file < kFileSlots.size(); ++file) {
-            if (const Translator* translator = fileText(deck, file);
-                translator && showsPath(translator->propertyState(), path)) {
-                // The first file slot that shows it counts, as the deck shows one.
-                matches.files |= std::uint64_t(1) << ((deck - first) * 3 + file);
-                break;
-            }
+    unsigned matched = m_numberOfDecks;
+    for (FileSlot& slot : m_fileSlots) {
+        // The first file slot that shows it counts, as the deck shows one.
+        if (slot.deck < first || slot.deck >= last || slot.deck == matched)
+            continue;
+        if (const Translator* translator = fileText(slot); translator && showsPath(translator->propertyState(), path)) {
+            matches.files |= std::uint64_t(1) << ((slot.deck - first) * 3 + slot.file);
+            matched = slot.deck;
         }
+    }
     return matches;
 }
 

@@ -129,9 +129,22 @@ private:
     // Whether a deck's file slot may show the track whose file is called
     // `name` (any loaded one when the name is not known); `listed` as above.
     bool mayShowTrack(std::string_view name, long long universalId, bool& listed);
-    // The file slot's text translator (null unless one), taken again only
-    // when its property no longer holds it. Under the mutex.
-    const Translator* fileText(unsigned deck, unsigned file);
+    // A deck's file slot whose property is there, with its translator as
+    // last taken (`text` null unless a text), kept while the property holds
+    // it. The deck table keeps the property.
+    struct FileSlot {
+        unsigned deck = 0;
+        unsigned file = 0;
+        const Property* property = nullptr;
+        ulvo::refptr<Translator> held;
+        const Translator* text = nullptr;
+    };
+    // The file slot's text translator, taken again only when its property
+    // no longer holds it. Under the mutex.
+    static const Translator* fileText(FileSlot& slot);
+    // Lists the file slots whose property is there, in deck and file order,
+    // keeping the translators taken. Under the mutex.
+    void collectFileSlots();
     bool isListed(long long universalId) const;
     // Writes the track's values to the deck's slots of the file slot that
     // shows it.
@@ -151,13 +164,7 @@ private:
     DeckTable m_deckProperties;
     std::array<std::vector<std::string>, kDeckSlotCount> m_deckPaths;
     std::array<std::vector<bool>, kDeckSlotCount> m_usable;
-    // The file slots' translators as last taken (per deck, in the file
-    // slots' order; null unless a text), kept while their property holds them.
-    struct FileTranslator {
-        ulvo::refptr<Translator> held;
-        const Translator* text = nullptr;
-    };
-    std::vector<FileTranslator> m_fileTranslators;
+    std::vector<FileSlot> m_fileSlots;
     // The state map's table version at the last resolution, and whether a
     // slot holds a property still without its translator (checked each time).
     std::atomic<std::uint64_t> m_resolvedVersion { ~std::uint64_t(0) };
