@@ -69,8 +69,9 @@ struct TrackChanges {
     std::unique_ptr<LibrarianControllerTrackChangeObserver> observer;
 };
 
-// Alternates a notification by id and a bare look-up, so both see the same
-// machine; reports each and their ratio.
+// Alternates batches of notifications by id and of bare look-ups, so both
+// see the same machine; reports each and their ratio. Batches, because a
+// reading of the clock costs about as much as one look-up.
 void BM_TrackChangeOffDeck(benchmark::State& state)
 {
     TrackChanges changes;
@@ -78,18 +79,21 @@ void BM_TrackChangeOffDeck(benchmark::State& state)
         state.SkipWithError("no track");
         return;
     }
+    constexpr int kBatch = 64;
     std::int64_t notifyNs = 0;
     std::int64_t lookupNs = 0;
     QElapsedTimer clock;
     for (auto _ : state) {
         clock.start();
-        changes.observer->notifyTrackChanged(changes.universalId, false);
+        for (int i = 0; i < kBatch; ++i)
+            changes.observer->notifyTrackChanged(changes.universalId, false);
         notifyNs += clock.nsecsElapsed();
         clock.start();
-        benchmark::DoNotOptimize(changes.librarian->getTrackByUniversalId(changes.universalId));
+        for (int i = 0; i < kBatch; ++i)
+            benchmark::DoNotOptimize(changes.librarian->getTrackByUniversalId(changes.universalId));
         lookupNs += clock.nsecsElapsed();
     }
-    const double iterations = double(state.iterations());
+    const double iterations = double(state.iterations()) * kBatch;
     state.counters["notify_us"] = double(notifyNs) / iterations / 1000.0;
     state.counters["lookup_us"] = double(lookupNs) / iterations / 1000.0;
     state.counters["ratio"] = lookupNs ? double(notifyNs) / double(lookupNs) : 0.0;
