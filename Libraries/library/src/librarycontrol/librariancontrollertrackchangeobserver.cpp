@@ -230,8 +230,10 @@ void LibrarianControllerTrackChangeObserver::collectFileSlots()
             if (const Property* property = m_deckProperties[std::size_t(kFileSlots[file])][deck].get()) {
                 FileSlot slot { deck, file, property, {}, nullptr };
                 for (FileSlot& kept : m_fileSlots)
-                    if (kept.property == property)
+                    if (kept.property == property) {
                         slot = std::move(kept);
+                        break;
+                    }
                 present.push_back(std::move(slot));
             }
     m_fileSlots = std::move(present);
