@@ -358,6 +358,21 @@ std::string Track::storedFilePath(const Database& database) const
     return absolutePathOfStoredPath(database, _path.getValue());
 }
 
+std::string_view Track::fileNameOfAbsoluteFilePath() const
+{
+    // storedFilePath() joins the stored path to its library's folder and
+    // normalises it (absoluteOfStored, normalised): a last element that is a
+    // name is kept as it is, so it ends the absolute path. Keep it so.
+    if (_isExternalTrack.getValue())
+        return {};
+    const std::string_view stored = _path.getValue();
+    const std::size_t slash = stored.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? stored : stored.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..")
+        return {};
+    return name;
+}
+
 namespace
 {
 

@@ -4,7 +4,8 @@
 
 #include "librarian/lists/listtracklist.h"
 #include "librarian/tracks/copiedtrack.h"
-#include "librarian/tracks/trackfilename.h"
+
+#include "ulvo/lexicalpath.h"
 
 #include <filesystem>
 
@@ -192,23 +193,17 @@ TEST_F(Persistence, TheStoredNameEndsTheAbsolutePath)
     for (const auto& [stored, name] : cases) {
         Track track;
         track._path.setValue(stored);
-        EXPECT_EQ(fileNameOfAbsoluteFilePath(track), name) << stored;
+        EXPECT_EQ(track.fileNameOfAbsoluteFilePath(), name) << stored;
         if (name.empty())
             continue;
-        EXPECT_TRUE(endsInElement(track.getAbsoluteFilePath(), name)) << stored;
+        EXPECT_TRUE(ulvoUtils::path::endsInElement(track.getAbsoluteFilePath(), name)) << stored;
         for (const auto& library : { database, mirror })
-            EXPECT_TRUE(endsInElement(track.getAbsoluteFilePath(*library), name)) << stored;
+            EXPECT_TRUE(ulvoUtils::path::endsInElement(track.getAbsoluteFilePath(*library), name)) << stored;
     }
     Track external;
     external._path.setValue("Music/a.mp3");
     external._isExternalTrack.setValue(true);
-    EXPECT_EQ(fileNameOfAbsoluteFilePath(external), "");
-
-    EXPECT_TRUE(endsInElement("/x/a.mp3", "a.mp3"));
-    EXPECT_TRUE(endsInElement("a.mp3", "a.mp3"));
-    for (const char* other : { "/x/ba.mp3", "/x/a.mp3/", "a.mp", "" })
-        EXPECT_FALSE(endsInElement(other, "a.mp3")) << other;
-    EXPECT_FALSE(endsInElement("/x/", ""));
+    EXPECT_EQ(external.fileNameOfAbsoluteFilePath(), "");
 }
 
 TEST_F(Persistence, HighestIdAndEmptiness)
