@@ -12,7 +12,6 @@
 #include "librarian/facade/librarian.h"
 #include "librarian/tracks/copiedtracksource.h"
 #include "librarian/tracks/track.h"
-#include "librarian/tracks/trackfilename.h"
 
 #include "state/statemap.h"
 #include "state/translators/integertranslator.h"
@@ -20,6 +19,7 @@
 #include "state/translators/translatortext.h"
 
 #include "ulvo/key.h"
+#include "ulvo/lexicalpath.h"
 
 #include "network/nfs/ulvonfs.h"
 
@@ -62,24 +62,10 @@ constexpr std::array<LibrarianControllerTrackChangeObserver::DeckSlot, 3> kFileS
     LibrarianControllerTrackChangeObserver::kSamplerFilename
 };
 
-bool hasNonAscii(std::string_view bytes)
-{
-    return std::any_of(bytes.begin(), bytes.end(), [](char c) { return (static_cast<unsigned char>(c) & 0x80) != 0; });
-}
-
-// Whether the text state shows `path` (as the texts compare: bytes that are
-// not valid UTF-8 read as the replacement character on both sides).
+// Whether the text state shows `path` (as the texts compare).
 bool showsPath(const State& state, const std::string& path)
 {
-    if (state.type() != StringTranslator::kStateType)
-        return false;
-    const std::string_view shown = TranslatorText::textStateView(state);
-    if (shown == path)
-        return true;
-    // Unequal bytes can read alike only where both hold bytes beyond ASCII
-    // (invalid UTF-8 reads as the replacement character).
-    return hasNonAscii(shown) && hasNonAscii(path)
-        && QString::fromUtf8(shown.data(), int(shown.size())) == QString::fromStdString(path);
+    return state.type() == StringTranslator::kStateType && StringTranslator::holdsUtf8(state, path);
 }
 
 // Whether the text state may show the file called `name`: a text that is
@@ -92,7 +78,9 @@ bool mayShowFile(const State& state, std::string_view name)
     const std::string_view shown = TranslatorText::textStateView(state);
     if (shown.empty())
         return false;
-    return name.empty() || librarian::endsInElement(shown, name) || hasNonAscii(shown);
+    // A path read as text skips a leading byte order mark.
+    return name.empty() || name.substr(0, 3) == "\xEF\xBB\xBF" || ulvoUtils::path::endsInElement(shown, name)
+        || StringTranslator::hasNonAscii(shown);
 }
 
 } // namespace
@@ -138,7 +126,8 @@ void LibrarianControllerTrackChangeObserver::checkAndInitializeProperties()
     if (!m_awaitingTranslator.load(std::memory_order_acquire)
         && m_map->tableVersion() == m_resolvedVersion.load(std::memory_order_acquire))
         return;
-    const std::lock_guard<std::mutex> lock(m_mutex);
+    Translators retired;
+    std::unique_lock<std::mutex> lock(m_mutex);
     const std::uint64_t version = m_map->tableVersion();
     const bool lookUp = version != m_resolvedVersion.load(std::memory_order_relaxed);
     bool allUsable = true;
@@ -158,10 +147,12 @@ void LibrarianControllerTrackChangeObserver::checkAndInitializeProperties()
             awaiting = awaiting || (property && !usable);
         }
     if (lookUp)
-        collectFileSlots();
+        collectFileSlots(retired);
     m_resolvedVersion.store(version, std::memory_order_release);
     m_awaitingTranslator.store(awaiting, std::memory_order_release);
     m_allUsable.store(allUsable, std::memory_order_release);
+    lock.unlock();
+    release(std::move(retired));
 }
 
 ulvo::refptr<Property> LibrarianControllerTrackChangeObserver::deckProperty(DeckSlot slot, unsigned deck) const
@@ -188,7 +179,7 @@ void LibrarianControllerTrackChangeObserver::notifyTrackChanged(const librarian:
     const long long universalId = track.getUniversalId();
     bool listed = false;
     // Most edits are of tracks on no deck: their path is not even built.
-    if (!mayShowTrack(librarian::fileNameOfAbsoluteFilePath(track), universalId, listed)) {
+    if (!mayShowTrack(track.fileNameOfAbsoluteFilePath(), universalId, listed)) {
         updateModifiedTracks(track, listed);
         return;
     }
@@ -213,63 +204,91 @@ bool LibrarianControllerTrackChangeObserver::isListed(long long universalId) con
     return false;
 }
 
-const Translator* LibrarianControllerTrackChangeObserver::fileText(FileSlot& slot)
+const Translator* LibrarianControllerTrackChangeObserver::fileText(FileSlot& slot, Translators& retired)
 {
     if (!slot.property->holdsTranslator(slot.held.get())) {
-        slot.held = slot.property->translator();
+        ulvo::refptr<Translator> taken = slot.property->translator();
+        std::swap(slot.held, taken);
+        if (taken)
+            retired.push_back(std::move(taken));
         slot.text = qobject_cast<StringTranslator*>(slot.held.get());
     }
     return slot.text;
 }
 
-void LibrarianControllerTrackChangeObserver::collectFileSlots()
+void LibrarianControllerTrackChangeObserver::release(Translators&& retired)
+{
+    if (retired.empty())
+        return;
+    // Translators belong to the main thread: the last reference we hold is
+    // let go there, outside the lock (at once when this is the main thread).
+    QMetaObject::invokeMethod(
+        this, [released = std::move(retired)] { Q_UNUSED(released) }, Qt::AutoConnection);
+}
+
+void LibrarianControllerTrackChangeObserver::collectFileSlots(Translators& retired)
 {
     std::vector<FileSlot> present;
     for (unsigned deck = 0; deck < m_numberOfDecks; ++deck)
         for (unsigned file = 0; file < kFileSlots.size(); ++file)
             if (const Property* property = m_deckProperties[std::size_t(kFileSlots[file])][deck].get()) {
                 FileSlot slot { deck, file, property, {}, nullptr };
+                // The same property in the same place: another property
+                // may live at a freed one's address.
                 for (FileSlot& kept : m_fileSlots)
-                    if (kept.property == property) {
+                    if (kept.property == property && kept.deck == deck && kept.file == file) {
                         slot = std::move(kept);
                         break;
                     }
                 present.push_back(std::move(slot));
             }
+    for (FileSlot& gone : m_fileSlots)
+        if (gone.held)
+            retired.push_back(std::move(gone.held));
     m_fileSlots = std::move(present);
 }
 
 bool LibrarianControllerTrackChangeObserver::mayShowTrack(std::string_view name, long long universalId, bool& listed)
 {
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    listed = isListed(universalId);
-    for (FileSlot& slot : m_fileSlots)
-        if (const Translator* translator = fileText(slot))
-            if (mayShowFile(translator->propertyState(), name))
-                return true;
-    return false;
+    Translators retired;
+    bool may = false;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        listed = isListed(universalId);
+        for (FileSlot& slot : m_fileSlots)
+            if (const Translator* translator = fileText(slot, retired))
+                if (mayShowFile(translator->propertyState(), name)) {
+                    may = true;
+                    break;
+                }
+    }
+    release(std::move(retired));
+    return may;
 }
 
 LibrarianControllerTrackChangeObserver::DeckMatches LibrarianControllerTrackChangeObserver::matchDecks(
     const std::string& path, unsigned first, long long universalId)
 {
     DeckMatches matches;
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    if (first == 0)
-        matches.listed = isListed(universalId);
-    if (path.empty())
-        return matches;
-    const unsigned last = std::min(m_numberOfDecks, first + kDecksPerPass);
-    unsigned matched = m_numberOfDecks;
-    for (FileSlot& slot : m_fileSlots) {
-        // The first file slot that shows it counts, as the deck shows one.
-        if (slot.deck < first || slot.deck >= last || slot.deck == matched)
-            continue;
-        if (const Translator* translator = fileText(slot); translator && showsPath(translator->propertyState(), path)) {
-            matches.files |= std::uint64_t(1) << ((slot.deck - first) * 3 + slot.file);
-            matched = slot.deck;
+    Translators retired;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (first == 0)
+            matches.listed = isListed(universalId);
+        const unsigned last = std::min(m_numberOfDecks, first + kDecksPerPass);
+        unsigned matched = m_numberOfDecks;
+        for (FileSlot& slot : m_fileSlots) {
+            // The first file slot that shows it counts, as the deck shows one.
+            if (path.empty() || slot.deck < first || slot.deck >= last || slot.deck == matched)
+                continue;
+            if (const Translator* translator = fileText(slot, retired);
+                translator && showsPath(translator->propertyState(), path)) {
+                matches.files |= std::uint64_t(1) << ((slot.deck - first) * 3 + slot.file);
+                matched = slot.deck;
+            }
         }
     }
+    release(std::move(retired));
     return matches;
 }
 

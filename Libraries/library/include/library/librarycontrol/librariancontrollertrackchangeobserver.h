@@ -139,12 +139,17 @@ private:
         ulvo::refptr<Translator> held;
         const Translator* text = nullptr;
     };
+    using Translators = std::vector<ulvo::refptr<Translator>>;
     // The file slot's text translator, taken again only when its property
-    // no longer holds it. Under the mutex.
-    static const Translator* fileText(FileSlot& slot);
+    // no longer holds it; the one let go is added to `retired`. Under the
+    // mutex.
+    static const Translator* fileText(FileSlot& slot, Translators& retired);
     // Lists the file slots whose property is there, in deck and file order,
-    // keeping the translators taken. Under the mutex.
-    void collectFileSlots();
+    // keeping the translators taken (those of slots gone to `retired`).
+    // Under the mutex.
+    void collectFileSlots(Translators& retired);
+    // Lets the translators go on the main thread. Outside the mutex.
+    void release(Translators&& retired);
     bool isListed(long long universalId) const;
     // Writes the track's values to the deck's slots of the file slot that
     // shows it.
