@@ -20,6 +20,7 @@
 
 #include "ulvo/key.h"
 #include "ulvo/lexicalpath.h"
+#include "ulvo/pathutils.h"
 
 #include "network/nfs/ulvonfs.h"
 
@@ -68,19 +69,28 @@ bool showsPath(const State& state, const std::string& path)
     return state.type() == StringTranslator::kStateType && StringTranslator::holdsUtf8(state, path);
 }
 
-// Whether the text state may show the file called `name`: a text that is
-// all ASCII shows the path only byte for byte, so it must end in the name.
-// An unknown name, or a text with other bytes, may show any path.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// Whether the text state may show the file called `name` (any file when the
+// name is not known). Texts of valid UTF-8 read as their bytes (a text
+// skips a leading byte order mark), so the shown text must end in the name;
+// only invalid bytes, read as the replacement character, can make other
+// bytes read alike.
 bool mayShowFile(const State& state, std::string_view name)
 {
     if (state.type() != StringTranslator::kStateType)
         return false;
-    const std::string_view shown = TranslatorText::textStateView(state);
+    std::string_view shown = TranslatorText::textStateView(state);
     if (shown.empty())
         return false;
-    // A path read as text skips a leading byte order mark.
-    return name.empty() || name.substr(0, 3) == "\xEF\xBB\xBF" || ulvoUtils::path::endsInElement(shown, name)
-        || StringTranslator::hasNonAscii(shown);
+    if (name.empty() || name.substr(0, kByteOrderMark.size()) == kByteOrderMark)
+        return true;
+    if (shown.substr(0, kByteOrderMark.size()) == kByteOrderMark)
+        shown.remove_prefix(kByteOrderMark.size());
+    if (ulvoUtils::path::endsInElement(shown, name))
+        return true;
+    return (StringTranslator::hasNonAscii(shown) || StringTranslator::hasNonAscii(name))
+        && !(ulvoUtils::path::isValidUtf8(shown) && ulvoUtils::path::isValidUtf8(name));
 }
 
 } // namespace

@@ -509,8 +509,9 @@ TEST_F(ModifiedTracksTest, EachDeckUpdatesTheDisplaysOfTheFileItShows)
 }
 
 // A deck shows a path as its text reads: a text that starts with a byte
-// order mark reads without it.
-TEST_F(ModifiedTracksTest, ADeckTextReadsWithoutALeadingByteOrderMark)
+// order mark reads without it, bytes that are not UTF-8 as the replacement
+// character.
+TEST_F(ModifiedTracksTest, ADeckPathComparesAsItsTextReads)
 {
     ASSERT_TRUE(observer);
     const std::shared_ptr<librarian::Track> track = addTrack(computerLibrary(), files.file("Library"));
@@ -521,6 +522,20 @@ TEST_F(ModifiedTracksTest, ADeckTextReadsWithoutALeadingByteOrderMark)
     ASSERT_EQ(deckText(2, "TrackName")->string(), QString::fromStdString(path));
     observer->notifyTrackChanged(*track, false);
     EXPECT_EQ(deckText(2, "SongName")->string(), QString::fromStdString(track->_title.getValue()));
+
+    // A byte that is not UTF-8 reads as the replacement character, which a
+    // deck may show as such.
+    const std::shared_ptr<librarian::Track> odd
+        = addTrack(computerLibrary(), files.file("Library"), [&](librarian::Track& made) {
+              made._path.setValue((files.file("Library") + "/odd").toStdString() + "\xff.mp3");
+              made._filename.setValue("odd\xff.mp3");
+          });
+    ASSERT_TRUE(odd);
+    std::string shown = odd->getAbsoluteFilePath();
+    shown.replace(shown.size() - 5, 1, "\xEF\xBF\xBD");
+    ASSERT_TRUE(deckProperty(1, "TrackName")->replace(StringTranslator::createInitialState(shown, false), false));
+    observer->notifyTrackChanged(*odd, false);
+    EXPECT_EQ(deckText(1, "SongName")->string(), QString::fromStdString(odd->_title.getValue()));
 }
 
 // A file text a deck let go of is freed on the main thread, also when the
