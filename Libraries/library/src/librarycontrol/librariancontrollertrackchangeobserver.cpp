@@ -89,8 +89,7 @@ bool mayShowFile(const State& state, std::string_view name)
         shown.remove_prefix(kByteOrderMark.size());
     if (ulvoUtils::path::endsInElement(shown, name))
         return true;
-    return (StringTranslator::hasNonAscii(shown) || StringTranslator::hasNonAscii(name))
-        && !(ulvoUtils::path::isValidUtf8(shown) && ulvoUtils::path::isValidUtf8(name));
+    return !ulvoUtils::path::isValidUtf8(shown) || !ulvoUtils::path::isValidUtf8(name);
 }
 
 } // namespace
