@@ -186,10 +186,10 @@ TEST_F(Persistence, TheStoredNameEndsTheAbsolutePath)
     const struct {
         std::string stored;
         std::string name;
-    } cases[] = { { "Music/a.mp3", "a.mp3" }, { "a.mp3", "a.mp3" }, { "/data/../b.mp3", "b.mp3" },
-        { "Music//./x/../Caf\xc3\xa9 \xff.mp3", "Caf\xc3\xa9 \xff.mp3" },
-        { "net://" + host + "/share/../c.mp3", "c.mp3" }, { "net://" + host, host }, { "Music/a/", "" }, { "a/.", "" },
-        { "a/..", "" }, { ".", "" }, { "", "" } };
+    } cases[] = { { "Music/a.mp3", "a.mp3" }, { "a.mp3", "a.mp3" }, { "/data/../b.mp3", "" },
+        { "Music//./x/Caf\xc3\xa9 \xff.mp3", "Caf\xc3\xa9 \xff.mp3" }, { "Music//./x/../y.mp3", "" },
+        { "net://" + host + "/share/../c.mp3", "" }, { "net://" + host + "/../b.mp3", "" }, { "../b.mp3", "" },
+        { "net://" + host, host }, { "Music/a/", "" }, { "a/.", "" }, { "a/..", "" }, { ".", "" }, { "", "" } };
     for (const auto& [stored, name] : cases) {
         Track track;
         track._path.setValue(stored);

@@ -218,7 +218,9 @@ const Translator* LibrarianControllerTrackChangeObserver::fileText(FileSlot& slo
     if (!slot.property->holdsTranslator(slot.held.get())) {
         ulvo::refptr<Translator> taken = slot.property->translator();
         std::swap(slot.held, taken);
-        if (taken)
+        // A property that cannot say it holds one (a redirect) hands the same
+        // translator again: nothing to let go then.
+        if (taken && taken.get() != slot.held.get())
             retired.push_back(std::move(taken));
         slot.text = qobject_cast<StringTranslator*>(slot.held.get());
     }
