@@ -90,6 +90,13 @@ std::string lexicallyNormalised(std::string_view path)
     return std::filesystem::path(path).lexically_normal().string();
 }
 
+bool endsInElement(std::string_view path, std::string_view name)
+{
+    if (name.empty() || path.size() < name.size() || path.substr(path.size() - name.size()) != name)
+        return false;
+    return path.size() == name.size() || path[path.size() - name.size() - 1] == '/';
+}
+
 } // namespace path
 
 } // namespace ulvoUtils

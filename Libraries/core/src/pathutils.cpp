@@ -21,7 +21,7 @@ namespace
 
 // Where the run of valid UTF-8 that starts at `from` ends (shortest forms,
 // no surrogates, at most U+10FFFF).
-std::size_t validUtf8Length(const std::string& bytes, std::size_t from)
+std::size_t validUtf8Length(std::string_view bytes, std::size_t from)
 {
     std::size_t i = from;
     while (i < bytes.size()) {
@@ -214,7 +214,7 @@ std::vector<std::string> alternativeSpellings(const std::string& path)
     return spellings;
 }
 
-bool isValidUtf8(const std::string& bytes)
+bool isValidUtf8(std::string_view bytes)
 {
     return validUtf8Length(bytes, 0) == bytes.size();
 }

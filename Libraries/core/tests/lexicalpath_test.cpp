@@ -11,6 +11,7 @@
 namespace
 {
 
+using ulvoUtils::path::endsInElement;
 using ulvoUtils::path::isLexicallyNormal;
 using ulvoUtils::path::lexicallyNormalised;
 
@@ -77,3 +78,12 @@ TEST(LexicalPath, NormalisesAsTheStandardLibraryDoes)
 }
 
 } // namespace
+
+TEST(LexicalPath, EndsInAnElement)
+{
+    EXPECT_TRUE(endsInElement("/x/a.mp3", "a.mp3"));
+    EXPECT_TRUE(endsInElement("a.mp3", "a.mp3"));
+    for (const char* other : { "/x/ba.mp3", "/x/a.mp3/", "a.mp", "" })
+        EXPECT_FALSE(endsInElement(other, "a.mp3")) << other;
+    EXPECT_FALSE(endsInElement("/x/", ""));
+}

@@ -22,6 +22,10 @@ bool isLexicallyNormal(QStringView path);
 // relative path joined to its base folder), is done without taking it apart.
 std::string lexicallyNormalised(std::string_view path);
 
+// Whether the '/'-separated `path` ends in the element `name`: is it, or
+// ends in '/' and it. An empty name is no element.
+bool endsInElement(std::string_view path, std::string_view name);
+
 } // namespace path
 
 } // namespace ulvoUtils

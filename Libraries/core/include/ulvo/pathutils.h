@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -49,7 +50,7 @@ QString transformMacSpecificCharactersFromUnicode(const QString& path);
 // is not valid UTF-8 has none.
 std::vector<std::string> alternativeSpellings(const std::string& path);
 // Whether the bytes are valid UTF-8 (a name that is not cannot be held as text).
-bool isValidUtf8(const std::string& bytes);
+bool isValidUtf8(std::string_view bytes);
 // The bytes as text, each byte that is not part of valid UTF-8 written "\xNN"
 // (for naming a file in a message).
 std::string escapedForDisplay(const std::string& bytes);

@@ -358,6 +358,25 @@ std::string Track::storedFilePath(const Database& database) const
     return absolutePathOfStoredPath(database, _path.getValue());
 }
 
+std::string_view Track::fileNameOfAbsoluteFilePath() const
+{
+    // storedFilePath() joins the stored path to its library's folder and
+    // normalises it (absoluteOfStored, normalised): a last element that is a
+    // name is kept as it is, so it ends the absolute path. Keep it so. A path
+    // that climbs ("..") gives no name: climbing above a network host cuts
+    // into the host's name, so the last element need not end the result.
+    if (_isExternalTrack.getValue())
+        return {};
+    const std::string_view stored = _path.getValue();
+    if (stored.substr(0, 3) == "../" || stored.find("/../") != std::string_view::npos)
+        return {};
+    const std::size_t slash = stored.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? stored : stored.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..")
+        return {};
+    return name;
+}
+
 namespace
 {
 

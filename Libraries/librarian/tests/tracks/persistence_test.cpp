@@ -5,6 +5,8 @@
 #include "librarian/lists/listtracklist.h"
 #include "librarian/tracks/copiedtrack.h"
 
+#include "ulvo/lexicalpath.h"
+
 #include <filesystem>
 
 using namespace librarian;
@@ -172,6 +174,36 @@ TEST_F(Persistence, AbsolutePathsOfTheLibraryKinds)
     bare._path.setValue("file.mp3");
     EXPECT_EQ(bare.getAbsoluteFileDirectory(*mirror), "file.mp3");
     EXPECT_EQ(bare.getAbsoluteFilePath(), "file.mp3") << "without a library the stored path";
+}
+
+// The file's name read from the stored path ends the absolute path in every
+// kind of library; paths whose last element is no name give none, and so
+// does an external track (its file is another track's).
+TEST_F(Persistence, TheStoredNameEndsTheAbsolutePath)
+{
+    auto mirror = trackLibrary("Mirror", true, FilesystemDatabase);
+    const std::string host(36, 'h');
+    const struct {
+        std::string stored;
+        std::string name;
+    } cases[] = { { "Music/a.mp3", "a.mp3" }, { "a.mp3", "a.mp3" }, { "/data/../b.mp3", "" },
+        { "Music//./x/Caf\xc3\xa9 \xff.mp3", "Caf\xc3\xa9 \xff.mp3" }, { "Music//./x/../y.mp3", "" },
+        { "net://" + host + "/share/../c.mp3", "" }, { "net://" + host + "/../b.mp3", "" }, { "../b.mp3", "" },
+        { "net://" + host, host }, { "Music/a/", "" }, { "a/.", "" }, { "a/..", "" }, { ".", "" }, { "", "" } };
+    for (const auto& [stored, name] : cases) {
+        Track track;
+        track._path.setValue(stored);
+        EXPECT_EQ(track.fileNameOfAbsoluteFilePath(), name) << stored;
+        if (name.empty())
+            continue;
+        EXPECT_TRUE(ulvoUtils::path::endsInElement(track.getAbsoluteFilePath(), name)) << stored;
+        for (const auto& library : { database, mirror })
+            EXPECT_TRUE(ulvoUtils::path::endsInElement(track.getAbsoluteFilePath(*library), name)) << stored;
+    }
+    Track external;
+    external._path.setValue("Music/a.mp3");
+    external._isExternalTrack.setValue(true);
+    EXPECT_EQ(external.fileNameOfAbsoluteFilePath(), "");
 }
 
 TEST_F(Persistence, HighestIdAndEmptiness)

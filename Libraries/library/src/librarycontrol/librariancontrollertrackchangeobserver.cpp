@@ -16,14 +16,19 @@
 #include "state/statemap.h"
 #include "state/translators/integertranslator.h"
 #include "state/translators/stringtranslator.h"
+#include "state/translators/translatortext.h"
 
 #include "ulvo/key.h"
+#include "ulvo/lexicalpath.h"
+#include "ulvo/pathutils.h"
 
 #include "network/nfs/ulvonfs.h"
 
 #include <QThreadPool>
 
+#include <algorithm>
 #include <cmath>
+#include <string_view>
 
 const std::array<const char*, LibrarianControllerTrackChangeObserver::kDeckSlotCount>
     LibrarianControllerTrackChangeObserver::kDeckPropertyPaths { "/Engine/Deck%1/Track/TrackName",
@@ -50,6 +55,41 @@ IntegerTranslator* integerTranslatorOf(const ulvo::refptr<Property>& property)
 {
     const ulvo::refptr<Translator> translator = property ? property->translator() : ulvo::refptr<Translator>();
     return qobject_cast<IntegerTranslator*>(translator.get());
+}
+
+// The deck slots that name a deck's file, in the order they are matched.
+constexpr std::array<LibrarianControllerTrackChangeObserver::DeckSlot, 3> kFileSlots {
+    LibrarianControllerTrackChangeObserver::kTrackName, LibrarianControllerTrackChangeObserver::kZirFilename,
+    LibrarianControllerTrackChangeObserver::kSamplerFilename
+};
+
+// Whether the text state shows `path` (as the texts compare).
+bool showsPath(const State& state, const std::string& path)
+{
+    return state.type() == StringTranslator::kStateType && StringTranslator::holdsUtf8(state, path);
+}
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// Whether the text state may show the file called `name` (any file when the
+// name is not known). Texts of valid UTF-8 read as their bytes (a text
+// skips a leading byte order mark), so the shown text must end in the name;
+// only invalid bytes, read as the replacement character, can make other
+// bytes read alike.
+bool mayShowFile(const State& state, std::string_view name)
+{
+    if (state.type() != StringTranslator::kStateType)
+        return false;
+    std::string_view shown = TranslatorText::textStateView(state);
+    if (shown.empty())
+        return false;
+    if (name.empty() || name.substr(0, kByteOrderMark.size()) == kByteOrderMark)
+        return true;
+    if (shown.substr(0, kByteOrderMark.size()) == kByteOrderMark)
+        shown.remove_prefix(kByteOrderMark.size());
+    if (ulvoUtils::path::endsInElement(shown, name))
+        return true;
+    return !ulvoUtils::path::isValidUtf8(shown) || !ulvoUtils::path::isValidUtf8(name);
 }
 
 } // namespace
@@ -95,7 +135,8 @@ void LibrarianControllerTrackChangeObserver::checkAndInitializeProperties()
     if (!m_awaitingTranslator.load(std::memory_order_acquire)
         && m_map->tableVersion() == m_resolvedVersion.load(std::memory_order_acquire))
         return;
-    const std::lock_guard<std::mutex> lock(m_mutex);
+    Translators retired;
+    std::unique_lock<std::mutex> lock(m_mutex);
     const std::uint64_t version = m_map->tableVersion();
     const bool lookUp = version != m_resolvedVersion.load(std::memory_order_relaxed);
     bool allUsable = true;
@@ -114,9 +155,13 @@ void LibrarianControllerTrackChangeObserver::checkAndInitializeProperties()
             allUsable = allUsable && usable;
             awaiting = awaiting || (property && !usable);
         }
+    if (lookUp)
+        collectFileSlots(retired);
     m_resolvedVersion.store(version, std::memory_order_release);
     m_awaitingTranslator.store(awaiting, std::memory_order_release);
     m_allUsable.store(allUsable, std::memory_order_release);
+    lock.unlock();
+    release(std::move(retired));
 }
 
 ulvo::refptr<Property> LibrarianControllerTrackChangeObserver::deckProperty(DeckSlot slot, unsigned deck) const
@@ -140,47 +185,147 @@ void LibrarianControllerTrackChangeObserver::notifyTrackChanged(const librarian:
         return;
     // Decks made after the observer are found here (a cheap check once all are).
     checkAndInitializeProperties();
-    const QString path = text(track.getAbsoluteFilePath());
-    const auto holds = [&](DeckSlot which, unsigned deck) {
-        StringTranslator* file = stringTranslatorOf(deckProperty(which, deck));
-        return file && !path.isEmpty() && file->string() == path;
-    };
-    // The values are gathered once, for the first deck that shows the track.
-    bool gathered = false;
-    QString title, artist, genre, key;
-    int rating = 0;
-    const auto gather = [&] {
-        if (gathered)
-            return;
-        gathered = true;
-        title = text(track._title.getValue());
-        artist = text(track._artist.getValue());
-        genre = text(track._genre.getValue());
-        rating = track._rating.isNull() ? 0 : int(track._rating.getValue());
+    const long long universalId = track.getUniversalId();
+    bool listed = false;
+    // Most edits are of tracks on no deck: their path is not even built.
+    if (!mayShowTrack(track.fileNameOfAbsoluteFilePath(), universalId, listed)) {
+        updateModifiedTracks(track, listed);
+        return;
+    }
+    const std::string path = track.getAbsoluteFilePath();
+    listed = false;
+    for (unsigned first = 0; first == 0 || first < m_numberOfDecks; first += kDecksPerPass) {
+        const DeckMatches matches = matchDecks(path, first, universalId);
+        listed = listed || matches.listed;
+        for (std::uint64_t files = matches.files; files != 0; files &= files - 1) {
+            const auto bit = unsigned(__builtin_ctzll(files));
+            updateDeck(track, first + bit / 3, kFileSlots[bit % 3]);
+        }
+    }
+    updateModifiedTracks(track, listed);
+}
+
+bool LibrarianControllerTrackChangeObserver::isListed(long long universalId) const
+{
+    for (const auto& [device, ids] : m_modifiedTracks)
+        if (ids.count(universalId) != 0)
+            return true;
+    return false;
+}
+
+const Translator* LibrarianControllerTrackChangeObserver::fileText(FileSlot& slot, Translators& retired)
+{
+    if (!slot.property->holdsTranslator(slot.held.get())) {
+        ulvo::refptr<Translator> taken = slot.property->translator();
+        std::swap(slot.held, taken);
+        // A property that cannot say it holds one (a redirect) hands the same
+        // translator again: nothing to let go then.
+        if (taken && taken.get() != slot.held.get())
+            retired.push_back(std::move(taken));
+        slot.text = qobject_cast<StringTranslator*>(slot.held.get());
+    }
+    return slot.text;
+}
+
+void LibrarianControllerTrackChangeObserver::release(Translators&& retired)
+{
+    if (retired.empty())
+        return;
+    // Translators belong to the main thread: the last reference we hold is
+    // let go there, outside the lock (at once when this is the main thread).
+    QMetaObject::invokeMethod(
+        this, [released = std::move(retired)] { Q_UNUSED(released) }, Qt::AutoConnection);
+}
+
+void LibrarianControllerTrackChangeObserver::collectFileSlots(Translators& retired)
+{
+    std::vector<FileSlot> present;
+    for (unsigned deck = 0; deck < m_numberOfDecks; ++deck)
+        for (unsigned file = 0; file < kFileSlots.size(); ++file)
+            if (const Property* property = m_deckProperties[std::size_t(kFileSlots[file])][deck].get()) {
+                FileSlot slot { deck, file, property, {}, nullptr };
+                // The same property in the same place: another property
+                // may live at a freed one's address.
+                for (FileSlot& kept : m_fileSlots)
+                    if (kept.property == property && kept.deck == deck && kept.file == file) {
+                        slot = std::move(kept);
+                        break;
+                    }
+                present.push_back(std::move(slot));
+            }
+    for (FileSlot& gone : m_fileSlots)
+        if (gone.held)
+            retired.push_back(std::move(gone.held));
+    m_fileSlots = std::move(present);
+}
+
+bool LibrarianControllerTrackChangeObserver::mayShowTrack(std::string_view name, long long universalId, bool& listed)
+{
+    Translators retired;
+    bool may = false;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        listed = isListed(universalId);
+        for (FileSlot& slot : m_fileSlots)
+            if (const Translator* translator = fileText(slot, retired))
+                if (mayShowFile(translator->propertyState(), name)) {
+                    may = true;
+                    break;
+                }
+    }
+    release(std::move(retired));
+    return may;
+}
+
+LibrarianControllerTrackChangeObserver::DeckMatches LibrarianControllerTrackChangeObserver::matchDecks(
+    const std::string& path, unsigned first, long long universalId)
+{
+    DeckMatches matches;
+    Translators retired;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (first == 0)
+            matches.listed = isListed(universalId);
+        const unsigned last = std::min(m_numberOfDecks, first + kDecksPerPass);
+        unsigned matched = m_numberOfDecks;
+        for (FileSlot& slot : m_fileSlots) {
+            // The first file slot that shows it counts, as the deck shows one.
+            if (path.empty() || slot.deck < first || slot.deck >= last || slot.deck == matched)
+                continue;
+            if (const Translator* translator = fileText(slot, retired);
+                translator && showsPath(translator->propertyState(), path)) {
+                matches.files |= std::uint64_t(1) << ((slot.deck - first) * 3 + slot.file);
+                matched = slot.deck;
+            }
+        }
+    }
+    release(std::move(retired));
+    return matches;
+}
+
+void LibrarianControllerTrackChangeObserver::updateDeck(const librarian::Track& track, unsigned deck, DeckSlot file)
+{
+    const QString title = text(track._title.getValue());
+    const QString artist = text(track._artist.getValue());
+    if (file == kTrackName) {
+        const int rating = track._rating.isNull() ? 0 : int(track._rating.getValue());
         // Without the librarian's key display function the key shows no text.
+        QString key;
         if (const std::function<int()> keyMode = m_librarian->getFunctionToGetKeyDisplayMode(); keyMode)
             key = Key::getTextualRepresentation(
                 track._key.isNull() ? -1 : int(track._key.getValue()), Key::Format(keyMode()), Key::Alphabetical);
-    };
-    for (unsigned deck = 0; deck < m_numberOfDecks; ++deck) {
-        if (holds(kTrackName, deck)) {
-            gather();
-            checkDeck(title, deckProperty(kSongName, deck));
-            checkDeck(artist, deckProperty(kArtistName, deck));
-            checkDeck(genre, deckProperty(kGenre, deck));
-            checkDeck(rating, deckProperty(kRating, deck));
-            checkDeck(key, deckProperty(kOriginalKey, deck));
-        } else if (holds(kZirFilename, deck)) {
-            gather();
-            checkDeck(title, deckProperty(kZirSetName, deck));
-            checkDeck(artist, deckProperty(kZirSetArtist, deck));
-        } else if (holds(kSamplerFilename, deck)) {
-            gather();
-            checkDeck(title, deckProperty(kSamplerSetName, deck));
-            checkDeck(artist, deckProperty(kSamplerSetArtist, deck));
-        }
+        checkDeck(title, deckProperty(kSongName, deck));
+        checkDeck(artist, deckProperty(kArtistName, deck));
+        checkDeck(text(track._genre.getValue()), deckProperty(kGenre, deck));
+        checkDeck(rating, deckProperty(kRating, deck));
+        checkDeck(key, deckProperty(kOriginalKey, deck));
+    } else if (file == kZirFilename) {
+        checkDeck(title, deckProperty(kZirSetName, deck));
+        checkDeck(artist, deckProperty(kZirSetArtist, deck));
+    } else {
+        checkDeck(title, deckProperty(kSamplerSetName, deck));
+        checkDeck(artist, deckProperty(kSamplerSetArtist, deck));
     }
-    updateModifiedTracks(track);
 }
 
 void LibrarianControllerTrackChangeObserver::checkDeck(const QString& value, const ulvo::refptr<Property>& property)
@@ -196,16 +341,19 @@ void LibrarianControllerTrackChangeObserver::checkDeck(int value, const ulvo::re
         translator->setUnnormalized(value);
 }
 
-void LibrarianControllerTrackChangeObserver::updateModifiedTracks(const librarian::Track& track)
+void LibrarianControllerTrackChangeObserver::updateModifiedTracks(const librarian::Track& track, bool listed)
 {
+    const bool changed = track._hasMetaDataOfPackedTrackChanged.getValue() != 0
+        || track._hasPerformanceDataOfPackedTrackChanged.getValue() != 0;
+    // An unchanged track that no set lists stays out of every set.
+    if (!changed && !listed)
+        return;
     const std::shared_ptr<librarian::Database> database = track.getDatabase().lock();
     if (!database)
         return;
     const std::shared_ptr<librarian::Device> device = m_librarian->getDeviceOfDatabase(*database);
     if (!device)
         return;
-    const bool changed = track._hasMetaDataOfPackedTrackChanged.getValue() != 0
-        || track._hasPerformanceDataOfPackedTrackChanged.getValue() != 0;
     const long long universalId = track.getUniversalId();
     bool known = false;
     {

@@ -38,10 +38,13 @@
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <string_view>
+#include <tuple>
 #include <thread>
 
 namespace
@@ -361,6 +364,212 @@ TEST_F(ModifiedTracksTest, DecksMadeAfterTheObserverAreFoundByEdits)
     lateObserver.notifyTrackChanged(*track, false);
     EXPECT_EQ(text("SongName")->string(), QString::fromStdString(track->_title.getValue()));
     EXPECT_EQ(text("ArtistName")->string(), QStringLiteral("Artist"));
+}
+
+// A deck that loads a track after edits found it on no deck is updated by
+// the next edit, a deck that loads another track is left alone, and a
+// sampler made later shows the set file's title and artist.
+TEST_F(ModifiedTracksTest, DecksThatLoadTheTrackLaterAreUpdated)
+{
+    ASSERT_TRUE(observer);
+    const std::shared_ptr<librarian::Track> track = addTrack(computerLibrary(), files.file("Library"));
+    ASSERT_TRUE(track);
+    const QString path = QString::fromStdString(track->getAbsoluteFilePath());
+    const QString title = QString::fromStdString(track->_title.getValue());
+    observer->notifyTrackChanged(*track, false);
+    for (int deck = 1; deck <= 2; ++deck)
+        EXPECT_EQ(deckText(deck, "SongName")->string(), QString()) << deck;
+
+    deckText(2, "TrackName")->setString(path);
+    observer->notifyTrackChanged(track->getUniversalId(), false);
+    EXPECT_EQ(deckText(2, "SongName")->string(), title);
+    EXPECT_EQ(deckText(1, "SongName")->string(), QString());
+
+    deckText(2, "TrackName")->setString(QStringLiteral("/elsewhere/other.mp3"));
+    deckText(1, "TrackName")->setString(path);
+    track->_title.setValue("Renamed");
+    ASSERT_EQ(track->update(true), librarian::Ok);
+    EXPECT_EQ(deckText(1, "SongName")->string(), QStringLiteral("Renamed"));
+    EXPECT_EQ(deckText(2, "SongName")->string(), title);
+
+    const std::string sampler = "/Engine/Deck2/Sampler/";
+    map->registerProperty(
+        sampler + "SamplerFilename", StringTranslator::createInitialState(path.toStdString(), false), true);
+    for (const char* name : { "SetName", "SetArtist" })
+        map->registerProperty(sampler + name, StringTranslator::createInitialState("", false), true);
+    observer->notifyTrackChanged(*track, false);
+    const auto samplerText = [&](const char* name) {
+        return qobject_cast<StringTranslator*>(map->findProperty(sampler + name)->translator().get())->string();
+    };
+    EXPECT_EQ(samplerText("SetName"), QStringLiteral("Renamed"));
+    EXPECT_EQ(samplerText("SetArtist"), QStringLiteral("Artist"));
+    EXPECT_EQ(deckText(2, "SongName")->string(), title);
+}
+
+// Files are told apart by their whole path, also with names beyond ASCII: a
+// deck showing another folder's file of the same name is left alone.
+TEST_F(ModifiedTracksTest, ADeckShowsOnlyTheTracksOwnPath)
+{
+    ASSERT_TRUE(observer);
+    const std::shared_ptr<librarian::Track> track
+        = addTrack(computerLibrary(), files.file("Library"), [&](librarian::Track& made) {
+              made._path.setValue((files.file("Library") + QStringLiteral("/Caf\u00e9.mp3")).toStdString());
+              made._filename.setValue("Caf\xc3\xa9.mp3");
+          });
+    ASSERT_TRUE(track);
+    const QString path = QString::fromStdString(track->getAbsoluteFilePath());
+    ASSERT_TRUE(path.endsWith(QStringLiteral("/Caf\u00e9.mp3")));
+    deckText(1, "TrackName")->setString(QStringLiteral("/elsewhere/Caf\u00e9.mp3"));
+    deckText(2, "TrackName")->setString(path);
+    observer->notifyTrackChanged(*track, false);
+    EXPECT_EQ(deckText(2, "SongName")->string(), QString::fromStdString(track->_title.getValue()));
+    EXPECT_EQ(deckText(1, "SongName")->string(), QString());
+}
+
+// Each deck shows one file: the first of TrackName, ZIRFilename and
+// SamplerFilename that shows the track (as a text) decides which of its
+// displays are written, on every deck, also past the first 21.
+TEST_F(ModifiedTracksTest, EachDeckUpdatesTheDisplaysOfTheFileItShows)
+{
+    enum File { None, Shows, Other, NoText };
+    const struct {
+        int deck;
+        File trackName, zir, sampler;
+        bool song, zirSet, samplerSet;
+    } cases[] = {
+        { 1, Shows, Shows, None, true, false, false },
+        { 2, Shows, None, Shows, true, false, false },
+        { 3, None, Shows, Shows, false, true, false },
+        { 4, NoText, Shows, None, false, true, false },
+        { 5, Other, None, Shows, false, false, true },
+        { 6, NoText, NoText, Shows, false, false, true },
+        { 7, Other, Other, Other, false, false, false },
+        { 21, Shows, Shows, Shows, true, false, false },
+        { 22, Shows, None, None, true, false, false },
+        { 23, Other, Shows, None, false, true, false },
+        { 24, None, Other, Shows, false, false, true },
+    };
+    constexpr unsigned kDecks = 24;
+    const std::shared_ptr<librarian::Track> track = addTrack(computerLibrary(), files.file("Library"));
+    ASSERT_TRUE(track);
+    const std::string path = track->getAbsoluteFilePath();
+    const auto fileState = [&](File file) {
+        if (file == NoText)
+            return IntegerTranslator::createInitialState(0, 0, 100);
+        return StringTranslator::createInitialState(file == Shows ? path
+                : file == Other                                   ? std::string("/elsewhere/t1.mp3")
+                                                                  : std::string(),
+            false);
+    };
+    const auto at = [](int deck, const char* part) { return "/Engine/Deck" + std::to_string(deck) + "/" + part; };
+    const auto put = [&](const std::string& where, const State& state) {
+        if (const ulvo::refptr<Property> made = map->findProperty(where))
+            ASSERT_TRUE(made->replace(state, false)) << where;
+        else
+            map->registerProperty(where, state, true);
+    };
+    for (int deck = 1; deck <= int(kDecks); ++deck) {
+        File trackName = None, zir = None, sampler = None;
+        for (const auto& c : cases)
+            if (c.deck == deck)
+                std::tie(trackName, zir, sampler) = std::tie(c.trackName, c.zir, c.sampler);
+        for (const char* name : kDeckTexts)
+            put(deckPath(deck, name),
+                std::string_view(name) == "TrackName" ? fileState(trackName)
+                                                      : StringTranslator::createInitialState("", false));
+        put(deckPath(deck, "Rating"), IntegerTranslator::createInitialState(0, 0, 100));
+        put(at(deck, "ZIR/ZIRFilename"), fileState(zir));
+        put(at(deck, "Sampler/SamplerFilename"), fileState(sampler));
+        for (const char* name : { "ZIR/SetName", "ZIR/SetArtist", "Sampler/SetName", "Sampler/SetArtist" })
+            put(at(deck, name), StringTranslator::createInitialState("", false));
+    }
+    const QString title = QString::fromStdString(track->_title.getValue());
+    const auto shown = [&](const std::string& where) {
+        const ulvo::refptr<Property> property = map->findProperty(where);
+        const StringTranslator* text
+            = property ? qobject_cast<StringTranslator*>(property->translator().get()) : nullptr;
+        return text ? text->stringFromState(text->propertyState()) : QStringLiteral("?");
+    };
+    const auto decks = std::make_shared<LibrarianControllerTrackChangeObserver>(
+        librarian, ulvo::weakptr<LibrarianController>(controller), map.get(), kDecks);
+    decks->notifyTrackChanged(*track, false);
+    for (int deck = 1; deck <= int(kDecks); ++deck) {
+        bool song = false, zirSet = false, samplerSet = false;
+        for (const auto& c : cases)
+            if (c.deck == deck)
+                std::tie(song, zirSet, samplerSet) = std::tie(c.song, c.zirSet, c.samplerSet);
+        SCOPED_TRACE(deck);
+        EXPECT_EQ(shown(deckPath(deck, "SongName")), song ? title : QString());
+        EXPECT_EQ(shown(deckPath(deck, "ArtistName")), song ? QStringLiteral("Artist") : QString());
+        EXPECT_EQ(shown(at(deck, "ZIR/SetName")), zirSet ? title : QString());
+        EXPECT_EQ(shown(at(deck, "ZIR/SetArtist")), zirSet ? QStringLiteral("Artist") : QString());
+        EXPECT_EQ(shown(at(deck, "Sampler/SetName")), samplerSet ? title : QString());
+        EXPECT_EQ(shown(at(deck, "Sampler/SetArtist")), samplerSet ? QStringLiteral("Artist") : QString());
+    }
+}
+
+// A deck shows a path as its text reads: a text that starts with a byte
+// order mark reads without it, bytes that are not UTF-8 as the replacement
+// character.
+TEST_F(ModifiedTracksTest, ADeckPathComparesAsItsTextReads)
+{
+    ASSERT_TRUE(observer);
+    const std::shared_ptr<librarian::Track> track = addTrack(computerLibrary(), files.file("Library"));
+    ASSERT_TRUE(track);
+    const std::string path = track->getAbsoluteFilePath();
+    ASSERT_TRUE(deckProperty(2, "TrackName")
+                    ->replace(StringTranslator::createInitialState("\xEF\xBB\xBF" + path, false), false));
+    ASSERT_EQ(deckText(2, "TrackName")->string(), QString::fromStdString(path));
+    observer->notifyTrackChanged(*track, false);
+    EXPECT_EQ(deckText(2, "SongName")->string(), QString::fromStdString(track->_title.getValue()));
+
+    // A byte that is not UTF-8 reads as the replacement character, which a
+    // deck may show as such.
+    const std::shared_ptr<librarian::Track> odd
+        = addTrack(computerLibrary(), files.file("Library"), [&](librarian::Track& made) {
+              made._path.setValue((files.file("Library") + "/odd").toStdString() + "\xff.mp3");
+              made._filename.setValue("odd\xff.mp3");
+          });
+    ASSERT_TRUE(odd);
+    std::string shown = odd->getAbsoluteFilePath();
+    shown.replace(shown.size() - 5, 1, "\xEF\xBF\xBD");
+    ASSERT_TRUE(deckProperty(1, "TrackName")->replace(StringTranslator::createInitialState(shown, false), false));
+    observer->notifyTrackChanged(*odd, false);
+    EXPECT_EQ(deckText(1, "SongName")->string(), QString::fromStdString(odd->_title.getValue()));
+}
+
+// A file text a deck let go of is freed on the main thread, also when the
+// next edit comes from another thread.
+TEST_F(ModifiedTracksTest, AFileTextLetGoIsFreedOnTheMainThread)
+{
+    ASSERT_TRUE(observer);
+    const std::shared_ptr<librarian::Track> track = addTrack(computerLibrary(), files.file("Library"));
+    ASSERT_TRUE(track);
+    deckText(1, "TrackName")->setString(QString::fromStdString(track->getAbsoluteFilePath()));
+    observer->notifyTrackChanged(*track, false);
+    ASSERT_EQ(deckText(1, "SongName")->string(), QString::fromStdString(track->_title.getValue()));
+
+    std::mutex guard;
+    bool freed = false;
+    QThread* freedOn = nullptr;
+    QObject::connect(
+        deckText(1, "TrackName"), &QObject::destroyed, deckText(1, "TrackName"),
+        [&] {
+            const std::lock_guard<std::mutex> lock(guard);
+            freed = true;
+            freedOn = QThread::currentThread();
+        },
+        Qt::DirectConnection);
+    // Another type of state: the property takes another translator.
+    ASSERT_TRUE(deckProperty(1, "TrackName")->replace(IntegerTranslator::createInitialState(0, 0, 100), false));
+    ASSERT_EQ(qobject_cast<StringTranslator*>(deckProperty(1, "TrackName")->translator().get()), nullptr);
+    std::thread edits([&] { observer->notifyTrackChanged(*track, false); });
+    edits.join();
+    ASSERT_TRUE(testsupport::pumpUntil([&] {
+        const std::lock_guard<std::mutex> lock(guard);
+        return freed;
+    }));
+    EXPECT_EQ(freedOn, QCoreApplication::instance()->thread());
 }
 
 // The device list shows the set as it is when its update runs (updates

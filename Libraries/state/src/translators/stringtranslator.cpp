@@ -100,9 +100,7 @@ bool StringTranslator::holdsString(const QString& text)
     const std::string_view bytes = TranslatorText::textStateView(state);
     if (bytes.size() != static_cast<size_t>(text.size()))
         // Only a text with multi-byte characters can still be equal.
-        return std::any_of(bytes.begin(), bytes.end(), [](char c) {
-            return (static_cast<unsigned char>(c) & 0x80) != 0;
-        }) && textOf(state) == text;
+        return hasNonAscii(bytes) && textOf(state) == text;
     const QChar* chars = text.constData();
     for (const char c : bytes) {
         const auto byte = static_cast<unsigned char>(c);
@@ -113,6 +111,22 @@ bool StringTranslator::holdsString(const QString& text)
         ++chars;
     }
     return true;
+}
+
+bool StringTranslator::holdsUtf8(const State& state, std::string_view text)
+{
+    if (state.type() != kStateType)
+        return text.empty();
+    const std::string_view bytes = TranslatorText::textStateView(state);
+    if (bytes == text)
+        return true;
+    return (hasNonAscii(bytes) || hasNonAscii(text))
+        && textOf(state) == QString::fromUtf8(text.data(), static_cast<int>(text.size()));
+}
+
+bool StringTranslator::hasNonAscii(std::string_view bytes)
+{
+    return std::any_of(bytes.begin(), bytes.end(), [](char c) { return (static_cast<unsigned char>(c) & 0x80) != 0; });
 }
 
 QString StringTranslator::getType()

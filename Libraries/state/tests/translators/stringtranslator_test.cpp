@@ -48,3 +48,38 @@ TEST(StringTranslatorHoldsString, AgreesWithTheDecodedText)
         EXPECT_EQ(text.translator()->holdsString(c.asked), text.translator()->string() == c.asked);
     }
 }
+
+// Bytes compare as the texts they read as: unequal bytes can still be equal
+// where one side holds bytes beyond ASCII (bad UTF-8, a byte order mark).
+TEST(StringTranslatorHoldsUtf8, AgreesWithTheDecodedTexts)
+{
+    const struct {
+        const char* name;
+        std::string stored;
+        std::string asked;
+        bool holds;
+    } cases[] = {
+        { "same plain bytes", "/x/a.mp3", "/x/a.mp3", true },
+        { "other plain bytes", "/x/a.mp3", "/x/b.mp3", false },
+        { "empty and empty", "", "", true },
+        { "same accented bytes", "/caf\xc3\xa9", "/caf\xc3\xa9", true },
+        { "accented and plain", "/caf\xc3\xa9", "/cafe", false },
+        { "bad UTF-8 and its replacement", "a\xff", "a\xef\xbf\xbd", true },
+        { "the replacement and bad UTF-8", "a\xef\xbf\xbd", "a\xfe", true },
+        { "stored byte order mark", "\xef\xbb\xbf/x/a.mp3", "/x/a.mp3", true },
+        { "asked byte order mark", "/x/a.mp3", "\xef\xbb\xbf/x/a.mp3", true },
+        { "text up to a zero", std::string("tone\0rest", 9), "tone", true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TranslatorFixture<StringTranslator> text(
+            StringTranslator::createInitialState(c.stored.data(), c.stored.size(), false), "/Client/Text");
+        ASSERT_NE(text.translator(), nullptr);
+        const State state = text.translator()->propertyState();
+        EXPECT_EQ(StringTranslator::holdsUtf8(state, c.asked), c.holds);
+        EXPECT_EQ(StringTranslator::holdsUtf8(state, c.asked),
+            text.translator()->string() == QString::fromUtf8(c.asked.data(), int(c.asked.size())));
+    }
+    EXPECT_TRUE(StringTranslator::holdsUtf8(State(), ""));
+    EXPECT_FALSE(StringTranslator::holdsUtf8(State(), "a"));
+}

@@ -28,6 +28,7 @@
 #include "librarian/value.h"
 
 #include <memory>
+#include <string_view>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -156,6 +157,12 @@ public:
     std::string getAbsoluteFilePath() const;
     std::string getAbsoluteFilePath(const Database& database) const;
     std::string getAbsoluteFilePath(const std::shared_ptr<Database>& database) const;
+    // The last element of getAbsoluteFilePath(), read from the stored path
+    // without building it (a cheap test of whether a path can be the
+    // track's). Empty when not known so: an external track's file is its
+    // referenced track's, and a stored path may end in '/', "." or "..". A
+    // view into the track, valid while the track is unchanged.
+    std::string_view fileNameOfAbsoluteFilePath() const;
     std::string getAbsoluteFileDirectory() const;
     std::string getAbsoluteFileDirectory(const Database& database) const;
     std::string getAbsoluteFileDirectory(const std::shared_ptr<Database>& database) const;

@@ -17,6 +17,7 @@
 #include "librarian/tracks/trackchangeobserverinterface.h"
 
 #include "state/property.h"
+#include "state/translator.h"
 
 #include "ulvo/refcounted.h"
 
@@ -32,6 +33,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace librarian
@@ -114,10 +116,49 @@ private:
     // The slot's property (null when not there), read under the mutex.
     ulvo::refptr<Property> deckProperty(DeckSlot slot, unsigned deck) const;
     static bool isUsable(const ulvo::refptr<Property>& property, DeckSlot slot);
+    // The decks from `first` (at most kDecksPerPass) whose file slots show
+    // `path`, three bits a deck in the file slots' order; and whether any
+    // drive's set lists `universalId`. One pass under the mutex, reading the
+    // file slots' states without copying texts.
+    struct DeckMatches {
+        std::uint64_t files = 0;
+        bool listed = false;
+    };
+    static constexpr unsigned kDecksPerPass = 64 / 3;
+    DeckMatches matchDecks(const std::string& path, unsigned first, long long universalId);
+    // Whether a deck's file slot may show the track whose file is called
+    // `name` (any loaded one when the name is not known); `listed` as above.
+    bool mayShowTrack(std::string_view name, long long universalId, bool& listed);
+    // A deck's file slot whose property is there, with its translator as
+    // last taken (`text` null unless a text), kept while the property holds
+    // it. The deck table keeps the property.
+    struct FileSlot {
+        unsigned deck = 0;
+        unsigned file = 0;
+        const Property* property = nullptr;
+        ulvo::refptr<Translator> held;
+        const Translator* text = nullptr;
+    };
+    using Translators = std::vector<ulvo::refptr<Translator>>;
+    // The file slot's text translator, taken again only when its property
+    // no longer holds it; the one let go is added to `retired`. Under the
+    // mutex.
+    static const Translator* fileText(FileSlot& slot, Translators& retired);
+    // Lists the file slots whose property is there, in deck and file order,
+    // keeping the translators taken (those of slots gone to `retired`).
+    // Under the mutex.
+    void collectFileSlots(Translators& retired);
+    // Lets the translators go on the main thread. Outside the mutex.
+    void release(Translators&& retired);
+    bool isListed(long long universalId) const;
+    // Writes the track's values to the deck's slots of the file slot that
+    // shows it.
+    void updateDeck(const librarian::Track& track, unsigned deck, DeckSlot file);
     static void checkDeck(const QString& text, const ulvo::refptr<Property>& property);
     static void checkDeck(int value, const ulvo::refptr<Property>& property);
     void requestDeviceModelUpdate(const LibrarianDevicePointer& device);
-    void updateModifiedTracks(const librarian::Track& track);
+    // `listed`: whether a set listed the track when the decks were matched.
+    void updateModifiedTracks(const librarian::Track& track, bool listed);
 
     std::shared_ptr<librarian::Librarian> m_librarian;
     StateMap* m_map = nullptr;
@@ -128,6 +169,7 @@ private:
     DeckTable m_deckProperties;
     std::array<std::vector<std::string>, kDeckSlotCount> m_deckPaths;
     std::array<std::vector<bool>, kDeckSlotCount> m_usable;
+    std::vector<FileSlot> m_fileSlots;
     // The state map's table version at the last resolution, and whether a
     // slot holds a property still without its translator (checked each time).
     std::atomic<std::uint64_t> m_resolvedVersion { ~std::uint64_t(0) };

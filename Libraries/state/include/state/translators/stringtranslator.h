@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <string>
+#include <string_view>
 
 class StateMap;
 
@@ -38,6 +39,14 @@ public:
     QString string() override;
     // string() == text, without building the string for a plain ASCII text.
     bool holdsString(const QString& text);
+    // Whether the text state reads as the UTF-8 bytes `text` do (bytes that
+    // are not valid UTF-8, and a leading byte order mark, read as string()
+    // reads them), without decoding plain ASCII. Not a text state: `text` is
+    // empty.
+    static bool holdsUtf8(const State& state, std::string_view text);
+    // Whether the bytes hold any beyond ASCII: only then can unequal bytes
+    // read as the same text.
+    static bool hasNonAscii(std::string_view bytes);
     virtual QString getType();
     virtual QString getText();
     QString getTranslatedString();
