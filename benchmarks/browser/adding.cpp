@@ -3,6 +3,9 @@
 // - a dropped folder of 2 000 tagged mp3 files into its new crate, from the
 //   drop until the job is done, against AddTracksJob alone on the same files
 //   into a fresh library; aim at least 2 000 files/s and at most 1.1x;
+// - the same two alternated, one pair per iteration, so that both see the
+//   same machine load; its counter "x alone" is the median of the pairs'
+//   ratios;
 // - queuing 1 000 single-file adds against queuing 1 000 empty library jobs;
 //   aim at most 2x.
 #include "client/VantorLibrarianChildren.h"
@@ -38,9 +41,11 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -154,10 +159,12 @@ public:
         held->releaseNow();
         QCoreApplication::processEvents();
     }
+    // A job's end and the collection's end reach this thread as events, which
+    // wake the wait; the slow tick only bounds a wait that would hang.
     void waitIdle()
     {
-        QTimer tick;
-        tick.start(1);
+        QTimer watchdog;
+        watchdog.start(1000);
         QElapsedTimer timer;
         timer.start();
         while (jobs->hasJobs() || collection->hasCollectionJob()) {
@@ -183,6 +190,37 @@ int g_library = 0;
 QString freshLibrary()
 {
     return Files::get().scratch() + QStringLiteral("/Library%1").arg(++g_library);
+}
+
+// The drop on a fresh browser, from the drop until every job is done; -1
+// when the add job was not queued.
+qint64 dropFolderNs(const QString& folder)
+{
+    auto browser = std::make_unique<Browser>(freshLibrary());
+    QElapsedTimer clock;
+    clock.start();
+    if (!browser->controller->addTracksToLibrarian(
+            { QUrl::fromLocalFile(folder) }, nullptr, -1, browser->collection, true))
+        return -1;
+    browser->waitIdle();
+    return clock.nsecsElapsed();
+}
+
+// AddTracksJob alone on this thread into a fresh library, the same files into
+// the same crate: its run and the job's release, not the library's (the
+// drop's library is released after its clock stops too).
+qint64 addTracksJobAloneNs(const QString& folder)
+{
+    const std::shared_ptr<librarian::Librarian> librarian = openLibrary(freshLibrary());
+    auto* job = new AddTracksJob({ QUrl::fromLocalFile(folder) }, true, librarian, QString(), QString(), QString());
+    job->setCratePathToAddTracksTo({ "Set" });
+    job->setSupportedFileTypes(ulvoFileFormats::supportedReadExtensions());
+    ThreadWeaver::JobPointer held(job);
+    QElapsedTimer clock;
+    clock.start();
+    job->blockingExecute();
+    held.reset();
+    return clock.nsecsElapsed();
 }
 
 void BM_DroppedFolderIntoItsCrate(benchmark::State& state)
@@ -211,18 +249,50 @@ void BM_AddTracksJobAlone(benchmark::State& state)
     const Files& files = Files::get();
     for (auto _ : state) {
         state.PauseTiming();
-        const std::shared_ptr<librarian::Librarian> librarian = openLibrary(freshLibrary());
+        std::shared_ptr<librarian::Librarian> librarian = openLibrary(freshLibrary());
         auto* job
             = new AddTracksJob({ QUrl::fromLocalFile(files.set()) }, true, librarian, QString(), QString(), QString());
         job->setCratePathToAddTracksTo({ "Set" });
         job->setSupportedFileTypes(ulvoFileFormats::supportedReadExtensions());
-        const ThreadWeaver::JobPointer held(job);
+        ThreadWeaver::JobPointer held(job);
         state.ResumeTiming();
         job->blockingExecute();
+        held.reset();
+        // The library is released untimed, as the drop's is.
+        state.PauseTiming();
+        librarian.reset();
+        state.ResumeTiming();
     }
     state.counters["files/s"] = benchmark::Counter(kFiles * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_AddTracksJobAlone)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The time is the drop's; the order within a pair alternates.
+void BM_DroppedFolderAgainstAddTracksJobAlone(benchmark::State& state)
+{
+    const Files& files = Files::get();
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        const bool aloneFirst = ratios.size() % 2 == 1;
+        const qint64 before = aloneFirst ? addTracksJobAloneNs(files.set()) : 0;
+        const qint64 drop = dropFolderNs(files.set());
+        if (drop < 0) {
+            state.SkipWithError("the add job was not queued");
+            break;
+        }
+        const qint64 alone = aloneFirst ? before : addTracksJobAloneNs(files.set());
+        ratios.push_back(static_cast<double>(drop) / static_cast<double>(alone));
+        state.SetIterationTime(static_cast<double>(drop) / 1e9);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["files/s"] = benchmark::Counter(kFiles * state.iterations(), benchmark::Counter::kIsRate);
+    if (!ratios.empty()) {
+        state.counters["x alone"] = ratios[ratios.size() / 2];
+        state.counters["x alone min"] = ratios.front();
+        state.counters["x alone max"] = ratios.back();
+    }
+}
+BENCHMARK(BM_DroppedFolderAgainstAddTracksJobAlone)->Unit(benchmark::kMillisecond)->Iterations(9)->UseManualTime();
 
 void BM_Queue1000SingleFileAdds(benchmark::State& state)
 {
