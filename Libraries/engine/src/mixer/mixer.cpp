@@ -7,7 +7,6 @@
 #include <QtGlobal>
 
 #include <algorithm>
-#include <array>
 
 namespace
 {
@@ -63,34 +62,6 @@ bool silentBuffer(const ulvo::DspChain& chain, unsigned int frames) noexcept
 {
     return chain.outputDelegate->buffer()->isKnownSilent(static_cast<long>(frames));
 }
-
-// The caller's arrays from a frame on, for one piece of a long block: null
-// arrays and pairs stay null, a mono pair (one array twice) stays one.
-class OutputsAt
-{
-public:
-    explicit OutputsAt(unsigned int from) noexcept
-        : m_from(from)
-    {
-    }
-    // Pair `slot` (0 to 4) of the block.
-    float** pair(float** arrays, int slot) noexcept { return at(arrays, m_pairs[slot].data(), 2); }
-    float** channels(float** arrays, unsigned int count) noexcept { return at(arrays, m_channels.data(), count); }
-
-private:
-    float** at(float** arrays, float** into, unsigned int count) const noexcept
-    {
-        if (!arrays || m_from == 0)
-            return arrays;
-        for (unsigned int i = 0; i < count; ++i)
-            into[i] = arrays[i] ? arrays[i] + m_from : nullptr;
-        return into;
-    }
-
-    unsigned int m_from;
-    std::array<std::array<float*, 2>, 5> m_pairs {};
-    std::array<float*, 2 * Mixer::kMaxChannels> m_channels {};
-};
 
 } // namespace
 
@@ -261,33 +232,21 @@ void Mixer::idle()
 void Mixer::audio(float** mainOut, float** channelOuts, float** cueOut, float** zoneOut, float** mainIn, float** cueIn,
     float**, unsigned int frames) noexcept
 {
-    if (frames == 0)
+    if (frames == 0 || frames > static_cast<unsigned int>(ulvo::AudioBuffer::kInitialFrames))
         return;
     const ulvo::DenormalGuard denormals;
-    bool wroteMain = false;
-    // The chains' buffers hold 1024 frames: a longer block is rendered in
-    // pieces of at most that, each into its part of the outputs.
-    constexpr auto kPiece = static_cast<unsigned int>(ulvo::AudioBuffer::kInitialFrames);
-    for (unsigned int done = 0; done < frames;) {
-        const unsigned int n = std::min(kPiece, frames - done);
-        OutputsAt at(done);
-        m_wroteMain = false;
-        switch (m_mode.load(std::memory_order_acquire)) {
-        case Internal:
-            audioInternal(at.pair(mainOut, 0), at.pair(cueOut, 1), at.pair(zoneOut, 2), n);
-            break;
-        case InternalThreaded:
-            audioInternalThreaded(at.pair(mainOut, 0), at.pair(cueOut, 1), at.pair(zoneOut, 2), n);
-            break;
-        case External:
-            audioExternal(at.channels(channelOuts, 2 * channelCount()), at.pair(cueOut, 1), at.pair(zoneOut, 2),
-                at.pair(mainIn, 3), at.pair(cueIn, 4), n);
-            break;
-        }
-        wroteMain = wroteMain || m_wroteMain;
-        done += n;
+    m_wroteMain = false;
+    switch (m_mode.load(std::memory_order_acquire)) {
+    case Internal:
+        audioInternal(mainOut, cueOut, zoneOut, frames);
+        break;
+    case InternalThreaded:
+        audioInternalThreaded(mainOut, cueOut, zoneOut, frames);
+        break;
+    case External:
+        audioExternal(channelOuts, cueOut, zoneOut, mainIn, cueIn, frames);
+        break;
     }
-    m_wroteMain = wroteMain;
 }
 
 void Mixer::renderZone(float** zoneOut, unsigned int frames, long& status) noexcept

@@ -187,29 +187,6 @@ TEST(Mixer, TheMainMixIsTheSumOfTheChannelsAndTheCueAtBlendOneEqualsIt)
     }
 }
 
-// Blocks longer than the chains' buffers play whole, in the same mix as
-// short ones, the cue and the written-main flag with them.
-TEST(Mixer, BlocksLongerThanTheChainBuffersRenderWhole)
-{
-    for (const unsigned int frames : { 1024u, 1025u, 2500u, 4096u }) {
-        SCOPED_TRACE(frames);
-        MixRig rig;
-        rig.play(0, 440.0, frames);
-        rig.play(1, 660.0, frames);
-        rig.routing.cueMix->setBlend(1.0f);
-        (void)rig.routing.cueMix->reset(rig.routing.cueMix->streamInfo());
-        rig.render(frames);
-        EXPECT_TRUE(rig.mixer->wroteMainOutput());
-        const std::vector<float> a = sine(440.0, 0.25f, frames, kRate);
-        const std::vector<float> b = sine(660.0, 0.25f, frames, kRate);
-        for (size_t i = 0; i < frames; ++i) {
-            ASSERT_FLOAT_EQ(rig.main.left[i], a[i] + b[i]) << i;
-            ASSERT_FLOAT_EQ(rig.main.right[i], a[i] + b[i]) << i;
-            ASSERT_FLOAT_EQ(rig.cue.left[i], rig.main.left[i]) << i;
-        }
-    }
-}
-
 TEST(Mixer, APflPressLeavesTheMainMixAndSendsACopyToTheCue)
 {
     MixRig rig;

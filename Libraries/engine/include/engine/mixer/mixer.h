@@ -74,8 +74,7 @@ public:
     Mixer& operator=(const Mixer&) = delete;
 
     // Each pair argument points at two channel arrays (left, right);
-    // channelOuts at 2N arrays. A block longer than the chains' 1024 frames
-    // is rendered in pieces of at most 1024.
+    // channelOuts at 2N arrays. `frames` is at most 1024.
     void audio(float** mainOut, float** channelOuts, float** cueOut, float** zoneOut, float** mainIn, float** cueIn,
         float** spare, unsigned int frames) noexcept;
     // Rendering thread, after audio(): whether the block added anything into
