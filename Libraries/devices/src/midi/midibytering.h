@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -22,24 +21,15 @@ public:
     }
 
     // False (nothing written) when the record does not fit now.
-    bool write(const std::uint8_t* bytes, std::uint32_t count) noexcept { return write(nullptr, 0, bytes, count); }
-
-    // One record of `prefix` followed by `bytes`.
-    bool write(
-        const std::uint8_t* prefix, std::uint32_t prefixCount, const std::uint8_t* bytes, std::uint32_t count) noexcept
+    bool write(const std::uint8_t* bytes, std::uint32_t count) noexcept
     {
-        if (count > UINT32_MAX - prefixCount)
-            return false;
-        const std::uint32_t total = prefixCount + count;
         const std::size_t head = m_head.load(std::memory_order_relaxed);
         const std::size_t tail = m_tail.load(std::memory_order_acquire);
-        const std::size_t needed = sizeof(total) + total;
+        const std::size_t needed = sizeof(count) + count;
         if (needed > m_buffer.size() - (head - tail))
             return false;
-        copyIn(head, reinterpret_cast<const std::uint8_t*>(&total), sizeof(total));
-        if (prefixCount > 0)
-            copyIn(head + sizeof(total), prefix, prefixCount);
-        copyIn(head + sizeof(total) + prefixCount, bytes, count);
+        copyIn(head, reinterpret_cast<const std::uint8_t*>(&count), sizeof(count));
+        copyIn(head + sizeof(count), bytes, count);
         m_head.store(head + needed, std::memory_order_release);
         return true;
     }

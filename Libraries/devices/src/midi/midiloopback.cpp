@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -51,9 +50,9 @@ void callWatchers()
         watcher();
 }
 
-bool isIdentityRequest(const std::uint8_t* bytes, std::size_t count)
+bool isIdentityRequest(const std::vector<std::uint8_t>& bytes)
 {
-    return count == 6 && bytes[0] == 0xF0 && bytes[1] == 0x7E && bytes[3] == 0x06 && bytes[4] == 0x01
+    return bytes.size() == 6 && bytes[0] == 0xF0 && bytes[1] == 0x7E && bytes[3] == 0x06 && bytes[4] == 0x01
         && bytes[5] == 0xF7;
 }
 
@@ -106,29 +105,11 @@ private:
 
 } // namespace
 
-namespace
-{
-
-// A record is the moment it was sent, then its bytes: what arrives is stamped
-// when it reached the port (as a unit's input stamps it), however late the
-// delivery thread gets to it.
-constexpr std::uint32_t kStampBytes = sizeof(double);
-
-bool writeStamped(MidiByteRing& ring, const std::uint8_t* bytes, std::size_t count) noexcept
-{
-    if (count == 0 || count > std::numeric_limits<std::uint32_t>::max() - kStampBytes)
-        return false;
-    const double stamp = nowSeconds();
-    std::uint8_t prefix[kStampBytes];
-    std::memcpy(prefix, &stamp, kStampBytes);
-    return ring.write(prefix, kStampBytes, bytes, static_cast<std::uint32_t>(count));
-}
-
-} // namespace
-
 bool RingSender::send(const std::uint8_t* bytes, std::size_t count) noexcept
 {
-    if (m_core->quit.load(std::memory_order_acquire) || !writeStamped(m_ring->ring, bytes, count))
+    if (count == 0 || count > std::numeric_limits<std::uint32_t>::max() || m_core->quit.load(std::memory_order_acquire))
+        return false;
+    if (!m_ring->ring.write(bytes, static_cast<std::uint32_t>(count)))
         return false;
     sem_post(&m_core->wake);
     return true;
@@ -248,7 +229,7 @@ bool MidiLoopback::inject(const std::vector<std::uint8_t>& bytes)
     if (bytes.empty() || bytes.size() > std::numeric_limits<std::uint32_t>::max())
         return false;
     const std::lock_guard<std::mutex> lock(m_core->injectMutex);
-    if (!writeStamped(m_core->injectRing->ring, bytes.data(), bytes.size()))
+    if (!m_core->injectRing->ring.write(bytes.data(), static_cast<std::uint32_t>(bytes.size())))
         return false;
     sem_post(&m_core->wake);
     return true;
@@ -267,10 +248,11 @@ void MidiLoopback::run()
     Core& core = *m_core;
     std::vector<std::uint8_t> record;
     std::vector<std::shared_ptr<Ring>> rings;
-    const auto deliver = [&](const std::uint8_t* bytes, std::size_t count, double timestamp) {
+    const auto deliver = [&](const std::uint8_t* bytes, std::size_t count) {
         const std::size_t chunk = m_options.split > 0 ? m_options.split : count;
         for (std::size_t at = 0; at < count; at += chunk) {
             const std::size_t length = std::min(chunk, count - at);
+            const double timestamp = nowSeconds();
             {
                 const std::lock_guard<std::mutex> lock(core.listenersMutex);
                 for (Listener* listener : core.listeners)
@@ -289,17 +271,11 @@ void MidiLoopback::run()
             for (long length = ring->ring.nextLength(); length >= 0; length = ring->ring.nextLength()) {
                 record.resize(static_cast<std::size_t>(length));
                 ring->ring.read(record.data());
-                if (record.size() <= kStampBytes)
-                    continue;
-                double sent = 0.0;
-                std::memcpy(&sent, record.data(), kStampBytes);
-                const std::uint8_t* bytes = record.data() + kStampBytes;
-                const std::size_t count = record.size() - kStampBytes;
-                const bool request = isIdentityRequest(bytes, count);
+                const bool request = isIdentityRequest(record);
                 if (request && !m_options.identityResponse.empty())
-                    deliver(m_options.identityResponse.data(), m_options.identityResponse.size(), sent);
+                    deliver(m_options.identityResponse.data(), m_options.identityResponse.size());
                 else if (!request || !m_options.ignoresIdentityRequests)
-                    deliver(bytes, count, sent);
+                    deliver(record.data(), record.size());
             }
         }
         {

@@ -5,16 +5,12 @@
 #include "miditestsupport.h"
 
 #include "devices/linux/midiinputparser.h"
-#include "devices/linux/miditime.h"
 #include "devices/linux/rtmididevice.h"
 
 #include "testsupport/waituntil.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 using miditest::ChunkRecorder;
@@ -311,81 +307,4 @@ TEST(MidiLoopback, SendsAfterTheLoopbackIsGoneGoNowhere)
     input->stop();
     EXPECT_FALSE(input->start(&recorder));
     EXPECT_EQ(recorder.count(), 0u);
-}
-
-namespace
-{
-
-// Holds the delivery thread in its first delivery until released, and keeps
-// every delivery's stamp.
-class HeldListener : public ulvoMidi::MidiLoopback::Listener
-{
-public:
-    void midiBytes(const std::uint8_t*, std::size_t, double timestamp) noexcept override
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_stamps.push_back(timestamp);
-        m_changed.notify_all();
-        if (m_stamps.size() == 1)
-            m_changed.wait(lock, [this] { return m_released; });
-    }
-    void release()
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        m_released = true;
-        m_changed.notify_all();
-    }
-    bool waitForDeliveries(std::size_t count)
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::seconds(60), [&] { return m_stamps.size() >= count; });
-    }
-    std::vector<double> stamps() const
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        return m_stamps;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<double> m_stamps;
-    bool m_released = false;
-};
-
-} // namespace
-
-// What arrives is stamped when it was sent, as a unit's input stamps it, not
-// when the delivery thread got round to it: a delivery held up stamps late
-// nothing behind it.
-TEST(MidiLoopback, DeliveriesCarryTheTimeTheyWereSent)
-{
-    const auto loop = miditest::loopback("Held");
-    HeldListener listener;
-    loop->connect(&listener);
-    // However the test ends, the delivery thread is let go before the loopback joins it.
-    struct LetGo {
-        ulvoMidi::MidiLoopback& loop;
-        HeldListener& listener;
-        ~LetGo()
-        {
-            listener.release();
-            loop.disconnect(&listener);
-        }
-    } letGo { *loop, listener };
-    const std::unique_ptr<ulvoMidi::MidiLoopback::Sender> sender = loop->openSender();
-    const std::uint8_t clock[] = { 0xF8 };
-    const std::uint8_t start[] = { 0xFA };
-    ASSERT_TRUE(sender->send(clock, 1));
-    ASSERT_TRUE(listener.waitForDeliveries(1));
-    // The delivery thread is held in the first delivery.
-    const double before = ulvoMidi::nowSeconds();
-    ASSERT_TRUE(sender->send(start, 1));
-    const double after = ulvoMidi::nowSeconds();
-    listener.release();
-    ASSERT_TRUE(listener.waitForDeliveries(2));
-    const std::vector<double> stamps = listener.stamps();
-    EXPECT_GE(stamps[1], before);
-    EXPECT_LE(stamps[1], after);
-    EXPECT_LE(stamps[0], before);
 }
