@@ -317,7 +317,7 @@ TEST_F(EngineToolTrackDeck, TempoAndKeyChangesWhilePlayingKeepTheRenderThreadCle
         { "at 0.5 event 1 pitch 12\nat 1 event 1 tempo 40\n", 880.0, 0, 0.3 },
         { "at 0.5 event 1 pitch -12\nat 1 event 1 tempo 180\n", 220.0, 0 },
         { "at 0.5 event 1 pitch -12\nat 1 event 1 tempo 200\n", 220.0, 16, 0.01 },
-        { "at 0.5 event 1 pitch -12\nat 1 event 1 tempo 40\n", 220.0, 0 },
+        { "at 0.5 event 1 pitch -12\nat 1 event 1 tempo 40\n", 220.0, 0, 0.01 },
         { "at 0.5 event 1 pitch 12\nat 1 event 1 tempo 260\n", 880.0, 16, 0.01 },
         { "at 0.5 event 1 pitch -12\nat 1 event 1 tempo 240\n", 220.0, 16, 0.01 },
         { "at 0.5 event 1 pitch 2\nat 1 event 1 jumpto 4\nat 1.5 event 1 jumpto 2\n", 440.0 * std::pow(2.0, 2.0 / 12.0),

@@ -225,8 +225,9 @@ std::int32_t RubberBandKit::processFirstBlock(
 std::int32_t RubberBandKit::nextBlockFramesNeeded()
 {
     // Pitched up, the engine resamples ahead of its window and may ask for a
-    // frame or two at a time; the reader's drift correction divides by the
-    // block and would swing on such blocks. The engine takes more than it
+    // frame or two at a time; the reader's drift correction, spread over a
+    // block, would swing on such blocks (it is spread over at least
+    // driftCorrectionFrames as well). The engine takes more than it
     // asks for and keeps it. Not even when it asks for none: the pacing
     // then holds output back until input arrives, and a deck pitched up and
     // played fast fell silent waiting for it.
