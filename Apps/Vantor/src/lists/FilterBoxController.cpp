@@ -379,24 +379,12 @@ void FilterBoxController::onTrackCollectionTracksInserted(
     const LibrarianTrackCollectionPointer& trackCollection, int, int)
 {
     if (QThread::currentThread() != thread()) {
-        // A job appends in many small batches: the boxes follow a frame at a
-        // time, with no post (nor wake-up) once a batch.
-        m_insertionReport.raise();
+        QMetaObject::invokeMethod(
+            this, [this, trackCollection] { onTrackCollectionTracksInserted(trackCollection); }, Qt::QueuedConnection);
         return;
     }
-    static_cast<void>(refillGrownBoxes(trackCollection));
-}
-
-bool FilterBoxController::refillGrownBoxes(const LibrarianTrackCollectionPointer& trackCollection)
-{
     if (!trackCollection || trackCollection != m_observerForwarder->collection())
-        return false;
-    // Read before the values: a batch appended meanwhile counts as growth.
-    const std::size_t size = trackCollection->size();
-    if (trackCollection == m_filledCollection.lock() && size == m_filledSize)
-        return false;
-    m_filledCollection = trackCollection;
-    m_filledSize = size;
+        return;
     const bool ignoring = m_ignoreSelectionChange;
     m_ignoreSelectionChange = true;
     for (std::size_t at = 0; at < m_filterBoxModels.size(); ++at) {
@@ -408,7 +396,6 @@ bool FilterBoxController::refillGrownBoxes(const LibrarianTrackCollectionPointer
         reselectValues(static_cast<int>(at));
     }
     m_ignoreSelectionChange = ignoring;
-    return true;
 }
 
 void FilterBoxController::onTrackCollectionComplete(LibrarianTrackCollectionPointer trackCollection)
@@ -426,8 +413,6 @@ void FilterBoxController::onTrackCollectionComplete(LibrarianTrackCollectionPoin
     // None of the selection changes below changes the filters.
     m_ignoreSelectionChange = true;
     m_collection = trackCollection;
-    m_filledCollection = trackCollection;
-    m_filledSize = trackCollection ? trackCollection->size() : 0;
     const int first
         = trackCollection && trackCollection->isFilterBased() ? std::max(m_currentFilterModelIndex + 1, 0) : 0;
     const int boxes = static_cast<int>(m_filterBoxModels.size());

@@ -23,8 +23,6 @@
 #include "state/statemap.h"
 #include "state/statenode.h"
 
-#include "ulvo/coalescedreport.h"
-
 #include <QAbstractItemModel>
 #include <QItemSelection>
 #include <QItemSelectionModel>
@@ -100,8 +98,7 @@ public:
     Q_INVOKABLE void selectFilter(librarian::ETrackColumn column, int filterIndex);
 
     // New tracks in the collection: the boxes showing it take its grown
-    // distinct values (posted to the main thread, one report at a time and at
-    // most one a frame while a job appends).
+    // distinct values (posted to the main thread).
     Q_INVOKABLE void onTrackCollectionTracksInserted(
         const LibrarianTrackCollectionPointer& trackCollection, int first = 0, int count = 0);
     void onTrackCollectionInvalidated(const LibrarianTrackCollectionPointer&) { }
@@ -130,9 +127,6 @@ private:
     void addFilterValuesOf(int position, const librarian::ColumnValue& picked, librarian::FilterValues& filters);
     int currentIndexOf(const ulvo::refptr<Property>& property) const;
     void selectAllRow(int position);
-    // The boxes showing the observed collection take its grown values;
-    // false when they hold it at its size already.
-    [[nodiscard]] bool refillGrownBoxes(const LibrarianTrackCollectionPointer& trackCollection);
     // Selects the box's picked values ("All" when none of them is a row).
     void reselectValues(int position);
 
@@ -156,10 +150,4 @@ private:
     bool m_isWaitingForFilterResult = false;
     bool m_warnedBpmTolerance = false;
     std::shared_ptr<Forwarder> m_observerForwarder;
-    // The collection the boxes were last filled from, and its size then.
-    std::weak_ptr<librarian::TrackCollection> m_filledCollection;
-    std::size_t m_filledSize = 0;
-    // Other threads' appends, followed a frame at a time.
-    ulvo::CoalescedReport m_insertionReport { *this,
-        [this] { return refillGrownBoxes(m_observerForwarder->collection()); } };
 };
