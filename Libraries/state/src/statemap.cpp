@@ -217,8 +217,9 @@ void StateMap::setThreadStateDeSerializer(StateDeSerializer* deserializer)
             m_restoringThread.store(std::this_thread::get_id(), std::memory_order_release);
             m_restoring.store(true, std::memory_order_release);
         } else {
+            // The loader's id stays: a thread that saw "restoring" just
+            // before must not then read no loader and take itself for one.
             m_restoring.store(false, std::memory_order_release);
-            m_restoringThread.store(std::thread::id(), std::memory_order_release);
         }
     }
 }
