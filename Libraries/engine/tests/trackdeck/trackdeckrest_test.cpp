@@ -281,17 +281,14 @@ TEST(TrackDeckPositionRecord, ComparesEveryFieldButTheTime)
     }
 }
 
-// After an unload the DC filter rings out first; from the first block the
-// deck answers that it may be skipped, a full render gives exact zeros.
-TEST(TrackDeckAtRest, AfterAnUnloadTheFilterTailPlaysOutBeforeAnySkip)
+// Loads a track with a DC offset into the rig, plays it, unloads it and
+// renders until the DC filter's tail has died away, each of those blocks in
+// full (the deck never answers that it may be skipped before).
+void playAndRingOut(DeckRig& rig, const QTemporaryDir& folder)
 {
-    if (!haveSox())
-        GTEST_SKIP() << "sox is not installed";
-    const QTemporaryDir folder;
     const QString path
         = makeFile(folder, "offset.wav", 2, 3.0, { "sine", "300", "sine", "300" }, { "vol", "0.2", "dcshift", "0.3" });
     ASSERT_FALSE(path.isEmpty());
-    DeckRig rig;
     ASSERT_TRUE(rig.load(trackOf(path, rig.formats)));
     ASSERT_TRUE(rig.play());
     rig.blocks(40);
@@ -305,6 +302,17 @@ TEST(TrackDeckAtRest, AfterAnUnloadTheFilterTailPlaysOutBeforeAnySkip)
         rig.block();
     ASSERT_LT(rendered, 1000) << "the tail dies away";
     EXPECT_GT(rendered, 0);
+}
+
+// After an unload the DC filter rings out first; from the first block the
+// deck answers that it may be skipped, a full render gives exact zeros.
+TEST(TrackDeckAtRest, AfterAnUnloadTheFilterTailPlaysOutBeforeAnySkip)
+{
+    if (!haveSox())
+        GTEST_SKIP() << "sox is not installed";
+    const QTemporaryDir folder;
+    DeckRig rig;
+    ASSERT_NO_FATAL_FAILURE(playAndRingOut(rig, folder));
     for (int b = 0; b < 20; ++b) {
         ASSERT_TRUE(rig.deck->isSilentOnSilence());
         rig.block();
@@ -320,25 +328,11 @@ TEST(TrackDeckAtRest, ARestFoundBeforeALoadIsNotKeptThroughIt)
     if (!haveSox())
         GTEST_SKIP() << "sox is not installed";
     const QTemporaryDir folder;
-    const QString path
-        = makeFile(folder, "offset.wav", 2, 3.0, { "sine", "300", "sine", "300" }, { "vol", "0.2", "dcshift", "0.3" });
-    ASSERT_FALSE(path.isEmpty());
     DeckRig rig;
     rig.block();
     ASSERT_TRUE(rig.deck->isSilentOnSilence());
     ASSERT_TRUE(rig.deck->isSilentOnSilence()) << "asked again, the same answer";
-    ASSERT_TRUE(rig.load(trackOf(path, rig.formats)));
-    ASSERT_TRUE(rig.play());
-    rig.blocks(40);
-    ASSERT_GT(peakOf(rig.left.data(), kBlock), 0.05f);
-    ASSERT_TRUE(rig.deck->unloadFile());
-    rig.block();
-    EXPECT_FALSE(rig.deck->isSilentOnSilence()) << "the filter holds the track's last samples";
-    int rendered = 0;
-    for (; rendered < 1000 && !rig.deck->isSilentOnSilence(); ++rendered)
-        rig.block();
-    ASSERT_LT(rendered, 1000) << "the tail dies away";
-    EXPECT_GT(rendered, 0);
+    ASSERT_NO_FATAL_FAILURE(playAndRingOut(rig, folder));
     rig.block();
     EXPECT_TRUE(allZero(rig.left) && allZero(rig.right));
 }
