@@ -1,5 +1,6 @@
 #include "engine/deck/source/directaccesssource.h"
 
+#include "testsupport/gate.h"
 #include "testsupport/logcapture.h"
 #include "testsupport/waituntil.h"
 #include "trackdata/readers/fileformats.h"
@@ -34,28 +35,7 @@ float countingValue(std::int64_t f, unsigned c)
 
 // Holds every read of the readers given it until opened, so a test decides
 // when the loaders may deliver.
-class LoadGate
-{
-public:
-    void open()
-    {
-        {
-            const std::lock_guard<std::mutex> lock(m_mutex);
-            m_open = true;
-        }
-        m_opened.notify_all();
-    }
-    void pass()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_opened.wait(lock, [this] { return m_open; });
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_opened;
-    bool m_open = false;
-};
+using LoadGate = testsupport::Gate;
 
 // Opens the gate when it leaves scope: declared after the source, before the
 // source's loaders are joined.
@@ -104,8 +84,9 @@ public:
 private:
     std::size_t fill(float** out, std::size_t start, std::size_t count, unsigned channels) const
     {
-        if (m_gate)
-            m_gate->pass();
+        if (m_gate) {
+            EXPECT_TRUE(m_gate->wait()) << "the test opens the gate";
+        }
         std::size_t n = 0;
         for (; n < count && static_cast<std::int64_t>(start + n) < m_frames; ++n)
             for (unsigned c = 0; c < channels; ++c)

@@ -5,6 +5,7 @@
 #include "library/libraryaccess/futureforward.h"
 #include "library/libraryaccess/operationtask.h"
 
+#include "testsupport/gate.h"
 #include "testsupport/linelog.h"
 #include "testsupport/logcapture.h"
 #include "testsupport/waituntil.h"
@@ -31,29 +32,7 @@ using ulvoUtils::future::liveForwarderCount;
 namespace
 {
 
-// Opened once by one thread; waiters give up after a generous limit.
-class Gate
-{
-public:
-    void open()
-    {
-        {
-            const std::lock_guard<std::mutex> lock(m_mutex);
-            m_open = true;
-        }
-        m_changed.notify_all();
-    }
-    bool wait()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::seconds(30), [this] { return m_open; });
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_open = false;
-};
+using testsupport::Gate;
 
 QThreadPool* savePool()
 {
