@@ -31,11 +31,15 @@
 
 #include <QColor>
 #include <QCoreApplication>
-#include <QFileInfo>
+#include <QFile>
 #include <QMetaObject>
 
 #include <cmath>
 #include <functional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -575,6 +579,19 @@ void DeckControl::onRemoteStop()
 
 // --- Loading -----------------------------------------------------------------
 
+namespace
+{
+// One stat and one access check, without a file-info object per request.
+bool isRegularReadableFile(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat status {
+    };
+    return ::stat(name.constData(), &status) == 0 && S_ISREG(status.st_mode)
+        && ::faccessat(AT_FDCWD, name.constData(), R_OK, AT_EACCESS) == 0;
+}
+} // namespace
+
 void DeckControl::load()
 {
     StateMap* const map = stateMap().get();
@@ -589,8 +606,7 @@ void DeckControl::load()
     if (path.isEmpty())
         return;
     // Peers reach this property too: only a regular readable file is loaded.
-    const QFileInfo file(path);
-    if (!file.isFile() || !file.isReadable()) {
+    if (!isRegularReadableFile(path)) {
         fire(m_rejectedContentFlash);
         return;
     }

@@ -2,19 +2,24 @@
 // The pad decks' set files, by extension (with its dot): drum sets load into
 // the drum deck, clip sets into the clip deck.
 
+#include <QLatin1String>
 #include <QString>
+#include <QStringView>
 #include <QStringList>
 
 namespace PadSetFileTypes
 {
 
+constexpr const char* kDrumSetExtensions[] = { ".jdrumset", ".drumset" };
+constexpr const char* kClipSetExtensions[] = { ".jclipset", ".clipset" };
+
 inline QStringList drumSetExtensions()
 {
-    return { QStringLiteral(".jdrumset"), QStringLiteral(".drumset") };
+    return { QLatin1String(kDrumSetExtensions[0]), QLatin1String(kDrumSetExtensions[1]) };
 }
 inline QStringList clipSetExtensions()
 {
-    return { QStringLiteral(".jclipset"), QStringLiteral(".clipset") };
+    return { QLatin1String(kClipSetExtensions[0]), QLatin1String(kClipSetExtensions[1]) };
 }
 // All four, as the client's list of loadable types names them.
 inline QStringList fileExtensions()
@@ -33,16 +38,26 @@ inline QString dottedSuffixOf(const QString& path)
     return path.mid(dot);
 }
 
+// Whether the name's dotted suffix is exactly one of `extensions`, without
+// copying it (every load request asks).
+inline bool hasDottedSuffix(const QString& path, const char* const (&extensions)[2])
+{
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    const int dot = path.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0 || dot < slash)
+        return false;
+    const QStringView suffix = QStringView(path).mid(dot);
+    return suffix == QLatin1String(extensions[0]) || suffix == QLatin1String(extensions[1]);
+}
+
 // Exact, case-sensitive matches of a listed extension.
 inline bool isDrumSet(const QString& path)
 {
-    const QString suffix = dottedSuffixOf(path);
-    return !suffix.isEmpty() && drumSetExtensions().contains(suffix, Qt::CaseSensitive);
+    return hasDottedSuffix(path, kDrumSetExtensions);
 }
 inline bool isClipSet(const QString& path)
 {
-    const QString suffix = dottedSuffixOf(path);
-    return !suffix.isEmpty() && clipSetExtensions().contains(suffix, Qt::CaseSensitive);
+    return hasDottedSuffix(path, kClipSetExtensions);
 }
 
 } // namespace PadSetFileTypes
