@@ -2,7 +2,8 @@
 // the deck even when the next track's reader answer arrived before the first
 // load was published; a load dropped by a failed newer request leaves no
 // track behind in the control; and a reader answer already queued when its
-// timer fires wins over the timeout.
+// timer fires wins over the timeout. The worker is asked for a reader once a
+// TrackName write's notifications are through, for the latest name only.
 
 #include "deckcontroltestsupport.h"
 
@@ -12,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QMetaObject>
 
 #include <chrono>
@@ -98,6 +101,19 @@ private:
     bool m_last;
 };
 
+// Runs the control's posted calls: its reader request reaches the worker.
+void sendReaderRequest(const DeckHostRig& rig)
+{
+    QCoreApplication::sendPostedEvents(rig.control.get(), QEvent::MetaCall);
+}
+
+// Returns once the worker has run every job asked of it so far.
+void drainWorker(const DeckHostRig& rig)
+{
+    QMetaObject::invokeMethod(
+        rig.control->loadWorkerForTesting(), [] {}, Qt::BlockingQueuedConnection);
+}
+
 struct TrackLoadOrderTest : ::testing::Test {
     QTemporaryDir folder;
     DeckHostRig rig;
@@ -134,6 +150,7 @@ struct TrackLoadOrderTest : ::testing::Test {
     std::unique_ptr<WorkerGate> requestHeldDeckLoad(const QString& path) const
     {
         rig.setText("TrackName", path);
+        sendReaderRequest(rig);
         auto gate = std::make_unique<WorkerGate>(rig.control->loadWorkerForTesting());
         const bool asked = testsupport::pumpUntil([&] {
             return rig.control->trackData() && rig.control->trackData()->path() == path
@@ -153,6 +170,7 @@ TEST_F(TrackLoadOrderTest, AReaderAnswerQueuedBeforeTheFirstLoadIsPublishedStill
     ASSERT_TRUE(gate);
     const ulvo::refptr<ITrackData> firstTrack(rig.control->trackData());
     rig.setText("TrackName", second);
+    sendReaderRequest(rig);
     gate->open();
     gate->drain();
 
@@ -193,6 +211,7 @@ TEST_F(TrackLoadOrderTest, AReaderAnswerQueuedWhenItsTimerFiresWinsOverTheTimeou
     auto gate = std::make_unique<WorkerGate>(rig.control->loadWorkerForTesting());
     rig.control->setReaderCreationTimeoutForTesting(1);
     rig.setText("TrackName", first);
+    sendReaderRequest(rig);
     gate->open();
     gate->drain();
     // The timer's limit has passed before the main thread runs again.
@@ -201,6 +220,57 @@ TEST_F(TrackLoadOrderTest, AReaderAnswerQueuedWhenItsTimerFiresWinsOverTheTimeou
     ASSERT_TRUE(pumpUntil([&] { return onDeck(first); }));
     EXPECT_EQ(rig.text("TrackName"), first);
     EXPECT_EQ(IntegerTranslator::getValueFromState(rig.property("ShowFileLoadError")->state()), 0);
+}
+
+TEST_F(TrackLoadOrderTest, TheReaderIsAskedForAfterTheWriteAndOnlyForTheLatestName)
+{
+    struct Case {
+        const char* name;
+        bool twoNames;
+    };
+    for (const Case c : { Case { "one name", false }, Case { "two names in one turn", true } }) {
+        SCOPED_TRACE(c.name);
+        const int callsBefore = rig.factory->calls.load();
+        const QString& wanted = c.twoNames ? second : first;
+        if (c.twoNames)
+            rig.setText("TrackName", first);
+        rig.setText("TrackName", wanted);
+        // What the write shows is there when it returns; the worker is not asked yet.
+        EXPECT_TRUE(rig.on("SongLoading"));
+        EXPECT_TRUE(rig.control->readerCreationTimerActive());
+        EXPECT_EQ(rig.text("FileName"), QFileInfo(wanted).fileName());
+        drainWorker(rig);
+        EXPECT_EQ(rig.factory->calls.load(), callsBefore);
+
+        ASSERT_TRUE(pumpUntil([&] { return onDeck(wanted); }));
+        EXPECT_EQ(rig.factory->calls.load(), callsBefore + 1);
+        EXPECT_EQ(rig.text("TrackName"), wanted);
+        EXPECT_EQ(rig.text("FileName"), QFileInfo(wanted).fileName());
+        EXPECT_EQ(IntegerTranslator::getValueFromState(rig.property("ShowFileLoadError")->state()), 0);
+    }
+}
+
+TEST_F(TrackLoadOrderTest, AnUnloadBeforeTheReaderIsAskedForAsksForNothing)
+{
+    const int callsBefore = rig.factory->calls.load();
+    rig.setText("TrackName", first);
+    rig.press("Unload");
+    EXPECT_EQ(rig.text("TrackName"), QString());
+    EXPECT_FALSE(rig.on("SongLoading"));
+
+    // The posted request finds the name gone and sends nothing.
+    sendReaderRequest(rig);
+    drainWorker(rig);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rig.factory->calls.load(), callsBefore);
+    EXPECT_FALSE(rig.on("SongLoading"));
+    EXPECT_FALSE(rig.on("SongLoaded"));
+    EXPECT_EQ(IntegerTranslator::getValueFromState(rig.property("ShowFileLoadError")->state()), 0);
+
+    // The deck loads the next request as usual.
+    rig.setText("TrackName", second);
+    ASSERT_TRUE(pumpUntil([&] { return onDeck(second); }));
+    EXPECT_EQ(rig.factory->calls.load(), callsBefore + 1);
 }
 
 } // namespace
