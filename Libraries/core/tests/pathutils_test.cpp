@@ -60,6 +60,16 @@ TEST(PathUtils, PathMappingKeepsSeparatorsAndSpecialElements)
     }
     // Unmapped private-use characters stay as they are.
     EXPECT_EQ(transformMacSpecificCharactersFromUnicode(std::string("a\xEF\x80\xB0")), "a\xEF\x80\xB0");
+
+    // A text gives what its UTF-8 bytes give, with or without anything to map.
+    const QString texts[] = { u("/Music/plain name.wav"), u("/M\xC3\xBCsik/\xE2\x99\xAB.flac"),
+        u("/x/a\xEF\x80\xA2"
+          "b\xEF\x80\xB0.mp3"),
+        QString(QChar(0xD800)) + u("x"), u("\xEF\x80\xBF"), u("\xEF\x81\x80"), QString() };
+    for (const QString& text : texts)
+        EXPECT_EQ(transformMacSpecificCharactersFromUnicode(text),
+            QString::fromStdString(transformMacSpecificCharactersFromUnicode(text.toStdString())))
+            << text.toStdString();
 }
 
 TEST(PathUtils, Elements)
