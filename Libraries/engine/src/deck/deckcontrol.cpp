@@ -37,7 +37,6 @@
 #include <cmath>
 #include <functional>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -581,14 +580,16 @@ void DeckControl::onRemoteStop()
 
 namespace
 {
-// One stat and one access check, without a file-info object per request.
+// One stat and one access check, without a file-info object per request. A
+// name with a NUL would name a shorter path to the system: it names no file.
 bool isRegularReadableFile(const QString& path)
 {
+    if (path.contains(QChar(0)))
+        return false;
     const QByteArray name = QFile::encodeName(path);
     struct stat status {
     };
-    return ::stat(name.constData(), &status) == 0 && S_ISREG(status.st_mode)
-        && ::faccessat(AT_FDCWD, name.constData(), R_OK, AT_EACCESS) == 0;
+    return ::stat(name.constData(), &status) == 0 && S_ISREG(status.st_mode) && ::access(name.constData(), R_OK) == 0;
 }
 } // namespace
 
@@ -601,8 +602,9 @@ void DeckControl::load()
         if (lock && lock->string() == QLatin1String("On"))
             return;
     }
-    const ulvo::refptr<StringTranslator> text = translatorOf<StringTranslator>(m_loadToDeck);
-    const QString path = text ? text->string() : QString();
+    // The whole text: a reader of the translator's string stops at a NUL,
+    // and a name holding one must be refused rather than cut short.
+    const QString path = m_loadToDeck ? StringTranslator::stringFromState(m_loadToDeck->state()) : QString();
     if (path.isEmpty())
         return;
     // Peers reach this property too: only a regular readable file is loaded.
