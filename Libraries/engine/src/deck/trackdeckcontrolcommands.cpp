@@ -223,9 +223,7 @@ void TrackDeckControl::postReaderRequest(const QString& path)
     if (m_readerRequestPosted)
         return;
     m_readerRequestPosted = true;
-    // Posted to this control: a call whose control is gone is never run.
-    QMetaObject::invokeMethod(
-        this, [this] { sendPendingReaderRequest(); }, Qt::QueuedConnection);
+    runStepOnMainThread([this] { sendPendingReaderRequest(); });
 }
 
 void TrackDeckControl::sendPendingReaderRequest()
@@ -300,7 +298,6 @@ void TrackDeckControl::unloadTrack()
         // timer must not report a failure nobody is waiting for.
         m_readerCreationTimer.stop();
         m_loadWorker->rejectWork();
-        dropPendingReaderRequest();
         tdp::setOn(m_pSongLoading, false);
         m_ignoreTrackNameChange = true;
         tdp::setText(m_pTrackName, QString());

@@ -411,7 +411,9 @@ void TrackDeckControl::abortingFileLoading(const QString& path)
     m_handedOverPath.clear();
     dropCallAfterLoad();
     m_loadWorker->rejectWork();
-    dropPendingReaderRequest();
+    // A newer name still to be asked for is not this load's to drop.
+    if (m_pendingReaderPath == path)
+        dropPendingReaderRequest();
     m_readerCreationTimer.stop();
     m_trackLoaded = false;
     clearTrackProperties();

@@ -304,8 +304,9 @@ private:
     bool isOnMainThread() const;
     // The reader of a new TrackName is asked for once the write's
     // notifications are through (on the next turn of this thread's event
-    // loop), for the latest name only; a request the deck dropped meanwhile
-    // (unload, refused name) is not sent.
+    // loop), for the latest name only; a request whose name TrackName no
+    // longer holds (an unload clears it) or that the deck dropped meanwhile
+    // (refused name, failed load of that name) is not sent.
     void postReaderRequest(const QString& path);
     void sendPendingReaderRequest();
     void dropPendingReaderRequest();
