@@ -27,19 +27,9 @@ inline QStringList fileExtensions()
     return clipSetExtensions() + drumSetExtensions();
 }
 
-// The suffix of a file's name (after the last dot of the name, not of the
-// folders), with its dot; empty when the name has no dot.
-inline QString dottedSuffixOf(const QString& path)
-{
-    const int slash = path.lastIndexOf(QLatin1Char('/'));
-    const int dot = path.lastIndexOf(QLatin1Char('.'));
-    if (dot < 0 || dot < slash)
-        return QString();
-    return path.mid(dot);
-}
-
-// Whether the name's dotted suffix is exactly one of `extensions`, without
-// copying it (every load request asks).
+// Whether the suffix of the file's name (after the last dot of the name, not
+// of the folders), with its dot, is exactly one of `extensions`; copies
+// nothing (every load request asks).
 inline bool hasDottedSuffix(const QString& path, const char* const (&extensions)[2])
 {
     const int slash = path.lastIndexOf(QLatin1Char('/'));
