@@ -133,15 +133,7 @@ void StateMap::sendStatesDying(const std::vector<std::string>& paths)
 
 bool StateMap::restoreFromDeSerializer(const std::string& path, const State& state)
 {
-    ulvo::refptr<StateDeSerializer> deserializer;
-    {
-        std::lock_guard<std::mutex> guard(m_deserializerLock);
-        // A reader of one thread serves that thread only: it is not made to
-        // be read while it loads, nor while it is cleared afterwards.
-        const std::thread::id loader = m_restoringThread.load(std::memory_order_acquire);
-        if (loader == std::thread::id() || loader == std::this_thread::get_id())
-            deserializer = m_deserializer;
-    }
+    const ulvo::refptr<StateDeSerializer> deserializer = stateDeSerializerOfThisThread();
     return deserializer && deserializer->restoreOnRegistration(QString::fromStdString(path), state);
 }
 
@@ -228,6 +220,17 @@ ulvo::refptr<StateDeSerializer> StateMap::stateDeSerializer() const
 {
     std::lock_guard<std::mutex> guard(m_deserializerLock);
     return m_deserializer;
+}
+
+ulvo::refptr<StateDeSerializer> StateMap::stateDeSerializerOfThisThread() const
+{
+    std::lock_guard<std::mutex> guard(m_deserializerLock);
+    // A reader of one thread serves that thread only: it is not made to be
+    // read while it loads, nor while it is cleared afterwards.
+    const std::thread::id loader = m_restoringThread.load(std::memory_order_acquire);
+    if (loader == std::thread::id() || loader == std::this_thread::get_id())
+        return m_deserializer;
+    return {};
 }
 
 void StateMap::updateObservers()

@@ -140,6 +140,9 @@ public:
     bool hasStateDeSerializer() const noexcept { return m_restoring.load(std::memory_order_acquire); }
     // The attached deserializer, or null.
     ulvo::refptr<StateDeSerializer> stateDeSerializer() const;
+    // The attached deserializer where it serves the calling thread (one set
+    // for all threads, or the calling thread's own), else null.
+    ulvo::refptr<StateDeSerializer> stateDeSerializerOfThisThread() const;
     void setUseRemoteFilter(bool use) noexcept { m_useRemoteFilter.store(use, std::memory_order_relaxed); }
     bool notifyTranslatorsOnStateChange() const noexcept { return m_notifyTranslatorsOnStateChange; }
     void sendStateRequest(Property* property);
