@@ -131,6 +131,17 @@ bool mayHoldLoneSurrogate(const QByteArray& bytes)
     return false;
 }
 
+// A child's stored type as a child list entry's type field (typeToString in UTF-8).
+QByteArray typeName(const QJsonValue& type)
+{
+    if (type.isDouble()) {
+        const double shifted = type.toDouble() + 0.1;
+        if (std::isfinite(shifted) && std::fabs(shifted) < 9.2e18)
+            return QByteArray::number(static_cast<qint64>(shifted));
+    }
+    return typeToString(type).toUtf8();
+}
+
 // Room for the list of a child node below a child's path ("/children").
 constexpr int kChildListSuffix = 9;
 
@@ -335,12 +346,13 @@ bool StateDeSerializer::parseState(const QJsonObject& json, const QString& path,
 {
     if (!m_map)
         return false;
-    const ulvo::refptr<Property> property = m_map->getProperty(path.toStdString());
-    return restoreProperty(property.get(), json, path, state, force);
+    const std::string utf8 = path.toStdString();
+    const ulvo::refptr<Property> property = m_map->getProperty(utf8);
+    return restoreProperty(property.get(), json, utf8, state, force);
 }
 
 bool StateDeSerializer::restoreProperty(
-    Property* property, const QJsonObject& json, const QString& path, const State& state, bool force)
+    Property* property, const QJsonObject& json, const std::string& path, const State& state, bool force)
 {
     if (!property->translator())
         property->replace(state, true);
@@ -351,12 +363,13 @@ bool StateDeSerializer::deserializeState(const QJsonObject& json, const QString&
 {
     if (!m_map)
         return false;
-    const ulvo::refptr<Property> property = m_map->getProperty(path.toStdString());
-    return deserializeProperty(property.get(), json, path, force);
+    const std::string utf8 = path.toStdString();
+    const ulvo::refptr<Property> property = m_map->getProperty(utf8);
+    return deserializeProperty(property.get(), json, utf8, force);
 }
 
 bool StateDeSerializer::deserializeProperty(
-    Property* property, const QJsonObject& json, const QString& path, bool force)
+    Property* property, const QJsonObject& json, const std::string& path, bool force)
 {
     const State current = property->state();
     const int type = storedType(json);
@@ -368,7 +381,7 @@ bool StateDeSerializer::deserializeProperty(
     if (hasNoJsonForm(type) || hasNoJsonForm(ownType)) {
         warn("entries of a state type without stored form were ignored",
             QStringLiteral("the entry of %1 (state type %2, the property's %3) has no stored form; it is ignored")
-                .arg(path)
+                .arg(QString::fromStdString(path))
                 .arg(type)
                 .arg(current.type()));
         return false;
@@ -393,7 +406,7 @@ bool StateDeSerializer::deserializeProperty(
         if (initial.isEmpty()) {
             warn("entries of a state type without initial state were ignored",
                 QStringLiteral("the entry of %1 has state type %2, which has no initial state; it is ignored")
-                    .arg(path)
+                    .arg(QString::fromStdString(path))
                     .arg(type));
             return false;
         }
@@ -404,17 +417,19 @@ bool StateDeSerializer::deserializeProperty(
         translator->fromJson(stored);
     }
     if (m_transformer)
-        property->replace(m_transformer->transformState(path, property->state()), true);
+        property->replace(m_transformer->transformState(QString::fromStdString(path), property->state()), true);
     return true;
 }
 
 // --- restoring nodes and subtrees ---------------------------------------------------
 
-std::vector<StateDeSerializer::Child> StateDeSerializer::readChildren(const QJsonObject& node, const QString& prefix)
+std::vector<StateDeSerializer::Child> StateDeSerializer::readChildren(
+    const QJsonObject& node, const std::string& prefixUtf8)
 {
     const QJsonArray order = node.value(kChildOrder).toArray();
     const QJsonObject children = node.value(kChildren).toObject();
-    const int room = StateChannel::kMaxPathLength - prefix.toUtf8().size() - kChildListSuffix;
+    const int room = StateChannel::kMaxPathLength - static_cast<int>(prefixUtf8.size()) - kChildListSuffix;
+    const auto prefix = [&prefixUtf8] { return QString::fromStdString(prefixUtf8); };
     std::vector<Child> result;
     result.reserve(static_cast<size_t>(order.size()));
     // A short list is searched as it is; a long one (from a peer or a careless
@@ -429,7 +444,7 @@ std::vector<StateDeSerializer::Child> StateDeSerializer::readChildren(const QJso
         const QString name = validText(stored);
         if (!isValidChildName(name)) {
             warn("invalid child names were refused",
-                QStringLiteral("names an invalid child \"%1\" under %2; it is skipped").arg(name, prefix));
+                QStringLiteral("names an invalid child \"%1\" under %2; it is skipped").arg(name, prefix()));
             continue;
         }
         QByteArray utf8 = name.toUtf8();
@@ -437,7 +452,7 @@ std::vector<StateDeSerializer::Child> StateDeSerializer::readChildren(const QJso
             warn("child names too long for a path were refused",
                 QStringLiteral("names a child of %1 bytes under %2, too long for a path; it is skipped")
                     .arg(utf8.size())
-                    .arg(prefix));
+                    .arg(prefix()));
             continue;
         }
         const bool repeated = shortList
@@ -445,12 +460,15 @@ std::vector<StateDeSerializer::Child> StateDeSerializer::readChildren(const QJso
             : seen.contains(name);
         if (repeated) {
             warn("repeated child names were read once",
-                QStringLiteral("names the child \"%1\" under %2 more than once; the first is used").arg(name, prefix));
+                QStringLiteral("names the child \"%1\" under %2 more than once; the first is used")
+                    .arg(name, prefix()));
             continue;
         }
         if (!shortList)
             seen.insert(name);
-        result.push_back({ name, std::move(utf8), children.value(stored).toObject() });
+        QJsonObject entry = children.value(stored).toObject();
+        const QJsonValue type = entry.value(kType);
+        result.push_back({ name, std::move(utf8), std::move(entry), jsonObjectIsStateNode(type), type });
     }
     return result;
 }
@@ -478,14 +496,20 @@ bool StateDeSerializer::spendPathBytes(qint64 bytes, const QString& nodePath)
 
 bool StateDeSerializer::parseNode(const QJsonObject& json, const QString& path)
 {
+    return loadNode(json, path.toStdString());
+}
+
+bool StateDeSerializer::loadNode(const QJsonObject& json, const std::string& path)
+{
     if (!m_map)
         return false;
     if (!jsonObjectIsStateNode(json.value(kType))) {
         warn("property entries were not loaded as nodes",
-            QStringLiteral("the entry for %1 is a property, not a node; it is not loaded").arg(path));
+            QStringLiteral("the entry for %1 is a property, not a node; it is not loaded")
+                .arg(QString::fromStdString(path)));
         return false;
     }
-    const ulvo::refptr<Property> list = m_map->getProperty((path + kChildren).toStdString());
+    const ulvo::refptr<Property> list = m_map->getProperty(path + "children");
     const int listType = list->stateType();
     if (listType != State::kEmptyType && listType != ChildListTranslator::kStateType)
         return false;
@@ -493,26 +517,31 @@ bool StateDeSerializer::parseNode(const QJsonObject& json, const QString& path)
     // The node's children are exactly those of the entry afterwards, set in one change.
     const std::vector<Child> children = readChildren(json, path);
     CLTUtils::ListBuilder names;
-    const qint64 pathBytes = path.toUtf8().size();
+    const auto pathBytes = static_cast<qint64>(path.size());
     qint64 cost = pathBytes + kChildren.size();
     for (const Child& child : children) {
-        names.add(child.utf8.constData(), typeToString(child.entry.value(kType)).toUtf8().constData());
+        names.add(child.utf8.constData(), typeName(child.type).constData());
         cost += pathBytes + child.utf8.size();
     }
     if (!names.fits())
-        return refuseList(path, names.count());
-    if (!spendPathBytes(cost, path))
+        return refuseList(QString::fromStdString(path), names.count());
+    if (!spendPathBytes(cost, QString::fromStdString(path)))
         return false;
     // The same list again creates and removes nothing.
     const State namesState = names.state();
     if (listType != ChildListTranslator::kStateType || !list->state().sameValueAs(namesState))
         list->replace(namesState, true);
 
+    std::string childPath;
     for (const Child& child : children) {
-        if (jsonObjectIsStateNode(child.entry.value(kType)))
-            parseNode(child.entry, path + child.name + QStringLiteral("/"));
-        else
-            deserializeState(child.entry, path + child.name, false);
+        childPath.assign(path).append(child.utf8.constData(), static_cast<size_t>(child.utf8.size()));
+        if (child.isNode) {
+            childPath += '/';
+            loadNode(child.entry, childPath);
+        } else {
+            const ulvo::refptr<Property> property = m_map->getProperty(childPath);
+            deserializeProperty(property.get(), child.entry, childPath, false);
+        }
     }
     return true;
 }
@@ -554,8 +583,8 @@ bool StateDeSerializer::restoreNode(StateNode* node, bool recursive, StateNodePr
         return false;
 
     const QString absolutePath = QString::fromStdString(node->path());
-    const QString prefix = absolutePath + QStringLiteral("/");
-    const ulvo::refptr<Property> listProperty = m_map->getProperty((prefix + kChildren).toStdString());
+    const std::string prefix = absolutePath.toStdString() + "/";
+    const ulvo::refptr<Property> listProperty = m_map->getProperty(prefix + "children");
     const ulvo::refptr<Translator> listTranslator = listProperty->translator();
     auto* childList = dynamic_cast<ChildListTranslator*>(listTranslator.get());
 
@@ -590,9 +619,7 @@ bool StateDeSerializer::restoreNode(StateNode* node, bool recursive, StateNodePr
     for (const Child& child : restored) {
         if (listedNames.count(std::string_view(child.utf8.constData(), static_cast<size_t>(child.utf8.size()))) > 0)
             continue;
-        const bool isNodeChild = jsonObjectIsStateNode(child.entry.value(kType));
-        after.add(child.utf8.constData(),
-            isNodeChild ? typeToString(child.entry.value(kType)).toUtf8().constData() : "Property");
+        after.add(child.utf8.constData(), child.isNode ? typeName(child.type).constData() : "Property");
         changed = true;
     }
     if (childList && !after.fits())
@@ -607,7 +634,7 @@ bool StateDeSerializer::restoreNode(StateNode* node, bool recursive, StateNodePr
 
     const std::unordered_map<std::string, ulvo::INode*> nodes = childNodesById(node);
     for (const Child& child : restored) {
-        if (jsonObjectIsStateNode(child.entry.value(kType))) {
+        if (child.isNode) {
             if (handler && handler->total > handler->done && handler->total > 0.0f)
                 handler->progress(
                     QCoreApplication::translate("QObject", "Reading %1...", "Progress in state de-serializer")
@@ -618,8 +645,8 @@ bool StateDeSerializer::restoreNode(StateNode* node, bool recursive, StateNodePr
                     childNode->restoreFromState(recursive, handler);
             }
         } else {
-            const QString childPath = prefix + child.name;
-            const ulvo::refptr<Property> property = m_map->getProperty(childPath.toStdString());
+            const std::string childPath = prefix + child.utf8.toStdString();
+            const ulvo::refptr<Property> property = m_map->getProperty(childPath);
             restoreProperty(property.get(), child.entry, childPath, property->state(), force);
         }
     }
