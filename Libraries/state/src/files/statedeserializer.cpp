@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numeric>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -517,6 +518,10 @@ bool StateDeSerializer::loadNode(const QJsonObject& json, const std::string& pat
     // The node's children are exactly those of the entry afterwards, set in one change.
     const std::vector<Child> children = readChildren(json, path);
     CLTUtils::ListBuilder names;
+    // Two length fields, a name and a short type per entry.
+    names.reserve(children.size() * 24
+        + std::accumulate(children.begin(), children.end(), std::size_t { 0 },
+            [](std::size_t sum, const Child& child) { return sum + static_cast<std::size_t>(child.utf8.size()); }));
     const auto pathBytes = static_cast<qint64>(path.size());
     qint64 cost = pathBytes + kChildren.size();
     for (const Child& child : children) {
