@@ -2,6 +2,8 @@
 // effect created and its blocks placed in the decks' chains) beside reading
 // and parsing the same file alone, and the preset list of a folder of 1000
 // files beside a raw QDir listing of it.
+#include "../inturns.h"
+
 #include "engine/effects/vantoreffect.h"
 #include "engine/mixer/blocks/channelfxbank.h"
 #include "engine/mixer/fxbankcontrol.h"
@@ -102,17 +104,44 @@ void BM_SlotPresetLoad(benchmark::State& state)
         fail("slot load");
 }
 
+void readAndParse(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        fail("read");
+    QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    benchmark::DoNotOptimize(document);
+}
+
 void BM_PresetReadAndParseAlone(benchmark::State& state)
 {
     Section section;
     const QString path = section.folder.filePath(QStringLiteral("Flanger.json"));
-    for (auto _ : state) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            fail("read");
-        QJsonDocument document = QJsonDocument::fromJson(file.readAll());
-        benchmark::DoNotOptimize(document);
-    }
+    for (auto _ : state)
+        readAndParse(path);
+}
+
+// The two above in turns, batch by batch, so that the machine's load weighs
+// on both alike: "ratio" is the slot load's time over reading and parsing.
+void BM_SlotPresetLoadBesideReadAndParse(benchmark::State& state)
+{
+    Section section;
+    FxBankSlotControl* slot = section.slot();
+    const QString path = section.folder.filePath(QStringLiteral("Flanger.json"));
+    bool flanger = true;
+    const bench::TurnTimes times = bench::timeInTurns(
+        state, 8,
+        [&] {
+            slot->loadPresetDeferred(flanger ? QStringLiteral("Flanger.json") : QStringLiteral("Phaser.json"));
+            slot->idle();
+            flanger = !flanger;
+        },
+        [&] { readAndParse(path); });
+    if (!slot->isDspLoaded())
+        fail("slot load");
+    state.counters["ratio"] = times.ratio();
+    state.counters["load_us"] = times.measuredUs();
+    state.counters["parse_us"] = times.baselineUs();
 }
 
 struct PresetFolder {
@@ -150,5 +179,6 @@ void BM_RawQDirListingOf1000(benchmark::State& state)
 
 BENCHMARK(BM_SlotPresetLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PresetReadAndParseAlone)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SlotPresetLoadBesideReadAndParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PresetListOf1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawQDirListingOf1000)->Unit(benchmark::kMillisecond);
