@@ -146,10 +146,10 @@ QByteArray typeName(const QJsonValue& type)
 // Room for the list of a child node below a child's path ("/children").
 constexpr int kChildListSuffix = 9;
 
-// The stored state type of a property object; -1 when it is not a whole number in range.
-int storedType(const QJsonObject& json)
+// The state type an entry's "type" stores; -1 when it is not a whole number in range.
+int storedType(const QJsonValue& type)
 {
-    const double t = json.value(kType).toDouble(0.0);
+    const double t = type.toDouble(0.0);
     if (!std::isfinite(t) || t < -1.0 || t > 1.0e6)
         return -1;
     return static_cast<int>(t);
@@ -357,7 +357,7 @@ bool StateDeSerializer::restoreProperty(
 {
     if (!property->translator())
         property->replace(state, true);
-    return deserializeProperty(property, json, path, force);
+    return deserializeProperty(property, json, storedType(json.value(kType)), path, force);
 }
 
 bool StateDeSerializer::deserializeState(const QJsonObject& json, const QString& path, bool force)
@@ -366,14 +366,13 @@ bool StateDeSerializer::deserializeState(const QJsonObject& json, const QString&
         return false;
     const std::string utf8 = path.toStdString();
     const ulvo::refptr<Property> property = m_map->getProperty(utf8);
-    return deserializeProperty(property.get(), json, utf8, force);
+    return deserializeProperty(property.get(), json, storedType(json.value(kType)), utf8, force);
 }
 
 bool StateDeSerializer::deserializeProperty(
-    Property* property, const QJsonObject& json, const std::string& path, bool force)
+    Property* property, const QJsonObject& json, int type, const std::string& path, bool force)
 {
     const State current = property->state();
-    const int type = storedType(json);
     if (!((type != -1 && current.type() == type) || force))
         return false;
     // A forced restore does not match the types: the property's own type must
@@ -545,7 +544,7 @@ bool StateDeSerializer::loadNode(const QJsonObject& json, const std::string& pat
             loadNode(child.entry, childPath);
         } else {
             const ulvo::refptr<Property> property = m_map->getProperty(childPath);
-            deserializeProperty(property.get(), child.entry, childPath, false);
+            deserializeProperty(property.get(), child.entry, storedType(child.type), childPath, false);
         }
     }
     return true;

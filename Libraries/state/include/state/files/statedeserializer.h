@@ -109,7 +109,9 @@ private:
     // parseState and deserializeState for a property already looked up.
     bool restoreProperty(
         Property* property, const QJsonObject& json, const std::string& path, const State& state, bool force);
-    bool deserializeProperty(Property* property, const QJsonObject& json, const std::string& path, bool force);
+    // `type` is storedType of the entry's "type", read by the caller.
+    bool deserializeProperty(
+        Property* property, const QJsonObject& json, int type, const std::string& path, bool force);
     QJsonObject parseDocument(const QByteArray& bytes);
     QString sourceName() const;
     // Logs the first warning of a kind; the rest are summed up at reset().
