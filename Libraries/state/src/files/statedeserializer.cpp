@@ -252,14 +252,32 @@ bool StateDeSerializer::setupForReading(const QJsonObject& root)
 
 QJsonObject StateDeSerializer::nodeFromPath(const QJsonObject& json, const QString& path) const
 {
+    return nodeFromPath(json, QStringView(path));
+}
+
+QJsonObject StateDeSerializer::nodeFromPath(const QJsonObject& json, QStringView path) const
+{
     QJsonObject node = json;
-    QString rest = path;
-    // Walks one element per step; the depth is bounded by the path.
+    QStringView rest = path;
+    // Walks one element per step; the depth is bounded by the path. Each
+    // step takes the first element as ulvoUtils::path::popFrontElement does
+    // (one leading and one trailing "/" dropped), without copying the texts.
     for (;;) {
         if (node.isEmpty())
             return QJsonObject();
-        const QString whole = rest;
-        QString first = ulvoUtils::path::popFrontElement(rest);
+        const QStringView whole = rest;
+        QStringView trimmed = rest;
+        if (trimmed.startsWith(QLatin1Char('/')))
+            trimmed = trimmed.mid(1);
+        if (trimmed.endsWith(QLatin1Char('/')))
+            trimmed.chop(1);
+        const auto slash = trimmed.indexOf(QLatin1Char('/'));
+        QStringView first = trimmed;
+        rest = QStringView();
+        if (slash > 0) {
+            first = trimmed.left(slash);
+            rest = trimmed.mid(slash);
+        }
         if (first.isEmpty())
             first = whole;
         const auto it = node.constFind(first);
@@ -331,11 +349,11 @@ bool StateDeSerializer::restoreOnRegistration(const QString& path, const State& 
 bool StateDeSerializer::parseState(
     const QJsonObject& json, const QString& basePath, const QString& path, const State& state)
 {
-    QString relative = path;
+    QStringView relative = path;
     if (!basePath.isEmpty()) {
         const int at = path.indexOf(basePath);
         if (at >= 0)
-            relative = path.mid(at + basePath.size());
+            relative = relative.mid(at + basePath.size());
     }
     const QJsonObject entry = nodeFromPath(json, relative);
     if (entry.isEmpty())

@@ -322,3 +322,31 @@ TEST(StateFilesNodes, RestoreNodeRestoresListedChildrenAndRemovesTheRest)
     StateNode unknown(nullptr, "Unknown", map.get(), false);
     EXPECT_FALSE(reader->restoreNode(&unknown, false, nullptr, false));
 }
+
+TEST_F(StateFilesTest, NodesAreFoundByTheirPathElements)
+{
+    const QJsonObject b { { "type", 8 }, { "string", "b" } };
+    const QJsonObject a { { "type", "Node" }, { "children", QJsonObject { { "B", b } } } };
+    const QJsonObject slashed { { "type", 8 }, { "string", "slashed" } };
+    const QJsonObject root { { "A", a }, { "/C", slashed } };
+    const struct {
+        const char* path;
+        QJsonObject expected;
+    } cases[] = {
+        { "A", a },
+        { "/A", a },
+        { "A/", a },
+        { "A/B", b },
+        { "/A/B/", b },
+        { "A/X", {} },
+        { "A//B", {} },
+        { "", {} },
+        { "/", {} },
+        { "/C", {} },
+        // One leading "/" is dropped; a second is part of the name.
+        { "//C", slashed },
+    };
+    ulvo::refptr<StateDeSerializer> reader(new StateDeSerializer(map.get(), "1.0.0"));
+    for (const auto& c : cases)
+        EXPECT_EQ(reader->nodeFromPath(root, QString::fromLatin1(c.path)), c.expected) << c.path;
+}

@@ -25,6 +25,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
+#include <QStringView>
 
 #include <string>
 #include <vector>
@@ -76,6 +77,7 @@ public:
     bool parseState(const QJsonObject& json, const QString& path, const State& state, bool force);
     bool deserializeState(const QJsonObject& json, const QString& path, bool force);
     QJsonObject nodeFromPath(const QJsonObject& json, const QString& path) const;
+    QJsonObject nodeFromPath(const QJsonObject& json, QStringView path) const;
 
     // The key of the first stored path.
     QString subsetName() const;
