@@ -216,6 +216,20 @@ void StateMap::setThreadStateDeSerializer(StateDeSerializer* deserializer)
     }
 }
 
+bool StateMap::detachStateDeSerializer(const StateDeSerializer* deserializer)
+{
+    ulvo::refptr<StateDeSerializer> previous;
+    {
+        std::lock_guard<std::mutex> guard(m_deserializerLock);
+        if (!deserializer || m_deserializer.get() != deserializer)
+            return false;
+        previous = std::move(m_deserializer);
+        // The loader's id stays, as in setThreadStateDeSerializer.
+        m_restoring.store(false, std::memory_order_release);
+    }
+    return true;
+}
+
 ulvo::refptr<StateDeSerializer> StateMap::stateDeSerializer() const
 {
     std::lock_guard<std::mutex> guard(m_deserializerLock);

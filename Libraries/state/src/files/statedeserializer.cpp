@@ -319,8 +319,8 @@ bool StateDeSerializer::jsonObjectIsStateNode(const QJsonValue& type)
 void StateDeSerializer::reset()
 {
     // Detached first: no registration may read the fields cleared below.
-    if (m_map && m_map->stateDeSerializer().get() == this)
-        m_map->setStateDeSerializer(nullptr);
+    if (m_map)
+        m_map->detachStateDeSerializer(this);
     m_warnings.summarise(log_ulvo_statemap, sourceName());
     m_source.clear();
     m_pathBytesLeft = kMaxLoadedPathBytes;
