@@ -535,10 +535,12 @@ bool StateDeSerializer::loadNode(const QJsonObject& json, const std::string& pat
     // The node's children are exactly those of the entry afterwards, set in one change.
     const std::vector<Child> children = readChildren(json, path);
     CLTUtils::ListBuilder names;
-    // Two length fields, a name and a short type per entry.
-    names.reserve(children.size() * 24
+    // Two length fields, a name and a short type per entry; the estimate comes
+    // from the file, so no more than a list that fits is ever taken.
+    const std::size_t estimate = children.size() * 24
         + std::accumulate(children.begin(), children.end(), std::size_t { 0 },
-            [](std::size_t sum, const Child& child) { return sum + static_cast<std::size_t>(child.utf8.size()); }));
+            [](std::size_t sum, const Child& child) { return sum + static_cast<std::size_t>(child.utf8.size()); });
+    names.reserve(std::min(estimate, static_cast<std::size_t>(StateChannel::kMaxStateSize) + 1));
     const auto pathBytes = static_cast<qint64>(path.size());
     qint64 cost = pathBytes + kChildren.size();
     for (const Child& child : children) {
