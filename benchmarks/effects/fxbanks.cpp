@@ -88,20 +88,33 @@ struct Section {
     ulvo::refptr<FxControl> fx;
 };
 
-// Alternates between the two presets, so that every load replaces the effect.
+// The two presets a slot load alternates between, so that every load
+// replaces the effect.
+QString presetName(bool flanger)
+{
+    return flanger ? QStringLiteral("Flanger.json") : QStringLiteral("Phaser.json");
+}
+
+// The slot's effect is placed in the bank chain of a channel.
+void checkPlaced(const Section& section, const char* what)
+{
+    const FxBankSlotControl* slot = section.slot();
+    if (!slot->isDspLoaded()
+        || section.fx->bankControl(0)->bankDspForChannel(1)->dspInSlot(1) != slot->effect()->dsp(1))
+        fail(what);
+}
+
 void BM_SlotPresetLoad(benchmark::State& state)
 {
     Section section;
     FxBankSlotControl* slot = section.slot();
     bool flanger = true;
     for (auto _ : state) {
-        slot->loadPresetDeferred(flanger ? QStringLiteral("Flanger.json") : QStringLiteral("Phaser.json"));
+        slot->loadPresetDeferred(presetName(flanger));
         slot->idle();
         flanger = !flanger;
     }
-    if (!slot->isDspLoaded()
-        || section.fx->bankControl(0)->bankDspForChannel(1)->dspInSlot(1) != slot->effect()->dsp(1))
-        fail("slot load");
+    checkPlaced(section, "slot load");
 }
 
 void readAndParse(const QString& path)
@@ -127,18 +140,22 @@ void BM_SlotPresetLoadBesideReadAndParse(benchmark::State& state)
 {
     Section section;
     FxBankSlotControl* slot = section.slot();
-    const QString path = section.folder.filePath(QStringLiteral("Flanger.json"));
-    bool flanger = true;
+    const QString paths[2] = { section.folder.filePath(presetName(false)), section.folder.filePath(presetName(true)) };
+    bool loadFlanger = true;
+    bool parseFlanger = true;
     const bench::TurnTimes times = bench::timeInTurns(
         state, 8,
         [&] {
-            slot->loadPresetDeferred(flanger ? QStringLiteral("Flanger.json") : QStringLiteral("Phaser.json"));
+            slot->loadPresetDeferred(presetName(loadFlanger));
             slot->idle();
-            flanger = !flanger;
+            loadFlanger = !loadFlanger;
         },
-        [&] { readAndParse(path); });
-    if (!slot->isDspLoaded())
-        fail("slot load");
+        [&] {
+            // The same file as the load in the same place of its batch.
+            readAndParse(paths[parseFlanger ? 1 : 0]);
+            parseFlanger = !parseFlanger;
+        });
+    checkPlaced(section, "slot load");
     state.counters["ratio"] = times.ratio();
     state.counters["load_us"] = times.measuredUs();
     state.counters["parse_us"] = times.baselineUs();
