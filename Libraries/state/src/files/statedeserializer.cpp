@@ -132,17 +132,6 @@ bool mayHoldLoneSurrogate(const QByteArray& bytes)
     return false;
 }
 
-// A child's stored type as a child list entry's type field (typeToString in UTF-8).
-QByteArray typeName(const QJsonValue& type)
-{
-    if (type.isDouble()) {
-        const double shifted = type.toDouble() + 0.1;
-        if (std::isfinite(shifted) && std::fabs(shifted) < 9.2e18)
-            return QByteArray::number(static_cast<qint64>(shifted));
-    }
-    return typeToString(type).toUtf8();
-}
-
 // Room for the list of a child node below a child's path ("/children").
 constexpr int kChildListSuffix = 9;
 
@@ -544,7 +533,7 @@ bool StateDeSerializer::loadNode(const QJsonObject& json, const std::string& pat
     const auto pathBytes = static_cast<qint64>(path.size());
     qint64 cost = pathBytes + kChildren.size();
     for (const Child& child : children) {
-        names.add(child.utf8.constData(), typeName(child.type).constData());
+        names.add(child.utf8.constData(), typeToUtf8(child.type).constData());
         cost += pathBytes + child.utf8.size();
     }
     if (!names.fits())
@@ -643,7 +632,7 @@ bool StateDeSerializer::restoreNode(StateNode* node, bool recursive, StateNodePr
     for (const Child& child : restored) {
         if (listedNames.count(std::string_view(child.utf8.constData(), static_cast<size_t>(child.utf8.size()))) > 0)
             continue;
-        after.add(child.utf8.constData(), child.isNode ? typeName(child.type).constData() : "Property");
+        after.add(child.utf8.constData(), child.isNode ? typeToUtf8(child.type).constData() : "Property");
         changed = true;
     }
     if (childList && !after.fits())
