@@ -3,9 +3,11 @@
 // serialised state alone, in turns within the same run. Each timed step
 // follows a rendered block and the events it queued, so neither starts from
 // caches the other has just warmed, and the two take turns at going first;
-// untimed warm-up turns come first.
+// untimed warm-up turns come first. In the run "WithWork" every second copy
+// finds the source's speed moved, so it has a speed to write.
 // Counters: p50 of both in microseconds and "ratioP50" (copy / transport
-// alone).
+// alone); with work also "movedCopyP50Us" and "movedRatioP50", the copies
+// that wrote a speed.
 
 #include "deckhostbench.h"
 
@@ -50,7 +52,9 @@ using GriddedFactory = deckhostbench::FileFactory<GriddedFileTrackData, double>;
 using deckhostbench::at;
 using deckhostbench::percentile;
 
-void BM_DeckCopyBesideTheTransportAlone(benchmark::State& state)
+// `moveSource`: every second copy (warm-up ones too) finds the source's speed
+// moved since the last, so that copy has a speed to write.
+void copyBesideTheTransportAlone(benchmark::State& state, bool moveSource)
 {
     const QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("tone.wav"));
@@ -148,32 +152,61 @@ void BM_DeckCopyBesideTheTransportAlone(benchmark::State& state)
         taken = DeckDoubleControl::copyPlayState(decks[0]->trackDeckControl(), decks[1]->trackDeckControl());
         return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
     };
+    // The source's speed, moved between two values before every second copy
+    // in the settle before it, so that copy follows a block as the others do.
+    constexpr double kMovedSpeeds[2] = { 1.03, 1.0 };
+    // The first copy comes straight after the loads.
+    long copiesSettled = 1;
+    bool speedMoved = false;
+    auto settleBeforeCopy = [&] {
+        speedMoved = moveSource && copiesSettled % 2 == 1;
+        if (speedMoved)
+            source.speedSliderControl()->setSpeedMultiplier(kMovedSpeeds[(copiesSettled / 2) % 2], false);
+        ++copiesSettled;
+        settle();
+    };
+    // The speed is written at once; the loop once the copy's work has run.
+    auto speedFollowed = [&] {
+        return target.speedSliderControl()->speedMultiplier() == source.speedSliderControl()->speedMultiplier();
+    };
     constexpr int kWarmUpTurns = 50;
     for (int i = 0; i < kWarmUpTurns; ++i) {
         (void)copyTurn();
         settle();
         (void)transportTurn();
-        settle();
+        settleBeforeCopy();
     }
 
     std::vector<double> copies;
+    std::vector<double> movedCopies;
     std::vector<double> transports;
     long takenCount = 0;
     long loopsCopied = 0;
+    long speedsCopied = 0;
     // The two steps take turns at going first, so that neither always
     // follows the heavier settle (the one after a copy's queued work).
     bool copyFirst = true;
     for (auto _ : state) {
         for (int step = 0; step < 2; ++step) {
-            if ((step == 0) == copyFirst) {
+            const bool copyStep = (step == 0) == copyFirst;
+            if (copyStep) {
                 copies.push_back(copyTurn());
+                if (speedMoved)
+                    movedCopies.push_back(copies.back());
+                speedsCopied += speedFollowed() ? 1 : 0;
             } else {
                 transports.push_back(transportTurn());
                 takenCount += taken ? 1 : 0;
             }
+            // The next step: the other one, or after the second, the one
+            // the next turn starts with.
+            const bool copyNext = step == 0 ? !copyStep : !copyFirst;
             state.PauseTiming();
-            settle();
-            if ((step == 0) == copyFirst)
+            if (copyNext)
+                settleBeforeCopy();
+            else
+                settle();
+            if (copyStep)
                 loopsCopied += target.loopControl()->loopStartSet() ? 1 : 0;
             state.ResumeTiming();
         }
@@ -185,8 +218,14 @@ void BM_DeckCopyBesideTheTransportAlone(benchmark::State& state)
     state.counters["copyP99Us"] = percentile(copies, 0.99);
     state.counters["transportP50Us"] = transportP50;
     state.counters["ratioP50"] = transportP50 > 0.0 ? copyP50 / transportP50 : 0.0;
+    if (moveSource) {
+        const double movedP50 = percentile(movedCopies, 0.5);
+        state.counters["movedCopyP50Us"] = movedP50;
+        state.counters["movedRatioP50"] = transportP50 > 0.0 ? movedP50 / transportP50 : 0.0;
+    }
     state.counters["taken"] = static_cast<double>(takenCount);
     state.counters["loopsCopied"] = static_cast<double>(loopsCopied);
+    state.counters["speedsCopied"] = static_cast<double>(speedsCopied);
     // The copies still take a change over at the end of the run (untimed):
     // a moved speed and loop on the source reach the destination.
     source.speedSliderControl()->setSpeedMultiplier(1.02, false);
@@ -202,7 +241,7 @@ void BM_DeckCopyBesideTheTransportAlone(benchmark::State& state)
     });
     state.counters["changeFollowed"] = followed ? 1.0 : 0.0;
     const bool copied = target.trackName() == source.trackName() && takenCount == state.iterations()
-        && loopsCopied == state.iterations() && followed;
+        && loopsCopied == state.iterations() && speedsCopied == state.iterations() && followed;
     for (const ulvo::refptr<DeckControl>& deck : decks)
         deck->prepareExit();
     // The posted load steps run (and let go of the decks) before the decks go.
@@ -211,6 +250,18 @@ void BM_DeckCopyBesideTheTransportAlone(benchmark::State& state)
     if (!copied)
         state.SkipWithError("a copy did not reach the destination");
 }
+
+void BM_DeckCopyBesideTheTransportAlone(benchmark::State& state)
+{
+    copyBesideTheTransportAlone(state, false);
+}
 BENCHMARK(BM_DeckCopyBesideTheTransportAlone)->Iterations(300)->Unit(benchmark::kMicrosecond);
+
+// The same, with every second copy carrying a moved speed over.
+void BM_DeckCopyWithWorkBesideTheTransportAlone(benchmark::State& state)
+{
+    copyBesideTheTransportAlone(state, true);
+}
+BENCHMARK(BM_DeckCopyWithWorkBesideTheTransportAlone)->Iterations(300)->Unit(benchmark::kMicrosecond);
 
 } // namespace
