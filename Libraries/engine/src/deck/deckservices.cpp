@@ -281,7 +281,9 @@ void DeckDoubleControl::copySpeed(const TrackDeckControl& source, TrackDeckContr
         to->retellTempo();
         return;
     }
-    to->setSpeedRangeIndex(range);
+    // The same range again would only re-apply the old speed before the new one.
+    if (!to->holdsSpeedRange(range))
+        to->setSpeedRangeIndex(range);
     to->setSpeedMultiplier(multiplier, false);
 }
 

@@ -384,6 +384,12 @@ bool SpeedSliderControl::holdsSpeed(int rangeIndex, double multiplier) const
     return mixerTempoStands || !m_currentMixerBpm || m_currentMixerBpm->unnormalized() == mixerTempo(bpm);
 }
 
+bool SpeedSliderControl::holdsSpeedRange(int rangeIndex) const
+{
+    return rangeIndex >= 0 && rangeIndex < static_cast<int>(kSpeedRanges.size()) && rangeIndex == m_lastRangeIndex
+        && rangeIndex == speedRangeIndex();
+}
+
 int SpeedSliderControl::speedRangeIndex() const
 {
     return m_speedRange ? m_speedRange->currentIdx() : m_lastRangeIndex;

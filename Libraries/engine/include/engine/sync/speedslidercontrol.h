@@ -83,6 +83,9 @@ public:
     // the multiplier and the last range seen, the fader (value, soft value
     // and pick-up state), the shown speed and tempi and the indicators.
     bool holdsSpeed(int rangeIndex, double multiplier) const;
+    // Whether the range index and the last range seen are both `rangeIndex`:
+    // writing it again would only re-apply the speed the control holds.
+    bool holdsSpeedRange(int rangeIndex) const;
     // What setSpeedMultiplier tells the deck besides its own properties: the
     // current tempo (the deck passes it on to its audio side).
     void retellTempo();
