@@ -365,6 +365,54 @@ TEST_F(DeckDouble, ACopyAgainWritesOnlyWhatDiffers)
     }
 }
 
+TEST_F(DeckDouble, AMovedSpeedKeepsAMatchingRangeAndTakesADifferentOne)
+{
+    if (!haveSox())
+        GTEST_SKIP() << "sox not installed";
+    DoubleRig rig(2);
+    ASSERT_NO_FATAL_FAILURE(copyKeyLockedFasterDeck(rig));
+    SpeedSliderControl& source = *rig.track(0).speedSliderControl();
+    SpeedSliderControl& target = *rig.track(1).speedSliderControl();
+    const int range = source.speedRangeIndex();
+    ASSERT_TRUE(target.holdsSpeedRange(range));
+    ASSERT_LT(range + 1, static_cast<int>(SpeedSliderControl::kSpeedRanges.size()));
+
+    struct Row {
+        const char* change;
+        std::function<void()> apply;
+        bool rangeWritten;
+    };
+    const std::vector<Row> rows {
+        { "speed moved", [&] { source.setSpeedMultiplier(1.03, false); }, false },
+        { "back to neutral", [&] { source.setSpeedMultiplier(1.0, false); }, false },
+        { "wider range", [&] { source.setSpeedRangeIndex(range + 1); }, true },
+        { "narrower range, speed moved",
+            [&] {
+                source.setSpeedRangeIndex(range);
+                source.setSpeedMultiplier(1.05, false);
+            },
+            true },
+    };
+    auto* sourceFader = rig.as<NormalizedFloatTranslator>(DoubleRig::path(0, "Speed"));
+    auto* targetFader = rig.as<NormalizedFloatTranslator>(DoubleRig::path(1, "Speed"));
+    for (const Row& row : rows) {
+        row.apply();
+        ASSERT_TRUE(rig.renderUntil([&] { return true; }));
+        ASSERT_FALSE(target.holdsSpeed(source.speedRangeIndex(), source.speedMultiplier())) << row.change;
+        const std::vector<int> reports
+            = rig.reportsDuring(1, { "SpeedRange", "Speed" }, [&] { rig.doubler->doubleDeckSlot(0, 1); });
+        EXPECT_EQ(reports[0] > 0, row.rangeWritten) << row.change;
+        EXPECT_GT(reports[1], 0) << row.change;
+        // The destination ends as the source: range, speed, fader and tempo.
+        EXPECT_EQ(target.speedRangeIndex(), source.speedRangeIndex()) << row.change;
+        EXPECT_TRUE(target.holdsSpeedRange(source.speedRangeIndex())) << row.change;
+        EXPECT_EQ(target.speedMultiplier(), source.speedMultiplier()) << row.change;
+        EXPECT_EQ(targetFader->value(), sourceFader->value()) << row.change;
+        EXPECT_TRUE(target.holdsSpeed(source.speedRangeIndex(), source.speedMultiplier())) << row.change;
+        EXPECT_TRUE(rig.renderUntil([&] { return target.currentBPM() == source.currentBPM(); })) << row.change;
+    }
+}
+
 TEST_F(DeckDouble, ADestinationHoldingAnotherTrackLoadsTheSourcesFirst)
 {
     if (!haveSox())
