@@ -521,9 +521,10 @@ TEST_F(DeckDouble, ACopiedSpeedEndsAsTheFullWriteOnTheSourcesRange)
             << row.change << ": nothing to copy";
 
         const std::vector<int> reports
-            = rig.reportsDuring(kCopied, { "SpeedRange" }, [&] { rig.doubler->doubleDeckSlot(0, kCopied); });
+            = rig.reportsDuring(kCopied, { "SpeedRange", "Speed" }, [&] { rig.doubler->doubleDeckSlot(0, kCopied); });
         slider(kWritten).setSpeedRangeAndMultiplier(source.speedRangeIndex(), source.speedMultiplier());
         EXPECT_EQ(reports[0] > 0, row.rangeWritten) << row.change;
+        EXPECT_GT(reports[1], 0) << row.change;
 
         // Both as the source, and alike, once every report has arrived.
         const bool settled = rig.renderUntil([&] {
