@@ -403,16 +403,17 @@ void SpeedSliderControl::setSpeedRangeAndMultiplier(int rangeIndex, double multi
         qCWarning(lcSpeedSlider) << "Deck" << m_deckIndex + 1 << "refused the speed multiplier" << multiplier;
         return;
     }
-    if (rangeIndex >= 0 && rangeIndex < static_cast<int>(kSpeedRanges.size())) {
-        {
-            const QScopedValueRollback<bool> withSpeed(m_rangeComesWithSpeed, true);
-            setSpeedRangeIndex(rangeIndex);
-        }
-        // Also where the write told no one (a change type that moves no
-        // value is kept by it) or a report is still on its way.
-        noteRangeTaken();
+    const bool listed = rangeIndex >= 0 && rangeIndex < static_cast<int>(kSpeedRanges.size());
+    if (listed) {
+        const QScopedValueRollback<bool> withSpeed(m_rangeComesWithSpeed, true);
+        setSpeedRangeIndex(rangeIndex);
     }
     applySpeedMultiplier(multiplier, false, speedRangeIndex(), nullptr);
+    // Noted once the speed has widened the range where it had to, also where
+    // the writes told no one (a change type that moves no value is kept by
+    // them) or a report is still on its way.
+    if (listed)
+        noteRangeTaken();
 }
 
 int SpeedSliderControl::speedRangeIndex() const

@@ -27,6 +27,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -439,11 +440,28 @@ void expectSame(const SpeedView& copied, const SpeedView& written, const char* r
     EXPECT_EQ(copied.mixerBpm, written.mixerBpm) << row;
 }
 
+// The pick-up state and lights a copied speed leaves on the destination's
+// fader. A software write cannot move a hardware fader: one still waiting
+// to be picked up keeps its own position as the soft value, and the offset
+// lights point the way to the speed. Otherwise the fader rests on the speed.
+void expectPickUpAfterCopy(const SpeedView& copied, std::optional<float> hardwareAt, const char* row)
+{
+    const float soft = hardwareAt.value_or(copied.fader.value);
+    EXPECT_EQ(copied.fader.softValue, soft) << row;
+    EXPECT_EQ(copied.offsetUp, copied.fader.value < soft) << row;
+    EXPECT_EQ(copied.offsetDown, copied.fader.value > soft) << row;
+    EXPECT_EQ(copied.fader.header.lastTakeOverType, 0) << row;
+    EXPECT_EQ(copied.fader.header.lastChangeType, 0) << row;
+    EXPECT_EQ(copied.fader.header.locked, hardwareAt ? 0 : 1) << row;
+    EXPECT_EQ(copied.neutral, 0.499f < copied.fader.value && copied.fader.value < 0.501f) << row;
+}
+
 // Deck 2 takes deck 1's speed through the copy; deck 3, in the same state
-// as deck 2 before every copy, is given the full write instead (the range,
-// then the speed, both written). Whatever the copy leaves out, the two end
-// alike, and on the source's range and speed.
-TEST_F(DeckDouble, ACopiedSpeedEndsAsTheFullWriteOnTheSourcesRange)
+// as deck 2 before every copy, is written the plain way instead: the range,
+// then the speed. Whatever the copy leaves out, the two end alike, and on
+// the source's range and speed. Where the plain way is known to go wrong,
+// both decks take the copy and are held to the values it must end on.
+TEST_F(DeckDouble, ACopiedSpeedEndsAsThePlainWriteOnTheSourcesRange)
 {
     if (!haveSox())
         GTEST_SKIP() << "sox not installed";
@@ -471,27 +489,43 @@ TEST_F(DeckDouble, ACopiedSpeedEndsAsTheFullWriteOnTheSourcesRange)
         std::thread controller([&] { qobject_cast<StringListTranslator*>(list.get())->setCurrentIdx(index); });
         controller.join();
     };
+    // A hardware fader moved away from the speed: it waits to be picked up.
+    constexpr float kHardwareAt = 0.95f;
+    auto moveHardwareFader = [&](unsigned int deck) {
+        rig.as<NormalizedFloatTranslator>(DoubleRig::path(deck, "Speed"))
+            ->setValue(kHardwareAt, TakeOver::softTakeOverType(1, 1), 0);
+    };
+    // What a copy must end on where the plain write goes wrong.
+    struct Expected {
+        int range;
+        double multiplier;
+        float fader;
+        float speedState;
+    };
     struct Row {
         const char* change;
         std::function<void()> onSource;
-        // Applied alike to the copy's destination and the full write's deck.
+        // Applied alike to the copy's destination and the plain write's deck.
         std::function<void(unsigned int)> onDestination;
         bool rangeWritten;
+        std::optional<Expected> expected;
+        // Where a hardware fader waits to be picked up.
+        std::optional<float> hardwareAt;
     };
     const std::vector<Row> rows {
-        { "speed moved", [&] { source.setSpeedMultiplier(1.03, false); }, [](unsigned int) {}, false },
-        { "back to neutral", [&] { source.setSpeedMultiplier(1.0, false); }, [](unsigned int) {}, false },
-        { "wider range", [&] { source.setSpeedRangeIndex(range + 1); }, [](unsigned int) {}, true },
+        { "speed moved", [&] { source.setSpeedMultiplier(1.03, false); }, [](unsigned int) {}, false, {}, {} },
+        { "back to neutral", [&] { source.setSpeedMultiplier(1.0, false); }, [](unsigned int) {}, false, {}, {} },
+        { "wider range", [&] { source.setSpeedRangeIndex(range + 1); }, [](unsigned int) {}, true, {}, {} },
         { "narrower range, speed moved",
             [&] {
                 source.setSpeedRangeIndex(range);
                 source.setSpeedMultiplier(1.05, false);
             },
-            [](unsigned int) {}, true },
+            [](unsigned int) {}, true, {}, {} },
         { "the source's range stored elsewhere, not yet reported", [&] { source.setSpeedRangeIndex(3); },
-            [&](unsigned int deck) { storeRangeElsewhere(deck, 3); }, true },
+            [&](unsigned int deck) { storeRangeElsewhere(deck, 3); }, true, {}, {} },
         { "another range stored elsewhere, not yet reported", [] {},
-            [&](unsigned int deck) { storeRangeElsewhere(deck, 4); }, true },
+            [&](unsigned int deck) { storeRangeElsewhere(deck, 4); }, true, {}, {} },
         // The range step alone would move +15 % into ±8 and widen it back
         // to ±20 for it, before the +4 % comes.
         { "off neutral, outside the source's narrower range",
@@ -503,13 +537,15 @@ TEST_F(DeckDouble, ACopiedSpeedEndsAsTheFullWriteOnTheSourcesRange)
                 slider(deck).setSpeedRangeIndex(3);
                 slider(deck).setSpeedMultiplier(1.15, false);
             },
-            true },
-        { "hardware fader waiting to be picked up", [] {},
+            true, Expected { 1, 1.04, 0.75f, 4.0f }, {} },
+        // The hardware stays where it was left from here on.
+        { "hardware fader waiting to be picked up", [] {}, moveHardwareFader, false, {}, kHardwareAt },
+        { "hardware fader waiting to be picked up, another range", [] {},
             [&](unsigned int deck) {
-                rig.as<NormalizedFloatTranslator>(DoubleRig::path(deck, "Speed"))
-                    ->setValue(0.95f, TakeOver::softTakeOverType(1, 1), 0);
+                slider(deck).setSpeedRangeIndex(2);
+                moveHardwareFader(deck);
             },
-            false },
+            true, {}, kHardwareAt },
     };
     for (const Row& row : rows) {
         row.onSource();
@@ -522,7 +558,12 @@ TEST_F(DeckDouble, ACopiedSpeedEndsAsTheFullWriteOnTheSourcesRange)
 
         const std::vector<int> reports
             = rig.reportsDuring(kCopied, { "SpeedRange", "Speed" }, [&] { rig.doubler->doubleDeckSlot(0, kCopied); });
-        slider(kWritten).setSpeedRangeAndMultiplier(source.speedRangeIndex(), source.speedMultiplier());
+        if (row.expected) {
+            rig.doubler->doubleDeckSlot(0, kWritten);
+        } else {
+            slider(kWritten).setSpeedRangeIndex(source.speedRangeIndex());
+            slider(kWritten).setSpeedMultiplier(source.speedMultiplier(), false);
+        }
         EXPECT_EQ(reports[0] > 0, row.rangeWritten) << row.change;
         EXPECT_GT(reports[1], 0) << row.change;
 
@@ -535,10 +576,19 @@ TEST_F(DeckDouble, ACopiedSpeedEndsAsTheFullWriteOnTheSourcesRange)
         const SpeedView from = SpeedView::of(rig, 0);
         EXPECT_TRUE(settled) << row.change;
         expectSame(copied, SpeedView::of(rig, kWritten), row.change);
+        expectPickUpAfterCopy(copied, row.hardwareAt, row.change);
         EXPECT_EQ(copied.range, from.range) << row.change;
         EXPECT_EQ(copied.multiplier, from.multiplier) << row.change;
         EXPECT_EQ(copied.fader.value, from.fader.value) << row.change;
         EXPECT_EQ(copied.currentBpm, from.currentBpm) << row.change;
+        if (row.expected) {
+            EXPECT_EQ(copied.range, row.expected->range) << row.change;
+            EXPECT_TRUE(copied.rangeTaken) << row.change;
+            EXPECT_DOUBLE_EQ(copied.multiplier, row.expected->multiplier) << row.change;
+            EXPECT_NEAR(copied.fader.value, row.expected->fader, 1e-6) << row.change;
+            EXPECT_NEAR(copied.speedState, row.expected->speedState, 1e-4) << row.change;
+            EXPECT_FALSE(copied.neutral) << row.change;
+        }
     }
 }
 

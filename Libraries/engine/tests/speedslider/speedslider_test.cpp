@@ -312,10 +312,18 @@ TEST(SpeedSlider, ARangeSetWithASpeedIsTakenOverWhenItsWriteTellsNothing)
     EXPECT_TRUE(rig.slider->holdsSpeed(3, 1.1));
     EXPECT_NEAR(rig.fader(), 0.75f, 1e-6);
 
+    // ±8 cannot hold +15 %: the speed widens it to ±20, whose write tells
+    // no one either, and that is the range taken over.
+    rig.slider->setSpeedRangeAndMultiplier(1, 1.15);
+    EXPECT_EQ(rig.rangeIndex(), 3);
+    EXPECT_TRUE(rig.slider->holdsSpeedRange(3));
+    EXPECT_TRUE(rig.slider->holdsSpeed(3, 1.15));
+    EXPECT_NEAR(rig.fader(), 0.875f, 1e-6);
+
     // A non-finite speed is refused, range and all.
     rig.slider->setSpeedRangeAndMultiplier(1, std::numeric_limits<double>::quiet_NaN());
     EXPECT_EQ(rig.rangeIndex(), 3);
-    EXPECT_DOUBLE_EQ(rig.slider->speedMultiplier(), 1.1);
+    EXPECT_DOUBLE_EQ(rig.slider->speedMultiplier(), 1.15);
 }
 
 struct PreferenceCase {
