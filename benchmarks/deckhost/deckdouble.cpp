@@ -4,9 +4,10 @@
 // steps come two rendered blocks, each with the events it queued, so neither
 // step starts from caches the other has just warmed, and the two take turns
 // at going first; untimed warm-up turns come first.
-// In the run "WithWork" the last two copies of every four find the source's
-// speed moved (made before the first of those two blocks), so they have a
-// speed to write; as the steps alternate, these fall to both steps alike.
+// Before those blocks the source's speed is written once, untimed, before
+// every step alike. In the run "WithWork" that write moves the speed for the
+// last two copies of every four, so they have a speed to write; as the steps
+// alternate, these fall to both steps alike.
 // The timed copies keep the source's speed range: the range path is not
 // timed, only checked by the change taken over at the end.
 // Counters: p50 of both in microseconds and "ratioP50" (copy / transport
@@ -167,13 +168,15 @@ void copyBesideTheTransportAlone(benchmark::State& state, bool moveSource)
     constexpr double kMovedSpeeds[2] = { 1.03, 1.0 };
     long moves = 0;
     bool nextCopyMoved = false;
-    // Between two timed steps: a move of the source when the next step is a
-    // copy that finds one, then two settles, so the copy never follows the
-    // source's own speed write directly.
+    // Between two timed steps: one write of the source's speed, a move when
+    // the next step is a copy that finds one and the speed it holds
+    // otherwise, then two settles. Every timed step, copy or transport,
+    // moved or not, follows the same untimed write, so none finds the code
+    // warmer than another.
     auto between = [&](bool copyNext) {
         nextCopyMoved = copyNext && movedAt(copiesMade);
-        if (nextCopyMoved)
-            source.speedSliderControl()->setSpeedMultiplier(kMovedSpeeds[moves++ % 2], false);
+        SpeedSliderControl& from = *source.speedSliderControl();
+        from.setSpeedMultiplier(nextCopyMoved ? kMovedSpeeds[moves++ % 2] : from.speedMultiplier(), false);
         settle();
         settle();
     };
