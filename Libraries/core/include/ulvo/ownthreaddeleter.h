@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include <memory>
+#include <utility>
 
 namespace ulvo
 {
@@ -28,5 +29,13 @@ struct OwnThreadDeleter {
 };
 
 template <class T> using OwnThreadPtr = std::unique_ptr<T, OwnThreadDeleter>;
+
+// A shared QObject that other threads may hold: whichever thread lets the
+// last reference go, the object dies on its own thread, between its queued
+// calls rather than during one.
+template <class T, class... Args> std::shared_ptr<T> makeOwnThreadShared(Args&&... args)
+{
+    return std::shared_ptr<T>(new T(std::forward<Args>(args)...), OwnThreadDeleter());
+}
 
 } // namespace ulvo

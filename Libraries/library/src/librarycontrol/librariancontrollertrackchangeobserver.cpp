@@ -20,6 +20,7 @@
 
 #include "ulvo/key.h"
 #include "ulvo/lexicalpath.h"
+#include "ulvo/ownthreaddeleter.h"
 #include "ulvo/pathutils.h"
 
 #include "network/nfs/ulvonfs.h"
@@ -119,6 +120,14 @@ LibrarianControllerTrackChangeObserver::LibrarianControllerTrackChangeObserver(
     if (const ulvo::refptr<LibrarianController> owner = m_controller.lock())
         connect(this, &LibrarianControllerTrackChangeObserver::trackMovedToLibrarian, owner.get(),
             &LibrarianController::onTrackMovedToLibrarian);
+}
+
+std::shared_ptr<LibrarianControllerTrackChangeObserver> LibrarianControllerTrackChangeObserver::create(
+    std::shared_ptr<librarian::Librarian> librarian, ulvo::weakptr<LibrarianController> controller, StateMap* map,
+    unsigned numberOfDecks)
+{
+    return ulvo::makeOwnThreadShared<LibrarianControllerTrackChangeObserver>(
+        std::move(librarian), std::move(controller), map, numberOfDecks);
 }
 
 bool LibrarianControllerTrackChangeObserver::isUsable(const ulvo::refptr<Property>& property, DeckSlot slot)

@@ -42,6 +42,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <string_view>
 #include <tuple>
@@ -570,6 +571,54 @@ TEST_F(ModifiedTracksTest, AFileTextLetGoIsFreedOnTheMainThread)
         return freed;
     }));
     EXPECT_EQ(freedOn, QCoreApplication::instance()->thread());
+}
+
+// The last reference let go on a library thread while the main thread runs
+// the observer's queued calls (device-list updates, translators let go):
+// the observer dies on the main thread, after those calls.
+TEST_F(ModifiedTracksTest, TheLastReleaseOnALibraryThreadDeletesOnTheMainThread)
+{
+    const std::shared_ptr<librarian::Track> track = addTrack(computerLibrary(), files.file("Library"));
+    ASSERT_TRUE(track);
+    const std::shared_ptr<librarian::Device> usb = mountDriveWithLibrary(QStringLiteral("USB"));
+    ASSERT_TRUE(usb);
+    const std::string path = track->getAbsoluteFilePath();
+    QThread* const main = QCoreApplication::instance()->thread();
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(deckProperty(1, "TrackName")->replace(StringTranslator::createInitialState(path, false), false));
+        std::shared_ptr<LibrarianControllerTrackChangeObserver> decks = LibrarianControllerTrackChangeObserver::create(
+            librarian, ulvo::weakptr<LibrarianController>(controller), map.get(), 2);
+        decks->notifyTrackChanged(*track, false);
+        // The deck's file text changes type: the next edit lets its
+        // translator go.
+        ASSERT_TRUE(deckProperty(1, "TrackName")->replace(IntegerTranslator::createInitialState(0, 0, 100), false));
+        std::atomic<bool> deleted { false };
+        std::atomic<QThread*> deletedOn { nullptr };
+        QObject::connect(
+            decks.get(), &QObject::destroyed, decks.get(),
+            [&] {
+                deletedOn = QThread::currentThread();
+                deleted = true;
+            },
+            Qt::DirectConnection);
+        const std::weak_ptr<LibrarianControllerTrackChangeObserver> watched = decks;
+        std::thread library([held = std::move(decks), &usb, &track, round]() mutable {
+            for (int n = 0; n < 10; ++n) {
+                held->setModifiedTracksOfDevice(usb, { round * 10 + n });
+                held->notifyTrackChanged(*track, false);
+            }
+            held.reset();
+        });
+        // Meanwhile the main thread runs what the library thread queued.
+        ASSERT_TRUE(testsupport::pumpUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return deleted.load();
+        }));
+        library.join();
+        EXPECT_TRUE(watched.expired());
+        EXPECT_EQ(deletedOn.load(), main);
+    }
 }
 
 // The device list shows the set as it is when its update runs (updates

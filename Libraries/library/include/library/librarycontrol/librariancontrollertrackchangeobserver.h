@@ -76,6 +76,12 @@ public:
     // Made on the main thread; `map` outlives the observer.
     LibrarianControllerTrackChangeObserver(std::shared_ptr<librarian::Librarian> librarian,
         ulvo::weakptr<LibrarianController> controller, StateMap* map, unsigned numberOfDecks);
+    // As the librarian holds it: a library thread may let the last reference
+    // go while the main thread runs one of the observer's queued calls, so
+    // the observer is then deleted on the main thread, after that call.
+    static std::shared_ptr<LibrarianControllerTrackChangeObserver> create(
+        std::shared_ptr<librarian::Librarian> librarian, ulvo::weakptr<LibrarianController> controller, StateMap* map,
+        unsigned numberOfDecks);
 
     void notifyTrackChanged(long long universalId, bool flag) override;
     void notifyTrackChanged(const librarian::Track& track, bool flag) override;
