@@ -64,33 +64,11 @@ constexpr std::array<LibrarianControllerTrackChangeObserver::DeckSlot, 3> kFileS
     LibrarianControllerTrackChangeObserver::kSamplerFilename
 };
 
-// Whether the text state shows `path` (as the texts compare).
-bool showsPath(const State& state, const std::string& path)
-{
-    return state.type() == StringTranslator::kStateType && StringTranslator::holdsUtf8(state, path);
-}
-
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-// Whether the text state may show the file called `name` (any file when the
-// name is not known). Texts of valid UTF-8 read as their bytes (a text
-// skips a leading byte order mark), so the shown text must end in the name;
-// only invalid bytes, read as the replacement character, can make other
-// bytes read alike.
-bool mayShowFile(const State& state, std::string_view name)
+bool startsWithByteOrderMark(std::string_view text)
 {
-    if (state.type() != StringTranslator::kStateType)
-        return false;
-    std::string_view shown = TranslatorText::textStateView(state);
-    if (shown.empty())
-        return false;
-    if (name.empty() || name.substr(0, kByteOrderMark.size()) == kByteOrderMark)
-        return true;
-    if (shown.substr(0, kByteOrderMark.size()) == kByteOrderMark)
-        shown.remove_prefix(kByteOrderMark.size());
-    if (ulvoUtils::path::endsInElement(shown, name))
-        return true;
-    return !ulvoUtils::path::isValidUtf8(shown) || !ulvoUtils::path::isValidUtf8(name);
+    return text.substr(0, kByteOrderMark.size()) == kByteOrderMark;
 }
 
 } // namespace
@@ -128,6 +106,48 @@ std::shared_ptr<LibrarianControllerTrackChangeObserver> LibrarianControllerTrack
 {
     return ulvo::makeOwnThreadShared<LibrarianControllerTrackChangeObserver>(
         std::move(librarian), std::move(controller), map, numberOfDecks);
+}
+
+LibrarianControllerTrackChangeObserver::FileName::FileName(std::string_view name)
+    : name(name)
+    , matchesAny(name.empty() || startsWithByteOrderMark(name))
+    , validUtf8(matchesAny || ulvoUtils::path::isValidUtf8(name))
+{
+}
+
+void LibrarianControllerTrackChangeObserver::ShownFile::read(State read)
+{
+    state = std::move(read);
+    isText = false;
+    text = {};
+    validUtf8 = true;
+    if (state.type() != StringTranslator::kStateType)
+        return;
+    std::string_view bytes = TranslatorText::textStateView(state);
+    if (bytes.empty())
+        return;
+    isText = true;
+    if (startsWithByteOrderMark(bytes))
+        bytes.remove_prefix(kByteOrderMark.size());
+    text = bytes;
+    validUtf8 = ulvoUtils::path::isValidUtf8(bytes);
+}
+
+// Texts of valid UTF-8 read as their bytes (a text skips a leading byte
+// order mark), so the shown text must end in the name; only invalid bytes,
+// read as the replacement character, can make other bytes read alike.
+bool LibrarianControllerTrackChangeObserver::ShownFile::mayShow(const FileName& file) const
+{
+    if (!isText)
+        return false;
+    if (file.matchesAny || ulvoUtils::path::endsInElement(text, file.name))
+        return true;
+    return !validUtf8 || !file.validUtf8;
+}
+
+bool LibrarianControllerTrackChangeObserver::ShownFile::shows(const std::string& path) const
+{
+    return state.type() == StringTranslator::kStateType && StringTranslator::holdsUtf8(state, path);
 }
 
 bool LibrarianControllerTrackChangeObserver::isUsable(const ulvo::refptr<Property>& property, DeckSlot slot)
@@ -236,6 +256,19 @@ const Translator* LibrarianControllerTrackChangeObserver::fileText(FileSlot& slo
     return slot.text;
 }
 
+const LibrarianControllerTrackChangeObserver::ShownFile* LibrarianControllerTrackChangeObserver::shownFile(
+    FileSlot& slot, Translators& retired)
+{
+    const Translator* translator = fileText(slot, retired);
+    if (!translator)
+        return nullptr;
+    // The kept state's bytes are the text's as long as the translator
+    // still holds that state (another translator may hold it too).
+    if (!translator->holdsState(slot.shown.state))
+        slot.shown.read(translator->propertyState());
+    return &slot.shown;
+}
+
 void LibrarianControllerTrackChangeObserver::release(Translators&& retired)
 {
     if (retired.empty())
@@ -252,7 +285,7 @@ void LibrarianControllerTrackChangeObserver::collectFileSlots(Translators& retir
     for (unsigned deck = 0; deck < m_numberOfDecks; ++deck)
         for (unsigned file = 0; file < kFileSlots.size(); ++file)
             if (const Property* property = m_deckProperties[std::size_t(kFileSlots[file])][deck].get()) {
-                FileSlot slot { deck, file, property, {}, nullptr };
+                FileSlot slot { deck, file, property, {}, nullptr, {} };
                 // The same property in the same place: another property
                 // may live at a freed one's address.
                 for (FileSlot& kept : m_fileSlots)
@@ -270,17 +303,17 @@ void LibrarianControllerTrackChangeObserver::collectFileSlots(Translators& retir
 
 bool LibrarianControllerTrackChangeObserver::mayShowTrack(std::string_view name, long long universalId, bool& listed)
 {
+    const FileName file(name);
     Translators retired;
     bool may = false;
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         listed = isListed(universalId);
         for (FileSlot& slot : m_fileSlots)
-            if (const Translator* translator = fileText(slot, retired))
-                if (mayShowFile(translator->propertyState(), name)) {
-                    may = true;
-                    break;
-                }
+            if (const ShownFile* shown = shownFile(slot, retired); shown && shown->mayShow(file)) {
+                may = true;
+                break;
+            }
     }
     release(std::move(retired));
     return may;
@@ -301,8 +334,7 @@ LibrarianControllerTrackChangeObserver::DeckMatches LibrarianControllerTrackChan
             // The first file slot that shows it counts, as the deck shows one.
             if (path.empty() || slot.deck < first || slot.deck >= last || slot.deck == matched)
                 continue;
-            if (const Translator* translator = fileText(slot, retired);
-                translator && showsPath(translator->propertyState(), path)) {
+            if (const ShownFile* shown = shownFile(slot, retired); shown && shown->shows(path)) {
                 matches.files |= std::uint64_t(1) << ((slot.deck - first) * 3 + slot.file);
                 matched = slot.deck;
             }
@@ -370,6 +402,10 @@ void LibrarianControllerTrackChangeObserver::updateModifiedTracks(const libraria
         UniversalIds& ids = m_modifiedTracks[device];
         known = ids.count(universalId) != 0;
     }
+    // A changed track the set lists stays in it, a copy or not: nothing to
+    // look up then.
+    if (changed && known)
+        return;
     // Whether the track is a copy matters only when it would enter or leave
     // the set: an unchanged track that is not in it stays out either way.
     // The source is looked for outside the lock: it reads the libraries.

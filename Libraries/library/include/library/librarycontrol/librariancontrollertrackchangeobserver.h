@@ -135,21 +135,52 @@ private:
     // Whether a deck's file slot may show the track whose file is called
     // `name` (any loaded one when the name is not known); `listed` as above.
     bool mayShowTrack(std::string_view name, long long universalId, bool& listed);
+    // The file name a track is looked for by in the decks' texts.
+    struct FileName {
+        explicit FileName(std::string_view name);
+        std::string_view name;
+        // Unknown, or one a text would read without its first bytes: any
+        // text may show it.
+        bool matchesAny;
+        bool validUtf8;
+    };
+    // A file slot's text state as last read, and what the comparisons need
+    // of it. Kept while its translator still holds that very state, which
+    // the kept copy tells in one load.
+    struct ShownFile {
+        // Takes `read` and what it reads as.
+        void read(State read);
+        // Whether the text may show the file (any file when the name is not
+        // known), and whether it shows `path`, as the texts compare.
+        bool mayShow(const FileName& file) const;
+        bool shows(const std::string& path) const;
+
+        State state;
+        // The text's bytes, without a leading byte order mark; empty when
+        // the state is no text or has none.
+        std::string_view text;
+        bool isText = false; // a text state with some bytes
+        bool validUtf8 = true;
+    };
     // A deck's file slot whose property is there, with its translator as
     // last taken (`text` null unless a text), kept while the property holds
-    // it. The deck table keeps the property.
+    // it, and its text as last read. The deck table keeps the property.
     struct FileSlot {
         unsigned deck = 0;
         unsigned file = 0;
         const Property* property = nullptr;
         ulvo::refptr<Translator> held;
         const Translator* text = nullptr;
+        ShownFile shown;
     };
     using Translators = std::vector<ulvo::refptr<Translator>>;
     // The file slot's text translator, taken again only when its property
     // no longer holds it; the one let go is added to `retired`. Under the
     // mutex.
     static const Translator* fileText(FileSlot& slot, Translators& retired);
+    // The file slot's text now (null unless a text translator), read again
+    // only when its translator has replaced its state. Under the mutex.
+    static const ShownFile* shownFile(FileSlot& slot, Translators& retired);
     // Lists the file slots whose property is there, in deck and file order,
     // keeping the translators taken (those of slots gone to `retired`).
     // Under the mutex.
