@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string_view>
+#include <typeinfo>
 
 const std::array<const char*, LibrarianControllerTrackChangeObserver::kDeckSlotCount>
     LibrarianControllerTrackChangeObserver::kDeckPropertyPaths { "/Engine/Deck%1/Track/TrackName",
@@ -112,6 +113,7 @@ LibrarianControllerTrackChangeObserver::FileName::FileName(std::string_view name
     : name(name)
     , matchesAny(name.empty() || startsWithByteOrderMark(name))
     , validUtf8(matchesAny || ulvoUtils::path::isValidUtf8(name))
+    , hasSlash(name.find('/') != std::string_view::npos)
 {
 }
 
@@ -120,6 +122,7 @@ void LibrarianControllerTrackChangeObserver::ShownFile::read(State read)
     state = std::move(read);
     isText = false;
     text = {};
+    lastElement = {};
     validUtf8 = true;
     if (state.type() != StringTranslator::kStateType)
         return;
@@ -130,17 +133,22 @@ void LibrarianControllerTrackChangeObserver::ShownFile::read(State read)
     if (startsWithByteOrderMark(bytes))
         bytes.remove_prefix(kByteOrderMark.size());
     text = bytes;
+    const std::size_t slash = bytes.rfind('/');
+    lastElement = slash == std::string_view::npos ? bytes : bytes.substr(slash + 1);
     validUtf8 = ulvoUtils::path::isValidUtf8(bytes);
 }
 
 // Texts of valid UTF-8 read as their bytes (a text skips a leading byte
 // order mark), so the shown text must end in the name; only invalid bytes,
 // read as the replacement character, can make other bytes read alike.
-bool LibrarianControllerTrackChangeObserver::ShownFile::mayShow(const FileName& file) const
+inline bool LibrarianControllerTrackChangeObserver::ShownFile::mayShow(const FileName& file) const
 {
     if (!isText)
         return false;
-    if (file.matchesAny || ulvoUtils::path::endsInElement(text, file.name))
+    if (file.matchesAny)
+        return true;
+    // A name without a slash ends the text as an element only as its last.
+    if (file.hasSlash ? ulvoUtils::path::endsInElement(text, file.name) : lastElement == file.name)
         return true;
     return !validUtf8 || !file.validUtf8;
 }
@@ -242,9 +250,14 @@ bool LibrarianControllerTrackChangeObserver::isListed(long long universalId) con
     return false;
 }
 
+inline bool LibrarianControllerTrackChangeObserver::FileSlot::holdsTranslator() const noexcept
+{
+    return plainProperty ? property->Property::holdsTranslator(held.get()) : property->holdsTranslator(held.get());
+}
+
 const Translator* LibrarianControllerTrackChangeObserver::fileText(FileSlot& slot, Translators& retired)
 {
-    if (!slot.property->holdsTranslator(slot.held.get())) {
+    if (!slot.holdsTranslator()) {
         ulvo::refptr<Translator> taken = slot.property->translator();
         std::swap(slot.held, taken);
         // A property that cannot say it holds one (a redirect) hands the same
@@ -256,7 +269,16 @@ const Translator* LibrarianControllerTrackChangeObserver::fileText(FileSlot& slo
     return slot.text;
 }
 
-const LibrarianControllerTrackChangeObserver::ShownFile* LibrarianControllerTrackChangeObserver::shownFile(
+inline const LibrarianControllerTrackChangeObserver::ShownFile* LibrarianControllerTrackChangeObserver::shownFile(
+    FileSlot& slot, Translators& retired)
+{
+    // Most often nothing changed since the last notification.
+    if (slot.holdsTranslator() && (!slot.text || slot.text->holdsState(slot.shown.state)))
+        return slot.text ? &slot.shown : nullptr;
+    return readShownFile(slot, retired);
+}
+
+const LibrarianControllerTrackChangeObserver::ShownFile* LibrarianControllerTrackChangeObserver::readShownFile(
     FileSlot& slot, Translators& retired)
 {
     const Translator* translator = fileText(slot, retired);
@@ -285,7 +307,11 @@ void LibrarianControllerTrackChangeObserver::collectFileSlots(Translators& retir
     for (unsigned deck = 0; deck < m_numberOfDecks; ++deck)
         for (unsigned file = 0; file < kFileSlots.size(); ++file)
             if (const Property* property = m_deckProperties[std::size_t(kFileSlots[file])][deck].get()) {
-                FileSlot slot { deck, file, property, {}, nullptr, {} };
+                FileSlot slot;
+                slot.deck = deck;
+                slot.file = file;
+                slot.property = property;
+                slot.plainProperty = typeid(*property) == typeid(Property);
                 // The same property in the same place: another property
                 // may live at a freed one's address.
                 for (FileSlot& kept : m_fileSlots)

@@ -143,6 +143,7 @@ private:
         // text may show it.
         bool matchesAny;
         bool validUtf8;
+        bool hasSlash;
     };
     // A file slot's text state as last read, and what the comparisons need
     // of it. Kept while its translator still holds that very state, which
@@ -156,9 +157,10 @@ private:
         bool shows(const std::string& path) const;
 
         State state;
-        // The text's bytes, without a leading byte order mark; empty when
-        // the state is no text or has none.
+        // The text's bytes, without a leading byte order mark, and their
+        // last path element; empty when the state is no text or has none.
         std::string_view text;
+        std::string_view lastElement;
         bool isText = false; // a text state with some bytes
         bool validUtf8 = true;
     };
@@ -166,12 +168,18 @@ private:
     // last taken (`text` null unless a text), kept while the property holds
     // it, and its text as last read. The deck table keeps the property.
     struct FileSlot {
+        // Whether the property still holds `held`.
+        bool holdsTranslator() const noexcept;
+
         unsigned deck = 0;
         unsigned file = 0;
         const Property* property = nullptr;
         ulvo::refptr<Translator> held;
         const Translator* text = nullptr;
         ShownFile shown;
+        // A property of the base class answers holdsTranslator as the base
+        // does: asked without a virtual call.
+        bool plainProperty = false;
     };
     using Translators = std::vector<ulvo::refptr<Translator>>;
     // The file slot's text translator, taken again only when its property
@@ -181,6 +189,7 @@ private:
     // The file slot's text now (null unless a text translator), read again
     // only when its translator has replaced its state. Under the mutex.
     static const ShownFile* shownFile(FileSlot& slot, Translators& retired);
+    static const ShownFile* readShownFile(FileSlot& slot, Translators& retired);
     // Lists the file slots whose property is there, in deck and file order,
     // keeping the translators taken (those of slots gone to `retired`).
     // Under the mutex.
