@@ -141,16 +141,17 @@ void LibrarianControllerTrackChangeObserver::ShownFile::read(State read)
 // Texts of valid UTF-8 read as their bytes (a text skips a leading byte
 // order mark), so the shown text must end in the name; only invalid bytes,
 // read as the replacement character, can make other bytes read alike.
-inline bool LibrarianControllerTrackChangeObserver::ShownFile::mayShow(const FileName& file) const
+bool LibrarianControllerTrackChangeObserver::ShownFiles::mayShow(const FileName& file) const
 {
-    if (!isText)
+    if (!anyText)
         return false;
-    if (file.matchesAny)
+    if (file.matchesAny || anyInvalid || !file.validUtf8)
         return true;
-    // A name without a slash ends the text as an element only as its last.
-    if (file.hasSlash ? ulvoUtils::path::endsInElement(text, file.name) : lastElement == file.name)
-        return true;
-    return !validUtf8 || !file.validUtf8;
+    // A name without a slash ends a text as an element only as its last.
+    if (!file.hasSlash)
+        return std::find(validLastElements.begin(), validLastElements.end(), file.name) != validLastElements.end();
+    return std::any_of(validTexts.begin(), validTexts.end(),
+        [&](std::string_view text) { return ulvoUtils::path::endsInElement(text, file.name); });
 }
 
 bool LibrarianControllerTrackChangeObserver::ShownFile::shows(const std::string& path) const
@@ -269,11 +270,16 @@ const Translator* LibrarianControllerTrackChangeObserver::fileText(FileSlot& slo
     return slot.text;
 }
 
+inline bool LibrarianControllerTrackChangeObserver::FileSlot::isCurrent() const noexcept
+{
+    return holdsTranslator() && (!text || text->holdsState(shown.state));
+}
+
 inline const LibrarianControllerTrackChangeObserver::ShownFile* LibrarianControllerTrackChangeObserver::shownFile(
     FileSlot& slot, Translators& retired)
 {
     // Most often nothing changed since the last notification.
-    if (slot.holdsTranslator() && (!slot.text || slot.text->holdsState(slot.shown.state)))
+    if (slot.isCurrent())
         return slot.text ? &slot.shown : nullptr;
     return readShownFile(slot, retired);
 }
@@ -281,6 +287,7 @@ inline const LibrarianControllerTrackChangeObserver::ShownFile* LibrarianControl
 const LibrarianControllerTrackChangeObserver::ShownFile* LibrarianControllerTrackChangeObserver::readShownFile(
     FileSlot& slot, Translators& retired)
 {
+    m_shownFilesStale = true;
     const Translator* translator = fileText(slot, retired);
     if (!translator)
         return nullptr;
@@ -289,6 +296,24 @@ const LibrarianControllerTrackChangeObserver::ShownFile* LibrarianControllerTrac
     if (!translator->holdsState(slot.shown.state))
         slot.shown.read(translator->propertyState());
     return &slot.shown;
+}
+
+void LibrarianControllerTrackChangeObserver::sumUpShownFiles()
+{
+    m_shownFiles.anyText = false;
+    m_shownFiles.anyInvalid = false;
+    m_shownFiles.validTexts.clear();
+    m_shownFiles.validLastElements.clear();
+    for (const FileSlot& slot : m_fileSlots)
+        if (slot.text && slot.shown.isText) {
+            m_shownFiles.anyText = true;
+            if (slot.shown.validUtf8) {
+                m_shownFiles.validTexts.push_back(slot.shown.text);
+                m_shownFiles.validLastElements.push_back(slot.shown.lastElement);
+            } else
+                m_shownFiles.anyInvalid = true;
+        }
+    m_shownFilesStale = false;
 }
 
 void LibrarianControllerTrackChangeObserver::release(Translators&& retired)
@@ -325,6 +350,7 @@ void LibrarianControllerTrackChangeObserver::collectFileSlots(Translators& retir
         if (gone.held)
             retired.push_back(std::move(gone.held));
     m_fileSlots = std::move(present);
+    m_shownFilesStale = true;
 }
 
 bool LibrarianControllerTrackChangeObserver::mayShowTrack(std::string_view name, long long universalId, bool& listed)
@@ -335,11 +361,18 @@ bool LibrarianControllerTrackChangeObserver::mayShowTrack(std::string_view name,
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         listed = isListed(universalId);
-        for (FileSlot& slot : m_fileSlots)
-            if (const ShownFile* shown = shownFile(slot, retired); shown && shown->mayShow(file)) {
-                may = true;
-                break;
-            }
+        // Each slot's check is a load or two; only when one has changed are
+        // the texts read and summed up again.
+        bool current = !m_shownFilesStale;
+        for (const FileSlot& slot : m_fileSlots)
+            if (current && !slot.isCurrent())
+                current = false;
+        if (!current) {
+            for (FileSlot& slot : m_fileSlots)
+                (void)shownFile(slot, retired);
+            sumUpShownFiles();
+        }
+        may = m_shownFiles.mayShow(file);
     }
     release(std::move(retired));
     return may;

@@ -537,6 +537,21 @@ TEST_F(ModifiedTracksTest, ADeckPathComparesAsItsTextReads)
     ASSERT_TRUE(deckProperty(1, "TrackName")->replace(StringTranslator::createInitialState(shown, false), false));
     observer->notifyTrackChanged(*odd, false);
     EXPECT_EQ(deckText(1, "SongName")->string(), QString::fromStdString(odd->_title.getValue()));
+
+    // And the other way round: a deck text that is not UTF-8 reads as the
+    // name holding the replacement character.
+    const std::shared_ptr<librarian::Track> replaced
+        = addTrack(computerLibrary(), files.file("Library"), [&](librarian::Track& made) {
+              made._path.setValue((files.file("Library") + "/other").toStdString() + "\xEF\xBF\xBD.mp3");
+              made._filename.setValue("other\xEF\xBF\xBD.mp3");
+              made._title.setValue("Replaced");
+          });
+    ASSERT_TRUE(replaced);
+    std::string invalid = replaced->getAbsoluteFilePath();
+    invalid.replace(invalid.size() - 7, 3, "\xff");
+    ASSERT_TRUE(deckProperty(2, "TrackName")->replace(StringTranslator::createInitialState(invalid, false), false));
+    observer->notifyTrackChanged(*replaced, false);
+    EXPECT_EQ(deckText(2, "SongName")->string(), QStringLiteral("Replaced"));
 }
 
 // A file text a deck let go of is freed on the main thread, also when the

@@ -151,9 +151,7 @@ private:
     struct ShownFile {
         // Takes `read` and what it reads as.
         void read(State read);
-        // Whether the text may show the file (any file when the name is not
-        // known), and whether it shows `path`, as the texts compare.
-        bool mayShow(const FileName& file) const;
+        // Whether the text shows `path`, as the texts compare.
         bool shows(const std::string& path) const;
 
         State state;
@@ -170,6 +168,8 @@ private:
     struct FileSlot {
         // Whether the property still holds `held`.
         bool holdsTranslator() const noexcept;
+        // Whether `held` and `shown` are still what the slot holds and shows.
+        bool isCurrent() const noexcept;
 
         unsigned deck = 0;
         unsigned file = 0;
@@ -188,8 +188,24 @@ private:
     static const Translator* fileText(FileSlot& slot, Translators& retired);
     // The file slot's text now (null unless a text translator), read again
     // only when its translator has replaced its state. Under the mutex.
-    static const ShownFile* shownFile(FileSlot& slot, Translators& retired);
-    static const ShownFile* readShownFile(FileSlot& slot, Translators& retired);
+    const ShownFile* shownFile(FileSlot& slot, Translators& retired);
+    const ShownFile* readShownFile(FileSlot& slot, Translators& retired);
+    // The file slots' texts summed up, as last read.
+    struct ShownFiles {
+        // Whether a text may show the file (any file when the name is not
+        // known), as the texts compare.
+        bool mayShow(const FileName& file) const;
+
+        bool anyText = false;
+        // Some text is not valid UTF-8: it may read as any name.
+        bool anyInvalid = false;
+        // The texts of valid UTF-8 and their last elements, in step (views
+        // into the file slots' states).
+        std::vector<std::string_view> validTexts;
+        std::vector<std::string_view> validLastElements;
+    };
+    // Sums up the file slots' texts as last read. Under the mutex.
+    void sumUpShownFiles();
     // Lists the file slots whose property is there, in deck and file order,
     // keeping the translators taken (those of slots gone to `retired`).
     // Under the mutex.
@@ -216,6 +232,9 @@ private:
     std::array<std::vector<std::string>, kDeckSlotCount> m_deckPaths;
     std::array<std::vector<bool>, kDeckSlotCount> m_usable;
     std::vector<FileSlot> m_fileSlots;
+    // The file slots' texts summed up, stale once a slot was read again.
+    ShownFiles m_shownFiles;
+    bool m_shownFilesStale = true;
     // The state map's table version at the last resolution, and whether a
     // slot holds a property still without its translator (checked each time).
     std::atomic<std::uint64_t> m_resolvedVersion { ~std::uint64_t(0) };
