@@ -517,6 +517,14 @@ TEST_F(ModifiedTracksTest, ADeckPathComparesAsItsTextReads)
     ASSERT_TRUE(observer);
     const std::shared_ptr<librarian::Track> track = addTrack(computerLibrary(), files.file("Library"));
     ASSERT_TRUE(track);
+    // Added before any deck loads a file (a load writes to the library).
+    const std::shared_ptr<librarian::Track> replaced
+        = addTrack(computerLibrary(), files.file("Library"), [&](librarian::Track& made) {
+              made._path.setValue((files.file("Library") + "/other").toStdString() + "\xEF\xBF\xBD.mp3");
+              made._filename.setValue("other\xEF\xBF\xBD.mp3");
+              made._title.setValue("Replaced");
+          });
+    ASSERT_TRUE(replaced);
     const std::string path = track->getAbsoluteFilePath();
     ASSERT_TRUE(deckProperty(2, "TrackName")
                     ->replace(StringTranslator::createInitialState("\xEF\xBB\xBF" + path, false), false));
@@ -540,13 +548,6 @@ TEST_F(ModifiedTracksTest, ADeckPathComparesAsItsTextReads)
 
     // And the other way round: a deck text that is not UTF-8 reads as the
     // name holding the replacement character.
-    const std::shared_ptr<librarian::Track> replaced
-        = addTrack(computerLibrary(), files.file("Library"), [&](librarian::Track& made) {
-              made._path.setValue((files.file("Library") + "/other").toStdString() + "\xEF\xBF\xBD.mp3");
-              made._filename.setValue("other\xEF\xBF\xBD.mp3");
-              made._title.setValue("Replaced");
-          });
-    ASSERT_TRUE(replaced);
     std::string invalid = replaced->getAbsoluteFilePath();
     invalid.replace(invalid.size() - 7, 3, "\xff");
     ASSERT_TRUE(deckProperty(2, "TrackName")->replace(StringTranslator::createInitialState(invalid, false), false));
