@@ -518,6 +518,12 @@ TEST_F(ModifiedTracksTest, ADeckPathComparesAsItsTextReads)
     const std::shared_ptr<librarian::Track> track = addTrack(computerLibrary(), files.file("Library"));
     ASSERT_TRUE(track);
     // Added before any deck loads a file (a load writes to the library).
+    const std::shared_ptr<librarian::Track> odd
+        = addTrack(computerLibrary(), files.file("Library"), [&](librarian::Track& made) {
+              made._path.setValue((files.file("Library") + "/odd").toStdString() + "\xff.mp3");
+              made._filename.setValue("odd\xff.mp3");
+          });
+    ASSERT_TRUE(odd);
     const std::shared_ptr<librarian::Track> replaced
         = addTrack(computerLibrary(), files.file("Library"), [&](librarian::Track& made) {
               made._path.setValue((files.file("Library") + "/other").toStdString() + "\xEF\xBF\xBD.mp3");
@@ -534,12 +540,6 @@ TEST_F(ModifiedTracksTest, ADeckPathComparesAsItsTextReads)
 
     // A byte that is not UTF-8 reads as the replacement character, which a
     // deck may show as such.
-    const std::shared_ptr<librarian::Track> odd
-        = addTrack(computerLibrary(), files.file("Library"), [&](librarian::Track& made) {
-              made._path.setValue((files.file("Library") + "/odd").toStdString() + "\xff.mp3");
-              made._filename.setValue("odd\xff.mp3");
-          });
-    ASSERT_TRUE(odd);
     std::string shown = odd->getAbsoluteFilePath();
     shown.replace(shown.size() - 5, 1, "\xEF\xBF\xBD");
     ASSERT_TRUE(deckProperty(1, "TrackName")->replace(StringTranslator::createInitialState(shown, false), false));
