@@ -3,8 +3,6 @@
 
 #include "ulvo/ownthreaddeleter.h"
 
-#include "testsupport/waituntil.h"
-
 #include <QCoreApplication>
 #include <QThread>
 
@@ -17,69 +15,65 @@
 namespace
 {
 
-// Counts its queued calls and tells where it died.
+// Counts its queued calls and tells where it died, after how many.
 class Counted : public QObject
 {
     Q_OBJECT
 public:
-    Counted(std::atomic<QThread*>* diedOn, std::atomic<bool>* inCall)
+    Counted(std::atomic<QThread*>* diedOn, std::atomic<int>* callsAtDeath)
         : m_diedOn(diedOn)
-        , m_inCall(inCall)
+        , m_callsAtDeath(callsAtDeath)
     {
     }
     ~Counted() override
     {
-        // Never while one of its calls runs.
-        EXPECT_FALSE(m_inCall->load());
+        m_callsAtDeath->store(m_calls);
         m_diedOn->store(QThread::currentThread());
     }
 
 public slots:
-    void count()
-    {
-        m_inCall->store(true);
-        ++m_calls;
-        m_inCall->store(false);
-    }
+    void count() { ++m_calls; }
 
 private:
     std::atomic<QThread*>* m_diedOn;
-    std::atomic<bool>* m_inCall;
+    std::atomic<int>* m_callsAtDeath;
     int m_calls = 0;
 };
 
 TEST(OwnThreadShared, TheLastReleaseOnItsOwnThreadDeletesAtOnce)
 {
     std::atomic<QThread*> diedOn { nullptr };
-    std::atomic<bool> inCall { false };
-    std::shared_ptr<Counted> counted = ulvo::makeOwnThreadShared<Counted>(&diedOn, &inCall);
+    std::atomic<int> callsAtDeath { -1 };
+    std::shared_ptr<Counted> counted = ulvo::makeOwnThreadShared<Counted>(&diedOn, &callsAtDeath);
     counted.reset();
     EXPECT_EQ(diedOn.load(), QThread::currentThread());
+    EXPECT_EQ(callsAtDeath.load(), 0);
 }
 
-// Another thread queues calls and lets the last reference go while this
-// thread runs them: the object dies here, between its calls.
+// Another thread queues calls and then lets the last reference go: the
+// object waits for its own thread, and dies there after every queued call.
 TEST(OwnThreadShared, TheLastReleaseElsewhereDeletesOnItsOwnThread)
 {
+    constexpr int kCalls = 200;
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE(round);
         std::atomic<QThread*> diedOn { nullptr };
-        std::atomic<bool> inCall { false };
-        std::shared_ptr<Counted> counted = ulvo::makeOwnThreadShared<Counted>(&diedOn, &inCall);
-        const std::weak_ptr<Counted> watched = counted;
+        std::atomic<int> callsAtDeath { -1 };
+        std::shared_ptr<Counted> counted = ulvo::makeOwnThreadShared<Counted>(&diedOn, &callsAtDeath);
         std::thread other([held = std::move(counted)]() mutable {
-            for (int n = 0; n < 200; ++n)
+            for (int n = 0; n < kCalls; ++n)
                 QMetaObject::invokeMethod(held.get(), "count", Qt::QueuedConnection);
             held.reset();
         });
-        EXPECT_TRUE(testsupport::waitUntil([&] {
-            QCoreApplication::processEvents();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            return diedOn.load() != nullptr;
-        }));
         other.join();
-        EXPECT_TRUE(watched.expired());
+        // Let go elsewhere, it still lives.
+        EXPECT_EQ(diedOn.load(), nullptr);
+        // As a running loop would: the queued calls first, then the deletion.
+        QCoreApplication::processEvents();
+        EXPECT_EQ(diedOn.load(), nullptr);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(diedOn.load(), QThread::currentThread());
+        EXPECT_EQ(callsAtDeath.load(), kCalls);
     }
 }
 

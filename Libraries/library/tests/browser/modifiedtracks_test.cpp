@@ -605,6 +605,9 @@ TEST_F(ModifiedTracksTest, TheLastReleaseOnALibraryThreadDeletesOnTheMainThread)
         ASSERT_TRUE(deckProperty(1, "TrackName")->replace(StringTranslator::createInitialState(path, false), false));
         std::shared_ptr<LibrarianControllerTrackChangeObserver> decks = LibrarianControllerTrackChangeObserver::create(
             librarian, ulvo::weakptr<LibrarianController>(controller), map.get(), 2);
+        // Updated at once on the main thread: the list starts unmarked.
+        decks->setModifiedTracksOfDevice(usb, {});
+        ASSERT_FALSE(hasModifiedTracks(usb));
         decks->notifyTrackChanged(*track, false);
         // The deck's file text changes type: the next edit lets its
         // translator go.
@@ -618,21 +621,27 @@ TEST_F(ModifiedTracksTest, TheLastReleaseOnALibraryThreadDeletesOnTheMainThread)
                 deleted = true;
             },
             Qt::DirectConnection);
-        const std::weak_ptr<LibrarianControllerTrackChangeObserver> watched = decks;
-        std::thread library([held = std::move(decks), &usb, &track, round]() mutable {
+        std::atomic<bool> finished { false };
+        std::thread library([held = std::move(decks), &usb, &track, &finished, round]() mutable {
             for (int n = 0; n < 10; ++n) {
                 held->setModifiedTracksOfDevice(usb, { round * 10 + n });
                 held->notifyTrackChanged(*track, false);
             }
             held.reset();
+            finished = true;
         });
         // Meanwhile the main thread runs what the library thread queued.
-        ASSERT_TRUE(testsupport::pumpUntil([&] {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            return deleted.load();
-        }));
+        const bool ended = testsupport::pumpUntil([&] { return finished.load(); });
         library.join();
-        EXPECT_TRUE(watched.expired());
+        ASSERT_TRUE(ended);
+        // Let go on the library thread, it waits for the main one.
+        EXPECT_FALSE(deleted.load());
+        // As the running loop would: every queued call first, then the deletion.
+        QCoreApplication::sendPostedEvents();
+        EXPECT_FALSE(deleted.load());
+        EXPECT_TRUE(hasModifiedTracks(usb));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(deleted.load());
         EXPECT_EQ(deletedOn.load(), main);
     }
 }
