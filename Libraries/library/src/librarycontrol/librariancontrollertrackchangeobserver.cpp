@@ -341,7 +341,10 @@ void LibrarianControllerTrackChangeObserver::collectFileSlots(Translators& retir
                 // may live at a freed one's address.
                 for (FileSlot& kept : m_fileSlots)
                     if (kept.property == property && kept.deck == deck && kept.file == file) {
+                        // Its type may differ from the freed one's.
+                        const bool plain = slot.plainProperty;
                         slot = std::move(kept);
+                        slot.plainProperty = plain;
                         break;
                     }
                 present.push_back(std::move(slot));
