@@ -171,10 +171,16 @@ void GlobalSyncable::setMidiSync(const ulvo::refptr<ulvoAssignments::Midi::MidiS
 
 void GlobalSyncable::setNetworkSyncControl(const ulvo::refptr<NetworkSyncControlBase>& network)
 {
-    if (m_networkOwner && m_networkOwner != network) {
+    if (m_networkOwner == network)
+        return;
+    if (m_networkOwner && !m_networkOwner->isStandIn()) {
         qCWarning(lcGlobalClock) << "A second network sync control for the global clock was refused";
         return;
     }
+    // A stand-in gives way, but lives on with the clock: the audio side may
+    // still be calling it.
+    if (m_networkOwner)
+        m_replacedStandIn = m_networkOwner;
     m_networkOwner = network;
     m_network.store(network.get(), std::memory_order_release);
 }

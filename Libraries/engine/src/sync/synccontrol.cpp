@@ -11,6 +11,7 @@
 #include "engine/mixer/mixercontrol.h"
 #include "engine/sync/effectssynccontrol.h"
 #include "engine/sync/keysynccontrol.h"
+#include "engine/sync/networksynccontroldummy.h"
 #include "engine/sync/speedslidercontrol.h"
 #include "engine/sync/syncupdater.h"
 #include "engine/timer/vantortimer.h"
@@ -142,8 +143,19 @@ void SyncControl::setupProperties(StateMap* map)
     }
 }
 
-void SyncControl::setupNetworkSyncControl(ulvoNetworkExchange::AbstractNetwork*, NetworkService::NetworkTimeController*)
+void SyncControl::setupNetworkSyncControl(
+    ulvoNetworkExchange::AbstractNetwork* network, NetworkService::NetworkTimeController* timeController)
 {
+    if (m_network)
+        return;
+    // This engine has no control that syncs over a network: with or without
+    // one, the stand-in that is never connected takes its place.
+    const ulvo::refptr<NetworkSyncControlDummy> dummy(
+        new NetworkSyncControlDummy(this, stateMap().get(), network, timeController));
+    m_network = dummy;
+    if (m_global)
+        m_global->setNetworkSyncControl(m_network);
+    addChildNode(dummy.get());
     if (m_pNetworkSyncMode)
         m_pNetworkSyncMode->addObserver(this);
 }

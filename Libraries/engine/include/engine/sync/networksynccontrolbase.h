@@ -21,4 +21,6 @@ public:
     virtual bool isAnyOtherDeviceMaster() const noexcept { return false; }
     // Main thread: the clock's new tempo.
     virtual void setTempoInBpm(double bpm) = 0;
+    // A stand-in that is never connected, which a real control may replace.
+    virtual bool isStandIn() const noexcept { return false; }
 };

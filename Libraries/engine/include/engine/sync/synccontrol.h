@@ -65,9 +65,12 @@ public:
     // Main thread, once after construction.
     void initialize(ulvo::refptr<ulvo::SyncUpdater> updater, VantorTimer* timer, ulvo::refptr<MixerControl> mixer);
     bool isInitialized() const noexcept { return m_updater != nullptr; }
-    // Main thread; both may be null (no network).
+    // Main thread, once after initialize(); both may be null (no network).
+    // Installs the network sync control, or its never-connected stand-in.
     void setupNetworkSyncControl(
         ulvoNetworkExchange::AbstractNetwork* network, NetworkService::NetworkTimeController* timeController);
+    // The control installed by setupNetworkSyncControl; null before.
+    const ulvo::refptr<NetworkSyncControlBase>& networkSyncControl() const noexcept { return m_network; }
     // Idle thread, once per idle cycle.
     void idle();
     // Main thread, when the client quits, after every deck prepared its exit.
@@ -172,6 +175,7 @@ private:
     std::vector<ulvo::refptr<DeckSyncControl>> m_deckSyncControls;
     bool m_padDecks = false;
     ulvo::refptr<GlobalSyncControl> m_global;
+    ulvo::refptr<NetworkSyncControlBase> m_network;
     ulvo::refptr<KeySyncControl> m_keySync;
     ulvo::refptr<EffectsSyncControl> m_effectsSync;
     // Which decks played and were synced at the last idle pass (effect sync
