@@ -423,7 +423,9 @@ bool LoopControl::loopLengthFitsToSyncMode(double) const
     const ulvo::refptr<DeckSyncControl> sync = deck ? deck->deckSyncControl() : ulvo::refptr<DeckSyncControl>();
     if (!sync || !loopInSyncRelevantMode())
         return true;
-    return m_currentLoop.lengthIsMultipleOf(sync->syncQuantization());
+    // A quantum of 0 (tempo sync) quantises nothing: every length fits.
+    const double quantum = sync->syncQuantization();
+    return quantum <= 0.0 || m_currentLoop.lengthIsMultipleOf(quantum);
 }
 
 bool LoopControl::currenLoopFitsToSyncMode() const
