@@ -150,7 +150,7 @@ bool SyncUpdater::removeMasterIfIsMasterFromSyncGroup(unsigned long index, const
 void SyncUpdater::updateSync(int numSamples, float sampleRate) noexcept
 {
     for (SyncGroup* g : m_audioGroups)
-        g->updateSync(numSamples, sampleRate);
+        g->updateSync(numSamples, sampleRate, &m_sharedSum);
 }
 
 void SyncUpdater::postAudioSync(int numSamples) noexcept
@@ -162,8 +162,9 @@ void SyncUpdater::postAudioSync(int numSamples) noexcept
 void SyncUpdater::reportProblems()
 {
     for (const refptr<SyncGroup>& g : m_groups) {
-        if (g->syncInfo()->hasProblems())
-            g->syncInfo()->reportProblems();
+        // The record as it stands: the audio side may be counting this group.
+        if (g->record()->hasProblems())
+            g->record()->reportProblems();
     }
 }
 

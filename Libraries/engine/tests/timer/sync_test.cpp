@@ -15,6 +15,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <stdexcept>
@@ -472,6 +474,103 @@ TEST(SyncUpdater, AGroupNobodyFollowsCountsAsAStoppedMastersGroupDoes)
     led->updateSync(512, 44100.0f);
     EXPECT_EQ(joining->seenBeat, led->group(2)->groupBeat());
     EXPECT_EQ(alone->group(2)->syncInfo()->getBeatPhase(), led->group(2)->syncInfo()->getBeatPhase());
+}
+
+// Groups nobody leads or follows are counted and added up only when read,
+// joined or changed: read sparsely over thousands of blocks of changing
+// size, rate and tempo, every group has to the bit the beat and phase of a
+// group stepped every block (one whose master stands still), and a member
+// joining and leaving midway sees the same record.
+TEST(SyncUpdater, GroupsCountedLaterHoldTheBeatsOfGroupsSteppedEveryBlock)
+{
+    using Groups = ulvo::SyncUpdater;
+    refptr<Groups> alone(new Groups);
+    refptr<Groups> stepped(new Groups);
+    std::vector<refptr<TestSyncable>> masters;
+    for (unsigned long g = 0; g < Groups::kNumberOfGroups; ++g) {
+        masters.emplace_back(new TestSyncable);
+        masters.back()->setMasterPhaseStopped(true);
+        ASSERT_TRUE(stepped->setMasterInSyncGroup(g, masters.back()));
+    }
+    refptr<TestSyncable> visitor(new TestSyncable);
+    refptr<TestSyncable> shadow(new TestSyncable);
+    const auto bits = [](double v) {
+        std::uint64_t b = 0;
+        std::memcpy(&b, &v, sizeof b);
+        return b;
+    };
+    const auto sameEverywhere = [&](int block) {
+        for (unsigned long g = 0; g < Groups::kNumberOfGroups; ++g) {
+            const ulvo::SyncGroup& a = *alone->group(g);
+            const ulvo::SyncGroup& b = *stepped->group(g);
+            if (bits(a.groupBeat()) != bits(b.groupBeat())
+                || bits(a.syncInfo()->getCurrentBeat()) != bits(b.syncInfo()->getCurrentBeat())
+                || bits(a.syncInfo()->getBeatPhase()) != bits(b.syncInfo()->getBeatPhase())) {
+                ADD_FAILURE() << "group " << g << " at block " << block << ": " << a.groupBeat() << " against "
+                              << b.groupBeat();
+                return false;
+            }
+        }
+        return true;
+    };
+    // Runs of one block size and rate, some longer than a group defers.
+    struct Run {
+        int blocks;
+        int frames;
+        float rate;
+    };
+    const Run runs[] = { { 700, 512, 48000.0f }, { 3, 64, 48000.0f }, { 257, 512, 44100.0f }, { 1, 4096, 44100.0f },
+        { 1500, 333, 96000.0f }, { 256, 1, 22050.0f }, { 900, 512, 48000.0f } };
+    const double tempos[] = { 120.0, 97.3, 174.0, 0.0, 128.0 };
+    int block = 0;
+    bool clean = true;
+    bool same = true;
+    {
+        for (int pass = 0; pass < 2; ++pass) {
+            for (const Run& run : runs) {
+                for (int i = 0; i < run.blocks; ++i, ++block) {
+                    // Now and then a tempo change in two of the groups (a read and a write).
+                    if (block % 611 == 17) {
+                        const double bpm = tempos[(block / 611) % 5];
+                        for (unsigned long g : { 3ul, 11ul }) {
+                            masters[g]->bpm = bpm;
+                            alone->group(g)->syncInfo()->setBeatsPerMinute(bpm);
+                        }
+                    }
+                    // A member visits group 9 for a while, without reading first.
+                    if (block == 2100 || block == 2400) {
+                        const bool join = block == 2100;
+                        const bool moved = join
+                            ? alone->moveSlaveToSyncGroup(9, visitor) && stepped->moveSlaveToSyncGroup(9, shadow)
+                            : alone->removeSlaveFromSyncGroup(9, visitor)
+                                && stepped->removeSlaveFromSyncGroup(9, shadow);
+                        ASSERT_TRUE(moved) << "block " << block;
+                    }
+                    // The audio side's part, under the real-time guard.
+                    {
+                        ulvo::RealtimeScope scope;
+                        alone->updateSync(run.frames, run.rate);
+                        alone->postAudioSync(run.frames);
+                        stepped->updateSync(run.frames, run.rate);
+                        stepped->postAudioSync(run.frames);
+                        if (block % 1013 == 0)
+                            same = same && sameEverywhere(block);
+                        clean = clean && scope.counts().clean();
+                    }
+                    if (block >= 2100 && block < 2400) {
+                        ASSERT_EQ(bits(visitor->seenBeat), bits(shadow->seenBeat)) << "block " << block;
+                    }
+                    ASSERT_TRUE(same);
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(clean) << "the blocks allocate, lock and log nothing";
+    EXPECT_EQ(block, 7234);
+    EXPECT_EQ(visitor->syncs.load(), 300);
+    EXPECT_EQ(visitor->postSyncs.load(), 300) << "told after every block it was a member in, and only then";
+    EXPECT_TRUE(sameEverywhere(block));
+    EXPECT_GT(alone->group(0)->groupBeat(), 100.0) << "the beats ran";
 }
 
 TEST(SyncUpdater, APhaseResetWaitsForAMaster)

@@ -13,6 +13,9 @@
 #include "ulvo/refcounted.h"
 
 #include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -39,12 +42,23 @@ public:
     {
     public:
         explicit Change(SyncGroup& group)
-            : m_section(group.m_data)
+            : m_group(group)
+            , m_section(std::in_place, group.m_data)
         {
+            ++m_group.m_openChanges;
         }
+        ~Change()
+        {
+            --m_group.m_openChanges;
+            m_section.reset();
+            m_group.publishOccupancy();
+        }
+        Change(const Change&) = delete;
+        Change& operator=(const Change&) = delete;
 
     private:
-        PublishedPair<SyncGroupData>::WriteSection m_section;
+        SyncGroup& m_group;
+        std::optional<PublishedPair<SyncGroupData>::WriteSection> m_section;
     };
 
     SyncGroup();
@@ -61,30 +75,101 @@ public:
     bool hasSyncables();
     static bool isSlaveInGroup(const refptr<Syncable>& s, const SyncGroupData& data);
 
+    // Groups counting alone from the same beat by the same steps come to the
+    // same beat: the last such sum, kept by the caller of updateSync (the
+    // audio thread alone), is taken instead of adding up again.
+    struct SharedSum {
+        std::uint64_t startBits = 0;
+        std::uint64_t advanceBits = 0;
+        std::uint32_t count = 0;
+        double beat = 0.0;
+    };
     // Audio thread.
-    void updateSync(int numSamples, float sampleRate) noexcept;
+    void updateSync(int numSamples, float sampleRate, SharedSum* shared = nullptr) noexcept;
     void updatePostAudioSync(int numSamples) noexcept;
     // Any thread: served in the first block that has a master.
     void requestPhaseResetTo(double beat) noexcept;
 
-    // The group's record (the same object in both copies).
-    const refptr<SyncInfo>& syncInfo() const noexcept { return m_syncInfo; }
-    // Audio thread, or after it stopped: the beat after the last block.
-    double groupBeat() const noexcept { return m_groupBeat; }
+    // Audio thread, or after it stopped: the group's record (the same object
+    // in both copies) and the beat after the last block, with every block
+    // the group counted alone taken up first.
+    const refptr<SyncInfo>& syncInfo() const noexcept
+    {
+        takeUpDeferredBlocks();
+        return m_syncInfo;
+    }
+    double groupBeat() const noexcept
+    {
+        takeUpDeferredBlocks();
+        return m_groupBeat;
+    }
+    // Any thread: the record as it stands, without taking up deferred
+    // blocks (their steps never refuse a beat, so its problems are current).
+    const refptr<SyncInfo>& record() const noexcept { return m_syncInfo; }
+    // The most blocks a group nobody leads or follows leaves to be counted
+    // later: taking them up is one addition each, within one block.
+    static constexpr std::uint32_t kMaxDeferredBlocks = 256;
 
 private:
     static void normalise(SyncGroupData& data);
+    // Idle thread, after a publication (outside every open Change): whether
+    // the group now has a master or members, for the audio side to pass an
+    // empty group by without reading it. Stored under the pair's lock, from
+    // its latest copy, so the flag never says empty for a group published
+    // with members.
+    void publishOccupancy();
+    // Declared before a write section, so it runs once the section closed.
+    class OccupancyAfterChange
+    {
+    public:
+        explicit OccupancyAfterChange(SyncGroup& group)
+            : m_group(group)
+        {
+        }
+        ~OccupancyAfterChange() { m_group.publishOccupancy(); }
+        OccupancyAfterChange(const OccupancyAfterChange&) = delete;
+        OccupancyAfterChange& operator=(const OccupancyAfterChange&) = delete;
+
+    private:
+        SyncGroup& m_group;
+    };
     // s's parent is cleared once it holds no role here any more (it may stay
     // a member after losing the lead, or never have been in this group).
     void forgetIfLeft(const refptr<Syncable>& s, const SyncGroupData& data);
     void processMasterAndDrivePhaseIfNeeded(const SyncGroupData& data, int numSamples, float sampleRate) noexcept;
     // A group without master or members: only its beat moves on.
-    void advanceAlone(SyncInfo& info, int numSamples, float sampleRate) noexcept;
+    void advanceAlone(SyncInfo& info, int numSamples, float sampleRate, SharedSum* shared) noexcept;
+    // The blocks of a group nobody leads or follows are counted, and their
+    // beats added up in the same order, with the same values, only when the
+    // group is next read or joined, its block or tempo changes, or the
+    // count is full. Deferred only where the step could not refuse its beat
+    // (finite and far from overflow) nor work its phase out at once.
+    struct DeferredBlocks {
+        std::uint32_t count = 0;
+        int numSamples = 0;
+        float sampleRate = 0.0f;
+        double bpm = 0.0;
+        double advance = 0.0;
+    };
+    static constexpr double kDeferrableMagnitude = 1.0e280;
+    bool deferBlock(const SyncInfo& info, int numSamples, float sampleRate, SharedSum* shared) noexcept;
+    void takeUpDeferredBlocks(SharedSum* shared = nullptr) const noexcept
+    {
+        if (m_deferred.count != 0)
+            const_cast<SyncGroup*>(this)->addUpDeferredBlocks(shared);
+    }
+    void addUpDeferredBlocks(SharedSum* shared) noexcept;
 
     const refptr<SyncInfo> m_syncInfo;
     PublishedPair<SyncGroupData> m_data;
     std::atomic<int> m_hasMaster { 0 };
+    // False while the latest publication has neither master nor members.
+    std::atomic<bool> m_occupied { false };
+    // Changes open on the group (under the pair's lock).
+    int m_openChanges = 0;
     double m_groupBeat = 0.0;
+    // Rendering thread (and the readers above, under the same rule).
+    DeferredBlocks m_deferred;
     // Rendering thread: 1 / (60 · rate) for the last rate seen, so a block
     // multiplies instead of dividing.
     float m_rateSeen = 0.0f;
@@ -120,33 +205,35 @@ inline void SyncGroup::processMasterAndDrivePhaseIfNeeded(
     m_groupBeat = info.getCurrentBeat();
 }
 
-inline void SyncGroup::advanceAlone(SyncInfo& info, int numSamples, float sampleRate) noexcept
+inline void SyncGroup::updateSync(int numSamples, float sampleRate, SharedSum* shared) noexcept
 {
-    if (sampleRate != m_rateSeen) {
-        m_rateSeen = sampleRate;
-        m_beatsPerSampleAndBpm = sampleRate > 0.0f ? 1.0 / (static_cast<double>(sampleRate) * 60.0) : 0.0;
-    }
-    const double advance = info.getBeatsPerMinute() * m_beatsPerSampleAndBpm * numSamples;
-    info.setCurrentBeatPhaseOnDemand(advance + m_groupBeat);
-    m_groupBeat = info.getCurrentBeat();
-}
-
-inline void SyncGroup::updateSync(int numSamples, float sampleRate) noexcept
-{
-    const SyncGroupData& data = m_data.read();
     // Nobody leads or follows: the beat counts on as it would when stopped,
-    // and a phase reset waits for a master.
-    if (!data.master && data.members.empty()) {
-        advanceAlone(*data.syncInfo, numSamples, sampleRate);
+    // and a phase reset waits for a master. (A group published with members
+    // a moment ago may still be passed by once, as before the change.)
+    const bool occupied = m_occupied.load(std::memory_order_acquire);
+    const SyncGroupData* data = occupied ? &m_data.read() : nullptr;
+    if (!data || (!data->master && data->members.empty())) {
+        // The same step as the blocks before it: one more to add later.
+        DeferredBlocks& d = m_deferred;
+        if (d.count != 0 && d.count < kMaxDeferredBlocks && numSamples == d.numSamples && sampleRate == d.sampleRate
+            && m_syncInfo->getBeatsPerMinute() == d.bpm) {
+            ++d.count;
+            return;
+        }
+        advanceAlone(*m_syncInfo, numSamples, sampleRate, shared);
         return;
     }
-    processMasterAndDrivePhaseIfNeeded(data, numSamples, sampleRate);
-    for (const refptr<Syncable>& s : data.members)
-        s->sync(data.syncInfo, s == data.master, numSamples);
+    takeUpDeferredBlocks(shared);
+    processMasterAndDrivePhaseIfNeeded(*data, numSamples, sampleRate);
+    for (const refptr<Syncable>& s : data->members)
+        s->sync(data->syncInfo, s == data->master, numSamples);
 }
 
 inline void SyncGroup::updatePostAudioSync(int numSamples) noexcept
 {
+    // An empty group has nobody to tell.
+    if (!m_occupied.load(std::memory_order_acquire))
+        return;
     const SyncGroupData& data = m_data.read();
     for (const auto& [s, isMaster] : data.postMembers)
         s->postAudioSync(data.syncInfo, isMaster, numSamples);

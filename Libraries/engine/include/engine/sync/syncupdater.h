@@ -53,6 +53,9 @@ private:
     const std::vector<refptr<SyncGroup>> m_groups;
     // The same groups for the audio side, without the reference counts.
     std::array<SyncGroup*, kNumberOfGroups> m_audioGroups {};
+    // Audio thread: the last sum of blocks a group counted alone, shared by
+    // the groups that count alike.
+    SyncGroup::SharedSum m_sharedSum;
     // Serialises the membership calls; the audio side never takes it.
     std::recursive_mutex m_membershipMutex;
 };
