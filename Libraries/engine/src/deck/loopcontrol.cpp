@@ -423,9 +423,7 @@ bool LoopControl::loopLengthFitsToSyncMode(double) const
     const ulvo::refptr<DeckSyncControl> sync = deck ? deck->deckSyncControl() : ulvo::refptr<DeckSyncControl>();
     if (!sync || !loopInSyncRelevantMode())
         return true;
-    // A quantum of 0 (tempo sync) quantises nothing: every length fits.
-    const double quantum = sync->syncQuantization();
-    return quantum <= 0.0 || m_currentLoop.lengthIsMultipleOf(quantum);
+    return m_currentLoop.lengthIsMultipleOf(sync->syncQuantization());
 }
 
 bool LoopControl::currenLoopFitsToSyncMode() const

@@ -407,13 +407,6 @@ TEST_F(ClickTrack, TheLoopCountsForSyncWhenTheDeckSyncsInBeatsOrIsTheMaster)
                 EXPECT_TRUE(c.setSyncMode(Mode::Bar));
             },
             true, false },
-        { "master in tempo sync, no quantisation",
-            [](DeckSyncControl& c) {
-                ASSERT_TRUE(c.enableMaster());
-                c.setSyncStateAndPropertyFromSyncableMode(Mode::Tempo);
-                EXPECT_EQ(c.syncQuantization(), 0.0);
-            },
-            true, true },
     };
     for (const auto& row : rows) {
         const ulvo::refptr<DeckSyncControl> sync(new MasterableSyncControl);

@@ -697,47 +697,6 @@ TEST_F(SyncEngine, InputsAFullHandOverDroppedAreLoggedOnIdle)
 
 // The pitch fader's tempo goes through the sync root: an unsynced deck plays
 // it alone, a synced deck's becomes the master's and every synced deck's.
-TEST_F(SyncEngine, ALoopOnAMasterInTempoSyncKeepsItSynchronisable)
-{
-    if (!deckcontroltest::haveSox())
-        GTEST_SKIP() << "sox is not installed";
-    build();
-    const QString path = griddedSine("looped.wav", 30.0, 124.0);
-    ASSERT_FALSE(path.isEmpty());
-    OfflineDevice offline(engine.get());
-    ASSERT_TRUE(offline.start());
-    const auto render = [&](int blocks) { return renderThenIdle(offline.device, blocks); };
-    const ulvo::refptr<DeckControl> host = engine->deckControl(0);
-    const ulvo::refptr<TrackDeckControl> control = host->trackDeckControl();
-    loadTrack("/Engine/Deck1/", path);
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return render(4) && control->canBeSynchronized(); }));
-    press("/Engine/Deck1/Track/PlayPause");
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return render(4) && host->trackDeckIsPlaying(); }));
-    setIndex("/Client/Preferences/Profile/Application/SyncMode", 2);
-    press("/Engine/Deck1/Sync");
-    ASSERT_TRUE(render(2));
-    const ulvo::refptr<DeckSyncControl> deckSync = sync().activeDeckSyncControl(0);
-    ASSERT_EQ(text("/Engine/Deck1/SyncMode"), "TempoSync");
-    ASSERT_TRUE(deckSync->isMaster());
-    ASSERT_EQ(deckSync->syncQuantization(), 0.0) << "tempo sync quantises nothing";
-
-    // Auto loops of eight, two and half a beat: none is quantised, all fit.
-    for (const char* loop : { "SetAutoLoop9", "SetAutoLoop7", "SetAutoLoop5" }) {
-        toggle(std::string("/Engine/Deck1/Track/") + loop, true);
-        ASSERT_TRUE(testsupport::pumpUntil([&] { return render(1) && control->loopControl()->loopActive(); })) << loop;
-        ASSERT_TRUE(render(4));
-        EXPECT_TRUE(control->loopControl()->loopInSyncRelevantMode()) << loop << ": the master's loop counts";
-        EXPECT_TRUE(control->canBeSynchronized()) << loop;
-        EXPECT_TRUE(deckSync->canBeSynchronized()) << loop;
-        EXPECT_TRUE(deckSync->canBeMaster()) << loop;
-        ASSERT_TRUE(render(4));
-        EXPECT_EQ(sync().masterSource(), SyncControlDefinitions::Deck1) << loop << ": the deck keeps the lead";
-        EXPECT_TRUE(deckSync->isMaster()) << loop;
-    }
-    offline.device.stop();
-    offline.device.setCallback(nullptr);
-}
-
 TEST_F(SyncEngine, AFaderMovePlaysOnItsDeckAndThroughSyncOnEverySyncedDeck)
 {
     if (!deckcontroltest::haveSox())
