@@ -37,12 +37,17 @@ public:
 
     // Idle thread: keeps the group's write copy open while it lives, so the
     // calls made meanwhile reach the audio side in one publication, as one
-    // change.
+    // change. Once closed it stores the occupancy flag (taking the group's
+    // lock again), unless its owner holds other groups open and stores the
+    // flags itself once every section closed (publishOccupancy), so that no
+    // group's lock is taken while a later group's is held.
     class Change
     {
     public:
-        explicit Change(SyncGroup& group)
+        enum class Occupancy { PublishOnClose, LeftToOwner };
+        explicit Change(SyncGroup& group, Occupancy occupancy = Occupancy::PublishOnClose)
             : m_group(group)
+            , m_occupancy(occupancy)
             , m_section(std::in_place, group.m_data)
         {
             ++m_group.m_openChanges;
@@ -51,13 +56,15 @@ public:
         {
             --m_group.m_openChanges;
             m_section.reset();
-            m_group.publishOccupancy();
+            if (m_occupancy == Occupancy::PublishOnClose)
+                m_group.publishOccupancy();
         }
         Change(const Change&) = delete;
         Change& operator=(const Change&) = delete;
 
     private:
         SyncGroup& m_group;
+        const Occupancy m_occupancy;
         std::optional<PublishedPair<SyncGroupData>::WriteSection> m_section;
     };
 
@@ -90,34 +97,31 @@ public:
     // Any thread: served in the first block that has a master.
     void requestPhaseResetTo(double beat) noexcept;
 
-    // Audio thread, or after it stopped: the group's record (the same object
-    // in both copies) and the beat after the last block, with every block
-    // the group counted alone taken up first.
-    const refptr<SyncInfo>& syncInfo() const noexcept
+    // The group's record (the same object in both copies) and the beat
+    // after the last block. Neither takes up the blocks the group counted
+    // alone: read the beat only after settleDeferredBlocks() on the
+    // rendering thread, or with the stream stopped.
+    const refptr<SyncInfo>& syncInfo() const noexcept { return m_syncInfo; }
+    double groupBeat() const noexcept { return m_groupBeat; }
+    // Audio thread, or while the stream is stopped: adds up every block the
+    // group counted alone, so the record's beat and groupBeat() are current.
+    void settleDeferredBlocks(SharedSum* shared = nullptr) noexcept
     {
-        takeUpDeferredBlocks();
-        return m_syncInfo;
+        if (m_deferred.count != 0)
+            addUpDeferredBlocks(shared);
     }
-    double groupBeat() const noexcept
-    {
-        takeUpDeferredBlocks();
-        return m_groupBeat;
-    }
-    // Any thread: the record as it stands, without taking up deferred
-    // blocks (their steps never refuse a beat, so its problems are current).
-    const refptr<SyncInfo>& record() const noexcept { return m_syncInfo; }
+    // Idle thread, with no other group's write section open: stores whether
+    // the latest publication has a master or members, for the audio side to
+    // pass an empty group by without reading it. Stored under the pair's
+    // lock, from its latest copy, so the flag never says empty for a group
+    // published with members; a no-op while a Change is open on the group.
+    void publishOccupancy();
     // The most blocks a group nobody leads or follows leaves to be counted
     // later: taking them up is one addition each, within one block.
     static constexpr std::uint32_t kMaxDeferredBlocks = 256;
 
 private:
     static void normalise(SyncGroupData& data);
-    // Idle thread, after a publication (outside every open Change): whether
-    // the group now has a master or members, for the audio side to pass an
-    // empty group by without reading it. Stored under the pair's lock, from
-    // its latest copy, so the flag never says empty for a group published
-    // with members.
-    void publishOccupancy();
     // Declared before a write section, so it runs once the section closed.
     class OccupancyAfterChange
     {
@@ -153,11 +157,6 @@ private:
     };
     static constexpr double kDeferrableMagnitude = 1.0e280;
     bool deferBlock(const SyncInfo& info, int numSamples, float sampleRate, SharedSum* shared) noexcept;
-    void takeUpDeferredBlocks(SharedSum* shared = nullptr) const noexcept
-    {
-        if (m_deferred.count != 0)
-            const_cast<SyncGroup*>(this)->addUpDeferredBlocks(shared);
-    }
     void addUpDeferredBlocks(SharedSum* shared) noexcept;
 
     const refptr<SyncInfo> m_syncInfo;
@@ -168,7 +167,7 @@ private:
     // Changes open on the group (under the pair's lock).
     int m_openChanges = 0;
     double m_groupBeat = 0.0;
-    // Rendering thread (and the readers above, under the same rule).
+    // Rendering thread (or settleDeferredBlocks() while it is stopped).
     DeferredBlocks m_deferred;
     // Rendering thread: 1 / (60 · rate) for the last rate seen, so a block
     // multiplies instead of dividing.
@@ -223,7 +222,7 @@ inline void SyncGroup::updateSync(int numSamples, float sampleRate, SharedSum* s
         advanceAlone(*m_syncInfo, numSamples, sampleRate, shared);
         return;
     }
-    takeUpDeferredBlocks(shared);
+    settleDeferredBlocks(shared);
     processMasterAndDrivePhaseIfNeeded(*data, numSamples, sampleRate);
     for (const refptr<Syncable>& s : data->members)
         s->sync(data->syncInfo, s == data->master, numSamples);

@@ -43,6 +43,10 @@ public:
     // Audio thread, every block.
     void updateSync(int numSamples, float sampleRate) noexcept;
     void postAudioSync(int numSamples) noexcept;
+    // Audio thread, or while the stream is stopped: brings every group's
+    // beat up to date (groups nobody leads or follows count their blocks
+    // and add them up later), before a group's beat is read.
+    void settleDeferredBlocks() noexcept;
 
     // Idle side: logs the beats the groups refused since the last call.
     void reportProblems();
