@@ -1,10 +1,11 @@
 #include "engine/sync/networksynccontroldummy.h"
 
+#include "engine/sync/synccontrol.h"
 #include "state/statemap.h"
 
 NetworkSyncControlDummy::NetworkSyncControlDummy(
-    ulvo::INode* parent, StateMap* map, ulvoNetworkExchange::AbstractNetwork*, NetworkService::NetworkTimeController*)
-    : RefcountedStateNode(parent, "NetworkSync", map, false)
+    ulvoNetworkExchange::AbstractNetwork*, SyncControl* syncRoot, StateMap* map, NetworkService::NetworkTimeController*)
+    : RefcountedStateNode(syncRoot, "NetworkSync", map, false)
 {
 }
 

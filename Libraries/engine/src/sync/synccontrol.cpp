@@ -146,18 +146,25 @@ void SyncControl::setupProperties(StateMap* map)
 void SyncControl::setupNetworkSyncControl(
     ulvoNetworkExchange::AbstractNetwork* network, NetworkService::NetworkTimeController* timeController)
 {
-    if (m_network)
+    if (!m_global) {
+        qCWarning(lcSyncRoot) << "The network sync control was not set up: the global sync control is not made yet";
+        return;
+    }
+    if (networkSyncControl())
         return;
     // This engine has no control that syncs over a network: with or without
     // one, the stand-in that is never connected takes its place.
     const ulvo::refptr<NetworkSyncControlDummy> dummy(
-        new NetworkSyncControlDummy(this, stateMap().get(), network, timeController));
-    m_network = dummy;
-    if (m_global)
-        m_global->setNetworkSyncControl(m_network);
+        new NetworkSyncControlDummy(network, this, stateMap().get(), timeController));
+    m_global->setNetworkSyncControl(dummy);
     addChildNode(dummy.get());
     if (m_pNetworkSyncMode)
         m_pNetworkSyncMode->addObserver(this);
+}
+
+ulvo::refptr<NetworkSyncControlBase> SyncControl::networkSyncControl() const
+{
+    return m_global ? m_global->networkSyncControl() : ulvo::refptr<NetworkSyncControlBase>();
 }
 
 // ---- changes ----

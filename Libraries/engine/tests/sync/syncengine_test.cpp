@@ -640,6 +640,46 @@ TEST_F(SyncEngine, WithoutANetworkTheStandInLeavesTheLeadingClocksTempoEditable)
     EXPECT_EQ(sync().globalSyncControl()->networkSyncControl().get(), follower.get()) << "the first real one stays";
 }
 
+// A scheduled switch to tempo sync that nobody would follow is discarded,
+// unless another device on the network is synced and playing.
+TEST_F(SyncEngine, AScheduledTempoSwitchIsKeptWhileAnotherNetworkDeviceIsSyncedAndPlaying)
+{
+    if (!deckcontroltest::haveSox())
+        GTEST_SKIP() << "sox is not installed";
+    build();
+    const QString path = griddedSine("alone.wav", 30.0, 124.0);
+    ASSERT_FALSE(path.isEmpty());
+    OfflineDevice offline(engine.get());
+    ASSERT_TRUE(offline.start());
+    const auto render = [&](int blocks) { return renderThenIdle(offline.device, blocks); };
+    const ulvo::refptr<DeckControl> host = engine->deckControl(0);
+    const ulvo::refptr<TrackDeckControl> control = host->trackDeckControl();
+    loadTrack("/Engine/Deck1/", path);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return render(4) && control->canBeSynchronized(); }));
+    press("/Engine/Deck1/Track/PlayPause");
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return render(4) && host->trackDeckIsPlaying(); }));
+    press("/Engine/Deck1/Sync");
+    ASSERT_TRUE(render(2));
+    const ulvo::refptr<DeckSyncControl> deckSync = sync().activeDeckSyncControl(0);
+    ASSERT_EQ(text("/Engine/Deck1/SyncMode"), "BeatOrBarSync");
+    ASSERT_TRUE(deckSync->isMaster());
+
+    const ulvo::refptr<ScriptedNetworkSync> network(new ScriptedNetworkSync);
+    sync().globalSyncControl()->setNetworkSyncControl(network);
+    ASSERT_EQ(sync().networkSyncControl().get(), network.get()) << "the root reads the clock's control";
+
+    deckSync->scheduleSwitchToTempoSyncForIdleCall();
+    ASSERT_TRUE(render(2));
+    EXPECT_EQ(text("/Engine/Deck1/SyncMode"), "BeatOrBarSync") << "nobody to follow: discarded";
+
+    network->otherDeviceSyncedAndPlaying = true;
+    deckSync->scheduleSwitchToTempoSyncForIdleCall();
+    ASSERT_TRUE(render(2));
+    EXPECT_EQ(text("/Engine/Deck1/SyncMode"), "TempoSync") << "another device follows: switched";
+    offline.device.stop();
+    offline.device.setCallback(nullptr);
+}
+
 TEST_F(SyncEngine, ABeatTheClockRefusedOnTheAudioSideIsLoggedOnIdle)
 {
     build();

@@ -5,10 +5,12 @@
 #include "engine/sync/decksynccontrol.h"
 #include "engine/sync/masterscore.h"
 #include "engine/deck/deckcontrol.h"
+#include "engine/mixer/deckaudibletimecalculator.h"
 #include "engine/sync/synccontrol.h"
 #include "engine/sync/syncupdater.h"
 
 #include "state/statemap.h"
+#include "testsupport/logcapture.h"
 
 #include "ulvo/approximateequality.h"
 
@@ -17,6 +19,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 using namespace SyncControlDefinitions;
 using ulvo::SyncDefinitions::Mode;
@@ -77,6 +80,22 @@ TEST(SyncSourceConversion, OnlyZeroToFiveConvert)
             EXPECT_EQ(std::string(e.what()), "tried to convert invalid int to SyncSource");
         }
     }
+}
+
+// Before the global sync control exists there is nobody to hand the network
+// sync control to: the set-up is refused, logged, and nothing is kept that
+// would keep a later set-up from installing it.
+TEST(NetworkSyncSetUp, IsRefusedBeforeTheGlobalSyncControlExists)
+{
+    const ulvo::refptr<SyncControl> root(new SyncControl(nullptr, nullptr, std::vector<ulvo::refptr<DeckControl>>(),
+        std::vector<ulvo::refptr<DeckAudibleTimeCalculator>>()));
+    testsupport::LogCapture log;
+    root->setupNetworkSyncControl(nullptr, nullptr);
+    EXPECT_EQ(root->networkSyncControl(), nullptr);
+    bool warned = false;
+    for (const testsupport::LogCapture::Entry& e : log.entries())
+        warned = warned || (e.type == QtWarningMsg && e.text.contains("global sync control is not made yet"));
+    EXPECT_TRUE(warned);
 }
 
 TEST(DeckTempoChange, OnlyMovesBeyondARelativeHundredThousandthCount)

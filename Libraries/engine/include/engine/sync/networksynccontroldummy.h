@@ -17,13 +17,15 @@ namespace NetworkService
 {
 class NetworkTimeController;
 } // namespace NetworkService
+class SyncControl;
 
 class NetworkSyncControlDummy : public NetworkSyncControlBase, public RefcountedStateNode
 {
 public:
-    // The node "NetworkSync" under `parent`; the caller adds it to the
-    // parent's children. It registers no property and keeps neither argument.
-    NetworkSyncControlDummy(ulvo::INode* parent, StateMap* map, ulvoNetworkExchange::AbstractNetwork* network,
+    // The node "NetworkSync" under the sync root; the root adds it to its
+    // children. It registers no property and keeps none of the arguments
+    // (the network is null: there is none).
+    NetworkSyncControlDummy(ulvoNetworkExchange::AbstractNetwork* network, SyncControl* syncRoot, StateMap* map,
         NetworkService::NetworkTimeController* timeController);
     ~NetworkSyncControlDummy() override;
 
@@ -34,6 +36,7 @@ public:
     double tempo() const noexcept override { return 0.0; }
     bool isMaster() const noexcept override { return false; }
     bool isAnyOtherDeviceMaster() const noexcept override { return false; }
+    bool isAnyOtherDeviceSyncedAndPlaying() const noexcept override { return false; }
     void setTempoInBpm(double) override { }
     bool isStandIn() const noexcept override { return true; }
 };

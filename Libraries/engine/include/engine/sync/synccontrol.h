@@ -67,10 +67,12 @@ public:
     bool isInitialized() const noexcept { return m_updater != nullptr; }
     // Main thread, once after initialize(); both may be null (no network).
     // Installs the network sync control, or its never-connected stand-in.
+    // Refused (logged) before the global sync control exists.
     void setupNetworkSyncControl(
         ulvoNetworkExchange::AbstractNetwork* network, NetworkService::NetworkTimeController* timeController);
-    // The control installed by setupNetworkSyncControl; null before.
-    const ulvo::refptr<NetworkSyncControlBase>& networkSyncControl() const noexcept { return m_network; }
+    // The control installed by setupNetworkSyncControl (the one the global
+    // sync control uses); null before.
+    ulvo::refptr<NetworkSyncControlBase> networkSyncControl() const;
     // Idle thread, once per idle cycle.
     void idle();
     // Main thread, when the client quits, after every deck prepared its exit.
@@ -175,7 +177,6 @@ private:
     std::vector<ulvo::refptr<DeckSyncControl>> m_deckSyncControls;
     bool m_padDecks = false;
     ulvo::refptr<GlobalSyncControl> m_global;
-    ulvo::refptr<NetworkSyncControlBase> m_network;
     ulvo::refptr<KeySyncControl> m_keySync;
     ulvo::refptr<EffectsSyncControl> m_effectsSync;
     // Which decks played and were synced at the last idle pass (effect sync
