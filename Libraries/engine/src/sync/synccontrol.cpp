@@ -150,14 +150,18 @@ void SyncControl::setupNetworkSyncControl(
         qCWarning(lcSyncRoot) << "The network sync control was not set up: the global sync control is not made yet";
         return;
     }
-    if (networkSyncControl())
+    if (m_networkSyncSetUp)
         return;
+    m_networkSyncSetUp = true;
     // This engine has no control that syncs over a network: with or without
-    // one, the stand-in that is never connected takes its place.
-    const ulvo::refptr<NetworkSyncControlDummy> dummy(
-        new NetworkSyncControlDummy(network, this, stateMap().get(), timeController));
-    m_global->setNetworkSyncControl(dummy);
-    addChildNode(dummy.get());
+    // one, the stand-in that is never connected takes its place, unless a
+    // control was installed already.
+    if (!networkSyncControl()) {
+        const ulvo::refptr<NetworkSyncControlDummy> dummy(
+            new NetworkSyncControlDummy(network, this, stateMap().get(), timeController));
+        m_global->setNetworkSyncControl(dummy);
+        addChildNode(dummy.get());
+    }
     if (m_pNetworkSyncMode)
         m_pNetworkSyncMode->addObserver(this);
 }

@@ -42,8 +42,7 @@ void SyncGroup::setMaster(const refptr<Syncable>& s)
 {
     if (!s)
         return;
-    const OccupancyAfterChange occupancy(*this);
-    PublishedPair<SyncGroupData>::WriteSection section(m_data);
+    OccupancyWriteSection section(*this);
     section.data().master = s;
     s->setParentGroup(refptr<SyncGroup>(this));
     m_hasMaster.store(1, std::memory_order_seq_cst);
@@ -52,8 +51,7 @@ void SyncGroup::setMaster(const refptr<Syncable>& s)
 
 void SyncGroup::removeMasterIfIsMaster(const refptr<Syncable>& s)
 {
-    const OccupancyAfterChange occupancy(*this);
-    PublishedPair<SyncGroupData>::WriteSection section(m_data);
+    OccupancyWriteSection section(*this);
     if (!s || section.data().master != s)
         return;
     section.data().master = {};
@@ -64,8 +62,7 @@ void SyncGroup::removeMasterIfIsMaster(const refptr<Syncable>& s)
 
 void SyncGroup::addSlave(const refptr<Syncable>& s)
 {
-    const OccupancyAfterChange occupancy(*this);
-    PublishedPair<SyncGroupData>::WriteSection section(m_data);
+    OccupancyWriteSection section(*this);
     if (!s || isSlaveInGroup(s, section.data()))
         return;
     section.data().members.push_back(s);
@@ -75,8 +72,7 @@ void SyncGroup::addSlave(const refptr<Syncable>& s)
 
 void SyncGroup::removeSlave(const refptr<Syncable>& s)
 {
-    const OccupancyAfterChange occupancy(*this);
-    PublishedPair<SyncGroupData>::WriteSection section(m_data);
+    OccupancyWriteSection section(*this);
     if (!s)
         return;
     auto& members = section.data().members;

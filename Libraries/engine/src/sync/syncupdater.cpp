@@ -30,9 +30,10 @@ std::vector<refptr<SyncGroup>> makeGroups(unsigned long count)
 // take two groups' locks in opposite orders; the groups s leaves publish
 // first, the one it joins last. Only the open groups are changed: a group
 // that does not hold s has nothing to lose, and locking it while others are
-// open would take locks out of order again. For the same reason the groups'
-// occupancy flags are stored only once every section closed, one group's
-// lock at a time.
+// open would take locks out of order again. Each group with a master or
+// members is marked occupied while its section is still open, before it is
+// published; for the same reason as above the flags that may clear are
+// stored only once every section closed, one group's lock at a time.
 class MembershipChange
 {
 public:

@@ -3,9 +3,12 @@
 // mode switching sync on uses, and the quantisation of each mode.
 
 #include "engine/sync/decksynccontrol.h"
+#include "engine/sync/globalsynccontrol.h"
+#include "engine/sync/networksynccontrolbase.h"
 #include "engine/sync/masterscore.h"
 #include "engine/deck/deckcontrol.h"
 #include "engine/mixer/deckaudibletimecalculator.h"
+#include "engine/mixer/mixercontrol.h"
 #include "engine/sync/synccontrol.h"
 #include "engine/sync/syncupdater.h"
 
@@ -96,6 +99,14 @@ TEST(NetworkSyncSetUp, IsRefusedBeforeTheGlobalSyncControlExists)
     for (const testsupport::LogCapture::Entry& e : log.entries())
         warned = warned || (e.type == QtWarningMsg && e.text.contains("global sync control is not made yet"));
     EXPECT_TRUE(warned);
+
+    // Once the global sync control is made, the set-up installs the stand-in.
+    root->initialize(ulvo::refptr<ulvo::SyncUpdater>(new ulvo::SyncUpdater), nullptr, nullptr);
+    root->setupNetworkSyncControl(nullptr, nullptr);
+    const ulvo::refptr<NetworkSyncControlBase> standIn = root->networkSyncControl();
+    ASSERT_TRUE(standIn) << "a set-up refused before does not block a later one";
+    EXPECT_TRUE(standIn->isStandIn());
+    EXPECT_EQ(root->globalSyncControl()->networkSyncControl(), standIn);
 }
 
 TEST(DeckTempoChange, OnlyMovesBeyondARelativeHundredThousandthCount)

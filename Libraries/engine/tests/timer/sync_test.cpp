@@ -796,6 +796,7 @@ public:
     BlockRecordingSyncable(const std::size_t& block, std::size_t blocks)
         : m_block(block)
         , beats(blocks, std::numeric_limits<double>::quiet_NaN())
+        , posts(blocks, 0)
     {
     }
     void sync(const refptr<SyncInfo>& info, bool isMaster, int numSamples) override
@@ -804,12 +805,19 @@ public:
         if (m_block < beats.size())
             beats[m_block] = info->getCurrentBeat();
     }
+    void postAudioSync(const refptr<SyncInfo>& info, bool isMaster, int numSamples) override
+    {
+        TestSyncable::postAudioSync(info, isMaster, numSamples);
+        if (m_block < posts.size())
+            ++posts[m_block];
+    }
 
 private:
     const std::size_t& m_block;
 
 public:
     std::vector<double> beats;
+    std::vector<int> posts;
 };
 
 // A member moved in and out of a group nobody else is in, from another
@@ -856,6 +864,9 @@ TEST(SyncUpdater, AMemberMovedInAndOutOfAnEmptyGroupWhileRenderingSeesItsBeatSte
         allowed.store(until, std::memory_order_release);
         return testsupport::waitUntil([&] { return rendered.load(std::memory_order_acquire) == until; });
     };
+    // Per visit: the blocks rendered when the join returned and when the
+    // removal began; every block started in between syncs the member.
+    std::vector<std::pair<std::size_t, std::size_t>> visits;
     int joinsSeen = 0;
     bool ok = true;
     for (int cycle = 0; cycle < kCycles && ok; ++cycle) {
@@ -865,10 +876,12 @@ TEST(SyncUpdater, AMemberMovedInAndOutOfAnEmptyGroupWhileRenderingSeesItsBeatSte
         // Joins and leaves while blocks render.
         allowed.fetch_add(4, std::memory_order_release);
         ok = ok && updater->moveSlaveToSyncGroup(kVisited, visitor);
+        const std::size_t joined = rendered.load(std::memory_order_seq_cst);
         // Published on return: the next blocks sync the member.
         ok = ok && renderMore(2);
         joinsSeen += visitor->syncs.load() > before ? 1 : 0;
         allowed.fetch_add(4, std::memory_order_release);
+        visits.emplace_back(joined, rendered.load(std::memory_order_seq_cst));
         ok = ok && updater->removeSlaveFromSyncGroup(kVisited, visitor);
         ok = ok && renderMore(2);
     }
@@ -877,6 +890,13 @@ TEST(SyncUpdater, AMemberMovedInAndOutOfAnEmptyGroupWhileRenderingSeesItsBeatSte
     ASSERT_TRUE(ok) << "a membership call was refused or the rendering thread stalled";
     EXPECT_TRUE(counts.clean()) << counts.allocations << " allocations, " << counts.lockWaits << " lock waits";
     EXPECT_EQ(joinsSeen, kCycles) << "every join is seen in the blocks after it";
+    for (const auto& [joined, leaving] : visits) {
+        // The block under way at the return may have begun before it.
+        for (std::size_t b = joined + 1; b < leaving; ++b) {
+            ASSERT_FALSE(std::isnan(visitor->beats[b])) << "block " << b << " did not sync the member";
+            ASSERT_EQ(visitor->posts[b], 1) << "block " << b << " told the member after the mixer";
+        }
+    }
 
     int synced = 0;
     int firsts = 0;

@@ -177,6 +177,9 @@ private:
     std::vector<ulvo::refptr<DeckSyncControl>> m_deckSyncControls;
     bool m_padDecks = false;
     ulvo::refptr<GlobalSyncControl> m_global;
+    // Whether this root set up the network sync control (and observes the
+    // network sync mode) already.
+    bool m_networkSyncSetUp = false;
     ulvo::refptr<KeySyncControl> m_keySync;
     ulvo::refptr<EffectsSyncControl> m_effectsSync;
     // Which decks played and were synced at the last idle pass (effect sync

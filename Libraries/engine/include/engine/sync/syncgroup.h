@@ -37,10 +37,13 @@ public:
 
     // Idle thread: keeps the group's write copy open while it lives, so the
     // calls made meanwhile reach the audio side in one publication, as one
-    // change. Once closed it stores the occupancy flag (taking the group's
-    // lock again), unless its owner holds other groups open and stores the
-    // flags itself once every section closed (publishOccupancy), so that no
-    // group's lock is taken while a later group's is held.
+    // change. Before it closes, a write copy with a master or members marks
+    // the group occupied, so no block passes it by once it is published.
+    // Once closed it stores the flag again (taking the group's lock again,
+    // where an empty group becomes passable), unless its owner holds other
+    // groups open and does that itself once every section closed
+    // (publishOccupancy), so that no group's lock is taken while a later
+    // group's is held.
     class Change
     {
     public:
@@ -55,6 +58,7 @@ public:
         ~Change()
         {
             --m_group.m_openChanges;
+            m_group.markOccupiedIfHeld(m_section->data());
             m_section.reset();
             if (m_occupancy == Occupancy::PublishOnClose)
                 m_group.publishOccupancy();
@@ -113,8 +117,10 @@ public:
     // Idle thread, with no other group's write section open: stores whether
     // the latest publication has a master or members, for the audio side to
     // pass an empty group by without reading it. Stored under the pair's
-    // lock, from its latest copy, so the flag never says empty for a group
-    // published with members; a no-op while a Change is open on the group.
+    // lock, from its latest copy, after the section closed; a group with a
+    // master or members was already marked occupied before it was published
+    // (markOccupiedIfHeld), so the flag never says empty for a group
+    // published with them. A no-op while a Change is open on the group.
     void publishOccupancy();
     // The most blocks a group nobody leads or follows leaves to be counted
     // later: taking them up is one addition each, within one block.
@@ -122,20 +128,38 @@ public:
 
 private:
     static void normalise(SyncGroupData& data);
-    // Declared before a write section, so it runs once the section closed.
-    class OccupancyAfterChange
+    // Idle thread, under the pair's lock with the write section still open:
+    // marks the group occupied when the copy about to be published has a
+    // master or members. Never clears the flag: that waits for the close.
+    void markOccupiedIfHeld(const SyncGroupData& written) noexcept
+    {
+        if (written.master || !written.members.empty())
+            m_occupied.store(true, std::memory_order_seq_cst);
+    }
+    // One change of the group's write copy: marks the group occupied before
+    // the section closes when the copy has a master or members, and stores
+    // the flag from the latest copy once it closed.
+    class OccupancyWriteSection
     {
     public:
-        explicit OccupancyAfterChange(SyncGroup& group)
+        explicit OccupancyWriteSection(SyncGroup& group)
             : m_group(group)
+            , m_section(std::in_place, group.m_data)
         {
         }
-        ~OccupancyAfterChange() { m_group.publishOccupancy(); }
-        OccupancyAfterChange(const OccupancyAfterChange&) = delete;
-        OccupancyAfterChange& operator=(const OccupancyAfterChange&) = delete;
+        ~OccupancyWriteSection()
+        {
+            m_group.markOccupiedIfHeld(m_section->data());
+            m_section.reset();
+            m_group.publishOccupancy();
+        }
+        OccupancyWriteSection(const OccupancyWriteSection&) = delete;
+        OccupancyWriteSection& operator=(const OccupancyWriteSection&) = delete;
+        SyncGroupData& data() noexcept { return m_section->data(); }
 
     private:
         SyncGroup& m_group;
+        std::optional<PublishedPair<SyncGroupData>::WriteSection> m_section;
     };
     // s's parent is cleared once it holds no role here any more (it may stay
     // a member after losing the lead, or never have been in this group).
@@ -207,8 +231,9 @@ inline void SyncGroup::processMasterAndDrivePhaseIfNeeded(
 inline void SyncGroup::updateSync(int numSamples, float sampleRate, SharedSum* shared) noexcept
 {
     // Nobody leads or follows: the beat counts on as it would when stopped,
-    // and a phase reset waits for a master. (A group published with members
-    // a moment ago may still be passed by once, as before the change.)
+    // and a phase reset waits for a master. A group is marked occupied before
+    // it is published with a master or members, so once published it is
+    // never passed by.
     const bool occupied = m_occupied.load(std::memory_order_acquire);
     const SyncGroupData* data = occupied ? &m_data.read() : nullptr;
     if (!data || (!data->master && data->members.empty())) {
