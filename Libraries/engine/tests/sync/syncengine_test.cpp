@@ -756,8 +756,7 @@ class SyncDeckTypes : public SyncEngine, public ::testing::WithParamInterface<co
 TEST_P(SyncDeckTypes, TheContainerAndTheRootAgreeOnTheActiveDecksSyncControl)
 {
     build("2", false, GetParam());
-    // The configuration's name test is kept from its first call in the
-    // process: in a run of the whole binary the first row decides it.
+    // Each row's map answers for its own configuration.
     const bool padDecks = Configuration::isULVODJ(map.get());
     for (int d = 0; d < 2; ++d) {
         const ulvo::refptr<DeckControl> host = engine->deckControl(d);
