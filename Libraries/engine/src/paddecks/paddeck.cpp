@@ -51,12 +51,12 @@ PadDeck::PadDeck(ulvo::INode* parent, const std::string& name, StateMap* map, un
 {
     if (!map)
         return;
-    m_play = registerProperty(names.play, ActionTriggerTranslator::createInitialState(false, false, "Off", "On"),
-        Observe | AssignableInput);
+    m_play = registerProperty(
+        names.play, ActionTriggerTranslator::createInitialState(false, false, "Off", "On"), Observe | AssignableInput);
     m_playState = registerProperty(names.playState,
         TwoStateTranslator::createInitialState(false, false, "Off", "On", false), Force | AssignableOutput);
-    m_clear = registerProperty("ClearDeck", ActionTriggerTranslator::createInitialState(false, false, "Off", "On"),
-        Observe | AssignableInput);
+    m_clear = registerProperty(
+        "ClearDeck", ActionTriggerTranslator::createInitialState(false, false, "Off", "On"), Observe | AssignableInput);
     m_loadAll = registerProperty("LoadAll", StringTranslator::createInitialState("", true), Observe | Force);
     m_rejected = map->getProperty("/Engine/Deck" + std::to_string(index + 1) + "/RejectedContentFlash");
 }
