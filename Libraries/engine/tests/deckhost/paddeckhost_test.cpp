@@ -128,8 +128,7 @@ struct PadHost {
             StringListTranslator::createInitialStateCStr(0, 0, { "Off", "On" }, 0, false), true);
         map->registerProperty("/Client/Preferences/EnableAutoPFLSelect",
             TwoStateTranslator::createInitialState(false, false, "Off", "On", false), true);
-        map->registerProperty(
-            "/Engine/Mixer/AutoPFLDeckIndex", IntegerTranslator::createInitialState(-1, -1, 3), true);
+        map->registerProperty("/Engine/Mixer/AutoPFLDeckIndex", IntegerTranslator::createInitialState(-1, -1, 3), true);
         mixer = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(rig.engine.get(), "Mixer", map, false));
         channel = ulvo::refptr<MixerChannelControl>(new MixerChannelControl(mixer.get(), map, nullptr, 0));
         rig.deck = ulvo::refptr<DeckControl>(new DeckControl(rig.engine.get(), map, 0));
@@ -156,10 +155,7 @@ struct PadHost {
         const ulvo::refptr<Property> property = map()->findProperty(path);
         return property ? StringTranslator::stringFromState(property->state()) : QString();
     }
-    void load(const QString& path) const
-    {
-        at<StringTranslator>(map(), "/Engine/Deck1/LoadToDeck")->setString(path);
-    }
+    void load(const QString& path) const { at<StringTranslator>(map(), "/Engine/Deck1/LoadToDeck")->setString(path); }
     bool on(const char* path) const { return at<TwoStateTranslator>(map(), path)->state(); }
     bool idleUntil(const std::function<bool()>& condition) const { return rig.pumpUntil(condition); }
 
@@ -190,8 +186,8 @@ TEST(PadDeckHost, DesktopAndPadDeckConfigurationsSideBySide)
         // The saved clip deck is in force once every state was delivered; the lock keeps the track deck.
         EXPECT_EQ(host.typeText(), row.padDecks ? DeckControl::kDeckTypeClipString : DeckControl::kDeckTypeTrackString)
             << name;
-        EXPECT_EQ(host.deck->activeDeckType(),
-            row.padDecks ? MixerChannelControl::DivirOdodaz : MixerChannelControl::Track)
+        EXPECT_EQ(
+            host.deck->activeDeckType(), row.padDecks ? MixerChannelControl::DivirOdodaz : MixerChannelControl::Track)
             << name;
         EXPECT_EQ(host.dspType(), static_cast<int>(host.deck->activeDeckType())) << name;
         EXPECT_EQ(host.channel->dspType(), host.deck->activeDeckType()) << name << ": the channel plays it";
@@ -215,8 +211,8 @@ TEST(PadDeckHost, DesktopAndPadDeckConfigurationsSideBySide)
         // A "Type" index no deck stands behind (7 of eight entries) is refused by the filter.
         const MixerChannelControl::DspType before = host.deck->activeDeckType();
         const ulvo::refptr<Property> type = host.map()->findProperty("/Engine/Deck1/Type");
-        EXPECT_FALSE(type->replace(StringListTranslator::createInitialStateCStr(
-                                       7, 0, { "Track Deck", "Clip Deck", "ZIR Deck", "a", "b", "c", "d", "e" }, 0, false),
+        EXPECT_FALSE(type->replace(StringListTranslator::createInitialStateCStr(7, 0,
+                                       { "Track Deck", "Clip Deck", "ZIR Deck", "a", "b", "c", "d", "e" }, 0, false),
             false))
             << name;
         EXPECT_EQ(at<StringListTranslator>(host.map(), "/Engine/Deck1/Type")->currentIdx(), static_cast<int>(before))
@@ -307,8 +303,7 @@ TEST(PadDeckHost, ADrumDeckPlaysMirrorsRefusesABadSetAndUnloads)
     EXPECT_TRUE(drum->isPlaying()) << "the state it has presses nothing";
 
     // A peer writes a path that names no readable file: flashed, the set stays.
-    const ulvo::refptr<OnCount> flashes(
-        new OnCount(host.map()->findProperty("/Engine/Deck1/RejectedContentFlash")));
+    const ulvo::refptr<OnCount> flashes(new OnCount(host.map()->findProperty("/Engine/Deck1/RejectedContentFlash")));
     at<StringTranslator>(host.map(), "/Engine/Deck1/ZIR/LoadAll")->setString(folder.filePath("gone.drumset"));
     EXPECT_EQ(flashes->count.load(), 1);
     EXPECT_EQ(drum->loadedSet(), drums);
@@ -349,7 +344,6 @@ public:
     {
         const std::lock_guard<std::mutex> guard(m_lock);
         m_steps.push_back({ m_what, std::this_thread::get_id(), m_old->isActive(), m_new->isActive() });
-
     }
 
 private:
@@ -389,10 +383,17 @@ TEST(PadDeckHost, ATypeSwitchFromAnotherThreadLandsOnMainInOrder)
         EXPECT_TRUE(steps.empty());
     }
     ASSERT_TRUE(host.idleUntil([&] { return host.deck->activeDeckType() == MixerChannelControl::Track; }));
-    recorders.clear();
-
     EXPECT_EQ(host.deck->subMixControl()->deckTypeIndex(), 0);
+    std::size_t recorded = 0;
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        recorded = steps.size();
+    }
+    // The same type again only tells the sub-mix.
+    host.deck->onDeckTypeIndexChanged(0);
+    recorders.clear();
     const std::lock_guard<std::mutex> guard(lock);
+    EXPECT_EQ(steps.size(), recorded) << "nothing else changes";
     std::vector<std::string> order;
     for (const Step& step : steps) {
         order.push_back(step.what);
