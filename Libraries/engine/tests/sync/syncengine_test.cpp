@@ -14,6 +14,7 @@
 #include "engine/mixer/mixer.h"
 #include "engine/mixer/mixerchannels.h"
 #include "engine/mixer/mixercontrol.h"
+#include "engine/paddecks/paddeck.h"
 #include "engine/preferences/locationcontrol.h"
 #include "engine/sync/synccontrol.h"
 #include "engine/timer/vantortimer.h"
@@ -771,6 +772,17 @@ TEST_P(SyncDeckTypes, TheContainerAndTheRootAgreeOnTheActiveDecksSyncControl)
                 EXPECT_TRUE(pad && pad != control) << d << " " << type << ": a control of its own";
             else
                 EXPECT_EQ(pad, control) << d << " " << type << ": only the track deck's";
+        }
+        // The pad decks hold the root's controls of their types.
+        EXPECT_EQ(host->djSamplerControl() != nullptr, padDecks) << d;
+        EXPECT_EQ(host->zirControl() != nullptr, padDecks) << d;
+        if (padDecks) {
+            EXPECT_EQ(host->djSamplerControl()->deckSyncControl(),
+                sync().deckSyncControl(static_cast<unsigned long>(d), MixerChannelControl::DivirOdodaz))
+                << d;
+            EXPECT_EQ(host->zirControl()->deckSyncControl(),
+                sync().deckSyncControl(static_cast<unsigned long>(d), MixerChannelControl::ZIR))
+                << d;
         }
     }
 }
