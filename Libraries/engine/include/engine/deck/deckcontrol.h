@@ -2,9 +2,11 @@
 // The control of one deck, the node "Deck<n>" under "/Engine" (n from 1).
 // It holds the deck's place in the state tree, its index, its event bus, its
 // pitch fader (whose properties lie directly under the deck's path), its
-// track deck and its instant-double control, and the deck-level properties
-// that act on whichever deck type is active: play and its state, loading and
-// unloading, remote start and stop, the deck colour and its volumes.
+// track deck (and in the pad-deck configuration its clip and drum decks, one
+// of the three active), its instant-double control, and the deck-level
+// properties that act on whichever deck type is active: play and its state,
+// loading and unloading, remote start and stop, the deck colour and its
+// volumes.
 
 #include "engine/deck/deck.h"
 #include "engine/deck/decksubmixcontrol.h"
@@ -34,7 +36,6 @@ class DeckPadControl;
 class DeckSyncControl;
 class ITrackDataFactory;
 class LocationControl;
-class PadDeck;
 class QObject;
 class SimpleFilter;
 class SpeedSliderControl;
