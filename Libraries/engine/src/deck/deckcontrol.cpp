@@ -349,11 +349,16 @@ void DeckControl::setPropertyFilterState(bool on)
 
 bool DeckControl::isPlaying() const noexcept
 {
-    const int type = m_deckType.load(std::memory_order_acquire);
-    if (type == MixerChannelControl::Track)
-        return m_playing.load(std::memory_order_acquire);
+    // One read of the active deck: the type and the deck asked agree.
     const Deck* const deck = m_activeDeck.load(std::memory_order_acquire);
-    return deck && deck->isPlaying();
+    if (!deck)
+        return false;
+    if (deck != m_trackDeckControl.get())
+        return m_playStateOn.load(std::memory_order_acquire);
+    const PlayCueControl* const transport = m_transport;
+    const bool entering = transport && transport->isEnteringPlayState();
+    const bool leaving = transport && transport->isEnteringPauseState();
+    return (deck->slipModePlaying() || entering || deck->isPlaying()) && !leaving;
 }
 
 ulvo::refptr<DJSamplerControl> DeckControl::djSamplerControl() const
@@ -421,6 +426,7 @@ void DeckControl::setupTrackDeck(ulvo::refptr<ITrackDataFactory> factory, Vantor
     addChildNode(control.get());
     control->setAutoPlayControl(std::move(autoPlay));
     m_trackDeckControl = std::move(control);
+    m_transport = m_trackDeckControl->playCueControl().get();
     m_scratch = ulvo::refptr<ScratchControl>(new ScratchControl(this, m_index, stateMap().get()));
     m_scratch->setScratchReceiver(m_trackDeckControl.get());
     m_scratch->setSamplerate(samplerate());
@@ -548,7 +554,8 @@ void DeckControl::stateChanged(Property* p)
     } else if (isPath(p, m_playStatePath)) {
         repointPlayState();
     } else if (p == m_currentPlayStateSeen.load(std::memory_order_acquire)) {
-        mirrorPlayState();
+        // The property handed in, not the member: the idle thread may be repointing it.
+        mirrorPlayState(*p);
     } else if (isPath(p, m_loadToDeck)) {
         load();
     } else if (isPath(p, m_unload)) {
@@ -614,8 +621,11 @@ void DeckControl::onDeckTypeIndexChanged(int type)
         setTwoState(m_play, false);
         playState = deckPath(m_index, "Track/PlayPauseLEDState");
     } else {
-        if (next->isPlaying())
+        if (next->isPlaying()) {
             setTwoState(m_play, false);
+            // "Play" may have been off already: the deck itself is stopped.
+            toggleDeckPlayProperty(static_cast<MixerChannelControl::DspType>(type), false);
+        }
         playState = deckPath(m_index, type == MixerChannelControl::ZIR ? "ZIR/PlayState" : "Sampler/GlobalPlayState");
     }
     if (const ulvo::refptr<StringTranslator> path = translatorOf<StringTranslator>(m_playStatePath))
@@ -659,9 +669,9 @@ void DeckControl::repointPlayState()
     m_currentPlayStateSeen.store(m_currentPlayState.get(), std::memory_order_release);
 }
 
-void DeckControl::mirrorPlayState()
+void DeckControl::mirrorPlayState(Property& current)
 {
-    const int state = twoStateOf(m_currentPlayState);
+    const int state = twoStateOf(ulvo::refptr<Property>(&current));
     const int play = twoStateOf(m_play);
     if (state < 0 || twoStateOf(m_playState) < 0)
         return;
@@ -671,6 +681,7 @@ void DeckControl::mirrorPlayState()
         m_mirroring.store(false, std::memory_order_release);
     }
     setTwoState(m_playState, state == 1);
+    m_playStateOn.store(state == 1, std::memory_order_release);
 }
 
 void DeckControl::routePlay()
@@ -773,13 +784,12 @@ void DeckControl::load()
             : PadSetFileTypes::isClipSet(path)              ? MixerChannelControl::DivirOdodaz
                                                             : MixerChannelControl::Track;
         writeType(wanted);
-        // Off the idle thread the switch waits for it: so does the load,
-        // behind the switch, or the file would reach the old deck type.
-        if (wanted != activeDeckType()) {
-            const ulvo::refptr<DeckControl> self(this);
-            if (handedToIdleThread([self, path] { self->loadIntoActiveDeck(path); }))
-                return;
-        }
+        // Off the idle thread a switch waits for it, and an earlier load may
+        // have queued one not applied yet: the load always queues behind
+        // them, or the file would reach a deck type about to be left.
+        const ulvo::refptr<DeckControl> self(this);
+        if (handedToIdleThread([self, path] { self->loadIntoActiveDeck(path); }))
+            return;
     }
     loadIntoActiveDeck(path);
 }

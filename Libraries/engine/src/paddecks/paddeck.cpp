@@ -51,13 +51,18 @@ PadDeck::PadDeck(ulvo::INode* parent, const std::string& name, StateMap* map, un
 {
     if (!map)
         return;
-    m_play = registerProperty(
+    // The container drives play, clear and load whether or not the deck is
+    // active (it stops a deck that still plays as it switches to it): these
+    // three go without the deck's filter. A load stats and reads the file,
+    // so it is handled on the idle thread whoever writes the path.
+    m_play = RefcountedStateNode::registerProperty(
         names.play, ActionTriggerTranslator::createInitialState(false, false, "Off", "On"), Observe | AssignableInput);
     m_playState = registerProperty(names.playState,
         TwoStateTranslator::createInitialState(false, false, "Off", "On", false), Force | AssignableOutput);
-    m_clear = registerProperty(
+    m_clear = RefcountedStateNode::registerProperty(
         "ClearDeck", ActionTriggerTranslator::createInitialState(false, false, "Off", "On"), Observe | AssignableInput);
-    m_loadAll = registerProperty("LoadAll", StringTranslator::createInitialState("", true), Observe | Force);
+    m_loadAll = RefcountedStateNode::registerProperty(
+        "LoadAll", StringTranslator::createInitialState("", true), Observe | Force | NotifyInIdle);
     m_rejected = map->getProperty("/Engine/Deck" + std::to_string(index + 1) + "/RejectedContentFlash");
 }
 

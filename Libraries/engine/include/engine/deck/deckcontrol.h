@@ -89,10 +89,10 @@ public:
     // The same without a reference of its own (audio thread: set up before rendering starts).
     InstantDoubleControl* instantDouble() const noexcept { return m_instantDouble.get(); }
     bool isExitPrepared() const noexcept { return m_exitPrepared; }
-    // Whether the deck plays: for the track deck the transport sets it, a
-    // pad deck answers itself; any thread reads it.
+    // Whether the deck plays: for the track deck its transport's state (about
+    // to play counts, about to pause does not), for a pad deck "PlayState".
+    // Lock-free: the audio thread reads it.
     bool isPlaying() const noexcept;
-    void setPlaying(bool playing) noexcept { m_playing.store(playing, std::memory_order_release); }
     // The deck's event bus: the engine applies its queued events at the start
     // of every block and runs its idle side on the idle tick.
     EventManager& eventManager() noexcept { return m_events; }
@@ -182,7 +182,7 @@ private:
     void registerDeckProperties();
     void setupPadControls();
     void repointPlayState();
-    void mirrorPlayState();
+    void mirrorPlayState(Property& current);
     void routePlay();
     void load();
     // The path into the deck type in force.
@@ -196,7 +196,10 @@ private:
     bool m_propertyFilters = false;
     std::atomic<float> m_sampleRate { 44100.0f };
     ulvo::refptr<InstantDoubleControl> m_instantDouble;
-    std::atomic<bool> m_playing { false };
+    // "PlayState" as last written, for readers off the idle thread.
+    std::atomic<bool> m_playStateOn { false };
+    // The track deck's transport (set once, before rendering starts).
+    const PlayCueControl* m_transport = nullptr;
     EventManager m_events;
     ulvo::refptr<TrackDeckControl> m_trackDeckControl;
     std::vector<ulvo::refptr<DeckPadControl>> m_padControls;
