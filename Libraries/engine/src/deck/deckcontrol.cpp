@@ -400,6 +400,10 @@ void DeckControl::setupPadDecks(const ulvo::refptr<MixerChannelControl>& mixerCh
     }
     m_clipDeck->setPropertyFilterState(m_propertyFilters);
     m_drumDeck->setPropertyFilterState(m_propertyFilters);
+    // The decks live as long as the container: the hand-off may hold it raw.
+    const auto handOff = [this](std::function<void()> call) { return handedToIdleThread(std::move(call)); };
+    m_clipDeck->setIdleThreadHandOff(handOff);
+    m_drumDeck->setIdleThreadHandOff(handOff);
 }
 
 void DeckControl::setupDeckSyncControls(const ulvo::refptr<SyncControl>& sync)
@@ -664,9 +668,10 @@ void DeckControl::repointPlayState()
     m_currentPlayState = target.empty() ? ulvo::refptr<Property>() : stateMap()->getProperty(target);
     if (!m_currentPlayState)
         return;
+    // Seen first: the observer's first report (the current state) is mirrored too.
+    m_currentPlayStateSeen.store(m_currentPlayState.get(), std::memory_order_release);
     m_currentPlayState->addObserver(this);
     m_playStateObserved.store(true);
-    m_currentPlayStateSeen.store(m_currentPlayState.get(), std::memory_order_release);
 }
 
 void DeckControl::mirrorPlayState(Property& current)

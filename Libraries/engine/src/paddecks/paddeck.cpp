@@ -53,11 +53,11 @@ PadDeck::PadDeck(ulvo::INode* parent, const std::string& name, StateMap* map, un
         return;
     // The container drives play, clear and load whether or not the deck is
     // active (it stops a deck that still plays as it switches to it): these
-    // three go without the deck's filter. A load stats and reads the file,
+    // and the play state the deck writes back go without the deck's filter. A load stats and reads the file,
     // so it is handled on the idle thread whoever writes the path.
     m_play = RefcountedStateNode::registerProperty(
         names.play, ActionTriggerTranslator::createInitialState(false, false, "Off", "On"), Observe | AssignableInput);
-    m_playState = registerProperty(names.playState,
+    m_playState = RefcountedStateNode::registerProperty(names.playState,
         TwoStateTranslator::createInitialState(false, false, "Off", "On", false), Force | AssignableOutput);
     m_clear = RefcountedStateNode::registerProperty(
         "ClearDeck", ActionTriggerTranslator::createInitialState(false, false, "Off", "On"), Observe | AssignableInput);
@@ -67,6 +67,11 @@ PadDeck::PadDeck(ulvo::INode* parent, const std::string& name, StateMap* map, un
 }
 
 PadDeck::~PadDeck() = default;
+
+void PadDeck::setIdleThreadHandOff(IdleThreadHandOff handOff)
+{
+    m_toIdleThread = std::move(handOff);
+}
 
 void PadDeck::setDeckSyncControl(ulvo::refptr<DeckSyncControl> control)
 {
@@ -108,9 +113,11 @@ void PadDeck::stateChanged(Property* property)
 {
     if (!property)
         return;
-    if (property == m_loadAll.get())
-        load();
-    else if (property == m_clear.get() && isOn(m_clear))
+    if (property == m_loadAll.get()) {
+        const ulvo::refptr<PadDeck> self(this);
+        if (!m_toIdleThread || !m_toIdleThread([self] { self->load(); }))
+            load();
+    } else if (property == m_clear.get() && isOn(m_clear))
         clear();
     else if (property == m_play.get() && isOn(m_play))
         togglePlay();

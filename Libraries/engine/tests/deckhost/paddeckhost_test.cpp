@@ -317,6 +317,43 @@ TEST(PadDeckHost, ADrumDeckPlaysMirrorsRefusesABadSetAndUnloads)
     EXPECT_FALSE(host.on("/Engine/Deck1/PlayState"));
 }
 
+// A drum deck left playing is stopped when the deck switches back to it.
+TEST(PadDeckHost, ADrumDeckStillPlayingStopsWhenTheDeckComesBack)
+{
+    QTemporaryDir folder;
+    PadHost host("ULVODJ");
+    host.load(touch(folder, "kit.drumset"));
+    ASSERT_EQ(host.deck->activeDeckType(), MixerChannelControl::ZIR);
+    const ulvo::refptr<ZIRControl> drum = host.deck->zirControl();
+    at<TwoStateTranslator>(host.map(), "/Engine/Deck1/Play")->toggle(true);
+    ASSERT_TRUE(drum->isPlaying());
+
+    const ulvo::refptr<StringListTranslator> type = at<StringListTranslator>(host.map(), "/Engine/Deck1/Type");
+    type->setCurrentIdx(MixerChannelControl::Track);
+    ASSERT_EQ(host.deck->activeDeckType(), MixerChannelControl::Track);
+    EXPECT_FALSE(host.on("/Engine/Deck1/Play"));
+    type->setCurrentIdx(MixerChannelControl::ZIR);
+    ASSERT_EQ(host.deck->activeDeckType(), MixerChannelControl::ZIR);
+    EXPECT_FALSE(host.on("/Engine/Deck1/Play"));
+    EXPECT_FALSE(drum->isPlaying()) << "stopped as the deck switched to it";
+    EXPECT_FALSE(host.on("/Engine/Deck1/ZIR/PlayState"));
+    EXPECT_FALSE(host.on("/Engine/Deck1/PlayState"));
+    EXPECT_FALSE(host.deck->isPlaying());
+}
+
+// A set path written on another thread is checked and loaded on the idle thread.
+TEST(PadDeckHost, ASetPathFromAnotherThreadLoadsOnTheIdleThread)
+{
+    QTemporaryDir folder;
+    const QString drums = touch(folder, "kit.drumset");
+    PadHost host("ULVODJ");
+    const ulvo::refptr<ZIRControl> drum = host.deck->zirControl();
+    std::thread writer([&] { at<StringTranslator>(host.map(), "/Engine/Deck1/ZIR/LoadAll")->setString(drums); });
+    writer.join();
+    EXPECT_TRUE(drum->loadedSet().isEmpty()) << "nothing loaded on the writer's thread";
+    EXPECT_TRUE(host.idleUntil([&] { return drum->loadedSet() == drums; }));
+}
+
 // What one observed step of a type switch saw.
 struct Step {
     std::string what;

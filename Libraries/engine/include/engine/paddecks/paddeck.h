@@ -17,6 +17,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -43,6 +44,12 @@ public:
     unsigned index() const noexcept { return m_index; }
     // The deck's sound-engine instance (its mixer source and syncable).
     ZqVantorInstance* zqInstance() const noexcept { return m_instance.get(); }
+    // Queues a call to the idle thread and answers true, or answers false on
+    // the idle thread itself.
+    using IdleThreadHandOff = std::function<bool(std::function<void()>)>;
+    // Main thread, in the build-up: a set path written on another thread is
+    // loaded on the idle thread through `handOff` (a load stats the file).
+    void setIdleThreadHandOff(IdleThreadHandOff handOff);
     void setDeckSyncControl(ulvo::refptr<DeckSyncControl> control);
     ulvo::refptr<DeckSyncControl> deckSyncControl() const;
     // Main thread, from the container's idle work.
@@ -74,6 +81,7 @@ private:
     ulvo::refptr<Property> m_clear;
     ulvo::refptr<Property> m_loadAll;
     ulvo::refptr<Property> m_rejected;
+    IdleThreadHandOff m_toIdleThread;
     // Written by whichever thread changes the deck's properties.
     std::atomic<bool> m_loaded { false };
     std::atomic<bool> m_playing { false };
