@@ -336,9 +336,7 @@ void VantorEngine::addPadSetFileTypes()
     auto* list = qobject_cast<StringListTranslator*>(translator.get());
     if (!list)
         return;
-    QStringList entries = list->getQStringList();
-    entries << PadSetFileTypes::fileExtensions();
-    list->setQStringList(entries);
+    list->setQStringList(PadSetFileTypes::withSetExtensions(list->getQStringList()));
 }
 
 void VantorEngine::placeTrackDecksInMixer(bool place)

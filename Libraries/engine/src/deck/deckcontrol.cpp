@@ -4,6 +4,7 @@
 
 #include "engine/deck/beatgridcontrol.h"
 #include "engine/deck/deckservices.h"
+#include "engine/deck/loadablefile.h"
 #include "engine/deck/padsetfiletypes.h"
 #include "engine/deck/trackloadsource.h"
 #include "engine/mixer/mixerchannelcontrol.h"
@@ -542,7 +543,7 @@ QStringList DeckControl::supportedFileTypes() const
     if (const ulvo::refptr<StringListTranslator> list = translatorOf<StringListTranslator>(client))
         types = list->getQStringList();
     if (!Configuration::isDeckTypeLocked(map))
-        types << PadSetFileTypes::fileExtensions();
+        types = PadSetFileTypes::withSetExtensions(types);
     return types;
 }
 
@@ -779,8 +780,7 @@ void DeckControl::load()
     if (path.isEmpty())
         return;
     // Peers reach this property too: only a regular readable file is loaded.
-    const QFileInfo file(path);
-    if (!file.isFile() || !file.isReadable()) {
+    if (!isRegularReadableFile(path)) {
         fire(m_rejectedContentFlash);
         return;
     }

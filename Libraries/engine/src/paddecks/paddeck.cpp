@@ -1,5 +1,6 @@
 #include "engine/paddecks/paddeck.h"
 
+#include "engine/deck/loadablefile.h"
 #include "engine/paddecks/zqvantorinstance.h"
 #include "engine/sync/decksynccontrol.h"
 #include "engine/sync/speedslidercontrol.h"
@@ -8,8 +9,6 @@
 #include "state/translators/actiontranslators.h"
 #include "state/translators/stringtranslator.h"
 #include "state/translators/twostatetranslator.h"
-
-#include <QFileInfo>
 
 #include <cmath>
 #include <utility>
@@ -130,8 +129,7 @@ void PadDeck::load()
     if (path.isEmpty())
         return;
     // Peers write the path too: only a regular readable file becomes the set.
-    const QFileInfo file(path);
-    if (!file.isFile() || !file.isReadable()) {
+    if (!isRegularReadableFile(path)) {
         if (const ulvo::refptr<ActionTriggerTranslator> flash = translatorOf<ActionTriggerTranslator>(m_rejected))
             flash->trigger();
         return;

@@ -6,6 +6,11 @@
 #include "enginehostsupport.h"
 
 #include "engine/deck/deckcontrol.h"
+#include "engine/mixer/mixer.h"
+#include "engine/mixer/mixerchannelcontrol.h"
+#include "engine/mixer/mixerchannels.h"
+#include "engine/mixer/mixercontrol.h"
+#include "engine/paddecks/zqvantorinstance.h"
 #include "engine/paddecks/paddeck.h"
 #include "engine/preferences/locationcontrol.h"
 #include "engine/timer/vantortimer.h"
@@ -89,22 +94,46 @@ TEST_F(PadDeckEngine, PadSetsAndAudioLoadIntoTheirDeckTypesWhileTheChannelRender
         engine->idle();
         return device.renderOffline(4);
     };
+    // After the idle tick the channel plays the deck type in force, its
+    // source the deck's own instance (none of the sound engine's for a track).
+    const auto sourceIs = [&](MixerChannelControl::DspType type, const ZqVantorInstance* instance) {
+        engine->idle();
+        MixerChannel* const channel = engine->mixer()->mixer()->mixerChannel(0);
+        EXPECT_EQ(engine->mixer()->mixerChannelControl(0)->dspType(), type);
+        ASSERT_TRUE(channel);
+        if (instance) {
+            EXPECT_EQ(channel->dspInSlot(MixerChannel::kSourceSlot), static_cast<const ulvo::Dsp*>(instance));
+        }
+    };
+    // The deck lists each set type once, drum sets first, after the client's.
+    const QStringList types
+        = qobject_cast<StringListTranslator*>(map->findProperty("/Engine/Deck1/SupportedFileTypes")->translator().get())
+              ->getQStringList();
+    QStringList sets;
+    for (const QString& type : types) {
+        if (type.endsWith(QLatin1String("set")))
+            sets << type;
+    }
+    EXPECT_EQ(sets, (QStringList { ".jdrumset", ".drumset", ".jclipset", ".clipset" }));
 
     write("/Engine/Deck1/LoadToDeck", drums);
     EXPECT_EQ(host->activeDeckType(), MixerChannelControl::ZIR);
     EXPECT_EQ(channelType(), MixerChannelControl::ZIR);
     EXPECT_EQ(host->zirControl()->loadedSet(), drums);
+    sourceIs(MixerChannelControl::ZIR, host->zirControl()->zqInstance());
     ASSERT_TRUE(render()) << "the drum deck's instance in the channel";
 
     write("/Engine/Deck1/LoadToDeck", clips);
     EXPECT_EQ(host->activeDeckType(), MixerChannelControl::DivirOdodaz);
     EXPECT_EQ(channelType(), MixerChannelControl::DivirOdodaz);
     EXPECT_EQ(host->djSamplerControl()->loadedSet(), clips);
+    sourceIs(MixerChannelControl::DivirOdodaz, host->djSamplerControl()->zqInstance());
     ASSERT_TRUE(render()) << "the clip deck's instance in the channel";
 
     write("/Engine/Deck1/LoadToDeck", wav);
     EXPECT_EQ(host->activeDeckType(), MixerChannelControl::Track);
     EXPECT_EQ(channelType(), MixerChannelControl::Track);
+    sourceIs(MixerChannelControl::Track, nullptr);
     ASSERT_TRUE(testsupport::pumpUntil([&] { return render() && on("/Engine/Deck1/Track/SongLoaded"); }));
     const ulvo::refptr<Property> play = map->findProperty("/Engine/Deck1/Play");
     qobject_cast<TwoStateTranslator*>(play->translator().get())->toggle(true);

@@ -459,6 +459,34 @@ TEST(PadDeckHost, APadSetLoadedFromAnotherThreadFollowsItsSwitch)
     EXPECT_TRUE(host.rig.text("TrackName").isEmpty()) << "nothing went to the track deck";
 }
 
+// A drum set then a track, both from a controller's thread before the idle
+// tick: the track waits behind the drum deck's switch and reaches the track
+// deck, which keeps it.
+TEST(PadDeckHost, ATrackLoadedRightAfterADrumSetWaitsForItsSwitch)
+{
+    QTemporaryDir folder;
+    const QString drums = touch(folder, "kit.drumset");
+    const QString track = touch(folder, "song.mp3");
+    PadHost host("ULVODJ");
+    at<StringListTranslator>(host.map(), "/Engine/Deck1/Type")->setCurrentIdx(0);
+    ASSERT_EQ(host.deck->activeDeckType(), MixerChannelControl::Track);
+    const ulvo::refptr<TextLog> trackNames(new TextLog(host.map()->findProperty("/Engine/Deck1/Track/TrackName")));
+    std::thread controller([&] {
+        host.load(drums);
+        host.load(track);
+    });
+    controller.join();
+    ASSERT_TRUE(host.idleUntil([&] {
+        return host.deck->activeDeckType() == MixerChannelControl::Track && trackNames->saw(track)
+            && host.rig.control->taskQueue().pendingCount() == 0;
+    }));
+    EXPECT_EQ(host.deck->zirControl()->loadedSet(), drums) << "the drum set reached the drum deck";
+    for (int tick = 0; tick < 5; ++tick)
+        host.rig.idle();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return host.rig.control->taskQueue().pendingCount() == 0; }));
+    EXPECT_EQ(host.rig.text("TrackName"), track) << "still loaded after the switches";
+}
+
 TEST(PadDeckHost, BeatInfoOnTheRenderThreadIsRealtimeSafeWhileTheTypeSwitches)
 {
     PadHost host("ULVODJ");

@@ -757,8 +757,9 @@ class SyncDeckTypes : public SyncEngine, public ::testing::WithParamInterface<co
 TEST_P(SyncDeckTypes, TheContainerAndTheRootAgreeOnTheActiveDecksSyncControl)
 {
     build("2", false, GetParam());
-    // Each row's map answers for its own configuration.
-    const bool padDecks = Configuration::isULVODJ(map.get());
+    // Each row's configuration, from the row itself; its map must agree.
+    const bool padDecks = std::string(GetParam()) == "ULVODJ";
+    EXPECT_EQ(Configuration::isULVODJ(map.get()), padDecks);
     for (int d = 0; d < 2; ++d) {
         const ulvo::refptr<DeckControl> host = engine->deckControl(d);
         ASSERT_EQ(host->activeDeckType(), MixerChannelControl::Track);

@@ -74,9 +74,14 @@ bool keptNameTest(StateMap* map, KeptName slot, const char* name)
     std::atomic<int>& kept = map->keptAnswer(slot);
     int answer = kept.load(std::memory_order_acquire);
     if (answer == kUnknown) {
+        // No name yet (the configuration not read in): no, but nothing kept,
+        // so the answer follows the name once it arrives.
+        const QString current = Configuration::getName(map);
+        if (current.isEmpty())
+            return false;
         // Two first callers at once compute the same answer; the first stored wins.
         int expected = kUnknown;
-        const int computed = nameIs(map, name) ? kYes : kNo;
+        const int computed = current == QLatin1String(name) ? kYes : kNo;
         answer = kept.compare_exchange_strong(expected, computed, std::memory_order_acq_rel) ? computed : expected;
     }
     return answer == kYes;

@@ -104,6 +104,15 @@ TEST_F(ConfigurationTest, KeptNameTestsBelongToTheirMap)
     EXPECT_FALSE(Configuration::isKS05(padDecks.get()));
 }
 
+TEST_F(ConfigurationTest, NoNameKeepsNoAnswer)
+{
+    EXPECT_FALSE(Configuration::isULVODJ(map.get())) << "no name yet";
+    EXPECT_FALSE(Configuration::isKS05(map.get()));
+    set("/Configuration/Name", "ULVODJ");
+    EXPECT_TRUE(Configuration::isULVODJ(map.get())) << "the name, once read in, answers";
+    EXPECT_FALSE(Configuration::isKS05(map.get()));
+}
+
 TEST_F(ConfigurationTest, CrashHandlingDefaultsWhenAbsent)
 {
     EXPECT_TRUE(Configuration::autoCrashUpload(map.get()));
