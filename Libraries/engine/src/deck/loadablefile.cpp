@@ -11,7 +11,8 @@ bool isRegularReadableFile(const QString& path)
     if (path.isEmpty() || path.contains(QChar(0)))
         return false;
     const QByteArray native = QFile::encodeName(path);
-    struct stat info {};
+    struct stat info {
+    };
     if (::stat(native.constData(), &info) != 0 || !S_ISREG(info.st_mode))
         return false;
     return ::access(native.constData(), R_OK) == 0;
