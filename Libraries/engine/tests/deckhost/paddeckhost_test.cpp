@@ -426,8 +426,12 @@ TEST(PadDeckHost, ATypeSwitchFromAnotherThreadLandsOnMainInOrder)
         const std::lock_guard<std::mutex> guard(lock);
         recorded = steps.size();
     }
-    // The same type again only tells the sub-mix.
+    // The same type again only tells the sub-mix (put elsewhere first, so
+    // the call is seen to reach it).
+    host.deck->subMixControl()->onDeckTypeIndexChanged(2);
+    ASSERT_EQ(host.deck->subMixControl()->deckTypeIndex(), 2);
     host.deck->onDeckTypeIndexChanged(0);
+    EXPECT_EQ(host.deck->subMixControl()->deckTypeIndex(), 0) << "the sub-mix was told";
     recorders.clear();
     const std::lock_guard<std::mutex> guard(lock);
     EXPECT_EQ(steps.size(), recorded) << "nothing else changes";
