@@ -491,6 +491,35 @@ TEST(PadDeckHost, ATrackLoadedRightAfterADrumSetWaitsForItsSwitch)
     EXPECT_EQ(host.rig.text("TrackName"), track) << "still loaded after the switches";
 }
 
+// A controller presses the drum deck's play on its own thread (the container
+// mirrors the play state there) while main switches the deck type: the
+// mirror reads the property it is told of, never the one being repointed.
+TEST(PadDeckHost, PlayStateMirroredOnAControllerThreadWhileTheTypeSwitches)
+{
+    QTemporaryDir folder;
+    PadHost host("ULVODJ");
+    host.load(touch(folder, "kit.drumset"));
+    ASSERT_EQ(host.deck->activeDeckType(), MixerChannelControl::ZIR);
+    const ulvo::refptr<ActionTriggerTranslator> play
+        = at<ActionTriggerTranslator>(host.map(), "/Engine/Deck1/ZIR/Play");
+    const ulvo::refptr<StringListTranslator> type = at<StringListTranslator>(host.map(), "/Engine/Deck1/Type");
+    std::atomic<bool> done { false };
+    std::thread controller([&] {
+        for (int i = 0; i < 2000 && !done.load(); ++i)
+            play->trigger();
+    });
+    for (int i = 0; i < 200; ++i)
+        type->setCurrentIdx(i % 2 == 0 ? MixerChannelControl::Track : MixerChannelControl::ZIR);
+    done.store(true);
+    controller.join();
+    type->setCurrentIdx(MixerChannelControl::ZIR);
+    ASSERT_EQ(host.deck->activeDeckType(), MixerChannelControl::ZIR);
+    // Once quiet, one more press is mirrored as it lands.
+    play->trigger();
+    EXPECT_EQ(host.on("/Engine/Deck1/PlayState"), host.on("/Engine/Deck1/ZIR/PlayState"));
+    EXPECT_EQ(host.deck->isPlaying(), host.deck->zirControl()->isPlaying());
+}
+
 TEST(PadDeckHost, BeatInfoOnTheRenderThreadIsRealtimeSafeWhileTheTypeSwitches)
 {
     PadHost host("ULVODJ");
