@@ -43,12 +43,12 @@ TEST(LoadableFile, OnlyARegularReadableFileThroughAnyLinksPasses)
     for (const auto& c : cases)
         EXPECT_EQ(isRegularReadableFile(c.path), c.loadable) << c.name;
 
-    // Unreadable to this process (root reads everything).
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "running as root";
-    ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::WriteOwner));
-    EXPECT_FALSE(isRegularReadableFile(file));
-    EXPECT_FALSE(isRegularReadableFile(link));
+    // Unreadable to this process (root reads everything, so only checked for others).
+    if (::geteuid() != 0) {
+        ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::WriteOwner));
+        EXPECT_FALSE(isRegularReadableFile(file));
+        EXPECT_FALSE(isRegularReadableFile(link));
+    }
 }
 
 } // namespace
