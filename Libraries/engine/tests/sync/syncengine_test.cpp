@@ -14,6 +14,7 @@
 #include "engine/mixer/mixer.h"
 #include "engine/mixer/mixerchannels.h"
 #include "engine/mixer/mixercontrol.h"
+#include "engine/paddecks/paddeck.h"
 #include "engine/preferences/locationcontrol.h"
 #include "engine/sync/synccontrol.h"
 #include "engine/timer/vantortimer.h"
@@ -855,9 +856,9 @@ class SyncDeckTypes : public SyncEngine, public ::testing::WithParamInterface<co
 TEST_P(SyncDeckTypes, TheContainerAndTheRootAgreeOnTheActiveDecksSyncControl)
 {
     build("2", false, GetParam());
-    // The configuration's name test is kept from its first call in the
-    // process: in a run of the whole binary the first row decides it.
-    const bool padDecks = Configuration::isULVODJ(map.get());
+    // Each row's configuration, from the row itself; its map must agree.
+    const bool padDecks = std::string(GetParam()) == "ULVODJ";
+    EXPECT_EQ(Configuration::isULVODJ(map.get()), padDecks);
     for (int d = 0; d < 2; ++d) {
         const ulvo::refptr<DeckControl> host = engine->deckControl(d);
         ASSERT_EQ(host->activeDeckType(), MixerChannelControl::Track);
@@ -871,6 +872,17 @@ TEST_P(SyncDeckTypes, TheContainerAndTheRootAgreeOnTheActiveDecksSyncControl)
                 EXPECT_TRUE(pad && pad != control) << d << " " << type << ": a control of its own";
             else
                 EXPECT_EQ(pad, control) << d << " " << type << ": only the track deck's";
+        }
+        // The pad decks hold the root's controls of their types.
+        EXPECT_EQ(host->djSamplerControl() != nullptr, padDecks) << d;
+        EXPECT_EQ(host->zirControl() != nullptr, padDecks) << d;
+        if (padDecks) {
+            EXPECT_EQ(host->djSamplerControl()->deckSyncControl(),
+                sync().deckSyncControl(static_cast<unsigned long>(d), MixerChannelControl::DivirOdodaz))
+                << d;
+            EXPECT_EQ(host->zirControl()->deckSyncControl(),
+                sync().deckSyncControl(static_cast<unsigned long>(d), MixerChannelControl::ZIR))
+                << d;
         }
     }
 }

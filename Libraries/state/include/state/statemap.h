@@ -20,6 +20,7 @@
 
 #include <QString>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -172,6 +173,12 @@ public:
     // Writes one line per property (path, type, JSON of its state) to `fileName`.
     void dumpPropertyMap(const QString& fileName);
 
+    // Answers about this map's contents that their asker computes once and
+    // keeps for the map's lifetime (the configuration's name tests): 0 until
+    // computed, then whatever the asker stores. Any thread.
+    static constexpr std::size_t kKeptAnswers = 8;
+    std::atomic<int>& keptAnswer(std::size_t slot) noexcept { return m_keptAnswers[slot]; }
+
 protected:
     // Appends a deferred notification of `property` to the queue; any thread,
     // never blocks. A full queue drops it and counts.
@@ -206,4 +213,5 @@ private:
 
     std::atomic<bool> m_useRemoteFilter { true };
     const bool m_notifyTranslatorsOnStateChange;
+    std::array<std::atomic<int>, kKeptAnswers> m_keptAnswers {};
 };
