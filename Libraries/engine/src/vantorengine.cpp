@@ -336,9 +336,7 @@ void VantorEngine::addPadSetFileTypes()
     auto* list = qobject_cast<StringListTranslator*>(translator.get());
     if (!list)
         return;
-    QStringList entries = list->getQStringList();
-    entries << PadSetFileTypes::fileExtensions();
-    list->setQStringList(entries);
+    list->setQStringList(PadSetFileTypes::withSetExtensions(list->getQStringList()));
 }
 
 void VantorEngine::placeTrackDecksInMixer(bool place)
@@ -365,19 +363,19 @@ void VantorEngine::placeTrackDecksInMixer(bool place)
     }
 }
 
-void VantorEngine::buildDecks(LibrarianController* librarianController)
+void VantorEngine::buildDecks(LibrarianController* librarianController, ulvoNetworkExchange::AbstractNetwork* network)
 {
     m_autoPlay = ulvo::refptr<AutoPlayControl>(new AutoPlayControl(this, m_map.get(), librarianController));
     for (unsigned d = 0; d < m_numberOfDecks; ++d) {
         compileDependentIdle();
-        m_decks.emplace_back(new DeckControl(this, m_map.get(), d));
+        m_decks.emplace_back(new DeckControl(this, m_map.get(), d, network));
         addChildNode(m_decks.back().get());
     }
     const ulvo::refptr<ulvoDeviceManager> devices = m_deviceManager.lock();
     for (const ulvo::refptr<DeckControl>& deck : m_decks) {
         const ulvo::refptr<MixerChannelControl> channel
             = m_mixer ? ulvo::refptr<MixerChannelControl>(m_mixer->channel(static_cast<int>(deck->index()))) : nullptr;
-        deck->setupTrackDeck(m_trackDataFactory, m_timer, nullptr, channel, m_autoPlay, devices.get());
+        deck->setupTrackDeck(m_trackDataFactory, m_timer, nullptr, channel, m_autoPlay, devices.get(), m_locations);
         if (const ulvo::refptr<TrackDeckControl> control = deck->trackDeckControl())
             m_trackDecks.push_back(TrackDeckInChannel { control->trackDeck().get(), deck->index() });
     }
@@ -417,6 +415,8 @@ void VantorEngine::buildSyncAndBeatKeeping()
 {
     m_sync = ulvo::refptr<SyncControl>(new SyncControl(this, m_map.get(), m_decks, m_calculators));
     m_sync->initialize(m_syncUpdater, m_timer, m_mixer);
+    for (const ulvo::refptr<DeckControl>& deck : m_decks)
+        deck->setupDeckSyncControls(m_sync);
     // The headphone metronome clicks with sync group 0.
     if (CueChannelControl* cue = m_mixer ? m_mixer->cueChannelControl() : nullptr)
         cue->setupSync(m_syncUpdater);
@@ -463,7 +463,7 @@ void VantorEngine::initEngine(IProgressInterface*, ITrackDataFactory* trackDataF
         for (const ulvo::refptr<RackControl>& rack : m_racks)
             addChildNode(rack.get());
     }
-    buildDecks(librarianController);
+    buildDecks(librarianController, network);
     addChildNode(m_mixer.get());
     m_master = ulvo::refptr<MasterControl>(new MasterControl(this, m_map.get(), m_timer, m_decks));
     const double restoredMasterTempo = m_master->masterTempo();

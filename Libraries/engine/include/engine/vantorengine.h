@@ -219,7 +219,7 @@ private:
     void leaveTimer();
     // Build-up steps.
     void addPadSetFileTypes();
-    void buildDecks(LibrarianController* librarianController);
+    void buildDecks(LibrarianController* librarianController, ulvoNetworkExchange::AbstractNetwork* network);
     // Puts each deck's track deck into (true) or takes it out of (false) its mixer channel's source slot.
     void placeTrackDecksInMixer(bool place);
     void triggerControllerAutoDetection();

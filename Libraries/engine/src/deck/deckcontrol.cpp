@@ -4,9 +4,12 @@
 
 #include "engine/deck/beatgridcontrol.h"
 #include "engine/deck/deckservices.h"
+#include "engine/deck/loadablefile.h"
 #include "engine/deck/padsetfiletypes.h"
 #include "engine/deck/trackloadsource.h"
 #include "engine/mixer/mixerchannelcontrol.h"
+#include "engine/paddecks/paddeck.h"
+#include "engine/paddecks/zqvantorinstance.h"
 #include "engine/pads/deckpadcontrol.h"
 #include "engine/sync/decksynccontrol.h"
 #include "engine/sync/speedslidercontrol.h"
@@ -15,6 +18,8 @@
 #include "engine/transport/playcuecontrol.h"
 
 #include "library/track/itrackdatafactory.h"
+#include "network/exchange/hostenumerator.h"
+#include "network/statemirror/statemapnetworkadapter.h"
 #include "state/bindings/qmlpropertyfilter.h"
 #include "state/files/configuration.h"
 #include "state/statemap.h"
@@ -33,6 +38,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QMetaObject>
+#include <QObject>
 
 #include <cmath>
 #include <functional>
@@ -96,7 +102,53 @@ constexpr const char* kAutoPflDeckIndexPath = "/Engine/Mixer/AutoPFLDeckIndex";
 
 } // namespace
 
-DeckControl::DeckControl(ulvo::INode* parent, StateMap* map, unsigned index)
+// While locked every change is refused; otherwise a list whose index names
+// no deck of the configuration. The container opens it around its own writes.
+class DeckControl::TypeFilter : public Property::Filter
+{
+public:
+    TypeFilter(bool locked, int deckTypes)
+        : m_locked(locked)
+        , m_deckTypes(deckTypes)
+    {
+    }
+    bool checkStateOperation(StateChannel::MessageType type, const State& state) override
+    {
+        if (m_opened.load(std::memory_order_acquire) > 0)
+            return true;
+        if (m_locked)
+            return false;
+        // A modification is judged again as the whole state it makes.
+        StringListData list;
+        if (!StringListData::read(state, list))
+            return type == StateChannel::Modify;
+        return list.currentIndex >= 0 && list.currentIndex < m_deckTypes;
+    }
+    // Lets the container's own writes through for its lifetime.
+    class Opening
+    {
+    public:
+        explicit Opening(TypeFilter& filter)
+            : m_filter(filter)
+        {
+            m_filter.m_opened.fetch_add(1, std::memory_order_acq_rel);
+        }
+        ~Opening() { m_filter.m_opened.fetch_sub(1, std::memory_order_acq_rel); }
+        Opening(const Opening&) = delete;
+        Opening& operator=(const Opening&) = delete;
+
+    private:
+        TypeFilter& m_filter;
+    };
+
+private:
+    const bool m_locked;
+    const int m_deckTypes;
+    std::atomic<int> m_opened { 0 };
+};
+
+DeckControl::DeckControl(
+    ulvo::INode* parent, StateMap* map, unsigned index, ulvoNetworkExchange::AbstractNetwork* network)
     : RefcountedStateNode(parent, "Deck" + std::to_string(index + 1), map, false)
     , m_index(index)
 {
@@ -106,6 +158,19 @@ DeckControl::DeckControl(ulvo::INode* parent, StateMap* map, unsigned index)
         registerDeckProperties();
         setupPadControls();
     }
+    startHostEnumerator(network);
+}
+
+void DeckControl::startHostEnumerator(ulvoNetworkExchange::AbstractNetwork* network)
+{
+    m_hostContext = std::make_unique<QObject>();
+    m_hostEnumerator = std::make_unique<ulvoNetworkExchange::HostEnumerator>(
+        ulvo::refptr<ulvoNetworkExchange::AbstractNetwork>(network),
+        QStringList { StateMapNetworkAdapter::serviceName() }, true, false);
+    // The signal leaves from the exchange thread; the volume is reset here.
+    QObject::connect(m_hostEnumerator.get(), &ulvoNetworkExchange::HostEnumerator::hostEnumeratorEmpty,
+        m_hostContext.get(), [this] { resetExternalVolume(); });
+    m_hostEnumerator->start();
 }
 
 void DeckControl::setupPadControls()
@@ -161,16 +226,14 @@ void DeckControl::registerDeckProperties()
     m_onAirMode->addObserver(this);
 
     // Only the track deck exists outside the pad-deck configuration, and a
-    // locked deck stays a track deck: there the filter refuses every change.
+    // locked deck stays a track deck (there the filter refuses every change).
     const bool locked = Configuration::isDeckTypeLocked(map);
     m_type = registerProperty("Type",
         StringListTranslator::createInitialStateCStr(
             0, 0, { kDeckTypeTrackString, kDeckTypeClipString, kDeckTypeDrumString }, 0, false),
         Observe | Listed | In | Out | (locked ? Force : 0));
-    if (locked || !Configuration::isULVODJ(map)) {
-        m_typeFilter = ulvo::refptr<SimpleFilter>(new SimpleFilter(false));
-        m_type->addFilter(m_typeFilter.get());
-    }
+    m_typeFilter = ulvo::refptr<TypeFilter>(new TypeFilter(locked, Configuration::isULVODJ(map) ? 3 : 1));
+    m_type->addFilter(m_typeFilter.get());
     m_dspType = map->getProperty("/Engine/Mixer/Channel" + std::to_string(m_index + 1) + "/DSPType");
 
     // Sent even when the text repeats: the same file may be asked for again.
@@ -178,10 +241,14 @@ void DeckControl::registerDeckProperties()
     m_unload
         = registerProperty("Unload", ActionTriggerTranslator::createInitialState(false, false, "Off", "On"), Observe);
     m_trackUnload = map->getProperty(deckPath(m_index, "Track/Unload"));
+    m_drumClear = map->getProperty(deckPath(m_index, "ZIR/ClearDeck"));
+    m_clipClear = map->getProperty(deckPath(m_index, "Sampler/ClearDeck"));
     m_trackName = map->getProperty(absolutePropertyPath("Track/TrackName"));
     m_trackLoadSource = map->getProperty(deckPath(m_index, "Track/TrackLoadSource"));
     registerProperty("AlbumArt", ByteArrayTranslator::createInitialState(), 0);
     m_trackPlayPause = map->getProperty(deckPath(m_index, "Track/PlayPause"));
+    m_clipPlay = map->getProperty(deckPath(m_index, "Sampler/GlobalPlay"));
+    m_drumPlay = map->getProperty(deckPath(m_index, "ZIR/Play"));
     m_autoPflDeckIndex = map->getProperty(kAutoPflDeckIndexPath);
 
     m_play = registerProperty("Play", twoState(false, "Pause", "Play"), Observe | Force | In);
@@ -206,6 +273,8 @@ void DeckControl::registerDeckProperties()
         text->setEditable(false);
     m_currentPlayState = map->getProperty(ledPath);
 
+    m_drumLoadAll = map->getProperty(deckPath(m_index, "ZIR/LoadAll"));
+    m_clipLoadAll = map->getProperty(deckPath(m_index, "Sampler/LoadAll"));
     registerProperty("BeatNumber", IntegerTranslator::createInitialState(-1, -1, 3), Force);
     registerProperty("OnBeatWithOtherDecks", twoState(false, "No", "Yes"), Force);
 
@@ -215,10 +284,14 @@ void DeckControl::registerDeckProperties()
 
 DeckControl::~DeckControl()
 {
-    for (const auto& [property, filter] :
-        { std::pair { m_type, m_typeFilter }, { m_remoteStart, m_remoteFilter }, { m_remoteStop, m_remoteFilter } }) {
-        if (property && filter)
-            property->removeFilter(filter.get());
+    // First the enumerator, then the object its signal reaches us through.
+    m_hostEnumerator.reset();
+    m_hostContext.reset();
+    if (m_type && m_typeFilter)
+        m_type->removeFilter(m_typeFilter.get());
+    for (const ulvo::refptr<Property>& remote : { m_remoteStart, m_remoteStop }) {
+        if (remote && m_remoteFilter)
+            remote->removeFilter(m_remoteFilter.get());
     }
     for (const ulvo::refptr<Property>& watched :
         { m_onAirMode, m_remotePreference, m_currentPlayState, m_channelLevel, m_postCrossfadeLevel }) {
@@ -263,11 +336,93 @@ void DeckControl::idle()
         pads->idle();
     if (m_trackDeckControl)
         m_trackDeckControl->idle();
+    if (m_clipDeck)
+        m_clipDeck->idle();
+    if (m_drumDeck)
+        m_drumDeck->idle();
+}
+
+void DeckControl::setPropertyFilterState(bool on)
+{
+    m_propertyFilters = on;
+    for (PadDeck* deck : { static_cast<PadDeck*>(m_clipDeck.get()), static_cast<PadDeck*>(m_drumDeck.get()) }) {
+        if (deck)
+            deck->setPropertyFilterState(on);
+    }
+}
+
+bool DeckControl::isPlaying() const noexcept
+{
+    // One read of the active deck: the type and the deck asked agree.
+    const Deck* const deck = m_activeDeck.load(std::memory_order_acquire);
+    if (!deck)
+        return false;
+    if (deck != m_trackDeckControl.get())
+        return m_playStateOn.load(std::memory_order_acquire);
+    const PlayCueControl* const transport = m_transport;
+    const bool entering = transport && transport->isEnteringPlayState();
+    const bool leaving = transport && transport->isEnteringPauseState();
+    return (deck->slipModePlaying() || entering || deck->isPlaying()) && !leaving;
+}
+
+ulvo::refptr<DJSamplerControl> DeckControl::djSamplerControl() const
+{
+    return m_clipDeck;
+}
+
+ulvo::refptr<ZIRControl> DeckControl::zirControl() const
+{
+    return m_drumDeck;
+}
+
+Deck* DeckControl::deckOfType(int type) const noexcept
+{
+    switch (type) {
+    case MixerChannelControl::Track:
+        return m_trackDeckControl.get();
+    case MixerChannelControl::DivirOdodaz:
+        return m_clipDeck.get();
+    case MixerChannelControl::ZIR:
+        return m_drumDeck.get();
+    default:
+        return nullptr;
+    }
+}
+
+void DeckControl::setupPadDecks(const ulvo::refptr<MixerChannelControl>& mixerChannel, LocationControl* locations)
+{
+    StateMap* const map = stateMap().get();
+    if (!map || !Configuration::isULVODJ(map) || m_clipDeck)
+        return;
+    m_clipDeck = ulvo::refptr<DJSamplerControl>(new DJSamplerControl(m_index, locations, this, map, m_speedSlider));
+    addChildNode(m_clipDeck.get());
+    m_drumDeck = ulvo::refptr<ZIRControl>(new ZIRControl(m_index, locations, this, map, m_speedSlider));
+    addChildNode(m_drumDeck.get());
+    if (mixerChannel) {
+        mixerChannel->registerDsp(MixerChannelControl::DivirOdodaz, m_clipDeck->zqInstance());
+        mixerChannel->registerDsp(MixerChannelControl::ZIR, m_drumDeck->zqInstance());
+    }
+    m_clipDeck->setPropertyFilterState(m_propertyFilters);
+    m_drumDeck->setPropertyFilterState(m_propertyFilters);
+    // The decks live as long as the container: the hand-off may hold it raw.
+    const auto handOff = [this](std::function<void()> call) { return handedToIdleThread(std::move(call)); };
+    m_clipDeck->setIdleThreadHandOff(handOff);
+    m_drumDeck->setIdleThreadHandOff(handOff);
+}
+
+void DeckControl::setupDeckSyncControls(const ulvo::refptr<SyncControl>& sync)
+{
+    if (!sync)
+        return;
+    if (m_clipDeck)
+        m_clipDeck->setDeckSyncControl(sync->deckSyncControl(m_index, MixerChannelControl::DivirOdodaz));
+    if (m_drumDeck)
+        m_drumDeck->setDeckSyncControl(sync->deckSyncControl(m_index, MixerChannelControl::ZIR));
 }
 
 void DeckControl::setupTrackDeck(ulvo::refptr<ITrackDataFactory> factory, VantorTimer* timer,
     ulvo::refptr<SpeedSliderControl> speedSlider, ulvo::refptr<MixerChannelControl> mixerChannel,
-    ulvo::refptr<AutoPlayControl> autoPlay, ulvoDeviceManager* devices)
+    ulvo::refptr<AutoPlayControl> autoPlay, ulvoDeviceManager* devices, LocationControl* locations)
 {
     if (m_trackDeckControl)
         return;
@@ -275,10 +430,11 @@ void DeckControl::setupTrackDeck(ulvo::refptr<ITrackDataFactory> factory, Vantor
     if (!speedSlider)
         speedSlider = m_speedSlider;
     ulvo::refptr<TrackDeckControl> control(new TrackDeckControl(std::move(factory), this, m_index, stateMap().get(),
-        timer, std::move(speedSlider), std::move(mixerChannel), autoPlay, devices));
+        timer, std::move(speedSlider), mixerChannel, autoPlay, devices));
     addChildNode(control.get());
     control->setAutoPlayControl(std::move(autoPlay));
     m_trackDeckControl = std::move(control);
+    m_transport = m_trackDeckControl->playCueControl().get();
     m_scratch = ulvo::refptr<ScratchControl>(new ScratchControl(this, m_index, stateMap().get()));
     m_scratch->setScratchReceiver(m_trackDeckControl.get());
     m_scratch->setSamplerate(samplerate());
@@ -286,6 +442,7 @@ void DeckControl::setupTrackDeck(ulvo::refptr<ITrackDataFactory> factory, Vantor
         m_activeDeck.store(m_trackDeckControl.get(), std::memory_order_release);
         (void)m_trackDeckControl->activeStateChanged(true);
     }
+    setupPadDecks(mixerChannel, locations);
 }
 
 DeckBeatInfo DeckControl::beatInfo() const noexcept
@@ -389,7 +546,7 @@ QStringList DeckControl::supportedFileTypes() const
     if (const ulvo::refptr<StringListTranslator> list = translatorOf<StringListTranslator>(client))
         types = list->getQStringList();
     if (!Configuration::isDeckTypeLocked(map))
-        types << PadSetFileTypes::fileExtensions();
+        types = PadSetFileTypes::withSetExtensions(types);
     return types;
 }
 
@@ -405,7 +562,8 @@ void DeckControl::stateChanged(Property* p)
     } else if (isPath(p, m_playStatePath)) {
         repointPlayState();
     } else if (p == m_currentPlayStateSeen.load(std::memory_order_acquire)) {
-        mirrorPlayState();
+        // The property handed in, not the member: the idle thread may be repointing it.
+        mirrorPlayState(*p);
     } else if (isPath(p, m_loadToDeck)) {
         load();
     } else if (isPath(p, m_unload)) {
@@ -449,21 +607,42 @@ void DeckControl::onDeckTypeIndexChanged(int type)
     // The sub-mix follows every type the deck is told, also one it puts back.
     if (m_subMix)
         m_subMix->onDeckTypeIndexChanged(type);
-    if (type == m_deckType.load(std::memory_order_acquire))
+    const int current = m_deckType.load(std::memory_order_acquire);
+    if (type == current)
         return;
-    // Only the track deck exists here: any other type puts "Type" back.
-    if (type != MixerChannelControl::Track) {
-        writeType(m_deckType.load(std::memory_order_acquire));
+    Deck* const next = deckOfType(type);
+    // A type the configuration has no deck for puts "Type" back.
+    if (!next) {
+        writeType(current);
         return;
     }
     const ulvo::refptr<StringListTranslator> dsp = translatorOf<StringListTranslator>(m_dspType);
     if (!dsp)
         return;
     dsp->setCurrentIdx(type);
+    Deck* const previous = m_activeDeck.load(std::memory_order_acquire);
     m_deckType.store(type, std::memory_order_release);
-    setTwoState(m_play, false);
+    m_activeDeck.store(next, std::memory_order_release);
+    // The track deck always starts paused; a pad deck that already plays is stopped.
+    std::string playState;
+    if (type == MixerChannelControl::Track) {
+        setTwoState(m_play, false);
+        playState = deckPath(m_index, "Track/PlayPauseLEDState");
+    } else {
+        if (next->isPlaying()) {
+            setTwoState(m_play, false);
+            // "Play" may have been off already: the deck itself is stopped.
+            toggleDeckPlayProperty(static_cast<MixerChannelControl::DspType>(type), false);
+        }
+        playState = deckPath(m_index, type == MixerChannelControl::ZIR ? "ZIR/PlayState" : "Sampler/GlobalPlayState");
+    }
     if (const ulvo::refptr<StringTranslator> path = translatorOf<StringTranslator>(m_playStatePath))
-        path->setString(deckPath(m_index, "Track/PlayPauseLEDState"));
+        path->setString(playState);
+    if (previous)
+        (void)previous->activeStateChanged(false);
+    (void)next->activeStateChanged(true);
+    if (const ulvo::refptr<SyncControl> root = syncRoot())
+        root->updateSpeedSlidersEditableStatus();
 }
 
 void DeckControl::writeType(int type)
@@ -472,7 +651,7 @@ void DeckControl::writeType(int type)
     if (!list || list->currentIdx() == type)
         return;
     if (m_typeFilter) {
-        const SimpleFilter::Opening opening(*m_typeFilter);
+        const TypeFilter::Opening opening(*m_typeFilter);
         list->setCurrentIdx(type);
     } else {
         list->setCurrentIdx(type);
@@ -493,14 +672,15 @@ void DeckControl::repointPlayState()
     m_currentPlayState = target.empty() ? ulvo::refptr<Property>() : stateMap()->getProperty(target);
     if (!m_currentPlayState)
         return;
+    // Seen first: the observer's first report (the current state) is mirrored too.
+    m_currentPlayStateSeen.store(m_currentPlayState.get(), std::memory_order_release);
     m_currentPlayState->addObserver(this);
     m_playStateObserved.store(true);
-    m_currentPlayStateSeen.store(m_currentPlayState.get(), std::memory_order_release);
 }
 
-void DeckControl::mirrorPlayState()
+void DeckControl::mirrorPlayState(Property& current)
 {
-    const int state = twoStateOf(m_currentPlayState);
+    const int state = twoStateOf(ulvo::refptr<Property>(&current));
     const int play = twoStateOf(m_play);
     if (state < 0 || twoStateOf(m_playState) < 0)
         return;
@@ -510,6 +690,7 @@ void DeckControl::mirrorPlayState()
         m_mirroring.store(false, std::memory_order_release);
     }
     setTwoState(m_playState, state == 1);
+    m_playStateOn.store(state == 1, std::memory_order_release);
 }
 
 void DeckControl::routePlay()
@@ -523,7 +704,17 @@ void DeckControl::routePlay()
 
 void DeckControl::toggleDeckPlayProperty(MixerChannelControl::DspType type, bool play) const
 {
-    if (m_mirroring.load(std::memory_order_acquire) || type != MixerChannelControl::Track)
+    if (m_mirroring.load(std::memory_order_acquire))
+        return;
+    if (type == MixerChannelControl::ZIR || type == MixerChannelControl::DivirOdodaz) {
+        // A pad deck's play is a toggle: pressed only when the deck must change.
+        const Deck* const deck = deckOfType(type);
+        const ulvo::refptr<Property>& target = type == MixerChannelControl::ZIR ? m_drumPlay : m_clipPlay;
+        if (deck && translatorOf<ActionTriggerTranslator>(target) && deck->isPlaying() != play)
+            fire(target);
+        return;
+    }
+    if (type != MixerChannelControl::Track)
         return;
     const ulvo::refptr<ActionHoldTranslator> playPause = translatorOf<ActionHoldTranslator>(m_trackPlayPause);
     const ulvo::refptr<PlayCueControl> transport
@@ -617,9 +808,31 @@ void DeckControl::load()
             : PadSetFileTypes::isClipSet(path)              ? MixerChannelControl::DivirOdodaz
                                                             : MixerChannelControl::Track;
         writeType(wanted);
+        // Off the idle thread a switch waits for it, and an earlier load may
+        // have queued one not applied yet: the load always queues behind
+        // them, or the file would reach a deck type about to be left.
+        const ulvo::refptr<DeckControl> self(this);
+        if (handedToIdleThread([self, path] { self->loadIntoActiveDeck(path); }))
+            return;
     }
-    if (activeDeckType() == MixerChannelControl::Track)
+    loadIntoActiveDeck(path);
+}
+
+void DeckControl::loadIntoActiveDeck(const QString& path)
+{
+    switch (activeDeckType()) {
+    case MixerChannelControl::Track:
         pushTrackLoad(path);
+        break;
+    case MixerChannelControl::DivirOdodaz:
+        if (const ulvo::refptr<StringTranslator> target = translatorOf<StringTranslator>(m_clipLoadAll))
+            target->setString(path);
+        break;
+    case MixerChannelControl::ZIR:
+        if (const ulvo::refptr<StringTranslator> target = translatorOf<StringTranslator>(m_drumLoadAll))
+            target->setString(path);
+        break;
+    }
 }
 
 void DeckControl::pushTrackLoad(const QString& path)
@@ -648,8 +861,17 @@ void DeckControl::unload()
 {
     if (twoStateOf(m_unload) != 1)
         return;
-    if (activeDeckType() == MixerChannelControl::Track)
+    switch (activeDeckType()) {
+    case MixerChannelControl::Track:
         fire(m_trackUnload);
+        break;
+    case MixerChannelControl::DivirOdodaz:
+        fire(m_clipClear);
+        break;
+    case MixerChannelControl::ZIR:
+        fire(m_drumClear);
+        break;
+    }
     setTwoState(m_unload, false);
 }
 

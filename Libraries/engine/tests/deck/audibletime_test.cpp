@@ -1,5 +1,8 @@
 #include "engine/deck/deckcontrol.h"
 #include "engine/mixer/deckaudibletimecalculator.h"
+#include "engine/transport/playcuecontrol.h"
+
+#include "library/track/itrackdatafactory.h"
 
 #include "state/statemap.h"
 
@@ -9,6 +12,10 @@
 
 namespace
 {
+
+// The transport's state text playing, and paused.
+constexpr const char* kPlayingState = "22 serialization::archive 17 0 1 0 0 1 4 0 0 1 0 0 0";
+constexpr const char* kPausedState = "22 serialization::archive 17 0 1 0 0 1 2 0 0 1 0 0 0";
 
 TEST(DeckAudibleTimeCalculator, CountsPlayingBlocksAndRestartsAfterAStop)
 {
@@ -38,9 +45,13 @@ TEST(DeckAudibleTimeCalculator, CountsPlayingBlocksAndRestartsAfterAStop)
         const ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
         map->captureIdleThreadId();
         const ulvo::refptr<DeckControl> deck(new DeckControl(nullptr, map.get(), 0));
+        deck->setupTrackDeck(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        const ulvo::refptr<PlayCueControl> transport = deck->trackDeckControl()->playCueControl();
+        ASSERT_TRUE(transport);
         const ulvo::refptr<DeckAudibleTimeCalculator> calculator(new DeckAudibleTimeCalculator(0, deck));
         for (const Step& step : row.steps) {
-            deck->setPlaying(step.playing);
+            ASSERT_TRUE(transport->deserializeStateMachine(step.playing ? kPlayingState : kPausedState)) << row.name;
+            ASSERT_EQ(deck->isPlaying(), step.playing) << row.name;
             if (step.rate != 0.0)
                 calculator->setSampleRate(step.rate);
             for (int b = 0; b < step.blocks; ++b)

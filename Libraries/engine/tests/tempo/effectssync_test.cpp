@@ -36,7 +36,7 @@ struct EffectsSync : TempoEngine {
     }
     void play(unsigned deck, bool on, double audibleSeconds = 0.0)
     {
-        engine->deckControl(deck)->setPlaying(on);
+        setTransportPlaying(deck, on);
         if (const ulvo::refptr<DeckAudibleTimeCalculator> c = sync().deckAudibleTimeCalculator(deck)) {
             c->calculateAudibleTime(0.0);
             if (on && audibleSeconds > 0.0)

@@ -156,7 +156,7 @@ struct KeyedDecks : TempoEngine {
     }
     void heard(unsigned deck, double seconds) const
     {
-        engine->deckControl(deck)->setPlaying(seconds > 0.0);
+        setTransportPlaying(deck, seconds > 0.0);
         const ulvo::refptr<DeckAudibleTimeCalculator> c = engine->syncControl()->deckAudibleTimeCalculator(deck);
         ASSERT_TRUE(c);
         c->calculateAudibleTime(0.0);

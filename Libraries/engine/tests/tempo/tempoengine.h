@@ -8,6 +8,7 @@
 #include "engine/preferences/locationcontrol.h"
 #include "engine/sync/synccontrol.h"
 #include "engine/timer/vantortimer.h"
+#include "engine/transport/playcuecontrol.h"
 #include "engine/vantorengine.h"
 
 #include "state/translators/integertranslator.h"
@@ -46,6 +47,17 @@ struct TempoEngine : ::testing::Test {
         engine->initEngine(nullptr, factory.get(), nullptr, nullptr);
     }
     void TearDown() override { enginetest::shutDown(engine); }
+    // Puts the deck's transport in its playing or paused state: the deck
+    // then plays as the audio thread sees it.
+    void setTransportPlaying(unsigned deck, bool on) const
+    {
+        const ulvo::refptr<TrackDeckControl> track = engine->deckControl(deck)->trackDeckControl();
+        ASSERT_TRUE(track && track->playCueControl()) << "deck " << deck + 1;
+        ASSERT_TRUE(track->playCueControl()->deserializeStateMachine(on
+                ? "22 serialization::archive 17 0 1 0 0 1 4 0 0 1 0 0 0"
+                : "22 serialization::archive 17 0 1 0 0 1 2 0 0 1 0 0 0"));
+        ASSERT_EQ(engine->deckControl(deck)->isPlaying(), on) << "deck " << deck + 1;
+    }
     SyncControl& sync() { return *engine->syncControl(); }
     ulvo::refptr<Translator> translator(const std::string& path) const
     {

@@ -4,6 +4,7 @@
 #include "engine/preferences/locationcontrol.h"
 #include "engine/mixer/deckaudibletimecalculator.h"
 #include "engine/timer/vantortimer.h"
+#include "engine/transport/playcuecontrol.h"
 #include "engine/vantoraudioinfo.h"
 #include "engine/vantorengine.h"
 
@@ -33,6 +34,17 @@
 
 namespace
 {
+
+// Puts the deck's transport in its playing or paused state, as a press on a
+// loaded deck would.
+void setTransportPlaying(VantorEngine& engine, unsigned deck, bool on)
+{
+    const ulvo::refptr<TrackDeckControl> track = engine.deckControl(deck)->trackDeckControl();
+    ASSERT_TRUE(track && track->playCueControl()) << "deck " << deck + 1;
+    ASSERT_TRUE(
+        track->playCueControl()->deserializeStateMachine(on ? "22 serialization::archive 17 0 1 0 0 1 4 0 0 1 0 0 0"
+                                                            : "22 serialization::archive 17 0 1 0 0 1 2 0 0 1 0 0 0"));
+}
 
 // A state map with a configuration, the client's locations in a user data
 // folder and the engine root over them.
@@ -237,10 +249,13 @@ TEST(EngineRoot, AudibleTimeFollowsThePlayingDeck)
     root.engine->idle(); // the new rate reaches the mixer and the calculators
     ASSERT_NE(root.engine->audibleTimeCalculator(1), nullptr);
     EXPECT_EQ(root.engine->audibleTimeCalculator(2), nullptr);
-    root.engine->deckControl(0)->setPlaying(true);
+    setTransportPlaying(*root.engine, 0, true);
     Block main(512);
-    for (int b = 0; b < 100; ++b)
+    for (int b = 0; b < 100; ++b) {
         root.engine->audio(main.pair(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 512);
+        ASSERT_NEAR(root.engine->audibleTimeCalculator(0)->audibleTime(), (b + 1) * 512.0 / 48000.0, 1e-9)
+            << "block " << b;
+    }
     EXPECT_NEAR(root.engine->audibleTimeCalculator(0)->audibleTime(), 100.0 * 512.0 / 48000.0, 1e-9);
     EXPECT_EQ(root.engine->audibleTimeCalculator(1)->audibleTime(), 0.0);
     root.engine->setAudioInfo(nullptr);
@@ -256,7 +271,7 @@ TEST(EngineRoot, TheWholeBlockAllocatesLocksAndLogsNothing)
     root.engine->setAudioInfo(&info);
     root.engine->idle();
     for (int d = 0; d < 4; ++d)
-        root.engine->deckControl(d)->setPlaying(d % 2 == 0);
+        setTransportPlaying(*root.engine, d, d % 2 == 0);
     Block main(512);
     Block cue(512);
     root.engine->audio(main.pair(), nullptr, cue.pair(), nullptr, nullptr, nullptr, nullptr, 512); // first block

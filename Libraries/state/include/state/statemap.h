@@ -20,6 +20,7 @@
 
 #include <QString>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -129,6 +130,9 @@ public:
     // at run time, while changes a mapping or a peer makes on its own thread
     // must still reach their observers. Null detaches.
     void setThreadStateDeSerializer(StateDeSerializer* deserializer);
+    // Detaches `deserializer` if it is the one attached, keeping the loader's
+    // thread as a per-thread detach does. False when another was attached.
+    bool detachStateDeSerializer(const StateDeSerializer* deserializer);
     // Whether a change made on the calling thread is kept from its observers now.
     bool suppressesNotifications() const noexcept
     {
@@ -138,8 +142,14 @@ public:
         return loader == std::thread::id() || loader == std::this_thread::get_id();
     }
     bool hasStateDeSerializer() const noexcept { return m_restoring.load(std::memory_order_acquire); }
+    // The thread of the last load that kept only its own notifications back;
+    // none after a load for every thread.
+    std::thread::id restoringThread() const noexcept { return m_restoringThread.load(std::memory_order_acquire); }
     // The attached deserializer, or null.
     ulvo::refptr<StateDeSerializer> stateDeSerializer() const;
+    // The attached deserializer where it serves the calling thread (one set
+    // for all threads, or the calling thread's own), else null.
+    ulvo::refptr<StateDeSerializer> stateDeSerializerOfThisThread() const;
     void setUseRemoteFilter(bool use) noexcept { m_useRemoteFilter.store(use, std::memory_order_relaxed); }
     bool notifyTranslatorsOnStateChange() const noexcept { return m_notifyTranslatorsOnStateChange; }
     void sendStateRequest(Property* property);
@@ -162,6 +172,12 @@ public:
 
     // Writes one line per property (path, type, JSON of its state) to `fileName`.
     void dumpPropertyMap(const QString& fileName);
+
+    // Answers about this map's contents that their asker computes once and
+    // keeps for the map's lifetime (the configuration's name tests): 0 until
+    // computed, then whatever the asker stores. Any thread.
+    static constexpr std::size_t kKeptAnswers = 8;
+    std::atomic<int>& keptAnswer(std::size_t slot) noexcept { return m_keptAnswers[slot]; }
 
 protected:
     // Appends a deferred notification of `property` to the queue; any thread,
@@ -197,4 +213,5 @@ private:
 
     std::atomic<bool> m_useRemoteFilter { true };
     const bool m_notifyTranslatorsOnStateChange;
+    std::array<std::atomic<int>, kKeptAnswers> m_keptAnswers {};
 };

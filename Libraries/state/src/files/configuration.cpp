@@ -7,7 +7,7 @@
 #include <QSettings>
 #include <QVariant>
 
-#include <mutex>
+#include <atomic>
 
 const char* const Configuration::kApplicationNameKP21 = "KP21";
 const char* const Configuration::kApplicationNameKP22 = "KP22";
@@ -57,16 +57,35 @@ bool nameIs(StateMap* map, const char* name)
     return Configuration::getName(map) == QLatin1String(name);
 }
 
-// A name test computed once, on the first call, and kept.
-struct KeptAnswer {
-    std::once_flag once;
-    bool answer = false;
-    bool get(StateMap* map, const char* name)
-    {
-        std::call_once(once, [&] { answer = nameIs(map, name); });
-        return answer;
+// The name tests' places among a map's kept answers.
+enum KeptName : std::size_t { KeptKP21, KeptKP22, KeptKP23, KeptULVODJ, KeptKS05, KeptTessaro, KeptKT07 };
+static_assert(KeptKT07 < StateMap::kKeptAnswers, "every name test has a place");
+
+// A name test computed on the first call with a map and kept with that map,
+// so maps of different configurations (in one process) answer each for
+// itself. Without a map there is no name: false, kept nowhere.
+bool keptNameTest(StateMap* map, KeptName slot, const char* name)
+{
+    if (!map)
+        return false;
+    constexpr int kUnknown = 0;
+    constexpr int kNo = 1;
+    constexpr int kYes = 2;
+    std::atomic<int>& kept = map->keptAnswer(slot);
+    int answer = kept.load(std::memory_order_acquire);
+    if (answer == kUnknown) {
+        // No name yet (the configuration not read in): no, but nothing kept,
+        // so the answer follows the name once it arrives.
+        const QString current = Configuration::getName(map);
+        if (current.isEmpty())
+            return false;
+        // Two first callers at once compute the same answer; the first stored wins.
+        int expected = kUnknown;
+        const int computed = current == QLatin1String(name) ? kYes : kNo;
+        answer = kept.compare_exchange_strong(expected, computed, std::memory_order_acq_rel) ? computed : expected;
     }
-};
+    return answer == kYes;
+}
 
 // The upload addresses the program ships with; a deployment overrides them in
 // its settings store. The host is the deployment's to choose: the default
@@ -91,37 +110,35 @@ QString builtInUploadUrl(const QString& project)
     return QString();
 }
 
-KeptAnswer keptKP21, keptKP22, keptKP23, keptULVODJ, keptKS05, keptTessaro, keptKT07;
-
 } // namespace
 
 bool Configuration::isKP21(StateMap* map)
 {
-    return keptKP21.get(map, kApplicationNameKP21);
+    return keptNameTest(map, KeptKP21, kApplicationNameKP21);
 }
 bool Configuration::isKP22(StateMap* map)
 {
-    return keptKP22.get(map, kApplicationNameKP22);
+    return keptNameTest(map, KeptKP22, kApplicationNameKP22);
 }
 bool Configuration::isKP23(StateMap* map)
 {
-    return keptKP23.get(map, kApplicationNameKP23);
+    return keptNameTest(map, KeptKP23, kApplicationNameKP23);
 }
 bool Configuration::isULVODJ(StateMap* map)
 {
-    return keptULVODJ.get(map, kApplicationNameULVODJ);
+    return keptNameTest(map, KeptULVODJ, kApplicationNameULVODJ);
 }
 bool Configuration::isKS05(StateMap* map)
 {
-    return keptKS05.get(map, kApplicationNameKS05);
+    return keptNameTest(map, KeptKS05, kApplicationNameKS05);
 }
 bool Configuration::isTessaro(StateMap* map)
 {
-    return keptTessaro.get(map, kApplicationNameTessaro);
+    return keptNameTest(map, KeptTessaro, kApplicationNameTessaro);
 }
 bool Configuration::isKT07(StateMap* map)
 {
-    return keptKT07.get(map, kApplicationNameKT07);
+    return keptNameTest(map, KeptKT07, kApplicationNameKT07);
 }
 bool Configuration::isKT09(StateMap* map)
 {

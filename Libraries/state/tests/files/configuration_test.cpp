@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -68,6 +72,45 @@ TEST_F(ConfigurationTest, KeptNameTestsIgnoreLaterChangesButKT09Follows)
     EXPECT_TRUE(Configuration::isKS05(map.get()));
     EXPECT_TRUE(Configuration::isKT09(map.get()));
     EXPECT_EQ(Configuration::getName(map.get()), "KT09");
+}
+
+// Each map keeps its own answers: two configurations side by side in one
+// process, asked from several threads at once, and a map without a name.
+TEST_F(ConfigurationTest, KeptNameTestsBelongToTheirMap)
+{
+    set("/Configuration/Name", "KS05");
+    const ulvo::refptr<StateMap> padDecks = makeMap();
+    padDecks->registerProperty("/Configuration/Name", text("ULVODJ"), true);
+    const ulvo::refptr<StateMap> nameless = makeMap();
+    std::vector<std::thread> askers;
+    std::atomic<int> wrong { 0 };
+    for (int t = 0; t < 4; ++t) {
+        askers.emplace_back([&] {
+            for (int i = 0; i < 200; ++i) {
+                const bool right = Configuration::isKS05(map.get()) && !Configuration::isULVODJ(map.get())
+                    && Configuration::isULVODJ(padDecks.get()) && !Configuration::isKS05(padDecks.get())
+                    && !Configuration::isKS05(nameless.get()) && !Configuration::isULVODJ(nullptr);
+                if (!right)
+                    ++wrong;
+            }
+        });
+    }
+    for (std::thread& asker : askers)
+        asker.join();
+    EXPECT_EQ(wrong.load(), 0);
+    // Kept from the first call: a later name does not change a map's answer.
+    padDecks->registerProperty("/Configuration/Name", text("KS05"), true);
+    EXPECT_TRUE(Configuration::isULVODJ(padDecks.get()));
+    EXPECT_FALSE(Configuration::isKS05(padDecks.get()));
+}
+
+TEST_F(ConfigurationTest, NoNameKeepsNoAnswer)
+{
+    EXPECT_FALSE(Configuration::isULVODJ(map.get())) << "no name yet";
+    EXPECT_FALSE(Configuration::isKS05(map.get()));
+    set("/Configuration/Name", "ULVODJ");
+    EXPECT_TRUE(Configuration::isULVODJ(map.get())) << "the name, once read in, answers";
+    EXPECT_FALSE(Configuration::isKS05(map.get()));
 }
 
 TEST_F(ConfigurationTest, CrashHandlingDefaultsWhenAbsent)

@@ -2,9 +2,11 @@
 // The control of one deck, the node "Deck<n>" under "/Engine" (n from 1).
 // It holds the deck's place in the state tree, its index, its event bus, its
 // pitch fader (whose properties lie directly under the deck's path), its
-// track deck and its instant-double control, and the deck-level properties
-// that act on whichever deck type is active: play and its state, loading and
-// unloading, remote start and stop, the deck colour and its volumes.
+// track deck (and in the pad-deck configuration its clip and drum decks, one
+// of the three active), its instant-double control, and the deck-level
+// properties that act on whichever deck type is active: play and its state,
+// loading and unloading, remote start and stop, the deck colour and its
+// volumes.
 
 #include "engine/deck/deck.h"
 #include "engine/deck/decksubmixcontrol.h"
@@ -23,24 +25,30 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
 class AutoPlayControl;
 class BeatInfoSenderControl;
+class DJSamplerControl;
 class DeckPadControl;
 class DeckSyncControl;
 class ITrackDataFactory;
+class LocationControl;
+class QObject;
 class SimpleFilter;
 class SpeedSliderControl;
 class SyncControl;
 class StateMap;
 class VantorTimer;
+class ZIRControl;
 class ulvoDeviceManager;
 namespace ulvoNetworkExchange
 {
 class AbstractNetwork;
-}
+class HostEnumerator;
+} // namespace ulvoNetworkExchange
 
 class DeckControl : public RefcountedStateNode, public SpeedSliderDeck
 {
@@ -51,7 +59,10 @@ public:
     // Below this external volume the on-air deck shows grey.
     static constexpr double kOnAirVolumeThreshold = 0.1;
 
-    DeckControl(ulvo::INode* parent, StateMap* map, unsigned index);
+    // `network` (may be null) is followed for the hosts that offer the
+    // state-map service: when the last one goes, the external volume resets.
+    DeckControl(
+        ulvo::INode* parent, StateMap* map, unsigned index, ulvoNetworkExchange::AbstractNetwork* network = nullptr);
     ~DeckControl() override;
 
     unsigned index() const noexcept { return m_index; }
@@ -62,11 +73,12 @@ public:
     // The output rate for the deck's controls (build-up and rate changes).
     void setSamplerate(float rate) noexcept;
     float samplerate() const noexcept { return m_sampleRate.load(std::memory_order_relaxed); }
-    // Switches the deck's property filters (on once the build-up is done).
-    // Only stored: the track deck's own filter (its Deck base) is not driven
-    // from here yet; wiring it needs the track deck activated first, or its
-    // listed properties (TrackName among them) reset and freeze.
-    void setPropertyFilterState(bool on) noexcept { m_propertyFilters = on; }
+    // Switches the deck's property filters (on once the build-up is done):
+    // the pad decks' filters follow it. The track deck's own filter (its Deck
+    // base) is not driven from here yet; wiring it needs the track deck
+    // activated first, or its listed properties (TrackName among them) reset
+    // and freeze.
+    void setPropertyFilterState(bool on);
     bool propertyFilterState() const noexcept { return m_propertyFilters; }
     // Main thread, in the build-up: instant doubling, over the network when
     // one is given (all three may be null).
@@ -77,9 +89,10 @@ public:
     // The same without a reference of its own (audio thread: set up before rendering starts).
     InstantDoubleControl* instantDouble() const noexcept { return m_instantDouble.get(); }
     bool isExitPrepared() const noexcept { return m_exitPrepared; }
-    // Whether the deck plays; the transport sets it, any thread reads it.
-    bool isPlaying() const noexcept { return m_playing.load(std::memory_order_acquire); }
-    void setPlaying(bool playing) noexcept { m_playing.store(playing, std::memory_order_release); }
+    // Whether the deck plays: for the track deck its transport's state (about
+    // to play counts, about to pause does not), for a pad deck "PlayState".
+    // Lock-free: the audio thread reads it.
+    bool isPlaying() const noexcept;
     // The deck's event bus: the engine applies its queued events at the start
     // of every block and runs its idle side on the idle tick.
     EventManager& eventManager() noexcept { return m_events; }
@@ -89,10 +102,20 @@ public:
     void setTrackDeckControl(ulvo::refptr<TrackDeckControl> control) { m_trackDeckControl = std::move(control); }
     // Main thread, in the build-up: the deck's track deck control (the node
     // "Track"), made with the deck's pitch fader (its own when none is
-    // given) and mixer channel (may be null), and handed auto play.
+    // given) and mixer channel (may be null), and handed auto play. In the
+    // pad-deck configuration the clip and drum decks follow, their
+    // sound-engine instances registered as the channel's sources.
     void setupTrackDeck(ulvo::refptr<ITrackDataFactory> factory, VantorTimer* timer,
         ulvo::refptr<SpeedSliderControl> speedSlider, ulvo::refptr<MixerChannelControl> mixerChannel,
-        ulvo::refptr<AutoPlayControl> autoPlay, ulvoDeviceManager* devices);
+        ulvo::refptr<AutoPlayControl> autoPlay, ulvoDeviceManager* devices, LocationControl* locations = nullptr);
+    // The clip and drum decks; null outside the pad-deck configuration.
+    ulvo::refptr<DJSamplerControl> djSamplerControl() const;
+    ulvo::refptr<ZIRControl> zirControl() const;
+    // Main thread, once the sync root exists: the pad decks get their sync
+    // controls (the root hands the track deck its own).
+    void setupDeckSyncControls(const ulvo::refptr<SyncControl>& sync);
+    // Follows the networked state-map hosts (over a null network, none).
+    ulvoNetworkExchange::HostEnumerator* hostEnumerator() const noexcept { return m_hostEnumerator.get(); }
     // Main thread, once every deck exists: each track deck learns the others.
     static void connectTrackDecks(const std::vector<ulvo::refptr<DeckControl>>& decks);
     // The deck's scratch hub; null until the track deck is set up.
@@ -152,12 +175,18 @@ private:
     ulvo::refptr<SyncControl> syncRoot() const;
     // Off the idle thread: `call` is queued to it, in order (true).
     [[nodiscard]] bool handedToIdleThread(std::function<void()> call);
+    // The deck of a type, or null when the configuration has none.
+    Deck* deckOfType(int type) const noexcept;
+    void setupPadDecks(const ulvo::refptr<MixerChannelControl>& mixerChannel, LocationControl* locations);
+    void startHostEnumerator(ulvoNetworkExchange::AbstractNetwork* network);
     void registerDeckProperties();
     void setupPadControls();
     void repointPlayState();
-    void mirrorPlayState();
+    void mirrorPlayState(Property& current);
     void routePlay();
     void load();
+    // The path into the deck type in force.
+    void loadIntoActiveDeck(const QString& path);
     void unload();
     void pushTrackLoad(const QString& path);
     void writeType(int type);
@@ -167,7 +196,10 @@ private:
     bool m_propertyFilters = false;
     std::atomic<float> m_sampleRate { 44100.0f };
     ulvo::refptr<InstantDoubleControl> m_instantDouble;
-    std::atomic<bool> m_playing { false };
+    // "PlayState" as last written, for readers off the idle thread.
+    std::atomic<bool> m_playStateOn { false };
+    // The track deck's transport (set once, before rendering starts).
+    const PlayCueControl* m_transport = nullptr;
     EventManager m_events;
     ulvo::refptr<TrackDeckControl> m_trackDeckControl;
     std::vector<ulvo::refptr<DeckPadControl>> m_padControls;
@@ -184,7 +216,17 @@ private:
     std::atomic<bool> m_mirroring { false };
     std::atomic<bool> m_playStateObserved { false };
 
-    ulvo::refptr<SimpleFilter> m_typeFilter;
+    // Only in the pad-deck configuration.
+    ulvo::refptr<DJSamplerControl> m_clipDeck;
+    ulvo::refptr<ZIRControl> m_drumDeck;
+    // The enumerator's signals reach the container through this object, on
+    // the container's thread.
+    std::unique_ptr<QObject> m_hostContext;
+    std::unique_ptr<ulvoNetworkExchange::HostEnumerator> m_hostEnumerator;
+
+    // Refuses a "Type" the configuration has no deck for, or any while locked.
+    class TypeFilter;
+    ulvo::refptr<TypeFilter> m_typeFilter;
     ulvo::refptr<SimpleFilter> m_remoteFilter;
     ulvo::refptr<Property> m_externalVolume;
     ulvo::refptr<Property> m_deckFaderVolume;
@@ -198,6 +240,12 @@ private:
     ulvo::refptr<Property> m_loadToDeck;
     ulvo::refptr<Property> m_unload;
     ulvo::refptr<Property> m_trackUnload;
+    ulvo::refptr<Property> m_clipClear;
+    ulvo::refptr<Property> m_drumClear;
+    ulvo::refptr<Property> m_clipPlay;
+    ulvo::refptr<Property> m_drumPlay;
+    ulvo::refptr<Property> m_clipLoadAll;
+    ulvo::refptr<Property> m_drumLoadAll;
     ulvo::refptr<Property> m_trackName;
     ulvo::refptr<Property> m_trackLoadSource;
     ulvo::refptr<Property> m_trackPlayPause;

@@ -21,10 +21,19 @@ inline QStringList clipSetExtensions()
 {
     return { QLatin1String(kClipSetExtensions[0]), QLatin1String(kClipSetExtensions[1]) };
 }
-// All four, as the client's list of loadable types names them.
+// All four, drum sets first, as the client's list of loadable types names them.
 inline QStringList fileExtensions()
 {
-    return clipSetExtensions() + drumSetExtensions();
+    return drumSetExtensions() + clipSetExtensions();
+}
+// `types` with each set extension it lacks appended once, in that order.
+inline QStringList withSetExtensions(QStringList types)
+{
+    for (const QString& extension : fileExtensions()) {
+        if (!types.contains(extension, Qt::CaseSensitive))
+            types << extension;
+    }
+    return types;
 }
 
 // Whether the suffix of the file's name (after the last dot of the name, not

@@ -96,6 +96,11 @@ public:
         m_denominator = d;
         updateBarLength();
     }
+    // Whether every finite beat has a finite phase in this bar.
+    bool barGivesFinitePhase() const noexcept
+    {
+        return std::isfinite(m_barLength) && std::isfinite(m_inverseBarLength) && m_barLength > 0.0;
+    }
     double getReferenceBeat() const noexcept { return m_referenceBeat; }
     void setReferenceBeat(const double& beat) noexcept { m_referenceBeat = beat; }
     void updateBeatPhase() noexcept
@@ -147,11 +152,6 @@ private:
     {
         if (m_phasePending)
             const_cast<SyncInfo*>(this)->updateBeatPhase();
-    }
-    // Whether every finite beat has a finite phase in this bar.
-    bool barGivesFinitePhase() const noexcept
-    {
-        return std::isfinite(m_barLength) && std::isfinite(m_inverseBarLength) && m_barLength > 0.0;
     }
     void updateBarLength() noexcept
     {

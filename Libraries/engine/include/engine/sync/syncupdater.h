@@ -43,6 +43,10 @@ public:
     // Audio thread, every block.
     void updateSync(int numSamples, float sampleRate) noexcept;
     void postAudioSync(int numSamples) noexcept;
+    // Audio thread, or while the stream is stopped: brings every group's
+    // beat up to date (groups nobody leads or follows count their blocks
+    // and add them up later), before a group's beat is read.
+    void settleDeferredBlocks() noexcept;
 
     // Idle side: logs the beats the groups refused since the last call.
     void reportProblems();
@@ -53,6 +57,9 @@ private:
     const std::vector<refptr<SyncGroup>> m_groups;
     // The same groups for the audio side, without the reference counts.
     std::array<SyncGroup*, kNumberOfGroups> m_audioGroups {};
+    // Audio thread: the last sum of blocks a group counted alone, shared by
+    // the groups that count alike.
+    SyncGroup::SharedSum m_sharedSum;
     // Serialises the membership calls; the audio side never takes it.
     std::recursive_mutex m_membershipMutex;
 };

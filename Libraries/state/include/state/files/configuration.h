@@ -24,8 +24,9 @@ public:
     static const char* const kApplicationNameKT07;
     static const char* const kApplicationNameKT09;
 
-    // Name tests: computed on the first call (with that call's map) and kept,
-    // except isKT09, which reads the name at every call.
+    // Name tests: computed on a map's first call and kept with that map (each
+    // map answers for its own configuration), except isKT09, which reads the
+    // name at every call. Without a map: false.
     static bool isKP21(StateMap* map);
     static bool isKP22(StateMap* map);
     static bool isKP23(StateMap* map);

@@ -1,0 +1,107 @@
+#pragma once
+// A pad deck, the clip deck ("Sampler") or the drum deck ("ZIR") of a deck
+// container: a Deck with the play, play-state, clear and load properties the
+// container drives, a sound-engine instance that is the deck's mixer source,
+// and the deck's sync control for its type.
+//
+// A set file named in "LoadAll" becomes the deck's loaded set once it names a
+// regular readable file (peers write it too); anything else flashes the
+// container's "RejectedContentFlash" and keeps the set the deck had. "Play"
+// toggles the play state while a set is loaded; "ClearDeck" stops the deck and
+// forgets its set.
+
+#include "engine/deck/deck.h"
+
+#include "ulvo/refcounted.h"
+
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+
+class DeckSyncControl;
+class LocationControl;
+class SpeedSliderControl;
+class ZqVantorInstance;
+
+class PadDeck : public Deck
+{
+public:
+    // The leaf names of a pad deck's play trigger and play state.
+    struct PlayNames {
+        const char* play;
+        const char* playState;
+    };
+
+    // The node `name` under the container `parent` of deck `index`; the
+    // container adds it to its children.
+    PadDeck(ulvo::INode* parent, const std::string& name, StateMap* map, unsigned index, int instanceNumber,
+        LocationControl* locations, ulvo::refptr<SpeedSliderControl> speedSlider, PlayNames names);
+    ~PadDeck() override;
+
+    unsigned index() const noexcept { return m_index; }
+    // The deck's sound-engine instance (its mixer source and syncable).
+    ZqVantorInstance* zqInstance() const noexcept { return m_instance.get(); }
+    // Queues a call to the idle thread and answers true, or answers false on
+    // the idle thread itself.
+    using IdleThreadHandOff = std::function<bool(std::function<void()>)>;
+    // Main thread, in the build-up: a set path written on another thread is
+    // loaded on the idle thread through `handOff` (a load stats the file).
+    void setIdleThreadHandOff(IdleThreadHandOff handOff);
+    void setDeckSyncControl(ulvo::refptr<DeckSyncControl> control);
+    ulvo::refptr<DeckSyncControl> deckSyncControl() const;
+    // Main thread, from the container's idle work.
+    void idle() { }
+    // The deck's stored key: index 0 and value 1.0; false while no key is known.
+    bool getKeyInfo(int& key, double& value) const;
+    // The set file loaded last; empty when none (any thread).
+    QString loadedSet() const;
+
+    bool somethingLoaded() const override { return m_loaded.load(std::memory_order_acquire); }
+    bool isPlaying() const override { return m_playing.load(std::memory_order_acquire); }
+    double currentTempo() const override;
+    void setCurrentTempo(double bpm) override;
+    void tempoChanged(double bpm) override { setCurrentTempo(bpm); }
+
+    void stateChanged(Property* property) override;
+
+private:
+    void load();
+    void clear();
+    void togglePlay();
+    void setPlaying(bool playing);
+
+    const unsigned m_index;
+    const ulvo::refptr<ZqVantorInstance> m_instance;
+    const ulvo::refptr<SpeedSliderControl> m_speedSlider;
+    ulvo::refptr<Property> m_play;
+    ulvo::refptr<Property> m_playState;
+    ulvo::refptr<Property> m_clear;
+    ulvo::refptr<Property> m_loadAll;
+    ulvo::refptr<Property> m_rejected;
+    IdleThreadHandOff m_toIdleThread;
+    // Written by whichever thread changes the deck's properties.
+    std::atomic<bool> m_loaded { false };
+    std::atomic<bool> m_playing { false };
+    mutable std::mutex m_lock; // guards the two below
+    QString m_loadedSet;
+    ulvo::refptr<DeckSyncControl> m_syncControl;
+};
+
+// The clip deck, the node "Sampler": "GlobalPlay" and "GlobalPlayState".
+class DJSamplerControl : public PadDeck
+{
+public:
+    DJSamplerControl(unsigned index, LocationControl* locations, ulvo::INode* parent, StateMap* map,
+        ulvo::refptr<SpeedSliderControl> speedSlider);
+};
+
+// The drum deck, the node "ZIR": "Play" and "PlayState".
+class ZIRControl : public PadDeck
+{
+public:
+    ZIRControl(unsigned index, LocationControl* locations, ulvo::INode* parent, StateMap* map,
+        ulvo::refptr<SpeedSliderControl> speedSlider);
+};

@@ -1,0 +1,182 @@
+#include "engine/paddecks/paddeck.h"
+
+#include "engine/deck/loadablefile.h"
+#include "engine/paddecks/zqvantorinstance.h"
+#include "engine/sync/decksynccontrol.h"
+#include "engine/sync/speedslidercontrol.h"
+
+#include "state/statemap.h"
+#include "state/translators/actiontranslators.h"
+#include "state/translators/stringtranslator.h"
+#include "state/translators/twostatetranslator.h"
+
+#include <cmath>
+#include <utility>
+
+namespace
+{
+
+// Risers take instances 4 and 5; each deck's two pad decks follow.
+constexpr int kFirstPadDeckInstance = 6;
+
+template <class T> ulvo::refptr<T> translatorOf(const ulvo::refptr<Property>& property)
+{
+    const ulvo::refptr<Translator> translator = property ? property->translator() : ulvo::refptr<Translator>();
+    return ulvo::refptr<T>(qobject_cast<T*>(translator.get()));
+}
+
+bool isOn(const ulvo::refptr<Property>& property)
+{
+    const ulvo::refptr<TwoStateTranslator> twoState = translatorOf<TwoStateTranslator>(property);
+    return twoState && twoState->state();
+}
+
+ZqStreamInfo stereo()
+{
+    ZqStreamInfo info;
+    info.inputChannels = 2;
+    info.outputChannels = 2;
+    return info;
+}
+
+} // namespace
+
+PadDeck::PadDeck(ulvo::INode* parent, const std::string& name, StateMap* map, unsigned index, int instanceNumber,
+    LocationControl* locations, ulvo::refptr<SpeedSliderControl> speedSlider, PlayNames names)
+    : Deck(parent, name, map)
+    , m_index(index)
+    , m_instance(new ZqVantorInstance(stereo(), instanceNumber, locations, map))
+    , m_speedSlider(std::move(speedSlider))
+{
+    if (!map)
+        return;
+    // The container drives play, clear and load whether or not the deck is
+    // active (it stops a deck that still plays as it switches to it): these
+    // and the play state the deck writes back go without the deck's filter. A load stats and reads the file,
+    // so it is handled on the idle thread whoever writes the path.
+    m_play = RefcountedStateNode::registerProperty(
+        names.play, ActionTriggerTranslator::createInitialState(false, false, "Off", "On"), Observe | AssignableInput);
+    m_playState = RefcountedStateNode::registerProperty(names.playState,
+        TwoStateTranslator::createInitialState(false, false, "Off", "On", false), Force | AssignableOutput);
+    m_clear = RefcountedStateNode::registerProperty(
+        "ClearDeck", ActionTriggerTranslator::createInitialState(false, false, "Off", "On"), Observe | AssignableInput);
+    m_loadAll = RefcountedStateNode::registerProperty(
+        "LoadAll", StringTranslator::createInitialState("", true), Observe | Force | NotifyInIdle);
+    m_rejected = map->getProperty("/Engine/Deck" + std::to_string(index + 1) + "/RejectedContentFlash");
+}
+
+PadDeck::~PadDeck() = default;
+
+void PadDeck::setIdleThreadHandOff(IdleThreadHandOff handOff)
+{
+    m_toIdleThread = std::move(handOff);
+}
+
+void PadDeck::setDeckSyncControl(ulvo::refptr<DeckSyncControl> control)
+{
+    const std::lock_guard<std::mutex> lock(m_lock);
+    m_syncControl = std::move(control);
+}
+
+ulvo::refptr<DeckSyncControl> PadDeck::deckSyncControl() const
+{
+    const std::lock_guard<std::mutex> lock(m_lock);
+    return m_syncControl;
+}
+
+bool PadDeck::getKeyInfo(int& key, double& value) const
+{
+    key = 0;
+    value = 1.0;
+    return false;
+}
+
+QString PadDeck::loadedSet() const
+{
+    const std::lock_guard<std::mutex> lock(m_lock);
+    return m_loadedSet;
+}
+
+double PadDeck::currentTempo() const
+{
+    return m_instance->beatsPerMinute();
+}
+
+void PadDeck::setCurrentTempo(double bpm)
+{
+    if (std::isfinite(bpm) && bpm > 0.0)
+        m_instance->setBeatsPerMinute(bpm);
+}
+
+void PadDeck::stateChanged(Property* property)
+{
+    if (!property)
+        return;
+    if (property == m_loadAll.get()) {
+        const ulvo::refptr<PadDeck> self(this);
+        if (!m_toIdleThread || !m_toIdleThread([self] { self->load(); }))
+            load();
+    } else if (property == m_clear.get() && isOn(m_clear))
+        clear();
+    else if (property == m_play.get() && isOn(m_play))
+        togglePlay();
+}
+
+void PadDeck::load()
+{
+    const ulvo::refptr<StringTranslator> text = translatorOf<StringTranslator>(m_loadAll);
+    const QString path = text ? text->string() : QString();
+    if (path.isEmpty())
+        return;
+    // Peers write the path too: only a regular readable file becomes the set.
+    if (!isRegularReadableFile(path)) {
+        if (const ulvo::refptr<ActionTriggerTranslator> flash = translatorOf<ActionTriggerTranslator>(m_rejected))
+            flash->trigger();
+        return;
+    }
+    {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        m_loadedSet = path;
+    }
+    m_loaded.store(true, std::memory_order_release);
+}
+
+void PadDeck::clear()
+{
+    setPlaying(false);
+    {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        m_loadedSet.clear();
+    }
+    m_loaded.store(false, std::memory_order_release);
+}
+
+void PadDeck::togglePlay()
+{
+    // An empty deck has nothing to start; stopping always works.
+    const bool play = !isPlaying();
+    if (play && !somethingLoaded())
+        return;
+    setPlaying(play);
+}
+
+void PadDeck::setPlaying(bool playing)
+{
+    m_playing.store(playing, std::memory_order_release);
+    if (const ulvo::refptr<TwoStateTranslator> state = translatorOf<TwoStateTranslator>(m_playState))
+        state->toggle(playing);
+}
+
+DJSamplerControl::DJSamplerControl(unsigned index, LocationControl* locations, ulvo::INode* parent, StateMap* map,
+    ulvo::refptr<SpeedSliderControl> speedSlider)
+    : PadDeck(parent, "Sampler", map, index, kFirstPadDeckInstance + 2 * static_cast<int>(index), locations,
+        std::move(speedSlider), { "GlobalPlay", "GlobalPlayState" })
+{
+}
+
+ZIRControl::ZIRControl(unsigned index, LocationControl* locations, ulvo::INode* parent, StateMap* map,
+    ulvo::refptr<SpeedSliderControl> speedSlider)
+    : PadDeck(parent, "ZIR", map, index, kFirstPadDeckInstance + 2 * static_cast<int>(index) + 1, locations,
+        std::move(speedSlider), { "Play", "PlayState" })
+{
+}
