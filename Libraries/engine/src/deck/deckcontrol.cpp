@@ -36,15 +36,11 @@
 
 #include <QColor>
 #include <QCoreApplication>
-#include <QFile>
 #include <QMetaObject>
 #include <QObject>
 
 #include <cmath>
 #include <functional>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace
 {
@@ -768,21 +764,6 @@ void DeckControl::onRemoteStop()
 }
 
 // --- Loading -----------------------------------------------------------------
-
-namespace
-{
-// One stat and one access check, without a file-info object per request. A
-// name with a NUL would name a shorter path to the system: it names no file.
-bool isRegularReadableFile(const QString& path)
-{
-    if (path.contains(QChar(0)))
-        return false;
-    const QByteArray name = QFile::encodeName(path);
-    struct stat status {
-    };
-    return ::stat(name.constData(), &status) == 0 && S_ISREG(status.st_mode) && ::access(name.constData(), R_OK) == 0;
-}
-} // namespace
 
 void DeckControl::load()
 {
