@@ -43,15 +43,20 @@ void writeMode(std::uint64_t) noexcept { }
 
 } // namespace
 
+// The mode is written only when it changes (a read is cheap, a write is
+// not): a guard inside another, the mixer's inside the engine's block, writes
+// nothing.
 DenormalGuard::DenormalGuard() noexcept
     : m_saved(readMode())
 {
-    writeMode(m_saved | kFlushBits);
+    if ((m_saved & kFlushBits) != kFlushBits)
+        writeMode(m_saved | kFlushBits);
 }
 
 DenormalGuard::~DenormalGuard()
 {
-    writeMode(m_saved);
+    if (readMode() != m_saved)
+        writeMode(m_saved);
 }
 
 bool DenormalGuard::flushing() noexcept
