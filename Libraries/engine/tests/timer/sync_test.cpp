@@ -474,6 +474,34 @@ TEST(SyncUpdater, AGroupNobodyFollowsCountsAsAStoppedMastersGroupDoes)
     EXPECT_EQ(alone->group(2)->syncInfo()->getBeatPhase(), led->group(2)->syncInfo()->getBeatPhase());
 }
 
+// The beat a group nobody follows counts is tempo · 1 / (60 · rate) · frames
+// added to the last one, in that order, to the last bit: driven by the
+// updater (which works the rate out once per block for all groups) or group
+// by group, through rate changes there and back.
+TEST(SyncUpdater, AGroupOnItsOwnCountsTheSameBeatsToTheLastBitAtAnyRate)
+{
+    refptr<ulvo::SyncUpdater> updater(new ulvo::SyncUpdater);
+    refptr<ulvo::SyncGroup> single(new ulvo::SyncGroup);
+    const float rates[] = { 44100.0f, 48000.0f, 44100.0f, 96000.0f, 22050.0f };
+    const int sizes[] = { 512, 77, 1, 2048 };
+    double expected = 0.0;
+    for (int block = 0; block < 2000; ++block) {
+        const float rate = rates[(block / 300) % 5];
+        const int frames = sizes[block % 4];
+        const double bpm = block < 1000 ? 128.0 : 93.7;
+        updater->group(9)->syncInfo()->setBeatsPerMinute(bpm);
+        single->syncInfo()->setBeatsPerMinute(bpm);
+        updater->updateSync(frames, rate);
+        single->updateSync(frames, rate);
+        expected = bpm * (1.0 / (static_cast<double>(rate) * 60.0)) * frames + expected;
+        ASSERT_EQ(updater->group(9)->groupBeat(), expected) << "block " << block;
+        ASSERT_EQ(single->groupBeat(), expected) << "block " << block;
+    }
+    // Without a rate the beat stands.
+    updater->updateSync(512, 0.0f);
+    EXPECT_EQ(updater->group(9)->groupBeat(), expected);
+}
+
 TEST(SyncUpdater, APhaseResetWaitsForAMaster)
 {
     refptr<ulvo::SyncUpdater> updater(new ulvo::SyncUpdater);

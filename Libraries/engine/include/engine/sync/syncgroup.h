@@ -61,8 +61,22 @@ public:
     bool hasSyncables();
     static bool isSlaveInGroup(const refptr<Syncable>& s, const SyncGroupData& data);
 
+    // What a block's pass gives every group alike, worked out once for all
+    // of them: the block's length, also as a double, and 1 / (60 · rate).
+    struct BlockStep {
+        int numSamples = 0;
+        double samples = 0.0;
+        double beatsPerSampleAndBpm = 0.0;
+
+        static double beatsPerSampleAndBpmAt(float sampleRate) noexcept
+        {
+            return sampleRate > 0.0f ? 1.0 / (static_cast<double>(sampleRate) * 60.0) : 0.0;
+        }
+    };
+
     // Audio thread.
     void updateSync(int numSamples, float sampleRate) noexcept;
+    void updateSync(const BlockStep& step) noexcept;
     void updatePostAudioSync(int numSamples) noexcept;
     // Any thread: served in the first block that has a master.
     void requestPhaseResetTo(double beat) noexcept;
@@ -77,25 +91,20 @@ private:
     // s's parent is cleared once it holds no role here any more (it may stay
     // a member after losing the lead, or never have been in this group).
     void forgetIfLeft(const refptr<Syncable>& s, const SyncGroupData& data);
-    void processMasterAndDrivePhaseIfNeeded(const SyncGroupData& data, int numSamples, float sampleRate) noexcept;
+    void processMasterAndDrivePhaseIfNeeded(const SyncGroupData& data, const BlockStep& step) noexcept;
     // A group without master or members: only its beat moves on.
-    void advanceAlone(SyncInfo& info, int numSamples, float sampleRate) noexcept;
+    void advanceAlone(SyncInfo& info, const BlockStep& step) noexcept;
 
     const refptr<SyncInfo> m_syncInfo;
     PublishedPair<SyncGroupData> m_data;
     std::atomic<int> m_hasMaster { 0 };
     double m_groupBeat = 0.0;
-    // Rendering thread: 1 / (60 · rate) for the last rate seen, so a block
-    // multiplies instead of dividing.
-    float m_rateSeen = 0.0f;
-    double m_beatsPerSampleAndBpm = 0.0;
     std::atomic<double> m_phaseResetTarget { 0.0 };
     std::atomic<bool> m_phaseResetRequested { false };
 };
 
 // The audio side, inline: the updater runs it for all 16 groups twice a block.
-inline void SyncGroup::processMasterAndDrivePhaseIfNeeded(
-    const SyncGroupData& data, int numSamples, float sampleRate) noexcept
+inline void SyncGroup::processMasterAndDrivePhaseIfNeeded(const SyncGroupData& data, const BlockStep& step) noexcept
 {
     SyncInfo& info = *data.syncInfo;
     bool stopped = true;
@@ -106,11 +115,7 @@ inline void SyncGroup::processMasterAndDrivePhaseIfNeeded(
     if (stopped) {
         // The group keeps counting from where the last block ended, at the
         // tempo the record last had.
-        if (sampleRate != m_rateSeen) {
-            m_rateSeen = sampleRate;
-            m_beatsPerSampleAndBpm = sampleRate > 0.0f ? 1.0 / (static_cast<double>(sampleRate) * 60.0) : 0.0;
-        }
-        const double advance = info.getBeatsPerMinute() * m_beatsPerSampleAndBpm * numSamples;
+        const double advance = info.getBeatsPerMinute() * step.beatsPerSampleAndBpm * step.samples;
         info.setCurrentBeat(advance + m_groupBeat);
     }
     if (data.master && m_phaseResetRequested.load(std::memory_order_acquire)) {
@@ -120,29 +125,31 @@ inline void SyncGroup::processMasterAndDrivePhaseIfNeeded(
     m_groupBeat = info.getCurrentBeat();
 }
 
-inline void SyncGroup::advanceAlone(SyncInfo& info, int numSamples, float sampleRate) noexcept
+inline void SyncGroup::advanceAlone(SyncInfo& info, const BlockStep& step) noexcept
 {
-    if (sampleRate != m_rateSeen) {
-        m_rateSeen = sampleRate;
-        m_beatsPerSampleAndBpm = sampleRate > 0.0f ? 1.0 / (static_cast<double>(sampleRate) * 60.0) : 0.0;
-    }
-    const double advance = info.getBeatsPerMinute() * m_beatsPerSampleAndBpm * numSamples;
+    const double advance = info.getBeatsPerMinute() * step.beatsPerSampleAndBpm * step.samples;
     info.setCurrentBeatPhaseOnDemand(advance + m_groupBeat);
     m_groupBeat = info.getCurrentBeat();
 }
 
 inline void SyncGroup::updateSync(int numSamples, float sampleRate) noexcept
 {
+    updateSync(
+        BlockStep { numSamples, static_cast<double>(numSamples), BlockStep::beatsPerSampleAndBpmAt(sampleRate) });
+}
+
+inline void SyncGroup::updateSync(const BlockStep& step) noexcept
+{
     const SyncGroupData& data = m_data.read();
     // Nobody leads or follows: the beat counts on as it would when stopped,
     // and a phase reset waits for a master.
     if (!data.master && data.members.empty()) {
-        advanceAlone(*data.syncInfo, numSamples, sampleRate);
+        advanceAlone(*data.syncInfo, step);
         return;
     }
-    processMasterAndDrivePhaseIfNeeded(data, numSamples, sampleRate);
+    processMasterAndDrivePhaseIfNeeded(data, step);
     for (const refptr<Syncable>& s : data.members)
-        s->sync(data.syncInfo, s == data.master, numSamples);
+        s->sync(data.syncInfo, s == data.master, step.numSamples);
 }
 
 inline void SyncGroup::updatePostAudioSync(int numSamples) noexcept

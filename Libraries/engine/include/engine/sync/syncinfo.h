@@ -149,15 +149,14 @@ private:
             const_cast<SyncInfo*>(this)->updateBeatPhase();
     }
     // Whether every finite beat has a finite phase in this bar.
-    bool barGivesFinitePhase() const noexcept
-    {
-        return std::isfinite(m_barLength) && std::isfinite(m_inverseBarLength) && m_barLength > 0.0;
-    }
+    // Kept with the bar length: a group sets its beat every block.
+    bool barGivesFinitePhase() const noexcept { return m_barGivesFinitePhase; }
     void updateBarLength() noexcept
     {
         takeUpPendingPhase();
         m_barLength = m_nominator / m_denominator * 4.0;
         m_inverseBarLength = 1.0 / m_barLength;
+        m_barGivesFinitePhase = std::isfinite(m_barLength) && std::isfinite(m_inverseBarLength) && m_barLength > 0.0;
     }
 
     double m_denominator = 4.0;
@@ -174,6 +173,7 @@ private:
     double m_phaseBarLength = 4.0;
     // The beat phase is still to be worked out from the current beat.
     bool m_phasePending = false;
+    bool m_barGivesFinitePhase = true;
 
     std::atomic<unsigned> m_problems { 0 };
     std::atomic<unsigned long> m_refusedBeats { 0 };

@@ -53,6 +53,10 @@ private:
     const std::vector<refptr<SyncGroup>> m_groups;
     // The same groups for the audio side, without the reference counts.
     std::array<SyncGroup*, kNumberOfGroups> m_audioGroups {};
+    // Rendering thread: 1 / (60 · rate) for the last rate seen, so that a
+    // block multiplies instead of dividing.
+    float m_rateSeen = 0.0f;
+    double m_beatsPerSampleAndBpm = 0.0;
     // Serialises the membership calls; the audio side never takes it.
     std::recursive_mutex m_membershipMutex;
 };
