@@ -502,6 +502,31 @@ TEST(SyncUpdater, AGroupOnItsOwnCountsTheSameBeatsToTheLastBitAtAnyRate)
     EXPECT_EQ(updater->group(9)->groupBeat(), expected);
 }
 
+// A stopped master's group counts on with its phase left for later: asked
+// for, in any bar, it is the phase worked out at once.
+TEST(SyncUpdater, AStoppedMastersGroupGivesThePhaseWorkedOutAtOnce)
+{
+    refptr<ulvo::SyncUpdater> updater(new ulvo::SyncUpdater);
+    refptr<TestSyncable> master(new TestSyncable);
+    master->bpm = 133.0;
+    master->setMasterPhaseStopped(true);
+    ASSERT_TRUE(updater->setMasterInSyncGroup(4, master));
+    const refptr<SyncInfo>& record = updater->group(4)->syncInfo();
+    const double nominators[] = { 4.0, 3.0, 7.0 };
+    for (int block = 0; block < 900; ++block) {
+        if (block % 300 == 0)
+            record->setSignatureNominator(nominators[block / 300]);
+        updater->updateSync(block % 2 ? 512 : 97, 44100.0f);
+        if (block % 7 != 0)
+            continue;
+        refptr<SyncInfo> atOnce(new SyncInfo);
+        atOnce->setSignatureNominator(record->getSignatureNominator());
+        atOnce->setCurrentBeat(updater->group(4)->groupBeat());
+        ASSERT_EQ(record->getBeatPhase(), atOnce->getBeatPhase()) << "block " << block;
+    }
+    EXPECT_EQ(master->seenBeat, updater->group(4)->groupBeat());
+}
+
 TEST(SyncUpdater, APhaseResetWaitsForAMaster)
 {
     refptr<ulvo::SyncUpdater> updater(new ulvo::SyncUpdater);

@@ -114,9 +114,9 @@ inline void SyncGroup::processMasterAndDrivePhaseIfNeeded(const SyncGroupData& d
     }
     if (stopped) {
         // The group keeps counting from where the last block ended, at the
-        // tempo the record last had.
+        // tempo the record last had; its phase is worked out when asked for.
         const double advance = info.getBeatsPerMinute() * step.beatsPerSampleAndBpm * step.samples;
-        info.setCurrentBeat(advance + m_groupBeat);
+        info.setCurrentBeatPhaseOnDemand(advance + m_groupBeat);
     }
     if (data.master && m_phaseResetRequested.load(std::memory_order_acquire)) {
         data.master->resetPhaseTo(m_phaseResetTarget.load(std::memory_order_relaxed));
