@@ -4,6 +4,16 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+// The thread sanitizer cannot see the kernel's barrier: it takes the full
+// fences on both sides there.
+#if defined(__SANITIZE_THREAD__)
+#define ULVO_FENCE_UNDER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ULVO_FENCE_UNDER_TSAN 1
+#endif
+#endif
+
 namespace ulvo
 {
 
@@ -17,7 +27,7 @@ long membarrier(int command) noexcept
 
 bool detail::registerForHeavyFence() noexcept
 {
-#if defined(__SANITIZE_THREAD__)
+#if defined(ULVO_FENCE_UNDER_TSAN)
     return false;
 #else
     const long supported = membarrier(MEMBARRIER_CMD_QUERY);

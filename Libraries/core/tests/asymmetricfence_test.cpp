@@ -34,6 +34,7 @@ private:
 // rare side with the heavy one. In no round may both miss the other's store.
 TEST(AsymmetricFence, NeverLetsBothSidesMissTheOthersStore)
 {
+    RecordProperty("processWideFence", ulvo::heavyFenceIsProcessWide() ? "true" : "false");
     constexpr int kRounds = 3000;
     std::atomic<int> frequentFlag { 0 };
     std::atomic<int> rareFlag { 0 };
