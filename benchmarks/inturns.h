@@ -33,21 +33,30 @@ private:
     }
 };
 
-// Runs `measured` then `baseline` `batch` times each per benchmark iteration.
+// Runs `measured` and `baseline` `batch` times each per benchmark iteration,
+// the measured batch first on even iterations and second on odd ones, so that
+// neither side always inherits the caches the other leaves.
 template <class Measured, class Baseline>
 TurnTimes timeInTurns(benchmark::State& state, int batch, Measured&& measured, Baseline&& baseline)
 {
     using Clock = TurnTimes::Clock;
+    const auto timeBatch = [batch](auto& work) {
+        const Clock::time_point start = Clock::now();
+        for (int i = 0; i < batch; ++i)
+            work();
+        return Clock::now() - start;
+    };
     TurnTimes times;
+    bool measuredFirst = true;
     for (auto _ : state) {
-        const Clock::time_point t0 = Clock::now();
-        for (int i = 0; i < batch; ++i)
-            measured();
-        const Clock::time_point t1 = Clock::now();
-        for (int i = 0; i < batch; ++i)
-            baseline();
-        times.baseline += Clock::now() - t1;
-        times.measured += t1 - t0;
+        if (measuredFirst) {
+            times.measured += timeBatch(measured);
+            times.baseline += timeBatch(baseline);
+        } else {
+            times.baseline += timeBatch(baseline);
+            times.measured += timeBatch(measured);
+        }
+        measuredFirst = !measuredFirst;
         times.calls += batch;
     }
     return times;

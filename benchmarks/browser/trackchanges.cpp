@@ -160,8 +160,8 @@ void BM_TrackChangeOffDeck(benchmark::State& state)
 BENCHMARK(BM_TrackChangeOffDeck)->ArgName("allDecks")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 // 10 000 notifications of a track, from 8 threads at once: argument 1 a
-// changed copy (each looks for its source and meets the drive's set), 0 an
-// unchanged track that no set lists.
+// changed copy the drive's set already lists (each meets the set, no look-up
+// of its source), 0 an unchanged track that no set lists.
 void BM_TrackChangesFromEightThreads(benchmark::State& state)
 {
     TrackChanges changes(true);

@@ -1,11 +1,19 @@
 // A deck copy (name, loop, slip, key lock, speed, sync and transport) from a
 // loaded, looped, playing deck onto another, beside copying the transport's
-// serialised state alone, in turns within the same run. Each timed step
-// follows a rendered block and the events it queued, so neither starts from
-// caches the other has just warmed, and the two take turns at going first;
-// untimed warm-up turns come first.
+// serialised state alone, in turns within the same run. Between two timed
+// steps come two rendered blocks, each with the events it queued, so neither
+// step starts from caches the other has just warmed, and the two take turns
+// at going first; untimed warm-up turns come first.
+// Before those blocks the source's speed is written once, untimed, before
+// every step alike. In the run "WithWork" that write moves the speed for the
+// last two copies of every four, so they have a speed to write; as the steps
+// alternate, these fall to both steps alike.
+// The timed copies keep the source's speed range: the range path is not
+// timed, only checked by the change taken over at the end.
 // Counters: p50 of both in microseconds and "ratioP50" (copy / transport
-// alone).
+// alone); with work instead "movedCopyP50Us" and "movedRatioP50" for the
+// copies that wrote a speed, and "unmovedCopyP50Us" and "unmovedRatioP50"
+// for the others of the same run.
 
 #include "deckhostbench.h"
 
@@ -15,6 +23,7 @@
 #include "engine/deck/trackdeck.h"
 #include "engine/deck/trackdeckcontrol.h"
 #include "engine/sync/decksynccontrol.h"
+#include "engine/sync/speedslidercontrol.h"
 #include "engine/sync/synccontrol.h"
 #include "engine/transport/playcuecontrol.h"
 
@@ -50,7 +59,9 @@ using GriddedFactory = deckhostbench::FileFactory<GriddedFileTrackData, double>;
 using deckhostbench::at;
 using deckhostbench::percentile;
 
-void BM_DeckCopyBesideTheTransportAlone(benchmark::State& state)
+// `moveSource`: the last two copies of every four (warm-up ones too) find the
+// source's speed moved since the copy before, so they have a speed to write.
+void copyBesideTheTransportAlone(benchmark::State& state, bool moveSource)
 {
     const QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("tone.wav"));
@@ -132,14 +143,16 @@ void BM_DeckCopyBesideTheTransportAlone(benchmark::State& state)
         return;
     }
 
-    // Between two timed steps: a block, its events and the posted work.
+    // A block, its events and the posted work.
     auto settle = [&] {
         render();
         QCoreApplication::processEvents();
     };
+    long copiesMade = 0;
     auto copyTurn = [&] {
         const Clock::time_point start = Clock::now();
         doubler->doubleDeckSlot(0, 1);
+        ++copiesMade;
         return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
     };
     bool taken = true;
@@ -148,61 +161,111 @@ void BM_DeckCopyBesideTheTransportAlone(benchmark::State& state)
         taken = DeckDoubleControl::copyPlayState(decks[0]->trackDeckControl(), decks[1]->trackDeckControl());
         return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
     };
+    // Copy number `index` (warm-up ones counted) finds the source's speed
+    // moved: the last two of every four.
+    auto movedAt = [&](long index) { return moveSource && index % 4 >= 2; };
+    // The source's speed alternates between these, so every move changes it.
+    constexpr double kMovedSpeeds[2] = { 1.03, 1.0 };
+    long moves = 0;
+    bool nextCopyMoved = false;
+    // Between two timed steps: one write of the source's speed, a move when
+    // the next step is a copy that finds one and the speed it holds
+    // otherwise, then two settles. Every timed step, copy or transport,
+    // moved or not, follows the same untimed write, so none finds the code
+    // warmer than another.
+    auto between = [&](bool copyNext) {
+        nextCopyMoved = copyNext && movedAt(copiesMade);
+        SpeedSliderControl& from = *source.speedSliderControl();
+        from.setSpeedMultiplier(nextCopyMoved ? kMovedSpeeds[moves++ % 2] : from.speedMultiplier(), false);
+        settle();
+        settle();
+    };
+    // The speed is written at once; the loop once the copy's work has run.
+    auto speedFollowed = [&] {
+        const SpeedSliderControl& from = *source.speedSliderControl();
+        const SpeedSliderControl& to = *target.speedSliderControl();
+        return to.speedMultiplier() == from.speedMultiplier() && to.speedRangeIndex() == from.speedRangeIndex();
+    };
     constexpr int kWarmUpTurns = 50;
+    between(true);
     for (int i = 0; i < kWarmUpTurns; ++i) {
         (void)copyTurn();
-        settle();
+        between(false);
         (void)transportTurn();
-        settle();
+        between(true);
     }
 
     std::vector<double> copies;
+    std::vector<double> movedCopies;
+    std::vector<double> unmovedCopies;
     std::vector<double> transports;
     long takenCount = 0;
     long loopsCopied = 0;
+    long speedsCopied = 0;
     // The two steps take turns at going first, so that neither always
     // follows the heavier settle (the one after a copy's queued work).
     bool copyFirst = true;
     for (auto _ : state) {
         for (int step = 0; step < 2; ++step) {
-            if ((step == 0) == copyFirst) {
+            const bool copyStep = (step == 0) == copyFirst;
+            if (copyStep) {
                 copies.push_back(copyTurn());
+                (nextCopyMoved ? movedCopies : unmovedCopies).push_back(copies.back());
+                speedsCopied += speedFollowed() ? 1 : 0;
             } else {
                 transports.push_back(transportTurn());
                 takenCount += taken ? 1 : 0;
             }
+            // The next step: the other one, or after the second, the one
+            // the next turn starts with.
+            const bool copyNext = step == 0 ? !copyStep : !copyFirst;
             state.PauseTiming();
-            settle();
-            if ((step == 0) == copyFirst)
+            between(copyNext);
+            if (copyStep)
                 loopsCopied += target.loopControl()->loopStartSet() ? 1 : 0;
             state.ResumeTiming();
         }
         copyFirst = !copyFirst;
     }
-    const double copyP50 = percentile(copies, 0.5);
     const double transportP50 = percentile(transports, 0.5);
-    state.counters["copyP50Us"] = copyP50;
-    state.counters["copyP99Us"] = percentile(copies, 0.99);
+    auto ratio = [&](double p50) { return transportP50 > 0.0 ? p50 / transportP50 : 0.0; };
     state.counters["transportP50Us"] = transportP50;
-    state.counters["ratioP50"] = transportP50 > 0.0 ? copyP50 / transportP50 : 0.0;
+    if (moveSource) {
+        // Copies with and without a speed to write are told apart: a
+        // median of both would hide what a copy with work costs.
+        const double movedP50 = percentile(movedCopies, 0.5);
+        const double unmovedP50 = percentile(unmovedCopies, 0.5);
+        state.counters["movedCopyP50Us"] = movedP50;
+        state.counters["movedCopyP99Us"] = percentile(movedCopies, 0.99);
+        state.counters["movedRatioP50"] = ratio(movedP50);
+        state.counters["unmovedCopyP50Us"] = unmovedP50;
+        state.counters["unmovedRatioP50"] = ratio(unmovedP50);
+        state.counters["movedCopies"] = static_cast<double>(movedCopies.size());
+    } else {
+        const double copyP50 = percentile(copies, 0.5);
+        state.counters["copyP50Us"] = copyP50;
+        state.counters["copyP99Us"] = percentile(copies, 0.99);
+        state.counters["ratioP50"] = ratio(copyP50);
+    }
     state.counters["taken"] = static_cast<double>(takenCount);
     state.counters["loopsCopied"] = static_cast<double>(loopsCopied);
+    state.counters["speedsCopied"] = static_cast<double>(speedsCopied);
     // The copies still take a change over at the end of the run (untimed):
-    // a moved speed and loop on the source reach the destination.
+    // a moved speed range, speed and loop on the source reach the destination.
+    source.speedSliderControl()->setSpeedRangeIndex(3);
     source.speedSliderControl()->setSpeedMultiplier(1.02, false);
     const bool moved = source.loopControl()->createLoop(8.0, 12.0, false) && testsupport::pumpUntil([&] {
         settle();
         return source.loopControl()->loopIn() == 8.0;
     });
     doubler->doubleDeckSlot(0, 1);
-    const bool followed = moved && testsupport::pumpUntil([&] {
+    const bool followed = moved && source.speedSliderControl()->speedRangeIndex() == 3 && testsupport::pumpUntil([&] {
         settle();
-        return target.loopControl()->loopIn() == 8.0
-            && target.speedSliderControl()->speedMultiplier() == source.speedSliderControl()->speedMultiplier();
+        return target.loopControl()->loopIn() == 8.0 && speedFollowed();
     });
     state.counters["changeFollowed"] = followed ? 1.0 : 0.0;
     const bool copied = target.trackName() == source.trackName() && takenCount == state.iterations()
-        && loopsCopied == state.iterations() && followed;
+        && loopsCopied == state.iterations() && speedsCopied == state.iterations() && followed;
     for (const ulvo::refptr<DeckControl>& deck : decks)
         deck->prepareExit();
     // The posted load steps run (and let go of the decks) before the decks go.
@@ -211,6 +274,18 @@ void BM_DeckCopyBesideTheTransportAlone(benchmark::State& state)
     if (!copied)
         state.SkipWithError("a copy did not reach the destination");
 }
+
+void BM_DeckCopyBesideTheTransportAlone(benchmark::State& state)
+{
+    copyBesideTheTransportAlone(state, false);
+}
 BENCHMARK(BM_DeckCopyBesideTheTransportAlone)->Iterations(300)->Unit(benchmark::kMicrosecond);
+
+// The same, with the last two copies of every four carrying a moved speed over.
+void BM_DeckCopyWithWorkBesideTheTransportAlone(benchmark::State& state)
+{
+    copyBesideTheTransportAlone(state, true);
+}
+BENCHMARK(BM_DeckCopyWithWorkBesideTheTransportAlone)->Iterations(300)->Unit(benchmark::kMicrosecond);
 
 } // namespace

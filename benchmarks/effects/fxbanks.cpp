@@ -2,6 +2,8 @@
 // effect created and its blocks placed in the decks' chains) beside reading
 // and parsing the same file alone, and the preset list of a folder of 1000
 // files beside a raw QDir listing of it.
+#include "../inturns.h"
+
 #include "engine/effects/vantoreffect.h"
 #include "engine/mixer/blocks/channelfxbank.h"
 #include "engine/mixer/fxbankcontrol.h"
@@ -86,33 +88,77 @@ struct Section {
     ulvo::refptr<FxControl> fx;
 };
 
-// Alternates between the two presets, so that every load replaces the effect.
+// The two presets a slot load alternates between, so that every load
+// replaces the effect.
+QString presetName(bool flanger)
+{
+    return flanger ? QStringLiteral("Flanger.json") : QStringLiteral("Phaser.json");
+}
+
+// The slot's effect is placed in the bank chain of a channel.
+void checkPlaced(const Section& section, const char* what)
+{
+    const FxBankSlotControl* slot = section.slot();
+    if (!slot->isDspLoaded()
+        || section.fx->bankControl(0)->bankDspForChannel(1)->dspInSlot(1) != slot->effect()->dsp(1))
+        fail(what);
+}
+
 void BM_SlotPresetLoad(benchmark::State& state)
 {
     Section section;
     FxBankSlotControl* slot = section.slot();
     bool flanger = true;
     for (auto _ : state) {
-        slot->loadPresetDeferred(flanger ? QStringLiteral("Flanger.json") : QStringLiteral("Phaser.json"));
+        slot->loadPresetDeferred(presetName(flanger));
         slot->idle();
         flanger = !flanger;
     }
-    if (!slot->isDspLoaded()
-        || section.fx->bankControl(0)->bankDspForChannel(1)->dspInSlot(1) != slot->effect()->dsp(1))
-        fail("slot load");
+    checkPlaced(section, "slot load");
+}
+
+void readAndParse(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        fail("read");
+    QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    benchmark::DoNotOptimize(document);
 }
 
 void BM_PresetReadAndParseAlone(benchmark::State& state)
 {
     Section section;
     const QString path = section.folder.filePath(QStringLiteral("Flanger.json"));
-    for (auto _ : state) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            fail("read");
-        QJsonDocument document = QJsonDocument::fromJson(file.readAll());
-        benchmark::DoNotOptimize(document);
-    }
+    for (auto _ : state)
+        readAndParse(path);
+}
+
+// The two above in turns, batch by batch, so that the machine's load weighs
+// on both alike: "ratio" is the slot load's time over reading and parsing.
+void BM_SlotPresetLoadBesideReadAndParse(benchmark::State& state)
+{
+    Section section;
+    FxBankSlotControl* slot = section.slot();
+    const QString paths[2] = { section.folder.filePath(presetName(false)), section.folder.filePath(presetName(true)) };
+    bool loadFlanger = true;
+    bool parseFlanger = true;
+    const bench::TurnTimes times = bench::timeInTurns(
+        state, 8,
+        [&] {
+            slot->loadPresetDeferred(presetName(loadFlanger));
+            slot->idle();
+            loadFlanger = !loadFlanger;
+        },
+        [&] {
+            // The same file as the load in the same place of its batch.
+            readAndParse(paths[parseFlanger ? 1 : 0]);
+            parseFlanger = !parseFlanger;
+        });
+    checkPlaced(section, "slot load");
+    state.counters["ratio"] = times.ratio();
+    state.counters["load_us"] = times.measuredUs();
+    state.counters["parse_us"] = times.baselineUs();
 }
 
 struct PresetFolder {
@@ -150,5 +196,6 @@ void BM_RawQDirListingOf1000(benchmark::State& state)
 
 BENCHMARK(BM_SlotPresetLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PresetReadAndParseAlone)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SlotPresetLoadBesideReadAndParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PresetListOf1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawQDirListingOf1000)->Unit(benchmark::kMillisecond);

@@ -1,6 +1,9 @@
 // The module's stacked button: creating 1 000 ULVOToggleButtons with a
 // ULVOButtonLayer should take at most 2 times creating 1 000 plain MouseArea
 // and Rectangle pairs in the same run (counter "x_plain" on the buttons).
+// The same buttons made from the C++ bases of the two QML files show what
+// the files themselves cost per instance (the engine gives every instance of
+// a file-defined type its own creator, context and meta-object).
 #include <benchmark/benchmark.h>
 
 #include <QElapsedTimer>
@@ -27,6 +30,31 @@ Item {
         ULVOToggleButton {
             width: 40; height: 20
             ULVOButtonLayer {
+                content: Component {
+                    Rectangle {
+                        property color upColor: "#101010"
+                        property color downColor: "#202020"
+                        property color upHoverColor: "#303030"
+                        property color downHoverColor: "#404040"
+                        property color inactiveColor: "#505050"
+                    }
+                }
+            }
+        }
+    }
+}
+)";
+
+// The same document on the C++ bases of ULVOToggleButton and ULVOButtonLayer.
+const char* const kButtonBases = R"(
+import QtQuick 2.15
+import ulvoQuick 1.0
+Item {
+    Repeater {
+        model: 1000
+        ULVOToggleButtonBase {
+            width: 40; height: 20
+            ULVOColorButtonLayerBase {
                 content: Component {
                     Rectangle {
                         property color upColor: "#101010"
@@ -127,5 +155,15 @@ void BM_ToggleButtonsWithLayer(benchmark::State& state)
         state.counters["x_plain"] = seconds / plain;
 }
 BENCHMARK(BM_ToggleButtonsWithLayer)->Unit(benchmark::kMillisecond);
+
+void BM_ToggleButtonBasesWithLayer(benchmark::State& state)
+{
+    double seconds = 0;
+    createAll(state, kButtonBases, &seconds);
+    const double plain = ControlsEnvironment::get().plainSeconds;
+    if (plain > 0)
+        state.counters["x_plain"] = seconds / plain;
+}
+BENCHMARK(BM_ToggleButtonBasesWithLayer)->Unit(benchmark::kMillisecond);
 
 } // namespace

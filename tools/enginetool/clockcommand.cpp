@@ -352,6 +352,8 @@ int runClock(const QStringList& args)
     if (!rendered)
         return bad("the null device did not render");
 
+    // The stream stopped: a group nobody leads or follows adds up its blocks.
+    updater->settleDeferredBlocks();
     QJsonObject groups;
     if (group >= 0) {
         const ulvo::SyncGroup* g = updater->group(static_cast<unsigned long>(group));

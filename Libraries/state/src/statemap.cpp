@@ -133,15 +133,7 @@ void StateMap::sendStatesDying(const std::vector<std::string>& paths)
 
 bool StateMap::restoreFromDeSerializer(const std::string& path, const State& state)
 {
-    ulvo::refptr<StateDeSerializer> deserializer;
-    {
-        std::lock_guard<std::mutex> guard(m_deserializerLock);
-        // A reader of one thread serves that thread only: it is not made to
-        // be read while it loads, nor while it is cleared afterwards.
-        const std::thread::id loader = m_restoringThread.load(std::memory_order_acquire);
-        if (loader == std::thread::id() || loader == std::this_thread::get_id())
-            deserializer = m_deserializer;
-    }
+    const ulvo::refptr<StateDeSerializer> deserializer = stateDeSerializerOfThisThread();
     return deserializer && deserializer->restoreOnRegistration(QString::fromStdString(path), state);
 }
 
@@ -224,10 +216,35 @@ void StateMap::setThreadStateDeSerializer(StateDeSerializer* deserializer)
     }
 }
 
+bool StateMap::detachStateDeSerializer(const StateDeSerializer* deserializer)
+{
+    ulvo::refptr<StateDeSerializer> previous;
+    {
+        std::lock_guard<std::mutex> guard(m_deserializerLock);
+        if (!deserializer || m_deserializer.get() != deserializer)
+            return false;
+        previous = std::move(m_deserializer);
+        // The loader's id stays, as in setThreadStateDeSerializer.
+        m_restoring.store(false, std::memory_order_release);
+    }
+    return true;
+}
+
 ulvo::refptr<StateDeSerializer> StateMap::stateDeSerializer() const
 {
     std::lock_guard<std::mutex> guard(m_deserializerLock);
     return m_deserializer;
+}
+
+ulvo::refptr<StateDeSerializer> StateMap::stateDeSerializerOfThisThread() const
+{
+    std::lock_guard<std::mutex> guard(m_deserializerLock);
+    // A reader of one thread serves that thread only: it is not made to be
+    // read while it loads, nor while it is cleared afterwards.
+    const std::thread::id loader = m_restoringThread.load(std::memory_order_acquire);
+    if (loader == std::thread::id() || loader == std::this_thread::get_id())
+        return m_deserializer;
+    return {};
 }
 
 void StateMap::updateObservers()

@@ -246,7 +246,7 @@ bool StateNode::restoreFromState(bool recursive, ProgressHandler* progressHandle
 {
     if (!m_map)
         return false;
-    const ulvo::refptr<StateDeSerializer> deserializer = m_map->stateDeSerializer();
+    const ulvo::refptr<StateDeSerializer> deserializer = m_map->stateDeSerializerOfThisThread();
     if (!deserializer)
         return false;
     m_restoring = true;

@@ -277,6 +277,27 @@ TEST_F(PropertyTest, AThreadsLoadKeepsOnlyThatThreadsChangesFromTheObservers)
     EXPECT_EQ(observer->count("state"), 2);
 }
 
+TEST_F(PropertyTest, AReaderDetachesOnlyItselfAndKeepsTheLoadersThread)
+{
+    const ulvo::refptr<StateDeSerializer> loading(new StateDeSerializer(map.get(), QString()));
+    const ulvo::refptr<StateDeSerializer> other(new StateDeSerializer(map.get(), QString()));
+    map->setThreadStateDeSerializer(loading.get());
+    EXPECT_FALSE(map->detachStateDeSerializer(other.get()));
+    EXPECT_FALSE(map->detachStateDeSerializer(nullptr));
+    EXPECT_EQ(map->stateDeSerializer().get(), loading.get()) << "another reader leaves the attached one in place";
+    other->reset();
+    EXPECT_EQ(map->stateDeSerializer().get(), loading.get());
+
+    loading->reset();
+    EXPECT_FALSE(map->hasStateDeSerializer());
+    EXPECT_EQ(map->stateDeSerializer(), nullptr);
+    EXPECT_EQ(map->restoringThread(), std::this_thread::get_id()) << "as a per-thread detach leaves it";
+    bool suppressedElsewhere = true;
+    std::thread mapping([&] { suppressedElsewhere = map->suppressesNotifications(); });
+    mapping.join();
+    EXPECT_FALSE(suppressedElsewhere);
+}
+
 TEST_F(PropertyTest, TranslatorsAreNotCreatedOffTheIdleThread)
 {
     LogCapture log;

@@ -129,10 +129,16 @@ TEST(AtomicState, ReplacesWholeStatesAndComparesByTheStoredState)
     const State second(8, "two", 3);
     AtomicState held(first);
     EXPECT_TRUE(held.load().sharesBytesWith(first));
+    EXPECT_TRUE(held.holds(first));
+    EXPECT_FALSE(held.holds(first.deepCopy())) << "an equal copy is not the stored state";
     EXPECT_FALSE(held.compareExchange(first.deepCopy(), second)) << "an equal copy is not the stored state";
     EXPECT_TRUE(held.compareExchange(first, second));
     EXPECT_TRUE(held.load().sharesBytesWith(second));
+    EXPECT_FALSE(held.holds(first));
+    EXPECT_TRUE(held.holds(second));
     const State previous = held.exchange(State());
     EXPECT_TRUE(previous.sharesBytesWith(second));
     EXPECT_TRUE(held.load().isEmpty());
+    EXPECT_TRUE(held.holds(State()));
+    EXPECT_FALSE(held.holds(second));
 }

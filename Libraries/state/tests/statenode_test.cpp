@@ -296,6 +296,24 @@ TEST_F(StateNodeTest, AReaderOfOneThreadRestoresOnlyThatThreadsRegistrations)
     EXPECT_EQ(stored->asked, (std::vector<std::string> { "/Engine/Here" }));
 }
 
+TEST_F(StateNodeTest, AReaderOfOneThreadRestoresOnlyThatThreadsNodes)
+{
+    ulvo::refptr<StoredValues> stored(new StoredValues(map.get()));
+    ulvo::refptr<RecordingNode> x = makeNode(engine.get(), "X", map.get());
+    map->setThreadStateDeSerializer(stored.get());
+    bool restoredElsewhere = true;
+    std::thread other([&] { restoredElsewhere = x->restoreFromState(true, nullptr); });
+    other.join();
+    EXPECT_FALSE(restoredElsewhere);
+    EXPECT_TRUE(stored->restores.empty());
+
+    EXPECT_TRUE(x->restoreFromState(true, nullptr));
+    map->setThreadStateDeSerializer(nullptr);
+    ASSERT_EQ(stored->restores.size(), 1u);
+    EXPECT_EQ(stored->restores[0].node, x.get());
+    EXPECT_FALSE(x->restoreFromState(true, nullptr));
+}
+
 TEST_F(StateNodeTest, StoredValuesComeBackOnlyForListedUnforcedProperties)
 {
     ulvo::refptr<StoredValues> stored(new StoredValues(map.get()));

@@ -22,9 +22,13 @@ inline int ulvoQmlOverrideOf(const QObject* object, const char* signature, const
     const char* const open = std::strchr(signature, '(');
     const int nameLength = open ? int(open - signature) : int(std::strlen(signature));
     for (const QMetaObject* meta = object->metaObject(); meta && meta != &base; meta = meta->superClass()) {
-        // Each count walks the chain to QObject: taken once per meta-object.
+        // A QML file's type often declares no methods: skipped before the offset, which walks the
+        // chain to QObject (taken once per meta-object).
+        const int count = QMetaObjectPrivate::get(meta)->methodCount;
+        if (count == 0)
+            continue;
         const int offset = meta->methodOffset();
-        for (int index = offset + QMetaObjectPrivate::get(meta)->methodCount - 1; index >= offset; --index) {
+        for (int index = offset + count - 1; index >= offset; --index) {
             const QMetaMethod method = meta->method(index);
             const QByteArray name = method.name();
             if (name.size() == nameLength && std::memcmp(name.constData(), signature, size_t(nameLength)) == 0

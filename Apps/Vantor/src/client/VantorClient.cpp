@@ -164,6 +164,10 @@ VantorClient::~VantorClient()
     QThreadPool::globalInstance()->clear();
     AsynchronousLibrarianRunner::getSavePool()->waitForDone(-1);
     QThreadPool::globalInstance()->waitForDone(-1);
+    // The main loop has ended: objects whose last reference went on a pool
+    // thread (the track change observer, say) wait for a deleteLater that no
+    // loop delivers any more. They die here, before the members they use.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     qCDebug(log_vantor) << "Done.";
     saveState();
     releaseMembers();

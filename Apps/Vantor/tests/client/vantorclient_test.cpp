@@ -18,7 +18,9 @@
 #include "state/translators/twostatetranslator.h"
 
 #include "testsupport/logcapture.h"
+#include "testsupport/waituntil.h"
 
+#include "ulvo/ownthreaddeleter.h"
 #include "ulvo/realtimescope.h"
 
 #include <QDir>
@@ -26,10 +28,12 @@
 #include <QFileInfo>
 #include <QRunnable>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QThreadPool>
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -376,6 +380,31 @@ TEST(VantorClient, ShutDownRunsQueuedLibrarySavesBeforeSavingItsState)
     }
     EXPECT_EQ(saves.load(), 8);
     EXPECT_TRUE(QFile::exists(home.stateFile()));
+}
+
+// After the main loop has ended, an object whose last reference a pool
+// thread lets go still dies on the main thread, before the client is gone.
+TEST(VantorClient, ShutDownDeletesWhatThePoolsLetGoOnTheMainThread)
+{
+    DataHome home;
+    std::atomic<bool> started { false };
+    std::atomic<QThread*> diedOn { nullptr };
+    {
+        ClientRun run(home);
+        std::shared_ptr<QObject> shared = ulvo::makeOwnThreadShared<QObject>();
+        QObject::connect(
+            shared.get(), &QObject::destroyed, shared.get(), [&] { diedOn = QThread::currentThread(); },
+            Qt::DirectConnection);
+        AsynchronousLibrarianRunner::getSavePool()->start(
+            QRunnable::create([&started, held = std::move(shared)]() mutable {
+                started = true;
+                held.reset();
+            }));
+        // The last reference goes on the pool thread, not with a dropped task.
+        ASSERT_TRUE(testsupport::waitUntil([&] { return started.load(); }));
+        run.end();
+        EXPECT_EQ(diedOn.load(), QThread::currentThread());
+    }
 }
 
 TEST(VantorClient, StartsWithTheTempoLimitsOfThePreferences)

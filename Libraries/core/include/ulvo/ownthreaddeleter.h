@@ -3,13 +3,17 @@
 // else through deleteLater. For Qt members (timers above all) of objects that
 // the deletion thread may destroy, whose Qt parts must die where they run.
 // Once the application is gone or closing down no loop would run a
-// deleteLater any more: then the object is deleted at once, where it is.
+// deleteLater any more: then, and only on that shutdown path, the object is
+// deleted at once, where it is. Owners that wait for other threads after the
+// main loop has ended deliver what those threads posted with
+// sendPostedEvents(nullptr, QEvent::DeferredDelete).
 
 #include <QCoreApplication>
 #include <QObject>
 #include <QThread>
 
 #include <memory>
+#include <utility>
 
 namespace ulvo
 {
@@ -19,14 +23,23 @@ struct OwnThreadDeleter {
     {
         if (!object)
             return;
-        if (object->thread() == QThread::currentThread() || !QCoreApplication::instance()
-            || QCoreApplication::closingDown())
+        if (object->thread() == QThread::currentThread())
             delete object;
+        else if (!QCoreApplication::instance() || QCoreApplication::closingDown())
+            delete object; // Shutdown only: no loop is left to run a deleteLater.
         else
             object->deleteLater();
     }
 };
 
 template <class T> using OwnThreadPtr = std::unique_ptr<T, OwnThreadDeleter>;
+
+// A shared QObject that other threads may hold: whichever thread lets the
+// last reference go, the object dies on its own thread, between its queued
+// calls rather than during one.
+template <class T, class... Args> std::shared_ptr<T> makeOwnThreadShared(Args&&... args)
+{
+    return std::shared_ptr<T>(new T(std::forward<Args>(args)...), OwnThreadDeleter());
+}
 
 } // namespace ulvo

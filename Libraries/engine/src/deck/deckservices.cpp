@@ -281,8 +281,13 @@ void DeckDoubleControl::copySpeed(const TrackDeckControl& source, TrackDeckContr
         to->retellTempo();
         return;
     }
-    to->setSpeedRangeIndex(range);
-    to->setSpeedMultiplier(multiplier, false);
+    // The same range again would only re-apply the old speed before the new
+    // one. A different one comes with the speed in one change: on its own it
+    // would first move the old speed into it and could widen it back for that.
+    if (to->holdsSpeedRange(range))
+        to->setSpeedMultiplier(multiplier, false);
+    else
+        to->setSpeedRangeAndMultiplier(range, multiplier);
 }
 
 void DeckDoubleControl::copySyncState(const TrackDeckControl& source, TrackDeckControl& target)

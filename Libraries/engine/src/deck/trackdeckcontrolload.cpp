@@ -749,8 +749,14 @@ bool TrackDeckControl::keyLockStateHolds(bool on) const
             return false;
     }
     const auto tune = tdp::translatorAs<NormalizedFloatTranslator>(m_pTune);
-    if (tune && tune->value() != tune->defaultValue())
+    if (!tune)
+        return m_keyOffset == 0.0f;
+    // One reading of the tune for its value, default and shown offset; a
+    // state that cannot be read holds nothing, so the write is made.
+    const State state = m_pTune->stateThrough(tune.get());
+    NormalizedFloatData data;
+    if (!tune->stateTypeAccepted(state) || !NormalizedFloatData::read(state, data) || data.value != data.defaultValue)
         return false;
     // Resetting the tune re-sends the pitch when the deck's offset lags it.
-    return m_keyOffset == (tune ? tune->unnormalized() : 0.0f);
+    return m_keyOffset == tune->unnormalize(state, data.value);
 }

@@ -12,6 +12,7 @@
 #include "engine/deck/trackdeckcontrol.h"
 #include "engine/deck/trackdeckinterfaces.h"
 #include "engine/sync/globalsynccontrol.h"
+#include "engine/sync/networksynccontrolbase.h"
 #include "engine/sync/speedslidercontrol.h"
 #include "engine/sync/synccontrol.h"
 #include "engine/sync/syncupdater.h"
@@ -531,7 +532,7 @@ void DeckSyncControl::switchToTempoSyncIfInBeatSync()
     if (switched)
         root->propagateAnyOtherSyncedDeckPlaying();
     if (direction() == ulvoDj::PlayDirection::Forward && m_preferred != ulvo::SyncDefinitions::Tempo
-        && !root->isAnyOtherBarBeatSyncedDeckPlaying(m_deckIndex))
+        && !root->isAnyOtherBarBeatSyncedDeckPlaying(m_deckIndex) && !anyOtherDeviceSyncedAndPlaying(*root))
         (void)root->switchLongestPlayingTempoSyncedDeckToBeatSync(m_ownSource);
 }
 
@@ -733,6 +734,12 @@ void DeckSyncControl::updateAnyOtherSyncedDeckPlayingIfNeeded()
     setAnyOtherSyncedDeckPlaying(playing);
 }
 
+bool DeckSyncControl::anyOtherDeviceSyncedAndPlaying(const SyncControl& root)
+{
+    const ulvo::refptr<NetworkSyncControlBase> network = root.networkSyncControl();
+    return network && network->isAnyOtherDeviceSyncedAndPlaying();
+}
+
 void DeckSyncControl::updateScheduledSyncStateChanges()
 {
     if (direction() == ulvoDj::PlayDirection::Backward)
@@ -743,7 +750,7 @@ void DeckSyncControl::updateScheduledSyncStateChanges()
     if (!m_tempoSwitch.load(std::memory_order_acquire) && !m_masterDrop.load(std::memory_order_acquire)
         && !m_dropAndSwitch.load(std::memory_order_acquire))
         return;
-    if (root->isAnyOtherSyncedDeckPlaying(m_deckIndex) || !canBeSynchronized())
+    if (anyOtherDeviceSyncedAndPlaying(*root) || root->isAnyOtherSyncedDeckPlaying(m_deckIndex) || !canBeSynchronized())
         return;
     m_tempoSwitch.store(false, std::memory_order_release);
     sendEvent(new SyncEvents::TempoSyncDiscarded);

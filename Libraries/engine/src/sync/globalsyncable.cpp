@@ -171,10 +171,20 @@ void GlobalSyncable::setMidiSync(const ulvo::refptr<ulvoAssignments::Midi::MidiS
 
 void GlobalSyncable::setNetworkSyncControl(const ulvo::refptr<NetworkSyncControlBase>& network)
 {
-    if (m_networkOwner && m_networkOwner != network) {
+    if (!network || m_networkOwner == network) {
+        if (!network && m_networkOwner)
+            qCWarning(lcGlobalClock) << "Removing the network sync control of the global clock was refused";
+        return;
+    }
+    // Only a real control may take a stand-in's place, and only once: the
+    // one replaced lives on with the clock, as the audio side may still be
+    // calling it.
+    if (m_networkOwner && (!m_networkOwner->isStandIn() || network->isStandIn())) {
         qCWarning(lcGlobalClock) << "A second network sync control for the global clock was refused";
         return;
     }
+    if (m_networkOwner)
+        m_replacedStandIn = m_networkOwner;
     m_networkOwner = network;
     m_network.store(network.get(), std::memory_order_release);
 }

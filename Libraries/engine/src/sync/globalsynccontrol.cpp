@@ -278,9 +278,9 @@ void GlobalSyncControl::incDecMasterTempo(bool up)
 void GlobalSyncControl::updateEditableFields()
 {
     m_editableUpdate = true;
-    // Without a network sync control nothing follows another device.
-    const bool following = m_network && m_network->isSlave();
-    if (m_master && !following) {
+    // Editable only with a network sync control (the stand-in without a
+    // network) that follows no other device.
+    if (m_master && m_network && !m_network->isSlave()) {
         if (!editable(m_pMasterTempo))
             setEditable(m_pMasterTempo, true);
         if (!editable(m_pProxy))
@@ -411,8 +411,8 @@ void GlobalSyncControl::sendGlobalTempoLockEvent(bool locked)
 
 void GlobalSyncControl::setNetworkSyncControl(const ulvo::refptr<NetworkSyncControlBase>& network)
 {
-    if (m_network && m_network != network)
-        return; // the clock keeps the first, as the audio side may use it
-    m_network = network;
+    // The clock keeps the first unless it was a stand-in, as the audio side may use it.
     m_syncable->setNetworkSyncControl(network);
+    m_network = m_syncable->networkSyncControl();
+    updateEditableFields();
 }

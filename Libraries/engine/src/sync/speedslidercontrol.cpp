@@ -14,6 +14,7 @@
 
 #include <QLoggingCategory>
 #include <QMetaObject>
+#include <QScopedValueRollback>
 #include <QStringList>
 #include <QThread>
 
@@ -224,7 +225,9 @@ void SpeedSliderControl::onSpeedChanged(const FaderReading& fader)
 
 void SpeedSliderControl::onSpeedRangeChanged()
 {
-    if (deckHasSomethingLoaded()) {
+    if (m_rangeComesWithSpeed) {
+        // The speed that comes with the range is applied right after.
+    } else if (deckHasSomethingLoaded()) {
         // The speed stays; the fader moves to it in the new range.
         if (!speedIsNeutral())
             setSpeedMultiplier(m_multiplier, false);
@@ -235,6 +238,11 @@ void SpeedSliderControl::onSpeedRangeChanged()
         updateCurrentBPM();
     }
     // A widening inside the steps above may already have selected a wider one.
+    noteRangeTaken();
+}
+
+void SpeedSliderControl::noteRangeTaken()
+{
     // An index "SpeedRange" does not list is no range taken over: it is kept
     // as the current-range mark, which no preference index equals, so the
     // next preference change is still taken.
@@ -356,8 +364,7 @@ void SpeedSliderControl::retellTempo()
 
 bool SpeedSliderControl::holdsSpeed(int rangeIndex, double multiplier) const
 {
-    if (!std::isfinite(multiplier) || rangeIndex < 0 || rangeIndex >= static_cast<int>(kSpeedRanges.size())
-        || rangeIndex != speedRangeIndex() || rangeIndex != m_lastRangeIndex || multiplier != m_multiplier
+    if (!std::isfinite(multiplier) || !holdsSpeedRange(rangeIndex) || multiplier != m_multiplier
         || !speedMultiplierFitsRange(multiplier, kSpeedRanges[static_cast<std::size_t>(rangeIndex)]))
         return false;
     NormalizedFloatData fader;
@@ -382,6 +389,31 @@ bool SpeedSliderControl::holdsSpeed(int rangeIndex, double multiplier) const
         return false;
     const bool mixerTempoStands = !std::isfinite(bpm) || bpm <= 0.0f;
     return mixerTempoStands || !m_currentMixerBpm || m_currentMixerBpm->unnormalized() == mixerTempo(bpm);
+}
+
+bool SpeedSliderControl::holdsSpeedRange(int rangeIndex) const
+{
+    return rangeIndex >= 0 && rangeIndex < static_cast<int>(kSpeedRanges.size()) && rangeIndex == m_lastRangeIndex
+        && rangeIndex == speedRangeIndex();
+}
+
+void SpeedSliderControl::setSpeedRangeAndMultiplier(int rangeIndex, double multiplier)
+{
+    if (!std::isfinite(multiplier)) {
+        qCWarning(lcSpeedSlider) << "Deck" << m_deckIndex + 1 << "refused the speed multiplier" << multiplier;
+        return;
+    }
+    const bool listed = rangeIndex >= 0 && rangeIndex < static_cast<int>(kSpeedRanges.size());
+    if (listed) {
+        const QScopedValueRollback<bool> withSpeed(m_rangeComesWithSpeed, true);
+        setSpeedRangeIndex(rangeIndex);
+    }
+    applySpeedMultiplier(multiplier, false, speedRangeIndex(), nullptr);
+    // Noted once the speed has widened the range where it had to, also where
+    // the writes told no one (a change type that moves no value is kept by
+    // them) or a report is still on its way.
+    if (listed)
+        noteRangeTaken();
 }
 
 int SpeedSliderControl::speedRangeIndex() const

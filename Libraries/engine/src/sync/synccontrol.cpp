@@ -11,6 +11,7 @@
 #include "engine/mixer/mixercontrol.h"
 #include "engine/sync/effectssynccontrol.h"
 #include "engine/sync/keysynccontrol.h"
+#include "engine/sync/networksynccontroldummy.h"
 #include "engine/sync/speedslidercontrol.h"
 #include "engine/sync/syncupdater.h"
 #include "engine/timer/vantortimer.h"
@@ -142,10 +143,32 @@ void SyncControl::setupProperties(StateMap* map)
     }
 }
 
-void SyncControl::setupNetworkSyncControl(ulvoNetworkExchange::AbstractNetwork*, NetworkService::NetworkTimeController*)
+void SyncControl::setupNetworkSyncControl(
+    ulvoNetworkExchange::AbstractNetwork* network, NetworkService::NetworkTimeController* timeController)
 {
+    if (!m_global) {
+        qCWarning(lcSyncRoot) << "The network sync control was not set up: the global sync control is not made yet";
+        return;
+    }
+    if (m_networkSyncSetUp)
+        return;
+    m_networkSyncSetUp = true;
+    // This engine has no control that syncs over a network: with or without
+    // one, the stand-in that is never connected takes its place, unless a
+    // control was installed already.
+    if (!networkSyncControl()) {
+        const ulvo::refptr<NetworkSyncControlDummy> dummy(
+            new NetworkSyncControlDummy(network, this, stateMap().get(), timeController));
+        m_global->setNetworkSyncControl(dummy);
+        addChildNode(dummy.get());
+    }
     if (m_pNetworkSyncMode)
         m_pNetworkSyncMode->addObserver(this);
+}
+
+ulvo::refptr<NetworkSyncControlBase> SyncControl::networkSyncControl() const
+{
+    return m_global ? m_global->networkSyncControl() : ulvo::refptr<NetworkSyncControlBase>();
 }
 
 // ---- changes ----

@@ -30,16 +30,21 @@ std::vector<refptr<SyncGroup>> makeGroups(unsigned long count)
 // take two groups' locks in opposite orders; the groups s leaves publish
 // first, the one it joins last. Only the open groups are changed: a group
 // that does not hold s has nothing to lose, and locking it while others are
-// open would take locks out of order again.
+// open would take locks out of order again. Each group with a master or
+// members is marked occupied while its section is still open, before it is
+// published; for the same reason as above the flags that may clear are
+// stored only once every section closed, one group's lock at a time.
 class MembershipChange
 {
 public:
     MembershipChange(const std::vector<refptr<SyncGroup>>& groups, unsigned long joined, const refptr<Syncable>& s)
-        : m_joined(joined)
+        : m_groups(groups)
+        , m_joined(joined)
     {
         for (unsigned long g = 0; g < groups.size() && g < m_open.size(); ++g) {
-            if (g == joined || groups[g]->holds(s))
-                m_open[g].emplace(*groups[g]);
+            m_opened[g] = g == joined || groups[g]->holds(s);
+            if (m_opened[g])
+                m_open[g].emplace(*groups[g], SyncGroup::Change::Occupancy::LeftToOwner);
         }
     }
 
@@ -51,6 +56,10 @@ public:
         }
         if (m_joined < m_open.size())
             m_open[m_joined].reset();
+        for (unsigned long g = 0; g < m_groups.size() && g < m_opened.size(); ++g) {
+            if (m_opened[g])
+                m_groups[g]->publishOccupancy();
+        }
     }
 
     bool isOpen(unsigned long g) const { return g < m_open.size() && m_open[g].has_value(); }
@@ -59,7 +68,9 @@ public:
     MembershipChange& operator=(const MembershipChange&) = delete;
 
 private:
+    const std::vector<refptr<SyncGroup>>& m_groups;
     const unsigned long m_joined;
+    std::array<bool, SyncUpdater::kNumberOfGroups> m_opened {};
     std::array<std::optional<SyncGroup::Change>, SyncUpdater::kNumberOfGroups> m_open;
 };
 } // namespace
@@ -155,7 +166,13 @@ void SyncUpdater::updateSync(int numSamples, float sampleRate) noexcept
     }
     const SyncGroup::BlockStep step { numSamples, static_cast<double>(numSamples), m_beatsPerSampleAndBpm };
     for (SyncGroup* g : m_audioGroups)
-        g->updateSync(step);
+        g->updateSync(step, &m_sharedSum);
+}
+
+void SyncUpdater::settleDeferredBlocks() noexcept
+{
+    for (SyncGroup* g : m_audioGroups)
+        g->settleDeferredBlocks(&m_sharedSum);
 }
 
 void SyncUpdater::postAudioSync(int numSamples) noexcept
@@ -167,6 +184,7 @@ void SyncUpdater::postAudioSync(int numSamples) noexcept
 void SyncUpdater::reportProblems()
 {
     for (const refptr<SyncGroup>& g : m_groups) {
+        // The record as it stands: blocks counted alone never refuse a beat.
         if (g->syncInfo()->hasProblems())
             g->syncInfo()->reportProblems();
     }

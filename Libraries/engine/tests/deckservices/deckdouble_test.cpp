@@ -17,6 +17,7 @@
 
 #include "ulvo/realtimescope.h"
 
+#include "deferringstatemap.h"
 #include "triggercounter.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -49,7 +51,7 @@ public:
 };
 
 struct DoubleRig {
-    ulvo::refptr<StateMap> map { new StateMap(new TranslatorFactory, nullptr, true) };
+    ulvo::refptr<StateMap> map;
     ulvo::refptr<deckcontroltest::PathTrackDataFactory> factory
         = looptest::withTrackData<looptest::AnalysedTrackData>().factory;
     ulvo::refptr<RefcountedStateNode> engine;
@@ -64,7 +66,10 @@ struct DoubleRig {
     std::vector<float> right = std::vector<float>(kBlock);
     long position = 0;
 
-    explicit DoubleRig(unsigned int n)
+    // `deferring`: a map that, like the program's, tells the observers of a
+    // change made off the main thread only when the main thread turns.
+    explicit DoubleRig(unsigned int n, bool deferring = false)
+        : map(deferring ? new statetest::DeferringStateMap : new StateMap(new TranslatorFactory, nullptr, true))
     {
         map->captureIdleThreadId();
         map->registerProperty("/Client/SupportedFileTypes",
@@ -151,6 +156,7 @@ struct DoubleRig {
             control->trackDeck()->eventManager()->idle();
             control->idle();
         }
+        map->sendQueuedStateChanges();
         position += kBlock;
     }
     [[nodiscard]] bool renderUntil(const std::function<bool()>& condition)
@@ -362,6 +368,227 @@ TEST_F(DeckDouble, ACopyAgainWritesOnlyWhatDiffers)
                       source.speedSliderControl()->speedRangeIndex(), source.speedSliderControl()->speedMultiplier()),
             row.matchesAfter)
             << row.change;
+    }
+}
+
+// What the pitch fader of a deck shows, read from its properties.
+struct SpeedView {
+    int range = -1;
+    bool rangeTaken = false;
+    double multiplier = 0.0;
+    NormalizedFloatData fader;
+    bool neutral = false;
+    bool offsetUp = false;
+    bool offsetDown = false;
+    float speedState = 0.0f;
+    float currentBpm = 0.0f;
+    float mixerBpm = 0.0f;
+
+    static SpeedView of(const DoubleRig& rig, unsigned int deck)
+    {
+        SpeedView view;
+        const SpeedSliderControl& slider = *rig.track(deck).speedSliderControl();
+        view.range = slider.speedRangeIndex();
+        view.rangeTaken = slider.holdsSpeedRange(view.range);
+        view.multiplier = slider.speedMultiplier();
+        EXPECT_TRUE(
+            NormalizedFloatData::read(rig.map->getProperty(DoubleRig::path(deck, "Speed"))->state(), view.fader));
+        view.neutral = rig.as<TwoStateTranslator>(DoubleRig::path(deck, "SpeedNeutral"))->state();
+        view.offsetUp = rig.as<TwoStateTranslator>(DoubleRig::path(deck, "SpeedOffsetUp"))->state();
+        view.offsetDown = rig.as<TwoStateTranslator>(DoubleRig::path(deck, "SpeedOffsetDown"))->state();
+        view.speedState = rig.as<NormalizedFloatTranslator>(DoubleRig::path(deck, "SpeedState"))->unnormalized();
+        view.currentBpm = rig.as<NormalizedFloatTranslator>(DoubleRig::path(deck, "CurrentBPM"))->unnormalized();
+        view.mixerBpm = rig.as<NormalizedFloatTranslator>(DoubleRig::path(deck, "CurrentMixerBPM"))->unnormalized();
+        return view;
+    }
+    bool operator==(const SpeedView& o) const
+    {
+        return range == o.range && rangeTaken == o.rangeTaken && multiplier == o.multiplier
+            && fader.value == o.fader.value && fader.softValue == o.fader.softValue
+            && fader.header.lastTakeOverType == o.fader.header.lastTakeOverType
+            && fader.header.lastChangeType == o.fader.header.lastChangeType
+            && fader.header.locked == o.fader.header.locked && neutral == o.neutral && offsetUp == o.offsetUp
+            && offsetDown == o.offsetDown && speedState == o.speedState && currentBpm == o.currentBpm
+            && mixerBpm == o.mixerBpm;
+    }
+    // The source's speed as a destination shows it once it is copied: the
+    // same range, speed, fader position and displays. The pick-up state is
+    // the destination's own.
+    bool showsSpeedOf(const SpeedView& source) const
+    {
+        return range == source.range && rangeTaken && multiplier == source.multiplier
+            && fader.value == source.fader.value && speedState == source.speedState && currentBpm == source.currentBpm
+            && mixerBpm == source.mixerBpm;
+    }
+};
+
+void expectSame(const SpeedView& copied, const SpeedView& written, const char* row)
+{
+    EXPECT_EQ(copied.range, written.range) << row;
+    EXPECT_EQ(copied.rangeTaken, written.rangeTaken) << row;
+    EXPECT_EQ(copied.multiplier, written.multiplier) << row;
+    EXPECT_EQ(copied.fader.value, written.fader.value) << row;
+    EXPECT_EQ(copied.fader.softValue, written.fader.softValue) << row;
+    EXPECT_EQ(copied.fader.header.lastTakeOverType, written.fader.header.lastTakeOverType) << row;
+    EXPECT_EQ(copied.fader.header.lastChangeType, written.fader.header.lastChangeType) << row;
+    EXPECT_EQ(copied.fader.header.locked, written.fader.header.locked) << row;
+    EXPECT_EQ(copied.neutral, written.neutral) << row;
+    EXPECT_EQ(copied.offsetUp, written.offsetUp) << row;
+    EXPECT_EQ(copied.offsetDown, written.offsetDown) << row;
+    EXPECT_EQ(copied.speedState, written.speedState) << row;
+    EXPECT_EQ(copied.currentBpm, written.currentBpm) << row;
+    EXPECT_EQ(copied.mixerBpm, written.mixerBpm) << row;
+}
+
+// The pick-up state and lights a copied speed leaves on the destination's
+// fader. A software write cannot move a hardware fader: one still waiting
+// to be picked up keeps its own position as the soft value, and the offset
+// lights point the way to the speed. Otherwise the fader rests on the speed.
+void expectPickUpAfterCopy(const SpeedView& copied, std::optional<float> hardwareAt, const char* row)
+{
+    const float soft = hardwareAt.value_or(copied.fader.value);
+    EXPECT_EQ(copied.fader.softValue, soft) << row;
+    EXPECT_EQ(copied.offsetUp, copied.fader.value < soft) << row;
+    EXPECT_EQ(copied.offsetDown, copied.fader.value > soft) << row;
+    EXPECT_EQ(copied.fader.header.lastTakeOverType, 0) << row;
+    EXPECT_EQ(copied.fader.header.lastChangeType, 0) << row;
+    EXPECT_EQ(copied.fader.header.locked, hardwareAt ? 0 : 1) << row;
+    EXPECT_EQ(copied.neutral, 0.499f < copied.fader.value && copied.fader.value < 0.501f) << row;
+}
+
+// Deck 2 takes deck 1's speed through the copy; deck 3, in the same state
+// as deck 2 before every copy, is written the plain way instead: the range,
+// then the speed. Whatever the copy leaves out, the two end alike, and on
+// the source's range and speed. Where the plain way is known to go wrong,
+// both decks take the copy and are held to the values it must end on.
+TEST_F(DeckDouble, ACopiedSpeedEndsAsThePlainWriteOnTheSourcesRange)
+{
+    if (!haveSox())
+        GTEST_SKIP() << "sox not installed";
+    DoubleRig rig(3, true);
+    ASSERT_TRUE(rig.load(0, click));
+    SpeedSliderControl& source = *rig.track(0).speedSliderControl();
+    source.setSpeedMultiplier(1.04, false);
+    constexpr unsigned int kCopied = 1;
+    constexpr unsigned int kWritten = 2;
+    for (unsigned int deck : { kCopied, kWritten })
+        rig.doubler->doubleDeckSlot(0, deck);
+    ASSERT_TRUE(rig.renderUntil([&] {
+        return rig.track(kCopied).hasFinishedLoading(click) && rig.track(kWritten).hasFinishedLoading(click)
+            && SpeedView::of(rig, kCopied).showsSpeedOf(SpeedView::of(rig, 0))
+            && SpeedView::of(rig, kWritten) == SpeedView::of(rig, kCopied);
+    }));
+    const int range = source.speedRangeIndex();
+    ASSERT_EQ(range, 1) << "starts on ±8";
+
+    auto slider = [&](unsigned int deck) -> SpeedSliderControl& { return *rig.track(deck).speedSliderControl(); };
+    // "SpeedRange" stored from a controller thread: reported to the fader
+    // only when the main thread turns.
+    auto storeRangeElsewhere = [&](unsigned int deck, int index) {
+        const ulvo::refptr<Translator> list = rig.map->getProperty(DoubleRig::path(deck, "SpeedRange"))->translator();
+        std::thread controller([&] { qobject_cast<StringListTranslator*>(list.get())->setCurrentIdx(index); });
+        controller.join();
+    };
+    // A hardware fader moved away from the speed: it waits to be picked up.
+    constexpr float kHardwareAt = 0.95f;
+    auto moveHardwareFader = [&](unsigned int deck) {
+        rig.as<NormalizedFloatTranslator>(DoubleRig::path(deck, "Speed"))
+            ->setValue(kHardwareAt, TakeOver::softTakeOverType(1, 1), 0);
+    };
+    // What a copy must end on where the plain write goes wrong.
+    struct Expected {
+        int range;
+        double multiplier;
+        float fader;
+        float speedState;
+    };
+    struct Row {
+        const char* change;
+        std::function<void()> onSource;
+        // Applied alike to the copy's destination and the plain write's deck.
+        std::function<void(unsigned int)> onDestination;
+        bool rangeWritten;
+        std::optional<Expected> expected;
+        // Where a hardware fader waits to be picked up.
+        std::optional<float> hardwareAt;
+    };
+    const std::vector<Row> rows {
+        { "speed moved", [&] { source.setSpeedMultiplier(1.03, false); }, [](unsigned int) {}, false, {}, {} },
+        { "back to neutral", [&] { source.setSpeedMultiplier(1.0, false); }, [](unsigned int) {}, false, {}, {} },
+        { "wider range", [&] { source.setSpeedRangeIndex(range + 1); }, [](unsigned int) {}, true, {}, {} },
+        { "narrower range, speed moved",
+            [&] {
+                source.setSpeedRangeIndex(range);
+                source.setSpeedMultiplier(1.05, false);
+            },
+            [](unsigned int) {}, true, {}, {} },
+        { "the source's range stored elsewhere, not yet reported", [&] { source.setSpeedRangeIndex(3); },
+            [&](unsigned int deck) { storeRangeElsewhere(deck, 3); }, true, {}, {} },
+        { "another range stored elsewhere, not yet reported", [] {},
+            [&](unsigned int deck) { storeRangeElsewhere(deck, 4); }, true, {}, {} },
+        // The range step alone would move +15 % into ±8 and widen it back
+        // to ±20 for it, before the +4 % comes.
+        { "off neutral, outside the source's narrower range",
+            [&] {
+                source.setSpeedRangeIndex(range);
+                source.setSpeedMultiplier(1.04, false);
+            },
+            [&](unsigned int deck) {
+                slider(deck).setSpeedRangeIndex(3);
+                slider(deck).setSpeedMultiplier(1.15, false);
+            },
+            true, Expected { 1, 1.04, 0.75f, 4.0f }, {} },
+        // The hardware stays where it was left from here on.
+        { "hardware fader waiting to be picked up", [] {}, moveHardwareFader, false, {}, kHardwareAt },
+        { "hardware fader waiting to be picked up, another range", [] {},
+            [&](unsigned int deck) {
+                slider(deck).setSpeedRangeIndex(2);
+                moveHardwareFader(deck);
+            },
+            true, {}, kHardwareAt },
+    };
+    for (const Row& row : rows) {
+        row.onSource();
+        for (unsigned int deck : { kCopied, kWritten })
+            row.onDestination(deck);
+        const SpeedView before = SpeedView::of(rig, kCopied);
+        ASSERT_TRUE(before == SpeedView::of(rig, kWritten)) << row.change;
+        ASSERT_FALSE(before.showsSpeedOf(SpeedView::of(rig, 0)) && before.fader.softValue == before.fader.value)
+            << row.change << ": nothing to copy";
+
+        const std::vector<int> reports
+            = rig.reportsDuring(kCopied, { "SpeedRange", "Speed" }, [&] { rig.doubler->doubleDeckSlot(0, kCopied); });
+        if (row.expected) {
+            rig.doubler->doubleDeckSlot(0, kWritten);
+        } else {
+            slider(kWritten).setSpeedRangeIndex(source.speedRangeIndex());
+            slider(kWritten).setSpeedMultiplier(source.speedMultiplier(), false);
+        }
+        EXPECT_EQ(reports[0] > 0, row.rangeWritten) << row.change;
+        EXPECT_GT(reports[1], 0) << row.change;
+
+        // Both as the source, and alike, once every report has arrived.
+        const bool settled = rig.renderUntil([&] {
+            const SpeedView copied = SpeedView::of(rig, kCopied);
+            return copied.showsSpeedOf(SpeedView::of(rig, 0)) && copied == SpeedView::of(rig, kWritten);
+        });
+        const SpeedView copied = SpeedView::of(rig, kCopied);
+        const SpeedView from = SpeedView::of(rig, 0);
+        EXPECT_TRUE(settled) << row.change;
+        expectSame(copied, SpeedView::of(rig, kWritten), row.change);
+        expectPickUpAfterCopy(copied, row.hardwareAt, row.change);
+        EXPECT_EQ(copied.range, from.range) << row.change;
+        EXPECT_EQ(copied.multiplier, from.multiplier) << row.change;
+        EXPECT_EQ(copied.fader.value, from.fader.value) << row.change;
+        EXPECT_EQ(copied.currentBpm, from.currentBpm) << row.change;
+        if (row.expected) {
+            EXPECT_EQ(copied.range, row.expected->range) << row.change;
+            EXPECT_TRUE(copied.rangeTaken) << row.change;
+            EXPECT_DOUBLE_EQ(copied.multiplier, row.expected->multiplier) << row.change;
+            EXPECT_NEAR(copied.fader.value, row.expected->fader, 1e-6) << row.change;
+            EXPECT_NEAR(copied.speedState, row.expected->speedState, 1e-4) << row.change;
+            EXPECT_FALSE(copied.neutral) << row.change;
+        }
     }
 }
 

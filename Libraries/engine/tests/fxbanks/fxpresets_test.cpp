@@ -9,6 +9,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <thread>
+
 namespace
 {
 
@@ -115,6 +117,30 @@ TEST(FxBankSlotControl, APresetSavedFromSlot1LoadsIntoSlot3)
     rig.idle();
     EXPECT_EQ(rig.bank(0)->bankDspForChannel(1)->dspInSlot(2), rig.slot(0, 2)->effect()->dsp(1));
     EXPECT_EQ(rig.text(FxRig::bankPath(0) + "/LED2"), "3") << "the bank was told of the slot";
+}
+
+TEST(FxBankSlotControl, SlotAndBankLoadsLeaveTheMapAsAPerThreadDetachDoes)
+{
+    FxRig rig;
+    const auto expectDetachedByThisThread = [&](const char* what) {
+        EXPECT_FALSE(rig.map->hasStateDeSerializer()) << what;
+        EXPECT_EQ(rig.map->stateDeSerializer(), nullptr) << what;
+        EXPECT_EQ(rig.map->restoringThread(), std::this_thread::get_id())
+            << what << ": a thread that saw the load must still find its loader";
+    };
+    rig.setType(0, 0, "Flanger");
+    rig.setText(FxRig::slotPath(0, 0) + "/SavePreset", "Kept.json");
+    rig.setText(FxRig::slotPath(0, 1) + "/LoadPreset", "Kept.json");
+    rig.idle(FxBankSlotControl::IdleCallsTillPresetChange + 1);
+    ASSERT_EQ(rig.slot(0, 1)->presetsLoaded(), 1);
+    expectDetachedByThisThread("slot preset");
+
+    rig.setText(FxRig::bankPath(0) + "/SavePreset", "Set.json");
+    rig.map->setStateDeSerializer(nullptr);
+    ASSERT_EQ(rig.map->restoringThread(), std::thread::id());
+    rig.setText(FxRig::bankPath(1) + "/LoadPreset", "Set.json");
+    ASSERT_TRUE(rig.slot(1, 0)->isDspLoaded());
+    expectDetachedByThisThread("bank preset");
 }
 
 TEST(FxBankSlotControl, QuickChoicesLoadOnlyTheLastAndTheEmptyEntryClears)

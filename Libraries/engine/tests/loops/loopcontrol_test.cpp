@@ -407,6 +407,15 @@ TEST_F(ClickTrack, TheLoopCountsForSyncWhenTheDeckSyncsInBeatsOrIsTheMaster)
                 EXPECT_TRUE(c.setSyncMode(Mode::Bar));
             },
             true, false },
+        // No length is a multiple of a quantum of 0: the master's loop would
+        // move its followers, so it keeps the deck from being synchronised.
+        { "master in tempo sync, no quantisation",
+            [](DeckSyncControl& c) {
+                ASSERT_TRUE(c.enableMaster());
+                c.setSyncStateAndPropertyFromSyncableMode(Mode::Tempo);
+                EXPECT_EQ(c.syncQuantization(), 0.0);
+            },
+            true, false },
     };
     for (const auto& row : rows) {
         const ulvo::refptr<DeckSyncControl> sync(new MasterableSyncControl);

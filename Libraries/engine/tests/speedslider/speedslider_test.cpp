@@ -254,6 +254,78 @@ TEST(SpeedSlider, RangeChangeKeepsTheSpeedWithATrackAndTheFaderWithout)
     }
 }
 
+// A range and a speed set together end on both, loaded or not, whatever
+// the fader held before; a speed the range cannot hold still widens it.
+TEST(SpeedSlider, ARangeAndASpeedSetTogetherEndOnBoth)
+{
+    struct Case {
+        const char* name;
+        bool loaded;
+        int startRange;
+        double startMultiplier;
+        int range;
+        double multiplier;
+        int expectedRange;
+        float expectedFader;
+    };
+    const Case cases[] = {
+        // The range step alone moves +15 % into ±8 and widens it back to ±20.
+        { "off neutral, into a narrower range", true, 3, 1.15, 1, 1.04, 1, 0.75f },
+        // +0.1 % at ±100 reads as neutral: the range step alone leaves the fader.
+        { "next to neutral, into a narrower range", true, 5, 1.001, 0, 1.02, 0, 0.75f },
+        // Nothing loaded: the range step alone keeps the fader and moves the speed.
+        { "nothing loaded, into a wider range", false, 1, 1.04, 3, 1.10, 3, 0.75f },
+        { "the same range", true, 1, 1.02, 1, 1.06, 1, 0.875f },
+        { "a speed the range cannot hold", true, 1, 1.0, 1, 1.15, 3, 0.875f },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.deck->loaded = c.loaded;
+        rig.slider->setSpeedRangeIndex(c.startRange);
+        rig.slider->setSpeedMultiplier(c.startMultiplier, false);
+        ASSERT_EQ(rig.rangeIndex(), c.startRange);
+
+        rig.slider->setSpeedRangeAndMultiplier(c.range, c.multiplier);
+        EXPECT_EQ(rig.rangeIndex(), c.expectedRange);
+        EXPECT_TRUE(rig.slider->holdsSpeedRange(c.expectedRange));
+        EXPECT_DOUBLE_EQ(rig.slider->speedMultiplier(), c.multiplier);
+        EXPECT_NEAR(rig.fader(), c.expectedFader, 1e-6);
+        EXPECT_NEAR(rig.normalized("Speed")->softValue(), c.expectedFader, 1e-6);
+        EXPECT_NEAR(rig.speedState(), 100.0 * c.multiplier - 100.0, 0.006);
+        EXPECT_NEAR(rig.normalized("CurrentBPM")->unnormalized(), 120.0 * c.multiplier, 0.01);
+        EXPECT_FALSE(rig.neutral());
+    }
+}
+
+// A range written with a change type that moves no value tells the fader
+// nothing; set with a speed it is still the range taken over.
+TEST(SpeedSlider, ARangeSetWithASpeedIsTakenOverWhenItsWriteTellsNothing)
+{
+    Rig rig;
+    rig.deck->loaded = true;
+    rig.list("SpeedRange")->setValue(0.0f, 0, 5);
+    ASSERT_EQ(rig.rangeIndex(), 0);
+    ASSERT_FALSE(rig.slider->holdsSpeedRange(0));
+    rig.slider->setSpeedRangeAndMultiplier(3, 1.1);
+    EXPECT_EQ(rig.rangeIndex(), 3);
+    EXPECT_TRUE(rig.slider->holdsSpeed(3, 1.1));
+    EXPECT_NEAR(rig.fader(), 0.75f, 1e-6);
+
+    // ±8 cannot hold +15 %: the speed widens it to ±20, whose write tells
+    // no one either, and that is the range taken over.
+    rig.slider->setSpeedRangeAndMultiplier(1, 1.15);
+    EXPECT_EQ(rig.rangeIndex(), 3);
+    EXPECT_TRUE(rig.slider->holdsSpeedRange(3));
+    EXPECT_TRUE(rig.slider->holdsSpeed(3, 1.15));
+    EXPECT_NEAR(rig.fader(), 0.875f, 1e-6);
+
+    // A non-finite speed is refused, range and all.
+    rig.slider->setSpeedRangeAndMultiplier(1, std::numeric_limits<double>::quiet_NaN());
+    EXPECT_EQ(rig.rangeIndex(), 3);
+    EXPECT_DOUBLE_EQ(rig.slider->speedMultiplier(), 1.15);
+}
+
 struct PreferenceCase {
     const char* name;
     bool loaded;

@@ -341,3 +341,45 @@ TEST(GlobalSyncable, FourFollowingDecksAndTheClockStepWithoutAllocatingLockingOr
     }
     EXPECT_NEAR(c.clock->getCurrentBeat(), 1001 * kStep, 1e-6);
 }
+
+// Only a real control takes a stand-in's place, once; nothing else replaces
+// the installed one, and the stand-in given way lives on with the clock (the
+// audio side may still be calling it).
+TEST(GlobalSyncable, OnlyARealNetworkSyncControlReplacesTheStandInAndOnlyOnce)
+{
+    const auto scripted = [](bool standIn) {
+        const ulvo::refptr<ScriptedNetworkSync> n(new ScriptedNetworkSync);
+        n->standIn = standIn;
+        return n;
+    };
+    const ulvo::refptr<ScriptedNetworkSync> none;
+    const ulvo::refptr<ScriptedNetworkSync> standIn = scripted(true);
+    const ulvo::refptr<ScriptedNetworkSync> secondStandIn = scripted(true);
+    const ulvo::refptr<ScriptedNetworkSync> real = scripted(false);
+    const ulvo::refptr<ScriptedNetworkSync> secondReal = scripted(false);
+    const struct {
+        const char* name;
+        ulvo::refptr<ScriptedNetworkSync> given;
+        ulvo::refptr<ScriptedNetworkSync> installed;
+        bool warned;
+    } steps[] = {
+        { "nothing into nothing", none, none, false },
+        { "the stand-in", standIn, standIn, false },
+        { "the same again", standIn, standIn, false },
+        { "nothing over the stand-in", none, standIn, true },
+        { "a stand-in over the stand-in", secondStandIn, standIn, true },
+        { "a real control over the stand-in", real, real, false },
+        { "a stand-in over the real control", secondStandIn, real, true },
+        { "a second real control", secondReal, real, true },
+        { "nothing over the real control", none, real, true },
+    };
+    const ulvo::refptr<GlobalSyncable> clock(new GlobalSyncable);
+    const int standInCount = standIn->refCount();
+    for (const auto& step : steps) {
+        testsupport::LogCapture log;
+        clock->setNetworkSyncControl(step.given);
+        EXPECT_EQ(clock->networkSyncControl().get(), step.installed.get()) << step.name;
+        EXPECT_EQ(!log.entries().empty(), step.warned) << step.name;
+    }
+    EXPECT_EQ(standIn->refCount(), standInCount + 1) << "the replaced stand-in is kept";
+}

@@ -581,6 +581,105 @@ TEST_F(SyncEngine, ExternalSyncSwitchesFromOtherThreadsAreTakenUpOnIdle)
     EXPECT_TRUE(tempo->editable()) << "the clock leads and nothing follows another device: the tempo is editable";
 }
 
+TEST_F(SyncEngine, WithoutANetworkTheStandInLeavesTheLeadingClocksTempoEditable)
+{
+    build();
+    const ulvo::refptr<NetworkSyncControlBase> standIn = sync().networkSyncControl();
+    ASSERT_TRUE(standIn) << "built without a network, the engine installs the stand-in";
+    EXPECT_TRUE(standIn->isStandIn());
+    EXPECT_EQ(sync().globalSyncControl()->networkSyncControl(), standIn);
+    EXPECT_EQ(sync().globalSyncControl()->globalSyncable()->networkSyncControl(), standIn);
+    EXPECT_FALSE(standIn->isSlave());
+    EXPECT_FALSE(standIn->isMaster());
+    EXPECT_FALSE(standIn->isAnyOtherDeviceMaster());
+    EXPECT_EQ(standIn->tempo(), 0.0);
+    EXPECT_EQ(standIn->getMasterBarPhaseDifference(), 0.0);
+    sync().setupNetworkSyncControl(nullptr, nullptr);
+    EXPECT_EQ(sync().networkSyncControl(), standIn) << "installed once";
+
+    const char* const fields[] = { "/Engine/Master/MasterTempo", "/Engine/Master/MasterTempoProxy",
+        "/Engine/Master/IncrementMasterTempo", "/Engine/Master/DecrementMasterTempo" };
+    const auto editable = [&](const char* path) {
+        const ulvo::refptr<Translator> t = translator(path);
+        const auto* c = dynamic_cast<const ExternalControllerTranslator*>(t.get());
+        return c && c->editable();
+    };
+    ASSERT_TRUE(sync().globalSyncControl()->isMaster());
+    for (const char* path : fields)
+        EXPECT_TRUE(editable(path)) << path << ": the clock leads and nothing follows";
+    // The stand-in's tempo (0) never reaches the master tempo.
+    {
+        OfflineDevice offline(engine.get());
+        ASSERT_TRUE(offline.start());
+        ASSERT_TRUE(renderThenIdle(offline.device, 8));
+        EXPECT_NEAR(value("/Engine/Master/MasterTempo"), 120.0, 1e-4);
+        EXPECT_NEAR(sync().globalSyncControl()->globalSyncable()->tempo(), 120.0, 1e-9);
+        EXPECT_GT(sync().globalSyncControl()->globalSyncable()->getCurrentBeat(), 0.0) << "the clock ran";
+        offline.device.stop();
+        offline.device.setCallback(nullptr);
+    }
+
+    sync().globalSyncControl()->disableMaster();
+    for (const char* path : fields)
+        EXPECT_FALSE(editable(path)) << path << ": the clock does not lead";
+    sync().globalSyncControl()->enableMaster();
+    for (const char* path : fields)
+        EXPECT_TRUE(editable(path)) << path << ": leading again";
+
+    // A real control takes the stand-in's place once; the clock then
+    // follows it, and a second one is refused.
+    const ulvo::refptr<ScriptedNetworkSync> follower(new ScriptedNetworkSync);
+    follower->slave = true;
+    follower->networkTempo = 126.0;
+    sync().globalSyncControl()->setNetworkSyncControl(follower);
+    EXPECT_EQ(sync().globalSyncControl()->globalSyncable()->networkSyncControl().get(), follower.get());
+    for (const char* path : fields)
+        EXPECT_FALSE(editable(path)) << path << ": following another device";
+    const ulvo::refptr<ScriptedNetworkSync> second(new ScriptedNetworkSync);
+    sync().globalSyncControl()->setNetworkSyncControl(second);
+    EXPECT_EQ(sync().globalSyncControl()->networkSyncControl().get(), follower.get()) << "the first real one stays";
+}
+
+// A scheduled switch to tempo sync that nobody would follow is discarded,
+// unless another device on the network is synced and playing.
+TEST_F(SyncEngine, AScheduledTempoSwitchIsKeptWhileAnotherNetworkDeviceIsSyncedAndPlaying)
+{
+    if (!deckcontroltest::haveSox())
+        GTEST_SKIP() << "sox is not installed";
+    build();
+    const QString path = griddedSine("alone.wav", 30.0, 124.0);
+    ASSERT_FALSE(path.isEmpty());
+    OfflineDevice offline(engine.get());
+    ASSERT_TRUE(offline.start());
+    const auto render = [&](int blocks) { return renderThenIdle(offline.device, blocks); };
+    const ulvo::refptr<DeckControl> host = engine->deckControl(0);
+    const ulvo::refptr<TrackDeckControl> control = host->trackDeckControl();
+    loadTrack("/Engine/Deck1/", path);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return render(4) && control->canBeSynchronized(); }));
+    press("/Engine/Deck1/Track/PlayPause");
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return render(4) && host->trackDeckIsPlaying(); }));
+    press("/Engine/Deck1/Sync");
+    ASSERT_TRUE(render(2));
+    const ulvo::refptr<DeckSyncControl> deckSync = sync().activeDeckSyncControl(0);
+    ASSERT_EQ(text("/Engine/Deck1/SyncMode"), "BeatOrBarSync");
+    ASSERT_TRUE(deckSync->isMaster());
+
+    const ulvo::refptr<ScriptedNetworkSync> network(new ScriptedNetworkSync);
+    sync().globalSyncControl()->setNetworkSyncControl(network);
+    ASSERT_EQ(sync().networkSyncControl().get(), network.get()) << "the root reads the clock's control";
+
+    deckSync->scheduleSwitchToTempoSyncForIdleCall();
+    ASSERT_TRUE(render(2));
+    EXPECT_EQ(text("/Engine/Deck1/SyncMode"), "BeatOrBarSync") << "nobody to follow: discarded";
+
+    network->otherDeviceSyncedAndPlaying = true;
+    deckSync->scheduleSwitchToTempoSyncForIdleCall();
+    ASSERT_TRUE(render(2));
+    EXPECT_EQ(text("/Engine/Deck1/SyncMode"), "TempoSync") << "another device follows: switched";
+    offline.device.stop();
+    offline.device.setCallback(nullptr);
+}
+
 TEST_F(SyncEngine, ABeatTheClockRefusedOnTheAudioSideIsLoggedOnIdle)
 {
     build();

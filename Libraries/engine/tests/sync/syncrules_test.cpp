@@ -3,12 +3,17 @@
 // mode switching sync on uses, and the quantisation of each mode.
 
 #include "engine/sync/decksynccontrol.h"
+#include "engine/sync/globalsynccontrol.h"
+#include "engine/sync/networksynccontrolbase.h"
 #include "engine/sync/masterscore.h"
 #include "engine/deck/deckcontrol.h"
+#include "engine/mixer/deckaudibletimecalculator.h"
+#include "engine/mixer/mixercontrol.h"
 #include "engine/sync/synccontrol.h"
 #include "engine/sync/syncupdater.h"
 
 #include "state/statemap.h"
+#include "testsupport/logcapture.h"
 
 #include "ulvo/approximateequality.h"
 
@@ -17,6 +22,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 using namespace SyncControlDefinitions;
 using ulvo::SyncDefinitions::Mode;
@@ -77,6 +83,30 @@ TEST(SyncSourceConversion, OnlyZeroToFiveConvert)
             EXPECT_EQ(std::string(e.what()), "tried to convert invalid int to SyncSource");
         }
     }
+}
+
+// Before the global sync control exists there is nobody to hand the network
+// sync control to: the set-up is refused, logged, and nothing is kept that
+// would keep a later set-up from installing it.
+TEST(NetworkSyncSetUp, IsRefusedBeforeTheGlobalSyncControlExists)
+{
+    const ulvo::refptr<SyncControl> root(new SyncControl(nullptr, nullptr, std::vector<ulvo::refptr<DeckControl>>(),
+        std::vector<ulvo::refptr<DeckAudibleTimeCalculator>>()));
+    testsupport::LogCapture log;
+    root->setupNetworkSyncControl(nullptr, nullptr);
+    EXPECT_EQ(root->networkSyncControl(), nullptr);
+    bool warned = false;
+    for (const testsupport::LogCapture::Entry& e : log.entries())
+        warned = warned || (e.type == QtWarningMsg && e.text.contains("global sync control is not made yet"));
+    EXPECT_TRUE(warned);
+
+    // Once the global sync control is made, the set-up installs the stand-in.
+    root->initialize(ulvo::refptr<ulvo::SyncUpdater>(new ulvo::SyncUpdater), nullptr, nullptr);
+    root->setupNetworkSyncControl(nullptr, nullptr);
+    const ulvo::refptr<NetworkSyncControlBase> standIn = root->networkSyncControl();
+    ASSERT_TRUE(standIn) << "a set-up refused before does not block a later one";
+    EXPECT_TRUE(standIn->isStandIn());
+    EXPECT_EQ(root->globalSyncControl()->networkSyncControl(), standIn);
 }
 
 TEST(DeckTempoChange, OnlyMovesBeyondARelativeHundredThousandthCount)

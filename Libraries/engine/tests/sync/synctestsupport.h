@@ -59,8 +59,12 @@ public:
     bool isSlave() const noexcept override { return slave; }
     double tempo() const noexcept override { return networkTempo; }
     void setTempoInBpm(double bpm) override { tempos.push_back(bpm); }
+    bool isAnyOtherDeviceSyncedAndPlaying() const noexcept override { return otherDeviceSyncedAndPlaying; }
+    bool isStandIn() const noexcept override { return standIn; }
 
     bool slave = false;
+    bool otherDeviceSyncedAndPlaying = false;
+    bool standIn = false;
     double difference = 0.0;
     double networkTempo = 0.0;
     double lastBarPhase = -1.0;

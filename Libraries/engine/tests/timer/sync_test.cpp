@@ -15,6 +15,9 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <stdexcept>
@@ -433,6 +436,7 @@ TEST(SyncUpdater, AStoppedOrMissingMasterLetsTheGroupBeatRunFree)
     // Master moves to another group: this one runs free at its last tempo.
     ASSERT_TRUE(updater->setMasterInSyncGroup(1, master));
     updater->updateSync(48000, 48000.0f);
+    updater->settleDeferredBlocks();
     EXPECT_NEAR(updater->group(0)->groupBeat(), 102.0, 1e-9);
     EXPECT_DOUBLE_EQ(updater->group(1)->groupBeat(), 100.0);
 }
@@ -458,6 +462,7 @@ TEST(SyncUpdater, AGroupNobodyFollowsCountsAsAStoppedMastersGroupDoes)
             const int frames = sizes[block % 5];
             alone->updateSync(frames, 44100.0f);
             led->updateSync(frames, 44100.0f);
+            alone->settleDeferredBlocks();
             ASSERT_EQ(alone->group(2)->groupBeat(), led->group(2)->groupBeat()) << "block " << block;
             if (block % 97 == 0) {
                 ASSERT_EQ(alone->group(2)->syncInfo()->getBeatPhase(), led->group(2)->syncInfo()->getBeatPhase())
@@ -494,11 +499,15 @@ TEST(SyncUpdater, AGroupOnItsOwnCountsTheSameBeatsToTheLastBitAtAnyRate)
         updater->updateSync(frames, rate);
         single->updateSync(frames, rate);
         expected = bpm * (1.0 / (static_cast<double>(rate) * 60.0)) * frames + expected;
+        // Blocks counted alone are added up when settled.
+        updater->settleDeferredBlocks();
+        single->settleDeferredBlocks();
         ASSERT_EQ(updater->group(9)->groupBeat(), expected) << "block " << block;
         ASSERT_EQ(single->groupBeat(), expected) << "block " << block;
     }
     // Without a rate the beat stands.
     updater->updateSync(512, 0.0f);
+    updater->settleDeferredBlocks();
     EXPECT_EQ(updater->group(9)->groupBeat(), expected);
 }
 
@@ -525,6 +534,105 @@ TEST(SyncUpdater, AStoppedMastersGroupGivesThePhaseWorkedOutAtOnce)
         ASSERT_EQ(record->getBeatPhase(), atOnce->getBeatPhase()) << "block " << block;
     }
     EXPECT_EQ(master->seenBeat, updater->group(4)->groupBeat());
+}
+
+// Groups nobody leads or follows are counted and added up only when settled,
+// joined or changed: settled and read sparsely over thousands of blocks of changing
+// size, rate and tempo, every group has to the bit the beat and phase of a
+// group stepped every block (one whose master stands still), and a member
+// joining and leaving midway sees the same record.
+TEST(SyncUpdater, GroupsCountedLaterHoldTheBeatsOfGroupsSteppedEveryBlock)
+{
+    using Groups = ulvo::SyncUpdater;
+    refptr<Groups> alone(new Groups);
+    refptr<Groups> stepped(new Groups);
+    std::vector<refptr<TestSyncable>> masters;
+    for (unsigned long g = 0; g < Groups::kNumberOfGroups; ++g) {
+        masters.emplace_back(new TestSyncable);
+        masters.back()->setMasterPhaseStopped(true);
+        ASSERT_TRUE(stepped->setMasterInSyncGroup(g, masters.back()));
+    }
+    refptr<TestSyncable> visitor(new TestSyncable);
+    refptr<TestSyncable> shadow(new TestSyncable);
+    const auto bits = [](double v) {
+        std::uint64_t b = 0;
+        std::memcpy(&b, &v, sizeof b);
+        return b;
+    };
+    const auto sameEverywhere = [&](int block) {
+        alone->settleDeferredBlocks();
+        for (unsigned long g = 0; g < Groups::kNumberOfGroups; ++g) {
+            const ulvo::SyncGroup& a = *alone->group(g);
+            const ulvo::SyncGroup& b = *stepped->group(g);
+            if (bits(a.groupBeat()) != bits(b.groupBeat())
+                || bits(a.syncInfo()->getCurrentBeat()) != bits(b.syncInfo()->getCurrentBeat())
+                || bits(a.syncInfo()->getBeatPhase()) != bits(b.syncInfo()->getBeatPhase())) {
+                ADD_FAILURE() << "group " << g << " at block " << block << ": " << a.groupBeat() << " against "
+                              << b.groupBeat();
+                return false;
+            }
+        }
+        return true;
+    };
+    // Runs of one block size and rate, some longer than a group defers.
+    struct Run {
+        int blocks;
+        int frames;
+        float rate;
+    };
+    const Run runs[] = { { 700, 512, 48000.0f }, { 3, 64, 48000.0f }, { 257, 512, 44100.0f }, { 1, 4096, 44100.0f },
+        { 1500, 333, 96000.0f }, { 256, 1, 22050.0f }, { 900, 512, 48000.0f } };
+    const double tempos[] = { 120.0, 97.3, 174.0, 0.0, 128.0 };
+    int block = 0;
+    bool clean = true;
+    bool same = true;
+    {
+        for (int pass = 0; pass < 2; ++pass) {
+            for (const Run& run : runs) {
+                for (int i = 0; i < run.blocks; ++i, ++block) {
+                    // Now and then a tempo change in two of the groups (a read and a write).
+                    if (block % 611 == 17) {
+                        const double bpm = tempos[(block / 611) % 5];
+                        for (unsigned long g : { 3ul, 11ul }) {
+                            masters[g]->bpm = bpm;
+                            alone->group(g)->syncInfo()->setBeatsPerMinute(bpm);
+                        }
+                    }
+                    // A member visits group 9 for a while, without reading first.
+                    if (block == 2100 || block == 2400) {
+                        const bool join = block == 2100;
+                        const bool moved = join
+                            ? alone->moveSlaveToSyncGroup(9, visitor) && stepped->moveSlaveToSyncGroup(9, shadow)
+                            : alone->removeSlaveFromSyncGroup(9, visitor)
+                                && stepped->removeSlaveFromSyncGroup(9, shadow);
+                        ASSERT_TRUE(moved) << "block " << block;
+                    }
+                    // The audio side's part, under the real-time guard.
+                    {
+                        ulvo::RealtimeScope scope;
+                        alone->updateSync(run.frames, run.rate);
+                        alone->postAudioSync(run.frames);
+                        stepped->updateSync(run.frames, run.rate);
+                        stepped->postAudioSync(run.frames);
+                        if (block % 1013 == 0)
+                            same = same && sameEverywhere(block);
+                        clean = clean && scope.counts().clean();
+                    }
+                    if (block >= 2100 && block < 2400) {
+                        ASSERT_EQ(bits(visitor->seenBeat), bits(shadow->seenBeat)) << "block " << block;
+                    }
+                    ASSERT_TRUE(same);
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(clean) << "the blocks allocate, lock and log nothing";
+    EXPECT_EQ(block, 7234);
+    EXPECT_EQ(visitor->syncs.load(), 300);
+    EXPECT_EQ(visitor->postSyncs.load(), 300) << "told after every block it was a member in, and only then";
+    EXPECT_TRUE(sameEverywhere(block));
+    alone->settleDeferredBlocks();
+    EXPECT_GT(alone->group(0)->groupBeat(), 100.0) << "the beats ran";
 }
 
 TEST(SyncUpdater, APhaseResetWaitsForAMaster)
@@ -736,6 +844,135 @@ TEST(SyncUpdater, MembershipChangesWhileTheAudioThreadRunsNeitherWaitNorAllocate
     for (unsigned long g = 0; g < 16; ++g)
         members += updater->group(g)->numberOfSlaves();
     EXPECT_EQ(members, 4u) << "each syncable in one group";
+}
+
+// Notes, on the rendering thread, the beat of each block it was synced in.
+class BlockRecordingSyncable : public TestSyncable
+{
+public:
+    BlockRecordingSyncable(const std::size_t& block, std::size_t blocks)
+        : m_block(block)
+        , beats(blocks, std::numeric_limits<double>::quiet_NaN())
+        , posts(blocks, 0)
+    {
+    }
+    void sync(const refptr<SyncInfo>& info, bool isMaster, int numSamples) override
+    {
+        TestSyncable::sync(info, isMaster, numSamples);
+        if (m_block < beats.size())
+            beats[m_block] = info->getCurrentBeat();
+    }
+    void postAudioSync(const refptr<SyncInfo>& info, bool isMaster, int numSamples) override
+    {
+        TestSyncable::postAudioSync(info, isMaster, numSamples);
+        if (m_block < posts.size())
+            ++posts[m_block];
+    }
+
+private:
+    const std::size_t& m_block;
+
+public:
+    std::vector<double> beats;
+    std::vector<int> posts;
+};
+
+// A member moved in and out of a group nobody else is in, from another
+// thread while the rendering thread steps blocks (the group counting its
+// lone blocks meanwhile, often more than it holds back at once): in every
+// block it is synced in, from the first, it sees to the bit the beat of a
+// group stepped every block, so no block is lost or counted twice.
+TEST(SyncUpdater, AMemberMovedInAndOutOfAnEmptyGroupWhileRenderingSeesItsBeatSteppedEveryBlock)
+{
+    constexpr int kCycles = 60;
+    constexpr std::size_t kBlocks = kCycles * (700 + 16);
+    constexpr unsigned long kVisited = 9;
+    constexpr unsigned long kReference = 10;
+    refptr<ulvo::SyncUpdater> updater(new ulvo::SyncUpdater);
+    std::size_t block = 0; // the rendering thread's alone
+    const refptr<BlockRecordingSyncable> visitor(new BlockRecordingSyncable(block, kBlocks));
+    const refptr<BlockRecordingSyncable> anchor(new BlockRecordingSyncable(block, kBlocks));
+    // The reference group has a member but no master: it steps every block.
+    ASSERT_TRUE(updater->moveSlaveToSyncGroup(kReference, anchor));
+    updater->group(kVisited)->syncInfo()->setBeatsPerMinute(123.0);
+    updater->group(kReference)->syncInfo()->setBeatsPerMinute(123.0);
+
+    // The rendering thread steps up to `allowed` blocks, then waits for more.
+    std::atomic<std::size_t> allowed { 0 };
+    std::atomic<std::size_t> rendered { 0 };
+    std::atomic<bool> done { false };
+    ulvo::RealtimeScope::Counts counts;
+    std::thread audio([&] {
+        ulvo::RealtimeScope scope;
+        while (!done.load(std::memory_order_acquire) && block < kBlocks) {
+            if (block >= allowed.load(std::memory_order_acquire)) {
+                std::this_thread::yield();
+                continue;
+            }
+            updater->updateSync(512, 48000.0f);
+            updater->postAudioSync(512);
+            rendered.store(++block, std::memory_order_release);
+        }
+        counts = scope.counts();
+    });
+    // Lets `more` blocks render, and waits until they did.
+    const auto renderMore = [&](std::size_t more) {
+        const std::size_t until = allowed.load(std::memory_order_relaxed) + more;
+        allowed.store(until, std::memory_order_release);
+        return testsupport::waitUntil([&] { return rendered.load(std::memory_order_acquire) == until; });
+    };
+    // Per visit: the blocks rendered when the join returned and when the
+    // removal began; every block started in between syncs the member.
+    std::vector<std::pair<std::size_t, std::size_t>> visits;
+    int joinsSeen = 0;
+    bool ok = true;
+    for (int cycle = 0; cycle < kCycles && ok; ++cycle) {
+        // Alone for a while: from one block to more than the group holds back.
+        ok = renderMore(1 + static_cast<std::size_t>(cycle * 47 % 600));
+        const int before = visitor->syncs.load();
+        // Joins and leaves while blocks render.
+        allowed.fetch_add(4, std::memory_order_release);
+        ok = ok && updater->moveSlaveToSyncGroup(kVisited, visitor);
+        const std::size_t joined = rendered.load(std::memory_order_seq_cst);
+        // Published on return: the next blocks sync the member.
+        ok = ok && renderMore(2);
+        joinsSeen += visitor->syncs.load() > before ? 1 : 0;
+        allowed.fetch_add(4, std::memory_order_release);
+        visits.emplace_back(joined, rendered.load(std::memory_order_seq_cst));
+        ok = ok && updater->removeSlaveFromSyncGroup(kVisited, visitor);
+        ok = ok && renderMore(2);
+    }
+    done = true;
+    audio.join();
+    ASSERT_TRUE(ok) << "a membership call was refused or the rendering thread stalled";
+    EXPECT_TRUE(counts.clean()) << counts.allocations << " allocations, " << counts.lockWaits << " lock waits";
+    EXPECT_EQ(joinsSeen, kCycles) << "every join is seen in the blocks after it";
+    for (const auto& [joined, leaving] : visits) {
+        // The block under way at the return may have begun before it.
+        for (std::size_t b = joined + 1; b < leaving; ++b) {
+            ASSERT_FALSE(std::isnan(visitor->beats[b])) << "block " << b << " did not sync the member";
+            ASSERT_EQ(visitor->posts[b], 1) << "block " << b << " told the member after the mixer";
+        }
+    }
+
+    int synced = 0;
+    int firsts = 0;
+    for (std::size_t b = 0; b < block; ++b) {
+        if (std::isnan(visitor->beats[b]))
+            continue;
+        ++synced;
+        if (b == 0 || std::isnan(visitor->beats[b - 1]))
+            ++firsts;
+        ASSERT_FALSE(std::isnan(anchor->beats[b]));
+        ASSERT_EQ(visitor->beats[b], anchor->beats[b]) << "block " << b;
+    }
+    EXPECT_EQ(synced, visitor->syncs.load());
+    EXPECT_EQ(firsts, kCycles) << "each visit starts with a first seen beat";
+    // The stream stopped: the group's lone blocks since the last visit add up to the same beat.
+    updater->settleDeferredBlocks();
+    EXPECT_EQ(updater->group(kVisited)->groupBeat(), updater->group(kReference)->groupBeat());
+    EXPECT_EQ(updater->group(kReference)->groupBeat(), anchor->beats[block - 1]);
+    EXPECT_GT(updater->group(kVisited)->groupBeat(), 100.0) << "the beats ran";
 }
 
 // Two controller threads move their own deck between the same two groups in

@@ -185,7 +185,7 @@ LibrarianController::LibrarianController(
         // Deck displays, modified tracks per drive and performance-data
         // broadcasts follow the library's track changes; a track moved into
         // the library may have its tags read (onTrackMovedToLibrarian).
-        m_trackChangeObserver = std::make_shared<LibrarianControllerTrackChangeObserver>(
+        m_trackChangeObserver = LibrarianControllerTrackChangeObserver::create(
             librarian, ulvo::weakptr<LibrarianController>(this), map, m_numberOfDecks);
         librarian->registerTrackChangeObserver(
             std::weak_ptr<librarian::TrackChangeObserverInterface>(m_trackChangeObserver));

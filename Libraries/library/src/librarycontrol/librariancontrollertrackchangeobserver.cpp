@@ -20,6 +20,7 @@
 
 #include "ulvo/key.h"
 #include "ulvo/lexicalpath.h"
+#include "ulvo/ownthreaddeleter.h"
 #include "ulvo/pathutils.h"
 
 #include "network/nfs/ulvonfs.h"
@@ -29,6 +30,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string_view>
+#include <typeinfo>
 
 const std::array<const char*, LibrarianControllerTrackChangeObserver::kDeckSlotCount>
     LibrarianControllerTrackChangeObserver::kDeckPropertyPaths { "/Engine/Deck%1/Track/TrackName",
@@ -63,33 +65,11 @@ constexpr std::array<LibrarianControllerTrackChangeObserver::DeckSlot, 3> kFileS
     LibrarianControllerTrackChangeObserver::kSamplerFilename
 };
 
-// Whether the text state shows `path` (as the texts compare).
-bool showsPath(const State& state, const std::string& path)
-{
-    return state.type() == StringTranslator::kStateType && StringTranslator::holdsUtf8(state, path);
-}
-
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-// Whether the text state may show the file called `name` (any file when the
-// name is not known). Texts of valid UTF-8 read as their bytes (a text
-// skips a leading byte order mark), so the shown text must end in the name;
-// only invalid bytes, read as the replacement character, can make other
-// bytes read alike.
-bool mayShowFile(const State& state, std::string_view name)
+bool startsWithByteOrderMark(std::string_view text)
 {
-    if (state.type() != StringTranslator::kStateType)
-        return false;
-    std::string_view shown = TranslatorText::textStateView(state);
-    if (shown.empty())
-        return false;
-    if (name.empty() || name.substr(0, kByteOrderMark.size()) == kByteOrderMark)
-        return true;
-    if (shown.substr(0, kByteOrderMark.size()) == kByteOrderMark)
-        shown.remove_prefix(kByteOrderMark.size());
-    if (ulvoUtils::path::endsInElement(shown, name))
-        return true;
-    return !ulvoUtils::path::isValidUtf8(shown) || !ulvoUtils::path::isValidUtf8(name);
+    return text.substr(0, kByteOrderMark.size()) == kByteOrderMark;
 }
 
 } // namespace
@@ -119,6 +99,64 @@ LibrarianControllerTrackChangeObserver::LibrarianControllerTrackChangeObserver(
     if (const ulvo::refptr<LibrarianController> owner = m_controller.lock())
         connect(this, &LibrarianControllerTrackChangeObserver::trackMovedToLibrarian, owner.get(),
             &LibrarianController::onTrackMovedToLibrarian);
+}
+
+std::shared_ptr<LibrarianControllerTrackChangeObserver> LibrarianControllerTrackChangeObserver::create(
+    std::shared_ptr<librarian::Librarian> librarian, ulvo::weakptr<LibrarianController> controller, StateMap* map,
+    unsigned numberOfDecks)
+{
+    return ulvo::makeOwnThreadShared<LibrarianControllerTrackChangeObserver>(
+        std::move(librarian), std::move(controller), map, numberOfDecks);
+}
+
+LibrarianControllerTrackChangeObserver::FileName::FileName(std::string_view name)
+    : name(name)
+    , matchesAny(name.empty() || startsWithByteOrderMark(name))
+    , validUtf8(matchesAny || ulvoUtils::path::isValidUtf8(name))
+    , hasSlash(name.find('/') != std::string_view::npos)
+{
+}
+
+void LibrarianControllerTrackChangeObserver::ShownFile::read(State read)
+{
+    state = std::move(read);
+    isText = false;
+    text = {};
+    lastElement = {};
+    validUtf8 = true;
+    if (state.type() != StringTranslator::kStateType)
+        return;
+    std::string_view bytes = TranslatorText::textStateView(state);
+    if (bytes.empty())
+        return;
+    isText = true;
+    if (startsWithByteOrderMark(bytes))
+        bytes.remove_prefix(kByteOrderMark.size());
+    text = bytes;
+    const std::size_t slash = bytes.rfind('/');
+    lastElement = slash == std::string_view::npos ? bytes : bytes.substr(slash + 1);
+    validUtf8 = ulvoUtils::path::isValidUtf8(bytes);
+}
+
+// Texts of valid UTF-8 read as their bytes (a text skips a leading byte
+// order mark), so the shown text must end in the name; only invalid bytes,
+// read as the replacement character, can make other bytes read alike.
+bool LibrarianControllerTrackChangeObserver::ShownFiles::mayShow(const FileName& file) const
+{
+    if (!anyText)
+        return false;
+    if (file.matchesAny || anyInvalid || !file.validUtf8)
+        return true;
+    // A name without a slash ends a text as an element only as its last.
+    if (!file.hasSlash)
+        return std::find(validLastElements.begin(), validLastElements.end(), file.name) != validLastElements.end();
+    return std::any_of(validTexts.begin(), validTexts.end(),
+        [&](std::string_view text) { return ulvoUtils::path::endsInElement(text, file.name); });
+}
+
+bool LibrarianControllerTrackChangeObserver::ShownFile::shows(const std::string& path) const
+{
+    return state.type() == StringTranslator::kStateType && StringTranslator::holdsUtf8(state, path);
 }
 
 bool LibrarianControllerTrackChangeObserver::isUsable(const ulvo::refptr<Property>& property, DeckSlot slot)
@@ -213,9 +251,14 @@ bool LibrarianControllerTrackChangeObserver::isListed(long long universalId) con
     return false;
 }
 
+inline bool LibrarianControllerTrackChangeObserver::FileSlot::holdsTranslator() const noexcept
+{
+    return plainProperty ? property->Property::holdsTranslator(held.get()) : property->holdsTranslator(held.get());
+}
+
 const Translator* LibrarianControllerTrackChangeObserver::fileText(FileSlot& slot, Translators& retired)
 {
-    if (!slot.property->holdsTranslator(slot.held.get())) {
+    if (!slot.holdsTranslator()) {
         ulvo::refptr<Translator> taken = slot.property->translator();
         std::swap(slot.held, taken);
         // A property that cannot say it holds one (a redirect) hands the same
@@ -225,6 +268,52 @@ const Translator* LibrarianControllerTrackChangeObserver::fileText(FileSlot& slo
         slot.text = qobject_cast<StringTranslator*>(slot.held.get());
     }
     return slot.text;
+}
+
+inline bool LibrarianControllerTrackChangeObserver::FileSlot::isCurrent() const noexcept
+{
+    return holdsTranslator() && (!text || text->holdsState(shown.state));
+}
+
+inline const LibrarianControllerTrackChangeObserver::ShownFile* LibrarianControllerTrackChangeObserver::shownFile(
+    FileSlot& slot, Translators& retired)
+{
+    // Most often nothing changed since the last notification.
+    if (slot.isCurrent())
+        return slot.text ? &slot.shown : nullptr;
+    return readShownFile(slot, retired);
+}
+
+const LibrarianControllerTrackChangeObserver::ShownFile* LibrarianControllerTrackChangeObserver::readShownFile(
+    FileSlot& slot, Translators& retired)
+{
+    m_shownFilesStale = true;
+    const Translator* translator = fileText(slot, retired);
+    if (!translator)
+        return nullptr;
+    // The kept state's bytes are the text's as long as the translator
+    // still holds that state (another translator may hold it too).
+    if (!translator->holdsState(slot.shown.state))
+        slot.shown.read(translator->propertyState());
+    return &slot.shown;
+}
+
+void LibrarianControllerTrackChangeObserver::sumUpShownFiles()
+{
+    m_shownFiles.anyText = false;
+    m_shownFiles.anyInvalid = false;
+    m_shownFiles.validTexts.clear();
+    m_shownFiles.validLastElements.clear();
+    for (const FileSlot& slot : m_fileSlots)
+        if (slot.text && slot.shown.isText) {
+            m_shownFiles.anyText = true;
+            if (slot.shown.validUtf8) {
+                m_shownFiles.validTexts.push_back(slot.shown.text);
+                m_shownFiles.validLastElements.push_back(slot.shown.lastElement);
+            } else
+                m_shownFiles.anyInvalid = true;
+        }
+    m_shownFilesStale = false;
 }
 
 void LibrarianControllerTrackChangeObserver::release(Translators&& retired)
@@ -243,12 +332,19 @@ void LibrarianControllerTrackChangeObserver::collectFileSlots(Translators& retir
     for (unsigned deck = 0; deck < m_numberOfDecks; ++deck)
         for (unsigned file = 0; file < kFileSlots.size(); ++file)
             if (const Property* property = m_deckProperties[std::size_t(kFileSlots[file])][deck].get()) {
-                FileSlot slot { deck, file, property, {}, nullptr };
+                FileSlot slot;
+                slot.deck = deck;
+                slot.file = file;
+                slot.property = property;
+                slot.plainProperty = typeid(*property) == typeid(Property);
                 // The same property in the same place: another property
                 // may live at a freed one's address.
                 for (FileSlot& kept : m_fileSlots)
                     if (kept.property == property && kept.deck == deck && kept.file == file) {
+                        // Its type may differ from the freed one's.
+                        const bool plain = slot.plainProperty;
                         slot = std::move(kept);
+                        slot.plainProperty = plain;
                         break;
                     }
                 present.push_back(std::move(slot));
@@ -257,21 +353,29 @@ void LibrarianControllerTrackChangeObserver::collectFileSlots(Translators& retir
         if (gone.held)
             retired.push_back(std::move(gone.held));
     m_fileSlots = std::move(present);
+    m_shownFilesStale = true;
 }
 
 bool LibrarianControllerTrackChangeObserver::mayShowTrack(std::string_view name, long long universalId, bool& listed)
 {
+    const FileName file(name);
     Translators retired;
     bool may = false;
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         listed = isListed(universalId);
-        for (FileSlot& slot : m_fileSlots)
-            if (const Translator* translator = fileText(slot, retired))
-                if (mayShowFile(translator->propertyState(), name)) {
-                    may = true;
-                    break;
-                }
+        // Each slot's check is a load or two; only when one has changed are
+        // the texts read and summed up again.
+        bool current = !m_shownFilesStale;
+        for (const FileSlot& slot : m_fileSlots)
+            if (current && !slot.isCurrent())
+                current = false;
+        if (!current) {
+            for (FileSlot& slot : m_fileSlots)
+                (void)shownFile(slot, retired);
+            sumUpShownFiles();
+        }
+        may = m_shownFiles.mayShow(file);
     }
     release(std::move(retired));
     return may;
@@ -292,8 +396,7 @@ LibrarianControllerTrackChangeObserver::DeckMatches LibrarianControllerTrackChan
             // The first file slot that shows it counts, as the deck shows one.
             if (path.empty() || slot.deck < first || slot.deck >= last || slot.deck == matched)
                 continue;
-            if (const Translator* translator = fileText(slot, retired);
-                translator && showsPath(translator->propertyState(), path)) {
+            if (const ShownFile* shown = shownFile(slot, retired); shown && shown->shows(path)) {
                 matches.files |= std::uint64_t(1) << ((slot.deck - first) * 3 + slot.file);
                 matched = slot.deck;
             }
@@ -361,6 +464,10 @@ void LibrarianControllerTrackChangeObserver::updateModifiedTracks(const libraria
         UniversalIds& ids = m_modifiedTracks[device];
         known = ids.count(universalId) != 0;
     }
+    // A changed track the set lists stays in it, a copy or not: nothing to
+    // look up then.
+    if (changed && known)
+        return;
     // Whether the track is a copy matters only when it would enter or leave
     // the set: an unchanged track that is not in it stays out either way.
     // The source is looked for outside the lock: it reads the libraries.

@@ -42,6 +42,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <string_view>
 #include <tuple>
@@ -516,6 +517,20 @@ TEST_F(ModifiedTracksTest, ADeckPathComparesAsItsTextReads)
     ASSERT_TRUE(observer);
     const std::shared_ptr<librarian::Track> track = addTrack(computerLibrary(), files.file("Library"));
     ASSERT_TRUE(track);
+    // Added before any deck loads a file (a load writes to the library).
+    const std::shared_ptr<librarian::Track> odd
+        = addTrack(computerLibrary(), files.file("Library"), [&](librarian::Track& made) {
+              made._path.setValue((files.file("Library") + "/odd").toStdString() + "\xff.mp3");
+              made._filename.setValue("odd\xff.mp3");
+          });
+    ASSERT_TRUE(odd);
+    const std::shared_ptr<librarian::Track> replaced
+        = addTrack(computerLibrary(), files.file("Library"), [&](librarian::Track& made) {
+              made._path.setValue((files.file("Library") + "/other").toStdString() + "\xEF\xBF\xBD.mp3");
+              made._filename.setValue("other\xEF\xBF\xBD.mp3");
+              made._title.setValue("Replaced");
+          });
+    ASSERT_TRUE(replaced);
     const std::string path = track->getAbsoluteFilePath();
     ASSERT_TRUE(deckProperty(2, "TrackName")
                     ->replace(StringTranslator::createInitialState("\xEF\xBB\xBF" + path, false), false));
@@ -525,17 +540,19 @@ TEST_F(ModifiedTracksTest, ADeckPathComparesAsItsTextReads)
 
     // A byte that is not UTF-8 reads as the replacement character, which a
     // deck may show as such.
-    const std::shared_ptr<librarian::Track> odd
-        = addTrack(computerLibrary(), files.file("Library"), [&](librarian::Track& made) {
-              made._path.setValue((files.file("Library") + "/odd").toStdString() + "\xff.mp3");
-              made._filename.setValue("odd\xff.mp3");
-          });
-    ASSERT_TRUE(odd);
     std::string shown = odd->getAbsoluteFilePath();
     shown.replace(shown.size() - 5, 1, "\xEF\xBF\xBD");
     ASSERT_TRUE(deckProperty(1, "TrackName")->replace(StringTranslator::createInitialState(shown, false), false));
     observer->notifyTrackChanged(*odd, false);
     EXPECT_EQ(deckText(1, "SongName")->string(), QString::fromStdString(odd->_title.getValue()));
+
+    // And the other way round: a deck text that is not UTF-8 reads as the
+    // name holding the replacement character.
+    std::string invalid = replaced->getAbsoluteFilePath();
+    invalid.replace(invalid.size() - 7, 3, "\xff");
+    ASSERT_TRUE(deckProperty(2, "TrackName")->replace(StringTranslator::createInitialState(invalid, false), false));
+    observer->notifyTrackChanged(*replaced, false);
+    EXPECT_EQ(deckText(2, "SongName")->string(), QStringLiteral("Replaced"));
 }
 
 // A file text a deck let go of is freed on the main thread, also when the
@@ -570,6 +587,63 @@ TEST_F(ModifiedTracksTest, AFileTextLetGoIsFreedOnTheMainThread)
         return freed;
     }));
     EXPECT_EQ(freedOn, QCoreApplication::instance()->thread());
+}
+
+// The last reference let go on a library thread while the main thread runs
+// the observer's queued calls (device-list updates, translators let go):
+// the observer dies on the main thread, after those calls.
+TEST_F(ModifiedTracksTest, TheLastReleaseOnALibraryThreadDeletesOnTheMainThread)
+{
+    const std::shared_ptr<librarian::Track> track = addTrack(computerLibrary(), files.file("Library"));
+    ASSERT_TRUE(track);
+    const std::shared_ptr<librarian::Device> usb = mountDriveWithLibrary(QStringLiteral("USB"));
+    ASSERT_TRUE(usb);
+    const std::string path = track->getAbsoluteFilePath();
+    QThread* const main = QCoreApplication::instance()->thread();
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(deckProperty(1, "TrackName")->replace(StringTranslator::createInitialState(path, false), false));
+        std::shared_ptr<LibrarianControllerTrackChangeObserver> decks = LibrarianControllerTrackChangeObserver::create(
+            librarian, ulvo::weakptr<LibrarianController>(controller), map.get(), 2);
+        // Updated at once on the main thread: the list starts unmarked.
+        decks->setModifiedTracksOfDevice(usb, {});
+        ASSERT_FALSE(hasModifiedTracks(usb));
+        decks->notifyTrackChanged(*track, false);
+        // The deck's file text changes type: the next edit lets its
+        // translator go.
+        ASSERT_TRUE(deckProperty(1, "TrackName")->replace(IntegerTranslator::createInitialState(0, 0, 100), false));
+        std::atomic<bool> deleted { false };
+        std::atomic<QThread*> deletedOn { nullptr };
+        QObject::connect(
+            decks.get(), &QObject::destroyed, decks.get(),
+            [&] {
+                deletedOn = QThread::currentThread();
+                deleted = true;
+            },
+            Qt::DirectConnection);
+        std::atomic<bool> finished { false };
+        std::thread library([held = std::move(decks), &usb, &track, &finished, round]() mutable {
+            for (int n = 0; n < 10; ++n) {
+                held->setModifiedTracksOfDevice(usb, { round * 10 + n });
+                held->notifyTrackChanged(*track, false);
+            }
+            held.reset();
+            finished = true;
+        });
+        // Meanwhile the main thread runs what the library thread queued.
+        const bool ended = testsupport::pumpUntil([&] { return finished.load(); });
+        library.join();
+        ASSERT_TRUE(ended);
+        // Let go on the library thread, it waits for the main one.
+        EXPECT_FALSE(deleted.load());
+        // As the running loop would: every queued call first, then the deletion.
+        QCoreApplication::sendPostedEvents();
+        EXPECT_FALSE(deleted.load());
+        EXPECT_TRUE(hasModifiedTracks(usb));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(deleted.load());
+        EXPECT_EQ(deletedOn.load(), main);
+    }
 }
 
 // The device list shows the set as it is when its update runs (updates

@@ -162,6 +162,10 @@ public:
     void store(State desired) noexcept { exchange(static_cast<State&&>(desired)); }
     // Stores `desired` when the current state is (a copy of) `expected`.
     bool compareExchange(const State& expected, State desired) noexcept;
+    // Whether the stored state is (a copy of) `state`, in one load: a reader
+    // that kept a copy of what it read learns whether it was replaced since
+    // (the kept copy keeps its block from being reused meanwhile).
+    bool holds(const State& state) const noexcept { return m_block.load(std::memory_order_acquire) == state.m_block; }
 
 private:
     mutable std::atomic<StateBlock*> m_block { nullptr };

@@ -129,6 +129,9 @@ public:
     // at run time, while changes a mapping or a peer makes on its own thread
     // must still reach their observers. Null detaches.
     void setThreadStateDeSerializer(StateDeSerializer* deserializer);
+    // Detaches `deserializer` if it is the one attached, keeping the loader's
+    // thread as a per-thread detach does. False when another was attached.
+    bool detachStateDeSerializer(const StateDeSerializer* deserializer);
     // Whether a change made on the calling thread is kept from its observers now.
     bool suppressesNotifications() const noexcept
     {
@@ -138,8 +141,14 @@ public:
         return loader == std::thread::id() || loader == std::this_thread::get_id();
     }
     bool hasStateDeSerializer() const noexcept { return m_restoring.load(std::memory_order_acquire); }
+    // The thread of the last load that kept only its own notifications back;
+    // none after a load for every thread.
+    std::thread::id restoringThread() const noexcept { return m_restoringThread.load(std::memory_order_acquire); }
     // The attached deserializer, or null.
     ulvo::refptr<StateDeSerializer> stateDeSerializer() const;
+    // The attached deserializer where it serves the calling thread (one set
+    // for all threads, or the calling thread's own), else null.
+    ulvo::refptr<StateDeSerializer> stateDeSerializerOfThisThread() const;
     void setUseRemoteFilter(bool use) noexcept { m_useRemoteFilter.store(use, std::memory_order_relaxed); }
     bool notifyTranslatorsOnStateChange() const noexcept { return m_notifyTranslatorsOnStateChange; }
     void sendStateRequest(Property* property);

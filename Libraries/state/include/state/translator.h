@@ -42,6 +42,9 @@ public:
 
     // A copy of the held state (shares its bytes).
     State propertyState() const;
+    // Whether the held state is still (a copy of) `state`, read earlier
+    // from propertyState: cheaper than reading it again.
+    bool holdsState(const State& state) const noexcept { return m_state.holds(state); }
     void setState(const State& state);
     // Stores `desired` only while the held state is still (a copy of)
     // `expected`; false when another change came in between.

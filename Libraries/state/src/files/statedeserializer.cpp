@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numeric>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -134,10 +135,10 @@ bool mayHoldLoneSurrogate(const QByteArray& bytes)
 // Room for the list of a child node below a child's path ("/children").
 constexpr int kChildListSuffix = 9;
 
-// The stored state type of a property object; -1 when it is not a whole number in range.
-int storedType(const QJsonObject& json)
+// The state type an entry's "type" stores; -1 when it is not a whole number in range.
+int storedType(const QJsonValue& type)
 {
-    const double t = json.value(kType).toDouble(0.0);
+    const double t = type.toDouble(0.0);
     if (!std::isfinite(t) || t < -1.0 || t > 1.0e6)
         return -1;
     return static_cast<int>(t);
@@ -240,14 +241,32 @@ bool StateDeSerializer::setupForReading(const QJsonObject& root)
 
 QJsonObject StateDeSerializer::nodeFromPath(const QJsonObject& json, const QString& path) const
 {
+    return nodeFromPath(json, QStringView(path));
+}
+
+QJsonObject StateDeSerializer::nodeFromPath(const QJsonObject& json, QStringView path) const
+{
     QJsonObject node = json;
-    QString rest = path;
-    // Walks one element per step; the depth is bounded by the path.
+    QStringView rest = path;
+    // Walks one element per step; the depth is bounded by the path. Each
+    // step takes the first element as ulvoUtils::path::popFrontElement does
+    // (one leading and one trailing "/" dropped), without copying the texts.
     for (;;) {
         if (node.isEmpty())
             return QJsonObject();
-        const QString whole = rest;
-        QString first = ulvoUtils::path::popFrontElement(rest);
+        const QStringView whole = rest;
+        QStringView trimmed = rest;
+        if (trimmed.startsWith(QLatin1Char('/')))
+            trimmed = trimmed.mid(1);
+        if (trimmed.endsWith(QLatin1Char('/')))
+            trimmed.chop(1);
+        const auto slash = trimmed.indexOf(QLatin1Char('/'));
+        QStringView first = trimmed;
+        rest = QStringView();
+        if (slash > 0) {
+            first = trimmed.left(slash);
+            rest = trimmed.mid(slash);
+        }
         if (first.isEmpty())
             first = whole;
         const auto it = node.constFind(first);
@@ -289,8 +308,8 @@ bool StateDeSerializer::jsonObjectIsStateNode(const QJsonValue& type)
 void StateDeSerializer::reset()
 {
     // Detached first: no registration may read the fields cleared below.
-    if (m_map && m_map->stateDeSerializer().get() == this)
-        m_map->setStateDeSerializer(nullptr);
+    if (m_map)
+        m_map->detachStateDeSerializer(this);
     m_warnings.summarise(log_ulvo_statemap, sourceName());
     m_source.clear();
     m_pathBytesLeft = kMaxLoadedPathBytes;
@@ -319,11 +338,11 @@ bool StateDeSerializer::restoreOnRegistration(const QString& path, const State& 
 bool StateDeSerializer::parseState(
     const QJsonObject& json, const QString& basePath, const QString& path, const State& state)
 {
-    QString relative = path;
+    QStringView relative = path;
     if (!basePath.isEmpty()) {
         const int at = path.indexOf(basePath);
         if (at >= 0)
-            relative = path.mid(at + basePath.size());
+            relative = relative.mid(at + basePath.size());
     }
     const QJsonObject entry = nodeFromPath(json, relative);
     if (entry.isEmpty())
@@ -335,31 +354,32 @@ bool StateDeSerializer::parseState(const QJsonObject& json, const QString& path,
 {
     if (!m_map)
         return false;
-    const ulvo::refptr<Property> property = m_map->getProperty(path.toStdString());
-    return restoreProperty(property.get(), json, path, state, force);
+    const std::string utf8 = path.toStdString();
+    const ulvo::refptr<Property> property = m_map->getProperty(utf8);
+    return restoreProperty(property.get(), json, utf8, state, force);
 }
 
 bool StateDeSerializer::restoreProperty(
-    Property* property, const QJsonObject& json, const QString& path, const State& state, bool force)
+    Property* property, const QJsonObject& json, const std::string& path, const State& state, bool force)
 {
     if (!property->translator())
         property->replace(state, true);
-    return deserializeProperty(property, json, path, force);
+    return deserializeProperty(property, json, storedType(json.value(kType)), path, force);
 }
 
 bool StateDeSerializer::deserializeState(const QJsonObject& json, const QString& path, bool force)
 {
     if (!m_map)
         return false;
-    const ulvo::refptr<Property> property = m_map->getProperty(path.toStdString());
-    return deserializeProperty(property.get(), json, path, force);
+    const std::string utf8 = path.toStdString();
+    const ulvo::refptr<Property> property = m_map->getProperty(utf8);
+    return deserializeProperty(property.get(), json, storedType(json.value(kType)), utf8, force);
 }
 
 bool StateDeSerializer::deserializeProperty(
-    Property* property, const QJsonObject& json, const QString& path, bool force)
+    Property* property, const QJsonObject& json, int type, const std::string& path, bool force)
 {
     const State current = property->state();
-    const int type = storedType(json);
     if (!((type != -1 && current.type() == type) || force))
         return false;
     // A forced restore does not match the types: the property's own type must
@@ -368,7 +388,7 @@ bool StateDeSerializer::deserializeProperty(
     if (hasNoJsonForm(type) || hasNoJsonForm(ownType)) {
         warn("entries of a state type without stored form were ignored",
             QStringLiteral("the entry of %1 (state type %2, the property's %3) has no stored form; it is ignored")
-                .arg(path)
+                .arg(QString::fromStdString(path))
                 .arg(type)
                 .arg(current.type()));
         return false;
@@ -393,7 +413,7 @@ bool StateDeSerializer::deserializeProperty(
         if (initial.isEmpty()) {
             warn("entries of a state type without initial state were ignored",
                 QStringLiteral("the entry of %1 has state type %2, which has no initial state; it is ignored")
-                    .arg(path)
+                    .arg(QString::fromStdString(path))
                     .arg(type));
             return false;
         }
@@ -404,17 +424,19 @@ bool StateDeSerializer::deserializeProperty(
         translator->fromJson(stored);
     }
     if (m_transformer)
-        property->replace(m_transformer->transformState(path, property->state()), true);
+        property->replace(m_transformer->transformState(QString::fromStdString(path), property->state()), true);
     return true;
 }
 
 // --- restoring nodes and subtrees ---------------------------------------------------
 
-std::vector<StateDeSerializer::Child> StateDeSerializer::readChildren(const QJsonObject& node, const QString& prefix)
+std::vector<StateDeSerializer::Child> StateDeSerializer::readChildren(
+    const QJsonObject& node, const std::string& prefixUtf8)
 {
     const QJsonArray order = node.value(kChildOrder).toArray();
     const QJsonObject children = node.value(kChildren).toObject();
-    const int room = StateChannel::kMaxPathLength - prefix.toUtf8().size() - kChildListSuffix;
+    const int room = StateChannel::kMaxPathLength - static_cast<int>(prefixUtf8.size()) - kChildListSuffix;
+    const auto prefix = [&prefixUtf8] { return QString::fromStdString(prefixUtf8); };
     std::vector<Child> result;
     result.reserve(static_cast<size_t>(order.size()));
     // A short list is searched as it is; a long one (from a peer or a careless
@@ -429,7 +451,7 @@ std::vector<StateDeSerializer::Child> StateDeSerializer::readChildren(const QJso
         const QString name = validText(stored);
         if (!isValidChildName(name)) {
             warn("invalid child names were refused",
-                QStringLiteral("names an invalid child \"%1\" under %2; it is skipped").arg(name, prefix));
+                QStringLiteral("names an invalid child \"%1\" under %2; it is skipped").arg(name, prefix()));
             continue;
         }
         QByteArray utf8 = name.toUtf8();
@@ -437,7 +459,7 @@ std::vector<StateDeSerializer::Child> StateDeSerializer::readChildren(const QJso
             warn("child names too long for a path were refused",
                 QStringLiteral("names a child of %1 bytes under %2, too long for a path; it is skipped")
                     .arg(utf8.size())
-                    .arg(prefix));
+                    .arg(prefix()));
             continue;
         }
         const bool repeated = shortList
@@ -445,12 +467,15 @@ std::vector<StateDeSerializer::Child> StateDeSerializer::readChildren(const QJso
             : seen.contains(name);
         if (repeated) {
             warn("repeated child names were read once",
-                QStringLiteral("names the child \"%1\" under %2 more than once; the first is used").arg(name, prefix));
+                QStringLiteral("names the child \"%1\" under %2 more than once; the first is used")
+                    .arg(name, prefix()));
             continue;
         }
         if (!shortList)
             seen.insert(name);
-        result.push_back({ name, std::move(utf8), children.value(stored).toObject() });
+        QJsonObject entry = children.value(stored).toObject();
+        const QJsonValue type = entry.value(kType);
+        result.push_back({ name, std::move(utf8), std::move(entry), jsonObjectIsStateNode(type), type });
     }
     return result;
 }
@@ -478,14 +503,20 @@ bool StateDeSerializer::spendPathBytes(qint64 bytes, const QString& nodePath)
 
 bool StateDeSerializer::parseNode(const QJsonObject& json, const QString& path)
 {
+    return loadNode(json, path.toStdString());
+}
+
+bool StateDeSerializer::loadNode(const QJsonObject& json, const std::string& path)
+{
     if (!m_map)
         return false;
     if (!jsonObjectIsStateNode(json.value(kType))) {
         warn("property entries were not loaded as nodes",
-            QStringLiteral("the entry for %1 is a property, not a node; it is not loaded").arg(path));
+            QStringLiteral("the entry for %1 is a property, not a node; it is not loaded")
+                .arg(QString::fromStdString(path)));
         return false;
     }
-    const ulvo::refptr<Property> list = m_map->getProperty((path + kChildren).toStdString());
+    const ulvo::refptr<Property> list = m_map->getProperty(path + "children");
     const int listType = list->stateType();
     if (listType != State::kEmptyType && listType != ChildListTranslator::kStateType)
         return false;
@@ -493,26 +524,37 @@ bool StateDeSerializer::parseNode(const QJsonObject& json, const QString& path)
     // The node's children are exactly those of the entry afterwards, set in one change.
     const std::vector<Child> children = readChildren(json, path);
     CLTUtils::ListBuilder names;
-    const qint64 pathBytes = path.toUtf8().size();
+    // Two length fields, a name and a short type per entry; the estimate comes
+    // from the file, so no more than a list that fits is ever taken.
+    const std::size_t estimate = children.size() * 24
+        + std::accumulate(children.begin(), children.end(), std::size_t { 0 },
+            [](std::size_t sum, const Child& child) { return sum + static_cast<std::size_t>(child.utf8.size()); });
+    names.reserve(std::min(estimate, static_cast<std::size_t>(StateChannel::kMaxStateSize) + 1));
+    const auto pathBytes = static_cast<qint64>(path.size());
     qint64 cost = pathBytes + kChildren.size();
     for (const Child& child : children) {
-        names.add(child.utf8.constData(), typeToString(child.entry.value(kType)).toUtf8().constData());
+        names.add(child.utf8.constData(), typeToUtf8(child.type).constData());
         cost += pathBytes + child.utf8.size();
     }
     if (!names.fits())
-        return refuseList(path, names.count());
-    if (!spendPathBytes(cost, path))
+        return refuseList(QString::fromStdString(path), names.count());
+    if (!spendPathBytes(cost, QString::fromStdString(path)))
         return false;
     // The same list again creates and removes nothing.
     const State namesState = names.state();
     if (listType != ChildListTranslator::kStateType || !list->state().sameValueAs(namesState))
         list->replace(namesState, true);
 
+    std::string childPath;
     for (const Child& child : children) {
-        if (jsonObjectIsStateNode(child.entry.value(kType)))
-            parseNode(child.entry, path + child.name + QStringLiteral("/"));
-        else
-            deserializeState(child.entry, path + child.name, false);
+        childPath.assign(path).append(child.utf8.constData(), static_cast<size_t>(child.utf8.size()));
+        if (child.isNode) {
+            childPath += '/';
+            loadNode(child.entry, childPath);
+        } else {
+            const ulvo::refptr<Property> property = m_map->getProperty(childPath);
+            deserializeProperty(property.get(), child.entry, storedType(child.type), childPath, false);
+        }
     }
     return true;
 }
@@ -554,8 +596,8 @@ bool StateDeSerializer::restoreNode(StateNode* node, bool recursive, StateNodePr
         return false;
 
     const QString absolutePath = QString::fromStdString(node->path());
-    const QString prefix = absolutePath + QStringLiteral("/");
-    const ulvo::refptr<Property> listProperty = m_map->getProperty((prefix + kChildren).toStdString());
+    const std::string prefix = absolutePath.toStdString() + "/";
+    const ulvo::refptr<Property> listProperty = m_map->getProperty(prefix + "children");
     const ulvo::refptr<Translator> listTranslator = listProperty->translator();
     auto* childList = dynamic_cast<ChildListTranslator*>(listTranslator.get());
 
@@ -590,9 +632,7 @@ bool StateDeSerializer::restoreNode(StateNode* node, bool recursive, StateNodePr
     for (const Child& child : restored) {
         if (listedNames.count(std::string_view(child.utf8.constData(), static_cast<size_t>(child.utf8.size()))) > 0)
             continue;
-        const bool isNodeChild = jsonObjectIsStateNode(child.entry.value(kType));
-        after.add(child.utf8.constData(),
-            isNodeChild ? typeToString(child.entry.value(kType)).toUtf8().constData() : "Property");
+        after.add(child.utf8.constData(), child.isNode ? typeToUtf8(child.type).constData() : "Property");
         changed = true;
     }
     if (childList && !after.fits())
@@ -607,7 +647,7 @@ bool StateDeSerializer::restoreNode(StateNode* node, bool recursive, StateNodePr
 
     const std::unordered_map<std::string, ulvo::INode*> nodes = childNodesById(node);
     for (const Child& child : restored) {
-        if (jsonObjectIsStateNode(child.entry.value(kType))) {
+        if (child.isNode) {
             if (handler && handler->total > handler->done && handler->total > 0.0f)
                 handler->progress(
                     QCoreApplication::translate("QObject", "Reading %1...", "Progress in state de-serializer")
@@ -618,8 +658,8 @@ bool StateDeSerializer::restoreNode(StateNode* node, bool recursive, StateNodePr
                     childNode->restoreFromState(recursive, handler);
             }
         } else {
-            const QString childPath = prefix + child.name;
-            const ulvo::refptr<Property> property = m_map->getProperty(childPath.toStdString());
+            const std::string childPath = prefix + child.utf8.toStdString();
+            const ulvo::refptr<Property> property = m_map->getProperty(childPath);
             restoreProperty(property.get(), child.entry, childPath, property->state(), force);
         }
     }

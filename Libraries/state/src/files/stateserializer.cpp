@@ -24,20 +24,28 @@ bool hasNoJsonForm(int type)
 
 } // namespace
 
-QString typeToString(const QJsonValue& type)
+QByteArray typeToUtf8(const QJsonValue& type)
 {
     if (type.isString())
-        return type.toString();
+        return type.toString().toUtf8();
     if (type.isDouble()) {
         // A file may hold any number: beyond 64 bits the integer part is written out as digits.
         const double shifted = type.toDouble() + 0.1;
         if (!std::isfinite(shifted))
-            return QString();
+            return QByteArray();
         if (std::fabs(shifted) < 9.2e18)
-            return QString::number(static_cast<qint64>(shifted));
-        return QString::number(std::trunc(shifted), 'f', 0);
+            return QByteArray::number(static_cast<qint64>(shifted));
+        return QByteArray::number(std::trunc(shifted), 'f', 0);
     }
-    return QString();
+    return QByteArray();
+}
+
+QString typeToString(const QJsonValue& type)
+{
+    // A string comes back as it is, never through UTF-8; numbers are digits.
+    if (type.isString())
+        return type.toString();
+    return QString::fromLatin1(typeToUtf8(type));
 }
 
 QStringList unorderedChildStringList(const QJsonArray& array)

@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <limits>
+#include <utility>
 #include <sys/resource.h>
 
 using namespace statetest;
@@ -279,13 +281,22 @@ TEST_F(StateFilesTest, MissingSubsetLoadsTheDataObjectAsAnEmptyNode)
 
 TEST(StateFileHelpers, TypeTextsAndNodeTest)
 {
-    EXPECT_EQ(typeToString(QJsonValue(9.95)), "10");
-    EXPECT_EQ(typeToString(QJsonValue(9.85)), "9");
-    EXPECT_EQ(typeToString(QJsonValue(true)), "");
-    EXPECT_EQ(typeToString(QJsonValue(-0.5)), "0");
-    EXPECT_EQ(typeToString(QJsonValue(1e20)), "100000000000000000000");
+    const std::pair<QJsonValue, QString> cases[] = {
+        { QJsonValue(9.95), "10" },
+        { QJsonValue(9.85), "9" },
+        { QJsonValue(true), "" },
+        { QJsonValue(-0.5), "0" },
+        { QJsonValue(1e20), "100000000000000000000" },
+        { QJsonValue(std::numeric_limits<double>::infinity()), "" },
+        { QJsonValue("Node"), "Node" },
+        { QJsonValue(QString::fromUtf8("Kn\xC3\xB6pfe")), QString::fromUtf8("Kn\xC3\xB6pfe") },
+    };
+    for (const auto& [value, text] : cases) {
+        EXPECT_EQ(typeToString(value), text) << text.toStdString();
+        EXPECT_EQ(typeToUtf8(value), text.toUtf8()) << text.toStdString();
+    }
     EXPECT_EQ(typeToString(QJsonValue(-4.5e54)).size(), 56);
-    EXPECT_EQ(typeToString(QJsonValue("Node")), "Node");
+    EXPECT_EQ(typeToUtf8(QJsonValue(-4.5e54)), typeToString(QJsonValue(-4.5e54)).toUtf8());
     EXPECT_TRUE(isNode(QJsonObject { { "type", "Node" } }));
     EXPECT_FALSE(isNode(QJsonObject { { "type", 8 } }));
     EXPECT_TRUE(StateDeSerializer::jsonObjectIsStateNode(QJsonValue(QJsonValue::Undefined)));
@@ -321,4 +332,32 @@ TEST(StateFilesNodes, RestoreNodeRestoresListedChildrenAndRemovesTheRest)
     EXPECT_FALSE(reader->restoreNode(nullptr, false, nullptr, false));
     StateNode unknown(nullptr, "Unknown", map.get(), false);
     EXPECT_FALSE(reader->restoreNode(&unknown, false, nullptr, false));
+}
+
+TEST_F(StateFilesTest, NodesAreFoundByTheirPathElements)
+{
+    const QJsonObject b { { "type", 8 }, { "string", "b" } };
+    const QJsonObject a { { "type", "Node" }, { "children", QJsonObject { { "B", b } } } };
+    const QJsonObject slashed { { "type", 8 }, { "string", "slashed" } };
+    const QJsonObject root { { "A", a }, { "/C", slashed } };
+    const struct {
+        const char* path;
+        QJsonObject expected;
+    } cases[] = {
+        { "A", a },
+        { "/A", a },
+        { "A/", a },
+        { "A/B", b },
+        { "/A/B/", b },
+        { "A/X", {} },
+        { "A//B", {} },
+        { "", {} },
+        { "/", {} },
+        { "/C", {} },
+        // One leading "/" is dropped; a second is part of the name.
+        { "//C", slashed },
+    };
+    ulvo::refptr<StateDeSerializer> reader(new StateDeSerializer(map.get(), "1.0.0"));
+    for (const auto& c : cases)
+        EXPECT_EQ(reader->nodeFromPath(root, QString::fromLatin1(c.path)), c.expected) << c.path;
 }

@@ -187,6 +187,34 @@ TEST(StateRestore, InvalidUtf16IsStoredAsReplacementCharacters)
     EXPECT_EQ(names[1], QString("odd") + QChar(QChar::ReplacementCharacter));
 }
 
+TEST(StateRestore, NestedNonAsciiNamesBuildTheirPathsInUtf8)
+{
+    ulvo::refptr<StateMap> map = makeMap();
+    // A load stores values only where a property of the type waits for them.
+    map->registerProperty("/T/D\xC3\xA9j\xC3\xA0/X", text("before"), true);
+    map->registerProperty("/T/D\xC3\xA9j\xC3\xA0/\xC3\x9C/Y", text("before"), true);
+    const QByteArray entry
+        = "{\"childorder\": [\"D\xC3\xA9j\xC3\xA0\"], \"children\": {\"D\xC3\xA9j\xC3\xA0\": "
+          "{\"type\": \"N\xC3\xB6"
+          "de\", \"childorder\": [\"X\", \"\xC3\x9C\"], \"children\": {"
+          "\"X\": {\"type\": 8, \"string\": \"x\"}, "
+          "\"\xC3\x9C\": {\"childorder\": [\"Y\"], \"children\": {\"Y\": {\"type\": 8, \"string\": \"y\"}}}}}}}";
+    ulvo::refptr<StateDeSerializer> reader(new StateDeSerializer(map.get(), "1.0.0"));
+    ASSERT_TRUE(reader->loadFromString(QString::fromUtf8(document("T", entry)), "T", "/T/"));
+    const QString deja = QString::fromUtf8("D\xC3\xA9j\xC3\xA0");
+    EXPECT_EQ(textOf(map->findProperty("/T/D\xC3\xA9j\xC3\xA0/X")), "x");
+    EXPECT_EQ(textOf(map->findProperty("/T/D\xC3\xA9j\xC3\xA0/\xC3\x9C/Y")), "y");
+    ASSERT_NE(listOf(map.get(), "/T/children"), nullptr);
+    EXPECT_EQ(listOf(map.get(), "/T/children")->children(), QStringList { deja });
+    EXPECT_EQ(listOf(map.get(), "/T/children")->childTypeAt(0),
+        QString::fromUtf8("N\xC3\xB6"
+                          "de"));
+    ASSERT_NE(listOf(map.get(), "/T/D\xC3\xA9j\xC3\xA0/children"), nullptr);
+    EXPECT_EQ(listOf(map.get(), "/T/D\xC3\xA9j\xC3\xA0/children")->children(),
+        (QStringList { "X", QString::fromUtf8("\xC3\x9C") }));
+    EXPECT_EQ(propertiesUnder(map.get(), "/T/"), 5) << "three lists and the two texts, no other spelling";
+}
+
 TEST(StateRestore, AListTooLongForOneStateIsRefusedAsAWhole)
 {
     // 1 100 entries of 1 000 bytes take more than the 1 MiB a state may hold.

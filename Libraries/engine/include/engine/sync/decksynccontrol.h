@@ -146,6 +146,9 @@ private:
     void propagateSyncState();
     void propagateTempoToGlobalSyncControl();
     void updateScheduledSyncStateChanges();
+    // Whether the root's network sync control knows another device that is
+    // synced and playing (false without one).
+    static bool anyOtherDeviceSyncedAndPlaying(const SyncControl& root);
     void updateAnyOtherSyncedDeckPlayingIfNeeded();
     void onDeckSyncChanged();
     void onSyncModeChanged();

@@ -59,9 +59,10 @@ public:
 
     // Main thread, once during start-up (the audio thread may already run):
     // a later, different one is refused, as the audio side may still use
-    // the first.
+    // the first. A network stand-in (never connected) may be replaced once.
     void setMidiSync(const ulvo::refptr<ulvoAssignments::Midi::MidiSync>& midiSync) override;
     void setNetworkSyncControl(const ulvo::refptr<NetworkSyncControlBase>& network);
+    const ulvo::refptr<NetworkSyncControlBase>& networkSyncControl() const noexcept { return m_networkOwner; }
     bool isSyncedToExternalSource() const;
 
     // The signed beats from `phase` to `target` within one 4-beat bar,
@@ -78,6 +79,7 @@ private:
     const ulvo::refptr<ulvo::SyncInfo> m_local;
     ulvo::refptr<ulvoAssignments::Midi::MidiSync> m_midiSyncOwner;
     ulvo::refptr<NetworkSyncControlBase> m_networkOwner;
+    ulvo::refptr<NetworkSyncControlBase> m_replacedStandIn;
     std::atomic<ulvoAssignments::Midi::MidiSync*> m_midiSync { nullptr };
     std::atomic<NetworkSyncControlBase*> m_network { nullptr };
 

@@ -19,6 +19,10 @@ public:
     // Whether this device leads the network, or knows another device that does.
     virtual bool isMaster() const noexcept { return false; }
     virtual bool isAnyOtherDeviceMaster() const noexcept { return false; }
+    // Whether another device on the network is synced and playing.
+    virtual bool isAnyOtherDeviceSyncedAndPlaying() const noexcept = 0;
     // Main thread: the clock's new tempo.
     virtual void setTempoInBpm(double bpm) = 0;
+    // A stand-in that is never connected, which a real control may replace.
+    virtual bool isStandIn() const noexcept { return false; }
 };

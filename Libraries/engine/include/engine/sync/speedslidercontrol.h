@@ -83,6 +83,16 @@ public:
     // the multiplier and the last range seen, the fader (value, soft value
     // and pick-up state), the shown speed and tempi and the indicators.
     bool holdsSpeed(int rangeIndex, double multiplier) const;
+    // Whether the range index and the last range seen are both `rangeIndex`:
+    // writing it again would only re-apply the speed the control holds.
+    bool holdsSpeedRange(int rangeIndex) const;
+    // Range index `rangeIndex` (always written; an index "SpeedRange" does
+    // not list is left out) and then setSpeedMultiplier(multiplier, false),
+    // as one change: the range's own step does not first re-apply the old
+    // speed in the new range, which could widen the range back for it. The
+    // control ends on the range and speed asked for whenever the speed fits
+    // the range. A non-finite multiplier is refused, range and all.
+    void setSpeedRangeAndMultiplier(int rangeIndex, double multiplier);
     // What setSpeedMultiplier tells the deck besides its own properties: the
     // current tempo (the deck passes it on to its audio side).
     void retellTempo();
@@ -165,6 +175,8 @@ private:
     // Fader move, range change: the steps of stateChanged.
     void onSpeedChanged(const FaderReading& fader);
     void onSpeedRangeChanged();
+    // The range index now shown becomes the last range seen.
+    void noteRangeTaken();
     // setSpeedMultiplier with the range index already read and, for a move,
     // the fader reading that brought it.
     void applySpeedMultiplier(double multiplier, bool fromFader, int rangeIndex, const FaderReading* fader);
@@ -201,6 +213,9 @@ private:
     std::atomic<double> m_sharedMultiplier { 1.0 };
     std::atomic<double> m_sharedBpm { kStandardTempo };
     std::uint8_t m_lastRangeIndex = 1;
+    // Set while setSpeedRangeAndMultiplier writes the range: the speed that
+    // comes with it is applied next, so the range step leaves the speed be.
+    bool m_rangeComesWithSpeed = false;
 
     Typed<NormalizedFloatTranslator> m_speed;
     Typed<NormalizedFloatTranslator> m_speedState;

@@ -65,9 +65,14 @@ public:
     // Main thread, once after construction.
     void initialize(ulvo::refptr<ulvo::SyncUpdater> updater, VantorTimer* timer, ulvo::refptr<MixerControl> mixer);
     bool isInitialized() const noexcept { return m_updater != nullptr; }
-    // Main thread; both may be null (no network).
+    // Main thread, once after initialize(); both may be null (no network).
+    // Installs the network sync control, or its never-connected stand-in.
+    // Refused (logged) before the global sync control exists.
     void setupNetworkSyncControl(
         ulvoNetworkExchange::AbstractNetwork* network, NetworkService::NetworkTimeController* timeController);
+    // The control installed by setupNetworkSyncControl (the one the global
+    // sync control uses); null before.
+    ulvo::refptr<NetworkSyncControlBase> networkSyncControl() const;
     // Idle thread, once per idle cycle.
     void idle();
     // Main thread, when the client quits, after every deck prepared its exit.
@@ -172,6 +177,9 @@ private:
     std::vector<ulvo::refptr<DeckSyncControl>> m_deckSyncControls;
     bool m_padDecks = false;
     ulvo::refptr<GlobalSyncControl> m_global;
+    // Whether this root set up the network sync control (and observes the
+    // network sync mode) already.
+    bool m_networkSyncSetUp = false;
     ulvo::refptr<KeySyncControl> m_keySync;
     ulvo::refptr<EffectsSyncControl> m_effectsSync;
     // Which decks played and were synced at the last idle pass (effect sync

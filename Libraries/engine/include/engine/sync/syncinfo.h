@@ -96,6 +96,9 @@ public:
         m_denominator = d;
         updateBarLength();
     }
+    // Whether every finite beat has a finite phase in this bar. Kept with
+    // the bar length: a group sets its beat every block.
+    bool barGivesFinitePhase() const noexcept { return m_barGivesFinitePhase; }
     double getReferenceBeat() const noexcept { return m_referenceBeat; }
     void setReferenceBeat(const double& beat) noexcept { m_referenceBeat = beat; }
     void updateBeatPhase() noexcept
@@ -148,9 +151,6 @@ private:
         if (m_phasePending)
             const_cast<SyncInfo*>(this)->updateBeatPhase();
     }
-    // Whether every finite beat has a finite phase in this bar.
-    // Kept with the bar length: a group sets its beat every block.
-    bool barGivesFinitePhase() const noexcept { return m_barGivesFinitePhase; }
     void updateBarLength() noexcept
     {
         takeUpPendingPhase();

@@ -43,6 +43,10 @@ public:
     // Audio thread, every block.
     void updateSync(int numSamples, float sampleRate) noexcept;
     void postAudioSync(int numSamples) noexcept;
+    // Audio thread, or while the stream is stopped: brings every group's
+    // beat up to date (groups nobody leads or follows count their blocks
+    // and add them up later), before a group's beat is read.
+    void settleDeferredBlocks() noexcept;
 
     // Idle side: logs the beats the groups refused since the last call.
     void reportProblems();
@@ -57,6 +61,9 @@ private:
     // block multiplies instead of dividing.
     float m_rateSeen = 0.0f;
     double m_beatsPerSampleAndBpm = 0.0;
+    // Audio thread: the last sum of blocks a group counted alone, shared by
+    // the groups that count alike.
+    SyncGroup::SharedSum m_sharedSum;
     // Serialises the membership calls; the audio side never takes it.
     std::recursive_mutex m_membershipMutex;
 };

@@ -76,6 +76,12 @@ public:
     // Made on the main thread; `map` outlives the observer.
     LibrarianControllerTrackChangeObserver(std::shared_ptr<librarian::Librarian> librarian,
         ulvo::weakptr<LibrarianController> controller, StateMap* map, unsigned numberOfDecks);
+    // As the librarian holds it: a library thread may let the last reference
+    // go while the main thread runs one of the observer's queued calls, so
+    // the observer is then deleted on the main thread, after that call.
+    static std::shared_ptr<LibrarianControllerTrackChangeObserver> create(
+        std::shared_ptr<librarian::Librarian> librarian, ulvo::weakptr<LibrarianController> controller, StateMap* map,
+        unsigned numberOfDecks);
 
     void notifyTrackChanged(long long universalId, bool flag) override;
     void notifyTrackChanged(const librarian::Track& track, bool flag) override;
@@ -129,21 +135,77 @@ private:
     // Whether a deck's file slot may show the track whose file is called
     // `name` (any loaded one when the name is not known); `listed` as above.
     bool mayShowTrack(std::string_view name, long long universalId, bool& listed);
+    // The file name a track is looked for by in the decks' texts.
+    struct FileName {
+        explicit FileName(std::string_view name);
+        std::string_view name;
+        // Unknown, or one a text would read without its first bytes: any
+        // text may show it.
+        bool matchesAny;
+        bool validUtf8;
+        bool hasSlash;
+    };
+    // A file slot's text state as last read, and what the comparisons need
+    // of it. Kept while its translator still holds that very state, which
+    // the kept copy tells in one load.
+    struct ShownFile {
+        // Takes `read` and what it reads as.
+        void read(State read);
+        // Whether the text shows `path`, as the texts compare.
+        bool shows(const std::string& path) const;
+
+        State state;
+        // The text's bytes, without a leading byte order mark, and their
+        // last path element; empty when the state is no text or has none.
+        std::string_view text;
+        std::string_view lastElement;
+        bool isText = false; // a text state with some bytes
+        bool validUtf8 = true;
+    };
     // A deck's file slot whose property is there, with its translator as
     // last taken (`text` null unless a text), kept while the property holds
-    // it. The deck table keeps the property.
+    // it, and its text as last read. The deck table keeps the property.
     struct FileSlot {
+        // Whether the property still holds `held`.
+        bool holdsTranslator() const noexcept;
+        // Whether `held` and `shown` are still what the slot holds and shows.
+        bool isCurrent() const noexcept;
+
         unsigned deck = 0;
         unsigned file = 0;
         const Property* property = nullptr;
         ulvo::refptr<Translator> held;
         const Translator* text = nullptr;
+        ShownFile shown;
+        // A property of the base class answers holdsTranslator as the base
+        // does: asked without a virtual call.
+        bool plainProperty = false;
     };
     using Translators = std::vector<ulvo::refptr<Translator>>;
     // The file slot's text translator, taken again only when its property
     // no longer holds it; the one let go is added to `retired`. Under the
     // mutex.
     static const Translator* fileText(FileSlot& slot, Translators& retired);
+    // The file slot's text now (null unless a text translator), read again
+    // only when its translator has replaced its state. Under the mutex.
+    const ShownFile* shownFile(FileSlot& slot, Translators& retired);
+    const ShownFile* readShownFile(FileSlot& slot, Translators& retired);
+    // The file slots' texts summed up, as last read.
+    struct ShownFiles {
+        // Whether a text may show the file (any file when the name is not
+        // known), as the texts compare.
+        bool mayShow(const FileName& file) const;
+
+        bool anyText = false;
+        // Some text is not valid UTF-8: it may read as any name.
+        bool anyInvalid = false;
+        // The texts of valid UTF-8 and their last elements, in step (views
+        // into the file slots' states).
+        std::vector<std::string_view> validTexts;
+        std::vector<std::string_view> validLastElements;
+    };
+    // Sums up the file slots' texts as last read. Under the mutex.
+    void sumUpShownFiles();
     // Lists the file slots whose property is there, in deck and file order,
     // keeping the translators taken (those of slots gone to `retired`).
     // Under the mutex.
@@ -170,6 +232,9 @@ private:
     std::array<std::vector<std::string>, kDeckSlotCount> m_deckPaths;
     std::array<std::vector<bool>, kDeckSlotCount> m_usable;
     std::vector<FileSlot> m_fileSlots;
+    // The file slots' texts summed up, stale once a slot was read again.
+    ShownFiles m_shownFiles;
+    bool m_shownFilesStale = true;
     // The state map's table version at the last resolution, and whether a
     // slot holds a property still without its translator (checked each time).
     std::atomic<std::uint64_t> m_resolvedVersion { ~std::uint64_t(0) };

@@ -25,7 +25,9 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
+#include <QStringView>
 
+#include <string>
 #include <vector>
 
 class Property;
@@ -75,6 +77,7 @@ public:
     bool parseState(const QJsonObject& json, const QString& path, const State& state, bool force);
     bool deserializeState(const QJsonObject& json, const QString& path, bool force);
     QJsonObject nodeFromPath(const QJsonObject& json, const QString& path) const;
+    QJsonObject nodeFromPath(const QJsonObject& json, QStringView path) const;
 
     // The key of the first stored path.
     QString subsetName() const;
@@ -93,18 +96,24 @@ private:
         QString name; // valid text
         QByteArray utf8;
         QJsonObject entry; // empty when "children" has none for it
+        bool isNode = false; // by the entry's "type"
+        QJsonValue type; // the entry's "type"
     };
     // The valid names of the node's "childorder" in order, each once (the
     // first wins); `prefix` is the path every child's path starts with.
-    std::vector<Child> readChildren(const QJsonObject& node, const QString& prefix);
+    std::vector<Child> readChildren(const QJsonObject& node, const std::string& prefixUtf8);
+    // parseNode with the node's path (ending in "/") in UTF-8.
+    bool loadNode(const QJsonObject& json, const std::string& path);
     // Warns (once per kind and file) that the node's list cannot hold its children; false.
     bool refuseList(const QString& nodePath, int entries);
     // Takes `bytes` from what is left of kMaxLoadedPathBytes; false (warned) when that is spent.
     bool spendPathBytes(qint64 bytes, const QString& nodePath);
     // parseState and deserializeState for a property already looked up.
     bool restoreProperty(
-        Property* property, const QJsonObject& json, const QString& path, const State& state, bool force);
-    bool deserializeProperty(Property* property, const QJsonObject& json, const QString& path, bool force);
+        Property* property, const QJsonObject& json, const std::string& path, const State& state, bool force);
+    // `type` is storedType of the entry's "type", read by the caller.
+    bool deserializeProperty(
+        Property* property, const QJsonObject& json, int type, const std::string& path, bool force);
     QJsonObject parseDocument(const QByteArray& bytes);
     QString sourceName() const;
     // Logs the first warning of a kind; the rest are summed up at reset().

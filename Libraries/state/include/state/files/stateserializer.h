@@ -14,6 +14,7 @@
 
 #include "ulvo/refcounted.h"
 
+#include <QByteArray>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -68,6 +69,8 @@ private:
 // A type member as text: a string unchanged, a number as the integer part of
 // (number + 0.1), anything else empty.
 QString typeToString(const QJsonValue& type);
+// The same in UTF-8, as child list entries store it.
+QByteArray typeToUtf8(const QJsonValue& type);
 // The array's elements as texts, in order.
 QStringList unorderedChildStringList(const QJsonArray& array);
 // True when the object's "type" is a string.

@@ -68,6 +68,8 @@ public:
     void add(const char* name, const char* type);
     // Appends an entry read from another list, byte for byte.
     void keep(const Entry& entry);
+    // Room for `bytes` of entries, so that appending them copies nothing.
+    void reserve(std::size_t bytes) { m_entries.reserve(bytes); }
     int count() const { return m_count; }
     // The bytes the list takes.
     std::int64_t size() const { return 4 + static_cast<std::int64_t>(m_entries.size()); }
