@@ -774,9 +774,12 @@ void DeckControl::load()
         if (lock && lock->string() == QLatin1String("On"))
             return;
     }
-    // The whole text: a reader of the translator's string stops at a NUL,
-    // and a name holding one must be refused rather than cut short.
-    const QString path = m_loadToDeck ? StringTranslator::stringFromState(m_loadToDeck->state()) : QString();
+    // The translator's text ends at a NUL, so the name checked here is the
+    // name the task writes and the deck loads. (Read whole, a refused name
+    // holding a NUL would stand in for the same name written again without
+    // it, which compares equal.)
+    const ulvo::refptr<StringTranslator> text = translatorOf<StringTranslator>(m_loadToDeck);
+    const QString path = text ? text->string() : QString();
     if (path.isEmpty())
         return;
     // Peers reach this property too: only a regular readable file is loaded.
