@@ -1,7 +1,9 @@
 // A load request through the deck host: "LoadToDeck" written until the
-// track deck's "Track/TrackName" holds the path (the host's load task on the
-// track deck's task queue, which also starts the track deck's load), beside
-// posting an empty task to the same queue, in turns within the same run.
+// track deck's "Track/TrackName" holds the path (the host's file check and
+// load task on the track deck's task queue, and the track deck's own start:
+// "SongLoading", "FileName" and the network path; its reader is asked for on
+// the next turn of the event loop), beside posting an empty task to the same
+// queue, in turns within the same run.
 // Counters: p50 and p99 of both in microseconds, and "ratioP50"; and, for
 // the share of the track deck's own load start, the p50 of writing
 // "Track/TrackName" directly ("trackNameWriteP50Us").

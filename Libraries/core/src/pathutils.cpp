@@ -195,6 +195,17 @@ std::string transformMacSpecificCharactersFromUnicode(const std::string& path)
 
 QString transformMacSpecificCharactersFromUnicode(const QString& path)
 {
+    // Only U+F000..U+F03F are mapped back (UTF-8 kMappedLead0 kMappedLead1
+    // xx); without them, without a surrogate the UTF-8 round trip could
+    // change and without a leading byte-order mark (which reading UTF-8
+    // drops), the path is its own answer (every track load asks).
+    const bool leadingByteOrderMark = path.startsWith(QChar(0xFEFF));
+    const bool nothingToMap = !leadingByteOrderMark && std::none_of(path.begin(), path.end(), [](QChar c) {
+        const char16_t unit = c.unicode();
+        return (unit >= 0xD800 && unit <= 0xDFFF) || (unit >= 0xF000 && unit <= 0xF03F);
+    });
+    if (nothingToMap)
+        return path;
     return QString::fromStdString(transformMacSpecificCharactersFromUnicode(path.toStdString()));
 }
 

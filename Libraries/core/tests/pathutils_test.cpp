@@ -60,6 +60,35 @@ TEST(PathUtils, PathMappingKeepsSeparatorsAndSpecialElements)
     }
     // Unmapped private-use characters stay as they are.
     EXPECT_EQ(transformMacSpecificCharactersFromUnicode(std::string("a\xEF\x80\xB0")), "a\xEF\x80\xB0");
+
+    // A text gives what its UTF-8 bytes give. Where that is the text itself
+    // the text may be its own answer; every other row must take the bytes'
+    // way, which `keepsText` false shows.
+    struct TextCase {
+        const char* name;
+        QString text;
+        bool keepsText;
+    };
+    const TextCase texts[] = {
+        { "plain", u("/Music/plain name.wav"), true },
+        { "non-ASCII", u("/M\xC3\xBCsik/\xE2\x99\xAB.flac"), true },
+        { "mapped",
+            u("/x/a\xEF\x80\xA2"
+              "b\xEF\x80\xB0.mp3"),
+            false },
+        { "lone surrogate", QString(QChar(0xD800)) + u("x"), false },
+        { "leading byte-order mark", QString(QChar(0xFEFF)) + u("/Music/a.wav"), false },
+        { "inner byte-order mark", u("/Music/") + QChar(0xFEFF) + u("a.wav"), true },
+        { "last of the mapped range, unmapped", u("\xEF\x80\xBF"), true },
+        { "past the mapped range", u("\xEF\x81\x80"), true },
+        { "empty", QString(), true },
+    };
+    for (const TextCase& c : texts) {
+        const QString viaBytes
+            = QString::fromStdString(transformMacSpecificCharactersFromUnicode(c.text.toStdString()));
+        EXPECT_EQ(transformMacSpecificCharactersFromUnicode(c.text), viaBytes) << c.name;
+        EXPECT_EQ(viaBytes == c.text, c.keepsText) << c.name;
+    }
 }
 
 TEST(PathUtils, Elements)

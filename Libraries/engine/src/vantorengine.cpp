@@ -31,6 +31,8 @@
 
 #include "soundengine/soundenginelogging.h"
 
+#include "ulvo/asymmetricfence.h"
+
 #include "state/files/configuration.h"
 #include "state/files/statedeserializer.h"
 #include "state/files/stateserializer.h"
@@ -87,6 +89,8 @@ VantorEngine::VantorEngine(StateMap* map, VantorTimer* timer, ulvoDeviceManager*
     , m_locations(locations)
     , m_syncUpdater(new ulvo::SyncUpdater)
 {
+    // The block's claim of the mixer fences lightly from its first block on.
+    (void)ulvo::heavyFenceIsProcessWide();
     // Sound-engine content made from now on resolves the user's folders.
     ZqPathHandler::setZqPathHandler(&ZqVantorPathHandler::newZqPathHandler);
     connect(&m_idleTimer, &QTimer::timeout, this, &VantorEngine::idle);
@@ -531,7 +535,9 @@ void VantorEngine::updateStreamInfo()
     if (rate == m_mixerRate.load(std::memory_order_acquire))
         return;
     m_mixerHeld.store(true, std::memory_order_seq_cst);
-    while (m_mixerRendering.load(std::memory_order_seq_cst))
+    // Either the block's claim is seen below, or the block sees the hold.
+    ulvo::heavyFence();
+    while (m_mixerRendering.load(std::memory_order_acquire))
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     mixer->updateStreamInfo(static_cast<float>(rate), static_cast<int>(largestBlock()));
     for (const ulvo::refptr<DeckAudibleTimeCalculator>& calculator : m_calculators)
@@ -596,8 +602,9 @@ void VantorEngine::audio(float** mainOut, float** channelOuts, float** cueOut, f
     const double rate = currentSampleRate();
     Mixer* const mixer = m_audioMixer.load(std::memory_order_acquire);
     // Until the main thread has reset the chains for a new rate, the mixer stays silent.
-    m_mixerRendering.store(true, std::memory_order_seq_cst);
-    const bool mixerReady = mixer && !m_mixerHeld.load(std::memory_order_seq_cst)
+    m_mixerRendering.store(true, std::memory_order_relaxed);
+    ulvo::lightFence();
+    const bool mixerReady = mixer && !m_mixerHeld.load(std::memory_order_acquire)
         && static_cast<std::uint32_t>(rate) == m_mixerRate.load(std::memory_order_acquire);
     if (!inputOnly) {
         const std::int64_t renderStart = m_timer ? m_timer->absoluteTimeAtRenderStartInNanoSeconds() : 0;
@@ -635,7 +642,7 @@ void VantorEngine::audio(float** mainOut, float** channelOuts, float** cueOut, f
         mixer->audio(mainOut, channelOuts, cueOut, zoneOut, mainIn, cueIn, spare, static_cast<unsigned int>(frames));
     // Release is enough here: a holder that sees the mixer let go also sees
     // every write of this block's render. Only the claim above takes part in
-    // the store-then-load handshake with the holder.
+    // the store-then-load hand-shake with the holder (its light fence).
     m_mixerRendering.store(false, std::memory_order_release);
     if (inputOnly)
         return;

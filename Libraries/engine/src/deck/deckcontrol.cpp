@@ -36,7 +36,6 @@
 
 #include <QColor>
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QMetaObject>
 #include <QObject>
 
@@ -835,8 +834,9 @@ void DeckControl::load()
     StateMap* const map = stateMap().get();
     if (lockedWhilePlaying())
         return;
-    const ulvo::refptr<StringTranslator> text = translatorOf<StringTranslator>(m_loadToDeck);
-    const QString path = text ? text->string() : QString();
+    // The whole text: a reader of the translator's string stops at a NUL,
+    // and a name holding one must be refused rather than cut short.
+    const QString path = m_loadToDeck ? StringTranslator::stringFromState(m_loadToDeck->state()) : QString();
     if (path.isEmpty())
         return;
     // Peers reach this property too: only a regular readable file is loaded.

@@ -205,14 +205,44 @@ void TrackDeckControl::onTrackNameChanged()
     const QString path = trackName();
     if (path.isEmpty() && m_loadedTrackPath.isEmpty() && !m_readerCreationTimer.isActive())
         return;
-    qCInfo(lcTrackDeckControl) << "[ Deck" << m_deckIndex + 1 << "] Track loading: " << path;
     m_handedOverPath.clear();
     m_readerCreationTimer.start();
     tdp::setOn(m_pSongLoading, true);
-    m_loadWorker->requestReaderCreation(ulvo::refptr<ReaderPreparationInfo>(new ReaderPreparationInfo(path)));
+    postReaderRequest(path);
     tdp::setText(
         m_pFileName, ulvoUtils::path::transformMacSpecificCharactersFromUnicode(TrackDeckCommands::fileNamePart(path)));
     tdp::setText(m_pTrackNetworkPath, networkPathOf(path));
+}
+
+void TrackDeckControl::postReaderRequest(const QString& path)
+{
+    // Waking the worker (and the log line) would otherwise run inside the
+    // writer's notification chain, on every write of a burst.
+    m_pendingReaderPath = path;
+    m_readerRequestPending = true;
+    if (m_readerRequestPosted)
+        return;
+    m_readerRequestPosted = true;
+    runStepOnMainThread([this] { sendPendingReaderRequest(); });
+}
+
+void TrackDeckControl::sendPendingReaderRequest()
+{
+    m_readerRequestPosted = false;
+    if (!m_readerRequestPending)
+        return;
+    const QString path = std::move(m_pendingReaderPath);
+    dropPendingReaderRequest();
+    if (!m_loadWorker || path != trackName())
+        return;
+    qCInfo(lcTrackDeckControl) << "[ Deck" << m_deckIndex + 1 << "] Track loading: " << path;
+    m_loadWorker->requestReaderCreation(ulvo::refptr<ReaderPreparationInfo>(new ReaderPreparationInfo(path)));
+}
+
+void TrackDeckControl::dropPendingReaderRequest()
+{
+    m_readerRequestPending = false;
+    m_pendingReaderPath.clear();
 }
 
 QString TrackDeckControl::networkPathOf(const QString& path) const

@@ -389,6 +389,7 @@ void TrackDeckControl::handleFailedPreparation(PreparationError code)
 void TrackDeckControl::rejectTrackNameChange()
 {
     m_loadWorker->rejectWork();
+    dropPendingReaderRequest();
     m_readerCreationTimer.stop();
     // A call waiting for the refused track must not fire on a later load of it.
     dropCallAfterLoad();
@@ -410,6 +411,9 @@ void TrackDeckControl::abortingFileLoading(const QString& path)
     m_handedOverPath.clear();
     dropCallAfterLoad();
     m_loadWorker->rejectWork();
+    // A newer name still to be asked for is not this load's to drop.
+    if (m_pendingReaderPath == path)
+        dropPendingReaderRequest();
     m_readerCreationTimer.stop();
     m_trackLoaded = false;
     clearTrackProperties();

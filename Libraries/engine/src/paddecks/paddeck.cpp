@@ -130,8 +130,8 @@ void PadDeck::stateChanged(Property* property)
 
 void PadDeck::load()
 {
-    const ulvo::refptr<StringTranslator> text = translatorOf<StringTranslator>(m_loadAll);
-    const QString path = text ? text->string() : QString();
+    // The whole text: a name holding a NUL is refused, never cut short.
+    const QString path = m_loadAll ? StringTranslator::stringFromState(m_loadAll->state()) : QString();
     if (path.isEmpty())
         return;
     // Peers write the path too: only a regular readable file becomes the set.

@@ -116,38 +116,30 @@ bool SyncGroup::hasSyncables()
     return !section.data().members.empty() || m_hasMaster.load(std::memory_order_relaxed) == 1;
 }
 
-bool SyncGroup::deferBlock(const SyncInfo& info, int numSamples, float sampleRate, SharedSum* shared) noexcept
+bool SyncGroup::deferBlock(const SyncInfo& info, const BlockStep& step, SharedSum* shared) noexcept
 {
     DeferredBlocks& d = m_deferred;
     if (d.count != 0)
         addUpDeferredBlocks(shared);
-    if (sampleRate != m_rateSeen) {
-        m_rateSeen = sampleRate;
-        m_beatsPerSampleAndBpm = sampleRate > 0.0f ? 1.0 / (static_cast<double>(sampleRate) * 60.0) : 0.0;
-    }
-    const double advance = info.getBeatsPerMinute() * m_beatsPerSampleAndBpm * numSamples;
+    const double advance = info.getBeatsPerMinute() * step.beatsPerSampleAndBpm * step.samples;
     // At most kMaxDeferredBlocks + 1 of these summed stay finite and below
     // the magnitude where the record works a phase out at once.
     if (!(std::fabs(advance) < kDeferrableMagnitude) || !(std::fabs(m_groupBeat) < kDeferrableMagnitude)
         || !info.barGivesFinitePhase())
         return false;
     d.count = 1;
-    d.numSamples = numSamples;
-    d.sampleRate = sampleRate;
+    d.numSamples = step.numSamples;
+    d.beatsPerSampleAndBpm = step.beatsPerSampleAndBpm;
     d.bpm = info.getBeatsPerMinute();
     d.advance = advance;
     return true;
 }
 
-void SyncGroup::advanceAlone(SyncInfo& info, int numSamples, float sampleRate, SharedSum* shared) noexcept
+void SyncGroup::advanceAlone(SyncInfo& info, const BlockStep& step, SharedSum* shared) noexcept
 {
-    if (deferBlock(info, numSamples, sampleRate, shared))
+    if (deferBlock(info, step, shared))
         return;
-    if (sampleRate != m_rateSeen) {
-        m_rateSeen = sampleRate;
-        m_beatsPerSampleAndBpm = sampleRate > 0.0f ? 1.0 / (static_cast<double>(sampleRate) * 60.0) : 0.0;
-    }
-    const double advance = info.getBeatsPerMinute() * m_beatsPerSampleAndBpm * numSamples;
+    const double advance = info.getBeatsPerMinute() * step.beatsPerSampleAndBpm * step.samples;
     info.setCurrentBeatPhaseOnDemand(advance + m_groupBeat);
     m_groupBeat = info.getCurrentBeat();
 }

@@ -160,8 +160,13 @@ bool SyncUpdater::removeMasterIfIsMasterFromSyncGroup(unsigned long index, const
 
 void SyncUpdater::updateSync(int numSamples, float sampleRate) noexcept
 {
+    if (sampleRate != m_rateSeen) {
+        m_rateSeen = sampleRate;
+        m_beatsPerSampleAndBpm = SyncGroup::BlockStep::beatsPerSampleAndBpmAt(sampleRate);
+    }
+    const SyncGroup::BlockStep step { numSamples, static_cast<double>(numSamples), m_beatsPerSampleAndBpm };
     for (SyncGroup* g : m_audioGroups)
-        g->updateSync(numSamples, sampleRate, &m_sharedSum);
+        g->updateSync(step, &m_sharedSum);
 }
 
 void SyncUpdater::settleDeferredBlocks() noexcept

@@ -2,7 +2,8 @@
 // the deck even when the next track's reader answer arrived before the first
 // load was published; a load dropped by a failed newer request leaves no
 // track behind in the control; and a reader answer already queued when its
-// timer fires wins over the timeout.
+// timer fires wins over the timeout. The worker is asked for a reader once a
+// TrackName write's notifications are through, for the latest name only.
 
 #include "deckcontroltestsupport.h"
 
@@ -12,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QMetaObject>
 
 #include <chrono>
@@ -98,6 +102,42 @@ private:
     bool m_last;
 };
 
+// Runs every call queued for the control so far (its reader request, and
+// also any step or worker answer already waiting): the request reaches the
+// worker.
+void sendReaderRequest(const DeckHostRig& rig)
+{
+    QCoreApplication::sendPostedEvents(rig.control.get(), QEvent::MetaCall);
+}
+
+// Returns once the worker has run every job asked of it so far.
+void drainWorker(const DeckHostRig& rig)
+{
+    QMetaObject::invokeMethod(
+        rig.control->loadWorkerForTesting(), [] {}, Qt::BlockingQueuedConnection);
+}
+
+// Returns once the worker's answers so far have been handled and every step
+// they pushed has run: a step of our own behind them on the control's queue
+// posts the last call.
+void settle(const DeckHostRig& rig)
+{
+    drainWorker(rig);
+    sendReaderRequest(rig);
+    bool reached = false;
+    TrackDeckControl* const control = rig.control.get();
+    rig.control->taskQueue().push({ nullptr, [control, &reached] {
+                                       QMetaObject::invokeMethod(
+                                           control, [&reached] { reached = true; }, Qt::QueuedConnection);
+                                   } });
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return reached; }));
+}
+
+int shownLoadError(const DeckHostRig& rig)
+{
+    return IntegerTranslator::getValueFromState(rig.property("ShowFileLoadError")->state());
+}
+
 struct TrackLoadOrderTest : ::testing::Test {
     QTemporaryDir folder;
     DeckHostRig rig;
@@ -134,6 +174,7 @@ struct TrackLoadOrderTest : ::testing::Test {
     std::unique_ptr<WorkerGate> requestHeldDeckLoad(const QString& path) const
     {
         rig.setText("TrackName", path);
+        sendReaderRequest(rig);
         auto gate = std::make_unique<WorkerGate>(rig.control->loadWorkerForTesting());
         const bool asked = testsupport::pumpUntil([&] {
             return rig.control->trackData() && rig.control->trackData()->path() == path
@@ -153,6 +194,7 @@ TEST_F(TrackLoadOrderTest, AReaderAnswerQueuedBeforeTheFirstLoadIsPublishedStill
     ASSERT_TRUE(gate);
     const ulvo::refptr<ITrackData> firstTrack(rig.control->trackData());
     rig.setText("TrackName", second);
+    sendReaderRequest(rig);
     gate->open();
     gate->drain();
 
@@ -193,6 +235,7 @@ TEST_F(TrackLoadOrderTest, AReaderAnswerQueuedWhenItsTimerFiresWinsOverTheTimeou
     auto gate = std::make_unique<WorkerGate>(rig.control->loadWorkerForTesting());
     rig.control->setReaderCreationTimeoutForTesting(1);
     rig.setText("TrackName", first);
+    sendReaderRequest(rig);
     gate->open();
     gate->drain();
     // The timer's limit has passed before the main thread runs again.
@@ -201,6 +244,166 @@ TEST_F(TrackLoadOrderTest, AReaderAnswerQueuedWhenItsTimerFiresWinsOverTheTimeou
     ASSERT_TRUE(pumpUntil([&] { return onDeck(first); }));
     EXPECT_EQ(rig.text("TrackName"), first);
     EXPECT_EQ(IntegerTranslator::getValueFromState(rig.property("ShowFileLoadError")->state()), 0);
+}
+
+TEST_F(TrackLoadOrderTest, TheReaderIsAskedForAfterTheWriteAndOnlyForTheLatestName)
+{
+    struct Case {
+        const char* name;
+        bool twoNames;
+    };
+    for (const Case c : { Case { "one name", false }, Case { "two names in one turn", true } }) {
+        SCOPED_TRACE(c.name);
+        const int callsBefore = rig.factory->calls.load();
+        const QString& wanted = c.twoNames ? second : first;
+        if (c.twoNames)
+            rig.setText("TrackName", first);
+        rig.setText("TrackName", wanted);
+        // What the write shows is there when it returns; the worker is not asked yet.
+        EXPECT_TRUE(rig.on("SongLoading"));
+        EXPECT_TRUE(rig.control->readerCreationTimerActive());
+        EXPECT_EQ(rig.text("FileName"), QFileInfo(wanted).fileName());
+        drainWorker(rig);
+        EXPECT_EQ(rig.factory->calls.load(), callsBefore);
+
+        ASSERT_TRUE(pumpUntil([&] { return onDeck(wanted); }));
+        EXPECT_EQ(rig.factory->calls.load(), callsBefore + 1);
+        EXPECT_EQ(rig.text("TrackName"), wanted);
+        EXPECT_EQ(rig.text("FileName"), QFileInfo(wanted).fileName());
+        EXPECT_EQ(IntegerTranslator::getValueFromState(rig.property("ShowFileLoadError")->state()), 0);
+    }
+}
+
+TEST_F(TrackLoadOrderTest, AnUnloadBeforeTheReaderIsAskedForAsksForNothing)
+{
+    struct Case {
+        const char* name;
+        bool loadedBefore;
+    };
+    for (const Case c : { Case { "on an empty deck", false }, Case { "over a loaded track", true } }) {
+        SCOPED_TRACE(c.name);
+        if (c.loadedBefore) {
+            rig.setText("TrackName", first);
+            ASSERT_TRUE(pumpUntil([&] { return onDeck(first); }));
+            settle(rig);
+        }
+        const QString& asked = c.loadedBefore ? second : first;
+        const QString& next = c.loadedBefore ? first : second;
+        const int callsBefore = rig.factory->calls.load();
+        rig.setText("TrackName", asked);
+        rig.press("Unload");
+        EXPECT_EQ(rig.text("TrackName"), QString());
+        EXPECT_FALSE(rig.on("SongLoading"));
+
+        // The posted request finds the name gone: nothing is asked for, and
+        // no answer can show a load error or bring a track back.
+        sendReaderRequest(rig);
+        settle(rig);
+        EXPECT_EQ(rig.factory->calls.load(), callsBefore);
+        EXPECT_FALSE(rig.on("SongLoading"));
+        EXPECT_FALSE(rig.on("SongLoaded"));
+        EXPECT_EQ(shownLoadError(rig), 0);
+        EXPECT_EQ(rig.text("TrackName"), QString());
+        EXPECT_TRUE(pumpUntil([&] { return !rig.control->trackDeck()->getFile(); }));
+
+        // The deck loads the next request as usual.
+        rig.setText("TrackName", next);
+        ASSERT_TRUE(pumpUntil([&] { return onDeck(next); }));
+        EXPECT_EQ(rig.factory->calls.load(), callsBefore + 1);
+        rig.press("Unload");
+        settle(rig);
+    }
+}
+
+TEST_F(TrackLoadOrderTest, ADeckLoadThatFailsWhileTheNextNameIsPendingStillAsksForTheNextName)
+{
+    const std::unique_ptr<WorkerGate> gate = requestHeldDeckLoad(first);
+    ASSERT_TRUE(gate);
+    // The deck's own reader of the first track finds no file.
+    ASSERT_TRUE(QFile::remove(first));
+    gate->open();
+    gate->drain();
+    // The failed deck load's answer is queued before the next name's request.
+    const int callsBefore = rig.factory->calls.load();
+    rig.setText("TrackName", second);
+
+    ASSERT_TRUE(pumpUntil([&] { return onDeck(second); }));
+    EXPECT_EQ(rig.factory->calls.load(), callsBefore + 1);
+    EXPECT_EQ(rig.text("TrackName"), second);
+    EXPECT_EQ(rig.text("FileName"), QFileInfo(second).fileName());
+}
+
+TEST_F(TrackLoadOrderTest, AnOlderNamesRefusalOrTimeoutLeavesTheNewerRequest)
+{
+    const QString noise = deckcontroltest::noiseFile(folder, "noise.wav");
+    ASSERT_FALSE(noise.isEmpty());
+    struct Case {
+        const char* name;
+        bool timeout;
+    };
+    for (const Case c : { Case { "refused name", false }, Case { "timeout", true } }) {
+        SCOPED_TRACE(c.name);
+        // The older name's failure (a refused file's, or the timeout's with
+        // its reader job still held) is under way when the newer name is
+        // written; the newer name is still asked for and loads.
+        std::unique_ptr<WorkerGate> gate;
+        if (c.timeout) {
+            gate = std::make_unique<WorkerGate>(rig.control->loadWorkerForTesting());
+            rig.control->setReaderCreationTimeoutForTesting(1);
+            rig.setText("TrackName", first);
+            sendReaderRequest(rig);
+            ASSERT_TRUE(testsupport::pumpUntil([&] {
+                return shownLoadError(rig)
+                    == static_cast<int>(TrackDeckControlLoadWorker::PreparationError::READER_CREATION_TIMEOUT);
+            }));
+            rig.control->setReaderCreationTimeoutForTesting(60000);
+        } else {
+            // The refusal's step is posted before the newer name is written.
+            rig.setText("TrackName", noise);
+            sendReaderRequest(rig);
+            drainWorker(rig);
+            sendReaderRequest(rig);
+        }
+        const int callsBefore = rig.factory->calls.load();
+        rig.setText("TrackName", second);
+        if (gate)
+            gate->open();
+
+        ASSERT_TRUE(pumpUntil([&] { return onDeck(second); }));
+        settle(rig);
+        EXPECT_TRUE(onDeck(second));
+        EXPECT_EQ(rig.text("TrackName"), second);
+        // The held job of the timed-out name still runs; its answer is dropped.
+        EXPECT_EQ(rig.factory->calls.load(), callsBefore + (c.timeout ? 2 : 1));
+        rig.press("Unload");
+        settle(rig);
+    }
+}
+
+TEST_F(TrackLoadOrderTest, ATrackNameWrittenOnAnotherThreadIsAskedForOnTheMainThread)
+{
+    const int callsBefore = rig.factory->calls.load();
+    std::thread writer([&] { rig.setText("TrackName", first); });
+    writer.join();
+    EXPECT_FALSE(rig.on("SongLoading")) << "nothing happens on the writing thread";
+
+    // The hop to the main thread starts the load there and posts the request.
+    sendReaderRequest(rig);
+    ASSERT_TRUE(pumpUntil([&] { return onDeck(first); }));
+    EXPECT_EQ(rig.factory->calls.load(), callsBefore + 1);
+    EXPECT_EQ(rig.text("TrackName"), first);
+    EXPECT_EQ(shownLoadError(rig), 0);
+}
+
+TEST_F(TrackLoadOrderTest, AControlReleasedWithItsRequestPostedAsksForNothing)
+{
+    auto other = std::make_unique<DeckHostRig>();
+    const ulvo::refptr<deckcontroltest::TestTrackDataFactory> factory = other->factory;
+    other->setText("TrackName", first);
+    other.reset();
+    // The posted request finds no control (and its worker is gone with it).
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(factory->calls.load(), 0);
 }
 
 } // namespace

@@ -264,7 +264,9 @@ TEST_P(DeckHostLoad, RequestsThatLoadNothing)
         bool flashes;
     };
     for (const Bad& bad : { Bad { QString(), false }, Bad { folder.filePath("missing.wav"), true },
-             Bad { folder.path(), true }, Bad { QStringLiteral("x.t"), true } }) {
+             Bad { folder.path(), true }, Bad { QStringLiteral("x.t"), true },
+             // The name up to the NUL exists, the name as a whole does not.
+             Bad { wav + QChar(0) + QStringLiteral(".drumset"), true } }) {
         const int before = flashes->count.load();
         host.setText("LoadToDeck", bad.path);
         EXPECT_EQ(flashes->count.load() > before, bad.flashes) << bad.path.toStdString();

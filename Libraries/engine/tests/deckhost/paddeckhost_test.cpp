@@ -513,7 +513,9 @@ TEST(PadDeckHost, ATrackLoadedRightAfterADrumSetWaitsForItsSwitch)
 {
     QTemporaryDir folder;
     const QString drums = touch(folder, "kit.drumset");
-    const QString track = touch(folder, "song.mp3");
+    // A real file: a track that fails to load clears its name.
+    const QString track = deckcontroltest::soxSine(folder, "song.wav", 1.0);
+    ASSERT_FALSE(track.isEmpty());
     PadHost host("ULVODJ");
     at<StringListTranslator>(host.map(), "/Engine/Deck1/Type")->setCurrentIdx(0);
     ASSERT_EQ(host.deck->activeDeckType(), MixerChannelControl::Track);
@@ -564,7 +566,9 @@ TEST(PadDeckHost, AnIdleThreadLoadWaitsForAQueuedSwitch)
 {
     QTemporaryDir folder;
     const QString drums = touch(folder, "kit.drumset");
-    const QString track = touch(folder, "song.mp3");
+    // A real file: a track that fails to load clears its name.
+    const QString track = deckcontroltest::soxSine(folder, "song.wav", 1.0);
+    ASSERT_FALSE(track.isEmpty());
     PadHost host("ULVODJ");
     at<StringListTranslator>(host.map(), "/Engine/Deck1/Type")->setCurrentIdx(0);
     ASSERT_EQ(host.deck->activeDeckType(), MixerChannelControl::Track);

@@ -9,9 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <chrono>
 #include <future>
 #include <typeinfo>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#endif
 
 namespace
 {
@@ -373,6 +378,49 @@ TEST(DenormalGuard, FlushesWhileItLivesAndRestoresAfter)
 #endif
     }
     EXPECT_EQ(ulvo::DenormalGuard::flushing(), before);
+}
+
+// The thread's float mode without the sticky exception flags.
+unsigned controlMode()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    return _mm_getcsr() & ~0x3Fu;
+#else
+    return static_cast<unsigned>(std::fegetround()) | (ulvo::DenormalGuard::flushing() ? 1u << 31 : 0u);
+#endif
+}
+
+void raiseInexact()
+{
+    volatile float third = 1.0f;
+    third = third / 3.0f;
+}
+
+// Audio raises inexact all the time. A guard inside another writes nothing
+// back for it (a write would clear the flag again); the guard that set the
+// mode restores the saved mode as it was, flags included.
+TEST(DenormalGuard, AGuardInsideAnotherLeavesTheModeAloneAfterInexactFloatWork)
+{
+    std::feclearexcept(FE_ALL_EXCEPT);
+    const unsigned before = controlMode();
+    const bool wasFlushing = ulvo::DenormalGuard::flushing();
+    {
+        const ulvo::DenormalGuard outer;
+        const unsigned flushingMode = controlMode();
+        {
+            const ulvo::DenormalGuard inner;
+            std::feclearexcept(FE_ALL_EXCEPT);
+            raiseInexact();
+            ASSERT_TRUE(std::fetestexcept(FE_INEXACT));
+        }
+        EXPECT_EQ(controlMode(), flushingMode);
+        EXPECT_TRUE(std::fetestexcept(FE_INEXACT)) << "the inner guard wrote the mode";
+        raiseInexact();
+    }
+    EXPECT_EQ(controlMode(), before);
+    if (!wasFlushing) {
+        EXPECT_FALSE(std::fetestexcept(FE_INEXACT)) << "the outer guard put the saved flags back";
+    }
 }
 
 } // namespace

@@ -479,6 +479,63 @@ TEST(SyncUpdater, AGroupNobodyFollowsCountsAsAStoppedMastersGroupDoes)
     EXPECT_EQ(alone->group(2)->syncInfo()->getBeatPhase(), led->group(2)->syncInfo()->getBeatPhase());
 }
 
+// The beat a group nobody follows counts is tempo · 1 / (60 · rate) · frames
+// added to the last one, in that order, to the last bit: driven by the
+// updater (which works the rate out once per block for all groups) or group
+// by group, through rate changes there and back.
+TEST(SyncUpdater, AGroupOnItsOwnCountsTheSameBeatsToTheLastBitAtAnyRate)
+{
+    refptr<ulvo::SyncUpdater> updater(new ulvo::SyncUpdater);
+    refptr<ulvo::SyncGroup> single(new ulvo::SyncGroup);
+    const float rates[] = { 44100.0f, 48000.0f, 44100.0f, 96000.0f, 22050.0f };
+    const int sizes[] = { 512, 77, 1, 2048 };
+    double expected = 0.0;
+    for (int block = 0; block < 2000; ++block) {
+        const float rate = rates[(block / 300) % 5];
+        const int frames = sizes[block % 4];
+        const double bpm = block < 1000 ? 128.0 : 93.7;
+        updater->group(9)->syncInfo()->setBeatsPerMinute(bpm);
+        single->syncInfo()->setBeatsPerMinute(bpm);
+        updater->updateSync(frames, rate);
+        single->updateSync(frames, rate);
+        expected = bpm * (1.0 / (static_cast<double>(rate) * 60.0)) * frames + expected;
+        // Blocks counted alone are added up when settled.
+        updater->settleDeferredBlocks();
+        single->settleDeferredBlocks();
+        ASSERT_EQ(updater->group(9)->groupBeat(), expected) << "block " << block;
+        ASSERT_EQ(single->groupBeat(), expected) << "block " << block;
+    }
+    // Without a rate the beat stands.
+    updater->updateSync(512, 0.0f);
+    updater->settleDeferredBlocks();
+    EXPECT_EQ(updater->group(9)->groupBeat(), expected);
+}
+
+// A stopped master's group counts on with its phase left for later: asked
+// for, in any bar, it is the phase worked out at once.
+TEST(SyncUpdater, AStoppedMastersGroupGivesThePhaseWorkedOutAtOnce)
+{
+    refptr<ulvo::SyncUpdater> updater(new ulvo::SyncUpdater);
+    refptr<TestSyncable> master(new TestSyncable);
+    master->bpm = 133.0;
+    master->setMasterPhaseStopped(true);
+    ASSERT_TRUE(updater->setMasterInSyncGroup(4, master));
+    const refptr<SyncInfo>& record = updater->group(4)->syncInfo();
+    const double nominators[] = { 4.0, 3.0, 7.0 };
+    for (int block = 0; block < 900; ++block) {
+        if (block % 300 == 0)
+            record->setSignatureNominator(nominators[block / 300]);
+        updater->updateSync(block % 2 ? 512 : 97, 44100.0f);
+        if (block % 7 != 0)
+            continue;
+        refptr<SyncInfo> atOnce(new SyncInfo);
+        atOnce->setSignatureNominator(record->getSignatureNominator());
+        atOnce->setCurrentBeat(updater->group(4)->groupBeat());
+        ASSERT_EQ(record->getBeatPhase(), atOnce->getBeatPhase()) << "block " << block;
+    }
+    EXPECT_EQ(master->seenBeat, updater->group(4)->groupBeat());
+}
+
 // Groups nobody leads or follows are counted and added up only when settled,
 // joined or changed: settled and read sparsely over thousands of blocks of changing
 // size, rate and tempo, every group has to the bit the beat and phase of a

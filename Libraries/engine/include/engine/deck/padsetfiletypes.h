@@ -2,7 +2,9 @@
 // The pad decks' set files, by extension (with its dot): drum sets load into
 // the drum deck, clip sets into the clip deck.
 
+#include <QLatin1String>
 #include <QString>
+#include <QStringView>
 #include <QStringList>
 
 #include <algorithm>
@@ -10,13 +12,16 @@
 namespace PadSetFileTypes
 {
 
+constexpr const char* kDrumSetExtensions[] = { ".jdrumset", ".drumset" };
+constexpr const char* kClipSetExtensions[] = { ".jclipset", ".clipset" };
+
 inline QStringList drumSetExtensions()
 {
-    return { QStringLiteral(".jdrumset"), QStringLiteral(".drumset") };
+    return { QLatin1String(kDrumSetExtensions[0]), QLatin1String(kDrumSetExtensions[1]) };
 }
 inline QStringList clipSetExtensions()
 {
-    return { QStringLiteral(".jclipset"), QStringLiteral(".clipset") };
+    return { QLatin1String(kClipSetExtensions[0]), QLatin1String(kClipSetExtensions[1]) };
 }
 // All four as a deck lists them: drum sets first.
 inline QStringList fileExtensions()
@@ -49,27 +54,27 @@ inline QStringList withoutSetExtensions(QStringList types)
     return types;
 }
 
-// The suffix of a file's name (after the last dot of the name, not of the
-// folders), with its dot; empty when the name has no dot.
-inline QString dottedSuffixOf(const QString& path)
+// Whether the suffix of the file's name (after the last dot of the name, not
+// of the folders), with its dot, is exactly one of `extensions`; copies
+// nothing (every load request asks).
+inline bool hasDottedSuffix(const QString& path, const char* const (&extensions)[2])
 {
     const int slash = path.lastIndexOf(QLatin1Char('/'));
     const int dot = path.lastIndexOf(QLatin1Char('.'));
     if (dot < 0 || dot < slash)
-        return QString();
-    return path.mid(dot);
+        return false;
+    const QStringView suffix = QStringView(path).mid(dot);
+    return suffix == QLatin1String(extensions[0]) || suffix == QLatin1String(extensions[1]);
 }
 
 // Exact, case-sensitive matches of a listed extension.
 inline bool isDrumSet(const QString& path)
 {
-    const QString suffix = dottedSuffixOf(path);
-    return !suffix.isEmpty() && drumSetExtensions().contains(suffix, Qt::CaseSensitive);
+    return hasDottedSuffix(path, kDrumSetExtensions);
 }
 inline bool isClipSet(const QString& path)
 {
-    const QString suffix = dottedSuffixOf(path);
-    return !suffix.isEmpty() && clipSetExtensions().contains(suffix, Qt::CaseSensitive);
+    return hasDottedSuffix(path, kClipSetExtensions);
 }
 
 } // namespace PadSetFileTypes

@@ -302,6 +302,14 @@ private:
     // The call waiting for a load, and the path it waits for, are dropped.
     void dropCallAfterLoad();
     bool isOnMainThread() const;
+    // The reader of a new TrackName is asked for once the write's
+    // notifications are through (on the next turn of this thread's event
+    // loop), for the latest name only; a request whose name TrackName no
+    // longer holds (an unload clears it) or that the deck dropped meanwhile
+    // (refused name, failed load of that name) is not sent.
+    void postReaderRequest(const QString& path);
+    void sendPendingReaderRequest();
+    void dropPendingReaderRequest();
     // Whether the path's extension is one of "/Client/SupportedFileTypes" (any case).
     bool isSupportedFileType(const QString& path) const;
     void registerTrackProperties();
@@ -337,6 +345,11 @@ private:
     bool m_keyLockActive = true;
     QString m_loadedTrackPath;
     bool m_ignoreTrackNameChange = false;
+    // The TrackName whose reader is still to be asked for, and whether the
+    // call that asks is already posted.
+    QString m_pendingReaderPath;
+    bool m_readerRequestPending = false;
+    bool m_readerRequestPosted = false;
     // The track the child controls were last handed, until the next load.
     QString m_handedOverPath;
     QString m_afterLoadPath;

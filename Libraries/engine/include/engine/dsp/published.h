@@ -3,7 +3,10 @@
 // thread without the reader ever waiting: two copies, the reader uses the
 // last published one, the writer fills the other. The writer waits (1 ms steps)
 // only while the reader still holds the copy it is about to refill. What the
-// writer drops from a copy is released on the writer's thread.
+// writer drops from a copy is released on the writer's thread. The reader's
+// claim fences lightly; the writer, rare, takes the heavy side.
+
+#include "ulvo/asymmetricfence.h"
 
 #include <atomic>
 #include <chrono>
@@ -17,7 +20,7 @@ namespace ulvo
 template <class T> class Published
 {
 public:
-    Published() = default;
+    Published() { (void)heavyFenceIsProcessWide(); }
     Published(const Published&) = delete;
     Published& operator=(const Published&) = delete;
 
@@ -26,7 +29,10 @@ public:
     {
         const std::lock_guard<std::mutex> lock(m_writer);
         const int target = 1 - m_published.load(std::memory_order_seq_cst);
-        while (m_reading.load(std::memory_order_seq_cst) == target)
+        // Either the reader's claim of the target is seen below, or its
+        // check after the claim sees the last publication and moves on.
+        heavyFence();
+        while (m_reading.load(std::memory_order_acquire) == target)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         m_copies[static_cast<size_t>(target)] = value;
         m_published.store(target, std::memory_order_seq_cst);
@@ -41,10 +47,11 @@ public:
         explicit Reader(Published& list) noexcept
             : m_list(list)
         {
-            int index = list.m_published.load(std::memory_order_seq_cst);
+            int index = list.m_published.load(std::memory_order_acquire);
             for (;;) {
-                list.m_reading.store(index, std::memory_order_seq_cst);
-                const int now = list.m_published.load(std::memory_order_seq_cst);
+                list.m_reading.store(index, std::memory_order_relaxed);
+                lightFence();
+                const int now = list.m_published.load(std::memory_order_acquire);
                 if (now == index)
                     break;
                 index = now;

@@ -86,6 +86,22 @@ public:
     bool hasSyncables();
     static bool isSlaveInGroup(const refptr<Syncable>& s, const SyncGroupData& data);
 
+    // What a block's pass gives every group alike, worked out once for all
+    // of them: the block's length, also as a double, and 1 / (60 · rate).
+    struct BlockStep {
+        int numSamples = 0;
+        double samples = 0.0;
+        double beatsPerSampleAndBpm = 0.0;
+
+        static double beatsPerSampleAndBpmAt(float sampleRate) noexcept
+        {
+            return sampleRate > 0.0f ? 1.0 / (static_cast<double>(sampleRate) * 60.0) : 0.0;
+        }
+        static BlockStep of(int numSamples, float sampleRate) noexcept
+        {
+            return BlockStep { numSamples, static_cast<double>(numSamples), beatsPerSampleAndBpmAt(sampleRate) };
+        }
+    };
     // Groups counting alone from the same beat by the same steps come to the
     // same beat: the last such sum, kept by the caller of updateSync (the
     // audio thread alone), is taken instead of adding up again.
@@ -97,6 +113,7 @@ public:
     };
     // Audio thread.
     void updateSync(int numSamples, float sampleRate, SharedSum* shared = nullptr) noexcept;
+    void updateSync(const BlockStep& step, SharedSum* shared = nullptr) noexcept;
     void updatePostAudioSync(int numSamples) noexcept;
     // Any thread: served in the first block that has a master.
     void requestPhaseResetTo(double beat) noexcept;
@@ -164,9 +181,9 @@ private:
     // s's parent is cleared once it holds no role here any more (it may stay
     // a member after losing the lead, or never have been in this group).
     void forgetIfLeft(const refptr<Syncable>& s, const SyncGroupData& data);
-    void processMasterAndDrivePhaseIfNeeded(const SyncGroupData& data, int numSamples, float sampleRate) noexcept;
+    void processMasterAndDrivePhaseIfNeeded(const SyncGroupData& data, const BlockStep& step) noexcept;
     // A group without master or members: only its beat moves on.
-    void advanceAlone(SyncInfo& info, int numSamples, float sampleRate, SharedSum* shared) noexcept;
+    void advanceAlone(SyncInfo& info, const BlockStep& step, SharedSum* shared) noexcept;
     // The blocks of a group nobody leads or follows are counted, and their
     // beats added up in the same order, with the same values, only when the
     // group is next read or joined, its block or tempo changes, or the
@@ -175,12 +192,12 @@ private:
     struct DeferredBlocks {
         std::uint32_t count = 0;
         int numSamples = 0;
-        float sampleRate = 0.0f;
+        double beatsPerSampleAndBpm = 0.0;
         double bpm = 0.0;
         double advance = 0.0;
     };
     static constexpr double kDeferrableMagnitude = 1.0e280;
-    bool deferBlock(const SyncInfo& info, int numSamples, float sampleRate, SharedSum* shared) noexcept;
+    bool deferBlock(const SyncInfo& info, const BlockStep& step, SharedSum* shared) noexcept;
     void addUpDeferredBlocks(SharedSum* shared) noexcept;
 
     const refptr<SyncInfo> m_syncInfo;
@@ -193,17 +210,12 @@ private:
     double m_groupBeat = 0.0;
     // Rendering thread (or settleDeferredBlocks() while it is stopped).
     DeferredBlocks m_deferred;
-    // Rendering thread: 1 / (60 · rate) for the last rate seen, so a block
-    // multiplies instead of dividing.
-    float m_rateSeen = 0.0f;
-    double m_beatsPerSampleAndBpm = 0.0;
     std::atomic<double> m_phaseResetTarget { 0.0 };
     std::atomic<bool> m_phaseResetRequested { false };
 };
 
 // The audio side, inline: the updater runs it for all 16 groups twice a block.
-inline void SyncGroup::processMasterAndDrivePhaseIfNeeded(
-    const SyncGroupData& data, int numSamples, float sampleRate) noexcept
+inline void SyncGroup::processMasterAndDrivePhaseIfNeeded(const SyncGroupData& data, const BlockStep& step) noexcept
 {
     SyncInfo& info = *data.syncInfo;
     bool stopped = true;
@@ -213,13 +225,9 @@ inline void SyncGroup::processMasterAndDrivePhaseIfNeeded(
     }
     if (stopped) {
         // The group keeps counting from where the last block ended, at the
-        // tempo the record last had.
-        if (sampleRate != m_rateSeen) {
-            m_rateSeen = sampleRate;
-            m_beatsPerSampleAndBpm = sampleRate > 0.0f ? 1.0 / (static_cast<double>(sampleRate) * 60.0) : 0.0;
-        }
-        const double advance = info.getBeatsPerMinute() * m_beatsPerSampleAndBpm * numSamples;
-        info.setCurrentBeat(advance + m_groupBeat);
+        // tempo the record last had; its phase is worked out when asked for.
+        const double advance = info.getBeatsPerMinute() * step.beatsPerSampleAndBpm * step.samples;
+        info.setCurrentBeatPhaseOnDemand(advance + m_groupBeat);
     }
     if (data.master && m_phaseResetRequested.load(std::memory_order_acquire)) {
         data.master->resetPhaseTo(m_phaseResetTarget.load(std::memory_order_relaxed));
@@ -230,6 +238,11 @@ inline void SyncGroup::processMasterAndDrivePhaseIfNeeded(
 
 inline void SyncGroup::updateSync(int numSamples, float sampleRate, SharedSum* shared) noexcept
 {
+    updateSync(BlockStep::of(numSamples, sampleRate), shared);
+}
+
+inline void SyncGroup::updateSync(const BlockStep& step, SharedSum* shared) noexcept
+{
     // Nobody leads or follows: the beat counts on as it would when stopped,
     // and a phase reset waits for a master. A group is marked occupied before
     // it is published with a master or members, so once published it is
@@ -239,18 +252,18 @@ inline void SyncGroup::updateSync(int numSamples, float sampleRate, SharedSum* s
     if (!data || (!data->master && data->members.empty())) {
         // The same step as the blocks before it: one more to add later.
         DeferredBlocks& d = m_deferred;
-        if (d.count != 0 && d.count < kMaxDeferredBlocks && numSamples == d.numSamples && sampleRate == d.sampleRate
-            && m_syncInfo->getBeatsPerMinute() == d.bpm) {
+        if (d.count != 0 && d.count < kMaxDeferredBlocks && step.numSamples == d.numSamples
+            && step.beatsPerSampleAndBpm == d.beatsPerSampleAndBpm && m_syncInfo->getBeatsPerMinute() == d.bpm) {
             ++d.count;
             return;
         }
-        advanceAlone(*m_syncInfo, numSamples, sampleRate, shared);
+        advanceAlone(*m_syncInfo, step, shared);
         return;
     }
     settleDeferredBlocks(shared);
-    processMasterAndDrivePhaseIfNeeded(*data, numSamples, sampleRate);
+    processMasterAndDrivePhaseIfNeeded(*data, step);
     for (const refptr<Syncable>& s : data->members)
-        s->sync(data->syncInfo, s == data->master, numSamples);
+        s->sync(data->syncInfo, s == data->master, step.numSamples);
 }
 
 inline void SyncGroup::updatePostAudioSync(int numSamples) noexcept

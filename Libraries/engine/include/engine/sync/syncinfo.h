@@ -96,11 +96,9 @@ public:
         m_denominator = d;
         updateBarLength();
     }
-    // Whether every finite beat has a finite phase in this bar.
-    bool barGivesFinitePhase() const noexcept
-    {
-        return std::isfinite(m_barLength) && std::isfinite(m_inverseBarLength) && m_barLength > 0.0;
-    }
+    // Whether every finite beat has a finite phase in this bar. Kept with
+    // the bar length: a group sets its beat every block.
+    bool barGivesFinitePhase() const noexcept { return m_barGivesFinitePhase; }
     double getReferenceBeat() const noexcept { return m_referenceBeat; }
     void setReferenceBeat(const double& beat) noexcept { m_referenceBeat = beat; }
     void updateBeatPhase() noexcept
@@ -158,6 +156,7 @@ private:
         takeUpPendingPhase();
         m_barLength = m_nominator / m_denominator * 4.0;
         m_inverseBarLength = 1.0 / m_barLength;
+        m_barGivesFinitePhase = std::isfinite(m_barLength) && std::isfinite(m_inverseBarLength) && m_barLength > 0.0;
     }
 
     double m_denominator = 4.0;
@@ -174,6 +173,7 @@ private:
     double m_phaseBarLength = 4.0;
     // The beat phase is still to be worked out from the current beat.
     bool m_phasePending = false;
+    bool m_barGivesFinitePhase = true;
 
     std::atomic<unsigned> m_problems { 0 };
     std::atomic<unsigned long> m_refusedBeats { 0 };

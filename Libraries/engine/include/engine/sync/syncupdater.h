@@ -57,6 +57,10 @@ private:
     const std::vector<refptr<SyncGroup>> m_groups;
     // The same groups for the audio side, without the reference counts.
     std::array<SyncGroup*, kNumberOfGroups> m_audioGroups {};
+    // Rendering thread: 1 / (60 · rate) for the last rate seen, so that a
+    // block multiplies instead of dividing.
+    float m_rateSeen = 0.0f;
+    double m_beatsPerSampleAndBpm = 0.0;
     // Audio thread: the last sum of blocks a group counted alone, shared by
     // the groups that count alike.
     SyncGroup::SharedSum m_sharedSum;
