@@ -728,13 +728,12 @@ void DeckControl::mirrorPlayState(Property& current)
     }
     setTwoState(m_playState, state == 1);
     m_playStateOn.store(state == 1, std::memory_order_release);
-    // Off the idle thread main may have repointed "PlayStatePath" (or the
-    // state moved on) while this ran: the idle thread mirrors again from
-    // the property named now, so a stale write never stays.
-    if (!onIdleThread()
-        && (m_currentPlayStateSeen.load() != &current || twoStateOf(ulvo::refptr<Property>(&current)) != state)) {
+    // Another thread may have repointed "PlayStatePath" or moved the state
+    // on while this ran: the idle thread mirrors again from the property
+    // named now, so a stale write never stays.
+    if (m_currentPlayStateSeen.load() != &current || twoStateOf(ulvo::refptr<Property>(&current)) != state) {
         const ulvo::refptr<DeckControl> self(this);
-        (void)handedToIdleThread([self] { self->remirrorPlayState(); });
+        (void)queueForIdleThread([self] { self->remirrorPlayState(); });
     }
 }
 

@@ -618,13 +618,12 @@ TEST(PadDeckHost, PlayStateMirroredOnAControllerThreadWhileTheTypeSwitches)
     done.store(true);
     controller.join();
     ASSERT_EQ(host.deck->activeDeckType(), MixerChannelControl::ZIR);
-    // Idle ticks settle whatever the controller's last mirror handed over.
-    for (int tick = 0; tick < 5; ++tick) {
-        QCoreApplication::processEvents();
-        host.rig.idle();
-    }
-    EXPECT_EQ(host.on("/Engine/Deck1/PlayState"), host.on("/Engine/Deck1/ZIR/PlayState"));
-    EXPECT_EQ(host.deck->isPlaying(), host.deck->zirControl()->isPlaying());
+    // Nothing presses any more: the idle thread settles whatever the last
+    // mirrors handed over.
+    EXPECT_TRUE(host.idleUntil([&] {
+        return host.on("/Engine/Deck1/PlayState") == host.on("/Engine/Deck1/ZIR/PlayState")
+            && host.deck->isPlaying() == host.deck->zirControl()->isPlaying();
+    }));
 }
 
 TEST(PadDeckHost, BeatInfoOnTheRenderThreadIsRealtimeSafeWhileTheTypeSwitches)
