@@ -31,6 +31,11 @@ ulvo::refptr<ulvoFile> ulvoFileFactory::createFile(const std::string& path, bool
 
 bool ulvoFileFactory::checkAccess(const std::string& path, ulvoFile::Access access)
 {
+    return mayAccess(path, access);
+}
+
+bool ulvoFileFactory::mayAccess(const std::string& path, ulvoFile::Access access)
+{
     // Asks the system whether this process (its effective ids, its groups,
     // its privileges) may use the file, not just what the owner bits say.
     struct stat status {

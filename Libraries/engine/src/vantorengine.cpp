@@ -340,7 +340,8 @@ void VantorEngine::addPadSetFileTypes()
     auto* list = qobject_cast<StringListTranslator*>(translator.get());
     if (!list)
         return;
-    list->setQStringList(PadSetFileTypes::withSetExtensions(list->getQStringList()));
+    list->setQStringList(
+        PadSetFileTypes::appendedOnce(list->getQStringList(), PadSetFileTypes::clientListExtensions()));
 }
 
 void VantorEngine::placeTrackDecksInMixer(bool place)

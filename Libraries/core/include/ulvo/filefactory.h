@@ -27,6 +27,8 @@ public:
     // Whether this process may (EXISTS) find, (READ) read or (READ_WRITE)
     // read and write the file.
     virtual bool checkAccess(const std::string& path, ulvoFile::Access access);
+    // The same answer without a factory (the system's own, for any caller).
+    static bool mayAccess(const std::string& path, ulvoFile::Access access);
     virtual std::int32_t deleteFile(const ulvo::refptr<ulvoFile>& file);
 
     // The file behind a cached file, or the file itself when there is no

@@ -93,6 +93,26 @@ std::string deckPath(unsigned index, const char* leaf)
 constexpr const char* kOnAirModePath = "/Client/Preferences/Profile/Application/OnAirMode";
 constexpr const char* kRemoteStartStopPath = "/Client/Preferences/Profile/Application/RemoteStartStop";
 constexpr const char* kLockPlayingDeckPath = "/Client/Preferences/Profile/Application/LockPlayingDeck";
+
+// The container whose play-state mirror runs on this thread: its own write of
+// "Play" is not routed back to the deck (each thread guards its own mirror).
+thread_local const DeckControl* t_mirroringDeck = nullptr;
+
+class MirrorScope
+{
+public:
+    explicit MirrorScope(const DeckControl& deck) noexcept
+        : m_previous(t_mirroringDeck)
+    {
+        t_mirroringDeck = &deck;
+    }
+    ~MirrorScope() { t_mirroringDeck = m_previous; }
+    MirrorScope(const MirrorScope&) = delete;
+    MirrorScope& operator=(const MirrorScope&) = delete;
+
+private:
+    const DeckControl* const m_previous;
+};
 constexpr const char* kEnableAutoPflPath = "/Client/Preferences/EnableAutoPFLSelect";
 constexpr const char* kAutoPflDeckIndexPath = "/Engine/Mixer/AutoPFLDeckIndex";
 
@@ -400,10 +420,6 @@ void DeckControl::setupPadDecks(const ulvo::refptr<MixerChannelControl>& mixerCh
     }
     m_clipDeck->setPropertyFilterState(m_propertyFilters);
     m_drumDeck->setPropertyFilterState(m_propertyFilters);
-    // The decks live as long as the container: the hand-off may hold it raw.
-    const auto handOff = [this](std::function<void()> call) { return handedToIdleThread(std::move(call)); };
-    m_clipDeck->setIdleThreadHandOff(handOff);
-    m_drumDeck->setIdleThreadHandOff(handOff);
 }
 
 void DeckControl::setupDeckSyncControls(const ulvo::refptr<SyncControl>& sync)
@@ -501,10 +517,17 @@ bool DeckControl::handedToIdleThread(std::function<void()> call)
 {
     if (onIdleThread())
         return false;
+    return queueForIdleThread(std::move(call));
+}
+
+bool DeckControl::queueForIdleThread(std::function<void()> call)
+{
     if (m_timer)
         m_timer->scheduleCallForIdleThread(std::move(call));
     else if (QCoreApplication* application = QCoreApplication::instance())
         QMetaObject::invokeMethod(application, std::move(call), Qt::QueuedConnection);
+    else
+        return false;
     return true;
 }
 
@@ -541,8 +564,10 @@ QStringList DeckControl::supportedFileTypes() const
     const ulvo::refptr<Property> client = map->findProperty("/Client/SupportedFileTypes");
     if (const ulvo::refptr<StringListTranslator> list = translatorOf<StringListTranslator>(client))
         types = list->getQStringList();
+    // The client's audio types, then the deck's own set types once each.
+    types = PadSetFileTypes::withoutSetExtensions(types);
     if (!Configuration::isDeckTypeLocked(map))
-        types = PadSetFileTypes::withSetExtensions(types);
+        types = PadSetFileTypes::appendedOnce(types, PadSetFileTypes::fileExtensions());
     return types;
 }
 
@@ -597,9 +622,24 @@ void DeckControl::copyVolume(const ulvo::refptr<Property>& from, const ulvo::ref
 
 void DeckControl::onDeckTypeIndexChanged(int type)
 {
-    const ulvo::refptr<DeckControl> self(this);
-    if (handedToIdleThread([self, type] { self->onDeckTypeIndexChanged(type); }))
-        return;
+    // Off the idle thread the switch is queued there; on it too while an
+    // earlier switch waits, so switches and the loads behind them keep their
+    // order. Counted while queued.
+    if (!onIdleThread() || m_pendingSwitches.load() > 0) {
+        const ulvo::refptr<DeckControl> self(this);
+        m_pendingSwitches.fetch_add(1);
+        if (queueForIdleThread([self, type] {
+                self->m_pendingSwitches.fetch_sub(1);
+                self->applyDeckType(type);
+            }))
+            return;
+        m_pendingSwitches.fetch_sub(1);
+    }
+    applyDeckType(type);
+}
+
+void DeckControl::applyDeckType(int type)
+{
     // The sub-mix follows every type the deck is told, also one it puts back.
     if (m_subMix)
         m_subMix->onDeckTypeIndexChanged(type);
@@ -617,6 +657,8 @@ void DeckControl::onDeckTypeIndexChanged(int type)
         return;
     dsp->setCurrentIdx(type);
     Deck* const previous = m_activeDeck.load(std::memory_order_acquire);
+    // The audio thread reads the play state of the deck it finds active.
+    m_playStateOn.store(next->isPlaying(), std::memory_order_release);
     m_deckType.store(type, std::memory_order_release);
     m_activeDeck.store(next, std::memory_order_release);
     // The track deck always starts paused; a pad deck that already plays is stopped.
@@ -681,12 +723,24 @@ void DeckControl::mirrorPlayState(Property& current)
     if (state < 0 || twoStateOf(m_playState) < 0)
         return;
     if (play >= 0 && play != state) {
-        m_mirroring.store(true, std::memory_order_release);
+        const MirrorScope mirroring(*this);
         setTwoState(m_play, state == 1);
-        m_mirroring.store(false, std::memory_order_release);
     }
     setTwoState(m_playState, state == 1);
     m_playStateOn.store(state == 1, std::memory_order_release);
+    // Another thread may have repointed "PlayStatePath" or moved the state
+    // on while this ran: the idle thread mirrors again from the property
+    // named now, so a stale write never stays.
+    if (m_currentPlayStateSeen.load() != &current || twoStateOf(ulvo::refptr<Property>(&current)) != state) {
+        const ulvo::refptr<DeckControl> self(this);
+        (void)queueForIdleThread([self] { self->remirrorPlayState(); });
+    }
+}
+
+void DeckControl::remirrorPlayState()
+{
+    if (m_currentPlayState)
+        mirrorPlayState(*m_currentPlayState);
 }
 
 void DeckControl::routePlay()
@@ -700,7 +754,7 @@ void DeckControl::routePlay()
 
 void DeckControl::toggleDeckPlayProperty(MixerChannelControl::DspType type, bool play) const
 {
-    if (m_mirroring.load(std::memory_order_acquire))
+    if (t_mirroringDeck == this)
         return;
     if (type == MixerChannelControl::ZIR || type == MixerChannelControl::DivirOdodaz) {
         // A pad deck's play is a toggle: pressed only when the deck must change.
@@ -765,15 +819,20 @@ void DeckControl::onRemoteStop()
 
 // --- Loading -----------------------------------------------------------------
 
+bool DeckControl::lockedWhilePlaying() const
+{
+    if (twoStateOf(m_playState) != 1)
+        return false;
+    const ulvo::refptr<StringListTranslator> lock
+        = translatorOf<StringListTranslator>(stateMap()->findProperty(kLockPlayingDeckPath));
+    return lock && lock->string() == QLatin1String("On");
+}
+
 void DeckControl::load()
 {
     StateMap* const map = stateMap().get();
-    if (twoStateOf(m_playState) == 1) {
-        const ulvo::refptr<StringListTranslator> lock
-            = translatorOf<StringListTranslator>(map->findProperty(kLockPlayingDeckPath));
-        if (lock && lock->string() == QLatin1String("On"))
-            return;
-    }
+    if (lockedWhilePlaying())
+        return;
     // The translator's text ends at a NUL, so the name checked here is the
     // name the task writes and the deck loads. (Read whole, a refused name
     // holding a NUL would stand in for the same name written again without
@@ -794,9 +853,13 @@ void DeckControl::load()
         writeType(wanted);
         // Off the idle thread a switch waits for it, and an earlier load may
         // have queued one not applied yet: the load always queues behind
-        // them, or the file would reach a deck type about to be left.
+        // them, or the file would reach a deck type about to be left. On
+        // the idle thread it queues too while a switch is still on its way.
         const ulvo::refptr<DeckControl> self(this);
-        if (handedToIdleThread([self, path] { self->loadIntoActiveDeck(path); }))
+        const auto queued = [self, path] { self->loadIntoActiveDeck(path); };
+        if (handedToIdleThread(queued))
+            return;
+        if (m_pendingSwitches.load() > 0 && queueForIdleThread(queued))
             return;
     }
     loadIntoActiveDeck(path);
@@ -804,6 +867,9 @@ void DeckControl::load()
 
 void DeckControl::loadIntoActiveDeck(const QString& path)
 {
+    // The deck may have started playing while the load waited.
+    if (lockedWhilePlaying())
+        return;
     switch (activeDeckType()) {
     case MixerChannelControl::Track:
         pushTrackLoad(path);

@@ -1,19 +1,20 @@
 #include "engine/deck/loadablefile.h"
 
+#include "ulvo/filefactory.h"
+
 #include <QByteArray>
 #include <QFile>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 bool isRegularReadableFile(const QString& path)
 {
     if (path.isEmpty() || path.contains(QChar(0)))
         return false;
-    const QByteArray native = QFile::encodeName(path);
+    const std::string native = QFile::encodeName(path).toStdString();
     struct stat info {
     };
-    if (::stat(native.constData(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (::stat(native.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
         return false;
-    return ::access(native.constData(), R_OK) == 0;
+    return ulvoFileFactory::mayAccess(native, ulvoFile::READ);
 }

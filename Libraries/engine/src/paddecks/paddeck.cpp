@@ -50,26 +50,32 @@ PadDeck::PadDeck(ulvo::INode* parent, const std::string& name, StateMap* map, un
 {
     if (!map)
         return;
-    // The container drives play, clear and load whether or not the deck is
-    // active (it stops a deck that still plays as it switches to it): these
-    // and the play state the deck writes back go without the deck's filter. A load stats and reads the file,
-    // so it is handled on the idle thread whoever writes the path.
-    m_play = RefcountedStateNode::registerProperty(
+    // Through the deck's own registration: an inactive pad deck refuses
+    // play, clear and load, whoever writes them. A load stats and reads the
+    // file, so it is handled on the idle thread whoever writes the path.
+    m_play = registerProperty(
         names.play, ActionTriggerTranslator::createInitialState(false, false, "Off", "On"), Observe | AssignableInput);
-    m_playState = RefcountedStateNode::registerProperty(names.playState,
+    if (names.stop) {
+        m_stop = registerProperty(names.stop, ActionTriggerTranslator::createInitialState(false, false, "Stop", "Stop"),
+            Observe | AssignableInput);
+    }
+    m_playState = registerProperty(names.playState,
         TwoStateTranslator::createInitialState(false, false, "Off", "On", false), Force | AssignableOutput);
-    m_clear = RefcountedStateNode::registerProperty(
+    m_clear = registerProperty(
         "ClearDeck", ActionTriggerTranslator::createInitialState(false, false, "Off", "On"), Observe | AssignableInput);
-    m_loadAll = RefcountedStateNode::registerProperty(
-        "LoadAll", StringTranslator::createInitialState("", true), Observe | Force | NotifyInIdle);
+    m_loadAll
+        = registerProperty("LoadAll", StringTranslator::createInitialState("", true), Observe | Force | NotifyInIdle);
     m_rejected = map->getProperty("/Engine/Deck" + std::to_string(index + 1) + "/RejectedContentFlash");
 }
 
 PadDeck::~PadDeck() = default;
 
-void PadDeck::setIdleThreadHandOff(IdleThreadHandOff handOff)
+bool PadDeck::activeStateChanged(bool active)
 {
-    m_toIdleThread = std::move(handOff);
+    // A deck left while it plays stops while its filter still lets the stop through.
+    if (!active && isPlaying())
+        setPlaying(false);
+    return Deck::activeStateChanged(active);
 }
 
 void PadDeck::setDeckSyncControl(ulvo::refptr<DeckSyncControl> control)
@@ -112,11 +118,11 @@ void PadDeck::stateChanged(Property* property)
 {
     if (!property)
         return;
-    if (property == m_loadAll.get()) {
-        const ulvo::refptr<PadDeck> self(this);
-        if (!m_toIdleThread || !m_toIdleThread([self] { self->load(); }))
-            load();
-    } else if (property == m_clear.get() && isOn(m_clear))
+    if (property == m_loadAll.get())
+        load();
+    else if (property == m_stop.get() && isOn(m_stop))
+        setPlaying(false);
+    else if (property == m_clear.get() && isOn(m_clear))
         clear();
     else if (property == m_play.get() && isOn(m_play))
         togglePlay();
@@ -124,6 +130,9 @@ void PadDeck::stateChanged(Property* property)
 
 void PadDeck::load()
 {
+    // The translator's text ends at a NUL, so the name checked is the name
+    // kept, and a refused name holding a NUL cannot stand in for the same
+    // name written again without it.
     const ulvo::refptr<StringTranslator> text = translatorOf<StringTranslator>(m_loadAll);
     const QString path = text ? text->string() : QString();
     if (path.isEmpty())
@@ -170,13 +179,13 @@ void PadDeck::setPlaying(bool playing)
 DJSamplerControl::DJSamplerControl(unsigned index, LocationControl* locations, ulvo::INode* parent, StateMap* map,
     ulvo::refptr<SpeedSliderControl> speedSlider)
     : PadDeck(parent, "Sampler", map, index, kFirstPadDeckInstance + 2 * static_cast<int>(index), locations,
-        std::move(speedSlider), { "GlobalPlay", "GlobalPlayState" })
+        std::move(speedSlider), { "GlobalPlay", "GlobalPlayState", "GlobalStop" })
 {
 }
 
 ZIRControl::ZIRControl(unsigned index, LocationControl* locations, ulvo::INode* parent, StateMap* map,
     ulvo::refptr<SpeedSliderControl> speedSlider)
     : PadDeck(parent, "ZIR", map, index, kFirstPadDeckInstance + 2 * static_cast<int>(index) + 1, locations,
-        std::move(speedSlider), { "Play", "PlayState" })
+        std::move(speedSlider), { "Play", "PlayState", nullptr })
 {
 }

@@ -337,9 +337,9 @@ void SyncControl::onQuit()
 
 bool SyncControl::deckPlays(const DeckControl& deck)
 {
-    // The container's own flag, or its track deck's transport while that
-    // flag is not kept.
-    return deck.isPlaying() || (deck.activeDeckType() == MixerChannelControl::Track && deck.trackDeckIsPlaying());
+    // The container answers for its active deck type: a track deck about to
+    // play counts, one about to pause does not.
+    return deck.isPlaying();
 }
 
 bool SyncControl::deckPlays(unsigned i) const

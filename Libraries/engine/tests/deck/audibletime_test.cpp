@@ -1,3 +1,5 @@
+#include "transportstatetexts.h"
+
 #include "engine/deck/deckcontrol.h"
 #include "engine/mixer/deckaudibletimecalculator.h"
 #include "engine/transport/playcuecontrol.h"
@@ -13,9 +15,8 @@
 namespace
 {
 
-// The transport's state text playing, and paused.
-constexpr const char* kPlayingState = "22 serialization::archive 17 0 1 0 0 1 4 0 0 1 0 0 0";
-constexpr const char* kPausedState = "22 serialization::archive 17 0 1 0 0 1 2 0 0 1 0 0 0";
+using deckcontroltest::kTransportPausedText;
+using deckcontroltest::kTransportPlayingText;
 
 TEST(DeckAudibleTimeCalculator, CountsPlayingBlocksAndRestartsAfterAStop)
 {
@@ -50,7 +51,8 @@ TEST(DeckAudibleTimeCalculator, CountsPlayingBlocksAndRestartsAfterAStop)
         ASSERT_TRUE(transport);
         const ulvo::refptr<DeckAudibleTimeCalculator> calculator(new DeckAudibleTimeCalculator(0, deck));
         for (const Step& step : row.steps) {
-            ASSERT_TRUE(transport->deserializeStateMachine(step.playing ? kPlayingState : kPausedState)) << row.name;
+            ASSERT_TRUE(transport->deserializeStateMachine(step.playing ? kTransportPlayingText : kTransportPausedText))
+                << row.name;
             ASSERT_EQ(deck->isPlaying(), step.playing) << row.name;
             if (step.rate != 0.0)
                 calculator->setSampleRate(step.rate);

@@ -152,8 +152,11 @@ struct DeckHostRig {
     ulvo::refptr<DeckControl> deck;
     ulvo::refptr<TrackDeckControl> control;
 
-    explicit DeckHostRig(bool build = true)
+    // `given` replaces the plain map (one that defers idle notifications, say).
+    explicit DeckHostRig(bool build = true, ulvo::refptr<StateMap> given = {})
     {
+        if (given)
+            map = std::move(given);
         map->captureIdleThreadId();
         registerDeckSettings(map.get());
         engine = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(nullptr, "Engine", map.get(), false));
@@ -198,8 +201,13 @@ struct DeckHostRig {
         if (auto* s = qobject_cast<TwoStateTranslator*>(t.get()))
             s->toggle(true);
     }
-    // The deck's idle work, as the engine's idle timer runs it.
-    void idle() const { deck->idle(); }
+    // The deck's idle work, as the engine's idle timer runs it, after the
+    // map's deferred notifications.
+    void idle() const
+    {
+        map->sendQueuedStateChanges();
+        deck->idle();
+    }
     bool pumpUntil(const std::function<bool()>& condition) const
     {
         return testsupport::pumpUntil([&] {

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -25,6 +26,8 @@ TEST(LoadableFile, OnlyARegularReadableFileThroughAnyLinksPasses)
     const QString dangling = folder.filePath("dangling.wav");
     ASSERT_TRUE(QFile::link(folder.filePath("gone.wav"), dangling));
     ASSERT_TRUE(QDir(folder.path()).mkdir("sub.wav"));
+    const QString fifo = folder.filePath("pipe.wav");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     const struct {
         const char* name;
         QString path;
@@ -34,7 +37,7 @@ TEST(LoadableFile, OnlyARegularReadableFileThroughAnyLinksPasses)
         { "a link to one", link, true },
         { "a dangling link", dangling, false },
         { "a folder", folder.filePath("sub.wav"), false },
-        { "a device", QStringLiteral("/dev/null"), false },
+        { "a named pipe", fifo, false },
         { "a missing file", folder.filePath("gone.wav"), false },
         { "empty", QString(), false },
         { "a NUL before the name", file.left(file.size() - 8) + QChar(0) + QStringLiteral("song.wav"), false },

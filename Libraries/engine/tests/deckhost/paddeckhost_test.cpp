@@ -3,6 +3,7 @@
 // decks, loading by suffix, the deck-type switch and its order, pad-deck play
 // and unload, beat information while the type changes, and the hosts' reset.
 #include "deckcontroltestsupport.h"
+#include "deferringstatemap.h"
 
 #include "engine/deck/deckcontrol.h"
 #include "engine/deck/decksubmixcontrol.h"
@@ -22,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -114,7 +116,7 @@ private:
 // and the preferences the container reads.
 struct PadHost {
     explicit PadHost(const char* configuration)
-        : rig(false)
+        : rig(false, ulvo::refptr<StateMap>(new statetest::DeferringStateMap))
     {
         StateMap* map = rig.map.get();
         const auto text = [](const char* value) { return StringTranslator::createInitialState(value, false); };
@@ -341,12 +343,53 @@ TEST(PadDeckHost, ADrumDeckStillPlayingStopsWhenTheDeckComesBack)
     EXPECT_FALSE(host.deck->isPlaying());
 }
 
+// An inactive pad deck refuses play, clear and load from anyone (a
+// controller, a peer); the clip deck's global stop stops it.
+TEST(PadDeckHost, AnInactivePadDeckRefusesPlayClearAndLoad)
+{
+    QTemporaryDir folder;
+    const QString drums = touch(folder, "kit.drumset");
+    const QString other = touch(folder, "other.drumset");
+    const QString clips = touch(folder, "loops.jclipset");
+    PadHost host("ULVODJ");
+    host.load(drums);
+    ASSERT_EQ(host.deck->activeDeckType(), MixerChannelControl::ZIR);
+    const ulvo::refptr<ZIRControl> drum = host.deck->zirControl();
+    at<StringListTranslator>(host.map(), "/Engine/Deck1/Type")->setCurrentIdx(MixerChannelControl::Track);
+    ASSERT_EQ(host.deck->activeDeckType(), MixerChannelControl::Track);
+
+    at<ActionTriggerTranslator>(host.map(), "/Engine/Deck1/ZIR/Play")->trigger();
+    EXPECT_FALSE(drum->isPlaying()) << "Play refused";
+    EXPECT_FALSE(host.on("/Engine/Deck1/ZIR/PlayState"));
+    at<ActionTriggerTranslator>(host.map(), "/Engine/Deck1/ZIR/ClearDeck")->trigger();
+    EXPECT_TRUE(drum->somethingLoaded()) << "ClearDeck refused";
+    at<StringTranslator>(host.map(), "/Engine/Deck1/ZIR/LoadAll")->setString(other);
+    for (int tick = 0; tick < 3; ++tick)
+        host.rig.idle();
+    EXPECT_EQ(drum->loadedSet(), drums) << "LoadAll refused";
+
+    host.load(clips);
+    ASSERT_EQ(host.deck->activeDeckType(), MixerChannelControl::DivirOdodaz);
+    const ulvo::refptr<DJSamplerControl> clip = host.deck->djSamplerControl();
+    ASSERT_EQ(clip->loadedSet(), clips);
+    at<TwoStateTranslator>(host.map(), "/Engine/Deck1/Play")->toggle(true);
+    ASSERT_TRUE(clip->isPlaying());
+    EXPECT_TRUE(host.on("/Engine/Deck1/PlayState"));
+    at<ActionTriggerTranslator>(host.map(), "/Engine/Deck1/Sampler/GlobalStop")->trigger();
+    EXPECT_FALSE(clip->isPlaying()) << "stopped";
+    EXPECT_FALSE(host.on("/Engine/Deck1/Sampler/GlobalPlayState"));
+    EXPECT_FALSE(host.on("/Engine/Deck1/PlayState")) << "mirrored";
+    EXPECT_FALSE(host.deck->isPlaying());
+}
+
 // A set path written on another thread is checked and loaded on the idle thread.
 TEST(PadDeckHost, ASetPathFromAnotherThreadLoadsOnTheIdleThread)
 {
     QTemporaryDir folder;
     const QString drums = touch(folder, "kit.drumset");
     PadHost host("ULVODJ");
+    at<StringListTranslator>(host.map(), "/Engine/Deck1/Type")->setCurrentIdx(MixerChannelControl::ZIR);
+    ASSERT_EQ(host.deck->activeDeckType(), MixerChannelControl::ZIR);
     const ulvo::refptr<ZIRControl> drum = host.deck->zirControl();
     std::thread writer([&] { at<StringTranslator>(host.map(), "/Engine/Deck1/ZIR/LoadAll")->setString(drums); });
     writer.join();
@@ -470,7 +513,9 @@ TEST(PadDeckHost, ATrackLoadedRightAfterADrumSetWaitsForItsSwitch)
 {
     QTemporaryDir folder;
     const QString drums = touch(folder, "kit.drumset");
-    const QString track = touch(folder, "song.mp3");
+    // A real file: a track that fails to load clears its name.
+    const QString track = deckcontroltest::soxSine(folder, "song.wav", 1.0);
+    ASSERT_FALSE(track.isEmpty());
     PadHost host("ULVODJ");
     at<StringListTranslator>(host.map(), "/Engine/Deck1/Type")->setCurrentIdx(0);
     ASSERT_EQ(host.deck->activeDeckType(), MixerChannelControl::Track);
@@ -491,9 +536,64 @@ TEST(PadDeckHost, ATrackLoadedRightAfterADrumSetWaitsForItsSwitch)
     EXPECT_EQ(host.rig.text("TrackName"), track) << "still loaded after the switches";
 }
 
+// "LockPlayingDeck" holds when the load runs, one idle tick after the path
+// was written: a deck that started playing meanwhile refuses it.
+TEST(PadDeckHost, AQueuedLoadIsRefusedWhenTheDeckPlaysByThen)
+{
+    QTemporaryDir folder;
+    const QString drums = touch(folder, "kit.drumset");
+    const QString other = touch(folder, "other.drumset");
+    PadHost host("ULVODJ");
+    host.load(drums);
+    ASSERT_EQ(host.deck->activeDeckType(), MixerChannelControl::ZIR);
+    at<StringListTranslator>(host.map(), "/Client/Preferences/Profile/Application/LockPlayingDeck")->setCurrentIdx(1);
+    std::thread controller([&] { host.load(other); });
+    controller.join();
+    at<TwoStateTranslator>(host.map(), "/Engine/Deck1/Play")->toggle(true);
+    ASSERT_TRUE(host.on("/Engine/Deck1/PlayState"));
+    const ulvo::refptr<ZIRControl> drum = host.deck->zirControl();
+    for (int tick = 0; tick < 5; ++tick) {
+        QCoreApplication::processEvents();
+        host.rig.idle();
+    }
+    EXPECT_EQ(drum->loadedSet(), drums) << "refused while playing";
+    EXPECT_TRUE(drum->isPlaying());
+}
+
+// A load on the idle thread while a switch from a controller's load still
+// waits queues behind it: the mp3 ends on the track deck, and "Type" agrees.
+TEST(PadDeckHost, AnIdleThreadLoadWaitsForAQueuedSwitch)
+{
+    QTemporaryDir folder;
+    const QString drums = touch(folder, "kit.drumset");
+    // A real file: a track that fails to load clears its name.
+    const QString track = deckcontroltest::soxSine(folder, "song.wav", 1.0);
+    ASSERT_FALSE(track.isEmpty());
+    PadHost host("ULVODJ");
+    at<StringListTranslator>(host.map(), "/Engine/Deck1/Type")->setCurrentIdx(0);
+    ASSERT_EQ(host.deck->activeDeckType(), MixerChannelControl::Track);
+    const ulvo::refptr<TextLog> trackNames(new TextLog(host.map()->findProperty("/Engine/Deck1/Track/TrackName")));
+    std::thread controller([&] { host.load(drums); });
+    controller.join();
+    host.load(track);
+    ASSERT_TRUE(host.idleUntil([&] {
+        return host.deck->zirControl()->loadedSet() == drums && trackNames->saw(track)
+            && host.rig.control->taskQueue().pendingCount() == 0;
+    }));
+    for (int tick = 0; tick < 5; ++tick) {
+        QCoreApplication::processEvents();
+        host.rig.idle();
+    }
+    EXPECT_EQ(host.deck->activeDeckType(), MixerChannelControl::Track);
+    EXPECT_EQ(host.typeText(), QStringLiteral("Track Deck"));
+    EXPECT_EQ(host.dspType(), MixerChannelControl::Track);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return host.rig.control->taskQueue().pendingCount() == 0; }));
+    EXPECT_EQ(host.rig.text("TrackName"), track) << "still loaded after the switches";
+}
+
 // A controller presses the drum deck's play on its own thread (the container
-// mirrors the play state there) while main switches the deck type: the
-// mirror reads the property it is told of, never the one being repointed.
+// mirrors the play state there) until main has finished switching the deck
+// type: once quiet, the container's play state is the drum deck's.
 TEST(PadDeckHost, PlayStateMirroredOnAControllerThreadWhileTheTypeSwitches)
 {
     QTemporaryDir folder;
@@ -504,20 +604,26 @@ TEST(PadDeckHost, PlayStateMirroredOnAControllerThreadWhileTheTypeSwitches)
         = at<ActionTriggerTranslator>(host.map(), "/Engine/Deck1/ZIR/Play");
     const ulvo::refptr<StringListTranslator> type = at<StringListTranslator>(host.map(), "/Engine/Deck1/Type");
     std::atomic<bool> done { false };
+    std::atomic<long> presses { 0 };
     std::thread controller([&] {
-        for (int i = 0; i < 2000 && !done.load(); ++i)
+        while (!done.load()) {
             play->trigger();
+            presses.fetch_add(1);
+        }
     });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return presses.load() > 0; }));
     for (int i = 0; i < 200; ++i)
         type->setCurrentIdx(i % 2 == 0 ? MixerChannelControl::Track : MixerChannelControl::ZIR);
+    type->setCurrentIdx(MixerChannelControl::ZIR);
     done.store(true);
     controller.join();
-    type->setCurrentIdx(MixerChannelControl::ZIR);
     ASSERT_EQ(host.deck->activeDeckType(), MixerChannelControl::ZIR);
-    // Once quiet, one more press is mirrored as it lands.
-    play->trigger();
-    EXPECT_EQ(host.on("/Engine/Deck1/PlayState"), host.on("/Engine/Deck1/ZIR/PlayState"));
-    EXPECT_EQ(host.deck->isPlaying(), host.deck->zirControl()->isPlaying());
+    // Nothing presses any more: the idle thread settles whatever the last
+    // mirrors handed over.
+    EXPECT_TRUE(host.idleUntil([&] {
+        return host.on("/Engine/Deck1/PlayState") == host.on("/Engine/Deck1/ZIR/PlayState")
+            && host.deck->isPlaying() == host.deck->zirControl()->isPlaying();
+    }));
 }
 
 TEST(PadDeckHost, BeatInfoOnTheRenderThreadIsRealtimeSafeWhileTheTypeSwitches)

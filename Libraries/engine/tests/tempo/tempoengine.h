@@ -4,6 +4,7 @@
 
 #include "deckcontroltestsupport.h"
 #include "enginehostsupport.h"
+#include "transportstatetexts.h"
 
 #include "engine/preferences/locationcontrol.h"
 #include "engine/sync/synccontrol.h"
@@ -53,9 +54,8 @@ struct TempoEngine : ::testing::Test {
     {
         const ulvo::refptr<TrackDeckControl> track = engine->deckControl(deck)->trackDeckControl();
         ASSERT_TRUE(track && track->playCueControl()) << "deck " << deck + 1;
-        ASSERT_TRUE(track->playCueControl()->deserializeStateMachine(on
-                ? "22 serialization::archive 17 0 1 0 0 1 4 0 0 1 0 0 0"
-                : "22 serialization::archive 17 0 1 0 0 1 2 0 0 1 0 0 0"));
+        ASSERT_TRUE(track->playCueControl()->deserializeStateMachine(
+            on ? deckcontroltest::kTransportPlayingText : deckcontroltest::kTransportPausedText));
         ASSERT_EQ(engine->deckControl(deck)->isPlaying(), on) << "deck " << deck + 1;
     }
     SyncControl& sync() { return *engine->syncControl(); }

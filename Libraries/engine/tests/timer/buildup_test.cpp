@@ -103,7 +103,7 @@ TEST(EngineBuildUp, PadSetFileTypesAreAddedOnlyForTheDjConfiguration)
         QStringList types;
     };
     const Row rows[] = {
-        { "ULVODJ", { ".mp3", ".wav", ".jdrumset", ".drumset", ".jclipset", ".clipset" } },
+        { "ULVODJ", { ".mp3", ".wav", ".jclipset", ".clipset", ".jdrumset", ".drumset" } },
         { "desktop", { ".mp3", ".wav" } },
         { "KS05", { ".mp3", ".wav" } },
     };

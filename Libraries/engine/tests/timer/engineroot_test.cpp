@@ -1,4 +1,5 @@
 #include "enginehostsupport.h"
+#include "transportstatetexts.h"
 
 #include "engine/deck/deckcontrol.h"
 #include "engine/preferences/locationcontrol.h"
@@ -41,9 +42,8 @@ void setTransportPlaying(VantorEngine& engine, unsigned deck, bool on)
 {
     const ulvo::refptr<TrackDeckControl> track = engine.deckControl(deck)->trackDeckControl();
     ASSERT_TRUE(track && track->playCueControl()) << "deck " << deck + 1;
-    ASSERT_TRUE(
-        track->playCueControl()->deserializeStateMachine(on ? "22 serialization::archive 17 0 1 0 0 1 4 0 0 1 0 0 0"
-                                                            : "22 serialization::archive 17 0 1 0 0 1 2 0 0 1 0 0 0"));
+    ASSERT_TRUE(track->playCueControl()->deserializeStateMachine(
+        on ? deckcontroltest::kTransportPlayingText : deckcontroltest::kTransportPausedText));
 }
 
 // A state map with a configuration, the client's locations in a user data

@@ -22,6 +22,7 @@
 
 #include <array>
 #include <atomic>
+#include <cassert>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -177,7 +178,11 @@ public:
     // keeps for the map's lifetime (the configuration's name tests): 0 until
     // computed, then whatever the asker stores. Any thread.
     static constexpr std::size_t kKeptAnswers = 8;
-    std::atomic<int>& keptAnswer(std::size_t slot) noexcept { return m_keptAnswers[slot]; }
+    std::atomic<int>& keptAnswer(std::size_t slot) noexcept
+    {
+        assert(slot < kKeptAnswers);
+        return m_keptAnswers[slot];
+    }
 
 protected:
     // Appends a deferred notification of `property` to the queue; any thread,

@@ -175,6 +175,9 @@ private:
     ulvo::refptr<SyncControl> syncRoot() const;
     // Off the idle thread: `call` is queued to it, in order (true).
     [[nodiscard]] bool handedToIdleThread(std::function<void()> call);
+    // `call` queued to the idle thread from any thread, behind what waits
+    // there (false without a timer or application to queue on).
+    [[nodiscard]] bool queueForIdleThread(std::function<void()> call);
     // The deck of a type, or null when the configuration has none.
     Deck* deckOfType(int type) const noexcept;
     void setupPadDecks(const ulvo::refptr<MixerChannelControl>& mixerChannel, LocationControl* locations);
@@ -182,7 +185,13 @@ private:
     void registerDeckProperties();
     void setupPadControls();
     void repointPlayState();
+    // Idle thread: the switch itself.
+    void applyDeckType(int type);
     void mirrorPlayState(Property& current);
+    // Idle thread: the mirror once more from the property "PlayStatePath" names.
+    void remirrorPlayState();
+    // "LockPlayingDeck" is on and the deck plays: loads are refused.
+    bool lockedWhilePlaying() const;
     void routePlay();
     void load();
     // The path into the deck type in force.
@@ -213,7 +222,8 @@ private:
     std::atomic<int> m_deckType { MixerChannelControl::Track };
     std::atomic<Deck*> m_activeDeck { nullptr };
     std::atomic<bool> m_routing { false };
-    std::atomic<bool> m_mirroring { false };
+    // Type switches queued to the idle thread and not yet run.
+    std::atomic<int> m_pendingSwitches { 0 };
     std::atomic<bool> m_playStateObserved { false };
 
     // Only in the pad-deck configuration.

@@ -7,6 +7,8 @@
 #include <QStringView>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace PadSetFileTypes
 {
 
@@ -21,18 +23,34 @@ inline QStringList clipSetExtensions()
 {
     return { QLatin1String(kClipSetExtensions[0]), QLatin1String(kClipSetExtensions[1]) };
 }
-// All four, drum sets first, as the client's list of loadable types names them.
+// All four as a deck lists them: drum sets first.
 inline QStringList fileExtensions()
 {
     return drumSetExtensions() + clipSetExtensions();
 }
-// `types` with each set extension it lacks appended once, in that order.
-inline QStringList withSetExtensions(QStringList types)
+// All four as the engine adds them to the client's list of loadable types:
+// clip sets first.
+inline QStringList clientListExtensions()
 {
-    for (const QString& extension : fileExtensions()) {
+    return clipSetExtensions() + drumSetExtensions();
+}
+inline bool isSetExtension(const QString& extension)
+{
+    return fileExtensions().contains(extension, Qt::CaseSensitive);
+}
+// `types` with each of `extensions` it lacks appended once, in that order.
+inline QStringList appendedOnce(QStringList types, const QStringList& extensions)
+{
+    for (const QString& extension : extensions) {
         if (!types.contains(extension, Qt::CaseSensitive))
             types << extension;
     }
+    return types;
+}
+// `types` without any set extension (the audio types alone).
+inline QStringList withoutSetExtensions(QStringList types)
+{
+    types.erase(std::remove_if(types.begin(), types.end(), isSetExtension), types.end());
     return types;
 }
 

@@ -8,7 +8,8 @@
 // regular readable file (peers write it too); anything else flashes the
 // container's "RejectedContentFlash" and keeps the set the deck had. "Play"
 // toggles the play state while a set is loaded; "ClearDeck" stops the deck and
-// forgets its set.
+// forgets its set. An inactive deck refuses them all (its filter) and stops
+// as it is left.
 
 #include "engine/deck/deck.h"
 
@@ -17,7 +18,6 @@
 #include <QString>
 
 #include <atomic>
-#include <functional>
 #include <mutex>
 #include <string>
 
@@ -29,10 +29,12 @@ class ZqVantorInstance;
 class PadDeck : public Deck
 {
 public:
-    // The leaf names of a pad deck's play trigger and play state.
+    // The leaf names of a pad deck's play trigger, play state and stop
+    // trigger (null for a deck without one).
     struct PlayNames {
         const char* play;
         const char* playState;
+        const char* stop;
     };
 
     // The node `name` under the container `parent` of deck `index`; the
@@ -44,12 +46,6 @@ public:
     unsigned index() const noexcept { return m_index; }
     // The deck's sound-engine instance (its mixer source and syncable).
     ZqVantorInstance* zqInstance() const noexcept { return m_instance.get(); }
-    // Queues a call to the idle thread and answers true, or answers false on
-    // the idle thread itself.
-    using IdleThreadHandOff = std::function<bool(std::function<void()>)>;
-    // Main thread, in the build-up: a set path written on another thread is
-    // loaded on the idle thread through `handOff` (a load stats the file).
-    void setIdleThreadHandOff(IdleThreadHandOff handOff);
     void setDeckSyncControl(ulvo::refptr<DeckSyncControl> control);
     ulvo::refptr<DeckSyncControl> deckSyncControl() const;
     // Main thread, from the container's idle work.
@@ -65,6 +61,8 @@ public:
     void setCurrentTempo(double bpm) override;
     void tempoChanged(double bpm) override { setCurrentTempo(bpm); }
 
+    // A deck that is left while it plays stops first.
+    bool activeStateChanged(bool active) override;
     void stateChanged(Property* property) override;
 
 private:
@@ -77,11 +75,11 @@ private:
     const ulvo::refptr<ZqVantorInstance> m_instance;
     const ulvo::refptr<SpeedSliderControl> m_speedSlider;
     ulvo::refptr<Property> m_play;
+    ulvo::refptr<Property> m_stop;
     ulvo::refptr<Property> m_playState;
     ulvo::refptr<Property> m_clear;
     ulvo::refptr<Property> m_loadAll;
     ulvo::refptr<Property> m_rejected;
-    IdleThreadHandOff m_toIdleThread;
     // Written by whichever thread changes the deck's properties.
     std::atomic<bool> m_loaded { false };
     std::atomic<bool> m_playing { false };
@@ -90,7 +88,7 @@ private:
     ulvo::refptr<DeckSyncControl> m_syncControl;
 };
 
-// The clip deck, the node "Sampler": "GlobalPlay" and "GlobalPlayState".
+// The clip deck, the node "Sampler": "GlobalPlay", "GlobalPlayState" and "GlobalStop".
 class DJSamplerControl : public PadDeck
 {
 public:
