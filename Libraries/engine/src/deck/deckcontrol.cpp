@@ -31,6 +31,7 @@
 #include "state/translators/stringlisttranslator.h"
 #include "state/translators/stringtranslator.h"
 #include "state/translators/twostatetranslator.h"
+#include "state/translatorof.h"
 
 #include "ulvo/taskqueue.h"
 
@@ -44,12 +45,6 @@
 
 namespace
 {
-
-template <class T> ulvo::refptr<T> translatorOf(const ulvo::refptr<Property>& property)
-{
-    const ulvo::refptr<Translator> translator = property ? property->translator() : ulvo::refptr<Translator>();
-    return ulvo::refptr<T>(qobject_cast<T*>(translator.get()));
-}
 
 // The two-state of `property`: on, off, or -1 when it is not a two-state.
 int twoStateOf(const ulvo::refptr<Property>& property)

@@ -9,6 +9,7 @@
 #include "state/translators/actiontranslators.h"
 #include "state/translators/stringtranslator.h"
 #include "state/translators/twostatetranslator.h"
+#include "state/translatorof.h"
 
 #include <cmath>
 #include <utility>
@@ -18,12 +19,6 @@ namespace
 
 // Risers take instances 4 and 5; each deck's two pad decks follow.
 constexpr int kFirstPadDeckInstance = 6;
-
-template <class T> ulvo::refptr<T> translatorOf(const ulvo::refptr<Property>& property)
-{
-    const ulvo::refptr<Translator> translator = property ? property->translator() : ulvo::refptr<Translator>();
-    return ulvo::refptr<T>(qobject_cast<T*>(translator.get()));
-}
 
 bool isOn(const ulvo::refptr<Property>& property)
 {

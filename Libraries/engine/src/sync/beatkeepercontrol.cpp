@@ -14,6 +14,7 @@
 #include "state/statemap.h"
 #include "state/translators/integertranslator.h"
 #include "state/translators/twostatetranslator.h"
+#include "state/translatorof.h"
 
 #include <QLoggingCategory>
 #include <QObject>
@@ -26,12 +27,6 @@
 namespace
 {
 Q_LOGGING_CATEGORY(log_beatkeeper, "ulvo.vantor.engine.beatkeeper")
-
-template <class T> ulvo::refptr<T> translatorOf(const ulvo::refptr<Property>& property)
-{
-    const ulvo::refptr<Translator> translator = property ? property->translator() : ulvo::refptr<Translator>();
-    return ulvo::refptr<T>(qobject_cast<T*>(translator.get()));
-}
 
 void writeBarPosition(const ulvo::refptr<Property>& property, int value)
 {
