@@ -340,10 +340,16 @@ void SpeedSliderControl::applySpeedMultiplier(
     }
     storeMultiplier(multiplier);
     // A widening runs the range step at once, which may already change the multiplier.
-    widenSpeedRangeFrom(rangeIndex, multiplier);
+    const bool widened = widenSpeedRangeFrom(rangeIndex, multiplier);
     if (!fromFader) {
+        // Unless a wider range was written, the range is still the one read
+        // for this write, so it is not read again.
+        const bool listed = rangeIndex >= 0 && rangeIndex < static_cast<int>(kSpeedRanges.size());
+        const double normalized = !widened && listed
+            ? normalizedSpeedSlider(m_multiplier, static_cast<std::uint8_t>(rangeIndex))
+            : currentlySelectedNormalizedSpeedSlider();
         // Beyond the fader's ends the end's speed applies (observed at once).
-        const double position = std::clamp(currentlySelectedNormalizedSpeedSlider(), 0.0, 1.0);
+        const double position = std::clamp(normalized, 0.0, 1.0);
         if (m_speed)
             m_speed->setValue(static_cast<float>(position), TakeOver::kNone, 0);
     }
@@ -364,7 +370,8 @@ void SpeedSliderControl::retellTempo()
 
 bool SpeedSliderControl::holdsSpeed(int rangeIndex, double multiplier) const
 {
-    if (!std::isfinite(multiplier) || !holdsSpeedRange(rangeIndex) || multiplier != m_multiplier
+    // The multiplier first: it is the cheapest to compare and what differs most often.
+    if (!std::isfinite(multiplier) || multiplier != m_multiplier || !holdsSpeedRange(rangeIndex)
         || !speedMultiplierFitsRange(multiplier, kSpeedRanges[static_cast<std::size_t>(rangeIndex)]))
         return false;
     NormalizedFloatData fader;
@@ -468,16 +475,18 @@ void SpeedSliderControl::adjustSpeedRangeToMultiplier(double multiplier)
     widenSpeedRangeFrom(speedRangeIndex(), multiplier);
 }
 
-void SpeedSliderControl::widenSpeedRangeFrom(int start, double multiplier)
+bool SpeedSliderControl::widenSpeedRangeFrom(int start, double multiplier)
 {
     if (start < 0)
-        return;
+        return false;
     int index = start;
     const int last = static_cast<int>(kSpeedRanges.size()) - 1;
     while (index < last && !speedMultiplierFitsRange(multiplier, kSpeedRanges[static_cast<std::size_t>(index)]))
         ++index;
-    if (index != start)
-        setSpeedRangeIndex(index);
+    if (index == start)
+        return false;
+    setSpeedRangeIndex(index);
+    return true;
 }
 
 bool SpeedSliderControl::speedIsNeutral() const
