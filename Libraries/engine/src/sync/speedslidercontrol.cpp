@@ -340,16 +340,10 @@ void SpeedSliderControl::applySpeedMultiplier(
     }
     storeMultiplier(multiplier);
     // A widening runs the range step at once, which may already change the multiplier.
-    const bool widened = widenSpeedRangeFrom(rangeIndex, multiplier);
+    widenSpeedRangeFrom(rangeIndex, multiplier);
     if (!fromFader) {
-        // Unless a wider range was written, the range is still the one read
-        // for this write, so it is not read again.
-        const bool listed = rangeIndex >= 0 && rangeIndex < static_cast<int>(kSpeedRanges.size());
-        const double normalized = !widened && listed
-            ? normalizedSpeedSlider(m_multiplier, static_cast<std::uint8_t>(rangeIndex))
-            : currentlySelectedNormalizedSpeedSlider();
         // Beyond the fader's ends the end's speed applies (observed at once).
-        const double position = std::clamp(normalized, 0.0, 1.0);
+        const double position = std::clamp(currentlySelectedNormalizedSpeedSlider(), 0.0, 1.0);
         if (m_speed)
             m_speed->setValue(static_cast<float>(position), TakeOver::kNone, 0);
     }
@@ -475,18 +469,16 @@ void SpeedSliderControl::adjustSpeedRangeToMultiplier(double multiplier)
     widenSpeedRangeFrom(speedRangeIndex(), multiplier);
 }
 
-bool SpeedSliderControl::widenSpeedRangeFrom(int start, double multiplier)
+void SpeedSliderControl::widenSpeedRangeFrom(int start, double multiplier)
 {
     if (start < 0)
-        return false;
+        return;
     int index = start;
     const int last = static_cast<int>(kSpeedRanges.size()) - 1;
     while (index < last && !speedMultiplierFitsRange(multiplier, kSpeedRanges[static_cast<std::size_t>(index)]))
         ++index;
-    if (index == start)
-        return false;
-    setSpeedRangeIndex(index);
-    return true;
+    if (index != start)
+        setSpeedRangeIndex(index);
 }
 
 bool SpeedSliderControl::speedIsNeutral() const

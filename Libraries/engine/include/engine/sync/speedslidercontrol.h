@@ -189,9 +189,8 @@ private:
     // The fader's state in one reading; false while "Speed" is of another type.
     bool readFader(NormalizedFloatData& out) const;
     bool readFader(FaderReading& out) const;
-    // Selects the narrowest range from `start` on that holds `multiplier`;
-    // true when it wrote another range.
-    bool widenSpeedRangeFrom(int start, double multiplier);
+    // Selects the narrowest range from `start` on that holds `multiplier`.
+    void widenSpeedRangeFrom(int start, double multiplier);
     // The multiplier and tempo, main-thread copies and the ones other threads read.
     void storeMultiplier(double multiplier);
     void publishTempo();
