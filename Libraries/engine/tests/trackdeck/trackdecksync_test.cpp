@@ -4,6 +4,7 @@
 
 #include "trackdecktestsupport.h"
 
+#include "engine/deck/events/syncevents.h"
 #include "engine/deck/position/leaststages.h"
 #include "engine/deck/position/loopmodifier.h"
 #include "engine/deck/position/syncmodifier.h"
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 using namespace trackdecktest;
@@ -136,6 +138,41 @@ TEST(TrackDeckSync, SyncPassesRunAsMasterOrSlaveOnTheStack)
     // No track: the group's record is left alone.
     rig.deck->requestMasterSyncInfo(info);
     EXPECT_EQ(heard.masterInfoRequests, 0);
+}
+
+// Leading its own group, an unsynced deck repeats the same master step every
+// block: once it changes nothing the stage is left as it is, but a change of
+// what the step sets makes it again, and another listener hears every step.
+TEST(TrackDeckSync, ARepeatedMasterStepIsRedoneAfterAChangeAndHeardByOtherListeners)
+{
+    DeckRig rig;
+    const SyncModifier& sync = *rig.deck->stack().syncModifier();
+    const ulvo::refptr<ulvo::SyncInfo> info(new ulvo::SyncInfo);
+    info->setBeatsPerMinute(120.0);
+    for (int block = 0; block < 3; ++block)
+        rig.deck->sync(info, true, 512);
+    EXPECT_TRUE(sync.lastSyncWasMasterInGroup());
+    EXPECT_TRUE(sync.syncAsMasterChangesNothing());
+
+    // A new activation mode: the next master step takes up its quantisation.
+    for (const auto& [mode, beats] : { std::pair { ulvo::SyncDefinitions::Beat, 1.0 },
+             std::pair { ulvo::SyncDefinitions::Tempo, 0.0 }, std::pair { ulvo::SyncDefinitions::Bar, 4.0 } }) {
+        SyncEvents::SyncModeOnActivationChanged e;
+        e.syncMode = mode;
+        rig.deck->eventManager()->executeEventInAudio(&e);
+        EXPECT_FALSE(sync.syncAsMasterChangesNothing()) << mode;
+        rig.deck->sync(info, true, 512);
+        EXPECT_EQ(sync.syncQuantization(), beats) << mode;
+        EXPECT_TRUE(sync.syncAsMasterChangesNothing()) << mode;
+    }
+
+    // With a second listener every step is sent.
+    StackListener heard(rig.deck->eventManager());
+    for (const int frames : { 256, 128, 64 }) {
+        rig.deck->sync(info, true, frames);
+        EXPECT_EQ(heard.frames, static_cast<unsigned int>(frames));
+        EXPECT_EQ(heard.masterTempo, 120.0);
+    }
 }
 
 // A master-phase reset raised while the deck renders waits for the step

@@ -146,6 +146,19 @@ public:
 
     void removeAllListeners();
 
+    // Audio thread: whether `object`'s `member` is the one audio-side
+    // listener of E, so that an event of E reaches nothing else.
+    template <class Listener, class E>
+    bool onlyAudioListener(const Listener* object, void (Listener::*member)(E*)) const noexcept
+    {
+        using Handler = MemberFunctionHandler<Listener, E>;
+        const Handlers* const handlers = audioHandlersFor(typeid(E));
+        if (!handlers || handlers->size() != 1)
+            return false;
+        const HandlerFunctionBase& only = *handlers->front();
+        return typeid(only) == typeid(Handler) && static_cast<const Handler&>(only).isFor(object, member);
+    }
+
     void setSendLimit(std::chrono::milliseconds limit) { m_sendLimit = limit; }
     unsigned long capacity() const noexcept { return static_cast<unsigned long>(m_ring.size()); }
     Counts counts() const noexcept;
