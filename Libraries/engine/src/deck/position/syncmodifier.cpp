@@ -215,6 +215,7 @@ void SyncModifier::disableTempoSyncFromBeatGridUpdating()
 
 void SyncModifier::syncAsMaster(SyncEvents::SyncAsMaster*)
 {
+    // Mirrored by syncAsMasterChangesNothing: a change here is a change there.
     m_speedCorrectionFactor = 1.0;
     sendCorrectionIfChanged();
     updateSyncQuantization(m_syncModeOnActivation);
@@ -227,9 +228,10 @@ void SyncModifier::syncAsMaster(SyncEvents::SyncAsMaster*)
 
 bool SyncModifier::syncAsMasterChangesNothing() const noexcept
 {
-    // Step by step what syncAsMaster does: the correction is 1 and was sent,
-    // the quantisation is the activation mode's, the flags are as it leaves
-    // them, and no beat-grid tempo sync waits to be switched off.
+    // The mirror of syncAsMaster, step by step what it does: the correction
+    // is 1 and was sent, the quantisation is the activation mode's, the flags
+    // are as it leaves them, and no beat-grid tempo sync waits to be switched
+    // off.
     return m_lastSyncAsMaster && !m_lastSyncTempoOnly && m_phaseWasAdvancing == m_playing
         && m_speedCorrectionFactor == 1.0 && m_lastSpeedCorrectionFactor == 1.0
         && quantizationFor(m_syncModeOnActivation) == m_syncQuantization && !m_tempoSyncFromBeatGridUpdating;
