@@ -1,0 +1,100 @@
+// The mean tempo of a drifting beat, and steady beats left alone.
+#include "trackdata/analysis/beatcandidates.h"
+#include "trackdata/analysis/tempodrift.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <vector>
+
+namespace
+{
+
+constexpr float kRate = 44100.0f;
+
+// One hit a beat, each beat's tempo given by `tempoOf(beat)`; `kept(beat)`
+// leaves hits out, `late(beat)` moves them (seconds).
+struct Beats {
+    std::vector<double> times;
+    double meanPeriod = 0.0;
+};
+
+Beats beats(int count, const std::function<double(int)>& tempoOf, const std::function<bool(int)>& kept,
+    const std::function<double(int)>& late)
+{
+    Beats result;
+    double t = 0.25;
+    for (int beat = 0; beat < count; ++beat) {
+        if (kept(beat))
+            result.times.push_back(t + late(beat));
+        const double period = 60.0 / tempoOf(beat);
+        if (beat + 1 < count)
+            result.meanPeriod += period / (count - 1);
+        t += period;
+    }
+    return result;
+}
+
+BeatCandidates candidates(const std::vector<double>& times, float rate)
+{
+    RmsEventCollection events;
+    for (const double t : times)
+        events.insert(RmsEvent { static_cast<std::uint64_t>(std::llround(t * rate)), 1, 1.0f, 120.0f, 0 });
+    return BeatCandidates(events, rate);
+}
+
+} // namespace
+
+TEST(TempoDrift, ReportsTheMeanOfADriftingBeatAndLeavesSteadyBeatsAlone)
+{
+    const auto always = [](int) { return true; };
+    const auto onTime = [](int) { return 0.0; };
+    const struct {
+        const char* name;
+        std::function<double(int)> tempo;
+        std::function<bool(int)> kept;
+        std::function<double(int)> late;
+        float estimate; // the tempo the beats are followed from
+        bool drifts;
+    } cases[] = {
+        { "steady", [](int) { return 124.0; }, always, onTime, 124.0f, false },
+        { "steady, played loosely", [](int) { return 96.0; }, always,
+            [](int beat) { return 0.006 * std::sin(beat * 2.3); }, 96.0f, false },
+        { "speeding up", [](int beat) { return 120.0 + 8.0 * beat / 111.0; }, always, onTime, 124.0f, true },
+        { "slowing down, followed from its start", [](int beat) { return 132.0 - 6.0 * beat / 111.0; }, always,
+            onTime, 132.0f, true },
+        { "one change of tempo, no drift", [](int beat) { return beat < 84 ? 124.0 : 126.0; }, always, onTime,
+            124.0f, false },
+        { "a drift whose beats are mostly not played", [](int beat) { return 120.0 + 8.0 * beat / 111.0; },
+            [](int beat) { return beat % 2 == 0; }, onTime, 124.0f, false },
+    };
+    for (const auto& c : cases) {
+        const Beats b = beats(112, c.tempo, c.kept, c.late);
+        std::vector<float> means;
+        for (const float rate : { kRate, 48000.0f }) {
+            const std::optional<float> mean = TempoDrift::meanOfDrifting(candidates(b.times, rate), c.estimate);
+            ASSERT_EQ(mean.has_value(), c.drifts) << c.name << " at " << rate;
+            if (mean) {
+                // The straight line through the beats: within the width copies must agree in.
+                EXPECT_NEAR(*mean, 60.0 / b.meanPeriod, 0.05) << c.name << " at " << rate;
+                means.push_back(*mean);
+            }
+        }
+        if (means.size() == 2) {
+            EXPECT_NEAR(means[0], means[1], 0.005) << c.name << ": the rate changes nothing";
+        }
+    }
+}
+
+TEST(TempoDrift, NoTempoOrTooFewBeatsTellNothing)
+{
+    const std::vector<double> few { 0.5, 1.0, 1.5, 2.0 };
+    EXPECT_FALSE(TempoDrift::meanOfDrifting(candidates(few, kRate), 120.0f));
+    EXPECT_FALSE(TempoDrift::meanOfDrifting(candidates({}, kRate), 120.0f));
+    std::vector<double> many;
+    for (int i = 0; i < 100; ++i)
+        many.push_back(0.5 * i);
+    EXPECT_FALSE(TempoDrift::meanOfDrifting(candidates(many, kRate), 0.0f));
+    EXPECT_FALSE(TempoDrift::meanOfDrifting(candidates(many, kRate), NAN));
+}
