@@ -118,6 +118,23 @@ std::vector<float> drums(double bpm, double seconds, int rate, bool twoStep, dou
     return out;
 }
 
+std::vector<float> drumsRamp(double fromBpm, double toBpm, int beats, int rate, double start)
+{
+    std::vector<double> times { start };
+    for (int beat = 0; beat < beats; ++beat)
+        times.push_back(times.back() + 60.0 / (fromBpm + (toBpm - fromBpm) * beat / std::max(1, beats - 1)));
+    std::vector<float> out(static_cast<std::size_t>((times.back() + 1.0) * rate), 0.0f);
+    const std::vector<float> kickHit = kick(rate);
+    const std::vector<float> hatHit = noiseHit(rate, 0.08, 0.015, 3);
+    for (int beat = 0; beat < beats; ++beat) {
+        const double t = times[static_cast<std::size_t>(beat)];
+        const double half = (times[static_cast<std::size_t>(beat) + 1] - t) / 2.0;
+        addHit(out, static_cast<std::size_t>(std::lround(t * rate)), kickHit, 0.8f);
+        addHit(out, static_cast<std::size_t>(std::lround((t + half) * rate)), hatHit, 0.3f);
+    }
+    return out;
+}
+
 std::vector<float> chord(const std::vector<int>& midiNotes, double seconds, int rate)
 {
     std::vector<float> out(static_cast<std::size_t>(seconds * rate), 0.0f);

@@ -12,6 +12,9 @@ namespace analysistest
 // A drum loop: a kick on every beat with a weak hat halfway between, or
 // (`twoStep`) kick on 1, snare on 2 and 4, kick on the and of 3, hats on eighths.
 std::vector<float> drums(double bpm, double seconds, int rate, bool twoStep = false, double start = 0.1);
+// The loop of `drums` (kick on the beat, weak hat between) over `beats`
+// beats whose tempo moves evenly from `fromBpm` to `toBpm`.
+std::vector<float> drumsRamp(double fromBpm, double toBpm, int beats, int rate, double start = 0.1);
 // Sustained sine tones (equal level) of the given MIDI notes.
 std::vector<float> chord(const std::vector<int>& midiNotes, double seconds, int rate);
 

@@ -297,6 +297,19 @@ TEST(PulseAnalysis, JudgesTheTempoWhereTheDrumsPlayNotOnChordsKeepingTimeBeforeT
         << "the intro's chords do not vote";
 }
 
+TEST(BeatDetection, ATempoRampReadsAsItsMeanAtEveryRate)
+{
+    // 96 beats from 120 to 128 BPM: their mean period gives about 123.9.
+    std::vector<float> found;
+    for (const int rate : { 44100, 48000 }) {
+        const std::vector<float> signal = analysistest::drumsRamp(120.0, 128.0, 96, rate);
+        BeatDetection detection(static_cast<float>(rate), 90.0f);
+        found.push_back(detect(detection, signal));
+        EXPECT_NEAR(found.back(), 123.9f, 0.1f) << rate;
+    }
+    EXPECT_NEAR(found[0], found[1], 0.02f) << "the copies agree";
+}
+
 TEST(DownbeatEstimation, MovesAnInPhaseBeatOntoTheFirstCandidate)
 {
     // The first candidate at 67 000 (phase 850 at 120 BPM).
