@@ -91,9 +91,16 @@ float choose(const BeatCandidates& candidates, const BeatCandidates& beatCarryin
     const std::vector<float> choices = octaves(bpm, allowed);
     if (choices.empty())
         return bpm;
+    // Each octave is judged on the quiet hits, unless they play fewer of its
+    // beats than the hits that carry the beat: soft onsets crowding around
+    // the louder hits have then lost that octave's beat line, which the
+    // louder hits still keep.
     std::vector<OctaveView> views;
-    for (float choice : choices)
-        views.push_back(view(candidates, choice, lastLocation));
+    for (float choice : choices) {
+        const OctaveView quiet = view(candidates, choice, lastLocation);
+        const OctaveView carrying = view(beatCarrying, choice, lastLocation);
+        views.push_back(carrying.onBeats > quiet.onBeats ? carrying : quiet);
+    }
     // The beat is the fastest octave whose beats are subdivided: at least
     // half of the positions between its beats are played. Subdivisions as
     // strong as the beats count first, then quieter ones.

@@ -437,6 +437,21 @@ TEST(TempoOctave, TheBeatCarryingHitsTellWhetherTheHalfBeatsAreThePulse)
     EXPECT_FLOAT_EQ(TempoOctave::choose(kicks, kicks, 96.0f, allowed, kEnd), 192.0f);
 }
 
+TEST(TempoOctave, QuietHitsThatLoseTheBeatsLeaveTheOctaveToTheHitsThatCarryThem)
+{
+    // A one drop at 66 BPM: kick and rim on the third beat, hats on the
+    // eighths. Its quiet hits kept only the drop (the soft hats crowded
+    // into other hits): they play no beat between and would leave the
+    // octave to the tempo nearer 120. The hits that carry the beat still
+    // play the hats on the beats and between them.
+    const BeatCandidates drop = drumPattern(66.0f, { { 8, 1.3f } });
+    const BeatCandidates carrying = drumPattern(66.0f,
+        { { 0, 0.3f }, { 2, 0.3f }, { 4, 0.3f }, { 6, 0.3f }, { 8, 1.3f }, { 10, 0.3f }, { 12, 0.3f }, { 14, 0.3f } });
+    const Range<float> allowed { 58.0f, 195.0f };
+    EXPECT_FLOAT_EQ(TempoOctave::choose(drop, carrying, 66.0f, allowed, kEnd), 66.0f);
+    EXPECT_FLOAT_EQ(TempoOctave::choose(carrying, carrying, 66.0f, allowed, kEnd), 66.0f);
+}
+
 TEST(TempoOctave, CountsThePositionsPlayedBetweenBeats)
 {
     const BeatCandidates kicks = drumPattern(120.0f, { { 0, 1.0f }, { 4, 1.0f }, { 8, 1.0f }, { 12, 1.0f } });
