@@ -1,9 +1,12 @@
 #include "trackdata/analysis/tempodrift.h"
 
+#include "linefit.h"
 #include "trackdata/trackdatalogging.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace TempoDrift
@@ -12,10 +15,21 @@ namespace TempoDrift
 namespace
 {
 
-// A beat is taken from the hits within an eighth of a beat of where it is
-// expected; the period is that of the last beats found, fitted.
+using analysisdetail::LineFit;
+
+// A share of the tempo that the first and last quarter of a steady track's
+// beats never differ by: a tempo moving more than this has drifted.
+constexpr double kLeastDrift = 0.01;
+// The first beats are taken from the hits within an eighth of a beat of
+// where they are expected; once the last beats fit a line, only hits within
+// a sixteenth of it count (a stray note in an intro seldom lands there).
 constexpr double kReach = 1.0 / 8.0;
+constexpr double kFittedReach = 1.0 / 16.0;
 constexpr std::size_t kRecentBeats = 8;
+// A bar without its beat: the beat has ended there.
+constexpr int kMostMissed = 4;
+// The beat starts and ends with this many beats in a row.
+constexpr std::size_t kLeastRun = 4;
 // The track's beats are judged in quarters, each of this many found beats
 // at least; and most of the beats passed must have been found.
 constexpr std::size_t kQuarters = 4;
@@ -31,30 +45,22 @@ struct Beat {
     double location = 0.0;
 };
 
-// The least-squares period of beats [first, end).
+// The least-squares line through beats [first, end).
+std::optional<std::array<double, 2>> lineOf(const std::vector<Beat>& beats, std::size_t first, std::size_t end)
+{
+    LineFit fit;
+    for (std::size_t i = first; i < end; ++i)
+        fit.add(beats[i].index, beats[i].location);
+    std::array<double, 2> line {};
+    if (!fit.solve(line[0], line[1]))
+        return std::nullopt;
+    return line;
+}
+
 std::optional<double> periodOf(const std::vector<Beat>& beats, std::size_t first, std::size_t end)
 {
-    if (end <= first + 1)
-        return std::nullopt;
-    const double n = static_cast<double>(end - first);
-    double k = 0.0;
-    double x = 0.0;
-    for (std::size_t i = first; i < end; ++i) {
-        k += beats[i].index;
-        x += beats[i].location;
-    }
-    k /= n;
-    x /= n;
-    double kk = 0.0;
-    double kx = 0.0;
-    for (std::size_t i = first; i < end; ++i) {
-        kk += (beats[i].index - k) * (beats[i].index - k);
-        kx += (beats[i].index - k) * (beats[i].location - x);
-    }
-    if (!(kk > 0.0))
-        return std::nullopt;
-    const double period = kx / kk;
-    return std::isfinite(period) && period > 0.0 ? std::optional<double>(period) : std::nullopt;
+    const auto line = lineOf(beats, first, end);
+    return line ? std::optional<double>((*line)[1]) : std::nullopt;
 }
 
 // The strongest hit within reach of `expected`, weighed by its distance.
@@ -74,48 +80,105 @@ const BeatCandidate* nearest(const BeatCandidatesSet& hits, double expected, dou
     return best;
 }
 
-// The beats followed from the first hit on; where no hit lies near the
-// expected place the beat is passed.
-std::vector<Beat> follow(const BeatCandidatesSet& hits, const double startingPeriod)
+// The first hit on the beat line inside [begin, end).
+std::optional<Beat> startOn(const BeatCandidatesSet& hits, double line, double period, double begin, double end)
 {
-    std::vector<Beat> beats;
-    if (hits.empty())
-        return beats;
+    double expected = line + std::ceil((begin - line) / period) * period;
+    for (; expected < end; expected += period)
+        if (const BeatCandidate* hit = nearest(hits, expected, period * kReach))
+            return Beat { 0.0, static_cast<double>(hit->location) };
+    return std::nullopt;
+}
+
+// The beats followed from `start` one way (`step` +1 or -1), the nearest
+// first, each where the line through the last beats found puts it.
+std::vector<Beat> follow(const BeatCandidatesSet& hits, const Beat start, const double startingPeriod, const int step)
+{
+    std::vector<Beat> beats { start };
+    const double first = static_cast<double>(hits.front().location);
     const double last = static_cast<double>((hits.end() - 1)->location);
-    beats.push_back(Beat { 0.0, static_cast<double>(hits.front().location) });
+    // No more beats than the shortest period followed fits between the hits.
+    const double most = (last - first) / (startingPeriod * (1.0 - kFurthestMean)) + 2.0;
     double period = startingPeriod;
-    for (double index = 1.0;; index += 1.0) {
-        const Beat& previous = beats.back();
-        const double expected = previous.location + (index - previous.index) * period;
-        if (expected - period * kReach > last)
-            break;
-        const BeatCandidate* hit = nearest(hits, expected, period * kReach);
-        if (!hit)
-            continue;
-        beats.push_back(Beat { index, static_cast<double>(hit->location) });
+    int missed = 0;
+    for (double n = 1.0; n <= most && missed < kMostMissed; n += 1.0) {
+        const double index = start.index + step * n;
         const std::size_t from = beats.size() > kRecentBeats ? beats.size() - kRecentBeats : 0;
-        const std::optional<double> recent = periodOf(beats, from, beats.size());
-        if (recent && beats.size() >= kRecentBeats && std::abs(*recent / startingPeriod - 1.0) <= kFurthestMean)
-            period = *recent;
+        const auto recent = beats.size() >= kRecentBeats ? lineOf(beats, from, beats.size()) : std::nullopt;
+        const bool fitted = recent && std::abs((*recent)[1] / startingPeriod - 1.0) <= kFurthestMean;
+        if (fitted)
+            period = (*recent)[1];
+        const Beat& previous = beats.back();
+        const double expected
+            = fitted ? (*recent)[0] + index * period : previous.location + (index - previous.index) * period;
+        const double reach = period * (fitted ? kFittedReach : kReach);
+        if (expected + reach < first || expected - reach > last)
+            break;
+        const BeatCandidate* hit = nearest(hits, expected, reach);
+        if (!hit) {
+            ++missed;
+            continue;
+        }
+        missed = 0;
+        beats.push_back(Beat { index, static_cast<double>(hit->location) });
     }
     return beats;
 }
 
+// Whether beats [i, i + kLeastRun) follow one another.
+bool runAt(const std::vector<Beat>& beats, std::size_t i)
+{
+    return i + kLeastRun <= beats.size() && beats[i + kLeastRun - 1].index - beats[i].index == kLeastRun - 1.0;
+}
+
+// The beats followed both ways from a hit on the line, from the first run of
+// beats in a row to the last one.
+std::vector<Beat> beatsOf(const BeatCandidatesSet& hits, const Beat start, const double period)
+{
+    std::vector<Beat> before = follow(hits, start, period, -1);
+    const std::vector<Beat> after = follow(hits, start, period, 1);
+    std::vector<Beat> beats(before.rbegin(), before.rend());
+    beats.insert(beats.end(), after.begin() + 1, after.end());
+    std::size_t begin = 0;
+    while (begin < beats.size() && !runAt(beats, begin))
+        ++begin;
+    std::size_t end = beats.size();
+    while (end >= begin + kLeastRun && !runAt(beats, end - kLeastRun))
+        --end;
+    if (end < begin + kLeastRun)
+        return {};
+    return std::vector<Beat>(
+        beats.begin() + static_cast<std::ptrdiff_t>(begin), beats.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
 } // namespace
 
-std::optional<float> meanOfDrifting(const BeatCandidates& candidates, float bpm)
+std::optional<float> meanOfDrifting(
+    const BeatCandidates& candidates, float bpm, double line, const std::vector<PulseSpan>& spans)
 {
-    if (!(bpm > 0.0f) || !std::isfinite(bpm))
-        return std::nullopt;
     const double rate = static_cast<double>(candidates.sampleRate());
-    const std::vector<Beat> beats = follow(candidates.getAll(), 60.0 * rate / static_cast<double>(bpm));
+    if (!(bpm > 0.0f) || !std::isfinite(bpm) || !(rate > 0.0) || !std::isfinite(rate) || !std::isfinite(line))
+        return std::nullopt;
+    const double period = 60.0 * rate / static_cast<double>(bpm);
+    const BeatCandidatesSet& hits = candidates.getAll();
+    if (!std::isfinite(period) || period < 1.0 || hits.empty())
+        return std::nullopt;
+    const double begin = spans.empty() ? 0.0 : static_cast<double>(spans.front().begin);
+    const double end = spans.empty() ? static_cast<double>((hits.end() - 1)->location) + 1.0
+                                     : static_cast<double>(spans.front().end);
+    const std::optional<Beat> start = startOn(hits, line, period, begin, end);
+    if (!start)
+        return std::nullopt;
+    const std::vector<Beat> beats = beatsOf(hits, *start, period);
     const std::size_t quarter = beats.size() / kQuarters;
     if (quarter < kLeastBeatsAQuarter)
         return std::nullopt;
     // Beats lost on the way are no evidence of a drift: the hits must keep
-    // the beat throughout.
+    // the beat throughout, and into every later part with a beat.
     const double passed = beats.back().index - beats.front().index + 1.0;
     if (static_cast<double>(beats.size()) < kLeastFound * passed)
+        return std::nullopt;
+    if (!spans.empty() && static_cast<double>(spans.back().begin) > beats.back().location + (kMostMissed + 1) * period)
         return std::nullopt;
     // A drift moves one way through the track, by a share of it in every
     // quarter; a beat line that jumps once is a beat followed astray.
@@ -138,6 +201,10 @@ std::optional<float> meanOfDrifting(const BeatCandidates& candidates, float bpm)
             || std::abs(periods[q] / periods[q - 1] - 1.0) < kLeastDrift / static_cast<double>(kQuarters))
             return std::nullopt;
     if (std::abs(periods.front() / periods.back() - 1.0) <= kLeastDrift)
+        return std::nullopt;
+    // The mean lies between the tempi of the first and last quarter, and
+    // near the tempo the beats were followed from.
+    if (!(*whole > std::min(periods.front(), periods.back()) && *whole < std::max(periods.front(), periods.back())))
         return std::nullopt;
     const double mean = 60.0 * rate / *whole;
     if (!(std::abs(mean / static_cast<double>(bpm) - 1.0) <= kFurthestMean))

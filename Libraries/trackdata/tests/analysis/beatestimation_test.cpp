@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <functional>
+#include <random>
 
 namespace
 {
@@ -297,17 +298,58 @@ TEST(PulseAnalysis, JudgesTheTempoWhereTheDrumsPlayNotOnChordsKeepingTimeBeforeT
         << "the intro's chords do not vote";
 }
 
-TEST(BeatDetection, ATempoRampReadsAsItsMeanAtEveryRate)
+// The tempo of the least-squares line through the beats played.
+double meanTempoOf(const std::vector<double>& played)
 {
-    // 96 beats from 120 to 128 BPM: their mean period gives about 123.9.
-    std::vector<float> found;
-    for (const int rate : { 44100, 48000 }) {
-        const std::vector<float> signal = analysistest::drumsRamp(120.0, 128.0, 96, rate);
-        BeatDetection detection(static_cast<float>(rate), 90.0f);
-        found.push_back(detect(detection, signal));
-        EXPECT_NEAR(found.back(), 123.9f, 0.1f) << rate;
+    const double n = static_cast<double>(played.size());
+    double k = 0.0;
+    double t = 0.0;
+    for (std::size_t i = 0; i < played.size(); ++i) {
+        k += static_cast<double>(i) / n;
+        t += played[i] / n;
     }
-    EXPECT_NEAR(found[0], found[1], 0.02f) << "the copies agree";
+    double kk = 0.0;
+    double kt = 0.0;
+    for (std::size_t i = 0; i < played.size(); ++i) {
+        kk += (static_cast<double>(i) - k) * (static_cast<double>(i) - k);
+        kt += (static_cast<double>(i) - k) * (played[i] - t);
+    }
+    return 60.0 * kk / kt;
+}
+
+TEST(BeatDetection, ATempoRampReadsAsItsMeanAtEveryRateWhateverPlaysBeforeTheDrums)
+{
+    // Notes plucked freely, no beat, over the first eight seconds.
+    std::vector<double> rubato;
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> gap(0.3, 0.95);
+    for (double t = 0.2; t < 7.8; t += gap(random))
+        rubato.push_back(t);
+    const struct {
+        const char* name;
+        int beats;
+        double start; // of the drums (seconds)
+        std::vector<double> plucks;
+    } cases[] = {
+        { "drums from the start", 96, 0.1, {} },
+        { "128 beats, drums from the start", 128, 0.1, {} },
+        { "one note plucked 0.4 beat before the drums", 128, 2.0, { 2.0 - 0.4 * 0.5 } },
+        { "a rubato intro", 128, 8.1, rubato },
+    };
+    for (const auto& c : cases) {
+        std::vector<double> played = analysistest::rampBeats(120.0, 128.0, c.beats, c.start);
+        played.pop_back();
+        const double truth = meanTempoOf(played);
+        std::vector<float> found;
+        for (const int rate : { 44100, 48000 }) {
+            std::vector<float> signal = analysistest::drumsRamp(120.0, 128.0, c.beats, rate, c.start);
+            analysistest::addPlucks(signal, c.plucks, rate);
+            BeatDetection detection(static_cast<float>(rate), 90.0f);
+            found.push_back(detect(detection, signal));
+            EXPECT_NEAR(found.back(), truth, 0.05) << c.name << " at " << rate;
+        }
+        EXPECT_NEAR(found[0], found[1], 0.02f) << c.name << ": the copies agree";
+    }
 }
 
 TEST(DownbeatEstimation, MovesAnInPhaseBeatOntoTheFirstCandidate)

@@ -73,7 +73,8 @@ TEST(TempoDrift, ReportsTheMeanOfADriftingBeatAndLeavesSteadyBeatsAlone)
         const Beats b = beats(112, c.tempo, c.kept, c.late);
         std::vector<float> means;
         for (const float rate : { kRate, 48000.0f }) {
-            const std::optional<float> mean = TempoDrift::meanOfDrifting(candidates(b.times, rate), c.estimate);
+            const std::optional<float> mean
+                = TempoDrift::meanOfDrifting(candidates(b.times, rate), c.estimate, 0.25 * rate, {});
             ASSERT_EQ(mean.has_value(), c.drifts) << c.name << " at " << rate;
             if (mean) {
                 // The straight line through the beats: within the width copies must agree in.
@@ -90,11 +91,11 @@ TEST(TempoDrift, ReportsTheMeanOfADriftingBeatAndLeavesSteadyBeatsAlone)
 TEST(TempoDrift, NoTempoOrTooFewBeatsTellNothing)
 {
     const std::vector<double> few { 0.5, 1.0, 1.5, 2.0 };
-    EXPECT_FALSE(TempoDrift::meanOfDrifting(candidates(few, kRate), 120.0f));
-    EXPECT_FALSE(TempoDrift::meanOfDrifting(candidates({}, kRate), 120.0f));
+    EXPECT_FALSE(TempoDrift::meanOfDrifting(candidates(few, kRate), 120.0f, 0.25 * kRate, {}));
+    EXPECT_FALSE(TempoDrift::meanOfDrifting(candidates({}, kRate), 120.0f, 0.25 * kRate, {}));
     std::vector<double> many;
     for (int i = 0; i < 100; ++i)
         many.push_back(0.5 * i);
-    EXPECT_FALSE(TempoDrift::meanOfDrifting(candidates(many, kRate), 0.0f));
-    EXPECT_FALSE(TempoDrift::meanOfDrifting(candidates(many, kRate), NAN));
+    EXPECT_FALSE(TempoDrift::meanOfDrifting(candidates(many, kRate), 0.0f, 0.0, {}));
+    EXPECT_FALSE(TempoDrift::meanOfDrifting(candidates(many, kRate), NAN, 0.0, {}));
 }
