@@ -68,6 +68,12 @@ TEST(TempoDrift, ReportsTheMeanOfADriftingBeatAndLeavesSteadyBeatsAlone)
             [](int beat) { return beat < 84 ? 124.0 + 0.2 * beat / 111.0 : 126.5; }, always, onTime, 124.0f, false },
         { "a drift whose beats are mostly not played", [](int beat) { return 120.0 + 8.0 * beat / 111.0; },
             [](int beat) { return beat % 2 == 0; }, onTime, 124.0f, false },
+        { "a drift followed from an estimate far from its mean", [](int beat) { return 120.0 + 8.0 * beat / 111.0; },
+            always, onTime, 108.0f, false },
+        { "a ramp moving further than one tempo can be followed", [](int beat) { return 108.0 + 36.0 * beat / 111.0; },
+            always, onTime, 126.0f, false },
+        { "steps of a quarter of a percent each quarter, under a percent in all",
+            [](int beat) { return 124.0 * (1.0 + 0.0026 * (beat / 28)); }, always, onTime, 124.0f, false },
     };
     for (const auto& c : cases) {
         const Beats b = beats(112, c.tempo, c.kept, c.late);
@@ -98,4 +104,9 @@ TEST(TempoDrift, NoTempoOrTooFewBeatsTellNothing)
         many.push_back(0.5 * i);
     EXPECT_FALSE(TempoDrift::meanOfDrifting(candidates(many, kRate), 0.0f, 0.0, {}));
     EXPECT_FALSE(TempoDrift::meanOfDrifting(candidates(many, kRate), NAN, 0.0, {}));
+    // A period under a sample, or no rate: nothing to follow (and no end to it).
+    EXPECT_FALSE(TempoDrift::meanOfDrifting(candidates(many, kRate), 1.0e9f, 0.0, {}));
+    EXPECT_FALSE(TempoDrift::meanOfDrifting(candidates(many, kRate), INFINITY, 0.0, {}));
+    EXPECT_FALSE(TempoDrift::meanOfDrifting(candidates(many, 0.0f), 120.0f, 0.0, {}));
+    EXPECT_FALSE(TempoDrift::meanOfDrifting(candidates(many, kRate), 120.0f, NAN, {}));
 }
