@@ -491,7 +491,18 @@ TEST(TempoOctave, QuietHitsThatLoseTheBeatsLeaveTheOctaveToTheHitsThatCarryThem)
         { { 0, 0.3f }, { 2, 0.3f }, { 4, 0.3f }, { 6, 0.3f }, { 8, 1.3f }, { 10, 0.3f }, { 12, 0.3f }, { 14, 0.3f } });
     const Range<float> allowed { 58.0f, 195.0f };
     EXPECT_FLOAT_EQ(TempoOctave::choose(drop, carrying, 66.0f, allowed, kEnd), 66.0f);
-    EXPECT_FLOAT_EQ(TempoOctave::choose(carrying, carrying, 66.0f, allowed, kEnd), 66.0f);
+    // Quiet hits that lost only some hats: those on the beats and two of
+    // those between. Alone they would lift the octave; the hits that carry
+    // the beat keep it.
+    const BeatCandidates someHats = drumPattern(66.0f, { { 8, 1.3f }, { 2, 0.3f }, { 10, 0.3f } });
+    EXPECT_FLOAT_EQ(TempoOctave::choose(someHats, someHats, 66.0f, allowed, kEnd), 132.0f);
+    EXPECT_FLOAT_EQ(TempoOctave::choose(someHats, carrying, 66.0f, allowed, kEnd), 66.0f);
+    // Quiet hits playing as many beats as the carrying ones (two hats between
+    // lost) are judged as they are: the octave stays.
+    const BeatCandidates allBeats
+        = drumPattern(66.0f, { { 0, 0.3f }, { 2, 0.3f }, { 4, 0.3f }, { 6, 0.3f }, { 8, 1.3f }, { 12, 0.3f } });
+    EXPECT_FLOAT_EQ(TempoOctave::choose(allBeats, allBeats, 66.0f, allowed, kEnd), 66.0f);
+    EXPECT_FLOAT_EQ(TempoOctave::choose(allBeats, carrying, 66.0f, allowed, kEnd), 66.0f);
 }
 
 TEST(TempoOctave, CountsThePositionsPlayedBetweenBeats)
