@@ -80,13 +80,29 @@ const BeatCandidate* nearest(const BeatCandidatesSet& hits, double expected, dou
     return best;
 }
 
-// The first hit on the beat line inside [begin, end).
+// The hit the beats are followed from: near the first position of the beat
+// line inside [begin, end), the one that weighs most (touching many bands,
+// a kick), weighed by its distance up to half a beat. Where the tempo has
+// drifted from that of the line, the line passes between the beats there,
+// and the nearest hit may be the one half a beat off.
 std::optional<Beat> startOn(const BeatCandidatesSet& hits, double line, double period, double begin, double end)
 {
-    double expected = line + std::ceil((begin - line) / period) * period;
-    for (; expected < end; expected += period)
-        if (const BeatCandidate* hit = nearest(hits, expected, period * kReach))
-            return Beat { 0.0, static_cast<double>(hit->location) };
+    const double reach = period / 2.0;
+    for (double expected = line + std::ceil((begin - line) / period) * period; expected < end; expected += period) {
+        const BeatCandidate* best = nullptr;
+        double bestScore = 0.0;
+        for (auto it = hits.lowerBound(static_cast<std::uint64_t>(std::max(0.0, expected - reach)));
+             it != hits.end() && static_cast<double>(it->location) <= expected + reach; ++it) {
+            const double distance = std::abs(static_cast<double>(it->location) - expected) / reach;
+            const double score = static_cast<double>(it->count) * static_cast<double>(it->rms) * (1.0 - distance);
+            if (static_cast<double>(it->location) >= begin && std::isfinite(score) && score > bestScore) {
+                bestScore = score;
+                best = &*it;
+            }
+        }
+        if (best)
+            return Beat { 0.0, static_cast<double>(best->location) };
+    }
     return std::nullopt;
 }
 
@@ -193,7 +209,8 @@ std::optional<float> meanOfDrifting(
     const std::optional<double> whole = periodOf(beats, 0, beats.size());
     if (!whole)
         return std::nullopt;
-    qCDebug(log_vantor_analysis) << "drift" << bpm << beats.size() << passed << 60.0 * rate / periods[0]
+    qCDebug(log_vantor_analysis) << "drift" << bpm << beats.size() << passed << beats.front().location / rate
+                                 << beats.back().location / rate << start->location / rate << 60.0 * rate / periods[0]
                                  << 60.0 * rate / periods[1] << 60.0 * rate / periods[2] << 60.0 * rate / periods[3];
     const bool slowing = periods.back() > periods.front();
     for (std::size_t q = 1; q < kQuarters; ++q)

@@ -110,3 +110,32 @@ TEST(TempoDrift, NoTempoOrTooFewBeatsTellNothing)
     EXPECT_FALSE(TempoDrift::meanOfDrifting(candidates(many, 0.0f), 120.0f, 0.0, {}));
     EXPECT_FALSE(TempoDrift::meanOfDrifting(candidates(many, kRate), 120.0f, NAN, {}));
 }
+
+TEST(TempoDrift, StartsOnTheBeatsWhereTheLineHasDriftedOffThem)
+{
+    // Kicks on a ramp's beats, softer hats halfway between. Where the tempo
+    // has drifted from the line's, the line passes between kick and hat:
+    // the beats are still followed from the kick, not from the hat.
+    const Beats kicks = beats(
+        112, [](int beat) { return 120.0 + 8.0 * beat / 111.0; }, [](int) { return true; }, [](int) { return 0.0; });
+    RmsEventCollection events;
+    for (std::size_t i = 0; i < kicks.times.size(); ++i) {
+        events.insert(
+            RmsEvent { static_cast<std::uint64_t>(std::llround(kicks.times[i] * kRate)), 1, 1.0f, 120.0f, 0 });
+        if (i + 1 < kicks.times.size()) {
+            const double hat = (kicks.times[i] + kicks.times[i + 1]) / 2.0;
+            events.insert(RmsEvent { static_cast<std::uint64_t>(std::llround(hat * kRate)), 1, 0.3f, 120.0f, 0 });
+        }
+    }
+    const BeatCandidates hits(events, kRate);
+    const double beat = 60.0 * kRate / 124.0;
+    // The beat is judged from the start in two parts; the first one is short.
+    const std::vector<PulseSpan> spans { { 0, static_cast<std::uint64_t>(2.0 * kRate) },
+        { static_cast<std::uint64_t>(2.0 * kRate), static_cast<std::uint64_t>(kicks.times.back() * kRate) } };
+    const std::optional<float> onTheBeat = TempoDrift::meanOfDrifting(hits, 124.0f, 0.25 * kRate, spans);
+    const std::optional<float> betweenBeats
+        = TempoDrift::meanOfDrifting(hits, 124.0f, 0.25 * kRate + 0.3 * beat, spans);
+    ASSERT_TRUE(onTheBeat && betweenBeats);
+    EXPECT_NEAR(*onTheBeat, 60.0 / kicks.meanPeriod, 0.05);
+    EXPECT_FLOAT_EQ(*betweenBeats, *onTheBeat);
+}
