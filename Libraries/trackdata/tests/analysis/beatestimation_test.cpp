@@ -491,8 +491,9 @@ TEST(TempoOctave, QuietHitsThatLoseTheBeatsLeaveTheOctaveToTheHitsThatCarryThem)
         { { 0, 0.3f }, { 2, 0.3f }, { 4, 0.3f }, { 6, 0.3f }, { 8, 1.3f }, { 10, 0.3f }, { 12, 0.3f }, { 14, 0.3f } });
     const Range<float> allowed { 58.0f, 195.0f };
     EXPECT_FLOAT_EQ(TempoOctave::choose(drop, carrying, 66.0f, allowed, kEnd), 66.0f);
-    // Quiet hits that lost only some hats: those on the beats and two of
-    // those between. Alone they would lift the octave; the hits that carry
+    EXPECT_FLOAT_EQ(TempoOctave::choose(carrying, carrying, 66.0f, allowed, kEnd), 66.0f);
+    // Quiet hits that lost the hats on the beats: only the drop and two hats
+    // between are left. Alone they would lift the octave; the hits that carry
     // the beat keep it.
     const BeatCandidates someHats = drumPattern(66.0f, { { 8, 1.3f }, { 2, 0.3f }, { 10, 0.3f } });
     EXPECT_FLOAT_EQ(TempoOctave::choose(someHats, someHats, 66.0f, allowed, kEnd), 132.0f);
