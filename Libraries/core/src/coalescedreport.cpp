@@ -3,6 +3,8 @@
 #include <QMetaObject>
 #include <QTimer>
 
+#include <utility>
+
 namespace ulvo
 {
 

@@ -43,7 +43,12 @@ public:
     int queuedCalls = 0;
     int handlings = 0;
     int changes = 0;
-    ulvo::CoalescedReport report { *this, [this] { return take(); } };
+    // Handlings counted where they outlive the context.
+    std::shared_ptr<std::atomic<int>> handled = std::make_shared<std::atomic<int>>(0);
+    ulvo::CoalescedReport report { *this, [this, handled = handled] {
+                                      ++*handled;
+                                      return take();
+                                  } };
 };
 
 bool settled(const Follower& follower)
@@ -115,7 +120,11 @@ TEST(CoalescedReport, AnEndedContextDropsItsQueuedCallAndFrame)
         if (framesRunning) {
             ASSERT_TRUE(testsupport::pumpUntil([&] { return follower->seen.load() == 1; }));
         }
+        const std::shared_ptr<std::atomic<int>> handled = follower->handled;
+        const int handledBefore = handled->load();
+        EXPECT_EQ(handledBefore > 0, framesRunning);
         follower.reset();
         testsupport::pumpFor(std::chrono::milliseconds(3 * ulvo::CoalescedReport::kFrameMs));
+        EXPECT_EQ(handled->load(), handledBefore) << framesRunning;
     }
 }
