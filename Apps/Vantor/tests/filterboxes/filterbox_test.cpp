@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 using namespace filterboxtest;
 
@@ -59,6 +60,14 @@ std::set<librarian::ColumnValue> filterOf(const FilterBoxController& boxes, libr
     librarian::FilterValues::ValueSet values;
     boxes.filters().getValue(column, values);
     return values;
+}
+
+// Runs work on a thread of its own while this thread waits.
+void runOnAThread(const std::function<void()>& work)
+{
+    const std::unique_ptr<QThread> worker(QThread::create(work));
+    worker->start();
+    worker->wait();
 }
 
 void setIndex(StateMap& map, const char* path, int index)
@@ -528,10 +537,7 @@ TEST_F(FilterBoxTest, ACompletionReportedOnAnotherThreadRefillsTheBoxesOnTheirOw
     const std::shared_ptr<librarian::TrackCollection> shown = tree.collection->currentCollection();
     ASSERT_TRUE(shown && shown->isComplete());
     QSignalSpy changed(controller.models()[0], &QAbstractItemModel::dataChanged);
-    QThread* const other = QThread::create([&controller, shown] { controller.onTrackCollectionComplete(shown); });
-    other->start();
-    other->wait();
-    delete other;
+    runOnAThread([&controller, shown] { controller.onTrackCollectionComplete(shown); });
     EXPECT_EQ(changed.count(), 0);
     EXPECT_TRUE(testsupport::pumpUntil([&changed] { return changed.count() > 0; }));
     EXPECT_EQ(controller.models()[0]->rowCount(), 6);
@@ -635,10 +641,7 @@ TEST_F(FilterBoxTest, BoxesFollowTheirCollectionGrowingOnAnotherThread)
     // A stale completion of the whole library, posted from a job thread,
     // leaves the boxes as they are.
     bool posted = false;
-    QThread* const stale = QThread::create([&controller, whole] { controller.onTrackCollectionComplete(whole); });
-    stale->start();
-    stale->wait();
-    delete stale;
+    runOnAThread([&controller, whole] { controller.onTrackCollectionComplete(whole); });
     QMetaObject::invokeMethod(
         &controller, [&posted] { posted = true; }, Qt::QueuedConnection);
     ASSERT_TRUE(testsupport::pumpUntil([&posted] { return posted; }));
@@ -654,11 +657,7 @@ TEST_F(FilterBoxTest, BoxesFollowTheirCollectionGrowingOnAnotherThread)
             added.push_back(id);
     }
     shown->setShouldUpdateUniqueColumnValuesAutomatically(true);
-    QThread* const job = QThread::create(
-        [shown, added] { EXPECT_EQ(shown->appendTracksByUniversalId(added, false, false), librarian::Ok); });
-    job->start();
-    job->wait();
-    delete job;
+    runOnAThread([shown, added] { EXPECT_EQ(shown->appendTracksByUniversalId(added, false, false), librarian::Ok); });
     const std::size_t expected = shown->getUniqueColumnValuesCount(librarian::TrackColumnBpmAnalyzed) + 1;
     ASSERT_GT(expected, std::size_t(before));
     EXPECT_TRUE(testsupport::pumpUntil([&] { return std::size_t(bpms.rowCount()) == expected; }));
@@ -694,65 +693,33 @@ private:
     QObject& m_watched;
 };
 
-} // namespace
-
-TEST_F(FilterBoxTest, ManySmallBatchesOfAJobThreadReachTheBoxesInOneReportEach)
+// Counts, from the application's side, the queued calls delivered to an
+// object after its end: none may reach it.
+class CallsAfterEnd : public QObject
 {
-    showAll();
-    FilterBoxController& controller = boxes();
-    const std::shared_ptr<librarian::TrackCollection> whole = tree.collection->currentCollection();
-    ASSERT_TRUE(whole && whole->size() == std::size_t(GeneratedLibrary::kTracks));
-    pick(librarian::TrackColumnGenre, QStringLiteral("Genre 2"));
-    ASSERT_TRUE(settled());
-    const std::shared_ptr<librarian::TrackCollection> shown = tree.collection->currentCollection();
-    ASSERT_TRUE(shown && shown != whole && shown->size() == 40u);
-    FilterCriteriaModel& bpms = *controller.models()[3];
-    ASSERT_EQ(bpms.collection(), shown);
-    QAbstractItemModelTester tester(&bpms, QAbstractItemModelTester::FailureReportingMode::Fatal);
-    shown->setShouldUpdateUniqueColumnValuesAutomatically(true);
-
-    std::vector<long long> added;
-    for (std::size_t at = 0; at < whole->size(); ++at) {
-        const long long id = whole->getUniversalIdAtPosition(at);
-        if (!shown->containsUniversalId(id))
-            added.push_back(id);
+public:
+    explicit CallsAfterEnd(const QObject& watched)
+        : m_watched(&watched)
+    {
+        connect(&watched, &QObject::destroyed, this, [this] { ended = true; });
+        QCoreApplication::instance()->installEventFilter(this);
     }
-    ASSERT_GE(added.size(), 40u);
-    const auto half = added.begin() + static_cast<std::ptrdiff_t>(added.size() / 2);
-    const auto appendInBatches = [shown](std::vector<long long> ids) {
-        for (std::size_t at = 0; at < ids.size(); at += 2) {
-            const std::vector<long long> batch(
-                ids.begin() + static_cast<std::ptrdiff_t>(at), ids.begin() + std::min(at + 2, ids.size()));
-            EXPECT_EQ(shown->appendTracksByUniversalId(batch, false, false), librarian::Ok);
-        }
-    };
-    const auto expectedRows = [shown] {
-        return static_cast<int>(shown->getUniqueColumnValuesCount(librarian::TrackColumnBpmAnalyzed) + 1);
-    };
+    ~CallsAfterEnd() override { QCoreApplication::instance()->removeEventFilter(this); }
+    bool eventFilter(QObject* receiver, QEvent* event) override
+    {
+        if (ended && receiver == m_watched && event->type() == QEvent::MetaCall)
+            ++count;
+        return false;
+    }
 
-    // Batches appended before this thread looks: one queued report for all
-    // (none when the frame of an earlier report still runs: its end reads
-    // the grown collection).
-    QueuedCallCounter calls(controller);
-    QThread* const first = QThread::create(appendInBatches, std::vector<long long>(added.begin(), half));
-    first->start();
-    first->wait();
-    delete first;
-    const int expectedFirst = expectedRows();
-    EXPECT_TRUE(testsupport::pumpUntil([&] { return bpms.rowCount() == expectedFirst; }));
-    EXPECT_LE(calls.count, 1);
+    bool ended = false;
+    int count = 0;
 
-    // Batches appended while this thread follows them: every value arrives.
-    QThread* const second = QThread::create(appendInBatches, std::vector<long long>(half, added.end()));
-    second->start();
-    EXPECT_TRUE(testsupport::pumpUntil([second] { return second->isFinished(); }));
-    second->wait();
-    delete second;
-    const int expectedAll = expectedRows();
-    EXPECT_TRUE(testsupport::pumpUntil([&] { return bpms.rowCount() == expectedAll; }));
-    EXPECT_EQ(bpms.rowCount(), 111);
-    EXPECT_EQ(selectedOf(*controller.selectionModels()[0]), QStringList { "Genre 2" });
-}
+private:
+    const QObject* const m_watched;
+};
+
+} // namespace
 
 namespace
 {
@@ -766,11 +733,7 @@ struct GrowingCollection {
 // Appends on a thread of its own while this thread waits.
 void appendOnAThread(const std::shared_ptr<librarian::TrackCollection>& shown, std::vector<long long> ids)
 {
-    QThread* const appender = QThread::create(
-        [shown, ids] { EXPECT_EQ(shown->appendTracksByUniversalId(ids, false, false), librarian::Ok); });
-    appender->start();
-    appender->wait();
-    delete appender;
+    runOnAThread([shown, ids] { EXPECT_EQ(shown->appendTracksByUniversalId(ids, false, false), librarian::Ok); });
 }
 
 } // namespace
@@ -852,9 +815,45 @@ TEST_F(GrowingFilterBoxTest, AJobGrowingTheCollectionEveryFrameIsFollowedFromOne
         ASSERT_TRUE(testsupport::pumpUntil([&] { return bpms.rowCount() == expected; }));
     }
     testsupport::pumpFor(std::chrono::milliseconds(4 * ulvo::CoalescedReport::kFrameMs));
-    // None when the search's reports still ran.
-    EXPECT_LE(calls.count, 1);
+    EXPECT_EQ(calls.count, 1);
     EXPECT_EQ(bpms.rowCount(), expectedBpmRows(*growing.shown));
+}
+
+TEST_F(GrowingFilterBoxTest, ManySmallBatchesOfAJobThreadReachTheBoxesInOneReportEach)
+{
+    const GrowingCollection growing = this->growing();
+    const std::shared_ptr<librarian::TrackCollection>& shown = growing.shown;
+    const std::vector<long long>& added = growing.added;
+    ASSERT_GE(added.size(), 40u);
+    FilterBoxController& controller = boxes();
+    FilterCriteriaModel& bpms = *controller.models()[3];
+    QAbstractItemModelTester tester(&bpms, QAbstractItemModelTester::FailureReportingMode::Fatal);
+
+    const auto half = added.begin() + static_cast<std::ptrdiff_t>(added.size() / 2);
+    const auto appendInBatches = [shown](std::vector<long long> ids) {
+        for (std::size_t at = 0; at < ids.size(); at += 2) {
+            const std::vector<long long> batch(
+                ids.begin() + static_cast<std::ptrdiff_t>(at), ids.begin() + std::min(at + 2, ids.size()));
+            EXPECT_EQ(shown->appendTracksByUniversalId(batch, false, false), librarian::Ok);
+        }
+    };
+
+    // Batches appended before this thread looks: one queued report for all.
+    QueuedCallCounter calls(controller);
+    runOnAThread([&] { appendInBatches(std::vector<long long>(added.begin(), half)); });
+    const int expectedFirst = expectedBpmRows(*shown);
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return bpms.rowCount() == expectedFirst; }));
+    EXPECT_EQ(calls.count, 1);
+
+    // Batches appended while this thread follows them: every value arrives.
+    const std::unique_ptr<QThread> second(QThread::create(appendInBatches, std::vector<long long>(half, added.end())));
+    second->start();
+    EXPECT_TRUE(testsupport::pumpUntil([&second] { return second->isFinished(); }));
+    second->wait();
+    const int expectedAll = expectedBpmRows(*shown);
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return bpms.rowCount() == expectedAll; }));
+    EXPECT_EQ(bpms.rowCount(), 111);
+    EXPECT_EQ(selectedOf(*controller.selectionModels()[0]), QStringList { "Genre 2" });
 }
 
 TEST_F(GrowingFilterBoxTest, AReportQueuedBeforeAnotherCollectionLeavesTheBoxesAlone)
@@ -875,9 +874,12 @@ TEST_F(GrowingFilterBoxTest, AReportQueuedForAnEndedControllerIsDropped)
         = std::make_unique<FilterBoxController>(tree.controller.get(), tree.map.get(), tree.librarian, tree.collection);
     ended->setCollection(growing.shown);
     ASSERT_EQ(ended->models()[3]->collection(), growing.shown);
+    CallsAfterEnd calls(*ended);
     appendOnAThread(growing.shown, std::vector<long long>(growing.added.begin(), growing.added.begin() + 10));
     ended.reset();
+    ASSERT_TRUE(calls.ended);
     testsupport::pumpFor(std::chrono::milliseconds(4 * ulvo::CoalescedReport::kFrameMs));
+    EXPECT_EQ(calls.count, 0);
     // The boxes that remain still follow the collection.
     FilterCriteriaModel& bpms = *boxes().models()[3];
     const int expected = expectedBpmRows(*growing.shown);
@@ -892,12 +894,6 @@ TEST_F(GrowingFilterBoxTest, AFrameBetweenAnAppendsSizeAndItsValuesLosesNoBatch)
     ASSERT_GE(growing.added.size(), 2 * kRounds * kBatch);
     FilterCriteriaModel& bpms = *boxes().models()[3];
     const std::shared_ptr<librarian::TrackCollection>& shown = growing.shown;
-    const auto onAThread = [](const std::function<void()>& work) {
-        QThread* const worker = QThread::create(work);
-        worker->start();
-        worker->wait();
-        delete worker;
-    };
     auto next = growing.added.begin();
     for (int round = 0; round < kRounds; ++round) {
         // A reported batch: its report's frames run from now on.
@@ -916,15 +912,16 @@ TEST_F(GrowingFilterBoxTest, AFrameBetweenAnAppendsSizeAndItsValuesLosesNoBatch)
         std::vector<long long> copy = ids;
         ASSERT_EQ(more->setData(std::move(copy), librarian::DatabaseInterruptor()), librarian::Ok);
         const int first = static_cast<int>(shown->size());
-        onAThread([&] { shown->addTracksFromTrackCollection(*more); });
+        runOnAThread([&] { shown->addTracksFromTrackCollection(*more); });
         testsupport::pumpFor(std::chrono::milliseconds(ulvo::CoalescedReport::kFrameMs + 4 * round + 2));
 
         // Its second half: the values, then the report.
-        onAThread([&] {
+        runOnAThread([&] {
             EXPECT_EQ(shown->updateUniqueColumnValues(librarian::DatabaseInterruptor()), librarian::Ok);
             shown->notifyTracksInsertedObservers(first, static_cast<int>(kBatch));
         });
         const int expected = expectedBpmRows(*shown);
+        ASSERT_GT(expected, reported) << round;
         testsupport::pumpFor(std::chrono::milliseconds(4 * ulvo::CoalescedReport::kFrameMs));
         EXPECT_TRUE(testsupport::pumpUntil([&] { return bpms.rowCount() == expected; }, std::chrono::seconds(2)))
             << "round " << round << ": " << bpms.rowCount() << " rows of " << expected;
