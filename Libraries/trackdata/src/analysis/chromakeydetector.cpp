@@ -93,14 +93,15 @@ double correlation(const std::array<double, 12>& chroma, const double* profile, 
         varC += c * c;
         varP += p * p;
     }
-    return varC > 0.0 ? cross / std::sqrt(varC * varP) : 0.0;
+    // A flat side (no variance) has no shape to correlate: 0, not 0/0.
+    return varC > 0.0 && varP > 0.0 ? cross / std::sqrt(varC * varP) : 0.0;
 }
 
 } // namespace
 
 double ChromaKeyDetector::endAgreement(const std::array<double, 12>& opening, const std::array<double, 12>& closing)
 {
-    // Not above zero, or undefined for a flat chroma: no likeness.
+    // Not above zero, or a flat chroma on either side: no likeness.
     const double likeness = correlation(closing, opening.data(), 0);
     return likeness > 0.0 ? std::min(likeness, 1.0) : 0.0;
 }
@@ -274,25 +275,44 @@ int ChromaKeyDetector::bestKey() const
     const std::optional<std::array<double, 12>> closing = chordOf(closingChroma());
     const std::array<double, 12> majorTonic = triad(false);
     const std::array<double, 12> minorTonic = triad(true);
-    const auto tonicMatch = [&](const std::optional<std::array<double, 12>>& end, int root, bool minor) {
-        return end ? correlation(*end, (minor ? minorTonic : majorTonic).data(), root) : 0.0;
+    const auto tonicMatch = [&](const std::optional<std::array<double, 12>>& end, int key) {
+        const bool minor = key >= 12;
+        return end ? correlation(*end, (minor ? minorTonic : majorTonic).data(), key % 12) : 0.0;
     };
-    // Music mostly returns at its end to the chord it opened on: a close on
-    // that chord confirms the tonic, a close on another (a half cadence, a
-    // loop stopped on the subdominant) is an open ending. The closing chord
-    // weighs by how far it sounds like the opening, and fully when there is
-    // no opening chord to compare it with.
-    const double closingWeight = kClosingWeight * (opening && closing ? endAgreement(*opening, *closing) : 1.0);
+    const auto profileMatch = [&](int key) {
+        const int root = key % 12;
+        return key >= 12
+            ? std::max(correlation(chroma, kMinorProfile, root), correlation(chroma, kNaturalMinorProfile, root))
+            : correlation(chroma, kMajorProfile, root);
+    };
+    // How far the whole track fits the key an end's chord would be the tonic
+    // of: the end that sounds like the piece's tonal centre fits best.
+    const auto centrality = [&](const std::optional<std::array<double, 12>>& end) {
+        int named = 0;
+        for (int key = 1; key < 24; ++key)
+            if (tonicMatch(end, key) > tonicMatch(end, named))
+                named = key;
+        return profileMatch(named);
+    };
+    // Music mostly opens on its tonic or returns to it at the end, and often
+    // does both: ends on the same chord confirm each other. When they differ
+    // (a half cadence, a loop stopped on the subdominant, a loop opened off
+    // the tonic), the end whose chord the whole track fits better as a tonic
+    // keeps its weight and the other weighs by how far it sounds like it.
+    double openingWeight = kOpeningWeight;
+    double closingWeight = kClosingWeight;
+    if (opening && closing) {
+        const double agreement = endAgreement(*opening, *closing);
+        if (centrality(opening) >= centrality(closing))
+            closingWeight *= agreement;
+        else
+            openingWeight *= agreement;
+    }
     int best = -1;
     double bestScore = -INFINITY;
     for (int key = 0; key < 24; ++key) {
-        const int root = key % 12;
-        const bool minor = key >= 12;
-        const double profile = minor
-            ? std::max(correlation(chroma, kMinorProfile, root), correlation(chroma, kNaturalMinorProfile, root))
-            : correlation(chroma, kMajorProfile, root);
-        const double score = profile + closingWeight * tonicMatch(closing, root, minor)
-            + kOpeningWeight * tonicMatch(opening, root, minor);
+        const double score
+            = profileMatch(key) + closingWeight * tonicMatch(closing, key) + openingWeight * tonicMatch(opening, key);
         if (score > bestScore) {
             bestScore = score;
             best = key;

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <initializer_list>
 #include <limits>
+#include <string>
 
 namespace
 {
@@ -37,6 +38,26 @@ boost::shared_array<float> copyOf(const float* samples, std::size_t count)
     boost::shared_array<float> block(new float[count == 0 ? 1 : count]);
     std::copy(samples, samples + count, block.get());
     return block;
+}
+
+// The key the detector names for chords played one after another, each
+// for two seconds (an empty string when it names none).
+std::string keyOf(const std::vector<std::vector<int>>& chords)
+{
+    std::vector<float> signal;
+    for (const std::vector<int>& notes : chords) {
+        const std::vector<float> chord = analysistest::chord(notes, 2.0, kRate);
+        signal.insert(signal.end(), chord.begin(), chord.end());
+    }
+    std::unique_ptr<KeyDetectionKit> kit;
+    if (createKeyDetectionKit(kit, kRate, 1, 0.0, false) != 0)
+        return "no detector";
+    const float* channels[1] = { signal.data() };
+    kit->process(channels, signal.size());
+    char text[64];
+    if (kit->getKey(text, sizeof text) != 0)
+        return "no answer";
+    return text;
 }
 
 // Feeds the whole signal in blocks of `blockSize` and returns the chunks.
@@ -136,20 +157,8 @@ TEST(ChromaKeyDetector, TellsTheTonicOfMusicThatDoesNotCloseOnIt)
               { 52, 56, 59, 64 } },
             "A:MIN" },
     };
-    for (const auto& e : endings) {
-        std::vector<float> signal;
-        for (const std::vector<int>& notes : e.chords) {
-            const std::vector<float> c = analysistest::chord(notes, 2.0, kRate);
-            signal.insert(signal.end(), c.begin(), c.end());
-        }
-        std::unique_ptr<KeyDetectionKit> kit;
-        ASSERT_EQ(createKeyDetectionKit(kit, kRate, 1, 0.0, false), 0);
-        const float* channels[1] = { signal.data() };
-        kit->process(channels, signal.size());
-        char text[64];
-        ASSERT_EQ(kit->getKey(text, sizeof text), 0);
-        EXPECT_STREQ(text, e.key);
-    }
+    for (const auto& e : endings)
+        EXPECT_EQ(keyOf(e.chords), e.key);
 }
 
 TEST(ChromaKeyDetector, TellsANaturalMinorKeyFromItsRelativeMajor)
@@ -164,28 +173,17 @@ TEST(ChromaKeyDetector, TellsANaturalMinorKeyFromItsRelativeMajor)
         std::vector<std::vector<int>> chords;
         const char* key;
     } loops[] = { { { am, am, f, g, am, am, f, g }, "A:MIN" }, { { em, c, em, d, em, c, em, d }, "E:MIN" } };
-    for (const auto& loop : loops) {
-        std::vector<float> signal;
-        for (const std::vector<int>& notes : loop.chords) {
-            const std::vector<float> chord = analysistest::chord(notes, 2.0, kRate);
-            signal.insert(signal.end(), chord.begin(), chord.end());
-        }
-        std::unique_ptr<KeyDetectionKit> kit;
-        ASSERT_EQ(createKeyDetectionKit(kit, kRate, 1, 0.0, false), 0);
-        const float* channels[1] = { signal.data() };
-        kit->process(channels, signal.size());
-        char text[64];
-        ASSERT_EQ(kit->getKey(text, sizeof text), 0);
-        EXPECT_STREQ(text, loop.key);
-    }
+    for (const auto& loop : loops)
+        EXPECT_EQ(keyOf(loop.chords), loop.key);
 }
 
-TEST(ChromaKeyDetector, AnOpenEndingDoesNotOutvoteTheOpening)
+TEST(ChromaKeyDetector, TrustsTheEndThatSoundsLikeTheTonalCentre)
 {
-    // Loops that open on their tonic and stop on another chord, held as a
-    // loop's last bar: a half cadence on the dominant, a stop on the
-    // subdominant, a minor loop stopped on its minor dominant or on its
-    // subdominant. Each opening chord is the tonic; the closing chord is not.
+    // Loops whose two ends are different chords, one of them the tonic: loops
+    // opened on the tonic and stopped on another chord (a half cadence on
+    // the dominant, a stop on the subdominant, a minor loop stopped on its
+    // minor dominant or its subdominant), and loops opened off the tonic and
+    // closed on it (IV V I vi ending on I, vi IV V I, VI VII i i, iv v i i).
     const std::vector<int> c = { 48, 60, 64, 67 }, f = { 41, 57, 60, 65 }, g = { 43, 55, 59, 62 },
                            am = { 45, 57, 60, 64 }, dm = { 50, 57, 62, 65 }, em = { 40, 52, 55, 59 };
     const std::vector<int> bb = { 46, 58, 62, 65 }, eb = { 51, 58, 63, 67 }, gm = { 43, 58, 62, 67 };
@@ -198,30 +196,22 @@ TEST(ChromaKeyDetector, AnOpenEndingDoesNotOutvoteTheOpening)
         { { c, f, am, g, c, f, am, g, c, f, am, f }, "C:MAJ" },
         { { am, f, g, em, am, f, g, em, am, f, g, em, em }, "A:MIN" },
         { { am, f, g, am, am, f, g, am, am, f, g, dm, dm }, "A:MIN" },
+        { { f, g, c, am, f, g, c, am, f, g, c, c }, "C:MAJ" },
+        { { am, f, g, c, am, f, g, c, am, f, g, c, c }, "C:MAJ" },
+        { { f, g, am, am, f, g, am, am, f, g, am, am }, "A:MIN" },
+        { { dm, em, am, am, dm, em, am, am, dm, em, am, am }, "A:MIN" },
     };
-    for (const auto& loop : loops) {
-        std::vector<float> signal;
-        for (const std::vector<int>& notes : loop.chords) {
-            const std::vector<float> chord = analysistest::chord(notes, 2.0, kRate);
-            signal.insert(signal.end(), chord.begin(), chord.end());
-        }
-        std::unique_ptr<KeyDetectionKit> kit;
-        ASSERT_EQ(createKeyDetectionKit(kit, kRate, 1, 0.0, false), 0);
-        const float* channels[1] = { signal.data() };
-        kit->process(channels, signal.size());
-        char text[64];
-        ASSERT_EQ(kit->getKey(text, sizeof text), 0);
-        EXPECT_STREQ(text, loop.key) << loop.chords.size() << " chords";
-    }
+    for (const auto& loop : loops)
+        EXPECT_EQ(keyOf(loop.chords), loop.key) << loop.chords.size() << " chords, " << loop.key;
 }
 
-TEST(ChromaKeyDetector, WeighsTheCloseByItsLikenessToTheOpening)
+TEST(ChromaKeyDetector, TellsHowFarTheEndChordsSoundAlike)
 {
     const auto chroma = [](std::initializer_list<int> classes) {
         std::array<double, 12> c {};
-        c.fill(0.1);
+        c.fill(1.0);
         for (const int pc : classes)
-            c[static_cast<std::size_t>(pc)] = 1.0;
+            c[static_cast<std::size_t>(pc)] = 10.0;
         return c;
     };
     const std::array<double, 12> cMajor = chroma({ 0, 4, 7 });
@@ -229,9 +219,11 @@ TEST(ChromaKeyDetector, WeighsTheCloseByItsLikenessToTheOpening)
     const double relative = ChromaKeyDetector::endAgreement(cMajor, chroma({ 9, 0, 4 }));
     EXPECT_GT(relative, 0.3) << "two shared notes";
     EXPECT_LT(relative, 1.0);
+    EXPECT_EQ(ChromaKeyDetector::endAgreement(chroma({ 9, 0, 4 }), cMajor), relative) << "either way round";
     EXPECT_EQ(ChromaKeyDetector::endAgreement(cMajor, chroma({ 6, 10, 1 })), 0.0) << "no shared note";
     EXPECT_EQ(ChromaKeyDetector::endAgreement(cMajor, std::array<double, 12> {}), 0.0) << "nothing sounding";
     EXPECT_EQ(ChromaKeyDetector::endAgreement(chroma({}), cMajor), 0.0) << "a flat opening";
+    EXPECT_EQ(ChromaKeyDetector::endAgreement(cMajor, chroma({})), 0.0) << "a flat close";
 }
 
 TEST(Analysis, HoldsTheDefaultsUntilTheLastBlock)

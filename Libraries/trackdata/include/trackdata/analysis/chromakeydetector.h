@@ -12,10 +12,12 @@
 // music and the one it closes on are matched against each key's tonic
 // triad, and the sum names the key. Neither end outweighs the profile: a
 // track may close on any chord (a loop cut off, a fade, a half cadence on
-// the dominant, the subdominant), as it may open on one. A close on the
-// chord the music opened on confirms it; a close on another chord is an
-// open ending and weighs the less the further it sounds from the opening. A chroma that hardly departs from that of
-// noise (noise, dither, drums alone) holds no tonal content and names no key.
+// the dominant, the subdominant), as it may open on any. Ends on one chord
+// confirm each other. Ends on two chords are told apart by the profile:
+// the end whose chord the whole track fits better as a tonic keeps its
+// weight, the other weighs the less the further it sounds from it. A chroma
+// that hardly departs from that of noise (noise, dither, drums alone) holds
+// no tonal content and names no key.
 
 #include "trackdata/analysis/keydetection.h"
 
@@ -64,9 +66,9 @@ public:
     // without sounding frames).
     std::array<double, 12> openingChroma() const { return endChroma(true); }
     std::array<double, 12> closingChroma() const { return endChroma(false); }
-    // How far the closing chord sounds like the opening one, from 0 (no
-    // likeness or less) to 1 (the same chord): the share of the closing
-    // weight it carries.
+    // How far the two end chords sound alike, from 0 (no likeness or less,
+    // or a flat chroma) to 1 (the same chord): the share of its weight the
+    // less central end carries.
     static double endAgreement(const std::array<double, 12>& opening, const std::array<double, 12>& closing);
 
 private:
