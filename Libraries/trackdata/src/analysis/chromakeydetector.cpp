@@ -285,28 +285,36 @@ int ChromaKeyDetector::bestKey() const
             ? std::max(correlation(chroma, kMinorProfile, root), correlation(chroma, kNaturalMinorProfile, root))
             : correlation(chroma, kMajorProfile, root);
     };
-    // How far the whole track fits the key an end's chord would be the tonic
-    // of: the end that sounds like the piece's tonal centre fits best.
-    const auto centrality = [&](const std::optional<std::array<double, 12>>& end) {
+    // How far the whole track fits the scale of the key an end's chord would
+    // be the tonic of: the end that sounds like the piece's tonal centre fits
+    // best. A minor key shares its scale with its relative major, and the
+    // profile tells scales, not which of the two is the tonic: the better of
+    // the two fits.
+    const auto scaleFit = [&](const std::optional<std::array<double, 12>>& end) {
         int named = 0;
         for (int key = 1; key < 24; ++key)
             if (tonicMatch(end, key) > tonicMatch(end, named))
                 named = key;
-        return profileMatch(named);
+        const int relative = named >= 12 ? (named + 3) % 12 : (named + 9) % 12 + 12;
+        return std::max(profileMatch(named), profileMatch(relative));
     };
     // Music mostly opens on its tonic or returns to it at the end, and often
     // does both: ends on the same chord confirm each other. When they differ
     // (a half cadence, a loop stopped on the subdominant, a loop opened off
     // the tonic), the end whose chord the whole track fits better as a tonic
     // keeps its weight and the other weighs by how far it sounds like it.
+    // Ends on the tonics of one scale (a minor key and its relative major)
+    // fit alike: neither is trusted over the other, both weigh by likeness.
     double openingWeight = kOpeningWeight;
     double closingWeight = kClosingWeight;
     if (opening && closing) {
         const double agreement = endAgreement(*opening, *closing);
-        if (centrality(opening) >= centrality(closing))
-            closingWeight *= agreement;
-        else
+        const double openingFit = scaleFit(opening);
+        const double closingFit = scaleFit(closing);
+        if (!(openingFit > closingFit))
             openingWeight *= agreement;
+        if (!(closingFit > openingFit))
+            closingWeight *= agreement;
     }
     int best = -1;
     double bestScore = -INFINITY;

@@ -182,11 +182,15 @@ TEST(ChromaKeyDetector, TrustsTheEndThatSoundsLikeTheTonalCentre)
     // Loops whose two ends are different chords, one of them the tonic: loops
     // opened on the tonic and stopped on another chord (a half cadence on
     // the dominant, a stop on the subdominant, a minor loop stopped on its
-    // minor dominant or its subdominant), and loops opened off the tonic and
-    // closed on it (IV V I vi ending on I, vi IV V I, VI VII i i, iv v i i).
+    // minor dominant or its subdominant), loops opened off the tonic and
+    // closed on it (IV V I vi ending on I, vi IV V I, VI VII i i, iv v i i),
+    // loops whose ends are a minor tonic and its relative major, and minor
+    // loops stopped on the subtonic (bVII), whose major key the whole track
+    // fits about as well as the minor one.
     const std::vector<int> c = { 48, 60, 64, 67 }, f = { 41, 57, 60, 65 }, g = { 43, 55, 59, 62 },
                            am = { 45, 57, 60, 64 }, dm = { 50, 57, 62, 65 }, em = { 40, 52, 55, 59 };
-    const std::vector<int> bb = { 46, 58, 62, 65 }, eb = { 51, 58, 63, 67 }, gm = { 43, 58, 62, 67 };
+    const std::vector<int> bb = { 46, 58, 62, 65 }, eb = { 51, 58, 63, 67 }, gm = { 43, 58, 62, 67 },
+                           d = { 50, 54, 57, 62 };
     const struct {
         std::vector<std::vector<int>> chords;
         const char* key;
@@ -200,6 +204,13 @@ TEST(ChromaKeyDetector, TrustsTheEndThatSoundsLikeTheTonalCentre)
         { { am, f, g, c, am, f, g, c, am, f, g, c, c }, "C:MAJ" },
         { { f, g, am, am, f, g, am, am, f, g, am, am }, "A:MIN" },
         { { dm, em, am, am, dm, em, am, am, dm, em, am, am }, "A:MIN" },
+        { { em, c, g, d, em, c, g, d, em, c, g, d, d }, "E:MIN" },
+        { { c, f, g, am, c, f, g, am, c, f, g, am, am }, "C:MAJ" },
+        { { am, dm, f, c, am, dm, f, c, am, dm, f, c, c }, "A:MIN" },
+        { { em, c, g, d, em, c, g, d, em, c, g, d, d, d }, "E:MIN" },
+        { { am, g, f, g, am, g, f, g, am, g, f, g, g }, "A:MIN" },
+        { { em, d, c, d, em, d, c, d, em, d, c, d, d }, "E:MIN" },
+        { { dm, bb, f, c, dm, bb, f, c, dm, bb, f, c, c }, "D:MIN" },
     };
     for (const auto& loop : loops)
         EXPECT_EQ(keyOf(loop.chords), loop.key) << loop.chords.size() << " chords, " << loop.key;

@@ -14,10 +14,12 @@
 // track may close on any chord (a loop cut off, a fade, a half cadence on
 // the dominant, the subdominant), as it may open on any. Ends on one chord
 // confirm each other. Ends on two chords are told apart by the profile:
-// the end whose chord the whole track fits better as a tonic keeps its
-// weight, the other weighs the less the further it sounds from it. A chroma
-// that hardly departs from that of noise (noise, dither, drums alone) holds
-// no tonal content and names no key.
+// the end whose chord's key has the scale the whole track fits better
+// keeps its weight, the other weighs the less the further it sounds from
+// it. A minor key and its relative major share a scale: ends on their two
+// tonics fit alike, and both weigh by their likeness. A chroma that hardly
+// departs from that of noise (noise, dither, drums alone) holds no tonal
+// content and names no key.
 
 #include "trackdata/analysis/keydetection.h"
 
