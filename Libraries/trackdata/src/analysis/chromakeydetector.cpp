@@ -301,10 +301,10 @@ int ChromaKeyDetector::bestKey() const
     // Music mostly opens on its tonic or returns to it at the end, and often
     // does both: ends on the same chord confirm each other. When they differ
     // (a half cadence, a loop stopped on the subdominant, a loop opened off
-    // the tonic), the end whose chord the whole track fits better as a tonic
-    // keeps its weight and the other weighs by how far it sounds like it.
-    // Ends on the tonics of one scale (a minor key and its relative major)
-    // fit alike: neither is trusted over the other, both weigh by likeness.
+    // the tonic), the end whose scale the whole track fits better keeps its
+    // weight and the other weighs by how far it sounds like it. Ends that fit
+    // alike (one chord at both ends, or a minor tonic and its relative
+    // major) are trusted alike: both weigh by their likeness.
     double openingWeight = kOpeningWeight;
     double closingWeight = kClosingWeight;
     if (opening && closing) {
