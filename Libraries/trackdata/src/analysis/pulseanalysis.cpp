@@ -156,6 +156,67 @@ float meterOf(const std::vector<Recurrence>& windows, const std::vector<bool>& v
     return chosen;
 }
 
+// The mean recurrence of the voting windows at one lag (frames).
+double recurrenceAt(const std::vector<Recurrence>& windows, const std::vector<bool>& voting, double lag)
+{
+    double sum = 0.0;
+    int count = 0;
+    for (std::size_t w = 0; w < windows.size(); ++w) {
+        if (!voting[w])
+            continue;
+        sum += static_cast<double>(windows[w].at(lag));
+        ++count;
+    }
+    return count ? sum / count : 0.0;
+}
+
+// The family is known to a bin: its tempo may lie half a bin from the bin's,
+// and over a bar that is a frame or more at the onsets' rate, while a
+// recurring hit is sharp. The recurrence of a bar is its peak within that
+// reach of the lag.
+double barPeak(const std::vector<Recurrence>& windows, const std::vector<bool>& voting, double lag, float bpm)
+{
+    const double reach = lag * static_cast<double>(kBinBpm) / static_cast<double>(bpm);
+    double peak = recurrenceAt(windows, voting, lag);
+    for (double d = 0.5; d <= reach; d += 0.5) {
+        peak = std::max(peak, recurrenceAt(windows, voting, lag - d));
+        peak = std::max(peak, recurrenceAt(windows, voting, lag + d));
+    }
+    return peak;
+}
+
+// A beat three quarters as long as the counted one, read against it: a
+// syncopated figure (kicks three sixteenths apart, 3+3+2) recurs at the
+// shorter lags of that beat, so its bar can win on the beats alone; but
+// the pattern repeats with the bar of four slower beats, and a bar of three
+// of them (four of the faster) recurs less. The slower beat is taken when
+// its bar recurs more than the faster beat's bar does, and when it is a
+// beat itself, heard in most of the windows that have the faster one:
+// onsets that recur at every lag (a tone's ripple) tell no bar.
+float barOfSyncopation(const std::vector<Recurrence>& windows, const std::vector<bool>& voting, float bpm,
+    const Range<float>& octave, const std::vector<float>& bins, double framesPerSecond)
+{
+    const float counted = countedBeat(bpm);
+    const float slower = 0.75f * counted;
+    if (slower < kSlowestCountedBeat)
+        return bpm;
+    const double fasterBar = barPeak(windows, voting, kBeatsPerBar * 60.0 * framesPerSecond / counted, counted);
+    const double slowerBar = barPeak(windows, voting, kBeatsPerBar * 60.0 * framesPerSecond / slower, slower);
+    qCDebug(log_vantor_analysis) << "pulse bar" << slower << slowerBar << "against" << counted << fasterBar;
+    if (!(slowerBar > fasterBar))
+        return bpm;
+    const float folded = foldIntoRange(slower, octave);
+    int voters = 0;
+    int heard = 0;
+    for (std::size_t w = 0; w < windows.size(); ++w) {
+        if (!voting[w])
+            continue;
+        ++voters;
+        heard += familyContrast(windows[w], folded, bins, framesPerSecond) >= kBeatContrast ? 1 : 0;
+    }
+    return 2 * heard > voters ? folded : bpm;
+}
+
 // The contrast of the track's main beat: the upper quartile of its windows
 // with a beat, which the drums of the main part reach throughout.
 float mainBeatContrast(std::vector<float> contrasts)
@@ -271,6 +332,7 @@ Pulse analyse(const OnsetEnvelope& envelope, const Range<float>& octave)
     }
 
     best = meterOf(windows, voting, best, octave, fps);
+    best = barOfSyncopation(windows, voting, best, octave, bins, fps);
 
     std::vector<float> contrasts;
     std::vector<float> beatContrasts;

@@ -120,6 +120,27 @@ std::vector<float> drums(double bpm, double seconds, int rate, bool twoStep, dou
     return out;
 }
 
+std::vector<float> pattern(
+    double bpm, double seconds, int rate, const std::vector<DrumPart>& parts, int stepsPerBar, double start)
+{
+    std::vector<float> out(static_cast<std::size_t>(seconds * rate), 0.0f);
+    const std::vector<float> kickHit = kick(rate);
+    const std::vector<float> snareHit = snare(rate);
+    const std::vector<float> hatHit = noiseHit(rate, 0.08, 0.015, 3);
+    const double sixteenth = 15.0 / bpm;
+    for (int bar = 0; start + bar * stepsPerBar * sixteenth < seconds; ++bar)
+        for (const DrumPart& part : parts)
+            for (const double step : part.steps) {
+                const double t = start + (bar * stepsPerBar + step) * sixteenth;
+                if (t >= seconds)
+                    continue;
+                const std::vector<float>& hit
+                    = part.drum == Drum::Kick ? kickHit : (part.drum == Drum::Snare ? snareHit : hatHit);
+                addHit(out, static_cast<std::size_t>(std::lround(t * rate)), hit, part.gain);
+            }
+    return out;
+}
+
 std::vector<double> rampBeats(double fromBpm, double toBpm, int beats, double start)
 {
     std::vector<double> times { start };

@@ -298,6 +298,48 @@ TEST(PulseAnalysis, JudgesTheTempoWhereTheDrumsPlayNotOnChordsKeepingTimeBeforeT
         << "the intro's chords do not vote";
 }
 
+TEST(PulseAnalysis, ASyncopatedKickReadsAtTheBeatWhoseBarTheWholePatternRepeats)
+{
+    // Broken kicks three sixteenths apart (3+3+2) recur at three quarters of
+    // a beat: read as a beat, they give two thirds of the tempo. Beside them
+    // rows whose bar has three beats or whose kicks play the beats: those
+    // keep their reading.
+    using analysistest::Drum;
+    using analysistest::DrumPart;
+    const auto electro = [](std::vector<double> kicks) {
+        return std::vector<DrumPart> { { Drum::Kick, std::move(kicks), 1.0f }, { Drum::Snare, { 4, 12 }, 0.8f },
+            { Drum::Hat, { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15 }, 0.2f },
+            { Drum::Hat, { 2, 11 }, 0.15f } };
+    };
+    const struct {
+        const char* name;
+        double bpm;
+        std::vector<DrumPart> parts;
+        int steps; // of the bar: sixteen, or twelve for three beats
+    } cases[] = {
+        { "kicks on 0, 3, 6, 10", 125.65, electro({ 0, 3, 6, 10 }), 16 },
+        { "kicks on 0, 3, 6, 10, fast", 133.0, electro({ 0, 3, 6, 10 }), 16 },
+        { "kicks on 0, 6, 10, 11", 121.0, electro({ 0, 6, 10, 11 }), 16 },
+        { "kicks on 0, 3, 10, 13", 127.0, electro({ 0, 3, 10, 13 }), 16 },
+        { "four on the floor", 126.0,
+            { { Drum::Kick, { 0, 4, 8, 12 }, 1.0f }, { Drum::Snare, { 4, 12 }, 0.6f },
+                { Drum::Hat, { 2, 6, 10, 14 }, 0.35f } },
+            16 },
+        { "a waltz", 150.0,
+            { { Drum::Kick, { 0 }, 1.0f }, { Drum::Snare, { 4, 8 }, 0.5f },
+                { Drum::Hat, { 0, 2, 4, 6, 8, 10 }, 0.25f } },
+            12 },
+    };
+    for (const auto& c : cases) {
+        for (const int rate : { 44100, 48000 }) {
+            const std::vector<float> signal = analysistest::pattern(c.bpm, 40.0, rate, c.parts, c.steps);
+            BeatDetection detection(static_cast<float>(rate), 58.0f, 195.0f);
+            const float bpm = detect(detection, signal);
+            EXPECT_NEAR(bpm, c.bpm, 0.04 * c.bpm) << c.name << " at " << rate;
+        }
+    }
+}
+
 // The tempo of the least-squares line through the beats played.
 double meanTempoOf(const std::vector<double>& played)
 {
