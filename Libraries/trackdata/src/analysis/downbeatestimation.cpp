@@ -8,6 +8,10 @@ namespace DownbeatEstimation
 namespace
 {
 
+// The offbeats' weight, as a share of the beats', from which the two weigh
+// alike: a beat weighs more than its offbeat by a quarter at least.
+constexpr float kHalvesAlike = 0.8f;
+
 float phaseOf(std::uint64_t location, std::uint64_t period)
 {
     return period == 0 ? 0.0f : static_cast<float>(location % period);
@@ -144,7 +148,17 @@ float estimateBeat(
     const PositionTriple strong = firstStrongEvent(set, beatLength, tolerance);
     if (strong.beatScore > mean.beatScore || strong.barScore > mean.barScore)
         return strong.position;
-    return mean.position;
+    // When the half beats weigh about as much as the beats (claps, open hats
+    // and syncopated kicks fill both), the weight does not tell the beat
+    // from its offbeat, and which half peaks changes from copy to copy of a
+    // recording. The track's first strong hit then tells, when it lies on
+    // one of the two: music sets in on a beat.
+    const float L = static_cast<float>(beatLength);
+    const float half = std::fmod(mean.position + L / 2.0f, L);
+    if (set.empty() || !(checkPositionQuality(set, beatLength, half, tolerance) >= kHalvesAlike * mean.beatScore)
+        || !positionsAreClose(std::fmod(strong.position, L), half, L, tolerance))
+        return mean.position;
+    return strong.position;
 }
 
 float estimateDownbeat(const BeatCandidates& candidates, std::uint32_t beatLength, float tolerance, float beat)

@@ -406,6 +406,40 @@ TEST(DownbeatEstimation, MovesAnInPhaseBeatOntoTheFirstCandidate)
     EXPECT_FLOAT_EQ(DownbeatEstimation::estimate(BeatCandidates(events({ at(1000), at(30000) }), kRate), 120.0f), 0.0f);
 }
 
+TEST(DownbeatEstimation, WhenBeatsAndOffbeatsWeighAlikeTheFirstStrongHitTellsTheBeat)
+{
+    // 64 beats at 120 BPM (phase 1 000) and the offbeats between them;
+    // the first strong hit may come before them.
+    constexpr std::uint32_t kBeat = 22050;
+    constexpr std::uint64_t kStart = 2 * kBeat + 1000;
+    const struct {
+        const char* name;
+        float beats; // the weight of each beat
+        float offbeats;
+        std::uint64_t firstHit; // offset from the first beat, 0 for none
+        float firstWeight;
+        float expected; // the beat phase found
+    } cases[] = {
+        { "alike, the first beat struck hard", 0.85f, 1.0f, 0, 2.0f, 1000.0f },
+        { "beats clearly heavier, the first offbeat struck hard", 1.0f, 0.5f, kBeat / 2, 3.0f, 1000.0f },
+        { "alike, the first strong hit a sixteenth off the beat", 0.85f, 1.0f, kBeat / 4, 3.0f, 1000.0f + kBeat / 2 },
+    };
+    for (const auto& c : cases) {
+        RmsEventCollection hits;
+        const std::uint64_t first = kStart + c.firstHit;
+        if (c.firstHit != 0)
+            hits.insert(at(first - kBeat, 0, c.firstWeight));
+        for (std::uint64_t k = 0; k < 64; ++k) {
+            hits.insert(at(kStart + k * kBeat, 0, k == 0 && c.firstHit == 0 ? c.firstWeight : c.beats));
+            hits.insert(at(kStart + k * kBeat + kBeat / 2, 0, c.offbeats));
+        }
+        const BeatCandidates candidates(hits, kRate);
+        const BpmBeatCandidates bpmCandidates = candidates.getCandidatesForBpm(120.0f, 6);
+        const float beat = DownbeatEstimation::estimateBeat(candidates, bpmCandidates, kBeat, 0.02f * kRate);
+        EXPECT_NEAR(std::fmod(beat, static_cast<float>(kBeat)), c.expected, 0.005f * kRate) << c.name;
+    }
+}
+
 TEST(DownbeatEstimation, PositionHelpers)
 {
     EXPECT_TRUE(DownbeatEstimation::positionsAreClose(10.0f, 990.0f, 1000.0f, 30.0f)) << "across the wrap";
