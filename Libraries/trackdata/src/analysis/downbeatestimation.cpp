@@ -1,6 +1,7 @@
 #include "trackdata/analysis/downbeatestimation.h"
 
 #include <cmath>
+#include <optional>
 
 namespace DownbeatEstimation
 {
@@ -33,6 +34,49 @@ PositionTriple tripleAt(const BeatCandidatesSet& set, std::uint32_t beatLength, 
     const float reference = phaseOf(location, beatLength);
     return PositionTriple { static_cast<float>(location), checkPositionQuality(set, beatLength, reference, tolerance),
         barScoreAround(set, beatLength, reference, tolerance) };
+}
+
+// The first candidate weighing more than the mean of them all; none when
+// they all weigh the same.
+std::optional<std::uint64_t> firstStrongLocation(const BeatCandidatesSet& set)
+{
+    float total = 0.0f;
+    std::size_t count = 0;
+    for (const BeatCandidate& c : set) {
+        total += c.rms;
+        ++count;
+    }
+    if (count == 0)
+        return std::nullopt;
+    const float meanRms = total / static_cast<float>(count);
+    for (const BeatCandidate& c : set)
+        if (c.rms > meanRms)
+            return c.location;
+    return std::nullopt;
+}
+
+// Whether the two bars after the hit at `from` (that hit left out) weigh
+// more on the half at `phase` than on the one at `other`: one loud hit
+// alone, such as a pickup before the first beat, does not tell the beat.
+bool openingLeansTo(const BeatCandidatesSet& set, std::uint32_t beatLength, std::uint64_t from, float phase,
+    float other, float tolerance)
+{
+    const std::uint64_t end = from + 8ull * beatLength;
+    const float L = static_cast<float>(beatLength);
+    float onPhase = 0.0f;
+    float onOther = 0.0f;
+    for (const BeatCandidate& c : set) {
+        if (c.location <= from)
+            continue;
+        if (c.location >= end)
+            break;
+        const float p = phaseOf(c.location, beatLength);
+        if (positionsAreClose(p, phase, L, tolerance))
+            onPhase += c.rms;
+        else if (positionsAreClose(p, other, L, tolerance))
+            onOther += c.rms;
+    }
+    return onPhase > onOther;
 }
 
 } // namespace
@@ -152,13 +196,17 @@ float estimateBeat(
     // and syncopated kicks fill both), the weight does not tell the beat
     // from its offbeat, and which half peaks changes from copy to copy of a
     // recording. The track's first strong hit then tells, when it lies on
-    // one of the two: music sets in on a beat.
+    // one of the two and the bars it opens lean the same way: music sets in
+    // on a beat.
     const float L = static_cast<float>(beatLength);
     const float half = std::fmod(mean.position + L / 2.0f, L);
-    if (set.empty() || !(checkPositionQuality(set, beatLength, half, tolerance) >= kHalvesAlike * mean.beatScore)
-        || !positionsAreClose(std::fmod(strong.position, L), half, L, tolerance))
+    if (!(checkPositionQuality(set, beatLength, half, tolerance) >= kHalvesAlike * mean.beatScore))
         return mean.position;
-    return strong.position;
+    const std::optional<std::uint64_t> first = firstStrongLocation(set);
+    if (!first || !positionsAreClose(phaseOf(*first, beatLength), half, L, tolerance)
+        || !openingLeansTo(set, beatLength, *first, half, mean.position, tolerance))
+        return mean.position;
+    return candidatesMean(set, beatLength, half, tolerance).position;
 }
 
 float estimateDownbeat(const BeatCandidates& candidates, std::uint32_t beatLength, float tolerance, float beat)

@@ -408,35 +408,46 @@ TEST(DownbeatEstimation, MovesAnInPhaseBeatOntoTheFirstCandidate)
 
 TEST(DownbeatEstimation, WhenBeatsAndOffbeatsWeighAlikeTheFirstStrongHitTellsTheBeat)
 {
-    // 64 beats at 120 BPM (phase 1 000) and the offbeats between them;
-    // the first strong hit may come before them.
+    // 64 beats at 120 BPM and the offbeats between them (from a given beat
+    // on); the first strong hit may be the first beat or come before it.
+    // The offbeats' share of the weight is bracketed around four fifths.
     constexpr std::uint32_t kBeat = 22050;
-    constexpr std::uint64_t kStart = 2 * kBeat + 1000;
     const struct {
         const char* name;
         float beats; // the weight of each beat
         float offbeats;
-        std::uint64_t firstHit; // offset from the first beat, 0 for none
+        std::uint64_t offbeatsFrom; // the first beat followed by an offbeat
+        std::uint64_t firstHit; // offset from the first beat, 0 for the first beat itself
         float firstWeight;
-        float expected; // the beat phase found
+        std::uint64_t phase; // of the beats
+        bool beatFound; // or else the offbeat
     } cases[] = {
-        { "alike, the first beat struck hard", 0.85f, 1.0f, 0, 2.0f, 1000.0f },
-        { "beats clearly heavier, the first offbeat struck hard", 1.0f, 0.5f, kBeat / 2, 3.0f, 1000.0f },
-        { "alike, the first strong hit a sixteenth off the beat", 0.85f, 1.0f, kBeat / 4, 3.0f, 1000.0f + kBeat / 2 },
+        { "alike, the first beat struck hard, the bars it opens on the beats", 0.85f, 1.0f, 8, 0, 2.0f, 1000, true },
+        { "alike, the first beat struck hard, the bars it opens lean to the offbeats", 0.85f, 1.0f, 0, 0, 2.0f, 1000,
+            false },
+        { "beats clearly heavier, the first offbeat struck hard", 1.0f, 0.5f, 0, kBeat / 2, 3.0f, 1000, true },
+        { "alike, the first strong hit a sixteenth off the beat", 0.85f, 1.0f, 0, kBeat / 4, 3.0f, 1000, false },
+        { "alike, beats a little heavier, a loud pickup half a beat before the first", 1.0f, 0.85f, 0, kBeat / 2, 3.0f,
+            1000, true },
+        { "the beats three quarters of the offbeats: the weight decides", 0.635f, 1.0f, 8, 0, 2.0f, 1000, false },
+        { "the beats 0.85 of the offbeats: the first beat decides", 0.724f, 1.0f, 8, 0, 2.0f, 1000, true },
+        { "all alike, no hit stands out: the weighted choice", 1.0f, 1.0f, 0, 0, 1.0f, kBeat / 2, true },
     };
     for (const auto& c : cases) {
+        const std::uint64_t start = 2 * kBeat + c.phase;
         RmsEventCollection hits;
-        const std::uint64_t first = kStart + c.firstHit;
         if (c.firstHit != 0)
-            hits.insert(at(first - kBeat, 0, c.firstWeight));
+            hits.insert(at(start + c.firstHit - kBeat, 0, c.firstWeight));
         for (std::uint64_t k = 0; k < 64; ++k) {
-            hits.insert(at(kStart + k * kBeat, 0, k == 0 && c.firstHit == 0 ? c.firstWeight : c.beats));
-            hits.insert(at(kStart + k * kBeat + kBeat / 2, 0, c.offbeats));
+            hits.insert(at(start + k * kBeat, 0, k == 0 && c.firstHit == 0 ? c.firstWeight : c.beats));
+            if (k >= c.offbeatsFrom)
+                hits.insert(at(start + k * kBeat + kBeat / 2, 0, c.offbeats));
         }
         const BeatCandidates candidates(hits, kRate);
         const BpmBeatCandidates bpmCandidates = candidates.getCandidatesForBpm(120.0f, 6);
         const float beat = DownbeatEstimation::estimateBeat(candidates, bpmCandidates, kBeat, 0.02f * kRate);
-        EXPECT_NEAR(std::fmod(beat, static_cast<float>(kBeat)), c.expected, 0.005f * kRate) << c.name;
+        const float expected = static_cast<float>((c.phase + (c.beatFound ? 0 : kBeat / 2)) % kBeat);
+        EXPECT_NEAR(std::fmod(beat, static_cast<float>(kBeat)), expected, 0.005f * kRate) << c.name;
     }
 }
 
