@@ -319,8 +319,11 @@ TEST(PulseAnalysis, ASyncopatedKickReadsAtTheBeatWhoseBarTheWholePatternRepeats)
     } cases[] = {
         { "kicks on 0, 3, 6, 10", 125.65, electro({ 0, 3, 6, 10 }), 16 },
         { "kicks on 0, 3, 6, 10, fast", 133.0, electro({ 0, 3, 6, 10 }), 16 },
+        { "kicks on 0, 3, 6, 10, slow", 118.0, electro({ 0, 3, 6, 10 }), 16 },
         { "kicks on 0, 6, 10, 11", 121.0, electro({ 0, 6, 10, 11 }), 16 },
         { "kicks on 0, 3, 10, 13", 127.0, electro({ 0, 3, 10, 13 }), 16 },
+        { "kicks on 0, 3, 10, 13, slow", 118.0, electro({ 0, 3, 10, 13 }), 16 },
+        { "kicks on 0, 3, 10, 13, a little slower", 123.5, electro({ 0, 3, 10, 13 }), 16 },
         { "four on the floor", 126.0,
             { { Drum::Kick, { 0, 4, 8, 12 }, 1.0f }, { Drum::Snare, { 4, 12 }, 0.6f },
                 { Drum::Hat, { 2, 6, 10, 14 }, 0.35f } },
