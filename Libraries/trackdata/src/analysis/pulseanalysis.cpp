@@ -32,6 +32,9 @@ constexpr float kShareOfMainBeat = 1.0f / 3.0f;
 constexpr float kSlowestCountedBeat = 84.85f;
 constexpr float kFastestCountedBeat = 169.7f;
 constexpr int kBeatsPerBar = 4;
+// How much more the bar of a slower reading must recur before it overrules
+// the meter chosen: a tenth of the onsets, beyond the wobble of one lag.
+constexpr double kBarMargin = 0.1;
 
 std::vector<float> standingOut(const std::vector<float>& onsets, std::size_t radius)
 {
@@ -171,12 +174,13 @@ double recurrenceAt(const std::vector<Recurrence>& windows, const std::vector<bo
 }
 
 // The family is known to a bin: its tempo may lie half a bin from the bin's,
-// and over a bar that is a frame or more at the onsets' rate, while a
+// a share of it that its counted beat and every reading taken from it carry
+// too, and over a bar that is a frame or more at the onsets' rate, while a
 // recurring hit is sharp. The recurrence of a bar is its peak within that
-// reach of the lag.
-double barPeak(const std::vector<Recurrence>& windows, const std::vector<bool>& voting, double lag, float bpm)
+// share of the lag.
+double barPeak(const std::vector<Recurrence>& windows, const std::vector<bool>& voting, double lag, float binBpm)
 {
-    const double reach = lag * static_cast<double>(kBinBpm) / static_cast<double>(bpm);
+    const double reach = lag * 0.5 * static_cast<double>(kBinBpm) / static_cast<double>(binBpm);
     double peak = recurrenceAt(windows, voting, lag);
     for (double d = 0.5; d <= reach; d += 0.5) {
         peak = std::max(peak, recurrenceAt(windows, voting, lag - d));
@@ -190,7 +194,7 @@ double barPeak(const std::vector<Recurrence>& windows, const std::vector<bool>& 
 // shorter lags of that beat, so its bar can win on the beats alone; but
 // the pattern repeats with the bar of four slower beats, and a bar of three
 // of them (four of the faster) recurs less. The slower beat is taken when
-// its bar recurs more than the faster beat's bar does, and when it is a
+// its bar recurs clearly more than the faster beat's bar does, and when it is a
 // beat itself, heard in most of the windows that have the faster one:
 // onsets that recur at every lag (a tone's ripple) tell no bar.
 float barOfSyncopation(const std::vector<Recurrence>& windows, const std::vector<bool>& voting, float bpm,
@@ -200,10 +204,10 @@ float barOfSyncopation(const std::vector<Recurrence>& windows, const std::vector
     const float slower = 0.75f * counted;
     if (slower < kSlowestCountedBeat)
         return bpm;
-    const double fasterBar = barPeak(windows, voting, kBeatsPerBar * 60.0 * framesPerSecond / counted, counted);
-    const double slowerBar = barPeak(windows, voting, kBeatsPerBar * 60.0 * framesPerSecond / slower, slower);
+    const double fasterBar = barPeak(windows, voting, kBeatsPerBar * 60.0 * framesPerSecond / counted, bpm);
+    const double slowerBar = barPeak(windows, voting, kBeatsPerBar * 60.0 * framesPerSecond / slower, bpm);
     qCDebug(log_vantor_analysis) << "pulse bar" << slower << slowerBar << "against" << counted << fasterBar;
-    if (!(slowerBar > fasterBar))
+    if (!(slowerBar > fasterBar + kBarMargin))
         return bpm;
     const float folded = foldIntoRange(slower, octave);
     int voters = 0;

@@ -316,6 +316,7 @@ TEST(PulseAnalysis, ASyncopatedKickReadsAtTheBeatWhoseBarTheWholePatternRepeats)
         double bpm;
         std::vector<DrumPart> parts;
         int steps; // of the bar: sixteen, or twelve for three beats
+        bool halfTimeToo = false; // its half is a reading too (a shuffle felt in half time)
     } cases[] = {
         { "kicks on 0, 3, 6, 10", 125.65, electro({ 0, 3, 6, 10 }), 16 },
         { "kicks on 0, 3, 6, 10, fast", 133.0, electro({ 0, 3, 6, 10 }), 16 },
@@ -328,6 +329,10 @@ TEST(PulseAnalysis, ASyncopatedKickReadsAtTheBeatWhoseBarTheWholePatternRepeats)
             { { Drum::Kick, { 0, 4, 8, 12 }, 1.0f }, { Drum::Snare, { 4, 12 }, 0.6f },
                 { Drum::Hat, { 2, 6, 10, 14 }, 0.35f } },
             16 },
+        { "a shuffle, kicks and hats on triplets", 116.0,
+            { { Drum::Kick, { 0, 4 + 8.0 / 3.0, 8 + 8.0 / 3.0 }, 1.0f }, { Drum::Snare, { 4, 12 }, 0.8f },
+                { Drum::Hat, { 0, 8.0 / 3.0, 4, 4 + 8.0 / 3.0, 8, 8 + 8.0 / 3.0, 12, 12 + 8.0 / 3.0 }, 0.25f } },
+            16, true },
         { "a waltz", 150.0,
             { { Drum::Kick, { 0 }, 1.0f }, { Drum::Snare, { 4, 8 }, 0.5f },
                 { Drum::Hat, { 0, 2, 4, 6, 8, 10 }, 0.25f } },
@@ -337,7 +342,8 @@ TEST(PulseAnalysis, ASyncopatedKickReadsAtTheBeatWhoseBarTheWholePatternRepeats)
         for (const int rate : { 44100, 48000 }) {
             const std::vector<float> signal = analysistest::pattern(c.bpm, 40.0, rate, c.parts, c.steps);
             BeatDetection detection(static_cast<float>(rate), 58.0f, 195.0f);
-            const float bpm = detect(detection, signal);
+            const float found = detect(detection, signal);
+            const double bpm = c.halfTimeToo && found < 0.75 * c.bpm ? 2.0 * found : found;
             EXPECT_NEAR(bpm, c.bpm, 0.04 * c.bpm) << c.name << " at " << rate;
         }
     }
