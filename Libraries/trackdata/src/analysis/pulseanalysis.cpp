@@ -120,6 +120,20 @@ float countedBeat(float bpm)
     return bpm;
 }
 
+// The mean recurrence of the voting windows at one lag (frames).
+double recurrenceAt(const std::vector<Recurrence>& windows, const std::vector<bool>& voting, double lag)
+{
+    double sum = 0.0;
+    int count = 0;
+    for (std::size_t w = 0; w < windows.size(); ++w) {
+        if (!voting[w])
+            continue;
+        sum += static_cast<double>(windows[w].at(lag));
+        ++count;
+    }
+    return count ? sum / count : 0.0;
+}
+
 // How much of the onsets recur at every beat of a bar of the counted beat:
 // a pattern that repeats each bar and each beat holds, one whose bar is a
 // bar and a half of the music does not.
@@ -128,15 +142,9 @@ double barRecurrence(
 {
     const double beat = 60.0 * framesPerSecond / countedBeat(bpm);
     double sum = 0.0;
-    int count = 0;
-    for (std::size_t w = 0; w < windows.size(); ++w) {
-        if (!voting[w])
-            continue;
-        for (int k = 1; k <= kBeatsPerBar; ++k)
-            sum += static_cast<double>(windows[w].at(k * beat));
-        ++count;
-    }
-    return count ? sum / (count * kBeatsPerBar) : 0.0;
+    for (int k = 1; k <= kBeatsPerBar; ++k)
+        sum += recurrenceAt(windows, voting, k * beat);
+    return sum / kBeatsPerBar;
 }
 
 // The family itself or one a fifth or a fourth away (3/2, 2/3, 4/3, 3/4):
@@ -157,20 +165,6 @@ float meterOf(const std::vector<Recurrence>& windows, const std::vector<bool>& v
         }
     }
     return chosen;
-}
-
-// The mean recurrence of the voting windows at one lag (frames).
-double recurrenceAt(const std::vector<Recurrence>& windows, const std::vector<bool>& voting, double lag)
-{
-    double sum = 0.0;
-    int count = 0;
-    for (std::size_t w = 0; w < windows.size(); ++w) {
-        if (!voting[w])
-            continue;
-        sum += static_cast<double>(windows[w].at(lag));
-        ++count;
-    }
-    return count ? sum / count : 0.0;
 }
 
 // The family is known to a bin: its tempo may lie half a bin from the bin's,
