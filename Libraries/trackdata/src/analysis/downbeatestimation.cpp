@@ -79,6 +79,32 @@ bool openingLeansTo(const BeatCandidatesSet& set, std::uint32_t beatLength, std:
     return onPhase > onOther;
 }
 
+// Whether the hit at `from` comes back a bar later as the same hit: as loud
+// within a half and on its lowest band. A syncopated pattern weighs its
+// offbeats, but the hit that opens it opens every bar.
+bool recursABarLater(const BeatCandidatesSet& set, std::uint32_t beatLength, std::uint64_t from, float tolerance)
+{
+    const BeatCandidate* first = nullptr;
+    for (const BeatCandidate& c : set) {
+        if (c.location == from) {
+            first = &c;
+            break;
+        }
+    }
+    if (first == nullptr || first->bands == 0)
+        return false;
+    const std::uint32_t lowest = first->bands & (~first->bands + 1);
+    const float later = static_cast<float>(from + 4ull * beatLength);
+    for (const BeatCandidate& c : set) {
+        if (static_cast<float>(c.location) > later + tolerance)
+            break;
+        if (std::abs(static_cast<float>(c.location) - later) < tolerance && c.rms >= 0.5f * first->rms
+            && (c.bands & lowest) != 0)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 bool positionsAreClose(float a, float b, float period, float tolerance)
@@ -196,15 +222,16 @@ float estimateBeat(
     // and syncopated kicks fill both), the weight does not tell the beat
     // from its offbeat, and which half peaks changes from copy to copy of a
     // recording. The track's first strong hit then tells, when it lies on
-    // one of the two and the bars it opens lean the same way: music sets in
-    // on a beat.
+    // one of the two and is more than one loud hit: the bars it opens lean
+    // its way, or it comes back to open the next bar. Music sets in on a beat.
     const float L = static_cast<float>(beatLength);
     const float half = std::fmod(mean.position + L / 2.0f, L);
     if (!(checkPositionQuality(set, beatLength, half, tolerance) >= kHalvesAlike * mean.beatScore))
         return mean.position;
     const std::optional<std::uint64_t> first = firstStrongLocation(set);
     if (!first || !positionsAreClose(phaseOf(*first, beatLength), half, L, tolerance)
-        || !openingLeansTo(set, beatLength, *first, half, mean.position, tolerance))
+        || !(openingLeansTo(set, beatLength, *first, half, mean.position, tolerance)
+            || recursABarLater(set, beatLength, *first, tolerance)))
         return mean.position;
     return candidatesMean(set, beatLength, half, tolerance).position;
 }

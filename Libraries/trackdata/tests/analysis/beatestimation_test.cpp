@@ -419,7 +419,8 @@ TEST(DownbeatEstimation, WhenBeatsAndOffbeatsWeighAlikeTheFirstStrongHitTellsThe
 {
     // 64 beats at 120 BPM and the offbeats between them (from a given beat
     // on); the first strong hit may be the first beat or come before it.
-    // The offbeats' share of the weight is bracketed around four fifths.
+    // The offbeats' share of the weight is bracketed around four fifths, and
+    // the first hit is either struck harder than the beats a bar later or not.
     constexpr std::uint32_t kBeat = 22050;
     const struct {
         const char* name;
@@ -434,6 +435,7 @@ TEST(DownbeatEstimation, WhenBeatsAndOffbeatsWeighAlikeTheFirstStrongHitTellsThe
         { "alike, the first beat struck hard, the bars it opens on the beats", 0.85f, 1.0f, 8, 0, 2.0f, 1000, true },
         { "alike, the first beat struck hard, the bars it opens lean to the offbeats", 0.85f, 1.0f, 0, 0, 2.0f, 1000,
             false },
+        { "alike, the offbeats heavier, the first beat's hit opening every bar", 0.85f, 1.0f, 0, 0, 1.2f, 1000, true },
         { "beats clearly heavier, the first offbeat struck hard", 1.0f, 0.5f, 0, kBeat / 2, 3.0f, 1000, true },
         { "alike, the first strong hit a sixteenth off the beat", 0.85f, 1.0f, 0, kBeat / 4, 3.0f, 1000, false },
         { "alike, beats a little heavier, a loud pickup half a beat before the first", 1.0f, 0.85f, 0, kBeat / 2, 3.0f,
