@@ -349,6 +349,27 @@ TEST(PulseAnalysis, ASyncopatedKickReadsAtTheBeatWhoseBarTheWholePatternRepeats)
     }
 }
 
+TEST(PulseAnalysis, ANoteFigureRepeatingEveryFourSlowerBeatsIsNoBeatOfItsOwn)
+{
+    // Plucked notes at uneven places of a loop four slower beats long (four
+    // thirds of a bar) over weak drums: the loop's bar recurs more than the
+    // drums' bar, but no slower beat is heard in it, so the drums' tempo holds.
+    using analysistest::Drum;
+    constexpr double kBpm = 124.0;
+    const double loop = 16.0 / 3.0 * 60.0 / kBpm;
+    std::vector<double> notes;
+    for (double start = 0.1; start < 39.0; start += loop)
+        for (const double at : { 0.0, 0.13, 0.29, 0.41, 0.58, 0.71, 0.86 })
+            notes.push_back(start + at * loop);
+    for (const int rate : { 44100, 48000 }) {
+        std::vector<float> signal = analysistest::pattern(
+            kBpm, 40.0, rate, { { Drum::Kick, { 0, 4, 8, 12 }, 0.65f }, { Drum::Hat, { 2, 6, 10, 14 }, 0.2f } });
+        analysistest::addPlucks(signal, notes, rate);
+        BeatDetection detection(static_cast<float>(rate), 58.0f, 195.0f);
+        EXPECT_NEAR(detect(detection, signal), kBpm, 0.04 * kBpm) << "at " << rate;
+    }
+}
+
 // The tempo of the least-squares line through the beats played.
 double meanTempoOf(const std::vector<double>& played)
 {
