@@ -1,12 +1,17 @@
 #include "trackdata/analysis/downbeatestimation.h"
 
 #include <cmath>
+#include <optional>
 
 namespace DownbeatEstimation
 {
 
 namespace
 {
+
+// The offbeats' weight, as a share of the beats', from which the two weigh
+// alike: a beat weighs more than its offbeat by a quarter at least.
+constexpr float kHalvesAlike = 0.8f;
 
 float phaseOf(std::uint64_t location, std::uint64_t period)
 {
@@ -29,6 +34,75 @@ PositionTriple tripleAt(const BeatCandidatesSet& set, std::uint32_t beatLength, 
     const float reference = phaseOf(location, beatLength);
     return PositionTriple { static_cast<float>(location), checkPositionQuality(set, beatLength, reference, tolerance),
         barScoreAround(set, beatLength, reference, tolerance) };
+}
+
+// The first candidate weighing more than the mean of them all; none when
+// they all weigh the same.
+std::optional<std::uint64_t> firstStrongLocation(const BeatCandidatesSet& set)
+{
+    float total = 0.0f;
+    std::size_t count = 0;
+    for (const BeatCandidate& c : set) {
+        total += c.rms;
+        ++count;
+    }
+    if (count == 0)
+        return std::nullopt;
+    const float meanRms = total / static_cast<float>(count);
+    for (const BeatCandidate& c : set)
+        if (c.rms > meanRms)
+            return c.location;
+    return std::nullopt;
+}
+
+// Whether the two bars after the hit at `from` (that hit left out) weigh
+// more on the half at `phase` than on the one at `other`: one loud hit
+// alone, such as a pickup before the first beat, does not tell the beat.
+bool openingLeansTo(const BeatCandidatesSet& set, std::uint32_t beatLength, std::uint64_t from, float phase,
+    float other, float tolerance)
+{
+    const std::uint64_t end = from + 8ull * beatLength;
+    const float L = static_cast<float>(beatLength);
+    float onPhase = 0.0f;
+    float onOther = 0.0f;
+    for (const BeatCandidate& c : set) {
+        if (c.location <= from)
+            continue;
+        if (c.location >= end)
+            break;
+        const float p = phaseOf(c.location, beatLength);
+        if (positionsAreClose(p, phase, L, tolerance))
+            onPhase += c.rms;
+        else if (positionsAreClose(p, other, L, tolerance))
+            onOther += c.rms;
+    }
+    return onPhase > onOther;
+}
+
+// Whether the hit at `from` comes back a bar later as the same hit: as loud
+// within a half and on its lowest band. A syncopated pattern weighs its
+// offbeats, but the hit that opens it opens every bar.
+bool recursABarLater(const BeatCandidatesSet& set, std::uint32_t beatLength, std::uint64_t from, float tolerance)
+{
+    const BeatCandidate* first = nullptr;
+    for (const BeatCandidate& c : set) {
+        if (c.location == from) {
+            first = &c;
+            break;
+        }
+    }
+    if (first == nullptr || first->bands == 0)
+        return false;
+    const std::uint32_t lowest = first->bands & (~first->bands + 1);
+    const float later = static_cast<float>(from + 4ull * beatLength);
+    for (const BeatCandidate& c : set) {
+        if (static_cast<float>(c.location) > later + tolerance)
+            break;
+        if (std::abs(static_cast<float>(c.location) - later) < tolerance && c.rms >= 0.5f * first->rms
+            && (c.bands & lowest) != 0)
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -144,7 +218,22 @@ float estimateBeat(
     const PositionTriple strong = firstStrongEvent(set, beatLength, tolerance);
     if (strong.beatScore > mean.beatScore || strong.barScore > mean.barScore)
         return strong.position;
-    return mean.position;
+    // When the half beats weigh about as much as the beats (claps, open hats
+    // and syncopated kicks fill both), the weight does not tell the beat
+    // from its offbeat, and which half peaks changes from copy to copy of a
+    // recording. The track's first strong hit then tells, when it lies on
+    // one of the two and is more than one loud hit: the bars it opens lean
+    // its way, or it comes back to open the next bar. Music sets in on a beat.
+    const float L = static_cast<float>(beatLength);
+    const float half = std::fmod(mean.position + L / 2.0f, L);
+    if (!(checkPositionQuality(set, beatLength, half, tolerance) >= kHalvesAlike * mean.beatScore))
+        return mean.position;
+    const std::optional<std::uint64_t> first = firstStrongLocation(set);
+    if (!first || !positionsAreClose(phaseOf(*first, beatLength), half, L, tolerance)
+        || !(openingLeansTo(set, beatLength, *first, half, mean.position, tolerance)
+            || recursABarLater(set, beatLength, *first, tolerance)))
+        return mean.position;
+    return candidatesMean(set, beatLength, half, tolerance).position;
 }
 
 float estimateDownbeat(const BeatCandidates& candidates, std::uint32_t beatLength, float tolerance, float beat)

@@ -32,6 +32,9 @@ constexpr float kShareOfMainBeat = 1.0f / 3.0f;
 constexpr float kSlowestCountedBeat = 84.85f;
 constexpr float kFastestCountedBeat = 169.7f;
 constexpr int kBeatsPerBar = 4;
+// How much more the bar of a slower reading must recur before it overrules
+// the meter chosen: a tenth of the onsets, beyond the wobble of one lag.
+constexpr double kBarMargin = 0.1;
 
 std::vector<float> standingOut(const std::vector<float>& onsets, std::size_t radius)
 {
@@ -117,6 +120,20 @@ float countedBeat(float bpm)
     return bpm;
 }
 
+// The mean recurrence of the voting windows at one lag (frames).
+double recurrenceAt(const std::vector<Recurrence>& windows, const std::vector<bool>& voting, double lag)
+{
+    double sum = 0.0;
+    int count = 0;
+    for (std::size_t w = 0; w < windows.size(); ++w) {
+        if (!voting[w])
+            continue;
+        sum += static_cast<double>(windows[w].at(lag));
+        ++count;
+    }
+    return count ? sum / count : 0.0;
+}
+
 // How much of the onsets recur at every beat of a bar of the counted beat:
 // a pattern that repeats each bar and each beat holds, one whose bar is a
 // bar and a half of the music does not.
@@ -125,15 +142,9 @@ double barRecurrence(
 {
     const double beat = 60.0 * framesPerSecond / countedBeat(bpm);
     double sum = 0.0;
-    int count = 0;
-    for (std::size_t w = 0; w < windows.size(); ++w) {
-        if (!voting[w])
-            continue;
-        for (int k = 1; k <= kBeatsPerBar; ++k)
-            sum += static_cast<double>(windows[w].at(k * beat));
-        ++count;
-    }
-    return count ? sum / (count * kBeatsPerBar) : 0.0;
+    for (int k = 1; k <= kBeatsPerBar; ++k)
+        sum += recurrenceAt(windows, voting, k * beat);
+    return sum / kBeatsPerBar;
 }
 
 // The family itself or one a fifth or a fourth away (3/2, 2/3, 4/3, 3/4):
@@ -154,6 +165,54 @@ float meterOf(const std::vector<Recurrence>& windows, const std::vector<bool>& v
         }
     }
     return chosen;
+}
+
+// The family is known to a bin: its tempo may lie half a bin from the bin's,
+// a share of it that its counted beat and every reading taken from it carry
+// too, and over a bar that is a frame or more at the onsets' rate, while a
+// recurring hit is sharp. The recurrence of a bar is its peak within that
+// share of the lag.
+double barPeak(const std::vector<Recurrence>& windows, const std::vector<bool>& voting, double lag, float binBpm)
+{
+    const double reach = lag * 0.5 * static_cast<double>(kBinBpm) / static_cast<double>(binBpm);
+    double peak = recurrenceAt(windows, voting, lag);
+    for (double d = 0.5; d <= reach; d += 0.5) {
+        peak = std::max(peak, recurrenceAt(windows, voting, lag - d));
+        peak = std::max(peak, recurrenceAt(windows, voting, lag + d));
+    }
+    return peak;
+}
+
+// A beat three quarters as long as the counted one, read against it: a
+// syncopated figure (kicks three sixteenths apart, 3+3+2) recurs at the
+// shorter lags of that beat, so its bar can win on the beats alone; but
+// the pattern repeats with the bar of four slower beats, and a bar of three
+// of them (four of the faster) recurs less. The slower beat is taken when
+// its bar recurs clearly more than the faster beat's bar does, and when it is a
+// beat itself, heard in most of the windows that have the faster one:
+// onsets that recur at every lag (a tone's ripple) tell no bar.
+float barOfSyncopation(const std::vector<Recurrence>& windows, const std::vector<bool>& voting, float bpm,
+    const Range<float>& octave, const std::vector<float>& bins, double framesPerSecond)
+{
+    const float counted = countedBeat(bpm);
+    const float slower = 0.75f * counted;
+    if (slower < kSlowestCountedBeat)
+        return bpm;
+    const double fasterBar = barPeak(windows, voting, kBeatsPerBar * 60.0 * framesPerSecond / counted, bpm);
+    const double slowerBar = barPeak(windows, voting, kBeatsPerBar * 60.0 * framesPerSecond / slower, bpm);
+    qCDebug(log_vantor_analysis) << "pulse bar" << slower << slowerBar << "against" << counted << fasterBar;
+    if (!(slowerBar > fasterBar + kBarMargin))
+        return bpm;
+    const float folded = foldIntoRange(slower, octave);
+    int voters = 0;
+    int heard = 0;
+    for (std::size_t w = 0; w < windows.size(); ++w) {
+        if (!voting[w])
+            continue;
+        ++voters;
+        heard += familyContrast(windows[w], folded, bins, framesPerSecond) >= kBeatContrast ? 1 : 0;
+    }
+    return 2 * heard > voters ? folded : bpm;
 }
 
 // The contrast of the track's main beat: the upper quartile of its windows
@@ -271,6 +330,7 @@ Pulse analyse(const OnsetEnvelope& envelope, const Range<float>& octave)
     }
 
     best = meterOf(windows, voting, best, octave, fps);
+    best = barOfSyncopation(windows, voting, best, octave, bins, fps);
 
     std::vector<float> contrasts;
     std::vector<float> beatContrasts;

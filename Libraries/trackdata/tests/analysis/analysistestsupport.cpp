@@ -90,34 +90,34 @@ QByteArray pcm16(const std::vector<float>& samples)
 
 } // namespace
 
-std::vector<float> drums(double bpm, double seconds, int rate, bool twoStep, double start)
+std::vector<float> pattern(
+    double bpm, double seconds, int rate, const std::vector<DrumPart>& parts, int stepsPerBar, double start)
 {
     std::vector<float> out(static_cast<std::size_t>(seconds * rate), 0.0f);
     const std::vector<float> kickHit = kick(rate);
     const std::vector<float> snareHit = snare(rate);
     const std::vector<float> hatHit = noiseHit(rate, 0.08, 0.015, 3);
     const double sixteenth = 15.0 / bpm;
-    for (int step = 0;; ++step) {
-        const double t = start + step * sixteenth;
-        if (t >= seconds)
-            break;
-        const auto at = static_cast<std::size_t>(std::lround(t * rate));
-        const int s = step % 16;
-        if (twoStep) {
-            if (s == 0 || s == 10)
-                addHit(out, at, kickHit, 0.6f);
-            if (s == 4 || s == 12)
-                addHit(out, at, snareHit, 1.0f);
-            if (s % 2 == 0)
-                addHit(out, at, hatHit, 0.3f);
-        } else {
-            if (s % 4 == 0)
-                addHit(out, at, kickHit, 0.8f);
-            if (s % 4 == 2)
-                addHit(out, at, hatHit, 0.3f);
-        }
-    }
+    for (int bar = 0; start + bar * stepsPerBar * sixteenth < seconds; ++bar)
+        for (const DrumPart& part : parts)
+            for (const double step : part.steps) {
+                const double t = start + (bar * stepsPerBar + step) * sixteenth;
+                if (t >= seconds)
+                    continue;
+                const std::vector<float>& hit
+                    = part.drum == Drum::Kick ? kickHit : (part.drum == Drum::Snare ? snareHit : hatHit);
+                addHit(out, static_cast<std::size_t>(std::lround(t * rate)), hit, part.gain);
+            }
     return out;
+}
+
+std::vector<float> drums(double bpm, double seconds, int rate, bool twoStep, double start)
+{
+    const std::vector<DrumPart> parts = twoStep
+        ? std::vector<DrumPart> { { Drum::Kick, { 0, 10 }, 0.6f }, { Drum::Snare, { 4, 12 }, 1.0f },
+              { Drum::Hat, { 0, 2, 4, 6, 8, 10, 12, 14 }, 0.3f } }
+        : std::vector<DrumPart> { { Drum::Kick, { 0, 4, 8, 12 }, 0.8f }, { Drum::Hat, { 2, 6, 10, 14 }, 0.3f } };
+    return pattern(bpm, seconds, rate, parts, 16, start);
 }
 
 std::vector<double> rampBeats(double fromBpm, double toBpm, int beats, double start)

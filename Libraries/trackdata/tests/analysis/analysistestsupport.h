@@ -12,6 +12,18 @@ namespace analysistest
 // A drum loop: a kick on every beat with a weak hat halfway between, or
 // (`twoStep`) kick on 1, snare on 2 and 4, kick on the and of 3, hats on eighths.
 std::vector<float> drums(double bpm, double seconds, int rate, bool twoStep = false, double start = 0.1);
+// One drum of a one-bar pattern: its hits on sixteenth steps (fractional
+// steps allowed) at one gain.
+enum class Drum { Kick, Snare, Hat };
+struct DrumPart {
+    Drum drum;
+    std::vector<double> steps;
+    float gain;
+};
+// A pattern of one bar (sixteen steps of four beats, or twelve of three)
+// repeated from `start` to the end.
+std::vector<float> pattern(
+    double bpm, double seconds, int rate, const std::vector<DrumPart>& parts, int stepsPerBar = 16, double start = 0.1);
 // The loop of `drums` (kick on the beat, weak hat between) over `beats`
 // beats whose tempo moves evenly from `fromBpm` to `toBpm`.
 std::vector<float> drumsRamp(double fromBpm, double toBpm, int beats, int rate, double start = 0.1);

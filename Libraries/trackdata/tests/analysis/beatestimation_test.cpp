@@ -298,6 +298,78 @@ TEST(PulseAnalysis, JudgesTheTempoWhereTheDrumsPlayNotOnChordsKeepingTimeBeforeT
         << "the intro's chords do not vote";
 }
 
+TEST(PulseAnalysis, ASyncopatedKickReadsAtTheBeatWhoseBarTheWholePatternRepeats)
+{
+    // Broken kicks three sixteenths apart (3+3+2) recur at three quarters of
+    // a beat: read as a beat, they give two thirds of the tempo. Beside them
+    // rows whose bar has three beats or whose kicks play the beats: those
+    // keep their reading.
+    using analysistest::Drum;
+    using analysistest::DrumPart;
+    const auto electro = [](std::vector<double> kicks) {
+        return std::vector<DrumPart> { { Drum::Kick, std::move(kicks), 1.0f }, { Drum::Snare, { 4, 12 }, 0.8f },
+            { Drum::Hat, { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15 }, 0.2f },
+            { Drum::Hat, { 2, 11 }, 0.15f } };
+    };
+    const struct {
+        const char* name;
+        double bpm;
+        std::vector<DrumPart> parts;
+        int steps; // of the bar: sixteen, or twelve for three beats
+        bool halfTimeToo = false; // its half is a reading too (a shuffle felt in half time)
+    } cases[] = {
+        { "kicks on 0, 3, 6, 10", 125.65, electro({ 0, 3, 6, 10 }), 16 },
+        { "kicks on 0, 3, 6, 10, fast", 133.0, electro({ 0, 3, 6, 10 }), 16 },
+        { "kicks on 0, 3, 6, 10, slow", 118.0, electro({ 0, 3, 6, 10 }), 16 },
+        { "kicks on 0, 6, 10, 11", 121.0, electro({ 0, 6, 10, 11 }), 16 },
+        { "kicks on 0, 3, 10, 13", 127.0, electro({ 0, 3, 10, 13 }), 16 },
+        { "kicks on 0, 3, 10, 13, slow", 118.0, electro({ 0, 3, 10, 13 }), 16 },
+        { "kicks on 0, 3, 10, 13, a little slower", 123.5, electro({ 0, 3, 10, 13 }), 16 },
+        { "four on the floor", 126.0,
+            { { Drum::Kick, { 0, 4, 8, 12 }, 1.0f }, { Drum::Snare, { 4, 12 }, 0.6f },
+                { Drum::Hat, { 2, 6, 10, 14 }, 0.35f } },
+            16 },
+        { "a shuffle, kicks and hats on triplets", 116.0,
+            { { Drum::Kick, { 0, 4 + 8.0 / 3.0, 8 + 8.0 / 3.0 }, 1.0f }, { Drum::Snare, { 4, 12 }, 0.8f },
+                { Drum::Hat, { 0, 8.0 / 3.0, 4, 4 + 8.0 / 3.0, 8, 8 + 8.0 / 3.0, 12, 12 + 8.0 / 3.0 }, 0.25f } },
+            16, true },
+        { "a waltz", 150.0,
+            { { Drum::Kick, { 0 }, 1.0f }, { Drum::Snare, { 4, 8 }, 0.5f },
+                { Drum::Hat, { 0, 2, 4, 6, 8, 10 }, 0.25f } },
+            12 },
+    };
+    for (const auto& c : cases) {
+        for (const int rate : { 44100, 48000 }) {
+            const std::vector<float> signal = analysistest::pattern(c.bpm, 40.0, rate, c.parts, c.steps);
+            BeatDetection detection(static_cast<float>(rate), 58.0f, 195.0f);
+            const float found = detect(detection, signal);
+            const double bpm = c.halfTimeToo && found < 0.75 * c.bpm ? 2.0 * found : found;
+            EXPECT_NEAR(bpm, c.bpm, 0.04 * c.bpm) << c.name << " at " << rate;
+        }
+    }
+}
+
+TEST(PulseAnalysis, ANoteFigureRepeatingEveryFourSlowerBeatsIsNoBeatOfItsOwn)
+{
+    // Plucked notes at uneven places of a loop four slower beats long (four
+    // thirds of a bar) over weak drums: the loop's bar recurs more than the
+    // drums' bar, but no slower beat is heard in it, so the drums' tempo holds.
+    using analysistest::Drum;
+    constexpr double kBpm = 124.0;
+    const double loop = 16.0 / 3.0 * 60.0 / kBpm;
+    std::vector<double> notes;
+    for (double start = 0.1; start < 39.0; start += loop)
+        for (const double at : { 0.0, 0.13, 0.29, 0.41, 0.58, 0.71, 0.86 })
+            notes.push_back(start + at * loop);
+    for (const int rate : { 44100, 48000 }) {
+        std::vector<float> signal = analysistest::pattern(
+            kBpm, 40.0, rate, { { Drum::Kick, { 0, 4, 8, 12 }, 0.65f }, { Drum::Hat, { 2, 6, 10, 14 }, 0.2f } });
+        analysistest::addPlucks(signal, notes, rate);
+        BeatDetection detection(static_cast<float>(rate), 58.0f, 195.0f);
+        EXPECT_NEAR(detect(detection, signal), kBpm, 0.04 * kBpm) << "at " << rate;
+    }
+}
+
 // The tempo of the least-squares line through the beats played.
 double meanTempoOf(const std::vector<double>& played)
 {
@@ -362,6 +434,53 @@ TEST(DownbeatEstimation, MovesAnInPhaseBeatOntoTheFirstCandidate)
     EXPECT_FLOAT_EQ(detection.roundDownbeat(67050.0f, 120.0f), 67050.0f) << "900 is more than 793.8 from a beat line";
     // Two events make at most one candidate: no phase entries, downbeat 0.
     EXPECT_FLOAT_EQ(DownbeatEstimation::estimate(BeatCandidates(events({ at(1000), at(30000) }), kRate), 120.0f), 0.0f);
+}
+
+TEST(DownbeatEstimation, WhenBeatsAndOffbeatsWeighAlikeTheFirstStrongHitTellsTheBeat)
+{
+    // 64 beats at 120 BPM and the offbeats between them (from a given beat
+    // on); the first strong hit may be the first beat or come before it.
+    // The offbeats' share of the weight is bracketed around four fifths, and
+    // the first hit is either struck harder than the beats a bar later or not.
+    constexpr std::uint32_t kBeat = 22050;
+    const struct {
+        const char* name;
+        float beats; // the weight of each beat
+        float offbeats;
+        std::uint64_t offbeatsFrom; // the first beat followed by an offbeat
+        std::uint64_t firstHit; // offset from the first beat, 0 for the first beat itself
+        float firstWeight;
+        std::uint64_t phase; // of the beats
+        bool beatFound; // or else the offbeat
+    } cases[] = {
+        { "alike, the first beat struck hard, the bars it opens on the beats", 0.85f, 1.0f, 8, 0, 2.0f, 1000, true },
+        { "alike, the first beat struck hard, the bars it opens lean to the offbeats", 0.85f, 1.0f, 0, 0, 2.0f, 1000,
+            false },
+        { "alike, the offbeats heavier, the first beat's hit opening every bar", 0.85f, 1.0f, 0, 0, 1.2f, 1000, true },
+        { "beats clearly heavier, the first offbeat struck hard", 1.0f, 0.5f, 0, kBeat / 2, 3.0f, 1000, true },
+        { "alike, the first strong hit a sixteenth off the beat", 0.85f, 1.0f, 0, kBeat / 4, 3.0f, 1000, false },
+        { "alike, beats a little heavier, a loud pickup half a beat before the first", 1.0f, 0.85f, 0, kBeat / 2, 3.0f,
+            1000, true },
+        { "the beats three quarters of the offbeats: the weight decides", 0.635f, 1.0f, 8, 0, 2.0f, 1000, false },
+        { "the beats 0.85 of the offbeats: the first beat decides", 0.724f, 1.0f, 8, 0, 2.0f, 1000, true },
+        { "all alike, no hit stands out: the weighted choice", 1.0f, 1.0f, 0, 0, 1.0f, kBeat / 2, true },
+    };
+    for (const auto& c : cases) {
+        const std::uint64_t start = 2 * kBeat + c.phase;
+        RmsEventCollection hits;
+        if (c.firstHit != 0)
+            hits.insert(at(start + c.firstHit - kBeat, 0, c.firstWeight));
+        for (std::uint64_t k = 0; k < 64; ++k) {
+            hits.insert(at(start + k * kBeat, 0, k == 0 && c.firstHit == 0 ? c.firstWeight : c.beats));
+            if (k >= c.offbeatsFrom)
+                hits.insert(at(start + k * kBeat + kBeat / 2, 0, c.offbeats));
+        }
+        const BeatCandidates candidates(hits, kRate);
+        const BpmBeatCandidates bpmCandidates = candidates.getCandidatesForBpm(120.0f, 6);
+        const float beat = DownbeatEstimation::estimateBeat(candidates, bpmCandidates, kBeat, 0.02f * kRate);
+        const float expected = static_cast<float>((c.phase + (c.beatFound ? 0 : kBeat / 2)) % kBeat);
+        EXPECT_NEAR(std::fmod(beat, static_cast<float>(kBeat)), expected, 0.005f * kRate) << c.name;
+    }
 }
 
 TEST(DownbeatEstimation, PositionHelpers)
