@@ -122,7 +122,9 @@ TEST(TrackDeckRender, RendersMatchTheRecordedFrameByFrameRenders)
             [](DeckRig& r) {
                 return r.queue(std::make_unique<JumpEvents::Jump>(6.0))
                     && r.deck->setDirection(ulvoDj::PlayDirection::Backward);
-            }, 80, 0x322a2ec1d286bebeull, [](double, double after, DeckRig&) { return after < 6.0 - 1.0 && after > 0.0; } },
+            },
+            80, 0x322a2ec1d286bebeull,
+            [](double, double after, DeckRig&) { return after < 6.0 - 1.0 && after > 0.0; } },
         { "loop edge", false, 123.6,
             [](DeckRig& r) {
                 std::unique_ptr<LoopEvents::CreateLoopAt> loop = LoopEvents::CreateLoopAt::create(2.0, 2.25);
@@ -131,11 +133,15 @@ TEST(TrackDeckRender, RendersMatchTheRecordedFrameByFrameRenders)
                 loop->jump = true;
                 return r.queue(std::move(loop));
             },
-            120, 0xf9138f6495f59af3ull, [](double, double after, DeckRig& r) { return r.deck->stack().loopModifier()->active() && after >= 2.0 && after < 2.25; } },
+            120, 0xf9138f6495f59af3ull,
+            [](double, double after, DeckRig& r) {
+                return r.deck->stack().loopModifier()->active() && after >= 2.0 && after < 2.25;
+            } },
         { "jump", false, 123.6, [](DeckRig& r) { return r.queue(std::make_unique<JumpEvents::Jump>(13.37)); }, 60,
             0xc62e02caa87d3e4full, [](double, double after, DeckRig&) { return after > 13.37 && after < 20.0; } },
-        { "stop", false, 123.6,
-            [](DeckRig& r) { return r.queue(std::make_unique<PlaybackEvents::Stop>()); }, 60, 0x9f9b47042879aa86ull, [](double before, double after, DeckRig& r) { return !r.deck->isPlaying() && after < before + 2.0; } },
+        { "stop", false, 123.6, [](DeckRig& r) { return r.queue(std::make_unique<PlaybackEvents::Stop>()); }, 60,
+            0x9f9b47042879aa86ull,
+            [](double before, double after, DeckRig& r) { return !r.deck->isPlaying() && after < before + 2.0; } },
         { "key lock", true, 116.4, none, 60, 0x2223b10f72be8ce3ull, forward },
     };
     for (const Row& row : rows) {
