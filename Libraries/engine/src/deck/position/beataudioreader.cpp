@@ -64,6 +64,11 @@ BeatAudioReader::~BeatAudioReader() = default;
 
 void BeatAudioReader::audio(double const& beat, unsigned int channels, float* frame)
 {
+    readFrame(beat, channels, frame);
+}
+
+void BeatAudioReader::readFrame(double beat, unsigned int channels, float* frame) noexcept
+{
     if (!std::isfinite(beat)) {
         // A beat the stack refused never reaches here; hold silence if one does.
         fault().raise(PositionFault::Kind::LastSamplePosition, beat);
@@ -104,28 +109,6 @@ void BeatAudioReader::findStretch(double beat) noexcept
     m_stretch.anchorSample = anchor->samplePosition;
     m_stretch.samplesPerBeat
         = (next->samplePosition - anchor->samplePosition) / static_cast<double>(anchor->beatsToNextAnchor);
-}
-
-void BeatAudioReader::updateMuteFade() noexcept
-{
-    if (m_muted) {
-        const float next = m_muteGain - m_muteStep;
-        m_muteGain = next > 0.0f ? next : 0.0f;
-    } else {
-        const float next = m_muteGain + m_muteStep;
-        m_muteGain = next < 1.0f ? next : 1.0f;
-    }
-}
-
-bool BeatAudioReader::setLastSamplePosition(double samplePos) noexcept
-{
-    updateMuteFade();
-    if (!std::isfinite(samplePos)) {
-        fault().raise(PositionFault::Kind::LastSamplePosition, samplePos);
-        return false;
-    }
-    m_lastSamplePosition = samplePos;
-    return true;
 }
 
 void BeatAudioReader::jumpTo(double const& beat)

@@ -15,6 +15,13 @@ std::int32_t frameCount(const ulvoAudioFormatReader& reader)
     return static_cast<std::int32_t>(std::min<std::int64_t>(n, std::numeric_limits<std::int32_t>::max() - 1));
 }
 
+// Whether a position at or after 0 is a whole number, without a floor call
+// per frame: from 2^52 on every double is whole.
+bool isWhole(double p) noexcept
+{
+    return p >= 4503599627370496.0 || static_cast<double>(static_cast<std::int64_t>(p)) == p;
+}
+
 std::int32_t truncated(double p) noexcept
 {
     if (!(p > -2147483648.0))
@@ -76,28 +83,28 @@ void DirectAccessSource::readFrame(std::int32_t position, unsigned int channelCo
 
 void DirectAccessSource::readInterpolatedFrame(double position, unsigned int channelCount, float* frame)
 {
-    const double p = filePosition(position);
-    const unsigned m = m_stereo ? 2u : (m_multichannel ? 8u : 0u);
-    if (m == 0) {
-        std::fill(frame, frame + channelCount, 0.0f);
-        return;
-    }
-    if (!(p >= 0.0)) {
-        std::fill(frame, frame + m, 0.0f);
-        return;
-    }
-    const bool whole = std::floor(p) == p;
+    // A whole position reads its frame as it is; others interpolate.
     if (m_stereo) {
-        if (whole)
+        const double p = filePosition(position);
+        if (!(p >= 0.0))
+            std::fill(frame, frame + 2, 0.0f);
+        else if (isWhole(p))
             (void)m_stereo->readFrame(truncated(p), m_reverse, frame);
         else
             m_stereo->readInterpolatedFrame(p, m_reverse, frame);
-    } else {
-        if (whole)
-            (void)m_multichannel->readFrame(truncated(p), m_reverse, frame);
-        else
-            m_multichannel->readInterpolatedFrame(p, m_reverse, frame);
+        return;
     }
+    if (!m_multichannel) {
+        std::fill(frame, frame + channelCount, 0.0f);
+        return;
+    }
+    const double p = filePosition(position);
+    if (!(p >= 0.0))
+        std::fill(frame, frame + 8, 0.0f);
+    else if (isWhole(p))
+        (void)m_multichannel->readFrame(truncated(p), m_reverse, frame);
+    else
+        m_multichannel->readInterpolatedFrame(p, m_reverse, frame);
 }
 
 void DirectAccessSource::requestPosition(double position)
