@@ -80,9 +80,17 @@ void BeatAudioReader::readFrame(double beat, unsigned int channels, float* frame
         std::fill(frame, frame + channels, 0.0f);
         return;
     }
-    if (m_elastique)
-        audioWithElastique(samplePos, channels, frame);
-    else if (m_provider)
+    if (ElastiqueFader* const fader = m_elastique.get()) {
+        // Through the fader, at the virtual position of samplePos; more
+        // outputs than the track has stay silent.
+        const double at = m_elastiqueProvider->directionTranslator()->toVirtualPosition(samplePos);
+        if (channels <= fader->channelCount()) {
+            fader->readOneSample(at, channels, frame);
+        } else {
+            std::fill(frame, frame + channels, 0.0f);
+            fader->readOneSample(at, fader->channelCount(), frame);
+        }
+    } else if (m_provider)
         m_provider->readOneSample(samplePos, channels, frame);
     else
         std::fill(frame, frame + channels, 0.0f);
@@ -119,18 +127,6 @@ void BeatAudioReader::jumpTo(double const& beat)
         fault().raise(PositionFault::Kind::LastSamplePosition, beat);
     else
         (void)setLastSamplePosition(samplesOf(beat));
-}
-
-void BeatAudioReader::audioWithElastique(double const& samplePos, unsigned int channels, float* frame)
-{
-    const double at = m_elastiqueProvider->directionTranslator()->toVirtualPosition(samplePos);
-    if (channels <= m_elastique->channelCount()) {
-        m_elastique->readOneSample(at, channels, frame);
-        return;
-    }
-    // More outputs than the track has: the rest stays silent.
-    std::fill(frame, frame + channels, 0.0f);
-    m_elastique->readOneSample(at, m_elastique->channelCount(), frame);
 }
 
 void BeatAudioReader::setSystemSampleRate(double const& rate)

@@ -177,8 +177,6 @@ public:
     float muteStep() const noexcept { return m_muteStep; }
 
 private:
-    // One frame through the fader, at the virtual position of samplePos.
-    void audioWithElastique(double const& samplePos, unsigned int channels, float* frame);
     // The grid's file position of a finite beat.
     double samplesOf(double beat) const { return m_beatGrid->positionInBeatsToPositionInSamples(beat); }
     // The same, through the grid stretch of the previous frame: the same
