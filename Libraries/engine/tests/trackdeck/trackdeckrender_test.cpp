@@ -3,6 +3,8 @@
 // play, a loop whose edge is crossed many times, a jump, a stop, and a
 // key-locked deck. A change to the read path that moves any sample by one
 // bit changes the render's digest. Each render runs under a realtime scope.
+// The digests hold for the baseline x86-64 build (no fused multiply-add); a
+// build for another target or with contracted arithmetic records its own.
 
 #include "trackdecktestsupport.h"
 
