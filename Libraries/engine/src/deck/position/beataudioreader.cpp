@@ -67,7 +67,7 @@ void BeatAudioReader::audio(double const& beat, unsigned int channels, float* fr
     readFrame(beat, channels, frame);
 }
 
-void BeatAudioReader::readFrame(double beat, unsigned int channels, float* frame) noexcept
+void BeatAudioReader::readFrame(double beat, unsigned int channels, float* frame)
 {
     if (!std::isfinite(beat)) {
         // A beat the stack refused never reaches here; hold silence if one does.

@@ -327,6 +327,10 @@ void AudioStreamingBuffer<M>::readInterpolatedFrameLookingUp(double x, bool reve
         const bool loaded = current->ready.load(std::memory_order_acquire) == 1;
         if (!loaded)
             noteUnstreamedRead(i - 1);
+        else if (!m_playing)
+            // The block being played has loaded since it became the one
+            // played: the in-block read may take it from now on.
+            notePlaying();
         const float* src = loaded ? current->data : m_silence.get();
         const std::size_t o = static_cast<std::size_t>(i - 1 - s);
         for (unsigned c = 0; c < M; ++c) {

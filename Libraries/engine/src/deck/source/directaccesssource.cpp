@@ -31,6 +31,19 @@ std::int32_t truncated(double p) noexcept
     return static_cast<std::int32_t>(p);
 }
 
+// A file position's frame from a buffer of M channels: silence before 0, a
+// whole position's frame as it is, others interpolated.
+template <unsigned M>
+void readInterpolatedFrom(AudioStreamingBuffer<M>& buffer, double p, bool reverse, float* frame) noexcept
+{
+    if (!(p >= 0.0))
+        std::fill(frame, frame + M, 0.0f);
+    else if (isWhole(p))
+        (void)buffer.readFrame(truncated(p), reverse, frame);
+    else
+        buffer.readInterpolatedFrame(p, reverse, frame);
+}
+
 } // namespace
 
 DirectAccessSource::DirectAccessSource(
@@ -83,28 +96,12 @@ void DirectAccessSource::readFrame(std::int32_t position, unsigned int channelCo
 
 void DirectAccessSource::readInterpolatedFrame(double position, unsigned int channelCount, float* frame)
 {
-    // A whole position reads its frame as it is; others interpolate.
-    if (m_stereo) {
-        const double p = filePosition(position);
-        if (!(p >= 0.0))
-            std::fill(frame, frame + 2, 0.0f);
-        else if (isWhole(p))
-            (void)m_stereo->readFrame(truncated(p), m_reverse, frame);
-        else
-            m_stereo->readInterpolatedFrame(p, m_reverse, frame);
-        return;
-    }
-    if (!m_multichannel) {
-        std::fill(frame, frame + channelCount, 0.0f);
-        return;
-    }
-    const double p = filePosition(position);
-    if (!(p >= 0.0))
-        std::fill(frame, frame + 8, 0.0f);
-    else if (isWhole(p))
-        (void)m_multichannel->readFrame(truncated(p), m_reverse, frame);
+    if (m_stereo)
+        readInterpolatedFrom(*m_stereo, filePosition(position), m_reverse, frame);
+    else if (m_multichannel)
+        readInterpolatedFrom(*m_multichannel, filePosition(position), m_reverse, frame);
     else
-        m_multichannel->readInterpolatedFrame(p, m_reverse, frame);
+        std::fill(frame, frame + channelCount, 0.0f);
 }
 
 void DirectAccessSource::requestPosition(double position)

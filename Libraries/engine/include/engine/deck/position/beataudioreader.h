@@ -119,10 +119,13 @@ public:
     BeatAudioReader(std::shared_ptr<BeatAudioReaderSampleProvider> const& provider, bool useElastique, int stretchMode);
     ~BeatAudioReader() override;
 
-    void audio(double const& beat, unsigned int channels, float* frame) override;
-    // What audio() does, for a caller that holds this type.
-    void readFrame(double beat, unsigned int channels, float* frame) noexcept;
-    BeatAudioReader* asBeatAudioReader() noexcept override { return this; }
+    // Final: a caller that holds this type through asBeatAudioReader() calls
+    // readFrame, which an override of audio() would not see.
+    void audio(double const& beat, unsigned int channels, float* frame) final;
+    // What audio() does, for a caller that holds this type. Not noexcept: the
+    // fader's stretched read may throw, as audio() may.
+    void readFrame(double beat, unsigned int channels, float* frame);
+    BeatAudioReader* asBeatAudioReader() noexcept final { return this; }
     void jumpTo(double const& beat) override;
     void setSystemSampleRate(double const& rate) override;
     void adoptSystemSampleRate(double const& rate) noexcept override;
