@@ -181,9 +181,10 @@ TEST(TrackDeckRender, RendersMatchTheRecordedFrameByFrameRenders)
         { "jump to before the track", 2, false, 123.6,
             [](DeckRig& r) { return r.queue(std::make_unique<JumpEvents::Jump>(-1.7)); }, 120, 0x5fb60174eb82f176ull,
             nullptr, [](double, double after, DeckRig&) { return after > 0.5 && after < 2.0; } },
-        // Play through the end: not recorded, its render differs from run to
-        // run (with the blocks near the end streamed before the jump); only
-        // that it reaches the end, within the realtime rules.
+        // Play through the end: not recorded. Though the blocks near the end
+        // are streamed before the jump, in some runs the first blocks after
+        // it read silence until the loader has the block again (loader
+        // timing); only that it reaches the end, within the realtime rules.
         { "through the end", 2, false, 123.6,
             [](DeckRig& r) {
                 // The blocks near the end again streamed first: a render
