@@ -635,6 +635,20 @@ void TrackDeck::renderFrames(BeatAudioReaderBase& reader, unsigned int channels,
 {
     PositionModifierStack& stack = *m_stack;
     float* frame = m_frame.data();
+    // A stereo track's reader into two outputs (the common deck): the same
+    // steps, without a virtual call or an output loop per frame.
+    BeatAudioReader* const trackReader = reader.asBeatAudioReader();
+    if (trackReader && channels == 2 && outChannels == 2 && out[0] && out[1]) {
+        float* const left = out[0] + offset;
+        float* const right = out[1] + offset;
+        for (unsigned int i = 0; i < frames; ++i) {
+            const double beat = stack.processStackReturnBeat();
+            trackReader->readFrame(beat, 2, frame);
+            left[i] = frame[0];
+            right[i] = frame[1];
+        }
+        return;
+    }
     for (unsigned int i = 0; i < frames; ++i) {
         const double beat = stack.processStackReturnBeat();
         reader.audio(beat, channels, frame);

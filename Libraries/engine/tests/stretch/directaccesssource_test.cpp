@@ -431,6 +431,59 @@ TEST(AudioStreamingBuffer, ReadsAroundTheBlockBeingPlayedAreExact)
     }
 }
 
+// Catmull-Rom between y1 and y2 at t, in the buffer's order of operations.
+float catmullRomOf(float y0, float y1, float y2, float y3, float t)
+{
+    const float a = 0.5f * (y0 + y2) - y1;
+    const float b = 0.5f * (y1 + y3) - y2;
+    const float p = y0 + (y1 - y0 - a) * (t + 1.0f) + a * (t + 1.0f) * (t + 1.0f);
+    const float q = y1 + (y2 - y1 - b) * t + b * t * t;
+    return (1.0f - t) * p + t * q;
+}
+
+TEST(AudioStreamingBuffer, InterpolatedReadsAroundTheBlockBeingPlayedAreExact)
+{
+    // Three blocks; the last one runs past the length. Fractional positions
+    // inside a block, across its edges, at the length and past it, with each
+    // block in turn the one played, forward and reverse.
+    constexpr std::int32_t kLength = 30000;
+    const auto track = [](std::int64_t f, unsigned c) { return f >= 0 && f < kLength ? countingValue(f, c) : 0.0f; };
+    const double positions[]
+        = { 0.25, 11024.5, 11025.25, 22048.5, 22049.5, 29998.5, 29999.5, 30000.5, 11030.75, 22049.5, 0.25, 5000.125 };
+    for (const unsigned channels : { 2u, 8u }) {
+        DirectAccessSource source(std::make_shared<CountingReader>(kLength, channels), false);
+        for (const std::int32_t p : { 0, 11025, 22050 })
+            ASSERT_TRUE(waitFor([&] { return source.isPositionStreamed(p); })) << p;
+        const auto read = [&](double x, bool reverse, float* frame) {
+            if (channels == 2)
+                source.stereoBuffer()->readInterpolatedFrame(x, reverse, frame);
+            else
+                source.multichannelBuffer()->readInterpolatedFrame(x, reverse, frame);
+        };
+        for (const bool reverse : { false, true }) {
+            for (const std::int32_t played : { 0, 11025, 22050 }) {
+                std::array<float, 8> frame;
+                if (channels == 2)
+                    ASSERT_TRUE(source.stereoBuffer()->readFrame(played, reverse, frame.data()));
+                else
+                    ASSERT_TRUE(source.multichannelBuffer()->readFrame(played, reverse, frame.data()));
+                for (const double x : positions) {
+                    frame.fill(9.0f);
+                    read(x, reverse, frame.data());
+                    const auto i = static_cast<std::int64_t>(x);
+                    const float t = static_cast<float>(x - static_cast<double>(i));
+                    for (unsigned c = 0; c < channels; ++c) {
+                        const float want
+                            = catmullRomOf(track(i - 1, c), track(i, c), track(i + 1, c), track(i + 2, c), t);
+                        EXPECT_EQ(frame[c], want) << "at " << x << " channel " << c << " of " << channels
+                                                  << (reverse ? " reverse" : "") << ", played from " << played;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(AudioStreamingBuffer, MarkersMoveAndGetReady)
 {
     DirectAccessSource source(std::make_shared<CountingReader>(500000, 2), false);

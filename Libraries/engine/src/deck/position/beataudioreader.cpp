@@ -64,6 +64,11 @@ BeatAudioReader::~BeatAudioReader() = default;
 
 void BeatAudioReader::audio(double const& beat, unsigned int channels, float* frame)
 {
+    readFrame(beat, channels, frame);
+}
+
+void BeatAudioReader::readFrame(double beat, unsigned int channels, float* frame)
+{
     if (!std::isfinite(beat)) {
         // A beat the stack refused never reaches here; hold silence if one does.
         fault().raise(PositionFault::Kind::LastSamplePosition, beat);
@@ -75,9 +80,17 @@ void BeatAudioReader::audio(double const& beat, unsigned int channels, float* fr
         std::fill(frame, frame + channels, 0.0f);
         return;
     }
-    if (m_elastique)
-        audioWithElastique(samplePos, channels, frame);
-    else if (m_provider)
+    if (ElastiqueFader* const fader = m_elastique.get()) {
+        // Through the fader, at the virtual position of samplePos; more
+        // outputs than the track has stay silent.
+        const double at = m_elastiqueProvider->directionTranslator()->toVirtualPosition(samplePos);
+        if (channels <= fader->channelCount()) {
+            fader->readOneSample(at, channels, frame);
+        } else {
+            std::fill(frame, frame + channels, 0.0f);
+            fader->readOneSample(at, fader->channelCount(), frame);
+        }
+    } else if (m_provider)
         m_provider->readOneSample(samplePos, channels, frame);
     else
         std::fill(frame, frame + channels, 0.0f);
@@ -106,28 +119,6 @@ void BeatAudioReader::findStretch(double beat) noexcept
         = (next->samplePosition - anchor->samplePosition) / static_cast<double>(anchor->beatsToNextAnchor);
 }
 
-void BeatAudioReader::updateMuteFade() noexcept
-{
-    if (m_muted) {
-        const float next = m_muteGain - m_muteStep;
-        m_muteGain = next > 0.0f ? next : 0.0f;
-    } else {
-        const float next = m_muteGain + m_muteStep;
-        m_muteGain = next < 1.0f ? next : 1.0f;
-    }
-}
-
-bool BeatAudioReader::setLastSamplePosition(double samplePos) noexcept
-{
-    updateMuteFade();
-    if (!std::isfinite(samplePos)) {
-        fault().raise(PositionFault::Kind::LastSamplePosition, samplePos);
-        return false;
-    }
-    m_lastSamplePosition = samplePos;
-    return true;
-}
-
 void BeatAudioReader::jumpTo(double const& beat)
 {
     if (!m_beatGrid->isValid())
@@ -136,18 +127,6 @@ void BeatAudioReader::jumpTo(double const& beat)
         fault().raise(PositionFault::Kind::LastSamplePosition, beat);
     else
         (void)setLastSamplePosition(samplesOf(beat));
-}
-
-void BeatAudioReader::audioWithElastique(double const& samplePos, unsigned int channels, float* frame)
-{
-    const double at = m_elastiqueProvider->directionTranslator()->toVirtualPosition(samplePos);
-    if (channels <= m_elastique->channelCount()) {
-        m_elastique->readOneSample(at, channels, frame);
-        return;
-    }
-    // More outputs than the track has: the rest stays silent.
-    std::fill(frame, frame + channels, 0.0f);
-    m_elastique->readOneSample(at, m_elastique->channelCount(), frame);
 }
 
 void BeatAudioReader::setSystemSampleRate(double const& rate)

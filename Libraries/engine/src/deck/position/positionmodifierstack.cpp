@@ -191,15 +191,6 @@ void PositionModifierStack::publishBlockState() noexcept
     m_trackGridSnapshot.store(m_beatGrid.get() != m_dummyBeatGrid.get(), std::memory_order_relaxed);
 }
 
-void PositionModifierStack::setBeat(double const& b) noexcept
-{
-    if (!std::isfinite(b)) {
-        m_fault.raise(PositionFault::Kind::CurrentBeat, b);
-        return;
-    }
-    m_beat = limitToValidBeatPosition(b);
-}
-
 void PositionModifierStack::modifierJumpCalls(double const& delta, PositionModifierBase* source)
 {
     const double t = m_beat + delta;

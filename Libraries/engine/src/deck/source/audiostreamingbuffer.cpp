@@ -310,7 +310,8 @@ template <unsigned M> void AudioStreamingBuffer<M>::notePlaying() noexcept
     }
 }
 
-template <unsigned M> void AudioStreamingBuffer<M>::readInterpolatedFrame(double x, bool reverse, float* frame) noexcept
+template <unsigned M>
+void AudioStreamingBuffer<M>::readInterpolatedFrameLookingUp(double x, bool reverse, float* frame) noexcept
 {
     const std::int32_t i = static_cast<std::int32_t>(x);
     const float t = static_cast<float>(x - i);
@@ -326,6 +327,10 @@ template <unsigned M> void AudioStreamingBuffer<M>::readInterpolatedFrame(double
         const bool loaded = current->ready.load(std::memory_order_acquire) == 1;
         if (!loaded)
             noteUnstreamedRead(i - 1);
+        else if (!m_playing)
+            // The block being played has loaded since it became the one
+            // played: the in-block read may take it from now on.
+            notePlaying();
         const float* src = loaded ? current->data : m_silence.get();
         const std::size_t o = static_cast<std::size_t>(i - 1 - s);
         for (unsigned c = 0; c < M; ++c) {
@@ -336,17 +341,8 @@ template <unsigned M> void AudioStreamingBuffer<M>::readInterpolatedFrame(double
         for (int j = 0; j < 4; ++j)
             (void)readFrame(i - 1 + j, reverse, m_scratch[static_cast<std::size_t>(j)].data());
     }
-    for (unsigned c = 0; c < M; ++c) {
-        const float y0 = m_scratch[0][c];
-        const float y1 = m_scratch[1][c];
-        const float y2 = m_scratch[2][c];
-        const float y3 = m_scratch[3][c];
-        const float a = 0.5f * (y0 + y2) - y1;
-        const float b = 0.5f * (y1 + y3) - y2;
-        const float p = y0 + (y1 - y0 - a) * (t + 1.0f) + a * (t + 1.0f) * (t + 1.0f);
-        const float q = y1 + (y2 - y1 - b) * t + b * t * t;
-        frame[c] = (1.0f - t) * p + t * q;
-    }
+    for (unsigned c = 0; c < M; ++c)
+        frame[c] = catmullRom(m_scratch[0][c], m_scratch[1][c], m_scratch[2][c], m_scratch[3][c], t);
 }
 
 template <unsigned M> void AudioStreamingBuffer<M>::setMarkerLocked(Marker& marker, std::int32_t p) noexcept

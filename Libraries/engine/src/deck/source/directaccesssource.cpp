@@ -15,6 +15,13 @@ std::int32_t frameCount(const ulvoAudioFormatReader& reader)
     return static_cast<std::int32_t>(std::min<std::int64_t>(n, std::numeric_limits<std::int32_t>::max() - 1));
 }
 
+// Whether a position at or after 0 is a whole number, without a floor call
+// per frame: from 2^52 on every double is whole.
+bool isWhole(double p) noexcept
+{
+    return p >= 4503599627370496.0 || static_cast<double>(static_cast<std::int64_t>(p)) == p;
+}
+
 std::int32_t truncated(double p) noexcept
 {
     if (!(p > -2147483648.0))
@@ -22,6 +29,19 @@ std::int32_t truncated(double p) noexcept
     if (p >= 2147483647.0)
         return std::numeric_limits<std::int32_t>::max();
     return static_cast<std::int32_t>(p);
+}
+
+// A file position's frame from a buffer of M channels: silence before 0, a
+// whole position's frame as it is, others interpolated.
+template <unsigned M>
+void readInterpolatedFrom(AudioStreamingBuffer<M>& buffer, double p, bool reverse, float* frame) noexcept
+{
+    if (!(p >= 0.0))
+        std::fill(frame, frame + M, 0.0f);
+    else if (isWhole(p))
+        (void)buffer.readFrame(truncated(p), reverse, frame);
+    else
+        buffer.readInterpolatedFrame(p, reverse, frame);
 }
 
 } // namespace
@@ -76,28 +96,12 @@ void DirectAccessSource::readFrame(std::int32_t position, unsigned int channelCo
 
 void DirectAccessSource::readInterpolatedFrame(double position, unsigned int channelCount, float* frame)
 {
-    const double p = filePosition(position);
-    const unsigned m = m_stereo ? 2u : (m_multichannel ? 8u : 0u);
-    if (m == 0) {
+    if (m_stereo)
+        readInterpolatedFrom(*m_stereo, filePosition(position), m_reverse, frame);
+    else if (m_multichannel)
+        readInterpolatedFrom(*m_multichannel, filePosition(position), m_reverse, frame);
+    else
         std::fill(frame, frame + channelCount, 0.0f);
-        return;
-    }
-    if (!(p >= 0.0)) {
-        std::fill(frame, frame + m, 0.0f);
-        return;
-    }
-    const bool whole = std::floor(p) == p;
-    if (m_stereo) {
-        if (whole)
-            (void)m_stereo->readFrame(truncated(p), m_reverse, frame);
-        else
-            m_stereo->readInterpolatedFrame(p, m_reverse, frame);
-    } else {
-        if (whole)
-            (void)m_multichannel->readFrame(truncated(p), m_reverse, frame);
-        else
-            m_multichannel->readInterpolatedFrame(p, m_reverse, frame);
-    }
 }
 
 void DirectAccessSource::requestPosition(double position)

@@ -40,16 +40,6 @@ bool ElastiqueFader::setSystemSampleRate(double rate)
     return m_rateUsable;
 }
 
-void ElastiqueFader::readOneSample(double position, unsigned int channels, float* out)
-{
-    channels = std::min(channels, m_channelCount);
-    render(position, channels, out);
-    // A frame is a few floats: a plain loop, not a library copy call per frame.
-    for (unsigned int c = 0; c < channels; ++c)
-        m_lastFrame[c] = out[c];
-    m_previousPosition = position;
-}
-
 void ElastiqueFader::render(double position, unsigned int channels, float* out)
 {
     switch (m_state) {
@@ -83,24 +73,6 @@ void ElastiqueFader::readStretched(double position, unsigned int channels, float
         return;
     }
     m_streamer->readOneSample(position * m_systemSampleRate / m_provider->sampleRate(), channels, buffer);
-}
-
-void ElastiqueFader::readUnstretched(double position, unsigned int channels, float* buffer)
-{
-    // The source writes a whole frame of its own width; the caller may want fewer.
-    m_provider->readInterpolatedFrame(position, channels, m_sourceFrame.data());
-    const std::size_t n = std::min<std::size_t>(channels, m_sourceFrame.size());
-    for (std::size_t c = 0; c < n; ++c)
-        buffer[c] = m_sourceFrame[c];
-}
-
-void ElastiqueFader::updateStretchAndPitch() noexcept
-{
-    if (m_appliedSpeed != m_requestedSpeed || m_appliedSpeedLock != m_speedLock) {
-        m_appliedSpeed = m_requestedSpeed;
-        m_appliedSpeedLock = m_speedLock;
-        m_streamer->setSpeed(m_speedLock ? 1.0 : m_requestedSpeed);
-    }
 }
 
 void ElastiqueFader::mix(

@@ -13,6 +13,7 @@
 #include "ulvo/refcounted.h"
 
 #include <atomic>
+#include <cmath>
 #include <memory>
 #include <utility>
 
@@ -45,6 +46,7 @@ public:
 
 // A provider the time stretcher can read from (engine/deck/source).
 class ElastiqueSampleProvider;
+class BeatAudioReader;
 
 class BeatAudioReaderBase
 {
@@ -55,6 +57,9 @@ public:
     virtual ~BeatAudioReaderBase() = default;
 
     virtual void audio(double const& beat, unsigned int channels, float* frame) = 0;
+    // The track's reader, which a deck's frame loop calls without a virtual
+    // dispatch per frame; null for others.
+    virtual BeatAudioReader* asBeatAudioReader() noexcept { return nullptr; }
     // Whether audio() never writes the frame, at any beat (no track).
     virtual bool writesNothing() const noexcept { return false; }
     virtual void jumpTo(double const& beat) = 0;
@@ -114,7 +119,13 @@ public:
     BeatAudioReader(std::shared_ptr<BeatAudioReaderSampleProvider> const& provider, bool useElastique, int stretchMode);
     ~BeatAudioReader() override;
 
-    void audio(double const& beat, unsigned int channels, float* frame) override;
+    // Final: a caller that holds this type through asBeatAudioReader() calls
+    // readFrame, which an override of audio() would not see.
+    void audio(double const& beat, unsigned int channels, float* frame) final;
+    // What audio() does, for a caller that holds this type. Not noexcept: the
+    // fader's stretched read may throw, as audio() may.
+    void readFrame(double beat, unsigned int channels, float* frame);
+    BeatAudioReader* asBeatAudioReader() noexcept final { return this; }
     void jumpTo(double const& beat) override;
     void setSystemSampleRate(double const& rate) override;
     void adoptSystemSampleRate(double const& rate) noexcept override;
@@ -145,14 +156,30 @@ public:
 
     // One fade step, then the position; a non-finite one is refused (the
     // fault slot gets it) and false returned.
-    [[nodiscard]] bool setLastSamplePosition(double samplePos) noexcept;
-    void updateMuteFade() noexcept;
+    [[nodiscard]] bool setLastSamplePosition(double samplePos) noexcept
+    {
+        updateMuteFade();
+        if (!std::isfinite(samplePos)) {
+            fault().raise(PositionFault::Kind::LastSamplePosition, samplePos);
+            return false;
+        }
+        m_lastSamplePosition = samplePos;
+        return true;
+    }
+    void updateMuteFade() noexcept
+    {
+        if (m_muted) {
+            const float next = m_muteGain - m_muteStep;
+            m_muteGain = next > 0.0f ? next : 0.0f;
+        } else {
+            const float next = m_muteGain + m_muteStep;
+            m_muteGain = next < 1.0f ? next : 1.0f;
+        }
+    }
     float muteGain() const noexcept { return m_muteGain; }
     float muteStep() const noexcept { return m_muteStep; }
 
 private:
-    // One frame through the fader, at the virtual position of samplePos.
-    void audioWithElastique(double const& samplePos, unsigned int channels, float* frame);
     // The grid's file position of a finite beat.
     double samplesOf(double beat) const { return m_beatGrid->positionInBeatsToPositionInSamples(beat); }
     // The same, through the grid stretch of the previous frame: the same

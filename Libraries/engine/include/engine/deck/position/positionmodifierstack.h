@@ -21,6 +21,7 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -79,7 +80,14 @@ public:
 
     // A non-finite beat is refused (fault() gets "currentBeat broken") and
     // the beat kept; others are clamped to the valid range.
-    void setBeat(double const& b) noexcept;
+    void setBeat(double const& b) noexcept
+    {
+        if (!std::isfinite(b)) {
+            m_fault.raise(PositionFault::Kind::CurrentBeat, b);
+            return;
+        }
+        m_beat = limitToValidBeatPosition(b);
+    }
     // Inline: the per-frame stages clamp with it.
     double limitToValidBeatPosition(double const& b) const noexcept
     {

@@ -151,7 +151,26 @@ public:
         return readFrameLookingUp(position, frame);
     }
     // Catmull-Rom through the four frames around x (x >= 0).
-    void readInterpolatedFrame(double x, bool reverse, float* frame) noexcept;
+    void readInterpolatedFrame(double x, bool reverse, float* frame) noexcept
+    {
+        // The four frames inside the loaded block being played (the common
+        // case): read straight from its samples, as readFrame's fast path
+        // does. Its block was touched and looked past when it became the
+        // one played.
+        const std::int32_t i = static_cast<std::int32_t>(x);
+        const std::uint32_t first = static_cast<std::uint32_t>(i) - 1u - static_cast<std::uint32_t>(m_playingStart);
+        if (first < m_playingFrames && m_playingFrames - first > 3) {
+            m_reverse.store(reverse, std::memory_order_relaxed);
+            const float t = static_cast<float>(x - i);
+            const float* src = m_playing + first;
+            for (unsigned c = 0; c < M; ++c) {
+                const float* y = src + std::size_t { c } * streaming::BlockFrames;
+                frame[c] = catmullRom(y[0], y[1], y[2], y[3], t);
+            }
+            return;
+        }
+        readInterpolatedFrameLookingUp(x, reverse, frame);
+    }
 
     // Keeps the blocks at and around the position resident; slots outside
     // 0..48 are refused with a warning. Never waits: while another thread
@@ -196,6 +215,17 @@ private:
     };
 
     static std::int32_t blockOf(std::int32_t p) noexcept { return p / streaming::BlockFrames; }
+    // Catmull-Rom between y1 and y2 at t, from one channel's four frames (the
+    // same arithmetic in the same order wherever the frames come from).
+    static float catmullRom(float y0, float y1, float y2, float y3, float t) noexcept
+    {
+        const float a = 0.5f * (y0 + y2) - y1;
+        const float b = 0.5f * (y1 + y3) - y2;
+        const float p = y0 + (y1 - y0 - a) * (t + 1.0f) + a * (t + 1.0f) * (t + 1.0f);
+        const float q = y1 + (y2 - y1 - b) * t + b * t * t;
+        return (1.0f - t) * p + t * q;
+    }
+    void readInterpolatedFrameLookingUp(double x, bool reverse, float* frame) noexcept;
     int step() const noexcept { return m_reverse.load(std::memory_order_relaxed) ? -1 : 1; }
 
     Pin bufferForBlock(std::int32_t k) noexcept;

@@ -12,6 +12,7 @@
 #include "engine/deck/source/elastiquesampleprovider.h"
 #include "engine/deck/stretch/elastiquestreamer.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -73,8 +74,34 @@ public:
     ElastiqueFader(const ElastiqueFader&) = delete;
     ElastiqueFader& operator=(const ElastiqueFader&) = delete;
 
-    // `channels` must not exceed channelCount().
-    void readOneSample(double position, unsigned int channels, float* out);
+    // `channels` must not exceed channelCount(). Inline: the beat reader
+    // calls it once per frame.
+    void readOneSample(double position, unsigned int channels, float* out)
+    {
+        channels = std::min(channels, m_channelCount);
+        // Plain unstretched play with nothing requested (most frames): what
+        // renderUnstretched does then, without its dispatch.
+        if (m_state == State::Unstretched && !m_jumpFadeRequested
+            && !(m_fadeToStretchedRequested && m_rateUsable && !m_rateChangePending)) {
+            m_fadeToUnstretchedRequested = false;
+            m_continuousFadeRequested = false;
+            updateStretchAndPitch();
+            readUnstretched(position, channels, out);
+        } else {
+            render(position, channels, out);
+        }
+        // A frame is a few floats: a plain loop, not a library copy call per
+        // frame (a stereo one in two stores).
+        float* const last = m_lastFrame.data();
+        if (channels == 2) {
+            last[0] = out[0];
+            last[1] = out[1];
+        } else {
+            for (unsigned int c = 0; c < channels; ++c)
+                last[c] = out[c];
+        }
+        m_previousPosition = position;
+    }
     // False (warned) for a rate the stretcher cannot run; the fader then
     // stays unstretched until a rate it can.
     bool setSystemSampleRate(double rate);
@@ -175,8 +202,28 @@ private:
     void enter(State state, double position, unsigned int channels, float* out);
 
     void readStretched(double position, unsigned int channels, float* buffer);
-    void readUnstretched(double position, unsigned int channels, float* buffer);
-    void updateStretchAndPitch() noexcept;
+    void readUnstretched(double position, unsigned int channels, float* buffer)
+    {
+        // The source writes a whole frame of its own width; the caller may want fewer.
+        const float* const frame = m_sourceFrame.data();
+        m_provider->readInterpolatedFrame(position, channels, m_sourceFrame.data());
+        if (channels == 2) {
+            buffer[0] = frame[0];
+            buffer[1] = frame[1];
+            return;
+        }
+        const std::size_t n = std::min<std::size_t>(channels, m_sourceFrame.size());
+        for (std::size_t c = 0; c < n; ++c)
+            buffer[c] = frame[c];
+    }
+    void updateStretchAndPitch() noexcept
+    {
+        if (m_appliedSpeed != m_requestedSpeed || m_appliedSpeedLock != m_speedLock) {
+            m_appliedSpeed = m_requestedSpeed;
+            m_appliedSpeedLock = m_speedLock;
+            m_streamer->setSpeed(m_speedLock ? 1.0 : m_requestedSpeed);
+        }
+    }
     void prepareFadeBuffer(bool stretchedSide);
     void clearFadeBuffers() noexcept;
     void mix(const float* fadingIn, const float* fadingOut, unsigned int channels, float* out) const noexcept;
