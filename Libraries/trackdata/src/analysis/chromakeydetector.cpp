@@ -98,6 +98,13 @@ double correlation(const std::array<double, 12>& chroma, const double* profile, 
 
 } // namespace
 
+double ChromaKeyDetector::endAgreement(const std::array<double, 12>& opening, const std::array<double, 12>& closing)
+{
+    // Not above zero, or undefined for a flat chroma: no likeness.
+    const double likeness = correlation(closing, opening.data(), 0);
+    return likeness > 0.0 ? std::min(likeness, 1.0) : 0.0;
+}
+
 ChromaKeyDetector::ChromaKeyDetector(int sampleRate)
     : m_factor(std::max(1, static_cast<int>(std::lround(sampleRate / kTargetRate))))
 {
@@ -270,6 +277,12 @@ int ChromaKeyDetector::bestKey() const
     const auto tonicMatch = [&](const std::optional<std::array<double, 12>>& end, int root, bool minor) {
         return end ? correlation(*end, (minor ? minorTonic : majorTonic).data(), root) : 0.0;
     };
+    // Music mostly returns at its end to the chord it opened on: a close on
+    // that chord confirms the tonic, a close on another (a half cadence, a
+    // loop stopped on the subdominant) is an open ending. The closing chord
+    // weighs by how far it sounds like the opening, and fully when there is
+    // no opening chord to compare it with.
+    const double closingWeight = kClosingWeight * (opening && closing ? endAgreement(*opening, *closing) : 1.0);
     int best = -1;
     double bestScore = -INFINITY;
     for (int key = 0; key < 24; ++key) {
@@ -278,7 +291,7 @@ int ChromaKeyDetector::bestKey() const
         const double profile = minor
             ? std::max(correlation(chroma, kMinorProfile, root), correlation(chroma, kNaturalMinorProfile, root))
             : correlation(chroma, kMajorProfile, root);
-        const double score = profile + kClosingWeight * tonicMatch(closing, root, minor)
+        const double score = profile + closingWeight * tonicMatch(closing, root, minor)
             + kOpeningWeight * tonicMatch(opening, root, minor);
         if (score > bestScore) {
             bestScore = score;

@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 
 namespace
@@ -176,6 +178,60 @@ TEST(ChromaKeyDetector, TellsANaturalMinorKeyFromItsRelativeMajor)
         ASSERT_EQ(kit->getKey(text, sizeof text), 0);
         EXPECT_STREQ(text, loop.key);
     }
+}
+
+TEST(ChromaKeyDetector, AnOpenEndingDoesNotOutvoteTheOpening)
+{
+    // Loops that open on their tonic and stop on another chord, held as a
+    // loop's last bar: a half cadence on the dominant, a stop on the
+    // subdominant, a minor loop stopped on its minor dominant or on its
+    // subdominant. Each opening chord is the tonic; the closing chord is not.
+    const std::vector<int> c = { 48, 60, 64, 67 }, f = { 41, 57, 60, 65 }, g = { 43, 55, 59, 62 },
+                           am = { 45, 57, 60, 64 }, dm = { 50, 57, 62, 65 }, em = { 40, 52, 55, 59 };
+    const std::vector<int> bb = { 46, 58, 62, 65 }, eb = { 51, 58, 63, 67 }, gm = { 43, 58, 62, 67 };
+    const struct {
+        std::vector<std::vector<int>> chords;
+        const char* key;
+    } loops[] = {
+        { { bb, eb, gm, f, bb, eb, gm, f, bb, eb, gm, f, f }, "A#:MAJ" },
+        { { c, am, f, g, c, am, f, g, c, am, f, g, g }, "C:MAJ" },
+        { { c, f, am, g, c, f, am, g, c, f, am, f }, "C:MAJ" },
+        { { am, f, g, em, am, f, g, em, am, f, g, em, em }, "A:MIN" },
+        { { am, f, g, am, am, f, g, am, am, f, g, dm, dm }, "A:MIN" },
+    };
+    for (const auto& loop : loops) {
+        std::vector<float> signal;
+        for (const std::vector<int>& notes : loop.chords) {
+            const std::vector<float> chord = analysistest::chord(notes, 2.0, kRate);
+            signal.insert(signal.end(), chord.begin(), chord.end());
+        }
+        std::unique_ptr<KeyDetectionKit> kit;
+        ASSERT_EQ(createKeyDetectionKit(kit, kRate, 1, 0.0, false), 0);
+        const float* channels[1] = { signal.data() };
+        kit->process(channels, signal.size());
+        char text[64];
+        ASSERT_EQ(kit->getKey(text, sizeof text), 0);
+        EXPECT_STREQ(text, loop.key) << loop.chords.size() << " chords";
+    }
+}
+
+TEST(ChromaKeyDetector, WeighsTheCloseByItsLikenessToTheOpening)
+{
+    const auto chroma = [](std::initializer_list<int> classes) {
+        std::array<double, 12> c {};
+        c.fill(0.1);
+        for (const int pc : classes)
+            c[static_cast<std::size_t>(pc)] = 1.0;
+        return c;
+    };
+    const std::array<double, 12> cMajor = chroma({ 0, 4, 7 });
+    EXPECT_NEAR(ChromaKeyDetector::endAgreement(cMajor, cMajor), 1.0, 1e-12) << "the same chord";
+    const double relative = ChromaKeyDetector::endAgreement(cMajor, chroma({ 9, 0, 4 }));
+    EXPECT_GT(relative, 0.3) << "two shared notes";
+    EXPECT_LT(relative, 1.0);
+    EXPECT_EQ(ChromaKeyDetector::endAgreement(cMajor, chroma({ 6, 10, 1 })), 0.0) << "no shared note";
+    EXPECT_EQ(ChromaKeyDetector::endAgreement(cMajor, std::array<double, 12> {}), 0.0) << "nothing sounding";
+    EXPECT_EQ(ChromaKeyDetector::endAgreement(chroma({}), cMajor), 0.0) << "a flat opening";
 }
 
 TEST(Analysis, HoldsTheDefaultsUntilTheLastBlock)

@@ -10,11 +10,12 @@
 // minor or major, and nearly with the keys a fifth either side: what tells
 // the tonic is where the music starts and ends. The chord that opens the
 // music and the one it closes on are matched against each key's tonic
-// triad, and the sum names the key. The two ends weigh alike and neither
-// outweighs the profile: a track may close on any chord (a loop cut off, a
-// fade, a half cadence on the dominant, the subdominant), as it may open on
-// one. A chroma that hardly departs from that of noise (noise, dither,
-// drums alone) holds no tonal content and names no key.
+// triad, and the sum names the key. Neither end outweighs the profile: a
+// track may close on any chord (a loop cut off, a fade, a half cadence on
+// the dominant, the subdominant), as it may open on one. A close on the
+// chord the music opened on confirms it; a close on another chord is an
+// open ending and weighs the less the further it sounds from the opening. A chroma that hardly departs from that of
+// noise (noise, dither, drums alone) holds no tonal content and names no key.
 
 #include "trackdata/analysis/keydetection.h"
 
@@ -33,9 +34,9 @@ public:
     // How long the opening and the closing chord are heard (seconds): the
     // first and the last sounding frames, a chord and its ringing out.
     static constexpr double kEndSeconds = 1.5;
-    // What the opening and the closing chord weigh each beside the profile of
-    // the whole track (whose correlation lies within [-1, 1], as theirs do):
-    // together as much as the profile.
+    // What the opening and the closing chord weigh at most beside the profile
+    // of the whole track (whose correlation lies within [-1, 1], as theirs
+    // do): together as much as the profile.
     static constexpr double kClosingWeight = 0.5;
     static constexpr double kOpeningWeight = 0.5;
     // Frames far quieter than the track's typical frame (its median) are
@@ -63,6 +64,10 @@ public:
     // without sounding frames).
     std::array<double, 12> openingChroma() const { return endChroma(true); }
     std::array<double, 12> closingChroma() const { return endChroma(false); }
+    // How far the closing chord sounds like the opening one, from 0 (no
+    // likeness or less) to 1 (the same chord): the share of the closing
+    // weight it carries.
+    static double endAgreement(const std::array<double, 12>& opening, const std::array<double, 12>& closing);
 
 private:
     void decimate(const float* samples, std::size_t frames);
