@@ -259,3 +259,51 @@ TEST_F(BeatPresenceTest, ChordsKeepingTimeMoreSteadilyThanTheDrumsLeaveATempo)
 }
 
 } // namespace
+
+// Half-time drums at 140 BPM (a kick on 1, a snare on 3) under a bed of
+// noise as loud as `bed` against them: the fainter the drums stand out of
+// it, the less any one window of them shows a beat.
+std::vector<float> halfTimeUnderNoise(float bed, double seconds, unsigned seed, bool drums = true)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> noise(-1.0, 1.0);
+    const auto kick = decaying(0.4, 0.1,
+        [](double t) { return std::sin(2.0 * M_PI * (50.0 * t + 100.0 * 0.03 * (1.0 - std::exp(-t / 0.03)))); });
+    const auto snare = decaying(0.3, 0.05, [&](double) { return noise(random); });
+    std::vector<float> out(static_cast<std::size_t>(seconds * kRate));
+    for (float& x : out)
+        x = static_cast<float>(bed * noise(random));
+    const double bar = 4.0 * 60.0 / 140.0;
+    for (int b = 0; drums && b * bar < seconds; ++b) {
+        add(out, b * bar, kick, 0.5f);
+        add(out, b * bar + bar / 2.0, snare, 0.25f);
+    }
+    return out;
+}
+
+TEST_F(BeatPresenceTest, AFaintHalfTimeBeatThatHoldsHasATempoNoiseAloneNone)
+{
+    // A minute of each. Under a louder bed the drums' windows sit between
+    // half the beat contrast and the full one all through the track: they
+    // hold, and the tempo is theirs. Under the loudest they fall below half
+    // of it, and the bed alone rises there only now and then.
+    const struct {
+        float bed;
+        bool drums;
+        double bpm;
+    } rows[] = {
+        { 0.18f, true, 140.0 },
+        { 0.2f, true, 140.0 },
+        { 0.22f, true, 140.0 },
+        { 0.3f, true, 0.0 },
+        { 0.2f, false, 0.0 },
+        { 0.3f, false, 0.0 },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << "bed " << row.bed << (row.drums ? " with drums" : " alone"));
+        const Outcome outcome = analyse(halfTimeUnderNoise(row.bed, 60.0, 7, row.drums));
+        EXPECT_TRUE(outcome.finished);
+        EXPECT_NEAR(outcome.bpm, row.bpm, 0.05);
+        EXPECT_EQ(outcome.gridValid, row.bpm > 0.0);
+    }
+}
