@@ -67,10 +67,9 @@ struct OctaveView {
     bool even = false;
 };
 
-OctaveView view(const BeatCandidates& candidates, float bpm, std::uint64_t lastLocation)
+OctaveView viewOnLine(const BeatCandidates& candidates, float bpm, const std::optional<double>& line)
 {
     OctaveView result;
-    const std::optional<double> line = BeatPositions::beatLine(candidates, bpm, lastLocation);
     if (!line)
         return result;
     const double beatLength = 60.0 * static_cast<double>(candidates.sampleRate()) / static_cast<double>(bpm);
@@ -80,6 +79,27 @@ OctaveView view(const BeatCandidates& candidates, float bpm, std::uint64_t lastL
     result.strongSubdivisions = BeatPositions::subdivisions(candidates, beatLength, *line, true);
     result.subdivisions = BeatPositions::subdivisions(candidates, beatLength, *line, false);
     result.even = BeatPositions::evenlyPlayed(candidates, beatLength, *line);
+    return result;
+}
+
+// An octave seen on its own beat line, or on the line of the octave below
+// when that holds more of its beats and no fewer of its half beats (a line
+// half a beat off would trade the one for the other): every beat and half
+// beat of the slower
+// octave is a beat of this one, and a line fitted to the faster beats alone
+// can settle between them when few hits play each one.
+OctaveView view(const BeatCandidates& candidates, float bpm, std::uint64_t lastLocation, std::optional<double>& line,
+    const std::optional<double>& slowerLine)
+{
+    line = BeatPositions::beatLine(candidates, bpm, lastLocation);
+    OctaveView result = viewOnLine(candidates, bpm, line);
+    if (slowerLine) {
+        const OctaveView onSlower = viewOnLine(candidates, bpm, slowerLine);
+        if (onSlower.onBeats > result.onBeats && onSlower.betweenBeats >= result.betweenBeats) {
+            result = onSlower;
+            line = slowerLine;
+        }
+    }
     return result;
 }
 
@@ -97,9 +117,12 @@ float choose(const BeatCandidates& candidates, const BeatCandidates& beatCarryin
     // louder hits still keep.
     std::vector<OctaveView> views;
     std::vector<OctaveView> carryingViews;
+    std::optional<double> quietLine;
+    std::optional<double> carryingLine;
     for (float choice : choices) {
-        const OctaveView quiet = view(candidates, choice, lastLocation);
-        carryingViews.push_back(view(beatCarrying, choice, lastLocation));
+        const OctaveView quiet = view(candidates, choice, lastLocation, quietLine, std::optional<double>(quietLine));
+        carryingViews.push_back(
+            view(beatCarrying, choice, lastLocation, carryingLine, std::optional<double>(carryingLine)));
         views.push_back(carryingViews.back().onBeats > quiet.onBeats ? carryingViews.back() : quiet);
     }
     // The beat is the fastest octave whose beats are subdivided: at least
