@@ -250,30 +250,6 @@ std::vector<bool> faintParts(const std::vector<float>& contrasts, float held, st
     return faint;
 }
 
-// The windows of the parts where a faint beat holds: runs of windows that
-// all reach half the beat contrast and last four times as long as a clear
-// beat must. Sparse drums (a half-time kick and snare) stand out only a
-// little in any one window, and a lossy copy takes a little more off; but
-// they go on bar after bar, while noise and swelling pads reach that level
-// only now and then. Half the contrast, four times the length: the chance
-// rise of a window falls with the root of the time it is heard over.
-std::vector<bool> heldParts(const std::vector<float>& contrasts, double windowSeconds, double hopSeconds)
-{
-    std::vector<bool> held(contrasts.size(), false);
-    std::size_t run = 0;
-    for (std::size_t w = 0; w <= contrasts.size(); ++w) {
-        if (w < contrasts.size() && contrasts[w] >= kBeatContrast / 2.0f) {
-            ++run;
-            continue;
-        }
-        if (run > 0 && windowSeconds + static_cast<double>(run - 1) * hopSeconds >= 4.0 * kShortestBeat)
-            std::fill(held.begin() + static_cast<std::ptrdiff_t>(w - run),
-                held.begin() + static_cast<std::ptrdiff_t>(w), true);
-        run = 0;
-    }
-    return held;
-}
-
 void join(std::vector<PulseSpan>& spans, std::uint64_t begin, std::uint64_t end)
 {
     if (!spans.empty() && begin <= spans.back().end)
@@ -368,29 +344,13 @@ Pulse analyse(const OnsetEnvelope& envelope, const Range<float>& octave)
     }
     const std::vector<bool> faint = faintParts(contrasts, kShareOfMainBeat * mainBeatContrast(std::move(beatContrasts)),
         static_cast<std::size_t>(std::ceil(kShortestBeat / kHopSeconds)));
-    // The windows overlap: those with a beat stand for their share of the track.
-    const double trackSeconds = static_cast<double>(onsets.size()) / fps;
-    const auto secondsOf = [&](int count) { return trackSeconds * count / static_cast<double>(windows.size()); };
-    std::vector<bool> heard(contrasts.size(), false);
-    int clear = 0;
-    for (std::size_t w = 0; w < windows.size(); ++w) {
-        heard[w] = contrasts[w] >= kBeatContrast;
-        clear += heard[w] ? 1 : 0;
-    }
-    // A beat that is clear too briefly to tell may still hold, faintly,
-    // through the track; where it does, those parts have the beat.
-    const double shortest = std::min(kShortestBeat, trackSeconds / 2.0);
-    if (secondsOf(clear) < shortest) {
-        const std::vector<bool> held = heldParts(contrasts, kWindowSeconds, kHopSeconds);
-        for (std::size_t w = 0; w < windows.size(); ++w)
-            heard[w] = heard[w] || held[w];
-    }
     double clarity = 0.0;
     int beatWindows = 0;
     for (std::size_t w = 0; w < windows.size(); ++w) {
-        if (!heard[w])
+        const float c = contrasts[w];
+        if (c < kBeatContrast)
             continue;
-        clarity += contrasts[w];
+        clarity += c;
         ++beatWindows;
         const auto begin = static_cast<std::uint64_t>(static_cast<double>(starts[w]) * envelope.samplesPerFrame());
         const auto end = static_cast<std::uint64_t>(
@@ -399,10 +359,12 @@ Pulse analyse(const OnsetEnvelope& envelope, const Range<float>& octave)
         if (!faint[w])
             join(pulse.spans, begin, end);
     }
-    const double seconds = secondsOf(beatWindows);
+    // The windows overlap: those with a beat stand for their share of the track.
+    const double trackSeconds = static_cast<double>(onsets.size()) / fps;
+    const double seconds = trackSeconds * beatWindows / static_cast<double>(windows.size());
     pulse.bpm = best;
     pulse.clarity = beatWindows ? static_cast<float>(clarity / beatWindows) : 0.0f;
-    pulse.found = seconds >= shortest;
+    pulse.found = seconds >= std::min(kShortestBeat, trackSeconds / 2.0);
     qCDebug(log_vantor_analysis) << "pulse family" << best << "clarity" << pulse.clarity << "beat seconds" << seconds;
     return pulse;
 }
