@@ -82,23 +82,26 @@ OctaveView viewOnLine(const BeatCandidates& candidates, float bpm, const std::op
     return result;
 }
 
+struct LineView {
+    OctaveView view;
+    std::optional<double> line;
+};
+
 // An octave seen on its own beat line, or on the line of the octave below
 // when that holds more of its beats and no fewer of its half beats (a line
 // half a beat off would trade the one for the other): every beat and half
-// beat of the slower
-// octave is a beat of this one, and a line fitted to the faster beats alone
-// can settle between them when few hits play each one.
-OctaveView view(const BeatCandidates& candidates, float bpm, std::uint64_t lastLocation, std::optional<double>& line,
-    const std::optional<double>& slowerLine)
+// beat of the slower octave is a beat of this one, and a line fitted to the
+// faster beats alone can settle between them when few hits play each one.
+LineView view(
+    const BeatCandidates& candidates, float bpm, std::uint64_t lastLocation, const std::optional<double>& slowerLine)
 {
-    line = BeatPositions::beatLine(candidates, bpm, lastLocation);
-    OctaveView result = viewOnLine(candidates, bpm, line);
+    LineView result;
+    result.line = BeatPositions::beatLine(candidates, bpm, lastLocation);
+    result.view = viewOnLine(candidates, bpm, result.line);
     if (slowerLine) {
         const OctaveView onSlower = viewOnLine(candidates, bpm, slowerLine);
-        if (onSlower.onBeats > result.onBeats && onSlower.betweenBeats >= result.betweenBeats) {
-            result = onSlower;
-            line = slowerLine;
-        }
+        if (onSlower.onBeats > result.view.onBeats && onSlower.betweenBeats >= result.view.betweenBeats)
+            result = { onSlower, slowerLine };
     }
     return result;
 }
@@ -120,10 +123,12 @@ float choose(const BeatCandidates& candidates, const BeatCandidates& beatCarryin
     std::optional<double> quietLine;
     std::optional<double> carryingLine;
     for (float choice : choices) {
-        const OctaveView quiet = view(candidates, choice, lastLocation, quietLine, std::optional<double>(quietLine));
-        carryingViews.push_back(
-            view(beatCarrying, choice, lastLocation, carryingLine, std::optional<double>(carryingLine)));
-        views.push_back(carryingViews.back().onBeats > quiet.onBeats ? carryingViews.back() : quiet);
+        const LineView quiet = view(candidates, choice, lastLocation, quietLine);
+        const LineView carrying = view(beatCarrying, choice, lastLocation, carryingLine);
+        quietLine = quiet.line;
+        carryingLine = carrying.line;
+        carryingViews.push_back(carrying.view);
+        views.push_back(carrying.view.onBeats > quiet.view.onBeats ? carrying.view : quiet.view);
     }
     // The beat is the fastest octave whose beats are subdivided: at least
     // half of the positions between its beats are played. Subdivisions as
