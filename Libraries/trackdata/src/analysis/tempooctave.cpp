@@ -67,10 +67,9 @@ struct OctaveView {
     bool even = false;
 };
 
-OctaveView view(const BeatCandidates& candidates, float bpm, std::uint64_t lastLocation)
+OctaveView viewOnLine(const BeatCandidates& candidates, float bpm, const std::optional<double>& line)
 {
     OctaveView result;
-    const std::optional<double> line = BeatPositions::beatLine(candidates, bpm, lastLocation);
     if (!line)
         return result;
     const double beatLength = 60.0 * static_cast<double>(candidates.sampleRate()) / static_cast<double>(bpm);
@@ -80,6 +79,30 @@ OctaveView view(const BeatCandidates& candidates, float bpm, std::uint64_t lastL
     result.strongSubdivisions = BeatPositions::subdivisions(candidates, beatLength, *line, true);
     result.subdivisions = BeatPositions::subdivisions(candidates, beatLength, *line, false);
     result.even = BeatPositions::evenlyPlayed(candidates, beatLength, *line);
+    return result;
+}
+
+struct LineView {
+    OctaveView view;
+    std::optional<double> line;
+};
+
+// An octave seen on its own beat line, or on the line of the octave below
+// when that holds more of its beats and no fewer of its half beats (a line
+// half a beat off would trade the one for the other): every beat and half
+// beat of the slower octave is a beat of this one, and a line fitted to the
+// faster beats alone can settle between them when few hits play each one.
+LineView view(
+    const BeatCandidates& candidates, float bpm, std::uint64_t lastLocation, const std::optional<double>& slowerLine)
+{
+    LineView result;
+    result.line = BeatPositions::beatLine(candidates, bpm, lastLocation);
+    result.view = viewOnLine(candidates, bpm, result.line);
+    if (slowerLine) {
+        const OctaveView onSlower = viewOnLine(candidates, bpm, slowerLine);
+        if (onSlower.onBeats > result.view.onBeats && onSlower.betweenBeats >= result.view.betweenBeats)
+            result = { onSlower, slowerLine };
+    }
     return result;
 }
 
@@ -97,10 +120,15 @@ float choose(const BeatCandidates& candidates, const BeatCandidates& beatCarryin
     // louder hits still keep.
     std::vector<OctaveView> views;
     std::vector<OctaveView> carryingViews;
+    std::optional<double> quietLine;
+    std::optional<double> carryingLine;
     for (float choice : choices) {
-        const OctaveView quiet = view(candidates, choice, lastLocation);
-        carryingViews.push_back(view(beatCarrying, choice, lastLocation));
-        views.push_back(carryingViews.back().onBeats > quiet.onBeats ? carryingViews.back() : quiet);
+        const LineView quiet = view(candidates, choice, lastLocation, quietLine);
+        const LineView carrying = view(beatCarrying, choice, lastLocation, carryingLine);
+        quietLine = quiet.line;
+        carryingLine = carrying.line;
+        carryingViews.push_back(carrying.view);
+        views.push_back(carrying.view.onBeats > quiet.view.onBeats ? carrying.view : quiet.view);
     }
     // The beat is the fastest octave whose beats are subdivided: at least
     // half of the positions between its beats are played. Subdivisions as

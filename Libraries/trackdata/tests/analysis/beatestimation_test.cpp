@@ -12,12 +12,30 @@
 
 #include <cmath>
 #include <functional>
-#include <random>
 
 namespace
 {
 
 constexpr float kRate = 44100.0f;
+
+// A small generator of its own, the same on every platform.
+class Lcg
+{
+public:
+    explicit Lcg(std::uint32_t seed)
+        : m_x(seed)
+    {
+    }
+    // Uniform in [0, 1).
+    double next()
+    {
+        m_x = m_x * 1103515245u + 12345u;
+        return static_cast<double>((m_x >> 8) & 0xffffu) / 65536.0;
+    }
+
+private:
+    std::uint32_t m_x;
+};
 
 RmsEventCollection events(std::initializer_list<RmsEvent> list)
 {
@@ -393,9 +411,8 @@ TEST(BeatDetection, ATempoRampReadsAsItsMeanAtEveryRateWhateverPlaysBeforeTheDru
 {
     // Notes plucked freely, no beat, over the first eight seconds.
     std::vector<double> rubato;
-    std::mt19937 random(11);
-    std::uniform_real_distribution<double> gap(0.3, 0.95);
-    for (double t = 0.2; t < 7.8; t += gap(random))
+    Lcg random(11);
+    for (double t = 0.2; t < 7.8; t += 0.3 + 0.65 * random.next())
         rubato.push_back(t);
     const struct {
         const char* name;
@@ -806,6 +823,39 @@ TEST(BeatPositions, FindsTheTempoWhoseHalfBeatsHoldTheHits)
     const BeatCandidates kicks = drumPattern(120.0f, { { 0, 1.0f }, { 4, 1.0f }, { 8, 1.0f }, { 12, 1.0f } });
     EXPECT_FLOAT_EQ(BeatPositions::meterOf(kicks, 60.0f, { 58.0f, 116.0f }, kEnd), 60.0f);
     EXPECT_DOUBLE_EQ(BeatPositions::shareOnHalfBeats(BeatCandidates(RmsEventCollection(), kRate), 60.0f, kEnd), 0.0);
+}
+
+// Half-time drums at 147 BPM as played: the kick on 1 and the snare on 3 of
+// each bar of the faster beat, a few other hits at steps and levels of the
+// seed's choosing, each hit up to 12 ms early or late.
+BeatCandidates playedHalfTime(std::uint32_t seed)
+{
+    Lcg random(seed);
+    std::vector<Hit> hits = { { 0, 1.0f }, { 8, static_cast<float>(0.05 + 0.95 * random.next()) } };
+    const int extra = 1 + static_cast<int>(seed % 5);
+    for (int e = 0; e < extra; ++e)
+        hits.push_back({ static_cast<int>(16.0 * random.next()), static_cast<float>(0.05 + 0.95 * random.next()) });
+    RmsEventCollection collection;
+    const double step = 15.0 * kRate / 147.0;
+    for (int bar = 0; bar < 16; ++bar)
+        for (const Hit& h : hits)
+            collection.insert(at(
+                static_cast<std::uint64_t>(5000.0 + (bar * 16 + h.step) * step + (random.next() - 0.5) * 0.024 * kRate),
+                1, h.rms, 147.0f));
+    return BeatCandidates(collection, kRate);
+}
+
+TEST(TempoOctave, AFasterOctaveIsJudgedOnTheSlowerOnesLineWhenThatHoldsMoreOfItsBeats)
+{
+    // Each seed a pattern of its own, read from the half-time estimate. The
+    // first rows were found by trying 20 000 seeds for patterns whose faster
+    // octave's own line settles between its beats, so that the faster octave
+    // seemed unplayed: they pin those misses. The last rows read right on
+    // either line.
+    for (const std::uint32_t seed : { 54u, 224u, 324u, 454u, 689u, 864u, 1u, 2u }) {
+        const BeatCandidates hits = playedHalfTime(seed);
+        EXPECT_FLOAT_EQ(TempoOctave::choose(hits, hits, 73.5f, { 58.0f, 195.0f }, kEnd), 147.0f) << "seed " << seed;
+    }
 }
 
 } // namespace
