@@ -13,7 +13,9 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QMutexLocker>
+#include <QPointer>
 #include <QThread>
+#include <QTimer>
 
 #include <ThreadWeaver/Thread>
 
@@ -38,6 +40,11 @@ ThreadWeaver::ResourceRestrictionPolicy JobController::kImportJobPolicy(1);
 
 namespace
 {
+
+// Reports wait at most this long for their delivery: the interface shows no
+// more than this many changes a second, and the controller's thread is woken
+// once per interval rather than twice per item a job handles.
+constexpr qint64 kReportIntervalMs = 40;
 
 unsigned randomNumber()
 {
@@ -149,6 +156,8 @@ JobController::~JobController()
         m_queue->shutDown();
         m_queue.reset();
     }
+    // Events not told hold references of their jobs too; later ones are dropped.
+    m_events->close();
     // Removals still posted to this object hold the last references of their
     // jobs, and a job's destruction reaches the global policy: they go now,
     // while the policy lives, not when the QObject base drops its events.
@@ -238,15 +247,28 @@ QSharedPointer<JobEndBeacon> JobController::enqueueJob(ThreadWeaver::JobInterfac
     applyResourceLockInterface(job);
 
     auto* signalling = new ThreadWeaver::QObjectDecorator(job, true);
-    connect(signalling, &ThreadWeaver::QObjectDecorator::started, this, &JobController::onJobStarted);
-    connect(signalling, &ThreadWeaver::QObjectDecorator::failed, this, &JobController::onJobFailed);
-    connect(signalling, &ThreadWeaver::QObjectDecorator::done, this, &JobController::onJobDone);
     auto* management = new JobManagementDecorator(signalling);
     connect(management, &JobManagementDecorator::jobAboutToBeDequeued, this, &JobController::onJobAboutToBeDequeued);
     auto* progress = new ulvoWeaver::QObjectProgressDecorator(management);
-    connect(progress, &ulvoWeaver::QObjectProgressDecorator::progressChanged, this, &JobController::onJobProgress);
-    connect(progress, &ulvoWeaver::QObjectProgressDecorator::progressMessageChanged, this,
-        &JobController::onJobProgressMessage);
+    progress->setEventQueue(m_events);
+    // Start and end join the reports in one queue, on the worker thread as
+    // they happen, so this thread is told them in that order. The outer
+    // decorator owns the signalling one and runs while it emits.
+    using Kind = ulvoWeaver::JobEvent::Kind;
+    const auto tellAs = [progress](Kind kind) {
+        return [progress, kind](ThreadWeaver::JobPointer told) {
+            ulvoWeaver::JobEvent event;
+            event.kind = kind;
+            event.job = std::move(told);
+            progress->tell(std::move(event));
+        };
+    };
+    connect(
+        signalling, &ThreadWeaver::QObjectDecorator::started, progress, tellAs(Kind::Started), Qt::DirectConnection);
+    connect(signalling, &ThreadWeaver::QObjectDecorator::failed, progress, tellAs(Kind::Failed), Qt::DirectConnection);
+    connect(signalling, &ThreadWeaver::QObjectDecorator::done, progress, tellAs(Kind::Done), Qt::DirectConnection);
+    connect(progress, &ulvoWeaver::QObjectProgressDecorator::eventsWaiting, this, &JobController::deliverEvents,
+        Qt::QueuedConnection);
     const QSharedPointer<ulvoWeaver::QObjectProgressDecorator> outer(progress);
 
     Entry entry;
@@ -377,6 +399,72 @@ void JobController::onJobProgressMessage(ThreadWeaver::JobPointer job, const QSt
     if (findEntry(job.data(), entry))
         entry.node->onJobProgressMessage(job, message);
     emit jobProgressMessage(job, message);
+}
+
+void JobController::deliverEvents(bool now)
+{
+    if (!now && m_lastDelivery.isValid()) {
+        const qint64 since = m_lastDelivery.elapsed();
+        if (since < kReportIntervalMs) {
+            // The timer lives on this thread and calls nothing once the
+            // controller is gone.
+            if (!m_deliveryScheduled) {
+                m_deliveryScheduled = true;
+                QTimer::singleShot(static_cast<int>(kReportIntervalMs - since), this, [this] {
+                    m_deliveryScheduled = false;
+                    deliverEvents(true);
+                });
+            }
+            return;
+        }
+    }
+    m_lastDelivery.start();
+    // A handler may let go of the controller.
+    const std::shared_ptr<ulvoWeaver::JobEventQueue> events = m_events;
+    const QPointer<JobController> alive(this);
+    // Only what waits now: jobs that report faster than this thread tells
+    // must not keep it here. Anything later has asked for its own delivery.
+    for (std::size_t left = events->size(); alive && left > 0; --left) {
+        const std::optional<ulvoWeaver::JobEvent> event = events->pop();
+        if (!event)
+            break;
+        // The rest has asked for its delivery already. Should the handler
+        // run an event loop, that loop must be told the rest: a delivery
+        // for it waits in this thread's queue.
+        if (!m_continuationPosted && events->size() > 0) {
+            m_continuationPosted = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    m_continuationPosted = false;
+                    deliverEvents(false);
+                },
+                Qt::QueuedConnection);
+        }
+        tellEvent(*event);
+    }
+}
+
+void JobController::tellEvent(const ulvoWeaver::JobEvent& event)
+{
+    using Kind = ulvoWeaver::JobEvent::Kind;
+    switch (event.kind) {
+    case Kind::Started:
+        onJobStarted(event.job);
+        break;
+    case Kind::Progress:
+        onJobProgress(event.job, event.progress);
+        break;
+    case Kind::Message:
+        onJobProgressMessage(event.job, event.message);
+        break;
+    case Kind::Failed:
+        onJobFailed(event.job);
+        break;
+    case Kind::Done:
+        onJobDone(event.job);
+        break;
+    }
 }
 
 void JobController::onJobAboutToBeDequeued(ThreadWeaver::JobInterface* job)

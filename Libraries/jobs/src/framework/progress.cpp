@@ -41,12 +41,44 @@ void QObjectProgressDecorator::execute(const ThreadWeaver::JobPointer& job, Thre
 
 void QObjectProgressDecorator::setProgress(const ThreadWeaver::JobPointer& job, float progress)
 {
-    emit progressChanged(job, progress);
+    if (!m_events) {
+        emit progressChanged(job, progress);
+        return;
+    }
+    JobEvent event;
+    event.kind = JobEvent::Kind::Progress;
+    event.job = job;
+    event.progress = progress;
+    tell(std::move(event));
 }
 
 void QObjectProgressDecorator::setProgressMessage(const ThreadWeaver::JobPointer& job, const QString& message)
 {
-    emit progressMessageChanged(job, message);
+    if (!m_events) {
+        emit progressMessageChanged(job, message);
+        return;
+    }
+    JobEvent event;
+    event.kind = JobEvent::Kind::Message;
+    event.job = job;
+    event.message = message;
+    tell(std::move(event));
+}
+
+void QObjectProgressDecorator::tell(JobEvent event)
+{
+    if (!m_events)
+        return;
+    switch (m_events->push(std::move(event))) {
+    case JobEventQueue::Wake::None:
+        break;
+    case JobEventQueue::Wake::Soon:
+        emit eventsWaiting(false);
+        break;
+    case JobEventQueue::Wake::Now:
+        emit eventsWaiting(true);
+        break;
+    }
 }
 
 } // namespace ulvoWeaver

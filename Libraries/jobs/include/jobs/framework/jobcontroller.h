@@ -18,6 +18,7 @@
 #include <ThreadWeaver/ResourceRestrictionPolicy>
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QSharedPointer>
 #include <QString>
@@ -185,6 +186,13 @@ private:
     bool takeFromHandOver(const ThreadWeaver::JobPointer& outer);
     void takeAllFromHandOver();
 
+    // Tells the events that wait in the jobs' queue when it begins, oldest
+    // first, one at a time (a handler may run an event loop that delivers
+    // the rest). Without `now`, within the report interval of the last
+    // delivery, it waits for the interval's end instead.
+    void deliverEvents(bool now);
+    void tellEvent(const ulvoWeaver::JobEvent& event);
+
     void onDequeueJob();
     void onDequeueAllJobs();
     void onCancelJob();
@@ -193,6 +201,11 @@ private:
     void onSpawnFakeJobs();
 
     std::unique_ptr<ThreadWeaver::Queue> m_queue;
+    // Every job's start, reports and end, as its worker thread told them.
+    const std::shared_ptr<ulvoWeaver::JobEventQueue> m_events = std::make_shared<ulvoWeaver::JobEventQueue>();
+    QElapsedTimer m_lastDelivery;
+    bool m_deliveryScheduled = false;
+    bool m_continuationPosted = false;
     mutable std::mutex m_jobsLock;
     std::map<ThreadWeaver::JobInterface*, Entry> m_jobs;
     // The innermost job of each decorator layer of a job in the table, so the

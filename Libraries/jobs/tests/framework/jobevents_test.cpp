@@ -1,0 +1,251 @@
+// What jobs tell the controller from their worker threads arrives on its
+// thread whole and in order: the start first, every report, the end last,
+// also when a handler runs an event loop of its own; reports of a job that
+// then waits still arrive; and a controller that goes first lets go of its
+// jobs.
+#include "jobtestsupport.h"
+
+#include "state/translators/normalizedfloattranslator.h"
+#include "state/translators/stringtranslator.h"
+
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+using namespace jobtest;
+using End = ScriptedJob::End;
+
+constexpr int kReports = 400;
+
+// What the controller told of each job, in order.
+class Told
+{
+public:
+    explicit Told(JobController* controller)
+    {
+        QObject::connect(controller, &JobController::jobStarted, controller,
+            [this](ThreadWeaver::JobPointer job) { add(job, "start"); });
+        QObject::connect(controller, &JobController::jobProgress, controller,
+            [this](ThreadWeaver::JobPointer job, float progress) {
+                add(job, "p" + std::to_string(static_cast<int>(progress * kReports + 0.5f)));
+                if (onProgress)
+                    onProgress();
+            });
+        QObject::connect(controller, &JobController::jobProgressMessage, controller,
+            [this](ThreadWeaver::JobPointer job, const QString& message) { add(job, "m" + message.toStdString()); });
+        QObject::connect(controller, &JobController::jobFailed, controller,
+            [this](ThreadWeaver::JobPointer job) { add(job, "failed"); });
+        QObject::connect(controller, &JobController::jobDone, controller,
+            [this](ThreadWeaver::JobPointer job) { add(job, "done"); });
+    }
+
+    const std::vector<std::string>& of(ThreadWeaver::JobInterface* job) { return m_events[job]; }
+    bool ended(ThreadWeaver::JobInterface* job)
+    {
+        const std::vector<std::string>& events = m_events[job];
+        return !events.empty() && events.back() == "done";
+    }
+
+    std::function<void()> onProgress;
+
+private:
+    void add(const ThreadWeaver::JobPointer& job, std::string what)
+    {
+        m_events[JobController::getBaseJob(job.data())].push_back(std::move(what));
+    }
+    std::map<ThreadWeaver::JobInterface*, std::vector<std::string>> m_events;
+};
+
+// A job that reports kReports values and messages as fast as it can.
+ScriptedJob* reportingJob(End end)
+{
+    auto* job = new ScriptedJob(nullptr, end);
+    job->onRun = [job](const ThreadWeaver::JobPointer& self) {
+        for (int i = 1; i <= kReports; ++i) {
+            job->reportProgress(self, static_cast<float>(i) / kReports);
+            job->reportProgressMessage(self, QString::number(i));
+        }
+    };
+    return job;
+}
+
+std::vector<std::string> expectedEvents(End end)
+{
+    std::vector<std::string> events { "start" };
+    for (int i = 1; i <= kReports; ++i) {
+        events.push_back("p" + std::to_string(i));
+        events.push_back("m" + std::to_string(i));
+    }
+    if (end != End::Succeed)
+        events.push_back("failed");
+    events.push_back("done");
+    return events;
+}
+
+struct OrderCase {
+    const char* name;
+    End end;
+    // The first report's handler runs an event loop until the job has ended.
+    bool nestedLoop;
+};
+
+void PrintTo(const OrderCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ToldInOrder : public ControllerTest, public ::testing::WithParamInterface<OrderCase>
+{
+};
+
+TEST_P(ToldInOrder, StartEveryReportAndEndOfEachJob)
+{
+    const OrderCase& c = GetParam();
+    Told told(controller.get());
+    ScriptedJob* first = reportingJob(c.end);
+    ScriptedJob* second = reportingJob(End::Succeed);
+    bool nested = false;
+    bool endedInside = false;
+    if (c.nestedLoop) {
+        told.onProgress = [&] {
+            if (nested)
+                return;
+            nested = true;
+            endedInside = pumpUntil([&] { return told.ended(first) && told.ended(second); });
+        };
+    }
+    const ulvo::refptr<Property> status = property("/Jobs/Job_1/Status");
+    controller->enqueueJob(first, "First");
+    controller->enqueueJob(second, "Second");
+    ASSERT_TRUE(pumpUntil([&] { return told.ended(first) && told.ended(second); }));
+    if (c.nestedLoop) {
+        EXPECT_TRUE(endedInside) << "the nested loop is told the rest, the end included";
+    }
+    EXPECT_EQ(told.of(first), expectedEvents(c.end));
+    EXPECT_EQ(told.of(second), expectedEvents(End::Succeed));
+    const ulvo::refptr<Translator> translator = status->translator();
+    auto* list = qobject_cast<StringListTranslator*>(translator.get());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->string(), c.end == End::Succeed ? "Succeeded" : "Failed");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ToldInOrder,
+    ::testing::Values(OrderCase { "Succeeding", End::Succeed, false }, OrderCase { "Failing", End::Fail, false },
+        OrderCase { "SucceedingWithANestedLoop", End::Succeed, true },
+        OrderCase { "FailingWithANestedLoop", End::Fail, true }),
+    [](const ::testing::TestParamInfo<OrderCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ControllerTest, ReportsOfAJobThatThenWaitsAreShownSoon)
+{
+    Gate* gate = newGate();
+    std::atomic<int> step { 0 };
+    auto* job = new ScriptedJob(gate);
+    ThreadWeaver::JobPointer self;
+    job->onRun = [&](const ThreadWeaver::JobPointer& running) {
+        self = running;
+        job->reportProgress(self, 0.25f);
+        step = 1;
+    };
+    controller->enqueueJob(job, "Waiting");
+    const ulvo::refptr<Property> progress = property("/Jobs/Job_1/Progress");
+    const ulvo::refptr<Property> message = property("/Jobs/Job_1/ProgressMessage");
+    auto shown = [&] {
+        const ulvo::refptr<Translator> translator = progress->translator();
+        return qobject_cast<NormalizedFloatTranslator*>(translator.get())->value();
+    };
+    ASSERT_TRUE(pumpUntil([&] { return step.load() == 1 && shown() == 0.25f; }));
+    // Right after a delivery: these wait for the next one, which nothing
+    // but the passing time brings about.
+    job->reportProgress(self, 0.5f);
+    job->reportProgressMessage(self, "half");
+    const auto reported = std::chrono::steady_clock::now();
+    EXPECT_TRUE(pumpUntil(
+        [&] { return shown() == 0.5f && StringTranslator::stringFromState(message->state()) == "half"; },
+        std::chrono::seconds(2)));
+    EXPECT_LT(std::chrono::steady_clock::now() - reported, std::chrono::seconds(1));
+    gate->open();
+    ASSERT_TRUE(allJobsLeft());
+}
+
+// Counts its own destruction.
+class CountedJob : public ScriptedJob
+{
+public:
+    explicit CountedJob(std::shared_ptr<std::atomic<int>> destroyed)
+        : m_destroyed(std::move(destroyed))
+    {
+    }
+    ~CountedJob() override { ++*m_destroyed; }
+
+private:
+    std::shared_ptr<std::atomic<int>> m_destroyed;
+};
+
+TEST_F(ControllerTest, AControllerGoneWhileReportsWaitLetsGoOfItsJobs)
+{
+    const auto destroyed = std::make_shared<std::atomic<int>>(0);
+    std::vector<CountedJob*> jobs;
+    std::atomic<int> reporting { 0 };
+    for (int n = 0; n < 2; ++n) {
+        auto* job = new CountedJob(destroyed);
+        // Reports until it is asked to stop, from its own thread, also while
+        // the controller goes.
+        job->onRun = [job, &reporting](const ThreadWeaver::JobPointer& self) {
+            ++reporting;
+            for (int i = 0; !job->shouldAbort(self).load(); ++i) {
+                job->reportProgress(self, static_cast<float>(i % 100) / 100.0f);
+                job->reportProgressMessage(self, QString::number(i));
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            }
+        };
+        controller->enqueueJob(job, "Endless", JobController::kIconDefault, true);
+        jobs.push_back(job);
+    }
+    ASSERT_TRUE(pumpUntil([&] { return reporting.load() == 2; }));
+    // Reports pile up untold, then the controller goes (it stops its jobs).
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    controller.reset();
+    EXPECT_TRUE(pumpUntil([&] { return destroyed->load() == 2; }, std::chrono::seconds(10)))
+        << "the jobs are released, not held by their untold reports";
+}
+
+TEST_F(ControllerTest, AJobReportingFasterThanItsControllerTellsLeavesTheThreadItsLoop)
+{
+    std::atomic<bool> running { false };
+    std::atomic<bool> stop { false };
+    std::atomic<bool> stoppedByItsLimit { false };
+    auto* job = new ScriptedJob;
+    job->onRun = [&, job](const ThreadWeaver::JobPointer& self) {
+        running = true;
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        for (int i = 0; !stop.load(); ++i) {
+            job->reportProgress(self, static_cast<float>(i % 1000) / 1000.0f);
+            // About a million reports a second, more than any thread tells.
+            for (const auto next = std::chrono::steady_clock::now() + std::chrono::microseconds(1);
+                 std::chrono::steady_clock::now() < next;) {
+            }
+            if (i % 1024 == 0 && std::chrono::steady_clock::now() > limit) {
+                stoppedByItsLimit = true;
+                break;
+            }
+        }
+    };
+    controller->enqueueJob(job, "Flood");
+    ASSERT_TRUE(pumpUntil([&] { return running.load(); }));
+    QTimer::singleShot(20, controller.get(), [&] { stop = true; });
+    ASSERT_TRUE(allJobsLeft());
+    EXPECT_FALSE(stoppedByItsLimit.load()) << "a timer of the controller's thread runs while reports pour in";
+}
+
+} // namespace
