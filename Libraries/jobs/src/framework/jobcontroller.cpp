@@ -401,9 +401,10 @@ void JobController::onJobProgressMessage(ThreadWeaver::JobPointer job, const QSt
     emit jobProgressMessage(job, message);
 }
 
-void JobController::deliverEvents(bool now)
+void JobController::deliverEvents(quint64 releases)
 {
-    if (!now && m_lastDelivery.isValid()) {
+    m_released = std::max(m_released, releases);
+    if (releases == 0 && m_lastDelivery.isValid()) {
         const qint64 since = m_lastDelivery.elapsed();
         if (since < kReportIntervalMs) {
             // The timer lives on this thread and calls nothing once the
@@ -412,7 +413,8 @@ void JobController::deliverEvents(bool now)
                 m_deliveryScheduled = true;
                 QTimer::singleShot(static_cast<int>(kReportIntervalMs - since), this, [this] {
                     m_deliveryScheduled = false;
-                    deliverEvents(true);
+                    m_lastDelivery.invalidate();
+                    deliverEvents(0);
                 });
             }
             return;
@@ -425,7 +427,7 @@ void JobController::deliverEvents(bool now)
     // Only what waits now: jobs that report faster than this thread tells
     // must not keep it here. Anything later has asked for its own delivery.
     for (std::size_t left = events->size(); alive && left > 0; --left) {
-        const std::optional<ulvoWeaver::JobEvent> event = events->pop();
+        const std::optional<ulvoWeaver::JobEvent> event = events->pop(m_released);
         if (!event)
             break;
         // The rest has asked for its delivery already. Should the handler
@@ -437,7 +439,7 @@ void JobController::deliverEvents(bool now)
                 this,
                 [this] {
                     m_continuationPosted = false;
-                    deliverEvents(false);
+                    deliverEvents(0);
                 },
                 Qt::QueuedConnection);
         }

@@ -8,31 +8,28 @@ JobEventQueue::Wake JobEventQueue::push(JobEvent event)
     const bool urgent = event.urgent();
     const std::lock_guard<std::mutex> lock(m_mutex);
     if (m_closed)
-        return Wake::None;
-    m_events.push_back(std::move(event));
-    // An urgent event asks once for an immediate delivery even when a later
-    // one is already due; that delivery takes everything before it too.
+        return {};
+    Wake wake;
     if (urgent) {
-        if (m_urgentAsked)
-            return Wake::None;
-        m_urgentAsked = true;
-        m_deliveryAsked = true;
-        return Wake::Now;
+        // Every start and end asks for itself: its call is what lets it go.
+        event.ticket = ++m_lastTicket;
+        wake.ask = true;
+        wake.releases = event.ticket;
+    } else if (!m_deliveryAsked) {
+        wake.ask = true;
     }
-    if (m_deliveryAsked)
-        return Wake::None;
     m_deliveryAsked = true;
-    return Wake::Soon;
+    m_events.push_back(std::move(event));
+    return wake;
 }
 
-std::optional<JobEvent> JobEventQueue::pop()
+std::optional<JobEvent> JobEventQueue::pop(std::uint64_t released)
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
     // Once a delivery takes events, whatever comes next asks for its own: the
     // handler of this one may run an event loop and wait for a later event.
     m_deliveryAsked = false;
-    m_urgentAsked = false;
-    if (m_events.empty())
+    if (m_events.empty() || m_events.front().ticket > released)
         return std::nullopt;
     JobEvent event = std::move(m_events.front());
     m_events.pop_front();

@@ -69,16 +69,9 @@ void QObjectProgressDecorator::tell(JobEvent event)
 {
     if (!m_events)
         return;
-    switch (m_events->push(std::move(event))) {
-    case JobEventQueue::Wake::None:
-        break;
-    case JobEventQueue::Wake::Soon:
-        emit eventsWaiting(false);
-        break;
-    case JobEventQueue::Wake::Now:
-        emit eventsWaiting(true);
-        break;
-    }
+    const JobEventQueue::Wake wake = m_events->push(std::move(event));
+    if (wake.ask)
+        emit eventsWaiting(wake.releases);
 }
 
 } // namespace ulvoWeaver

@@ -10,6 +10,8 @@
 
 #include <QTimer>
 
+#include <ThreadWeaver/QObjectDecorator>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -36,8 +38,8 @@ public:
     {
         QObject::connect(controller, &JobController::jobStarted, controller,
             [this](ThreadWeaver::JobPointer job) { add(job, "start"); });
-        QObject::connect(controller, &JobController::jobProgress, controller,
-            [this](ThreadWeaver::JobPointer job, float progress) {
+        QObject::connect(
+            controller, &JobController::jobProgress, controller, [this](ThreadWeaver::JobPointer job, float progress) {
                 add(job, "p" + std::to_string(static_cast<int>(progress * kReports + 0.5f)));
                 if (onProgress)
                     onProgress();
@@ -146,6 +148,34 @@ INSTANTIATE_TEST_SUITE_P(Cases, ToldInOrder,
         OrderCase { "FailingWithANestedLoop", End::Fail, true }),
     [](const ::testing::TestParamInfo<OrderCase>& info) { return std::string(info.param.name); });
 
+TEST_F(ControllerTest, AStartOrEndNeverOvertakesWhatItsJobPostedBefore)
+{
+    // As a caller does that wraps its job to hear of its start and end.
+    std::vector<std::string> order;
+    QObject receiver;
+    QObject::connect(controller.get(), &JobController::jobStarted, &receiver,
+        [&](ThreadWeaver::JobPointer) { order.push_back("start"); });
+    QObject::connect(controller.get(), &JobController::jobDone, &receiver,
+        [&](ThreadWeaver::JobPointer) { order.push_back("done"); });
+    constexpr int kJobs = 40;
+    for (int n = 0; n < kJobs; ++n) {
+        auto* wrapped = new ThreadWeaver::QObjectDecorator(new ScriptedJob, true);
+        QObject::connect(
+            wrapped, &ThreadWeaver::QObjectDecorator::started, &receiver, [&] { order.push_back("own start"); },
+            Qt::QueuedConnection);
+        QObject::connect(
+            wrapped, &ThreadWeaver::QObjectDecorator::done, &receiver, [&] { order.push_back("own done"); },
+            Qt::QueuedConnection);
+        controller->enqueueJob(wrapped, "Wrapped");
+        ASSERT_TRUE(allJobsLeft());
+        ASSERT_TRUE(pumpUntil([&] { return order.size() == 4u * (n + 1); }));
+    }
+    for (int n = 0; n < kJobs; ++n) {
+        const std::vector<std::string> one(order.begin() + 4 * n, order.begin() + 4 * (n + 1));
+        EXPECT_EQ(one, (std::vector<std::string> { "start", "own start", "own done", "done" })) << "job " << n;
+    }
+}
+
 TEST_F(ControllerTest, ReportsOfAJobThatThenWaitsAreShownSoon)
 {
     Gate* gate = newGate();
@@ -170,9 +200,9 @@ TEST_F(ControllerTest, ReportsOfAJobThatThenWaitsAreShownSoon)
     job->reportProgress(self, 0.5f);
     job->reportProgressMessage(self, "half");
     const auto reported = std::chrono::steady_clock::now();
-    EXPECT_TRUE(pumpUntil(
-        [&] { return shown() == 0.5f && StringTranslator::stringFromState(message->state()) == "half"; },
-        std::chrono::seconds(2)));
+    EXPECT_TRUE(
+        pumpUntil([&] { return shown() == 0.5f && StringTranslator::stringFromState(message->state()) == "half"; },
+            std::chrono::seconds(2)));
     EXPECT_LT(std::chrono::steady_clock::now() - reported, std::chrono::seconds(1));
     gate->open();
     ASSERT_TRUE(allJobsLeft());
@@ -233,8 +263,7 @@ TEST_F(ControllerTest, AJobReportingFasterThanItsControllerTellsLeavesTheThreadI
             job->reportProgress(self, static_cast<float>(i % 1000) / 1000.0f);
             // About a million reports a second, more than any thread tells.
             for (const auto next = std::chrono::steady_clock::now() + std::chrono::microseconds(1);
-                 std::chrono::steady_clock::now() < next;) {
-            }
+                 std::chrono::steady_clock::now() < next;) { }
             if (i % 1024 == 0 && std::chrono::steady_clock::now() > limit) {
                 stoppedByItsLimit = true;
                 break;

@@ -188,9 +188,10 @@ private:
 
     // Tells the events that wait in the jobs' queue when it begins, oldest
     // first, one at a time (a handler may run an event loop that delivers
-    // the rest). Without `now`, within the report interval of the last
-    // delivery, it waits for the interval's end instead.
-    void deliverEvents(bool now);
+    // the rest). For reports alone, within the report interval of the last
+    // delivery, it waits for the interval's end instead. `releases`: the
+    // ticket of a start or end whose own call this is (0 for reports).
+    void deliverEvents(quint64 releases);
     void tellEvent(const ulvoWeaver::JobEvent& event);
 
     void onDequeueJob();
@@ -204,6 +205,8 @@ private:
     // Every job's start, reports and end, as its worker thread told them.
     const std::shared_ptr<ulvoWeaver::JobEventQueue> m_events = std::make_shared<ulvoWeaver::JobEventQueue>();
     QElapsedTimer m_lastDelivery;
+    // The highest ticket whose call has come: starts and ends up to it may go.
+    quint64 m_released = 0;
     bool m_deliveryScheduled = false;
     bool m_continuationPosted = false;
     mutable std::mutex m_jobsLock;

@@ -67,9 +67,10 @@ public:
 signals:
     void progressChanged(ThreadWeaver::JobPointer job, float progress);
     void progressMessageChanged(ThreadWeaver::JobPointer job, const QString& message);
-    // Events wait in the queue; `now`: deliver them without waiting for the
-    // next interval (a start or an end is among them).
-    void eventsWaiting(bool now);
+    // Events wait in the queue; `releases` (non-zero): a start or an end
+    // with that ticket may be told now, and without waiting for the next
+    // interval.
+    void eventsWaiting(quint64 releases);
 
 private:
     std::shared_ptr<JobEventQueue> m_events;
