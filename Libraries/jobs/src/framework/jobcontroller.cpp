@@ -45,6 +45,9 @@ namespace
 // more than this many changes a second, and the controller's thread is woken
 // once per interval rather than twice per item a job handles.
 constexpr qint64 kReportIntervalMs = 40;
+// A delivery tells for no longer than this and leaves the rest to a posted
+// continuation, so the thread's other work is not held up.
+constexpr qint64 kDeliveryBudgetMs = 5;
 
 unsigned randomNumber()
 {
@@ -401,50 +404,75 @@ void JobController::onJobProgressMessage(ThreadWeaver::JobPointer job, const QSt
     emit jobProgressMessage(job, message);
 }
 
-void JobController::deliverEvents(quint64 releases)
+void JobController::deliverEvents(quint64 releases, bool urgent)
 {
     m_released = std::max(m_released, releases);
-    if (releases == 0 && m_lastDelivery.isValid()) {
+    if (!urgent && m_lastDelivery.isValid()) {
         const qint64 since = m_lastDelivery.elapsed();
         if (since < kReportIntervalMs) {
             // The timer lives on this thread and calls nothing once the
-            // controller is gone.
+            // controller is gone. It posts its delivery rather than telling
+            // itself, so the events' jobs' own signals posted before them
+            // still come first.
             if (!m_deliveryScheduled) {
                 m_deliveryScheduled = true;
                 QTimer::singleShot(static_cast<int>(kReportIntervalMs - since), this, [this] {
                     m_deliveryScheduled = false;
                     m_lastDelivery.invalidate();
-                    deliverEvents(0);
+                    postDelivery();
                 });
             }
             return;
         }
     }
+    deliverNow();
+}
+
+void JobController::postDelivery()
+{
+    const quint64 upTo = m_events->lastTicket();
+    QMetaObject::invokeMethod(
+        this, [this, upTo] { deliverEvents(upTo, false); }, Qt::QueuedConnection);
+}
+
+void JobController::deliverNow()
+{
     m_lastDelivery.start();
+    QElapsedTimer spent;
+    spent.start();
     // A handler may let go of the controller.
     const std::shared_ptr<ulvoWeaver::JobEventQueue> events = m_events;
     const QPointer<JobController> alive(this);
-    // Only what waits now: jobs that report faster than this thread tells
-    // must not keep it here. Anything later has asked for its own delivery.
-    for (std::size_t left = events->size(); alive && left > 0; --left) {
+    // Only what was released, and for a few milliseconds at most: jobs that
+    // report faster than this thread tells must not keep it here.
+    while (alive && spent.elapsed() < kDeliveryBudgetMs) {
         const std::optional<ulvoWeaver::JobEvent> event = events->pop(m_released);
         if (!event)
             break;
-        // The rest has asked for its delivery already. Should the handler
-        // run an event loop, that loop must be told the rest: a delivery
-        // for it waits in this thread's queue.
-        if (!m_continuationPosted && events->size() > 0) {
-            m_continuationPosted = true;
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    m_continuationPosted = false;
-                    deliverEvents(0);
-                },
-                Qt::QueuedConnection);
-        }
+        // Should the handler run an event loop, that loop must be told the
+        // rest: a delivery for it waits in this thread's queue.
+        postContinuation();
         tellEvent(*event);
     }
+    // What is left waits for a call posted now: it did not ask for one when
+    // an earlier event had, or this delivery ran out of time.
+    if (alive)
+        postContinuation();
+}
+
+void JobController::postContinuation()
+{
+    if (m_continuationPosted || m_events->size() == 0)
+        return;
+    m_continuationPosted = true;
+    const quint64 upTo = m_events->lastTicket();
+    QMetaObject::invokeMethod(
+        this,
+        [this, upTo] {
+            m_continuationPosted = false;
+            deliverEvents(upTo, false);
+        },
+        Qt::QueuedConnection);
 }
 
 void JobController::tellEvent(const ulvoWeaver::JobEvent& event)

@@ -10,20 +10,18 @@ JobEventQueue::Wake JobEventQueue::push(JobEvent event)
     if (m_closed)
         return {};
     Wake wake;
-    if (urgent) {
-        // Every start and end asks for itself: its call is what lets it go.
-        event.ticket = ++m_lastTicket;
-        wake.ask = true;
-        wake.releases = event.ticket;
-    } else if (!m_deliveryAsked) {
-        wake.ask = true;
-    }
+    event.ticket = ++m_lastTicket;
+    // Every start and end asks for itself; a report asks unless a delivery
+    // is asked for already (the delivery leaves a call for what it may not tell).
+    wake.ask = urgent || !m_deliveryAsked;
+    wake.releases = event.ticket;
+    wake.urgent = urgent;
     m_deliveryAsked = true;
     m_events.push_back(std::move(event));
     return wake;
 }
 
-std::optional<JobEvent> JobEventQueue::pop(std::uint64_t released)
+std::optional<JobEvent> JobEventQueue::pop(quint64 released)
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
     // Once a delivery takes events, whatever comes next asks for its own: the
@@ -36,10 +34,16 @@ std::optional<JobEvent> JobEventQueue::pop(std::uint64_t released)
     return event;
 }
 
-std::size_t JobEventQueue::size()
+std::size_t JobEventQueue::size() const
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
     return m_events.size();
+}
+
+quint64 JobEventQueue::lastTicket() const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lastTicket;
 }
 
 void JobEventQueue::close()

@@ -71,7 +71,7 @@ void QObjectProgressDecorator::tell(JobEvent event)
         return;
     const JobEventQueue::Wake wake = m_events->push(std::move(event));
     if (wake.ask)
-        emit eventsWaiting(wake.releases);
+        emit eventsWaiting(wake.releases, wake.urgent);
 }
 
 } // namespace ulvoWeaver

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -148,31 +149,72 @@ INSTANTIATE_TEST_SUITE_P(Cases, ToldInOrder,
         OrderCase { "FailingWithANestedLoop", End::Fail, true }),
     [](const ::testing::TestParamInfo<OrderCase>& info) { return std::string(info.param.name); });
 
-TEST_F(ControllerTest, AStartOrEndNeverOvertakesWhatItsJobPostedBefore)
+TEST_F(ControllerTest, NoEventOvertakesWhatItsJobPostedBefore)
 {
-    // As a caller does that wraps its job to hear of its start and end.
-    std::vector<std::string> order;
-    QObject receiver;
-    QObject::connect(controller.get(), &JobController::jobStarted, &receiver,
-        [&](ThreadWeaver::JobPointer) { order.push_back("start"); });
-    QObject::connect(controller.get(), &JobController::jobDone, &receiver,
-        [&](ThreadWeaver::JobPointer) { order.push_back("done"); });
+    // As a caller does that wraps its job to hear of its start and end; the
+    // job posts a call of its own and then reports. All jobs run at once.
     constexpr int kJobs = 40;
+    constexpr int kJobReports = 3;
+    std::map<ThreadWeaver::JobInterface*, int> index;
+    std::vector<std::vector<std::string>> order(kJobs);
+    QObject receiver;
+    const auto add = [&](ThreadWeaver::JobPointer job, std::string what) {
+        order.at(index.at(JobController::getBaseJob(job.data()))).push_back(std::move(what));
+    };
+    QObject::connect(controller.get(), &JobController::jobStarted, &receiver,
+        [&](ThreadWeaver::JobPointer job) { add(job, "start"); });
+    QObject::connect(
+        controller.get(), &JobController::jobProgress, &receiver, [&](ThreadWeaver::JobPointer job, float progress) {
+            add(job, "p" + std::to_string(static_cast<int>(progress * kJobReports + 0.5f)));
+        });
+    QObject::connect(
+        controller.get(), &JobController::jobDone, &receiver, [&](ThreadWeaver::JobPointer job) { add(job, "done"); });
+    std::vector<ThreadWeaver::JobInterface*> wrappedJobs;
     for (int n = 0; n < kJobs; ++n) {
-        auto* wrapped = new ThreadWeaver::QObjectDecorator(new ScriptedJob, true);
+        auto* job = new ScriptedJob;
+        index[job] = n;
+        job->onRun = [job, n, &order, &receiver](const ThreadWeaver::JobPointer& self) {
+            QMetaObject::invokeMethod(
+                &receiver, [n, &order] { order.at(n).push_back("own posted"); }, Qt::QueuedConnection);
+            for (int i = 1; i <= kJobReports; ++i)
+                job->reportProgress(self, static_cast<float>(i) / kJobReports);
+        };
+        auto* wrapped = new ThreadWeaver::QObjectDecorator(job, true);
         QObject::connect(
-            wrapped, &ThreadWeaver::QObjectDecorator::started, &receiver, [&] { order.push_back("own start"); },
-            Qt::QueuedConnection);
+            wrapped, &ThreadWeaver::QObjectDecorator::started, &receiver,
+            [n, &order] { order.at(n).push_back("own start"); }, Qt::QueuedConnection);
         QObject::connect(
-            wrapped, &ThreadWeaver::QObjectDecorator::done, &receiver, [&] { order.push_back("own done"); },
-            Qt::QueuedConnection);
-        controller->enqueueJob(wrapped, "Wrapped");
-        ASSERT_TRUE(allJobsLeft());
-        ASSERT_TRUE(pumpUntil([&] { return order.size() == 4u * (n + 1); }));
+            wrapped, &ThreadWeaver::QObjectDecorator::done, &receiver,
+            [n, &order] { order.at(n).push_back("own done"); }, Qt::QueuedConnection);
+        wrappedJobs.push_back(wrapped);
     }
+    for (ThreadWeaver::JobInterface* wrapped : wrappedJobs)
+        controller->enqueueJob(wrapped, "Wrapped");
+    const auto complete = [&] {
+        for (const std::vector<std::string>& one : order)
+            if (one.size() != 5u + kJobReports)
+                return false;
+        return true;
+    };
+    const bool completed = pumpUntil(complete);
+    for (int n = 0; !completed && n < kJobs; ++n) {
+        std::string all;
+        for (const std::string& what : order[n])
+            all += what + ",";
+        ADD_FAILURE() << "job " << n << ": " << all;
+    }
+    ASSERT_TRUE(completed);
+    ASSERT_TRUE(allJobsLeft());
     for (int n = 0; n < kJobs; ++n) {
-        const std::vector<std::string> one(order.begin() + 4 * n, order.begin() + 4 * (n + 1));
-        EXPECT_EQ(one, (std::vector<std::string> { "start", "own start", "own done", "done" })) << "job " << n;
+        // The reports are posted before the caller's end may come, so it
+        // may come before or among them, but before the controller's end.
+        std::vector<std::string> one = order[n];
+        const auto ownDone = std::find(one.begin(), one.end(), "own done");
+        ASSERT_NE(ownDone, one.end()) << "job " << n;
+        EXPECT_LT(ownDone - one.begin(), std::find(one.begin(), one.end(), "done") - one.begin()) << "job " << n;
+        one.erase(ownDone);
+        EXPECT_EQ(one, (std::vector<std::string> { "start", "own start", "own posted", "p1", "p2", "p3", "done" }))
+            << "job " << n;
     }
 }
 

@@ -186,12 +186,15 @@ private:
     bool takeFromHandOver(const ThreadWeaver::JobPointer& outer);
     void takeAllFromHandOver();
 
-    // Tells the events that wait in the jobs' queue when it begins, oldest
-    // first, one at a time (a handler may run an event loop that delivers
-    // the rest). For reports alone, within the report interval of the last
-    // delivery, it waits for the interval's end instead. `releases`: the
-    // ticket of a start or end whose own call this is (0 for reports).
-    void deliverEvents(quint64 releases);
+    // Tells the events up to ticket `releases` (pushed before this call was
+    // posted), oldest first, one at a time (a handler may run an event loop
+    // that delivers the rest). Unless `urgent`, within the report interval
+    // of the last delivery, it waits for the interval's end instead.
+    void deliverEvents(quint64 releases, bool urgent);
+    void deliverNow();
+    // Post a delivery of what waits now, behind whatever is queued already.
+    void postDelivery();
+    void postContinuation();
     void tellEvent(const ulvoWeaver::JobEvent& event);
 
     void onDequeueJob();
@@ -205,7 +208,7 @@ private:
     // Every job's start, reports and end, as its worker thread told them.
     const std::shared_ptr<ulvoWeaver::JobEventQueue> m_events = std::make_shared<ulvoWeaver::JobEventQueue>();
     QElapsedTimer m_lastDelivery;
-    // The highest ticket whose call has come: starts and ends up to it may go.
+    // The highest ticket whose call has come: events up to it may go.
     quint64 m_released = 0;
     bool m_deliveryScheduled = false;
     bool m_continuationPosted = false;

@@ -9,9 +9,9 @@
 #include <ThreadWeaver/JobPointer>
 
 #include <QString>
+#include <QtGlobal>
 
 #include <cstddef>
-#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -25,8 +25,8 @@ struct JobEvent {
     ThreadWeaver::JobPointer job;
     float progress = 0.0f;
     QString message;
-    // A start's or an end's place among them (from 1), given by the queue.
-    std::uint64_t ticket = 0;
+    // Its place among all events (from 1), given by the queue.
+    quint64 ticket = 0;
 
     bool urgent() const { return kind != Kind::Progress && kind != Kind::Message; }
 };
@@ -37,26 +37,30 @@ public:
     // What the caller of push must do to have the event delivered.
     struct Wake {
         bool ask = false; // ask the receiver for a delivery
-        // Non-zero for a start or an end: the receiver must be told it is
-        // free to deliver it, by a call posted after the push, so that the
-        // event never overtakes what its job posted before it.
-        std::uint64_t releases = 0;
+        // The event's ticket: the delivery asked for, posted after the push,
+        // tells events up to it, so that no event overtakes what its job
+        // posted before it.
+        quint64 releases = 0;
+        // A start or an end: delivered at once, not at the report interval.
+        bool urgent = false;
     };
 
     // Appends `event` (dropped once the queue is closed).
     [[nodiscard]] Wake push(JobEvent event);
-    // The oldest event, unless it is a start or an end not released yet
-    // (its ticket above `released`); the next push asks for a delivery again.
-    std::optional<JobEvent> pop(std::uint64_t released);
-    std::size_t size();
+    // The oldest event, unless its ticket is above `released`; the next push
+    // asks for a delivery again.
+    std::optional<JobEvent> pop(quint64 released);
+    std::size_t size() const;
+    // The ticket of the newest event pushed so far.
+    quint64 lastTicket() const;
     // Drops what waits and every later event: the receiver is going away.
     // The events are released on the caller's thread.
     void close();
 
 private:
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::deque<JobEvent> m_events;
-    std::uint64_t m_lastTicket = 0;
+    quint64 m_lastTicket = 0;
     bool m_deliveryAsked = false;
     bool m_closed = false;
 };

@@ -67,10 +67,9 @@ public:
 signals:
     void progressChanged(ThreadWeaver::JobPointer job, float progress);
     void progressMessageChanged(ThreadWeaver::JobPointer job, const QString& message);
-    // Events wait in the queue; `releases` (non-zero): a start or an end
-    // with that ticket may be told now, and without waiting for the next
-    // interval.
-    void eventsWaiting(quint64 releases);
+    // Events wait in the queue; those up to ticket `releases` may be told,
+    // at once when `urgent` (a start or an end), else at the next interval.
+    void eventsWaiting(quint64 releases, bool urgent);
 
 private:
     std::shared_ptr<JobEventQueue> m_events;
