@@ -626,10 +626,12 @@ void VantorEngine::audio(float** mainOut, float** channelOuts, float** cueOut, f
         // deck out of its channel's source slot takes its commands up when
         // it renders again.
         if (mixerReady) {
+            // A deck with nothing queued (most blocks) needs no channel look-up.
             for (const TrackDeckInChannel& entry : m_trackDecks) {
+                if (!entry.deck->hasQueuedCommands())
+                    continue;
                 MixerChannel* const channel = mixer->mixerChannel(entry.channel);
-                if (channel && entry.deck->hasQueuedCommands()
-                    && channel->rendersInSlot(entry.deck, MixerChannel::kSourceSlot))
+                if (channel && channel->rendersInSlot(entry.deck, MixerChannel::kSourceSlot))
                     entry.deck->applyQueuedEvents();
             }
         }

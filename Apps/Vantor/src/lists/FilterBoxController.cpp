@@ -378,13 +378,30 @@ void FilterBoxController::reselectValues(int position)
 void FilterBoxController::onTrackCollectionTracksInserted(
     const LibrarianTrackCollectionPointer& trackCollection, int, int)
 {
+    // Counted once the batch is complete: an append publishes its size
+    // before it rebuilds the distinct values, and reports only after that.
+    m_insertionReports.fetch_add(1);
     if (QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(
-            this, [this, trackCollection] { onTrackCollectionTracksInserted(trackCollection); }, Qt::QueuedConnection);
+        // A job appends in many small batches: the boxes follow a frame at a
+        // time, with no post (nor wake-up) once a batch.
+        m_insertionReport.raise();
         return;
     }
+    static_cast<void>(refillGrownBoxes(trackCollection));
+}
+
+bool FilterBoxController::refillGrownBoxes(const LibrarianTrackCollectionPointer& trackCollection)
+{
     if (!trackCollection || trackCollection != m_observerForwarder->collection())
-        return;
+        return false;
+    // Read before the values: a batch reported meanwhile counts as growth.
+    // The size would not do: a frame between an append's size and its
+    // values would take the old values and swallow the batch's report.
+    const std::uint64_t reports = m_insertionReports.load();
+    if (trackCollection == m_filledCollection.lock() && reports == m_filledReports)
+        return false;
+    m_filledCollection = trackCollection;
+    m_filledReports = reports;
     const bool ignoring = m_ignoreSelectionChange;
     m_ignoreSelectionChange = true;
     for (std::size_t at = 0; at < m_filterBoxModels.size(); ++at) {
@@ -396,6 +413,7 @@ void FilterBoxController::onTrackCollectionTracksInserted(
         reselectValues(static_cast<int>(at));
     }
     m_ignoreSelectionChange = ignoring;
+    return true;
 }
 
 void FilterBoxController::onTrackCollectionComplete(LibrarianTrackCollectionPointer trackCollection)
@@ -413,6 +431,8 @@ void FilterBoxController::onTrackCollectionComplete(LibrarianTrackCollectionPoin
     // None of the selection changes below changes the filters.
     m_ignoreSelectionChange = true;
     m_collection = trackCollection;
+    m_filledCollection = trackCollection;
+    m_filledReports = m_insertionReports.load();
     const int first
         = trackCollection && trackCollection->isFilterBased() ? std::max(m_currentFilterModelIndex + 1, 0) : 0;
     const int boxes = static_cast<int>(m_filterBoxModels.size());

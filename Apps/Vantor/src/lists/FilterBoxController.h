@@ -23,6 +23,8 @@
 #include "state/statemap.h"
 #include "state/statenode.h"
 
+#include "ulvo/coalescedreport.h"
+
 #include <QAbstractItemModel>
 #include <QItemSelection>
 #include <QItemSelectionModel>
@@ -31,6 +33,8 @@
 #include <QQmlListProperty>
 
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -98,7 +102,8 @@ public:
     Q_INVOKABLE void selectFilter(librarian::ETrackColumn column, int filterIndex);
 
     // New tracks in the collection: the boxes showing it take its grown
-    // distinct values (posted to the main thread).
+    // distinct values (posted to the main thread, one report at a time and at
+    // most one a frame while a job appends).
     Q_INVOKABLE void onTrackCollectionTracksInserted(
         const LibrarianTrackCollectionPointer& trackCollection, int first = 0, int count = 0);
     void onTrackCollectionInvalidated(const LibrarianTrackCollectionPointer&) { }
@@ -127,6 +132,9 @@ private:
     void addFilterValuesOf(int position, const librarian::ColumnValue& picked, librarian::FilterValues& filters);
     int currentIndexOf(const ulvo::refptr<Property>& property) const;
     void selectAllRow(int position);
+    // The boxes showing the observed collection take its grown values;
+    // false when no batch was reported since they were filled.
+    [[nodiscard]] bool refillGrownBoxes(const LibrarianTrackCollectionPointer& trackCollection);
     // Selects the box's picked values ("All" when none of them is a row).
     void reselectValues(int position);
 
@@ -150,4 +158,12 @@ private:
     bool m_isWaitingForFilterResult = false;
     bool m_warnedBpmTolerance = false;
     std::shared_ptr<Forwarder> m_observerForwarder;
+    // The batches reported complete (any thread), the collection the boxes
+    // were last filled from and the count then.
+    std::atomic<std::uint64_t> m_insertionReports { 0 };
+    std::weak_ptr<librarian::TrackCollection> m_filledCollection;
+    std::uint64_t m_filledReports = 0;
+    // Other threads' appends, followed a frame at a time.
+    ulvo::CoalescedReport m_insertionReport { *this,
+        [this] { return refillGrownBoxes(m_observerForwarder->collection()); } };
 };

@@ -29,6 +29,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
 using namespace filterboxtest;
 
 namespace
@@ -57,6 +60,14 @@ std::set<librarian::ColumnValue> filterOf(const FilterBoxController& boxes, libr
     librarian::FilterValues::ValueSet values;
     boxes.filters().getValue(column, values);
     return values;
+}
+
+// Runs work on a thread of its own while this thread waits.
+void runOnAThread(const std::function<void()>& work)
+{
+    const std::unique_ptr<QThread> worker(QThread::create(work));
+    worker->start();
+    worker->wait();
 }
 
 void setIndex(StateMap& map, const char* path, int index)
@@ -526,10 +537,7 @@ TEST_F(FilterBoxTest, ACompletionReportedOnAnotherThreadRefillsTheBoxesOnTheirOw
     const std::shared_ptr<librarian::TrackCollection> shown = tree.collection->currentCollection();
     ASSERT_TRUE(shown && shown->isComplete());
     QSignalSpy changed(controller.models()[0], &QAbstractItemModel::dataChanged);
-    QThread* const other = QThread::create([&controller, shown] { controller.onTrackCollectionComplete(shown); });
-    other->start();
-    other->wait();
-    delete other;
+    runOnAThread([&controller, shown] { controller.onTrackCollectionComplete(shown); });
     EXPECT_EQ(changed.count(), 0);
     EXPECT_TRUE(testsupport::pumpUntil([&changed] { return changed.count() > 0; }));
     EXPECT_EQ(controller.models()[0]->rowCount(), 6);
@@ -633,10 +641,7 @@ TEST_F(FilterBoxTest, BoxesFollowTheirCollectionGrowingOnAnotherThread)
     // A stale completion of the whole library, posted from a job thread,
     // leaves the boxes as they are.
     bool posted = false;
-    QThread* const stale = QThread::create([&controller, whole] { controller.onTrackCollectionComplete(whole); });
-    stale->start();
-    stale->wait();
-    delete stale;
+    runOnAThread([&controller, whole] { controller.onTrackCollectionComplete(whole); });
     QMetaObject::invokeMethod(
         &controller, [&posted] { posted = true; }, Qt::QueuedConnection);
     ASSERT_TRUE(testsupport::pumpUntil([&posted] { return posted; }));
@@ -652,11 +657,7 @@ TEST_F(FilterBoxTest, BoxesFollowTheirCollectionGrowingOnAnotherThread)
             added.push_back(id);
     }
     shown->setShouldUpdateUniqueColumnValuesAutomatically(true);
-    QThread* const job = QThread::create(
-        [shown, added] { EXPECT_EQ(shown->appendTracksByUniversalId(added, false, false), librarian::Ok); });
-    job->start();
-    job->wait();
-    delete job;
+    runOnAThread([shown, added] { EXPECT_EQ(shown->appendTracksByUniversalId(added, false, false), librarian::Ok); });
     const std::size_t expected = shown->getUniqueColumnValuesCount(librarian::TrackColumnBpmAnalyzed) + 1;
     ASSERT_GT(expected, std::size_t(before));
     EXPECT_TRUE(testsupport::pumpUntil([&] { return std::size_t(bpms.rowCount()) == expected; }));
@@ -664,4 +665,265 @@ TEST_F(FilterBoxTest, BoxesFollowTheirCollectionGrowingOnAnotherThread)
     // The genre box shows the whole library still, its pick kept.
     EXPECT_EQ(controller.models()[0]->rowCount(), 6);
     EXPECT_EQ(selectedOf(*controller.selectionModels()[0]), QStringList { "Genre 2" });
+}
+
+namespace
+{
+
+// Counts the queued calls that reach one object.
+class QueuedCallCounter : public QObject
+{
+public:
+    explicit QueuedCallCounter(QObject& watched)
+        : m_watched(watched)
+    {
+        m_watched.installEventFilter(this);
+    }
+    ~QueuedCallCounter() override { m_watched.removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == &m_watched && event->type() == QEvent::MetaCall)
+            ++count;
+        return false;
+    }
+
+    int count = 0;
+
+private:
+    QObject& m_watched;
+};
+
+// Counts, from the application's side, the queued calls delivered to an
+// object after its end: none may reach it.
+class CallsAfterEnd : public QObject
+{
+public:
+    explicit CallsAfterEnd(const QObject& watched)
+        : m_watched(&watched)
+    {
+        connect(&watched, &QObject::destroyed, this, [this] { ended = true; });
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~CallsAfterEnd() override { QCoreApplication::instance()->removeEventFilter(this); }
+    bool eventFilter(QObject* receiver, QEvent* event) override
+    {
+        if (ended && receiver == m_watched && event->type() == QEvent::MetaCall)
+            ++count;
+        return false;
+    }
+
+    bool ended = false;
+    int count = 0;
+
+private:
+    const QObject* const m_watched;
+};
+
+} // namespace
+
+namespace
+{
+
+// The Genre 2 tracks shown with the whole library's other tracks to append.
+struct GrowingCollection {
+    std::shared_ptr<librarian::TrackCollection> shown;
+    std::vector<long long> added;
+};
+
+// Appends on a thread of its own while this thread waits.
+void appendOnAThread(const std::shared_ptr<librarian::TrackCollection>& shown, std::vector<long long> ids)
+{
+    runOnAThread([shown, ids] { EXPECT_EQ(shown->appendTracksByUniversalId(ids, false, false), librarian::Ok); });
+}
+
+} // namespace
+
+class GrowingFilterBoxTest : public FilterBoxTest
+{
+protected:
+    GrowingCollection growing()
+    {
+        GrowingCollection result;
+        showAll();
+        const std::shared_ptr<librarian::TrackCollection> whole = tree.collection->currentCollection();
+        EXPECT_TRUE(whole && whole->size() == std::size_t(GeneratedLibrary::kTracks));
+        pick(librarian::TrackColumnGenre, QStringLiteral("Genre 2"));
+        EXPECT_TRUE(settled());
+        result.shown = tree.collection->currentCollection();
+        EXPECT_TRUE(result.shown && result.shown != whole && result.shown->size() == 40u);
+        EXPECT_EQ(boxes().models()[3]->collection(), result.shown);
+        result.shown->setShouldUpdateUniqueColumnValuesAutomatically(true);
+        for (std::size_t at = 0; whole && at < whole->size(); ++at) {
+            const long long id = whole->getUniversalIdAtPosition(at);
+            if (!result.shown->containsUniversalId(id))
+                result.added.push_back(id);
+        }
+        // The search's own reports end after a frame without growth.
+        testsupport::pumpFor(std::chrono::milliseconds(4 * ulvo::CoalescedReport::kFrameMs));
+        return result;
+    }
+    // A report queued, then the boxes given another collection (or none):
+    // the report finds them as that left them.
+    void expectStaleReportIgnored(bool toNone)
+    {
+        const GrowingCollection growing = this->growing();
+        ASSERT_GE(growing.added.size(), 10u);
+        FilterBoxController& controller = boxes();
+        QueuedCallCounter calls(controller);
+        appendOnAThread(growing.shown, std::vector<long long>(growing.added.begin(), growing.added.begin() + 10));
+        const std::shared_ptr<librarian::TrackCollection> other = toNone
+            ? nullptr
+            : librarian::TrackCollection::createTrackCollectionAndRegisterAtLibrarian(
+                *tree.librarian, growing.shown->getTrackCollectionType(), true);
+        controller.setCollection(other);
+        std::vector<QStringList> rowsBefore;
+        std::vector<std::shared_ptr<librarian::TrackCollection>> collectionsBefore;
+        for (FilterCriteriaModel* model : controller.models()) {
+            rowsBefore.push_back(rowsOf(*model));
+            collectionsBefore.push_back(model->collection());
+        }
+
+        // The stale report runs, and so do its frames.
+        testsupport::pumpFor(std::chrono::milliseconds(4 * ulvo::CoalescedReport::kFrameMs));
+        const int ran = calls.count;
+        EXPECT_LE(ran, 1);
+        for (std::size_t box = 0; box < controller.models().size(); ++box) {
+            EXPECT_EQ(rowsOf(*controller.models()[box]), rowsBefore[box]) << box;
+            EXPECT_EQ(controller.models()[box]->collection(), collectionsBefore[box]) << box;
+        }
+        // Nothing else was queued for it.
+        QCoreApplication::sendPostedEvents(&controller, QEvent::MetaCall);
+        EXPECT_EQ(calls.count, ran);
+    }
+    static int expectedBpmRows(const librarian::TrackCollection& shown)
+    {
+        return static_cast<int>(shown.getUniqueColumnValuesCount(librarian::TrackColumnBpmAnalyzed) + 1);
+    }
+};
+
+TEST_F(GrowingFilterBoxTest, AJobGrowingTheCollectionEveryFrameIsFollowedFromOneQueuedReport)
+{
+    const GrowingCollection growing = this->growing();
+    ASSERT_GE(growing.added.size(), 40u);
+    FilterCriteriaModel& bpms = *boxes().models()[3];
+    QueuedCallCounter calls(boxes());
+    // One track a batch while this thread waits, then the frame that takes
+    // it: while the collection grows, no batch posts again.
+    for (std::size_t at = 0; at < 40; ++at) {
+        appendOnAThread(growing.shown, { growing.added[at] });
+        const int expected = expectedBpmRows(*growing.shown);
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return bpms.rowCount() == expected; }));
+    }
+    testsupport::pumpFor(std::chrono::milliseconds(4 * ulvo::CoalescedReport::kFrameMs));
+    EXPECT_EQ(calls.count, 1);
+    EXPECT_EQ(bpms.rowCount(), expectedBpmRows(*growing.shown));
+}
+
+TEST_F(GrowingFilterBoxTest, ManySmallBatchesOfAJobThreadReachTheBoxesInOneReportEach)
+{
+    const GrowingCollection growing = this->growing();
+    const std::shared_ptr<librarian::TrackCollection>& shown = growing.shown;
+    const std::vector<long long>& added = growing.added;
+    ASSERT_GE(added.size(), 40u);
+    FilterBoxController& controller = boxes();
+    FilterCriteriaModel& bpms = *controller.models()[3];
+    QAbstractItemModelTester tester(&bpms, QAbstractItemModelTester::FailureReportingMode::Fatal);
+
+    const auto half = added.begin() + static_cast<std::ptrdiff_t>(added.size() / 2);
+    const auto appendInBatches = [shown](std::vector<long long> ids) {
+        for (std::size_t at = 0; at < ids.size(); at += 2) {
+            const std::vector<long long> batch(
+                ids.begin() + static_cast<std::ptrdiff_t>(at), ids.begin() + std::min(at + 2, ids.size()));
+            EXPECT_EQ(shown->appendTracksByUniversalId(batch, false, false), librarian::Ok);
+        }
+    };
+
+    // Batches appended before this thread looks: one queued report for all.
+    QueuedCallCounter calls(controller);
+    runOnAThread([&] { appendInBatches(std::vector<long long>(added.begin(), half)); });
+    const int expectedFirst = expectedBpmRows(*shown);
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return bpms.rowCount() == expectedFirst; }));
+    EXPECT_EQ(calls.count, 1);
+
+    // Batches appended while this thread follows them: every value arrives.
+    const std::unique_ptr<QThread> second(QThread::create(appendInBatches, std::vector<long long>(half, added.end())));
+    second->start();
+    EXPECT_TRUE(testsupport::pumpUntil([&second] { return second->isFinished(); }));
+    second->wait();
+    const int expectedAll = expectedBpmRows(*shown);
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return bpms.rowCount() == expectedAll; }));
+    EXPECT_EQ(bpms.rowCount(), 111);
+    EXPECT_EQ(selectedOf(*controller.selectionModels()[0]), QStringList { "Genre 2" });
+}
+
+TEST_F(GrowingFilterBoxTest, AReportQueuedBeforeAnotherCollectionLeavesTheBoxesAlone)
+{
+    expectStaleReportIgnored(false);
+}
+
+TEST_F(GrowingFilterBoxTest, AReportQueuedBeforeTheCollectionWentLeavesTheBoxesAlone)
+{
+    expectStaleReportIgnored(true);
+}
+
+TEST_F(GrowingFilterBoxTest, AReportQueuedForAnEndedControllerIsDropped)
+{
+    const GrowingCollection growing = this->growing();
+    ASSERT_GE(growing.added.size(), 10u);
+    auto ended
+        = std::make_unique<FilterBoxController>(tree.controller.get(), tree.map.get(), tree.librarian, tree.collection);
+    ended->setCollection(growing.shown);
+    ASSERT_EQ(ended->models()[3]->collection(), growing.shown);
+    CallsAfterEnd calls(*ended);
+    appendOnAThread(growing.shown, std::vector<long long>(growing.added.begin(), growing.added.begin() + 10));
+    ended.reset();
+    ASSERT_TRUE(calls.ended);
+    testsupport::pumpFor(std::chrono::milliseconds(4 * ulvo::CoalescedReport::kFrameMs));
+    EXPECT_EQ(calls.count, 0);
+    // The boxes that remain still follow the collection.
+    FilterCriteriaModel& bpms = *boxes().models()[3];
+    const int expected = expectedBpmRows(*growing.shown);
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return bpms.rowCount() == expected; }));
+}
+
+TEST_F(GrowingFilterBoxTest, AFrameBetweenAnAppendsSizeAndItsValuesLosesNoBatch)
+{
+    const GrowingCollection growing = this->growing();
+    constexpr std::size_t kBatch = 10;
+    constexpr int kRounds = 4;
+    ASSERT_GE(growing.added.size(), 2 * kRounds * kBatch);
+    FilterCriteriaModel& bpms = *boxes().models()[3];
+    const std::shared_ptr<librarian::TrackCollection>& shown = growing.shown;
+    auto next = growing.added.begin();
+    for (int round = 0; round < kRounds; ++round) {
+        // A reported batch: its report's frames run from now on.
+        appendOnAThread(shown, std::vector<long long>(next, next + kBatch));
+        next += kBatch;
+        const int reported = expectedBpmRows(*shown);
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return bpms.rowCount() == reported; }));
+
+        // The first half of an append: the size grows, the values do not
+        // yet; a frame comes in between (at one point of the frame or
+        // another, by the round).
+        const std::vector<long long> ids(next, next + kBatch);
+        next += kBatch;
+        const auto more
+            = std::make_shared<librarian::TrackCollection>(*tree.librarian, shown->getTrackCollectionType(), false);
+        std::vector<long long> copy = ids;
+        ASSERT_EQ(more->setData(std::move(copy), librarian::DatabaseInterruptor()), librarian::Ok);
+        const int first = static_cast<int>(shown->size());
+        runOnAThread([&] { shown->addTracksFromTrackCollection(*more); });
+        testsupport::pumpFor(std::chrono::milliseconds(ulvo::CoalescedReport::kFrameMs + 4 * round + 2));
+
+        // Its second half: the values, then the report.
+        runOnAThread([&] {
+            EXPECT_EQ(shown->updateUniqueColumnValues(librarian::DatabaseInterruptor()), librarian::Ok);
+            shown->notifyTracksInsertedObservers(first, static_cast<int>(kBatch));
+        });
+        const int expected = expectedBpmRows(*shown);
+        ASSERT_GT(expected, reported) << round;
+        testsupport::pumpFor(std::chrono::milliseconds(4 * ulvo::CoalescedReport::kFrameMs));
+        EXPECT_TRUE(testsupport::pumpUntil([&] { return bpms.rowCount() == expected; }, std::chrono::seconds(2)))
+            << "round " << round << ": " << bpms.rowCount() << " rows of " << expected;
+    }
 }

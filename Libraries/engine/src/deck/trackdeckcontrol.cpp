@@ -137,6 +137,7 @@ TrackDeckControl::TrackDeckControl(ulvo::refptr<ITrackDataFactory> factory, Refc
     m_slicerControl = ulvo::refptr<SlicerControl>(new SlicerControl(this, map, m_trackDeck, deckIndex));
 
     registerTrackProperties();
+    holdCopiedTranslators();
     holdOutsideProperties();
 
     m_trackLengthInSamples = 0;
@@ -298,6 +299,19 @@ void TrackDeckControl::setRampDownTimeProperty()
         m_pRampDownTime->removeObserver(this);
     m_pRampDownTime = map->getProperty(rampDownTimePath(map, m_deckIndex));
     m_pRampDownTime->addObserver(this);
+}
+
+void TrackDeckControl::holdCopiedTranslators()
+{
+    m_held.slipMode = tdp::translatorAs<TwoStateTranslator>(m_pSlipMode);
+    m_held.slipModePosition = tdp::translatorAs<IntegerTranslator>(m_pSlipModePosition);
+    m_held.trackName = tdp::translatorAs<StringTranslator>(m_pTrackName);
+    m_held.keyLock = tdp::translatorAs<TwoStateTranslator>(m_pKeyLock);
+    m_held.ignoreNextKeyLockEvent = tdp::translatorAs<TwoStateTranslator>(m_pIgnoreNextKeyLockEvent);
+    m_held.incrementKeyByCent = tdp::translatorAs<TwoStateTranslator>(m_pIncrementKeyByCent);
+    m_held.decrementKeyByCent = tdp::translatorAs<TwoStateTranslator>(m_pDecrementKeyByCent);
+    m_held.tune = tdp::translatorAs<NormalizedFloatTranslator>(m_pTune);
+    m_held.keyOffset = tdp::translatorAs<IntegerTranslator>(m_pKeyOffset);
 }
 
 void TrackDeckControl::registerPrivateProperties()

@@ -309,7 +309,7 @@ double TrackDeckControl::phaseMove(double step)
 
 bool TrackDeckControl::slipModeTurnedOn() const
 {
-    return tdp::isOn(m_pSlipMode);
+    return tdp::isOn(m_pSlipMode, m_held.slipMode);
 }
 
 void TrackDeckControl::setSlipModeTurnedOn(bool on)
@@ -335,12 +335,12 @@ bool TrackDeckControl::inSlipModeAction() const
 
 int TrackDeckControl::slipModePosition() const
 {
-    return tdp::integer(m_pSlipModePosition);
+    return tdp::integer(m_pSlipModePosition, m_held.slipModePosition);
 }
 
 void TrackDeckControl::setSlipModePosition(int position)
 {
-    tdp::setInteger(m_pSlipModePosition, std::max(position, 0));
+    tdp::setInteger(m_pSlipModePosition, m_held.slipModePosition, std::max(position, 0));
 }
 
 ulvo::refptr<LoopControl> TrackDeckControl::loopControl() const
@@ -371,7 +371,7 @@ QString TrackDeckControl::trackName() const
 
 bool TrackDeckControl::hasTrackName(const QString& path) const
 {
-    const auto name = tdp::translatorAs<StringTranslator>(m_pTrackName);
+    const auto name = tdp::translatorAs<StringTranslator>(m_pTrackName, m_held.trackName);
     return name ? name->holdsString(path) : path.isEmpty();
 }
 

@@ -733,7 +733,7 @@ bool TrackDeckControl::isMotorizedPlatterActive() const
 
 bool TrackDeckControl::keyLockState() const
 {
-    return tdp::isOn(m_pKeyLock);
+    return tdp::isOn(m_pKeyLock, m_held.keyLock);
 }
 
 void TrackDeckControl::setKeyLockState(bool on)
@@ -743,16 +743,17 @@ void TrackDeckControl::setKeyLockState(bool on)
 
 bool TrackDeckControl::keyLockStateHolds(bool on) const
 {
-    if (keyLockState() != on || tdp::isOn(m_pIgnoreNextKeyLockEvent) || m_keyLockActive != on
-        || tdp::integer(m_pKeyOffset) != 0)
+    if (keyLockState() != on || tdp::isOn(m_pIgnoreNextKeyLockEvent, m_held.ignoreNextKeyLockEvent)
+        || m_keyLockActive != on || tdp::integer(m_pKeyOffset, m_held.keyOffset) != 0)
         return false;
-    for (const ulvo::refptr<Property>* p : { &m_pIncrementKeyByCent, &m_pDecrementKeyByCent }) {
-        // Hold buttons: their two-state side carries the editable mark.
-        const auto button = tdp::translatorAs<TwoStateTranslator>(*p);
+    // Hold buttons: their two-state side carries the editable mark.
+    for (const auto& [property, held] : { std::pair { &m_pIncrementKeyByCent, &m_held.incrementKeyByCent },
+             std::pair { &m_pDecrementKeyByCent, &m_held.decrementKeyByCent } }) {
+        const auto button = tdp::translatorAs<TwoStateTranslator>(*property, *held);
         if (!button || button->editable() != m_keyLockActive)
             return false;
     }
-    const auto tune = tdp::translatorAs<NormalizedFloatTranslator>(m_pTune);
+    const auto tune = tdp::translatorAs<NormalizedFloatTranslator>(m_pTune, m_held.tune);
     if (!tune)
         return m_keyOffset == 0.0f;
     // One reading of the tune for its value, default and shown offset; a

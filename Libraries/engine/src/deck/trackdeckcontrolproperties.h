@@ -43,6 +43,15 @@ template <class T> ulvo::refptr<T> translatorAs(const ulvo::refptr<Property>& pr
     return translatorAs<T>(property.get());
 }
 
+// The same through `held`, a translator of the property taken before: it
+// is used while the property still holds it, else the property is asked.
+template <class T> ulvo::refptr<T> translatorAs(const ulvo::refptr<Property>& property, const ulvo::refptr<T>& held)
+{
+    if (held && property && property->holdsTranslator(held.get()))
+        return held;
+    return translatorAs<T>(property.get());
+}
+
 // Two-state, action-hold and action-trigger properties.
 inline bool isOn(const Property* property)
 {
@@ -52,6 +61,11 @@ inline bool isOn(const Property* property)
 inline bool isOn(const ulvo::refptr<Property>& property)
 {
     return isOn(property.get());
+}
+inline bool isOn(const ulvo::refptr<Property>& property, const ulvo::refptr<TwoStateTranslator>& held)
+{
+    const auto t = translatorAs<TwoStateTranslator>(property, held);
+    return t && t->state();
 }
 inline void setOn(const ulvo::refptr<Property>& property, bool on)
 {
@@ -79,6 +93,16 @@ inline int integer(const ulvo::refptr<Property>& property)
 {
     const auto t = translatorAs<IntegerTranslator>(property);
     return t ? t->getUnnormalized() : 0;
+}
+inline int integer(const ulvo::refptr<Property>& property, const ulvo::refptr<IntegerTranslator>& held)
+{
+    const auto t = translatorAs<IntegerTranslator>(property, held);
+    return t ? t->getUnnormalized() : 0;
+}
+inline void setInteger(const ulvo::refptr<Property>& property, const ulvo::refptr<IntegerTranslator>& held, int value)
+{
+    if (const auto t = translatorAs<IntegerTranslator>(property, held))
+        t->setUnnormalized(value);
 }
 inline void setInteger(const ulvo::refptr<Property>& property, int value)
 {

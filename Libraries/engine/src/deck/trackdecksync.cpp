@@ -9,6 +9,7 @@
 #include "engine/deck/position/playbackmodifier.h"
 #include "engine/deck/position/scratchmodifier.h"
 #include "engine/deck/position/slipmodemodifier.h"
+#include "engine/deck/position/syncmodifier.h"
 #include "engine/deck/events/timestretchingevents.h"
 #include "engine/deck/trackdeck.h"
 
@@ -30,6 +31,17 @@ double TrackDeck::tempo() const
 
 void TrackDeck::sync(const ulvo::refptr<ulvo::SyncInfo>& info, bool isMaster, int numSamples)
 {
+    // A deck leading its group block after block (its own group while
+    // unsynced) repeats a master step that changed nothing: when the sync
+    // stage alone hears it and it would change nothing again, it is not sent.
+    if (isMaster) {
+        const SyncModifier* const modifier = m_stack->syncModifier();
+        if (modifier && modifier->syncAsMasterChangesNothing()
+            && m_stack->eventManager()->onlyAudioListener(modifier, &SyncModifier::syncAsMaster)) {
+            m_inSync = false;
+            return;
+        }
+    }
     m_inSync = true;
     const auto frames = static_cast<unsigned int>(std::max(numSamples, 0));
     if (isMaster) {

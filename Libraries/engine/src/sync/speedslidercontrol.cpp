@@ -364,7 +364,8 @@ void SpeedSliderControl::retellTempo()
 
 bool SpeedSliderControl::holdsSpeed(int rangeIndex, double multiplier) const
 {
-    if (!std::isfinite(multiplier) || !holdsSpeedRange(rangeIndex) || multiplier != m_multiplier
+    // The multiplier first: it is the cheapest to compare and what differs most often.
+    if (!std::isfinite(multiplier) || multiplier != m_multiplier || !holdsSpeedRange(rangeIndex)
         || !speedMultiplierFitsRange(multiplier, kSpeedRanges[static_cast<std::size_t>(rangeIndex)]))
         return false;
     NormalizedFloatData fader;

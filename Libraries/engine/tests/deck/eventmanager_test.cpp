@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -136,6 +137,82 @@ TEST(EventManager, TheAudioSideFindsEveryTypeAfterRemovalsAndNewSubscriptions)
     manager.executeEventInAudio(&jump);
     manager.executeEventInAudio(&plain);
     EXPECT_EQ(log, (std::vector<std::string> { "a:double 2" }));
+}
+
+// Two handlers of the same event type on one listener type.
+struct TwoHands {
+    void one(JumpEvents::Jump*) { }
+    void other(JumpEvents::Jump*) { }
+};
+
+TEST(EventManager, OnlyAudioListenerIsTrueForTheOneAudioHandlerOfTheType)
+{
+    struct Row {
+        const char* name;
+        std::function<void(EventManager&, TwoHands&, TwoHands&, Recorder&)> subscribe;
+        bool only; // whether `first`'s `one` is the only audio listener of Jump
+    };
+    const Row rows[] = {
+        { "one listener",
+            [](EventManager& m, TwoHands& first, TwoHands&, Recorder&) {
+                m.subscribe(&first, &TwoHands::one, Side::Audio);
+            },
+            true },
+        { "a second added later",
+            [](EventManager& m, TwoHands& first, TwoHands& second, Recorder&) {
+                m.subscribe(&first, &TwoHands::one, Side::Audio);
+                m.subscribe(&second, &TwoHands::one, Side::Audio);
+            },
+            false },
+        { "that one removed",
+            [](EventManager& m, TwoHands& first, TwoHands& second, Recorder&) {
+                m.subscribe(&first, &TwoHands::one, Side::Audio);
+                m.subscribe(&second, &TwoHands::one, Side::Audio);
+                m.unsubscribe(&second, &TwoHands::one, Side::Audio);
+            },
+            true },
+        { "another object with the same member",
+            [](EventManager& m, TwoHands&, TwoHands& second, Recorder&) {
+                m.subscribe(&second, &TwoHands::one, Side::Audio);
+            },
+            false },
+        { "another member of the same type",
+            [](EventManager& m, TwoHands& first, TwoHands&, Recorder&) {
+                m.subscribe(&first, &TwoHands::other, Side::Audio);
+            },
+            false },
+        { "a listener of another exact type",
+            [](EventManager& m, TwoHands&, TwoHands&, Recorder& r) { m.subscribe(&r, &Recorder::onJump, Side::Audio); },
+            false },
+        { "besides a listener of the base event type",
+            [](EventManager& m, TwoHands& first, TwoHands&, Recorder& r) {
+                m.subscribe(&first, &TwoHands::one, Side::Audio);
+                m.subscribe(&r, &Recorder::onDouble, Side::Audio);
+            },
+            true },
+        { "besides an idle listener of the type",
+            [](EventManager& m, TwoHands& first, TwoHands& second, Recorder&) {
+                m.subscribe(&first, &TwoHands::one, Side::Audio);
+                m.subscribe(&second, &TwoHands::one, Side::Idle);
+            },
+            true },
+        { "on the idle side only",
+            [](EventManager& m, TwoHands& first, TwoHands&, Recorder&) {
+                m.subscribe(&first, &TwoHands::one, Side::Idle);
+            },
+            false },
+        { "no listener", [](EventManager&, TwoHands&, TwoHands&, Recorder&) {}, false },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::string> log;
+        TwoHands first;
+        TwoHands second;
+        Recorder recorder(&log);
+        EventManager manager;
+        row.subscribe(manager, first, second, recorder);
+        EXPECT_EQ(manager.onlyAudioListener(&first, &TwoHands::one), row.only);
+    }
 }
 
 // Events of many types, as a deck's manager has them.

@@ -2,8 +2,7 @@
 // "/Engine/Deck%1/Track/TrackName" of a built engine loads, as the program's
 // browser and tools load it; Unload empties the deck again.
 
-#include "deckcontroltestsupport.h"
-#include "enginehostsupport.h"
+#include "builtenginetest.h"
 
 #include "engine/deck/events/deckevents.h"
 #include "engine/deck/events/eventmanager.h"
@@ -21,39 +20,10 @@
 namespace
 {
 
-struct EngineLoadTest : ::testing::Test {
-    QTemporaryDir folder;
-    std::shared_ptr<ulvoFileFormats> formats = std::make_shared<ulvoFileFormats>();
-    ulvo::refptr<StateMap> map { new StateMap(new TranslatorFactory, nullptr, true) };
-    ulvo::refptr<deckcontroltest::TestTrackDataFactory> factory { new deckcontroltest::TestTrackDataFactory(formats) };
-    ulvo::refptr<RefcountedStateNode> client;
-    ulvo::refptr<LocationControl> locations;
-    std::unique_ptr<VantorTimer> timer;
-    ulvo::refptr<VantorEngine> engine;
-
-    void SetUp() override
+struct EngineLoadTest : enginetest::BuiltEngineTest {
+    EngineLoadTest()
+        : BuiltEngineTest("KS05")
     {
-        ASSERT_TRUE(folder.isValid());
-        enginetest::registerBasics(*map, "KS05", "2");
-        map->registerProperty("/Client/SupportedFileTypes",
-            StringListTranslator::createInitialStateCStr(0, 0, { ".wav", ".flac", ".mp3" }, 0, false), false);
-        enginetest::buildEngine(*this, folder.path());
-        engine->initEngine(nullptr, factory.get(), nullptr, nullptr);
-    }
-    void TearDown() override { enginetest::shutDown(engine); }
-    bool on(const std::string& path) const
-    {
-        const ulvo::refptr<Property> p = map->findProperty(path);
-        return p && TwoStateTranslator::getStateFromState(p->state());
-    }
-    void write(const std::string& path, const QString& text) const
-    {
-        const ulvo::refptr<Property> p = map->findProperty(path);
-        ASSERT_TRUE(p) << path;
-        const ulvo::refptr<Translator> t = p->translator();
-        auto* s = qobject_cast<StringTranslator*>(t.get());
-        ASSERT_TRUE(s) << path;
-        s->setString(text);
     }
 };
 

@@ -17,6 +17,8 @@
 
 #include "ulvo/realtimescope.h"
 
+#include "state/translatorof.h"
+
 #include <gtest/gtest.h>
 
 #include <QColor>
@@ -35,9 +37,7 @@ using deckcontroltest::DeckHostRig;
 
 template <class T> ulvo::refptr<T> at(StateMap* map, const std::string& path)
 {
-    const ulvo::refptr<Property> property = map->findProperty(path);
-    const ulvo::refptr<Translator> translator = property ? property->translator() : ulvo::refptr<Translator>();
-    return ulvo::refptr<T>(qobject_cast<T*>(translator.get()));
+    return translatorOf<T>(map->findProperty(path));
 }
 
 // Counts the announcements of one property.

@@ -2,8 +2,7 @@
 // by "LoadToDeck" into their decks, whose sound-engine instances the mixer
 // channel then renders, and an audio file brings the track deck back, loads
 // and plays.
-#include "deckcontroltestsupport.h"
-#include "enginehostsupport.h"
+#include "builtenginetest.h"
 
 #include "engine/deck/deckcontrol.h"
 #include "engine/mixer/mixer.h"
@@ -28,37 +27,10 @@
 namespace
 {
 
-struct PadDeckEngine : ::testing::Test {
-    QTemporaryDir folder;
-    std::shared_ptr<ulvoFileFormats> formats = std::make_shared<ulvoFileFormats>();
-    ulvo::refptr<StateMap> map { new StateMap(new TranslatorFactory, nullptr, true) };
-    ulvo::refptr<deckcontroltest::TestTrackDataFactory> factory { new deckcontroltest::TestTrackDataFactory(formats) };
-    ulvo::refptr<RefcountedStateNode> client;
-    ulvo::refptr<LocationControl> locations;
-    std::unique_ptr<VantorTimer> timer;
-    ulvo::refptr<VantorEngine> engine;
-
-    void SetUp() override
+struct PadDeckEngine : enginetest::BuiltEngineTest {
+    PadDeckEngine()
+        : BuiltEngineTest("ULVODJ")
     {
-        ASSERT_TRUE(folder.isValid());
-        enginetest::registerBasics(*map, "ULVODJ", "2");
-        map->registerProperty("/Client/SupportedFileTypes",
-            StringListTranslator::createInitialStateCStr(0, 0, { ".wav", ".flac", ".mp3" }, 0, false), false);
-        enginetest::buildEngine(*this, folder.path());
-        engine->initEngine(nullptr, factory.get(), nullptr, nullptr);
-    }
-    void TearDown() override { enginetest::shutDown(engine); }
-    bool on(const std::string& path) const
-    {
-        const ulvo::refptr<Property> p = map->findProperty(path);
-        return p && TwoStateTranslator::getStateFromState(p->state());
-    }
-    void write(const std::string& path, const QString& text) const
-    {
-        const ulvo::refptr<Property> p = map->findProperty(path);
-        const ulvo::refptr<Translator> t = p ? p->translator() : ulvo::refptr<Translator>();
-        if (auto* s = qobject_cast<StringTranslator*>(t.get()))
-            s->setString(text);
     }
     int channelType() const
     {

@@ -21,6 +21,8 @@
 
 #include "ulvo/realtimescope.h"
 
+#include "state/translatorof.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -41,9 +43,7 @@ using deckcontroltest::DeckHostRig;
 
 template <class T> ulvo::refptr<T> at(StateMap* map, const std::string& path)
 {
-    const ulvo::refptr<Property> property = map->findProperty(path);
-    const ulvo::refptr<Translator> translator = property ? property->translator() : ulvo::refptr<Translator>();
-    return ulvo::refptr<T>(qobject_cast<T*>(translator.get()));
+    return translatorOf<T>(map->findProperty(path));
 }
 
 // A file with `name` in `folder` (folders on the way made).

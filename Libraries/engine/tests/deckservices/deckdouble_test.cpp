@@ -14,6 +14,9 @@
 #include "engine/timer/vantortimer.h"
 
 #include "state/translators/actiontranslators.h"
+#include "state/translators/integertranslator.h"
+#include "state/translators/stringtranslator.h"
+#include "state/translators/twostatetranslator.h"
 
 #include "ulvo/realtimescope.h"
 
@@ -25,6 +28,7 @@
 #include <QFile>
 
 #include <atomic>
+#include <climits>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -773,6 +777,41 @@ TEST_F(DeckDouble, TheDestinationLoopIsOnOrOffAsOnTheSource)
         EXPECT_DOUBLE_EQ(target.loopIn(), source.loopIn()) << active;
         EXPECT_DOUBLE_EQ(target.loopOut(), source.loopOut()) << active;
     }
+}
+
+// The copy's reads of the destination (track name, slip position, key
+// lock) and its slip position write go through the translator the property
+// holds now, also after a store of another type replaced the registered one.
+TEST_F(DeckDouble, TheCopiedPropertiesAreReadThroughATranslatorThatReplacedTheRegisteredOne)
+{
+    DoubleRig rig(2);
+    TrackDeckControl& target = rig.track(1);
+    const bool keyLockBefore = target.keyLockState();
+    struct Row {
+        const char* leaf;
+        State other;
+        State replacement;
+    };
+    const std::vector<Row> rows {
+        { "Track/TrackName", IntegerTranslator::createInitialState(0, 0, 1),
+            StringTranslator::createInitialState("/replaced/track.wav", false) },
+        { "Track/SlipModePosition", TwoStateTranslator::createInitialState(false, false, "Off", "On", false),
+            IntegerTranslator::createInitialState(7, 0, INT_MAX) },
+        { "Track/KeyLock", IntegerTranslator::createInitialState(0, 0, 1),
+            TwoStateTranslator::createInitialState(!keyLockBefore, !keyLockBefore, "Off", "On", true) },
+    };
+    for (const Row& row : rows) {
+        const ulvo::refptr<Property> property = rig.map->getProperty(DoubleRig::path(1, row.leaf));
+        const ulvo::refptr<Translator> registered = property->translator();
+        property->set(row.other, false);
+        property->set(row.replacement, false);
+        ASSERT_NE(property->translator().get(), registered.get()) << row.leaf;
+    }
+    EXPECT_TRUE(target.hasTrackName(QStringLiteral("/replaced/track.wav")));
+    EXPECT_EQ(target.slipModePosition(), 7);
+    EXPECT_EQ(target.keyLockState(), !keyLockBefore);
+    target.setSlipModePosition(9);
+    EXPECT_EQ(rig.as<IntegerTranslator>(DoubleRig::path(1, "Track/SlipModePosition"))->getUnnormalized(), 9);
 }
 
 TEST_F(DeckDouble, ATriggerSetOffTheMainThreadIsCarriedOutThere)

@@ -4,6 +4,7 @@
 
 #include "trackdecktestsupport.h"
 
+#include "engine/deck/events/syncevents.h"
 #include "engine/deck/position/leaststages.h"
 #include "engine/deck/position/loopmodifier.h"
 #include "engine/deck/position/syncmodifier.h"
@@ -16,6 +17,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <optional>
+#include <utility>
 #include <vector>
 
 using namespace trackdecktest;
@@ -136,6 +140,260 @@ TEST(TrackDeckSync, SyncPassesRunAsMasterOrSlaveOnTheStack)
     // No track: the group's record is left alone.
     rig.deck->requestMasterSyncInfo(info);
     EXPECT_EQ(heard.masterInfoRequests, 0);
+}
+
+// Leading its own group, an unsynced deck repeats the same master step every
+// block: once it changes nothing the stage is left as it is, but a change of
+// what the step sets makes it again, and another listener hears every step.
+TEST(TrackDeckSync, ARepeatedMasterStepIsRedoneAfterAChangeAndHeardByOtherListeners)
+{
+    DeckRig rig;
+    const SyncModifier& sync = *rig.deck->stack().syncModifier();
+    const ulvo::refptr<ulvo::SyncInfo> info(new ulvo::SyncInfo);
+    info->setBeatsPerMinute(120.0);
+    for (int block = 0; block < 3; ++block)
+        rig.deck->sync(info, true, 512);
+    EXPECT_TRUE(sync.lastSyncWasMasterInGroup());
+    EXPECT_TRUE(sync.syncAsMasterChangesNothing());
+
+    // A new activation mode: the next master step takes up its quantisation.
+    for (const auto& [mode, beats] : { std::pair { ulvo::SyncDefinitions::Beat, 1.0 },
+             std::pair { ulvo::SyncDefinitions::Tempo, 0.0 }, std::pair { ulvo::SyncDefinitions::Bar, 4.0 } }) {
+        SyncEvents::SyncModeOnActivationChanged e;
+        e.syncMode = mode;
+        rig.deck->eventManager()->executeEventInAudio(&e);
+        EXPECT_FALSE(sync.syncAsMasterChangesNothing()) << mode;
+        rig.deck->sync(info, true, 512);
+        EXPECT_EQ(sync.syncQuantization(), beats) << mode;
+        EXPECT_TRUE(sync.syncAsMasterChangesNothing()) << mode;
+    }
+
+    // With a second listener every step is sent.
+    StackListener heard(rig.deck->eventManager());
+    for (const int frames : { 256, 128, 64 }) {
+        rig.deck->sync(info, true, frames);
+        EXPECT_EQ(heard.frames, static_cast<unsigned int>(frames));
+        EXPECT_EQ(heard.masterTempo, 120.0);
+    }
+}
+
+// What the sync stage sends that a master step may change, in order.
+struct SyncSends {
+    enum Kind { Correction, SwitchToTempo, PhaseReset };
+    explicit SyncSends(EventManager* m)
+        : manager(m)
+    {
+        m->subscribe(this, &SyncSends::onCorrection, EventManager::Side::Audio);
+        m->subscribe(this, &SyncSends::onSwitch, EventManager::Side::Audio);
+        m->subscribe(this, &SyncSends::onPhaseReset, EventManager::Side::Audio);
+    }
+    ~SyncSends()
+    {
+        manager->unsubscribe(this, &SyncSends::onCorrection, EventManager::Side::Audio);
+        manager->unsubscribe(this, &SyncSends::onSwitch, EventManager::Side::Audio);
+        manager->unsubscribe(this, &SyncSends::onPhaseReset, EventManager::Side::Audio);
+    }
+    SyncSends(const SyncSends&) = delete;
+    SyncSends& operator=(const SyncSends&) = delete;
+    void onCorrection(PlaybackEvents::TempoCorrection* e) { sent.emplace_back(Correction, e->value()); }
+    void onSwitch(SyncEvents::RequestSwitchToTempoSync*) { sent.emplace_back(SwitchToTempo, 0.0); }
+    void onPhaseReset(SyncEvents::RequestPhaseReset* e) { sent.emplace_back(PhaseReset, e->value); }
+
+    EventManager* manager;
+    std::vector<std::pair<int, double>> sent;
+};
+
+// A second audio listener of the master step: with it the deck sends every step.
+struct MasterStepListener {
+    explicit MasterStepListener(EventManager* m)
+        : manager(m)
+    {
+        m->subscribe(this, &MasterStepListener::onMaster, EventManager::Side::Audio);
+    }
+    ~MasterStepListener() { manager->unsubscribe(this, &MasterStepListener::onMaster, EventManager::Side::Audio); }
+    MasterStepListener(const MasterStepListener&) = delete;
+    MasterStepListener& operator=(const MasterStepListener&) = delete;
+    void onMaster(SyncEvents::SyncAsMaster*) { ++steps; }
+
+    EventManager* manager;
+    int steps = 0;
+};
+
+// Everything the sync stage shows, in one comparable list.
+std::vector<double> syncState(const SyncModifier& s)
+{
+    return { double(s.wasPlaying()), double(s.playing()), double(s.lastSyncWasTempoSync()),
+        double(s.lastSyncWasMasterInGroup()), double(s.syncAsMasterChangesNothing()), double(s.temporaryTempoSync()),
+        double(s.tempoSyncRequestPending()), double(s.transportRunning()), double(s.loopAffectsSlavePlayback()),
+        s.syncQuantization(), s.speedCorrectionFactor(), s.lastSpeedCorrectionFactor(), double(s.phaseJumps()) };
+}
+
+// One deck loaded and heard by SyncSends; `forced` adds a master-step listener.
+struct SyncRig {
+    SyncRig(const ulvo::refptr<ITrackData>& track, bool forced)
+    {
+        loaded = rig.load(track);
+        if (forced)
+            extra.emplace(rig.deck->eventManager());
+    }
+    const SyncModifier& sync() const { return *rig.deck->stack().syncModifier(); }
+    bool onlyListener() const
+    {
+        return rig.deck->eventManager()->onlyAudioListener(&sync(), &SyncModifier::syncAsMaster);
+    }
+
+    DeckRig rig;
+    bool loaded = false;
+    SyncSends sends { rig.deck->eventManager() };
+    std::optional<MasterStepListener> extra;
+    // The stage's state after each master step.
+    std::vector<std::vector<double>> states;
+};
+
+// `n` master steps, each one's outcome kept.
+void masterSteps(SyncRig& r, int n)
+{
+    const ulvo::refptr<ulvo::SyncInfo> info(new ulvo::SyncInfo);
+    info->setBeatsPerMinute(120.0);
+    for (int i = 0; i < n; ++i) {
+        r.rig.deck->sync(info, true, static_cast<int>(kBlock));
+        r.states.push_back(syncState(r.sync()));
+    }
+}
+
+template <class E> void sendTo(DeckRig& rig, E& e)
+{
+    rig.deck->eventManager()->executeEventInAudio(&e);
+}
+// A slave step against a master `ahead` beats ahead of the deck at `bpm`.
+void slaveStep(DeckRig& rig, ulvo::SyncDefinitions::Mode mode, double ahead, double bpm = 120.0)
+{
+    const ulvo::refptr<ulvo::SyncInfo> info(new ulvo::SyncInfo);
+    info->setBeatsPerMinute(bpm);
+    info->setCurrentBeat(rig.deck->stack().syncModifier()->beatToSyncTo() + ahead);
+    rig.deck->setSyncMode(mode);
+    rig.deck->sync(info, false, static_cast<int>(kBlock));
+}
+void play(DeckRig& rig)
+{
+    PlaybackEvents::Play e(true);
+    sendTo(rig, e);
+}
+void othersPlaying(DeckRig& rig, bool on)
+{
+    SyncEvents::AnyOtherSyncedDeckPlaying e;
+    e.anyOtherDeckSynced = on;
+    sendTo(rig, e);
+}
+void activationMode(DeckRig& rig, ulvo::SyncDefinitions::Mode mode)
+{
+    SyncEvents::SyncModeOnActivationChanged e;
+    e.syncMode = mode;
+    sendTo(rig, e);
+}
+
+// Leading its own group, an unsynced deck repeats the same master step every
+// block, and the deck leaves out a step that would change nothing. Whatever
+// came before, the bare deck (which may leave steps out) and the same deck
+// with a second listener of the step (which sends every step) end alike.
+TEST(TrackDeckSync, ALeftOutMasterStepEndsAsTheSentOne)
+{
+    if (!haveSox())
+        GTEST_SKIP() << "sox is not installed";
+    const QTemporaryDir folder;
+    const QString path = plainSine(folder, 2.0);
+    ASSERT_FALSE(path.isEmpty());
+
+    struct Case {
+        const char* name;
+        std::function<void(SyncRig&)> steps;
+    };
+    const Case cases[] = {
+        { "steady master steps", [](SyncRig& r) { masterSteps(r, 4); } },
+        { "play and stop",
+            [](SyncRig& r) {
+                masterSteps(r, 2);
+                play(r.rig);
+                masterSteps(r, 2);
+                PlaybackEvents::Stop stop;
+                sendTo(r.rig, stop);
+                masterSteps(r, 2);
+            } },
+        { "a pending beat-grid tempo sync",
+            [](SyncRig& r) {
+                othersPlaying(r.rig, true);
+                play(r.rig);
+                masterSteps(r, 2);
+                const double length = 2.0 * kRate;
+                std::unique_ptr<BeatGridEvents::BeatGridUpdated> e = BeatGridEvents::BeatGridUpdated::create(
+                    ulvo::refptr<BeatGrid>(new BeatGrid(kRate, length, 0.0, 120.0, true)), 1.0,
+                    BeatGridEvents::BeatGridUpdated::kUserEdit, static_cast<unsigned int>(r.rig.deck->deckIndex()));
+                ASSERT_TRUE(e);
+                sendTo(r.rig, *e);
+                masterSteps(r, 2);
+            } },
+        { "a slave correction, then master steps",
+            [](SyncRig& r) {
+                play(r.rig);
+                slaveStep(r.rig, ulvo::SyncDefinitions::Tempo, 0.0);
+                slaveStep(r.rig, ulvo::SyncDefinitions::Beat, 0.0);
+                slaveStep(r.rig, ulvo::SyncDefinitions::Beat, 0.1);
+                ASSERT_NE(r.sync().speedCorrectionFactor(), 1.0);
+                masterSteps(r, 3);
+            } },
+        { "a tempo-only step, then master steps",
+            [](SyncRig& r) {
+                play(r.rig);
+                masterSteps(r, 2);
+                slaveStep(r.rig, ulvo::SyncDefinitions::Tempo, 0.0, 126.0);
+                ASSERT_TRUE(r.sync().lastSyncWasTempoSync());
+                masterSteps(r, 2);
+            } },
+        { "a reset and a load",
+            [&path](SyncRig& r) {
+                activationMode(r.rig, ulvo::SyncDefinitions::Beat);
+                masterSteps(r, 2);
+                ASSERT_TRUE(r.rig.deck->reset(&r.rig.stream));
+                masterSteps(r, 2);
+                activationMode(r.rig, ulvo::SyncDefinitions::Bar);
+                masterSteps(r, 2);
+                ASSERT_TRUE(r.rig.load(trackOf(path, r.rig.formats)));
+                masterSteps(r, 2);
+            } },
+        { "each activation mode",
+            [](SyncRig& r) {
+                masterSteps(r, 2);
+                for (const auto mode : { ulvo::SyncDefinitions::Beat, ulvo::SyncDefinitions::Tempo,
+                         ulvo::SyncDefinitions::Bar, ulvo::SyncDefinitions::Unset, ulvo::SyncDefinitions::Bar }) {
+                    activationMode(r.rig, mode);
+                    masterSteps(r, 2);
+                }
+            } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SyncRig bare(trackOf(path, std::make_shared<ulvoFileFormats>()), false);
+        SyncRig forced(trackOf(path, std::make_shared<ulvoFileFormats>()), true);
+        ASSERT_TRUE(bare.loaded && forced.loaded);
+        EXPECT_TRUE(bare.onlyListener());
+        EXPECT_FALSE(forced.onlyListener());
+        c.steps(bare);
+        c.steps(forced);
+        EXPECT_GT(forced.extra->steps, 0);
+        EXPECT_TRUE(bare.sync().syncAsMasterChangesNothing());
+        EXPECT_EQ(bare.states, forced.states);
+        EXPECT_EQ(syncState(bare.sync()), syncState(forced.sync()));
+        EXPECT_EQ(bare.sends.sent, forced.sends.sent);
+
+        // Without its second listener the forced deck leaves steps out too.
+        forced.extra.reset();
+        EXPECT_TRUE(forced.onlyListener());
+        masterSteps(bare, 2);
+        masterSteps(forced, 2);
+        EXPECT_EQ(bare.states, forced.states);
+        EXPECT_EQ(syncState(bare.sync()), syncState(forced.sync()));
+        EXPECT_EQ(bare.sends.sent, forced.sends.sent);
+    }
 }
 
 // A master-phase reset raised while the deck renders waits for the step

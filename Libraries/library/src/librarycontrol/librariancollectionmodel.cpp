@@ -21,7 +21,6 @@
 #include <QMutexLocker>
 #include <QQmlContext>
 #include <QThread>
-#include <QTimer>
 #include <QUrl>
 
 #include <array>
@@ -700,12 +699,9 @@ void LibrarianCollectionModel::onTrackCollectionTracksInserted(
     LibrarianTrackCollectionPointer collection, int index, int count)
 {
     if (!isModelThread()) {
-        // A job appends in many small batches: one report at a time, which
-        // announces every row held when it runs, so the job does not post
-        // (and wake the views' thread) once per batch.
-        if (!m_insertionReportQueued.exchange(true))
-            QMetaObject::invokeMethod(
-                this, [this] { announceAppendedRows(); }, Qt::QueuedConnection);
+        // A job appends in many small batches: the views follow a frame at a
+        // time, with no post (nor wake-up) once a batch.
+        m_insertionReport.raise();
         return;
     }
     const QMutexLocker locker(&m_lock);
@@ -715,33 +711,21 @@ void LibrarianCollectionModel::onTrackCollectionTracksInserted(
     announceRowsUpTo(std::min(index + count, static_cast<int>(collection->size())) - 1);
 }
 
-void LibrarianCollectionModel::announceAppendedRows()
-{
-    announceHeldRows();
-    // Batches of the next frame's time wait for it: the report stays queued
-    // until then, so the views follow a long load a frame at a time.
-    QTimer::singleShot(kInsertionReportIntervalMs, this, [this] {
-        // Cleared before the size is read: a batch appended after the read
-        // queues a report of its own.
-        m_insertionReportQueued.store(false);
-        announceHeldRows();
-    });
-}
-
-void LibrarianCollectionModel::announceHeldRows()
+bool LibrarianCollectionModel::announceHeldRows()
 {
     const QMutexLocker locker(&m_lock);
-    if (const librarian::TrackCollection* shown = displayCollectionPointerLocked())
-        announceRowsUpTo(static_cast<int>(shown->size()) - 1);
+    const librarian::TrackCollection* shown = displayCollectionPointerLocked();
+    return shown && announceRowsUpTo(static_cast<int>(shown->size()) - 1);
 }
 
-void LibrarianCollectionModel::announceRowsUpTo(int last)
+bool LibrarianCollectionModel::announceRowsUpTo(int last)
 {
     if (last < m_rowCount)
-        return;
+        return false;
     beginInsertRows(QModelIndex(), m_rowCount, last);
     m_rowCount = last + 1;
     endInsertRows();
+    return true;
 }
 
 void LibrarianCollectionModel::onTrackChanged(LibrarianTrackCollectionPointer trackCollection, int index, int)

@@ -3,6 +3,7 @@
 #include "trackdata/analysis/analysisunits.h"
 #include "trackdata/analysis/beatpositions.h"
 #include "trackdata/analysis/downbeatestimation.h"
+#include "trackdata/analysis/tempodrift.h"
 #include "trackdata/analysis/tempooctave.h"
 #include "trackdata/analysis/temporefinement.h"
 
@@ -141,6 +142,17 @@ bool BeatDetection::estimateBeatGrid(float& bpm, float& downbeat, StatusCallback
     const BeatCandidates quietCandidates(quiet, m_sampleRate);
     bpm = TempoOctave::choose(quietCandidates, candidates, bpm, m_allowed, quiet.lastEventLocation());
     bpm = roundBpm(TempoRefinement::refine(candidates, bpm, beatLine(candidates, bpm, events.lastEventLocation())));
+    // A drifting tempo is reported as its mean: the best fit of one beat line
+    // to it changes from copy to copy of a recording. Its beats are followed
+    // from the first part with a beat through all hits of the track, since
+    // where the tempo has drifted away from that of the main part those
+    // windows no longer count as having the beat.
+    const BeatCandidates everyHit(whole ? RmsEventCollection() : m_transients->rmsEvents(), m_sampleRate);
+    if (const std::optional<float> mean = TempoDrift::meanOfDrifting(whole ? candidates : everyHit, bpm,
+            static_cast<double>(beatLine(candidates, bpm, events.lastEventLocation())),
+            whole ? std::vector<PulseSpan>() : m_pulse.spans);
+        mean && *mean >= m_allowed.min && *mean <= m_allowed.max)
+        bpm = roundBpm(*mean);
     if (!statusCallback.onProgress(0.04f))
         return true;
     // The beats are placed where the drums play, moved off syncopated hits,

@@ -91,9 +91,17 @@ float choose(const BeatCandidates& candidates, const BeatCandidates& beatCarryin
     const std::vector<float> choices = octaves(bpm, allowed);
     if (choices.empty())
         return bpm;
+    // Each octave is judged on the quiet hits, unless they play fewer of its
+    // beats than the hits that carry the beat: soft onsets crowding around
+    // the louder hits have then lost that octave's beat line, which the
+    // louder hits still keep.
     std::vector<OctaveView> views;
-    for (float choice : choices)
-        views.push_back(view(candidates, choice, lastLocation));
+    std::vector<OctaveView> carryingViews;
+    for (float choice : choices) {
+        const OctaveView quiet = view(candidates, choice, lastLocation);
+        carryingViews.push_back(view(beatCarrying, choice, lastLocation));
+        views.push_back(carryingViews.back().onBeats > quiet.onBeats ? carryingViews.back() : quiet);
+    }
     // The beat is the fastest octave whose beats are subdivided: at least
     // half of the positions between its beats are played. Subdivisions as
     // strong as the beats count first, then quieter ones.
@@ -113,7 +121,7 @@ float choose(const BeatCandidates& candidates, const BeatCandidates& beatCarryin
     // snares) alike, or all positions sound alike (a metronome, kicks on
     // every half beat). Soft hi-hats on every sixteenth do not lift the beat
     // of a slow groove, nor does a skank on the offbeats.
-    const OctaveView carried = view(beatCarrying, choices[static_cast<std::size_t>(beat)], lastLocation);
+    const OctaveView& carried = carryingViews[static_cast<std::size_t>(beat)];
     const bool pulseAbove = (v.betweenBeats > v.onBeats && carried.betweenBeats > carried.onBeats) || v.even;
     if (pulseAbove && static_cast<std::size_t>(beat) + 1 < choices.size())
         return choices[static_cast<std::size_t>(beat) + 1];

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstring>
 #include <random>
 
@@ -116,6 +118,46 @@ std::vector<float> drums(double bpm, double seconds, int rate, bool twoStep, dou
         }
     }
     return out;
+}
+
+std::vector<double> rampBeats(double fromBpm, double toBpm, int beats, double start)
+{
+    std::vector<double> times { start };
+    for (int beat = 0; beat < beats; ++beat)
+        times.push_back(times.back() + 60.0 / (fromBpm + (toBpm - fromBpm) * beat / std::max(1, beats - 1)));
+    return times;
+}
+
+std::vector<float> drumsRamp(double fromBpm, double toBpm, int beats, int rate, double start)
+{
+    const std::vector<double> times = rampBeats(fromBpm, toBpm, beats, start);
+    std::vector<float> out(static_cast<std::size_t>((times.back() + 1.0) * rate), 0.0f);
+    const std::vector<float> kickHit = kick(rate);
+    const std::vector<float> hatHit = noiseHit(rate, 0.08, 0.015, 3);
+    for (int beat = 0; beat < beats; ++beat) {
+        const double t = times[static_cast<std::size_t>(beat)];
+        const double half = (times[static_cast<std::size_t>(beat) + 1] - t) / 2.0;
+        addHit(out, static_cast<std::size_t>(std::lround(t * rate)), kickHit, 0.8f);
+        addHit(out, static_cast<std::size_t>(std::lround((t + half) * rate)), hatHit, 0.3f);
+    }
+    return out;
+}
+
+void addPlucks(std::vector<float>& signal, const std::vector<double>& seconds, int rate)
+{
+    static constexpr double kNotes[] = { 196.0, 246.9, 293.7, 392.0 };
+    std::size_t n = 0;
+    for (const double t : seconds) {
+        std::vector<float> note(static_cast<std::size_t>(0.8 * rate));
+        const double frequency = kNotes[n++ % std::size(kNotes)];
+        for (std::size_t i = 0; i < note.size(); ++i) {
+            const double s = static_cast<double>(i) / rate;
+            note[i]
+                = static_cast<float>((std::sin(2.0 * M_PI * frequency * s) + 0.4 * std::sin(4.0 * M_PI * frequency * s))
+                    * std::exp(-s / 0.25));
+        }
+        addHit(signal, static_cast<std::size_t>(std::lround(t * rate)), note, 0.5f);
+    }
 }
 
 std::vector<float> chord(const std::vector<int>& midiNotes, double seconds, int rate)

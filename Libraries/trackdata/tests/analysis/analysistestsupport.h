@@ -12,6 +12,13 @@ namespace analysistest
 // A drum loop: a kick on every beat with a weak hat halfway between, or
 // (`twoStep`) kick on 1, snare on 2 and 4, kick on the and of 3, hats on eighths.
 std::vector<float> drums(double bpm, double seconds, int rate, bool twoStep = false, double start = 0.1);
+// The loop of `drums` (kick on the beat, weak hat between) over `beats`
+// beats whose tempo moves evenly from `fromBpm` to `toBpm`.
+std::vector<float> drumsRamp(double fromBpm, double toBpm, int beats, int rate, double start = 0.1);
+// The times of the beats of `drumsRamp`, and that of the beat after the last.
+std::vector<double> rampBeats(double fromBpm, double toBpm, int beats, double start = 0.1);
+// Adds a plucked note (a decaying tone) at each of the times (seconds).
+void addPlucks(std::vector<float>& signal, const std::vector<double>& seconds, int rate);
 // Sustained sine tones (equal level) of the given MIDI notes.
 std::vector<float> chord(const std::vector<int>& midiNotes, double seconds, int rate);
 

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <functional>
+#include <random>
 
 namespace
 {
@@ -297,6 +298,60 @@ TEST(PulseAnalysis, JudgesTheTempoWhereTheDrumsPlayNotOnChordsKeepingTimeBeforeT
         << "the intro's chords do not vote";
 }
 
+// The tempo of the least-squares line through the beats played.
+double meanTempoOf(const std::vector<double>& played)
+{
+    const double n = static_cast<double>(played.size());
+    double k = 0.0;
+    double t = 0.0;
+    for (std::size_t i = 0; i < played.size(); ++i) {
+        k += static_cast<double>(i) / n;
+        t += played[i] / n;
+    }
+    double kk = 0.0;
+    double kt = 0.0;
+    for (std::size_t i = 0; i < played.size(); ++i) {
+        kk += (static_cast<double>(i) - k) * (static_cast<double>(i) - k);
+        kt += (static_cast<double>(i) - k) * (played[i] - t);
+    }
+    return 60.0 * kk / kt;
+}
+
+TEST(BeatDetection, ATempoRampReadsAsItsMeanAtEveryRateWhateverPlaysBeforeTheDrums)
+{
+    // Notes plucked freely, no beat, over the first eight seconds.
+    std::vector<double> rubato;
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> gap(0.3, 0.95);
+    for (double t = 0.2; t < 7.8; t += gap(random))
+        rubato.push_back(t);
+    const struct {
+        const char* name;
+        int beats;
+        double start; // of the drums (seconds)
+        std::vector<double> plucks;
+    } cases[] = {
+        { "drums from the start", 96, 0.1, {} },
+        { "128 beats, drums from the start", 128, 0.1, {} },
+        { "one note plucked 0.4 beat before the drums", 128, 2.0, { 2.0 - 0.4 * 0.5 } },
+        { "a rubato intro", 128, 8.1, rubato },
+    };
+    for (const auto& c : cases) {
+        std::vector<double> played = analysistest::rampBeats(120.0, 128.0, c.beats, c.start);
+        played.pop_back();
+        const double truth = meanTempoOf(played);
+        std::vector<float> found;
+        for (const int rate : { 44100, 48000 }) {
+            std::vector<float> signal = analysistest::drumsRamp(120.0, 128.0, c.beats, rate, c.start);
+            analysistest::addPlucks(signal, c.plucks, rate);
+            BeatDetection detection(static_cast<float>(rate), 90.0f);
+            found.push_back(detect(detection, signal));
+            EXPECT_NEAR(found.back(), truth, 0.05) << c.name << " at " << rate;
+        }
+        EXPECT_NEAR(found[0], found[1], 0.02f) << c.name << ": the copies agree";
+    }
+}
+
 TEST(DownbeatEstimation, MovesAnInPhaseBeatOntoTheFirstCandidate)
 {
     // The first candidate at 67 000 (phase 850 at 120 BPM).
@@ -422,6 +477,33 @@ TEST(TempoOctave, TheBeatCarryingHitsTellWhetherTheHalfBeatsAreThePulse)
     const BeatCandidates kicks = drumPattern(96.0f,
         { { 0, 1.0f }, { 2, 1.0f }, { 4, 1.0f }, { 6, 1.0f }, { 8, 1.0f }, { 10, 1.0f }, { 12, 1.0f }, { 14, 1.0f } });
     EXPECT_FLOAT_EQ(TempoOctave::choose(kicks, kicks, 96.0f, allowed, kEnd), 192.0f);
+}
+
+TEST(TempoOctave, QuietHitsThatLoseTheBeatsLeaveTheOctaveToTheHitsThatCarryThem)
+{
+    // A one drop at 66 BPM: kick and rim on the third beat, hats on the
+    // eighths. Its quiet hits kept only the drop (the soft hats crowded
+    // into other hits): they play no beat between and would leave the
+    // octave to the tempo nearer 120. The hits that carry the beat still
+    // play the hats on the beats and between them.
+    const BeatCandidates drop = drumPattern(66.0f, { { 8, 1.3f } });
+    const BeatCandidates carrying = drumPattern(66.0f,
+        { { 0, 0.3f }, { 2, 0.3f }, { 4, 0.3f }, { 6, 0.3f }, { 8, 1.3f }, { 10, 0.3f }, { 12, 0.3f }, { 14, 0.3f } });
+    const Range<float> allowed { 58.0f, 195.0f };
+    EXPECT_FLOAT_EQ(TempoOctave::choose(drop, carrying, 66.0f, allowed, kEnd), 66.0f);
+    EXPECT_FLOAT_EQ(TempoOctave::choose(carrying, carrying, 66.0f, allowed, kEnd), 66.0f);
+    // Quiet hits that lost the hats on the beats: only the drop and two hats
+    // between are left. Alone they would lift the octave; the hits that carry
+    // the beat keep it.
+    const BeatCandidates someHats = drumPattern(66.0f, { { 8, 1.3f }, { 2, 0.3f }, { 10, 0.3f } });
+    EXPECT_FLOAT_EQ(TempoOctave::choose(someHats, someHats, 66.0f, allowed, kEnd), 132.0f);
+    EXPECT_FLOAT_EQ(TempoOctave::choose(someHats, carrying, 66.0f, allowed, kEnd), 66.0f);
+    // Quiet hits playing as many beats as the carrying ones (two hats between
+    // lost) are judged as they are: the octave stays.
+    const BeatCandidates allBeats
+        = drumPattern(66.0f, { { 0, 0.3f }, { 2, 0.3f }, { 4, 0.3f }, { 6, 0.3f }, { 8, 1.3f }, { 12, 0.3f } });
+    EXPECT_FLOAT_EQ(TempoOctave::choose(allBeats, allBeats, 66.0f, allowed, kEnd), 66.0f);
+    EXPECT_FLOAT_EQ(TempoOctave::choose(allBeats, carrying, 66.0f, allowed, kEnd), 66.0f);
 }
 
 TEST(TempoOctave, CountsThePositionsPlayedBetweenBeats)

@@ -39,6 +39,10 @@
 #include <vector>
 
 class AutoPlayControl;
+class IntegerTranslator;
+class NormalizedFloatTranslator;
+class StringTranslator;
+class TwoStateTranslator;
 class BeatGridControl;
 class BeatJumpControl;
 class DeckControl;
@@ -475,6 +479,23 @@ private:
     ulvo::refptr<Property> m_pNextKey;
     ulvo::refptr<Property> m_pPrevKey;
     ulvo::refptr<Property> m_pKeyOffset;
+    // The translators of the properties a deck copy reads and writes, as
+    // registered: used while the property still holds them, so that each
+    // access is not a fresh look-up (one that replaced its translator is
+    // looked up as before).
+    struct HeldTranslators {
+        ulvo::refptr<TwoStateTranslator> slipMode;
+        ulvo::refptr<IntegerTranslator> slipModePosition;
+        ulvo::refptr<StringTranslator> trackName;
+        ulvo::refptr<TwoStateTranslator> keyLock;
+        ulvo::refptr<TwoStateTranslator> ignoreNextKeyLockEvent;
+        ulvo::refptr<TwoStateTranslator> incrementKeyByCent;
+        ulvo::refptr<TwoStateTranslator> decrementKeyByCent;
+        ulvo::refptr<NormalizedFloatTranslator> tune;
+        ulvo::refptr<IntegerTranslator> keyOffset;
+    };
+    HeldTranslators m_held;
+    void holdCopiedTranslators();
     ulvo::refptr<Property> m_pCurrentKeyIndex;
     ulvo::refptr<Property> m_pCurrentKeyCents;
     ulvo::refptr<Property> m_pRating;

@@ -107,12 +107,6 @@ void EventManager::idle()
         m_freed.notify_all();
 }
 
-void EventManager::executeEventInAudio(Event* e)
-{
-    if (e)
-        executeEventForListeners(e);
-}
-
 void EventManager::executeEventInIdle(Event& e)
 {
     executeEventForIdleListeners(&e);
@@ -177,15 +171,11 @@ void EventManager::waitForIdleDelivery(std::unique_lock<std::mutex>& lock, const
     m_unsubscribesWaiting.fetch_sub(1, std::memory_order_acq_rel);
 }
 
-const EventManager::Handlers* EventManager::audioHandlersFor(const std::type_info& type) const noexcept
+const EventManager::Handlers* EventManager::searchAudioHandlers(const std::type_info& type) const noexcept
 {
-    // A deck's block delivers the same few types again and again: in a long
-    // index (a deck's) the last one found is tried first; a short one is
-    // searched as fast.
+    // Only a long index keeps the entry found last (a short one never sets
+    // it, so the inline look before this call finds nothing there).
     const bool longIndex = m_audioIndex.size() > kShortIndex;
-    if (const AudioIndexEntry* last = longIndex ? m_lastAudioEntry.load(std::memory_order_relaxed) : nullptr;
-        last && last->type == &type)
-        return last->handlers;
     const auto entry = std::lower_bound(
         m_audioIndex.begin(), m_audioIndex.end(), &type, [](const AudioIndexEntry& a, const std::type_info* b) {
             return std::less<const std::type_info*>()(a.type, b);
@@ -212,15 +202,6 @@ void EventManager::indexAudioListeners(const std::type_info& type, const Handler
     // The entries may move: the last one found is forgotten first.
     m_lastAudioEntry.store(nullptr, std::memory_order_relaxed);
     m_audioIndex.insert(at, AudioIndexEntry { &type, &handlers });
-}
-
-void EventManager::executeEventForListeners(Event* e) const
-{
-    if (const Handlers* handlers = audioHandlersFor(typeid(*e))) {
-        for (const auto& handler : *handlers)
-            handler->execute(e);
-    }
-    e->executed = true;
 }
 
 void EventManager::removeAllListeners()

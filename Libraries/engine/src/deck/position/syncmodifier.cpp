@@ -164,7 +164,7 @@ void SyncModifier::syncModeOnActivationChanged(SyncEvents::SyncModeOnActivationC
 
 void SyncModifier::updateSyncQuantization(Mode mode)
 {
-    const double q = mode == ulvo::SyncDefinitions::Bar ? 4.0 : mode == ulvo::SyncDefinitions::Beat ? 1.0 : 0.0;
+    const double q = quantizationFor(mode);
     if (q == m_syncQuantization)
         return;
     m_syncQuantization = q;
@@ -215,6 +215,7 @@ void SyncModifier::disableTempoSyncFromBeatGridUpdating()
 
 void SyncModifier::syncAsMaster(SyncEvents::SyncAsMaster*)
 {
+    // Mirrored by syncAsMasterChangesNothing: a change here is a change there.
     m_speedCorrectionFactor = 1.0;
     sendCorrectionIfChanged();
     updateSyncQuantization(m_syncModeOnActivation);
@@ -223,6 +224,17 @@ void SyncModifier::syncAsMaster(SyncEvents::SyncAsMaster*)
     m_lastSyncAsMaster = true;
     if (m_tempoSyncFromBeatGridUpdating)
         disableTempoSyncFromBeatGridUpdating();
+}
+
+bool SyncModifier::syncAsMasterChangesNothing() const noexcept
+{
+    // The mirror of syncAsMaster, step by step what it does: the correction
+    // is 1 and was sent, the quantisation is the activation mode's, the flags
+    // are as it leaves them, and no beat-grid tempo sync waits to be switched
+    // off.
+    return m_lastSyncAsMaster && !m_lastSyncTempoOnly && m_phaseWasAdvancing == m_playing
+        && m_speedCorrectionFactor == 1.0 && m_lastSpeedCorrectionFactor == 1.0
+        && quantizationFor(m_syncModeOnActivation) == m_syncQuantization && !m_tempoSyncFromBeatGridUpdating;
 }
 
 void SyncModifier::requestMasterSyncInfo(SyncEvents::RequestMasterSyncInfo* e)

@@ -19,6 +19,7 @@
 #include "librarian/facade/trackcollectionobserverforwarder.h"
 #include "librarian/tracks/trackcolumn.h"
 
+#include "ulvo/coalescedreport.h"
 #include "ulvo/refcounted.h"
 
 #include <QHash>
@@ -27,7 +28,6 @@
 #include <QRecursiveMutex>
 #include <QString>
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -147,11 +147,9 @@ private:
     void onRowsOfTrackChanged(long long universalId);
     void completeLocked(const std::shared_ptr<librarian::TrackCollection>& collection);
     // The displayed collection's rows not announced yet (the model's thread);
-    // later reports of other threads wait for the next frame.
-    static constexpr int kInsertionReportIntervalMs = 16;
-    void announceAppendedRows();
-    void announceHeldRows();
-    void announceRowsUpTo(int last);
+    // false when there were none.
+    bool announceHeldRows();
+    bool announceRowsUpTo(int last);
     std::shared_ptr<librarian::Track> trackAt(
         const std::shared_ptr<librarian::TrackCollection>& collection, int row) const;
 
@@ -180,6 +178,6 @@ private:
     std::shared_ptr<CollectionModelTrackChangeObserver> m_trackChangeObserver;
     // The rows the views were told of (the model's thread).
     int m_rowCount = 0;
-    // An insertion report from another thread waits in the model's queue.
-    std::atomic<bool> m_insertionReportQueued { false };
+    // Other threads' appends, announced a frame at a time.
+    ulvo::CoalescedReport m_insertionReport { *this, [this] { return announceHeldRows(); } };
 };

@@ -12,7 +12,9 @@
 // or none (the hits fit both octaves alike), the octave nearer 120 BPM.
 //
 // The candidates should come from onsets down to quiet levels
-// (QuietOnsets): the soft hits are what tell the octaves apart.
+// (QuietOnsets): the soft hits are what tell the octaves apart. Where they
+// play fewer of an octave's beats than the hits that carry the beat, they
+// have lost its beat line, and that octave is judged on the latter.
 
 #include "trackdata/analysis/beatcandidates.h"
 #include "trackdata/analysis/tempoestimation.h"

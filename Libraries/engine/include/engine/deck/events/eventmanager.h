@@ -137,10 +137,27 @@ public:
     void idle();
 
     // Immediate delivery on the calling thread; the caller keeps ownership.
-    void executeEventInAudio(Event* e);
+    void executeEventInAudio(Event* e)
+    {
+        if (e)
+            executeEventForListeners(e);
+    }
     void executeEventInIdle(Event& e);
 
     void removeAllListeners();
+
+    // Audio thread: whether `object`'s `member` is the one audio-side
+    // listener of E, so that an event of E reaches nothing else.
+    template <class Listener, class E>
+    bool onlyAudioListener(const Listener* object, void (Listener::*member)(E*)) const noexcept
+    {
+        using Handler = MemberFunctionHandler<Listener, E>;
+        const Handlers* const handlers = audioHandlersFor(typeid(E));
+        if (!handlers || handlers->size() != 1)
+            return false;
+        const HandlerFunctionBase& only = *handlers->front();
+        return typeid(only) == typeid(Handler) && static_cast<const Handler&>(only).isFor(object, member);
+    }
 
     void setSendLimit(std::chrono::milliseconds limit) { m_sendLimit = limit; }
     unsigned long capacity() const noexcept { return static_cast<unsigned long>(m_ring.size()); }
@@ -193,10 +210,29 @@ private:
     // With the mutex held: until no idle delivery on another thread runs `handler`.
     void waitForIdleDelivery(std::unique_lock<std::mutex>& lock, const HandlerFunctionBase& handler);
 
-    // The audio side's delivery of one event.
-    void executeEventForListeners(Event* e) const;
-    // The audio side's handlers of `type`, or null.
-    const Handlers* audioHandlersFor(const std::type_info& type) const noexcept;
+    // The audio side's delivery of one event. Inline, as a deck delivers a
+    // few events of the same types every block: the type found last is
+    // tried before any call.
+    void executeEventForListeners(Event* e) const
+    {
+        if (const Handlers* handlers = audioHandlersFor(typeid(*e))) {
+            for (const auto& handler : *handlers)
+                handler->execute(e);
+        }
+        e->executed = true;
+    }
+    // The audio side's handlers of `type`, or null. In a long index (a
+    // deck's) the entry found last is tried first; a short one is searched
+    // as fast.
+    const Handlers* audioHandlersFor(const std::type_info& type) const noexcept
+    {
+        const AudioIndexEntry* const last = m_lastAudioEntry.load(std::memory_order_relaxed);
+        if (last && last->type == &type)
+            return last->handlers;
+        return searchAudioHandlers(type);
+    }
+    // The search behind audioHandlersFor, out of line.
+    const Handlers* searchAudioHandlers(const std::type_info& type) const noexcept;
     // Enters the audio map's new list of `type` in m_audioIndex.
     void indexAudioListeners(const std::type_info& type, const Handlers& handlers);
     // Idle side: the handlers of the event's type are copied under the lock

@@ -99,6 +99,9 @@ public:
     bool playing() const noexcept { return m_playing; }
     bool lastSyncWasTempoSync() const noexcept { return m_lastSyncTempoOnly; }
     bool lastSyncWasMasterInGroup() const noexcept { return m_lastSyncAsMaster; }
+    // Audio thread: whether syncAsMaster would leave every member as it is
+    // (it ran last and nothing it sets or sends has changed since).
+    bool syncAsMasterChangesNothing() const noexcept;
     bool temporaryTempoSync() const noexcept { return m_temporaryTempoSync; }
     bool tempoSyncRequestPending() const noexcept { return m_tempoSyncRequestPending; }
     bool transportRunning() const noexcept { return m_transportRunning; }
@@ -122,6 +125,10 @@ public:
     static double correctionFactor(double errorSamples, double sampleRate, unsigned int blockFrames) noexcept;
 
 private:
+    static double quantizationFor(ulvo::SyncDefinitions::Mode mode) noexcept
+    {
+        return mode == ulvo::SyncDefinitions::Bar ? 4.0 : mode == ulvo::SyncDefinitions::Beat ? 1.0 : 0.0;
+    }
     void updateSyncQuantization(ulvo::SyncDefinitions::Mode mode);
     bool loopRegionAffectsContinuousSlavePlayback(const ulvoDj::LoopRegion& region, double beat) const;
     void updateLoopStatus(const ulvoDj::LoopRegion& region, double beat);

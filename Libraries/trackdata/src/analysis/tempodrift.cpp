@@ -1,0 +1,232 @@
+#include "trackdata/analysis/tempodrift.h"
+
+#include "linefit.h"
+#include "trackdata/trackdatalogging.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace TempoDrift
+{
+
+namespace
+{
+
+using analysisdetail::LineFit;
+
+// A share of the tempo that the first and last quarter of a steady track's
+// beats never differ by: a tempo moving more than this has drifted.
+constexpr double kLeastDrift = 0.01;
+// The first beats are taken from the hits within an eighth of a beat of
+// where they are expected; once the last beats fit a line, only hits within
+// a sixteenth of it count (a stray note in an intro seldom lands there).
+constexpr double kReach = 1.0 / 8.0;
+constexpr double kFittedReach = 1.0 / 16.0;
+constexpr std::size_t kRecentBeats = 8;
+// A bar without its beat: the beat has ended there.
+constexpr int kMostMissed = 4;
+// The beat starts and ends with this many beats in a row.
+constexpr std::size_t kLeastRun = 4;
+// The track's beats are judged in quarters, each of this many found beats
+// at least; and most of the beats passed must have been found.
+constexpr std::size_t kQuarters = 4;
+constexpr std::size_t kLeastBeatsAQuarter = 8;
+constexpr double kLeastFound = 0.9;
+// The mean of a drift lies this close to the tempo it was followed from at
+// most (a ramp's ends lie either side of it); further off, the beats followed
+// are not those of the tempo.
+constexpr double kFurthestMean = 0.125;
+
+struct Beat {
+    double index = 0.0;
+    double location = 0.0;
+};
+
+// The least-squares line through beats [first, end).
+std::optional<std::array<double, 2>> lineOf(const std::vector<Beat>& beats, std::size_t first, std::size_t end)
+{
+    LineFit fit;
+    for (std::size_t i = first; i < end; ++i)
+        fit.add(beats[i].index, beats[i].location);
+    std::array<double, 2> line {};
+    if (!fit.solve(line[0], line[1]))
+        return std::nullopt;
+    return line;
+}
+
+std::optional<double> periodOf(const std::vector<Beat>& beats, std::size_t first, std::size_t end)
+{
+    const auto line = lineOf(beats, first, end);
+    return line ? std::optional<double>((*line)[1]) : std::nullopt;
+}
+
+// The strongest hit within reach of `expected`, weighed by its distance.
+const BeatCandidate* nearest(const BeatCandidatesSet& hits, double expected, double reach)
+{
+    const BeatCandidate* best = nullptr;
+    double bestScore = 0.0;
+    for (auto it = hits.lowerBound(static_cast<std::uint64_t>(std::max(0.0, expected - reach)));
+         it != hits.end() && static_cast<double>(it->location) <= expected + reach; ++it) {
+        const double distance = std::abs(static_cast<double>(it->location) - expected) / reach;
+        const double score = static_cast<double>(it->rms) * (1.0 - distance);
+        if (std::isfinite(score) && score > bestScore) {
+            bestScore = score;
+            best = &*it;
+        }
+    }
+    return best;
+}
+
+// The hit the beats are followed from: near the first position of the beat
+// line inside [begin, end), the one that weighs most (touching many bands,
+// a kick), weighed by its distance up to half a beat. Where the tempo has
+// drifted from that of the line, the line passes between the beats there,
+// and the nearest hit may be the one half a beat off.
+std::optional<Beat> startOn(const BeatCandidatesSet& hits, double line, double period, double begin, double end)
+{
+    const double reach = period / 2.0;
+    for (double expected = line + std::ceil((begin - line) / period) * period; expected < end; expected += period) {
+        const BeatCandidate* best = nullptr;
+        double bestScore = 0.0;
+        for (auto it = hits.lowerBound(static_cast<std::uint64_t>(std::max(0.0, expected - reach)));
+             it != hits.end() && static_cast<double>(it->location) <= expected + reach; ++it) {
+            const double distance = std::abs(static_cast<double>(it->location) - expected) / reach;
+            const double score = static_cast<double>(it->count) * static_cast<double>(it->rms) * (1.0 - distance);
+            if (static_cast<double>(it->location) >= begin && std::isfinite(score) && score > bestScore) {
+                bestScore = score;
+                best = &*it;
+            }
+        }
+        if (best)
+            return Beat { 0.0, static_cast<double>(best->location) };
+    }
+    return std::nullopt;
+}
+
+// The beats followed from `start` one way (`step` +1 or -1), the nearest
+// first, each where the line through the last beats found puts it.
+std::vector<Beat> follow(const BeatCandidatesSet& hits, const Beat start, const double startingPeriod, const int step)
+{
+    std::vector<Beat> beats { start };
+    const double first = static_cast<double>(hits.front().location);
+    const double last = static_cast<double>((hits.end() - 1)->location);
+    // No more beats than the shortest period followed fits between the hits.
+    const double most = (last - first) / (startingPeriod * (1.0 - kFurthestMean)) + 2.0;
+    double period = startingPeriod;
+    int missed = 0;
+    for (double n = 1.0; n <= most && missed < kMostMissed; n += 1.0) {
+        const double index = start.index + step * n;
+        const std::size_t from = beats.size() > kRecentBeats ? beats.size() - kRecentBeats : 0;
+        const auto recent = beats.size() >= kRecentBeats ? lineOf(beats, from, beats.size()) : std::nullopt;
+        const bool fitted = recent && std::abs((*recent)[1] / startingPeriod - 1.0) <= kFurthestMean;
+        if (fitted)
+            period = (*recent)[1];
+        const Beat& previous = beats.back();
+        const double expected
+            = fitted ? (*recent)[0] + index * period : previous.location + (index - previous.index) * period;
+        const double reach = period * (fitted ? kFittedReach : kReach);
+        if (expected + reach < first || expected - reach > last)
+            break;
+        const BeatCandidate* hit = nearest(hits, expected, reach);
+        if (!hit) {
+            ++missed;
+            continue;
+        }
+        missed = 0;
+        beats.push_back(Beat { index, static_cast<double>(hit->location) });
+    }
+    return beats;
+}
+
+// Whether beats [i, i + kLeastRun) follow one another.
+bool runAt(const std::vector<Beat>& beats, std::size_t i)
+{
+    return i + kLeastRun <= beats.size() && beats[i + kLeastRun - 1].index - beats[i].index == kLeastRun - 1.0;
+}
+
+// The beats followed both ways from a hit on the line, from the first run of
+// beats in a row to the last one.
+std::vector<Beat> beatsOf(const BeatCandidatesSet& hits, const Beat start, const double period)
+{
+    std::vector<Beat> before = follow(hits, start, period, -1);
+    const std::vector<Beat> after = follow(hits, start, period, 1);
+    std::vector<Beat> beats(before.rbegin(), before.rend());
+    beats.insert(beats.end(), after.begin() + 1, after.end());
+    std::size_t begin = 0;
+    while (begin < beats.size() && !runAt(beats, begin))
+        ++begin;
+    std::size_t end = beats.size();
+    while (end >= begin + kLeastRun && !runAt(beats, end - kLeastRun))
+        --end;
+    if (end < begin + kLeastRun)
+        return {};
+    return std::vector<Beat>(
+        beats.begin() + static_cast<std::ptrdiff_t>(begin), beats.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
+} // namespace
+
+std::optional<float> meanOfDrifting(
+    const BeatCandidates& candidates, float bpm, double line, const std::vector<PulseSpan>& spans)
+{
+    const double rate = static_cast<double>(candidates.sampleRate());
+    if (!(bpm > 0.0f) || !std::isfinite(bpm) || !(rate > 0.0) || !std::isfinite(rate) || !std::isfinite(line))
+        return std::nullopt;
+    const double period = 60.0 * rate / static_cast<double>(bpm);
+    const BeatCandidatesSet& hits = candidates.getAll();
+    if (!std::isfinite(period) || period < 1.0 || hits.empty())
+        return std::nullopt;
+    const double begin = spans.empty() ? 0.0 : static_cast<double>(spans.front().begin);
+    const double end = spans.empty() ? static_cast<double>((hits.end() - 1)->location) + 1.0
+                                     : static_cast<double>(spans.front().end);
+    const std::optional<Beat> start = startOn(hits, line, period, begin, end);
+    if (!start)
+        return std::nullopt;
+    const std::vector<Beat> beats = beatsOf(hits, *start, period);
+    const std::size_t quarter = beats.size() / kQuarters;
+    if (quarter < kLeastBeatsAQuarter)
+        return std::nullopt;
+    // Beats lost on the way are no evidence of a drift: the hits must keep
+    // the beat throughout, and into every later part with a beat.
+    const double passed = beats.back().index - beats.front().index + 1.0;
+    if (static_cast<double>(beats.size()) < kLeastFound * passed)
+        return std::nullopt;
+    if (!spans.empty() && static_cast<double>(spans.back().begin) > beats.back().location + (kMostMissed + 1) * period)
+        return std::nullopt;
+    // A drift moves one way through the track, by a share of it in every
+    // quarter; a beat line that jumps once is a beat followed astray.
+    std::array<double, kQuarters> periods {};
+    for (std::size_t q = 0; q < kQuarters; ++q) {
+        const std::optional<double> p
+            = periodOf(beats, q * quarter, q + 1 == kQuarters ? beats.size() : (q + 1) * quarter);
+        if (!p)
+            return std::nullopt;
+        periods[q] = *p;
+    }
+    const std::optional<double> whole = periodOf(beats, 0, beats.size());
+    if (!whole)
+        return std::nullopt;
+    qCDebug(log_vantor_analysis) << "drift" << bpm << beats.size() << passed << beats.front().location / rate
+                                 << beats.back().location / rate << start->location / rate << 60.0 * rate / periods[0]
+                                 << 60.0 * rate / periods[1] << 60.0 * rate / periods[2] << 60.0 * rate / periods[3];
+    const bool slowing = periods.back() > periods.front();
+    for (std::size_t q = 1; q < kQuarters; ++q)
+        if ((periods[q] > periods[q - 1]) != slowing
+            || std::abs(periods[q] / periods[q - 1] - 1.0) < kLeastDrift / static_cast<double>(kQuarters))
+            return std::nullopt;
+    if (std::abs(periods.front() / periods.back() - 1.0) <= kLeastDrift)
+        return std::nullopt;
+    // The mean lies between the tempi of the first and last quarter, and
+    // near the tempo the beats were followed from.
+    if (!(*whole > std::min(periods.front(), periods.back()) && *whole < std::max(periods.front(), periods.back())))
+        return std::nullopt;
+    const double mean = 60.0 * rate / *whole;
+    if (!(std::abs(mean / static_cast<double>(bpm) - 1.0) <= kFurthestMean))
+        return std::nullopt;
+    return static_cast<float>(mean);
+}
+
+} // namespace TempoDrift
