@@ -514,27 +514,42 @@ bool JobController::takeEntry(ThreadWeaver::JobInterface* job, Entry& removed)
 {
     if (job == nullptr)
         return false;
-    const std::lock_guard<std::mutex> lock(m_jobsLock);
-    ThreadWeaver::JobInterface* innermost = tableKey(job);
-    if (innermost == nullptr)
-        innermost = innermostJob(job);
-    const auto found = m_jobs.find(innermost);
-    if (found == m_jobs.end())
-        return false;
-    removed = found->second;
-    m_jobs.erase(found);
-    for (ThreadWeaver::JobInterface* layer : removed.layers)
-        m_innermostOf.erase(layer);
+    ThreadWeaver::JobInterface* innermost = nullptr;
+    {
+        const std::lock_guard<std::mutex> lock(m_jobsLock);
+        innermost = tableKey(job);
+        if (innermost == nullptr)
+            innermost = innermostJob(job);
+        const auto found = m_jobs.find(innermost);
+        if (found == m_jobs.end())
+            return false;
+        removed = found->second;
+        m_jobs.erase(found);
+        for (ThreadWeaver::JobInterface* layer : removed.layers)
+            m_innermostOf.erase(layer);
 
-    const std::lock_guard<std::mutex> drives(m_drivesLock);
-    for (auto drive = m_drives.begin(); drive != m_drives.end();) {
-        auto& users = drive->second;
-        const auto user = std::find_if(users.begin(), users.end(),
-            [innermost](const ThreadWeaver::JobPointer& p) { return innermostJob(p.data()) == innermost; });
-        if (user != users.end())
-            users.erase(user);
-        drive = users.empty() ? m_drives.erase(drive) : std::next(drive);
+        const std::lock_guard<std::mutex> drives(m_drivesLock);
+        for (auto drive = m_drives.begin(); drive != m_drives.end();) {
+            auto& users = drive->second;
+            const auto user = std::find_if(users.begin(), users.end(),
+                [innermost](const ThreadWeaver::JobPointer& p) { return innermostJob(p.data()) == innermost; });
+            if (user != users.end())
+                users.erase(user);
+            drive = users.empty() ? m_drives.erase(drive) : std::next(drive);
+        }
     }
+    // The job has left: its last reference may be dropped after this
+    // controller is gone (by a handler of its end that lets go of the
+    // controller, or by a receiver that keeps its pointer), and its
+    // destruction must not reach the policy then. A job that leaves has ended
+    // or never ran, so the queue asks the policy nothing more of it.
+    {
+        QMutexLocker lock(innermost->mutex());
+        innermost->removeQueuePolicy(&m_globalPolicy);
+    }
+    // A blocking job that leaves without having run must not hold the queue back.
+    if (m_globalPolicy.forgetBlockingJob(innermost))
+        rescheduleLater();
     return true;
 }
 
@@ -551,10 +566,6 @@ void JobController::finishRemoval(const Entry& removed)
 
     if (const QSharedPointer<JobEndBeacon> handle = removed.handle.toStrongRef())
         handle->jobDone();
-
-    // A blocking job that leaves without having run must not hold the queue back.
-    if (m_globalPolicy.removeBlockingJob(removed.outer.data()))
-        rescheduleLater();
 }
 
 QSharedPointer<ulvoWeaver::QObjectProgressDecorator> JobController::internalRemoveJob(ThreadWeaver::JobInterface* job)

@@ -254,8 +254,9 @@ TEST_F(ControllerTest, ReportsOfAJobThatThenWaitsAreShownSoon)
 class CountedJob : public ScriptedJob
 {
 public:
-    explicit CountedJob(std::shared_ptr<std::atomic<int>> destroyed)
-        : m_destroyed(std::move(destroyed))
+    explicit CountedJob(std::shared_ptr<std::atomic<int>> destroyed, Gate* gate = nullptr)
+        : ScriptedJob(gate)
+        , m_destroyed(std::move(destroyed))
     {
     }
     ~CountedJob() override { ++*m_destroyed; }
@@ -291,6 +292,90 @@ TEST_F(ControllerTest, AControllerGoneWhileReportsWaitLetsGoOfItsJobs)
     EXPECT_TRUE(pumpUntil([&] { return destroyed->load() == 2; }, std::chrono::seconds(10)))
         << "the jobs are released, not held by their untold reports";
 }
+
+// How the last reference of a job can outlive its controller.
+struct OutlivingCase {
+    const char* name;
+    enum class Way {
+        // A handler of the job's end lets go of the controller.
+        DoneHandlerDestroys,
+        // The same while another job's reports wait untold.
+        DoneHandlerDestroysWhileReportsWait,
+        // A receiver keeps the job's pointer, the controller goes, then the
+        // receiver lets go of it.
+        PointerKeptByAReceiver,
+    } way;
+    bool blocking;
+};
+
+void PrintTo(const OutlivingCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class JobOutlivingItsController : public ControllerTest, public ::testing::WithParamInterface<OutlivingCase>
+{
+};
+
+TEST_P(JobOutlivingItsController, IsReleasedWithoutReachingTheGoneController)
+{
+    using Way = OutlivingCase::Way;
+    const OutlivingCase& c = GetParam();
+    const auto destroyed = std::make_shared<std::atomic<int>>(0);
+    auto* ending = new CountedJob(destroyed);
+    CountedJob* reporting = nullptr;
+    std::atomic<bool> go { false };
+    std::atomic<bool> reported { false };
+    if (c.way == Way::DoneHandlerDestroysWhileReportsWait) {
+        // Reports when the end's handler lets it, then waits until aborted.
+        reporting = new CountedJob(destroyed, newGate());
+        reporting->onRun = [reporting, &go, &reported](const ThreadWeaver::JobPointer& self) {
+            while (!go.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            for (int i = 0; i < 100; ++i)
+                reporting->reportProgress(self, static_cast<float>(i) / 100.0f);
+            reported = true;
+        };
+        ending->onRun = [reporting](const ThreadWeaver::JobPointer&) {
+            while (!reporting->started.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        };
+    }
+    ThreadWeaver::JobPointer kept;
+    QObject receiver;
+    QObject::connect(controller.get(), &JobController::jobDone, &receiver, [&](ThreadWeaver::JobPointer job) {
+        if (JobController::getBaseJob(job.data()) != ending)
+            return;
+        if (c.way == Way::PointerKeptByAReceiver) {
+            kept = job;
+            return;
+        }
+        if (reporting != nullptr) {
+            // The other job's reports come in while this handler runs: they
+            // wait untold as the controller goes.
+            go = true;
+            while (!reported.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        controller.reset();
+    });
+    (void)controller->enqueueJob(ending, "Ending", JobController::kIconDefault, true, c.blocking);
+    if (reporting != nullptr)
+        (void)controller->enqueueJob(reporting, "Reporting", JobController::kIconDefault, true);
+    ASSERT_TRUE(pumpUntil([&] { return !controller || kept; }));
+    controller.reset();
+    kept.reset();
+    EXPECT_TRUE(
+        pumpUntil([&] { return destroyed->load() == (reporting != nullptr ? 2 : 1); }, std::chrono::seconds(10)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, JobOutlivingItsController,
+    ::testing::Values(OutlivingCase { "DoneHandlerDestroys", OutlivingCase::Way::DoneHandlerDestroys, false },
+        OutlivingCase { "DoneHandlerDestroysABlockingJobs", OutlivingCase::Way::DoneHandlerDestroys, true },
+        OutlivingCase {
+            "DoneHandlerDestroysWhileReportsWait", OutlivingCase::Way::DoneHandlerDestroysWhileReportsWait, false },
+        OutlivingCase { "PointerKeptByAReceiver", OutlivingCase::Way::PointerKeptByAReceiver, false }),
+    [](const ::testing::TestParamInfo<OutlivingCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ControllerTest, AJobReportingFasterThanItsControllerTellsLeavesTheThreadItsLoop)
 {
