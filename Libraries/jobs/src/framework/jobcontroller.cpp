@@ -470,7 +470,12 @@ void JobController::postContinuation()
         this,
         [this, upTo] {
             m_continuationPosted = false;
-            deliverEvents(upTo, false);
+            // Events an earlier call released are still untold: the last
+            // delivery ran out of time, or a handler's event loop runs this.
+            // They go on at this pass; waiting for the report interval would
+            // tell them a few milliseconds in each interval, and a job's end
+            // behind a long backlog would come ever later.
+            deliverEvents(upTo, m_events->oldestReleased(m_released));
         },
         Qt::QueuedConnection);
 }

@@ -40,6 +40,12 @@ std::size_t JobEventQueue::size() const
     return m_events.size();
 }
 
+bool JobEventQueue::oldestReleased(quint64 released) const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return !m_events.empty() && m_events.front().ticket <= released;
+}
+
 quint64 JobEventQueue::lastTicket() const
 {
     const std::lock_guard<std::mutex> lock(m_mutex);

@@ -250,6 +250,43 @@ TEST_F(ControllerTest, ReportsOfAJobThatThenWaitsAreShownSoon)
     ASSERT_TRUE(allJobsLeft());
 }
 
+TEST_F(ControllerTest, ABacklogOfReportsIsToldWithoutWaitingForTheNextInterval)
+{
+    // Handlers slower than the job reports: the reports pile up and each
+    // delivery stops at its time budget. The rest goes on at the thread's
+    // next pass; waiting a report interval after each delivery would take
+    // several times the handling itself to reach the job's end.
+    constexpr int kBacklog = 600;
+    auto* job = new ScriptedJob;
+    job->onRun = [job](const ThreadWeaver::JobPointer& self) {
+        for (int i = 1; i <= kBacklog; ++i)
+            job->reportProgress(self, static_cast<float>(i) / kBacklog);
+    };
+    using Clock = std::chrono::steady_clock;
+    Clock::duration handling {};
+    Clock::time_point firstTold {};
+    Clock::time_point endTold {};
+    int told = 0;
+    QObject receiver;
+    QObject::connect(controller.get(), &JobController::jobProgress, &receiver, [&](ThreadWeaver::JobPointer, float) {
+        const Clock::time_point begin = Clock::now();
+        if (told++ == 0)
+            firstTold = begin;
+        while (Clock::now() < begin + std::chrono::microseconds(100)) { }
+        handling += Clock::now() - begin;
+    });
+    QObject::connect(controller.get(), &JobController::jobDone, &receiver,
+        [&](ThreadWeaver::JobPointer) { endTold = Clock::now(); });
+    controller->enqueueJob(job, "Backlog");
+    ASSERT_TRUE(pumpUntil([&] { return endTold != Clock::time_point {}; }));
+    EXPECT_EQ(told, kBacklog);
+    using std::chrono::duration_cast;
+    using std::chrono::milliseconds;
+    const auto drainedMs = duration_cast<milliseconds>(endTold - firstTold).count();
+    const auto handledMs = duration_cast<milliseconds>(handling).count();
+    EXPECT_LT(drainedMs, 3 * handledMs + 50) << "handled in " << handledMs << " ms";
+}
+
 // Counts its own destruction.
 class CountedJob : public ScriptedJob
 {

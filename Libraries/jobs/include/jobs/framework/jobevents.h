@@ -51,6 +51,8 @@ public:
     // asks for a delivery again.
     std::optional<JobEvent> pop(quint64 released);
     std::size_t size() const;
+    // Whether the oldest event waiting has a ticket up to `released`.
+    bool oldestReleased(quint64 released) const;
     // The ticket of the newest event pushed so far.
     quint64 lastTicket() const;
     // Drops what waits and every later event: the receiver is going away.
