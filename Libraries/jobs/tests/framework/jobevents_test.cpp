@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -149,10 +150,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, ToldInOrder,
         OrderCase { "FailingWithANestedLoop", End::Fail, true }),
     [](const ::testing::TestParamInfo<OrderCase>& info) { return std::string(info.param.name); });
 
-TEST_F(ControllerTest, NoEventOvertakesWhatItsJobPostedBefore)
+// Whether the first report's handler runs an event loop until every job has
+// ended (the rest is then told inside it).
+class NoEventOvertakes : public ControllerTest, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(NoEventOvertakes, WhatItsJobPostedBefore)
 {
     // As a caller does that wraps its job to hear of its start and end; the
     // job posts a call of its own and then reports. All jobs run at once.
+    const bool nestedLoop = GetParam();
     constexpr int kJobs = 40;
     constexpr int kJobReports = 3;
     std::map<ThreadWeaver::JobInterface*, int> index;
@@ -163,9 +171,16 @@ TEST_F(ControllerTest, NoEventOvertakesWhatItsJobPostedBefore)
     };
     QObject::connect(controller.get(), &JobController::jobStarted, &receiver,
         [&](ThreadWeaver::JobPointer job) { add(job, "start"); });
+    std::function<bool()> complete;
+    bool nested = false;
+    bool completedInside = false;
     QObject::connect(
         controller.get(), &JobController::jobProgress, &receiver, [&](ThreadWeaver::JobPointer job, float progress) {
             add(job, "p" + std::to_string(static_cast<int>(progress * kJobReports + 0.5f)));
+            if (nestedLoop && !nested) {
+                nested = true;
+                completedInside = pumpUntil(complete);
+            }
         });
     QObject::connect(
         controller.get(), &JobController::jobDone, &receiver, [&](ThreadWeaver::JobPointer job) { add(job, "done"); });
@@ -190,13 +205,16 @@ TEST_F(ControllerTest, NoEventOvertakesWhatItsJobPostedBefore)
     }
     for (ThreadWeaver::JobInterface* wrapped : wrappedJobs)
         controller->enqueueJob(wrapped, "Wrapped");
-    const auto complete = [&] {
+    complete = [&] {
         for (const std::vector<std::string>& one : order)
             if (one.size() != 5u + kJobReports)
                 return false;
         return true;
     };
     const bool completed = pumpUntil(complete);
+    if (nestedLoop) {
+        EXPECT_TRUE(completedInside) << "the nested loop is told the rest";
+    }
     for (int n = 0; !completed && n < kJobs; ++n) {
         std::string all;
         for (const std::string& what : order[n])
@@ -213,10 +231,26 @@ TEST_F(ControllerTest, NoEventOvertakesWhatItsJobPostedBefore)
         ASSERT_NE(ownDone, one.end()) << "job " << n;
         EXPECT_LT(ownDone - one.begin(), std::find(one.begin(), one.end(), "done") - one.begin()) << "job " << n;
         one.erase(ownDone);
-        EXPECT_EQ(one, (std::vector<std::string> { "start", "own start", "own posted", "p1", "p2", "p3", "done" }))
-            << "job " << n;
+        if (nestedLoop) {
+            // Inside the loop, the rest of the delivery it interrupted waits
+            // for a call behind what was posted before that call ran, so the
+            // controller's start may come after the caller's own start; no
+            // report comes before what the job posted before it.
+            const auto start = std::find(one.begin(), one.end(), "start");
+            ASSERT_NE(start, one.end()) << "job " << n;
+            EXPECT_LT(start - one.begin(), std::find(one.begin(), one.end(), "p1") - one.begin()) << "job " << n;
+            one.erase(start);
+            EXPECT_EQ(one, (std::vector<std::string> { "own start", "own posted", "p1", "p2", "p3", "done" }))
+                << "job " << n;
+        } else {
+            EXPECT_EQ(one, (std::vector<std::string> { "start", "own start", "own posted", "p1", "p2", "p3", "done" }))
+                << "job " << n;
+        }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, NoEventOvertakes, ::testing::Bool(),
+    [](const ::testing::TestParamInfo<bool>& info) { return std::string(info.param ? "InANestedLoop" : "Plain"); });
 
 TEST_F(ControllerTest, ReportsOfAJobThatThenWaitsAreShownSoon)
 {
