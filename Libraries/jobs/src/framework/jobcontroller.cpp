@@ -286,7 +286,7 @@ QSharedPointer<JobEndBeacon> JobController::enqueueJob(ThreadWeaver::JobInterfac
     entry.node = ulvo::refptr<JobMonitorNode>(
         new JobMonitorNode(outer, displayName, iconName, this, entry.name, stateMap().get(), interruptable, true));
     // The node hears of its job through the controller's handlers, which call
-    // its slots in order: one queued call per report instead of two.
+    // its slots in the order of the events.
 
     const QSharedPointer<JobEndBeacon> handle(new JobEndBeacon(ulvo::refptr<JobController>(this), innermost));
     entry.handle = handle;
@@ -390,23 +390,29 @@ void JobController::onJobDone(ThreadWeaver::JobPointer job)
 
 void JobController::onJobProgress(ThreadWeaver::JobPointer job, float progress)
 {
+    // A report from after its job's end (a helper thread of the job) is
+    // dropped: the job has been told to have ended.
     Entry entry;
-    if (findEntry(job.data(), entry))
-        entry.node->onJobProgress(job, progress);
+    if (!findEntry(job.data(), entry))
+        return;
+    entry.node->onJobProgress(job, progress);
     emit jobProgress(job, progress);
 }
 
 void JobController::onJobProgressMessage(ThreadWeaver::JobPointer job, const QString& message)
 {
     Entry entry;
-    if (findEntry(job.data(), entry))
-        entry.node->onJobProgressMessage(job, message);
+    if (!findEntry(job.data(), entry))
+        return;
+    entry.node->onJobProgressMessage(job, message);
     emit jobProgressMessage(job, message);
 }
 
 void JobController::deliverEvents(quint64 releases, bool urgent)
 {
     m_released = std::max(m_released, releases);
+    if (m_events->size() == 0)
+        return;
     if (!urgent && m_lastDelivery.isValid()) {
         const qint64 since = m_lastDelivery.elapsed();
         if (since < kReportIntervalMs) {
@@ -419,20 +425,13 @@ void JobController::deliverEvents(quint64 releases, bool urgent)
                 QTimer::singleShot(static_cast<int>(kReportIntervalMs - since), this, [this] {
                     m_deliveryScheduled = false;
                     m_lastDelivery.invalidate();
-                    postDelivery();
+                    postContinuation();
                 });
             }
             return;
         }
     }
     deliverNow();
-}
-
-void JobController::postDelivery()
-{
-    const quint64 upTo = m_events->lastTicket();
-    QMetaObject::invokeMethod(
-        this, [this, upTo] { deliverEvents(upTo, false); }, Qt::QueuedConnection);
 }
 
 void JobController::deliverNow()
@@ -462,10 +461,14 @@ void JobController::deliverNow()
 
 void JobController::postContinuation()
 {
-    if (m_continuationPosted || m_events->size() == 0)
+    if (m_continuationPosted)
+        return;
+    // Whatever is pushed after this asks for a delivery of its own.
+    const ulvoWeaver::JobEventQueue::Left left = m_events->endDelivery();
+    if (left.size == 0)
         return;
     m_continuationPosted = true;
-    const quint64 upTo = m_events->lastTicket();
+    const quint64 upTo = left.lastTicket;
     QMetaObject::invokeMethod(
         this,
         [this, upTo] {
@@ -560,8 +563,10 @@ bool JobController::takeEntry(ThreadWeaver::JobInterface* job, Entry& removed)
 
 void JobController::finishRemoval(const Entry& removed)
 {
-    disconnect(removed.outer.data(), nullptr, this, nullptr);
-
+    // The job's eventsWaiting stays connected: a report pushed after its end
+    // (from a helper thread of the job) must still bring a delivery, which
+    // drops it, or it would hold its job and leave the queue's "asked" mark
+    // set with no call to come.
     m_enqueuedList.removeOne(removed.name);
     m_runningList.removeOne(removed.name);
     m_highPriorityList.removeOne(removed.name);

@@ -24,9 +24,6 @@ JobEventQueue::Wake JobEventQueue::push(JobEvent event)
 std::optional<JobEvent> JobEventQueue::pop(quint64 released)
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
-    // Once a delivery takes events, whatever comes next asks for its own: the
-    // handler of this one may run an event loop and wait for a later event.
-    m_deliveryAsked = false;
     if (m_events.empty() || m_events.front().ticket > released)
         return std::nullopt;
     JobEvent event = std::move(m_events.front());
@@ -38,6 +35,13 @@ std::size_t JobEventQueue::size() const
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
     return m_events.size();
+}
+
+JobEventQueue::Left JobEventQueue::endDelivery()
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_deliveryAsked = false;
+    return { m_events.size(), m_lastTicket };
 }
 
 bool JobEventQueue::oldestReleased(quint64 released) const

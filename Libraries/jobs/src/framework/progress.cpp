@@ -65,6 +65,16 @@ void QObjectProgressDecorator::setProgressMessage(const ThreadWeaver::JobPointer
     tell(std::move(event));
 }
 
+void QObjectProgressDecorator::defaultEnd(const ThreadWeaver::JobPointer& job, ThreadWeaver::Thread* thread)
+{
+    // A report that found a delivery asked for already, or one the report
+    // interval holds, would otherwise wait for the end's own call, which is
+    // posted after the inner end signals.
+    if (m_events)
+        emit eventsWaiting(m_events->lastTicket(), true);
+    ThreadWeaver::IdDecorator::defaultEnd(job, thread);
+}
+
 void QObjectProgressDecorator::tell(JobEvent event)
 {
     if (!m_events)

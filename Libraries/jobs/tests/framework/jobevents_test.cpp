@@ -185,6 +185,7 @@ TEST_P(NoEventOvertakes, WhatItsJobPostedBefore)
     QObject::connect(
         controller.get(), &JobController::jobDone, &receiver, [&](ThreadWeaver::JobPointer job) { add(job, "done"); });
     std::vector<ThreadWeaver::JobInterface*> wrappedJobs;
+    std::atomic<int> ownDoneEmitted { 0 };
     for (int n = 0; n < kJobs; ++n) {
         auto* job = new ScriptedJob;
         index[job] = n;
@@ -201,6 +202,9 @@ TEST_P(NoEventOvertakes, WhatItsJobPostedBefore)
         QObject::connect(
             wrapped, &ThreadWeaver::QObjectDecorator::done, &receiver,
             [n, &order] { order.at(n).push_back("own done"); }, Qt::QueuedConnection);
+        QObject::connect(
+            wrapped, &ThreadWeaver::QObjectDecorator::done, &receiver, [&ownDoneEmitted] { ++ownDoneEmitted; },
+            Qt::DirectConnection);
         wrappedJobs.push_back(wrapped);
     }
     for (ThreadWeaver::JobInterface* wrapped : wrappedJobs)
@@ -211,6 +215,13 @@ TEST_P(NoEventOvertakes, WhatItsJobPostedBefore)
                 return false;
         return true;
     };
+    // The jobs go to the queue at this thread's next pass; then everything
+    // they post piles up untold until every caller's end is posted, so the
+    // order told does not hang on when this thread happens to look.
+    QCoreApplication::sendPostedEvents();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (ownDoneEmitted.load() < kJobs && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const bool completed = pumpUntil(complete);
     if (nestedLoop) {
         EXPECT_TRUE(completedInside) << "the nested loop is told the rest";
@@ -224,18 +235,19 @@ TEST_P(NoEventOvertakes, WhatItsJobPostedBefore)
     ASSERT_TRUE(completed);
     ASSERT_TRUE(allJobsLeft());
     for (int n = 0; n < kJobs; ++n) {
-        // The reports are posted before the caller's end may come, so it
-        // may come before or among them, but before the controller's end.
+        // The caller hears of the end after the job's last report, and
+        // before the controller's end.
         std::vector<std::string> one = order[n];
-        const auto ownDone = std::find(one.begin(), one.end(), "own done");
-        ASSERT_NE(ownDone, one.end()) << "job " << n;
-        EXPECT_LT(ownDone - one.begin(), std::find(one.begin(), one.end(), "done") - one.begin()) << "job " << n;
-        one.erase(ownDone);
         if (nestedLoop) {
             // Inside the loop, the rest of the delivery it interrupted waits
             // for a call behind what was posted before that call ran, so the
-            // controller's start may come after the caller's own start; no
-            // report comes before what the job posted before it.
+            // controller's start may come after the caller's own start, and
+            // the caller's end among the reports; no report comes before
+            // what the job posted before it.
+            const auto ownDone = std::find(one.begin(), one.end(), "own done");
+            ASSERT_NE(ownDone, one.end()) << "job " << n;
+            EXPECT_LT(ownDone - one.begin(), std::find(one.begin(), one.end(), "done") - one.begin()) << "job " << n;
+            one.erase(ownDone);
             const auto start = std::find(one.begin(), one.end(), "start");
             ASSERT_NE(start, one.end()) << "job " << n;
             EXPECT_LT(start - one.begin(), std::find(one.begin(), one.end(), "p1") - one.begin()) << "job " << n;
@@ -243,7 +255,8 @@ TEST_P(NoEventOvertakes, WhatItsJobPostedBefore)
             EXPECT_EQ(one, (std::vector<std::string> { "own start", "own posted", "p1", "p2", "p3", "done" }))
                 << "job " << n;
         } else {
-            EXPECT_EQ(one, (std::vector<std::string> { "start", "own start", "own posted", "p1", "p2", "p3", "done" }))
+            EXPECT_EQ(one,
+                (std::vector<std::string> { "start", "own start", "own posted", "p1", "p2", "p3", "own done", "done" }))
                 << "job " << n;
         }
     }
@@ -251,6 +264,83 @@ TEST_P(NoEventOvertakes, WhatItsJobPostedBefore)
 
 INSTANTIATE_TEST_SUITE_P(Cases, NoEventOvertakes, ::testing::Bool(),
     [](const ::testing::TestParamInfo<bool>& info) { return std::string(info.param ? "InANestedLoop" : "Plain"); });
+
+TEST_F(ControllerTest, ACallersOwnEndHandlerSeesTheJobsLastReportShown)
+{
+    // The reports follow a start whose delivery was just asked for, so none
+    // asks for one of its own: they would wait for the report interval or
+    // for the end's call, both behind the caller's end.
+    auto* job = new ScriptedJob;
+    job->onRun = [job](const ThreadWeaver::JobPointer& self) {
+        job->reportProgress(self, 0.5f);
+        job->reportProgressMessage(self, "half");
+        job->reportProgress(self, 0.75f);
+        job->reportProgressMessage(self, "last");
+    };
+    auto* wrapped = new ThreadWeaver::QObjectDecorator(job, true);
+    std::atomic<bool> ownDoneEmitted { false };
+    QObject receiver;
+    float lastTold = 0.0f;
+    QObject::connect(controller.get(), &JobController::jobProgress, &receiver,
+        [&](ThreadWeaver::JobPointer, float progress) { lastTold = progress; });
+    bool ownDone = false;
+    float toldAtOwnDone = 0.0f;
+    float shownAtOwnDone = 0.0f;
+    std::string messageAtOwnDone;
+    const ulvo::refptr<Property> progress = property("/Jobs/Job_1/Progress");
+    const ulvo::refptr<Property> message = property("/Jobs/Job_1/ProgressMessage");
+    QObject::connect(
+        wrapped, &ThreadWeaver::QObjectDecorator::done, &receiver,
+        [&] {
+            ownDone = true;
+            toldAtOwnDone = lastTold;
+            const ulvo::refptr<Translator> translator = progress->translator();
+            shownAtOwnDone = qobject_cast<NormalizedFloatTranslator*>(translator.get())->value();
+            messageAtOwnDone = StringTranslator::stringFromState(message->state()).toStdString();
+        },
+        Qt::QueuedConnection);
+    QObject::connect(
+        wrapped, &ThreadWeaver::QObjectDecorator::done, &receiver, [&] { ownDoneEmitted = true; },
+        Qt::DirectConnection);
+    controller->enqueueJob(wrapped, "Wrapped");
+    // Hand it to the queue, then let it end before looking at anything.
+    QCoreApplication::sendPostedEvents();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!ownDoneEmitted.load() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(pumpUntil([&] { return ownDone; }));
+    EXPECT_EQ(toldAtOwnDone, 0.75f);
+    EXPECT_EQ(shownAtOwnDone, 0.75f);
+    EXPECT_EQ(messageAtOwnDone, "last");
+    ASSERT_TRUE(allJobsLeft());
+}
+
+TEST_F(ControllerTest, AHandlersEventLoopIsToldTheReportsAfterItsOwn)
+{
+    // The job reports twice and then waits: nothing else is to come that
+    // could bring a delivery, so the loop the first report's handler runs
+    // hears of the second only from the delivery it interrupted.
+    Gate* gate = newGate();
+    auto* job = new ScriptedJob(gate);
+    job->onRun = [job](const ThreadWeaver::JobPointer& self) {
+        job->reportProgress(self, 0.25f);
+        job->reportProgress(self, 0.5f);
+    };
+    QObject receiver;
+    std::vector<float> told;
+    bool secondInside = false;
+    QObject::connect(controller.get(), &JobController::jobProgress, &receiver, [&](ThreadWeaver::JobPointer, float p) {
+        told.push_back(p);
+        if (told.size() == 1)
+            secondInside = pumpUntil([&] { return told.size() == 2; }, std::chrono::seconds(2));
+    });
+    controller->enqueueJob(job, "Waiting");
+    EXPECT_TRUE(pumpUntil([&] { return told.size() == 2; }));
+    EXPECT_TRUE(secondInside) << "the nested loop is told the second report";
+    EXPECT_EQ(told, (std::vector<float> { 0.25f, 0.5f }));
+    gate->open();
+    ASSERT_TRUE(allJobsLeft());
+}
 
 TEST_F(ControllerTest, ReportsOfAJobThatThenWaitsAreShownSoon)
 {
@@ -362,6 +452,50 @@ TEST_F(ControllerTest, AControllerGoneWhileReportsWaitLetsGoOfItsJobs)
     controller.reset();
     EXPECT_TRUE(pumpUntil([&] { return destroyed->load() == 2; }, std::chrono::seconds(10)))
         << "the jobs are released, not held by their untold reports";
+}
+
+TEST_F(ControllerTest, AReportAfterItsJobsEndIsDroppedAndHoldsNoLaterReportBack)
+{
+    const auto destroyed = std::make_shared<std::atomic<int>>(0);
+    auto* ended = new CountedJob(destroyed);
+    ThreadWeaver::JobPointer endedSelf;
+    ended->onRun = [&endedSelf](const ThreadWeaver::JobPointer& self) { endedSelf = self; };
+    Gate report;
+    auto* waiting = new ScriptedJob(newGate());
+    waiting->onRun = [waiting, &report](const ThreadWeaver::JobPointer& self) {
+        report.pass();
+        waiting->reportProgress(self, 0.25f);
+    };
+    std::vector<float> told;
+    bool endTold = false;
+    QObject receiver;
+    QObject::connect(controller.get(), &JobController::jobProgress, &receiver,
+        [&](ThreadWeaver::JobPointer, float progress) { told.push_back(progress); });
+    QObject::connect(controller.get(), &JobController::jobDone, &receiver, [&](ThreadWeaver::JobPointer job) {
+        if (JobController::getBaseJob(job.data()) == ended)
+            endTold = true;
+    });
+    controller->enqueueJob(ended, "Ended");
+    controller->enqueueJob(waiting, "Waiting");
+    const ulvo::refptr<Property> progress = property("/Jobs/Job_2/Progress");
+    ASSERT_TRUE(pumpUntil([&] { return endTold && waiting->started.load(); }));
+    // As a helper thread of the job would, after the job was told to have
+    // ended; the test holds the job.
+    ended->reportProgress(endedSelf, 0.5f);
+    report.open();
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            const ulvo::refptr<Translator> translator = progress->translator();
+            return qobject_cast<NormalizedFloatTranslator*>(translator.get())->value() == 0.25f;
+        },
+        std::chrono::seconds(2)))
+        << "the other job's report is told without waiting for an end";
+    EXPECT_EQ(told, (std::vector<float> { 0.25f }));
+    endedSelf.reset();
+    EXPECT_TRUE(pumpUntil([&] { return destroyed->load() == 1; }, std::chrono::seconds(2)))
+        << "the late report does not keep its job";
+    controller->cancelAllJobs();
+    ASSERT_TRUE(allJobsLeft());
 }
 
 // How the last reference of a job can outlive its controller.

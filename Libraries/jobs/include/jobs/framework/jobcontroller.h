@@ -139,14 +139,6 @@ signals:
     void jobErrorChanged();
 
 public slots:
-    void onJobStarted(ThreadWeaver::JobPointer job);
-    void onJobFailed(ThreadWeaver::JobPointer job);
-    void onJobDone(ThreadWeaver::JobPointer job);
-    void onJobAboutToBeDequeued(ThreadWeaver::JobInterface* job);
-    // Progress reports of a job: to its monitor node, then on as jobProgress.
-    void onJobProgress(ThreadWeaver::JobPointer job, float progress);
-    void onJobProgressMessage(ThreadWeaver::JobPointer job, const QString& message);
-
     void debug_jobStarted(ThreadWeaver::JobPointer job);
     void debug_jobFailed(ThreadWeaver::JobPointer job);
     void debug_jobDone(ThreadWeaver::JobPointer job);
@@ -192,10 +184,20 @@ private:
     // of the last delivery, it waits for the interval's end instead.
     void deliverEvents(quint64 releases, bool urgent);
     void deliverNow();
-    // Post a delivery of what waits now, behind whatever is queued already.
-    void postDelivery();
+    // Posts a delivery of what waits now, behind whatever is queued already
+    // (nothing when nothing waits or one is posted already).
     void postContinuation();
     void tellEvent(const ulvoWeaver::JobEvent& event);
+    // What the events tell, in their order. Only through the event queue: a
+    // direct call would overtake what waits there.
+    void onJobStarted(ThreadWeaver::JobPointer job);
+    void onJobFailed(ThreadWeaver::JobPointer job);
+    void onJobDone(ThreadWeaver::JobPointer job);
+    // Progress reports of a job: to its monitor node, then on as jobProgress.
+    void onJobProgress(ThreadWeaver::JobPointer job, float progress);
+    void onJobProgressMessage(ThreadWeaver::JobPointer job, const QString& message);
+    // The queue's dequeue of a job (called with the queue's lock held).
+    void onJobAboutToBeDequeued(ThreadWeaver::JobInterface* job);
 
     void onDequeueJob();
     void onDequeueAllJobs();

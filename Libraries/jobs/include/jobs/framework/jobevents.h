@@ -47,10 +47,16 @@ public:
 
     // Appends `event` (dropped once the queue is closed).
     [[nodiscard]] Wake push(JobEvent event);
-    // The oldest event, unless its ticket is above `released`; the next push
-    // asks for a delivery again.
+    // The oldest event, unless its ticket is above `released`.
     std::optional<JobEvent> pop(quint64 released);
     std::size_t size() const;
+    struct Left {
+        std::size_t size = 0;
+        quint64 lastTicket = 0;
+    };
+    // A delivery ends: what waits (the receiver leaves a call for it), and
+    // the next push asks for a delivery again.
+    Left endDelivery();
     // Whether the oldest event waiting has a ticket up to `released`.
     bool oldestReleased(quint64 released) const;
     // The ticket of the newest event pushed so far.

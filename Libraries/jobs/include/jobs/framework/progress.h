@@ -46,7 +46,9 @@ bool installProgressInterface(ThreadWeaver::JobInterface* job, ProgressInterface
 // the reporting (worker) thread with the job pointer and the value exactly as
 // reported: as signals, or, once given an event queue, as events in that
 // queue, where the job's start and end (told through tell) join them in
-// order. It owns the job it wraps.
+// order. Reports in the middle of a run may be told after signals the job
+// posts later; at its end, every report is asked for before the inner
+// decorators' end signals. It owns the job it wraps.
 class QObjectProgressDecorator : public QObject, public ThreadWeaver::IdDecorator, public ProgressInterface
 {
     Q_OBJECT
@@ -54,6 +56,9 @@ public:
     QObjectProgressDecorator(ThreadWeaver::JobInterface* decoratee, QObject* parent = nullptr);
 
     void execute(const ThreadWeaver::JobPointer& job, ThreadWeaver::Thread* thread) override;
+    // Before the decorators inside it tell their callers of the end: a
+    // caller's own end handler then runs after the job's last reports.
+    void defaultEnd(const ThreadWeaver::JobPointer& job, ThreadWeaver::Thread* thread) override;
 
     void setProgress(const ThreadWeaver::JobPointer& job, float progress) override;
     void setProgressMessage(const ThreadWeaver::JobPointer& job, const QString& message) override;
