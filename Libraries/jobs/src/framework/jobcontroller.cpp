@@ -411,7 +411,9 @@ void JobController::onJobProgressMessage(ThreadWeaver::JobPointer job, const QSt
 void JobController::deliverEvents(quint64 releases, bool urgent)
 {
     m_released = std::max(m_released, releases);
-    if (m_events->size() == 0)
+    // Nothing waits (a delivery of another call took it): the next push asks
+    // again, as the delivery that took it may have left that to this call.
+    if (m_events->endIfEmpty())
         return;
     if (!urgent && m_lastDelivery.isValid()) {
         const qint64 since = m_lastDelivery.elapsed();

@@ -31,10 +31,13 @@ std::optional<JobEvent> JobEventQueue::pop(quint64 released)
     return event;
 }
 
-std::size_t JobEventQueue::size() const
+bool JobEventQueue::endIfEmpty()
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
-    return m_events.size();
+    if (!m_events.empty())
+        return false;
+    m_deliveryAsked = false;
+    return true;
 }
 
 JobEventQueue::Left JobEventQueue::endDelivery()

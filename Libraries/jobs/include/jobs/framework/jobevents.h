@@ -49,7 +49,6 @@ public:
     [[nodiscard]] Wake push(JobEvent event);
     // The oldest event, unless its ticket is above `released`.
     std::optional<JobEvent> pop(quint64 released);
-    std::size_t size() const;
     struct Left {
         std::size_t size = 0;
         quint64 lastTicket = 0;
@@ -57,6 +56,8 @@ public:
     // A delivery ends: what waits (the receiver leaves a call for it), and
     // the next push asks for a delivery again.
     Left endDelivery();
+    // endDelivery when nothing waits (true then); else nothing.
+    bool endIfEmpty();
     // Whether the oldest event waiting has a ticket up to `released`.
     bool oldestReleased(quint64 released) const;
     // The ticket of the newest event pushed so far.
