@@ -411,6 +411,51 @@ TEST_F(ControllerTest, ABacklogOfReportsIsToldWithoutWaitingForTheNextInterval)
     EXPECT_LT(drainedMs, 3 * handledMs + 50) << "handled in " << handledMs << " ms";
 }
 
+TEST_F(ControllerTest, AnotherJobsEndAndTheFloodsOwnAreToldSoonAfterTheyHappen)
+{
+    // One job reports faster than a report interval's share of the thread
+    // tells, but slower than the thread tells at full speed; another ends in
+    // the middle. Both ends are told about when they happen, not behind a
+    // backlog that grows while the first job runs.
+    using Clock = std::chrono::steady_clock;
+    using std::chrono::microseconds;
+    const auto spin = [](Clock::duration length) {
+        for (const auto until = Clock::now() + length; Clock::now() < until;) { }
+    };
+    auto* flood = new ScriptedJob;
+    std::atomic<Clock::rep> floodEnded { 0 };
+    flood->onRun = [&, flood](const ThreadWeaver::JobPointer& self) {
+        const auto until = Clock::now() + std::chrono::milliseconds(1000);
+        for (int i = 0; Clock::now() < until; ++i) {
+            flood->reportProgress(self, static_cast<float>(i % 1000) / 1000.0f);
+            spin(microseconds(50));
+        }
+        floodEnded = Clock::now().time_since_epoch().count();
+    };
+    auto* other = new ScriptedJob;
+    std::atomic<Clock::rep> otherEnded { 0 };
+    other->onRun = [&](const ThreadWeaver::JobPointer&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        otherEnded = Clock::now().time_since_epoch().count();
+    };
+    QObject receiver;
+    QObject::connect(controller.get(), &JobController::jobProgress, &receiver,
+        [&](ThreadWeaver::JobPointer, float) { spin(microseconds(15)); });
+    std::map<ThreadWeaver::JobInterface*, Clock::duration> lag;
+    QObject::connect(controller.get(), &JobController::jobDone, &receiver, [&](ThreadWeaver::JobPointer job) {
+        ThreadWeaver::JobInterface* const base = JobController::getBaseJob(job.data());
+        const Clock::rep ended = (base == flood ? floodEnded : otherEnded).load();
+        lag[base] = Clock::now().time_since_epoch() - Clock::duration(ended);
+    });
+    controller->enqueueJob(flood, "Flood");
+    controller->enqueueJob(other, "Other");
+    ASSERT_TRUE(pumpUntil([&] { return lag.size() == 2; }));
+    using std::chrono::duration_cast;
+    using std::chrono::milliseconds;
+    EXPECT_LT(duration_cast<milliseconds>(lag[other]).count(), 250) << "the other job's end";
+    EXPECT_LT(duration_cast<milliseconds>(lag[flood]).count(), 250) << "the flood's end";
+}
+
 // Counts its own destruction.
 class CountedJob : public ScriptedJob
 {
