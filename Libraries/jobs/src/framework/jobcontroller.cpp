@@ -410,6 +410,11 @@ void JobController::onJobProgressMessage(ThreadWeaver::JobPointer job, const QSt
 
 void JobController::deliverEvents(quint64 releases, bool urgent)
 {
+    deliver(releases, urgent, urgent ? releases : 0);
+}
+
+void JobController::deliver(quint64 releases, bool urgent, quint64 whole)
+{
     m_released = std::max(m_released, releases);
     // Nothing waits (a delivery of another call took it): the next push asks
     // again, as the delivery that took it may have left that to this call.
@@ -433,10 +438,10 @@ void JobController::deliverEvents(quint64 releases, bool urgent)
             return;
         }
     }
-    deliverNow();
+    deliverNow(whole);
 }
 
-void JobController::deliverNow()
+void JobController::deliverNow(quint64 whole)
 {
     m_lastDelivery.start();
     QElapsedTimer spent;
@@ -444,9 +449,10 @@ void JobController::deliverNow()
     // A handler may let go of the controller.
     const std::shared_ptr<ulvoWeaver::JobEventQueue> events = m_events;
     const QPointer<JobController> alive(this);
-    // Only what was released, and for a few milliseconds at most: jobs that
-    // report faster than this thread tells must not keep it here.
-    while (alive && spent.elapsed() < kDeliveryBudgetMs) {
+    // Only what was released, and for a few milliseconds at most past what
+    // a start or an end must have told: jobs that report faster than this
+    // thread tells must not keep it here.
+    while (alive && (spent.elapsed() < kDeliveryBudgetMs || events->oldestReleased(whole))) {
         const std::optional<ulvoWeaver::JobEvent> event = events->pop(m_released);
         if (!event)
             break;
@@ -480,7 +486,7 @@ void JobController::postContinuation()
             // They go on at this pass; waiting for the report interval would
             // tell them a few milliseconds in each interval, and a job's end
             // behind a long backlog would come ever later.
-            deliverEvents(upTo, m_events->oldestReleased(m_released));
+            deliver(upTo, m_events->oldestReleased(m_released), 0);
         },
         Qt::QueuedConnection);
 }

@@ -178,12 +178,16 @@ private:
     bool takeFromHandOver(const ThreadWeaver::JobPointer& outer);
     void takeAllFromHandOver();
 
-    // Tells the events up to ticket `releases` (pushed before this call was
-    // posted), oldest first, one at a time (a handler may run an event loop
-    // that delivers the rest). Unless `urgent`, within the report interval
-    // of the last delivery, it waits for the interval's end instead.
+    // A job's call: tells the events up to ticket `releases` (pushed before
+    // this call was posted), oldest first, one at a time (a handler may run
+    // an event loop that delivers the rest). Unless `urgent`, within the
+    // report interval of the last delivery, it waits for the interval's end
+    // instead. An urgent call (a start or an end) tells all it releases, so
+    // what the job's caller posted after it comes after them.
     void deliverEvents(quint64 releases, bool urgent);
-    void deliverNow();
+    // As deliverEvents; events up to `whole` are told past the time budget.
+    void deliver(quint64 releases, bool urgent, quint64 whole);
+    void deliverNow(quint64 whole);
     // Posts a delivery of what waits now, behind whatever is queued already
     // (nothing when nothing waits or one is posted already).
     void postContinuation();
