@@ -48,6 +48,12 @@ constexpr qint64 kReportIntervalMs = 40;
 // A delivery tells for no longer than this and leaves the rest to a posted
 // continuation, so the thread's other work is not held up.
 constexpr qint64 kDeliveryBudgetMs = 5;
+// What a start or an end releases is told past the budget, so that its job's
+// caller hears of the job's last reports before the end, but for no longer
+// than this: another job that reports faster than the thread tells must not
+// hold the thread's timers and interface up. Only under such a flood may a
+// caller's own end come before some of its job's reports.
+constexpr qint64 kReleasedCapMs = 50;
 
 unsigned randomNumber()
 {
@@ -449,10 +455,19 @@ void JobController::deliverNow(quint64 whole)
     // A handler may let go of the controller.
     const std::shared_ptr<ulvoWeaver::JobEventQueue> events = m_events;
     const QPointer<JobController> alive(this);
-    // Only what was released, and for a few milliseconds at most past what
-    // a start or an end must have told: jobs that report faster than this
-    // thread tells must not keep it here.
-    while (alive && (spent.elapsed() < kDeliveryBudgetMs || events->oldestReleased(whole))) {
+    if (m_lastOverrun.isValid() && m_lastOverrun.elapsed() < kReleasedCapMs)
+        whole = 0;
+    // Only what was released, for a few milliseconds, or what a start or an
+    // end released up to the cap: jobs that report faster than this thread
+    // tells must not keep it here.
+    bool pastBudget = false;
+    while (alive) {
+        const qint64 elapsed = spent.elapsed();
+        if (elapsed >= kDeliveryBudgetMs) {
+            if (elapsed >= kReleasedCapMs || !events->oldestReleased(whole))
+                break;
+            pastBudget = true;
+        }
         const std::optional<ulvoWeaver::JobEvent> event = events->pop(m_released);
         if (!event)
             break;
@@ -461,10 +476,13 @@ void JobController::deliverNow(quint64 whole)
         postContinuation();
         tellEvent(*event);
     }
+    if (!alive)
+        return;
+    if (pastBudget)
+        m_lastOverrun.start();
     // What is left waits for a call posted now: it did not ask for one when
     // an earlier event had, or this delivery ran out of time.
-    if (alive)
-        postContinuation();
+    postContinuation();
 }
 
 void JobController::postContinuation()

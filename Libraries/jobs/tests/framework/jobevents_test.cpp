@@ -265,15 +265,35 @@ TEST_P(NoEventOvertakes, WhatItsJobPostedBefore)
 INSTANTIATE_TEST_SUITE_P(Cases, NoEventOvertakes, ::testing::Bool(),
     [](const ::testing::TestParamInfo<bool>& info) { return std::string(info.param ? "InANestedLoop" : "Plain"); });
 
-TEST_F(ControllerTest, ACallersOwnEndHandlerSeesTheJobsLastReportShown)
+struct LastReportCase {
+    const char* name;
+    int reports;
+    // How long a handler of a report takes: many slow ones tell for longer
+    // than a delivery's budget.
+    int handlerMicros;
+};
+
+void PrintTo(const LastReportCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ACallersOwnEndHandler : public ControllerTest, public ::testing::WithParamInterface<LastReportCase>
+{
+};
+
+TEST_P(ACallersOwnEndHandler, SeesTheJobsLastReportShown)
 {
     // The reports follow a start whose delivery was just asked for, so none
     // asks for one of its own: they would wait for the report interval or
     // for the end's call, both behind the caller's end.
+    const LastReportCase& c = GetParam();
     auto* job = new ScriptedJob;
-    job->onRun = [job](const ThreadWeaver::JobPointer& self) {
-        job->reportProgress(self, 0.5f);
-        job->reportProgressMessage(self, "half");
+    job->onRun = [job, &c](const ThreadWeaver::JobPointer& self) {
+        for (int i = 1; i < c.reports; ++i) {
+            job->reportProgress(self, 0.5f);
+            job->reportProgressMessage(self, "half");
+        }
         job->reportProgress(self, 0.75f);
         job->reportProgressMessage(self, "last");
     };
@@ -281,8 +301,12 @@ TEST_F(ControllerTest, ACallersOwnEndHandlerSeesTheJobsLastReportShown)
     std::atomic<bool> ownDoneEmitted { false };
     QObject receiver;
     float lastTold = 0.0f;
-    QObject::connect(controller.get(), &JobController::jobProgress, &receiver,
-        [&](ThreadWeaver::JobPointer, float progress) { lastTold = progress; });
+    QObject::connect(
+        controller.get(), &JobController::jobProgress, &receiver, [&](ThreadWeaver::JobPointer, float progress) {
+            lastTold = progress;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(c.handlerMicros);
+            while (std::chrono::steady_clock::now() < until) { }
+        });
     bool ownDone = false;
     float toldAtOwnDone = 0.0f;
     float shownAtOwnDone = 0.0f;
@@ -314,6 +338,10 @@ TEST_F(ControllerTest, ACallersOwnEndHandlerSeesTheJobsLastReportShown)
     EXPECT_EQ(messageAtOwnDone, "last");
     ASSERT_TRUE(allJobsLeft());
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, ACallersOwnEndHandler,
+    ::testing::Values(LastReportCase { "AFewReports", 2, 0 }, LastReportCase { "PastTheDeliveryBudget", 2000, 10 }),
+    [](const ::testing::TestParamInfo<LastReportCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ControllerTest, AHandlersEventLoopIsToldTheReportsAfterItsOwn)
 {
@@ -456,6 +484,62 @@ TEST_F(ControllerTest, AnotherJobsEndAndTheFloodsOwnAreToldSoonAfterTheyHappen)
     EXPECT_LT(duration_cast<milliseconds>(lag[flood]).count(), 250) << "the flood's end";
 }
 
+TEST_F(ControllerTest, AFloodBesideJobsThatStartAndEndLeavesTheThreadsTimersOnTime)
+{
+    // One job reports faster than the thread tells; other jobs start and
+    // end beside it. What their starts and ends release is told past the
+    // delivery budget only up to a cap, so a timer of the thread still
+    // fires about on time.
+    using Clock = std::chrono::steady_clock;
+    using std::chrono::microseconds;
+    using std::chrono::milliseconds;
+    const auto spin = [](Clock::duration length) {
+        for (const auto until = Clock::now() + length; Clock::now() < until;) { }
+    };
+    std::atomic<bool> running { false };
+    std::atomic<bool> stop { false };
+    auto* flood = new ScriptedJob;
+    flood->onRun = [&, flood](const ThreadWeaver::JobPointer& self) {
+        running = true;
+        const auto limit = Clock::now() + std::chrono::seconds(3);
+        for (int i = 0; !stop.load() && Clock::now() < limit; ++i) {
+            flood->reportProgress(self, static_cast<float>(i % 1000) / 1000.0f);
+            spin(microseconds(2));
+        }
+    };
+    QObject receiver;
+    QObject::connect(controller.get(), &JobController::jobProgress, &receiver,
+        [&](ThreadWeaver::JobPointer, float) { spin(microseconds(10)); });
+    constexpr int kShort = 4;
+    int shortEnded = 0;
+    QObject::connect(controller.get(), &JobController::jobDone, &receiver, [&](ThreadWeaver::JobPointer job) {
+        if (JobController::getBaseJob(job.data()) != flood && ++shortEnded == kShort)
+            stop = true;
+    });
+    controller->enqueueJob(flood, "Flood");
+    ASSERT_TRUE(pumpUntil([&] { return running.load(); }));
+    for (int k = 0; k < kShort; ++k) {
+        auto* job = new ScriptedJob;
+        job->onRun = [k](const ThreadWeaver::JobPointer&) { std::this_thread::sleep_for(milliseconds(20 + 20 * k)); };
+        controller->enqueueJob(job, QString("Short %1").arg(k));
+    }
+    Clock::duration longestGap {};
+    Clock::time_point lastTick = Clock::now();
+    QTimer ticker;
+    ticker.setInterval(5);
+    QObject::connect(&ticker, &QTimer::timeout, &receiver, [&] {
+        const Clock::time_point now = Clock::now();
+        longestGap = std::max(longestGap, now - lastTick);
+        lastTick = now;
+    });
+    ticker.start();
+    ASSERT_TRUE(allJobsLeft());
+    ticker.stop();
+    EXPECT_EQ(shortEnded, kShort);
+    EXPECT_LT(std::chrono::duration_cast<milliseconds>(longestGap).count(), 100)
+        << "the longest wait of a 5 ms timer while the flood ran and was told";
+}
+
 // Counts its own destruction.
 class CountedJob : public ScriptedJob
 {
@@ -593,9 +677,14 @@ TEST_P(JobOutlivingItsController, IsReleasedWithoutReachingTheGoneController)
     }
     ThreadWeaver::JobPointer kept;
     QObject receiver;
+    bool policyHeldAtEnd = true;
     QObject::connect(controller.get(), &JobController::jobDone, &receiver, [&](ThreadWeaver::JobPointer job) {
         if (JobController::getBaseJob(job.data()) != ending)
             return;
+        // Off the policy before the controller may go: its destruction
+        // must not reach the policy afterwards.
+        auto* const global = const_cast<GlobalPolicy*>(&controller->globalPolicy());
+        policyHeldAtEnd = JobController::getBaseJob(job.data())->queuePolicies().contains(global);
         if (c.way == Way::PointerKeptByAReceiver) {
             kept = job;
             return;
@@ -613,6 +702,7 @@ TEST_P(JobOutlivingItsController, IsReleasedWithoutReachingTheGoneController)
     if (reporting != nullptr)
         (void)controller->enqueueJob(reporting, "Reporting", JobController::kIconDefault, true);
     ASSERT_TRUE(pumpUntil([&] { return !controller || kept; }));
+    EXPECT_FALSE(policyHeldAtEnd) << "the ended job still holds the controller's policy";
     controller.reset();
     kept.reset();
     EXPECT_TRUE(
