@@ -53,6 +53,12 @@ bool JobEventQueue::oldestReleased(quint64 released) const
     return !m_events.empty() && m_events.front().ticket <= released;
 }
 
+bool JobEventQueue::hasEvents() const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return !m_events.empty();
+}
+
 quint64 JobEventQueue::lastTicket() const
 {
     const std::lock_guard<std::mutex> lock(m_mutex);

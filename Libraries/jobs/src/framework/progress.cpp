@@ -69,8 +69,9 @@ void QObjectProgressDecorator::defaultEnd(const ThreadWeaver::JobPointer& job, T
 {
     // A report that found a delivery asked for already, or one the report
     // interval holds, would otherwise wait for the end's own call, which is
-    // posted after the inner end signals.
-    if (m_events)
+    // posted after the inner end signals. Nothing waiting, nothing to ask:
+    // a later report asks for its own delivery.
+    if (m_events && m_events->hasEvents())
         emit eventsWaiting(m_events->lastTicket(), true);
     ThreadWeaver::IdDecorator::defaultEnd(job, thread);
 }

@@ -60,6 +60,8 @@ public:
     bool endIfEmpty();
     // Whether the oldest event waiting has a ticket up to `released`.
     bool oldestReleased(quint64 released) const;
+    // Whether any event waits.
+    bool hasEvents() const;
     // The ticket of the newest event pushed so far.
     quint64 lastTicket() const;
     // Drops what waits and every later event: the receiver is going away.
