@@ -5,6 +5,8 @@
 // jobs.
 #include "jobtestsupport.h"
 
+#include "jobs/framework/jobevents.h"
+
 #include "state/translators/normalizedfloattranslator.h"
 #include "state/translators/stringtranslator.h"
 
@@ -538,6 +540,127 @@ TEST_F(ControllerTest, AFloodBesideJobsThatStartAndEndLeavesTheThreadsTimersOnTi
     EXPECT_EQ(shortEnded, kShort);
     EXPECT_LT(std::chrono::duration_cast<milliseconds>(longestGap).count(), 100)
         << "the longest wait of a 5 ms timer while the flood ran and was told";
+}
+
+// When a push asks its caller for a delivery: a report only when none is
+// asked for already, a start or an end always; a delivery's end (or an
+// empty look at the queue) lets the next report ask again.
+struct AskStep {
+    enum class Op { Report, Start, End, Pop, EndIfEmpty, EndDelivery } op;
+    // A push asks; a pop finds an event; endIfEmpty finds nothing.
+    bool expected;
+};
+
+struct AskCase {
+    const char* name;
+    std::vector<AskStep> steps;
+};
+
+void PrintTo(const AskCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class JobEventQueueAsks : public ::testing::TestWithParam<AskCase>
+{
+};
+
+TEST_P(JobEventQueueAsks, AsTheDeliveryContractSays)
+{
+    using Op = AskStep::Op;
+    using Kind = ulvoWeaver::JobEvent::Kind;
+    ulvoWeaver::JobEventQueue queue;
+    const auto push = [&queue](Kind kind) {
+        ulvoWeaver::JobEvent event;
+        event.kind = kind;
+        return queue.push(std::move(event)).ask;
+    };
+    int index = 0;
+    for (const AskStep& step : GetParam().steps) {
+        bool got = false;
+        switch (step.op) {
+        case Op::Report:
+            got = push(Kind::Progress);
+            break;
+        case Op::Start:
+            got = push(Kind::Started);
+            break;
+        case Op::End:
+            got = push(Kind::Done);
+            break;
+        case Op::Pop:
+            got = queue.pop(queue.lastTicket()).has_value();
+            break;
+        case Op::EndIfEmpty:
+            got = queue.endIfEmpty();
+            break;
+        case Op::EndDelivery:
+            got = queue.endDelivery().size > 0;
+            break;
+        }
+        EXPECT_EQ(got, step.expected) << "step " << index;
+        ++index;
+    }
+}
+
+using Op = AskStep::Op;
+INSTANTIATE_TEST_SUITE_P(Cases, JobEventQueueAsks,
+    ::testing::Values(AskCase { "APushAfterAnEmptyLookAsks",
+                          { { Op::Report, true }, { Op::Report, false }, { Op::Pop, true }, { Op::Pop, true },
+                              { Op::EndIfEmpty, true }, { Op::Report, true } } },
+        AskCase { "ALookAtAQueueThatHoldsEventsKeepsTheMark",
+            { { Op::Report, true }, { Op::EndIfEmpty, false }, { Op::Report, false } } },
+        AskCase { "APushAfterADeliverysEndAsks",
+            { { Op::Report, true }, { Op::Report, false }, { Op::EndDelivery, true }, { Op::Report, true } } },
+        AskCase { "StartsAndEndsAlwaysAsk",
+            { { Op::Report, true }, { Op::Start, true }, { Op::End, true }, { Op::Report, false },
+                { Op::Start, true } } }),
+    [](const ::testing::TestParamInfo<AskCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ControllerTest, AReportInTheMiddleOfARunIsShownSoonAfterItIsMade)
+{
+    // The job reports faster than a report interval's share of the thread
+    // tells, but slower than the thread tells at full speed, and goes on
+    // while its report half-way is looked at: a backlog left to the next
+    // interval at each delivery would grow, and that report come ever later.
+    using Clock = std::chrono::steady_clock;
+    using std::chrono::microseconds;
+    using std::chrono::milliseconds;
+    const auto spin = [](Clock::duration length) {
+        for (const auto until = Clock::now() + length; Clock::now() < until;) { }
+    };
+    // Exact in a float up to this count.
+    constexpr float kScale = 1048576.0f;
+    std::atomic<float> marked { 0.0f };
+    std::atomic<Clock::rep> markedAt { 0 };
+    auto* job = new ScriptedJob;
+    job->onRun = [&, job](const ThreadWeaver::JobPointer& self) {
+        const Clock::time_point begin = Clock::now();
+        for (int i = 1; Clock::now() < begin + milliseconds(1000); ++i) {
+            const float value = static_cast<float>(i) / kScale;
+            if (marked.load() == 0.0f && Clock::now() > begin + milliseconds(500)) {
+                markedAt = Clock::now().time_since_epoch().count();
+                marked = value;
+            }
+            job->reportProgress(self, value);
+            spin(microseconds(50));
+        }
+    };
+    Clock::duration lag {};
+    bool seen = false;
+    QObject receiver;
+    QObject::connect(controller.get(), &JobController::jobProgress, &receiver, [&](ThreadWeaver::JobPointer, float p) {
+        spin(microseconds(15));
+        const float wanted = marked.load();
+        if (!seen && wanted != 0.0f && p >= wanted) {
+            seen = true;
+            lag = Clock::now().time_since_epoch() - Clock::duration(markedAt.load());
+        }
+    });
+    controller->enqueueJob(job, "Reporting");
+    ASSERT_TRUE(allJobsLeft());
+    ASSERT_TRUE(seen);
+    EXPECT_LT(std::chrono::duration_cast<milliseconds>(lag).count(), 150) << "the report made half-way";
 }
 
 // Counts its own destruction.
