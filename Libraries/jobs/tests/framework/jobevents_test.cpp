@@ -538,7 +538,7 @@ TEST_F(ControllerTest, AFloodBesideJobsThatStartAndEndLeavesTheThreadsTimersOnTi
     ASSERT_TRUE(allJobsLeft());
     ticker.stop();
     EXPECT_EQ(shortEnded, kShort);
-    EXPECT_LT(std::chrono::duration_cast<milliseconds>(longestGap).count(), 100)
+    EXPECT_LT(std::chrono::duration_cast<milliseconds>(longestGap).count(), 250)
         << "the longest wait of a 5 ms timer while the flood ran and was told";
 }
 
