@@ -13,7 +13,9 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QMutexLocker>
+#include <QPointer>
 #include <QThread>
+#include <QTimer>
 
 #include <ThreadWeaver/Thread>
 
@@ -38,6 +40,20 @@ ThreadWeaver::ResourceRestrictionPolicy JobController::kImportJobPolicy(1);
 
 namespace
 {
+
+// Reports wait at most this long for their delivery: the interface shows no
+// more than this many changes a second, and the controller's thread is woken
+// once per interval rather than twice per item a job handles.
+constexpr qint64 kReportIntervalMs = 40;
+// A delivery tells for no longer than this and leaves the rest to a posted
+// continuation, so the thread's other work is not held up.
+constexpr qint64 kDeliveryBudgetMs = 5;
+// What a start or an end releases is told past the budget, so that its job's
+// caller hears of the job's last reports before the end, but for no longer
+// than this: another job that reports faster than the thread tells must not
+// hold the thread's timers and interface up. Only under such a flood may a
+// caller's own end come before some of its job's reports.
+constexpr qint64 kReleasedCapMs = 50;
 
 unsigned randomNumber()
 {
@@ -149,6 +165,8 @@ JobController::~JobController()
         m_queue->shutDown();
         m_queue.reset();
     }
+    // Events not told hold references of their jobs too; later ones are dropped.
+    m_events->close();
     // Removals still posted to this object hold the last references of their
     // jobs, and a job's destruction reaches the global policy: they go now,
     // while the policy lives, not when the QObject base drops its events.
@@ -238,15 +256,28 @@ QSharedPointer<JobEndBeacon> JobController::enqueueJob(ThreadWeaver::JobInterfac
     applyResourceLockInterface(job);
 
     auto* signalling = new ThreadWeaver::QObjectDecorator(job, true);
-    connect(signalling, &ThreadWeaver::QObjectDecorator::started, this, &JobController::onJobStarted);
-    connect(signalling, &ThreadWeaver::QObjectDecorator::failed, this, &JobController::onJobFailed);
-    connect(signalling, &ThreadWeaver::QObjectDecorator::done, this, &JobController::onJobDone);
     auto* management = new JobManagementDecorator(signalling);
     connect(management, &JobManagementDecorator::jobAboutToBeDequeued, this, &JobController::onJobAboutToBeDequeued);
     auto* progress = new ulvoWeaver::QObjectProgressDecorator(management);
-    connect(progress, &ulvoWeaver::QObjectProgressDecorator::progressChanged, this, &JobController::onJobProgress);
-    connect(progress, &ulvoWeaver::QObjectProgressDecorator::progressMessageChanged, this,
-        &JobController::onJobProgressMessage);
+    progress->setEventQueue(m_events);
+    // Start and end join the reports in one queue, on the worker thread as
+    // they happen, so this thread is told them in that order. The outer
+    // decorator owns the signalling one and runs while it emits.
+    using Kind = ulvoWeaver::JobEvent::Kind;
+    const auto tellAs = [progress](Kind kind) {
+        return [progress, kind](ThreadWeaver::JobPointer told) {
+            ulvoWeaver::JobEvent event;
+            event.kind = kind;
+            event.job = std::move(told);
+            progress->tell(std::move(event));
+        };
+    };
+    connect(
+        signalling, &ThreadWeaver::QObjectDecorator::started, progress, tellAs(Kind::Started), Qt::DirectConnection);
+    connect(signalling, &ThreadWeaver::QObjectDecorator::failed, progress, tellAs(Kind::Failed), Qt::DirectConnection);
+    connect(signalling, &ThreadWeaver::QObjectDecorator::done, progress, tellAs(Kind::Done), Qt::DirectConnection);
+    connect(progress, &ulvoWeaver::QObjectProgressDecorator::eventsWaiting, this, &JobController::deliverEvents,
+        Qt::QueuedConnection);
     const QSharedPointer<ulvoWeaver::QObjectProgressDecorator> outer(progress);
 
     Entry entry;
@@ -261,7 +292,7 @@ QSharedPointer<JobEndBeacon> JobController::enqueueJob(ThreadWeaver::JobInterfac
     entry.node = ulvo::refptr<JobMonitorNode>(
         new JobMonitorNode(outer, displayName, iconName, this, entry.name, stateMap().get(), interruptable, true));
     // The node hears of its job through the controller's handlers, which call
-    // its slots in order: one queued call per report instead of two.
+    // its slots in the order of the events.
 
     const QSharedPointer<JobEndBeacon> handle(new JobEndBeacon(ulvo::refptr<JobController>(this), innermost));
     entry.handle = handle;
@@ -365,18 +396,139 @@ void JobController::onJobDone(ThreadWeaver::JobPointer job)
 
 void JobController::onJobProgress(ThreadWeaver::JobPointer job, float progress)
 {
+    // A report from after its job's end (a helper thread of the job) is
+    // dropped: the job has been told to have ended.
     Entry entry;
-    if (findEntry(job.data(), entry))
-        entry.node->onJobProgress(job, progress);
+    if (!findEntry(job.data(), entry))
+        return;
+    entry.node->onJobProgress(job, progress);
     emit jobProgress(job, progress);
 }
 
 void JobController::onJobProgressMessage(ThreadWeaver::JobPointer job, const QString& message)
 {
     Entry entry;
-    if (findEntry(job.data(), entry))
-        entry.node->onJobProgressMessage(job, message);
+    if (!findEntry(job.data(), entry))
+        return;
+    entry.node->onJobProgressMessage(job, message);
     emit jobProgressMessage(job, message);
+}
+
+void JobController::deliverEvents(quint64 releases, bool urgent)
+{
+    deliver(releases, urgent, urgent ? releases : 0);
+}
+
+void JobController::deliver(quint64 releases, bool urgent, quint64 whole)
+{
+    m_released = std::max(m_released, releases);
+    // Nothing waits (a delivery of another call took it): the next push asks
+    // again, as the delivery that took it may have left that to this call.
+    if (m_events->endIfEmpty())
+        return;
+    if (!urgent && m_lastDelivery.isValid()) {
+        const qint64 since = m_lastDelivery.elapsed();
+        if (since < kReportIntervalMs) {
+            // The timer lives on this thread and calls nothing once the
+            // controller is gone. It posts its delivery rather than telling
+            // itself, so the events' jobs' own signals posted before them
+            // still come first.
+            if (!m_deliveryScheduled) {
+                m_deliveryScheduled = true;
+                QTimer::singleShot(static_cast<int>(kReportIntervalMs - since), this, [this] {
+                    m_deliveryScheduled = false;
+                    m_lastDelivery.invalidate();
+                    postContinuation();
+                });
+            }
+            return;
+        }
+    }
+    deliverNow(whole);
+}
+
+void JobController::deliverNow(quint64 whole)
+{
+    m_lastDelivery.start();
+    QElapsedTimer spent;
+    spent.start();
+    // A handler may let go of the controller.
+    const std::shared_ptr<ulvoWeaver::JobEventQueue> events = m_events;
+    const QPointer<JobController> alive(this);
+    if (m_lastOverrun.isValid() && m_lastOverrun.elapsed() < kReleasedCapMs)
+        whole = 0;
+    // Only what was released, for a few milliseconds, or what a start or an
+    // end released up to the cap: jobs that report faster than this thread
+    // tells must not keep it here.
+    bool pastBudget = false;
+    while (alive) {
+        const qint64 elapsed = spent.elapsed();
+        if (elapsed >= kDeliveryBudgetMs) {
+            if (elapsed >= kReleasedCapMs || !events->oldestReleased(whole))
+                break;
+            pastBudget = true;
+        }
+        const std::optional<ulvoWeaver::JobEvent> event = events->pop(m_released);
+        if (!event)
+            break;
+        // Should the handler run an event loop, that loop must be told the
+        // rest: a delivery for it waits in this thread's queue.
+        postContinuation();
+        tellEvent(*event);
+    }
+    if (!alive)
+        return;
+    if (pastBudget)
+        m_lastOverrun.start();
+    // What is left waits for a call posted now: it did not ask for one when
+    // an earlier event had, or this delivery ran out of time.
+    postContinuation();
+}
+
+void JobController::postContinuation()
+{
+    if (m_continuationPosted)
+        return;
+    // Whatever is pushed after this asks for a delivery of its own.
+    const ulvoWeaver::JobEventQueue::Left left = m_events->endDelivery();
+    if (left.size == 0)
+        return;
+    m_continuationPosted = true;
+    const quint64 upTo = left.lastTicket;
+    QMetaObject::invokeMethod(
+        this,
+        [this, upTo] {
+            m_continuationPosted = false;
+            // Events an earlier call released are still untold: the last
+            // delivery ran out of time, or a handler's event loop runs this.
+            // They go on at this pass; waiting for the report interval would
+            // tell them a few milliseconds in each interval, and a job's end
+            // behind a long backlog would come ever later.
+            deliver(upTo, m_events->oldestReleased(m_released), 0);
+        },
+        Qt::QueuedConnection);
+}
+
+void JobController::tellEvent(const ulvoWeaver::JobEvent& event)
+{
+    using Kind = ulvoWeaver::JobEvent::Kind;
+    switch (event.kind) {
+    case Kind::Started:
+        onJobStarted(event.job);
+        break;
+    case Kind::Progress:
+        onJobProgress(event.job, event.progress);
+        break;
+    case Kind::Message:
+        onJobProgressMessage(event.job, event.message);
+        break;
+    case Kind::Failed:
+        onJobFailed(event.job);
+        break;
+    case Kind::Done:
+        onJobDone(event.job);
+        break;
+    }
 }
 
 void JobController::onJobAboutToBeDequeued(ThreadWeaver::JobInterface* job)
@@ -396,34 +548,51 @@ bool JobController::takeEntry(ThreadWeaver::JobInterface* job, Entry& removed)
 {
     if (job == nullptr)
         return false;
-    const std::lock_guard<std::mutex> lock(m_jobsLock);
-    ThreadWeaver::JobInterface* innermost = tableKey(job);
-    if (innermost == nullptr)
-        innermost = innermostJob(job);
-    const auto found = m_jobs.find(innermost);
-    if (found == m_jobs.end())
-        return false;
-    removed = found->second;
-    m_jobs.erase(found);
-    for (ThreadWeaver::JobInterface* layer : removed.layers)
-        m_innermostOf.erase(layer);
+    ThreadWeaver::JobInterface* innermost = nullptr;
+    {
+        const std::lock_guard<std::mutex> lock(m_jobsLock);
+        innermost = tableKey(job);
+        if (innermost == nullptr)
+            innermost = innermostJob(job);
+        const auto found = m_jobs.find(innermost);
+        if (found == m_jobs.end())
+            return false;
+        removed = found->second;
+        m_jobs.erase(found);
+        for (ThreadWeaver::JobInterface* layer : removed.layers)
+            m_innermostOf.erase(layer);
 
-    const std::lock_guard<std::mutex> drives(m_drivesLock);
-    for (auto drive = m_drives.begin(); drive != m_drives.end();) {
-        auto& users = drive->second;
-        const auto user = std::find_if(users.begin(), users.end(),
-            [innermost](const ThreadWeaver::JobPointer& p) { return innermostJob(p.data()) == innermost; });
-        if (user != users.end())
-            users.erase(user);
-        drive = users.empty() ? m_drives.erase(drive) : std::next(drive);
+        const std::lock_guard<std::mutex> drives(m_drivesLock);
+        for (auto drive = m_drives.begin(); drive != m_drives.end();) {
+            auto& users = drive->second;
+            const auto user = std::find_if(users.begin(), users.end(),
+                [innermost](const ThreadWeaver::JobPointer& p) { return innermostJob(p.data()) == innermost; });
+            if (user != users.end())
+                users.erase(user);
+            drive = users.empty() ? m_drives.erase(drive) : std::next(drive);
+        }
     }
+    // The job has left: its last reference may be dropped after this
+    // controller is gone (by a handler of its end that lets go of the
+    // controller, or by a receiver that keeps its pointer), and its
+    // destruction must not reach the policy then. A job that leaves has ended
+    // or never ran, so the queue asks the policy nothing more of it.
+    {
+        QMutexLocker lock(innermost->mutex());
+        innermost->removeQueuePolicy(&m_globalPolicy);
+    }
+    // A blocking job that leaves without having run must not hold the queue back.
+    if (m_globalPolicy.forgetBlockingJob(innermost))
+        rescheduleLater();
     return true;
 }
 
 void JobController::finishRemoval(const Entry& removed)
 {
-    disconnect(removed.outer.data(), nullptr, this, nullptr);
-
+    // The job's eventsWaiting stays connected: a report pushed after its end
+    // (from a helper thread of the job) must still bring a delivery, which
+    // drops it, or it would hold its job and leave the queue's "asked" mark
+    // set with no call to come.
     m_enqueuedList.removeOne(removed.name);
     m_runningList.removeOne(removed.name);
     m_highPriorityList.removeOne(removed.name);
@@ -433,10 +602,6 @@ void JobController::finishRemoval(const Entry& removed)
 
     if (const QSharedPointer<JobEndBeacon> handle = removed.handle.toStrongRef())
         handle->jobDone();
-
-    // A blocking job that leaves without having run must not hold the queue back.
-    if (m_globalPolicy.removeBlockingJob(removed.outer.data()))
-        rescheduleLater();
 }
 
 QSharedPointer<ulvoWeaver::QObjectProgressDecorator> JobController::internalRemoveJob(ThreadWeaver::JobInterface* job)

@@ -41,12 +41,48 @@ void QObjectProgressDecorator::execute(const ThreadWeaver::JobPointer& job, Thre
 
 void QObjectProgressDecorator::setProgress(const ThreadWeaver::JobPointer& job, float progress)
 {
-    emit progressChanged(job, progress);
+    if (!m_events) {
+        emit progressChanged(job, progress);
+        return;
+    }
+    JobEvent event;
+    event.kind = JobEvent::Kind::Progress;
+    event.job = job;
+    event.progress = progress;
+    tell(std::move(event));
 }
 
 void QObjectProgressDecorator::setProgressMessage(const ThreadWeaver::JobPointer& job, const QString& message)
 {
-    emit progressMessageChanged(job, message);
+    if (!m_events) {
+        emit progressMessageChanged(job, message);
+        return;
+    }
+    JobEvent event;
+    event.kind = JobEvent::Kind::Message;
+    event.job = job;
+    event.message = message;
+    tell(std::move(event));
+}
+
+void QObjectProgressDecorator::defaultEnd(const ThreadWeaver::JobPointer& job, ThreadWeaver::Thread* thread)
+{
+    // A report that found a delivery asked for already, or one the report
+    // interval holds, would otherwise wait for the end's own call, which is
+    // posted after the inner end signals. Nothing waiting, nothing to ask:
+    // a later report asks for its own delivery.
+    if (m_events && m_events->hasEvents())
+        emit eventsWaiting(m_events->lastTicket(), true);
+    ThreadWeaver::IdDecorator::defaultEnd(job, thread);
+}
+
+void QObjectProgressDecorator::tell(JobEvent event)
+{
+    if (!m_events)
+        return;
+    const JobEventQueue::Wake wake = m_events->push(std::move(event));
+    if (wake.ask)
+        emit eventsWaiting(wake.releases, wake.urgent);
 }
 
 } // namespace ulvoWeaver

@@ -18,6 +18,7 @@
 #include <ThreadWeaver/ResourceRestrictionPolicy>
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QSharedPointer>
 #include <QString>
@@ -138,14 +139,6 @@ signals:
     void jobErrorChanged();
 
 public slots:
-    void onJobStarted(ThreadWeaver::JobPointer job);
-    void onJobFailed(ThreadWeaver::JobPointer job);
-    void onJobDone(ThreadWeaver::JobPointer job);
-    void onJobAboutToBeDequeued(ThreadWeaver::JobInterface* job);
-    // Progress reports of a job: to its monitor node, then on as jobProgress.
-    void onJobProgress(ThreadWeaver::JobPointer job, float progress);
-    void onJobProgressMessage(ThreadWeaver::JobPointer job, const QString& message);
-
     void debug_jobStarted(ThreadWeaver::JobPointer job);
     void debug_jobFailed(ThreadWeaver::JobPointer job);
     void debug_jobDone(ThreadWeaver::JobPointer job);
@@ -185,6 +178,31 @@ private:
     bool takeFromHandOver(const ThreadWeaver::JobPointer& outer);
     void takeAllFromHandOver();
 
+    // A job's call: tells the events up to ticket `releases` (pushed before
+    // this call was posted), oldest first, one at a time (a handler may run
+    // an event loop that delivers the rest). Unless `urgent`, within the
+    // report interval of the last delivery, it waits for the interval's end
+    // instead. An urgent call (a start or an end) tells all it releases, so
+    // what the job's caller posted after it comes after them.
+    void deliverEvents(quint64 releases, bool urgent);
+    // As deliverEvents; events up to `whole` are told past the time budget.
+    void deliver(quint64 releases, bool urgent, quint64 whole);
+    void deliverNow(quint64 whole);
+    // Posts a delivery of what waits now, behind whatever is queued already
+    // (nothing when nothing waits or one is posted already).
+    void postContinuation();
+    void tellEvent(const ulvoWeaver::JobEvent& event);
+    // What the events tell, in their order. Only through the event queue: a
+    // direct call would overtake what waits there.
+    void onJobStarted(ThreadWeaver::JobPointer job);
+    void onJobFailed(ThreadWeaver::JobPointer job);
+    void onJobDone(ThreadWeaver::JobPointer job);
+    // Progress reports of a job: to its monitor node, then on as jobProgress.
+    void onJobProgress(ThreadWeaver::JobPointer job, float progress);
+    void onJobProgressMessage(ThreadWeaver::JobPointer job, const QString& message);
+    // The queue's dequeue of a job (called with the queue's lock held).
+    void onJobAboutToBeDequeued(ThreadWeaver::JobInterface* job);
+
     void onDequeueJob();
     void onDequeueAllJobs();
     void onCancelJob();
@@ -193,6 +211,16 @@ private:
     void onSpawnFakeJobs();
 
     std::unique_ptr<ThreadWeaver::Queue> m_queue;
+    // Every job's start, reports and end, as its worker thread told them.
+    const std::shared_ptr<ulvoWeaver::JobEventQueue> m_events = std::make_shared<ulvoWeaver::JobEventQueue>();
+    QElapsedTimer m_lastDelivery;
+    // Since a delivery last told past its budget: the next ones keep to it
+    // for a while, so that many starts and ends in a row do not add up.
+    QElapsedTimer m_lastOverrun;
+    // The highest ticket whose call has come: events up to it may go.
+    quint64 m_released = 0;
+    bool m_deliveryScheduled = false;
+    bool m_continuationPosted = false;
     mutable std::mutex m_jobsLock;
     std::map<ThreadWeaver::JobInterface*, Entry> m_jobs;
     // The innermost job of each decorator layer of a job in the table, so the
