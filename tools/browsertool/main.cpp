@@ -632,11 +632,17 @@ private:
 
     bool wait(int limitMs)
     {
+        // Idle over a few passes, not one: a job's end can queue the next job
+        // (a shown collection starts its file check) through calls that run
+        // only in the next pass of the event loop.
+        constexpr int kIdlePasses = 3;
+        int idlePasses = 0;
         QElapsedTimer timer;
         timer.start();
         do {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            if (!m_jobs.hasJobs())
+            idlePasses = m_jobs.hasJobs() ? 0 : idlePasses + 1;
+            if (idlePasses >= kIdlePasses)
                 return true;
             QThread::msleep(5);
         } while (timer.elapsed() < limitMs);
