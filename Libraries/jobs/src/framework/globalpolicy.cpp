@@ -21,25 +21,6 @@ void GlobalPolicy::setBlockingJob(ThreadWeaver::JobInterface* job)
     m_blockingCount.store(m_blocking.size(), std::memory_order_release);
 }
 
-bool GlobalPolicy::removeBlockingJob(ThreadWeaver::JobInterface* job)
-{
-    // Most of the time no job blocks: then there is no chain to walk.
-    if (!hasBlockingJob())
-        return false;
-    ThreadWeaver::JobInterface* const innermost = innermostJob(job);
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    const auto found = std::find(m_blocking.begin(), m_blocking.end(), innermost);
-    if (found == m_blocking.end())
-        return false;
-    // Only the registration of a job that has not started ends here; the one
-    // that runs keeps the running flag until free().
-    if (found == m_blocking.begin() && m_blockingJobRunning)
-        return false;
-    m_blocking.erase(found);
-    m_blockingCount.store(m_blocking.size(), std::memory_order_release);
-    return true;
-}
-
 bool GlobalPolicy::forgetBlockingJob(ThreadWeaver::JobInterface* job)
 {
     if (!hasBlockingJob())

@@ -15,13 +15,10 @@ class GlobalPolicy : public ThreadWeaver::QueuePolicy
 public:
     // Registers the innermost job of `job` as blocking.
     void setBlockingJob(ThreadWeaver::JobInterface* job);
-    // Ends the blocking registration of the innermost job of `job`, for a job
-    // that leaves the queue without having run; true when it was registered.
-    // The queue must then be rescheduled, since waiting jobs may run now.
-    bool removeBlockingJob(ThreadWeaver::JobInterface* job);
-    // Ends the registration even of a blocking job that runs now: for a job
-    // this policy has been taken from, whose end the queue no longer reports
-    // here. True when it was registered; reschedule the queue then.
+    // Ends the blocking registration of the innermost job of `job`, even of
+    // one that runs now: for a job this policy has been taken from, whose end
+    // the queue no longer reports here. True when it was registered; the
+    // queue must then be rescheduled, since waiting jobs may run now.
     bool forgetBlockingJob(ThreadWeaver::JobInterface* job);
     bool hasBlockingJob() const { return m_blockingCount.load(std::memory_order_acquire) > 0; }
 
