@@ -26,6 +26,8 @@ constexpr double kLeastDrift = 0.01;
 constexpr double kReach = 1.0 / 8.0;
 constexpr double kFittedReach = 1.0 / 16.0;
 constexpr std::size_t kRecentBeats = 8;
+// The beats of a bar.
+constexpr int kBarBeats = 4;
 // A bar without its beat: the beat has ended there.
 constexpr int kMostMissed = 4;
 // The beat starts and ends with this many beats in a row.
@@ -80,11 +82,33 @@ const BeatCandidate* nearest(const BeatCandidatesSet& hits, double expected, dou
     return best;
 }
 
+// The weight a hit and the hits a beat, two and three beats on carry (touching
+// many bands, loud): the hits of a bar that a beat line through it holds.
+double barWeight(const BeatCandidatesSet& hits, double location, double period)
+{
+    double weight = 0.0;
+    for (int k = 0; k < kBarBeats; ++k) {
+        const double expected = location + k * period;
+        const double reach = period * kReach;
+        double most = 0.0;
+        for (auto it = hits.lowerBound(static_cast<std::uint64_t>(std::max(0.0, expected - reach)));
+             it != hits.end() && static_cast<double>(it->location) <= expected + reach; ++it) {
+            const double w = static_cast<double>(it->count) * static_cast<double>(it->rms);
+            if (std::isfinite(w))
+                most = std::max(most, w);
+        }
+        weight += most;
+    }
+    return weight;
+}
+
 // The hit the beats are followed from: near the first position of the beat
-// line inside [begin, end), the one that weighs most (touching many bands,
-// a kick), weighed by its distance up to half a beat. Where the tempo has
-// drifted from that of the line, the line passes between the beats there,
-// and the nearest hit may be the one half a beat off.
+// line inside [begin, end), up to half a beat off it, the one whose bar
+// weighs most. Where the tempo has drifted from that of the line, the line
+// passes between the beats there, and where it passes changed from copy to
+// copy: weighed by its distance, the nearest hit, half a beat off, could
+// start in one copy and the beat in another, and the drift's mean then
+// differed by a tenth of a BPM. A bar from the beat holds the kicks.
 std::optional<Beat> startOn(const BeatCandidatesSet& hits, double line, double period, double begin, double end)
 {
     const double reach = period / 2.0;
@@ -93,8 +117,7 @@ std::optional<Beat> startOn(const BeatCandidatesSet& hits, double line, double p
         double bestScore = 0.0;
         for (auto it = hits.lowerBound(static_cast<std::uint64_t>(std::max(0.0, expected - reach)));
              it != hits.end() && static_cast<double>(it->location) <= expected + reach; ++it) {
-            const double distance = std::abs(static_cast<double>(it->location) - expected) / reach;
-            const double score = static_cast<double>(it->count) * static_cast<double>(it->rms) * (1.0 - distance);
+            const double score = barWeight(hits, static_cast<double>(it->location), period);
             if (static_cast<double>(it->location) >= begin && std::isfinite(score) && score > bestScore) {
                 bestScore = score;
                 best = &*it;

@@ -133,9 +133,15 @@ TEST(TempoDrift, StartsOnTheBeatsWhereTheLineHasDriftedOffThem)
     const std::vector<PulseSpan> spans { { 0, static_cast<std::uint64_t>(2.0 * kRate) },
         { static_cast<std::uint64_t>(2.0 * kRate), static_cast<std::uint64_t>(kicks.times.back() * kRate) } };
     const std::optional<float> onTheBeat = TempoDrift::meanOfDrifting(hits, 124.0f, 0.25 * kRate, spans);
-    const std::optional<float> betweenBeats
-        = TempoDrift::meanOfDrifting(hits, 124.0f, 0.25 * kRate + 0.3 * beat, spans);
-    ASSERT_TRUE(onTheBeat && betweenBeats);
+    ASSERT_TRUE(onTheBeat);
     EXPECT_NEAR(*onTheBeat, 60.0 / kicks.meanPeriod, 0.05);
-    EXPECT_FLOAT_EQ(*betweenBeats, *onTheBeat);
+    // Where the line passes changes from copy to copy of a recording. Up to
+    // half a beat off, nearer the hat than the kick, the kicks still start
+    // the beats: a bar from a kick holds more than one from a hat.
+    for (const double off : { 0.3, 0.4, 0.45, -0.4, -0.45 }) {
+        const std::optional<float> betweenBeats
+            = TempoDrift::meanOfDrifting(hits, 124.0f, 0.25 * kRate + off * beat, spans);
+        ASSERT_TRUE(betweenBeats) << "a line " << off << " beat off";
+        EXPECT_FLOAT_EQ(*betweenBeats, *onTheBeat) << "a line " << off << " beat off";
+    }
 }
