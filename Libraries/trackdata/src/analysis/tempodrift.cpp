@@ -164,10 +164,14 @@ std::vector<Beat> follow(const BeatCandidatesSet& hits, const Beat start, const 
     return beats;
 }
 
-// Whether beats [i, i + kLeastRun) follow one another.
+// Whether beats [i, i + kLeastRun) follow one another, one beat of them
+// missed at most: a lossy copy smears an attack, and one hit of a bar can
+// fall just outside the reach. Ending the run there dropped a ramp's first
+// beats from one copy only, and its mean moved by a tenth of a BPM.
 bool runAt(const std::vector<Beat>& beats, std::size_t i)
 {
-    return i + kLeastRun <= beats.size() && beats[i + kLeastRun - 1].index - beats[i].index == kLeastRun - 1.0;
+    return i + kLeastRun <= beats.size()
+        && beats[i + kLeastRun - 1].index - beats[i].index <= static_cast<double>(kLeastRun);
 }
 
 // The beats followed both ways from a hit on the line, from the first run of

@@ -145,3 +145,27 @@ TEST(TempoDrift, StartsOnTheBeatsWhereTheLineHasDriftedOffThem)
         EXPECT_FLOAT_EQ(*betweenBeats, *onTheBeat) << "a line " << off << " beat off";
     }
 }
+
+TEST(TempoDrift, OneHitOutsideTheReachNearAnEndKeepsTheBeatsBeyondIt)
+{
+    // A lossy copy smears an attack: one hit near either end of a ramp comes
+    // early, outside the reach of the line through the last beats found. The
+    // beats are followed both ways from the part judged (from 20 s on), and
+    // those beyond that hit still count: the copy's mean stays within the
+    // width copies must agree in (it was 0.07-0.11 BPM off).
+    const auto ramp = [](int beat) { return 120.0 + 8.0 * beat / 111.0; };
+    const auto always = [](int) { return true; };
+    const Beats clean = beats(112, ramp, always, [](int) { return 0.0; });
+    const std::vector<PulseSpan> judged { { static_cast<std::uint64_t>(20.0 * kRate),
+        static_cast<std::uint64_t>(clean.times.back() * kRate) } };
+    const std::optional<float> original
+        = TempoDrift::meanOfDrifting(candidates(clean.times, kRate), 124.0f, 0.25 * kRate, judged);
+    ASSERT_TRUE(original);
+    for (const int smeared : { 1, 2, 108, 109 }) {
+        const Beats copy = beats(112, ramp, always, [smeared](int beat) { return beat == smeared ? -0.035 : 0.0; });
+        const std::optional<float> mean
+            = TempoDrift::meanOfDrifting(candidates(copy.times, kRate), 124.0f, 0.25 * kRate, judged);
+        ASSERT_TRUE(mean) << "beat " << smeared << " early";
+        EXPECT_NEAR(*mean, *original, 0.05) << "beat " << smeared << " early";
+    }
+}
