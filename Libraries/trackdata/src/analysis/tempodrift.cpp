@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace TempoDrift
@@ -26,8 +27,6 @@ constexpr double kLeastDrift = 0.01;
 constexpr double kReach = 1.0 / 8.0;
 constexpr double kFittedReach = 1.0 / 16.0;
 constexpr std::size_t kRecentBeats = 8;
-// The beats of a bar.
-constexpr int kBarBeats = 4;
 // A bar without its beat: the beat has ended there.
 constexpr int kMostMissed = 4;
 // The beat starts and ends with this many beats in a row.
@@ -45,7 +44,14 @@ constexpr double kFurthestMean = 0.125;
 struct Beat {
     double index = 0.0;
     double location = 0.0;
+    double weight = 0.0; // of its hit: how many bands it touches, how loud
 };
+
+double weightOf(const BeatCandidate& hit)
+{
+    const double w = static_cast<double>(hit.count) * static_cast<double>(hit.rms);
+    return std::isfinite(w) ? w : 0.0;
+}
 
 // The least-squares line through beats [first, end).
 std::optional<std::array<double, 2>> lineOf(const std::vector<Beat>& beats, std::size_t first, std::size_t end)
@@ -82,51 +88,30 @@ const BeatCandidate* nearest(const BeatCandidatesSet& hits, double expected, dou
     return best;
 }
 
-// The weight a hit and the hits a beat, two and three beats on carry (touching
-// many bands, loud): the hits of a bar that a beat line through it holds.
-double barWeight(const BeatCandidatesSet& hits, double location, double period)
-{
-    double weight = 0.0;
-    for (int k = 0; k < kBarBeats; ++k) {
-        const double expected = location + k * period;
-        const double reach = period * kReach;
-        double most = 0.0;
-        for (auto it = hits.lowerBound(static_cast<std::uint64_t>(std::max(0.0, expected - reach)));
-             it != hits.end() && static_cast<double>(it->location) <= expected + reach; ++it) {
-            const double w = static_cast<double>(it->count) * static_cast<double>(it->rms);
-            if (std::isfinite(w))
-                most = std::max(most, w);
-        }
-        weight += most;
-    }
-    return weight;
-}
-
-// The hit the beats are followed from: near the first position of the beat
-// line inside [begin, end), up to half a beat off it, the one whose bar
-// weighs most. Where the tempo has drifted from that of the line, the line
-// passes between the beats there, and where it passes changed from copy to
-// copy: weighed by its distance, the nearest hit, half a beat off, could
-// start in one copy and the beat in another, and the drift's mean then
-// differed by a tenth of a BPM. A bar from the beat holds the kicks.
-std::optional<Beat> startOn(const BeatCandidatesSet& hits, double line, double period, double begin, double end)
+// The hits the beats may be followed from: those within half a beat of the
+// first position of the beat line inside [begin, end), the one that weighs
+// most (touching many bands, a kick, weighed by its distance) first. Where
+// the tempo has drifted from that of the line, the line passes between the
+// beats there, and where it passes changed from copy to copy: the nearest
+// hit, half a beat off, could start in one copy and the beat in another.
+std::vector<Beat> startsOn(const BeatCandidatesSet& hits, double line, double period, double begin, double end)
 {
     const double reach = period / 2.0;
-    for (double expected = line + std::ceil((begin - line) / period) * period; expected < end; expected += period) {
-        const BeatCandidate* best = nullptr;
-        double bestScore = 0.0;
+    std::vector<std::pair<double, Beat>> weighed;
+    for (double expected = line + std::ceil((begin - line) / period) * period; expected < end && weighed.empty();
+         expected += period)
         for (auto it = hits.lowerBound(static_cast<std::uint64_t>(std::max(0.0, expected - reach)));
              it != hits.end() && static_cast<double>(it->location) <= expected + reach; ++it) {
-            const double score = barWeight(hits, static_cast<double>(it->location), period);
-            if (static_cast<double>(it->location) >= begin && std::isfinite(score) && score > bestScore) {
-                bestScore = score;
-                best = &*it;
-            }
+            const double distance = std::abs(static_cast<double>(it->location) - expected) / reach;
+            const double score = static_cast<double>(it->count) * static_cast<double>(it->rms) * (1.0 - distance);
+            if (static_cast<double>(it->location) >= begin && std::isfinite(score) && score > 0.0)
+                weighed.emplace_back(score, Beat { 0.0, static_cast<double>(it->location), weightOf(*it) });
         }
-        if (best)
-            return Beat { 0.0, static_cast<double>(best->location) };
-    }
-    return std::nullopt;
+    std::stable_sort(weighed.begin(), weighed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<Beat> starts;
+    for (const auto& w : weighed)
+        starts.push_back(w.second);
+    return starts;
 }
 
 // The beats followed from `start` one way (`step` +1 or -1), the nearest
@@ -159,7 +144,7 @@ std::vector<Beat> follow(const BeatCandidatesSet& hits, const Beat start, const 
             continue;
         }
         missed = 0;
-        beats.push_back(Beat { index, static_cast<double>(hit->location) });
+        beats.push_back(Beat { index, static_cast<double>(hit->location), weightOf(*hit) });
     }
     return beats;
 }
@@ -194,6 +179,15 @@ std::vector<Beat> beatsOf(const BeatCandidatesSet& hits, const Beat start, const
         beats.begin() + static_cast<std::ptrdiff_t>(begin), beats.begin() + static_cast<std::ptrdiff_t>(end));
 }
 
+// Whether most of the beats passed were found.
+bool holdsItsHits(const std::vector<Beat>& beats)
+{
+    if (beats.empty())
+        return false;
+    const double passed = beats.back().index - beats.front().index + 1.0;
+    return static_cast<double>(beats.size()) >= kLeastFound * passed;
+}
+
 } // namespace
 
 std::optional<float> meanOfDrifting(
@@ -209,18 +203,38 @@ std::optional<float> meanOfDrifting(
     const double begin = spans.empty() ? 0.0 : static_cast<double>(spans.front().begin);
     const double end = spans.empty() ? static_cast<double>((hits.end() - 1)->location) + 1.0
                                      : static_cast<double>(spans.front().end);
-    const std::optional<Beat> start = startOn(hits, line, period, begin, end);
+    // The beats are followed from each of those hits, and the beats kept are
+    // those that find their hits throughout, of those the weightiest: a line
+    // from an offbeat loses its hits or finds lighter ones. (Counting the
+    // hits found alone, an offbeat line found one more in one lossy copy.)
+    const auto weight = [](const std::vector<Beat>& followed) {
+        double sum = 0.0;
+        for (const Beat& b : followed)
+            sum += b.weight;
+        return sum;
+    };
+    std::vector<Beat> beats;
+    std::optional<Beat> start;
+    bool held = false;
+    for (const Beat& from : startsOn(hits, line, period, begin, end)) {
+        std::vector<Beat> followed = beatsOf(hits, from, period);
+        const bool holds = holdsItsHits(followed);
+        if (!start || (holds && !held) || (holds == held && weight(followed) > weight(beats))) {
+            beats = std::move(followed);
+            start = from;
+            held = holds;
+        }
+    }
     if (!start)
         return std::nullopt;
-    const std::vector<Beat> beats = beatsOf(hits, *start, period);
     const std::size_t quarter = beats.size() / kQuarters;
     if (quarter < kLeastBeatsAQuarter)
         return std::nullopt;
     // Beats lost on the way are no evidence of a drift: the hits must keep
     // the beat throughout, and into every later part with a beat.
-    const double passed = beats.back().index - beats.front().index + 1.0;
-    if (static_cast<double>(beats.size()) < kLeastFound * passed)
+    if (!held)
         return std::nullopt;
+    const double passed = beats.back().index - beats.front().index + 1.0;
     if (!spans.empty() && static_cast<double>(spans.back().begin) > beats.back().location + (kMostMissed + 1) * period)
         return std::nullopt;
     // A drift moves one way through the track, by a share of it in every

@@ -144,6 +144,25 @@ TEST(TempoDrift, StartsOnTheBeatsWhereTheLineHasDriftedOffThem)
         ASSERT_TRUE(betweenBeats) << "a line " << off << " beat off";
         EXPECT_FLOAT_EQ(*betweenBeats, *onTheBeat) << "a line " << off << " beat off";
     }
+    // Louder offbeats (a broken beat's snares), left out every fourth beat:
+    // a bar from one of them weighs more, but the beats followed from it lose
+    // their hits, while the kicks' line holds them all.
+    RmsEventCollection broken;
+    for (std::size_t i = 0; i < kicks.times.size(); ++i) {
+        broken.insert(
+            RmsEvent { static_cast<std::uint64_t>(std::llround(kicks.times[i] * kRate)), 1, 1.0f, 120.0f, 0 });
+        if (i + 1 < kicks.times.size() && i % 4 != 3) {
+            const double snare = (kicks.times[i] + kicks.times[i + 1]) / 2.0;
+            broken.insert(RmsEvent { static_cast<std::uint64_t>(std::llround(snare * kRate)), 1, 2.0f, 120.0f, 0 });
+        }
+    }
+    const BeatCandidates brokenHits(broken, kRate);
+    for (const double off : { 0.0, 0.3, 0.4 }) {
+        const std::optional<float> mean
+            = TempoDrift::meanOfDrifting(brokenHits, 124.0f, 0.25 * kRate + off * beat, spans);
+        ASSERT_TRUE(mean) << "louder offbeats, a line " << off << " beat off";
+        EXPECT_NEAR(*mean, 60.0 / kicks.meanPeriod, 0.05) << "louder offbeats, a line " << off << " beat off";
+    }
 }
 
 TEST(TempoDrift, OneHitOutsideTheReachNearAnEndKeepsTheBeatsBeyondIt)
