@@ -31,6 +31,8 @@ constexpr std::size_t kRecentBeats = 8;
 constexpr int kMostMissed = 4;
 // The beat starts and ends with this many beats in a row.
 constexpr std::size_t kLeastRun = 4;
+// The hits near the line's first beat that the beats are followed from.
+constexpr std::size_t kMostStarts = 4;
 // The track's beats are judged in quarters, each of this many found beats
 // at least; and most of the beats passed must have been found.
 constexpr std::size_t kQuarters = 4;
@@ -88,12 +90,13 @@ const BeatCandidate* nearest(const BeatCandidatesSet& hits, double expected, dou
     return best;
 }
 
-// The hits the beats may be followed from: those within half a beat of the
-// first position of the beat line inside [begin, end), the one that weighs
-// most (touching many bands, a kick, weighed by its distance) first. Where
-// the tempo has drifted from that of the line, the line passes between the
-// beats there, and where it passes changed from copy to copy: the nearest
-// hit, half a beat off, could start in one copy and the beat in another.
+// The hits the beats may be followed from: the heaviest few (touching many
+// bands, loud, near the line) within half a beat of the first position of
+// the beat line inside [begin, end). Where the tempo has drifted from that of
+// the line, the line passes between the beats there, and where it passes
+// changes from copy to copy, so the nearest hit alone could start on the beat
+// in one copy and off it in another. Only a few are followed, so a roll or a
+// dense pattern there does not multiply the work; the order only breaks ties.
 std::vector<Beat> startsOn(const BeatCandidatesSet& hits, double line, double period, double begin, double end)
 {
     const double reach = period / 2.0;
@@ -108,9 +111,10 @@ std::vector<Beat> startsOn(const BeatCandidatesSet& hits, double line, double pe
                 weighed.emplace_back(score, Beat { 0.0, static_cast<double>(it->location), weightOf(*it) });
         }
     std::stable_sort(weighed.begin(), weighed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    const auto heaviest = weighed.begin() + static_cast<std::ptrdiff_t>(std::min(kMostStarts, weighed.size()));
     std::vector<Beat> starts;
-    for (const auto& w : weighed)
-        starts.push_back(w.second);
+    for (auto it = weighed.begin(); it != heaviest; ++it)
+        starts.push_back(it->second);
     return starts;
 }
 
@@ -151,8 +155,11 @@ std::vector<Beat> follow(const BeatCandidatesSet& hits, const Beat start, const 
 
 // Whether beats [i, i + kLeastRun) follow one another, one beat of them
 // missed at most: a lossy copy smears an attack, and one hit of a bar can
-// fall just outside the reach. Ending the run there dropped a ramp's first
-// beats from one copy only, and its mean moved by a tenth of a BPM.
+// fall just outside the reach; ending the run there would drop the beats
+// beyond it from that copy only, and move its mean off the others'. The same
+// slack keeps a lone stray hit one beat past the end of the beats (beats
+// 101, 102, 103 and 105): one beat at an end of a fit over the whole track
+// hardly moves its mean.
 bool runAt(const std::vector<Beat>& beats, std::size_t i)
 {
     return i + kLeastRun <= beats.size()
@@ -205,8 +212,9 @@ std::optional<float> meanOfDrifting(
                                      : static_cast<double>(spans.front().end);
     // The beats are followed from each of those hits, and the beats kept are
     // those that find their hits throughout, of those the weightiest: a line
-    // from an offbeat loses its hits or finds lighter ones. (Counting the
-    // hits found alone, an offbeat line found one more in one lossy copy.)
+    // from an offbeat loses its hits or finds lighter ones. (The count of hits
+    // found alone does not tell them apart: an offbeat line can find one more
+    // in a lossy copy.)
     const auto weight = [](const std::vector<Beat>& followed) {
         double sum = 0.0;
         for (const Beat& b : followed)

@@ -171,7 +171,7 @@ TEST(TempoDrift, OneHitOutsideTheReachNearAnEndKeepsTheBeatsBeyondIt)
     // early, outside the reach of the line through the last beats found. The
     // beats are followed both ways from the part judged (from 20 s on), and
     // those beyond that hit still count: the copy's mean stays within the
-    // width copies must agree in (it was 0.07-0.11 BPM off).
+    // width copies must agree in.
     const auto ramp = [](int beat) { return 120.0 + 8.0 * beat / 111.0; };
     const auto always = [](int) { return true; };
     const Beats clean = beats(112, ramp, always, [](int) { return 0.0; });
@@ -187,4 +187,29 @@ TEST(TempoDrift, OneHitOutsideTheReachNearAnEndKeepsTheBeatsBeyondIt)
         ASSERT_TRUE(mean) << "beat " << smeared << " early";
         EXPECT_NEAR(*mean, *original, 0.05) << "beat " << smeared << " early";
     }
+}
+
+TEST(TempoDrift, ARollAroundTheFirstBeatStillStartsOnTheKick)
+{
+    // A snare roll of soft hits, a 32nd apart, over the first two beats of a
+    // ramp: only the heaviest hits near the first beat are followed, and the
+    // kick is among them, so the roll changes nothing.
+    const Beats kicks = beats(
+        112, [](int beat) { return 120.0 + 8.0 * beat / 111.0; }, [](int) { return true; }, [](int) { return 0.0; });
+    const std::optional<float> clean
+        = TempoDrift::meanOfDrifting(candidates(kicks.times, kRate), 124.0f, 0.25 * kRate, {});
+    ASSERT_TRUE(clean);
+    RmsEventCollection events;
+    for (const double t : kicks.times)
+        events.insert(RmsEvent { static_cast<std::uint64_t>(std::llround(t * kRate)), 1, 1.0f, 120.0f, 0 });
+    const double thirtySecond = (kicks.times[1] - kicks.times[0]) / 8.0;
+    for (int i = -3; i < 16; ++i)
+        if (i % 8 != 0)
+            events.insert(
+                RmsEvent { static_cast<std::uint64_t>(std::llround((kicks.times[0] + i * thirtySecond) * kRate)), 1,
+                    0.2f, 120.0f, 0 });
+    const std::optional<float> rolled
+        = TempoDrift::meanOfDrifting(BeatCandidates(events, kRate), 124.0f, 0.25 * kRate, {});
+    ASSERT_TRUE(rolled);
+    EXPECT_NEAR(*rolled, *clean, 0.005);
 }
