@@ -28,8 +28,12 @@ bool IdleStateMap::fill(ChangeKind kind, Property* property, const State& state)
 
 void IdleStateMap::processChanges()
 {
+    // One queue's worth a tick: every change pending at the start is applied
+    // (they are ahead of any made meanwhile), and writers that keep the queue
+    // filled cannot hold the idle thread here for good.
     Change change;
-    while (m_changes.tryPop([&change](Change& slot) { change = std::move(slot); })) {
+    for (std::uint64_t taken = 0;
+         taken < kSlotCount && m_changes.tryPop([&change](Change& slot) { change = std::move(slot); }); ++taken) {
         switch (change.kind) {
         case InfoChange:
             StateMap::sendStateInfo(change.property.get(), change.state);

@@ -128,6 +128,28 @@ TEST_F(IdleMap, ConcurrentProducersAndIdleNeverStall)
     EXPECT_EQ(texts().size() + map->droppedChanges(), 2u * kPerProducer);
 }
 
+// A writer that keeps the queue filled while the idle thread applies it
+// does not hold that thread in its tick: the tick ends after one queue's
+// worth, with every change made before it began applied in order.
+TEST_F(IdleMap, AWriterKeepingTheQueueFullDoesNotHoldTheIdleTick)
+{
+    sendFromWorker(3);
+    std::atomic<bool> stop { false };
+    std::thread writer([&] {
+        for (int i = 0; !stop.load(std::memory_order_relaxed); ++i)
+            map->sendStateReplace(property.get(), text(("w" + std::to_string(i)).c_str()));
+    });
+    // Let the writer fill the queue before the tick starts.
+    while (map->droppedChanges() == 0)
+        std::this_thread::yield();
+    map->idle();
+    stop = true;
+    writer.join();
+    const std::vector<QString> seen = texts();
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_EQ(std::vector<QString>(seen.begin(), seen.begin() + 3), (std::vector<QString> { "v0", "v1", "v2" }));
+}
+
 TEST_F(IdleMap, RemovalOffTheIdleThreadWaitsForIdle)
 {
     std::thread worker([&] { map->removeProperty("/Host/Title"); });
