@@ -422,7 +422,8 @@ void FxBankControl::loadPreset(const QString& name)
             reader->loadFromRootObject(root, reader->subsetName(), QString::fromStdString(this->path() + "/")));
     }
     // Detached before it is cleared: no other registration reads it then.
-    map->setThreadStateDeSerializer(nullptr);
+    // Only this load's own reader goes; one attached by another loader stays.
+    static_cast<void>(map->detachStateDeSerializer(reader.get()));
     reader->reset();
     forceRecursiveStateChanged();
     m_loading = false;

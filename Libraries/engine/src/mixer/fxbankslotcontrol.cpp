@@ -249,7 +249,8 @@ void FxBankSlotControl::loadPresetDeferred(const QString& name)
             ++m_presetsLoaded;
     }
     // Detached before it is cleared: no other registration reads it then.
-    map->setThreadStateDeSerializer(nullptr);
+    // Only this load's own reader goes; one attached by another loader stays.
+    static_cast<void>(map->detachStateDeSerializer(reader.get()));
     reader->reset();
     m_loading = false;
     if (m_parameters)

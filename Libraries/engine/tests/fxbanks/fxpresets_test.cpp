@@ -143,6 +143,48 @@ TEST(FxBankSlotControl, SlotAndBankLoadsLeaveTheMapAsAPerThreadDetachDoes)
     expectDetachedByThisThread("bank preset");
 }
 
+TEST(FxBankSlotControl, LoadsDetachOnlyTheirOwnReader)
+{
+    FxRig rig;
+    rig.setType(0, 0, "Flanger");
+    rig.setText(FxRig::slotPath(0, 0) + "/SavePreset", "Kept.json");
+    rig.setText(FxRig::bankPath(0) + "/SavePreset", "Set.json");
+    QJsonObject noInfo = readJson(rig.presets() + "/Kept.json");
+    noInfo.remove(QStringLiteral("info"));
+    writeFile(rig.presets() + "/NoInfo.json", QJsonDocument(noInfo).toJson());
+    writeFile(rig.bankPresets() + "/NoInfo.json", QJsonDocument(noInfo).toJson());
+
+    // A reader another thread attached for its own load.
+    const ulvo::refptr<StateDeSerializer> other(new StateDeSerializer);
+    std::thread loader([&] { rig.map->setThreadStateDeSerializer(other.get()); });
+    loader.join();
+    const auto expectOtherAttached = [&](const char* what) {
+        EXPECT_TRUE(rig.map->hasStateDeSerializer()) << what;
+        EXPECT_EQ(rig.map->stateDeSerializer(), other) << what;
+        EXPECT_NE(rig.map->restoringThread(), std::this_thread::get_id()) << what;
+    };
+
+    // Loads that refuse their file never attach a reader of their own.
+    rig.setText(FxRig::slotPath(0, 1) + "/LoadPreset", "NoInfo.json");
+    rig.idle(FxBankSlotControl::IdleCallsTillPresetChange + 1);
+    EXPECT_EQ(rig.slot(0, 1)->presetsLoaded(), 0);
+    expectOtherAttached("refused slot preset");
+    rig.setText(FxRig::bankPath(1) + "/LoadPreset", "NoInfo.json");
+    EXPECT_FALSE(rig.slot(1, 0)->isDspLoaded());
+    expectOtherAttached("refused bank preset");
+
+    // Loads that attach theirs detach it and nothing else.
+    rig.map->setStateDeSerializer(nullptr);
+    rig.setText(FxRig::slotPath(0, 1) + "/LoadPreset", "Kept.json");
+    rig.idle(FxBankSlotControl::IdleCallsTillPresetChange + 1);
+    ASSERT_EQ(rig.slot(0, 1)->presetsLoaded(), 1);
+    EXPECT_FALSE(rig.map->hasStateDeSerializer());
+    EXPECT_EQ(rig.map->stateDeSerializer(), nullptr);
+    rig.setText(FxRig::bankPath(1) + "/LoadPreset", "Set.json");
+    ASSERT_TRUE(rig.slot(1, 0)->isDspLoaded());
+    EXPECT_EQ(rig.map->stateDeSerializer(), nullptr);
+}
+
 TEST(FxBankSlotControl, QuickChoicesLoadOnlyTheLastAndTheEmptyEntryClears)
 {
     FxRig rig;
