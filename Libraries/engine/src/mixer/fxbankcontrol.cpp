@@ -33,12 +33,20 @@ namespace
 
 constexpr int kRateEntries = 7;
 
+// "/Slot<n>/Parameters/<control><parameter>/ParameterID", built in one
+// buffer: the routing asks for every position's paths on each slot change.
 QString parameterPath(const char* control, int slotNumber, unsigned parameter)
 {
-    return QStringLiteral("/Slot%1/Parameters/%2%3/ParameterID")
-        .arg(slotNumber)
-        .arg(QLatin1String(control))
-        .arg(parameter);
+    const QLatin1String name(control);
+    QString path;
+    path.reserve(48 + name.size());
+    path.append(QLatin1String("/Slot"))
+        .append(QString::number(slotNumber))
+        .append(QLatin1String("/Parameters/"))
+        .append(name)
+        .append(QString::number(parameter))
+        .append(QLatin1String("/ParameterID"));
+    return path;
 }
 
 } // namespace
