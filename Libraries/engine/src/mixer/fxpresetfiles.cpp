@@ -34,8 +34,10 @@ QString presetPath(const QString& folder, const QString& name)
     const QString cleanFolder = QDir::cleanPath(QDir::fromNativeSeparators(folder));
     const QString path = cleanFolder + QLatin1Char('/') + name;
     const QFileInfo file(path);
-    // A link inside the folder must not lead outside it.
-    if (file.exists() || file.isSymLink()) {
+    // A link inside the folder must not lead outside it. Only a link can:
+    // `name` is a bare file name, so anything else lies in the folder itself,
+    // and the paths need resolving (a look-up per folder level) only then.
+    if (file.isSymLink()) {
         const QString canonicalFolder = QFileInfo(cleanFolder).canonicalFilePath();
         const QString canonical = file.canonicalFilePath();
         if (canonical.isEmpty() || canonicalFolder.isEmpty()

@@ -306,6 +306,44 @@ TEST(FxBankSlotControl, PresetNamesWithAPathAreRefusedAndWriteNothing)
     EXPECT_EQ(readJson(outside), QJsonObject());
 }
 
+TEST(FxBankSlotControl, OnlyLinksLeadingOutsideTheFolderAreRefusedForLoading)
+{
+    FxRig rig;
+    rig.setType(0, 0, "Flanger");
+    rig.setText(FxRig::slotPath(0, 0) + "/SavePreset", "Kept.json");
+    rig.setType(0, 0, "");
+    const QString outside = rig.folder.path() + "/Outside.json";
+    ASSERT_TRUE(QFile::copy(rig.presets() + "/Kept.json", outside));
+    ASSERT_TRUE(QFile::link(rig.presets() + "/Kept.json", rig.presets() + "/Inside.json"));
+    ASSERT_TRUE(QFile::link(outside, rig.presets() + "/Out.json"));
+    ASSERT_TRUE(QFile::link(rig.presets() + "/Missing.json", rig.presets() + "/Dangling.json"));
+    // The folder reached through a link of its own holds its files as they are.
+    ASSERT_TRUE(QFile::link(rig.presets(), rig.folder.path() + "/Linked"));
+
+    const struct {
+        const char* folder;
+        const char* name;
+        bool loads;
+    } cases[] = {
+        { "FxPresets", "Kept.json", true },
+        { "FxPresets", "Inside.json", true },
+        { "Linked", "Kept.json", true },
+        { "FxPresets", "Out.json", false },
+        { "FxPresets", "Dangling.json", false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        rig.setText("/Client/Locations/FxPresetPath", rig.folder.path() + "/" + c.folder);
+        FxBankSlotControl* slot = rig.slot(0, 1);
+        const int before = slot->presetsLoaded();
+        WarningCatcher warnings;
+        slot->loadPresetDeferred(QString());
+        slot->loadPresetDeferred(QString::fromLatin1(c.name));
+        EXPECT_EQ(slot->presetsLoaded(), before + (c.loads ? 1 : 0)) << c.folder;
+        EXPECT_EQ(warnings.contains("leads outside"), !c.loads) << c.folder;
+    }
+}
+
 TEST(FxBankSlotControl, AFailedWriteIsLoggedWithThePath)
 {
     FxRig rig;
