@@ -1,5 +1,6 @@
 #include "fxbankstestsupport.h"
 
+#include "engine/mixer/fxparametercontrol.h"
 #include "engine/mixer/fxpresetcontrol.h"
 
 #include "state/files/statedeserializer.h"
@@ -183,6 +184,75 @@ TEST(FxBankSlotControl, LoadsDetachOnlyTheirOwnReader)
     rig.setText(FxRig::bankPath(1) + "/LoadPreset", "Set.json");
     ASSERT_TRUE(rig.slot(1, 0)->isDspLoaded());
     EXPECT_EQ(rig.map->stateDeSerializer(), nullptr);
+}
+
+TEST(FxBankSlotControl, ALoadRebindsTheSmartControlsToTheNewEffectAndDropsTheOld)
+{
+    FxRig rig;
+    rig.setType(0, 0, "Flanger");
+    rig.setText(FxRig::slotPath(0, 0) + "/SavePreset", "Flanger.json");
+    rig.setType(0, 0, "Decimator");
+    rig.setText(FxRig::slotPath(0, 0) + "/SavePreset", "Decimator.json");
+    FxBankSlotControl* slot = rig.slot(0, 1);
+    const std::string parameters = FxRig::slotPath(0, 1) + "/Parameters/";
+    const std::string dsp = FxRig::slotPath(0, 1) + "/DSP/";
+    const auto control = [&](const std::string& name) -> FxSmartControl* {
+        for (const ulvo::refptr<FxSmartControl>& c : slot->parameterControl()->smartControls()) {
+            if (c->id() == name)
+                return c.get();
+        }
+        return nullptr;
+    };
+    FxSmartControl* knob = control("Knob1");
+    FxSmartControl* button = control("Button2");
+    ASSERT_TRUE(knob && button);
+
+    ulvo::refptr<Property> previousButtonTarget;
+    for (const char* preset : { "Flanger.json", "Decimator.json", "Flanger.json" }) {
+        SCOPED_TRACE(preset);
+        slot->loadPresetDeferred(QString::fromLatin1(preset));
+        rig.idle();
+        ASSERT_EQ(slot->effect()->typeID(), QString::fromLatin1(preset).section('.', 0, 0));
+
+        // The knob follows the new effect's parameter, both ways.
+        const std::string mix = dsp + rig.text(parameters + "Knob1/ParameterID").toStdString();
+        ASSERT_TRUE(knob->isBound());
+        EXPECT_EQ(knob->boundParameter(), rig.map->findProperty(mix).get());
+        EXPECT_EQ(knob->transformer()->original(), knob->boundParameter());
+        EXPECT_EQ(knob->boundParameter()->translator(), slot->effect()->getProperty("Mix")->translator());
+        rig.setNumber(mix, 0.2f);
+        rig.idle();
+        EXPECT_NEAR(rig.number(parameters + "Knob1/Parameter"), 0.2f, 1e-4f);
+        rig.setNumber(parameters + "Knob1/Parameter", 0.7f);
+        rig.idle();
+        EXPECT_NEAR(rig.number(mix), 0.7f, 1e-4f);
+
+        // The button follows its new parameter and no longer the old effect's.
+        const std::string target = dsp + rig.text(parameters + "Button2/ParameterID").toStdString();
+        ASSERT_TRUE(button->isBound());
+        EXPECT_EQ(button->boundParameter(), rig.map->findProperty(target).get());
+        EXPECT_EQ(button->transformer()->original(), button->boundParameter());
+        const bool shown = rig.on(parameters + "Button2/Parameter");
+        rig.setOn(parameters + "Button2/Parameter", !shown);
+        rig.idle();
+        EXPECT_EQ(rig.on(target), !shown);
+        if (previousButtonTarget && previousButtonTarget->path() != target) {
+            const ulvo::refptr<Translator> holder = previousButtonTarget->translator();
+            auto* stale = qobject_cast<TwoStateTranslator*>(holder.get());
+            ASSERT_NE(stale, nullptr);
+            {
+                const bool before = stale->state();
+                stale->toggle(!before);
+                rig.idle();
+                EXPECT_EQ(rig.on(parameters + "Button2/Parameter"), !shown)
+                    << "a write to the old parameter reaches nothing";
+                rig.setOn(parameters + "Button2/Parameter", shown);
+                rig.idle();
+                EXPECT_EQ(stale->state(), !before) << "nor does the control reach the old parameter";
+            }
+        }
+        previousButtonTarget = button->boundParameter();
+    }
 }
 
 TEST(FxBankSlotControl, QuickChoicesLoadOnlyTheLastAndTheEmptyEntryClears)
