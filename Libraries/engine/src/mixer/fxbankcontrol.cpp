@@ -418,7 +418,10 @@ void FxBankControl::loadPreset(const QString& name)
         return;
     }
     const ulvo::refptr<StateDeSerializer> reader(new StateDeSerializer(map.get(), QString(), false));
-    m_loading = true;
+    // A refused file leaves a reader another loader attached in place; one
+    // that is applied takes the map's place for this thread, and what was
+    // attached before is not put back.
+    fxpresets::PresetLoad load(*reader, m_loading);
     const QJsonObject root = reader->rootFromFile(path);
     if (!root.isEmpty() && !root.value(QStringLiteral("info")).isObject())
         qCWarning(lcFxPresets).noquote() << "The bank preset" << path << "has no \"info\"; nothing is loaded";
@@ -429,10 +432,8 @@ void FxBankControl::loadPreset(const QString& name)
         static_cast<void>(
             reader->loadFromRootObject(root, reader->subsetName(), QString::fromStdString(this->path() + "/")));
     }
-    // Detached before it is cleared: no other registration reads it then.
-    // Only this load's own reader goes; one attached by another loader stays.
-    static_cast<void>(map->detachStateDeSerializer(reader.get()));
-    reader->reset();
+    // The announcement below reads nothing from the reader, but runs while
+    // the bank still counts as loading.
+    load.finishReading();
     forceRecursiveStateChanged();
-    m_loading = false;
 }

@@ -2,6 +2,7 @@
 
 #include "controltranslators.h"
 
+#include "state/files/statedeserializer.h"
 #include "state/files/stateserializer.h"
 #include "state/statemap.h"
 #include "state/translators/stringtranslator.h"
@@ -91,6 +92,29 @@ QString textOf(StateMap* map, const char* path)
 {
     const ulvo::refptr<Property> property = map ? map->findProperty(path) : ulvo::refptr<Property>();
     return mixercontrols::textOf(property.get());
+}
+
+PresetLoad::PresetLoad(StateDeSerializer& reader, bool& loading) noexcept
+    : m_reader(reader)
+    , m_loading(loading)
+{
+    m_loading = true;
+}
+
+PresetLoad::~PresetLoad()
+{
+    finishReading();
+    m_loading = false;
+}
+
+void PresetLoad::finishReading()
+{
+    if (m_readerCleared)
+        return;
+    m_readerCleared = true;
+    // Clearing detaches it first when it is still the map's; a reader another
+    // loader attached stays.
+    m_reader.reset();
 }
 
 } // namespace fxpresets

@@ -10,6 +10,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <functional>
+#include <new>
+#include <string>
 #include <thread>
 
 namespace
@@ -184,6 +187,69 @@ TEST(FxBankSlotControl, LoadsDetachOnlyTheirOwnReader)
     rig.setText(FxRig::bankPath(1) + "/LoadPreset", "Set.json");
     ASSERT_TRUE(rig.slot(1, 0)->isDspLoaded());
     EXPECT_EQ(rig.map->stateDeSerializer(), nullptr);
+}
+
+// An allocation that fails while a restore lays out a node's children: the
+// first change to the child list it is added to throws (for a slot, while its
+// new effect is being added).
+class FailingChildList : public Property::Filter
+{
+public:
+    bool checkStateOperation(StateChannel::MessageType, const State&) override
+    {
+        if (!m_armed)
+            return true;
+        m_armed = false;
+        throw std::bad_alloc();
+    }
+
+private:
+    bool m_armed = true;
+};
+
+TEST(FxBankSlotControl, ALoadThatThrowsLeavesNoReaderAndLaterLoadsRun)
+{
+    FxRig rig;
+    rig.setType(0, 0, "Flanger");
+    rig.setText(FxRig::slotPath(0, 0) + "/SavePreset", "Kept.json");
+    rig.setText(FxRig::bankPath(0) + "/SavePreset", "Set.json");
+    FxBankSlotControl* slot = rig.slot(0, 1);
+    FxBankControl* bank = rig.bank(1);
+
+    const struct {
+        const char* what;
+        std::string childList;
+        std::function<void()> load;
+        std::function<bool()> loading;
+        std::function<bool()> loaded;
+    } cases[] = {
+        { "slot", FxRig::slotPath(0, 1) + "/children",
+            [&] {
+                slot->loadPresetDeferred(QString());
+                slot->loadPresetDeferred(QStringLiteral("Kept.json"));
+            },
+            [&] { return slot->isLoading(); }, [&] { return slot->isDspLoaded(); } },
+        { "bank", FxRig::bankPath(1) + "/children", [&] { bank->loadPreset(QStringLiteral("Set.json")); },
+            [&] { return bank->isLoading(); }, [&] { return rig.slot(1, 0)->isDspLoaded(); } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ulvo::refptr<Property> list = rig.map->findProperty(c.childList);
+        ASSERT_TRUE(list);
+        const ulvo::refptr<FailingChildList> failing(new FailingChildList);
+        list->addFilter(failing.get());
+        EXPECT_THROW(c.load(), std::bad_alloc);
+        list->removeFilter(failing.get());
+
+        EXPECT_FALSE(rig.map->hasStateDeSerializer()) << "the failed load's reader is gone";
+        EXPECT_EQ(rig.map->stateDeSerializer(), nullptr);
+        EXPECT_FALSE(rig.map->suppressesNotifications()) << "this thread's changes are announced again";
+        EXPECT_FALSE(c.loading());
+
+        c.load();
+        EXPECT_TRUE(c.loaded()) << "the next load runs";
+        EXPECT_EQ(rig.map->stateDeSerializer(), nullptr);
+    }
 }
 
 TEST(FxBankSlotControl, ALoadRebindsTheSmartControlsToTheNewEffectAndDropsTheOld)
