@@ -147,12 +147,11 @@ TEST(FxBankSlotControl, SlotAndBankLoadsLeaveTheMapAsAPerThreadDetachDoes)
     expectDetachedByThisThread("bank preset");
 }
 
-TEST(FxBankSlotControl, LoadsDetachOnlyTheirOwnReader)
+TEST(FxBankSlotControl, RefusedLoadsLeaveAReaderAnotherThreadAttached)
 {
     FxRig rig;
     rig.setType(0, 0, "Flanger");
     rig.setText(FxRig::slotPath(0, 0) + "/SavePreset", "Kept.json");
-    rig.setText(FxRig::bankPath(0) + "/SavePreset", "Set.json");
     QJsonObject noInfo = readJson(rig.presets() + "/Kept.json");
     noInfo.remove(QStringLiteral("info"));
     writeFile(rig.presets() + "/NoInfo.json", QJsonDocument(noInfo).toJson());
@@ -168,25 +167,22 @@ TEST(FxBankSlotControl, LoadsDetachOnlyTheirOwnReader)
         EXPECT_NE(rig.map->restoringThread(), std::this_thread::get_id()) << what;
     };
 
-    // Loads that refuse their file never attach a reader of their own.
-    rig.setText(FxRig::slotPath(0, 1) + "/LoadPreset", "NoInfo.json");
-    rig.idle(FxBankSlotControl::IdleCallsTillPresetChange + 1);
-    EXPECT_EQ(rig.slot(0, 1)->presetsLoaded(), 0);
-    expectOtherAttached("refused slot preset");
-    rig.setText(FxRig::bankPath(1) + "/LoadPreset", "NoInfo.json");
-    EXPECT_FALSE(rig.slot(1, 0)->isDspLoaded());
-    expectOtherAttached("refused bank preset");
-
-    // Loads that attach theirs detach it and nothing else.
+    // Loads that refuse their file never attach a reader of their own, so
+    // they have none to detach.
+    {
+        WarningCatcher warnings;
+        rig.setText(FxRig::slotPath(0, 1) + "/LoadPreset", "NoInfo.json");
+        rig.idle(FxBankSlotControl::IdleCallsTillPresetChange + 1);
+        EXPECT_TRUE(warnings.contains("has no \"info\"")) << "the slot load was refused";
+        expectOtherAttached("refused slot preset");
+    }
+    {
+        WarningCatcher warnings;
+        rig.setText(FxRig::bankPath(1) + "/LoadPreset", "NoInfo.json");
+        EXPECT_TRUE(warnings.contains("has no \"info\"")) << "the bank load was refused";
+        expectOtherAttached("refused bank preset");
+    }
     rig.map->setStateDeSerializer(nullptr);
-    rig.setText(FxRig::slotPath(0, 1) + "/LoadPreset", "Kept.json");
-    rig.idle(FxBankSlotControl::IdleCallsTillPresetChange + 1);
-    ASSERT_EQ(rig.slot(0, 1)->presetsLoaded(), 1);
-    EXPECT_FALSE(rig.map->hasStateDeSerializer());
-    EXPECT_EQ(rig.map->stateDeSerializer(), nullptr);
-    rig.setText(FxRig::bankPath(1) + "/LoadPreset", "Set.json");
-    ASSERT_TRUE(rig.slot(1, 0)->isDspLoaded());
-    EXPECT_EQ(rig.map->stateDeSerializer(), nullptr);
 }
 
 // An allocation that fails while a restore lays out a node's children: the
@@ -442,7 +438,7 @@ TEST(FxBankSlotControl, PresetNamesWithAPathAreRefusedAndWriteNothing)
     EXPECT_EQ(readJson(outside), QJsonObject());
 }
 
-TEST(FxBankSlotControl, OnlyLinksLeadingOutsideTheFolderAreRefusedForLoading)
+TEST(FxBankSlotControl, OnlyLinksLeadingOutsideTheFolderAreRefusedForLoadingAndSaving)
 {
     FxRig rig;
     rig.setType(0, 0, "Flanger");
@@ -462,9 +458,14 @@ TEST(FxBankSlotControl, OnlyLinksLeadingOutsideTheFolderAreRefusedForLoading)
         bool loads;
     } cases[] = {
         { "FxPresets", "Kept.json", true },
+        { "FxPresets/", "Kept.json", true },
+        { "Linked/../FxPresets", "Kept.json", true },
         { "FxPresets", "Inside.json", true },
         { "Linked", "Kept.json", true },
+        { "Linked", "Inside.json", true },
         { "FxPresets", "Out.json", false },
+        { "FxPresets/", "Out.json", false },
+        { "Linked", "Out.json", false },
         { "FxPresets", "Dangling.json", false },
     };
     for (const auto& c : cases) {
@@ -478,6 +479,23 @@ TEST(FxBankSlotControl, OnlyLinksLeadingOutsideTheFolderAreRefusedForLoading)
         EXPECT_EQ(slot->presetsLoaded(), before + (c.loads ? 1 : 0)) << c.folder;
         EXPECT_EQ(warnings.contains("leads outside"), !c.loads) << c.folder;
     }
+
+    // A save through the linked folder to the link that leads outside is
+    // refused too and leaves the file it leads to as it was.
+    QFile outsideFile(outside);
+    ASSERT_TRUE(outsideFile.open(QIODevice::ReadOnly));
+    const QByteArray outsideBefore = outsideFile.readAll();
+    outsideFile.close();
+    rig.setText("/Client/Locations/FxPresetPath", rig.folder.path() + "/Linked");
+    rig.setType(0, 2, "Decimator");
+    {
+        WarningCatcher warnings;
+        rig.setText(FxRig::slotPath(0, 2) + "/SavePreset", "Out.json");
+        EXPECT_TRUE(warnings.contains("leads outside"));
+    }
+    ASSERT_TRUE(outsideFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(outsideFile.readAll(), outsideBefore);
+    EXPECT_TRUE(QFileInfo(rig.presets() + "/Out.json").isSymLink()) << "the link itself stays";
 }
 
 TEST(FxBankSlotControl, AFailedWriteIsLoggedWithThePath)
