@@ -231,7 +231,7 @@ void FxBankSlotControl::loadPresetDeferred(const QString& name)
     if (m_parameters)
         m_parameters->resetRouting();
     const ulvo::refptr<StateDeSerializer> reader(new StateDeSerializer(map.get(), m_version, false));
-    {
+    try {
         // A refused file leaves a reader another loader attached in place; one
         // that is applied takes the map's place for this thread, and what was
         // attached before is not put back.
@@ -252,6 +252,10 @@ void FxBankSlotControl::loadPresetDeferred(const QString& name)
             if (reader->loadFromRootObject(root, subset, QString::fromStdString(this->path() + "/")))
                 ++m_presetsLoaded;
         }
+    } catch (...) {
+        // A load that failed midway is no choice: the same name may be chosen again.
+        m_currentPreset.clear();
+        throw;
     }
     if (m_parameters)
         m_parameters->updateParameters();

@@ -174,6 +174,7 @@ TEST(FxBankSlotControl, RefusedLoadsLeaveAReaderAnotherThreadAttached)
         rig.setText(FxRig::slotPath(0, 1) + "/LoadPreset", "NoInfo.json");
         rig.idle(FxBankSlotControl::IdleCallsTillPresetChange + 1);
         EXPECT_TRUE(warnings.contains("has no \"info\"")) << "the slot load was refused";
+        EXPECT_EQ(rig.slot(0, 1)->presetsLoaded(), 0);
         expectOtherAttached("refused slot preset");
     }
     {
@@ -219,11 +220,7 @@ TEST(FxBankSlotControl, ALoadThatThrowsLeavesNoReaderAndLaterLoadsRun)
         std::function<bool()> loading;
         std::function<bool()> loaded;
     } cases[] = {
-        { "slot", FxRig::slotPath(0, 1) + "/children",
-            [&] {
-                slot->loadPresetDeferred(QString());
-                slot->loadPresetDeferred(QStringLiteral("Kept.json"));
-            },
+        { "slot", FxRig::slotPath(0, 1) + "/children", [&] { slot->loadPresetDeferred(QStringLiteral("Kept.json")); },
             [&] { return slot->isLoading(); }, [&] { return slot->isDspLoaded(); } },
         { "bank", FxRig::bankPath(1) + "/children", [&] { bank->loadPreset(QStringLiteral("Set.json")); },
             [&] { return bank->isLoading(); }, [&] { return rig.slot(1, 0)->isDspLoaded(); } },
