@@ -33,12 +33,20 @@ namespace
 
 constexpr int kRateEntries = 7;
 
+// "/Slot<n>/Parameters/<control><parameter>/ParameterID", built in one
+// buffer: the routing asks for every position's paths on each slot change.
 QString parameterPath(const char* control, int slotNumber, unsigned parameter)
 {
-    return QStringLiteral("/Slot%1/Parameters/%2%3/ParameterID")
-        .arg(slotNumber)
-        .arg(QLatin1String(control))
-        .arg(parameter);
+    const QLatin1String name(control);
+    QString path;
+    path.reserve(48 + name.size());
+    path.append(QLatin1String("/Slot"))
+        .append(QString::number(slotNumber))
+        .append(QLatin1String("/Parameters/"))
+        .append(name)
+        .append(QString::number(parameter))
+        .append(QLatin1String("/ParameterID"));
+    return path;
 }
 
 } // namespace
@@ -410,7 +418,10 @@ void FxBankControl::loadPreset(const QString& name)
         return;
     }
     const ulvo::refptr<StateDeSerializer> reader(new StateDeSerializer(map.get(), QString(), false));
-    m_loading = true;
+    // A refused file leaves a reader another loader attached in place; one
+    // that is applied takes the map's place for this thread, and what was
+    // attached before is not put back.
+    fxpresets::PresetLoad load(*reader, m_loading);
     const QJsonObject root = reader->rootFromFile(path);
     if (!root.isEmpty() && !root.value(QStringLiteral("info")).isObject())
         qCWarning(lcFxPresets).noquote() << "The bank preset" << path << "has no \"info\"; nothing is loaded";
@@ -421,9 +432,8 @@ void FxBankControl::loadPreset(const QString& name)
         static_cast<void>(
             reader->loadFromRootObject(root, reader->subsetName(), QString::fromStdString(this->path() + "/")));
     }
-    // Detached before it is cleared: no other registration reads it then.
-    map->setThreadStateDeSerializer(nullptr);
-    reader->reset();
+    // The announcement below reads nothing from the reader, but runs while
+    // the bank still counts as loading.
+    load.finishReading();
     forceRecursiveStateChanged();
-    m_loading = false;
 }

@@ -231,27 +231,32 @@ void FxBankSlotControl::loadPresetDeferred(const QString& name)
     if (m_parameters)
         m_parameters->resetRouting();
     const ulvo::refptr<StateDeSerializer> reader(new StateDeSerializer(map.get(), m_version, false));
-    m_loading = true;
-    const QJsonObject root = reader->rootFromFile(path);
-    if (!root.isEmpty() && !root.value(QStringLiteral("info")).isObject())
-        qCWarning(lcFxPresets).noquote() << "The preset" << path << "has no \"info\"; nothing is loaded";
-    else if (!root.isEmpty() && !m_version.isEmpty() && !reader->validateVersion(root)) {
-        const QString fileVersion
-            = root.value(QStringLiteral("info")).toObject().value(QStringLiteral("version")).toString();
-        qCWarning(lcFxPresets) << "StateSerializer denied the File due to version mismatch";
-        qCWarning(lcFxPresets) << "File Version: " << fileVersion;
-        qCWarning(lcFxPresets) << "Application Version: " << m_version;
-    } else if (reader->setupForReading(root) && acceptsStoredEffect(root, reader->subsetName(), path)) {
-        removeEffectForLoad();
-        map->setThreadStateDeSerializer(reader.get());
-        const QString subset = reader->subsetName();
-        if (reader->loadFromRootObject(root, subset, QString::fromStdString(this->path() + "/")))
-            ++m_presetsLoaded;
+    try {
+        // A refused file leaves a reader another loader attached in place; one
+        // that is applied takes the map's place for this thread, and what was
+        // attached before is not put back.
+        fxpresets::PresetLoad load(*reader, m_loading);
+        const QJsonObject root = reader->rootFromFile(path);
+        if (!root.isEmpty() && !root.value(QStringLiteral("info")).isObject())
+            qCWarning(lcFxPresets).noquote() << "The preset" << path << "has no \"info\"; nothing is loaded";
+        else if (!root.isEmpty() && !m_version.isEmpty() && !reader->validateVersion(root)) {
+            const QString fileVersion
+                = root.value(QStringLiteral("info")).toObject().value(QStringLiteral("version")).toString();
+            qCWarning(lcFxPresets) << "StateSerializer denied the File due to version mismatch";
+            qCWarning(lcFxPresets) << "File Version: " << fileVersion;
+            qCWarning(lcFxPresets) << "Application Version: " << m_version;
+        } else if (reader->setupForReading(root) && acceptsStoredEffect(root, reader->subsetName(), path)) {
+            removeEffectForLoad();
+            map->setThreadStateDeSerializer(reader.get());
+            const QString subset = reader->subsetName();
+            if (reader->loadFromRootObject(root, subset, QString::fromStdString(this->path() + "/")))
+                ++m_presetsLoaded;
+        }
+    } catch (...) {
+        // A load that failed midway is no choice: the same name may be chosen again.
+        m_currentPreset.clear();
+        throw;
     }
-    // Detached before it is cleared: no other registration reads it then.
-    map->setThreadStateDeSerializer(nullptr);
-    reader->reset();
-    m_loading = false;
     if (m_parameters)
         m_parameters->updateParameters();
     if (m_dspType)

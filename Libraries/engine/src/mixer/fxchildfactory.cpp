@@ -18,6 +18,25 @@ VantorEffect* effectChild(FxBankSlotControl* slot)
     return dynamic_cast<VantorEffect*>(slot->firstChildNode(kDspName));
 }
 
+// Holds a re-entry flag set for one creation or removal and clears it however
+// that ends: a throw (an allocation while the effect is added) must not leave
+// the factory refusing every later effect.
+class FlagScope
+{
+public:
+    explicit FlagScope(bool& flag) noexcept
+        : m_flag(flag)
+    {
+        m_flag = true;
+    }
+    ~FlagScope() { m_flag = false; }
+    FlagScope(const FlagScope&) = delete;
+    FlagScope& operator=(const FlagScope&) = delete;
+
+private:
+    bool& m_flag;
+};
+
 } // namespace
 
 FxChildFactory::FxChildFactory(FxBankSlotControl* slot, FxFactory* factory)
@@ -48,13 +67,11 @@ State FxChildFactory::createChild(const char* name, const char* type)
                                              << QString::fromStdString(slot->path()) << "; no effect is created";
         return State(kRefusedStateType, 0);
     }
-    m_creating = true;
+    const FlagScope creating(m_creating);
     if (VantorEffect* existing = effectChild(slot.get())) {
-        if (existing->typeID() == typeName) {
-            // The effect of that type is already in place: keep it.
-            m_creating = false;
+        // The effect of that type is already in place: keep it.
+        if (existing->typeID() == typeName)
             return State();
-        }
         removeChild(kDspName);
     }
     const ulvo::refptr<StateMap> map = slot->stateMap();
@@ -63,7 +80,6 @@ State FxChildFactory::createChild(const char* name, const char* type)
         slot->addChildNode(effect.get(), typeName.toStdString(), 0);
         slot->dspSet(effect.get());
     }
-    m_creating = false;
     return State();
 }
 
@@ -80,7 +96,7 @@ bool FxChildFactory::removeChild(const char* name)
         return true;
     if (childName == kParametersName)
         return false;
-    m_removing = true;
+    const FlagScope removing(m_removing);
     auto* node = dynamic_cast<StateNode*>(child);
     // Hold the child while it is taken apart.
     const ulvo::refptr<StateNode> held(node);
@@ -90,6 +106,5 @@ bool FxChildFactory::removeChild(const char* name)
         slot->removeChild(asNode);
     if (childName == kDspName)
         slot->dspSet(nullptr);
-    m_removing = false;
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include "controltranslators.h"
 
+#include "state/files/statedeserializer.h"
 #include "state/files/stateserializer.h"
 #include "state/statemap.h"
 #include "state/translators/stringtranslator.h"
@@ -34,8 +35,10 @@ QString presetPath(const QString& folder, const QString& name)
     const QString cleanFolder = QDir::cleanPath(QDir::fromNativeSeparators(folder));
     const QString path = cleanFolder + QLatin1Char('/') + name;
     const QFileInfo file(path);
-    // A link inside the folder must not lead outside it.
-    if (file.exists() || file.isSymLink()) {
+    // A link inside the folder must not lead outside it. Only a link can:
+    // `name` is a bare file name, so anything else lies in the folder itself,
+    // and the paths need resolving (a look-up per folder level) only then.
+    if (file.isSymLink()) {
         const QString canonicalFolder = QFileInfo(cleanFolder).canonicalFilePath();
         const QString canonical = file.canonicalFilePath();
         if (canonical.isEmpty() || canonicalFolder.isEmpty()
@@ -89,6 +92,29 @@ QString textOf(StateMap* map, const char* path)
 {
     const ulvo::refptr<Property> property = map ? map->findProperty(path) : ulvo::refptr<Property>();
     return mixercontrols::textOf(property.get());
+}
+
+PresetLoad::PresetLoad(StateDeSerializer& reader, bool& loading) noexcept
+    : m_reader(reader)
+    , m_loading(loading)
+{
+    m_loading = true;
+}
+
+PresetLoad::~PresetLoad()
+{
+    finishReading();
+    m_loading = false;
+}
+
+void PresetLoad::finishReading()
+{
+    if (m_readerCleared)
+        return;
+    m_readerCleared = true;
+    // Clearing detaches it first when it is still the map's; a reader another
+    // loader attached stays.
+    m_reader.reset();
 }
 
 } // namespace fxpresets

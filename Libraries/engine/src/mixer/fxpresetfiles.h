@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+class StateDeSerializer;
 class StateMap;
 
 Q_DECLARE_LOGGING_CATEGORY(lcFxPresets)
@@ -34,5 +35,28 @@ bool savePreset(StateMap* map, const QString& path, const QString& nodePath, con
 QString storedEffectType(const QJsonObject& root, const QString& slotPath);
 // The text of a string property, empty when there is none.
 QString textOf(StateMap* map, const char* path);
+
+// One preset load of a slot or bank: sets the owner's loading flag while it
+// lives; when it goes, however the load ends (a throw from the restore
+// included), the load's own reader is detached if the map still holds it and
+// cleared, and the flag is cleared, so later loads and the idle thread's
+// notifications are not held back by a load that failed.
+class PresetLoad
+{
+public:
+    PresetLoad(StateDeSerializer& reader, bool& loading) noexcept;
+    ~PresetLoad();
+    PresetLoad(const PresetLoad&) = delete;
+    PresetLoad& operator=(const PresetLoad&) = delete;
+
+    // Detaches and clears the reader now, so that what the owner announces
+    // next is not read from it; the flag stays set until the load goes.
+    void finishReading();
+
+private:
+    StateDeSerializer& m_reader;
+    bool& m_loading;
+    bool m_readerCleared = false;
+};
 
 } // namespace fxpresets

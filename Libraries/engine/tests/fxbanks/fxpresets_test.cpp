@@ -1,5 +1,6 @@
 #include "fxbankstestsupport.h"
 
+#include "engine/mixer/fxparametercontrol.h"
 #include "engine/mixer/fxpresetcontrol.h"
 
 #include "state/files/statedeserializer.h"
@@ -9,6 +10,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <functional>
+#include <new>
+#include <string>
 #include <thread>
 
 namespace
@@ -143,6 +147,173 @@ TEST(FxBankSlotControl, SlotAndBankLoadsLeaveTheMapAsAPerThreadDetachDoes)
     expectDetachedByThisThread("bank preset");
 }
 
+TEST(FxBankSlotControl, RefusedLoadsLeaveAReaderAnotherThreadAttached)
+{
+    FxRig rig;
+    rig.setType(0, 0, "Flanger");
+    rig.setText(FxRig::slotPath(0, 0) + "/SavePreset", "Kept.json");
+    QJsonObject noInfo = readJson(rig.presets() + "/Kept.json");
+    noInfo.remove(QStringLiteral("info"));
+    writeFile(rig.presets() + "/NoInfo.json", QJsonDocument(noInfo).toJson());
+    writeFile(rig.bankPresets() + "/NoInfo.json", QJsonDocument(noInfo).toJson());
+
+    // A reader another thread attached for its own load.
+    const ulvo::refptr<StateDeSerializer> other(new StateDeSerializer);
+    std::thread loader([&] { rig.map->setThreadStateDeSerializer(other.get()); });
+    loader.join();
+    const auto expectOtherAttached = [&](const char* what) {
+        EXPECT_TRUE(rig.map->hasStateDeSerializer()) << what;
+        EXPECT_EQ(rig.map->stateDeSerializer(), other) << what;
+        EXPECT_NE(rig.map->restoringThread(), std::this_thread::get_id()) << what;
+    };
+
+    // Loads that refuse their file never attach a reader of their own, so
+    // they have none to detach.
+    {
+        WarningCatcher warnings;
+        rig.setText(FxRig::slotPath(0, 1) + "/LoadPreset", "NoInfo.json");
+        rig.idle(FxBankSlotControl::IdleCallsTillPresetChange + 1);
+        EXPECT_TRUE(warnings.contains("has no \"info\"")) << "the slot load was refused";
+        EXPECT_EQ(rig.slot(0, 1)->presetsLoaded(), 0);
+        expectOtherAttached("refused slot preset");
+    }
+    {
+        WarningCatcher warnings;
+        rig.setText(FxRig::bankPath(1) + "/LoadPreset", "NoInfo.json");
+        EXPECT_TRUE(warnings.contains("has no \"info\"")) << "the bank load was refused";
+        expectOtherAttached("refused bank preset");
+    }
+    rig.map->setStateDeSerializer(nullptr);
+}
+
+// An allocation that fails while a restore lays out a node's children: the
+// first change to the child list it is added to throws (for a slot, while its
+// new effect is being added).
+class FailingChildList : public Property::Filter
+{
+public:
+    bool checkStateOperation(StateChannel::MessageType, const State&) override
+    {
+        if (!m_armed)
+            return true;
+        m_armed = false;
+        throw std::bad_alloc();
+    }
+
+private:
+    bool m_armed = true;
+};
+
+TEST(FxBankSlotControl, ALoadThatThrowsLeavesNoReaderAndLaterLoadsRun)
+{
+    FxRig rig;
+    rig.setType(0, 0, "Flanger");
+    rig.setText(FxRig::slotPath(0, 0) + "/SavePreset", "Kept.json");
+    rig.setText(FxRig::bankPath(0) + "/SavePreset", "Set.json");
+    FxBankSlotControl* slot = rig.slot(0, 1);
+    FxBankControl* bank = rig.bank(1);
+
+    const struct {
+        const char* what;
+        std::string childList;
+        std::function<void()> load;
+        std::function<bool()> loading;
+        std::function<bool()> loaded;
+    } cases[] = {
+        { "slot", FxRig::slotPath(0, 1) + "/children", [&] { slot->loadPresetDeferred(QStringLiteral("Kept.json")); },
+            [&] { return slot->isLoading(); }, [&] { return slot->isDspLoaded(); } },
+        { "bank", FxRig::bankPath(1) + "/children", [&] { bank->loadPreset(QStringLiteral("Set.json")); },
+            [&] { return bank->isLoading(); }, [&] { return rig.slot(1, 0)->isDspLoaded(); } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ulvo::refptr<Property> list = rig.map->findProperty(c.childList);
+        ASSERT_TRUE(list);
+        const ulvo::refptr<FailingChildList> failing(new FailingChildList);
+        list->addFilter(failing.get());
+        EXPECT_THROW(c.load(), std::bad_alloc);
+        list->removeFilter(failing.get());
+
+        EXPECT_FALSE(rig.map->hasStateDeSerializer()) << "the failed load's reader is gone";
+        EXPECT_EQ(rig.map->stateDeSerializer(), nullptr);
+        EXPECT_FALSE(rig.map->suppressesNotifications()) << "this thread's changes are announced again";
+        EXPECT_FALSE(c.loading());
+
+        c.load();
+        EXPECT_TRUE(c.loaded()) << "the next load runs";
+        EXPECT_EQ(rig.map->stateDeSerializer(), nullptr);
+    }
+}
+
+TEST(FxBankSlotControl, ALoadRebindsTheSmartControlsToTheNewEffectAndDropsTheOld)
+{
+    FxRig rig;
+    rig.setType(0, 0, "Flanger");
+    rig.setText(FxRig::slotPath(0, 0) + "/SavePreset", "Flanger.json");
+    rig.setType(0, 0, "Decimator");
+    rig.setText(FxRig::slotPath(0, 0) + "/SavePreset", "Decimator.json");
+    FxBankSlotControl* slot = rig.slot(0, 1);
+    const std::string parameters = FxRig::slotPath(0, 1) + "/Parameters/";
+    const std::string dsp = FxRig::slotPath(0, 1) + "/DSP/";
+    const auto control = [&](const std::string& name) -> FxSmartControl* {
+        for (const ulvo::refptr<FxSmartControl>& c : slot->parameterControl()->smartControls()) {
+            if (c->id() == name)
+                return c.get();
+        }
+        return nullptr;
+    };
+    FxSmartControl* knob = control("Knob1");
+    FxSmartControl* button = control("Button2");
+    ASSERT_TRUE(knob && button);
+
+    ulvo::refptr<Property> previousButtonTarget;
+    for (const char* preset : { "Flanger.json", "Decimator.json", "Flanger.json" }) {
+        SCOPED_TRACE(preset);
+        slot->loadPresetDeferred(QString::fromLatin1(preset));
+        rig.idle();
+        ASSERT_EQ(slot->effect()->typeID(), QString::fromLatin1(preset).section('.', 0, 0));
+
+        // The knob follows the new effect's parameter, both ways.
+        const std::string mix = dsp + rig.text(parameters + "Knob1/ParameterID").toStdString();
+        ASSERT_TRUE(knob->isBound());
+        EXPECT_EQ(knob->boundParameter(), rig.map->findProperty(mix).get());
+        EXPECT_EQ(knob->transformer()->original(), knob->boundParameter());
+        EXPECT_EQ(knob->boundParameter()->translator(), slot->effect()->getProperty("Mix")->translator());
+        rig.setNumber(mix, 0.2f);
+        rig.idle();
+        EXPECT_NEAR(rig.number(parameters + "Knob1/Parameter"), 0.2f, 1e-4f);
+        rig.setNumber(parameters + "Knob1/Parameter", 0.7f);
+        rig.idle();
+        EXPECT_NEAR(rig.number(mix), 0.7f, 1e-4f);
+
+        // The button follows its new parameter and no longer the old effect's.
+        const std::string target = dsp + rig.text(parameters + "Button2/ParameterID").toStdString();
+        ASSERT_TRUE(button->isBound());
+        EXPECT_EQ(button->boundParameter(), rig.map->findProperty(target).get());
+        EXPECT_EQ(button->transformer()->original(), button->boundParameter());
+        const bool shown = rig.on(parameters + "Button2/Parameter");
+        rig.setOn(parameters + "Button2/Parameter", !shown);
+        rig.idle();
+        EXPECT_EQ(rig.on(target), !shown);
+        if (previousButtonTarget && previousButtonTarget->path() != target) {
+            const ulvo::refptr<Translator> holder = previousButtonTarget->translator();
+            auto* stale = qobject_cast<TwoStateTranslator*>(holder.get());
+            ASSERT_NE(stale, nullptr);
+            {
+                const bool before = stale->state();
+                stale->toggle(!before);
+                rig.idle();
+                EXPECT_EQ(rig.on(parameters + "Button2/Parameter"), !shown)
+                    << "a write to the old parameter reaches nothing";
+                rig.setOn(parameters + "Button2/Parameter", shown);
+                rig.idle();
+                EXPECT_EQ(stale->state(), !before) << "nor does the control reach the old parameter";
+            }
+        }
+        previousButtonTarget = button->boundParameter();
+    }
+}
+
 TEST(FxBankSlotControl, QuickChoicesLoadOnlyTheLastAndTheEmptyEntryClears)
 {
     FxRig rig;
@@ -262,6 +433,66 @@ TEST(FxBankSlotControl, PresetNamesWithAPathAreRefusedAndWriteNothing)
     rig.setText(FxRig::slotPath(0, 0) + "/SavePreset", "link.json");
     EXPECT_TRUE(warnings.contains("leads outside"));
     EXPECT_EQ(readJson(outside), QJsonObject());
+}
+
+TEST(FxBankSlotControl, OnlyLinksLeadingOutsideTheFolderAreRefusedForLoadingAndSaving)
+{
+    FxRig rig;
+    rig.setType(0, 0, "Flanger");
+    rig.setText(FxRig::slotPath(0, 0) + "/SavePreset", "Kept.json");
+    rig.setType(0, 0, "");
+    const QString outside = rig.folder.path() + "/Outside.json";
+    ASSERT_TRUE(QFile::copy(rig.presets() + "/Kept.json", outside));
+    ASSERT_TRUE(QFile::link(rig.presets() + "/Kept.json", rig.presets() + "/Inside.json"));
+    ASSERT_TRUE(QFile::link(outside, rig.presets() + "/Out.json"));
+    ASSERT_TRUE(QFile::link(rig.presets() + "/Missing.json", rig.presets() + "/Dangling.json"));
+    // The folder reached through a link of its own holds its files as they are.
+    ASSERT_TRUE(QFile::link(rig.presets(), rig.folder.path() + "/Linked"));
+
+    const struct {
+        const char* folder;
+        const char* name;
+        bool loads;
+    } cases[] = {
+        { "FxPresets", "Kept.json", true },
+        { "FxPresets/", "Kept.json", true },
+        { "Linked/../FxPresets", "Kept.json", true },
+        { "FxPresets", "Inside.json", true },
+        { "Linked", "Kept.json", true },
+        { "Linked", "Inside.json", true },
+        { "FxPresets", "Out.json", false },
+        { "FxPresets/", "Out.json", false },
+        { "Linked", "Out.json", false },
+        { "FxPresets", "Dangling.json", false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        rig.setText("/Client/Locations/FxPresetPath", rig.folder.path() + "/" + c.folder);
+        FxBankSlotControl* slot = rig.slot(0, 1);
+        const int before = slot->presetsLoaded();
+        WarningCatcher warnings;
+        slot->loadPresetDeferred(QString());
+        slot->loadPresetDeferred(QString::fromLatin1(c.name));
+        EXPECT_EQ(slot->presetsLoaded(), before + (c.loads ? 1 : 0)) << c.folder;
+        EXPECT_EQ(warnings.contains("leads outside"), !c.loads) << c.folder;
+    }
+
+    // A save through the linked folder to the link that leads outside is
+    // refused too and leaves the file it leads to as it was.
+    QFile outsideFile(outside);
+    ASSERT_TRUE(outsideFile.open(QIODevice::ReadOnly));
+    const QByteArray outsideBefore = outsideFile.readAll();
+    outsideFile.close();
+    rig.setText("/Client/Locations/FxPresetPath", rig.folder.path() + "/Linked");
+    rig.setType(0, 2, "Decimator");
+    {
+        WarningCatcher warnings;
+        rig.setText(FxRig::slotPath(0, 2) + "/SavePreset", "Out.json");
+        EXPECT_TRUE(warnings.contains("leads outside"));
+    }
+    ASSERT_TRUE(outsideFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(outsideFile.readAll(), outsideBefore);
+    EXPECT_TRUE(QFileInfo(rig.presets() + "/Out.json").isSymLink()) << "the link itself stays";
 }
 
 TEST(FxBankSlotControl, AFailedWriteIsLoggedWithThePath)
