@@ -4,6 +4,7 @@
 #include "engine/mixer/fxbankslotcontrol.h"
 
 #include "fxpresetfiles.h"
+#include "scopedflag.h"
 
 #include <QString>
 
@@ -17,25 +18,6 @@ VantorEffect* effectChild(FxBankSlotControl* slot)
 {
     return dynamic_cast<VantorEffect*>(slot->firstChildNode(kDspName));
 }
-
-// Holds a re-entry flag set for one creation or removal and clears it however
-// that ends: a throw (an allocation while the effect is added) must not leave
-// the factory refusing every later effect.
-class FlagScope
-{
-public:
-    explicit FlagScope(bool& flag) noexcept
-        : m_flag(flag)
-    {
-        m_flag = true;
-    }
-    ~FlagScope() { m_flag = false; }
-    FlagScope(const FlagScope&) = delete;
-    FlagScope& operator=(const FlagScope&) = delete;
-
-private:
-    bool& m_flag;
-};
 
 } // namespace
 
@@ -67,7 +49,7 @@ State FxChildFactory::createChild(const char* name, const char* type)
                                              << QString::fromStdString(slot->path()) << "; no effect is created";
         return State(kRefusedStateType, 0);
     }
-    const FlagScope creating(m_creating);
+    const ScopedFlag creating(m_creating);
     if (VantorEffect* existing = effectChild(slot.get())) {
         // The effect of that type is already in place: keep it.
         if (existing->typeID() == typeName)
@@ -96,7 +78,7 @@ bool FxChildFactory::removeChild(const char* name)
         return true;
     if (childName == kParametersName)
         return false;
-    const FlagScope removing(m_removing);
+    const ScopedFlag removing(m_removing);
     auto* node = dynamic_cast<StateNode*>(child);
     // Hold the child while it is taken apart.
     const ulvo::refptr<StateNode> held(node);

@@ -1,6 +1,7 @@
 #include "engine/mixer/fxparametercontrol.h"
 
 #include "controltranslators.h"
+#include "scopedflag.h"
 
 #include "state/statemap.h"
 #include "state/translator.h"
@@ -296,16 +297,6 @@ void FxParameterControl::updateParameters()
 {
     // Cleared however the notifications end: a flag left set would keep every
     // later identifier change from resetting the control.
-    struct Loading {
-        bool& flag;
-        explicit Loading(bool& loading)
-            : flag(loading)
-        {
-            flag = true;
-        }
-        ~Loading() { flag = false; }
-        Loading(const Loading&) = delete;
-        Loading& operator=(const Loading&) = delete;
-    } const loading(m_loading);
+    const ScopedFlag loading(m_loading);
     forceRecursiveStateChanged();
 }

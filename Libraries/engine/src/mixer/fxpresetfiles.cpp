@@ -95,16 +95,15 @@ QString textOf(StateMap* map, const char* path)
 }
 
 PresetLoad::PresetLoad(StateDeSerializer& reader, bool& loading) noexcept
-    : m_reader(reader)
+    : m_reader(&reader)
     , m_loading(loading)
 {
-    m_loading = true;
 }
 
+// The flag is cleared after the reader, as its member goes.
 PresetLoad::~PresetLoad()
 {
     finishReading();
-    m_loading = false;
 }
 
 void PresetLoad::finishReading()
@@ -114,7 +113,7 @@ void PresetLoad::finishReading()
     m_readerCleared = true;
     // Clearing detaches it first when it is still the map's; a reader another
     // loader attached stays.
-    m_reader.reset();
+    m_reader->reset();
 }
 
 } // namespace fxpresets

@@ -3,6 +3,10 @@
 // controller mappings or peers are bare file names inside the preset folder,
 // reads are bounded, writes replace the file only when complete.
 
+#include "scopedflag.h"
+
+#include "ulvo/refcounted.h"
+
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <QString>
@@ -54,8 +58,8 @@ public:
     void finishReading();
 
 private:
-    StateDeSerializer& m_reader;
-    bool& m_loading;
+    const ulvo::refptr<StateDeSerializer> m_reader;
+    const ScopedFlag m_loading;
     bool m_readerCleared = false;
 };
 
