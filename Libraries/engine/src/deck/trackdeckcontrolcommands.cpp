@@ -206,6 +206,7 @@ void TrackDeckControl::onTrackNameChanged()
     if (path.isEmpty() && m_loadedTrackPath.isEmpty() && !m_readerCreationTimer.isActive())
         return;
     m_handedOverPath.clear();
+    ++m_newestRequest;
     m_readerCreationTimer.start();
     tdp::setOn(m_pSongLoading, true);
     postReaderRequest(path);
@@ -236,7 +237,10 @@ void TrackDeckControl::sendPendingReaderRequest()
     if (!m_loadWorker || path != trackName())
         return;
     qCInfo(lcTrackDeckControl) << "[ Deck" << m_deckIndex + 1 << "] Track loading: " << path;
-    m_loadWorker->requestReaderCreation(ulvo::refptr<ReaderPreparationInfo>(new ReaderPreparationInfo(path)));
+    const ulvo::refptr<ReaderPreparationInfo> info(new ReaderPreparationInfo(path));
+    // A request sent is always the newest: a later write replaces a pending one.
+    info->request = m_newestRequest;
+    m_loadWorker->requestReaderCreation(info);
 }
 
 void TrackDeckControl::dropPendingReaderRequest()

@@ -56,19 +56,28 @@ std::optional<qint64> TrackDeckControlLoadWorker::openedNetworkFileSize(const QS
 
 void TrackDeckControlLoadWorker::requestReaderCreation(const ulvo::refptr<ReaderPreparationInfo>& info)
 {
-    m_rejected.store(false, std::memory_order_release);
+    if (info)
+        info->serial = ++m_lastSerial;
     emit notifyReaderCreation(info);
 }
 
 void TrackDeckControlLoadWorker::requestLoadToTrackDeck(const ulvo::refptr<TrackDeckLoadInfo>& info)
 {
-    m_rejected.store(false, std::memory_order_release);
+    if (info)
+        info->serial = ++m_lastSerial;
     emit notifyLoadTrackToTrackDeck(info);
 }
 
 void TrackDeckControlLoadWorker::rejectWork()
 {
-    m_rejected.store(true, std::memory_order_release);
+    rejectWork(m_lastSerial);
+}
+
+void TrackDeckControlLoadWorker::rejectWork(std::uint64_t serial)
+{
+    // Only the idle thread writes: a rejection never takes one back.
+    if (serial > m_rejectedThrough.load(std::memory_order_relaxed))
+        m_rejectedThrough.store(serial, std::memory_order_release);
 }
 
 TrackDeckControlLoadWorker::PreparationError TrackDeckControlLoadWorker::isLoadingPermitted(const QString& path)
@@ -172,7 +181,7 @@ void TrackDeckControlLoadWorker::createReader(ulvo::refptr<ReaderPreparationInfo
     if (!info)
         return;
     prepareReader(m_factory.get(), m_networkFileSize, *info);
-    if (!isRejected())
+    if (!isRejected(info->serial))
         emit finishedReaderCreation(info);
 }
 
@@ -181,7 +190,7 @@ void TrackDeckControlLoadWorker::loadTrackToTrackDeck(ulvo::refptr<TrackDeckLoad
     if (!info)
         return;
     loadIntoDeck(*info);
-    if (!isRejected())
+    if (!isRejected(info->serial))
         emit finishedLoadTrackToTrackDeck(info);
     else if (info->status == kSucceeded)
         emit rejectedLoadTrackToTrackDeck(info);

@@ -333,6 +333,74 @@ TEST_F(TrackLoadOrderTest, ADeckLoadThatFailsWhileTheNextNameIsPendingStillAsksF
     EXPECT_EQ(rig.text("FileName"), QFileInfo(second).fileName());
 }
 
+// A deck load that fails while the next name is pending or already asked
+// for: the failure is the older request's only. The next name's reader is
+// held, so that the failure is handled first; then it is either let go (it
+// loads) or held past its timer (it times out).
+struct NextNameCase {
+    const char* name;
+    bool askedForBeforeTheFailure;
+    bool readerComes;
+};
+
+void PrintTo(const NextNameCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class AFailedDeckLoadBeforeTheNextName : public TrackLoadOrderTest, public ::testing::WithParamInterface<NextNameCase>
+{
+};
+
+TEST_P(AFailedDeckLoadBeforeTheNextName, LeavesTheNextNamesTimerSongLoadingAndAnswer)
+{
+    const NextNameCase c = GetParam();
+    const std::unique_ptr<WorkerGate> gate = requestHeldDeckLoad(first);
+    ASSERT_TRUE(gate);
+    rig.factory->blocking = true;
+    // The deck's own reader of the first track finds no file.
+    ASSERT_TRUE(QFile::remove(first));
+    rig.control->setReaderCreationTimeoutForTesting(c.readerComes ? 60000 : 300);
+    if (c.askedForBeforeTheFailure) {
+        // The next reader job waits behind the failing deck load.
+        rig.setText("TrackName", second);
+        sendReaderRequest(rig);
+        gate->open();
+    } else {
+        // The failed deck load's answer is queued before the next name's request.
+        gate->open();
+        gate->drain();
+        rig.setText("TrackName", second);
+    }
+    ASSERT_TRUE(testsupport::pumpUntil([&] {
+        return shownLoadError(rig)
+            == static_cast<int>(TrackDeckControlLoadWorker::PreparationError::FAILED_TO_CREATE_READER);
+    }));
+    EXPECT_TRUE(rig.control->readerCreationTimerActive()) << "the next name keeps its timeout guard";
+    EXPECT_TRUE(rig.on("SongLoading"));
+    EXPECT_EQ(rig.text("TrackName"), second);
+
+    if (c.readerComes) {
+        rig.factory->release();
+        ASSERT_TRUE(pumpUntil([&] { return onDeck(second); })) << "the next name's answer is not dropped";
+        EXPECT_EQ(rig.text("TrackName"), second);
+        EXPECT_FALSE(rig.control->readerCreationTimerActive());
+        return;
+    }
+    ASSERT_TRUE(testsupport::pumpUntil([&] {
+        return shownLoadError(rig)
+            == static_cast<int>(TrackDeckControlLoadWorker::PreparationError::READER_CREATION_TIMEOUT);
+    }));
+    EXPECT_FALSE(rig.on("SongLoading"));
+    EXPECT_FALSE(rig.on("SongLoaded"));
+    EXPECT_EQ(rig.text("TrackName"), QString());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AFailedDeckLoadBeforeTheNextName,
+    ::testing::Values(NextNameCase { "PendingLoads", false, true }, NextNameCase { "PendingTimesOut", false, false },
+        NextNameCase { "AskedForLoads", true, true }, NextNameCase { "AskedForTimesOut", true, false }),
+    [](const ::testing::TestParamInfo<NextNameCase>& info) { return std::string(info.param.name); });
+
 TEST_F(TrackLoadOrderTest, AnOlderNamesRefusalOrTimeoutLeavesTheNewerRequest)
 {
     const QString noise = deckcontroltest::noiseFile(folder, "noise.wav");

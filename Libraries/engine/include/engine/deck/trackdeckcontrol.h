@@ -223,8 +223,9 @@ public:
     // --- Loading and unloading ---
     void handleFailedPreparation(PreparationError code);
     void rejectTrackNameChange();
-    void abortingFileLoading(const QString& path);
-    void onTrackDataLoaded(const QString& path, ulvo::refptr<ITrackData> track);
+    // The load of `request` failed on the deck.
+    void abortingFileLoading(const QString& path, std::uint64_t request);
+    void onTrackDataLoaded(const QString& path, ulvo::refptr<ITrackData> track, std::uint64_t request);
     void connectTrackData();
     void disconnectTrackData();
     void propagateBeatDataOnLoading(const ulvo::refptr<ITrackData>& track);
@@ -400,6 +401,9 @@ private:
     // Reader answers for the current TrackName; a reader timeout whose
     // request was answered meanwhile is dropped.
     std::uint64_t m_readerAnswers = 0;
+    // Loads asked for through TrackName; the latest one owns the reader
+    // timer and SongLoading, and a failure of an older one leaves them be.
+    std::uint64_t m_newestRequest = 0;
 
     // --- Commands and key display: the handlers stateChanged dispatches to ---
     [[nodiscard]] bool scheduleForAudio(std::unique_ptr<Event> e);
