@@ -20,8 +20,10 @@ int main(int argc, char** argv)
 {
     testsupport::installRealtimeHooks();
     // Settings the code under test writes land in a folder of this run's own,
-    // never in the user's settings store; child processes inherit it.
-    const QTemporaryDir settingsHome;
+    // never in the user's settings store; child processes inherit it. Static,
+    // so that a process leaving through std::exit (a death test's child)
+    // removes it too.
+    static const QTemporaryDir settingsHome;
     if (settingsHome.isValid())
         qputenv("XDG_CONFIG_HOME", settingsHome.path().toLocal8Bit());
 #ifdef ULVO_TEST_GUI
