@@ -401,6 +401,25 @@ INSTANTIATE_TEST_SUITE_P(Cases, AFailedDeckLoadBeforeTheNextName,
         NextNameCase { "AskedForLoads", true, true }, NextNameCase { "AskedForTimesOut", true, false }),
     [](const ::testing::TestParamInfo<NextNameCase>& info) { return std::string(info.param.name); });
 
+TEST_F(TrackLoadOrderTest, AnOlderTrackPublishedWhileTheNextNameLoadsLeavesItsSongLoading)
+{
+    const std::unique_ptr<WorkerGate> gate = requestHeldDeckLoad(first);
+    ASSERT_TRUE(gate);
+    const ulvo::refptr<ITrackData> firstTrack(rig.control->trackData());
+    // The next name's reader is held until the first track is published.
+    rig.factory->blocking = true;
+    rig.setText("TrackName", second);
+    sendReaderRequest(rig);
+    gate->open();
+    ASSERT_TRUE(pumpUntil([&] { return rig.control->publishedTrack() == firstTrack.get() && rig.on("SongLoaded"); }));
+    EXPECT_TRUE(rig.on("SongLoading")) << "the next name is still loading";
+    EXPECT_TRUE(rig.control->readerCreationTimerActive());
+
+    rig.factory->release();
+    ASSERT_TRUE(pumpUntil([&] { return onDeck(second); }));
+    EXPECT_EQ(rig.text("TrackName"), second);
+}
+
 TEST_F(TrackLoadOrderTest, AnOlderNamesRefusalOrTimeoutLeavesTheNewerRequest)
 {
     const QString noise = deckcontroltest::noiseFile(folder, "noise.wav");
