@@ -112,8 +112,6 @@ public:
     {
         return serial <= m_rejectedThrough.load(std::memory_order_acquire);
     }
-    // Idle thread: the serial of the last request made (0 before any).
-    std::uint64_t lastSerial() const noexcept { return m_lastSerial; }
 
     // Any thread: whether the path may be loaded. A "net:" path is measured
     // through `networkFileSize`; a local path must be absolute and name an
