@@ -425,10 +425,12 @@ void TrackDeckControl::abortingFileLoading(const QString& path, std::uint64_t re
     if (newest) {
         m_loadWorker->rejectWork();
         m_readerCreationTimer.stop();
-        tdp::setOn(m_pSongLoading, false);
     }
     m_trackLoaded = false;
+    // The emptied track shows before SongLoading goes off.
     clearTrackProperties();
+    if (newest)
+        tdp::setOn(m_pSongLoading, false);
     tdp::setOn(m_pSongLoadingComplete, false);
     tdp::trigger(m_pSongLoadingFailed);
     m_playCueControl->abortingFileLoading(path);

@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QMetaObject>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -100,6 +101,83 @@ public:
 private:
     const ulvo::refptr<Property> m_property;
     bool m_last;
+};
+
+// Records the writes to some of the track's properties, in order, as
+// "Name=value" (a two-state one as on/off, a trigger as its name alone); a
+// write that leaves the value shown is none.
+class TrackWriteRecorder : public Property::Observer, public ulvo::refcounted
+{
+public:
+    TrackWriteRecorder(const DeckHostRig& rig, std::vector<std::string> texts, std::vector<std::string> switches,
+        std::vector<std::string> triggers)
+    {
+        const auto watch = [&](const std::vector<std::string>& names, Kind kind) {
+            for (const std::string& name : names) {
+                const ulvo::refptr<Property> property = rig.property(name);
+                if (!property)
+                    continue;
+                m_watched.push_back({ property, name, kind, shown(property.get(), kind) });
+            }
+        };
+        watch(texts, Kind::Text);
+        watch(switches, Kind::Switch);
+        watch(triggers, Kind::Trigger);
+        for (const Watched& w : m_watched)
+            w.property->addObserver(this);
+        writes.clear();
+    }
+    ~TrackWriteRecorder() override
+    {
+        for (const Watched& w : m_watched)
+            w.property->removeObserver(this);
+    }
+    TrackWriteRecorder(const TrackWriteRecorder&) = delete;
+    TrackWriteRecorder& operator=(const TrackWriteRecorder&) = delete;
+
+    void stateChanged(Property* property) override
+    {
+        for (Watched& w : m_watched) {
+            if (w.property.get() != property)
+                continue;
+            if (w.kind == Kind::Trigger) {
+                writes.push_back(w.name);
+                return;
+            }
+            const std::string value = shown(property, w.kind);
+            if (value == w.last)
+                return;
+            w.last = value;
+            writes.push_back(w.name + "=" + value);
+            return;
+        }
+    }
+    // The index of the first write recorded as `write`, or -1.
+    int firstIndexOf(const std::string& write) const
+    {
+        const auto it = std::find(writes.begin(), writes.end(), write);
+        return it == writes.end() ? -1 : static_cast<int>(it - writes.begin());
+    }
+
+    std::vector<std::string> writes;
+
+private:
+    enum class Kind { Text, Switch, Trigger };
+    struct Watched {
+        ulvo::refptr<Property> property;
+        std::string name;
+        Kind kind;
+        std::string last;
+    };
+    static std::string shown(const Property* property, Kind kind)
+    {
+        if (kind == Kind::Text)
+            return StringTranslator::stringFromState(property->state()).toStdString();
+        if (kind == Kind::Switch)
+            return TwoStateTranslator::getStateFromState(property->state()) ? "on" : "off";
+        return {};
+    }
+    std::vector<Watched> m_watched;
 };
 
 // Runs every call queued for the control so far (its reader request, and
@@ -331,6 +409,34 @@ TEST_F(TrackLoadOrderTest, ADeckLoadThatFailsWhileTheNextNameIsPendingStillAsksF
     EXPECT_EQ(rig.factory->calls.load(), callsBefore + 1);
     EXPECT_EQ(rig.text("TrackName"), second);
     EXPECT_EQ(rig.text("FileName"), QFileInfo(second).fileName());
+}
+
+TEST_F(TrackLoadOrderTest, AFailedDeckLoadEmptiesTheTrackBeforeSongLoadingGoesOff)
+{
+    const std::unique_ptr<WorkerGate> gate = requestHeldDeckLoad(first);
+    ASSERT_TRUE(gate);
+    const ulvo::refptr<TrackWriteRecorder> recorder(new TrackWriteRecorder(
+        rig, { "FileName", "AlbumArtPath" }, { "SongLoading", "SongLoadingComplete" }, { "SongLoadingFailed" }));
+    // The deck's own reader of the first track finds no file.
+    ASSERT_TRUE(QFile::remove(first));
+    gate->open();
+    gate->drain();
+    ASSERT_TRUE(pumpUntil([&] { return recorder->firstIndexOf("SongLoadingFailed") >= 0; }));
+
+    SCOPED_TRACE(::testing::PrintToString(recorder->writes));
+    const int fileName = recorder->firstIndexOf("FileName=");
+    const int albumArt = recorder->firstIndexOf("AlbumArtPath=");
+    const int songLoading = recorder->firstIndexOf("SongLoading=off");
+    const int failed = recorder->firstIndexOf("SongLoadingFailed");
+    ASSERT_GE(fileName, 0);
+    ASSERT_GE(albumArt, 0);
+    ASSERT_GE(songLoading, 0);
+    EXPECT_LT(fileName, songLoading);
+    EXPECT_LT(albumArt, songLoading);
+    EXPECT_LT(songLoading, failed);
+    EXPECT_EQ(recorder->firstIndexOf("SongLoadingComplete=on"), -1);
+    EXPECT_EQ(
+        shownLoadError(rig), static_cast<int>(TrackDeckControlLoadWorker::PreparationError::FAILED_TO_CREATE_READER));
 }
 
 // A deck load that fails while the next name is pending or already asked
