@@ -70,14 +70,9 @@ void TrackDeckControlLoadWorker::requestLoadToTrackDeck(const ulvo::refptr<Track
 
 void TrackDeckControlLoadWorker::rejectWork()
 {
-    rejectWork(m_lastSerial);
-}
-
-void TrackDeckControlLoadWorker::rejectWork(std::uint64_t serial)
-{
-    // Only the idle thread writes: a rejection never takes one back.
-    if (serial > m_rejectedThrough.load(std::memory_order_relaxed))
-        m_rejectedThrough.store(serial, std::memory_order_release);
+    // Only the idle thread writes, and serials only grow: a rejection never
+    // takes one back.
+    m_rejectedThrough.store(m_lastSerial, std::memory_order_release);
 }
 
 TrackDeckControlLoadWorker::PreparationError TrackDeckControlLoadWorker::isLoadingPermitted(const QString& path)

@@ -220,14 +220,17 @@ TEST_F(LoadWorkerTest, ARejectionLeavesTheAnswersOfLaterRequests)
     ASSERT_TRUE(makeSparse(folder.filePath("a.mp3"), 10));
     const ulvo::refptr<ReaderInfo> older(new ReaderInfo(folder.filePath("a.mp3")));
     const ulvo::refptr<ReaderInfo> later(new ReaderInfo(folder.filePath("b.mp3")));
+    EXPECT_FALSE(worker->isRejected(older->serial)) << "a record not yet requested is never rejected";
     worker->requestReaderCreation(older);
     ASSERT_TRUE(testsupport::pumpUntil([&] { return factory->calls.load() == 1; }));
+    // The older request is rejected while its job runs; the later one is
+    // made after the rejection, before the older job ends.
+    worker->rejectWork();
     worker->requestReaderCreation(later);
     EXPECT_LT(older->serial, later->serial);
-    // The older request is rejected after the later one was made.
-    worker->rejectWork(older->serial);
     EXPECT_TRUE(worker->isRejected(older->serial));
     EXPECT_FALSE(worker->isRejected(later->serial));
+    EXPECT_FALSE(worker->isRejected(0));
     factory->release();
     ASSERT_TRUE(testsupport::pumpUntil([&] { return !readerAnswers.empty(); }));
     QMetaObject::invokeMethod(

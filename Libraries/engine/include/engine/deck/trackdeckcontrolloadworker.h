@@ -5,8 +5,8 @@
 // (check the path, get the track data, prove a reader opens, give a track
 // without a valid grid the default 120 BPM grid) and deck loading (the
 // track into the deck's DSP). Requests run one at a time in posting order;
-// each gets a serial, and a rejection drops the answers of the requests up
-// to the serial it names, never those of a later request.
+// each gets a serial, and a rejection drops the answers of the requests
+// made before it, never those of a later request.
 
 #include "library/track/itrackdata.h"
 
@@ -102,15 +102,14 @@ public:
     // Idle thread: give the request the next serial, then post it.
     void requestReaderCreation(const ulvo::refptr<ReaderPreparationInfo>& info);
     void requestLoadToTrackDeck(const ulvo::refptr<TrackDeckLoadInfo>& info);
-    // Idle thread: the answers of the requests up to `serial` not yet
-    // answered are dropped; without a serial, those of every request made
-    // so far. A later request is answered.
+    // Idle thread: the answers of every request made so far and not yet
+    // answered are dropped. A later request is answered.
     void rejectWork();
-    void rejectWork(std::uint64_t serial);
-    // Any thread: whether the answer of the request with `serial` is dropped.
+    // Any thread: whether the answer of the request with `serial` is
+    // dropped; a record never requested (serial 0) is not.
     bool isRejected(std::uint64_t serial) const noexcept
     {
-        return serial <= m_rejectedThrough.load(std::memory_order_acquire);
+        return serial != 0 && serial <= m_rejectedThrough.load(std::memory_order_acquire);
     }
 
     // Any thread: whether the path may be loaded. A "net:" path is measured
