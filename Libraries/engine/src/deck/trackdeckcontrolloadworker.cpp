@@ -185,8 +185,10 @@ void TrackDeckControlLoadWorker::loadTrackToTrackDeck(ulvo::refptr<TrackDeckLoad
     if (!info)
         return;
     loadIntoDeck(*info);
+    // A rejected load is told too, also when it failed: its track is still
+    // connected to the control and locked against detection.
     if (!isRejected(info->serial))
         emit finishedLoadTrackToTrackDeck(info);
-    else if (info->status == kSucceeded)
+    else
         emit rejectedLoadTrackToTrackDeck(info);
 }

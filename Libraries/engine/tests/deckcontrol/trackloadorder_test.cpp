@@ -307,6 +307,34 @@ TEST_F(TrackLoadOrderTest, ADeckLoadDroppedByAFailedNewerRequestLeavesNoTrackInT
     EXPECT_EQ(rig.text("FileName"), QString());
 }
 
+TEST_F(TrackLoadOrderTest, ARejectedDeckLoadThatFailedReleasesItsTrack)
+{
+    const std::unique_ptr<WorkerGate> gate = requestHeldDeckLoad(first);
+    ASSERT_TRUE(gate);
+    const ulvo::refptr<ITrackData> firstTrack(rig.control->trackData());
+    ASSERT_TRUE(firstTrack->detectionLocked());
+    // The deck's own reader of the first track finds no file, and its answer
+    // is rejected: the newer request times out while the deck load waits.
+    ASSERT_TRUE(QFile::remove(first));
+    rig.control->setReaderCreationTimeoutForTesting(1);
+    rig.setText("TrackName", second);
+    ASSERT_TRUE(testsupport::pumpUntil([&] {
+        return shownLoadError(rig)
+            == static_cast<int>(TrackDeckControlLoadWorker::PreparationError::READER_CREATION_TIMEOUT);
+    }));
+    gate->open();
+    gate->drain();
+
+    ASSERT_TRUE(pumpUntil([&] { return !firstTrack->detectionLocked(); })) << "the track is released";
+    EXPECT_FALSE(rig.control->trackData());
+    EXPECT_FALSE(rig.control->trackDeck()->getFile());
+    EXPECT_FALSE(rig.on("SongLoading"));
+    EXPECT_FALSE(rig.on("SongLoaded"));
+    EXPECT_EQ(rig.text("FileName"), QString());
+    // The track tells the control nothing any more.
+    EXPECT_FALSE(QObject::disconnect(firstTrack.get(), nullptr, rig.control.get(), nullptr));
+}
+
 TEST_F(TrackLoadOrderTest, AReaderAnswerQueuedWhenItsTimerFiresWinsOverTheTimeout)
 {
     // The answer is queued on the main thread before the timer's limit has passed.
