@@ -14,14 +14,13 @@
 #include "state/translators/stringlisttranslator.h"
 #include "state/translators/stringtranslator.h"
 
+#include "testsupport/settingspath.h"
 #include "testsupport/tempfolder.h"
 
 #include <gtest/gtest.h>
 
 #include <QByteArray>
 #include <QCoreApplication>
-#include <QDir>
-#include <QSettings>
 
 #include <map>
 #include <string>
@@ -43,9 +42,6 @@ public:
         m_folder.write(QStringLiteral("config/user-dirs.dirs"),
             "XDG_MUSIC_DIR=\"" + m_folder.file(QStringLiteral("Music")).toUtf8() + "\"\n");
         qputenv("XDG_CONFIG_HOME", m_folder.file(QStringLiteral("config")).toUtf8());
-        // Settings take the config folder once a process: a later home of the
-        // same run must not write into an earlier one's (gone) folder.
-        setSettingsPath(m_folder.file(QStringLiteral("config")));
         if (QCoreApplication::instance())
             QCoreApplication::instance()->setProperty("Version", QStringLiteral("1.3.3"));
     }
@@ -53,8 +49,6 @@ public:
     {
         qputenv("XDG_DATA_HOME", m_oldData);
         restore("XDG_CONFIG_HOME", m_oldConfig);
-        setSettingsPath(m_oldConfig.isEmpty() ? QDir::homePath() + QStringLiteral("/.config")
-                                              : QString::fromLocal8Bit(m_oldConfig));
     }
 
     QString userDataFolder() const { return m_folder.file(QStringLiteral("data/Trelmark/Solvane")); }
@@ -62,11 +56,6 @@ public:
     QString stateFile() const { return stateFolder() + QLatin1Char('/') + VantorClient::kStateFileName; }
 
 private:
-    static void setSettingsPath(const QString& path)
-    {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, path);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, path);
-    }
     static void restore(const char* name, const QByteArray& value)
     {
         if (value.isNull())
@@ -78,6 +67,9 @@ private:
     testsupport::TempFolder m_folder;
     const QByteArray m_oldData;
     const QByteArray m_oldConfig;
+    // Settings take the config folder once a process: a later home of the
+    // same run must not write into an earlier one's (gone) folder.
+    const testsupport::SettingsPathScope m_settingsPath { m_folder.file(QStringLiteral("config")) };
 };
 
 struct ClientRun {
