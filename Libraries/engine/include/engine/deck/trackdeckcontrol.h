@@ -279,6 +279,8 @@ public:
     bool readerCreationTimerActive() const { return m_readerCreationTimer.isActive(); }
     // Tests: the load worker (to hold its thread between two jobs).
     TrackDeckControlLoadWorker* loadWorkerForTesting() const noexcept { return m_loadWorker.get(); }
+    // The number of the latest load asked for through TrackName.
+    std::uint64_t newestRequestForTesting() const noexcept { return m_newestRequest; }
     bool isTrackLoaded() const noexcept { return m_trackLoaded; }
     const QString& loadedTrackPath() const noexcept { return m_loadedTrackPath; }
     // The track the last load published on the deck (null when none).
