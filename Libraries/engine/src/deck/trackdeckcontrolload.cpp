@@ -330,8 +330,11 @@ void TrackDeckControl::onFinishedLoadTrackToTrackDeck(ulvo::refptr<TrackDeckCont
         path = info->trackData->path();
     else
         qCWarning(lcTrackDeckControlEngine) << "No trackdata given from preparation!";
+    // A newer request still loading shows no error of an older one.
+    const bool newest = info->request == m_newestRequest;
     abortingFileLoading(path, info->request);
-    tdp::setInteger(m_pShowFileLoadError, static_cast<int>(PreparationError::FAILED_TO_CREATE_READER));
+    if (newest)
+        tdp::setInteger(m_pShowFileLoadError, static_cast<int>(PreparationError::FAILED_TO_CREATE_READER));
 }
 
 void TrackDeckControl::onRejectedLoadTrackToTrackDeck(ulvo::refptr<TrackDeckControlLoadWorker::TrackDeckLoadInfo> info)
@@ -429,11 +432,21 @@ void TrackDeckControl::abortingFileLoading(const QString& path, std::uint64_t re
     m_trackLoaded = false;
     // The emptied track shows before SongLoading goes off.
     clearTrackProperties();
-    if (newest)
-        tdp::setOn(m_pSongLoading, false);
+    if (!newest) {
+        // The newer request goes on loading: its name stays shown, no failure
+        // is told while it shows SongLoading, and auto play does not move on
+        // past it.
+        tdp::setText(m_pFileName,
+            ulvoUtils::path::transformMacSpecificCharactersFromUnicode(
+                TrackDeckCommands::fileNamePart(tdp::text(m_pTrackName))));
+        tdp::setOn(m_pSongLoadingComplete, false);
+        m_playCueControl->abortingFileLoading(path, false);
+        return;
+    }
+    tdp::setOn(m_pSongLoading, false);
     tdp::setOn(m_pSongLoadingComplete, false);
     tdp::trigger(m_pSongLoadingFailed);
-    m_playCueControl->abortingFileLoading(path);
+    m_playCueControl->abortingFileLoading(path, true);
 }
 
 void TrackDeckControl::clearTrackProperties()

@@ -495,6 +495,8 @@ TEST_P(AFailedDeckLoadBeforeTheNextName, LeavesTheNextNamesTimerSongLoadingAndAn
     // The deck's own reader of the first track finds no file.
     ASSERT_TRUE(QFile::remove(first));
     rig.control->setReaderCreationTimeoutForTesting(c.readerComes ? 60000 : 300);
+    const ulvo::refptr<TrackWriteRecorder> recorder(
+        new TrackWriteRecorder(rig, {}, { "SongLoading" }, { "SongLoadingFailed" }));
     if (c.askedForBeforeTheFailure) {
         // The next reader job waits behind the failing deck load.
         rig.setText("TrackName", second);
@@ -506,13 +508,15 @@ TEST_P(AFailedDeckLoadBeforeTheNextName, LeavesTheNextNamesTimerSongLoadingAndAn
         gate->drain();
         rig.setText("TrackName", second);
     }
-    ASSERT_TRUE(testsupport::pumpUntil([&] {
-        return shownLoadError(rig)
-            == static_cast<int>(TrackDeckControlLoadWorker::PreparationError::FAILED_TO_CREATE_READER);
-    }));
+    // The failure empties the first track's properties.
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return rig.text("AlbumArtPath").isEmpty(); }));
     EXPECT_TRUE(rig.control->readerCreationTimerActive()) << "the next name keeps its timeout guard";
     EXPECT_TRUE(rig.on("SongLoading"));
     EXPECT_EQ(rig.text("TrackName"), second);
+    // The next name's load is shown, not the older one's failure.
+    EXPECT_EQ(rig.text("FileName"), QFileInfo(second).fileName());
+    EXPECT_EQ(shownLoadError(rig), 0);
+    EXPECT_EQ(recorder->writes, std::vector<std::string> {});
 
     if (c.readerComes) {
         rig.factory->release();
