@@ -325,14 +325,11 @@ void TrackDeckControl::onFinishedLoadTrackToTrackDeck(ulvo::refptr<TrackDeckCont
         });
         return;
     }
-    QString path;
-    if (info->trackData)
-        path = info->trackData->path();
-    else
+    if (!info->trackData)
         qCWarning(lcTrackDeckControlEngine) << "No trackdata given from preparation!";
     // A newer request still loading shows no error of an older one.
     const bool newest = info->request == m_newestRequest;
-    abortingFileLoading(path, info->request);
+    abortingFileLoading(info->trackData, info->request);
     if (newest)
         tdp::setInteger(m_pShowFileLoadError, static_cast<int>(PreparationError::FAILED_TO_CREATE_READER));
 }
@@ -360,19 +357,26 @@ void TrackDeckControl::onRejectedLoadTrackToTrackDeck(ulvo::refptr<TrackDeckCont
     }
 }
 
-void TrackDeckControl::releaseStaleTrack(const ulvo::refptr<ITrackData>& track)
+bool TrackDeckControl::letGoOfTrack(const ulvo::refptr<ITrackData>& track)
 {
     // A track on the deck stays until its own unload or a hand-over.
     if (!track || track == m_publishedTrack)
-        return;
+        return false;
     QObject::disconnect(track.get(), nullptr, this, nullptr);
     track->setDetectionLocked(false);
     if (track != m_trackData)
+        return false;
+    m_trackData = nullptr;
+    return true;
+}
+
+void TrackDeckControl::releaseStaleTrack(const ulvo::refptr<ITrackData>& track)
+{
+    if (!letGoOfTrack(track))
         return;
     // Nothing newer took over: the control shows no track, and nothing waits
     // for this one any more.
     dropCallAfterLoad();
-    m_trackData = nullptr;
     m_trackLoaded = false;
     clearTrackProperties();
 }
@@ -417,8 +421,12 @@ void TrackDeckControl::rejectTrackNameChange()
     tdp::setText(m_pTrackNetworkPath, loaded ? networkPathOf(m_loadedTrackPath) : QString());
 }
 
-void TrackDeckControl::abortingFileLoading(const QString& path, std::uint64_t request)
+void TrackDeckControl::abortingFileLoading(const ulvo::refptr<ITrackData>& track, std::uint64_t request)
 {
+    const QString path = track ? track->path() : QString();
+    // The failed track never reached the deck: it is neither told about nor
+    // kept from analysis any more (a later load of it connects it afresh).
+    letGoOfTrack(track);
     m_handedOverPath.clear();
     // A newer request, asked for or still to be asked for, keeps its answer,
     // its timer, SongLoading and a call waiting for its track.
@@ -431,29 +439,28 @@ void TrackDeckControl::abortingFileLoading(const QString& path, std::uint64_t re
     }
     m_trackLoaded = false;
     // The emptied track shows before SongLoading goes off.
-    clearTrackProperties();
     if (!newest) {
         // The newer request goes on loading: its name stays shown, no failure
         // is told while it shows SongLoading, and auto play does not move on
         // past it.
-        tdp::setText(m_pFileName,
-            ulvoUtils::path::transformMacSpecificCharactersFromUnicode(
-                TrackDeckCommands::fileNamePart(tdp::text(m_pTrackName))));
+        clearTrackProperties(FileNameChoice::Keep);
         tdp::setOn(m_pSongLoadingComplete, false);
         m_playCueControl->abortingFileLoading(path, false);
         return;
     }
+    clearTrackProperties();
     tdp::setOn(m_pSongLoading, false);
     tdp::setOn(m_pSongLoadingComplete, false);
     tdp::trigger(m_pSongLoadingFailed);
     m_playCueControl->abortingFileLoading(path, true);
 }
 
-void TrackDeckControl::clearTrackProperties()
+void TrackDeckControl::clearTrackProperties(FileNameChoice fileName)
 {
     tdp::setText(m_pArtistName, {});
     tdp::setText(m_pSongName, {});
-    tdp::setText(m_pFileName, {});
+    if (fileName == FileNameChoice::Clear)
+        tdp::setText(m_pFileName, {});
     tdp::setText(m_pGenre, {});
     tdp::setText(m_pAlbumArtPath, {});
     if (const auto art = tdp::translatorAs<ByteArrayTranslator>(m_pAlbumArt))

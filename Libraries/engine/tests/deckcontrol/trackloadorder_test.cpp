@@ -443,6 +443,8 @@ TEST_F(TrackLoadOrderTest, AFailedDeckLoadEmptiesTheTrackBeforeSongLoadingGoesOf
 {
     const std::unique_ptr<WorkerGate> gate = requestHeldDeckLoad(first);
     ASSERT_TRUE(gate);
+    const ulvo::refptr<ITrackData> firstTrack(rig.control->trackData());
+    ASSERT_TRUE(firstTrack->detectionLocked());
     const ulvo::refptr<TrackWriteRecorder> recorder(new TrackWriteRecorder(
         rig, { "FileName", "AlbumArtPath" }, { "SongLoading", "SongLoadingComplete" }, { "SongLoadingFailed" }));
     // The deck's own reader of the first track finds no file.
@@ -465,6 +467,10 @@ TEST_F(TrackLoadOrderTest, AFailedDeckLoadEmptiesTheTrackBeforeSongLoadingGoesOf
     EXPECT_EQ(recorder->firstIndexOf("SongLoadingComplete=on"), -1);
     EXPECT_EQ(
         shownLoadError(rig), static_cast<int>(TrackDeckControlLoadWorker::PreparationError::FAILED_TO_CREATE_READER));
+    // The failed track is let go: open to analysis, telling the control nothing.
+    EXPECT_FALSE(rig.control->trackData());
+    EXPECT_FALSE(firstTrack->detectionLocked());
+    EXPECT_FALSE(QObject::disconnect(firstTrack.get(), nullptr, rig.control.get(), nullptr));
 }
 
 // A deck load that fails while the next name is pending or already asked
@@ -491,10 +497,13 @@ TEST_P(AFailedDeckLoadBeforeTheNextName, LeavesTheNextNamesTimerSongLoadingAndAn
     const NextNameCase c = GetParam();
     const std::unique_ptr<WorkerGate> gate = requestHeldDeckLoad(first);
     ASSERT_TRUE(gate);
+    const ulvo::refptr<ITrackData> firstTrack(rig.control->trackData());
     rig.factory->blocking = true;
     // The deck's own reader of the first track finds no file.
     ASSERT_TRUE(QFile::remove(first));
-    rig.control->setReaderCreationTimeoutForTesting(c.readerComes ? 60000 : 300);
+    // Long enough for the failure to be handled before the timeout even
+    // under load.
+    rig.control->setReaderCreationTimeoutForTesting(c.readerComes ? 60000 : 2000);
     const ulvo::refptr<TrackWriteRecorder> recorder(
         new TrackWriteRecorder(rig, {}, { "SongLoading" }, { "SongLoadingFailed" }));
     if (c.askedForBeforeTheFailure) {
@@ -508,15 +517,23 @@ TEST_P(AFailedDeckLoadBeforeTheNextName, LeavesTheNextNamesTimerSongLoadingAndAn
         gate->drain();
         rig.setText("TrackName", second);
     }
-    // The failure empties the first track's properties.
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return rig.text("AlbumArtPath").isEmpty(); }));
-    EXPECT_TRUE(rig.control->readerCreationTimerActive()) << "the next name keeps its timeout guard";
+    // The next name is shown throughout: its file name is not written again.
+    const ulvo::refptr<TrackWriteRecorder> fileName(new TrackWriteRecorder(rig, { "FileName" }, {}, {}));
+    // The failure empties the first track's properties and lets it go; the
+    // timeout would stop the timer and empty TrackName.
+    ASSERT_TRUE(testsupport::pumpUntil([&] {
+        return rig.text("AlbumArtPath").isEmpty() && rig.control->readerCreationTimerActive()
+            && rig.text("TrackName") == second;
+    })) << "the next name keeps its timeout guard";
     EXPECT_TRUE(rig.on("SongLoading"));
-    EXPECT_EQ(rig.text("TrackName"), second);
+    EXPECT_FALSE(rig.control->trackData());
+    EXPECT_FALSE(firstTrack->detectionLocked());
     // The next name's load is shown, not the older one's failure.
     EXPECT_EQ(rig.text("FileName"), QFileInfo(second).fileName());
     EXPECT_EQ(shownLoadError(rig), 0);
     EXPECT_EQ(recorder->writes, std::vector<std::string> {});
+    EXPECT_EQ(fileName->writes, std::vector<std::string> {});
+    EXPECT_FALSE(QObject::disconnect(firstTrack.get(), nullptr, rig.control.get(), nullptr));
 
     if (c.readerComes) {
         rig.factory->release();

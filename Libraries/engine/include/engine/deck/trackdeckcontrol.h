@@ -224,7 +224,7 @@ public:
     void handleFailedPreparation(PreparationError code);
     void rejectTrackNameChange();
     // The load of `request` failed on the deck.
-    void abortingFileLoading(const QString& path, std::uint64_t request);
+    void abortingFileLoading(const ulvo::refptr<ITrackData>& track, std::uint64_t request);
     void onTrackDataLoaded(const QString& path, ulvo::refptr<ITrackData> track, std::uint64_t request);
     void connectTrackData();
     void disconnectTrackData();
@@ -324,11 +324,17 @@ private:
     void subscribeEvents();
     void unsubscribeEvents();
     void onReaderCreationTimeout();
+    // Whether emptying the track's properties leaves the shown file name
+    // (a newer request's, still loading).
+    enum class FileNameChoice { Clear, Keep };
     // Empties the track's name, art, key and rating properties.
-    void clearTrackProperties();
-    // Lets go of a track whose load was dropped (its signals, its analysis
-    // lock; its properties when it is still the current one). A track on the
-    // deck is left to its unload.
+    void clearTrackProperties(FileNameChoice fileName = FileNameChoice::Clear);
+    // Drops the control's hold on a track not on the deck: its signals, its
+    // analysis lock, and m_trackData when it is that one (then true). A track
+    // on the deck is left to its unload.
+    bool letGoOfTrack(const ulvo::refptr<ITrackData>& track);
+    // Lets go of a track whose load was dropped (as above; its properties too
+    // when it was the current one).
     void releaseStaleTrack(const ulvo::refptr<ITrackData>& track);
 
     // --- Fields, in the order of the deck control's table ---
