@@ -28,6 +28,8 @@
 
 #include "ulvo/pathutils.h"
 
+#include <utility>
+
 #include <QDateTime>
 #include <QLoggingCategory>
 
@@ -333,16 +335,21 @@ void TrackDeckControl::unloadTrack()
     if (m_isManualKeyMaster)
         tdp::setListIndex(m_pManualKeyMasterDeck, 0);
 
-    if (!released)
+    // A failed load let go of its track, but the deck may hold it and the
+    // control still names it: it is unloaded and told about all the same.
+    const bool unloadOwed = std::exchange(m_deckUnloadOwed, false);
+    if (!released && !unloadOwed)
         return;
-    released->saveTrackInfo();
-    released->setDetectionLocked(false);
-    if (released == m_trackData) {
-        disconnectTrackData();
-        m_trackData = nullptr;
-    } else {
-        // A hand-over: the new track is current already and stays.
-        QObject::disconnect(released.get(), nullptr, this, nullptr);
+    if (released) {
+        released->saveTrackInfo();
+        released->setDetectionLocked(false);
+        if (released == m_trackData) {
+            disconnectTrackData();
+            m_trackData = nullptr;
+        } else {
+            // A hand-over: the new track is current already and stays.
+            QObject::disconnect(released.get(), nullptr, this, nullptr);
+        }
     }
     if (m_trackDeck)
         (void)m_trackDeck->unloadFile();

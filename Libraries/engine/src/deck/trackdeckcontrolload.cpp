@@ -426,7 +426,8 @@ void TrackDeckControl::abortingFileLoading(const ulvo::refptr<ITrackData>& track
     const QString path = track ? track->path() : QString();
     // The failed track never reached the deck: it is neither told about nor
     // kept from analysis any more (a later load of it connects it afresh).
-    letGoOfTrack(track);
+    if (letGoOfTrack(track))
+        m_deckUnloadOwed = true;
     m_handedOverPath.clear();
     // A newer request, asked for or still to be asked for, keeps its answer,
     // its timer, SongLoading and a call waiting for its track.

@@ -10,6 +10,7 @@
 #include "engine/deck/events/eventmanager.h"
 
 #include "state/translators/integertranslator.h"
+#include "testsupport/logcapture.h"
 
 #include <gtest/gtest.h>
 
@@ -471,6 +472,44 @@ TEST_F(TrackLoadOrderTest, AFailedDeckLoadEmptiesTheTrackBeforeSongLoadingGoesOf
     EXPECT_FALSE(rig.control->trackData());
     EXPECT_FALSE(firstTrack->detectionLocked());
     EXPECT_FALSE(QObject::disconnect(firstTrack.get(), nullptr, rig.control.get(), nullptr));
+}
+
+// An unload after a failed deck load unloads the deck and tells the track
+// data's watchers, the log and the child controls; one at start does nothing.
+TEST_F(TrackLoadOrderTest, AnUnloadAfterAFailedDeckLoadUnloadsTheDeckAndOneAtStartDoesNothing)
+{
+    for (const bool failedFirst : { false, true }) {
+        SCOPED_TRACE(failedFirst ? "after a failed deck load" : "at start");
+        if (failedFirst) {
+            const std::unique_ptr<WorkerGate> gate = requestHeldDeckLoad(first);
+            ASSERT_TRUE(gate);
+            const ulvo::refptr<TrackWriteRecorder> failed(new TrackWriteRecorder(rig, {}, {}, { "SongLoadingFailed" }));
+            // The deck's own reader of the first track finds no file.
+            ASSERT_TRUE(QFile::remove(first));
+            gate->open();
+            gate->drain();
+            ASSERT_TRUE(pumpUntil([&] { return failed->firstIndexOf("SongLoadingFailed") >= 0; }));
+            ASSERT_FALSE(rig.control->trackData());
+            ASSERT_EQ(rig.text("TrackName"), first);
+        }
+        const ulvo::refptr<TrackWriteRecorder> data(new TrackWriteRecorder(rig, {}, {}, { "TrackData" }));
+        testsupport::LogCapture log;
+        rig.press("Unload");
+        QCoreApplication::processEvents();
+        const auto unloadLogged = [&] {
+            for (const testsupport::LogCapture::Entry& e : log.entries()) {
+                if (e.text.contains(QStringLiteral("Track unloaded")))
+                    return true;
+            }
+            return false;
+        };
+        EXPECT_EQ(data->firstIndexOf("TrackData") >= 0, failedFirst);
+        EXPECT_EQ(unloadLogged(), failedFirst);
+        EXPECT_TRUE(pumpUntil([&] { return !rig.control->trackDeck()->getFile(); }));
+        EXPECT_FALSE(rig.control->playCueControl()->trackData());
+        EXPECT_TRUE(rig.text("TrackName").isEmpty());
+        EXPECT_TRUE(rig.text("FileName").isEmpty());
+    }
 }
 
 // A deck load that fails while the next name is pending or already asked

@@ -371,6 +371,9 @@ private:
     const ulvo::refptr<ITrackDataFactory> m_trackDataFactory;
     ulvo::refptr<ITrackData> m_trackData;
     ulvo::refptr<ITrackData> m_trackDataToUnload;
+    // A failed load let go of the control's track: the next unload still
+    // unloads the deck and tells about it.
+    bool m_deckUnloadOwed = false;
     QStringList m_supportedFileTypes;
     bool m_syncWasEnabled = false;
     double m_lastKeyPitchRatio = -99.0;
