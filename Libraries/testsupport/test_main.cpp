@@ -5,6 +5,11 @@
 
 #include <QTemporaryDir>
 
+#include <cstring>
+#include <memory>
+
+#include <unistd.h>
+
 #if defined(ULVO_TEST_WIDGETS)
 #include <QApplication>
 using TestApplication = QApplication;
@@ -16,14 +21,57 @@ using TestApplication = QGuiApplication;
 using TestApplication = QCoreApplication;
 #endif
 
+namespace
+{
+
+// The folder the settings of this run land in, removed only by the process
+// that made it: a forked child shares the object and may leave through
+// std::exit while its parent still uses the folder.
+class RunSettingsFolder
+{
+public:
+    RunSettingsFolder()
+        : m_owner(::getpid())
+    {
+        m_folder.setAutoRemove(false);
+        if (m_folder.isValid())
+            qputenv("XDG_CONFIG_HOME", m_folder.path().toLocal8Bit());
+    }
+    ~RunSettingsFolder()
+    {
+        if (::getpid() == m_owner && m_folder.isValid())
+            m_folder.remove();
+    }
+    RunSettingsFolder(const RunSettingsFolder&) = delete;
+    RunSettingsFolder& operator=(const RunSettingsFolder&) = delete;
+
+private:
+    const pid_t m_owner;
+    QTemporaryDir m_folder;
+};
+
+// A death test's child run anew (it ends in an abort, which removes
+// nothing) takes its parent's folder through XDG_CONFIG_HOME.
+bool isDeathTestChild(int argc, char** argv)
+{
+    constexpr const char flag[] = "--gtest_internal_run_death_test";
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], flag, sizeof flag - 1) == 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     testsupport::installRealtimeHooks();
     // Settings the code under test writes land in a folder of this run's own,
-    // never in the user's settings store; child processes inherit it.
-    const QTemporaryDir settingsHome;
-    if (settingsHome.isValid())
-        qputenv("XDG_CONFIG_HOME", settingsHome.path().toLocal8Bit());
+    // never in the user's settings store; child processes inherit it. Static,
+    // so that a process leaving through std::exit removes it too.
+    static const std::unique_ptr<const RunSettingsFolder> settingsHome
+        = isDeathTestChild(argc, argv) ? nullptr : std::make_unique<const RunSettingsFolder>();
 #ifdef ULVO_TEST_GUI
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -3,6 +3,7 @@
 // data of the test only), local servers written in python3 that report what
 // they receive, and the developer tool run in a process of its own.
 
+#include "testsupport/settingspath.h"
 #include "testsupport/waituntil.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@
 #include <csignal>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -108,11 +110,12 @@ public:
     // Makes this process use the home: user data and settings go there.
     void enter()
     {
+        // The settings path in effect is saved before XDG_CONFIG_HOME
+        // changes: Qt takes its default from there on first use.
+        m_settingsPath.emplace(configFolder());
         m_saved = { qgetenv("XDG_DATA_HOME"), qgetenv("XDG_CONFIG_HOME") };
         qputenv("XDG_DATA_HOME", dataFolder().toLocal8Bit());
         qputenv("XDG_CONFIG_HOME", configFolder().toLocal8Bit());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, configFolder());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, configFolder());
         m_entered = true;
     }
 
@@ -122,6 +125,8 @@ public:
             return;
         qputenv("XDG_DATA_HOME", m_saved.first);
         qputenv("XDG_CONFIG_HOME", m_saved.second);
+        // The settings store leaves the folder before it is removed.
+        m_settingsPath.reset();
     }
 
     // Paths of the files under HOME whose bytes contain `text`.
@@ -149,6 +154,7 @@ private:
     QTemporaryDir m_root;
     bool m_entered = false;
     std::pair<QByteArray, QByteArray> m_saved;
+    std::optional<testsupport::SettingsPathScope> m_settingsPath;
 };
 
 // A python3 program on 127.0.0.1 that prints its port, then one JSON object

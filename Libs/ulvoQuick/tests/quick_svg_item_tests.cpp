@@ -56,6 +56,15 @@ bool writeFile(const QString& name, const QByteArray& bytes)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
+// The folder of the scenes' cache folders, removed at the end of the run.
+// Qt's shader cache keeps the first cache folder it sees for the whole run
+// and writes there again after that scene's folder is gone.
+const QTemporaryDir& sceneFolders()
+{
+    static const QTemporaryDir folders;
+    return folders;
+}
+
 // A shown view of a document over black, in a cache folder of its own.
 class Scene
 {
@@ -109,7 +118,7 @@ public:
     }
 
 private:
-    QTemporaryDir m_folder;
+    QTemporaryDir m_folder { sceneFolders().filePath(QStringLiteral("scene-XXXXXX")) };
     QQuickView m_view;
     int m_frames = 0;
 };

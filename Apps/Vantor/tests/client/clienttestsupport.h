@@ -14,6 +14,7 @@
 #include "state/translators/stringlisttranslator.h"
 #include "state/translators/stringtranslator.h"
 
+#include "testsupport/settingspath.h"
 #include "testsupport/tempfolder.h"
 
 #include <gtest/gtest.h>
@@ -66,6 +67,9 @@ private:
     testsupport::TempFolder m_folder;
     const QByteArray m_oldData;
     const QByteArray m_oldConfig;
+    // Settings take the config folder once a process: a later home of the
+    // same run must not write into an earlier one's (gone) folder.
+    const testsupport::SettingsPathScope m_settingsPath { m_folder.file(QStringLiteral("config")) };
 };
 
 struct ClientRun {

@@ -230,7 +230,7 @@ TEST_F(MainWindowTest, ALoadedTrackOfABuiltDeckReachesTheScriptRoot)
             = map->getProperty("/Engine/" + name + "/Track/TrackName")->translator();
         ASSERT_NE(qobject_cast<StringTranslator*>(trackName.get()), nullptr) << name;
         qobject_cast<StringTranslator*>(trackName.get())->setString(data->path());
-        track->onTrackDataLoaded(data->path(), data);
+        track->onTrackDataLoaded(data->path(), data, track->newestRequestForTesting());
         const ulvo::refptr<Property> property = map->getProperty("/Engine/" + name + "/Track/TrackData");
         property->notifyStateChange();
         EXPECT_EQ((root->*row.slot)(), data.get()) << name;
@@ -241,7 +241,7 @@ TEST_F(MainWindowTest, ALoadedTrackOfABuiltDeckReachesTheScriptRoot)
         }
         // TrackName asks for nothing any more: the deck lets the track go.
         qobject_cast<StringTranslator*>(trackName.get())->setString(QString());
-        track->onTrackDataLoaded(data->path(), data);
+        track->onTrackDataLoaded(data->path(), data, track->newestRequestForTesting());
         property->notifyStateChange();
         EXPECT_EQ((root->*row.slot)(), nullptr) << name << ": an unloaded deck hands over no track";
     }
@@ -258,7 +258,7 @@ TEST_F(MainWindowTest, Deck5HandsNothingOver)
         const ulvo::refptr<TrackDeckControl> track = engine->deckControl(index)->trackDeckControl();
         ASSERT_NE(track, nullptr);
         const ulvo::refptr<ITrackData> data(new FileTrackData(QStringLiteral("/tracks/a.wav"), formats));
-        track->onTrackDataLoaded(data->path(), data);
+        track->onTrackDataLoaded(data->path(), data, track->newestRequestForTesting());
     }
     VantorScriptRoot* const root = gui->scriptRoot();
     for (const char* path : { "/Engine/Deck5/Track/TrackData", "/Engine/Deck2/Track/TrackData" }) {

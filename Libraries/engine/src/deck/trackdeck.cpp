@@ -331,7 +331,11 @@ bool TrackDeck::loadFile(ulvo::refptr<ITrackData> track)
     e->start.beatGrid = track->beatGrid();
     if (!queue(std::move(e)))
         return false;
-    return queue(std::make_unique<TimeStretchingEvents::KeyLockActive>(m_keyLock.load(std::memory_order_relaxed)));
+    // The load is on its way and the deck will play it: a dropped key lock
+    // only leaves the fader at its default until the next key lock change.
+    if (!queue(std::make_unique<TimeStretchingEvents::KeyLockActive>(m_keyLock.load(std::memory_order_relaxed))))
+        qCWarning(lcTrackDeck).noquote() << "Key lock event dropped for" << track->path();
+    return true;
 }
 
 bool TrackDeck::unloadFile()

@@ -406,8 +406,9 @@ void TrackDeckControl::onReaderCreationTimeout()
     // the timer fired).
     const QString path = tdp::text(m_pTrackName);
     const std::uint64_t answers = m_readerAnswers;
-    pushStep([this, path, answers] {
-        if (path == tdp::text(m_pTrackName) && answers == m_readerAnswers)
+    const std::uint64_t request = m_newestRequest;
+    pushStep([this, path, answers, request] {
+        if (path == tdp::text(m_pTrackName) && answers == m_readerAnswers && request == m_newestRequest)
             handleFailedPreparation(PreparationError::READER_CREATION_TIMEOUT);
     });
 }

@@ -28,6 +28,8 @@
 
 #include "ulvo/pathutils.h"
 
+#include <utility>
+
 #include <QDateTime>
 #include <QLoggingCategory>
 
@@ -206,6 +208,7 @@ void TrackDeckControl::onTrackNameChanged()
     if (path.isEmpty() && m_loadedTrackPath.isEmpty() && !m_readerCreationTimer.isActive())
         return;
     m_handedOverPath.clear();
+    ++m_newestRequest;
     m_readerCreationTimer.start();
     tdp::setOn(m_pSongLoading, true);
     postReaderRequest(path);
@@ -236,7 +239,10 @@ void TrackDeckControl::sendPendingReaderRequest()
     if (!m_loadWorker || path != trackName())
         return;
     qCInfo(lcTrackDeckControl) << "[ Deck" << m_deckIndex + 1 << "] Track loading: " << path;
-    m_loadWorker->requestReaderCreation(ulvo::refptr<ReaderPreparationInfo>(new ReaderPreparationInfo(path)));
+    const ulvo::refptr<ReaderPreparationInfo> info(new ReaderPreparationInfo(path));
+    // A request sent is always the newest: a later write replaces a pending one.
+    info->request = m_newestRequest;
+    m_loadWorker->requestReaderCreation(info);
 }
 
 void TrackDeckControl::dropPendingReaderRequest()
@@ -329,16 +335,21 @@ void TrackDeckControl::unloadTrack()
     if (m_isManualKeyMaster)
         tdp::setListIndex(m_pManualKeyMasterDeck, 0);
 
-    if (!released)
+    // A failed load let go of its track, but the deck may hold it and the
+    // control still names it: it is unloaded and told about all the same.
+    const bool unloadOwed = std::exchange(m_deckUnloadOwed, false);
+    if (!released && !unloadOwed)
         return;
-    released->saveTrackInfo();
-    released->setDetectionLocked(false);
-    if (released == m_trackData) {
-        disconnectTrackData();
-        m_trackData = nullptr;
-    } else {
-        // A hand-over: the new track is current already and stays.
-        QObject::disconnect(released.get(), nullptr, this, nullptr);
+    if (released) {
+        released->saveTrackInfo();
+        released->setDetectionLocked(false);
+        if (released == m_trackData) {
+            disconnectTrackData();
+            m_trackData = nullptr;
+        } else {
+            // A hand-over: the new track is current already and stays.
+            QObject::disconnect(released.get(), nullptr, this, nullptr);
+        }
     }
     if (m_trackDeck)
         (void)m_trackDeck->unloadFile();

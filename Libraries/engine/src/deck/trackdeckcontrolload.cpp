@@ -152,8 +152,9 @@ void TrackDeckControl::onFinishedReaderCreation(ulvo::refptr<TrackDeckControlLoa
 {
     if (!info)
         return;
-    // An answer for an older request touches neither the timer nor the track.
-    if (info->path != tdp::text(m_pTrackName)) {
+    // An answer for an older request (another name, or the same name asked
+    // for again since) touches neither the timer nor the track.
+    if (info->path != tdp::text(m_pTrackName) || info->request != m_newestRequest) {
         qCInfo(lcTrackDeckControl) << "[ Deck" << m_deckIndex + 1
                                    << "] Dropped the reader of a replaced request:" << info->path;
         return;
@@ -165,8 +166,9 @@ void TrackDeckControl::onFinishedReaderCreation(ulvo::refptr<TrackDeckControlLoa
         // list is refused without a code, also when no reader of ours knows it.
         const QString path = info->path;
         const PreparationError error = info->error;
-        pushStep([this, path, error] {
-            if (path != tdp::text(m_pTrackName))
+        const std::uint64_t request = info->request;
+        pushStep([this, path, error, request] {
+            if (path != tdp::text(m_pTrackName) || request != m_newestRequest)
                 return;
             if (error == PreparationError::FAILED_TO_CREATE_READER && !isSupportedFileType(path))
                 rejectTrackNameChange();
@@ -186,8 +188,9 @@ void TrackDeckControl::onFinishedReaderCreation(ulvo::refptr<TrackDeckControlLoa
                                       << " in the reader creation thread.";
     if (!hasReader || !isSupportedFileType(info->path)) {
         const QString path = info->path;
-        pushStep([this, path] {
-            if (path == tdp::text(m_pTrackName))
+        const std::uint64_t request = info->request;
+        pushStep([this, path, request] {
+            if (path == tdp::text(m_pTrackName) && request == m_newestRequest)
                 rejectTrackNameChange();
         });
         return;
@@ -209,16 +212,17 @@ void TrackDeckControl::onFinishedReaderCreation(ulvo::refptr<TrackDeckControlLoa
             m_subMixControl->resetNode();
     });
     const QString path = info->path;
-    pushStep([this, path, track] { onTrackDataLoaded(path, track); });
+    const std::uint64_t request = info->request;
+    pushStep([this, path, track, request] { onTrackDataLoaded(path, track, request); });
     if (tdp::isOn(m_pDirection))
         tdp::setOn(m_pDirection, false);
 }
 
-void TrackDeckControl::onTrackDataLoaded(const QString& path, ulvo::refptr<ITrackData> track)
+void TrackDeckControl::onTrackDataLoaded(const QString& path, ulvo::refptr<ITrackData> track, std::uint64_t request)
 {
     m_lastPlayedStamped = false;
     m_trackLoaded = false;
-    if (track && tdp::text(m_pTrackName) == path) {
+    if (track && tdp::text(m_pTrackName) == path && request == m_newestRequest) {
         m_trackData = track;
         if (const auto tune = tdp::translatorAs<NormalizedFloatTranslator>(m_pTune))
             tune->setValueToDefault();
@@ -230,6 +234,7 @@ void TrackDeckControl::onTrackDataLoaded(const QString& path, ulvo::refptr<ITrac
         load->trackData = track;
         load->trackDeck = m_trackDeck;
         load->sequence = ++m_deckLoadSequence;
+        load->request = request;
         m_loadWorker->requestLoadToTrackDeck(load);
         return;
     }
@@ -304,11 +309,14 @@ void TrackDeckControl::onFinishedLoadTrackToTrackDeck(ulvo::refptr<TrackDeckCont
             linkDecksIfNeeded(track);
             sendKeyLockActiveEvent(m_keyLockActive);
         });
-        pushStep([this] {
+        const std::uint64_t request = info->request;
+        pushStep([this, request] {
             tdp::setOn(m_pSongLoaded, true);
             tdp::trigger(m_pSongLoadingComplete);
             tdp::setOn(m_pSongLoadingFailed, false);
-            tdp::setOn(m_pSongLoading, false);
+            // A newer request still loading goes on showing.
+            if (request == m_newestRequest)
+                tdp::setOn(m_pSongLoading, false);
         });
         pushStep([this, track] {
             publishFileLoadedToChildControls(track);
@@ -317,13 +325,13 @@ void TrackDeckControl::onFinishedLoadTrackToTrackDeck(ulvo::refptr<TrackDeckCont
         });
         return;
     }
-    QString path;
-    if (info->trackData)
-        path = info->trackData->path();
-    else
+    if (!info->trackData)
         qCWarning(lcTrackDeckControlEngine) << "No trackdata given from preparation!";
-    abortingFileLoading(path);
-    tdp::setInteger(m_pShowFileLoadError, static_cast<int>(PreparationError::FAILED_TO_CREATE_READER));
+    // A newer request still loading shows no error of an older one.
+    const bool newest = info->request == m_newestRequest;
+    abortingFileLoading(info->trackData, info->request);
+    if (newest)
+        tdp::setInteger(m_pShowFileLoadError, static_cast<int>(PreparationError::FAILED_TO_CREATE_READER));
 }
 
 void TrackDeckControl::onRejectedLoadTrackToTrackDeck(ulvo::refptr<TrackDeckControlLoadWorker::TrackDeckLoadInfo> info)
@@ -349,19 +357,26 @@ void TrackDeckControl::onRejectedLoadTrackToTrackDeck(ulvo::refptr<TrackDeckCont
     }
 }
 
-void TrackDeckControl::releaseStaleTrack(const ulvo::refptr<ITrackData>& track)
+bool TrackDeckControl::letGoOfTrack(const ulvo::refptr<ITrackData>& track)
 {
     // A track on the deck stays until its own unload or a hand-over.
     if (!track || track == m_publishedTrack)
-        return;
+        return false;
     QObject::disconnect(track.get(), nullptr, this, nullptr);
     track->setDetectionLocked(false);
     if (track != m_trackData)
+        return false;
+    m_trackData = nullptr;
+    return true;
+}
+
+void TrackDeckControl::releaseStaleTrack(const ulvo::refptr<ITrackData>& track)
+{
+    if (!letGoOfTrack(track))
         return;
     // Nothing newer took over: the control shows no track, and nothing waits
     // for this one any more.
     dropCallAfterLoad();
-    m_trackData = nullptr;
     m_trackLoaded = false;
     clearTrackProperties();
 }
@@ -406,28 +421,47 @@ void TrackDeckControl::rejectTrackNameChange()
     tdp::setText(m_pTrackNetworkPath, loaded ? networkPathOf(m_loadedTrackPath) : QString());
 }
 
-void TrackDeckControl::abortingFileLoading(const QString& path)
+void TrackDeckControl::abortingFileLoading(const ulvo::refptr<ITrackData>& track, std::uint64_t request)
 {
+    const QString path = track ? track->path() : QString();
+    // The failed track never reached the deck: it is neither told about nor
+    // kept from analysis any more (a later load of it connects it afresh).
+    if (letGoOfTrack(track))
+        m_deckUnloadOwed = true;
     m_handedOverPath.clear();
-    dropCallAfterLoad();
-    m_loadWorker->rejectWork();
-    // A newer name still to be asked for is not this load's to drop.
-    if (m_pendingReaderPath == path)
-        dropPendingReaderRequest();
-    m_readerCreationTimer.stop();
+    // A newer request, asked for or still to be asked for, keeps its answer,
+    // its timer, SongLoading and a call waiting for its track.
+    const bool newest = request == m_newestRequest;
+    if (newest || m_afterLoadPath == path)
+        dropCallAfterLoad();
+    if (newest) {
+        m_loadWorker->rejectWork();
+        m_readerCreationTimer.stop();
+    }
     m_trackLoaded = false;
+    // The emptied track shows before SongLoading goes off.
+    if (!newest) {
+        // The newer request goes on loading: its name stays shown, no failure
+        // is told while it shows SongLoading, and auto play does not move on
+        // past it.
+        clearTrackProperties(FileNameChoice::Keep);
+        tdp::setOn(m_pSongLoadingComplete, false);
+        m_playCueControl->abortingFileLoading(path, false);
+        return;
+    }
     clearTrackProperties();
     tdp::setOn(m_pSongLoading, false);
     tdp::setOn(m_pSongLoadingComplete, false);
     tdp::trigger(m_pSongLoadingFailed);
-    m_playCueControl->abortingFileLoading(path);
+    m_playCueControl->abortingFileLoading(path, true);
 }
 
-void TrackDeckControl::clearTrackProperties()
+void TrackDeckControl::clearTrackProperties(FileNameChoice fileName)
 {
     tdp::setText(m_pArtistName, {});
     tdp::setText(m_pSongName, {});
-    tdp::setText(m_pFileName, {});
+    if (fileName == FileNameChoice::Clear)
+        tdp::setText(m_pFileName, {});
     tdp::setText(m_pGenre, {});
     tdp::setText(m_pAlbumArtPath, {});
     if (const auto art = tdp::translatorAs<ByteArrayTranslator>(m_pAlbumArt))

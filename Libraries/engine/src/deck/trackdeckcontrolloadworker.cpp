@@ -56,19 +56,23 @@ std::optional<qint64> TrackDeckControlLoadWorker::openedNetworkFileSize(const QS
 
 void TrackDeckControlLoadWorker::requestReaderCreation(const ulvo::refptr<ReaderPreparationInfo>& info)
 {
-    m_rejected.store(false, std::memory_order_release);
+    if (info)
+        info->serial = ++m_lastSerial;
     emit notifyReaderCreation(info);
 }
 
 void TrackDeckControlLoadWorker::requestLoadToTrackDeck(const ulvo::refptr<TrackDeckLoadInfo>& info)
 {
-    m_rejected.store(false, std::memory_order_release);
+    if (info)
+        info->serial = ++m_lastSerial;
     emit notifyLoadTrackToTrackDeck(info);
 }
 
 void TrackDeckControlLoadWorker::rejectWork()
 {
-    m_rejected.store(true, std::memory_order_release);
+    // Only the idle thread writes, and serials only grow: a rejection never
+    // takes one back.
+    m_rejectedThrough.store(m_lastSerial, std::memory_order_release);
 }
 
 TrackDeckControlLoadWorker::PreparationError TrackDeckControlLoadWorker::isLoadingPermitted(const QString& path)
@@ -172,7 +176,7 @@ void TrackDeckControlLoadWorker::createReader(ulvo::refptr<ReaderPreparationInfo
     if (!info)
         return;
     prepareReader(m_factory.get(), m_networkFileSize, *info);
-    if (!isRejected())
+    if (!isRejected(info->serial))
         emit finishedReaderCreation(info);
 }
 
@@ -181,8 +185,10 @@ void TrackDeckControlLoadWorker::loadTrackToTrackDeck(ulvo::refptr<TrackDeckLoad
     if (!info)
         return;
     loadIntoDeck(*info);
-    if (!isRejected())
+    // A rejected load is told too, also when it failed: its track is still
+    // connected to the control and locked against detection.
+    if (!isRejected(info->serial))
         emit finishedLoadTrackToTrackDeck(info);
-    else if (info->status == kSucceeded)
+    else
         emit rejectedLoadTrackToTrackDeck(info);
 }

@@ -900,7 +900,7 @@ void PlayCueControl::fileLoaded(const ulvo::refptr<ITrackData>& track)
         onTrackDataDetectionFinished();
 }
 
-void PlayCueControl::abortingFileLoading(const QString& path)
+void PlayCueControl::abortingFileLoading(const QString& path, bool advanceAutoPlay)
 {
     const bool wasPlaying = playingOrQuickCueHeld();
     processEventOnStateMachine(M::UnloadTrack {});
@@ -910,7 +910,7 @@ void PlayCueControl::abortingFileLoading(const QString& path)
     // Only the load auto play asked for is forgotten, not a newer one.
     if (autoPlay->isWaitingForFileLoad(deckIndex(), path))
         autoPlay->resetWaitingForFileLoad(deckIndex());
-    if (autoPlay->isAutoPlayEnabled())
+    if (advanceAutoPlay && autoPlay->isAutoPlayEnabled())
         autoPlay->advance(deckIndex(), true, wasPlaying);
 }
 

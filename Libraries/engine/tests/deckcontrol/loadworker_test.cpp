@@ -214,6 +214,33 @@ TEST_F(LoadWorkerTest, RejectedWorkIsDroppedUntilTheNextRequest)
     EXPECT_EQ(next->error, Error::FILE_DOES_NOT_EXIST);
 }
 
+TEST_F(LoadWorkerTest, ARejectionLeavesTheAnswersOfLaterRequests)
+{
+    factory->blocking = true;
+    ASSERT_TRUE(makeSparse(folder.filePath("a.mp3"), 10));
+    const ulvo::refptr<ReaderInfo> older(new ReaderInfo(folder.filePath("a.mp3")));
+    const ulvo::refptr<ReaderInfo> later(new ReaderInfo(folder.filePath("b.mp3")));
+    EXPECT_FALSE(worker->isRejected(older->serial)) << "a record not yet requested is never rejected";
+    worker->requestReaderCreation(older);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return factory->calls.load() == 1; }));
+    // The older request is rejected while its job runs; the later one is
+    // made after the rejection, before the older job ends.
+    worker->rejectWork();
+    worker->requestReaderCreation(later);
+    EXPECT_LT(older->serial, later->serial);
+    EXPECT_TRUE(worker->isRejected(older->serial));
+    EXPECT_FALSE(worker->isRejected(later->serial));
+    EXPECT_FALSE(worker->isRejected(0));
+    factory->release();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !readerAnswers.empty(); }));
+    QMetaObject::invokeMethod(
+        worker.get(), [] {}, Qt::BlockingQueuedConnection);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(readerAnswers.size(), 1u);
+    EXPECT_EQ(readerAnswers[0], later);
+    EXPECT_EQ(readerAnswers[0]->error, Error::FILE_DOES_NOT_EXIST);
+}
+
 TEST_F(LoadWorkerTest, TwoRequestsAreAnsweredInOrder)
 {
     worker->requestReaderCreation(ulvo::refptr<ReaderInfo>(new ReaderInfo(folder.filePath("one.mp3"))));

@@ -10,6 +10,7 @@
 #include "engine/deck/events/eventmanager.h"
 
 #include "state/translators/integertranslator.h"
+#include "testsupport/logcapture.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include <QFileInfo>
 #include <QMetaObject>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -100,6 +102,83 @@ public:
 private:
     const ulvo::refptr<Property> m_property;
     bool m_last;
+};
+
+// Records the writes to some of the track's properties, in order, as
+// "Name=value" (a two-state one as on/off, a trigger as its name alone); a
+// write that leaves the value shown is none.
+class TrackWriteRecorder : public Property::Observer, public ulvo::refcounted
+{
+public:
+    TrackWriteRecorder(const DeckHostRig& rig, std::vector<std::string> texts, std::vector<std::string> switches,
+        std::vector<std::string> triggers)
+    {
+        const auto watch = [&](const std::vector<std::string>& names, Kind kind) {
+            for (const std::string& name : names) {
+                const ulvo::refptr<Property> property = rig.property(name);
+                if (!property)
+                    continue;
+                m_watched.push_back({ property, name, kind, shown(property.get(), kind) });
+            }
+        };
+        watch(texts, Kind::Text);
+        watch(switches, Kind::Switch);
+        watch(triggers, Kind::Trigger);
+        for (const Watched& w : m_watched)
+            w.property->addObserver(this);
+        writes.clear();
+    }
+    ~TrackWriteRecorder() override
+    {
+        for (const Watched& w : m_watched)
+            w.property->removeObserver(this);
+    }
+    TrackWriteRecorder(const TrackWriteRecorder&) = delete;
+    TrackWriteRecorder& operator=(const TrackWriteRecorder&) = delete;
+
+    void stateChanged(Property* property) override
+    {
+        for (Watched& w : m_watched) {
+            if (w.property.get() != property)
+                continue;
+            if (w.kind == Kind::Trigger) {
+                writes.push_back(w.name);
+                return;
+            }
+            const std::string value = shown(property, w.kind);
+            if (value == w.last)
+                return;
+            w.last = value;
+            writes.push_back(w.name + "=" + value);
+            return;
+        }
+    }
+    // The index of the first write recorded as `write`, or -1.
+    int firstIndexOf(const std::string& write) const
+    {
+        const auto it = std::find(writes.begin(), writes.end(), write);
+        return it == writes.end() ? -1 : static_cast<int>(it - writes.begin());
+    }
+
+    std::vector<std::string> writes;
+
+private:
+    enum class Kind { Text, Switch, Trigger };
+    struct Watched {
+        ulvo::refptr<Property> property;
+        std::string name;
+        Kind kind;
+        std::string last;
+    };
+    static std::string shown(const Property* property, Kind kind)
+    {
+        if (kind == Kind::Text)
+            return StringTranslator::stringFromState(property->state()).toStdString();
+        if (kind == Kind::Switch)
+            return TwoStateTranslator::getStateFromState(property->state()) ? "on" : "off";
+        return {};
+    }
+    std::vector<Watched> m_watched;
 };
 
 // Runs every call queued for the control so far (its reader request, and
@@ -229,6 +308,34 @@ TEST_F(TrackLoadOrderTest, ADeckLoadDroppedByAFailedNewerRequestLeavesNoTrackInT
     EXPECT_EQ(rig.text("FileName"), QString());
 }
 
+TEST_F(TrackLoadOrderTest, ARejectedDeckLoadThatFailedReleasesItsTrack)
+{
+    const std::unique_ptr<WorkerGate> gate = requestHeldDeckLoad(first);
+    ASSERT_TRUE(gate);
+    const ulvo::refptr<ITrackData> firstTrack(rig.control->trackData());
+    ASSERT_TRUE(firstTrack->detectionLocked());
+    // The deck's own reader of the first track finds no file, and its answer
+    // is rejected: the newer request times out while the deck load waits.
+    ASSERT_TRUE(QFile::remove(first));
+    rig.control->setReaderCreationTimeoutForTesting(1);
+    rig.setText("TrackName", second);
+    ASSERT_TRUE(testsupport::pumpUntil([&] {
+        return shownLoadError(rig)
+            == static_cast<int>(TrackDeckControlLoadWorker::PreparationError::READER_CREATION_TIMEOUT);
+    }));
+    gate->open();
+    gate->drain();
+
+    ASSERT_TRUE(pumpUntil([&] { return !firstTrack->detectionLocked(); })) << "the track is released";
+    EXPECT_FALSE(rig.control->trackData());
+    EXPECT_FALSE(rig.control->trackDeck()->getFile());
+    EXPECT_FALSE(rig.on("SongLoading"));
+    EXPECT_FALSE(rig.on("SongLoaded"));
+    EXPECT_EQ(rig.text("FileName"), QString());
+    // The track tells the control nothing any more.
+    EXPECT_FALSE(QObject::disconnect(firstTrack.get(), nullptr, rig.control.get(), nullptr));
+}
+
 TEST_F(TrackLoadOrderTest, AReaderAnswerQueuedWhenItsTimerFiresWinsOverTheTimeout)
 {
     // The answer is queued on the main thread before the timer's limit has passed.
@@ -331,6 +438,180 @@ TEST_F(TrackLoadOrderTest, ADeckLoadThatFailsWhileTheNextNameIsPendingStillAsksF
     EXPECT_EQ(rig.factory->calls.load(), callsBefore + 1);
     EXPECT_EQ(rig.text("TrackName"), second);
     EXPECT_EQ(rig.text("FileName"), QFileInfo(second).fileName());
+}
+
+TEST_F(TrackLoadOrderTest, AFailedDeckLoadEmptiesTheTrackBeforeSongLoadingGoesOff)
+{
+    const std::unique_ptr<WorkerGate> gate = requestHeldDeckLoad(first);
+    ASSERT_TRUE(gate);
+    const ulvo::refptr<ITrackData> firstTrack(rig.control->trackData());
+    ASSERT_TRUE(firstTrack->detectionLocked());
+    const ulvo::refptr<TrackWriteRecorder> recorder(new TrackWriteRecorder(
+        rig, { "FileName", "AlbumArtPath" }, { "SongLoading", "SongLoadingComplete" }, { "SongLoadingFailed" }));
+    // The deck's own reader of the first track finds no file.
+    ASSERT_TRUE(QFile::remove(first));
+    gate->open();
+    gate->drain();
+    ASSERT_TRUE(pumpUntil([&] { return recorder->firstIndexOf("SongLoadingFailed") >= 0; }));
+
+    SCOPED_TRACE(::testing::PrintToString(recorder->writes));
+    const int fileName = recorder->firstIndexOf("FileName=");
+    const int albumArt = recorder->firstIndexOf("AlbumArtPath=");
+    const int songLoading = recorder->firstIndexOf("SongLoading=off");
+    const int failed = recorder->firstIndexOf("SongLoadingFailed");
+    ASSERT_GE(fileName, 0);
+    ASSERT_GE(albumArt, 0);
+    ASSERT_GE(songLoading, 0);
+    EXPECT_LT(fileName, songLoading);
+    EXPECT_LT(albumArt, songLoading);
+    EXPECT_LT(songLoading, failed);
+    EXPECT_EQ(recorder->firstIndexOf("SongLoadingComplete=on"), -1);
+    EXPECT_EQ(
+        shownLoadError(rig), static_cast<int>(TrackDeckControlLoadWorker::PreparationError::FAILED_TO_CREATE_READER));
+    // The failed track is let go: open to analysis, telling the control nothing.
+    EXPECT_FALSE(rig.control->trackData());
+    EXPECT_FALSE(firstTrack->detectionLocked());
+    EXPECT_FALSE(QObject::disconnect(firstTrack.get(), nullptr, rig.control.get(), nullptr));
+}
+
+// An unload after a failed deck load unloads the deck and tells the track
+// data's watchers, the log and the child controls; one at start does nothing.
+TEST_F(TrackLoadOrderTest, AnUnloadAfterAFailedDeckLoadUnloadsTheDeckAndOneAtStartDoesNothing)
+{
+    for (const bool failedFirst : { false, true }) {
+        SCOPED_TRACE(failedFirst ? "after a failed deck load" : "at start");
+        if (failedFirst) {
+            const std::unique_ptr<WorkerGate> gate = requestHeldDeckLoad(first);
+            ASSERT_TRUE(gate);
+            const ulvo::refptr<TrackWriteRecorder> failed(new TrackWriteRecorder(rig, {}, {}, { "SongLoadingFailed" }));
+            // The deck's own reader of the first track finds no file.
+            ASSERT_TRUE(QFile::remove(first));
+            gate->open();
+            gate->drain();
+            ASSERT_TRUE(pumpUntil([&] { return failed->firstIndexOf("SongLoadingFailed") >= 0; }));
+            ASSERT_FALSE(rig.control->trackData());
+            ASSERT_EQ(rig.text("TrackName"), first);
+        }
+        const ulvo::refptr<TrackWriteRecorder> data(new TrackWriteRecorder(rig, {}, {}, { "TrackData" }));
+        testsupport::LogCapture log;
+        rig.press("Unload");
+        QCoreApplication::processEvents();
+        const auto unloadLogged = [&] {
+            for (const testsupport::LogCapture::Entry& e : log.entries()) {
+                if (e.text.contains(QStringLiteral("Track unloaded")))
+                    return true;
+            }
+            return false;
+        };
+        EXPECT_EQ(data->firstIndexOf("TrackData") >= 0, failedFirst);
+        EXPECT_EQ(unloadLogged(), failedFirst);
+        EXPECT_TRUE(pumpUntil([&] { return !rig.control->trackDeck()->getFile(); }));
+        EXPECT_FALSE(rig.control->playCueControl()->trackData());
+        EXPECT_TRUE(rig.text("TrackName").isEmpty());
+        EXPECT_TRUE(rig.text("FileName").isEmpty());
+    }
+}
+
+// A deck load that fails while the next name is pending or already asked
+// for: the failure is the older request's only. The next name's reader is
+// held, so that the failure is handled first; then it is either let go (it
+// loads) or held past its timer (it times out).
+struct NextNameCase {
+    const char* name;
+    bool askedForBeforeTheFailure;
+    bool readerComes;
+};
+
+void PrintTo(const NextNameCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class AFailedDeckLoadBeforeTheNextName : public TrackLoadOrderTest, public ::testing::WithParamInterface<NextNameCase>
+{
+};
+
+TEST_P(AFailedDeckLoadBeforeTheNextName, LeavesTheNextNamesTimerSongLoadingAndAnswer)
+{
+    const NextNameCase c = GetParam();
+    const std::unique_ptr<WorkerGate> gate = requestHeldDeckLoad(first);
+    ASSERT_TRUE(gate);
+    const ulvo::refptr<ITrackData> firstTrack(rig.control->trackData());
+    rig.factory->blocking = true;
+    // The deck's own reader of the first track finds no file.
+    ASSERT_TRUE(QFile::remove(first));
+    // Long enough for the failure to be handled before the timeout even
+    // under load.
+    rig.control->setReaderCreationTimeoutForTesting(c.readerComes ? 60000 : 2000);
+    const ulvo::refptr<TrackWriteRecorder> recorder(
+        new TrackWriteRecorder(rig, {}, { "SongLoading" }, { "SongLoadingFailed" }));
+    if (c.askedForBeforeTheFailure) {
+        // The next reader job waits behind the failing deck load.
+        rig.setText("TrackName", second);
+        sendReaderRequest(rig);
+        gate->open();
+    } else {
+        // The failed deck load's answer is queued before the next name's request.
+        gate->open();
+        gate->drain();
+        rig.setText("TrackName", second);
+    }
+    // The next name is shown throughout: its file name is not written again.
+    const ulvo::refptr<TrackWriteRecorder> fileName(new TrackWriteRecorder(rig, { "FileName" }, {}, {}));
+    // The failure empties the first track's properties and lets it go; the
+    // timeout would stop the timer and empty TrackName.
+    ASSERT_TRUE(testsupport::pumpUntil([&] {
+        return rig.text("AlbumArtPath").isEmpty() && rig.control->readerCreationTimerActive()
+            && rig.text("TrackName") == second;
+    })) << "the next name keeps its timeout guard";
+    EXPECT_TRUE(rig.on("SongLoading"));
+    EXPECT_FALSE(rig.control->trackData());
+    EXPECT_FALSE(firstTrack->detectionLocked());
+    // The next name's load is shown, not the older one's failure.
+    EXPECT_EQ(rig.text("FileName"), QFileInfo(second).fileName());
+    EXPECT_EQ(shownLoadError(rig), 0);
+    EXPECT_EQ(recorder->writes, std::vector<std::string> {});
+    EXPECT_EQ(fileName->writes, std::vector<std::string> {});
+    EXPECT_FALSE(QObject::disconnect(firstTrack.get(), nullptr, rig.control.get(), nullptr));
+
+    if (c.readerComes) {
+        rig.factory->release();
+        ASSERT_TRUE(pumpUntil([&] { return onDeck(second); })) << "the next name's answer is not dropped";
+        EXPECT_EQ(rig.text("TrackName"), second);
+        EXPECT_FALSE(rig.control->readerCreationTimerActive());
+        return;
+    }
+    ASSERT_TRUE(testsupport::pumpUntil([&] {
+        return shownLoadError(rig)
+            == static_cast<int>(TrackDeckControlLoadWorker::PreparationError::READER_CREATION_TIMEOUT);
+    }));
+    EXPECT_FALSE(rig.on("SongLoading"));
+    EXPECT_FALSE(rig.on("SongLoaded"));
+    EXPECT_EQ(rig.text("TrackName"), QString());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AFailedDeckLoadBeforeTheNextName,
+    ::testing::Values(NextNameCase { "PendingLoads", false, true }, NextNameCase { "PendingTimesOut", false, false },
+        NextNameCase { "AskedForLoads", true, true }, NextNameCase { "AskedForTimesOut", true, false }),
+    [](const ::testing::TestParamInfo<NextNameCase>& info) { return std::string(info.param.name); });
+
+TEST_F(TrackLoadOrderTest, AnOlderTrackPublishedWhileTheNextNameLoadsLeavesItsSongLoading)
+{
+    const std::unique_ptr<WorkerGate> gate = requestHeldDeckLoad(first);
+    ASSERT_TRUE(gate);
+    const ulvo::refptr<ITrackData> firstTrack(rig.control->trackData());
+    // The next name's reader is held until the first track is published.
+    rig.factory->blocking = true;
+    rig.setText("TrackName", second);
+    sendReaderRequest(rig);
+    gate->open();
+    ASSERT_TRUE(pumpUntil([&] { return rig.control->publishedTrack() == firstTrack.get() && rig.on("SongLoaded"); }));
+    EXPECT_TRUE(rig.on("SongLoading")) << "the next name is still loading";
+    EXPECT_TRUE(rig.control->readerCreationTimerActive());
+
+    rig.factory->release();
+    ASSERT_TRUE(pumpUntil([&] { return onDeck(second); }));
+    EXPECT_EQ(rig.text("TrackName"), second);
 }
 
 TEST_F(TrackLoadOrderTest, AnOlderNamesRefusalOrTimeoutLeavesTheNewerRequest)

@@ -25,6 +25,7 @@
 #include "state/translators/stringtranslator.h"
 #include "state/translators/twostatetranslator.h"
 
+#include "testsupport/bytesnamedfile.h"
 #include "testsupport/pumpuntil.h"
 #include "testsupport/tempfolder.h"
 
@@ -493,12 +494,9 @@ TEST_F(AutoPlayLibrary, FileNamesThatAreNotTextAreLoadedAsTheirBytesOrSkipped)
     // Row 1's name holds a byte that is not UTF-8.
     const std::vector<long long> ids = addTracks(3, { 1 });
     const QByteArray raw = QFile::encodeName(folder.file(QStringLiteral("odd"))) + "\xff.wav";
-    {
-        const std::string bytes = raw.toStdString();
-        FILE* const file = std::fopen(bytes.c_str(), "w");
-        ASSERT_NE(file, nullptr);
-        std::fclose(file);
-    }
+    // Removed before the folder, which could not remove it.
+    const testsupport::BytesNamedFile oddFile(raw);
+    ASSERT_TRUE(oddFile.created());
     librarian::Track odd;
     odd._path.setValue(raw.toStdString());
     odd._filename.setValue("odd.wav");

@@ -2,6 +2,8 @@
 // engine, rendered offline through enginetool over sox-made files.
 #include "../deck/enginetoolrun.h"
 
+#include "testsupport/bytesnamedfile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -12,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -129,13 +130,10 @@ TEST(DeckExtrasTool, NextTrackLoadsTheNextAvailableTrackAndPlaysIt)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("set");
     }
-    // A name that is not UTF-8 is left out, and said so.
-    {
-        const std::string odd = QFile::encodeName(dir.filePath("tracks/g")).toStdString() + "\xff.wav";
-        std::FILE* const file = std::fopen(odd.c_str(), "w");
-        ASSERT_NE(file, nullptr);
-        std::fclose(file);
-    }
+    // A name that is not UTF-8 is left out, and said so. It goes before the
+    // folder, which could not remove it.
+    const testsupport::BytesNamedFile odd(QFile::encodeName(dir.filePath("tracks/g")) + "\xff.wav");
+    ASSERT_TRUE(odd.created());
 
     const QString script = "at 0 set /Engine/Deck1/LoadToDeck " + first + "\n"
         + "at 0 waitfor /Engine/Deck1/Track/SongLoaded Song\\ Loaded 60\n" + "at 0 set /Engine/Deck1/Play Play\n"

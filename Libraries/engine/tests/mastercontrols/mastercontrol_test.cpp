@@ -375,26 +375,32 @@ TEST(MasterControl, ChangesFromAControllerThreadWaitForTheNextTickAndNeitherLogN
 }
 
 // The configuration's name is read once a process: the KS05 rows run in a
-// process of their own.
-void visibleDeckCountInKs05(bool withDeck2Play)
+// process of their own. The exit code of a row: 0 when it holds.
+int visibleDeckCountInKs05Result(bool withDeck2Play)
 {
     const QTemporaryDir folder;
     // With one deck there is no second deck's play action.
     EngineHost host(folder.path(), { { "Name", "KS05" }, { "NumberOfDecks", withDeck2Play ? "2" : "1" } });
     host.init();
     if ((host.map->findProperty("/Engine/Deck2/Play") != nullptr) != withDeck2Play)
-        std::exit(3);
+        return 3;
     host.toggle("/Engine/Deck2/Play", true);
     host.setValue("/Engine/Mixer/Crossfader/Position", 0.9f);
     host.toggle(kMaster + "VisibleDeckCount", true);
     host.toggle(kMaster + "VisibleDeckCount", false);
     const bool created = !withDeck2Play && host.map->findProperty("/Engine/Deck2/Play") != nullptr;
     if (created)
-        std::exit(4);
+        return 4;
     const float position = host.value("/Engine/Mixer/Crossfader/Position");
     if (withDeck2Play)
-        std::exit(!host.state("/Engine/Deck2/Play") && std::fabs(position - 0.5f) < 1e-4 ? 0 : 1);
-    std::exit(std::fabs(position - 0.9f) < 1e-4 ? 0 : 2);
+        return !host.state("/Engine/Deck2/Play") && std::fabs(position - 0.5f) < 1e-4 ? 0 : 1;
+    return std::fabs(position - 0.9f) < 1e-4 ? 0 : 2;
+}
+
+// std::exit skips the destructors of locals: the folder goes before it.
+void visibleDeckCountInKs05(bool withDeck2Play)
+{
+    std::exit(visibleDeckCountInKs05Result(withDeck2Play));
 }
 
 TEST(MasterControl, TwoVisibleDecksOnKs05StopDeckTwoAndCentreTheCrossfader)

@@ -85,14 +85,19 @@ public:
 
 // The configuration's name is read once a process, so each row runs in a
 // process of its own.
-void expectFileTypes(const char* config, const QStringList& types)
+bool hasFileTypes(const char* config, const QStringList& types)
 {
     const QTemporaryDir folder;
     Host host(folder.path(), config, 2);
     host.engine->initEngine(nullptr, nullptr, nullptr, nullptr);
-    const bool same = host.list("/Client/SupportedFileTypes") == types;
     std::fprintf(stderr, "%s\n", host.list("/Client/SupportedFileTypes").join(' ').toUtf8().constData());
-    std::exit(same ? 0 : 1);
+    return host.list("/Client/SupportedFileTypes") == types;
+}
+
+// std::exit skips the destructors of locals: the folder goes before it.
+void expectFileTypes(const char* config, const QStringList& types)
+{
+    std::exit(hasFileTypes(config, types) ? 0 : 1);
 }
 
 TEST(EngineBuildUp, PadSetFileTypesAreAddedOnlyForTheDjConfiguration)

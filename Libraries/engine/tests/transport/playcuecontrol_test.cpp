@@ -482,28 +482,38 @@ TEST(PlayCueControl, AFinishedOrAbortedLoadClearsOnlyItsOwnPendingAutoPlayLoad)
         bool aborted; // else finished
         QString path;
         bool stillWaiting;
+        bool autoPlayOn = false;
+        bool advance = true; // an aborted load moves auto play on
+        int advances = 0;
     };
     const Case cases[] = {
         { "another path aborted", true, other, true },
         { "the asked path aborted", true, asked, false },
         { "another path finished", false, other, true },
         { "the asked path finished", false, asked, false },
+        { "auto play on, the asked path aborted", true, asked, false, true, true, 1 },
+        { "auto play on, the asked path aborted, no advance", true, asked, false, true, false, 0 },
+        { "auto play on, another path aborted, no advance", true, other, true, true, false, 0 },
     };
     for (const Case& c : cases) {
+        autoPlay->setAutoPlayEnabled(c.autoPlayOn);
+        const int advancesBefore = autoPlay->advanceRequests();
         autoPlay->setWaitingForFileLoad(0, asked);
         ASSERT_TRUE(autoPlay->isWaitingForFileLoad(0, asked)) << c.name;
         EXPECT_FALSE(autoPlay->isWaitingForFileLoad(0, other)) << c.name;
         EXPECT_FALSE(autoPlay->isWaitingForFileLoad(1, asked)) << c.name << ": another deck";
         if (c.aborted) {
-            rig.playCue().abortingFileLoading(c.path);
+            rig.playCue().abortingFileLoading(c.path, c.advance);
         } else {
             autoPlay->postFileLoaded(0, c.path);
             EXPECT_TRUE(autoPlay->isWaitingForFileLoad(0)) << c.name << ": queued, not run";
             testsupport::pumpFor(std::chrono::milliseconds(20));
         }
         EXPECT_EQ(autoPlay->isWaitingForFileLoad(0), c.stillWaiting) << c.name;
+        EXPECT_EQ(autoPlay->advanceRequests() - advancesBefore, c.advances) << c.name;
         autoPlay->resetWaitingForFileLoad(0);
     }
+    autoPlay->setAutoPlayEnabled(false);
 
     // A queued notice for an auto-play object that is gone does nothing.
     ulvo::refptr<AutoPlayControl> gone(new AutoPlayControl(nullptr, nullptr, nullptr));

@@ -164,7 +164,7 @@ public:
     // the deck's key lock for the new fader; an empty track throws
     // std::runtime_error("There is a dedicated Function for this by now").
     // False, with a warning, when the file gives no audio; false when the
-    // events could not be queued.
+    // load could not be queued (a dropped key lock after it only warns).
     bool loadFile(ulvo::refptr<ITrackData> track);
     // Idle: queues an unload. False when the event could not be queued.
     bool unloadFile();

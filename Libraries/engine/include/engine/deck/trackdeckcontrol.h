@@ -223,8 +223,9 @@ public:
     // --- Loading and unloading ---
     void handleFailedPreparation(PreparationError code);
     void rejectTrackNameChange();
-    void abortingFileLoading(const QString& path);
-    void onTrackDataLoaded(const QString& path, ulvo::refptr<ITrackData> track);
+    // The load of `request` failed on the deck.
+    void abortingFileLoading(const ulvo::refptr<ITrackData>& track, std::uint64_t request);
+    void onTrackDataLoaded(const QString& path, ulvo::refptr<ITrackData> track, std::uint64_t request);
     void connectTrackData();
     void disconnectTrackData();
     void propagateBeatDataOnLoading(const ulvo::refptr<ITrackData>& track);
@@ -278,6 +279,8 @@ public:
     bool readerCreationTimerActive() const { return m_readerCreationTimer.isActive(); }
     // Tests: the load worker (to hold its thread between two jobs).
     TrackDeckControlLoadWorker* loadWorkerForTesting() const noexcept { return m_loadWorker.get(); }
+    // The number of the latest load asked for through TrackName.
+    std::uint64_t newestRequestForTesting() const noexcept { return m_newestRequest; }
     bool isTrackLoaded() const noexcept { return m_trackLoaded; }
     const QString& loadedTrackPath() const noexcept { return m_loadedTrackPath; }
     // The track the last load published on the deck (null when none).
@@ -321,11 +324,17 @@ private:
     void subscribeEvents();
     void unsubscribeEvents();
     void onReaderCreationTimeout();
+    // Whether emptying the track's properties leaves the shown file name
+    // (a newer request's, still loading).
+    enum class FileNameChoice { Clear, Keep };
     // Empties the track's name, art, key and rating properties.
-    void clearTrackProperties();
-    // Lets go of a track whose load was dropped (its signals, its analysis
-    // lock; its properties when it is still the current one). A track on the
-    // deck is left to its unload.
+    void clearTrackProperties(FileNameChoice fileName = FileNameChoice::Clear);
+    // Drops the control's hold on a track not on the deck: its signals, its
+    // analysis lock, and m_trackData when it is that one (then true). A track
+    // on the deck is left to its unload.
+    bool letGoOfTrack(const ulvo::refptr<ITrackData>& track);
+    // Lets go of a track whose load was dropped (as above; its properties too
+    // when it was the current one).
     void releaseStaleTrack(const ulvo::refptr<ITrackData>& track);
 
     // --- Fields, in the order of the deck control's table ---
@@ -362,6 +371,9 @@ private:
     const ulvo::refptr<ITrackDataFactory> m_trackDataFactory;
     ulvo::refptr<ITrackData> m_trackData;
     ulvo::refptr<ITrackData> m_trackDataToUnload;
+    // A failed load let go of the control's track: the next unload still
+    // unloads the deck and tells about it.
+    bool m_deckUnloadOwed = false;
     QStringList m_supportedFileTypes;
     bool m_syncWasEnabled = false;
     double m_lastKeyPitchRatio = -99.0;
@@ -400,6 +412,9 @@ private:
     // Reader answers for the current TrackName; a reader timeout whose
     // request was answered meanwhile is dropped.
     std::uint64_t m_readerAnswers = 0;
+    // Loads asked for through TrackName; the latest one owns the reader
+    // timer and SongLoading, and a failure of an older one leaves them be.
+    std::uint64_t m_newestRequest = 0;
 
     // --- Commands and key display: the handlers stateChanged dispatches to ---
     [[nodiscard]] bool scheduleForAudio(std::unique_ptr<Event> e);

@@ -5,7 +5,8 @@
 // (check the path, get the track data, prove a reader opens, give a track
 // without a valid grid the default 120 BPM grid) and deck loading (the
 // track into the deck's DSP). Requests run one at a time in posting order;
-// rejectWork drops every answer finished before the next request.
+// each gets a serial, and a rejection drops the answers of the requests
+// made before it, never those of a later request.
 
 #include "library/track/itrackdata.h"
 
@@ -62,6 +63,11 @@ public:
         std::int32_t status = kPending;
         PreparationError error = PreparationError::SUCCESS;
         ulvo::refptr<ITrackData> trackData;
+        // Given by the worker when the request is made (0 before).
+        std::uint64_t serial = 0;
+        // The requester's own number of the load this record serves; the
+        // worker only carries it.
+        std::uint64_t request = 0;
     };
     class ReaderPreparationInfo : public PreparationInfo
     {
@@ -93,12 +99,18 @@ public:
     // file contents; never opened as a local path.
     static std::optional<qint64> openedNetworkFileSize(const QString& path);
 
-    // Idle thread: clear the rejection, then post the request.
+    // Idle thread: give the request the next serial, then post it.
     void requestReaderCreation(const ulvo::refptr<ReaderPreparationInfo>& info);
     void requestLoadToTrackDeck(const ulvo::refptr<TrackDeckLoadInfo>& info);
-    // Idle thread: answers finished from now until the next request are dropped.
+    // Idle thread: the answers of every request made so far and not yet
+    // answered are dropped. A later request is answered.
     void rejectWork();
-    bool isRejected() const noexcept { return m_rejected.load(std::memory_order_acquire); }
+    // Any thread: whether the answer of the request with `serial` is
+    // dropped; a record never requested (serial 0) is not.
+    bool isRejected(std::uint64_t serial) const noexcept
+    {
+        return serial != 0 && serial <= m_rejectedThrough.load(std::memory_order_acquire);
+    }
 
     // Any thread: whether the path may be loaded. A "net:" path is measured
     // through `networkFileSize`; a local path must be absolute and name an
@@ -129,7 +141,10 @@ private slots:
 private:
     const ulvo::refptr<ITrackDataFactory> m_factory;
     NetworkFileSize m_networkFileSize;
-    std::atomic<bool> m_rejected { false };
+    // Written on the idle thread only; read there and (the rejection) on
+    // the worker's thread.
+    std::uint64_t m_lastSerial = 0;
+    std::atomic<std::uint64_t> m_rejectedThrough { 0 };
     ulvoFreezeDetector::ProbePtr m_probe;
 };
 

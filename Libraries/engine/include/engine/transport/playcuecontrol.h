@@ -103,7 +103,9 @@ public:
     // The loop control sets the cue point at a beat.
     void moveCuePointTo(double beatPosition);
     void checkAndDisableSlicerMode();
-    void abortingFileLoading(const QString& path);
+    // A failed load: the state machine unloads, auto play forgets the load
+    // of `path` it waits for and, when `advanceAutoPlay`, moves on.
+    void abortingFileLoading(const QString& path, bool advanceAutoPlay = true);
     void setDeckSyncControl(const ulvo::refptr<DeckSyncControl>& control);
     void idle();
 
