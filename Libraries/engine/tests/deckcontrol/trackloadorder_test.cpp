@@ -540,9 +540,9 @@ TEST_P(AFailedDeckLoadBeforeTheNextName, LeavesTheNextNamesTimerSongLoadingAndAn
     rig.factory->blocking = true;
     // The deck's own reader of the first track finds no file.
     ASSERT_TRUE(QFile::remove(first));
-    // Long enough for the failure to be handled before the timeout even
-    // under load.
-    rig.control->setReaderCreationTimeoutForTesting(c.readerComes ? 60000 : 2000);
+    // Long enough for the failure to be handled first; a case that times
+    // out shortens the running timer once the failure has been handled.
+    rig.control->setReaderCreationTimeoutForTesting(60000);
     const ulvo::refptr<TrackWriteRecorder> recorder(
         new TrackWriteRecorder(rig, {}, { "SongLoading" }, { "SongLoadingFailed" }));
     if (c.askedForBeforeTheFailure) {
@@ -581,6 +581,8 @@ TEST_P(AFailedDeckLoadBeforeTheNextName, LeavesTheNextNamesTimerSongLoadingAndAn
         EXPECT_FALSE(rig.control->readerCreationTimerActive());
         return;
     }
+    // Restarts the running timer with the short interval.
+    rig.control->setReaderCreationTimeoutForTesting(1);
     ASSERT_TRUE(testsupport::pumpUntil([&] {
         return shownLoadError(rig)
             == static_cast<int>(TrackDeckControlLoadWorker::PreparationError::READER_CREATION_TIMEOUT);
