@@ -232,9 +232,6 @@ void FxBankSlotControl::loadPresetDeferred(const QString& name)
         m_parameters->resetRouting();
     const ulvo::refptr<StateDeSerializer> reader(new StateDeSerializer(map.get(), m_version, false));
     try {
-        // A refused file leaves a reader another loader attached in place; one
-        // that is applied takes the map's place for this thread, and what was
-        // attached before is not put back.
         fxpresets::PresetLoad load(*reader, m_loading);
         const QJsonObject root = reader->rootFromFile(path);
         if (!root.isEmpty() && !root.value(QStringLiteral("info")).isObject())

@@ -44,7 +44,10 @@ QString textOf(StateMap* map, const char* path);
 // lives; when it goes, however the load ends (a throw from the restore
 // included), the load's own reader is detached if the map still holds it and
 // cleared, and the flag is cleared, so later loads and the idle thread's
-// notifications are not held back by a load that failed.
+// notifications are not held back by a load that failed. A refused file
+// leaves a reader another loader attached in place; a file that is applied
+// takes the map's place for this thread, and what was attached before is not
+// put back.
 class PresetLoad
 {
 public:
