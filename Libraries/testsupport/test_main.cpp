@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <cstring>
 #include <memory>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #if defined(ULVO_TEST_WIDGETS)
@@ -34,8 +36,15 @@ public:
         : m_owner(::getpid())
     {
         m_folder.setAutoRemove(false);
-        if (m_folder.isValid())
-            qputenv("XDG_CONFIG_HOME", m_folder.path().toLocal8Bit());
+        if (!m_folder.isValid())
+            return;
+        qputenv("XDG_CONFIG_HOME", m_folder.path().toLocal8Bit());
+        // Without a runtime folder the sound server's client makes a new
+        // one in /tmp for every run (it keeps its link to it under the
+        // settings folder, which is this run's own): give it one in here.
+        const QByteArray runtime = QFile::encodeName(m_folder.filePath(QStringLiteral("runtime")));
+        if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") && ::mkdir(runtime.constData(), 0700) == 0)
+            qputenv("XDG_RUNTIME_DIR", runtime);
     }
     ~RunSettingsFolder()
     {
