@@ -159,7 +159,10 @@ bool BeatDetection::estimateBeatGrid(float& bpm, float& downbeat, StatusCallback
     // then centred on the onsets around them.
     const BeatCandidates full(BeatPositions::inFullBars(events, candidates, bpm), m_sampleRate);
     const float beats = BeatPositions::onTheBeat(full, bpm, DownbeatEstimation::estimate(full, bpm));
-    const float found = roundDownbeat(BeatPositions::centredOnOnsets(full, bpm, beats), bpm);
+    // A beat line near a whole number of beats from the track's start is
+    // taken there first; the onsets around it have the last word, since the
+    // music need not start on a beat line.
+    const float found = BeatPositions::centredOnOnsets(full, bpm, roundDownbeat(beats, bpm));
     downbeat = std::isfinite(found) ? found : 0.0f;
     return true;
 }

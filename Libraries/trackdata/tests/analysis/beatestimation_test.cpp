@@ -300,6 +300,34 @@ float detect(BeatDetection& detection, const std::vector<float>& signal)
     return bpm;
 }
 
+TEST(BeatDetection, TheBeatLineStaysOnTheHitsWhenTheyLieJustOffAWholeBeatFromTheStart)
+{
+    // A kick on every beat from `start`: where that is a little off a whole
+    // number of beats from the first sample, the grid still lies on the kicks
+    // and not on the whole beats.
+    const struct {
+        double bpm;
+        double start; // seconds
+    } cases[] = { { 120.0, 0.100 }, { 120.0, 0.512 }, { 120.0, 0.489 }, { 127.0, 0.4524 }, { 127.0, 0.0 } };
+    for (const auto& c : cases) {
+        const std::vector<float> signal = analysistest::drums(c.bpm, 30.0, static_cast<int>(kRate), false, c.start);
+        BeatDetection detection(kRate, 78.0f);
+        for (std::size_t first = 0; first < signal.size(); first += 16384)
+            detection.processRMSOnBufferFromPosition(signal.data() + first,
+                static_cast<std::uint32_t>(std::min<std::size_t>(16384, signal.size() - first)),
+                static_cast<std::uint32_t>(first), nullptr);
+        Answer goOn(true);
+        float bpm = 0.0f;
+        float downbeat = 0.0f;
+        ASSERT_TRUE(detection.estimateBeatGrid(bpm, downbeat, goOn));
+        ASSERT_NEAR(bpm, c.bpm, 0.01);
+        const double beat = 60.0 / c.bpm;
+        double error = std::fmod(static_cast<double>(downbeat) / static_cast<double>(kRate) - c.start, beat);
+        error -= beat * std::round(error / beat);
+        EXPECT_LT(std::abs(error), 0.005) << c.bpm << " BPM from " << c.start << " s: downbeat " << downbeat;
+    }
+}
+
 TEST(PulseAnalysis, JudgesTheTempoWhereTheDrumsPlayNotOnChordsKeepingTimeBeforeThem)
 {
     // The chords keep a faint time in the intro: it has a beat, but the
