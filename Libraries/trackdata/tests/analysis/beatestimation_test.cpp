@@ -328,6 +328,45 @@ TEST(BeatDetection, TheBeatLineStaysOnTheHitsWhenTheyLieJustOffAWholeBeatFromThe
     }
 }
 
+TEST(BeatDetection, ALateSixteenthKickOpeningTheTrackDoesNotMoveTheBeatsOffTheEighths)
+{
+    // Kick on 1 and on a late (swung) sixteenth of beat 3, snare on 2 and
+    // 4, hats on the eighths. The track opens between the kicks, so that its
+    // first strong hit is the sixteenth kick; the beats stay where the
+    // pattern's weight lies.
+    using analysistest::Drum;
+    using analysistest::DrumPart;
+    const struct {
+        double bpm;
+        double lateKick; // step
+        double opensAt; // beats into the pattern, 0 for its first downbeat
+    } cases[] = { { 102.0, 9.2, 2.1 }, { 92.0, 9.3, 2.1 }, { 102.0, 9.2, 0.0 } };
+    for (const auto& c : cases) {
+        const std::vector<DrumPart> parts { { Drum::Kick, { 0, c.lateKick }, 1.0f }, { Drum::Snare, { 4, 12 }, 0.7f },
+            { Drum::Hat, { 0, 2, 4, 6, 8, 10, 12, 14 }, 0.2f } };
+        constexpr double kStart = 0.1;
+        const std::vector<float> whole = analysistest::pattern(c.bpm, 40.0, static_cast<int>(kRate), parts, 16, kStart);
+        const double cut = c.opensAt > 0.0 ? kStart + c.opensAt * 60.0 / c.bpm : 0.0;
+        const std::vector<float> signal(
+            whole.begin() + static_cast<std::ptrdiff_t>(std::lround(cut * kRate)), whole.end());
+        BeatDetection detection(kRate, 78.0f);
+        for (std::size_t first = 0; first < signal.size(); first += 16384)
+            detection.processRMSOnBufferFromPosition(signal.data() + first,
+                static_cast<std::uint32_t>(std::min<std::size_t>(16384, signal.size() - first)),
+                static_cast<std::uint32_t>(first), nullptr);
+        Answer goOn(true);
+        float bpm = 0.0f;
+        float downbeat = 0.0f;
+        ASSERT_TRUE(detection.estimateBeatGrid(bpm, downbeat, goOn));
+        ASSERT_NEAR(bpm, c.bpm, 0.05);
+        const double beat = 60.0 / c.bpm;
+        double error = std::fmod(static_cast<double>(downbeat) / static_cast<double>(kRate) + cut - kStart, beat);
+        error -= beat * std::round(error / beat);
+        EXPECT_LT(std::abs(error), 0.010)
+            << c.bpm << " BPM, opening " << c.opensAt << " beats in: downbeat " << downbeat;
+    }
+}
+
 TEST(PulseAnalysis, JudgesTheTempoWhereTheDrumsPlayNotOnChordsKeepingTimeBeforeThem)
 {
     // The chords keep a faint time in the intro: it has a beat, but the
