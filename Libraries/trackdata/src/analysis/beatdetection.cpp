@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 StatusCallbackInterface::~StatusCallbackInterface() = default;
 
@@ -60,6 +61,12 @@ bool struck(const BeatCandidates& candidates, const std::vector<PulseSpan>& span
     return static_cast<double>(candidates.getAll().size()) >= kLeastHitsPerBeat * beats;
 }
 
+// A beat line centred on the onsets moves onto a whole beat from the track's
+// start only within a few milliseconds, closer than the ear parts two hits:
+// the attack an onset is found on lags the beat a little, and a track made
+// on a grid starts on a beat line. Farther off, the hits have the last word.
+constexpr float kCentredSnapSeconds = 0.005f;
+
 } // namespace
 
 BeatDetection::BeatDetection(float sampleRate, float minBpm, float maxBpm)
@@ -70,6 +77,7 @@ BeatDetection::BeatDetection(float sampleRate, float minBpm, float maxBpm)
     , m_onsets(std::make_unique<OnsetEnvelope>(sampleRate, m_transients->windowSize(), m_transients->decayPerWindow()))
     , m_quietOnsets(std::make_unique<QuietOnsets>(m_transients->decayPerWindow(), m_transients->minimumEventDistance()))
     , m_snapDistance(sampleRate * 18.0f * 0.001f)
+    , m_centredSnapDistance(sampleRate * kCentredSnapSeconds)
 {
 }
 
@@ -93,15 +101,28 @@ float BeatDetection::roundBpm(float bpm)
 
 float BeatDetection::roundDownbeat(float downbeat, float bpm) const
 {
+    return snapped(downbeat, bpm, m_snapDistance);
+}
+
+float BeatDetection::snapped(float downbeat, float bpm, float distance) const
+{
     const float L = static_cast<float>(analysis::beatLength32(bpm, m_sampleRate));
     if (!(L > 0.0f))
         return downbeat;
     const float rem = std::fmod(downbeat, L);
-    if (m_snapDistance > rem)
+    if (distance > rem)
         downbeat -= rem;
-    else if (m_snapDistance > L - rem)
+    else if (distance > L - rem)
         downbeat += L - rem;
     return std::fmod(downbeat, 4.0f * L);
+}
+
+float BeatDetection::placedDownbeat(const BeatCandidates& candidates, float bpm, float beats) const
+{
+    // Without onsets in reach of the line, a line near a whole number of
+    // beats from the track's start is taken there.
+    const std::optional<float> centred = BeatPositions::centredOnOnsets(candidates, bpm, beats);
+    return centred ? snapped(*centred, bpm, m_centredSnapDistance) : roundDownbeat(beats, bpm);
 }
 
 bool BeatDetection::estimateBeatGrid(float& bpm, float& downbeat, StatusCallbackInterface& statusCallback) const
@@ -159,7 +180,7 @@ bool BeatDetection::estimateBeatGrid(float& bpm, float& downbeat, StatusCallback
     // then centred on the onsets around them.
     const BeatCandidates full(BeatPositions::inFullBars(events, candidates, bpm), m_sampleRate);
     const float beats = BeatPositions::onTheBeat(full, bpm, DownbeatEstimation::estimate(full, bpm));
-    const float found = roundDownbeat(BeatPositions::centredOnOnsets(full, bpm, beats), bpm);
+    const float found = placedDownbeat(full, bpm, beats);
     downbeat = std::isfinite(found) ? found : 0.0f;
     return true;
 }

@@ -282,7 +282,7 @@ float onTheBeat(const BeatCandidates& candidates, float bpm, float downbeat)
     return static_cast<float>(static_cast<double>(downbeat) < bar && moved >= bar ? moved - bar : moved);
 }
 
-float centredOnOnsets(const BeatCandidates& candidates, float bpm, float downbeat)
+std::optional<float> centredOnOnsets(const BeatCandidates& candidates, float bpm, float downbeat)
 {
     if (!(bpm > 0.0f) || !std::isfinite(bpm) || !std::isfinite(downbeat))
         return downbeat;
@@ -320,6 +320,8 @@ float centredOnOnsets(const BeatCandidates& candidates, float bpm, float downbea
             bestShift = shift;
         }
     }
+    if (!(bestScore > 0.0))
+        return std::nullopt;
     const double moved = static_cast<double>(downbeat) + bestShift;
     const double bar = 4.0 * beatLength;
     if (moved < 0.0)

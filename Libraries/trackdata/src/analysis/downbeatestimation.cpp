@@ -105,6 +105,15 @@ bool recursABarLater(const BeatCandidatesSet& set, std::uint32_t beatLength, std
     return false;
 }
 
+// Whether a location lies on a beat or half beat of the line at `phase`.
+bool onHalfBeats(float location, float phase, std::uint32_t beatLength, float tolerance)
+{
+    if (!(location >= 0.0f) || !std::isfinite(phase))
+        return false;
+    const float half = static_cast<float>(beatLength) / 2.0f;
+    return positionsAreClose(std::fmod(location, half), std::fmod(phase, half), half, tolerance);
+}
+
 } // namespace
 
 bool positionsAreClose(float a, float b, float period, float tolerance)
@@ -216,7 +225,11 @@ float estimateBeat(
     const BeatCandidatesSet& set = candidates.getAll();
     const PositionTriple mean = candidatesMean(set, beatLength, beatPhase, tolerance);
     const PositionTriple strong = firstStrongEvent(set, beatLength, tolerance);
-    if (strong.beatScore > mean.beatScore || strong.barScore > mean.barScore)
+    // The first strong hit's bar outweighing the line's tells the beat only
+    // where that hit lies on the line's beats or half beats: a syncopated
+    // sixteenth opening the track (a late, swung kick) is no beat.
+    if (strong.beatScore > mean.beatScore
+        || (strong.barScore > mean.barScore && onHalfBeats(strong.position, mean.position, beatLength, tolerance)))
         return strong.position;
     // When the half beats weigh about as much as the beats (claps, open hats
     // and syncopated kicks fill both), the weight does not tell the beat

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <functional>
+#include <optional>
 
 namespace
 {
@@ -287,17 +288,81 @@ std::vector<float> chordIntro(std::initializer_list<double> rhythm, float chordG
     return signal;
 }
 
-float detect(BeatDetection& detection, const std::vector<float>& signal)
+struct Grid {
+    bool found;
+    float bpm;
+    float downbeat; // samples
+};
+
+Grid detect(BeatDetection& detection, const std::vector<float>& signal)
 {
     for (std::size_t start = 0; start < signal.size(); start += 16384)
         detection.processRMSOnBufferFromPosition(signal.data() + start,
             static_cast<std::uint32_t>(std::min<std::size_t>(16384, signal.size() - start)),
             static_cast<std::uint32_t>(start), nullptr);
     Answer goOn(true);
-    float bpm = 0.0f;
-    float downbeat = 0.0f;
-    [[maybe_unused]] const bool found = detection.estimateBeatGrid(bpm, downbeat, goOn);
-    return bpm;
+    Grid grid { false, 0.0f, 0.0f };
+    grid.found = detection.estimateBeatGrid(grid.bpm, grid.downbeat, goOn);
+    return grid;
+}
+
+// Seconds from a downbeat (samples at kRate) to the nearest beat of the line
+// through `expected` (seconds) at the tempo.
+double phaseError(float downbeat, double expected, double bpm)
+{
+    const double beat = 60.0 / bpm;
+    double error = std::fmod(static_cast<double>(downbeat) / static_cast<double>(kRate) - expected, beat);
+    error -= beat * std::round(error / beat);
+    return std::abs(error);
+}
+
+TEST(BeatDetection, TheBeatLineStaysOnTheHitsWhenTheyLieJustOffAWholeBeatFromTheStart)
+{
+    // A kick on every beat from `start`: where that is a little off a whole
+    // number of beats from the first sample, the grid still lies on the kicks
+    // and not on the whole beats.
+    const struct {
+        double bpm;
+        double start; // seconds
+    } cases[] = { { 120.0, 0.100 }, { 120.0, 0.512 }, { 120.0, 0.489 }, { 127.0, 0.4524 }, { 127.0, 0.4624 },
+        { 127.0, 0.0 } };
+    for (const auto& c : cases) {
+        BeatDetection detection(kRate, 78.0f);
+        const Grid grid = detect(detection, analysistest::drums(c.bpm, 30.0, static_cast<int>(kRate), false, c.start));
+        ASSERT_TRUE(grid.found);
+        ASSERT_NEAR(grid.bpm, c.bpm, 0.01);
+        EXPECT_LT(phaseError(grid.downbeat, c.start, c.bpm), 0.005)
+            << c.bpm << " BPM from " << c.start << " s: downbeat " << grid.downbeat;
+    }
+}
+
+TEST(BeatDetection, ALateSixteenthKickOpeningTheTrackDoesNotMoveTheBeatsOffTheEighths)
+{
+    // Kick on 1 and on a late (swung) sixteenth of beat 3, snare on 2 and
+    // 4, hats on the eighths. The track opens between the kicks, so that its
+    // first strong hit is the sixteenth kick; the beats stay where the
+    // pattern's weight lies.
+    using analysistest::Drum;
+    using analysistest::DrumPart;
+    const struct {
+        double bpm;
+        double lateKick; // step
+        double opensAt; // beats into the pattern, 0 for its first downbeat
+    } cases[] = { { 102.0, 9.2, 2.1 }, { 92.0, 9.3, 2.1 }, { 102.0, 9.2, 0.0 } };
+    for (const auto& c : cases) {
+        const std::vector<DrumPart> parts { { Drum::Kick, { 0, c.lateKick }, 1.0f }, { Drum::Snare, { 4, 12 }, 0.7f },
+            { Drum::Hat, { 0, 2, 4, 6, 8, 10, 12, 14 }, 0.2f } };
+        constexpr double kStart = 0.1;
+        const std::vector<float> whole = analysistest::pattern(c.bpm, 40.0, static_cast<int>(kRate), parts, 16, kStart);
+        const double cut = c.opensAt > 0.0 ? kStart + c.opensAt * 60.0 / c.bpm : 0.0;
+        BeatDetection detection(kRate, 78.0f);
+        const Grid grid = detect(detection,
+            std::vector<float>(whole.begin() + static_cast<std::ptrdiff_t>(std::lround(cut * kRate)), whole.end()));
+        ASSERT_TRUE(grid.found);
+        ASSERT_NEAR(grid.bpm, c.bpm, 0.05);
+        EXPECT_LT(phaseError(grid.downbeat, kStart - cut, c.bpm), 0.010)
+            << c.bpm << " BPM, opening " << c.opensAt << " beats in: downbeat " << grid.downbeat;
+    }
 }
 
 TEST(PulseAnalysis, JudgesTheTempoWhereTheDrumsPlayNotOnChordsKeepingTimeBeforeThem)
@@ -307,7 +372,7 @@ TEST(PulseAnalysis, JudgesTheTempoWhereTheDrumsPlayNotOnChordsKeepingTimeBeforeT
     double intro = 0.0;
     const std::vector<float> signal = chordIntro({ 0.0, 1.5, 2.5 }, 0.15f, &intro);
     BeatDetection detection(kRate, 58.0f);
-    EXPECT_GT(detect(detection, signal), 0.0f);
+    EXPECT_GT(detect(detection, signal).bpm, 0.0f);
     const Pulse& pulse = detection.pulse();
     ASSERT_FALSE(pulse.spans.empty());
     ASSERT_FALSE(pulse.beatSpans.empty());
@@ -360,7 +425,7 @@ TEST(PulseAnalysis, ASyncopatedKickReadsAtTheBeatWhoseBarTheWholePatternRepeats)
         for (const int rate : { 44100, 48000 }) {
             const std::vector<float> signal = analysistest::pattern(c.bpm, 40.0, rate, c.parts, c.steps);
             BeatDetection detection(static_cast<float>(rate), 58.0f, 195.0f);
-            const float found = detect(detection, signal);
+            const float found = detect(detection, signal).bpm;
             const double bpm = c.halfTimeToo && found < 0.75 * c.bpm ? 2.0 * found : found;
             EXPECT_NEAR(bpm, c.bpm, 0.04 * c.bpm) << c.name << " at " << rate;
         }
@@ -384,7 +449,7 @@ TEST(PulseAnalysis, ANoteFigureRepeatingEveryFourSlowerBeatsIsNoBeatOfItsOwn)
             kBpm, 40.0, rate, { { Drum::Kick, { 0, 4, 8, 12 }, 0.65f }, { Drum::Hat, { 2, 6, 10, 14 }, 0.2f } });
         analysistest::addPlucks(signal, notes, rate);
         BeatDetection detection(static_cast<float>(rate), 58.0f, 195.0f);
-        EXPECT_NEAR(detect(detection, signal), kBpm, 0.04 * kBpm) << "at " << rate;
+        EXPECT_NEAR(detect(detection, signal).bpm, kBpm, 0.04 * kBpm) << "at " << rate;
     }
 }
 
@@ -434,7 +499,7 @@ TEST(BeatDetection, ATempoRampReadsAsItsMeanAtEveryRateWhateverPlaysBeforeTheDru
             std::vector<float> signal = analysistest::drumsRamp(120.0, 128.0, c.beats, rate, c.start);
             analysistest::addPlucks(signal, c.plucks, rate);
             BeatDetection detection(static_cast<float>(rate), 90.0f);
-            found.push_back(detect(detection, signal));
+            found.push_back(detect(detection, signal).bpm);
             EXPECT_NEAR(found.back(), truth, 0.05) << c.name << " at " << rate;
         }
         EXPECT_NEAR(found[0], found[1], 0.02f) << c.name << ": the copies agree";
@@ -497,6 +562,44 @@ TEST(DownbeatEstimation, WhenBeatsAndOffbeatsWeighAlikeTheFirstStrongHitTellsThe
         const float beat = DownbeatEstimation::estimateBeat(candidates, bpmCandidates, kBeat, 0.02f * kRate);
         const float expected = static_cast<float>((c.phase + (c.beatFound ? 0 : kBeat / 2)) % kBeat);
         EXPECT_NEAR(std::fmod(beat, static_cast<float>(kBeat)), expected, 0.005f * kRate) << c.name;
+    }
+}
+
+TEST(DownbeatEstimation, TheFirstStrongHitsBarTellsTheBeatOnlyFromTheBeatsOrHalfBeatsOfTheLine)
+{
+    // 64 beats at 120 BPM and their offbeats, one weighing more than the
+    // other, and a hit recurring in the first beat of every bar; the track's
+    // first hit, struck hard, opens the first bar. Its bar outweighs the
+    // weighted line's but the track's beats do not.
+    constexpr std::uint32_t kBeat = 22050;
+    constexpr std::uint64_t kPhase = 1000;
+    const struct {
+        const char* name;
+        float beats;
+        float offbeats;
+        std::uint64_t recurring; // offset in the first beat of each bar, with the first hit
+        float recurringWeight;
+        std::uint64_t expected; // offset from the beats
+    } cases[] = {
+        { "the offbeats heavier, the first hit on a beat: the beat", 0.85f, 1.0f, 0, 0.0f, 0 },
+        { "the beats heavier, the first hit on an offbeat: the offbeat", 1.0f, 0.85f, kBeat / 2, 0.0f, kBeat / 2 },
+        { "the beats heavier, the first hit a late sixteenth: the beats", 1.0f, 0.85f, kBeat * 3 / 10, 1.2f, 0 },
+    };
+    for (const auto& c : cases) {
+        const std::uint64_t start = 2 * kBeat + kPhase;
+        RmsEventCollection hits;
+        hits.insert(at(kPhase + c.recurring, 0, 3.0f));
+        for (std::uint64_t k = 0; k < 64; ++k) {
+            hits.insert(at(start + k * kBeat, 0, c.beats));
+            hits.insert(at(start + k * kBeat + kBeat / 2, 0, c.offbeats));
+            if (c.recurringWeight > 0.0f && (2 + k) % 4 == 0)
+                hits.insert(at(start + k * kBeat + c.recurring, 0, c.recurringWeight));
+        }
+        const BeatCandidates candidates(hits, kRate);
+        const float beat = DownbeatEstimation::estimateBeat(
+            candidates, candidates.getCandidatesForBpm(120.0f, 6), kBeat, 0.02f * kRate);
+        EXPECT_NEAR(std::fmod(beat, static_cast<float>(kBeat)), static_cast<float>(kPhase + c.expected), 0.005f * kRate)
+            << c.name;
     }
 }
 
@@ -780,17 +883,22 @@ TEST(BeatPositions, CentresTheBeatLineOnTheOnsetsAroundIt)
     const struct {
         const char* name;
         float downbeat;
-        float expected;
+        std::optional<float> expected;
     } cases[] = {
         { "on the kicks: kept", 5000.0f, 5000.0f },
         { "30 ms late: moved back", 5000.0f + 30.0f * ms, 5000.0f },
         { "20 ms early: moved on", 5000.0f - 20.0f * ms, 5000.0f },
         { "a beat later, 40 ms late", 5000.0f + 22050.0f + 40.0f * ms, 5000.0f + 22050.0f },
-        { "100 ms away: no onset within reach", 5000.0f + 100.0f * ms, 5000.0f + 100.0f * ms },
-        { "half a beat away: kept", 5000.0f + 11025.0f, 5000.0f + 11025.0f },
+        { "100 ms away: no onset within reach", 5000.0f + 100.0f * ms, std::nullopt },
+        { "half a beat away: none either", 5000.0f + 11025.0f, std::nullopt },
     };
-    for (const auto& c : cases)
-        EXPECT_NEAR(BeatPositions::centredOnOnsets(kicks, 120.0f, c.downbeat), c.expected, 1.0f * ms) << c.name;
+    for (const auto& c : cases) {
+        const std::optional<float> centred = BeatPositions::centredOnOnsets(kicks, 120.0f, c.downbeat);
+        ASSERT_EQ(centred.has_value(), c.expected.has_value()) << c.name;
+        if (c.expected) {
+            EXPECT_NEAR(*centred, *c.expected, 1.0f * ms) << c.name;
+        }
+    }
 
     RmsEventCollection flams;
     for (int beat = 1; beat <= 64; ++beat) {
@@ -800,14 +908,49 @@ TEST(BeatPositions, CentresTheBeatLineOnTheOnsetsAroundIt)
             flams.insert(at(location + static_cast<std::uint64_t>(30.0f * ms), 1, 0.4f, 120.0f));
     }
     const BeatCandidates flammed(flams, kRate);
-    EXPECT_NEAR(
-        BeatPositions::centredOnOnsets(flammed, 120.0f, 22050.0f - 300.0f + 30.0f * ms), 22050.0f - 300.0f, 1.0f * ms)
+    EXPECT_NEAR(BeatPositions::centredOnOnsets(flammed, 120.0f, 22050.0f - 300.0f + 30.0f * ms).value_or(NAN),
+        22050.0f - 300.0f, 1.0f * ms)
         << "the flams do not hold the line";
-    EXPECT_NEAR(BeatPositions::centredOnOnsets(flammed, 120.0f, 100.0f), 4.0f * 22050.0f - 300.0f, 1.0f * ms)
+    EXPECT_NEAR(
+        BeatPositions::centredOnOnsets(flammed, 120.0f, 100.0f).value_or(NAN), 4.0f * 22050.0f - 300.0f, 1.0f * ms)
         << "a line moved before the first sample wraps into the first bar";
-    EXPECT_FLOAT_EQ(BeatPositions::centredOnOnsets(kicks, NAN, 1234.0f), 1234.0f);
-    EXPECT_FLOAT_EQ(
-        BeatPositions::centredOnOnsets(BeatCandidates(RmsEventCollection(), kRate), 120.0f, 1234.0f), 1234.0f);
+    EXPECT_FLOAT_EQ(BeatPositions::centredOnOnsets(kicks, NAN, 1234.0f).value_or(NAN), 1234.0f);
+    EXPECT_FALSE(BeatPositions::centredOnOnsets(BeatCandidates(RmsEventCollection(), kRate), 120.0f, 1234.0f))
+        << "no candidates, none in reach";
+}
+
+TEST(BeatDetection, PlacesTheDownbeatOnTheOnsetsAndOntoAWholeBeatOnlyWhenNoneAreInReach)
+{
+    // Kicks on the beats of 120 BPM a little off the whole beats from the
+    // first sample; the beat line handed over may lie off the kicks or far
+    // from any hit.
+    const BeatDetection detection(kRate, 78.0f);
+    const float ms = kRate / 1000.0f;
+    constexpr float kBeat = 22050.0f;
+    const struct {
+        const char* name;
+        float kicksAt; // samples past a whole beat
+        float line;
+        float expected;
+    } cases[] = {
+        { "kicks 3 ms late, the line on them: onto the whole beat", 3.0f * ms, kBeat + 3.0f * ms, kBeat },
+        { "kicks 3 ms late, the line 20 ms after them: onto the whole beat", 3.0f * ms, kBeat + 23.0f * ms, kBeat },
+        { "kicks 10 ms late: the line stays on them", 10.0f * ms, kBeat + 25.0f * ms, kBeat + 10.0f * ms },
+        { "kicks 10 ms early: the line stays on them", -10.0f * ms, kBeat, kBeat - 10.0f * ms },
+        { "no hit in reach, the line 12 ms past a whole beat: onto it", kBeat / 2.0f, 2.0f * kBeat + 12.0f * ms,
+            2.0f * kBeat },
+        { "no hit in reach, the line 30 ms past a whole beat: kept", kBeat / 2.0f, 2.0f * kBeat + 30.0f * ms,
+            2.0f * kBeat + 30.0f * ms },
+        { "no hit in reach, a later bar: into the first", kBeat / 2.0f, 6.0f * kBeat + 10.0f * ms, 2.0f * kBeat },
+        { "on kicks in a later bar: into the first", 10.0f * ms, 5.0f * kBeat + 10.0f * ms, kBeat + 10.0f * ms },
+    };
+    for (const auto& c : cases) {
+        RmsEventCollection kicks;
+        for (int beat = 1; beat <= 64; ++beat)
+            kicks.insert(at(static_cast<std::uint64_t>(static_cast<float>(beat) * kBeat + c.kicksAt), 1, 1.0f));
+        EXPECT_NEAR(detection.placedDownbeat(BeatCandidates(kicks, kRate), 120.0f, c.line), c.expected, 1.0f * ms)
+            << c.name;
+    }
 }
 
 TEST(BeatPositions, FindsTheTempoWhoseHalfBeatsHoldTheHits)

@@ -52,8 +52,16 @@ public:
     static float roundBpm(float bpm);
     // A downbeat within 18 ms of a whole beat moves onto it, then into the first bar.
     float roundDownbeat(float downbeat, float bpm) const;
+    // The downbeat of the beat line at `beats`: centred on the candidates
+    // around it, then onto a whole beat when that lies within 5 ms; without
+    // candidates in reach of the line, rounded as by roundDownbeat. In the
+    // first bar.
+    float placedDownbeat(const BeatCandidates& candidates, float bpm, float beats) const;
 
 private:
+    // A downbeat within `distance` samples of a whole beat moves onto it, then into the first bar.
+    float snapped(float downbeat, float bpm, float distance) const;
+
     float m_sampleRate;
     Range<float> m_range;
     Range<float> m_allowed;
@@ -62,6 +70,7 @@ private:
     std::unique_ptr<OnsetEnvelope> m_onsets;
     std::unique_ptr<QuietOnsets> m_quietOnsets;
     float m_snapDistance;
+    float m_centredSnapDistance;
     mutable float m_octaveEstimate = 0.0f;
     mutable Pulse m_pulse;
 };

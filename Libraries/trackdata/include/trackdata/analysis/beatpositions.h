@@ -75,7 +75,9 @@ float onTheBeat(const BeatCandidates& candidates, float bpm, float downbeat);
 // and by their distance (within 10 ms), lie densest. The beat line found by
 // the bar's phases may sit on a hit that sounds late in some bars; the beats
 // belong where most of them sound. Ties keep the smaller shift; the result
-// stays in the first bar when the downbeat was.
-float centredOnOnsets(const BeatCandidates& candidates, float bpm, float downbeat);
+// stays in the first bar when the downbeat was. None when no candidate lies
+// within that reach of the beats; the downbeat itself when the tempo or the
+// downbeat is not a number or the beat is too short to centre on.
+std::optional<float> centredOnOnsets(const BeatCandidates& candidates, float bpm, float downbeat);
 
 } // namespace BeatPositions
