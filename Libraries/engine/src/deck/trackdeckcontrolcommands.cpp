@@ -342,7 +342,7 @@ void TrackDeckControl::unloadTrack()
         return;
     if (released) {
         released->saveTrackInfo();
-        released->setDetectionLocked(false);
+        m_detectionHolds.release(released);
         if (released == m_trackData) {
             disconnectTrackData();
             m_trackData = nullptr;

@@ -226,7 +226,7 @@ void TrackDeckControl::onTrackDataLoaded(const QString& path, ulvo::refptr<ITrac
         m_trackData = track;
         if (const auto tune = tdp::translatorAs<NormalizedFloatTranslator>(m_pTune))
             tune->setValueToDefault();
-        track->setDetectionLocked(true);
+        m_detectionHolds.hold(track);
         connectTrackData();
         onTrackDataChanged();
         m_lastKeyPitchRatio = -99.0;
@@ -363,7 +363,7 @@ bool TrackDeckControl::letGoOfTrack(const ulvo::refptr<ITrackData>& track)
     if (!track || track == m_publishedTrack)
         return false;
     QObject::disconnect(track.get(), nullptr, this, nullptr);
-    track->setDetectionLocked(false);
+    m_detectionHolds.release(track);
     if (track != m_trackData)
         return false;
     m_trackData = nullptr;

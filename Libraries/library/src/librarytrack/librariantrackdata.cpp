@@ -566,12 +566,15 @@ double LibrarianTrackData::highResolutionBlockLen() const
 
 void LibrarianTrackData::setDetectionLocked(bool locked)
 {
-    m_detectionLocked = locked;
+    if (locked)
+        m_detectionHolders.add();
+    else
+        m_detectionHolders.release();
 }
 
 bool LibrarianTrackData::detectionLocked() const
 {
-    return m_detectionLocked;
+    return m_detectionHolders.held();
 }
 
 bool LibrarianTrackData::canBeSynchronized() const

@@ -1,0 +1,214 @@
+// Two decks over one library share one track data per file. Each deck that
+// holds the track keeps it from analysis, and the track is free for analysis
+// only once the last of them lets go: by an unload, a failed load, a newer
+// track replacing it, or the deck going away.
+
+#include "commandrig.h"
+#include "tracklibrary.h"
+
+#include "testsupport/pumpuntil.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QMetaObject>
+#include <QTemporaryDir>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace
+{
+
+using deckcontroltest::CommandRig;
+using deckcontroltest::TrackLibrary;
+
+// Holds a load worker's thread between two of its jobs until opened.
+class WorkerGate
+{
+public:
+    explicit WorkerGate(QObject* worker)
+    {
+        QMetaObject::invokeMethod(
+            worker,
+            [this] {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_opened.wait(lock, [this] { return m_open; });
+            },
+            Qt::QueuedConnection);
+    }
+    ~WorkerGate() { open(); }
+    WorkerGate(const WorkerGate&) = delete;
+    WorkerGate& operator=(const WorkerGate&) = delete;
+
+    void open()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_open = true;
+        }
+        m_opened.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_opened;
+    bool m_open = false;
+};
+
+class SharedTrackLock : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!deckcontroltest::haveSox())
+            GTEST_SKIP() << "sox is not installed";
+        ASSERT_TRUE(folder.isValid());
+        ASSERT_TRUE(library.opened());
+        first = deckcontroltest::writeSine(folder.filePath("first.wav"), 3.0, 440.0);
+        second = deckcontroltest::writeSine(folder.filePath("second.wav"), 3.0, 660.0);
+        ASSERT_FALSE(first.isEmpty());
+        ASSERT_FALSE(second.isEmpty());
+        for (const QString& path : { first, second }) {
+            ASSERT_TRUE(library.addTrack(path));
+            ASSERT_TRUE(
+                library.storeAnalysis(path, ulvo::refptr<BeatGrid>(new BeatGrid(44100.0, 3 * 44100.0, 0.0, 120.0, true))));
+        }
+        decks[0] = std::make_unique<CommandRig>(deckcontroltest::CommandRigOptions {}, library.services());
+        decks[1] = std::make_unique<CommandRig>(deckcontroltest::CommandRigOptions {}, library.services());
+    }
+    void TearDown() override
+    {
+        for (std::unique_ptr<CommandRig>& deck : decks)
+            deck.reset();
+    }
+
+    // The library's one track data of the file, as both decks get it.
+    ulvo::refptr<ITrackData> shared(const QString& path) const { return library.factory()->getTrackData(path); }
+
+    // Loads the file on both decks; the shared track then, locked.
+    ulvo::refptr<ITrackData> loadOnBoth(const QString& path) const
+    {
+        if (!decks[0]->load(path) || !decks[1]->load(path))
+            return {};
+        const ulvo::refptr<ITrackData> track = shared(path);
+        const bool same = decks[0]->control->trackData() == track.get() && decks[1]->control->trackData() == track.get();
+        return same && track->detectionLocked() ? track : ulvo::refptr<ITrackData>();
+    }
+
+    QTemporaryDir folder;
+    TrackLibrary library { folder.path() };
+    QString first;
+    QString second;
+    std::unique_ptr<CommandRig> decks[2];
+};
+
+TEST_F(SharedTrackLock, TheTrackStaysLockedUntilTheLastDeckUnloadsIt)
+{
+    for (const int firstOut : { 0, 1 }) {
+        SCOPED_TRACE(firstOut);
+        const ulvo::refptr<ITrackData> track = loadOnBoth(first);
+        ASSERT_TRUE(track);
+
+        ASSERT_TRUE(decks[firstOut]->unload());
+        EXPECT_TRUE(track->detectionLocked()) << "the other deck still holds the track";
+        // Unloading the empty deck again takes nothing more away.
+        decks[firstOut]->press("Unload");
+        EXPECT_TRUE(track->detectionLocked());
+
+        ASSERT_TRUE(decks[1 - firstOut]->unload());
+        EXPECT_FALSE(track->detectionLocked());
+    }
+}
+
+TEST_F(SharedTrackLock, ANewerTrackReplacingTheSharedOneReleasesOnlyThatDecksHold)
+{
+    const ulvo::refptr<ITrackData> one = loadOnBoth(first);
+    ASSERT_TRUE(one);
+
+    ASSERT_TRUE(decks[0]->load(second));
+    const ulvo::refptr<ITrackData> two = shared(second);
+    EXPECT_TRUE(one->detectionLocked()) << "deck 2 still holds the first track";
+    EXPECT_TRUE(two->detectionLocked());
+
+    ASSERT_TRUE(decks[1]->load(second));
+    EXPECT_FALSE(one->detectionLocked());
+    EXPECT_TRUE(two->detectionLocked());
+
+    ASSERT_TRUE(decks[0]->unload());
+    EXPECT_TRUE(two->detectionLocked());
+    ASSERT_TRUE(decks[1]->unload());
+    EXPECT_FALSE(two->detectionLocked());
+}
+
+TEST_F(SharedTrackLock, LoadingTheSameTrackAgainOnADeckIsOneHold)
+{
+    const ulvo::refptr<ITrackData> track = loadOnBoth(first);
+    ASSERT_TRUE(track);
+    ASSERT_TRUE(decks[0]->load(first));
+    ASSERT_TRUE(decks[0]->control->trackData() == track.get());
+
+    ASSERT_TRUE(decks[1]->unload());
+    EXPECT_TRUE(track->detectionLocked());
+    ASSERT_TRUE(decks[0]->unload());
+    EXPECT_FALSE(track->detectionLocked()) << "the same deck held the track once";
+}
+
+TEST_F(SharedTrackLock, AFailedLoadOfTheSharedTrackReleasesOnlyItsOwnHold)
+{
+    ASSERT_TRUE(decks[0]->load(first));
+    const ulvo::refptr<ITrackData> track = shared(first);
+    ASSERT_TRUE(track->detectionLocked());
+
+    // Deck 2 gets the track's reader and holds the track, then its own deck
+    // load finds the file gone and fails.
+    CommandRig& other = *decks[1];
+    other.setText("TrackName", first);
+    QCoreApplication::sendPostedEvents(other.control.get(), QEvent::MetaCall);
+    auto gate = std::make_unique<WorkerGate>(other.control->loadWorkerForTesting());
+    ASSERT_TRUE(testsupport::pumpUntil([&] {
+        (void)other.events();
+        return other.control->trackData() == track.get()
+            && other.text("AlbumArtPath") == QString::fromLatin1(TrackDeckControl::kAlbumArtPlaceholder);
+    }));
+    ASSERT_TRUE(QFile::remove(first));
+    gate->open();
+    ASSERT_TRUE(testsupport::pumpUntil([&] {
+        (void)other.events();
+        return !other.control->trackData() && !other.isOn("SongLoading");
+    }));
+    EXPECT_FALSE(other.isOn("SongLoaded"));
+    EXPECT_TRUE(track->detectionLocked()) << "deck 1 still holds the track";
+
+    ASSERT_TRUE(decks[0]->unload());
+    EXPECT_FALSE(track->detectionLocked());
+}
+
+TEST_F(SharedTrackLock, ADeckThatGoesAwayReleasesItsHold)
+{
+    const ulvo::refptr<ITrackData> track = loadOnBoth(first);
+    ASSERT_TRUE(track);
+    decks[1].reset();
+    EXPECT_TRUE(track->detectionLocked()) << "deck 1 still holds the track";
+    decks[0].reset();
+    EXPECT_FALSE(track->detectionLocked());
+}
+
+TEST_F(SharedTrackLock, ReleasingAnUnlockedTrackLeavesNoDebtForTheNextHolder)
+{
+    const ulvo::refptr<ITrackData> track = shared(first);
+    ASSERT_TRUE(track);
+    track->setDetectionLocked(false);
+    track->setDetectionLocked(false);
+    EXPECT_FALSE(track->detectionLocked());
+
+    ASSERT_TRUE(decks[0]->load(first));
+    EXPECT_TRUE(track->detectionLocked());
+    ASSERT_TRUE(decks[0]->unload());
+    EXPECT_FALSE(track->detectionLocked());
+}
+
+} // namespace
