@@ -28,6 +28,6 @@ bool TrackDetectionHolds::release(const ulvo::refptr<ITrackData>& track)
 
 bool TrackDetectionHolds::holds(const ITrackData* track) const
 {
-    return std::any_of(m_held.begin(), m_held.end(),
-        [track](const ulvo::refptr<ITrackData>& held) { return held.get() == track; });
+    return std::any_of(
+        m_held.begin(), m_held.end(), [track](const ulvo::refptr<ITrackData>& held) { return held.get() == track; });
 }

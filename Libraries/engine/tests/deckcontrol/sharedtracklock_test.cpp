@@ -74,8 +74,8 @@ protected:
         ASSERT_FALSE(second.isEmpty());
         for (const QString& path : { first, second }) {
             ASSERT_TRUE(library.addTrack(path));
-            ASSERT_TRUE(
-                library.storeAnalysis(path, ulvo::refptr<BeatGrid>(new BeatGrid(44100.0, 3 * 44100.0, 0.0, 120.0, true))));
+            ASSERT_TRUE(library.storeAnalysis(
+                path, ulvo::refptr<BeatGrid>(new BeatGrid(44100.0, 3 * 44100.0, 0.0, 120.0, true))));
         }
         decks[0] = std::make_unique<CommandRig>(deckcontroltest::CommandRigOptions {}, library.services());
         decks[1] = std::make_unique<CommandRig>(deckcontroltest::CommandRigOptions {}, library.services());
@@ -95,7 +95,8 @@ protected:
         if (!decks[0]->load(path) || !decks[1]->load(path))
             return {};
         const ulvo::refptr<ITrackData> track = shared(path);
-        const bool same = decks[0]->control->trackData() == track.get() && decks[1]->control->trackData() == track.get();
+        const bool same
+            = decks[0]->control->trackData() == track.get() && decks[1]->control->trackData() == track.get();
         return same && track->detectionLocked() ? track : ulvo::refptr<ITrackData>();
     }
 
