@@ -314,7 +314,7 @@ void TrackDeckControl::unloadTrack()
     if (!handOverToAwaitedTrack)
         dropCallAfterLoad();
     // The deck is unloaded below, whichever track it holds.
-    m_publishedTrack = nullptr;
+    const ulvo::refptr<ITrackData> published = std::exchange(m_publishedTrack, nullptr);
 
     for (const ulvo::refptr<Property>* text :
         { &m_pArtistName, &m_pSongName, &m_pFileName, &m_pGenre, &m_pAlbumArtPath })
@@ -350,6 +350,12 @@ void TrackDeckControl::unloadTrack()
             // A hand-over: the new track is current already and stays.
             QObject::disconnect(released.get(), nullptr, this, nullptr);
         }
+    }
+    // An unload that overtook the hand-over to a newer track (current
+    // already) lets go of the track on the deck as well.
+    if (published && published != released && published != m_trackData) {
+        m_detectionHolds.release(published);
+        QObject::disconnect(published.get(), nullptr, this, nullptr);
     }
     if (m_trackDeck)
         (void)m_trackDeck->unloadFile();

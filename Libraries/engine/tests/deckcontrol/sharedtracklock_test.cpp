@@ -15,6 +15,7 @@
 #include <QMetaObject>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -57,6 +58,36 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_opened;
     bool m_open = false;
+};
+
+// Presses Unload on the deck the moment Direction goes off, once: the reader
+// answer of a load turns Direction off after it made the new track current
+// and queued the hand-over of the one on the deck.
+class UnloadWhenDirectionGoesOff : public Property::Observer, public ulvo::refcounted
+{
+public:
+    explicit UnloadWhenDirectionGoesOff(const CommandRig& deck)
+        : m_deck(deck)
+        , m_direction(deck.track("Direction"))
+    {
+        m_direction->addObserver(this);
+    }
+    ~UnloadWhenDirectionGoesOff() override { m_direction->removeObserver(this); }
+    UnloadWhenDirectionGoesOff(const UnloadWhenDirectionGoesOff&) = delete;
+    UnloadWhenDirectionGoesOff& operator=(const UnloadWhenDirectionGoesOff&) = delete;
+
+    void stateChanged(Property*) override
+    {
+        if (pressed || m_deck.isOn("Direction"))
+            return;
+        pressed = true;
+        m_deck.setOn("Unload", true);
+    }
+    bool pressed = false;
+
+private:
+    const CommandRig& m_deck;
+    const ulvo::refptr<Property> m_direction;
 };
 
 class SharedTrackLock : public ::testing::Test
@@ -186,6 +217,28 @@ TEST_F(SharedTrackLock, AFailedLoadOfTheSharedTrackReleasesOnlyItsOwnHold)
 
     ASSERT_TRUE(decks[0]->unload());
     EXPECT_FALSE(track->detectionLocked());
+}
+
+TEST_F(SharedTrackLock, AnUnloadBeforeTheHandOverReleasesTheTrackOnTheDeck)
+{
+    CommandRig& deck = *decks[0];
+    ASSERT_TRUE(deck.load(first));
+    const ulvo::refptr<ITrackData> one = shared(first);
+    ASSERT_TRUE(one->detectionLocked());
+    deck.setOn("Direction", true);
+    ASSERT_TRUE(deck.isOn("Direction"));
+
+    const ulvo::refptr<UnloadWhenDirectionGoesOff> unload(new UnloadWhenDirectionGoesOff(deck));
+    deck.setText("TrackName", second);
+    ASSERT_TRUE(testsupport::pumpUntil([&] {
+        (void)deck.events();
+        return unload->pressed && !deck.isOn("SongLoading") && !deck.control->trackDeck()->getFile();
+    }));
+    testsupport::pumpFor(std::chrono::milliseconds(200));
+    EXPECT_EQ(deck.text("TrackName"), QString());
+    EXPECT_FALSE(deck.isOn("SongLoaded"));
+    EXPECT_FALSE(one->detectionLocked()) << "the unloaded track is free for analysis";
+    EXPECT_FALSE(shared(second)->detectionLocked());
 }
 
 TEST_F(SharedTrackLock, ADeckThatGoesAwayReleasesItsHold)
