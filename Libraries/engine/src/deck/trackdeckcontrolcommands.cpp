@@ -338,10 +338,12 @@ void TrackDeckControl::unloadTrack()
     // A failed load let go of its track, but the deck may hold it and the
     // control still names it: it is unloaded and told about all the same.
     const bool unloadOwed = std::exchange(m_deckUnloadOwed, false);
-    if (!released && !unloadOwed)
+    if (!released && !unloadOwed && !published)
         return;
     if (released) {
-        released->saveTrackInfo();
+        // Only a track that reached the deck has anything to save.
+        if (released == published)
+            released->saveTrackInfo();
         m_detectionHolds.release(released);
         if (released == m_trackData) {
             disconnectTrackData();
@@ -354,6 +356,7 @@ void TrackDeckControl::unloadTrack()
     // An unload that overtook the hand-over to a newer track (current
     // already) lets go of the track on the deck as well.
     if (published && published != released && published != m_trackData) {
+        published->saveTrackInfo();
         m_detectionHolds.release(published);
         QObject::disconnect(published.get(), nullptr, this, nullptr);
     }

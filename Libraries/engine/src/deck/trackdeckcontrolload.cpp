@@ -239,11 +239,16 @@ void TrackDeckControl::onTrackDataLoaded(const QString& path, ulvo::refptr<ITrac
         return;
     }
     qCWarning(lcTrackDeckControlEngine) << "_pTrackName was cleared before TrackData got received.";
-    // The track never reached the deck: the control lets go of it unless a
-    // newer request took over meanwhile.
     if (track && m_trackData == track) {
-        m_trackData = nullptr;
-        clearTrackProperties();
+        if (track == m_publishedTrack) {
+            // A reload of the track on the deck was overtaken: the deck still
+            // plays it, so the control keeps it (its unload lets go of it).
+            m_trackLoaded = m_loadedTrackPath == track->path();
+        } else {
+            // The track never reached the deck: the control lets go of it.
+            m_trackData = nullptr;
+            clearTrackProperties();
+        }
     }
     if (const ulvo::refptr<AutoPlayControl> autoPlay = m_autoPlayControl.lock()) {
         if (autoPlay->isWaitingForFileLoad(static_cast<int>(m_deckIndex)))

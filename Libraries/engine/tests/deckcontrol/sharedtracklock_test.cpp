@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -60,34 +61,36 @@ private:
     bool m_open = false;
 };
 
-// Presses Unload on the deck the moment Direction goes off, once: the reader
-// answer of a load turns Direction off after it made the new track current
-// and queued the hand-over of the one on the deck.
-class UnloadWhenDirectionGoesOff : public Property::Observer, public ulvo::refcounted
+// Acts on the deck the moment Direction goes off, once: the reader answer of
+// a load turns Direction off after it made the new track current and queued
+// the hand-over of the one on the deck.
+class OnceWhenDirectionGoesOff : public Property::Observer, public ulvo::refcounted
 {
 public:
-    explicit UnloadWhenDirectionGoesOff(const CommandRig& deck)
+    OnceWhenDirectionGoesOff(const CommandRig& deck, std::function<void()> act)
         : m_deck(deck)
         , m_direction(deck.track("Direction"))
+        , m_act(std::move(act))
     {
         m_direction->addObserver(this);
     }
-    ~UnloadWhenDirectionGoesOff() override { m_direction->removeObserver(this); }
-    UnloadWhenDirectionGoesOff(const UnloadWhenDirectionGoesOff&) = delete;
-    UnloadWhenDirectionGoesOff& operator=(const UnloadWhenDirectionGoesOff&) = delete;
+    ~OnceWhenDirectionGoesOff() override { m_direction->removeObserver(this); }
+    OnceWhenDirectionGoesOff(const OnceWhenDirectionGoesOff&) = delete;
+    OnceWhenDirectionGoesOff& operator=(const OnceWhenDirectionGoesOff&) = delete;
 
     void stateChanged(Property*) override
     {
-        if (pressed || m_deck.isOn("Direction"))
+        if (acted || m_deck.isOn("Direction"))
             return;
-        pressed = true;
-        m_deck.setOn("Unload", true);
+        acted = true;
+        m_act();
     }
-    bool pressed = false;
+    bool acted = false;
 
 private:
     const CommandRig& m_deck;
     const ulvo::refptr<Property> m_direction;
+    const std::function<void()> m_act;
 };
 
 class SharedTrackLock : public ::testing::Test
@@ -228,16 +231,67 @@ TEST_F(SharedTrackLock, AnUnloadBeforeTheHandOverReleasesTheTrackOnTheDeck)
     deck.setOn("Direction", true);
     ASSERT_TRUE(deck.isOn("Direction"));
 
-    const ulvo::refptr<UnloadWhenDirectionGoesOff> unload(new UnloadWhenDirectionGoesOff(deck));
+    const ulvo::refptr<OnceWhenDirectionGoesOff> unload(
+        new OnceWhenDirectionGoesOff(deck, [&deck] { deck.setOn("Unload", true); }));
     deck.setText("TrackName", second);
     ASSERT_TRUE(testsupport::pumpUntil([&] {
         (void)deck.events();
-        return unload->pressed && !deck.isOn("SongLoading") && !deck.control->trackDeck()->getFile();
+        return unload->acted && !deck.isOn("SongLoading") && !deck.control->trackDeck()->getFile();
     }));
     testsupport::pumpFor(std::chrono::milliseconds(200));
     EXPECT_EQ(deck.text("TrackName"), QString());
     EXPECT_FALSE(deck.isOn("SongLoaded"));
     EXPECT_FALSE(one->detectionLocked()) << "the unloaded track is free for analysis";
+    EXPECT_FALSE(shared(second)->detectionLocked());
+
+    // The track on the deck is saved with its analysis; the newer one never
+    // reached the deck and is left as it was.
+    ASSERT_TRUE(library.waitForSaves());
+    const auto stored
+        = [this](const QString& path) { return library.librarian()->findTrackByPath(path.toStdString()); };
+    ASSERT_TRUE(stored(first) && stored(second));
+    EXPECT_FALSE(stored(first)->_bpmAnalyzed.isNull());
+    EXPECT_TRUE(stored(second)->_bpmAnalyzed.isNull());
+
+    // The unloaded track tells the deck nothing any more.
+    emit one->trackChanged();
+    EXPECT_EQ(deck.text("FileName"), QString());
+    EXPECT_EQ(deck.text("AlbumArtPath"), QString());
+    EXPECT_FALSE(QObject::disconnect(one.get(), nullptr, deck.control.get(), nullptr))
+        << "the deck still listens to the unloaded track";
+}
+
+TEST_F(SharedTrackLock, AReloadOvertakenByAFailedLoadLeavesTheTrackToItsUnload)
+{
+    CommandRig& deck = *decks[0];
+    ASSERT_TRUE(deck.load(first));
+    const ulvo::refptr<ITrackData> one = shared(first);
+    deck.setOn("Direction", true);
+    ASSERT_TRUE(deck.isOn("Direction"));
+
+    // The reload of the track on the deck gets its reader; before the
+    // reload's next step runs, a path that cannot load takes over and fails.
+    const QString missing = folder.filePath("missing.wav");
+    const ulvo::refptr<OnceWhenDirectionGoesOff> overtake(
+        new OnceWhenDirectionGoesOff(deck, [&deck, missing] { deck.setText("TrackName", missing); }));
+    deck.setText("TrackName", first);
+    ASSERT_TRUE(testsupport::pumpUntil([&] {
+        (void)deck.events();
+        return overtake->acted && deck.text("TrackName") == first && !deck.isOn("SongLoading");
+    }));
+    testsupport::pumpFor(std::chrono::milliseconds(200));
+    ASSERT_TRUE(deck.control->trackDeck()->getFile());
+    EXPECT_EQ(deck.control->trackData(), one.get());
+    EXPECT_TRUE(deck.isOn("SongLoaded"));
+    EXPECT_TRUE(one->detectionLocked());
+
+    ASSERT_TRUE(deck.unload()) << "the deck still plays the track";
+    EXPECT_EQ(deck.text("TrackName"), QString());
+    EXPECT_FALSE(one->detectionLocked());
+
+    ASSERT_TRUE(deck.load(second));
+    ASSERT_TRUE(deck.unload());
+    EXPECT_FALSE(one->detectionLocked());
     EXPECT_FALSE(shared(second)->detectionLocked());
 }
 
