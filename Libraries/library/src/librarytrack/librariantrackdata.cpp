@@ -566,10 +566,7 @@ double LibrarianTrackData::highResolutionBlockLen() const
 
 void LibrarianTrackData::setDetectionLocked(bool locked)
 {
-    if (locked)
-        m_detectionHolders.add();
-    else
-        m_detectionHolders.release();
+    m_detectionHolders.set(locked);
 }
 
 bool LibrarianTrackData::detectionLocked() const

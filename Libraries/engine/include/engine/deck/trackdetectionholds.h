@@ -2,7 +2,8 @@
 // The tracks one deck control keeps from analysis. Each track is held at most
 // once per control, so a track loaded again on the same deck is released by
 // one unload, and whatever is still held is released when the control goes.
-// Main thread.
+// Used on the main thread; the destructor runs on the thread that drops the
+// control's last reference.
 
 #include "library/track/itrackdata.h"
 

@@ -49,13 +49,7 @@ public:
     bool runBeatDetection(const AnalysisPreferences&) override { return false; }
     void abortBeatDetectionIfRunning() override { }
     bool isBeatDetectionRunning() const override { return false; }
-    void setDetectionLocked(bool locked) override
-    {
-        if (locked)
-            m_detectionHolders.add();
-        else
-            m_detectionHolders.release();
-    }
+    void setDetectionLocked(bool locked) override { m_detectionHolders.set(locked); }
     bool detectionLocked() const override { return m_detectionHolders.held(); }
     float maxRms() const override;
     int detectedKey() const override { return -1; }

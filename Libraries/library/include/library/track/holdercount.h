@@ -18,6 +18,14 @@ public:
                 return;
         } while (!m_holders.compare_exchange_weak(holders, holders - 1, std::memory_order_acq_rel));
     }
+    // Adds a holder when true, takes one away when false.
+    void set(bool hold) noexcept
+    {
+        if (hold)
+            add();
+        else
+            release();
+    }
     bool held() const noexcept { return m_holders.load(std::memory_order_acquire) > 0; }
 
 private:

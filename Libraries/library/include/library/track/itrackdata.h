@@ -78,8 +78,9 @@ public:
     virtual void abortBeatDetectionIfRunning() = 0;
     virtual bool isBeatDetectionRunning() const = 0;
     // Keeps the track from analysis while a deck holds it: true adds one
-    // holder, false takes one away (never below none); locked while any
-    // holder is left, so each holder locks once and unlocks once. Any thread.
+    // holder; false releases one hold (never below none) and is never a
+    // forced unlock, so the track stays locked while any other holder is
+    // left. Each holder locks once and unlocks once. Any thread.
     virtual void setDetectionLocked(bool locked) = 0;
     virtual bool detectionLocked() const = 0;
     // Whether the last analysis failed for a reason in the file itself (not
