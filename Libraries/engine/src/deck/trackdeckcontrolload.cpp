@@ -221,7 +221,7 @@ void TrackDeckControl::onFinishedReaderCreation(ulvo::refptr<TrackDeckControlLoa
 void TrackDeckControl::onTrackDataLoaded(const QString& path, ulvo::refptr<ITrackData> track, std::uint64_t request)
 {
     m_lastPlayedStamped = false;
-    m_trackLoaded = false;
+    const bool wasLoaded = std::exchange(m_trackLoaded, false);
     if (track && tdp::text(m_pTrackName) == path && request == m_newestRequest) {
         m_trackData = track;
         if (const auto tune = tdp::translatorAs<NormalizedFloatTranslator>(m_pTune))
@@ -242,8 +242,9 @@ void TrackDeckControl::onTrackDataLoaded(const QString& path, ulvo::refptr<ITrac
     if (track && m_trackData == track) {
         if (track == m_publishedTrack) {
             // A reload of the track on the deck was overtaken: the deck still
-            // plays it, so the control keeps it (its unload lets go of it).
-            m_trackLoaded = m_loadedTrackPath == track->path();
+            // plays it, so the control keeps it (its unload lets go of it)
+            // and what it knew of it.
+            m_trackLoaded = wasLoaded;
         } else {
             // The track never reached the deck: the control lets go of it.
             m_trackData = nullptr;
