@@ -314,7 +314,7 @@ void TrackDeckControl::unloadTrack()
     if (!handOverToAwaitedTrack)
         dropCallAfterLoad();
     // The deck is unloaded below, whichever track it holds.
-    m_publishedTrack = nullptr;
+    const ulvo::refptr<ITrackData> published = std::exchange(m_publishedTrack, nullptr);
 
     for (const ulvo::refptr<Property>* text :
         { &m_pArtistName, &m_pSongName, &m_pFileName, &m_pGenre, &m_pAlbumArtPath })
@@ -338,11 +338,13 @@ void TrackDeckControl::unloadTrack()
     // A failed load let go of its track, but the deck may hold it and the
     // control still names it: it is unloaded and told about all the same.
     const bool unloadOwed = std::exchange(m_deckUnloadOwed, false);
-    if (!released && !unloadOwed)
+    if (!released && !unloadOwed && !published)
         return;
     if (released) {
-        released->saveTrackInfo();
-        released->setDetectionLocked(false);
+        // Only a track that reached the deck has anything to save.
+        if (released == published)
+            released->saveTrackInfo();
+        m_detectionHolds.release(released);
         if (released == m_trackData) {
             disconnectTrackData();
             m_trackData = nullptr;
@@ -350,6 +352,13 @@ void TrackDeckControl::unloadTrack()
             // A hand-over: the new track is current already and stays.
             QObject::disconnect(released.get(), nullptr, this, nullptr);
         }
+    }
+    // An unload that overtook the hand-over to a newer track (current
+    // already) lets go of the track on the deck as well.
+    if (published && published != released && published != m_trackData) {
+        published->saveTrackInfo();
+        m_detectionHolds.release(published);
+        QObject::disconnect(published.get(), nullptr, this, nullptr);
     }
     if (m_trackDeck)
         (void)m_trackDeck->unloadFile();

@@ -221,12 +221,12 @@ void TrackDeckControl::onFinishedReaderCreation(ulvo::refptr<TrackDeckControlLoa
 void TrackDeckControl::onTrackDataLoaded(const QString& path, ulvo::refptr<ITrackData> track, std::uint64_t request)
 {
     m_lastPlayedStamped = false;
-    m_trackLoaded = false;
+    const bool wasLoaded = std::exchange(m_trackLoaded, false);
     if (track && tdp::text(m_pTrackName) == path && request == m_newestRequest) {
         m_trackData = track;
         if (const auto tune = tdp::translatorAs<NormalizedFloatTranslator>(m_pTune))
             tune->setValueToDefault();
-        track->setDetectionLocked(true);
+        m_detectionHolds.hold(track);
         connectTrackData();
         onTrackDataChanged();
         m_lastKeyPitchRatio = -99.0;
@@ -239,11 +239,17 @@ void TrackDeckControl::onTrackDataLoaded(const QString& path, ulvo::refptr<ITrac
         return;
     }
     qCWarning(lcTrackDeckControlEngine) << "_pTrackName was cleared before TrackData got received.";
-    // The track never reached the deck: the control lets go of it unless a
-    // newer request took over meanwhile.
     if (track && m_trackData == track) {
-        m_trackData = nullptr;
-        clearTrackProperties();
+        if (track == m_publishedTrack) {
+            // A reload of the track on the deck was overtaken: the deck still
+            // plays it, so the control keeps it (its unload lets go of it)
+            // and what it knew of it.
+            m_trackLoaded = wasLoaded;
+        } else {
+            // The track never reached the deck: the control lets go of it.
+            m_trackData = nullptr;
+            clearTrackProperties();
+        }
     }
     if (const ulvo::refptr<AutoPlayControl> autoPlay = m_autoPlayControl.lock()) {
         if (autoPlay->isWaitingForFileLoad(static_cast<int>(m_deckIndex)))
@@ -363,7 +369,7 @@ bool TrackDeckControl::letGoOfTrack(const ulvo::refptr<ITrackData>& track)
     if (!track || track == m_publishedTrack)
         return false;
     QObject::disconnect(track.get(), nullptr, this, nullptr);
-    track->setDetectionLocked(false);
+    m_detectionHolds.release(track);
     if (track != m_trackData)
         return false;
     m_trackData = nullptr;

@@ -566,12 +566,12 @@ double LibrarianTrackData::highResolutionBlockLen() const
 
 void LibrarianTrackData::setDetectionLocked(bool locked)
 {
-    m_detectionLocked = locked;
+    m_detectionHolders.set(locked);
 }
 
 bool LibrarianTrackData::detectionLocked() const
 {
-    return m_detectionLocked;
+    return m_detectionHolders.held();
 }
 
 bool LibrarianTrackData::canBeSynchronized() const

@@ -18,6 +18,7 @@
 #include "engine/deck/scratchreceiver.h"
 #include "engine/deck/trackdeckcontrolloadworker.h"
 #include "engine/deck/trackdeckinterfaces.h"
+#include "engine/deck/trackdetectionholds.h"
 
 #include "library/track/itrackdata.h"
 #include "state/property.h"
@@ -371,6 +372,8 @@ private:
     const ulvo::refptr<ITrackDataFactory> m_trackDataFactory;
     ulvo::refptr<ITrackData> m_trackData;
     ulvo::refptr<ITrackData> m_trackDataToUnload;
+    // The tracks this deck keeps from analysis (other decks may hold them too).
+    TrackDetectionHolds m_detectionHolds;
     // A failed load let go of the control's track: the next unload still
     // unloads the deck and tells about it.
     bool m_deckUnloadOwed = false;

@@ -16,6 +16,7 @@
 // do not decode leave empty cues or loops and a warning, never a crash.
 
 #include "library/librarytrack/librariantrackdataenums.h"
+#include "library/track/holdercount.h"
 #include "library/track/itrackdata.h"
 
 #include "trackdata/metadata/metadata.h"
@@ -266,7 +267,7 @@ private:
     ulvo::refptr<WaveformData<WaveformBlockRms>> m_highResWaveform;
     ulvo::refptr<CueData> m_cueData;
     ulvo::refptr<LoopData> m_loopData;
-    bool m_detectionLocked = false;
+    HolderCount m_detectionHolders;
     // Set on the track data's thread, read by the analysis queue's.
     std::atomic<bool> m_failedForGood { false };
     // Whether the running analysis has delivered its beat grid (one that is

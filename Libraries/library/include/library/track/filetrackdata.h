@@ -5,6 +5,7 @@
 // analysis results live in memory only and start empty, and it starts no
 // analysis or render of its own (a runner analyses it).
 
+#include "library/track/holdercount.h"
 #include "library/track/itrackdata.h"
 
 class FileTrackData : public ITrackData
@@ -48,8 +49,8 @@ public:
     bool runBeatDetection(const AnalysisPreferences&) override { return false; }
     void abortBeatDetectionIfRunning() override { }
     bool isBeatDetectionRunning() const override { return false; }
-    void setDetectionLocked(bool locked) override { m_detectionLocked = locked; }
-    bool detectionLocked() const override { return m_detectionLocked; }
+    void setDetectionLocked(bool locked) override { m_detectionHolders.set(locked); }
+    bool detectionLocked() const override { return m_detectionHolders.held(); }
     float maxRms() const override;
     int detectedKey() const override { return -1; }
     double highResolutionBlockLen() const override { return m_highResolution->blockLength(); }
@@ -71,7 +72,7 @@ private:
     int m_key = -1;
     int m_rating = 0;
     long m_lastPlayed = 0;
-    bool m_detectionLocked = false;
+    HolderCount m_detectionHolders;
     ulvo::refptr<WaveformData<TriBandRms>> m_overview;
     ulvo::refptr<WaveformData<WaveformBlockRms>> m_highResolution;
     ulvo::refptr<BeatGrid> m_beatGrid;

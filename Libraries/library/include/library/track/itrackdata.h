@@ -77,6 +77,10 @@ public:
     virtual bool runBeatDetection(const AnalysisPreferences& preferences) = 0;
     virtual void abortBeatDetectionIfRunning() = 0;
     virtual bool isBeatDetectionRunning() const = 0;
+    // Keeps the track from analysis while a deck holds it: true adds one
+    // holder; false releases one hold (never below none) and is never a
+    // forced unlock, so the track stays locked while any other holder is
+    // left. Each holder locks once and unlocks once. Any thread.
     virtual void setDetectionLocked(bool locked) = 0;
     virtual bool detectionLocked() const = 0;
     // Whether the last analysis failed for a reason in the file itself (not
