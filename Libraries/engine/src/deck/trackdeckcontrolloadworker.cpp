@@ -185,10 +185,15 @@ void TrackDeckControlLoadWorker::loadTrackToTrackDeck(ulvo::refptr<TrackDeckLoad
     if (!info)
         return;
     loadIntoDeck(*info);
+    // Read before the answer goes to the main thread.
+    const ulvo::refptr<TrackDeck> deck = info->status == kSucceeded ? info->trackDeck : ulvo::refptr<TrackDeck>();
     // A rejected load is told too, also when it failed: its track is still
     // connected to the control and locked against detection.
     if (!isRejected(info->serial))
         emit finishedLoadTrackToTrackDeck(info);
     else
         emit rejectedLoadTrackToTrackDeck(info);
+    // Once the load is told, the next load's stretcher is built ahead.
+    if (deck)
+        deck->prepareNextStretcher();
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -391,15 +392,9 @@ namespace
 // real-time scope, as the audio thread sees it: the first block, tempo
 // changes down and up while playing (a slower tempo is a longer ratio),
 // the ratio's extremes, and restarts.
-ulvo::RealtimeScope::Counts playFromCreationInsideScope(double semitones, const std::vector<float>& ratios)
+ulvo::RealtimeScope::Counts playInsideScope(RubberBandKit& kit, double semitones, const std::vector<float>& ratios)
 {
-    RubberBandKit kit;
-    kit.setInitialPitch(static_cast<float>(std::pow(2.0, semitones / 12.0)));
     ulvo::RealtimeScope::Counts counts;
-    if (kit.createInstance(2, static_cast<float>(kRate), 0.05f) != 0) {
-        ADD_FAILURE() << "no instance";
-        return counts;
-    }
     std::vector<float> in(2 * RubberBandKit::kMaxBlockFrames);
     std::vector<float> out(2 * RubberBandKit::kMaxBlockFrames);
     const float* inputs[2] = { in.data(), in.data() + RubberBandKit::kMaxBlockFrames };
@@ -425,6 +420,17 @@ ulvo::RealtimeScope::Counts playFromCreationInsideScope(double semitones, const 
     }
     counts = scope.counts();
     return counts;
+}
+
+ulvo::RealtimeScope::Counts playFromCreationInsideScope(double semitones, const std::vector<float>& ratios)
+{
+    RubberBandKit kit;
+    kit.setInitialPitch(static_cast<float>(std::pow(2.0, semitones / 12.0)));
+    if (kit.createInstance(2, static_cast<float>(kRate), 0.05f) != 0) {
+        ADD_FAILURE() << "no instance";
+        return {};
+    }
+    return playInsideScope(kit, semitones, ratios);
 }
 
 // Tempo 120 -> 110, back, 120 -> 126, a sync from 125 to 120, then half and
@@ -493,5 +499,146 @@ TEST(RubberBandKit, AnInstanceBuiltAtAPitchShiftsTheSineByIt)
         for (std::size_t i = run.output.size() - 22050; i < run.output.size(); ++i)
             tail += static_cast<double>(run.output[i]) * run.output[i];
         EXPECT_GT(std::sqrt(tail / 22050.0), 0.2) << semitones << " semitones: the last half second is silent";
+    }
+}
+
+namespace
+{
+
+float pitchOf(double semitones)
+{
+    return static_cast<float>(std::pow(2.0, semitones / 12.0));
+}
+
+} // namespace
+
+// An engine built ahead into a spare, taken by a kit of the same settings,
+// renders bit for bit what an engine the kit builds itself renders, the
+// first block's pad at a pitch other than 1 included, and after a restart.
+TEST(RubberBandKit, AnEngineBuiltAheadRendersWhatANewOneRenders)
+{
+    struct Case {
+        const char* name;
+        double semitones;
+        float ratio;
+    };
+    const Case cases[] = {
+        { "unstretched", 0.0, 1.0f },
+        { "slower", 0.0, 1.1f },
+        { "faster", 0.0, 1.0f / 1.08f },
+        { "transposed up, faster", 3.0, 0.9f },
+        { "transposed down, slower", -5.0, 1.05f },
+    };
+    const long frames = static_cast<long>(kRate * 2);
+    for (const Case& c : cases) {
+        const float pitch = pitchOf(c.semitones);
+        const auto spare = std::make_shared<StretcherSpare>();
+        ASSERT_TRUE(RubberBandKit::prepareSpare(*spare, 1, static_cast<float>(kRate), 0.05f, pitch)) << c.name;
+        ASSERT_TRUE(spare->holdsEngine()) << c.name;
+        RubberBandKit taken(spare);
+        taken.setInitialPitch(pitch);
+        ASSERT_EQ(taken.createInstance(1, static_cast<float>(kRate), 0.05f), 0) << c.name;
+        EXPECT_TRUE(taken.instanceReused()) << c.name;
+        EXPECT_FALSE(spare->holdsEngine()) << c.name;
+        RubberBandKit built;
+        built.setInitialPitch(pitch);
+        ASSERT_EQ(built.createInstance(1, static_cast<float>(kRate), 0.05f), 0) << c.name;
+        EXPECT_FALSE(built.instanceReused()) << c.name;
+        for (const Sine& sine : { Sine { 440.0, 0.5 }, Sine { 330.0, 0.4, 300 } }) {
+            const StretchRun a = stretch(taken, sine, c.ratio, pitch, frames);
+            const StretchRun b = stretch(built, sine, c.ratio, pitch, frames);
+            EXPECT_EQ(a.consumed, b.consumed) << c.name;
+            EXPECT_TRUE(a.output == b.output) << c.name << " at " << sine.frequency << " Hz";
+            // The second sine follows a restart, as a jump makes one.
+            taken.resetInstance();
+            built.resetInstance();
+        }
+    }
+}
+
+// Only an engine built for the same rate, channels and pitch is taken; an
+// engine of other settings stays in the spare, and a kit's own engine never
+// goes there (an engine that played is not as a new one).
+TEST(RubberBandKit, OnlyAnEngineOfTheSameSettingsIsTaken)
+{
+    struct Case {
+        const char* name;
+        unsigned int channels;
+        float rate;
+        double semitones;
+    };
+    const Case cases[] = {
+        { "more channels", 2, static_cast<float>(kRate), 0.0 },
+        { "another rate", 1, 48000.0f, 0.0 },
+        { "another pitch", 1, static_cast<float>(kRate), 2.0 },
+    };
+    for (const Case& c : cases) {
+        const auto spare = std::make_shared<StretcherSpare>();
+        ASSERT_TRUE(RubberBandKit::prepareSpare(*spare, 1, static_cast<float>(kRate), 0.05f, 1.0f));
+        {
+            RubberBandKit kit(spare);
+            kit.setInitialPitch(pitchOf(c.semitones));
+            ASSERT_EQ(kit.createInstance(c.channels, c.rate, 0.05f), 0) << c.name;
+            EXPECT_FALSE(kit.instanceReused()) << c.name;
+            if (c.channels == 1)
+                (void)stretch(kit, Sine { 440.0, 0.5 }, 1.0f, pitchOf(c.semitones), 8192);
+        }
+        RubberBandKit suited(spare);
+        ASSERT_EQ(suited.createInstance(1, static_cast<float>(kRate), 0.05f), 0) << c.name;
+        EXPECT_TRUE(suited.instanceReused()) << c.name;
+        (void)stretch(suited, Sine { 440.0, 0.5 }, 1.0f, 1.0f, 8192);
+        suited.destroyInstance();
+        EXPECT_FALSE(spare->holdsEngine()) << c.name << ": a played engine went to the spare";
+    }
+    // A spare that holds what is asked for is kept, not built again.
+    StretcherSpare spare;
+    ASSERT_TRUE(RubberBandKit::prepareSpare(spare, 2, static_cast<float>(kRate), 0.05f, 1.0f));
+    if (ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook)) {
+        ulvo::RealtimeScope scope;
+        ASSERT_TRUE(RubberBandKit::prepareSpare(spare, 2, static_cast<float>(kRate), 0.05f, 1.0f));
+        EXPECT_LT(scope.counts().allocations, 10);
+    }
+    // A rate the engine cannot run is refused and leaves the spare as it was.
+    EXPECT_FALSE(RubberBandKit::prepareSpare(spare, 2, 8000.0f, 0.05f, 1.0f));
+    EXPECT_TRUE(spare.holdsEngine());
+}
+
+// The spare's engine goes with the spare; a kit that outlives it builds and
+// frees its own engine as a kit without a spare does.
+TEST(RubberBandKit, ASpareFreesItsEngineAndAKitMayOutliveIt)
+{
+    auto spare = std::make_shared<StretcherSpare>();
+    ASSERT_TRUE(RubberBandKit::prepareSpare(*spare, 2, static_cast<float>(kRate), 0.05f, 1.0f));
+    auto kit = std::make_unique<RubberBandKit>(spare);
+    {
+        ulvo::RealtimeScope scope;
+        spare.reset();
+        if (ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook)) {
+            EXPECT_GT(scope.counts().frees, 10) << "the spare engine was not freed";
+        }
+    }
+    ASSERT_EQ(kit->createInstance(2, static_cast<float>(kRate), 0.05f), 0);
+    EXPECT_FALSE(kit->instanceReused());
+    kit.reset();
+}
+
+// An engine built ahead grows nothing on the audio thread, as one the kit
+// builds itself does not.
+TEST(RubberBandKit, AnEngineBuiltAheadAllocatesNothingOnTheAudioThread)
+{
+    if (!ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook))
+        GTEST_SKIP() << "the allocation hook is not installed";
+    for (const double semitones : { -7.0, 0.0, 2.0, 7.0 }) {
+        StretcherSpare spare;
+        ASSERT_TRUE(RubberBandKit::prepareSpare(spare, 2, static_cast<float>(kRate), 0.05f, pitchOf(semitones)));
+        // The spare is the deck's; the kit holds it weakly.
+        const std::shared_ptr<StretcherSpare> owner(&spare, [](StretcherSpare*) {});
+        RubberBandKit kit(owner);
+        kit.setInitialPitch(pitchOf(semitones));
+        ASSERT_EQ(kit.createInstance(2, static_cast<float>(kRate), 0.05f), 0);
+        ASSERT_TRUE(kit.instanceReused());
+        const ulvo::RealtimeScope::Counts counts = playInsideScope(kit, semitones, kUsualRatios);
+        EXPECT_TRUE(counts.clean()) << semitones << " semitones: " << counts.allocations << " allocations, "
+                                    << counts.frees << " frees, " << counts.logCalls << " log calls";
     }
 }

@@ -99,6 +99,15 @@ bool ElastiqueReader::setSystemSampleRate(double rate, bool prime)
     return true;
 }
 
+bool ElastiqueReader::prepareSpareEngine(StretcherSpare& spare, int channels, double rate, double pitch)
+{
+    if (channels <= 0 || !(rate >= kLowestRate && rate <= kHighestRate))
+        return false;
+    // As setSystemSampleRate asks its kit.
+    return RubberBandKit::prepareSpare(
+        spare, static_cast<unsigned>(channels), static_cast<float>(rate), kMinFactor, static_cast<float>(pitch));
+}
+
 void ElastiqueReader::fetchInput(std::int32_t frames, std::int32_t start)
 {
     if (m_interpolatedFetch)

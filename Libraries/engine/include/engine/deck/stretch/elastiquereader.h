@@ -11,6 +11,7 @@
 
 #include "engine/deck/source/elastiquesampleprovider.h"
 #include "engine/deck/stretch/elastiqueaudiobuffer.h"
+#include "engine/deck/stretch/stretcherspare.h"
 #include "engine/deck/stretch/stretchkit.h"
 #include "engine/deck/stretch/stretchlog.h"
 
@@ -38,6 +39,10 @@ public:
     // With `prime` false nothing is read from the provider (for a reader built
     // off the audio thread): the first read restarts the reader where it is.
     bool setSystemSampleRate(double rate, bool prime = true);
+    // Off the audio thread: builds into `spare` the Rubber Band engine that
+    // a reader of `channels` channels at this rate and pitch, with a kit
+    // given the spare, takes in setSystemSampleRate. False when none could be.
+    static bool prepareSpareEngine(StretcherSpare& spare, int channels, double rate, double pitch);
     void jumpToUnstretchedPosition(double position);
     void setSpeed(double speed);
     void setPitch(double pitch) noexcept { m_targetPitch = static_cast<float>(pitch); }

@@ -1,0 +1,50 @@
+#pragma once
+// One stretcher engine that a deck builds ahead for its next load. Building
+// an engine (its filters, and running it at every ratio so the audio thread
+// never grows it) is most of a deck load; after a load the deck builds the
+// next one off the load's way, for the same rate, channels and pitch, and the
+// next load's kit takes it when its settings are equal. One engine at most:
+// a newer one replaces the older. Off the audio thread only (it locks and
+// frees).
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+
+struct RubberBandEngine;
+
+class StretcherSpare
+{
+public:
+    // What an engine was built for; only an equal request reuses it.
+    struct Settings {
+        std::size_t rate = 0;
+        unsigned int channels = 0;
+        int options = 0;
+        double initialPitch = 1.0;
+        float minFactor = 0.0f;
+        bool operator==(const Settings& other) const noexcept
+        {
+            return rate == other.rate && channels == other.channels && options == other.options
+                && initialPitch == other.initialPitch && minFactor == other.minFactor;
+        }
+    };
+
+    StretcherSpare();
+    ~StretcherSpare();
+    StretcherSpare(const StretcherSpare&) = delete;
+    StretcherSpare& operator=(const StretcherSpare&) = delete;
+
+    // Keeps `engine` (built for `settings`); the one kept before is freed.
+    void give(const Settings& settings, std::unique_ptr<RubberBandEngine> engine);
+    // The kept engine when it was built for `settings` (null otherwise; a
+    // kept engine of other settings stays).
+    [[nodiscard]] std::unique_ptr<RubberBandEngine> take(const Settings& settings);
+    bool holdsEngine() const;
+    bool holds(const Settings& settings) const;
+
+private:
+    mutable std::mutex m_mutex;
+    Settings m_settings;
+    std::unique_ptr<RubberBandEngine> m_engine;
+};

@@ -1,0 +1,42 @@
+#include "engine/deck/stretch/stretcherspare.h"
+
+#include "rubberbandengine.h"
+
+#include <utility>
+
+StretcherSpare::StretcherSpare() = default;
+
+StretcherSpare::~StretcherSpare() = default;
+
+void StretcherSpare::give(const Settings& settings, std::unique_ptr<RubberBandEngine> engine)
+{
+    if (engine)
+        engine->logger->setTarget(nullptr);
+    std::unique_ptr<RubberBandEngine> older;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        older = std::exchange(m_engine, std::move(engine));
+        m_settings = settings;
+    }
+    // The older engine is freed outside the lock.
+}
+
+std::unique_ptr<RubberBandEngine> StretcherSpare::take(const Settings& settings)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_engine || !(m_settings == settings))
+        return nullptr;
+    return std::move(m_engine);
+}
+
+bool StretcherSpare::holdsEngine() const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_engine != nullptr;
+}
+
+bool StretcherSpare::holds(const Settings& settings) const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_engine && m_settings == settings;
+}
