@@ -202,6 +202,8 @@ public:
     bool isStemLoaded() const;
     // Whether the deck keeps a stretcher engine for its next load (tests).
     bool holdsSpareStretcher() const { return m_stretcherSpare->holdsEngine(); }
+    // How many loads took the stretcher engine built ahead (tests).
+    std::uint64_t stretchersTakenAhead() const noexcept { return m_stretcherSpare->taken(); }
 
     EventManager* eventManager() const noexcept { return m_stack->eventManager(); }
     PositionModifierStack& stack() noexcept { return *m_stack; }

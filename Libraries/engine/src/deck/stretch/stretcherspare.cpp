@@ -26,6 +26,7 @@ std::unique_ptr<RubberBandEngine> StretcherSpare::take(const Settings& settings)
     const std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_engine || !(m_settings == settings))
         return nullptr;
+    m_taken.fetch_add(1, std::memory_order_relaxed);
     return std::move(m_engine);
 }
 

@@ -7,7 +7,9 @@
 // a newer one replaces the older. Off the audio thread only (it locks and
 // frees).
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -42,9 +44,12 @@ public:
     [[nodiscard]] std::unique_ptr<RubberBandEngine> take(const Settings& settings);
     bool holdsEngine() const;
     bool holds(const Settings& settings) const;
+    // Engines handed out by take so far.
+    std::uint64_t taken() const noexcept { return m_taken.load(std::memory_order_relaxed); }
 
 private:
     mutable std::mutex m_mutex;
     Settings m_settings;
     std::unique_ptr<RubberBandEngine> m_engine;
+    std::atomic<std::uint64_t> m_taken { 0 };
 };
