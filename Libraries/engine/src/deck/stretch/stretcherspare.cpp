@@ -1,5 +1,7 @@
 #include "engine/deck/stretch/stretcherspare.h"
 
+#include "engine/deck/stretch/elastiqueaudiobuffer.h"
+
 #include "rubberbandengine.h"
 
 #include <utility>
@@ -40,4 +42,33 @@ bool StretcherSpare::holds(const Settings& settings) const
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
     return m_engine && m_settings == settings;
+}
+
+namespace
+{
+bool sized(const StretcherSpare::Buffers& b, unsigned int channels, unsigned int inputFrames, unsigned int outputFrames)
+{
+    return b.channels == channels && b.inputFrames == inputFrames && b.outputFrames == outputFrames;
+}
+} // namespace
+
+void StretcherSpare::giveBuffers(std::unique_ptr<Buffers> buffers)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    std::swap(m_buffers, buffers);
+}
+
+std::unique_ptr<StretcherSpare::Buffers> StretcherSpare::takeBuffers(
+    unsigned int channels, unsigned int inputFrames, unsigned int outputFrames)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_buffers || !sized(*m_buffers, channels, inputFrames, outputFrames))
+        return nullptr;
+    return std::move(m_buffers);
+}
+
+bool StretcherSpare::holdsBuffers(unsigned int channels, unsigned int inputFrames, unsigned int outputFrames) const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_buffers && sized(*m_buffers, channels, inputFrames, outputFrames);
 }

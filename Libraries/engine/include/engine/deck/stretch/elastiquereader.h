@@ -74,6 +74,12 @@ public:
     Version version() const noexcept { return m_version; }
 
 private:
+    // The output buffers' length at a rate for a kit asking at most
+    // `maxInputFrames` frames.
+    static std::int32_t outputBufferLengthFor(double rate, std::int32_t maxInputFrames) noexcept;
+    // Sizes the three buffers, taking those built ahead in the kit's spare
+    // when they have the sizes.
+    void sizeBuffers();
     void prepareInputBuffer(std::int32_t frames, std::int32_t start);
     void prepareInputBufferInterpolated(std::int32_t frames, std::int32_t start);
     void fetchInput(std::int32_t frames, std::int32_t start);

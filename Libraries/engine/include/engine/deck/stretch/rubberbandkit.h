@@ -112,6 +112,8 @@ public:
         return m_log.drain(sink);
     }
 
+    std::shared_ptr<StretcherSpare> spare() const override { return m_spare.lock(); }
+
     // The time ratio and pitch scale the engine holds (1 without an instance).
     double appliedTimeRatio() const;
     double appliedPitchScale() const;

@@ -5,7 +5,7 @@
 // next one off the load's way, for the same rate, channels and pitch, and the
 // next load's kit takes it when its settings are equal. One engine at most:
 // a newer one replaces the older. Off the audio thread only (it locks and
-// frees).
+// frees). The stretch reader's buffers are built ahead with the engine.
 
 #include <atomic>
 #include <cstddef>
@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 
+class ElastiqueAudioBuffer;
 struct RubberBandEngine;
 
 class StretcherSpare
@@ -44,6 +45,22 @@ public:
     [[nodiscard]] std::unique_ptr<RubberBandEngine> take(const Settings& settings);
     bool holdsEngine() const;
     bool holds(const Settings& settings) const;
+    // The stretch reader's three buffers (input, current and next output),
+    // sized and touched with the engine.
+    struct Buffers {
+        unsigned int channels = 0;
+        unsigned int inputFrames = 0;
+        unsigned int outputFrames = 0;
+        std::unique_ptr<ElastiqueAudioBuffer> input;
+        std::unique_ptr<ElastiqueAudioBuffer> current;
+        std::unique_ptr<ElastiqueAudioBuffer> next;
+    };
+    // Keeps `buffers`; the ones kept before are freed.
+    void giveBuffers(std::unique_ptr<Buffers> buffers);
+    // The kept buffers when they have these sizes (null otherwise).
+    [[nodiscard]] std::unique_ptr<Buffers> takeBuffers(
+        unsigned int channels, unsigned int inputFrames, unsigned int outputFrames);
+    bool holdsBuffers(unsigned int channels, unsigned int inputFrames, unsigned int outputFrames) const;
     // Engines handed out by take so far.
     std::uint64_t taken() const noexcept { return m_taken.load(std::memory_order_relaxed); }
 
@@ -51,5 +68,6 @@ private:
     mutable std::mutex m_mutex;
     Settings m_settings;
     std::unique_ptr<RubberBandEngine> m_engine;
+    std::unique_ptr<Buffers> m_buffers;
     std::atomic<std::uint64_t> m_taken { 0 };
 };
