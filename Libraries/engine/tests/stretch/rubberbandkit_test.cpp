@@ -538,12 +538,12 @@ TEST(RubberBandKit, AnEngineBuiltAheadRendersWhatANewOneRenders)
         RubberBandKit taken(spare);
         taken.setInitialPitch(pitch);
         ASSERT_EQ(taken.createInstance(1, static_cast<float>(kRate), 0.05f), 0) << c.name;
-        EXPECT_TRUE(taken.instanceReused()) << c.name;
+        EXPECT_TRUE(taken.instanceFromSpare()) << c.name;
         EXPECT_FALSE(spare->holdsEngine()) << c.name;
         RubberBandKit built;
         built.setInitialPitch(pitch);
         ASSERT_EQ(built.createInstance(1, static_cast<float>(kRate), 0.05f), 0) << c.name;
-        EXPECT_FALSE(built.instanceReused()) << c.name;
+        EXPECT_FALSE(built.instanceFromSpare()) << c.name;
         for (const Sine& sine : { Sine { 440.0, 0.5 }, Sine { 330.0, 0.4, 300 } }) {
             const StretchRun a = stretch(taken, sine, c.ratio, pitch, frames);
             const StretchRun b = stretch(built, sine, c.ratio, pitch, frames);
@@ -579,13 +579,13 @@ TEST(RubberBandKit, OnlyAnEngineOfTheSameSettingsIsTaken)
             RubberBandKit kit(spare);
             kit.setInitialPitch(pitchOf(c.semitones));
             ASSERT_EQ(kit.createInstance(c.channels, c.rate, 0.05f), 0) << c.name;
-            EXPECT_FALSE(kit.instanceReused()) << c.name;
+            EXPECT_FALSE(kit.instanceFromSpare()) << c.name;
             if (c.channels == 1)
                 (void)stretch(kit, Sine { 440.0, 0.5 }, 1.0f, pitchOf(c.semitones), 8192);
         }
         RubberBandKit suited(spare);
         ASSERT_EQ(suited.createInstance(1, static_cast<float>(kRate), 0.05f), 0) << c.name;
-        EXPECT_TRUE(suited.instanceReused()) << c.name;
+        EXPECT_TRUE(suited.instanceFromSpare()) << c.name;
         (void)stretch(suited, Sine { 440.0, 0.5 }, 1.0f, 1.0f, 8192);
         suited.destroyInstance();
         EXPECT_FALSE(spare->holdsEngine()) << c.name << ": a played engine went to the spare";
@@ -618,7 +618,7 @@ TEST(RubberBandKit, ASpareFreesItsEngineAndAKitMayOutliveIt)
         }
     }
     ASSERT_EQ(kit->createInstance(2, static_cast<float>(kRate), 0.05f), 0);
-    EXPECT_FALSE(kit->instanceReused());
+    EXPECT_FALSE(kit->instanceFromSpare());
     kit.reset();
 }
 
@@ -636,7 +636,7 @@ TEST(RubberBandKit, AnEngineBuiltAheadAllocatesNothingOnTheAudioThread)
         RubberBandKit kit(owner);
         kit.setInitialPitch(pitchOf(semitones));
         ASSERT_EQ(kit.createInstance(2, static_cast<float>(kRate), 0.05f), 0);
-        ASSERT_TRUE(kit.instanceReused());
+        ASSERT_TRUE(kit.instanceFromSpare());
         const ulvo::RealtimeScope::Counts counts = playInsideScope(kit, semitones, kUsualRatios);
         EXPECT_TRUE(counts.clean()) << semitones << " semitones: " << counts.allocations << " allocations, "
                                     << counts.frees << " frees, " << counts.logCalls << " log calls";

@@ -68,8 +68,8 @@ int RubberBandKit::createEngine(unsigned int channels, float sampleRate, float m
     m_settings = settingsFor(channels, sampleRate, minFactor);
     if (const std::shared_ptr<StretcherSpare> spare = m_spare.lock())
         m_engine = spare->take(m_settings);
-    m_reused = m_engine != nullptr;
-    if (!m_reused && !buildEngine())
+    m_fromSpare = m_engine != nullptr;
+    if (!m_fromSpare && !buildEngine())
         return kNoEngine;
     m_stretcher = m_engine->stretcher.get();
     m_engine->logger->setTarget(&m_log);
@@ -82,7 +82,7 @@ int RubberBandKit::createEngine(unsigned int channels, float sampleRate, float m
     for (unsigned int c = 0; c < channels; ++c)
         m_scratchPointers[c] = m_scratch.data() + static_cast<std::size_t>(c) * kMaxBlockFrames;
     // A spare engine was prepared when it was built.
-    if (!m_reused)
+    if (!m_fromSpare)
         prepareForEveryRatio();
     return 0;
 }
@@ -169,7 +169,7 @@ void RubberBandKit::destroyInstance()
 {
     m_engine.reset();
     m_stretcher = nullptr;
-    m_reused = false;
+    m_fromSpare = false;
     m_paddedAhead = false;
     m_channels = 0;
     m_pendingInput = nullptr;

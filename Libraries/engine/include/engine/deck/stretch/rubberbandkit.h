@@ -119,7 +119,7 @@ public:
     double appliedPitchScale() const;
     StretchLog& log() noexcept { return m_log; }
     // Whether the instance came from the spare rather than being built.
-    bool instanceReused() const noexcept { return m_reused; }
+    bool instanceFromSpare() const noexcept { return m_fromSpare; }
 
 private:
     StretcherSpare::Settings settingsFor(unsigned int channels, float sampleRate, float minFactor) const;
@@ -149,7 +149,7 @@ private:
     // The engine's stretcher (null without an instance).
     RubberBand::RubberBandStretcher* m_stretcher = nullptr;
     StretcherSpare::Settings m_settings;
-    bool m_reused = false;
+    bool m_fromSpare = false;
     unsigned int m_channels = 0;
     float m_minFactor = 0.05f;
     float m_initialPitch = 1.0f;

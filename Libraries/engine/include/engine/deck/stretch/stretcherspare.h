@@ -19,7 +19,7 @@ struct RubberBandEngine;
 class StretcherSpare
 {
 public:
-    // What an engine was built for; only an equal request reuses it.
+    // What an engine was built for; only an equal request takes it.
     struct Settings {
         std::size_t rate = 0;
         unsigned int channels = 0;
