@@ -350,8 +350,15 @@ void TrackDeck::prepareNextStretcher()
     if (channels == 0 || !stretchingAllowed())
         return;
     const double rate = m_resetRate.load(std::memory_order_relaxed);
-    (void)ElastiqueReader::prepareSpareEngine(*m_stretcherSpare, channels,
-        rate > 0.0 ? rate : BeatGrid::kInitialSampleRate, m_pitch.load(std::memory_order_relaxed));
+    const double pitch = m_pitch.load(std::memory_order_relaxed);
+    if (!ElastiqueReader::prepareSpareEngine(*m_stretcherSpare, channels,
+            rate > 0.0 ? rate : BeatGrid::kInitialSampleRate, pitch, &ElastiqueFader::logStretcherEntry)) {
+        qCDebug(lcTrackDeck) << "No stretcher built ahead for" << channels << "channels at" << rate << "Hz";
+        return;
+    }
+    // A key change while it was built: it was built for the old pitch.
+    if (m_pitch.load(std::memory_order_relaxed) != pitch)
+        m_stretcherSpare->dropEngine();
 }
 
 bool TrackDeck::unloadFile()

@@ -554,7 +554,7 @@ TEST(ElastiqueReader, PlaysAtThePitchItWasBuiltAtWithoutAllocating)
 
 // A reader whose kit has a deck's spare takes the engine and the buffers
 // built ahead there, and reads bit for bit what a reader that built its own
-// reads. Buffers of other sizes (another rate) stay in the spare.
+// reads. An engine and buffers of another rate are not taken, and freed.
 TEST(ElastiqueReader, TakesTheEngineAndBuffersBuiltAheadAndReadsAsWithItsOwn)
 {
     const auto spare = std::make_shared<StretcherSpare>();
@@ -583,10 +583,15 @@ TEST(ElastiqueReader, TakesTheEngineAndBuffersBuiltAheadAndReadsAsWithItsOwn)
     EXPECT_EQ(taking.outputBufferLength(), building.outputBufferLength());
     EXPECT_TRUE(read(taking) == read(building));
 
-    // Built for 96 kHz, neither suits a reader at 44.1 kHz.
+    // Built for 96 kHz, neither suits a reader at 44.1 kHz, nor any later
+    // one of the deck.
     ASSERT_TRUE(ElastiqueReader::prepareSpareEngine(*spare, 2, 96000.0, 1.0));
+    const unsigned int highOutput = static_cast<unsigned>(building.outputBufferLength()) * 2u - 100u;
+    ASSERT_TRUE(spare->holdsEngine());
+    ASSERT_TRUE(spare->holdsBuffers(2, static_cast<unsigned>(building.maxInputFrames()), highOutput));
     ElastiqueReader other(sineTrack(3.0, 440.0), 1, std::make_unique<RubberBandKit>(spare));
     ASSERT_TRUE(other.setSystemSampleRate(kRate));
     EXPECT_EQ(spare->taken(), 1u);
-    EXPECT_TRUE(spare->holdsEngine());
+    EXPECT_FALSE(spare->holdsEngine());
+    EXPECT_FALSE(spare->holdsBuffers(2, static_cast<unsigned>(other.maxInputFrames()), highOutput));
 }

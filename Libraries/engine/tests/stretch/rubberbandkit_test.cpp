@@ -2,6 +2,8 @@
 
 #include "ulvo/realtimescope.h"
 
+#include <rubberband/RubberBandStretcher.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -549,6 +551,12 @@ TEST(RubberBandKit, AnEngineBuiltAheadRendersWhatANewOneRenders)
             const StretchRun b = stretch(built, sine, c.ratio, pitch, frames);
             EXPECT_EQ(a.consumed, b.consumed) << c.name;
             EXPECT_TRUE(a.output == b.output) << c.name << " at " << sine.frequency << " Hz";
+            // Equal and sounding: two silent runs are equal too.
+            double sum = 0.0;
+            for (const float v : a.output)
+                sum += static_cast<double>(v) * v;
+            const double rms = a.output.empty() ? 0.0 : std::sqrt(sum / static_cast<double>(a.output.size()));
+            EXPECT_GT(rms, 0.5 * sine.amplitude / std::sqrt(2.0)) << c.name << " at " << sine.frequency << " Hz";
             // The second sine follows a restart, as a jump makes one.
             taken.resetInstance();
             built.resetInstance();
@@ -557,9 +565,9 @@ TEST(RubberBandKit, AnEngineBuiltAheadRendersWhatANewOneRenders)
 }
 
 // Only an engine built for the same rate, channels and pitch is taken; an
-// engine of other settings stays in the spare, and a kit's own engine never
-// goes there (an engine that played is not as a new one).
-TEST(RubberBandKit, OnlyAnEngineOfTheSameSettingsIsTaken)
+// engine of other settings is not, and is freed then (no later load would
+// take it), so the load after builds its own.
+TEST(RubberBandKit, AnEngineOfOtherSettingsIsNotTakenAndIsDropped)
 {
     struct Case {
         const char* name;
@@ -580,15 +588,18 @@ TEST(RubberBandKit, OnlyAnEngineOfTheSameSettingsIsTaken)
             kit.setInitialPitch(pitchOf(c.semitones));
             ASSERT_EQ(kit.createInstance(c.channels, c.rate, 0.05f), 0) << c.name;
             EXPECT_FALSE(kit.instanceFromSpare()) << c.name;
-            if (c.channels == 1)
-                (void)stretch(kit, Sine { 440.0, 0.5 }, 1.0f, pitchOf(c.semitones), 8192);
+            EXPECT_FALSE(spare->holdsEngine()) << c.name << ": the unsuited engine was kept";
+            EXPECT_EQ(spare->taken(), 0u) << c.name;
         }
+        RubberBandKit later(spare);
+        ASSERT_EQ(later.createInstance(1, static_cast<float>(kRate), 0.05f), 0) << c.name;
+        EXPECT_FALSE(later.instanceFromSpare()) << c.name;
+        // A suited one is taken.
+        ASSERT_TRUE(RubberBandKit::prepareSpare(*spare, 1, static_cast<float>(kRate), 0.05f, 1.0f));
         RubberBandKit suited(spare);
         ASSERT_EQ(suited.createInstance(1, static_cast<float>(kRate), 0.05f), 0) << c.name;
         EXPECT_TRUE(suited.instanceFromSpare()) << c.name;
-        (void)stretch(suited, Sine { 440.0, 0.5 }, 1.0f, 1.0f, 8192);
-        suited.destroyInstance();
-        EXPECT_FALSE(spare->holdsEngine()) << c.name << ": a played engine went to the spare";
+        EXPECT_EQ(spare->taken(), 1u) << c.name;
     }
     // A spare that holds what is asked for is kept, not built again.
     StretcherSpare spare;
@@ -641,4 +652,74 @@ TEST(RubberBandKit, AnEngineBuiltAheadAllocatesNothingOnTheAudioThread)
         EXPECT_TRUE(counts.clean()) << semitones << " semitones: " << counts.allocations << " allocations, "
                                     << counts.frees << " frees, " << counts.logCalls << " log calls";
     }
+}
+
+namespace
+{
+
+// Rubber Band's messages at a debug level, for one test.
+class DebugLevel
+{
+public:
+    explicit DebugLevel(int level) { RubberBand::RubberBandStretcher::setDefaultDebugLevel(level); }
+    ~DebugLevel() { RubberBand::RubberBandStretcher::setDefaultDebugLevel(0); }
+    DebugLevel(const DebugLevel&) = delete;
+    DebugLevel& operator=(const DebugLevel&) = delete;
+};
+
+class TextLogger : public RubberBand::RubberBandStretcher::Logger
+{
+public:
+    void log(const char* text) override { lines.emplace_back(text); }
+    void log(const char* text, double) override { lines.emplace_back(text); }
+    void log(const char* text, double, double) override { lines.emplace_back(text); }
+    std::vector<std::string> lines;
+};
+
+std::vector<std::string> textsOf(
+    const std::function<std::size_t(const std::function<void(const StretchLog::Entry&)>&)>& drain)
+{
+    std::vector<std::string> texts;
+    (void)drain([&](const StretchLog::Entry& e) { texts.emplace_back(e.text.data()); });
+    return texts;
+}
+
+} // namespace
+
+// What Rubber Band says while an engine is constructed reaches the kit's log
+// (a kit's own engine), and the sink given when it is built ahead.
+TEST(RubberBandKit, TheEngineConstructorsMessagesAreLogged)
+{
+    const DebugLevel level(1);
+    using RB = RubberBand::RubberBandStretcher;
+    // The constructor's own messages, of a bare stretcher of the kit's options.
+    const auto bare = std::make_shared<TextLogger>();
+    {
+        const RB stretcher(static_cast<std::size_t>(kRate), 2, bare,
+            RB::OptionProcessRealTime | RB::OptionThreadingNever | RB::OptionEngineFaster | RB::OptionTransientsMixed
+                | RB::OptionWindowShort,
+            1.0, 1.0);
+    }
+    ASSERT_FALSE(bare->lines.empty()) << "Rubber Band says nothing at debug level 1";
+    const std::string firstLine = bare->lines.front().substr(0, StretchLog::kTextLength - 1);
+
+    RubberBandKit kit;
+    ASSERT_EQ(kit.createInstance(2, static_cast<float>(kRate), 0.05f), 0);
+    const std::vector<std::string> own = textsOf([&](const auto& sink) { return kit.drainLog(sink); });
+    ASSERT_FALSE(own.empty());
+    EXPECT_EQ(own.front(), firstLine);
+
+    StretcherSpare spare;
+    std::vector<std::string> ahead;
+    ASSERT_TRUE(RubberBandKit::prepareSpare(spare, 2, static_cast<float>(kRate), 0.05f, 1.0f,
+        [&](const StretchLog::Entry& e) { ahead.emplace_back(e.text.data()); }));
+    ASSERT_FALSE(ahead.empty());
+    EXPECT_EQ(ahead.front(), firstLine);
+    // The kit taking it later holds none of them.
+    const auto owner = std::shared_ptr<StretcherSpare>(&spare, [](StretcherSpare*) {});
+    RubberBandKit taking(owner);
+    ASSERT_EQ(taking.createInstance(2, static_cast<float>(kRate), 0.05f), 0);
+    ASSERT_TRUE(taking.instanceFromSpare());
+    const std::vector<std::string> taken = textsOf([&](const auto& sink) { return taking.drainLog(sink); });
+    EXPECT_TRUE(std::find(taken.begin(), taken.end(), firstLine) == taken.end());
 }

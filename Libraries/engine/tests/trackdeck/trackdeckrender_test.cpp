@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -330,4 +331,37 @@ TEST(TrackDeckRender, ALoadTakesTheStretcherBuiltAheadAndPlaysAsWithItsOwn)
     EXPECT_EQ(differing, 0u);
     EXPECT_TRUE(takenCounts.clean()) << takenCounts.allocations << " allocations, " << takenCounts.frees << " frees";
     EXPECT_TRUE(ownCounts.clean()) << ownCounts.allocations << " allocations, " << ownCounts.frees << " frees";
+}
+
+// A key change frees the stretcher built ahead at the old pitch: the next
+// load builds its own, and the one built after it is at the new pitch, which
+// the load after that takes.
+TEST(TrackDeckRender, AKeyChangeDropsTheStretcherBuiltAheadAndTheNextIsBuiltAtIt)
+{
+    const QTemporaryDir folder;
+    ASSERT_TRUE(haveSox());
+    const QString first = makeFile(folder, "first.wav", 2, 2.0, { "sine", "440", "sine", "440" });
+    const QString second = makeFile(folder, "second.wav", 2, 2.0, { "sine", "330", "sine", "330" });
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_FALSE(second.isEmpty());
+    DeckRig rig;
+    ASSERT_TRUE(rig.deck->setKeyLock(true));
+    ASSERT_TRUE(rig.load(trackOf(first, rig.formats)));
+    rig.deck->prepareNextStretcher();
+    ASSERT_TRUE(rig.deck->holdsSpareStretcher());
+    EXPECT_DOUBLE_EQ(rig.deck->spareStretcherPitch(), 1.0);
+
+    const double up = std::pow(2.0, 3.0 / 12.0);
+    ASSERT_TRUE(rig.deck->setPitch(up));
+    EXPECT_FALSE(rig.deck->holdsSpareStretcher()) << "the spare at the old pitch was kept";
+    rig.blocks(4);
+    ASSERT_TRUE(rig.load(trackOf(second, rig.formats)));
+    EXPECT_EQ(rig.deck->stretchersTakenAhead(), 0u);
+
+    rig.deck->prepareNextStretcher();
+    ASSERT_TRUE(rig.deck->holdsSpareStretcher());
+    EXPECT_NEAR(rig.deck->spareStretcherPitch(), up, 1e-6);
+    ASSERT_TRUE(rig.load(trackOf(first, rig.formats)));
+    EXPECT_EQ(rig.deck->stretchersTakenAhead(), 1u);
+    EXPECT_FALSE(rig.deck->holdsSpareStretcher());
 }

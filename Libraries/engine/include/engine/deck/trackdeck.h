@@ -202,6 +202,8 @@ public:
     bool isStemLoaded() const;
     // Whether the deck keeps a stretcher engine for its next load (tests).
     bool holdsSpareStretcher() const { return m_stretcherSpare->holdsEngine(); }
+    // The pitch it was built for (0 without one; tests).
+    double spareStretcherPitch() const { return m_stretcherSpare->heldPitch(); }
     // How many loads took the stretcher engine built ahead (tests).
     std::uint64_t stretchersTakenAhead() const noexcept { return m_stretcherSpare->taken(); }
 
@@ -244,8 +246,9 @@ public:
     bool setKeyLock(bool on);
     // Idle: the key change as a frequency ratio. The stretcher at the new
     // pitch is built here for the loaded track's fader and swapped in on the
-    // audio side; later loads build their stretcher at it. False when the
-    // factor is not finite and above 0, or the event could not be queued.
+    // audio side; later loads build their stretcher at it, and a stretcher
+    // built ahead at another pitch is freed. False when the factor is not
+    // finite and above 0, or the event could not be queued.
     bool setPitch(double factor);
     bool requestPhaseResetToCurrentPosition();
     // Idle: queued for the audio side's quantiser. False when not queued.

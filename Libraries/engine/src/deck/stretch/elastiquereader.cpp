@@ -21,6 +21,15 @@ constexpr double kHighestRate = 192000.0;
 constexpr float kMinFactor = 0.05f;
 constexpr std::int32_t kReadsPerApply = 4095;
 
+// Sizes a reader's input buffer and its two output buffers.
+void sizeReaderBuffers(ElastiqueAudioBuffer& input, ElastiqueAudioBuffer& current, ElastiqueAudioBuffer& next,
+    unsigned int inputFrames, unsigned int outputFrames)
+{
+    input.resetBuffer(inputFrames);
+    current.resetBuffer(outputFrames);
+    next.resetBuffer(outputFrames);
+}
+
 // The integer part, kept with its sign.
 double withFraction(double position, double f) noexcept
 {
@@ -116,18 +125,17 @@ void ElastiqueReader::sizeBuffers()
             return;
         }
     }
-    m_input->resetBuffer(inputFrames);
-    m_current->resetBuffer(outputFrames);
-    m_next->resetBuffer(outputFrames);
+    sizeReaderBuffers(*m_input, *m_current, *m_next, inputFrames, outputFrames);
 }
 
-bool ElastiqueReader::prepareSpareEngine(StretcherSpare& spare, int channels, double rate, double pitch)
+bool ElastiqueReader::prepareSpareEngine(StretcherSpare& spare, int channels, double rate, double pitch,
+    const std::function<void(const StretchLog::Entry&)>& sink)
 {
     if (channels <= 0 || !(rate >= kLowestRate && rate <= kHighestRate))
         return false;
     // As setSystemSampleRate asks its kit, and sizes its buffers.
-    if (!RubberBandKit::prepareSpare(
-            spare, static_cast<unsigned>(channels), static_cast<float>(rate), kMinFactor, static_cast<float>(pitch)))
+    if (!RubberBandKit::prepareSpare(spare, static_cast<unsigned>(channels), static_cast<float>(rate), kMinFactor,
+            static_cast<float>(pitch), sink))
         return false;
     const auto inputFrames = static_cast<unsigned>(RubberBandKit::kMaxBlockFrames);
     const auto outputFrames = static_cast<unsigned>(outputBufferLengthFor(rate, RubberBandKit::kMaxBlockFrames));
@@ -141,9 +149,7 @@ bool ElastiqueReader::prepareSpareEngine(StretcherSpare& spare, int channels, do
     buffers->input = std::make_unique<ElastiqueAudioBuffer>(count);
     buffers->current = std::make_unique<ElastiqueAudioBuffer>(count);
     buffers->next = std::make_unique<ElastiqueAudioBuffer>(count);
-    buffers->input->resetBuffer(inputFrames);
-    buffers->current->resetBuffer(outputFrames);
-    buffers->next->resetBuffer(outputFrames);
+    sizeReaderBuffers(*buffers->input, *buffers->current, *buffers->next, inputFrames, outputFrames);
     spare.giveBuffers(std::move(buffers));
     return true;
 }

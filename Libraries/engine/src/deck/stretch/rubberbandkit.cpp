@@ -28,18 +28,22 @@ int RubberBandKit::createInstance(unsigned int channels, float sampleRate, float
     return 0;
 }
 
-bool RubberBandKit::prepareSpare(
-    StretcherSpare& spare, unsigned int channels, float sampleRate, float minFactor, float initialPitch)
+bool RubberBandKit::prepareSpare(StretcherSpare& spare, unsigned int channels, float sampleRate, float minFactor,
+    float initialPitch, const std::function<void(const StretchLog::Entry&)>& sink)
 {
     RubberBandKit kit;
     kit.setInitialPitch(initialPitch);
     if (spare.holds(kit.settingsFor(channels, sampleRate, minFactor)))
         return true;
-    if (kit.createEngine(channels, sampleRate, minFactor) != 0)
-        return false;
-    spare.give(kit.m_settings, std::move(kit.m_engine));
-    kit.destroyInstance();
-    return true;
+    const bool built = kit.createEngine(channels, sampleRate, minFactor) == 0;
+    if (built) {
+        spare.give(kit.m_settings, std::move(kit.m_engine));
+        kit.destroyInstance();
+    }
+    // What the engine said while it was built and prepared.
+    if (sink)
+        (void)kit.m_log.drain(sink);
+    return built;
 }
 
 StretcherSpare::Settings RubberBandKit::settingsFor(unsigned int channels, float sampleRate, float minFactor) const
@@ -92,6 +96,8 @@ bool RubberBandKit::buildEngine()
     using RB = RubberBand::RubberBandStretcher;
     try {
         auto engine = std::make_unique<RubberBandEngine>();
+        // The stretcher logs from its constructor on.
+        engine->logger->setTarget(&m_log);
         engine->stretcher = std::make_unique<RB>(
             m_settings.rate, m_settings.channels, engine->logger, m_settings.options, 1.0, m_settings.initialPitch);
         // Rubber Band sizes its output ring from the largest process call

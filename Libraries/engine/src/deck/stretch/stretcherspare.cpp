@@ -25,11 +25,35 @@ void StretcherSpare::give(const Settings& settings, std::unique_ptr<RubberBandEn
 
 std::unique_ptr<RubberBandEngine> StretcherSpare::take(const Settings& settings)
 {
+    std::unique_ptr<RubberBandEngine> engine;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_engine)
+            return nullptr;
+        engine = std::move(m_engine);
+        if (m_settings == settings) {
+            m_taken.fetch_add(1, std::memory_order_relaxed);
+            return engine;
+        }
+    }
+    // Built for other settings: no later load would take it either. Freed
+    // here, outside the lock.
+    return nullptr;
+}
+
+void StretcherSpare::dropEngine()
+{
+    std::unique_ptr<RubberBandEngine> engine;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        engine = std::move(m_engine);
+    }
+}
+
+double StretcherSpare::heldPitch() const
+{
     const std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_engine || !(m_settings == settings))
-        return nullptr;
-    m_taken.fetch_add(1, std::memory_order_relaxed);
-    return std::move(m_engine);
+    return m_engine ? m_settings.initialPitch : 0.0;
 }
 
 bool StretcherSpare::holdsEngine() const
@@ -61,10 +85,15 @@ void StretcherSpare::giveBuffers(std::unique_ptr<Buffers> buffers)
 std::unique_ptr<StretcherSpare::Buffers> StretcherSpare::takeBuffers(
     unsigned int channels, unsigned int inputFrames, unsigned int outputFrames)
 {
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_buffers || !sized(*m_buffers, channels, inputFrames, outputFrames))
-        return nullptr;
-    return std::move(m_buffers);
+    std::unique_ptr<Buffers> buffers;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        buffers = std::move(m_buffers);
+    }
+    if (buffers && sized(*buffers, channels, inputFrames, outputFrames))
+        return buffers;
+    // Of other sizes: freed here, outside the lock.
+    return nullptr;
 }
 
 bool StretcherSpare::holdsBuffers(unsigned int channels, unsigned int inputFrames, unsigned int outputFrames) const

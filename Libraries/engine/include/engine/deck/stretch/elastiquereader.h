@@ -42,7 +42,9 @@ public:
     // Off the audio thread: builds into `spare` the Rubber Band engine that
     // a reader of `channels` channels at this rate and pitch, with a kit
     // given the spare, takes in setSystemSampleRate. False when none could be.
-    static bool prepareSpareEngine(StretcherSpare& spare, int channels, double rate, double pitch);
+    // What the engine logs meanwhile goes to `sink` (nowhere without one).
+    [[nodiscard]] static bool prepareSpareEngine(StretcherSpare& spare, int channels, double rate, double pitch,
+        const std::function<void(const StretchLog::Entry&)>& sink = {});
     void jumpToUnstretchedPosition(double position);
     void setSpeed(double speed);
     void setPitch(double pitch) noexcept { m_targetPitch = static_cast<float>(pitch); }

@@ -28,6 +28,7 @@
 #include "engine/deck/stretch/stretchlog.h"
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -72,8 +73,9 @@ public:
     // Off the audio thread: builds and prepares an engine for what
     // createInstance would be asked, into `spare` for a later kit (nothing
     // when it holds one for that already). False when Rubber Band refuses.
-    static bool prepareSpare(
-        StretcherSpare& spare, unsigned int channels, float sampleRate, float minFactor, float initialPitch);
+    // What the engine logs meanwhile goes to `sink` (nowhere without one).
+    [[nodiscard]] static bool prepareSpare(StretcherSpare& spare, unsigned int channels, float sampleRate,
+        float minFactor, float initialPitch, const std::function<void(const StretchLog::Entry&)>& sink = {});
     ~RubberBandKit() override;
 
     [[nodiscard]] int createInstance(unsigned int channels, float sampleRate, float minFactor) override;

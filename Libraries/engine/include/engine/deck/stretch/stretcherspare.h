@@ -3,9 +3,10 @@
 // an engine (its filters, and running it at every ratio so the audio thread
 // never grows it) is most of a deck load; after a load the deck builds the
 // next one off the load's way, for the same rate, channels and pitch, and the
-// next load's kit takes it when its settings are equal. One engine at most:
-// a newer one replaces the older. Off the audio thread only (it locks and
-// frees). The stretch reader's buffers are built ahead with the engine.
+// next load's kit takes it when its settings are equal; one of other settings
+// would never be taken, and is freed then. One engine at most: a newer one
+// replaces the older. Off the audio thread only (it locks and frees). The
+// stretch reader's buffers are built ahead with the engine.
 
 #include <atomic>
 #include <cstddef>
@@ -40,11 +41,15 @@ public:
 
     // Keeps `engine` (built for `settings`); the one kept before is freed.
     void give(const Settings& settings, std::unique_ptr<RubberBandEngine> engine);
-    // The kept engine when it was built for `settings` (null otherwise; a
-    // kept engine of other settings stays).
+    // The kept engine when it was built for `settings`; null otherwise, and
+    // a kept engine of other settings is freed (outside the lock).
     [[nodiscard]] std::unique_ptr<RubberBandEngine> take(const Settings& settings);
+    // Frees the kept engine (its settings no longer suit the next load).
+    void dropEngine();
     bool holdsEngine() const;
     bool holds(const Settings& settings) const;
+    // The pitch the kept engine was built for (0 without one).
+    double heldPitch() const;
     // The stretch reader's three buffers (input, current and next output),
     // sized and touched with the engine.
     struct Buffers {
@@ -57,7 +62,8 @@ public:
     };
     // Keeps `buffers`; the ones kept before are freed.
     void giveBuffers(std::unique_ptr<Buffers> buffers);
-    // The kept buffers when they have these sizes (null otherwise).
+    // The kept buffers when they have these sizes; null otherwise, and kept
+    // buffers of other sizes are freed.
     [[nodiscard]] std::unique_ptr<Buffers> takeBuffers(
         unsigned int channels, unsigned int inputFrames, unsigned int outputFrames);
     bool holdsBuffers(unsigned int channels, unsigned int inputFrames, unsigned int outputFrames) const;
