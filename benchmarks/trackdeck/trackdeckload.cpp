@@ -6,7 +6,10 @@
 // (reader, source, stretcher). The counters "ratio" and "ratioToDirectLoad"
 // are the load's time over the direct open's and the direct deck load's. A
 // second benchmark loads the FLAC onto four decks and reports the resident
-// memory each loaded deck adds ("residentMBPerDeck").
+// memory each loaded deck adds ("residentMBPerDeck"). A third loads two
+// FLACs in turns onto one deck with no unload between ("loadMs": a load that
+// follows the last one at once, while the deck may still build ahead), and a
+// fourth reports the resident memory an 8-channel stem FLAC's deck adds.
 
 #include "engine/deck/deckcontrol.h"
 #include "engine/deck/trackdeck.h"
@@ -36,6 +39,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <unistd.h>
 #include <vector>
@@ -74,18 +78,44 @@ private:
     const std::shared_ptr<ulvoFileFormats> m_formats;
 };
 
+// A FLAC of `channels` channels (one sine each) and `seconds`, made by sox
+// into `folder`; empty when it could not be.
+QString makeFlac(const QTemporaryDir& folder, const QString& name, int channels, int seconds)
+{
+    if (!folder.isValid() || QStandardPaths::findExecutable("sox").isEmpty())
+        return {};
+    const QString file = folder.filePath(name);
+    QStringList args { "-n", "-r", "44100", "-c", QString::number(channels), "-b", "16", file, "synth",
+        QString::number(seconds) };
+    for (int c = 0; c < channels; ++c)
+        args << "sine" << QString::number(440 + 110 * c);
+    return QProcess::execute("sox", args) == 0 ? file : QString();
+}
+
+QTemporaryDir& benchFolder()
+{
+    static QTemporaryDir folder;
+    return folder;
+}
+
 // The 5-minute stereo FLAC, made once.
 const QString& fiveMinuteFlac()
 {
-    static QTemporaryDir folder;
-    static QString path;
-    if (path.isEmpty() && folder.isValid() && !QStandardPaths::findExecutable("sox").isEmpty()) {
-        const QString file = folder.filePath("five.flac");
-        if (QProcess::execute("sox",
-                { "-n", "-r", "44100", "-c", "2", "-b", "16", file, "synth", "300", "sine", "440", "sine", "660" })
-            == 0)
-            path = file;
-    }
+    static const QString path = makeFlac(benchFolder(), "five.flac", 2, 300);
+    return path;
+}
+
+// A second one, so that loads can take turns without unloading.
+const QString& otherFiveMinuteFlac()
+{
+    static const QString path = makeFlac(benchFolder(), "other.flac", 2, 300);
+    return path;
+}
+
+// A 5-minute 8-channel stem FLAC, made once.
+const QString& stemFlac()
+{
+    static const QString path = makeFlac(benchFolder(), "stems.flac", 8, 300);
     return path;
 }
 
@@ -122,6 +152,24 @@ public:
 private:
     const ulvo::refptr<Property> m_property;
     QEventLoop& m_loop;
+};
+
+// Runs `check` whenever a property changes.
+class ChangeWatcher : public Property::Observer, public ulvo::refcounted
+{
+public:
+    ChangeWatcher(const ulvo::refptr<Property>& property, std::function<void()> check)
+        : m_property(property)
+        , m_check(std::move(check))
+    {
+        m_property->addObserver(this);
+    }
+    ~ChangeWatcher() override { m_property->removeObserver(this); }
+    void stateChanged(Property*) override { m_check(); }
+
+private:
+    const ulvo::refptr<Property> m_property;
+    const std::function<void()> m_check;
 };
 
 struct Host {
@@ -180,6 +228,30 @@ struct Host {
         if (!songLoaded(deck))
             loop.exec();
         return songLoaded(deck);
+    }
+    // Writes the path over the loaded track and runs the event loop until
+    // the deck's track is that path's and its loading completed.
+    bool loadOver(int deck, const QString& path) const
+    {
+        const ulvo::refptr<TrackDeckControl> control = decks[static_cast<std::size_t>(deck)]->trackDeckControl();
+        const auto done = [&] {
+            ITrackData* const track = control->trackData();
+            return songLoaded(deck) && track && track->path() == path;
+        };
+        QEventLoop loop;
+        const ulvo::refptr<ChangeWatcher> watcher(new ChangeWatcher(control->trackProperty("SongLoadingComplete"), [&] {
+            if (done())
+                loop.quit();
+        }));
+        QTimer limit;
+        limit.setSingleShot(true);
+        QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+        limit.start(60000);
+        const ulvo::refptr<Translator> t = translator(deck, "TrackName");
+        qobject_cast<StringTranslator*>(t.get())->setString(path);
+        if (!done())
+            loop.exec();
+        return done();
     }
     bool unload(int deck) const
     {
@@ -272,5 +344,59 @@ void BM_ResidentMemoryPerLoadedDeck(benchmark::State& state)
     state.counters["residentMBPerDeck"] = perDeck;
 }
 BENCHMARK(BM_ResidentMemoryPerLoadedDeck)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_BackToBackLoadsOnOneDeck(benchmark::State& state)
+{
+    ensureApplication();
+    const QString paths[] = { fiveMinuteFlac(), otherFiveMinuteFlac() };
+    if (paths[0].isEmpty() || paths[1].isEmpty()) {
+        state.SkipWithError("sox could not make the FLACs");
+        return;
+    }
+    Host host(1);
+    if (!host.load(0, paths[1])) {
+        state.SkipWithError("the track did not load");
+        return;
+    }
+    double loadSeconds = 0.0;
+    int next = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        if (!host.loadOver(0, paths[next])) {
+            state.SkipWithError("the track did not load");
+            return;
+        }
+        loadSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+        next = 1 - next;
+    }
+    state.counters["loadMs"] = loadSeconds / static_cast<double>(state.iterations()) * 1000.0;
+}
+BENCHMARK(BM_BackToBackLoadsOnOneDeck)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_ResidentMemoryOfAStemDeck(benchmark::State& state)
+{
+    ensureApplication();
+    const QString& path = stemFlac();
+    if (path.isEmpty()) {
+        state.SkipWithError("sox could not make the FLAC");
+        return;
+    }
+    double added = 0.0;
+    for (auto _ : state) {
+        const double before = residentMB();
+        Host host(1);
+        if (!host.load(0, path)) {
+            state.SkipWithError("the track did not load");
+            return;
+        }
+        // Let the streaming loader, and what the deck builds ahead, settle.
+        testsupport::pumpFor(std::chrono::milliseconds(500));
+        host.idle();
+        added = residentMB() - before;
+        (void)host.unload(0);
+    }
+    state.counters["residentMB"] = added;
+}
+BENCHMARK(BM_ResidentMemoryOfAStemDeck)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

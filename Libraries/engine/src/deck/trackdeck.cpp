@@ -9,6 +9,8 @@
 #include "engine/deck/position/timestretchingmodifier.h"
 #include "engine/deck/source/directaccesssource.h"
 #include "engine/deck/stretch/elastiquefader.h"
+#include "engine/deck/stretch/elastiquereader.h"
+#include "engine/deck/stretch/rubberbandkit.h"
 #include "engine/timer/vantortimer.h"
 
 #include "soundengine/framework/qkstreaminfo.h"
@@ -310,8 +312,10 @@ bool TrackDeck::loadFile(ulvo::refptr<ITrackData> track)
         return false;
     }
     const bool stretched = stretchingAllowed();
+    // The stretcher takes the engine built ahead after the last load.
     auto reader
-        = std::make_shared<BeatAudioReader>(source, stretched, m_timeStretchMode.load(std::memory_order_relaxed));
+        = std::make_shared<BeatAudioReader>(source, stretched, m_timeStretchMode.load(std::memory_order_relaxed),
+            stretched ? std::make_unique<RubberBandKit>(m_stretcherSpare) : nullptr);
     reader->createSpecialBufferAt(0.0, 0);
     // A transposed deck's stretcher is built at its pitch by the rate below,
     // so the audio thread never reconfigures it for the pitch.
@@ -322,6 +326,8 @@ bool TrackDeck::loadFile(ulvo::refptr<ITrackData> track)
     // taken yet; before the first reset the grid's initial rate.
     const double rate = m_resetRate.load(std::memory_order_relaxed);
     reader->setSystemSampleRate(rate > 0.0 ? rate : BeatGrid::kInitialSampleRate);
+    if (stretched)
+        m_lastStretchedChannels.store(static_cast<int>(source->numberOfChannels()), std::memory_order_relaxed);
     auto e = std::make_unique<TrackDeckEvents::Load>();
     e->newReader = reader;
     e->newSource = source;
@@ -336,6 +342,23 @@ bool TrackDeck::loadFile(ulvo::refptr<ITrackData> track)
     if (!queue(std::make_unique<TimeStretchingEvents::KeyLockActive>(m_keyLock.load(std::memory_order_relaxed))))
         qCWarning(lcTrackDeck).noquote() << "Key lock event dropped for" << track->path();
     return true;
+}
+
+void TrackDeck::prepareNextStretcher()
+{
+    const int channels = m_lastStretchedChannels.load(std::memory_order_relaxed);
+    if (channels == 0 || !stretchingAllowed())
+        return;
+    const double rate = m_resetRate.load(std::memory_order_relaxed);
+    const double pitch = m_pitch.load(std::memory_order_relaxed);
+    if (!ElastiqueReader::prepareSpareEngine(*m_stretcherSpare, channels,
+            rate > 0.0 ? rate : BeatGrid::kInitialSampleRate, pitch, &ElastiqueFader::logStretcherEntry)) {
+        qCDebug(lcTrackDeck) << "No stretcher built ahead for" << channels << "channels at" << rate << "Hz";
+        return;
+    }
+    // A key change while it was built: it was built for the old pitch.
+    if (m_pitch.load(std::memory_order_relaxed) != pitch)
+        m_stretcherSpare->dropEngine();
 }
 
 bool TrackDeck::unloadFile()

@@ -57,14 +57,14 @@ std::optional<qint64> TrackDeckControlLoadWorker::openedNetworkFileSize(const QS
 void TrackDeckControlLoadWorker::requestReaderCreation(const ulvo::refptr<ReaderPreparationInfo>& info)
 {
     if (info)
-        info->serial = ++m_lastSerial;
+        info->serial = m_lastSerial.fetch_add(1, std::memory_order_acq_rel) + 1;
     emit notifyReaderCreation(info);
 }
 
 void TrackDeckControlLoadWorker::requestLoadToTrackDeck(const ulvo::refptr<TrackDeckLoadInfo>& info)
 {
     if (info)
-        info->serial = ++m_lastSerial;
+        info->serial = m_lastSerial.fetch_add(1, std::memory_order_acq_rel) + 1;
     emit notifyLoadTrackToTrackDeck(info);
 }
 
@@ -72,7 +72,7 @@ void TrackDeckControlLoadWorker::rejectWork()
 {
     // Only the idle thread writes, and serials only grow: a rejection never
     // takes one back.
-    m_rejectedThrough.store(m_lastSerial, std::memory_order_release);
+    m_rejectedThrough.store(m_lastSerial.load(std::memory_order_relaxed), std::memory_order_release);
 }
 
 TrackDeckControlLoadWorker::PreparationError TrackDeckControlLoadWorker::isLoadingPermitted(const QString& path)
@@ -185,10 +185,17 @@ void TrackDeckControlLoadWorker::loadTrackToTrackDeck(ulvo::refptr<TrackDeckLoad
     if (!info)
         return;
     loadIntoDeck(*info);
+    // Read before the answer goes to the main thread.
+    const ulvo::refptr<TrackDeck> deck = info->status == kSucceeded ? info->trackDeck : ulvo::refptr<TrackDeck>();
     // A rejected load is told too, also when it failed: its track is still
     // connected to the control and locked against detection.
     if (!isRejected(info->serial))
         emit finishedLoadTrackToTrackDeck(info);
     else
         emit rejectedLoadTrackToTrackDeck(info);
+    // Once the load is told, the next load's stretcher is built ahead,
+    // unless a newer request waits (it goes first) or the load was dropped.
+    const std::uint64_t last = m_lastSerial.load(std::memory_order_acquire);
+    if (deck && (info->serial == 0 || info->serial == last) && !isRejected(info->serial))
+        deck->prepareNextStretcher();
 }

@@ -209,7 +209,9 @@ bool TrackDeck::setPitch(double factor)
         factor, reader ? reader->elastique() : nullptr, rate > 0.0 ? rate : BeatGrid::kInitialSampleRate);
     if (!e)
         return false;
-    m_pitch.store(factor, std::memory_order_relaxed);
+    // The engine built ahead for the old pitch would never be taken.
+    if (m_pitch.exchange(factor, std::memory_order_relaxed) != factor)
+        m_stretcherSpare->dropEngine();
     return queue(std::move(e));
 }
 

@@ -266,4 +266,39 @@ TEST_F(LoadWorkerTest, ADeckThatRefusesGivesCode5)
     EXPECT_EQ(deckAnswers.back()->error, Error::FAILED_TO_LOAD_TO_TRACKDECK);
 }
 
+// A deck load with a newer request waiting behind it builds no stretcher
+// ahead (the newer request goes first); the newest load builds it.
+TEST_F(LoadWorkerTest, ALoadWithANewerRequestWaitingBuildsNoStretcherAhead)
+{
+    if (!deckcontroltest::haveSox())
+        GTEST_SKIP() << "sox is not installed";
+    const ulvo::refptr<ReaderInfo> first = prepare(deckcontroltest::soxSine(folder, "first.wav", 2.0));
+    const ulvo::refptr<ReaderInfo> second = prepare(deckcontroltest::soxSine(folder, "second.wav", 2.0, 330.0));
+    ASSERT_TRUE(first && first->trackData);
+    ASSERT_TRUE(second && second->trackData);
+    ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
+    const ulvo::refptr<TrackDeck> deck(new TrackDeck(0, nullptr, map, nullptr, 1));
+    // A reader job holds the worker's thread while both loads queue behind it.
+    factory->blocking = true;
+    ASSERT_TRUE(makeSparse(folder.filePath("held.mp3"), 10));
+    const int callsBefore = factory->calls.load();
+    worker->requestReaderCreation(ulvo::refptr<ReaderInfo>(new ReaderInfo(folder.filePath("held.mp3"))));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return factory->calls.load() == callsBefore + 1; }));
+    for (const ulvo::refptr<ReaderInfo>& answer : { first, second }) {
+        ulvo::refptr<DeckInfo> info(new DeckInfo);
+        info->trackData = answer->trackData;
+        info->trackDeck = deck;
+        worker->requestLoadToTrackDeck(info);
+    }
+    factory->release();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return deckAnswers.size() == 2; }));
+    // The build after the last answer is done once a call queued behind it returns.
+    QMetaObject::invokeMethod(
+        worker.get(), [] {}, Qt::BlockingQueuedConnection);
+    EXPECT_EQ(deckAnswers[0]->status, TrackDeckControlLoadWorker::kSucceeded);
+    EXPECT_EQ(deckAnswers[1]->status, TrackDeckControlLoadWorker::kSucceeded);
+    EXPECT_EQ(deck->stretchersTakenAhead(), 0u) << "the first load built a stretcher that the second took";
+    EXPECT_TRUE(deck->holdsSpareStretcher()) << "the newest load built none";
+}
+
 } // namespace

@@ -378,6 +378,30 @@ TEST_F(TrackLoadTest, LoadingOverATrackUnloadsItFirst)
         rig->pumpUntil([&] { return rig->control->loopControl()->trackData().get() == rig->control->trackData(); }));
 }
 
+// After each load the load worker builds the next load's stretcher engine;
+// the next load of a track of the same rate and channels takes it, and the
+// worker builds another.
+TEST_F(TrackLoadTest, EachLoadBuildsTheNextLoadsStretcherAhead)
+{
+    const QString first = sine("first.wav");
+    const QString second = sine("second.wav", 3.0);
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_FALSE(second.isEmpty());
+    const ulvo::refptr<TrackDeck> deck = rig->control->trackDeck();
+    ASSERT_TRUE(deck);
+    EXPECT_FALSE(deck->holdsSpareStretcher());
+    loaded(first);
+    ASSERT_TRUE(rig->pumpUntil([&] { return deck->holdsSpareStretcher(); }));
+    EXPECT_EQ(deck->stretchersTakenAhead(), 0u);
+    loaded(second);
+    EXPECT_EQ(deck->stretchersTakenAhead(), 1u);
+    EXPECT_TRUE(rig->pumpUntil([&] { return deck->holdsSpareStretcher(); }));
+    rig->press("Unload");
+    ASSERT_TRUE(rig->pumpUntil([&] { return !rig->on("SongLoaded"); }));
+    loaded(first);
+    EXPECT_EQ(deck->stretchersTakenAhead(), 2u);
+}
+
 TEST_F(TrackLoadTest, UnloadEmptiesTheDeck)
 {
     const QString path = sine("gone.wav");

@@ -551,3 +551,47 @@ TEST(ElastiqueReader, PlaysAtThePitchItWasBuiltAtWithoutAllocating)
         }
     }
 }
+
+// A reader whose kit has a deck's spare takes the engine and the buffers
+// built ahead there, and reads bit for bit what a reader that built its own
+// reads. An engine and buffers of another rate are not taken, and freed.
+TEST(ElastiqueReader, TakesTheEngineAndBuffersBuiltAheadAndReadsAsWithItsOwn)
+{
+    const auto spare = std::make_shared<StretcherSpare>();
+    ASSERT_TRUE(ElastiqueReader::prepareSpareEngine(*spare, 2, kRate, 1.0));
+    EXPECT_TRUE(spare->holdsEngine());
+    EXPECT_FALSE(ElastiqueReader::prepareSpareEngine(*spare, 2, 8000.0, 1.0));
+    const auto read = [](ElastiqueReader& reader) {
+        std::vector<float> out;
+        float frame[2];
+        reader.setSpeed(1.08);
+        reader.jumpToUnstretchedPosition(0.0);
+        for (long i = 0; i < static_cast<long>(kRate); ++i) {
+            reader.readContinuousSample(2, frame, static_cast<double>(i) * 1.08);
+            out.insert(out.end(), frame, frame + 2);
+        }
+        return out;
+    };
+    ElastiqueReader taking(sineTrack(3.0, 440.0), 1, std::make_unique<RubberBandKit>(spare));
+    ASSERT_TRUE(taking.setSystemSampleRate(kRate));
+    EXPECT_FALSE(spare->holdsEngine());
+    EXPECT_EQ(spare->taken(), 1u);
+    EXPECT_FALSE(spare->holdsBuffers(
+        2, static_cast<unsigned>(taking.maxInputFrames()), static_cast<unsigned>(taking.outputBufferLength())));
+    ElastiqueReader building(sineTrack(3.0, 440.0), 1);
+    ASSERT_TRUE(building.setSystemSampleRate(kRate));
+    EXPECT_EQ(taking.outputBufferLength(), building.outputBufferLength());
+    EXPECT_TRUE(read(taking) == read(building));
+
+    // Built for 96 kHz, neither suits a reader at 44.1 kHz, nor any later
+    // one of the deck.
+    ASSERT_TRUE(ElastiqueReader::prepareSpareEngine(*spare, 2, 96000.0, 1.0));
+    const unsigned int highOutput = static_cast<unsigned>(building.outputBufferLength()) * 2u - 100u;
+    ASSERT_TRUE(spare->holdsEngine());
+    ASSERT_TRUE(spare->holdsBuffers(2, static_cast<unsigned>(building.maxInputFrames()), highOutput));
+    ElastiqueReader other(sineTrack(3.0, 440.0), 1, std::make_unique<RubberBandKit>(spare));
+    ASSERT_TRUE(other.setSystemSampleRate(kRate));
+    EXPECT_EQ(spare->taken(), 1u);
+    EXPECT_FALSE(spare->holdsEngine());
+    EXPECT_FALSE(spare->holdsBuffers(2, static_cast<unsigned>(other.maxInputFrames()), highOutput));
+}

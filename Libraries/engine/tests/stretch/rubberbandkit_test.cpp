@@ -2,11 +2,14 @@
 
 #include "ulvo/realtimescope.h"
 
+#include <rubberband/RubberBandStretcher.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -391,15 +394,9 @@ namespace
 // real-time scope, as the audio thread sees it: the first block, tempo
 // changes down and up while playing (a slower tempo is a longer ratio),
 // the ratio's extremes, and restarts.
-ulvo::RealtimeScope::Counts playFromCreationInsideScope(double semitones, const std::vector<float>& ratios)
+ulvo::RealtimeScope::Counts playInsideScope(RubberBandKit& kit, double semitones, const std::vector<float>& ratios)
 {
-    RubberBandKit kit;
-    kit.setInitialPitch(static_cast<float>(std::pow(2.0, semitones / 12.0)));
     ulvo::RealtimeScope::Counts counts;
-    if (kit.createInstance(2, static_cast<float>(kRate), 0.05f) != 0) {
-        ADD_FAILURE() << "no instance";
-        return counts;
-    }
     std::vector<float> in(2 * RubberBandKit::kMaxBlockFrames);
     std::vector<float> out(2 * RubberBandKit::kMaxBlockFrames);
     const float* inputs[2] = { in.data(), in.data() + RubberBandKit::kMaxBlockFrames };
@@ -425,6 +422,17 @@ ulvo::RealtimeScope::Counts playFromCreationInsideScope(double semitones, const 
     }
     counts = scope.counts();
     return counts;
+}
+
+ulvo::RealtimeScope::Counts playFromCreationInsideScope(double semitones, const std::vector<float>& ratios)
+{
+    RubberBandKit kit;
+    kit.setInitialPitch(static_cast<float>(std::pow(2.0, semitones / 12.0)));
+    if (kit.createInstance(2, static_cast<float>(kRate), 0.05f) != 0) {
+        ADD_FAILURE() << "no instance";
+        return {};
+    }
+    return playInsideScope(kit, semitones, ratios);
 }
 
 // Tempo 120 -> 110, back, 120 -> 126, a sync from 125 to 120, then half and
@@ -494,4 +502,224 @@ TEST(RubberBandKit, AnInstanceBuiltAtAPitchShiftsTheSineByIt)
             tail += static_cast<double>(run.output[i]) * run.output[i];
         EXPECT_GT(std::sqrt(tail / 22050.0), 0.2) << semitones << " semitones: the last half second is silent";
     }
+}
+
+namespace
+{
+
+float pitchOf(double semitones)
+{
+    return static_cast<float>(std::pow(2.0, semitones / 12.0));
+}
+
+} // namespace
+
+// An engine built ahead into a spare, taken by a kit of the same settings,
+// renders bit for bit what an engine the kit builds itself renders, the
+// first block's pad at a pitch other than 1 included, and after a restart.
+TEST(RubberBandKit, AnEngineBuiltAheadRendersWhatANewOneRenders)
+{
+    struct Case {
+        const char* name;
+        double semitones;
+        float ratio;
+    };
+    const Case cases[] = {
+        { "unstretched", 0.0, 1.0f },
+        { "slower", 0.0, 1.1f },
+        { "faster", 0.0, 1.0f / 1.08f },
+        { "transposed up, faster", 3.0, 0.9f },
+        { "transposed down, slower", -5.0, 1.05f },
+    };
+    const long frames = static_cast<long>(kRate * 2);
+    for (const Case& c : cases) {
+        const float pitch = pitchOf(c.semitones);
+        const auto spare = std::make_shared<StretcherSpare>();
+        ASSERT_TRUE(RubberBandKit::prepareSpare(*spare, 1, static_cast<float>(kRate), 0.05f, pitch)) << c.name;
+        ASSERT_TRUE(spare->holdsEngine()) << c.name;
+        RubberBandKit taken(spare);
+        taken.setInitialPitch(pitch);
+        ASSERT_EQ(taken.createInstance(1, static_cast<float>(kRate), 0.05f), 0) << c.name;
+        EXPECT_TRUE(taken.instanceFromSpare()) << c.name;
+        EXPECT_FALSE(spare->holdsEngine()) << c.name;
+        RubberBandKit built;
+        built.setInitialPitch(pitch);
+        ASSERT_EQ(built.createInstance(1, static_cast<float>(kRate), 0.05f), 0) << c.name;
+        EXPECT_FALSE(built.instanceFromSpare()) << c.name;
+        for (const Sine& sine : { Sine { 440.0, 0.5 }, Sine { 330.0, 0.4, 300 } }) {
+            const StretchRun a = stretch(taken, sine, c.ratio, pitch, frames);
+            const StretchRun b = stretch(built, sine, c.ratio, pitch, frames);
+            EXPECT_EQ(a.consumed, b.consumed) << c.name;
+            EXPECT_TRUE(a.output == b.output) << c.name << " at " << sine.frequency << " Hz";
+            // Equal and sounding: two silent runs are equal too.
+            double sum = 0.0;
+            for (const float v : a.output)
+                sum += static_cast<double>(v) * v;
+            const double rms = a.output.empty() ? 0.0 : std::sqrt(sum / static_cast<double>(a.output.size()));
+            EXPECT_GT(rms, 0.5 * sine.amplitude / std::sqrt(2.0)) << c.name << " at " << sine.frequency << " Hz";
+            // The second sine follows a restart, as a jump makes one.
+            taken.resetInstance();
+            built.resetInstance();
+        }
+    }
+}
+
+// Only an engine built for the same rate, channels and pitch is taken; an
+// engine of other settings is not, and is freed then (no later load would
+// take it), so the load after builds its own.
+TEST(RubberBandKit, AnEngineOfOtherSettingsIsNotTakenAndIsDropped)
+{
+    struct Case {
+        const char* name;
+        unsigned int channels;
+        float rate;
+        double semitones;
+    };
+    const Case cases[] = {
+        { "more channels", 2, static_cast<float>(kRate), 0.0 },
+        { "another rate", 1, 48000.0f, 0.0 },
+        { "another pitch", 1, static_cast<float>(kRate), 2.0 },
+    };
+    for (const Case& c : cases) {
+        const auto spare = std::make_shared<StretcherSpare>();
+        ASSERT_TRUE(RubberBandKit::prepareSpare(*spare, 1, static_cast<float>(kRate), 0.05f, 1.0f));
+        {
+            RubberBandKit kit(spare);
+            kit.setInitialPitch(pitchOf(c.semitones));
+            ASSERT_EQ(kit.createInstance(c.channels, c.rate, 0.05f), 0) << c.name;
+            EXPECT_FALSE(kit.instanceFromSpare()) << c.name;
+            EXPECT_FALSE(spare->holdsEngine()) << c.name << ": the unsuited engine was kept";
+            EXPECT_EQ(spare->taken(), 0u) << c.name;
+        }
+        RubberBandKit later(spare);
+        ASSERT_EQ(later.createInstance(1, static_cast<float>(kRate), 0.05f), 0) << c.name;
+        EXPECT_FALSE(later.instanceFromSpare()) << c.name;
+        // A suited one is taken.
+        ASSERT_TRUE(RubberBandKit::prepareSpare(*spare, 1, static_cast<float>(kRate), 0.05f, 1.0f));
+        RubberBandKit suited(spare);
+        ASSERT_EQ(suited.createInstance(1, static_cast<float>(kRate), 0.05f), 0) << c.name;
+        EXPECT_TRUE(suited.instanceFromSpare()) << c.name;
+        EXPECT_EQ(spare->taken(), 1u) << c.name;
+    }
+    // A spare that holds what is asked for is kept, not built again.
+    StretcherSpare spare;
+    ASSERT_TRUE(RubberBandKit::prepareSpare(spare, 2, static_cast<float>(kRate), 0.05f, 1.0f));
+    if (ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook)) {
+        ulvo::RealtimeScope scope;
+        ASSERT_TRUE(RubberBandKit::prepareSpare(spare, 2, static_cast<float>(kRate), 0.05f, 1.0f));
+        EXPECT_LT(scope.counts().allocations, 10);
+    }
+    // A rate the engine cannot run is refused and leaves the spare as it was.
+    EXPECT_FALSE(RubberBandKit::prepareSpare(spare, 2, 8000.0f, 0.05f, 1.0f));
+    EXPECT_TRUE(spare.holdsEngine());
+}
+
+// The spare's engine goes with the spare; a kit that outlives it builds and
+// frees its own engine as a kit without a spare does.
+TEST(RubberBandKit, ASpareFreesItsEngineAndAKitMayOutliveIt)
+{
+    auto spare = std::make_shared<StretcherSpare>();
+    ASSERT_TRUE(RubberBandKit::prepareSpare(*spare, 2, static_cast<float>(kRate), 0.05f, 1.0f));
+    auto kit = std::make_unique<RubberBandKit>(spare);
+    {
+        ulvo::RealtimeScope scope;
+        spare.reset();
+        if (ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook)) {
+            EXPECT_GT(scope.counts().frees, 10) << "the spare engine was not freed";
+        }
+    }
+    ASSERT_EQ(kit->createInstance(2, static_cast<float>(kRate), 0.05f), 0);
+    EXPECT_FALSE(kit->instanceFromSpare());
+    kit.reset();
+}
+
+// An engine built ahead grows nothing on the audio thread, as one the kit
+// builds itself does not.
+TEST(RubberBandKit, AnEngineBuiltAheadAllocatesNothingOnTheAudioThread)
+{
+    if (!ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook))
+        GTEST_SKIP() << "the allocation hook is not installed";
+    for (const double semitones : { -7.0, 0.0, 2.0, 7.0 }) {
+        StretcherSpare spare;
+        ASSERT_TRUE(RubberBandKit::prepareSpare(spare, 2, static_cast<float>(kRate), 0.05f, pitchOf(semitones)));
+        // The spare is the deck's; the kit holds it weakly.
+        const std::shared_ptr<StretcherSpare> owner(&spare, [](StretcherSpare*) {});
+        RubberBandKit kit(owner);
+        kit.setInitialPitch(pitchOf(semitones));
+        ASSERT_EQ(kit.createInstance(2, static_cast<float>(kRate), 0.05f), 0);
+        ASSERT_TRUE(kit.instanceFromSpare());
+        const ulvo::RealtimeScope::Counts counts = playInsideScope(kit, semitones, kUsualRatios);
+        EXPECT_TRUE(counts.clean()) << semitones << " semitones: " << counts.allocations << " allocations, "
+                                    << counts.frees << " frees, " << counts.logCalls << " log calls";
+    }
+}
+
+namespace
+{
+
+// Rubber Band's messages at a debug level, for one test.
+class DebugLevel
+{
+public:
+    explicit DebugLevel(int level) { RubberBand::RubberBandStretcher::setDefaultDebugLevel(level); }
+    ~DebugLevel() { RubberBand::RubberBandStretcher::setDefaultDebugLevel(0); }
+    DebugLevel(const DebugLevel&) = delete;
+    DebugLevel& operator=(const DebugLevel&) = delete;
+};
+
+class TextLogger : public RubberBand::RubberBandStretcher::Logger
+{
+public:
+    void log(const char* text) override { lines.emplace_back(text); }
+    void log(const char* text, double) override { lines.emplace_back(text); }
+    void log(const char* text, double, double) override { lines.emplace_back(text); }
+    std::vector<std::string> lines;
+};
+
+std::vector<std::string> textsOf(
+    const std::function<std::size_t(const std::function<void(const StretchLog::Entry&)>&)>& drain)
+{
+    std::vector<std::string> texts;
+    (void)drain([&](const StretchLog::Entry& e) { texts.emplace_back(e.text.data()); });
+    return texts;
+}
+
+} // namespace
+
+// What Rubber Band says while an engine is constructed reaches the kit's log
+// (a kit's own engine), and the sink given when it is built ahead.
+TEST(RubberBandKit, TheEngineConstructorsMessagesAreLogged)
+{
+    const DebugLevel level(1);
+    using RB = RubberBand::RubberBandStretcher;
+    // The constructor's own messages, of a bare stretcher of the kit's options.
+    const auto bare = std::make_shared<TextLogger>();
+    {
+        const RB stretcher(static_cast<std::size_t>(kRate), 2, bare,
+            RB::OptionProcessRealTime | RB::OptionThreadingNever | RB::OptionEngineFaster | RB::OptionTransientsMixed
+                | RB::OptionWindowShort,
+            1.0, 1.0);
+    }
+    ASSERT_FALSE(bare->lines.empty()) << "Rubber Band says nothing at debug level 1";
+    const std::string firstLine = bare->lines.front().substr(0, StretchLog::kTextLength - 1);
+
+    RubberBandKit kit;
+    ASSERT_EQ(kit.createInstance(2, static_cast<float>(kRate), 0.05f), 0);
+    const std::vector<std::string> own = textsOf([&](const auto& sink) { return kit.drainLog(sink); });
+    ASSERT_FALSE(own.empty());
+    EXPECT_EQ(own.front(), firstLine);
+
+    StretcherSpare spare;
+    std::vector<std::string> ahead;
+    ASSERT_TRUE(RubberBandKit::prepareSpare(spare, 2, static_cast<float>(kRate), 0.05f, 1.0f,
+        [&](const StretchLog::Entry& e) { ahead.emplace_back(e.text.data()); }));
+    ASSERT_FALSE(ahead.empty());
+    EXPECT_EQ(ahead.front(), firstLine);
+    // The kit taking it later holds none of them.
+    const auto owner = std::shared_ptr<StretcherSpare>(&spare, [](StretcherSpare*) {});
+    RubberBandKit taking(owner);
+    ASSERT_EQ(taking.createInstance(2, static_cast<float>(kRate), 0.05f), 0);
+    ASSERT_TRUE(taking.instanceFromSpare());
+    const std::vector<std::string> taken = textsOf([&](const auto& sink) { return taking.drainLog(sink); });
+    EXPECT_TRUE(std::find(taken.begin(), taken.end(), firstLine) == taken.end());
 }

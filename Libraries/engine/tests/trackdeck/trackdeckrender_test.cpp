@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -271,4 +272,96 @@ TEST(TrackDeckRender, RendersMatchTheRecordedFrameByFrameRenders)
         EXPECT_TRUE(counts.clean()) << counts.allocations << " allocations, " << counts.frees << " frees, "
                                     << counts.lockWaits << " lock waits, " << counts.logCalls << " log calls";
     }
+}
+
+// After a load the deck can build the next load's stretcher ahead; the next
+// load takes it and plays, stretched with key lock, exactly as a deck with
+// the same history that built its own stretcher in the load. Nothing it
+// plays allocates on the audio thread.
+TEST(TrackDeckRender, ALoadTakesTheStretcherBuiltAheadAndPlaysAsWithItsOwn)
+{
+    const QTemporaryDir folder;
+    ASSERT_TRUE(haveSox());
+    const QString first = writeNoiseFile(folder, 2);
+    const QString second = makeFile(folder, "second.wav", 2, 3.0, { "sine", "440", "sine", "440" });
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_FALSE(second.isEmpty());
+    const auto run = [&](bool ahead, std::vector<float>& output, ulvo::RealtimeScope::Counts& counts) {
+        DeckRig rig;
+        ASSERT_TRUE(rig.deck->setKeyLock(true));
+        ASSERT_TRUE(rig.load(trackOf(first, rig.formats)));
+        ASSERT_TRUE(rig.play(131.0));
+        rig.blocks(40);
+        ASSERT_TRUE(faderIs(rig, ElastiqueFader::State::Stretched));
+        EXPECT_FALSE(rig.deck->holdsSpareStretcher());
+        if (ahead) {
+            rig.deck->prepareNextStretcher();
+            EXPECT_TRUE(rig.deck->holdsSpareStretcher());
+        }
+        ASSERT_TRUE(rig.load(trackOf(second, rig.formats)));
+        EXPECT_FALSE(rig.deck->holdsSpareStretcher());
+        ASSERT_TRUE(rig.play(116.4));
+        for (int b = 0; b < 80; ++b) {
+            {
+                ulvo::RealtimeScope scope;
+                rig.block();
+                counts.allocations += scope.counts().allocations;
+                counts.frees += scope.counts().frees;
+                counts.lockWaits += scope.counts().lockWaits;
+            }
+            output.insert(output.end(), rig.left.begin(), rig.left.end());
+            output.insert(output.end(), rig.right.begin(), rig.right.end());
+            if (b % 4 == 3)
+                rig.deck->idle();
+        }
+        EXPECT_TRUE(faderIs(rig, ElastiqueFader::State::Stretched));
+    };
+    std::vector<float> taken;
+    std::vector<float> own;
+    ulvo::RealtimeScope::Counts takenCounts;
+    ulvo::RealtimeScope::Counts ownCounts;
+    run(true, taken, takenCounts);
+    run(false, own, ownCounts);
+    ASSERT_EQ(taken.size(), own.size());
+    // The new track plays: its tone, well above what lies beside it.
+    EXPECT_GT(binLevel(own, own.size() / 2, 440.0), 10.0 * binLevel(own, own.size() / 2, 300.0));
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < own.size(); ++i)
+        differing += taken[i] != own[i] ? 1 : 0;
+    EXPECT_EQ(differing, 0u);
+    EXPECT_TRUE(takenCounts.clean()) << takenCounts.allocations << " allocations, " << takenCounts.frees << " frees";
+    EXPECT_TRUE(ownCounts.clean()) << ownCounts.allocations << " allocations, " << ownCounts.frees << " frees";
+}
+
+// A key change frees the stretcher built ahead at the old pitch: the next
+// load builds its own, and the one built after it is at the new pitch, which
+// the load after that takes.
+TEST(TrackDeckRender, AKeyChangeDropsTheStretcherBuiltAheadAndTheNextIsBuiltAtIt)
+{
+    const QTemporaryDir folder;
+    ASSERT_TRUE(haveSox());
+    const QString first = makeFile(folder, "first.wav", 2, 2.0, { "sine", "440", "sine", "440" });
+    const QString second = makeFile(folder, "second.wav", 2, 2.0, { "sine", "330", "sine", "330" });
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_FALSE(second.isEmpty());
+    DeckRig rig;
+    ASSERT_TRUE(rig.deck->setKeyLock(true));
+    ASSERT_TRUE(rig.load(trackOf(first, rig.formats)));
+    rig.deck->prepareNextStretcher();
+    ASSERT_TRUE(rig.deck->holdsSpareStretcher());
+    EXPECT_DOUBLE_EQ(rig.deck->spareStretcherPitch(), 1.0);
+
+    const double up = std::pow(2.0, 3.0 / 12.0);
+    ASSERT_TRUE(rig.deck->setPitch(up));
+    EXPECT_FALSE(rig.deck->holdsSpareStretcher()) << "the spare at the old pitch was kept";
+    rig.blocks(4);
+    ASSERT_TRUE(rig.load(trackOf(second, rig.formats)));
+    EXPECT_EQ(rig.deck->stretchersTakenAhead(), 0u);
+
+    rig.deck->prepareNextStretcher();
+    ASSERT_TRUE(rig.deck->holdsSpareStretcher());
+    EXPECT_NEAR(rig.deck->spareStretcherPitch(), up, 1e-6);
+    ASSERT_TRUE(rig.load(trackOf(first, rig.formats)));
+    EXPECT_EQ(rig.deck->stretchersTakenAhead(), 1u);
+    EXPECT_FALSE(rig.deck->holdsSpareStretcher());
 }

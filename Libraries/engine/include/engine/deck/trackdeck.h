@@ -18,6 +18,7 @@
 #include "engine/deck/events/deckevents.h"
 #include "engine/deck/position/beataudioreader.h"
 #include "engine/deck/position/positionmodifierstack.h"
+#include "engine/deck/stretch/stretcherspare.h"
 #include "engine/deck/trackdeckinterfaces.h"
 #include "engine/dsp/dspchain.h"
 #include "engine/sync/syncable.h"
@@ -166,6 +167,10 @@ public:
     // False, with a warning, when the file gives no audio; false when the
     // load could not be queued (a dropped key lock after it only warns).
     bool loadFile(ulvo::refptr<ITrackData> track);
+    // Load worker, after a load: builds the stretcher engine that the next
+    // load of a track like the last one (rate, channels, pitch) takes, so
+    // that load does not build one. Nothing when the deck keeps it already.
+    void prepareNextStretcher();
     // Idle: queues an unload. False when the event could not be queued.
     bool unloadFile();
     // Whether loads made now play stretched (the command line of the program).
@@ -195,6 +200,12 @@ public:
     std::shared_ptr<DirectAccessSource> audioSource() const;
     ulvo::refptr<ITrackData> getFile() const;
     bool isStemLoaded() const;
+    // Whether the deck keeps a stretcher engine for its next load (tests).
+    bool holdsSpareStretcher() const { return m_stretcherSpare->holdsEngine(); }
+    // The pitch it was built for (0 without one; tests).
+    double spareStretcherPitch() const { return m_stretcherSpare->heldPitch(); }
+    // How many loads took the stretcher engine built ahead (tests).
+    std::uint64_t stretchersTakenAhead() const noexcept { return m_stretcherSpare->taken(); }
 
     EventManager* eventManager() const noexcept { return m_stack->eventManager(); }
     PositionModifierStack& stack() noexcept { return *m_stack; }
@@ -235,8 +246,9 @@ public:
     bool setKeyLock(bool on);
     // Idle: the key change as a frequency ratio. The stretcher at the new
     // pitch is built here for the loaded track's fader and swapped in on the
-    // audio side; later loads build their stretcher at it. False when the
-    // factor is not finite and above 0, or the event could not be queued.
+    // audio side; later loads build their stretcher at it, and a stretcher
+    // built ahead at another pitch is freed. False when the factor is not
+    // finite and above 0, or the event could not be queued.
     bool setPitch(double factor);
     bool requestPhaseResetToCurrentPosition();
     // Idle: queued for the audio side's quantiser. False when not queued.
@@ -449,6 +461,11 @@ private:
     std::atomic<int> m_pendingMaxFrames { 0 };
     // The stem chains' format (their buffers never grow).
     qkStreamInfo m_stemInfo;
+    // The stretcher engine built ahead for the next load (its kits hold it
+    // weakly: it goes with the deck), and the channels of the last track
+    // loaded stretched (0: none yet).
+    const std::shared_ptr<StretcherSpare> m_stretcherSpare = std::make_shared<StretcherSpare>();
+    std::atomic<int> m_lastStretchedChannels { 0 };
     // The last key change, for the stretchers of later loads.
     std::atomic<double> m_pitch { 1.0 };
     // The key lock asked for last; every load hands it to the new fader (a

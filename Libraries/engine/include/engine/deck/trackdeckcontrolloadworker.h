@@ -141,9 +141,9 @@ private slots:
 private:
     const ulvo::refptr<ITrackDataFactory> m_factory;
     NetworkFileSize m_networkFileSize;
-    // Written on the idle thread only; read there and (the rejection) on
-    // the worker's thread.
-    std::uint64_t m_lastSerial = 0;
+    // Written on the idle thread only; read there and on the worker's
+    // thread (whether a newer request waits).
+    std::atomic<std::uint64_t> m_lastSerial { 0 };
     std::atomic<std::uint64_t> m_rejectedThrough { 0 };
     ulvoFreezeDetector::ProbePtr m_probe;
 };

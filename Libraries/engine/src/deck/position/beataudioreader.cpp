@@ -43,8 +43,8 @@ int toFrameIndex(double samples)
 
 } // namespace
 
-BeatAudioReader::BeatAudioReader(
-    std::shared_ptr<BeatAudioReaderSampleProvider> const& provider, bool useElastique, int stretchMode)
+BeatAudioReader::BeatAudioReader(std::shared_ptr<BeatAudioReaderSampleProvider> const& provider, bool useElastique,
+    int stretchMode, std::unique_ptr<StretchKit> kit)
     : m_audioFileSampleRate(provider ? provider->sampleRate() : BeatGrid::kInitialSampleRate)
     , m_provider(provider.get())
     , m_providerOwner(provider)
@@ -56,7 +56,8 @@ BeatAudioReader::BeatAudioReader(
             qFatal("Failed to cast sampleProvider to ElastiqueSampleProvider!");
         // Shares the provider's ownership.
         m_elastique = std::make_shared<ElastiqueFader>(
-            std::shared_ptr<ElastiqueSampleProvider>(m_providerOwner, m_elastiqueProvider), stretchMode);
+            std::shared_ptr<ElastiqueSampleProvider>(m_providerOwner, m_elastiqueProvider), stretchMode,
+            std::move(kit));
     }
 }
 

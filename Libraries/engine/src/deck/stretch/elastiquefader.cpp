@@ -367,13 +367,16 @@ std::size_t ElastiqueFader::drainStretchLog()
     ElastiqueStreamer* streamer = m_logStreamer.load();
     if (!streamer)
         return 0;
-    return streamer->drainLog([](const StretchLog::Entry& e) {
-        const QString text = QString::fromUtf8(e.text.data());
-        if (e.valueCount >= 2)
-            qCInfo(lcFader).noquote() << "Stretcher:" << text << e.values[0] << e.values[1];
-        else if (e.valueCount == 1)
-            qCInfo(lcFader).noquote() << "Stretcher:" << text << e.values[0];
-        else
-            qCInfo(lcFader).noquote() << "Stretcher:" << text;
-    });
+    return streamer->drainLog(&ElastiqueFader::logStretcherEntry);
+}
+
+void ElastiqueFader::logStretcherEntry(const StretchLog::Entry& e)
+{
+    const QString text = QString::fromUtf8(e.text.data());
+    if (e.valueCount >= 2)
+        qCInfo(lcFader).noquote() << "Stretcher:" << text << e.values[0] << e.values[1];
+    else if (e.valueCount == 1)
+        qCInfo(lcFader).noquote() << "Stretcher:" << text << e.values[0];
+    else
+        qCInfo(lcFader).noquote() << "Stretcher:" << text;
 }

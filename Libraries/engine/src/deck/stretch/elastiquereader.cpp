@@ -21,6 +21,15 @@ constexpr double kHighestRate = 192000.0;
 constexpr float kMinFactor = 0.05f;
 constexpr std::int32_t kReadsPerApply = 4095;
 
+// Sizes a reader's input buffer and its two output buffers.
+void sizeReaderBuffers(ElastiqueAudioBuffer& input, ElastiqueAudioBuffer& current, ElastiqueAudioBuffer& next,
+    unsigned int inputFrames, unsigned int outputFrames)
+{
+    input.resetBuffer(inputFrames);
+    current.resetBuffer(outputFrames);
+    next.resetBuffer(outputFrames);
+}
+
 // The integer part, kept with its sign.
 double withFraction(double position, double f) noexcept
 {
@@ -76,7 +85,21 @@ bool ElastiqueReader::setSystemSampleRate(double rate, bool prime)
     }
     m_hasInstance = true;
     m_maxInputFrames = m_kit->maxFramesNeeded();
-    std::int32_t scaled = m_maxInputFrames;
+    m_outputBufferLength = outputBufferLengthFor(rate, m_maxInputFrames);
+    sizeBuffers();
+    if (prime) {
+        jumpToUnstretchedPosition(0.0);
+    } else {
+        // Far from any position, so the first read restarts the reader.
+        m_lastReadPosition = -1.0e12;
+        m_primed = false;
+    }
+    return true;
+}
+
+std::int32_t ElastiqueReader::outputBufferLengthFor(double rate, std::int32_t maxInputFrames) noexcept
+{
+    std::int32_t scaled = maxInputFrames;
     if (rate < 32000.0)
         scaled >>= 1;
     else if (rate >= 64000.0 && rate < 128000.0)
@@ -85,17 +108,49 @@ bool ElastiqueReader::setSystemSampleRate(double rate, bool prime)
         scaled *= 4;
     else if (rate >= 256000.0)
         scaled *= 8;
-    m_outputBufferLength = static_cast<std::int32_t>(static_cast<float>(scaled) * 0.5f / 0.05f) + 100;
-    m_input->resetBuffer(static_cast<unsigned>(m_maxInputFrames));
-    m_current->resetBuffer(static_cast<unsigned>(m_outputBufferLength));
-    m_next->resetBuffer(static_cast<unsigned>(m_outputBufferLength));
-    if (prime) {
-        jumpToUnstretchedPosition(0.0);
-    } else {
-        // Far from any position, so the first read restarts the reader.
-        m_lastReadPosition = -1.0e12;
-        m_primed = false;
+    return static_cast<std::int32_t>(static_cast<float>(scaled) * 0.5f / 0.05f) + 100;
+}
+
+void ElastiqueReader::sizeBuffers()
+{
+    const auto channels = static_cast<unsigned>(m_channelCount);
+    const auto inputFrames = static_cast<unsigned>(m_maxInputFrames);
+    const auto outputFrames = static_cast<unsigned>(m_outputBufferLength);
+    if (const std::shared_ptr<StretcherSpare> spare = m_kit->spare()) {
+        if (std::unique_ptr<StretcherSpare::Buffers> b = spare->takeBuffers(channels, inputFrames, outputFrames)) {
+            // Sized and never used: as resetBuffer leaves new ones.
+            m_input = std::move(b->input);
+            m_current = std::move(b->current);
+            m_next = std::move(b->next);
+            return;
+        }
     }
+    sizeReaderBuffers(*m_input, *m_current, *m_next, inputFrames, outputFrames);
+}
+
+bool ElastiqueReader::prepareSpareEngine(StretcherSpare& spare, int channels, double rate, double pitch,
+    const std::function<void(const StretchLog::Entry&)>& sink)
+{
+    if (channels <= 0 || !(rate >= kLowestRate && rate <= kHighestRate))
+        return false;
+    // As setSystemSampleRate asks its kit, and sizes its buffers.
+    if (!RubberBandKit::prepareSpare(spare, static_cast<unsigned>(channels), static_cast<float>(rate), kMinFactor,
+            static_cast<float>(pitch), sink))
+        return false;
+    const auto inputFrames = static_cast<unsigned>(RubberBandKit::kMaxBlockFrames);
+    const auto outputFrames = static_cast<unsigned>(outputBufferLengthFor(rate, RubberBandKit::kMaxBlockFrames));
+    const auto count = static_cast<unsigned>(channels);
+    if (spare.holdsBuffers(count, inputFrames, outputFrames))
+        return true;
+    auto buffers = std::make_unique<StretcherSpare::Buffers>();
+    buffers->channels = count;
+    buffers->inputFrames = inputFrames;
+    buffers->outputFrames = outputFrames;
+    buffers->input = std::make_unique<ElastiqueAudioBuffer>(count);
+    buffers->current = std::make_unique<ElastiqueAudioBuffer>(count);
+    buffers->next = std::make_unique<ElastiqueAudioBuffer>(count);
+    sizeReaderBuffers(*buffers->input, *buffers->current, *buffers->next, inputFrames, outputFrames);
+    spare.giveBuffers(std::move(buffers));
     return true;
 }
 

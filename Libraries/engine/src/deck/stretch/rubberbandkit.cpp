@@ -1,59 +1,82 @@
 #include "engine/deck/stretch/rubberbandkit.h"
 
+#include "rubberbandengine.h"
+
 #include <rubberband/RubberBandStretcher.h>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
-namespace
+RubberBandKit::RubberBandKit(std::weak_ptr<StretcherSpare> spare)
+    : m_spare(std::move(spare))
 {
+}
 
-// Rubber Band's log, into the kit's ring.
-class RingLogger : public RubberBand::RubberBandStretcher::Logger
+RubberBandKit::~RubberBandKit()
 {
-public:
-    explicit RingLogger(StretchLog& log)
-        : m_log(log)
-    {
-    }
-    void log(const char* text) override { m_log.write(text, 0, 0.0, 0.0); }
-    void log(const char* text, double a) override { m_log.write(text, 1, a, 0.0); }
-    void log(const char* text, double a, double b) override { m_log.write(text, 2, a, b); }
-
-private:
-    StretchLog& m_log;
-};
-
-} // namespace
-
-RubberBandKit::RubberBandKit() = default;
-
-RubberBandKit::~RubberBandKit() = default;
+    destroyInstance();
+}
 
 int RubberBandKit::createInstance(unsigned int channels, float sampleRate, float minFactor)
+{
+    const int error = createEngine(channels, sampleRate, minFactor);
+    if (error != 0)
+        return error;
+    resetInstance();
+    padAhead();
+    return 0;
+}
+
+bool RubberBandKit::prepareSpare(StretcherSpare& spare, unsigned int channels, float sampleRate, float minFactor,
+    float initialPitch, const std::function<void(const StretchLog::Entry&)>& sink)
+{
+    RubberBandKit kit;
+    kit.setInitialPitch(initialPitch);
+    if (spare.holds(kit.settingsFor(channels, sampleRate, minFactor)))
+        return true;
+    const bool built = kit.createEngine(channels, sampleRate, minFactor) == 0;
+    if (built) {
+        spare.give(kit.m_settings, std::move(kit.m_engine));
+        kit.destroyInstance();
+    }
+    // What the engine said while it was built and prepared.
+    if (sink)
+        (void)kit.m_log.drain(sink);
+    return built;
+}
+
+StretcherSpare::Settings RubberBandKit::settingsFor(unsigned int channels, float sampleRate, float minFactor) const
+{
+    using RB = RubberBand::RubberBandStretcher;
+    StretcherSpare::Settings settings;
+    settings.rate = static_cast<std::size_t>(std::lround(sampleRate));
+    settings.channels = channels;
+    // Mixed transients: the default crisp handling resets phase often enough
+    // on steady tones to pull a held 440 Hz off by over 1 %. The short window
+    // keeps a beat's attack from being smeared ahead of it.
+    settings.options = RB::OptionProcessRealTime | RB::OptionThreadingNever | RB::OptionEngineFaster
+        | RB::OptionTransientsMixed | RB::OptionWindowShort;
+    settings.initialPitch = std::max(static_cast<double>(m_initialPitch), static_cast<double>(minFactor));
+    settings.minFactor = minFactor;
+    return settings;
+}
+
+int RubberBandKit::createEngine(unsigned int channels, float sampleRate, float minFactor)
 {
     destroyInstance();
     if (!(sampleRate >= kLowestRate && sampleRate <= kHighestRate))
         return kBadRate;
     if (channels == 0 || channels > 8)
         return kBadChannels;
-    using RB = RubberBand::RubberBandStretcher;
-    // Mixed transients: the default crisp handling resets phase often enough
-    // on steady tones to pull a held 440 Hz off by over 1 %. The short window
-    // keeps a beat's attack from being smeared ahead of it.
-    const RB::Options options = RB::OptionProcessRealTime | RB::OptionThreadingNever | RB::OptionEngineFaster
-        | RB::OptionTransientsMixed | RB::OptionWindowShort;
-    try {
-        m_stretcher = std::make_unique<RB>(static_cast<std::size_t>(std::lround(sampleRate)), channels,
-            std::make_shared<RingLogger>(m_log), options, 1.0,
-            std::max(static_cast<double>(m_initialPitch), static_cast<double>(minFactor)));
-    } catch (...) {
+    m_settings = settingsFor(channels, sampleRate, minFactor);
+    if (const std::shared_ptr<StretcherSpare> spare = m_spare.lock())
+        m_engine = spare->take(m_settings);
+    m_fromSpare = m_engine != nullptr;
+    if (!m_fromSpare && !buildEngine())
         return kNoEngine;
-    }
-    // Rubber Band sizes its output ring from the largest process call (and
-    // the window), times the time ratio: feeding it in short pieces keeps
-    // the ring that the widest ratio needs small enough to allocate here.
-    m_stretcher->setMaxProcessSize(kProcessFrames);
+    m_stretcher = m_engine->stretcher.get();
+    m_engine->logger->setTarget(&m_log);
     m_channels = channels;
     m_minFactor = minFactor > 0.0f ? minFactor : 0.05f;
     m_zeros.assign(kMaxBlockFrames, 0.0f);
@@ -62,10 +85,31 @@ int RubberBandKit::createInstance(unsigned int channels, float sampleRate, float
     m_scratchPointers.resize(channels);
     for (unsigned int c = 0; c < channels; ++c)
         m_scratchPointers[c] = m_scratch.data() + static_cast<std::size_t>(c) * kMaxBlockFrames;
-    prepareForEveryRatio();
-    resetInstance();
-    padAhead();
+    // A spare engine was prepared when it was built.
+    if (!m_fromSpare)
+        prepareForEveryRatio();
     return 0;
+}
+
+bool RubberBandKit::buildEngine()
+{
+    using RB = RubberBand::RubberBandStretcher;
+    try {
+        auto engine = std::make_unique<RubberBandEngine>();
+        // The stretcher logs from its constructor on.
+        engine->logger->setTarget(&m_log);
+        engine->stretcher = std::make_unique<RB>(
+            m_settings.rate, m_settings.channels, engine->logger, m_settings.options, 1.0, m_settings.initialPitch);
+        // Rubber Band sizes its output ring from the largest process call
+        // (and the window), times the time ratio: feeding it in short pieces
+        // keeps the ring that the widest ratio needs small enough to
+        // allocate here.
+        engine->stretcher->setMaxProcessSize(kProcessFrames);
+        m_engine = std::move(engine);
+    } catch (...) {
+        return false;
+    }
+    return true;
 }
 
 void RubberBandKit::padAhead()
@@ -129,7 +173,9 @@ void RubberBandKit::prepareForEveryRatio()
 
 void RubberBandKit::destroyInstance()
 {
-    m_stretcher.reset();
+    m_engine.reset();
+    m_stretcher = nullptr;
+    m_fromSpare = false;
     m_paddedAhead = false;
     m_channels = 0;
     m_pendingInput = nullptr;

@@ -7,6 +7,7 @@
 // Audio thread, apart from construction. No lock, no allocation per frame.
 
 #include "engine/deck/position/positionfault.h"
+#include "engine/deck/stretch/stretchkit.h"
 
 #include "trackdata/beatgrid/beatgrid.h"
 
@@ -115,8 +116,10 @@ public:
     // fader over it at the provider's virtual positions. Give the reader its
     // output rate before it reaches the audio thread: a new rate rebuilds
     // the stretcher (a deck loaded while transposed sets the fader's pitch
-    // first, so the stretcher is built at it).
-    BeatAudioReader(std::shared_ptr<BeatAudioReaderSampleProvider> const& provider, bool useElastique, int stretchMode);
+    // first, so the stretcher is built at it). `kit` is the fader's stretch
+    // kit (null: a Rubber Band kit of its own).
+    BeatAudioReader(std::shared_ptr<BeatAudioReaderSampleProvider> const& provider, bool useElastique, int stretchMode,
+        std::unique_ptr<StretchKit> kit = nullptr);
     ~BeatAudioReader() override;
 
     // Final: a caller that holds this type through asBeatAudioReader() calls

@@ -11,6 +11,7 @@
 #include "engine/deck/position/playdirection.h"
 #include "engine/deck/source/elastiquesampleprovider.h"
 #include "engine/deck/stretch/elastiquestreamer.h"
+#include "engine/deck/stretch/stretchlog.h"
 
 #include <algorithm>
 #include <array>
@@ -138,6 +139,9 @@ public:
     // how many messages. The streamer swapped out by a rate change stays alive
     // until its change is released, on this same side.
     std::size_t drainStretchLog();
+    // Logs one message of the stretcher, as drainStretchLog does (any thread
+    // but the audio thread).
+    static void logStretcherEntry(const StretchLog::Entry& e);
 
     void setSpeed(double speed) noexcept { m_requestedSpeed = speed; }
     // Reconfigures the stretcher for a new pitch: off the audio thread (a

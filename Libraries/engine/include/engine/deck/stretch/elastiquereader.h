@@ -11,6 +11,7 @@
 
 #include "engine/deck/source/elastiquesampleprovider.h"
 #include "engine/deck/stretch/elastiqueaudiobuffer.h"
+#include "engine/deck/stretch/stretcherspare.h"
 #include "engine/deck/stretch/stretchkit.h"
 #include "engine/deck/stretch/stretchlog.h"
 
@@ -38,6 +39,12 @@ public:
     // With `prime` false nothing is read from the provider (for a reader built
     // off the audio thread): the first read restarts the reader where it is.
     bool setSystemSampleRate(double rate, bool prime = true);
+    // Off the audio thread: builds into `spare` the Rubber Band engine that
+    // a reader of `channels` channels at this rate and pitch, with a kit
+    // given the spare, takes in setSystemSampleRate. False when none could be.
+    // What the engine logs meanwhile goes to `sink` (nowhere without one).
+    [[nodiscard]] static bool prepareSpareEngine(StretcherSpare& spare, int channels, double rate, double pitch,
+        const std::function<void(const StretchLog::Entry&)>& sink = {});
     void jumpToUnstretchedPosition(double position);
     void setSpeed(double speed);
     void setPitch(double pitch) noexcept { m_targetPitch = static_cast<float>(pitch); }
@@ -69,6 +76,12 @@ public:
     Version version() const noexcept { return m_version; }
 
 private:
+    // The output buffers' length at a rate for a kit asking at most
+    // `maxInputFrames` frames.
+    static std::int32_t outputBufferLengthFor(double rate, std::int32_t maxInputFrames) noexcept;
+    // Sizes the three buffers, taking those built ahead in the kit's spare
+    // when they have the sizes.
+    void sizeBuffers();
     void prepareInputBuffer(std::int32_t frames, std::int32_t start);
     void prepareInputBufferInterpolated(std::int32_t frames, std::int32_t start);
     void fetchInput(std::int32_t frames, std::int32_t start);

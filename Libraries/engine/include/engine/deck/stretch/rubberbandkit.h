@@ -15,11 +15,20 @@
 // one buffer, an allocation and a free, each time such a ratio is crossed. A
 // pitch other than the instance's may allocate inside the engine's
 // resampler: key changes build a new instance instead.
+//
+// A kit given a deck's spare creates its instance from the spare's engine
+// when that was built with the same settings: built and prepared ahead, off
+// the load's way, and never played. Only an engine that never played is as
+// a new one: Rubber Band's reset keeps the phase history of the musical
+// band (150 Hz to 1 kHz with mixed transients), so a steady tone through a
+// reset engine can come out several decibels low.
 
+#include "engine/deck/stretch/stretcherspare.h"
 #include "engine/deck/stretch/stretchkit.h"
 #include "engine/deck/stretch/stretchlog.h"
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -27,6 +36,7 @@ namespace RubberBand
 {
 class RubberBandStretcher;
 }
+struct RubberBandEngine;
 
 class RubberBandKit : public StretchKit
 {
@@ -58,7 +68,14 @@ public:
     // Output frames left inside the engine after the first block.
     static constexpr double kCushionFrames = 1024.0;
 
-    RubberBandKit();
+    // Without a spare every instance is built new.
+    explicit RubberBandKit(std::weak_ptr<StretcherSpare> spare = {});
+    // Off the audio thread: builds and prepares an engine for what
+    // createInstance would be asked, into `spare` for a later kit (nothing
+    // when it holds one for that already). False when Rubber Band refuses.
+    // What the engine logs meanwhile goes to `sink` (nowhere without one).
+    [[nodiscard]] static bool prepareSpare(StretcherSpare& spare, unsigned int channels, float sampleRate,
+        float minFactor, float initialPitch, const std::function<void(const StretchLog::Entry&)>& sink = {});
     ~RubberBandKit() override;
 
     [[nodiscard]] int createInstance(unsigned int channels, float sampleRate, float minFactor) override;
@@ -97,12 +114,22 @@ public:
         return m_log.drain(sink);
     }
 
+    std::shared_ptr<StretcherSpare> spare() const override { return m_spare.lock(); }
+
     // The time ratio and pitch scale the engine holds (1 without an instance).
     double appliedTimeRatio() const;
     double appliedPitchScale() const;
     StretchLog& log() noexcept { return m_log; }
+    // Whether the instance came from the spare rather than being built.
+    bool instanceFromSpare() const noexcept { return m_fromSpare; }
 
 private:
+    StretcherSpare::Settings settingsFor(unsigned int channels, float sampleRate, float minFactor) const;
+    // createInstance up to its reset: the spare's engine or a new one,
+    // prepared for every ratio.
+    int createEngine(unsigned int channels, float sampleRate, float minFactor);
+    // Builds a new engine for m_settings (false when Rubber Band refuses).
+    bool buildEngine();
     // Feeds `frames` frames of silence, in blocks the engine accepts.
     void feedSilence(std::int32_t frames);
     // Feeds `frames` frames of `input` in pieces the engine accepts;
@@ -119,7 +146,12 @@ private:
     std::int32_t required() const;
 
     StretchLog m_log;
-    std::unique_ptr<RubberBand::RubberBandStretcher> m_stretcher;
+    const std::weak_ptr<StretcherSpare> m_spare;
+    std::unique_ptr<RubberBandEngine> m_engine;
+    // The engine's stretcher (null without an instance).
+    RubberBand::RubberBandStretcher* m_stretcher = nullptr;
+    StretcherSpare::Settings m_settings;
+    bool m_fromSpare = false;
     unsigned int m_channels = 0;
     float m_minFactor = 0.05f;
     float m_initialPitch = 1.0f;

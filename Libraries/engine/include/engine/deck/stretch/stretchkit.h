@@ -10,6 +10,9 @@
 #include <cstdint>
 #include <cstddef>
 #include <functional>
+#include <memory>
+
+class StretcherSpare;
 
 class StretchKit
 {
@@ -64,4 +67,7 @@ public:
     // Idle side: hands the messages the kit logged on the audio thread to
     // `sink`; returns how many.
     virtual std::size_t drainLog(const std::function<void(const StretchLog::Entry&)>&) { return 0; }
+    // Off the audio thread: the deck's spare the kit takes its engine from
+    // (null: none), where the reader finds its buffers built ahead too.
+    virtual std::shared_ptr<StretcherSpare> spare() const { return nullptr; }
 };
