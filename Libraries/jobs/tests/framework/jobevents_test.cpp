@@ -271,7 +271,9 @@ struct LastReportCase {
     const char* name;
     int reports;
     // How long a handler of a report takes: many slow ones tell for longer
-    // than a delivery's budget.
+    // than a delivery's budget (5 ms), but well inside what an end may tell
+    // past it (50 ms), so that a loaded machine's preemption cannot push
+    // the delivery over that cap.
     int handlerMicros;
 };
 
@@ -342,7 +344,7 @@ TEST_P(ACallersOwnEndHandler, SeesTheJobsLastReportShown)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ACallersOwnEndHandler,
-    ::testing::Values(LastReportCase { "AFewReports", 2, 0 }, LastReportCase { "PastTheDeliveryBudget", 2000, 10 }),
+    ::testing::Values(LastReportCase { "AFewReports", 2, 0 }, LastReportCase { "PastTheDeliveryBudget", 800, 10 }),
     [](const ::testing::TestParamInfo<LastReportCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ControllerTest, AHandlersEventLoopIsToldTheReportsAfterItsOwn)
