@@ -5,6 +5,7 @@
 
 #include "commandrig.h"
 #include "tracklibrary.h"
+#include "workergate.h"
 
 #include "testsupport/pumpuntil.h"
 
@@ -16,10 +17,8 @@
 #include <QTemporaryDir>
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace
@@ -27,39 +26,7 @@ namespace
 
 using deckcontroltest::CommandRig;
 using deckcontroltest::TrackLibrary;
-
-// Holds a load worker's thread between two of its jobs until opened.
-class WorkerGate
-{
-public:
-    explicit WorkerGate(QObject* worker)
-    {
-        QMetaObject::invokeMethod(
-            worker,
-            [this] {
-                std::unique_lock<std::mutex> lock(m_mutex);
-                m_opened.wait(lock, [this] { return m_open; });
-            },
-            Qt::QueuedConnection);
-    }
-    ~WorkerGate() { open(); }
-    WorkerGate(const WorkerGate&) = delete;
-    WorkerGate& operator=(const WorkerGate&) = delete;
-
-    void open()
-    {
-        {
-            const std::lock_guard<std::mutex> lock(m_mutex);
-            m_open = true;
-        }
-        m_opened.notify_all();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_opened;
-    bool m_open = false;
-};
+using deckcontroltest::WorkerGate;
 
 // Acts on the deck the moment Direction goes off, once: the reader answer of
 // a load turns Direction off after it made the new track current and queued
