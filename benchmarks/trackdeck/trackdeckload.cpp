@@ -41,6 +41,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <unistd.h>
 #include <vector>
 
@@ -315,6 +316,25 @@ void BM_TrackNameToSongLoadedBesideOpeningTheReader(benchmark::State& state)
 }
 BENCHMARK(BM_TrackNameToSongLoadedBesideOpeningTheReader)->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// What a host of `decks` decks adds to the resident memory, per deck, once
+// each deck has loaded `path` and its loaders (and what a deck builds ahead)
+// have settled; none when a track did not load.
+std::optional<double> residentMBPerLoadedDeck(const QString& path, int decks)
+{
+    const double before = residentMB();
+    Host host(decks);
+    for (int d = 0; d < decks; ++d) {
+        if (!host.load(d, path))
+            return std::nullopt;
+    }
+    testsupport::pumpFor(std::chrono::milliseconds(500));
+    host.idle();
+    const double perDeck = (residentMB() - before) / decks;
+    for (int d = 0; d < decks; ++d)
+        (void)host.unload(d);
+    return perDeck;
+}
+
 void BM_ResidentMemoryPerLoadedDeck(benchmark::State& state)
 {
     ensureApplication();
@@ -323,23 +343,14 @@ void BM_ResidentMemoryPerLoadedDeck(benchmark::State& state)
         state.SkipWithError("sox could not make the FLAC");
         return;
     }
-    constexpr int kDecks = 4;
     double perDeck = 0.0;
     for (auto _ : state) {
-        const double before = residentMB();
-        Host host(kDecks);
-        for (int d = 0; d < kDecks; ++d) {
-            if (!host.load(d, path)) {
-                state.SkipWithError("a track did not load");
-                return;
-            }
+        const std::optional<double> added = residentMBPerLoadedDeck(path, 4);
+        if (!added) {
+            state.SkipWithError("a track did not load");
+            return;
         }
-        // Let the streaming loaders settle before measuring.
-        testsupport::pumpFor(std::chrono::milliseconds(500));
-        host.idle();
-        perDeck = (residentMB() - before) / kDecks;
-        for (int d = 0; d < kDecks; ++d)
-            (void)host.unload(d);
+        perDeck = *added;
     }
     state.counters["residentMBPerDeck"] = perDeck;
 }
@@ -383,17 +394,12 @@ void BM_ResidentMemoryOfAStemDeck(benchmark::State& state)
     }
     double added = 0.0;
     for (auto _ : state) {
-        const double before = residentMB();
-        Host host(1);
-        if (!host.load(0, path)) {
+        const std::optional<double> perDeck = residentMBPerLoadedDeck(path, 1);
+        if (!perDeck) {
             state.SkipWithError("the track did not load");
             return;
         }
-        // Let the streaming loader, and what the deck builds ahead, settle.
-        testsupport::pumpFor(std::chrono::milliseconds(500));
-        host.idle();
-        added = residentMB() - before;
-        (void)host.unload(0);
+        added = *perDeck;
     }
     state.counters["residentMB"] = added;
 }
