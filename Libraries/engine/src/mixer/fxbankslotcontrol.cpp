@@ -202,6 +202,7 @@ void FxBankSlotControl::loadPresetDeferred(const QString& name)
 {
     if (name == m_currentPreset)
         return;
+    const QString previous = m_currentPreset;
     m_currentPreset = name;
     if (isLoading()) {
         // Restoring or loading a bank: the values come from there; only the selection follows.
@@ -211,8 +212,10 @@ void FxBankSlotControl::loadPresetDeferred(const QString& name)
     if (name.isEmpty() || m_saving)
         return;
     const QString path = fxpresets::presetPath(presetFolder(), name);
-    if (path.isEmpty())
+    if (path.isEmpty()) {
+        keepChoiceAfterRefusal(previous);
         return;
+    }
     if (!path.endsWith(QLatin1String(".json"), Qt::CaseInsensitive)) {
         qCWarning(lcFxPresets).noquote() << "The preset" << path << "is not a \".json\" file; nothing is loaded";
         return;
@@ -223,6 +226,7 @@ void FxBankSlotControl::loadPresetDeferred(const QString& name)
     if (file.size() > fxpresets::kMaxPresetFileSize) {
         qCWarning(lcFxPresets).noquote() << "The preset" << path << "is larger than" << fxpresets::kMaxPresetFileSize
                                          << "bytes; nothing is loaded";
+        keepChoiceAfterRefusal(previous);
         return;
     }
     const ulvo::refptr<StateMap> map = stateMap();
@@ -231,6 +235,7 @@ void FxBankSlotControl::loadPresetDeferred(const QString& name)
     if (m_parameters)
         m_parameters->resetRouting();
     const ulvo::refptr<StateDeSerializer> reader(new StateDeSerializer(map.get(), m_version, false));
+    bool refused = true;
     try {
         fxpresets::PresetLoad load(*reader, m_loading);
         const QJsonObject root = reader->rootFromFile(path);
@@ -243,6 +248,7 @@ void FxBankSlotControl::loadPresetDeferred(const QString& name)
             qCWarning(lcFxPresets) << "File Version: " << fileVersion;
             qCWarning(lcFxPresets) << "Application Version: " << m_version;
         } else if (reader->setupForReading(root) && acceptsStoredEffect(root, reader->subsetName(), path)) {
+            refused = false;
             removeEffectForLoad();
             map->setThreadStateDeSerializer(reader.get());
             const QString subset = reader->subsetName();
@@ -260,6 +266,36 @@ void FxBankSlotControl::loadPresetDeferred(const QString& name)
         m_dspType->notifyStateChange();
     if (FxBankControl* owner = bank())
         owner->dspSlotChanged(static_cast<int>(m_index));
+    if (refused) {
+        keepChoiceAfterRefusal(previous);
+    } else if (m_currentPreset == name) {
+        // The file brought the "LoadPreset" of the slot it was saved from.
+        showChoice(name);
+    }
+}
+
+void FxBankSlotControl::keepChoiceAfterRefusal(const QString& previous)
+{
+    // The slot still holds what `previous` gave it: that stays the choice,
+    // so choosing the refused preset again tries it again.
+    m_currentPreset = previous;
+    m_deferredPreset = previous;
+    showChoice(previous);
+}
+
+void FxBankSlotControl::showChoice(const QString& name)
+{
+    // Its handler starts a countdown that finds the names equal and loads nothing.
+    if (textOf(m_loadPreset.get()) != name)
+        setText(m_loadPreset.get(), name);
+    // The selection moves only to an entry that stands for `name`: a new
+    // selection writes its entry back to "LoadPreset".
+    ulvo::refptr<Translator> holder;
+    auto* global = translatorAs<StringListTranslator>(m_presetList.get(), holder);
+    const QString base = QFileInfo(name).baseName();
+    const QString entry = name.isEmpty() ? QString() : base + QStringLiteral(".json");
+    if (global && entry == name && global->getQStringList().contains(base))
+        updateFxList();
 }
 
 bool FxBankSlotControl::acceptsStoredEffect(const QJsonObject& root, const QString& slotPath, const QString& file) const

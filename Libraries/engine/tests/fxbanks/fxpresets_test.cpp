@@ -406,6 +406,83 @@ TEST(FxBankSlotControl, BadPresetFilesLoadNothingAndSay)
     }
 }
 
+TEST(FxBankSlotControl, ARefusedPresetLeavesTheChoiceAsItWasSoChoosingItAgainTriesAgain)
+{
+    FxRig rig;
+    rig.setType(0, 0, "Flanger");
+    rig.setText(FxRig::slotPath(0, 0) + "/SavePreset", "Good.json");
+    const QByteArray good = QJsonDocument(readJson(rig.presets() + "/Good.json")).toJson();
+    ASSERT_FALSE(good.isEmpty());
+    QJsonObject newer = readJson(rig.presets() + "/Good.json");
+    newer["info"] = QJsonObject { { "version", "99.0.0" } };
+    QJsonObject noInfo = readJson(rig.presets() + "/Good.json");
+    noInfo.remove("info");
+    QByteArray unknown = good;
+    unknown.replace("\"Flanger\"", "\"StereoReverb\"");
+
+    const std::string slotPath = FxRig::slotPath(0, 1);
+    FxBankSlotControl* slot = rig.slot(0, 1);
+    rig.setText(slotPath + "/LoadPreset", "Good.json");
+    rig.idle(FxBankSlotControl::IdleCallsTillPresetChange);
+    ASSERT_EQ(slot->presetsLoaded(), 1);
+    // The file holds the "LoadPreset" of the slot it was saved from; the
+    // loading slot shows the name it loaded.
+    EXPECT_EQ(rig.text(slotPath + "/LoadPreset"), "Good.json");
+
+    const struct {
+        const char* entry;
+        QByteArray bytes;
+        const char* warning;
+    } cases[] = {
+        { "Newer", QJsonDocument(newer).toJson(), "StateSerializer denied the File due to version mismatch" },
+        { "NoInfo", QJsonDocument(noInfo).toJson(), "has no \"info\"" },
+        { "NotJson", "this is { not json", "is not a JSON state document" },
+        { "Unknown", unknown, "Unknown effect type StereoReverb" },
+    };
+    for (const auto& c : cases)
+        writeFile(rig.presets() + "/" + c.entry + ".json", c.bytes);
+    ASSERT_TRUE(waitFor([&]() { return rig.entries(slotPath + "/Preset").size() == 6; }));
+    ASSERT_EQ(rig.text(slotPath + "/Preset"), "Good");
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry);
+        const int loaded = slot->presetsLoaded();
+        {
+            WarningCatcher warnings;
+            rig.setEntry(slotPath + "/Preset", c.entry);
+            rig.idle(FxBankSlotControl::IdleCallsTillPresetChange);
+            EXPECT_TRUE(warnings.contains(c.warning)) << warnings.lines().join("\n").toStdString();
+        }
+        EXPECT_EQ(slot->presetsLoaded(), loaded);
+        EXPECT_EQ(slot->currentPreset(), "Good.json") << "the choice is the preset the slot still holds";
+        EXPECT_EQ(rig.text(slotPath + "/LoadPreset"), "Good.json");
+        EXPECT_EQ(rig.text(slotPath + "/Preset"), "Good") << "the selection moves back";
+        rig.idle(FxBankSlotControl::IdleCallsTillPresetChange);
+        EXPECT_EQ(slot->presetsLoaded(), loaded) << "the choice moved back loads nothing";
+
+        // Mended on disk, the same entry chosen again loads.
+        writeFile(rig.presets() + "/" + c.entry + ".json", good);
+        rig.setEntry(slotPath + "/Preset", c.entry);
+        rig.idle(FxBankSlotControl::IdleCallsTillPresetChange);
+        EXPECT_EQ(slot->presetsLoaded(), loaded + 1);
+        EXPECT_EQ(slot->currentPreset(), QString::fromLatin1(c.entry) + ".json");
+
+        rig.setEntry(slotPath + "/Preset", "Good");
+        rig.idle(FxBankSlotControl::IdleCallsTillPresetChange);
+        ASSERT_EQ(slot->currentPreset(), "Good.json");
+    }
+
+    // A refused name is tried, and refused, again each time it is chosen.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        WarningCatcher warnings;
+        rig.setText(slotPath + "/LoadPreset", "../Good.json");
+        rig.idle(FxBankSlotControl::IdleCallsTillPresetChange);
+        EXPECT_TRUE(warnings.contains("not a bare file name")) << attempt;
+        EXPECT_EQ(slot->currentPreset(), "Good.json") << attempt;
+        EXPECT_EQ(rig.text(slotPath + "/LoadPreset"), "Good.json") << attempt;
+    }
+}
+
 TEST(FxBankSlotControl, PresetNamesWithAPathAreRefusedAndWriteNothing)
 {
     FxRig rig;

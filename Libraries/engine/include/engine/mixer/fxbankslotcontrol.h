@@ -82,6 +82,11 @@ public:
 private:
     FxBankControl* bank() const;
     QString presetFolder() const;
+    // After a refused file or name: `previous` is the choice again, in
+    // "LoadPreset" and in the selection of "Preset" too.
+    void keepChoiceAfterRefusal(const QString& previous);
+    // "LoadPreset" and the selection of "Preset" show `name`.
+    void showChoice(const QString& name);
 
     const unsigned m_index;
     ulvo::refptr<FxChildFactory> m_childFactory;
