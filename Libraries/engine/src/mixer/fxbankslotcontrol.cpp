@@ -237,7 +237,7 @@ void FxBankSlotControl::loadPresetDeferred(const QString& name)
     const ulvo::refptr<StateDeSerializer> reader(new StateDeSerializer(map.get(), m_version, false));
     bool refused = true;
     try {
-        fxpresets::PresetLoad load(*reader, m_loading);
+        fxpresets::PresetLoad load(*map, *reader, m_loading);
         const QJsonObject root = reader->rootFromFile(path);
         if (!root.isEmpty() && !root.value(QStringLiteral("info")).isObject())
             qCWarning(lcFxPresets).noquote() << "The preset" << path << "has no \"info\"; nothing is loaded";
@@ -255,7 +255,9 @@ void FxBankSlotControl::loadPresetDeferred(const QString& name)
             if (reader->loadFromRootObject(root, subset, QString::fromStdString(this->path() + "/")))
                 ++m_presetsLoaded;
         }
+        load.finishReading();
     } catch (...) {
+        fxpresets::clearFailedReader(*reader);
         // A load that failed midway is no choice: the same name may be chosen again.
         m_currentPreset.clear();
         throw;

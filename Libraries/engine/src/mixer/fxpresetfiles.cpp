@@ -94,16 +94,34 @@ QString textOf(StateMap* map, const char* path)
     return mixercontrols::textOf(property.get());
 }
 
-PresetLoad::PresetLoad(StateDeSerializer& reader, bool& loading) noexcept
-    : m_reader(&reader)
+void clearFailedReader(StateDeSerializer& reader) noexcept
+{
+    try {
+        reader.reset();
+    } catch (...) {
+        // The reader went off the map first; what is left goes with it.
+    }
+}
+
+PresetLoad::PresetLoad(StateMap& map, StateDeSerializer& reader, bool& loading) noexcept
+    : m_map(map)
+    , m_reader(&reader)
     , m_loading(loading)
 {
 }
 
-// The flag is cleared after the reader, as its member goes.
+// The flag is cleared after the reader, as its member goes. The reader of
+// a load that threw is cleared by its owner's catch handler (clearFailedReader).
 PresetLoad::~PresetLoad()
 {
-    finishReading();
+    if (m_readerCleared)
+        return;
+    try {
+        static_cast<void>(m_map.detachStateDeSerializer(m_reader.get()));
+    } catch (...) {
+        // Only a failing mutex can throw here; the map keeps the reader,
+        // which later loads replace.
+    }
 }
 
 void PresetLoad::finishReading()

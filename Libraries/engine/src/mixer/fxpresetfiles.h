@@ -41,17 +41,26 @@ QString storedEffectType(const QJsonObject& root, const QString& slotPath);
 QString textOf(StateMap* map, const char* path);
 
 // One preset load of a slot or bank: sets the owner's loading flag while it
-// lives; when it goes, however the load ends (a throw from the restore
-// included), the load's own reader is detached if the map still holds it and
-// cleared, and the flag is cleared, so later loads and the idle thread's
+// lives. The owner ends a load that ran through with finishReading(), which
+// detaches the load's own reader if the map still holds it and clears it
+// (summing up its warnings). When the load goes, however it ends (a throw
+// from the restore included), the reader is detached if that has not
+// happened, and the flag is cleared, so later loads and the idle thread's
 // notifications are not held back by a load that failed. A refused file
 // leaves a reader another loader attached in place; a file that is applied
 // takes the map's place for this thread, and what was attached before is not
 // put back.
+// Clears the reader of a load that threw, from the owner's catch handler:
+// not while the throw unwinds, since clearing logs (and allocates) the
+// reader's summed-up warnings. A failure to do so is dropped.
+void clearFailedReader(StateDeSerializer& reader) noexcept;
+
 class PresetLoad
 {
 public:
-    PresetLoad(StateDeSerializer& reader, bool& loading) noexcept;
+    PresetLoad(StateMap& map, StateDeSerializer& reader, bool& loading) noexcept;
+    // Only detaches, which neither logs nor allocates: it may run while a
+    // throw unwinds, where anything that throws ends the program.
     ~PresetLoad();
     PresetLoad(const PresetLoad&) = delete;
     PresetLoad& operator=(const PresetLoad&) = delete;
@@ -61,6 +70,7 @@ public:
     void finishReading();
 
 private:
+    StateMap& m_map;
     const ulvo::refptr<StateDeSerializer> m_reader;
     const ScopedFlag m_loading;
     bool m_readerCleared = false;
