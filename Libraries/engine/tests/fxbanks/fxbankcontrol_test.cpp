@@ -275,6 +275,53 @@ TEST(FxSmartAssignmentControl, FollowsTheIdentifierAndYieldsToADirectPath)
     EXPECT_EQ(rig.target("/Desk/Knob1"), "/Desk/Slot1/Parameters/Knob1/Parameter");
 }
 
+TEST(FxSmartAssignmentControl, AStandardRoutingToAParameterTheEffectLacksPointsNowhere)
+{
+    // The phasers route "Button2" to "Sync", which neither publishes.
+    FxRig rig;
+    const std::string bank = FxRig::bankPath(0);
+    const std::string button = FxRig::slotPath(0, 0) + "/Parameters/Button2";
+    const auto smartButton = [&]() -> FxSmartControl* {
+        for (const ulvo::refptr<FxSmartControl>& c : rig.slot(0, 0)->parameterControl()->smartControls()) {
+            if (c->id() == "Button2")
+                return c.get();
+        }
+        return nullptr;
+    };
+    rig.setType(0, 0, "Flanger");
+    rig.setText(FxRig::slotPath(0, 0) + "/SavePreset", "Flanger.json");
+    rig.setType(0, 0, "Phaser");
+    rig.setText(FxRig::slotPath(0, 0) + "/SavePreset", "Phaser.json");
+    rig.setType(0, 0, "");
+
+    const struct {
+        const char* what;
+        std::function<void()> toPhaser;
+        std::function<void()> toFlanger;
+    } cases[] = {
+        { "by type", [&] { rig.setType(0, 0, "Phaser"); }, [&] { rig.setType(0, 0, "Flanger"); } },
+        { "synced by type", [&] { rig.setType(0, 0, "PhaserSynced"); }, [&] { rig.setType(0, 0, "Flanger"); } },
+        { "by preset", [&] { rig.slot(0, 0)->loadPresetDeferred(QStringLiteral("Phaser.json")); },
+            [&] { rig.slot(0, 0)->loadPresetDeferred(QStringLiteral("Flanger.json")); } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.toFlanger();
+        rig.idle();
+        ASSERT_EQ(rig.text(button + "/ParameterID"), "Invert");
+        ASSERT_TRUE(smartButton()->isBound());
+        ASSERT_EQ(rig.target(bank + "/Button2"), button + "/Parameter");
+
+        c.toPhaser();
+        rig.idle();
+        EXPECT_EQ(rig.text(button + "/ParameterID"), "Sync") << "the routing is kept as the effect writes it";
+        EXPECT_FALSE(smartButton()->isBound());
+        EXPECT_EQ(rig.target(bank + "/Button2"), "") << "no longer the flanger's invert";
+        EXPECT_EQ(rig.target(bank + "/Knob1"), FxRig::slotPath(0, 0) + "/Parameters/Knob1/Parameter")
+            << "the parameters it has stay routed";
+    }
+}
+
 TEST(FxSmartAssignmentControl, AnAssignmentOutsideTheSlotsSmartControlsPointsNowhere)
 {
     FxRig rig;
