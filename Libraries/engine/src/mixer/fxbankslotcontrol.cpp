@@ -271,7 +271,7 @@ void FxBankSlotControl::loadPresetDeferred(const QString& name)
     if (refused) {
         keepChoiceAfterRefusal(previous);
     } else if (m_currentPreset == name) {
-        // The file brought the "LoadPreset" of the slot it was saved from.
+        // A file renamed, copied or written elsewhere brings another "LoadPreset".
         showChoice(name);
     }
 }
@@ -292,11 +292,18 @@ void FxBankSlotControl::showChoice(const QString& name)
         setText(m_loadPreset.get(), name);
     // The selection moves only to an entry that stands for `name`: a new
     // selection writes its entry back to "LoadPreset".
+    // A bare file name: its list entry is the part before its first dot.
+    const int dot = name.indexOf(QLatin1Char('.'));
+    const QString base = name.left(dot);
+    if (!name.isEmpty() && name.midRef(dot) != QLatin1String(".json"))
+        return;
+    ulvo::refptr<Translator> ownHolder;
+    auto* own = translatorAs<StringListTranslator>(m_preset.get(), ownHolder);
+    if (!own || own->string() == base)
+        return;
     ulvo::refptr<Translator> holder;
     auto* global = translatorAs<StringListTranslator>(m_presetList.get(), holder);
-    const QString base = QFileInfo(name).baseName();
-    const QString entry = name.isEmpty() ? QString() : base + QStringLiteral(".json");
-    if (global && entry == name && global->getQStringList().contains(base))
+    if (global && global->getQStringList().contains(base))
         updateFxList();
 }
 
@@ -342,13 +349,17 @@ void FxBankSlotControl::savePreset(const QString& name)
     }
     m_saving = true;
     const ulvo::refptr<StateMap> map = stateMap();
-    // Selected only once written: a failed save (logged) keeps the selection.
+    // The file holds its own name as "LoadPreset", so a slot that loads it
+    // shows that name. The "LoadPreset" change arrives on the idle thread;
+    // the countdown it starts finds the names equal and loads nothing.
+    const QString shown = textOf(m_loadPreset.get());
+    setText(m_loadPreset.get(), name);
     if (fxpresets::savePreset(map.get(), path, QString::fromStdString(this->path() + "/"), m_version)) {
         m_currentPreset = name;
         m_deferredPreset = name;
-        // The "LoadPreset" change arrives on the idle thread; the countdown
-        // it starts finds the names equal and loads nothing.
-        setText(m_loadPreset.get(), name);
+    } else {
+        // A failed save (logged) keeps the selection.
+        setText(m_loadPreset.get(), shown);
     }
     m_saving = false;
     setText(m_savePreset.get(), QString());

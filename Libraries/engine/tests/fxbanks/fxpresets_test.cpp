@@ -425,8 +425,7 @@ TEST(FxBankSlotControl, ARefusedPresetLeavesTheChoiceAsItWasSoChoosingItAgainTri
     rig.setText(slotPath + "/LoadPreset", "Good.json");
     rig.idle(FxBankSlotControl::IdleCallsTillPresetChange);
     ASSERT_EQ(slot->presetsLoaded(), 1);
-    // The file holds the "LoadPreset" of the slot it was saved from; the
-    // loading slot shows the name it loaded.
+    // The loading slot shows the name it loaded.
     EXPECT_EQ(rig.text(slotPath + "/LoadPreset"), "Good.json");
 
     const struct {
