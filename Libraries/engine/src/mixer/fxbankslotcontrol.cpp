@@ -8,6 +8,7 @@
 
 #include "controltranslators.h"
 #include "fxpresetfiles.h"
+#include "scopedflag.h"
 
 #include "state/files/configuration.h"
 #include "state/files/statedeserializer.h"
@@ -156,9 +157,11 @@ void FxBankSlotControl::idle()
     if (m_effect)
         m_effect->idle();
     if (m_countdown > 0 && --m_countdown == 0 && m_deferredPreset != m_currentPreset) {
-        if (m_deferredPreset.isEmpty())
+        // A copy: the load changes the deferred choice.
+        const QString chosen = m_deferredPreset;
+        if (chosen.isEmpty())
             setText(m_dspType.get(), QString());
-        loadPresetDeferred(m_deferredPreset);
+        loadPresetDeferred(chosen);
     }
     updateActiveVantorEffect();
 }
@@ -186,7 +189,7 @@ void FxBankSlotControl::loadPreset(const QString& name)
     if (isLoading()) {
         m_countdown = 0;
         m_deferredPreset = name;
-        loadPresetDeferred(m_deferredPreset);
+        loadPresetDeferred(name);
     } else {
         m_deferredPreset = name;
         m_countdown = IdleCallsTillPresetChange;
@@ -213,7 +216,7 @@ void FxBankSlotControl::loadPresetDeferred(const QString& name)
         return;
     const QString path = fxpresets::presetPath(presetFolder(), name);
     if (path.isEmpty()) {
-        keepChoiceAfterRefusal(previous);
+        keepChoiceAfterRefusal(name, previous);
         return;
     }
     if (!path.endsWith(QLatin1String(".json"), Qt::CaseInsensitive)) {
@@ -226,7 +229,7 @@ void FxBankSlotControl::loadPresetDeferred(const QString& name)
     if (file.size() > fxpresets::kMaxPresetFileSize) {
         qCWarning(lcFxPresets).noquote() << "The preset" << path << "is larger than" << fxpresets::kMaxPresetFileSize
                                          << "bytes; nothing is loaded";
-        keepChoiceAfterRefusal(previous);
+        keepChoiceAfterRefusal(name, previous);
         return;
     }
     const ulvo::refptr<StateMap> map = stateMap();
@@ -236,6 +239,8 @@ void FxBankSlotControl::loadPresetDeferred(const QString& name)
         m_parameters->resetRouting();
     const ulvo::refptr<StateDeSerializer> reader(new StateDeSerializer(map.get(), m_version, false));
     bool refused = true;
+    // What the file stores as "LoadPreset", which the load writes there.
+    QString stored;
     try {
         fxpresets::PresetLoad load(*map, *reader, m_loading);
         const QJsonObject root = reader->rootFromFile(path);
@@ -252,6 +257,7 @@ void FxBankSlotControl::loadPresetDeferred(const QString& name)
             removeEffectForLoad();
             map->setThreadStateDeSerializer(reader.get());
             const QString subset = reader->subsetName();
+            stored = fxpresets::storedText(root, subset, QStringLiteral("LoadPreset"));
             if (reader->loadFromRootObject(root, subset, QString::fromStdString(this->path() + "/")))
                 ++m_presetsLoaded;
         }
@@ -269,27 +275,36 @@ void FxBankSlotControl::loadPresetDeferred(const QString& name)
     if (FxBankControl* owner = bank())
         owner->dspSlotChanged(static_cast<int>(m_index));
     if (refused) {
-        keepChoiceAfterRefusal(previous);
+        keepChoiceAfterRefusal(name, previous);
     } else if (m_currentPreset == name) {
         // A file renamed, copied or written elsewhere brings another "LoadPreset".
-        showChoice(name);
+        showChoice(name, { name, stored });
     }
 }
 
-void FxBankSlotControl::keepChoiceAfterRefusal(const QString& previous)
+void FxBankSlotControl::keepChoiceAfterRefusal(const QString& refused, const QString& previous)
 {
     // The slot still holds what `previous` gave it: that stays the choice,
-    // so choosing the refused preset again tries it again.
+    // so choosing the refused preset again tries it again. Taken first:
+    // `refused` may be the deferred choice itself.
+    const QStringList actedOn { refused };
     m_currentPreset = previous;
     m_deferredPreset = previous;
-    showChoice(previous);
+    showChoice(previous, actedOn);
 }
 
-void FxBankSlotControl::showChoice(const QString& name)
+void FxBankSlotControl::showChoice(const QString& name, const QStringList& actedOn)
 {
-    // Its handler starts a countdown that finds the names equal and loads nothing.
-    if (textOf(m_loadPreset.get()) != name)
+    // Written only over a text the slot acted on: a newer choice stored
+    // meanwhile (from another thread or a peer, its notification still
+    // queued) stays, and its handler loads it. The write's own handler
+    // starts a countdown that finds the names equal and loads nothing.
+    const QString held = textOf(m_loadPreset.get());
+    if (held != name) {
+        if (!actedOn.contains(held))
+            return;
         setText(m_loadPreset.get(), name);
+    }
     // The selection moves only to an entry that stands for `name`: a new
     // selection writes its entry back to "LoadPreset".
     // A bare file name: its list entry is the part before its first dot.
@@ -347,21 +362,23 @@ void FxBankSlotControl::savePreset(const QString& name)
         setText(m_savePreset.get(), QString());
         return;
     }
-    m_saving = true;
-    const ulvo::refptr<StateMap> map = stateMap();
-    // The file holds its own name as "LoadPreset", so a slot that loads it
-    // shows that name. The "LoadPreset" change arrives on the idle thread;
-    // the countdown it starts finds the names equal and loads nothing.
-    const QString shown = textOf(m_loadPreset.get());
-    setText(m_loadPreset.get(), name);
-    if (fxpresets::savePreset(map.get(), path, QString::fromStdString(this->path() + "/"), m_version)) {
-        m_currentPreset = name;
-        m_deferredPreset = name;
-    } else {
-        // A failed save (logged) keeps the selection.
-        setText(m_loadPreset.get(), shown);
+    {
+        const ScopedFlag saving(m_saving);
+        const ulvo::refptr<StateMap> map = stateMap();
+        const QString shown = textOf(m_loadPreset.get());
+        // The file holds its own name as "LoadPreset", so a slot that loads
+        // it shows that name. Selected only once written: a failed save
+        // (logged) keeps the selection.
+        if (fxpresets::savePreset(map.get(), path, QString::fromStdString(this->path() + "/"), m_version, name)) {
+            m_currentPreset = name;
+            m_deferredPreset = name;
+            // Not over a newer choice stored meanwhile: that one loads. The
+            // "LoadPreset" change arrives on the idle thread; the countdown
+            // it starts finds the names equal and loads nothing.
+            if (textOf(m_loadPreset.get()) == shown)
+                setText(m_loadPreset.get(), name);
+        }
     }
-    m_saving = false;
     setText(m_savePreset.get(), QString());
 }
 

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QSaveFile>
 
 Q_LOGGING_CATEGORY(lcFxPresets, "ulvo.vantor.engine.fx")
@@ -50,7 +51,51 @@ QString presetPath(const QString& folder, const QString& name)
     return path;
 }
 
-bool savePreset(StateMap* map, const QString& path, const QString& nodePath, const QString& version)
+namespace
+{
+
+// The stored node at `nodePath` (names below the file's data, split at slashes).
+QJsonObject storedNode(const QJsonObject& root, const QString& nodePath)
+{
+    QJsonObject node = root.value(QStringLiteral("data")).toObject();
+    const QStringList names = nodePath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (int i = 0; i < names.size(); ++i) {
+        node = node.value(names.at(i)).toObject();
+        if (i + 1 < names.size())
+            node = node.value(QStringLiteral("children")).toObject();
+    }
+    return node;
+}
+
+QJsonObject storedChild(const QJsonObject& node, const QString& name)
+{
+    return node.value(QStringLiteral("children")).toObject().value(name).toObject();
+}
+
+// `text`, a document of one node, with `name` stored as that node's "LoadPreset".
+QByteArray withLoadPreset(const QString& text, const QString& name)
+{
+    QJsonObject root = QJsonDocument::fromJson(text.toUtf8()).object();
+    QJsonObject data = root.value(QStringLiteral("data")).toObject();
+    if (data.size() != 1)
+        return text.toUtf8();
+    const QString key = data.begin().key();
+    QJsonObject node = data.begin().value().toObject();
+    QJsonObject children = node.value(QStringLiteral("children")).toObject();
+    QJsonObject property = children.value(QStringLiteral("LoadPreset")).toObject();
+    property.insert(QStringLiteral("type"), StringTranslator::kStateType);
+    property.insert(QStringLiteral("string"), name);
+    children.insert(QStringLiteral("LoadPreset"), property);
+    node.insert(QStringLiteral("children"), children);
+    data.insert(key, node);
+    root.insert(QStringLiteral("data"), data);
+    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+}
+
+} // namespace
+
+bool savePreset(
+    StateMap* map, const QString& path, const QString& nodePath, const QString& version, const QString& loadPresetName)
 {
     if (!map || path.isEmpty())
         return false;
@@ -67,7 +112,7 @@ bool savePreset(StateMap* map, const QString& path, const QString& nodePath, con
         return false;
     }
     QSaveFile file(path);
-    const QByteArray bytes = text.toUtf8();
+    const QByteArray bytes = loadPresetName.isEmpty() ? text.toUtf8() : withLoadPreset(text, loadPresetName);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
         qCWarning(lcFxPresets).noquote() << "Could not save the preset" << path << ":" << file.errorString();
         return false;
@@ -77,15 +122,12 @@ bool savePreset(StateMap* map, const QString& path, const QString& nodePath, con
 
 QString storedEffectType(const QJsonObject& root, const QString& slotPath)
 {
-    QJsonObject node = root.value(QStringLiteral("data")).toObject();
-    const QStringList names = slotPath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    for (int i = 0; i < names.size(); ++i) {
-        node = node.value(names.at(i)).toObject();
-        if (i + 1 < names.size())
-            node = node.value(QStringLiteral("children")).toObject();
-    }
-    const QJsonObject dsp = node.value(QStringLiteral("children")).toObject().value(QStringLiteral("DSP")).toObject();
-    return dsp.value(QStringLiteral("type")).toString();
+    return storedChild(storedNode(root, slotPath), QStringLiteral("DSP")).value(QStringLiteral("type")).toString();
+}
+
+QString storedText(const QJsonObject& root, const QString& nodePath, const QString& name)
+{
+    return storedChild(storedNode(root, nodePath), name).value(QStringLiteral("string")).toString();
 }
 
 QString textOf(StateMap* map, const char* path)

@@ -32,11 +32,16 @@ QString presetPath(const QString& folder, const QString& name);
 // Writes the subtree at `nodePath` ("/Engine/.../Slot1/") with `version` into
 // `path`, creating the folder when needed; false (warned with the path and
 // the reason) when it could not be written. The old file stays until the new
-// one is complete.
-bool savePreset(StateMap* map, const QString& path, const QString& nodePath, const QString& version);
+// one is complete. A `loadPresetName` that is not empty is what the document
+// stores as the node's "LoadPreset"; the live property is left as it is.
+bool savePreset(StateMap* map, const QString& path, const QString& nodePath, const QString& version,
+    const QString& loadPresetName = QString());
 // The effect type stored for the slot at `slotPath` ("Slot1" or
 // "Bank1/Slot2", relative to the file's data), empty when it holds none.
 QString storedEffectType(const QJsonObject& root, const QString& slotPath);
+// The text stored for the string property `name` of the node at `nodePath`
+// (as for storedEffectType), empty when it holds none.
+QString storedText(const QJsonObject& root, const QString& nodePath, const QString& name);
 // The text of a string property, empty when there is none.
 QString textOf(StateMap* map, const char* path);
 

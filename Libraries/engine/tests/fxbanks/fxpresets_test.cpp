@@ -103,6 +103,8 @@ TEST(FxBankSlotControl, APresetSavedFromSlot1LoadsIntoSlot3)
     const QJsonObject json = readJson(file);
     EXPECT_EQ(json["info"].toObject()["version"].toString(), kVersion);
     EXPECT_EQ(json["data"].toObject().keys(), QStringList { "Slot1" });
+    EXPECT_EQ(json["data"]["Slot1"]["children"]["LoadPreset"]["string"].toString(), "Wide.json")
+        << "the file holds its own name";
     rig.idle(FxBankSlotControl::IdleCallsTillPresetChange + 1);
     EXPECT_EQ(rig.slot(0, 0)->presetsLoaded(), 0) << "the saved preset is not loaded again";
     EXPECT_TRUE(waitFor([&]() { return rig.text(FxRig::slotPath(0, 0) + "/Preset") == "Wide"; }, kLongWaitMs))
@@ -465,6 +467,9 @@ TEST(FxBankSlotControl, ARefusedPresetLeavesTheChoiceAsItWasSoChoosingItAgainTri
         rig.idle(FxBankSlotControl::IdleCallsTillPresetChange);
         EXPECT_EQ(slot->presetsLoaded(), loaded + 1);
         EXPECT_EQ(slot->currentPreset(), QString::fromLatin1(c.entry) + ".json");
+        // The file holds "Good.json"; the slot shows its own name.
+        EXPECT_EQ(rig.text(slotPath + "/LoadPreset"), QString::fromLatin1(c.entry) + ".json");
+        EXPECT_EQ(rig.text(slotPath + "/Preset"), c.entry);
 
         rig.setEntry(slotPath + "/Preset", "Good");
         rig.idle(FxBankSlotControl::IdleCallsTillPresetChange);
@@ -582,6 +587,15 @@ TEST(FxBankSlotControl, AFailedWriteIsLoggedWithThePath)
     EXPECT_TRUE(warnings.contains("Could not save the preset")) << warnings.lines().join("\n").toStdString();
     EXPECT_TRUE(warnings.contains(rig.presets() + "/Taken.json"));
     EXPECT_EQ(rig.text(FxRig::slotPath(0, 0) + "/LoadPreset"), "") << "a failed save selects nothing";
+
+    // Nor does it touch a choice on its way: its countdown runs on.
+    FxBankSlotControl* slot = rig.slot(0, 0);
+    rig.setText(FxRig::slotPath(0, 0) + "/LoadPreset", "Pending.json");
+    rig.idle(5);
+    ASSERT_EQ(slot->countdown(), FxBankSlotControl::IdleCallsTillPresetChange - 5);
+    rig.setText(FxRig::slotPath(0, 0) + "/SavePreset", "Taken.json");
+    EXPECT_EQ(slot->countdown(), FxBankSlotControl::IdleCallsTillPresetChange - 5);
+    EXPECT_EQ(rig.text(FxRig::slotPath(0, 0) + "/LoadPreset"), "Pending.json");
 }
 
 TEST(FxBankControl, ABankLoadRefusesASlotPresetOrAnUnknownTypeAndKeepsItsEffects)
