@@ -138,12 +138,12 @@ void FxSmartAssignmentControl::assignDspParameter(const QString& value)
 bool FxSmartAssignmentControl::namesAMissingParameter(const std::string& control, const QString& id) const
 {
     // `control` is ".../Slot<n>/Parameters/<control>"; the parameter lies
-    // under the slot's "DSP". The smart control's own look-up leaves an empty
-    // property there when the effect has no parameter of that name.
+    // under the slot's "DSP". Missing when there is no property there, or
+    // only the empty one the smart control's own look-up may leave.
     const std::size_t parameters = control.rfind("/Parameters/");
     if (parameters == std::string::npos || !m_map)
         return false;
     const ulvo::refptr<Property> parameter
         = m_map->findProperty(control.substr(0, parameters) + "/DSP/" + id.toStdString());
-    return parameter && !parameter->translator();
+    return !parameter || !parameter->translator();
 }

@@ -261,6 +261,9 @@ TEST(FxSmartAssignmentControl, FollowsTheIdentifierAndYieldsToADirectPath)
     const ulvo::refptr<RefcountedStateNode> owner(new RefcountedStateNode(nullptr, "Desk", rig.map.get(), false));
     const ulvo::refptr<FxSmartAssignmentControl> control(new FxSmartAssignmentControl(owner.get(), "Knob1", "/Desk"));
     rig.map->registerProperty("/Desk/Slot1/Parameters/Knob1/ParameterID", StringTranslator::createInitialState(), true);
+    // The parameters of the slot's effect the identifiers name.
+    for (const char* parameter : { "/Desk/Slot1/DSP/Depth", "/Desk/Slot1/DSP/Rate" })
+        rig.map->registerProperty(parameter, StringTranslator::createInitialState(), true);
     control->setDspParameterPath("/Slot1/Parameters/Knob1/ParameterID");
     EXPECT_EQ(rig.target("/Desk/Knob1"), "") << "an empty identifier points nowhere";
     rig.setText("/Desk/Slot1/Parameters/Knob1/ParameterID", "Depth");
@@ -273,6 +276,10 @@ TEST(FxSmartAssignmentControl, FollowsTheIdentifierAndYieldsToADirectPath)
     EXPECT_EQ(rig.target("/Desk/Knob1"), "/Desk/Slot1/Parameters/Knob1/Parameter") << "routing by identifier is back";
     control->setDirectAssignmentPath(QStringLiteral("/Desk/NoSuchProperty"));
     EXPECT_EQ(rig.target("/Desk/Knob1"), "/Desk/Slot1/Parameters/Knob1/Parameter");
+    control->setDirectAssignmentPath(QString());
+    // An identifier the effect holds no property for points nowhere too.
+    rig.setText("/Desk/Slot1/Parameters/Knob1/ParameterID", "NoSuchParameter");
+    EXPECT_EQ(rig.target("/Desk/Knob1"), "");
 }
 
 TEST(FxSmartAssignmentControl, AStandardRoutingToAParameterTheEffectLacksPointsNowhere)

@@ -35,15 +35,16 @@ public:
     void stateChanged(Property* property) override;
     void updateAssignment();
     void assignDspParameter(const QString& value);
-    // Whether `id` names a parameter the effect of the slot holding the
-    // smart control at `control` lacks.
-    bool namesAMissingParameter(const std::string& control, const QString& id) const;
 
     RedirectProperty* redirect() const { return m_redirect.get(); }
     Property* assignmentProperty() const { return m_assignment.get(); }
     QString directPath() const { return m_directPath; }
 
 private:
+    // Whether `id` names a parameter the effect of the slot holding the
+    // smart control at `control` lacks.
+    bool namesAMissingParameter(const std::string& control, const QString& id) const;
+
     const ulvo::refptr<StateMap> m_map;
     ulvo::refptr<RedirectProperty> m_redirect;
     ulvo::refptr<Property> m_assignment;
