@@ -141,7 +141,10 @@ void clearFailedReader(StateDeSerializer& reader) noexcept
     try {
         reader.reset();
     } catch (...) {
-        // The reader went off the map first; what is left goes with it.
+        // The reader went off the map first; what is left goes with it. Its
+        // warnings go too: its destructor must not log them while the throw
+        // unwinds.
+        reader.discardWarnings();
     }
 }
 

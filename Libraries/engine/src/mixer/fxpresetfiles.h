@@ -45,6 +45,12 @@ QString storedText(const QJsonObject& root, const QString& nodePath, const QStri
 // The text of a string property, empty when there is none.
 QString textOf(StateMap* map, const char* path);
 
+// Clears the reader of a load that threw, from the owner's catch handler:
+// not while the throw unwinds, since clearing logs (and allocates) the
+// reader's summed-up warnings. A failure to do so is dropped with the
+// reader's warnings.
+void clearFailedReader(StateDeSerializer& reader) noexcept;
+
 // One preset load of a slot or bank: sets the owner's loading flag while it
 // lives. The owner ends a load that ran through with finishReading(), which
 // detaches the load's own reader if the map still holds it and clears it
@@ -55,11 +61,6 @@ QString textOf(StateMap* map, const char* path);
 // leaves a reader another loader attached in place; a file that is applied
 // takes the map's place for this thread, and what was attached before is not
 // put back.
-// Clears the reader of a load that threw, from the owner's catch handler:
-// not while the throw unwinds, since clearing logs (and allocates) the
-// reader's summed-up warnings. A failure to do so is dropped.
-void clearFailedReader(StateDeSerializer& reader) noexcept;
-
 class PresetLoad
 {
 public:
