@@ -406,6 +406,36 @@ TEST(FxBankSlotControl, BadPresetFilesLoadNothingAndSay)
         EXPECT_EQ(slot->effect()->typeID(), "Phaser") << c.name;
         EXPECT_TRUE(warnings.contains(c.warning)) << c.name << ": " << warnings.lines().join("\n").toStdString();
     }
+
+    // A missing file, a name that is not ".json" and the empty name hold no
+    // file to refuse: they become the choice, and asking again does nothing.
+    const struct {
+        const char* name;
+        bool keepsEffect;
+    } choices[] = {
+        { "Missing.json", true },
+        { "Good.txt", true },
+        { "", false },
+    };
+    for (const auto& c : choices) {
+        SCOPED_TRACE(c.name);
+        FxBankSlotControl* slot = rig.slot(0, 2);
+        ASSERT_NE(slot->currentPreset(), c.name);
+        const int loaded = slot->presetsLoaded();
+        rig.setText(FxRig::slotPath(0, 2) + "/LoadPreset", c.name);
+        rig.idle(FxBankSlotControl::IdleCallsTillPresetChange);
+        EXPECT_EQ(slot->currentPreset(), c.name);
+        EXPECT_EQ(slot->isDspLoaded(), c.keepsEffect);
+        rig.setType(0, 2, "Phaser");
+        WarningCatcher warnings;
+        slot->loadPreset(QString::fromLatin1(c.name));
+        rig.idle(FxBankSlotControl::IdleCallsTillPresetChange);
+        EXPECT_EQ(slot->currentPreset(), c.name);
+        ASSERT_TRUE(slot->isDspLoaded()) << "asked again, nothing happens";
+        EXPECT_EQ(slot->effect()->typeID(), "Phaser");
+        EXPECT_EQ(slot->presetsLoaded(), loaded);
+        EXPECT_TRUE(warnings.lines().isEmpty()) << warnings.lines().join("\n").toStdString();
+    }
 }
 
 TEST(FxBankSlotControl, ARefusedPresetLeavesTheChoiceAsItWasSoChoosingItAgainTriesAgain)
