@@ -239,8 +239,6 @@ void FxBankSlotControl::loadPresetDeferred(const QString& name)
         m_parameters->resetRouting();
     const ulvo::refptr<StateDeSerializer> reader(new StateDeSerializer(map.get(), m_version, false));
     bool refused = true;
-    // What the file stores as "LoadPreset", which the load writes there.
-    QString stored;
     try {
         fxpresets::PresetLoad load(*map, *reader, m_loading);
         const QJsonObject root = reader->rootFromFile(path);
@@ -257,8 +255,10 @@ void FxBankSlotControl::loadPresetDeferred(const QString& name)
             removeEffectForLoad();
             map->setThreadStateDeSerializer(reader.get());
             const QString subset = reader->subsetName();
-            stored = fxpresets::storedText(root, subset, QStringLiteral("LoadPreset"));
-            if (reader->loadFromRootObject(root, subset, QString::fromStdString(this->path() + "/")))
+            // The file's "LoadPreset" is not loaded: it would write over a
+            // newer choice stored meanwhile. The slot shows its own name below.
+            const QJsonObject values = fxpresets::withoutStoredChild(root, subset, QStringLiteral("LoadPreset"));
+            if (reader->loadFromRootObject(values, subset, QString::fromStdString(this->path() + "/")))
                 ++m_presetsLoaded;
         }
         load.finishReading();
@@ -277,8 +277,7 @@ void FxBankSlotControl::loadPresetDeferred(const QString& name)
     if (refused) {
         keepChoiceAfterRefusal(name, previous);
     } else if (m_currentPreset == name) {
-        // A file renamed, copied or written elsewhere brings another "LoadPreset".
-        showChoice(name, { name, stored });
+        showChoice(name, { name });
     }
 }
 

@@ -9,8 +9,11 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QSaveFile>
+
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcFxPresets, "ulvo.vantor.engine.fx")
 
@@ -72,24 +75,60 @@ QJsonObject storedChild(const QJsonObject& node, const QString& name)
     return node.value(QStringLiteral("children")).toObject().value(name).toObject();
 }
 
-// `text`, a document of one node, with `name` stored as that node's "LoadPreset".
-QByteArray withLoadPreset(const QString& text, const QString& name)
+// Writes `name` as the text of the one property at `key`; every other
+// state is written as it is.
+class StoredText final : public StateTransformer
 {
-    QJsonObject root = QJsonDocument::fromJson(text.toUtf8()).object();
-    QJsonObject data = root.value(QStringLiteral("data")).toObject();
-    if (data.size() != 1)
-        return text.toUtf8();
-    const QString key = data.begin().key();
-    QJsonObject node = data.begin().value().toObject();
-    QJsonObject children = node.value(QStringLiteral("children")).toObject();
-    QJsonObject property = children.value(QStringLiteral("LoadPreset")).toObject();
-    property.insert(QStringLiteral("type"), StringTranslator::kStateType);
-    property.insert(QStringLiteral("string"), name);
-    children.insert(QStringLiteral("LoadPreset"), property);
-    node.insert(QStringLiteral("children"), children);
-    data.insert(key, node);
-    root.insert(QStringLiteral("data"), data);
-    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+public:
+    StoredText(QString key, QString name)
+        : m_key(std::move(key))
+        , m_name(std::move(name))
+    {
+    }
+
+    State transformState(QString path, State state) override
+    {
+        if (path != m_key || state.type() != StringTranslator::kStateType)
+            return state;
+        return StringTranslator::createInitialState(m_name.toStdString(), false);
+    }
+
+private:
+    const QString m_key;
+    const QString m_name;
+};
+
+// `children` (a map of names to nodes) with the child `name` of the node
+// at `names` (from `index` on) removed, from its children and its order.
+QJsonObject withoutChildOf(QJsonObject children, const QStringList& names, int index, const QString& name)
+{
+    const auto found = children.find(names.at(index));
+    if (found == children.end() || !found->isObject())
+        return children;
+    QJsonObject node = found->toObject();
+    const QString kChildren = QStringLiteral("children");
+    if (index + 1 < names.size()) {
+        if (!node.contains(kChildren))
+            return children;
+        node.insert(kChildren, withoutChildOf(node.value(kChildren).toObject(), names, index + 1, name));
+    } else {
+        if (node.contains(kChildren)) {
+            QJsonObject own = node.value(kChildren).toObject();
+            own.remove(name);
+            node.insert(kChildren, own);
+        }
+        const QString kOrder = QStringLiteral("childorder");
+        if (node.contains(kOrder)) {
+            QJsonArray order = node.value(kOrder).toArray();
+            for (int i = order.size() - 1; i >= 0; --i) {
+                if (order.at(i).toString() == name)
+                    order.removeAt(i);
+            }
+            node.insert(kOrder, order);
+        }
+    }
+    children.insert(names.at(index), node);
+    return children;
 }
 
 } // namespace
@@ -99,7 +138,11 @@ bool savePreset(
 {
     if (!map || path.isEmpty())
         return false;
-    const ulvo::refptr<StateSerializer> serializer(new StateSerializer(map));
+    // The name goes in through the writer itself, so the document is
+    // exactly what a save without it writes, apart from that one text.
+    StoredText name(nodePath + QStringLiteral("LoadPreset"), loadPresetName);
+    const ulvo::refptr<StateSerializer> serializer(
+        new StateSerializer(map, loadPresetName.isEmpty() ? nullptr : &name));
     QString text;
     if (!serializer->saveToString(text, { nodePath }, version)) {
         qCWarning(lcFxPresets).noquote() << "Could not save the preset" << path << ":" << nodePath
@@ -112,7 +155,7 @@ bool savePreset(
         return false;
     }
     QSaveFile file(path);
-    const QByteArray bytes = loadPresetName.isEmpty() ? text.toUtf8() : withLoadPreset(text, loadPresetName);
+    const QByteArray bytes = text.toUtf8();
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
         qCWarning(lcFxPresets).noquote() << "Could not save the preset" << path << ":" << file.errorString();
         return false;
@@ -125,9 +168,15 @@ QString storedEffectType(const QJsonObject& root, const QString& slotPath)
     return storedChild(storedNode(root, slotPath), QStringLiteral("DSP")).value(QStringLiteral("type")).toString();
 }
 
-QString storedText(const QJsonObject& root, const QString& nodePath, const QString& name)
+QJsonObject withoutStoredChild(const QJsonObject& root, const QString& nodePath, const QString& name)
 {
-    return storedChild(storedNode(root, nodePath), name).value(QStringLiteral("string")).toString();
+    const QStringList names = nodePath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (names.isEmpty())
+        return root;
+    QJsonObject result = root;
+    const QString kData = QStringLiteral("data");
+    result.insert(kData, withoutChildOf(root.value(kData).toObject(), names, 0, name));
+    return result;
 }
 
 QString textOf(StateMap* map, const char* path)

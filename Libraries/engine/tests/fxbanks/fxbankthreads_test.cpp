@@ -15,6 +15,7 @@
 #include <cmath>
 #include <functional>
 #include <thread>
+#include <utility>
 
 namespace
 {
@@ -213,6 +214,62 @@ TEST(FxBankThreads, AChoiceWrittenFromAnotherThreadDuringARefusedLoadIsLoaded)
         EXPECT_EQ(slot->presetsLoaded(), loaded + 1);
         EXPECT_EQ(rig.text(loadPreset), "Other.json");
     }
+}
+
+// Runs an action at the first change of the property it filters, then lets
+// every change through.
+class OnChange : public Property::Filter
+{
+public:
+    explicit OnChange(std::function<void()> action)
+        : m_action(std::move(action))
+    {
+    }
+    bool checkStateOperation(StateChannel::MessageType, const State&) override
+    {
+        if (!m_ran) {
+            m_ran = true;
+            m_action();
+        }
+        return true;
+    }
+    bool ran() const { return m_ran; }
+
+private:
+    const std::function<void()> m_action;
+    bool m_ran = false;
+};
+
+TEST(FxBankThreads, AChoiceWrittenFromAnotherThreadDuringALoadIsLoaded)
+{
+    FxRig rig(2, {}, {}, true);
+    rig.setType(0, 0, "Flanger");
+    rig.setText(FxRig::slotPath(0, 0) + "/SavePreset", "Good.json");
+    rig.setType(0, 0, "Phaser");
+    rig.setText(FxRig::slotPath(0, 0) + "/SavePreset", "Other.json");
+    const std::string loadPreset = FxRig::slotPath(0, 1) + "/LoadPreset";
+    FxBankSlotControl* slot = rig.slot(0, 1);
+    const int loaded = slot->presetsLoaded();
+
+    // The slot's effect changes midway through the load; the newer choice
+    // is stored then, its notification waiting for the idle thread.
+    const ulvo::refptr<Property> list = rig.map->findProperty(FxRig::slotPath(0, 1) + "/children");
+    ASSERT_TRUE(list);
+    const ulvo::refptr<OnChange> during(
+        new OnChange([&] { std::thread([&] { rig.setText(loadPreset, "Other.json"); }).join(); }));
+    list->addFilter(during.get());
+    rig.setText(loadPreset, "Good.json");
+    rig.idle(FxBankSlotControl::IdleCallsTillPresetChange);
+    list->removeFilter(during.get());
+    ASSERT_TRUE(during->ran());
+    EXPECT_EQ(slot->presetsLoaded(), loaded + 1);
+    EXPECT_EQ(rig.text(loadPreset), "Other.json") << "the load does not write over the newer choice";
+    rig.map->sendQueuedStateChanges();
+    rig.idle(FxBankSlotControl::IdleCallsTillPresetChange);
+    EXPECT_EQ(slot->currentPreset(), "Other.json");
+    EXPECT_EQ(slot->presetsLoaded(), loaded + 2);
+    EXPECT_EQ(rig.text(loadPreset), "Other.json");
+    EXPECT_EQ(rig.text(FxRig::slotPath(0, 1) + "/DSPType"), "Phaser");
 }
 
 } // namespace

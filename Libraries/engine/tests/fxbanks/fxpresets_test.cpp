@@ -718,3 +718,26 @@ TEST(FxBankSlotControl, ARestoredLoadPresetOnlyMovesTheSelection)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST(FxBankSlotControl, ASavedPresetIsWhatTheWriterGivesForTheSlotOnceItShowsTheName)
+{
+    FxRig rig;
+    rig.setType(0, 0, "Flanger");
+    const std::string slot = FxRig::slotPath(0, 0);
+    for (const char* name : { "First.json", "Second.json" }) {
+        SCOPED_TRACE(name);
+        rig.setText(slot + "/SavePreset", name);
+        ASSERT_EQ(rig.text(slot + "/LoadPreset"), name);
+        QString expected;
+        const ulvo::refptr<StateSerializer> writer(new StateSerializer(rig.map.get()));
+        ASSERT_TRUE(writer->saveToString(expected, { QString::fromStdString(slot + "/") }, kVersion));
+        QFile file(rig.presets() + "/" + name);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), expected.toUtf8());
+    }
+}
+
+} // namespace
