@@ -418,16 +418,21 @@ void FxBankControl::loadPreset(const QString& name)
         return;
     }
     const ulvo::refptr<StateDeSerializer> reader(new StateDeSerializer(map.get(), QString(), false));
-    fxpresets::PresetLoad load(*reader, m_loading);
-    const QJsonObject root = reader->rootFromFile(path);
-    if (!root.isEmpty() && !root.value(QStringLiteral("info")).isObject())
-        qCWarning(lcFxPresets).noquote() << "The bank preset" << path << "has no \"info\"; nothing is loaded";
-    else if (reader->setupForReading(root) && acceptsBankPreset(root, reader->subsetName(), path)) {
-        for (const ulvo::refptr<FxBankSlotControl>& slot : m_slots)
-            slot->removeEffectForLoad();
-        map->setThreadStateDeSerializer(reader.get());
-        static_cast<void>(
-            reader->loadFromRootObject(root, reader->subsetName(), QString::fromStdString(this->path() + "/")));
+    fxpresets::PresetLoad load(*map, *reader, m_loading);
+    try {
+        const QJsonObject root = reader->rootFromFile(path);
+        if (!root.isEmpty() && !root.value(QStringLiteral("info")).isObject())
+            qCWarning(lcFxPresets).noquote() << "The bank preset" << path << "has no \"info\"; nothing is loaded";
+        else if (reader->setupForReading(root) && acceptsBankPreset(root, reader->subsetName(), path)) {
+            for (const ulvo::refptr<FxBankSlotControl>& slot : m_slots)
+                slot->removeEffectForLoad();
+            map->setThreadStateDeSerializer(reader.get());
+            static_cast<void>(
+                reader->loadFromRootObject(root, reader->subsetName(), QString::fromStdString(this->path() + "/")));
+        }
+    } catch (...) {
+        fxpresets::clearFailedReader(*reader);
+        throw;
     }
     // The announcement below reads nothing from the reader, but runs while
     // the bank still counts as loading.

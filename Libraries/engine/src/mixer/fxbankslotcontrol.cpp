@@ -8,6 +8,7 @@
 
 #include "controltranslators.h"
 #include "fxpresetfiles.h"
+#include "scopedflag.h"
 
 #include "state/files/configuration.h"
 #include "state/files/statedeserializer.h"
@@ -156,9 +157,11 @@ void FxBankSlotControl::idle()
     if (m_effect)
         m_effect->idle();
     if (m_countdown > 0 && --m_countdown == 0 && m_deferredPreset != m_currentPreset) {
-        if (m_deferredPreset.isEmpty())
+        // A copy: the load changes the deferred choice.
+        const QString chosen = m_deferredPreset;
+        if (chosen.isEmpty())
             setText(m_dspType.get(), QString());
-        loadPresetDeferred(m_deferredPreset);
+        loadPresetDeferred(chosen);
     }
     updateActiveVantorEffect();
 }
@@ -186,7 +189,7 @@ void FxBankSlotControl::loadPreset(const QString& name)
     if (isLoading()) {
         m_countdown = 0;
         m_deferredPreset = name;
-        loadPresetDeferred(m_deferredPreset);
+        loadPresetDeferred(name);
     } else {
         m_deferredPreset = name;
         m_countdown = IdleCallsTillPresetChange;
@@ -202,6 +205,7 @@ void FxBankSlotControl::loadPresetDeferred(const QString& name)
 {
     if (name == m_currentPreset)
         return;
+    const QString previous = m_currentPreset;
     m_currentPreset = name;
     if (isLoading()) {
         // Restoring or loading a bank: the values come from there; only the selection follows.
@@ -211,8 +215,10 @@ void FxBankSlotControl::loadPresetDeferred(const QString& name)
     if (name.isEmpty() || m_saving)
         return;
     const QString path = fxpresets::presetPath(presetFolder(), name);
-    if (path.isEmpty())
+    if (path.isEmpty()) {
+        keepChoiceAfterRefusal(name, previous);
         return;
+    }
     if (!path.endsWith(QLatin1String(".json"), Qt::CaseInsensitive)) {
         qCWarning(lcFxPresets).noquote() << "The preset" << path << "is not a \".json\" file; nothing is loaded";
         return;
@@ -223,6 +229,7 @@ void FxBankSlotControl::loadPresetDeferred(const QString& name)
     if (file.size() > fxpresets::kMaxPresetFileSize) {
         qCWarning(lcFxPresets).noquote() << "The preset" << path << "is larger than" << fxpresets::kMaxPresetFileSize
                                          << "bytes; nothing is loaded";
+        keepChoiceAfterRefusal(name, previous);
         return;
     }
     const ulvo::refptr<StateMap> map = stateMap();
@@ -231,8 +238,9 @@ void FxBankSlotControl::loadPresetDeferred(const QString& name)
     if (m_parameters)
         m_parameters->resetRouting();
     const ulvo::refptr<StateDeSerializer> reader(new StateDeSerializer(map.get(), m_version, false));
+    bool refused = true;
     try {
-        fxpresets::PresetLoad load(*reader, m_loading);
+        fxpresets::PresetLoad load(*map, *reader, m_loading);
         const QJsonObject root = reader->rootFromFile(path);
         if (!root.isEmpty() && !root.value(QStringLiteral("info")).isObject())
             qCWarning(lcFxPresets).noquote() << "The preset" << path << "has no \"info\"; nothing is loaded";
@@ -243,13 +251,19 @@ void FxBankSlotControl::loadPresetDeferred(const QString& name)
             qCWarning(lcFxPresets) << "File Version: " << fileVersion;
             qCWarning(lcFxPresets) << "Application Version: " << m_version;
         } else if (reader->setupForReading(root) && acceptsStoredEffect(root, reader->subsetName(), path)) {
+            refused = false;
             removeEffectForLoad();
             map->setThreadStateDeSerializer(reader.get());
             const QString subset = reader->subsetName();
-            if (reader->loadFromRootObject(root, subset, QString::fromStdString(this->path() + "/")))
+            // The file's "LoadPreset" is not loaded: it would write over a
+            // newer choice stored meanwhile. The slot shows its own name below.
+            const QJsonObject values = fxpresets::withoutStoredChild(root, subset, QStringLiteral("LoadPreset"));
+            if (reader->loadFromRootObject(values, subset, QString::fromStdString(this->path() + "/")))
                 ++m_presetsLoaded;
         }
+        load.finishReading();
     } catch (...) {
+        fxpresets::clearFailedReader(*reader);
         // A load that failed midway is no choice: the same name may be chosen again.
         m_currentPreset.clear();
         throw;
@@ -260,6 +274,51 @@ void FxBankSlotControl::loadPresetDeferred(const QString& name)
         m_dspType->notifyStateChange();
     if (FxBankControl* owner = bank())
         owner->dspSlotChanged(static_cast<int>(m_index));
+    if (refused) {
+        keepChoiceAfterRefusal(name, previous);
+    } else if (m_currentPreset == name) {
+        showChoice(name, { name });
+    }
+}
+
+void FxBankSlotControl::keepChoiceAfterRefusal(const QString& refused, const QString& previous)
+{
+    // The slot still holds what `previous` gave it: that stays the choice,
+    // so choosing the refused preset again tries it again. Taken first:
+    // `refused` may be the deferred choice itself.
+    const QStringList actedOn { refused };
+    m_currentPreset = previous;
+    m_deferredPreset = previous;
+    showChoice(previous, actedOn);
+}
+
+void FxBankSlotControl::showChoice(const QString& name, const QStringList& actedOn)
+{
+    // Written only over a text the slot acted on: a newer choice stored
+    // meanwhile (from another thread or a peer, its notification still
+    // queued) stays, and its handler loads it. The write's own handler
+    // starts a countdown that finds the names equal and loads nothing.
+    const QString held = textOf(m_loadPreset.get());
+    if (held != name) {
+        if (!actedOn.contains(held))
+            return;
+        setText(m_loadPreset.get(), name);
+    }
+    // The selection moves only to an entry that stands for `name`: a new
+    // selection writes its entry back to "LoadPreset".
+    // A bare file name: its list entry is the part before its first dot.
+    const int dot = name.indexOf(QLatin1Char('.'));
+    const QString base = name.left(dot);
+    if (!name.isEmpty() && name.midRef(dot) != QLatin1String(".json"))
+        return;
+    ulvo::refptr<Translator> ownHolder;
+    auto* own = translatorAs<StringListTranslator>(m_preset.get(), ownHolder);
+    if (!own || own->string() == base)
+        return;
+    ulvo::refptr<Translator> holder;
+    auto* global = translatorAs<StringListTranslator>(m_presetList.get(), holder);
+    if (global && global->getQStringList().contains(base))
+        updateFxList();
 }
 
 bool FxBankSlotControl::acceptsStoredEffect(const QJsonObject& root, const QString& slotPath, const QString& file) const
@@ -302,17 +361,23 @@ void FxBankSlotControl::savePreset(const QString& name)
         setText(m_savePreset.get(), QString());
         return;
     }
-    m_saving = true;
-    const ulvo::refptr<StateMap> map = stateMap();
-    // Selected only once written: a failed save (logged) keeps the selection.
-    if (fxpresets::savePreset(map.get(), path, QString::fromStdString(this->path() + "/"), m_version)) {
-        m_currentPreset = name;
-        m_deferredPreset = name;
-        // The "LoadPreset" change arrives on the idle thread; the countdown
-        // it starts finds the names equal and loads nothing.
-        setText(m_loadPreset.get(), name);
+    {
+        const ScopedFlag saving(m_saving);
+        const ulvo::refptr<StateMap> map = stateMap();
+        const QString shown = textOf(m_loadPreset.get());
+        // The file holds its own name as "LoadPreset", so a slot that loads
+        // it shows that name. Selected only once written: a failed save
+        // (logged) keeps the selection.
+        if (fxpresets::savePreset(map.get(), path, QString::fromStdString(this->path() + "/"), m_version, name)) {
+            m_currentPreset = name;
+            m_deferredPreset = name;
+            // Not over a newer choice stored meanwhile: that one loads. The
+            // "LoadPreset" change arrives on the idle thread; the countdown
+            // it starts finds the names equal and loads nothing.
+            if (textOf(m_loadPreset.get()) == shown)
+                setText(m_loadPreset.get(), name);
+        }
     }
-    m_saving = false;
     setText(m_savePreset.get(), QString());
 }
 

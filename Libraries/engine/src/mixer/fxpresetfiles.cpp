@@ -9,7 +9,11 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSaveFile>
+
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcFxPresets, "ulvo.vantor.engine.fx")
 
@@ -50,11 +54,95 @@ QString presetPath(const QString& folder, const QString& name)
     return path;
 }
 
-bool savePreset(StateMap* map, const QString& path, const QString& nodePath, const QString& version)
+namespace
+{
+
+// The stored node at `nodePath` (names below the file's data, split at slashes).
+QJsonObject storedNode(const QJsonObject& root, const QString& nodePath)
+{
+    QJsonObject node = root.value(QStringLiteral("data")).toObject();
+    const QStringList names = nodePath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (int i = 0; i < names.size(); ++i) {
+        node = node.value(names.at(i)).toObject();
+        if (i + 1 < names.size())
+            node = node.value(QStringLiteral("children")).toObject();
+    }
+    return node;
+}
+
+QJsonObject storedChild(const QJsonObject& node, const QString& name)
+{
+    return node.value(QStringLiteral("children")).toObject().value(name).toObject();
+}
+
+// Writes `name` as the text of the one property at `key`; every other
+// state is written as it is.
+class StoredText final : public StateTransformer
+{
+public:
+    StoredText(QString key, QString name)
+        : m_key(std::move(key))
+        , m_name(std::move(name))
+    {
+    }
+
+    State transformState(QString path, State state) override
+    {
+        if (path != m_key || state.type() != StringTranslator::kStateType)
+            return state;
+        return StringTranslator::createInitialState(m_name.toStdString(), false);
+    }
+
+private:
+    const QString m_key;
+    const QString m_name;
+};
+
+// `children` (a map of names to nodes) with the child `name` of the node
+// at `names` (from `index` on) removed, from its children and its order.
+QJsonObject withoutChildOf(QJsonObject children, const QStringList& names, int index, const QString& name)
+{
+    const auto found = children.find(names.at(index));
+    if (found == children.end() || !found->isObject())
+        return children;
+    QJsonObject node = found->toObject();
+    const QString kChildren = QStringLiteral("children");
+    if (index + 1 < names.size()) {
+        if (!node.contains(kChildren))
+            return children;
+        node.insert(kChildren, withoutChildOf(node.value(kChildren).toObject(), names, index + 1, name));
+    } else {
+        if (node.contains(kChildren)) {
+            QJsonObject own = node.value(kChildren).toObject();
+            own.remove(name);
+            node.insert(kChildren, own);
+        }
+        const QString kOrder = QStringLiteral("childorder");
+        if (node.contains(kOrder)) {
+            QJsonArray order = node.value(kOrder).toArray();
+            for (int i = order.size() - 1; i >= 0; --i) {
+                if (order.at(i).toString() == name)
+                    order.removeAt(i);
+            }
+            node.insert(kOrder, order);
+        }
+    }
+    children.insert(names.at(index), node);
+    return children;
+}
+
+} // namespace
+
+bool savePreset(
+    StateMap* map, const QString& path, const QString& nodePath, const QString& version, const QString& loadPresetName)
 {
     if (!map || path.isEmpty())
         return false;
-    const ulvo::refptr<StateSerializer> serializer(new StateSerializer(map));
+    // The name goes in through the writer itself, so the document is
+    // exactly what a save without it writes, apart from that one text.
+    StoredText name(nodePath + QStringLiteral("LoadPreset"), loadPresetName);
+    const ulvo::refptr<StateSerializer> serializer(
+        new StateSerializer(map, loadPresetName.isEmpty() ? nullptr : &name));
     QString text;
     if (!serializer->saveToString(text, { nodePath }, version)) {
         qCWarning(lcFxPresets).noquote() << "Could not save the preset" << path << ":" << nodePath
@@ -77,15 +165,18 @@ bool savePreset(StateMap* map, const QString& path, const QString& nodePath, con
 
 QString storedEffectType(const QJsonObject& root, const QString& slotPath)
 {
-    QJsonObject node = root.value(QStringLiteral("data")).toObject();
-    const QStringList names = slotPath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    for (int i = 0; i < names.size(); ++i) {
-        node = node.value(names.at(i)).toObject();
-        if (i + 1 < names.size())
-            node = node.value(QStringLiteral("children")).toObject();
-    }
-    const QJsonObject dsp = node.value(QStringLiteral("children")).toObject().value(QStringLiteral("DSP")).toObject();
-    return dsp.value(QStringLiteral("type")).toString();
+    return storedChild(storedNode(root, slotPath), QStringLiteral("DSP")).value(QStringLiteral("type")).toString();
+}
+
+QJsonObject withoutStoredChild(const QJsonObject& root, const QString& nodePath, const QString& name)
+{
+    const QStringList names = nodePath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (names.isEmpty())
+        return root;
+    QJsonObject result = root;
+    const QString kData = QStringLiteral("data");
+    result.insert(kData, withoutChildOf(root.value(kData).toObject(), names, 0, name));
+    return result;
 }
 
 QString textOf(StateMap* map, const char* path)
@@ -94,16 +185,37 @@ QString textOf(StateMap* map, const char* path)
     return mixercontrols::textOf(property.get());
 }
 
-PresetLoad::PresetLoad(StateDeSerializer& reader, bool& loading) noexcept
-    : m_reader(&reader)
+void clearFailedReader(StateDeSerializer& reader) noexcept
+{
+    try {
+        reader.reset();
+    } catch (...) {
+        // The reader went off the map first; what is left goes with it. Its
+        // warnings go too: its destructor must not log them while the throw
+        // unwinds.
+        reader.discardWarnings();
+    }
+}
+
+PresetLoad::PresetLoad(StateMap& map, StateDeSerializer& reader, bool& loading) noexcept
+    : m_map(map)
+    , m_reader(&reader)
     , m_loading(loading)
 {
 }
 
-// The flag is cleared after the reader, as its member goes.
+// The flag is cleared after the reader, as its member goes. The reader of
+// a load that threw is cleared by its owner's catch handler (clearFailedReader).
 PresetLoad::~PresetLoad()
 {
-    finishReading();
+    if (m_readerCleared)
+        return;
+    try {
+        static_cast<void>(m_map.detachStateDeSerializer(m_reader.get()));
+    } catch (...) {
+        // Only a failing mutex can throw here; the map keeps the reader,
+        // which later loads replace.
+    }
 }
 
 void PresetLoad::finishReading()

@@ -125,6 +125,25 @@ void FxSmartAssignmentControl::assignDspParameter(const QString& value)
     }
     const std::string& watched = m_watched->path();
     const std::size_t slash = watched.rfind('/');
-    const std::string target = (slash == std::string::npos ? std::string() : watched.substr(0, slash)) + "/Parameter";
-    m_redirect->setupRedirectedProperty(target);
+    const std::string control = slash == std::string::npos ? std::string() : watched.substr(0, slash);
+    if (namesAMissingParameter(control, value)) {
+        // Unbound, the smart control's "Parameter" still holds the previous
+        // effect's parameter: pointing there would show it and reach nothing.
+        m_redirect->setupRedirectedProperty(std::string());
+        return;
+    }
+    m_redirect->setupRedirectedProperty(control + "/Parameter");
+}
+
+bool FxSmartAssignmentControl::namesAMissingParameter(const std::string& control, const QString& id) const
+{
+    // `control` is ".../Slot<n>/Parameters/<control>"; the parameter lies
+    // under the slot's "DSP". Missing when there is no property there, or
+    // only the empty one the smart control's own look-up may leave.
+    const std::size_t parameters = control.rfind("/Parameters/");
+    if (parameters == std::string::npos || !m_map)
+        return false;
+    const ulvo::refptr<Property> parameter
+        = m_map->findProperty(control.substr(0, parameters) + "/DSP/" + id.toStdString());
+    return !parameter || !parameter->translator();
 }

@@ -261,6 +261,9 @@ TEST(FxSmartAssignmentControl, FollowsTheIdentifierAndYieldsToADirectPath)
     const ulvo::refptr<RefcountedStateNode> owner(new RefcountedStateNode(nullptr, "Desk", rig.map.get(), false));
     const ulvo::refptr<FxSmartAssignmentControl> control(new FxSmartAssignmentControl(owner.get(), "Knob1", "/Desk"));
     rig.map->registerProperty("/Desk/Slot1/Parameters/Knob1/ParameterID", StringTranslator::createInitialState(), true);
+    // The parameters of the slot's effect the identifiers name.
+    for (const char* parameter : { "/Desk/Slot1/DSP/Depth", "/Desk/Slot1/DSP/Rate" })
+        rig.map->registerProperty(parameter, StringTranslator::createInitialState(), true);
     control->setDspParameterPath("/Slot1/Parameters/Knob1/ParameterID");
     EXPECT_EQ(rig.target("/Desk/Knob1"), "") << "an empty identifier points nowhere";
     rig.setText("/Desk/Slot1/Parameters/Knob1/ParameterID", "Depth");
@@ -273,6 +276,57 @@ TEST(FxSmartAssignmentControl, FollowsTheIdentifierAndYieldsToADirectPath)
     EXPECT_EQ(rig.target("/Desk/Knob1"), "/Desk/Slot1/Parameters/Knob1/Parameter") << "routing by identifier is back";
     control->setDirectAssignmentPath(QStringLiteral("/Desk/NoSuchProperty"));
     EXPECT_EQ(rig.target("/Desk/Knob1"), "/Desk/Slot1/Parameters/Knob1/Parameter");
+    control->setDirectAssignmentPath(QString());
+    // An identifier the effect holds no property for points nowhere too.
+    rig.setText("/Desk/Slot1/Parameters/Knob1/ParameterID", "NoSuchParameter");
+    EXPECT_EQ(rig.target("/Desk/Knob1"), "");
+}
+
+TEST(FxSmartAssignmentControl, AStandardRoutingToAParameterTheEffectLacksPointsNowhere)
+{
+    // The phasers route "Button2" to "Sync", which neither publishes.
+    FxRig rig;
+    const std::string bank = FxRig::bankPath(0);
+    const std::string button = FxRig::slotPath(0, 0) + "/Parameters/Button2";
+    const auto smartButton = [&]() -> FxSmartControl* {
+        for (const ulvo::refptr<FxSmartControl>& c : rig.slot(0, 0)->parameterControl()->smartControls()) {
+            if (c->id() == "Button2")
+                return c.get();
+        }
+        return nullptr;
+    };
+    rig.setType(0, 0, "Flanger");
+    rig.setText(FxRig::slotPath(0, 0) + "/SavePreset", "Flanger.json");
+    rig.setType(0, 0, "Phaser");
+    rig.setText(FxRig::slotPath(0, 0) + "/SavePreset", "Phaser.json");
+    rig.setType(0, 0, "");
+
+    const struct {
+        const char* what;
+        std::function<void()> toPhaser;
+        std::function<void()> toFlanger;
+    } cases[] = {
+        { "by type", [&] { rig.setType(0, 0, "Phaser"); }, [&] { rig.setType(0, 0, "Flanger"); } },
+        { "synced by type", [&] { rig.setType(0, 0, "PhaserSynced"); }, [&] { rig.setType(0, 0, "Flanger"); } },
+        { "by preset", [&] { rig.slot(0, 0)->loadPresetDeferred(QStringLiteral("Phaser.json")); },
+            [&] { rig.slot(0, 0)->loadPresetDeferred(QStringLiteral("Flanger.json")); } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.toFlanger();
+        rig.idle();
+        ASSERT_EQ(rig.text(button + "/ParameterID"), "Invert");
+        ASSERT_TRUE(smartButton()->isBound());
+        ASSERT_EQ(rig.target(bank + "/Button2"), button + "/Parameter");
+
+        c.toPhaser();
+        rig.idle();
+        EXPECT_EQ(rig.text(button + "/ParameterID"), "Sync") << "the routing is kept as the effect writes it";
+        EXPECT_FALSE(smartButton()->isBound());
+        EXPECT_EQ(rig.target(bank + "/Button2"), "") << "no longer the flanger's invert";
+        EXPECT_EQ(rig.target(bank + "/Knob1"), FxRig::slotPath(0, 0) + "/Parameters/Knob1/Parameter")
+            << "the parameters it has stay routed";
+    }
 }
 
 TEST(FxSmartAssignmentControl, AnAssignmentOutsideTheSlotsSmartControlsPointsNowhere)

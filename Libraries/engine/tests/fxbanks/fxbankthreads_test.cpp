@@ -8,9 +8,14 @@
 
 #include "ulvo/realtimescope.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <thread>
+#include <utility>
 
 namespace
 {
@@ -124,6 +129,147 @@ TEST(FxBankThreads, AMappingThreadsWritesReachTheBanksOnTheMainThread)
                     rig.bank(b)->bankDspForChannel(c)->dspInSlot(s), slot->effect() ? slot->effect()->dsp(c) : nullptr);
         }
     }
+}
+
+// Runs `action` once when a warning holding `text` is logged.
+class OnWarning
+{
+public:
+    OnWarning(const char* text, std::function<void()> action)
+        : m_text(QString::fromLatin1(text))
+        , m_action(std::move(action))
+    {
+        s_current = this;
+        m_previous = qInstallMessageHandler(&OnWarning::handle);
+    }
+    ~OnWarning()
+    {
+        qInstallMessageHandler(m_previous);
+        s_current = nullptr;
+    }
+    OnWarning(const OnWarning&) = delete;
+    OnWarning& operator=(const OnWarning&) = delete;
+    bool ran() const { return m_ran; }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext&, const QString& text)
+    {
+        OnWarning* current = s_current;
+        if (current && type >= QtWarningMsg && !current->m_ran && text.contains(current->m_text)) {
+            current->m_ran = true;
+            current->m_action();
+        }
+    }
+    static inline OnWarning* s_current = nullptr;
+    const QString m_text;
+    const std::function<void()> m_action;
+    QtMessageHandler m_previous = nullptr;
+    bool m_ran = false;
+};
+
+TEST(FxBankThreads, AChoiceWrittenFromAnotherThreadDuringARefusedLoadIsLoaded)
+{
+    FxRig rig(2, {}, {}, true);
+    rig.setType(0, 0, "Flanger");
+    rig.setText(FxRig::slotPath(0, 0) + "/SavePreset", "Good.json");
+    QFile good(rig.presets() + "/Good.json");
+    ASSERT_TRUE(good.open(QIODevice::ReadOnly));
+    const QByteArray bytes = good.readAll();
+    QJsonObject newer = QJsonDocument::fromJson(bytes).object();
+    newer["info"] = QJsonObject { { "version", "99.0.0" } };
+    const auto write = [&](const QString& name, const QByteArray& content) {
+        QFile file(rig.presets() + "/" + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(content), content.size());
+    };
+    write("Newer.json", QJsonDocument(newer).toJson());
+    write("Other.json", bytes);
+
+    const struct {
+        const char* refused;
+        const char* warning;
+    } cases[] = {
+        { "Newer.json", "StateSerializer denied the File due to version mismatch" },
+        { "../Good.json", "not a bare file name" },
+    };
+    const std::string loadPreset = FxRig::slotPath(0, 1) + "/LoadPreset";
+    FxBankSlotControl* slot = rig.slot(0, 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.refused);
+        rig.setText(loadPreset, "Good.json");
+        rig.idle(FxBankSlotControl::IdleCallsTillPresetChange);
+        ASSERT_EQ(slot->currentPreset(), "Good.json");
+        const int loaded = slot->presetsLoaded();
+
+        rig.setText(loadPreset, c.refused);
+        // The newer choice is stored while the slot refuses the older one;
+        // its notification waits for the idle thread.
+        OnWarning during(c.warning, [&] { std::thread([&] { rig.setText(loadPreset, "Other.json"); }).join(); });
+        rig.idle(FxBankSlotControl::IdleCallsTillPresetChange);
+        ASSERT_TRUE(during.ran());
+        EXPECT_EQ(rig.text(loadPreset), "Other.json") << "the refusal does not write over the newer choice";
+        rig.map->sendQueuedStateChanges();
+        rig.idle(FxBankSlotControl::IdleCallsTillPresetChange);
+        EXPECT_EQ(slot->currentPreset(), "Other.json");
+        EXPECT_EQ(slot->presetsLoaded(), loaded + 1);
+        EXPECT_EQ(rig.text(loadPreset), "Other.json");
+    }
+}
+
+// Runs an action at the first change of the property it filters, then lets
+// every change through.
+class OnChange : public Property::Filter
+{
+public:
+    explicit OnChange(std::function<void()> action)
+        : m_action(std::move(action))
+    {
+    }
+    bool checkStateOperation(StateChannel::MessageType, const State&) override
+    {
+        if (!m_ran) {
+            m_ran = true;
+            m_action();
+        }
+        return true;
+    }
+    bool ran() const { return m_ran; }
+
+private:
+    const std::function<void()> m_action;
+    bool m_ran = false;
+};
+
+TEST(FxBankThreads, AChoiceWrittenFromAnotherThreadDuringALoadIsLoaded)
+{
+    FxRig rig(2, {}, {}, true);
+    rig.setType(0, 0, "Flanger");
+    rig.setText(FxRig::slotPath(0, 0) + "/SavePreset", "Good.json");
+    rig.setType(0, 0, "Phaser");
+    rig.setText(FxRig::slotPath(0, 0) + "/SavePreset", "Other.json");
+    const std::string loadPreset = FxRig::slotPath(0, 1) + "/LoadPreset";
+    FxBankSlotControl* slot = rig.slot(0, 1);
+    const int loaded = slot->presetsLoaded();
+
+    // The slot's effect changes midway through the load; the newer choice
+    // is stored then, its notification waiting for the idle thread.
+    const ulvo::refptr<Property> list = rig.map->findProperty(FxRig::slotPath(0, 1) + "/children");
+    ASSERT_TRUE(list);
+    const ulvo::refptr<OnChange> during(
+        new OnChange([&] { std::thread([&] { rig.setText(loadPreset, "Other.json"); }).join(); }));
+    list->addFilter(during.get());
+    rig.setText(loadPreset, "Good.json");
+    rig.idle(FxBankSlotControl::IdleCallsTillPresetChange);
+    list->removeFilter(during.get());
+    ASSERT_TRUE(during->ran());
+    EXPECT_EQ(slot->presetsLoaded(), loaded + 1);
+    EXPECT_EQ(rig.text(loadPreset), "Other.json") << "the load does not write over the newer choice";
+    rig.map->sendQueuedStateChanges();
+    rig.idle(FxBankSlotControl::IdleCallsTillPresetChange);
+    EXPECT_EQ(slot->currentPreset(), "Other.json");
+    EXPECT_EQ(slot->presetsLoaded(), loaded + 2);
+    EXPECT_EQ(rig.text(loadPreset), "Other.json");
+    EXPECT_EQ(rig.text(FxRig::slotPath(0, 1) + "/DSPType"), "Phaser");
 }
 
 } // namespace

@@ -103,6 +103,8 @@ TEST(FxBankSlotControl, APresetSavedFromSlot1LoadsIntoSlot3)
     const QJsonObject json = readJson(file);
     EXPECT_EQ(json["info"].toObject()["version"].toString(), kVersion);
     EXPECT_EQ(json["data"].toObject().keys(), QStringList { "Slot1" });
+    EXPECT_EQ(json["data"]["Slot1"]["children"]["LoadPreset"]["string"].toString(), "Wide.json")
+        << "the file holds its own name";
     rig.idle(FxBankSlotControl::IdleCallsTillPresetChange + 1);
     EXPECT_EQ(rig.slot(0, 0)->presetsLoaded(), 0) << "the saved preset is not loaded again";
     EXPECT_TRUE(waitFor([&]() { return rig.text(FxRig::slotPath(0, 0) + "/Preset") == "Wide"; }, kLongWaitMs))
@@ -404,6 +406,115 @@ TEST(FxBankSlotControl, BadPresetFilesLoadNothingAndSay)
         EXPECT_EQ(slot->effect()->typeID(), "Phaser") << c.name;
         EXPECT_TRUE(warnings.contains(c.warning)) << c.name << ": " << warnings.lines().join("\n").toStdString();
     }
+
+    // A missing file, a name that is not ".json" and the empty name hold no
+    // file to refuse: they become the choice, and asking again does nothing.
+    const struct {
+        const char* name;
+        bool keepsEffect;
+    } choices[] = {
+        { "Missing.json", true },
+        { "Good.txt", true },
+        { "", false },
+    };
+    for (const auto& c : choices) {
+        SCOPED_TRACE(c.name);
+        FxBankSlotControl* slot = rig.slot(0, 2);
+        ASSERT_NE(slot->currentPreset(), c.name);
+        const int loaded = slot->presetsLoaded();
+        rig.setText(FxRig::slotPath(0, 2) + "/LoadPreset", c.name);
+        rig.idle(FxBankSlotControl::IdleCallsTillPresetChange);
+        EXPECT_EQ(slot->currentPreset(), c.name);
+        EXPECT_EQ(slot->isDspLoaded(), c.keepsEffect);
+        rig.setType(0, 2, "Phaser");
+        WarningCatcher warnings;
+        slot->loadPreset(QString::fromLatin1(c.name));
+        rig.idle(FxBankSlotControl::IdleCallsTillPresetChange);
+        EXPECT_EQ(slot->currentPreset(), c.name);
+        ASSERT_TRUE(slot->isDspLoaded()) << "asked again, nothing happens";
+        EXPECT_EQ(slot->effect()->typeID(), "Phaser");
+        EXPECT_EQ(slot->presetsLoaded(), loaded);
+        EXPECT_TRUE(warnings.lines().isEmpty()) << warnings.lines().join("\n").toStdString();
+    }
+}
+
+TEST(FxBankSlotControl, ARefusedPresetLeavesTheChoiceAsItWasSoChoosingItAgainTriesAgain)
+{
+    FxRig rig;
+    rig.setType(0, 0, "Flanger");
+    rig.setText(FxRig::slotPath(0, 0) + "/SavePreset", "Good.json");
+    const QByteArray good = QJsonDocument(readJson(rig.presets() + "/Good.json")).toJson();
+    ASSERT_FALSE(good.isEmpty());
+    QJsonObject newer = readJson(rig.presets() + "/Good.json");
+    newer["info"] = QJsonObject { { "version", "99.0.0" } };
+    QJsonObject noInfo = readJson(rig.presets() + "/Good.json");
+    noInfo.remove("info");
+    QByteArray unknown = good;
+    unknown.replace("\"Flanger\"", "\"StereoReverb\"");
+
+    const std::string slotPath = FxRig::slotPath(0, 1);
+    FxBankSlotControl* slot = rig.slot(0, 1);
+    rig.setText(slotPath + "/LoadPreset", "Good.json");
+    rig.idle(FxBankSlotControl::IdleCallsTillPresetChange);
+    ASSERT_EQ(slot->presetsLoaded(), 1);
+    // The loading slot shows the name it loaded.
+    EXPECT_EQ(rig.text(slotPath + "/LoadPreset"), "Good.json");
+
+    const struct {
+        const char* entry;
+        QByteArray bytes;
+        const char* warning;
+    } cases[] = {
+        { "Newer", QJsonDocument(newer).toJson(), "StateSerializer denied the File due to version mismatch" },
+        { "NoInfo", QJsonDocument(noInfo).toJson(), "has no \"info\"" },
+        { "NotJson", "this is { not json", "is not a JSON state document" },
+        { "Unknown", unknown, "Unknown effect type StereoReverb" },
+    };
+    for (const auto& c : cases)
+        writeFile(rig.presets() + "/" + c.entry + ".json", c.bytes);
+    ASSERT_TRUE(waitFor([&]() { return rig.entries(slotPath + "/Preset").size() == 6; }));
+    ASSERT_EQ(rig.text(slotPath + "/Preset"), "Good");
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry);
+        const int loaded = slot->presetsLoaded();
+        {
+            WarningCatcher warnings;
+            rig.setEntry(slotPath + "/Preset", c.entry);
+            rig.idle(FxBankSlotControl::IdleCallsTillPresetChange);
+            EXPECT_TRUE(warnings.contains(c.warning)) << warnings.lines().join("\n").toStdString();
+        }
+        EXPECT_EQ(slot->presetsLoaded(), loaded);
+        EXPECT_EQ(slot->currentPreset(), "Good.json") << "the choice is the preset the slot still holds";
+        EXPECT_EQ(rig.text(slotPath + "/LoadPreset"), "Good.json");
+        EXPECT_EQ(rig.text(slotPath + "/Preset"), "Good") << "the selection moves back";
+        rig.idle(FxBankSlotControl::IdleCallsTillPresetChange);
+        EXPECT_EQ(slot->presetsLoaded(), loaded) << "the choice moved back loads nothing";
+
+        // Mended on disk, the same entry chosen again loads.
+        writeFile(rig.presets() + "/" + c.entry + ".json", good);
+        rig.setEntry(slotPath + "/Preset", c.entry);
+        rig.idle(FxBankSlotControl::IdleCallsTillPresetChange);
+        EXPECT_EQ(slot->presetsLoaded(), loaded + 1);
+        EXPECT_EQ(slot->currentPreset(), QString::fromLatin1(c.entry) + ".json");
+        // The file holds "Good.json"; the slot shows its own name.
+        EXPECT_EQ(rig.text(slotPath + "/LoadPreset"), QString::fromLatin1(c.entry) + ".json");
+        EXPECT_EQ(rig.text(slotPath + "/Preset"), c.entry);
+
+        rig.setEntry(slotPath + "/Preset", "Good");
+        rig.idle(FxBankSlotControl::IdleCallsTillPresetChange);
+        ASSERT_EQ(slot->currentPreset(), "Good.json");
+    }
+
+    // A refused name is tried, and refused, again each time it is chosen.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        WarningCatcher warnings;
+        rig.setText(slotPath + "/LoadPreset", "../Good.json");
+        rig.idle(FxBankSlotControl::IdleCallsTillPresetChange);
+        EXPECT_TRUE(warnings.contains("not a bare file name")) << attempt;
+        EXPECT_EQ(slot->currentPreset(), "Good.json") << attempt;
+        EXPECT_EQ(rig.text(slotPath + "/LoadPreset"), "Good.json") << attempt;
+    }
 }
 
 TEST(FxBankSlotControl, PresetNamesWithAPathAreRefusedAndWriteNothing)
@@ -506,6 +617,15 @@ TEST(FxBankSlotControl, AFailedWriteIsLoggedWithThePath)
     EXPECT_TRUE(warnings.contains("Could not save the preset")) << warnings.lines().join("\n").toStdString();
     EXPECT_TRUE(warnings.contains(rig.presets() + "/Taken.json"));
     EXPECT_EQ(rig.text(FxRig::slotPath(0, 0) + "/LoadPreset"), "") << "a failed save selects nothing";
+
+    // Nor does it touch a choice on its way: its countdown runs on.
+    FxBankSlotControl* slot = rig.slot(0, 0);
+    rig.setText(FxRig::slotPath(0, 0) + "/LoadPreset", "Pending.json");
+    rig.idle(5);
+    ASSERT_EQ(slot->countdown(), FxBankSlotControl::IdleCallsTillPresetChange - 5);
+    rig.setText(FxRig::slotPath(0, 0) + "/SavePreset", "Taken.json");
+    EXPECT_EQ(slot->countdown(), FxBankSlotControl::IdleCallsTillPresetChange - 5);
+    EXPECT_EQ(rig.text(FxRig::slotPath(0, 0) + "/LoadPreset"), "Pending.json");
 }
 
 TEST(FxBankControl, ABankLoadRefusesASlotPresetOrAnUnknownTypeAndKeepsItsEffects)
@@ -595,6 +715,29 @@ TEST(FxBankSlotControl, ARestoredLoadPresetOnlyMovesTheSelection)
     EXPECT_EQ(restored.text(FxRig::slotPath(0, 0) + "/Preset"), "Kept");
     restored.idle(FxBankSlotControl::IdleCallsTillPresetChange + 1);
     EXPECT_EQ(restored.slot(0, 0)->presetsLoaded(), 0) << "no file is read";
+}
+
+} // namespace
+
+namespace
+{
+
+TEST(FxBankSlotControl, ASavedPresetIsWhatTheWriterGivesForTheSlotOnceItShowsTheName)
+{
+    FxRig rig;
+    rig.setType(0, 0, "Flanger");
+    const std::string slot = FxRig::slotPath(0, 0);
+    for (const char* name : { "First.json", "Second.json" }) {
+        SCOPED_TRACE(name);
+        rig.setText(slot + "/SavePreset", name);
+        ASSERT_EQ(rig.text(slot + "/LoadPreset"), name);
+        QString expected;
+        const ulvo::refptr<StateSerializer> writer(new StateSerializer(rig.map.get()));
+        ASSERT_TRUE(writer->saveToString(expected, { QString::fromStdString(slot + "/") }, kVersion));
+        QFile file(rig.presets() + "/" + name);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), expected.toUtf8());
+    }
 }
 
 } // namespace

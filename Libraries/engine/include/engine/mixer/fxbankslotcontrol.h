@@ -17,6 +17,7 @@
 
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 class FxBankControl;
 class FxChildFactory;
@@ -82,6 +83,12 @@ public:
 private:
     FxBankControl* bank() const;
     QString presetFolder() const;
+    // After the file or name `refused` was refused: `previous` is the choice
+    // again, in "LoadPreset" and in the selection of "Preset" too.
+    void keepChoiceAfterRefusal(const QString& refused, const QString& previous);
+    // "LoadPreset" and the selection of "Preset" show `name`, unless
+    // "LoadPreset" holds a text other than `name` and those in `actedOn`.
+    void showChoice(const QString& name, const QStringList& actedOn);
 
     const unsigned m_index;
     ulvo::refptr<FxChildFactory> m_childFactory;

@@ -4,8 +4,9 @@
 // smart control of one of the bank's slots (its listed "<name>Assignment"
 // text, relative to the bank) and, while that identifier is not empty,
 // redirects the bank-level property to the same smart control's
-// "Parameter"; while it is empty, to nothing. A direct path, when set and
-// naming an existing property, overrides the following.
+// "Parameter"; while it is empty, or names a parameter the slot's effect
+// lacks, to nothing. A direct path, when set and naming an existing
+// property, overrides the following.
 //
 // Main thread: the bank, the smart controls and the state tree's
 // deliveries all run there.
@@ -40,6 +41,10 @@ public:
     QString directPath() const { return m_directPath; }
 
 private:
+    // Whether `id` names a parameter the effect of the slot holding the
+    // smart control at `control` lacks.
+    bool namesAMissingParameter(const std::string& control, const QString& id) const;
+
     const ulvo::refptr<StateMap> m_map;
     ulvo::refptr<RedirectProperty> m_redirect;
     ulvo::refptr<Property> m_assignment;

@@ -86,6 +86,9 @@ public:
     static bool jsonObjectIsStateNode(const QJsonValue& type);
     // Forgets the document and detaches from the map when attached.
     void reset();
+    // Forgets the warnings counted so far without summing them up, so that a
+    // later reset() (the destructor's included) logs nothing for them.
+    void discardWarnings() noexcept { m_warnings.discard(); }
 
     QString fileVersion() const { return m_fileVersion; }
     QString applicationVersion() const { return m_applicationVersion; }

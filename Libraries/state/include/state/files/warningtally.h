@@ -22,6 +22,9 @@ public:
     // all (only the first is shown)". Then starts over.
     void summarise(RegularFile::Category log, const QString& source);
 
+    // Forgets every count without a word (when logging cannot be afforded).
+    void discard() noexcept { m_counts.clear(); }
+
     bool empty() const { return m_counts.empty(); }
 
 private:
