@@ -335,24 +335,30 @@ std::optional<double> residentMBPerLoadedDeck(const QString& path, int decks)
     return perDeck;
 }
 
-void BM_ResidentMemoryPerLoadedDeck(benchmark::State& state)
+// Reports, as `counter`, what each of `decks` decks adds to the resident
+// memory once it has loaded `path`.
+void reportResidentMBPerLoadedDeck(benchmark::State& state, const QString& path, int decks, const char* counter)
 {
-    ensureApplication();
-    const QString& path = fiveMinuteFlac();
     if (path.isEmpty()) {
         state.SkipWithError("sox could not make the FLAC");
         return;
     }
     double perDeck = 0.0;
     for (auto _ : state) {
-        const std::optional<double> added = residentMBPerLoadedDeck(path, 4);
+        const std::optional<double> added = residentMBPerLoadedDeck(path, decks);
         if (!added) {
             state.SkipWithError("a track did not load");
             return;
         }
         perDeck = *added;
     }
-    state.counters["residentMBPerDeck"] = perDeck;
+    state.counters[counter] = perDeck;
+}
+
+void BM_ResidentMemoryPerLoadedDeck(benchmark::State& state)
+{
+    ensureApplication();
+    reportResidentMBPerLoadedDeck(state, fiveMinuteFlac(), 4, "residentMBPerDeck");
 }
 BENCHMARK(BM_ResidentMemoryPerLoadedDeck)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -387,21 +393,7 @@ BENCHMARK(BM_BackToBackLoadsOnOneDeck)->Unit(benchmark::kMillisecond)->Iteration
 void BM_ResidentMemoryOfAStemDeck(benchmark::State& state)
 {
     ensureApplication();
-    const QString& path = stemFlac();
-    if (path.isEmpty()) {
-        state.SkipWithError("sox could not make the FLAC");
-        return;
-    }
-    double added = 0.0;
-    for (auto _ : state) {
-        const std::optional<double> perDeck = residentMBPerLoadedDeck(path, 1);
-        if (!perDeck) {
-            state.SkipWithError("the track did not load");
-            return;
-        }
-        added = *perDeck;
-    }
-    state.counters["residentMB"] = added;
+    reportResidentMBPerLoadedDeck(state, stemFlac(), 1, "residentMB");
 }
 BENCHMARK(BM_ResidentMemoryOfAStemDeck)->Unit(benchmark::kMillisecond)->Iterations(1);
 

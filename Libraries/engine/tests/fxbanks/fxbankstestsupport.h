@@ -33,6 +33,7 @@
 
 #include <functional>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -231,6 +232,24 @@ struct FxRig {
     ulvo::refptr<RefcountedStateNode> engine { new RefcountedStateNode(nullptr, "Engine", map.get(), false) };
     ulvo::refptr<RefcountedStateNode> mixer { new RefcountedStateNode(engine.get(), "Mixer", map.get(), false) };
     ulvo::refptr<FxControl> fx;
+};
+
+// An allocation that fails while a restore lays out a node's children: the
+// first change to the child list it is added to throws (for a slot, while its
+// new effect is being added).
+class FailingChildList : public Property::Filter
+{
+public:
+    bool checkStateOperation(StateChannel::MessageType, const State&) override
+    {
+        if (!m_armed)
+            return true;
+        m_armed = false;
+        throw std::bad_alloc();
+    }
+
+private:
+    bool m_armed = true;
 };
 
 } // namespace fxbankstest

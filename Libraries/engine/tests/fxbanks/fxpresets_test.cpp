@@ -188,24 +188,6 @@ TEST(FxBankSlotControl, RefusedLoadsLeaveAReaderAnotherThreadAttached)
     rig.map->setStateDeSerializer(nullptr);
 }
 
-// An allocation that fails while a restore lays out a node's children: the
-// first change to the child list it is added to throws (for a slot, while its
-// new effect is being added).
-class FailingChildList : public Property::Filter
-{
-public:
-    bool checkStateOperation(StateChannel::MessageType, const State&) override
-    {
-        if (!m_armed)
-            return true;
-        m_armed = false;
-        throw std::bad_alloc();
-    }
-
-private:
-    bool m_armed = true;
-};
-
 TEST(FxBankSlotControl, ALoadThatThrowsLeavesNoReaderAndLaterLoadsRun)
 {
     FxRig rig;

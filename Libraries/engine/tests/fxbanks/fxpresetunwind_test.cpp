@@ -16,22 +16,6 @@ namespace
 
 using namespace fxbankstest;
 
-// The first change to the child list it is added to throws.
-class FailingChildList : public Property::Filter
-{
-public:
-    bool checkStateOperation(StateChannel::MessageType, const State&) override
-    {
-        if (!m_armed)
-            return true;
-        m_armed = false;
-        throw std::bad_alloc();
-    }
-
-private:
-    bool m_armed = true;
-};
-
 // Collects what is logged while a throw unwinds the stack.
 class UnwindingLog
 {
