@@ -16,7 +16,6 @@
 #include <QMetaObject>
 #include <QTemporaryDir>
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -205,7 +204,9 @@ TEST_F(SharedTrackLock, AnUnloadBeforeTheHandOverReleasesTheTrackOnTheDeck)
         (void)deck.events();
         return unload->acted && !deck.isOn("SongLoading") && !deck.control->trackDeck()->getFile();
     }));
-    testsupport::pumpFor(std::chrono::milliseconds(200));
+    // What is still under way (the overtaken load's answers and steps) ends.
+    ASSERT_TRUE(deckcontroltest::settleLoads(*deck.control));
+    ASSERT_TRUE(deckcontroltest::settleLoads(*deck.control));
     EXPECT_EQ(deck.text("TrackName"), QString());
     EXPECT_FALSE(deck.isOn("SongLoaded"));
     EXPECT_FALSE(one->detectionLocked()) << "the unloaded track is free for analysis";
@@ -246,7 +247,9 @@ TEST_F(SharedTrackLock, AReloadOvertakenByAFailedLoadLeavesTheTrackToItsUnload)
         (void)deck.events();
         return overtake->acted && deck.text("TrackName") == first && !deck.isOn("SongLoading");
     }));
-    testsupport::pumpFor(std::chrono::milliseconds(200));
+    // What is still under way (the overtaken load's answers and steps) ends.
+    ASSERT_TRUE(deckcontroltest::settleLoads(*deck.control));
+    ASSERT_TRUE(deckcontroltest::settleLoads(*deck.control));
     ASSERT_TRUE(deck.control->trackDeck()->getFile());
     EXPECT_EQ(deck.control->trackData(), one.get());
     EXPECT_TRUE(deck.isOn("SongLoaded"));

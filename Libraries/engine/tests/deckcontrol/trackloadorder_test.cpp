@@ -155,19 +155,10 @@ void drainWorker(const DeckHostRig& rig)
 }
 
 // Returns once the worker's answers so far have been handled and every step
-// they pushed has run: a step of our own behind them on the control's queue
-// posts the last call.
+// they pushed has run.
 void settle(const DeckHostRig& rig)
 {
-    drainWorker(rig);
-    sendReaderRequest(rig);
-    bool reached = false;
-    TrackDeckControl* const control = rig.control.get();
-    rig.control->taskQueue().push({ nullptr, [control, &reached] {
-                                       QMetaObject::invokeMethod(
-                                           control, [&reached] { reached = true; }, Qt::QueuedConnection);
-                                   } });
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return reached; }));
+    ASSERT_TRUE(deckcontroltest::settleLoads(*rig.control));
 }
 
 int shownLoadError(const DeckHostRig& rig)

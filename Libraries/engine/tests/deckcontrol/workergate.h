@@ -1,6 +1,13 @@
-// Holds a load worker's thread between two of its jobs until opened.
+// A track deck control's load work in tests: its worker's thread held
+// between two jobs until opened, or what is under way let finish.
 #pragma once
 
+#include "engine/deck/trackdeckcontrol.h"
+
+#include "testsupport/pumpuntil.h"
+
+#include <QCoreApplication>
+#include <QEvent>
 #include <QMetaObject>
 #include <QObject>
 
@@ -10,6 +17,7 @@
 namespace deckcontroltest
 {
 
+// Holds a load worker's thread between two of its jobs until opened.
 class WorkerGate
 {
 public:
@@ -50,5 +58,24 @@ private:
     std::condition_variable m_opened;
     bool m_open = false;
 };
+
+// Returns once the control's worker has run every job asked of it so far,
+// the calls queued for the control (a reader request, the worker's answers)
+// have run, and every step they pushed has run: a step of our own behind
+// them on the control's queue posts the last call. False when that call
+// never came.
+[[nodiscard]] inline bool settleLoads(TrackDeckControl& control)
+{
+    QMetaObject::invokeMethod(
+        control.loadWorkerForTesting(), [] {}, Qt::BlockingQueuedConnection);
+    QCoreApplication::sendPostedEvents(&control, QEvent::MetaCall);
+    bool reached = false;
+    TrackDeckControl* const target = &control;
+    control.taskQueue().push({ nullptr, [target, &reached] {
+                                  QMetaObject::invokeMethod(
+                                      target, [&reached] { reached = true; }, Qt::QueuedConnection);
+                              } });
+    return testsupport::pumpUntil([&] { return reached; });
+}
 
 } // namespace deckcontroltest
