@@ -1,5 +1,6 @@
 #include "trackdata/analysis/downbeatestimation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -103,6 +104,26 @@ bool recursABarLater(const BeatCandidatesSet& set, std::uint32_t beatLength, std
             return true;
     }
     return false;
+}
+
+// The weight of the heaviest beat of the bar on the line at `phase`.
+float heaviestBeatOfBar(const BeatCandidatesSet& set, std::uint32_t beatLength, float phase, float tolerance)
+{
+    const float L = static_cast<float>(beatLength);
+    const float first = std::fmod(phase, L);
+    float heaviest = 0.0f;
+    for (int beat = 0; beat < 4; ++beat)
+        heaviest = std::max(heaviest, barScoreAround(set, beatLength, first + static_cast<float>(beat) * L, tolerance));
+    return heaviest;
+}
+
+// Whether a location lies on a beat of the line at `phase`.
+bool onBeats(float location, float phase, std::uint32_t beatLength, float tolerance)
+{
+    if (!(location >= 0.0f) || !std::isfinite(phase))
+        return false;
+    const float L = static_cast<float>(beatLength);
+    return positionsAreClose(std::fmod(location, L), std::fmod(phase, L), L, tolerance);
 }
 
 // Whether a location lies on a beat or half beat of the line at `phase`.
@@ -227,9 +248,18 @@ float estimateBeat(
     const PositionTriple strong = firstStrongEvent(set, beatLength, tolerance);
     // The first strong hit's bar outweighing the line's tells the beat only
     // where that hit lies on the line's beats or half beats: a syncopated
-    // sixteenth opening the track (a late, swung kick) is no beat.
-    if (strong.beatScore > mean.beatScore
-        || (strong.barScore > mean.barScore && onHalfBeats(strong.position, mean.position, beatLength, tolerance)))
+    // sixteenth opening the track (a late, swung kick) is no beat. Both are
+    // weighed at one place of the bar, whole bars from the track's first
+    // sample, and that may be any beat of the music's bar: a hit on the half
+    // beats moves the beats only where its place in the bar also outweighs
+    // every beat of the line, so that a pickup or an offbeat chop before the
+    // bar's kick does not take the beat from the kick.
+    const bool strongBar = strong.barScore > mean.barScore
+        && (onBeats(strong.position, mean.position, beatLength, tolerance)
+            || (onHalfBeats(strong.position, mean.position, beatLength, tolerance)
+                && heaviestBeatOfBar(set, beatLength, strong.position, tolerance)
+                    > heaviestBeatOfBar(set, beatLength, mean.position, tolerance)));
+    if (strong.beatScore > mean.beatScore || strongBar)
         return strong.position;
     // When the half beats weigh about as much as the beats (claps, open hats
     // and syncopated kicks fill both), the weight does not tell the beat

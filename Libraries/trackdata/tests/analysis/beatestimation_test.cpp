@@ -365,6 +365,34 @@ TEST(BeatDetection, ALateSixteenthKickOpeningTheTrackDoesNotMoveTheBeatsOffTheEi
     }
 }
 
+TEST(BeatDetection, AnOffbeatChopOpeningTheTrackDoesNotMoveTheBeatsOffTheKickAndSnare)
+{
+    // Kick on 1, snare on 3, soft hats on the other beats and eighths, and a
+    // louder snare chop on the and of 4 leading into the next bar. The track
+    // opens between the beats so that its first strong hit is the chop: the
+    // beats stay on the kick and the snare.
+    using analysistest::Drum;
+    using analysistest::DrumPart;
+    const struct {
+        double bpm;
+        double opensAt; // beats into the pattern, 0 for its first downbeat
+    } cases[] = { { 96.0, 2.5 }, { 122.0, 2.5 }, { 122.0, 0.0 }, { 140.0, 3.5 } };
+    for (const auto& c : cases) {
+        const std::vector<DrumPart> parts { { Drum::Kick, { 0 }, 1.0f }, { Drum::Snare, { 8 }, 0.5f },
+            { Drum::Hat, { 4, 12 }, 0.25f }, { Drum::Hat, { 2, 6, 10 }, 0.2f }, { Drum::Snare, { 14 }, 0.6f } };
+        constexpr double kStart = 0.1;
+        const std::vector<float> whole = analysistest::pattern(c.bpm, 40.0, static_cast<int>(kRate), parts, 16, kStart);
+        const double cut = c.opensAt > 0.0 ? kStart + c.opensAt * 60.0 / c.bpm : 0.0;
+        BeatDetection detection(kRate, 78.0f);
+        const Grid grid = detect(detection,
+            std::vector<float>(whole.begin() + static_cast<std::ptrdiff_t>(std::lround(cut * kRate)), whole.end()));
+        ASSERT_TRUE(grid.found);
+        ASSERT_NEAR(grid.bpm, c.bpm, 0.05);
+        EXPECT_LT(phaseError(grid.downbeat, kStart - cut, c.bpm), 0.010)
+            << c.bpm << " BPM, opening " << c.opensAt << " beats in: downbeat " << grid.downbeat;
+    }
+}
+
 TEST(PulseAnalysis, JudgesTheTempoWhereTheDrumsPlayNotOnChordsKeepingTimeBeforeThem)
 {
     // The chords keep a faint time in the intro: it has a beat, but the
@@ -599,6 +627,43 @@ TEST(DownbeatEstimation, TheFirstStrongHitsBarTellsTheBeatOnlyFromTheBeatsOrHalf
         const float beat = DownbeatEstimation::estimateBeat(
             candidates, candidates.getCandidatesForBpm(120.0f, 6), kBeat, 0.02f * kRate);
         EXPECT_NEAR(std::fmod(beat, static_cast<float>(kBeat)), static_cast<float>(kPhase + c.expected), 0.005f * kRate)
+            << c.name;
+    }
+}
+
+TEST(DownbeatEstimation, AnOffbeatOpeningTheTrackMovesTheBeatOnlyWhenItsPlaceInTheBarOutweighsEveryBeat)
+{
+    // 64 beats at 120 BPM with an offbeat after each, the first beat of each
+    // bar struck harder. The track opens on a hard offbeat, and that offbeat
+    // recurs in every bar a little harder than the others: a pickup, not the
+    // beat, unless its place in the bar outweighs the bar's heaviest beat,
+    // wherever the bars start against the track's start.
+    constexpr std::uint32_t kBeat = 22050;
+    constexpr std::uint64_t kPhase = 1000;
+    const struct {
+        const char* name;
+        float beats;
+        float barBeat; // the weight of the first beat of each bar
+        std::uint64_t barBeatFrom; // the beat (0 to 3) that opens the bars
+        float offbeats; // but the pickup's
+        float expected; // offset from the beats
+    } cases[] = {
+        { "the bar's first beat heavy, the pickup after its third beat", 0.5f, 2.0f, 0, 0.45f, 0.0f },
+        { "the bar's first beat heavy, the pickup after it", 0.5f, 2.0f, 2, 0.45f, 0.0f },
+        { "the pickup's place outweighing every beat: the offbeat", 0.5f, 0.5f, 0, 0.4f, kBeat / 2.0f },
+    };
+    for (const auto& c : cases) {
+        const std::uint64_t start = 2 * kBeat + kPhase;
+        RmsEventCollection hits;
+        hits.insert(at(start - 3 * kBeat / 2, 0, 3.0f));
+        for (std::uint64_t k = 0; k < 64; ++k) {
+            hits.insert(at(start + k * kBeat, 0, k % 4 == c.barBeatFrom ? c.barBeat : c.beats));
+            hits.insert(at(start + k * kBeat + kBeat / 2, 0, k % 4 == 2 ? 0.6f : c.offbeats));
+        }
+        const BeatCandidates candidates(hits, kRate);
+        const float beat = DownbeatEstimation::estimateBeat(
+            candidates, candidates.getCandidatesForBpm(120.0f, 6), kBeat, 0.02f * kRate);
+        EXPECT_NEAR(std::fmod(beat, static_cast<float>(kBeat)), static_cast<float>(kPhase) + c.expected, 0.005f * kRate)
             << c.name;
     }
 }
