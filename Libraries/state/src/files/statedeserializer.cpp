@@ -16,6 +16,7 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QSet>
+#include <QStringList>
 
 #include <algorithm>
 #include <cmath>
@@ -237,6 +238,56 @@ bool StateDeSerializer::setupForReading(const QJsonObject& root)
     m_data = root.value(QStringLiteral("data")).toObject();
     m_current = m_data;
     return true;
+}
+
+namespace
+{
+
+// `children` (a map of names to nodes) with the child `name` of the node
+// at `names` (from `index` on) removed, from its children and its order.
+QJsonObject withoutChildOf(QJsonObject children, const QStringList& names, int index, const QString& name)
+{
+    const auto found = children.find(names.at(index));
+    if (found == children.end() || !found->isObject())
+        return children;
+    QJsonObject node = found->toObject();
+    if (index + 1 < names.size()) {
+        if (!node.contains(kChildren))
+            return children;
+        node.insert(kChildren, withoutChildOf(node.value(kChildren).toObject(), names, index + 1, name));
+    } else {
+        if (node.contains(kChildren)) {
+            QJsonObject own = node.value(kChildren).toObject();
+            own.remove(name);
+            node.insert(kChildren, own);
+        }
+        if (node.contains(kChildOrder)) {
+            QJsonArray order = node.value(kChildOrder).toArray();
+            for (int i = order.size() - 1; i >= 0; --i) {
+                if (order.at(i).toString() == name)
+                    order.removeAt(i);
+            }
+            node.insert(kChildOrder, order);
+        }
+    }
+    children.insert(names.at(index), node);
+    return children;
+}
+
+} // namespace
+
+QJsonObject StateDeSerializer::withoutStoredChild(const QJsonObject& root, const QString& nodePath, const QString& name)
+{
+    const QStringList names = nodePath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (names.isEmpty())
+        return root;
+    QJsonObject result = root;
+    const QString kData = QStringLiteral("data");
+    result.insert(kData, withoutChildOf(root.value(kData).toObject(), names, 0, name));
+    // The same document with less in it: its texts were looked at when it was parsed.
+    if (root == m_parsedRoot)
+        m_parsedRoot = result;
+    return result;
 }
 
 QJsonObject StateDeSerializer::nodeFromPath(const QJsonObject& json, const QString& path) const

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -435,4 +436,48 @@ TEST(StateRestore, AnEscapedByteFromHighAsciiIsStoredAsValidText)
     }
     EXPECT_EQ(stored, expected);
     EXPECT_TRUE(stored.isValidUtf16());
+}
+
+TEST(StateRestore, AStoredChildLeftOutIsNeitherListedNorLoadedAndBrokenTextsAreStillReplaced)
+{
+    // Left out of a document the reader parsed itself and of one parsed
+    // elsewhere: either way the rest loads with every lone surrogate replaced.
+    const QByteArray entry = R"({"childorder": ["Text", "Skip"], "children": {
+        "Text": {"type": 8, "string": "x\ud800y"}, "Skip": {"type": 8, "string": "loaded"}}})";
+    for (const bool parsedHere : { true, false }) {
+        SCOPED_TRACE(parsedHere ? "parsed by the reader" : "parsed elsewhere");
+        ulvo::refptr<StateMap> map = makeMap();
+        map->registerProperty("/T/Text", text("before"), true);
+        map->registerProperty("/T/Skip", text("kept"), true);
+        map->registerProperty("/T/children", ChildListTranslator::createInitialState({ "Text", "Skip" }), true);
+        ulvo::refptr<StateDeSerializer> reader(new StateDeSerializer(map.get(), "1.0.0"));
+        QJsonObject root;
+        if (parsedHere) {
+            root = reader->rootFromByteArray(document("T", entry));
+        } else {
+            EXPECT_FALSE(reader->rootFromString(QString::fromUtf8(document("U", "{}"))).isEmpty());
+            root = QJsonDocument::fromJson(document("T", entry)).object();
+        }
+        ASSERT_FALSE(root.isEmpty());
+        const QJsonObject values = reader->withoutStoredChild(root, "T", "Skip");
+        const QJsonObject stored = values.value("data").toObject().value("T").toObject();
+        EXPECT_FALSE(stored.value("children").toObject().contains("Skip"));
+        EXPECT_EQ(stored.value("childorder").toArray(), QJsonArray { "Text" });
+        // The root it was made from is left as it was.
+        EXPECT_TRUE(root.value("data").toObject().value("T").toObject().value("children").toObject().contains("Skip"));
+        ASSERT_TRUE(reader->loadFromRootObject(values, "T", "/T/"));
+        EXPECT_EQ(textOf(map->findProperty("/T/Text")), QString("x") + QChar(QChar::ReplacementCharacter) + "y");
+        EXPECT_EQ(listOf(map.get(), "/T/children")->children(), QStringList { "Text" });
+    }
+}
+
+TEST(StateRestore, LeavingOutAChildOfANodeTheDocumentDoesNotHoldChangesNothing)
+{
+    ulvo::refptr<StateMap> map = makeMap();
+    ulvo::refptr<StateDeSerializer> reader(new StateDeSerializer(map.get(), "1.0.0"));
+    const QJsonObject root
+        = reader->rootFromByteArray(document("T", R"({"childorder": ["A"], "children": {"A": {"type": 8}}})"));
+    ASSERT_FALSE(root.isEmpty());
+    for (const char* path : { "", "U", "T/A/B", "T/Missing" })
+        EXPECT_EQ(reader->withoutStoredChild(root, path, "A"), root) << path;
 }
