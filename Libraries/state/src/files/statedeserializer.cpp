@@ -19,6 +19,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <numeric>
@@ -132,6 +133,32 @@ bool mayHoldLoneSurrogate(const QByteArray& bytes)
     }
     return false;
 }
+
+// typeToUtf8 for a child list: a whole number in range is written into a
+// buffer of its own instead of a new array each time. The text lives until
+// the next call.
+class TypeText
+{
+public:
+    const char* operator()(const QJsonValue& type)
+    {
+        if (type.isDouble()) {
+            const double shifted = type.toDouble() + 0.1;
+            if (std::isfinite(shifted) && std::fabs(shifted) < 9.2e18) {
+                const auto written
+                    = std::to_chars(m_digits, m_digits + sizeof(m_digits) - 1, static_cast<qint64>(shifted));
+                *written.ptr = '\0';
+                return m_digits;
+            }
+        }
+        m_other = typeToUtf8(type);
+        return m_other.constData();
+    }
+
+private:
+    char m_digits[24] {};
+    QByteArray m_other;
+};
 
 // Room for the list of a child node below a child's path ("/children").
 constexpr int kChildListSuffix = 9;
@@ -583,8 +610,9 @@ bool StateDeSerializer::loadNode(const QJsonObject& json, const std::string& pat
     names.reserve(std::min(estimate, static_cast<std::size_t>(StateChannel::kMaxStateSize) + 1));
     const auto pathBytes = static_cast<qint64>(path.size());
     qint64 cost = pathBytes + kChildren.size();
+    TypeText typeText;
     for (const Child& child : children) {
-        names.add(child.utf8.constData(), typeToUtf8(child.type).constData());
+        names.add(child.utf8.constData(), typeText(child.type));
         cost += pathBytes + child.utf8.size();
     }
     if (!names.fits())

@@ -14,6 +14,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <iterator>
+
 #include <sys/stat.h>
 
 using namespace statetest;
@@ -480,4 +482,30 @@ TEST(StateRestore, LeavingOutAChildOfANodeTheDocumentDoesNotHoldChangesNothing)
     ASSERT_FALSE(root.isEmpty());
     for (const char* path : { "", "U", "T/A/B", "T/Missing" })
         EXPECT_EQ(reader->withoutStoredChild(root, path, "A"), root) << path;
+}
+
+TEST(StateRestore, ALoadedListNamesEachChildsStoredTypeAsItsText)
+{
+    // Whole numbers, fractions, numbers beyond 64 bits and texts, as the writer spells them.
+    const QByteArray types[] = { "8", "8.7", "-0.5", "-3", "1e30", "-1e19", "9.1e18", "\"Node\"" };
+    QByteArray order;
+    QByteArray children;
+    for (int i = 0; i < static_cast<int>(std::size(types)); ++i) {
+        const QByteArray name = "C" + QByteArray::number(i);
+        order += (i ? ",\"" : "\"") + name + "\"";
+        children += (i ? ",\"" : "\"") + name + "\": {\"type\": " + types[i] + "}";
+    }
+    const QByteArray entry = "{\"childorder\": [" + order + "], \"children\": {" + children + "}}";
+    ulvo::refptr<StateMap> map = makeMap();
+    ulvo::refptr<StateDeSerializer> reader(new StateDeSerializer(map.get(), "1.0.0"));
+    ASSERT_TRUE(reader->loadFromString(QString::fromUtf8(document("T", entry)), "T", "/T/"));
+    ChildListTranslator* list = listOf(map.get(), "/T/children");
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->children().size(), static_cast<int>(std::size(types)));
+    for (int i = 0; i < static_cast<int>(std::size(types)); ++i) {
+        const QJsonValue stored = QJsonDocument::fromJson("[" + types[i] + "]").array().at(0);
+        EXPECT_EQ(list->childTypeAt(i), QString::fromUtf8(typeToUtf8(stored))) << types[i].constData();
+    }
+    EXPECT_EQ(list->childTypeAt(0), "8");
+    EXPECT_EQ(list->childTypeAt(2), "0");
 }
