@@ -7,6 +7,10 @@
 #include "state/files/stateserializer.h"
 #include "state/statenode.h"
 #include "state/translators/childlisttranslator.h"
+#include "state/translators/deltaactiontranslator.h"
+#include "state/translators/normalizedfloattranslator.h"
+#include "state/translators/stringlisttranslator.h"
+#include "state/translators/twostatetranslator.h"
 
 #include <gtest/gtest.h>
 
@@ -370,6 +374,56 @@ TEST(StateRestore, ALoadWritesAChangedPropertyOnceAndAnUnchangedOneNotAtAll)
     EXPECT_EQ(changedChanges->changes, 1);
     same->removeObserver(sameChanges.get());
     changed->removeObserver(changedChanges.get());
+}
+
+// A property that registers under a node being loaded is restored twice from
+// the same entry: at registration and again by the walk over the node. What
+// the second restore writes, per kind; it must never move the value.
+TEST(StateRestore, RestoringAPropertyAgainFromTheSameEntryWritesOnlyWhatTheFirstLeftUnclean)
+{
+    struct Case {
+        const char* name;
+        State initial;
+        QByteArray entry;
+        int writesAgain;
+        bool keepsState; // the whole state, not only the value
+    };
+    const Case cases[] = {
+        { "Text", text("a"), R"({"type": 8, "string": "b"})", 0, true },
+        { "Number", NormalizedFloatTranslator::createInitialState(0.2f, 0.2f, 0.0f, 1.0f, -1.0f, "", 0),
+            R"({"type": 0, "value": 0.7})", 0, true },
+        // The first restore's toggle leaves interaction fields that the second clears.
+        { "Switch", TwoStateTranslator::createInitialState(false, false, "off", "on", false),
+            R"({"type": 1, "state": true})", 1, false },
+        { "Choice", StringListTranslator::createInitialState(0, 0, QStringList { "x", "y" }, 0, false),
+            R"({"type": 4, "string": "y"})", 0, true },
+        // Kept in range: the stored number is never the value, so it is written each time.
+        { "OutOfRange", NormalizedFloatTranslator::createInitialState(0.2f, 0.2f, 0.0f, 1.0f, -1.0f, "", 0),
+            R"({"type": 0, "value": 5.0})", 1, true },
+        // Its interaction fields are reset by every restore, twice.
+        { "Delta", DeltaActionTranslator::createInitialState(), R"({"type": 7})", 2, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ulvo::refptr<StateMap> map = makeMap();
+        const ulvo::refptr<Property> property = map->registerProperty(std::string("/T/") + c.name, c.initial, true);
+        map->registerProperty("/T/children", ChildListTranslator::createInitialState({ c.name }), true);
+        const ulvo::refptr<ChangeCounter> changes(new ChangeCounter);
+        property->addObserver(changes.get());
+        const QByteArray entry
+            = "{\"childorder\": [\"" + QByteArray(c.name) + "\"], \"children\": {\"" + c.name + "\": " + c.entry + "}}";
+        const QString text = QString::fromUtf8(document("T", entry));
+        ulvo::refptr<StateDeSerializer> reader(new StateDeSerializer(map.get(), "1.0.0"));
+        ASSERT_TRUE(reader->loadFromString(text, "T", "/T/"));
+        const State first = property->state();
+        const QString firstText = textOf(property);
+        changes->changes = 0;
+        ASSERT_TRUE(reader->loadFromString(text, "T", "/T/"));
+        EXPECT_EQ(changes->changes, c.writesAgain);
+        EXPECT_EQ(property->state().sameValueAs(first), c.keepsState);
+        EXPECT_EQ(textOf(property), firstText);
+        property->removeObserver(changes.get());
+    }
 }
 
 TEST(StateRestore, InvalidUtf16InADocumentParsedElsewhereIsReplacedToo)
