@@ -142,14 +142,10 @@ class TypeText
 public:
     const char* operator()(const QJsonValue& type)
     {
-        if (type.isDouble()) {
-            const double shifted = type.toDouble() + 0.1;
-            if (std::isfinite(shifted) && std::fabs(shifted) < 9.2e18) {
-                const auto written
-                    = std::to_chars(m_digits, m_digits + sizeof(m_digits) - 1, static_cast<qint64>(shifted));
-                *written.ptr = '\0';
-                return m_digits;
-            }
+        if (const std::optional<qint64> whole = wholeNumberType(type)) {
+            const auto written = std::to_chars(m_digits, m_digits + sizeof(m_digits) - 1, *whole);
+            *written.ptr = '\0';
+            return m_digits;
         }
         m_other = typeToUtf8(type);
         return m_other.constData();

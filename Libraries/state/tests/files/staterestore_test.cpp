@@ -524,6 +524,10 @@ TEST(StateRestore, AStoredChildLeftOutIsNeitherListedNorLoadedAndBrokenTextsAreS
         ASSERT_TRUE(reader->loadFromRootObject(values, "T", "/T/"));
         EXPECT_EQ(textOf(map->findProperty("/T/Text")), QString("x") + QChar(QChar::ReplacementCharacter) + "y");
         EXPECT_EQ(listOf(map.get(), "/T/children")->children(), QStringList { "Text" });
+        // The child left out was not loaded (if the list change kept it at all).
+        if (map->findProperty("/T/Skip")) {
+            EXPECT_NE(textOf(map->findProperty("/T/Skip")), "loaded");
+        }
     }
 }
 
