@@ -257,7 +257,7 @@ void FxBankSlotControl::loadPresetDeferred(const QString& name)
             const QString subset = reader->subsetName();
             // The file's "LoadPreset" is not loaded: it would write over a
             // newer choice stored meanwhile. The slot shows its own name below.
-            const QJsonObject values = fxpresets::withoutStoredChild(root, subset, QStringLiteral("LoadPreset"));
+            const QJsonObject values = reader->withoutStoredChild(root, subset, QStringLiteral("LoadPreset"));
             if (reader->loadFromRootObject(values, subset, QString::fromStdString(this->path() + "/")))
                 ++m_presetsLoaded;
         }

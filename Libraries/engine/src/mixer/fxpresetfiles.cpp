@@ -9,7 +9,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QSaveFile>
 
@@ -98,39 +97,6 @@ private:
     const QString m_name;
 };
 
-// `children` (a map of names to nodes) with the child `name` of the node
-// at `names` (from `index` on) removed, from its children and its order.
-QJsonObject withoutChildOf(QJsonObject children, const QStringList& names, int index, const QString& name)
-{
-    const auto found = children.find(names.at(index));
-    if (found == children.end() || !found->isObject())
-        return children;
-    QJsonObject node = found->toObject();
-    const QString kChildren = QStringLiteral("children");
-    if (index + 1 < names.size()) {
-        if (!node.contains(kChildren))
-            return children;
-        node.insert(kChildren, withoutChildOf(node.value(kChildren).toObject(), names, index + 1, name));
-    } else {
-        if (node.contains(kChildren)) {
-            QJsonObject own = node.value(kChildren).toObject();
-            own.remove(name);
-            node.insert(kChildren, own);
-        }
-        const QString kOrder = QStringLiteral("childorder");
-        if (node.contains(kOrder)) {
-            QJsonArray order = node.value(kOrder).toArray();
-            for (int i = order.size() - 1; i >= 0; --i) {
-                if (order.at(i).toString() == name)
-                    order.removeAt(i);
-            }
-            node.insert(kOrder, order);
-        }
-    }
-    children.insert(names.at(index), node);
-    return children;
-}
-
 } // namespace
 
 bool savePreset(
@@ -166,17 +132,6 @@ bool savePreset(
 QString storedEffectType(const QJsonObject& root, const QString& slotPath)
 {
     return storedChild(storedNode(root, slotPath), QStringLiteral("DSP")).value(QStringLiteral("type")).toString();
-}
-
-QJsonObject withoutStoredChild(const QJsonObject& root, const QString& nodePath, const QString& name)
-{
-    const QStringList names = nodePath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    if (names.isEmpty())
-        return root;
-    QJsonObject result = root;
-    const QString kData = QStringLiteral("data");
-    result.insert(kData, withoutChildOf(root.value(kData).toObject(), names, 0, name));
-    return result;
 }
 
 QString textOf(StateMap* map, const char* path)

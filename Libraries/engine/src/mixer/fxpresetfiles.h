@@ -39,9 +39,6 @@ bool savePreset(StateMap* map, const QString& path, const QString& nodePath, con
 // The effect type stored for the slot at `slotPath` ("Slot1" or
 // "Bank1/Slot2", relative to the file's data), empty when it holds none.
 QString storedEffectType(const QJsonObject& root, const QString& slotPath);
-// `root` without the child `name` of the node at `nodePath` (as for
-// storedEffectType), in its children and its "childorder".
-QJsonObject withoutStoredChild(const QJsonObject& root, const QString& nodePath, const QString& name);
 // The text of a string property, empty when there is none.
 QString textOf(StateMap* map, const char* path);
 

@@ -16,8 +16,10 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QSet>
+#include <QStringList>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <numeric>
@@ -132,6 +134,28 @@ bool mayHoldLoneSurrogate(const QByteArray& bytes)
     return false;
 }
 
+// typeToUtf8 for a child list: a whole number in range is written into a
+// buffer of its own instead of a new array each time. The text lives until
+// the next call.
+class TypeText
+{
+public:
+    const char* operator()(const QJsonValue& type)
+    {
+        if (const std::optional<qint64> whole = wholeNumberType(type)) {
+            const auto written = std::to_chars(m_digits, m_digits + sizeof(m_digits) - 1, *whole);
+            *written.ptr = '\0';
+            return m_digits;
+        }
+        m_other = typeToUtf8(type);
+        return m_other.constData();
+    }
+
+private:
+    char m_digits[24] {};
+    QByteArray m_other;
+};
+
 // Room for the list of a child node below a child's path ("/children").
 constexpr int kChildListSuffix = 9;
 
@@ -237,6 +261,56 @@ bool StateDeSerializer::setupForReading(const QJsonObject& root)
     m_data = root.value(QStringLiteral("data")).toObject();
     m_current = m_data;
     return true;
+}
+
+namespace
+{
+
+// `children` (a map of names to nodes) with the child `name` of the node
+// at `names` (from `index` on) removed, from its children and its order.
+QJsonObject withoutChildOf(QJsonObject children, const QStringList& names, int index, const QString& name)
+{
+    const auto found = children.find(names.at(index));
+    if (found == children.end() || !found->isObject())
+        return children;
+    QJsonObject node = found->toObject();
+    if (index + 1 < names.size()) {
+        if (!node.contains(kChildren))
+            return children;
+        node.insert(kChildren, withoutChildOf(node.value(kChildren).toObject(), names, index + 1, name));
+    } else {
+        if (node.contains(kChildren)) {
+            QJsonObject own = node.value(kChildren).toObject();
+            own.remove(name);
+            node.insert(kChildren, own);
+        }
+        if (node.contains(kChildOrder)) {
+            QJsonArray order = node.value(kChildOrder).toArray();
+            for (int i = order.size() - 1; i >= 0; --i) {
+                if (order.at(i).toString() == name)
+                    order.removeAt(i);
+            }
+            node.insert(kChildOrder, order);
+        }
+    }
+    children.insert(names.at(index), node);
+    return children;
+}
+
+} // namespace
+
+QJsonObject StateDeSerializer::withoutStoredChild(const QJsonObject& root, const QString& nodePath, const QString& name)
+{
+    const QStringList names = nodePath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (names.isEmpty())
+        return root;
+    QJsonObject result = root;
+    const QString kData = QStringLiteral("data");
+    result.insert(kData, withoutChildOf(root.value(kData).toObject(), names, 0, name));
+    // The same document with less in it: its texts were looked at when it was parsed.
+    if (root == m_parsedRoot)
+        m_parsedRoot = result;
+    return result;
 }
 
 QJsonObject StateDeSerializer::nodeFromPath(const QJsonObject& json, const QString& path) const
@@ -532,8 +606,9 @@ bool StateDeSerializer::loadNode(const QJsonObject& json, const std::string& pat
     names.reserve(std::min(estimate, static_cast<std::size_t>(StateChannel::kMaxStateSize) + 1));
     const auto pathBytes = static_cast<qint64>(path.size());
     qint64 cost = pathBytes + kChildren.size();
+    TypeText typeText;
     for (const Child& child : children) {
-        names.add(child.utf8.constData(), typeToUtf8(child.type).constData());
+        names.add(child.utf8.constData(), typeText(child.type));
         cost += pathBytes + child.utf8.size();
     }
     if (!names.fits())

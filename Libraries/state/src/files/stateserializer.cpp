@@ -29,15 +29,25 @@ QByteArray typeToUtf8(const QJsonValue& type)
     if (type.isString())
         return type.toString().toUtf8();
     if (type.isDouble()) {
+        if (const std::optional<qint64> whole = wholeNumberType(type))
+            return QByteArray::number(*whole);
         // A file may hold any number: beyond 64 bits the integer part is written out as digits.
         const double shifted = type.toDouble() + 0.1;
         if (!std::isfinite(shifted))
             return QByteArray();
-        if (std::fabs(shifted) < 9.2e18)
-            return QByteArray::number(static_cast<qint64>(shifted));
         return QByteArray::number(std::trunc(shifted), 'f', 0);
     }
     return QByteArray();
+}
+
+std::optional<qint64> wholeNumberType(const QJsonValue& type)
+{
+    if (!type.isDouble())
+        return std::nullopt;
+    const double shifted = type.toDouble() + 0.1;
+    if (!std::isfinite(shifted) || !(std::fabs(shifted) < 9.2e18))
+        return std::nullopt;
+    return static_cast<qint64>(shifted);
 }
 
 QString typeToString(const QJsonValue& type)

@@ -7,11 +7,18 @@
 #include "state/files/stateserializer.h"
 #include "state/statenode.h"
 #include "state/translators/childlisttranslator.h"
+#include "state/translators/deltaactiontranslator.h"
+#include "state/translators/normalizedfloattranslator.h"
+#include "state/translators/stringlisttranslator.h"
+#include "state/translators/twostatetranslator.h"
 
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <iterator>
 
 #include <sys/stat.h>
 
@@ -369,6 +376,56 @@ TEST(StateRestore, ALoadWritesAChangedPropertyOnceAndAnUnchangedOneNotAtAll)
     changed->removeObserver(changedChanges.get());
 }
 
+// A property that registers under a node being loaded is restored twice from
+// the same entry: at registration and again by the walk over the node. What
+// the second restore writes, per kind; it must never move the value.
+TEST(StateRestore, RestoringAPropertyAgainFromTheSameEntryWritesOnlyWhatTheFirstLeftUnclean)
+{
+    struct Case {
+        const char* name;
+        State initial;
+        QByteArray entry;
+        int writesAgain;
+        bool keepsState; // the whole state, not only the value
+    };
+    const Case cases[] = {
+        { "Text", text("a"), R"({"type": 8, "string": "b"})", 0, true },
+        { "Number", NormalizedFloatTranslator::createInitialState(0.2f, 0.2f, 0.0f, 1.0f, -1.0f, "", 0),
+            R"({"type": 0, "value": 0.7})", 0, true },
+        // The first restore's toggle leaves interaction fields that the second clears.
+        { "Switch", TwoStateTranslator::createInitialState(false, false, "off", "on", false),
+            R"({"type": 1, "state": true})", 1, false },
+        { "Choice", StringListTranslator::createInitialState(0, 0, QStringList { "x", "y" }, 0, false),
+            R"({"type": 4, "string": "y"})", 0, true },
+        // Kept in range: the stored number is never the value, so it is written each time.
+        { "OutOfRange", NormalizedFloatTranslator::createInitialState(0.2f, 0.2f, 0.0f, 1.0f, -1.0f, "", 0),
+            R"({"type": 0, "value": 5.0})", 1, true },
+        // Its interaction fields are reset by every restore, twice.
+        { "Delta", DeltaActionTranslator::createInitialState(), R"({"type": 7})", 2, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ulvo::refptr<StateMap> map = makeMap();
+        const ulvo::refptr<Property> property = map->registerProperty(std::string("/T/") + c.name, c.initial, true);
+        map->registerProperty("/T/children", ChildListTranslator::createInitialState({ c.name }), true);
+        const ulvo::refptr<ChangeCounter> changes(new ChangeCounter);
+        property->addObserver(changes.get());
+        const QByteArray entry
+            = "{\"childorder\": [\"" + QByteArray(c.name) + "\"], \"children\": {\"" + c.name + "\": " + c.entry + "}}";
+        const QString text = QString::fromUtf8(document("T", entry));
+        ulvo::refptr<StateDeSerializer> reader(new StateDeSerializer(map.get(), "1.0.0"));
+        ASSERT_TRUE(reader->loadFromString(text, "T", "/T/"));
+        const State first = property->state();
+        const QString firstText = textOf(property);
+        changes->changes = 0;
+        ASSERT_TRUE(reader->loadFromString(text, "T", "/T/"));
+        EXPECT_EQ(changes->changes, c.writesAgain);
+        EXPECT_EQ(property->state().sameValueAs(first), c.keepsState);
+        EXPECT_EQ(textOf(property), firstText);
+        property->removeObserver(changes.get());
+    }
+}
+
 TEST(StateRestore, InvalidUtf16InADocumentParsedElsewhereIsReplacedToo)
 {
     // Not read by this reader, the document's texts are looked at entry by entry.
@@ -435,4 +492,78 @@ TEST(StateRestore, AnEscapedByteFromHighAsciiIsStoredAsValidText)
     }
     EXPECT_EQ(stored, expected);
     EXPECT_TRUE(stored.isValidUtf16());
+}
+
+TEST(StateRestore, AStoredChildLeftOutIsNeitherListedNorLoadedAndBrokenTextsAreStillReplaced)
+{
+    // Left out of a document the reader parsed itself and of one parsed
+    // elsewhere: either way the rest loads with every lone surrogate replaced.
+    const QByteArray entry = R"({"childorder": ["Text", "Skip"], "children": {
+        "Text": {"type": 8, "string": "x\ud800y"}, "Skip": {"type": 8, "string": "loaded"}}})";
+    for (const bool parsedHere : { true, false }) {
+        SCOPED_TRACE(parsedHere ? "parsed by the reader" : "parsed elsewhere");
+        ulvo::refptr<StateMap> map = makeMap();
+        map->registerProperty("/T/Text", text("before"), true);
+        map->registerProperty("/T/Skip", text("kept"), true);
+        map->registerProperty("/T/children", ChildListTranslator::createInitialState({ "Text", "Skip" }), true);
+        ulvo::refptr<StateDeSerializer> reader(new StateDeSerializer(map.get(), "1.0.0"));
+        QJsonObject root;
+        if (parsedHere) {
+            root = reader->rootFromByteArray(document("T", entry));
+        } else {
+            EXPECT_FALSE(reader->rootFromString(QString::fromUtf8(document("U", "{}"))).isEmpty());
+            root = QJsonDocument::fromJson(document("T", entry)).object();
+        }
+        ASSERT_FALSE(root.isEmpty());
+        const QJsonObject values = reader->withoutStoredChild(root, "T", "Skip");
+        const QJsonObject stored = values.value("data").toObject().value("T").toObject();
+        EXPECT_FALSE(stored.value("children").toObject().contains("Skip"));
+        EXPECT_EQ(stored.value("childorder").toArray(), QJsonArray { "Text" });
+        // The root it was made from is left as it was.
+        EXPECT_TRUE(root.value("data").toObject().value("T").toObject().value("children").toObject().contains("Skip"));
+        ASSERT_TRUE(reader->loadFromRootObject(values, "T", "/T/"));
+        EXPECT_EQ(textOf(map->findProperty("/T/Text")), QString("x") + QChar(QChar::ReplacementCharacter) + "y");
+        EXPECT_EQ(listOf(map.get(), "/T/children")->children(), QStringList { "Text" });
+        // The child left out was not loaded (if the list change kept it at all).
+        if (map->findProperty("/T/Skip")) {
+            EXPECT_NE(textOf(map->findProperty("/T/Skip")), "loaded");
+        }
+    }
+}
+
+TEST(StateRestore, LeavingOutAChildOfANodeTheDocumentDoesNotHoldChangesNothing)
+{
+    ulvo::refptr<StateMap> map = makeMap();
+    ulvo::refptr<StateDeSerializer> reader(new StateDeSerializer(map.get(), "1.0.0"));
+    const QJsonObject root
+        = reader->rootFromByteArray(document("T", R"({"childorder": ["A"], "children": {"A": {"type": 8}}})"));
+    ASSERT_FALSE(root.isEmpty());
+    for (const char* path : { "", "U", "T/A/B", "T/Missing" })
+        EXPECT_EQ(reader->withoutStoredChild(root, path, "A"), root) << path;
+}
+
+TEST(StateRestore, ALoadedListNamesEachChildsStoredTypeAsItsText)
+{
+    // Whole numbers, fractions, numbers beyond 64 bits and texts, as the writer spells them.
+    const QByteArray types[] = { "8", "8.7", "-0.5", "-3", "1e30", "-1e19", "9.1e18", "\"Node\"" };
+    QByteArray order;
+    QByteArray children;
+    for (int i = 0; i < static_cast<int>(std::size(types)); ++i) {
+        const QByteArray name = "C" + QByteArray::number(i);
+        order += (i ? ",\"" : "\"") + name + "\"";
+        children += (i ? ",\"" : "\"") + name + "\": {\"type\": " + types[i] + "}";
+    }
+    const QByteArray entry = "{\"childorder\": [" + order + "], \"children\": {" + children + "}}";
+    ulvo::refptr<StateMap> map = makeMap();
+    ulvo::refptr<StateDeSerializer> reader(new StateDeSerializer(map.get(), "1.0.0"));
+    ASSERT_TRUE(reader->loadFromString(QString::fromUtf8(document("T", entry)), "T", "/T/"));
+    ChildListTranslator* list = listOf(map.get(), "/T/children");
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->children().size(), static_cast<int>(std::size(types)));
+    for (int i = 0; i < static_cast<int>(std::size(types)); ++i) {
+        const QJsonValue stored = QJsonDocument::fromJson("[" + types[i] + "]").array().at(0);
+        EXPECT_EQ(list->childTypeAt(i), QString::fromUtf8(typeToUtf8(stored))) << types[i].constData();
+    }
+    EXPECT_EQ(list->childTypeAt(0), "8");
+    EXPECT_EQ(list->childTypeAt(2), "0");
 }

@@ -58,6 +58,13 @@ public:
 
     // Checks the version and takes the data object; false leaves the reader as it was.
     bool setupForReading(const QJsonObject& root);
+    // `root` without the child `name` of the stored node at `nodePath` (names
+    // below "data", split at slashes, as subsetName gives them), in its
+    // children and its "childorder". When `root` is the last document parsed,
+    // the result takes its place: leaving entries out adds no text, so
+    // reading it needs no second look at its texts (and `root` itself is then
+    // read with the full check).
+    QJsonObject withoutStoredChild(const QJsonObject& root, const QString& nodePath, const QString& name);
     bool validateVersion(const QJsonObject& root);
 
     // Loads the stored subtree `subsetPath` (the whole data object when the

@@ -1,4 +1,5 @@
 #pragma once
+
 // Writes subtrees of a state map as a versioned JSON state file.
 //
 // Document: {"info": {"version": <text>}, "data": {<key>: <entry>, ...}} where
@@ -20,6 +21,8 @@
 #include <QJsonValue>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 class StateMap;
 
@@ -71,6 +74,9 @@ private:
 QString typeToString(const QJsonValue& type);
 // The same in UTF-8, as child list entries store it.
 QByteArray typeToUtf8(const QJsonValue& type);
+// A number type's text when it fits 64 bits: the integer part of (number +
+// 0.1); nothing for other types and for numbers beyond 64 bits.
+std::optional<qint64> wholeNumberType(const QJsonValue& type);
 // The array's elements as texts, in order.
 QStringList unorderedChildStringList(const QJsonArray& array);
 // True when the object's "type" is a string.
