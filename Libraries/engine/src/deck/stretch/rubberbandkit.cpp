@@ -176,6 +176,7 @@ void RubberBandKit::destroyInstance()
     m_engine.reset();
     m_stretcher = nullptr;
     m_fromSpare = false;
+    m_wholeFirstReset = false;
     m_paddedAhead = false;
     m_channels = 0;
     m_pendingInput = nullptr;
@@ -193,6 +194,15 @@ void RubberBandKit::resetInstance()
     // A new instance padded ahead has taken nothing else since.
     if (!m_paddedAhead)
         m_stretcher->reset();
+    // The engine resets the phases of its first chunk to the input's, but
+    // with mixed transients not in the musical band (150 Hz to 1 kHz): there
+    // they carried on from what it held before (the audio before a jump, or
+    // nothing in a new engine), and a steady tone at a ratio other than 1
+    // came out 1 to 9 dB low until the next transient. Crisp until the first
+    // output makes that first reset whole; a reset engine then plays what a
+    // new one plays.
+    m_stretcher->setTransientsOption(RubberBand::RubberBandStretcher::OptionTransientsCrisp);
+    m_wholeFirstReset = true;
     m_pendingInput = nullptr;
     m_pendingFrames = 0;
     m_delayLeft = 0;
@@ -200,6 +210,18 @@ void RubberBandKit::resetInstance()
     m_outputDue = -kCushionFrames;
     m_outputGiven = 0.0;
     m_fedNext = m_fedCount = 0;
+}
+
+void RubberBandKit::endFirstReset()
+{
+    // Once the engine gives output its first chunk is done: the transients
+    // it was built with from here on.
+    if (!m_wholeFirstReset || m_stretcher->available() <= 0)
+        return;
+    using RB = RubberBand::RubberBandStretcher;
+    m_stretcher->setTransientsOption(
+        m_settings.options & (RB::OptionTransientsCrisp | RB::OptionTransientsMixed | RB::OptionTransientsSmooth));
+    m_wholeFirstReset = false;
 }
 
 void RubberBandKit::setStretchAndPitch(float& pitch, bool, float stretch)
@@ -305,6 +327,7 @@ int RubberBandKit::processBlockStep()
         m_fed[m_fedNext] = { m_pendingFrames, ratio };
         m_fedNext = (m_fedNext + 1) % kFedBlocks;
         m_fedCount = std::min(m_fedCount + 1, kFedBlocks);
+        endFirstReset();
     }
     m_pendingInput = nullptr;
     m_pendingFrames = 0;

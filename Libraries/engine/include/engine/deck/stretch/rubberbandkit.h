@@ -18,10 +18,11 @@
 //
 // A kit given a deck's spare creates its instance from the spare's engine
 // when that was built with the same settings: built and prepared ahead, off
-// the load's way, and never played. Only an engine that never played is as
-// a new one: Rubber Band's reset keeps the phase history of the musical
-// band (150 Hz to 1 kHz with mixed transients), so a steady tone through a
-// reset engine can come out several decibels low.
+// the load's way, and never played. Rubber Band's reset keeps the phase
+// history of the musical band (150 Hz to 1 kHz with mixed transients), which
+// the engine's first phase reset leaves out: every reset (a jump's restart)
+// runs with crisp transients until the engine's first output, so that reset
+// is whole and a reset engine plays a steady tone as loud as a new one.
 
 #include "engine/deck/stretch/stretcherspare.h"
 #include "engine/deck/stretch/stretchkit.h"
@@ -143,6 +144,8 @@ private:
     void prepareForEveryRatio();
     // Feeds a new instance its first start pad (off the audio thread).
     void padAhead();
+    // Mixed transients again once the first chunk after a reset is out.
+    void endFirstReset();
     std::int32_t required() const;
 
     StretchLog m_log;
@@ -156,6 +159,8 @@ private:
     float m_minFactor = 0.05f;
     float m_initialPitch = 1.0f;
     bool m_paddedAhead = false;
+    // Crisp transients since the last reset, until its first output.
+    bool m_wholeFirstReset = false;
     // The latest blocks fed (frames, ratio), newest last, for inputPosition.
     struct FedBlock {
         std::int32_t frames = 0;

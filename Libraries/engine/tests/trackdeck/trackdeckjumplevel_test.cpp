@@ -1,0 +1,140 @@
+// A key-locked deck keeps its level across a jump: a steady tone after the
+// jump plays as loud as the tone before it and as a deck that starts at the
+// jump's target, second after second. The stretcher restarts at the target
+// having played other audio at another tempo before, which must not carry
+// into what it plays next.
+
+#include "trackdecktestsupport.h"
+
+#include "engine/deck/stretch/elastiquefader.h"
+
+#include "ulvo/realtimescope.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace trackdecktest;
+
+namespace
+{
+
+constexpr int kBlocksPerSecond = static_cast<int>(kRate / kBlock);
+// The file: 10 s of 330 Hz, then 20 s of 440 Hz, both at half scale. At the
+// grid's 120 BPM beat 24 is 12 s in, inside the second tone.
+constexpr double kTarget = 24.0;
+
+double rms(const std::vector<float>& x, std::size_t from, std::size_t to)
+{
+    double sum = 0.0;
+    for (std::size_t i = from; i < to; ++i)
+        sum += static_cast<double>(x[i]) * x[i];
+    return to > from ? std::sqrt(sum / static_cast<double>(to - from)) : 0.0;
+}
+
+double decibels(double level, double reference)
+{
+    return 20.0 * std::log10(level / reference);
+}
+
+QString twoToneFile(const QTemporaryDir& folder)
+{
+    const QString first = makeFile(folder, "first.wav", 2, 10.0, { "sine", "330", "sine", "330" }, { "vol", "0.5" });
+    const QString second = makeFile(folder, "second.wav", 2, 20.0, { "sine", "440", "sine", "440" }, { "vol", "0.5" });
+    const QString both = folder.filePath("both.wav");
+    if (first.isEmpty() || second.isEmpty() || QProcess::execute("sox", { first, second, both }) != 0)
+        return {};
+    return both;
+}
+
+// Renders `seconds` into `out` (left channel), under a realtime scope when
+// `counts` is given; the idle steps run outside it.
+void render(DeckRig& rig, double seconds, std::vector<float>& out, ulvo::RealtimeScope::Counts* counts = nullptr)
+{
+    const int blocks = static_cast<int>(seconds * kBlocksPerSecond);
+    for (int b = 0; b < blocks; ++b) {
+        if (counts) {
+            ulvo::RealtimeScope scope;
+            rig.block();
+            const ulvo::RealtimeScope::Counts c = scope.counts();
+            counts->allocations += c.allocations;
+            counts->frees += c.frees;
+            counts->lockWaits += c.lockWaits;
+            counts->logCalls += c.logCalls;
+        } else {
+            rig.block();
+        }
+        out.insert(out.end(), rig.left.begin(), rig.left.end());
+        if (b % 4 == 3)
+            rig.deck->idle();
+    }
+}
+
+} // namespace
+
+TEST(TrackDeckJumpLevel, AKeyLockedDeckPlaysAsLoudAfterAJumpAsBefore)
+{
+    ASSERT_TRUE(haveSox());
+    const QTemporaryDir folder;
+    const QString file = twoToneFile(folder);
+    ASSERT_FALSE(file.isEmpty());
+    struct Case {
+        const char* name;
+        double semitones;
+        double bpmBefore;
+        double bpmAfter;
+    };
+    const Case cases[] = {
+        { "from the grid's tempo to a faster one", 0.0, 120.0, 131.0 },
+        { "at one faster tempo", 0.0, 131.0, 131.0 },
+        { "from a slower tempo to a faster one", 0.0, 110.0, 131.0 },
+        { "from a faster tempo to a slower one", 0.0, 131.0, 108.0 },
+        { "transposed, faster", 3.0, 127.0, 127.0 },
+    };
+    const std::size_t second = static_cast<std::size_t>(kRate);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double pitch = std::pow(2.0, c.semitones / 12.0);
+        DeckRig rig;
+        ASSERT_TRUE(rig.deck->setKeyLock(true));
+        ASSERT_TRUE(rig.deck->setPitch(pitch));
+        ASSERT_TRUE(rig.load(trackOf(file, rig.formats)));
+        ASSERT_TRUE(rig.play(c.bpmBefore));
+        std::vector<float> before;
+        render(rig, 3.0, before);
+        const double levelBefore = rms(before, 2 * second, 3 * second);
+        ASSERT_TRUE(rig.queue(PlaybackEvents::TempoChange::create(c.bpmAfter)));
+        render(rig, 0.5, before);
+        ASSERT_TRUE(rig.queue(std::make_unique<JumpEvents::Jump>(kTarget)));
+        std::vector<float> after;
+        ulvo::RealtimeScope::Counts counts;
+        render(rig, 4.0, after, &counts);
+        EXPECT_TRUE(counts.clean()) << counts.allocations << " allocations, " << counts.frees << " frees, "
+                                    << counts.lockWaits << " lock waits, " << counts.logCalls << " log calls";
+        const std::shared_ptr<ElastiqueFader> fader = rig.deck->beatAudioReader()->elastique();
+        ASSERT_TRUE(fader);
+        EXPECT_EQ(fader->state(), ElastiqueFader::State::Stretched);
+
+        // A deck that starts at the target, at the tempo after the jump.
+        DeckRig fresh;
+        ASSERT_TRUE(fresh.deck->setKeyLock(true));
+        ASSERT_TRUE(fresh.deck->setPitch(pitch));
+        ASSERT_TRUE(fresh.load(trackOf(file, fresh.formats)));
+        ASSERT_TRUE(fresh.queue(std::make_unique<JumpEvents::Jump>(kTarget)));
+        ASSERT_TRUE(fresh.play(c.bpmAfter));
+        std::vector<float> started;
+        render(fresh, 4.0, started);
+
+        // The tone is at half scale in the file: 0.354 RMS.
+        EXPECT_NEAR(decibels(levelBefore, 0.5 / std::sqrt(2.0)), 0.0, 0.5);
+        // Half-second windows from 0.25 s after the jump, past its fade and
+        // the stretcher's first block.
+        const std::size_t half = second / 2;
+        for (std::size_t from = second / 4; from + half <= after.size(); from += half) {
+            const double level = rms(after, from, from + half);
+            const double reference = rms(started, from, from + half);
+            EXPECT_NEAR(decibels(level, levelBefore), 0.0, 0.5) << "at " << from / kRate << " s after the jump";
+            EXPECT_NEAR(decibels(level, reference), 0.0, 0.5) << "at " << from / kRate << " s after the jump";
+        }
+    }
+}
