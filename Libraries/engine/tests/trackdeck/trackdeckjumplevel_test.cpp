@@ -1,12 +1,15 @@
 // A key-locked deck keeps its level across a jump: a steady tone after the
 // jump plays as loud as the tone before it and as a deck that starts at the
-// jump's target, second after second. The stretcher restarts at the target
+// jump's target, second after second, and a loop keeps it at every wrap. The stretcher restarts at the target
 // having played other audio at another tempo before, which must not carry
 // into what it plays next.
 
 #include "trackdecktestsupport.h"
 
+#include "engine/deck/position/loopmodifier.h"
+#include "engine/deck/position/positionmodifierstack.h"
 #include "engine/deck/stretch/elastiquefader.h"
+#include "engine/deck/stretch/elastiquestreamer.h"
 
 #include "ulvo/realtimescope.h"
 
@@ -137,4 +140,44 @@ TEST(TrackDeckJumpLevel, AKeyLockedDeckPlaysAsLoudAfterAJumpAsBefore)
             EXPECT_NEAR(decibels(level, reference), 0.0, 0.5) << "at " << from / kRate << " s after the jump";
         }
     }
+}
+
+// Entered by a jump from the first tone, a four-beat loop in the second
+// restarts the stretcher at every wrap: the level holds through each.
+TEST(TrackDeckJumpLevel, AKeyLockedLoopPlaysAsLoudAtEveryWrap)
+{
+    ASSERT_TRUE(haveSox());
+    const QTemporaryDir folder;
+    const QString file = twoToneFile(folder);
+    ASSERT_FALSE(file.isEmpty());
+    DeckRig rig;
+    ASSERT_TRUE(rig.deck->setKeyLock(true));
+    ASSERT_TRUE(rig.load(trackOf(file, rig.formats)));
+    ASSERT_TRUE(rig.play(110.0));
+    std::vector<float> before;
+    render(rig, 2.0, before);
+    const double levelBefore = rms(before, before.size() / 2, before.size());
+    ASSERT_TRUE(rig.queue(PlaybackEvents::TempoChange::create(131.0)));
+    render(rig, 0.5, before);
+    const std::shared_ptr<ElastiqueFader> fader = rig.deck->beatAudioReader()->elastique();
+    ASSERT_TRUE(fader);
+    const long restarts = fader->streamer().restarts();
+    std::unique_ptr<LoopEvents::CreateLoopAt> loop = LoopEvents::CreateLoopAt::create(kTarget, kTarget + 4.0);
+    ASSERT_TRUE(loop);
+    loop->jump = true;
+    ASSERT_TRUE(rig.queue(std::move(loop)));
+    std::vector<float> looped;
+    ulvo::RealtimeScope::Counts counts;
+    // Four beats at 131 BPM are 1.83 s: three wraps.
+    render(rig, 6.0, looped, &counts);
+    EXPECT_TRUE(counts.clean()) << counts.allocations << " allocations, " << counts.frees << " frees, "
+                                << counts.lockWaits << " lock waits, " << counts.logCalls << " log calls";
+    EXPECT_TRUE(rig.deck->stack().loopModifier()->active());
+    EXPECT_GE(fader->streamer().restarts() - restarts, 4);
+    EXPECT_EQ(fader->state(), ElastiqueFader::State::Stretched);
+    EXPECT_NEAR(decibels(levelBefore, 0.5 / std::sqrt(2.0)), 0.0, 0.5);
+    const std::size_t half = static_cast<std::size_t>(kRate / 2);
+    for (std::size_t from = half / 2; from + half <= looped.size(); from += half)
+        EXPECT_NEAR(decibels(rms(looped, from, from + half), levelBefore), 0.0, 0.5)
+            << "at " << from / kRate << " s into the loop";
 }
