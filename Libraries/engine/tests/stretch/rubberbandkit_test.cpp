@@ -567,8 +567,9 @@ TEST(RubberBandKit, AnEngineBuiltAheadRendersWhatANewOneRenders)
 // A steady tone keeps its level through the stretcher at any ratio and
 // pitch, from a new engine and from one reset after it played another tone
 // at another ratio (as a jump restarts it): the reset engine plays what a new
-// one plays. The engine's first phase reset used to leave the band of the
-// tone out, low by 1 dB from a new engine and by up to 6 dB after a reset.
+// one plays. The engine's first phase reset must take in the band of the
+// tone too: left out, it plays low by 1 dB from a new engine and by up to
+// 6 dB after a reset.
 TEST(RubberBandKit, AResetEnginePlaysASteadyToneAsLoudAsANewOne)
 {
     struct Case {

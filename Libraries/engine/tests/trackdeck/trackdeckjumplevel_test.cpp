@@ -1,8 +1,9 @@
 // A key-locked deck keeps its level across a jump: a steady tone after the
 // jump plays as loud as the tone before it and as a deck that starts at the
-// jump's target, second after second, and a loop keeps it at every wrap. The stretcher restarts at the target
-// having played other audio at another tempo before, which must not carry
-// into what it plays next.
+// jump's target, second after second, and a loop keeps it at every wrap. The
+// stretcher restarts at the target having played other audio at another
+// tempo before, which must not carry into what it plays next; nor may
+// silence it lands on before the tone.
 
 #include "trackdecktestsupport.h"
 
@@ -40,12 +41,19 @@ double decibels(double level, double reference)
     return 20.0 * std::log10(level / reference);
 }
 
-QString twoToneFile(const QTemporaryDir& folder)
+// The file: 10 s of 330 Hz, `gap` seconds of silence, then 20 s of 440 Hz.
+QString twoToneFile(const QTemporaryDir& folder, double gap = 0.0)
 {
     const QString first = makeFile(folder, "first.wav", 2, 10.0, { "sine", "330", "sine", "330" }, { "vol", "0.5" });
     const QString second = makeFile(folder, "second.wav", 2, 20.0, { "sine", "440", "sine", "440" }, { "vol", "0.5" });
+    const QString silence
+        = gap > 0.0 ? makeFile(folder, "gap.wav", 2, gap, { "sine", "440", "sine", "440" }, { "vol", "0" }) : QString();
     const QString both = folder.filePath("both.wav");
-    if (first.isEmpty() || second.isEmpty() || QProcess::execute("sox", { first, second, both }) != 0)
+    QStringList parts { first };
+    if (gap > 0.0)
+        parts << silence;
+    parts << second << both;
+    if (first.isEmpty() || second.isEmpty() || (gap > 0.0 && silence.isEmpty()) || QProcess::execute("sox", parts) != 0)
         return {};
     return both;
 }
@@ -180,4 +188,81 @@ TEST(TrackDeckJumpLevel, AKeyLockedLoopPlaysAsLoudAtEveryWrap)
     for (std::size_t from = half / 2; from + half <= looped.size(); from += half)
         EXPECT_NEAR(decibels(rms(looped, from, from + half), levelBefore), 0.0, 0.5)
             << "at " << from / kRate << " s into the loop";
+}
+
+// Past a second of silence between the tones, the second starts at 11 s (beat
+// 22). A restart that lands in the silence has nothing to reset its phases to
+// until the tone comes: the tone plays at its level all the same, after a
+// jump, at every wrap of a loop that starts in the silence, and on a deck
+// started there.
+TEST(TrackDeckJumpLevel, AKeyLockedDeckLandingInSilencePlaysTheToneAfterItAsLoud)
+{
+    ASSERT_TRUE(haveSox());
+    const QTemporaryDir folder;
+    const QString file = twoToneFile(folder, 1.0);
+    ASSERT_FALSE(file.isEmpty());
+    enum class Way { Jump, Loop, Start };
+    struct Case {
+        const char* name;
+        Way way;
+        double target;
+    };
+    const Case cases[] = {
+        { "a jump 0.1 s ahead of the tone", Way::Jump, 21.8 },
+        { "a jump 0.5 s ahead of the tone", Way::Jump, 21.0 },
+        { "a loop from 0.1 s ahead of the tone", Way::Loop, 21.8 },
+        { "a deck started 0.5 s ahead of the tone", Way::Start, 21.0 },
+    };
+    constexpr double kBpm = 131.0;
+    constexpr double kLoopBeats = 4.0;
+    const double tone = 0.5 / std::sqrt(2.0);
+    const std::size_t second = static_cast<std::size_t>(kRate);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeckRig rig;
+        ASSERT_TRUE(rig.deck->setKeyLock(true));
+        ASSERT_TRUE(rig.load(trackOf(file, rig.formats)));
+        if (c.way == Way::Start) {
+            ASSERT_TRUE(rig.queue(std::make_unique<JumpEvents::Jump>(c.target)));
+            ASSERT_TRUE(rig.play(kBpm));
+        } else {
+            ASSERT_TRUE(rig.play(110.0));
+            std::vector<float> before;
+            render(rig, 2.5, before);
+            ASSERT_TRUE(rig.queue(PlaybackEvents::TempoChange::create(kBpm)));
+            render(rig, 0.5, before);
+            if (c.way == Way::Jump) {
+                ASSERT_TRUE(rig.queue(std::make_unique<JumpEvents::Jump>(c.target)));
+            } else {
+                std::unique_ptr<LoopEvents::CreateLoopAt> loop
+                    = LoopEvents::CreateLoopAt::create(c.target, c.target + kLoopBeats);
+                ASSERT_TRUE(loop);
+                loop->jump = true;
+                ASSERT_TRUE(rig.queue(std::move(loop)));
+            }
+        }
+        std::vector<float> after;
+        ulvo::RealtimeScope::Counts counts;
+        render(rig, 6.0, after, &counts);
+        EXPECT_TRUE(counts.clean()) << counts.allocations << " allocations, " << counts.frees << " frees, "
+                                    << counts.lockWaits << " lock waits, " << counts.logCalls << " log calls";
+        const std::shared_ptr<ElastiqueFader> fader = rig.deck->beatAudioReader()->elastique();
+        ASSERT_TRUE(fader);
+        EXPECT_EQ(fader->state(), ElastiqueFader::State::Stretched);
+        if (c.way == Way::Loop) {
+            // Each wrap: the silence, then the tone up to the loop's end.
+            // Windows inside the tone, clear of the wraps' fades.
+            EXPECT_TRUE(rig.deck->stack().loopModifier()->active());
+            const std::size_t wrap = static_cast<std::size_t>(kLoopBeats * 60.0 / kBpm * kRate);
+            for (std::size_t start = 0; start + wrap <= after.size(); start += wrap)
+                EXPECT_NEAR(decibels(rms(after, start + second / 4, start + wrap - second / 12), tone), 0.0, 0.5)
+                    << "in the wrap at " << start / kRate << " s";
+        } else {
+            // Half-second windows from 1 s on, past the silence.
+            const std::size_t half = second / 2;
+            for (std::size_t from = second; from + half <= after.size(); from += half)
+                EXPECT_NEAR(decibels(rms(after, from, from + half), tone), 0.0, 0.5)
+                    << "at " << from / kRate << " s after the restart";
+        }
+    }
 }

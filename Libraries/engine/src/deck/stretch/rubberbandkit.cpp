@@ -196,13 +196,15 @@ void RubberBandKit::resetInstance()
         m_stretcher->reset();
     // The engine resets the phases of its first chunk to the input's, but
     // with mixed transients not in the musical band (150 Hz to 1 kHz): there
-    // they carried on from what it held before (the audio before a jump, or
+    // they carry on from what it held before (the audio before a jump, or
     // nothing in a new engine), and a steady tone at a ratio other than 1
-    // came out 1 to 9 dB low until the next transient. Crisp until the first
-    // output makes that first reset whole; a reset engine then plays what a
-    // new one plays.
+    // would play several decibels low until the next transient. Crisp
+    // transients until the first sound has been through a window make that
+    // reset whole, also where the restart lands on silence before the sound;
+    // a reset engine then plays what a new one plays.
     m_stretcher->setTransientsOption(RubberBand::RubberBandStretcher::OptionTransientsCrisp);
     m_wholeFirstReset = true;
+    m_crispFramesLeft = -1;
     m_pendingInput = nullptr;
     m_pendingFrames = 0;
     m_delayLeft = 0;
@@ -212,16 +214,45 @@ void RubberBandKit::resetInstance()
     m_fedNext = m_fedCount = 0;
 }
 
+bool RubberBandKit::pendingInputSounds() const
+{
+    for (unsigned int c = 0; c < m_channels; ++c) {
+        const float* const x = m_pendingInput[c];
+        for (std::int32_t i = 0; i < m_pendingFrames; ++i)
+            if (std::fabs(x[i]) > kSoundLevel)
+                return true;
+    }
+    return false;
+}
+
 void RubberBandKit::endFirstReset()
 {
-    // Once the engine gives output its first chunk is done: the transients
-    // it was built with from here on.
-    if (!m_wholeFirstReset || m_stretcher->available() <= 0)
+    // Silence holds nothing to reset the phases to: the count starts at the
+    // first block with sound in it, which then has a window's worth of input
+    // after it to be analysed in. From there on (and once the engine has
+    // given output) the transients it was built with.
+    if (!m_wholeFirstReset)
+        return;
+    if (m_crispFramesLeft < 0) {
+        if (!pendingInputSounds())
+            return;
+        m_crispFramesLeft = crispFramesAfterSound();
+        return;
+    }
+    m_crispFramesLeft = std::max(0, m_crispFramesLeft - m_pendingFrames);
+    if (m_crispFramesLeft > 0 || m_stretcher->available() <= 0)
         return;
     using RB = RubberBand::RubberBandStretcher;
     m_stretcher->setTransientsOption(
         m_settings.options & (RB::OptionTransientsCrisp | RB::OptionTransientsMixed | RB::OptionTransientsSmooth));
     m_wholeFirstReset = false;
+}
+
+std::int32_t RubberBandKit::crispFramesAfterSound() const
+{
+    // The engine's window grows with the rate.
+    return static_cast<std::int32_t>(
+        std::lround(kCrispFramesAfterSound * std::max(1.0, static_cast<double>(m_settings.rate) / 44100.0)));
 }
 
 void RubberBandKit::setStretchAndPitch(float& pitch, bool, float stretch)
