@@ -12,6 +12,8 @@
 #include "engine/deck/stretch/elastiquefader.h"
 #include "engine/deck/stretch/elastiquestreamer.h"
 
+#include "testsupport/realtimecounts.h"
+#include "testsupport/signallevel.h"
 #include "ulvo/realtimescope.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +21,7 @@
 #include <cmath>
 
 using namespace trackdecktest;
+using testsupport::rms;
 
 namespace
 {
@@ -27,14 +30,6 @@ constexpr int kBlocksPerSecond = static_cast<int>(kRate / kBlock);
 // The file: 10 s of 330 Hz, then 20 s of 440 Hz, both at half scale. At the
 // grid's 120 BPM beat 24 is 12 s in, inside the second tone.
 constexpr double kTarget = 24.0;
-
-double rms(const std::vector<float>& x, std::size_t from, std::size_t to)
-{
-    double sum = 0.0;
-    for (std::size_t i = from; i < to; ++i)
-        sum += static_cast<double>(x[i]) * x[i];
-    return to > from ? std::sqrt(sum / static_cast<double>(to - from)) : 0.0;
-}
 
 double decibels(double level, double reference)
 {
@@ -67,11 +62,7 @@ void render(DeckRig& rig, double seconds, std::vector<float>& out, ulvo::Realtim
         if (counts) {
             ulvo::RealtimeScope scope;
             rig.block();
-            const ulvo::RealtimeScope::Counts c = scope.counts();
-            counts->allocations += c.allocations;
-            counts->frees += c.frees;
-            counts->lockWaits += c.lockWaits;
-            counts->logCalls += c.logCalls;
+            testsupport::addCounts(*counts, scope.counts());
         } else {
             rig.block();
         }
