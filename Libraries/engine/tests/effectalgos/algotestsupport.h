@@ -4,6 +4,7 @@
 
 #include "../effects/effectstestsupport.h"
 
+#include "testsupport/signallevel.h"
 #include "ulvo/realtimescope.h"
 
 #include <QJsonArray>
@@ -52,13 +53,7 @@ inline Stereo sineAt(double hz, double rate, std::size_t frames, float amplitude
     return dsptest::sine(hz, amplitude, frames, rate);
 }
 
-inline double rms(const std::vector<float>& v, std::size_t from, std::size_t to)
-{
-    double sum = 0.0;
-    for (std::size_t i = from; i < to; ++i)
-        sum += static_cast<double>(v[i]) * static_cast<double>(v[i]);
-    return std::sqrt(sum / static_cast<double>(to - from));
-}
+using testsupport::rms;
 
 #ifdef ULVO_FXRENDER_PATH
 inline QByteArray runFxrenderRaw(const QStringList& arguments, int& exitCode, QString& errors)

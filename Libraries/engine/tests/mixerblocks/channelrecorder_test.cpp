@@ -5,6 +5,7 @@
 #include "soundengine/framework/qkstreaminfo.h"
 
 #include "testsupport/logcapture.h"
+#include "testsupport/realtimecounts.h"
 #include "testsupport/waituntil.h"
 
 #include "ulvo/realtimescope.h"
@@ -360,11 +361,7 @@ TEST(ChannelRecorder, TheAudioSideAllocatesLocksAndLogsNothingWhileTheControlPau
                 ulvo::RealtimeScope scope;
                 long status = 0;
                 rig.recorder->audio(2, in, 2, in, kBlock, status, 0);
-                const ulvo::RealtimeScope::Counts c = scope.counts();
-                counts.allocations += c.allocations;
-                counts.frees += c.frees;
-                counts.lockWaits += c.lockWaits;
-                counts.logCalls += c.logCalls;
+                testsupport::addCounts(counts, scope.counts());
             }
             // Paced like a device, well within what the writer drains.
             if (i % 20 == 0)

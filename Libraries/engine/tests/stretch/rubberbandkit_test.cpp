@@ -564,6 +564,55 @@ TEST(RubberBandKit, AnEngineBuiltAheadRendersWhatANewOneRenders)
     }
 }
 
+// A steady tone keeps its level through the stretcher at any ratio and
+// pitch, from a new engine and from one reset after it played another tone
+// at another ratio (as a jump restarts it): the reset engine plays what a new
+// one plays. The engine's first phase reset must take in the band of the
+// tone too: left out, it plays low by 1 dB from a new engine and by up to
+// 6 dB after a reset.
+TEST(RubberBandKit, AResetEnginePlaysASteadyToneAsLoudAsANewOne)
+{
+    struct Case {
+        const char* name;
+        double semitones;
+        float ratioBefore;
+        float ratio;
+    };
+    const Case cases[] = {
+        { "from 1 to faster", 0.0, 1.0f, 120.0f / 131.0f },
+        { "from slower to faster", 0.0, 1.1f, 120.0f / 131.0f },
+        { "from faster to slower", 0.0, 0.9f, 1.1f },
+        { "transposed up, faster", 3.0, 1.1f, 120.0f / 131.0f },
+        { "transposed down, much faster", -5.0, 1.1f, 0.8f },
+        { "an octave up", 12.0, 1.1f, 120.0f / 131.0f },
+    };
+    const auto rms = [](const std::vector<float>& x, std::size_t from) {
+        double sum = 0.0;
+        for (std::size_t i = from; i < x.size(); ++i)
+            sum += static_cast<double>(x[i]) * x[i];
+        return std::sqrt(sum / static_cast<double>(x.size() - from));
+    };
+    const Sine tone { 440.0, 0.5 };
+    const double nominal = tone.amplitude / std::sqrt(2.0);
+    const auto from = static_cast<std::size_t>(kRate / 2);
+    for (const Case& c : cases) {
+        const float pitch = pitchOf(c.semitones);
+        RubberBandKit fresh;
+        fresh.setInitialPitch(pitch);
+        ASSERT_EQ(fresh.createInstance(1, static_cast<float>(kRate), 0.05f), 0) << c.name;
+        const double freshLevel = rms(stretch(fresh, tone, c.ratio, pitch, static_cast<long>(3 * kRate)).output, from);
+        RubberBandKit used;
+        used.setInitialPitch(pitch);
+        ASSERT_EQ(used.createInstance(1, static_cast<float>(kRate), 0.05f), 0) << c.name;
+        (void)stretch(used, Sine { 330.0, 0.5 }, c.ratioBefore, pitch, static_cast<long>(2 * kRate));
+        used.resetInstance();
+        const double resetLevel = rms(stretch(used, tone, c.ratio, pitch, static_cast<long>(3 * kRate)).output, from);
+        EXPECT_NEAR(20.0 * std::log10(freshLevel / nominal), 0.0, 0.5) << c.name << ": a new engine";
+        EXPECT_NEAR(20.0 * std::log10(resetLevel / nominal), 0.0, 0.5) << c.name << ": a reset engine";
+        EXPECT_NEAR(20.0 * std::log10(resetLevel / freshLevel), 0.0, 0.1) << c.name;
+    }
+}
+
 // Only an engine built for the same rate, channels and pitch is taken; an
 // engine of other settings is not, and is freed then (no later load would
 // take it), so the load after builds its own.

@@ -11,6 +11,7 @@
 
 #include "trackdata/beatgrid/beatgrid.h"
 
+#include "testsupport/realtimecounts.h"
 #include "ulvo/realtimescope.h"
 
 #include <gtest/gtest.h>
@@ -475,9 +476,7 @@ TEST(TimeStretchingModifier, AKeyChangeFromTheIdleSideSwapsAStretcherBuiltAtTheP
             ulvo::RealtimeScope scope;
             d.stack->eventManager()->executeEventInAudio(e.get());
             d.render(static_cast<int>(kRate / 2), &out);
-            const ulvo::RealtimeScope::Counts c = scope.counts();
-            counts.allocations += c.allocations;
-            counts.frees += c.frees;
+            testsupport::addCounts(counts, scope.counts());
         }
         EXPECT_EQ(d.fader().pitch(), p);
         // The old stretcher came back in the event, to be released here.

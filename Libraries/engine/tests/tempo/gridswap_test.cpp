@@ -11,6 +11,7 @@
 #include "engine/deck/trackdeck.h"
 #include "engine/deck/trackdeckcontrol.h"
 
+#include "testsupport/realtimecounts.h"
 #include "testsupport/waituntil.h"
 #include "trackdata/beatgrid/beatgrid.h"
 #include "ulvo/garbagecollection.h"
@@ -102,11 +103,7 @@ TEST_F(TempoEngine, InstantDoublingReadsTheGridLockFreeWhileItIsReplacedAndOldGr
                     wrong.fetch_add(1, std::memory_order_relaxed);
                 reads.fetch_add(1, std::memory_order_relaxed);
             }
-            const ulvo::RealtimeScope::Counts c = scope.counts();
-            counts.allocations += c.allocations;
-            counts.frees += c.frees;
-            counts.lockWaits += c.lockWaits;
-            counts.logCalls += c.logCalls;
+            testsupport::addCounts(counts, scope.counts());
         }
     });
     for (int i = 0; i < kReplacements; ++i) {

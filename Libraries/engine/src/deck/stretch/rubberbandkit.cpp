@@ -176,6 +176,7 @@ void RubberBandKit::destroyInstance()
     m_engine.reset();
     m_stretcher = nullptr;
     m_fromSpare = false;
+    m_wholeFirstReset = false;
     m_paddedAhead = false;
     m_channels = 0;
     m_pendingInput = nullptr;
@@ -193,6 +194,17 @@ void RubberBandKit::resetInstance()
     // A new instance padded ahead has taken nothing else since.
     if (!m_paddedAhead)
         m_stretcher->reset();
+    // The engine resets the phases of its first chunk to the input's, but
+    // with mixed transients not in the musical band (150 Hz to 1 kHz): there
+    // they carry on from what it held before (the audio before a jump, or
+    // nothing in a new engine), and a steady tone at a ratio other than 1
+    // would play several decibels low until the next transient. Crisp
+    // transients until the first sound has been through a window make that
+    // reset whole, also where the restart lands on silence before the sound;
+    // a reset engine then plays what a new one plays.
+    m_stretcher->setTransientsOption(RubberBand::RubberBandStretcher::OptionTransientsCrisp);
+    m_wholeFirstReset = true;
+    m_crispFramesLeft = -1;
     m_pendingInput = nullptr;
     m_pendingFrames = 0;
     m_delayLeft = 0;
@@ -200,6 +212,47 @@ void RubberBandKit::resetInstance()
     m_outputDue = -kCushionFrames;
     m_outputGiven = 0.0;
     m_fedNext = m_fedCount = 0;
+}
+
+bool RubberBandKit::pendingInputSounds() const
+{
+    for (unsigned int c = 0; c < m_channels; ++c) {
+        const float* const x = m_pendingInput[c];
+        for (std::int32_t i = 0; i < m_pendingFrames; ++i)
+            if (std::fabs(x[i]) > kSoundLevel)
+                return true;
+    }
+    return false;
+}
+
+void RubberBandKit::endFirstReset()
+{
+    // Silence holds nothing to reset the phases to: the count starts at the
+    // first block with sound in it, which then has a window's worth of input
+    // after it to be analysed in. From there on (and once the engine has
+    // given output) the transients it was built with.
+    if (!m_wholeFirstReset)
+        return;
+    if (m_crispFramesLeft < 0) {
+        if (!pendingInputSounds())
+            return;
+        m_crispFramesLeft = crispFramesAfterSound();
+        return;
+    }
+    m_crispFramesLeft = std::max(0, m_crispFramesLeft - m_pendingFrames);
+    if (m_crispFramesLeft > 0 || m_stretcher->available() <= 0)
+        return;
+    using RB = RubberBand::RubberBandStretcher;
+    m_stretcher->setTransientsOption(
+        m_settings.options & (RB::OptionTransientsCrisp | RB::OptionTransientsMixed | RB::OptionTransientsSmooth));
+    m_wholeFirstReset = false;
+}
+
+std::int32_t RubberBandKit::crispFramesAfterSound() const
+{
+    // The engine's window grows with the rate.
+    return static_cast<std::int32_t>(
+        std::lround(kCrispFramesAfterSound * std::max(1.0, static_cast<double>(m_settings.rate) / 44100.0)));
 }
 
 void RubberBandKit::setStretchAndPitch(float& pitch, bool, float stretch)
@@ -305,6 +358,7 @@ int RubberBandKit::processBlockStep()
         m_fed[m_fedNext] = { m_pendingFrames, ratio };
         m_fedNext = (m_fedNext + 1) % kFedBlocks;
         m_fedCount = std::min(m_fedCount + 1, kFedBlocks);
+        endFirstReset();
     }
     m_pendingInput = nullptr;
     m_pendingFrames = 0;

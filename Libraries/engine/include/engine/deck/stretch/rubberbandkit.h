@@ -18,10 +18,13 @@
 //
 // A kit given a deck's spare creates its instance from the spare's engine
 // when that was built with the same settings: built and prepared ahead, off
-// the load's way, and never played. Only an engine that never played is as
-// a new one: Rubber Band's reset keeps the phase history of the musical
-// band (150 Hz to 1 kHz with mixed transients), so a steady tone through a
-// reset engine can come out several decibels low.
+// the load's way, and never played. Rubber Band's reset keeps the phase
+// history of the musical band (150 Hz to 1 kHz with mixed transients), which
+// the engine's first phase reset leaves out: every reset (a jump's restart,
+// a new instance) runs with crisp transients until the first sound after it
+// has been through an analysis window, so that reset is whole and a reset
+// engine plays a steady tone as loud as a new one, also where it restarts in
+// silence before the sound.
 
 #include "engine/deck/stretch/stretcherspare.h"
 #include "engine/deck/stretch/stretchkit.h"
@@ -67,6 +70,13 @@ public:
     static constexpr int kBadBlock = 4;
     // Output frames left inside the engine after the first block.
     static constexpr double kCushionFrames = 1024.0;
+    // Input above this is sound (below it silence or a fade's tail).
+    static constexpr float kSoundLevel = 1e-4f;
+    // Input frames after the first block with sound that still go in with
+    // crisp transients after a reset, at 44.1 kHz: two of the engine's
+    // analysis windows, so the onset has been analysed and its phase reset
+    // made whatever the block sizes (one window is not always enough).
+    static constexpr std::int32_t kCrispFramesAfterSound = 4096;
 
     // Without a spare every instance is built new.
     explicit RubberBandKit(std::weak_ptr<StretcherSpare> spare = {});
@@ -143,6 +153,12 @@ private:
     void prepareForEveryRatio();
     // Feeds a new instance its first start pad (off the audio thread).
     void padAhead();
+    // After a block is fed: the configured transients again once the first
+    // sound after a reset has been through a window and output has come.
+    void endFirstReset();
+    // Whether the block being fed holds a sample above kSoundLevel.
+    bool pendingInputSounds() const;
+    std::int32_t crispFramesAfterSound() const;
     std::int32_t required() const;
 
     StretchLog m_log;
@@ -156,6 +172,12 @@ private:
     float m_minFactor = 0.05f;
     float m_initialPitch = 1.0f;
     bool m_paddedAhead = false;
+    // Crisp transients since the last reset, until its first sound has been
+    // through a window.
+    bool m_wholeFirstReset = false;
+    // Input frames still to go in crisp after the first sound (-1: no sound
+    // yet).
+    std::int32_t m_crispFramesLeft = -1;
     // The latest blocks fed (frames, ratio), newest last, for inputPosition.
     struct FedBlock {
         std::int32_t frames = 0;
