@@ -73,7 +73,8 @@ TEST_P(ReadAheadFileReads, GiveTheFilesBytes)
 
 INSTANTIATE_TEST_SUITE_P(Patterns, ReadAheadFileReads,
     ::testing::Values(Case { "OneByteFile", 1, { { 0, 1 }, { -1, 1 }, { 0, 10 } } },
-        Case { "SmallFileInPiecesThenItsEnd", 3000, { { 0, 10 }, { -1, 7 }, { 2872, 128 }, { 2990, 100 }, { 5, 2995 } } },
+        Case {
+            "SmallFileInPiecesThenItsEnd", 3000, { { 0, 10 }, { -1, 7 }, { 2872, 128 }, { 2990, 100 }, { 5, 2995 } } },
         Case { "SmallFileReadPastItsEnd", 3000, { { 2999, 5 }, { 3000, 4 }, { 4000, 4 } } },
         Case { "JustUnderOneBlock", kBlock - 1, { { 0, 4096 }, { kBlock - 10, 20 }, { 100, kBlock - 101 } } },
         Case { "JustOverOneBlock", kBlock + 1, { { 0, 10 }, { kBlock - 5, 10 }, { kBlock, 1 }, { 3, kBlock - 2 } } },
