@@ -116,11 +116,29 @@ std::shared_ptr<librarian::Librarian> openLibrary(const QString& path)
     return librarian;
 }
 
-// A browser tree with a job controller on a fresh library.
-class Browser
+// What a running program makes once at launch and keeps: the state map and
+// the job controller with its queue and worker threads. A new controller per
+// drop put into the drop's time the start of the queue's worker threads (the
+// first job queued starts them) and each new thread's first heap, which a
+// drop in the program does not pay: its workers run already. So they are
+// made once here and outlive every browser; the library and its controller
+// are still fresh per drop. Any idle worker may take a drop's job, as in the
+// program, so a job can still land on a worker that has not run one yet.
+class Program
 {
 public:
-    explicit Browser(const QString& libraryPath)
+    static Program& get()
+    {
+        static Program program;
+        return program;
+    }
+
+    std::unique_ptr<QCoreApplication> application;
+    ulvo::refptr<StateMap> map;
+    ulvo::refptr<JobController> jobs;
+
+private:
+    Program()
         : map(new StateMap(new TranslatorFactory, nullptr, true))
     {
         if (!QCoreApplication::instance()) {
@@ -132,12 +150,23 @@ public:
         map->captureIdleThreadId();
         map->registerProperty("/Configuration/NumberOfDecks", StringTranslator::createInitialState("2", false), true);
         AnalysisPreferenceProperties::registerDefaults(map.get(), false);
+        jobs = ulvo::refptr<JobController>(new JobController(nullptr, map.get()));
+    }
+};
+
+// A browser tree on a fresh library, its jobs on the program's controller.
+class Browser
+{
+public:
+    explicit Browser(const QString& libraryPath)
+        : map(Program::get().map)
+        , jobs(Program::get().jobs)
+    {
         client = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(nullptr, "Client", map.get(), false));
         (void)client->registerProperty("SupportedFileTypes",
             StringListTranslator::createInitialState(0, 0, ulvoFileFormats::supportedReadExtensions(), 0, false),
             StateNode::Force);
         librarian = openLibrary(libraryPath);
-        jobs = ulvo::refptr<JobController>(new JobController(nullptr, map.get()));
         children = std::make_unique<VantorLibrarianChildren>(map.get(), &timer, librarian, jobs);
         LibrarianControllerSetup setup;
         setup.timer = &timer;
@@ -174,7 +203,6 @@ public:
         }
     }
 
-    std::unique_ptr<QCoreApplication> application;
     IdleThreadTimeService timer;
     ulvo::refptr<StateMap> map;
     ulvo::refptr<RefcountedStateNode> client;
