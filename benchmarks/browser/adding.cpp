@@ -21,6 +21,7 @@
 #include "jobs/framework/jobcontroller.h"
 
 #include "librarian/facade/librarian.h"
+#include "librarian/facade/trackcollection.h"
 
 #include "state/statemap.h"
 #include "state/translators/stringlisttranslator.h"
@@ -45,6 +46,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace
@@ -116,11 +119,54 @@ std::shared_ptr<librarian::Librarian> openLibrary(const QString& path)
     return librarian;
 }
 
-// A browser tree with a job controller on a fresh library.
-class Browser
+// The tracks of crate "Set" in the library, read back after the add: a drop
+// or job that added nothing must not pass as fast. -1 without the crate.
+long long setCrateSize(librarian::Librarian& librarian)
+{
+    librarian::List crate;
+    if (librarian.getListByListPath(librarian::Crate, { "Set" }, librarian::NormalDatabase, crate) != librarian::Ok)
+        return -1;
+    const auto collection = librarian.getTrackCollectionForListWithOrdering(crate, {}, librarian::NormalDatabase,
+        librarian::TrackCollection::createTrackCollectionAndRegisterAtLibrarian(
+            librarian, librarian::TrackCollectionCrate, true),
+        librarian::DatabaseInterruptor());
+    return collection ? static_cast<long long>(collection->size()) : -1;
+}
+
+// Every track of the library.
+long long librarySize(librarian::Librarian& librarian)
+{
+    const auto collection = librarian.getAllTracks(librarian::NormalDatabase, librarian::TrackCollectionWholeDatabase);
+    return collection ? static_cast<long long>(collection->size()) : -1;
+}
+
+// What a running program makes once at launch and keeps: the state map and
+// the job controller with its queue and worker threads. A new controller per
+// drop put into the drop's time the start of the queue's worker threads (the
+// first job queued starts them) and each new thread's first heap, which a
+// drop in the program does not pay: its workers run already. So they are
+// made once here and outlive every browser, and one untimed drop warms them
+// before the first timed one; the library and its controller are still fresh
+// per drop. Any idle worker may take a drop's job, as in the program, so a
+// job can still land on a worker that has not run one yet. Nothing of one
+// drop reaches the next: each browser's "/Client" tree leaves the map with
+// it, and settle() lets the controller's report throttle (its last delivery
+// and last overrun) run out, so each drop starts as the first in a while.
+class Program
 {
 public:
-    explicit Browser(const QString& libraryPath)
+    static Program& get()
+    {
+        static Program program;
+        return program;
+    }
+
+    std::unique_ptr<QCoreApplication> application;
+    ulvo::refptr<StateMap> map;
+    ulvo::refptr<JobController> jobs;
+
+private:
+    Program()
         : map(new StateMap(new TranslatorFactory, nullptr, true))
     {
         if (!QCoreApplication::instance()) {
@@ -132,12 +178,47 @@ public:
         map->captureIdleThreadId();
         map->registerProperty("/Configuration/NumberOfDecks", StringTranslator::createInitialState("2", false), true);
         AnalysisPreferenceProperties::registerDefaults(map.get(), false);
+        jobs = ulvo::refptr<JobController>(new JobController(nullptr, map.get()));
+    }
+
+public:
+    // Past the controller's report interval and its overrun hold, with any
+    // delivery they scheduled done.
+    void settle()
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < kSettleMs)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, static_cast<int>(kSettleMs));
+    }
+    // What a browser left in the map under its root.
+    void forgetClient()
+    {
+        std::vector<std::string> left;
+        for (const auto& entry : *map)
+            if (entry.first == "/Client" || entry.first.rfind("/Client/", 0) == 0)
+                left.push_back(entry.first);
+        for (const std::string& path : left)
+            map->removeProperty(path);
+    }
+
+private:
+    static constexpr qint64 kSettleMs = 100;
+};
+
+// A browser tree on a fresh library, its jobs on the program's controller.
+class Browser
+{
+public:
+    explicit Browser(const QString& libraryPath)
+        : map(Program::get().map)
+        , jobs(Program::get().jobs)
+    {
         client = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(nullptr, "Client", map.get(), false));
         (void)client->registerProperty("SupportedFileTypes",
             StringListTranslator::createInitialState(0, 0, ulvoFileFormats::supportedReadExtensions(), 0, false),
             StateNode::Force);
         librarian = openLibrary(libraryPath);
-        jobs = ulvo::refptr<JobController>(new JobController(nullptr, map.get()));
         children = std::make_unique<VantorLibrarianChildren>(map.get(), &timer, librarian, jobs);
         LibrarianControllerSetup setup;
         setup.timer = &timer;
@@ -157,7 +238,10 @@ public:
         controller->prepareExit();
         LibrarianController* const held = controller.detach();
         held->releaseNow();
+        client.reset();
         QCoreApplication::processEvents();
+        Program::get().forgetClient();
+        Program::get().settle();
     }
     // A job's end and the collection's end reach this thread as events, which
     // wake the wait; the slow tick only bounds a wait that would hang.
@@ -174,7 +258,6 @@ public:
         }
     }
 
-    std::unique_ptr<QCoreApplication> application;
     IdleThreadTimeService timer;
     ulvo::refptr<StateMap> map;
     ulvo::refptr<RefcountedStateNode> client;
@@ -192,24 +275,41 @@ QString freshLibrary()
     return Files::get().scratch() + QStringLiteral("/Library%1").arg(++g_library);
 }
 
-// The drop on a fresh browser, from the drop until every job is done; -1
-// when the add job was not queued.
-qint64 dropFolderNs(const QString& folder)
+// One timed add: its time and, read back untimed, the tracks of crate "Set"
+// (-1 when the add job was not queued or the crate is missing).
+struct Added {
+    qint64 ns = 0;
+    long long tracks = -1;
+};
+
+// The drop on a fresh browser, from the drop until every job is done.
+Added dropFolder(const QString& folder)
 {
     auto browser = std::make_unique<Browser>(freshLibrary());
     QElapsedTimer clock;
     clock.start();
     if (!browser->controller->addTracksToLibrarian(
             { QUrl::fromLocalFile(folder) }, nullptr, -1, browser->collection, true))
-        return -1;
+        return {};
     browser->waitIdle();
-    return clock.nsecsElapsed();
+    const qint64 ns = clock.nsecsElapsed();
+    return { ns, setCrateSize(*browser->librarian) };
+}
+
+// The program made and warmed by one untimed drop, once.
+void warmProgram()
+{
+    static const bool warmed = [] {
+        (void)dropFolder(Files::get().set());
+        return true;
+    }();
+    (void)warmed;
 }
 
 // AddTracksJob alone on this thread into a fresh library, the same files into
 // the same crate: its run and the job's release, not the library's (the
 // drop's library is released after its clock stops too).
-qint64 addTracksJobAloneNs(const QString& folder)
+Added addTracksJobAlone(const QString& folder)
 {
     const std::shared_ptr<librarian::Librarian> librarian = openLibrary(freshLibrary());
     auto* job = new AddTracksJob({ QUrl::fromLocalFile(folder) }, true, librarian, QString(), QString(), QString());
@@ -220,12 +320,14 @@ qint64 addTracksJobAloneNs(const QString& folder)
     clock.start();
     job->blockingExecute();
     held.reset();
-    return clock.nsecsElapsed();
+    const qint64 ns = clock.nsecsElapsed();
+    return { ns, setCrateSize(*librarian) };
 }
 
 void BM_DroppedFolderIntoItsCrate(benchmark::State& state)
 {
     const Files& files = Files::get();
+    warmProgram();
     for (auto _ : state) {
         state.PauseTiming();
         auto browser = std::make_unique<Browser>(freshLibrary());
@@ -237,6 +339,10 @@ void BM_DroppedFolderIntoItsCrate(benchmark::State& state)
         }
         browser->waitIdle();
         state.PauseTiming();
+        if (setCrateSize(*browser->librarian) != kFiles) {
+            state.SkipWithError("the crate does not hold every file");
+            break;
+        }
         browser.reset();
         state.ResumeTiming();
     }
@@ -260,6 +366,10 @@ void BM_AddTracksJobAlone(benchmark::State& state)
         held.reset();
         // The library is released untimed, as the drop's is.
         state.PauseTiming();
+        if (setCrateSize(*librarian) != kFiles) {
+            state.SkipWithError("the crate does not hold every file");
+            break;
+        }
         librarian.reset();
         state.ResumeTiming();
     }
@@ -271,18 +381,19 @@ BENCHMARK(BM_AddTracksJobAlone)->Unit(benchmark::kMillisecond)->Iterations(3)->U
 void BM_DroppedFolderAgainstAddTracksJobAlone(benchmark::State& state)
 {
     const Files& files = Files::get();
+    warmProgram();
     std::vector<double> ratios;
     for (auto _ : state) {
         const bool aloneFirst = ratios.size() % 2 == 1;
-        const qint64 before = aloneFirst ? addTracksJobAloneNs(files.set()) : 0;
-        const qint64 drop = dropFolderNs(files.set());
-        if (drop < 0) {
-            state.SkipWithError("the add job was not queued");
+        const Added before = aloneFirst ? addTracksJobAlone(files.set()) : Added {};
+        const Added drop = dropFolder(files.set());
+        const Added alone = aloneFirst ? before : addTracksJobAlone(files.set());
+        if (drop.tracks != kFiles || alone.tracks != kFiles) {
+            state.SkipWithError("the crate does not hold every file");
             break;
         }
-        const qint64 alone = aloneFirst ? before : addTracksJobAloneNs(files.set());
-        ratios.push_back(static_cast<double>(drop) / static_cast<double>(alone));
-        state.SetIterationTime(static_cast<double>(drop) / 1e9);
+        ratios.push_back(static_cast<double>(drop.ns) / static_cast<double>(alone.ns));
+        state.SetIterationTime(static_cast<double>(drop.ns) / 1e9);
     }
     std::sort(ratios.begin(), ratios.end());
     state.counters["files/s"] = benchmark::Counter(kFiles * state.iterations(), benchmark::Counter::kIsRate);
@@ -297,6 +408,7 @@ BENCHMARK(BM_DroppedFolderAgainstAddTracksJobAlone)->Unit(benchmark::kMillisecon
 void BM_Queue1000SingleFileAdds(benchmark::State& state)
 {
     const Files& files = Files::get();
+    warmProgram();
     Browser browser(freshLibrary());
     QList<QList<QUrl>> urls;
     for (int n = 1; n <= kQueued; ++n)
@@ -307,6 +419,10 @@ void BM_Queue1000SingleFileAdds(benchmark::State& state)
                 state.SkipWithError("an add job was not queued");
         state.PauseTiming();
         browser.waitIdle();
+        if (librarySize(*browser.librarian) != kQueued) {
+            state.SkipWithError("the library does not hold every file");
+            break;
+        }
         state.ResumeTiming();
     }
 }
@@ -314,6 +430,7 @@ BENCHMARK(BM_Queue1000SingleFileAdds)->Unit(benchmark::kMillisecond)->Iterations
 
 void BM_Queue1000EmptyLibrarianJobs(benchmark::State& state)
 {
+    warmProgram();
     Browser browser(freshLibrary());
     for (auto _ : state) {
         for (int n = 0; n < kQueued; ++n)

@@ -22,18 +22,18 @@ const std::string PerformanceData::kColumnNameHasRekordboxValues = "hasRekordbox
 const std::string PerformanceData::kColumnNameHasTraktorValues = "hasTraktorValues";
 
 PerformanceData::PerformanceData()
-    : _id(kTableName, kColumnNameId, true, true, false, false)
-    , _isAnalyzed(kTableName, kColumnNameIsAnalyzed)
-    , _isRendered(kTableName, kColumnNameIsRendered)
-    , _trackData(kTableName, kColumnNameTrackData)
-    , _highResolutionWaveFormData(kTableName, kColumnNameHighResolutionWaveFormData)
-    , _overviewWaveFormData(kTableName, kColumnNameOverviewWaveFormData)
-    , _beatData(kTableName, kColumnNameBeatData)
-    , _quickCues(kTableName, kColumnNameQuickCues)
-    , _loops(kTableName, kColumnNameLoops)
-    , _hasSeratoValues(kTableName, kColumnNameHasSeratoValues)
-    , _hasRekordboxValues(kTableName, kColumnNameHasRekordboxValues)
-    , _hasTraktorValues(kTableName, kColumnNameHasTraktorValues)
+    : _id(staticNames<&kTableName, &kColumnNameId>, true, true, false, false)
+    , _isAnalyzed(staticNames<&kTableName, &kColumnNameIsAnalyzed>)
+    , _isRendered(staticNames<&kTableName, &kColumnNameIsRendered>)
+    , _trackData(staticNames<&kTableName, &kColumnNameTrackData>)
+    , _highResolutionWaveFormData(staticNames<&kTableName, &kColumnNameHighResolutionWaveFormData>)
+    , _overviewWaveFormData(staticNames<&kTableName, &kColumnNameOverviewWaveFormData>)
+    , _beatData(staticNames<&kTableName, &kColumnNameBeatData>)
+    , _quickCues(staticNames<&kTableName, &kColumnNameQuickCues>)
+    , _loops(staticNames<&kTableName, &kColumnNameLoops>)
+    , _hasSeratoValues(staticNames<&kTableName, &kColumnNameHasSeratoValues>)
+    , _hasRekordboxValues(staticNames<&kTableName, &kColumnNameHasRekordboxValues>)
+    , _hasTraktorValues(staticNames<&kTableName, &kColumnNameHasTraktorValues>)
 {
 }
 

@@ -28,10 +28,10 @@ std::int64_t ReadAheadFile::read(char* buffer, std::int64_t count)
     std::int64_t done = 0;
     while (done < count) {
         const std::int64_t offset = m_position - m_blockStart;
-        const auto held = static_cast<std::int64_t>(m_block.size());
+        const std::int64_t held = m_blockHeld;
         if (offset >= 0 && offset < held) {
             const std::int64_t part = std::min(count - done, held - offset);
-            std::memcpy(buffer + done, m_block.data() + offset, static_cast<std::size_t>(part));
+            std::memcpy(buffer + done, m_block.get() + offset, static_cast<std::size_t>(part));
             done += part;
             m_position += part;
             continue;
@@ -45,9 +45,14 @@ std::int64_t ReadAheadFile::read(char* buffer, std::int64_t count)
             m_position += got;
             continue;
         }
-        m_block.resize(static_cast<std::size_t>(kBlockSize));
-        const std::int64_t got = inner().readAt(m_block.data(), kBlockSize, m_position);
-        m_block.resize(static_cast<std::size_t>(std::max<std::int64_t>(got, 0)));
+        if (!m_block) {
+            // Reads end at the length taken at the start, so no block need be
+            // longer than the file.
+            m_blockCapacity = std::min(kBlockSize, m_length);
+            m_block.reset(new char[static_cast<std::size_t>(m_blockCapacity)]);
+        }
+        const std::int64_t got = inner().readAt(m_block.get(), m_blockCapacity, m_position);
+        m_blockHeld = std::max<std::int64_t>(got, 0);
         m_blockStart = m_position;
         if (got <= 0)
             break;

@@ -3,10 +3,15 @@
 // in many small pieces and asks for the length again and again, so reads are
 // served from a block read ahead with one positioned read, and the length is
 // taken once. The inner file's own position is never used.
+//
+// The block is made once per file, no larger than the file, and not cleared
+// (a read fills what it serves): a tag read of a small file touches a few
+// pages, not a whole block's.
 
 #include "trackdata/support/filedecorator.h"
 
-#include <vector>
+#include <cstdint>
+#include <memory>
 
 namespace trackdata
 {
@@ -34,7 +39,9 @@ public:
 private:
     std::int64_t m_length;
     std::int64_t m_position = 0;
-    std::vector<char> m_block;
+    std::unique_ptr<char[]> m_block;
+    std::int64_t m_blockCapacity = 0;
+    std::int64_t m_blockHeld = 0; // bytes of the file in m_block
     std::int64_t m_blockStart = 0; // file offset of m_block[0]
 };
 
