@@ -464,8 +464,9 @@ void BeatGridControl::continousIncreaseTempo()
 
 void BeatGridControl::handleSaveState()
 {
+    // The track on the deck, not a newer one still loading.
     const ulvo::refptr<TrackDeckControl> deck = owner();
-    if (ITrackData* track = deck ? deck->trackData() : nullptr)
+    if (ITrackData* track = deck ? deck->publishedTrack() : nullptr)
         track->saveTrackInfo();
 }
 

@@ -287,6 +287,7 @@ void TrackDeckControl::unloadTrack()
             tdp::setOn(active, false);
     }
     tdp::setOn(m_pUnload, false);
+    ++m_unloads;
     const QString unloadedPath = m_loadedTrackPath;
     m_loadedTrackPath.clear();
     // The old track's unload on the hand-over to a new one keeps a call
@@ -415,8 +416,9 @@ void TrackDeckControl::updateRampDownTime()
 
 void TrackDeckControl::onQuit(bool pressed)
 {
-    if (pressed && m_trackData)
-        m_trackData->saveTrackInfo();
+    // The track on the deck; a newer one still loading has nothing to save.
+    if (pressed && m_publishedTrack)
+        m_publishedTrack->saveTrackInfo();
 }
 
 void TrackDeckControl::setAutoPlayControl(ulvo::refptr<AutoPlayControl> autoPlay)

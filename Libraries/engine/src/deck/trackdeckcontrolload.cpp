@@ -272,7 +272,12 @@ void TrackDeckControl::onFinishedLoadTrackToTrackDeck(ulvo::refptr<TrackDeckCont
     }
     if (info->status == TrackDeckControlLoadWorker::kSucceeded) {
         const ulvo::refptr<ITrackData> track = info->trackData;
-        pushStep([this, track] {
+        // An unload that comes between these steps empties the deck for
+        // good: the steps still queued then publish nothing.
+        const std::uint64_t unloads = m_unloads;
+        pushStep([this, track, unloads] {
+            if (unloads != m_unloads)
+                return;
             m_publishedTrack = track;
             propagateBeatDataOnLoading(track);
             AnalysisPreferences options;
@@ -300,7 +305,9 @@ void TrackDeckControl::onFinishedLoadTrackToTrackDeck(ulvo::refptr<TrackDeckCont
             m_trackLoaded = true;
             m_loadedTrackPath = track->path();
         });
-        pushStep([this, track] {
+        pushStep([this, track, unloads] {
+            if (unloads != m_unloads)
+                return;
             tdp::trigger(m_pTrackData);
             tdp::setInteger(m_pTrackLength, m_trackLengthInSamples);
             tdp::setText(m_pTrackLengthFormatted, TrackDeckCommands::lengthText(track->lengthInSeconds()));
@@ -309,14 +316,18 @@ void TrackDeckControl::onFinishedLoadTrackToTrackDeck(ulvo::refptr<TrackDeckCont
             const double bpm = track->metaDataBpm();
             tdp::setText(m_pMetaDataBPM, bpm < 0.0 ? QString() : QString::number(bpm, 'f', 1));
         });
-        pushStep([this, track] {
+        pushStep([this, track, unloads] {
+            if (unloads != m_unloads)
+                return;
             if (Configuration::hideBrowserOnTrackLoad(stateMap().get()))
                 showBrowseView(false);
             linkDecksIfNeeded(track);
             sendKeyLockActiveEvent(m_keyLockActive);
         });
         const std::uint64_t request = info->request;
-        pushStep([this, request] {
+        pushStep([this, request, unloads] {
+            if (unloads != m_unloads)
+                return;
             tdp::setOn(m_pSongLoaded, true);
             tdp::trigger(m_pSongLoadingComplete);
             tdp::setOn(m_pSongLoadingFailed, false);
@@ -324,7 +335,9 @@ void TrackDeckControl::onFinishedLoadTrackToTrackDeck(ulvo::refptr<TrackDeckCont
             if (request == m_newestRequest)
                 tdp::setOn(m_pSongLoading, false);
         });
-        pushStep([this, track] {
+        pushStep([this, track, unloads] {
+            if (unloads != m_unloads)
+                return;
             publishFileLoadedToChildControls(track);
             m_handedOverPath = track->path();
             runAfterLoad();
