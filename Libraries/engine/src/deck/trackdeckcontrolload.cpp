@@ -561,6 +561,10 @@ void TrackDeckControl::disconnectTrackData()
 
 void TrackDeckControl::onBeatDetectionStarted()
 {
+    // A track still loading is not on the deck: its publishing reads its
+    // grid and analysis state itself.
+    if (m_trackData != m_publishedTrack)
+        return;
     const ulvo::refptr<ITrackData> track = m_trackData;
     const ulvo::refptr<BeatGrid> grid = track ? track->beatGrid() : ulvo::refptr<BeatGrid>();
     if (!grid)
@@ -578,6 +582,9 @@ void TrackDeckControl::onTrackDataDetectionStopped()
 
 void TrackDeckControl::onTrackDataDetectionFinished(double)
 {
+    // As for a start: a track still loading is published with its grid.
+    if (m_trackData != m_publishedTrack)
+        return;
     const ulvo::refptr<ITrackData> track = m_trackData;
     const ulvo::refptr<BeatGrid> grid = track ? track->beatGrid() : ulvo::refptr<BeatGrid>();
     if (grid) {

@@ -13,6 +13,7 @@
 #include "tracklibrary.h"
 #include "workergate.h"
 
+#include "engine/deck/beatgridcontrol.h"
 #include "engine/transport/playcuecontrol.h"
 
 #include "testsupport/pumpuntil.h"
@@ -208,8 +209,8 @@ struct LoadWindowTest : ::testing::Test {
             GTEST_SKIP() << "sox is not installed";
         ASSERT_TRUE(folder.isValid());
         first = deckcontroltest::writeSine(folder.filePath("first.wav"), 2.0, 440.0);
-        second = deckcontroltest::writeSine(folder.filePath("second.wav"), 2.0, 550.0);
-        third = deckcontroltest::writeSine(folder.filePath("third.wav"), 2.0, 660.0);
+        second = deckcontroltest::writeSine(folder.filePath("second.wav"), 3.0, 550.0);
+        third = deckcontroltest::writeSine(folder.filePath("third.wav"), 2.5, 660.0);
         ASSERT_FALSE(first.isEmpty());
         ASSERT_FALSE(second.isEmpty());
         ASSERT_FALSE(third.isEmpty());
@@ -283,6 +284,11 @@ TEST_F(LoadWindowTest, ANewerTrackNameIsTheOneLoaded)
             ASSERT_TRUE(actInWindow(deck, second, window, [&] {
                 overtaken = ulvo::refptr<ITrackData>(deck.control->trackData());
                 deck.setText("TrackName", third);
+                // Its reader job queues behind the held deck load: both
+                // answers come in a row, the newer track current before the
+                // older one is published.
+                if (window == Window::DeckLoadHeld)
+                    QCoreApplication::sendPostedEvents(deck.control.get(), QEvent::MetaCall);
             }));
             ASSERT_TRUE(overtaken);
             ASSERT_TRUE(pump(deck, [&] {
@@ -301,6 +307,15 @@ TEST_F(LoadWindowTest, ANewerTrackNameIsTheOneLoaded)
             EXPECT_EQ(deck.control->publishedTrack(), deck.control->trackData());
             EXPECT_EQ(deck.control->trackDeck()->getFile().get(), deck.control->trackData());
             EXPECT_TRUE(deck.control->finishedTrackPath() == third);
+            // Each track keeps its own grid, and the deck shows the loaded one's.
+            const auto gridLength
+                = [](const ulvo::refptr<BeatGrid>& grid) { return grid ? grid->trackLengthInSamples() : -1.0; };
+            EXPECT_EQ(gridLength(deck.control->trackData()->beatGrid()), 2.5 * 44100);
+            EXPECT_EQ(gridLength(deck.control->beatGridControl()->beatGrid()), 2.5 * 44100);
+            EXPECT_EQ(gridLength(overtaken->beatGrid()), 3.0 * 44100);
+            if (old) {
+                EXPECT_EQ(gridLength(old->beatGrid()), 2.0 * 44100);
+            }
             for (const ulvo::refptr<ITrackData>& older : { overtaken, old }) {
                 if (!older)
                     continue;
@@ -389,8 +404,8 @@ TEST_F(SaveInLoadWindow, QuitAndSaveStateSaveTheTrackOnTheDeckNotTheOneLoading)
                 SCOPED_TRACE(std::string(save.name) + " " + nameOf(window)
                     + (overLoaded ? " over a loaded track" : " on an empty deck"));
                 CommandRig deck(deckcontroltest::CommandRigOptions {}, library.services());
-                deck.map->registerProperty("/Client/Quit",
-                    TwoStateTranslator::createInitialState(false, false, "Off", "On", false), true);
+                deck.map->registerProperty(
+                    "/Client/Quit", TwoStateTranslator::createInitialState(false, false, "Off", "On", false), true);
                 if (overLoaded) {
                     ASSERT_TRUE(deck.load(first));
                 }
@@ -407,7 +422,8 @@ TEST_F(SaveInLoadWindow, QuitAndSaveStateSaveTheTrackOnTheDeckNotTheOneLoading)
                 // unloads it, and the loading one only once published.
                 const bool oldOnDeck = overLoaded && window == Window::ReaderAnswered;
                 EXPECT_EQ(onDeck, oldOnDeck ? libraryTrack(first) : nullptr);
-                EXPECT_EQ(savedThen, oldOnDeck ? std::vector<std::string> { "first.wav" } : std::vector<std::string> {});
+                EXPECT_EQ(
+                    savedThen, oldOnDeck ? std::vector<std::string> { "first.wav" } : std::vector<std::string> {});
 
                 ASSERT_TRUE(settle(deck));
                 ASSERT_TRUE(pump(deck, [&] { return deck.isOn("SongLoaded") && !deck.isOn("SongLoading"); }));
