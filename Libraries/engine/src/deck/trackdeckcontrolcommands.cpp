@@ -203,9 +203,10 @@ void TrackDeckControl::onTrackNameChanged()
     // An empty path over a loaded or loading track goes to the worker like
     // any other: it fails with its code and TrackName goes back to the
     // loaded track. On an empty deck (the state at start) it asks for
-    // nothing, so no load error is shown.
+    // nothing, so no load error is shown. A track whose reader answered is
+    // loading until it is published or dropped.
     const QString path = trackName();
-    if (path.isEmpty() && m_loadedTrackPath.isEmpty() && !m_readerCreationTimer.isActive())
+    if (path.isEmpty() && m_loadedTrackPath.isEmpty() && !m_readerCreationTimer.isActive() && !m_trackData)
         return;
     m_handedOverPath.clear();
     ++m_newestRequest;
@@ -273,7 +274,10 @@ void TrackDeckControl::onUnload(bool pressed)
 
 void TrackDeckControl::unloadTrack()
 {
-    if (trackName().isEmpty())
+    // An empty name is an empty deck, unless a hand-over is under way (a
+    // newer empty name may have been written since its load began): the
+    // track it hands over goes all the same.
+    if (trackName().isEmpty() && !m_trackDataToUnload)
         return;
     unLinkDecks();
     if (const ulvo::refptr<DeckSyncControl> sync = deckSyncControl()) {

@@ -327,6 +327,39 @@ TEST_F(LoadWindowTest, ANewerTrackNameIsTheOneLoaded)
     }
 }
 
+// An empty TrackName is no unload: it fails with its code, and the deck
+// then shows what it holds, by its name.
+TEST_F(LoadWindowTest, AnEmptyTrackNameFailsAndTheDeckShowsWhatItHolds)
+{
+    for (const Window window : kWindows) {
+        for (const bool overLoaded : { false, true }) {
+            SCOPED_TRACE(std::string(nameOf(window)) + (overLoaded ? " over a loaded track" : " on an empty deck"));
+            CommandRig deck;
+            if (overLoaded) {
+                ASSERT_TRUE(deck.load(first));
+            }
+            ASSERT_TRUE(actInWindow(deck, second, window, [&] { deck.setText("TrackName", QString()); }));
+            ASSERT_TRUE(pump(deck, [&] { return !deck.isOn("SongLoading"); }));
+            ASSERT_TRUE(settle(deck));
+
+            EXPECT_EQ(deck.integer("ShowFileLoadError"),
+                static_cast<int>(TrackDeckControlLoadWorker::PreparationError::FILE_DOES_NOT_EXIST));
+            const ulvo::refptr<ITrackData> file = deck.control->trackDeck()->getFile();
+            const QString held = file ? file->path() : QString();
+            EXPECT_EQ(deck.text("TrackName"), held);
+            EXPECT_EQ(deck.isOn("SongLoaded"), file != nullptr);
+            EXPECT_EQ(deck.control->loadedTrackPath(), held);
+            EXPECT_EQ(deck.control->publishedTrack(), file.get());
+            // An Unload empties the deck, whatever it holds.
+            deck.setOn("Unload", true);
+            ASSERT_TRUE(settle(deck));
+            ASSERT_TRUE(pump(deck, [&] { return !deck.control->trackDeck()->getFile(); }));
+            EXPECT_FALSE(deck.isOn("SongLoaded"));
+            EXPECT_EQ(deck.text("TrackName"), QString());
+        }
+    }
+}
+
 // Quit and the grid's SaveState in each window, with a real library: a save
 // marks the library's track as analysed with its tempo at once, before the
 // library stores it.
