@@ -152,35 +152,32 @@ bool pump(const CommandRig& deck, const std::function<bool()>& done)
     QCoreApplication::sendPostedEvents(&control, QEvent::MetaCall);
     WorkerGate gate(control.loadWorkerForTesting());
     // The new track is held from analysis in the step that asks for its deck load.
-    if (!pump(deck, [&] {
-            const ITrackData* track = control.trackData();
-            return track && track->path() == path && track->detectionLocked();
-        }))
-        return false;
-    if (window == Window::DeckLoadHeld) {
+    const bool held = pump(deck, [&] {
+        const ITrackData* track = control.trackData();
+        return track && track->path() == path && track->detectionLocked();
+    });
+    if (held && window == Window::DeckLoadHeld)
         act();
-        // The worker is through the gate before the gate goes.
-        gate.open();
-        gate.drain();
-        return true;
-    }
+    // The worker is through the gate before the gate goes.
     gate.open();
     gate.drain();
+    if (!held || window == Window::DeckLoadHeld)
+        return held;
     if (window == Window::DeckLoadAnswered) {
         act();
         return true;
     }
     // Posted behind the queued answer: it runs once the answer has queued
     // its steps, before the first of them.
-    bool acted = false;
+    const auto acted = std::make_shared<bool>(false);
     QMetaObject::invokeMethod(
         &control,
-        [&acted, act = std::move(act)] {
-            acted = true;
+        [acted, act = std::move(act)] {
+            *acted = true;
             act();
         },
         Qt::QueuedConnection);
-    return pump(deck, [&] { return acted; });
+    return pump(deck, [&] { return *acted; });
 }
 
 // Lets what is still under way end: the worker's jobs, their answers and
