@@ -274,10 +274,7 @@ void TrackDeckControl::onUnload(bool pressed)
 
 void TrackDeckControl::unloadTrack()
 {
-    // An empty name is an empty deck, unless a hand-over is under way (a
-    // newer empty name may have been written since its load began): the
-    // track it hands over goes all the same.
-    if (trackName().isEmpty() && !m_trackDataToUnload)
+    if (trackName().isEmpty())
         return;
     unLinkDecks();
     if (const ulvo::refptr<DeckSyncControl> sync = deckSyncControl()) {

@@ -198,9 +198,14 @@ void TrackDeckControl::onFinishedReaderCreation(ulvo::refptr<TrackDeckControlLoa
     if (Configuration::hideBrowserOnTrackLoad(stateMap().get()))
         pushStep([this] { showBrowseView(false); });
     const ulvo::refptr<ITrackData> track = info->trackData;
+    const QString path = info->path;
+    const std::uint64_t request = info->request;
     // The hand-over is decided when its step runs: the steps of an earlier
-    // load queued before it may publish a track by then.
-    pushStep([this, track] {
+    // load queued before it may publish a track by then, and a newer
+    // TrackName may have been written since (the old track then stays).
+    pushStep([this, track, path, request] {
+        if (path != tdp::text(m_pTrackName) || request != m_newestRequest)
+            return;
         if (!m_publishedTrack || m_publishedTrack == track)
             return;
         m_trackDataToUnload = m_publishedTrack;
@@ -211,8 +216,6 @@ void TrackDeckControl::onFinishedReaderCreation(ulvo::refptr<TrackDeckControlLoa
         if (m_subMixControl)
             m_subMixControl->resetNode();
     });
-    const QString path = info->path;
-    const std::uint64_t request = info->request;
     pushStep([this, path, track, request] { onTrackDataLoaded(path, track, request); });
     if (tdp::isOn(m_pDirection))
         tdp::setOn(m_pDirection, false);
@@ -244,6 +247,12 @@ void TrackDeckControl::onTrackDataLoaded(const QString& path, ulvo::refptr<ITrac
             // A reload of the track on the deck was overtaken: the deck still
             // plays it, so the control keeps it (its unload lets go of it)
             // and what it knew of it.
+            m_trackLoaded = wasLoaded;
+        } else if (m_publishedTrack) {
+            // The track never reached the deck, and its hand-over did not
+            // run: the deck still plays the published track, so the control
+            // goes back to it and to what it knew of it.
+            m_trackData = m_publishedTrack;
             m_trackLoaded = wasLoaded;
         } else {
             // The track never reached the deck: the control lets go of it.

@@ -343,6 +343,15 @@ TEST_F(LoadWindowTest, AnEmptyTrackNameFailsAndTheDeckShowsWhatItHolds)
                 static_cast<int>(TrackDeckControlLoadWorker::PreparationError::FILE_DOES_NOT_EXIST));
             const ulvo::refptr<ITrackData> file = deck.control->trackDeck()->getFile();
             const QString held = file ? file->path() : QString();
+            // Before the hand-over the deck keeps what it had; once it ran
+            // the old track is gone, and once the deck answered the new one
+            // stays.
+            QString expected;
+            if (window == Window::ReaderAnswered)
+                expected = overLoaded ? first : QString();
+            else if (window == Window::PublishingQueued)
+                expected = second;
+            EXPECT_EQ(held, expected);
             EXPECT_EQ(deck.text("TrackName"), held);
             EXPECT_EQ(deck.isOn("SongLoaded"), file != nullptr);
             EXPECT_EQ(deck.control->loadedTrackPath(), held);
