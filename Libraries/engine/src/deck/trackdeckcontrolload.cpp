@@ -126,6 +126,15 @@ void TrackDeckControl::dropCallAfterLoad()
     m_afterLoadPath.clear();
 }
 
+void TrackDeckControl::pushPublishingStep(std::uint64_t unloads, std::function<void()> step)
+{
+    // An unload that comes before the step runs empties the deck for good.
+    pushStep([this, unloads, step = std::move(step)] {
+        if (unloads == m_unloads)
+            step();
+    });
+}
+
 void TrackDeckControl::pushStep(std::function<void()> step)
 {
     // Every step is posted to the main thread, so that steps pushed later can
@@ -284,9 +293,7 @@ void TrackDeckControl::onFinishedLoadTrackToTrackDeck(ulvo::refptr<TrackDeckCont
         // An unload that comes between these steps empties the deck for
         // good: the steps still queued then publish nothing.
         const std::uint64_t unloads = m_unloads;
-        pushStep([this, track, unloads] {
-            if (unloads != m_unloads)
-                return;
+        pushPublishingStep(unloads, [this, track] {
             m_publishedTrack = track;
             propagateBeatDataOnLoading(track);
             AnalysisPreferences options;
@@ -314,9 +321,7 @@ void TrackDeckControl::onFinishedLoadTrackToTrackDeck(ulvo::refptr<TrackDeckCont
             m_trackLoaded = true;
             m_loadedTrackPath = track->path();
         });
-        pushStep([this, track, unloads] {
-            if (unloads != m_unloads)
-                return;
+        pushPublishingStep(unloads, [this, track] {
             tdp::trigger(m_pTrackData);
             tdp::setInteger(m_pTrackLength, m_trackLengthInSamples);
             tdp::setText(m_pTrackLengthFormatted, TrackDeckCommands::lengthText(track->lengthInSeconds()));
@@ -325,18 +330,14 @@ void TrackDeckControl::onFinishedLoadTrackToTrackDeck(ulvo::refptr<TrackDeckCont
             const double bpm = track->metaDataBpm();
             tdp::setText(m_pMetaDataBPM, bpm < 0.0 ? QString() : QString::number(bpm, 'f', 1));
         });
-        pushStep([this, track, unloads] {
-            if (unloads != m_unloads)
-                return;
+        pushPublishingStep(unloads, [this, track] {
             if (Configuration::hideBrowserOnTrackLoad(stateMap().get()))
                 showBrowseView(false);
             linkDecksIfNeeded(track);
             sendKeyLockActiveEvent(m_keyLockActive);
         });
         const std::uint64_t request = info->request;
-        pushStep([this, request, unloads] {
-            if (unloads != m_unloads)
-                return;
+        pushPublishingStep(unloads, [this, request] {
             tdp::setOn(m_pSongLoaded, true);
             tdp::trigger(m_pSongLoadingComplete);
             tdp::setOn(m_pSongLoadingFailed, false);
@@ -344,9 +345,7 @@ void TrackDeckControl::onFinishedLoadTrackToTrackDeck(ulvo::refptr<TrackDeckCont
             if (request == m_newestRequest)
                 tdp::setOn(m_pSongLoading, false);
         });
-        pushStep([this, track, unloads] {
-            if (unloads != m_unloads)
-                return;
+        pushPublishingStep(unloads, [this, track] {
             publishFileLoadedToChildControls(track);
             m_handedOverPath = track->path();
             runAfterLoad();

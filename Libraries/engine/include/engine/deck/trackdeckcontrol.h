@@ -304,6 +304,9 @@ private:
     // One step of the load flow: pushed on the task queue, run in order on
     // the main thread.
     void pushStep(std::function<void()> step);
+    // A publishing step of a load: dropped when an unload came after
+    // `unloads` was taken.
+    void pushPublishingStep(std::uint64_t unloads, std::function<void()> step);
     void runStepOnMainThread(std::function<void()> step);
     // Runs the call waiting for a load when its track is the one loaded (and
     // drops it otherwise).
