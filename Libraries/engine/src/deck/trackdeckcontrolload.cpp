@@ -613,8 +613,11 @@ void TrackDeckControl::onTrackDataDetectionError()
 void TrackDeckControl::propagateBeatDataOnLoading(const ulvo::refptr<ITrackData>& track)
 {
     const ulvo::refptr<BeatGrid> grid = track ? track->beatGrid() : ulvo::refptr<BeatGrid>();
-    if (!grid)
+    if (!grid) {
+        // No grid yet: the deck runs at the standard tempo until one comes.
+        m_trackTempo = BeatGrid::kStandardTempo;
         return;
+    }
     if (!m_beatGridControl->setBeatGrid(grid, BeatGridEvents::BeatGridUpdated::kTempoFromGrid))
         qCWarning(lcTrackDeckControl) << "The loaded track's grid did not reach deck" << m_deckIndex + 1;
     m_trackTempo = grid->getMeanTempoInBpm();
