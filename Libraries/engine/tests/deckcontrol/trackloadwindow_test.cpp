@@ -474,4 +474,29 @@ TEST_F(SaveInLoadWindow, QuitAndSaveStateSaveTheTrackOnTheDeckNotTheOneLoading)
     }
 }
 
+// A load, an unload and a load of the same file again, with the library's one
+// track data of it: the reload is published once, and the deck plays it.
+TEST_F(SaveInLoadWindow, AnUnloadAndReloadOfTheSameTrackPublishesItOnce)
+{
+    for (const Window window : { Window::DeckLoadHeld, Window::PublishingQueued }) {
+        SCOPED_TRACE(nameOf(window));
+        CommandRig deck(deckcontroltest::CommandRigOptions {}, library.services());
+        ulvo::refptr<SongLoadedWrites> writes;
+        ASSERT_TRUE(actInWindow(deck, first, window, [&] {
+            deck.setOn("Unload", true);
+            writes = new SongLoadedWrites(deck.track("SongLoaded"));
+            deck.setText("TrackName", first);
+        }));
+        ASSERT_TRUE(writes);
+        ASSERT_TRUE(settle(deck));
+        ASSERT_TRUE(pump(deck, [&] { return deck.isOn("SongLoaded") && !deck.isOn("SongLoading"); }));
+        ASSERT_TRUE(settle(deck));
+        EXPECT_EQ(writes->loaded, 1);
+        EXPECT_EQ(deck.text("TrackName"), first);
+        EXPECT_EQ(deck.control->publishedTrack(), libraryTrack(first));
+        EXPECT_EQ(deck.control->trackDeck()->getFile().get(), libraryTrack(first));
+        ASSERT_TRUE(library.waitForSaves());
+    }
+}
+
 } // namespace
