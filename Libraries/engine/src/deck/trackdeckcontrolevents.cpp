@@ -77,9 +77,9 @@ void TrackDeckControl::onSlipModeActiveChanged(SlipModeEvents::ActiveChangeEvent
 
 void TrackDeckControl::onBeatGridUpdated(BeatGridEvents::BeatGridUpdated* e)
 {
-    // Only the grid of the track published on the deck counts; an update
-    // that arrives after the deck switched tracks changes nothing.
-    const ulvo::refptr<ITrackData> track = m_publishedTrack;
+    // Only the grid of the loaded track counts; an update that arrives after
+    // the deck switched tracks changes nothing.
+    const ulvo::refptr<ITrackData> track = m_trackData;
     if (!track || !e->grid || e->grid != track->beatGrid())
         return;
     if (m_playCueControl) {
