@@ -243,7 +243,8 @@ bool BeatGridControl::setBeatGrid(const ulvo::refptr<BeatGrid>& grid, int option
         qCWarning(log_beatgridcontrol) << "Beat grid not handed to the deck:" << error;
         return false;
     }
-    event->trackData = ulvo::weakptr<ITrackData>(deck->trackData());
+    // The grid is the track on the deck's: a newer track still loading keeps its own.
+    event->trackData = ulvo::weakptr<ITrackData>(deck->publishedTrack());
     // The marks and the shown tempo follow when the update comes back.
     installGrid(grid);
     return events->scheduleEventForAudio(std::move(event));
@@ -464,8 +465,9 @@ void BeatGridControl::continousIncreaseTempo()
 
 void BeatGridControl::handleSaveState()
 {
+    // The track on the deck, not a newer one still loading.
     const ulvo::refptr<TrackDeckControl> deck = owner();
-    if (ITrackData* track = deck ? deck->trackData() : nullptr)
+    if (ITrackData* track = deck ? deck->publishedTrack() : nullptr)
         track->saveTrackInfo();
 }
 
@@ -578,7 +580,7 @@ void BeatGridControl::onBeatGridUpdatedEvent(BeatGridEvents::BeatGridUpdated* e)
 void BeatGridControl::publishBeatGrid(BeatGridEvents::BeatGridUpdated* e)
 {
     const ulvo::refptr<TrackDeckControl> deck = owner();
-    ITrackData* const track = deck ? deck->trackData() : nullptr;
+    ITrackData* const track = deck ? deck->publishedTrack() : nullptr;
     if (!e || !e->grid || !track)
         return;
     // Sent for another track (the deck loaded a new one meanwhile): the new

@@ -203,9 +203,10 @@ void TrackDeckControl::onTrackNameChanged()
     // An empty path over a loaded or loading track goes to the worker like
     // any other: it fails with its code and TrackName goes back to the
     // loaded track. On an empty deck (the state at start) it asks for
-    // nothing, so no load error is shown.
+    // nothing, so no load error is shown. A track whose reader answered is
+    // loading until it is published or dropped.
     const QString path = trackName();
-    if (path.isEmpty() && m_loadedTrackPath.isEmpty() && !m_readerCreationTimer.isActive())
+    if (path.isEmpty() && m_loadedTrackPath.isEmpty() && !m_readerCreationTimer.isActive() && !m_trackData)
         return;
     m_handedOverPath.clear();
     ++m_newestRequest;
@@ -287,6 +288,7 @@ void TrackDeckControl::unloadTrack()
             tdp::setOn(active, false);
     }
     tdp::setOn(m_pUnload, false);
+    ++m_unloads;
     const QString unloadedPath = m_loadedTrackPath;
     m_loadedTrackPath.clear();
     // The old track's unload on the hand-over to a new one keeps a call
@@ -415,8 +417,9 @@ void TrackDeckControl::updateRampDownTime()
 
 void TrackDeckControl::onQuit(bool pressed)
 {
-    if (pressed && m_trackData)
-        m_trackData->saveTrackInfo();
+    // The track on the deck; a newer one still loading has nothing to save.
+    if (pressed && m_publishedTrack)
+        m_publishedTrack->saveTrackInfo();
 }
 
 void TrackDeckControl::setAutoPlayControl(ulvo::refptr<AutoPlayControl> autoPlay)

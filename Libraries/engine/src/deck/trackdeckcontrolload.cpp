@@ -126,6 +126,15 @@ void TrackDeckControl::dropCallAfterLoad()
     m_afterLoadPath.clear();
 }
 
+void TrackDeckControl::pushPublishingStep(std::uint64_t unloads, std::function<void()> step)
+{
+    // An unload that comes before the step runs empties the deck for good.
+    pushStep([this, unloads, step = std::move(step)] {
+        if (unloads == m_unloads)
+            step();
+    });
+}
+
 void TrackDeckControl::pushStep(std::function<void()> step)
 {
     // Every step is posted to the main thread, so that steps pushed later can
@@ -198,9 +207,14 @@ void TrackDeckControl::onFinishedReaderCreation(ulvo::refptr<TrackDeckControlLoa
     if (Configuration::hideBrowserOnTrackLoad(stateMap().get()))
         pushStep([this] { showBrowseView(false); });
     const ulvo::refptr<ITrackData> track = info->trackData;
+    const QString path = info->path;
+    const std::uint64_t request = info->request;
     // The hand-over is decided when its step runs: the steps of an earlier
-    // load queued before it may publish a track by then.
-    pushStep([this, track] {
+    // load queued before it may publish a track by then, and a newer
+    // TrackName may have been written since (the old track then stays).
+    pushStep([this, track, path, request] {
+        if (path != tdp::text(m_pTrackName) || request != m_newestRequest)
+            return;
         if (!m_publishedTrack || m_publishedTrack == track)
             return;
         m_trackDataToUnload = m_publishedTrack;
@@ -211,8 +225,6 @@ void TrackDeckControl::onFinishedReaderCreation(ulvo::refptr<TrackDeckControlLoa
         if (m_subMixControl)
             m_subMixControl->resetNode();
     });
-    const QString path = info->path;
-    const std::uint64_t request = info->request;
     pushStep([this, path, track, request] { onTrackDataLoaded(path, track, request); });
     if (tdp::isOn(m_pDirection))
         tdp::setOn(m_pDirection, false);
@@ -245,6 +257,12 @@ void TrackDeckControl::onTrackDataLoaded(const QString& path, ulvo::refptr<ITrac
             // plays it, so the control keeps it (its unload lets go of it)
             // and what it knew of it.
             m_trackLoaded = wasLoaded;
+        } else if (m_publishedTrack) {
+            // The track never reached the deck, and its hand-over did not
+            // run: the deck still plays the published track, so the control
+            // goes back to it and to what it knew of it.
+            m_trackData = m_publishedTrack;
+            m_trackLoaded = wasLoaded;
         } else {
             // The track never reached the deck: the control lets go of it.
             m_trackData = nullptr;
@@ -272,7 +290,10 @@ void TrackDeckControl::onFinishedLoadTrackToTrackDeck(ulvo::refptr<TrackDeckCont
     }
     if (info->status == TrackDeckControlLoadWorker::kSucceeded) {
         const ulvo::refptr<ITrackData> track = info->trackData;
-        pushStep([this, track] {
+        // An unload that comes between these steps empties the deck for
+        // good: the steps still queued then publish nothing.
+        const std::uint64_t unloads = m_unloads;
+        pushPublishingStep(unloads, [this, track] {
             m_publishedTrack = track;
             propagateBeatDataOnLoading(track);
             AnalysisPreferences options;
@@ -300,7 +321,7 @@ void TrackDeckControl::onFinishedLoadTrackToTrackDeck(ulvo::refptr<TrackDeckCont
             m_trackLoaded = true;
             m_loadedTrackPath = track->path();
         });
-        pushStep([this, track] {
+        pushPublishingStep(unloads, [this, track] {
             tdp::trigger(m_pTrackData);
             tdp::setInteger(m_pTrackLength, m_trackLengthInSamples);
             tdp::setText(m_pTrackLengthFormatted, TrackDeckCommands::lengthText(track->lengthInSeconds()));
@@ -309,14 +330,14 @@ void TrackDeckControl::onFinishedLoadTrackToTrackDeck(ulvo::refptr<TrackDeckCont
             const double bpm = track->metaDataBpm();
             tdp::setText(m_pMetaDataBPM, bpm < 0.0 ? QString() : QString::number(bpm, 'f', 1));
         });
-        pushStep([this, track] {
+        pushPublishingStep(unloads, [this, track] {
             if (Configuration::hideBrowserOnTrackLoad(stateMap().get()))
                 showBrowseView(false);
             linkDecksIfNeeded(track);
             sendKeyLockActiveEvent(m_keyLockActive);
         });
         const std::uint64_t request = info->request;
-        pushStep([this, request] {
+        pushPublishingStep(unloads, [this, request] {
             tdp::setOn(m_pSongLoaded, true);
             tdp::trigger(m_pSongLoadingComplete);
             tdp::setOn(m_pSongLoadingFailed, false);
@@ -324,7 +345,7 @@ void TrackDeckControl::onFinishedLoadTrackToTrackDeck(ulvo::refptr<TrackDeckCont
             if (request == m_newestRequest)
                 tdp::setOn(m_pSongLoading, false);
         });
-        pushStep([this, track] {
+        pushPublishingStep(unloads, [this, track] {
             publishFileLoadedToChildControls(track);
             m_handedOverPath = track->path();
             runAfterLoad();
@@ -548,6 +569,10 @@ void TrackDeckControl::disconnectTrackData()
 
 void TrackDeckControl::onBeatDetectionStarted()
 {
+    // A track still loading is not on the deck: its publishing reads its
+    // grid and analysis state itself.
+    if (m_trackData != m_publishedTrack)
+        return;
     const ulvo::refptr<ITrackData> track = m_trackData;
     const ulvo::refptr<BeatGrid> grid = track ? track->beatGrid() : ulvo::refptr<BeatGrid>();
     if (!grid)
@@ -565,6 +590,9 @@ void TrackDeckControl::onTrackDataDetectionStopped()
 
 void TrackDeckControl::onTrackDataDetectionFinished(double)
 {
+    // As for a start: a track still loading is published with its grid.
+    if (m_trackData != m_publishedTrack)
+        return;
     const ulvo::refptr<ITrackData> track = m_trackData;
     const ulvo::refptr<BeatGrid> grid = track ? track->beatGrid() : ulvo::refptr<BeatGrid>();
     if (grid) {
@@ -585,8 +613,11 @@ void TrackDeckControl::onTrackDataDetectionError()
 void TrackDeckControl::propagateBeatDataOnLoading(const ulvo::refptr<ITrackData>& track)
 {
     const ulvo::refptr<BeatGrid> grid = track ? track->beatGrid() : ulvo::refptr<BeatGrid>();
-    if (!grid)
+    if (!grid) {
+        // No grid yet: the deck runs at the standard tempo until one comes.
+        m_trackTempo = BeatGrid::kStandardTempo;
         return;
+    }
     if (!m_beatGridControl->setBeatGrid(grid, BeatGridEvents::BeatGridUpdated::kTempoFromGrid))
         qCWarning(lcTrackDeckControl) << "The loaded track's grid did not reach deck" << m_deckIndex + 1;
     m_trackTempo = grid->getMeanTempoInBpm();

@@ -12,23 +12,27 @@
 #include <QObject>
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 namespace deckcontroltest
 {
 
-// Holds a load worker's thread between two of its jobs until opened.
+// Holds a load worker's thread between two of its jobs until opened. The
+// gate's state is shared with the queued call, so the gate may go before the
+// worker has reached it or woken from it.
 class WorkerGate
 {
 public:
     explicit WorkerGate(QObject* worker)
         : m_worker(worker)
+        , m_state(std::make_shared<State>())
     {
         QMetaObject::invokeMethod(
             worker,
-            [this] {
-                std::unique_lock<std::mutex> lock(m_mutex);
-                m_opened.wait(lock, [this] { return m_open; });
+            [state = m_state] {
+                std::unique_lock<std::mutex> lock(state->mutex);
+                state->opened.wait(lock, [&state] { return state->open; });
             },
             Qt::QueuedConnection);
     }
@@ -36,13 +40,13 @@ public:
     WorkerGate(const WorkerGate&) = delete;
     WorkerGate& operator=(const WorkerGate&) = delete;
 
-    void open()
+    void open() const
     {
         {
-            const std::lock_guard<std::mutex> lock(m_mutex);
-            m_open = true;
+            const std::lock_guard<std::mutex> lock(m_state->mutex);
+            m_state->open = true;
         }
-        m_opened.notify_all();
+        m_state->opened.notify_all();
     }
     // Returns once the worker has run every job asked of it so far (their
     // answers are then queued on the main thread).
@@ -53,10 +57,14 @@ public:
     }
 
 private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+    };
+
     QObject* const m_worker;
-    std::mutex m_mutex;
-    std::condition_variable m_opened;
-    bool m_open = false;
+    const std::shared_ptr<State> m_state;
 };
 
 // Returns once the control's worker has run every job asked of it so far,

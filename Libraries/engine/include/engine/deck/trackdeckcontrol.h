@@ -284,7 +284,8 @@ public:
     std::uint64_t newestRequestForTesting() const noexcept { return m_newestRequest; }
     bool isTrackLoaded() const noexcept { return m_trackLoaded; }
     const QString& loadedTrackPath() const noexcept { return m_loadedTrackPath; }
-    // The track the last load published on the deck (null when none).
+    // The track the last load published on the deck (null when none): the
+    // one on the deck, also while a newer one is loading.
     ITrackData* publishedTrack() const noexcept { return m_publishedTrack.get(); }
     // A registered property of the node by name (null when none).
     ulvo::refptr<Property> trackProperty(const std::string& name) const;
@@ -303,6 +304,9 @@ private:
     // One step of the load flow: pushed on the task queue, run in order on
     // the main thread.
     void pushStep(std::function<void()> step);
+    // A publishing step of a load: dropped when an unload came after
+    // `unloads` was taken.
+    void pushPublishingStep(std::uint64_t unloads, std::function<void()> step);
     void runStepOnMainThread(std::function<void()> step);
     // Runs the call waiting for a load when its track is the one loaded (and
     // drops it otherwise).
@@ -410,8 +414,10 @@ private:
     // Deck loads asked for; a dropped answer of the latest one may unload.
     std::uint64_t m_deckLoadSequence = 0;
     // The track the last load published on the deck, until it is unloaded:
-    // what a hand-over releases.
+    // what a hand-over releases, and what Quit and a grid save save.
     ulvo::refptr<ITrackData> m_publishedTrack;
+    // Unloads so far; a load's publishing steps queued before one are dropped.
+    std::uint64_t m_unloads = 0;
     // Reader answers for the current TrackName; a reader timeout whose
     // request was answered meanwhile is dropped.
     std::uint64_t m_readerAnswers = 0;
