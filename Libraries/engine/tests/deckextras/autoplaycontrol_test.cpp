@@ -735,8 +735,17 @@ TEST_F(AutoPlayLibrary, LeavingDuringASearchEndsTheWorkerPromptly)
     const auto before = std::chrono::steady_clock::now();
     autoPlay.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
-    const std::vector<std::string> names = threadNames();
-    EXPECT_EQ(std::count(names.begin(), names.end(), "AutoPlay"), 0) << "the worker was joined";
+    // A joined thread can still be listed for a moment: the join returns
+    // when the kernel lets go of the thread's stack, a little before the
+    // thread leaves the process's list. A worker left running stays listed.
+    const auto workerListed = [] {
+        const std::vector<std::string> names = threadNames();
+        return std::count(names.begin(), names.end(), "AutoPlay") > 0;
+    };
+    const auto joined = std::chrono::steady_clock::now();
+    while (workerListed() && std::chrono::steady_clock::now() - joined < std::chrono::seconds(1))
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_FALSE(workerListed()) << "the worker was joined";
 }
 
 constexpr char kQuitChildVariable[] = "ULVO_AUTOPLAY_QUIT_CHILD";
