@@ -24,7 +24,6 @@ namespace
 {
 
 using deckcontroltest::CommandRig;
-using deckcontroltest::TrackLibrary;
 using deckcontroltest::WorkerGate;
 
 // Acts on the deck the moment Direction goes off, once: the reader answer of
@@ -59,24 +58,14 @@ private:
     const std::function<void()> m_act;
 };
 
-class SharedTrackLock : public ::testing::Test
+class SharedTrackLock : public deckcontroltest::TwoAnalysedTracks
 {
 protected:
     void SetUp() override
     {
-        if (!deckcontroltest::haveSox())
-            GTEST_SKIP() << "sox is not installed";
-        ASSERT_TRUE(folder.isValid());
-        ASSERT_TRUE(library.opened());
-        first = deckcontroltest::writeSine(folder.filePath("first.wav"), 3.0, 440.0);
-        second = deckcontroltest::writeSine(folder.filePath("second.wav"), 3.0, 660.0);
-        ASSERT_FALSE(first.isEmpty());
-        ASSERT_FALSE(second.isEmpty());
-        for (const QString& path : { first, second }) {
-            ASSERT_TRUE(library.addTrack(path));
-            ASSERT_TRUE(library.storeAnalysis(
-                path, ulvo::refptr<BeatGrid>(new BeatGrid(44100.0, 3 * 44100.0, 0.0, 120.0, true))));
-        }
+        TwoAnalysedTracks::SetUp();
+        if (!ready())
+            return;
         decks[0] = std::make_unique<CommandRig>(deckcontroltest::CommandRigOptions {}, library.services());
         decks[1] = std::make_unique<CommandRig>(deckcontroltest::CommandRigOptions {}, library.services());
     }
@@ -100,10 +89,6 @@ protected:
         return same && track->detectionLocked() ? track : ulvo::refptr<ITrackData>();
     }
 
-    QTemporaryDir folder;
-    TrackLibrary library { folder.path() };
-    QString first;
-    QString second;
     std::unique_ptr<CommandRig> decks[2];
 };
 

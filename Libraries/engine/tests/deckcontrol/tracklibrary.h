@@ -31,9 +31,12 @@
 #include "trackdata/readers/fileformats.h"
 #include "ulvo/filefactory.h"
 
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <memory>
 #include <string>
@@ -120,6 +123,36 @@ private:
     ulvo::refptr<LibrarianController> m_controller { new LibrarianController(m_librarian) };
     ulvo::refptr<LibrarianTrackDataFactory> m_factory { new LibrarianTrackDataFactory(
         m_librarian, std::make_shared<ulvoFileFormats>(), 0, { 78.0, 155.0 }, LibrarianTrackDataEnums::NoHistory) };
+};
+
+// Two 3 s sines, "first.wav" (440 Hz) and "second.wav" (660 Hz), in a library
+// of their own, each added and analysed at 120 BPM.
+class TwoAnalysedTracks : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!haveSox())
+            GTEST_SKIP() << "sox is not installed";
+        ASSERT_TRUE(folder.isValid());
+        ASSERT_TRUE(library.opened());
+        first = writeSine(folder.filePath("first.wav"), 3.0, 440.0);
+        second = writeSine(folder.filePath("second.wav"), 3.0, 660.0);
+        ASSERT_FALSE(first.isEmpty());
+        ASSERT_FALSE(second.isEmpty());
+        for (const QString& path : { first, second }) {
+            ASSERT_TRUE(library.addTrack(path));
+            ASSERT_TRUE(library.storeAnalysis(
+                path, ulvo::refptr<BeatGrid>(new BeatGrid(44100.0, 3 * 44100.0, 0.0, 120.0, true))));
+        }
+    }
+    // Whether this SetUp went through, for a derived one to go on.
+    bool ready() const { return !IsSkipped() && !HasFatalFailure(); }
+
+    QTemporaryDir folder;
+    TrackLibrary library { folder.path() };
+    QString first;
+    QString second;
 };
 
 } // namespace deckcontroltest

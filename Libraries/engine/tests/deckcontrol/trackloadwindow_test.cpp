@@ -34,7 +34,6 @@ namespace
 {
 
 using deckcontroltest::CommandRig;
-using deckcontroltest::TrackLibrary;
 using deckcontroltest::WorkerGate;
 
 // Where the load is when the test acts.
@@ -369,23 +368,15 @@ TEST_F(LoadWindowTest, AnEmptyTrackNameFailsAndTheDeckShowsWhatItHolds)
 // Quit and the grid's SaveState in each window, with a real library: a save
 // marks the library's track as analysed with its tempo at once, before the
 // library stores it.
-class SaveInLoadWindow : public ::testing::Test
+class SaveInLoadWindow : public deckcontroltest::TwoAnalysedTracks
 {
 protected:
     void SetUp() override
     {
-        if (!deckcontroltest::haveSox())
-            GTEST_SKIP() << "sox is not installed";
-        ASSERT_TRUE(folder.isValid());
-        ASSERT_TRUE(library.opened());
-        first = deckcontroltest::writeSine(folder.filePath("first.wav"), 3.0, 440.0);
-        second = deckcontroltest::writeSine(folder.filePath("second.wav"), 3.0, 660.0);
-        ASSERT_FALSE(first.isEmpty());
-        ASSERT_FALSE(second.isEmpty());
+        TwoAnalysedTracks::SetUp();
+        if (!ready())
+            return;
         for (const QString& path : { first, second }) {
-            ASSERT_TRUE(library.addTrack(path));
-            ASSERT_TRUE(library.storeAnalysis(
-                path, ulvo::refptr<BeatGrid>(new BeatGrid(44100.0, 3 * 44100.0, 0.0, 120.0, true))));
             held.push_back(library.factory()->getTrackData(path));
             ASSERT_TRUE(dynamic_cast<LibrarianTrackData*>(held.back().get()));
         }
@@ -413,10 +404,6 @@ protected:
         return out;
     }
 
-    QTemporaryDir folder;
-    TrackLibrary library { folder.path() };
-    QString first;
-    QString second;
     // Held, so that every look-up and load gets the same track data.
     std::vector<ulvo::refptr<ITrackData>> held;
 };
