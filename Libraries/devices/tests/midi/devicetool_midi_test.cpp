@@ -62,7 +62,7 @@ TEST(DeviceToolMidi, LoopsBytesInChunks)
 
 TEST(DeviceToolMidi, RunsAClockWithATempoChange)
 {
-    const ToolRun run = devicetool({ "clock", "--loopback", "C", "--tempo", "120", "--seconds", "0.6", "--update", "60",
+    const ToolRun run = devicetool({ "clock", "--loopback", "C", "--tempo", "120", "--seconds", "1.2", "--update", "60",
         "--at", "0.3", "--json" });
     ASSERT_EQ(run.exitCode, 0) << run.err.constData();
     QStringList hex;
@@ -89,7 +89,8 @@ TEST(DeviceToolMidi, RunsAClockWithATempoChange)
     // A loaded machine may wake the clock's thread, or the tool's, late.
     EXPECT_NEAR(clocks[0], 41.667, 10.0);
     EXPECT_NEAR(medianSpacing(0, 250), 20.833, 1.0);
-    // At 60 BPM after 0.3 s (about 280 ms after the FA): twice as long.
-    EXPECT_NEAR(medianSpacing(320, 1000), 41.667, 1.0);
+    // At 60 BPM after 0.3 s (about 280 ms after the FA): twice as long. Read
+    // well after it, so a tool thread woken late for the change still counts.
+    EXPECT_NEAR(medianSpacing(700, 2000), 41.667, 1.0);
     EXPECT_EQ(devicetool({ "clock", "--loopback", "C", "--tempo", "x", "--seconds", "1" }).exitCode, 2);
 }

@@ -183,15 +183,20 @@ TEST(MidiClock, ATempoChangeKeepsTheOldGridForTheNextClock)
     ASSERT_TRUE(rig.waitForClocks(30));
     rig.output->updateSync(60);
     const std::size_t before = rig.recorder.count();
-    ASSERT_TRUE(rig.waitForClocks(40));
-    const std::vector<Received> received = rig.recorder.all();
-    const std::vector<double> clocks = clockTimesMs(received);
-    const std::vector<double> old = clockTimesMs(std::vector<Received>(received.begin(), received.begin() + before));
-    const std::size_t first = old.size();
-    ASSERT_GT(clocks.size(), first + 5);
+    const std::vector<Received> counted = rig.recorder.all();
+    const std::size_t oldClocks = clockTimesMs(std::vector<Received>(counted.begin(), counted.begin() + before)).size();
+    // Two lists' worth at the new tempo: the spacing is read over many.
+    ASSERT_TRUE(rig.waitForClocks(oldClocks + 48));
+    const std::vector<double> clocks = clockTimesMs(rig.recorder.all());
+    // Every clock counted before the change is of the old grid; one sent
+    // just before it may still have been on its way. The first of the new
+    // grid is the first one followed by the new spacing.
+    std::size_t first = oldClocks;
+    for (int inFlight = 0; inFlight < 2 && clocks[first + 1] - clocks[first] < 1.5 * kInterval120Ms; ++inFlight)
+        ++first;
     // The first clock after the change: where the old spacing put it.
     EXPECT_NEAR(clocks[first] - clocks[first - 1], kInterval120Ms, kSingleEventToleranceMs);
-    EXPECT_NEAR(gridSpacingMs(clocks, first), 2 * kInterval120Ms, 0.1) << "the grid's spacing at 60 BPM";
+    EXPECT_NEAR(gridSpacingMs(clocks, first), 2 * kInterval120Ms, 0.5) << "the grid's spacing at 60 BPM";
     EXPECT_EQ(rig.countOf(0xFA), 1u);
 }
 

@@ -198,12 +198,16 @@ TEST_F(SharedTrackLock, AnUnloadBeforeTheHandOverReleasesTheTrackOnTheDeck)
     EXPECT_FALSE(shared(second)->detectionLocked());
 
     // The track on the deck is saved with its analysis; the newer one never
-    // reached the deck and is left as it was.
-    ASSERT_TRUE(library.waitForSaves());
+    // reached the deck and is left as it was. The unload's save job may be
+    // queued only after the loads settled, so the wait is for the saved row.
     const auto stored
         = [this](const QString& path) { return library.librarian()->findTrackByPath(path.toStdString()); };
-    ASSERT_TRUE(stored(first) && stored(second));
-    EXPECT_FALSE(stored(first)->_bpmAnalyzed.isNull());
+    EXPECT_TRUE(testsupport::pumpUntil([&] {
+        const auto row = stored(first);
+        return row && !row->_bpmAnalyzed.isNull();
+    })) << "the unloaded track was saved with its analysis";
+    ASSERT_TRUE(library.waitForSaves());
+    ASSERT_TRUE(stored(second));
     EXPECT_TRUE(stored(second)->_bpmAnalyzed.isNull());
 
     // The unloaded track tells the deck nothing any more.

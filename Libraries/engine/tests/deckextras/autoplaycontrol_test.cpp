@@ -401,11 +401,11 @@ std::vector<long long> addMissingTracks(
 TEST_F(AutoPlayLibrary, AQueuedSearchOverAListTakenBackReadsNoLibraryThatIsGone)
 {
     // Deck 1's search over many missing files keeps the worker busy while
-    // deck 2's search over another library waits behind it.
+    // deck 2's search over another library waits behind it. Both lists are
+    // made first: between the two advances nothing slow may run, or deck 1's
+    // search could end and deck 2's start before its library goes.
     const auto longList = collection(addMissingTracks(*librarian, folder, 20000));
     setTrackName(folder.file(QStringLiteral("gone0.wav")));
-    autoPlay->setCollection(longList, 0);
-    ASSERT_TRUE(autoPlay->advance(0, true, false));
 
     testsupport::TempFolder otherFolder;
     QDir().mkpath(otherFolder.file(QStringLiteral("Library")));
@@ -417,6 +417,9 @@ TEST_F(AutoPlayLibrary, AQueuedSearchOverAListTakenBackReadsNoLibraryThatIsGone)
     auto otherList = librarian::TrackCollection::createTrackCollectionAndRegisterAtLibrarian(
         *other, librarian::TrackCollectionCrate, false);
     ASSERT_EQ(otherList->setData(std::vector<long long>(ids), librarian::DatabaseInterruptor()), librarian::Ok);
+
+    autoPlay->setCollection(longList, 0);
+    ASSERT_TRUE(autoPlay->advance(0, true, false));
     autoPlay->setCollection(otherList, 0);
     ASSERT_TRUE(autoPlay->advance(1, true, false));
 

@@ -45,10 +45,13 @@ struct EngineToolGridLibrary : ::testing::Test {
         ASSERT_TRUE(library.waitForSaves());
         libraryFolder = folder.filePath("computer/Library");
     }
+    // The load's wait holds the script in real time and the lines after it
+    // keep their spacing from its end: the render runs long enough for them
+    // to fall inside it even when a busy machine loads slowly.
     QStringList renderArguments(const QString& script) const
     {
         return { "render", "--user-data", folder.filePath("user"), "--decks", "2", "--rate", "48000", "--block", "64",
-            "--seconds", "5", "--script", script, "--out", folder.filePath("out"), "--json" };
+            "--seconds", "15", "--script", script, "--out", folder.filePath("out"), "--json" };
     }
 };
 

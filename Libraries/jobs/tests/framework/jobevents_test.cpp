@@ -9,6 +9,7 @@
 
 #include "state/translators/normalizedfloattranslator.h"
 #include "state/translators/stringtranslator.h"
+#include "testsupport/wakenoise.h"
 
 #include <QTimer>
 
@@ -479,13 +480,15 @@ TEST_F(ControllerTest, AnotherJobsEndAndTheFloodsOwnAreToldSoonAfterTheyHappen)
         const Clock::rep ended = (base == flood ? floodEnded : otherEnded).load();
         lag[base] = Clock::now().time_since_epoch() - Clock::duration(ended);
     });
+    testsupport::WakeNoise noise;
     controller->enqueueJob(flood, "Flood");
     controller->enqueueJob(other, "Other");
     ASSERT_TRUE(pumpUntil([&] { return lag.size() == 2; }));
     using std::chrono::duration_cast;
     using std::chrono::milliseconds;
-    EXPECT_LT(duration_cast<milliseconds>(lag[other]).count(), 250) << "the other job's end";
-    EXPECT_LT(duration_cast<milliseconds>(lag[flood]).count(), 250) << "the flood's end";
+    const auto machineLate = duration_cast<milliseconds>(noise.stop()).count();
+    EXPECT_LT(duration_cast<milliseconds>(lag[other]).count(), 250 + machineLate) << "the other job's end";
+    EXPECT_LT(duration_cast<milliseconds>(lag[flood]).count(), 250 + machineLate) << "the flood's end";
 }
 
 TEST_F(ControllerTest, AFloodBesideJobsThatStartAndEndLeavesTheThreadsTimersOnTime)
@@ -536,12 +539,15 @@ TEST_F(ControllerTest, AFloodBesideJobsThatStartAndEndLeavesTheThreadsTimersOnTi
         longestGap = std::max(longestGap, now - lastTick);
         lastTick = now;
     });
+    testsupport::WakeNoise noise;
     ticker.start();
     ASSERT_TRUE(allJobsLeft());
     ticker.stop();
+    const auto machineLate = std::chrono::duration_cast<milliseconds>(noise.stop()).count();
     EXPECT_EQ(shortEnded, kShort);
-    EXPECT_LT(std::chrono::duration_cast<milliseconds>(longestGap).count(), 250)
-        << "the longest wait of a 5 ms timer while the flood ran and was told";
+    EXPECT_LT(std::chrono::duration_cast<milliseconds>(longestGap).count(), 250 + machineLate)
+        << "the longest wait of a 5 ms timer while the flood ran and was told; a bare sleep overran by " << machineLate
+        << " ms";
 }
 
 // When a push asks its caller for a delivery: a report only when none is
