@@ -665,10 +665,12 @@ TEST_F(ControllerTest, AReportInTheMiddleOfARunIsShownSoonAfterItIsMade)
             lag = Clock::now().time_since_epoch() - Clock::duration(markedAt.load());
         }
     });
+    testsupport::WakeNoise noise;
     controller->enqueueJob(job, "Reporting");
     ASSERT_TRUE(allJobsLeft());
+    const auto machineLate = std::chrono::duration_cast<milliseconds>(noise.stop()).count();
     ASSERT_TRUE(seen);
-    EXPECT_LT(std::chrono::duration_cast<milliseconds>(lag).count(), 150) << "the report made half-way";
+    EXPECT_LT(std::chrono::duration_cast<milliseconds>(lag).count(), 150 + machineLate) << "the report made half-way";
 }
 
 // Counts its own destruction.
