@@ -81,6 +81,11 @@ int main(int argc, char** argv)
     // so that a process leaving through std::exit removes it too.
     static const std::unique_ptr<const RunSettingsFolder> settingsHome
         = isDeathTestChild(argc, argv) ? nullptr : std::make_unique<const RunSettingsFolder>();
+    // Audio the tests make with sox is the same every run: its dither and
+    // noise start from a fixed seed, so a result hanging on the exact file
+    // does not come and go between runs.
+    if (qEnvironmentVariableIsEmpty("SOX_OPTS"))
+        qputenv("SOX_OPTS", "-R");
 #ifdef ULVO_TEST_GUI
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
