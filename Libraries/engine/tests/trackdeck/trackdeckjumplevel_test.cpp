@@ -256,3 +256,34 @@ TEST(TrackDeckJumpLevel, AKeyLockedDeckLandingInSilencePlaysTheToneAfterItAsLoud
         }
     }
 }
+
+// The stretched output after a jump is the deck's own doing: two decks
+// given the same file and the same events play the same samples, also after
+// a jump that lands half a second ahead of the tone (whose level then hangs
+// on the faint noise before it, not on anything that differs between runs).
+TEST(TrackDeckJumpLevel, TwoKeyLockedDecksGivenTheSameJumpPlayTheSameSamples)
+{
+    ASSERT_TRUE(haveSox());
+    const QTemporaryDir folder;
+    const QString file = twoToneFile(folder, 1.0);
+    ASSERT_FALSE(file.isEmpty());
+    const auto played = [&file](std::vector<float>& out) {
+        DeckRig rig;
+        ASSERT_TRUE(rig.deck->setKeyLock(true));
+        ASSERT_TRUE(rig.load(trackOf(file, rig.formats)));
+        ASSERT_TRUE(rig.play(110.0));
+        render(rig, 1.0, out);
+        ASSERT_TRUE(rig.queue(PlaybackEvents::TempoChange::create(131.0)));
+        ASSERT_TRUE(rig.queue(std::make_unique<JumpEvents::Jump>(21.0)));
+        render(rig, 2.0, out);
+    };
+    std::vector<float> first;
+    std::vector<float> second;
+    played(first);
+    played(second);
+    ASSERT_EQ(first.size(), second.size());
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < first.size(); ++i)
+        differing += first[i] != second[i] ? 1 : 0;
+    EXPECT_EQ(differing, 0u) << "of " << first.size() << " samples";
+}
