@@ -26,7 +26,6 @@ using testsupport::rms;
 namespace
 {
 
-constexpr int kBlocksPerSecond = static_cast<int>(kRate / kBlock);
 // The file: 10 s of 330 Hz, then 20 s of 440 Hz, both at half scale. At the
 // grid's 120 BPM beat 24 is 12 s in, inside the second tone.
 constexpr double kTarget = 24.0;
@@ -53,11 +52,11 @@ QString twoToneFile(const QTemporaryDir& folder, double gap = 0.0)
     return both;
 }
 
-// Renders `seconds` into `out` (left channel), under a realtime scope when
-// `counts` is given; the idle steps run outside it.
+// Renders at least `seconds` into `out` (left channel), under a realtime
+// scope when `counts` is given; the idle steps run outside it.
 void render(DeckRig& rig, double seconds, std::vector<float>& out, ulvo::RealtimeScope::Counts* counts = nullptr)
 {
-    const int blocks = static_cast<int>(seconds * kBlocksPerSecond);
+    const int blocks = static_cast<int>(std::ceil(seconds * kRate / kBlock));
     for (int b = 0; b < blocks; ++b) {
         if (counts) {
             ulvo::RealtimeScope scope;

@@ -8,9 +8,12 @@
 namespace testsupport
 {
 
-// Of v[from, to); 0 for an empty stretch.
+// Of v[from, to); 0 for an empty stretch, NaN for one that runs past the
+// end (which no comparison then passes).
 inline double rms(const std::vector<float>& v, std::size_t from, std::size_t to)
 {
+    if (to > v.size())
+        return std::nan("");
     double sum = 0.0;
     for (std::size_t i = from; i < to; ++i)
         sum += static_cast<double>(v[i]) * static_cast<double>(v[i]);
