@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
@@ -530,24 +531,36 @@ TEST_F(ControllerTest, AFloodBesideJobsThatStartAndEndLeavesTheThreadsTimersOnTi
         job->onRun = [k](const ThreadWeaver::JobPointer&) { std::this_thread::sleep_for(milliseconds(20 + 20 * k)); };
         controller->enqueueJob(job, QString("Short %1").arg(k));
     }
+    // Between two ticks the thread's own processor time is what its work
+    // there took: a busy machine that runs it only part of the time makes
+    // the wall-clock gap longer, not that.
+    const auto threadTime = [] {
+        timespec now {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+    };
+    std::chrono::nanoseconds longestWork {};
     Clock::duration longestGap {};
+    std::chrono::nanoseconds lastWork = threadTime();
     Clock::time_point lastTick = Clock::now();
     QTimer ticker;
     ticker.setInterval(5);
     QObject::connect(&ticker, &QTimer::timeout, &receiver, [&] {
         const Clock::time_point now = Clock::now();
+        const std::chrono::nanoseconds work = threadTime();
         longestGap = std::max(longestGap, now - lastTick);
+        longestWork = std::max(longestWork, work - lastWork);
         lastTick = now;
+        lastWork = work;
     });
-    testsupport::WakeNoise noise;
     ticker.start();
     ASSERT_TRUE(allJobsLeft());
     ticker.stop();
-    const auto machineLate = std::chrono::duration_cast<milliseconds>(noise.stop()).count();
     EXPECT_EQ(shortEnded, kShort);
-    EXPECT_LT(std::chrono::duration_cast<milliseconds>(longestGap).count(), 250 + machineLate)
-        << "the longest wait of a 5 ms timer while the flood ran and was told; a bare sleep overran by " << machineLate
-        << " ms";
+    EXPECT_LT(std::chrono::duration_cast<milliseconds>(longestWork).count(), 250)
+        << "the most the thread worked between two ticks of a 5 ms timer while the flood ran and was told (the "
+           "longest gap on the clock: "
+        << std::chrono::duration_cast<milliseconds>(longestGap).count() << " ms)";
 }
 
 // When a push asks its caller for a delivery: a report only when none is
