@@ -166,9 +166,22 @@ void PadDeck::togglePlay()
 
 void PadDeck::setPlaying(bool playing)
 {
-    m_playing.store(playing, std::memory_order_release);
-    if (const ulvo::refptr<TwoStateTranslator> state = translatorOf<TwoStateTranslator>(m_playState))
-        state->toggle(playing);
+    const ulvo::refptr<TwoStateTranslator> state = translatorOf<TwoStateTranslator>(m_playState);
+    if (!state) {
+        m_playing.store(playing, std::memory_order_release);
+        return;
+    }
+    state->toggle(playing);
+    // The deck plays as its "PlayState" says: a write the filter of a deck
+    // just left drops leaves it as it was. A controller thread's press and
+    // main's stop may run here at once; each takes the state over again
+    // while it moves, so whichever takes it last takes the final one.
+    for (;;) {
+        const bool shown = state->state();
+        m_playing.store(shown, std::memory_order_release);
+        if (state->state() == shown)
+            return;
+    }
 }
 
 DJSamplerControl::DJSamplerControl(unsigned index, LocationControl* locations, ulvo::INode* parent, StateMap* map,

@@ -626,6 +626,36 @@ TEST(PadDeckHost, PlayStateMirroredOnAControllerThreadWhileTheTypeSwitches)
     }));
 }
 
+// Play pressed on a controller thread while main stops the drum deck (as
+// leaving its type does): once both are done, the deck's "PlayState" says
+// what the deck itself holds.
+TEST(PadDeckHost, PlayAndStopFromTwoThreadsLeaveThePlayStateAsTheDeckHoldsIt)
+{
+    QTemporaryDir folder;
+    PadHost host("ULVODJ");
+    host.load(touch(folder, "kit.drumset"));
+    const ulvo::refptr<ZIRControl> drums = host.deck->zirControl();
+    ASSERT_TRUE(drums);
+    const ulvo::refptr<ActionTriggerTranslator> play
+        = at<ActionTriggerTranslator>(host.map(), "/Engine/Deck1/ZIR/Play");
+    const ulvo::refptr<TwoStateTranslator> playState
+        = at<TwoStateTranslator>(host.map(), "/Engine/Deck1/ZIR/PlayState");
+    ASSERT_TRUE(play && playState);
+    for (int round = 0; round < 200; ++round) {
+        std::atomic<bool> done { false };
+        std::thread controller([&] {
+            while (!done.load())
+                play->trigger();
+        });
+        for (int i = 0; i < 2000; ++i)
+            (void)drums->activeStateChanged(i % 2 == 0);
+        (void)drums->activeStateChanged(true);
+        done.store(true);
+        controller.join();
+        ASSERT_EQ(playState->state(), drums->isPlaying()) << "round " << round;
+    }
+}
+
 TEST(PadDeckHost, BeatInfoOnTheRenderThreadIsRealtimeSafeWhileTheTypeSwitches)
 {
     PadHost host("ULVODJ");
