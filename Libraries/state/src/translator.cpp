@@ -1,5 +1,7 @@
 #include "state/translator.h"
 
+#include "ulvo/heardsignal.h"
+
 #include "state/property.h"
 #include "state/statelogging.h"
 #include "state/statemap.h"
@@ -114,7 +116,7 @@ private:
 void Translator::onStateChanged()
 {
     if (t_toldByMap == this || mapNotifiesTranslators())
-        emit stateChanged();
+        ulvo::emitIfHeard<&Translator::stateChanged>(*this);
 }
 
 void Translator::onStateChangedToldByMap()

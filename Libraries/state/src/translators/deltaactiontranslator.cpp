@@ -1,5 +1,7 @@
 #include "state/translators/deltaactiontranslator.h"
 
+#include "ulvo/heardsignal.h"
+
 #include "state/statepayload.h"
 
 #include <cmath>
@@ -229,9 +231,9 @@ State DeltaActionTranslator::modifyState(const State& current, const State& modi
 
 void DeltaActionTranslator::onStateChanged()
 {
-    emit valueChanged();
-    emit stringChanged();
-    emit flashChanged();
+    ulvo::emitIfHeard<&DeltaActionTranslator::valueChanged>(*this);
+    ulvo::emitIfHeard<&DeltaActionTranslator::stringChanged>(*this);
+    ulvo::emitIfHeard<&DeltaActionTranslator::flashChanged>(*this);
     Translator::onStateChanged();
 }
 

@@ -1,5 +1,7 @@
 #include "state/translators/integertranslator.h"
 
+#include "ulvo/heardsignal.h"
+
 #include "state/statelogging.h"
 #include "state/statepayload.h"
 
@@ -438,13 +440,13 @@ State IntegerTranslator::modifyState(const State& current, const State& modifica
 
 void IntegerTranslator::onStateChanged()
 {
-    emit valueChanged();
-    emit defaultValueChanged();
-    emit minimumChanged();
-    emit maximumChanged();
-    emit flashingChanged();
-    emit editableChanged();
-    emit stringChanged();
+    ulvo::emitIfHeard<&IntegerTranslator::valueChanged>(*this);
+    ulvo::emitIfHeard<&IntegerTranslator::defaultValueChanged>(*this);
+    ulvo::emitIfHeard<&IntegerTranslator::minimumChanged>(*this);
+    ulvo::emitIfHeard<&IntegerTranslator::maximumChanged>(*this);
+    ulvo::emitIfHeard<&IntegerTranslator::flashingChanged>(*this);
+    ulvo::emitIfHeard<&IntegerTranslator::editableChanged>(*this);
+    ulvo::emitIfHeard<&IntegerTranslator::stringChanged>(*this);
     Translator::onStateChanged();
 }
 

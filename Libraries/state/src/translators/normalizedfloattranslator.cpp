@@ -1,5 +1,7 @@
 #include "state/translators/normalizedfloattranslator.h"
 
+#include "ulvo/heardsignal.h"
+
 #include "state/statelogging.h"
 #include "state/statepayload.h"
 #include "state/translators/translatortext.h"
@@ -935,17 +937,17 @@ bool NormalizedFloatTranslator::merge(const State& incoming, State& result)
 
 void NormalizedFloatTranslator::onStateChanged()
 {
-    emit valueChanged();
-    emit stringChanged();
-    emit softValueChanged();
-    emit flashChanged();
-    emit editableChanged();
-    emit showSoftChanged();
-    emit minimumChanged();
-    emit maximumChanged();
-    emit defaultValueChanged();
-    emit formatChanged();
-    emit gridChanged();
+    ulvo::emitIfHeard<&NormalizedFloatTranslator::valueChanged>(*this);
+    ulvo::emitIfHeard<&NormalizedFloatTranslator::stringChanged>(*this);
+    ulvo::emitIfHeard<&NormalizedFloatTranslator::softValueChanged>(*this);
+    ulvo::emitIfHeard<&NormalizedFloatTranslator::flashChanged>(*this);
+    ulvo::emitIfHeard<&NormalizedFloatTranslator::editableChanged>(*this);
+    ulvo::emitIfHeard<&NormalizedFloatTranslator::showSoftChanged>(*this);
+    ulvo::emitIfHeard<&NormalizedFloatTranslator::minimumChanged>(*this);
+    ulvo::emitIfHeard<&NormalizedFloatTranslator::maximumChanged>(*this);
+    ulvo::emitIfHeard<&NormalizedFloatTranslator::defaultValueChanged>(*this);
+    ulvo::emitIfHeard<&NormalizedFloatTranslator::formatChanged>(*this);
+    ulvo::emitIfHeard<&NormalizedFloatTranslator::gridChanged>(*this);
     Translator::onStateChanged();
 }
 

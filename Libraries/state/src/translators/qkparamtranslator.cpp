@@ -1,5 +1,7 @@
 #include "state/translators/qkparamtranslator.h"
 
+#include "ulvo/heardsignal.h"
+
 #include "state/translators/externalcontrollertranslator.h"
 #include "state/statechannel.h"
 
@@ -189,11 +191,11 @@ void QkParamTranslator::setEditable(bool) { }
 
 void QkParamTranslator::onStateChanged()
 {
-    emit valueChanged();
-    emit stringChanged();
-    emit editableChanged();
-    emit defaultValueChanged();
-    emit stepsChanged();
+    ulvo::emitIfHeard<&QkParamTranslator::valueChanged>(*this);
+    ulvo::emitIfHeard<&QkParamTranslator::stringChanged>(*this);
+    ulvo::emitIfHeard<&QkParamTranslator::editableChanged>(*this);
+    ulvo::emitIfHeard<&QkParamTranslator::defaultValueChanged>(*this);
+    ulvo::emitIfHeard<&QkParamTranslator::stepsChanged>(*this);
     Translator::onStateChanged();
 }
 

@@ -1,5 +1,7 @@
 #include "state/translators/stringlisttranslator.h"
 
+#include "ulvo/heardsignal.h"
+
 #include "state/statechannel.h"
 #include "state/statelogging.h"
 #include "state/statepayload.h"
@@ -710,11 +712,11 @@ State StringListTranslator::modifyState(const State& current, const State& modif
 
 void StringListTranslator::onStateChanged()
 {
-    emit valueChanged();
-    emit toggled();
-    emit stringChanged();
-    emit flashChanged();
-    emit editableChanged();
+    ulvo::emitIfHeard<&StringListTranslator::valueChanged>(*this);
+    ulvo::emitIfHeard<&StringListTranslator::toggled>(*this);
+    ulvo::emitIfHeard<&StringListTranslator::stringChanged>(*this);
+    ulvo::emitIfHeard<&StringListTranslator::flashChanged>(*this);
+    ulvo::emitIfHeard<&StringListTranslator::editableChanged>(*this);
     Translator::onStateChanged();
 }
 

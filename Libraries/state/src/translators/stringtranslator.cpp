@@ -1,5 +1,7 @@
 #include "state/translators/stringtranslator.h"
 
+#include "ulvo/heardsignal.h"
+
 #include "state/translators/externalcontrollertranslator.h"
 #include "state/statemap.h"
 #include "state/translators/translatortext.h"
@@ -229,8 +231,8 @@ bool StringTranslator::fileExists()
 
 void StringTranslator::onStateChanged()
 {
-    emit stringChanged();
-    emit editableChanged();
+    ulvo::emitIfHeard<&StringTranslator::stringChanged>(*this);
+    ulvo::emitIfHeard<&StringTranslator::editableChanged>(*this);
     Translator::onStateChanged();
 }
 

@@ -1,5 +1,7 @@
 #include "state/translators/timetranslator.h"
 
+#include "ulvo/heardsignal.h"
+
 #include "state/translators/externalcontrollertranslator.h"
 #include "state/statelogging.h"
 
@@ -269,8 +271,8 @@ void TimeTranslator::setText(const QString&) { }
 
 void TimeTranslator::onStateChanged()
 {
-    emit timeChanged();
-    emit flashingChanged();
+    ulvo::emitIfHeard<&TimeTranslator::timeChanged>(*this);
+    ulvo::emitIfHeard<&TimeTranslator::flashingChanged>(*this);
     Translator::onStateChanged();
 }
 

@@ -1,5 +1,7 @@
 #include "state/translators/twostatetranslator.h"
 
+#include "ulvo/heardsignal.h"
+
 #include "state/statepayload.h"
 #include "state/translators/translatortext.h"
 
@@ -406,11 +408,11 @@ bool TwoStateTranslator::merge(const State& incoming, State& result)
 
 void TwoStateTranslator::onStateChanged()
 {
-    emit valueChanged();
-    emit toggled();
-    emit flashChanged();
-    emit stringChanged();
-    emit editableChanged();
+    ulvo::emitIfHeard<&TwoStateTranslator::valueChanged>(*this);
+    ulvo::emitIfHeard<&TwoStateTranslator::toggled>(*this);
+    ulvo::emitIfHeard<&TwoStateTranslator::flashChanged>(*this);
+    ulvo::emitIfHeard<&TwoStateTranslator::stringChanged>(*this);
+    ulvo::emitIfHeard<&TwoStateTranslator::editableChanged>(*this);
     Translator::onStateChanged();
 }
 

@@ -1,5 +1,7 @@
 #include "state/translators/urltranslator.h"
 
+#include "ulvo/heardsignal.h"
+
 #include "state/translators/externalcontrollertranslator.h"
 #include "state/translators/translatortext.h"
 
@@ -106,8 +108,8 @@ void UrlTranslator::setEditable(bool editable)
 
 void UrlTranslator::onStateChanged()
 {
-    emit urlChanged();
-    emit editableChanged();
+    ulvo::emitIfHeard<&UrlTranslator::urlChanged>(*this);
+    ulvo::emitIfHeard<&UrlTranslator::editableChanged>(*this);
     Translator::onStateChanged();
 }
 
