@@ -13,6 +13,12 @@ int dispatchSignalIndex(const QMetaMethod& method) noexcept
     return QMetaObjectPrivate::signalIndex(method);
 }
 
+bool mayHearSignals(const QObject& object) noexcept
+{
+    const QObjectPrivate* const d = QObjectPrivate::get(&object);
+    return d->declarativeData != nullptr || d->connections.loadRelaxed() != nullptr;
+}
+
 bool isSignalHeard(const QObject& object, int index) noexcept
 {
     if (index < 0)

@@ -19,6 +19,10 @@ int dispatchSignalIndex(const QMetaMethod& method) noexcept;
 // receiver. An unknown index (-1) counts as heard.
 bool isSignalHeard(const QObject& object, int index) noexcept;
 
+// False when nothing can hear any signal of `object`: it was never
+// connected to, nor seen by QML. Cheaper than asking signal by signal.
+bool mayHearSignals(const QObject& object) noexcept;
+
 // Emits the parameterless signal `Signal` of `object` when it is heard.
 template <auto Signal, class T> void emitIfHeard(T& object)
 {

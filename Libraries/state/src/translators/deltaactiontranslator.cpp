@@ -231,9 +231,11 @@ State DeltaActionTranslator::modifyState(const State& current, const State& modi
 
 void DeltaActionTranslator::onStateChanged()
 {
-    ulvo::emitIfHeard<&DeltaActionTranslator::valueChanged>(*this);
-    ulvo::emitIfHeard<&DeltaActionTranslator::stringChanged>(*this);
-    ulvo::emitIfHeard<&DeltaActionTranslator::flashChanged>(*this);
+    if (ulvo::mayHearSignals(*this)) {
+        ulvo::emitIfHeard<&DeltaActionTranslator::valueChanged>(*this);
+        ulvo::emitIfHeard<&DeltaActionTranslator::stringChanged>(*this);
+        ulvo::emitIfHeard<&DeltaActionTranslator::flashChanged>(*this);
+    }
     Translator::onStateChanged();
 }
 

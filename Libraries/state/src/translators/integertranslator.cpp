@@ -440,13 +440,15 @@ State IntegerTranslator::modifyState(const State& current, const State& modifica
 
 void IntegerTranslator::onStateChanged()
 {
-    ulvo::emitIfHeard<&IntegerTranslator::valueChanged>(*this);
-    ulvo::emitIfHeard<&IntegerTranslator::defaultValueChanged>(*this);
-    ulvo::emitIfHeard<&IntegerTranslator::minimumChanged>(*this);
-    ulvo::emitIfHeard<&IntegerTranslator::maximumChanged>(*this);
-    ulvo::emitIfHeard<&IntegerTranslator::flashingChanged>(*this);
-    ulvo::emitIfHeard<&IntegerTranslator::editableChanged>(*this);
-    ulvo::emitIfHeard<&IntegerTranslator::stringChanged>(*this);
+    if (ulvo::mayHearSignals(*this)) {
+        ulvo::emitIfHeard<&IntegerTranslator::valueChanged>(*this);
+        ulvo::emitIfHeard<&IntegerTranslator::defaultValueChanged>(*this);
+        ulvo::emitIfHeard<&IntegerTranslator::minimumChanged>(*this);
+        ulvo::emitIfHeard<&IntegerTranslator::maximumChanged>(*this);
+        ulvo::emitIfHeard<&IntegerTranslator::flashingChanged>(*this);
+        ulvo::emitIfHeard<&IntegerTranslator::editableChanged>(*this);
+        ulvo::emitIfHeard<&IntegerTranslator::stringChanged>(*this);
+    }
     Translator::onStateChanged();
 }
 

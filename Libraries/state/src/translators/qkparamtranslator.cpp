@@ -191,11 +191,13 @@ void QkParamTranslator::setEditable(bool) { }
 
 void QkParamTranslator::onStateChanged()
 {
-    ulvo::emitIfHeard<&QkParamTranslator::valueChanged>(*this);
-    ulvo::emitIfHeard<&QkParamTranslator::stringChanged>(*this);
-    ulvo::emitIfHeard<&QkParamTranslator::editableChanged>(*this);
-    ulvo::emitIfHeard<&QkParamTranslator::defaultValueChanged>(*this);
-    ulvo::emitIfHeard<&QkParamTranslator::stepsChanged>(*this);
+    if (ulvo::mayHearSignals(*this)) {
+        ulvo::emitIfHeard<&QkParamTranslator::valueChanged>(*this);
+        ulvo::emitIfHeard<&QkParamTranslator::stringChanged>(*this);
+        ulvo::emitIfHeard<&QkParamTranslator::editableChanged>(*this);
+        ulvo::emitIfHeard<&QkParamTranslator::defaultValueChanged>(*this);
+        ulvo::emitIfHeard<&QkParamTranslator::stepsChanged>(*this);
+    }
     Translator::onStateChanged();
 }
 

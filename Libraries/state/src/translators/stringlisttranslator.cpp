@@ -712,11 +712,13 @@ State StringListTranslator::modifyState(const State& current, const State& modif
 
 void StringListTranslator::onStateChanged()
 {
-    ulvo::emitIfHeard<&StringListTranslator::valueChanged>(*this);
-    ulvo::emitIfHeard<&StringListTranslator::toggled>(*this);
-    ulvo::emitIfHeard<&StringListTranslator::stringChanged>(*this);
-    ulvo::emitIfHeard<&StringListTranslator::flashChanged>(*this);
-    ulvo::emitIfHeard<&StringListTranslator::editableChanged>(*this);
+    if (ulvo::mayHearSignals(*this)) {
+        ulvo::emitIfHeard<&StringListTranslator::valueChanged>(*this);
+        ulvo::emitIfHeard<&StringListTranslator::toggled>(*this);
+        ulvo::emitIfHeard<&StringListTranslator::stringChanged>(*this);
+        ulvo::emitIfHeard<&StringListTranslator::flashChanged>(*this);
+        ulvo::emitIfHeard<&StringListTranslator::editableChanged>(*this);
+    }
     Translator::onStateChanged();
 }
 

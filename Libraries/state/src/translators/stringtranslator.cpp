@@ -231,8 +231,10 @@ bool StringTranslator::fileExists()
 
 void StringTranslator::onStateChanged()
 {
-    ulvo::emitIfHeard<&StringTranslator::stringChanged>(*this);
-    ulvo::emitIfHeard<&StringTranslator::editableChanged>(*this);
+    if (ulvo::mayHearSignals(*this)) {
+        ulvo::emitIfHeard<&StringTranslator::stringChanged>(*this);
+        ulvo::emitIfHeard<&StringTranslator::editableChanged>(*this);
+    }
     Translator::onStateChanged();
 }
 

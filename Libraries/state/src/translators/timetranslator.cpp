@@ -271,8 +271,10 @@ void TimeTranslator::setText(const QString&) { }
 
 void TimeTranslator::onStateChanged()
 {
-    ulvo::emitIfHeard<&TimeTranslator::timeChanged>(*this);
-    ulvo::emitIfHeard<&TimeTranslator::flashingChanged>(*this);
+    if (ulvo::mayHearSignals(*this)) {
+        ulvo::emitIfHeard<&TimeTranslator::timeChanged>(*this);
+        ulvo::emitIfHeard<&TimeTranslator::flashingChanged>(*this);
+    }
     Translator::onStateChanged();
 }
 

@@ -166,9 +166,13 @@ bool TwoStateTranslator::flashing() const
 
 bool TwoStateTranslator::editable() const
 {
-    State current;
-    TwoStateData data;
-    return readAccepted(current, data) && data.header.editable != 0;
+    // The header alone, as state() reads the value alone.
+    const State current = propertyState();
+    if (!isTwoStateType(current.type()) || current.size() < TwoStateData::kSize || !current.data()) {
+        logTranslatorWrongType(kKind);
+        return false;
+    }
+    return ControllerHeader::fromBytes(current.data()).editable != 0;
 }
 
 int TwoStateTranslator::stateTrueCount() const
@@ -408,11 +412,13 @@ bool TwoStateTranslator::merge(const State& incoming, State& result)
 
 void TwoStateTranslator::onStateChanged()
 {
-    ulvo::emitIfHeard<&TwoStateTranslator::valueChanged>(*this);
-    ulvo::emitIfHeard<&TwoStateTranslator::toggled>(*this);
-    ulvo::emitIfHeard<&TwoStateTranslator::flashChanged>(*this);
-    ulvo::emitIfHeard<&TwoStateTranslator::stringChanged>(*this);
-    ulvo::emitIfHeard<&TwoStateTranslator::editableChanged>(*this);
+    if (ulvo::mayHearSignals(*this)) {
+        ulvo::emitIfHeard<&TwoStateTranslator::valueChanged>(*this);
+        ulvo::emitIfHeard<&TwoStateTranslator::toggled>(*this);
+        ulvo::emitIfHeard<&TwoStateTranslator::flashChanged>(*this);
+        ulvo::emitIfHeard<&TwoStateTranslator::stringChanged>(*this);
+        ulvo::emitIfHeard<&TwoStateTranslator::editableChanged>(*this);
+    }
     Translator::onStateChanged();
 }
 

@@ -108,8 +108,10 @@ void UrlTranslator::setEditable(bool editable)
 
 void UrlTranslator::onStateChanged()
 {
-    ulvo::emitIfHeard<&UrlTranslator::urlChanged>(*this);
-    ulvo::emitIfHeard<&UrlTranslator::editableChanged>(*this);
+    if (ulvo::mayHearSignals(*this)) {
+        ulvo::emitIfHeard<&UrlTranslator::urlChanged>(*this);
+        ulvo::emitIfHeard<&UrlTranslator::editableChanged>(*this);
+    }
     Translator::onStateChanged();
 }
 

@@ -54,8 +54,8 @@ QtObject {
 TEST(HeardSignals, PlainConnectionsHearTheirSignalAndAnUnheardTranslatorStillChanges)
 {
     auto map = makeMap();
-    const ulvo::refptr<Property> heard
-        = map->registerProperty("/Engine/Heard", TwoStateTranslator::createInitialState(false, false, "Off", "On", false), true);
+    const ulvo::refptr<Property> heard = map->registerProperty(
+        "/Engine/Heard", TwoStateTranslator::createInitialState(false, false, "Off", "On", false), true);
     const ulvo::refptr<Property> unheard = map->registerProperty(
         "/Engine/Unheard", TwoStateTranslator::createInitialState(false, false, "Off", "On", false), true);
     const ulvo::refptr<TwoStateTranslator> button = translatorOf<TwoStateTranslator>(heard);
