@@ -24,7 +24,7 @@ bool isSignalHeard(const QObject& object, int index) noexcept
     if (index < 0)
         return true;
     // The two checks Qt's dispatch makes before it delivers anything.
-    const QObjectPrivate* const d = QObjectPrivate::get(const_cast<QObject*>(&object));
+    const QObjectPrivate* const d = QObjectPrivate::get(&object);
     const auto signal = static_cast<uint>(index);
     return d->isDeclarativeSignalConnected(signal) || d->maybeSignalConnected(signal);
 }

@@ -31,4 +31,12 @@ template <auto Signal, class T> void emitIfHeard(T& object)
         (object.*Signal)();
 }
 
+// Emits each of `Signals` of `object` that is heard, in order, asking once
+// first whether anything can hear the object at all.
+template <auto... Signals, class T> void emitEachHeard(T& object)
+{
+    if (mayHearSignals(object))
+        (emitIfHeard<Signals>(object), ...);
+}
+
 } // namespace ulvo

@@ -231,11 +231,8 @@ State DeltaActionTranslator::modifyState(const State& current, const State& modi
 
 void DeltaActionTranslator::onStateChanged()
 {
-    if (ulvo::mayHearSignals(*this)) {
-        ulvo::emitIfHeard<&DeltaActionTranslator::valueChanged>(*this);
-        ulvo::emitIfHeard<&DeltaActionTranslator::stringChanged>(*this);
-        ulvo::emitIfHeard<&DeltaActionTranslator::flashChanged>(*this);
-    }
+    ulvo::emitEachHeard<&DeltaActionTranslator::valueChanged, &DeltaActionTranslator::stringChanged,
+        &DeltaActionTranslator::flashChanged>(*this);
     Translator::onStateChanged();
 }
 

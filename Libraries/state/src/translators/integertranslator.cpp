@@ -440,15 +440,9 @@ State IntegerTranslator::modifyState(const State& current, const State& modifica
 
 void IntegerTranslator::onStateChanged()
 {
-    if (ulvo::mayHearSignals(*this)) {
-        ulvo::emitIfHeard<&IntegerTranslator::valueChanged>(*this);
-        ulvo::emitIfHeard<&IntegerTranslator::defaultValueChanged>(*this);
-        ulvo::emitIfHeard<&IntegerTranslator::minimumChanged>(*this);
-        ulvo::emitIfHeard<&IntegerTranslator::maximumChanged>(*this);
-        ulvo::emitIfHeard<&IntegerTranslator::flashingChanged>(*this);
-        ulvo::emitIfHeard<&IntegerTranslator::editableChanged>(*this);
-        ulvo::emitIfHeard<&IntegerTranslator::stringChanged>(*this);
-    }
+    ulvo::emitEachHeard<&IntegerTranslator::valueChanged, &IntegerTranslator::defaultValueChanged,
+        &IntegerTranslator::minimumChanged, &IntegerTranslator::maximumChanged, &IntegerTranslator::flashingChanged,
+        &IntegerTranslator::editableChanged, &IntegerTranslator::stringChanged>(*this);
     Translator::onStateChanged();
 }
 

@@ -937,19 +937,12 @@ bool NormalizedFloatTranslator::merge(const State& incoming, State& result)
 
 void NormalizedFloatTranslator::onStateChanged()
 {
-    if (ulvo::mayHearSignals(*this)) {
-        ulvo::emitIfHeard<&NormalizedFloatTranslator::valueChanged>(*this);
-        ulvo::emitIfHeard<&NormalizedFloatTranslator::stringChanged>(*this);
-        ulvo::emitIfHeard<&NormalizedFloatTranslator::softValueChanged>(*this);
-        ulvo::emitIfHeard<&NormalizedFloatTranslator::flashChanged>(*this);
-        ulvo::emitIfHeard<&NormalizedFloatTranslator::editableChanged>(*this);
-        ulvo::emitIfHeard<&NormalizedFloatTranslator::showSoftChanged>(*this);
-        ulvo::emitIfHeard<&NormalizedFloatTranslator::minimumChanged>(*this);
-        ulvo::emitIfHeard<&NormalizedFloatTranslator::maximumChanged>(*this);
-        ulvo::emitIfHeard<&NormalizedFloatTranslator::defaultValueChanged>(*this);
-        ulvo::emitIfHeard<&NormalizedFloatTranslator::formatChanged>(*this);
-        ulvo::emitIfHeard<&NormalizedFloatTranslator::gridChanged>(*this);
-    }
+    ulvo::emitEachHeard<&NormalizedFloatTranslator::valueChanged, &NormalizedFloatTranslator::stringChanged,
+        &NormalizedFloatTranslator::softValueChanged, &NormalizedFloatTranslator::flashChanged,
+        &NormalizedFloatTranslator::editableChanged, &NormalizedFloatTranslator::showSoftChanged,
+        &NormalizedFloatTranslator::minimumChanged, &NormalizedFloatTranslator::maximumChanged,
+        &NormalizedFloatTranslator::defaultValueChanged, &NormalizedFloatTranslator::formatChanged,
+        &NormalizedFloatTranslator::gridChanged>(*this);
     Translator::onStateChanged();
 }
 

@@ -191,13 +191,9 @@ void QkParamTranslator::setEditable(bool) { }
 
 void QkParamTranslator::onStateChanged()
 {
-    if (ulvo::mayHearSignals(*this)) {
-        ulvo::emitIfHeard<&QkParamTranslator::valueChanged>(*this);
-        ulvo::emitIfHeard<&QkParamTranslator::stringChanged>(*this);
-        ulvo::emitIfHeard<&QkParamTranslator::editableChanged>(*this);
-        ulvo::emitIfHeard<&QkParamTranslator::defaultValueChanged>(*this);
-        ulvo::emitIfHeard<&QkParamTranslator::stepsChanged>(*this);
-    }
+    ulvo::emitEachHeard<&QkParamTranslator::valueChanged, &QkParamTranslator::stringChanged,
+        &QkParamTranslator::editableChanged, &QkParamTranslator::defaultValueChanged, &QkParamTranslator::stepsChanged>(
+        *this);
     Translator::onStateChanged();
 }
 

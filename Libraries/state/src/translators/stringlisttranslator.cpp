@@ -712,13 +712,9 @@ State StringListTranslator::modifyState(const State& current, const State& modif
 
 void StringListTranslator::onStateChanged()
 {
-    if (ulvo::mayHearSignals(*this)) {
-        ulvo::emitIfHeard<&StringListTranslator::valueChanged>(*this);
-        ulvo::emitIfHeard<&StringListTranslator::toggled>(*this);
-        ulvo::emitIfHeard<&StringListTranslator::stringChanged>(*this);
-        ulvo::emitIfHeard<&StringListTranslator::flashChanged>(*this);
-        ulvo::emitIfHeard<&StringListTranslator::editableChanged>(*this);
-    }
+    ulvo::emitEachHeard<&StringListTranslator::valueChanged, &StringListTranslator::toggled,
+        &StringListTranslator::stringChanged, &StringListTranslator::flashChanged,
+        &StringListTranslator::editableChanged>(*this);
     Translator::onStateChanged();
 }
 

@@ -231,10 +231,7 @@ bool StringTranslator::fileExists()
 
 void StringTranslator::onStateChanged()
 {
-    if (ulvo::mayHearSignals(*this)) {
-        ulvo::emitIfHeard<&StringTranslator::stringChanged>(*this);
-        ulvo::emitIfHeard<&StringTranslator::editableChanged>(*this);
-    }
+    ulvo::emitEachHeard<&StringTranslator::stringChanged, &StringTranslator::editableChanged>(*this);
     Translator::onStateChanged();
 }
 

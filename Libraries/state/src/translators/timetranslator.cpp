@@ -271,10 +271,7 @@ void TimeTranslator::setText(const QString&) { }
 
 void TimeTranslator::onStateChanged()
 {
-    if (ulvo::mayHearSignals(*this)) {
-        ulvo::emitIfHeard<&TimeTranslator::timeChanged>(*this);
-        ulvo::emitIfHeard<&TimeTranslator::flashingChanged>(*this);
-    }
+    ulvo::emitEachHeard<&TimeTranslator::timeChanged, &TimeTranslator::flashingChanged>(*this);
     Translator::onStateChanged();
 }
 

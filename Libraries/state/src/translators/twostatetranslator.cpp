@@ -412,13 +412,9 @@ bool TwoStateTranslator::merge(const State& incoming, State& result)
 
 void TwoStateTranslator::onStateChanged()
 {
-    if (ulvo::mayHearSignals(*this)) {
-        ulvo::emitIfHeard<&TwoStateTranslator::valueChanged>(*this);
-        ulvo::emitIfHeard<&TwoStateTranslator::toggled>(*this);
-        ulvo::emitIfHeard<&TwoStateTranslator::flashChanged>(*this);
-        ulvo::emitIfHeard<&TwoStateTranslator::stringChanged>(*this);
-        ulvo::emitIfHeard<&TwoStateTranslator::editableChanged>(*this);
-    }
+    ulvo::emitEachHeard<&TwoStateTranslator::valueChanged, &TwoStateTranslator::toggled,
+        &TwoStateTranslator::flashChanged, &TwoStateTranslator::stringChanged, &TwoStateTranslator::editableChanged>(
+        *this);
     Translator::onStateChanged();
 }
 

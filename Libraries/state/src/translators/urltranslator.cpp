@@ -108,10 +108,7 @@ void UrlTranslator::setEditable(bool editable)
 
 void UrlTranslator::onStateChanged()
 {
-    if (ulvo::mayHearSignals(*this)) {
-        ulvo::emitIfHeard<&UrlTranslator::urlChanged>(*this);
-        ulvo::emitIfHeard<&UrlTranslator::editableChanged>(*this);
-    }
+    ulvo::emitEachHeard<&UrlTranslator::urlChanged, &UrlTranslator::editableChanged>(*this);
     Translator::onStateChanged();
 }
 
