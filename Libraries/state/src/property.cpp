@@ -480,14 +480,17 @@ template <class Entry, class Expired>
 bool Property::publishAppended(ulvo::AtomicRefptr<EntryList<Entry>>& list, Entry entry, Expired expired)
 {
     const ulvo::refptr<EntryList<Entry>> current = list.load();
-    ulvo::refptr<EntryList<Entry>> edited(new EntryList<Entry>);
     if (current) {
         for (const Entry& present : current->entries) {
             if (present.identity == entry.identity && !expired(present))
                 return false;
         }
-        edited->entries = current->entries;
     }
+    // The new list is made only once it is needed, with room for the entry.
+    ulvo::refptr<EntryList<Entry>> edited(new EntryList<Entry>);
+    edited->entries.reserve((current ? current->entries.size() : 0) + 1);
+    if (current)
+        edited->entries.assign(current->entries.begin(), current->entries.end());
     edited->entries.push_back(std::move(entry));
     list.store(std::move(edited));
     return true;
