@@ -35,13 +35,16 @@ double decibels(double level, double reference)
     return 20.0 * std::log10(level / reference);
 }
 
-// The file: 10 s of 330 Hz, `gap` seconds of silence, then 20 s of 440 Hz.
-QString twoToneFile(const QTemporaryDir& folder, double gap = 0.0)
+// The file: 10 s of 330 Hz, `gap` seconds of silence (or of white noise
+// peaking at `noise`), then 20 s of 440 Hz.
+QString twoToneFile(const QTemporaryDir& folder, double gap = 0.0, double noise = 0.0)
 {
     const QString first = makeFile(folder, "first.wav", 2, 10.0, { "sine", "330", "sine", "330" }, { "vol", "0.5" });
     const QString second = makeFile(folder, "second.wav", 2, 20.0, { "sine", "440", "sine", "440" }, { "vol", "0.5" });
+    const QStringList gapSynth
+        = noise > 0.0 ? QStringList { "whitenoise", "whitenoise" } : QStringList { "sine", "440", "sine", "440" };
     const QString silence
-        = gap > 0.0 ? makeFile(folder, "gap.wav", 2, gap, { "sine", "440", "sine", "440" }, { "vol", "0" }) : QString();
+        = gap > 0.0 ? makeFile(folder, "gap.wav", 2, gap, gapSynth, { "vol", QString::number(noise) }) : QString();
     const QString both = folder.filePath("both.wav");
     QStringList parts { first };
     if (gap > 0.0)
@@ -182,16 +185,32 @@ TEST(TrackDeckJumpLevel, AKeyLockedLoopPlaysAsLoudAtEveryWrap)
 
 // Past a second of silence between the tones, the second starts at 11 s (beat
 // 22). A restart that lands in the silence has nothing to reset its phases to
-// until the tone comes: the tone plays at its level all the same, after a
-// jump, at every wrap of a loop that starts in the silence, and on a deck
-// started there.
-TEST(TrackDeckJumpLevel, AKeyLockedDeckLandingInSilencePlaysTheToneAfterItAsLoud)
+// until the tone comes, and nor has a deck that plays into the tone through
+// the silence: the tone plays at its level all the same, after a jump, at
+// every wrap of a loop that starts in the silence, on a deck started there,
+// and after the silence on a deck that plays on. So also where the gap holds
+// faint noise (at the level of dither) or hiss instead of silence, which
+// kept the stretcher from taking the tone's onset as a new start.
+namespace
+{
+
+// What the second between the tones holds.
+struct Gap {
+    const char* name; // the test's suffix
+    double noise; // white noise's peak (0: silence)
+};
+
+} // namespace
+
+class TrackDeckGapLevel : public ::testing::TestWithParam<Gap>
+{
+};
+
+TEST_P(TrackDeckGapLevel, AKeyLockedDeckLandingInTheGapOrPlayingThroughItPlaysTheToneAfterItAsLoud)
 {
     ASSERT_TRUE(haveSox());
-    const QTemporaryDir folder;
-    const QString file = twoToneFile(folder, 1.0);
-    ASSERT_FALSE(file.isEmpty());
-    enum class Way { Jump, Loop, Start };
+    const Gap& gap = GetParam();
+    enum class Way { Jump, Loop, Start, PlayOn };
     struct Case {
         const char* name;
         Way way;
@@ -199,19 +218,25 @@ TEST(TrackDeckJumpLevel, AKeyLockedDeckLandingInSilencePlaysTheToneAfterItAsLoud
     };
     const Case cases[] = {
         { "a jump 0.1 s ahead of the tone", Way::Jump, 21.8 },
+        { "a jump 0.5 s ahead of the tone", Way::Jump, 21.0 },
         { "a loop from 0.1 s ahead of the tone", Way::Loop, 21.8 },
         { "a deck started 0.1 s ahead of the tone", Way::Start, 21.8 },
+        { "a deck started 0.9 s ahead of the tone", Way::Start, 20.2 },
+        { "a deck started 0.5 s ahead of the gap, playing on", Way::PlayOn, 19.0 },
     };
     constexpr double kBpm = 131.0;
     constexpr double kLoopBeats = 4.0;
     const double tone = 0.5 / std::sqrt(2.0);
     const std::size_t second = static_cast<std::size_t>(kRate);
+    const QTemporaryDir folder;
+    const QString file = twoToneFile(folder, 1.0, gap.noise);
+    ASSERT_FALSE(file.isEmpty());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DeckRig rig;
         ASSERT_TRUE(rig.deck->setKeyLock(true));
         ASSERT_TRUE(rig.load(trackOf(file, rig.formats)));
-        if (c.way == Way::Start) {
+        if (c.way == Way::Start || c.way == Way::PlayOn) {
             ASSERT_TRUE(rig.queue(std::make_unique<JumpEvents::Jump>(c.target)));
             ASSERT_TRUE(rig.play(kBpm));
         } else {
@@ -247,19 +272,26 @@ TEST(TrackDeckJumpLevel, AKeyLockedDeckLandingInSilencePlaysTheToneAfterItAsLoud
                 EXPECT_NEAR(decibels(rms(after, start + second / 4, start + wrap - second / 12), tone), 0.0, 0.5)
                     << "in the wrap at " << start / kRate << " s";
         } else {
-            // Half-second windows from 1 s on, past the silence.
+            // Half-second windows from 1 s on, past the silence (from 2 s
+            // on for a deck that plays through the first tone's end and
+            // the gap, 1.4 s at this tempo).
             const std::size_t half = second / 2;
-            for (std::size_t from = second; from + half <= after.size(); from += half)
+            const std::size_t first = c.way == Way::PlayOn ? 2 * second : second;
+            for (std::size_t from = first; from + half <= after.size(); from += half)
                 EXPECT_NEAR(decibels(rms(after, from, from + half), tone), 0.0, 0.5)
                     << "at " << from / kRate << " s after the restart";
         }
     }
 }
 
+// Faint noise at about the level of dither (-84 dBFS), and hiss (-50 dBFS).
+INSTANTIATE_TEST_SUITE_P(Gaps, TrackDeckGapLevel,
+    ::testing::Values(Gap { "Silence", 0.0 }, Gap { "FaintNoise", 0.00006 }, Gap { "Hiss", 0.003 }),
+    [](const ::testing::TestParamInfo<Gap>& info) { return std::string(info.param.name); });
+
 // The stretched output after a jump is the deck's own doing: two decks
 // given the same file and the same events play the same samples, also after
-// a jump that lands half a second ahead of the tone (whose level then hangs
-// on the faint noise before it, not on anything that differs between runs).
+// a jump that lands half a second ahead of the tone.
 TEST(TrackDeckJumpLevel, TwoKeyLockedDecksGivenTheSameJumpPlayTheSameSamples)
 {
     ASSERT_TRUE(haveSox());

@@ -176,7 +176,8 @@ void RubberBandKit::destroyInstance()
     m_engine.reset();
     m_stretcher = nullptr;
     m_fromSpare = false;
-    m_wholeFirstReset = false;
+    m_wholeReset = false;
+    m_quietFrames = 0;
     m_paddedAhead = false;
     m_channels = 0;
     m_pendingInput = nullptr;
@@ -202,9 +203,8 @@ void RubberBandKit::resetInstance()
     // transients until the first sound has been through a window make that
     // reset whole, also where the restart lands on silence before the sound;
     // a reset engine then plays what a new one plays.
-    m_stretcher->setTransientsOption(RubberBand::RubberBandStretcher::OptionTransientsCrisp);
-    m_wholeFirstReset = true;
-    m_crispFramesLeft = -1;
+    awaitWholeReset();
+    m_quietFrames = 0;
     m_pendingInput = nullptr;
     m_pendingFrames = 0;
     m_delayLeft = 0;
@@ -214,45 +214,60 @@ void RubberBandKit::resetInstance()
     m_fedNext = m_fedCount = 0;
 }
 
-bool RubberBandKit::pendingInputSounds() const
+bool RubberBandKit::pendingInputQuiet() const
 {
     for (unsigned int c = 0; c < m_channels; ++c) {
         const float* const x = m_pendingInput[c];
         for (std::int32_t i = 0; i < m_pendingFrames; ++i)
-            if (std::fabs(x[i]) > kSoundLevel)
-                return true;
+            if (std::fabs(x[i]) > kQuietLevel)
+                return false;
     }
-    return false;
+    return true;
 }
 
-void RubberBandKit::endFirstReset()
+void RubberBandKit::followQuiet(bool quiet)
 {
-    // Silence holds nothing to reset the phases to: the count starts at the
-    // first block with sound in it, which then has a window's worth of input
-    // after it to be analysed in. From there on (and once the engine has
-    // given output) the transients it was built with.
-    if (!m_wholeFirstReset)
+    // Quiet input (silence, dither, hiss) leaves the engine nothing in the
+    // musical band to reset the phases of the sound after it to, as after a
+    // reset: with mixed transients a tone after a gap, or after a restart in
+    // faint noise or hiss, played 1 to 9 dB low for as long as it lasted.
+    // So a window of quiet goes in with crisp transients, and the sound
+    // after it until a window of input after its first block has been
+    // through. Set before the block goes in, so the engine analyses it so.
+    m_quietFrames = quiet ? m_quietFrames + m_pendingFrames : 0;
+    if (!m_wholeReset && m_quietFrames >= scaledToRate(kQuietFrames))
+        awaitWholeReset();
+    if (m_wholeReset && m_crispFramesLeft < 0 && !quiet)
+        m_crispFramesLeft = scaledToRate(kCrispFramesAfterSound) + m_pendingFrames;
+}
+
+void RubberBandKit::awaitWholeReset()
+{
+    m_stretcher->setTransientsOption(RubberBand::RubberBandStretcher::OptionTransientsCrisp);
+    m_wholeReset = true;
+    m_crispFramesLeft = -1;
+}
+
+void RubberBandKit::endWholeReset()
+{
+    // The transients it was built with again once the sound's window has
+    // gone in and the engine has given output.
+    if (!m_wholeReset || m_crispFramesLeft < 0)
         return;
-    if (m_crispFramesLeft < 0) {
-        if (!pendingInputSounds())
-            return;
-        m_crispFramesLeft = crispFramesAfterSound();
-        return;
-    }
     m_crispFramesLeft = std::max(0, m_crispFramesLeft - m_pendingFrames);
     if (m_crispFramesLeft > 0 || m_stretcher->available() <= 0)
         return;
     using RB = RubberBand::RubberBandStretcher;
     m_stretcher->setTransientsOption(
         m_settings.options & (RB::OptionTransientsCrisp | RB::OptionTransientsMixed | RB::OptionTransientsSmooth));
-    m_wholeFirstReset = false;
+    m_wholeReset = false;
 }
 
-std::int32_t RubberBandKit::crispFramesAfterSound() const
+std::int32_t RubberBandKit::scaledToRate(std::int32_t framesAt44k) const
 {
     // The engine's window grows with the rate.
     return static_cast<std::int32_t>(
-        std::lround(kCrispFramesAfterSound * std::max(1.0, static_cast<double>(m_settings.rate) / 44100.0)));
+        std::lround(framesAt44k * std::max(1.0, static_cast<double>(m_settings.rate) / 44100.0)));
 }
 
 void RubberBandKit::setStretchAndPitch(float& pitch, bool, float stretch)
@@ -351,6 +366,7 @@ int RubberBandKit::processBlockStep()
     if (!m_stretcher)
         return kNoEngine;
     if (m_pendingInput && m_pendingFrames > 0) {
+        followQuiet(pendingInputQuiet());
         feed(m_pendingInput, m_pendingFrames, true);
         const double ratio = m_stretcher->getTimeRatio();
         m_consumed += m_pendingFrames;
@@ -358,7 +374,7 @@ int RubberBandKit::processBlockStep()
         m_fed[m_fedNext] = { m_pendingFrames, ratio };
         m_fedNext = (m_fedNext + 1) % kFedBlocks;
         m_fedCount = std::min(m_fedCount + 1, kFedBlocks);
-        endFirstReset();
+        endWholeReset();
     }
     m_pendingInput = nullptr;
     m_pendingFrames = 0;

@@ -24,7 +24,9 @@
 // a new instance) runs with crisp transients until the first sound after it
 // has been through an analysis window, so that reset is whole and a reset
 // engine plays a steady tone as loud as a new one, also where it restarts in
-// silence before the sound.
+// silence before the sound. A window of quiet input (a gap, dither, hiss)
+// leaves the engine as little to carry on as a reset, and the sound after
+// it is handled the same way.
 
 #include "engine/deck/stretch/stretcherspare.h"
 #include "engine/deck/stretch/stretchkit.h"
@@ -70,13 +72,18 @@ public:
     static constexpr int kBadBlock = 4;
     // Output frames left inside the engine after the first block.
     static constexpr double kCushionFrames = 1024.0;
-    // Input above this is sound (below it silence or a fade's tail).
-    static constexpr float kSoundLevel = 1e-4f;
+    // Input whose peak stays at or below this (-40 dBFS) is quiet: silence,
+    // a fade's tail, dither or hiss; above it, sound.
+    static constexpr float kQuietLevel = 1e-2f;
     // Input frames after the first block with sound that still go in with
-    // crisp transients after a reset, at 44.1 kHz: two of the engine's
+    // crisp transients after a reset or a window of quiet, at 44.1 kHz: two of the engine's
     // analysis windows, so the onset has been analysed and its phase reset
     // made whatever the block sizes (one window is not always enough).
     static constexpr std::int32_t kCrispFramesAfterSound = 4096;
+    // Quiet input frames after which the sound that follows is taken as
+    // after a reset, at 44.1 kHz: about the engine's analysis window, which
+    // then holds nothing else.
+    static constexpr std::int32_t kQuietFrames = 2048;
 
     // Without a spare every instance is built new.
     explicit RubberBandKit(std::weak_ptr<StretcherSpare> spare = {});
@@ -153,12 +160,18 @@ private:
     void prepareForEveryRatio();
     // Feeds a new instance its first start pad (off the audio thread).
     void padAhead();
-    // After a block is fed: the configured transients again once the first
-    // sound after a reset has been through a window and output has come.
-    void endFirstReset();
-    // Whether the block being fed holds a sample above kSoundLevel.
-    bool pendingInputSounds() const;
-    std::int32_t crispFramesAfterSound() const;
+    // Before a block is fed: crisp transients after a window of quiet, and
+    // the count of the sound after it from its first block.
+    void followQuiet(bool quiet);
+    // Crisp transients until the sound to come has been through a window.
+    void awaitWholeReset();
+    // After a block is fed: the configured transients again once the sound
+    // has been through a window and output has come.
+    void endWholeReset();
+    // Whether no sample of the block being fed is above kQuietLevel.
+    bool pendingInputQuiet() const;
+    // Frames at 44.1 kHz, more at higher rates.
+    std::int32_t scaledToRate(std::int32_t framesAt44k) const;
     std::int32_t required() const;
 
     StretchLog m_log;
@@ -172,12 +185,14 @@ private:
     float m_minFactor = 0.05f;
     float m_initialPitch = 1.0f;
     bool m_paddedAhead = false;
-    // Crisp transients since the last reset, until its first sound has been
-    // through a window.
-    bool m_wholeFirstReset = false;
-    // Input frames still to go in crisp after the first sound (-1: no sound
-    // yet).
+    // Crisp transients since the last reset or window of quiet, until the
+    // sound after it has been through a window.
+    bool m_wholeReset = false;
+    // Input frames still to go in crisp (-1: no sound since the reset or
+    // the quiet yet).
     std::int32_t m_crispFramesLeft = -1;
+    // Quiet input frames in a row.
+    std::int32_t m_quietFrames = 0;
     // The latest blocks fed (frames, ratio), newest last, for inputPosition.
     struct FedBlock {
         std::int32_t frames = 0;
