@@ -200,9 +200,10 @@ void RubberBandKit::resetInstance()
     // they carry on from what it held before (the audio before a jump, or
     // nothing in a new engine), and a steady tone at a ratio other than 1
     // would play several decibels low until the next transient. Crisp
-    // transients until the first sound has been through a window make that
-    // reset whole, also where the restart lands on silence before the sound;
-    // a reset engine then plays what a new one plays.
+    // transients from the first sound on until it has been through a window
+    // make that reset whole, also where the restart lands on quiet before
+    // the sound (smooth ones until then, as after any quiet); a reset engine
+    // then plays what a new one plays.
     awaitWholeReset();
     m_quietFrames = 0;
     m_pendingInput = nullptr;
@@ -227,23 +228,28 @@ bool RubberBandKit::pendingInputQuiet() const
 
 void RubberBandKit::followQuiet(bool quiet)
 {
-    // Quiet input (silence, dither, hiss) leaves the engine nothing in the
-    // musical band to reset the phases of the sound after it to, as after a
+    // Quiet input (silence, dither, faint noise) leaves the engine nothing
+    // in the musical band to carry on into the sound after it, as after a
     // reset: with mixed transients a tone after a gap, or after a restart in
-    // faint noise or hiss, played 1 to 9 dB low for as long as it lasted.
-    // So a window of quiet goes in with crisp transients, and the sound
-    // after it until a window of input after its first block has been
-    // through. Set before the block goes in, so the engine analyses it so.
+    // faint noise, played 1 to 6 dB low for as long as it lasted. So after
+    // a window of quiet the engine waits with smooth transients (noise then
+    // finds no transient whose hold-off could hide the sound's onset), and
+    // the sound goes in with crisp ones, which reset every phase at its
+    // onset, until a window of input after its first block has been
+    // through. Each is set before the block goes in, so the engine analyses
+    // the block so.
     m_quietFrames = quiet ? m_quietFrames + m_pendingFrames : 0;
     if (!m_wholeReset && m_quietFrames >= scaledToRate(kQuietFrames))
         awaitWholeReset();
-    if (m_wholeReset && m_crispFramesLeft < 0 && !quiet)
+    if (m_wholeReset && m_crispFramesLeft < 0 && !quiet) {
+        m_stretcher->setTransientsOption(RubberBand::RubberBandStretcher::OptionTransientsCrisp);
         m_crispFramesLeft = scaledToRate(kCrispFramesAfterSound) + m_pendingFrames;
+    }
 }
 
 void RubberBandKit::awaitWholeReset()
 {
-    m_stretcher->setTransientsOption(RubberBand::RubberBandStretcher::OptionTransientsCrisp);
+    m_stretcher->setTransientsOption(RubberBand::RubberBandStretcher::OptionTransientsSmooth);
     m_wholeReset = true;
     m_crispFramesLeft = -1;
 }

@@ -20,13 +20,15 @@
 // when that was built with the same settings: built and prepared ahead, off
 // the load's way, and never played. Rubber Band's reset keeps the phase
 // history of the musical band (150 Hz to 1 kHz with mixed transients), which
-// the engine's first phase reset leaves out: every reset (a jump's restart,
-// a new instance) runs with crisp transients until the first sound after it
-// has been through an analysis window, so that reset is whole and a reset
-// engine plays a steady tone as loud as a new one, also where it restarts in
-// silence before the sound. A window of quiet input (a gap, dither, hiss)
-// leaves the engine as little to carry on as a reset, and the sound after
-// it is handled the same way.
+// the engine's first phase reset leaves out: after every reset (a jump's
+// restart, a new instance) the first sound goes in with crisp transients
+// until it has been through an analysis window, so that reset is whole and
+// a reset engine plays a steady tone as loud as a new one, also where it
+// restarts in silence before the sound. A window of quiet input (a gap,
+// dither, faint noise) leaves the engine as little to carry on as a reset, and the
+// sound after it is handled the same way; quiet goes in with smooth
+// transients, so that noise sets off no transient whose hold-off would hide
+// the sound's onset from the engine.
 
 #include "engine/deck/stretch/stretcherspare.h"
 #include "engine/deck/stretch/stretchkit.h"
@@ -72,9 +74,11 @@ public:
     static constexpr int kBadBlock = 4;
     // Output frames left inside the engine after the first block.
     static constexpr double kCushionFrames = 1024.0;
-    // Input whose peak stays at or below this (-40 dBFS) is quiet: silence,
-    // a fade's tail, dither or hiss; above it, sound.
-    static constexpr float kQuietLevel = 1e-2f;
+    // Input whose peak stays at or below this (-70 dBFS) is quiet: silence,
+    // dither, the faint noise of a quiet recording or a fade's last tail;
+    // above it, sound (a quiet tone there plays at its level only if it
+    // starts as sound).
+    static constexpr float kQuietLevel = 3e-4f;
     // Input frames after the first block with sound that still go in with
     // crisp transients after a reset or a window of quiet, at 44.1 kHz: two of the engine's
     // analysis windows, so the onset has been analysed and its phase reset
@@ -160,10 +164,11 @@ private:
     void prepareForEveryRatio();
     // Feeds a new instance its first start pad (off the audio thread).
     void padAhead();
-    // Before a block is fed: crisp transients after a window of quiet, and
-    // the count of the sound after it from its first block.
+    // Before a block is fed: the wait after a window of quiet, and crisp
+    // transients counted from the first block of the sound after it.
     void followQuiet(bool quiet);
-    // Crisp transients until the sound to come has been through a window.
+    // Smooth transients until the sound to come, then crisp until it has
+    // been through a window.
     void awaitWholeReset();
     // After a block is fed: the configured transients again once the sound
     // has been through a window and output has come.
@@ -185,8 +190,8 @@ private:
     float m_minFactor = 0.05f;
     float m_initialPitch = 1.0f;
     bool m_paddedAhead = false;
-    // Crisp transients since the last reset or window of quiet, until the
-    // sound after it has been through a window.
+    // Since the last reset or window of quiet, until the sound after it has
+    // been through a window: smooth transients, then crisp from the sound.
     bool m_wholeReset = false;
     // Input frames still to go in crisp (-1: no sound since the reset or
     // the quiet yet).
