@@ -763,8 +763,7 @@ TEST_F(AddingTest, ImportingSelectedTracksOfAnotherLibraryMovesThemInAndReadsThe
         EXPECT_EQ(ActionTriggerTranslator::stateFromState(action->state()), 0) << name;
         ASSERT_TRUE(tree->waitForJobs()) << name;
         EXPECT_EQ(inLibrary(), all) << name;
-        // The moved tracks' tags are read (silently, in one job) only when
-        // switched on.
+        // The moved tracks' tags are read (silently) only when switched on.
         const auto metadataRead = [&] {
             for (const char* file : use.files) {
                 const std::shared_ptr<librarian::Track> track
@@ -787,7 +786,15 @@ TEST_F(AddingTest, ImportingSelectedTracksOfAnotherLibraryMovesThemInAndReadsThe
             ASSERT_TRUE(track) << file;
             EXPECT_EQ(track->_isMetadataRead.getValue(), use.reimportOnMove) << file;
         }
-        EXPECT_EQ(reimports.load(), use.reimportOnMove ? 1 : 0) << name;
+        // The library tells of each move on its own; the moves main hears of
+        // before the reads start share one job, so a worker slowed between
+        // two moves makes two (every moved track is still read, as above).
+        if (use.reimportOnMove) {
+            EXPECT_GE(reimports.load(), 1) << name;
+            EXPECT_LE(reimports.load(), static_cast<int>(use.files.size())) << name;
+        } else {
+            EXPECT_EQ(reimports.load(), 0) << name;
+        }
         EXPECT_FALSE(tree->collection->isInserting()) << name;
     }
     QObject::disconnect(counting);
