@@ -189,8 +189,8 @@ TEST(TrackDeckJumpLevel, AKeyLockedLoopPlaysAsLoudAtEveryWrap)
 // the silence: the tone plays at its level all the same, after a jump, at
 // every wrap of a loop that starts in the silence, on a deck started there,
 // and after the silence on a deck that plays on. So also where the gap holds
-// faint noise instead of silence (about the level of dither), which could
-// keep the stretcher from taking the tone's onset as a new start.
+// faint noise (about the level of dither) or hiss instead of silence, which
+// could keep the stretcher from taking the tone's onset as a new start.
 namespace
 {
 
@@ -285,9 +285,9 @@ TEST_P(TrackDeckGapLevel, AKeyLockedDeckLandingInTheGapOrPlayingThroughItPlaysTh
 }
 
 // The silence is dithered when the file is written; the noise peaks at about
-// -84 dBFS before that.
+// -84 dBFS before that, the hiss at -50 dBFS.
 INSTANTIATE_TEST_SUITE_P(Gaps, TrackDeckGapLevel,
-    ::testing::Values(Gap { "Silence", 0.0 }, Gap { "FaintNoise", 0.00006 }),
+    ::testing::Values(Gap { "Silence", 0.0 }, Gap { "FaintNoise", 0.00006 }, Gap { "Hiss", 0.003 }),
     [](const ::testing::TestParamInfo<Gap>& info) { return std::string(info.param.name); });
 
 // The stretched output after a jump is the deck's own doing: two decks

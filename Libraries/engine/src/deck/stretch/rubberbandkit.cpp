@@ -176,8 +176,7 @@ void RubberBandKit::destroyInstance()
     m_engine.reset();
     m_stretcher = nullptr;
     m_fromSpare = false;
-    m_wholeReset = false;
-    m_quietFrames = 0;
+    m_transients = Transients::Built;
     m_paddedAhead = false;
     m_channels = 0;
     m_pendingInput = nullptr;
@@ -199,13 +198,15 @@ void RubberBandKit::resetInstance()
     // with mixed transients not in the musical band (150 Hz to 1 kHz): there
     // they carry on from what it held before (the audio before a jump, or
     // nothing in a new engine), and a steady tone at a ratio other than 1
-    // would play several decibels low until the next transient. Crisp
-    // transients from the first sound on until it has been through a window
-    // make that reset whole, also where the restart lands on quiet before
-    // the sound (smooth ones until then, as after any quiet); a reset engine
-    // then plays what a new one plays.
-    awaitWholeReset();
-    m_quietFrames = 0;
+    // would play several decibels low until the next transient. The restart
+    // is taken as after silence (followLevel): whatever comes first goes in
+    // with crisp transients until it has been through a window, which makes
+    // that reset whole, also where the restart lands on quiet before the
+    // sound; a reset engine then plays what a new one plays.
+    setTransients(Transients::Smooth);
+    m_crispFramesLeft = 0;
+    m_quietFrames = m_silentFrames = scaledToRate(kQuietFrames);
+    m_lastSounded = false;
     m_pendingInput = nullptr;
     m_pendingFrames = 0;
     m_delayLeft = 0;
@@ -215,58 +216,72 @@ void RubberBandKit::resetInstance()
     m_fedNext = m_fedCount = 0;
 }
 
-bool RubberBandKit::pendingInputQuiet() const
+RubberBandKit::Level RubberBandKit::pendingInputLevel() const
 {
+    Level level = Level::Silent;
     for (unsigned int c = 0; c < m_channels; ++c) {
         const float* const x = m_pendingInput[c];
-        for (std::int32_t i = 0; i < m_pendingFrames; ++i)
-            if (std::fabs(x[i]) > kQuietLevel)
-                return false;
+        for (std::int32_t i = 0; i < m_pendingFrames; ++i) {
+            const float magnitude = std::fabs(x[i]);
+            if (magnitude > kQuietLevel)
+                return Level::Sound;
+            if (magnitude > kSilenceLevel)
+                level = Level::Faint;
+        }
     }
-    return true;
+    return level;
 }
 
-void RubberBandKit::followQuiet(bool quiet)
+void RubberBandKit::setTransients(Transients transients)
 {
-    // Quiet input (silence, dither, faint noise) leaves the engine nothing
-    // in the musical band to carry on into the sound after it, as after a
-    // reset: with mixed transients a tone after a gap, or after a restart in
-    // faint noise, played 1 to 6 dB low for as long as it lasted. So after
-    // a window of quiet the engine waits with smooth transients (noise then
-    // finds no transient whose hold-off could hide the sound's onset), and
-    // the sound goes in with crisp ones, which reset every phase at its
-    // onset, until a window of input after its first block has been
-    // through. Each is set before the block goes in, so the engine analyses
-    // the block so.
-    m_quietFrames = quiet ? m_quietFrames + m_pendingFrames : 0;
-    if (!m_wholeReset && m_quietFrames >= scaledToRate(kQuietFrames))
-        awaitWholeReset();
-    if (m_wholeReset && m_crispFramesLeft < 0 && !quiet) {
-        m_stretcher->setTransientsOption(RubberBand::RubberBandStretcher::OptionTransientsCrisp);
+    if (transients == m_transients)
+        return;
+    m_transients = transients;
+    using RB = RubberBand::RubberBandStretcher;
+    const RB::Options mask = RB::OptionTransientsCrisp | RB::OptionTransientsMixed | RB::OptionTransientsSmooth;
+    m_stretcher->setTransientsOption(transients == Transients::Smooth ? RB::OptionTransientsSmooth
+            : transients == Transients::Crisp                         ? RB::OptionTransientsCrisp
+                                                                      : (m_settings.options & mask));
+}
+
+void RubberBandKit::followLevel(Level level)
+{
+    // Quiet input leaves the engine nothing in the musical band to carry on
+    // into what rises out of it, as after a reset: with the mixed transients
+    // the engine is built with, a tone after a gap, after faint noise or
+    // after hiss played 1 to 6.5 dB low for as long as it lasted. So after a
+    // window of quiet the engine goes on with smooth transients (noise then
+    // sets off no transient whose hold-off would hide an onset), and what
+    // rises out of it (sound out of quiet, or faint input out of silence)
+    // goes in with crisp ones, which reset every phase at its onset, until
+    // a window of input after its first block has been through. Each is set
+    // before its block goes in, so the engine analyses the block so.
+    const std::int32_t window = scaledToRate(kQuietFrames);
+    const bool rise = level == Level::Sound
+        ? !m_lastSounded && (m_transients != Transients::Built || m_quietFrames >= window)
+        : level == Level::Faint && m_silentFrames >= window;
+    m_quietFrames = level == Level::Sound ? 0 : m_quietFrames + m_pendingFrames;
+    m_silentFrames = level == Level::Silent ? m_silentFrames + m_pendingFrames : 0;
+    m_lastSounded = level == Level::Sound;
+    if (rise) {
+        setTransients(Transients::Crisp);
         m_crispFramesLeft = scaledToRate(kCrispFramesAfterSound) + m_pendingFrames;
+    } else if (m_transients == Transients::Built && m_quietFrames >= window) {
+        setTransients(Transients::Smooth);
     }
 }
 
-void RubberBandKit::awaitWholeReset()
+void RubberBandKit::endCrispOnset()
 {
-    m_stretcher->setTransientsOption(RubberBand::RubberBandStretcher::OptionTransientsSmooth);
-    m_wholeReset = true;
-    m_crispFramesLeft = -1;
-}
-
-void RubberBandKit::endWholeReset()
-{
-    // The transients it was built with again once the sound's window has
-    // gone in and the engine has given output.
-    if (!m_wholeReset || m_crispFramesLeft < 0)
+    // Once the onset's window has gone in and the engine has given output:
+    // smooth transients while the input is still quiet, else those it was
+    // built with.
+    if (m_transients != Transients::Crisp)
         return;
     m_crispFramesLeft = std::max(0, m_crispFramesLeft - m_pendingFrames);
     if (m_crispFramesLeft > 0 || m_stretcher->available() <= 0)
         return;
-    using RB = RubberBand::RubberBandStretcher;
-    m_stretcher->setTransientsOption(
-        m_settings.options & (RB::OptionTransientsCrisp | RB::OptionTransientsMixed | RB::OptionTransientsSmooth));
-    m_wholeReset = false;
+    setTransients(m_lastSounded ? Transients::Built : Transients::Smooth);
 }
 
 std::int32_t RubberBandKit::scaledToRate(std::int32_t framesAt44k) const
@@ -372,7 +387,7 @@ int RubberBandKit::processBlockStep()
     if (!m_stretcher)
         return kNoEngine;
     if (m_pendingInput && m_pendingFrames > 0) {
-        followQuiet(pendingInputQuiet());
+        followLevel(pendingInputLevel());
         feed(m_pendingInput, m_pendingFrames, true);
         const double ratio = m_stretcher->getTimeRatio();
         m_consumed += m_pendingFrames;
@@ -380,7 +395,7 @@ int RubberBandKit::processBlockStep()
         m_fed[m_fedNext] = { m_pendingFrames, ratio };
         m_fedNext = (m_fedNext + 1) % kFedBlocks;
         m_fedCount = std::min(m_fedCount + 1, kFedBlocks);
-        endWholeReset();
+        endCrispOnset();
     }
     m_pendingInput = nullptr;
     m_pendingFrames = 0;

@@ -74,19 +74,20 @@ public:
     static constexpr int kBadBlock = 4;
     // Output frames left inside the engine after the first block.
     static constexpr double kCushionFrames = 1024.0;
-    // Input whose peak stays at or below this (-70 dBFS) is quiet: silence,
-    // dither, the faint noise of a quiet recording or a fade's last tail;
-    // above it, sound (a quiet tone there plays at its level only if it
-    // starts as sound).
-    static constexpr float kQuietLevel = 3e-4f;
+    // A block whose peak is at or below this (-70 dBFS) is silent: silence,
+    // dither, the faint noise of a quiet recording.
+    static constexpr float kSilenceLevel = 3e-4f;
+    // One at or below this (-40 dBFS) is quiet: faint (hiss, a fade's tail,
+    // a quiet pad) unless it is silent; above it, sound.
+    static constexpr float kQuietLevel = 1e-2f;
     // Input frames after the first block with sound that still go in with
     // crisp transients after a reset or a window of quiet, at 44.1 kHz: two of the engine's
     // analysis windows, so the onset has been analysed and its phase reset
     // made whatever the block sizes (one window is not always enough).
     static constexpr std::int32_t kCrispFramesAfterSound = 4096;
-    // Quiet input frames after which the sound that follows is taken as
-    // after a reset, at 44.1 kHz: about the engine's analysis window, which
-    // then holds nothing else.
+    // Quiet (or silent) input frames after which what rises out of them is
+    // taken as after a reset, at 44.1 kHz: about the engine's analysis
+    // window, which then holds nothing else.
     static constexpr std::int32_t kQuietFrames = 2048;
 
     // Without a spare every instance is built new.
@@ -164,17 +165,19 @@ private:
     void prepareForEveryRatio();
     // Feeds a new instance its first start pad (off the audio thread).
     void padAhead();
-    // Before a block is fed: the wait after a window of quiet, and crisp
-    // transients counted from the first block of the sound after it.
-    void followQuiet(bool quiet);
-    // Smooth transients until the sound to come, then crisp until it has
-    // been through a window.
-    void awaitWholeReset();
-    // After a block is fed: the configured transients again once the sound
-    // has been through a window and output has come.
-    void endWholeReset();
-    // Whether no sample of the block being fed is above kQuietLevel.
-    bool pendingInputQuiet() const;
+    enum class Level { Silent, Faint, Sound };
+    // The transients option the engine runs with: the one it was built with,
+    // or smooth or crisp.
+    enum class Transients { Built, Smooth, Crisp };
+    void setTransients(Transients transients);
+    // Before a block is fed, given its level: smooth transients after a
+    // window of quiet, crisp ones from a rise out of it.
+    void followLevel(Level level);
+    // After a block is fed: crisp transients end once the rise has been
+    // through a window and output has come.
+    void endCrispOnset();
+    // The level of the block being fed, by its peak.
+    Level pendingInputLevel() const;
     // Frames at 44.1 kHz, more at higher rates.
     std::int32_t scaledToRate(std::int32_t framesAt44k) const;
     std::int32_t required() const;
@@ -190,14 +193,14 @@ private:
     float m_minFactor = 0.05f;
     float m_initialPitch = 1.0f;
     bool m_paddedAhead = false;
-    // Since the last reset or window of quiet, until the sound after it has
-    // been through a window: smooth transients, then crisp from the sound.
-    bool m_wholeReset = false;
-    // Input frames still to go in crisp (-1: no sound since the reset or
-    // the quiet yet).
-    std::int32_t m_crispFramesLeft = -1;
-    // Quiet input frames in a row.
+    Transients m_transients = Transients::Built;
+    // Input frames still to go in with crisp transients.
+    std::int32_t m_crispFramesLeft = 0;
+    // Quiet and silent input frames in a row, and whether the last block
+    // was sound (a reset counts as a window of silence).
     std::int32_t m_quietFrames = 0;
+    std::int32_t m_silentFrames = 0;
+    bool m_lastSounded = false;
     // The latest blocks fed (frames, ratio), newest last, for inputPosition.
     struct FedBlock {
         std::int32_t frames = 0;
