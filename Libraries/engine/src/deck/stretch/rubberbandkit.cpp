@@ -260,8 +260,9 @@ void RubberBandKit::followLevel(Level level)
     const bool rise = level == Level::Sound
         ? !m_lastSounded && (m_transients != Transients::Built || m_quietFrames >= window)
         : level == Level::Faint && m_silentFrames >= window;
-    m_quietFrames = level == Level::Sound ? 0 : m_quietFrames + m_pendingFrames;
-    m_silentFrames = level == Level::Silent ? m_silentFrames + m_pendingFrames : 0;
+    // Counted up to the window only: a long silence overflows nothing.
+    m_quietFrames = level == Level::Sound ? 0 : std::min(window, m_quietFrames + m_pendingFrames);
+    m_silentFrames = level == Level::Silent ? std::min(window, m_silentFrames + m_pendingFrames) : 0;
     m_lastSounded = level == Level::Sound;
     if (rise) {
         setTransients(Transients::Crisp);

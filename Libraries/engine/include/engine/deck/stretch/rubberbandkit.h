@@ -25,10 +25,10 @@
 // until it has been through an analysis window, so that reset is whole and
 // a reset engine plays a steady tone as loud as a new one, also where it
 // restarts in silence before the sound. A window of quiet input (a gap,
-// dither, faint noise) leaves the engine as little to carry on as a reset, and the
-// sound after it is handled the same way; quiet goes in with smooth
-// transients, so that noise sets off no transient whose hold-off would hide
-// the sound's onset from the engine.
+// dither, hiss) leaves the engine as little to carry on as a reset: quiet
+// goes in with smooth transients, so that noise sets off no transient whose
+// hold-off would hide an onset from the engine, and what rises out of it
+// goes in as after a reset.
 
 #include "engine/deck/stretch/stretcherspare.h"
 #include "engine/deck/stretch/stretchkit.h"
@@ -80,10 +80,11 @@ public:
     // One at or below this (-40 dBFS) is quiet: faint (hiss, a fade's tail,
     // a quiet pad) unless it is silent; above it, sound.
     static constexpr float kQuietLevel = 1e-2f;
-    // Input frames after the first block with sound that still go in with
-    // crisp transients after a reset or a window of quiet, at 44.1 kHz: two of the engine's
-    // analysis windows, so the onset has been analysed and its phase reset
-    // made whatever the block sizes (one window is not always enough).
+    // Input frames after the first block of a rise (the first sound after a
+    // reset or a window of quiet) that still go in with crisp transients, at
+    // 44.1 kHz: two of the engine's analysis windows, so the onset has been
+    // analysed and its phase reset made whatever the block sizes (one
+    // window is not always enough).
     static constexpr std::int32_t kCrispFramesAfterSound = 4096;
     // Quiet (or silent) input frames after which what rises out of them is
     // taken as after a reset, at 44.1 kHz: about the engine's analysis
