@@ -121,16 +121,20 @@ bool TwoStateTranslator::readAccepted(State& state, TwoStateData& data) const
     return false;
 }
 
+bool TwoStateTranslator::holdsAccepted(State& state) const
+{
+    state = propertyState();
+    if (isTwoStateType(state.type()) && state.size() >= TwoStateData::kSize && state.data())
+        return true;
+    logTranslatorWrongType(kKind);
+    return false;
+}
+
 bool TwoStateTranslator::state() const
 {
-    const State current = propertyState();
+    State current;
     std::uint8_t value = 0;
-    if (!isTwoStateType(current.type()) || current.size() < TwoStateData::kSize
-        || !current.read(TwoStateData::kValueOffset, value)) {
-        logTranslatorWrongType(kKind);
-        return false;
-    }
-    return value != 0;
+    return holdsAccepted(current) && current.read(TwoStateData::kValueOffset, value) && value != 0;
 }
 
 float TwoStateTranslator::value() const
@@ -167,12 +171,8 @@ bool TwoStateTranslator::flashing() const
 bool TwoStateTranslator::editable() const
 {
     // The header alone, as state() reads the value alone.
-    const State current = propertyState();
-    if (!isTwoStateType(current.type()) || current.size() < TwoStateData::kSize || !current.data()) {
-        logTranslatorWrongType(kKind);
-        return false;
-    }
-    return ControllerHeader::fromBytes(current.data()).editable != 0;
+    State current;
+    return holdsAccepted(current) && ControllerHeader::fromBytes(current.data()).editable != 0;
 }
 
 int TwoStateTranslator::stateTrueCount() const

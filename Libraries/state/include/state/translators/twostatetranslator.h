@@ -149,5 +149,8 @@ protected:
     // The held state's fields when it carries the two-state layout; logs
     // "TwoState: Wrong Type" otherwise.
     bool readAccepted(State& state, TwoStateData& data) const;
+    // The held state when it carries the two-state layout, without decoding
+    // it; logs as readAccepted otherwise.
+    bool holdsAccepted(State& state) const;
     void sendValue(bool on, std::int32_t changeType, unsigned int takeOverType);
 };
