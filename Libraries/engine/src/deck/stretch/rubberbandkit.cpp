@@ -206,7 +206,6 @@ void RubberBandKit::resetInstance()
     setTransients(Transients::Smooth);
     m_crispFramesLeft = 0;
     m_quietFrames = m_silentFrames = scaledToRate(kQuietFrames);
-    m_lastSounded = false;
     m_pendingInput = nullptr;
     m_pendingFrames = 0;
     m_delayLeft = 0;
@@ -258,12 +257,11 @@ void RubberBandKit::followLevel(Level level)
     // before its block goes in, so the engine analyses the block so.
     const std::int32_t window = scaledToRate(kQuietFrames);
     const bool rise = level == Level::Sound
-        ? !m_lastSounded && (m_transients != Transients::Built || m_quietFrames >= window)
+        ? m_quietFrames > 0 && (m_transients != Transients::Built || m_quietFrames >= window)
         : level == Level::Faint && m_silentFrames >= window;
     // Counted up to the window only: a long silence overflows nothing.
     m_quietFrames = level == Level::Sound ? 0 : std::min(window, m_quietFrames + m_pendingFrames);
     m_silentFrames = level == Level::Silent ? std::min(window, m_silentFrames + m_pendingFrames) : 0;
-    m_lastSounded = level == Level::Sound;
     if (rise) {
         setTransients(Transients::Crisp);
         m_crispFramesLeft = scaledToRate(kCrispFramesAfterSound) + m_pendingFrames;
@@ -282,7 +280,7 @@ void RubberBandKit::endCrispOnset()
     m_crispFramesLeft = std::max(0, m_crispFramesLeft - m_pendingFrames);
     if (m_crispFramesLeft > 0 || m_stretcher->available() <= 0)
         return;
-    setTransients(m_lastSounded ? Transients::Built : Transients::Smooth);
+    setTransients(m_quietFrames == 0 ? Transients::Built : Transients::Smooth);
 }
 
 std::int32_t RubberBandKit::scaledToRate(std::int32_t framesAt44k) const

@@ -197,11 +197,11 @@ private:
     Transients m_transients = Transients::Built;
     // Input frames still to go in with crisp transients.
     std::int32_t m_crispFramesLeft = 0;
-    // Quiet and silent input frames in a row, and whether the last block
-    // was sound (a reset counts as a window of silence).
+    // Quiet and silent input frames in a row, up to the window (0 quiet
+    // frames: the last block was sound; a reset counts as a window of
+    // silence).
     std::int32_t m_quietFrames = 0;
     std::int32_t m_silentFrames = 0;
-    bool m_lastSounded = false;
     // The latest blocks fed (frames, ratio), newest last, for inputPosition.
     struct FedBlock {
         std::int32_t frames = 0;
