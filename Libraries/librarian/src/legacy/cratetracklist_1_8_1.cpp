@@ -407,7 +407,10 @@ EErrorCode CrateTrackList_1_8_1::findAllTracksOfCratePathOfDatabasesWithOrderRet
     Delivery delivery(*collection, multi);
     const bool merge = query.ordered() && groups.size() > 1;
     std::vector<Row> merged;
-    for (const auto& [group, sources] : groups) {
+    for (const auto& entry : groups) {
+        // Named apart: a lambda below captures the group.
+        const auto group = entry.first;
+        const auto& sources = entry.second;
         std::string text;
         std::vector<ColumnValue> values;
         query.build(sources, text, values);

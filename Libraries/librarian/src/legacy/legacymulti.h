@@ -90,7 +90,10 @@ EErrorCode runGroups(MultipleDatabaseConnectionInterface& multi, const std::vect
         groups[source.group].push_back(&source);
         byIndex.emplace(source.index, source);
     }
-    for (const auto& [group, members] : groups) {
+    for (const auto& entry : groups) {
+        // Named apart: a lambda below captures the group.
+        const auto group = entry.first;
+        const auto& members = entry.second;
         std::string text;
         std::vector<ColumnValue> values;
         for (const Source* source : members)

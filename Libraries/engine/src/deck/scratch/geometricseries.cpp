@@ -16,8 +16,10 @@ constexpr std::size_t kLanes = sizeof(Lanes) / sizeof(double);
 // clone rounds the multiply and the add apart and gives the same steps.
 // ThreadSanitizer builds get the plain build too: the compiler instruments
 // the loader's picking function, which then runs before the sanitizer's
-// runtime is set up and crashes every program at load.
-#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
+// runtime is set up and crashes every program at load. Clang (the fuzz
+// build) names the picked function apart from the plain name that callers
+// in other files link to, so it gets the plain build as well.
+#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__) && !defined(__clang__)
 #define ULVO_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 #else
 #define ULVO_VECTOR_CLONES
