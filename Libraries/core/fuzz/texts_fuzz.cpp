@@ -63,8 +63,11 @@ void keys(testsupport::FuzzInput& input)
         for (int to = -1; to <= 3; ++to) {
             const int translated
                 = Key::translateIndex(index, static_cast<Key::Table>(from), static_cast<Key::Table>(to));
-            if (from >= 0 && from <= 2 && to >= 0 && to <= 2 && (translated < -1 || translated > 23))
-                __builtin_trap(); // a key number leaves 0..23
+            // A key number leaves 0..23, but a normalized value read into
+            // its own table is kept as stored (from 24 on it names a minor key).
+            const bool kept = from == to && static_cast<Key::Table>(from) == Key::Normalized;
+            if (from >= 0 && from <= 2 && to >= 0 && to <= 2 && !kept && (translated < -1 || translated > 23))
+                __builtin_trap();
         }
     }
     Key::getTextualRepresentation(index, format, table);

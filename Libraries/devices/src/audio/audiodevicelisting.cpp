@@ -45,7 +45,9 @@ std::vector<ListedAudioDevice> listAudioDevices(const std::vector<AudioDevicePro
     for (const ListedAudioDevice& before : previous) {
         if (listed.size() >= kMaxListedDevices)
             break;
-        if (!heldOpen.count(before.name) || names.count(before.name))
+        // Held under a name no listing can give (none, or too long): not kept.
+        if (before.name.empty() || before.name.size() > kMaxDeviceNameBytes || !heldOpen.count(before.name)
+            || names.count(before.name))
             continue;
         ListedAudioDevice kept = before;
         kept.probedNow = false;

@@ -132,6 +132,15 @@ TEST(AudioDeviceListing, AHeldDeviceStaysListedWhileItsProbeFails)
         for (const ListedAudioDevice& device : listed)
             EXPECT_EQ(device.probedNow, device.name != "USB Audio" || c.probes.front().name == "USB Audio");
     }
+
+    // Held under a name no listing gives: not kept.
+    ListedAudioDevice unnamed = held;
+    unnamed.name.clear();
+    ListedAudioDevice overlong = held;
+    overlong.name.assign(ulvoAudio::kMaxDeviceNameBytes + 1, 'x');
+    const std::vector<ListedAudioDevice> listed = ulvoAudio::listAudioDevices(
+        { probe(0, "HDA", 2, 2), failedProbe(1) }, { unnamed, overlong }, { unnamed.name, overlong.name });
+    EXPECT_EQ(names(listed), std::vector<std::string> { "HDA" });
 }
 
 TEST(AudioDeviceListing, ValuesFromTheSystemAreBounded)
