@@ -143,7 +143,9 @@ EErrorCode Playlist_1_7_1::findAllOf(DatabaseConnectionInterface& connection, st
     const std::shared_ptr<Database> database = connection.getDatabase();
     const std::string& table = List::kTableName;
     std::string query;
-    for (const ValueBase* value : List().columns())
+    // The columns point into the record: it must outlive the loop.
+    const List record;
+    for (const ValueBase* value : record.columns())
         query += (query.empty() ? "SELECT t." : ", t.") + value->getColumnName();
     query += " FROM " + table + " as t ";
     std::shared_ptr<StatementInterface> statement;

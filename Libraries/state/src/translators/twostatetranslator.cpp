@@ -360,8 +360,10 @@ State TwoStateTranslator::modifyState(const State& current, const State& modific
         std::uint8_t on = 0;
         if (!StatePayload::unpack(modification, changeType, takeOver, on))
             return current;
+        // The count runs round past its largest value (a stored or sent
+        // state may hold any count).
         if (data.value == 0 && on != 0)
-            ++data.stateTrueCount;
+            data.stateTrueCount = static_cast<std::int32_t>(static_cast<std::uint32_t>(data.stateTrueCount) + 1u);
         data.value = on != 0 ? 1 : 0;
         data.header.lastTakeOverType = takeOver;
         data.header.lastChangeType = changeType;

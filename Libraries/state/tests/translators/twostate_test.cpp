@@ -139,6 +139,22 @@ TEST_F(TwoStateTest, ValueModificationsCountSwitchOns)
     EXPECT_TRUE(log.contains("Invalid value send to: /Engine/Play"));
 }
 
+TEST_F(TwoStateTest, TheSwitchOnCountRunsRoundPastItsLargestValue)
+{
+    // A stored or sent state may hold any count.
+    State full = TwoStateTranslator::createInitialState(false, false, "Off", "On", false);
+    TwoStateData fields;
+    ASSERT_TRUE(TwoStateData::read(full, fields));
+    fields.stateTrueCount = std::numeric_limits<std::int32_t>::max();
+    fields.write(full.mutableData());
+    const ulvo::refptr<Property> counted = map->registerProperty("/Engine/Counted", full, false);
+    auto* translator = qobject_cast<TwoStateTranslator*>(counted->translator().get());
+    ASSERT_NE(translator, nullptr);
+    translator->toggle(true);
+    EXPECT_TRUE(translator->state());
+    EXPECT_EQ(translator->stateTrueCount(), std::numeric_limits<std::int32_t>::min());
+}
+
 TEST_F(TwoStateTest, StoreRestoreAndStepsByToggleMode)
 {
     ts()->toggle(true);
