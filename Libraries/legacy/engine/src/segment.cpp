@@ -392,6 +392,10 @@ int qvt_seg_realloc(_qvt_seg* seg, int addUnits, qvt_seg_addr* addr, std::uint8_
     }
     if (sameBlock)
         oldBytes = newBytes;
+    // A damaged free table can hand out units of the chunk being grown:
+    // the copy would run onto itself, so the store is refused as damaged.
+    if (sameBlock && grown.pos < old.pos + old.count && old.pos < grown.pos + grown.count)
+        return failReleasing(newBytes, QVT_E_SEG_TAG, true);
     std::uint8_t* oldTag = unitAt(seg, oldBytes, old.pos);
     if (oldTag[0] != kUsed) {
         if (!sameBlock)
