@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -406,7 +407,7 @@ TEST(OtherStackListener, KeepsWhichDecksItFollowsAndItsOwnIndex)
 TEST(PlayDirectionObserver, FollowsTheScratchDirectionOnlyWhileScratching)
 {
     EventManager manager;
-    ulvo::refptr<PlayDirectionObserver> observer(new PlayDirectionObserver(&manager));
+    const auto observer = std::make_unique<PlayDirectionObserver>(&manager);
     auto exec = [&](auto e) { manager.executeEventInAudio(&e); };
     exec(PlaybackEvents::DirectionChange(ulvoDj::PlayDirection::Backward, false));
     EXPECT_EQ(observer->scratchAwareDirection(), ulvoDj::PlayDirection::Backward);

@@ -16,7 +16,7 @@ namespace LU = ulvoDj::LoopUtils;
 LoopModifier::LoopModifier(PositionModifierStack* stack)
     : LeastStage(stack, 8)
     , DeferredJumpAspect(stack)
-    , m_observer(new PlayDirectionObserver(stack->eventManager()))
+    , m_observer(std::make_unique<PlayDirectionObserver>(stack->eventManager()))
 {
     updateFramesWanted();
     EventManager* m = stack->eventManager();

@@ -11,7 +11,7 @@ using ulvoDj::PlayDirection;
 
 SlicerModifier::SlicerModifier(PositionModifierStack* stack)
     : PositionModifierBase(stack, 6)
-    , m_direction(new PlayDirectionObserver(stack->eventManager()))
+    , m_direction(std::make_unique<PlayDirectionObserver>(stack->eventManager()))
 {
     EventManager* m = stack->eventManager();
     m->subscribe(this, &SlicerModifier::onActivated, Side::Audio);

@@ -30,7 +30,7 @@ bool isDirection(PlayDirection d) noexcept
 
 TimeStretchingModifier::TimeStretchingModifier(PositionModifierStack* stack)
     : PositionModifierBase(stack, 13)
-    , m_directionObserver(new PlayDirectionObserver(stack->eventManager()))
+    , m_directionObserver(std::make_unique<PlayDirectionObserver>(stack->eventManager()))
 {
     // The tempo the playback stage starts at, so that a deck started before
     // any tempo change is not taken as standing still.

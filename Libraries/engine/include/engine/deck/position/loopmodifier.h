@@ -21,6 +21,7 @@
 
 #include "ulvo/refcounted.h"
 
+#include <memory>
 class BeatGrid;
 
 class LoopModifier : public LeastStage, public DeferredJumpAspect
@@ -114,7 +115,7 @@ private:
     void increaseLoopLengthTo(double length) noexcept;
     void shiftLoopBy(double d) noexcept;
 
-    const ulvo::refptr<PlayDirectionObserver> m_observer;
+    const std::unique_ptr<PlayDirectionObserver> m_observer;
     ulvoDj::LoopRegion m_region;
     bool m_playing = false;
     bool m_loopRollActive = false;

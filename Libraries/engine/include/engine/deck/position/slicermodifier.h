@@ -21,6 +21,7 @@
 #include "ulvo/refcounted.h"
 
 #include <atomic>
+#include <memory>
 
 class SlicerModifier : public PositionModifierBase
 {
@@ -84,7 +85,7 @@ private:
         m_playingShown.store(on, std::memory_order_relaxed);
     }
 
-    const ulvo::refptr<PlayDirectionObserver> m_direction;
+    const std::unique_ptr<PlayDirectionObserver> m_direction;
     ulvoDj::LoopRegion m_sliceLoop;
     ulvoDj::LoopRegion m_workingRegion;
     ulvoDj::LoopRegion m_currentRegion;

@@ -49,11 +49,15 @@ private:
     std::atomic<unsigned int> m_deckIndex { static_cast<unsigned int>(-1) };
 };
 
-class PlayDirectionObserver : public ulvo::refcounted
+// Owned by its stage outright, so that it goes with the stage and before
+// the stack's event manager (a deferred release would outlive it).
+class PlayDirectionObserver
 {
 public:
     explicit PlayDirectionObserver(EventManager* manager);
-    ~PlayDirectionObserver() override;
+    ~PlayDirectionObserver();
+    PlayDirectionObserver(const PlayDirectionObserver&) = delete;
+    PlayDirectionObserver& operator=(const PlayDirectionObserver&) = delete;
 
     ulvoDj::PlayDirection direction() const noexcept { return m_direction; }
     ulvoDj::PlayDirection scratchAwareDirection() const noexcept

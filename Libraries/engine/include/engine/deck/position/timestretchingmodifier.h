@@ -162,7 +162,7 @@ private:
     bool m_slipModeActive = false;
     bool m_belowSpeedThreshold = false;
     bool m_movePaused = false;
-    ulvo::refptr<PlayDirectionObserver> m_directionObserver;
+    std::unique_ptr<PlayDirectionObserver> m_directionObserver;
     TimeStretchingEvents::BelowSpeedThresholdChanged m_belowEvent;
 
     StageCall m_lastCall;
