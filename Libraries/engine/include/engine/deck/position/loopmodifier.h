@@ -22,6 +22,7 @@
 #include "ulvo/refcounted.h"
 
 #include <memory>
+
 class BeatGrid;
 
 class LoopModifier : public LeastStage, public DeferredJumpAspect
