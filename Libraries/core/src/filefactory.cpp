@@ -4,7 +4,6 @@
 #include "ulvo/stdfile.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 ulvoFileFactory::ulvoFileFactory(bool withCache)
@@ -38,19 +37,21 @@ bool ulvoFileFactory::mayAccess(const std::string& path, ulvoFile::Access access
 {
     // Asks the system whether this process (its effective ids, its groups,
     // its privileges) may use the file, not just what the owner bits say.
-    struct stat status {
-    };
-    if (::stat(path.c_str(), &status) != 0)
-        return false;
+    // One call: a missing file fails it as a stat would.
+    int mode = F_OK;
     switch (access) {
     case ulvoFile::EXISTS:
-        return true;
+        break;
     case ulvoFile::READ:
-        return ::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0;
+        mode = R_OK;
+        break;
     case ulvoFile::READ_WRITE:
-        return ::faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK, AT_EACCESS) == 0;
+        mode = R_OK | W_OK;
+        break;
+    default:
+        return false;
     }
-    return false;
+    return ::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0;
 }
 
 std::int32_t ulvoFileFactory::deleteFile(const ulvo::refptr<ulvoFile>& file)
