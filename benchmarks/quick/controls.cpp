@@ -1,6 +1,9 @@
 // The module's stacked button: creating 1 000 ULVOToggleButtons with a
 // ULVOButtonLayer should take at most 2 times creating 1 000 plain MouseArea
-// and Rectangle pairs in the same run (counter "x_plain" on the buttons).
+// and Rectangle pairs in the same run (counter "x_plain" on the buttons; the
+// pairs benchmark's figure taken at its own time, so a machine whose load
+// moves between the two skews it; "x_plain" of the benchmark in turns does
+// not).
 // The same buttons made from the C++ bases of the two QML files show what
 // the files themselves cost per instance (the engine gives every instance of
 // a file-defined type its own creator, context and meta-object).
@@ -14,7 +17,9 @@
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -113,28 +118,46 @@ private:
     std::unique_ptr<QQmlEngine> m_engine;
 };
 
+// A document's component, ready to create; empty (and the state skipped)
+// when it does not compile.
+std::unique_ptr<QQmlComponent> compiled(benchmark::State& state, const char* document)
+{
+    auto component = std::make_unique<QQmlComponent>(&ControlsEnvironment::get().engine());
+    component->setData(document, QUrl(QStringLiteral("qrc:/bench/controls.qml")));
+    if (component->isReady())
+        return component;
+    state.SkipWithError(component->errorString().toUtf8().constData());
+    return nullptr;
+}
+
+// Seconds one creation and deletion of the component's 1 000 items took;
+// negative when they were not made.
+double createOnce(QQmlComponent& component)
+{
+    QElapsedTimer timer;
+    timer.start();
+    std::unique_ptr<QObject> root(component.create());
+    const auto* item = qobject_cast<QQuickItem*>(root.get());
+    if (!item || item->childItems().size() < kCount)
+        return -1;
+    root.reset();
+    return timer.nsecsElapsed() / 1e9;
+}
+
 // Seconds per creation and deletion of the document's 1 000 items.
 void createAll(benchmark::State& state, const char* document, double* secondsOut)
 {
-    QQmlEngine& engine = ControlsEnvironment::get().engine();
-    QQmlComponent component(&engine);
-    component.setData(document, QUrl(QStringLiteral("qrc:/bench/controls.qml")));
-    if (!component.isReady()) {
-        state.SkipWithError(component.errorString().toUtf8().constData());
+    const std::unique_ptr<QQmlComponent> component = compiled(state, document);
+    if (!component)
         return;
-    }
     double total = 0;
     for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        std::unique_ptr<QObject> root(component.create());
-        const auto* item = qobject_cast<QQuickItem*>(root.get());
-        if (!item || item->childItems().size() < kCount) {
+        const double seconds = createOnce(*component);
+        if (seconds < 0) {
             state.SkipWithError("the items were not made");
             return;
         }
-        root.reset();
-        total += timer.nsecsElapsed() / 1e9;
+        total += seconds;
     }
     if (state.iterations() > 0 && secondsOut)
         *secondsOut = total / double(state.iterations());
@@ -165,5 +188,47 @@ void BM_ToggleButtonBasesWithLayer(benchmark::State& state)
         state.counters["x_plain"] = seconds / plain;
 }
 BENCHMARK(BM_ToggleButtonBasesWithLayer)->Unit(benchmark::kMillisecond);
+
+// A document's items and the plain pairs made in turns, the order within a
+// pair alternating: "x_plain" is the median of the pairs' ratios, with their
+// lowest and highest; the time is the document's.
+void createBesidePlain(benchmark::State& state, const char* document)
+{
+    const std::unique_ptr<QQmlComponent> measured = compiled(state, document);
+    const std::unique_ptr<QQmlComponent> plain = compiled(state, kPlain);
+    if (!measured || !plain)
+        return;
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        const bool plainFirst = ratios.size() % 2 == 1;
+        const double before = plainFirst ? createOnce(*plain) : 0.0;
+        const double made = createOnce(*measured);
+        const double pairs = plainFirst ? before : createOnce(*plain);
+        if (made < 0 || pairs <= 0) {
+            state.SkipWithError("the items were not made");
+            return;
+        }
+        ratios.push_back(made / pairs);
+        state.SetIterationTime(made);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    if (!ratios.empty()) {
+        state.counters["x_plain"] = ratios[ratios.size() / 2];
+        state.counters["x_plain_min"] = ratios.front();
+        state.counters["x_plain_max"] = ratios.back();
+    }
+}
+
+void BM_ToggleButtonsBesidePlainPairs(benchmark::State& state)
+{
+    createBesidePlain(state, kButtons);
+}
+BENCHMARK(BM_ToggleButtonsBesidePlainPairs)->Unit(benchmark::kMillisecond)->Iterations(40)->UseManualTime();
+
+void BM_ToggleButtonBasesBesidePlainPairs(benchmark::State& state)
+{
+    createBesidePlain(state, kButtonBases);
+}
+BENCHMARK(BM_ToggleButtonBasesBesidePlainPairs)->Unit(benchmark::kMillisecond)->Iterations(40)->UseManualTime();
 
 } // namespace
