@@ -258,8 +258,10 @@ public:
         }
     }
 
-    IdleThreadTimeService timer;
+    // The map first: taking it makes the program (its application), which
+    // the time service's tick needs to start.
     ulvo::refptr<StateMap> map;
+    IdleThreadTimeService timer;
     ulvo::refptr<RefcountedStateNode> client;
     std::shared_ptr<librarian::Librarian> librarian;
     ulvo::refptr<JobController> jobs;

@@ -58,6 +58,7 @@
 #include <cstdlib>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -132,7 +133,8 @@ public:
         return false;
     }
 
-    std::unique_ptr<QCoreApplication> application;
+    // Made first: the time service's tick below needs it to start.
+    std::unique_ptr<QCoreApplication> application = makeApplication();
     QTemporaryDir folder;
     std::shared_ptr<librarian::Librarian> librarian;
     ulvo::refptr<StateMap> map;
@@ -149,14 +151,18 @@ public:
     sqlite3* raw = nullptr;
 
 private:
+    static std::unique_ptr<QCoreApplication> makeApplication()
+    {
+        if (QCoreApplication::instance())
+            return nullptr;
+        static int argc = 1;
+        static char name[] = "bench_browser";
+        static char* argv[] = { name, nullptr };
+        return std::make_unique<QCoreApplication>(argc, argv);
+    }
+
     Library()
     {
-        if (!QCoreApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "bench_browser";
-            static char* argv[] = { name, nullptr };
-            application = std::make_unique<QCoreApplication>(argc, argv);
-        }
         const std::string path = folder.path().toStdString() + "/Library";
         QDir().mkpath(QString::fromStdString(path));
         librarian = std::make_shared<librarian::Librarian>(
@@ -393,6 +399,71 @@ void BM_CollectionJobOnAThread(benchmark::State& state)
     }
 }
 BENCHMARK(BM_CollectionJobOnAThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The crate chosen until shown and the collection job alone, in turns, the
+// order within a pair alternating: "x alone" is the median of the pairs'
+// ratios, with their lowest and highest; the time is the choice's.
+void BM_ChooseCrateAgainstCollectionJobAlone(benchmark::State& state)
+{
+    Library& library = Library::get();
+    const auto emptyList = [&library] {
+        library.collection->clearTrackCollectionCache();
+        library.collection->setEmptyCollection(librarian::TrackCollectionCrate);
+        QCoreApplication::processEvents();
+    };
+    // Seconds until the list shows the crate, its job then ended and the
+    // list emptied untimed; negative on a failure.
+    const auto choose = [&] {
+        QElapsedTimer clock;
+        clock.start();
+        library.collection->startNewCollectionJob(wholeCrate());
+        if (!library.waitListShown(kTracks))
+            return -1.0;
+        const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+        if (!library.waitShown())
+            return -1.0;
+        emptyList();
+        return seconds;
+    };
+    const auto jobAlone = [&] {
+        auto* job = new CollectionJob(wholeCrateJobSettings(library));
+        const ThreadWeaver::JobPointer pointer(job);
+        QElapsedTimer clock;
+        clock.start();
+        job->blockingExecute();
+        const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+        const bool done = job->status() == ThreadWeaver::JobInterface::Status_Success
+            && job->settings().resultCollection->size() == kTracks;
+        return done ? seconds : -1.0;
+    };
+    emptyList();
+    // One untimed pair first: the first choice after the library was made
+    // pays for the job queue's threads and the list's first rows alone.
+    if (choose() < 0 || jobAlone() < 0) {
+        state.SkipWithError("the crate was not shown or its job failed");
+        return;
+    }
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        const bool aloneFirst = ratios.size() % 2 == 1;
+        const double before = aloneFirst ? jobAlone() : 0.0;
+        const double chosen = choose();
+        const double alone = aloneFirst ? before : jobAlone();
+        if (chosen < 0 || alone <= 0) {
+            state.SkipWithError("the crate was not shown or its job failed");
+            return;
+        }
+        ratios.push_back(chosen / alone);
+        state.SetIterationTime(chosen);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    if (!ratios.empty()) {
+        state.counters["x alone"] = ratios[ratios.size() / 2];
+        state.counters["x alone min"] = ratios.front();
+        state.counters["x alone max"] = ratios.back();
+    }
+}
+BENCHMARK(BM_ChooseCrateAgainstCollectionJobAlone)->Unit(benchmark::kMillisecond)->Iterations(40)->UseManualTime();
 
 // Every tenth row of the shown library selected in its reversed copy, and
 // the rows they land on.
