@@ -40,6 +40,7 @@
 #include "ulvo/timeservice.h"
 #include "ulvo/wallclocktimeservice.h"
 
+#include "../inturns.h"
 #include "librarygenerator.h"
 
 #include <benchmark/benchmark.h>
@@ -220,38 +221,66 @@ private:
     }
 };
 
+// Every value of the 10 000 rows, as a view's copy asks for them.
+int itemDataPass(LibrarianCollectionModel& model)
+{
+    int values = 0;
+    for (int row = 0; row < kRows; ++row)
+        values += model.itemData(model.index(row, 0)).size();
+    return values;
+}
+
 void BM_ItemData10000Rows(benchmark::State& state)
 {
     Library& library = Library::get();
     LibrarianCollectionModel& model = *library.rows;
-    for (auto _ : state) {
-        int values = 0;
-        for (int row = 0; row < kRows; ++row)
-            values += model.itemData(model.index(row, 0)).size();
-        benchmark::DoNotOptimize(values);
-    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(itemDataPass(model));
     state.SetItemsProcessed(state.iterations() * kRows);
 }
 BENCHMARK(BM_ItemData10000Rows)->Unit(benchmark::kMillisecond);
 
 // The reference: per row, the track's row and its attribute rows, each by a
 // prepared statement, every column read.
-void BM_RawSelect10000Rows(benchmark::State& state)
+class RawRows
 {
-    Library& library = Library::get();
-    sqlite3_stmt* track = nullptr;
-    sqlite3_stmt* texts = nullptr;
-    sqlite3_stmt* numbers = nullptr;
-    if (sqlite3_prepare_v2(library.raw, "SELECT * FROM Track WHERE id = ?", -1, &track, nullptr) != SQLITE_OK
-        || sqlite3_prepare_v2(library.raw, "SELECT type, text FROM MetaData WHERE id = ?", -1, &texts, nullptr)
-            != SQLITE_OK
-        || sqlite3_prepare_v2(
-               library.raw, "SELECT type, value FROM MetaDataInteger WHERE id = ?", -1, &numbers, nullptr)
-            != SQLITE_OK) {
-        state.SkipWithError(sqlite3_errmsg(library.raw));
-        return;
+public:
+    explicit RawRows(Library& library)
+        : m_library(library)
+    {
+        m_ready = prepare("SELECT * FROM Track WHERE id = ?", m_track)
+            && prepare("SELECT type, text FROM MetaData WHERE id = ?", m_texts)
+            && prepare("SELECT type, value FROM MetaDataInteger WHERE id = ?", m_numbers);
     }
-    const auto readAll = [](sqlite3_stmt* statement, long long id) {
+    ~RawRows()
+    {
+        sqlite3_finalize(m_track);
+        sqlite3_finalize(m_texts);
+        sqlite3_finalize(m_numbers);
+    }
+    RawRows(const RawRows&) = delete;
+    RawRows& operator=(const RawRows&) = delete;
+
+    bool ready() const { return m_ready; }
+    const char* error() const { return sqlite3_errmsg(m_library.raw); }
+    // The bytes of every column of the 10 000 rows.
+    long long pass()
+    {
+        long long bytes = 0;
+        for (int row = 0; row < kRows; ++row) {
+            const long long id = m_library.rowIds[static_cast<std::size_t>(row)];
+            bytes += readAll(m_track, id) + readAll(m_texts, id) + readAll(m_numbers, id);
+        }
+        return bytes;
+    }
+
+private:
+    bool prepare(const char* sql, sqlite3_stmt*& statement)
+    {
+        return sqlite3_prepare_v2(m_library.raw, sql, -1, &statement, nullptr) == SQLITE_OK;
+    }
+    static long long readAll(sqlite3_stmt* statement, long long id)
+    {
         sqlite3_reset(statement);
         sqlite3_bind_int64(statement, 1, id);
         long long sum = 0;
@@ -261,21 +290,45 @@ void BM_RawSelect10000Rows(benchmark::State& state)
                 benchmark::DoNotOptimize(sqlite3_column_text(statement, column));
             }
         return sum;
-    };
-    for (auto _ : state) {
-        long long bytes = 0;
-        for (int row = 0; row < kRows; ++row) {
-            const long long id = library.rowIds[static_cast<std::size_t>(row)];
-            bytes += readAll(track, id) + readAll(texts, id) + readAll(numbers, id);
-        }
-        benchmark::DoNotOptimize(bytes);
     }
-    sqlite3_finalize(track);
-    sqlite3_finalize(texts);
-    sqlite3_finalize(numbers);
+
+    Library& m_library;
+    sqlite3_stmt* m_track = nullptr;
+    sqlite3_stmt* m_texts = nullptr;
+    sqlite3_stmt* m_numbers = nullptr;
+    bool m_ready = false;
+};
+
+void BM_RawSelect10000Rows(benchmark::State& state)
+{
+    RawRows raw(Library::get());
+    if (!raw.ready()) {
+        state.SkipWithError(raw.error());
+        return;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(raw.pass());
     state.SetItemsProcessed(state.iterations() * kRows);
 }
 BENCHMARK(BM_RawSelect10000Rows)->Unit(benchmark::kMillisecond);
+
+// The two above in turns: "ratio" is itemData's time over the selects'.
+void BM_ItemDataAgainstRawSelect(benchmark::State& state)
+{
+    Library& library = Library::get();
+    RawRows raw(library);
+    if (!raw.ready()) {
+        state.SkipWithError(raw.error());
+        return;
+    }
+    const bench::TurnTimes times = bench::timeInTurns(
+        state, 1, [&] { benchmark::DoNotOptimize(itemDataPass(*library.rows)); },
+        [&] { benchmark::DoNotOptimize(raw.pass()); });
+    state.counters["ratio"] = times.ratio();
+    state.counters["itemDataMs"] = times.measuredUs() / 1000.0;
+    state.counters["selectMs"] = times.baselineUs() / 1000.0;
+}
+BENCHMARK(BM_ItemDataAgainstRawSelect)->Unit(benchmark::kMillisecond)->Iterations(6);
 
 // One row's 35 values as a delegate asks for them (another row each time).
 void BM_DataAllRolesOneRow(benchmark::State& state)
@@ -303,6 +356,33 @@ void BM_GetTrackAtOneRow(benchmark::State& state)
     }
 }
 BENCHMARK(BM_GetTrackAtOneRow)->Unit(benchmark::kMicrosecond);
+
+// The two above in turns over the same rows, batch by batch: "ratio" is the
+// 35 values' time over the track's.
+void BM_DataAllRolesAgainstGetTrackAt(benchmark::State& state)
+{
+    Library& library = Library::get();
+    LibrarianCollectionModel& model = *library.rows;
+    const auto shown = library.rows->displayCollection();
+    int dataRow = 0;
+    std::size_t trackRow = 0;
+    const bench::TurnTimes times = bench::timeInTurns(
+        state, 16,
+        [&] {
+            const QModelIndex index = model.index(dataRow, 0);
+            for (int role = 257; role <= 291; ++role)
+                benchmark::DoNotOptimize(model.data(index, role));
+            dataRow = (dataRow + 1) % kRows;
+        },
+        [&] {
+            benchmark::DoNotOptimize(shown->getTrackAt(trackRow));
+            trackRow = (trackRow + 1) % kRows;
+        });
+    state.counters["ratio"] = times.ratio();
+    state.counters["dataUs"] = times.measuredUs();
+    state.counters["getTrackAtUs"] = times.baselineUs();
+}
+BENCHMARK(BM_DataAllRolesAgainstGetTrackAt)->Unit(benchmark::kMillisecond);
 
 void BM_CacheMiss32Characters(benchmark::State& state)
 {
