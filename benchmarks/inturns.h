@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace bench
 {
@@ -78,5 +81,39 @@ inline std::unique_ptr<EmptyCall> makeEmptyCall()
     benchmark::DoNotOptimize(call);
     return call;
 }
+
+// Work too long to batch, timed one pair at a time beside its reference:
+// the reference goes first on every second pair, and the pairs' ratios are
+// reported as their median, lowest and highest.
+class PairRatios
+{
+public:
+    // Runs one pair in this pair's order; answers what each returned.
+    template <class Measured, class Reference> auto run(Measured&& measured, Reference&& reference)
+    {
+        if (m_ratios.size() % 2 == 1) {
+            auto second = reference();
+            auto first = measured();
+            return std::make_pair(std::move(first), std::move(second));
+        }
+        auto first = measured();
+        auto second = reference();
+        return std::make_pair(std::move(first), std::move(second));
+    }
+    void add(double measured, double reference) { m_ratios.push_back(measured / reference); }
+    // Counters `name`, "`name` min" and "`name` max".
+    void report(benchmark::State& state, const std::string& name)
+    {
+        if (m_ratios.empty())
+            return;
+        std::sort(m_ratios.begin(), m_ratios.end());
+        state.counters[name] = m_ratios[m_ratios.size() / 2];
+        state.counters[name + " min"] = m_ratios.front();
+        state.counters[name + " max"] = m_ratios.back();
+    }
+
+private:
+    std::vector<double> m_ratios;
+};
 
 } // namespace bench

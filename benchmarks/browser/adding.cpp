@@ -32,6 +32,8 @@
 #include "ulvo/filefactory.h"
 #include "ulvo/wallclocktimeservice.h"
 
+#include "../inturns.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -384,26 +386,19 @@ void BM_DroppedFolderAgainstAddTracksJobAlone(benchmark::State& state)
 {
     const Files& files = Files::get();
     warmProgram();
-    std::vector<double> ratios;
+    bench::PairRatios ratios;
     for (auto _ : state) {
-        const bool aloneFirst = ratios.size() % 2 == 1;
-        const Added before = aloneFirst ? addTracksJobAlone(files.set()) : Added {};
-        const Added drop = dropFolder(files.set());
-        const Added alone = aloneFirst ? before : addTracksJobAlone(files.set());
+        const auto [drop, alone]
+            = ratios.run([&] { return dropFolder(files.set()); }, [&] { return addTracksJobAlone(files.set()); });
         if (drop.tracks != kFiles || alone.tracks != kFiles) {
             state.SkipWithError("the crate does not hold every file");
             break;
         }
-        ratios.push_back(static_cast<double>(drop.ns) / static_cast<double>(alone.ns));
+        ratios.add(static_cast<double>(drop.ns), static_cast<double>(alone.ns));
         state.SetIterationTime(static_cast<double>(drop.ns) / 1e9);
     }
-    std::sort(ratios.begin(), ratios.end());
     state.counters["files/s"] = benchmark::Counter(kFiles * state.iterations(), benchmark::Counter::kIsRate);
-    if (!ratios.empty()) {
-        state.counters["x alone"] = ratios[ratios.size() / 2];
-        state.counters["x alone min"] = ratios.front();
-        state.counters["x alone max"] = ratios.back();
-    }
+    ratios.report(state, "x alone");
 }
 BENCHMARK(BM_DroppedFolderAgainstAddTracksJobAlone)->Unit(benchmark::kMillisecond)->Iterations(9)->UseManualTime();
 

@@ -103,6 +103,14 @@ public:
             limitMs);
     }
 
+    // An empty crate in the list, the cache of earlier results cleared.
+    void showEmptyList()
+    {
+        collection->clearTrackCollectionCache();
+        collection->setEmptyCollection(librarian::TrackCollectionCrate);
+        QCoreApplication::processEvents();
+    }
+
     // Until the list shows a complete collection of `rows` rows, as its
     // views see it.
     bool waitListShown(int rows, int limitMs = 120000)
@@ -409,11 +417,7 @@ BENCHMARK(BM_CacheMiss32Characters)->Unit(benchmark::kMicrosecond);
 void BM_ChooseCrateUntilShown(benchmark::State& state)
 {
     Library& library = Library::get();
-    const auto emptyList = [&library] {
-        library.collection->clearTrackCollectionCache();
-        library.collection->setEmptyCollection(librarian::TrackCollectionCrate);
-        QCoreApplication::processEvents();
-    };
+    const auto emptyList = [&library] { library.showEmptyList(); };
     emptyList();
     for (auto _ : state) {
         library.collection->startNewCollectionJob(wholeCrate());
@@ -486,11 +490,7 @@ BENCHMARK(BM_CollectionJobOnAThread)->Unit(benchmark::kMillisecond)->UseRealTime
 void BM_ChooseCrateAgainstCollectionJobAlone(benchmark::State& state)
 {
     Library& library = Library::get();
-    const auto emptyList = [&library] {
-        library.collection->clearTrackCollectionCache();
-        library.collection->setEmptyCollection(librarian::TrackCollectionCrate);
-        QCoreApplication::processEvents();
-    };
+    const auto emptyList = [&library] { library.showEmptyList(); };
     // Seconds until the list shows the crate, its job then ended and the
     // list emptied untimed; negative on a failure.
     const auto choose = [&] {
@@ -523,25 +523,17 @@ void BM_ChooseCrateAgainstCollectionJobAlone(benchmark::State& state)
         state.SkipWithError("the crate was not shown or its job failed");
         return;
     }
-    std::vector<double> ratios;
+    bench::PairRatios ratios;
     for (auto _ : state) {
-        const bool aloneFirst = ratios.size() % 2 == 1;
-        const double before = aloneFirst ? jobAlone() : 0.0;
-        const double chosen = choose();
-        const double alone = aloneFirst ? before : jobAlone();
+        const auto [chosen, alone] = ratios.run(choose, jobAlone);
         if (chosen < 0 || alone <= 0) {
             state.SkipWithError("the crate was not shown or its job failed");
             return;
         }
-        ratios.push_back(chosen / alone);
+        ratios.add(chosen, alone);
         state.SetIterationTime(chosen);
     }
-    std::sort(ratios.begin(), ratios.end());
-    if (!ratios.empty()) {
-        state.counters["x alone"] = ratios[ratios.size() / 2];
-        state.counters["x alone min"] = ratios.front();
-        state.counters["x alone max"] = ratios.back();
-    }
+    ratios.report(state, "x alone");
 }
 BENCHMARK(BM_ChooseCrateAgainstCollectionJobAlone)->Unit(benchmark::kMillisecond)->Iterations(40)->UseManualTime();
 

@@ -7,6 +7,8 @@
 // The same buttons made from the C++ bases of the two QML files show what
 // the files themselves cost per instance (the engine gives every instance of
 // a file-defined type its own creator, context and meta-object).
+#include "../inturns.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QElapsedTimer>
@@ -17,9 +19,7 @@
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 
-#include <algorithm>
 #include <memory>
-#include <vector>
 
 namespace
 {
@@ -191,32 +191,26 @@ BENCHMARK(BM_ToggleButtonBasesWithLayer)->Unit(benchmark::kMillisecond);
 
 // A document's items and the plain pairs made in turns, the order within a
 // pair alternating: "x_plain" is the median of the pairs' ratios, with their
-// lowest and highest; the time is the document's.
+// lowest and highest ("x_plain min", "x_plain max"); the time is the
+// document's.
 void createBesidePlain(benchmark::State& state, const char* document)
 {
     const std::unique_ptr<QQmlComponent> measured = compiled(state, document);
     const std::unique_ptr<QQmlComponent> plain = compiled(state, kPlain);
     if (!measured || !plain)
         return;
-    std::vector<double> ratios;
+    bench::PairRatios ratios;
     for (auto _ : state) {
-        const bool plainFirst = ratios.size() % 2 == 1;
-        const double before = plainFirst ? createOnce(*plain) : 0.0;
-        const double made = createOnce(*measured);
-        const double pairs = plainFirst ? before : createOnce(*plain);
+        const auto [made, pairs]
+            = ratios.run([&] { return createOnce(*measured); }, [&] { return createOnce(*plain); });
         if (made < 0 || pairs <= 0) {
             state.SkipWithError("the items were not made");
             return;
         }
-        ratios.push_back(made / pairs);
+        ratios.add(made, pairs);
         state.SetIterationTime(made);
     }
-    std::sort(ratios.begin(), ratios.end());
-    if (!ratios.empty()) {
-        state.counters["x_plain"] = ratios[ratios.size() / 2];
-        state.counters["x_plain_min"] = ratios.front();
-        state.counters["x_plain_max"] = ratios.back();
-    }
+    ratios.report(state, "x_plain");
 }
 
 void BM_ToggleButtonsBesidePlainPairs(benchmark::State& state)
