@@ -8,6 +8,7 @@
 //   ratios;
 // - queuing 1 000 single-file adds against queuing 1 000 empty library jobs;
 //   aim at most 2x.
+#include "browserapplication.h"
 #include "client/VantorLibrarianChildren.h"
 
 #include "libjobs/adding/addtracksjob.h"
@@ -163,7 +164,7 @@ public:
         return program;
     }
 
-    std::unique_ptr<QCoreApplication> application;
+    std::unique_ptr<QCoreApplication> application = browserbench::makeApplication();
     ulvo::refptr<StateMap> map;
     ulvo::refptr<JobController> jobs;
 
@@ -171,12 +172,6 @@ private:
     Program()
         : map(new StateMap(new TranslatorFactory, nullptr, true))
     {
-        if (!QCoreApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "bench_browser";
-            static char* argv[] = { name, nullptr };
-            application = std::make_unique<QCoreApplication>(argc, argv);
-        }
         map->captureIdleThreadId();
         map->registerProperty("/Configuration/NumberOfDecks", StringTranslator::createInitialState("2", false), true);
         AnalysisPreferenceProperties::registerDefaults(map.get(), false);

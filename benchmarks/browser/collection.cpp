@@ -14,6 +14,7 @@
 // - a narrowing search keystroke ("ho" then "hor") until the track list
 //   announces its rows, against a raw SQLite LIKE over the same texts; aim at
 //   most 20 ms.
+#include "browserapplication.h"
 #include "client/VantorLibrarianChildren.h"
 
 #include "libjobs/browser/librarybrowserjobs.h"
@@ -142,8 +143,7 @@ public:
         return false;
     }
 
-    // Made first: the time service's tick below needs it to start.
-    std::unique_ptr<QCoreApplication> application = makeApplication();
+    std::unique_ptr<QCoreApplication> application = browserbench::makeApplication();
     QTemporaryDir folder;
     std::shared_ptr<librarian::Librarian> librarian;
     ulvo::refptr<StateMap> map;
@@ -160,16 +160,6 @@ public:
     sqlite3* raw = nullptr;
 
 private:
-    static std::unique_ptr<QCoreApplication> makeApplication()
-    {
-        if (QCoreApplication::instance())
-            return nullptr;
-        static int argc = 1;
-        static char name[] = "bench_browser";
-        static char* argv[] = { name, nullptr };
-        return std::make_unique<QCoreApplication>(argc, argv);
-    }
-
     Library()
     {
         const std::string path = folder.path().toStdString() + "/Library";

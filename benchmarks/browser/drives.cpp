@@ -3,6 +3,7 @@
 // drive's facts at most 5 µs a call (the hot plugger answers from what it
 // read when the drive came, not from the mount table); a pulled drive
 // handled by the controller (lists, device, rebuild) within 50 ms.
+#include "browserapplication.h"
 #include "library/librarycontrol/librariancontroller.h"
 
 #include "devices/ulvodevicehotplugger.h"
@@ -28,12 +29,6 @@ namespace
 struct Drives {
     Drives()
     {
-        if (!QCoreApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "bench_browser";
-            static char* argv[] = { name, nullptr };
-            application = std::make_unique<QCoreApplication>(argc, argv);
-        }
         ulvoUtils::path::setAdditionalDeviceRoots({ roots.path() });
         ulvoDeviceHotPlugger::Options options;
         options.watchSystem = false;
@@ -57,7 +52,7 @@ struct Drives {
         ulvoUtils::path::setAdditionalDeviceRoots({});
     }
 
-    std::unique_ptr<QCoreApplication> application;
+    std::unique_ptr<QCoreApplication> application = browserbench::makeApplication();
     QTemporaryDir roots;
     std::shared_ptr<ulvoDeviceHotPlugger> plugger;
     std::shared_ptr<librarian::Librarian> librarian;

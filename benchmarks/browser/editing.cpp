@@ -5,6 +5,7 @@
 // - 1 000 ids inserted into a playlist through the asynchronous runner,
 //   against raw SQLite inserting the same entries in one transaction; aim at
 //   most 2x.
+#include "browserapplication.h"
 #include "client/VantorLibrarianChildren.h"
 
 #include "libjobs/browser/librarybrowserjobs.h"
@@ -64,7 +65,7 @@ public:
         return library;
     }
 
-    std::unique_ptr<QCoreApplication> application;
+    std::unique_ptr<QCoreApplication> application = browserbench::makeApplication();
     QTemporaryDir folder;
     std::shared_ptr<librarian::Librarian> librarian;
     ulvo::refptr<StateMap> map;
@@ -82,12 +83,6 @@ public:
 private:
     EditedLibrary()
     {
-        if (!QCoreApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "bench_browser";
-            static char* argv[] = { name, nullptr };
-            application = std::make_unique<QCoreApplication>(argc, argv);
-        }
         const std::string path = folder.path().toStdString() + "/Library";
         QDir().mkpath(QString::fromStdString(path));
         librarian = std::make_shared<librarian::Librarian>(

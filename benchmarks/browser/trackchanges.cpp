@@ -5,6 +5,7 @@
 // as the program has them: each with its track, ZIR and sampler files and
 // their displays, showing other files (plain and accented paths); argument
 // 0 of the first benchmark keeps only deck 1's track file, as a floor.
+#include "browserapplication.h"
 #include "library/librarycontrol/librariancontrollertrackchangeobserver.h"
 
 #include "librarian/errorcode.h"
@@ -40,12 +41,6 @@ struct TrackChanges {
 
     explicit TrackChanges(bool allDecks)
     {
-        if (!QCoreApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "bench_browser";
-            static char* argv[] = { name, nullptr };
-            application = std::make_unique<QCoreApplication>(argc, argv);
-        }
         map->captureIdleThreadId();
         if (allDecks)
             registerDecks();
@@ -116,7 +111,7 @@ struct TrackChanges {
         }
     }
 
-    std::unique_ptr<QCoreApplication> application;
+    std::unique_ptr<QCoreApplication> application = browserbench::makeApplication();
     QTemporaryDir folder;
     ulvo::refptr<StateMap> map { new StateMap(new TranslatorFactory, nullptr, true) };
     std::shared_ptr<librarian::Librarian> librarian = std::make_shared<librarian::Librarian>(

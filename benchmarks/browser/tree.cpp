@@ -1,6 +1,7 @@
 // Building and tearing down the library browser's tree "/Client/Librarian"
 // with the program's children and 4 decks on an open library, as the client
 // makes it. Targets: at most 25 ms each.
+#include "browserapplication.h"
 #include "client/VantorLibrarianChildren.h"
 
 #include "library/analysis/analysispreferenceproperties.h"
@@ -36,12 +37,6 @@ using IdleThreadTimeService = ulvo::WallClockTimeService;
 struct OpenLibrary {
     OpenLibrary()
     {
-        if (!QCoreApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "bench_browser";
-            static char* argv[] = { name, nullptr };
-            application = std::make_unique<QCoreApplication>(argc, argv);
-        }
         map = ulvo::refptr<StateMap>(new StateMap(new TranslatorFactory, nullptr, true));
         map->captureIdleThreadId();
         for (const char* key : { "IntegrateITunes", "IntegrateSerato", "IntegrateTraktor", "IntegrateRekordBox",
@@ -83,7 +78,7 @@ struct OpenLibrary {
         QCoreApplication::processEvents();
     }
 
-    std::unique_ptr<QCoreApplication> application;
+    std::unique_ptr<QCoreApplication> application = browserbench::makeApplication();
     QTemporaryDir folder;
     IdleThreadTimeService timer;
     ulvo::refptr<StateMap> map;

@@ -62,14 +62,16 @@ void quiet(librarian::LoggingObject::Level, const std::string&, const std::strin
     std::exit(1);
 }
 
-void ensureApplication()
+// True once the process has its application (made here when missing).
+bool ensureApplication()
 {
     if (QCoreApplication::instance())
-        return;
+        return true;
     static int argc = 1;
     static char name[] = "bench_lists";
     static char* argv[] = { name, nullptr };
     static QCoreApplication application(argc, argv);
+    return true;
 }
 
 std::shared_ptr<librarian::Librarian> newLibrarian()
@@ -148,6 +150,9 @@ public:
         return false;
     }
 
+    // First: the time service below starts its tick at once, which needs the
+    // application.
+    const bool applicationMade = ensureApplication();
     QTemporaryDir folder;
     std::shared_ptr<librarian::Librarian> librarian;
     ulvo::refptr<StateMap> map;
@@ -162,7 +167,6 @@ public:
 private:
     Library()
     {
-        ensureApplication();
         const std::string path = folder.path().toStdString() + "/Library";
         QDir().mkpath(QString::fromStdString(path));
         librarian = newLibrarian();
