@@ -407,8 +407,7 @@ BENCHMARK(BM_CacheMiss32Characters)->Unit(benchmark::kMicrosecond);
 void BM_ChooseCrateUntilShown(benchmark::State& state)
 {
     Library& library = Library::get();
-    const auto emptyList = [&library] { library.showEmptyList(); };
-    emptyList();
+    library.showEmptyList();
     for (auto _ : state) {
         library.collection->startNewCollectionJob(wholeCrate());
         if (!library.waitListShown(kTracks)) {
@@ -420,7 +419,7 @@ void BM_ChooseCrateUntilShown(benchmark::State& state)
             state.SkipWithError("the crate's job did not end");
             break;
         }
-        emptyList();
+        library.showEmptyList();
         state.ResumeTiming();
     }
 }
@@ -480,7 +479,6 @@ BENCHMARK(BM_CollectionJobOnAThread)->Unit(benchmark::kMillisecond)->UseRealTime
 void BM_ChooseCrateAgainstCollectionJobAlone(benchmark::State& state)
 {
     Library& library = Library::get();
-    const auto emptyList = [&library] { library.showEmptyList(); };
     // Seconds until the list shows the crate, its job then ended and the
     // list emptied untimed; negative on a failure.
     const auto choose = [&] {
@@ -492,7 +490,7 @@ void BM_ChooseCrateAgainstCollectionJobAlone(benchmark::State& state)
         const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
         if (!library.waitShown())
             return -1.0;
-        emptyList();
+        library.showEmptyList();
         return seconds;
     };
     const auto jobAlone = [&] {
@@ -506,7 +504,7 @@ void BM_ChooseCrateAgainstCollectionJobAlone(benchmark::State& state)
             && job->settings().resultCollection->size() == kTracks;
         return done ? seconds : -1.0;
     };
-    emptyList();
+    library.showEmptyList();
     // One untimed pair first: the first choice after the library was made
     // pays for the job queue's threads and the list's first rows alone.
     if (choose() < 0 || jobAlone() < 0) {
