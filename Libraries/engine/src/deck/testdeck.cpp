@@ -115,6 +115,8 @@ TestDeck::~TestDeck()
     m->unsubscribe(this, &TestDeck::onTurnPlatter, Side::Audio);
     m->unsubscribe(this, &TestDeck::onMuteFadeOutStop, Side::Audio);
     m->unsubscribe(this, &TestDeck::onRequestedCue, Side::Idle);
+    // As a track deck: nothing renders the stack now.
+    m_stack->releaseOtherDecks();
 }
 
 void TestDeck::setSampleRate(double rate)

@@ -198,6 +198,9 @@ TrackDeck::TrackDeck(EDeck deck, TrackDeckControlInjection* injection, ulvo::ref
 TrackDeck::~TrackDeck()
 {
     unsubscribeHandlers();
+    // Follows queued to or from other decks are never taken now that
+    // nothing renders this deck; held, they would keep the stacks alive.
+    m_stack->releaseOtherDecks();
 }
 
 void TrackDeck::subscribeHandlers()

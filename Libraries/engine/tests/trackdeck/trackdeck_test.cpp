@@ -4,6 +4,7 @@
 
 #include "trackdecktestsupport.h"
 
+#include "engine/deck/position/beatgridmodifier.h"
 #include "engine/deck/position/timestretchingmodifier.h"
 #include "engine/deck/source/directaccesssource.h"
 #include "engine/deck/stretch/elastiquefader.h"
@@ -708,5 +709,61 @@ TEST(TrackDeck, RatesResetFromIdleWhileAnotherThreadRendersArriveCleanly)
     EXPECT_TRUE(counts.clean()) << counts.allocations << " allocations, " << counts.frees << " frees, "
                                 << counts.lockWaits << " lock waits, " << counts.logCalls << " log calls";
 }
+
+} // namespace
+
+namespace
+{
+
+// Two decks that follow each other's grid, as decks holding one track do.
+// How far the follows got before the decks went: queued only (no block ever
+// rendered), taken by both audio sides, or taken and then undone by
+// unfollows that no block takes any more (the stream stopped first).
+enum class FollowsAtTeardown { Queued, Taken, UndoneButNotTaken };
+
+class TrackDeckTeardown : public ::testing::TestWithParam<FollowsAtTeardown>
+{
+};
+
+TEST_P(TrackDeckTeardown, TwoDecksFollowingEachOtherAreBothFreedWhenTheyGo)
+{
+    ulvo::weakptr<PositionModifierStack> stacks[2];
+    {
+        DeckRig first(0, 2);
+        DeckRig second(1, 2);
+        first.deck->registerToOtherStack(second.deck->eventManager());
+        second.deck->registerToOtherStack(first.deck->eventManager());
+        if (GetParam() != FollowsAtTeardown::Queued) {
+            for (DeckRig* rig : { &first, &second }) {
+                rig->block();
+                rig->deck->idle();
+            }
+            ASSERT_EQ(first.deck->stack().beatGridModifier()->followers(), 1u);
+            ASSERT_EQ(second.deck->stack().beatGridModifier()->followers(), 1u);
+        }
+        if (GetParam() == FollowsAtTeardown::UndoneButNotTaken) {
+            first.deck->unregisterFromOtherStack(second.deck->eventManager());
+            second.deck->unregisterFromOtherStack(first.deck->eventManager());
+        }
+        stacks[0] = &first.deck->stack();
+        stacks[1] = &second.deck->stack();
+    }
+    EXPECT_TRUE(testsupport::waitUntil([&] { return stacks[0].expired() && stacks[1].expired(); }))
+        << "the decks' stacks outlived them";
+}
+
+INSTANTIATE_TEST_SUITE_P(Follows, TrackDeckTeardown,
+    ::testing::Values(FollowsAtTeardown::Queued, FollowsAtTeardown::Taken, FollowsAtTeardown::UndoneButNotTaken),
+    [](const ::testing::TestParamInfo<FollowsAtTeardown>& info) {
+        switch (info.param) {
+        case FollowsAtTeardown::Queued:
+            return "Queued";
+        case FollowsAtTeardown::Taken:
+            return "Taken";
+        case FollowsAtTeardown::UndoneButNotTaken:
+            return "UndoneButNotTaken";
+        }
+        return "Unknown";
+    });
 
 } // namespace

@@ -24,13 +24,29 @@ EventManager::EventManager(unsigned long capacity)
 EventManager::~EventManager()
 {
     removeAllListeners();
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    for (std::size_t i = 0, slot = m_front; i < m_count; ++i, slot = advance(slot)) {
-        delete m_ring[slot];
-        m_ring[slot] = nullptr;
+    discardQueued();
+}
+
+void EventManager::discardQueued()
+{
+    std::vector<std::unique_ptr<Event>> discarded;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        discarded.reserve(m_count);
+        for (std::size_t i = 0, slot = m_front; i < m_count; ++i, slot = advance(slot)) {
+            discarded.emplace_back(m_ring[slot]);
+            m_ring[slot] = nullptr;
+        }
+        m_deleted.fetch_add(static_cast<long>(m_count), std::memory_order_relaxed);
+        m_count = 0;
+        m_front = m_back;
+        m_nextAudio = none;
+        m_audioPending.store(false, std::memory_order_release);
     }
-    m_deleted.fetch_add(static_cast<long>(m_count), std::memory_order_relaxed);
-    m_count = 0;
+    // Deleted outside the lock: an event's last reference to another deck's
+    // stack may take that stack's queue with it.
+    discarded.clear();
+    m_freed.notify_all();
 }
 
 bool EventManager::scheduleEventForAudio(Event* e)

@@ -111,6 +111,12 @@ std::size_t BeatGridModifier::followers() const noexcept
     return n;
 }
 
+void BeatGridModifier::releaseFollowers() noexcept
+{
+    for (ulvo::refptr<PositionModifierStack>& slot : m_followers)
+        slot.reset();
+}
+
 void BeatGridModifier::updateGridDiscontinuityChecker(double beat)
 {
     const BeatGrid& grid = stack()->currentBeatGrid();

@@ -149,6 +149,12 @@ void PositionModifierStack::unregisterFromOtherStack(EventManager* other)
     m_sync->unregisterFromOtherStack(other);
 }
 
+void PositionModifierStack::releaseOtherDecks()
+{
+    m_beatGridModifier->releaseFollowers();
+    m_eventManager->discardQueued();
+}
+
 void PositionModifierStack::preAudioUpdate() noexcept
 {
     if (m_frameStagesDirty)

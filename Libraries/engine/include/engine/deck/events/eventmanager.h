@@ -145,6 +145,11 @@ public:
     void executeEventInIdle(Event& e);
 
     void removeAllListeners();
+    // Deletes every event still queued, taken by the audio side or not,
+    // undelivered, as the destructor does: for a deck that will never render
+    // again, so that nothing its queue holds (another deck's stack in a
+    // follow) outlives the deck.
+    void discardQueued();
 
     // Audio thread: whether `object`'s `member` is the one audio-side
     // listener of E, so that an event of E reaches nothing else.

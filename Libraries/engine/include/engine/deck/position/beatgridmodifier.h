@@ -60,6 +60,10 @@ public:
     ulvoDj::PlayDirection direction() const noexcept { return m_direction; }
     long discontinuities() const noexcept { return m_discontinuities; }
     std::size_t followers() const noexcept;
+    // Main thread, with the deck no longer rendered: lets go of the stacks
+    // that follow this grid (each holds this stack in its own slots too, so
+    // two decks following each other would otherwise keep each other).
+    void releaseFollowers() noexcept;
 
 private:
     void updateGridDiscontinuityChecker(double beat);

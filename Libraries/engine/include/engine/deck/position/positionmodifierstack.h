@@ -62,6 +62,12 @@ public:
     void setBeatGrid(ulvo::refptr<BeatGrid> grid, bool announce = true);
     void registerToOtherStack(EventManager* other);
     void unregisterFromOtherStack(EventManager* other);
+    // Main thread, when the deck goes and is no longer rendered: lets go of
+    // what ties this stack to other decks' stacks (the decks following its
+    // grid, and queued events its audio side will never take, such as a
+    // follow that holds another deck's stack), so that no two stacks keep
+    // each other alive once their decks are gone.
+    void releaseOtherDecks();
 
     // Audio thread, once per render block, in this order.
     void preAudioUpdate() noexcept;
