@@ -41,6 +41,11 @@ EventManager* eventsOf(TrackDeckControl* owner)
     return deck ? deck->eventManager() : nullptr;
 }
 
+ulvo::refptr<TrackDeck> deckOf(TrackDeckControl* owner)
+{
+    return owner ? owner->trackDeck() : nullptr;
+}
+
 unsigned int decksOf(TrackDeckControl* owner)
 {
     const ulvo::refptr<TrackDeck> deck = owner ? owner->trackDeck() : nullptr;
@@ -135,7 +140,9 @@ bool isValidGrid(const ulvo::refptr<BeatGrid>& grid)
 
 BeatGridControl::BeatGridControl(RefcountedStateNode* node, StateMap* map, TrackDeckControl* owner, VantorTimer* timer,
     ulvo::refptr<SpeedSliderControl> speedSlider)
-    : OtherStackListener(eventsOf(owner), decksOf(owner))
+    // The deck is held with the listener: this control's own teardown still
+    // leaves the deck's event manager.
+    : OtherStackListener(eventsOf(owner), decksOf(owner), deckOf(owner))
     , m_owned(owner != nullptr)
     , m_ownerRef(owner)
     , m_map(map)

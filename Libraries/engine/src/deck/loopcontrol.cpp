@@ -36,7 +36,7 @@ using namespace loopsupport;
 using Region = ulvoDj::LoopRegion;
 
 LoopControl::LoopControl(RefcountedStateNode* node, StateMap* map, unsigned int deckIndex, ulvo::refptr<TrackDeck> deck)
-    : OtherStackListener(deck->eventManager(), deck->numberOfDecks())
+    : OtherStackListener(deck->eventManager(), deck->numberOfDecks(), deck)
     , m_map(map)
     , m_deckIndex(deckIndex)
     , m_deck(std::move(deck))

@@ -2,10 +2,14 @@
 
 #include "engine/deck/events/eventmanager.h"
 
+#include <utility>
+
 using Side = EventManager::Side;
 
-OtherStackListener::OtherStackListener(EventManager* own, unsigned int deckCount)
-    : m_own(own)
+OtherStackListener::OtherStackListener(
+    EventManager* own, unsigned int deckCount, ulvo::refptr<ulvo::Irefcounted> ownOwner)
+    : m_ownOwner(std::move(ownOwner))
+    , m_own(own)
     , m_deckCount(deckCount)
     , m_listening(std::make_unique<std::atomic<bool>[]>(deckCount))
 {

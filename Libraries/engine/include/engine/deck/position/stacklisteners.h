@@ -19,7 +19,11 @@ class EventManager;
 class OtherStackListener
 {
 public:
-    OtherStackListener(EventManager* own, unsigned int deckCount);
+    // `ownOwner`, when given, is what owns `own` (the deck of a control that
+    // embeds this): it is held until the listener has left `own`, so that the
+    // manager outlives the listener's unsubscribes and those of the class
+    // embedding it. A stage of the deck's own stack passes none.
+    OtherStackListener(EventManager* own, unsigned int deckCount, ulvo::refptr<ulvo::Irefcounted> ownOwner = nullptr);
     OtherStackListener(const OtherStackListener&) = delete;
     OtherStackListener& operator=(const OtherStackListener&) = delete;
     virtual ~OtherStackListener();
@@ -42,6 +46,7 @@ public:
     unsigned int deckIndex() const noexcept { return m_deckIndex.load(std::memory_order_relaxed); }
 
 private:
+    const ulvo::refptr<ulvo::Irefcounted> m_ownOwner;
     EventManager* const m_own;
     const unsigned int m_deckCount;
     // One flag a deck; written on the idle thread, read where events are filtered.
