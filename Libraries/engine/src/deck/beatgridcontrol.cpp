@@ -35,20 +35,20 @@ namespace
 {
 Q_LOGGING_CATEGORY(log_beatgridcontrol, "ulvo.vantor.engine.trackdeck")
 
-EventManager* eventsOf(TrackDeckControl* owner)
-{
-    const ulvo::refptr<TrackDeck> deck = owner ? owner->trackDeck() : nullptr;
-    return deck ? deck->eventManager() : nullptr;
-}
-
 ulvo::refptr<TrackDeck> deckOf(TrackDeckControl* owner)
 {
     return owner ? owner->trackDeck() : nullptr;
 }
 
+EventManager* eventsOf(TrackDeckControl* owner)
+{
+    const ulvo::refptr<TrackDeck> deck = deckOf(owner);
+    return deck ? deck->eventManager() : nullptr;
+}
+
 unsigned int decksOf(TrackDeckControl* owner)
 {
-    const ulvo::refptr<TrackDeck> deck = owner ? owner->trackDeck() : nullptr;
+    const ulvo::refptr<TrackDeck> deck = deckOf(owner);
     return deck ? deck->numberOfDecks() : 0;
 }
 
