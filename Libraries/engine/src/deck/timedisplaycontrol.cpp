@@ -134,9 +134,13 @@ TimeDisplayControl::TimeParts TimeDisplayControl::timeParts(double seconds) noex
 
 void TimeDisplayControl::takeBeatFromReader()
 {
+    // The sample the rendering thread read last, counted in the track's own
+    // grid: the reader's grid is the rendering thread's to replace.
     const ulvo::refptr<TrackDeck> deck = m_owner ? m_owner->trackDeck() : nullptr;
-    if (const std::shared_ptr<BeatAudioReaderBase> reader = deck ? deck->beatAudioReader() : nullptr)
-        m_beat = reader->lastBeatPosition();
+    const std::shared_ptr<BeatAudioReaderBase> reader = deck ? deck->beatAudioReader() : nullptr;
+    const ulvo::refptr<BeatGrid> grid = m_track ? m_track->beatGrid() : nullptr;
+    if (reader && grid)
+        m_beat = grid->positionInSamplesToPositionInBeats(reader->lastSamplePosition());
 }
 
 void TimeDisplayControl::fileLoaded(const ulvo::refptr<ITrackData>& track)

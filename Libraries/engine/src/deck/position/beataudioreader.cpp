@@ -170,12 +170,12 @@ double BeatAudioReader::lengthInSamples() const
 
 double BeatAudioReader::lastBeatPosition() const
 {
-    return m_beatGrid->positionInSamplesToPositionInBeats(m_lastSamplePosition);
+    return m_beatGrid->positionInSamplesToPositionInBeats(lastSamplePosition());
 }
 
 bool BeatAudioReader::isAtEnd()
 {
-    return m_lastSamplePosition > lengthInSamples() + 1.0;
+    return lastSamplePosition() > lengthInSamples() + 1.0;
 }
 
 bool BeatAudioReader::isBeatAtStart(double const& beat) const

@@ -138,7 +138,7 @@ public:
     ulvo::refptr<BeatGrid> beatGrid() override { return m_beatGrid; }
     double lengthInBeats() const override;
     double lengthInSamples() const override;
-    double lastSamplePosition() const override { return m_lastSamplePosition; }
+    double lastSamplePosition() const override { return m_lastSamplePosition.load(std::memory_order_relaxed); }
     double lastBeatPosition() const override;
     bool isAtEnd() override;
     double firstValidBeat() const override { return m_firstValidBeat.load(std::memory_order_relaxed); }
@@ -166,7 +166,7 @@ public:
             fault().raise(PositionFault::Kind::LastSamplePosition, samplePos);
             return false;
         }
-        m_lastSamplePosition = samplePos;
+        m_lastSamplePosition.store(samplePos, std::memory_order_relaxed);
         return true;
     }
     void updateMuteFade() noexcept
@@ -207,7 +207,9 @@ private:
 
     double m_audioFileSampleRate;
     double m_systemSampleRate = 0.0;
-    double m_lastSamplePosition = 0.0;
+    // Written by the rendering thread, read by the idle side too (the time
+    // display, the grid's follow): a plain store there would race.
+    std::atomic<double> m_lastSamplePosition { 0.0 };
     BeatAudioReaderSampleProvider* m_provider;
     std::shared_ptr<BeatAudioReaderSampleProvider> m_providerOwner;
     ElastiqueSampleProvider* m_elastiqueProvider = nullptr;
