@@ -76,6 +76,8 @@ public:
     virtual ulvo::refptr<BeatGrid> beatGrid() = 0;
     virtual double lengthInBeats() const = 0;
     virtual double lengthInSamples() const = 0;
+    // The file position read last: any thread. The same in beats of the
+    // reader's grid: the rendering thread only, which replaces that grid.
     virtual double lastSamplePosition() const = 0;
     virtual double lastBeatPosition() const = 0;
     virtual bool isAtEnd() = 0;
