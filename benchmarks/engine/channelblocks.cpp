@@ -3,6 +3,8 @@
 // at a constant gain and ramping, in turns in the same run (counter "ratio":
 // the first over the second).
 
+#include "../blockandcopy.h"
+
 #include "engine/mixer/blocks/channellimiter.h"
 #include "engine/mixer/blocks/channelvolume.h"
 
@@ -23,19 +25,23 @@ using Clock = std::chrono::steady_clock;
 constexpr unsigned int kFrames = 512;
 constexpr int kBatch = 64;
 
+// The input and the output apart as a copy's reference needs them.
 struct Buffers {
     Buffers()
-        : in(2 * kFrames)
-        , out(2 * kFrames)
+        : io(2 * kFrames)
+        , in(io.block())
+        , out(io.copy())
     {
         for (unsigned int i = 0; i < 2 * kFrames; ++i)
             in[i] = 0.5f * static_cast<float>(std::sin(0.01 * i));
-        ins[0] = in.data();
-        ins[1] = in.data() + kFrames;
-        outs[0] = out.data();
-        outs[1] = out.data() + kFrames;
+        ins[0] = in;
+        ins[1] = in + kFrames;
+        outs[0] = out;
+        outs[1] = out + kFrames;
     }
-    std::vector<float> in, out;
+    bench::BlockAndCopy io;
+    float* const in;
+    float* const out;
     float* ins[2];
     float* outs[2];
 };
@@ -72,12 +78,12 @@ void BM_ChannelVolumeAtUnityBesideMemcpy(benchmark::State& state)
         [&] {
             long status = 0;
             volume->audio(2, buf.ins, 2, buf.outs, kFrames, status, 0);
-            benchmark::DoNotOptimize(buf.out.data());
+            benchmark::DoNotOptimize(buf.out);
         },
         [&] {
             std::memcpy(buf.outs[0], buf.ins[0], kFrames * sizeof(float));
             std::memcpy(buf.outs[1], buf.ins[1], kFrames * sizeof(float));
-            benchmark::DoNotOptimize(buf.out.data());
+            benchmark::DoNotOptimize(buf.out);
         });
 }
 BENCHMARK(BM_ChannelVolumeAtUnityBesideMemcpy);
@@ -103,7 +109,7 @@ void BM_LimiterBesideChannelVolume(benchmark::State& state)
         [&] {
             long status = 0;
             limiter->audio(2, buf.ins, 2, buf.outs, kFrames, status, 0);
-            benchmark::DoNotOptimize(buf.out.data());
+            benchmark::DoNotOptimize(buf.out);
         },
         [&] {
             if (mode == 2) {
@@ -112,7 +118,7 @@ void BM_LimiterBesideChannelVolume(benchmark::State& state)
             }
             long status = 0;
             volume->audio(2, buf.ins, 2, buf.outs, kFrames, status, 0);
-            benchmark::DoNotOptimize(buf.out.data());
+            benchmark::DoNotOptimize(buf.out);
         });
 }
 BENCHMARK(BM_LimiterBesideChannelVolume)->Arg(0)->Arg(1)->Arg(2);

@@ -3,6 +3,8 @@
 // step after the block, beside a memcpy of the 512-frame stereo block. The
 // allocations, lock waits and log calls of 100 000 such blocks are counted.
 
+#include "../blockandcopy.h"
+
 #include "engine/sync/globalsyncable.h"
 #include "engine/sync/syncupdater.h"
 
@@ -87,19 +89,12 @@ void BM_SyncBlockOfFourDecksWithTheClock(benchmark::State& state)
 }
 BENCHMARK(BM_SyncBlockOfFourDecksWithTheClock);
 
-// The block and its copy lie in one buffer, half a page apart beyond the
-// block. Two allocations of their own can land a whole number of pages
-// apart (after the benchmark above they do): each load of the copy then
-// looks to the processor as if it hung on the store just before it, and the
-// copy takes 20 times as long, so the reference would depend on what ran
-// before it.
 void BM_MemcpyOfTheStereoBlock(benchmark::State& state)
 {
     constexpr std::size_t kBlock = 2 * kFrames;
-    constexpr std::size_t kHalfPage = 2048 / sizeof(float);
-    std::vector<float> buffer(2 * kBlock + kHalfPage, 0.25f);
-    const float* const source = buffer.data();
-    float* const target = buffer.data() + kBlock + kHalfPage;
+    bench::BlockAndCopy buffers(kBlock, 0.25f);
+    const float* const source = buffers.block();
+    float* const target = buffers.copy();
     for (auto _ : state) {
         std::memcpy(target, source, kBlock * sizeof(float));
         benchmark::DoNotOptimize(target);
