@@ -210,7 +210,7 @@ private:
     double m_audioFileSampleRate;
     double m_systemSampleRate = 0.0;
     // Written by the rendering thread, read by the idle side too (the time
-    // display, the grid's follow): a plain store there would race.
+    // display): a plain double there would race.
     std::atomic<double> m_lastSamplePosition { 0.0 };
     BeatAudioReaderSampleProvider* m_provider;
     std::shared_ptr<BeatAudioReaderSampleProvider> m_providerOwner;
