@@ -26,10 +26,7 @@ public:
 
 private:
     static constexpr std::size_t kPage = 4096 / sizeof(float);
-    static std::size_t copyOffset(std::size_t samples)
-    {
-        return (samples + kPage - 1) / kPage * kPage + kPage / 2;
-    }
+    static std::size_t copyOffset(std::size_t samples) { return (samples + kPage - 1) / kPage * kPage + kPage / 2; }
 
     std::size_t m_offset;
     std::vector<float> m_buffer;
