@@ -710,11 +710,6 @@ TEST(TrackDeck, RatesResetFromIdleWhileAnotherThreadRendersArriveCleanly)
                                 << counts.lockWaits << " lock waits, " << counts.logCalls << " log calls";
 }
 
-} // namespace
-
-namespace
-{
-
 // Two decks that follow each other's grid, as decks holding one track do.
 // How far the follows got before the decks went: queued only (no block ever
 // rendered), taken by both audio sides, or taken and then undone by
