@@ -671,11 +671,37 @@ void TrackDeck::renderFrames(BeatAudioReaderBase& reader, unsigned int channels,
     if (trackReader && channels == 2 && outChannels == 2 && out[0] && out[1]) {
         float* const left = out[0] + offset;
         float* const right = out[1] + offset;
-        for (unsigned int i = 0; i < frames; ++i) {
-            const double beat = stack.processStackReturnBeat();
-            trackReader->readFrame(beat, 2, frame);
-            left[i] = frame[0];
-            right[i] = frame[1];
+        MuteGuard& guard = *stack.muteGuard();
+        double* const beats = m_runBeats.data();
+        for (unsigned int i = 0; i < frames;) {
+            const auto run = static_cast<unsigned int>(std::min<std::size_t>(m_runBeats.size(), frames - i));
+            if (!stack.framesTouchOnlyTheStack()) {
+                for (const unsigned int end = i + run; i < end; ++i) {
+                    const double beat = stack.processStackReturnBeat();
+                    trackReader->readFrame(beat, 2, frame);
+                    left[i] = frame[0];
+                    right[i] = frame[1];
+                }
+                continue;
+            }
+            // The run's stages first, then its frames in order: a beat that
+            // starts or stops the deck's movement reaches the guard (and so
+            // the reader's mute) just before its own frame is read.
+            for (unsigned int k = 0; k < run; ++k)
+                beats[k] = stack.advanceStagesReturnBeat();
+            for (unsigned int k = 0; k < run;) {
+                const unsigned int settled = guard.takeSettledBeats(beats + k, run - k);
+                trackReader->readStereoFrames(beats + k, settled, left + i + k, right + i + k);
+                k += settled;
+                if (k < run) {
+                    guard.setBeat(beats[k]);
+                    trackReader->readFrame(beats[k], 2, frame);
+                    left[i + k] = frame[0];
+                    right[i + k] = frame[1];
+                    ++k;
+                }
+            }
+            i += run;
         }
         return;
     }

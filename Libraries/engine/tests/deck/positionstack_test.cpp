@@ -5,6 +5,7 @@
 #include "engine/deck/position/leaststages.h"
 #include "engine/deck/position/rampdownmodifier.h"
 #include "engine/deck/position/scratchmodifier.h"
+#include "engine/deck/position/seekmodifier.h"
 #include "engine/deck/position/slipmodemodifier.h"
 #include "engine/deck/position/syncmodifier.h"
 #include "engine/deck/position/timestretchingmodifier.h"
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <string>
@@ -375,6 +377,94 @@ TEST(MuteGuard, ANewReaderHearsTheMuteStateAtOnce)
     EXPECT_TRUE(MuteGuard::fuzzyEqual(0.0, 0.0));
     EXPECT_FALSE(MuteGuard::fuzzyEqual(0.0, 1e-300));
     EXPECT_TRUE(MuteGuard::fuzzyEqual(1.0, 1.0 + 1e-13));
+}
+
+TEST(MuteGuard, TakesSettledBeatsUpToTheOneThatStartsOrStopsTheMovement)
+{
+    struct Case {
+        const char* what;
+        std::vector<double> beats;
+        unsigned int taken;
+    };
+    // The guard stands at beat 1.0 before each run.
+    const Case cases[] = {
+        { "standing still", { 1.0, 1.0, 1.0 }, 3 },
+        { "starting to move", { 1.0, 1.0, 1.001, 1.002 }, 2 },
+        { "moving at once", { 1.5, 1.6 }, 0 },
+        { "no beats", {}, 0 },
+    };
+    for (const Case& c : cases) {
+        PositionModifierStack stack(0, 4);
+        MuteGuard& g = *stack.muteGuard();
+        g.setBeat(1.0);
+        g.setBeat(1.0);
+        const unsigned int taken = g.takeSettledBeats(c.beats.data(), static_cast<unsigned int>(c.beats.size()));
+        EXPECT_EQ(taken, c.taken) << c.what;
+        // What is left goes through setBeat, as frame by frame: the guard ends
+        // where setBeat alone would have left it.
+        PositionModifierStack reference(0, 4);
+        MuteGuard& r = *reference.muteGuard();
+        r.setBeat(1.0);
+        r.setBeat(1.0);
+        for (const double b : c.beats)
+            r.setBeat(b);
+        for (std::size_t k = taken; k < c.beats.size(); ++k)
+            g.setBeat(c.beats[k]);
+        EXPECT_EQ(
+            g.settledAt(c.beats.empty() ? 1.0 : c.beats.back()), r.settledAt(c.beats.empty() ? 1.0 : c.beats.back()))
+            << c.what;
+    }
+    // A moving guard takes the beats while they keep moving and stops at one
+    // that stands.
+    PositionModifierStack stack(0, 4);
+    MuteGuard& g = *stack.muteGuard();
+    g.setBeat(1.0);
+    g.setBeat(1.1);
+    const double beats[] = { 1.2, 1.3, 1.3, 1.4 };
+    EXPECT_EQ(g.takeSettledBeats(beats, 4), 2u);
+}
+
+TEST(PositionModifierStack, RunsStagesAheadOfFramesOnlyWhileTheyTouchNothingButTheBeat)
+{
+    PositionModifierStack stack(0, 4);
+    stack.setSampleRate(44100.0);
+    EXPECT_FALSE(stack.framesTouchOnlyTheStack()) << "a stack that does not run";
+    start(stack, constantTrack(44100 * 4, 44100.0, 1.0f), 120.0);
+    send(stack, PlaybackEvents::Play(true));
+    block(stack, 64);
+    ASSERT_TRUE(stack.running());
+    EXPECT_TRUE(stack.framesTouchOnlyTheStack()) << "plain play";
+
+    // The stages with frame steps of their own never run ahead.
+    for (PositionModifierBase* stage : std::initializer_list<PositionModifierBase*> { stack.quickCueModifier(),
+             stack.seekModifier(), stack.slipModeModifier(), stack.loopModifier(), stack.loopRollModifier(),
+             stack.syncModifier(), stack.scratchModifier(), stack.rampDownModifier() })
+        EXPECT_FALSE(stage->processTouchesOnlyTheStack()) << stage->type();
+    EXPECT_TRUE(stack.playbackModifier()->processTouchesOnlyTheStack());
+    EXPECT_TRUE(stack.timeStretchingModifier()->processTouchesOnlyTheStack()) << "no fader";
+
+    // A seek adds its stage to the frame steps: the stack no longer runs ahead.
+    send(stack, SeekEvents::ForwardStart());
+    block(stack, 64);
+    EXPECT_FALSE(stack.framesTouchOnlyTheStack()) << "seeking";
+    send(stack, SeekEvents::ForwardStop());
+    block(stack, 64);
+    EXPECT_TRUE(stack.framesTouchOnlyTheStack()) << "after the seek";
+
+    // The two halves give what a whole frame step gives.
+    PositionModifierStack reference(0, 4);
+    reference.setSampleRate(44100.0);
+    start(reference, constantTrack(44100 * 4, 44100.0, 1.0f), 120.0);
+    send(reference, PlaybackEvents::Play(true));
+    block(reference, 64);
+    reference.setBeat(stack.beat());
+    for (int i = 0; i < 100; ++i) {
+        const double whole = reference.processStackReturnBeat();
+        const double ahead = stack.advanceStagesReturnBeat();
+        stack.muteGuard()->setBeat(ahead);
+        ASSERT_EQ(ahead, whole) << i;
+    }
+    EXPECT_EQ(stack.muteGuard()->muted(), reference.muteGuard()->muted());
 }
 
 TEST(OtherStackListener, KeepsWhichDecksItFollowsAndItsOwnIndex)

@@ -1,4 +1,5 @@
 #include "engine/deck/source/directaccesssource.h"
+#include "engine/deck/stretch/elastiquefader.h"
 
 #include "testsupport/gate.h"
 #include "testsupport/logcapture.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -553,6 +555,108 @@ TEST(AudioStreamingBuffer, InterpolatesThroughSilenceBeforeTheStart)
     EXPECT_EQ(frame[0], 0.0f);
     source.readInterpolatedFrame(2.0, 2, frame);
     EXPECT_EQ(frame[0], countingValue(2, 0));
+}
+
+// Positions a stereo run is read at: inside one block, across block edges,
+// whole ones, before the start, past the end, not finite and out of range.
+std::vector<double> runPositions()
+{
+    std::vector<double> v;
+    for (double x = 11000.3; x < 11060.0; x += 1.03)
+        v.push_back(x);
+    for (double x = 22100.0; x > 21990.0; x -= 1.0)
+        v.push_back(x);
+    for (const double x : { 0.25, -0.5, -3.0, 2.0, 29998.5, 29999.5, 30000.5, 1e12, 4503599627370497.0,
+             std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::infinity(), 5000.125, 11024.5,
+             11025.0, 11026.75 })
+        v.push_back(x);
+    for (double x = 29900.0; x < 30010.0; x += 0.97)
+        v.push_back(x);
+    return v;
+}
+
+TEST(DirectAccessSource, StereoRunsReadWhatFrameByFrameReadsGive)
+{
+    // Two sources of one track, one read frame by frame and one in runs, in
+    // both directions: the same frames, bit for bit.
+    constexpr std::int32_t kLength = 30000;
+    DirectAccessSource single(std::make_shared<CountingReader>(kLength, 2), false);
+    DirectAccessSource runs(std::make_shared<CountingReader>(kLength, 2), false);
+    for (DirectAccessSource* source : { &single, &runs }) {
+        for (const std::int32_t p : { 0, 11025, 22050 })
+            ASSERT_TRUE(waitFor([&] { return source->isPositionStreamed(p); })) << p;
+    }
+    const std::vector<double> positions = runPositions();
+    for (const bool backward : { false, true }) {
+        const auto direction = backward ? ulvoDj::PlayDirection::Backward : ulvoDj::PlayDirection::Forward;
+        single.setDirection(direction, 15000.0);
+        runs.setDirection(direction, 15000.0);
+        std::vector<float> left(positions.size(), 9.0f);
+        std::vector<float> right(positions.size(), 9.0f);
+        // In runs of 7 so that runs start and end anywhere.
+        for (std::size_t k = 0; k < positions.size(); k += 7) {
+            const auto n = static_cast<unsigned int>(std::min<std::size_t>(7, positions.size() - k));
+            runs.readInterpolatedStereo(positions.data() + k, n, left.data() + k, right.data() + k);
+        }
+        for (std::size_t k = 0; k < positions.size(); ++k) {
+            float frame[8];
+            std::fill(std::begin(frame), std::end(frame), 7.0f);
+            single.readInterpolatedFrame(positions[k], 2, frame);
+            EXPECT_EQ(left[k], frame[0]) << "at " << positions[k] << (backward ? " backward" : "");
+            EXPECT_EQ(right[k], frame[1]) << "at " << positions[k] << (backward ? " backward" : "");
+        }
+    }
+}
+
+TEST(BeatAudioReader, StereoRunsThroughAnUnstretchedFaderReadWhatFrameByFrameReadsGive)
+{
+    // Two readers of one track through their faders, one read frame by frame
+    // and one in runs: the same frames, the same last position and the same
+    // refusals, while the fade-in runs and at full gain, in both directions.
+    constexpr std::int32_t kLength = 30000;
+    const auto makeReader = [&] {
+        auto source = std::make_shared<DirectAccessSource>(std::make_shared<CountingReader>(kLength, 2), false);
+        auto reader = std::make_shared<BeatAudioReader>(source, true, 0);
+        reader->setBeatGrid(ulvo::refptr<BeatGrid>(new BeatGrid(44100.0, kLength, 0.0, 120.0, true)));
+        reader->setSystemSampleRate(44100.0);
+        reader->setMuted(false);
+        return std::make_pair(source, reader);
+    };
+    const auto [singleSource, single] = makeReader();
+    const auto [runsSource, runs] = makeReader();
+    for (DirectAccessSource* source : { singleSource.get(), runsSource.get() }) {
+        for (const std::int32_t p : { 0, 11025, 22050 })
+            ASSERT_TRUE(waitFor([&] { return source->isPositionStreamed(p); })) << p;
+    }
+    ASSERT_TRUE(single->elastique()->readsPlainUnstretched());
+    std::vector<double> beats;
+    for (const double x : runPositions())
+        beats.push_back(x / 22050.0);
+    for (double b = 0.0; b < 1.2; b += 1.03 / 22050.0)
+        beats.push_back(b);
+    for (const bool backward : { false, true }) {
+        const auto direction = backward ? ulvoDj::PlayDirection::Backward : ulvoDj::PlayDirection::Forward;
+        singleSource->setDirection(direction, 15000.0);
+        runsSource->setDirection(direction, 15000.0);
+        for (std::size_t k = 0; k < beats.size(); k += 61) {
+            const auto n = static_cast<unsigned int>(std::min<std::size_t>(61, beats.size() - k));
+            std::vector<float> left(n, 9.0f);
+            std::vector<float> right(n, 9.0f);
+            runs->readStereoFrames(beats.data() + k, n, left.data(), right.data());
+            for (unsigned int i = 0; i < n; ++i) {
+                float frame[8];
+                std::fill(std::begin(frame), std::end(frame), 7.0f);
+                single->readFrame(beats[k + i], 2, frame);
+                ASSERT_EQ(left[i], frame[0]) << "beat " << beats[k + i] << (backward ? " backward" : "");
+                ASSERT_EQ(right[i], frame[1]) << "beat " << beats[k + i] << (backward ? " backward" : "");
+            }
+            ASSERT_EQ(runs->lastSamplePosition(), single->lastSamplePosition()) << k;
+            ASSERT_EQ(runs->muteGain(), single->muteGain()) << k;
+            ASSERT_EQ(runs->fault().raised(), single->fault().raised()) << k;
+        }
+    }
+    EXPECT_EQ(single->muteGain(), 1.0f);
+    EXPECT_TRUE(single->fault().raised()) << "the beats not finite were refused";
 }
 
 TEST(DirectAccessSource, WithoutAReaderReadsSilence)

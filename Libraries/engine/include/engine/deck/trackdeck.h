@@ -393,6 +393,8 @@ private:
     double m_midiScaleRate = 44100.0;
     double m_midiScale = 1.0;
     std::array<float, kMaxChannels> m_frame {};
+    // The beats of a run of frames whose stages touch only the stack.
+    std::array<double, 64> m_runBeats {};
     std::vector<ulvo::refptr<ulvo::DspChain>> m_stemChannels;
     ulvo::refptr<ulvo::DspChain> m_stemMixer;
     std::array<ulvo::DspChain*, kStems> m_stemChains {};

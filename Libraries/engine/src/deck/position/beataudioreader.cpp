@@ -103,6 +103,55 @@ void BeatAudioReader::readFrame(double beat, unsigned int channels, float* frame
     }
 }
 
+void BeatAudioReader::readStereoFrames(const double* beats, unsigned int count, float* left, float* right)
+{
+    ElastiqueFader* const fader = m_elastique.get();
+    // At full gain and not muted the fade step keeps the gain at 1.
+    const bool plain
+        = fader && fader->channelCount() == 2 && fader->readsPlainUnstretched() && !m_muted && m_muteGain == 1.0f;
+    if (!plain) {
+        float frame[8] {};
+        for (unsigned int k = 0; k < count; ++k) {
+            readFrame(beats[k], 2, frame);
+            left[k] = frame[0];
+            right[k] = frame[1];
+        }
+        return;
+    }
+    const DirectionTranslator& translator = *m_elastiqueProvider->directionTranslator();
+    const bool identity = translator.isIdentity();
+    constexpr unsigned int kPiece = 64;
+    double at[kPiece];
+    unsigned int k = 0;
+    while (k < count) {
+        // A run of finite positions goes to the fader at once; a frame that
+        // is refused takes readFrame's way (its fault and its silence).
+        unsigned int n = 0;
+        double samplePos = 0.0;
+        while (n < kPiece && k + n < count) {
+            const double beat = beats[k + n];
+            if (!std::isfinite(beat))
+                break;
+            const double p = frameSamplesOf(beat);
+            if (!std::isfinite(p))
+                break;
+            samplePos = p;
+            at[n++] = identity ? p : translator.toVirtualPosition(p);
+        }
+        if (n > 0) {
+            m_lastSamplePosition.store(samplePos, std::memory_order_relaxed);
+            fader->readPlainUnstretchedStereo(at, n, left + k, right + k);
+            k += n;
+            continue;
+        }
+        float frame[8] {};
+        readFrame(beats[k], 2, frame);
+        left[k] = frame[0];
+        right[k] = frame[1];
+        ++k;
+    }
+}
+
 void BeatAudioReader::findStretch(double beat) noexcept
 {
     const BeatAnchorCollection& anchors = m_beatGrid->anchors();

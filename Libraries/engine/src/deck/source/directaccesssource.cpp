@@ -104,6 +104,27 @@ void DirectAccessSource::readInterpolatedFrame(double position, unsigned int cha
         std::fill(frame, frame + channelCount, 0.0f);
 }
 
+void DirectAccessSource::readInterpolatedStereo(const double* positions, unsigned int count, float* left, float* right)
+{
+    if (!m_stereo) {
+        ElastiqueSampleProvider::readInterpolatedStereo(positions, count, left, right);
+        return;
+    }
+    if (directionTranslator()->isIdentity()) {
+        m_stereo->readInterpolatedStereo(positions, count, m_reverse, left, right);
+        return;
+    }
+    // The file positions in pieces that fit on the stack.
+    constexpr unsigned int kPiece = 64;
+    double file[kPiece];
+    for (unsigned int done = 0; done < count; done += kPiece) {
+        const unsigned int n = std::min(kPiece, count - done);
+        for (unsigned int k = 0; k < n; ++k)
+            file[k] = filePosition(positions[done + k]);
+        m_stereo->readInterpolatedStereo(file, n, m_reverse, left + done, right + done);
+    }
+}
+
 void DirectAccessSource::requestPosition(double position)
 {
     if (m_stereo)

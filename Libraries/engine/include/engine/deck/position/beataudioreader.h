@@ -130,6 +130,10 @@ public:
     // What audio() does, for a caller that holds this type. Not noexcept: the
     // fader's stretched read may throw, as audio() may.
     void readFrame(double beat, unsigned int channels, float* frame);
+    // What readFrame gives for each of `count` beats in turn, as stereo
+    // frames into two outputs: at full gain through a plain unstretched
+    // stereo fader without a call per frame, otherwise frame by frame.
+    void readStereoFrames(const double* beats, unsigned int count, float* left, float* right);
     BeatAudioReader* asBeatAudioReader() noexcept final { return this; }
     void jumpTo(double const& beat) override;
     void setSystemSampleRate(double const& rate) override;

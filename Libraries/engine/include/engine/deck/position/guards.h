@@ -57,6 +57,18 @@ public:
         }
         m_lastBeat = beat;
     }
+    // setBeat for the beats in turn while none changes whether the deck
+    // moves; returns how many it took (the one that would is left).
+    unsigned int takeSettledBeats(const double* beats, unsigned int count) noexcept
+    {
+        unsigned int k = 0;
+        for (; k < count; ++k) {
+            if (!fuzzyEqual(beats[k], m_lastBeat) != m_moving)
+                break;
+            m_lastBeat = beats[k];
+        }
+        return k;
+    }
     // Whether more frames at `beat` would change nothing here: the guard
     // already saw it standing there.
     bool settledAt(double beat) const noexcept { return !m_moving && fuzzyEqual(beat, m_lastBeat); }

@@ -22,6 +22,8 @@ public:
     ~PlaybackModifier() override;
 
     void process(double const& beat) override;
+    // Advancing touches only the stack; a play waiting for its buffer asks the reader.
+    bool processTouchesOnlyTheStack() const noexcept override { return !m_waitingForBuffer; }
     void reset() override;
     void sampleRateChanged(double const&) override { calculateBeatIncrement(); }
     virtual void jumpEvent(double const& delta, double const& target, PositionModifierBase* source);

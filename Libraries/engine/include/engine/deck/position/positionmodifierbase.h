@@ -20,6 +20,12 @@ public:
     // Once per output frame while the stack runs and the stage wants frames,
     // with the stack's own beat.
     virtual void process(double const& beat) = 0;
+    // Whether process(), in the stage's present state, changes nothing but
+    // the stack's beat and the stage's own state, and keeps to that until an
+    // event or another stage changes its state. While every stage that runs
+    // says so the deck may run several frames' stages before it reads their
+    // frames. No by default.
+    virtual bool processTouchesOnlyTheStack() const noexcept { return false; }
     // Whether process() has work: the stack runs only the stages that want
     // frames, taking a change from its next frame.
     bool framesWanted() const noexcept { return m_framesWanted; }

@@ -75,11 +75,31 @@ public:
     // Once per output frame: runs the stages, returns the beat.
     double processStackReturnBeat() noexcept
     {
+        const double beat = advanceStagesReturnBeat();
+        m_muteGuard->setBeat(beat);
+        return beat;
+    }
+    // The same in two halves, for frames whose stages touch only the stack
+    // (framesTouchOnlyTheStack()): the stages of several frames may run
+    // before the mute guard and the reader take each frame's beat in turn.
+    double advanceStagesReturnBeat() noexcept
+    {
         if (m_frameStagesDirty)
             updateFrameStages();
         (this->*m_updateFunction)();
-        m_muteGuard->setBeat(m_beat);
         return m_beat;
+    }
+    // Whether the stack runs and every stage that runs per frame touches only
+    // the stack; stays so until an event arrives.
+    bool framesTouchOnlyTheStack() const noexcept
+    {
+        if (m_frameStagesDirty || !running())
+            return false;
+        for (int i = 0; i < m_frameStageCount; ++i) {
+            if (!m_frameStages[static_cast<std::size_t>(i)]->processTouchesOnlyTheStack())
+                return false;
+        }
+        return true;
     }
     // Audio thread, after the block's frames: what the idle step reads.
     void publishBlockState() noexcept;

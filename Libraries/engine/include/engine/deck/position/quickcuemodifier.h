@@ -22,6 +22,8 @@ public:
     ~QuickCueModifier() override;
 
     void process(double const& beat) override;
+    // Its own frame step (it jumps to its cue): never taken as the plain advance.
+    bool processTouchesOnlyTheStack() const noexcept override { return false; }
     void reset() override;
     void play(PlaybackEvents::Play* e) override;
     void onMuteFadeOutStop(MuteFadeOutEvents::Stop* e) override;

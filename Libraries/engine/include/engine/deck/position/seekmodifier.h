@@ -18,6 +18,8 @@ public:
     ~SeekModifier() override;
 
     void process(double const& beat) override;
+    // Its own frame step (it jumps while seeking): never taken as the plain advance.
+    bool processTouchesOnlyTheStack() const noexcept override { return false; }
     void reset() override;
     void calculateBeatIncrement() override;
     void play(PlaybackEvents::Play* e) override;

@@ -28,6 +28,8 @@ public:
     ~SlipModeModifier() override;
 
     void process(double const& beat) override;
+    // Its own frame step (it moves the slip position and its loop): never taken as the plain advance.
+    bool processTouchesOnlyTheStack() const noexcept override { return false; }
     void idle() override;
     void play(PlaybackEvents::Play* e) override;
     void reset() override;

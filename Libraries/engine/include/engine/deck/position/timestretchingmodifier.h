@@ -44,6 +44,8 @@ public:
     ~TimeStretchingModifier() override;
 
     void process(double const& beat) override;
+    // Only a speed not yet handed to the fader reaches outside the stage.
+    bool processTouchesOnlyTheStack() const noexcept override { return m_speed == m_appliedSpeed || !m_fader; }
     // Idle thread: logs what the stretcher logged on the audio thread.
     void idle() override;
     void reset() override;

@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 
 namespace streaming
 {
@@ -170,6 +171,55 @@ public:
             return;
         }
         readInterpolatedFrameLookingUp(x, reverse, frame);
+    }
+    // A stereo buffer's frames at `count` file positions into two outputs:
+    // what readInterpolatedFrame gives each, a whole position its frame as it
+    // is and one before 0 silence (the frames inside the block being played
+    // without a call per frame).
+    template <unsigned N = M>
+    std::enable_if_t<N == 2> readInterpolatedStereo(
+        const double* x, unsigned int count, bool reverse, float* left, float* right) noexcept
+    {
+        // The in-block reads take the direction as their per-frame calls do,
+        // once for all of them: the same value for every frame.
+        bool inBlock = false;
+        for (unsigned int k = 0; k < count; ++k) {
+            const double p = x[k];
+            if (!(p >= 0.0)) {
+                left[k] = 0.0f;
+                right[k] = 0.0f;
+                continue;
+            }
+            if (p < 2147483647.0) {
+                const std::int32_t i = static_cast<std::int32_t>(p);
+                const std::uint32_t at = static_cast<std::uint32_t>(i) - static_cast<std::uint32_t>(m_playingStart);
+                if (static_cast<double>(i) == p) {
+                    if (at < m_playingFrames) {
+                        inBlock = true;
+                        left[k] = m_playing[at];
+                        right[k] = m_playing[streaming::BlockFrames + at];
+                        continue;
+                    }
+                } else if (at - 1u < m_playingFrames && m_playingFrames - (at - 1u) > 3) {
+                    inBlock = true;
+                    const float t = static_cast<float>(p - i);
+                    const float* y = m_playing + (at - 1u);
+                    left[k] = catmullRom(y[0], y[1], y[2], y[3], t);
+                    y += streaming::BlockFrames;
+                    right[k] = catmullRom(y[0], y[1], y[2], y[3], t);
+                    continue;
+                }
+            }
+            float frame[M];
+            if (p >= 4503599627370496.0 || static_cast<double>(static_cast<std::int64_t>(p)) == p)
+                (void)readFrame(p >= 2147483647.0 ? INT32_MAX : static_cast<std::int32_t>(p), reverse, frame);
+            else
+                readInterpolatedFrame(p, reverse, frame);
+            left[k] = frame[0];
+            right[k] = frame[1];
+        }
+        if (inBlock)
+            m_reverse.store(reverse, std::memory_order_relaxed);
     }
 
     // Keeps the blocks at and around the position resident; slots outside

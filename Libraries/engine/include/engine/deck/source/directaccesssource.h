@@ -32,6 +32,7 @@ public:
     void readSamples(float** channels, std::uint32_t channelCount, std::int32_t start, std::uint32_t count) override;
     std::int32_t getTotalLength() override { return m_totalLength; }
     void readInterpolatedFrame(double position, unsigned int channelCount, float* frame) override;
+    void readInterpolatedStereo(const double* positions, unsigned int count, float* left, float* right) override;
     void requestPosition(double position) override;
     bool hasSource() override { return m_stereo || m_multichannel; }
     void readFrame(std::int32_t position, unsigned int channelCount, float* frame) override;

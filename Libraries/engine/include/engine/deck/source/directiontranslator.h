@@ -28,6 +28,12 @@ public:
         return (this->*m_fromVirtual)(virtualPosition);
     }
 
+    // Forward play: both translations give the position as it is.
+    bool isIdentity() const noexcept
+    {
+        return m_toVirtual == &DirectionTranslator::renderForward
+            && m_fromVirtual == &DirectionTranslator::renderForward;
+    }
     double renderForward(double position) const noexcept { return position; }
     double toVirtualPositionBackward(double x) const noexcept { return (m_mirror - x) + m_mirror; }
     double fromVirtualPositionBackward(double x) const noexcept { return m_mirror - (x - m_mirror); }

@@ -26,6 +26,17 @@ public:
     virtual std::int32_t getTotalLength() = 0;
     // The frame at a fractional virtual position, interpolated; zeros outside.
     virtual void readInterpolatedFrame(double position, unsigned int channelCount, float* frame) = 0;
+    // A stereo provider's frames at `count` virtual positions into two
+    // outputs, each what readInterpolatedFrame gives.
+    virtual void readInterpolatedStereo(const double* positions, unsigned int count, float* left, float* right)
+    {
+        float frame[8] {};
+        for (unsigned int k = 0; k < count; ++k) {
+            readInterpolatedFrame(positions[k], 2, frame);
+            left[k] = frame[0];
+            right[k] = frame[1];
+        }
+    }
     // Asks for the audio around the position and returns at once.
     virtual void requestPosition(double position) = 0;
     virtual bool hasSource() = 0;

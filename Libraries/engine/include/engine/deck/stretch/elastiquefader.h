@@ -82,8 +82,7 @@ public:
         channels = std::min(channels, m_channelCount);
         // Plain unstretched play with nothing requested (most frames): what
         // renderUnstretched does then, without its dispatch.
-        if (m_state == State::Unstretched && !m_jumpFadeRequested
-            && !(m_fadeToStretchedRequested && m_rateUsable && !m_rateChangePending)) {
+        if (readsPlainUnstretched()) {
             m_fadeToUnstretchedRequested = false;
             m_continuousFadeRequested = false;
             updateStretchAndPitch();
@@ -102,6 +101,27 @@ public:
                 last[c] = out[c];
         }
         m_previousPosition = position;
+    }
+    // Unstretched play with nothing requested: each frame is the provider's
+    // interpolated frame, and reading frames changes that by itself never.
+    bool readsPlainUnstretched() const noexcept
+    {
+        return m_state == State::Unstretched && !m_jumpFadeRequested
+            && !(m_fadeToStretchedRequested && m_rateUsable && !m_rateChangePending);
+    }
+    // What readOneSample does for each of `count` positions in turn, for a
+    // stereo fader that readsPlainUnstretched(), into two outputs.
+    void readPlainUnstretchedStereo(const double* positions, unsigned int count, float* left, float* right)
+    {
+        if (count == 0)
+            return;
+        m_fadeToUnstretchedRequested = false;
+        m_continuousFadeRequested = false;
+        updateStretchAndPitch();
+        m_provider->readInterpolatedStereo(positions, count, left, right);
+        m_lastFrame[0] = left[count - 1];
+        m_lastFrame[1] = right[count - 1];
+        m_previousPosition = positions[count - 1];
     }
     // False (warned) for a rate the stretcher cannot run; the fader then
     // stays unstretched until a rate it can.
