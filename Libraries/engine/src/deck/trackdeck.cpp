@@ -687,8 +687,7 @@ void TrackDeck::renderFrames(BeatAudioReaderBase& reader, unsigned int channels,
             // The run's stages first, then its frames in order: a beat that
             // starts or stops the deck's movement reaches the guard (and so
             // the reader's mute) just before its own frame is read.
-            for (unsigned int k = 0; k < run; ++k)
-                beats[k] = stack.advanceStagesReturnBeat();
+            stack.advanceStagesOverRun(beats, run);
             for (unsigned int k = 0; k < run;) {
                 const unsigned int settled = guard.takeSettledBeats(beats + k, run - k);
                 trackReader->readStereoFrames(beats + k, settled, left + i + k, right + i + k);

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <initializer_list>
 #include <limits>
 #include <memory>
@@ -465,6 +466,48 @@ TEST(PositionModifierStack, RunsStagesAheadOfFramesOnlyWhileTheyTouchNothingButT
         ASSERT_EQ(ahead, whole) << i;
     }
     EXPECT_EQ(stack.muteGuard()->muted(), reference.muteGuard()->muted());
+}
+
+TEST(PositionModifierStack, ARunOfFramesAdvancedStageByStageGivesTheBeatsOfFrameSteps)
+{
+    // Two stacks over readers with faders (the time-stretching stage then
+    // runs per frame after the playback stage): one advanced frame by frame,
+    // one in runs, through plain play, a tempo correction and a jump.
+    const auto provider = constantTrack(44100 * 8, 44100.0, 1.0f);
+    const auto make = [&](PositionModifierStack& stack) {
+        stack.setSampleRate(44100.0);
+        startWith(stack, std::make_shared<BeatAudioReader>(provider, true, 0),
+            ulvo::refptr<BeatGrid>(new BeatGrid(44100.0, provider->lengthInSamples(), 0.0, 120.0, true)));
+        send(stack, PlaybackEvents::Play(true));
+        stack.eventManager()->processAudioEvents();
+        stack.preAudioUpdate();
+        stack.calculateBeatBoundaries();
+    };
+    PositionModifierStack frames(0, 4);
+    PositionModifierStack runs(0, 4);
+    make(frames);
+    make(runs);
+    ASSERT_EQ(runs.frameStageCount(), 2);
+    ASSERT_TRUE(runs.framesTouchOnlyTheStack());
+    const auto compare = [&](const char* what) {
+        for (int r = 0; r < 5; ++r) {
+            std::array<double, 64> beats {};
+            runs.advanceStagesOverRun(beats.data(), static_cast<unsigned int>(beats.size()));
+            for (std::size_t k = 0; k < beats.size(); ++k)
+                ASSERT_EQ(beats[k], frames.processStackReturnBeat()) << what << ", run " << r << " frame " << k;
+        }
+        EXPECT_EQ(runs.beat(), frames.beat()) << what;
+    };
+    compare("plain play");
+    for (PositionModifierStack* stack : { &frames, &runs }) {
+        auto correction = PlaybackEvents::TempoCorrection::create(1.013);
+        stack->eventManager()->executeEventInAudio(correction.get());
+    }
+    compare("a tempo correction");
+    for (PositionModifierStack* stack : { &frames, &runs })
+        send(*stack, JumpEvents::Jump(3.25));
+    compare("after a jump");
+    EXPECT_GT(runs.beat(), 3.25);
 }
 
 TEST(OtherStackListener, KeepsWhichDecksItFollowsAndItsOwnIndex)

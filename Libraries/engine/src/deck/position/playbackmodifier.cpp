@@ -96,6 +96,25 @@ void PlaybackModifier::process(double const& beat)
         calculateBeatIncrement();
 }
 
+void PlaybackModifier::leadRun(double* beats, unsigned int count) noexcept
+{
+    // process() frame by frame, the beat kept at hand between frames.
+    PositionModifierStack& s = *stack();
+    double beat = s.beat();
+    for (unsigned int k = 0; k < count; ++k) {
+        processWaitingForBuffer(beat);
+        if (m_skipNextAdvance) {
+            m_skipNextAdvance = false;
+        } else {
+            s.setBeat(beat + m_beatIncrement);
+            beat = s.beat();
+            if (m_tempoCorrection != 1.0)
+                calculateBeatIncrement();
+        }
+        beats[k] = beat;
+    }
+}
+
 void PlaybackModifier::play(PlaybackEvents::Play* e)
 {
     BeatAudioReaderBase* reader = stack()->reader();

@@ -77,6 +77,33 @@ PositionModifierStack::~PositionModifierStack()
     m_eventManager.reset();
 }
 
+void PositionModifierBase::leadRun(double* beats, unsigned int count) noexcept
+{
+    for (unsigned int k = 0; k < count; ++k) {
+        process(m_stack->beat());
+        beats[k] = m_stack->beat();
+    }
+}
+
+void PositionModifierStack::advanceStagesOverRun(double* beats, unsigned int count) noexcept
+{
+    if (m_frameStagesDirty)
+        updateFrameStages();
+    bool stageByStage = running() && m_frameStageCount > 0;
+    for (int i = 1; stageByStage && i < m_frameStageCount; ++i)
+        stageByStage = m_frameStages[static_cast<std::size_t>(i)]->followsTheBeat();
+    if (!stageByStage) {
+        for (unsigned int k = 0; k < count; ++k)
+            beats[k] = advanceStagesReturnBeat();
+        return;
+    }
+    // Stages after the first leave the beat alone: the first makes the run's
+    // beats on its own, the others take them after it.
+    m_frameStages[0]->leadRun(beats, count);
+    for (int i = 1; i < m_frameStageCount; ++i)
+        m_frameStages[static_cast<std::size_t>(i)]->followRun(beats, count);
+}
+
 void PositionModifierBase::wantFrames(bool on) noexcept
 {
     if (on == m_framesWanted)

@@ -94,6 +94,12 @@ void TimeStretchingModifier::process(double const& beat)
     processPitchChange();
 }
 
+void TimeStretchingModifier::followRun(const double* beats, unsigned int count) noexcept
+{
+    for (unsigned int k = 0; k < count; ++k)
+        TimeStretchingModifier::process(beats[k]);
+}
+
 void TimeStretchingModifier::processSpeedChange(double beat)
 {
     // Without a fader the speed waits, so a fader that arrives gets it.

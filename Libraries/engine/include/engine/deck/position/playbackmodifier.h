@@ -24,6 +24,9 @@ public:
     void process(double const& beat) override;
     // Advancing touches only the stack; a play waiting for its buffer asks the reader.
     bool processTouchesOnlyTheStack() const noexcept override { return !m_waitingForBuffer; }
+    // This stage's own process() for each frame (a stage with its own frame
+    // step never touches only the stack, so never leads a run).
+    void leadRun(double* beats, unsigned int count) noexcept override;
     void reset() override;
     void sampleRateChanged(double const&) override { calculateBeatIncrement(); }
     virtual void jumpEvent(double const& delta, double const& target, PositionModifierBase* source);

@@ -26,6 +26,19 @@ public:
     // says so the deck may run several frames' stages before it reads their
     // frames. No by default.
     virtual bool processTouchesOnlyTheStack() const noexcept { return false; }
+    // Of such stages: whether process() leaves the stack's beat alone and
+    // reads of the stack and the other stages nothing but its argument. In a
+    // run, one may then take the beats after the stages before it made them.
+    virtual bool followsTheBeat() const noexcept { return false; }
+    // The first stage of such a run: process() for each of `count` frames in
+    // turn, each frame's beat after it into `beats`.
+    virtual void leadRun(double* beats, unsigned int count) noexcept;
+    // A stage that follows the beat: process() for each of the beats in turn.
+    virtual void followRun(const double* beats, unsigned int count) noexcept
+    {
+        for (unsigned int k = 0; k < count; ++k)
+            process(beats[k]);
+    }
     // Whether process() has work: the stack runs only the stages that want
     // frames, taking a change from its next frame.
     bool framesWanted() const noexcept { return m_framesWanted; }

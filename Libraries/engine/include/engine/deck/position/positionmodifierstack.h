@@ -89,6 +89,10 @@ public:
         (this->*m_updateFunction)();
         return m_beat;
     }
+    // What advanceStagesReturnBeat returns for each of `count` frames in
+    // turn, for frames that touch only the stack; stage by stage where the
+    // stages allow it.
+    void advanceStagesOverRun(double* beats, unsigned int count) noexcept;
     // Whether the stack runs and every stage that runs per frame touches only
     // the stack; stays so until an event arrives.
     bool framesTouchOnlyTheStack() const noexcept

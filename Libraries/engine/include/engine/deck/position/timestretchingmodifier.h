@@ -46,6 +46,8 @@ public:
     void process(double const& beat) override;
     // Only a speed not yet handed to the fader reaches outside the stage.
     bool processTouchesOnlyTheStack() const noexcept override { return m_speed == m_appliedSpeed || !m_fader; }
+    bool followsTheBeat() const noexcept override { return true; }
+    void followRun(const double* beats, unsigned int count) noexcept override;
     // Idle thread: logs what the stretcher logged on the audio thread.
     void idle() override;
     void reset() override;

@@ -24,6 +24,10 @@
 #include <thread>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace streaming
 {
 
@@ -202,11 +206,8 @@ public:
                     }
                 } else if (at - 1u < m_playingFrames && m_playingFrames - (at - 1u) > 3) {
                     inBlock = true;
-                    const float t = static_cast<float>(p - i);
                     const float* y = m_playing + (at - 1u);
-                    left[k] = catmullRom(y[0], y[1], y[2], y[3], t);
-                    y += streaming::BlockFrames;
-                    right[k] = catmullRom(y[0], y[1], y[2], y[3], t);
+                    catmullRomStereo(y, y + streaming::BlockFrames, static_cast<float>(p - i), left[k], right[k]);
                     continue;
                 }
             }
@@ -275,8 +276,39 @@ private:
         const float q = y1 + (y2 - y1 - b) * t + b * t * t;
         return (1.0f - t) * p + t * q;
     }
+    // catmullRom for two channels' four frames at once: the same operations
+    // in the same order, so the same values.
+    static void catmullRomStereo(const float* l, const float* r, float t, float& left, float& right) noexcept
+    {
+#if defined(__SSE2__)
+        const __m128 lr01 = _mm_unpacklo_ps(_mm_loadu_ps(l), _mm_loadu_ps(r));
+        const __m128 lr23 = _mm_unpackhi_ps(_mm_loadu_ps(l), _mm_loadu_ps(r));
+        const __m128 y0 = lr01;
+        const __m128 y1 = _mm_movehl_ps(lr01, lr01);
+        const __m128 y2 = lr23;
+        const __m128 y3 = _mm_movehl_ps(lr23, lr23);
+        const __m128 half = _mm_set1_ps(0.5f);
+        const __m128 vt = _mm_set1_ps(t);
+        const __m128 t1 = _mm_add_ps(vt, _mm_set1_ps(1.0f));
+        const __m128 a = _mm_sub_ps(_mm_mul_ps(half, _mm_add_ps(y0, y2)), y1);
+        const __m128 b = _mm_sub_ps(_mm_mul_ps(half, _mm_add_ps(y1, y3)), y2);
+        const __m128 p = _mm_add_ps(
+            _mm_add_ps(y0, _mm_mul_ps(_mm_sub_ps(_mm_sub_ps(y1, y0), a), t1)), _mm_mul_ps(_mm_mul_ps(a, t1), t1));
+        const __m128 q = _mm_add_ps(
+            _mm_add_ps(y1, _mm_mul_ps(_mm_sub_ps(_mm_sub_ps(y2, y1), b), vt)), _mm_mul_ps(_mm_mul_ps(b, vt), vt));
+        const __m128 out = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_set1_ps(1.0f), vt), p), _mm_mul_ps(vt, q));
+        left = _mm_cvtss_f32(out);
+        right = _mm_cvtss_f32(_mm_shuffle_ps(out, out, _MM_SHUFFLE(1, 1, 1, 1)));
+#else
+        left = catmullRom(l[0], l[1], l[2], l[3], t);
+        right = catmullRom(r[0], r[1], r[2], r[3], t);
+#endif
+    }
     void readInterpolatedFrameLookingUp(double x, bool reverse, float* frame) noexcept;
-    int step() const noexcept { return m_reverse.load(std::memory_order_relaxed) ? -1 : 1; }
+    int step() const noexcept
+    {
+        return m_reverse.load(std::memory_order_relaxed) ? -1 : 1;
+    }
 
     Pin bufferForBlock(std::int32_t k) noexcept;
     Pin claimBuffer() noexcept;
