@@ -96,6 +96,14 @@ void TimeStretchingModifier::process(double const& beat)
 
 void TimeStretchingModifier::followRun(const double* beats, unsigned int count) noexcept
 {
+    if (count == 0)
+        return;
+    // While no speed waits for the fader a frame step only keeps its beat
+    // (the pitch is taken over once): the run's last frame leaves what all do.
+    if (processTouchesOnlyTheStack()) {
+        TimeStretchingModifier::process(beats[count - 1]);
+        return;
+    }
     for (unsigned int k = 0; k < count; ++k)
         TimeStretchingModifier::process(beats[k]);
 }
