@@ -694,9 +694,7 @@ void TrackDeck::renderFrames(BeatAudioReaderBase& reader, unsigned int channels,
                 k += settled;
                 if (k < run) {
                     guard.setBeat(beats[k]);
-                    trackReader->readFrame(beats[k], 2, frame);
-                    left[i + k] = frame[0];
-                    right[i + k] = frame[1];
+                    trackReader->readStereoFrames(beats + k, 1, left + i + k, right + i + k);
                     ++k;
                 }
             }

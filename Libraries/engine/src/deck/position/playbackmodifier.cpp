@@ -98,7 +98,8 @@ void PlaybackModifier::process(double const& beat)
 
 void PlaybackModifier::leadRun(double* beats, unsigned int count) noexcept
 {
-    // process() frame by frame, the beat kept at hand between frames.
+    // process() frame by frame, the beat kept at hand between frames (written
+    // out: a step shared with process() measured a tenth slower here).
     PositionModifierStack& s = *stack();
     double beat = s.beat();
     for (unsigned int k = 0; k < count; ++k) {

@@ -15,13 +15,6 @@ std::int32_t frameCount(const ulvoAudioFormatReader& reader)
     return static_cast<std::int32_t>(std::min<std::int64_t>(n, std::numeric_limits<std::int32_t>::max() - 1));
 }
 
-// Whether a position at or after 0 is a whole number, without a floor call
-// per frame: from 2^52 on every double is whole.
-bool isWhole(double p) noexcept
-{
-    return p >= 4503599627370496.0 || static_cast<double>(static_cast<std::int64_t>(p)) == p;
-}
-
 std::int32_t truncated(double p) noexcept
 {
     if (!(p > -2147483648.0))
@@ -29,19 +22,6 @@ std::int32_t truncated(double p) noexcept
     if (p >= 2147483647.0)
         return std::numeric_limits<std::int32_t>::max();
     return static_cast<std::int32_t>(p);
-}
-
-// A file position's frame from a buffer of M channels: silence before 0, a
-// whole position's frame as it is, others interpolated.
-template <unsigned M>
-void readInterpolatedFrom(AudioStreamingBuffer<M>& buffer, double p, bool reverse, float* frame) noexcept
-{
-    if (!(p >= 0.0))
-        std::fill(frame, frame + M, 0.0f);
-    else if (isWhole(p))
-        (void)buffer.readFrame(truncated(p), reverse, frame);
-    else
-        buffer.readInterpolatedFrame(p, reverse, frame);
 }
 
 } // namespace
@@ -97,9 +77,9 @@ void DirectAccessSource::readFrame(std::int32_t position, unsigned int channelCo
 void DirectAccessSource::readInterpolatedFrame(double position, unsigned int channelCount, float* frame)
 {
     if (m_stereo)
-        readInterpolatedFrom(*m_stereo, filePosition(position), m_reverse, frame);
+        m_stereo->readAtPosition(filePosition(position), m_reverse, frame);
     else if (m_multichannel)
-        readInterpolatedFrom(*m_multichannel, filePosition(position), m_reverse, frame);
+        m_multichannel->readAtPosition(filePosition(position), m_reverse, frame);
     else
         std::fill(frame, frame + channelCount, 0.0f);
 }

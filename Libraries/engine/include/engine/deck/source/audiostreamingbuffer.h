@@ -16,6 +16,7 @@
 
 #include "ulvo/refcounted.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -176,10 +177,22 @@ public:
         }
         readInterpolatedFrameLookingUp(x, reverse, frame);
     }
-    // A stereo buffer's frames at `count` file positions into two outputs:
-    // what readInterpolatedFrame gives each, a whole position its frame as it
-    // is and one before 0 silence (the frames inside the block being played
-    // without a call per frame).
+    // A fractional file position's frame: silence before 0 (and for one that
+    // is not a number), a whole position's frame as it is, others
+    // interpolated.
+    void readAtPosition(double p, bool reverse, float* frame) noexcept
+    {
+        if (!(p >= 0.0))
+            std::fill(frame, frame + M, 0.0f);
+        else if (p >= 4503599627370496.0 || static_cast<double>(static_cast<std::int64_t>(p)) == p)
+            // From 2^52 on every double is whole.
+            (void)readFrame(p >= 2147483647.0 ? INT32_MAX : static_cast<std::int32_t>(p), reverse, frame);
+        else
+            readInterpolatedFrame(p, reverse, frame);
+    }
+    // A stereo buffer's readAtPosition for `count` positions into two
+    // outputs (the frames inside the block being played without a call per
+    // frame).
     template <unsigned N = M>
     std::enable_if_t<N == 2> readInterpolatedStereo(
         const double* x, unsigned int count, bool reverse, float* left, float* right) noexcept
@@ -189,12 +202,7 @@ public:
         bool inBlock = false;
         for (unsigned int k = 0; k < count; ++k) {
             const double p = x[k];
-            if (!(p >= 0.0)) {
-                left[k] = 0.0f;
-                right[k] = 0.0f;
-                continue;
-            }
-            if (p < 2147483647.0) {
+            if (p >= 0.0 && p < 2147483647.0) {
                 const std::int32_t i = static_cast<std::int32_t>(p);
                 const std::uint32_t at = static_cast<std::uint32_t>(i) - static_cast<std::uint32_t>(m_playingStart);
                 if (static_cast<double>(i) == p) {
@@ -212,10 +220,7 @@ public:
                 }
             }
             float frame[M];
-            if (p >= 4503599627370496.0 || static_cast<double>(static_cast<std::int64_t>(p)) == p)
-                (void)readFrame(p >= 2147483647.0 ? INT32_MAX : static_cast<std::int32_t>(p), reverse, frame);
-            else
-                readInterpolatedFrame(p, reverse, frame);
+            readAtPosition(p, reverse, frame);
             left[k] = frame[0];
             right[k] = frame[1];
         }
