@@ -6,11 +6,15 @@
 // queue, in turns within the same run.
 // Counters: p50 and p99 of both in microseconds, and "ratioP50"; and, for
 // the share of the track deck's own load start, the p50 of writing
-// "Track/TrackName" directly ("trackNameWriteP50Us").
+// "Track/TrackName" directly ("trackNameWriteP50Us"); and, for the least a
+// load takes, the p50 of the host's file check alone on the same path
+// ("fileCheckP50Us", over the empty task: "fileCheckRatioP50"), which makes
+// the kernel look the path up.
 
 #include "deckhostbench.h"
 
 #include "engine/deck/deckcontrol.h"
+#include "engine/deck/loadablefile.h"
 #include "engine/deck/trackdeckcontrol.h"
 
 #include "library/track/filetrackdata.h"
@@ -79,6 +83,7 @@ void BM_LoadToDeckBesideAnEmptyTask(benchmark::State& state)
     std::vector<double> loads;
     std::vector<double> empties;
     std::vector<double> directs;
+    std::vector<double> checks;
     int turn = 0;
     for (auto _ : state) {
         const QString& path = paths[turn++ % 2];
@@ -88,12 +93,15 @@ void BM_LoadToDeckBesideAnEmptyTask(benchmark::State& state)
         const Clock::time_point loaded = Clock::now();
         queue.push({ nullptr, [] {} });
         const Clock::time_point empty = Clock::now();
-        if (!written) {
-            state.SkipWithError("TrackName was not written");
+        const bool readable = isRegularReadableFile(path);
+        const Clock::time_point checked = Clock::now();
+        if (!written || !readable) {
+            state.SkipWithError(written ? "the file check refused the file" : "TrackName was not written");
             break;
         }
         loads.push_back(std::chrono::duration<double, std::micro>(loaded - start).count());
         empties.push_back(std::chrono::duration<double, std::micro>(empty - loaded).count());
+        checks.push_back(std::chrono::duration<double, std::micro>(checked - empty).count());
         // The track deck's load finishes before the next turn (not timed).
         state.PauseTiming();
         testsupport::pumpUntil([&] { return !loading || !loading->state(); });
@@ -112,6 +120,9 @@ void BM_LoadToDeckBesideAnEmptyTask(benchmark::State& state)
     state.counters["emptyTaskP99Us"] = percentile(empties, 0.99);
     state.counters["trackNameWriteP50Us"] = percentile(directs, 0.5);
     state.counters["ratioP50"] = emptyP50 > 0.0 ? loadP50 / emptyP50 : 0.0;
+    const double checkP50 = percentile(checks, 0.5);
+    state.counters["fileCheckP50Us"] = checkP50;
+    state.counters["fileCheckRatioP50"] = emptyP50 > 0.0 ? checkP50 / emptyP50 : 0.0;
     deck->prepareExit();
     // The posted load steps run (and let go of the deck) before it goes.
     QCoreApplication::sendPostedEvents();
