@@ -50,15 +50,18 @@ namespace
 
 using Clock = std::chrono::steady_clock;
 
-// Queued answers need an event loop: one application for the program.
-void ensureApplication()
+// Queued answers need an event loop: each benchmark runs with an
+// application of its own, gone before main returns. (One destroyed among the
+// exit handlers meets Qt's own statics made after it, such as QProcess's for
+// sox, already destroyed, and crashed there.)
+std::unique_ptr<QCoreApplication> makeApplication()
 {
+    if (QCoreApplication::instance())
+        return nullptr;
     static int argc = 1;
     static char name[] = "bench_trackdeck";
     static char* argv[] = { name, nullptr };
-    static std::unique_ptr<QCoreApplication> app;
-    if (!QCoreApplication::instance())
-        app = std::make_unique<QCoreApplication>(argc, argv);
+    return std::make_unique<QCoreApplication>(argc, argv);
 }
 
 class FileFactory : public ITrackDataFactory
@@ -267,7 +270,7 @@ struct Host {
 
 void BM_TrackNameToSongLoadedBesideOpeningTheReader(benchmark::State& state)
 {
-    ensureApplication();
+    const std::unique_ptr<QCoreApplication> application = makeApplication();
     const QString& path = fiveMinuteFlac();
     if (path.isEmpty()) {
         state.SkipWithError("sox could not make the FLAC");
@@ -357,14 +360,14 @@ void reportResidentMBPerLoadedDeck(benchmark::State& state, const QString& path,
 
 void BM_ResidentMemoryPerLoadedDeck(benchmark::State& state)
 {
-    ensureApplication();
+    const std::unique_ptr<QCoreApplication> application = makeApplication();
     reportResidentMBPerLoadedDeck(state, fiveMinuteFlac(), 4, "residentMBPerDeck");
 }
 BENCHMARK(BM_ResidentMemoryPerLoadedDeck)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_BackToBackLoadsOnOneDeck(benchmark::State& state)
 {
-    ensureApplication();
+    const std::unique_ptr<QCoreApplication> application = makeApplication();
     const QString paths[] = { fiveMinuteFlac(), otherFiveMinuteFlac() };
     if (paths[0].isEmpty() || paths[1].isEmpty()) {
         state.SkipWithError("sox could not make the FLACs");
@@ -392,7 +395,7 @@ BENCHMARK(BM_BackToBackLoadsOnOneDeck)->Unit(benchmark::kMillisecond)->Iteration
 
 void BM_ResidentMemoryOfAStemDeck(benchmark::State& state)
 {
-    ensureApplication();
+    const std::unique_ptr<QCoreApplication> application = makeApplication();
     reportResidentMBPerLoadedDeck(state, stemFlac(), 1, "residentMB");
 }
 BENCHMARK(BM_ResidentMemoryOfAStemDeck)->Unit(benchmark::kMillisecond)->Iterations(1);
