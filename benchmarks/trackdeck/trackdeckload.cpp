@@ -279,6 +279,9 @@ void BM_TrackNameToSongLoadedBesideOpeningTheReader(benchmark::State& state)
     Host host(1);
     const std::shared_ptr<ulvoFileFormats> formats = std::make_shared<ulvoFileFormats>();
     const ulvo::refptr<TrackDeck> directDeck(new TrackDeck(1, nullptr, host.map, nullptr, 2));
+    // A program's decks exist a while before the first load: what they do
+    // meanwhile is done before the first turn.
+    testsupport::pumpFor(std::chrono::milliseconds(300));
     double loadSeconds = 0.0;
     double openSeconds = 0.0;
     double directSeconds = 0.0;

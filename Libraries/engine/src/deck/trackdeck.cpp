@@ -347,20 +347,25 @@ bool TrackDeck::loadFile(ulvo::refptr<ITrackData> track)
     return true;
 }
 
+NextStretcher TrackDeck::nextStretcher() const noexcept
+{
+    const double rate = m_resetRate.load(std::memory_order_relaxed);
+    return NextStretcher { m_lastStretchedChannels.load(std::memory_order_relaxed),
+        rate > 0.0 ? rate : BeatGrid::kInitialSampleRate, m_pitch.load(std::memory_order_relaxed) };
+}
+
 void TrackDeck::prepareNextStretcher()
 {
-    const int channels = m_lastStretchedChannels.load(std::memory_order_relaxed);
-    if (channels == 0 || !stretchingAllowed())
+    const NextStretcher next = nextStretcher();
+    if (next.channels == 0 || !stretchingAllowed())
         return;
-    const double rate = m_resetRate.load(std::memory_order_relaxed);
-    const double pitch = m_pitch.load(std::memory_order_relaxed);
-    if (!ElastiqueReader::prepareSpareEngine(*m_stretcherSpare, channels,
-            rate > 0.0 ? rate : BeatGrid::kInitialSampleRate, pitch, &ElastiqueFader::logStretcherEntry)) {
-        qCDebug(lcTrackDeck) << "No stretcher built ahead for" << channels << "channels at" << rate << "Hz";
+    if (!ElastiqueReader::prepareSpareEngine(
+            *m_stretcherSpare, next.channels, next.rate, next.pitch, &ElastiqueFader::logStretcherEntry)) {
+        qCDebug(lcTrackDeck) << "No stretcher built ahead for" << next.channels << "channels at" << next.rate << "Hz";
         return;
     }
     // A key change while it was built: it was built for the old pitch.
-    if (m_pitch.load(std::memory_order_relaxed) != pitch)
+    if (m_pitch.load(std::memory_order_relaxed) != next.pitch)
         m_stretcherSpare->dropEngine();
 }
 

@@ -715,11 +715,23 @@ void TrackDeckControl::showBrowseView(bool show)
 
 // --- Idle work and small services ---
 
+void TrackDeckControl::requestStretcherAheadWhenChanged()
+{
+    // After a load the worker builds the next one by itself; asking again
+    // then finds it built and costs nothing.
+    const NextStretcher next = m_trackDeck->nextStretcher();
+    if (next == m_stretcherAheadAsked || !m_loadWorker)
+        return;
+    m_stretcherAheadAsked = next;
+    m_loadWorker->requestStretcherAhead(m_trackDeck);
+}
+
 void TrackDeckControl::idle()
 {
     // The deck's idle side first: applied loads and unloads reach the
     // control (and their old readers are freed) before anything reads them.
     m_trackDeck->idle();
+    requestStretcherAheadWhenChanged();
     if (m_playCueControl)
         m_playCueControl->idle();
     if (m_quickCueControl)

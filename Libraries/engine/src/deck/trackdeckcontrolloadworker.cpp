@@ -68,6 +68,14 @@ void TrackDeckControlLoadWorker::requestLoadToTrackDeck(const ulvo::refptr<Track
     emit notifyLoadTrackToTrackDeck(info);
 }
 
+void TrackDeckControlLoadWorker::requestStretcherAhead(const ulvo::refptr<TrackDeck>& deck)
+{
+    if (!deck)
+        return;
+    QMetaObject::invokeMethod(
+        this, [deck] { deck->prepareNextStretcher(); }, Qt::QueuedConnection);
+}
+
 void TrackDeckControlLoadWorker::rejectWork()
 {
     // Only the idle thread writes, and serials only grow: a rejection never

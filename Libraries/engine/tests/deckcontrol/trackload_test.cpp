@@ -21,6 +21,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace
@@ -378,9 +380,9 @@ TEST_F(TrackLoadTest, LoadingOverATrackUnloadsItFirst)
         rig->pumpUntil([&] { return rig->control->loopControl()->trackData().get() == rig->control->trackData(); }));
 }
 
-// After each load the load worker builds the next load's stretcher engine;
-// the next load of a track of the same rate and channels takes it, and the
-// worker builds another.
+// Before any load the load worker builds a stereo track's stretcher engine,
+// which the first load takes; after each load it builds the next load's,
+// which the next load of a track of the same rate and channels takes.
 TEST_F(TrackLoadTest, EachLoadBuildsTheNextLoadsStretcherAhead)
 {
     const QString first = sine("first.wav");
@@ -389,17 +391,40 @@ TEST_F(TrackLoadTest, EachLoadBuildsTheNextLoadsStretcherAhead)
     ASSERT_FALSE(second.isEmpty());
     const ulvo::refptr<TrackDeck> deck = rig->control->trackDeck();
     ASSERT_TRUE(deck);
-    EXPECT_FALSE(deck->holdsSpareStretcher());
-    loaded(first);
-    ASSERT_TRUE(rig->pumpUntil([&] { return deck->holdsSpareStretcher(); }));
+    ASSERT_TRUE(rig->pumpUntil([&] { return deck->holdsSpareStretcher(); })) << "none built before the first load";
     EXPECT_EQ(deck->stretchersTakenAhead(), 0u);
-    loaded(second);
+    loaded(first);
     EXPECT_EQ(deck->stretchersTakenAhead(), 1u);
+    ASSERT_TRUE(rig->pumpUntil([&] { return deck->holdsSpareStretcher(); }));
+    loaded(second);
+    EXPECT_EQ(deck->stretchersTakenAhead(), 2u);
     EXPECT_TRUE(rig->pumpUntil([&] { return deck->holdsSpareStretcher(); }));
     rig->press("Unload");
     ASSERT_TRUE(rig->pumpUntil([&] { return !rig->on("SongLoaded"); }));
     loaded(first);
-    EXPECT_EQ(deck->stretchersTakenAhead(), 2u);
+    EXPECT_EQ(deck->stretchersTakenAhead(), 3u);
+}
+
+// A key change frees the stretcher built ahead at the old key; the control
+// asks for one at the new key without waiting for a load, and the next load
+// takes it.
+TEST_F(TrackLoadTest, AKeyChangeHasTheNextLoadsStretcherBuiltAtTheNewKey)
+{
+    const QString first = sine("first.wav");
+    const QString second = sine("second.wav", 3.0);
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_FALSE(second.isEmpty());
+    const ulvo::refptr<TrackDeck> deck = rig->control->trackDeck();
+    ASSERT_TRUE(deck);
+    loaded(first);
+    ASSERT_TRUE(rig->pumpUntil([&] { return deck->holdsSpareStretcher(); }));
+    const std::uint64_t taken = deck->stretchersTakenAhead();
+    const double up = std::pow(2.0, 2.0 / 12.0);
+    ASSERT_TRUE(deck->setPitch(up));
+    ASSERT_TRUE(rig->pumpUntil([&] { return deck->holdsSpareStretcher(); })) << "none built at the new key";
+    EXPECT_NEAR(deck->spareStretcherPitch(), up, 1e-6);
+    loaded(second);
+    EXPECT_EQ(deck->stretchersTakenAhead(), taken + 1);
 }
 
 TEST_F(TrackLoadTest, UnloadEmptiesTheDeck)

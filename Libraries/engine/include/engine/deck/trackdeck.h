@@ -16,6 +16,7 @@
 
 #include "engine/deck/edeck.h"
 #include "engine/deck/events/deckevents.h"
+#include "engine/deck/nextstretcher.h"
 #include "engine/deck/position/beataudioreader.h"
 #include "engine/deck/position/positionmodifierstack.h"
 #include "engine/deck/stretch/stretcherspare.h"
@@ -170,7 +171,11 @@ public:
     // Load worker, after a load: builds the stretcher engine that the next
     // load of a track like the last one (rate, channels, pitch) takes, so
     // that load does not build one. Nothing when the deck keeps it already.
+    // Before any load, for a stereo track, the common kind.
     void prepareNextStretcher();
+    // What the next stretcher built ahead is for (a load of another width,
+    // a reset to another rate and a key change each change it). Any thread.
+    NextStretcher nextStretcher() const noexcept;
     // Idle: queues an unload. False when the event could not be queued.
     bool unloadFile();
     // Whether loads made now play stretched (the command line of the program).
@@ -465,9 +470,9 @@ private:
     qkStreamInfo m_stemInfo;
     // The stretcher engine built ahead for the next load (its kits hold it
     // weakly: it goes with the deck), and the channels of the last track
-    // loaded stretched (0: none yet).
+    // loaded stretched (before any load, a stereo track's).
     const std::shared_ptr<StretcherSpare> m_stretcherSpare = std::make_shared<StretcherSpare>();
-    std::atomic<int> m_lastStretchedChannels { 0 };
+    std::atomic<int> m_lastStretchedChannels { 2 };
     // The last key change, for the stretchers of later loads.
     std::atomic<double> m_pitch { 1.0 };
     // The key lock asked for last; every load hands it to the new fader (a

@@ -14,6 +14,7 @@
 #include "engine/deck/deck.h"
 #include "engine/deck/events/deckevents.h"
 #include "engine/deck/events/syncevents.h"
+#include "engine/deck/nextstretcher.h"
 #include "engine/deck/position/playdirection.h"
 #include "engine/deck/scratchreceiver.h"
 #include "engine/deck/trackdeckcontrolloadworker.h"
@@ -242,6 +243,10 @@ public:
     void showBrowseView(bool show);
     // Main thread, from the deck host's idle work.
     void idle();
+    // Idle: asks the load worker for the stretcher of the deck's next load
+    // whenever what it is for changed since the last time (once at first,
+    // so that also the first load finds one built).
+    void requestStretcherAheadWhenChanged();
     void performPhaseMoveInIdle();
     void prepareExit();
     void setDeckSyncControl(ulvo::refptr<DeckSyncControl> control);
@@ -402,6 +407,7 @@ private:
     QTimer m_readerCreationTimer;
     unsigned int m_numberOfDecks = 0;
     std::unique_ptr<TrackDeckControlLoadWorker> m_loadWorker;
+    NextStretcher m_stretcherAheadAsked;
     std::unique_ptr<ulvo::TaskQueue> m_taskQueue;
     ulvoDeviceManager* const m_deviceManager;
 
