@@ -47,14 +47,17 @@ namespace
 using Clock = std::chrono::steady_clock;
 constexpr double kSamplesPerBeat = 22050.0;
 
-void ensureApplication()
+// Each benchmark owns the application it makes, gone before main returns:
+// one destroyed among the exit handlers meets Qt's own statics already gone,
+// and crashed there.
+std::unique_ptr<QCoreApplication> makeApplication()
 {
+    if (QCoreApplication::instance())
+        return nullptr;
     static int argc = 1;
     static char name[] = "bench_loops";
     static char* argv[] = { name, nullptr };
-    static std::unique_ptr<QCoreApplication> app;
-    if (!QCoreApplication::instance())
-        app = std::make_unique<QCoreApplication>(argc, argv);
+    return std::make_unique<QCoreApplication>(argc, argv);
 }
 
 class NoFileFactory : public ITrackDataFactory
@@ -85,6 +88,8 @@ public:
 // A track deck control as the deck host makes it, with a 240-beat grid and
 // a track whose loop controls are live, without audio.
 struct Deck {
+    // First, so that it goes last.
+    std::unique_ptr<QCoreApplication> application = makeApplication();
     ulvo::refptr<StateMap> map { new StateMap(new TranslatorFactory, nullptr, true) };
     ulvo::refptr<RefcountedStateNode> engine;
     ulvo::refptr<DeckControl> deck;
@@ -94,7 +99,6 @@ struct Deck {
 
     Deck()
     {
-        ensureApplication();
         map->captureIdleThreadId();
         map->registerProperty("/Engine/Mixer/Channel1/DSPType",
             StringListTranslator::createInitialState(0, 0, QStringList { "Track", "DivirOdodaz", "ZIR" }, 0, false),

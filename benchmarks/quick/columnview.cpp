@@ -99,19 +99,19 @@ ListView {
     }
 })";
 
-// The drop benchmarks may have made the application already.
-bool ensureApplication()
+// The drop benchmarks may have made the application already. Each scene
+// owns the one it makes, gone before main returns: one destroyed among the
+// exit handlers meets Qt's own statics already gone, and crashed there.
+std::unique_ptr<QGuiApplication> makeApplication()
 {
-    static std::unique_ptr<QGuiApplication> application;
-    if (!QCoreApplication::instance()) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
-        static int argc = 1;
-        static char name[] = "bench_quick";
-        static char* argv[] = { name, nullptr };
-        application = std::make_unique<QGuiApplication>(argc, argv);
-    }
-    return true;
+    if (QCoreApplication::instance())
+        return nullptr;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
+    static int argc = 1;
+    static char name[] = "bench_quick";
+    static char* argv[] = { name, nullptr };
+    return std::make_unique<QGuiApplication>(argc, argv);
 }
 
 // A window showing one document over the model.
@@ -154,7 +154,7 @@ public:
     }
 
 private:
-    const bool m_application = ensureApplication();
+    const std::unique_ptr<QGuiApplication> m_application = makeApplication();
     testsupport::TestListModel m_model;
     Spinner m_spinner;
     QQmlEngine m_engine;
