@@ -243,10 +243,6 @@ public:
     void showBrowseView(bool show);
     // Main thread, from the deck host's idle work.
     void idle();
-    // Idle: asks the load worker for the stretcher of the deck's next load
-    // whenever what it is for changed since the last time (once at first,
-    // so that also the first load finds one built).
-    void requestStretcherAheadWhenChanged();
     void performPhaseMoveInIdle();
     void prepareExit();
     void setDeckSyncControl(ulvo::refptr<DeckSyncControl> control);
@@ -306,6 +302,10 @@ public slots:
     void onTrackDataDetectionError();
 
 private:
+    // Idle: asks the load worker for the stretcher of the deck's next load
+    // whenever what it is for changed since the last time (once at first,
+    // so that also the first load finds one built).
+    void requestStretcherAheadWhenChanged();
     // One step of the load flow: pushed on the task queue, run in order on
     // the main thread.
     void pushStep(std::function<void()> step);
