@@ -380,17 +380,31 @@ TEST_F(TrackLoadTest, LoadingOverATrackUnloadsItFirst)
         rig->pumpUntil([&] { return rig->control->loopControl()->trackData().get() == rig->control->trackData(); }));
 }
 
+// Two stereo tracks of one rate and the deck, for the stretcher built ahead.
+struct StretcherAheadTest : TrackLoadTest {
+    QString first;
+    QString second;
+    ulvo::refptr<TrackDeck> deck;
+
+    void SetUp() override
+    {
+        TrackLoadTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        first = sine("first.wav");
+        second = sine("second.wav", 3.0);
+        ASSERT_FALSE(first.isEmpty());
+        ASSERT_FALSE(second.isEmpty());
+        deck = rig->control->trackDeck();
+        ASSERT_TRUE(deck);
+    }
+};
+
 // Before any load the load worker builds a stereo track's stretcher engine,
 // which the first load takes; after each load it builds the next load's,
 // which the next load of a track of the same rate and channels takes.
-TEST_F(TrackLoadTest, EachLoadBuildsTheNextLoadsStretcherAhead)
+TEST_F(StretcherAheadTest, EachLoadBuildsTheNextLoadsStretcherAhead)
 {
-    const QString first = sine("first.wav");
-    const QString second = sine("second.wav", 3.0);
-    ASSERT_FALSE(first.isEmpty());
-    ASSERT_FALSE(second.isEmpty());
-    const ulvo::refptr<TrackDeck> deck = rig->control->trackDeck();
-    ASSERT_TRUE(deck);
     ASSERT_TRUE(rig->pumpUntil([&] { return deck->holdsSpareStretcher(); })) << "none built before the first load";
     EXPECT_EQ(deck->stretchersTakenAhead(), 0u);
     loaded(first);
@@ -408,14 +422,8 @@ TEST_F(TrackLoadTest, EachLoadBuildsTheNextLoadsStretcherAhead)
 // A key change frees the stretcher built ahead at the old key; the control
 // asks for one at the new key without waiting for a load, and the next load
 // takes it.
-TEST_F(TrackLoadTest, AKeyChangeHasTheNextLoadsStretcherBuiltAtTheNewKey)
+TEST_F(StretcherAheadTest, AKeyChangeHasTheNextLoadsStretcherBuiltAtTheNewKey)
 {
-    const QString first = sine("first.wav");
-    const QString second = sine("second.wav", 3.0);
-    ASSERT_FALSE(first.isEmpty());
-    ASSERT_FALSE(second.isEmpty());
-    const ulvo::refptr<TrackDeck> deck = rig->control->trackDeck();
-    ASSERT_TRUE(deck);
     loaded(first);
     ASSERT_TRUE(rig->pumpUntil([&] { return deck->holdsSpareStretcher(); }));
     const std::uint64_t taken = deck->stretchersTakenAhead();
