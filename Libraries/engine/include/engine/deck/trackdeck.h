@@ -168,10 +168,11 @@ public:
     // False, with a warning, when the file gives no audio; false when the
     // load could not be queued (a dropped key lock after it only warns).
     bool loadFile(ulvo::refptr<ITrackData> track);
-    // Load worker, after a load: builds the stretcher engine that the next
-    // load of a track like the last one (rate, channels, pitch) takes, so
-    // that load does not build one. Nothing when the deck keeps it already.
-    // Before any load, for a stereo track, the common kind.
+    // Load worker, after a load and when the deck's control asks: builds the
+    // stretcher engine that the next load of a track like the last one
+    // (rate, channels, pitch) takes, so that load does not build one; before
+    // any load, for a stereo track, the common kind. Nothing when the deck
+    // keeps it already.
     void prepareNextStretcher();
     // What the next stretcher built ahead is for (a load of another width,
     // a reset to another rate and a key change each change it). Any thread.
