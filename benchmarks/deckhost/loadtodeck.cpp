@@ -15,10 +15,12 @@
 
 #include "engine/deck/deckcontrol.h"
 #include "engine/deck/loadablefile.h"
+#include "engine/deck/trackdeck.h"
 #include "engine/deck/trackdeckcontrol.h"
 
 #include "library/track/filetrackdata.h"
 #include "library/track/itrackdatafactory.h"
+#include "soundengine/framework/qkstreaminfo.h"
 #include "state/statemap.h"
 #include "state/translators/stringlisttranslator.h"
 #include "state/translators/stringtranslator.h"
@@ -79,6 +81,23 @@ void BM_LoadToDeckBesideAnEmptyTask(benchmark::State& state)
     const ulvo::refptr<TwoStateTranslator> loading
         = at<TwoStateTranslator>(map.get(), "/Engine/Deck1/Track/SongLoading");
     ulvo::TaskQueue& queue = deck->trackDeckControl()->taskQueue();
+    // Between turns the deck renders, as the engine would: it takes the
+    // events each load queues, so its queue never fills.
+    constexpr int kBlock = 512;
+    qkStreamInfo stream;
+    stream.setSampleRate(44100.0f);
+    stream.setMaxFrames(kBlock);
+    const ulvo::refptr<TrackDeck> trackDeck = deck->trackDeckControl()->trackDeck();
+    (void)trackDeck->reset(&stream);
+    std::vector<float> left(kBlock), right(kBlock);
+    long position = 0;
+    const auto loadDone = [&] {
+        float* out[2] = { left.data(), right.data() };
+        trackDeck->audio(0, nullptr, 2, out, kBlock, position, 0);
+        trackDeck->eventManager()->idle();
+        position += kBlock;
+        return !loading || !loading->state();
+    };
 
     std::vector<double> loads;
     std::vector<double> empties;
@@ -104,12 +123,12 @@ void BM_LoadToDeckBesideAnEmptyTask(benchmark::State& state)
         checks.push_back(std::chrono::duration<double, std::micro>(checked - empty).count());
         // The track deck's load finishes before the next turn (not timed).
         state.PauseTiming();
-        testsupport::pumpUntil([&] { return !loading || !loading->state(); });
+        testsupport::pumpUntil(loadDone);
         const QString& other = paths[turn++ % 2];
         const Clock::time_point direct = Clock::now();
         trackName->setString(other);
         directs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - direct).count());
-        testsupport::pumpUntil([&] { return !loading || !loading->state(); });
+        testsupport::pumpUntil(loadDone);
         state.ResumeTiming();
     }
     const double loadP50 = percentile(loads, 0.5);
