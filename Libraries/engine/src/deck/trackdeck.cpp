@@ -29,6 +29,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 namespace
 {
@@ -308,7 +309,14 @@ bool TrackDeck::loadFile(ulvo::refptr<ITrackData> track)
         qCWarning(lcTrackDeck).noquote() << "No audio to load from" << track->path() << ":" << error.what();
         return false;
     }
-    auto source = std::make_shared<DirectAccessSource>(std::move(fileReader), m_ulvoDj);
+    std::unique_ptr<LoaderThreads> loaders;
+    {
+        const std::lock_guard<std::mutex> lock(m_loadersAheadMutex);
+        loaders = std::move(m_loadersAhead);
+    }
+    if (loaders)
+        m_loadersTakenAhead.fetch_add(1, std::memory_order_relaxed);
+    auto source = std::make_shared<DirectAccessSource>(std::move(fileReader), m_ulvoDj, nullptr, std::move(loaders));
     if (!source->hasSource()) {
         // Nothing the deck could play: the loaded track stays.
         qCWarning(lcTrackDeck).noquote() << "No audio to load from" << track->path();
@@ -354,8 +362,25 @@ NextStretcher TrackDeck::nextStretcher() const noexcept
         rate > 0.0 ? rate : BeatGrid::kInitialSampleRate, m_pitch.load(std::memory_order_relaxed) };
 }
 
-void TrackDeck::prepareNextStretcher()
+bool TrackDeck::holdsLoadersAhead() const
 {
+    const std::lock_guard<std::mutex> lock(m_loadersAheadMutex);
+    return m_loadersAhead != nullptr;
+}
+
+void TrackDeck::prepareNextLoad()
+{
+    if (!holdsLoadersAhead()) {
+        try {
+            auto loaders = std::make_unique<LoaderThreads>();
+            const std::lock_guard<std::mutex> lock(m_loadersAheadMutex);
+            if (!m_loadersAhead)
+                m_loadersAhead = std::move(loaders);
+        } catch (const std::system_error& error) {
+            // The next load's buffer starts its own.
+            qCWarning(lcTrackDeck) << "No loader threads started ahead:" << error.what();
+        }
+    }
     const NextStretcher next = nextStretcher();
     if (next.channels == 0 || !stretchingAllowed())
         return;

@@ -723,7 +723,7 @@ void TrackDeckControl::requestStretcherAheadWhenChanged()
     if (next == m_stretcherAheadAsked || !m_loadWorker)
         return;
     m_stretcherAheadAsked = next;
-    m_loadWorker->requestStretcherAhead(m_trackDeck);
+    m_loadWorker->requestNextLoadAhead(m_trackDeck);
 }
 
 void TrackDeckControl::idle()

@@ -68,12 +68,12 @@ void TrackDeckControlLoadWorker::requestLoadToTrackDeck(const ulvo::refptr<Track
     emit notifyLoadTrackToTrackDeck(info);
 }
 
-void TrackDeckControlLoadWorker::requestStretcherAhead(const ulvo::refptr<TrackDeck>& deck)
+void TrackDeckControlLoadWorker::requestNextLoadAhead(const ulvo::refptr<TrackDeck>& deck)
 {
     if (!deck)
         return;
     QMetaObject::invokeMethod(
-        this, [deck] { deck->prepareNextStretcher(); }, Qt::QueuedConnection);
+        this, [deck] { deck->prepareNextLoad(); }, Qt::QueuedConnection);
 }
 
 void TrackDeckControlLoadWorker::rejectWork()
@@ -201,9 +201,9 @@ void TrackDeckControlLoadWorker::loadTrackToTrackDeck(ulvo::refptr<TrackDeckLoad
         emit finishedLoadTrackToTrackDeck(info);
     else
         emit rejectedLoadTrackToTrackDeck(info);
-    // Once the load is told, the next load's stretcher is built ahead,
+    // Once the load is told, the next load's threads and stretcher are made ahead,
     // unless a newer request waits (it goes first) or the load was dropped.
     const std::uint64_t last = m_lastSerial.load(std::memory_order_acquire);
     if (deck && (info->serial == 0 || info->serial == last) && !isRejected(info->serial))
-        deck->prepareNextStretcher();
+        deck->prepareNextLoad();
 }

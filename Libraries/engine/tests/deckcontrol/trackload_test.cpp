@@ -400,23 +400,28 @@ struct StretcherAheadTest : TrackLoadTest {
     }
 };
 
-// Before any load the load worker builds a stereo track's stretcher engine,
-// which the first load takes; after each load it builds the next load's,
-// which the next load of a track of the same rate and channels takes.
+// Before any load the load worker builds a stereo track's stretcher engine
+// and starts the streaming buffer's loader threads, which the first load
+// takes; after each load it makes the next load's, which the next load of a
+// track of the same rate and channels takes.
 TEST_F(StretcherAheadTest, EachLoadBuildsTheNextLoadsStretcherAhead)
 {
-    ASSERT_TRUE(rig->pumpUntil([&] { return deck->holdsSpareStretcher(); })) << "none built before the first load";
+    const auto prepared = [&] { return deck->holdsSpareStretcher() && deck->holdsLoadersAhead(); };
+    ASSERT_TRUE(rig->pumpUntil(prepared)) << "nothing made before the first load";
     EXPECT_EQ(deck->stretchersTakenAhead(), 0u);
     loaded(first);
     EXPECT_EQ(deck->stretchersTakenAhead(), 1u);
-    ASSERT_TRUE(rig->pumpUntil([&] { return deck->holdsSpareStretcher(); }));
+    EXPECT_EQ(deck->loadersTakenAhead(), 1u);
+    ASSERT_TRUE(rig->pumpUntil(prepared));
     loaded(second);
     EXPECT_EQ(deck->stretchersTakenAhead(), 2u);
-    EXPECT_TRUE(rig->pumpUntil([&] { return deck->holdsSpareStretcher(); }));
+    EXPECT_EQ(deck->loadersTakenAhead(), 2u);
+    EXPECT_TRUE(rig->pumpUntil(prepared));
     rig->press("Unload");
     ASSERT_TRUE(rig->pumpUntil([&] { return !rig->on("SongLoaded"); }));
     loaded(first);
     EXPECT_EQ(deck->stretchersTakenAhead(), 3u);
+    EXPECT_EQ(deck->loadersTakenAhead(), 3u);
 }
 
 // A key change frees the stretcher built ahead at the old key; the control

@@ -274,11 +274,12 @@ TEST(TrackDeckRender, RendersMatchTheRecordedFrameByFrameRenders)
     }
 }
 
-// After a load the deck can build the next load's stretcher ahead; the next
-// load takes it and plays, stretched with key lock, exactly as a deck with
-// the same history that built its own stretcher in the load. Nothing it
-// plays allocates on the audio thread.
-TEST(TrackDeckRender, ALoadTakesTheStretcherBuiltAheadAndPlaysAsWithItsOwn)
+// After a load the deck can build the next load's stretcher and start its
+// streaming buffer's loader threads ahead; the next load takes both and
+// plays, stretched with key lock, exactly as a deck with the same history
+// that made its own in the load. Nothing it plays allocates on the audio
+// thread.
+TEST(TrackDeckRender, ALoadTakesTheStretcherAndLoadersMadeAheadAndPlaysAsWithItsOwn)
 {
     const QTemporaryDir folder;
     ASSERT_TRUE(haveSox());
@@ -294,12 +295,16 @@ TEST(TrackDeckRender, ALoadTakesTheStretcherBuiltAheadAndPlaysAsWithItsOwn)
         rig.blocks(40);
         ASSERT_TRUE(faderIs(rig, ElastiqueFader::State::Stretched));
         EXPECT_FALSE(rig.deck->holdsSpareStretcher());
+        EXPECT_FALSE(rig.deck->holdsLoadersAhead());
         if (ahead) {
-            rig.deck->prepareNextStretcher();
+            rig.deck->prepareNextLoad();
             EXPECT_TRUE(rig.deck->holdsSpareStretcher());
+            EXPECT_TRUE(rig.deck->holdsLoadersAhead());
         }
         ASSERT_TRUE(rig.load(trackOf(second, rig.formats)));
         EXPECT_FALSE(rig.deck->holdsSpareStretcher());
+        EXPECT_FALSE(rig.deck->holdsLoadersAhead());
+        EXPECT_EQ(rig.deck->loadersTakenAhead(), ahead ? 1u : 0u);
         ASSERT_TRUE(rig.play(116.4));
         for (int b = 0; b < 80; ++b) {
             {
@@ -347,7 +352,7 @@ TEST(TrackDeckRender, AKeyChangeDropsTheStretcherBuiltAheadAndTheNextIsBuiltAtIt
     DeckRig rig;
     ASSERT_TRUE(rig.deck->setKeyLock(true));
     ASSERT_TRUE(rig.load(trackOf(first, rig.formats)));
-    rig.deck->prepareNextStretcher();
+    rig.deck->prepareNextLoad();
     ASSERT_TRUE(rig.deck->holdsSpareStretcher());
     EXPECT_DOUBLE_EQ(rig.deck->spareStretcherPitch(), 1.0);
 
@@ -358,7 +363,7 @@ TEST(TrackDeckRender, AKeyChangeDropsTheStretcherBuiltAheadAndTheNextIsBuiltAtIt
     ASSERT_TRUE(rig.load(trackOf(second, rig.formats)));
     EXPECT_EQ(rig.deck->stretchersTakenAhead(), 0u);
 
-    rig.deck->prepareNextStretcher();
+    rig.deck->prepareNextLoad();
     ASSERT_TRUE(rig.deck->holdsSpareStretcher());
     EXPECT_NEAR(rig.deck->spareStretcherPitch(), up, 1e-6);
     ASSERT_TRUE(rig.load(trackOf(first, rig.formats)));

@@ -19,6 +19,7 @@
 #include "engine/deck/nextstretcher.h"
 #include "engine/deck/position/beataudioreader.h"
 #include "engine/deck/position/positionmodifierstack.h"
+#include "engine/deck/source/loaderthreads.h"
 #include "engine/deck/stretch/stretcherspare.h"
 #include "engine/deck/trackdeckinterfaces.h"
 #include "engine/dsp/dspchain.h"
@@ -168,12 +169,13 @@ public:
     // False, with a warning, when the file gives no audio; false when the
     // load could not be queued (a dropped key lock after it only warns).
     bool loadFile(ulvo::refptr<ITrackData> track);
-    // Load worker, after a load and when the deck's control asks: builds the
+    // Load worker, after a load and when the deck's control asks: starts the
+    // loader threads of the next load's streaming buffer, and builds the
     // stretcher engine that the next load of a track like the last one
-    // (rate, channels, pitch) takes, so that load does not build one; before
-    // any load, for a stereo track, the common kind. Nothing when the deck
-    // keeps it already.
-    void prepareNextStretcher();
+    // (rate, channels, pitch) takes, so that load does neither; before any
+    // load, a stretcher for a stereo track, the common kind. Nothing of what
+    // the deck keeps already.
+    void prepareNextLoad();
     // What the next stretcher built ahead is for (a load of another width,
     // a reset to another rate and a key change each change it). Any thread.
     NextStretcher nextStretcher() const noexcept;
@@ -212,6 +214,10 @@ public:
     double spareStretcherPitch() const { return m_stretcherSpare->heldPitch(); }
     // How many loads took the stretcher engine built ahead (tests).
     std::uint64_t stretchersTakenAhead() const noexcept { return m_stretcherSpare->taken(); }
+    // Whether the deck keeps loader threads started for its next load, and
+    // how many loads took such threads (tests).
+    bool holdsLoadersAhead() const;
+    std::uint64_t loadersTakenAhead() const noexcept { return m_loadersTakenAhead.load(std::memory_order_relaxed); }
 
     EventManager* eventManager() const noexcept { return m_stack->eventManager(); }
     PositionModifierStack& stack() noexcept { return *m_stack; }
@@ -474,6 +480,11 @@ private:
     // loaded stretched (before any load, a stereo track's).
     const std::shared_ptr<StretcherSpare> m_stretcherSpare = std::make_shared<StretcherSpare>();
     std::atomic<int> m_lastStretchedChannels { 2 };
+    // The loader threads started for the next load's streaming buffer (load
+    // worker and tests only).
+    mutable std::mutex m_loadersAheadMutex;
+    std::unique_ptr<LoaderThreads> m_loadersAhead;
+    std::atomic<std::uint64_t> m_loadersTakenAhead { 0 };
     // The last key change, for the stretchers of later loads.
     std::atomic<double> m_pitch { 1.0 };
     // The key lock asked for last; every load hands it to the new fader (a

@@ -302,9 +302,9 @@ public slots:
     void onTrackDataDetectionError();
 
 private:
-    // Idle: asks the load worker for the stretcher of the deck's next load
-    // whenever what it is for changed since the last time (once at first,
-    // so that also the first load finds one built).
+    // Idle: asks the load worker to prepare the deck's next load whenever
+    // the stretcher it takes changed since the last time (once at first, so
+    // that also the first load finds its threads and stretcher made).
     void requestStretcherAheadWhenChanged();
     // One step of the load flow: pushed on the task queue, run in order on
     // the main thread.

@@ -102,9 +102,10 @@ public:
     // Idle thread: give the request the next serial, then post it.
     void requestReaderCreation(const ulvo::refptr<ReaderPreparationInfo>& info);
     void requestLoadToTrackDeck(const ulvo::refptr<TrackDeckLoadInfo>& info);
-    // Idle thread: the deck's stretcher for its next load is built on the
-    // worker's thread, in turn with the loads (nothing when it has one).
-    void requestStretcherAhead(const ulvo::refptr<TrackDeck>& deck);
+    // Idle thread: what the deck's next load takes (loader threads and
+    // stretcher) is prepared on the worker's thread, in turn with the loads
+    // (nothing of what it has).
+    void requestNextLoadAhead(const ulvo::refptr<TrackDeck>& deck);
     // Idle thread: the answers of every request made so far and not yet
     // answered are dropped. A later request is answered.
     void rejectWork();

@@ -19,7 +19,8 @@ using streaming::Pin;
 using streaming::PoolSize;
 
 template <unsigned M>
-AudioStreamingBuffer<M>::AudioStreamingBuffer(ulvo::refptr<AudioSource> source, std::int32_t length)
+AudioStreamingBuffer<M>::AudioStreamingBuffer(
+    ulvo::refptr<AudioSource> source, std::int32_t length, std::unique_ptr<LoaderThreads> loaders)
     : m_source(std::move(source))
     , m_silentSource(m_source && !m_source->readsChannels(M))
     , m_numBlocks((std::max<std::int32_t>(length, 0) / BlockFrames) + 1)
@@ -38,8 +39,8 @@ AudioStreamingBuffer<M>::AudioStreamingBuffer(ulvo::refptr<AudioSource> source, 
         m_pool[i].index = i;
         m_pool[i].data = m_samples.get() + std::size_t { M } * BlockFrames * i;
     }
-    m_streamingThread = std::thread([this] { streamingLoop(); });
-    m_playHeadThread = std::thread([this] { playHeadLoop(); });
+    m_loaders = loaders ? std::move(loaders) : std::make_unique<LoaderThreads>();
+    m_loaders->run([this] { streamingLoop(); }, [this] { playHeadLoop(); });
     setMarker(0, 0);
 }
 
@@ -47,9 +48,9 @@ template <unsigned M> AudioStreamingBuffer<M>::~AudioStreamingBuffer()
 {
     m_stop.exchange(true);
     m_playHeadWake.post();
-    m_playHeadThread.join();
+    m_loaders->join(1);
     m_streamingWake.post();
-    m_streamingThread.join();
+    m_loaders->join(0);
     if (m_source)
         m_source->close();
 }

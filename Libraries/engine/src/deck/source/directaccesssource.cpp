@@ -26,8 +26,8 @@ std::int32_t truncated(double p) noexcept
 
 } // namespace
 
-DirectAccessSource::DirectAccessSource(
-    std::shared_ptr<ulvoAudioFormatReader> reader, bool, std::shared_ptr<ulvoFileFactory> factory)
+DirectAccessSource::DirectAccessSource(std::shared_ptr<ulvoAudioFormatReader> reader, bool,
+    std::shared_ptr<ulvoFileFactory> factory, std::unique_ptr<LoaderThreads> loaders)
     : m_reader(std::move(reader))
 {
     if (!m_reader)
@@ -36,9 +36,9 @@ DirectAccessSource::DirectAccessSource(
     m_totalLength = frameCount(*m_reader);
     m_source = ulvo::refptr<CompressedAudioSource>(new CompressedAudioSource(m_reader, std::move(factory)));
     if (m_reader->numChannels() == 8)
-        m_multichannel = std::make_unique<AudioStreamingBuffer<8>>(m_source, m_totalLength);
+        m_multichannel = std::make_unique<AudioStreamingBuffer<8>>(m_source, m_totalLength, std::move(loaders));
     else
-        m_stereo = std::make_unique<AudioStreamingBuffer<2>>(m_source, m_totalLength);
+        m_stereo = std::make_unique<AudioStreamingBuffer<2>>(m_source, m_totalLength, std::move(loaders));
 }
 
 DirectAccessSource::~DirectAccessSource()

@@ -12,6 +12,7 @@
 // is made by whoever holds the mutex, before it lets go.
 
 #include "engine/deck/source/audiosource.h"
+#include "engine/deck/source/loaderthreads.h"
 #include "engine/deck/source/streamingsemaphore.h"
 
 #include "ulvo/refcounted.h"
@@ -22,7 +23,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <type_traits>
 
 #if defined(__SSE2__)
@@ -133,9 +133,11 @@ public:
     static constexpr unsigned Channels = M;
 
     // Builds the pool for a track of `length` frames and starts both loader
-    // threads; blocks 0 and 1 are pinned and requested by marker slot 0. A
-    // source that cannot be read in M channels plays silent (one warning).
-    AudioStreamingBuffer(ulvo::refptr<AudioSource> source, std::int32_t length);
+    // threads (the ones given, started ahead, or two of its own); blocks 0
+    // and 1 are pinned and requested by marker slot 0. A source that cannot
+    // be read in M channels plays silent (one warning).
+    AudioStreamingBuffer(
+        ulvo::refptr<AudioSource> source, std::int32_t length, std::unique_ptr<LoaderThreads> loaders = nullptr);
     AudioStreamingBuffer(const AudioStreamingBuffer&) = delete;
     AudioStreamingBuffer& operator=(const AudioStreamingBuffer&) = delete;
     // Stops and joins both threads, then closes the source.
@@ -390,8 +392,8 @@ private:
     std::atomic<bool> m_stop { false };
     StreamingSemaphore m_streamingWake;
     StreamingSemaphore m_playHeadWake;
-    std::thread m_streamingThread;
-    std::thread m_playHeadThread;
+    // The streaming loop on thread 0, the play head's on thread 1.
+    std::unique_ptr<LoaderThreads> m_loaders;
 };
 
 extern template class AudioStreamingBuffer<2>;

@@ -24,8 +24,9 @@ class DirectAccessSource : public ElastiqueSampleProvider
 public:
     // The flag is accepted and not used.
     // `factory`: the registry's factory the reader came from (see CompressedAudioSource).
-    DirectAccessSource(
-        std::shared_ptr<ulvoAudioFormatReader> reader, bool flag, std::shared_ptr<ulvoFileFactory> factory = nullptr);
+    // `loaders`: threads started ahead for the streaming buffer (it starts its own without).
+    DirectAccessSource(std::shared_ptr<ulvoAudioFormatReader> reader, bool flag,
+        std::shared_ptr<ulvoFileFactory> factory = nullptr, std::unique_ptr<LoaderThreads> loaders = nullptr);
     ~DirectAccessSource() override;
 
     // The stretch side, on virtual positions.
