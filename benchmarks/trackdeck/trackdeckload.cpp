@@ -3,13 +3,17 @@
 // SongLoaded reads "Song Loaded"; beside opening the same file's reader
 // directly, in turns within the same run (a 5-minute stereo FLAC made by
 // sox), and beside the same track loaded straight into a deck of its own
-// (reader, source, stretcher). The counters "ratio" and "ratioToDirectLoad"
-// are the load's time over the direct open's and the direct deck load's. A
+// (reader, source, stretcher), after one untimed load and open. "ratio" is
+// the median of the turns' load over open (with "ratio min" and "ratio
+// max"), "meanRatio" the mean load's over the mean open's and
+// "ratioToDirectLoad" the load's over the direct deck load's. A
 // second benchmark loads the FLAC onto four decks and reports the resident
 // memory each loaded deck adds ("residentMBPerDeck"). A third loads two
 // FLACs in turns onto one deck with no unload between ("loadMs": a load that
 // follows the last one at once, while the deck may still build ahead), and a
 // fourth reports the resident memory an 8-channel stem FLAC's deck adds.
+
+#include "../inturns.h"
 
 #include "engine/deck/deckcontrol.h"
 #include "engine/deck/trackdeck.h"
@@ -282,29 +286,49 @@ void BM_TrackNameToSongLoadedBesideOpeningTheReader(benchmark::State& state)
     // A program's decks exist a while before the first load: what they do
     // meanwhile is done before the first turn.
     testsupport::pumpFor(std::chrono::milliseconds(300));
+    // Seconds of one load, negative when the track did not load.
+    const auto timedLoad = [&] {
+        const auto start = Clock::now();
+        return host.load(0, path) ? std::chrono::duration<double>(Clock::now() - start).count() : -1.0;
+    };
+    ulvo::refptr<ITrackData> track;
+    // Seconds of opening the track's reader directly.
+    const auto timedOpen = [&] {
+        const auto start = Clock::now();
+        track = ulvo::refptr<ITrackData>(new FileTrackData(path, formats));
+        const std::shared_ptr<ulvoAudioFormatReader> reader = track->newReader(true);
+        benchmark::DoNotOptimize(reader ? reader->numFrames() : 0);
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    };
+    // The process's first load and open pay for code and caches that both
+    // then share: one of each before the turns.
+    if (timedLoad() < 0.0 || !host.unload(0)) {
+        state.SkipWithError("the track did not load");
+        return;
+    }
+    (void)timedOpen();
+    bench::PairRatios ratios;
     double loadSeconds = 0.0;
     double openSeconds = 0.0;
     double directSeconds = 0.0;
     for (auto _ : state) {
-        auto start = Clock::now();
-        if (!host.load(0, path)) {
+        const auto [load, open] = ratios.run(timedLoad, timedOpen);
+        if (load < 0.0) {
             state.SkipWithError("the track did not load");
             return;
         }
-        loadSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+        ratios.add(load, open);
+        loadSeconds += load;
+        openSeconds += open;
 
-        start = Clock::now();
-        const ulvo::refptr<ITrackData> track(new FileTrackData(path, formats));
-        const std::shared_ptr<ulvoAudioFormatReader> reader = track->newReader(true);
-        benchmark::DoNotOptimize(reader ? reader->numFrames() : 0);
-        openSeconds += std::chrono::duration<double>(Clock::now() - start).count();
         // The same track straight into a deck of its own: the reader and
         // the deck's source, stretcher and first buffer, without the control.
+        const auto start = Clock::now();
         if (!directDeck->loadFile(track)) {
             state.SkipWithError("the deck refused the track");
             return;
         }
-        directSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+        directSeconds += open + std::chrono::duration<double>(Clock::now() - start).count();
 
         state.PauseTiming();
         if (!host.unload(0)) {
@@ -317,10 +341,11 @@ void BM_TrackNameToSongLoadedBesideOpeningTheReader(benchmark::State& state)
     state.counters["loadMs"] = loadSeconds / n * 1000.0;
     state.counters["openMs"] = openSeconds / n * 1000.0;
     state.counters["directLoadMs"] = directSeconds / n * 1000.0;
-    state.counters["ratio"] = openSeconds > 0.0 ? loadSeconds / openSeconds : 0.0;
+    state.counters["meanRatio"] = openSeconds > 0.0 ? loadSeconds / openSeconds : 0.0;
+    ratios.report(state, "ratio");
     state.counters["ratioToDirectLoad"] = directSeconds > 0.0 ? loadSeconds / directSeconds : 0.0;
 }
-BENCHMARK(BM_TrackNameToSongLoadedBesideOpeningTheReader)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_TrackNameToSongLoadedBesideOpeningTheReader)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // What a host of `decks` decks adds to the resident memory, per deck, once
 // each deck has loaded `path` and its loaders (and what a deck builds ahead)
