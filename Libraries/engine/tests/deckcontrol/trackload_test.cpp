@@ -113,6 +113,14 @@ struct TrackLoadTest : ::testing::Test {
         ASSERT_TRUE(rig->control->isTrackLoaded());
         EXPECT_EQ(rig->control->loadedTrackPath(), path);
     }
+    // Waits until the load worker has made what the deck's next load takes
+    // (it does so first thing), so that a short reader timer started then
+    // times the reader alone.
+    bool nextLoadPrepared() const
+    {
+        const ulvo::refptr<TrackDeck> deck = rig->control->trackDeck();
+        return deck && rig->pumpUntil([&] { return deck->holdsLoadersAhead() && deck->holdsSpareStretcher(); });
+    }
 };
 
 TEST_F(TrackLoadTest, ThirtySecondsOfWaveLoadThroughTrackName)
@@ -292,6 +300,7 @@ TEST_F(TrackLoadTest, AFailureOverALoadedTrackShowsTheLoadedTrack)
 
 TEST_F(TrackLoadTest, AnUnloadDuringTheFirstLoadDropsIt)
 {
+    ASSERT_TRUE(nextLoadPrepared());
     rig->factory->blocking = true;
     rig->control->setReaderCreationTimeoutForTesting(50);
     const QString path = sine("pending.wav");
