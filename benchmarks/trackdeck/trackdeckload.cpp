@@ -292,8 +292,10 @@ void BM_TrackNameToSongLoadedBesideOpeningTheReader(benchmark::State& state)
         return host.load(0, path) ? std::chrono::duration<double>(Clock::now() - start).count() : -1.0;
     };
     ulvo::refptr<ITrackData> track;
-    // Seconds of opening the track's reader directly.
+    // Seconds of opening the track's reader directly (the last turn's track
+    // let go of before).
     const auto timedOpen = [&] {
+        track = nullptr;
         const auto start = Clock::now();
         track = ulvo::refptr<ITrackData>(new FileTrackData(path, formats));
         const std::shared_ptr<ulvoAudioFormatReader> reader = track->newReader(true);
