@@ -10,6 +10,8 @@
 // LoopData mirror: the saved-loop mirror of eight filled slots whose loop
 // data did not change, beside writing the sixteen positions directly.
 
+#include "../ownedapplication.h"
+
 #include "engine/deck/beatgridcontrol.h"
 #include "engine/deck/deckcontrol.h"
 #include "engine/deck/events/deckevents.h"
@@ -47,19 +49,6 @@ namespace
 using Clock = std::chrono::steady_clock;
 constexpr double kSamplesPerBeat = 22050.0;
 
-// Each benchmark owns the application it makes, gone before main returns:
-// one destroyed among the exit handlers meets Qt's own statics already gone,
-// and crashed there.
-std::unique_ptr<QCoreApplication> makeApplication()
-{
-    if (QCoreApplication::instance())
-        return nullptr;
-    static int argc = 1;
-    static char name[] = "bench_loops";
-    static char* argv[] = { name, nullptr };
-    return std::make_unique<QCoreApplication>(argc, argv);
-}
-
 class NoFileFactory : public ITrackDataFactory
 {
 public:
@@ -89,7 +78,7 @@ public:
 // a track whose loop controls are live, without audio.
 struct Deck {
     // First, so that it goes last.
-    std::unique_ptr<QCoreApplication> application = makeApplication();
+    std::unique_ptr<QCoreApplication> application = bench::ownApplication("bench_loops");
     ulvo::refptr<StateMap> map { new StateMap(new TranslatorFactory, nullptr, true) };
     ulvo::refptr<RefcountedStateNode> engine;
     ulvo::refptr<DeckControl> deck;

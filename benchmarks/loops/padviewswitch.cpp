@@ -4,6 +4,8 @@
 // within the same run. The counter "ratio" is the switch's time over the
 // direct rebinding's.
 
+#include "../ownedapplication.h"
+
 #include "engine/deck/deckcontrol.h"
 #include "engine/pads/deckpadcontrol.h"
 
@@ -55,14 +57,8 @@ std::vector<std::string> targetsOf(const DeckPadControl::View& view)
 
 void BM_PadViewSwitchBesideDirectRebinding(benchmark::State& state)
 {
-    // The deck's timers want the main thread's event machinery: an
-    // application of the benchmark's own, gone before main returns (one
-    // destroyed among the exit handlers meets Qt's own statics already gone).
-    static int argc = 1;
-    static char name[] = "bench_loops";
-    static char* argv[] = { name, nullptr };
-    const std::unique_ptr<QCoreApplication> application
-        = QCoreApplication::instance() ? nullptr : std::make_unique<QCoreApplication>(argc, argv);
+    // The deck's timers want the main thread's event machinery.
+    const std::unique_ptr<QCoreApplication> application = bench::ownApplication("bench_loops");
     const ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
     map->captureIdleThreadId();
     const ulvo::refptr<RefcountedStateNode> engine(new RefcountedStateNode(nullptr, "Engine", map.get(), false));

@@ -3,6 +3,8 @@
 // Quick ListView with the same five Text cells, drawn in the same window in
 // the same run; with rows that take 1 ms to place, no slice of the row
 // property pass should hold the GUI thread for more than 6 ms.
+#include "../ownedapplication.h"
+
 #include "testsupport/pumpuntil.h"
 #include "testsupport/testlistmodel.h"
 
@@ -99,19 +101,15 @@ ListView {
     }
 })";
 
-// The drop benchmarks may have made the application already. Each scene
-// owns the one it makes, gone before main returns: one destroyed among the
-// exit handlers meets Qt's own statics already gone, and crashed there.
+// The drop benchmarks may have made the application already; each scene
+// owns the one it makes.
 std::unique_ptr<QGuiApplication> makeApplication()
 {
     if (QCoreApplication::instance())
         return nullptr;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
-    static int argc = 1;
-    static char name[] = "bench_quick";
-    static char* argv[] = { name, nullptr };
-    return std::make_unique<QGuiApplication>(argc, argv);
+    return bench::ownApplication<QGuiApplication>("bench_quick");
 }
 
 // A window showing one document over the model.

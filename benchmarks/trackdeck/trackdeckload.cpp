@@ -14,6 +14,7 @@
 // fourth reports the resident memory an 8-channel stem FLAC's deck adds.
 
 #include "../inturns.h"
+#include "../ownedapplication.h"
 
 #include "engine/deck/deckcontrol.h"
 #include "engine/deck/trackdeck.h"
@@ -53,20 +54,6 @@ namespace
 {
 
 using Clock = std::chrono::steady_clock;
-
-// Queued answers need an event loop: each benchmark runs with an
-// application of its own, gone before main returns. (One destroyed among the
-// exit handlers meets Qt's own statics made after it, such as QProcess's for
-// sox, already destroyed, and crashed there.)
-std::unique_ptr<QCoreApplication> makeApplication()
-{
-    if (QCoreApplication::instance())
-        return nullptr;
-    static int argc = 1;
-    static char name[] = "bench_trackdeck";
-    static char* argv[] = { name, nullptr };
-    return std::make_unique<QCoreApplication>(argc, argv);
-}
 
 class FileFactory : public ITrackDataFactory
 {
@@ -274,7 +261,7 @@ struct Host {
 
 void BM_TrackNameToSongLoadedBesideOpeningTheReader(benchmark::State& state)
 {
-    const std::unique_ptr<QCoreApplication> application = makeApplication();
+    const std::unique_ptr<QCoreApplication> application = bench::ownApplication("bench_trackdeck");
     const QString& path = fiveMinuteFlac();
     if (path.isEmpty()) {
         state.SkipWithError("sox could not make the FLAC");
@@ -390,14 +377,14 @@ void reportResidentMBPerLoadedDeck(benchmark::State& state, const QString& path,
 
 void BM_ResidentMemoryPerLoadedDeck(benchmark::State& state)
 {
-    const std::unique_ptr<QCoreApplication> application = makeApplication();
+    const std::unique_ptr<QCoreApplication> application = bench::ownApplication("bench_trackdeck");
     reportResidentMBPerLoadedDeck(state, fiveMinuteFlac(), 4, "residentMBPerDeck");
 }
 BENCHMARK(BM_ResidentMemoryPerLoadedDeck)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_BackToBackLoadsOnOneDeck(benchmark::State& state)
 {
-    const std::unique_ptr<QCoreApplication> application = makeApplication();
+    const std::unique_ptr<QCoreApplication> application = bench::ownApplication("bench_trackdeck");
     const QString paths[] = { fiveMinuteFlac(), otherFiveMinuteFlac() };
     if (paths[0].isEmpty() || paths[1].isEmpty()) {
         state.SkipWithError("sox could not make the FLACs");
@@ -425,7 +412,7 @@ BENCHMARK(BM_BackToBackLoadsOnOneDeck)->Unit(benchmark::kMillisecond)->Iteration
 
 void BM_ResidentMemoryOfAStemDeck(benchmark::State& state)
 {
-    const std::unique_ptr<QCoreApplication> application = makeApplication();
+    const std::unique_ptr<QCoreApplication> application = bench::ownApplication("bench_trackdeck");
     reportResidentMBPerLoadedDeck(state, stemFlac(), 1, "residentMB");
 }
 BENCHMARK(BM_ResidentMemoryOfAStemDeck)->Unit(benchmark::kMillisecond)->Iterations(1);
