@@ -172,7 +172,7 @@ TrackDeckControl::TrackDeckControl(ulvo::refptr<ITrackDataFactory> factory, Refc
         &TrackDeckControl::onFinishedLoadTrackToTrackDeck, Qt::QueuedConnection);
     connect(m_loadWorker.get(), &TrackDeckControlLoadWorker::rejectedLoadTrackToTrackDeck, this,
         &TrackDeckControl::onRejectedLoadTrackToTrackDeck, Qt::QueuedConnection);
-    requestStretcherAheadWhenChanged();
+    requestNextLoadAheadWhenChanged();
 }
 
 void TrackDeckControl::registerTrackProperties()

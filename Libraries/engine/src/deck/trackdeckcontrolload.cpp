@@ -715,7 +715,7 @@ void TrackDeckControl::showBrowseView(bool show)
 
 // --- Idle work and small services ---
 
-void TrackDeckControl::requestStretcherAheadWhenChanged()
+void TrackDeckControl::requestNextLoadAheadWhenChanged()
 {
     // After a load the worker builds the next one by itself; asking again
     // then finds it built and costs nothing.
@@ -731,7 +731,7 @@ void TrackDeckControl::idle()
     // The deck's idle side first: applied loads and unloads reach the
     // control (and their old readers are freed) before anything reads them.
     m_trackDeck->idle();
-    requestStretcherAheadWhenChanged();
+    requestNextLoadAheadWhenChanged();
     if (m_playCueControl)
         m_playCueControl->idle();
     if (m_quickCueControl)

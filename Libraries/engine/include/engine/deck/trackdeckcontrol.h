@@ -305,7 +305,7 @@ private:
     // Idle: asks the load worker to prepare the deck's next load whenever
     // the stretcher it takes changed since the last time (once at first, so
     // that also the first load finds its threads and stretcher made).
-    void requestStretcherAheadWhenChanged();
+    void requestNextLoadAheadWhenChanged();
     // One step of the load flow: pushed on the task queue, run in order on
     // the main thread.
     void pushStep(std::function<void()> step);
