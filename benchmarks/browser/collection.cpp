@@ -32,6 +32,8 @@
 #include "librarian/facade/device.h"
 #include "librarian/facade/librarian.h"
 #include "librarian/facade/trackcollection.h"
+#include "librarian/tracks/tracksearchindex.h"
+#include "librarian/tracks/tracksearchindexholder.h"
 
 #include "state/statemap.h"
 #include "state/translator.h"
@@ -56,6 +58,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -192,6 +195,12 @@ private:
         collection->startNewCollectionJob(wholeCrate());
         if (!waitShown() || collection->currentCollection()->size() != kTracks)
             fail("the library's crate was not shown");
+        // The library's search index is read once, after the first list, as
+        // in the program: until then SQL answers the lists, slower. Timing
+        // starts once it is ready, so no turn runs while it is read.
+        if (!database->searchIndex().waitUntilReady(
+                librarian::TrackSearchIndex::settingsOf(librarian.get()), std::chrono::minutes(2)))
+            fail("the library's search index was not read");
         const std::vector<long long> all = collection->currentCollection()->getData();
         ids.assign(all.begin(), all.begin() + kRows);
         rowIds = database->convertUniversalIdsToTrackIds(ids);
