@@ -2,8 +2,10 @@
 // the global clock leading group 0 and four followers in it, plus the clock's
 // step after the block, beside a memcpy of the 512-frame stereo block. The
 // allocations, lock waits and log calls of 100 000 such blocks are counted.
+// Beside them, the least such a block can cost: its calls alone.
 
 #include "../blockandcopy.h"
+#include "../inturns.h"
 
 #include "engine/sync/globalsyncable.h"
 #include "engine/sync/syncupdater.h"
@@ -12,6 +14,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -88,6 +92,45 @@ void BM_SyncBlockOfFourDecksWithTheClock(benchmark::State& state)
     state.counters["beat"] = clock->getCurrentBeat();
 }
 BENCHMARK(BM_SyncBlockOfFourDecksWithTheClock);
+
+// The least any block of sync for these five members must do: the sixteen
+// groups looked at in both passes and the five members of group 0 each told
+// the block once through the syncable interface, every member as cheap as a
+// following deck can be (no master's work, no clock step). Beside the same
+// memcpy, in turns: "ratio" is the lowest the block's figure can reach.
+void BM_TheSyncCallsAloneBesideTheMemcpy(benchmark::State& state)
+{
+    const ulvo::refptr<ulvo::SyncInfo> info(new ulvo::SyncInfo);
+    std::vector<ulvo::refptr<ulvo::Syncable>> members;
+    for (int d = 0; d < 5; ++d)
+        members.emplace_back(new FollowingDeck);
+    std::array<std::atomic<bool>, 16> occupied {};
+    occupied[0].store(true);
+    auto block = [&] {
+        for (const std::atomic<bool>& group : occupied) {
+            if (!group.load(std::memory_order_acquire))
+                continue;
+            for (const ulvo::refptr<ulvo::Syncable>& s : members)
+                s->sync(info, s == members.front(), kFrames);
+        }
+        for (const std::atomic<bool>& group : occupied)
+            benchmark::DoNotOptimize(group.load(std::memory_order_acquire));
+    };
+    constexpr std::size_t kBlock = 2 * kFrames;
+    bench::BlockAndCopy buffers(kBlock, 0.25f);
+    const float* const source = buffers.block();
+    float* const target = buffers.copy();
+    auto copy = [&] {
+        std::memcpy(target, source, kBlock * sizeof(float));
+        benchmark::DoNotOptimize(target);
+        benchmark::ClobberMemory();
+    };
+    const bench::TurnTimes times = bench::timeInTurns(state, 256, block, copy);
+    state.counters["callsNs"] = times.measuredUs() * 1000.0;
+    state.counters["memcpyNs"] = times.baselineUs() * 1000.0;
+    state.counters["ratio"] = times.ratio();
+}
+BENCHMARK(BM_TheSyncCallsAloneBesideTheMemcpy);
 
 void BM_MemcpyOfTheStereoBlock(benchmark::State& state)
 {
