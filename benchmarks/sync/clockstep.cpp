@@ -26,6 +26,24 @@ namespace
 constexpr int kFrames = 512;
 constexpr float kRate = 48000.0f;
 
+// The reference: a memcpy of the 512-frame stereo block into its copy.
+class StereoBlockCopy
+{
+public:
+    void operator()() noexcept
+    {
+        std::memcpy(m_target, m_source, kSamples * sizeof(float));
+        benchmark::DoNotOptimize(m_target);
+        benchmark::ClobberMemory();
+    }
+
+private:
+    static constexpr std::size_t kSamples = 2 * kFrames;
+    bench::BlockAndCopy m_buffers { kSamples, 0.25f };
+    const float* const m_source = m_buffers.block();
+    float* const m_target = m_buffers.copy();
+};
+
 // A deck's share of a sync step: it reads the group's tempo and beat and
 // works out its phase error, as a following deck does.
 class FollowingDeck : public ulvo::Syncable, public ulvo::refcounted
@@ -116,15 +134,7 @@ void BM_TheSyncCallsAloneBesideTheMemcpy(benchmark::State& state)
         for (const std::atomic<bool>& group : occupied)
             benchmark::DoNotOptimize(group.load(std::memory_order_acquire));
     };
-    constexpr std::size_t kBlock = 2 * kFrames;
-    bench::BlockAndCopy buffers(kBlock, 0.25f);
-    const float* const source = buffers.block();
-    float* const target = buffers.copy();
-    auto copy = [&] {
-        std::memcpy(target, source, kBlock * sizeof(float));
-        benchmark::DoNotOptimize(target);
-        benchmark::ClobberMemory();
-    };
+    StereoBlockCopy copy;
     const bench::TurnTimes times = bench::timeInTurns(state, 256, block, copy);
     state.counters["callsNs"] = times.measuredUs() * 1000.0;
     state.counters["memcpyNs"] = times.baselineUs() * 1000.0;
@@ -134,15 +144,9 @@ BENCHMARK(BM_TheSyncCallsAloneBesideTheMemcpy);
 
 void BM_MemcpyOfTheStereoBlock(benchmark::State& state)
 {
-    constexpr std::size_t kBlock = 2 * kFrames;
-    bench::BlockAndCopy buffers(kBlock, 0.25f);
-    const float* const source = buffers.block();
-    float* const target = buffers.copy();
-    for (auto _ : state) {
-        std::memcpy(target, source, kBlock * sizeof(float));
-        benchmark::DoNotOptimize(target);
-        benchmark::ClobberMemory();
-    }
+    StereoBlockCopy copy;
+    for (auto _ : state)
+        copy();
 }
 BENCHMARK(BM_MemcpyOfTheStereoBlock);
 
