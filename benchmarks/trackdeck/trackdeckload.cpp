@@ -6,12 +6,17 @@
 // (reader, source, stretcher), after one untimed load and open. "ratio" is
 // the median of the turns' load over open (with "ratio min" and "ratio
 // max"), "meanRatio" the mean load's over the mean open's and
-// "ratioToDirectLoad" the load's over the direct deck load's. A
-// second benchmark loads the FLAC onto four decks and reports the resident
-// memory each loaded deck adds ("residentMBPerDeck"). A third loads two
-// FLACs in turns onto one deck with no unload between ("loadMs": a load that
-// follows the last one at once, while the deck may still build ahead), and a
-// fourth reports the resident memory an 8-channel stem FLAC's deck adds.
+// "ratioToDirectLoad" the load's over the direct deck load's. Each turn
+// starts once the deck's worker has made the next load's stretcher and
+// loader threads ahead, as it has a moment after any load (loads that follow
+// each other at once are the back-to-back benchmark's).
+// A second benchmark times, on one thread, the work a load cannot leave out
+// and the four hand-overs between its threads, beside the same open. A
+// further one loads the FLAC onto four decks and reports the resident memory
+// each loaded deck adds ("residentMBPerDeck"). Another loads two FLACs in
+// turns onto one deck with no unload between ("loadMs": a load that follows
+// the last one at once, while the deck may still build ahead), and the last
+// reports the resident memory an 8-channel stem FLAC's deck adds.
 
 #include "../inturns.h"
 #include "../ownedapplication.h"
@@ -19,6 +24,7 @@
 #include "engine/deck/deckcontrol.h"
 #include "engine/deck/trackdeck.h"
 #include "engine/deck/trackdeckcontrol.h"
+#include "engine/deck/trackdeckcontrolloadworker.h"
 #include "engine/mixer/mixerchannelcontrol.h"
 #include "engine/sync/speedslidercontrol.h"
 
@@ -39,6 +45,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -199,6 +206,17 @@ struct Host {
         const auto* two = qobject_cast<TwoStateTranslator*>(t.get());
         return two && two->state();
     }
+    // Whether the deck's worker has made what the next load takes ahead (its
+    // stretcher and loader threads), as it has a moment after any load.
+    bool workAheadDone(int deck) const
+    {
+        const ulvo::refptr<TrackDeck> trackDeck
+            = decks[static_cast<std::size_t>(deck)]->trackDeckControl()->trackDeck();
+        return testsupport::pumpUntil([&] {
+            idle();
+            return trackDeck->holdsSpareStretcher() && trackDeck->holdsLoadersAhead();
+        });
+    }
     void idle() const
     {
         for (const ulvo::refptr<DeckControl>& deck : decks) {
@@ -320,7 +338,7 @@ void BM_TrackNameToSongLoadedBesideOpeningTheReader(benchmark::State& state)
         directSeconds += open + std::chrono::duration<double>(Clock::now() - start).count();
 
         state.PauseTiming();
-        if (!host.unload(0)) {
+        if (!host.unload(0) || !host.workAheadDone(0)) {
             state.SkipWithError("the track did not unload");
             return;
         }
@@ -335,6 +353,149 @@ void BM_TrackNameToSongLoadedBesideOpeningTheReader(benchmark::State& state)
     state.counters["ratioToDirectLoad"] = directSeconds > 0.0 ? loadSeconds / directSeconds : 0.0;
 }
 BENCHMARK(BM_TrackNameToSongLoadedBesideOpeningTheReader)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// Four hand-overs between this thread and a worker thread of its own, each
+// a queued call that wakes the other side's event loop: the load's hops to
+// its worker and back, twice (reader, then deck).
+class HandOvers
+{
+public:
+    HandOvers()
+    {
+        m_thread.start();
+        m_onWorker.moveToThread(&m_thread);
+    }
+    ~HandOvers()
+    {
+        m_thread.quit();
+        m_thread.wait();
+    }
+    HandOvers(const HandOvers&) = delete;
+    HandOvers& operator=(const HandOvers&) = delete;
+
+    // Seconds of the four hand-overs.
+    double timed()
+    {
+        QEventLoop loop;
+        int hops = 0;
+        std::function<void()> toWorker;
+        const auto back = [&] {
+            if (++hops == 4)
+                loop.quit();
+            else
+                toWorker();
+        };
+        toWorker = [&] {
+            ++hops;
+            QMetaObject::invokeMethod(
+                &m_onWorker, [&] { QMetaObject::invokeMethod(&m_onMain, back, Qt::QueuedConnection); },
+                Qt::QueuedConnection);
+        };
+        const auto start = Clock::now();
+        toWorker();
+        loop.exec();
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    }
+
+private:
+    QThread m_thread;
+    QObject m_onWorker;
+    QObject m_onMain;
+};
+
+// What a load cannot leave out, on one thread beside opening the reader: the
+// worker's proving reader and default grid, then the deck's own load with
+// its stretcher and loader threads made ahead (untimed), and, timed on their
+// own, the four hand-overs between the threads. "ratio" (median of the
+// turns) is that work over the open, "ratioWithHandOvers" the work and the
+// hand-overs over it; the load's steps on the main thread are not in either.
+void BM_TheLoadsOwnWorkBesideOpeningTheReader(benchmark::State& state)
+{
+    const std::unique_ptr<QCoreApplication> application = bench::ownApplication("bench_trackdeck");
+    const QString& path = fiveMinuteFlac();
+    if (path.isEmpty()) {
+        state.SkipWithError("sox could not make the FLAC");
+        return;
+    }
+    const ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
+    map->captureIdleThreadId();
+    const std::shared_ptr<ulvoFileFormats> formats = std::make_shared<ulvoFileFormats>();
+    const ulvo::refptr<ITrackDataFactory> factory(new FileFactory(formats));
+    const ulvo::refptr<TrackDeck> deck(new TrackDeck(1, nullptr, map, nullptr, 2));
+    HandOvers handOvers;
+    ulvo::refptr<ITrackData> opened;
+    const auto timedOpen = [&] {
+        opened = nullptr;
+        const auto start = Clock::now();
+        opened = ulvo::refptr<ITrackData>(new FileTrackData(path, formats));
+        const std::shared_ptr<ulvoAudioFormatReader> reader = opened->newReader(true);
+        benchmark::DoNotOptimize(reader ? reader->numFrames() : 0);
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    };
+    ulvo::refptr<ITrackData> loaded;
+    // Seconds of the work; negative when the deck refused the track.
+    const auto timedWork = [&] {
+        loaded = nullptr;
+        const auto start = Clock::now();
+        const ulvo::refptr<TrackDeckControlLoadWorker::ReaderPreparationInfo> reader(
+            new TrackDeckControlLoadWorker::ReaderPreparationInfo(path));
+        TrackDeckControlLoadWorker::prepareReader(factory.get(), {}, *reader);
+        if (reader->status != TrackDeckControlLoadWorker::kSucceeded)
+            return -1.0;
+        const ulvo::refptr<TrackDeckControlLoadWorker::TrackDeckLoadInfo> load(
+            new TrackDeckControlLoadWorker::TrackDeckLoadInfo);
+        load->trackData = reader->trackData;
+        load->trackDeck = deck;
+        TrackDeckControlLoadWorker::loadIntoDeck(*load);
+        if (load->status != TrackDeckControlLoadWorker::kSucceeded)
+            return -1.0;
+        loaded = load->trackData;
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    };
+    const auto makeAhead = [&] {
+        deck->idle();
+        deck->prepareNextLoad();
+        return deck->holdsSpareStretcher() && deck->holdsLoadersAhead();
+    };
+    if (!makeAhead() || timedWork() < 0.0) {
+        state.SkipWithError("the deck refused the track");
+        return;
+    }
+    (void)timedOpen();
+    (void)handOvers.timed();
+    bench::PairRatios ratios;
+    bench::PairRatios withHandOvers;
+    double workSeconds = 0.0;
+    double handOverSeconds = 0.0;
+    double openSeconds = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const bool ahead = makeAhead();
+        state.ResumeTiming();
+        if (!ahead) {
+            state.SkipWithError("nothing was made ahead");
+            return;
+        }
+        const auto [work, open] = ratios.run(timedWork, timedOpen);
+        if (work < 0.0) {
+            state.SkipWithError("the deck refused the track");
+            return;
+        }
+        const double hops = handOvers.timed();
+        ratios.add(work, open);
+        withHandOvers.add(work + hops, open);
+        workSeconds += work;
+        handOverSeconds += hops;
+        openSeconds += open;
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["workMs"] = workSeconds / n * 1000.0;
+    state.counters["handOversMs"] = handOverSeconds / n * 1000.0;
+    state.counters["openMs"] = openSeconds / n * 1000.0;
+    ratios.report(state, "ratio");
+    withHandOvers.report(state, "ratioWithHandOvers");
+}
+BENCHMARK(BM_TheLoadsOwnWorkBesideOpeningTheReader)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // What a host of `decks` decks adds to the resident memory, per deck, once
 // each deck has loaded `path` and its loaders (and what a deck builds ahead)
