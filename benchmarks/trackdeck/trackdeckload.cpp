@@ -277,6 +277,19 @@ struct Host {
     }
 };
 
+// Seconds of opening `path`'s reader directly into `track` (the track it
+// held before let go of first, untimed).
+double timedReaderOpen(
+    const QString& path, const std::shared_ptr<ulvoFileFormats>& formats, ulvo::refptr<ITrackData>& track)
+{
+    track = nullptr;
+    const auto start = Clock::now();
+    track = ulvo::refptr<ITrackData>(new FileTrackData(path, formats));
+    const std::shared_ptr<ulvoAudioFormatReader> reader = track->newReader(true);
+    benchmark::DoNotOptimize(reader ? reader->numFrames() : 0);
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 void BM_TrackNameToSongLoadedBesideOpeningTheReader(benchmark::State& state)
 {
     const std::unique_ptr<QCoreApplication> application = bench::ownApplication("bench_trackdeck");
@@ -297,16 +310,7 @@ void BM_TrackNameToSongLoadedBesideOpeningTheReader(benchmark::State& state)
         return host.load(0, path) ? std::chrono::duration<double>(Clock::now() - start).count() : -1.0;
     };
     ulvo::refptr<ITrackData> track;
-    // Seconds of opening the track's reader directly (the last turn's track
-    // let go of before).
-    const auto timedOpen = [&] {
-        track = nullptr;
-        const auto start = Clock::now();
-        track = ulvo::refptr<ITrackData>(new FileTrackData(path, formats));
-        const std::shared_ptr<ulvoAudioFormatReader> reader = track->newReader(true);
-        benchmark::DoNotOptimize(reader ? reader->numFrames() : 0);
-        return std::chrono::duration<double>(Clock::now() - start).count();
-    };
+    const auto timedOpen = [&] { return timedReaderOpen(path, formats, track); };
     // The process's first load and open pay for code and caches that both
     // then share: one of each before the turns.
     if (timedLoad() < 0.0 || !host.unload(0)) {
@@ -424,14 +428,7 @@ void BM_TheLoadsOwnWorkBesideOpeningTheReader(benchmark::State& state)
     const ulvo::refptr<TrackDeck> deck(new TrackDeck(1, nullptr, map, nullptr, 2));
     HandOvers handOvers;
     ulvo::refptr<ITrackData> opened;
-    const auto timedOpen = [&] {
-        opened = nullptr;
-        const auto start = Clock::now();
-        opened = ulvo::refptr<ITrackData>(new FileTrackData(path, formats));
-        const std::shared_ptr<ulvoAudioFormatReader> reader = opened->newReader(true);
-        benchmark::DoNotOptimize(reader ? reader->numFrames() : 0);
-        return std::chrono::duration<double>(Clock::now() - start).count();
-    };
+    const auto timedOpen = [&] { return timedReaderOpen(path, formats, opened); };
     ulvo::refptr<ITrackData> loaded;
     // Seconds of the work; negative when the deck refused the track.
     const auto timedWork = [&] {
