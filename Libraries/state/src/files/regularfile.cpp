@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
@@ -210,13 +211,25 @@ ReadResult read(const QString& fileName, qint64 maxBytes, QByteArray& out, Categ
         return ReadResult::TooLarge;
     }
 
-    // The size is a hint: the file may change while it is read, so the bound
-    // is kept by what is actually read.
-    QByteArray bytes;
-    bytes.reserve(static_cast<int>(info.st_size) + 1);
-    char chunk[65536];
+    // The size is a hint: the file may change while it is read (or report no
+    // size at all), so the bound is kept by what is actually read. The bytes
+    // go straight into the result, one more than the size read, so the end
+    // shows without another pass; a file that grows meanwhile grows the buffer.
+    const auto tooLarge = [&] {
+        warn(
+            log, QStringLiteral("%1 %2 is too large to be read: more than %3 bytes").arg(noun, fileName).arg(maxBytes));
+        return ReadResult::TooLarge;
+    };
+    const qint64 limit = std::min<qint64>(maxBytes + 1, std::numeric_limits<int>::max());
+    QByteArray bytes(static_cast<int>(std::min<qint64>(info.st_size + 1, limit)), Qt::Uninitialized);
+    qint64 filled = 0;
     for (;;) {
-        const ssize_t got = ::read(fd.get(), chunk, sizeof chunk);
+        if (filled == bytes.size()) {
+            if (filled >= limit)
+                return tooLarge();
+            bytes.resize(static_cast<int>(std::min<qint64>(limit, filled * 2 + 65536)));
+        }
+        const ssize_t got = ::read(fd.get(), bytes.data() + filled, static_cast<size_t>(bytes.size() - filled));
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -227,14 +240,12 @@ ReadResult read(const QString& fileName, qint64 maxBytes, QByteArray& out, Categ
         }
         if (got == 0)
             break;
-        if (bytes.size() + got > maxBytes) {
-            warn(log,
-                QStringLiteral("%1 %2 is too large to be read: more than %3 bytes").arg(noun, fileName).arg(maxBytes));
-            return ReadResult::TooLarge;
-        }
-        bytes.append(chunk, static_cast<int>(got));
+        filled += got;
     }
-    out = bytes;
+    if (filled > maxBytes)
+        return tooLarge();
+    bytes.resize(static_cast<int>(filled));
+    out = std::move(bytes);
     return ReadResult::Read;
 }
 

@@ -79,6 +79,38 @@ TEST(RegularFile, ReadsRegularFilesUpToTheBound)
     EXPECT_TRUE(log.contains(file));
 }
 
+// Files larger than one read, bounds at and just below their size, and a
+// file whose reported size (0, as the kernel's own files report) says nothing
+// of what it holds.
+TEST(RegularFile, ReadsWhatTheFileHoldsWhateverItsReportedSize)
+{
+    TempFolder folder;
+    QByteArray large(200 * 1024 + 7, Qt::Uninitialized);
+    for (int i = 0; i < large.size(); ++i)
+        large[i] = static_cast<char>('a' + i % 26);
+    const QString file = folder.write("large.json", large);
+    QByteArray bytes;
+    EXPECT_EQ(read(file, large.size(), bytes), RegularFile::ReadResult::Read);
+    EXPECT_EQ(bytes, large);
+    {
+        LogCapture log;
+        EXPECT_EQ(read(file, large.size() - 1, bytes), RegularFile::ReadResult::TooLarge);
+        EXPECT_TRUE(bytes.isEmpty());
+    }
+
+    const QString kernelFile = QStringLiteral("/proc/self/status");
+    struct stat info {
+    };
+    ASSERT_EQ(::stat(encoded(kernelFile).constData(), &info), 0);
+    ASSERT_EQ(info.st_size, 0);
+    EXPECT_EQ(read(kernelFile, 1 << 20, bytes), RegularFile::ReadResult::Read);
+    EXPECT_TRUE(bytes.startsWith("Name:")) << bytes.left(40).constData();
+    LogCapture log;
+    EXPECT_EQ(read(kernelFile, 8, bytes), RegularFile::ReadResult::TooLarge);
+    EXPECT_TRUE(bytes.isEmpty());
+    EXPECT_EQ(log.count("more than 8 bytes"), 1);
+}
+
 TEST(RegularFile, MissingFilesAreNotLogged)
 {
     TempFolder folder;
