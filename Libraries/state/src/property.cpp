@@ -200,7 +200,8 @@ Property::ModifyOutcome Property::storeComputed(Translator& translator, StateCom
         if (typeChanged) {
             // Not a change of value but of type: stored the ordinary way, with
             // a new translator (on the idle thread's terms).
-            store(after, before.type());
+            ulvo::refptr<Translator> created;
+            store(after, before.type(), created);
             if (stored)
                 *stored = std::move(after);
             return ModifyOutcome::Applied;
@@ -217,9 +218,14 @@ Property::ModifyOutcome Property::storeComputed(Translator& translator, StateCom
 
 void Property::set(const State& state, bool notify)
 {
-    const int currentType = stateType();
+    // The translator is taken once for the type, the store and the
+    // observers' news; a redirect's is its target's, whose type it answers.
+    ulvo::refptr<Translator> current = translator();
+    const int currentType = holdsTranslator(current.get()) ? current->stateType() : stateType();
     if (notify) {
-        this->notify(state, currentType);
+        store(state, currentType, current);
+        const ulvo::refptr<StateMap> map = stateMap();
+        notifyStored(map.get(), current.get());
         return;
     }
     if (state.type() == currentType)
@@ -236,21 +242,24 @@ void Property::set(const State& state, bool notify)
 
 void Property::notify(const State& state, int previousType)
 {
-    store(state, previousType);
-    notifyStored();
+    ulvo::refptr<Translator> current;
+    store(state, previousType, current);
+    const ulvo::refptr<StateMap> map = stateMap();
+    notifyStored(map.get(), current.get());
 }
 
-void Property::store(const State& state, int previousType)
+void Property::store(const State& state, int previousType, ulvo::refptr<Translator>& current)
 {
     const bool typeChanged = state.type() != previousType;
-    ulvo::refptr<Translator> current;
     if (typeChanged) {
         current = createTranslator(state.type());
         if (current)
             current->setState(state);
         swapTranslator(current.get());
     } else {
-        current = translator();
+        // What the caller took, while it is still the property's own.
+        if (!holdsTranslator(current.get()))
+            current = translator();
         if (current)
             current->setState(state);
     }
@@ -263,10 +272,15 @@ void Property::store(const State& state, int previousType)
 
 void Property::notifyStored()
 {
-    ulvo::refptr<StateMap> map = stateMap();
+    const ulvo::refptr<StateMap> map = stateMap();
+    notifyStored(map.get(), nullptr);
+}
+
+void Property::notifyStored(StateMap* map, Translator* held)
+{
     if (map && map->checkAndDeferStateChange(this))
         return;
-    notifyStateChange();
+    tellObservers(map, held);
 }
 
 bool Property::storeOwnOutput(Translator* held, StateComputation compute, void* context)

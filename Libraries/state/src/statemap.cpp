@@ -356,7 +356,9 @@ bool StateMap::modifyLocally(Property* property, const State& modification, cons
     const bool localFilter = property->hasLocalFilter();
     if (localFilter && !property->filter(Modify, modification))
         return true;
-    if (property->remoteUsageCount() == 0)
+    // A peer that never used the property first learns the state the
+    // modification applies to; without a peer nothing is sent, nor read.
+    if (property->remoteUsageCount() == 0 && hasPipeWriter())
         remoteStateInfo(property->path(), property->state());
     remoteStateModify(property->path(), modification);
     if (m_useRemoteFilter.load(std::memory_order_relaxed) && property->hasRemoteFilter())
@@ -366,7 +368,7 @@ bool StateMap::modifyLocally(Property* property, const State& modification, cons
     case Property::ModifyOutcome::Stale:
         return false;
     case Property::ModifyOutcome::Applied:
-        property->notifyStored();
+        property->notifyStored(this, nullptr);
         return true;
     case Property::ModifyOutcome::Refused:
     case Property::ModifyOutcome::Dropped:

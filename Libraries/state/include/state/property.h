@@ -125,6 +125,9 @@ public:
     // Tells the observers of a state just stored, now or (when the map defers
     // them) later on the idle thread.
     void notifyStored();
+    // The same with the map already taken (may be null) and, when the caller
+    // holds it, the translator.
+    void notifyStored(StateMap* map, Translator* held);
     // For a property only its owner writes (a computed output): stores the
     // state `next(translator, current)` makes of the current one, computed
     // again from the newer state when another store came in between, then
@@ -215,8 +218,10 @@ private:
     // Stores `translator` (may be null) in place of the current one.
     void swapTranslator(Translator* translator);
     // Gives `state` to the translator (a new one when the type changed, whose
-    // observers are told of it); tells nobody of the state.
-    void store(const State& state, int previousType);
+    // observers are told of it); tells nobody of the state. `current` is the
+    // translator the caller took (used while it is still the property's own,
+    // may be null) and ends as the one that took the state.
+    void store(const State& state, int previousType, ulvo::refptr<Translator>& current);
     std::int32_t metaInt(std::int32_t offset) const;
     std::uint8_t metaByte(std::int32_t offset) const;
     // Replaces the metadata by a copy that `edit` changed (under the lock).
