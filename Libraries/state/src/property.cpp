@@ -223,9 +223,7 @@ void Property::set(const State& state, bool notify)
     ulvo::refptr<Translator> current = translator();
     const int currentType = holdsTranslator(current.get()) ? current->stateType() : stateType();
     if (notify) {
-        store(state, currentType, current);
-        const ulvo::refptr<StateMap> map = stateMap();
-        notifyStored(map.get(), current.get());
+        storeAndNotify(state, currentType, current);
         return;
     }
     if (state.type() == currentType)
@@ -243,6 +241,11 @@ void Property::set(const State& state, bool notify)
 void Property::notify(const State& state, int previousType)
 {
     ulvo::refptr<Translator> current;
+    storeAndNotify(state, previousType, current);
+}
+
+void Property::storeAndNotify(const State& state, int previousType, ulvo::refptr<Translator>& current)
+{
     store(state, previousType, current);
     const ulvo::refptr<StateMap> map = stateMap();
     notifyStored(map.get(), current.get());

@@ -222,6 +222,8 @@ private:
     // translator the caller took (used while it is still the property's own,
     // may be null) and ends as the one that took the state.
     void store(const State& state, int previousType, ulvo::refptr<Translator>& current);
+    // store, then notifyStored with the translator that took the state.
+    void storeAndNotify(const State& state, int previousType, ulvo::refptr<Translator>& current);
     std::int32_t metaInt(std::int32_t offset) const;
     std::uint8_t metaByte(std::int32_t offset) const;
     // Replaces the metadata by a copy that `edit` changed (under the lock).
