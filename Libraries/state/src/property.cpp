@@ -219,9 +219,9 @@ Property::ModifyOutcome Property::storeComputed(Translator& translator, StateCom
 void Property::set(const State& state, bool notify)
 {
     // The translator is taken once for the type, the store and the
-    // observers' news; a redirect's is its target's, whose type it answers.
+    // observers' news (a redirect's is its target's, as its type is).
     ulvo::refptr<Translator> current = translator();
-    const int currentType = holdsTranslator(current.get()) ? current->stateType() : stateType();
+    const int currentType = current ? current->stateType() : State::kEmptyType;
     if (notify) {
         storeAndNotify(state, currentType, current);
         return;
