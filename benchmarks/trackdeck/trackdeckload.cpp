@@ -342,8 +342,12 @@ void BM_TrackNameToSongLoadedBesideOpeningTheReader(benchmark::State& state)
         directSeconds += open + std::chrono::duration<double>(Clock::now() - start).count();
 
         state.PauseTiming();
-        if (!host.unload(0) || !host.workAheadDone(0)) {
+        if (!host.unload(0)) {
             state.SkipWithError("the track did not unload");
+            return;
+        }
+        if (!host.workAheadDone(0)) {
+            state.SkipWithError("the deck made nothing ahead for its next load");
             return;
         }
         state.ResumeTiming();
