@@ -134,7 +134,12 @@ bool pump(const CommandRig& deck, const std::function<bool()>& done)
 
 // Writes `path` to TrackName and runs `act` once the load is at `window`;
 // false when the load never got there. The worker runs on after `act`.
-[[nodiscard]] bool actInWindow(const CommandRig& deck, const QString& path, Window window, std::function<void()> act)
+// `whileHeld`, when given, runs once the worker is held behind its reader
+// job (every window but ReaderAnswered passes there, with the hand-over
+// done), where waiting on this thread cannot move the load on; false from it
+// ends the load there as not reached.
+[[nodiscard]] bool actInWindow(const CommandRig& deck, const QString& path, Window window, std::function<void()> act,
+    const std::function<bool()>& whileHeld = {})
 {
     if (window == Window::ReaderAnswered) {
         deck.setOn("Direction", true);
@@ -155,6 +160,11 @@ bool pump(const CommandRig& deck, const std::function<bool()>& done)
         const ITrackData* track = control.trackData();
         return track && track->path() == path && track->detectionLocked();
     });
+    if (held && whileHeld && !whileHeld()) {
+        gate.open();
+        gate.drain();
+        return false;
+    }
     if (held && window == Window::DeckLoadHeld)
         act();
     // The worker is through the gate before the gate goes.
@@ -438,12 +448,18 @@ TEST_F(SaveInLoadWindow, QuitAndSaveStateSaveTheTrackOnTheDeckNotTheOneLoading)
                 ASSERT_TRUE(library.waitForSaves());
                 std::vector<std::string> savedThen { "not reached" };
                 const ITrackData* onDeck = nullptr;
-                ASSERT_TRUE(actInWindow(deck, second, window, [&] {
-                    onDeck = deck.control->publishedTrack();
-                    clearSaveMarks();
-                    save.press(deck);
-                    savedThen = saved();
-                }));
+                // The hand-over's unload saves the old track on the library's
+                // queue: that save ends before the press, so only the press's
+                // own saves are counted.
+                ASSERT_TRUE(actInWindow(
+                    deck, second, window,
+                    [&] {
+                        onDeck = deck.control->publishedTrack();
+                        clearSaveMarks();
+                        save.press(deck);
+                        savedThen = saved();
+                    },
+                    [&] { return library.waitForSaves(); }));
                 // The track on the deck is the old one until the hand-over
                 // unloads it, and the loading one only once published.
                 const bool oldOnDeck = overLoaded && window == Window::ReaderAnswered;
