@@ -6,6 +6,9 @@
 // - the same two alternated, one pair per iteration, so that both see the
 //   same machine load; its counter "x alone" is the median of the pairs'
 //   ratios;
+// - the drop alternated with the same job queued alone on the program's job
+//   queue ("x queued alone"): both then run on the queue's workers, so the
+//   ratio is what the drop adds to its job, not where the job runs;
 // - queuing 1 000 single-file adds against queuing 1 000 empty library jobs;
 //   aim at most 2x.
 #include "browserapplication.h"
@@ -143,6 +146,22 @@ long long librarySize(librarian::Librarian& librarian)
     return collection ? static_cast<long long>(collection->size()) : -1;
 }
 
+// Runs this thread's events until `done` holds. A job's end and the
+// collection's end reach this thread as events, which wake the wait; the slow
+// tick only bounds a wait that would hang.
+template <class Done> void waitUntil(Done&& done)
+{
+    QTimer watchdog;
+    watchdog.start(1000);
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (timer.elapsed() > 600000)
+            fail("the jobs did not end");
+    }
+}
+
 // What a running program makes once at launch and keeps: the state map and
 // the job controller with its queue and worker threads. A new controller per
 // drop put into the drop's time the start of the queue's worker threads (the
@@ -240,19 +259,9 @@ public:
         Program::get().forgetClient();
         Program::get().settle();
     }
-    // A job's end and the collection's end reach this thread as events, which
-    // wake the wait; the slow tick only bounds a wait that would hang.
     void waitIdle()
     {
-        QTimer watchdog;
-        watchdog.start(1000);
-        QElapsedTimer timer;
-        timer.start();
-        while (jobs->hasJobs() || collection->hasCollectionJob()) {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-            if (timer.elapsed() > 600000)
-                fail("the jobs did not end");
-        }
+        waitUntil([this] { return !jobs->hasJobs() && !collection->hasCollectionJob(); });
     }
 
     // The map first: taking it makes the program (its application), which
@@ -305,15 +314,23 @@ void warmProgram()
     (void)warmed;
 }
 
-// AddTracksJob alone on this thread into a fresh library, the same files into
-// the same crate: its run and the job's release, not the library's (the
-// drop's library is released after its clock stops too).
+// The drop's job on its own: the same files into the same crate.
+std::unique_ptr<AddTracksJob> addJobFor(const QString& folder, const std::shared_ptr<librarian::Librarian>& librarian)
+{
+    auto job = std::make_unique<AddTracksJob>(
+        QList<QUrl> { QUrl::fromLocalFile(folder) }, true, librarian, QString(), QString(), QString());
+    job->setCratePathToAddTracksTo({ "Set" });
+    job->setSupportedFileTypes(ulvoFileFormats::supportedReadExtensions());
+    return job;
+}
+
+// AddTracksJob alone on this thread into a fresh library: its run and the
+// job's release, not the library's (the drop's library is released after its
+// clock stops too).
 Added addTracksJobAlone(const QString& folder)
 {
     const std::shared_ptr<librarian::Librarian> librarian = openLibrary(freshLibrary());
-    auto* job = new AddTracksJob({ QUrl::fromLocalFile(folder) }, true, librarian, QString(), QString(), QString());
-    job->setCratePathToAddTracksTo({ "Set" });
-    job->setSupportedFileTypes(ulvoFileFormats::supportedReadExtensions());
+    AddTracksJob* const job = addJobFor(folder, librarian).release();
     ThreadWeaver::JobPointer held(job);
     QElapsedTimer clock;
     clock.start();
@@ -321,6 +338,30 @@ Added addTracksJobAlone(const QString& folder)
     held.reset();
     const qint64 ns = clock.nsecsElapsed();
     return { ns, setCrateSize(*librarian) };
+}
+
+// AddTracksJob alone on the program's job queue, with the drop's queue
+// policy, into a fresh library: from its enqueue until the controller holds
+// no job. It runs where the drop's job runs, on whichever worker takes it,
+// with that worker's heap (a worker that has not run a large job yet grows
+// its heap page by page); the job on this thread uses the heap this thread's
+// earlier runs left.
+Added addTracksJobQueuedAlone(const QString& folder)
+{
+    const std::shared_ptr<librarian::Librarian> librarian = openLibrary(freshLibrary());
+    std::unique_ptr<AddTracksJob> job = addJobFor(folder, librarian);
+    JobController::lockAndAssignQueuePolicy(job.get(), &JobController::kImportJobPolicy);
+    JobController& jobs = *Program::get().jobs;
+    QElapsedTimer clock;
+    clock.start();
+    if (!jobs.enqueueJob(job.release(), QStringLiteral("Import files from filesystem"),
+            QString::fromLatin1(JobController::kIconAddTracks), true))
+        return {};
+    waitUntil([&jobs] { return !jobs.hasJobs(); });
+    const qint64 ns = clock.nsecsElapsed();
+    const Added added { ns, setCrateSize(*librarian) };
+    Program::get().settle();
+    return added;
 }
 
 void BM_DroppedFolderIntoItsCrate(benchmark::State& state)
@@ -355,10 +396,7 @@ void BM_AddTracksJobAlone(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         std::shared_ptr<librarian::Librarian> librarian = openLibrary(freshLibrary());
-        auto* job
-            = new AddTracksJob({ QUrl::fromLocalFile(files.set()) }, true, librarian, QString(), QString(), QString());
-        job->setCratePathToAddTracksTo({ "Set" });
-        job->setSupportedFileTypes(ulvoFileFormats::supportedReadExtensions());
+        AddTracksJob* const job = addJobFor(files.set(), librarian).release();
         ThreadWeaver::JobPointer held(job);
         state.ResumeTiming();
         job->blockingExecute();
@@ -376,15 +414,17 @@ void BM_AddTracksJobAlone(benchmark::State& state)
 }
 BENCHMARK(BM_AddTracksJobAlone)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-// The time is the drop's; the order within a pair alternates.
-void BM_DroppedFolderAgainstAddTracksJobAlone(benchmark::State& state)
+// The drop against `reference` in turns, the order within a pair
+// alternating; the time is the drop's.
+template <class Reference>
+void dropBesideReference(benchmark::State& state, Reference&& reference, const std::string& counter)
 {
     const Files& files = Files::get();
     warmProgram();
     bench::PairRatios ratios;
     for (auto _ : state) {
         const auto [drop, alone]
-            = ratios.run([&] { return dropFolder(files.set()); }, [&] { return addTracksJobAlone(files.set()); });
+            = ratios.run([&] { return dropFolder(files.set()); }, [&] { return reference(files.set()); });
         if (drop.tracks != kFiles || alone.tracks != kFiles) {
             state.SkipWithError("the crate does not hold every file");
             break;
@@ -393,9 +433,26 @@ void BM_DroppedFolderAgainstAddTracksJobAlone(benchmark::State& state)
         state.SetIterationTime(static_cast<double>(drop.ns) / 1e9);
     }
     state.counters["files/s"] = benchmark::Counter(kFiles * state.iterations(), benchmark::Counter::kIsRate);
-    ratios.report(state, "x alone");
+    ratios.report(state, counter);
+}
+
+void BM_DroppedFolderAgainstAddTracksJobAlone(benchmark::State& state)
+{
+    dropBesideReference(state, addTracksJobAlone, "x alone");
 }
 BENCHMARK(BM_DroppedFolderAgainstAddTracksJobAlone)->Unit(benchmark::kMillisecond)->Iterations(9)->UseManualTime();
+
+// Both sides on the queue's workers, in 25 pairs: on this machine one run of
+// the same job takes from 0.7 to 1.4 times another, so nine pairs' median
+// moves by more than the margin in question.
+void BM_DroppedFolderAgainstAddTracksJobQueuedAlone(benchmark::State& state)
+{
+    dropBesideReference(state, addTracksJobQueuedAlone, "x queued alone");
+}
+BENCHMARK(BM_DroppedFolderAgainstAddTracksJobQueuedAlone)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(25)
+    ->UseManualTime();
 
 void BM_Queue1000SingleFileAdds(benchmark::State& state)
 {
