@@ -171,11 +171,36 @@ JobController::~JobController()
     // jobs, and a job's destruction reaches the global policy: they go now,
     // while the policy lives, not when the QObject base drops its events.
     QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
+    deleteReturnedJobs();
     const std::lock_guard<std::mutex> jobs(m_jobsLock);
     const std::lock_guard<std::mutex> drives(m_drivesLock);
     m_jobs.clear();
     m_innermostOf.clear();
     m_drives.clear();
+}
+
+void JobController::handBack(ulvoWeaver::QObjectProgressDecorator* job)
+{
+    bool first = false;
+    {
+        const std::lock_guard<std::mutex> lock(m_returnedLock);
+        first = m_returnedJobs.empty();
+        m_returnedJobs.push_back(job);
+    }
+    if (first)
+        QMetaObject::invokeMethod(
+            this, [this] { deleteReturnedJobs(); }, Qt::QueuedConnection);
+}
+
+void JobController::deleteReturnedJobs()
+{
+    std::vector<ulvoWeaver::QObjectProgressDecorator*> returned;
+    {
+        const std::lock_guard<std::mutex> lock(m_returnedLock);
+        returned.swap(m_returnedJobs);
+    }
+    for (ulvoWeaver::QObjectProgressDecorator* job : returned)
+        delete job;
 }
 
 ThreadWeaver::JobInterface* JobController::getBaseJob(ThreadWeaver::JobInterface* job)
@@ -278,7 +303,15 @@ QSharedPointer<JobEndBeacon> JobController::enqueueJob(ThreadWeaver::JobInterfac
     connect(signalling, &ThreadWeaver::QObjectDecorator::done, progress, tellAs(Kind::Done), Qt::DirectConnection);
     connect(progress, &ulvoWeaver::QObjectProgressDecorator::eventsWaiting, this, &JobController::deliverEvents,
         Qt::QueuedConnection);
-    const QSharedPointer<ulvoWeaver::QObjectProgressDecorator> outer(progress);
+    // Deleted on this thread also when a worker lets go of the job last;
+    // here at once, without the controller, which a monitor node may outlive.
+    const QSharedPointer<ulvoWeaver::QObjectProgressDecorator> outer(
+        progress, [this](ulvoWeaver::QObjectProgressDecorator* job) {
+            if (job->thread() == QThread::currentThread())
+                delete job;
+            else
+                handBack(job);
+        });
 
     Entry entry;
     entry.outer = outer;

@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QThread>
 
 #include "testsupport/logcapture.h"
 
@@ -454,6 +455,46 @@ TEST_F(ControllerTest, FakeJobsOnlyWithTheDebugSwitches)
     }
     controller->cancelAllJobs();
     ASSERT_TRUE(allJobsLeft());
+}
+
+// A job that counts its destruction, and whether it came on another thread
+// than the one that made it.
+class ThreadRecordingJob : public ScriptedJob
+{
+public:
+    struct Counts {
+        std::atomic<int> destroyed { 0 };
+        std::atomic<int> elsewhere { 0 };
+    };
+    explicit ThreadRecordingJob(Counts* counts)
+        : m_counts(counts)
+        , m_home(QThread::currentThread())
+    {
+    }
+    ~ThreadRecordingJob() override
+    {
+        if (QThread::currentThread() != m_home)
+            ++m_counts->elsewhere;
+        ++m_counts->destroyed;
+    }
+
+private:
+    Counts* const m_counts;
+    QThread* const m_home;
+};
+
+// The controller's decorators are objects of its thread, and a worker's
+// reference can be a job's last: the job and its decorators are still
+// destroyed on the controller's thread.
+TEST_F(ControllerTest, FinishedJobsAreDestroyedOnTheControllerThread)
+{
+    ThreadRecordingJob::Counts counts;
+    constexpr int kJobs = 200;
+    for (int i = 0; i < kJobs; ++i)
+        controller->enqueueJob(new ThreadRecordingJob(&counts), "Short", JobController::kIconDefault, true);
+    ASSERT_TRUE(allJobsLeft());
+    ASSERT_TRUE(pumpUntil([&] { return counts.destroyed.load() == kJobs; }));
+    EXPECT_EQ(counts.elsewhere.load(), 0);
 }
 
 TEST_F(ControllerTest, OffThreadEnqueueArrivesOnTheControllerThread)

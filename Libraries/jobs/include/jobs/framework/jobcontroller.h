@@ -158,6 +158,14 @@ private:
     };
 
     void applyResourceLockInterface(ThreadWeaver::JobInterface* job);
+    // A job (its outermost decorator) whose last reference went on another
+    // thread, to be deleted on this one: its decorators are objects of this
+    // thread, and a worker's reference is often the last. Only the queue's
+    // workers, which the controller outlives, let go of jobs elsewhere.
+    void handBack(ulvoWeaver::QObjectProgressDecorator* job);
+    // Deletes the jobs handed back, on this thread, while the global policy
+    // they tell of their destruction lives.
+    void deleteReturnedJobs();
     // Takes the job out of the table and the drive table; the rest of its
     // leaving (lists, node, handle) is finishRemoval's.
     bool takeEntry(ThreadWeaver::JobInterface* job, Entry& removed);
@@ -233,6 +241,8 @@ private:
     QVector<ThreadWeaver::JobPointer> m_handOver;
     mutable std::mutex m_drivesLock;
     std::map<QString, std::vector<ThreadWeaver::JobPointer>> m_drives;
+    std::mutex m_returnedLock;
+    std::vector<ulvoWeaver::QObjectProgressDecorator*> m_returnedJobs;
 
     ulvo::refptr<Property> m_dequeueJob;
     ulvo::refptr<Property> m_dequeueAllJobs;
