@@ -244,8 +244,10 @@ TEST_F(HotPluggerTest, UnsupportedDrivesAreReportedOnceWhenChecked)
     ulvoDeviceHotPlugger plugger(quietOptions(mountInfo()));
     HotPlugRecorder observer;
     plugger.addObserver(&observer);
-    plugger.setSupportedFileSystemTypes(ulvoDeviceHotPlugger::kMsDos | ulvoDeviceHotPlugger::kExFat);
+    // The new mask's own rescan, posted to the hot plugger's thread, may
+    // already report the drive: the capture starts before it.
     testsupport::LogCapture log;
+    plugger.setSupportedFileSystemTypes(ulvoDeviceHotPlugger::kMsDos | ulvoDeviceHotPlugger::kExFat);
     plugger.checkForUnsupportedStorageDevices();
     plugger.checkForUnsupportedStorageDevices();
     EXPECT_EQ(observer.count("unsupported " + drive("Ext")), 1);
