@@ -160,8 +160,9 @@ private:
     void applyResourceLockInterface(ThreadWeaver::JobInterface* job);
     // A job (its outermost decorator) whose last reference went on another
     // thread, to be deleted on this one: its decorators are objects of this
-    // thread, and a worker's reference is often the last. Only the queue's
-    // workers, which the controller outlives, let go of jobs elsewhere.
+    // thread, and a worker's reference is often the last. Called while the
+    // controller lives: its destructor stops the queue's workers, and a job
+    // let go of after it would tell its freed global policy of its end anyway.
     void handBack(ulvoWeaver::QObjectProgressDecorator* job);
     // Deletes the jobs handed back, on this thread, while the global policy
     // they tell of their destruction lives.
