@@ -14,7 +14,8 @@ chord its progression reaches, on the dominant or on the subdominant (truth's `e
 Copies of every recording: wav (44.1 kHz 16-bit), flac, 48 kHz flac, mp3 at 320 and 128 kbit/s and VBR V2, Ogg Vorbis.
 
 OUTDIR/truth.json lists every file with its recording (`name`), genre, format, tempo,
-beats and downbeats (seconds), meter and key (the system's spelling); files with no beat
+beats and downbeats (seconds), meter, key (the system's spelling), and the progression of
+its chords (scale degrees, one a bar) and its ending; files with no beat
 carry "noTempo": true, files with no tonal content "noKey": true.
 
 Needs Debian's python3-numpy, fluidsynth, fluid-soundfont-gm, hydrogen-drumkits and ffmpeg.
@@ -339,7 +340,7 @@ class Arrangement:
 
 def write_tonal(midi, arr, root, minor, rnd, ending):
     """Pads, chords, bass and a lead over the progression; one chord a bar; the last bar's
-    chord follows `ending` (ENDINGS)."""
+    chord follows `ending` (ENDINGS). Returns the progression (scale degrees)."""
     progression = rnd.choice(MINOR_PROGRESSIONS if minor else MAJOR_PROGRESSIONS)
     base = 48 + root if root < 7 else 36 + root  # the chords around C3-B3
     pad, keys, bass, lead = 0, 1, 2, 3
@@ -408,11 +409,12 @@ def write_tonal(midi, arr, root, minor, rnd, ending):
     # The tempo map: one event a beat.
     for k, t in enumerate(arr.tempi):
         midi.tempo(k * Midi.PPQ, 60e6 / t)
+    return progression
 
 
 def render_tonal(arr, root, minor, rnd, tmp, ending):
     midi = Midi()
-    write_tonal(midi, arr, root, minor, rnd, ending)
+    progression = write_tonal(midi, arr, root, minor, rnd, ending)
     mid = os.path.join(tmp, "song.mid")
     out = os.path.join(tmp, "tonal.wav")
     midi.write(mid)
@@ -422,7 +424,7 @@ def render_tonal(arr, root, minor, rnd, tmp, ending):
     # The MIDI clock starts at zero; the music starts at the arrangement's first beat.
     lead = int(round(arr.lead_in * RATE))
     x = np.concatenate([np.zeros((lead, 2)), x])
-    return x
+    return x, progression
 
 
 def read_wav(path):
@@ -551,7 +553,7 @@ def render_track(name, genre, seed, outdir, formats):
     pool = ELECTRONIC_KITS if arr.electronic else ACOUSTIC_KITS + ELECTRONIC_KITS[:2]
     kits = [Kit(rnd.choice(pool)), Kit(rnd.choice(ELECTRONIC_KITS + ACOUSTIC_KITS))]
     with tempfile.TemporaryDirectory() as tmp:
-        tonal = render_tonal(arr, root, minor, rnd, tmp, ending)
+        tonal, progression = render_tonal(arr, root, minor, rnd, tmp, ending)
         frames = max(len(tonal), int(arr.length * RATE))
         tonal = np.concatenate([tonal, np.zeros((frames - len(tonal), 2))])[:frames]
         drums = render_drums(arr, kits, rnd, frames)
@@ -564,7 +566,7 @@ def render_track(name, genre, seed, outdir, formats):
     downbeats = beats[:: arr.meter]
     fields = {"genre": genre, "kind": "music", "bpm": round(arr.truth_tempo(), 6), "meter": arr.meter,
               "beats": [round(b, 6) for b in beats], "downbeats": [round(b, 6) for b in downbeats],
-              "key": key_name(root, minor), "ending": ending, "electronic": arr.electronic,
+              "key": key_name(root, minor), "ending": ending, "progression": progression, "electronic": arr.electronic,
               "drumsFrom": round(arr.time(arr.drums.index(True) * arr.meter), 6),
               "kits": [k.name for k in kits]}
     if genre == "ramp":

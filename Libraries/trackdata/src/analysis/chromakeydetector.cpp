@@ -97,6 +97,13 @@ double correlation(const std::array<double, 12>& chroma, const double* profile, 
     return varC > 0.0 && varP > 0.0 ? cross / std::sqrt(varC * varP) : 0.0;
 }
 
+// The key with the same scale: the relative minor of a major key (a minor
+// third below), the relative major of a minor one.
+int relativeKey(int key)
+{
+    return key >= 12 ? (key + 3) % 12 : (key + 9) % 12 + 12;
+}
+
 } // namespace
 
 double ChromaKeyDetector::endAgreement(const std::array<double, 12>& opening, const std::array<double, 12>& closing)
@@ -279,12 +286,14 @@ int ChromaKeyDetector::bestKey() const
         const bool minor = key >= 12;
         return end ? correlation(*end, (minor ? minorTonic : majorTonic).data(), key % 12) : 0.0;
     };
-    const auto profileMatch = [&](int key) {
+    std::array<double, 24> profileFit {};
+    for (int key = 0; key < 24; ++key) {
         const int root = key % 12;
-        return key >= 12
+        profileFit[static_cast<std::size_t>(key)] = key >= 12
             ? std::max(correlation(chroma, kMinorProfile, root), correlation(chroma, kNaturalMinorProfile, root))
             : correlation(chroma, kMajorProfile, root);
-    };
+    }
+    const auto profileMatch = [&](int key) { return profileFit[static_cast<std::size_t>(key)]; };
     // How far the whole track fits the scale of the key an end's chord would
     // be the tonic of: the end that sounds like the piece's tonal centre fits
     // best. A minor key shares its scale with its relative major, and the
@@ -295,8 +304,7 @@ int ChromaKeyDetector::bestKey() const
         for (int key = 1; key < 24; ++key)
             if (tonicMatch(end, key) > tonicMatch(end, named))
                 named = key;
-        const int relative = named >= 12 ? (named + 3) % 12 : (named + 9) % 12 + 12;
-        return std::max(profileMatch(named), profileMatch(relative));
+        return std::max(profileMatch(named), profileMatch(relativeKey(named)));
     };
     // Music mostly opens on its tonic or returns to it at the end, and often
     // does both: ends on the same chord confirm each other. When they differ
@@ -316,9 +324,25 @@ int ChromaKeyDetector::bestKey() const
         if (!(closingFit > openingFit))
             closingWeight *= agreement;
     }
+    // The ends tell which key of a scale is home, not which scale the music
+    // is in: they choose among the scales the whole track fits (nearly) best,
+    // each with both of its keys. A key whose scale the track fits clearly
+    // worse is not chosen for its ends: a piece that opens on its
+    // subdominant and closes on its dominant is still in the scale of its
+    // tonic, whose scale lacks neither chord's tones.
+    const double bestFit = *std::max_element(profileFit.begin(), profileFit.end());
+    std::array<bool, 24> candidate {};
+    for (int key = 0; key < 24; ++key) {
+        if (profileMatch(key) >= bestFit - kScaleFitMargin) {
+            candidate[static_cast<std::size_t>(key)] = true;
+            candidate[static_cast<std::size_t>(relativeKey(key))] = true;
+        }
+    }
     int best = -1;
     double bestScore = -INFINITY;
     for (int key = 0; key < 24; ++key) {
+        if (!candidate[static_cast<std::size_t>(key)])
+            continue;
         const double score
             = profileMatch(key) + closingWeight * tonicMatch(closing, key) + openingWeight * tonicMatch(opening, key);
         if (score > bestScore) {

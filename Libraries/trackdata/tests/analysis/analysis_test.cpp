@@ -216,6 +216,31 @@ TEST(ChromaKeyDetector, TrustsTheEndThatSoundsLikeTheTonalCentre)
         EXPECT_EQ(keyOf(loop.chords), loop.key) << loop.chords.size() << " chords, " << loop.key;
 }
 
+TEST(ChromaKeyDetector, KeepsTheScaleOfTheWholeTrackWhenNeitherEndIsTheTonic)
+{
+    // Loops opened on the subdominant and stopped on the dominant or on the
+    // subdominant and the dominant: the ends name keys whose scale the
+    // track does not fit (F major and G major want B flat and F sharp, which
+    // a loop in C never plays). The key is one of the track's scale, the
+    // tonic or its relative; chords alone do not tell those two apart.
+    const std::vector<int> c = { 48, 60, 64, 67 }, f = { 41, 57, 60, 65 }, g = { 43, 55, 59, 62 },
+                           am = { 45, 57, 60, 64 }, dm = { 50, 57, 62, 65 }, bb = { 46, 58, 62, 65 };
+    const struct {
+        std::vector<std::vector<int>> chords;
+        std::string tonic;
+        std::string relative;
+    } loops[] = {
+        { { f, c, g, am, f, c, g, am, f, c, g, g }, "C:MAJ", "A:MIN" },
+        { { bb, f, c, dm, bb, f, c, dm, bb, f, c, c }, "F:MAJ", "D:MIN" },
+        { { f, c, g, am, f, c, g, am, f, c, g, am, f, g }, "C:MAJ", "A:MIN" },
+    };
+    for (const auto& loop : loops) {
+        const std::string key = keyOf(loop.chords);
+        EXPECT_TRUE(key == loop.tonic || key == loop.relative)
+            << key << " for a loop of " << loop.chords.size() << " chords in " << loop.tonic;
+    }
+}
+
 TEST(ChromaKeyDetector, TellsHowFarTheEndChordsSoundAlike)
 {
     const auto chroma = [](std::initializer_list<int> classes) {

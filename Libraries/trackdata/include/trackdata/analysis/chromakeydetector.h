@@ -17,7 +17,9 @@
 // the end whose chord's key has the scale the whole track fits better
 // keeps its weight, the other weighs the less the further it sounds from
 // it. A minor key and its relative major share a scale: ends on their two
-// tonics fit alike, and both weigh by their likeness. A chroma that hardly
+// tonics fit alike, and both weigh by their likeness. The ends choose only
+// among the keys of the scales the whole track fits about as well as its
+// best: they tell the tonic of a scale, not the scale. A chroma that hardly
 // departs from that of noise (noise, dither, drums alone) holds no tonal
 // content and names no key.
 
@@ -43,6 +45,9 @@ public:
     // do): together as much as the profile.
     static constexpr double kClosingWeight = 0.5;
     static constexpr double kOpeningWeight = 0.5;
+    // How much worse than the best a scale may fit the whole track (profile
+    // correlation) and still have its keys chosen by the ends.
+    static constexpr double kScaleFitMargin = 0.1;
     // Frames far quieter than the track's typical frame (its median) are
     // silence, dither or a tail fading away: they are not heard as a chord.
     static constexpr double kSoundingLevel = 0.02;
