@@ -20,6 +20,9 @@ constexpr double kEvenRatio = 2.0;
 // The strongest and the weakest position of a plain pulse differ by no more
 // than this (onsets of identical hits still vary with the windows).
 constexpr double kPulseSpread = 3.0;
+// Positions half a bar apart of a plain pulse, the same hits again, differ by
+// no more than this.
+constexpr double kHalfBarSpread = 2.0;
 // Positions between the beats played more than on them, for the beat line
 // to move onto them.
 constexpr int kClearlyMoreRegular = 2;
@@ -126,7 +129,20 @@ bool evenlyPlayed(const BeatCandidates& candidates, double beatLength, double or
         lowest = std::min(lowest, meanRms(t, position));
         highest = std::max(highest, meanRms(t, position));
     }
-    return lowest > 0.0 && lowest * kPulseSpread >= highest;
+    if (!(lowest > 0.0 && lowest * kPulseSpread >= highest))
+        return false;
+    // A plain pulse repeats every half bar: each position sounds about as
+    // strong as the one half a bar later. A bar whose halves differ (a one
+    // drop, whose bass line and offbeat chords fall differently in the two
+    // halves of its bar) is one bar of a slower beat, not two of a faster one.
+    constexpr std::size_t kHalfBar = kHalfBeatsPerBar / 2;
+    for (std::size_t position = 0; position < kHalfBar; ++position) {
+        const double first = meanRms(t, position);
+        const double second = meanRms(t, position + kHalfBar);
+        if (std::max(first, second) > kHalfBarSpread * std::min(first, second))
+            return false;
+    }
+    return true;
 }
 
 namespace

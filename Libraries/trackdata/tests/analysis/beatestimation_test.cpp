@@ -810,6 +810,24 @@ TEST(TempoOctave, QuietHitsThatLoseTheBeatsLeaveTheOctaveToTheHitsThatCarryThem)
     EXPECT_FLOAT_EQ(TempoOctave::choose(allBeats, carrying, 66.0f, allowed, kEnd), 66.0f);
 }
 
+TEST(TempoOctave, AOneDropWhoseHalfBarsDifferKeepsItsSlowBeat)
+{
+    // A one drop at 74 BPM with a bass line and a skank: every half beat is
+    // played, none more than three times as loud as another, but the two
+    // halves of the bar differ (the bass on 1, 2 and the "and" of 3, the
+    // drop on 3). It is one bar at 74, not two at 148.
+    const BeatCandidates drop = drumPattern(74.0f,
+        { { 0, 0.45f }, { 2, 0.16f }, { 4, 0.33f }, { 6, 0.15f }, { 8, 0.42f }, { 10, 0.38f }, { 12, 0.15f },
+            { 14, 0.23f } });
+    const Range<float> allowed { 58.0f, 195.0f };
+    EXPECT_FLOAT_EQ(TempoOctave::choose(drop, drop, 74.0f, allowed, kEnd), 74.0f);
+    // The same levels repeated every half bar are a plain pulse at 148.
+    const BeatCandidates pulse = drumPattern(74.0f,
+        { { 0, 0.45f }, { 2, 0.16f }, { 4, 0.33f }, { 6, 0.15f }, { 8, 0.45f }, { 10, 0.16f }, { 12, 0.33f },
+            { 14, 0.15f } });
+    EXPECT_FLOAT_EQ(TempoOctave::choose(pulse, pulse, 74.0f, allowed, kEnd), 148.0f);
+}
+
 TEST(TempoOctave, CountsThePositionsPlayedBetweenBeats)
 {
     const BeatCandidates kicks = drumPattern(120.0f, { { 0, 1.0f }, { 4, 1.0f }, { 8, 1.0f }, { 12, 1.0f } });

@@ -22,7 +22,8 @@ constexpr int kHalfBeatsPerBar = 8;
 // beat length that is not finite and above 0.
 std::array<bool, kHalfBeatsPerBar> played(const BeatCandidates& candidates, double beatLength, double origin);
 // Whether all eight positions are played by hits of about the same strength
-// (mean RMS within a factor 3 of each other): a plain pulse at twice the
+// (mean RMS within a factor 3 of each other), each about as strong as the
+// one half a bar later (within a factor 2): a plain pulse at twice the
 // tempo, a metronome or kicks on every half beat.
 bool evenlyPlayed(const BeatCandidates& candidates, double beatLength, double origin);
 // How many of the four positions between the beats subdivide them. When
