@@ -13,6 +13,15 @@ namespace
 // The offbeats' weight, as a share of the beats', from which the two weigh
 // alike: a beat weighs more than its offbeat by a quarter at least.
 constexpr float kHalvesAlike = 0.8f;
+// A kick's attack sounds in every band from the lowest (32 Hz) up to the one
+// of 1 kHz; a bass note stays in the lowest bands, a chord in the middle
+// ones, a hi-hat in the highest.
+constexpr std::uint32_t kKickBands = 0x3F;
+// The weight of the half beats that a kick opens the track on, as a share of
+// the line's heavier beats, from which that kick tells the beat: offbeat bass
+// notes and open hi-hats together may outweigh the kicks, but hits under half
+// the weight of the line's beats do not carry the beat.
+constexpr float kKickOpeningShare = 0.5f;
 
 float phaseOf(std::uint64_t location, std::uint64_t period)
 {
@@ -39,7 +48,7 @@ PositionTriple tripleAt(const BeatCandidatesSet& set, std::uint32_t beatLength, 
 
 // The first candidate weighing more than the mean of them all; none when
 // they all weigh the same.
-std::optional<std::uint64_t> firstStrongLocation(const BeatCandidatesSet& set)
+const BeatCandidate* firstStrongCandidate(const BeatCandidatesSet& set)
 {
     float total = 0.0f;
     std::size_t count = 0;
@@ -48,12 +57,17 @@ std::optional<std::uint64_t> firstStrongLocation(const BeatCandidatesSet& set)
         ++count;
     }
     if (count == 0)
-        return std::nullopt;
+        return nullptr;
     const float meanRms = total / static_cast<float>(count);
     for (const BeatCandidate& c : set)
         if (c.rms > meanRms)
-            return c.location;
-    return std::nullopt;
+            return &c;
+    return nullptr;
+}
+
+bool isKick(const BeatCandidate& c)
+{
+    return (c.bands & kKickBands) == kKickBands;
 }
 
 // Whether the two bars after the hit at `from` (that hit left out) weigh
@@ -267,14 +281,20 @@ float estimateBeat(
     // recording. The track's first strong hit then tells, when it lies on
     // one of the two and is more than one loud hit: the bars it opens lean
     // its way, or it comes back to open the next bar. Music sets in on a beat.
+    // A kick opening the track tells it by itself, as long as the half beats
+    // weigh half the beats at least: the drums set in on a beat with the
+    // kick, while the offbeats' bass notes and open hi-hats may weigh more.
     const float L = static_cast<float>(beatLength);
     const float half = std::fmod(mean.position + L / 2.0f, L);
-    if (!(checkPositionQuality(set, beatLength, half, tolerance) >= kHalvesAlike * mean.beatScore))
+    const float halfWeight = checkPositionQuality(set, beatLength, half, tolerance);
+    const BeatCandidate* first = firstStrongCandidate(set);
+    if (!first || !positionsAreClose(phaseOf(first->location, beatLength), half, L, tolerance))
         return mean.position;
-    const std::optional<std::uint64_t> first = firstStrongLocation(set);
-    if (!first || !positionsAreClose(phaseOf(*first, beatLength), half, L, tolerance)
-        || !(openingLeansTo(set, beatLength, *first, half, mean.position, tolerance)
-            || recursABarLater(set, beatLength, *first, tolerance)))
+    const bool kickOpens = isKick(*first) && halfWeight >= kKickOpeningShare * mean.beatScore;
+    const bool firstTells = halfWeight >= kHalvesAlike * mean.beatScore
+        && (openingLeansTo(set, beatLength, first->location, half, mean.position, tolerance)
+            || recursABarLater(set, beatLength, first->location, tolerance));
+    if (!kickOpens && !firstTells)
         return mean.position;
     return candidatesMean(set, beatLength, half, tolerance).position;
 }

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace
 {
@@ -589,6 +590,48 @@ TEST(DownbeatEstimation, WhenBeatsAndOffbeatsWeighAlikeTheFirstStrongHitTellsThe
         const BpmBeatCandidates bpmCandidates = candidates.getCandidatesForBpm(120.0f, 6);
         const float beat = DownbeatEstimation::estimateBeat(candidates, bpmCandidates, kBeat, 0.02f * kRate);
         const float expected = static_cast<float>((c.phase + (c.beatFound ? 0 : kBeat / 2)) % kBeat);
+        EXPECT_NEAR(std::fmod(beat, static_cast<float>(kBeat)), expected, 0.005f * kRate) << c.name;
+    }
+}
+
+TEST(DownbeatEstimation, AKickOpeningTheTrackTellsTheBeatWhereBassAndHatsOutweighTheKicks)
+{
+    // 64 kicks at 120 BPM (bands 32 Hz to 1 kHz), each offbeat a bass note
+    // and an open hi-hat together, heavier than the kick; the track's first
+    // strong hit opens it on the first beat, a little harder than the rest.
+    constexpr std::uint32_t kBeat = 22050;
+    constexpr std::uint64_t kPhase = 1000;
+    const std::vector<std::uint32_t> kick { 0, 1, 2, 3, 4, 5 };
+    const std::vector<std::uint32_t> bassNote { 0, 1 };
+    const struct {
+        const char* name;
+        float kicks; // each kick's weight, the offbeats weighing 1
+        std::vector<std::uint32_t> firstBands; // of the first hit
+        bool beatFound; // or else the offbeat
+    } cases[] = {
+        { "the kicks 0.7 of the offbeats, a kick first", 0.7f, kick, true },
+        { "the kicks 0.55 of the offbeats, a kick first", 0.55f, kick, true },
+        { "the kicks 0.7 of the offbeats, a bass note first", 0.7f, bassNote, false },
+        { "the kicks under half the offbeats: the weight decides", 0.4f, kick, false },
+    };
+    const auto hit
+        = [](RmsEventCollection& hits, std::uint64_t location, const std::vector<std::uint32_t>& bands, float weight) {
+              for (const std::uint32_t band : bands)
+                  hits.insert(at(location, band, weight / static_cast<float>(bands.size())));
+          };
+    for (const auto& c : cases) {
+        const std::uint64_t start = 2 * kBeat + kPhase;
+        RmsEventCollection hits;
+        hit(hits, start, c.firstBands, 1.2f);
+        for (std::uint64_t k = 0; k < 64; ++k) {
+            if (k > 0)
+                hit(hits, start + k * kBeat, kick, c.kicks);
+            hit(hits, start + k * kBeat + kBeat / 2, { 0, 1, 7, 8 }, 1.0f);
+        }
+        const BeatCandidates candidates(hits, kRate);
+        const BpmBeatCandidates bpmCandidates = candidates.getCandidatesForBpm(120.0f, 6);
+        const float beat = DownbeatEstimation::estimateBeat(candidates, bpmCandidates, kBeat, 0.02f * kRate);
+        const float expected = static_cast<float>((kPhase + (c.beatFound ? 0 : kBeat / 2)) % kBeat);
         EXPECT_NEAR(std::fmod(beat, static_cast<float>(kBeat)), expected, 0.005f * kRate) << c.name;
     }
 }
