@@ -6,6 +6,39 @@
 
 #include <utility>
 
+namespace
+{
+
+// The last reference to a track data on its way to the main thread. A
+// release that never runs goes with the application object, while Qt holds
+// the main thread's list of posted events: track data (a QObject) ended there
+// would wait on that lock for ever. The reference is then let go without
+// ending the track data; the process is ending.
+class QueuedRelease
+{
+public:
+    explicit QueuedRelease(ulvo::refptr<ITrackData> trackData)
+        : m_trackData(std::move(trackData))
+    {
+    }
+    QueuedRelease(QueuedRelease&&) noexcept = default;
+    QueuedRelease& operator=(QueuedRelease&&) noexcept = default;
+    QueuedRelease(const QueuedRelease&) = delete;
+    QueuedRelease& operator=(const QueuedRelease&) = delete;
+    ~QueuedRelease()
+    {
+        if (m_trackData && QCoreApplication::closingDown())
+            static_cast<void>(m_trackData.detach());
+    }
+
+    void operator()() { m_trackData.reset(); }
+
+private:
+    ulvo::refptr<ITrackData> m_trackData;
+};
+
+} // namespace
+
 ITrackDataSignalMapper::ITrackDataSignalMapper(ulvo::refptr<ITrackData> trackData, QObject* parent)
     : QObject(parent)
     , m_trackData(std::move(trackData))
@@ -35,8 +68,7 @@ void ITrackDataSignalMapper::releaseOnMainThread(ulvo::refptr<ITrackData>& track
         trackData.reset();
         return;
     }
-    QMetaObject::invokeMethod(
-        application, [held = std::move(trackData)]() {}, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(application, QueuedRelease(std::move(trackData)), Qt::QueuedConnection);
     trackData = nullptr;
 }
 

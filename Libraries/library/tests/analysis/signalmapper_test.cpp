@@ -7,6 +7,7 @@
 
 #include "testsupport/pumpuntil.h"
 
+#include <QProcess>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -102,6 +103,21 @@ TEST(SignalMapperTest, ReportsFromAnotherThreadArriveOnTheMappersThread)
     ASSERT_TRUE(testsupport::pumpUntil([&] { return receivedOn != nullptr; }));
     EXPECT_EQ(receivedOn, QThread::currentThread());
     EXPECT_EQ(bpm, 128.0);
+}
+
+TEST(SignalMapperTest, AProgramEndsWithATrackDataReleaseStillPostedToItsMainThread)
+{
+    QProcess program;
+    program.start(QStringLiteral(ULVO_RELEASE_AT_EXIT_PATH), QStringList());
+    ASSERT_TRUE(program.waitForStarted(10000));
+    const bool ended = program.waitForFinished(30000);
+    if (!ended) {
+        program.kill();
+        program.waitForFinished(5000);
+    }
+    ASSERT_TRUE(ended) << "the program hangs as it ends";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
 }
 
 TEST(SignalMapperTest, WithoutTrackDataNothingIsConnected)
