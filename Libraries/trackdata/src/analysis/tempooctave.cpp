@@ -144,13 +144,17 @@ float choose(const BeatCandidates& candidates, const BeatCandidates& beatCarryin
     if (beat < 0)
         return chooseWithoutSubdivision(candidates, choices, lastLocation);
     const OctaveView& v = views[static_cast<std::size_t>(beat)];
-    // Unless the subdivision is itself the pulse: played more regularly than
-    // the beats by all hits and by the part that carries the beat (kicks,
-    // snares) alike, or all positions sound alike (a metronome, kicks on
-    // every half beat). Soft hi-hats on every sixteenth do not lift the beat
-    // of a slow groove, nor does a skank on the offbeats.
+    // Unless the subdivision is itself the pulse: played at every position
+    // between the beats, more regularly than the beats, by all hits and by
+    // the part that carries the beat (kicks, snares) alike, or all positions
+    // sound alike (a metronome, kicks on every half beat). Soft hi-hats on
+    // every sixteenth do not lift the beat of a slow groove, nor does a skank
+    // on the offbeats; half-beat hits that leave some of those positions out
+    // are the syncopations of a swung groove, not a faster pulse.
     const OctaveView& carried = carryingViews[static_cast<std::size_t>(beat)];
-    const bool pulseAbove = (v.betweenBeats > v.onBeats && carried.betweenBeats > carried.onBeats) || v.even;
+    const bool pulseAbove
+        = (v.betweenBeats == kBeatsPerBar && v.betweenBeats > v.onBeats && carried.betweenBeats > carried.onBeats)
+        || v.even;
     if (pulseAbove && static_cast<std::size_t>(beat) + 1 < choices.size())
         return choices[static_cast<std::size_t>(beat) + 1];
     return choices[static_cast<std::size_t>(beat)];

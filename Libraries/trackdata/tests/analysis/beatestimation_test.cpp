@@ -792,6 +792,8 @@ TEST(TempoOctave, ChoosesTheOctaveThatTheHitsBetweenBeatsSupport)
             70.0f, { 58.0f, 195.0f }, 140.0f },
         { "syncopated kick", 87.5f, { { 0, 1.0f }, { 4, 0.8f }, { 10, 1.0f }, { 12, 0.8f } }, 87.5f, { 58.0f, 195.0f },
             87.5f },
+        { "a groove playing three of the half beats and two beats", 90.0f,
+            { { 0, 1.0f }, { 2, 0.5f }, { 6, 0.6f }, { 8, 0.9f }, { 10, 0.5f } }, 90.0f, { 58.0f, 195.0f }, 90.0f },
         { "kicks between snares", 174.0f, { { 0, 1.0f }, { 4, 0.6f }, { 10, 1.0f }, { 12, 0.6f } }, 87.0f,
             { 58.0f, 195.0f }, 174.0f },
         { "only one octave allowed", 174.0f, { { 0, 1.0f }, { 4, 0.6f }, { 10, 1.0f }, { 12, 0.6f } }, 87.0f,
@@ -839,10 +841,11 @@ TEST(TempoOctave, QuietHitsThatLoseTheBeatsLeaveTheOctaveToTheHitsThatCarryThem)
     const Range<float> allowed { 58.0f, 195.0f };
     EXPECT_FLOAT_EQ(TempoOctave::choose(drop, carrying, 66.0f, allowed, kEnd), 66.0f);
     EXPECT_FLOAT_EQ(TempoOctave::choose(carrying, carrying, 66.0f, allowed, kEnd), 66.0f);
-    // Quiet hits that lost the hats on the beats: only the drop and two hats
+    // Quiet hits that lost the hats on the beats: only the drop and the hats
     // between are left. Alone they would lift the octave; the hits that carry
     // the beat keep it.
-    const BeatCandidates someHats = drumPattern(66.0f, { { 8, 1.3f }, { 2, 0.3f }, { 10, 0.3f } });
+    const BeatCandidates someHats
+        = drumPattern(66.0f, { { 8, 1.3f }, { 2, 0.3f }, { 6, 0.3f }, { 10, 0.3f }, { 14, 0.3f } });
     EXPECT_FLOAT_EQ(TempoOctave::choose(someHats, someHats, 66.0f, allowed, kEnd), 132.0f);
     EXPECT_FLOAT_EQ(TempoOctave::choose(someHats, carrying, 66.0f, allowed, kEnd), 66.0f);
     // Quiet hits playing as many beats as the carrying ones (two hats between
