@@ -4,10 +4,10 @@
 // play at least two of the four positions between its beats (hi-hats on the
 // eighths of a ballad, a half-time beat or drum & bass). Subdivisions about
 // as strong as the weakest beat count before far quieter ones. The octave
-// above is taken instead when the positions between the beats are played
-// more regularly than the beats, by all hits and by the hits that carry the
-// beat alike, or all positions sound alike (a metronome, kicks on every half
-// beat). With no subdivided octave, the octave above is taken when
+// above is taken instead when all four positions between the beats are
+// played, more regularly than the beats, by all hits and by the hits that
+// carry the beat alike, or all positions sound alike (a metronome, kicks on
+// every half beat). With no subdivided octave, the octave above is taken when
 // most positions between the beats are played, and when half of them are,
 // or none (the hits fit both octaves alike), the octave nearer 120 BPM.
 //
