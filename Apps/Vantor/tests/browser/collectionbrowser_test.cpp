@@ -291,6 +291,36 @@ TEST_F(CollectionBrowserTest, ACompleteCollectionQueuesTheFileCheckUnlessAnImpor
     tree.librarian->setImportRunning(false);
 }
 
+TEST_F(CollectionBrowserTest, TheFileCheckOfACompleteListStartsOnceTheModelShowsIt)
+{
+    Tree tree(library.path(), library.roots(), "KS05");
+    ASSERT_TRUE(tree.waitForJobs());
+    QStringList titles;
+    QObject::connect(tree.jobs.get(), &JobController::jobStarted, [&](ThreadWeaver::JobPointer job) {
+        titles << (dynamic_cast<CollectionJob*>(JobController::getBaseJob(job.data())) ? QStringLiteral("collection")
+                                                                                       : QStringLiteral("other"));
+    });
+    // A crate loaded and checked, then a playlist shown in its place.
+    tree.show(Tree::crate({ "House", "Deep" }));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return titles.size() >= 2; }));
+    ASSERT_TRUE(tree.waitForJobs());
+    const std::shared_ptr<librarian::TrackCollection> crate = tree.collection->currentCollection();
+    ASSERT_TRUE(crate && crate->isComplete() && crate->size() > 0);
+    tree.show(tree.playlist("Set"));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return titles.size() >= 4; }));
+    ASSERT_TRUE(tree.waitForJobs());
+    titles.clear();
+    // The crate's end of loading reaches the controller again before the
+    // model, which hears of it on its own, has taken the crate back.
+    tree.collection->onTrackCollectionComplete(crate);
+    testsupport::pumpFor(std::chrono::milliseconds(200));
+    EXPECT_TRUE(titles.isEmpty()) << "a check before the crate is shown";
+    tree.model->setCollectionAndReportReordering(crate);
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return !titles.isEmpty(); })) << "the shown list is never checked";
+    EXPECT_TRUE(tree.waitForJobs());
+    EXPECT_EQ(titles, (QStringList { "other" }));
+}
+
 TEST_F(CollectionBrowserTest, AnEmptyListAskedForOnAWorkerIsShownBeforeTheCallReturns)
 {
     Tree tree(library.path(), library.roots());

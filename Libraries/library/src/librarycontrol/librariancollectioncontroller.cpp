@@ -764,8 +764,12 @@ void LibrarianCollectionController::onTrackCollectionComplete(
         setStateFlag(searchingProperty(), false);
     }
     const std::shared_ptr<librarian::Librarian> librarian = m_librarian.lock();
-    if (!librarian || !librarian->isImportRunning())
+    if (!librarian || !librarian->isImportRunning()) {
+        // The model hears of the end on its own and may take the collection
+        // later: the check starts once the model shows it.
+        m_fileCheckDue = collection;
         QMetaObject::invokeMethod(this, "startFileExistsJobForCurrentCollection", Qt::QueuedConnection);
+    }
     emit trackCollectionComplete();
 }
 
@@ -776,6 +780,9 @@ void LibrarianCollectionController::startFileExistsJobForCurrentCollection()
         return;
     }
     const std::shared_ptr<librarian::TrackCollection> displayed = getDisplayedCollection();
+    if (m_fileCheckDue && displayed != m_fileCheckDue)
+        return;
+    m_fileCheckDue.reset();
     if (!displayed)
         return;
     if (m_fileExistsJob) {
@@ -816,6 +823,8 @@ void LibrarianCollectionController::onModelChangedTrackCollection(
     const LibrarianTrackCollectionPointer& from, const LibrarianTrackCollectionPointer& to)
 {
     m_empty.store(!to || to->size() == 0);
+    if (to && to == m_fileCheckDue)
+        QMetaObject::invokeMethod(this, "startFileExistsJobForCurrentCollection", Qt::QueuedConnection);
     const bool transformed = transformSelection(from, to);
     updateMaximumSelectionIndex();
     emit trackCollectionChanged(!to || to->size() == 0, transformed);
