@@ -780,7 +780,7 @@ void LibrarianCollectionController::startFileExistsJobForCurrentCollection()
         return;
     }
     const std::shared_ptr<librarian::TrackCollection> displayed = getDisplayedCollection();
-    if (m_fileCheckDue && displayed != m_fileCheckDue)
+    if (const std::shared_ptr<librarian::TrackCollection> due = m_fileCheckDue.lock(); due && displayed != due)
         return;
     m_fileCheckDue.reset();
     if (!displayed)
@@ -823,7 +823,7 @@ void LibrarianCollectionController::onModelChangedTrackCollection(
     const LibrarianTrackCollectionPointer& from, const LibrarianTrackCollectionPointer& to)
 {
     m_empty.store(!to || to->size() == 0);
-    if (to && to == m_fileCheckDue)
+    if (to && to == m_fileCheckDue.lock())
         QMetaObject::invokeMethod(this, "startFileExistsJobForCurrentCollection", Qt::QueuedConnection);
     const bool transformed = transformSelection(from, to);
     updateMaximumSelectionIndex();

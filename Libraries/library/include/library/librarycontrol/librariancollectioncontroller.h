@@ -393,7 +393,7 @@ private:
     std::vector<QSharedPointer<JobEndBeacon>> m_endingJobs;
     std::shared_ptr<librarian::TrackCollection> m_fileExistsCollection;
     // A complete collection whose file check waits until the model shows it.
-    std::shared_ptr<librarian::TrackCollection> m_fileCheckDue;
+    std::weak_ptr<librarian::TrackCollection> m_fileCheckDue;
     // Calls of startNewCollectionJob on the stack (this controller's).
     int m_startNesting = 0;
     std::vector<RowRange> m_previousSelection;
