@@ -313,7 +313,8 @@ TEST_F(CollectionBrowserTest, TheFileCheckOfACompleteListStartsOnceTheModelShows
     // The crate's end of loading reaches the controller again before the
     // model, which hears of it on its own, has taken the crate back.
     tree.collection->onTrackCollectionComplete(crate);
-    testsupport::pumpFor(std::chrono::milliseconds(200));
+    // The queued start runs, and a check it started would run to its end.
+    EXPECT_TRUE(tree.waitForJobs());
     EXPECT_TRUE(titles.isEmpty()) << "a check before the crate is shown";
     tree.model->setCollectionAndReportReordering(crate);
     EXPECT_TRUE(testsupport::pumpUntil([&] { return !titles.isEmpty(); })) << "the shown list is never checked";

@@ -93,26 +93,20 @@ bool openingLeansTo(const BeatCandidatesSet& set, std::uint32_t beatLength, std:
     return onPhase > onOther;
 }
 
-// Whether the hit at `from` comes back a bar later as the same hit: as loud
+// Whether the hit `first` comes back a bar later as the same hit: as loud
 // within a half and on its lowest band. A syncopated pattern weighs its
 // offbeats, but the hit that opens it opens every bar.
-bool recursABarLater(const BeatCandidatesSet& set, std::uint32_t beatLength, std::uint64_t from, float tolerance)
+bool recursABarLater(
+    const BeatCandidatesSet& set, std::uint32_t beatLength, const BeatCandidate& first, float tolerance)
 {
-    const BeatCandidate* first = nullptr;
-    for (const BeatCandidate& c : set) {
-        if (c.location == from) {
-            first = &c;
-            break;
-        }
-    }
-    if (first == nullptr || first->bands == 0)
+    if (first.bands == 0)
         return false;
-    const std::uint32_t lowest = first->bands & (~first->bands + 1);
-    const float later = static_cast<float>(from + 4ull * beatLength);
+    const std::uint32_t lowest = first.bands & (~first.bands + 1);
+    const float later = static_cast<float>(first.location + 4ull * beatLength);
     for (const BeatCandidate& c : set) {
         if (static_cast<float>(c.location) > later + tolerance)
             break;
-        if (std::abs(static_cast<float>(c.location) - later) < tolerance && c.rms >= 0.5f * first->rms
+        if (std::abs(static_cast<float>(c.location) - later) < tolerance && c.rms >= 0.5f * first.rms
             && (c.bands & lowest) != 0)
             return true;
     }
@@ -292,7 +286,7 @@ float estimateBeat(
     const bool kickOpens = isKick(*first) && halfWeight >= kKickOpeningShare * mean.beatScore;
     const bool firstTells = halfWeight >= kHalvesAlike * mean.beatScore
         && (openingLeansTo(set, beatLength, first->location, half, mean.position, tolerance)
-            || recursABarLater(set, beatLength, first->location, tolerance));
+            || recursABarLater(set, beatLength, *first, tolerance));
     if (!kickOpens && !firstTells)
         return mean.position;
     return candidatesMean(set, beatLength, half, tolerance).position;
