@@ -233,8 +233,11 @@ void DeckDoubleControl::copyLoopState(const TrackDeckControl& source, TrackDeckC
     if (region == -1 || !toRegions) {
         // A source without loop points passes them unset; the loop control refuses them.
         // A new loop starts active: a source loop that is off is switched
-        // off after it, without a jump into it.
-        if (to->createLoop(from->loopIn(), from->loopOut(), false) && !from->loopActive())
+        // off after it, without a jump into it. A destination that already
+        // holds the same loop, on or off alike, is sent nothing.
+        const bool held = to->loopStartSet() && to->loopIn() == from->loopIn() && to->loopOut() == from->loopOut()
+            && to->loopActive() == from->loopActive();
+        if (!held && to->createLoop(from->loopIn(), from->loopOut(), false) && !from->loopActive())
             to->disableCurrentLoop();
     } else {
         toRegions->activateLoopRegion(region, false);

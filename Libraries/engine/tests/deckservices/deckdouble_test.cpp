@@ -6,6 +6,7 @@
 
 #include "engine/deck/deckcontrol.h"
 #include "engine/deck/deckservices.h"
+#include "engine/deck/events/eventmanager.h"
 #include "engine/mixer/deckaudibletimecalculator.h"
 #include "engine/mixer/mixercontrol.h"
 #include "engine/sync/decksynccontrol.h"
@@ -776,6 +777,22 @@ TEST_F(DeckDouble, TheDestinationLoopIsOnOrOffAsOnTheSource)
         EXPECT_EQ(target.loopActive(), active);
         EXPECT_DOUBLE_EQ(target.loopIn(), source.loopIn()) << active;
         EXPECT_DOUBLE_EQ(target.loopOut(), source.loopOut()) << active;
+        // The same loop again sends the destination nothing; a moved one is sent.
+        const EventManager& events = *rig.track(1).trackDeck()->eventManager();
+        const long queued = events.counts().queued;
+        DeckDoubleControl::copyLoopState(rig.track(0), rig.track(1));
+        EXPECT_EQ(events.counts().queued, queued) << active;
+        ASSERT_TRUE(source.createLoop(8.0, 12.0, false));
+        if (!active)
+            source.disableCurrentLoop();
+        ASSERT_TRUE(rig.renderUntil([&] { return source.loopIn() == 8.0 && source.loopActive() == active; }));
+        DeckDoubleControl::copyLoopState(rig.track(0), rig.track(1));
+        EXPECT_GT(events.counts().queued, queued) << active;
+        ASSERT_TRUE(rig.renderUntil([&] { return target.loopIn() == 8.0; })) << active;
+        for (int i = 0; i < 4; ++i)
+            rig.renderBlock();
+        EXPECT_EQ(target.loopActive(), active);
+        EXPECT_DOUBLE_EQ(target.loopOut(), 12.0) << active;
     }
 }
 
