@@ -152,12 +152,20 @@ float choose(const BeatCandidates& candidates, const BeatCandidates& beatCarryin
     // on the offbeats; half-beat hits that leave some of those positions out
     // are the syncopations of a swung groove, not a faster pulse.
     const OctaveView& carried = carryingViews[static_cast<std::size_t>(beat)];
+    const auto above = static_cast<std::size_t>(beat) + 1;
+    if (above >= choices.size())
+        return choices[static_cast<std::size_t>(beat)];
+    // The part that carries the beat may sound alike on every half beat
+    // where all hits do not: kicks on every half beat under a line of toms
+    // or percussion that crosses the bar. They are four on the floor at the
+    // faster beat when that beat has hits between its own beats (hats, an
+    // offbeat bass). With nothing between the faster beats, they are the
+    // even half beats of a slow groove (a one drop's skank on the offbeats).
+    const bool kicksOnEveryHalfBeat = carried.even && views[above].betweenBeats > 0;
     const bool pulseAbove
         = (v.betweenBeats == kBeatsPerBar && v.betweenBeats > v.onBeats && carried.betweenBeats > carried.onBeats)
-        || v.even;
-    if (pulseAbove && static_cast<std::size_t>(beat) + 1 < choices.size())
-        return choices[static_cast<std::size_t>(beat) + 1];
-    return choices[static_cast<std::size_t>(beat)];
+        || v.even || kicksOnEveryHalfBeat;
+    return choices[pulseAbove ? above : static_cast<std::size_t>(beat)];
 }
 
 } // namespace TempoOctave

@@ -755,7 +755,7 @@ struct Hit {
 
 constexpr std::uint64_t kEnd = 5000000; // beyond the last hit of every pattern
 
-BeatCandidates drumPattern(float bpm, std::initializer_list<Hit> hits)
+BeatCandidates drumPattern(float bpm, const std::vector<Hit>& hits)
 {
     RmsEventCollection collection;
     const double step = 15.0 * kRate / bpm;
@@ -826,6 +826,26 @@ TEST(TempoOctave, TheBeatCarryingHitsTellWhetherTheHalfBeatsAreThePulse)
     const BeatCandidates kicks = drumPattern(96.0f,
         { { 0, 1.0f }, { 2, 1.0f }, { 4, 1.0f }, { 6, 1.0f }, { 8, 1.0f }, { 10, 1.0f }, { 12, 1.0f }, { 14, 1.0f } });
     EXPECT_FLOAT_EQ(TempoOctave::choose(kicks, kicks, 96.0f, allowed, kEnd), 192.0f);
+}
+
+TEST(TempoOctave, KicksOnEveryHalfBeatUnderALineAcrossTheBarLiftTheBeatWhenTheFasterBeatsAreSubdivided)
+{
+    // Four on the floor at 125 read at 62.5: kicks on every half beat, and
+    // a louder line of dotted quarters across the bar (three against four)
+    // on them, so that all hits together sound unevenly. Soft hats play
+    // between the kicks.
+    const std::vector<Hit> kicksAndLine
+        = { { 0, 1.3f }, { 2, 0.3f }, { 4, 0.3f }, { 6, 1.3f }, { 8, 0.3f }, { 10, 0.3f }, { 12, 1.3f }, { 14, 0.3f } };
+    std::vector<Hit> withHats = kicksAndLine;
+    for (int step = 1; step < 16; step += 2)
+        withHats.push_back({ step, 0.05f });
+    const BeatCandidates kicks = drumPattern(62.5f,
+        { { 0, 0.3f }, { 2, 0.3f }, { 4, 0.3f }, { 6, 0.3f }, { 8, 0.3f }, { 10, 0.3f }, { 12, 0.3f }, { 14, 0.3f } });
+    const Range<float> allowed { 58.0f, 195.0f };
+    EXPECT_FLOAT_EQ(TempoOctave::choose(drumPattern(62.5f, withHats), kicks, 62.5f, allowed, kEnd), 125.0f);
+    // Nothing between the faster beats: the kicks' even half beats are those
+    // of the slow groove.
+    EXPECT_FLOAT_EQ(TempoOctave::choose(drumPattern(62.5f, kicksAndLine), kicks, 62.5f, allowed, kEnd), 62.5f);
 }
 
 TEST(TempoOctave, QuietHitsThatLoseTheBeatsLeaveTheOctaveToTheHitsThatCarryThem)
