@@ -13,9 +13,10 @@ namespace
 // alike: a beat weighs more than its offbeat by a quarter at least.
 constexpr float kHalvesAlike = 0.8f;
 // A kick's attack sounds in every band from the lowest (32 Hz) up to the one
-// of 1 kHz; a bass note stays in the lowest bands, a chord in the middle
-// ones, a hi-hat in the highest.
-constexpr std::uint32_t kKickBands = 0x3F;
+// of 520 Hz, its body and its beater; the click above may be too soft to
+// count. A bass note stays in the lowest bands, a chord in the middle ones,
+// a hi-hat in the highest.
+constexpr std::uint32_t kKickBands = 0x1F;
 // The weight of the half beats that a kick opens the track on, as a share of
 // the line's heavier beats, from which that kick tells the beat: offbeat bass
 // notes and open hi-hats together may outweigh the kicks, but hits under half

@@ -611,6 +611,7 @@ TEST(DownbeatEstimation, AKickOpeningTheTrackTellsTheBeatWhereBassAndHatsOutweig
     } cases[] = {
         { "the kicks 0.7 of the offbeats, a kick first", 0.7f, kick, true },
         { "the kicks 0.55 of the offbeats, a kick first", 0.55f, kick, true },
+        { "the kicks 0.7 of the offbeats, a kick without its click first", 0.7f, { 0, 1, 2, 3, 4 }, true },
         { "the kicks 0.7 of the offbeats, a bass note first", 0.7f, bassNote, false },
         { "the kicks under half the offbeats: the weight decides", 0.4f, kick, false },
     };
