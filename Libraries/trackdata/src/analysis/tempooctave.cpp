@@ -3,6 +3,7 @@
 #include "trackdata/analysis/beatpositions.h"
 #include "trackdata/trackdatalogging.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace TempoOctave
@@ -128,7 +129,15 @@ float choose(const BeatCandidates& candidates, const BeatCandidates& beatCarryin
         quietLine = quiet.line;
         carryingLine = carrying.line;
         carryingViews.push_back(carrying.view);
-        views.push_back(carrying.view.onBeats > quiet.view.onBeats ? carrying.view : quiet.view);
+        OctaveView seen = carrying.view.onBeats > quiet.view.onBeats ? carrying.view : quiet.view;
+        // Half beats as strong as the beats among the hits that carry them
+        // (a syncopated kick on the "and", a clap) count wherever those hits
+        // keep as many of the beats as all hits do. Among all hits, softer
+        // onsets elsewhere can hide them: bars of soft hits alone before the
+        // drums set in, or a beat line drawn a little off them.
+        if (carrying.view.onBeats >= quiet.view.onBeats)
+            seen.strongSubdivisions = std::max(seen.strongSubdivisions, carrying.view.strongSubdivisions);
+        views.push_back(seen);
     }
     // The beat is the fastest octave whose beats are subdivided: at least
     // half of the positions between its beats are played. Subdivisions as

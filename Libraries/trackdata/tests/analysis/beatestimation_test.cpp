@@ -849,6 +849,39 @@ TEST(TempoOctave, KicksOnEveryHalfBeatUnderALineAcrossTheBarLiftTheBeatWhenTheFa
     EXPECT_FLOAT_EQ(TempoOctave::choose(drumPattern(62.5f, kicksAndLine), kicks, 62.5f, allowed, kEnd), 62.5f);
 }
 
+TEST(TempoOctave, HalfBeatsAsStrongAsTheBeatsAmongTheHitsThatCarryThemCountThoughAllHitsHideThem)
+{
+    // A beat at 125 with an accent opening every second bar and claps as
+    // strong on every half beat, after as many bars of soft hi-hats alone on
+    // the beats. Among all hits the half beats play in only half the bars.
+    constexpr float kBpm = 125.0f;
+    constexpr int kIntroBars = 16;
+    constexpr int kDrumBars = 16;
+    const double step = 15.0 * kRate / kBpm;
+    const auto hits = [&](bool withIntro) {
+        RmsEventCollection collection;
+        const auto hit = [&](int bar, int at, float rms) {
+            collection.insert(::at(5000 + static_cast<std::uint64_t>((bar * 16 + at) * step), 1, rms, kBpm));
+        };
+        for (int bar = 0; withIntro && bar < kIntroBars; ++bar)
+            for (int beat = 0; beat < 16; beat += 4)
+                hit(bar, beat, 0.2f);
+        for (int bar = kIntroBars; bar < kIntroBars + kDrumBars; ++bar) {
+            for (int beat = 0; beat < 16; beat += 4)
+                hit(bar, beat, beat == 0 && bar % 2 == 0 ? 1.5f : 0.5f);
+            for (int half = 2; half < 16; half += 4)
+                hit(bar, half, 0.4f);
+        }
+        hit(kIntroBars + kDrumBars, 0, 1.0f);
+        return BeatCandidates(collection, kRate);
+    };
+    const BeatCandidates all = hits(true);
+    const BeatCandidates carrying = hits(false);
+    const Range<float> allowed { 58.0f, 195.0f };
+    EXPECT_FLOAT_EQ(TempoOctave::choose(all, carrying, kBpm, allowed, kEnd), kBpm);
+    EXPECT_FLOAT_EQ(TempoOctave::choose(carrying, carrying, kBpm, allowed, kEnd), kBpm);
+}
+
 TEST(TempoOctave, QuietHitsThatLoseTheBeatsLeaveTheOctaveToTheHitsThatCarryThem)
 {
     // A one drop at 66 BPM: kick and rim on the third beat, hats on the
