@@ -3,11 +3,14 @@
 // the fastest octave whose beats are subdivided: more than half of the bars
 // play at least two of the four positions between its beats (hi-hats on the
 // eighths of a ballad, a half-time beat or drum & bass). Subdivisions about
-// as strong as the weakest beat count before far quieter ones. The octave
-// above is taken instead when all four positions between the beats are
-// played, more regularly than the beats, by all hits and by the hits that
-// carry the beat alike, or all positions sound alike (a metronome, kicks on
-// every half beat). With no subdivided octave, the octave above is taken when
+// as strong as the weakest beat count before far quieter ones, among all
+// hits or among the hits that carry the beat where those keep as many of its
+// beats. The octave above is taken instead when all four positions between
+// the beats are played, more regularly than the beats, by all hits and by the
+// hits that carry the beat alike, or all positions sound alike (a metronome),
+// or the hits that carry the beat sound alike on every half beat (kicks) and
+// the octave above has hits between its own beats. With no subdivided
+// octave, the octave above is taken when
 // most positions between the beats are played, and when half of them are,
 // or none (the hits fit both octaves alike), the octave nearer 120 BPM.
 //
