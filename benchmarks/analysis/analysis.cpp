@@ -133,13 +133,12 @@ void BM_PeerPipelineOfMp3(benchmark::State& state)
 }
 BENCHMARK(BM_PeerPipelineOfMp3)->Unit(benchmark::kMillisecond);
 
-void BM_AnalysisOfDecodedSamples(benchmark::State& state)
+void analyseDecoded(benchmark::State& state, const std::vector<float>& samples, int rate)
 {
-    const std::vector<float>& samples = Material::get().samples();
     boost::shared_array<float> block(new float[BeatDetectionRunner::kNumSamplesPerBlock]);
     NoStop progress;
     for (auto _ : state) {
-        Analysis analysis(kRate, static_cast<int>(samples.size()), AnalysisPreferences(), 1024);
+        Analysis analysis(rate, static_cast<int>(samples.size()), AnalysisPreferences(), 1024);
         for (std::size_t start = 0; start < samples.size(); start += BeatDetectionRunner::kNumSamplesPerBlock) {
             const std::size_t count = std::min(BeatDetectionRunner::kNumSamplesPerBlock, samples.size() - start);
             std::copy(samples.begin() + static_cast<std::ptrdiff_t>(start),
@@ -150,9 +149,31 @@ void BM_AnalysisOfDecodedSamples(benchmark::State& state)
         }
         benchmark::DoNotOptimize(analysis.getEstimatedBpm());
     }
-    reportRealTime(state, static_cast<double>(samples.size()) / kRate);
+    reportRealTime(state, static_cast<double>(samples.size()) / rate);
+}
+
+void BM_AnalysisOfDecodedSamples(benchmark::State& state)
+{
+    analyseDecoded(state, Material::get().samples(), kRate);
 }
 BENCHMARK(BM_AnalysisOfDecodedSamples)->Unit(benchmark::kMillisecond);
+
+// A track at 48 kHz: its beat detection runs on the samples brought to 44.1 kHz.
+void BM_AnalysisOfDecodedSamplesAt48k(benchmark::State& state)
+{
+    const std::vector<float>& samples = Material::get().samples();
+    std::vector<float> at48k;
+    BeatRateConverter converter(kRate, 48000);
+    for (std::size_t start = 0; start < samples.size(); start += BeatRateConverter::kMaxBlock) {
+        const std::vector<float>& part
+            = converter.convert(samples.data() + start, std::min(BeatRateConverter::kMaxBlock, samples.size() - start));
+        at48k.insert(at48k.end(), part.begin(), part.end());
+    }
+    const std::vector<float>& rest = converter.flush();
+    at48k.insert(at48k.end(), rest.begin(), rest.end());
+    analyseDecoded(state, at48k, 48000);
+}
+BENCHMARK(BM_AnalysisOfDecodedSamplesAt48k)->Unit(benchmark::kMillisecond);
 
 void BM_KeyStageOurs(benchmark::State& state)
 {

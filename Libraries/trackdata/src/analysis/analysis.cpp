@@ -1,5 +1,8 @@
 #include "trackdata/analysis/analysis.h"
 
+#include "trackdata/trackdatalogging.h"
+
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -18,11 +21,28 @@ void zeroNonFinite(float* samples, std::uint64_t count)
             samples[i] = 0.0f;
 }
 
+// None when the track is at the beat detection's rate already. Where the
+// converter cannot be set up, the beat detection runs at the track's rate.
+std::unique_ptr<BeatRateConverter> converterToBeatRate(double sampleRate)
+{
+    const int from = static_cast<int>(std::lround(sampleRate));
+    const int to = static_cast<int>(Analysis::kBeatDetectionRate);
+    if (from == to || !(sampleRate > 0.0 && sampleRate < 1.0e7))
+        return nullptr;
+    auto converter = std::make_unique<BeatRateConverter>(from, to);
+    if (converter->valid())
+        return converter;
+    qCWarning(log_vantor_analysis) << "The beat detection runs at" << from << "Hz: no converter to" << to << "Hz";
+    return nullptr;
+}
+
 } // namespace
 
 Analysis::Analysis(double sampleRate, int length, const AnalysisPreferences& preferences, int overviewPoints)
-    : m_beatDetection(std::make_unique<BeatDetection>(static_cast<float>(sampleRate),
-        static_cast<float>(preferences.minimumTempo), static_cast<float>(preferences.maximumTempo)))
+    : m_beatRate(converterToBeatRate(sampleRate))
+    , m_waveformWindows(m_beatRate ? std::make_unique<RmsWindows>(static_cast<float>(sampleRate)) : nullptr)
+    , m_beatDetection(std::make_unique<BeatDetection>(static_cast<float>(m_beatRate ? kBeatDetectionRate : sampleRate),
+          static_cast<float>(preferences.minimumTempo), static_cast<float>(preferences.maximumTempo)))
     , m_keyDetection(preferences.keyDetection)
     , m_sampleRate(sampleRate)
     , m_length(nonNegative(length))
@@ -59,8 +79,20 @@ void Analysis::process(const boost::shared_array<float>& samples, std::uint64_t 
         count = 0;
     zeroNonFinite(block, count);
     m_loudness->process(block, static_cast<unsigned long>(count));
-    m_beatDetection->processRMSOnBufferFromPosition(
-        block, static_cast<std::uint32_t>(count), static_cast<std::uint32_t>(position), this);
+    if (m_beatRate) {
+        m_waveformWindows->process(block, count, position, this);
+        for (std::uint64_t done = 0; done < count;) {
+            const auto part
+                = static_cast<std::size_t>(std::min<std::uint64_t>(count - done, BeatRateConverter::kMaxBlock));
+            detectBeats(m_beatRate->convert(block + done, part));
+            done += part;
+        }
+        if (last)
+            detectBeats(m_beatRate->flush());
+    } else {
+        m_beatDetection->processRMSOnBufferFromPosition(
+            block, static_cast<std::uint32_t>(count), static_cast<std::uint32_t>(position), this);
+    }
     if (m_keyDetection && count > 0) {
         const float* channels[1] = { block };
         m_keyDetector->process(channels, static_cast<std::size_t>(count));
@@ -77,12 +109,24 @@ void Analysis::process(const boost::shared_array<float>& samples, std::uint64_t 
     // Without a beat the grid says none: the standard grid, not valid.
     const bool beat = m_beatDetection->estimateBeatGrid(bpm, downbeat, statusCallback);
     m_estimatedTempo = beat ? bpm : 0.0;
-    m_beatGrid = ulvo::refptr<BeatGrid>(
-        new BeatGrid(m_sampleRate, static_cast<double>(m_length), beat ? downbeat : BeatGrid::kDefaultDownBeatLocation,
-            beat ? m_estimatedTempo : BeatGrid::kStandardTempo, beat));
+    // The downbeat in the track's samples.
+    const double downbeatAt = m_beatRate ? static_cast<double>(downbeat) * m_sampleRate / kBeatDetectionRate
+                                         : static_cast<double>(downbeat);
+    m_beatGrid = ulvo::refptr<BeatGrid>(new BeatGrid(m_sampleRate, static_cast<double>(m_length),
+        beat ? downbeatAt : BeatGrid::kDefaultDownBeatLocation, beat ? m_estimatedTempo : BeatGrid::kStandardTempo,
+        beat));
     m_waveform->finalize();
     if (m_keyDetection)
         keyEstimation();
+}
+
+void Analysis::detectBeats(const std::vector<float>& samples)
+{
+    if (samples.empty())
+        return;
+    m_beatDetection->processRMSOnBufferFromPosition(samples.data(), static_cast<std::uint32_t>(samples.size()),
+        static_cast<std::uint32_t>(m_beatPosition), nullptr);
+    m_beatPosition += samples.size();
 }
 
 void Analysis::keyEstimation()

@@ -9,11 +9,9 @@ ITransientDetection::~ITransientDetection() = default;
 
 UlvoTransientDetection::UlvoTransientDetection(float sampleRate)
     : m_sampleRate(sampleRate)
-    , m_rmsDetection(sampleRate)
-    , m_windowSize(static_cast<std::uint32_t>(analysis::millisecondsToSamples(1.5873016f, sampleRate)))
-    , m_carry(m_windowSize, 0.0f)
+    , m_windows(sampleRate)
     , m_minimumDistance(analysis::millisecondsToSamples(100.0f, sampleRate))
-    , m_decay(std::exp(static_cast<float>(m_windowSize) * -1000.0f / (sampleRate * 60.0f)))
+    , m_decay(std::exp(static_cast<float>(m_windows.windowSize()) * -1000.0f / (sampleRate * 60.0f)))
 {
     m_envelope.fill(kEnvelopeFloor);
     m_lastTrigger.fill(static_cast<std::int64_t>(-(m_minimumDistance + 1.0f)));
@@ -22,30 +20,14 @@ UlvoTransientDetection::UlvoTransientDetection(float sampleRate)
 void UlvoTransientDetection::processRMSOnBufferFromPosition(
     const float* samples, std::uint64_t count, std::uint64_t position, RmsInterface* consumer)
 {
-    std::uint64_t used = 0;
-    if (m_carryCount < m_windowSize) {
-        while (m_carryCount < m_windowSize && used < count) {
-            m_carry[m_carryCount++] = samples[used++];
-            ++position;
-        }
-        if (m_carryCount < m_windowSize)
-            return;
-        m_rmsDetection.processBlock(m_windowSize, m_carry.data(), static_cast<std::int64_t>(position), consumer);
-    }
-    while (count - used >= m_windowSize) {
-        m_rmsDetection.processBlock(m_windowSize, samples + used, static_cast<std::int64_t>(position), consumer);
-        processEventDetection(position);
-        position += m_windowSize;
-        used += m_windowSize;
-    }
-    m_carryCount = static_cast<std::uint32_t>(count - used);
-    std::copy(samples + used, samples + count, m_carry.begin());
+    m_windows.process(
+        samples, count, position, consumer, [this](std::uint64_t window) { processEventDetection(window); });
 }
 
 void UlvoTransientDetection::processEventDetection(std::uint64_t position)
 {
     for (int band = 0; band < kBands; ++band) {
-        const float r = m_rmsDetection.rms(band);
+        const float r = m_windows.rmsDetection().rms(band);
         const float e = m_envelope[band];
         if (r > kTriggerRatio * e) {
             trigger(r, position, static_cast<std::uint32_t>(band));

@@ -1,6 +1,7 @@
 // The per-track analysis: preferences, key names, the key detector and one
 // track's results.
 #include "analysis/analysistestsupport.h"
+#include "analysis/waveformchunkreader.h"
 
 #include "trackdata/analysis/analysis.h"
 #include "trackdata/analysis/chromakeydetector.h"
@@ -352,6 +353,59 @@ TEST(Analysis, ASilentTrackHasFiniteResultsAndNoKey)
     EXPECT_FLOAT_EQ(analysis.getEstimatedBpm(), 0.0f) << "no beat, no tempo";
     EXPECT_FALSE(BeatGrid(analysis.beatAnalysisDataChunk()).isValid()) << "the grid says none";
     EXPECT_TRUE(analysis.getEstimatedKey().isEmpty());
+}
+
+TEST(Analysis, CopiesOfOneRecordingAtOtherRatesGiveTheSameTempoAndDownbeat)
+{
+    using analysistest::Drum;
+    struct Case {
+        const char* name;
+        double bpm;
+        std::vector<analysistest::DrumPart> parts;
+    };
+    const std::vector<Case> cases = {
+        { "four on the floor off a whole tempo", 123.37,
+            { { Drum::Kick, { 0, 4, 8, 12 }, 1.0f }, { Drum::Hat, { 2, 6, 10, 14 }, 0.4f } } },
+        { "two-step drum & bass", 174.0,
+            { { Drum::Kick, { 0, 10 }, 1.0f }, { Drum::Snare, { 4, 12 }, 0.8f },
+                { Drum::Hat, { 0, 2, 4, 6, 8, 10, 12, 14 }, 0.3f } } },
+        { "syncopated electro", 80.14,
+            { { Drum::Kick, { 0, 3, 6, 10 }, 1.0f }, { Drum::Snare, { 4, 12 }, 0.9f },
+                { Drum::Hat, { 2, 6, 10, 14 }, 0.35f } } },
+    };
+    // Near ties between octaves must not fall apart by the rate: the
+    // syncopated electro bar read 160 at every rate but 44.1 kHz.
+    struct Result {
+        float bpm;
+        double downbeatSeconds;
+    };
+    const auto analyse = [](const Case& c, int rate) {
+        const std::vector<float> signal = analysistest::pattern(c.bpm, 30.0, rate, c.parts, 16, 0.25);
+        Analysis analysis(rate, static_cast<int>(signal.size()), AnalysisPreferences(), 100);
+        const Fed fed = feed(analysis, signal, 16384);
+        return Result { analysis.getEstimatedBpm(), BeatGrid(fed.grid).getFirstDownbeatPosition() / rate };
+    };
+    for (const Case& c : cases) {
+        const Result original = analyse(c, kRate);
+        for (const int rate : { 48000, 96000, 22050 }) {
+            const Result copy = analyse(c, rate);
+            EXPECT_NEAR(copy.bpm, original.bpm, 0.005f) << c.name << " at " << rate << " Hz";
+            EXPECT_NEAR(copy.downbeatSeconds, original.downbeatSeconds, 0.002) << c.name << " at " << rate << " Hz";
+        }
+    }
+}
+
+TEST(Analysis, TheWaveformOfATrackAtAnotherRateKeepsTheTracksOwnWindows)
+{
+    constexpr int kRate48 = 48000;
+    const std::vector<float> signal = analysistest::drums(120.0, 6.0, kRate48);
+    Analysis analysis(kRate48, static_cast<int>(signal.size()), AnalysisPreferences(), 100);
+    EXPECT_EQ(analysis.detectionWinLen(), 76u) << "1/630 s of the track's samples";
+    const Fed fed = feed(analysis, signal, 16384);
+    const ParsedChunk first = parseChunk(fed.highResolution, 1);
+    EXPECT_DOUBLE_EQ(first.samplesPerPoint, Analysis::kWindowsPerWaveformPoint * 76.0);
+    const std::size_t samplesPerPoint = Analysis::kWindowsPerWaveformPoint * 76;
+    EXPECT_EQ(first.total, static_cast<qint64>((signal.size() + samplesPerPoint - 1) / samplesPerPoint));
 }
 
 } // namespace

@@ -3,12 +3,16 @@
 // detection, the loudness, the two waveforms and the musical key. The
 // results come out as the beat grid blob, waveform chunks, the tempo, the
 // maximum RMS and the key name; they depend only on the samples and the
-// preferences.
+// preferences. The beat detection runs at 44.1 kHz whatever the track's
+// rate, so that copies of one recording at other rates agree; the waveforms,
+// the loudness, the key and the grid stay at the track's own rate.
 
 #include "trackdata/analysis/analysispreferences.h"
 #include "trackdata/analysis/beatdetection.h"
+#include "trackdata/analysis/beatrateconverter.h"
 #include "trackdata/analysis/keydetection.h"
 #include "trackdata/analysis/rmsdetection.h"
+#include "trackdata/analysis/rmswindows.h"
 #include "trackdata/analysis/statuscallback.h"
 #include "trackdata/analysis/waveformanalyzer.h"
 #include "trackdata/beatgrid/beatgrid.h"
@@ -34,6 +38,8 @@ public:
     // Window values reach the waveform divided by this.
     static constexpr float kRmsNormalization = 6.0f;
     static constexpr std::size_t kKeyTextSize = 2048;
+    // The rate the beat detection runs at.
+    static constexpr double kBeatDetectionRate = 44100.0;
 
     Analysis(double sampleRate, int length, const AnalysisPreferences& preferences, int overviewPoints);
     ~Analysis() override;
@@ -54,7 +60,11 @@ public:
     QByteArray highResolutionWaveChunk();
     QByteArray overviewWaveChunk();
 
-    std::uint32_t detectionWinLen() const { return m_beatDetection->getWindowSize(); }
+    // The RMS window in the track's samples.
+    std::uint32_t detectionWinLen() const
+    {
+        return m_waveformWindows ? m_waveformWindows->windowSize() : m_beatDetection->getWindowSize();
+    }
     float getEstimatedBpm() const { return static_cast<float>(m_estimatedTempo); }
     float getMaxRms() const { return m_loudness->maxRms(); }
     QString getEstimatedKey() const { return m_estimatedKey; }
@@ -66,7 +76,15 @@ public:
 
 private:
     void initAnalyzer(int overviewPoints);
+    // Feeds the beat detection at its own rate.
+    void detectBeats(const std::vector<float>& samples);
 
+    // Only for a track at another rate than the beat detection's: the
+    // samples brought to that rate, and the track's own windows that the
+    // waveform is made of.
+    std::unique_ptr<BeatRateConverter> m_beatRate;
+    std::unique_ptr<RmsWindows> m_waveformWindows;
+    std::uint64_t m_beatPosition = 0;
     std::unique_ptr<BeatDetection> m_beatDetection;
     ulvo::refptr<BeatGrid> m_beatGrid;
     ulvo::refptr<LoudnessAnalyzer> m_loudness;

@@ -5,10 +5,10 @@
 
 #include "trackdata/analysis/rmsdetection.h"
 #include "trackdata/analysis/rmsevent.h"
+#include "trackdata/analysis/rmswindows.h"
 
 #include <array>
 #include <cstdint>
-#include <vector>
 
 class ITransientDetection
 {
@@ -38,7 +38,7 @@ public:
     // the sample after them and are not checked for onsets.
     void processRMSOnBufferFromPosition(
         const float* samples, std::uint64_t count, std::uint64_t position, RmsInterface* consumer) override;
-    std::uint32_t windowSize() const override { return m_windowSize; }
+    std::uint32_t windowSize() const override { return m_windows.windowSize(); }
 
     // The onset check of all bands on the current band values.
     void processEventDetection(std::uint64_t position);
@@ -49,7 +49,7 @@ public:
     // Adds the event, or raises the band's event of the last 100 ms.
     void addRmsEvent(float rms, std::uint64_t position, std::uint32_t band);
 
-    const RmsDetection& rmsDetection() const { return m_rmsDetection; }
+    const RmsDetection& rmsDetection() const { return m_windows.rmsDetection(); }
     float envelope(int band) const { return m_envelope[band]; }
     float minimumEventDistance() const { return m_minimumDistance; }
     // The factor an envelope decays by per window (60 ms time constant).
@@ -59,10 +59,7 @@ private:
     static constexpr int kBands = RmsDetection::kBandCount;
 
     float m_sampleRate;
-    RmsDetection m_rmsDetection;
-    std::uint32_t m_windowSize;
-    std::uint32_t m_carryCount = 0;
-    std::vector<float> m_carry;
+    RmsWindows m_windows;
     float m_minimumDistance;
     float m_decay;
     std::array<float, kBands> m_envelope;
