@@ -13,7 +13,6 @@ namespace
 {
 
 constexpr double kWindowSeconds = 6.5;
-constexpr double kHopSeconds = 1.6;
 // The onsets' local mean is taken over this much either side and removed:
 // what stays are the onsets that stand out of their surroundings.
 constexpr double kMeanSeconds = 0.2;
@@ -257,6 +256,18 @@ void join(std::vector<PulseSpan>& spans, std::uint64_t begin, std::uint64_t end)
 }
 
 } // namespace
+
+std::vector<PulseSpan> withEntries(const std::vector<PulseSpan>& spans, double sampleRate)
+{
+    const auto hop = static_cast<std::uint64_t>(kHopSeconds * (sampleRate > 0.0 ? sampleRate : 0.0));
+    std::vector<PulseSpan> entered = spans;
+    std::uint64_t floor = 0;
+    for (PulseSpan& span : entered) {
+        span.begin = span.begin > floor + hop ? span.begin - hop : std::min(floor, span.begin);
+        floor = span.end;
+    }
+    return entered;
+}
 
 bool inside(const std::vector<PulseSpan>& spans, std::uint64_t position)
 {

@@ -410,6 +410,36 @@ TEST(PulseAnalysis, JudgesTheTempoWhereTheDrumsPlayNotOnChordsKeepingTimeBeforeT
         << "the intro's chords do not vote";
 }
 
+TEST(PulseAnalysis, APartsBeatMaySetInUpToOneHopBeforeItsFirstWindow)
+{
+    // The beats are placed from where the drums set in: the window a hop
+    // before a part's first window with a beat holds the entry of its drums.
+    constexpr double kHop = PulseAnalysis::kHopSeconds * kRate;
+    const auto at = [](double seconds) { return static_cast<std::uint64_t>(seconds * kRate); };
+    const struct {
+        const char* name;
+        std::vector<PulseSpan> spans;
+        std::vector<PulseSpan> entered;
+    } cases[] = {
+        { "a hop earlier", { { at(3.2), at(30.0) } }, { { at(3.2) - static_cast<std::uint64_t>(kHop), at(30.0) } } },
+        { "not before the track", { { at(1.0), at(30.0) } }, { { 0, at(30.0) } } },
+        { "not into the part before", { { 0, at(20.0) }, { at(21.0), at(40.0) } },
+            { { 0, at(20.0) }, { at(20.0), at(40.0) } } },
+        { "each part", { { at(4.8), at(20.0) }, { at(32.0), at(40.0) } },
+            { { at(4.8) - static_cast<std::uint64_t>(kHop), at(20.0) },
+                { at(32.0) - static_cast<std::uint64_t>(kHop), at(40.0) } } },
+        { "none", {}, {} },
+    };
+    for (const auto& c : cases) {
+        const std::vector<PulseSpan> entered = PulseAnalysis::withEntries(c.spans, kRate);
+        ASSERT_EQ(entered.size(), c.entered.size()) << c.name;
+        for (std::size_t i = 0; i < entered.size(); ++i) {
+            EXPECT_EQ(entered[i].begin, c.entered[i].begin) << c.name << ", part " << i;
+            EXPECT_EQ(entered[i].end, c.entered[i].end) << c.name << ", part " << i;
+        }
+    }
+}
+
 TEST(PulseAnalysis, ASyncopatedKickReadsAtTheBeatWhoseBarTheWholePatternRepeats)
 {
     // Broken kicks three sixteenths apart (3+3+2) recur at three quarters of

@@ -47,12 +47,20 @@ namespace PulseAnalysis
 // no period in particular (noise, swelling pads, chords changed now and
 // then) stay below 0.1; sparse drums reach 0.2, steady ones 1 and more.
 constexpr float kBeatContrast = 0.2f;
+// The windows start this far apart (seconds).
+constexpr double kHopSeconds = 1.6;
 // A beat is heard over a few bars: it must last this long in all (seconds),
 // or half of a shorter track.
 constexpr double kShortestBeat = 8.0;
 
 // `octave` is the one-octave range [min, 2 * min) of the estimate.
 Pulse analyse(const OnsetEnvelope& envelope, const Range<float>& octave);
+
+// The spans each begun up to one hop earlier, not before the track nor
+// into the span before: where their beat may set in. A span begins with its
+// first window with a beat; the window a hop earlier, which held the drums'
+// entry, had too little of them to count.
+std::vector<PulseSpan> withEntries(const std::vector<PulseSpan>& spans, double sampleRate);
 
 // Whether a sample position lies in one of the spans.
 bool inside(const std::vector<PulseSpan>& spans, std::uint64_t position);
