@@ -43,9 +43,11 @@ float refine(const BeatCandidates& candidates, float bpm, std::uint64_t phase)
         fit.add(index, location, weight);
         double fittedFirst = 0.0;
         double fittedPeriod = 0.0;
-        // Follow the beats once they span enough of the track to trust the slope.
-        if (highest - lowest >= kMinimumSpanInBeats && fit.solve(fittedFirst, fittedPeriod)
-            && std::abs(fittedPeriod / prior - 1.0) <= kLargestChange) {
+        // Follow the beats once there are enough of them over enough of the
+        // track to trust the slope: the slope through a few faint hits of an
+        // intro and the first kick leads the walk off the kicks.
+        if (fit.count() >= kMinimumBeats && highest - lowest >= kMinimumSpanInBeats
+            && fit.solve(fittedFirst, fittedPeriod) && std::abs(fittedPeriod / prior - 1.0) <= kLargestChange) {
             first = fittedFirst;
             period = fittedPeriod;
         }

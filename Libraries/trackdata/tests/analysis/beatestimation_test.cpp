@@ -7,6 +7,7 @@
 #include "trackdata/analysis/downbeatestimation.h"
 #include "trackdata/analysis/tempoestimation.h"
 #include "trackdata/analysis/tempooctave.h"
+#include "trackdata/analysis/temporefinement.h"
 
 #include <gtest/gtest.h>
 
@@ -1215,3 +1216,23 @@ TEST(TempoOctave, AFasterOctaveIsJudgedOnTheSlowerOnesLineWhenThatHoldsMoreOfIts
 }
 
 } // namespace
+TEST(TempoRefinement, FollowsTheBeatsOnlyOnceEnoughOfThemAgree)
+{
+    // Two faint hits of an intro lie off the line of the first estimate, the
+    // kicks a little before it and soft hats halfway between the kicks. The
+    // slope through the two faint hits and the first kick led the walk off
+    // the kicks and onto the hats (119.46 and 119.50 BPM).
+    const double period = 60.0 * kRate / 119.0;
+    for (const double offset : { -2000.0, -2400.0, -2700.0 }) {
+        RmsEventCollection hits;
+        hits.insert(at(static_cast<std::uint64_t>(14 * period + 2347), 3, 0.02f));
+        hits.insert(at(static_cast<std::uint64_t>(24 * period + 895), 3, 0.02f));
+        Lcg lcg(5);
+        for (int beat = 66; beat < 150; ++beat) {
+            hits.insert(at(static_cast<std::uint64_t>(beat * period + offset + (lcg.next() - 0.5) * 200.0), 0, 1.0f));
+            hits.insert(at(static_cast<std::uint64_t>(beat * period + period / 2 + offset), 7, 0.03f));
+        }
+        EXPECT_NEAR(TempoRefinement::refine(BeatCandidates(hits, kRate), 119.0f, 0), 119.0f, 0.01f)
+            << "kicks " << offset << " samples before the line";
+    }
+}
