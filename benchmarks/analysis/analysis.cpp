@@ -162,13 +162,8 @@ BENCHMARK(BM_AnalysisOfDecodedSamples)->Unit(benchmark::kMillisecond);
 void BM_AnalysisOfDecodedSamplesAt48k(benchmark::State& state)
 {
     const std::vector<float>& samples = Material::get().samples();
-    std::vector<float> at48k;
     BeatRateConverter converter(kRate, 48000);
-    for (std::size_t start = 0; start < samples.size(); start += BeatRateConverter::kMaxBlock) {
-        const std::vector<float>& part
-            = converter.convert(samples.data() + start, std::min(BeatRateConverter::kMaxBlock, samples.size() - start));
-        at48k.insert(at48k.end(), part.begin(), part.end());
-    }
+    std::vector<float> at48k = converter.convert(samples.data(), samples.size());
     const std::vector<float>& rest = converter.flush();
     at48k.insert(at48k.end(), rest.begin(), rest.end());
     analyseDecoded(state, at48k, 48000);

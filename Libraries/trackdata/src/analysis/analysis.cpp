@@ -2,7 +2,6 @@
 
 #include "trackdata/trackdatalogging.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace
@@ -81,12 +80,7 @@ void Analysis::process(const boost::shared_array<float>& samples, std::uint64_t 
     m_loudness->process(block, static_cast<unsigned long>(count));
     if (m_beatRate) {
         m_waveformWindows->process(block, count, position, this);
-        for (std::uint64_t done = 0; done < count;) {
-            const auto part
-                = static_cast<std::size_t>(std::min<std::uint64_t>(count - done, BeatRateConverter::kMaxBlock));
-            detectBeats(m_beatRate->convert(block + done, part));
-            done += part;
-        }
+        detectBeats(m_beatRate->convert(block, static_cast<std::size_t>(count)));
         if (last)
             detectBeats(m_beatRate->flush());
     } else {

@@ -34,28 +34,42 @@ BeatRateConverter::BeatRateConverter(int fromRate, int toRate)
 
 BeatRateConverter::~BeatRateConverter() = default;
 
+namespace
+{
+
+// Samples handed to the filter at a time: its counts are ints.
+constexpr std::size_t kPart = 16384;
+
+} // namespace
+
 const std::vector<float>& BeatRateConverter::convert(const float* samples, std::size_t count)
 {
-    return run(samples, static_cast<int>(std::min(count, kMaxBlock)));
+    m_output.clear();
+    if (!samples)
+        return m_output;
+    for (std::size_t done = 0; done < count; done += kPart)
+        run(samples + done, static_cast<int>(std::min(count - done, kPart)));
+    return m_output;
 }
 
 const std::vector<float>& BeatRateConverter::flush()
 {
-    return run(nullptr, 0);
+    m_output.clear();
+    run(nullptr, 0);
+    return m_output;
 }
 
-const std::vector<float>& BeatRateConverter::run(const float* samples, int count)
+void BeatRateConverter::run(const float* samples, int count)
 {
-    m_output.clear();
-    if (!m_context || (count > 0 && !samples))
-        return m_output;
+    if (!m_context)
+        return;
     const int room = swr_get_out_samples(m_context.get(), count);
     if (room <= 0)
-        return m_output;
-    m_output.resize(static_cast<std::size_t>(room));
-    auto* out = reinterpret_cast<std::uint8_t*>(m_output.data());
+        return;
+    const std::size_t had = m_output.size();
+    m_output.resize(had + static_cast<std::size_t>(room));
+    auto* out = reinterpret_cast<std::uint8_t*>(m_output.data() + had);
     const auto* in = reinterpret_cast<const std::uint8_t*>(samples);
     const int made = swr_convert(m_context.get(), &out, room, count > 0 ? &in : nullptr, count);
-    m_output.resize(static_cast<std::size_t>(std::max(made, 0)));
-    return m_output;
+    m_output.resize(had + static_cast<std::size_t>(std::max(made, 0)));
 }

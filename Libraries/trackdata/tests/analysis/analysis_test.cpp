@@ -395,6 +395,18 @@ TEST(Analysis, CopiesOfOneRecordingAtOtherRatesGiveTheSameTempoAndDownbeat)
     }
 }
 
+TEST(BeatRateConverter, ConvertsABlockOfAnyLengthWhole)
+{
+    // 100 000 samples at 48 kHz in one call: all of them reach 44.1 kHz.
+    BeatRateConverter converter(48000, 44100);
+    ASSERT_TRUE(converter.valid());
+    const std::vector<float> signal = analysistest::drums(120.0, 100000.0 / 48000.0, 48000);
+    std::size_t made = converter.convert(signal.data(), signal.size()).size();
+    made += converter.flush().size();
+    EXPECT_NEAR(static_cast<double>(made), signal.size() * 44100.0 / 48000.0, 2.0);
+    EXPECT_FALSE(BeatRateConverter(0, 44100).valid()) << "no rate to convert from";
+}
+
 TEST(Analysis, TheWaveformOfATrackAtAnotherRateKeepsTheTracksOwnWindows)
 {
     constexpr int kRate48 = 48000;

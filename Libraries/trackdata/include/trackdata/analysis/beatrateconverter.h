@@ -13,9 +13,6 @@ struct SwrContext;
 class BeatRateConverter
 {
 public:
-    // The most samples one call of convert() takes.
-    static constexpr std::size_t kMaxBlock = 16384;
-
     BeatRateConverter(int fromRate, int toRate);
     ~BeatRateConverter();
     BeatRateConverter(const BeatRateConverter&) = delete;
@@ -23,8 +20,7 @@ public:
 
     // False when the converter could not be set up; it then converts nothing.
     bool valid() const { return m_context != nullptr; }
-    // Converts up to kMaxBlock samples (the rest are left out). The result
-    // holds until the next call.
+    // Converts the samples; the result holds until the next call.
     const std::vector<float>& convert(const float* samples, std::size_t count);
     // What the filter still holds, at the end of the stream.
     const std::vector<float>& flush();
@@ -33,7 +29,8 @@ private:
     struct Free {
         void operator()(SwrContext* context) const;
     };
-    const std::vector<float>& run(const float* samples, int count);
+    // Appends what the filter gives for `count` samples (none: its rest).
+    void run(const float* samples, int count);
 
     std::unique_ptr<SwrContext, Free> m_context;
     std::vector<float> m_output;

@@ -3,8 +3,9 @@
 // locations: walking through the track, candidates within an eighth of a
 // beat of the running beat lines are taken as beats, and the beat period is
 // their weighted least-squares fit. The lines follow the fit once it holds
-// eight beats over eight beats of the track at least. The trial-tempo scores of the estimate
-// are flat over a range of tempi on short or sparse tracks; the fit is not.
+// eight beats over eight beats of the track at least. The trial-tempo scores
+// of the estimate are flat over a range of tempi on short or sparse tracks;
+// the fit is not.
 
 #include "trackdata/analysis/beatcandidates.h"
 
