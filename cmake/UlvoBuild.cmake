@@ -13,11 +13,52 @@ endif()
 
 add_compile_options(-Wall -Wextra)
 
-# Every test program links the whole engine with its debug information: the
-# linker compresses that, which keeps a full build at well under half its size
-# on disk (debuggers and symbolisers read compressed sections).
+# What a build costs is mostly debug information and links: every test
+# program links the whole engine. The libraries and the program keep their
+# full debug information in split DWARF files beside their objects (.dwo,
+# which debuggers read from the build folder), so a link copies only the
+# small skeletons; test and benchmark programs' own code carries line tables
+# (ulvo_reduce_debug_info), enough for a backtrace. The linker compresses
+# what debug information remains (debuggers and symbolisers read that).
+option(ULVO_SPLIT_DWARF "Keep full debug information in .dwo files beside the objects" ON)
+set(ULVO_HAS_DEBUG_INFO OFF)
+if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Debug)$")
+  set(ULVO_HAS_DEBUG_INFO ON)
+endif()
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" OR CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  if(ULVO_SPLIT_DWARF AND ULVO_HAS_DEBUG_INFO)
+    # No name index beside the skeletons: it would be a fifth of every test
+    # program, and debuggers find the names in the .dwo files without it.
+    add_compile_options(-gsplit-dwarf -gno-pubnames)
+  endif()
   add_link_options(-Wl,--compress-debug-sections=zlib)
+endif()
+
+# Test and benchmark programs' own sources: line tables only, unless the
+# build is a Debug build, where they keep everything.
+set(ULVO_TEST_DEBUG_INFO "" CACHE STRING
+  "Debug information options of test and benchmark sources (default: line tables, full in Debug builds)")
+if(ULVO_TEST_DEBUG_INFO STREQUAL "" AND CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
+  set(ULVO_TEST_DEBUG_INFO_OPTIONS -g1 -gno-split-dwarf)
+else()
+  separate_arguments(ULVO_TEST_DEBUG_INFO_OPTIONS UNIX_COMMAND "${ULVO_TEST_DEBUG_INFO}")
+endif()
+function(ulvo_reduce_debug_info target)
+  if(ULVO_TEST_DEBUG_INFO_OPTIONS)
+    target_compile_options(${target} PRIVATE ${ULVO_TEST_DEBUG_INFO_OPTIONS})
+  endif()
+endfunction()
+
+# Debian's mold links a test program in a fraction of the default linker's
+# time; without it the default linker does the same work, slower.
+option(ULVO_USE_MOLD "Link with mold when it is installed" ON)
+if(ULVO_USE_MOLD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  find_program(ULVO_MOLD mold)
+  if(ULVO_MOLD)
+    add_link_options(-fuse-ld=mold)
+  else()
+    message(STATUS "mold is not installed: linking with the default linker (scripts/setup installs mold)")
+  endif()
 endif()
 
 # libFuzzer targets of the readers of outside input: built only on request,
@@ -38,10 +79,27 @@ if(ULVO_WERROR)
   add_compile_options(-Werror)
 endif()
 
+# Precompiled headers: the standard library and Qt Core headers nearly every
+# source includes, parsed once per library instead of once per source; the
+# test programs share one set with GoogleTest added (ulvo_test_pch in
+# testsupport). Off for a build that wants to see each source's own includes.
+option(ULVO_PCH "Precompile the most used standard, Qt and GoogleTest headers" ON)
+set(ULVO_PCH_HEADERS <algorithm> <atomic> <cmath> <cstdint> <cstring> <functional> <map> <memory>
+  <mutex> <optional> <string> <thread> <utility> <vector>
+  <QByteArray> <QDir> <QFile> <QFileInfo> <QHash> <QJsonArray> <QJsonDocument> <QJsonObject>
+  <QList> <QLoggingCategory> <QMap> <QObject> <QPointer> <QString> <QStringList> <QVariant>)
+function(ulvo_precompile_headers target)
+  if(ULVO_PCH)
+    target_precompile_headers(${target} PRIVATE ${ULVO_PCH_HEADERS} ${ARGN})
+  endif()
+endfunction()
+
 # One static library per area: position-independent (it is linked into the
 # program and the plug-in) with hidden visibility.
+# The libraries share one set of precompiled headers (ulvo_area_pch); OWN_PCH
+# for a library whose sources are compiled with a macro those headers read.
 function(ulvo_add_area_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_PCH" "" "SOURCES;LIBS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES
     CXX_VISIBILITY_PRESET hidden
@@ -49,15 +107,77 @@ function(ulvo_add_area_library name)
     AUTOMOC ON)
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+  if(ARG_OWN_PCH)
+    ulvo_precompile_headers(${name})
+  elseif(ULVO_PCH)
+    target_precompile_headers(${name} REUSE_FROM ulvo_area_pch)
+  endif()
+endfunction()
+
+# Test and benchmark programs compile their sources in batches, each batch one
+# unit: their sources share most headers, and a batch parses and instantiates
+# them once. A source that shares a file-local name with another source of its
+# program (a kRate, a Rig) compiles on its own: cmake/unity-apart.txt lists
+# those. Every other source of a program compiles together with all the others
+# (checked with ULVO_UNITY_BATCH=1000), so how the batches fall never matters.
+set(ULVO_UNITY_BATCH 8 CACHE STRING "Sources per unit of a test or benchmark program (0: each on its own)")
+get_filename_component(ULVO_SOURCE_ROOT ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/unity-apart.txt ULVO_UNITY_APART REGEX "^[^#]")
+list(TRANSFORM ULVO_UNITY_APART PREPEND ${ULVO_SOURCE_ROOT}/)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/unity-apart.txt)
+function(ulvo_unity_sources target)
+  if(ULVO_UNITY_BATCH GREATER 0)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ULVO_UNITY_BATCH})
+    get_target_property(sources ${target} SOURCES)
+    set(apart "")
+    foreach(source ${sources})
+      get_filename_component(path ${source} ABSOLUTE)
+      if(path IN_LIST ULVO_UNITY_APART)
+        list(APPEND apart ${source})
+      endif()
+    endforeach()
+    if(apart)
+      set_source_files_properties(${apart} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+    # A source's own types in an anonymous namespace are seen from the batch as
+    # if a header declared them; they are still the one source's alone.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
+  endif()
+endfunction()
+
+# A test program's sources use the headers the test programs share. A program
+# whose sources are compiled with a macro those headers read (a library's
+# -D_REENTRANT, say) cannot use them and precompiles the same set itself (OWN).
+set(ULVO_TEST_PCH_HEADERS <gtest/gtest.h> <QCoreApplication> <QProcess> <QTemporaryDir> <QThread>)
+function(ulvo_use_test_pch target)
+  cmake_parse_arguments(ARG "OWN" "" "" ${ARGN})
+  if(NOT ULVO_PCH)
+    return()
+  endif()
+  if(ARG_OWN)
+    ulvo_precompile_headers(${target} ${ULVO_TEST_PCH_HEADERS})
+  else()
+    target_precompile_headers(${target} REUSE_FROM ulvo_test_pch)
+  endif()
 endfunction()
 
 # A GoogleTest program whose cases are registered with CTest under a label.
 # The test main (ulvo_test_main) creates a QCoreApplication; pass GUI to get a
 # QGuiApplication on the offscreen platform instead, WIDGETS for a QApplication.
+# OWN_PCH: its sources' options differ from the shared precompiled headers'.
 function(ulvo_add_test name)
-  cmake_parse_arguments(ARG "GUI;WIDGETS" "" "LABEL;SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI;WIDGETS;OWN_PCH" "" "LABEL;SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  ulvo_reduce_debug_info(${name})
+  ulvo_unity_sources(${name})
+  if(ARG_OWN_PCH)
+    ulvo_use_test_pch(${name} OWN)
+  else()
+    ulvo_use_test_pch(${name})
+  endif()
   if(ARG_WIDGETS)
     target_link_libraries(${name} PRIVATE ulvo_test_main_widgets)
   elseif(ARG_GUI)
@@ -118,5 +238,10 @@ endfunction()
 function(ulvo_add_benchmark name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  ulvo_reduce_debug_info(${name})
+  ulvo_unity_sources(${name})
+  if(ULVO_PCH)
+    target_precompile_headers(${name} REUSE_FROM ulvo_bench_pch)
+  endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} ulvo_realtime_hooks benchmark::benchmark)
 endfunction()

@@ -24,6 +24,7 @@
 #include "state/translators/stringtranslator.h"
 #include "state/translators/twostatetranslator.h"
 #include "testsupport/pumpuntil.h"
+#include "testsupport/sox.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -39,10 +40,7 @@
 namespace deckcontroltest
 {
 
-inline bool haveSox()
-{
-    return !QStandardPaths::findExecutable("sox").isEmpty();
-}
+using testsupport::haveSox;
 
 // `seconds` of a stereo sine at `hz`, 44.1 kHz 16 bit; empty on failure.
 inline QString writeSine(const QString& path, double seconds, double hz = 440.0)

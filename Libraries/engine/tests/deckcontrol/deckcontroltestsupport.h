@@ -24,6 +24,7 @@
 #include "state/translators/stringtranslator.h"
 #include "state/translators/twostatetranslator.h"
 #include "testsupport/pumpuntil.h"
+#include "testsupport/sox.h"
 #include "trackdata/readers/fileformats.h"
 
 #include <QByteArray>
@@ -43,10 +44,7 @@
 namespace deckcontroltest
 {
 
-inline bool haveSox()
-{
-    return !QStandardPaths::findExecutable("sox").isEmpty();
-}
+using testsupport::haveSox;
 
 // A stereo 44.1 kHz 16-bit sine of `seconds` named `name` in `folder` (sox).
 inline QString soxSine(const QTemporaryDir& folder, const QString& name, double seconds, double hz = 440.0)

@@ -31,19 +31,19 @@ void render(TestDeck& deck, int blocks = 1)
 // The slots of the stages the next frames run.
 std::set<int> frameStages(TestDeck& deck)
 {
-    std::set<int> slots;
+    std::set<int> stageSlots;
     for (int s = 0; s < PositionModifierStack::kSlots; ++s) {
         if (deck.stack().modifier(s)->framesWanted())
-            slots.insert(s);
+            stageSlots.insert(s);
     }
-    EXPECT_EQ(static_cast<std::size_t>(deck.stack().frameStageCount()), slots.size());
-    return slots;
+    EXPECT_EQ(static_cast<std::size_t>(deck.stack().frameStageCount()), stageSlots.size());
+    return stageSlots;
 }
 
 struct StageCase {
     const char* name;
     std::function<bool(TestDeck&)> command;
-    std::set<int> slots;
+    std::set<int> stageSlots;
 };
 
 TEST(DeckFrameStages, OnlyTheStagesWithWorkRunPerFrame)
@@ -72,7 +72,7 @@ TEST(DeckFrameStages, OnlyTheStagesWithWorkRunPerFrame)
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(c.command(deck));
         render(deck, 20); // past fades
-        EXPECT_EQ(frameStages(deck), c.slots);
+        EXPECT_EQ(frameStages(deck), c.stageSlots);
     }
 }
 

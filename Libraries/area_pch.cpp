@@ -1,0 +1,1 @@
+// The object the area libraries' precompiled headers are built for.

@@ -1,0 +1,1 @@
+// The object the benchmark programs' precompiled headers are built for.
