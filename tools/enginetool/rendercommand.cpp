@@ -1122,8 +1122,31 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
 
     ulvo::RealtimeScope::Counts first;
     bool rendered = true;
-    for (long long b = 0; b < blocks && rendered; ++b) {
+    // Lines a wait pushed past the asked length still run with the engine
+    // running, however slow the machine: the render goes on past its end,
+    // unwritten, until the lines scripted within the length have run and no
+    // waitfor holds them (a waitfor ends with its text or its own time out).
+    std::vector<std::vector<float>> captured;
+    long long pastEnd = 0;
+    const long long pastEndLimit = static_cast<long long>(std::ceil(600.0 * o.rate / o.block));
+    auto scriptPending = [&] {
+        if (!withChanges || pastEnd >= pastEndLimit)
+            return false;
+        if (wait.active)
+            return !wait.action->path.empty();
+        return heldUntilIdle || (next < script.size() && script[next].at <= o.seconds + 1e-9);
+    };
+    for (long long b = 0; rendered && (b < blocks || scriptPending()); ++b) {
         const double t = static_cast<double>(b) * o.block / o.rate;
+        if (b == blocks) {
+            captured = device.capturedOutput();
+            std::fprintf(stderr,
+                "render: the waits ran %.3f s over; the script runs on past the render's end, unwritten, from script "
+                "line %d\n",
+                scriptLag, next < script.size() ? script[next].line : (script.empty() ? 0 : script.back().line));
+        }
+        if (b >= blocks)
+            ++pastEnd;
         // A stall ends with one idle pass over its whole length.
         if (stalling && t + 1e-9 >= stallEnd) {
             stalling = false;
@@ -1160,11 +1183,9 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
         }
     };
     renderEnded = true;
-    // Lines a wait pushed past the render's end run without audio between them.
-    if (scriptLag > 0.0 && next < script.size())
-        std::fprintf(stderr,
-            "render: a wait ran %.3f s over; the lines from script line %d on run after the render's end\n", scriptLag,
-            script[next].line);
+    if (pastEnd == 0)
+        captured = device.capturedOutput();
+    // Lines scripted after the render's end run without audio between them.
     runRest();
     // A wait the render outlasted ends here; the lines after it still run.
     while (wait.active) {
@@ -1242,7 +1263,6 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
     const EventManager::Counts events = host.eventCounts(o.decks);
     const double engineTime = host.timer->engineTime();
 
-    const std::vector<std::vector<float>> captured = device.capturedOutput();
     QJsonObject outputs;
     auto write = [&](const QString& name, std::vector<std::vector<float>> channels) {
         const std::optional<WrittenWav> w = writeWav(QDir(o.out).filePath(name), o.rate, channels);
@@ -1257,7 +1277,8 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
     for (int k = 0; k < o.decks; ++k)
         write(QStringLiteral("ch%1.wav").arg(k + 1),
             { captured[static_cast<size_t>(4 + 2 * k)], captured[static_cast<size_t>(5 + 2 * k)] });
-    r.ok = writeTrace(QDir(o.out).filePath("trace.json"), o, callback.trace(), callback.blocks()) && r.ok;
+    const std::size_t written = callback.blocks() - static_cast<std::size_t>(pastEnd);
+    r.ok = writeTrace(QDir(o.out).filePath("trace.json"), o, callback.trace(), written) && r.ok;
 
     QJsonObject decks;
     for (const auto& [k, deck] : testDecks) {
@@ -1269,12 +1290,14 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
             { "cue", std::isfinite(deck->cue()) ? QJsonValue(deck->cue()) : QJsonValue() },
             { "inRampDown", rampDowns.at(k)->changes(o.rate) } };
     }
-    r.json = QJsonObject { { "blocks", static_cast<double>(callback.blocks()) }, { "engineTime", engineTime },
+    r.json = QJsonObject { { "blocks", static_cast<double>(written) }, { "engineTime", engineTime },
         { "idlePasses", static_cast<double>(idlePasses) }, { "eventsQueued", static_cast<double>(events.queued) },
         { "eventsDelivered", static_cast<double>(events.deliveredToIdle) },
         { "eventsLive", static_cast<double>(events.live) }, { "eventsDropped", static_cast<double>(events.dropped) },
         { "properties", properties }, { "gets", gets }, { "outputs", outputs },
         { "realtime", countsJson(all, first) } };
+    if (pastEnd > 0)
+        r.json["blocksPastEnd"] = static_cast<double>(pastEnd);
     // The null device renders block after block as fast as it can, with no
     // clock to miss: there are no xruns to count, only how long each
     // callback took against the period it would have at this rate.

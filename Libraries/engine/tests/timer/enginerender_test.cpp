@@ -249,16 +249,19 @@ TEST(EngineToolRender, PropertyLinesThatCannotBeDoneAreReported)
         "at 0 setn /Engine/Configuration 0.5\n"
         "at 0.1 waitfor /Engine/MidiPanic Never\\ ever 0.3\n"
         "at 0.1 get /Engine/MidiPanic\n"
-        "at 1.9 waitfor /Engine/MidiPanic Never 30\n"
+        "at 1.9 waitfor /Engine/MidiPanic Never 0.4\n"
         "at 1.95 get /Engine/MidiPanic\n");
     EXPECT_EQ(r.exitCode, 1);
     const QJsonArray gets = r.json["gets"].toArray();
     ASSERT_EQ(gets.size(), 5);
-    // The render's end ends the second wait; the line after it runs.
+    // The second wait outlasts the render: the engine runs on, unwritten,
+    // until the wait's own time is out; the line after it runs.
     EXPECT_FALSE(gets[3].toObject()["ok"].toBool());
-    EXPECT_LT(gets[3].toObject()["waited"].toDouble(), 30.0);
+    EXPECT_GE(gets[3].toObject()["waited"].toDouble(), 0.4);
+    EXPECT_GT(r.json["blocksPastEnd"].toDouble(), 0.0);
+    EXPECT_EQ(r.json["blocks"].toDouble(), std::ceil(2.0 * 48000 / 512)) << "the asked length is written";
     EXPECT_TRUE(gets[4].toObject()["registered"].toBool());
-    EXPECT_TRUE(r.errors.contains("before the render ended")) << r.errors.toStdString();
+    EXPECT_TRUE(r.errors.contains("did not read \"Never\" within 0.4 s")) << r.errors.toStdString();
     EXPECT_FALSE(gets[0].toObject()["registered"].toBool());
     EXPECT_TRUE(gets[0].toObject()["text"].isNull());
     EXPECT_FALSE(gets[1].toObject()["ok"].toBool());

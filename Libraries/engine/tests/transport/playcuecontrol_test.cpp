@@ -618,11 +618,12 @@ private:
 
 // Once the main thread's own presses are done it only takes what the other
 // threads send: it waits a little for their events instead of spinning (a
-// spinning loop starves them on a loaded machine or under a sanitizer).
+// spinning loop starves them on a loaded machine or under a sanitizer). A
+// little: each of their presses waits for this thread to take the one before.
 void yieldToTheOtherThreads()
 {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
 }
 
 TEST_F(ClickTrack, PressesFromAnotherThreadAreNeverLost)

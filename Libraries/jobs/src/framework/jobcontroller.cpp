@@ -20,6 +20,7 @@
 #include <ThreadWeaver/Thread>
 
 #include <algorithm>
+#include <ctime>
 #include <random>
 
 const char* const JobController::kIconDefault = "Default";
@@ -45,8 +46,9 @@ namespace
 // more than this many changes a second, and the controller's thread is woken
 // once per interval rather than twice per item a job handles.
 constexpr qint64 kReportIntervalMs = 40;
-// A delivery tells for no longer than this and leaves the rest to a posted
-// continuation, so the thread's other work is not held up.
+// A delivery tells for no longer than this (the thread's own processor time)
+// and leaves the rest to a posted continuation, so the thread's other work is
+// not held up.
 constexpr qint64 kDeliveryBudgetMs = 5;
 // What a start or an end releases is told past the budget, so that its job's
 // caller hears of the job's last reports before the end, but for no longer
@@ -54,6 +56,17 @@ constexpr qint64 kDeliveryBudgetMs = 5;
 // hold the thread's timers and interface up. Only under such a flood may a
 // caller's own end come before some of its job's reports.
 constexpr qint64 kReleasedCapMs = 50;
+
+// The processor time the calling thread has spent, in milliseconds: what a
+// delivery's budget and cap count, so that a busy machine that runs the
+// thread only part of the time tells as much in one delivery as an idle one.
+qint64 threadMilliseconds()
+{
+    timespec now {};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) != 0)
+        return 0;
+    return static_cast<qint64>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 unsigned randomNumber()
 {
@@ -483,8 +496,7 @@ void JobController::deliver(quint64 releases, bool urgent, quint64 whole)
 void JobController::deliverNow(quint64 whole)
 {
     m_lastDelivery.start();
-    QElapsedTimer spent;
-    spent.start();
+    const qint64 started = threadMilliseconds();
     // A handler may let go of the controller.
     const std::shared_ptr<ulvoWeaver::JobEventQueue> events = m_events;
     const QPointer<JobController> alive(this);
@@ -495,7 +507,7 @@ void JobController::deliverNow(quint64 whole)
     // tells must not keep it here.
     bool pastBudget = false;
     while (alive) {
-        const qint64 elapsed = spent.elapsed();
+        const qint64 elapsed = threadMilliseconds() - started;
         if (elapsed >= kDeliveryBudgetMs) {
             if (elapsed >= kReleasedCapMs || !events->oldestReleased(whole))
                 break;

@@ -274,8 +274,8 @@ struct LastReportCase {
     int reports;
     // How long a handler of a report takes: many slow ones tell for longer
     // than a delivery's budget (5 ms), but well inside what an end may tell
-    // past it (50 ms), so that a loaded machine's preemption cannot push
-    // the delivery over that cap.
+    // past it (50 ms). Both count the thread's own processor time, so a
+    // loaded machine's preemption cannot push the delivery over that cap.
     int handlerMicros;
 };
 

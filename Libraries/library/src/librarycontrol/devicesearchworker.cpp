@@ -5,9 +5,11 @@
 
 #include <string>
 
-DeviceSearchWorker::DeviceSearchWorker(std::weak_ptr<librarian::Librarian> librarian)
+DeviceSearchWorker::DeviceSearchWorker(
+    std::weak_ptr<librarian::Librarian> librarian, std::chrono::milliseconds pauseBetweenTries)
     : QObject(nullptr)
     , m_librarian(std::move(librarian))
+    , m_pauseBetweenTries(pauseBetweenTries)
 {
     qRegisterMetaType<std::vector<std::shared_ptr<librarian::Device>>>();
 }
@@ -36,7 +38,7 @@ void DeviceSearchWorker::stop()
 bool DeviceSearchWorker::pause()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    return !m_wake.wait_for(lock, kPauseBetweenTries, [this] { return m_stopped; });
+    return !m_wake.wait_for(lock, m_pauseBetweenTries, [this] { return m_stopped; });
 }
 
 void DeviceSearchWorker::searchForNewDevices()

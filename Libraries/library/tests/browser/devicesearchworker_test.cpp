@@ -44,11 +44,13 @@ protected:
         librarian->setDrivePaths({ (roots.path() + "/Drive1").toStdString() });
         worker.setDrivePaths({ roots.path() + "/Drive1" });
         worker.moveToThread(&thread);
+        patient.moveToThread(&thread);
         thread.start();
     }
     ~DeviceSearchWorkerTest() override
     {
         worker.stop();
+        patient.stop();
         thread.quit();
         thread.wait();
         ulvoUtils::path::setAdditionalDeviceRoots({});
@@ -59,7 +61,11 @@ protected:
         [](librarian::LoggingObject::Level, const std::string&, const std::string&) {},
         std::make_shared<ulvoFileFactory>(false), librarian::Librarian::createPlayedIndicator());
     LibrarianController controller { librarian };
-    DeviceSearchWorker worker { librarian };
+    // The tries' pauses are short here: what they are for is what the
+    // search does between them, not how long they last.
+    DeviceSearchWorker worker { librarian, std::chrono::milliseconds(20) };
+    // A worker that would pause for an hour between its tries.
+    DeviceSearchWorker patient { librarian, std::chrono::hours(1) };
     QThread thread;
 };
 
@@ -93,14 +99,15 @@ TEST_F(DeviceSearchWorkerTest, OnlyTheDrivesHandedToTheWorkerAreSearched)
 
 TEST_F(DeviceSearchWorkerTest, AStoppedWorkerReportsAtOnce)
 {
-    QSignalSpy finished(&worker, &DeviceSearchWorker::searchForNewDevicesFinished);
-    worker.stop();
-    QMetaObject::invokeMethod(&worker, &DeviceSearchWorker::searchForNewDevices, Qt::QueuedConnection);
+    QSignalSpy finished(&patient, &DeviceSearchWorker::searchForNewDevicesFinished);
+    patient.stop();
+    QMetaObject::invokeMethod(&patient, &DeviceSearchWorker::searchForNewDevices, Qt::QueuedConnection);
     QElapsedTimer waited;
     waited.start();
     ASSERT_TRUE(testsupport::pumpUntil([&] { return finished.count() == 1; }));
-    // Three tries would pause twice for 1000 ms: a stopped worker pauses not at all.
-    EXPECT_LT(waited.elapsed(), 2000);
+    // Three tries would pause twice for an hour: a stopped worker pauses not
+    // at all, however slowly the machine runs it.
+    EXPECT_LT(waited.elapsed(), 30000);
     EXPECT_TRUE(finished.at(0).at(0).value<Devices>().empty());
 }
 

@@ -11,4 +11,4 @@ inline bool haveSox()
     return !QStandardPaths::findExecutable("sox").isEmpty();
 }
 
-}
+} // namespace testsupport

@@ -28,7 +28,8 @@ public:
     static constexpr int kTries = 3;
     static constexpr std::chrono::milliseconds kPauseBetweenTries { 1000 };
 
-    explicit DeviceSearchWorker(std::weak_ptr<librarian::Librarian> librarian);
+    explicit DeviceSearchWorker(std::weak_ptr<librarian::Librarian> librarian,
+        std::chrono::milliseconds pauseBetweenTries = kPauseBetweenTries);
 
     // The drives a search looks at (any thread); each try takes the newest.
     void setDrivePaths(const QStringList& paths);
@@ -48,6 +49,7 @@ private:
     bool pause();
 
     std::weak_ptr<librarian::Librarian> m_librarian;
+    const std::chrono::milliseconds m_pauseBetweenTries;
     QStringList m_drivePaths;
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
