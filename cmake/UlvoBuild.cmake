@@ -18,18 +18,34 @@ add_compile_options(-Wall -Wextra)
 # full debug information in split DWARF files beside their objects (.dwo,
 # which debuggers read from the build folder), so a link copies only the
 # small skeletons; test and benchmark programs' own code carries line tables
-# (ulvo_reduce_debug_info), enough for a backtrace. The linker compresses
-# what debug information remains (debuggers and symbolisers read that).
+# (ulvo_reduce_debug_info), enough for a backtrace. Debug sections are
+# compressed in objects and programs (debuggers and symbolisers read that).
 option(ULVO_SPLIT_DWARF "Keep full debug information in .dwo files beside the objects" ON)
 set(ULVO_HAS_DEBUG_INFO OFF)
 if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Debug)$")
   set(ULVO_HAS_DEBUG_INFO ON)
 endif()
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" OR CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-  if(ULVO_SPLIT_DWARF AND ULVO_HAS_DEBUG_INFO)
-    # No name index beside the skeletons: it would be a fifth of every test
-    # program, and debuggers find the names in the .dwo files without it.
-    add_compile_options(-gsplit-dwarf -gno-pubnames)
+  if(ULVO_SANITIZE AND ULVO_HAS_DEBUG_INFO)
+    # A sanitizer's symbolizer reads the program's own line tables, never
+    # split files: a sanitizer build keeps line tables (with the inlined
+    # frames its reports and suppressions name) in every object instead.
+    add_compile_options(-g1)
+  elseif(ULVO_SPLIT_DWARF AND ULVO_HAS_DEBUG_INFO)
+    add_compile_options(-gsplit-dwarf)
+    # GCC gives every split object a name index (.debug_gnu_pubnames and
+    # pubtypes) that no option turns off: a third of each test program.
+    # Debuggers find the names in the .dwo files without it, so a program
+    # drops it once linked.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_OBJCOPY)
+      string(APPEND CMAKE_CXX_LINK_EXECUTABLE
+        " && \"${CMAKE_OBJCOPY}\" --remove-section=.debug_gnu_pubnames --remove-section=.debug_gnu_pubtypes <TARGET>")
+    endif()
+  endif()
+  # The objects' and .dwo files' debug sections are compressed too: the build
+  # folder holds half as much for a few per cent more compile time.
+  if(ULVO_HAS_DEBUG_INFO)
+    add_compile_options(-gz=zlib)
   endif()
   add_link_options(-Wl,--compress-debug-sections=zlib)
 endif()
