@@ -247,7 +247,7 @@ function(ulvo_write_fuzzer_list)
   if(ULVO_FUZZ)
     get_property(fuzzers GLOBAL PROPERTY ULVO_FUZZERS)
     list(JOIN fuzzers "\n" lines)
-    file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzzers.txt CONTENT "${lines}\n")
+    file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/fuzzers.txt CONTENT "${lines}\n")
   endif()
 endfunction()
 
