@@ -218,7 +218,7 @@ void LibrarianController::setDeviceEjectedImproperly(bool improperly, const QStr
     // An empty path names no drive (its root would be the computer's "/").
     if (const ulvo::refptr<JobController> jobs = jobController(); jobs && !path.isEmpty())
         jobs->requestAbortJobsUsingDrive(ulvoUtils::path::getRootFromPath(path));
-    emit deviceEjectedImproperlyChanged(improperly, path);
+    emit deviceEjectedImproperlyChanged(path);
 }
 
 bool LibrarianController::deviceEjectedImproperly() const

@@ -41,6 +41,9 @@
 #include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQmlExpression>
 #include <QSignalSpy>
 #include <QThread>
 
@@ -237,7 +240,7 @@ TEST_F(DriveHotPlugTest, PullingARegisteredDriveQueuesOneRemovalAndMarksIt)
     EXPECT_EQ(jobs->removals, QStringList { usb });
     EXPECT_TRUE(controller->deviceEjectedImproperly());
     ASSERT_EQ(improperly.count(), 1);
-    EXPECT_EQ(improperly.at(0).at(1).toString(), usb);
+    EXPECT_EQ(improperly.at(0).at(0).toString(), usb);
     EXPECT_FALSE(isDevice(usb));
     EXPECT_FALSE(controller->ejectableDrivePaths().contains(usb));
     EXPECT_TRUE(controller->corruptDrivePaths().isEmpty());
@@ -245,6 +248,32 @@ TEST_F(DriveHotPlugTest, PullingARegisteredDriveQueuesOneRemovalAndMarksIt)
     // The lists were rebuilt under the flag, which is off again.
     EXPECT_EQ(changing.count(), 2);
     EXPECT_FALSE(controller->isChangingDevices());
+}
+
+// The flag is the controller's property: QML reads it and writes it, and a
+// write names no drive.
+TEST_F(DriveHotPlugTest, TheEjectedImproperlyFlagIsAPropertyQmlReadsAndWrites)
+{
+    QQmlEngine engine;
+    engine.rootContext()->setContextProperty(QStringLiteral("librarianController"), controller.get());
+    QSignalSpy changed(controller.get(), &LibrarianController::deviceEjectedImproperlyChanged);
+    const auto evaluate = [&](const QString& code) {
+        QQmlExpression expression(engine.rootContext(), nullptr, code);
+        const QVariant value = expression.evaluate();
+        EXPECT_FALSE(expression.hasError()) << expression.error().toString().toStdString();
+        return value;
+    };
+    EXPECT_EQ(evaluate("librarianController.deviceEjectedImproperly"), QVariant(false));
+    evaluate("librarianController.deviceEjectedImproperly = true");
+    EXPECT_TRUE(controller->deviceEjectedImproperly());
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_TRUE(changed.at(0).at(0).toString().isEmpty()) << "a write from QML names no drive";
+    EXPECT_EQ(evaluate("librarianController.deviceEjectedImproperly"), QVariant(true));
+    evaluate("librarianController.deviceEjectedImproperly = true");
+    EXPECT_EQ(changed.count(), 1) << "the same value is no change";
+    controller->setDeviceEjectedImproperly(false);
+    EXPECT_EQ(evaluate("librarianController.deviceEjectedImproperly"), QVariant(false));
+    EXPECT_EQ(changed.count(), 2);
 }
 
 // A drive released before it goes (an ejection) is not ejected improperly,

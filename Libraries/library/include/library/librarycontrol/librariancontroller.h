@@ -149,6 +149,8 @@ class LibrarianController : public QObject, public StateNode, public ulvoDeviceH
     Q_PROPERTY(
         bool isCleanupDatabasesInProgress READ isCleanupDatabasesInProgress NOTIFY isCleanupDatabasesInProgressChanged)
     Q_PROPERTY(bool isChangingDevices READ isChangingDevices NOTIFY isDeviceChangingChanged)
+    Q_PROPERTY(bool deviceEjectedImproperly READ deviceEjectedImproperly WRITE setDeviceEjectedImproperly NOTIFY
+            deviceEjectedImproperlyChanged)
     Q_PROPERTY(int sourceViewIndex READ sourceViewIndex WRITE setSourceViewIndex NOTIFY sourceViewIndexChanged)
     Q_PROPERTY(bool reimportMetaDataOnTrackMoved READ reimportMetaDataOnTrackMoved WRITE setReimportMetaDataOnTrackMoved
             NOTIFY reimportMetaDataOnTrackMovedChanged)
@@ -466,8 +468,10 @@ public:
     bool addDevice(const QString& path);
     // A drive left without being ejected: stored, the jobs on the path's
     // drive (none for an empty path) are asked to abort and the change is
-    // signalled.
+    // signalled with the path.
     void setDeviceEjectedImproperly(bool improperly, const QString& path);
+    // The property's write (from QML): names no drive.
+    void setDeviceEjectedImproperly(bool improperly) { setDeviceEjectedImproperly(improperly, QString()); }
     bool deviceEjectedImproperly() const;
     // The librarian's devices (their root paths, in its order, empty ones
     // left out) and whether one has exactly this root. isDeviceRegistered
@@ -550,7 +554,7 @@ signals:
     void fileMetaDataUpdated(const QString& path, int field, bool written);
     void tracksMetadataReimportRequested(const QVector<int64_t>& universalIds, bool flag);
     void currentDeviceChanged(const QString& previousPath, const QString& currentPath);
-    void deviceEjectedImproperlyChanged(bool improperly, const QString& path);
+    void deviceEjectedImproperlyChanged(const QString& path);
     void abstractCollectionControllerChanged();
     void collectionControllerChanged();
     void preparelistControllerChanged();
