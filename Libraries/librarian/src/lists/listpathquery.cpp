@@ -143,9 +143,12 @@ std::string selectOf(const Source& source, const Request& request, std::vector<C
             }
             target = "j" + std::to_string(k) + "." + column->getReferenceColumnNameValue();
         }
+        // The analysed tempo compares as it is shown, on both sides, as the
+        // track search compares it.
         const bool roundBpm = !column->isReference() && column->getColumnName() == Track::kColumnNameBpmAnalyzed;
-        const std::string decimals = std::to_string(
-            request.displaySettings ? request.displaySettings->getNumberOfDecimalsToShowForBpmAnalyzed() : 2);
+        const unsigned long decimals = detail::tempoDecimals(request.displaySettings);
+        const std::string shown = roundBpm ? detail::roundedTempo(target, decimals) : target;
+        const std::string placeholder = roundBpm ? detail::roundedTempo("?", decimals) : std::string("?");
         bool withNull = false;
         std::string list;
         for (const ColumnValue& value : allowed) {
@@ -153,15 +156,15 @@ std::string selectOf(const Source& source, const Request& request, std::vector<C
                 withNull = true;
                 continue;
             }
-            list += (list.empty() ? "" : ", ") + (roundBpm ? "round( ? , " + decimals + " )" : std::string("?"));
+            list += (list.empty() ? "" : ", ") + placeholder;
             filterValues.push_back(value);
         }
         if (list.empty())
             conditions += " AND ( " + target + " IS NULL )";
         else if (withNull)
-            conditions += " AND ( " + target + " IS NULL OR " + target + " IN (" + list + " ) )";
+            conditions += " AND ( " + target + " IS NULL OR " + shown + " IN (" + list + " ) )";
         else
-            conditions += " AND ( " + target + " IN (" + list + " ) )";
+            conditions += " AND ( " + shown + " IN (" + list + " ) )";
     }
 
     values.insert(values.end(), itemValues.begin(), itemValues.end());

@@ -60,11 +60,6 @@ std::string sortExpression(const DatabaseConnectionInterface& connection, ValueT
     }
 }
 
-unsigned long tempoDecimals(const DisplaySettings* settings)
-{
-    return settings ? settings->getNumberOfDecimalsToShowForBpmAnalyzed() : 0;
-}
-
 // One column filter: joined (category columns) or a condition (own columns).
 void addFilter(const TrackSelectRequest& request, std::size_t number, const ValueBase& column,
     const std::set<ColumnValue>& allowed, std::string& joins, std::vector<ColumnValue>& joinValues,
@@ -171,6 +166,11 @@ EErrorCode wordGroup(const TrackSelectRequest& request, std::string& group, std:
 }
 
 } // namespace
+
+unsigned long tempoDecimals(const DisplaySettings* settings)
+{
+    return settings ? settings->getNumberOfDecimalsToShowForBpmAnalyzed() : 0;
+}
 
 // The analysed tempo as the user sees it (rounded to the shown decimals).
 std::string roundedTempo(const std::string& expression, unsigned long decimals)

@@ -38,6 +38,8 @@ struct SearchWord {
 
 // The analysed tempo as the user sees it (rounded to the shown decimals).
 std::string roundedTempo(const std::string& expression, unsigned long decimals);
+// The decimals the tempo is shown with (none without display settings).
+unsigned long tempoDecimals(const DisplaySettings* settings);
 
 // The words with their LIKE patterns on the connection's wildcards.
 std::vector<SearchWord> searchWords(DatabaseConnectionInterface& connection, const std::vector<std::string>& words);
