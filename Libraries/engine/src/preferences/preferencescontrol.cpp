@@ -42,6 +42,10 @@ PreferencesControl::PreferencesControl(ulvo::INode* parent, StateMap* map, Vanto
             Listed);
     m_fullScreenStyle = registerProperty("FullScreenStyle",
         StringListTranslator::createInitialState(1, 1, QStringList { "Game", "OS X" }, 0, false), Listed);
+    // Whether loading a deck pre-listens it (the deck controls and instant
+    // doubling read it).
+    m_enableAutoPflSelect = registerProperty(
+        "EnableAutoPFLSelect", TwoStateTranslator::createInitialState(false, false, "No", "Yes", false), Listed);
     m_nudgeSensitivity = registerProperty("NudgeSensitivity",
         StringListTranslator::createInitialState(2, 2, QStringList { "Low", "Mid", "Norm", "High" }, 0, false), Listed);
     m_scratching = ulvo::refptr<ScratchPreferencesControl>(new ScratchPreferencesControl(this, map));

@@ -48,6 +48,7 @@ private:
     ulvo::refptr<Property> m_integrations[4];
     ulvo::refptr<Property> m_fullScreenStyle;
     ulvo::refptr<Property> m_nudgeSensitivity;
+    ulvo::refptr<Property> m_enableAutoPflSelect;
     ulvo::refptr<ScratchPreferencesControl> m_scratching;
     std::unique_ptr<EmbeddedPreferencesControl> m_embedded;
     ulvo::refptr<DeckPreferencesControl> m_deckPreferences;
