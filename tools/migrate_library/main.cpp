@@ -14,9 +14,10 @@
 // 1.14.0 (each rewrites every Track, MetaData and PerformanceData row), with
 // the backups and checks of an open but without the built-in chain;
 // --fail-step N makes the N-th of them fail. --to names the version
-// the run must end at (the test chain stops there; the built-in chain runs
-// to its end, so any other --to is refused with status 2 before the folder
-// is opened). --fail-writes-from K makes write K and every later one report a
+// the run must end at: either chain stops there (the built-in one with the
+// backups and checks of an open, as a device runs it); a version no step
+// of the chain leads to is refused with status 2 before the folder is
+// opened. --fail-writes-from K makes write K and every later one report a
 // full disk (--io-error: write K alone reports an I/O error). --recover-only
 // does only the check for an interrupted run (putting the pair back from its
 // backups).
@@ -166,16 +167,19 @@ std::string versionText(const DatabaseVersion& version)
         + std::to_string(version.getVersionPatch());
 }
 
-// The highest version of the built-in chain and the librarian's steps.
-DatabaseVersion builtInHighest(librarian::Librarian& librarian)
+// The built-in chain with the librarian's steps, for the database (none:
+// only to look at the chain).
+std::shared_ptr<librarian::DatabaseMigrationManagerSqlite> builtInChain(
+    librarian::Librarian& librarian, const std::shared_ptr<librarian::Database>& database)
 {
-    const auto manager = librarian::DatabaseMigrationManagerFactory::createDatabaseMigrationManager(
-        nullptr, librarian::DatabaseConnectionInterface::kConnectionTypeSqlite);
-    if (!manager)
-        return librarian::DatabaseMigrationManagerSqlite::kCurrentSchemaVersion;
-    for (const auto& step : librarian.getMigrations())
-        manager->addDatabaseMigration(step);
-    return manager->highestVersion();
+    auto manager = std::dynamic_pointer_cast<librarian::DatabaseMigrationManagerSqlite>(
+        librarian::DatabaseMigrationManagerFactory::createDatabaseMigrationManager(
+            database, librarian::DatabaseConnectionInterface::kConnectionTypeSqlite));
+    if (manager) {
+        for (const auto& step : librarian.getMigrations())
+            manager->addDatabaseMigration(step);
+    }
+    return manager;
 }
 
 } // namespace
@@ -209,15 +213,21 @@ int main(int argc, char** argv)
         } else {
             // As the program's librarian controller does.
             librarian::registerOldestDatabaseMigrations(*librarian);
+            bool stopsEarly = false;
             if (!options->testChain) {
-                // The built-in chain always runs to its end: a run is asked
-                // for that version or refused before the folder is touched.
-                const DatabaseVersion highest = builtInHighest(*librarian);
-                if (options->to && !(*options->to == highest)) {
-                    std::cerr << "--to " << versionText(*options->to) << " is not the built-in chain's end "
-                              << versionText(highest) << "\n";
+                // The built-in chain runs to its end, or stops at a version
+                // one of its steps leads to; any other is refused before the
+                // folder is touched.
+                const auto chain = builtInChain(*librarian, nullptr);
+                const DatabaseVersion highest = chain
+                    ? chain->highestVersion()
+                    : librarian::DatabaseMigrationManagerSqlite::kCurrentSchemaVersion;
+                if (options->to && !(*options->to == highest) && !(chain && chain->endChainAt(*options->to))) {
+                    std::cerr << "--to " << versionText(*options->to)
+                              << " is no version of the built-in chain (its end: " << versionText(highest) << ")\n";
                     return 2;
                 }
+                stopsEarly = options->to && !(*options->to == highest);
                 target = highest;
             }
             if (options->to)
@@ -238,6 +248,18 @@ int main(int argc, char** argv)
                 } else {
                     result = librarian::MissingDatabase;
                 }
+            } else if (stopsEarly) {
+                // The built-in chain up to the version asked for, run as the
+                // device runs it.
+                const auto database
+                    = librarian::Database::create(callback, options->folder, librarian->getNetworkFileSystem(), false,
+                        librarian::DatabaseConnectionInterface::kConnectionTypeSqlite, librarian::NormalDatabase,
+                        librarian);
+                const auto manager = database ? builtInChain(*librarian, database) : nullptr;
+                if (manager && manager->endChainAt(target))
+                    result = librarian::LibraryMigration(database, manager).run(librarian::DatabaseInterruptor());
+                else
+                    result = librarian::MissingDatabase;
             } else {
                 const auto device = std::make_shared<librarian::Device>(callback, options->folder, true, librarian);
                 const auto database = device->addDatabaseLocationAbsolute(

@@ -10,6 +10,7 @@
 #include "librarian/migration/listmigrations.h"
 #include "librarian/migration/rebuildmigration.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <iostream>
@@ -101,6 +102,17 @@ void DatabaseMigrationManagerSqlite::addDatabaseMigration(const std::shared_ptr<
         return;
     _steps[migration->getDatabaseVersionFrom()] = migration;
     setAsHighestVersionIfHigherThanCurrentlyHighest(migration->getDatabaseVersionTo());
+}
+
+bool DatabaseMigrationManagerSqlite::endChainAt(const DatabaseVersion& version)
+{
+    const bool reached = std::any_of(
+        _steps.begin(), _steps.end(), [&](const auto& step) { return step.second->getDatabaseVersionTo() == version; });
+    if (!reached)
+        return false;
+    _steps.erase(_steps.lower_bound(version), _steps.end());
+    _highestVersion = version;
+    return true;
 }
 
 void DatabaseMigrationManagerSqlite::setAsHighestVersionIfHigherThanCurrentlyHighest(const DatabaseVersion& version)

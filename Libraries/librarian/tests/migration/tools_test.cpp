@@ -133,21 +133,41 @@ TEST_F(MigrationTools, TheTestChainRunsOverAWrittenRung)
     EXPECT_EQ(versionOf(folder("part").toStdString(), "m.db"), "1.13.2");
 }
 
-// The built-in chain runs to its end: a run without --to exits 0 there, and
-// a --to short of it is refused before the folder is touched.
-TEST_F(MigrationTools, TheBuiltInChainEndsAtItsHighestVersion)
+// The built-in chain runs to its end, or stops at any version one of its
+// steps leads to (exit 0 only there); a version it has no step to is refused
+// before the folder is touched, and one below the library's changes nothing.
+TEST_F(MigrationTools, TheBuiltInChainStopsAtAnyOfItsVersions)
 {
     ASSERT_EQ(make({ "--version", "1.10.1", "--profile", "bare", "--out", folder("old") }).exitCode, 0);
     const QString before = dumpOf(folder("old").toStdString());
-    for (const char* to : { "1.8.0", "1.10.3", "1.15.0" }) {
+    for (const char* to : { "1.10.4", "1.15.0", "0.9.0" }) {
         const Ran refused = runProgram(ULVO_MIGRATE_LIBRARY_PATH, { "--to", to, folder("old") });
         EXPECT_EQ(refused.exitCode, 2) << to << refused.output.toStdString();
+        EXPECT_TRUE(refused.output.contains("no version of the built-in chain")) << refused.output.toStdString();
         EXPECT_EQ(dumpOf(folder("old").toStdString()), before) << to;
+    }
+    const Ran below = runProgram(ULVO_MIGRATE_LIBRARY_PATH, { "--to", "1.8.0", folder("old") });
+    EXPECT_EQ(below.exitCode, 1) << below.output.toStdString();
+    EXPECT_EQ(versionOf(folder("old").toStdString(), "m.db"), "1.10.1");
+
+    // Step by step through versions of the chain, then to its end.
+    for (const char* to : { "1.10.3", "1.11.0" }) {
+        const Ran ran = runProgram(ULVO_MIGRATE_LIBRARY_PATH, { "--to", to, folder("old") });
+        EXPECT_EQ(ran.exitCode, 0) << to << ran.output.toStdString();
+        EXPECT_TRUE(ran.output.contains(QString("version ") + to)) << ran.output.toStdString();
+        EXPECT_EQ(versionOf(folder("old").toStdString(), "m.db"), to);
+        EXPECT_EQ(versionOf(folder("old").toStdString(), "p.db"), to);
+        EXPECT_TRUE(leftOvers(folder("old").toStdString()).isEmpty()) << to;
     }
     const Ran ran = runProgram(ULVO_MIGRATE_LIBRARY_PATH, { folder("old") });
     EXPECT_EQ(ran.exitCode, 0) << ran.output.toStdString();
     EXPECT_EQ(versionOf(folder("old").toStdString(), "m.db"), kBuiltInChainEndText);
     EXPECT_EQ(runProgram(ULVO_MIGRATE_LIBRARY_PATH, { "--to", kBuiltInChainEndText, folder("old") }).exitCode, 0);
+
+    // A run stopped at a version gives what the whole chain gives once it goes on.
+    ASSERT_EQ(make({ "--version", "1.10.1", "--profile", "bare", "--out", folder("whole") }).exitCode, 0);
+    ASSERT_EQ(runProgram(ULVO_MIGRATE_LIBRARY_PATH, { folder("whole") }).exitCode, 0);
+    EXPECT_EQ(dumpOf(folder("old").toStdString()), dumpOf(folder("whole").toStdString()));
 }
 
 } // namespace migrationtest

@@ -97,6 +97,9 @@ public:
 
     void addDatabaseMigration(const std::shared_ptr<DatabaseMigrationBase>& migration) override;
     DatabaseVersion highestVersion() override { return _highestVersion; }
+    // The chain ends at `version`, one its steps lead to: the steps from it
+    // on are left out. False (and nothing changed) for any other version.
+    [[nodiscard]] bool endChainAt(const DatabaseVersion& version);
     bool isDatabaseUpToDate(DatabaseInterruptor interruptor) const override;
     bool isDatabaseCompatible(DatabaseInterruptor interruptor) const override;
     EErrorCode migrateDatabaseToLatestVersion(DatabaseInterruptor interruptor) override;
