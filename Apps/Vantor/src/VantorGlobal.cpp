@@ -63,7 +63,7 @@ void VantorGlobal::initQt(QCoreApplication* application)
 
 int VantorGlobal::run(VantorApplication* application)
 {
-    auto quitSignals = std::make_unique<QuitSignalNotifier>();
+    m_quitSignals = std::make_unique<QuitSignalNotifier>();
     auto app = std::make_unique<VantorApp>();
     app->initialize();
     const ulvo::refptr<Property> quit = app->stateMap()->getProperty("/Client/Quit");
@@ -74,11 +74,13 @@ int VantorGlobal::run(VantorApplication* application)
     if (const auto* quitState = dynamic_cast<const TwoStateTranslator*>(quitTranslator.get());
         quitState && quitState->state())
         QTimer::singleShot(0, application, &QCoreApplication::quit);
-    quitSignals->deliver();
+    m_quitSignals->deliver();
     const int result = runEventLoop(application);
-    quitSignals.reset();
+    m_quitSignals->stopDelivering();
     app.reset();
     application->setQuitProperty(nullptr);
+    if (const int late = m_quitSignals->takeLateSignals(); late > 0)
+        qCInfo(log_vantor) << "Quit signals while shutting down:" << late << "(the shut-down went on)";
     qCInfo(log_vantor).noquote() << QStringLiteral("Vantor shut down. Return code %1").arg(result);
     return result;
 }

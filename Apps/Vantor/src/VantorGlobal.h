@@ -10,6 +10,7 @@
 
 class DebugSocketClient;
 class HighPerformanceTimer;
+class QuitSignalNotifier;
 class QCoreApplication;
 class VantorApplication;
 
@@ -33,7 +34,9 @@ public:
     // Creates and initialises the application (VantorApp), hands it the quit
     // property "/Client/Quit", turns SIGINT and SIGTERM into quit requests,
     // runs the main loop and deletes the application again. Returns the
-    // event loop's result.
+    // event loop's result. Signals after the loop, while the application is
+    // torn down and its state saved, end nothing: their handlers stay until
+    // this object goes, after the application object.
     int run(VantorApplication* application);
     // Runs the main loop; afterwards switches deferred deletion off, so that
     // every release from then on deletes at once, in release order.
@@ -47,4 +50,5 @@ private:
     // Measures the process's life from init to deinit.
     std::unique_ptr<HighPerformanceTimer> m_lifetimeTimer;
     std::unique_ptr<DebugSocketClient> m_debugSocketClient;
+    std::unique_ptr<QuitSignalNotifier> m_quitSignals;
 };

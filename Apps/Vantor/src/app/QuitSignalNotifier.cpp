@@ -60,8 +60,27 @@ QuitSignalNotifier::~QuitSignalNotifier()
 
 void QuitSignalNotifier::deliver()
 {
-    if (m_notifier)
+    if (m_notifier && !m_stopped)
         m_notifier->setEnabled(true);
+}
+
+void QuitSignalNotifier::stopDelivering()
+{
+    m_stopped = true;
+    // What waits unread is late as well: it is counted with the rest.
+    m_notifier.reset();
+}
+
+int QuitSignalNotifier::takeLateSignals()
+{
+    if (!m_stopped || m_pipe[0] < 0)
+        return 0;
+    unsigned char bytes[16];
+    ssize_t length = 0;
+    int late = 0;
+    while ((length = ::read(m_pipe[0], bytes, sizeof(bytes))) > 0)
+        late += static_cast<int>(length);
+    return late;
 }
 
 void QuitSignalNotifier::handleSignal(int signalNumber)

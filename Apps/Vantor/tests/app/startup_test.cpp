@@ -123,6 +123,22 @@ TEST(Startup, SignalsQuitThroughTheCloseRequest)
     EXPECT_TRUE(run.out().contains("Vantor shut down. Return code 0"));
 }
 
+// A second quit signal while the program shuts down and saves its state
+// ends nothing: the shut-down goes on to the end and the state is saved.
+TEST(Startup, AQuitSignalWhileShuttingDownLetsTheShutDownFinish)
+{
+    const TestHome home;
+    const QString stateFile = home.userDataFolder() + QStringLiteral("/State/VantorClientState.json");
+    ProgramRun run(home, { QStringLiteral("-noSplashScreen") });
+    ASSERT_TRUE(run.waitForOutput(kComplete)) << run.out().constData();
+    run.signal(SIGTERM);
+    ASSERT_TRUE(run.waitForOutput("Vantor shutting down...")) << run.out().constData();
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.waitForExit(), 0) << run.out().constData() << run.err().constData();
+    EXPECT_TRUE(run.out().contains("Vantor shut down. Return code 0")) << run.out().constData();
+    EXPECT_FALSE(readJson(stateFile)["data"].toObject()["Client"].toObject().isEmpty()) << stateFile.toStdString();
+}
+
 TEST(Startup, TheClientStateIsSavedAtTheEndAndRestoredAtTheStart)
 {
     const TestHome home;
