@@ -326,8 +326,16 @@ void Mixer::audioExternal(
     }
     if (complete(zoneOut))
         m_zone->audio(2, nullptr, 2, zoneOut, frames, status, 0);
-    if (complete(cueOut))
-        m_cue->audio(2, cueIn, 2, cueOut, frames, status, 0);
+    if (complete(cueOut)) {
+        // A device without a cue input (or one channel of it) gives the cue
+        // silence to blend the channels' sends with.
+        float* silence[2] = { m_silentInput[0].data(), m_silentInput[1].data() };
+        if (!complete(cueIn)) {
+            std::fill_n(silence[0], frames, 0.0f);
+            std::fill_n(silence[1], frames, 0.0f);
+        }
+        m_cue->audio(2, complete(cueIn) ? cueIn : silence, 2, cueOut, frames, status, 0);
+    }
     if (complete(mainIn))
         m_main->audio(2, mainIn, 0, nullptr, frames, status, 0);
 }

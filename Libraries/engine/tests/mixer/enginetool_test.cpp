@@ -3,6 +3,7 @@
 
 #include "testsupport/tempfolder.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonObject>
 #include <QProcess>
@@ -112,6 +113,38 @@ TEST_F(EngineToolMix, ExternalModePutsEachChannelOnItsPairAndMonoMainHalvesBothS
     ASSERT_EQ(monoRun.exitCode, 0) << monoRun.errors.toStdString();
     EXPECT_EQ(readWavChannels(mono + "/main.wav").size(), 1u);
     EXPECT_NEAR(monoRun.json["outputs"].toObject()["main.wav"].toObject()["rms"].toDouble(), 0.25, 0.01);
+}
+
+// The whole engine with the mixer switched external: each deck's channel
+// plays on its own pair, the main pair stays silent, and the device's
+// missing cue input leaves the cue to the channels' sends.
+TEST_F(EngineToolMix, TheWholeEngineRendersWithTheMixerExternal)
+{
+    ASSERT_FALSE(a.contains(' ')) << "a script word";
+    const QString script = folder.path() + "/play.script";
+    {
+        QFile file(script);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(("at 0 set /Engine/Deck1/LoadToDeck " + a + "\n"
+            + "at 0 waitfor /Engine/Deck1/Track/SongLoaded Song\\ Loaded 60\n" + "at 0 set /Engine/Deck1/Play Play\n"
+            + "at 0 waitfor /Engine/Deck1/PlayState Play 60\n")
+                       .toUtf8());
+    }
+    const QString out = folder.path() + "/external";
+    const QString userData = folder.path() + "/user";
+    ASSERT_TRUE(QDir().mkpath(userData));
+    const ToolRun run
+        = enginetool({ "--user-data", userData, "--decks", "2", "--rate", "44100", "--block", "512", "--seconds", "1",
+                         "--script", script, "--set", "/Engine/Mixer/InternalMixerMode=Off", "--out", out, "--json" },
+            QStringLiteral("render"));
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    const QJsonObject outputs = run.json["outputs"].toObject();
+    EXPECT_GT(outputs["ch1.wav"].toObject()["peak"].toDouble(), 0.05) << "deck 1 on its own pair";
+    EXPECT_DOUBLE_EQ(outputs["ch2.wav"].toObject()["peak"].toDouble(), 0.0);
+    EXPECT_DOUBLE_EQ(outputs["main.wav"].toObject()["peak"].toDouble(), 0.0) << "the device mixes the main";
+    const QJsonObject realtime = run.json["realtime"].toObject();
+    for (const char* key : { "allocations", "frees", "lockWaits", "logCalls" })
+        EXPECT_EQ(realtime[key].toInt(-1), 0) << key;
 }
 
 TEST_F(EngineToolMix, ACueSendsAChannelToTheCueAndABypassSilencesItsSource)

@@ -10,6 +10,7 @@
 // construction, updateStreamInfo (with the stream stopped), idle and the
 // accessors run on the main thread; setInternalMixerMode on any thread.
 
+#include "engine/dsp/audiobuffer.h"
 #include "engine/mixer/mixerchannels.h"
 
 #include "ulvo/refcounted.h"
@@ -118,4 +119,7 @@ private:
     std::array<QSemaphore, kMaxChannels - 1> m_doneSemaphores;
     std::array<std::unique_ptr<MixerChannelThread>, kMaxChannels - 1> m_threads;
     int m_threadedChannels = 0;
+    // The cue's input in external mode when the device gives none: silence,
+    // so the cue carries the channels' cue sends alone.
+    std::array<std::array<float, ulvo::AudioBuffer::kInitialFrames>, 2> m_silentInput {};
 };

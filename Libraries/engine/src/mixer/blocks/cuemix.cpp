@@ -70,7 +70,7 @@ void CueMix::sidechainAudio(
 void CueMix::audio(
     unsigned int numIn, float** in, unsigned int numOut, float** out, unsigned int frames, long&, long offset) noexcept
 {
-    if (numIn != 2 || numOut != 2 || !in || !out || numSidechains() == 0)
+    if (numIn != 2 || numOut != 2 || !in || !out || !in[0] || !in[1] || !out[0] || !out[1] || numSidechains() == 0)
         return;
     // A sender joining or leaving glides the cue like a blend change; no
     // sender sends silence, so it keeps the last factor.
