@@ -8,6 +8,7 @@
 #include "toolcommand.h"
 
 #include "libjobs/adding/addtracksjob.h"
+#include "libjobs/adding/paddecksutils.h"
 
 #include "librarian/facade/librarian.h"
 #include "librarian/lists/list.h"
@@ -91,7 +92,8 @@ std::unique_ptr<Job> makeAdd(ToolContext& context, const QStringList& arguments)
     if (urls.isEmpty())
         return nullptr;
     auto job = std::make_unique<AddTracksJob>(urls, !folderMode, context.librarian, QString(), QString(), QString());
-    job->setSupportedFileTypes(ulvoFileFormats::supportedReadExtensions());
+    // The audio the readers take and the deck sets' state files.
+    job->setSupportedFileTypes(ulvoFileFormats::supportedReadExtensions() + PadDecksUtils::stateFileExtensions());
     // The program keeps the finished job until the report ran.
     const AddTracksJob* added = job.get();
     context.report = [added] { printReport(added->report()); };

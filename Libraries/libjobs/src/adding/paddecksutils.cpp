@@ -19,6 +19,11 @@ QStringList fileExtensions()
         QLatin1String(kClipDeckSet) };
 }
 
+QStringList stateFileExtensions()
+{
+    return { QLatin1String(kJsonDrumDeckSet), QLatin1String(kJsonClipDeckSet) };
+}
+
 void registerFileExtensions(QQmlContext* context)
 {
     if (!context)

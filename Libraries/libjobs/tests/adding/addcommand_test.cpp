@@ -5,6 +5,7 @@
 #include "toolrun.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 
 namespace
@@ -62,6 +63,34 @@ TEST_F(AddCommandTest, APlaylistReceivesTheFilesOfOneFolder)
     EXPECT_EQ(metaData("SELECT t.filename FROM ListTrackList l JOIN Track t ON t.id = l.trackId "
                        "JOIN List p ON p.id = l.listId AND p.type = l.listType WHERE p.title = 'Warm-up'"),
         "b.wav");
+}
+
+// A drum set's and a clip set's state files are added with the audio: they
+// become tracks of their deck kinds, found by a search.
+TEST_F(AddCommandTest, DeckSetStateFilesBecomeTracksOfTheirKinds)
+{
+    ASSERT_TRUE(QDir(folder.path()).mkpath("Music/Sets"));
+    const auto write = [&](const char* name, const QByteArray& bytes) {
+        QFile out(folder.file(QStringLiteral("Music/Sets/") + name));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_EQ(out.write(bytes), bytes.size());
+    };
+    write("kit.jdrumset",
+        "{\"data\": {\"ZIR\": {\"children\": {\"BaseTempo\": {\"value\": 125.5}, \"SetArtist\": {\"string\": "
+        "\"Kit Maker\"}, \"SetName\": {\"string\": \"Tight Kit\"}}}}}");
+    write("clips.jclipset", "{\"data\": {\"Sampler\": {\"children\": {\"SetName\": {\"string\": \"Clips\"}}}}}");
+    const ToolRun run = runTool(folder,
+        { "add", folder.file("Music/Sets/kit.jdrumset"), folder.file("Music/Sets/clips.jclipset"),
+            folder.file("Music/a.wav") });
+    EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    EXPECT_FALSE(run.errors.contains("unsupported file type")) << run.errors.toStdString();
+    EXPECT_EQ(metaData("SELECT filename || ':' || trackType || ':' || IFNULL(bpmAnalyzed, '-') FROM Track ORDER BY "
+                       "filename"),
+        "a.wav:1:-,clips.jclipset:3:-,kit.jdrumset:2:125.5");
+    const ToolRun listed = runTool(folder, { "list", "--search", "Tight", "--format", "tsv" });
+    EXPECT_EQ(listed.exitCode, 0) << listed.errors.toStdString();
+    EXPECT_TRUE(listed.output.contains("Kit Maker")) << listed.output.toStdString();
+    EXPECT_TRUE(listed.output.contains("Tight Kit")) << listed.output.toStdString();
 }
 
 TEST_F(AddCommandTest, MissingPathsAndFolderModeMistakesAreClearErrors)

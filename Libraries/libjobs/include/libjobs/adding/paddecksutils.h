@@ -14,6 +14,9 @@ namespace PadDecksUtils
 // The set files' extensions with their dots: ".jdrumset", ".drumset",
 // ".jclipset", ".clipset".
 QStringList fileExtensions();
+// The state files' alone (".jdrumset", ".jclipset"): what adding reads
+// without the pad decks' unpacking.
+QStringList stateFileExtensions();
 // The four extensions as the interface's context properties
 // ("FileExtensionJsonDrumDeckSet" ...).
 void registerFileExtensions(QQmlContext* context);
