@@ -180,8 +180,9 @@ bool LibraryAnalysis::analyse(const QString& path)
     }
     const ulvo::refptr<LibrarianTrackData> readBack(new LibrarianTrackData(stored, m_librarian, m_path, nullptr,
         formats, kTempoRange, ulvo::weakptr<LibrarianController>(m_controller), LibrarianTrackDataEnums::NoHistory));
-    if (!readBack->isAnalyzed() || readBack->overviewWaveform()->entries().empty() || !readBack->beatGrid()
-        || !readBack->beatGrid()->isValid()) {
+    // A track without a beat (a sweep, speech, ambience) is analysed with its
+    // waveforms and no grid: its overview is drawn all the same.
+    if (!readBack->isAnalyzed() || readBack->overviewWaveform()->entries().empty()) {
         m_error = QStringLiteral("the library holds no analysis of the track");
         return false;
     }

@@ -85,6 +85,27 @@ TEST(Waveview, OverviewOfAnAnalysedTrack)
     EXPECT_FALSE(QImage(picture).isNull());
 }
 
+// A sweep has no beat: it is analysed with its waveforms and no tempo, and
+// its overview is drawn like any other.
+TEST(Waveview, OverviewOfATrackWithoutABeat)
+{
+    if (!ViewWindow::openGLAvailable())
+        GTEST_SKIP() << "no OpenGL context here: run under scripts/with-xvfb";
+    const QTemporaryDir folder;
+    const QString sweep = folder.filePath(QStringLiteral("sweep.wav"));
+    ASSERT_EQ(
+        QProcess::execute(QStringLiteral("/usr/bin/sox"),
+            { "-n", "-r", "44100", "-c", "2", "-b", "16", sweep, "synth", "20", "sine", "100-8000", "vol", "0.5" }),
+        0);
+    const ToolRun run = waveview({ "overview", "--track", sweep, "--size", "1024x64", "--json" });
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    EXPECT_EQ(run.figures["bpm"].toDouble(), 0.0) << "no tempo";
+    EXPECT_GT(run.figures["entriesInLibrary"].toInt(), 0);
+    EXPECT_GT(run.figures["rowsShown"].toInt(), 0);
+    EXPECT_GT(run.figures["transparent"].toDouble(), 0.0);
+    EXPECT_LT(run.figures["transparent"].toDouble(), 1.0) << "the waveform is drawn";
+}
+
 // The deck view over the click track played in real time by the engine's
 // deck 1, with the grid of --bpm and with the analysed one: the measured
 // scroll matches the played samples, the view stands where the engine

@@ -35,8 +35,8 @@ protected:
         }
         EXPECT_EQ(librarian->addTracksWithPerformanceData(pairs, NormalDatabase, DatabaseInterruptor()), Ok);
         for (const auto& track : tracks)
-            EXPECT_EQ(
-                librarian->addTrackToPlaylistWithListPath(track, { "Mix" }, NormalDatabase, List::kIndexBehindLastEntry),
+            EXPECT_EQ(librarian->addTrackToPlaylistWithListPath(
+                          track, { "Mix" }, NormalDatabase, List::kIndexBehindLastEntry),
                 Ok);
     }
 
