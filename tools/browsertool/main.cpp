@@ -36,12 +36,25 @@
 //   corrupt PATH         the device of the drive folder is reported corrupt
 //                        from a worker thread, as the librarian reports it;
 //                        prints "corrupt DIR" for each drive now listed corrupt
+//   watch OBJECT         from now on every signal of librarian, collection,
+//                        preparelist, model or devices, a line each:
+//                        "OBJECT.signal(argument, ...)"
+//   qml FILE [MS]        FILE in a QML engine of its own (offscreen) with the
+//                        library controller as "librarianController" and the
+//                        browser's context properties, until it calls
+//                        Qt.quit() or MS (default 1000) passed; its console
+//                        on standard output; its errors fail the command
 //   echo TEXT            the text
 //   wait [MS]            until the job controller is idle (at most MS)
+// Each deck's "/Engine/Deck<K>/LoadToDeck" stands for the deck (no engine
+// runs here): the browser's load actions and drops on a deck write the
+// track's path there, which get reads.
 // At the end: exit preparation, the state saved with --state, release. A
 // failed command is told on standard error and fails the run. Settings are
 // kept under the program's organisation and application names.
 #include "librarianoptions.h"
+#include "qmlrun.h"
+#include "signalprinter.h"
 
 #include "VantorIdentity.h"
 #include "client/VantorLibrarianChildren.h"
@@ -83,6 +96,7 @@
 #include "ulvo/timeservice.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -95,9 +109,11 @@
 
 #include <iostream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -251,6 +267,10 @@ public:
             return inUse(rest);
         if (command == QLatin1String("corrupt"))
             return corrupt(rest);
+        if (command == QLatin1String("watch"))
+            return watch(rest);
+        if (command == QLatin1String("qml"))
+            return qml(rest.split(QLatin1Char(' '), Qt::SkipEmptyParts));
         return fail("unknown command " + command);
     }
 
@@ -359,6 +379,28 @@ private:
             return collection ? collection->collectionModelPtr() : nullptr;
         }
         return nullptr;
+    }
+
+    bool watch(const QString& name)
+    {
+        QObject* target = object(name);
+        if (!target)
+            return fail("no object " + name);
+        m_printers.push_back(std::make_unique<SignalPrinter>(target, name));
+        return true;
+    }
+
+    bool qml(const QStringList& words)
+    {
+        if (words.isEmpty() || words.size() > 2)
+            return fail("expected \"qml FILE [MS]\"");
+        bool number = true;
+        const int limit = words.size() == 2 ? words.at(1).toInt(&number) : 1000;
+        if (!number || limit < 0)
+            return fail("not a time in milliseconds: " + words.at(1));
+        std::cout.flush();
+        const QmlRun run = runQmlFile(words.first(), limit, &m_librarian);
+        return run.ok || fail(run.error);
     }
 
     bool call(const QStringList& words)
@@ -652,13 +694,17 @@ private:
     StateMap& m_map;
     LibrarianController& m_librarian;
     JobController& m_jobs;
+    std::vector<std::unique_ptr<SignalPrinter>> m_printers;
 };
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication application(argc, argv);
+    // QML items need a GUI application; offscreen unless told otherwise.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication application(argc, argv);
     VantorIdentity::publish(&application);
     QStringList args = application.arguments();
     QString config = QStringLiteral("desktop");
@@ -726,9 +772,10 @@ int main(int argc, char** argv)
     // The engine's record of what each deck has loaded (no engine runs here),
     // which in-use reads.
     for (int deck = 1; deck <= decks; ++deck) {
-        const std::string trackName = "/Engine/Deck" + std::to_string(deck) + "/Track/TrackName";
-        if (!map->findProperty(trackName))
-            map->registerProperty(trackName, StringTranslator::createInitialState(std::string(), false), true);
+        const std::string base = "/Engine/Deck" + std::to_string(deck);
+        for (const std::string& path : { base + "/Track/TrackName", base + "/LoadToDeck" })
+            if (!map->findProperty(path))
+                map->registerProperty(path, StringTranslator::createInitialState(std::string(), false), true);
     }
     // The interface's focus, which the load actions follow.
     if (!map->findProperty("/Qml/ControlFocus/FocusArea"))

@@ -271,3 +271,52 @@ TEST_F(BrowserToolTest, ADriveReportedCorruptIsListedOnce)
 }
 
 } // namespace
+
+namespace
+{
+
+// The load road without an engine: the load action on the one selected row
+// and a file dropped on a deck write the track's path into the deck's
+// "LoadToDeck"; watch prints what an object signals; a QML file sees the
+// library controller and prints its console.
+TEST_F(BrowserToolTest, LoadsReachTheDecksWatchPrintsSignalsAndQmlRunsOverTheTree)
+{
+    const QString music = makePlaylistOfAAndB({ "a", "b", "c" });
+    const QString script = folder.file("check.qml");
+    {
+        QFile file(script);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("import QtQml 2.15\n"
+                   "QtObject {\n"
+                   "    Component.onCompleted: {\n"
+                   "        console.log(\"ejected improperly\", librarianController.deviceEjectedImproperly,\n"
+                   "            \"browser type\", MimeTypeBrowser)\n"
+                   "        Qt.quit()\n"
+                   "    }\n"
+                   "}\n");
+    }
+    const QString broken = folder.file("broken.qml");
+    {
+        QFile file(broken);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("import QtQml 2.15\nQtObject { nonsense: 1 }\n");
+    }
+    const ToolRun result = run("watch collection\n"
+                               "show playlist P\n"
+                               "select 1\n"
+                               "set /Client/Librarian/LoadToDeck1 true\n"
+                               "get /Engine/Deck1/LoadToDeck\n"
+                               "set /Client/Librarian/AddToDatabaseAndLoadToDeck2 file://"
+        + music + "/c.wav\n" + "wait\n" + "get /Engine/Deck2/LoadToDeck\n" + "qml " + script + "\n" + "qml " + broken
+        + "\n");
+    EXPECT_EQ(result.exitCode, 1) << "the broken file fails the run";
+    const QStringList lines = result.output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_TRUE(lines.contains(music + "/b.wav")) << result.output.toStdString();
+    EXPECT_TRUE(lines.contains(music + "/c.wav")) << result.output.toStdString();
+    EXPECT_TRUE(result.output.contains("collection.trackCollectionComplete()")) << result.output.toStdString();
+    EXPECT_TRUE(lines.contains("ejected improperly false browser type semicolon-separated-list/Vantor/Browser"))
+        << result.output.toStdString();
+    EXPECT_TRUE(result.errors.contains("broken.qml")) << result.errors.toStdString();
+}
+
+} // namespace
