@@ -136,30 +136,62 @@ endfunction()
 # program (a kRate, a Rig) compiles on its own: cmake/unity-apart.txt lists
 # those. Every other source of a program compiles together with all the others
 # (checked with ULVO_UNITY_BATCH=1000), so how the batches fall never matters.
+# A source that includes its own moc output compiles on its own too.
+# The batches include their sources by paths relative to themselves, so that
+# two clones of the project at different paths share their compiler cache.
 set(ULVO_UNITY_BATCH 8 CACHE STRING "Sources per unit of a test or benchmark program (0: each on its own)")
 get_filename_component(ULVO_SOURCE_ROOT ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
 file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/unity-apart.txt ULVO_UNITY_APART REGEX "^[^#]")
 list(TRANSFORM ULVO_UNITY_APART PREPEND ${ULVO_SOURCE_ROOT}/)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/unity-apart.txt)
+
+# Writes one batch of `target` (its number `index`) and takes its sources out
+# of the target's own compiles.
+function(ulvo_write_unity_batch target index)
+  set(folder ${CMAKE_CURRENT_BINARY_DIR}/${target}.batches)
+  set(unit ${folder}/batch_${index}.cpp)
+  set(content "// Sources of ${target} compiled as one unit (cmake/UlvoBuild.cmake).\n")
+  foreach(source ${ARGN})
+    file(RELATIVE_PATH relative ${folder} ${source})
+    string(APPEND content "#include \"${relative}\"\n")
+  endforeach()
+  # Written only when it changes: an unchanged batch is not compiled again.
+  file(CONFIGURE OUTPUT ${unit} CONTENT "${content}" @ONLY)
+  set_source_files_properties(${ARGN} TARGET_DIRECTORY ${target} PROPERTIES HEADER_FILE_ONLY ON)
+  target_sources(${target} PRIVATE ${unit})
+endfunction()
+
 function(ulvo_unity_sources target)
-  if(ULVO_UNITY_BATCH GREATER 0)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ULVO_UNITY_BATCH})
-    get_target_property(sources ${target} SOURCES)
-    set(apart "")
-    foreach(source ${sources})
-      get_filename_component(path ${source} ABSOLUTE)
-      if(path IN_LIST ULVO_UNITY_APART)
-        list(APPEND apart ${source})
-      endif()
-    endforeach()
-    if(apart)
-      set_source_files_properties(${apart} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  if(NOT ULVO_UNITY_BATCH GREATER 0)
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  set(batch "")
+  set(index 0)
+  foreach(source ${sources})
+    get_filename_component(path ${source} ABSOLUTE)
+    if(NOT path MATCHES "\\.cpp$" OR path IN_LIST ULVO_UNITY_APART)
+      continue()
     endif()
-    # A source's own types in an anonymous namespace are seen from the batch as
-    # if a header declared them; they are still the one source's alone.
-    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    file(STRINGS ${path} own_moc REGEX "^#include \"[^\"]*\\.moc\"")
+    if(own_moc)
+      continue()
     endif()
+    list(APPEND batch ${path})
+    list(LENGTH batch count)
+    if(count EQUAL ULVO_UNITY_BATCH)
+      ulvo_write_unity_batch(${target} ${index} ${batch})
+      set(batch "")
+      math(EXPR index "${index} + 1")
+    endif()
+  endforeach()
+  if(batch)
+    ulvo_write_unity_batch(${target} ${index} ${batch})
+  endif()
+  # A source's own types in an anonymous namespace are seen from the batch as
+  # if a header declared them; they are still the one source's alone.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()
 endfunction()
 
