@@ -6,6 +6,7 @@
 // iteration asks the window to load the skin again (unload, clear the
 // component cache, load one timer tick later) and waits until the new time
 // is reported; the first, cold load is a counter of its own.
+#include "testsupport/besideprogram.h"
 #include "VantorResources.h"
 #include "VantorStateMap.h"
 #include "VantorTranslatorFactory.h"
@@ -75,7 +76,7 @@ private:
         // where the plug-in module was built.
         stateMapPatchQml();
         patchQuick();
-        qputenv("QML2_IMPORT_PATH", ULVO_QUICK_IMPORT_DIR);
+        qputenv("QML2_IMPORT_PATH", testsupport::besideProgram(ULVO_QUICK_IMPORT_DIR).toUtf8());
     }
 
     QTemporaryDir m_folder;

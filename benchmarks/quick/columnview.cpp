@@ -3,6 +3,7 @@
 // Quick ListView with the same five Text cells, drawn in the same window in
 // the same run; with rows that take 1 ms to place, no slice of the row
 // property pass should hold the GUI thread for more than 6 ms.
+#include "testsupport/besideprogram.h"
 #include "../ownedapplication.h"
 
 #include "testsupport/pumpuntil.h"
@@ -120,7 +121,7 @@ public:
     {
         m_model.setRoles({ "c0", "c1", "c2", "c3", "c4" });
         m_model.reset(kRows);
-        m_engine.addImportPath(QStringLiteral(ULVO_QUICK_IMPORT_DIR));
+        m_engine.addImportPath(testsupport::besideProgram(ULVO_QUICK_IMPORT_DIR));
         m_engine.rootContext()->setContextProperty(QStringLiteral("spinner"), &m_spinner);
         m_engine.rootContext()->setContextProperty(QStringLiteral("slowRows"), slowRows);
         QQmlComponent component(&m_engine);

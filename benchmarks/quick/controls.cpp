@@ -7,6 +7,7 @@
 // The same buttons made from the C++ bases of the two QML files show what
 // the files themselves cost per instance (the engine gives every instance of
 // a file-defined type its own creator, context and meta-object).
+#include "testsupport/besideprogram.h"
 #include "../inturns.h"
 
 #include <benchmark/benchmark.h>
@@ -111,7 +112,7 @@ private:
         if (!QCoreApplication::instance())
             m_application = std::make_unique<QGuiApplication>(argc, argv);
         m_engine = std::make_unique<QQmlEngine>();
-        m_engine->addImportPath(QStringLiteral(ULVO_QUICK_IMPORT_DIR));
+        m_engine->addImportPath(testsupport::besideProgram(ULVO_QUICK_IMPORT_DIR));
     }
 
     std::unique_ptr<QGuiApplication> m_application;

@@ -3,6 +3,7 @@
 // plain QDirIterator walk of the same folder in the same run, and converting
 // a dropped list of 10 000 items for QML at most 2 ms (the conversion alone,
 // and the whole drop with QML reading the list, measured apart).
+#include "testsupport/besideprogram.h"
 #include "mimedataconversion.h"
 #include "ulvo/mimedata.h"
 
@@ -63,7 +64,7 @@ private:
                 qFatal("bench_quick: cannot make %s", qPrintable(file.fileName()));
         }
         m_engine = std::make_unique<QQmlEngine>();
-        m_engine->addImportPath(QStringLiteral(ULVO_QUICK_IMPORT_DIR));
+        m_engine->addImportPath(testsupport::besideProgram(ULVO_QUICK_IMPORT_DIR));
         QQmlComponent component(m_engine.get());
         component.setData(
             "import QtQuick 2.15\nimport ulvoQuick 1.0\n"

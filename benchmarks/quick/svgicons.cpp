@@ -4,6 +4,7 @@
 //   scripts/with-xvfb build/benchmarks/bench_quick --benchmark_filter=SvgIcons
 // After other bench_quick benchmarks have made an offscreen application it
 // reports that it cannot run.
+#include "testsupport/besideprogram.h"
 #include <benchmark/benchmark.h>
 
 #include <QDeadlineTimer>
@@ -57,7 +58,7 @@ public:
         if (!icon.open(QIODevice::WriteOnly) || icon.write(kIcon) < 0)
             return;
         icon.close();
-        m_engine.addImportPath(QStringLiteral(ULVO_QUICK_IMPORT_DIR));
+        m_engine.addImportPath(testsupport::besideProgram(ULVO_QUICK_IMPORT_DIR));
         QQmlComponent component(&m_engine);
         component.setData("import QtQuick 2.15\nimport ulvoQuick 1.0\n"
                           "Grid { columns: 40; Repeater { model: 1000; "

@@ -4,6 +4,7 @@
 // (counter "x_walk", and "x_walk_cpu" in processor time; BM_TreeModelWalkWithPersistentIndexes shows what Qt
 // itself spends on the persistent index every mirrored row holds), one toggle of a row with everything open at most 20
 // ms, and inserting 1 000 rows under an open row at most 50 ms.
+#include "testsupport/besideprogram.h"
 #include <benchmark/benchmark.h>
 
 #include <QElapsedTimer>
@@ -65,7 +66,7 @@ private:
             m_model.appendRow(top);
         }
         m_engine = std::make_unique<QQmlEngine>();
-        m_engine->addImportPath(QStringLiteral(ULVO_QUICK_IMPORT_DIR));
+        m_engine->addImportPath(testsupport::besideProgram(ULVO_QUICK_IMPORT_DIR));
         QQmlComponent component(m_engine.get());
         component.setData("import QtQuick 2.15\nimport ulvoQuick 1.0\n"
                           "ULVOTreeView { width: 300; height: 400\n"

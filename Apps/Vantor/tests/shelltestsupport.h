@@ -3,6 +3,7 @@
 // data of the test only), local servers written in python3 that report what
 // they receive, and the developer tool run in a process of its own.
 
+#include "testsupport/besideprogram.h"
 #include "testsupport/settingspath.h"
 #include "testsupport/waituntil.h"
 
@@ -314,7 +315,7 @@ struct ToolRun {
 // Runs the developer tool with `arguments` in `home` and waits for its end.
 inline ToolRun runTool(const QStringList& arguments, const TestHome& home)
 {
-    std::vector<std::string> argumentTexts { SHELLTOOL_PATH };
+    std::vector<std::string> argumentTexts { testsupport::besideProgram(SHELLTOOL_PATH).toStdString() };
     for (const QString& argument : arguments)
         argumentTexts.push_back(argument.toStdString());
     std::vector<std::string> environmentTexts;

@@ -1,3 +1,4 @@
+#include "testsupport/besideprogram.h"
 #include "ulvo/runguard.h"
 
 #include <gtest/gtest.h>
@@ -61,7 +62,7 @@ protected:
         QStringList arguments { m_key };
         if (withMessage)
             arguments << "--message";
-        process.start(QStringLiteral(ULVO_INSTANCEGUARD_PATH), arguments);
+        process.start(testsupport::besideProgram(ULVO_INSTANCEGUARD_PATH), arguments);
         EXPECT_TRUE(process.waitForStarted(kTimeoutMs));
         return process;
     }

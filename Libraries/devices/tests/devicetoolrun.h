@@ -3,6 +3,7 @@
 // Runs the built devicetool with arguments and keeps what it printed; a run
 // that does not end within two minutes is killed and reads as exit code -1.
 
+#include "testsupport/besideprogram.h"
 #include <QByteArray>
 #include <QProcess>
 #include <QStringList>
@@ -16,7 +17,7 @@ struct ToolRun {
 inline ToolRun devicetool(const QStringList& arguments)
 {
     QProcess process;
-    process.start(QStringLiteral(ULVO_DEVICETOOL_PATH), arguments);
+    process.start(testsupport::besideProgram(ULVO_DEVICETOOL_PATH), arguments);
     ToolRun run;
     if (!process.waitForFinished(120000)) {
         process.kill();

@@ -2,6 +2,7 @@
 // them damaged: every import either succeeds or stops with a code, and what
 // was imported can be read through cursors.
 
+#include "testsupport/besideprogram.h"
 #include "legacy/engine/cursor.h"
 #include "legacy/engine/dumpfile.h"
 
@@ -57,7 +58,7 @@ protected:
 
 TEST_F(DumpSectionsTest, TheSeedImportsWhole)
 {
-    const std::string seed = std::string(ULVO_QBE_DUMP_SEEDS) + "/three_kinds";
+    const std::string seed = testsupport::besideProgram(ULVO_QBE_DUMP_SEEDS).toStdString() + "/three_kinds";
     ASSERT_EQ(qbe_imp_dmp(workspace().c_str(), seed.c_str(), "fio"), 0) << qvt_error_code();
     EXPECT_GT(readBack(workspace()), 0);
     const std::string again = folder() + "/again";
@@ -83,7 +84,7 @@ TEST_F(DumpSectionsTest, TheSeedImportsWhole)
 
 TEST_F(DumpSectionsTest, TheTreeKindsSeedImportsWhole)
 {
-    const std::string seed = std::string(ULVO_QBE_DUMP_SEEDS) + "/tree_kinds";
+    const std::string seed = testsupport::besideProgram(ULVO_QBE_DUMP_SEEDS).toStdString() + "/tree_kinds";
     ASSERT_EQ(qbe_imp_dmp(workspace().c_str(), seed.c_str(), "fio"), 0) << qvt_error_code();
     // Four keyword rows with words (one has none) and five points.
     EXPECT_EQ(readBack(workspace()), 9);
@@ -95,7 +96,8 @@ TEST_F(DumpSectionsTest, TheTreeKindsSeedImportsWhole)
 
 TEST_F(DumpSectionsTest, MutatedDumpsGiveCodesOnly)
 {
-    const auto good = qbetest::readBytes(std::string(ULVO_QBE_DUMP_SEEDS) + "/three_kinds");
+    const auto good
+        = qbetest::readBytes(testsupport::besideProgram(ULVO_QBE_DUMP_SEEDS).toStdString() + "/three_kinds");
     ASSERT_GT(good.size(), 1200u);
     const std::string dump = folder() + "/mutated";
     std::uint32_t x = 2463534242u;

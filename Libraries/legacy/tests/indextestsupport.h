@@ -2,6 +2,7 @@
 // An open workspace per test with small files and quick lock retries, and
 // helpers for named indexes of 32-bit keys and ids.
 
+#include "testsupport/besideprogram.h"
 #include "legacy/engine/indexdispatch.h"
 #include "legacy/engine/workspace.h"
 
@@ -37,8 +38,8 @@ inline std::string inspectorFindings(const std::string& path)
 {
 #ifdef ULVO_LEGACY_INSPECT_PATH
     QProcess inspect;
-    inspect.start(
-        QStringLiteral(ULVO_LEGACY_INSPECT_PATH), { QStringLiteral("--check"), QString::fromStdString(path) });
+    inspect.start(testsupport::besideProgram(ULVO_LEGACY_INSPECT_PATH),
+        { QStringLiteral("--check"), QString::fromStdString(path) });
     if (!inspect.waitForFinished(-1))
         return "the inspector did not finish";
     const std::string findings = inspect.readAllStandardError().toStdString();

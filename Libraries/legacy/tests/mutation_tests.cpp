@@ -1,5 +1,6 @@
 // Our own file sets with bytes flipped, cut short or lengthened, opened and
 // worked through the block manager: codes only.
+#include "testsupport/besideprogram.h"
 #include "qbetestsupport.h"
 
 #include "damagedstores.h"
@@ -22,7 +23,7 @@ TEST_F(MutationTest, MutatedSeedsGiveCodesOnly)
 {
     cacheSizes(3);
     ASSERT_EQ(qvt_env_set(QVT_ENV_FILE_MAX_OPEN_COUNT, 8), 0);
-    const QDir seeds(QStringLiteral(ULVO_QBE_SEEDS));
+    const QDir seeds(testsupport::besideProgram(ULVO_QBE_SEEDS));
     const QStringList names = seeds.entryList(QDir::Files);
     ASSERT_GE(names.size(), 3);
     std::mt19937 random(20261219);
@@ -65,7 +66,7 @@ TEST_F(MutationTest, DamagedSegmentsAndRowsGiveCodesOnly)
 {
     smallFiles(4096, 8);
     cacheSizes(3);
-    const QDir seeds(QStringLiteral(ULVO_QBE_STORE_SEEDS));
+    const QDir seeds(testsupport::besideProgram(ULVO_QBE_STORE_SEEDS));
     const QStringList names = seeds.entryList(QDir::Files);
     ASSERT_GE(names.size(), 3);
     std::mt19937 random(20261220);

@@ -1,4 +1,5 @@
 // The developer tool qbe_tool on real file sets.
+#include "testsupport/besideprogram.h"
 #include "qbetestsupport.h"
 
 #include <QJsonDocument>
@@ -19,7 +20,7 @@ struct ToolRun {
 ToolRun runTool(const QStringList& arguments)
 {
     QProcess process;
-    process.start(QStringLiteral(ULVO_QBE_TOOL_PATH), arguments);
+    process.start(testsupport::besideProgram(ULVO_QBE_TOOL_PATH), arguments);
     ToolRun run;
     if (!process.waitForFinished(-1))
         return run;
@@ -160,7 +161,7 @@ TEST(QbeTool, BtreeAgainstAModelAndItsDump)
 #ifdef ULVO_LEGACY_INSPECT_PATH
         for (const QString& set : { dir, copy }) {
             QProcess inspect;
-            inspect.start(QStringLiteral(ULVO_LEGACY_INSPECT_PATH), { "--check", set });
+            inspect.start(testsupport::besideProgram(ULVO_LEGACY_INSPECT_PATH), { "--check", set });
             ASSERT_TRUE(inspect.waitForFinished(-1));
             EXPECT_EQ(inspect.exitCode(), 0) << inspect.readAllStandardError().toStdString();
         }
@@ -202,8 +203,8 @@ TEST(QbeTool, WorkspaceCreateInfoExportImport)
     for (const QString& set : { a, b }) {
         for (const bool check : { false, true }) {
             QProcess inspect;
-            inspect.start(
-                QStringLiteral(ULVO_LEGACY_INSPECT_PATH), check ? QStringList { "--check", set } : QStringList { set });
+            inspect.start(testsupport::besideProgram(ULVO_LEGACY_INSPECT_PATH),
+                check ? QStringList { "--check", set } : QStringList { set });
             ASSERT_TRUE(inspect.waitForFinished(-1));
             EXPECT_EQ(inspect.exitCode(), 0) << inspect.readAllStandardError().toStdString();
             if (!check)
@@ -260,8 +261,8 @@ TEST(QbeTool, NamedIndexesAndTheirDumps)
     for (const QString& set : { a, b }) {
         for (const bool check : { false, true }) {
             QProcess inspect;
-            inspect.start(
-                QStringLiteral(ULVO_LEGACY_INSPECT_PATH), check ? QStringList { "--check", set } : QStringList { set });
+            inspect.start(testsupport::besideProgram(ULVO_LEGACY_INSPECT_PATH),
+                check ? QStringList { "--check", set } : QStringList { set });
             ASSERT_TRUE(inspect.waitForFinished(-1));
             EXPECT_EQ(inspect.exitCode(), 0) << inspect.readAllStandardError().toStdString();
             if (!check) {
@@ -350,7 +351,7 @@ TEST(QbeTool, KeywordTreeAndZorderCommands)
     QStringList printed;
     for (const QString& set : { a, b }) {
         QProcess inspect;
-        inspect.start(QStringLiteral(ULVO_LEGACY_INSPECT_PATH), { "--check", set });
+        inspect.start(testsupport::besideProgram(ULVO_LEGACY_INSPECT_PATH), { "--check", set });
         ASSERT_TRUE(inspect.waitForFinished(-1));
         EXPECT_EQ(inspect.exitCode(), 0) << inspect.readAllStandardError().toStdString();
         const QJsonDocument json = QJsonDocument::fromJson(inspect.readAllStandardOutput());
@@ -368,7 +369,7 @@ TEST(QbeTool, KeywordTreeAndZorderCommands)
     *(at - 4) = 7;
     qbetest::writeBytes(rows3, bytes);
     QProcess inspect;
-    inspect.start(QStringLiteral(ULVO_LEGACY_INSPECT_PATH), { "--check", b });
+    inspect.start(testsupport::besideProgram(ULVO_LEGACY_INSPECT_PATH), { "--check", b });
     ASSERT_TRUE(inspect.waitForFinished(-1));
     EXPECT_EQ(inspect.exitCode(), 1);
     EXPECT_TRUE(inspect.readAllStandardError().contains("prefix counts differ"));

@@ -1,6 +1,7 @@
 // Keyword trees and z-order indexes with bytes of their blocks changed at
 // random (node headers, counts, links, labels, the headers and the inner
 // trees), and their dumps with bytes changed: codes only.
+#include "testsupport/besideprogram.h"
 #include "legacy/engine/dumpfile.h"
 
 #include "damagedtrees.h"
@@ -23,7 +24,7 @@ TEST_F(TreeKindsMutationTest, DamagedBlocksGiveCodesOnly)
 {
     cacheSizes(3);
     qvt_set_error_lock(false);
-    const QDir seeds(QStringLiteral(ULVO_QBE_TREE_SEEDS));
+    const QDir seeds(testsupport::besideProgram(ULVO_QBE_TREE_SEEDS));
     const QStringList names = seeds.entryList(QDir::Files);
     ASSERT_GE(names.size(), 3);
     std::mt19937 random(20261221);

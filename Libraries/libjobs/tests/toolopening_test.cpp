@@ -1,6 +1,7 @@
 // The developer tool opens an existing library only: a mistyped folder or
 // file is named and refused, and nothing is written.
 
+#include "testsupport/besideprogram.h"
 #include "toolrun.h"
 
 #include "testsupport/tempfolder.h"
@@ -17,7 +18,7 @@ namespace
 libjobstest::ToolRun runOn(const QString& library, const QString& roots, const QStringList& arguments)
 {
     QProcess tool;
-    tool.start(QStringLiteral(ULVO_LIBJOBS_TOOL_PATH),
+    tool.start(testsupport::besideProgram(ULVO_LIBJOBS_TOOL_PATH),
         QStringList { "--library", library, "--device-roots", roots } + arguments);
     EXPECT_TRUE(tool.waitForFinished(60000));
     return { tool.exitCode(), QString::fromUtf8(tool.readAllStandardOutput()),

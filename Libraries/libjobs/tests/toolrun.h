@@ -2,6 +2,7 @@
 // Runs the developer tool libjobs as a program on a library in a folder
 // ("Library", drives below "Drives").
 
+#include "testsupport/besideprogram.h"
 #include "testsupport/tempfolder.h"
 
 #include <QDir>
@@ -28,7 +29,7 @@ inline ToolRun runTool(const testsupport::TempFolder& folder, const QStringList&
     QDir(folder.path()).mkpath("Library");
     QDir(folder.path()).mkpath("Drives");
     QStringList command = prefix;
-    command << QStringLiteral(ULVO_LIBJOBS_TOOL_PATH) << "--create"
+    command << testsupport::besideProgram(ULVO_LIBJOBS_TOOL_PATH) << "--create"
             << "--library" << folder.file("Library") << "--device-roots" << folder.file("Drives");
     command += arguments;
     QProcess tool;

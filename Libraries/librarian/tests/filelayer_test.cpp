@@ -1,6 +1,7 @@
 // The SQLite file layer over the file abstraction: concurrent writers, locks
 // seen by the sqlite3 tool, a writer killed mid-transaction, open flags,
 // temporary files, short reads and lock levels.
+#include "testsupport/besideprogram.h"
 #include "librarytestsupport.h"
 
 #include "librarian/statementinterface.h"
@@ -120,7 +121,7 @@ TEST_F(FileLayer, AKilledWriterLeavesTheLastCommit)
 {
     const QString folder = dir.path() + "/Library";
     QProcess writer;
-    writer.start(ULVO_LIBCRASH_PATH, { folder });
+    writer.start(testsupport::besideProgram(ULVO_LIBCRASH_PATH), { folder });
     ASSERT_TRUE(writer.waitForStarted());
     QByteArray output;
     ASSERT_TRUE(testsupport::waitUntil([&] {

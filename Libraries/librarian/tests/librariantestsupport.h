@@ -2,6 +2,7 @@
 // Helpers of the library storage tests: a log collector, connections on
 // real files in a temporary folder and the sqlite3 command-line tool.
 
+#include "testsupport/besideprogram.h"
 #include "librarian/databaseconnectionsqlite.h"
 #include "librarian/statementinterface.h"
 
@@ -86,7 +87,7 @@ inline QStringList sqliteCliLines(const QString& file, const QString& sql, int t
 inline int runLibdb(const QStringList& arguments, QString* output = nullptr)
 {
     QProcess process;
-    process.start(ULVO_LIBDB_PATH, arguments);
+    process.start(testsupport::besideProgram(ULVO_LIBDB_PATH), arguments);
     EXPECT_TRUE(process.waitForFinished(120000));
     if (output)
         *output = QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());

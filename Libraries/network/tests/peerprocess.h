@@ -4,6 +4,7 @@
 // netpeer process in one of them with the events it printed. Nothing is sent
 // outside the two namespaces.
 
+#include "testsupport/besideprogram.h"
 #include "networktestsupport.h"
 
 #include <QProcess>
@@ -85,7 +86,7 @@ public:
     PeerProcess(const QString& space, quint16 discoveryPort, const QStringList& options = {})
     {
         m_process.start("ip",
-            QStringList { "netns", "exec", space, QStringLiteral(ULVO_NETPEER_PATH), "-discoPort",
+            QStringList { "netns", "exec", space, testsupport::besideProgram(ULVO_NETPEER_PATH), "-discoPort",
                 QString::number(discoveryPort) }
                 + options);
     }

@@ -1,5 +1,6 @@
 // The plug-in where the application carries no deletion service (Qt's own
 // QML runners): released objects are deleted at once, after one warning.
+#include "testsupport/besideprogram.h"
 #include "quicktestsupport.h"
 
 #include "testsupport/logcapture.h"
@@ -45,8 +46,8 @@ TEST(QuickWithoutGarbage, QtsOwnTestRunnerLoadsThePlugin)
     environment.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
     runner.setProcessEnvironment(environment);
     runner.start(QStringLiteral("qmltestrunner"),
-        { QStringLiteral("-input"), QStringLiteral(QUICK_QML_TESTS_DIR "/tst_module.qml"), QStringLiteral("-import"),
-            QStringLiteral(ULVO_QUICK_IMPORT_DIR) });
+        { QStringLiteral("-input"), testsupport::besideProgram(QUICK_QML_TESTS_DIR "/tst_module.qml"),
+            QStringLiteral("-import"), testsupport::besideProgram(ULVO_QUICK_IMPORT_DIR) });
     ASSERT_TRUE(runner.waitForFinished(120000));
     const QString output = QString::fromUtf8(runner.readAllStandardOutput() + runner.readAllStandardError());
     EXPECT_EQ(runner.exitCode(), 0) << output.toStdString();

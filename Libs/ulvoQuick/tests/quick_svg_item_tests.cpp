@@ -2,6 +2,7 @@
 // under scripts/with-xvfb; without OpenGL every case skips): icons against
 // Qt SVG's raster of the same file through qmlshot, restyling through
 // ULVOSvgNode, and the cache folder a run leaves behind for the next.
+#include "testsupport/besideprogram.h"
 #include "testsupport/waituntil.h"
 
 #include <gtest/gtest.h>
@@ -39,7 +40,8 @@ bool haveOpenGL()
 
 QString svg(const char* name)
 {
-    return QUrl::fromLocalFile(QStringLiteral(QUICK_SVG_DIR "/") + QLatin1String(name)).toString();
+    return QUrl::fromLocalFile(testsupport::besideProgram(QUICK_SVG_DIR) + QLatin1Char('/') + QLatin1String(name))
+        .toString();
 }
 
 // "SVG(name)" in a document becomes the file URL of the test file.
@@ -74,7 +76,7 @@ public:
         qputenv("XDG_CACHE_HOME", m_folder.path().toUtf8());
         const QString file = m_folder.filePath(QStringLiteral("scene.qml"));
         EXPECT_TRUE(writeFile(file, "import QtQuick 2.15\nimport ulvoQuick 1.0\n" + withSvgUrls(qml)));
-        m_view.engine()->addImportPath(QStringLiteral(ULVO_QUICK_IMPORT_DIR));
+        m_view.engine()->addImportPath(testsupport::besideProgram(ULVO_QUICK_IMPORT_DIR));
         m_view.setColor(Qt::black);
         QObject::connect(&m_view, &QQuickWindow::frameSwapped, [this] { ++m_frames; });
         m_view.setSource(QUrl::fromLocalFile(file));
@@ -167,8 +169,8 @@ RunResult shoot(const QString& folder, const char* file, const QString& output, 
                                    "color: \"black\"; ULVOSvgItem { anchors.fill: parent; source: SVG(")
                 + file + ") } }")))
         return {};
-    return run(QStringLiteral(QMLSHOT_PATH),
-        { QStringLiteral("shot"), QStringLiteral("--import"), QStringLiteral(ULVO_QUICK_IMPORT_DIR),
+    return run(testsupport::besideProgram(QMLSHOT_PATH),
+        { QStringLiteral("shot"), QStringLiteral("--import"), testsupport::besideProgram(ULVO_QUICK_IMPORT_DIR),
             QStringLiteral("--size"), QStringLiteral("100x50"), output, qml },
         environment);
 }
@@ -204,7 +206,8 @@ TEST(SvgItemShot, IconsLookAsQtSvgDrawsThem)
 
         QImage reference(100, 50, QImage::Format_ARGB32);
         reference.fill(Qt::black);
-        QSvgRenderer renderer(QStringLiteral(QUICK_SVG_DIR "/") + QLatin1String(name) + QStringLiteral(".svg"));
+        QSvgRenderer renderer(testsupport::besideProgram(QUICK_SVG_DIR) + QLatin1Char('/') + QLatin1String(name)
+            + QStringLiteral(".svg"));
         ASSERT_TRUE(renderer.isValid());
         {
             QPainter painter(&reference);
@@ -213,7 +216,7 @@ TEST(SvgItemShot, IconsLookAsQtSvgDrawsThem)
         }
         const QString raster = folder.filePath(QStringLiteral("raster.png"));
         ASSERT_TRUE(reference.save(raster));
-        const RunResult diff = run(QStringLiteral(QMLSHOT_PATH),
+        const RunResult diff = run(testsupport::besideProgram(QMLSHOT_PATH),
             { QStringLiteral("diff"), shot, raster, QStringLiteral("--threshold"), QLatin1String(icon.threshold),
                 QStringLiteral("--max-fraction"), QStringLiteral("0.02") },
             QProcessEnvironment::systemEnvironment());
@@ -250,7 +253,7 @@ TEST(SvgItemShot, TheCacheFolderOutlivesTheRunAndFeedsTheNext)
     EXPECT_TRUE(QFile::exists(cacheFolder + QStringLiteral("/cache.dscr")));
     const QStringList secondImages = QDir(cacheFolder).entryList({ QStringLiteral("*.png") }, QDir::Files);
     EXPECT_EQ(secondImages.size(), firstImages.size()) << "the old atlas images are replaced, not kept beside";
-    const RunResult same = run(QStringLiteral(QMLSHOT_PATH), { QStringLiteral("diff"), shot, again },
+    const RunResult same = run(testsupport::besideProgram(QMLSHOT_PATH), { QStringLiteral("diff"), shot, again },
         QProcessEnvironment::systemEnvironment());
     EXPECT_EQ(same.status, 0) << "fields read back draw what fields made did: " << same.output.toStdString();
 }

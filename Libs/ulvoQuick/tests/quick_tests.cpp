@@ -1,5 +1,6 @@
 // The plug-in with the program's deletion service: its module, root objects,
 // helper items and mouse drag and drop, loaded as a QML engine loads it.
+#include "testsupport/besideprogram.h"
 #include "quicktestsupport.h"
 
 #include "testsupport/logcapture.h"
@@ -59,7 +60,7 @@ QObject* rootObjectOf(QQmlEngine& engine)
 
 QQmlExtensionPlugin* pluginInstance()
 {
-    QPluginLoader loader(QStringLiteral(ULVO_QUICK_PLUGIN_PATH));
+    QPluginLoader loader(testsupport::besideProgram(ULVO_QUICK_PLUGIN_PATH));
     return qobject_cast<QQmlExtensionPlugin*>(loader.instance());
 }
 
@@ -68,7 +69,7 @@ QQmlExtensionPlugin* pluginInstance()
 TEST(QuickModule, TheProgramDoesNotLinkThePlugin)
 {
     QProcess ldd;
-    ldd.start(QStringLiteral("ldd"), { QStringLiteral(SOLVANE_PATH) });
+    ldd.start(QStringLiteral("ldd"), { testsupport::besideProgram(SOLVANE_PATH) });
     ASSERT_TRUE(ldd.waitForFinished(60000));
     const QByteArray libraries = ldd.readAllStandardOutput();
     EXPECT_TRUE(libraries.contains("libQt5Core")) << libraries.constData();

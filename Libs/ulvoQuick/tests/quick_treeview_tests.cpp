@@ -2,6 +2,7 @@
 // rows it lists, the delegates of its window and its current row, over
 // QStandardItemModels and the JSON test model, each watched by
 // QAbstractItemModelTester.
+#include "testsupport/besideprogram.h"
 #include "quicktestsupport.h"
 
 #include "testsupport/logcapture.h"
@@ -527,7 +528,7 @@ struct ToolRun {
 ToolRun runQuicktool(const QStringList& arguments)
 {
     QProcess tool;
-    tool.start(QStringLiteral(QUICKTOOL_PATH), arguments);
+    tool.start(testsupport::besideProgram(QUICKTOOL_PATH), arguments);
     ToolRun run;
     if (!tool.waitForFinished(120000))
         return run;

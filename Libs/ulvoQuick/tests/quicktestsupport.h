@@ -2,6 +2,7 @@
 // The plug-in as a QML engine loads it: documents that import ulvoQuick 1.0
 // on engines that find the built module, offscreen with the software renderer.
 
+#include "testsupport/besideprogram.h"
 #include "testsupport/waituntil.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +36,7 @@ inline QByteArray withImports(const QByteArray& qml)
 inline std::unique_ptr<QQmlEngine> makeEngine()
 {
     auto engine = std::make_unique<QQmlEngine>();
-    engine->addImportPath(QStringLiteral(ULVO_QUICK_IMPORT_DIR));
+    engine->addImportPath(testsupport::besideProgram(ULVO_QUICK_IMPORT_DIR));
     return engine;
 }
 
@@ -65,7 +66,7 @@ class View
 public:
     explicit View(const QByteArray& qml)
     {
-        m_engine.addImportPath(QStringLiteral(ULVO_QUICK_IMPORT_DIR));
+        m_engine.addImportPath(testsupport::besideProgram(ULVO_QUICK_IMPORT_DIR));
         QObject::connect(&m_window, &QQuickWindow::frameSwapped, [this] { ++m_frames; });
         QQmlComponent component(&m_engine);
         component.setData(withImports(qml), QUrl(QStringLiteral("file:///view.qml")));

@@ -3,6 +3,7 @@
 // (beat grid, quick cues, loops) and, independently, by python3 with zlib
 // and struct alone; and the blobs of a pair of every other version a
 // program wrote read back the same way after the whole chain.
+#include "testsupport/besideprogram.h"
 #include "librarian/schemalayouts.h"
 #include "trackdata/beatgrid/beatanchor.h"
 #include "trackdata/beatgrid/beatgrid.h"
@@ -112,11 +113,11 @@ void setBlobs(
     sqlite3_close(handle);
 }
 
-int runProgram(const char* program, const QStringList& arguments, QString* output = nullptr)
+int runProgram(const QString& program, const QStringList& arguments, QString* output = nullptr)
 {
     QProcess process;
     process.start(program, arguments);
-    EXPECT_TRUE(process.waitForFinished(300000)) << program;
+    EXPECT_TRUE(process.waitForFinished(300000)) << program.toStdString();
     if (output)
         *output = QString::fromUtf8(process.readAllStandardOutput());
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
@@ -160,7 +161,9 @@ TEST(OldestReaders, MigratedBlobsAreWhatTheTrackDataReadersRead)
 {
     QTemporaryDir dir;
     const QString pair = dir.path() + "/pair";
-    ASSERT_EQ(runProgram(ULVO_MAKE_LEGACY_LIBRARY_PATH, { "--version", "1.0.0", "--out", pair }), 0);
+    ASSERT_EQ(
+        runProgram(testsupport::besideProgram(ULVO_MAKE_LEGACY_LIBRARY_PATH), { "--version", "1.0.0", "--out", pair }),
+        0);
     const std::string p = (pair + "/p.db").toStdString();
     struct Case {
         OldBeatData beatData;
@@ -179,7 +182,8 @@ TEST(OldestReaders, MigratedBlobsAreWhatTheTrackDataReadersRead)
 
     QString output;
     // Through the whole built-in chain, which ends at 1.14.0.
-    ASSERT_EQ(runProgram(ULVO_MIGRATE_LIBRARY_PATH, { "--to", "1.14.0", pair }, &output), 0);
+    ASSERT_EQ(
+        runProgram(testsupport::besideProgram(ULVO_MIGRATE_LIBRARY_PATH), { "--to", "1.14.0", pair }, &output), 0);
     EXPECT_TRUE(output.contains("version 1.14.0")) << output.toStdString();
 
     for (int i = 0; i < 4; ++i) {
@@ -305,7 +309,7 @@ TEST_P(BlobsAfter, EveryStartVersionDecodeWithTheTrackDataReaders)
         SCOPED_TRACE(versionText(version) + " " + profile);
         QTemporaryDir dir;
         const QString pair = dir.path() + "/pair";
-        ASSERT_EQ(runProgram(ULVO_MAKE_LEGACY_LIBRARY_PATH,
+        ASSERT_EQ(runProgram(testsupport::besideProgram(ULVO_MAKE_LEGACY_LIBRARY_PATH),
                       { "--version", QString::fromStdString(versionText(version)), "--profile", profile, "--tracks",
                           "24", "--out", pair }),
             0);
@@ -318,7 +322,8 @@ TEST_P(BlobsAfter, EveryStartVersionDecodeWithTheTrackDataReaders)
                 setBlobs(p, id, blobs.beatData, blobs.loops, blobs.quickCues);
             }
         QString output;
-        ASSERT_EQ(runProgram(ULVO_MIGRATE_LIBRARY_PATH, { pair }, &output), 0) << output.toStdString();
+        ASSERT_EQ(runProgram(testsupport::besideProgram(ULVO_MIGRATE_LIBRARY_PATH), { pair }, &output), 0)
+            << output.toStdString();
         ASSERT_EQ(performanceIds(p), ids);
 
         const bool small = std::string(profile) == "small";

@@ -2,6 +2,7 @@
 // The program in a process of its own, in a test home: its output is
 // collected as it comes, and signals can be sent to it.
 
+#include "testsupport/besideprogram.h"
 #include "shelltestsupport.h"
 
 #include <QProcess>
@@ -22,7 +23,7 @@ public:
         environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("ulvo.vantor.info=true"));
         m_process.setProcessEnvironment(environment);
         const QStringList command
-            = launcher + QStringList { QStringLiteral(SOLVANE_PATH), QStringLiteral("-d0") } + arguments;
+            = launcher + QStringList { testsupport::besideProgram(SOLVANE_PATH), QStringLiteral("-d0") } + arguments;
         m_process.start(command.first(), command.mid(1));
         m_process.waitForStarted(30000);
     }

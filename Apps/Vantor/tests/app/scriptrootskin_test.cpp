@@ -1,6 +1,7 @@
 // The program offscreen with a skin of the test's own whose main file asks
 // the script root ("Vantor") and prints the answers; its quit request and one
 // SIGTERM end the program.
+#include "testsupport/besideprogram.h"
 #include "programrun.h"
 
 #include <QDir>
@@ -15,7 +16,7 @@ using shelltest::TestHome;
 // The skin beside this file, copied into the test's home.
 QString copySkin(const TestHome& home)
 {
-    const QDir source(QStringLiteral(VANTOR_TESTS_DIR "/app/scriptrootskin"));
+    const QDir source(testsupport::besideProgram(VANTOR_TESTS_DIR "/app/scriptrootskin"));
     EXPECT_TRUE(source.exists()) << source.path().toStdString();
     const QString target = QDir(home.home()).filePath(QStringLiteral("skin"));
     EXPECT_TRUE(QDir().mkpath(target));

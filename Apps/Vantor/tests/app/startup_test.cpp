@@ -1,6 +1,7 @@
 // The program itself, offscreen in a home of its own: start-up progress, the
 // single running instance, quit requests by signal and the main window on an
 // X server.
+#include "testsupport/besideprogram.h"
 #include "programrun.h"
 
 #include <QFile>
@@ -242,7 +243,7 @@ echo "found=$found status=$status"
     process.start(xvfbRun,
         { QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1600x1000x24"), QStringLiteral("sh"),
             QStringLiteral("-c"), QLatin1String(script), QStringLiteral("sh"), work.path(),
-            QStringLiteral(SOLVANE_PATH) });
+            testsupport::besideProgram(SOLVANE_PATH) });
     ASSERT_TRUE(process.waitForFinished(180000));
     const QByteArray out = process.readAllStandardOutput();
     QFile log(work.filePath(QStringLiteral("program.log")));

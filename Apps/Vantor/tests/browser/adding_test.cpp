@@ -4,6 +4,7 @@
 // tracks, the decks' load requests, tempo write-back and loaded tracks, the
 // integration switches and the exit preparation.
 
+#include "testsupport/besideprogram.h"
 #include "browser/browsertree.h"
 
 #include "client/VantorLibrarianChildren.h"
@@ -152,7 +153,7 @@ protected:
         flac(folder.file("Set/c.flac"));
         wav(folder.file("loose1.wav"));
         wav(folder.file("loose2.wav"), 2);
-        run(QStringLiteral(LIBJOBS_PATH),
+        run(testsupport::besideProgram(LIBJOBS_PATH),
             { "--create", "--library", library(), "--device-roots", folder.file("roots"), "add",
                 folder.file("seed.wav") });
     }

@@ -1,6 +1,7 @@
 // The developer tool browsertool in a process of its own: a headless
 // browser tree on a library of the test's own, driven by standard input.
 
+#include "testsupport/besideprogram.h"
 #include "testsupport/tempfolder.h"
 
 #include "librarian/facade/device.h"
@@ -39,7 +40,7 @@ protected:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), folder.file(QStringLiteral("config")));
         process.setProcessEnvironment(environment);
-        process.setProgram(QStringLiteral(BROWSERTOOL_PATH));
+        process.setProgram(testsupport::besideProgram(BROWSERTOOL_PATH));
         process.setArguments(QStringList { "--create", "--library", folder.file("library"), "--device-roots",
                                  folder.file("roots"), "--state", folder.file("state.json") }
             + extra + QStringList { "session" });
@@ -65,7 +66,7 @@ protected:
             EXPECT_EQ(sox.exitCode(), 0);
         }
         QProcess libjobs;
-        libjobs.start(QStringLiteral(LIBJOBS_PATH),
+        libjobs.start(testsupport::besideProgram(LIBJOBS_PATH),
             { "--create", "--library", folder.file("library"), "--device-roots", folder.file("roots"), "add",
                 "--playlist", "P", music + "/a.wav", music + "/b.wav" });
         EXPECT_TRUE(libjobs.waitForFinished(60000));

@@ -4,6 +4,7 @@
 // jobs, collection jobs and the cache, edits read back from the library file
 // and the tags, and browsertool's track-list commands.
 
+#include "testsupport/besideprogram.h"
 #include "browser/browsertree.h"
 #include "client/VantorLibrarianChildren.h"
 
@@ -119,17 +120,17 @@ private:
         makeTracks(folder, 1, kTracks);
         QDir().mkpath(roots());
         const QStringList common { "--library", path(), "--device-roots", roots() };
-        run(QStringLiteral(LIBJOBS_PATH),
+        run(testsupport::besideProgram(LIBJOBS_PATH),
             QStringList { "--create" } + common
                 + QStringList { "add", "--folder", folder.file(QStringLiteral("Music")) });
         QStringList crate = common + QStringList { "add", "--crate", "House/Deep" };
         for (int n = 1; n <= kCrateTracks; ++n)
             crate << music(n);
-        run(QStringLiteral(LIBJOBS_PATH), crate);
+        run(testsupport::besideProgram(LIBJOBS_PATH), crate);
         QStringList playlist = common + QStringList { "add", "--playlist", "Set" };
         for (int n = 1; n <= kPlaylistTracks; ++n)
             playlist << music(n);
-        run(QStringLiteral(LIBJOBS_PATH), playlist);
+        run(testsupport::besideProgram(LIBJOBS_PATH), playlist);
     }
 
     testsupport::TempFolder folder;
@@ -491,7 +492,7 @@ protected:
     {
         QDir().mkpath(folder.file(QStringLiteral("roots")));
         makeTracks(folder, 1, 3);
-        run(QStringLiteral(LIBJOBS_PATH),
+        run(testsupport::besideProgram(LIBJOBS_PATH),
             { "--create", "--library", folder.file(QStringLiteral("Library")), "--device-roots",
                 folder.file(QStringLiteral("roots")), "add", "--folder", folder.file(QStringLiteral("Music")) });
     }
@@ -570,7 +571,7 @@ TEST_F(CollectionEditTest, TheStoredKeyIsItsIndex)
 TEST_F(CollectionEditTest, BrowsertoolShowsRowsAndEdits)
 {
     QProcess tool;
-    tool.setProgram(QStringLiteral(BROWSERTOOL_PATH));
+    tool.setProgram(testsupport::besideProgram(BROWSERTOOL_PATH));
     tool.setArguments({ "--library", folder.file(QStringLiteral("Library")), "--device-roots",
         folder.file(QStringLiteral("roots")), "session" });
     tool.start();

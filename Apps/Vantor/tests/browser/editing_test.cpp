@@ -3,6 +3,7 @@
 // the playlist "P" holds a and b, the crate "Box" holds a, c and d are in the
 // library only. Read back with sqlite3.
 
+#include "testsupport/besideprogram.h"
 #include "browser/browsertree.h"
 
 #include "library/analysis/analysiscontroller.h"
@@ -54,10 +55,10 @@ protected:
         for (const char* name : { "a", "b", "c", "d", "e" })
             run(QStringLiteral("sox"), { "-n", "-r", "8000", "-c", "1", music(name), "synth", "1", "sine", "440" });
         const QStringList common { "--library", library(), "--device-roots", folder.file("roots") };
-        run(QStringLiteral(LIBJOBS_PATH),
+        run(testsupport::besideProgram(LIBJOBS_PATH),
             QStringList { "--create" } + common + QStringList { "add", "--playlist", "P", music("a"), music("b") });
-        run(QStringLiteral(LIBJOBS_PATH), common + QStringList { "add", "--crate", "Box", music("a") });
-        run(QStringLiteral(LIBJOBS_PATH), common + QStringList { "add", music("c"), music("d") });
+        run(testsupport::besideProgram(LIBJOBS_PATH), common + QStringList { "add", "--crate", "Box", music("a") });
+        run(testsupport::besideProgram(LIBJOBS_PATH), common + QStringList { "add", music("c"), music("d") });
     }
     QString library() const { return folder.file("Library"); }
     QString music(const char* name) const { return folder.file(QStringLiteral("Music/%1.wav").arg(name)); }
@@ -265,7 +266,7 @@ TEST_F(EditingTest, FilesDroppedOnTheWholeLibraryGoToTheLibraryOnly)
 TEST_F(EditingTest, RowsLeaveAPlaylistByTheirPlayOrderWhateverTheSorting)
 {
     const std::unique_ptr<Tree> tree = makeTree();
-    run(QStringLiteral(LIBJOBS_PATH),
+    run(testsupport::besideProgram(LIBJOBS_PATH),
         { "--library", library(), "--device-roots", folder.file("roots"), "add", "--playlist", "P", music("c"),
             music("d") });
     CollectionJobSettings settings = tree->playlist("P");

@@ -3,6 +3,7 @@
 // the playlist "Set" (tracks 1 to 10 in order, track N lasting N seconds),
 // its copy "Down", the crate "Box" and the folder playlist "Folder".
 
+#include "testsupport/besideprogram.h"
 #include "browser/browsertree.h"
 #include "lists/ListsController.h"
 
@@ -61,7 +62,7 @@ private:
             run(QStringLiteral("sox"),
                 { "-n", "-r", "8000", "-c", "1", music(n), "synth", QString::number(n), "sine", "440" });
         const QStringList common { "--library", path(), "--device-roots", roots() };
-        run(QStringLiteral(LIBJOBS_PATH),
+        run(testsupport::besideProgram(LIBJOBS_PATH),
             QStringList { "--create" } + common
                 + QStringList { "add", "--folder", folder.file(QStringLiteral("Music")) });
         QStringList playlist = common + QStringList { "add", "--playlist", "Set" };
@@ -70,11 +71,11 @@ private:
             playlist << music(n);
             crate << music(n);
         }
-        run(QStringLiteral(LIBJOBS_PATH), playlist);
-        run(QStringLiteral(LIBJOBS_PATH), crate);
+        run(testsupport::besideProgram(LIBJOBS_PATH), playlist);
+        run(testsupport::besideProgram(LIBJOBS_PATH), crate);
         playlist[playlist.indexOf(QStringLiteral("Set"))] = QStringLiteral("Down");
-        run(QStringLiteral(LIBJOBS_PATH), playlist);
-        run(QStringLiteral(LIBJOBS_PATH), common + QStringList { "mklist", "--folder", "Folder" });
+        run(testsupport::besideProgram(LIBJOBS_PATH), playlist);
+        run(testsupport::besideProgram(LIBJOBS_PATH), common + QStringList { "mklist", "--folder", "Folder" });
     }
 
     testsupport::TempFolder folder;
@@ -474,7 +475,7 @@ TEST(BrowserToolSelectTest, SelectsTheRowsWithTheFirstCurrent)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
     process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(BROWSERTOOL_PATH),
+    process.start(testsupport::besideProgram(BROWSERTOOL_PATH),
         { "--library", library.path(), "--device-roots", library.roots(), "session" });
     process.write("show playlist Set\nselect 4 1 2\ncall collection.getSelectedTrackIds\n"
                   "get /Client/Librarian/Collection/CurrentIndex\ncall collection.getTrackId 1\n"

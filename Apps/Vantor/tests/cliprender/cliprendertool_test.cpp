@@ -1,5 +1,6 @@
 // The cliprender tool in a process of its own: numbered loop files, the JSON
 // it prints, checked against sox, and its failures.
+#include "testsupport/besideprogram.h"
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -36,7 +37,7 @@ protected:
     ToolRun cliprender(const QStringList& arguments)
     {
         QProcess tool;
-        tool.start(QStringLiteral(ULVO_CLIPRENDER_PATH),
+        tool.start(testsupport::besideProgram(ULVO_CLIPRENDER_PATH),
             QStringList { QStringLiteral("--library"), folder.filePath(QStringLiteral("Library")),
                 QStringLiteral("--device-roots"), folder.filePath(QStringLiteral("roots")), QStringLiteral("--create"),
                 QStringLiteral("render") }

@@ -6,6 +6,7 @@
 // folder "Sets" with the playlist "One" (3 tracks). Helpers read the file
 // with sqlite3.
 
+#include "testsupport/besideprogram.h"
 #include "browser/browsertree.h"
 
 #include "lists/FilterBoxController.h"
@@ -50,7 +51,7 @@ public:
     QStringList common() const { return { "--library", path(), "--device-roots", roots() }; }
     void libjobs(const QStringList& arguments) const
     {
-        browsertest::run(QStringLiteral(LIBJOBS_PATH), common() + arguments);
+        browsertest::run(testsupport::besideProgram(LIBJOBS_PATH), common() + arguments);
     }
     QStringList query(const QString& sql) const { return sqlite(database(), sql); }
 
@@ -64,7 +65,7 @@ private:
             QStringLiteral("sox"), { "-n", "-r", "8000", "-c", "1", first, "synth", "0.2", "sine", "440" });
         for (int n = 2; n <= kTracks; ++n)
             EXPECT_TRUE(QFile::copy(first, music(n)));
-        browsertest::run(QStringLiteral(LIBJOBS_PATH),
+        browsertest::run(testsupport::besideProgram(LIBJOBS_PATH),
             QStringList { "--create" } + common()
                 + QStringList { "add", "--folder", folder.file(QStringLiteral("Music")) });
         query(QStringLiteral("DELETE FROM MetaData WHERE type IN (2, 3, 4);"

@@ -1,5 +1,6 @@
 // tools/listctl's select and filter commands over the generated library, in
 // processes of their own.
+#include "testsupport/besideprogram.h"
 #include "filterboxfixture.h"
 
 #include "ulvo/key.h"
@@ -25,7 +26,7 @@ struct ToolRun {
 ToolRun listctl(const QStringList& arguments)
 {
     QProcess process;
-    process.start(QStringLiteral(LISTCTL_PATH), GeneratedLibrary::get().common() + arguments);
+    process.start(testsupport::besideProgram(LISTCTL_PATH), GeneratedLibrary::get().common() + arguments);
     EXPECT_TRUE(process.waitForFinished(120000));
     ToolRun run;
     run.exitCode = process.exitCode();

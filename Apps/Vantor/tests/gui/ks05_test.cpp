@@ -4,6 +4,7 @@
 // reference, "-showDimensionInfo" shows the window's size, and two quit
 // requests end the program normally. A probe folder beside a copy of the
 // skins loads the skin's own "main.qml" and reports what it sees.
+#include "testsupport/besideprogram.h"
 #include "app/programrun.h"
 
 #include <QDir>
@@ -72,7 +73,7 @@ class ProbeSkins
 public:
     ProbeSkins()
     {
-        copyTree(QStringLiteral(SKINS_SOURCE_DIR), m_root.path());
+        copyTree(testsupport::besideProgram(SKINS_SOURCE_DIR), m_root.path());
         // The probe is the skin folder the window loads: it carries KS05's schemes.
         copyTree(m_root.filePath(QStringLiteral("KS05/Schemes")), m_root.filePath(QStringLiteral("Probe/Schemes")));
         QFile probe(m_root.filePath(QStringLiteral("Probe/main.qml")));
@@ -109,7 +110,7 @@ TEST(DesktopSkin, LoadsCleanlyAndLooksLikeItsReference)
             skins.probeFolder() };
         if (dimensions)
             arguments << QStringLiteral("-showDimensionInfo");
-        ProgramRun run(home, arguments, { QStringLiteral(WITH_XVFB_PATH) });
+        ProgramRun run(home, arguments, { testsupport::besideProgram(WITH_XVFB_PATH) });
         ASSERT_TRUE(run.waitForOutput("probe: saved")) << output(run).constData();
         EXPECT_EQ(run.waitForExit(), 0) << output(run).constData();
         const QByteArray all = output(run);
@@ -129,10 +130,10 @@ TEST(DesktopSkin, LoadsCleanlyAndLooksLikeItsReference)
             continue;
         // The control panel above the browser, in the default scheme.
         QProcess diff;
-        diff.start(QStringLiteral(QMLSHOT_PATH),
-            { QStringLiteral("diff"), skins.shot(), QStringLiteral(VANTOR_TESTS_DIR "/gui/references/ks05.png"),
-                QStringLiteral("--threshold"), QStringLiteral("16"), QStringLiteral("--max-fraction"),
-                QStringLiteral("0.01") });
+        diff.start(testsupport::besideProgram(QMLSHOT_PATH),
+            { QStringLiteral("diff"), skins.shot(),
+                testsupport::besideProgram(VANTOR_TESTS_DIR "/gui/references/ks05.png"), QStringLiteral("--threshold"),
+                QStringLiteral("16"), QStringLiteral("--max-fraction"), QStringLiteral("0.01") });
         ASSERT_TRUE(diff.waitForFinished(30000));
         EXPECT_EQ(diff.exitCode(), 0) << diff.readAllStandardOutput().constData()
                                       << diff.readAllStandardError().constData()

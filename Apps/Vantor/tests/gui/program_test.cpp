@@ -2,6 +2,7 @@
 // own that print through console.warn: a broken skin's error page, the
 // interface state across a restart, the window's close request, and eco
 // mode's frame cap on an X server of its own (scripts/with-xvfb).
+#include "testsupport/besideprogram.h"
 #include "app/programrun.h"
 
 #include <QDir>
@@ -188,7 +189,7 @@ TEST(GuiProgram, EcoModeCapsTheFramesOnAnXServer)
         const TestHome home;
         const TestSkin skin(kAnimatedSkin);
         ProgramRun run(home, skinArguments(skin, c.eco ? QStringList { QStringLiteral("-ecoMode") } : QStringList()),
-            { QStringLiteral(WITH_XVFB_PATH) });
+            { testsupport::besideProgram(WITH_XVFB_PATH) });
         const QByteArray marker = "animated skin: frames per second ";
         ASSERT_TRUE(run.waitForOutput(marker)) << output(run).constData();
         const QByteArray all = output(run);

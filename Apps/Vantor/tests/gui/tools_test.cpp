@@ -1,5 +1,6 @@
 // The developer tools in processes of their own: guitool (view, scheme, skin,
 // splash, languages), qmlshot (shot, diff) and scripts/with-xvfb.
+#include "testsupport/besideprogram.h"
 #include "guitestsupport.h"
 
 #include <QDir>
@@ -44,9 +45,9 @@ protected:
     }
     Result guitool(const QStringList& arguments, const QProcessEnvironment& extra = QProcessEnvironment())
     {
-        return run(QStringLiteral(GUITOOL_PATH), arguments, extra);
+        return run(testsupport::besideProgram(GUITOOL_PATH), arguments, extra);
     }
-    Result qmlshot(const QStringList& arguments) { return run(QStringLiteral(QMLSHOT_PATH), arguments); }
+    Result qmlshot(const QStringList& arguments) { return run(testsupport::besideProgram(QMLSHOT_PATH), arguments); }
     QSettings programSettings() const
     {
         return QSettings(home().configFolder() + "/Trelmark/Solvane.conf", QSettings::IniFormat);
@@ -258,8 +259,8 @@ TEST_F(ToolsTest, AShotWithOpenGLOnXvfbEqualsTheOffscreenShot)
     noLeakCheck.insert(QStringLiteral("ASAN_OPTIONS"),
         (sanitizerOptions.isEmpty() ? QString() : sanitizerOptions + QLatin1Char(':'))
             + QStringLiteral("detect_leaks=0"));
-    result = run(QStringLiteral(WITH_XVFB_PATH),
-        { QStringLiteral(QMLSHOT_PATH), "shot", "--size", "120x80", gl, qml.fileName() }, noLeakCheck);
+    result = run(testsupport::besideProgram(WITH_XVFB_PATH),
+        { testsupport::besideProgram(QMLSHOT_PATH), "shot", "--size", "120x80", gl, qml.fileName() }, noLeakCheck);
     ASSERT_EQ(result.status, 0) << result.err.constData();
     EXPECT_TRUE(result.err.contains("graphics: OpenGL")) << result.err.constData();
     result = qmlshot({ "diff", offscreen, gl });
@@ -270,11 +271,12 @@ TEST_F(ToolsTest, WithXvfbPassesTheStatusOnAndNeedsACommand)
 {
     if (QStandardPaths::findExecutable("Xvfb").isEmpty() || QStandardPaths::findExecutable("xauth").isEmpty())
         GTEST_SKIP() << "needs Xvfb and xauth";
-    Result result = run(QStringLiteral(WITH_XVFB_PATH), { "sh", "-c", "echo \"$DISPLAY $QT_QPA_PLATFORM\"; exit 3" });
+    Result result
+        = run(testsupport::besideProgram(WITH_XVFB_PATH), { "sh", "-c", "echo \"$DISPLAY $QT_QPA_PLATFORM\"; exit 3" });
     EXPECT_EQ(result.status, 3);
     EXPECT_TRUE(result.out.startsWith(":")) << result.out.constData();
     EXPECT_TRUE(result.out.contains(" xcb")) << result.out.constData();
-    EXPECT_EQ(run(QStringLiteral(WITH_XVFB_PATH), {}).status, 2);
+    EXPECT_EQ(run(testsupport::besideProgram(WITH_XVFB_PATH), {}).status, 2);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // tools/listctl over a small library: the trees it prints, a rename followed
 // into the tree, a column sorting stored by one run and read by the next, and
 // the editing commands on a library of their own.
+#include "testsupport/besideprogram.h"
 #include "listtreesfixture.h"
 
 #include <QJsonDocument>
@@ -30,7 +31,7 @@ ToolRun listctl(const QStringList& arguments, const QString& home = QString(),
         environment.remove(QStringLiteral("XDG_CONFIG_HOME"));
         process.setProcessEnvironment(environment);
     }
-    process.start(QStringLiteral(LISTCTL_PATH), library + arguments);
+    process.start(testsupport::besideProgram(LISTCTL_PATH), library + arguments);
     EXPECT_TRUE(process.waitForFinished(120000));
     ToolRun run;
     run.exitCode = process.exitCode();
@@ -122,11 +123,11 @@ TEST(ListctlTest, EditingCommandsChangeTheLibraryAndPrintTheTree)
     const QStringList library { "--library", folder.file(QStringLiteral("Library")), "--device-roots",
         folder.file(QStringLiteral("roots")) };
     const QString database = folder.file(QStringLiteral("Library/m.db"));
-    browsertest::run(
-        QStringLiteral(LIBJOBS_PATH), QStringList { "--create" } + library + QStringList { "add", "--folder", music });
+    browsertest::run(testsupport::besideProgram(LIBJOBS_PATH),
+        QStringList { "--create" } + library + QStringList { "add", "--folder", music });
     for (const char* title : { "A", "B", "C" })
-        browsertest::run(QStringLiteral(LIBJOBS_PATH), library + QStringList { "mklist", title });
-    browsertest::run(QStringLiteral(LIBJOBS_PATH),
+        browsertest::run(testsupport::besideProgram(LIBJOBS_PATH), library + QStringList { "mklist", title });
+    browsertest::run(testsupport::besideProgram(LIBJOBS_PATH),
         library + QStringList { "add", "--playlist", "A", music + "/s1.wav", music + "/s2.wav" });
     const auto titles = [&] { return sqlite(database, "SELECT title FROM List WHERE type = 1 ORDER BY ordering"); };
     const auto edit = [&](const QStringList& arguments) { return listctl(arguments, QString(), library); };

@@ -4,6 +4,7 @@
 // playlist "Root" (2) at the top and a crate "Box" (2); and helpers that walk
 // a lists model and read the library file with sqlite3.
 
+#include "testsupport/besideprogram.h"
 #include "browser/browsertree.h"
 
 #include "lists/ListsController.h"
@@ -36,7 +37,7 @@ public:
     QStringList common() const { return { "--library", path(), "--device-roots", roots() }; }
     void libjobs(const QStringList& arguments) const
     {
-        browsertest::run(QStringLiteral(LIBJOBS_PATH), common() + arguments);
+        browsertest::run(testsupport::besideProgram(LIBJOBS_PATH), common() + arguments);
     }
 
 private:
@@ -47,7 +48,7 @@ private:
         for (int n = 1; n <= 6; ++n)
             browsertest::run(
                 QStringLiteral("sox"), { "-n", "-r", "8000", "-c", "1", music(n), "synth", "1", "sine", "440" });
-        browsertest::run(QStringLiteral(LIBJOBS_PATH),
+        browsertest::run(testsupport::besideProgram(LIBJOBS_PATH),
             QStringList { "--create" } + common()
                 + QStringList { "add", "--folder", folder.file(QStringLiteral("Music")) });
         libjobs({ "mklist", "--folder", "Sets" });

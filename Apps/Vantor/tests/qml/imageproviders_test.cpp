@@ -1,5 +1,6 @@
 // The album-art and file-icon image providers and their texture factory.
 
+#include "testsupport/besideprogram.h"
 #include "qml/VantorFileIconProvider.h"
 #include "qml/VantorImageProvider.h"
 #include "qml/VantorTextureFactory.h"
@@ -93,7 +94,7 @@ protected:
     void refresh(const QString& file)
     {
         QProcess tool;
-        tool.start(QStringLiteral(ULVO_LIBJOBS_TOOL_PATH),
+        tool.start(testsupport::besideProgram(ULVO_LIBJOBS_TOOL_PATH),
             { "--create", "--library", folder.file("Library"), "--device-roots", folder.file("Drives"), "refresh",
                 file });
         ASSERT_TRUE(tool.waitForFinished(120000));

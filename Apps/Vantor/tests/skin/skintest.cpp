@@ -4,6 +4,7 @@
 // the script root "Vantor" over a fresh state tree of the program's kind,
 // "VantorSettings", the focus-area, collection-name and job-error context
 // properties; plus "SkinState" to register real properties in that tree.
+#include "testsupport/besideprogram.h"
 #include "VantorIdentity.h"
 #include "VantorResources.h"
 #include "VantorScriptRoot.h"
@@ -54,7 +55,7 @@ public slots:
 
     void qmlEngineAvailable(QQmlEngine* engine)
     {
-        engine->addImportPath(QStringLiteral(ULVO_QUICK_IMPORT_DIR));
+        engine->addImportPath(testsupport::besideProgram(ULVO_QUICK_IMPORT_DIR));
         const ulvo::refptr<VantorStateMap> map(new VantorStateMap(new VantorTranslatorFactory));
         map->captureIdleThreadId();
         const ulvo::refptr<VantorScriptRoot> root(new VantorScriptRoot(map.get(), nullptr, {}));

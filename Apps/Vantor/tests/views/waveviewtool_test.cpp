@@ -3,6 +3,7 @@
 // views without OpenGL (Qt Quick's software renderer), where they draw
 // nothing and fail nothing.
 
+#include "testsupport/besideprogram.h"
 #include "viewwindow.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +30,7 @@ ToolRun waveview(
 {
     QProcess process;
     process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(WAVEVIEW_PATH), args);
+    process.start(testsupport::besideProgram(WAVEVIEW_PATH), args);
     ToolRun run;
     if (!process.waitForFinished(120000))
         return run;

@@ -1,4 +1,5 @@
 // The developer tool devicetool lists the devices and runs the null device.
+#include "testsupport/besideprogram.h"
 #include "../devicetoolrun.h"
 
 #include <gtest/gtest.h>
@@ -100,9 +101,9 @@ TEST(DeviceTool, ARefusedRealtimePriorityIsLoggedOnce)
     QProcess process;
     // Two starts (the rate switch restarts the device), one line.
     process.start(setpriv,
-        { "--bounding-set=-sys_nice", "--inh-caps=-sys_nice", QStringLiteral(ULVO_DEVICETOOL_PATH), "run", "--device",
-            "Null Output", "--rate", "48000", "--buffer", "256", "--seconds", "0.4", "--switch-rate", "96000", "--at",
-            "0.2" });
+        { "--bounding-set=-sys_nice", "--inh-caps=-sys_nice", testsupport::besideProgram(ULVO_DEVICETOOL_PATH), "run",
+            "--device", "Null Output", "--rate", "48000", "--buffer", "256", "--seconds", "0.4", "--switch-rate",
+            "96000", "--at", "0.2" });
     ASSERT_TRUE(process.waitForFinished(60000));
     const QByteArray err = process.readAllStandardError();
     if (process.exitCode() != 0 && err.contains("setpriv"))

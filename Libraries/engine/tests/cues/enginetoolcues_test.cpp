@@ -4,6 +4,7 @@
 // "LoadToDeck": buttons pressed and released as a controller does. The audio
 // side allocates, locks and logs nothing meanwhile.
 
+#include "testsupport/besideprogram.h"
 #include "../deck/enginetoolrun.h"
 #include "cuesrig.h"
 
@@ -46,7 +47,7 @@ struct Render {
             "44100", "--block", "512", "--seconds", seconds, "--script", script.fileName(), "--out",
             dir.filePath("out"), "--json" };
         if (schemeFile)
-            args << "--scheme" << ULVO_DEFAULT_SCHEME;
+            args << "--scheme" << testsupport::besideProgram(ULVO_DEFAULT_SCHEME);
         args << extra;
         return decktest::tool(args);
     }

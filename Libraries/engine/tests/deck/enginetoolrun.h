@@ -1,6 +1,7 @@
 #pragma once
 // Runs the engine tool and keeps its exit code, JSON answer and error text.
 
+#include "testsupport/besideprogram.h"
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -27,7 +28,7 @@ struct ToolRun {
 inline ToolRun tool(const QStringList& args, int timeoutMs = 120000)
 {
     QProcess p;
-    p.start(QStringLiteral(ULVO_ENGINETOOL_PATH), args);
+    p.start(testsupport::besideProgram(ULVO_ENGINETOOL_PATH), args);
     EXPECT_TRUE(p.waitForFinished(timeoutMs));
     ToolRun r;
     r.exitCode = p.exitCode();

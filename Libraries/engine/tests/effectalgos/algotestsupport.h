@@ -2,6 +2,7 @@
 // The deck effects on one deck of a slot, active and reset to a stream, and
 // fxrender run on them.
 
+#include "testsupport/besideprogram.h"
 #include "../effects/effectstestsupport.h"
 
 #include "testsupport/signallevel.h"
@@ -59,7 +60,7 @@ using testsupport::rms;
 inline QByteArray runFxrenderRaw(const QStringList& arguments, int& exitCode, QString& errors)
 {
     QProcess process;
-    process.start(ULVO_FXRENDER_PATH, arguments);
+    process.start(testsupport::besideProgram(ULVO_FXRENDER_PATH), arguments);
     if (!process.waitForFinished(120000)) {
         process.kill();
         process.waitForFinished();

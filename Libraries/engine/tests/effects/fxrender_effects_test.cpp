@@ -1,6 +1,7 @@
 // The offline renderer run on the deck effects: the trance gate's envelope
 // per sixteenth of a beat, its pan per beat, pattern data by id, block
 // splits, and nothing allocated while rendering.
+#include "testsupport/besideprogram.h"
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -18,7 +19,7 @@ namespace
 QJsonObject runFxrender(const QStringList& arguments, int& exitCode, QString& errors)
 {
     QProcess process;
-    process.start(ULVO_FXRENDER_PATH, arguments);
+    process.start(testsupport::besideProgram(ULVO_FXRENDER_PATH), arguments);
     if (!process.waitForFinished(120000)) {
         process.kill();
         process.waitForFinished();

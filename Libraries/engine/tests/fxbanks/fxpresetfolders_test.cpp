@@ -1,3 +1,4 @@
+#include "testsupport/besideprogram.h"
 #include "fxbankstestsupport.h"
 
 #include "engine/preferences/locationcontrol.h"
@@ -67,7 +68,7 @@ TEST(LocationControl, TheFirstStartSeedsTheUsersPresetFolder)
 // own effect into a slot.
 TEST(LocationControl, TheShippedFactoryPresetsSeedAndLoad)
 {
-    const QDir factory(QStringLiteral(ULVO_FACTORY_FX_PRESETS));
+    const QDir factory(testsupport::besideProgram(ULVO_FACTORY_FX_PRESETS));
     const QStringList shipped = factory.entryList({ QStringLiteral("*.json") }, QDir::Files, QDir::Name);
     ASSERT_GE(shipped.size(), 3);
     fxbankstest::FxRig rig;

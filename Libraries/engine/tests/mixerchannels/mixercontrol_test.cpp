@@ -1,3 +1,4 @@
+#include "testsupport/besideprogram.h"
 #include "mixerchannelstestsupport.h"
 
 #include "engine/dsp/sidechaindsp.h"
@@ -81,7 +82,8 @@ QJsonObject channelTable(const std::vector<const char*>& switches, unsigned int 
 
 QJsonObject golden(const char* name)
 {
-    QFile file(QStringLiteral(ULVO_MIXERCHANNELS_GOLDEN_DIR "/") + QString::fromLatin1(name));
+    QFile file(
+        testsupport::besideProgram(ULVO_MIXERCHANNELS_GOLDEN_DIR) + QLatin1Char('/') + QString::fromLatin1(name));
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
     return QJsonDocument::fromJson(file.readAll()).object();
 }

@@ -1,5 +1,6 @@
 // The offline renderer run as a program: the echo of a quarter beat at 120
 // BPM, the same for every block split, nothing allocated while rendering.
+#include "testsupport/besideprogram.h"
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,7 +16,7 @@ namespace
 QJsonObject runFxrender(const QStringList& arguments, int& exitCode, QString& errors)
 {
     QProcess process;
-    process.start(ULVO_FXRENDER_PATH, arguments);
+    process.start(testsupport::besideProgram(ULVO_FXRENDER_PATH), arguments);
     if (!process.waitForFinished(60000)) {
         process.kill();
         process.waitForFinished();

@@ -1,3 +1,4 @@
+#include "testsupport/besideprogram.h"
 #include "mixeroutputtestsupport.h"
 
 #include "engine/mixer/blocks/channellimiter.h"
@@ -82,7 +83,7 @@ QJsonObject slotTable(const std::vector<const char*>& switches)
 
 QJsonObject golden(const char* name)
 {
-    QFile file(QStringLiteral(ULVO_MIXEROUTPUT_GOLDEN_DIR "/") + QString::fromLatin1(name));
+    QFile file(testsupport::besideProgram(ULVO_MIXEROUTPUT_GOLDEN_DIR) + QLatin1Char('/') + QString::fromLatin1(name));
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
     return QJsonDocument::fromJson(file.readAll()).object();
 }

@@ -1,3 +1,4 @@
+#include "testsupport/besideprogram.h"
 #include "testsupport/tempfolder.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@ struct ToolRun {
 ToolRun racktool(const QStringList& arguments)
 {
     QProcess process;
-    process.start(QStringLiteral(ULVO_RACKTOOL_PATH), arguments);
+    process.start(testsupport::besideProgram(ULVO_RACKTOOL_PATH), arguments);
     ToolRun run;
     if (!process.waitForFinished(60000)) {
         process.kill();

@@ -1,6 +1,7 @@
 // enginetool render over the whole engine: a paused deck scratched by a
 // jog wheel whose touch and moves come from the tool's "midi" thread, and
 // the script lines that write deltas and platter messages.
+#include "testsupport/besideprogram.h"
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -32,7 +33,7 @@ QJsonObject render(const QTemporaryDir& folder, const QString& script, double se
     file.write(script.toUtf8());
     file.close();
     QProcess tool;
-    tool.start(QStringLiteral(ULVO_ENGINETOOL_PATH),
+    tool.start(testsupport::besideProgram(ULVO_ENGINETOOL_PATH),
         { "render", "--user-data", folder.filePath("user"), "--decks", "1", "--rate", "44100", "--block", "512",
             "--seconds", QString::number(seconds), "--script", file.fileName(), "--out", folder.filePath("out"),
             "--json" });
@@ -172,7 +173,7 @@ TEST(EngineToolScratch, DeltaAndPlatterLinesAreCheckedWhenRead)
         file.write(line.toUtf8());
         file.close();
         QProcess tool;
-        tool.start(QStringLiteral(ULVO_ENGINETOOL_PATH),
+        tool.start(testsupport::besideProgram(ULVO_ENGINETOOL_PATH),
             { "render", "--user-data", folder.filePath("user"), "--decks", "1", "--seconds", "0.1", "--script",
                 file.fileName(), "--out", folder.filePath("out") });
         ASSERT_TRUE(tool.waitForFinished(60000));

@@ -1,4 +1,5 @@
 // The stream command of the engine tool: random reads while the loaders run.
+#include "testsupport/besideprogram.h"
 #include "trackdata/readers/fileformats.h"
 
 #include <QFile>
@@ -28,7 +29,8 @@ TEST(EngineToolStream, RandomReadsMatchTheDecodeAndStayRealtime)
                       "300-4000", "vol", "0.5" }),
         0);
     QProcess tool;
-    tool.start(ULVO_ENGINETOOL_PATH, { "stream", path, "--random-reads", "200000", "--threads", "2", "--json" });
+    tool.start(testsupport::besideProgram(ULVO_ENGINETOOL_PATH),
+        { "stream", path, "--random-reads", "200000", "--threads", "2", "--json" });
     ASSERT_TRUE(tool.waitForFinished(120000));
     EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
     const QJsonObject result = QJsonDocument::fromJson(tool.readAllStandardOutput()).object();
@@ -42,7 +44,7 @@ TEST(EngineToolStream, RandomReadsMatchTheDecodeAndStayRealtime)
     EXPECT_EQ(realtime.value("logCalls").toDouble(), 0.0);
 
     QProcess bad;
-    bad.start(ULVO_ENGINETOOL_PATH, { "stream", path, "--random-reads" });
+    bad.start(testsupport::besideProgram(ULVO_ENGINETOOL_PATH), { "stream", path, "--random-reads" });
     ASSERT_TRUE(bad.waitForFinished(30000));
     EXPECT_EQ(bad.exitCode(), 2);
 }
@@ -100,7 +102,7 @@ TEST(EngineToolStretch, PlaysThroughTheFaderAndCountsItsWork)
     for (const Case& c : cases) {
         const QString out = folder.filePath("out.wav");
         QProcess tool;
-        tool.start(ULVO_ENGINETOOL_PATH,
+        tool.start(testsupport::besideProgram(ULVO_ENGINETOOL_PATH),
             QStringList { "stretch", path, "--rate", "44100", "--seconds", "3", "--out", out, "--json" } + c.options);
         ASSERT_TRUE(tool.waitForFinished(120000));
         EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
@@ -122,14 +124,15 @@ TEST(EngineToolStretch, PlaysThroughTheFaderAndCountsItsWork)
         EXPECT_LT(silent, 200) << name.toStdString();
     }
     QProcess bad;
-    bad.start(ULVO_ENGINETOOL_PATH, { "stretch", path, "--rate", "44100", "--seconds", "90", "--out", "x.wav" });
+    bad.start(testsupport::besideProgram(ULVO_ENGINETOOL_PATH),
+        { "stretch", path, "--rate", "44100", "--seconds", "90", "--out", "x.wav" });
     ASSERT_TRUE(bad.waitForFinished(30000));
     EXPECT_EQ(bad.exitCode(), 2);
 
     // A rate the stretcher refuses still renders, unstretched, and fails.
     const QString out = folder.filePath("refused.wav");
     QProcess refused;
-    refused.start(ULVO_ENGINETOOL_PATH,
+    refused.start(testsupport::besideProgram(ULVO_ENGINETOOL_PATH),
         { "stretch", path, "--rate", "4000", "--seconds", "1", "--keylock", "--out", out, "--json" });
     ASSERT_TRUE(refused.waitForFinished(120000));
     EXPECT_EQ(refused.exitCode(), 1);

@@ -1,5 +1,6 @@
 // enginetool render: the whole engine headless in a temporary user folder,
 // rendered offline with its idle cycle on the same thread.
+#include "testsupport/besideprogram.h"
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -41,7 +42,7 @@ RenderRun render(const QString& userData, const QString& out, QStringList extra,
     }
     args << extra;
     QProcess tool;
-    tool.start(QStringLiteral(ULVO_ENGINETOOL_PATH), args);
+    tool.start(testsupport::besideProgram(ULVO_ENGINETOOL_PATH), args);
     EXPECT_TRUE(tool.waitForFinished(120000));
     RenderRun r;
     r.exitCode = tool.exitCode();

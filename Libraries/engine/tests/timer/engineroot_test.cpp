@@ -1,3 +1,4 @@
+#include "testsupport/besideprogram.h"
 #include "enginehostsupport.h"
 #include "transportstatetexts.h"
 
@@ -384,7 +385,7 @@ TEST(EngineRoot, AnUnreadableStateFileRestoresNothing)
 QJsonObject runRoot(const QString& userData)
 {
     QProcess tool;
-    tool.start(QStringLiteral(ULVO_ENGINETOOL_PATH), { "root", "--user-data", userData, "--json" });
+    tool.start(testsupport::besideProgram(ULVO_ENGINETOOL_PATH), { "root", "--user-data", userData, "--json" });
     EXPECT_TRUE(tool.waitForFinished(60000));
     EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
     return QJsonDocument::fromJson(tool.readAllStandardOutput()).object();

@@ -1,3 +1,4 @@
+#include "testsupport/besideprogram.h"
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -11,7 +12,7 @@ namespace
 QJsonObject runClock(const QStringList& args, int* exitCode = nullptr)
 {
     QProcess tool;
-    tool.start(QStringLiteral(ULVO_ENGINETOOL_PATH), QStringList { QStringLiteral("clock") } + args);
+    tool.start(testsupport::besideProgram(ULVO_ENGINETOOL_PATH), QStringList { QStringLiteral("clock") } + args);
     EXPECT_TRUE(tool.waitForFinished(60000));
     if (exitCode)
         *exitCode = tool.exitCode();

@@ -1,5 +1,6 @@
 // enginetool render --library: a folder's files played as a list on the zone
 // output by the zone controller, through the whole engine headless.
+#include "testsupport/besideprogram.h"
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -35,7 +36,7 @@ struct ToolRun {
 ToolRun render(const QTemporaryDir& folder, const QStringList& extra)
 {
     QProcess tool;
-    tool.start(QStringLiteral(ULVO_ENGINETOOL_PATH),
+    tool.start(testsupport::besideProgram(ULVO_ENGINETOOL_PATH),
         QStringList { "render", "--user-data", folder.filePath("user"), "--decks", "4", "--rate", "44100", "--block",
             "512", "--seconds", "3", "--library", folder.filePath("tracks"), "--out", folder.filePath("out"), "--json" }
             + extra);
@@ -112,7 +113,7 @@ TEST(EngineToolZone, ATrackFolderOverlappingTheLibrarysOwnFolderIsRefused)
         const QString track = QDir(tracks).filePath("a.wav");
         ASSERT_TRUE(sox(track, "1", "220"));
         QProcess tool;
-        tool.start(QStringLiteral(ULVO_ENGINETOOL_PATH),
+        tool.start(testsupport::besideProgram(ULVO_ENGINETOOL_PATH),
             QStringList { "render", "--user-data", folder.filePath("user"), "--decks", "1", "--rate", "44100",
                 "--block", "512", "--seconds", "0.5", QString::fromLatin1(c.option), tracks, "--out",
                 folder.filePath("out") }
@@ -141,7 +142,7 @@ TEST(EngineToolZone, ALibraryFolderThatIsALinkIsRefusedAndWhatItPointsAtStays)
     ASSERT_TRUE(QFile::link(folder.filePath("elsewhere"), folder.filePath("out/ZoneLibrary")));
     ASSERT_TRUE(sox(folder.filePath("tracks/a.wav"), "1", "220"));
     QProcess tool;
-    tool.start(QStringLiteral(ULVO_ENGINETOOL_PATH),
+    tool.start(testsupport::besideProgram(ULVO_ENGINETOOL_PATH),
         QStringList { "render", "--user-data", folder.filePath("user"), "--decks", "1", "--rate", "44100", "--block",
             "512", "--seconds", "0.5", "--library", folder.filePath("tracks"), "--out", folder.filePath("out"),
             "--set-config", "ZoneOut=true" });

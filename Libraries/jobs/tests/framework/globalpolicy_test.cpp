@@ -1,3 +1,4 @@
+#include "testsupport/besideprogram.h"
 #include "jobtestsupport.h"
 
 #include <QJsonArray>
@@ -262,7 +263,7 @@ TEST_P(JobTool, EveryJobLeavesAndNoBlockerIsOvertaken)
 {
     const ToolCase& c = GetParam();
     QProcess tool;
-    tool.start(ULVO_JOBTOOL_PATH, c.arguments);
+    tool.start(testsupport::besideProgram(ULVO_JOBTOOL_PATH), c.arguments);
     ASSERT_TRUE(tool.waitForFinished(90000));
     EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
     const QList<QByteArray> lines = tool.readAllStandardOutput().trimmed().split('\n');

@@ -4,6 +4,7 @@
 // deletions and updates without stale entries; refused names; a missing
 // locale; a damaged workspace; a writer killed mid-run.
 
+#include "testsupport/besideprogram.h"
 #include "legacy/container.h"
 #include "legacy/database.h"
 #include "legacy/qbeappli.h"
@@ -145,7 +146,7 @@ protected:
         EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(QJsonDocument(lib).toJson());
         file.close();
-        return run(ULVO_LEGACY_CONVERT_PATH, { m_dir + "/lib.json", m_drive }, env);
+        return run(testsupport::besideProgram(ULVO_LEGACY_CONVERT_PATH), { m_dir + "/lib.json", m_drive }, env);
     }
 
     static void expectCounts(const ToolRun& r, int added, int deleted, int refused)
@@ -162,7 +163,8 @@ protected:
     // The inspector's view of the workspace, its check passed.
     QJsonObject inspect()
     {
-        const ToolRun r = run(ULVO_LEGACY_INSPECT_PATH, { "--check", m_drive + "/KESTROMDJ2/qbeWork" });
+        const ToolRun r
+            = run(testsupport::besideProgram(ULVO_LEGACY_INSPECT_PATH), { "--check", m_drive + "/KESTROMDJ2/qbeWork" });
         EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
         return QJsonDocument::fromJson(r.out.toUtf8()).object().value("indexes").toObject();
     }
@@ -285,8 +287,9 @@ TEST_F(ConvertTest, GeneratedLibraryPassesTheInspector)
         EXPECT_EQ(readBytes(drivePath(fullPath(s))).size(), readBytes((m_dir + "/src/0.wav").toStdString()).size());
         const QString memo = s.folder + ".ZDJMEMO/" + QString(s.file).replace(".wav", ".mwv");
         EXPECT_TRUE(exists(drivePath(memo))) << memo.toStdString();
-        EXPECT_EQ(
-            run(ULVO_LEGACY_INSPECT_PATH, { "--check", "--memo", QString::fromStdString(drivePath(memo)) }).exitCode,
+        EXPECT_EQ(run(testsupport::besideProgram(ULVO_LEGACY_INSPECT_PATH),
+                      { "--check", "--memo", QString::fromStdString(drivePath(memo)) })
+                      .exitCode,
             0);
     }
     EXPECT_EQ(artists.size(), 3) << "leading spaces make no second artist";
@@ -485,7 +488,7 @@ TEST_F(ConvertTest, WriterKilledMidRunLeavesADatabaseThatOpensOrIsMadeAnew)
     file.write(QJsonDocument(json(specs)).toJson());
     file.close();
     QProcess writer;
-    writer.start(ULVO_LEGACY_CONVERT_PATH, { m_dir + "/lib.json", m_drive });
+    writer.start(testsupport::besideProgram(ULVO_LEGACY_CONVERT_PATH), { m_dir + "/lib.json", m_drive });
     ASSERT_TRUE(writer.waitForStarted());
     // Killed once some tracks are in: their memos are on the drive.
     const std::string someMemo

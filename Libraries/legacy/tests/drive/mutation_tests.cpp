@@ -1,6 +1,7 @@
 // Memos and list files with bytes flipped, cut short or lengthened: read,
 // updated and read again. Only warnings may come of it; an updated memo
 // reads to its end and a list never yields more ids than its bytes hold.
+#include "testsupport/besideprogram.h"
 #include "drivetestsupport.h"
 
 #include "legacy/container.h"
@@ -18,7 +19,7 @@ using namespace drivetest;
 std::vector<Bytes> seeds(const char* kind)
 {
     std::vector<Bytes> out;
-    const QDir folder(QStringLiteral(ULVO_LEGACY_DRIVE_SEEDS) + "/" + QLatin1String(kind));
+    const QDir folder(testsupport::besideProgram(ULVO_LEGACY_DRIVE_SEEDS) + "/" + QLatin1String(kind));
     for (const QString& name : folder.entryList(QDir::Files))
         out.push_back(readBytes(folder.filePath(name).toStdString()));
     return out;

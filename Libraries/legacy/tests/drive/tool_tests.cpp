@@ -1,4 +1,5 @@
 // The developer tools legacy_memo and legacy_container on real files.
+#include "testsupport/besideprogram.h"
 #include "drivetestsupport.h"
 
 #include <QJsonArray>
@@ -18,10 +19,10 @@ struct ToolRun {
     QString err;
 };
 
-ToolRun run(const char* program, const QStringList& arguments)
+ToolRun run(const QString& program, const QStringList& arguments)
 {
     QProcess process;
-    process.start(QString::fromUtf8(program), arguments);
+    process.start(program, arguments);
     ToolRun result;
     if (!process.waitForFinished(60000))
         return result;
@@ -33,12 +34,12 @@ ToolRun run(const char* program, const QStringList& arguments)
 
 ToolRun memo(const QStringList& arguments)
 {
-    return run(ULVO_LEGACY_MEMO_PATH, arguments);
+    return run(testsupport::besideProgram(ULVO_LEGACY_MEMO_PATH), arguments);
 }
 
 ToolRun container(const QStringList& arguments)
 {
-    return run(ULVO_LEGACY_CONTAINER_PATH, arguments);
+    return run(testsupport::besideProgram(ULVO_LEGACY_CONTAINER_PATH), arguments);
 }
 
 const char* kTrackJson = R"({

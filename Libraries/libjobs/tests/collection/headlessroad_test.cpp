@@ -3,6 +3,7 @@
 // "analysisctl queue --unanalyzed" (the real analysis controller, queue and
 // analyser processes), and listed by the libjobs tool again.
 
+#include "testsupport/besideprogram.h"
 #include "refreshfixtures.h"
 #include "toolrun.h"
 
@@ -39,7 +40,7 @@ protected:
     int analyseUnanalysed() const
     {
         QProcess tool;
-        tool.start(QStringLiteral(ULVO_ANALYSISCTL_PATH),
+        tool.start(testsupport::besideProgram(ULVO_ANALYSISCTL_PATH),
             QStringList { "queue", "--library", m_folder.file("Library"), "--device-roots", m_folder.file("Drives"),
                 "--unanalyzed" });
         EXPECT_TRUE(tool.waitForFinished(180000));

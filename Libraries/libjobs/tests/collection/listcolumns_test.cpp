@@ -3,6 +3,7 @@
 // in every notation, chosen columns, orderings and formats, key edits in
 // every notation read back, and the refusals that leave the library as it was.
 
+#include "testsupport/besideprogram.h"
 #include "refreshfixtures.h"
 #include "toolrun.h"
 
@@ -84,7 +85,7 @@ protected:
         writePluckedChord(m_folder->file("Music/dflat.wav"), 120.0, { "Db3", "F3", "Ab3" }, 40);
         ASSERT_EQ(tool({ "add", m_folder->file("Music") }).exitCode, 0);
         QProcess analysis;
-        analysis.start(QStringLiteral(ULVO_ANALYSISCTL_PATH),
+        analysis.start(testsupport::besideProgram(ULVO_ANALYSISCTL_PATH),
             QStringList { "queue", "--library", m_folder->file("Library"), "--device-roots", m_folder->file("Drives"),
                 "--unanalyzed" });
         ASSERT_TRUE(analysis.waitForFinished(180000));

@@ -1,5 +1,6 @@
 // The list commands of the developer tool libjobs, run as a program.
 
+#include "testsupport/besideprogram.h"
 #include "listjobsfixture.h"
 
 #include <QDir>
@@ -35,7 +36,7 @@ protected:
     {
         librarian.reset();
         QProcess tool;
-        tool.start(QStringLiteral(ULVO_LIBJOBS_TOOL_PATH),
+        tool.start(testsupport::besideProgram(ULVO_LIBJOBS_TOOL_PATH),
             QStringList { "--create", "--library", m_folder.file("Library"), "--device-roots", m_roots.path() }
                 + arguments);
         EXPECT_TRUE(tool.waitForFinished(120000));

@@ -1,4 +1,5 @@
 // The developer tool librarian over folder-backed drives.
+#include "testsupport/besideprogram.h"
 #include "facadetestsupport.h"
 
 #include <QProcess>
@@ -17,8 +18,8 @@ struct ToolRun {
 ToolRun runTool(const QString& library, const QString& roots, const QStringList& command)
 {
     QProcess process;
-    process.start(
-        ULVO_LIBRARIAN_TOOL_PATH, QStringList { "--create", "--library", library, "--device-roots", roots } + command);
+    process.start(testsupport::besideProgram(ULVO_LIBRARIAN_TOOL_PATH),
+        QStringList { "--create", "--library", library, "--device-roots", roots } + command);
     ToolRun run;
     if (!process.waitForFinished(60000))
         return run;

@@ -4,6 +4,7 @@
 // by the frozen ones, crates made by path, and the sqlite3 program reading
 // the same files.
 
+#include "testsupport/besideprogram.h"
 #include "frozenfixture.h"
 #include "tracks/tracktestsupport.h"
 
@@ -147,7 +148,7 @@ protected:
 inline int runFrozendb(const QStringList& arguments, QString* output = nullptr, QString* errors = nullptr)
 {
     QProcess process;
-    process.start(ULVO_FROZENDB_PATH, arguments);
+    process.start(testsupport::besideProgram(ULVO_FROZENDB_PATH), arguments);
     EXPECT_TRUE(process.waitForFinished(120000));
     if (output)
         *output = QString::fromUtf8(process.readAllStandardOutput()).trimmed();

@@ -3,6 +3,7 @@
 // error: the next open finds the pair as it was or fully migrated, both files
 // sound, no backup left, and a new run ends as the run that was never
 // stopped.
+#include "testsupport/besideprogram.h"
 #include "migrationtestsupport.h"
 
 #include <QProcess>
@@ -30,7 +31,7 @@ struct Outcome {
 Outcome runTool(const QStringList& arguments)
 {
     QProcess process;
-    process.start(ULVO_MIGRATE_LIBRARY_PATH, arguments);
+    process.start(testsupport::besideProgram(ULVO_MIGRATE_LIBRARY_PATH), arguments);
     EXPECT_TRUE(process.waitForFinished(120000)) << arguments.join(" ").toStdString();
     Outcome outcome;
     outcome.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;

@@ -3,6 +3,7 @@
 // rows over both files, the flag column of p.db, the paths of FAT volumes,
 // the list order, the internal table, the AAC marks, the analysed tempos and
 // the file sizes; and every written version opened up to 1.14.0.
+#include "testsupport/besideprogram.h"
 #include "migrationtestsupport.h"
 
 #include "librarian/database/transaction.h"
@@ -34,7 +35,7 @@ protected:
     void make(const QString& out, int tracks = 4, const QString& version = "1.10.3", const QString& profile = "bare")
     {
         QProcess process;
-        process.start(ULVO_MAKE_LEGACY_LIBRARY_PATH,
+        process.start(testsupport::besideProgram(ULVO_MAKE_LEGACY_LIBRARY_PATH),
             { "--version", version, "--profile", profile, "--tracks", QString::number(tracks), "--out", out });
         ASSERT_TRUE(process.waitForFinished(120000));
         ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
@@ -83,7 +84,8 @@ protected:
 
     QString differencesFrom(const QString& where, const QString& other)
     {
-        const ToolRun run = runDeveloperTool(ULVO_COMPARE_SCHEMA_PATH, { "--migrated", where, other });
+        const ToolRun run
+            = runDeveloperTool(testsupport::besideProgram(ULVO_COMPARE_SCHEMA_PATH), { "--migrated", where, other });
         EXPECT_EQ(run.exitCode, run.output.isEmpty() ? 0 : 1) << run.errors.toStdString();
         return run.output;
     }
@@ -133,7 +135,7 @@ TEST_P(EveryWrittenVersion, IsOpenedAtTheCurrentLayout)
             SCOPED_TRACE((text + " " + profile).toStdString());
             make(where, 24, text, profile);
             const QString tracks = sql(where, "SELECT group_concat(id) FROM (SELECT id FROM Track ORDER BY id)");
-            const ToolRun run = runDeveloperTool(ULVO_MIGRATE_LIBRARY_PATH, { where });
+            const ToolRun run = runDeveloperTool(testsupport::besideProgram(ULVO_MIGRATE_LIBRARY_PATH), { where });
             ASSERT_EQ(run.exitCode, 0) << run.output.toStdString() << run.errors.toStdString();
             EXPECT_EQ(versionOf(where.toStdString(), "m.db"), kBuiltInChainEndText);
             EXPECT_EQ(versionOf(where.toStdString(), "p.db"), kBuiltInChainEndText);
@@ -151,7 +153,7 @@ TEST_P(EveryWrittenVersion, IsOpenedAtTheCurrentLayout)
                 "0");
             EXPECT_EQ(storedSizes(where), 8) << "every third of 24 tracks has a file";
             const QString before = dumpOf(where.toStdString());
-            const ToolRun again = runDeveloperTool(ULVO_MIGRATE_LIBRARY_PATH, { where });
+            const ToolRun again = runDeveloperTool(testsupport::besideProgram(ULVO_MIGRATE_LIBRARY_PATH), { where });
             EXPECT_EQ(again.exitCode, 0);
             EXPECT_EQ(dumpOf(where.toStdString()), before) << "a second open changes nothing";
         }
@@ -187,7 +189,8 @@ TEST_F(LatestSteps, AKillAnywhereInTheWholeChainLeavesTheOriginalOrTheMigratedPa
     make(folder("original"), 400, "1.0.0", "small");
     const QString original = dumpOf(folder("original").toStdString());
     copyPair(folder("original").toStdString(), folder("uncrashed").toStdString());
-    const ToolRun uncrashed = runDeveloperTool(ULVO_MIGRATE_LIBRARY_PATH, { folder("uncrashed") });
+    const ToolRun uncrashed
+        = runDeveloperTool(testsupport::besideProgram(ULVO_MIGRATE_LIBRARY_PATH), { folder("uncrashed") });
     ASSERT_EQ(uncrashed.exitCode, 0) << uncrashed.errors.toStdString();
     const QString migrated = dumpOf(folder("uncrashed").toStdString());
     const long long events = eventsOf(uncrashed.output);
@@ -200,12 +203,13 @@ TEST_F(LatestSteps, AKillAnywhereInTheWholeChainLeavesTheOriginalOrTheMigratedPa
         if (!killWhenPaused({ "--pause-at", QString::number(k), folder(name) }, k))
             continue;
         ++killed;
-        const ToolRun recovered = runDeveloperTool(ULVO_MIGRATE_LIBRARY_PATH, { "--recover-only", folder(name) });
+        const ToolRun recovered = runDeveloperTool(
+            testsupport::besideProgram(ULVO_MIGRATE_LIBRARY_PATH), { "--recover-only", folder(name) });
         EXPECT_EQ(recovered.exitCode, 0) << recovered.errors.toStdString();
         const QString found = dumpOf(folder(name).toStdString());
         EXPECT_TRUE(found == original || found == migrated) << "killed at " << k << " of " << events;
         EXPECT_TRUE(integrityOk(folder(name).toStdString())) << k;
-        const ToolRun rerun = runDeveloperTool(ULVO_MIGRATE_LIBRARY_PATH, { folder(name) });
+        const ToolRun rerun = runDeveloperTool(testsupport::besideProgram(ULVO_MIGRATE_LIBRARY_PATH), { folder(name) });
         EXPECT_EQ(rerun.exitCode, 0) << k << rerun.errors.toStdString();
         EXPECT_TRUE(dumpOf(folder(name).toStdString()) == migrated) << "rerun after the kill at " << k;
         EXPECT_TRUE(leftOvers(folder(name).toStdString()).isEmpty()) << k;

@@ -2,6 +2,7 @@
 // the tables, columns, keys, views and triggers its version had, passes
 // SQLite's checks, is the same for the same seed, and opens on the computer
 // and on a drive (held against its own version's layout there).
+#include "testsupport/besideprogram.h"
 #include "migrationtestsupport.h"
 
 #include "librarian/schemalayouts.h"
@@ -50,7 +51,7 @@ QStringList rowsOf(const QString& file, const std::string& sql)
 int makeRung(const std::string& version, const QString& out, const char* profile = "small", const char* seed = "3")
 {
     QProcess process;
-    process.start(ULVO_MAKE_LEGACY_LIBRARY_PATH,
+    process.start(testsupport::besideProgram(ULVO_MAKE_LEGACY_LIBRARY_PATH),
         { "--version", QString::fromStdString(version), "--profile", profile, "--tracks", "30", "--seed", seed, "--out",
             out });
     EXPECT_TRUE(process.waitForFinished(120000));

@@ -4,6 +4,7 @@
 // read that keeps the old tables, the rebuilt entry table, the crates as
 // lists with their repaired tree, each step's result held against its
 // version's layout, the run through the manager and a run killed midway.
+#include "testsupport/besideprogram.h"
 #include "migrationtestsupport.h"
 
 #include "librarian/database/transaction.h"
@@ -33,7 +34,7 @@ protected:
     void make(const QString& out, int tracks = 4, const QString& version = "1.7.1", const QString& profile = "bare")
     {
         QProcess process;
-        process.start(ULVO_MAKE_LEGACY_LIBRARY_PATH,
+        process.start(testsupport::besideProgram(ULVO_MAKE_LEGACY_LIBRARY_PATH),
             { "--version", version, "--profile", profile, "--tracks", QString::number(tracks), "--out", out });
         ASSERT_TRUE(process.waitForFinished(120000));
         ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
@@ -57,7 +58,8 @@ protected:
         const QString layout = folder("layout" + version);
         if (!QDir(layout).exists())
             make(layout, 1, version);
-        const ToolRun run = runDeveloperTool(ULVO_COMPARE_SCHEMA_PATH, { "--migrated", where, layout });
+        const ToolRun run
+            = runDeveloperTool(testsupport::besideProgram(ULVO_COMPARE_SCHEMA_PATH), { "--migrated", where, layout });
         EXPECT_EQ(run.exitCode, run.output.isEmpty() ? 0 : 1) << run.errors.toStdString();
         return run.output;
     }
@@ -547,8 +549,8 @@ TEST_F(ListSteps, AKillDuringTheListStepsLeavesTheOriginalOrTheMigratedPair)
     make(folder("original"), 3000, "1.7.1", "small");
     const QString original = dumpOf(folder("original").toStdString());
     copyPair(folder("original").toStdString(), folder("uncrashed").toStdString());
-    const ToolRun uncrashed
-        = runDeveloperTool(ULVO_MIGRATE_LIBRARY_PATH, { "--to", kBuiltInChainEndText, folder("uncrashed") });
+    const ToolRun uncrashed = runDeveloperTool(
+        testsupport::besideProgram(ULVO_MIGRATE_LIBRARY_PATH), { "--to", kBuiltInChainEndText, folder("uncrashed") });
     ASSERT_EQ(uncrashed.exitCode, 0) << uncrashed.errors.toStdString();
     const QString migrated = dumpOf(folder("uncrashed").toStdString());
     ASSERT_NE(migrated, original);
@@ -561,14 +563,15 @@ TEST_F(ListSteps, AKillDuringTheListStepsLeavesTheOriginalOrTheMigratedPair)
         if (!killWhenPaused({ "--to", kBuiltInChainEndText, "--pause-at", QString::number(k), folder(name) }, k))
             continue;
         ++killed;
-        const ToolRun recovered = runDeveloperTool(ULVO_MIGRATE_LIBRARY_PATH, { "--recover-only", folder(name) });
+        const ToolRun recovered = runDeveloperTool(
+            testsupport::besideProgram(ULVO_MIGRATE_LIBRARY_PATH), { "--recover-only", folder(name) });
         EXPECT_EQ(recovered.exitCode, 0) << recovered.errors.toStdString();
         const QString found = dumpOf(folder(name).toStdString());
         EXPECT_TRUE(found == original || found == migrated) << "killed at " << k << " of " << events;
         EXPECT_TRUE(integrityOk(folder(name).toStdString())) << k;
         EXPECT_TRUE(leftOvers(folder(name).toStdString()).isEmpty()) << k;
-        const ToolRun rerun
-            = runDeveloperTool(ULVO_MIGRATE_LIBRARY_PATH, { "--to", kBuiltInChainEndText, folder(name) });
+        const ToolRun rerun = runDeveloperTool(
+            testsupport::besideProgram(ULVO_MIGRATE_LIBRARY_PATH), { "--to", kBuiltInChainEndText, folder(name) });
         EXPECT_EQ(rerun.exitCode, 0) << k << rerun.errors.toStdString();
         EXPECT_TRUE(dumpOf(folder(name).toStdString()) == migrated) << "rerun after the kill at " << k;
         QDir(folder(name)).removeRecursively();

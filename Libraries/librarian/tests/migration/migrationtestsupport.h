@@ -4,6 +4,7 @@
 // version so that the test steps (1.13.0 -> 1.14.0) run on it; its SQL dump
 // to compare before and after.
 
+#include "testsupport/besideprogram.h"
 #include "../librariantestsupport.h"
 
 #include "librarian/database.h"
@@ -211,11 +212,11 @@ struct ToolRun {
     QString errors;
 };
 
-inline ToolRun runDeveloperTool(const char* program, const QStringList& arguments)
+inline ToolRun runDeveloperTool(const QString& program, const QStringList& arguments)
 {
     QProcess process;
     process.start(program, arguments);
-    EXPECT_TRUE(process.waitForFinished(300000)) << program;
+    EXPECT_TRUE(process.waitForFinished(300000)) << program.toStdString();
     return { process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
         QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError()) };
 }
@@ -226,7 +227,7 @@ inline bool killWhenPaused(const QStringList& arguments, long long event)
 {
     QProcess process;
     process.setReadChannel(QProcess::StandardError);
-    process.start(ULVO_MIGRATE_LIBRARY_PATH, arguments);
+    process.start(testsupport::besideProgram(ULVO_MIGRATE_LIBRARY_PATH), arguments);
     EXPECT_TRUE(process.waitForStarted());
     const QByteArray mark = "paused at " + QByteArray::number(event) + '\n';
     QByteArray errors;

@@ -2,6 +2,7 @@
 // become (loops in samples, anchor grids, cues as doubles), damaged blobs
 // left as they were, the attribute tables rebuilt with their keys, the added
 // columns, interruption, and whole runs on pairs make_legacy_library wrote.
+#include "testsupport/besideprogram.h"
 #include "migrationtestsupport.h"
 
 #include "librarian/database/transaction.h"
@@ -308,7 +309,7 @@ protected:
         QStringList arguments = { "--version", version, "--profile", profile, "--out", out };
         if (tracks > 0)
             arguments << "--tracks" << QString::number(tracks);
-        const ToolRun ran = runDeveloperTool(ULVO_MAKE_LEGACY_LIBRARY_PATH, arguments);
+        const ToolRun ran = runDeveloperTool(testsupport::besideProgram(ULVO_MAKE_LEGACY_LIBRARY_PATH), arguments);
         ASSERT_EQ(ran.exitCode, 0) << ran.errors.toStdString();
     }
 
@@ -650,8 +651,8 @@ TEST_F(OldestSteps, AKillDuringALargeRunLeavesTheOriginalOrTheMigratedPair)
     make("1.0.0", folder("original"), "small", 20000);
     const QString original = dumpOf(path("original"));
     copyPair(path("original"), path("uncrashed"));
-    const ToolRun uncrashed
-        = runDeveloperTool(ULVO_MIGRATE_LIBRARY_PATH, { "--to", kBuiltInChainEndText, folder("uncrashed") });
+    const ToolRun uncrashed = runDeveloperTool(
+        testsupport::besideProgram(ULVO_MIGRATE_LIBRARY_PATH), { "--to", kBuiltInChainEndText, folder("uncrashed") });
     ASSERT_EQ(uncrashed.exitCode, 0) << uncrashed.errors.toStdString();
     ASSERT_TRUE(uncrashed.output.contains(QString("version ") + kBuiltInChainEndText));
     const QString migrated = dumpOf(path("uncrashed"));
@@ -665,7 +666,8 @@ TEST_F(OldestSteps, AKillDuringALargeRunLeavesTheOriginalOrTheMigratedPair)
         if (!killWhenPaused({ "--to", kBuiltInChainEndText, "--pause-at", QString::number(k), folder(name) }, k))
             continue;
         ++killed;
-        const ToolRun recovered = runDeveloperTool(ULVO_MIGRATE_LIBRARY_PATH, { "--recover-only", folder(name) });
+        const ToolRun recovered = runDeveloperTool(
+            testsupport::besideProgram(ULVO_MIGRATE_LIBRARY_PATH), { "--recover-only", folder(name) });
         EXPECT_EQ(recovered.exitCode, 0) << recovered.errors.toStdString();
         const QString found = dumpOf(path(name));
         EXPECT_TRUE(found == original || found == migrated) << "killed at " << k << " of " << events;

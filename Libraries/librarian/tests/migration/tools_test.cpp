@@ -2,6 +2,7 @@
 // versions programs wrote, the same for the same seed; its 1.14.0 rung is the
 // program's own layout under compare_schema; migrate_library runs the test
 // chain over a written rung.
+#include "testsupport/besideprogram.h"
 #include "migrationtestsupport.h"
 
 #include <QProcess>
@@ -17,11 +18,11 @@ struct Ran {
     QString output;
 };
 
-Ran runProgram(const char* program, const QStringList& arguments)
+Ran runProgram(const QString& program, const QStringList& arguments)
 {
     QProcess process;
     process.start(program, arguments);
-    EXPECT_TRUE(process.waitForFinished(120000)) << program;
+    EXPECT_TRUE(process.waitForFinished(120000)) << program.toStdString();
     return { process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
         QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError()) };
 }
@@ -32,8 +33,14 @@ class MigrationTools : public ::testing::Test
 {
 protected:
     QString folder(const QString& name) const { return dir.path() + "/" + name; }
-    Ran make(const QStringList& arguments) { return runProgram(ULVO_MAKE_LEGACY_LIBRARY_PATH, arguments); }
-    Ran compare(const QStringList& arguments) { return runProgram(ULVO_COMPARE_SCHEMA_PATH, arguments); }
+    Ran make(const QStringList& arguments)
+    {
+        return runProgram(testsupport::besideProgram(ULVO_MAKE_LEGACY_LIBRARY_PATH), arguments);
+    }
+    Ran compare(const QStringList& arguments)
+    {
+        return runProgram(testsupport::besideProgram(ULVO_COMPARE_SCHEMA_PATH), arguments);
+    }
 
     QTemporaryDir dir;
 };
@@ -118,7 +125,8 @@ TEST_F(MigrationTools, TheTestChainRunsOverAWrittenRung)
 {
     ASSERT_EQ(
         make({ "--version", "1.13.0", "--profile", "edge", "--tracks", "60", "--out", folder("edge") }).exitCode, 0);
-    const Ran ran = runProgram(ULVO_MIGRATE_LIBRARY_PATH, { "--test-chain", folder("edge") });
+    const Ran ran
+        = runProgram(testsupport::besideProgram(ULVO_MIGRATE_LIBRARY_PATH), { "--test-chain", folder("edge") });
     EXPECT_EQ(ran.exitCode, 0) << ran.output.toStdString();
     EXPECT_TRUE(ran.output.contains("result 0")) << ran.output.toStdString();
     EXPECT_TRUE(ran.output.contains("version 1.14.0"));
@@ -126,10 +134,15 @@ TEST_F(MigrationTools, TheTestChainRunsOverAWrittenRung)
     EXPECT_TRUE(leftOvers(folder("edge").toStdString()).isEmpty());
     // Stopped early: exit 0 only at the target asked for.
     ASSERT_EQ(make({ "--version", "1.13.0", "--profile", "bare", "--out", folder("part") }).exitCode, 0);
-    EXPECT_EQ(runProgram(ULVO_MIGRATE_LIBRARY_PATH, { "--test-chain", "--to", "1.13.2", folder("part") }).exitCode, 0);
+    EXPECT_EQ(runProgram(testsupport::besideProgram(ULVO_MIGRATE_LIBRARY_PATH),
+                  { "--test-chain", "--to", "1.13.2", folder("part") })
+                  .exitCode,
+        0);
     EXPECT_EQ(versionOf(folder("part").toStdString(), "m.db"), "1.13.2");
-    EXPECT_EQ(
-        runProgram(ULVO_MIGRATE_LIBRARY_PATH, { "--test-chain", "--fail-step", "3", folder("part") }).exitCode, 1);
+    EXPECT_EQ(runProgram(testsupport::besideProgram(ULVO_MIGRATE_LIBRARY_PATH),
+                  { "--test-chain", "--fail-step", "3", folder("part") })
+                  .exitCode,
+        1);
     EXPECT_EQ(versionOf(folder("part").toStdString(), "m.db"), "1.13.2");
 }
 
@@ -141,32 +154,38 @@ TEST_F(MigrationTools, TheBuiltInChainStopsAtAnyOfItsVersions)
     ASSERT_EQ(make({ "--version", "1.10.1", "--profile", "bare", "--out", folder("old") }).exitCode, 0);
     const QString before = dumpOf(folder("old").toStdString());
     for (const char* to : { "1.10.4", "1.15.0", "0.9.0" }) {
-        const Ran refused = runProgram(ULVO_MIGRATE_LIBRARY_PATH, { "--to", to, folder("old") });
+        const Ran refused
+            = runProgram(testsupport::besideProgram(ULVO_MIGRATE_LIBRARY_PATH), { "--to", to, folder("old") });
         EXPECT_EQ(refused.exitCode, 2) << to << refused.output.toStdString();
         EXPECT_TRUE(refused.output.contains("no version of the built-in chain")) << refused.output.toStdString();
         EXPECT_EQ(dumpOf(folder("old").toStdString()), before) << to;
     }
-    const Ran below = runProgram(ULVO_MIGRATE_LIBRARY_PATH, { "--to", "1.8.0", folder("old") });
+    const Ran below
+        = runProgram(testsupport::besideProgram(ULVO_MIGRATE_LIBRARY_PATH), { "--to", "1.8.0", folder("old") });
     EXPECT_EQ(below.exitCode, 1) << below.output.toStdString();
     EXPECT_EQ(versionOf(folder("old").toStdString(), "m.db"), "1.10.1");
 
     // Step by step through versions of the chain, then to its end.
     for (const char* to : { "1.10.3", "1.11.0" }) {
-        const Ran ran = runProgram(ULVO_MIGRATE_LIBRARY_PATH, { "--to", to, folder("old") });
+        const Ran ran
+            = runProgram(testsupport::besideProgram(ULVO_MIGRATE_LIBRARY_PATH), { "--to", to, folder("old") });
         EXPECT_EQ(ran.exitCode, 0) << to << ran.output.toStdString();
         EXPECT_TRUE(ran.output.contains(QString("version ") + to)) << ran.output.toStdString();
         EXPECT_EQ(versionOf(folder("old").toStdString(), "m.db"), to);
         EXPECT_EQ(versionOf(folder("old").toStdString(), "p.db"), to);
         EXPECT_TRUE(leftOvers(folder("old").toStdString()).isEmpty()) << to;
     }
-    const Ran ran = runProgram(ULVO_MIGRATE_LIBRARY_PATH, { folder("old") });
+    const Ran ran = runProgram(testsupport::besideProgram(ULVO_MIGRATE_LIBRARY_PATH), { folder("old") });
     EXPECT_EQ(ran.exitCode, 0) << ran.output.toStdString();
     EXPECT_EQ(versionOf(folder("old").toStdString(), "m.db"), kBuiltInChainEndText);
-    EXPECT_EQ(runProgram(ULVO_MIGRATE_LIBRARY_PATH, { "--to", kBuiltInChainEndText, folder("old") }).exitCode, 0);
+    EXPECT_EQ(runProgram(testsupport::besideProgram(ULVO_MIGRATE_LIBRARY_PATH),
+                  { "--to", kBuiltInChainEndText, folder("old") })
+                  .exitCode,
+        0);
 
     // A run stopped at a version gives what the whole chain gives once it goes on.
     ASSERT_EQ(make({ "--version", "1.10.1", "--profile", "bare", "--out", folder("whole") }).exitCode, 0);
-    ASSERT_EQ(runProgram(ULVO_MIGRATE_LIBRARY_PATH, { folder("whole") }).exitCode, 0);
+    ASSERT_EQ(runProgram(testsupport::besideProgram(ULVO_MIGRATE_LIBRARY_PATH), { folder("whole") }).exitCode, 0);
     EXPECT_EQ(dumpOf(folder("old").toStdString()), dumpOf(folder("whole").toStdString()));
 }
 

@@ -1,6 +1,7 @@
 // A generated library of 100 000 tracks (made by the developer tool libdb)
 // beside two smaller ones: integrity, searches against independent sqlite3
 // queries, ordering across three libraries, cancelling and removal.
+#include "testsupport/besideprogram.h"
 #include "tracktestsupport.h"
 
 #include "librarian/multipledatabaseconnection.h"
@@ -26,7 +27,7 @@ protected:
     bool generate(const char* folder, int tracks, int seed)
     {
         QProcess process;
-        process.start(ULVO_LIBDB_PATH,
+        process.start(testsupport::besideProgram(ULVO_LIBDB_PATH),
             { "generate", QString::fromStdString(path(folder)), QString::number(tracks), QString::number(seed) });
         // Generous: the machine may be busy.
         const bool finished = process.waitForFinished(600000);

@@ -2,6 +2,7 @@
 // by the real controller, queue, jobs and analyser processes, results read
 // back from the library file; the raw properties with --json, else readable
 // progress; files that fail for good are passed over until they change.
+#include "testsupport/besideprogram.h"
 #include "analysisqueuetestsupport.h"
 
 #include <QDateTime>
@@ -48,7 +49,7 @@ protected:
     void addFiles(const QStringList& files)
     {
         QProcess tool;
-        tool.start(QStringLiteral(ULVO_LIBRARIAN_TOOL_PATH),
+        tool.start(testsupport::besideProgram(ULVO_LIBRARIAN_TOOL_PATH),
             QStringList { "--create" } + libraryOptions() + QStringList { "add" } + files);
         EXPECT_TRUE(tool.waitForFinished(60000));
         EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
@@ -57,7 +58,8 @@ protected:
     ToolRun queue(const QStringList& arguments)
     {
         QProcess tool;
-        tool.start(QStringLiteral(ULVO_ANALYSISCTL_PATH), QStringList { "queue" } + libraryOptions() + arguments);
+        tool.start(
+            testsupport::besideProgram(ULVO_ANALYSISCTL_PATH), QStringList { "queue" } + libraryOptions() + arguments);
         ToolRun run;
         EXPECT_TRUE(tool.waitForFinished(180000));
         run.status = tool.exitCode();

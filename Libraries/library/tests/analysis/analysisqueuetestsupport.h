@@ -3,6 +3,7 @@
 // it, real analyser processes behind the library's track-data factory, and a
 // job controller on a state tree for the saves of the results.
 
+#include "testsupport/besideprogram.h"
 #include "library/analysis/analysisqueue.h"
 #include "library/analysislink/analysismanager.h"
 #include "library/librarycontrol/librariancontroller.h"
@@ -88,7 +89,7 @@ protected:
     {
         AnalysisManager::Setup setup;
         setup.arguments = QStringList { "Solvane", "-noAnalyzerOutput" };
-        setup.analyzerPath = QStringLiteral(ULVO_OFFLINE_ANALYZER_PATH);
+        setup.analyzerPath = testsupport::besideProgram(ULVO_OFFLINE_ANALYZER_PATH);
         manager = std::make_shared<AnalysisManager>(count, setup);
         ASSERT_TRUE(pumpUntil([&] { return manager->idleAnalyzerCount() == count; }, std::chrono::seconds(60)));
         factory = ulvo::refptr<LibrarianTrackDataFactory>(new LibrarianTrackDataFactory(

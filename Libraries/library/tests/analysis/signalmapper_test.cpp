@@ -1,5 +1,6 @@
 // The track data signal mapper: each detection signal of a track's data comes
 // again with the track's id and path, read when the mapper's slot runs.
+#include "testsupport/besideprogram.h"
 #include "trackdata/readers/fileformats.h"
 
 #include "library/track/filetrackdata.h"
@@ -108,7 +109,7 @@ TEST(SignalMapperTest, ReportsFromAnotherThreadArriveOnTheMappersThread)
 TEST(SignalMapperTest, AProgramEndsWithATrackDataReleaseStillPostedToItsMainThread)
 {
     QProcess program;
-    program.start(QStringLiteral(ULVO_RELEASE_AT_EXIT_PATH), QStringList());
+    program.start(testsupport::besideProgram(ULVO_RELEASE_AT_EXIT_PATH), QStringList());
     ASSERT_TRUE(program.waitForStarted(10000));
     const bool ended = program.waitForFinished(30000);
     if (!ended) {

@@ -1,4 +1,5 @@
 // The developer tool that drives the analyser pool from the command line.
+#include "testsupport/besideprogram.h"
 #include "trackdata/analysisprotocol/offlineanalysisprotocol.h"
 
 #include "readers/audiofixtures.h"
@@ -25,7 +26,7 @@ struct ToolRun {
 ToolRun analysisctl(const QStringList& arguments)
 {
     QProcess process;
-    process.start(QStringLiteral(ULVO_ANALYSISCTL_PATH), arguments);
+    process.start(testsupport::besideProgram(ULVO_ANALYSISCTL_PATH), arguments);
     EXPECT_TRUE(process.waitForFinished(120000));
     return { process.exitCode(), process.readAllStandardOutput() };
 }

@@ -1,5 +1,6 @@
 // The analysis manager with real analyser processes: a scripted analyser
 // plays, for each request, the script in the file it is asked to analyse.
+#include "testsupport/besideprogram.h"
 #include "library/analysislink/analysismanager.h"
 
 #include "trackdata/analysisprotocol/offlineanalysisprotocol.h"
@@ -33,7 +34,7 @@ class AnalysisManagerTest : public ::testing::Test
 protected:
     std::unique_ptr<AnalysisManager> makeManager(int analyzers, const QStringList& arguments = {},
         int restartsPerMinute = AnalysisManager::kRestartsPerMinute,
-        const QString& program = QStringLiteral(ULVO_SCRIPTED_ANALYZER_PATH))
+        const QString& program = testsupport::besideProgram(ULVO_SCRIPTED_ANALYZER_PATH))
     {
         AnalysisManager::Setup setup;
         setup.arguments = QStringList { "Solvane" } + arguments;

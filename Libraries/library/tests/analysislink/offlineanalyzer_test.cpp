@@ -1,5 +1,6 @@
 // Our analyser program under the analysis manager: real processes analysing
 // audio files made by sox and ffmpeg.
+#include "testsupport/besideprogram.h"
 #include "trackdata/analysis/beatdetectionrunner.h"
 
 #include "library/analysislink/analysismanager.h"
@@ -49,7 +50,7 @@ protected:
     {
         AnalysisManager::Setup setup;
         setup.arguments = QStringList { "Solvane", "-noAnalyzerOutput" };
-        setup.analyzerPath = QStringLiteral(ULVO_OFFLINE_ANALYZER_PATH);
+        setup.analyzerPath = testsupport::besideProgram(ULVO_OFFLINE_ANALYZER_PATH);
         auto manager = std::make_unique<AnalysisManager>(analyzers, setup);
         EXPECT_TRUE(pumpUntil([&]() { return manager->idleAnalyzerCount() == analyzers; }));
         return manager;
@@ -224,7 +225,8 @@ public:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(analyzerhandshake::kTokenVariable, QString::fromLatin1(m_token.toHex()));
         m_process.setProcessEnvironment(environment);
-        m_process.start(QStringLiteral(ULVO_OFFLINE_ANALYZER_PATH), { QString::number(m_server.serverPort()) });
+        m_process.start(
+            testsupport::besideProgram(ULVO_OFFLINE_ANALYZER_PATH), { QString::number(m_server.serverPort()) });
         EXPECT_TRUE(m_server.waitForNewConnection(30000));
         m_socket.reset(m_server.nextPendingConnection());
         const ulvoOfflineAnalysisProtocol::Command hello = next();

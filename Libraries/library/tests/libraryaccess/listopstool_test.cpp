@@ -1,5 +1,6 @@
 // The developer tool listops end to end: its JSON results, then what the
 // library file holds, read with the sqlite3 program.
+#include "testsupport/besideprogram.h"
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -41,7 +42,7 @@ protected:
     Run listops(const QStringList& arguments) const
     {
         QProcess process;
-        process.start(ULVO_LISTOPS_PATH,
+        process.start(testsupport::besideProgram(ULVO_LISTOPS_PATH),
             QStringList { "--create", "--library", QDir(folder.path()).filePath("Library"), "--device-roots",
                 QDir(folder.path()).filePath("Drives") }
                 + arguments);

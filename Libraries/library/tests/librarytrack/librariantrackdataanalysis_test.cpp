@@ -2,6 +2,7 @@
 // click tracks made by sox, with the results stored in a real library; and
 // the rendering of a region on its own thread.
 
+#include "testsupport/besideprogram.h"
 #include "librarytrack/savingtestsupport.h"
 
 #include "library/analysislink/analysismanager.h"
@@ -34,7 +35,7 @@ protected:
     {
         AnalysisManager::Setup setup;
         setup.arguments = QStringList { "Solvane", "-noAnalyzerOutput" };
-        setup.analyzerPath = QStringLiteral(ULVO_OFFLINE_ANALYZER_PATH);
+        setup.analyzerPath = testsupport::besideProgram(ULVO_OFFLINE_ANALYZER_PATH);
         m_manager = std::make_unique<AnalysisManager>(count, setup);
         ASSERT_TRUE(pumpUntil([&] { return m_manager->idleAnalyzerCount() == count; }, std::chrono::seconds(60)));
     }

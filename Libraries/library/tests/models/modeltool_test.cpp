@@ -1,4 +1,5 @@
 // The developer tool modeltool, run as a separate process.
+#include "testsupport/besideprogram.h"
 #include "treemodeltestsupport.h"
 
 #include "testsupport/tempfolder.h"
@@ -23,7 +24,7 @@ ToolRun modeltool(
 {
     QProcess tool;
     tool.setProcessEnvironment(environment);
-    tool.start(QStringLiteral(ULVO_MODELTOOL_PATH), arguments);
+    tool.start(testsupport::besideProgram(ULVO_MODELTOOL_PATH), arguments);
     if (!tool.waitForFinished(60000))
         return { -1, QString() };
     return { tool.exitCode(), QString::fromUtf8(tool.readAllStandardOutput()) };

@@ -1,5 +1,6 @@
 // The developer tool gridtool describes the beat grid a real library holds
 // for a file or a track's row, as the library stores it (compressed).
+#include "testsupport/besideprogram.h"
 #include "readers/audiofixtures.h"
 #include "support/toolrun.h"
 
@@ -27,7 +28,7 @@ protected:
     {
         QDir().mkpath(folder.file("roots"));
         fixtures::writeWav(audio, 44100, 2, 16, fixtures::testSignal(44100, 2, 16));
-        const ToolRun added = trackdatatest::runTool(QStringLiteral(ULVO_TRACKDATATOOL_PATH),
+        const ToolRun added = trackdatatest::runTool(testsupport::besideProgram(ULVO_TRACKDATATOOL_PATH),
             QStringList { "--create", "--library", folder.file("library"), "--device-roots", folder.file("roots"),
                 "add", audio });
         EXPECT_EQ(added.exitCode, 0) << added.err.constData();
@@ -37,7 +38,7 @@ protected:
 
     ToolRun dump(const QStringList& target) const
     {
-        return trackdatatest::runTool(QStringLiteral(ULVO_GRIDTOOL_PATH),
+        return trackdatatest::runTool(testsupport::besideProgram(ULVO_GRIDTOOL_PATH),
             QStringList { "dump", "--library", folder.file("library"), "--device-roots", folder.file("roots") }
                 + target);
     }
@@ -67,7 +68,7 @@ TEST_F(GridToolLibrary, DumpsTheStoredGridOfAFileOrAnId)
 {
     const QByteArray grid = BeatGrid(44100.0, 44100.0, 1000.0, 128.0, true).serialize();
     storeBeatData(PerformanceDataColumns::compress(grid));
-    const ToolRun raw = trackdatatest::runTool(QStringLiteral(ULVO_GRIDTOOL_PATH), { "dump" }, grid);
+    const ToolRun raw = trackdatatest::runTool(testsupport::besideProgram(ULVO_GRIDTOOL_PATH), { "dump" }, grid);
     ASSERT_EQ(raw.exitCode, 0) << raw.err.constData();
 
     const struct {
@@ -111,7 +112,7 @@ TEST_F(GridToolLibrary, MissingAndDamagedGridsAreRefused)
     EXPECT_TRUE(damaged.err.contains("does not inflate")) << damaged.err.constData();
 
     // A folder without a library is not made one.
-    const ToolRun elsewhere = trackdatatest::runTool(QStringLiteral(ULVO_GRIDTOOL_PATH),
+    const ToolRun elsewhere = trackdatatest::runTool(testsupport::besideProgram(ULVO_GRIDTOOL_PATH),
         { "dump", "--library", folder.file("roots"), "--device-roots", folder.file("roots"), audio });
     EXPECT_EQ(elsewhere.exitCode, 1);
     EXPECT_TRUE(elsewhere.err.contains("no library in")) << elsewhere.err.constData();

@@ -1,5 +1,6 @@
 // The developer tool trackdata adds files with their tags to a real library
 // and shows what the library holds for them.
+#include "testsupport/besideprogram.h"
 #include "readers/audiofixtures.h"
 #include "support/toolrun.h"
 
@@ -24,7 +25,7 @@ protected:
 
     ToolRun run(const QStringList& arguments)
     {
-        return trackdatatest::runTool(QStringLiteral(ULVO_TRACKDATATOOL_PATH),
+        return trackdatatest::runTool(testsupport::besideProgram(ULVO_TRACKDATATOOL_PATH),
             QStringList { "--create", "--library", folder.file("library"), "--device-roots", folder.file("roots") }
                 + arguments);
     }

@@ -1,5 +1,6 @@
 // The developer tool trackdata analyses files of a real library with real
 // analyser processes and stores what they found.
+#include "testsupport/besideprogram.h"
 #include "readers/audiofixtures.h"
 #include "support/toolrun.h"
 
@@ -19,7 +20,7 @@ TEST(TrackDataToolAnalyze, AnalysesAndStoresTheTempoFittedToTheTag)
     const testsupport::TempFolder folder;
     QDir().mkpath(folder.file("roots"));
     const auto run = [&](const QStringList& arguments) {
-        return trackdatatest::runTool(QStringLiteral(ULVO_TRACKDATATOOL_PATH),
+        return trackdatatest::runTool(testsupport::besideProgram(ULVO_TRACKDATATOOL_PATH),
             QStringList { "--create", "--library", folder.file("library"), "--device-roots", folder.file("roots") }
                 + arguments);
     };

@@ -2,6 +2,7 @@
 // the machine is so busy that the track data's save timer fires first and
 // hands the save to a job; what it stored is read back by another program,
 // and a save the library refuses makes the tool fail.
+#include "testsupport/besideprogram.h"
 #include "readers/audiofixtures.h"
 #include "support/toolrun.h"
 
@@ -66,7 +67,7 @@ public:
 
     trackdatatest::ToolRun run(const QStringList& arguments) const
     {
-        return trackdatatest::runTool(QStringLiteral(ULVO_TRACKDATATOOL_PATH),
+        return trackdatatest::runTool(testsupport::besideProgram(ULVO_TRACKDATATOOL_PATH),
             QStringList { "--create", "--library", m_folder.file("library"), "--device-roots", m_folder.file("roots") }
                 + arguments);
     }

@@ -1,6 +1,7 @@
 // A small accuracy check on files made by the fixture script (cached in the
 // build tree): the analyser program's answers for tempo, octave, key and
 // damaged files. The full sets are scored by `analyzetool score`.
+#include "testsupport/besideprogram.h"
 #include "readers/audiofixtures.h"
 
 #include <QCoreApplication>
@@ -34,7 +35,8 @@ QString fixtureFolder()
     }
     if (!QFileInfo::exists(folder + "/truth.json")) {
         QDir(folder).removeRecursively();
-        fixtures::run("python3", { ULVO_FIXTURES_SCRIPT, folder, "--quick", "--formats", "wav,mp3" });
+        fixtures::run(
+            "python3", { testsupport::besideProgram(ULVO_FIXTURES_SCRIPT), folder, "--quick", "--formats", "wav,mp3" });
     }
     if (lock >= 0)
         ::close(lock);
@@ -43,7 +45,7 @@ QString fixtureFolder()
 
 QJsonObject analyse(const QStringList& arguments)
 {
-    const QByteArray output = fixtures::run(ULVO_ANALYZETOOL_PATH, arguments);
+    const QByteArray output = fixtures::run(testsupport::besideProgram(ULVO_ANALYZETOOL_PATH), arguments);
     return QJsonDocument::fromJson(output).object();
 }
 
@@ -55,11 +57,11 @@ double percent(const QJsonObject& summary, const char* name)
 TEST(AnalysisAccuracy, ScoresTheQuickSet)
 {
     const QString folder = fixtureFolder();
-    const QJsonObject ours
-        = QJsonDocument::fromJson(fixtures::run(ULVO_ANALYZETOOL_PATH, { "score", folder, "--no-peers", "--json" }))
-              .object()
-              .value("ours")
-              .toObject();
+    const QJsonObject ours = QJsonDocument::fromJson(
+        fixtures::run(testsupport::besideProgram(ULVO_ANALYZETOOL_PATH), { "score", folder, "--no-peers", "--json" }))
+                                 .object()
+                                 .value("ours")
+                                 .toObject();
     EXPECT_EQ(percent(ours, "tempoExact"), 100.0);
     EXPECT_EQ(percent(ours, "acc1"), 100.0);
     EXPECT_EQ(ours.value("octaveErrorsElectronic").toInt(), 0);
@@ -81,8 +83,8 @@ TEST(AnalysisAccuracy, DamagedAndTinyFilesGiveFiniteResultsOrAnError)
     const QJsonObject silence = analyse({ folder + "/silence.wav" });
     EXPECT_FALSE(silence.value("error").toBool());
     EXPECT_EQ(silence.value("keyIndex").toInt(), -1);
-    const QByteArray tiny
-        = fixtures::run("sh", { "-c", QString(ULVO_ANALYZETOOL_PATH) + " " + folder + "/sixty-samples.wav; true" });
+    const QByteArray tiny = fixtures::run(
+        "sh", { "-c", testsupport::besideProgram(ULVO_ANALYZETOOL_PATH) + " " + folder + "/sixty-samples.wav; true" });
     EXPECT_TRUE(QJsonDocument::fromJson(tiny).object().value("error").toBool());
     const QJsonObject nan = analyse({ folder + "/nan-float.wav" });
     EXPECT_EQ(nan.value("bpm").toDouble(), 128.0);

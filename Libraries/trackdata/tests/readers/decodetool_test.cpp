@@ -1,5 +1,6 @@
 // The developer tool decodetool describes and decodes files through the readers.
 
+#include "testsupport/besideprogram.h"
 #include "readers/audiofixtures.h"
 
 #include <QJsonDocument>
@@ -19,7 +20,7 @@ struct Result {
 Result decodetool(const QStringList& arguments)
 {
     QProcess process;
-    process.start(QStringLiteral(ULVO_DECODETOOL_PATH), arguments);
+    process.start(testsupport::besideProgram(ULVO_DECODETOOL_PATH), arguments);
     EXPECT_TRUE(process.waitForFinished(120000));
     return { process.exitCode(), process.readAllStandardOutput() };
 }

@@ -1,5 +1,6 @@
 // The developer tool blobtool builds, describes and decodes blobs through
 // standard input and output.
+#include "testsupport/besideprogram.h"
 #include "support/toolrun.h"
 #include "trackdata/cues/cuedata.h"
 #include "trackdata/cues/loopdata.h"
@@ -19,7 +20,7 @@ using trackdatatest::ToolRun;
 
 ToolRun blobtool(const QStringList& arguments, const QByteArray& input = QByteArray())
 {
-    return trackdatatest::runTool(QStringLiteral(ULVO_BLOBTOOL_PATH), arguments, input);
+    return trackdatatest::runTool(testsupport::besideProgram(ULVO_BLOBTOOL_PATH), arguments, input);
 }
 
 QByteArray bytesOf(const std::vector<unsigned char>& blob)

@@ -1,4 +1,5 @@
 // The developer tool gridtool builds, edits and describes grid blobs.
+#include "testsupport/besideprogram.h"
 #include "support/toolrun.h"
 #include "trackdata/beatgrid/beatgrid.h"
 #include "trackdata/loudness/trackdatachunk.h"
@@ -20,7 +21,7 @@ using trackdatatest::ToolRun;
 
 ToolRun gridtool(const QStringList& arguments, const QByteArray& input = QByteArray())
 {
-    return trackdatatest::runTool(QStringLiteral(ULVO_GRIDTOOL_PATH), arguments, input);
+    return trackdatatest::runTool(testsupport::besideProgram(ULVO_GRIDTOOL_PATH), arguments, input);
 }
 
 } // namespace

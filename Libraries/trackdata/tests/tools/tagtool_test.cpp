@@ -1,4 +1,5 @@
 // The developer tool tagtool reads every field of a file and writes one.
+#include "testsupport/besideprogram.h"
 #include "support/toolrun.h"
 #include "metadata/tagfixtures.h"
 
@@ -18,7 +19,7 @@ using trackdatatest::ToolRun;
 
 ToolRun tagtool(const QStringList& arguments)
 {
-    return trackdatatest::runTool(QStringLiteral(ULVO_TAGTOOL_PATH), arguments);
+    return trackdatatest::runTool(testsupport::besideProgram(ULVO_TAGTOOL_PATH), arguments);
 }
 
 TEST(TagTool, ReadsFieldsByNameAndTheArt)
