@@ -421,7 +421,11 @@ bool TestDeck::setRampDownTime(double seconds)
         qCWarning(lcDeck) << "a brake time must be 0 to 60 seconds:" << seconds;
         return false;
     }
-    return queue(std::make_unique<RampDownEvents::ChangeRampTime>(seconds));
+    // As the deck control does: the time is the idle side's at once, so a
+    // stop queued beside it already brakes over it.
+    RampDownEvents::ChangeRampTime e(seconds);
+    m_stack->eventManager()->executeEventInIdle(e);
+    return true;
 }
 
 bool TestDeck::scratch(bool on)

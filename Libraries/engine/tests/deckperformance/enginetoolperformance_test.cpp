@@ -37,6 +37,31 @@ TEST_F(EngineToolPerformance, AOneSecondBrakeAt120BpmMovesOneBeat)
     EXPECT_NEAR(deck(r, 1)["beat"].toDouble(), off["beat"].toDouble(), 1e-9);
 }
 
+TEST_F(EngineToolPerformance, ABrakeTimeSetWithTheStopIsUsed)
+{
+    // 512 frames at 44.1 kHz: one block before the stop.
+    const struct {
+        const char* what;
+        const char* lines;
+    } rows[] = {
+        { "set just before the stop", "at 1 event 1 rampdown 1\nat 1 event 1 stop\n" },
+        { "set just after the stop", "at 1 event 1 stop\nat 1 event 1 rampdown 1\n" },
+        { "set a block earlier", "at 0.9884 event 1 rampdown 1\nat 1 event 1 stop\n" },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const ToolRun r = render(QByteArray("at 0 event 1 beat 4\nat 0 event 1 play force\n") + row.lines);
+        ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
+        const QJsonArray changes = deck(r, 1)["inRampDown"].toArray();
+        EXPECT_EQ(changes.size(), 2);
+        if (changes.size() != 2)
+            continue;
+        const double moved = changes[1].toObject()["beat"].toDouble() - changes[0].toObject()["beat"].toDouble();
+        EXPECT_NEAR(moved, 1.0, 0.05);
+        EXPECT_NEAR(changes[0].toObject()["seconds"].toDouble(), 1.0, 0.05);
+    }
+}
+
 TEST_F(EngineToolPerformance, SlipScratchAndSlicerOnFourDecksRenderWithoutRealtimeFaults)
 {
     // Deck 1: slip mode and a scratch that turns the platter; deck 2: the

@@ -96,6 +96,27 @@ TEST(RampDown, ANewRampTimeReachesABrakeInProgressAtTheNextBlock)
     EXPECT_TRUE(ramp(r).inRampDownSent());
 }
 
+TEST(RampDown, ABrakeTimeThatComesWithTheStopBrakesFromTheDecksSpeed)
+{
+    // No time while playing: nothing was measured when the time and the stop come together.
+    for (const auto direction : { ulvoDj::PlayDirection::Forward, ulvoDj::PlayDirection::Backward }) {
+        SCOPED_TRACE(static_cast<int>(direction));
+        Rig r;
+        r.send(PlaybackEvents::DirectionChange(direction, false));
+        r.stack.setBeat(50.0);
+        r.play();
+        r.run(4096);
+        setRampTime(r, 1.0);
+        r.stop();
+        const double stoppedAt = r.stack.beat();
+        r.run(44100 + 100);
+        const double moved = r.stack.beat() - stoppedAt;
+        EXPECT_NEAR(direction == ulvoDj::PlayDirection::Forward ? moved : -moved, 1.0, 1e-3);
+        ASSERT_EQ(r.heard.rampDowns.size(), 2u);
+        EXPECT_EQ(ramp(r).velocity(), 0.0);
+    }
+}
+
 TEST(RampDown, ABackwardBrakeEndsAtRest)
 {
     Rig r;

@@ -69,6 +69,8 @@ void RampDownModifier::updateFramesWanted() noexcept
     // The first measured frame starts from where the deck stands now.
     if (wanted && !framesWanted())
         m_previousBeat = stack()->beat();
+    if (!measuring)
+        m_velocityMeasured = false;
     wantFrames(wanted);
 }
 
@@ -105,7 +107,8 @@ void RampDownModifier::process(double const& beat)
     PositionModifierStack* s = stack();
     if (m_playing || m_scratching || m_quickCueHeld) {
         m_velocity = beat - m_previousBeat;
-        if (m_rampTime.load(std::memory_order_relaxed) != 0.0) {
+        m_velocityMeasured = m_rampTime.load(std::memory_order_relaxed) != 0.0;
+        if (m_velocityMeasured) {
             m_deceleration.store(decelerationFor(m_velocity), std::memory_order_relaxed);
         } else {
             m_velocity = 0.0;
@@ -165,7 +168,17 @@ void RampDownModifier::onScratchStop(ScratchEvents::Stop*)
 
 void RampDownModifier::onPlayStateChanged(PlaybackEvents::PlayStateChanged* e)
 {
+    const bool wasMoving = movingUnderControl();
     m_playing = e->value;
+    // A brake time that came with the stop, or in the block before it, has
+    // had no moving frame to measure: the brake starts from the deck's
+    // speed at its tempo.
+    if (wasMoving && !movingUnderControl() && !m_velocityMeasured
+        && m_rampTime.load(std::memory_order_relaxed) != 0.0) {
+        const double beatsPerFrame = m_tempo / 60.0 / stack()->sampleRate();
+        m_velocity = m_direction == ulvoDj::PlayDirection::Backward ? -beatsPerFrame : beatsPerFrame;
+        m_deceleration.store(decelerationFor(m_velocity), std::memory_order_relaxed);
+    }
     updateFramesWanted();
 }
 
@@ -231,6 +244,7 @@ void RampDownModifier::reset()
     m_platterRampDown = false;
     m_inRampDownSent = false;
     m_velocity = 0.0;
+    m_velocityMeasured = false;
     m_deceleration.store(0.0, std::memory_order_relaxed);
     m_previousBeat = 0.0;
     m_tempo = BeatGrid::kStandardTempo;

@@ -67,6 +67,8 @@ private:
 
     double m_previousBeat = 0.0;
     double m_velocity = 0.0;
+    // The velocity comes from a moving frame measured with a ramp time.
+    bool m_velocityMeasured = false;
     std::atomic<double> m_deceleration { 0.0 };
     std::atomic<double> m_rampTime { 0.0 };
     // The ramp time the audio side last took up.
