@@ -57,7 +57,7 @@
 // off) with a grid at BPM (120 by default) whose first downbeat lies OFFSET
 // seconds into the file; the script's transport, sync, key lock, pitch and
 // stem events drive it, and --json adds decks (K -> beat, playing, tempo,
-// barPhase, syncJumps, speedFactorMin/Max, anyOtherSyncedDeckPlaying (as
+// barPhase (the platter display's angle, in turns), syncJumps, speedFactorMin/Max, anyOtherSyncedDeckPlaying (as
 // last told), faults, positionRecords: count, bytes, monotonic, jumps,
 // chained, dropped of "/Private/Deck<K>/SamplePosition").
 // --test-deck K=FILE[,BPM[,OFFSET]] plays FILE (at rate R) unstretched

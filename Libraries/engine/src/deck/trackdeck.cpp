@@ -6,6 +6,7 @@
 #include "engine/deck/position/looprollmodifier.h"
 #include "engine/deck/position/playbackmodifier.h"
 #include "engine/deck/position/slipmodemodifier.h"
+#include "engine/deck/position/syncmodifier.h"
 #include "engine/deck/position/timestretchingmodifier.h"
 #include "engine/deck/source/directaccesssource.h"
 #include "engine/deck/stretch/elastiquefader.h"
@@ -520,12 +521,26 @@ void TrackDeck::audio(unsigned int inChannels, float** in, unsigned int outChann
 {
     if (frames <= kMaxPartFrames) {
         renderPart(inChannels, in, outChannels, out, frames, position, offset);
-        return;
+    } else {
+        // Rendered in parts, each a whole block to the stack and the scratch control.
+        for (unsigned int done = 0; done < frames; done += kMaxPartFrames)
+            renderPart(inChannels, in, outChannels, out, std::min(kMaxPartFrames, frames - done), position,
+                offset + static_cast<long>(done));
     }
-    // Rendered in parts, each a whole block to the stack and the scratch control.
-    for (unsigned int done = 0; done < frames; done += kMaxPartFrames)
-        renderPart(inChannels, in, outChannels, out, std::min(kMaxPartFrames, frames - done), position,
-            offset + static_cast<long>(done));
+    keepPhaseAdvanceOutsideSync();
+}
+
+void TrackDeck::keepPhaseAdvanceOutsideSync() noexcept
+{
+    // The sync stage learns whether the phase advanced from its master and
+    // slave blocks. A deck in none (its sync off) that plays on must count
+    // as advancing, or switching its sync on would snap it by a jump where
+    // the speed correction pulls a playing deck in.
+    if (!m_syncedSinceBlock) {
+        if (SyncModifier* const s = m_stack->syncModifier())
+            s->setPhaseWasAdvancing(s->playing());
+    }
+    m_syncedSinceBlock = false;
 }
 
 bool TrackDeck::isSilentOnSilence() const noexcept
@@ -569,6 +584,7 @@ void TrackDeck::silentStep(unsigned int frames) noexcept
         m_inAudio = false;
         done += part;
     } while (done < frames);
+    keepPhaseAdvanceOutsideSync();
 }
 
 bool TrackDeck::hasQueuedCommands() const noexcept

@@ -31,6 +31,7 @@ double TrackDeck::tempo() const
 
 void TrackDeck::sync(const ulvo::refptr<ulvo::SyncInfo>& info, bool isMaster, int numSamples)
 {
+    m_syncedSinceBlock = true;
     // A deck leading its group block after block (its own group while
     // unsynced) repeats a master step that changed nothing: when the sync
     // stage alone hears it and it would change nothing again, it is not sent.

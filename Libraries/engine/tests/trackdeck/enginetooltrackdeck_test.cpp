@@ -129,6 +129,40 @@ TEST_F(EngineToolTrackDeck, ASyncedDeckReachesTheMastersTempoAndPhase)
     }
 }
 
+// Bar sync switched straight on (no tempo sync before it) on a deck that has
+// been playing at 125 beside a master at 120: 0.3 beat off it is pulled in by
+// the speed factor alone, 0.7 beat off it jumps once; either way it then
+// stays in the master's bar for the rest of 30 s at the master's tempo.
+TEST_F(EngineToolTrackDeck, BarSyncOnAPlayingDeckCorrectsBySpeedWithinHalfABeat)
+{
+    const QString sine = plainSine(folder, 32.0);
+    ASSERT_FALSE(sine.isEmpty());
+    const struct {
+        double offset;
+        int jumps;
+    } rows[] = { { 0.3, 0 }, { 0.7, 1 } };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.offset);
+        const QByteArray script = "at 0 event 2 jumpto " + QByteArray::number(row.offset)
+            + "\nat 0 event 1 master\nat 0 event 1 play force\nat 0 event 2 play force\nat 0.2 event 2 sync bar\n";
+        const ToolRun r = render(script, { "1=" + sine + ",120", "2=" + sine + ",125" }, "30");
+        ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
+        const QJsonObject master = deck(r, 1);
+        const QJsonObject slave = deck(r, 2);
+        EXPECT_DOUBLE_EQ(slave["tempo"].toDouble(), 120.0);
+        EXPECT_EQ(slave["syncJumps"].toInt(), row.jumps);
+        EXPECT_GE(slave["speedFactorMin"].toDouble(), 0.9);
+        EXPECT_LE(slave["speedFactorMax"].toDouble(), 1.1);
+        if (row.jumps == 0) {
+            EXPECT_LT(slave["speedFactorMin"].toDouble(), 1.0) << "a deck ahead slows down";
+        }
+        // The stage leaves an error of 0.0002 beat alone.
+        const double d = std::remainder(slave["beat"].toDouble() - master["beat"].toDouble(), 4.0);
+        EXPECT_LE(std::fabs(d), 0.0002 + 1e-9) << slave["beat"].toDouble() << " against " << master["beat"].toDouble();
+        EXPECT_GT(master["beat"].toDouble(), 59.0) << "both played the whole 30 s";
+    }
+}
+
 // The lead moves to deck 2: deck 1 follows its new tempo; a deck that left
 // the group keeps its own.
 TEST_F(EngineToolTrackDeck, TheDeckThatLedBeforeFollowsTheNewMaster)

@@ -375,6 +375,9 @@ private:
     double beginPart(float** in, unsigned int frames) noexcept;
     void endPart(BeatAudioReaderBase& reader, double t, unsigned int frames) noexcept;
     void updateWaveformPosition(unsigned int frames) noexcept;
+    // At a block's end: a deck that had no sync block still advanced its
+    // phase while it played.
+    void keepPhaseAdvanceOutsideSync() noexcept;
     void executeInAudio(Event& e) noexcept;
     void catchFault(PositionFaultSlot& slot) noexcept;
     // Takes a stream format without allocating: before the first block on
@@ -433,6 +436,8 @@ private:
     double m_barPhase = 0.0;
     double m_slipModeAngle = 0.0;
     bool m_inSync = false;
+    // A sync block ran for the deck since its last block (audio thread).
+    bool m_syncedSinceBlock = false;
     // Written by the audio thread at the end of every block.
     std::atomic<double> m_infoBeat { 0.0 };
     std::atomic<double> m_infoEndBeat { 0.0 };
