@@ -5,7 +5,7 @@
 #include "../inturns.h"
 
 #include "engine/effects/vantoreffect.h"
-#include "engine/mixer/blocks/channelfxbank.h"
+#include "playback/mixer/blocks/channelfxbank.h"
 #include "engine/mixer/fxbankcontrol.h"
 #include "engine/mixer/fxbankslotcontrol.h"
 #include "engine/mixer/fxcontrol.h"

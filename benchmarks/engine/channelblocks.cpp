@@ -5,8 +5,8 @@
 
 #include "../blockandcopy.h"
 
-#include "engine/mixer/blocks/channellimiter.h"
-#include "engine/mixer/blocks/channelvolume.h"
+#include "playback/mixer/blocks/channellimiter.h"
+#include "playback/mixer/blocks/channelvolume.h"
 
 #include "soundengine/framework/qkstreaminfo.h"
 

@@ -1,7 +1,7 @@
 // A deck event's round trip (queued, delivered on the audio side, then on the
 // idle side, deleted) beside one mutex lock/unlock pair, in turns.
 
-#include "engine/deck/events/eventmanager.h"
+#include "playback/deck/events/eventmanager.h"
 
 #include <benchmark/benchmark.h>
 

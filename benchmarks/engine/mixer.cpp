@@ -3,9 +3,9 @@
 // buffers into the main pair, and a 12-slot chain of pass-through blocks
 // against memcpy of the same frames; the "Beside" cases run both in turns
 // and report the ratio.
-#include "engine/dsp/buffersourcedsp.h"
-#include "engine/dsp/dspchain.h"
-#include "engine/dsp/passthroughdsp.h"
+#include "playback/dsp/buffersourcedsp.h"
+#include "playback/dsp/dspchain.h"
+#include "playback/dsp/passthroughdsp.h"
 #include "engine/mixer/channellayout.h"
 #include "engine/mixer/mixer.h"
 

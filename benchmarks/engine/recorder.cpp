@@ -6,7 +6,7 @@
 // process, so "copyRatio" sets the writer beside cp's own loop of 128 KiB
 // reads and writes in this process), in turns in the same run.
 
-#include "engine/mixer/blocks/channelrecorder.h"
+#include "playback/mixer/blocks/channelrecorder.h"
 
 #include "soundengine/framework/qkstreaminfo.h"
 

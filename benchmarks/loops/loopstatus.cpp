@@ -14,7 +14,7 @@
 
 #include "engine/deck/beatgridcontrol.h"
 #include "engine/deck/deckcontrol.h"
-#include "engine/deck/events/deckevents.h"
+#include "playback/deck/events/deckevents.h"
 #include "engine/deck/loopcontrol.h"
 #include "engine/deck/trackdeck.h"
 #include "engine/deck/trackdeckcontrol.h"

@@ -4,8 +4,8 @@
 // the pass-through layout of `enginetool mix --plain` (the layout's blocks
 // bypassed). The "Beside" cases run both in turns and report the ratio; the
 // writes are timed in batches so the clock's own cost stays out of it.
-#include "engine/dsp/buffersourcedsp.h"
-#include "engine/dsp/sidechaindsp.h"
+#include "playback/dsp/buffersourcedsp.h"
+#include "playback/dsp/sidechaindsp.h"
 #include "engine/mixer/channellayout.h"
 #include "engine/mixer/mixer.h"
 #include "engine/mixer/mixerchannelcontrol.h"

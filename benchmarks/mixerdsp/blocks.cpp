@@ -1,8 +1,8 @@
 // The mixer's own DSP blocks per 512 stereo frames, each run in turns with a
 // plain one-biquad stereo loop over the same frames (onebiquad.h).
-#include "engine/djfx/delayreverb.h"
-#include "engine/djfx/dualfilter.h"
-#include "engine/djfx/equalizers.h"
+#include "playback/djfx/delayreverb.h"
+#include "playback/djfx/dualfilter.h"
+#include "playback/djfx/equalizers.h"
 #include "onebiquad.h"
 
 #include "ulvo/realtimescope.h"

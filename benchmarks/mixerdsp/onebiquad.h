@@ -4,8 +4,8 @@
 // times as long the block takes ("ratio") and what it allocated and waited
 // for on the way ("allocations", "lockWaits", counted under
 // ulvo::RealtimeScope).
-#include "engine/djfx/dualfilter.h"
-#include "engine/dsp/denormalguard.h"
+#include "playback/djfx/dualfilter.h"
+#include "playback/dsp/denormalguard.h"
 
 #include "ulvo/realtimescope.h"
 

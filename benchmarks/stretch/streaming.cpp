@@ -6,7 +6,7 @@
 //    file decoded directly in the same blocks (speed, the decode's time over
 //    the stream's).
 
-#include "engine/deck/source/directaccesssource.h"
+#include "playback/deck/source/directaccesssource.h"
 
 #include "trackdata/readers/fileformats.h"
 

@@ -5,8 +5,8 @@
 //  - a fader built at a pitch, then swapped in, beside one reconfigured on
 //    the audio thread (allocations counted).
 
-#include "engine/deck/stretch/elastiquefader.h"
-#include "engine/deck/stretch/elastiquereader.h"
+#include "playback/deck/stretch/elastiquefader.h"
+#include "playback/deck/stretch/elastiquereader.h"
 #include "engine/deck/testdeck.h"
 
 #include "ulvo/realtimescope.h"

@@ -5,9 +5,9 @@
 // unstretched one, each pair in turns within the same run. The counter
 // "ratio" is the first measurement's time over the second's.
 
-#include "engine/deck/events/eventmanager.h"
+#include "playback/deck/events/eventmanager.h"
 #include "engine/deck/trackdeck.h"
-#include "engine/sync/syncgroup.h"
+#include "playback/sync/syncgroup.h"
 
 #include "library/track/filetrackdata.h"
 #include "soundengine/framework/qkstreaminfo.h"

@@ -2,7 +2,7 @@
 
 #include "wavfiles.h"
 
-#include "engine/dsp/buffersourcedsp.h"
+#include "playback/dsp/buffersourcedsp.h"
 #include "engine/mixer/channellayout.h"
 #include "engine/mixer/mixer.h"
 

@@ -2,7 +2,7 @@
 
 #include "performancescript.h"
 
-#include "engine/deck/events/eventmanager.h"
+#include "playback/deck/events/eventmanager.h"
 #include "engine/deck/testdeck.h"
 
 #include <QJsonObject>

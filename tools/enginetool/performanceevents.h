@@ -5,7 +5,7 @@
 
 #include "renderscript.h"
 
-#include "engine/deck/events/deckevents.h"
+#include "playback/deck/events/deckevents.h"
 
 #include <QJsonArray>
 

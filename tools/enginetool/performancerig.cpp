@@ -1,10 +1,10 @@
 #include "performancerig.h"
 
-#include "engine/deck/source/directaccesssource.h"
-#include "engine/mixer/blocks/channeldjfx.h"
-#include "engine/mixer/blocks/channelmetronome.h"
-#include "engine/mixer/blocks/channelrecorder.h"
-#include "engine/mixer/blocks/zoneplayer.h"
+#include "playback/deck/source/directaccesssource.h"
+#include "playback/mixer/blocks/channeldjfx.h"
+#include "playback/mixer/blocks/channelmetronome.h"
+#include "playback/mixer/blocks/channelrecorder.h"
+#include "playback/mixer/blocks/zoneplayer.h"
 #include "engine/mixer/mixer.h"
 #include "engine/sync/syncupdater.h"
 

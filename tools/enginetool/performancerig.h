@@ -6,7 +6,7 @@
 
 #include "mixerblockscript.h"
 
-#include "engine/dsp/dsp.h"
+#include "playback/dsp/dsp.h"
 
 #include <QJsonObject>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "streamcommand.h"
 
-#include "engine/deck/source/directaccesssource.h"
+#include "playback/deck/source/directaccesssource.h"
 
 #include "trackdata/readers/fileformats.h"
 

@@ -2,8 +2,8 @@
 
 #include "wavfiles.h"
 
-#include "engine/deck/source/directaccesssource.h"
-#include "engine/deck/stretch/elastiquefader.h"
+#include "playback/deck/source/directaccesssource.h"
+#include "playback/deck/stretch/elastiquefader.h"
 
 #include "trackdata/readers/fileformats.h"
 

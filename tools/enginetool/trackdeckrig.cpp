@@ -4,13 +4,13 @@
 #include "trackdeckscript.h"
 #include "wavfiles.h"
 
-#include "engine/deck/events/deckevents.h"
-#include "engine/deck/events/eventmanager.h"
+#include "playback/deck/events/deckevents.h"
+#include "playback/deck/events/eventmanager.h"
 #include "engine/deck/looprollcontrol.h"
 #include "engine/deck/slicercontrol.h"
-#include "engine/deck/source/directaccesssource.h"
-#include "engine/deck/stretch/elastiquefader.h"
-#include "engine/deck/position/syncmodifier.h"
+#include "playback/deck/source/directaccesssource.h"
+#include "playback/deck/stretch/elastiquefader.h"
+#include "playback/deck/position/syncmodifier.h"
 #include "engine/mixer/mixerchannels.h"
 #include "engine/sync/syncupdater.h"
 

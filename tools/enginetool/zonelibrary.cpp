@@ -2,7 +2,7 @@
 
 #include "folderlibrary.h"
 
-#include "engine/deck/source/directaccesssource.h"
+#include "playback/deck/source/directaccesssource.h"
 #include "engine/mixer/mixercontrol.h"
 
 #include "librarian/facade/librarian.h"

@@ -4,7 +4,7 @@
 // stream's beat advanced from block to block. Parameters are set through the
 // effect's properties by the names it registers them under.
 
-#include "engine/djfx/blockrunner.h"
+#include "playback/djfx/blockrunner.h"
 
 #include <QString>
 #include <QStringList>

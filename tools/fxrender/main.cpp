@@ -20,8 +20,8 @@
 #include "signals.h"
 #include "wavfiles.h"
 
-#include "engine/djfx/blockrunner.h"
-#include "engine/dsp/denormalguard.h"
+#include "playback/djfx/blockrunner.h"
+#include "playback/dsp/denormalguard.h"
 
 #include "testsupport/realtimehooks.h"
 #include "ulvo/realtimescope.h"

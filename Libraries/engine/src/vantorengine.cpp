@@ -8,7 +8,7 @@
 #include "engine/sync/speedslidercontrol.h"
 #include "engine/deck/deckservices.h"
 #include "engine/deck/mastercontrol.h"
-#include "engine/dsp/denormalguard.h"
+#include "playback/dsp/denormalguard.h"
 #include "engine/preferences/gigtimercontrol.h"
 #include "engine/sync/beatkeepercontrol.h"
 #include "engine/sync/silencecontrol.h"

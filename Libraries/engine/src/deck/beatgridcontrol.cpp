@@ -6,7 +6,7 @@
 #include "engine/deck/continousgridshifter.h"
 #include "engine/deck/deckcontrol.h"
 #include "engine/deck/deckservices.h"
-#include "engine/deck/events/eventmanager.h"
+#include "playback/deck/events/eventmanager.h"
 #include "engine/deck/trackdeck.h"
 #include "engine/deck/trackdeckcontrol.h"
 #include "engine/sync/decksynccontrol.h"

@@ -2,10 +2,10 @@
 
 #include "../loops/controlsupport.h"
 
-#include "engine/deck/events/event.h"
-#include "engine/deck/events/eventmanager.h"
+#include "playback/deck/events/event.h"
+#include "playback/deck/events/eventmanager.h"
 #include "engine/deck/loopcontrol.h"
-#include "engine/deck/position/beataudioreader.h"
+#include "playback/deck/position/beataudioreader.h"
 #include "engine/deck/trackdeck.h"
 #include "engine/deck/trackdeckcontrol.h"
 #include "engine/loops/autoloopcontrol.h"

@@ -3,9 +3,9 @@
 #include "../loops/controlsupport.h"
 
 #include "engine/deck/decktypechecker.h"
-#include "engine/deck/events/deckevents.h"
-#include "engine/deck/events/eventmanager.h"
-#include "engine/deck/events/timestretchingevents.h"
+#include "playback/deck/events/deckevents.h"
+#include "playback/deck/events/eventmanager.h"
+#include "playback/deck/events/timestretchingevents.h"
 #include "engine/deck/trackdeck.h"
 
 #include "state/translators/stringtranslator.h"

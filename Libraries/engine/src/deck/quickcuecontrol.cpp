@@ -4,9 +4,9 @@
 
 #include "engine/deck/beatgridcontrol.h"
 #include "engine/deck/decktypechecker.h"
-#include "engine/deck/events/deckevents.h"
-#include "engine/deck/events/eventmanager.h"
-#include "engine/deck/events/timestretchingevents.h"
+#include "playback/deck/events/deckevents.h"
+#include "playback/deck/events/eventmanager.h"
+#include "playback/deck/events/timestretchingevents.h"
 #include "engine/deck/trackdeck.h"
 #include "engine/deck/trackdeckcontrol.h"
 #include "engine/sync/decksynccontrol.h"

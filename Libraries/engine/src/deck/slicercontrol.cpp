@@ -2,9 +2,9 @@
 
 #include "../loops/controlsupport.h"
 
-#include "engine/deck/events/deckevents.h"
-#include "engine/deck/events/event.h"
-#include "engine/deck/events/eventmanager.h"
+#include "playback/deck/events/deckevents.h"
+#include "playback/deck/events/event.h"
+#include "playback/deck/events/eventmanager.h"
 #include "engine/deck/trackdeck.h"
 
 #include "state/presentationchange.h"

@@ -1,9 +1,9 @@
 #include "engine/deck/testdeck.h"
 
-#include "engine/deck/position/scratchmodifier.h"
+#include "playback/deck/position/scratchmodifier.h"
 
-#include "engine/deck/events/eventmanager.h"
-#include "engine/deck/position/playbackmodifier.h"
+#include "playback/deck/events/eventmanager.h"
+#include "playback/deck/position/playbackmodifier.h"
 
 #include <QLoggingCategory>
 

@@ -9,7 +9,7 @@
 #include "engine/deck/beatgridcontrol.h"
 #include "engine/deck/beatjumpcontrol.h"
 #include "engine/deck/deckservices.h"
-#include "engine/deck/events/eventmanager.h"
+#include "playback/deck/events/eventmanager.h"
 #include "engine/deck/decktypechecker.h"
 #include "engine/deck/loopcontrol.h"
 #include "engine/deck/looprollcontrol.h"

@@ -8,7 +8,7 @@
 
 #include "engine/deck/deckservices.h"
 #include "engine/deck/decktypechecker.h"
-#include "engine/deck/events/eventmanager.h"
+#include "playback/deck/events/eventmanager.h"
 #include "engine/deck/loopcontrol.h"
 #include "engine/deck/slicercontrol.h"
 #include "engine/deck/timedisplaycontrol.h"

@@ -7,8 +7,8 @@
 
 #include "engine/deck/beatgridcontrol.h"
 #include "engine/deck/deckcontrol.h"
-#include "engine/deck/events/eventmanager.h"
-#include "engine/deck/events/syncevents.h"
+#include "playback/deck/events/eventmanager.h"
+#include "playback/deck/events/syncevents.h"
 #include "engine/deck/loopcontrol.h"
 #include "engine/deck/looprollcontrol.h"
 #include "engine/deck/quickcuecontrol.h"

@@ -1,7 +1,7 @@
 #include "engine/deck/trackdecksubmixcontrol.h"
 
-#include "engine/mixer/blocks/channelmeter.h"
-#include "engine/mixer/blocks/channelvolume.h"
+#include "playback/mixer/blocks/channelmeter.h"
+#include "playback/mixer/blocks/channelvolume.h"
 
 #include "state/statemap.h"
 

@@ -3,11 +3,11 @@
 #include "controlsupport.h"
 
 #include "engine/deck/decktypechecker.h"
-#include "engine/deck/events/eventmanager.h"
+#include "playback/deck/events/eventmanager.h"
 #include "engine/deck/loopcontrol.h"
 #include "engine/deck/trackdeckcontrol.h"
-#include "engine/deck/position/beataudioreader.h"
-#include "engine/deck/position/looputils.h"
+#include "playback/deck/position/beataudioreader.h"
+#include "playback/deck/position/looputils.h"
 #include "engine/deck/trackdeck.h"
 #include "engine/mixer/mixerchannelcontrol.h"
 

@@ -7,7 +7,7 @@
 
 #include "engine/deck/decktypechecker.h"
 #include "engine/deck/loopcontrol.h"
-#include "engine/deck/position/loopmodifier.h"
+#include "playback/deck/position/loopmodifier.h"
 #include "engine/deck/trackdeck.h"
 #include "engine/mixer/mixerchannelcontrol.h"
 

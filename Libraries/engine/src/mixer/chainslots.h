@@ -2,7 +2,7 @@
 // Taking over a block that the mixer's layout already put into a chain slot,
 // so that a channel control never doubles it.
 
-#include "engine/dsp/dspchain.h"
+#include "playback/dsp/dspchain.h"
 
 namespace mixercontrols
 {

@@ -1,7 +1,7 @@
 #include "engine/mixer/channellayout.h"
 
 #include "engine/mixer/mixer.h"
-#include "engine/sync/syncabledspchain.h"
+#include "playback/sync/syncabledspchain.h"
 
 #include <utility>
 

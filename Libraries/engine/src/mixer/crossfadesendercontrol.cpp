@@ -2,8 +2,8 @@
 
 #include "controltranslators.h"
 
-#include "engine/mixer/blocks/channelcrossfadesender.h"
-#include "engine/mixer/crossfader.h"
+#include "playback/mixer/blocks/channelcrossfadesender.h"
+#include "playback/mixer/crossfader.h"
 
 #include "state/statemap.h"
 #include "state/translators/normalizedfloattranslator.h"

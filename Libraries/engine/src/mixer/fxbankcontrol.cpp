@@ -1,7 +1,7 @@
 #include "engine/mixer/fxbankcontrol.h"
 
 #include "engine/effects/fxfactory.h"
-#include "engine/mixer/blocks/channelfxbank.h"
+#include "playback/mixer/blocks/channelfxbank.h"
 #include "engine/mixer/fxbankslotcontrol.h"
 #include "engine/mixer/fxsmartassignmentcontrol.h"
 

@@ -2,7 +2,7 @@
 
 #include "controltranslators.h"
 
-#include "engine/dsp/dsp.h"
+#include "playback/dsp/dsp.h"
 #include "engine/sync/effectssynccontrol.h"
 
 #include "state/statemap.h"

@@ -1,6 +1,6 @@
 #include "engine/mixer/mixer.h"
 
-#include "engine/dsp/denormalguard.h"
+#include "playback/dsp/denormalguard.h"
 
 #include "soundengine/framework/qkstreaminfo.h"
 

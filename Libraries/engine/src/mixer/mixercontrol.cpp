@@ -2,7 +2,7 @@
 
 #include "engine/mixer/crossfadercontrol.h"
 #include "engine/mixer/cuechannelcontrol.h"
-#include "engine/mixer/blocks/channelfxbank.h"
+#include "playback/mixer/blocks/channelfxbank.h"
 #include "engine/mixer/fxbankcontrol.h"
 #include "engine/mixer/fxcontrol.h"
 #include "engine/mixer/mainchannelcontrol.h"

@@ -1,6 +1,6 @@
 #include "engine/mixer/zoneplayercontroller.h"
 
-#include "engine/deck/source/directaccesssource.h"
+#include "playback/deck/source/directaccesssource.h"
 #include "engine/deck/trackdeckcontrolloadworker.h"
 
 #include "network/nfs/ulvonfs.h"

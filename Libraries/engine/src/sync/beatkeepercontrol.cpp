@@ -1,7 +1,7 @@
 #include "engine/sync/beatkeepercontrol.h"
 
 #include "engine/deck/deck.h"
-#include "engine/deck/position/syncmodifier.h"
+#include "playback/deck/position/syncmodifier.h"
 #include "engine/deck/deckcontrol.h"
 #include "engine/deck/trackdeck.h"
 #include "engine/deck/trackdeckcontrol.h"

@@ -9,7 +9,7 @@
 #include "engine/mixer/mixerchannels.h"
 #include "engine/mixer/mixercontrol.h"
 #include "engine/sync/decksynccontrol.h"
-#include "engine/sync/syncabledspchain.h"
+#include "playback/sync/syncabledspchain.h"
 #include "engine/sync/synccontrol.h"
 #include "engine/sync/syncupdater.h"
 

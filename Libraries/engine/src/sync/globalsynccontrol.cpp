@@ -3,9 +3,9 @@
 #include "../deck/trackdeckcontrolproperties.h"
 #include "../mixer/controltranslators.h"
 
-#include "engine/deck/events/eventmanager.h"
+#include "playback/deck/events/eventmanager.h"
 #include "engine/deck/mastercontrol.h"
-#include "engine/deck/events/syncevents.h"
+#include "playback/deck/events/syncevents.h"
 #include "engine/deck/trackdeck.h"
 #include "engine/sync/decksynccontrol.h"
 #include "engine/sync/synccontrol.h"

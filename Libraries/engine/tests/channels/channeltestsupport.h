@@ -1,7 +1,7 @@
 #pragma once
 // Stereo buffers and stream descriptions for the channel block tests.
 
-#include "engine/dsp/dsp.h"
+#include "playback/dsp/dsp.h"
 
 #include "soundengine/framework/qkstreaminfo.h"
 

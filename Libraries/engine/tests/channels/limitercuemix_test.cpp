@@ -1,7 +1,7 @@
 #include "channeltestsupport.h"
 
-#include "engine/mixer/blocks/channellimiter.h"
-#include "engine/mixer/blocks/cuemix.h"
+#include "playback/mixer/blocks/channellimiter.h"
+#include "playback/mixer/blocks/cuemix.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 // a beat.
 #include "../deck/decktestsupport.h"
 
-#include "engine/deck/position/jumpmodifier.h"
-#include "engine/deck/position/leaststages.h"
-#include "engine/deck/position/quickcuemodifier.h"
-#include "engine/deck/position/loopmodifier.h"
+#include "playback/deck/position/jumpmodifier.h"
+#include "playback/deck/position/leaststages.h"
+#include "playback/deck/position/quickcuemodifier.h"
+#include "playback/deck/position/loopmodifier.h"
 
 #include "soundengine/framework/qkstreaminfo.h"
 

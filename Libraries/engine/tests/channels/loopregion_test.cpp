@@ -1,5 +1,5 @@
-#include "engine/deck/position/loopregion.h"
-#include "engine/deck/position/looputils.h"
+#include "playback/deck/position/loopregion.h"
+#include "playback/deck/position/looputils.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include "../deckcontrol/clicktrack.h"
 #include "../deckcontrol/commandrig.h"
 
-#include "engine/deck/events/deckevents.h"
-#include "engine/deck/events/eventmanager.h"
+#include "playback/deck/events/deckevents.h"
+#include "playback/deck/events/eventmanager.h"
 #include "engine/deck/quickcuecontrol.h"
 
 #include "soundengine/framework/qkstreaminfo.h"

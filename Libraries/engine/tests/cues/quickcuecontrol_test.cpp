@@ -5,7 +5,7 @@
 
 #include "cuesrig.h"
 
-#include "engine/deck/events/timestretchingevents.h"
+#include "playback/deck/events/timestretchingevents.h"
 #include "engine/transport/playcuecontrol.h"
 
 #include "ulvo/realtimescope.h"

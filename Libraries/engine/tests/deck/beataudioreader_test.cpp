@@ -1,6 +1,6 @@
 #include "decktestsupport.h"
 
-#include "engine/deck/position/beataudioreader.h"
+#include "playback/deck/position/beataudioreader.h"
 
 #include <gtest/gtest.h>
 

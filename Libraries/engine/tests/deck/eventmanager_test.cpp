@@ -1,4 +1,4 @@
-#include "engine/deck/events/eventmanager.h"
+#include "playback/deck/events/eventmanager.h"
 
 #include "testsupport/logcapture.h"
 #include "testsupport/waituntil.h"

@@ -1,7 +1,7 @@
 #include "decktestsupport.h"
 
-#include "engine/deck/position/mutefadeoutmodifier.h"
-#include "engine/deck/position/playbackmodifier.h"
+#include "playback/deck/position/mutefadeoutmodifier.h"
+#include "playback/deck/position/playbackmodifier.h"
 
 #include <gtest/gtest.h>
 

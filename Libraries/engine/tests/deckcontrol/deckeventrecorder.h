@@ -3,10 +3,10 @@
 // the audio side of the deck's event manager, fed by the test thread standing
 // in for the audio thread (processAudioEvents).
 
-#include "engine/deck/events/deckevents.h"
-#include "engine/deck/events/eventmanager.h"
-#include "engine/deck/events/syncevents.h"
-#include "engine/deck/events/timestretchingevents.h"
+#include "playback/deck/events/deckevents.h"
+#include "playback/deck/events/eventmanager.h"
+#include "playback/deck/events/syncevents.h"
+#include "playback/deck/events/timestretchingevents.h"
 #include "engine/deck/trackdeck.h"
 
 #include <cstdio>

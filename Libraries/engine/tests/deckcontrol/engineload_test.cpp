@@ -4,8 +4,8 @@
 
 #include "builtenginetest.h"
 
-#include "engine/deck/events/deckevents.h"
-#include "engine/deck/events/eventmanager.h"
+#include "playback/deck/events/deckevents.h"
+#include "playback/deck/events/eventmanager.h"
 #include "engine/preferences/locationcontrol.h"
 #include "engine/timer/vantortimer.h"
 #include "engine/vantorengine.h"

@@ -7,7 +7,7 @@
 
 #include "devices/ulvodevicehotplugger.h"
 #include "devices/ulvodevicemanager.h"
-#include "engine/deck/events/syncevents.h"
+#include "playback/deck/events/syncevents.h"
 #include "engine/deck/trackdeckcommands.h"
 #include "engine/sync/decksynccontrol.h"
 #include "state/translators/actiontranslators.h"

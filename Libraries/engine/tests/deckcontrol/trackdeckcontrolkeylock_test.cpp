@@ -4,7 +4,7 @@
 
 #include "commandrig.h"
 
-#include "engine/deck/position/beataudioreader.h"
+#include "playback/deck/position/beataudioreader.h"
 #include "engine/deck/trackdeckkey.h"
 
 #include "soundengine/framework/qkstreaminfo.h"

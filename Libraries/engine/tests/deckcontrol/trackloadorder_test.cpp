@@ -8,7 +8,7 @@
 #include "deckcontroltestsupport.h"
 #include "workergate.h"
 
-#include "engine/deck/events/eventmanager.h"
+#include "playback/deck/events/eventmanager.h"
 
 #include "state/translators/integertranslator.h"
 #include "testsupport/logcapture.h"

@@ -3,9 +3,9 @@
 // flag and the prebuffer request for a running roll.
 #include "../deckcontrol/deckcontroltestsupport.h"
 
-#include "engine/deck/events/deckevents.h"
-#include "engine/deck/events/eventmanager.h"
-#include "engine/deck/events/timestretchingevents.h"
+#include "playback/deck/events/deckevents.h"
+#include "playback/deck/events/eventmanager.h"
+#include "playback/deck/events/timestretchingevents.h"
 #include "engine/deck/looprollcontrol.h"
 
 #include "state/translators/externalcontrollertranslator.h"

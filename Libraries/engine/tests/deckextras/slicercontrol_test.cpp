@@ -4,9 +4,9 @@
 // threads at once.
 #include "../deckcontrol/deckcontroltestsupport.h"
 
-#include "engine/deck/events/deckevents.h"
-#include "engine/deck/events/event.h"
-#include "engine/deck/events/eventmanager.h"
+#include "playback/deck/events/deckevents.h"
+#include "playback/deck/events/event.h"
+#include "playback/deck/events/eventmanager.h"
 #include "engine/deck/slicercontrol.h"
 
 #include "state/translators/colortranslator.h"

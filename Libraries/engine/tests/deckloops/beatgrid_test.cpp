@@ -1,7 +1,7 @@
 #include "../deck/decktestsupport.h"
 
-#include "engine/deck/position/beatgridmodifier.h"
-#include "engine/deck/position/playbackmodifier.h"
+#include "playback/deck/position/beatgridmodifier.h"
+#include "playback/deck/position/playbackmodifier.h"
 
 #include "trackdata/beatgrid/beatgrid.h"
 

@@ -1,10 +1,10 @@
 #include "../deck/decktestsupport.h"
 
-#include "engine/deck/position/cuemodifier.h"
-#include "engine/deck/position/instantdoublemodifier.h"
-#include "engine/deck/position/leaststages.h"
-#include "engine/deck/position/timestretchingmodifier.h"
-#include "engine/deck/position/playbackmodifier.h"
+#include "playback/deck/position/cuemodifier.h"
+#include "playback/deck/position/instantdoublemodifier.h"
+#include "playback/deck/position/leaststages.h"
+#include "playback/deck/position/timestretchingmodifier.h"
+#include "playback/deck/position/playbackmodifier.h"
 
 #include <gtest/gtest.h>
 

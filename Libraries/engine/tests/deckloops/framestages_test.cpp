@@ -1,9 +1,9 @@
 #include "../deck/decktestsupport.h"
 
-#include "engine/deck/position/mutefadeoutmodifier.h"
-#include "engine/deck/position/playbackmodifier.h"
-#include "engine/deck/position/quickcuemodifier.h"
-#include "engine/deck/position/seekmodifier.h"
+#include "playback/deck/position/mutefadeoutmodifier.h"
+#include "playback/deck/position/playbackmodifier.h"
+#include "playback/deck/position/quickcuemodifier.h"
+#include "playback/deck/position/seekmodifier.h"
 
 #include <gtest/gtest.h>
 

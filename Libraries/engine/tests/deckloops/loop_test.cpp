@@ -1,7 +1,7 @@
 #include "../deck/decktestsupport.h"
 
-#include "engine/deck/position/loopmodifier.h"
-#include "engine/deck/position/playbackmodifier.h"
+#include "playback/deck/position/loopmodifier.h"
+#include "playback/deck/position/playbackmodifier.h"
 
 #include <gtest/gtest.h>
 

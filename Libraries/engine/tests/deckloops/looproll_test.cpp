@@ -1,7 +1,7 @@
 #include "../deck/decktestsupport.h"
 
-#include "engine/deck/position/looprollmodifier.h"
-#include "engine/deck/position/playbackmodifier.h"
+#include "playback/deck/position/looprollmodifier.h"
+#include "playback/deck/position/playbackmodifier.h"
 
 #include <gtest/gtest.h>
 

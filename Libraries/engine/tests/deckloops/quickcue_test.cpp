@@ -1,7 +1,7 @@
 #include "../deck/decktestsupport.h"
 
-#include "engine/deck/position/playbackmodifier.h"
-#include "engine/deck/position/quickcuemodifier.h"
+#include "playback/deck/position/playbackmodifier.h"
+#include "playback/deck/position/quickcuemodifier.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 #include "../deck/decktestsupport.h"
 #include "../deck/realtimerender.h"
 
-#include "engine/deck/events/eventmanager.h"
-#include "engine/deck/position/beatgridmodifier.h"
-#include "engine/deck/position/looprollmodifier.h"
-#include "engine/deck/position/seekmodifier.h"
+#include "playback/deck/events/eventmanager.h"
+#include "playback/deck/position/beatgridmodifier.h"
+#include "playback/deck/position/looprollmodifier.h"
+#include "playback/deck/position/seekmodifier.h"
 
 #include "ulvo/realtimescope.h"
 

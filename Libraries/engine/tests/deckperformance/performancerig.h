@@ -5,7 +5,7 @@
 
 #include "../deck/decktestsupport.h"
 
-#include "engine/deck/position/positionmodifierstack.h"
+#include "playback/deck/position/positionmodifierstack.h"
 
 #include <gtest/gtest.h>
 

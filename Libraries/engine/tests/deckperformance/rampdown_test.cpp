@@ -1,7 +1,7 @@
 #include "performancerig.h"
 
-#include "engine/deck/position/rampdownmodifier.h"
-#include "engine/deck/position/scratchmodifier.h"
+#include "playback/deck/position/rampdownmodifier.h"
+#include "playback/deck/position/scratchmodifier.h"
 
 #include <gtest/gtest.h>
 

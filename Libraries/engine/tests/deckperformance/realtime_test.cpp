@@ -1,12 +1,12 @@
 #include "../deck/decktestsupport.h"
 #include "../deck/realtimerender.h"
 
-#include "engine/deck/position/rampdownmodifier.h"
-#include "engine/deck/position/scratchmodifier.h"
-#include "engine/deck/position/slicermodifier.h"
-#include "engine/deck/position/slipmodemodifier.h"
+#include "playback/deck/position/rampdownmodifier.h"
+#include "playback/deck/position/scratchmodifier.h"
+#include "playback/deck/position/slicermodifier.h"
+#include "playback/deck/position/slipmodemodifier.h"
 
-#include "engine/deck/source/directaccesssource.h"
+#include "playback/deck/source/directaccesssource.h"
 
 #include "trackdata/readers/fileformats.h"
 

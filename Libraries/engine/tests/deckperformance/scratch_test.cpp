@@ -1,6 +1,6 @@
 #include "performancerig.h"
 
-#include "engine/deck/position/scratchmodifier.h"
+#include "playback/deck/position/scratchmodifier.h"
 
 #include <gtest/gtest.h>
 

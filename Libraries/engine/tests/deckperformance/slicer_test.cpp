@@ -1,8 +1,8 @@
 #include "performancerig.h"
 
-#include "engine/deck/position/loopmodifier.h"
-#include "engine/deck/position/slicermodifier.h"
-#include "engine/deck/position/slipmodemodifier.h"
+#include "playback/deck/position/loopmodifier.h"
+#include "playback/deck/position/slicermodifier.h"
+#include "playback/deck/position/slipmodemodifier.h"
 
 #include <gtest/gtest.h>
 

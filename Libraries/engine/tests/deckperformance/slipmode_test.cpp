@@ -1,6 +1,6 @@
 #include "performancerig.h"
 
-#include "engine/deck/position/slipmodemodifier.h"
+#include "playback/deck/position/slipmodemodifier.h"
 
 #include <gtest/gtest.h>
 

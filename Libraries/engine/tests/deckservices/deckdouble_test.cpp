@@ -6,7 +6,7 @@
 
 #include "engine/deck/deckcontrol.h"
 #include "engine/deck/deckservices.h"
-#include "engine/deck/events/eventmanager.h"
+#include "playback/deck/events/eventmanager.h"
 #include "engine/mixer/deckaudibletimecalculator.h"
 #include "engine/mixer/mixercontrol.h"
 #include "engine/sync/decksynccontrol.h"

@@ -6,7 +6,7 @@
 #include "deferringstatemap.h"
 
 #include "engine/effects/vantoreffect.h"
-#include "engine/mixer/blocks/channelfxbank.h"
+#include "playback/mixer/blocks/channelfxbank.h"
 #include "engine/mixer/fxbankcontrol.h"
 #include "engine/mixer/fxbankslotcontrol.h"
 #include "engine/mixer/fxcontrol.h"

@@ -8,8 +8,8 @@
 
 #include "engine/deck/beatgridcontrol.h"
 #include "engine/deck/beatjumpcontrol.h"
-#include "engine/deck/position/beataudioreader.h"
-#include "engine/deck/source/directaccesssource.h"
+#include "playback/deck/position/beataudioreader.h"
+#include "playback/deck/source/directaccesssource.h"
 #include "engine/sync/decksynccontrol.h"
 #include "engine/sync/synccontrol.h"
 

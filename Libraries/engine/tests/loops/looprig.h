@@ -7,9 +7,9 @@
 #include "../deckcontrol/clicktrack.h"
 #include "../deckcontrol/commandrig.h"
 
-#include "engine/deck/events/deckevents.h"
-#include "engine/deck/events/event.h"
-#include "engine/deck/events/eventmanager.h"
+#include "playback/deck/events/deckevents.h"
+#include "playback/deck/events/event.h"
+#include "playback/deck/events/eventmanager.h"
 #include "engine/deck/loopcontrol.h"
 #include "engine/loops/autoloopcontrol.h"
 #include "engine/loops/loopregionscontrol.h"

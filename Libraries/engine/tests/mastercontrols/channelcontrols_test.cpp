@@ -3,8 +3,8 @@
 // sides, the level after the crossfader and the reports to effect sync.
 #include "masterhost.h"
 
-#include "engine/mixer/blocks/channelcrossfadesender.h"
-#include "engine/mixer/blocks/channelequalizer.h"
+#include "playback/mixer/blocks/channelcrossfadesender.h"
+#include "playback/mixer/blocks/channelequalizer.h"
 #include "engine/mixer/crossfadesendercontrol.h"
 #include "engine/mixer/equalizercontrol.h"
 #include "engine/mixer/fxbankswitcher.h"

@@ -1,5 +1,5 @@
-#include "engine/mixer/crossfader.h"
-#include "engine/mixer/fadercurves.h"
+#include "playback/mixer/crossfader.h"
+#include "playback/mixer/fadercurves.h"
 
 #include "ulvo/realtimescope.h"
 

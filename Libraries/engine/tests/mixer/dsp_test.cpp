@@ -1,10 +1,10 @@
 #include "mixertestsupport.h"
 
-#include "engine/dsp/audiobuffer.h"
-#include "engine/dsp/audiodelegate.h"
-#include "engine/dsp/dspchain.h"
-#include "engine/dsp/passthroughdsp.h"
-#include "engine/dsp/sidechaindsp.h"
+#include "playback/dsp/audiobuffer.h"
+#include "playback/dsp/audiodelegate.h"
+#include "playback/dsp/dspchain.h"
+#include "playback/dsp/passthroughdsp.h"
+#include "playback/dsp/sidechaindsp.h"
 
 #include "testsupport/waituntil.h"
 

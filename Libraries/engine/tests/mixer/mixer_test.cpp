@@ -1,7 +1,7 @@
 #include "mixertestsupport.h"
 
-#include "engine/dsp/buffersourcedsp.h"
-#include "engine/dsp/denormalguard.h"
+#include "playback/dsp/buffersourcedsp.h"
+#include "playback/dsp/denormalguard.h"
 #include "engine/mixer/channellayout.h"
 #include "engine/mixer/mixer.h"
 

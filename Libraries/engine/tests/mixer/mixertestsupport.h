@@ -1,7 +1,7 @@
 #pragma once
 // Blocks and signals the mixer tests render with.
 
-#include "engine/dsp/dsp.h"
+#include "playback/dsp/dsp.h"
 
 #include "soundengine/framework/qkstreaminfo.h"
 

@@ -1,4 +1,4 @@
-#include "engine/dsp/published.h"
+#include "playback/dsp/published.h"
 
 #include "testsupport/waituntil.h"
 #include "ulvo/realtimescope.h"

@@ -1,7 +1,7 @@
 #include "mixertestsupport.h"
 
-#include "engine/dsp/buffersourcedsp.h"
-#include "engine/dsp/passthroughdsp.h"
+#include "playback/dsp/buffersourcedsp.h"
+#include "playback/dsp/passthroughdsp.h"
 #include "engine/mixer/channellayout.h"
 #include "engine/mixer/mixer.h"
 

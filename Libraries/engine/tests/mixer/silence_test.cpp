@@ -2,11 +2,11 @@
 // needs none of, and never take sound for silence.
 #include "mixertestsupport.h"
 
-#include "engine/dsp/audiobuffer.h"
-#include "engine/dsp/audiodelegate.h"
-#include "engine/dsp/buffersourcedsp.h"
-#include "engine/dsp/dspchain.h"
-#include "engine/dsp/passthroughdsp.h"
+#include "playback/dsp/audiobuffer.h"
+#include "playback/dsp/audiodelegate.h"
+#include "playback/dsp/buffersourcedsp.h"
+#include "playback/dsp/dspchain.h"
+#include "playback/dsp/passthroughdsp.h"
 #include "engine/mixer/channellayout.h"
 #include "engine/mixer/mixer.h"
 

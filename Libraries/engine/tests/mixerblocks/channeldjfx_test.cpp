@@ -1,7 +1,7 @@
 #include "blockstestsupport.h"
 
-#include "engine/mixer/blocks/channeldjfx.h"
-#include "engine/mixer/blocks/channelfxbank.h"
+#include "playback/mixer/blocks/channeldjfx.h"
+#include "playback/mixer/blocks/channelfxbank.h"
 
 #include "soundengine/framework/qkstreaminfo.h"
 

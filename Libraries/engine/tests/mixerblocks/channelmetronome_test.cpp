@@ -1,4 +1,4 @@
-#include "engine/mixer/blocks/channelmetronome.h"
+#include "playback/mixer/blocks/channelmetronome.h"
 
 #include "soundengine/framework/qkstreaminfo.h"
 

@@ -1,6 +1,6 @@
 #include "blockstestsupport.h"
 
-#include "engine/mixer/blocks/channelrecorder.h"
+#include "playback/mixer/blocks/channelrecorder.h"
 
 #include "soundengine/framework/qkstreaminfo.h"
 

@@ -1,7 +1,7 @@
 #include "blockstestsupport.h"
 
-#include "engine/deck/source/directaccesssource.h"
-#include "engine/mixer/blocks/zoneplayer.h"
+#include "playback/deck/source/directaccesssource.h"
+#include "playback/mixer/blocks/zoneplayer.h"
 
 #include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/framework/writewav.h"

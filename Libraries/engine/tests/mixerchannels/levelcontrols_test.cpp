@@ -1,7 +1,7 @@
 #include "mixerchannelstestsupport.h"
 
-#include "engine/mixer/blocks/channeldualfilter.h"
-#include "engine/mixer/blocks/channelvolume.h"
+#include "playback/mixer/blocks/channeldualfilter.h"
+#include "playback/mixer/blocks/channelvolume.h"
 #include "engine/mixer/dualfiltercontrol.h"
 #include "engine/mixer/trimcontrol.h"
 #include "engine/mixer/volumecontrol.h"

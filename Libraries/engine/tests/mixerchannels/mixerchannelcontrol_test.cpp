@@ -1,9 +1,9 @@
 #include "mixerchannelstestsupport.h"
 
-#include "engine/dsp/buffersourcedsp.h"
-#include "engine/dsp/sidechaindsp.h"
-#include "engine/mixer/blocks/channelcrossfadesender.h"
-#include "engine/mixer/blocks/cuemix.h"
+#include "playback/dsp/buffersourcedsp.h"
+#include "playback/dsp/sidechaindsp.h"
+#include "playback/mixer/blocks/channelcrossfadesender.h"
+#include "playback/mixer/blocks/cuemix.h"
 #include "engine/paddecks/zqvantorinstance.h"
 
 #include "testsupport/waituntil.h"

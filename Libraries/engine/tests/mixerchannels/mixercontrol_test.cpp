@@ -1,13 +1,13 @@
 #include "testsupport/besideprogram.h"
 #include "mixerchannelstestsupport.h"
 
-#include "engine/dsp/sidechaindsp.h"
-#include "engine/mixer/blocks/channelcrossfadesender.h"
-#include "engine/mixer/blocks/channeldjfx.h"
-#include "engine/mixer/blocks/channeldualfilter.h"
-#include "engine/mixer/blocks/channelequalizer.h"
-#include "engine/mixer/blocks/channelmeter.h"
-#include "engine/mixer/blocks/channelvolume.h"
+#include "playback/dsp/sidechaindsp.h"
+#include "playback/mixer/blocks/channelcrossfadesender.h"
+#include "playback/mixer/blocks/channeldjfx.h"
+#include "playback/mixer/blocks/channeldualfilter.h"
+#include "playback/mixer/blocks/channelequalizer.h"
+#include "playback/mixer/blocks/channelmeter.h"
+#include "playback/mixer/blocks/channelvolume.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -3,10 +3,10 @@
 // locked or logged on the audio side, and settings from another thread.
 #include "dsptest.h"
 
-#include "engine/djfx/blockrunner.h"
-#include "engine/djfx/dualfilter.h"
-#include "engine/djfx/equalizers.h"
-#include "engine/mixer/fadercurves.h"
+#include "playback/djfx/blockrunner.h"
+#include "playback/djfx/dualfilter.h"
+#include "playback/djfx/equalizers.h"
+#include "playback/mixer/fadercurves.h"
 
 #include "ulvo/realtimescope.h"
 

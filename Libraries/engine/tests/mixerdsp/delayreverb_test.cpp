@@ -1,6 +1,6 @@
 #include "dsptest.h"
 
-#include "engine/djfx/delayreverb.h"
+#include "playback/djfx/delayreverb.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "dsptest.h"
 
-#include "engine/mixer/fadercurves.h"
+#include "playback/mixer/fadercurves.h"
 
 #include <gtest/gtest.h>
 

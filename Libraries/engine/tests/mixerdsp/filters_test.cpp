@@ -1,7 +1,7 @@
 #include "dsptest.h"
 
-#include "engine/djfx/dualfilter.h"
-#include "engine/djfx/equalizers.h"
+#include "playback/djfx/dualfilter.h"
+#include "playback/djfx/equalizers.h"
 
 #include <gtest/gtest.h>
 

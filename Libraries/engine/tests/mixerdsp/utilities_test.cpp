@@ -1,5 +1,5 @@
-#include "engine/djfx/controlrecord.h"
-#include "engine/djfx/utilities.h"
+#include "playback/djfx/controlrecord.h"
+#include "playback/djfx/utilities.h"
 
 #include <gtest/gtest.h>
 

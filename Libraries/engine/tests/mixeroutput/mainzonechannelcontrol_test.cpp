@@ -1,16 +1,16 @@
 #include "mixeroutputtestsupport.h"
 
-#include "engine/mixer/blocks/channellimiter.h"
-#include "engine/mixer/blocks/channelmeter.h"
-#include "engine/mixer/blocks/channelrecorder.h"
-#include "engine/mixer/blocks/channelvolume.h"
+#include "playback/mixer/blocks/channellimiter.h"
+#include "playback/mixer/blocks/channelmeter.h"
+#include "playback/mixer/blocks/channelrecorder.h"
+#include "playback/mixer/blocks/channelvolume.h"
 #include "engine/mixer/crossfadercontrol.h"
 #include "engine/mixer/limitercontrol.h"
 #include "engine/mixer/mainchannelcontrol.h"
 #include "engine/mixer/mixercontrol.h"
 #include "engine/mixer/riserfxdsp.h"
 #include "engine/mixer/zonechannelcontrol.h"
-#include "engine/sync/syncgroup.h"
+#include "playback/sync/syncgroup.h"
 
 #include "ulvo/realtimescope.h"
 

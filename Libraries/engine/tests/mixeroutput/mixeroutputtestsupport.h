@@ -2,7 +2,7 @@
 // A state map with configuration switches and a "Mixer" node to hang the
 // output controls on, and readers and setters of their properties.
 
-#include "engine/dsp/dsp.h"
+#include "playback/dsp/dsp.h"
 
 #include "soundengine/framework/qkstreaminfo.h"
 

@@ -1,13 +1,13 @@
 #include "testsupport/besideprogram.h"
 #include "mixeroutputtestsupport.h"
 
-#include "engine/mixer/blocks/channellimiter.h"
-#include "engine/mixer/blocks/channelmeter.h"
-#include "engine/mixer/blocks/channelmetronome.h"
-#include "engine/mixer/blocks/channelrecorder.h"
-#include "engine/mixer/blocks/channelvolume.h"
-#include "engine/mixer/blocks/cuemix.h"
-#include "engine/mixer/crossfader.h"
+#include "playback/mixer/blocks/channellimiter.h"
+#include "playback/mixer/blocks/channelmeter.h"
+#include "playback/mixer/blocks/channelmetronome.h"
+#include "playback/mixer/blocks/channelrecorder.h"
+#include "playback/mixer/blocks/channelvolume.h"
+#include "playback/mixer/blocks/cuemix.h"
+#include "playback/mixer/crossfader.h"
 #include "engine/mixer/mixercontrol.h"
 
 #include <QFile>

@@ -4,7 +4,7 @@
 #include "soundengine/qkparametertype.h"
 
 #include "devices/ulvonullaudiodevice.h"
-#include "engine/dsp/dspchain.h"
+#include "playback/dsp/dspchain.h"
 
 #include "state/files/statedeserializer.h"
 

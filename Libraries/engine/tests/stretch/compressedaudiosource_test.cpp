@@ -1,4 +1,4 @@
-#include "engine/deck/source/compressedaudiosource.h"
+#include "playback/deck/source/compressedaudiosource.h"
 
 #include "trackdata/readers/fileformats.h"
 

@@ -1,5 +1,5 @@
-#include "engine/deck/source/directaccesssource.h"
-#include "engine/deck/stretch/elastiquefader.h"
+#include "playback/deck/source/directaccesssource.h"
+#include "playback/deck/stretch/elastiquefader.h"
 
 #include "testsupport/gate.h"
 #include "testsupport/logcapture.h"

@@ -1,4 +1,4 @@
-#include "engine/deck/source/directiontranslator.h"
+#include "playback/deck/source/directiontranslator.h"
 #include "engine/deck/testdeck.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "engine/deck/stretch/elastiqueaudiobuffer.h"
+#include "playback/deck/stretch/elastiqueaudiobuffer.h"
 
 #include <gtest/gtest.h>
 

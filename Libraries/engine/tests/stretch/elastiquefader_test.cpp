@@ -1,5 +1,5 @@
-#include "engine/deck/stretch/elastiquefader.h"
-#include "engine/deck/stretch/elastiquestreamer.h"
+#include "playback/deck/stretch/elastiquefader.h"
+#include "playback/deck/stretch/elastiquestreamer.h"
 #include "engine/deck/testdeck.h"
 
 #include "testsupport/logcapture.h"

@@ -1,5 +1,5 @@
-#include "engine/deck/stretch/elastiquereader.h"
-#include "engine/deck/stretch/rubberbandkit.h"
+#include "playback/deck/stretch/elastiquereader.h"
+#include "playback/deck/stretch/rubberbandkit.h"
 #include "engine/deck/testdeck.h"
 
 #include "testsupport/logcapture.h"

@@ -1,4 +1,4 @@
-#include "engine/deck/source/loaderthreads.h"
+#include "playback/deck/source/loaderthreads.h"
 
 #include "testsupport/gate.h"
 #include "testsupport/waituntil.h"

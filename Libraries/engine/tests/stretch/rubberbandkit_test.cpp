@@ -1,4 +1,4 @@
-#include "engine/deck/stretch/rubberbandkit.h"
+#include "playback/deck/stretch/rubberbandkit.h"
 
 #include "ulvo/realtimescope.h"
 

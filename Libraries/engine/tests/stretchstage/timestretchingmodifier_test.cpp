@@ -1,12 +1,12 @@
 // The time-stretching stage over a real stack, beat reader and stretch fader
 // (Rubber Band) on an in-memory track.
 
-#include "engine/deck/events/eventmanager.h"
-#include "engine/deck/events/timestretchingevents.h"
-#include "engine/deck/position/beataudioreader.h"
-#include "engine/deck/position/positionmodifierstack.h"
-#include "engine/deck/position/timestretchingmodifier.h"
-#include "engine/deck/stretch/elastiquefader.h"
+#include "playback/deck/events/eventmanager.h"
+#include "playback/deck/events/timestretchingevents.h"
+#include "playback/deck/position/beataudioreader.h"
+#include "playback/deck/position/positionmodifierstack.h"
+#include "playback/deck/position/timestretchingmodifier.h"
+#include "playback/deck/stretch/elastiquefader.h"
 #include "engine/deck/testdeck.h"
 
 #include "trackdata/beatgrid/beatgrid.h"

@@ -8,8 +8,8 @@
 #include "deckcontroltestsupport.h"
 #include "enginehostsupport.h"
 
-#include "engine/deck/events/eventmanager.h"
-#include "engine/deck/events/syncevents.h"
+#include "playback/deck/events/eventmanager.h"
+#include "playback/deck/events/syncevents.h"
 #include "engine/mixer/deckaudibletimecalculator.h"
 #include "engine/mixer/mixer.h"
 #include "engine/mixer/mixerchannels.h"

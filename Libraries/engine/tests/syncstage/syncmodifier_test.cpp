@@ -1,16 +1,16 @@
 // The sync stage over real stacks and readers: its slave and master blocks
 // driven by hand, and two decks kept in step by a real sync group.
 
-#include "engine/deck/events/eventmanager.h"
-#include "engine/deck/events/syncevents.h"
-#include "engine/deck/position/beataudioreader.h"
-#include "engine/deck/position/playbackmodifier.h"
-#include "engine/deck/position/positionmodifierstack.h"
-#include "engine/deck/position/syncmodifier.h"
+#include "playback/deck/events/eventmanager.h"
+#include "playback/deck/events/syncevents.h"
+#include "playback/deck/position/beataudioreader.h"
+#include "playback/deck/position/playbackmodifier.h"
+#include "playback/deck/position/positionmodifierstack.h"
+#include "playback/deck/position/syncmodifier.h"
 #include "engine/deck/testdeck.h"
-#include "engine/sync/syncable.h"
-#include "engine/sync/syncgroup.h"
-#include "engine/sync/syncinfo.h"
+#include "playback/sync/syncable.h"
+#include "playback/sync/syncgroup.h"
+#include "playback/sync/syncinfo.h"
 
 #include "trackdata/beatgrid/beatgrid.h"
 

@@ -5,7 +5,7 @@
 
 #include "gridedit.h"
 
-#include "engine/deck/events/deckevents.h"
+#include "playback/deck/events/deckevents.h"
 #include "engine/sync/decksynccontrol.h"
 
 #include <gtest/gtest.h>

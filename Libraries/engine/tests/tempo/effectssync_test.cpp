@@ -11,9 +11,9 @@
 #include "engine/mixer/mixer.h"
 #include "engine/mixer/mixerchannels.h"
 #include "engine/sync/effectssynccontrol.h"
-#include "engine/sync/syncable.h"
-#include "engine/sync/syncabledspchain.h"
-#include "engine/sync/syncgroup.h"
+#include "playback/sync/syncable.h"
+#include "playback/sync/syncabledspchain.h"
+#include "playback/sync/syncgroup.h"
 #include "engine/sync/syncupdater.h"
 
 #include "testsupport/logcapture.h"

@@ -4,8 +4,8 @@
 #include "tempoengine.h"
 
 #include "engine/deck/beatgridcontrol.h"
-#include "engine/deck/events/deckevents.h"
-#include "engine/deck/events/eventmanager.h"
+#include "playback/deck/events/deckevents.h"
+#include "playback/deck/events/eventmanager.h"
 #include "engine/deck/trackdeck.h"
 #include "engine/deck/trackdeckcontrol.h"
 #include "engine/sync/speedslidercontrol.h"

@@ -1,7 +1,7 @@
-#include "engine/sync/publishedpair.h"
-#include "engine/sync/syncabledspchain.h"
-#include "engine/sync/syncinfo.h"
-#include "engine/sync/syncinfoqkstreaminfoconnector.h"
+#include "playback/sync/publishedpair.h"
+#include "playback/sync/syncabledspchain.h"
+#include "playback/sync/syncinfo.h"
+#include "playback/sync/syncinfoqkstreaminfoconnector.h"
 #include "engine/sync/syncupdater.h"
 
 #include "soundengine/framework/qkstreaminfo.h"

@@ -4,10 +4,10 @@
 
 #include "trackdecktestsupport.h"
 
-#include "engine/deck/position/beatgridmodifier.h"
-#include "engine/deck/position/timestretchingmodifier.h"
-#include "engine/deck/source/directaccesssource.h"
-#include "engine/deck/stretch/elastiquefader.h"
+#include "playback/deck/position/beatgridmodifier.h"
+#include "playback/deck/position/timestretchingmodifier.h"
+#include "playback/deck/source/directaccesssource.h"
+#include "playback/deck/stretch/elastiquefader.h"
 #include "engine/deck/trackdecksubmixcontrol.h"
 
 #include "state/translators/normalizedfloattranslator.h"

@@ -7,10 +7,10 @@
 
 #include "trackdecktestsupport.h"
 
-#include "engine/deck/position/loopmodifier.h"
-#include "engine/deck/position/positionmodifierstack.h"
-#include "engine/deck/stretch/elastiquefader.h"
-#include "engine/deck/stretch/elastiquestreamer.h"
+#include "playback/deck/position/loopmodifier.h"
+#include "playback/deck/position/positionmodifierstack.h"
+#include "playback/deck/stretch/elastiquefader.h"
+#include "playback/deck/stretch/elastiquestreamer.h"
 
 #include "testsupport/realtimecounts.h"
 #include "testsupport/signallevel.h"

@@ -16,9 +16,9 @@
 
 #include "trackdecktestsupport.h"
 
-#include "engine/deck/position/loopmodifier.h"
-#include "engine/deck/position/positionmodifierstack.h"
-#include "engine/deck/stretch/elastiquefader.h"
+#include "playback/deck/position/loopmodifier.h"
+#include "playback/deck/position/positionmodifierstack.h"
+#include "playback/deck/stretch/elastiquefader.h"
 
 #include "ulvo/realtimescope.h"
 

@@ -4,9 +4,9 @@
 
 #include "trackdecktestsupport.h"
 
-#include "engine/dsp/audiobuffer.h"
-#include "engine/dsp/audiodelegate.h"
-#include "engine/dsp/dspchain.h"
+#include "playback/dsp/audiobuffer.h"
+#include "playback/dsp/audiodelegate.h"
+#include "playback/dsp/dspchain.h"
 
 #include "ulvo/realtimescope.h"
 

@@ -4,11 +4,11 @@
 
 #include "trackdecktestsupport.h"
 
-#include "engine/deck/events/syncevents.h"
-#include "engine/deck/position/leaststages.h"
-#include "engine/deck/position/loopmodifier.h"
-#include "engine/deck/position/syncmodifier.h"
-#include "engine/sync/syncgroup.h"
+#include "playback/deck/events/syncevents.h"
+#include "playback/deck/position/leaststages.h"
+#include "playback/deck/position/loopmodifier.h"
+#include "playback/deck/position/syncmodifier.h"
+#include "playback/sync/syncgroup.h"
 
 #include "testsupport/logcapture.h"
 

@@ -7,10 +7,10 @@
 #include "../deckcontrol/clicktrack.h"
 #include "../deckcontrol/commandrig.h"
 
-#include "engine/deck/events/deckevents.h"
+#include "playback/deck/events/deckevents.h"
 #include "engine/deck/beatgridcontrol.h"
-#include "engine/deck/events/eventmanager.h"
-#include "engine/deck/position/beataudioreader.h"
+#include "playback/deck/events/eventmanager.h"
+#include "playback/deck/position/beataudioreader.h"
 #include "engine/deck/trackdeck.h"
 #include "engine/preferences/profilepreferencescontrol.h"
 #include "engine/sync/decksynccontrol.h"

@@ -1,6 +1,6 @@
 // The zone player's controller over a list of sox-made tracks, one corrupt,
 // with its player rendered block by block as the offline zone channel would.
-#include "engine/deck/source/directaccesssource.h"
+#include "playback/deck/source/directaccesssource.h"
 #include "engine/mixer/zoneplayercontroller.h"
 
 #include "librarian/facade/device.h"

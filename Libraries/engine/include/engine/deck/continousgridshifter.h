@@ -4,7 +4,7 @@
 // speed of engine time, so the shift does not depend on the tick rate.
 
 #include "engine/deck/beatgridcontrol.h"
-#include "engine/deck/position/playdirection.h"
+#include "playback/deck/position/playdirection.h"
 
 namespace ulvo
 {

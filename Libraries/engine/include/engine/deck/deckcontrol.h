@@ -11,7 +11,7 @@
 #include "engine/deck/deck.h"
 #include "engine/deck/decksubmixcontrol.h"
 #include "engine/deck/deckservices.h"
-#include "engine/deck/events/eventmanager.h"
+#include "playback/deck/events/eventmanager.h"
 #include "engine/deck/scratch/scratchcontrol.h"
 #include "engine/deck/trackdeckcontrol.h"
 #include "engine/mixer/mixerchannelcontrol.h"

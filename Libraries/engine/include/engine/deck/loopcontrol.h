@@ -10,10 +10,10 @@
 // thread is posted there; onLoopActiveChangedEvent (audio thread) only
 // stores a flag.
 
-#include "engine/deck/events/deckevents.h"
-#include "engine/deck/position/loopregion.h"
-#include "engine/deck/position/playdirection.h"
-#include "engine/deck/position/stacklisteners.h"
+#include "playback/deck/events/deckevents.h"
+#include "playback/deck/position/loopregion.h"
+#include "playback/deck/position/playdirection.h"
+#include "playback/deck/position/stacklisteners.h"
 
 #include "library/track/itrackdata.h"
 #include "state/property.h"

@@ -14,7 +14,7 @@
 // lock keeps the held pads consistent. The stage's replies arrive on the
 // idle thread, except ForceToFixed, which only raises a flag idle() takes.
 
-#include "engine/deck/position/loopregion.h"
+#include "playback/deck/position/loopregion.h"
 
 #include "state/property.h"
 #include "state/statenode.h"

@@ -12,13 +12,13 @@
 // Commands come from the main thread and are queued for the next block;
 // DeckCallback renders decks from a device's callback.
 
-#include "engine/deck/events/deckevents.h"
-#include "engine/deck/position/beataudioreader.h"
-#include "engine/deck/position/positionfault.h"
-#include "engine/deck/position/positionmodifierstack.h"
-#include "engine/deck/source/elastiquesampleprovider.h"
+#include "playback/deck/events/deckevents.h"
+#include "playback/deck/position/beataudioreader.h"
+#include "playback/deck/position/positionfault.h"
+#include "playback/deck/position/positionmodifierstack.h"
+#include "playback/deck/source/elastiquesampleprovider.h"
 #include "engine/deck/waveformpositionrecord.h"
-#include "engine/dsp/dsp.h"
+#include "playback/dsp/dsp.h"
 
 #include "devices/ulvodevice.h"
 #include "state/translators/lockfreeringbuffer.h"

@@ -5,7 +5,7 @@
 // playing track. Beats become seconds through the track's grid and, when the
 // "TimeDisplayMode" preference is off, through the pitch fader's multiplier.
 
-#include "engine/deck/position/playdirection.h"
+#include "playback/deck/position/playdirection.h"
 
 #include "library/track/itrackdata.h"
 #include "state/property.h"

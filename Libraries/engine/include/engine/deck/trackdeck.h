@@ -15,15 +15,15 @@
 // event and is released on the idle thread.
 
 #include "engine/deck/edeck.h"
-#include "engine/deck/events/deckevents.h"
+#include "playback/deck/events/deckevents.h"
 #include "engine/deck/nextstretcher.h"
-#include "engine/deck/position/beataudioreader.h"
-#include "engine/deck/position/positionmodifierstack.h"
-#include "engine/deck/source/loaderthreads.h"
-#include "engine/deck/stretch/stretcherspare.h"
+#include "playback/deck/position/beataudioreader.h"
+#include "playback/deck/position/positionmodifierstack.h"
+#include "playback/deck/source/loaderthreads.h"
+#include "playback/deck/stretch/stretcherspare.h"
 #include "engine/deck/trackdeckinterfaces.h"
-#include "engine/dsp/dspchain.h"
-#include "engine/sync/syncable.h"
+#include "playback/dsp/dspchain.h"
+#include "playback/sync/syncable.h"
 
 #include "library/track/itrackdata.h"
 #include "soundengine/dsp/filterfirstorder.h"

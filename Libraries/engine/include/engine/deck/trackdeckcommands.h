@@ -4,7 +4,7 @@
 // floor of sync's tempo changes, and the name, network path and length text
 // a loaded file is published under.
 
-#include "engine/deck/position/playdirection.h"
+#include "playback/deck/position/playdirection.h"
 
 #include <QString>
 #include <QStringList>

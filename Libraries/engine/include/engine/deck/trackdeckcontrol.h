@@ -12,10 +12,10 @@
 // on the main thread.
 
 #include "engine/deck/deck.h"
-#include "engine/deck/events/deckevents.h"
-#include "engine/deck/events/syncevents.h"
+#include "playback/deck/events/deckevents.h"
+#include "playback/deck/events/syncevents.h"
 #include "engine/deck/nextstretcher.h"
-#include "engine/deck/position/playdirection.h"
+#include "playback/deck/position/playdirection.h"
 #include "engine/deck/scratchreceiver.h"
 #include "engine/deck/trackdeckcontrolloadworker.h"
 #include "engine/deck/trackdeckinterfaces.h"

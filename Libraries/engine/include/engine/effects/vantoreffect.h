@@ -16,7 +16,7 @@
 // thread, or whichever thread changes a property); the algorithms keep their
 // values atomically, so the rendering thread reads them without a lock.
 
-#include "engine/dsp/dsp.h"
+#include "playback/dsp/dsp.h"
 
 #include "state/bindings/zqparamwrapper.h"
 #include "state/statenode.h"

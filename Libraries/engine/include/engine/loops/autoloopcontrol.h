@@ -7,7 +7,7 @@
 //
 // Threads: idle (main) thread; a press made on another thread is posted there.
 
-#include "engine/deck/position/loopregion.h"
+#include "playback/deck/position/loopregion.h"
 
 #include "state/property.h"
 

@@ -8,8 +8,8 @@
 //
 // Threads: idle (main) thread; a press made on another thread is posted there.
 
-#include "engine/deck/events/deckevents.h"
-#include "engine/deck/position/loopregion.h"
+#include "playback/deck/events/deckevents.h"
+#include "playback/deck/position/loopregion.h"
 
 #include "library/track/itrackdata.h"
 #include "state/property.h"

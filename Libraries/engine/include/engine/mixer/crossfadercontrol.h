@@ -11,7 +11,7 @@
 // Change handlers run on the thread that changed the property; the
 // crossfaders take plain atomic writes that the audio thread reads.
 
-#include "engine/mixer/crossfader.h"
+#include "playback/mixer/crossfader.h"
 
 #include "state/statenode.h"
 

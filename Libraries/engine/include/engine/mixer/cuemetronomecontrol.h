@@ -4,7 +4,7 @@
 // straight to the ChannelMetronome when it changes. Only "Level" is listed;
 // the block keeps its own defaults until a property changes.
 
-#include "engine/mixer/blocks/channelmetronome.h"
+#include "playback/mixer/blocks/channelmetronome.h"
 #include "engine/sync/syncupdater.h"
 
 #include "state/statenode.h"

@@ -3,7 +3,7 @@
 // the channels' cue sends (0) and the cue channel's own input (1), equal
 // power, shown -100 to 100 %; "Split" puts the two on separate ears.
 
-#include "engine/mixer/blocks/cuemix.h"
+#include "playback/mixer/blocks/cuemix.h"
 
 #include "state/statenode.h"
 

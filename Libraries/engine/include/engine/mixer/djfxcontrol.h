@@ -9,7 +9,7 @@
 // thread: the properties notify in idle, and a tempo changed on another
 // thread is taken up by idle().
 
-#include "engine/mixer/blocks/channeldjfx.h"
+#include "playback/mixer/blocks/channeldjfx.h"
 
 #include "state/statenode.h"
 

@@ -4,7 +4,7 @@
 // preferences it follows: "/Client/Preferences/DualFilterRes" and
 // "/Client/Preferences/FilterExtremeType" ("Kill" / "Bleed").
 
-#include "engine/mixer/blocks/channeldualfilter.h"
+#include "playback/mixer/blocks/channeldualfilter.h"
 
 #include "state/statenode.h"
 

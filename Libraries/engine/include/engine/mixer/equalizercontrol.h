@@ -7,7 +7,7 @@
 // Changes are handled on the thread that made them; the block takes plain
 // values through its atomic setters, so nothing here locks.
 
-#include "engine/mixer/blocks/channelequalizer.h"
+#include "playback/mixer/blocks/channelequalizer.h"
 
 #include "state/statenode.h"
 

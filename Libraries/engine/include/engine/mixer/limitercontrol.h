@@ -4,7 +4,7 @@
 // applied to the block at construction and on every change, and the gain
 // reduction shown with a falling hold ("GainReduction", written by idle()).
 
-#include "engine/mixer/blocks/channellimiter.h"
+#include "playback/mixer/blocks/channellimiter.h"
 
 #include "state/statenode.h"
 

@@ -7,7 +7,7 @@
 // with no hold). While the master's
 // "/Engine/Master/MeterMode" is on the meters keep their last values.
 
-#include "engine/mixer/blocks/channelmeter.h"
+#include "playback/mixer/blocks/channelmeter.h"
 
 #include "state/statenode.h"
 

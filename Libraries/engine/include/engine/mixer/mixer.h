@@ -10,7 +10,7 @@
 // construction, updateStreamInfo (with the stream stopped), idle and the
 // accessors run on the main thread; setInternalMixerMode on any thread.
 
-#include "engine/dsp/audiobuffer.h"
+#include "playback/dsp/audiobuffer.h"
 #include "engine/mixer/mixerchannels.h"
 
 #include "ulvo/refcounted.h"

@@ -8,7 +8,7 @@
 // effect and its side of the crossfader. The setups take over the blocks the
 // mixer's layout put into the channel's chain, or put them there.
 
-#include "engine/dsp/dsp.h"
+#include "playback/dsp/dsp.h"
 #include "engine/mixer/mixerchannels.h"
 
 #include "state/statenode.h"

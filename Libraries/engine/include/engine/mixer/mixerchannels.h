@@ -2,7 +2,7 @@
 // The four kinds of mixer channel. Each is a chain; what makes a channel is
 // which block sits in which slot (see channellayout.h).
 
-#include "engine/dsp/dspchain.h"
+#include "playback/dsp/dspchain.h"
 
 #include <atomic>
 

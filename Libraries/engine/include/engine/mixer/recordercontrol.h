@@ -21,7 +21,7 @@
 // main thread drains (in idle, and during a stop before the parts are named);
 // changes that arrive while a stop is saving are replayed once it is done.
 
-#include "engine/mixer/blocks/channelrecorder.h"
+#include "playback/mixer/blocks/channelrecorder.h"
 
 #include "library/librarytrack/recordingfolders.h"
 

@@ -4,8 +4,8 @@
 // knob from the loaded track's loudest RMS when "/Client/Preferences/AutoGain"
 // is on.
 
-#include "engine/mixer/blocks/channelvolume.h"
-#include "engine/mixer/fadercurves.h"
+#include "playback/mixer/blocks/channelvolume.h"
+#include "playback/mixer/fadercurves.h"
 
 #include "state/statenode.h"
 

@@ -4,7 +4,7 @@
 // fader law becomes the volume block's target (a channel fader block takes it
 // as its fader position).
 
-#include "engine/mixer/blocks/channelvolume.h"
+#include "playback/mixer/blocks/channelvolume.h"
 
 #include "state/statenode.h"
 

@@ -4,7 +4,7 @@
 // "Active" (off at start). "SendMainMixToZoneOut" (on) is published for the
 // zone-player controller.
 
-#include "engine/mixer/blocks/zoneplayer.h"
+#include "playback/mixer/blocks/zoneplayer.h"
 #include "engine/mixer/mixerchannels.h"
 
 #include "state/statenode.h"

@@ -5,7 +5,7 @@
 // reference count.
 
 #include "engine/deck/trackdeckcontrolloadworker.h"
-#include "engine/mixer/blocks/zoneplayer.h"
+#include "playback/mixer/blocks/zoneplayer.h"
 #include "library/librarycontrol/zoneplayerinterface.h"
 
 #include "jobs/framework/jobcontroller.h"

@@ -9,10 +9,10 @@
 #include "soundengine/framework/qkstreaminfo.h"
 #include "soundengine/framework/zqinstance.h"
 
-#include "engine/dsp/sidechaindsp.h"
-#include "engine/sync/syncable.h"
-#include "engine/sync/syncinfo.h"
-#include "engine/sync/syncinfoqkstreaminfoconnector.h"
+#include "playback/dsp/sidechaindsp.h"
+#include "playback/sync/syncable.h"
+#include "playback/sync/syncinfo.h"
+#include "playback/sync/syncinfoqkstreaminfoconnector.h"
 #include "ulvo/refcounted.h"
 
 #include <atomic>

@@ -11,10 +11,10 @@
 // DrumDeckSyncControl. A control built with only a sync root and an index
 // stands alone: it keeps its switch and mode but has no deck behind it.
 
-#include "engine/deck/position/playdirection.h"
+#include "playback/deck/position/playdirection.h"
 #include "engine/deck/trackdeckinterfaces.h"
 #include "engine/mixer/mixerchannelcontrol.h"
-#include "engine/sync/syncdefinitions.h"
+#include "playback/sync/syncdefinitions.h"
 #include "engine/sync/synchandover.h"
 
 #include "state/statenode.h"

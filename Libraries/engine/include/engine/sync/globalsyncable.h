@@ -11,8 +11,8 @@
 
 #include "devices/midisync.h"
 #include "engine/sync/networksynccontrolbase.h"
-#include "engine/sync/syncable.h"
-#include "engine/sync/syncinfo.h"
+#include "playback/sync/syncable.h"
+#include "playback/sync/syncinfo.h"
 
 #include "ulvo/refcounted.h"
 

@@ -11,7 +11,7 @@
 // from one group to another, one block may run it in the old group, the new
 // one, both or neither.
 
-#include "engine/sync/syncgroup.h"
+#include "playback/sync/syncgroup.h"
 
 #include "ulvo/refcounted.h"
 
