@@ -3,8 +3,8 @@
 // with a held pad) beside four that only play, in turns. The counter
 // "ratio" is the first set's time over the second's.
 
-#include "playback/deck/position/slipmodemodifier.h"
 #include "engine/deck/testdeck.h"
+#include "playback/deck/position/slipmodemodifier.h"
 
 #include <benchmark/benchmark.h>
 

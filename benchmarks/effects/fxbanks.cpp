@@ -5,11 +5,11 @@
 #include "../inturns.h"
 
 #include "engine/effects/vantoreffect.h"
-#include "playback/mixer/blocks/channelfxbank.h"
 #include "engine/mixer/fxbankcontrol.h"
 #include "engine/mixer/fxbankslotcontrol.h"
 #include "engine/mixer/fxcontrol.h"
 #include "engine/mixer/fxpresetcontrol.h"
+#include "playback/mixer/blocks/channelfxbank.h"
 
 #include "state/statemap.h"
 #include "state/translator.h"

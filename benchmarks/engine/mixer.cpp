@@ -3,11 +3,11 @@
 // buffers into the main pair, and a 12-slot chain of pass-through blocks
 // against memcpy of the same frames; the "Beside" cases run both in turns
 // and report the ratio.
+#include "engine/mixer/channellayout.h"
+#include "engine/mixer/mixer.h"
 #include "playback/dsp/buffersourcedsp.h"
 #include "playback/dsp/dspchain.h"
 #include "playback/dsp/passthroughdsp.h"
-#include "engine/mixer/channellayout.h"
-#include "engine/mixer/mixer.h"
 
 #include "soundengine/framework/qkstreaminfo.h"
 

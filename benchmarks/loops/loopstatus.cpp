@@ -14,13 +14,13 @@
 
 #include "engine/deck/beatgridcontrol.h"
 #include "engine/deck/deckcontrol.h"
-#include "playback/deck/events/deckevents.h"
 #include "engine/deck/loopcontrol.h"
 #include "engine/deck/trackdeck.h"
 #include "engine/deck/trackdeckcontrol.h"
 #include "engine/loops/loopregionscontrol.h"
 #include "engine/mixer/mixerchannelcontrol.h"
 #include "engine/sync/speedslidercontrol.h"
+#include "playback/deck/events/deckevents.h"
 
 #include "library/track/filetrackdata.h"
 #include "library/track/itrackdatafactory.h"

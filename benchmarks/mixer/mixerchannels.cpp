@@ -4,12 +4,12 @@
 // the pass-through layout of `enginetool mix --plain` (the layout's blocks
 // bypassed). The "Beside" cases run both in turns and report the ratio; the
 // writes are timed in batches so the clock's own cost stays out of it.
-#include "playback/dsp/buffersourcedsp.h"
-#include "playback/dsp/sidechaindsp.h"
 #include "engine/mixer/channellayout.h"
 #include "engine/mixer/mixer.h"
 #include "engine/mixer/mixerchannelcontrol.h"
 #include "engine/mixer/mixercontrol.h"
+#include "playback/dsp/buffersourcedsp.h"
+#include "playback/dsp/sidechaindsp.h"
 
 #include "state/statemap.h"
 #include "state/statenode.h"

@@ -1,9 +1,9 @@
 // The mixer's own DSP blocks per 512 stereo frames, each run in turns with a
 // plain one-biquad stereo loop over the same frames (onebiquad.h).
+#include "onebiquad.h"
 #include "playback/djfx/delayreverb.h"
 #include "playback/djfx/dualfilter.h"
 #include "playback/djfx/equalizers.h"
-#include "onebiquad.h"
 
 #include "ulvo/realtimescope.h"
 

@@ -5,8 +5,8 @@
 // unstretched one, each pair in turns within the same run. The counter
 // "ratio" is the first measurement's time over the second's.
 
-#include "playback/deck/events/eventmanager.h"
 #include "engine/deck/trackdeck.h"
+#include "playback/deck/events/eventmanager.h"
 #include "playback/sync/syncgroup.h"
 
 #include "library/track/filetrackdata.h"

@@ -2,8 +2,8 @@
 // with the plain audio reader, and the render of an 8-beat loop into a WAV
 // file against writing the same frames with the WAV writer alone. Files are
 // made by sox at the start.
-#include "playback/deck/source/directaccesssource.h"
 #include "engine/mixer/zoneplayercontroller.h"
+#include "playback/deck/source/directaccesssource.h"
 
 #include "library/librarytrack/trackrenderingjob.h"
 

@@ -2,9 +2,9 @@
 
 #include "wavfiles.h"
 
-#include "playback/dsp/buffersourcedsp.h"
 #include "engine/mixer/channellayout.h"
 #include "engine/mixer/mixer.h"
+#include "playback/dsp/buffersourcedsp.h"
 
 #include "devices/ulvonullaudiodevice.h"
 

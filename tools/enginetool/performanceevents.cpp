@@ -2,8 +2,8 @@
 
 #include "performancescript.h"
 
-#include "playback/deck/events/eventmanager.h"
 #include "engine/deck/testdeck.h"
+#include "playback/deck/events/eventmanager.h"
 
 #include <QJsonObject>
 

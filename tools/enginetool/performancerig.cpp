@@ -1,12 +1,12 @@
 #include "performancerig.h"
 
+#include "engine/mixer/mixer.h"
+#include "engine/sync/syncupdater.h"
 #include "playback/deck/source/directaccesssource.h"
 #include "playback/mixer/blocks/channeldjfx.h"
 #include "playback/mixer/blocks/channelmetronome.h"
 #include "playback/mixer/blocks/channelrecorder.h"
 #include "playback/mixer/blocks/zoneplayer.h"
-#include "engine/mixer/mixer.h"
-#include "engine/sync/syncupdater.h"
 
 #include "soundengine/framework/writewav.h"
 

@@ -2,8 +2,8 @@
 
 #include "folderlibrary.h"
 
-#include "playback/deck/source/directaccesssource.h"
 #include "engine/mixer/mixercontrol.h"
+#include "playback/deck/source/directaccesssource.h"
 
 #include "librarian/facade/librarian.h"
 

@@ -2,13 +2,13 @@
 
 #include "../loops/controlsupport.h"
 
-#include "playback/deck/events/event.h"
-#include "playback/deck/events/eventmanager.h"
 #include "engine/deck/loopcontrol.h"
-#include "playback/deck/position/beataudioreader.h"
 #include "engine/deck/trackdeck.h"
 #include "engine/deck/trackdeckcontrol.h"
 #include "engine/loops/autoloopcontrol.h"
+#include "playback/deck/events/event.h"
+#include "playback/deck/events/eventmanager.h"
+#include "playback/deck/position/beataudioreader.h"
 
 #include <cmath>
 

@@ -4,10 +4,6 @@
 
 #include "engine/deck/beatgridcontrol.h"
 #include "engine/deck/decktypechecker.h"
-#include "playback/deck/events/eventmanager.h"
-#include "playback/deck/events/timestretchingevents.h"
-#include "playback/deck/position/beataudioreader.h"
-#include "playback/deck/position/looputils.h"
 #include "engine/deck/trackdeck.h"
 #include "engine/deck/trackdeckcontrol.h"
 #include "engine/loops/autoloopcontrol.h"
@@ -15,6 +11,10 @@
 #include "engine/mixer/mixerchannelcontrol.h"
 #include "engine/sync/decksynccontrol.h"
 #include "engine/transport/playcuecontrol.h"
+#include "playback/deck/events/eventmanager.h"
+#include "playback/deck/events/timestretchingevents.h"
+#include "playback/deck/position/beataudioreader.h"
+#include "playback/deck/position/looputils.h"
 
 #include "state/statemap.h"
 #include "state/statenode.h"

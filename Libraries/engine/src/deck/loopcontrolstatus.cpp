@@ -7,14 +7,14 @@
 #include "../loops/controlsupport.h"
 
 #include "engine/deck/beatgridcontrol.h"
-#include "playback/deck/events/eventmanager.h"
-#include "playback/deck/events/timestretchingevents.h"
-#include "playback/deck/position/beataudioreader.h"
-#include "playback/deck/position/looputils.h"
 #include "engine/deck/trackdeck.h"
 #include "engine/deck/trackdeckcontrol.h"
 #include "engine/loops/autoloopcontrol.h"
 #include "engine/loops/loopregionscontrol.h"
+#include "playback/deck/events/eventmanager.h"
+#include "playback/deck/events/timestretchingevents.h"
+#include "playback/deck/position/beataudioreader.h"
+#include "playback/deck/position/looputils.h"
 
 #include "state/translators/doubletranslator.h"
 #include "state/translators/integertranslator.h"

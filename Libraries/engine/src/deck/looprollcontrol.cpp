@@ -3,10 +3,10 @@
 #include "../loops/controlsupport.h"
 
 #include "engine/deck/decktypechecker.h"
+#include "engine/deck/trackdeck.h"
 #include "playback/deck/events/deckevents.h"
 #include "playback/deck/events/eventmanager.h"
 #include "playback/deck/events/timestretchingevents.h"
-#include "engine/deck/trackdeck.h"
 
 #include "state/translators/stringtranslator.h"
 

@@ -4,13 +4,13 @@
 
 #include "engine/deck/beatgridcontrol.h"
 #include "engine/deck/decktypechecker.h"
-#include "playback/deck/events/deckevents.h"
-#include "playback/deck/events/eventmanager.h"
-#include "playback/deck/events/timestretchingevents.h"
 #include "engine/deck/trackdeck.h"
 #include "engine/deck/trackdeckcontrol.h"
 #include "engine/sync/decksynccontrol.h"
 #include "engine/transport/playcuecontrol.h"
+#include "playback/deck/events/deckevents.h"
+#include "playback/deck/events/eventmanager.h"
+#include "playback/deck/events/timestretchingevents.h"
 
 #include "state/presentationchange.h"
 #include "state/statemap.h"

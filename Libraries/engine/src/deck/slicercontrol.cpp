@@ -2,10 +2,10 @@
 
 #include "../loops/controlsupport.h"
 
+#include "engine/deck/trackdeck.h"
 #include "playback/deck/events/deckevents.h"
 #include "playback/deck/events/event.h"
 #include "playback/deck/events/eventmanager.h"
-#include "engine/deck/trackdeck.h"
 
 #include "state/presentationchange.h"
 #include "state/bindings/qmlpropertyfilter.h"

@@ -1,5 +1,6 @@
 #include "engine/deck/trackdeck.h"
 
+#include "engine/timer/vantortimer.h"
 #include "playback/deck/events/eventmanager.h"
 #include "playback/deck/position/leaststages.h"
 #include "playback/deck/position/loopmodifier.h"
@@ -12,7 +13,6 @@
 #include "playback/deck/stretch/elastiquefader.h"
 #include "playback/deck/stretch/elastiquereader.h"
 #include "playback/deck/stretch/rubberbandkit.h"
-#include "engine/timer/vantortimer.h"
 
 #include "soundengine/framework/qkstreaminfo.h"
 #include "state/files/configuration.h"

@@ -9,7 +9,6 @@
 #include "engine/deck/beatgridcontrol.h"
 #include "engine/deck/beatjumpcontrol.h"
 #include "engine/deck/deckservices.h"
-#include "playback/deck/events/eventmanager.h"
 #include "engine/deck/decktypechecker.h"
 #include "engine/deck/loopcontrol.h"
 #include "engine/deck/looprollcontrol.h"
@@ -22,6 +21,7 @@
 #include "engine/sync/decksynccontrol.h"
 #include "engine/sync/speedslidercontrol.h"
 #include "engine/transport/playcuecontrol.h"
+#include "playback/deck/events/eventmanager.h"
 
 #include "library/track/itrackdatafactory.h"
 #include "state/files/configuration.h"

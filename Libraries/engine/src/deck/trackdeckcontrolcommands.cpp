@@ -8,7 +8,6 @@
 
 #include "engine/deck/deckservices.h"
 #include "engine/deck/decktypechecker.h"
-#include "playback/deck/events/eventmanager.h"
 #include "engine/deck/loopcontrol.h"
 #include "engine/deck/slicercontrol.h"
 #include "engine/deck/timedisplaycontrol.h"
@@ -18,6 +17,7 @@
 #include "engine/sync/decksynccontrol.h"
 #include "engine/timer/vantortimer.h"
 #include "engine/transport/playcuecontrol.h"
+#include "playback/deck/events/eventmanager.h"
 
 #include "devices/ulvodevicehotplugger.h"
 #include "devices/ulvodevicemanager.h"

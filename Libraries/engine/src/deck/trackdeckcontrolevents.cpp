@@ -7,8 +7,6 @@
 
 #include "engine/deck/beatgridcontrol.h"
 #include "engine/deck/deckcontrol.h"
-#include "playback/deck/events/eventmanager.h"
-#include "playback/deck/events/syncevents.h"
 #include "engine/deck/loopcontrol.h"
 #include "engine/deck/looprollcontrol.h"
 #include "engine/deck/quickcuecontrol.h"
@@ -22,6 +20,8 @@
 #include "engine/sync/speedslidercontrol.h"
 #include "engine/timer/vantortimer.h"
 #include "engine/transport/playcuecontrol.h"
+#include "playback/deck/events/eventmanager.h"
+#include "playback/deck/events/syncevents.h"
 
 #include "trackdata/beatgrid/beatgrid.h"
 

@@ -3,15 +3,15 @@
 // stack (audio thread), requests raised in the stack go to the deck's sync
 // control or its group, and commands from the idle thread are queued.
 
+#include "engine/deck/trackdeck.h"
 #include "playback/deck/events/eventmanager.h"
+#include "playback/deck/events/timestretchingevents.h"
 #include "playback/deck/position/leaststages.h"
 #include "playback/deck/position/loopmodifier.h"
 #include "playback/deck/position/playbackmodifier.h"
 #include "playback/deck/position/scratchmodifier.h"
 #include "playback/deck/position/slipmodemodifier.h"
 #include "playback/deck/position/syncmodifier.h"
-#include "playback/deck/events/timestretchingevents.h"
-#include "engine/deck/trackdeck.h"
 
 #include <QLoggingCategory>
 

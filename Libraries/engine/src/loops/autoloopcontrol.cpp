@@ -3,13 +3,13 @@
 #include "controlsupport.h"
 
 #include "engine/deck/decktypechecker.h"
-#include "playback/deck/events/eventmanager.h"
 #include "engine/deck/loopcontrol.h"
+#include "engine/deck/trackdeck.h"
 #include "engine/deck/trackdeckcontrol.h"
+#include "engine/mixer/mixerchannelcontrol.h"
+#include "playback/deck/events/eventmanager.h"
 #include "playback/deck/position/beataudioreader.h"
 #include "playback/deck/position/looputils.h"
-#include "engine/deck/trackdeck.h"
-#include "engine/mixer/mixerchannelcontrol.h"
 
 #include "state/files/statepreferences.h"
 #include "state/statenode.h"

@@ -4,12 +4,12 @@
 
 #include "engine/deck/decktypechecker.h"
 #include "engine/deck/loopcontrol.h"
-#include "playback/deck/position/loopmodifier.h"
-#include "engine/deck/trackdeckcontrol.h"
-#include "playback/deck/position/beataudioreader.h"
-#include "playback/deck/position/looputils.h"
 #include "engine/deck/trackdeck.h"
+#include "engine/deck/trackdeckcontrol.h"
 #include "engine/mixer/mixerchannelcontrol.h"
+#include "playback/deck/position/beataudioreader.h"
+#include "playback/deck/position/loopmodifier.h"
+#include "playback/deck/position/looputils.h"
 
 #include "state/redirectproperty.h"
 #include "state/statenode.h"

@@ -7,9 +7,9 @@
 
 #include "engine/deck/decktypechecker.h"
 #include "engine/deck/loopcontrol.h"
-#include "playback/deck/position/loopmodifier.h"
 #include "engine/deck/trackdeck.h"
 #include "engine/mixer/mixerchannelcontrol.h"
+#include "playback/deck/position/loopmodifier.h"
 
 #include "state/redirectproperty.h"
 #include "state/translators/colortranslator.h"

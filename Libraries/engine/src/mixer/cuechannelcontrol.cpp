@@ -1,17 +1,17 @@
 #include "engine/mixer/cuechannelcontrol.h"
 
-#include "playback/mixer/blocks/channellimiter.h"
-#include "playback/mixer/blocks/channelmeter.h"
-#include "playback/mixer/blocks/channelmetronome.h"
-#include "playback/mixer/blocks/channelvolume.h"
-#include "playback/mixer/blocks/cuemix.h"
-#include "playback/mixer/crossfader.h"
 #include "engine/mixer/cuemetronomecontrol.h"
 #include "engine/mixer/cuemixcontrol.h"
 #include "engine/mixer/limitercontrol.h"
 #include "engine/mixer/mainchannelcontrol.h"
 #include "engine/mixer/metercontrol.h"
 #include "engine/mixer/volumecontrol.h"
+#include "playback/mixer/blocks/channellimiter.h"
+#include "playback/mixer/blocks/channelmeter.h"
+#include "playback/mixer/blocks/channelmetronome.h"
+#include "playback/mixer/blocks/channelvolume.h"
+#include "playback/mixer/blocks/cuemix.h"
+#include "playback/mixer/crossfader.h"
 
 #include "chainslots.h"
 

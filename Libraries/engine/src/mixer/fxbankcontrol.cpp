@@ -1,9 +1,9 @@
 #include "engine/mixer/fxbankcontrol.h"
 
 #include "engine/effects/fxfactory.h"
-#include "playback/mixer/blocks/channelfxbank.h"
 #include "engine/mixer/fxbankslotcontrol.h"
 #include "engine/mixer/fxsmartassignmentcontrol.h"
+#include "playback/mixer/blocks/channelfxbank.h"
 
 #include "controltranslators.h"
 #include "fxpresetfiles.h"

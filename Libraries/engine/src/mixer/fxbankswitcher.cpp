@@ -2,8 +2,8 @@
 
 #include "controltranslators.h"
 
-#include "playback/dsp/dsp.h"
 #include "engine/sync/effectssynccontrol.h"
+#include "playback/dsp/dsp.h"
 
 #include "state/statemap.h"
 #include "state/translators/twostatetranslator.h"

@@ -1,15 +1,15 @@
 #include "engine/mixer/mainchannelcontrol.h"
 
-#include "playback/mixer/blocks/channellimiter.h"
-#include "playback/mixer/blocks/channelmeter.h"
-#include "playback/mixer/blocks/channelrecorder.h"
-#include "playback/mixer/blocks/channelvolume.h"
-#include "playback/mixer/crossfader.h"
 #include "engine/mixer/limitercontrol.h"
 #include "engine/mixer/metercontrol.h"
 #include "engine/mixer/riserfxdsp.h"
 #include "engine/mixer/volumecontrol.h"
 #include "engine/racks/riserfxcontrol.h"
+#include "playback/mixer/blocks/channellimiter.h"
+#include "playback/mixer/blocks/channelmeter.h"
+#include "playback/mixer/blocks/channelrecorder.h"
+#include "playback/mixer/blocks/channelvolume.h"
+#include "playback/mixer/crossfader.h"
 
 #include "engine/mixer/recordercontrol.h"
 

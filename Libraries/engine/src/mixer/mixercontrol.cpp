@@ -2,13 +2,13 @@
 
 #include "engine/mixer/crossfadercontrol.h"
 #include "engine/mixer/cuechannelcontrol.h"
-#include "playback/mixer/blocks/channelfxbank.h"
 #include "engine/mixer/fxbankcontrol.h"
 #include "engine/mixer/fxcontrol.h"
 #include "engine/mixer/mainchannelcontrol.h"
 #include "engine/mixer/mixerchannelcontrol.h"
 #include "engine/mixer/zonechannelcontrol.h"
 #include "engine/mixer/zoneplayercontroller.h"
+#include "playback/mixer/blocks/channelfxbank.h"
 
 #include "controltranslators.h"
 

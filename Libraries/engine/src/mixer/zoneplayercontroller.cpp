@@ -1,7 +1,7 @@
 #include "engine/mixer/zoneplayercontroller.h"
 
-#include "playback/deck/source/directaccesssource.h"
 #include "engine/deck/trackdeckcontrolloadworker.h"
+#include "playback/deck/source/directaccesssource.h"
 
 #include "network/nfs/ulvonfs.h"
 

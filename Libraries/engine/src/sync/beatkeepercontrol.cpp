@@ -1,13 +1,13 @@
 #include "engine/sync/beatkeepercontrol.h"
 
 #include "engine/deck/deck.h"
-#include "playback/deck/position/syncmodifier.h"
 #include "engine/deck/deckcontrol.h"
 #include "engine/deck/trackdeck.h"
 #include "engine/deck/trackdeckcontrol.h"
 #include "engine/sync/globalsynccontrol.h"
 #include "engine/sync/networksynccontrolbase.h"
 #include "engine/sync/synccontrol.h"
+#include "playback/deck/position/syncmodifier.h"
 
 #include "state/files/configuration.h"
 #include "state/property.h"

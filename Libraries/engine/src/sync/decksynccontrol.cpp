@@ -6,8 +6,6 @@
 #include "engine/deck/beatgridcontrol.h"
 #include "engine/deck/deck.h"
 #include "engine/deck/deckcontrol.h"
-#include "playback/deck/events/eventmanager.h"
-#include "playback/deck/events/syncevents.h"
 #include "engine/deck/trackdeck.h"
 #include "engine/deck/trackdeckcontrol.h"
 #include "engine/deck/trackdeckinterfaces.h"
@@ -17,6 +15,8 @@
 #include "engine/sync/synccontrol.h"
 #include "engine/sync/syncupdater.h"
 #include "engine/transport/playcuecontrol.h"
+#include "playback/deck/events/eventmanager.h"
+#include "playback/deck/events/syncevents.h"
 
 #include "state/statemap.h"
 

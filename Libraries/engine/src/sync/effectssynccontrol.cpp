@@ -9,9 +9,9 @@
 #include "engine/mixer/mixerchannels.h"
 #include "engine/mixer/mixercontrol.h"
 #include "engine/sync/decksynccontrol.h"
-#include "playback/sync/syncabledspchain.h"
 #include "engine/sync/synccontrol.h"
 #include "engine/sync/syncupdater.h"
+#include "playback/sync/syncabledspchain.h"
 
 #include "state/files/configuration.h"
 #include "state/statemap.h"

@@ -3,13 +3,13 @@
 #include "../deck/trackdeckcontrolproperties.h"
 #include "../mixer/controltranslators.h"
 
-#include "playback/deck/events/eventmanager.h"
 #include "engine/deck/mastercontrol.h"
-#include "playback/deck/events/syncevents.h"
 #include "engine/deck/trackdeck.h"
 #include "engine/sync/decksynccontrol.h"
 #include "engine/sync/synccontrol.h"
 #include "engine/sync/syncupdater.h"
+#include "playback/deck/events/eventmanager.h"
+#include "playback/deck/events/syncevents.h"
 
 #include "state/statemap.h"
 #include "trackdata/beatgrid/tempolimits.h"

@@ -5,8 +5,8 @@
 
 #include "playback/deck/position/jumpmodifier.h"
 #include "playback/deck/position/leaststages.h"
-#include "playback/deck/position/quickcuemodifier.h"
 #include "playback/deck/position/loopmodifier.h"
+#include "playback/deck/position/quickcuemodifier.h"
 
 #include "soundengine/framework/qkstreaminfo.h"
 

@@ -6,9 +6,9 @@
 #include "../deckcontrol/clicktrack.h"
 #include "../deckcontrol/commandrig.h"
 
+#include "engine/deck/quickcuecontrol.h"
 #include "playback/deck/events/deckevents.h"
 #include "playback/deck/events/eventmanager.h"
-#include "engine/deck/quickcuecontrol.h"
 
 #include "soundengine/framework/qkstreaminfo.h"
 #include "state/translators/colortranslator.h"

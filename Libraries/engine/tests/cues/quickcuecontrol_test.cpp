@@ -5,8 +5,8 @@
 
 #include "cuesrig.h"
 
-#include "playback/deck/events/timestretchingevents.h"
 #include "engine/transport/playcuecontrol.h"
+#include "playback/deck/events/timestretchingevents.h"
 
 #include "ulvo/realtimescope.h"
 

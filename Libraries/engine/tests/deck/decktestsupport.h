@@ -2,10 +2,10 @@
 // Helpers of the deck tests: the position-encoding track, a stack with a
 // track loaded, and a render of decks through the null device.
 
+#include "engine/deck/testdeck.h"
 #include "playback/deck/events/eventmanager.h"
 #include "playback/deck/position/beataudioreader.h"
 #include "playback/deck/position/positionmodifierstack.h"
-#include "engine/deck/testdeck.h"
 
 #include "devices/ulvonullaudiodevice.h"
 

@@ -4,11 +4,11 @@
 
 #include "builtenginetest.h"
 
-#include "playback/deck/events/deckevents.h"
-#include "playback/deck/events/eventmanager.h"
 #include "engine/preferences/locationcontrol.h"
 #include "engine/timer/vantortimer.h"
 #include "engine/vantorengine.h"
+#include "playback/deck/events/deckevents.h"
+#include "playback/deck/events/eventmanager.h"
 
 #include "devices/ulvonullaudiodevice.h"
 #include "state/translators/integertranslator.h"

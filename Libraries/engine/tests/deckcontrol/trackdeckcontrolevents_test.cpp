@@ -7,11 +7,11 @@
 
 #include "devices/ulvodevicehotplugger.h"
 #include "devices/ulvodevicemanager.h"
-#include "playback/deck/events/syncevents.h"
 #include "engine/deck/trackdeckcommands.h"
 #include "engine/sync/decksynccontrol.h"
-#include "state/translators/actiontranslators.h"
 #include "engine/sync/synccontrol.h"
+#include "playback/deck/events/syncevents.h"
+#include "state/translators/actiontranslators.h"
 #include "trackdata/beatgrid/beatgrid.h"
 #include "ulvo/realtimescope.h"
 

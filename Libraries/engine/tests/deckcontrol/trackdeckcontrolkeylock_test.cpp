@@ -4,8 +4,8 @@
 
 #include "commandrig.h"
 
-#include "playback/deck/position/beataudioreader.h"
 #include "engine/deck/trackdeckkey.h"
+#include "playback/deck/position/beataudioreader.h"
 
 #include "soundengine/framework/qkstreaminfo.h"
 

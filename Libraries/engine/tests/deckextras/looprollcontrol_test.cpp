@@ -3,10 +3,10 @@
 // flag and the prebuffer request for a running roll.
 #include "../deckcontrol/deckcontroltestsupport.h"
 
+#include "engine/deck/looprollcontrol.h"
 #include "playback/deck/events/deckevents.h"
 #include "playback/deck/events/eventmanager.h"
 #include "playback/deck/events/timestretchingevents.h"
-#include "engine/deck/looprollcontrol.h"
 
 #include "state/translators/externalcontrollertranslator.h"
 

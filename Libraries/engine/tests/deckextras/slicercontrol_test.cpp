@@ -4,10 +4,10 @@
 // threads at once.
 #include "../deckcontrol/deckcontroltestsupport.h"
 
+#include "engine/deck/slicercontrol.h"
 #include "playback/deck/events/deckevents.h"
 #include "playback/deck/events/event.h"
 #include "playback/deck/events/eventmanager.h"
-#include "engine/deck/slicercontrol.h"
 
 #include "state/translators/colortranslator.h"
 #include "state/translators/externalcontrollertranslator.h"

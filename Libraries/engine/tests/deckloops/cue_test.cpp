@@ -3,8 +3,8 @@
 #include "playback/deck/position/cuemodifier.h"
 #include "playback/deck/position/instantdoublemodifier.h"
 #include "playback/deck/position/leaststages.h"
-#include "playback/deck/position/timestretchingmodifier.h"
 #include "playback/deck/position/playbackmodifier.h"
+#include "playback/deck/position/timestretchingmodifier.h"
 
 #include <gtest/gtest.h>
 

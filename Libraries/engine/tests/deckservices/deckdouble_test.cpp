@@ -6,13 +6,13 @@
 
 #include "engine/deck/deckcontrol.h"
 #include "engine/deck/deckservices.h"
-#include "playback/deck/events/eventmanager.h"
 #include "engine/mixer/deckaudibletimecalculator.h"
 #include "engine/mixer/mixercontrol.h"
 #include "engine/sync/decksynccontrol.h"
 #include "engine/sync/synccontrol.h"
 #include "engine/sync/syncupdater.h"
 #include "engine/timer/vantortimer.h"
+#include "playback/deck/events/eventmanager.h"
 
 #include "state/translators/actiontranslators.h"
 #include "state/translators/integertranslator.h"

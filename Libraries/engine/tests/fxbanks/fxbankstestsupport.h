@@ -6,10 +6,10 @@
 #include "deferringstatemap.h"
 
 #include "engine/effects/vantoreffect.h"
-#include "playback/mixer/blocks/channelfxbank.h"
 #include "engine/mixer/fxbankcontrol.h"
 #include "engine/mixer/fxbankslotcontrol.h"
 #include "engine/mixer/fxcontrol.h"
+#include "playback/mixer/blocks/channelfxbank.h"
 
 #include "state/files/statedeserializer.h"
 #include "state/redirectproperty.h"

@@ -8,10 +8,10 @@
 
 #include "engine/deck/beatgridcontrol.h"
 #include "engine/deck/beatjumpcontrol.h"
-#include "playback/deck/position/beataudioreader.h"
-#include "playback/deck/source/directaccesssource.h"
 #include "engine/sync/decksynccontrol.h"
 #include "engine/sync/synccontrol.h"
+#include "playback/deck/position/beataudioreader.h"
+#include "playback/deck/source/directaccesssource.h"
 
 #include "ulvo/realtimescope.h"
 

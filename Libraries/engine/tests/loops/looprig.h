@@ -7,13 +7,13 @@
 #include "../deckcontrol/clicktrack.h"
 #include "../deckcontrol/commandrig.h"
 
-#include "playback/deck/events/deckevents.h"
-#include "playback/deck/events/event.h"
-#include "playback/deck/events/eventmanager.h"
 #include "engine/deck/loopcontrol.h"
 #include "engine/loops/autoloopcontrol.h"
 #include "engine/loops/loopregionscontrol.h"
 #include "engine/transport/playcuecontrol.h"
+#include "playback/deck/events/deckevents.h"
+#include "playback/deck/events/event.h"
+#include "playback/deck/events/eventmanager.h"
 
 #include "soundengine/framework/qkstreaminfo.h"
 #include "state/translators/colortranslator.h"

@@ -3,17 +3,17 @@
 // sides, the level after the crossfader and the reports to effect sync.
 #include "masterhost.h"
 
-#include "playback/mixer/blocks/channelcrossfadesender.h"
-#include "playback/mixer/blocks/channelequalizer.h"
+#include "engine/deck/deckcontrol.h"
 #include "engine/mixer/crossfadesendercontrol.h"
 #include "engine/mixer/equalizercontrol.h"
 #include "engine/mixer/fxbankswitcher.h"
 #include "engine/mixer/mixerchannelcontrol.h"
 #include "engine/mixer/mixercontrol.h"
-#include "engine/deck/deckcontrol.h"
 #include "engine/sync/effectssynccontrol.h"
 #include "engine/sync/synccontrol.h"
 #include "engine/sync/syncupdater.h"
+#include "playback/mixer/blocks/channelcrossfadesender.h"
+#include "playback/mixer/blocks/channelequalizer.h"
 
 #include "testsupport/waituntil.h"
 

@@ -1,9 +1,9 @@
 #include "mixertestsupport.h"
 
-#include "playback/dsp/buffersourcedsp.h"
-#include "playback/dsp/passthroughdsp.h"
 #include "engine/mixer/channellayout.h"
 #include "engine/mixer/mixer.h"
+#include "playback/dsp/buffersourcedsp.h"
+#include "playback/dsp/passthroughdsp.h"
 
 #include "devices/ulvonullaudiodevice.h"
 

@@ -2,13 +2,13 @@
 // needs none of, and never take sound for silence.
 #include "mixertestsupport.h"
 
+#include "engine/mixer/channellayout.h"
+#include "engine/mixer/mixer.h"
 #include "playback/dsp/audiobuffer.h"
 #include "playback/dsp/audiodelegate.h"
 #include "playback/dsp/buffersourcedsp.h"
 #include "playback/dsp/dspchain.h"
 #include "playback/dsp/passthroughdsp.h"
-#include "engine/mixer/channellayout.h"
-#include "engine/mixer/mixer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 #include "mixerchannelstestsupport.h"
 
-#include "playback/mixer/blocks/channeldualfilter.h"
-#include "playback/mixer/blocks/channelvolume.h"
 #include "engine/mixer/dualfiltercontrol.h"
 #include "engine/mixer/trimcontrol.h"
 #include "engine/mixer/volumecontrol.h"
+#include "playback/mixer/blocks/channeldualfilter.h"
+#include "playback/mixer/blocks/channelvolume.h"
 
 #include <cmath>
 #include <vector>

@@ -1,9 +1,9 @@
 #include "mixerchannelstestsupport.h"
 
+#include "engine/paddecks/zqvantorinstance.h"
 #include "playback/dsp/buffersourcedsp.h"
 #include "playback/dsp/sidechaindsp.h"
 #include "playback/mixer/blocks/cuemix.h"
-#include "engine/paddecks/zqvantorinstance.h"
 
 #include "devices/ulvonullaudiodevice.h"
 

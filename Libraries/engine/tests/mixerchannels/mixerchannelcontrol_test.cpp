@@ -1,10 +1,10 @@
 #include "mixerchannelstestsupport.h"
 
+#include "engine/paddecks/zqvantorinstance.h"
 #include "playback/dsp/buffersourcedsp.h"
 #include "playback/dsp/sidechaindsp.h"
 #include "playback/mixer/blocks/channelcrossfadesender.h"
 #include "playback/mixer/blocks/cuemix.h"
-#include "engine/paddecks/zqvantorinstance.h"
 
 #include "testsupport/waituntil.h"
 

@@ -1,16 +1,16 @@
 #include "mixeroutputtestsupport.h"
 
+#include "engine/mixer/crossfadercontrol.h"
+#include "engine/mixer/cuechannelcontrol.h"
+#include "engine/mixer/cuemetronomecontrol.h"
+#include "engine/mixer/cuemixcontrol.h"
+#include "engine/mixer/mixercontrol.h"
 #include "playback/mixer/blocks/channellimiter.h"
 #include "playback/mixer/blocks/channelmeter.h"
 #include "playback/mixer/blocks/channelmetronome.h"
 #include "playback/mixer/blocks/channelvolume.h"
 #include "playback/mixer/blocks/cuemix.h"
 #include "playback/mixer/crossfader.h"
-#include "engine/mixer/crossfadercontrol.h"
-#include "engine/mixer/cuechannelcontrol.h"
-#include "engine/mixer/cuemetronomecontrol.h"
-#include "engine/mixer/cuemixcontrol.h"
-#include "engine/mixer/mixercontrol.h"
 
 #include <cmath>
 #include <list>

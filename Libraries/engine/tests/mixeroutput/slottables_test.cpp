@@ -1,6 +1,7 @@
 #include "testsupport/besideprogram.h"
 #include "mixeroutputtestsupport.h"
 
+#include "engine/mixer/mixercontrol.h"
 #include "playback/mixer/blocks/channellimiter.h"
 #include "playback/mixer/blocks/channelmeter.h"
 #include "playback/mixer/blocks/channelmetronome.h"
@@ -8,7 +9,6 @@
 #include "playback/mixer/blocks/channelvolume.h"
 #include "playback/mixer/blocks/cuemix.h"
 #include "playback/mixer/crossfader.h"
-#include "engine/mixer/mixercontrol.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -1,5 +1,5 @@
-#include "playback/deck/source/directiontranslator.h"
 #include "engine/deck/testdeck.h"
+#include "playback/deck/source/directiontranslator.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
+#include "engine/deck/testdeck.h"
 #include "playback/deck/stretch/elastiquefader.h"
 #include "playback/deck/stretch/elastiquestreamer.h"
-#include "engine/deck/testdeck.h"
 
 #include "testsupport/logcapture.h"
 #include "ulvo/realtimescope.h"

@@ -1,6 +1,6 @@
+#include "engine/deck/testdeck.h"
 #include "playback/deck/stretch/elastiquereader.h"
 #include "playback/deck/stretch/rubberbandkit.h"
-#include "engine/deck/testdeck.h"
 
 #include "testsupport/logcapture.h"
 #include "ulvo/realtimescope.h"

@@ -8,8 +8,6 @@
 #include "deckcontroltestsupport.h"
 #include "enginehostsupport.h"
 
-#include "playback/deck/events/eventmanager.h"
-#include "playback/deck/events/syncevents.h"
 #include "engine/mixer/deckaudibletimecalculator.h"
 #include "engine/mixer/mixer.h"
 #include "engine/mixer/mixerchannels.h"
@@ -19,6 +17,8 @@
 #include "engine/sync/synccontrol.h"
 #include "engine/timer/vantortimer.h"
 #include "engine/vantorengine.h"
+#include "playback/deck/events/eventmanager.h"
+#include "playback/deck/events/syncevents.h"
 
 #include "devices/ulvonullaudiodevice.h"
 #include "synctestsupport.h"

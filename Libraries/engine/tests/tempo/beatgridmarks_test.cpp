@@ -5,8 +5,8 @@
 
 #include "gridedit.h"
 
-#include "playback/deck/events/deckevents.h"
 #include "engine/sync/decksynccontrol.h"
+#include "playback/deck/events/deckevents.h"
 
 #include <gtest/gtest.h>
 

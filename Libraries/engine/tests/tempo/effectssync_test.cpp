@@ -7,14 +7,14 @@
 #include "engine/deck/deckcontrol.h"
 #include "engine/mixer/deckaudibletimecalculator.h"
 #include "engine/mixer/mainchannelcontrol.h"
-#include "engine/mixer/mixercontrol.h"
 #include "engine/mixer/mixer.h"
 #include "engine/mixer/mixerchannels.h"
+#include "engine/mixer/mixercontrol.h"
 #include "engine/sync/effectssynccontrol.h"
+#include "engine/sync/syncupdater.h"
 #include "playback/sync/syncable.h"
 #include "playback/sync/syncabledspchain.h"
 #include "playback/sync/syncgroup.h"
-#include "engine/sync/syncupdater.h"
 
 #include "testsupport/logcapture.h"
 

@@ -7,9 +7,9 @@
 #include "tempoengine.h"
 
 #include "engine/deck/beatgridcontrol.h"
-#include "playback/deck/events/eventmanager.h"
 #include "engine/deck/trackdeck.h"
 #include "engine/deck/trackdeckcontrol.h"
+#include "playback/deck/events/eventmanager.h"
 
 #include "state/translators/actiontranslators.h"
 #include "state/translators/externalcontrollertranslator.h"

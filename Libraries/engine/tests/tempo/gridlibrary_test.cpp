@@ -10,12 +10,12 @@
 
 #include "engine/deck/beatgridcontrol.h"
 #include "engine/deck/deckcontrol.h"
-#include "playback/deck/events/deckevents.h"
-#include "playback/deck/events/eventmanager.h"
 #include "engine/deck/trackdeck.h"
 #include "engine/deck/trackdeckcontrol.h"
 #include "engine/sync/decksynccontrol.h"
 #include "engine/sync/speedslidercontrol.h"
+#include "playback/deck/events/deckevents.h"
+#include "playback/deck/events/eventmanager.h"
 
 #include "devices/ulvonullaudiodevice.h"
 #include "library/librarytrack/librariantrackdatafactory.h"

@@ -7,9 +7,9 @@
 
 #include "engine/deck/beatgridcontrol.h"
 #include "engine/deck/deckservices.h"
-#include "playback/deck/events/eventmanager.h"
 #include "engine/deck/trackdeck.h"
 #include "engine/deck/trackdeckcontrol.h"
+#include "playback/deck/events/eventmanager.h"
 
 #include "testsupport/realtimecounts.h"
 #include "testsupport/waituntil.h"

@@ -4,11 +4,11 @@
 #include "tempoengine.h"
 
 #include "engine/deck/beatgridcontrol.h"
-#include "playback/deck/events/deckevents.h"
-#include "playback/deck/events/eventmanager.h"
 #include "engine/deck/trackdeck.h"
 #include "engine/deck/trackdeckcontrol.h"
 #include "engine/sync/speedslidercontrol.h"
+#include "playback/deck/events/deckevents.h"
+#include "playback/deck/events/eventmanager.h"
 
 #include "trackdata/beatgrid/beatgrid.h"
 

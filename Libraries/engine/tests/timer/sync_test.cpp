@@ -1,8 +1,8 @@
+#include "engine/sync/syncupdater.h"
 #include "playback/sync/publishedpair.h"
 #include "playback/sync/syncabledspchain.h"
 #include "playback/sync/syncinfo.h"
 #include "playback/sync/syncinfoqkstreaminfoconnector.h"
-#include "engine/sync/syncupdater.h"
 
 #include "soundengine/framework/qkstreaminfo.h"
 

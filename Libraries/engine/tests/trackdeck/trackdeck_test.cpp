@@ -4,11 +4,11 @@
 
 #include "trackdecktestsupport.h"
 
+#include "engine/deck/trackdecksubmixcontrol.h"
 #include "playback/deck/position/beatgridmodifier.h"
 #include "playback/deck/position/timestretchingmodifier.h"
 #include "playback/deck/source/directaccesssource.h"
 #include "playback/deck/stretch/elastiquefader.h"
-#include "engine/deck/trackdecksubmixcontrol.h"
 
 #include "state/translators/normalizedfloattranslator.h"
 #include "ulvo/realtimescope.h"

@@ -2,9 +2,9 @@
 // Helpers of the track deck tests: sox-made files, a track with a grid, a
 // deck over a real state map with its position rings, and block renders.
 
-#include "playback/deck/events/eventmanager.h"
 #include "engine/deck/trackdeck.h"
 #include "engine/timer/vantortimer.h"
+#include "playback/deck/events/eventmanager.h"
 
 #include "library/track/filetrackdata.h"
 #include "soundengine/framework/qkstreaminfo.h"

@@ -1,7 +1,7 @@
 // The zone player's controller over a list of sox-made tracks, one corrupt,
 // with its player rendered block by block as the offline zone channel would.
-#include "playback/deck/source/directaccesssource.h"
 #include "engine/mixer/zoneplayercontroller.h"
+#include "playback/deck/source/directaccesssource.h"
 
 #include "librarian/facade/device.h"
 #include "librarian/facade/librarian.h"

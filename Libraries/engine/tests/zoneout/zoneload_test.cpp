@@ -1,9 +1,9 @@
 // The zone player's background load: tracks made by sox, a corrupt file, and
 // network files at and above the size limit (sparse files served from a
 // folder as a peer would).
-#include "playback/deck/source/directaccesssource.h"
 #include "engine/deck/trackdeckcontrolloadworker.h"
 #include "engine/mixer/zoneplayercontroller.h"
+#include "playback/deck/source/directaccesssource.h"
 
 #include "trackdata/readers/fileformats.h"
 

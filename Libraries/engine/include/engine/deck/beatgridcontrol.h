@@ -21,9 +21,9 @@
 // the audio thread (instant doubling) reads it without locks; a replaced grid
 // goes to the "Garbage" thread with its last reference.
 
+#include "engine/sync/tempotap.h"
 #include "playback/deck/events/deckevents.h"
 #include "playback/deck/position/stacklisteners.h"
-#include "engine/sync/tempotap.h"
 
 #include "state/property.h"
 #include "trackdata/beatgrid/beatgrid.h"

@@ -9,14 +9,14 @@
 // volumes.
 
 #include "engine/deck/deck.h"
-#include "engine/deck/decksubmixcontrol.h"
 #include "engine/deck/deckservices.h"
-#include "playback/deck/events/eventmanager.h"
+#include "engine/deck/decksubmixcontrol.h"
 #include "engine/deck/scratch/scratchcontrol.h"
 #include "engine/deck/trackdeckcontrol.h"
 #include "engine/mixer/mixerchannelcontrol.h"
 #include "engine/sync/speedslidercontrol.h"
 #include "engine/sync/speedsliderdeck.h"
+#include "playback/deck/events/eventmanager.h"
 
 #include "state/statenode.h"
 

@@ -12,12 +12,12 @@
 // Commands come from the main thread and are queued for the next block;
 // DeckCallback renders decks from a device's callback.
 
+#include "engine/deck/waveformpositionrecord.h"
 #include "playback/deck/events/deckevents.h"
 #include "playback/deck/position/beataudioreader.h"
 #include "playback/deck/position/positionfault.h"
 #include "playback/deck/position/positionmodifierstack.h"
 #include "playback/deck/source/elastiquesampleprovider.h"
-#include "engine/deck/waveformpositionrecord.h"
 #include "playback/dsp/dsp.h"
 
 #include "devices/ulvodevice.h"

@@ -15,13 +15,13 @@
 // event and is released on the idle thread.
 
 #include "engine/deck/edeck.h"
-#include "playback/deck/events/deckevents.h"
 #include "engine/deck/nextstretcher.h"
+#include "engine/deck/trackdeckinterfaces.h"
+#include "playback/deck/events/deckevents.h"
 #include "playback/deck/position/beataudioreader.h"
 #include "playback/deck/position/positionmodifierstack.h"
 #include "playback/deck/source/loaderthreads.h"
 #include "playback/deck/stretch/stretcherspare.h"
-#include "engine/deck/trackdeckinterfaces.h"
 #include "playback/dsp/dspchain.h"
 #include "playback/sync/syncable.h"
 

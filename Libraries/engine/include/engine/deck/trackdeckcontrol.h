@@ -12,14 +12,14 @@
 // on the main thread.
 
 #include "engine/deck/deck.h"
-#include "playback/deck/events/deckevents.h"
-#include "playback/deck/events/syncevents.h"
 #include "engine/deck/nextstretcher.h"
-#include "playback/deck/position/playdirection.h"
 #include "engine/deck/scratchreceiver.h"
 #include "engine/deck/trackdeckcontrolloadworker.h"
 #include "engine/deck/trackdeckinterfaces.h"
 #include "engine/deck/trackdetectionholds.h"
+#include "playback/deck/events/deckevents.h"
+#include "playback/deck/events/syncevents.h"
+#include "playback/deck/position/playdirection.h"
 
 #include "library/track/itrackdata.h"
 #include "state/property.h"

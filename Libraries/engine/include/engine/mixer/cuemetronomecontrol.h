@@ -4,8 +4,8 @@
 // straight to the ChannelMetronome when it changes. Only "Level" is listed;
 // the block keeps its own defaults until a property changes.
 
-#include "playback/mixer/blocks/channelmetronome.h"
 #include "engine/sync/syncupdater.h"
+#include "playback/mixer/blocks/channelmetronome.h"
 
 #include "state/statenode.h"
 

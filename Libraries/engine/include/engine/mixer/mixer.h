@@ -10,8 +10,8 @@
 // construction, updateStreamInfo (with the stream stopped), idle and the
 // accessors run on the main thread; setInternalMixerMode on any thread.
 
-#include "playback/dsp/audiobuffer.h"
 #include "engine/mixer/mixerchannels.h"
+#include "playback/dsp/audiobuffer.h"
 
 #include "ulvo/refcounted.h"
 #include "ulvo/thread.h"

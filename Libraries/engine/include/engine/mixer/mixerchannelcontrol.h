@@ -8,8 +8,8 @@
 // effect and its side of the crossfader. The setups take over the blocks the
 // mixer's layout put into the channel's chain, or put them there.
 
-#include "playback/dsp/dsp.h"
 #include "engine/mixer/mixerchannels.h"
+#include "playback/dsp/dsp.h"
 
 #include "state/statenode.h"
 

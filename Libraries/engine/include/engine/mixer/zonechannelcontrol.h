@@ -4,8 +4,8 @@
 // "Active" (off at start). "SendMainMixToZoneOut" (on) is published for the
 // zone-player controller.
 
-#include "playback/mixer/blocks/zoneplayer.h"
 #include "engine/mixer/mixerchannels.h"
+#include "playback/mixer/blocks/zoneplayer.h"
 
 #include "state/statenode.h"
 

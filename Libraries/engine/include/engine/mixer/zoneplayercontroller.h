@@ -5,8 +5,8 @@
 // reference count.
 
 #include "engine/deck/trackdeckcontrolloadworker.h"
-#include "playback/mixer/blocks/zoneplayer.h"
 #include "library/librarycontrol/zoneplayerinterface.h"
+#include "playback/mixer/blocks/zoneplayer.h"
 
 #include "jobs/framework/jobcontroller.h"
 #include "state/statemap.h"

@@ -11,11 +11,11 @@
 // DrumDeckSyncControl. A control built with only a sync root and an index
 // stands alone: it keeps its switch and mode but has no deck behind it.
 
-#include "playback/deck/position/playdirection.h"
 #include "engine/deck/trackdeckinterfaces.h"
 #include "engine/mixer/mixerchannelcontrol.h"
-#include "playback/sync/syncdefinitions.h"
 #include "engine/sync/synchandover.h"
+#include "playback/deck/position/playdirection.h"
+#include "playback/sync/syncdefinitions.h"
 
 #include "state/statenode.h"
 #include "ulvo/refcounted.h"

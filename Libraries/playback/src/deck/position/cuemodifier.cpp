@@ -2,8 +2,8 @@
 
 #include "playback/deck/events/eventmanager.h"
 #include "playback/deck/position/leaststages.h"
-#include "playback/deck/position/timestretchingmodifier.h"
 #include "playback/deck/position/positionmodifierstack.h"
+#include "playback/deck/position/timestretchingmodifier.h"
 
 using Side = EventManager::Side;
 

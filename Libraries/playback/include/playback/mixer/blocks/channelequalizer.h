@@ -8,9 +8,9 @@
 // characters only run during a cross-fade. reset() prepares both kernels for
 // the stream's rate and gives them again the knob values set so far.
 
-#include "playback/dsp/dsp.h"
 #include "playback/djfx/equalizers.h"
 #include "playback/djfx/utilities.h"
+#include "playback/dsp/dsp.h"
 
 #include <array>
 #include <atomic>
