@@ -171,8 +171,8 @@ void LibrarianCollectionController::internalInsertTracks(QVector<int64_t> univer
         insertIndex = checkedInsertIndex(insertIndex, displayed->size());
         enterInserting();
         AsynchronousLibrarianRunner::addTracksByUniversalIdToPlaylistByUniquePlaylistId(list,
-            AsynchronousLibrarianRunner::UniversalIds(universalIds.begin(), universalIds.end()), insertIndex, this,
-            "onAddTracksByUniversalIdToPlaylistByUniquePlaylistIdFinished(PlaylistInformation)");
+            AsynchronousLibrarianRunner::UniversalIds(universalIds.begin(), universalIds.end()), insertIndex,
+            { this, &LibrarianCollectionController::onAddTracksByUniversalIdToPlaylistByUniquePlaylistIdFinished });
         return;
     }
     if (displayed->isCrateBased()) {
@@ -180,8 +180,8 @@ void LibrarianCollectionController::internalInsertTracks(QVector<int64_t> univer
         const std::vector<std::string> path = displayed->getListPath();
         AsynchronousLibrarianRunner::addTracksByUniversalIdToCrateByListPath(m_librarian,
             QVector<std::string>(path.begin(), path.end()),
-            AsynchronousLibrarianRunner::UniversalIds(universalIds.begin(), universalIds.end()), this,
-            "onAddTracksByUniversalIdToCrateByListPathFinished(bool)");
+            AsynchronousLibrarianRunner::UniversalIds(universalIds.begin(), universalIds.end()),
+            { this, &LibrarianCollectionController::onAddTracksByUniversalIdToCrateByListPathFinished });
     }
 }
 
@@ -473,7 +473,8 @@ void LibrarianCollectionController::clearDisplayedPlaylist()
     const std::shared_ptr<librarian::TrackCollection> displayed = getDisplayedCollection();
     if (!displayed || !displayed->isPlaylistBased() || !displayed->getList())
         return;
-    AsynchronousLibrarianRunner::clearPlaylist(displayed->getList(), this, "onClearDisplayedPlaylistFinished(bool)");
+    AsynchronousLibrarianRunner::clearPlaylist(
+        displayed->getList(), { this, &LibrarianCollectionController::onClearDisplayedPlaylistFinished });
 }
 
 void LibrarianCollectionController::onClearDisplayedPlaylistFinished(bool success)

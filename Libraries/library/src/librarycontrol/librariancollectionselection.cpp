@@ -597,5 +597,5 @@ void LibrarianCollectionController::handleTracksMoved(int destination, const std
     if (target < 0)
         return;
     AsynchronousLibrarianRunner::moveRangesInTrackCollection(
-        list, std::move(moved), static_cast<unsigned long>(target), nullptr, nullptr);
+        list, std::move(moved), static_cast<unsigned long>(target));
 }

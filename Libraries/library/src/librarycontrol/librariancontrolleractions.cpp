@@ -321,7 +321,7 @@ void LibrarianController::updateLoadedTrack(unsigned deck)
         const QByteArray bytes = path.toUtf8();
         if (const std::shared_ptr<librarian::Track> track
             = librarian->findTrackByPath(std::filesystem::path(std::string(bytes.constData(), bytes.size())))) {
-            AsynchronousLibrarianRunner::checkTrackIsAvailable(track, nullptr, "");
+            AsynchronousLibrarianRunner::checkTrackIsAvailable(track);
             id = track->getUniversalId();
         }
     }

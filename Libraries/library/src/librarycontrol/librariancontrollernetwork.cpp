@@ -153,7 +153,7 @@ void LibrarianController::cleanupDatabases()
     ++m_cleanupRuns;
     setIsCleanupDatabasesInProgress(true);
     AsynchronousLibrarianRunner::cleanupDatabasesInParallel(
-        _librarian, this, "onCleanupDatabasesInParallelFinished(bool)");
+        _librarian, { this, &LibrarianController::onCleanupDatabasesInParallelFinished });
 }
 
 void LibrarianController::onCleanupDatabasesInParallelFinished(bool wasSuccessful)

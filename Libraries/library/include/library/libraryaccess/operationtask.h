@@ -1,7 +1,7 @@
 #pragma once
 // One background library operation on a thread pool: the body runs once on a
 // worker thread and its return value becomes the single result of a future,
-// which a FutureForward hands to the receiver's slot.
+// which a FutureForward hands to the receiver's callback.
 //
 // Design notes:
 // - Writes are never dropped: a queued write always runs. Reads still queued
@@ -120,19 +120,18 @@ private:
     QFutureInterface<T> m_promise;
 };
 
-// Starts `body` on the pool and, when `receiver` is set, forwards its result
-// to `slot` (the slot's normalised signature) in the calling thread. Returns
-// the operation's future.
+// Starts `body` on the pool and, when `callback` has a receiver, forwards its
+// result to the callback in the calling thread. Returns the operation's future.
 template <typename T>
-QFuture<T> startOperation(
-    QThreadPool* pool, OperationKind kind, std::function<T()> body, T emptyResult, QObject* receiver, const char* slot)
+QFuture<T> startOperation(QThreadPool* pool, OperationKind kind, std::function<T()> body, T emptyResult,
+    ulvoUtils::future::ResultCallback<T> callback = {})
 {
     auto operation = std::make_unique<Operation<T>>(kind, std::move(body), std::move(emptyResult));
     const QFuture<T> future = operation->future();
     enqueue(pool, std::move(operation));
-    if (receiver) {
+    if (callback.receiver()) {
         // Deletes itself once the result has been handled.
-        auto* forward = new ulvoUtils::future::FutureForward<T>(receiver, slot);
+        auto* forward = new ulvoUtils::future::FutureForward<T>(std::move(callback));
         forward->setFuture(future);
     }
     return future;
