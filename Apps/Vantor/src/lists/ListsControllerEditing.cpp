@@ -16,7 +16,6 @@
 #include "library/libraryaccess/listinformation.h"
 #include "library/librarycontrol/librariancollectioncontroller.h"
 #include "library/librarycontrol/librariancontroller.h"
-#include "library/librarylogging.h"
 #include "library/models/insertlistoptions.h"
 
 #include "jobs/framework/jobcontroller.h"
