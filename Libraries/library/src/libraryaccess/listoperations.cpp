@@ -31,7 +31,7 @@ namespace
 
 void warnInvalidListPath()
 {
-    qCWarning(log_vantor_database) << "List path is invalid, error code:" << librarian::InvalidListPath;
+    qCWarning(log_library) << "List path is invalid, error code:" << librarian::InvalidListPath;
 }
 
 // False, with the warning, when an element is empty or holds ";" (the
@@ -149,7 +149,7 @@ int _removeTracksByTrackNumberFromPlaylistByPlaylist(
         numbers.push_back(static_cast<std::int32_t>(number));
     const librarian::EErrorCode removed = list->removeTracksByTrackNumber(numbers);
     if (removed != librarian::Ok) {
-        qCWarning(log_vantor_database) << "Failed to remove tracks from playlist. Error code:" << removed;
+        qCWarning(log_library) << "Failed to remove tracks from playlist. Error code:" << removed;
         return -1;
     }
     if (list->isType(librarian::PrepareList))
@@ -278,7 +278,7 @@ bool _addTrackToCurrentHistorylist(const WeakLibrarian& librarian, const Librari
     const QString title = controller->generateHistorylistTitle();
     const librarian::EErrorCode created = strong->createHistorylistForCurrentSession(title.toStdString());
     if (created != librarian::Ok) {
-        qCWarning(log_vantor_database) << "Failed to create new history list. Error code:" << created;
+        qCWarning(log_library) << "Failed to create new history list. Error code:" << created;
         return false;
     }
     if (strong->addTrackToCurrentHistorylist(*track, playTime) != librarian::Ok)
@@ -299,7 +299,7 @@ bool _addTrackToHistorylistOfTracksDevice(const WeakLibrarian& librarian, const 
         return false;
     const librarian::EErrorCode added = strong->addTrackToCurrentHistorylistOfTracksDevice(*track, playTime);
     if (added != librarian::Ok) {
-        qCWarning(log_vantor_database) << "Failed addTrackToCurrentHistorylistOfTracksDevice errorCode:" << added;
+        qCWarning(log_library) << "Failed addTrackToCurrentHistorylistOfTracksDevice errorCode:" << added;
         return false;
     }
     return true;
@@ -388,7 +388,7 @@ void AsynchronousLibrarianRunner::moveRangesInTrackCollection(
         [list, ranges = std::move(ranges), position] {
             const int moved = ulvoLibraryAccess::_moveRangesInTrackCollection(list, ranges, position);
             if (moved < 0)
-                qCWarning(log_vantor_database) << "Moving rows of a playlist failed; the list is as it was";
+                qCWarning(log_library) << "Moving rows of a playlist failed; the list is as it was";
             return moved;
         },
         -1, std::move(callback));

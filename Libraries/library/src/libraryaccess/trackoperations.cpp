@@ -37,7 +37,7 @@ template <typename Column> void clearColumn(Column& column)
 
 void warnFailure(const char* what, const std::string& path, int code)
 {
-    qCWarning(log_vantor_database) << what << path.c_str() << ", error code:" << code;
+    qCWarning(log_library) << what << path.c_str() << ", error code:" << code;
 }
 
 } // namespace

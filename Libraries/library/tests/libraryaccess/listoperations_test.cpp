@@ -178,7 +178,7 @@ TEST_F(ListOperations, InvalidListPathsAreRefusedAndLogged)
     for (const Case& c : cases) {
         testsupport::LogCapture log;
         EXPECT_TRUE(c.refused()) << c.name;
-        EXPECT_TRUE(log.contains("ulvo.vantor.database: List path is invalid, error code: 115"))
+        EXPECT_TRUE(log.contains("ulvo.library: List path is invalid, error code: 115"))
             << c.name << ": " << log.captured().join('\n').toStdString();
     }
     EXPECT_EQ(listCount(Playlist, "Keep;"), 1);
@@ -210,7 +210,7 @@ TEST_F(ListOperations, RemovingByTrackNumber)
 
     execute("m.db", "ALTER TABLE ListTrackList RENAME TO Broken");
     EXPECT_EQ(ulvoLibraryAccess::_removeTracksByTrackNumberFromPlaylistByPlaylist(librarian, third, { 1 }), -1);
-    EXPECT_TRUE(log.contains("ulvo.vantor.database: Failed to remove tracks from playlist. Error code:"))
+    EXPECT_TRUE(log.contains("ulvo.library: Failed to remove tracks from playlist. Error code:"))
         << log.captured().join('\n').toStdString();
 }
 
@@ -374,7 +374,7 @@ TEST_F(ListOperations, PlayedTrackInTheHistoryListOfItsOwnLibrary)
     });
     // Never made here.
     EXPECT_FALSE(receiver.flag);
-    EXPECT_TRUE(log.contains("ulvo.vantor.database: Failed addTrackToCurrentHistorylistOfTracksDevice errorCode: 60"))
+    EXPECT_TRUE(log.contains("ulvo.library: Failed addTrackToCurrentHistorylistOfTracksDevice errorCode: 60"))
         << log.captured().join('\n').toStdString();
     EXPECT_EQ(query("m.db", "SELECT count(*) FROM List WHERE type = 2"), "0");
 

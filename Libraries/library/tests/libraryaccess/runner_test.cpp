@@ -224,7 +224,7 @@ TEST(AsynchronousLibrarianRunner, ThrowingBodyDeliversTheEmptyResultAndLogs)
         { &receiver, &Receiver::onInt });
     ASSERT_TRUE(pumpUntil([&] { return receiver.calls() == 1; }));
     EXPECT_EQ(receiver.ints(), std::vector<int>({ -1 }));
-    EXPECT_TRUE(log.contains("ulvo.vantor.database: Library operation failed: disk on fire"))
+    EXPECT_TRUE(log.contains("ulvo.library: Library operation failed: disk on fire"))
         << log.captured().join('\n').toStdString();
     EXPECT_TRUE(forwardersGone());
 }

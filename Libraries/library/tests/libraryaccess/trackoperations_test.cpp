@@ -89,7 +89,7 @@ TEST_F(TrackOperations, FailedSaveIsLoggedAndGivesNull)
     track->_bpm.setValue(99);
     EXPECT_EQ(ulvoLibraryAccess::_saveTrack(track, true), nullptr);
     EXPECT_TRUE(log.contains(
-        "ulvo.vantor.database: Failed to save track: " + QString::fromStdString(musicFile("a.mp3")) + " , error code:"))
+        "ulvo.library: Failed to save track: " + QString::fromStdString(musicFile("a.mp3")) + " , error code:"))
         << log.captured().join('\n').toStdString();
 }
 

@@ -8,7 +8,7 @@
 //   can be dropped (dropQueuedReads) when the pool must drain quickly; their
 //   futures end cancelled, without a result, so forwarders still go.
 // - A body that throws does not leave the operation without an answer: the
-//   exception is logged in "ulvo.vantor.database" and the operation's empty
+//   exception is logged in "ulvo.library" and the operation's empty
 //   result is delivered.
 // - A task deleted without having run (a pool cleared behind the runner's
 //   back) still finishes its future, so no forwarder waits for ever.
