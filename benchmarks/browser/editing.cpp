@@ -186,11 +186,10 @@ void BM_Insert1000IdsThroughTheRunner(benchmark::State& state)
     const AsynchronousLibrarianRunner::UniversalIds ids(library.ids.begin(), library.ids.begin() + kInserted);
     QThreadPool* const pool = AsynchronousLibrarianRunner::getSavePool();
     for (auto _ : state) {
-        AsynchronousLibrarianRunner::addTracksByUniversalIdToPlaylistByUniquePlaylistId(
-            library.playlist, ids, -1, nullptr, nullptr);
+        AsynchronousLibrarianRunner::addTracksByUniversalIdToPlaylistByUniquePlaylistId(library.playlist, ids, -1);
         pool->waitForDone();
         state.PauseTiming();
-        AsynchronousLibrarianRunner::clearPlaylist(library.playlist, nullptr, nullptr);
+        AsynchronousLibrarianRunner::clearPlaylist(library.playlist);
         pool->waitForDone();
         state.ResumeTiming();
     }

@@ -25,7 +25,7 @@ void BM_SavePoolRoundTrip(benchmark::State& state)
     ensureBenchApplication();
     for (auto _ : state) {
         QEventLoop loop;
-        AsynchronousLibrarianRunner::saveTrack(nullptr, true, &loop, "quit()");
+        AsynchronousLibrarianRunner::saveTrack(nullptr, true, { &loop, &QEventLoop::quit });
         loop.exec();
     }
     // Forwarders still waiting for their deferred deletion (one at most).

@@ -60,7 +60,6 @@ public:
 
     void wait() { m_loop.exec(); }
 
-public Q_SLOTS:
     void onBool(bool result)
     {
         flag = result;
@@ -127,7 +126,7 @@ int history(const std::shared_ptr<Librarian>& librarian, const QStringList& file
         Result result;
         if (const auto track = trackOf(*librarian, file)) {
             Runner::addTrackToCurrentHistorylist(
-                librarian, track, QDateTime::currentSecsSinceEpoch(), controller, &result, "onBool(bool)");
+                librarian, track, QDateTime::currentSecsSinceEpoch(), controller, { &result, &Result::onBool });
             result.wait();
         }
         all = all && result.flag;
@@ -152,7 +151,7 @@ int crateAdd(const std::shared_ptr<Librarian>& librarian, const QStringList& res
         ids.push_back(track ? track->getUniversalId() : Librarian::kInvalidTrackId);
     }
     Result result;
-    Runner::addTracksByUniversalIdToCrateByListPath(librarian, path, ids, &result, "onBool(bool)");
+    Runner::addTracksByUniversalIdToCrateByListPath(librarian, path, ids, { &result, &Result::onBool });
     result.wait();
     print({ { "command", "crate-add" }, { "path", QJsonArray::fromStringList(listPath(rest[0])) },
         { "result", result.flag } });
@@ -163,7 +162,7 @@ int rename(const std::shared_ptr<Librarian>& librarian, librarian::EListType typ
 {
     Result result;
     Runner::renameListByListPath(
-        librarian, type, listPath(rest[0]), rest[1], librarian::NormalDatabase, &result, "onList(ListInformation)");
+        librarian, type, listPath(rest[0]), rest[1], librarian::NormalDatabase, { &result, &Result::onList });
     result.wait();
     print({ { "command", "rename" }, { "result", json(result.list) } });
     return result.list.isValid() ? 0 : 1;
@@ -175,8 +174,7 @@ int move(const std::shared_ptr<Librarian>& librarian, librarian::EListType type,
     const QString merged = QString::fromUtf8(ListsModel::kRootCrateTitleIdOfMergedCrates);
     Result result;
     Runner::moveListByListPathToListPath(librarian, type, QStringList { merged } + listPath(rest[0]),
-        QStringList { merged } + listPath(rest[1]), librarian::NormalDatabase, &result,
-        "onLists(QPair<ListInformation,ListInformation>)");
+        QStringList { merged } + listPath(rest[1]), librarian::NormalDatabase, { &result, &Result::onLists });
     result.wait();
     print({ { "command", "move" },
         { "result",

@@ -9,3 +9,5 @@ Q_DECLARE_LOGGING_CATEGORY(log_vantor_analytics)
 Q_DECLARE_LOGGING_CATEGORY(log_vantor_chrono_ui_frametoframetimes)
 Q_DECLARE_LOGGING_CATEGORY(log_vantor_chrono_ui_framerendertimes)
 Q_DECLARE_LOGGING_CATEGORY(log_vantor_controller_list)
+// The browser's list trees, filter boxes and prepare list.
+Q_DECLARE_LOGGING_CATEGORY(log_vantor_database)

@@ -97,9 +97,9 @@ Container::Container(
         const std::string file = utf8(fileToRead());
         const FileRead read = readDriveFile(file, kMaxContainerBytes, bytes);
         if (read == FileRead::TooLarge)
-            qCWarning(log_vantor_database).noquote() << QStringLiteral("list %1 is larger than %2 bytes; not read")
-                                                            .arg(QString::fromStdString(file))
-                                                            .arg(kMaxContainerBytes);
+            qCWarning(log_legacy).noquote() << QStringLiteral("list %1 is larger than %2 bytes; not read")
+                                                   .arg(QString::fromStdString(file))
+                                                   .arg(kMaxContainerBytes);
         else if (read == FileRead::Ok)
             m_tracks = containerIds(bytes.data(), bytes.size());
     }
@@ -136,7 +136,7 @@ std::wstring Container::fileToWrite() const
 bool Container::storeContainer() const
 {
     if (m_kind != Crate && !isValidName(m_name)) {
-        qCWarning(log_vantor_database).noquote()
+        qCWarning(log_legacy).noquote()
             << QStringLiteral("list name \"%1\" names no file; not stored").arg(shown(m_name));
         return false;
     }
@@ -148,7 +148,7 @@ bool Container::setName(const std::wstring& newName)
     if (m_kind == Recent || m_kind == History)
         return false;
     if (!isValidName(newName)) {
-        qCWarning(log_vantor_database).noquote() << QStringLiteral("list name \"%1\" refused").arg(shown(newName));
+        qCWarning(log_legacy).noquote() << QStringLiteral("list name \"%1\" refused").arg(shown(newName));
         return false;
     }
     if (m_kind == Playlist) {
@@ -156,7 +156,7 @@ bool Container::setName(const std::wstring& newName)
         const std::string from = utf8(fileToWrite());
         const std::string to = utf8(m_path + newName + L".dpl");
         if (std::rename(from.c_str(), to.c_str()) != 0 && errno != ENOENT) {
-            qCWarning(log_vantor_database).noquote()
+            qCWarning(log_legacy).noquote()
                 << QStringLiteral("playlist file %1 not renamed").arg(QString::fromStdString(from));
             return false;
         }
@@ -185,7 +185,7 @@ bool Container::addCrate(const std::wstring& name)
     if (m_kind != Crate || !m_database)
         return false;
     if (!isValidName(name)) {
-        qCWarning(log_vantor_database).noquote() << QStringLiteral("crate name \"%1\" refused").arg(shown(name));
+        qCWarning(log_legacy).noquote() << QStringLiteral("crate name \"%1\" refused").arg(shown(name));
         return false;
     }
     const std::wstring folder = m_path + name + L"/";
@@ -297,10 +297,9 @@ void CrateTree::scan(const std::wstring& folder, Container* parent, int depth)
 {
     const std::string place = utf8(folder);
     if (depth >= kMaxDepth) {
-        qCWarning(log_vantor_database).noquote()
-            << QStringLiteral("crates below %1 lie deeper than %2 levels; not read")
-                   .arg(QString::fromStdString(place))
-                   .arg(kMaxDepth);
+        qCWarning(log_legacy).noquote() << QStringLiteral("crates below %1 lie deeper than %2 levels; not read")
+                                               .arg(QString::fromStdString(place))
+                                               .arg(kMaxDepth);
         return;
     }
     DIR* dir = ::opendir(place.c_str());
@@ -317,16 +316,15 @@ void CrateTree::scan(const std::wstring& folder, Container* parent, int depth)
     for (const std::string& name : names) {
         if (m_crates.size() >= kMaxCrates) {
             if (!m_warnedLimit)
-                qCWarning(log_vantor_database).noquote()
+                qCWarning(log_legacy).noquote()
                     << QStringLiteral("more than %1 crates; the rest are not read").arg(kMaxCrates);
             m_warnedLimit = true;
             return;
         }
         const std::wstring wide = Util::StringToWString(name);
         if (Util::WStringToString(wide) != name) {
-            qCWarning(log_vantor_database).noquote()
-                << QStringLiteral("crate folder \"%1\" in %2 is not UTF-8; passed over")
-                       .arg(escapedBytes(name), QString::fromStdString(place));
+            qCWarning(log_legacy).noquote() << QStringLiteral("crate folder \"%1\" in %2 is not UTF-8; passed over")
+                                                   .arg(escapedBytes(name), QString::fromStdString(place));
             continue;
         }
         const std::wstring path = folder + wide + L"/";

@@ -55,9 +55,8 @@ Database::Database(const std::wstring& rootPath, QbeDriver* driver, std::wstring
     , m_crates(rootPath + L".CRATE/", this)
 {
     if (m_appli && m_appli->catalogueResult() != 0)
-        qCWarning(log_vantor_database).noquote()
-            << QStringLiteral("drive database at %1: not every index could be made")
-                   .arg(QString::fromStdString(utf8(rootPath)));
+        qCWarning(log_legacy).noquote() << QStringLiteral("drive database at %1: not every index could be made")
+                                               .arg(QString::fromStdString(utf8(rootPath)));
     if (m_appli)
         m_masterKeys = m_appli->getKeyAllMaster(QbeAppli::IDX_MUSIC_MASTER_N);
     m_crates.FindCrate(m_rootPath + L".CRATE/", &m_crates.rootCrate());

@@ -31,9 +31,9 @@ bool writeAll(int fd, const std::vector<std::uint8_t>& bytes)
 
 void warn(const char* what, const std::string& path)
 {
-    qCWarning(log_vantor_database).noquote() << QStringLiteral("%1 %2: %3")
-                                                    .arg(QString::fromLatin1(what), QString::fromStdString(path),
-                                                        QString::fromLocal8Bit(std::strerror(errno)));
+    qCWarning(log_legacy).noquote() << QStringLiteral("%1 %2: %3")
+                                           .arg(QString::fromLatin1(what), QString::fromStdString(path),
+                                               QString::fromLocal8Bit(std::strerror(errno)));
 }
 
 } // namespace

@@ -245,7 +245,7 @@ bool isAppended(int index)
 
 void warnAbout(const std::string& path, const QString& what)
 {
-    qCWarning(log_vantor_database).noquote() << QStringLiteral("memo %1: %2").arg(QString::fromStdString(path), what);
+    qCWarning(log_legacy).noquote() << QStringLiteral("memo %1: %2").arg(QString::fromStdString(path), what);
 }
 
 // The whole memo for the record, keeping the chunks of the old one that the

@@ -25,7 +25,7 @@ constexpr int kBrowseOrder[] = { 21, 22, 23, 24, 25, 20, 32, 34, 33, 29, 30, 31,
 
 void warn(const QString& text)
 {
-    qCWarning(log_vantor_database).noquote() << text;
+    qCWarning(log_legacy).noquote() << text;
 }
 
 QString shown(const std::wstring& text)

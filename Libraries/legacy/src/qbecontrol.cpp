@@ -198,10 +198,9 @@ QbeControl::QbeControl(const std::wstring& path, std::string cacheBlocks)
     // A workspace that is there but does not open is not made anew over
     // itself: the caller decides what happens to it.
     if (::access((m_path + "/0.qbe").c_str(), F_OK) == 0) {
-        qCWarning(log_vantor_database).noquote()
-            << QStringLiteral("drive database at %1 does not open (error %2); not repaired")
-                   .arg(QString::fromStdString(m_path))
-                   .arg(qvt_error_code());
+        qCWarning(log_legacy).noquote() << QStringLiteral("drive database at %1 does not open (error %2); not repaired")
+                                               .arg(QString::fromStdString(m_path))
+                                               .arg(qvt_error_code());
         return;
     }
     m_created = createWorkspace() == 0 && openWorkspace();
@@ -252,9 +251,9 @@ int QbeControl::closeWorkspace()
     const int result = qbe_cls_wks(std::move(m_workspace));
     m_workspace.reset();
     if (result != 0)
-        qCWarning(log_vantor_database).noquote() << QStringLiteral("drive database at %1 did not close (error %2)")
-                                                        .arg(QString::fromStdString(m_path))
-                                                        .arg(qvt_error_code());
+        qCWarning(log_legacy).noquote() << QStringLiteral("drive database at %1 did not close (error %2)")
+                                               .arg(QString::fromStdString(m_path))
+                                               .arg(qvt_error_code());
     // A failed close leaves no workspace to use.
     m_databaseOpen = false;
     return result;
@@ -630,7 +629,7 @@ const QbeControl::Record* QbeControl::getMtreeBinTypeIdByIntKey(const char* name
     bool ok = true;
     if (size > static_cast<int>(kRecordBytes)) {
         // The length comes from the drive; no record this database writes is longer.
-        qCWarning(log_vantor_database).noquote()
+        qCWarning(log_legacy).noquote()
             << QStringLiteral("record %1 of %2 claims %3 bytes; damaged").arg(key).arg(name).arg(size);
         static_cast<void>(idx.finish(false));
         return nullptr;

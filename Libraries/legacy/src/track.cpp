@@ -236,11 +236,11 @@ std::wstring memoExtension(const std::wstring& extension)
 
 void refuse(const std::wstring& driveRoot, const std::wstring& path, const std::wstring& fileName)
 {
-    qCWarning(log_vantor_database).noquote()
-        << QStringLiteral("memo path of \"%1\" in \"%2\" would not lie below the drive \"%3\"; refused")
-               .arg(QString::fromStdString(Util::WStringToString(fileName)),
-                   QString::fromStdString(Util::WStringToString(path)),
-                   QString::fromStdString(Util::WStringToString(driveRoot)));
+    qCWarning(log_legacy).noquote() << QStringLiteral(
+        "memo path of \"%1\" in \"%2\" would not lie below the drive \"%3\"; refused")
+                                           .arg(QString::fromStdString(Util::WStringToString(fileName)),
+                                               QString::fromStdString(Util::WStringToString(path)),
+                                               QString::fromStdString(Util::WStringToString(driveRoot)));
 }
 
 } // namespace

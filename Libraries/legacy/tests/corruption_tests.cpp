@@ -33,7 +33,7 @@ public:
 private:
     static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text)
     {
-        if (type == QtWarningMsg && context.category && QString::fromUtf8(context.category) == "ulvo.vantor.database")
+        if (type == QtWarningMsg && context.category && QString::fromUtf8(context.category) == "ulvo.legacy")
             messages() << text;
     }
     QtMessageHandler m_previous;

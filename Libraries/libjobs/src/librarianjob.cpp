@@ -22,7 +22,7 @@ void LibrarianJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread*)
 {
     const std::shared_ptr<librarian::Librarian> librarian = m_librarian.lock();
     if (!librarian) {
-        qCWarning(log_vantor_database) << "Failed to lock the Librarian.";
+        qCWarning(log_libjobs) << "Failed to lock the Librarian.";
         setStatus(Status_Failed);
         return;
     }

@@ -88,8 +88,8 @@ void MetaDataUpdateJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread*
         const long long universalId = std::get<long long>(m_target);
         const unsigned int result = updateTrack(universalId);
         if (result != 0) {
-            qCWarning(log_vantor_database)
-                << "Failed updating meta data for universal id:" << universalId << ", error code" << result;
+            qCWarning(log_libjobs) << "Failed updating meta data for universal id:" << universalId << ", error code"
+                                   << result;
             setError(QStringLiteral("Metadata update"), QStringLiteral("Failed"));
             setStatus(Status_Failed);
         } else {
@@ -116,7 +116,7 @@ unsigned int MetaDataUpdateJob::updateTrack(long long universalId)
 {
     std::shared_ptr<librarian::Track> track = m_librarian ? m_librarian->getTrackByUniversalId(universalId) : nullptr;
     if (!track) {
-        qCWarning(log_vantor_database) << "Failed to retrieve referenced track for universal id:" << universalId;
+        qCWarning(log_libjobs) << "Failed to retrieve referenced track for universal id:" << universalId;
         return kFailure;
     }
     if (track->_isExternalTrack.getValue()) {

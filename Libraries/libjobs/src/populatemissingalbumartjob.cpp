@@ -45,7 +45,7 @@ void PopulateMissingAlbumArtJob::run(ThreadWeaver::JobPointer self, ThreadWeaver
     const librarian::EErrorCode found = librarian->findTracksWithoutAlbumArt(tracks);
     if (found != librarian::Ok) {
         // A search that failed is a failure, not an abort the user asked for.
-        qCWarning(log_vantor_database) << "Failed to find tracks without album art, error code" << found;
+        qCWarning(log_libjobs) << "Failed to find tracks without album art, error code" << found;
         setStatus(Status_Failed);
         return;
     }
@@ -64,9 +64,8 @@ void PopulateMissingAlbumArtJob::run(ThreadWeaver::JobPointer self, ThreadWeaver
                 continue;
             const librarian::EErrorCode saved = track->updateWithAlbumartCheck(true);
             if (saved != librarian::Ok) {
-                qCWarning(log_vantor_database).nospace()
-                    << "Failed to store album art of " << track->getAbsoluteFilePath().c_str() << ", error code "
-                    << saved;
+                qCWarning(log_libjobs).nospace() << "Failed to store album art of "
+                                                 << track->getAbsoluteFilePath().c_str() << ", error code " << saved;
                 refused.add();
             }
         }
@@ -91,7 +90,7 @@ void PopulateMissingAlbumArtJob::readAlbumArt(librarian::Librarian& librarian,
                 return;
             const TrackTags::Result read = TrackTags::refreshFromFile(librarian, track, options);
             if (!read.succeeded()) {
-                qCWarning(log_vantor_database).noquote().nospace()
+                qCWarning(log_libjobs).noquote().nospace()
                     << "No album art read from " << QString::fromStdString(track->getAbsoluteFilePath()) << ": "
                     << QString::fromStdString(read.problem);
                 ++m_notRead;

@@ -111,8 +111,8 @@ ReimportTrackMetadataJob::Outcome ReimportTrackMetadataJob::reimport(
     // tags that cannot be read would lose it.
     const TrackTags::Result read = TrackTags::refreshFromFile(*m_librarian, track, reimportOptions());
     if (!read.succeeded()) {
-        qCWarning(log_vantor_database).nospace()
-            << "Failed to read meta data of file: " << file.c_str() << " (" << read.problem.c_str() << ")";
+        qCWarning(log_libjobs).nospace() << "Failed to read meta data of file: " << file.c_str() << " ("
+                                         << read.problem.c_str() << ")";
         return Outcome::NotRead;
     }
     if (abort)
@@ -137,7 +137,7 @@ ReimportTrackMetadataJob::Outcome ReimportTrackMetadataJob::reimport(
     if (track->hasChangedColumns()) {
         const librarian::EErrorCode saved = track->save();
         if (saved != librarian::Ok) {
-            qCWarning(log_vantor_database).nospace()
+            qCWarning(log_libjobs).nospace()
                 << "Failed to save meta data for file: " << file.c_str() << ", error code: " << saved;
             return Outcome::NotSaved;
         }

@@ -62,7 +62,7 @@ void UpdateTrackByFilePathJob::idempotentRun(ThreadWeaver::JobPointer self, Thre
     if (track->_bpmAnalyzed.isNull() || !isSameTempo(stored, m_bpm))
         track->_bpmAnalyzed.setValue(m_bpm);
     if (track->save(true) != librarian::Ok) {
-        qCWarning(log_vantor_database) << "Failed to update analyzed bpm of track:" << track->_path.getValue().c_str();
+        qCWarning(log_libjobs) << "Failed to update analyzed bpm of track:" << track->_path.getValue().c_str();
         setStatus(Status_Failed);
         return;
     }

@@ -199,7 +199,7 @@ std::vector<UpdateTracksMetadataJob::TrackWithPerformanceData> UpdateTracksMetad
     const TrackTags::Result refreshed
         = TrackTags::refreshFromFile(*librarian, track, refreshOptions(m_options, m_padPalette));
     if (!refreshed.succeeded()) {
-        qCWarning(log_vantor_database).noquote().nospace()
+        qCWarning(log_libjobs).noquote().nospace()
             << "Track not refreshed from " << QString::fromStdString(track->getAbsoluteFilePath()) << ": "
             << QString::fromStdString(refreshed.problem);
         ++m_notRefreshed;
@@ -234,7 +234,7 @@ void UpdateTracksMetadataJob::batchUpdateTracks(const std::vector<TrackWithPerfo
     reportProgressMessage(m_self, QStringLiteral("Writing tags info into database"));
     const auto refused = [&](const char* what, librarian::EErrorCode code) {
         const QString message = writeWarning(what, code);
-        qCWarning(log_vantor_database).noquote() << message;
+        qCWarning(log_libjobs).noquote() << message;
         noteWriteError(code, message);
     };
 

@@ -58,7 +58,7 @@ TEST_F(LibrarianJobTest, FailsWithoutCallingWhenTheLibrarianIsGone)
     runAll({ job });
     EXPECT_FALSE(called);
     EXPECT_EQ(job->status(), ThreadWeaver::JobInterface::Status_Failed);
-    EXPECT_TRUE(log.captured().contains(QStringLiteral("ulvo.vantor.database: Failed to lock the Librarian.")))
+    EXPECT_TRUE(log.captured().contains(QStringLiteral("ulvo.libjobs: Failed to lock the Librarian.")))
         << log.captured().join('\n').toStdString();
 }
 

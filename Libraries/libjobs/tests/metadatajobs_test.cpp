@@ -73,7 +73,7 @@ TEST_F(MetadataJobsTest, AKeyThatIsNoNumberFailsWithCodeOne)
     const testsupport::LogCapture log;
     const ThreadWeaver::JobPointer job = edit(track->getUniversalId(), MetaDataUpdateJob::Key, QStringLiteral("x"));
     EXPECT_EQ(job->status(), ThreadWeaver::JobInterface::Status_Failed);
-    EXPECT_TRUE(log.contains(QStringLiteral("ulvo.vantor.database: Failed updating meta data for universal id: ")
+    EXPECT_TRUE(log.contains(QStringLiteral("ulvo.libjobs: Failed updating meta data for universal id: ")
         + QString::number(track->getUniversalId()) + QStringLiteral(" , error code 1")))
         << log.captured().join('\n').toStdString();
     EXPECT_EQ(errorOf(job), (QJsonObject { { "title", "Metadata update" }, { "message", "Failed" } }));

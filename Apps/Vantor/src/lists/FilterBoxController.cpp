@@ -1,9 +1,10 @@
 #include "lists/FilterBoxController.h"
 
+#include "VantorLogging.h"
+
 #include "engine/preferences/profilepreferencescontrol.h"
 
 #include "library/librarycontrol/librariancollectioncontroller.h"
-#include "library/librarylogging.h"
 
 #include "librarian/facade/librarian.h"
 #include "librarian/facade/trackcollection.h"

@@ -1,6 +1,6 @@
 #include "lists/FilterCriteriaModel.h"
 
-#include "library/librarylogging.h"
+#include "VantorLogging.h"
 
 #include "librarian/facade/librarian.h"
 #include "librarian/facade/trackcollection.h"

@@ -2,11 +2,12 @@
 
 #include "lists/ListsControllerListChangeObserver.h"
 
+#include "VantorLogging.h"
+
 #include "libjobs/lists/liststructurejobmaker.h"
 
 #include "library/librarycontrol/librariancollectioncontroller.h"
 #include "library/librarycontrol/librariancontroller.h"
-#include "library/librarylogging.h"
 #include "library/models/abstractcollectioncontroller.h"
 
 #include "jobs/framework/jobcontroller.h"

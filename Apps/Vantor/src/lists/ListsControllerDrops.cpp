@@ -9,7 +9,6 @@
 #include "library/librarycontrol/librariancollectionmodel.h"
 #include "library/librarycontrol/devicehelper.h"
 #include "library/librarycontrol/librariancontroller.h"
-#include "library/librarylogging.h"
 #include "library/models/databasecontrollerutils.h"
 
 #include "librarian/facade/librarian.h"

@@ -16,7 +16,6 @@
 #include "library/libraryaccess/listinformation.h"
 #include "library/librarycontrol/librariancollectioncontroller.h"
 #include "library/librarycontrol/librariancontroller.h"
-#include "library/librarylogging.h"
 #include "library/models/insertlistoptions.h"
 
 #include "jobs/framework/jobcontroller.h"
@@ -216,11 +215,11 @@ void ListsController::renameList(const QVariant& index, const QString& title)
     const auto type = static_cast<librarian::EListType>(m_listType);
     if (rootId == kMergedRoot)
         AsynchronousLibrarianRunner::renameListByListPath(m_librarian, type, path, title, librarian::NormalDatabase,
-            this, "onRenameListByListPathFinished(ListInformation)");
+            { this, &ListsController::onRenameListByListPathFinished });
     else
         AsynchronousLibrarianRunner::renameListByListPathOnDevice(m_librarian, type, path,
             m_listsModel->data(item, AbstractDatabaseModel::DevicePathRole).toString(), title,
-            librarian::NormalDatabase, this, "onRenameListByListPathFinished(ListInformation)");
+            librarian::NormalDatabase, { this, &ListsController::onRenameListByListPathFinished });
 }
 
 void ListsController::onRenameListByListPathFinished(const ListInformation& listInformation)

@@ -4,10 +4,11 @@
 #include "lists/FilterBoxController.h"
 #include "lists/ListsController.h"
 
+#include "VantorLogging.h"
+
 #include "library/librarycontrol/collectionjobsettings.h"
 #include "library/librarycontrol/librariancollectioncontroller.h"
 #include "library/librarycontrol/librariancontroller.h"
-#include "library/librarylogging.h"
 
 #include "librarian/facade/device.h"
 #include "librarian/facade/librarian.h"

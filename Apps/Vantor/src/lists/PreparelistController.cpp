@@ -1,8 +1,9 @@
 #include "lists/PreparelistController.h"
 
+#include "VantorLogging.h"
+
 #include "library/libraryaccess/listinformation.h"
 #include "library/librarycontrol/librariancontroller.h"
-#include "library/librarylogging.h"
 
 #include "librarian/database.h"
 #include "librarian/facade/device.h"

@@ -23,7 +23,7 @@ void VantorHasSubDirTester::setPath(QString path)
         // expandable at once.
         setHasSubDir(true);
         m_pendingCheck = AsynchronousLibrarianRunner::hasSubdirectories(
-            m_path, this, "onSubDirCheckDone(VantorHasSubDirTester::Result)");
+            m_path, { this, &VantorHasSubDirTester::onSubDirCheckDone });
     } else {
         setHasSubDir(false);
     }

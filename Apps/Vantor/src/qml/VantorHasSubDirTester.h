@@ -32,10 +32,9 @@ signals:
     void pathChanged(QString path);
     void hasSubDirChanged(bool hasSubDir);
 
-private slots:
+private:
     void onSubDirCheckDone(VantorHasSubDirTester::Result result);
 
-private:
     QString m_path;
     bool m_hasSubDir = false;
     QFuture<Result> m_pendingCheck;

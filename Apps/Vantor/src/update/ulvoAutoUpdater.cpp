@@ -323,7 +323,8 @@ void ulvoAutoUpdater::checkForUpdates(QString path)
     if (path.isEmpty())
         return;
     // Deletes itself once the content is handed over.
-    auto* forward = new ulvoUtils::future::FutureForward<QByteArray>(this, "onReadXMLFromFileFinished(QByteArray)");
+    auto* forward
+        = new ulvoUtils::future::FutureForward<QByteArray>({ this, &ulvoAutoUpdater::onReadXMLFromFileFinished });
     forward->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), &readXmlFromFile, path));
 }
 

@@ -76,9 +76,9 @@ public slots:
 private slots:
     void requestFinished(QNetworkReply* reply);
     void onError(QNetworkReply::NetworkError code);
-    void onReadXMLFromFileFinished(QByteArray byteArray);
 
 private:
+    void onReadXMLFromFileFinished(QByteArray byteArray);
     void registerProperties();
     std::vector<ulvo::refptr<Property>> readOnlyProperties() const;
     void validateVersionState(const QString& version);

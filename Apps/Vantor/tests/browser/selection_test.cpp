@@ -246,7 +246,7 @@ TEST_F(SelectionTest, RowsWithoutATrackAreLeftOutWithAWarning)
         tree.collection->selectTracks(0, 2, QItemSelectionModel::ClearAndSelect);
         testsupport::LogCapture log;
         EXPECT_EQ(tree.collection->getUniversalIdsOfSelection().size(), c.ids);
-        EXPECT_TRUE(log.contains(QStringLiteral("ulvo.vantor.database: %1").arg(c.warning))) << c.warning;
+        EXPECT_TRUE(log.contains(QStringLiteral("ulvo.library: %1").arg(c.warning))) << c.warning;
     }
 }
 

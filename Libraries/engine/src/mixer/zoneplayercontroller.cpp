@@ -297,13 +297,13 @@ void ZonePlayerController::loadTrack()
 
 void ZonePlayerController::prepareLoadTrackAsynchronously(const QString& path)
 {
-    ulvoLibraryAccess::startOperation<ZonePlayerControllerLoadResult>(
-        QThreadPool::globalInstance(), ulvoLibraryAccess::OperationKind::Write,
+    ulvoLibraryAccess::startOperation<ZonePlayerControllerLoadResult>(QThreadPool::globalInstance(),
+        ulvoLibraryAccess::OperationKind::Write,
         [path, formats = m_fileFormats, generation = m_generation, size = m_networkFileSize] {
             return loadTrackAsynchonously(path, formats, generation, size);
         },
-        ZonePlayerControllerLoadResult { false, path, {}, m_generation }, this,
-        "onLoadTrackFinished(ZonePlayerControllerLoadResult)");
+        ZonePlayerControllerLoadResult { false, path, {}, m_generation },
+        { this, &ZonePlayerController::onLoadTrackFinished });
 }
 
 void ZonePlayerController::onLoadTrackFinished(ZonePlayerControllerLoadResult result)

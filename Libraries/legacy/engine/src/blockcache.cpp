@@ -233,11 +233,10 @@ std::unique_ptr<BlockCache> BlockCache::create(FileManager* files, int cls)
     std::uint8_t bytes[QVT_FM_BH_SIZE];
     if (files->readHeader(cls, bytes) != 0) {
         const int code = qvt_error_code();
-        qCWarning(log_vantor_database).noquote()
-            << QStringLiteral("engine files %1: class %2 header cannot be read, error %3")
-                   .arg(QString::fromUtf8(files->path().c_str()))
-                   .arg(cls)
-                   .arg(code);
+        qCWarning(log_legacy).noquote() << QStringLiteral("engine files %1: class %2 header cannot be read, error %3")
+                                               .arg(QString::fromUtf8(files->path().c_str()))
+                                               .arg(cls)
+                                               .arg(code);
         return nullptr;
     }
     cache->m_header = qvt_block_header::decode(bytes);
@@ -253,15 +252,15 @@ int BlockCache::checkHeader()
 {
     const qvt_block_header& h = m_header;
     auto refuse = [&](int code, const char* what) {
-        qCWarning(log_vantor_database).noquote()
-            << QStringLiteral("engine files %1: class %2 %3 (total %4, free %5, first free %6), error %7")
-                   .arg(QString::fromUtf8(m_files->path().c_str()))
-                   .arg(m_class)
-                   .arg(QString::fromUtf8(what))
-                   .arg(h.total)
-                   .arg(h.free_count)
-                   .arg(h.free_list)
-                   .arg(code);
+        qCWarning(log_legacy).noquote() << QStringLiteral(
+            "engine files %1: class %2 %3 (total %4, free %5, first free %6), error %7")
+                                               .arg(QString::fromUtf8(m_files->path().c_str()))
+                                               .arg(m_class)
+                                               .arg(QString::fromUtf8(what))
+                                               .arg(h.total)
+                                               .arg(h.free_count)
+                                               .arg(h.free_list)
+                                               .arg(code);
         qvt_error_set(code);
         return -1;
     };

@@ -134,11 +134,11 @@ template <int Code> int fitBytes(const std::uint8_t* s, int L, int cap)
 
 void warnCut(const char* what, int kept, int wanted)
 {
-    qCWarning(log_vantor_database).noquote()
-        << QStringLiteral("engine text: %1 cut to %2 bytes at a character boundary (the text has %3)")
-               .arg(QLatin1String(what))
-               .arg(kept)
-               .arg(wanted);
+    qCWarning(log_legacy).noquote() << QStringLiteral(
+        "engine text: %1 cut to %2 bytes at a character boundary (the text has %3)")
+                                           .arg(QLatin1String(what))
+                                           .arg(kept)
+                                           .arg(wanted);
 }
 
 template <int Code> void terminate(std::uint8_t* at)
@@ -339,7 +339,7 @@ int checkFailed(const std::uint8_t* s, int at, int L)
     QString hex;
     for (int k = at; k < L && k < at + 6; ++k)
         hex += QStringLiteral("%1 ").arg(s[k], 2, 16, QLatin1Char('0'));
-    qCWarning(log_vantor_database).noquote()
+    qCWarning(log_legacy).noquote()
         << QStringLiteral("engine text: invalid bytes at %1: %2").arg(at).arg(hex.trimmed());
     qvt_error_set(QVT_E_CODE_CHECK);
     return -1;

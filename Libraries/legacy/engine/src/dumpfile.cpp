@@ -23,7 +23,7 @@ using blockbytes::put32;
 
 int refuse(const char* why)
 {
-    qCWarning(log_vantor_database) << "dump file refused:" << why;
+    qCWarning(log_legacy) << "dump file refused:" << why;
     qvt_error_set(QBE_E_WKS_VERSION);
     return -1;
 }

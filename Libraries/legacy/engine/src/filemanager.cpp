@@ -54,10 +54,10 @@ bool validBlockSize(std::int64_t size)
 // Sets the code and logs why a file set is refused.
 int refuse(int code, const std::string& path, const char* what, long long value)
 {
-    qCWarning(log_vantor_database).noquote() << QStringLiteral("engine files %1: %2 (%3), error %4")
-                                                    .arg(QString::fromUtf8(path.c_str()), QString::fromUtf8(what))
-                                                    .arg(value)
-                                                    .arg(code);
+    qCWarning(log_legacy).noquote() << QStringLiteral("engine files %1: %2 (%3), error %4")
+                                           .arg(QString::fromUtf8(path.c_str()), QString::fromUtf8(what))
+                                           .arg(value)
+                                           .arg(code);
     qvt_error_set(code);
     return -1;
 }

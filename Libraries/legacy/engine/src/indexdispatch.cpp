@@ -519,7 +519,7 @@ int qvt_idx_import(_qvt_wks* wks, qvt_fd file, int driver, int section)
     const std::int64_t at = header.offsets[static_cast<std::size_t>(section)];
     const std::int64_t size = qvt_iodrv_fsize(driver, file);
     if (size < 0 || at + QVT_IDX_REC_SIZE > size) {
-        qCWarning(log_vantor_database) << "dump section" << section << "is cut short";
+        qCWarning(log_legacy) << "dump section" << section << "is cut short";
         return fail(QBE_E_WKS_VERSION);
     }
     IndexRecord dumped {};
@@ -529,7 +529,7 @@ int qvt_idx_import(_qvt_wks* wks, qvt_fd file, int driver, int section)
     const char* nameBytes = reinterpret_cast<const char*>(dumped.data() + QVT_IDX_NAME_AT);
     const std::size_t nameLength = strnlen(nameBytes, QVT_IDX_NAME_SIZE);
     if (nameLength == 0 || nameLength >= static_cast<std::size_t>(QVT_IDX_NAME_SIZE)) {
-        qCWarning(log_vantor_database) << "dump section" << section << "has no valid index name";
+        qCWarning(log_legacy) << "dump section" << section << "has no valid index name";
         return fail(QBE_E_WKS_VERSION);
     }
     const std::string name(nameBytes, nameLength);

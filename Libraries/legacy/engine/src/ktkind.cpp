@@ -48,7 +48,7 @@ constexpr std::uint8_t kFirst = 0x80;
 
 int damaged(const char* why)
 {
-    qCWarning(log_vantor_database) << "keyword tree:" << why;
+    qCWarning(log_legacy) << "keyword tree:" << why;
     return fail(QVT_E_VROW_TAG);
 }
 
@@ -704,7 +704,7 @@ int exportIndex(_qvt_idx* idx, qvt_fd file, int driver)
 
 int refuseDump(const char* why)
 {
-    qCWarning(log_vantor_database) << "keyword tree dump refused:" << why;
+    qCWarning(log_legacy) << "keyword tree dump refused:" << why;
     return fail(QVT_E_BT_DUMP);
 }
 

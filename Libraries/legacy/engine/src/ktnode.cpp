@@ -17,7 +17,7 @@ using blockbytes::put32;
 
 int refuse(const char* why, int length)
 {
-    qCWarning(log_vantor_database) << "keyword tree node of" << length << "bytes refused:" << why;
+    qCWarning(log_legacy) << "keyword tree node of" << length << "bytes refused:" << why;
     return blockbytes::fail(QVT_E_VROW_TAG);
 }
 

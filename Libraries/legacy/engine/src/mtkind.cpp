@@ -390,7 +390,7 @@ int exportTable(_qvt_idx* idx, qvt_fd file, int driver)
 
 int refuseDump(const char* why)
 {
-    qCWarning(log_vantor_database) << "master table dump refused:" << why;
+    qCWarning(log_legacy) << "master table dump refused:" << why;
     return fail(QVT_E_BT_DUMP);
 }
 

@@ -129,8 +129,8 @@ bool applyOption(const _qbe_option& option, bool* orlGiven)
         int value = 0;
         if (known.cacheSize) {
             if (!parseCacheSize(option.value, &value)) {
-                qCWarning(log_vantor_database) << "workspace option" << option.name << "needs 3 to 1000000 blocks, not"
-                                               << (option.value ? option.value : "(none)");
+                qCWarning(log_legacy) << "workspace option" << option.name << "needs 3 to 1000000 blocks, not"
+                                      << (option.value ? option.value : "(none)");
                 qvt_error_set(QBE_E_WKS_OPTION);
                 return false;
             }
@@ -139,14 +139,14 @@ bool applyOption(const _qbe_option& option, bool* orlGiven)
             *orlGiven = true;
         }
         if (qvt_env_set(known.setting, value) != 0) {
-            qCWarning(log_vantor_database)
-                << "workspace option" << option.name << "refused the value" << (option.value ? option.value : "(none)");
+            qCWarning(log_legacy) << "workspace option" << option.name << "refused the value"
+                                  << (option.value ? option.value : "(none)");
             qvt_error_set(QBE_E_WKS_OPTION);
             return false;
         }
         return true;
     }
-    qCWarning(log_vantor_database) << "unknown workspace option" << option.name;
+    qCWarning(log_legacy) << "unknown workspace option" << option.name;
     qvt_error_set(QBE_E_WKS_OPTION);
     return false;
 }

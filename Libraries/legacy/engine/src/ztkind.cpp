@@ -139,7 +139,7 @@ int open(_qvt_idx* idx)
     qvt_bt_desc desc = qvt_bt_desc::decode(t->bytes.data() + kDescAt);
     if (get16(t->bytes.data() + kDescAt) != QVT_KIND_BTREE || desc.idSize != idx->idSize || desc.number != owner
         || (desc.keyType & 0xff) != kKeyType || desc.trailing != 0) {
-        qCWarning(log_vantor_database) << "z-order index header" << header << "does not describe its tree";
+        qCWarning(log_legacy) << "z-order index header" << header << "does not describe its tree";
         return fail(QVT_E_BT_DUMP);
     }
     desc.keyType = kKeyType;
@@ -196,7 +196,7 @@ int importIndex(_qvt_idx* idx, qvt_fd file, int driver, std::int64_t offset)
         if (qvt_bt_cur_getkey(cursor.get(), key.data(), static_cast<int>(key.size())) != 0)
             return -1;
         if ((get32(key.data()) | get32(key.data() + 4)) & 0x80000000u) {
-            qCWarning(log_vantor_database) << "z-order dump refused: a key with bit 31 set";
+            qCWarning(log_legacy) << "z-order dump refused: a key with bit 31 set";
             return fail(QVT_E_BT_DUMP);
         }
     }

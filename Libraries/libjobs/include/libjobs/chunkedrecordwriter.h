@@ -47,8 +47,8 @@ librarian::EErrorCode write(
         if (result != librarian::Ok && connection.isInTransaction()) {
             const librarian::EErrorCode rolledBack = connection.rollbackTransaction();
             if (rolledBack != librarian::Ok)
-                qCWarning(log_vantor_database)
-                    << "Rolling back a refused batch failed. ErrorCode:" << static_cast<int>(rolledBack);
+                qCWarning(log_libjobs) << "Rolling back a refused batch failed. ErrorCode:"
+                                       << static_cast<int>(rolledBack);
         }
     }
     if (result != librarian::Ok) {

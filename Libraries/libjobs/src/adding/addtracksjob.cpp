@@ -92,7 +92,7 @@ public:
             if (isPackedDeckSet(path)) {
                 const QString stateFile = m_job.importDeckSet(path);
                 if (stateFile.isEmpty()) {
-                    qCWarning(log_vantor_database).noquote() << kRunSignature << "Unable to import deck set:" << path;
+                    qCWarning(log_libjobs).noquote() << kRunSignature << "Unable to import deck set:" << path;
                     m_job.m_report.failed.push_back({ path, QStringLiteral("the deck set cannot be imported") });
                     if (last && !writeBatch(path))
                         return;
@@ -157,8 +157,7 @@ private:
     {
         auto record = DatabaseUtilities::createIncompleteTrackAndPerformanceDataForFile(path);
         if (m_readTags && !m_job.fillTrackDataForFile(record.first, path)) {
-            qCWarning(log_vantor_database).noquote()
-                << kRunSignature << "Tags not read, added under its file name:" << path;
+            qCWarning(log_libjobs).noquote() << kRunSignature << "Tags not read, added under its file name:" << path;
             ++m_job.m_filesWithoutTags;
         }
         m_pending.push_back({ 0, m_pendingRecords.size() });
@@ -174,7 +173,7 @@ private:
         const librarian::EErrorCode result
             = m_librarian.moveTrackFromDatabaseToLibrarianAndReturnMovedTrack(track, moved);
         if (result != librarian::Ok) {
-            qCWarning(log_vantor_database).noquote()
+            qCWarning(log_libjobs).noquote()
                 << kRunSignature << "Error moving track from foreign database to librarian:" << result << path;
             m_job.reportFailure(path,
                 QStringLiteral("its track could not be moved into the library (error %1)")
@@ -202,7 +201,7 @@ private:
         const std::shared_ptr<librarian::Database> target
             = m_librarian.getOrCreateDatabaseForFilePath(key, m_databaseType);
         if (!target) {
-            qCWarning(log_vantor_database).noquote()
+            qCWarning(log_libjobs).noquote()
                 << kRunSignature << "Unable to get database of type" << m_databaseType << "for file path:" << path;
             m_job.reportFailure(path, QStringLiteral("no database of the target's kind for its drive"));
             return;
@@ -210,7 +209,7 @@ private:
         long long rowId = 0;
         const librarian::EErrorCode result = m_librarian.copyOrUpdateTrackReferenceToDatabase(target, *track, rowId);
         if (result != librarian::Ok) {
-            qCWarning(log_vantor_database).noquote()
+            qCWarning(log_libjobs).noquote()
                 << kRunSignature << "Error creating reference to a track:" << result << path;
             m_job.reportFailure(
                 path, QStringLiteral("its track could not be referenced (error %1)").arg(static_cast<int>(result)));
@@ -231,7 +230,7 @@ private:
         const librarian::EErrorCode result
             = m_librarian.addTracksWithPerformanceData(m_pendingRecords, m_databaseType, m_job.m_interruptor, &refused);
         if (result != librarian::Ok)
-            qCWarning(log_vantor_database).noquote()
+            qCWarning(log_libjobs).noquote()
                 << kRunSignature << "Error on adding tracks with performance data to database:" << result;
         std::map<std::string, librarian::EErrorCode> why;
         for (const librarian::RefusedTrack& track : refused)
@@ -282,7 +281,7 @@ private:
         if (m_job.m_trackCollection && !ids.empty()) {
             const librarian::EErrorCode result = m_job.m_trackCollection->appendTracksByUniversalId(ids, false, false);
             if (result != librarian::Ok)
-                qCWarning(log_vantor_database).noquote()
+                qCWarning(log_libjobs).noquote()
                     << kRunSignature << "Error on appending tracks to track collection:" << result;
         }
         if (aborted())
@@ -304,7 +303,7 @@ private:
         m_placed += ids.size();
         const librarian::EErrorCode result = placeAt(ids, records, position, currentPath);
         if (result != librarian::Ok) {
-            qCWarning(log_vantor_database).noquote() << kRunSignature << "Error on adding tracks to list:" << result;
+            qCWarning(log_libjobs).noquote() << kRunSignature << "Error on adding tracks to list:" << result;
             m_job.m_tracksNotPlaced += ids.size();
         }
     }
@@ -409,15 +408,14 @@ void AddTracksJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread*)
         const librarian::EErrorCode completed = m_trackCollection->setComplete(
             true, m_interruptor.wasInterrupted() ? librarian::DatabaseInterruptor() : m_interruptor);
         if (completed != librarian::Ok)
-            qCWarning(log_vantor_database)
-                << "The collection of added tracks could not be completed. ErrorCode:" << static_cast<int>(completed);
+            qCWarning(log_libjobs) << "The collection of added tracks could not be completed. ErrorCode:"
+                                   << static_cast<int>(completed);
     }
-    qCInfo(log_vantor_database).noquote()
-        << QStringLiteral("Adding files: %1 added, %2 already present, %3 skipped, %4 failed")
-               .arg(m_report.added)
-               .arg(m_report.alreadyPresent)
-               .arg(m_report.skipped.size())
-               .arg(m_report.failed.size());
+    qCInfo(log_libjobs).noquote() << QStringLiteral("Adding files: %1 added, %2 already present, %3 skipped, %4 failed")
+                                         .arg(m_report.added)
+                                         .arg(m_report.alreadyPresent)
+                                         .arg(m_report.skipped.size())
+                                         .arg(m_report.failed.size());
     if ((!m_report.failed.empty() || m_tracksNotPlaced > 0) && status() != Status_Aborted) {
         QString message;
         if (m_report.failed.size() == 1)
@@ -434,7 +432,7 @@ void AddTracksJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread*)
 
 void AddTracksJob::reportFailure(const QString& path, const QString& reason)
 {
-    qCWarning(log_vantor_database).noquote() << "Not added:" << path << "-" << reason;
+    qCWarning(log_libjobs).noquote() << "Not added:" << path << "-" << reason;
     m_report.failed.push_back({ path, reason });
 }
 
@@ -452,14 +450,14 @@ void AddTracksJob::reportPassedOver(const ulvoUtils::file::CollectedFiles& colle
             reportFailure(path, reason);
             continue;
         }
-        qCWarning(log_vantor_database).noquote() << "Passed over:" << path << "-" << reason;
+        qCWarning(log_libjobs).noquote() << "Passed over:" << path << "-" << reason;
         m_report.skipped.push_back({ path, reason });
     }
     m_report.hidden = collected.hidden;
     if (collected.hidden > 0)
-        qCInfo(log_vantor_database).noquote()
-            << QStringLiteral("Passed over %1 hidden files and folders (names beginning with \".\")")
-                   .arg(collected.hidden);
+        qCInfo(log_libjobs).noquote() << QStringLiteral(
+            "Passed over %1 hidden files and folders (names beginning with \".\")")
+                                             .arg(collected.hidden);
 }
 
 void AddTracksJob::collectFiles(const ThreadWeaver::JobPointer& self)
@@ -483,19 +481,18 @@ void AddTracksJob::collectFiles(const ThreadWeaver::JobPointer& self)
             } else if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
                 localPaths.append(path);
             } else {
-                qCWarning(log_vantor_database) << "File or folder to add does not exist:" << path;
+                qCWarning(log_libjobs) << "File or folder to add does not exist:" << path;
                 reportFailure(path, QStringLiteral("it does not exist"));
             }
         }
     } else {
         if (m_urls.size() != 1) {
-            qCWarning(log_vantor_database)
-                << "Expected a single url to a folder but the following list was provided" << m_urls;
+            qCWarning(log_libjobs) << "Expected a single url to a folder but the following list was provided" << m_urls;
             return;
         }
         const QString folder = ulvoUtils::file::asQString(m_urls.first());
         if (!QFileInfo(folder).isDir()) {
-            qCWarning(log_vantor_database) << "Provided url is not a folder";
+            qCWarning(log_libjobs) << "Provided url is not a folder";
             return;
         }
         localPaths.append(folder);

@@ -47,8 +47,7 @@ std::optional<QByteArray> readStateFile(ulvoFile& file, const std::string& path)
 {
     const std::int64_t length = file.length();
     if (length < 0 || length > kMaximumStateFileSize) {
-        qCWarning(log_vantor_database) << "Deck set state file not read (larger than 16 MiB):"
-                                       << QString::fromStdString(path);
+        qCWarning(log_libjobs) << "Deck set state file not read (larger than 16 MiB):" << QString::fromStdString(path);
         return std::nullopt;
     }
     QByteArray bytes(static_cast<int>(length), Qt::Uninitialized);

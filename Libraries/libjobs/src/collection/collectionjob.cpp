@@ -64,7 +64,7 @@ void CollectionJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread* thr
 {
     const RunTimer timer;
     if (!m_settings.librarian) {
-        qCWarning(log_vantor_database) << "CollectionJob without a librarian";
+        qCWarning(log_libjobs) << "CollectionJob without a librarian";
         setStatus(Status_Failed);
         return;
     }
@@ -163,7 +163,7 @@ bool CollectionJob::processCrate(const ThreadWeaver::JobPointer& self, ThreadWea
         if (serato) {
             // A drive's crates are never looked up in a Serato library: the
             // result is empty, and complete, so a search has a base.
-            qCWarning(log_vantor_database) << "INVALIDDDDD";
+            qCWarning(log_libjobs) << "INVALIDDDDD";
             completeEmpty(nullptr);
             return true;
         }
@@ -180,7 +180,7 @@ bool CollectionJob::processCrate(const ThreadWeaver::JobPointer& self, ThreadWea
         return true;
     }
     if (found != librarian::Ok) {
-        qCWarning(log_vantor_database).noquote()
+        qCWarning(log_libjobs).noquote()
             << "bool CollectionJob::processCrate(ThreadWeaver::JobPointer, ThreadWeaver::Thread *)"
             << "Failed to retrieve crate for crate path" << m_settings.listPath.join(QLatin1Char('/'))
             << ". Errorcode: " << static_cast<int>(found);
@@ -191,8 +191,8 @@ bool CollectionJob::processCrate(const ThreadWeaver::JobPointer& self, ThreadWea
         m_settings.databaseType, m_workCollection, m_settings.ordering, m_interruptor);
     if (read == librarian::Ok || read == librarian::Interrupted)
         return true;
-    qCWarning(log_vantor_database) << "Failed to retrieve tracks of crate" << m_settings.listPath.join(QLatin1Char('/'))
-                                   << ". Errorcode: " << static_cast<int>(read);
+    qCWarning(log_libjobs) << "Failed to retrieve tracks of crate" << m_settings.listPath.join(QLatin1Char('/'))
+                           << ". Errorcode: " << static_cast<int>(read);
     m_readRefused = true;
     return false;
 }
@@ -205,8 +205,7 @@ void CollectionJob::completeEmpty(const std::shared_ptr<librarian::List>& list)
     // An incomplete result ends the job as aborted.
     const librarian::EErrorCode completed = m_workCollection->setComplete(true, librarian::DatabaseInterruptor());
     if (completed != librarian::Ok) {
-        qCWarning(log_vantor_database) << "An empty result could not be completed. ErrorCode:"
-                                       << static_cast<int>(completed);
+        qCWarning(log_libjobs) << "An empty result could not be completed. ErrorCode:" << static_cast<int>(completed);
         m_readRefused = true;
     }
 }
@@ -226,14 +225,14 @@ bool CollectionJob::processList(const ThreadWeaver::JobPointer&, ThreadWeaver::T
     if (!list) {
         // A list that is gone is a failed read, not an abort: the browser
         // shows an empty list instead of waiting for this one for ever.
-        qCWarning(log_vantor_database) << "Failed to find the list with the unique id" << m_settings.listId;
+        qCWarning(log_libjobs) << "Failed to find the list with the unique id" << m_settings.listId;
         m_readRefused = true;
         return false;
     }
     const librarian::EErrorCode read = list->getTrackCollection(m_workCollection, m_settings.ordering, m_interruptor);
     if (read == librarian::Ok || read == librarian::Interrupted)
         return true;
-    qCWarning(log_vantor_database) << "Failed to retrieve tracks of playlist. errorCode: " << static_cast<int>(read);
+    qCWarning(log_libjobs) << "Failed to retrieve tracks of playlist. errorCode: " << static_cast<int>(read);
     m_readRefused = true;
     return false;
 }
@@ -311,8 +310,8 @@ void CollectionJob::searchInList(const std::shared_ptr<librarian::List>& list)
     if (filled == librarian::Ok)
         filled = result.setComplete(true, m_interruptor);
     if (filled != librarian::Ok && filled != librarian::Interrupted) {
-        qCWarning(log_vantor_database) << "The playlist's search result could not be filled. ErrorCode:"
-                                       << static_cast<int>(filled);
+        qCWarning(log_libjobs) << "The playlist's search result could not be filled. ErrorCode:"
+                               << static_cast<int>(filled);
         m_readRefused = true;
     }
 }
@@ -358,8 +357,7 @@ void CollectionJob::narrowInBaseOrder()
     if (filled == librarian::Ok)
         filled = result.setComplete(true, m_interruptor);
     if (filled != librarian::Ok && filled != librarian::Interrupted) {
-        qCWarning(log_vantor_database) << "The ordered result could not be filled. ErrorCode:"
-                                       << static_cast<int>(filled);
+        qCWarning(log_libjobs) << "The ordered result could not be filled. ErrorCode:" << static_cast<int>(filled);
         m_readRefused = true;
     }
 }

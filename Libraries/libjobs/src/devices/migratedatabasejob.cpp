@@ -84,10 +84,8 @@ ThreadWeaver::JobInterface::Status MigrateDatabaseJob::outcome(
         / librarian::Database::kDatabaseNameMetaData;
     std::error_code error;
     if (std::filesystem::exists(metaData, error) || error)
-        qCWarning(log_vantor_database).noquote()
-            << "Failed to open the library of" << QString::fromStdString(device.getPath());
+        qCWarning(log_libjobs).noquote() << "Failed to open the library of" << QString::fromStdString(device.getPath());
     else if (m_createIfMissing)
-        qCWarning(log_vantor_database).noquote()
-            << "Failed to create a library on" << QString::fromStdString(device.getPath());
+        qCWarning(log_libjobs).noquote() << "Failed to create a library on" << QString::fromStdString(device.getPath());
     return Status_Failed;
 }

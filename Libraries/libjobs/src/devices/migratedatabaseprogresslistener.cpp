@@ -52,11 +52,11 @@ void MigrateDatabaseProgressListener::update(
     librarian::Database& database, const char* operation, Kind kind, float value)
 {
     if (!containsDatabaseToDevice(database)) {
-        qCDebug(log_vantor_database).noquote()
-            << operation << "- ignoring progress on" << QString::fromStdString(database.getPathToDatabase());
+        qCDebug(log_libjobs).noquote() << operation << "- ignoring progress on"
+                                       << QString::fromStdString(database.getPathToDatabase());
         return;
     }
-    qCDebug(log_vantor_database).noquote() << operation << value;
+    qCDebug(log_libjobs).noquote() << operation << value;
     float progress = 0.0f;
     {
         const std::lock_guard<std::mutex> lock(m_mutex);

@@ -60,7 +60,7 @@ bool CreateHistorylistJob::removeAllEmptyListsOfDevice(
     const librarian::EErrorCode result = librarian.removeAllEmptyListsOfDevice(librarian::HistoryList, device);
     if (result == librarian::Ok)
         return true;
-    qCWarning(log_vantor_database).nospace().noquote()
+    qCWarning(log_libjobs).nospace().noquote()
         << "Failed to remove empty history lists of device " << QString::fromStdString(device->getPath())
         << ". Error code: " << static_cast<unsigned>(result);
     return false;
@@ -73,7 +73,7 @@ bool CreateHistorylistJob::makeLatestHistorylistOfDeviceToHistoryListOfSession(
         return true;
     if (librarian.makeLatestHistorylistOfDeviceToHistoryListOfSession(device))
         return true;
-    qCWarning(log_vantor_database).nospace().noquote()
+    qCWarning(log_libjobs).nospace().noquote()
         << "Failed to create history list on device " << QString::fromStdString(device->getPath());
     return false;
 }
@@ -85,7 +85,7 @@ bool CreateHistorylistJob::getOrCreateHistorylistOfDevice(
         return true;
     if (librarian.getOrCreateHistorylistOfDevice(device, generateNextHistorylistNameForKP21(*device)))
         return true;
-    qCWarning(log_vantor_database).nospace().noquote()
+    qCWarning(log_libjobs).nospace().noquote()
         << "Failed to create history list on device " << QString::fromStdString(device->getPath());
     return false;
 }

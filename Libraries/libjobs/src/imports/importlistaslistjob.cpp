@@ -112,13 +112,13 @@ void ImportListAsListJob::onTrackImported(const ThreadWeaver::JobPointer& self,
 void ImportListAsListJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread*)
 {
     if (!m_librarian) {
-        qCWarning(log_vantor_database) << "Failed to create list copier";
+        qCWarning(log_libjobs) << "Failed to create list copier";
         setStatus(Status_Failed);
         return;
     }
     const ImportRunning importRunning(*m_librarian);
     if (!m_listCopier) {
-        qCWarning(log_vantor_database) << "Failed to create list copier";
+        qCWarning(log_libjobs) << "Failed to create list copier";
         setStatus(Status_Failed);
         return;
     }
@@ -148,8 +148,8 @@ void ImportListAsListJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Threa
     const librarian::EErrorCode created = m_listCopier->createDestinationList();
     reportProgress(self, 1.0f);
     if (created != librarian::Ok) {
-        qCWarning(log_vantor_database).nospace()
-            << "Failed to create destination lists (Error code: " << static_cast<int>(created) << ")";
+        qCWarning(log_libjobs).nospace() << "Failed to create destination lists (Error code: "
+                                         << static_cast<int>(created) << ")";
         setError(QStringLiteral("Importing a list"), QStringLiteral("The list could not be created"));
         setStatus(Status_Failed);
     }

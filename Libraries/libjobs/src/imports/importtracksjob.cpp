@@ -80,9 +80,8 @@ public:
     {
         const std::shared_ptr<librarian::Track> track = m_library.getTrackByUniversalId(universalId);
         if (!track) {
-            qCWarning(log_vantor_database)
-                << kRunSignature << "Unable to move track to database - universal id:" << universalId
-                << ". Unable to find track";
+            qCWarning(log_libjobs) << kRunSignature << "Unable to move track to database - universal id:" << universalId
+                                   << ". Unable to find track";
             return;
         }
         const std::string path = track->getAbsoluteFilePath();
@@ -95,8 +94,8 @@ public:
         if (track->_isExternalTrack.getValue()) {
             source = track->getReferencedTrack(m_library);
             if (!source) {
-                qCWarning(log_vantor_database)
-                    << kRunSignature << "Unable to find referenced track. Track origin universal id:" << universalId;
+                qCWarning(log_libjobs) << kRunSignature
+                                       << "Unable to find referenced track. Track origin universal id:" << universalId;
                 return;
             }
         }
@@ -123,9 +122,9 @@ public:
                     entry.track = std::make_shared<librarian::Track>(std::move(moved[i]));
                     continue;
                 }
-                qCWarning(log_vantor_database)
-                    << kRunSignature << "Unable to move track to database - universal id:" << entry.universalId
-                    << " errorCode:" << static_cast<int>(results[i]);
+                qCWarning(log_libjobs) << kRunSignature
+                                       << "Unable to move track to database - universal id:" << entry.universalId
+                                       << " errorCode:" << static_cast<int>(results[i]);
                 m_refused.add();
                 entry.track.reset();
             }
@@ -228,6 +227,6 @@ bool ImportTracksJob::writeToList(
     }
     if (result == librarian::Ok)
         return true;
-    qCWarning(log_vantor_database) << kRunSignature << "Error on adding tracks to crate:" << static_cast<int>(result);
+    qCWarning(log_libjobs) << kRunSignature << "Error on adding tracks to crate:" << static_cast<int>(result);
     return false;
 }

@@ -68,7 +68,7 @@ void TransferTracksToMainDatabaseJob::transferTracks(const ThreadWeaver::JobPoin
             const librarian::EErrorCode result
                 = library.moveTrackFromDatabaseToLibrarianAndReturnMovedTrack(track, *imported);
             if (result != librarian::Ok) {
-                qCWarning(log_vantor_database).nospace()
+                qCWarning(log_libjobs).nospace()
                     << "Failed to move track to normal database (error code: " << static_cast<int>(result) << ")";
                 refused.add();
                 continue;

@@ -25,9 +25,9 @@ void CreateListJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread*)
 {
     if (!m_database || !m_librarian) {
         static const char* const kLostDatabase = "Unable to create list: lost track of database.";
-        qCWarning(log_vantor_database) << "virtual void CreateListJob::run(ThreadWeaver::JobPointer, "
-                                          "ThreadWeaver::Thread *)"
-                                       << kLostDatabase;
+        qCWarning(log_libjobs) << "virtual void CreateListJob::run(ThreadWeaver::JobPointer, "
+                                  "ThreadWeaver::Thread *)"
+                               << kLostDatabase;
         // Nothing was created: the user must not see it as done.
         setError(QString::fromLatin1(kErrorTitle), QString::fromLatin1(kLostDatabase));
         setStatus(Status_Failed);
@@ -42,10 +42,10 @@ void CreateListJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread*)
     const librarian::EErrorCode result
         = m_librarian->createList(m_listType, m_database, m_listPath, m_isFolder, created, m_makeTitleUnique);
     if (result != librarian::Ok) {
-        qCDebug(log_vantor_database).nospace()
-            << "Failed to create new list "
-            << (m_listPath.empty() ? QStringLiteral("NO NAME") : QString::fromStdString(m_listPath.back()))
-            << ". Error code: " << result;
+        qCDebug(log_libjobs).nospace() << "Failed to create new list "
+                                       << (m_listPath.empty() ? QStringLiteral("NO NAME")
+                                                              : QString::fromStdString(m_listPath.back()))
+                                       << ". Error code: " << result;
         setStatus(Status_Failed);
         return;
     }

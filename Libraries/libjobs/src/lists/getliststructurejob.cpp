@@ -210,20 +210,18 @@ bool GetListStructureJob::appendDatabaseListStructure(const ThreadWeaver::JobPoi
         if (shouldAbort(self))
             return false;
         std::this_thread::sleep_for(kRetryDelay);
-        qCWarning(log_vantor_database).noquote().nospace()
-            << "Failed to retrieve list structure of database (" << databasePath << "). Error code: " << result
-            << " -> Retrying";
+        qCWarning(log_libjobs).noquote().nospace() << "Failed to retrieve list structure of database (" << databasePath
+                                                   << "). Error code: " << result << " -> Retrying";
         // A failed read may have left part of a tree behind.
         librarian::ListStructureNode retried;
         result = librarian.getListsStructureOfDatabase(listType, database, sorting, retried);
         if (result == librarian::Ok) {
-            qCInfo(log_vantor_database).noquote() << attempt << "try to retrieve the list structure from the database"
-                                                  << databasePath << "was successful.";
+            qCInfo(log_libjobs).noquote() << attempt << "try to retrieve the list structure from the database"
+                                          << databasePath << "was successful.";
             return addLibrarianListStructureNodeToListItem(self, retried, deviceItem, drivePath);
         }
-        qCWarning(log_vantor_database).noquote().nospace()
-            << attempt << " try to  retrieve list structure of database (" << databasePath
-            << ") failed. Error code: " << result;
+        qCWarning(log_libjobs).noquote().nospace() << attempt << " try to  retrieve list structure of database ("
+                                                   << databasePath << ") failed. Error code: " << result;
     }
     m_unreadLibraries.add();
     return true;

@@ -387,7 +387,7 @@ ListExportJob::ListExportJob(QString exportFilePath, std::shared_ptr<librarian::
 
 void ListExportJob::fail(const QString& message)
 {
-    qCWarning(log_vantor_database).noquote() << message;
+    qCWarning(log_libjobs).noquote() << message;
     setError(QString::fromLatin1(kErrorTitle), message);
     setStatus(Status_Failed);
 }

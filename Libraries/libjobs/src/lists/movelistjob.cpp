@@ -47,7 +47,7 @@ MoveListJob::Result MoveListJob::result() const
 
 void MoveListJob::fail(const QString& message)
 {
-    qCWarning(log_vantor_database).noquote() << message;
+    qCWarning(log_libjobs).noquote() << message;
     setError(QString::fromLatin1(kErrorTitle), message);
     setStatus(Status_Failed);
 }

@@ -50,8 +50,8 @@ bool copyPerformanceData(librarian::Librarian& librarian, long long copyId, cons
     }
     if (result == librarian::Ok)
         return true;
-    qCWarning(log_vantor_database).noquote()
-        << kRunSignature << "Failed to save track performance data. Universal track id:" << source.universalId;
+    qCWarning(log_libjobs).noquote() << kRunSignature << "Failed to save track performance data. Universal track id:"
+                                     << source.universalId;
     return false;
 }
 
@@ -144,7 +144,7 @@ bool SyncModifiedTracksJob::syncTrack(librarian::DatabaseConnectionInterface& co
             copy->_hasMetaDataOfPackedTrackChanged.setValue(false);
             marksChanged = true;
         } else {
-            qCWarning(log_vantor_database).noquote()
+            qCWarning(log_libjobs).noquote()
                 << kRunSignature << "Failed to save track:" << QString::fromStdString(original->getAbsoluteFilePath());
             saved = false;
         }
@@ -158,8 +158,8 @@ bool SyncModifiedTracksJob::syncTrack(librarian::DatabaseConnectionInterface& co
         }
     }
     if (marksChanged && copy->save(true) != librarian::Ok) {
-        qCWarning(log_vantor_database).noquote()
-            << kRunSignature << "Failed to save track:" << QString::fromStdString(copy->getAbsoluteFilePath());
+        qCWarning(log_libjobs).noquote() << kRunSignature << "Failed to save track:"
+                                         << QString::fromStdString(copy->getAbsoluteFilePath());
         saved = false;
     }
     return saved;

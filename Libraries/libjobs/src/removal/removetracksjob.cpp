@@ -73,7 +73,7 @@ void RemoveTracksJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread*)
     }
 
     if (!removable.empty() && !library.removeTracks(removable)) {
-        qCWarning(log_vantor_database) << "Failed to delete tracks";
+        qCWarning(log_libjobs) << "Failed to delete tracks";
         countTracksStillHeld(library, removable);
     }
     m_handledTracks.clear();
@@ -106,7 +106,7 @@ bool RemoveTracksJob::collectFilesAndHandOverReferences(librarian::Librarian& li
     if (track->_isExternalTrack.getValue()) {
         origin = track->getReferencedTrack(library);
         if (!origin) {
-            qCWarning(log_vantor_database).noquote() << "Failed to get track origin" << path;
+            qCWarning(log_libjobs).noquote() << "Failed to get track origin" << path;
             return true;
         }
     }
@@ -152,7 +152,7 @@ RemoveTracksJob::Handover RemoveTracksJob::handOverReferences(
             continue;
         const std::shared_ptr<librarian::Database> database = reference->getDatabase().lock();
         if (!database) {
-            qCWarning(log_vantor_database).noquote() << "Track has no database" << removedPath;
+            qCWarning(log_libjobs).noquote() << "Track has no database" << removedPath;
             continue;
         }
         if (!database->isOfDatabaseType(originDatabase->getDatabaseType()))
@@ -165,8 +165,8 @@ RemoveTracksJob::Handover RemoveTracksJob::handOverReferences(
     newOrigin->_uuidOfExternalDatabase.setNull();
     newOrigin->_idTrackInExternalDatabase.setNull();
     if (const librarian::EErrorCode saved = newOrigin->save(); saved != librarian::Ok) {
-        qCWarning(log_vantor_database).noquote()
-            << "Failed to make a reference a full track" << removedPath << "error code" << saved;
+        qCWarning(log_libjobs).noquote() << "Failed to make a reference a full track" << removedPath << "error code"
+                                         << saved;
         return Handover::Refused;
     }
     const std::shared_ptr<librarian::Database> newDatabase = newOrigin->getDatabase().lock();
@@ -183,7 +183,7 @@ RemoveTracksJob::Handover RemoveTracksJob::handOverReferences(
         reference->_uuidOfExternalDatabase.setValue(uuid);
         reference->_idTrackInExternalDatabase.setValue(newOrigin->_id.getValue());
         if (const librarian::EErrorCode saved = reference->save(); saved != librarian::Ok) {
-            qCWarning(log_vantor_database).noquote()
+            qCWarning(log_libjobs).noquote()
                 << "Failed to point a reference at its new origin" << removedPath << "error code" << saved;
             handover = Handover::Refused;
         }
@@ -198,7 +198,7 @@ void RemoveTracksJob::deletePendingFiles(librarian::Librarian& library) const
     const auto stillHeld = [&library](const PendingFile& file) {
         if (!library.getTrackByUniversalId(file.universalId))
             return false;
-        qCWarning(log_vantor_database).noquote() << "Keeping the file of a track still in the library:" << file.path;
+        qCWarning(log_libjobs).noquote() << "Keeping the file of a track still in the library:" << file.path;
         return true;
     };
 
@@ -208,30 +208,29 @@ void RemoveTracksJob::deletePendingFiles(librarian::Librarian& library) const
         const DeletionBoundary& boundary = boundaries.of(file.boundary);
         const QString contained = boundary.containedPath(file.path);
         if (!boundary.isValid())
-            qCWarning(log_vantor_database).noquote() << "No drum decks folder, keeping drum set file:" << file.path;
+            qCWarning(log_libjobs).noquote() << "No drum decks folder, keeping drum set file:" << file.path;
         else if (contained.isEmpty())
-            qCWarning(log_vantor_database).noquote()
+            qCWarning(log_libjobs).noquote()
                 << "Not deleting a drum set file outside the drum decks folder:" << file.path;
         else if (!QFile::remove(contained))
-            qCWarning(log_vantor_database).noquote() << "Failed to delete file:" << file.path;
+            qCWarning(log_libjobs).noquote() << "Failed to delete file:" << file.path;
     }
 
     for (const PendingFile& file : m_copiedFilePaths) {
         if (stillHeld(file))
             continue;
         if (!QFileInfo::exists(file.path)) {
-            qCWarning(log_vantor_database).noquote() << "Unable to remove file " + file.path + " - File doesn't exist.";
+            qCWarning(log_libjobs).noquote() << "Unable to remove file " + file.path + " - File doesn't exist.";
             continue;
         }
         const DeletionBoundary& boundary = boundaries.of(file.boundary);
         const QString contained = boundary.containedPath(file.path);
         if (contained.isEmpty()) {
-            qCWarning(log_vantor_database).noquote()
-                << "Not deleting a copied file outside its library folder:" << file.path;
+            qCWarning(log_libjobs).noquote() << "Not deleting a copied file outside its library folder:" << file.path;
             continue;
         }
         if (!QFile::remove(contained)) {
-            qCWarning(log_vantor_database).noquote() << "Failed to remove file " + file.path;
+            qCWarning(log_libjobs).noquote() << "Failed to remove file " + file.path;
             continue;
         }
         removeDirectoryIfEmptyAndRemoveParentsIfEmptyAfterRemoval(

@@ -24,9 +24,8 @@ constexpr auto kResetDatabaseTypes = static_cast<librarian::EDatabaseType>(
 
 void warnNotReset(const librarian::Track& track, librarian::EErrorCode code)
 {
-    qCWarning(log_vantor_database).noquote()
-        << "Failed to reset the played state of" << QString::fromStdString(track.getAbsoluteFilePath()) << "error code"
-        << code;
+    qCWarning(log_libjobs).noquote() << "Failed to reset the played state of"
+                                     << QString::fromStdString(track.getAbsoluteFilePath()) << "error code" << code;
 }
 
 // Tracks whose played state was cleared, written per library in one
@@ -86,7 +85,7 @@ private:
         }
         if (transaction)
             if (const librarian::EErrorCode committed = transaction->commit(); committed != librarian::Ok) {
-                qCWarning(log_vantor_database) << "Failed to reset played states, error code" << committed;
+                qCWarning(log_libjobs) << "Failed to reset played states, error code" << committed;
                 m_refused.add(saved);
             }
     }

@@ -132,7 +132,7 @@ protected:
         });
         ASSERT_TRUE(testsupport::waitUntil([&] { return started.load(); }));
         track->_bpm.setValue(bpm);
-        AsynchronousLibrarianRunner::saveTrack(track, true, nullptr, nullptr);
+        AsynchronousLibrarianRunner::saveTrack(track, true);
     }
     void releaseSavePool() { m_release.set_value(); }
     std::string storedBpm(const std::shared_ptr<librarian::Track>& track) const

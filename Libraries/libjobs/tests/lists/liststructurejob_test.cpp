@@ -235,9 +235,9 @@ TEST_F(ListStructureJobTest, ALibraryThatKeepsFailingIsReadElevenTimesThenSkippe
     const QString code = QString::number(librarian::PrepareFailed);
     QStringList expected;
     for (int attempt = 1; attempt <= 10; ++attempt) {
-        expected.append("ulvo.vantor.database: Failed to retrieve list structure of database (" + path
+        expected.append("ulvo.libjobs: Failed to retrieve list structure of database (" + path
             + "). Error code: " + code + " -> Retrying");
-        expected.append(QStringLiteral("ulvo.vantor.database: %1 try to  retrieve list structure of database (%2) "
+        expected.append(QStringLiteral("ulvo.libjobs: %1 try to  retrieve list structure of database (%2) "
                                        "failed. Error code: %3")
                             .arg(attempt)
                             .arg(path, code));

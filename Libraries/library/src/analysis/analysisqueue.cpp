@@ -382,8 +382,8 @@ LibrarianTrackPointer AnalysisQueue::trackToAnalyze(std::int64_t universalId) co
 void AnalysisQueue::checkTrackAvailability(const LibrarianTrackPointer& track)
 {
     const std::int64_t id = track->getUniversalId();
-    ulvoLibraryAccess::startOperation<AnalysisTrackResult>(
-        QThreadPool::globalInstance(), ulvoLibraryAccess::OperationKind::Read,
+    ulvoLibraryAccess::startOperation<AnalysisTrackResult>(QThreadPool::globalInstance(),
+        ulvoLibraryAccess::OperationKind::Read,
         [id, track] {
             AnalysisTrackResult result { id, ulvoLibraryAccess::_checkTrackIsAvailable(track) };
             const LibrarianTrackPointer& checked = result.track;
@@ -393,7 +393,7 @@ void AnalysisQueue::checkTrackAvailability(const LibrarianTrackPointer& track)
             }
             return result;
         },
-        AnalysisTrackResult { id, nullptr }, this, "onTrackAvailabilityChecked(AnalysisTrackResult)");
+        AnalysisTrackResult { id, nullptr }, { this, &AnalysisQueue::onTrackAvailabilityChecked });
 }
 
 void AnalysisQueue::onTrackAvailabilityChecked(AnalysisTrackResult result)
@@ -453,12 +453,12 @@ void AnalysisQueue::onTrackAvailabilityChecked(AnalysisTrackResult result)
         const std::int64_t dataId = trackData->trackID();
         lock.unlock();
         trackData->removeAnalysisData();
-        ulvoLibraryAccess::startOperation<AnalysisTrackResult>(
-            AsynchronousLibrarianRunner::getSavePool(), ulvoLibraryAccess::OperationKind::Write,
+        ulvoLibraryAccess::startOperation<AnalysisTrackResult>(AsynchronousLibrarianRunner::getSavePool(),
+            ulvoLibraryAccess::OperationKind::Write,
             [librarian = ulvoLibraryAccess::WeakLibrarian(m_librarian), track, dataId] {
                 return AnalysisTrackResult { dataId, ulvoLibraryAccess::_removeAnalysisDataAndSave(librarian, track) };
             },
-            AnalysisTrackResult { dataId, nullptr }, this, "onAnalysisDataRemoved(AnalysisTrackResult)");
+            AnalysisTrackResult { dataId, nullptr }, { this, &AnalysisQueue::onAnalysisDataRemoved });
         return;
     }
     }
@@ -661,7 +661,7 @@ bool AnalysisQueue::markFailedForGood(std::int64_t universalId)
         return false;
     ulvoLibraryAccess::startOperation<bool>(
         AsynchronousLibrarianRunner::getSavePool(), ulvoLibraryAccess::OperationKind::Write,
-        [track, value = *fingerprint] { return analysisfailuremark::write(*track, value); }, false, nullptr, nullptr);
+        [track, value = *fingerprint] { return analysisfailuremark::write(*track, value); }, false);
     return true;
 }
 
@@ -677,7 +677,7 @@ void AnalysisQueue::removeFailureMark(std::int64_t universalId)
         return;
     ulvoLibraryAccess::startOperation<bool>(
         AsynchronousLibrarianRunner::getSavePool(), ulvoLibraryAccess::OperationKind::Write,
-        [track] { return analysisfailuremark::remove(*track); }, false, nullptr, nullptr);
+        [track] { return analysisfailuremark::remove(*track); }, false);
 }
 
 void AnalysisQueue::endTrack(std::int64_t universalId, const QString& /*path*/, bool counted)

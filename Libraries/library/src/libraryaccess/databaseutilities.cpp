@@ -84,7 +84,7 @@ LibrarianTrackPointer updateTrackAvailability(const LibrarianTrackPointer& track
         return track;
     const librarian::EErrorCode saved = track->save(true);
     if (saved != librarian::Ok && saved != librarian::TrackNotValid)
-        qCWarning(log_vantor_database) << "Failed to save track:" << path.c_str() << ", error code:" << saved;
+        qCWarning(log_library) << "Failed to save track:" << path.c_str() << ", error code:" << saved;
     return track;
 }
 
@@ -115,7 +115,7 @@ bool fillTrackFromMetadata(const std::shared_ptr<librarian::Librarian>& libraria
     const TrackTags::Result read = TrackTags::refreshFromFile(*librarian, track, options);
     setAlbumArtUrl(*track);
     if (!read.succeeded())
-        qCDebug(log_vantor_database).noquote().nospace()
+        qCDebug(log_library).noquote().nospace()
             << "Tags of " << path << " not read: " << QString::fromStdString(read.problem);
     return read.succeeded();
 }

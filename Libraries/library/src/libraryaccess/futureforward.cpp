@@ -32,9 +32,9 @@ void forwarderDestroyed()
     g_liveForwarders.fetch_sub(1, std::memory_order_acq_rel);
 }
 
-void warnUnableToInvoke(const QMetaMethod& method)
+void warnUnableToInvoke(const char* receiverClass)
 {
-    qWarning() << "FutureForward Unable to invoke method" << method.name();
+    qWarning() << "FutureForward Unable to invoke method" << receiverClass;
 }
 
 } // namespace detail

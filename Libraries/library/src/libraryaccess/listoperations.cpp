@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 static_assert(librarian::Librarian::kInvalidListId == -1, "PlaylistInformation starts with the invalid list id");
 
@@ -30,7 +31,7 @@ namespace
 
 void warnInvalidListPath()
 {
-    qCWarning(log_vantor_database) << "List path is invalid, error code:" << librarian::InvalidListPath;
+    qCWarning(log_library) << "List path is invalid, error code:" << librarian::InvalidListPath;
 }
 
 // False, with the warning, when an element is empty or holds ";" (the
@@ -148,7 +149,7 @@ int _removeTracksByTrackNumberFromPlaylistByPlaylist(
         numbers.push_back(static_cast<std::int32_t>(number));
     const librarian::EErrorCode removed = list->removeTracksByTrackNumber(numbers);
     if (removed != librarian::Ok) {
-        qCWarning(log_vantor_database) << "Failed to remove tracks from playlist. Error code:" << removed;
+        qCWarning(log_library) << "Failed to remove tracks from playlist. Error code:" << removed;
         return -1;
     }
     if (list->isType(librarian::PrepareList))
@@ -277,7 +278,7 @@ bool _addTrackToCurrentHistorylist(const WeakLibrarian& librarian, const Librari
     const QString title = controller->generateHistorylistTitle();
     const librarian::EErrorCode created = strong->createHistorylistForCurrentSession(title.toStdString());
     if (created != librarian::Ok) {
-        qCWarning(log_vantor_database) << "Failed to create new history list. Error code:" << created;
+        qCWarning(log_library) << "Failed to create new history list. Error code:" << created;
         return false;
     }
     if (strong->addTrackToCurrentHistorylist(*track, playTime) != librarian::Ok)
@@ -298,7 +299,7 @@ bool _addTrackToHistorylistOfTracksDevice(const WeakLibrarian& librarian, const 
         return false;
     const librarian::EErrorCode added = strong->addTrackToCurrentHistorylistOfTracksDevice(*track, playTime);
     if (added != librarian::Ok) {
-        qCWarning(log_vantor_database) << "Failed addTrackToCurrentHistorylistOfTracksDevice errorCode:" << added;
+        qCWarning(log_library) << "Failed addTrackToCurrentHistorylistOfTracksDevice errorCode:" << added;
         return false;
     }
     return true;
@@ -310,7 +311,7 @@ using ulvoLibraryAccess::OperationKind;
 using ulvoLibraryAccess::startOperation;
 
 void AsynchronousLibrarianRunner::addTracksByUniversalIdToPlaylistByUniquePlaylistId(WeakLibrarian librarian,
-    std::int64_t uniquePlaylistId, UniversalIds universalIds, QObject* receiver, const char* slot)
+    std::int64_t uniquePlaylistId, UniversalIds universalIds, Callback<PlaylistInformation> callback)
 {
     startOperation<PlaylistInformation>(
         getSavePool(), OperationKind::Write,
@@ -318,22 +319,22 @@ void AsynchronousLibrarianRunner::addTracksByUniversalIdToPlaylistByUniquePlayli
             return ulvoLibraryAccess::_addTrackByUniversalIdToPlaylistByUniquePlaylistId(
                 librarian, uniquePlaylistId, universalIds);
         },
-        {}, receiver, slot);
+        {}, std::move(callback));
 }
 
 void AsynchronousLibrarianRunner::addTracksByUniversalIdToPlaylistByUniquePlaylistId(
-    ListPointer list, UniversalIds universalIds, QObject* receiver, const char* slot)
+    ListPointer list, UniversalIds universalIds, Callback<PlaylistInformation> callback)
 {
     startOperation<PlaylistInformation>(
         getSavePool(), OperationKind::Write,
         [list, universalIds] {
             return ulvoLibraryAccess::_addTrackByUniversalIdToPlaylistByUniquePlaylistId(list, universalIds);
         },
-        {}, receiver, slot);
+        {}, std::move(callback));
 }
 
 void AsynchronousLibrarianRunner::addTracksByUniversalIdToPlaylistByUniquePlaylistId(
-    ListPointer list, UniversalIds universalIds, int position, QObject* receiver, const char* slot)
+    ListPointer list, UniversalIds universalIds, int position, Callback<PlaylistInformation> callback)
 {
     startOperation<PlaylistInformation>(
         getSavePool(), OperationKind::Write,
@@ -341,34 +342,34 @@ void AsynchronousLibrarianRunner::addTracksByUniversalIdToPlaylistByUniquePlayli
             return ulvoLibraryAccess::_insertTrackByUniversalIdToPlaylistByUniquePlaylistId(
                 list, universalIds, position);
         },
-        {}, receiver, slot);
+        {}, std::move(callback));
 }
 
-void AsynchronousLibrarianRunner::addTracksByUniversalIdToCrateByListPath(WeakLibrarian librarian,
-    QVector<std::string> cratePath, UniversalIds universalIds, QObject* receiver, const char* slot)
+void AsynchronousLibrarianRunner::addTracksByUniversalIdToCrateByListPath(
+    WeakLibrarian librarian, QVector<std::string> cratePath, UniversalIds universalIds, Callback<bool> callback)
 {
     startOperation<bool>(
         getSavePool(), OperationKind::Write,
         [librarian, cratePath, universalIds] {
             return ulvoLibraryAccess::_addTracksByUniversalIdToCrateByListPath(librarian, cratePath, universalIds);
         },
-        false, receiver, slot);
+        false, std::move(callback));
 }
 
 void AsynchronousLibrarianRunner::removeTracksByTrackNumberFromPlaylistByPlaylist(
-    WeakLibrarian librarian, ListPointer list, QVector<std::int64_t> trackNumbers, QObject* receiver, const char* slot)
+    WeakLibrarian librarian, ListPointer list, QVector<std::int64_t> trackNumbers, Callback<int> callback)
 {
     startOperation<int>(
         getSavePool(), OperationKind::Write,
         [librarian, list, trackNumbers] {
             return ulvoLibraryAccess::_removeTracksByTrackNumberFromPlaylistByPlaylist(librarian, list, trackNumbers);
         },
-        -1, receiver, slot);
+        -1, std::move(callback));
 }
 
 void AsynchronousLibrarianRunner::removeTracksByUniversalIdsFromListWithListPathAndListSiblings(WeakLibrarian librarian,
     librarian::EListType type, QVector<std::string> path, UniversalIds universalIds, int databaseTypes,
-    QObject* receiver, const char* slot)
+    Callback<int> callback)
 {
     startOperation<int>(
         getSavePool(), OperationKind::Write,
@@ -376,36 +377,36 @@ void AsynchronousLibrarianRunner::removeTracksByUniversalIdsFromListWithListPath
             return ulvoLibraryAccess::_removeTracksByUniversalIdsFromListWithListPathAndListSiblings(
                 librarian, type, path, universalIds, databaseTypes);
         },
-        -1, receiver, slot);
+        -1, std::move(callback));
 }
 
-void AsynchronousLibrarianRunner::moveRangesInTrackCollection(ListPointer list, std::vector<std::pair<int, int>> ranges,
-    unsigned long position, QObject* receiver, const char* slot)
+void AsynchronousLibrarianRunner::moveRangesInTrackCollection(
+    ListPointer list, std::vector<std::pair<int, int>> ranges, unsigned long position, Callback<int> callback)
 {
     startOperation<int>(
         getSavePool(), OperationKind::Write,
         [list, ranges = std::move(ranges), position] {
             const int moved = ulvoLibraryAccess::_moveRangesInTrackCollection(list, ranges, position);
             if (moved < 0)
-                qCWarning(log_vantor_database) << "Moving rows of a playlist failed; the list is as it was";
+                qCWarning(log_library) << "Moving rows of a playlist failed; the list is as it was";
             return moved;
         },
-        -1, receiver, slot);
+        -1, std::move(callback));
 }
 
 void AsynchronousLibrarianRunner::renameListByListPath(WeakLibrarian librarian, librarian::EListType type,
-    QStringList path, QString title, int databaseTypes, QObject* receiver, const char* slot)
+    QStringList path, QString title, int databaseTypes, Callback<ListInformation> callback)
 {
     startOperation<ListInformation>(
         getSavePool(), OperationKind::Write,
         [librarian, type, path, title, databaseTypes] {
             return ulvoLibraryAccess::_renameListByListPath(librarian, type, path, title, databaseTypes);
         },
-        {}, receiver, slot);
+        {}, std::move(callback));
 }
 
 void AsynchronousLibrarianRunner::renameListByListPathOnDevice(WeakLibrarian librarian, librarian::EListType type,
-    QStringList path, QString devicePath, QString title, int databaseTypes, QObject* receiver, const char* slot)
+    QStringList path, QString devicePath, QString title, int databaseTypes, Callback<ListInformation> callback)
 {
     const ulvoLibraryAccess::ListPathAndType list { type, path };
     startOperation<ListInformation>(
@@ -413,11 +414,12 @@ void AsynchronousLibrarianRunner::renameListByListPathOnDevice(WeakLibrarian lib
         [librarian, list, devicePath, title, databaseTypes] {
             return ulvoLibraryAccess::_renameListByListPathOnDevice(librarian, list, devicePath, title, databaseTypes);
         },
-        {}, receiver, slot);
+        {}, std::move(callback));
 }
 
 void AsynchronousLibrarianRunner::moveListByListPathToListPath(WeakLibrarian librarian, librarian::EListType type,
-    QStringList sourcePath, QStringList targetPath, int databaseTypes, QObject* receiver, const char* slot)
+    QStringList sourcePath, QStringList targetPath, int databaseTypes,
+    Callback<QPair<ListInformation, ListInformation>> callback)
 {
     startOperation<QPair<ListInformation, ListInformation>>(
         getSavePool(), OperationKind::Write,
@@ -425,35 +427,35 @@ void AsynchronousLibrarianRunner::moveListByListPathToListPath(WeakLibrarian lib
             return ulvoLibraryAccess::_moveListByLstPathToListPath(
                 librarian, type, sourcePath, targetPath, databaseTypes);
         },
-        {}, receiver, slot);
+        {}, std::move(callback));
 }
 
 void AsynchronousLibrarianRunner::addTrackToCurrentHistorylist(WeakLibrarian librarian, LibrarianTrackPointer track,
-    std::int64_t playTime, ulvo::refptr<LibrarianController> controller, QObject* receiver, const char* slot)
+    std::int64_t playTime, ulvo::refptr<LibrarianController> controller, Callback<bool> callback)
 {
     startOperation<bool>(
         getSavePool(), OperationKind::Write,
         [librarian, track, playTime, controller] {
             return ulvoLibraryAccess::_addTrackToCurrentHistorylist(librarian, track, playTime, controller);
         },
-        false, receiver, slot);
+        false, std::move(callback));
 }
 
 void AsynchronousLibrarianRunner::addTrackToHistorylistOfTracksDevice(WeakLibrarian librarian,
-    LibrarianTrackPointer track, std::int64_t playTime, ulvo::refptr<LibrarianController> controller, QObject* receiver,
-    const char* slot)
+    LibrarianTrackPointer track, std::int64_t playTime, ulvo::refptr<LibrarianController> controller,
+    Callback<bool> callback)
 {
     startOperation<bool>(
         getSavePool(), OperationKind::Write,
         [librarian, track, playTime, controller] {
             return ulvoLibraryAccess::_addTrackToHistorylistOfTracksDevice(librarian, track, playTime, controller);
         },
-        false, receiver, slot);
+        false, std::move(callback));
 }
 
-void AsynchronousLibrarianRunner::clearPlaylist(ListPointer list, QObject* receiver, const char* slot)
+void AsynchronousLibrarianRunner::clearPlaylist(ListPointer list, Callback<bool> callback)
 {
     startOperation<bool>(
         getSavePool(), OperationKind::Write, [list] { return ulvoLibraryAccess::_clearPlaylist(list); }, false,
-        receiver, slot);
+        std::move(callback));
 }

@@ -12,6 +12,7 @@
 #include <QThreadPool>
 
 #include <mutex>
+#include <utility>
 
 namespace ulvoLibraryAccess
 {
@@ -39,21 +40,20 @@ QPair<QString, bool> _hasSubdirectories(const QString& path)
 using ulvoLibraryAccess::OperationKind;
 using ulvoLibraryAccess::startOperation;
 
-void AsynchronousLibrarianRunner::cleanupDatabasesInParallel(
-    WeakLibrarian librarian, QObject* receiver, const char* slot)
+void AsynchronousLibrarianRunner::cleanupDatabasesInParallel(WeakLibrarian librarian, Callback<bool> callback)
 {
     // Queued as a write: a dropped run would never report its end, and the
     // caller's in-progress count would stay up.
     startOperation<bool>(
         getSavePool(), OperationKind::Write,
-        [librarian] { return ulvoLibraryAccess::_cleanupDatabasesInParallel(librarian); }, false, receiver, slot);
+        [librarian] { return ulvoLibraryAccess::_cleanupDatabasesInParallel(librarian); }, false, std::move(callback));
 }
 
 QFuture<QPair<QString, bool>> AsynchronousLibrarianRunner::hasSubdirectories(
-    QString path, QObject* receiver, const char* slot)
+    QString path, Callback<QPair<QString, bool>> callback)
 {
     return startOperation<QPair<QString, bool>>(
         QThreadPool::globalInstance(), OperationKind::Read,
-        [path] { return ulvoLibraryAccess::_hasSubdirectories(path); }, QPair<QString, bool>(path, false), receiver,
-        slot);
+        [path] { return ulvoLibraryAccess::_hasSubdirectories(path); }, QPair<QString, bool>(path, false),
+        std::move(callback));
 }

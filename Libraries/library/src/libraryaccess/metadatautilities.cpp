@@ -25,7 +25,7 @@ bool getMetaDataForTrack(const std::string& path, const std::shared_ptr<ulvoFile
         read = MetaDataReader::loadMetadata(file, metaData, fields);
     }
     if (!read)
-        qCDebug(log_vantor_database) << "Failed to read meta data of" << file->fileName().c_str();
+        qCDebug(log_library) << "Failed to read meta data of" << file->fileName().c_str();
     return read;
 }
 

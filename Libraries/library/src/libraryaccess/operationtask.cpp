@@ -99,12 +99,12 @@ void dropQueuedReads(QThreadPool* pool)
 
 void logOperationFailure(const char* what)
 {
-    qCWarning(log_vantor_database) << "Library operation failed:" << what;
+    qCWarning(log_library) << "Library operation failed:" << what;
 }
 
 void logOperationFailure(const char* what, int code)
 {
-    qCWarning(log_vantor_database) << "Library operation failed:" << what << ", error code:" << code;
+    qCWarning(log_library) << "Library operation failed:" << what << ", error code:" << code;
 }
 
 } // namespace ulvoLibraryAccess

@@ -18,6 +18,7 @@
 
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace ulvoLibraryAccess
 {
@@ -36,7 +37,7 @@ template <typename Column> void clearColumn(Column& column)
 
 void warnFailure(const char* what, const std::string& path, int code)
 {
-    qCWarning(log_vantor_database) << what << path.c_str() << ", error code:" << code;
+    qCWarning(log_library) << what << path.c_str() << ", error code:" << code;
 }
 
 } // namespace
@@ -142,38 +143,38 @@ using ulvoLibraryAccess::OperationKind;
 using ulvoLibraryAccess::startOperation;
 
 void AsynchronousLibrarianRunner::getOrCreatePerformanceDataByUniversalId(
-    WeakLibrarian librarian, std::int64_t universalId, QObject* receiver, const char* slot)
+    WeakLibrarian librarian, std::int64_t universalId, Callback<LibrarianPerformanceDataPointer> callback)
 {
     startOperation<LibrarianPerformanceDataPointer>(
         getSavePool(), OperationKind::Read,
         [librarian, universalId] {
             return ulvoLibraryAccess::_getOrCreatePerformanceDataByUniversalId(librarian, universalId);
         },
-        nullptr, receiver, slot);
+        nullptr, std::move(callback));
 }
 
 void AsynchronousLibrarianRunner::saveTrack(
-    LibrarianTrackPointer track, bool notifyObservers, QObject* receiver, const char* slot)
+    LibrarianTrackPointer track, bool notifyObservers, Callback<LibrarianTrackPointer> callback)
 {
     startOperation<LibrarianTrackPointer>(
         getSavePool(), OperationKind::Write,
-        [track, notifyObservers] { return ulvoLibraryAccess::_saveTrack(track, notifyObservers); }, nullptr, receiver,
-        slot);
+        [track, notifyObservers] { return ulvoLibraryAccess::_saveTrack(track, notifyObservers); }, nullptr,
+        std::move(callback));
 }
 
 void AsynchronousLibrarianRunner::removeAnalysisDataAndSave(
-    WeakLibrarian librarian, LibrarianTrackPointer track, QObject* receiver, const char* slot)
+    WeakLibrarian librarian, LibrarianTrackPointer track, Callback<LibrarianTrackPointer> callback)
 {
     startOperation<LibrarianTrackPointer>(
         getSavePool(), OperationKind::Write,
         [librarian, track] { return ulvoLibraryAccess::_removeAnalysisDataAndSave(librarian, track); }, nullptr,
-        receiver, slot);
+        std::move(callback));
 }
 
 void AsynchronousLibrarianRunner::checkTrackIsAvailable(
-    LibrarianTrackPointer track, QObject* receiver, const char* slot)
+    LibrarianTrackPointer track, Callback<LibrarianTrackPointer> callback)
 {
     startOperation<LibrarianTrackPointer>(
         QThreadPool::globalInstance(), OperationKind::Read,
-        [track] { return ulvoLibraryAccess::_checkTrackIsAvailable(track); }, nullptr, receiver, slot);
+        [track] { return ulvoLibraryAccess::_checkTrackIsAvailable(track); }, nullptr, std::move(callback));
 }

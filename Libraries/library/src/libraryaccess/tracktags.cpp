@@ -165,7 +165,7 @@ void updateAlbumArt(librarian::Librarian& librarian, librarian::Track& track, co
         track._idAlbumArt.setValue(librarian::AlbumArt::kInvalidAlbumArtId);
         if (const librarian::EErrorCode found = track.retrieveAlbumartIdAndAddAlbumArtIfMissing();
             found != librarian::Ok)
-            qCWarning(log_vantor_database).nospace()
+            qCWarning(log_library).nospace()
                 << "No album art row for " << track.getAbsoluteFilePath().c_str() << ", error code " << found;
     }
 }

@@ -215,8 +215,8 @@ void LibrarianCollectionController::setEmptyCollection(int collectionType)
         },
         Qt::QueuedConnection);
     if (!shown->tryAcquire(1, kEmptyCollectionWaitMs))
-        qCWarning(log_vantor_database) << "The track list did not show its empty list within" << kEmptyCollectionWaitMs
-                                       << "ms; going on without waiting";
+        qCWarning(log_library) << "The track list did not show its empty list within" << kEmptyCollectionWaitMs
+                               << "ms; going on without waiting";
 }
 
 void LibrarianCollectionController::internalSetEmptyCollection(int collectionType)
@@ -304,7 +304,7 @@ void LibrarianCollectionController::stateChanged(Property* property)
         if (url.isEmpty())
             return;
         if (!addTrackToDatabaseAndLoadToTrackDeck(url, static_cast<int>(index) + 1))
-            qCWarning(log_vantor_database) << "The file dropped on deck" << index + 1 << "could not be added:" << url;
+            qCWarning(log_library) << "The file dropped on deck" << index + 1 << "could not be added:" << url;
         // Emptied each time, so the same file dropped again starts again.
         stateMap()->sendStateReplace(property, UrlTranslator::createInitialState(QUrl(), false));
         return;

@@ -141,7 +141,7 @@ void LibrarianCollectionController::addTracksFromFileSystem(const QList<QUrl>& u
             position = checkedInsertIndex(insertIndex, displayed->size());
     }
     if (!librarianController->addTracksToLibrarian(urls, list, position, this, false))
-        qCWarning(log_vantor_database) << "The dropped files could not be added:" << urls;
+        qCWarning(log_library) << "The dropped files could not be added:" << urls;
 }
 
 // --- inserting by universal id -------------------------------------------------
@@ -171,8 +171,8 @@ void LibrarianCollectionController::internalInsertTracks(QVector<int64_t> univer
         insertIndex = checkedInsertIndex(insertIndex, displayed->size());
         enterInserting();
         AsynchronousLibrarianRunner::addTracksByUniversalIdToPlaylistByUniquePlaylistId(list,
-            AsynchronousLibrarianRunner::UniversalIds(universalIds.begin(), universalIds.end()), insertIndex, this,
-            "onAddTracksByUniversalIdToPlaylistByUniquePlaylistIdFinished(PlaylistInformation)");
+            AsynchronousLibrarianRunner::UniversalIds(universalIds.begin(), universalIds.end()), insertIndex,
+            { this, &LibrarianCollectionController::onAddTracksByUniversalIdToPlaylistByUniquePlaylistIdFinished });
         return;
     }
     if (displayed->isCrateBased()) {
@@ -180,8 +180,8 @@ void LibrarianCollectionController::internalInsertTracks(QVector<int64_t> univer
         const std::vector<std::string> path = displayed->getListPath();
         AsynchronousLibrarianRunner::addTracksByUniversalIdToCrateByListPath(m_librarian,
             QVector<std::string>(path.begin(), path.end()),
-            AsynchronousLibrarianRunner::UniversalIds(universalIds.begin(), universalIds.end()), this,
-            "onAddTracksByUniversalIdToCrateByListPathFinished(bool)");
+            AsynchronousLibrarianRunner::UniversalIds(universalIds.begin(), universalIds.end()),
+            { this, &LibrarianCollectionController::onAddTracksByUniversalIdToCrateByListPathFinished });
     }
 }
 
@@ -258,17 +258,17 @@ void LibrarianCollectionController::internalRemoveTracks(const std::vector<int>&
             if (index >= 0 && static_cast<std::size_t>(index) < displayed->size())
                 trackNumbers.push_back(displayed->getPlayOrderOfTrackAt(static_cast<std::size_t>(index)));
         if (!list) {
-            qCWarning(log_vantor_database) << "Invalid playlist set.";
+            qCWarning(log_library) << "Invalid playlist set.";
             return;
         }
         enqueueListRemoval(
             [list, trackNumbers](librarian::Librarian&) {
                 const int result = list->removeTracksByTrackNumber(trackNumbers);
                 if (result != 0) {
-                    qCWarning(log_vantor_database) << "Failed to remove tracks from playlist. Error code:" << result;
+                    qCWarning(log_library) << "Failed to remove tracks from playlist. Error code:" << result;
                     return false;
                 }
-                qCInfo(log_vantor_database) << "Removed tracks from playlist";
+                qCInfo(log_library) << "Removed tracks from playlist";
                 return true;
             },
             "playlist");
@@ -290,19 +290,18 @@ void LibrarianCollectionController::internalRemoveTracks(const std::vector<int>&
     enqueueListRemoval(
         [list, ids, databaseType, collectionPath](librarian::Librarian& library) {
             if (!list) {
-                qCWarning(log_vantor_database)
-                    << "Failed to retrieve list for list path:" << joinedPath(collectionPath);
+                qCWarning(log_library) << "Failed to retrieve list for list path:" << joinedPath(collectionPath);
                 return false;
             }
             const std::vector<std::string> path = list->getListPath();
             const int result = library.removeTracksByUniversalIdsFromListWithListPathAndListSiblings(
                 ids, list->getType(), path, databaseType);
             if (result != 0) {
-                qCWarning(log_vantor_database)
-                    << "Failed to remove tracks from list. Error code:" << result << "list path:" << joinedPath(path);
+                qCWarning(log_library) << "Failed to remove tracks from list. Error code:" << result
+                                       << "list path:" << joinedPath(path);
                 return false;
             }
-            qCInfo(log_vantor_database) << "Removed tracks from list";
+            qCInfo(log_library) << "Removed tracks from list";
             return true;
         },
         "crate");
@@ -448,7 +447,7 @@ std::vector<long long> LibrarianCollectionController::removeLoadedTracks(
             if (librarian->findAllTracksReferencingTrackAndReturnListOfUniversalIds(*track, referencing, *holding)
                 != librarian::Ok) {
                 // Which tracks refer to the loaded one is unknown: none may go.
-                qCWarning(log_vantor_database)
+                qCWarning(log_library)
                     << "The tracks referring to a loaded track could not be found; nothing is removed:" << path;
                 return {};
             }
@@ -473,11 +472,12 @@ void LibrarianCollectionController::clearDisplayedPlaylist()
     const std::shared_ptr<librarian::TrackCollection> displayed = getDisplayedCollection();
     if (!displayed || !displayed->isPlaylistBased() || !displayed->getList())
         return;
-    AsynchronousLibrarianRunner::clearPlaylist(displayed->getList(), this, "onClearDisplayedPlaylistFinished(bool)");
+    AsynchronousLibrarianRunner::clearPlaylist(
+        displayed->getList(), { this, &LibrarianCollectionController::onClearDisplayedPlaylistFinished });
 }
 
 void LibrarianCollectionController::onClearDisplayedPlaylistFinished(bool success)
 {
     if (!success)
-        qCWarning(log_vantor_database) << "Failure while clearing playlist";
+        qCWarning(log_library) << "Failure while clearing playlist";
 }

@@ -514,7 +514,7 @@ void LibrarianCollectionModel::updateTrackMetaData(long long universalId, int ro
 {
     const ulvo::refptr<LibrarianController> controller = m_librarianController.lock();
     if (!controller) {
-        qCWarning(log_vantor_database) << "Failed to lock LibrarianController";
+        qCWarning(log_library) << "Failed to lock LibrarianController";
         return;
     }
     controller->updateMetaData(static_cast<qint64>(universalId), role, value);
@@ -524,12 +524,12 @@ void LibrarianCollectionModel::updateFileMetaData(
     const std::shared_ptr<librarian::Track>& track, int role, const QVariant& value)
 {
     if (!track) {
-        qCWarning(log_vantor_database) << "Failed to retrieve track information for meta data file update";
+        qCWarning(log_library) << "Failed to retrieve track information for meta data file update";
         return;
     }
     const ulvo::refptr<LibrarianController> controller = m_librarianController.lock();
     if (!controller) {
-        qCWarning(log_vantor_database) << "Failed to lock LibrarianController";
+        qCWarning(log_library) << "Failed to lock LibrarianController";
         return;
     }
     controller->updateMetaData(text(track->getAbsoluteFilePath()), kMapRoleToMetaDataRole.value(role, 0), value);

@@ -427,9 +427,9 @@ std::vector<long long> LibrarianCollectionController::getUniversalIdsOfSelection
                 ids.push_back(id);
         }
         if (invalid > 0)
-            qCWarning(log_vantor_database).noquote() << QStringLiteral("Found %1 invalid track %2 in this selection.")
-                                                            .arg(invalid)
-                                                            .arg(QLatin1String(invalid == 1 ? "id" : "ids"));
+            qCWarning(log_library).noquote() << QStringLiteral("Found %1 invalid track %2 in this selection.")
+                                                    .arg(invalid)
+                                                    .arg(QLatin1String(invalid == 1 ? "id" : "ids"));
     }
     return ids;
 }
@@ -555,7 +555,7 @@ void LibrarianCollectionController::moveTracksByIndex(int destination, const QSt
         bool ok = false;
         const int row = entry.trimmed().toInt(&ok);
         if (!ok) {
-            qCWarning(log_vantor_database).noquote()
+            qCWarning(log_library).noquote()
                 << QStringLiteral("A row to move is no number and is skipped: \"%1\"").arg(entry.left(64));
             continue;
         }
@@ -574,7 +574,7 @@ void LibrarianCollectionController::handleTracksMoved(int destination, const std
     if (!list)
         return;
     if (displayed->isSearchBased() || displayed->isFilterBased()) {
-        qCWarning(log_vantor_database) << "Rows of a playlist narrowed by a search or filter are not moved";
+        qCWarning(log_library) << "Rows of a playlist narrowed by a search or filter are not moved";
         return;
     }
     std::vector<RowRange> moved = ranges;
@@ -591,11 +591,11 @@ void LibrarianCollectionController::handleTracksMoved(int destination, const std
     for (const RowRange& range : moved)
         if (range.first < 0 || range.second < 0 || static_cast<std::size_t>(range.first) >= displayed->size()
             || static_cast<std::size_t>(range.second) >= displayed->size()) {
-            qCWarning(log_vantor_database) << "Rows to move lie outside the playlist; nothing is moved";
+            qCWarning(log_library) << "Rows to move lie outside the playlist; nothing is moved";
             return;
         }
     if (target < 0)
         return;
     AsynchronousLibrarianRunner::moveRangesInTrackCollection(
-        list, std::move(moved), static_cast<unsigned long>(target), nullptr, nullptr);
+        list, std::move(moved), static_cast<unsigned long>(target));
 }

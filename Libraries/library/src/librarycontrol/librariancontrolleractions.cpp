@@ -285,7 +285,7 @@ void LibrarianController::saveDeckSet(unsigned deck, bool drumDeck)
     const std::vector<ulvo::refptr<Property>>& names = drumDeck ? m_drumFileName : m_samplerFileName;
     const QString fileName = deck < names.size() ? stringOf(names[deck]) : QString();
     if (fileName.isEmpty()) {
-        qCWarning(log_vantor_database) << "A deck set without a file name is not saved; deck" << deck + 1;
+        qCWarning(log_library) << "A deck set without a file name is not saved; deck" << deck + 1;
         return;
     }
     const std::shared_ptr<librarian::Librarian> librarian = _librarian.lock();
@@ -321,7 +321,7 @@ void LibrarianController::updateLoadedTrack(unsigned deck)
         const QByteArray bytes = path.toUtf8();
         if (const std::shared_ptr<librarian::Track> track
             = librarian->findTrackByPath(std::filesystem::path(std::string(bytes.constData(), bytes.size())))) {
-            AsynchronousLibrarianRunner::checkTrackIsAvailable(track, nullptr, "");
+            AsynchronousLibrarianRunner::checkTrackIsAvailable(track);
             id = track->getUniversalId();
         }
     }

@@ -304,7 +304,7 @@ void LibrarianController::appendFolderNameToCratePathIfUrlListOnlyContainsOneEnt
     QString name = base;
     for (int number = 1; taken(name); ++number) {
         if (number > kMaximumCandidates) {
-            qCWarning(log_vantor_database) << "No free crate name for" << base;
+            qCWarning(log_library) << "No free crate name for" << base;
             return;
         }
         name = base + QStringLiteral(" (%1)").arg(number);
@@ -369,15 +369,15 @@ void LibrarianController::importTracks(const QVector<int64_t>& universalIdsOfTra
                     setAnalysisQueue(
                         m_addTrackToAnalysisQueue, QVector<int64_t>(result->imported.begin(), result->imported.end()));
             }))
-        qCWarning(log_vantor_database) << "Importing tracks could not be queued";
+        qCWarning(log_library) << "Importing tracks could not be queued";
 }
 
 void LibrarianController::addTracksToList(
     const QStringList& listPath, const QStringList& ids, bool fileSource, int type)
 {
     if (listPath.size() < 2) {
-        qCWarning(log_vantor_database).noquote() << "void LibrarianController::addTracksToList(const QStringList &, "
-                                                    "const QStringList &, bool, int) Destination path too short.";
+        qCWarning(log_library).noquote() << "void LibrarianController::addTracksToList(const QStringList &, "
+                                            "const QStringList &, bool, int) Destination path too short.";
         return;
     }
     const QString destination = listPath.front();
@@ -390,7 +390,7 @@ void LibrarianController::addTracksToList(
         if (const std::optional<long long> value = parseId(id))
             universalIds.push_back(*value);
         else
-            qCWarning(log_vantor_database) << "A track id that is no number is skipped:" << id.left(64);
+            qCWarning(log_library) << "A track id that is no number is skipped:" << id.left(64);
     }
     const std::shared_ptr<librarian::Librarian> librarian = _librarian.lock();
     if (!m_browserJobs || !librarian)
@@ -402,7 +402,7 @@ void LibrarianController::addTracksToList(
             librarian, this, type, librarian::NormalDatabase, destination, universalIds, path, stateMap().get());
         PackingController* packing = packingController();
         if (!job || !packing) {
-            qCWarning(log_vantor_database) << "Packing tracks to" << destination << "is not possible here";
+            qCWarning(log_library) << "Packing tracks to" << destination << "is not possible here";
             return;
         }
         (void)packing->schedulePackingJob(job.release(),

@@ -130,8 +130,8 @@ void lowerCurrentThreadPriority()
     static std::atomic<bool> refusalLogged { false };
     const auto thread = static_cast<id_t>(::syscall(SYS_gettid));
     if (::setpriority(PRIO_PROCESS, thread, kDeviceSearchNiceValue) != 0 && !refusalLogged.exchange(true))
-        qCWarning(log_vantor_database) << "The drive search thread keeps its priority: the system refused nice"
-                                       << kDeviceSearchNiceValue;
+        qCWarning(log_library) << "The drive search thread keeps its priority: the system refused nice"
+                               << kDeviceSearchNiceValue;
 }
 
 } // namespace
@@ -213,8 +213,8 @@ LibrarianController::LibrarianController(
             std::weak_ptr<librarian::DeviceChangeObserverInterface>(m_deviceChangeObserver));
     }
     if (librarian && !librarian->addDefaultDevice(setup.defaultDevicePath) && !librarian->getDefaultDevice())
-        qCWarning(log_vantor_database) << "The computer's library could not be added:"
-                                       << QString::fromStdString(setup.defaultDevicePath);
+        qCWarning(log_library) << "The computer's library could not be added:"
+                               << QString::fromStdString(setup.defaultDevicePath);
 
     registerProperties(setup);
     if (map && m_collections && Configuration::isEmbedded(map)) {
@@ -289,7 +289,7 @@ void LibrarianController::createChildren(const LibrarianControllerSetup& setup)
     setDevicesController(devices);
     connect(
         devices, &DevicesController::deviceRemoved, devices,
-        [](const QString& path) { qCDebug(log_vantor_database) << "REMOVED" << path; }, Qt::DirectConnection);
+        [](const QString& path) { qCDebug(log_library) << "REMOVED" << path; }, Qt::DirectConnection);
     connect(devices->deviceModel(), &DeviceModel::networkDrivesChanged, this, &LibrarianController::onDevicesChanged);
     // The drives present at start-up are listed before the list trees are
     // first read, so the default device's announcement changes nothing.
@@ -493,7 +493,7 @@ void LibrarianController::prepareExit()
     if (const std::shared_ptr<librarian::Librarian> librarian = _librarian.lock()) {
         if (const librarian::EErrorCode code = librarian->removeEmptyLists(librarian::HistoryList);
             code != librarian::Ok)
-            qCWarning(log_vantor_database).noquote()
+            qCWarning(log_library).noquote()
                 << "Failed to remove empty history lists on exit. Error code:" << static_cast<int>(code);
     }
     storeSearchConstraintRoles();
@@ -533,8 +533,8 @@ bool LibrarianController::createHistorylistEntryForSession()
         = librarian->createHistorylistForCurrentSession(generateHistorylistTitle().toStdString());
     if (code == librarian::Ok)
         return true;
-    qCWarning(log_vantor_database).noquote()
-        << "Failed to create history list for current session. Error code:" << static_cast<int>(code);
+    qCWarning(log_library).noquote() << "Failed to create history list for current session. Error code:"
+                                     << static_cast<int>(code);
     return false;
 }
 

@@ -122,7 +122,7 @@ void LibrarianController::stopUsageOfDevice(const QString& path)
             = librarian->getDeviceByPath(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()))))
             if (QString::fromStdString(device->getPath()) == path) {
                 (void)device->interruptAllDatabases();
-                qCInfo(log_vantor_database).noquote() << "Stopped reading the drive" << path;
+                qCInfo(log_library).noquote() << "Stopped reading the drive" << path;
             }
     }
     // A peer's drive is only no longer read; a local one is announced to
@@ -134,7 +134,7 @@ void LibrarianController::stopUsageOfDevice(const QString& path)
         if (const QString name = plugger ? plugger->deviceName(path) : QString(); !name.isEmpty()) {
             broadcasts->sendBroadcast(QLatin1String(RemoteLibrarianObserver::kDeviceEjectedEvent),
                 QJsonObject { { QStringLiteral("deviceName"), name } });
-            qCDebug(log_vantor_database) << "Send broadcast for the ejection of" << name;
+            qCDebug(log_library) << "Send broadcast for the ejection of" << name;
         }
     }
     removeDeviceFromNfs(path);
@@ -145,7 +145,7 @@ bool LibrarianController::releaseDevice(const QString& path)
     return onThreadOf(this, [this, path]() {
         if (m_peerEjections)
             if (const std::optional<long long> elapsed = m_peerEjections->holdingBackFor()) {
-                qCWarning(log_vantor_database).noquote()
+                qCWarning(log_library).noquote()
                     << "Rejecting ejection request, because there is a remote device ejection in progress (started "
                         + QString::number(*elapsed) + "ms ago).";
                 return false;

@@ -88,7 +88,7 @@ bool LibrarianController::isReadOnly(const QString& path) const
             : ulvo::refptr<ulvoNfsInfo>();
         if (info && info->waitForInfo(info->isRequested() ? kNetworkInfoWaitMs : 0))
             return !info->exists() || !info->isWritable();
-        qCWarning(log_vantor_database) << "No info received while checking read only state of" << path;
+        qCWarning(log_library) << "No info received while checking read only state of" << path;
         return true;
     }
     const std::shared_ptr<ulvoDeviceHotPlugger> plugger = hotPlugger();

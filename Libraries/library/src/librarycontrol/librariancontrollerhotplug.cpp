@@ -81,7 +81,7 @@ void LibrarianController::notifyDeviceChanged(int kind, const QString& path)
 void LibrarianController::notifyDeviceEjectionFailed(const QString& path)
 {
     librarycontrol::queueWhileOpen(this, [path](LibrarianController* self) {
-        qCWarning(log_vantor_database).noquote() << "Failed to unmount device: " + path;
+        qCWarning(log_library).noquote() << "Failed to unmount device: " + path;
         if (const std::shared_ptr<ulvoDeviceHotPlugger> plugger = self->hotPlugger())
             emit self->deviceCanNotBeEjected(plugger->deviceName(path));
     });

@@ -113,7 +113,7 @@ void LibrarianController::onDatabaseCorruption(LibrarianDevicePointer device)
         return;
     }
     const QString path = device ? QString::fromStdString(device->getPath()) : QString();
-    qCCritical(log_vantor_database).noquote() << "Device's database is corrupted" << path;
+    qCCritical(log_library).noquote() << "Device's database is corrupted" << path;
     if (!device || path.isEmpty())
         return;
     if (m_corruptionNotificationsStarted)
@@ -153,7 +153,7 @@ void LibrarianController::cleanupDatabases()
     ++m_cleanupRuns;
     setIsCleanupDatabasesInProgress(true);
     AsynchronousLibrarianRunner::cleanupDatabasesInParallel(
-        _librarian, this, "onCleanupDatabasesInParallelFinished(bool)");
+        _librarian, { this, &LibrarianController::onCleanupDatabasesInParallelFinished });
 }
 
 void LibrarianController::onCleanupDatabasesInParallelFinished(bool wasSuccessful)
@@ -162,7 +162,7 @@ void LibrarianController::onCleanupDatabasesInParallelFinished(bool wasSuccessfu
     m_cleanupRuns = std::max(0, m_cleanupRuns - 1);
     setIsCleanupDatabasesInProgress(m_cleanupRuns > 0);
     if (!wasSuccessful) {
-        qCWarning(log_vantor_database) << "Failure while optimizing databases";
+        qCWarning(log_library) << "Failure while optimizing databases";
         emit failureWhileOptimizingDatabases();
     }
 }

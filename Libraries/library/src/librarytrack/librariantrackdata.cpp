@@ -140,7 +140,7 @@ LibrarianTrackData::~LibrarianTrackData()
 
     if (const QCoreApplication* application = QCoreApplication::instance()) {
         if (application->thread() != QThread::currentThread())
-            qCWarning(log_vantor_database) << "LibrarianTrackData deleted from non-main thread!";
+            qCWarning(log_library) << "LibrarianTrackData deleted from non-main thread!";
     }
 
     abortBeatDetectionIfRunning();
@@ -159,7 +159,7 @@ LibrarianTrackData::~LibrarianTrackData()
             std::this_thread::sleep_for(std::chrono::milliseconds(kResponseWaitMs));
     }
     if (!answered) {
-        qCWarning(log_vantor_database).noquote()
+        qCWarning(log_library).noquote()
             << "virtual LibrarianTrackData::~LibrarianTrackData() still awaiting response(s) from "
                "AsynchronousLibrarianRunner";
     }
@@ -258,13 +258,13 @@ void LibrarianTrackData::loadWaveformDataAfterPerformanceDataLoaded(LibrarianPer
         if (highResolution) {
             m_highResWaveform = ulvo::refptr<WaveformData<WaveformBlockRms>>(new WaveformData<WaveformBlockRms>());
             if (!m_highResWaveform->appendFromByteArray(*highResolution))
-                qCWarning(log_vantor_database) << "Stored high-resolution waveform of" << m_path << "is damaged";
+                qCWarning(log_library) << "Stored high-resolution waveform of" << m_path << "is damaged";
             emit highResolutionWaveUpdated(*highResolution);
         }
         if (overview) {
             m_overviewWaveform = ulvo::refptr<WaveformData<TriBandRms>>(new WaveformData<TriBandRms>());
             if (!m_overviewWaveform->appendFromByteArray(*overview))
-                qCWarning(log_vantor_database) << "Stored overview waveform of" << m_path << "is damaged";
+                qCWarning(log_library) << "Stored overview waveform of" << m_path << "is damaged";
             emit overviewWaveUpdated(*overview);
         }
     }
@@ -286,7 +286,7 @@ void LibrarianTrackData::loadQuickCuesAfterPerformanceDataLoaded(LibrarianPerfor
             try {
                 m_cueData->deserialize(*stored, static_cast<int>(kQuickCueCount));
             } catch (const std::length_error& error) {
-                qCWarning(log_vantor_database) << error.what();
+                qCWarning(log_library) << error.what();
                 QObject::disconnect(m_cueData.get(), nullptr, this, nullptr);
                 m_cueData = ulvo::refptr<CueData>(new CueData(kQuickCueCount));
                 moveToMainThread(m_cueData.get());
@@ -321,7 +321,7 @@ void LibrarianTrackData::loadLoopRegionsAfterPerformanceDataLoaded(LibrarianPerf
             try {
                 m_loopData->deserialize(*stored, static_cast<int>(kLoopCount));
             } catch (const std::length_error& error) {
-                qCWarning(log_vantor_database) << error.what();
+                qCWarning(log_library) << error.what();
                 QObject::disconnect(m_loopData.get(), nullptr, this, nullptr);
                 m_loopData = ulvo::refptr<LoopData>(new LoopData(kLoopCount));
                 moveToMainThread(m_loopData.get());
@@ -483,7 +483,7 @@ void LibrarianTrackData::onNewTrackDataChunk(const QByteArray& chunk)
 {
     const TrackDataChunk trackData(chunk);
     if (!trackData.isValid()) {
-        qCWarning(log_vantor_database) << "Track data of" << m_path << "is damaged; ignored";
+        qCWarning(log_library) << "Track data of" << m_path << "is damaged; ignored";
         return;
     }
     m_maxRms = trackData.maxRms();

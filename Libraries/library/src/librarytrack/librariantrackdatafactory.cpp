@@ -34,8 +34,8 @@ void registerMetaTypes()
 
 void warnAboutFailedMove(int code)
 {
-    qCWarning(log_vantor_database).noquote()
-        << "failed to move track to librarian from database. ErrorCode is: " + QString::number(code);
+    qCWarning(log_library).noquote() << "failed to move track to librarian from database. ErrorCode is: "
+            + QString::number(code);
 }
 
 } // namespace
@@ -253,7 +253,7 @@ void LibrarianTrackDataFactory::onCreateTrackDataDeferred(
             throw std::future_error(std::future_errc::no_state);
         promise->set_value(trackData);
     } catch (const std::future_error& error) {
-        qCWarning(log_vantor_database) << "track data made for" << info.filePath << "not handed over:" << error.what();
+        qCWarning(log_library) << "track data made for" << info.filePath << "not handed over:" << error.what();
         const ulvo::refptr<ITrackData> released(trackData);
     }
 }

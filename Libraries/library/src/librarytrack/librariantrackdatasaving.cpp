@@ -242,8 +242,8 @@ void LibrarianTrackData::saveTrackInfo()
             updatePerformanceData(true);
             registerReceivedLibrarianResponses();
         } else {
-            AsynchronousLibrarianRunner::getOrCreatePerformanceDataByUniversalId(m_librarian, m_track->getUniversalId(),
-                this, "updatePerformanceDataDelayed(LibrarianPerformanceDataPointer)");
+            AsynchronousLibrarianRunner::getOrCreatePerformanceDataByUniversalId(
+                m_librarian, m_track->getUniversalId(), { this, &LibrarianTrackData::updatePerformanceDataDelayed });
         }
     }
 
@@ -280,7 +280,7 @@ void LibrarianTrackData::saveTrackInfo()
                 || !track._hasPerformanceDataOfPackedTrackChanged.getValue()))
             track._hasPerformanceDataOfPackedTrackChanged.setValue(true);
         if (track.hasChangedColumns())
-            AsynchronousLibrarianRunner::saveTrack(m_track, true, nullptr, "");
+            AsynchronousLibrarianRunner::saveTrack(m_track, true);
     }
 }
 
@@ -319,7 +319,7 @@ void LibrarianTrackData::updateTrackAsPerformanceDataChangedIfPacked(bool save)
     track._hasPerformanceDataOfPackedTrackChanged.setValue(true);
     if (save && registerPendingLibrarianResponse())
         AsynchronousLibrarianRunner::saveTrack(
-            m_track, true, this, "onUpdateTrackAsPerformanceDataChangedIfPackedFinished()");
+            m_track, true, { this, &LibrarianTrackData::onUpdateTrackAsPerformanceDataChangedIfPackedFinished });
 }
 
 void LibrarianTrackData::removeCuesAndLoops()

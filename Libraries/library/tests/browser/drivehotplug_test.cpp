@@ -583,7 +583,7 @@ TEST_F(DriveHotPlugTest, ReleasesAreBroadcastAndPeersEjectionsHoldReleasesBack)
     ASSERT_TRUE(controller->changeCurrentDevice(controller->currentDevicePath(), peersDrive));
     ASSERT_TRUE(isDevice(peersDrive));
     testsupport::LogCapture log;
-    QLoggingCategory::setFilterRules(QStringLiteral("ulvo.vantor.database.info=true"));
+    QLoggingCategory::setFilterRules(QStringLiteral("ulvo.library.info=true"));
     const std::shared_ptr<void> restoreRules(nullptr, [](void*) { QLoggingCategory::setFilterRules(QString()); });
     std::thread([&] {
         const auto receive = [&](const QString& from, const QByteArray& name) {

@@ -325,7 +325,7 @@ TEST(LibrarianControllerTest, AFailingHistoryListLeavesAWarningAndAWholeTree)
 {
     testsupport::LogCapture log;
     Browser browser(Configuration { { "NumberOfDecks", "2" } }, true);
-    EXPECT_TRUE(log.contains("ulvo.vantor.database: Failed to create history list for current session. Error code: "))
+    EXPECT_TRUE(log.contains("ulvo.library: Failed to create history list for current session. Error code: "))
         << log.captured().join("\n").toStdString();
     EXPECT_EQ(browser.childNodes(),
         (QStringList { "Analyzer", "Packing", "Collection", "SearchController", "DevicesController" }));

@@ -67,29 +67,29 @@ TEST_F(ListOperations, AddingToAPlaylist)
     ASSERT_NE(uniqueId, -1);
 
     // By unique id, at the end.
-    auto receiver = run([&](QObject* r) {
+    auto receiver = run([&](ListResultReceiver* r) {
         Runner::addTracksByUniversalIdToPlaylistByUniquePlaylistId(
-            librarian, uniqueId, ids({ tracks[0], tracks[1] }), r, "onPlaylist(PlaylistInformation)");
+            librarian, uniqueId, ids({ tracks[0], tracks[1] }), { r, &ListResultReceiver::onPlaylist });
     });
     EXPECT_EQ(receiver.playlist, PlaylistInformation(uniqueId, -1, 2));
     // The list form without a position reports -1.
-    receiver = run([&](QObject* r) {
+    receiver = run([&](ListResultReceiver* r) {
         Runner::addTracksByUniversalIdToPlaylistByUniquePlaylistId(
-            playlist, ids({ tracks[2] }), r, "onPlaylist(PlaylistInformation)");
+            playlist, ids({ tracks[2] }), { r, &ListResultReceiver::onPlaylist });
     });
     EXPECT_EQ(receiver.playlist, PlaylistInformation(uniqueId, -1, 1));
     // Three ids at a position, one of them unknown: all three are counted.
-    receiver = run([&](QObject* r) {
+    receiver = run([&](ListResultReceiver* r) {
         Runner::addTracksByUniversalIdToPlaylistByUniquePlaylistId(
-            playlist, ids({ tracks[3], 999999, tracks[3] }), 1, r, "onPlaylist(PlaylistInformation)");
+            playlist, ids({ tracks[3], 999999, tracks[3] }), 1, { r, &ListResultReceiver::onPlaylist });
     });
     EXPECT_EQ(receiver.playlist, PlaylistInformation(uniqueId, 1, 3));
     EXPECT_EQ(entryTitles(Playlist, "Set;"), "a.mp3,d.mp3,d.mp3,b.mp3,c.mp3");
 
     // An unknown unique id, and a librarian that has gone: the empty value.
-    receiver = run([&](QObject* r) {
+    receiver = run([&](ListResultReceiver* r) {
         Runner::addTracksByUniversalIdToPlaylistByUniquePlaylistId(
-            librarian, 424242, ids({ tracks[0] }), r, "onPlaylist(PlaylistInformation)");
+            librarian, 424242, ids({ tracks[0] }), { r, &ListResultReceiver::onPlaylist });
     });
     EXPECT_EQ(receiver.playlist, PlaylistInformation());
     EXPECT_EQ(ulvoLibraryAccess::_addTrackByUniversalIdToPlaylistByUniquePlaylistId(gone(), uniqueId, ids({ 1 })),
@@ -103,16 +103,17 @@ TEST_F(ListOperations, AddingToACrateStopsAtTheFirstFailure)
     testsupport::LogCapture log;
     const auto tracks = trackIds({ "a.mp3", "b.mp3" });
     const QVector<std::string> path { "Genres", "House" };
-    auto receiver = run([&](QObject* r) {
+    auto receiver = run([&](ListResultReceiver* r) {
         Runner::addTracksByUniversalIdToCrateByListPath(
-            librarian, path, ids({ tracks[0], 777777, tracks[1] }), r, "onBool(bool)");
+            librarian, path, ids({ tracks[0], 777777, tracks[1] }), { r, &ListResultReceiver::onBool });
     });
     EXPECT_FALSE(receiver.flag);
     // The first stays; the third was not tried.
     EXPECT_EQ(entryTitles(Crate, "Genres;House;"), "a.mp3");
 
-    receiver = run([&](QObject* r) {
-        Runner::addTracksByUniversalIdToCrateByListPath(librarian, path, ids({ tracks[1] }), r, "onBool(bool)");
+    receiver = run([&](ListResultReceiver* r) {
+        Runner::addTracksByUniversalIdToCrateByListPath(
+            librarian, path, ids({ tracks[1] }), { r, &ListResultReceiver::onBool });
     });
     EXPECT_TRUE(receiver.flag);
     EXPECT_EQ(entryTitles(Crate, "Genres;House;"), "a.mp3,b.mp3");
@@ -177,7 +178,7 @@ TEST_F(ListOperations, InvalidListPathsAreRefusedAndLogged)
     for (const Case& c : cases) {
         testsupport::LogCapture log;
         EXPECT_TRUE(c.refused()) << c.name;
-        EXPECT_TRUE(log.contains("ulvo.vantor.database: List path is invalid, error code: 115"))
+        EXPECT_TRUE(log.contains("ulvo.library: List path is invalid, error code: 115"))
             << c.name << ": " << log.captured().join('\n').toStdString();
     }
     EXPECT_EQ(listCount(Playlist, "Keep;"), 1);
@@ -192,8 +193,9 @@ TEST_F(ListOperations, RemovingByTrackNumber)
     const auto third = makeList(Playlist, { "Three" });
     const auto tracks = trackIds({ "a.mp3", "b.mp3", "c.mp3" });
     ASSERT_EQ(third->addTracks(std::vector<long long>(tracks.begin(), tracks.end()), -1), librarian::Ok);
-    auto receiver = run([&](QObject* r) {
-        Runner::removeTracksByTrackNumberFromPlaylistByPlaylist(librarian, third, { 2 }, r, "onInt(int)");
+    auto receiver = run([&](ListResultReceiver* r) {
+        Runner::removeTracksByTrackNumberFromPlaylistByPlaylist(
+            librarian, third, { 2 }, { r, &ListResultReceiver::onInt });
     });
     EXPECT_EQ(receiver.number, 2);
     EXPECT_EQ(entryTitles(Playlist, "Three;"), "a.mp3,c.mp3");
@@ -208,7 +210,7 @@ TEST_F(ListOperations, RemovingByTrackNumber)
 
     execute("m.db", "ALTER TABLE ListTrackList RENAME TO Broken");
     EXPECT_EQ(ulvoLibraryAccess::_removeTracksByTrackNumberFromPlaylistByPlaylist(librarian, third, { 1 }), -1);
-    EXPECT_TRUE(log.contains("ulvo.vantor.database: Failed to remove tracks from playlist. Error code:"))
+    EXPECT_TRUE(log.contains("ulvo.library: Failed to remove tracks from playlist. Error code:"))
         << log.captured().join('\n').toStdString();
 }
 
@@ -219,9 +221,9 @@ TEST_F(ListOperations, RemovingFromAListAndTheListsBelowIt)
     ASSERT_EQ(makeList(Playlist, { "Top" })->addTracks(both, -1), librarian::Ok);
     ASSERT_EQ(makeList(Playlist, { "Top", "Below" })->addTracks(both, -1), librarian::Ok);
     ASSERT_EQ(makeList(Playlist, { "Other" })->addTracks(both, -1), librarian::Ok);
-    const auto receiver = run([&](QObject* r) {
-        Runner::removeTracksByUniversalIdsFromListWithListPathAndListSiblings(
-            librarian, Playlist, { "Top" }, ids({ tracks[0] }), librarian::NormalDatabase, r, "onInt(int)");
+    const auto receiver = run([&](ListResultReceiver* r) {
+        Runner::removeTracksByUniversalIdsFromListWithListPathAndListSiblings(librarian, Playlist, { "Top" },
+            ids({ tracks[0] }), librarian::NormalDatabase, { r, &ListResultReceiver::onInt });
     });
     EXPECT_EQ(receiver.number, 0);
     EXPECT_EQ(entryTitles(Playlist, "Top;"), "b.mp3");
@@ -237,14 +239,14 @@ TEST_F(ListOperations, MovingRangesAndClearing)
     const auto playlist = makeList(Playlist, { "Set" });
     const auto tracks = trackIds({ "a.mp3", "b.mp3", "c.mp3", "d.mp3" });
     ASSERT_EQ(playlist->addTracks(std::vector<long long>(tracks.begin(), tracks.end()), -1), librarian::Ok);
-    auto receiver = run([&](QObject* r) {
-        Runner::moveRangesInTrackCollection(playlist, { { 2, 3 } }, 0, r, "onInt(int)");
+    auto receiver = run([&](ListResultReceiver* r) {
+        Runner::moveRangesInTrackCollection(playlist, { { 2, 3 } }, 0, { r, &ListResultReceiver::onInt });
     });
     EXPECT_EQ(receiver.number, 0);
     EXPECT_EQ(entryTitles(Playlist, "Set;"), "c.mp3,d.mp3,a.mp3,b.mp3");
     EXPECT_EQ(ulvoLibraryAccess::_moveRangesInTrackCollection(nullptr, { { 0, 0 } }, 1), -1);
 
-    receiver = run([&](QObject* r) { Runner::clearPlaylist(playlist, r, "onBool(bool)"); });
+    receiver = run([&](ListResultReceiver* r) { Runner::clearPlaylist(playlist, { r, &ListResultReceiver::onBool }); });
     EXPECT_TRUE(receiver.flag);
     EXPECT_EQ(entryTitles(Playlist, "Set;"), "NULL");
     EXPECT_FALSE(ulvoLibraryAccess::_clearPlaylist(nullptr));
@@ -254,16 +256,16 @@ TEST_F(ListOperations, Renaming)
 {
     makeList(Crate, { "Genres", "House" });
     const QString device = QString::fromStdString(librarian->getDefaultDevice()->getPath());
-    auto receiver = run([&](QObject* r) {
-        Runner::renameListByListPath(
-            librarian, Crate, { "Genres", "House" }, "Deep", librarian::NormalDatabase, r, "onList(ListInformation)");
+    auto receiver = run([&](ListResultReceiver* r) {
+        Runner::renameListByListPath(librarian, Crate, { "Genres", "House" }, "Deep", librarian::NormalDatabase,
+            { r, &ListResultReceiver::onList });
     });
     EXPECT_EQ(receiver.list, ListInformation(kMarker, { "Genres", "House" }, "Deep", true));
     EXPECT_EQ(listCount(Crate, "Genres;Deep;"), 1);
 
-    receiver = run([&](QObject* r) {
+    receiver = run([&](ListResultReceiver* r) {
         Runner::renameListByListPathOnDevice(librarian, Crate, { "Genres", "Deep" }, device, "Tech",
-            librarian::NormalDatabase, r, "onList(ListInformation)");
+            librarian::NormalDatabase, { r, &ListResultReceiver::onList });
     });
     EXPECT_EQ(receiver.list, ListInformation(device, { "Genres", "Deep" }, "Tech", true));
     EXPECT_EQ(listCount(Crate, "Genres;Tech;"), 1);
@@ -284,9 +286,9 @@ TEST_F(ListOperations, MovingLists)
 {
     makeList(Playlist, { "A" });
     makeList(Playlist, { "B" });
-    auto receiver = run([&](QObject* r) {
+    auto receiver = run([&](ListResultReceiver* r) {
         Runner::moveListByListPathToListPath(librarian, Playlist, { kMarker, "A" }, { kMarker, "B" },
-            librarian::NormalDatabase, r, "onLists(QPair<ListInformation,ListInformation>)");
+            librarian::NormalDatabase, { r, &ListResultReceiver::onLists });
     });
     EXPECT_EQ(receiver.lists.first, ListInformation(QString(), { kMarker, "A" }, true));
     EXPECT_EQ(receiver.lists.second, ListInformation(QString(), { kMarker, "B" }, true));
@@ -323,8 +325,9 @@ TEST_F(ListOperations, MovingLists)
 TEST_F(ListOperations, PlayedTrackWithoutAControllerMakesNoHistoryList)
 {
     const auto track = addTrack("a.mp3");
-    const auto receiver = run(
-        [&](QObject* r) { Runner::addTrackToCurrentHistorylist(librarian, track, 1000, nullptr, r, "onBool(bool)"); });
+    const auto receiver = run([&](ListResultReceiver* r) {
+        Runner::addTrackToCurrentHistorylist(librarian, track, 1000, nullptr, { r, &ListResultReceiver::onBool });
+    });
     EXPECT_FALSE(receiver.flag);
     EXPECT_FALSE(librarian->getCurrentHistorylist());
     EXPECT_EQ(query("m.db", "SELECT count(*) FROM List WHERE type = 2"), "0");
@@ -336,8 +339,8 @@ TEST_F(ListOperations, PlayedTrackMakesTheSessionsHistoryList)
     const auto second = addTrack("b.mp3");
     const ulvo::refptr<LibrarianController> controller(new LibrarianController(librarian));
     const qint64 before = QDateTime::currentSecsSinceEpoch();
-    auto receiver = run([&](QObject* r) {
-        Runner::addTrackToCurrentHistorylist(librarian, first, before, controller, r, "onBool(bool)");
+    auto receiver = run([&](ListResultReceiver* r) {
+        Runner::addTrackToCurrentHistorylist(librarian, first, before, controller, { r, &ListResultReceiver::onBool });
     });
     const qint64 after = QDateTime::currentSecsSinceEpoch();
     EXPECT_TRUE(receiver.flag);
@@ -350,8 +353,8 @@ TEST_F(ListOperations, PlayedTrackMakesTheSessionsHistoryList)
     EXPECT_LE(seconds, after);
 
     // The next play goes into the same list.
-    receiver = run([&](QObject* r) {
-        Runner::addTrackToCurrentHistorylist(librarian, second, after, controller, r, "onBool(bool)");
+    receiver = run([&](ListResultReceiver* r) {
+        Runner::addTrackToCurrentHistorylist(librarian, second, after, controller, { r, &ListResultReceiver::onBool });
     });
     EXPECT_TRUE(receiver.flag);
     EXPECT_EQ(query("m.db", "SELECT count(*) FROM List WHERE type = 2"), "1");
@@ -365,18 +368,20 @@ TEST_F(ListOperations, PlayedTrackInTheHistoryListOfItsOwnLibrary)
     testsupport::LogCapture log;
     const auto track = addTrack("a.mp3");
     const ulvo::refptr<LibrarianController> controller(new LibrarianController(librarian));
-    auto receiver = run([&](QObject* r) {
-        Runner::addTrackToHistorylistOfTracksDevice(librarian, track, 1000, controller, r, "onBool(bool)");
+    auto receiver = run([&](ListResultReceiver* r) {
+        Runner::addTrackToHistorylistOfTracksDevice(
+            librarian, track, 1000, controller, { r, &ListResultReceiver::onBool });
     });
     // Never made here.
     EXPECT_FALSE(receiver.flag);
-    EXPECT_TRUE(log.contains("ulvo.vantor.database: Failed addTrackToCurrentHistorylistOfTracksDevice errorCode: 60"))
+    EXPECT_TRUE(log.contains("ulvo.library: Failed addTrackToCurrentHistorylistOfTracksDevice errorCode: 60"))
         << log.captured().join('\n').toStdString();
     EXPECT_EQ(query("m.db", "SELECT count(*) FROM List WHERE type = 2"), "0");
 
     ASSERT_TRUE(librarian->getOrCreateHistorylistOfDevice(librarian->getDefaultDevice(), "Tonight"));
-    receiver = run([&](QObject* r) {
-        Runner::addTrackToHistorylistOfTracksDevice(librarian, track, 1000, nullptr, r, "onBool(bool)");
+    receiver = run([&](ListResultReceiver* r) {
+        Runner::addTrackToHistorylistOfTracksDevice(
+            librarian, track, 1000, nullptr, { r, &ListResultReceiver::onBool });
     });
     EXPECT_TRUE(receiver.flag);
     EXPECT_EQ(entryTitles(HistoryList, "Tonight;"), "a.mp3");
@@ -416,13 +421,13 @@ TEST(ListOperationFailure, AnInvalidPathRaisedInTheLibraryIsLoggedWithItsCode)
 {
     testsupport::LogCapture log;
     ListResultReceiver receiver;
-    ulvoLibraryAccess::startOperation<int>(
-        AsynchronousLibrarianRunner::getSavePool(), ulvoLibraryAccess::OperationKind::Write,
+    ulvoLibraryAccess::startOperation<int>(AsynchronousLibrarianRunner::getSavePool(),
+        ulvoLibraryAccess::OperationKind::Write,
         []() -> int {
             librarian::List::convertFromVectorListPathToStringListPath({ "A", "" });
             return 0;
         },
-        -1, &receiver, "onInt(int)");
+        -1, { &receiver, &ListResultReceiver::onInt });
     EXPECT_TRUE(pumpUntil([&] { return receiver.results.calls == 1; }));
     EXPECT_EQ(receiver.results.number, -1);
     EXPECT_TRUE(log.contains("Library operation failed: List path is invalid , error code: 115"))

@@ -12,8 +12,9 @@ using namespace libraryaccesstest;
 TEST_F(ListLibraryFixture, CleanupOfEveryLibrary)
 {
     addTrack("a.mp3");
-    const auto receiver = run(
-        [&](QObject* r) { AsynchronousLibrarianRunner::cleanupDatabasesInParallel(librarian, r, "onBool(bool)"); });
+    const auto receiver = run([&](ListResultReceiver* r) {
+        AsynchronousLibrarianRunner::cleanupDatabasesInParallel(librarian, { r, &ListResultReceiver::onBool });
+    });
     EXPECT_TRUE(receiver.flag);
     EXPECT_EQ(query("m.db", "SELECT count(*) FROM Track"), "1");
     EXPECT_FALSE(ulvoLibraryAccess::_cleanupDatabasesInParallel({}));
@@ -55,7 +56,7 @@ TEST(SubdirectoryTest, DeliversThePairAndKeepsTheFuture)
     ASSERT_TRUE(QDir(root.path()).mkpath("sub"));
     ListResultReceiver receiver;
     QFuture<QPair<QString, bool>> future
-        = AsynchronousLibrarianRunner::hasSubdirectories(root.path(), &receiver, "onFolder(QPair<QString,bool>)");
+        = AsynchronousLibrarianRunner::hasSubdirectories(root.path(), { &receiver, &ListResultReceiver::onFolder });
     EXPECT_TRUE(pumpUntil([&] { return receiver.results.calls == 1; }));
     EXPECT_EQ(receiver.results.folder, qMakePair(root.path(), true));
     future.waitForFinished();

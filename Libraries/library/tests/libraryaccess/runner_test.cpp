@@ -1,4 +1,4 @@
-// The runner's pools and the delivery of results to named slots.
+// The runner's pools and the delivery of results to callbacks.
 #include "libraryaccesstestsupport.h"
 
 #include "library/libraryaccess/asynchronouslibrarianrunner.h"
@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -62,30 +63,32 @@ TEST(AsynchronousLibrarianRunner, SavePoolIsOneThreadCreatedOnceForEveryCaller)
 TEST(AsynchronousLibrarianRunner, ResultReachesTheSlotInTheStartingThread)
 {
     Receiver receiver;
-    startOperation<int>(
-        savePool(), OperationKind::Write, [] { return 42; }, -1, &receiver, "onInt(int)");
+    startOperation<int>(savePool(), OperationKind::Write, [] { return 42; }, -1, { &receiver, &Receiver::onInt });
     ASSERT_TRUE(pumpUntil([&] { return receiver.calls() == 1; }));
     EXPECT_EQ(receiver.ints(), std::vector<int>({ 42 }));
     EXPECT_EQ(receiver.threads().front(), QThread::currentThread());
     EXPECT_TRUE(forwardersGone());
 }
 
-TEST(AsynchronousLibrarianRunner, SlotTextsAreMatchedAsGiven)
+TEST(AsynchronousLibrarianRunner, CallbackTakesTheResultOrNothing)
 {
+    using Callback = ulvoUtils::future::ResultCallback<int>;
     struct Case {
-        const char* slot;
+        const char* name;
+        std::function<Callback(Receiver*)> callback;
         int calls;
         bool warned;
     };
     const Case cases[] = {
-        { "onInt(int)", 1, false },
-        { "onNothing()", 1, false }, // called without the result
-        { "onMissing(int)", 0, true },
-        { "onInt( int )", 0, true }, // not normalised: no such slot
-        { "", 0, true },
+        { "member with the result", [](Receiver* r) { return Callback(r, &Receiver::onInt); }, 1, false },
+        { "member without it", [](Receiver* r) { return Callback(r, &Receiver::onNothing); }, 1, false },
+        { "function", [](Receiver* r) { return Callback(r, [r](const int& value) { r->onInt(value); }); }, 1, false },
+        { "no member", [](Receiver* r) { return Callback(r, static_cast<void (Receiver::*)(int)>(nullptr)); }, 0,
+            true },
+        { "no function", [](Receiver* r) { return Callback(r, Callback::Function()); }, 0, true },
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.slot);
+        SCOPED_TRACE(c.name);
         testsupport::LogCapture log;
         Receiver receiver;
         std::atomic<bool> ran { false };
@@ -95,7 +98,7 @@ TEST(AsynchronousLibrarianRunner, SlotTextsAreMatchedAsGiven)
                 ran = true;
                 return 7;
             },
-            -1, &receiver, c.slot);
+            -1, c.callback(&receiver));
         ASSERT_TRUE(forwardersGone());
         EXPECT_TRUE(ran);
         EXPECT_EQ(receiver.calls(), c.calls);
@@ -110,7 +113,7 @@ TEST(AsynchronousLibrarianRunner, ResultPresentBeforeTheForwarderIsAttachedIsDel
     finished.reportResult(11);
     finished.reportFinished();
     Receiver receiver;
-    auto* forward = new ulvoUtils::future::FutureForward<int>(&receiver, "onInt(int)");
+    auto* forward = new ulvoUtils::future::FutureForward<int>({ &receiver, &Receiver::onInt });
     forward->setFuture(finished.future());
     ASSERT_TRUE(pumpUntil([&] { return receiver.calls() == 1; }));
     EXPECT_EQ(receiver.ints(), std::vector<int>({ 11 }));
@@ -126,7 +129,7 @@ TEST(AsynchronousLibrarianRunner, NullReceiverRunsTheOperationWithoutForwarder)
             ran = true;
             return 1;
         },
-        -1, nullptr, "");
+        -1);
     EXPECT_EQ(liveForwarderCount(), 0);
     future.waitForFinished();
     EXPECT_TRUE(ran);
@@ -138,13 +141,12 @@ TEST(AsynchronousLibrarianRunner, GoneReceiverIsSkippedSilently)
     testsupport::LogCapture log;
     Gate gate;
     auto receiver = std::make_unique<Receiver>();
-    startOperation<int>(
-        savePool(), OperationKind::Write,
+    startOperation<int>(savePool(), OperationKind::Write,
         [&gate] {
             gate.wait();
             return 3;
         },
-        -1, receiver.get(), "onInt(int)");
+        -1, { receiver.get(), &Receiver::onInt });
     receiver.reset();
     gate.open();
     EXPECT_TRUE(forwardersGone());
@@ -158,8 +160,7 @@ TEST(AsynchronousLibrarianRunner, ReceiverOfAnotherThreadIsNotCalled)
     other.start();
     Receiver receiver;
     receiver.moveToThread(&other);
-    startOperation<int>(
-        savePool(), OperationKind::Write, [] { return 5; }, -1, &receiver, "onInt(int)");
+    startOperation<int>(savePool(), OperationKind::Write, [] { return 5; }, -1, { &receiver, &Receiver::onInt });
     EXPECT_TRUE(forwardersGone());
     EXPECT_TRUE(log.contains("FutureForward Unable to invoke method"));
     EXPECT_EQ(receiver.calls(), 0);
@@ -174,8 +175,7 @@ TEST(AsynchronousLibrarianRunner, WorkerThreadWithItsOwnLoopReceivesItsResults)
     Receiver receiver;
     receiver.moveToThread(&worker);
     QMetaObject::invokeMethod(&receiver, [&receiver] {
-        startOperation<int>(
-            savePool(), OperationKind::Write, [] { return 9; }, -1, &receiver, "onInt(int)");
+        startOperation<int>(savePool(), OperationKind::Write, [] { return 9; }, -1, { &receiver, &Receiver::onInt });
     });
     ASSERT_TRUE(testsupport::waitUntil([&] { return receiver.calls() == 1; }, std::chrono::seconds(20)));
     EXPECT_EQ(receiver.ints(), std::vector<int>({ 9 }));
@@ -199,7 +199,7 @@ TEST(AsynchronousLibrarianRunner, OperationsRunOneAfterAnotherInStartOrder)
             journal.add("A ends");
             return 1;
         },
-        -1, nullptr, "");
+        -1);
     std::thread other([&] {
         QFuture<int> second = startOperation<int>(
             savePool(), OperationKind::Read,
@@ -208,7 +208,7 @@ TEST(AsynchronousLibrarianRunner, OperationsRunOneAfterAnotherInStartOrder)
                 journal.add("B ends");
                 return 2;
             },
-            -1, nullptr, "");
+            -1);
         secondStarted = true;
         second.waitForFinished();
     });
@@ -220,12 +220,11 @@ TEST(AsynchronousLibrarianRunner, ThrowingBodyDeliversTheEmptyResultAndLogs)
 {
     testsupport::LogCapture log;
     Receiver receiver;
-    startOperation<int>(
-        savePool(), OperationKind::Write, []() -> int { throw std::runtime_error("disk on fire"); }, -1, &receiver,
-        "onInt(int)");
+    startOperation<int>(savePool(), OperationKind::Write, []() -> int { throw std::runtime_error("disk on fire"); }, -1,
+        { &receiver, &Receiver::onInt });
     ASSERT_TRUE(pumpUntil([&] { return receiver.calls() == 1; }));
     EXPECT_EQ(receiver.ints(), std::vector<int>({ -1 }));
-    EXPECT_TRUE(log.contains("ulvo.vantor.database: Library operation failed: disk on fire"))
+    EXPECT_TRUE(log.contains("ulvo.library: Library operation failed: disk on fire"))
         << log.captured().join('\n').toStdString();
     EXPECT_TRUE(forwardersGone());
 }
@@ -240,23 +239,21 @@ TEST(AsynchronousLibrarianRunner, DrainingRunsQueuedWritesAndDropsOnlyReads)
         Gate running;
         Receiver writes;
         Receiver reads;
-        startOperation<int>(
-            savePool(), OperationKind::Write,
+        startOperation<int>(savePool(), OperationKind::Write,
             [&] {
                 running.wait();
                 journal.add("running");
                 return 0;
             },
-            -1, &writes, "onInt(int)");
+            -1, { &writes, &Receiver::onInt });
         auto queue = [&](OperationKind kind, int value) {
             Receiver& receiver = kind == OperationKind::Write ? writes : reads;
-            return startOperation<int>(
-                savePool(), kind,
+            return startOperation<int>(savePool(), kind,
                 [&journal, value] {
                     journal.add(std::to_string(value));
                     return value;
                 },
-                -1, &receiver, "onInt(int)");
+                -1, { &receiver, &Receiver::onInt });
         };
         queue(OperationKind::Write, 1);
         const QFuture<int> read = queue(OperationKind::Read, 2);
@@ -289,17 +286,14 @@ TEST(AsynchronousLibrarianRunner, ForeignClearOfThePoolLeavesNoForwarder)
 {
     Gate running;
     Receiver receiver;
-    startOperation<int>(
-        savePool(), OperationKind::Write,
+    startOperation<int>(savePool(), OperationKind::Write,
         [&] {
             running.wait();
             return 0;
         },
-        -1, &receiver, "onInt(int)");
-    startOperation<int>(
-        savePool(), OperationKind::Read, [] { return 1; }, -1, &receiver, "onInt(int)");
-    startOperation<int>(
-        savePool(), OperationKind::Write, [] { return 2; }, -1, &receiver, "onInt(int)");
+        -1, { &receiver, &Receiver::onInt });
+    startOperation<int>(savePool(), OperationKind::Read, [] { return 1; }, -1, { &receiver, &Receiver::onInt });
+    startOperation<int>(savePool(), OperationKind::Write, [] { return 2; }, -1, { &receiver, &Receiver::onInt });
     savePool()->clear();
     running.open();
     savePool()->waitForDone(-1);

@@ -54,13 +54,13 @@ TEST_F(TrackOperations, SaveTrackWritesChangedColumns)
     const auto track = addTrack("a.mp3");
     track->_bpm.setValue(126);
     const auto saved = trackResult([&](Receiver* receiver) {
-        AsynchronousLibrarianRunner::saveTrack(track, true, receiver, "onTrack(LibrarianTrackPointer)");
+        AsynchronousLibrarianRunner::saveTrack(track, true, { receiver, &Receiver::onTrack });
     });
     EXPECT_EQ(saved, track);
     EXPECT_EQ(trackColumn(track, "bpm"), "126");
     // Nothing changed: nothing to write, nothing logged.
     EXPECT_EQ(trackResult([&](Receiver* receiver) {
-        AsynchronousLibrarianRunner::saveTrack(track, true, receiver, "onTrack(LibrarianTrackPointer)");
+        AsynchronousLibrarianRunner::saveTrack(track, true, { receiver, &Receiver::onTrack });
     }),
         track);
     EXPECT_FALSE(log.contains("Failed"));
@@ -89,7 +89,7 @@ TEST_F(TrackOperations, FailedSaveIsLoggedAndGivesNull)
     track->_bpm.setValue(99);
     EXPECT_EQ(ulvoLibraryAccess::_saveTrack(track, true), nullptr);
     EXPECT_TRUE(log.contains(
-        "ulvo.vantor.database: Failed to save track: " + QString::fromStdString(musicFile("a.mp3")) + " , error code:"))
+        "ulvo.library: Failed to save track: " + QString::fromStdString(musicFile("a.mp3")) + " , error code:"))
         << log.captured().join('\n').toStdString();
 }
 
@@ -97,8 +97,7 @@ TEST_F(TrackOperations, RemovingAnalysisDataClearsOnlyTheAnalysis)
 {
     const auto track = addTrack("a.mp3");
     const auto result = trackResult([&](Receiver* receiver) {
-        AsynchronousLibrarianRunner::removeAnalysisDataAndSave(
-            librarian, track, receiver, "onTrack(LibrarianTrackPointer)");
+        AsynchronousLibrarianRunner::removeAnalysisDataAndSave(librarian, track, { receiver, &Receiver::onTrack });
     });
     ASSERT_EQ(result, track);
     EXPECT_EQ(recordColumn(track, "isAnalyzed"), "0");
@@ -157,11 +156,11 @@ TEST_F(TrackOperations, PerformanceDataIsFetchedOrCreated)
 
     Receiver receiver;
     AsynchronousLibrarianRunner::getOrCreatePerformanceDataByUniversalId(
-        librarian, noRecord->getUniversalId(), &receiver, "onPerformanceData(LibrarianPerformanceDataPointer)");
+        librarian, noRecord->getUniversalId(), { &receiver, &Receiver::onPerformanceData });
     AsynchronousLibrarianRunner::getOrCreatePerformanceDataByUniversalId(
-        librarian, track->getUniversalId(), &receiver, "onPerformanceData(LibrarianPerformanceDataPointer)");
-    AsynchronousLibrarianRunner::getOrCreatePerformanceDataByUniversalId(std::weak_ptr<librarian::Librarian>(),
-        track->getUniversalId(), &receiver, "onPerformanceData(LibrarianPerformanceDataPointer)");
+        librarian, track->getUniversalId(), { &receiver, &Receiver::onPerformanceData });
+    AsynchronousLibrarianRunner::getOrCreatePerformanceDataByUniversalId(
+        std::weak_ptr<librarian::Librarian>(), track->getUniversalId(), { &receiver, &Receiver::onPerformanceData });
     ASSERT_TRUE(pumpUntil([&] { return receiver.calls() == 3; }));
     const auto records = receiver.performanceData();
     ASSERT_TRUE(records[0]);
@@ -188,7 +187,7 @@ TEST_F(TrackOperations, AvailabilityFollowsTheFile)
         { Case { "present", present, true }, Case { "missing", missing, false }, Case { "on a peer", onPeer, true } }) {
         SCOPED_TRACE(c.name);
         const auto result = trackResult([&](Receiver* receiver) {
-            AsynchronousLibrarianRunner::checkTrackIsAvailable(c.track, receiver, "onTrack(LibrarianTrackPointer)");
+            AsynchronousLibrarianRunner::checkTrackIsAvailable(c.track, { receiver, &Receiver::onTrack });
         });
         EXPECT_EQ(result, c.track);
         EXPECT_EQ(c.track->_isFileAvailable.getValue(), c.available);
@@ -208,15 +207,15 @@ TEST_F(TrackOperations, SavesQueuedAtQuitReachTheFile)
     ulvoLibraryAccess::startOperation<int>(
         AsynchronousLibrarianRunner::getSavePool(), ulvoLibraryAccess::OperationKind::Write,
         [&release] { return testsupport::waitUntil([&] { return release.load(); }, std::chrono::seconds(30)) ? 0 : 1; },
-        -1, nullptr, "");
+        -1);
     Receiver reader;
     int bpm = 120;
     for (const auto& track : tracks) {
         track->_bpm.setValue(bpm++);
-        AsynchronousLibrarianRunner::saveTrack(track, true, nullptr, "");
+        AsynchronousLibrarianRunner::saveTrack(track, true);
     }
     AsynchronousLibrarianRunner::getOrCreatePerformanceDataByUniversalId(
-        librarian, tracks.front()->getUniversalId(), &reader, "onPerformanceData(LibrarianPerformanceDataPointer)");
+        librarian, tracks.front()->getUniversalId(), { &reader, &Receiver::onPerformanceData });
     // The reads go first, while the long operation still runs; then the pool
     // is stopped as the application object does.
     AsynchronousLibrarianRunner::clearSavePool();

@@ -173,9 +173,9 @@ TEST_F(LibraryTrackTest, DamagedCueAndLoopBlobsGiveEmptyOnesAndAWarning)
         EXPECT_FALSE(cues->exists(i)) << i;
     EXPECT_EQ(trackData->loopData()->count(), 8u);
     EXPECT_FALSE(trackData->loopData()->isFilled(1));
-    EXPECT_TRUE(log.contains(QStringLiteral("ulvo.vantor.database: Wrong number of quick cues in database")))
+    EXPECT_TRUE(log.contains(QStringLiteral("ulvo.library: Wrong number of quick cues in database")))
         << log.captured().join('\n').toStdString();
-    EXPECT_TRUE(log.contains(QStringLiteral("ulvo.vantor.database: Wrong number of loop regions in database")))
+    EXPECT_TRUE(log.contains(QStringLiteral("ulvo.library: Wrong number of loop regions in database")))
         << log.captured().join('\n').toStdString();
     // The fresh objects are the track data's own: edits reach it.
     QSignalSpy cueChanges(cues.get(), &CueData::changed);

@@ -37,7 +37,7 @@ const ColumnInfo& infoOf(PerformanceDataColumn column)
 
 QByteArray refused(const char* reason, std::uint32_t announced)
 {
-    qCWarning(log_vantor_database) << "Compressed column refused:" << reason << "(announced" << announced << "bytes)";
+    qCWarning(log_trackdata) << "Compressed column refused:" << reason << "(announced" << announced << "bytes)";
     return QByteArray();
 }
 

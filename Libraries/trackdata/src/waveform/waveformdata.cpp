@@ -19,8 +19,7 @@ template <typename T> bool WaveformData<T>::appendFromByteArray(const QByteArray
         return true; // a waveform without entries
     std::int64_t n = 0;
     if (!in.readInt64(n) || n < 0) {
-        qCWarning(log_vantor_database) << "Waveform chunk refused: no entry count of 0 or more in" << chunk.size()
-                                       << "bytes";
+        qCWarning(log_trackdata) << "Waveform chunk refused: no entry count of 0 or more in" << chunk.size() << "bytes";
         return false;
     }
     if (n == 0)
@@ -34,8 +33,8 @@ template <typename T> bool WaveformData<T>::appendFromByteArray(const QByteArray
         : (static_cast<std::size_t>(chunk.size()) - kHeaderSize) / kEntrySize;
     if (total < 0 || total > kMaxTotal || !std::isfinite(blockLength) || !(blockLength > 0.0)
         || static_cast<std::uint64_t>(n) >= room) {
-        qCWarning(log_vantor_database) << "Waveform chunk refused:" << n << "entries of" << total << "block length"
-                                       << blockLength << "in" << chunk.size() << "bytes";
+        qCWarning(log_trackdata) << "Waveform chunk refused:" << n << "entries of" << total << "block length"
+                                 << blockLength << "in" << chunk.size() << "bytes";
         return false;
     }
 

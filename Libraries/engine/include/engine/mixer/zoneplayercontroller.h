@@ -122,10 +122,8 @@ public slots:
 signals:
     void collectionEmptied();
 
-private slots:
-    void onLoadTrackFinished(ZonePlayerControllerLoadResult result);
-
 private:
+    void onLoadTrackFinished(ZonePlayerControllerLoadResult result);
     void registerProperties();
     void subscribeEvents();
     void updatedEditableStates(bool editable);

@@ -1,21 +1,25 @@
 #pragma once
-// Hands the single result of a background task to a slot of a receiver, in
-// the thread that started the task, then deletes itself.
+// Hands the single result of a background task to a callback of a receiver,
+// in the thread that started the task, then deletes itself.
 //
-// The slot is named by its normalised signature ("onDone(LibrarianTrackPointer)")
-// and takes the result as its only parameter, or none. The receiver must live
-// in the forwarder's thread, and that thread must run an event loop. A gone
-// receiver is skipped silently; a slot that cannot be called is logged as
-// "FutureForward Unable to invoke method". A task that ends without a result
-// (dropped before it ran) calls nothing; the forwarder goes in every case.
+// The callback is a member function of the receiver that takes the result as
+// its only parameter, or none (ResultCallback). The receiver must live in the
+// forwarder's thread, and that thread must run an event loop. A gone receiver
+// is skipped silently; a callback that cannot be called (no function, or a
+// receiver of another thread) is logged as "FutureForward Unable to invoke
+// method". A task that ends without a result (dropped before it ran) calls
+// nothing; the forwarder goes in every case.
 
 #include <QEvent>
 #include <QFuture>
 #include <QFutureWatcher>
-#include <QMetaMethod>
 #include <QObject>
 #include <QPointer>
 #include <QThread>
+
+#include <functional>
+#include <type_traits>
+#include <utility>
 
 namespace ulvoUtils
 {
@@ -26,22 +30,67 @@ namespace detail
 {
 void forwarderCreated();
 void forwarderDestroyed();
-void warnUnableToInvoke(const QMetaMethod& method);
+void warnUnableToInvoke(const char* receiverClass);
 } // namespace detail
 
 // Forwarders not yet deleted, in the whole process (for tests and diagnostics).
 int liveForwarderCount();
 
+// Where the result of a task goes: a function called with the receiver as its
+// context. Empty (no receiver) when the result is dropped.
+template <typename T> class ResultCallback
+{
+public:
+    using Function = std::function<void(const T&)>;
+
+    ResultCallback() = default;
+
+    // `function` runs in the receiver's thread while the receiver lives.
+    ResultCallback(QObject* receiver, Function function)
+        : m_receiver(receiver)
+        , m_function(std::move(function))
+    {
+    }
+
+    // A member function of the receiver, taking the result or nothing:
+    // { this, &Controller::onSaved }.
+    template <typename Receiver, typename Owner, typename... Args>
+    ResultCallback(Receiver* receiver, void (Owner::*method)(Args...))
+        : ResultCallback(receiver, bind(receiver, method))
+    {
+        static_assert(std::is_base_of_v<QObject, Receiver>, "the receiver is a QObject");
+        static_assert(std::is_base_of_v<Owner, Receiver>, "the method is the receiver's");
+        static_assert(sizeof...(Args) <= 1, "the method takes the result or nothing");
+    }
+
+    QObject* receiver() const { return m_receiver; }
+    const Function& function() const { return m_function; }
+
+private:
+    template <typename Receiver, typename Owner, typename... Args>
+    static Function bind(Receiver* receiver, void (Owner::*method)(Args...))
+    {
+        if (!method)
+            return {};
+        if constexpr (sizeof...(Args) == 0)
+            return [receiver, method](const T&) { (receiver->*method)(); };
+        else
+            return [receiver, method](const T& result) { (receiver->*method)(result); };
+    }
+
+    QObject* m_receiver = nullptr;
+    Function m_function;
+};
+
 template <typename T> class FutureForward : public QFutureWatcher<T>
 {
 public:
-    // Looks the slot up once; `receiver` must not be null.
-    FutureForward(QObject* receiver, const char* slot)
-        : m_receiver(receiver)
+    // `callback` must have a receiver.
+    explicit FutureForward(ResultCallback<T> callback)
+        : m_receiver(callback.receiver())
+        , m_receiverClass(callback.receiver()->metaObject()->className())
+        , m_function(callback.function())
     {
-        const int index = receiver->metaObject()->indexOfMethod(slot);
-        if (index >= 0)
-            m_method = receiver->metaObject()->method(index);
         detail::forwarderCreated();
     }
     ~FutureForward() override { detail::forwarderDestroyed(); }
@@ -67,23 +116,26 @@ public:
 private:
     void deliver(const T& result)
     {
-        if (!m_method.isValid()) {
-            detail::warnUnableToInvoke(m_method);
+        if (!m_function) {
+            detail::warnUnableToInvoke(m_receiverClass);
             return;
         }
-        QObject* receiver = m_receiver.data();
+        const QObject* receiver = m_receiver.data();
         if (!receiver)
             return;
         // Called directly: a receiver of another thread is a caller's mistake,
         // reported rather than queued.
-        const bool invoked = receiver->thread() == QThread::currentThread()
-            && m_method.invoke(receiver, Qt::DirectConnection, QGenericArgument("T", &result));
-        if (!invoked)
-            detail::warnUnableToInvoke(m_method);
+        if (receiver->thread() != QThread::currentThread()) {
+            detail::warnUnableToInvoke(m_receiverClass);
+            return;
+        }
+        m_function(result);
     }
 
     QPointer<QObject> m_receiver;
-    QMetaMethod m_method;
+    // The meta-object's own text, valid for the whole run.
+    const char* const m_receiverClass;
+    const typename ResultCallback<T>::Function m_function;
     bool m_handled = false;
 };
 

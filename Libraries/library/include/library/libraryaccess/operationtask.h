@@ -1,14 +1,14 @@
 #pragma once
 // One background library operation on a thread pool: the body runs once on a
 // worker thread and its return value becomes the single result of a future,
-// which a FutureForward hands to the receiver's slot.
+// which a FutureForward hands to the receiver's callback.
 //
 // Design notes:
 // - Writes are never dropped: a queued write always runs. Reads still queued
 //   can be dropped (dropQueuedReads) when the pool must drain quickly; their
 //   futures end cancelled, without a result, so forwarders still go.
 // - A body that throws does not leave the operation without an answer: the
-//   exception is logged in "ulvo.vantor.database" and the operation's empty
+//   exception is logged in "ulvo.library" and the operation's empty
 //   result is delivered.
 // - A task deleted without having run (a pool cleared behind the runner's
 //   back) still finishes its future, so no forwarder waits for ever.
@@ -120,19 +120,18 @@ private:
     QFutureInterface<T> m_promise;
 };
 
-// Starts `body` on the pool and, when `receiver` is set, forwards its result
-// to `slot` (the slot's normalised signature) in the calling thread. Returns
-// the operation's future.
+// Starts `body` on the pool and, when `callback` has a receiver, forwards its
+// result to the callback in the calling thread. Returns the operation's future.
 template <typename T>
-QFuture<T> startOperation(
-    QThreadPool* pool, OperationKind kind, std::function<T()> body, T emptyResult, QObject* receiver, const char* slot)
+QFuture<T> startOperation(QThreadPool* pool, OperationKind kind, std::function<T()> body, T emptyResult,
+    ulvoUtils::future::ResultCallback<T> callback = {})
 {
     auto operation = std::make_unique<Operation<T>>(kind, std::move(body), std::move(emptyResult));
     const QFuture<T> future = operation->future();
     enqueue(pool, std::move(operation));
-    if (receiver) {
+    if (callback.receiver()) {
         // Deletes itself once the result has been handled.
-        auto* forward = new ulvoUtils::future::FutureForward<T>(receiver, slot);
+        auto* forward = new ulvoUtils::future::FutureForward<T>(std::move(callback));
         forward->setFuture(future);
     }
     return future;

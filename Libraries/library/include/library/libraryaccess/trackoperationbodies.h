@@ -1,7 +1,7 @@
 #pragma once
 // The bodies of the runner's track and performance-data operations. Each runs
 // on a pool thread under its lock and folds library failures into its result
-// (null) and a warning in "ulvo.vantor.database".
+// (null) and a warning in "ulvo.library".
 
 #include "library/libraryaccess/librarianpointers.h"
 

@@ -227,7 +227,6 @@ private slots:
     void loadWaveformDataAfterPerformanceDataLoaded(LibrarianPerformanceDataPointer performanceData);
     void loadQuickCuesAfterPerformanceDataLoaded(LibrarianPerformanceDataPointer performanceData);
     void loadLoopRegionsAfterPerformanceDataLoaded(LibrarianPerformanceDataPointer performanceData);
-    void updatePerformanceDataDelayed(LibrarianPerformanceDataPointer performanceData);
     void onDetectionFinished();
     void onDetectionStopped();
     void onDetectionError();
@@ -239,11 +238,13 @@ private slots:
     void onMainCueDataChanged();
     void onPerformanceDataChangedRemotely(int64_t universalId);
     void reloadPerformanceDataFromDatabase();
-    void onUpdateTrackAsPerformanceDataChangedIfPackedFinished();
     void onTrackChanged(int64_t universalId);
     void triggerMetadataReadingJob();
 
 private:
+    // The answers of the save pool.
+    void updatePerformanceDataDelayed(LibrarianPerformanceDataPointer performanceData);
+    void onUpdateTrackAsPerformanceDataChangedIfPackedFinished();
     // Moves cue data to the main thread and connects its change handlers.
     void attachCueData();
     void attachLoopData();

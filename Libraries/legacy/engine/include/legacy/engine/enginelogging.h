@@ -1,7 +1,7 @@
 #pragma once
-// The drive database's warnings go to the database category (defined with
-// the rest of the family in core).
+// The drive database's logging category, "ulvo.legacy", for its engine and
+// its object layers alike (defined in enginelogging.cpp).
 
-#include "ulvo/logging.h"
+#include <QLoggingCategory>
 
-Q_DECLARE_LOGGING_CATEGORY(log_vantor_database)
+Q_DECLARE_LOGGING_CATEGORY(log_legacy)

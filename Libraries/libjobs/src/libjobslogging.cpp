@@ -1,0 +1,3 @@
+#include "libjobs/libjobslogging.h"
+
+Q_LOGGING_CATEGORY(log_libjobs, "ulvo.libjobs", QtWarningMsg)
