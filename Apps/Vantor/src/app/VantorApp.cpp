@@ -154,7 +154,8 @@ void VantorApp::initialize()
 void VantorApp::initNetwork()
 {
     m_discoverer = ulvoDiscoverer::create(false, QCoreApplication::organizationName(),
-        QCoreApplication::applicationName(), applicationString("VersionRevision"), applicationString("ProductCode"));
+        QCoreApplication::applicationName(), applicationString("VersionRevision"), applicationString("ProductCode"),
+        ulvoDiscoverer::Receiver::listenPort(QCoreApplication::arguments()));
     const NetworkSwitches switches = readNetworkSwitches(QCoreApplication::arguments(), QCoreApplication::instance());
     if (switches.syncing)
         qCInfo(log_vantor) << "Syncing Over Network enabled!";
