@@ -1,5 +1,7 @@
 #include "clienttestsupport.h"
 
+#include "engine/deck/deckcontrol.h"
+#include "engine/deck/trackdeck.h"
 #include "engine/timer/vantortimer.h"
 #include "engine/vantoraudioinfo.h"
 #include "engine/vantorengine.h"
@@ -292,6 +294,37 @@ TEST(VantorClient, PageCacheSizeFromTheArguments)
              Case { { "Solvane", "-pagecachesize" }, VantorClient::kDefaultPageCacheSize },
              Case { { "Solvane", "-PageCacheSize", "4096" }, VantorClient::kDefaultPageCacheSize } })
         EXPECT_EQ(VantorClient::pageCacheSize(c.arguments), c.size) << qPrintable(c.arguments.join(' '));
+}
+
+TEST(VantorClient, SwitchesFromTheArguments)
+{
+    EXPECT_TRUE(VantorClientSwitches::fromArguments({ "Solvane" }).trackDecks.stretchingAllowed);
+    EXPECT_FALSE(VantorClientSwitches::fromArguments({ "Solvane", "-disableElastiqueOnTrackDeck" })
+                     .trackDecks.stretchingAllowed);
+    EXPECT_TRUE(VantorClientSwitches::fromArguments({ "Solvane", "-disableElastiqueOnTrackDeckX" })
+                    .trackDecks.stretchingAllowed)
+        << "a whole argument only";
+}
+
+// The switches reach what the client builds: every track deck of the engine
+// is built not to stretch.
+TEST(VantorClient, BuildsTheTrackDecksWithItsSwitches)
+{
+    DataHome home;
+    ClientRun run(home, { { "NumberOfDecks", "4" } }, 2,
+        VantorClientSwitches::fromArguments({ "Solvane", "-disableElastiqueOnTrackDeck" }));
+    ASSERT_TRUE(run.client->engine());
+    for (int d = 0; d < VantorEngine::kReachableDecks; ++d) {
+        const ulvo::refptr<DeckControl> deck = run.client->engine()->deckControl(d);
+        ASSERT_TRUE(deck && deck->trackDeckControl()) << d;
+        EXPECT_FALSE(deck->trackDeckControl()->trackDeck()->stretchingAllowed()) << d;
+    }
+    run.end();
+
+    ClientRun usual(home, { { "NumberOfDecks", "4" } });
+    const ulvo::refptr<DeckControl> deck = usual.client->engine()->deckControl(0);
+    ASSERT_TRUE(deck && deck->trackDeckControl());
+    EXPECT_TRUE(deck->trackDeckControl()->trackDeck()->stretchingAllowed());
 }
 
 TEST(VantorClient, RegistersItsPropertiesUnderClient)

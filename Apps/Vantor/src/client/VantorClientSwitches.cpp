@@ -1,0 +1,8 @@
+#include "client/VantorClientSwitches.h"
+
+VantorClientSwitches VantorClientSwitches::fromArguments(const QStringList& arguments)
+{
+    VantorClientSwitches switches;
+    switches.trackDecks.stretchingAllowed = !arguments.contains(QLatin1String(kDisableStretch));
+    return switches;
+}
