@@ -300,7 +300,8 @@ void VantorClient::init(IProgressInterface* progress)
     const auto history = Configuration::isEmbedded(map.get()) ? LibrarianTrackDataEnums::AddToHistorylistOfTracksDevice
         : Configuration::isULVODJ(map.get())                  ? LibrarianTrackDataEnums::AddToCurrentHistorylist
                                                               : LibrarianTrackDataEnums::NoHistory;
-    auto* factory = new LibrarianTrackDataFactory(m_librarian, m_fileFormats, analyzers, tempoRange, history, nullptr);
+    auto* factory = new LibrarianTrackDataFactory(m_librarian, m_fileFormats,
+        std::make_shared<AnalysisManager>(analyzers, m_switches.analysis), tempoRange, history, nullptr);
     m_trackDataFactory = ulvo::refptr<ITrackDataFactory>(factory);
 
     initLibrarianController();

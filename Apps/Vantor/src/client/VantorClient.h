@@ -6,8 +6,8 @@
 // analytics controller and the engine. It is the state node "Client": every
 // property it registers lives under "/Client/".
 //
-// The command line's switches for the track decks are handed in at
-// construction.
+// The command line's switches for the track decks and the analysers are
+// handed in at construction.
 //
 // Start (main thread, in this order): construction, init(), initEngine(),
 // initAssignmentSystem(), then the host is given the client. Run time:
