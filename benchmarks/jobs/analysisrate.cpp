@@ -105,7 +105,7 @@ void BM_QueueAnalysisRate(benchmark::State& state)
             ids.append(track.getUniversalId());
         }
         AnalysisManager::Setup setup;
-        setup.arguments = QStringList { "bench_jobs", "-noAnalyzerOutput" };
+        setup.discardAnalyzerOutput = true;
         auto manager = std::make_shared<AnalysisManager>(processes, setup);
         waitUntil([&] { return manager->idleAnalyzerCount() >= processes; });
         const ulvo::refptr<LibrarianTrackDataFactory> factory(new LibrarianTrackDataFactory(librarian,

@@ -96,7 +96,7 @@ std::unique_ptr<AnalysisManager> startAnalysers(benchmark::State& state)
         return nullptr;
     }
     AnalysisManager::Setup setup;
-    setup.arguments = QStringList { "bench_trackdata", "-noAnalyzerOutput" };
+    setup.discardAnalyzerOutput = true;
     setup.analyzerPath = program;
     auto manager = std::make_unique<AnalysisManager>(kAnalyzers, setup);
     QElapsedTimer wait;

@@ -170,7 +170,6 @@ void BM_UnstretchedDeckBesideMemcpyAndInterpolatedRead(benchmark::State& state)
         state.SkipWithError("the track could not be written");
         return;
     }
-    TrackDeck::setArgumentsForTesting(nullptr);
     std::vector<Deck> decks = makeDecks(f.path, 1, f.map, f.stream, f.formats, false);
     if (decks.empty()) {
         state.SkipWithError("the deck did not take its track");
@@ -227,7 +226,6 @@ void BM_StretchedDeckBesideUnstretched(benchmark::State& state)
         state.SkipWithError("the track could not be written");
         return;
     }
-    TrackDeck::setArgumentsForTesting(nullptr);
     std::vector<Deck> stretched = makeDecks(f.path, 1, f.map, f.stream, f.formats, true);
     std::vector<Deck> unstretched = makeDecks(f.path, 1, f.map, f.stream, f.formats, false);
     if (stretched.empty() || unstretched.empty()) {

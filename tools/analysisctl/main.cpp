@@ -127,7 +127,7 @@ void printLine(const QJsonObject& o)
 int analyze(const Options& options)
 {
     AnalysisManager::Setup setup;
-    setup.arguments = QStringList { QCoreApplication::arguments().value(0), "-noAnalyzerOutput" };
+    setup.discardAnalyzerOutput = true;
     setup.analyzerPath = options.analyzer;
     const int processes = options.processes > 0
         ? options.processes

@@ -174,7 +174,7 @@ public:
         AnalysisPreferenceProperties::registerDefaults(m_map.get(), false);
         m_librarianController->setJobController(m_jobs);
         AnalysisManager::Setup setup;
-        setup.arguments = QStringList { QCoreApplication::arguments().value(0), "-noAnalyzerOutput" };
+        setup.discardAnalyzerOutput = true;
         m_manager = std::make_shared<AnalysisManager>(options.processes, setup);
         m_factory = ulvo::refptr<LibrarianTrackDataFactory>(new LibrarianTrackDataFactory(m_librarian,
             std::make_shared<ulvoFileFormats>(), m_manager, { 58.0, 195.0 }, LibrarianTrackDataEnums::NoHistory));

@@ -291,8 +291,10 @@ int main(int argc, char** argv)
     s_defaultHandler = qInstallMessageHandler(&printWarnings);
 
     ulvoDiscoverer::registerMetaTypes();
-    const ulvo::refptr<ulvoDiscoverer::AbstractDiscoverer> discoverer = ulvoDiscoverer::create(
-        true, QStringLiteral("Trelmark"), QStringLiteral("netpeer"), QStringLiteral("1.0"), QStringLiteral("NETPEER"));
+    const quint16 discoveryPort = ulvoDiscoverer::Receiver::listenPort(arguments);
+    const ulvo::refptr<ulvoDiscoverer::AbstractDiscoverer> discoverer
+        = ulvoDiscoverer::create(true, QStringLiteral("Trelmark"), QStringLiteral("netpeer"), QStringLiteral("1.0"),
+            QStringLiteral("NETPEER"), discoveryPort);
 
     QObject::connect(discoverer.get(), &ulvoDiscoverer::AbstractDiscoverer::hostAdded, &app,
         [&app](const ulvo::refptr<ulvoDiscoverer::Host>& host) {
@@ -328,8 +330,8 @@ int main(int argc, char** argv)
                 // The discoverer itself leaves without a farewell; once it is
                 // stopped no greeting can follow this one.
                 discoverer->stop();
-                ulvoDiscoverer::Sender(discoverer->getUuid(), ulvoDiscoverer::Receiver::kListenPort,
-                    QStringLiteral("NETPEER"), QStringLiteral("1.0"))
+                ulvoDiscoverer::Sender(
+                    discoverer->getUuid(), discoveryPort, QStringLiteral("NETPEER"), QStringLiteral("1.0"))
                     .sendFarewell();
                 app.quit();
             } else if (line == "quit") {

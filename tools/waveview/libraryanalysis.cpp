@@ -129,7 +129,7 @@ bool LibraryAnalysis::analyse(const QString& path)
     const auto formats = std::make_shared<ulvoFileFormats>();
     {
         AnalysisManager::Setup setup;
-        setup.arguments = QStringList { QCoreApplication::applicationFilePath(), "-noAnalyzerOutput" };
+        setup.discardAnalyzerOutput = true;
         AnalysisManager manager(1, setup);
         if (!pumpUntil([&] { return manager.idleAnalyzerCount() == 1; })) {
             m_error = QStringLiteral("the analyser did not start");

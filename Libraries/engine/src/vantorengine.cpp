@@ -78,7 +78,7 @@ State offYesOnNo()
 } // namespace
 
 VantorEngine::VantorEngine(StateMap* map, VantorTimer* timer, ulvoDeviceManager* deviceManager,
-    LocationControl* locations, StateTextFileReader readTextFile)
+    LocationControl* locations, StateTextFileReader readTextFile, TrackDeckSettings trackDecks)
     : QObject(nullptr)
     , RefcountedStateNode(nullptr, std::string(), nullptr, false)
     , m_map(map)
@@ -87,6 +87,7 @@ VantorEngine::VantorEngine(StateMap* map, VantorTimer* timer, ulvoDeviceManager*
     , m_deviceManager(deviceManager)
     , m_timer(timer)
     , m_locations(locations)
+    , m_trackDeckSettings(trackDecks)
     , m_syncUpdater(new ulvo::SyncUpdater)
 {
     // The block's claim of the mixer fences lightly from its first block on.
@@ -380,7 +381,8 @@ void VantorEngine::buildDecks(LibrarianController* librarianController, ulvoNetw
     for (const ulvo::refptr<DeckControl>& deck : m_decks) {
         const ulvo::refptr<MixerChannelControl> channel
             = m_mixer ? ulvo::refptr<MixerChannelControl>(m_mixer->channel(static_cast<int>(deck->index()))) : nullptr;
-        deck->setupTrackDeck(m_trackDataFactory, m_timer, nullptr, channel, m_autoPlay, devices.get(), m_locations);
+        deck->setupTrackDeck(
+            m_trackDataFactory, m_timer, nullptr, channel, m_autoPlay, devices.get(), m_locations, m_trackDeckSettings);
         if (const ulvo::refptr<TrackDeckControl> control = deck->trackDeckControl())
             m_trackDecks.push_back(TrackDeckInChannel { control->trackDeck().get(), deck->index() });
     }

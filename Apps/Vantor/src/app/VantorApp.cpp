@@ -154,7 +154,8 @@ void VantorApp::initialize()
 void VantorApp::initNetwork()
 {
     m_discoverer = ulvoDiscoverer::create(false, QCoreApplication::organizationName(),
-        QCoreApplication::applicationName(), applicationString("VersionRevision"), applicationString("ProductCode"));
+        QCoreApplication::applicationName(), applicationString("VersionRevision"), applicationString("ProductCode"),
+        ulvoDiscoverer::Receiver::listenPort(QCoreApplication::arguments()));
     const NetworkSwitches switches = readNetworkSwitches(QCoreApplication::arguments(), QCoreApplication::instance());
     if (switches.syncing)
         qCInfo(log_vantor) << "Syncing Over Network enabled!";
@@ -192,8 +193,8 @@ ulvo::refptr<VantorClient> VantorApp::createAndInitialize(IProgressInterface* pr
     setProgress(progress, 0.3f, QT_TRANSLATE_NOOP("VantorApp", "Initializing Host"));
     m_host->init(applicationString("Version"));
     setProgress(progress, 0.4f, QT_TRANSLATE_NOOP("VantorApp", "Creating Client"));
-    ulvo::refptr<VantorClient> client(new VantorClient(
-        m_host.get(), m_host->stateMap().get(), m_host->deviceManager(), m_network.get(), m_jobController.get()));
+    ulvo::refptr<VantorClient> client(new VantorClient(m_host.get(), m_host->stateMap().get(), m_host->deviceManager(),
+        m_network.get(), m_jobController.get(), VantorClientSwitches::fromArguments(QCoreApplication::arguments())));
     setProgress(progress, 0.5f, QT_TRANSLATE_NOOP("VantorApp", "Initializing Client"));
     client->init(progress);
     setProgress(progress, 0.6f, QT_TRANSLATE_NOOP("VantorApp", "Initializing Engine"));

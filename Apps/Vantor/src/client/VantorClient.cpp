@@ -138,7 +138,7 @@ void librarianLogCallback(librarian::LoggingObject::Level level, const std::stri
 }
 
 VantorClient::VantorClient(ulvoHost* host, StateMap* map, ulvoDeviceManager* deviceManager,
-    ulvoNetworkExchange::AbstractNetwork* network, JobController* jobController)
+    ulvoNetworkExchange::AbstractNetwork* network, JobController* jobController, VantorClientSwitches switches)
     : QObject(nullptr)
     , ulvoClient(host)
     , RefcountedStateNode(nullptr, "Client", map, false)
@@ -149,6 +149,7 @@ VantorClient::VantorClient(ulvoHost* host, StateMap* map, ulvoDeviceManager* dev
     , m_jobController(jobController)
     , m_layout { static_cast<int>(std::clamp(Configuration::numberOfDecks(map), 1u, 4u)),
         Configuration::hasCueChannel(map), Configuration::hasZoneOut(map) }
+    , m_switches(std::move(switches))
     , m_residentMemory(&VantorClient::residentMemoryFromProc)
 {
     // The drive hot plugger gets the client's file-system mask and slot
@@ -299,7 +300,8 @@ void VantorClient::init(IProgressInterface* progress)
     const auto history = Configuration::isEmbedded(map.get()) ? LibrarianTrackDataEnums::AddToHistorylistOfTracksDevice
         : Configuration::isULVODJ(map.get())                  ? LibrarianTrackDataEnums::AddToCurrentHistorylist
                                                               : LibrarianTrackDataEnums::NoHistory;
-    auto* factory = new LibrarianTrackDataFactory(m_librarian, m_fileFormats, analyzers, tempoRange, history, nullptr);
+    auto* factory = new LibrarianTrackDataFactory(m_librarian, m_fileFormats,
+        std::make_shared<AnalysisManager>(analyzers, m_switches.analysis), tempoRange, history, nullptr);
     m_trackDataFactory = ulvo::refptr<ITrackDataFactory>(factory);
 
     initLibrarianController();
@@ -382,9 +384,10 @@ void VantorClient::initFileSystem()
 void VantorClient::initEngine(IProgressInterface* progress)
 {
     const ulvo::refptr<StateMap> map = stateMap();
-    ulvo::refptr<VantorEngine> engine(new VantorEngine(map.get(), m_timer.get(), m_deviceManager.get(),
-        m_locationControl.get(),
-        [](const QString& path, StateMap* into) { return ConfigurationFile::readStateMapTextFile(path, into, {}); }));
+    ulvo::refptr<VantorEngine> engine(new VantorEngine(
+        map.get(), m_timer.get(), m_deviceManager.get(), m_locationControl.get(),
+        [](const QString& path, StateMap* into) { return ConfigurationFile::readStateMapTextFile(path, into, {}); },
+        m_switches.trackDecks));
     const auto setCurrentText = [](const ulvo::refptr<Property>& property, unsigned value) {
         const ulvo::refptr<Translator> translator = property ? property->translator() : ulvo::refptr<Translator>();
         if (auto* list = qobject_cast<StringListTranslator*>(translator.get()))

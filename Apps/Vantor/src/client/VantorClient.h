@@ -6,6 +6,9 @@
 // analytics controller and the engine. It is the state node "Client": every
 // property it registers lives under "/Client/".
 //
+// The command line's switches for the track decks and the analysers are
+// handed in at construction.
+//
 // Start (main thread, in this order): construction, init(), initEngine(),
 // initAssignmentSystem(), then the host is given the client. Run time:
 // audio() on the device's thread turns each block into one render call of
@@ -15,6 +18,7 @@
 // thread pools and saves "/Client/" to "VantorClientState.json" in the
 // state folder.
 
+#include "client/VantorClientSwitches.h"
 #include "client/VantorOutputRouting.h"
 
 #include "devices/ulvoclient.h"
@@ -81,7 +85,8 @@ public:
     static constexpr int kMemoryWarningStepMiB = 100;
 
     VantorClient(ulvoHost* host, StateMap* map, ulvoDeviceManager* deviceManager,
-        ulvoNetworkExchange::AbstractNetwork* network, JobController* jobController);
+        ulvoNetworkExchange::AbstractNetwork* network, JobController* jobController,
+        VantorClientSwitches switches = {});
     ~VantorClient() override;
 
     void init(IProgressInterface* progress);
@@ -196,6 +201,7 @@ private:
     std::shared_ptr<librarian::Librarian> m_librarian;
     std::shared_ptr<VantorMigrationProgressObserver> m_migrationProgressObserver;
     const VantorRoutingLayout m_layout;
+    const VantorClientSwitches m_switches;
     int m_idleTicks = 0;
     int m_memoryWarningThreshold = kInitialMemoryWarningThresholdMiB;
     ResidentMemoryReader m_residentMemory;

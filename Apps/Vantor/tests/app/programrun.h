@@ -68,6 +68,8 @@ public:
     }
 
     bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
+    // The started process (a launcher that execs keeps it the program's).
+    qint64 processId() const { return m_process.processId(); }
     const QByteArray& out() const { return m_out; }
     const QByteArray& err() const { return m_err; }
 

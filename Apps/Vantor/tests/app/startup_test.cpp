@@ -4,6 +4,7 @@
 #include "testsupport/besideprogram.h"
 #include "programrun.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -43,6 +44,60 @@ void writeJson(const QString& path, const QJsonObject& object)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(QJsonDocument(object).toJson());
+}
+
+// The command lines of the processes whose parent is `parent`.
+QList<QStringList> childCommandLines(qint64 parent)
+{
+    QList<QStringList> found;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid ...", where the name may hold anything.
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> rest = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (rest.size() < 2 || rest.at(1).toLongLong() != parent)
+            continue;
+        QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (!commandLine.open(QIODevice::ReadOnly))
+            continue;
+        QStringList arguments;
+        for (const QByteArray& argument : commandLine.readAll().split('\0'))
+            if (!argument.isEmpty())
+                arguments << QString::fromLocal8Bit(argument);
+        found << arguments;
+    }
+    return found;
+}
+
+// Whether a UDP socket in the network namespace of process `pid` is bound to `port`.
+bool hasUdpSocketAt(qint64 pid, quint16 port)
+{
+    const QByteArray suffix = ':' + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    for (const char* table : { "udp", "udp6" }) {
+        QFile file(QStringLiteral("/proc/%1/net/%2").arg(pid).arg(QLatin1String(table)));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() > 1 && fields.at(1).endsWith(suffix))
+                return true;
+        }
+    }
+    return false;
+}
+
+// A launcher that starts the program in a network namespace of its own,
+// where only the loopback exists; empty where no namespace can be made.
+QStringList networkNamespaceLauncher()
+{
+    QProcess probe;
+    probe.start(QStringLiteral("unshare"), { QStringLiteral("--net"), QStringLiteral("true") });
+    if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+        return {};
+    return { QStringLiteral("unshare"), QStringLiteral("--net"), QStringLiteral("sh"), QStringLiteral("-c"),
+        QStringLiteral("ip link set lo up && exec \"$0\" \"$@\"") };
 }
 
 } // namespace
@@ -192,6 +247,33 @@ TEST(Startup, WithTheNetworkOnTheExchangeStartsAndStops)
     EXPECT_TRUE(run.out().contains("Network File Transfer enabled!"));
     EXPECT_FALSE(run.out().contains("Syncing Over Network enabled!"));
     EXPECT_TRUE(run.out().contains("Local UUID: \"{")) << run.out().constData();
+    EXPECT_EQ(quitBySignals(run), 0);
+}
+
+// "-discoPort" moves the discovery port and is handed on to the analysers;
+// "-onlyOneAnalyzer" leaves one of them.
+TEST(Startup, TheDiscoveryPortAndTheAnalyserSwitchesReachWhatTheyAreFor)
+{
+    const QStringList inNamespace = networkNamespaceLauncher();
+    if (inNamespace.isEmpty())
+        GTEST_SKIP() << "needs unshare --net (root)";
+    constexpr quint16 kPort = 51400;
+    const TestHome home;
+    ProgramRun run(home,
+        { QStringLiteral("-noSplashScreen"), QStringLiteral("-enableNetwork"), QStringLiteral("-discoPort"),
+            QString::number(kPort), QStringLiteral("-onlyOneAnalyzer") },
+        inNamespace);
+    ASSERT_TRUE(run.waitForOutput(kComplete)) << run.out().constData() << run.err().constData();
+    EXPECT_TRUE(run.out().contains("Discoverer Port override requested, set to: 51400")) << run.out().constData();
+    EXPECT_TRUE(hasUdpSocketAt(run.processId(), kPort));
+    EXPECT_FALSE(hasUdpSocketAt(run.processId(), 51337));
+
+    QList<QStringList> analyzers;
+    for (const QStringList& arguments : childCommandLines(run.processId()))
+        if (!arguments.isEmpty() && arguments.first().endsWith(QLatin1String("OfflineAnalyzer")))
+            analyzers << arguments;
+    ASSERT_EQ(analyzers.size(), 1) << run.out().constData();
+    EXPECT_EQ(analyzers.first().mid(2), QStringList({ QStringLiteral("-discoPort"), QString::number(kPort) }));
     EXPECT_EQ(quitBySignals(run), 0);
 }
 

@@ -75,8 +75,8 @@ private:
 struct ClientRun {
     // `configuration`: keys under "/Configuration/" with their texts.
     // `channels`: the output channels of the device the host opens.
-    explicit ClientRun(
-        const DataHome& home, const std::map<std::string, std::string>& configuration = {}, int channels = 2)
+    explicit ClientRun(const DataHome& home, const std::map<std::string, std::string>& configuration = {},
+        int channels = 2, const VantorClientSwitches& switches = {})
         : map(new StateMap(new TranslatorFactory, nullptr, true))
     {
         map->captureIdleThreadId();
@@ -90,7 +90,7 @@ struct ClientRun {
         addDevice("Test Outputs", channels);
         choose("/Host/AudioDevices", QStringLiteral("Test Outputs"));
         client = ulvo::refptr<VantorClient>(
-            new VantorClient(host.get(), map.get(), host->deviceManager(), nullptr, nullptr));
+            new VantorClient(host.get(), map.get(), host->deviceManager(), nullptr, nullptr, switches));
         client->init(nullptr);
         client->initEngine(nullptr);
         client->initAssignmentSystem();

@@ -1,10 +1,13 @@
 #include "clienttestsupport.h"
 
+#include "engine/deck/deckcontrol.h"
+#include "engine/deck/trackdeck.h"
 #include "engine/timer/vantortimer.h"
 #include "engine/vantoraudioinfo.h"
 #include "engine/vantorengine.h"
 
 #include "library/libraryaccess/asynchronouslibrarianrunner.h"
+#include "library/librarytrack/librariantrackdatafactory.h"
 
 #include "app/ProgressManager.h"
 #include "librarian/database.h"
@@ -292,6 +295,67 @@ TEST(VantorClient, PageCacheSizeFromTheArguments)
              Case { { "Solvane", "-pagecachesize" }, VantorClient::kDefaultPageCacheSize },
              Case { { "Solvane", "-PageCacheSize", "4096" }, VantorClient::kDefaultPageCacheSize } })
         EXPECT_EQ(VantorClient::pageCacheSize(c.arguments), c.size) << qPrintable(c.arguments.join(' '));
+}
+
+TEST(VantorClient, SwitchesFromTheArguments)
+{
+    const VantorClientSwitches none = VantorClientSwitches::fromArguments({ "Solvane" });
+    EXPECT_TRUE(none.trackDecks.stretchingAllowed);
+    EXPECT_FALSE(none.analysis.onlyOneAnalyzer);
+    EXPECT_FALSE(none.analysis.discardAnalyzerOutput);
+    EXPECT_FALSE(none.analysis.discoveryPort);
+    EXPECT_TRUE(none.analysis.analyzerPath.isEmpty()) << "the analyser program is looked up";
+
+    const VantorClientSwitches all = VantorClientSwitches::fromArguments({ "Solvane", "-disableElastiqueOnTrackDeck",
+        "-onlyOneAnalyzer", "-noAnalyzerOutput", "-discoPort", "7777", "-discoPort", "8888" });
+    EXPECT_FALSE(all.trackDecks.stretchingAllowed);
+    EXPECT_TRUE(all.analysis.onlyOneAnalyzer);
+    EXPECT_TRUE(all.analysis.discardAnalyzerOutput);
+    EXPECT_EQ(all.analysis.discoveryPort, QStringLiteral("7777"));
+    EXPECT_EQ(VantorClientSwitches::fromArguments({ "Solvane", "-discoPort", "many" }).analysis.discoveryPort,
+        QStringLiteral("many"))
+        << "handed on as given";
+
+    const VantorClientSwitches near = VantorClientSwitches::fromArguments(
+        { "Solvane", "-disableElastiqueOnTrackDeckX", "-OnlyOneAnalyzer", "-noAnalyzerOutput=1", "-x", "-discoPort" });
+    EXPECT_TRUE(near.trackDecks.stretchingAllowed) << "a whole argument only";
+    EXPECT_FALSE(near.analysis.onlyOneAnalyzer);
+    EXPECT_FALSE(near.analysis.discardAnalyzerOutput);
+    EXPECT_FALSE(near.analysis.discoveryPort) << "without a value nothing is handed on";
+}
+
+// The switches reach what the client builds: every track deck of the engine
+// is built not to stretch, and the analysis manager starts one analyser.
+TEST(VantorClient, BuildsTheTrackDecksAndTheAnalysersWithItsSwitches)
+{
+    DataHome home;
+    ClientRun run(home, { { "NumberOfDecks", "4" } }, 2,
+        VantorClientSwitches::fromArguments({ "Solvane", "-disableElastiqueOnTrackDeck", "-onlyOneAnalyzer" }));
+    ASSERT_TRUE(run.client->engine());
+    for (int d = 0; d < VantorEngine::kReachableDecks; ++d) {
+        const ulvo::refptr<DeckControl> deck = run.client->engine()->deckControl(d);
+        ASSERT_TRUE(deck && deck->trackDeckControl()) << d;
+        EXPECT_FALSE(deck->trackDeckControl()->trackDeck()->stretchingAllowed()) << d;
+    }
+    const auto analysisOf = [](const ClientRun& client) {
+        const auto* factory
+            = dynamic_cast<LibrarianTrackDataFactory*>(client.client->engine()->trackDataFactory().get());
+        return factory ? factory->analysisManager() : nullptr;
+    };
+    ASSERT_TRUE(analysisOf(run));
+    const bool analyzerBuilt = !analysisOf(run)->analyzerApplicationPath().isEmpty();
+    const int started = analysisOf(run)->startedProcessCount();
+    run.end();
+
+    ClientRun usual(home, { { "NumberOfDecks", "4" } });
+    const ulvo::refptr<DeckControl> deck = usual.client->engine()->deckControl(0);
+    ASSERT_TRUE(deck && deck->trackDeckControl());
+    EXPECT_TRUE(deck->trackDeckControl()->trackDeck()->stretchingAllowed());
+    ASSERT_TRUE(analysisOf(usual));
+    if (!analyzerBuilt)
+        GTEST_SKIP() << "the analyser program is not built";
+    EXPECT_EQ(started, 1);
+    EXPECT_GT(analysisOf(usual)->startedProcessCount(), 1);
 }
 
 TEST(VantorClient, RegistersItsPropertiesUnderClient)

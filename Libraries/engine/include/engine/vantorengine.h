@@ -22,6 +22,7 @@
 // audio() runs on the audio thread and allocates, locks and logs nothing;
 // construction, initEngine and idle run on the main thread.
 
+#include "engine/deck/trackdecksettings.h"
 #include "engine/sync/synccontrol.h"
 
 #include "devices/ulvodevice.h"
@@ -90,8 +91,9 @@ class VantorEngine : public QObject,
     Q_OBJECT
 
 public:
+    // Every deck's track deck is built with `trackDecks`.
     VantorEngine(StateMap* map, VantorTimer* timer, ulvoDeviceManager* deviceManager, LocationControl* locations,
-        StateTextFileReader readTextFile = {});
+        StateTextFileReader readTextFile = {}, TrackDeckSettings trackDecks = {});
     ~VantorEngine() override;
 
     static constexpr int kRacks = 2;
@@ -277,6 +279,7 @@ private:
     // Advanced by every block, driven by the idle tick (it outlives the engine).
     VantorTimer* const m_timer;
     LocationControl* const m_locations;
+    const TrackDeckSettings m_trackDeckSettings;
     const ulvo::refptr<ulvo::SyncUpdater> m_syncUpdater;
     ulvo::refptr<MixerControl> m_mixer;
     std::array<ulvo::refptr<RackControl>, kRacks> m_racks;

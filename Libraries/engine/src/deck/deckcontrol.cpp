@@ -429,7 +429,8 @@ void DeckControl::setupDeckSyncControls(const ulvo::refptr<SyncControl>& sync)
 
 void DeckControl::setupTrackDeck(ulvo::refptr<ITrackDataFactory> factory, VantorTimer* timer,
     ulvo::refptr<SpeedSliderControl> speedSlider, ulvo::refptr<MixerChannelControl> mixerChannel,
-    ulvo::refptr<AutoPlayControl> autoPlay, ulvoDeviceManager* devices, LocationControl* locations)
+    ulvo::refptr<AutoPlayControl> autoPlay, ulvoDeviceManager* devices, LocationControl* locations,
+    TrackDeckSettings settings)
 {
     if (m_trackDeckControl)
         return;
@@ -437,7 +438,7 @@ void DeckControl::setupTrackDeck(ulvo::refptr<ITrackDataFactory> factory, Vantor
     if (!speedSlider)
         speedSlider = m_speedSlider;
     ulvo::refptr<TrackDeckControl> control(new TrackDeckControl(std::move(factory), this, m_index, stateMap().get(),
-        timer, std::move(speedSlider), mixerChannel, autoPlay, devices));
+        timer, std::move(speedSlider), mixerChannel, autoPlay, devices, settings));
     addChildNode(control.get());
     control->setAutoPlayControl(std::move(autoPlay));
     m_trackDeckControl = std::move(control);

@@ -19,7 +19,6 @@
 #include "state/statemap.h"
 #include "state/translators/lockfreeringbuffertranslator.h"
 
-#include <QCoreApplication>
 #include <QLoggingCategory>
 
 #include <algorithm>
@@ -37,8 +36,6 @@ namespace
 Q_LOGGING_CATEGORY(lcTrackDeck, "ulvo.vantor.engine.trackdeck")
 
 using Side = EventManager::Side;
-
-const std::vector<std::string>* g_testArguments = nullptr;
 
 ulvo::refptr<StateMap> refuseDefaultConstruction()
 {
@@ -171,7 +168,7 @@ TrackDeck::TrackDeck()
 }
 
 TrackDeck::TrackDeck(EDeck deck, TrackDeckControlInjection* injection, ulvo::refptr<StateMap> stateMap,
-    VantorTimer* timer, unsigned int numberOfDecks)
+    VantorTimer* timer, unsigned int numberOfDecks, TrackDeckSettings settings)
     : m_stateMap(std::move(stateMap))
     , m_injection(injection)
     , m_stack(new PositionModifierStack(deck, numberOfDecks))
@@ -179,6 +176,7 @@ TrackDeck::TrackDeck(EDeck deck, TrackDeckControlInjection* injection, ulvo::ref
     , m_deck(deck)
     , m_timer(timer)
     , m_ulvoDj(m_stateMap ? Configuration::isULVODJ(m_stateMap.get()) : false)
+    , m_settings(settings)
     , m_dcFilter(kDcFilterHz, kMaxChannels, static_cast<float>(BeatGrid::kInitialSampleRate))
     , m_numberOfDecks(numberOfDecks)
     , m_idleReader(m_reader)
@@ -281,21 +279,6 @@ bool TrackDeck::queue(std::unique_ptr<Event> e)
 void TrackDeck::executeInAudio(Event& e) noexcept
 {
     m_stack->eventManager()->executeEventInAudio(&e);
-}
-
-void TrackDeck::setArgumentsForTesting(const std::vector<std::string>* arguments)
-{
-    g_testArguments = arguments;
-}
-
-bool TrackDeck::stretchingAllowed()
-{
-    if (g_testArguments)
-        return std::find(g_testArguments->begin(), g_testArguments->end(), kDisableStretchArgument)
-            == g_testArguments->end();
-    if (!QCoreApplication::instance())
-        return true;
-    return !QCoreApplication::arguments().contains(QLatin1String(kDisableStretchArgument), Qt::CaseSensitive);
 }
 
 bool TrackDeck::loadFile(ulvo::refptr<ITrackData> track)

@@ -93,7 +93,8 @@ std::string deckPath(const char* prefix, unsigned int deckIndex, const char* lea
 
 TrackDeckControl::TrackDeckControl(ulvo::refptr<ITrackDataFactory> factory, RefcountedStateNode* parent,
     unsigned int deckIndex, StateMap* map, VantorTimer* timer, ulvo::refptr<SpeedSliderControl> speedSlider,
-    ulvo::refptr<MixerChannelControl> mixerChannel, ulvo::refptr<AutoPlayControl> autoPlay, ulvoDeviceManager* devices)
+    ulvo::refptr<MixerChannelControl> mixerChannel, ulvo::refptr<AutoPlayControl> autoPlay, ulvoDeviceManager* devices,
+    TrackDeckSettings settings)
     : QObject(nullptr)
     , Deck(parent, kNodeName, map)
     , ScratchReceiver()
@@ -113,7 +114,7 @@ TrackDeckControl::TrackDeckControl(ulvo::refptr<ITrackDataFactory> factory, Refc
     m_numberOfDecks = Configuration::numberOfDecks(map);
 
     m_trackDeck = ulvo::refptr<TrackDeck>(new TrackDeck(static_cast<EDeck>(deckIndex),
-        static_cast<TrackDeckControlInjection*>(this), ulvo::refptr<StateMap>(map), timer, m_numberOfDecks));
+        static_cast<TrackDeckControlInjection*>(this), ulvo::refptr<StateMap>(map), timer, m_numberOfDecks, settings));
 
     m_pQuit = map->getProperty("/Client/Quit");
     m_pQuit->addObserver(this);

@@ -112,7 +112,6 @@ TEST(TrackDeckControlKeyLock, TuneShiftsThePitchOfEachLoadedTrack)
     const QString first = writeSine(folder.filePath("c.wav"), 4.0, kC);
     const QString second = writeSine(folder.filePath("c2.wav"), 4.0, kC);
     ASSERT_FALSE(first.isEmpty() || second.isEmpty());
-    TrackDeck::setArgumentsForTesting(nullptr);
     CommandRig rig;
     rig.factory->setKey(first, storedKey(0, true));
     rig.factory->setKey(second, storedKey(0, true));

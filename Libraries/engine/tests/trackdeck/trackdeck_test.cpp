@@ -314,18 +314,12 @@ TEST(TrackDeck, AReaderThreadDrainsMonotonicPositionRecords)
     EXPECT_EQ(midi->fill() - midiBefore, 270 * TrackDeckMidiPositionRecord::kSize) << "a MIDI record every block";
 }
 
-// With "-disableElastiqueOnTrackDeck" every later load plays unstretched:
-// its reader makes no stretch fader.
-TEST(TrackDeck, TheCommandLineSwitchTurnsStretchingOff)
+// A deck built with stretching off (the program's
+// "-disableElastiqueOnTrackDeck") plays every load unstretched: its reader
+// makes no stretch fader, and no stretcher is built ahead for the next load.
+TEST(TrackDeck, SettingsWithoutStretchingTurnStretchingOff)
 {
-    const std::vector<std::string> off { "Solvane", TrackDeck::kDisableStretchArgument };
-    const std::vector<std::string> on { "Solvane", "-disableElastiqueOnTrackDeckX" };
-    TrackDeck::setArgumentsForTesting(&off);
-    EXPECT_FALSE(TrackDeck::stretchingAllowed());
-    TrackDeck::setArgumentsForTesting(&on);
-    EXPECT_TRUE(TrackDeck::stretchingAllowed()) << "a whole argument only";
-    TrackDeck::setArgumentsForTesting(nullptr);
-    EXPECT_TRUE(TrackDeck::stretchingAllowed());
+    EXPECT_TRUE(TrackDeckSettings {}.stretchingAllowed);
 
     if (!haveSox())
         GTEST_SKIP() << "sox is not installed";
@@ -333,14 +327,20 @@ TEST(TrackDeck, TheCommandLineSwitchTurnsStretchingOff)
     const QString path = plainSine(folder, 2.0);
     ASSERT_FALSE(path.isEmpty());
     DeckRig stretched;
+    EXPECT_TRUE(stretched.deck->stretchingAllowed());
     ASSERT_TRUE(stretched.load(trackOf(path, stretched.formats)));
-    EXPECT_NE(stretched.deck->beatAudioReader()->elastique(), nullptr) << "a stretch fader without the switch";
-    DeckRig rig;
-    TrackDeck::setArgumentsForTesting(&off);
-    const bool loaded = rig.load(trackOf(path, rig.formats));
-    TrackDeck::setArgumentsForTesting(nullptr);
-    ASSERT_TRUE(loaded);
+    EXPECT_NE(stretched.deck->beatAudioReader()->elastique(), nullptr) << "a stretch fader by default";
+    stretched.deck->prepareNextLoad();
+    EXPECT_TRUE(stretched.deck->holdsSpareStretcher());
+
+    TrackDeckSettings off;
+    off.stretchingAllowed = false;
+    DeckRig rig(0, 1, nullptr, off);
+    EXPECT_FALSE(rig.deck->stretchingAllowed());
+    ASSERT_TRUE(rig.load(trackOf(path, rig.formats)));
     EXPECT_EQ(rig.deck->beatAudioReader()->elastique(), nullptr) << "no stretch fader";
+    rig.deck->prepareNextLoad();
+    EXPECT_FALSE(rig.deck->holdsSpareStretcher()) << "no stretcher built ahead";
 }
 
 // A second track loaded while the first plays, on a real-time thread: the
@@ -471,7 +471,6 @@ TEST(TrackDeck, TheStretchStageFollowsLoadsAndKeyChanges)
     const QTemporaryDir folder;
     const QString path = plainSine(folder, 4.0);
     ASSERT_FALSE(path.isEmpty());
-    TrackDeck::setArgumentsForTesting(nullptr);
     DeckRig rig;
     TimeStretchingModifier& stage = *rig.deck->stack().timeStretchingModifier();
     ASSERT_TRUE(rig.load(trackOf(path, rig.formats)));
@@ -548,7 +547,6 @@ TEST(TrackDeck, ANewTrackStartsFromACleanFrameAndTheDecksKeyLock)
         { "vol", "0.2" });
     const QString plain = plainSine(folder, 2.0);
     ASSERT_FALSE(stems.isEmpty() || plain.isEmpty());
-    TrackDeck::setArgumentsForTesting(nullptr);
     DeckRig rig;
     ASSERT_TRUE(rig.deck->setKeyLock(false));
     ASSERT_TRUE(rig.load(trackOf(stems, rig.formats)));
@@ -614,7 +612,6 @@ TEST(TrackDeck, ANewRateOnAPlayingDeckRebuildsNothingOnTheAudioThread)
     const QTemporaryDir folder;
     const QString path = plainSine(folder, 6.0);
     ASSERT_FALSE(path.isEmpty());
-    TrackDeck::setArgumentsForTesting(nullptr);
     DeckRig rig;
     ASSERT_TRUE(rig.load(trackOf(path, rig.formats)));
     ASSERT_TRUE(rig.play());
@@ -667,7 +664,6 @@ TEST(TrackDeck, RatesResetFromIdleWhileAnotherThreadRendersArriveCleanly)
     const QTemporaryDir folder;
     const QString path = plainSine(folder, 6.0);
     ASSERT_FALSE(path.isEmpty());
-    TrackDeck::setArgumentsForTesting(nullptr);
     DeckRig rig;
     ASSERT_TRUE(rig.load(trackOf(path, rig.formats)));
     ASSERT_TRUE(rig.play());

@@ -75,12 +75,14 @@ struct DeckRig {
     long position = 0;
 
     // `timer` (optional) stamps the deck's position records.
-    explicit DeckRig(unsigned int deckIndex = 0, unsigned int decks = 1, VantorTimer* timer = nullptr)
+    explicit DeckRig(unsigned int deckIndex = 0, unsigned int decks = 1, VantorTimer* timer = nullptr,
+        TrackDeckSettings settings = {})
     {
         map->captureIdleThreadId();
         stream.setSampleRate(static_cast<float>(kRate));
         stream.setMaxFrames(static_cast<int>(kBlock));
-        deck = ulvo::refptr<TrackDeck>(new TrackDeck(static_cast<EDeck>(deckIndex), nullptr, map, timer, decks));
+        deck = ulvo::refptr<TrackDeck>(
+            new TrackDeck(static_cast<EDeck>(deckIndex), nullptr, map, timer, decks, settings));
         (void)deck->reset(&stream);
     }
 

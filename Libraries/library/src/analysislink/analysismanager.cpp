@@ -36,15 +36,8 @@ bool isConnected(const QTcpSocket* socket)
 
 } // namespace
 
-AnalysisManager::Setup AnalysisManager::Setup::fromApplication()
-{
-    Setup setup;
-    setup.arguments = QCoreApplication::arguments();
-    return setup;
-}
-
 AnalysisManager::AnalysisManager(int numberOfAnalyzers, QObject* parent)
-    : AnalysisManager(numberOfAnalyzers, Setup::fromApplication(), parent)
+    : AnalysisManager(numberOfAnalyzers, Setup(), parent)
 {
 }
 
@@ -53,7 +46,8 @@ AnalysisManager::AnalysisManager(int numberOfAnalyzers, const Setup& setup, QObj
     , _startTimer(this)
     , _numberOfAnalyzers(numberOfAnalyzers)
     , _analysisServer(new QTcpServer(this))
-    , _arguments(setup.arguments)
+    , _discardAnalyzerOutput(setup.discardAnalyzerOutput)
+    , _discoveryPort(setup.discoveryPort)
     , _restartsPerMinute(setup.restartsPerMinute)
 {
     qRegisterMetaType<QPointer<AnalysisJob>>("QPointer<AnalysisJob>");
@@ -79,7 +73,7 @@ AnalysisManager::AnalysisManager(int numberOfAnalyzers, const Setup& setup, QObj
 
     connect(this, &AnalysisManager::stopAnalysisDeferred, this, &AnalysisManager::onStopAnalysisDeferred);
 
-    if (hasArgument(QStringLiteral("-onlyOneAnalyzer")))
+    if (setup.onlyOneAnalyzer)
         _numberOfAnalyzers = 1;
     for (int i = 0; i < _numberOfAnalyzers; ++i)
         createProcess();
@@ -150,11 +144,6 @@ QList<qint64> AnalysisManager::analyzerProcessIds() const
         if (!analyzer.lost && analyzer.process && analyzer.process->state() == QProcess::Running)
             ids.append(analyzer.process->processId());
     return ids;
-}
-
-bool AnalysisManager::hasArgument(const QString& argument) const
-{
-    return _arguments.contains(argument);
 }
 
 QPointer<AnalysisJob> AnalysisManager::analyze(const QString& filePath, const AnalysisPreferences& preferences)
@@ -237,7 +226,7 @@ bool AnalysisManager::createProcess()
         [this, process]() { onProcessEnded(process); });
     connect(process, &QProcess::errorOccurred, process, &QObject::deleteLater);
     connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), process, &QObject::deleteLater);
-    if (hasArgument(QStringLiteral("-noAnalyzerOutput"))) {
+    if (_discardAnalyzerOutput) {
         process->setStandardOutputFile(QProcess::nullDevice());
         process->setStandardErrorFile(QProcess::nullDevice());
     } else {
@@ -247,9 +236,8 @@ bool AnalysisManager::createProcess()
     }
 
     QStringList arguments { QString::number(serverPort()) };
-    const int discoPort = _arguments.indexOf(QStringLiteral("-discoPort"));
-    if (discoPort >= 0 && discoPort + 1 < _arguments.size())
-        arguments << QStringLiteral("-discoPort") << _arguments[discoPort + 1];
+    if (_discoveryPort)
+        arguments << QStringLiteral("-discoPort") << *_discoveryPort;
 
     // The token travels in the environment, which only the process's owner can read.
     const QByteArray token = analyzerhandshake::newToken();

@@ -88,7 +88,7 @@ protected:
     void startAnalysers(int count)
     {
         AnalysisManager::Setup setup;
-        setup.arguments = QStringList { "Solvane", "-noAnalyzerOutput" };
+        setup.discardAnalyzerOutput = true;
         setup.analyzerPath = testsupport::besideProgram(ULVO_OFFLINE_ANALYZER_PATH);
         manager = std::make_shared<AnalysisManager>(count, setup);
         ASSERT_TRUE(pumpUntil([&] { return manager->idleAnalyzerCount() == count; }, std::chrono::seconds(60)));

@@ -32,12 +32,10 @@ namespace
 class AnalysisManagerTest : public ::testing::Test
 {
 protected:
-    std::unique_ptr<AnalysisManager> makeManager(int analyzers, const QStringList& arguments = {},
+    std::unique_ptr<AnalysisManager> makeManager(int analyzers, AnalysisManager::Setup setup = {},
         int restartsPerMinute = AnalysisManager::kRestartsPerMinute,
         const QString& program = testsupport::besideProgram(ULVO_SCRIPTED_ANALYZER_PATH))
     {
-        AnalysisManager::Setup setup;
-        setup.arguments = QStringList { "Solvane" } + arguments;
         setup.analyzerPath = program;
         setup.restartsPerMinute = restartsPerMinute;
         return std::make_unique<AnalysisManager>(analyzers, setup);
@@ -306,7 +304,9 @@ TEST_F(AnalysisManagerTest, WithoutTheProgramJobsFailAtOnce)
 
 TEST_F(AnalysisManagerTest, OnlyOneAnalyzerStartsOneProcess)
 {
-    const auto manager = makeManager(3, { "-onlyOneAnalyzer" });
+    AnalysisManager::Setup setup;
+    setup.onlyOneAnalyzer = true;
+    const auto manager = makeManager(3, setup);
     awaitIdle(*manager, 1);
     EXPECT_EQ(manager->startedProcessCount(), 1);
 }
@@ -314,17 +314,18 @@ TEST_F(AnalysisManagerTest, OnlyOneAnalyzerStartsOneProcess)
 TEST_F(AnalysisManagerTest, TheAnalyserGetsThePortAndTheDiscoveryPortButNoToken)
 {
     struct Case {
-        QStringList arguments;
+        std::optional<QString> discoveryPort;
         QStringList expectedAfterPort;
     };
     const Case cases[] = {
-        { { "-discoPort", "7777" }, { "-discoPort", "7777" } },
-        { { "-x", "-discoPort" }, {} },
-        { {}, {} },
+        { QStringLiteral("7777"), { "-discoPort", "7777" } },
+        { std::nullopt, {} },
     };
     int n = 0;
     for (const Case& c : cases) {
-        const auto manager = makeManager(1, c.arguments);
+        AnalysisManager::Setup setup;
+        setup.discoveryPort = c.discoveryPort;
+        const auto manager = makeManager(1, setup);
         const QString file = m_folder.file(QStringLiteral("arguments%1").arg(n));
         JobRecord job;
         analyze(

@@ -49,7 +49,7 @@ protected:
     std::unique_ptr<AnalysisManager> makeManager(int analyzers)
     {
         AnalysisManager::Setup setup;
-        setup.arguments = QStringList { "Solvane", "-noAnalyzerOutput" };
+        setup.discardAnalyzerOutput = true;
         setup.analyzerPath = testsupport::besideProgram(ULVO_OFFLINE_ANALYZER_PATH);
         auto manager = std::make_unique<AnalysisManager>(analyzers, setup);
         EXPECT_TRUE(pumpUntil([&]() { return manager->idleAnalyzerCount() == analyzers; }));

@@ -34,7 +34,7 @@ protected:
     void startAnalysers(int count)
     {
         AnalysisManager::Setup setup;
-        setup.arguments = QStringList { "Solvane", "-noAnalyzerOutput" };
+        setup.discardAnalyzerOutput = true;
         setup.analyzerPath = testsupport::besideProgram(ULVO_OFFLINE_ANALYZER_PATH);
         m_manager = std::make_unique<AnalysisManager>(count, setup);
         ASSERT_TRUE(pumpUntil([&] { return m_manager->idleAnalyzerCount() == count; }, std::chrono::seconds(60)));

@@ -46,10 +46,10 @@ void DiscovererThread::init()
     const QUuid uuid = m_discoverer->getUuid();
     m_hostController = std::make_shared<HostController>(uuid);
     m_receiver.reset();
-    m_receiver = std::make_unique<Receiver>();
+    m_receiver = std::make_unique<Receiver>(m_discoverer->discoveryPort());
     m_sender.reset();
     m_sender = std::make_unique<Sender>(
-        uuid, Receiver::kListenPort, m_discoverer->productCode(), m_discoverer->applicationVersion());
+        uuid, m_receiver->port(), m_discoverer->productCode(), m_discoverer->applicationVersion());
     m_sender->setMaintenancePort(m_discoverer->maintenancePort());
 
     HostController* controller = m_hostController.get();
@@ -85,12 +85,13 @@ void DiscovererThread::deinit()
 }
 
 Discoverer::Discoverer(bool temporaryUuid, QString organizationName, QString applicationName,
-    QString applicationVersion, QString productCode)
+    QString applicationVersion, QString productCode, quint16 discoveryPort)
     : m_temporaryUuid(temporaryUuid)
     , m_organizationName(std::move(organizationName))
     , m_applicationName(std::move(applicationName))
     , m_applicationVersion(std::move(applicationVersion))
     , m_productCode(std::move(productCode))
+    , m_discoveryPort(discoveryPort)
     , m_uuid(loadUuid())
     , m_thread(std::make_unique<DiscovererThread>(this))
 {
@@ -156,10 +157,10 @@ void Discoverer::stop()
 }
 
 ulvo::refptr<AbstractDiscoverer> create(bool temporaryUuid, QString organizationName, QString applicationName,
-    QString applicationVersion, QString productCode)
+    QString applicationVersion, QString productCode, quint16 discoveryPort)
 {
     return ulvo::refptr<AbstractDiscoverer>(new Discoverer(temporaryUuid, std::move(organizationName),
-        std::move(applicationName), std::move(applicationVersion), std::move(productCode)));
+        std::move(applicationName), std::move(applicationVersion), std::move(productCode), discoveryPort));
 }
 
 void registerMetaTypes()

@@ -3,7 +3,6 @@
 #include "network/discovery/message.h"
 #include "network/networklogging.h"
 
-#include <QCoreApplication>
 #include <QUdpSocket>
 
 namespace ulvoDiscoverer
@@ -25,8 +24,6 @@ QHostAddress plainAddress(const QHostAddress& address)
 }
 } // namespace
 
-quint16 Receiver::kListenPort = 51337;
-
 std::optional<quint16> Receiver::portOverride(const QStringList& arguments, quint16 current)
 {
     const int at = arguments.indexOf(QStringLiteral("-discoPort"));
@@ -37,17 +34,23 @@ std::optional<quint16> Receiver::portOverride(const QStringList& arguments, quin
     return ok ? quint16(port) : current;
 }
 
-Receiver::Receiver()
-    : m_socket(new QUdpSocket(this))
+quint16 Receiver::listenPort(const QStringList& arguments)
+{
+    const std::optional<quint16> port = portOverride(arguments, kDefaultListenPort);
+    if (!port)
+        return kDefaultListenPort;
+    qCWarning(log_ulvo_discoverer) << "Discoverer Port override requested, set to:" << *port;
+    return *port;
+}
+
+Receiver::Receiver(quint16 port)
+    : m_port(port)
+    , m_socket(new QUdpSocket(this))
     , m_tooLong(QStringLiteral("bad discovery datagrams in the last second: too long"))
     , m_malformed(QStringLiteral("bad discovery datagrams in the last second: malformed"))
 {
-    if (const std::optional<quint16> port = portOverride(QCoreApplication::arguments(), kListenPort)) {
-        kListenPort = *port;
-        qCWarning(log_ulvo_discoverer) << "Discoverer Port override requested, set to:" << kListenPort;
-    }
-    if (!m_socket->bind(QHostAddress::Any, kListenPort, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint))
-        qCWarning(log_ulvo_discoverer) << "Receiver failed to bind port:" << kListenPort;
+    if (!m_socket->bind(QHostAddress::Any, m_port, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint))
+        qCWarning(log_ulvo_discoverer) << "Receiver failed to bind port:" << m_port;
     if (!connect(m_socket, &QUdpSocket::readyRead, this, &Receiver::processPendingDatagrams))
         qCWarning(log_ulvo_discoverer) << "Receiver failed to establish connection with UDP Socket";
     connect(m_socket, &QUdpSocket::errorOccurred, this, &Receiver::onError);

@@ -1,6 +1,7 @@
 #include "network/discovery/discoverer.h"
 #include "network/discovery/receiver.h"
 
+#include "testsupport/logcapture.h"
 #include "testsupport/tempfolder.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,19 @@ TEST(Receiver, PortOverrideFromTheCommandLine)
     };
     for (const Case& c : cases)
         EXPECT_EQ(Receiver::portOverride(c.arguments, 51337), c.port) << qPrintable(c.arguments.join(' '));
+}
+
+TEST(Receiver, TheListenPortOfACommandLine)
+{
+    {
+        testsupport::LogCapture log;
+        EXPECT_EQ(Receiver::listenPort({ "Solvane" }), Receiver::kDefaultListenPort);
+        EXPECT_EQ(Receiver::listenPort({ "Solvane", "-discoPort", "many" }), Receiver::kDefaultListenPort);
+        EXPECT_EQ(log.count("Discoverer Port override requested, set to: 51337"), 1) << "only a switch is an override";
+    }
+    testsupport::LogCapture log;
+    EXPECT_EQ(Receiver::listenPort({ "Solvane", "-discoPort", "4000" }), 4000);
+    EXPECT_TRUE(log.contains("Discoverer Port override requested, set to: 4000"));
 }
 
 // Each test gets a settings store of its own.

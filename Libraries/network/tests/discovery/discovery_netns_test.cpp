@@ -40,11 +40,11 @@ QByteArray datagram(const char* kind, const QUuid& uuid = kPeer, const QString& 
 }
 
 // Sends `bytes` from `source` to this namespace's own address at the discovery port.
-void sendFrom(const char* source, const QByteArray& bytes)
+void sendFrom(const char* source, const QByteArray& bytes, quint16 port = Receiver::kDefaultListenPort)
 {
     QUdpSocket socket;
     ASSERT_TRUE(socket.bind(QHostAddress(source), 0)) << source;
-    ASSERT_EQ(socket.writeDatagram(bytes, QHostAddress("10.77.0.1"), Receiver::kListenPort), bytes.size());
+    ASSERT_EQ(socket.writeDatagram(bytes, QHostAddress("10.77.0.1"), port), bytes.size());
 }
 
 // Collects every discovery datagram sent to a port on this machine.
@@ -255,7 +255,7 @@ TEST_F(DiscoveryNetworkTest, DiscovererFindsPeersAndReportsThemOnItsOwnThread)
     {
         // Shares the discovery port while it lives (a datagram sent to the
         // port's unicast address reaches only one of the sockets sharing it).
-        Listener listener(Receiver::kListenPort);
+        Listener listener(Receiver::kDefaultListenPort);
         discoverer->start(4444);
         // The first greeting went out before start returned.
         ASSERT_TRUE(listener.waitFor(kAllAddresses.size()));
@@ -298,6 +298,32 @@ TEST_F(DiscoveryNetworkTest, DiscovererFindsPeersAndReportsThemOnItsOwnThread)
     sendFrom("10.77.0.3", datagram(message::kGreeting, kPeer, "studio"));
     ASSERT_TRUE(waitWithEvents([&] { return added.count() == 3; }));
     EXPECT_EQ(model->rowCount(), 1);
+    discoverer->stop();
+}
+
+// A discoverer given another port greets there and hears its peers there
+// only.
+TEST_F(DiscoveryNetworkTest, ADiscovererGivenAnotherPortGreetsAndListensThere)
+{
+    constexpr quint16 kOther = 51400;
+    const ulvo::refptr<AbstractDiscoverer> discoverer = create(true, "UlvoTests", "Discovery", "3.0", "KS05", kOther);
+    QSignalSpy added(discoverer.get(), &AbstractDiscoverer::hostAdded);
+    {
+        Listener other(kOther);
+        Listener usual(Receiver::kDefaultListenPort);
+        discoverer->start(4444);
+        ASSERT_TRUE(other.waitFor(kAllAddresses.size()));
+        EXPECT_EQ(other.received.front().message.uuid, discoverer->getUuid());
+        usual.poll();
+        EXPECT_TRUE(usual.received.empty());
+    }
+
+    sendFrom("10.77.0.3", datagram(message::kGreeting, kPeer, "usual"));
+    sendFrom("10.77.0.4", datagram(message::kGreeting, kPeer, "studio"), kOther);
+    ASSERT_TRUE(waitWithEvents([&] { return added.count() == 1; }));
+    const ulvo::refptr<Host> host = added.first().first().value<ulvo::refptr<Host>>();
+    EXPECT_EQ(host->getName(), "studio");
+    EXPECT_EQ(discoverer->getHosts().size(), 1);
     discoverer->stop();
 }
 

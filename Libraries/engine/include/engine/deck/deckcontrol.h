@@ -102,12 +102,14 @@ public:
     void setTrackDeckControl(ulvo::refptr<TrackDeckControl> control) { m_trackDeckControl = std::move(control); }
     // Main thread, in the build-up: the deck's track deck control (the node
     // "Track"), made with the deck's pitch fader (its own when none is
-    // given) and mixer channel (may be null), and handed auto play. In the
-    // pad-deck configuration the clip and drum decks follow, their
-    // sound-engine instances registered as the channel's sources.
+    // given), mixer channel (may be null) and track deck settings, and
+    // handed auto play. In the pad-deck configuration the clip and drum
+    // decks follow, their sound-engine instances registered as the
+    // channel's sources.
     void setupTrackDeck(ulvo::refptr<ITrackDataFactory> factory, VantorTimer* timer,
         ulvo::refptr<SpeedSliderControl> speedSlider, ulvo::refptr<MixerChannelControl> mixerChannel,
-        ulvo::refptr<AutoPlayControl> autoPlay, ulvoDeviceManager* devices, LocationControl* locations = nullptr);
+        ulvo::refptr<AutoPlayControl> autoPlay, ulvoDeviceManager* devices, LocationControl* locations = nullptr,
+        TrackDeckSettings settings = {});
     // The clip and drum decks; null outside the pad-deck configuration.
     ulvo::refptr<DJSamplerControl> djSamplerControl() const;
     ulvo::refptr<ZIRControl> zirControl() const;

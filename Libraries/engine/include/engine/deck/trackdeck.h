@@ -17,6 +17,7 @@
 #include "engine/deck/edeck.h"
 #include "engine/deck/nextstretcher.h"
 #include "engine/deck/trackdeckinterfaces.h"
+#include "engine/deck/trackdecksettings.h"
 #include "playback/deck/events/deckevents.h"
 #include "playback/deck/position/beataudioreader.h"
 #include "playback/deck/position/positionmodifierstack.h"
@@ -143,8 +144,6 @@ public:
     static constexpr unsigned int kMaxChannels = 8;
     static constexpr unsigned int kStems = 4;
     static constexpr float kDcFilterHz = 10.0f;
-    // The command-line argument that makes every later load unstretched.
-    static constexpr const char* kDisableStretchArgument = "-disableElastiqueOnTrackDeck";
 
     // What the last block left: stack beat, track end in beats, the block's
     // tempo, the play position in frames.
@@ -158,7 +157,7 @@ public:
     // Refuses: throws std::runtime_error("Default Constructor not allowed!").
     TrackDeck();
     TrackDeck(EDeck deck, TrackDeckControlInjection* injection, ulvo::refptr<StateMap> stateMap, VantorTimer* timer,
-        unsigned int numberOfDecks);
+        unsigned int numberOfDecks, TrackDeckSettings settings = {});
     ~TrackDeck() override;
     TrackDeck(const TrackDeck&) = delete;
     TrackDeck& operator=(const TrackDeck&) = delete;
@@ -181,10 +180,8 @@ public:
     NextStretcher nextStretcher() const noexcept;
     // Idle: queues an unload. False when the event could not be queued.
     bool unloadFile();
-    // Whether loads made now play stretched (the command line of the program).
-    static bool stretchingAllowed();
-    // Tests and tools: the command line that stretchingAllowed reads.
-    static void setArgumentsForTesting(const std::vector<std::string>* arguments);
+    // Whether the deck's loads play stretched (its settings); any thread.
+    bool stretchingAllowed() const noexcept { return m_settings.stretchingAllowed; }
 
     // ulvo::Dsp.
     void audio(unsigned int inChannels, float** in, unsigned int outChannels, float** out, unsigned int frames,
@@ -414,6 +411,7 @@ private:
     ulvo::refptr<ulvo::DspChain> m_stemMixer;
     std::array<ulvo::DspChain*, kStems> m_stemChains {};
     const bool m_ulvoDj;
+    const TrackDeckSettings m_settings;
     std::atomic<bool> m_recordProduced { true };
     bool m_jumped = false;
     std::atomic<int> m_timeStretchMode { 0 };

@@ -16,6 +16,7 @@
 #include "engine/deck/scratchreceiver.h"
 #include "engine/deck/trackdeckcontrolloadworker.h"
 #include "engine/deck/trackdeckinterfaces.h"
+#include "engine/deck/trackdecksettings.h"
 #include "engine/deck/trackdetectionholds.h"
 #include "playback/deck/events/deckevents.h"
 #include "playback/deck/events/syncevents.h"
@@ -90,11 +91,12 @@ public:
     static constexpr const char* kAlbumArtProviderPrefix = "image://vantor/";
     static constexpr std::size_t kPositionRingEntries = 3600;
 
-    // Main thread. `parent` is the deck host's deck node; the deck index is 0-based.
+    // Main thread. `parent` is the deck host's deck node; the deck index is
+    // 0-based; the track deck is built with `settings`.
     TrackDeckControl(ulvo::refptr<ITrackDataFactory> factory, RefcountedStateNode* parent, unsigned int deckIndex,
         StateMap* map, VantorTimer* timer, ulvo::refptr<SpeedSliderControl> speedSlider,
         ulvo::refptr<MixerChannelControl> mixerChannel, ulvo::refptr<AutoPlayControl> autoPlay,
-        ulvoDeviceManager* devices);
+        ulvoDeviceManager* devices, TrackDeckSettings settings = {});
     ~TrackDeckControl() override;
     TrackDeckControl(const TrackDeckControl&) = delete;
     TrackDeckControl& operator=(const TrackDeckControl&) = delete;

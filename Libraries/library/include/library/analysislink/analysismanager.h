@@ -31,6 +31,7 @@
 #include <deque>
 #include <functional>
 #include <list>
+#include <optional>
 
 class QProcess;
 class QTcpServer;
@@ -46,17 +47,20 @@ public:
     static constexpr int kRestartsPerMinute = 5;
 
     struct Setup {
-        // The program's command line: "-onlyOneAnalyzer", "-noAnalyzerOutput"
-        // and "-discoPort" with its value are read from it.
-        QStringList arguments;
+        // One analyser, whatever count the manager is made with.
+        bool onlyOneAnalyzer = false;
+        // The analysers' standard output and error go nowhere instead of
+        // into the log.
+        bool discardAnalyzerOutput = false;
+        // Handed to every analyser as "-discoPort <value>", as given; none:
+        // the analysers are told no discovery port.
+        std::optional<QString> discoveryPort;
         // The analyser program; empty: looked up by name.
         QString analyzerPath;
         int restartsPerMinute = kRestartsPerMinute;
-
-        // The application's arguments, the program looked up.
-        static Setup fromApplication();
     };
 
+    // With the default setup.
     explicit AnalysisManager(int numberOfAnalyzers, QObject* parent = nullptr);
     AnalysisManager(int numberOfAnalyzers, const Setup& setup, QObject* parent = nullptr);
     // Asks every analyser to quit, waits up to 3000 ms for each process and
@@ -126,7 +130,6 @@ private:
     Analyzer* analyzerWithSocket(const QTcpSocket* socket);
     Analyzer* analyzerWithProcess(const QProcess* process);
     int activeIndexOf(const AnalysisJob* job) const;
-    bool hasArgument(const QString& argument) const;
 
     QMetaMethod _addJobToQueueMethod;
     QTimer _startTimer;
@@ -139,7 +142,8 @@ private:
     QList<QPointer<QProcess>> _analyzerProcesses;
     int _messageId = 0;
 
-    const QStringList _arguments;
+    const bool _discardAnalyzerOutput;
+    const std::optional<QString> _discoveryPort;
     const int _restartsPerMinute;
     // Connections that have not said hello yet.
     QList<QTcpSocket*> _pendingSockets;

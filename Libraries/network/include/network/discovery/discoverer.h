@@ -5,6 +5,7 @@
 // added and removed on the thread that owns the discoverer.
 
 #include "network/discovery/host.h"
+#include "network/discovery/receiver.h"
 
 #include "ulvo/refcounted.h"
 
@@ -81,9 +82,10 @@ public:
     static constexpr const char* kUuidSettingsValue = "NetworkUuid";
 
     // With `temporaryUuid` every run gets a new uuid and the settings store
-    // is neither read nor written.
+    // is neither read nor written. Greetings go to `discoveryPort` and the
+    // peers' are heard there.
     Discoverer(bool temporaryUuid, QString organizationName, QString applicationName, QString applicationVersion,
-        QString productCode);
+        QString productCode, quint16 discoveryPort = Receiver::kDefaultListenPort);
     // Stops, then stores the uuid.
     ~Discoverer() override;
 
@@ -100,6 +102,7 @@ public:
     QString applicationVersion() const { return m_applicationVersion; }
     QString productCode() const { return m_productCode; }
     quint16 maintenancePort() const { return m_maintenancePort; }
+    quint16 discoveryPort() const { return m_discoveryPort; }
 
 private:
     QUuid loadUuid() const;
@@ -110,13 +113,14 @@ private:
     const QString m_applicationName;
     const QString m_applicationVersion;
     const QString m_productCode;
+    const quint16 m_discoveryPort;
     const QUuid m_uuid;
     quint16 m_maintenancePort = 0;
     std::unique_ptr<DiscovererThread> m_thread;
 };
 
 ulvo::refptr<AbstractDiscoverer> create(bool temporaryUuid, QString organizationName, QString applicationName,
-    QString applicationVersion, QString productCode);
+    QString applicationVersion, QString productCode, quint16 discoveryPort = Receiver::kDefaultListenPort);
 
 // Lets host references travel through queued connections; call once before
 // any discoverer starts.

@@ -1,6 +1,6 @@
 #pragma once
-// Listens for the discovery datagrams of peers on kListenPort and reports
-// greetings and farewells. Datagrams that are too long or no discovery
+// Listens for the discovery datagrams of peers on the port it is given and
+// reports greetings and farewells. Datagrams that are too long or no discovery
 // message are dropped with a warning, at most one a second per kind with
 // the count. Lives on the discovery thread.
 
@@ -24,19 +24,23 @@ class Receiver : public QObject
 {
     Q_OBJECT
 public:
-    // The discovery port of the whole program: 51337, or what "-discoPort"
-    // gives on the command line. The receiver binds it and the discoverer's
-    // sender sends to it.
-    static quint16 kListenPort;
+    // The discovery port unless a program chooses another (its
+    // "-discoPort"): the receiver binds it and the discoverer's sender
+    // sends to it.
+    static constexpr quint16 kDefaultListenPort = 51337;
 
-    // Reads the command-line override, binds the port (shared with other
-    // sockets on this machine) and starts listening. A failure is logged and
-    // leaves the receiver silent.
-    Receiver();
+    // Binds `port` (shared with other sockets on this machine) and starts
+    // listening. A failure is logged and leaves the receiver silent.
+    explicit Receiver(quint16 port = kDefaultListenPort);
+
+    quint16 port() const { return m_port; }
 
     // The port "-discoPort <port>" in `arguments` asks for: nothing when the
     // switch is absent, `current` when what follows it is no number.
     static std::optional<quint16> portOverride(const QStringList& arguments, quint16 current);
+    // The discovery port of a program started with `arguments`: the
+    // override, logged as a warning, else kDefaultListenPort.
+    static quint16 listenPort(const QStringList& arguments);
 
 signals:
     // A greeting; `address` is where the datagram came from.
@@ -51,6 +55,7 @@ private slots:
 private:
     void handleDatagram(const QByteArray& datagram, const QHostAddress& source);
 
+    const quint16 m_port;
     QUdpSocket* m_socket;
     WarningThrottle m_tooLong;
     WarningThrottle m_malformed;

@@ -1,0 +1,9 @@
+#pragma once
+// What the program decides for every track deck when the deck is built; a
+// deck keeps its settings for its whole life.
+
+struct TrackDeckSettings {
+    // False: every load plays unstretched (its reader makes no stretch
+    // fader) and no stretcher is built ahead for the next load.
+    bool stretchingAllowed = true;
+};
