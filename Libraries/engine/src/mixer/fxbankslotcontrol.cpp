@@ -242,15 +242,19 @@ void FxBankSlotControl::loadPresetDeferred(const QString& name)
     try {
         fxpresets::PresetLoad load(*map, *reader, m_loading);
         const QJsonObject root = reader->rootFromFile(path);
-        if (!root.isEmpty() && !root.value(QStringLiteral("info")).isObject())
+        if (root.isEmpty())
+            qCWarning(lcFxPresets).noquote() << "The preset" << path << "holds no state document; nothing is loaded";
+        else if (!root.value(QStringLiteral("info")).isObject())
             qCWarning(lcFxPresets).noquote() << "The preset" << path << "has no \"info\"; nothing is loaded";
-        else if (!root.isEmpty() && !m_version.isEmpty() && !reader->validateVersion(root)) {
+        else if (!m_version.isEmpty() && !reader->validateVersion(root)) {
             const QString fileVersion
                 = root.value(QStringLiteral("info")).toObject().value(QStringLiteral("version")).toString();
             qCWarning(lcFxPresets) << "StateSerializer denied the File due to version mismatch";
             qCWarning(lcFxPresets) << "File Version: " << fileVersion;
             qCWarning(lcFxPresets) << "Application Version: " << m_version;
-        } else if (reader->setupForReading(root) && acceptsStoredEffect(root, reader->subsetName(), path)) {
+        } else if (!reader->setupForReading(root)) {
+            qCWarning(lcFxPresets).noquote() << "The preset" << path << "holds no slot to load; nothing is loaded";
+        } else if (acceptsStoredEffect(root, reader->subsetName(), path)) {
             refused = false;
             removeEffectForLoad();
             map->setThreadStateDeSerializer(reader.get());

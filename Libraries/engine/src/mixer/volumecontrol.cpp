@@ -71,5 +71,7 @@ void VolumeControl::apply(float position)
     if (!m_volume)
         return;
     m_position.store(position, std::memory_order_relaxed);
-    m_volume->setTargetVolume(gainOf(position));
+    // A channel fader has its own law: it is given the position, so the
+    // two laws never stack.
+    m_volume->setTargetVolume(m_volume->takesFaderPosition() ? position : gainOf(position));
 }

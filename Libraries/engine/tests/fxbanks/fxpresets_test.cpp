@@ -499,6 +499,55 @@ TEST(FxBankSlotControl, ARefusedPresetLeavesTheChoiceAsItWasSoChoosingItAgainTri
     }
 }
 
+TEST(FxBankSlotControl, EveryRefusedFileSaysWhyAndTheChoiceShowsThePresetHeld)
+{
+    FxRig rig;
+    rig.setType(0, 0, "Flanger");
+    rig.setText(FxRig::slotPath(0, 0) + "/SavePreset", "Good.json");
+    QByteArray unknown = QJsonDocument(readJson(rig.presets() + "/Good.json")).toJson();
+    unknown.replace("\"Flanger\"", "\"StereoReverb\"");
+    QByteArray deep = QByteArray(2000, '[') + QByteArray(2000, ']');
+    deep = "{\"info\": " + deep + "}";
+    QByteArray noise;
+    for (int i = 0; i < 4096; ++i)
+        noise.append(static_cast<char>((i * 7919 + 13) % 256));
+    const struct {
+        const char* entry;
+        QByteArray bytes;
+    } cases[] = {
+        { "Empty", QByteArray() },
+        { "Unknown", unknown },
+        { "BadText", QByteArray("{\"info\": {\"version\": \"\xff\xfe\xc3\"}}") },
+        { "Deep", deep },
+        { "Noise", noise },
+    };
+    for (const auto& c : cases)
+        writeFile(rig.presets() + "/" + c.entry + ".json", c.bytes);
+
+    const std::string slotPath = FxRig::slotPath(0, 1);
+    FxBankSlotControl* slot = rig.slot(0, 1);
+    ASSERT_TRUE(waitFor([&]() { return rig.entries(slotPath + "/Preset").size() == 7; }));
+    rig.setEntry(slotPath + "/Preset", "Good");
+    rig.idle(FxBankSlotControl::IdleCallsTillPresetChange);
+    ASSERT_EQ(slot->currentPreset(), "Good.json");
+    ASSERT_TRUE(slot->isDspLoaded());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry);
+        const int loaded = slot->presetsLoaded();
+        WarningCatcher warnings;
+        rig.setEntry(slotPath + "/Preset", c.entry);
+        rig.idle(FxBankSlotControl::IdleCallsTillPresetChange);
+        EXPECT_TRUE(warnings.contains(QString::fromLatin1(c.entry) + ".json"))
+            << warnings.lines().join("\n").toStdString();
+        EXPECT_EQ(slot->presetsLoaded(), loaded);
+        ASSERT_TRUE(slot->isDspLoaded());
+        EXPECT_EQ(slot->effect()->typeID(), "Flanger");
+        EXPECT_EQ(slot->currentPreset(), "Good.json");
+        EXPECT_EQ(rig.text(slotPath + "/LoadPreset"), "Good.json");
+        EXPECT_EQ(rig.text(slotPath + "/Preset"), "Good");
+    }
+}
+
 TEST(FxBankSlotControl, PresetNamesWithAPathAreRefusedAndWriteNothing)
 {
     FxRig rig;

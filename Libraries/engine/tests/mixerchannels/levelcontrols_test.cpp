@@ -78,13 +78,15 @@ TEST(TrimControl, AutoGainAimsAtTheDefaultLoudness)
         float maxRms;
         int knob;
     } rows[] = {
-        { 0.3f, 117 },
-        { 1.0f, 84 },
-        { 0.15f, 127 },
+        // A track at the default loudness stays about where it is; louder
+        // ones are cut, quieter ones raised, by their own difference.
+        { 0.3f, 63 },
+        { 1.0f, 39 },
+        { 0.15f, 95 },
         { 0.01f, 127 },
-        { 0.0f, 64 },
-        { -0.5f, 64 },
-        { NAN, 64 },
+        { 0.0f, TrimControl::kDefaultKnob },
+        { -0.5f, TrimControl::kDefaultKnob },
+        { NAN, TrimControl::kDefaultKnob },
     };
     for (const auto& row : rows) {
         TrimRig rig(true);
@@ -98,8 +100,9 @@ TEST(TrimControl, AutoGainAimsAtTheDefaultLoudness)
     TrimRig off(false);
     off.control->setMaxRMS(0.3f);
     EXPECT_EQ(off.knob(), TrimControl::kDefaultKnob);
-    EXPECT_NEAR(TrimControl::gainOfKnob(117), 0.9716f, 1e-3f);
-    EXPECT_NEAR(TrimControl::gainOfKnob(64), 0.2010f, 1e-3f);
+    EXPECT_NEAR(20.0f * std::log10(TrimControl::gainOfKnob(63)), -1.0f / 6.0f, 1e-3f);
+    EXPECT_NEAR(20.0f * std::log10(TrimControl::gainOfKnob(TrimControl::kDefaultKnob)), 0.0f, 0.1f)
+        << "the default knob plays the channel at its own level";
     // A target equal to a table gain selects that knob.
     EXPECT_EQ(TrimControl::knobForGain(TrimControl::gainOfKnob(100)), 100);
 }

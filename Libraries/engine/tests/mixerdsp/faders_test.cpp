@@ -130,16 +130,16 @@ TEST(TrimTables, TheTrimRisesFromSilenceToItsTop)
     const djfx::TrimTableVW38 trim;
     const djfx::TrimTableLineIn lineIn;
     EXPECT_EQ(trim[0], 0.0f);
-    EXPECT_NEAR(db(trim[64]), -13.9375, 0.001);
-    EXPECT_NEAR(trim[127], 1.8836, 0.0005);
-    EXPECT_NEAR(db(trim[1]), -91.0, 0.001);
+    EXPECT_NEAR(db(trim[64]), 0.0625, 0.001);
+    EXPECT_NEAR(db(trim[127]), 19.5, 0.001);
+    EXPECT_NEAR(db(trim[1]), -77.0, 0.001);
     EXPECT_NEAR(db(lineIn[127]), 17.3, 0.001);
     EXPECT_NEAR(db(lineIn[1]), -79.2, 0.001);
     for (std::size_t i = 1; i < trim.size(); ++i)
         EXPECT_GT(trim[i], trim[i - 1]) << i;
     EXPECT_EQ(trim.gain(500), trim[127]);
     EXPECT_EQ(trim.gain(-3), 0.0f);
-    EXPECT_NEAR(trim[117], 0.9716, 0.0005);
+    EXPECT_NEAR(db(trim[117]), 13.75, 0.001);
 }
 
 } // namespace

@@ -41,8 +41,8 @@ protected:
     decktest::ToolRun render(const QString& input, const QString& script, const QStringList& extra = {})
     {
         // Channel 1 plays straight to the main bus, not through a side of the
-        // crossfader, and without the equaliser's colour or the trim's gain
-        // (its knob's default is -14 dB): the levels are the file's.
+        // crossfader, and without the equaliser's colour or the trim: the
+        // levels are the file's.
         const QString path = decktest::writeScript(folder, QStringLiteral("script"),
             "at 0 set /Engine/Mixer/Channel1/Crossfader/SendLeft Inactive\n" + script);
         EXPECT_FALSE(path.isEmpty());

@@ -7,6 +7,8 @@
 #include "../deck/wavchannels.h"
 #include "trackdecktestsupport.h"
 
+#include "playback/deck/events/deckevents.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonObject>
@@ -404,6 +406,41 @@ TEST_F(EngineToolTrackDeck, EventsADeckDoesNotTakeAreRefused)
         EXPECT_EQ(r.exitCode, row.exitCode);
         EXPECT_TRUE(r.errors.contains(row.message)) << r.errors.toStdString();
     }
+}
+
+// A tempo beyond any the deck can be set to is held at the highest one;
+// the deck never runs at it.
+TEST_F(EngineToolTrackDeck, AnAbsurdTempoIsHeldAtTheHighestTempo)
+{
+    const QString sine = plainSine(folder, 2.0);
+    ASSERT_FALSE(sine.isEmpty());
+    const ToolRun r = render("at 0 event 1 play force\nat 0.2 event 1 tempo 1e308\n", { "1=" + sine }, "0.5", 1);
+    ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
+    EXPECT_DOUBLE_EQ(deck(r, 1)["tempo"].toDouble(), PlaybackEvents::TempoChange::kHighestTempo);
+}
+
+// A deck through the channel's trim, filter, fader and meter straight to
+// the main bus: at unity it plays at its file's level.
+TEST_F(EngineToolTrackDeck, TheChannelPlaysADeckAtItsFilesLevelAtUnity)
+{
+    const QString sine = makeFile(folder, "level.wav", 2, 3.0, { "sine", "440", "sine", "440" }, { "gain", "-6" });
+    ASSERT_FALSE(sine.isEmpty());
+    const QString path = folder.filePath("script");
+    QFile script(path);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    script.write("at 0 set /Engine/Mixer/Channel1/Crossfader/SendLeft Inactive\n"
+                 "at 0 set /Engine/Mixer/Channel1/Volume/Level 0\n"
+                 "at 0 event 1 play force\n");
+    script.close();
+    const ToolRun r = tool({ "render", "--user-data", userData, "--decks", "1", "--rate", "44100", "--block", "512",
+                               "--seconds", "2", "--all-mixer", "--set-config", "Equalizer=False", "--out", out(),
+                               "--json", "--script", path, "--deck", "1=" + sine + ",120" },
+        300000);
+    ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
+    const double peak = r.json["outputs"].toObject()["main.wav"].toObject()["peak"].toDouble();
+    ASSERT_GT(peak, 0.0);
+    // The sine peaks at 1, less 6 dB; "Level" is set in its shown dB.
+    EXPECT_NEAR(20.0 * std::log10(peak), -6.0, 0.1);
 }
 
 } // namespace

@@ -389,9 +389,11 @@ std::array<float, 128> buildTrimTable()
     return table;
 }
 
+// The channel trim takes the entries as they are: the centre knob (64,
+// +0.0625 dB) plays a channel at its own level.
 float vw38(float entry) noexcept
 {
-    return entry * 0.19952624f;
+    return entry;
 }
 
 float lineIn(float entry) noexcept

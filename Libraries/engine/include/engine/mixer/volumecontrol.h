@@ -1,8 +1,8 @@
 #pragma once
 // A channel's volume, the node "Volume" with the property "Level": a
 // normalised fader position, shown -60 to 0 dB, whose gain under the mixer
-// fader law becomes the volume block's target (a channel fader block takes it
-// as its fader position).
+// fader law becomes the volume block's target. A channel fader block, which
+// has a law of its own, is given the position itself instead.
 
 #include "playback/mixer/blocks/channelvolume.h"
 
@@ -40,7 +40,8 @@ public:
     ulvo::refptr<Property> level() const { return m_level; }
 
 private:
-    // Takes `position` as the fader's and gives the block its gain.
+    // Takes `position` as the fader's and gives the block its gain (a
+    // channel fader block the position).
     void apply(float position);
 
     const ulvo::refptr<ChannelVolume> m_volume;

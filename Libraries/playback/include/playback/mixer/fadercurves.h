@@ -157,7 +157,8 @@ private:
 // The trim knob's table, 0 then −77 dB to +19.5 dB, strictly rising.
 const std::array<float, 128>& trimTable() noexcept;
 
-// The trim of the mixer's channels: 0, then −91 dB to +5.5 dB.
+// The trim of the mixer's channels: the table itself, 0, then −77 dB to
+// +19.5 dB, about unity at index 64.
 class TrimTableVW38 : public TableView<float, 128>
 {
 public:

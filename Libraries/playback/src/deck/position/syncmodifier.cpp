@@ -318,7 +318,7 @@ void SyncModifier::performTempoSync(const ulvo::SyncInfo& group)
     if (!e.setValue(master))
         return;
     execute(e);
-    m_syncInfo->setBeatsPerMinute(master);
+    m_syncInfo->setBeatsPerMinute(e.value());
 }
 
 void SyncModifier::performBeatOrBarSync(const ulvo::SyncInfo& group, unsigned int frames)

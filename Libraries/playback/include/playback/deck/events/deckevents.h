@@ -152,10 +152,26 @@ public:
     ulvoDj::PlayDirection direction = ulvoDj::PlayDirection::Forward;
     bool bleep = false;
 };
-// The playback tempo in BPM.
+// The playback tempo in BPM, held within the tempos a deck can be set to:
+// 0 up to the highest master tempo. Every stage that follows the tempo reads
+// it from here, so a finite but absurd value never reaches the position.
 class TempoChange : public FiniteValueEvent<TempoChange>
 {
     friend class FiniteValueEvent<TempoChange>;
+
+public:
+    static constexpr double kLowestTempo = 0.0;
+    static constexpr double kHighestTempo = 1000.0;
+
+    // A value that is not finite stays so, to be refused.
+    static double clamped(double bpm) noexcept
+    {
+        if (!std::isfinite(bpm))
+            return bpm;
+        return bpm < kLowestTempo ? kLowestTempo : bpm > kHighestTempo ? kHighestTempo : bpm;
+    }
+    static std::unique_ptr<TempoChange> create(double bpm) { return FiniteValueEvent::create(clamped(bpm)); }
+    [[nodiscard]] bool setValue(double bpm) noexcept { return FiniteValueEvent::setValue(clamped(bpm)); }
 };
 // The factor sync multiplies the tempo with.
 class TempoCorrection : public FiniteValueEvent<TempoCorrection>

@@ -19,6 +19,9 @@ public:
     // Linear gain (1 = unity); a value that is not finite is refused.
     virtual void setTargetVolume(float gain);
     virtual float targetVolume() const;
+    // Whether setTargetVolume takes a fader position that the block turns
+    // into a gain itself, rather than the gain.
+    virtual bool takesFaderPosition() const noexcept { return false; }
 
     // From the offset: a per-frame ramp from the current gain to the target
     // (frame i gets current + i * (target - current) / frames), a bit-exact
@@ -48,6 +51,7 @@ public:
     // fader law's value.
     void setTargetVolume(float position) override;
     float targetVolume() const override;
+    bool takesFaderPosition() const noexcept override { return true; }
     // Before the first block, also takes the position given so far at once.
     bool reset(qkStreamInfo* info) override;
     void audio(unsigned int numIn, float** in, unsigned int numOut, float** out, unsigned int frames, long& status,
