@@ -39,6 +39,23 @@ void readGenericTag(const TagLib::Tag& tag, MetaData& metaData)
     metaData.setText(MetaData::Year, MetaDataReader::tagNumberToQString(tag.year()));
 }
 
+// A WAV file's RIFF INFO chunk fills the generic fields its ID3v2 tag (the
+// tag library's generic tag for WAV) left empty: ID3v2 wins field by field.
+void fillFromInfoTag(const TagLib::RIFF::Info::Tag& info, MetaData& metaData)
+{
+    const auto fill = [&metaData](MetaData::MetaDataField field, const QString& value) {
+        if (metaData.text(field).isEmpty() && !value.isEmpty())
+            metaData.setText(field, value);
+    };
+    fill(MetaData::Artist, MetaDataReader::tagStringToQString(info.artist()));
+    fill(MetaData::Title, MetaDataReader::tagStringToQString(info.title()));
+    fill(MetaData::Album, MetaDataReader::tagStringToQString(info.album()));
+    fill(MetaData::Genre, MetaDataReader::tagStringToQString(info.genre()));
+    fill(MetaData::Comment, MetaDataReader::tagStringToQString(info.comment()));
+    fill(MetaData::TrackNumber, MetaDataReader::tagNumberToQString(info.track()));
+    fill(MetaData::Year, MetaDataReader::tagNumberToQString(info.year()));
+}
+
 void readAudioProperties(const ulvo::tags::TagFile& tagFile, MetaData& metaData)
 {
     const TagLib::AudioProperties* properties = tagFile.file()->audioProperties();
@@ -174,6 +191,8 @@ void readFormatTags(TagLib::File* file, MetaData& metaData, bool allFields, cons
     } else if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(file)) {
         if (wav->hasID3v2Tag())
             readId3v2(*wav->ID3v2Tag(), metaData, allFields);
+        if (wav->hasInfoTag())
+            fillFromInfoTag(*wav->InfoTag(), metaData);
     } else if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(file)) {
         if (mpeg->hasID3v2Tag())
             readId3v2(*mpeg->ID3v2Tag(false), metaData, allFields);
