@@ -337,6 +337,14 @@ TEST(MetaDataReader, WavInfoChunkFillsWhatId3v2Lacks)
     }
 }
 
+TEST(MetaDataReader, FlacLengthIsWhatTheFileHolds)
+{
+    const testsupport::TempFolder folder;
+    const MetaData metaData = read(fixtures::flacStatingTooLongALength(folder.file("long.flac"), 3));
+    EXPECT_EQ(metaData.text(MetaData::Length), QStringLiteral("3")) << "not the 18 days the header states";
+    EXPECT_EQ(metaData.text(MetaData::SampleRate), QStringLiteral("44100"));
+}
+
 TEST(MetaDataReader, RawAacReadsAsMpeg)
 {
     const testsupport::TempFolder folder;
