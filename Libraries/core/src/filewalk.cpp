@@ -119,7 +119,9 @@ FileWalk::FileWalk(const QRegExp& pattern, bool recursive, const CancelCallback&
 {
     const QRegExp::PatternSyntax syntax = m_pattern.patternSyntax();
     if (syntax == QRegExp::RegExp || syntax == QRegExp::RegExp2) {
-        QRegularExpression::PatternOptions options = QRegularExpression::DontCaptureOption;
+        // "." matches every character in both, a newline in a name too.
+        QRegularExpression::PatternOptions options
+            = QRegularExpression::DontCaptureOption | QRegularExpression::DotMatchesEverythingOption;
         if (m_pattern.caseSensitivity() == Qt::CaseInsensitive)
             options |= QRegularExpression::CaseInsensitiveOption;
         m_fastPattern = QRegularExpression(QRegularExpression::anchoredPattern(m_pattern.pattern()), options);

@@ -236,11 +236,14 @@ std::string escapedForDisplay(const std::string& bytes)
     std::string text;
     text.reserve(bytes.size());
     std::size_t i = 0;
+    const auto isControl = [](unsigned char byte) { return byte < 0x20 || byte == 0x7f; };
     while (i < bytes.size()) {
         const std::size_t valid = validUtf8Length(bytes, i);
-        text.append(bytes, i, valid - i);
-        i = valid;
+        for (; i < valid && !isControl(static_cast<unsigned char>(bytes[i])); ++i)
+            text += bytes[i];
         if (i < bytes.size()) {
+            // A byte that is not UTF-8, or a control character (a newline
+            // would break a log line apart).
             const auto byte = static_cast<unsigned char>(bytes[i++]);
             text += "\\x";
             text += kHex[byte >> 4];

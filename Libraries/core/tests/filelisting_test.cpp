@@ -358,6 +358,21 @@ TEST_F(FileWalkTest, NamesAreKeptByteForByte)
     EXPECT_EQ(ulvoUtils::path::escapedForDisplay(latin1->path), m_root + "/Ren\\xe9.mp3");
 }
 
+TEST_F(FileWalkTest, NamesWithControlCharactersAreTaken)
+{
+    const std::string folder = m_outsideRoot + "/names";
+    makeFolder(folder);
+    for (const char* name : { "a\nb.mp3", "c\td.mp3", "e\n.txt", "f.mp3\n" })
+        makeFile(folder + "/" + name);
+    const CollectedFiles collected = walk({ folder });
+    EXPECT_EQ(relativeFiles(collected, folder), (std::vector<std::string> { "a\nb.mp3", "c\td.mp3" }));
+    const std::vector<Skip> skips = {
+        { "e\n.txt", SkipReason::UnsupportedType },
+        { "f.mp3\n", SkipReason::UnsupportedType },
+    };
+    EXPECT_EQ(relativeSkips(collected, folder), skips);
+}
+
 TEST_F(FileWalkTest, DetailsNameWhatWasMet)
 {
     const CollectedFiles collected = walk({ m_root });

@@ -182,6 +182,19 @@ TEST(PathUtils, SpellingsOfANameThatDiffersOnlyInNormalisation)
     EXPECT_EQ(escapedForDisplay("/m/Ren\xe9 \xc3\xa9.mp3"), "/m/Ren\\xe9 \xc3\xa9.mp3");
 }
 
+TEST(PathUtils, ControlCharactersAreEscapedForDisplay)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        { "/m/a\nb.mp3", "/m/a\\x0ab.mp3" },
+        { "/m/c\td.mp3", "/m/c\\x09d.mp3" },
+        { std::string("/m/\0\x1f\x7f.mp3", 10), "/m/\\x00\\x1f\\x7f.mp3" },
+        { "/m/Ren\xe9\n\xc3\xa9.mp3", "/m/Ren\\xe9\\x0a\xc3\xa9.mp3" },
+        { "/m/plain \xc3\xa9~.mp3", "/m/plain \xc3\xa9~.mp3" },
+    };
+    for (const auto& [bytes, shown] : cases)
+        EXPECT_EQ(escapedForDisplay(bytes), shown);
+}
+
 TEST(PathUtils, TheExactSpellingWinsOverItsTwin)
 {
     QTemporaryDir folder;

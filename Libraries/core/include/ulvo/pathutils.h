@@ -51,8 +51,9 @@ QString transformMacSpecificCharactersFromUnicode(const QString& path);
 std::vector<std::string> alternativeSpellings(const std::string& path);
 // Whether the bytes are valid UTF-8 (a name that is not cannot be held as text).
 bool isValidUtf8(std::string_view bytes);
-// The bytes as text, each byte that is not part of valid UTF-8 written "\xNN"
-// (for naming a file in a message).
+// The bytes as text, each byte that is not part of valid UTF-8 and each
+// control character (below 0x20, 0x7f) written "\xNN" (for naming a file in
+// a message).
 std::string escapedForDisplay(const std::string& bytes);
 // Whether a file or folder exists under exactly this spelling (a dangling
 // link does not count).

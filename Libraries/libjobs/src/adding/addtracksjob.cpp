@@ -55,6 +55,13 @@ QString withNetworkUrlPrefix(const QString& path)
     return QString::fromLatin1(ulvoNfs::kUrlPrefix) + path.mid(directoryPrefix.size());
 }
 
+// A path as log lines and the report show it: control characters and bytes
+// that are not UTF-8 escaped, so a name holding a newline stays on its line.
+QString shown(const QString& path)
+{
+    return QString::fromStdString(ulvoUtils::path::escapedForDisplay(path.toStdString()));
+}
+
 } // namespace
 
 // One run's file loop: the pending batch and where its tracks go.
@@ -92,8 +99,8 @@ public:
             if (isPackedDeckSet(path)) {
                 const QString stateFile = m_job.importDeckSet(path);
                 if (stateFile.isEmpty()) {
-                    qCWarning(log_libjobs).noquote() << kRunSignature << "Unable to import deck set:" << path;
-                    m_job.m_report.failed.push_back({ path, QStringLiteral("the deck set cannot be imported") });
+                    qCWarning(log_libjobs).noquote() << kRunSignature << "Unable to import deck set:" << shown(path);
+                    m_job.m_report.failed.push_back({ shown(path), QStringLiteral("the deck set cannot be imported") });
                     if (last && !writeBatch(path))
                         return;
                     continue;
@@ -157,7 +164,8 @@ private:
     {
         auto record = DatabaseUtilities::createIncompleteTrackAndPerformanceDataForFile(path);
         if (m_readTags && !m_job.fillTrackDataForFile(record.first, path)) {
-            qCWarning(log_libjobs).noquote() << kRunSignature << "Tags not read, added under its file name:" << path;
+            qCWarning(log_libjobs).noquote()
+                << kRunSignature << "Tags not read, added under its file name:" << shown(path);
             ++m_job.m_filesWithoutTags;
         }
         m_pending.push_back({ 0, m_pendingRecords.size() });
@@ -174,7 +182,7 @@ private:
             = m_librarian.moveTrackFromDatabaseToLibrarianAndReturnMovedTrack(track, moved);
         if (result != librarian::Ok) {
             qCWarning(log_libjobs).noquote()
-                << kRunSignature << "Error moving track from foreign database to librarian:" << result << path;
+                << kRunSignature << "Error moving track from foreign database to librarian:" << result << shown(path);
             m_job.reportFailure(path,
                 QStringLiteral("its track could not be moved into the library (error %1)")
                     .arg(static_cast<int>(result)));
@@ -201,8 +209,8 @@ private:
         const std::shared_ptr<librarian::Database> target
             = m_librarian.getOrCreateDatabaseForFilePath(key, m_databaseType);
         if (!target) {
-            qCWarning(log_libjobs).noquote()
-                << kRunSignature << "Unable to get database of type" << m_databaseType << "for file path:" << path;
+            qCWarning(log_libjobs).noquote() << kRunSignature << "Unable to get database of type" << m_databaseType
+                                             << "for file path:" << shown(path);
             m_job.reportFailure(path, QStringLiteral("no database of the target's kind for its drive"));
             return;
         }
@@ -210,7 +218,7 @@ private:
         const librarian::EErrorCode result = m_librarian.copyOrUpdateTrackReferenceToDatabase(target, *track, rowId);
         if (result != librarian::Ok) {
             qCWarning(log_libjobs).noquote()
-                << kRunSignature << "Error creating reference to a track:" << result << path;
+                << kRunSignature << "Error creating reference to a track:" << result << shown(path);
             m_job.reportFailure(
                 path, QStringLiteral("its track could not be referenced (error %1)").arg(static_cast<int>(result)));
             return;
@@ -432,8 +440,9 @@ void AddTracksJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread*)
 
 void AddTracksJob::reportFailure(const QString& path, const QString& reason)
 {
-    qCWarning(log_libjobs).noquote() << "Not added:" << path << "-" << reason;
-    m_report.failed.push_back({ path, reason });
+    const QString named = shown(path);
+    qCWarning(log_libjobs).noquote() << "Not added:" << named << "-" << reason;
+    m_report.failed.push_back({ named, reason });
 }
 
 void AddTracksJob::reportPassedOver(const ulvoUtils::file::CollectedFiles& collected)

@@ -139,6 +139,30 @@ TEST_F(AddTool, EveryFileOnceUnderItsOwnSpellingAndEverySkippedFileNamed)
     ::chmod(QFile::encodeName(music("Locked")).constData(), 0700);
 }
 
+// A newline or a tab is valid UTF-8: such a file is added like any other and
+// named escaped, so every report line stays one line.
+TEST_F(AddTool, NamesWithControlCharactersAreAddedAndShownEscaped)
+{
+    write("a\nb.mp3", m_mp3);
+    write("c\td.mp3", m_mp3);
+    write("cover\n.jpg", "not audio");
+
+    const ToolRun folderRun = add({ folder.file("Music") });
+    const std::string output = folderRun.output.toStdString();
+    EXPECT_EQ(folderRun.exitCode, 0) << output << folderRun.errors.toStdString();
+    EXPECT_TRUE(folderRun.output.contains("added: 2, already present: 0, skipped: 1, failed: 0")) << output;
+    EXPECT_EQ(folderRun.output.count("skipped: " + music("cover") + "\\x0a.jpg (unsupported file type"), 1) << output;
+    EXPECT_FALSE(folderRun.output.contains("cover\n")) << output;
+    EXPECT_FALSE(folderRun.errors.contains("cover\n")) << folderRun.errors.toStdString();
+    for (const char* name : { "a' || char(10) || 'b.mp3", "c' || char(9) || 'd.mp3" })
+        EXPECT_EQ(stored("SELECT COUNT(*) FROM Track WHERE filename = '" + std::string(name) + "'"), "1") << name;
+
+    const ToolRun fileRun = add({ music("c\td.mp3") });
+    EXPECT_EQ(fileRun.exitCode, 0) << fileRun.output.toStdString() << fileRun.errors.toStdString();
+    EXPECT_TRUE(fileRun.output.contains("added: 0, already present: 1, skipped: 0, failed: 0"))
+        << fileRun.output.toStdString();
+}
+
 TEST_F(AddTool, AnAlbumGoesIntoAPlaylistInTrackOrder)
 {
     for (const int track : { 4, 3, 1, 7, 8, 6, 5, 2, 10, 9 })

@@ -4,6 +4,7 @@
 #include "metadata/tagaccess.h"
 #include "trackdata/metadata/metadatalogging.h"
 #include "trackdata/metadata/taglibdebuglistener.h"
+#include "trackdata/readers/flacfilereader.h"
 #include "trackdata/tags/tagfile.h"
 
 #include <taglib/aifffile.h>
@@ -17,6 +18,7 @@
 #include <QDebug>
 
 #include <memory>
+#include <optional>
 
 namespace
 {
@@ -39,13 +41,55 @@ void readGenericTag(const TagLib::Tag& tag, MetaData& metaData)
     metaData.setText(MetaData::Year, MetaDataReader::tagNumberToQString(tag.year()));
 }
 
-void readAudioProperties(const ulvo::tags::TagFile& tagFile, MetaData& metaData)
+// A WAV file's RIFF INFO chunk fills the generic fields its ID3v2 tag (the
+// tag library's generic tag for WAV) left empty: ID3v2 wins field by field.
+void fillFromInfoTag(const TagLib::RIFF::Info::Tag& info, MetaData& metaData)
+{
+    const auto fill = [&metaData](MetaData::MetaDataField field, const QString& value) {
+        if (metaData.text(field).isEmpty() && !value.isEmpty())
+            metaData.setText(field, value);
+    };
+    fill(MetaData::Artist, MetaDataReader::tagStringToQString(info.artist()));
+    fill(MetaData::Title, MetaDataReader::tagStringToQString(info.title()));
+    fill(MetaData::Album, MetaDataReader::tagStringToQString(info.album()));
+    fill(MetaData::Genre, MetaDataReader::tagStringToQString(info.genre()));
+    fill(MetaData::Comment, MetaDataReader::tagStringToQString(info.comment()));
+    fill(MetaData::TrackNumber, MetaDataReader::tagNumberToQString(info.track()));
+    fill(MetaData::Year, MetaDataReader::tagNumberToQString(info.year()));
+}
+
+// A FLAC file's length as its decoder finds it (a stated length beyond the
+// last frame cut to it); none when the decoder cannot open the file.
+std::optional<std::int64_t> decodedFlacLengthInMilliseconds(const ulvo::refptr<ulvoFile>& file)
+{
+    ulvo::refptr<ulvoFile> copy = file->clone();
+    if (!copy)
+        return std::nullopt;
+    try {
+        const flacFileReader reader(std::move(copy));
+        if (!reader.isValid() || reader.sampleRate() == 0)
+            return std::nullopt;
+        return reader.numFrames() / reader.sampleRate() * 1000
+            + reader.numFrames() % reader.sampleRate() * 1000 / reader.sampleRate();
+    } catch (const ulvoFileLocker::LockFailException&) {
+    } catch (const ulvoFileLocker::RecursiveLockException&) {
+    }
+    return std::nullopt;
+}
+
+void readAudioProperties(const ulvo::tags::TagFile& tagFile, MetaData& metaData, const ulvo::refptr<ulvoFile>& file)
 {
     const TagLib::AudioProperties* properties = tagFile.file()->audioProperties();
     if (!properties && !tagFile.adtsProperties())
         return;
-    metaData.setText(MetaData::Length,
-        MetaDataReader::tagNumberToQString(static_cast<unsigned int>(tagFile.lengthInMilliseconds() / 1000)));
+    std::int64_t lengthMs = tagFile.lengthInMilliseconds();
+    // The length FLAC states may be more than the file holds.
+    if (dynamic_cast<const TagLib::FLAC::Properties*>(properties)) {
+        const auto decoded = decodedFlacLengthInMilliseconds(file);
+        if (decoded && (lengthMs < 0 || *decoded < lengthMs))
+            lengthMs = *decoded;
+    }
+    metaData.setText(MetaData::Length, MetaDataReader::tagNumberToQString(static_cast<unsigned int>(lengthMs / 1000)));
     metaData.setText(
         MetaData::Bitrate, MetaDataReader::tagNumberToQString(static_cast<unsigned int>(tagFile.bitrate())));
     metaData.setText(
@@ -174,6 +218,8 @@ void readFormatTags(TagLib::File* file, MetaData& metaData, bool allFields, cons
     } else if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(file)) {
         if (wav->hasID3v2Tag())
             readId3v2(*wav->ID3v2Tag(), metaData, allFields);
+        if (wav->hasInfoTag())
+            fillFromInfoTag(*wav->InfoTag(), metaData);
     } else if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(file)) {
         if (mpeg->hasID3v2Tag())
             readId3v2(*mpeg->ID3v2Tag(false), metaData, allFields);
@@ -223,7 +269,7 @@ bool MetaDataReader::loadMetadata(ulvo::refptr<ulvoFile> file, MetaData& metaDat
     const bool allFields = fields == MetaData::kAllFields;
     if (const TagLib::Tag* tag = tagFile->tag())
         readGenericTag(*tag, metaData);
-    readAudioProperties(*tagFile, metaData);
+    readAudioProperties(*tagFile, metaData, file);
     readFormatTags(tagFile->file(), metaData, allFields, file);
     return true;
 }

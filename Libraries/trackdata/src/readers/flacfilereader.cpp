@@ -82,7 +82,51 @@ bool flacFileReader::initialize()
     // information of FLAC in Ogg; the last page still tells it.
     if (ogg && m_streamInfo.total_samples == 0)
         m_streamInfo.total_samples = lastOggGranule(*m_file);
+    // A stated length beyond the last frame (a cut-off file, a damaged
+    // header) would send seeks and the track's end into audio that is not
+    // there: the end of the last frame wins.
+    if (!ogg && m_streamInfo.total_samples > 0) {
+        const std::uint64_t end = lastFrameEnd();
+        if (end < m_streamInfo.total_samples)
+            m_streamInfo.total_samples = end;
+    }
     return true;
+}
+
+std::uint64_t flacFileReader::lastFrameEnd()
+{
+    FLAC__uint64 audioStart = 0;
+    if (!FLAC__stream_decoder_get_decode_position(m_decoder.get(), &audioStart))
+        return m_streamInfo.total_samples;
+    // The tail read holds at least two frames of the largest size the
+    // stream states (or of unpacked samples when it states none).
+    constexpr std::uint64_t kMinTail = 65536;
+    constexpr std::uint64_t kMaxTail = 64ull << 20;
+    const std::uint64_t frameBytes = m_streamInfo.max_framesize > 0 ? m_streamInfo.max_framesize
+                                                                    : std::uint64_t { m_streamInfo.max_blocksize }
+            * m_streamInfo.channels * ((m_streamInfo.bits_per_sample + 7) / 8);
+    const std::uint64_t tail = std::min(kMaxTail, std::max(kMinTail, 2 * frameBytes + 1024));
+    const auto length = static_cast<std::uint64_t>(std::max<std::int64_t>(m_file->length(), 0));
+    const std::uint64_t from = length > audioStart + tail ? length - tail : audioStart;
+
+    // The decoder finds the next frame from wherever it is put; finding one
+    // in the middle of the audio is no error worth telling.
+    std::uint64_t end = 0;
+    m_scanning = true;
+    if (FLAC__stream_decoder_flush(m_decoder.get()) && m_file->seek(static_cast<std::int64_t>(from))) {
+        while (decodeNextBlock())
+            end = std::max(end, m_blockStart + m_blockFrames);
+    }
+    m_scanning = false;
+    // Back to the first frame; a file that cannot go back keeps its stated length.
+    m_blockFrames = 0;
+    m_decodePosition = 0;
+    if (!FLAC__stream_decoder_flush(m_decoder.get()) || !m_file->seek(static_cast<std::int64_t>(audioStart))) {
+        m_decodePosition = kUnknownPosition;
+        return m_streamInfo.total_samples;
+    }
+    // No frame in the tail (a long trailer): nothing better is known.
+    return end > 0 ? end : m_streamInfo.total_samples;
 }
 
 std::unique_ptr<ulvoAudioFormatReader> flacFileReader::clone() const
@@ -147,7 +191,8 @@ std::size_t flacFileReader::getSamples(float* out, std::size_t startSample, std:
         return 0;
     const std::uint64_t wanted = count / channels;
     const std::uint64_t first = startSample / channels;
-    if (wanted == 0)
+    // Nothing lies past the end (a seek there would search the whole file).
+    if (wanted == 0 || (m_streamInfo.total_samples > 0 && first >= m_streamInfo.total_samples))
         return 0;
     // Reads inside the block held copy from it, reads where the decoder
     // stands decode on; any other start seeks.
@@ -265,7 +310,9 @@ void flacFileReader::_flacOnMetaData(const FLAC__StreamDecoder*, const FLAC__Str
     readerOf(client).onMetaDataReceived(metadata);
 }
 
-void flacFileReader::_flacOnError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status, void*)
+void flacFileReader::_flacOnError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status, void* client)
 {
+    if (readerOf(client).m_scanning)
+        return;
     qWarning() << "Error during FLAC decoding:" << static_cast<int>(status);
 }

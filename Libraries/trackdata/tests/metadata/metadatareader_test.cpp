@@ -287,6 +287,64 @@ TEST(MetaDataReader, WavAndAiffProperties)
     EXPECT_EQ(aiff.text(MetaData::FileType), QStringLiteral("AIFF"));
 }
 
+// WAV tags come from a RIFF INFO chunk (as ffmpeg writes them), an ID3v2
+// chunk, or both; ID3v2 wins field by field and INFO fills the rest.
+TEST(MetaDataReader, WavInfoChunkFillsWhatId3v2Lacks)
+{
+    const testsupport::TempFolder folder;
+    const QStringList infoTags { "-metadata", "title=Info title", "-metadata", "artist=Info artist", "-metadata",
+        "album=Info album", "-metadata", "genre=Info genre", "-metadata", "track=4", "-metadata", "date=1999",
+        "-metadata", "comment=Info comment" };
+    const QString infoOnly = ffmpegFile(folder, "info.wav", infoTags);
+    const QString id3Only = soxFile(folder, "id3.wav", { "-b", "16" });
+    const QString both = ffmpegFile(folder, "both.wav", infoTags);
+    for (const QString& path : { id3Only, both }) {
+        TagLib::RIFF::WAV::File file(path.toUtf8().constData());
+        ASSERT_TRUE(file.isValid());
+        file.ID3v2Tag()->setTitle("Id3 title");
+        file.ID3v2Tag()->setYear(2020);
+        ASSERT_TRUE(file.save(TagLib::RIFF::WAV::File::ID3v2, TagLib::File::StripNone));
+    }
+    {
+        const TagLib::RIFF::WAV::File check(both.toUtf8().constData());
+        ASSERT_TRUE(check.hasInfoTag() && check.hasID3v2Tag()) << "the fixture holds both chunks";
+    }
+
+    struct Case {
+        QString path;
+        QString title, artist, album, genre, track, year, comment;
+    };
+    const Case cases[] = {
+        { infoOnly, "Info title", "Info artist", "Info album", "Info genre", "4", "1999", "Info comment" },
+        { id3Only, "Id3 title", "", "", "", "", "2020", "" },
+        { both, "Id3 title", "Info artist", "Info album", "Info genre", "4", "2020", "Info comment" },
+    };
+    for (const Case& c : cases) {
+        bool ok = false;
+        const MetaData metaData = read(c.path, ok);
+        ASSERT_TRUE(ok) << c.path.toStdString();
+        const std::pair<MetaData::MetaDataField, QString> expected[] = {
+            { MetaData::Title, c.title },
+            { MetaData::Artist, c.artist },
+            { MetaData::Album, c.album },
+            { MetaData::Genre, c.genre },
+            { MetaData::TrackNumber, c.track },
+            { MetaData::Year, c.year },
+            { MetaData::Comment, c.comment },
+        };
+        for (const auto& [field, text] : expected)
+            EXPECT_EQ(metaData.text(field).toStdString(), text.toStdString()) << c.path.toStdString() << " " << field;
+    }
+}
+
+TEST(MetaDataReader, FlacLengthIsWhatTheFileHolds)
+{
+    const testsupport::TempFolder folder;
+    const MetaData metaData = read(fixtures::flacStatingTooLongALength(folder.file("long.flac"), 3));
+    EXPECT_EQ(metaData.text(MetaData::Length), QStringLiteral("3")) << "not the 18 days the header states";
+    EXPECT_EQ(metaData.text(MetaData::SampleRate), QStringLiteral("44100"));
+}
+
 TEST(MetaDataReader, RawAacReadsAsMpeg)
 {
     const testsupport::TempFolder folder;

@@ -171,6 +171,24 @@ QString encode(const QString& source, const QString& target, const QStringList& 
     return target;
 }
 
+QString flacStatingTooLongALength(const QString& path, int seconds)
+{
+    run("sox", { "-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth", QString::number(seconds), "sine", "440" });
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    // "fLaC", the STREAMINFO block's header, then the block: 10 bytes of
+    // block and frame sizes, 20 bits of rate, 3 of channels, 5 of bits and
+    // the 36 bits of total samples ending at its 18th byte.
+    constexpr int kStreamInfo = 8;
+    EXPECT_TRUE(bytes.startsWith("fLaC") && bytes.size() > kStreamInfo + 34 && (bytes[4] & 0x7f) == 0);
+    bytes[kStreamInfo + 13] = static_cast<char>(bytes[kStreamInfo + 13] | 0x0f);
+    for (int i = 14; i < 18; ++i)
+        bytes[kStreamInfo + i] = static_cast<char>(0xff);
+    EXPECT_TRUE(file.seek(0) && file.write(bytes) == bytes.size());
+    return path;
+}
+
 QByteArray decodeWithFfmpeg(const QString& path, const QString& format, const QStringList& inputArguments)
 {
     const QStringList arguments = QStringList { "-hide_banner", "-loglevel", "error" } + inputArguments

@@ -30,6 +30,11 @@ void writeWav(const QString& path, int rate, int channels, int bits, const std::
 // ffmpeg -i source [arguments] target; returns target.
 QString encode(const QString& source, const QString& target, const QStringList& arguments);
 
+// A FLAC file of `seconds` seconds of a tone at 44100 Hz made by sox, whose
+// stream information then states the largest length it can (2^36 - 1
+// frames, about 18 days); returns the path.
+QString flacStatingTooLongALength(const QString& path, int seconds);
+
 // ffmpeg's decode of the first audio stream in `format` (f32le, s16le, s32le).
 QByteArray decodeWithFfmpeg(const QString& path, const QString& format, const QStringList& inputArguments = {});
 std::vector<float> floats(const QByteArray& bytes);

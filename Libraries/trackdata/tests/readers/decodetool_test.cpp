@@ -3,7 +3,10 @@
 #include "testsupport/besideprogram.h"
 #include "readers/audiofixtures.h"
 
+#include "testsupport/tempfolder.h"
+
 #include <QJsonDocument>
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QProcess>
 
@@ -47,6 +50,27 @@ TEST(DecodeTool, InfoDescribesTheReader)
 
     EXPECT_EQ(json(decodetool({ "info", fixtures::files().flacStereo16 }).output)["reader"].toString(), "flac");
     EXPECT_EQ(json(decodetool({ "info", fixtures::files().oggStereo }).output)["reader"].toString(), "ogg");
+}
+
+// A header stating 2^36 frames for three seconds of audio: the length is
+// the decoded one, and reads at and past the real end return at once.
+TEST(DecodeTool, FlacStatingMoreThanItHoldsReportsItsDecodedLength)
+{
+    const testsupport::TempFolder folder;
+    const QString path = fixtures::flacStatingTooLongALength(folder.file("long.flac"), 3);
+    const Result info = decodetool({ "info", path });
+    ASSERT_EQ(info.status, 0);
+    EXPECT_EQ(json(info.output)["frames"].toInt(), 3 * 44100) << info.output.toStdString();
+
+    QElapsedTimer timer;
+    timer.start();
+    const Result tail = decodetool({ "pcm", path, "--start", "132000" });
+    EXPECT_EQ(tail.status, 0);
+    EXPECT_EQ(fixtures::floats(tail.output).size(), 300u * 2);
+    const Result past = decodetool({ "pcm", path, "--start", "34359738368", "--count", "100" });
+    EXPECT_EQ(past.status, 0);
+    EXPECT_TRUE(past.output.isEmpty());
+    EXPECT_LT(timer.elapsed(), 10000);
 }
 
 TEST(DecodeTool, FilesWithoutAReaderAreAnError)

@@ -56,7 +56,7 @@ class TrackCollection;
 // What one run did with the files it was given.
 struct AddTracksReport {
     struct Entry {
-        QString path; // bytes that are not UTF-8 written "\xNN"
+        QString path; // bytes that are not UTF-8 and control characters written "\xNN"
         QString reason;
     };
     // New records stored, and tracks moved or referenced into the target.

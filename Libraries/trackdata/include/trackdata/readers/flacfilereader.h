@@ -28,7 +28,8 @@ public:
     std::uint32_t sampleRate() const override { return m_streamInfo.sample_rate; }
     std::int32_t blockSizeInSamples() const override;
     std::int32_t bitsPerSample() const override { return 32; }
-    // 0 when the stream does not state its length.
+    // 0 when the stream does not state its length; a stated length beyond
+    // the file's last frame is cut to it.
     std::int64_t numFrames() const override;
 
     std::size_t getSamples(float* out, std::size_t startSample, std::size_t count) override;
@@ -57,11 +58,17 @@ private:
     // Decodes the next block into the block buffer; false at the end or on failure.
     bool decodeNextBlock();
     bool seekTo(std::uint64_t frame);
+    // The frame after the last one decoded from the file's tail, the
+    // decoder left before the first frame again; the stated length when no
+    // frame in the tail decodes. Reads at most 64 MiB.
+    std::uint64_t lastFrameEnd();
 
     AudioInputFile m_file;
     std::unique_ptr<FLAC__StreamDecoder, DecoderDeleter> m_decoder;
     FLAC__StreamMetadata_StreamInfo m_streamInfo {};
     bool m_hasStreamInfo = false;
+    // While the tail is searched for the last frame, decoding errors are expected.
+    bool m_scanning = false;
 
     // The last block decoded, interleaved with the stream's channel count,
     // covering frames [m_blockStart, m_blockStart + m_blockFrames).
