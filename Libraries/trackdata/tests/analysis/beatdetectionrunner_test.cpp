@@ -219,7 +219,8 @@ TEST(FileFaultTest, TheTextsNameTheFaultAndNothingElseDoes)
 
 TEST_F(RunnerTest, AShortReadEndsTheTrackWhereTheSamplesEnd)
 {
-    // A FLAC file cut short: its header still announces the whole length.
+    // A FLAC file cut short: its header still announces the whole length,
+    // which the reader cuts to the file's last whole frame.
     const std::vector<float> signal = analysistest::drums(120.0, 6.0, kRate);
     analysistest::writeWav(file("whole.wav"), kRate, signal);
     fixtures::encode(file("whole.wav"), file("whole.flac"), { "-c:a", "flac" });
@@ -234,9 +235,9 @@ TEST_F(RunnerTest, AShortReadEndsTheTrackWhereTheSamplesEnd)
     ASSERT_EQ(record.count("done"), 1);
     const std::uint64_t announced = TrackDataChunk(record.trackData.front()).trackLengthInSamples();
     const std::uint64_t decoded = TrackDataChunk(record.trackData.back()).trackLengthInSamples();
-    EXPECT_EQ(announced, signal.size());
-    EXPECT_LT(decoded, announced) << "the decoded length";
-    EXPECT_GT(decoded, announced / 4);
+    EXPECT_LT(announced, signal.size()) << "the header's length is not taken as it stands";
+    EXPECT_EQ(decoded, announced) << "the decoded length";
+    EXPECT_GT(decoded, signal.size() / 4);
     EXPECT_DOUBLE_EQ(BeatGrid(record.grid).trackLengthInSamples(), static_cast<double>(decoded));
     EXPECT_TRUE(std::isfinite(record.bpm));
 }
