@@ -75,29 +75,31 @@ protected:
 };
 
 // Deck 2 (125 BPM over the same file) starts `offset` beats ahead and
-// follows deck 1 (120 BPM) in tempo sync, then in bar sync: within half a
-// beat it is pulled in by the speed factor without a jump, beyond it jumps
-// once; either way it ends at the master's tempo and phase. Known limit:
-// through the whole tool the decks are checked after 4 s and within 0.001
-// beat, looser than the 1 s and 0.0002 beat the sync stage's own tests hold.
+// follows deck 1 (120 BPM) in bar sync, after a tempo sync or with bar sync
+// switched straight on while it plays: within half a beat it is pulled in by
+// the speed factor without a jump, beyond it jumps once; either way it ends
+// at the master's tempo and phase and stays there. Through the whole tool the
+// decks are checked after 4 s within 0.001 beat, and after 30 s within the
+// 0.0002 beat the stage leaves alone.
 TEST_F(EngineToolTrackDeck, ASyncedDeckReachesTheMastersTempoAndPhase)
 {
-    const QString sine = plainSine(folder, 8.0);
+    const QString sine = plainSine(folder, 32.0);
     ASSERT_FALSE(sine.isEmpty());
     const struct {
         double offset;
         int jumps;
-    } rows[] = { { 0.3, 0 }, { 0.7, 1 } };
+        bool tempoFirst;
+        int seconds;
+        double within;
+    } rows[] = { { 0.3, 0, true, 4, 0.001 }, { 0.7, 1, true, 4, 0.001 }, { 0.3, 0, false, 30, 0.0002 + 1e-9 },
+        { 0.7, 1, false, 30, 0.0002 + 1e-9 } };
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.offset);
-        const QByteArray script = "at 0 event 2 jumpto " + QByteArray::number(row.offset)
-            + "\n"
-              "at 0 event 1 master\n"
-              "at 0 event 2 sync tempo\n"
-              "at 0 event 1 play force\n"
-              "at 0 event 2 play force\n"
-              "at 0.2 event 2 sync bar\n";
-        const ToolRun r = render(script, { "1=" + sine + ",120", "2=" + sine + ",125" }, "4");
+        SCOPED_TRACE(std::to_string(row.offset) + (row.tempoFirst ? " after tempo sync" : " straight to bar sync"));
+        const QByteArray script = "at 0 event 2 jumpto " + QByteArray::number(row.offset) + "\nat 0 event 1 master\n"
+            + (row.tempoFirst ? "at 0 event 2 sync tempo\n" : "")
+            + "at 0 event 1 play force\nat 0 event 2 play force\nat 0.2 event 2 sync bar\n";
+        const ToolRun r = render(
+            script, { "1=" + sine + ",120", "2=" + sine + ",125" }, QByteArray::number(row.seconds).constData());
         ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
         const QJsonObject master = deck(r, 1);
         const QJsonObject slave = deck(r, 2);
@@ -112,7 +114,8 @@ TEST_F(EngineToolTrackDeck, ASyncedDeckReachesTheMastersTempoAndPhase)
         }
         // In phase within the bar (both beats are the same block's).
         const double d = std::remainder(slave["beat"].toDouble() - master["beat"].toDouble(), 4.0);
-        EXPECT_LE(std::fabs(d), 0.001) << slave["beat"].toDouble() << " against " << master["beat"].toDouble();
+        EXPECT_LE(std::fabs(d), row.within) << slave["beat"].toDouble() << " against " << master["beat"].toDouble();
+        EXPECT_GT(master["beat"].toDouble(), 2.0 * row.seconds - 1.0) << "both played the whole render";
         for (const QJsonObject& d : { master, slave }) {
             EXPECT_GE(d["barPhase"].toDouble(), 0.0);
             EXPECT_LT(d["barPhase"].toDouble(), 1.0);
@@ -128,40 +131,6 @@ TEST_F(EngineToolTrackDeck, ASyncedDeckReachesTheMastersTempoAndPhase)
             EXPECT_EQ(records["dropped"].toInt(), 0);
             EXPECT_TRUE(deck(r, k)["playing"].toBool());
         }
-    }
-}
-
-// Bar sync switched straight on (no tempo sync before it) on a deck that has
-// been playing at 125 beside a master at 120: 0.3 beat off it is pulled in by
-// the speed factor alone, 0.7 beat off it jumps once; either way it then
-// stays in the master's bar for the rest of 30 s at the master's tempo.
-TEST_F(EngineToolTrackDeck, BarSyncOnAPlayingDeckCorrectsBySpeedWithinHalfABeat)
-{
-    const QString sine = plainSine(folder, 32.0);
-    ASSERT_FALSE(sine.isEmpty());
-    const struct {
-        double offset;
-        int jumps;
-    } rows[] = { { 0.3, 0 }, { 0.7, 1 } };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.offset);
-        const QByteArray script = "at 0 event 2 jumpto " + QByteArray::number(row.offset)
-            + "\nat 0 event 1 master\nat 0 event 1 play force\nat 0 event 2 play force\nat 0.2 event 2 sync bar\n";
-        const ToolRun r = render(script, { "1=" + sine + ",120", "2=" + sine + ",125" }, "30");
-        ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
-        const QJsonObject master = deck(r, 1);
-        const QJsonObject slave = deck(r, 2);
-        EXPECT_DOUBLE_EQ(slave["tempo"].toDouble(), 120.0);
-        EXPECT_EQ(slave["syncJumps"].toInt(), row.jumps);
-        EXPECT_GE(slave["speedFactorMin"].toDouble(), 0.9);
-        EXPECT_LE(slave["speedFactorMax"].toDouble(), 1.1);
-        if (row.jumps == 0) {
-            EXPECT_LT(slave["speedFactorMin"].toDouble(), 1.0) << "a deck ahead slows down";
-        }
-        // The stage leaves an error of 0.0002 beat alone.
-        const double d = std::remainder(slave["beat"].toDouble() - master["beat"].toDouble(), 4.0);
-        EXPECT_LE(std::fabs(d), 0.0002 + 1e-9) << slave["beat"].toDouble() << " against " << master["beat"].toDouble();
-        EXPECT_GT(master["beat"].toDouble(), 59.0) << "both played the whole 30 s";
     }
 }
 
