@@ -223,8 +223,21 @@ int host(const QStringList& args)
                 continue;
             }
             list->setString(text);
+            // The host may turn a choice down (a rate the device cannot run
+            // at): the list then shows what it kept.
+            if (list->string() != text) {
+                printError(
+                    QStringLiteral("error: %1 did not take \"%2\" (it kept \"%3\")").arg(name, text, list->string()));
+                status = 1;
+            }
         } else if (auto* trigger = qobject_cast<TwoStateTranslator*>(translator.get())) {
-            trigger->toggle(text == QLatin1String("On") || text == QLatin1String("1"));
+            const bool on = text == QLatin1String("On") || text == QLatin1String("1");
+            if (!on && text != QLatin1String("Off") && text != QLatin1String("0")) {
+                printError(QStringLiteral("error: %1 does not offer \"%2\" (only On, Off, 1 or 0)").arg(name, text));
+                status = 1;
+                continue;
+            }
+            trigger->toggle(on);
         } else {
             printError(QStringLiteral("error: \"%1\" is not a choice of the host").arg(setting));
             status = 1;

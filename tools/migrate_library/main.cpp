@@ -35,6 +35,7 @@
 #include "librarian/migration/oldestmigrations.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <cstdio>
@@ -114,7 +115,8 @@ std::optional<Options> parse(const QStringList& arguments)
         } else if (argument == "--recover-only") {
             options.recoverOnly = true;
         } else if (!argument.empty() && argument[0] != '-' && options.folder.empty()) {
-            options.folder = argument;
+            // The library is attached by its absolute path only.
+            options.folder = QFileInfo(arguments.at(i)).absoluteFilePath().toStdString();
         } else {
             return std::nullopt;
         }

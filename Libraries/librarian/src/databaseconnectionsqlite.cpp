@@ -720,6 +720,14 @@ EErrorCode DatabaseConnectionSqlite::checkForeignSchema(std::string& failure)
                 = SchemaCheck::findDifference(found, SchemaCheck::acceptedAtProgramVersion(_schemaType), current);
         else
             difference = SchemaCheck::findDifference(found, {}, ofItsVersion.empty() ? current : ofItsVersion);
+        // The migration that follows writes every row: what the file runs
+        // then is refused before it starts.
+        if (difference.empty() && version != Information::programVersion()) {
+            result = SchemaCheck::findOwnExpressions(
+                *this, found, ofItsVersion.empty() ? current : ofItsVersion, difference);
+            if (result != Ok)
+                return result;
+        }
     }
     if (difference.empty())
         return Ok;

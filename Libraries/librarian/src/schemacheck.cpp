@@ -269,6 +269,72 @@ std::string SchemaCheck::findDifference(
     return {};
 }
 
+namespace
+{
+
+// One number or text the query gives for `name` (bound to ?1).
+template <typename Value>
+EErrorCode askAbout(DatabaseConnectionInterface& connection, const char* query, const std::string& name, Value& out)
+{
+    std::shared_ptr<StatementInterface> statement;
+    EErrorCode result = connection.prepareStatement(query, statement);
+    if (result == Ok)
+        result = statement->bindValue(ColumnValue(name), 1);
+    if (result == Ok)
+        result = statement->executeForNextResult();
+    if (result == Ok) {
+        const EErrorCode read = statement->getResult(0, out);
+        result = read == NullValue ? Ok : read;
+    }
+    return result;
+}
+
+} // namespace
+
+EErrorCode SchemaCheck::findOwnExpressions(DatabaseConnectionInterface& connection, const std::vector<Object>& found,
+    const std::vector<Object>& current, std::string& difference)
+{
+    difference.clear();
+    for (const Object& object : found) {
+        const Object* ours = findByName(current, object.name);
+        if (ours && differenceFrom(object, *ours).empty())
+            continue;
+        if (object.type == "index" && !object.sql.empty()) {
+            long long expressions = 0;
+            EErrorCode result = askAbout(
+                connection, "SELECT COUNT(*) FROM pragma_index_xinfo(?1) WHERE cid = -2", object.name, expressions);
+            if (result != Ok)
+                return result;
+            if (expressions > 0) {
+                difference = "index " + object.name + " is on an expression";
+                return Ok;
+            }
+            long long partial = 0;
+            result = askAbout(connection,
+                "SELECT partial FROM pragma_index_list((SELECT tbl_name FROM sqlite_master WHERE name = ?1)) "
+                "WHERE name = ?1",
+                object.name, partial);
+            if (result != Ok && result != NoMoreRows)
+                return result;
+            if (partial != 0) {
+                difference = "index " + object.name + " has a condition";
+                return Ok;
+            }
+        } else if (object.type == "table") {
+            std::string column;
+            const EErrorCode result = askAbout(connection,
+                "SELECT name FROM pragma_table_xinfo(?1) WHERE hidden IN (2, 3) LIMIT 1", object.name, column);
+            if (result == Ok) {
+                difference = "table " + object.name + " has a generated column " + column;
+                return Ok;
+            }
+            if (result != NoMoreRows)
+                return result;
+        }
+    }
+    return Ok;
+}
+
 std::string SchemaCheck::withoutSpacing(const std::string& sql)
 {
     std::string result;

@@ -106,4 +106,22 @@ TEST(DevicetoolHost, SetsARateThatTheNextRunStartsAtAndSplitsNothingBelowTheLimi
     EXPECT_TRUE(refused.err.contains("does not offer")) << refused.err.toStdString();
 }
 
+// A value the host does not offer, of a list or of a trigger, fails the run
+// and says so.
+TEST(DevicetoolHost, AValueNotOfferedFailsTheRun)
+{
+    testsupport::TempFolder folder;
+    for (const char* setting : { "AudioDeviceBufferSizes=abc", "AudioDeviceSampleRates=12345",
+             "RestartCurrentAudioDevice=banana", "RestartCurrentAudioDevice" }) {
+        const ToolRun run = devicetool({ QStringLiteral("host"), QStringLiteral("--user-data"), folder.path(),
+            QStringLiteral("--set"), QLatin1String(setting), QStringLiteral("--seconds"), QStringLiteral("0") });
+        EXPECT_EQ(run.exitCode, 1) << setting;
+        EXPECT_TRUE(run.err.contains("does not offer")) << setting << ": " << run.err.toStdString();
+    }
+    const ToolRun on
+        = devicetool({ QStringLiteral("host"), QStringLiteral("--user-data"), folder.path(), QStringLiteral("--set"),
+            QStringLiteral("RestartCurrentAudioDevice=On"), QStringLiteral("--seconds"), QStringLiteral("0") });
+    EXPECT_EQ(on.exitCode, 0) << on.err.toStdString();
+}
+
 } // namespace

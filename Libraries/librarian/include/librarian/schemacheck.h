@@ -51,10 +51,20 @@ public:
     // nothing is. Objects of the program that are missing are not a reason:
     // a missing object runs nothing. Without `expected` (a file of an older
     // version, or of one no program wrote), only views and triggers are held
-    // against `current` (the older version's layout, else the program's),
-    // since only they run SQL of the file's own.
+    // against `current` (the older version's layout, else the program's);
+    // the other objects that run SQL of the file's own are found by
+    // findOwnExpressions.
     static std::string findDifference(
         const std::vector<Object>& found, const std::vector<Object>& expected, const std::vector<Object>& current);
+
+    // What of `found` runs SQL of the file's own when rows are written
+    // (an index on an expression or with a condition, a generated column)
+    // and is not the same in `current`: "index x is on an expression",
+    // "table Track has a generated column g"; empty when nothing is. A
+    // migration writes every row, so a file of an older version is held
+    // to this before it starts.
+    [[nodiscard]] static EErrorCode findOwnExpressions(DatabaseConnectionInterface& connection,
+        const std::vector<Object>& found, const std::vector<Object>& current, std::string& difference);
 
     // `sql` without the spacing that carries no meaning: runs of white space
     // become one space between two word characters and go elsewhere; quoted

@@ -5,8 +5,10 @@
 #include "migrationtestsupport.h"
 
 #include "librarian/migration/databasealterationhelper.h"
+#include "librarian/migration/oldestmigrations.h"
 #include "teststeps.h"
 
+#include <QCryptographicHash>
 #include <QFileInfo>
 #include <QProcess>
 
@@ -563,6 +565,59 @@ TEST_F(MigrationManager, ADrivesLibraryIsMigratedAndPutBackAsTheComputersIs)
             EXPECT_EQ(dumpOf(path), before);
         }
         EXPECT_TRUE(leftOvers(path).isEmpty()) << failingStep;
+    }
+}
+
+// A drive's library of an older version that would run SQL of its own as
+// the chain writes its rows is refused before anything is migrated: at
+// every open alike, with its files as they were.
+TEST_F(MigrationManager, ADrivesOlderLibraryRunningSqlOfItsOwnIsRefusedBeforeMigrating)
+{
+    registerOldestDatabaseMigrations(*librarian);
+    const struct {
+        const char* version;
+        const char* file;
+        const char* sql;
+        const char* words;
+    } cases[] = {
+        { "1.13.2", "m.db", "CREATE INDEX Extra ON Track (path || filename);", "index Extra is on an expression" },
+        { "1.10.1", "m.db", "CREATE INDEX Extra ON Track (lower(path));", "index Extra is on an expression" },
+        { "1.0.0", "p.db", "CREATE INDEX Extra ON Information (lower(uuid));", "index Extra is on an expression" },
+        { "1.13.2", "m.db", "CREATE INDEX Extra ON Track (path) WHERE id > 3;", "index Extra has a condition" },
+        { "1.13.2", "m.db", "ALTER TABLE Track ADD COLUMN g AS (id * 2);", "table Track has a generated column g" },
+        { "1.0.0", "m.db", "ALTER TABLE Information ADD COLUMN g AS (id * 2);",
+            "table Information has a generated column g" },
+    };
+    const auto hashes = [](const std::string& path) {
+        QStringList sums;
+        for (const QString& name : QDir(QString::fromStdString(path)).entryList(QDir::Files, QDir::Name)) {
+            QFile file(QString::fromStdString(path) + "/" + name);
+            sums << name + " "
+                    + (file.open(QIODevice::ReadOnly)
+                            ? QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex()
+                            : QByteArray("unreadable"));
+        }
+        return sums;
+    };
+    int made = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.version) + ": " + c.sql);
+        const std::string path = folder(("drive" + std::to_string(++made)).c_str());
+        ASSERT_EQ(runDeveloperTool(testsupport::besideProgram(ULVO_MAKE_LEGACY_LIBRARY_PATH),
+                      { "--version", c.version, "--profile", "bare", "--out", QString::fromStdString(path) })
+                      .exitCode,
+            0);
+        const QString output = librariantest::sqliteCli(QString::fromStdString(path + "/" + c.file), c.sql);
+        ASSERT_TRUE(output.isEmpty()) << output.toStdString();
+        const QStringList before = hashes(path);
+        for (int open = 0; open < 2; ++open) {
+            log.clear();
+            EXPECT_EQ(openOnDevice(path, {}, false), nullptr) << open;
+            EXPECT_TRUE(log.contains(c.words)) << logText();
+            EXPECT_FALSE(log.contains("Migrated database")) << logText();
+            EXPECT_EQ(hashes(path), before) << open;
+        }
+        EXPECT_EQ(versionOf(path, "m.db"), c.version);
     }
 }
 

@@ -18,9 +18,11 @@ struct Ran {
     QString output;
 };
 
-Ran runProgram(const QString& program, const QStringList& arguments)
+Ran runProgram(const QString& program, const QStringList& arguments, const QString& workingDirectory = QString())
 {
     QProcess process;
+    if (!workingDirectory.isEmpty())
+        process.setWorkingDirectory(workingDirectory);
     process.start(program, arguments);
     EXPECT_TRUE(process.waitForFinished(120000)) << program.toStdString();
     return { process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
@@ -187,6 +189,21 @@ TEST_F(MigrationTools, TheBuiltInChainStopsAtAnyOfItsVersions)
     ASSERT_EQ(make({ "--version", "1.10.1", "--profile", "bare", "--out", folder("whole") }).exitCode, 0);
     ASSERT_EQ(runProgram(testsupport::besideProgram(ULVO_MIGRATE_LIBRARY_PATH), { folder("whole") }).exitCode, 0);
     EXPECT_EQ(dumpOf(folder("old").toStdString()), dumpOf(folder("whole").toStdString()));
+}
+
+// A folder named relative to the working folder is the folder there.
+TEST_F(MigrationTools, AFolderGivenRelativelyIsMigratedInPlace)
+{
+    ASSERT_TRUE(QDir().mkpath(folder("work")));
+    ASSERT_EQ(make({ "--version", "1.10.1", "--profile", "bare", "--out", folder("work/old") }).exitCode, 0);
+    for (const char* relative : { "old", "./old", "../work/old" }) {
+        SCOPED_TRACE(relative);
+        const Ran ran = runProgram(testsupport::besideProgram(ULVO_MIGRATE_LIBRARY_PATH), { relative }, folder("work"));
+        EXPECT_EQ(ran.exitCode, 0) << ran.output.toStdString();
+        EXPECT_TRUE(ran.output.contains("result 0")) << ran.output.toStdString();
+        EXPECT_EQ(versionOf(folder("work/old").toStdString(), "m.db"), kBuiltInChainEndText);
+        EXPECT_TRUE(leftOvers(folder("work/old").toStdString()).isEmpty());
+    }
 }
 
 } // namespace migrationtest

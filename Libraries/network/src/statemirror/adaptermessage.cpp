@@ -63,6 +63,8 @@ const char* typeName(qint32 type)
         return "eRegister";
     case eUnregister:
         return "eUnregister";
+    case eSetRefused:
+        return "eSetRefused";
     default:
         return "eInvalid";
     }

@@ -194,6 +194,7 @@ void AdapterHost::deinit()
     {
         const std::lock_guard<std::mutex> lock(m_mirrorLock);
         mirrors.swap(m_mirrors);
+        m_peerStates.clear();
         for (auto& entry : mirrors)
             entry.second->removeObserver(this);
     }
@@ -264,6 +265,9 @@ void AdapterHost::processPacket(const QByteArray& packet)
         case AdapterMessage::eUnregister:
             processUnregister(message.path);
             break;
+        case AdapterMessage::eSetRefused:
+            processSetRefused(message.path);
+            break;
         default:
             break;
         }
@@ -298,6 +302,11 @@ void AdapterHost::processStateChanged(const QString& path, const QString& value)
         refuse("a state that is no JSON state for", path);
         return;
     }
+    {
+        const std::lock_guard<std::mutex> lock(m_mirrorLock);
+        if (m_mirrors.count(full) > 0)
+            m_peerStates[full] = value;
+    }
     ulvo::refptr<Translator> holder;
     if (StringTranslator* text = stringTranslatorOf(mirror.get(), holder)) {
         m_applyingRemote = true;
@@ -308,25 +317,56 @@ void AdapterHost::processStateChanged(const QString& path, const QString& value)
 
 void AdapterHost::processSetState(const QString& path, const QString& value)
 {
+    // A set not applied is answered, so that the peer's mirror does not keep
+    // a value this side never took.
     if (!m_access->allowsPeerAccess(path)) {
         refuse("to set", path);
+        sendSetRefused(path);
         return;
     }
     const ulvo::refptr<StateMap> map = stateMap();
     const ulvo::refptr<Property> property = map ? map->findProperty(path.toStdString()) : ulvo::refptr<Property>();
-    if (!property)
+    const ulvo::refptr<Translator> translator = property ? property->translator() : ulvo::refptr<Translator>();
+    if (!translator) {
+        sendSetRefused(path);
         return;
+    }
     const std::optional<StateMirrorAccess::PeerState> state = StateMirrorAccess::parsePeerState(value);
     if (!state) {
         refuse("a set without a JSON state for", path);
+        sendSetRefused(path);
         return;
     }
     if (state->type != property->stateType()) {
         refuse("a set of another state type for", path);
+        sendSetRefused(path);
         return;
     }
-    if (const ulvo::refptr<Translator> translator = property->translator())
-        translator->fromJson(state->json);
+    translator->fromJson(state->json);
+}
+
+void AdapterHost::processSetRefused(const QString& path)
+{
+    const QString full = mirrorPath(path);
+    ulvo::refptr<Property> mirror;
+    QString peerState;
+    {
+        const std::lock_guard<std::mutex> lock(m_mirrorLock);
+        const auto found = m_mirrors.find(full);
+        if (found == m_mirrors.end())
+            return;
+        mirror = found->second;
+        const auto reported = m_peerStates.find(full);
+        if (reported != m_peerStates.end())
+            peerState = reported->second;
+    }
+    qCInfo(log_ulvo_statemap_networkadapter) << "The peer refused to set" << path;
+    ulvo::refptr<Translator> holder;
+    if (StringTranslator* text = stringTranslatorOf(mirror.get(), holder)) {
+        m_applyingRemote = true;
+        text->setString(peerState);
+        m_applyingRemote = false;
+    }
 }
 
 void AdapterHost::processRegister(const QString& path, int interval)
@@ -479,6 +519,7 @@ void AdapterHost::unPreparePropertyForRemotePath(const QString& path)
             return;
         mirror = found->second;
         m_mirrors.erase(found);
+        m_peerStates.erase(full);
     }
     mirror->removeObserver(this);
     mirror->replace(State(), true);
@@ -534,6 +575,14 @@ void AdapterHost::sendSetState(const QString& path, const QString& value)
     message.type = AdapterMessage::eSetState;
     message.path = path;
     message.value = value;
+    send(message);
+}
+
+void AdapterHost::sendSetRefused(const QString& path)
+{
+    AdapterMessage::Message message;
+    message.type = AdapterMessage::eSetRefused;
+    message.path = path;
     send(message);
 }
 

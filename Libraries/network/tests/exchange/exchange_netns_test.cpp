@@ -226,6 +226,37 @@ TEST_F(StateMirrorTest, APeerCannotReadOrSetWhatIsNotMeantForPeers)
     EXPECT_EQ(b->adapter->link(a->uuid())->servedCount(), 0);
 }
 
+// A set the peer does not take leaves the mirror as the peer last reported it
+// (empty for a path the peer never reported).
+TEST_F(StateMirrorTest, ASetThePeerRefusesPutsTheMirrorBackToThePeersState)
+{
+    writeText(remote("Register"), "/Engine/DeckCount");
+    ASSERT_TRUE(waitWithEvents([&] { return b->adapter->link(a->uuid())->servedCount() == 1; }));
+    dynamic_cast<IntegerTranslator*>(deckCount->translator().get())->setUnnormalized(3);
+    const QString reported = R"({"type":10,"value":3})";
+    ASSERT_TRUE(waitWithEvents([&] { return textOf(remote("RemoteProperties/Engine/DeckCount")) == reported; }));
+    writeText(remote("Register"), "/Client/Quit");
+
+    const struct {
+        const char* path;
+        const char* value;
+        QString before;
+    } refused[] = {
+        { "/Client/Quit", R"({"state":true,"type":1})", QString("") },
+        { "/Engine/DeckCount", R"({"state":true,"type":1})", reported },
+        { "/Engine/DeckCount", "7", reported },
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(std::string(r.path) + " " + r.value);
+        const ulvo::refptr<Property> mirror = remote(QStringLiteral("RemoteProperties") + r.path);
+        ASSERT_TRUE(mirror);
+        writeText(mirror, r.value);
+        EXPECT_TRUE(waitWithEvents([&] { return textOf(mirror) == r.before; })) << qPrintable(textOf(mirror));
+    }
+    EXPECT_FALSE(TwoStateTranslator::getStateFromState(quit->state()));
+    EXPECT_EQ(IntegerTranslator::getValueFromState(deckCount->state()), 3);
+}
+
 TEST_F(ExchangeTest, ConnectionsClaimingAnotherPeerFromAWrongAddressAreClosed)
 {
     ASSERT_TRUE(waitUntilConnected());

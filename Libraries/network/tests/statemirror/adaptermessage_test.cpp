@@ -136,6 +136,7 @@ TEST(AdapterMessage, DebugText)
     EXPECT_EQ(text(make(eRegister, "/p", QString(), -1)), R"(AdapterMessage::Message(eRegister"/p",-1ms))");
     EXPECT_EQ(text(make(eSetState, "/p", "{}")), R"(AdapterMessage::Message(eSetState"/p","{}"))");
     EXPECT_EQ(text(make(eUnregister, "/p")), R"(AdapterMessage::Message(eUnregister"/p",))");
+    EXPECT_EQ(text(make(eSetRefused, "/p")), R"(AdapterMessage::Message(eSetRefused"/p",))");
     EXPECT_EQ(text(make(MessageType(12), "/p")), R"(AdapterMessage::Message(eInvalid"/p",))");
 }
 

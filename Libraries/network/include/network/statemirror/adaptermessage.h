@@ -1,7 +1,8 @@
 #pragma once
 // The messages of the state mirror, carried in the packets of the service
 // "StateMap": register interest in a property, withdraw it, report a
-// property's state, ask the peer to set one. One message is
+// property's state, ask the peer to set one, tell the peer its set was not
+// applied. One message is
 //   magic "smaa" (int32 0x736D6161), type (int32), path (text),
 //   value (text; eStateChanged and eSetState only),
 //   interval (int32, milliseconds; eRegister only)
@@ -26,6 +27,10 @@ enum MessageType : qint32 {
     eSetState = 2001,
     eRegister = 2002,
     eUnregister = 2003,
+    // The receiver's set of the path was refused: its mirror goes back to
+    // the last state the sender reported (a peer that knows no such type
+    // drops it).
+    eSetRefused = 2004,
 };
 
 constexpr qint32 kMagic = 0x736D6161;

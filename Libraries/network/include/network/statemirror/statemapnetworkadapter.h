@@ -101,11 +101,13 @@ public:
     void processSetState(const QString& path, const QString& value);
     void processRegister(const QString& path, int interval);
     void processUnregister(const QString& path);
+    void processSetRefused(const QString& path);
 
     void sendRegister(const QString& path);
     void sendUnregister(const QString& path);
     void sendSetState(const QString& path, const QString& value);
     void sendStateChanged(ulvo::refptr<Property> property);
+    void sendSetRefused(const QString& path);
 
     // The mirror of peer path `path`, made when missing; null when the peer
     // has kMaxMirrors mirrors already.
@@ -147,8 +149,11 @@ private:
     std::atomic<bool> m_applyingRemote { false };
     ulvo::refptr<Property> m_registerProp;
     ulvo::refptr<Property> m_unregisterProp;
-    mutable std::mutex m_mirrorLock; // guards m_mirrors
+    mutable std::mutex m_mirrorLock; // guards m_mirrors and m_peerStates
     std::map<QString, ulvo::refptr<Property>> m_mirrors;
+    // The last state the peer reported per mirror, what a refused set of the
+    // mirror goes back to.
+    std::map<QString, QString> m_peerStates;
     mutable std::mutex m_servedLock; // guards m_served
     std::map<QString, ulvo::refptr<AdapterObserver>> m_served;
     std::atomic<int> m_refusals { 0 };
