@@ -345,8 +345,17 @@ int main(int argc, char** argv)
     tools::PendingWork pending;
     pending.watch(controller);
     std::unique_ptr<Job> job = command->make(context, options->rest);
-    if (!job)
+    if (!job) {
+        // A library another program holds is why nothing could be found.
+        const std::vector<std::string> inUse = context.librarian->takeUnusableLibraries();
+        for (const std::string& message : inUse)
+            std::cerr << "error: " << message << '\n';
+        if (!inUse.empty()) {
+            std::cerr << "status: Failed\n";
+            return 1;
+        }
         return context.refusedWith != 0 ? context.refusedWith : usage();
+    }
 
     ThreadWeaver::JobInterface::Status status = ThreadWeaver::JobInterface::Status_NoStatus;
     // Held so that a report may read the finished job.
@@ -371,6 +380,13 @@ int main(int argc, char** argv)
     if (context.report)
         context.report();
     std::cout.flush();
+    // A library that could not be read because another program held it
+    // leaves the run incomplete.
+    const std::vector<std::string> inUse = context.librarian->takeUnusableLibraries();
+    for (const std::string& message : inUse)
+        std::cerr << "error: " << message << '\n';
+    if (!inUse.empty() && status == ThreadWeaver::JobInterface::Status_Success)
+        status = ThreadWeaver::JobInterface::Status_Failed;
     std::cerr << "status: " << statusName(status) << '\n';
     if (!controller->jobError().isEmpty())
         std::cerr << "error: " << controller->jobError().toStdString() << '\n';

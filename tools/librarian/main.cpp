@@ -332,7 +332,17 @@ int main(int argc, char** argv)
     if (!librarian)
         return 1;
 
+    // A library another program holds fails the run, whatever the command.
     int status = 0;
+    const auto reportInUse = [&] {
+        for (const std::string& message : librarian->takeUnusableLibraries()) {
+            std::cerr << "error: " << message << '\n';
+            status = 1;
+        }
+    };
+    reportInUse();
+    if (status != 0)
+        return status;
     if (command == "init") {
         std::cout << librarian->getDefaultDevice()->getDatabases().front()->getPathToDatabase() << '\n';
     } else if (command == "devices") {
@@ -362,6 +372,8 @@ int main(int argc, char** argv)
         if (status < 0)
             return usage();
     }
+    if (status == 0)
+        reportInUse();
     if (corrupted > 0)
         status = 3;
     return status;

@@ -1,6 +1,10 @@
 #include "libjobs/libraryjobconventions.h"
 
+#include "librarian/facade/librarian.h"
+
 #include "ulvo/pathutils.h"
+
+#include <QStringList>
 
 #include <utility>
 
@@ -37,8 +41,16 @@ RefusedItems::RefusedItems(QString title, QString message)
 ThreadWeaver::JobInterface::Status RefusedItems::end(Job& job, bool aborted) const
 {
     ThreadWeaver::JobInterface::Status status = ThreadWeaver::JobInterface::Status_Success;
+    const std::shared_ptr<librarian::Librarian> library = m_library.lock();
+    const std::vector<std::string> inUse = library ? library->takeUnusableLibraries() : std::vector<std::string>();
     if (aborted) {
         status = ThreadWeaver::JobInterface::Status_Aborted;
+    } else if (!inUse.empty()) {
+        QStringList messages;
+        for (const std::string& message : inUse)
+            messages.append(QString::fromStdString(message));
+        job.setError(m_title, messages.join(QStringLiteral("; ")));
+        status = ThreadWeaver::JobInterface::Status_Failed;
     } else if (const std::size_t refused = count(); refused > 0) {
         job.setError(m_title, m_message.arg(static_cast<qulonglong>(refused)));
         status = ThreadWeaver::JobInterface::Status_Failed;

@@ -133,6 +133,46 @@ void Database::noteDamagedRow(const std::string& file, const std::string& table,
             << ", which holds a text longer than any real one";
 }
 
+void Database::setDevice(const std::string& root, bool main)
+{
+    std::lock_guard<std::mutex> lock(_deviceMutex);
+    _deviceRoot = root;
+    _onMainDevice = main;
+}
+
+std::string Database::inUseMessage() const
+{
+    std::lock_guard<std::mutex> lock(_deviceMutex);
+    if (_onMainDevice || _deviceRoot.empty())
+        return "the computer's library in " + _path + " is in use by another program";
+    return "the library on " + _deviceRoot + " is in use by another program";
+}
+
+std::optional<std::string> Database::driveRoot() const
+{
+    std::lock_guard<std::mutex> lock(_deviceMutex);
+    if (_onMainDevice || _deviceRoot.empty())
+        return std::nullopt;
+    return _deviceRoot;
+}
+
+bool Database::holdsPathOnItsDrive(const std::string& path) const
+{
+    const std::optional<std::string> root = driveRoot();
+    if (!root || DatabaseConnectionSqlite::isNetworkPath(*root))
+        return true;
+    // Compared by path components: "/media/a" does not hold "/media/ab/x".
+    const fs::path file = fs::path(getAbsolutePath(path)).lexically_normal();
+    const fs::path relative = file.lexically_relative(fs::path(*root).lexically_normal());
+    return !relative.empty() && *relative.begin() != ".." && relative.is_relative();
+}
+
+void Database::noteFoundInUse()
+{
+    _foundInUse = true;
+    LIBRARIAN_LOG(Warning) << inUseMessage();
+}
+
 const std::string& Database::metaDataFileName(int databaseType)
 {
     return *fileNamesOf(databaseType).metaData;

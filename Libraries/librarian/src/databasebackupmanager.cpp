@@ -29,11 +29,13 @@ int runBackup(sqlite3* to, sqlite3* from, std::string& message)
         message = sqlite3_errmsg(to);
         return sqlite3_errcode(to);
     }
+    // A file another program holds is waited for within the bounded wait.
+    const BusyDeadline deadline;
     int step = SQLITE_OK;
     do {
         step = sqlite3_backup_step(backup, -1);
-        if (step == SQLITE_BUSY || step == SQLITE_LOCKED)
-            sqlite3_sleep(10);
+        if ((step == SQLITE_BUSY || step == SQLITE_LOCKED) && !deadline.pause(std::chrono::milliseconds(10)))
+            break;
     } while (step == SQLITE_OK || step == SQLITE_BUSY || step == SQLITE_LOCKED);
     const int finished = sqlite3_backup_finish(backup);
     const int result = step == SQLITE_DONE ? finished : step;

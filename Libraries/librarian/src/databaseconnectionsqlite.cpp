@@ -38,8 +38,6 @@ namespace librarian
 
 namespace fs = std::filesystem;
 
-const int DatabaseConnectionSqlite::kMaxNumberOfRetriesOnBusyDatabase = 600;
-const int DatabaseConnectionSqlite::kTimeToWaitBetweenTriesOnBusyDatabaseInMilliseconds = 50;
 const std::string DatabaseConnectionSqlite::kResultStringIntegrityCheckOK = "ok";
 // String literals are single-quoted (double-quoted strings are identifiers).
 const std::string DatabaseConnectionSqlite::kStringForQuoting = "'";
@@ -64,17 +62,6 @@ namespace
 
 const ValueToStringHelperSqLite kValueToStringHelper;
 const char* const kTemporaryDatabasePrefix = "memdb";
-
-// Waits 1, 1, 2, 3 … 100 ms and then 100 ms per call; gives up after 600 calls.
-int busyHandler(void*, int count)
-{
-    if (count >= DatabaseConnectionSqlite::kMaxNumberOfRetriesOnBusyDatabase) {
-        qCritical("Busy fail!");
-        return 0;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(std::max(count, 1), 100)));
-    return count + 1;
-}
 
 QString textArgument(sqlite3_value* value)
 {
@@ -494,6 +481,21 @@ void DatabaseConnectionSqlite::reportBoundsExceeded(const std::string& what)
     }
 }
 
+// Waits 1, 1, 2, 3 … 100 ms and then 100 ms per call, for kBusyWaitLimit in
+// all from the first call for the lock.
+int DatabaseConnectionSqlite::busyHandler(void* data, int count)
+{
+    auto& connection = *static_cast<DatabaseConnectionSqlite*>(data);
+    if (count == 0 || !connection._busyDeadline)
+        connection._busyDeadline.emplace();
+    if (connection._busyDeadline->pause(std::chrono::milliseconds(std::min(std::max(count, 1), 100))))
+        return 1;
+    connection._busyDeadline.reset();
+    if (const std::shared_ptr<Database> database = connection._database.lock())
+        database->noteFoundInUse();
+    return 0;
+}
+
 EErrorCode DatabaseConnectionSqlite::prepareOpenedFile(std::string& failure)
 {
     const std::string& path = _path;
@@ -503,7 +505,13 @@ EErrorCode DatabaseConnectionSqlite::prepareOpenedFile(std::string& failure)
         failure = "Unable to set busy handler to database " + path;
         return OpenHandleFailed;
     }
-    EErrorCode result = setGlobalDatabaseSettings();
+    // Another run opening the same library at once holds its files for a
+    // moment: each step is tried again within the bounded wait.
+    EErrorCode result = retryWhileBusy(Busy, [this] { return setGlobalDatabaseSettings(); });
+    if (result == Busy) {
+        failure = inUse();
+        return result;
+    }
     if (result != Ok) {
         const int code = sqlite3_errcode(_handle) & 0xff;
         if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT) {
@@ -526,7 +534,11 @@ EErrorCode DatabaseConnectionSqlite::prepareOpenedFile(std::string& failure)
         return OpenHandleFailed;
     }
 
-    result = _readOnly ? checkLibraryReadOnly(failure) : prepareSchema(failure);
+    result = retryWhileBusy(Busy, [&] { return _readOnly ? checkLibraryReadOnly(failure) : prepareSchema(failure); });
+    if (result == Busy) {
+        failure = inUse();
+        return result;
+    }
     if (result == NewerDatabaseVersion) {
         failure = "Database " + path + " has a newer schema version than this program supports";
         return NewerDatabaseVersion;
@@ -536,14 +548,17 @@ EErrorCode DatabaseConnectionSqlite::prepareOpenedFile(std::string& failure)
             const char* what = _schemaType == PerformanceDataSchema
                 ? "Failed to check the existing tables of the performance database"
                 : "Failed to check the existing tables of the meta data database";
-            LIBRARIAN_LOG(Critical) << what;
             failure = std::string(what) + ": " + path + " (error code " + std::to_string(result) + ")";
         }
         return result;
     }
 
     std::string uuid;
-    result = Information::getUuid(1, *this, uuid);
+    result = retryWhileBusy(Busy, [&] { return Information::getUuid(1, *this, uuid); });
+    if (result == Busy) {
+        failure = inUse();
+        return result;
+    }
     // A file looked at read-only may lack its Information row; it has no uuid then.
     if (result != Ok && !(_readOnly && result == NoMoreRows)) {
         failure = "Unable to read the uuid of database " + path + " (error code " + std::to_string(result) + ")";
@@ -551,6 +566,11 @@ EErrorCode DatabaseConnectionSqlite::prepareOpenedFile(std::string& failure)
     }
     setUuid(uuid);
     return Ok;
+}
+
+std::string DatabaseConnectionSqlite::inUse() const
+{
+    return "Unable to open database " + _path + ": it is in use by another program";
 }
 
 void DatabaseConnectionSqlite::closeAfterFailedOpen()

@@ -1,5 +1,6 @@
 #include "librarian/statementsqlite.h"
 
+#include "librarian/busywait.h"
 #include "librarian/databaseconnectionsqlite.h"
 #include "librarian/statementbounds.h"
 #include "librarian/valuebase.h"
@@ -153,14 +154,16 @@ void StatementSqlite::initialize(DatabaseConnectionSqlite& connection, const std
     _query = query;
     _mainDatabaseFilename = connection.getPathToDatabase();
 
+    // The busy handler has waited already; a busy answer that came without
+    // it is asked again until the same bound.
+    const BusyDeadline deadline;
     int result = SQLITE_OK;
-    for (int attempt = 1; attempt <= kMaxPrepareAttempts; ++attempt) {
+    for (;;) {
         _bounds->arm();
         result = sqlite3_prepare_v2(_connection, _query.c_str(), -1, &_statement, nullptr);
-        if (result != SQLITE_BUSY || attempt == kMaxPrepareAttempts)
+        if (result != SQLITE_BUSY || !deadline.pause(std::chrono::milliseconds(kPrepareRetryDelayMilliseconds)))
             break;
-        LIBRARIAN_LOG(Critical) << "Got BUSY result from prepare, retrying ...";
-        std::this_thread::sleep_for(std::chrono::milliseconds(kPrepareRetryDelayMilliseconds));
+        LIBRARIAN_LOG(Info) << "Got BUSY result from prepare, retrying ...";
     }
     if (result == SQLITE_OK)
         return;
@@ -179,7 +182,7 @@ void StatementSqlite::initialize(DatabaseConnectionSqlite& connection, const std
     else if (primary == SQLITE_INTERRUPT)
         report(LIBRARIAN_LOG(Info), "Error in StatementSqlite::initialize (interrupt)");
     else if (primary == SQLITE_BUSY)
-        report(LIBRARIAN_LOG(Critical), "Error in StatementSqlite::initialize (busy)");
+        report(LIBRARIAN_LOG(Warning), "Error in StatementSqlite::initialize (busy)");
     else {
         report(LIBRARIAN_LOG(Critical), "Error in StatementSqlite::initialize (" + std::to_string(result) + ")");
         if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB)
@@ -187,7 +190,9 @@ void StatementSqlite::initialize(DatabaseConnectionSqlite& connection, const std
     }
     // An interrupt that reaches the statement while it is prepared stops it
     // as it would stop its run.
-    throw exception("Failed to prepare sqlite statement", primary == SQLITE_INTERRUPT ? Interrupted : PrepareFailed);
+    // A busy file stays busy to the caller: it may be tried again later.
+    const int code = primary == SQLITE_INTERRUPT ? Interrupted : primary == SQLITE_BUSY ? Busy : PrepareFailed;
+    throw exception("Failed to prepare sqlite statement", code);
 }
 
 void StatementSqlite::handleCorruptionOfPreparation()

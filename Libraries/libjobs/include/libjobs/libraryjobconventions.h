@@ -10,8 +10,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <set>
 #include <string>
+
+namespace librarian
+{
+class Librarian;
+} // namespace librarian
 
 namespace LibraryJobs
 {
@@ -101,15 +107,20 @@ public:
 
     void add(std::size_t count = 1) { m_count += count; }
     std::size_t count() const { return m_count.load(); }
+    // A library of `library` found in use by another program while the job
+    // ran fails the job, with that as its error.
+    void nameLibrariesInUse(const std::shared_ptr<librarian::Librarian>& library) { m_library = library; }
 
     // Aborted when `aborted`, else Failed (setting the error) when an item
-    // was refused, else Success; the job's status is set to it.
+    // was refused or a library was in use, else Success; the job's status
+    // is set to it.
     ThreadWeaver::JobInterface::Status end(Job& job, bool aborted) const;
 
 private:
     QString m_title;
     QString m_message;
     std::atomic<std::size_t> m_count { 0 };
+    std::weak_ptr<librarian::Librarian> m_library;
 };
 
 // When collected tracks are due to be written: at kNumberOfTracksToAddAtOnce-

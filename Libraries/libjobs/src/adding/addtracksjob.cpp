@@ -424,9 +424,13 @@ void AddTracksJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread*)
                                          .arg(m_report.alreadyPresent)
                                          .arg(m_report.skipped.size())
                                          .arg(m_report.failed.size());
-    if ((!m_report.failed.empty() || m_tracksNotPlaced > 0) && status() != Status_Aborted) {
+    const std::vector<std::string> inUse
+        = m_librarian ? m_librarian->takeUnusableLibraries() : std::vector<std::string>();
+    if ((!m_report.failed.empty() || m_tracksNotPlaced > 0 || !inUse.empty()) && status() != Status_Aborted) {
         QString message;
-        if (m_report.failed.size() == 1)
+        if (!inUse.empty())
+            message = QString::fromStdString(inUse.front());
+        else if (m_report.failed.size() == 1)
             message = QStringLiteral("1 file could not be added: %1").arg(m_report.failed.front().path);
         else if (!m_report.failed.empty())
             message = QStringLiteral("%1 files could not be added").arg(m_report.failed.size());

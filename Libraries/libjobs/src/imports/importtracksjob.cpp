@@ -3,6 +3,8 @@
 #include "libjobs/libjobslogging.h"
 #include "libjobs/libraryjobconventions.h"
 
+#include "librarian/database.h"
+#include "librarian/facade/device.h"
 #include "librarian/facade/librarian.h"
 #include "librarian/lists/list.h"
 #include "librarian/tracks/track.h"
@@ -164,8 +166,10 @@ void ImportTracksJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread*)
 
     const std::size_t count = static_cast<std::size_t>(m_universalIds.size());
     RefusedItems refused(QStringLiteral("Importing tracks"), QStringLiteral("The library refused %1 writes"));
+    refused.nameLibrariesInUse(m_librarian);
     ImportBatch batch(library, refused);
     BatchWriteSchedule schedule(m_maximumTimeWithoutUpdate);
+    QStringList offDrive;
     reportProgress(self, 0.0f);
 
     for (std::size_t i = 0; i < count; ++i) {
@@ -192,7 +196,7 @@ void ImportTracksJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread*)
                 for (const std::shared_ptr<librarian::Track>& track : tracks)
                     m_importedUniversalIds.append(track->getUniversalId());
             }
-            if (!writeToList(library, tracks))
+            if (!writeToList(library, tracks, offDrive))
                 refused.add();
             if (abort) {
                 setStatus(Status_Aborted);
@@ -204,22 +208,47 @@ void ImportTracksJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread*)
         reportProgressMessage(self, LibraryJobs::remainingMessage(count - i));
     }
     reportProgress(self, 1.0f);
+    if (!offDrive.isEmpty()) {
+        const QString message = QStringLiteral("%1 on %2 takes only files on that drive; not added: %3")
+                                    .arg(listName(), QString::fromStdString(m_devicePathOfList), offDrive.join(", "));
+        qCWarning(log_libjobs).noquote() << message;
+        setError(QStringLiteral("Importing tracks"), message);
+        setStatus(Status_Failed);
+        return;
+    }
     refused.end(*this, false);
 }
 
-bool ImportTracksJob::writeToList(
-    librarian::Librarian& library, const std::vector<std::shared_ptr<librarian::Track>>& tracks) const
+QString ImportTracksJob::listName() const
+{
+    QStringList path;
+    for (const std::string& title : m_listPath)
+        path.append(QString::fromStdString(title));
+    return (m_listType == librarian::Playlist ? QStringLiteral("playlist ") : QStringLiteral("crate "))
+        + path.join('/');
+}
+
+bool ImportTracksJob::writeToList(librarian::Librarian& library,
+    const std::vector<std::shared_ptr<librarian::Track>>& tracks, QStringList& offDrive) const
 {
     if (tracks.empty())
         return true;
     librarian::EErrorCode result = librarian::Ok;
     if (m_listType == librarian::Playlist) {
         if (const std::shared_ptr<librarian::Device> device = library.getDeviceByPath(m_devicePathOfList)) {
+            const std::shared_ptr<librarian::Database> drive = device->getDatabase(librarian::NormalDatabase);
+            std::vector<std::shared_ptr<librarian::Track>> onDrive;
+            for (const std::shared_ptr<librarian::Track>& track : tracks) {
+                if (!drive || drive->holdsPathOnItsDrive(track->getAbsoluteFilePath()))
+                    onDrive.push_back(track);
+                else
+                    offDrive.append(QString::fromStdString(track->getAbsoluteFilePath()));
+            }
             const auto playlist = std::make_shared<librarian::List>();
             result = library.getListByListPath(
                 device, librarian::Playlist, m_listPath, librarian::NormalDatabase, *playlist);
-            if (result == librarian::Ok)
-                result = playlist->addTracks(tracks, librarian::List::kIndexBehindLastEntry, true, true);
+            if (result == librarian::Ok && !onDrive.empty())
+                result = playlist->addTracks(onDrive, librarian::List::kIndexBehindLastEntry, true, true);
         }
     } else if (m_listType != 0) {
         result = library.addTracksToCrateWithListPath(
@@ -227,6 +256,7 @@ bool ImportTracksJob::writeToList(
     }
     if (result == librarian::Ok)
         return true;
-    qCWarning(log_libjobs) << kRunSignature << "Error on adding tracks to crate:" << static_cast<int>(result);
+    qCWarning(log_libjobs).noquote() << kRunSignature << "Error on adding tracks to" << listName() << "- error code"
+                                     << static_cast<int>(result);
     return false;
 }

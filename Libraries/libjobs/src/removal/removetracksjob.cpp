@@ -54,6 +54,7 @@ void RemoveTracksJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread*)
         return;
     }
     librarian::Librarian& library = *m_librarian;
+    m_refused.nameLibrariesInUse(m_librarian);
     m_referenceHolders = library.getDatabasesHoldingReferences();
     const std::atomic<bool>& abort = shouldAbort(self);
     const std::size_t count = m_universalIds.size();

@@ -159,6 +159,20 @@ public:
     // first one is named in a warning, the others only counted.
     void noteDamagedRow(const std::string& file, const std::string& table, std::optional<long long> rowId);
     std::size_t getNumberOfDamagedRowsPassedOver() const { return _damagedRows.load(); }
+    // The root of the drive the library lies on, and whether that is the
+    // computer's own; named when the library is found in use.
+    void setDevice(const std::string& root, bool main);
+    // "the library on DRIVE is in use by another program" (the computer's
+    // library is named by its folder).
+    std::string inUseMessage() const;
+    // The root of the drive when the library is a drive's (not the computer's).
+    std::optional<std::string> driveRoot() const;
+    // Whether the file lies on the library's drive; true for the computer's library.
+    bool holdsPathOnItsDrive(const std::string& path) const;
+    // A wait for one of the library's files ran out: warned about, and
+    // remembered until taken.
+    void noteFoundInUse();
+    bool takeFoundInUse() { return _foundInUse.exchange(false); }
 
     void clearDatabaseIfFilesystemDatabase();
     EErrorCode clear();
@@ -374,6 +388,10 @@ private:
     EDatabaseType _databaseType;
     std::optional<ForeignFileBounds> _foreignBounds;
     std::atomic<std::size_t> _damagedRows { 0 };
+    std::atomic<bool> _foundInUse { false };
+    mutable std::mutex _deviceMutex;
+    std::string _deviceRoot;
+    bool _onMainDevice = false;
     std::atomic<bool> _notMigrated { false };
     mutable std::shared_mutex _pinMutex;
     std::shared_mutex _metaDataAccessMutex;

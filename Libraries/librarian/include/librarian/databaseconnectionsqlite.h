@@ -32,6 +32,7 @@
 // - The transaction state is a flag: SQLite itself refuses a second BEGIN on
 //   the same handle, so no separate transaction mutex is held across calls.
 
+#include "librarian/busywait.h"
 #include "librarian/databaseconnectioninterface.h"
 #include "librarian/foreignfilebounds.h"
 #include "librarian/statementbounds.h"
@@ -58,8 +59,6 @@ class DatabaseConnectionSqlite : public DatabaseConnectionInterface,
                                  public std::enable_shared_from_this<DatabaseConnectionSqlite>
 {
 public:
-    static const int kMaxNumberOfRetriesOnBusyDatabase;
-    static const int kTimeToWaitBetweenTriesOnBusyDatabaseInMilliseconds;
     static const std::string kResultStringIntegrityCheckOK;
     static const std::string kStringForQuoting;
     static const std::string kStringForColumnNameQuotingOpening;
@@ -216,6 +215,9 @@ public:
     void clearStatementCache() override;
 
 private:
+    // SQLite's busy handler: waits up to kBusyWaitLimit for the file, then
+    // gives up (the statement fails as busy) and tells the library.
+    static int busyHandler(void* connection, int count);
     EErrorCode runTransactionStatement(EStatementType type, const char* query);
     bool isOpen() const;
     bool askSqliteMaster(const char* query, const std::string& name);
@@ -227,6 +229,8 @@ private:
     // comes with its message in `failure`.
     EErrorCode prepareOpenedFile(std::string& failure);
     EErrorCode prepareSchema(std::string& failure);
+    // The failure of an opening that found the file in use.
+    std::string inUse() const;
     EErrorCode checkLibraryReadOnly(std::string& failure);
     EErrorCode checkLibraryObjects(long long objects, std::string& failure);
     EErrorCode checkForeignSchema(std::string& failure);
@@ -264,6 +268,9 @@ private:
     // The bounds of the library's files when it is from elsewhere, read once
     // when opening.
     std::optional<ForeignFileBounds> _foreignBounds;
+    // The wait for the lock SQLite is asking for; used under SQLite's own
+    // mutex of the handle (serialized mode).
+    std::optional<BusyDeadline> _busyDeadline;
     const std::shared_ptr<StatementBounds> _statementBounds = std::make_shared<StatementBounds>();
     struct ForeignAttachment {
         std::weak_ptr<DatabaseConnectionInterface> connection;

@@ -112,6 +112,10 @@ enum [[nodiscard]] EErrorCode : int {
     NoDatabaseOfAskedType = 104,
     NoTraktorDatabase = 120,
     NoRekordBoxDatabase = 141,
+    // A drive's list takes only tracks whose files are on that drive.
+    TrackNotOnDrive = 130,
+    // A drive's library file is a link out of the drive or a file already in use as another library's.
+    LibraryFileNotOwn = 131,
 };
 
 // The exception of the library layer: a message and an EErrorCode.

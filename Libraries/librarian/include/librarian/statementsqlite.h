@@ -31,7 +31,6 @@ const char* sqlite3ErrName(int code);
 class StatementSqlite : public LoggingObject, public StatementInterface
 {
 public:
-    static constexpr int kMaxPrepareAttempts = 20;
     static constexpr int kPrepareRetryDelayMilliseconds = 50;
 
     // Throws librarian::exception("Failed to prepare sqlite statement", 3).

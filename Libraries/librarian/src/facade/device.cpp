@@ -1,18 +1,93 @@
 #include "librarian/facade/device.h"
 
+#include "librarian/database.h"
 #include "librarian/facade/librarian.h"
 #include "librarian/migration/databasemigration.h"
 #include "librarian/migration/librarymigration.h"
 #include "librarian/tracks/track.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <system_error>
+#include <utility>
+
+#include <sys/stat.h>
 
 namespace librarian
 {
 
 namespace fs = std::filesystem;
+
+namespace
+{
+
+// Whether `path`, with every link in it followed, lies below `root`.
+bool resolvesBelow(const fs::path& path, const fs::path& root)
+{
+    std::error_code error;
+    const fs::path resolved = fs::weakly_canonical(path, error);
+    if (error)
+        return false;
+    const fs::path relative = resolved.lexically_relative(root);
+    return !relative.empty() && *relative.begin() != "..";
+}
+
+struct FileIdentity {
+    dev_t device;
+    ino_t inode;
+    bool operator==(const FileIdentity& other) const { return device == other.device && inode == other.inode; }
+};
+
+std::optional<FileIdentity> identityOf(const std::string& path)
+{
+    struct stat status {
+    };
+    if (::stat(path.c_str(), &status) != 0)
+        return std::nullopt;
+    return FileIdentity { status.st_dev, status.st_ino };
+}
+
+// Why the files of the library of `type` in `folder` on the drive at `root`
+// are not the drive's own (empty when they are): the folder and its files
+// lie on the drive with every link followed, the files are regular files,
+// and none of them is a file that a library in `known` uses already.
+std::string foreignFilesRefusal(const std::string& root, const std::string& folder, EDatabaseType type,
+    const std::vector<std::shared_ptr<Database>>& known)
+{
+    std::error_code error;
+    const fs::path drive = fs::weakly_canonical(root, error);
+    if (error)
+        return {};
+    if (fs::exists(fs::symlink_status(folder, error)) && !resolvesBelow(folder, drive))
+        return "the library folder " + folder + " leads out of the drive " + root;
+    std::vector<FileIdentity> seen;
+    for (const std::shared_ptr<Database>& database : known)
+        for (const EDatabaseSchemaType schema : { MetaDataSchema, PerformanceDataSchema })
+            if (database)
+                if (const std::optional<FileIdentity> identity = identityOf(database->getPathOfFile(schema)))
+                    seen.push_back(*identity);
+    for (const std::string* name : { &Database::metaDataFileName(type), &Database::performanceDataFileName(type) }) {
+        const std::string file = (fs::path(folder) / *name).string();
+        const fs::file_status link = fs::symlink_status(file, error);
+        if (!fs::exists(link))
+            continue;
+        if (!resolvesBelow(file, drive))
+            return "the library file " + file + " leads out of the drive " + root;
+        if (!fs::is_regular_file(fs::status(file, error)))
+            return "the library file " + file + " is not a regular file";
+        const std::optional<FileIdentity> identity = identityOf(file);
+        if (!identity)
+            continue;
+        if (std::find(seen.begin(), seen.end(), *identity) != seen.end())
+            return "the library file " + file + " is a file already in use by a library";
+        seen.push_back(*identity);
+    }
+    return {};
+}
+
+} // namespace
 
 Device::Device(
     const LogCallback& logCallback, const std::string& path, bool isMain, const std::shared_ptr<Librarian>& librarian)
@@ -61,12 +136,29 @@ std::shared_ptr<Database> Device::addDatabaseLocationRelative(
 std::shared_ptr<Database> Device::addDatabaseLocationAbsolute(
     const std::string& path, bool migrate, bool create, EDatabaseType type, DatabaseInterruptor interruptor)
 {
-    std::unique_lock<std::shared_mutex> lock(_lock);
-    if (auto known = findDatabaseByPathAndType(path, type))
-        return known;
+    {
+        std::shared_lock<std::shared_mutex> lock(_lock);
+        if (auto known = findDatabaseByPathAndType(path, type))
+            return known;
+    }
     const std::shared_ptr<Librarian> librarian = _librarian.lock();
     if (!librarian)
         return {};
+    // A drive's library files are its own: written through a link they
+    // would change files elsewhere, or another library's.
+    if (!_isMain && !Librarian::isNetworkPath(_path)) {
+        const std::string refusal = foreignFilesRefusal(_path, path, type, librarian->getAllDatabases());
+        if (!refusal.empty()) {
+            const std::string message = "the library on " + _path + " is refused: " + refusal;
+            LIBRARIAN_LOG(Critical) << message;
+            std::lock_guard<std::mutex> unusable(_unusableMutex);
+            _unusableMessage = message;
+            return {};
+        }
+    }
+    std::unique_lock<std::shared_mutex> lock(_lock);
+    if (auto known = findDatabaseByPathAndType(path, type))
+        return known;
     // Only the computer's own libraries are the program's.
     const std::optional<ForeignFileBounds> bounds
         = _isMain ? std::nullopt : std::optional<ForeignFileBounds>(librarian->getForeignFileBounds());
@@ -74,8 +166,14 @@ std::shared_ptr<Database> Device::addDatabaseLocationAbsolute(
         = Database::create(_logCallback, path, librarian->getNetworkFileSystem(), create, 1, type, librarian, bounds);
     if (!database)
         return {};
-    if (!database->areDatabasesAvailable())
+    database->setDevice(_path, _isMain);
+    if (!database->areDatabasesAvailable()) {
+        if (database->takeFoundInUse()) {
+            std::lock_guard<std::mutex> inUse(_unusableMutex);
+            _unusableMessage = database->inUseMessage();
+        }
         return {};
+    }
     if (migrate) {
         const auto manager = database->getDatabaseMigrationManager();
         if (!manager)
@@ -100,6 +198,12 @@ std::shared_ptr<Database> Device::addDatabaseLocationAbsolute(
     }
     _databases.push_back(database);
     return database;
+}
+
+std::string Device::takeUnusableMessage()
+{
+    std::lock_guard<std::mutex> lock(_unusableMutex);
+    return std::exchange(_unusableMessage, std::string());
 }
 
 void Device::addDatabase(const std::shared_ptr<Database>& database)

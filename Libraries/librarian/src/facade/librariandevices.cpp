@@ -479,6 +479,18 @@ std::vector<std::shared_ptr<Database>> Librarian::getAllDatabases() const
     return databases;
 }
 
+std::vector<std::string> Librarian::takeUnusableLibraries() const
+{
+    std::vector<std::string> messages;
+    for (const std::shared_ptr<Device>& device : getDevices())
+        if (std::string message = device->takeUnusableMessage(); !message.empty())
+            messages.push_back(std::move(message));
+    for (const std::shared_ptr<Database>& database : getAllDatabases())
+        if (database && database->takeFoundInUse())
+            messages.push_back(database->inUseMessage());
+    return messages;
+}
+
 std::shared_ptr<Device> Librarian::getDeviceOfDatabase(const Database& database) const
 {
     std::shared_lock<DeviceMutex> lock(_devicesMutex);

@@ -5,6 +5,7 @@
 //
 // Renumbering and moving change the numbers of the stored entries in place,
 // in one savepoint: every entry keeps its id, its track and its origin.
+#include "librarian/busywait.h"
 #include "librarian/database.h"
 #include "librarian/database/recordcontext.h"
 #include "librarian/errorcode.h"
@@ -25,17 +26,6 @@ namespace librarian
 
 namespace
 {
-
-// A busy library is asked again, a bounded number of times.
-constexpr int kBusyAttempts = 20;
-
-template <typename Work> EErrorCode retryWhileBusy(Work work)
-{
-    EErrorCode result = Busy;
-    for (int attempt = 0; attempt < kBusyAttempts && result == Busy; ++attempt)
-        result = work();
-    return result;
-}
 
 void warn(const RecordContext& context, const std::string& text)
 {
@@ -185,6 +175,14 @@ EErrorCode resolveEntryTarget(const std::shared_ptr<Database>& library, Database
     entry.originId = track->_idTrackInExternalDatabase.isNull() ? track->_id.getValue()
                                                                 : track->_idTrackInExternalDatabase.getValue();
     if (trackDatabase.get() != &database) {
+        // A drive's list holds only the drive's own files: a path leaving
+        // the drive would be stored relative to its library folder.
+        if (!database.holdsPathOnItsDrive(track->getAbsoluteFilePath())) {
+            warn(context,
+                "Not adding " + track->getAbsoluteFilePath() + " to a list of the library on "
+                    + database.driveRoot().value_or(std::string()) + ": the file is not on that drive");
+            return TrackNotOnDrive;
+        }
         // A track of another library: its reference row here.
         const EErrorCode referenced = context.copyOrUpdateTrackReferenceToDatabase(library, *track);
         if (referenced != Ok) {
@@ -230,7 +228,8 @@ EErrorCode writeEntries(List& list, Database& database, DatabaseConnectionInterf
         entries.push_back(newEntry(list, target.trackId, target.originId, target.uuid, nextNumber++));
         added.push_back(database.convertIdToUniversalId(target.trackId));
     }
-    const EErrorCode written = retryWhileBusy([&]() {
+    // A busy library is asked again, within the bounded wait.
+    const EErrorCode written = retryWhileBusy(Busy, [&]() {
         detail::Savepoint savepoint(connection, "list_add_tracks");
         EErrorCode result = savepoint.begin();
         if (result == Ok && shift) {

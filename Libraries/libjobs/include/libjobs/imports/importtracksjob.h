@@ -8,6 +8,7 @@
 
 #include "jobs/framework/job.h"
 
+#include <QStringList>
 #include <QVector>
 
 #include <chrono>
@@ -55,8 +56,12 @@ protected:
 
 private:
     // Appends the tracks to the list of the job's list type and path; false
-    // when the library refused it.
-    bool writeToList(librarian::Librarian& library, const std::vector<std::shared_ptr<librarian::Track>>& tracks) const;
+    // when the library refused it. A drive's playlist takes only the files
+    // on that drive: the others are left out and added to `offDrive`.
+    bool writeToList(librarian::Librarian& library, const std::vector<std::shared_ptr<librarian::Track>>& tracks,
+        QStringList& offDrive) const;
+    // The list named in messages: "playlist A/B" or "crate A/B".
+    QString listName() const;
 
     const QVector<qint64> m_universalIds;
     const std::shared_ptr<librarian::Librarian> m_librarian;

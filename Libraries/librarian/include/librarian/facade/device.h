@@ -18,6 +18,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -63,6 +64,10 @@ public:
     std::vector<std::shared_ptr<Database>> getDatabasesWithoutLocking() const { return _databases; }
     std::vector<std::weak_ptr<Database>> getDatabasesForLocalUse() const;
     std::size_t getNumberOfDatabases() const;
+    // Why a library of the device could not be opened: another program held
+    // its files ("the library on DRIVE is in use by another program"), or
+    // its files are not the drive's own; empty when none. Taking it clears it.
+    std::string takeUnusableMessage();
     // The first library of one of the types.
     std::shared_ptr<Database> getDatabase(int types) const;
     std::shared_ptr<Database> getDatabaseContainingUniversalId(long long universalId) const;
@@ -115,6 +120,8 @@ private:
     const std::weak_ptr<Librarian> _librarian;
     std::vector<std::shared_ptr<Database>> _databases;
     mutable std::shared_mutex _lock;
+    std::mutex _unusableMutex;
+    std::string _unusableMessage;
 };
 
 } // namespace librarian

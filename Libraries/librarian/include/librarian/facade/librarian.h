@@ -194,6 +194,10 @@ public:
     std::vector<std::shared_ptr<Device>> getDevices() const;
     std::vector<std::weak_ptr<Device>> getDevicesForLocalUse() const;
     std::vector<std::shared_ptr<Database>> getAllDatabases() const override;
+    // Why libraries could not be used since the last call, one message per
+    // library: found in use by another program ("the library on DRIVE is in
+    // use by another program"), or refused at opening.
+    std::vector<std::string> takeUnusableLibraries() const;
     std::shared_ptr<Device> getDeviceOfDatabase(const Database& database) const;
     // The caller holds the device lock.
     std::shared_ptr<Device> getDeviceOfDatabaseWithoutLocking(const Database& database) const;

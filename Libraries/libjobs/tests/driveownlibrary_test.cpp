@@ -1,0 +1,173 @@
+// The developer tool on a drive whose library another program holds, or
+// whose library files are links out of the drive: each run fails in bounded time, says why, and nothing
+// outside the drive's own files is written.
+
+#include "drivetoolfixture.h"
+#include "refusinglibrary.h"
+
+#include "librarian/database.h"
+#include "librarian/facade/librarian.h"
+#include "librarian/perfdata/performancedata.h"
+#include "librarian/tracks/track.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include <unistd.h>
+
+namespace
+{
+
+// Far beyond the library's wait for a busy file, far below the unbounded
+// waits of before.
+constexpr int kBusyRunBound = 60000;
+
+class DriveOwnLibraryTest : public libjobstest::UsbToolTest
+{
+protected:
+    void SetUp() override
+    {
+        UsbToolTest::SetUp();
+        const auto librarian = openLibraries();
+        auto track = std::make_shared<librarian::Track>();
+        track->_path.setValue((usb() + "/a.mp3").toStdString());
+        track->_filename.setValue("a.mp3");
+        folder.write("Drives/USB/a.mp3", "music");
+        std::vector<librarian::Database::TrackWithPerformanceData> pairs { { track,
+            std::make_shared<librarian::PerformanceData>() } };
+        ASSERT_EQ(
+            librarian->addTracksWithPerformanceData(pairs, librarian::NormalDatabase, librarian::DatabaseInterruptor()),
+            librarian::Ok);
+    }
+
+    QString driveFile(const char* name) const { return usb() + "/Korvel Library/" + name; }
+
+    static QString sqlite(const QString& file, const QString& sql)
+    {
+        QProcess process;
+        process.start("/usr/bin/sqlite3", { "-batch", "-noheader", file, sql });
+        EXPECT_TRUE(process.waitForFinished(60000));
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    }
+};
+
+// Another program holding the drive's library in an exclusive transaction
+// until its input ends.
+class ExclusiveHolder
+{
+public:
+    explicit ExclusiveHolder(const QString& file)
+    {
+        m_process.start("/usr/bin/sqlite3", { "-batch", file });
+        m_process.write("BEGIN EXCLUSIVE;\nSELECT 'held';\n");
+        while (!m_output.contains("held") && m_process.waitForReadyRead(60000))
+            m_output += m_process.readAllStandardOutput();
+    }
+    ~ExclusiveHolder()
+    {
+        m_process.write("ROLLBACK;\n");
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(60000))
+            m_process.kill();
+        m_process.waitForFinished();
+    }
+    ExclusiveHolder(const ExclusiveHolder&) = delete;
+    ExclusiveHolder& operator=(const ExclusiveHolder&) = delete;
+
+    bool holds() const { return m_output.contains("held"); }
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+TEST_F(DriveOwnLibraryTest, ALibraryInUseByAnotherProgramFailsInBoundedTime)
+{
+    const ExclusiveHolder holder(driveFile("m.db"));
+    ASSERT_TRUE(holder.holds());
+    const QList<QStringList> commands { { "remove", usb() + "/a.mp3" }, { "list" }, { "tree", "--type", "crate" } };
+    for (const QStringList& command : commands) {
+        QElapsedTimer timer;
+        timer.start();
+        const libjobstest::ToolRun run = libjobstest::runTool(folder, command, {}, kBusyRunBound * 2);
+        const std::string named = command.join(' ').toStdString();
+        EXPECT_LT(timer.elapsed(), kBusyRunBound) << named;
+        EXPECT_EQ(run.exitCode, 1) << named << "\n" << run.errors.toStdString();
+        EXPECT_TRUE(run.errors.contains("the library on " + usb() + " is in use by another program"))
+            << named << "\n"
+            << run.errors.toStdString();
+        EXPECT_FALSE(run.errors.contains("Got BUSY result")) << named;
+    }
+}
+
+TEST_F(DriveOwnLibraryTest, LibraryFilesThatAreNotTheDrivesOwnAreRefused)
+{
+    const QString outside = folder.file("Elsewhere");
+    const struct {
+        const char* what;
+        std::function<void()> arrange;
+        const char* words;
+        QStringList untouched;
+    } cases[] = {
+        { "m.db a link out of the drive",
+            [&] {
+                QDir().mkpath(outside);
+                QFile::remove(outside + "/m.db");
+                ASSERT_TRUE(QFile::rename(driveFile("m.db"), outside + "/m.db"));
+                ASSERT_TRUE(QFile::link(outside + "/m.db", driveFile("m.db")));
+            },
+            "leads out of the drive", { outside + "/m.db" } },
+        { "the library folder a link out of the drive",
+            [&] {
+                QDir(outside + "/Folder").removeRecursively();
+                ASSERT_TRUE(QDir().rename(usb() + "/Korvel Library", outside + "/Folder"));
+                ASSERT_TRUE(QFile::link(outside + "/Folder", usb() + "/Korvel Library"));
+            },
+            "leads out of the drive", { outside + "/Folder/m.db", outside + "/Folder/p.db" } },
+        { "m.db and p.db links to the computer's library",
+            [&] {
+                for (const char* name : { "m.db", "p.db" }) {
+                    QFile::remove(driveFile(name));
+                    ASSERT_TRUE(QFile::link(folder.file("Library/") + name, driveFile(name)));
+                }
+            },
+            "leads out of the drive", {} },
+        { "m.db the computer's m.db under a second name",
+            [&] {
+                QFile::remove(driveFile("m.db"));
+                ASSERT_EQ(::link(QFile::encodeName(folder.file("Library/m.db")).constData(),
+                              QFile::encodeName(driveFile("m.db")).constData()),
+                    0);
+            },
+            "is a file already in use by a library", {} },
+    };
+    for (const auto& entry : cases) {
+        // Each case starts from libraries of its own.
+        QFile::remove(usb() + "/Korvel Library");
+        QDir(usb() + "/Korvel Library").removeRecursively();
+        QDir(folder.file("Library")).removeRecursively();
+        SetUp();
+        entry.arrange();
+        QByteArray before;
+        for (const QString& file : entry.untouched)
+            before += libjobstest::checksum(file);
+
+        const libjobstest::ToolRun added = run({ "add", "--playlist", "P", usb() + "/a.mp3" });
+        EXPECT_NE(added.exitCode, 0) << entry.what << "\n" << added.errors.toStdString();
+        EXPECT_TRUE(added.errors.contains("the library on " + usb() + " is refused")) << entry.what << "\n"
+                                                                                      << added.errors.toStdString();
+        EXPECT_TRUE(added.errors.contains(entry.words)) << entry.what << "\n" << added.errors.toStdString();
+        QByteArray after;
+        for (const QString& file : entry.untouched)
+            after += libjobstest::checksum(file);
+        EXPECT_EQ(before, after) << entry.what;
+    }
+}
+
+} // namespace
