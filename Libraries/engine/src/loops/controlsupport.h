@@ -2,9 +2,9 @@
 // Small helpers the loop controls share: typed translator access, initial
 // states, and what a change seen on another thread hands to the idle thread.
 
-#include "../deck/trackdeckcontrolproperties.h"
 #include "state/presentationchange.h"
 #include "state/property.h"
+#include "state/propertyvalues.h"
 #include "state/statemap.h"
 #include "state/translator.h"
 #include "state/translators/actiontranslators.h"
@@ -18,9 +18,9 @@
 namespace loopsupport
 {
 
-// Typed translator access is the track deck control's.
-using TrackDeckControlProperties::isOn;
-using TrackDeckControlProperties::translatorAs;
+// Typed translator access.
+using PropertyValues::isOn;
+using PropertyValues::translatorAs;
 
 // Sets a two-state value only when it differs.
 inline void setOn(const ulvo::refptr<Property>& property, bool on)

@@ -1,6 +1,5 @@
 #include "engine/sync/decksynccontrol.h"
 
-#include "../deck/trackdeckcontrolproperties.h"
 #include "../mixer/controltranslators.h"
 
 #include "engine/deck/beatgridcontrol.h"
@@ -18,6 +17,7 @@
 #include "playback/deck/events/eventmanager.h"
 #include "playback/deck/events/syncevents.h"
 
+#include "state/propertyvalues.h"
 #include "state/statemap.h"
 
 #include <QLoggingCategory>
@@ -30,7 +30,7 @@
 #include <thread>
 #include <utility>
 
-namespace tdp = TrackDeckControlProperties;
+namespace tdp = PropertyValues;
 using ulvo::SyncDefinitions::Mode;
 
 namespace

@@ -1,6 +1,5 @@
 #include "engine/sync/globalsynccontrol.h"
 
-#include "../deck/trackdeckcontrolproperties.h"
 #include "../mixer/controltranslators.h"
 
 #include "engine/deck/mastercontrol.h"
@@ -11,6 +10,7 @@
 #include "playback/deck/events/eventmanager.h"
 #include "playback/deck/events/syncevents.h"
 
+#include "state/propertyvalues.h"
 #include "state/statemap.h"
 #include "trackdata/beatgrid/tempolimits.h"
 #include "ulvo/approximateequality.h"
@@ -19,7 +19,7 @@
 #include <thread>
 #include <utility>
 
-namespace tdp = TrackDeckControlProperties;
+namespace tdp = PropertyValues;
 
 // The clamp and the range put back on the tempo are the master node's range.
 static_assert(GlobalSyncControl::kTempoRangeMaximum == MasterControl::kMaxTempo);

@@ -1,6 +1,5 @@
 #include "engine/sync/synccontrol.h"
 
-#include "../deck/trackdeckcontrolproperties.h"
 #include "../mixer/controltranslators.h"
 
 #include "engine/deck/deck.h"
@@ -17,6 +16,7 @@
 #include "engine/timer/vantortimer.h"
 
 #include "state/files/configuration.h"
+#include "state/propertyvalues.h"
 #include "state/statemap.h"
 #include "state/translators/actiontranslators.h"
 #include "ulvo/approximateequality.h"
@@ -30,7 +30,7 @@
 #include <thread>
 #include <utility>
 
-namespace tdp = TrackDeckControlProperties;
+namespace tdp = PropertyValues;
 using namespace SyncControlDefinitions;
 
 namespace

@@ -1,7 +1,5 @@
 #include "engine/transport/playcuecontrol.h"
 
-#include "../deck/trackdeckcontrolproperties.h"
-
 #include "engine/deck/beatgridcontrol.h"
 #include "engine/deck/deckservices.h"
 #include "engine/deck/trackdeck.h"
@@ -16,6 +14,7 @@
 #include "playback/deck/position/beataudioreader.h"
 
 #include "state/presentationchange.h"
+#include "state/propertyvalues.h"
 #include "state/statemap.h"
 #include "state/statenode.h"
 #include "state/translators/actiontranslators.h"
@@ -44,9 +43,9 @@ constexpr int kPlayedTimeoutMs = 30000;
 constexpr int kSongPositionPreBufferPurpose = 47;
 constexpr int kCuePreBufferPurpose = 3;
 
-using TrackDeckControlProperties::isOn;
-using TrackDeckControlProperties::setOn;
-using TrackDeckControlProperties::translatorAs;
+using PropertyValues::isOn;
+using PropertyValues::setOn;
+using PropertyValues::translatorAs;
 
 QString textOf(const ulvo::refptr<Property>& property)
 {
