@@ -3,11 +3,11 @@
 #include "../loops/controlsupport.h"
 
 #include "engine/deck/beatgridcontrol.h"
-#include "engine/deck/decktypechecker.h"
 #include "engine/deck/trackdeck.h"
 #include "engine/deck/trackdeckcontrol.h"
 #include "engine/loops/autoloopcontrol.h"
 #include "engine/loops/loopregionscontrol.h"
+#include "engine/mixer/decktypechecker.h"
 #include "engine/mixer/mixerchannelcontrol.h"
 #include "engine/sync/decksynccontrol.h"
 #include "engine/transport/playcuecontrol.h"

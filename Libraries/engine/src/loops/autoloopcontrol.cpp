@@ -2,10 +2,10 @@
 
 #include "controlsupport.h"
 
-#include "engine/deck/decktypechecker.h"
 #include "engine/deck/loopcontrol.h"
 #include "engine/deck/trackdeck.h"
 #include "engine/deck/trackdeckcontrol.h"
+#include "engine/mixer/decktypechecker.h"
 #include "engine/mixer/mixerchannelcontrol.h"
 #include "playback/deck/events/eventmanager.h"
 #include "playback/deck/position/beataudioreader.h"

@@ -5,9 +5,9 @@
 
 #include "controlsupport.h"
 
-#include "engine/deck/decktypechecker.h"
 #include "engine/deck/loopcontrol.h"
 #include "engine/deck/trackdeck.h"
+#include "engine/mixer/decktypechecker.h"
 #include "engine/mixer/mixerchannelcontrol.h"
 #include "playback/deck/position/loopmodifier.h"
 
