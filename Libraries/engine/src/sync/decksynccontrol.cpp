@@ -7,7 +7,6 @@
 #include "engine/deck/deckcontrol.h"
 #include "engine/deck/trackdeck.h"
 #include "engine/deck/trackdeckcontrol.h"
-#include "engine/deck/trackdeckinterfaces.h"
 #include "engine/sync/globalsynccontrol.h"
 #include "engine/sync/networksynccontrolbase.h"
 #include "engine/sync/speedslidercontrol.h"

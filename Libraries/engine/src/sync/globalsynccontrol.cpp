@@ -2,7 +2,6 @@
 
 #include "../mixer/controltranslators.h"
 
-#include "engine/deck/mastercontrol.h"
 #include "engine/deck/trackdeck.h"
 #include "engine/sync/decksynccontrol.h"
 #include "engine/sync/synccontrol.h"
@@ -20,9 +19,6 @@
 #include <utility>
 
 namespace tdp = PropertyValues;
-
-// The clamp and the range put back on the tempo are the master node's range.
-static_assert(GlobalSyncControl::kTempoRangeMaximum == MasterControl::kMaxTempo);
 
 const double GlobalSyncControl::kMinUserEditableTempo = TempoLimits::kMinUserEditableTempo;
 const double GlobalSyncControl::kMaxUserEditableTempo = TempoLimits::kMaxUserEditableTempo;

@@ -11,8 +11,8 @@
 // DrumDeckSyncControl. A control built with only a sync root and an index
 // stands alone: it keeps its switch and mode but has no deck behind it.
 
-#include "engine/deck/trackdeckinterfaces.h"
 #include "engine/mixer/mixerchannelcontrol.h"
+#include "engine/sync/decksynccontrolinjection.h"
 #include "engine/sync/synchandover.h"
 #include "playback/deck/position/playdirection.h"
 #include "playback/sync/syncdefinitions.h"

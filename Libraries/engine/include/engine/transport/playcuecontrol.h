@@ -10,8 +10,8 @@
 // MIDI handler) is posted there by the machine holder and runs in its turn;
 // a press made from inside a firing on the main thread is dropped.
 
-#include "engine/deck/trackdeckinterfaces.h"
 #include "engine/transport/playcuecontrolfsmaccess.h"
+#include "engine/transport/playcuecontrolinjection.h"
 #include "engine/transport/playpausecuestuttermachineholder.h"
 #include "engine/transport/transportlights.h"
 
