@@ -440,6 +440,22 @@ ulvo::refptr<PlayCueControl> TrackDeckControl::playCueControl() const
     return m_playCueControl;
 }
 
+bool TrackDeckControl::transportIsPlaying() const
+{
+    return m_playCueControl && m_playCueControl->isPlaying();
+}
+
+void TrackDeckControl::setTapTempoEditable(bool editable)
+{
+    if (m_beatGridControl)
+        m_beatGridControl->setTapTempoEditable(editable);
+}
+
+ulvo::refptr<SyncTrackDeck> TrackDeckControl::syncTrackDeck() const
+{
+    return m_trackDeck;
+}
+
 ulvo::refptr<QuickCueControl> TrackDeckControl::quickCueControl() const
 {
     return m_quickCueControl;

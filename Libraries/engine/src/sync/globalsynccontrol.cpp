@@ -2,9 +2,9 @@
 
 #include "../mixer/controltranslators.h"
 
-#include "engine/deck/trackdeck.h"
 #include "engine/sync/decksynccontrol.h"
 #include "engine/sync/synccontrol.h"
+#include "engine/sync/synctrackdeck.h"
 #include "engine/sync/syncupdater.h"
 #include "playback/deck/events/eventmanager.h"
 #include "playback/deck/events/syncevents.h"
@@ -399,7 +399,7 @@ void GlobalSyncControl::sendGlobalTempoLockEvent(bool locked)
         return;
     for (unsigned i = 0; i < m_deckCount; ++i) {
         const ulvo::refptr<DeckSyncControl> control = root->deckSyncControl(i, MixerChannelControl::Track);
-        const ulvo::refptr<TrackDeck> deck = control ? control->trackDeck() : nullptr;
+        const ulvo::refptr<SyncTrackDeck> deck = control ? control->trackDeck() : nullptr;
         if (EventManager* events = deck ? deck->eventManager() : nullptr)
             (void)events->scheduleEventForAudio(std::make_unique<SyncEvents::GlobalTempoLock>(locked));
     }

@@ -17,6 +17,7 @@
 #include "engine/deck/edeck.h"
 #include "engine/deck/nextstretcher.h"
 #include "engine/deck/trackdeckinterfaces.h"
+#include "engine/sync/synctrackdeck.h"
 #include "playback/deck/events/deckevents.h"
 #include "playback/deck/position/beataudioreader.h"
 #include "playback/deck/position/positionmodifierstack.h"
@@ -137,7 +138,11 @@ struct TrackDeckMidiPositionRecord {
     static TrackDeckMidiPositionRecord fromBytes(const unsigned char* bytes) noexcept;
 };
 
-class TrackDeck : public ulvo::Dsp, public ulvo::Syncable, public ulvo::PostAudioSyncable, public Property::Observer
+class TrackDeck : public ulvo::Dsp,
+                  public ulvo::Syncable,
+                  public ulvo::PostAudioSyncable,
+                  public SyncTrackDeck,
+                  public Property::Observer
 {
 public:
     static constexpr unsigned int kMaxChannels = 8;
@@ -219,7 +224,7 @@ public:
     bool holdsLoadersAhead() const;
     std::uint64_t loadersTakenAhead() const noexcept { return m_loadersTakenAhead.load(std::memory_order_relaxed); }
 
-    EventManager* eventManager() const noexcept { return m_stack->eventManager(); }
+    EventManager* eventManager() const noexcept override { return m_stack->eventManager(); }
     PositionModifierStack& stack() noexcept { return *m_stack; }
     bool isPlaying() const;
     bool isAtEnd() const noexcept { return m_stack->isAtEnd(); }
@@ -243,13 +248,15 @@ public:
     void postAudioSync(const ulvo::refptr<ulvo::SyncInfo>& info, bool isMaster, int numSamples) override;
     void requestMasterSyncInfo(const ulvo::refptr<ulvo::SyncInfo>& info) override;
     void resetPhaseTo(const double& beat) override;
+    // SyncTrackDeck: the deck is its own syncable.
+    ulvo::Syncable& syncable() noexcept override { return *this; }
 
     // Idle: the deck's sync control and scratch interface, handed to the
     // audio side by event (null clears). False when not queued.
-    bool setDeckSyncControlInjection(ulvo::refptr<DeckSyncControlInjection> injection);
+    bool setDeckSyncControlInjection(ulvo::refptr<DeckSyncControlInjection> injection) override;
     bool setScratchControlAudioInterface(ulvo::refptr<ScratchControlAudioInterface> scratch);
     // Idle: queued for the audio side.
-    bool setAnyOtherSyncedDeckPlaying(bool playing);
+    bool setAnyOtherSyncedDeckPlaying(bool playing) override;
     bool ulvo_setSlipMode(bool on);
     // Any thread: whether the audio side's slip mode is on (the queued
     // switches it has consumed so far).
@@ -262,7 +269,7 @@ public:
     // built ahead at another pitch is freed. False when the factor is not
     // finite and above 0, or the event could not be queued.
     bool setPitch(double factor);
-    bool requestPhaseResetToCurrentPosition();
+    bool requestPhaseResetToCurrentPosition() override;
     // Idle: queued for the audio side's quantiser. False when not queued.
     bool setNumberOf32ndToQuantizeTo(int const& n);
     // Idle: another deck's stack is listened to (or no longer). The grid
@@ -273,13 +280,13 @@ public:
 
     // Any thread; the audio thread's values, possibly a block old.
     double getBeatPhase() const noexcept { return beatToSyncTo(); }
-    double beatToSyncTo() const noexcept;
-    double getCurrentBeat() const noexcept;
+    double beatToSyncTo() const noexcept override;
+    double getCurrentBeat() const noexcept override;
     int numberOf16thToQuantizeTo() const noexcept;
     // Whether the active loop suits the sync mode (any mode without one); a
     // mode outside the three is refused with the warning "Got invalid sync
     // mode!" and answers false.
-    bool isCurrentLoopLengthValidForSyncMode(ulvo::SyncDefinitions::Mode mode) const;
+    bool isCurrentLoopLengthValidForSyncMode(ulvo::SyncDefinitions::Mode mode) const override;
     // The test of the loop length alone (tolerance 1e-12, relative).
     static bool loopLengthSuitsMode(double lengthInBeats, ulvo::SyncDefinitions::Mode mode, bool* valid = nullptr);
 
