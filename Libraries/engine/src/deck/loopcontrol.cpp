@@ -179,6 +179,12 @@ ulvo::refptr<TrackDeckControl> LoopControl::trackDeckControl() const
     return m_trackDeckControl.lock();
 }
 
+void LoopControl::callOnMainThread(std::function<void()> call)
+{
+    if (const ulvo::refptr<TrackDeckControl> deck = trackDeckControl())
+        deck->callOnMainThread(std::move(call));
+}
+
 // --- Inputs ---
 
 void LoopControl::stateChanged(Property* property)

@@ -120,7 +120,7 @@ template <class T> ulvo::refptr<T> keptAlive(T* object)
 }
 
 // Hands a change `self` saw on `property` to its `handle`: at once where
-// changes are handled here, else posted through the deck control of `loops`
+// changes are handled here, else posted to the main thread through `loops`
 // with `self` kept alive until the call has run.
 template <class Control, class Loops>
 void handleOrPost(Control* self, void (Control::*handle)(Property*, const Change&), const StateMap* map,
@@ -134,11 +134,10 @@ void handleOrPost(Control* self, void (Control::*handle)(Property*, const Change
     const auto loopControl = loops.lock();
     if (!loopControl)
         return;
-    if (const auto deck = loopControl->trackDeckControl())
-        deck->callOnMainThread([kept = keptAlive(self), handle, property, change] {
-            if (kept)
-                (kept.get()->*handle)(property, change);
-        });
+    loopControl->callOnMainThread([kept = keptAlive(self), handle, property, change] {
+        if (kept)
+            (kept.get()->*handle)(property, change);
+    });
 }
 
 // The same for a control that the deck control `deck` owns: the posted call

@@ -17,6 +17,7 @@
 #include "engine/deck/edeck.h"
 #include "engine/deck/nextstretcher.h"
 #include "engine/deck/trackdeckinterfaces.h"
+#include "engine/loops/looptrackdeck.h"
 #include "engine/sync/synctrackdeck.h"
 #include "playback/deck/events/deckevents.h"
 #include "playback/deck/position/beataudioreader.h"
@@ -142,6 +143,7 @@ class TrackDeck : public ulvo::Dsp,
                   public ulvo::Syncable,
                   public ulvo::PostAudioSyncable,
                   public SyncTrackDeck,
+                  public LoopTrackDeck,
                   public Property::Observer
 {
 public:
@@ -207,7 +209,7 @@ public:
 
     // Any thread but the audio thread: the idle side's view of the loaded
     // track (kept by the load and unload events' idle listeners).
-    std::shared_ptr<BeatAudioReaderBase> beatAudioReader() const;
+    std::shared_ptr<BeatAudioReaderBase> beatAudioReader() const override;
     // The loaded track's streaming source (null while empty), for what it
     // records of its pre-buffers.
     std::shared_ptr<DirectAccessSource> audioSource() const;
