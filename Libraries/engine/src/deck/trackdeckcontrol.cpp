@@ -466,6 +466,11 @@ ulvo::refptr<BeatGridControl> TrackDeckControl::beatGridControl() const
     return m_beatGridControl;
 }
 
+ulvo::refptr<BeatGrid> TrackDeckControl::beatGrid() const
+{
+    return m_beatGridControl ? m_beatGridControl->beatGrid() : ulvo::refptr<BeatGrid>();
+}
+
 ulvo::refptr<LoopRollControl> TrackDeckControl::loopRollControl() const
 {
     return m_loopRollControl;

@@ -19,6 +19,8 @@
 #include "engine/deck/trackdeckinterfaces.h"
 #include "engine/loops/looptrackdeck.h"
 #include "engine/sync/synctrackdeck.h"
+#include "engine/transport/trackdeckloadevents.h"
+#include "engine/transport/transporttrackdeck.h"
 #include "playback/deck/events/deckevents.h"
 #include "playback/deck/position/beataudioreader.h"
 #include "playback/deck/position/positionmodifierstack.h"
@@ -48,37 +50,6 @@ class VantorTimer;
 
 namespace TrackDeckEvents
 {
-// A track takes over the deck. loadFile fills the new side; the audio side
-// swaps the deck's old reader, source and track into the event, so that they
-// are released with it on the idle thread.
-class Load : public Event
-{
-public:
-    std::shared_ptr<BeatAudioReaderBase> oldReader;
-    std::shared_ptr<BeatAudioReaderBase> newReader;
-    std::shared_ptr<DirectAccessSource> oldSource;
-    std::shared_ptr<DirectAccessSource> newSource;
-    ulvo::refptr<ITrackData> oldTrackData;
-    ulvo::refptr<ITrackData> newTrackData;
-    ulvo::refptr<BeatGrid> beatGrid;
-    // Taken from the track off the audio thread.
-    bool canBeSynchronized = false;
-    // The stack's start, run in place; what the stack gave up stays here.
-    StackEvents::Start start;
-};
-// The deck is emptied: the new reader is an empty-deck reader.
-class UnLoad : public Event
-{
-public:
-    std::shared_ptr<BeatAudioReaderBase> oldReader;
-    std::shared_ptr<BeatAudioReaderBase> newReader;
-    std::shared_ptr<DirectAccessSource> oldSource;
-    std::shared_ptr<DirectAccessSource> newSource;
-    ulvo::refptr<ITrackData> oldTrackData;
-    ulvo::refptr<ITrackData> newTrackData;
-    // The grid the stack gave up.
-    ulvo::refptr<BeatGrid> oldBeatGrid;
-};
 // The position rings the audio side writes to (null: none); the rings it
 // gave up come back in the event.
 class SetPositionRings : public Event
@@ -144,6 +115,7 @@ class TrackDeck : public ulvo::Dsp,
                   public ulvo::PostAudioSyncable,
                   public SyncTrackDeck,
                   public LoopTrackDeck,
+                  public TransportTrackDeck,
                   public Property::Observer
 {
 public:
@@ -299,7 +271,7 @@ public:
     // paused in slip mode, 3 cueing, 4 playing); any thread.
     // Each "stopped at once" is counted, so the scratch control hears every
     // one, not only the latest code of a block.
-    void setPlayStateCode(int code) noexcept
+    void setPlayStateCode(int code) noexcept override
     {
         if (code == 1)
             m_stopImmediatelyRequests.fetch_add(1, std::memory_order_acq_rel);

@@ -18,6 +18,7 @@
 #include "engine/deck/trackdeckinterfaces.h"
 #include "engine/deck/trackdetectionholds.h"
 #include "engine/sync/synctrackcontrol.h"
+#include "engine/transport/transporttrackcontrol.h"
 #include "playback/deck/events/deckevents.h"
 #include "playback/deck/events/syncevents.h"
 #include "playback/deck/position/playdirection.h"
@@ -80,7 +81,8 @@ class TrackDeckControl : public QObject,
                          public Deck,
                          public virtual TrackDeckControlInjection,
                          public ScratchReceiver,
-                         public SyncTrackControl
+                         public SyncTrackControl,
+                         public TransportTrackControl
 {
     Q_OBJECT
 
@@ -161,7 +163,7 @@ public:
     void onDeferredSyncEnable(SyncEvents::DeferredSyncEnable* e);
 
     // --- Accessors and deck interface ---
-    bool slipModeTurnedOn() const;
+    bool slipModeTurnedOn() const override;
     void setSlipModeTurnedOn(bool on);
     // Whether setSlipModeTurnedOn(on) would change nothing: the property and
     // the audio side's slip mode both show `on`.
@@ -251,7 +253,7 @@ public:
     void performPhaseMoveInIdle();
     void prepareExit();
     void setDeckSyncControl(ulvo::refptr<DeckSyncControl> control) override;
-    void onStop();
+    void onStop() override;
     void requestPhaseResetToNextPlaybackPosition() override;
     void setIsAnyOtherDeviceSyncedAndPlaying(bool value);
     bool isMotorizedPlatterActive() const;
@@ -277,6 +279,8 @@ public:
     ulvo::TaskQueue& taskQueue() const { return *m_taskQueue; }
     ulvo::refptr<QuickCueControl> quickCueControl() const;
     ulvo::refptr<BeatGridControl> beatGridControl() const;
+    // TransportTrackControl: the beat-grid control's current grid.
+    ulvo::refptr<BeatGrid> beatGrid() const override;
     ulvo::refptr<LoopRollControl> loopRollControl() const;
     ulvo::refptr<SlicerControl> slicerControl() const;
     ulvo::refptr<TrackDeckSubMixControl> subMixControl() const;

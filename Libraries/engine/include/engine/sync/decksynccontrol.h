@@ -15,6 +15,7 @@
 #include "engine/sync/decksynccontrolinjection.h"
 #include "engine/sync/synchandover.h"
 #include "playback/deck/position/playdirection.h"
+#include "playback/sync/syncable.h"
 #include "playback/sync/syncdefinitions.h"
 
 #include "state/statenode.h"
