@@ -18,7 +18,7 @@ public:
     // Whether the deck's transport plays (false without one).
     virtual bool transportIsPlaying() const = 0;
     virtual bool isScratching() const noexcept = 0;
-    // Whether the loaded track and the deck's loop let the deck take part in sync.
+    // Whether the loaded track and the deck's loop let the deck be synced.
     virtual bool canBeSynchronized() const = 0;
     // Whether the loaded track's beats are known.
     virtual bool songAnalyzed() const = 0;
