@@ -420,7 +420,9 @@ void VantorEngine::detachStateFile()
 
 void VantorEngine::buildSyncAndBeatKeeping()
 {
-    m_sync = ulvo::refptr<SyncControl>(new SyncControl(this, m_map.get(), m_decks, m_calculators));
+    // Sync and the beat keeper see each deck as sync asks of it.
+    const std::vector<ulvo::refptr<SyncDeck>> syncDecks(m_decks.begin(), m_decks.end());
+    m_sync = ulvo::refptr<SyncControl>(new SyncControl(this, m_map.get(), syncDecks, m_calculators));
     m_sync->initialize(m_syncUpdater, m_timer, m_mixer);
     for (const ulvo::refptr<DeckControl>& deck : m_decks)
         deck->setupDeckSyncControls(m_sync);
@@ -430,7 +432,7 @@ void VantorEngine::buildSyncAndBeatKeeping()
     m_deckDouble = ulvo::refptr<DeckDoubleControl>(new DeckDoubleControl(this, m_map.get(), m_sync, m_decks));
     if (Mixer* mixer = m_mixer ? m_mixer->mixer() : nullptr)
         mixer->updateStreamInfo(static_cast<float>(currentSampleRate()), static_cast<int>(largestBlock()));
-    m_beatKeeper = ulvo::refptr<BeatKeeperControl>(new BeatKeeperControl(this, m_map.get(), m_decks, m_sync));
+    m_beatKeeper = ulvo::refptr<BeatKeeperControl>(new BeatKeeperControl(this, m_map.get(), syncDecks, m_sync));
 }
 
 void VantorEngine::initEngine(IProgressInterface*, ITrackDataFactory* trackDataFactory,

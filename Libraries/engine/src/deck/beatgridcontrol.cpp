@@ -611,7 +611,8 @@ void BeatGridControl::updateSyncing(BeatGridEvents::BeatGridUpdated* e)
     const ulvo::refptr<SyncControl> root = sync->syncControl();
     if (!root)
         return;
-    const ulvo::refptr<DeckControl> deck = sync->deckControl();
+    // Sync was handed the deck itself; its instant doubling may suggest the tempo.
+    const ulvo::refptr<DeckControl> deck = ulvo::dynamic_refptr_cast<DeckControl>(sync->deck());
     const ulvo::refptr<InstantDoubleControl> doubling = deck ? deck->instantDoubleControl() : nullptr;
     const double suggested = doubling ? doubling->suggestedBpm() : 0.0;
     const int index = static_cast<int>(owner->deckIndex());

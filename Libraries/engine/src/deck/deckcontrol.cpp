@@ -459,6 +459,17 @@ DeckBeatInfo DeckControl::beatInfo() const noexcept
     return deck ? deck->beatInfo() : DeckBeatInfo {};
 }
 
+void DeckControl::setActiveDeckTempo(double bpm)
+{
+    if (Deck* const deck = activeDeck())
+        deck->setCurrentTempo(bpm);
+}
+
+ulvo::refptr<SyncTrackControl> DeckControl::syncTrackControl() const
+{
+    return m_trackDeckControl;
+}
+
 void DeckControl::connectTrackDecks(const std::vector<ulvo::refptr<DeckControl>>& decks)
 {
     for (const ulvo::refptr<DeckControl>& deck : decks) {

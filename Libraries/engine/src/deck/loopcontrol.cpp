@@ -3,11 +3,11 @@
 #include "../loops/controlsupport.h"
 
 #include "engine/deck/beatgridcontrol.h"
-#include "engine/deck/decktypechecker.h"
 #include "engine/deck/trackdeck.h"
 #include "engine/deck/trackdeckcontrol.h"
 #include "engine/loops/autoloopcontrol.h"
 #include "engine/loops/loopregionscontrol.h"
+#include "engine/mixer/decktypechecker.h"
 #include "engine/mixer/mixerchannelcontrol.h"
 #include "engine/sync/decksynccontrol.h"
 #include "engine/transport/playcuecontrol.h"
@@ -177,6 +177,12 @@ ulvo::refptr<AutoLoopControl> LoopControl::autoLoopControl() const
 ulvo::refptr<TrackDeckControl> LoopControl::trackDeckControl() const
 {
     return m_trackDeckControl.lock();
+}
+
+void LoopControl::callOnMainThread(std::function<void()> call)
+{
+    if (const ulvo::refptr<TrackDeckControl> deck = trackDeckControl())
+        deck->callOnMainThread(std::move(call));
 }
 
 // --- Inputs ---

@@ -2,8 +2,8 @@
 
 #include "../loops/controlsupport.h"
 
-#include "engine/deck/decktypechecker.h"
 #include "engine/deck/trackdeck.h"
+#include "engine/mixer/decktypechecker.h"
 #include "playback/deck/events/deckevents.h"
 #include "playback/deck/events/eventmanager.h"
 #include "playback/deck/events/timestretchingevents.h"

@@ -1,6 +1,7 @@
 #include "engine/deck/mastercontrol.h"
 
 #include "engine/deck/deckcontrol.h"
+#include "engine/sync/globalsynccontrol.h"
 #include "engine/timer/vantortimer.h"
 #include "engine/vantorengine.h"
 
@@ -24,6 +25,9 @@
 #include <utility>
 
 Q_DECLARE_LOGGING_CATEGORY(log_vantor_engine)
+
+// The global sync control clamps the tempo to the master node's range and puts that range back.
+static_assert(MasterControl::kMaxTempo == GlobalSyncControl::kTempoRangeMaximum);
 
 namespace
 {

@@ -3,9 +3,9 @@
 #include "trackdeckcontrolproperties.h"
 
 #include "engine/deck/beatgridcontrol.h"
-#include "engine/deck/decktypechecker.h"
 #include "engine/deck/trackdeck.h"
 #include "engine/deck/trackdeckcontrol.h"
+#include "engine/mixer/decktypechecker.h"
 #include "engine/sync/decksynccontrol.h"
 #include "engine/transport/playcuecontrol.h"
 #include "playback/deck/events/deckevents.h"

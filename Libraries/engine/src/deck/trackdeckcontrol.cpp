@@ -9,7 +9,6 @@
 #include "engine/deck/beatgridcontrol.h"
 #include "engine/deck/beatjumpcontrol.h"
 #include "engine/deck/deckservices.h"
-#include "engine/deck/decktypechecker.h"
 #include "engine/deck/loopcontrol.h"
 #include "engine/deck/looprollcontrol.h"
 #include "engine/deck/quickcuecontrol.h"
@@ -17,6 +16,7 @@
 #include "engine/deck/timedisplaycontrol.h"
 #include "engine/deck/trackdeck.h"
 #include "engine/deck/trackdecksubmixcontrol.h"
+#include "engine/mixer/decktypechecker.h"
 #include "engine/mixer/mixerchannelcontrol.h"
 #include "engine/sync/decksynccontrol.h"
 #include "engine/sync/speedslidercontrol.h"
@@ -441,6 +441,22 @@ ulvo::refptr<PlayCueControl> TrackDeckControl::playCueControl() const
     return m_playCueControl;
 }
 
+bool TrackDeckControl::transportIsPlaying() const
+{
+    return m_playCueControl && m_playCueControl->isPlaying();
+}
+
+void TrackDeckControl::setTapTempoEditable(bool editable)
+{
+    if (m_beatGridControl)
+        m_beatGridControl->setTapTempoEditable(editable);
+}
+
+ulvo::refptr<SyncTrackDeck> TrackDeckControl::syncTrackDeck() const
+{
+    return m_trackDeck;
+}
+
 ulvo::refptr<QuickCueControl> TrackDeckControl::quickCueControl() const
 {
     return m_quickCueControl;
@@ -449,6 +465,11 @@ ulvo::refptr<QuickCueControl> TrackDeckControl::quickCueControl() const
 ulvo::refptr<BeatGridControl> TrackDeckControl::beatGridControl() const
 {
     return m_beatGridControl;
+}
+
+ulvo::refptr<BeatGrid> TrackDeckControl::beatGrid() const
+{
+    return m_beatGridControl ? m_beatGridControl->beatGrid() : ulvo::refptr<BeatGrid>();
 }
 
 ulvo::refptr<LoopRollControl> TrackDeckControl::loopRollControl() const

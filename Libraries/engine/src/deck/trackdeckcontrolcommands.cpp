@@ -7,12 +7,12 @@
 #include "trackdeckcontrolproperties.h"
 
 #include "engine/deck/deckservices.h"
-#include "engine/deck/decktypechecker.h"
 #include "engine/deck/loopcontrol.h"
 #include "engine/deck/slicercontrol.h"
 #include "engine/deck/timedisplaycontrol.h"
 #include "engine/deck/trackdeck.h"
 #include "engine/deck/trackdeckcommands.h"
+#include "engine/mixer/decktypechecker.h"
 #include "engine/mixer/mixerchannelcontrol.h"
 #include "engine/sync/decksynccontrol.h"
 #include "engine/timer/vantortimer.h"

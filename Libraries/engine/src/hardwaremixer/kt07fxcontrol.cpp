@@ -1,6 +1,6 @@
 #include "engine/hardwaremixer/kt07fxcontrol.h"
 
-#include "../deck/trackdeckcontrolproperties.h"
+#include "state/propertyvalues.h"
 #include "state/statemap.h"
 #include "state/translators/actiontranslators.h"
 #include "state/translators/integertranslator.h"
@@ -12,7 +12,7 @@
 #include <cmath>
 #include <string>
 
-namespace tdp = TrackDeckControlProperties;
+namespace tdp = PropertyValues;
 
 namespace
 {

@@ -2,11 +2,11 @@
 
 #include "controlsupport.h"
 
-#include "engine/deck/decktypechecker.h"
-#include "engine/deck/loopcontrol.h"
-#include "engine/deck/trackdeck.h"
-#include "engine/deck/trackdeckcontrol.h"
+#include "engine/loops/loopowner.h"
+#include "engine/loops/looptrackdeck.h"
+#include "engine/mixer/decktypechecker.h"
 #include "engine/mixer/mixerchannelcontrol.h"
+#include "playback/deck/events/deckevents.h"
 #include "playback/deck/events/eventmanager.h"
 #include "playback/deck/position/beataudioreader.h"
 #include "playback/deck/position/looputils.h"
@@ -46,8 +46,8 @@ int labelIndex(const QString& text)
 }
 } // namespace
 
-AutoLoopControl::AutoLoopControl(
-    RefcountedStateNode* node, StateMap* map, unsigned int deckIndex, ulvo::refptr<TrackDeck> deck, LoopControl* owner)
+AutoLoopControl::AutoLoopControl(RefcountedStateNode* node, StateMap* map, unsigned int deckIndex,
+    ulvo::refptr<LoopTrackDeck> deck, LoopOwner* owner)
     : m_map(map)
     , m_deck(std::move(deck))
     , m_deckTypeChecker(new DeckTypeChecker(map, static_cast<int>(deckIndex)))
@@ -150,13 +150,13 @@ void AutoLoopControl::handleChange(Property* p, const Change& change)
 
 bool AutoLoopControl::loopActive() const
 {
-    const ulvo::refptr<LoopControl> loops = m_loopControl.lock();
+    const ulvo::refptr<LoopOwner> loops = m_loopControl.lock();
     return loops && loops->loopActive();
 }
 
 void AutoLoopControl::onAutoLoop(int index)
 {
-    const ulvo::refptr<LoopControl> loops = m_loopControl.lock();
+    const ulvo::refptr<LoopOwner> loops = m_loopControl.lock();
     if (!loops)
         return;
     // A lit size only means "this loop" while a loop plays: a light left
@@ -169,7 +169,7 @@ void AutoLoopControl::onAutoLoop(int index)
 
 void AutoLoopControl::onAutoLoopEnable()
 {
-    if (const ulvo::refptr<LoopControl> loops = m_loopControl.lock()) {
+    if (const ulvo::refptr<LoopOwner> loops = m_loopControl.lock()) {
         if (loops->loopActive())
             loops->disableCurrentLoop();
         else if (m_songAnalyzed)
@@ -182,14 +182,14 @@ void AutoLoopControl::onLoopHalveDoubleChange(int change)
 {
     if (change != kDoubleChange && change != kHalveChange)
         return;
-    const ulvo::refptr<LoopControl> loops = m_loopControl.lock();
+    const ulvo::refptr<LoopOwner> loops = m_loopControl.lock();
     if (!loops)
         return;
     if (loops->loopActive()) {
         if (change == kDoubleChange) {
             (void)loops->schedule(std::make_unique<LoopEvents::DoubleAutoLoop>());
         } else {
-            loops->createPreBuffer(loops->beatAfterHalveLoop(), LoopControl::kJumpPreBufferPurpose);
+            loops->createPreBuffer(loops->beatAfterHalveLoop(), LoopOwner::kJumpPreBufferPurpose);
             (void)loops->schedule(std::make_unique<LoopEvents::HalveAutoLoopDeferred>(true));
         }
         return;
@@ -309,7 +309,7 @@ void AutoLoopControl::activateAutoLoopAtIndex(int index, bool on)
 
 void AutoLoopControl::quickLoop(int index, bool flag)
 {
-    const ulvo::refptr<LoopControl> loops = m_loopControl.lock();
+    const ulvo::refptr<LoopOwner> loops = m_loopControl.lock();
     if (!loops)
         return;
     if (loops->loopActive())
@@ -320,7 +320,7 @@ void AutoLoopControl::quickLoop(int index, bool flag)
 
 void AutoLoopControl::disableQuickLoop(int)
 {
-    if (const ulvo::refptr<LoopControl> loops = m_loopControl.lock())
+    if (const ulvo::refptr<LoopOwner> loops = m_loopControl.lock())
         loops->disableCurrentLoop();
 }
 

@@ -2,9 +2,9 @@
 // Small helpers the loop controls share: typed translator access, initial
 // states, and what a change seen on another thread hands to the idle thread.
 
-#include "../deck/trackdeckcontrolproperties.h"
 #include "state/presentationchange.h"
 #include "state/property.h"
+#include "state/propertyvalues.h"
 #include "state/statemap.h"
 #include "state/translator.h"
 #include "state/translators/actiontranslators.h"
@@ -18,9 +18,9 @@
 namespace loopsupport
 {
 
-// Typed translator access is the track deck control's.
-using TrackDeckControlProperties::isOn;
-using TrackDeckControlProperties::translatorAs;
+// Typed translator access.
+using PropertyValues::isOn;
+using PropertyValues::translatorAs;
 
 // Sets a two-state value only when it differs.
 inline void setOn(const ulvo::refptr<Property>& property, bool on)
@@ -120,7 +120,7 @@ template <class T> ulvo::refptr<T> keptAlive(T* object)
 }
 
 // Hands a change `self` saw on `property` to its `handle`: at once where
-// changes are handled here, else posted through the deck control of `loops`
+// changes are handled here, else posted to the main thread through `loops`
 // with `self` kept alive until the call has run.
 template <class Control, class Loops>
 void handleOrPost(Control* self, void (Control::*handle)(Property*, const Change&), const StateMap* map,
@@ -134,11 +134,10 @@ void handleOrPost(Control* self, void (Control::*handle)(Property*, const Change
     const auto loopControl = loops.lock();
     if (!loopControl)
         return;
-    if (const auto deck = loopControl->trackDeckControl())
-        deck->callOnMainThread([kept = keptAlive(self), handle, property, change] {
-            if (kept)
-                (kept.get()->*handle)(property, change);
-        });
+    loopControl->callOnMainThread([kept = keptAlive(self), handle, property, change] {
+        if (kept)
+            (kept.get()->*handle)(property, change);
+    });
 }
 
 // The same for a control that the deck control `deck` owns: the posted call

@@ -2,10 +2,9 @@
 
 #include "controlsupport.h"
 
-#include "engine/deck/decktypechecker.h"
-#include "engine/deck/loopcontrol.h"
-#include "engine/deck/trackdeck.h"
-#include "engine/deck/trackdeckcontrol.h"
+#include "engine/loops/loopowner.h"
+#include "engine/loops/looptrackdeck.h"
+#include "engine/mixer/decktypechecker.h"
 #include "engine/mixer/mixerchannelcontrol.h"
 #include "playback/deck/position/beataudioreader.h"
 #include "playback/deck/position/loopmodifier.h"
@@ -92,8 +91,8 @@ std::size_t at(int slot)
 
 } // namespace
 
-LoopRegionsControl::LoopRegionsControl(
-    RefcountedStateNode* node, StateMap* map, unsigned int deckIndex, ulvo::refptr<TrackDeck> deck, LoopControl* owner)
+LoopRegionsControl::LoopRegionsControl(RefcountedStateNode* node, StateMap* map, unsigned int deckIndex,
+    ulvo::refptr<LoopTrackDeck> deck, LoopOwner* owner)
     : m_map(map)
     , m_deck(std::move(deck))
     , m_loopControl(owner)
@@ -118,8 +117,8 @@ LoopRegionsControl::LoopRegionsControl(
         s.setInPosition = node->registerProperty("LoopRegionSetInPosition" + n, doubleState(-1.0), 0);
         s.setOutPosition = node->registerProperty("LoopRegionSetOutPosition" + n, doubleState(-1.0), 0);
         s.name = node->registerProperty("LoopRegionName" + n, StringTranslator::createInitialState(), 0);
-        s.color = node->registerProperty("LoopRegion" + n + "Color",
-            ColorTranslator::createInitialState(QString(LoopControl::kDefaultLoopColor)), 0);
+        s.color = node->registerProperty(
+            "LoopRegion" + n + "Color", ColorTranslator::createInitialState(QString(LoopOwner::kDefaultLoopColor)), 0);
         s.filledPath = node->absolutePropertyPath("LoopRegionFilled" + n);
         s.statePath = node->registerProperty(
             "LoopRegionStatePath" + n, StringTranslator::createInitialState(s.filledPath, false), 0);
@@ -225,7 +224,7 @@ bool LoopRegionsControl::positionFits(double samples) const
 void LoopRegionsControl::onActivateLoopRegion(int n)
 {
     Slot& s = m_slots[at(n)];
-    const ulvo::refptr<LoopControl> loops = m_loopControl.lock();
+    const ulvo::refptr<LoopOwner> loops = m_loopControl.lock();
     if (m_trackLoaded && m_track && m_track->canBeSynchronized() && loops) {
         const int c = creationIndex();
         int found = kInvalidLoopRegionIndex;
@@ -270,7 +269,7 @@ void LoopRegionsControl::onDeleteLoopRegion(int n)
     if (currentLoopRegionIsActive() && currentLoopRegionIndex() == n) {
         setCurrentLoopRegionIsActive(false);
         setCurrentLoopRegionIndex(kInvalidLoopRegionIndex);
-        if (const ulvo::refptr<LoopControl> loops = m_loopControl.lock())
+        if (const ulvo::refptr<LoopOwner> loops = m_loopControl.lock())
             loops->disableCurrentLoop();
     }
     setColor(s.color, QColor(Qt::transparent));
@@ -282,7 +281,7 @@ void LoopRegionsControl::onCancelLoopRegion()
 {
     if (creationIndex() != kInvalidLoopRegionIndex) {
         cancelLoopRegionCreation();
-        if (const ulvo::refptr<LoopControl> loops = m_loopControl.lock())
+        if (const ulvo::refptr<LoopOwner> loops = m_loopControl.lock())
             loops->deleteLoop();
     }
     release(m_pCancel);
@@ -293,7 +292,7 @@ void LoopRegionsControl::onDeleteLoopIn()
     if (creationIndex() == kInvalidLoopRegionIndex)
         return;
     cancelLoopRegionCreation();
-    if (const ulvo::refptr<LoopControl> loops = m_loopControl.lock())
+    if (const ulvo::refptr<LoopOwner> loops = m_loopControl.lock())
         loops->deleteLoop();
 }
 
@@ -328,7 +327,7 @@ void LoopRegionsControl::onSetLoopOutEvent(LoopEvents::SetLoopOut* e)
     setCurrentLoopRegionIndex(c);
     setCurrentLoopRegionIsActive(loop.active());
     setLoopRegionStatePath(static_cast<unsigned int>(c), m_slots[at(c)].filledPath);
-    setColor(m_pActiveLoopColor, QColor(QString(LoopControl::kDefaultLoopColor)));
+    setColor(m_pActiveLoopColor, QColor(QString(LoopOwner::kDefaultLoopColor)));
     setInteger(m_pCreationIndex, kInvalidLoopRegionIndex);
     updateLoopRegionIcons(kLoopRegionIconIn);
 }
@@ -362,7 +361,7 @@ void LoopRegionsControl::onDeleteEvent(LoopEvents::Delete* e)
 
 void LoopRegionsControl::onDeleteLoopOutEvent(LoopEvents::DeleteLoopOut* e)
 {
-    const ulvo::refptr<LoopControl> loops = m_loopControl.lock();
+    const ulvo::refptr<LoopOwner> loops = m_loopControl.lock();
     if (loops && LU::startSet(e->loop, loops->direction()))
         updateLoopRegionIcons(kLoopRegionIconOut);
     updateFromLoopRegion(e->loop);
@@ -406,7 +405,7 @@ void LoopRegionsControl::onDirectionChanged(PlaybackEvents::DirectionChange*)
 void LoopRegionsControl::refreshCreationIcon()
 {
     const int c = creationIndex();
-    const ulvo::refptr<LoopControl> loops = m_loopControl.lock();
+    const ulvo::refptr<LoopOwner> loops = m_loopControl.lock();
     if (c == kInvalidLoopRegionIndex || !loops)
         return;
     setIcon(c, loops->isCurrentBeatBeforeLoopStart() ? kLoopRegionIconIn : kLoopRegionIconOut);
@@ -520,7 +519,7 @@ void LoopRegionsControl::activateLoopRegion(int slot, bool)
 {
     const ulvo::refptr<LoopData> loops = loopData();
     const ulvo::refptr<BeatGrid> grid = beatGrid();
-    const ulvo::refptr<LoopControl> control = m_loopControl.lock();
+    const ulvo::refptr<LoopOwner> control = m_loopControl.lock();
     if (!inRange(slot) || !m_trackLoaded || !loopRegionFilled(slot) || !loops || !grid || !control)
         return;
     const uint32_t i = static_cast<uint32_t>(slot);
@@ -538,7 +537,7 @@ void LoopRegionsControl::deleteLoopRegion(int slot)
             loops->removeLoopRegion(static_cast<uint32_t>(slot));
     } else if (creationIndex() == slot) {
         cancelLoopRegionCreation();
-        if (const ulvo::refptr<LoopControl> loops = m_loopControl.lock())
+        if (const ulvo::refptr<LoopOwner> loops = m_loopControl.lock())
             loops->deleteLoop();
     }
 }
@@ -576,7 +575,7 @@ void LoopRegionsControl::startLoopRegionCreation(int slot)
     }
     setDefaultLoopRegionColor(static_cast<unsigned int>(slot));
     setColor(m_pActiveLoopColor, colorOf(m_slots[at(slot)].color));
-    if (const ulvo::refptr<LoopControl> loops = m_loopControl.lock())
+    if (const ulvo::refptr<LoopOwner> loops = m_loopControl.lock())
         loops->dropLoopIn();
     setLoopRegionStatePath(static_cast<unsigned int>(slot), m_loopInStatePath);
 }

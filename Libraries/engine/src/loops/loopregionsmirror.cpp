@@ -5,9 +5,8 @@
 
 #include "controlsupport.h"
 
-#include "engine/deck/decktypechecker.h"
-#include "engine/deck/loopcontrol.h"
-#include "engine/deck/trackdeck.h"
+#include "engine/loops/loopowner.h"
+#include "engine/mixer/decktypechecker.h"
 #include "engine/mixer/mixerchannelcontrol.h"
 #include "playback/deck/position/loopmodifier.h"
 
@@ -84,7 +83,7 @@ void LoopRegionsControl::onLoopDataChanged()
     if (!m_track || m_swapping || !loops)
         return;
     const bool pressableTrack = m_track->canBeSynchronized();
-    const ulvo::refptr<LoopControl> control = m_loopControl.lock();
+    const ulvo::refptr<LoopOwner> control = m_loopControl.lock();
     const bool deckLoop = control && control->currentLoop().loopComplete() && control->currentLoop().active();
     const int c = creationIndex();
     for (int i = 0; i < kSlotCount && static_cast<std::size_t>(i) < loops->count(); ++i) {

@@ -1,12 +1,11 @@
 #include "engine/sync/beatkeepercontrol.h"
 
-#include "engine/deck/deck.h"
-#include "engine/deck/deckcontrol.h"
-#include "engine/deck/trackdeck.h"
-#include "engine/deck/trackdeckcontrol.h"
 #include "engine/sync/globalsynccontrol.h"
 #include "engine/sync/networksynccontrolbase.h"
 #include "engine/sync/synccontrol.h"
+#include "engine/sync/syncdeck.h"
+#include "engine/sync/synctrackcontrol.h"
+#include "engine/sync/synctrackdeck.h"
 #include "playback/deck/position/syncmodifier.h"
 
 #include "state/files/configuration.h"
@@ -49,7 +48,7 @@ std::size_t keptDeckCount(StateMap* map, std::size_t decks)
 } // namespace
 
 BeatKeeperControl::BeatKeeperControl(
-    ulvo::INode* parent, StateMap* map, std::vector<ulvo::refptr<DeckControl>> decks, ulvo::refptr<SyncControl> sync)
+    ulvo::INode* parent, StateMap* map, std::vector<ulvo::refptr<SyncDeck>> decks, ulvo::refptr<SyncControl> sync)
     : RefcountedStateNode(parent, "BeatKeeper", map, false)
     , m_decks(std::move(decks))
     , m_sync(std::move(sync))
@@ -62,8 +61,8 @@ BeatKeeperControl::BeatKeeperControl(
     for (std::size_t s = 0; s < kDeckTypes * m_deckCount; ++s)
         m_deckBeats[s].store(-1.0, std::memory_order_relaxed);
     for (std::size_t i = 0; i < m_deckCount; ++i) {
-        const ulvo::refptr<TrackDeckControl> control = m_decks[i] ? m_decks[i]->trackDeckControl() : nullptr;
-        m_trackDecks.push_back(control ? control->trackDeck() : nullptr);
+        const ulvo::refptr<SyncTrackControl> control = m_decks[i] ? m_decks[i]->syncTrackControl() : nullptr;
+        m_trackDecks.push_back(control ? control->syncTrackDeck() : nullptr);
         const QString deckPath = QStringLiteral("/Engine/Deck%1/").arg(i + 1);
         m_pOnBeat.push_back(map ? map->findProperty((deckPath + "OnBeatWithOtherDecks").toStdString()) : nullptr);
         m_pBeatNumber.push_back(map ? map->findProperty((deckPath + "BeatNumber").toStdString()) : nullptr);
@@ -103,7 +102,7 @@ void BeatKeeperControl::audio() noexcept
 void BeatKeeperControl::updateAllDeckBeats() noexcept
 {
     for (std::size_t i = 0; i < m_deckCount; ++i) {
-        if (const TrackDeck* deck = m_trackDecks[i].get())
+        if (const SyncTrackDeck* deck = m_trackDecks[i].get())
             m_deckBeats[slot(0, i)].store(deck->getCurrentBeat(), std::memory_order_relaxed);
         if (!m_padDecks || !m_decks[i])
             continue;
@@ -111,8 +110,7 @@ void BeatKeeperControl::updateAllDeckBeats() noexcept
         const unsigned type = static_cast<unsigned>(m_decks[i]->activeDeckType());
         if (type == 0 || type >= kDeckTypes)
             continue;
-        if (const Deck* active = m_decks[i]->activeDeck())
-            m_deckBeats[slot(type, i)].store(active->beatInfo().beat, std::memory_order_relaxed);
+        m_deckBeats[slot(type, i)].store(m_decks[i]->beatInfo().beat, std::memory_order_relaxed);
     }
     m_syncBeat.store(m_sync ? m_sync->audioThreadSyncBeat() : 0.0, std::memory_order_relaxed);
 }
@@ -149,7 +147,7 @@ void BeatKeeperControl::updateBeatsProperties()
 {
     updateSyncBeatProperty();
     for (std::size_t i = 0; i < m_deckCount; ++i) {
-        const DeckControl* deck = m_decks[i].get();
+        const SyncDeck* deck = m_decks[i].get();
         if (!deck)
             continue;
         const unsigned type = static_cast<unsigned>(deck->activeDeckType());
@@ -157,7 +155,7 @@ void BeatKeeperControl::updateBeatsProperties()
             continue;
         bool hasBeat = false;
         if (type == 0) {
-            const ulvo::refptr<TrackDeckControl> control = deck->trackDeckControl();
+            const ulvo::refptr<SyncTrackControl> control = deck->syncTrackControl();
             hasBeat = control && control->songAnalyzed();
         } else {
             hasBeat = deck->isPlaying();
@@ -176,7 +174,7 @@ void BeatKeeperControl::updateBeatsProperties()
 void BeatKeeperControl::updateOnBeatWithOtherDecks()
 {
     for (std::size_t i = 0; i < m_deckCount; ++i) {
-        const DeckControl* deck = m_decks[i].get();
+        const SyncDeck* deck = m_decks[i].get();
         if (!deck || !m_sync)
             continue;
         const unsigned type = static_cast<unsigned>(deck->activeDeckType());

@@ -1,23 +1,19 @@
 #include "engine/sync/decksynccontrol.h"
 
-#include "../deck/trackdeckcontrolproperties.h"
 #include "../mixer/controltranslators.h"
 
-#include "engine/deck/beatgridcontrol.h"
-#include "engine/deck/deck.h"
-#include "engine/deck/deckcontrol.h"
-#include "engine/deck/trackdeck.h"
-#include "engine/deck/trackdeckcontrol.h"
-#include "engine/deck/trackdeckinterfaces.h"
 #include "engine/sync/globalsynccontrol.h"
 #include "engine/sync/networksynccontrolbase.h"
 #include "engine/sync/speedslidercontrol.h"
 #include "engine/sync/synccontrol.h"
+#include "engine/sync/syncdeck.h"
+#include "engine/sync/synctrackcontrol.h"
+#include "engine/sync/synctrackdeck.h"
 #include "engine/sync/syncupdater.h"
-#include "engine/transport/playcuecontrol.h"
 #include "playback/deck/events/eventmanager.h"
 #include "playback/deck/events/syncevents.h"
 
+#include "state/propertyvalues.h"
 #include "state/statemap.h"
 
 #include <QLoggingCategory>
@@ -30,7 +26,7 @@
 #include <thread>
 #include <utility>
 
-namespace tdp = TrackDeckControlProperties;
+namespace tdp = PropertyValues;
 using ulvo::SyncDefinitions::Mode;
 
 namespace
@@ -97,7 +93,7 @@ private:
 };
 
 DeckSyncControl::DeckSyncControl(int ownSource, StateMap* map, int deckIndex, ulvo::refptr<ulvo::SyncUpdater> updater,
-    ulvo::refptr<SyncControl> syncRoot, ulvo::refptr<DeckControl> deck)
+    ulvo::refptr<SyncControl> syncRoot, ulvo::refptr<SyncDeck> deck)
     : RefcountedStateNode(nullptr, "DeckSync", map, false)
     , m_ownSource(ownSource)
     , m_deckIndex(deckIndex)
@@ -107,8 +103,8 @@ DeckSyncControl::DeckSyncControl(int ownSource, StateMap* map, int deckIndex, ul
     , m_injection(new Injection(this))
 {
     if (deck) {
-        if (const ulvo::refptr<TrackDeckControl> control = deck->trackDeckControl())
-            m_trackDeck = ulvo::weakptr<TrackDeck>(control->trackDeck().get());
+        if (const ulvo::refptr<SyncTrackControl> control = deck->syncTrackControl())
+            m_trackDeck = ulvo::weakptr<SyncTrackDeck>(control->syncTrackDeck().get());
     }
     if (map)
         setupProperties(map);
@@ -202,12 +198,12 @@ ulvo::refptr<SyncControl> DeckSyncControl::syncControl() const
     return m_syncRoot.lock();
 }
 
-ulvo::refptr<DeckControl> DeckSyncControl::deckControl() const
+ulvo::refptr<SyncDeck> DeckSyncControl::deck() const
 {
     return m_deck.lock();
 }
 
-ulvo::refptr<TrackDeck> DeckSyncControl::trackDeck() const
+ulvo::refptr<SyncTrackDeck> DeckSyncControl::trackDeck() const
 {
     return m_trackDeck.lock();
 }
@@ -219,22 +215,22 @@ int DeckSyncControl::getKeyInfo(int& key, double& ratio) const
     // The pad decks' sound-engine instances report no key yet.
     if (!isTrackDeck())
         return 0;
-    const ulvo::refptr<DeckControl> deck = deckControl();
-    const ulvo::refptr<TrackDeckControl> control = deck ? deck->trackDeckControl() : nullptr;
+    const ulvo::refptr<SyncDeck> deck = this->deck();
+    const ulvo::refptr<SyncTrackControl> control = deck ? deck->syncTrackControl() : nullptr;
     return control ? control->getKeyInfo(key, ratio) : 0;
 }
 
 bool DeckSyncControl::canBeSynchronized() const
 {
-    const ulvo::refptr<DeckControl> deck = deckControl();
-    const ulvo::refptr<TrackDeckControl> control = deck ? deck->trackDeckControl() : nullptr;
+    const ulvo::refptr<SyncDeck> deck = this->deck();
+    const ulvo::refptr<SyncTrackControl> control = deck ? deck->syncTrackControl() : nullptr;
     return control && control->canBeSynchronized();
 }
 
 ulvo::refptr<ulvo::Syncable> DeckSyncControl::syncable() const
 {
-    const ulvo::refptr<TrackDeck> deck = trackDeck();
-    return deck ? ulvo::refptr<ulvo::Syncable>(deck.get()) : nullptr;
+    const ulvo::refptr<SyncTrackDeck> deck = trackDeck();
+    return deck ? ulvo::refptr<ulvo::Syncable>(&deck->syncable()) : nullptr;
 }
 
 bool DeckSyncControl::isCurrentLoopLengthValidForBeatOrBarSync(Mode) const
@@ -244,20 +240,20 @@ bool DeckSyncControl::isCurrentLoopLengthValidForBeatOrBarSync(Mode) const
 
 bool DeckSyncControl::isActiveDsp() const
 {
-    const ulvo::refptr<DeckControl> deck = deckControl();
+    const ulvo::refptr<SyncDeck> deck = this->deck();
     return deck && deck->activeDeckType() == dspType();
 }
 
 Mode DeckSyncControl::syncModeOnActivation() const
 {
-    const ulvo::refptr<DeckControl> deck = deckControl();
+    const ulvo::refptr<SyncDeck> deck = this->deck();
     const MixerChannelControl::DspType type = deck ? deck->activeDeckType() : dspType();
     return modeOnActivation(direction(), type, m_preferred);
 }
 
 Mode DeckSyncControl::getBeatSyncOnActivationFromProperty() const
 {
-    const ulvo::refptr<DeckControl> deck = deckControl();
+    const ulvo::refptr<SyncDeck> deck = this->deck();
     if (deck && deck->activeDeckType() != MixerChannelControl::Track)
         return ulvo::SyncDefinitions::Bar;
     const int index = tdp::listIndex(m_pModePreference);
@@ -330,7 +326,7 @@ void DeckSyncControl::onDeckSyncChanged()
         enableSync(syncModeOnActivation(), false);
         return;
     }
-    const ulvo::refptr<DeckControl> deck = deckControl();
+    const ulvo::refptr<SyncDeck> deck = this->deck();
     if (deck && deck->activeDeckType() == MixerChannelControl::Track) {
         switchToBarOrBeatSyncIfInTempoSync();
         if (const ulvo::refptr<SyncControl> root = syncControl())
@@ -344,7 +340,7 @@ void DeckSyncControl::onSyncModeChanged()
     auto e = std::make_unique<SyncEvents::SyncModeOnActivationChanged>();
     e->syncMode = syncModeOnActivation();
     sendEvent(e.release());
-    const ulvo::refptr<DeckControl> deck = deckControl();
+    const ulvo::refptr<SyncDeck> deck = this->deck();
     if (deck && deck->activeDeckType() == MixerChannelControl::Track && syncEnabled())
         disableSync();
 }
@@ -370,10 +366,9 @@ void DeckSyncControl::onExternalScratchWheelTouch(bool touched)
 {
     if (!touched)
         return;
-    const ulvo::refptr<DeckControl> deck = deckControl();
-    const ulvo::refptr<TrackDeckControl> control = deck ? deck->trackDeckControl() : nullptr;
-    const ulvo::refptr<PlayCueControl> transport = control ? control->playCueControl() : nullptr;
-    if (!transport || !transport->isPlaying() || slipModeActive()
+    const ulvo::refptr<SyncDeck> deck = this->deck();
+    const ulvo::refptr<SyncTrackControl> control = deck ? deck->syncTrackControl() : nullptr;
+    if (!control || !control->transportIsPlaying() || slipModeActive()
         || deck->activeDeckType() != MixerChannelControl::Track)
         return;
     if (isMaster()) {
@@ -392,7 +387,7 @@ void DeckSyncControl::writeStateProperties(SyncState state)
 void DeckSyncControl::sendEvent(Event* e) const
 {
     std::unique_ptr<Event> owned(e);
-    const ulvo::refptr<TrackDeck> deck = trackDeck();
+    const ulvo::refptr<SyncTrackDeck> deck = trackDeck();
     EventManager* events = deck ? deck->eventManager() : nullptr;
     if (events)
         (void)events->scheduleEventForAudio(std::move(owned));
@@ -407,7 +402,7 @@ void DeckSyncControl::enableSync()
 
 void DeckSyncControl::enableSync(Mode mode, bool resetPhase)
 {
-    const ulvo::refptr<DeckControl> deck = deckControl();
+    const ulvo::refptr<SyncDeck> deck = this->deck();
     if (!deck) {
         // No deck behind it: only the switch and the mode.
         (void)setSyncMode(mode);
@@ -419,10 +414,9 @@ void DeckSyncControl::enableSync(Mode mode, bool resetPhase)
     const ulvo::refptr<SyncControl> root = syncControl();
     if (deck->activeDeckType() == MixerChannelControl::Track) {
         // Sync owns the tempo: taps no longer set it.
-        const ulvo::refptr<TrackDeckControl> control = deck->trackDeckControl();
-        if (const ulvo::refptr<BeatGridControl> grids = control ? control->beatGridControl() : nullptr)
-            grids->setTapTempoEditable(false);
-        if (const ulvo::refptr<TrackDeck> track = trackDeck()) {
+        if (const ulvo::refptr<SyncTrackControl> control = deck->syncTrackControl())
+            control->setTapTempoEditable(false);
+        if (const ulvo::refptr<SyncTrackDeck> track = trackDeck()) {
             if (resetPhase || (root && root->isAnyOtherSyncedDeckPlaying(m_deckIndex)))
                 (void)track->requestPhaseResetToCurrentPosition();
         }
@@ -444,7 +438,7 @@ void DeckSyncControl::enableSync(Mode mode, bool resetPhase)
 
 void DeckSyncControl::setSyncStateAndPropertyFromSyncableMode(Mode mode)
 {
-    const ulvo::refptr<DeckControl> deck = deckControl();
+    const ulvo::refptr<SyncDeck> deck = this->deck();
     const MixerChannelControl::DspType type = deck ? deck->activeDeckType() : dspType();
     const SyncState state = stateForMode(type, mode);
     const Mode syncableMode = syncableModeFor(type, mode);
@@ -463,16 +457,16 @@ void DeckSyncControl::disableSyncStateAndProperty()
 void DeckSyncControl::disableSync()
 {
     disableSyncStateAndProperty();
-    const ulvo::refptr<DeckControl> deck = deckControl();
+    const ulvo::refptr<SyncDeck> deck = this->deck();
     if (!deck)
         return;
     if (deck->activeDeckType() == MixerChannelControl::Track) {
         (void)setSyncMode(syncModeOnActivation());
-        const ulvo::refptr<TrackDeckControl> control = deck->trackDeckControl();
+        const ulvo::refptr<SyncTrackControl> control = deck->syncTrackControl();
         if (const ulvo::refptr<SpeedSliderControl> slider = control ? control->speedSliderControl() : nullptr)
             slider->setCurrentTempoEditable(true);
-        if (const ulvo::refptr<BeatGridControl> grids = control ? control->beatGridControl() : nullptr)
-            grids->setTapTempoEditable(true);
+        if (control)
+            control->setTapTempoEditable(true);
     }
     if (isActiveDsp())
         makeSyncableSyncToItself();
@@ -504,7 +498,7 @@ void DeckSyncControl::switchToBarOrBeatSyncIfInTempoSync()
     const bool becomeMaster = deckShouldBecomeMaster();
     const bool othersLead = root->isAnyOtherBarBeatSyncedDeckPlaying(m_deckIndex) || root->isSyncedToExternalSource();
     if (becomeMaster || !othersLead) {
-        if (const ulvo::refptr<TrackDeck> track = trackDeck())
+        if (const ulvo::refptr<SyncTrackDeck> track = trackDeck())
             root->globalSyncControl()->setPhase(track->beatToSyncTo());
     }
     setSyncStateAndPropertyFromSyncableMode(syncModeOnActivation());
@@ -546,7 +540,7 @@ bool DeckSyncControl::canBeMaster() const
 
 bool DeckSyncControl::deckShouldBecomeMaster() const
 {
-    const ulvo::refptr<DeckControl> deck = deckControl();
+    const ulvo::refptr<SyncDeck> deck = this->deck();
     const ulvo::refptr<SyncControl> root = syncControl();
     if (!deck || !root || !SyncControl::deckPlays(*deck) || root->masterTempoLock())
         return false;
@@ -568,10 +562,10 @@ void DeckSyncControl::requestThisAsMaster()
     if (!root)
         return;
     const bool othersLead = root->isAnyOtherBarBeatSyncedDeckPlaying(m_deckIndex) || root->isSyncedToExternalSource();
-    const ulvo::refptr<DeckControl> deck = deckControl();
+    const ulvo::refptr<SyncDeck> deck = this->deck();
     if (!othersLead && deck && deck->activeDeckType() == MixerChannelControl::Track) {
-        if (const ulvo::refptr<TrackDeck> track = trackDeck())
-            root->globalSyncControl()->setPhase(track->getBeatPhase());
+        if (const ulvo::refptr<SyncTrackDeck> track = trackDeck())
+            root->globalSyncControl()->setPhase(track->beatToSyncTo());
     }
     if (root->setMasterSource(static_cast<SyncControlDefinitions::SyncSource>(m_ownSource))) {
         m_masterDrop.store(false, std::memory_order_release);
@@ -589,7 +583,7 @@ bool DeckSyncControl::enableMaster()
 {
     if (!canBeMaster())
         return false;
-    const ulvo::refptr<DeckControl> deck = deckControl();
+    const ulvo::refptr<SyncDeck> deck = this->deck();
     const ulvo::refptr<SpeedSliderControl> slider = deck ? deck->speedSliderControl() : nullptr;
     const double bpm = slider ? slider->currentBPM() : (syncable() ? syncable()->tempo() : 0.0);
     if (!syncEnabled())
@@ -718,7 +712,7 @@ void DeckSyncControl::stopScratching()
 
 void DeckSyncControl::setAnyOtherSyncedDeckPlaying(bool playing)
 {
-    if (const ulvo::refptr<TrackDeck> track = trackDeck())
+    if (const ulvo::refptr<SyncTrackDeck> track = trackDeck())
         (void)track->setAnyOtherSyncedDeckPlaying(playing);
 }
 
@@ -789,10 +783,10 @@ void DeckSyncControl::onQuit()
 // ---- the track deck's adapter ----
 
 TrackDeckSyncControl::TrackDeckSyncControl(int ownSource, StateMap* map, int deckIndex,
-    ulvo::refptr<ulvo::SyncUpdater> updater, ulvo::refptr<SyncControl> syncRoot, ulvo::refptr<DeckControl> deck)
+    ulvo::refptr<ulvo::SyncUpdater> updater, ulvo::refptr<SyncControl> syncRoot, ulvo::refptr<SyncDeck> deck)
     : DeckSyncControl(ownSource, map, deckIndex, std::move(updater), std::move(syncRoot), std::move(deck))
 {
-    if (const ulvo::refptr<TrackDeck> track = trackDeck())
+    if (const ulvo::refptr<SyncTrackDeck> track = trackDeck())
         (void)track->setDeckSyncControlInjection(injection());
 }
 
@@ -800,13 +794,13 @@ TrackDeckSyncControl::~TrackDeckSyncControl() = default;
 
 bool TrackDeckSyncControl::isCurrentLoopLengthValidForBeatOrBarSync(Mode mode) const
 {
-    const ulvo::refptr<TrackDeck> track = trackDeck();
+    const ulvo::refptr<SyncTrackDeck> track = trackDeck();
     return !track || track->isCurrentLoopLengthValidForSyncMode(mode);
 }
 
 void TrackDeckSyncControl::requestPhaseResetToNextPlaybackPosition()
 {
-    const ulvo::refptr<DeckControl> deck = deckControl();
-    if (const ulvo::refptr<TrackDeckControl> control = deck ? deck->trackDeckControl() : nullptr)
+    const ulvo::refptr<SyncDeck> deck = this->deck();
+    if (const ulvo::refptr<SyncTrackControl> control = deck ? deck->syncTrackControl() : nullptr)
         control->requestPhaseResetToNextPlaybackPosition();
 }

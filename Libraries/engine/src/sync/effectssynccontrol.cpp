@@ -1,6 +1,5 @@
 #include "engine/sync/effectssynccontrol.h"
 
-#include "engine/deck/deckcontrol.h"
 #include "engine/mixer/deckaudibletimecalculator.h"
 #include "engine/mixer/fxbankswitcher.h"
 #include "engine/mixer/mainchannelcontrol.h"
@@ -10,6 +9,7 @@
 #include "engine/mixer/mixercontrol.h"
 #include "engine/sync/decksynccontrol.h"
 #include "engine/sync/synccontrol.h"
+#include "engine/sync/syncdeck.h"
 #include "engine/sync/syncupdater.h"
 #include "playback/sync/syncabledspchain.h"
 
@@ -64,7 +64,7 @@ void EffectSyncSlot::moveToSyncGroup(SyncGroupIndex group)
 }
 
 EffectsSyncControl::EffectsSyncControl(ulvo::refptr<ulvo::SyncUpdater> updater, ulvo::refptr<SyncControl> syncRoot,
-    ulvo::refptr<StateMap> map, ulvo::refptr<MixerControl> mixer, std::vector<ulvo::refptr<DeckControl>> decks)
+    ulvo::refptr<StateMap> map, ulvo::refptr<MixerControl> mixer, std::vector<ulvo::refptr<SyncDeck>> decks)
     : RefcountedStateNode(syncRoot.get(), "DeckSync", map.get(), false)
     , m_map(std::move(map))
     , m_syncRoot(syncRoot)
@@ -73,7 +73,7 @@ EffectsSyncControl::EffectsSyncControl(ulvo::refptr<ulvo::SyncUpdater> updater, 
     m_deckCount = std::min<unsigned>(configured, static_cast<unsigned>(MixerControl::kChannels));
     bool missingChain = false;
     for (unsigned d = 0; d < m_deckCount; ++d) {
-        m_decks.emplace_back(d < decks.size() ? decks[d] : ulvo::refptr<DeckControl>());
+        m_decks.emplace_back(d < decks.size() ? decks[d] : ulvo::refptr<SyncDeck>());
         const ulvo::refptr<ulvo::Syncable> chain = channelFxChain(mixer, d);
         missingChain = missingChain || !chain;
         for (unsigned b = 0; b < kBanksPerChannel; ++b) {
@@ -148,7 +148,7 @@ bool EffectsSyncControl::isDeckPlaying(unsigned long deckIndex) const
 {
     if (deckIndex >= m_decks.size())
         return false;
-    const ulvo::refptr<DeckControl> deck = m_decks[deckIndex].lock();
+    const ulvo::refptr<SyncDeck> deck = m_decks[deckIndex].lock();
     return deck && SyncControl::deckPlays(*deck);
 }
 

@@ -1,16 +1,15 @@
 #include "engine/sync/globalsynccontrol.h"
 
-#include "../deck/trackdeckcontrolproperties.h"
 #include "../mixer/controltranslators.h"
 
-#include "engine/deck/mastercontrol.h"
-#include "engine/deck/trackdeck.h"
 #include "engine/sync/decksynccontrol.h"
 #include "engine/sync/synccontrol.h"
+#include "engine/sync/synctrackdeck.h"
 #include "engine/sync/syncupdater.h"
 #include "playback/deck/events/eventmanager.h"
 #include "playback/deck/events/syncevents.h"
 
+#include "state/propertyvalues.h"
 #include "state/statemap.h"
 #include "trackdata/beatgrid/tempolimits.h"
 #include "ulvo/approximateequality.h"
@@ -19,10 +18,7 @@
 #include <thread>
 #include <utility>
 
-namespace tdp = TrackDeckControlProperties;
-
-// The clamp and the range put back on the tempo are the master node's range.
-static_assert(GlobalSyncControl::kTempoRangeMaximum == MasterControl::kMaxTempo);
+namespace tdp = PropertyValues;
 
 const double GlobalSyncControl::kMinUserEditableTempo = TempoLimits::kMinUserEditableTempo;
 const double GlobalSyncControl::kMaxUserEditableTempo = TempoLimits::kMaxUserEditableTempo;
@@ -403,7 +399,7 @@ void GlobalSyncControl::sendGlobalTempoLockEvent(bool locked)
         return;
     for (unsigned i = 0; i < m_deckCount; ++i) {
         const ulvo::refptr<DeckSyncControl> control = root->deckSyncControl(i, MixerChannelControl::Track);
-        const ulvo::refptr<TrackDeck> deck = control ? control->trackDeck() : nullptr;
+        const ulvo::refptr<SyncTrackDeck> deck = control ? control->trackDeck() : nullptr;
         if (EventManager* events = deck ? deck->eventManager() : nullptr)
             (void)events->scheduleEventForAudio(std::make_unique<SyncEvents::GlobalTempoLock>(locked));
     }

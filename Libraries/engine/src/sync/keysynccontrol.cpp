@@ -40,7 +40,7 @@ ZqVantorInstance* riser(const ulvo::refptr<MixerControl>& mixer, int index)
 } // namespace
 
 KeySyncControl::KeySyncControl(ulvo::refptr<SyncControl> syncRoot, ulvo::refptr<StateMap> map,
-    ulvo::refptr<MixerControl> mixer, const std::vector<ulvo::refptr<DeckControl>>&)
+    ulvo::refptr<MixerControl> mixer, const std::vector<ulvo::refptr<SyncDeck>>&)
     : RefcountedStateNode(syncRoot.get(), "KeySync", map.get(), false)
     , m_map(std::move(map))
     , m_syncRoot(syncRoot)

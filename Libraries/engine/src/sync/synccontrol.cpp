@@ -1,22 +1,20 @@
 #include "engine/sync/synccontrol.h"
 
-#include "../deck/trackdeckcontrolproperties.h"
 #include "../mixer/controltranslators.h"
 
-#include "engine/deck/deck.h"
-#include "engine/deck/deckcontrol.h"
-#include "engine/deck/trackdeck.h"
-#include "engine/deck/trackdeckcontrol.h"
 #include "engine/mixer/deckaudibletimecalculator.h"
 #include "engine/mixer/mixercontrol.h"
 #include "engine/sync/effectssynccontrol.h"
 #include "engine/sync/keysynccontrol.h"
 #include "engine/sync/networksynccontroldummy.h"
 #include "engine/sync/speedslidercontrol.h"
+#include "engine/sync/syncdeck.h"
+#include "engine/sync/synctrackcontrol.h"
 #include "engine/sync/syncupdater.h"
 #include "engine/timer/vantortimer.h"
 
 #include "state/files/configuration.h"
+#include "state/propertyvalues.h"
 #include "state/statemap.h"
 #include "state/translators/actiontranslators.h"
 #include "ulvo/approximateequality.h"
@@ -30,7 +28,7 @@
 #include <thread>
 #include <utility>
 
-namespace tdp = TrackDeckControlProperties;
+namespace tdp = PropertyValues;
 using namespace SyncControlDefinitions;
 
 namespace
@@ -58,7 +56,7 @@ State actionTrigger()
 }
 } // namespace
 
-SyncControl::SyncControl(ulvo::INode* parent, StateMap* map, std::vector<ulvo::refptr<DeckControl>> decks,
+SyncControl::SyncControl(ulvo::INode* parent, StateMap* map, std::vector<ulvo::refptr<SyncDeck>> decks,
     std::vector<ulvo::refptr<DeckAudibleTimeCalculator>> calculators)
     : RefcountedStateNode(parent, "Sync", map, false)
     , m_decks(std::move(decks))
@@ -91,7 +89,7 @@ void SyncControl::initialize(
     // The decks start unsynced; their faders keep the state the decks gave them.
     m_initializing = true;
     for (unsigned i = 0; i < m_deckCount; ++i) {
-        const ulvo::refptr<DeckControl>& deck = m_decks[i];
+        const ulvo::refptr<SyncDeck>& deck = m_decks[i];
         const int index = static_cast<int>(i);
         const ulvo::refptr<DeckSyncControl> track(new TrackDeckSyncControl(index, map, index, m_updater, self, deck));
         if (const ulvo::refptr<ulvo::Syncable> s = track->syncable())
@@ -106,7 +104,7 @@ void SyncControl::initialize(
             clip->disableSync();
             drum->disableSync();
         }
-        if (const ulvo::refptr<TrackDeckControl> control = deck ? deck->trackDeckControl() : nullptr)
+        if (const ulvo::refptr<SyncTrackControl> control = deck ? deck->syncTrackControl() : nullptr)
             control->setDeckSyncControl(track);
     }
     m_initializing = false;
@@ -335,7 +333,7 @@ void SyncControl::onQuit()
 
 // ---- master ----
 
-bool SyncControl::deckPlays(const DeckControl& deck)
+bool SyncControl::deckPlays(const SyncDeck& deck)
 {
     // The container answers for its active deck type: a track deck about to
     // play counts, one about to pause does not.
@@ -360,7 +358,7 @@ MasterCandidate SyncControl::masterCandidate(unsigned i, bool forHandOver) const
         return c;
     }
     if (m_decks[i]->activeDeckType() == MixerChannelControl::Track) {
-        const ulvo::refptr<TrackDeckControl> track = m_decks[i]->trackDeckControl();
+        const ulvo::refptr<SyncTrackControl> track = m_decks[i]->syncTrackControl();
         if (track && track->isScratching())
             return c;
         if (!control->isCurrentLoopLengthValidForBeatOrBarSync(control->syncModeOnActivation()))
@@ -485,8 +483,8 @@ void SyncControl::setDeckTempo(const int& deckIndex, const double& bpm)
     const ulvo::refptr<DeckSyncControl> control = activeDeckSyncControl(i);
     if (control && control->syncEnabled()) {
         setBPMInMasterSource(bpm);
-    } else if (Deck* deck = m_decks[i] ? m_decks[i]->activeDeck() : nullptr) {
-        deck->setCurrentTempo(bpm);
+    } else if (m_decks[i]) {
+        m_decks[i]->setActiveDeckTempo(bpm);
     }
     if (const ulvo::refptr<SpeedSliderControl> slider = m_decks[i] ? m_decks[i]->speedSliderControl() : nullptr)
         slider->setCurrentBPM(bpm);
@@ -495,17 +493,14 @@ void SyncControl::setDeckTempo(const int& deckIndex, const double& bpm)
 void SyncControl::setBPMInMasterSource(const double& bpm)
 {
     if (isDeckSource(m_masterSource) && static_cast<unsigned>(m_masterSource) < m_deckCount) {
-        if (Deck* deck = m_decks[static_cast<std::size_t>(m_masterSource)]->activeDeck())
-            deck->setCurrentTempo(bpm);
+        m_decks[static_cast<std::size_t>(m_masterSource)]->setActiveDeckTempo(bpm);
     }
     for (unsigned i = 0; i < m_deckCount; ++i) {
         if (isDeckSource(m_masterSource) && static_cast<unsigned>(m_masterSource) == i)
             continue;
         const ulvo::refptr<DeckSyncControl> control = activeDeckSyncControl(i);
-        if (control && control->syncEnabled()) {
-            if (Deck* deck = m_decks[i]->activeDeck())
-                deck->setCurrentTempo(bpm);
-        }
+        if (control && control->syncEnabled())
+            m_decks[i]->setActiveDeckTempo(bpm);
     }
     if (m_global)
         m_global->setMasterTempo(bpm);
@@ -589,7 +584,7 @@ void SyncControl::onUnSync(int deckIndex)
         tdp::setOn(m_pUnSync[static_cast<std::size_t>(deckIndex)], false);
     if (deckIndex < 0 || static_cast<unsigned>(deckIndex) >= m_deckCount)
         return;
-    const ulvo::refptr<DeckControl>& deck = m_decks[static_cast<std::size_t>(deckIndex)];
+    const ulvo::refptr<SyncDeck>& deck = m_decks[static_cast<std::size_t>(deckIndex)];
     const ulvo::refptr<DeckSyncControl> control = activeDeckSyncControl(static_cast<unsigned long>(deckIndex));
     if (deck && control && deck->activeDeckType() == MixerChannelControl::Track && control->syncEnabled())
         control->disableSync();
@@ -622,7 +617,7 @@ void SyncControl::updateSpeedSlidersEditableStatus()
         && !Configuration::speedEditableWhenNoTrackLoaded(map);
     const bool follower = m_global && m_global->followsNetwork();
     for (unsigned i = 0; i < m_deckCount; ++i) {
-        const ulvo::refptr<DeckControl>& deck = m_decks[i];
+        const ulvo::refptr<SyncDeck>& deck = m_decks[i];
         const ulvo::refptr<DeckSyncControl> control = activeDeckSyncControl(i);
         if (!deck || !control)
             continue;
@@ -634,7 +629,7 @@ void SyncControl::updateSpeedSlidersEditableStatus()
         if (const ulvo::refptr<SpeedSliderControl> slider = deck->speedSliderControl())
             slider->setSpeedSliderEditable(editable);
         if (deck->activeDeckType() == MixerChannelControl::Track) {
-            const ulvo::refptr<TrackDeckControl> track = deck->trackDeckControl();
+            const ulvo::refptr<SyncTrackControl> track = deck->syncTrackControl();
             if (const ulvo::refptr<SpeedSliderControl> slider = track ? track->speedSliderControl() : nullptr)
                 slider->setCurrentTempoEditable(editable);
         }

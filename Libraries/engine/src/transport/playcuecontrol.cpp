@@ -1,14 +1,12 @@
 #include "engine/transport/playcuecontrol.h"
 
-#include "../deck/trackdeckcontrolproperties.h"
-
-#include "engine/deck/beatgridcontrol.h"
-#include "engine/deck/deckservices.h"
-#include "engine/deck/trackdeck.h"
-#include "engine/deck/trackdeckcontrol.h"
 #include "engine/sync/decksynccontrol.h"
 #include "engine/transport/cuepointproximity.h"
+#include "engine/transport/trackdeckloadevents.h"
+#include "engine/transport/transportautoplay.h"
 #include "engine/transport/transportlogging.h"
+#include "engine/transport/transporttrackcontrol.h"
+#include "engine/transport/transporttrackdeck.h"
 #include "playback/deck/events/deckevents.h"
 #include "playback/deck/events/event.h"
 #include "playback/deck/events/eventmanager.h"
@@ -16,6 +14,7 @@
 #include "playback/deck/position/beataudioreader.h"
 
 #include "state/presentationchange.h"
+#include "state/propertyvalues.h"
 #include "state/statemap.h"
 #include "state/statenode.h"
 #include "state/translators/actiontranslators.h"
@@ -44,9 +43,9 @@ constexpr int kPlayedTimeoutMs = 30000;
 constexpr int kSongPositionPreBufferPurpose = 47;
 constexpr int kCuePreBufferPurpose = 3;
 
-using TrackDeckControlProperties::isOn;
-using TrackDeckControlProperties::setOn;
-using TrackDeckControlProperties::translatorAs;
+using PropertyValues::isOn;
+using PropertyValues::setOn;
+using PropertyValues::translatorAs;
 
 QString textOf(const ulvo::refptr<Property>& property)
 {
@@ -86,7 +85,7 @@ State fraction()
 
 // --- TrackSkipFilter ---
 
-TrackSkipFilter::TrackSkipFilter(const ulvo::refptr<AutoPlayControl>& autoPlay, int deckIndex)
+TrackSkipFilter::TrackSkipFilter(const ulvo::refptr<TransportAutoPlay>& autoPlay, int deckIndex)
     : m_autoPlay(autoPlay)
     , m_deckIndex(deckIndex)
 {
@@ -112,17 +111,17 @@ bool TrackSkipFilter::checkStateOperation(StateChannel::MessageType, const State
     }
     if (on == 0)
         return true;
-    const ulvo::refptr<AutoPlayControl> autoPlay = m_autoPlay.lock();
+    const ulvo::refptr<TransportAutoPlay> autoPlay = m_autoPlay.lock();
     return autoPlay && !autoPlay->isWaitingForFileLoad(m_deckIndex);
 }
 
 // --- Construction ---
 
 PlayCueControl::PlayCueControl(RefcountedStateNode* node, StateMap* map, unsigned int deckIndex,
-    ulvo::refptr<TrackDeck> deck, ulvo::refptr<AutoPlayControl> autoPlay)
+    ulvo::refptr<TransportTrackDeck> deck, ulvo::refptr<TransportAutoPlay> autoPlay)
     : m_node(node)
     , m_map(map)
-    , m_trackDeckControl(dynamic_cast<TrackDeckControl*>(node))
+    , m_trackDeckControl(dynamic_cast<TransportTrackControl*>(node))
     , m_deckIndex(deckIndex)
     , m_deck(std::move(deck))
     , m_autoPlay(autoPlay)
@@ -446,10 +445,7 @@ void PlayCueControl::onPlayedTimerTimeout()
 
 double PlayCueControl::beatOfSample(double sample) const
 {
-    const ulvo::refptr<BeatGridControl> grid
-        = m_trackDeckControl ? m_trackDeckControl->beatGridControl() : ulvo::refptr<BeatGridControl>();
-    const ulvo::refptr<BeatGrid> beats = grid ? grid->beatGrid() : ulvo::refptr<BeatGrid>();
-    if (beats)
+    if (const ulvo::refptr<BeatGrid> beats = deckBeatGrid())
         return beats->positionInSamplesToPositionInBeats(sample);
     const ulvo::refptr<BeatGrid> trackGrid = m_track ? m_track->beatGrid() : ulvo::refptr<BeatGrid>();
     return trackGrid ? trackGrid->positionInSamplesToPositionInBeats(sample) : 0.0;
@@ -467,9 +463,7 @@ void PlayCueControl::jumpTo(double beat, int preBufferPurpose)
 void PlayCueControl::onSetSongPos()
 {
     const double x = normalizedValue(m_pSetSongPosition);
-    const ulvo::refptr<BeatGridControl> grid
-        = m_trackDeckControl ? m_trackDeckControl->beatGridControl() : ulvo::refptr<BeatGridControl>();
-    const ulvo::refptr<BeatGrid> beats = grid ? grid->beatGrid() : ulvo::refptr<BeatGrid>();
+    const ulvo::refptr<BeatGrid> beats = deckBeatGrid();
     if (!beats)
         return;
     checkAndDisableSlicerMode();
@@ -482,7 +476,7 @@ void PlayCueControl::onNextTrack()
     if (!isOn(m_pNextTrack))
         return;
     setOn(m_pNextTrack, false);
-    const ulvo::refptr<AutoPlayControl> autoPlay = m_autoPlay.lock();
+    const ulvo::refptr<TransportAutoPlay> autoPlay = m_autoPlay.lock();
     if (!autoPlay)
         return;
     const bool wasBackward = setForwardDirection();
@@ -500,7 +494,7 @@ void PlayCueControl::onPrevTrack()
     if (!isOn(m_pPreviousTrack))
         return;
     setOn(m_pPreviousTrack, false);
-    const ulvo::refptr<AutoPlayControl> autoPlay = m_autoPlay.lock();
+    const ulvo::refptr<TransportAutoPlay> autoPlay = m_autoPlay.lock();
     if (!autoPlay || autoPlay->isWaitingForFileLoad(deckIndex()))
         return;
     const bool intoTheTrack = stillAtTheBeginning();
@@ -792,7 +786,7 @@ void PlayCueControl::reachedEndOfFile()
 {
     const bool wasPlaying = m_playing;
     processEventOnStateMachine(M::EndOfFile {});
-    const ulvo::refptr<AutoPlayControl> autoPlay = m_autoPlay.lock();
+    const ulvo::refptr<TransportAutoPlay> autoPlay = m_autoPlay.lock();
     if (isOn(m_pDirection)) {
         pause();
         setOn(m_pDirection, false);
@@ -883,7 +877,7 @@ void PlayCueControl::fileLoaded(const ulvo::refptr<ITrackData>& track)
     setCuePositionProperty(0.0);
     processEventOnStateMachine(M::LoadTrack {});
     if (m_track) {
-        if (const ulvo::refptr<AutoPlayControl> autoPlay = m_autoPlay.lock()) {
+        if (const ulvo::refptr<TransportAutoPlay> autoPlay = m_autoPlay.lock()) {
             autoPlay->postFileLoaded(deckIndex(), m_track->path());
             qCInfo(log_vantor_engine_playcuecontrol)
                 << "[ Deck" << m_deckIndex + 1 << "] Done loading:" << m_track->path();
@@ -904,7 +898,7 @@ void PlayCueControl::abortingFileLoading(const QString& path, bool advanceAutoPl
 {
     const bool wasPlaying = playingOrQuickCueHeld();
     processEventOnStateMachine(M::UnloadTrack {});
-    const ulvo::refptr<AutoPlayControl> autoPlay = m_autoPlay.lock();
+    const ulvo::refptr<TransportAutoPlay> autoPlay = m_autoPlay.lock();
     if (!autoPlay)
         return;
     // Only the load auto play asked for is forgotten, not a newer one.
@@ -925,9 +919,7 @@ void PlayCueControl::fileUnloaded()
 
 ulvo::refptr<BeatGrid> PlayCueControl::deckBeatGrid() const
 {
-    const ulvo::refptr<BeatGridControl> grid
-        = m_trackDeckControl ? m_trackDeckControl->beatGridControl() : ulvo::refptr<BeatGridControl>();
-    return grid ? grid->beatGrid() : ulvo::refptr<BeatGrid>();
+    return m_trackDeckControl ? m_trackDeckControl->beatGrid() : ulvo::refptr<BeatGrid>();
 }
 
 void PlayCueControl::onRequestedCue(CueEvents::RequestCue* e)

@@ -333,6 +333,8 @@ TEST(EventManager, AFullQueueMakesTheSenderWaitWithOneLineUntilDrained)
     testsupport::LogCapture capture;
     std::atomic<int> deleted { 0 };
     EventManager manager(4);
+    // Far beyond any pause a loaded machine makes before the drain below.
+    manager.setSendLimit(std::chrono::minutes(2));
     for (int i = 0; i < 4; ++i)
         ASSERT_TRUE(manager.scheduleEventForAudio(std::make_unique<CountedEvent>(i, &deleted)));
     std::promise<bool> sent;

@@ -113,7 +113,8 @@ struct DoubleRig {
         DeckControl::connectTrackDecks(decks);
         // The sync root gives every deck its real sync control.
         sync = ulvo::refptr<SyncControl>(
-            new SyncControl(engine.get(), map.get(), decks, std::vector<ulvo::refptr<DeckAudibleTimeCalculator>>()));
+            new SyncControl(engine.get(), map.get(), std::vector<ulvo::refptr<SyncDeck>>(decks.begin(), decks.end()),
+                std::vector<ulvo::refptr<DeckAudibleTimeCalculator>>()));
         engine->addChildNode(sync.get());
         sync->initialize(
             ulvo::refptr<ulvo::SyncUpdater>(new ulvo::SyncUpdater), timer.get(), ulvo::refptr<MixerControl>());

@@ -2,7 +2,7 @@
 // map: a mixer channel switching "Track" → "DivirOdodaz" → "ZIR", and the
 // sampler buses a clip deck publishes.
 #include "engine/deck/decksubmixcontrol.h"
-#include "engine/deck/decktypechecker.h"
+#include "engine/mixer/decktypechecker.h"
 
 #include "state/redirectproperty.h"
 #include "state/statemap.h"

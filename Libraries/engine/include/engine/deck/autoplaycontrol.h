@@ -12,6 +12,8 @@
 // Destroying the control stops the worker at the next row it reads and
 // waits for it a bounded time only (it runs on the collector's thread).
 
+#include "engine/transport/transportautoplay.h"
+
 #include "state/property.h"
 
 #include "ulvo/refcounted.h"
@@ -41,7 +43,7 @@ namespace ulvo
 class INode;
 }
 
-class AutoPlayControl : public Property::Observer, public ulvo::refcounted
+class AutoPlayControl : public Property::Observer, public ulvo::refcounted, public TransportAutoPlay
 {
 public:
     static constexpr int kInvalidSelectionIndex = -1;
@@ -72,22 +74,22 @@ public:
     LibrarianController* librarianController() const;
 
     // The enable preference as last seen (it does not gate advance).
-    bool isAutoPlayEnabled() const;
+    bool isAutoPlayEnabled() const override;
     void setAutoPlayEnabled(bool enabled);
     // Whether auto play waits for a load it asked of the deck, and whether
     // that load is `path` (any thread).
-    bool isWaitingForFileLoad(int deckIndex) const;
-    bool isWaitingForFileLoad(int deckIndex, const QString& path) const;
+    bool isWaitingForFileLoad(int deckIndex) const override;
+    bool isWaitingForFileLoad(int deckIndex, const QString& path) const override;
     void setWaitingForFileLoad(int deckIndex, const QString& path = QString());
     // Forgets the deck's pending and rejected loads.
-    void resetWaitingForFileLoad(int deckIndex);
+    void resetWaitingForFileLoad(int deckIndex) override;
     // Main thread: a deck finished loading `path`. The pending load it names
     // is done: the browser selection moves to its row and, when asked, the
     // deck plays. Another path leaves a pending load alone.
     void fileLoaded(int deckIndex, const QString& path);
     // Runs `fileLoaded` later on the main thread; dropped if the control is
     // gone by then.
-    void postFileLoaded(int deckIndex, const QString& path);
+    void postFileLoaded(int deckIndex, const QString& path) override;
     // The list to walk when no browser is there to show one (tools), with
     // its selected row; the browser's list replaces it when there is one.
     // None: the given list is let go of, and without a browser nothing is walked.
@@ -98,12 +100,12 @@ public:
     // the next search starts (-1: none).
     int currentIndex() const { return m_currentIndex; }
     // Main thread: a complete list of exactly one track.
-    bool currentCollectionHasOneTrack();
+    bool currentCollectionHasOneTrack() override;
     // Asks for the next (or previous) track of the list on a deck, playing it
     // once loaded when `forcePlay` (or the deck plays now). True when the
     // search was started; from another thread the call is posted to the main
     // thread and answers true.
-    bool advance(int deckIndex, bool forward, bool forcePlay);
+    bool advance(int deckIndex, bool forward, bool forcePlay) override;
     // Forgets the rejected load and advances forward, playing when one had
     // been rejected.
     void advanceAndPlayNextTrack(int deckIndex);

@@ -5,20 +5,13 @@
 // are reset to their defaults once and every property it registered through
 // its own registerProperty then refuses changes, until it is active again.
 
+#include "engine/sync/deckbeatinfo.h"
+
 #include "state/bindings/qmlpropertyfilter.h"
 #include "state/statenode.h"
 
 #include <atomic>
 #include <string>
-
-// What the network's beat information reads of a deck: all 0 for a deck
-// type without a beat position.
-struct DeckBeatInfo {
-    double beat = 0.0;
-    double beatLength = 0.0;
-    double tempo = 0.0;
-    double samplePosition = 0.0;
-};
 
 class Deck : public RefcountedStateNode
 {

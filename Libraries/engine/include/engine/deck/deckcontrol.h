@@ -16,6 +16,7 @@
 #include "engine/mixer/mixerchannelcontrol.h"
 #include "engine/sync/speedslidercontrol.h"
 #include "engine/sync/speedsliderdeck.h"
+#include "engine/sync/syncdeck.h"
 #include "playback/deck/events/eventmanager.h"
 
 #include "state/statenode.h"
@@ -50,7 +51,7 @@ class AbstractNetwork;
 class HostEnumerator;
 } // namespace ulvoNetworkExchange
 
-class DeckControl : public RefcountedStateNode, public SpeedSliderDeck
+class DeckControl : public RefcountedStateNode, public SpeedSliderDeck, public SyncDeck
 {
 public:
     static constexpr const char* kDeckTypeTrackString = "Track Deck";
@@ -92,7 +93,7 @@ public:
     // Whether the deck plays: for the track deck its transport's state (about
     // to play counts, about to pause does not), for a pad deck "PlayState".
     // Lock-free: the audio thread reads it.
-    bool isPlaying() const noexcept;
+    bool isPlaying() const noexcept override;
     // The deck's event bus: the engine applies its queued events at the start
     // of every block and runs its idle side on the idle tick.
     EventManager& eventManager() noexcept { return m_events; }
@@ -123,12 +124,12 @@ public:
     // The deck's scratch hub; null until the track deck is set up.
     ulvo::refptr<ScratchControl> scratchControl() const { return m_scratch; }
     // The deck's pitch fader.
-    ulvo::refptr<SpeedSliderControl> speedSliderControl() const { return m_speedSlider; }
+    ulvo::refptr<SpeedSliderControl> speedSliderControl() const override { return m_speedSlider; }
     // The deck's sub-mix redirects ("SubMix"); null without a state tree.
     ulvo::refptr<DeckSubMixControl> subMixControl() const { return m_subMix; }
 
     // The deck type in force and the property that selects it ("Type").
-    MixerChannelControl::DspType activeDeckType() const noexcept
+    MixerChannelControl::DspType activeDeckType() const noexcept override
     {
         return static_cast<MixerChannelControl::DspType>(m_deckType.load(std::memory_order_acquire));
     }
@@ -142,7 +143,10 @@ public:
     // as long as the container, so the audio thread may read it unguarded.
     Deck* activeDeck() const noexcept { return m_activeDeck.load(std::memory_order_acquire); }
     // The active deck's beat information (audio thread; empty without a deck).
-    DeckBeatInfo beatInfo() const noexcept;
+    DeckBeatInfo beatInfo() const noexcept override;
+    // SyncDeck: the active deck's tempo, and the track side as sync sees it.
+    void setActiveDeckTempo(double bpm) override;
+    ulvo::refptr<SyncTrackControl> syncTrackControl() const override;
     // What may be loaded: the client's audio types, and the pad-set types
     // unless the deck type is locked.
     QStringList supportedFileTypes() const;
@@ -163,7 +167,7 @@ public:
     // A mixer level's value into one of the deck's volumes.
     void copyVolume(const ulvo::refptr<Property>& from, const ulvo::refptr<Property>& to);
 
-    // SpeedSliderDeck, main thread.
+    // SpeedSliderDeck (somethingLoaded answers SyncDeck too), main thread.
     bool somethingLoaded() const override;
     bool hasTrackDeck() const override { return m_trackDeckControl != nullptr; }
     // Whether the track deck's audio side plays (false without a track deck).

@@ -10,6 +10,7 @@
 // thread is posted there; onLoopActiveChangedEvent (audio thread) only
 // stores a flag.
 
+#include "engine/loops/loopowner.h"
 #include "playback/deck/events/deckevents.h"
 #include "playback/deck/position/loopregion.h"
 #include "playback/deck/position/playdirection.h"
@@ -21,6 +22,7 @@
 #include "ulvo/refcounted.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class AutoLoopControl;
@@ -36,13 +38,10 @@ namespace loopsupport
 struct Change;
 }
 
-class LoopControl : public ulvo::refcounted, public OtherStackListener, public Property::Observer
+class LoopControl : public ulvo::refcounted, public LoopOwner, public OtherStackListener, public Property::Observer
 {
 public:
-    static constexpr const char* kDefaultLoopColor = "#00000000";
-    // Pre-buffer purposes: the landing beat of a halving or length change,
-    // and a new loop start.
-    static constexpr int kJumpPreBufferPurpose = 1;
+    // The pre-buffer purpose of a new loop start (LoopOwner has the jump's).
     static constexpr int kLoopStartPreBufferPurpose = 12;
 
     LoopControl(RefcountedStateNode* node, StateMap* map, unsigned int deckIndex, ulvo::refptr<TrackDeck> deck);
@@ -65,32 +64,32 @@ public:
 
     // --- Commands (schedule loop events; none waits) ---
     // False, with a warning and nothing sent, for a point that is not finite.
-    bool createLoop(double loopIn, double loopOut, bool jump);
-    void createAutoLoop(int index, bool fromStart);
-    void changeLoopLength(int index, bool fromStart);
+    bool createLoop(double loopIn, double loopOut, bool jump) override;
+    void createAutoLoop(int index, bool fromStart) override;
+    void changeLoopLength(int index, bool fromStart) override;
     void prepareLoopLengthChangeJump(int index, bool fromStart);
-    void disableCurrentLoop();
-    void deleteLoop();
-    void dropLoopIn();
-    void dropLoopOut();
+    void disableCurrentLoop() override;
+    void deleteLoop() override;
+    void dropLoopIn() override;
+    void dropLoopOut() override;
     void onLoopEnable();
     void onHalveLoop();
     void onDoubleLoop();
 
     // --- Queries ---
-    const ulvoDj::LoopRegion& currentLoop() const noexcept { return m_currentLoop; }
-    double loopIn() const noexcept { return m_currentLoop.start(); }
-    double loopOut() const noexcept { return m_currentLoop.end(); }
-    bool loopActive() const noexcept { return m_currentLoop.active(); }
-    bool loopStartSet() const noexcept;
-    bool loopEndSet() const noexcept;
-    ulvoDj::PlayDirection direction() const noexcept { return m_direction; }
+    const ulvoDj::LoopRegion& currentLoop() const noexcept override { return m_currentLoop; }
+    double loopIn() const noexcept override { return m_currentLoop.start(); }
+    double loopOut() const noexcept override { return m_currentLoop.end(); }
+    bool loopActive() const noexcept override { return m_currentLoop.active(); }
+    bool loopStartSet() const noexcept override;
+    bool loopEndSet() const noexcept override;
+    ulvoDj::PlayDirection direction() const noexcept override { return m_direction; }
     double currentBeat() const noexcept { return m_currentBeat; }
     double cueBeat() const noexcept { return m_cueBeat; }
     bool loopInPending() const noexcept { return m_loopInPending; }
     bool songAnalyzed() const noexcept { return m_songAnalyzed; }
-    bool isCurrentBeatBeforeLoopStart() const noexcept;
-    double beatAfterHalveLoop() const noexcept;
+    bool isCurrentBeatBeforeLoopStart() const noexcept override;
+    double beatAfterHalveLoop() const noexcept override;
     bool loopInSyncRelevantMode() const;
     bool loopLengthFitsToSyncMode(double length) const;
     bool currenLoopFitsToSyncMode() const;
@@ -147,8 +146,10 @@ public:
     void onLoopActiveChangedEvent(LoopEvents::ActiveChangedEvent* e);
 
     // Hands an event to the deck's audio side; false when it was refused.
-    bool schedule(std::unique_ptr<Event> event) const;
-    void createPreBuffer(double beat, int purpose) const;
+    bool schedule(std::unique_ptr<Event> event) const override;
+    void createPreBuffer(double beat, int purpose) const override;
+    // Through the deck's track deck control; dropped without one.
+    void callOnMainThread(std::function<void()> call) override;
 
 private:
     void registerProperties(RefcountedStateNode* node);

@@ -18,6 +18,10 @@
 #include "engine/deck/nextstretcher.h"
 #include "engine/deck/trackdeckinterfaces.h"
 #include "engine/deck/trackdecksettings.h"
+#include "engine/loops/looptrackdeck.h"
+#include "engine/sync/synctrackdeck.h"
+#include "engine/transport/trackdeckloadevents.h"
+#include "engine/transport/transporttrackdeck.h"
 #include "playback/deck/events/deckevents.h"
 #include "playback/deck/position/beataudioreader.h"
 #include "playback/deck/position/positionmodifierstack.h"
@@ -47,37 +51,6 @@ class VantorTimer;
 
 namespace TrackDeckEvents
 {
-// A track takes over the deck. loadFile fills the new side; the audio side
-// swaps the deck's old reader, source and track into the event, so that they
-// are released with it on the idle thread.
-class Load : public Event
-{
-public:
-    std::shared_ptr<BeatAudioReaderBase> oldReader;
-    std::shared_ptr<BeatAudioReaderBase> newReader;
-    std::shared_ptr<DirectAccessSource> oldSource;
-    std::shared_ptr<DirectAccessSource> newSource;
-    ulvo::refptr<ITrackData> oldTrackData;
-    ulvo::refptr<ITrackData> newTrackData;
-    ulvo::refptr<BeatGrid> beatGrid;
-    // Taken from the track off the audio thread.
-    bool canBeSynchronized = false;
-    // The stack's start, run in place; what the stack gave up stays here.
-    StackEvents::Start start;
-};
-// The deck is emptied: the new reader is an empty-deck reader.
-class UnLoad : public Event
-{
-public:
-    std::shared_ptr<BeatAudioReaderBase> oldReader;
-    std::shared_ptr<BeatAudioReaderBase> newReader;
-    std::shared_ptr<DirectAccessSource> oldSource;
-    std::shared_ptr<DirectAccessSource> newSource;
-    ulvo::refptr<ITrackData> oldTrackData;
-    ulvo::refptr<ITrackData> newTrackData;
-    // The grid the stack gave up.
-    ulvo::refptr<BeatGrid> oldBeatGrid;
-};
 // The position rings the audio side writes to (null: none); the rings it
 // gave up come back in the event.
 class SetPositionRings : public Event
@@ -138,7 +111,13 @@ struct TrackDeckMidiPositionRecord {
     static TrackDeckMidiPositionRecord fromBytes(const unsigned char* bytes) noexcept;
 };
 
-class TrackDeck : public ulvo::Dsp, public ulvo::Syncable, public ulvo::PostAudioSyncable, public Property::Observer
+class TrackDeck : public ulvo::Dsp,
+                  public ulvo::Syncable,
+                  public ulvo::PostAudioSyncable,
+                  public SyncTrackDeck,
+                  public LoopTrackDeck,
+                  public TransportTrackDeck,
+                  public Property::Observer
 {
 public:
     static constexpr unsigned int kMaxChannels = 8;
@@ -199,7 +178,7 @@ public:
 
     // Any thread but the audio thread: the idle side's view of the loaded
     // track (kept by the load and unload events' idle listeners).
-    std::shared_ptr<BeatAudioReaderBase> beatAudioReader() const;
+    std::shared_ptr<BeatAudioReaderBase> beatAudioReader() const override;
     // The loaded track's streaming source (null while empty), for what it
     // records of its pre-buffers.
     std::shared_ptr<DirectAccessSource> audioSource() const;
@@ -216,7 +195,7 @@ public:
     bool holdsLoadersAhead() const;
     std::uint64_t loadersTakenAhead() const noexcept { return m_loadersTakenAhead.load(std::memory_order_relaxed); }
 
-    EventManager* eventManager() const noexcept { return m_stack->eventManager(); }
+    EventManager* eventManager() const noexcept override { return m_stack->eventManager(); }
     PositionModifierStack& stack() noexcept { return *m_stack; }
     bool isPlaying() const;
     bool isAtEnd() const noexcept { return m_stack->isAtEnd(); }
@@ -240,13 +219,15 @@ public:
     void postAudioSync(const ulvo::refptr<ulvo::SyncInfo>& info, bool isMaster, int numSamples) override;
     void requestMasterSyncInfo(const ulvo::refptr<ulvo::SyncInfo>& info) override;
     void resetPhaseTo(const double& beat) override;
+    // SyncTrackDeck: the deck is its own syncable.
+    ulvo::Syncable& syncable() noexcept override { return *this; }
 
     // Idle: the deck's sync control and scratch interface, handed to the
     // audio side by event (null clears). False when not queued.
-    bool setDeckSyncControlInjection(ulvo::refptr<DeckSyncControlInjection> injection);
+    bool setDeckSyncControlInjection(ulvo::refptr<DeckSyncControlInjection> injection) override;
     bool setScratchControlAudioInterface(ulvo::refptr<ScratchControlAudioInterface> scratch);
     // Idle: queued for the audio side.
-    bool setAnyOtherSyncedDeckPlaying(bool playing);
+    bool setAnyOtherSyncedDeckPlaying(bool playing) override;
     bool ulvo_setSlipMode(bool on);
     // Any thread: whether the audio side's slip mode is on (the queued
     // switches it has consumed so far).
@@ -259,7 +240,7 @@ public:
     // built ahead at another pitch is freed. False when the factor is not
     // finite and above 0, or the event could not be queued.
     bool setPitch(double factor);
-    bool requestPhaseResetToCurrentPosition();
+    bool requestPhaseResetToCurrentPosition() override;
     // Idle: queued for the audio side's quantiser. False when not queued.
     bool setNumberOf32ndToQuantizeTo(int const& n);
     // Idle: another deck's stack is listened to (or no longer). The grid
@@ -270,13 +251,13 @@ public:
 
     // Any thread; the audio thread's values, possibly a block old.
     double getBeatPhase() const noexcept { return beatToSyncTo(); }
-    double beatToSyncTo() const noexcept;
-    double getCurrentBeat() const noexcept;
+    double beatToSyncTo() const noexcept override;
+    double getCurrentBeat() const noexcept override;
     int numberOf16thToQuantizeTo() const noexcept;
     // Whether the active loop suits the sync mode (any mode without one); a
     // mode outside the three is refused with the warning "Got invalid sync
     // mode!" and answers false.
-    bool isCurrentLoopLengthValidForSyncMode(ulvo::SyncDefinitions::Mode mode) const;
+    bool isCurrentLoopLengthValidForSyncMode(ulvo::SyncDefinitions::Mode mode) const override;
     // The test of the loop length alone (tolerance 1e-12, relative).
     static bool loopLengthSuitsMode(double lengthInBeats, ulvo::SyncDefinitions::Mode mode, bool* valid = nullptr);
 
@@ -287,7 +268,7 @@ public:
     // paused in slip mode, 3 cueing, 4 playing); any thread.
     // Each "stopped at once" is counted, so the scratch control hears every
     // one, not only the latest code of a block.
-    void setPlayStateCode(int code) noexcept
+    void setPlayStateCode(int code) noexcept override
     {
         if (code == 1)
             m_stopImmediatelyRequests.fetch_add(1, std::memory_order_acq_rel);

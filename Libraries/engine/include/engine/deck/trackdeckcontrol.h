@@ -18,6 +18,8 @@
 #include "engine/deck/trackdeckinterfaces.h"
 #include "engine/deck/trackdecksettings.h"
 #include "engine/deck/trackdetectionholds.h"
+#include "engine/sync/synctrackcontrol.h"
+#include "engine/transport/transporttrackcontrol.h"
 #include "playback/deck/events/deckevents.h"
 #include "playback/deck/events/syncevents.h"
 #include "playback/deck/position/playdirection.h"
@@ -76,7 +78,12 @@ class Load;
 class UnLoad;
 } // namespace TrackDeckEvents
 
-class TrackDeckControl : public QObject, public Deck, public virtual TrackDeckControlInjection, public ScratchReceiver
+class TrackDeckControl : public QObject,
+                         public Deck,
+                         public virtual TrackDeckControlInjection,
+                         public ScratchReceiver,
+                         public SyncTrackControl,
+                         public TransportTrackControl
 {
     Q_OBJECT
 
@@ -158,7 +165,7 @@ public:
     void onDeferredSyncEnable(SyncEvents::DeferredSyncEnable* e);
 
     // --- Accessors and deck interface ---
-    bool slipModeTurnedOn() const;
+    bool slipModeTurnedOn() const override;
     void setSlipModeTurnedOn(bool on);
     // Whether setSlipModeTurnedOn(on) would change nothing: the property and
     // the audio side's slip mode both show `on`.
@@ -189,8 +196,8 @@ public:
     // arrives (set by an unload from the deck's sync at that moment).
     bool syncReturnsWithGrid() const noexcept { return m_syncWasEnabled; }
     void setSyncReturnsWithGrid(bool on) noexcept { m_syncWasEnabled = on; }
-    bool isScratching() const noexcept { return m_scratching; }
-    bool canBeSynchronized() const;
+    bool isScratching() const noexcept override { return m_scratching; }
+    bool canBeSynchronized() const override;
     void setAllTrackDecks(std::vector<ulvo::refptr<DeckControl>> decks);
     void publishFileLoadedToChildControls(const ulvo::refptr<ITrackData>& track);
     void updatePlayPosition(StackEvents::BeatChanged* e);
@@ -216,7 +223,7 @@ public:
     int getNormalizedKeyIndexFromPitch(double pitch, double& cents) const;
     // The original key's number counted from 1 (tonic semitone + 1, so C is
     // 1), 0 while no key is known; `keyMode` 1 major, 2 minor, 0 none.
-    int getKeyInfo(int& keyMode, double& pitchRatio) const;
+    int getKeyInfo(int& keyMode, double& pitchRatio) const override;
     int getBaseKeyIndex() const;
     void sendKeyLockActiveEvent(bool on);
     void onKeyLock();
@@ -234,7 +241,7 @@ public:
     void disconnectTrackData();
     void propagateBeatDataOnLoading(const ulvo::refptr<ITrackData>& track);
     void setSongAnalyzed(bool analyzed);
-    bool songAnalyzed() const;
+    bool songAnalyzed() const override;
     void linkDecksIfNeeded(const ulvo::refptr<ITrackData>& track);
     void unLinkDecks();
     void registerForOtherDecks();
@@ -247,9 +254,9 @@ public:
     void idle();
     void performPhaseMoveInIdle();
     void prepareExit();
-    void setDeckSyncControl(ulvo::refptr<DeckSyncControl> control);
-    void onStop();
-    void requestPhaseResetToNextPlaybackPosition();
+    void setDeckSyncControl(ulvo::refptr<DeckSyncControl> control) override;
+    void onStop() override;
+    void requestPhaseResetToNextPlaybackPosition() override;
     void setIsAnyOtherDeviceSyncedAndPlaying(bool value);
     bool isMotorizedPlatterActive() const;
     bool keyLockState() const;
@@ -264,12 +271,18 @@ public:
     // The current track data, without a new reference (null when empty).
     ITrackData* trackData() const { return m_trackData.get(); }
     ulvo::refptr<TrackDeck> trackDeck() const;
-    ulvo::refptr<SpeedSliderControl> speedSliderControl() const;
+    ulvo::refptr<SpeedSliderControl> speedSliderControl() const override;
     ulvo::refptr<PlayCueControl> playCueControl() const;
+    // SyncTrackControl: the transport's play state, the grid's tap tempo and the audio side.
+    bool transportIsPlaying() const override;
+    void setTapTempoEditable(bool editable) override;
+    ulvo::refptr<SyncTrackDeck> syncTrackDeck() const override;
     // The deck's queue of load steps; the deck host queues its loads on it too.
     ulvo::TaskQueue& taskQueue() const { return *m_taskQueue; }
     ulvo::refptr<QuickCueControl> quickCueControl() const;
     ulvo::refptr<BeatGridControl> beatGridControl() const;
+    // TransportTrackControl: the beat-grid control's current grid.
+    ulvo::refptr<BeatGrid> beatGrid() const override;
     ulvo::refptr<LoopRollControl> loopRollControl() const;
     ulvo::refptr<SlicerControl> slicerControl() const;
     ulvo::refptr<TrackDeckSubMixControl> subMixControl() const;

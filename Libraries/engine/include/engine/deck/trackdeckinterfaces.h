@@ -1,19 +1,14 @@
 #pragma once
 // What a track deck's audio side calls on the controls around it: the
-// track deck control, the deck's sync control and the scratch control. Each
-// is handed to the deck by its owner; the deck calls them from the threads
-// noted, so implementations only set flags or atomics there.
+// track deck control, the deck's sync control and its transport (declared
+// in their own folders) and the scratch control. Each is handed to the deck
+// by its owner; the deck calls them from the threads noted, so
+// implementations only set flags or atomics there.
+
+#include "engine/sync/decksynccontrolinjection.h"
+#include "engine/transport/playcuecontrolinjection.h"
 
 #include "ulvo/refcounted.h"
-
-// The transport control as the deck sees it; its calls join it with the
-// transport's state machine.
-class PlayCueControlInjection : public ulvo::refcounted
-{
-public:
-    // Asks for a pause on the next idle step of the control.
-    virtual void schedulePauseForIdleCall() = 0;
-};
 
 // The track deck control as its deck sees it.
 class TrackDeckControlInjection
@@ -26,20 +21,6 @@ public:
 
     // The deck's transport control (null when there is none).
     virtual ulvo::refptr<PlayCueControlInjection> playCueControlInjection() const { return nullptr; }
-};
-
-// The deck's sync control. The scheduling calls come from the audio thread
-// and only set flags that the control acts on in its idle step.
-class DeckSyncControlInjection : public ulvo::refcounted
-{
-public:
-    virtual void scheduleSwitchToTempoSyncForIdleCall() = 0;
-    virtual void scheduleSwitchToTempoSyncForIdleCallIfNotMaster() = 0;
-    virtual void scheduleDisableMasterAndRequestAutoMasterIfNeeded(bool requestAutoMaster) = 0;
-    virtual void scheduleDisableMasterAndSwitchToTempoIfInBeatSync() = 0;
-    virtual bool syncEnabled() const = 0;
-    virtual bool isMaster() const = 0;
-    virtual void stopScratching() = 0;
 };
 
 // The deck's play state as the transport tells the scratch control: 0 paused

@@ -18,10 +18,10 @@
 #include <vector>
 
 class DeckTypeChecker;
-class LoopControl;
+class LoopOwner;
+class LoopTrackDeck;
 class RefcountedStateNode;
 class StateMap;
-class TrackDeck;
 namespace loopsupport
 {
 struct Change;
@@ -35,8 +35,8 @@ public:
     static const std::array<const char*, kSizeCount> kAutoLoopLabel;
 
     // `owner` is held weakly.
-    AutoLoopControl(RefcountedStateNode* node, StateMap* map, unsigned int deckIndex, ulvo::refptr<TrackDeck> deck,
-        LoopControl* owner);
+    AutoLoopControl(RefcountedStateNode* node, StateMap* map, unsigned int deckIndex, ulvo::refptr<LoopTrackDeck> deck,
+        LoopOwner* owner);
     ~AutoLoopControl() override;
     AutoLoopControl(const AutoLoopControl&) = delete;
     AutoLoopControl& operator=(const AutoLoopControl&) = delete;
@@ -72,9 +72,9 @@ private:
     bool loopActive() const;
 
     StateMap* const m_map;
-    const ulvo::refptr<TrackDeck> m_deck;
+    const ulvo::refptr<LoopTrackDeck> m_deck;
     ulvo::refptr<DeckTypeChecker> m_deckTypeChecker;
-    ulvo::weakptr<LoopControl> m_loopControl;
+    ulvo::weakptr<LoopOwner> m_loopControl;
     double m_relativeError = 0.001;
     bool m_quickLoopSize = false;
     bool m_songAnalyzed = false;

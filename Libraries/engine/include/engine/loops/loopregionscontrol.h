@@ -26,12 +26,12 @@
 
 class BeatGrid;
 class DeckTypeChecker;
-class LoopControl;
 class LoopData;
+class LoopOwner;
+class LoopTrackDeck;
 class RedirectProperty;
 class RefcountedStateNode;
 class StateMap;
-class TrackDeck;
 namespace loopsupport
 {
 struct Change;
@@ -53,8 +53,8 @@ public:
     static constexpr int kLoopOutPreBufferPurpose = 21;
 
     // `owner` is held weakly.
-    LoopRegionsControl(RefcountedStateNode* node, StateMap* map, unsigned int deckIndex, ulvo::refptr<TrackDeck> deck,
-        LoopControl* owner);
+    LoopRegionsControl(RefcountedStateNode* node, StateMap* map, unsigned int deckIndex,
+        ulvo::refptr<LoopTrackDeck> deck, LoopOwner* owner);
     ~LoopRegionsControl() override;
     LoopRegionsControl(const LoopRegionsControl&) = delete;
     LoopRegionsControl& operator=(const LoopRegionsControl&) = delete;
@@ -156,8 +156,8 @@ private:
     void writeNameAndColor(const ulvo::refptr<LoopData>& loops, int slot);
 
     StateMap* const m_map;
-    const ulvo::refptr<TrackDeck> m_deck;
-    ulvo::weakptr<LoopControl> m_loopControl;
+    const ulvo::refptr<LoopTrackDeck> m_deck;
+    ulvo::weakptr<LoopOwner> m_loopControl;
     ulvo::refptr<DeckTypeChecker> m_deckTypeChecker;
     ulvo::refptr<ITrackData> m_track;
     ulvo::refptr<LoopData> m_connectedLoopData;

@@ -17,11 +17,11 @@
 #include <memory>
 #include <vector>
 
-class DeckControl;
 class Property;
 class StateMap;
 class SyncControl;
-class TrackDeck;
+class SyncDeck;
+class SyncTrackDeck;
 namespace ulvo
 {
 class INode;
@@ -34,8 +34,8 @@ public:
     static constexpr unsigned kDeckTypes = 3;
 
     // The caller adds it to `parent`'s children.
-    BeatKeeperControl(ulvo::INode* parent, StateMap* map, std::vector<ulvo::refptr<DeckControl>> decks,
-        ulvo::refptr<SyncControl> sync);
+    BeatKeeperControl(
+        ulvo::INode* parent, StateMap* map, std::vector<ulvo::refptr<SyncDeck>> decks, ulvo::refptr<SyncControl> sync);
     ~BeatKeeperControl() override;
 
     // Audio thread, once per block after the sync update.
@@ -59,12 +59,12 @@ private:
     bool anyNetworkMaster() const;
     std::size_t slot(unsigned type, std::size_t deck) const noexcept { return type * m_deckCount + deck; }
 
-    const std::vector<ulvo::refptr<DeckControl>> m_decks;
+    const std::vector<ulvo::refptr<SyncDeck>> m_decks;
     const ulvo::refptr<SyncControl> m_sync;
     const std::size_t m_deckCount;
     const bool m_padDecks;
     // Kept so the audio half can read them without taking references.
-    std::vector<ulvo::refptr<TrackDeck>> m_trackDecks;
+    std::vector<ulvo::refptr<SyncTrackDeck>> m_trackDecks;
     std::vector<ulvo::refptr<Property>> m_pBeatNumber;
     std::vector<ulvo::refptr<Property>> m_pOnBeat;
     ulvo::refptr<Property> m_pSyncBeatNumber;

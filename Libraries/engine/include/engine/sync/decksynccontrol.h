@@ -11,10 +11,11 @@
 // DrumDeckSyncControl. A control built with only a sync root and an index
 // stands alone: it keeps its switch and mode but has no deck behind it.
 
-#include "engine/deck/trackdeckinterfaces.h"
 #include "engine/mixer/mixerchannelcontrol.h"
+#include "engine/sync/decksynccontrolinjection.h"
 #include "engine/sync/synchandover.h"
 #include "playback/deck/position/playdirection.h"
+#include "playback/sync/syncable.h"
 #include "playback/sync/syncdefinitions.h"
 
 #include "state/statenode.h"
@@ -23,11 +24,11 @@
 #include <atomic>
 #include <mutex>
 
-class DeckControl;
 class Event;
 class StateMap;
 class SyncControl;
-class TrackDeck;
+class SyncDeck;
+class SyncTrackDeck;
 namespace ulvo
 {
 class Syncable;
@@ -41,7 +42,7 @@ public:
 
     // A deck's control, made by the sync root.
     DeckSyncControl(int ownSource, StateMap* map, int deckIndex, ulvo::refptr<ulvo::SyncUpdater> updater,
-        ulvo::refptr<SyncControl> syncRoot, ulvo::refptr<DeckControl> deck);
+        ulvo::refptr<SyncControl> syncRoot, ulvo::refptr<SyncDeck> deck);
     // A control with no deck behind it.
     DeckSyncControl(ulvo::refptr<SyncControl> syncControl, unsigned int deckIndex);
     ~DeckSyncControl() override;
@@ -117,8 +118,8 @@ public:
     double syncQuantization() const noexcept;
 
     ulvo::refptr<SyncControl> syncControl() const;
-    ulvo::refptr<DeckControl> deckControl() const;
-    ulvo::refptr<TrackDeck> trackDeck() const;
+    ulvo::refptr<SyncDeck> deck() const;
+    ulvo::refptr<SyncTrackDeck> trackDeck() const;
     // The key information of the deck's type: a status above 0 when it has
     // one; `key` and `ratio` are filled (0 and 1 without).
     int getKeyInfo(int& key, double& ratio) const;
@@ -161,10 +162,10 @@ private:
 
     const int m_ownSource;
     const int m_deckIndex;
-    const ulvo::weakptr<DeckControl> m_deck;
+    const ulvo::weakptr<SyncDeck> m_deck;
     const ulvo::weakptr<ulvo::SyncUpdater> m_updater;
     const ulvo::weakptr<SyncControl> m_syncRoot;
-    ulvo::weakptr<TrackDeck> m_trackDeck;
+    ulvo::weakptr<SyncTrackDeck> m_trackDeck;
     const ulvo::refptr<DeckSyncControlInjection> m_injection;
 
     ulvo::refptr<Property> m_pMaster;
@@ -195,7 +196,7 @@ class TrackDeckSyncControl : public DeckSyncControl
 {
 public:
     TrackDeckSyncControl(int ownSource, StateMap* map, int deckIndex, ulvo::refptr<ulvo::SyncUpdater> updater,
-        ulvo::refptr<SyncControl> syncRoot, ulvo::refptr<DeckControl> deck);
+        ulvo::refptr<SyncControl> syncRoot, ulvo::refptr<SyncDeck> deck);
     ~TrackDeckSyncControl() override;
     bool isCurrentLoopLengthValidForBeatOrBarSync(ulvo::SyncDefinitions::Mode mode) const override;
     void requestPhaseResetToNextPlaybackPosition() override;

@@ -18,11 +18,11 @@
 
 #include <vector>
 
-class DeckControl;
 class MixerControl;
 class Property;
 class StateMap;
 class SyncControl;
+class SyncDeck;
 namespace ulvo
 {
 class Syncable;
@@ -59,7 +59,7 @@ public:
     // Idle thread, from the sync root's initialize(). The caller adds it to
     // the root's children and, once it holds a reference, attaches it.
     EffectsSyncControl(ulvo::refptr<ulvo::SyncUpdater> updater, ulvo::refptr<SyncControl> syncRoot,
-        ulvo::refptr<StateMap> map, ulvo::refptr<MixerControl> mixer, std::vector<ulvo::refptr<DeckControl>> decks);
+        ulvo::refptr<StateMap> map, ulvo::refptr<MixerControl> mixer, std::vector<ulvo::refptr<SyncDeck>> decks);
     ~EffectsSyncControl() override;
     // Hands the control to every channel's bank switchers (they report each
     // bank's on and off).
@@ -93,7 +93,7 @@ private:
     ulvo::refptr<EffectSyncSlot> m_riserB;
     const ulvo::refptr<StateMap> m_map;
     const ulvo::weakptr<SyncControl> m_syncRoot;
-    std::vector<ulvo::weakptr<DeckControl>> m_decks;
+    std::vector<ulvo::weakptr<SyncDeck>> m_decks;
     SyncGroupIndex m_effectGroup = SyncControlDefinitions::MainGroup;
     SyncGroupIndex m_riserGroup = SyncControlDefinitions::MainGroup;
     unsigned m_deckCount = 0;

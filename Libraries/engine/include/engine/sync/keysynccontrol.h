@@ -10,11 +10,11 @@
 #include <atomic>
 #include <vector>
 
-class DeckControl;
 class MixerControl;
 class Property;
 class StateMap;
 class SyncControl;
+class SyncDeck;
 class ZqVantorInstance;
 
 class KeySyncControl : public RefcountedStateNode
@@ -30,7 +30,7 @@ public:
 
     // The caller adds it to the sync root's children.
     KeySyncControl(ulvo::refptr<SyncControl> syncRoot, ulvo::refptr<StateMap> map, ulvo::refptr<MixerControl> mixer,
-        const std::vector<ulvo::refptr<DeckControl>>& decks);
+        const std::vector<ulvo::refptr<SyncDeck>>& decks);
     ~KeySyncControl() override;
 
     void stateChanged(Property* property) override;

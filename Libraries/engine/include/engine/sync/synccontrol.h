@@ -25,11 +25,11 @@
 #include <vector>
 
 class DeckAudibleTimeCalculator;
-class DeckControl;
 class EffectsSyncControl;
 class KeySyncControl;
 class MixerControl;
 class StateMap;
+class SyncDeck;
 class VantorTimer;
 namespace ulvo
 {
@@ -58,7 +58,7 @@ public:
     using SyncSource = SyncControlDefinitions::SyncSource;
 
     // The caller adds it to `parent`'s children.
-    SyncControl(ulvo::INode* parent, StateMap* map, std::vector<ulvo::refptr<DeckControl>> decks,
+    SyncControl(ulvo::INode* parent, StateMap* map, std::vector<ulvo::refptr<SyncDeck>> decks,
         std::vector<ulvo::refptr<DeckAudibleTimeCalculator>> calculators);
     ~SyncControl() override;
 
@@ -158,12 +158,12 @@ private:
 
 public:
     // Whether a deck plays, as sync counts it.
-    static bool deckPlays(const DeckControl& deck);
+    static bool deckPlays(const SyncDeck& deck);
 
 private:
     MasterCandidate masterCandidate(unsigned i, bool forHandOver) const;
 
-    const std::vector<ulvo::refptr<DeckControl>> m_decks;
+    const std::vector<ulvo::refptr<SyncDeck>> m_decks;
     const std::vector<ulvo::refptr<DeckAudibleTimeCalculator>> m_calculators;
     const unsigned m_deckCount;
     ulvo::refptr<Property> m_pSyncAll;

@@ -10,8 +10,8 @@
 // MIDI handler) is posted there by the machine holder and runs in its turn;
 // a press made from inside a firing on the main thread is dropped.
 
-#include "engine/deck/trackdeckinterfaces.h"
 #include "engine/transport/playcuecontrolfsmaccess.h"
+#include "engine/transport/playcuecontrolinjection.h"
 #include "engine/transport/playpausecuestuttermachineholder.h"
 #include "engine/transport/transportlights.h"
 
@@ -29,13 +29,13 @@
 #include <memory>
 #include <string>
 
-class AutoPlayControl;
 class BeatGrid;
 class DeckSyncControl;
 class RefcountedStateNode;
 class StateMap;
-class TrackDeck;
-class TrackDeckControl;
+class TransportAutoPlay;
+class TransportTrackControl;
+class TransportTrackDeck;
 namespace CueEvents
 {
 class RequestCue;
@@ -59,12 +59,12 @@ class UnLoad;
 class TrackSkipFilter : public Property::Filter
 {
 public:
-    TrackSkipFilter(const ulvo::refptr<AutoPlayControl>& autoPlay, int deckIndex);
+    TrackSkipFilter(const ulvo::refptr<TransportAutoPlay>& autoPlay, int deckIndex);
     ~TrackSkipFilter() override;
     bool checkStateOperation(StateChannel::MessageType type, const State& state) override;
 
 private:
-    ulvo::weakptr<AutoPlayControl> m_autoPlay;
+    ulvo::weakptr<TransportAutoPlay> m_autoPlay;
     const int m_deckIndex;
 };
 
@@ -80,9 +80,11 @@ enum class TransportPlayState : int {
 class PlayCueControl : public PlayCueControlInjection, public PlayCueControlFSMAccess, public Property::Observer
 {
 public:
-    // Properties sit in `node` (the track deck's node, "/Engine/Deck%1/Track").
-    PlayCueControl(RefcountedStateNode* node, StateMap* map, unsigned int deckIndex, ulvo::refptr<TrackDeck> deck,
-        ulvo::refptr<AutoPlayControl> autoPlay);
+    // Properties sit in `node` (the track deck's node, "/Engine/Deck%1/Track");
+    // when it is the track deck control, the control is told of stops and
+    // asked for slip mode and the grid.
+    PlayCueControl(RefcountedStateNode* node, StateMap* map, unsigned int deckIndex,
+        ulvo::refptr<TransportTrackDeck> deck, ulvo::refptr<TransportAutoPlay> autoPlay);
     ~PlayCueControl() override;
     PlayCueControl(const PlayCueControl&) = delete;
     PlayCueControl& operator=(const PlayCueControl&) = delete;
@@ -225,9 +227,9 @@ private:
 
     RefcountedStateNode* const m_node;
     StateMap* const m_map;
-    TrackDeckControl* const m_trackDeckControl;
+    TransportTrackControl* const m_trackDeckControl;
     const unsigned int m_deckIndex;
-    const ulvo::refptr<TrackDeck> m_deck;
+    const ulvo::refptr<TransportTrackDeck> m_deck;
 
     ulvo::refptr<Property> m_pPlayPause;
     ulvo::refptr<Property> m_pPlayPauseLED;
@@ -258,7 +260,7 @@ private:
 
     double m_sampleRate = 44100.0;
     std::uint64_t m_trackLengthInSamples = 0;
-    ulvo::weakptr<AutoPlayControl> m_autoPlay;
+    ulvo::weakptr<TransportAutoPlay> m_autoPlay;
     ulvo::weakptr<DeckSyncControl> m_deckSync;
     ulvo::refptr<ITrackData> m_track;
     // Receives the track data's and cue data's signals and the played timer's

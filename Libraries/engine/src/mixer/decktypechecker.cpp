@@ -1,4 +1,4 @@
-#include "engine/deck/decktypechecker.h"
+#include "engine/mixer/decktypechecker.h"
 
 #include "state/statemap.h"
 #include "state/translators/stringlisttranslator.h"
