@@ -381,6 +381,9 @@ private:
     std::shared_ptr<DatabaseConnectionInterface> connectionFrom(
         const PinMap& pins, const std::shared_ptr<DatabaseConnectionPool>& pool) const;
     bool closePool(DatabaseConnectionPool& pool, bool close);
+    // A complete collection of the ids, known to the Librarian, that only
+    // holds them (no totals, no distinct values); empty without one.
+    std::shared_ptr<TrackCollection> createIdCollection(std::vector<long long>&& universalIds);
 
     std::string _path;
     std::shared_ptr<DatabaseConnectionSqliteVFS> _fileSystem;

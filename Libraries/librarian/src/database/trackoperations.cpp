@@ -208,7 +208,7 @@ std::shared_ptr<TrackCollection> Database::getAllUnanalyzedTracks(DatabaseInterr
     if (const std::shared_ptr<DatabaseConnectionInterface> metaData = getDatabaseConnectionMetaData()) {
         std::vector<long long> rowIds;
         if (MetaData::findAllUnanalyzed(*metaData, rowIds) == Ok)
-            collection = createTrackCollection(convertIdsToUniversalIds(rowIds), TrackCollectionWholeDatabase);
+            collection = createIdCollection(convertIdsToUniversalIds(rowIds));
     }
     if (interruptor.wasInterrupted() || !collection)
         return collection;
@@ -239,6 +239,22 @@ std::shared_ptr<TrackCollection> Database::createTrackCollection(std::vector<lon
         return {};
     auto collection = operations->createTrackCollection(static_cast<ETrackCollectionType>(type), true);
     if (!collection || collection->setData(std::move(universalIds), DatabaseInterruptor()) != Ok)
+        return {};
+    return collection;
+}
+
+std::shared_ptr<TrackCollection> Database::createIdCollection(std::vector<long long>&& universalIds)
+{
+    const std::shared_ptr<LibraryOperations> operations = getRecordContext();
+    if (!operations)
+        return {};
+    // Tracks to work through, never shown: neither totals nor the distinct
+    // values of the filter columns, each a pass over all their rows.
+    auto collection = operations->createTrackCollection(TrackCollectionWholeDatabase, false);
+    if (!collection)
+        return {};
+    collection->setUniqueColumnValuesOnComplete(false);
+    if (collection->setData(std::move(universalIds), DatabaseInterruptor()) != Ok)
         return {};
     return collection;
 }

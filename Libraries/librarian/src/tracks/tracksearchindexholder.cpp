@@ -7,6 +7,7 @@
 #include "librarian/lists/listtracklist.h"
 #include "librarian/statementinterface.h"
 #include "librarian/tracks/track.h"
+#include "ulvo/freedheap.h"
 
 #include <fstream>
 
@@ -108,8 +109,17 @@ void TrackSearchIndexHolder::run(TrackSearchIndex::Settings settings)
 {
     // The library stops this reading before anything of it goes, unless
     // this reading ends the librarian itself: then what it holds of the
-    // library stays until it returns (released last, after the lock below).
+    // library stays until it returns (released last, after the reading).
     const std::shared_ptr<Database> keepAlive = _library.lock();
+    read(settings);
+    // Reading a large library passes through far more memory than the index
+    // keeps (statement caches, texts before they are packed, the snapshot it
+    // replaces); what the reading freed goes back once it is over.
+    ulvoUtils::memory::returnFreedHeap();
+}
+
+void TrackSearchIndexHolder::read(const TrackSearchIndex::Settings& settings)
+{
     std::shared_ptr<const TrackSearchIndex> index;
     // Read before the rows: a write in between reads the rows again.
     const std::optional<std::uint32_t> counter = changeCounter();

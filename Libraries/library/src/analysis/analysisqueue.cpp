@@ -13,6 +13,7 @@
 #include "librarian/facade/librarian.h"
 #include "librarian/perfdata/performancedata.h"
 #include "librarian/tracks/track.h"
+#include "ulvo/freedheap.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -32,6 +33,8 @@ constexpr std::int64_t kInvalidTrackId = librarian::Librarian::kInvalidTrackId;
 // The tempi an analysis may be asked for.
 constexpr int kLowestTempo = 1;
 constexpr int kHighestTempo = 1000;
+// Tracks added at once past which the heap they passed through is given back.
+constexpr int kLargeBatch = 1000;
 
 QString absolutePath(const librarian::Track& track)
 {
@@ -149,6 +152,10 @@ QVector<int64_t> AnalysisQueue::convertReferences(const QVector<int64_t>& univer
 void AnalysisQueue::onAddTracks(QVector<int64_t> universalIds, AnalysisQueue::Action action)
 {
     const QVector<int64_t> ids = convertReferences(universalIds);
+    // Looking at every track of a large batch (the unanalysed tracks of a
+    // whole library) reads each track's record once and lets it go.
+    if (ids.size() >= kLargeBatch)
+        ulvoUtils::memory::returnFreedHeap();
     if (ids.isEmpty())
         return;
     bool appended = false;

@@ -102,6 +102,8 @@ private:
     void startLocked(const TrackSearchIndex::Settings& settings, std::unique_lock<std::mutex>& lock);
     void stopLocked(std::unique_lock<std::mutex>& lock);
     void run(TrackSearchIndex::Settings settings);
+    // One reading of the library, kept as the index when it is still wanted.
+    void read(const TrackSearchIndex::Settings& settings);
     // The meta-data file's change counter (its header counts every
     // committed write), when the file can be read directly.
     std::optional<std::uint32_t> changeCounter() const;
