@@ -88,7 +88,7 @@ void BM_FaderMoveBesideBareSetValue(benchmark::State& state)
     const ulvo::refptr<RefcountedStateNode> engine(new RefcountedStateNode(nullptr, "Engine", map.get(), false));
     const ulvo::refptr<DeckControl> deck(new DeckControl(engine.get(), map.get(), 0));
     map->registerProperty("/Engine/Bench/Speed",
-        NormalizedFloatTranslator::createInitialState(0.5f, 0.5f, 0.0f, 1.0f, 0.0f, "%.1f %%", 0), true);
+        NormalizedFloatTranslator::createInitialState(0.5f, 0.5f, -8.0f, 8.0f, 0.0f, "%+.1f %%", 0), true);
 
     const ulvo::refptr<NormalizedFloatTranslator> fader = faderAt(map.get(), "/Engine/Deck1/Speed");
     const ulvo::refptr<NormalizedFloatTranslator> bare = faderAt(map.get(), "/Engine/Bench/Speed");
@@ -115,7 +115,7 @@ void BM_FaderMoveOnAnEngineDeckBesideBareSetValue(benchmark::State& state)
     bench::FourDeckEngine rig;
     StateMap* const map = rig.map.get();
     map->registerProperty("/Engine/Bench/Speed",
-        NormalizedFloatTranslator::createInitialState(0.5f, 0.5f, 0.0f, 1.0f, 0.0f, "%.1f %%", 0), true);
+        NormalizedFloatTranslator::createInitialState(0.5f, 0.5f, -8.0f, 8.0f, 0.0f, "%+.1f %%", 0), true);
     const ulvo::refptr<DeckControl> deck = rig.engine->deckControl(0);
     const ulvo::refptr<TrackDeck> trackDeck = deck ? deck->trackDeckControl()->trackDeck() : nullptr;
     if (!trackDeck || !rig.engine->syncControl()) {

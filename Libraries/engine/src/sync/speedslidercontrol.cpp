@@ -86,8 +86,12 @@ SpeedSliderControl::SpeedSliderControl(ulvo::INode* parent, StateMap* map, int d
     m_speedRange.bind(registerProperty("SpeedRange",
         StringListTranslator::createInitialState(rangeIndex, rangeIndex, ranges, 0, false), kObserve | Listed));
 
-    m_speed.bind(registerProperty(
-        "Speed", NormalizedFloatTranslator::createInitialState(0.5f, 0.5f, 0.0f, 1.0f, 0.0f, "%.1f %%", 0), kObserve));
+    // The fader's position is what it stores; it shows the offset in percent
+    // over the selected range (kept in step by showSpeedRange).
+    const float shownRange = kSpeedRanges[static_cast<std::size_t>(rangeIndex)];
+    m_speed.bind(registerProperty("Speed",
+        NormalizedFloatTranslator::createInitialState(0.5f, 0.5f, -shownRange, shownRange, 0.0f, "%+.1f %%", 0),
+        kObserve));
     m_speedOffsetUp.bind(registerProperty(
         "SpeedOffsetUp", TwoStateTranslator::createInitialState(false, false, "Off", "On", false), Force));
     m_speedOffsetDown.bind(registerProperty(
@@ -136,6 +140,9 @@ void SpeedSliderControl::stateChanged(Property* property)
     // Side data (editable mark, flashing, texts) moves no value; for the
     // fader it may still have moved the pick-up indicators.
     if (m_speed.is(property)) {
+        // Its shown range moved, not its position.
+        if (m_showingRange)
+            return;
         FaderReading fader;
         if (!readFader(fader))
             return;
@@ -148,6 +155,7 @@ void SpeedSliderControl::stateChanged(Property* property)
     if (m_speedRange.is(property)) {
         if (!m_speedRange || m_speedRange->lastChangeType() <= 4)
             onSpeedRangeChanged();
+        showSpeedRange();
         return;
     }
     const ulvo::refptr<Translator> translator = property->translator();
@@ -568,6 +576,51 @@ void SpeedSliderControl::publish(Typed<NormalizedFloatTranslator>& display, floa
         });
     if (!stored)
         held->setUnnormalized(value);
+}
+
+namespace
+{
+
+// `current` showing ±`range` %, the position kept; `changeType` < 0 keeps the last change type.
+State withShownRange(const State& current, float range, std::int32_t changeType)
+{
+    NormalizedFloatData data;
+    if (current.type() != NormalizedFloatTranslator::kStateType || !NormalizedFloatData::read(current, data))
+        return State();
+    data.minimum = -range;
+    data.maximum = range;
+    if (changeType >= 0)
+        data.header.lastChangeType = changeType;
+    State next = current.deepCopy();
+    data.write(next.mutableData());
+    return next;
+}
+
+} // namespace
+
+void SpeedSliderControl::showSpeedRange()
+{
+    if (m_speed.property && !m_speed.property->holdsTranslator(m_speed.translator.get()))
+        m_speed.refresh();
+    if (!m_speed)
+        return;
+    const auto range = static_cast<float>(currentlySelectedSpeedRange());
+    if (m_speed->minimum() == -range && m_speed->maximum() == range)
+        return;
+    // Stored in place, so that no move coming in between is lost and the
+    // observers are told at once, while this control knows it moved nothing.
+    const ulvo::refptr<NormalizedFloatTranslator> held = m_speed.translator;
+    {
+        const QScopedValueRollback<bool> showing(m_showingRange, true);
+        if (m_speed.property->storeOwnOutput(
+                held.get(), [range](Translator&, const State& current) { return withShownRange(current, range, -1); }))
+            return;
+    }
+    // Where the store is not open the ordinary replace goes, marked as side
+    // data (change type 5) so that it moves no value whenever it is told.
+    const State next = withShownRange(held->propertyState(), range, 5);
+    if (!next.isEmpty())
+        held->sendStateReplace(next);
 }
 
 void SpeedSliderControl::updateSpeedState()

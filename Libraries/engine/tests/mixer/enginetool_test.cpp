@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -259,6 +260,32 @@ TEST(EngineToolBlock, TheLimiterDelaysByItsLookAheadAndReportsItsReduction)
     const std::vector<std::vector<float>> limited = readWavChannels(folder.path() + "/held.wav");
     ASSERT_EQ(limited.size(), 2u);
     EXPECT_NEAR(limited[0].back(), std::pow(10.0, -40.0 / 20.0), 0.0002);
+}
+
+// With its three knobs at the centre the channel's equaliser is flat, in
+// either character: a sine leaves it at its level (the isolator's gains rise
+// from silence over its first 2 ms, a few thousandths of a dB over 3 s).
+TEST(EngineToolBlock, TheEqualiserIsFlatAtItsCentre)
+{
+    const testsupport::TempFolder folder;
+    const QString out = folder.path() + "/out.wav";
+    constexpr int kRate = 44100;
+    for (const double hz : { 60.0, 250.0, 1000.0, 2500.0, 8000.0 }) {
+        std::vector<float> tone(3 * kRate);
+        for (std::size_t i = 0; i < tone.size(); ++i)
+            tone[i] = static_cast<float>(0.5 * std::sin(2.0 * M_PI * hz * static_cast<double>(i) / kRate));
+        const QString in = folder.path() + "/tone.wav";
+        ASSERT_TRUE(writeFloatWav(in, kRate, tone));
+        const ToolRun bypass = blockTool({ "meter", "--rate", "44100", "--in", in, "--out", out, "--json" });
+        ASSERT_EQ(bypass.exitCode, 0) << bypass.errors.toStdString();
+        const double level = bypass.json["rms"].toDouble();
+        for (const char* type : { "iso", "normal" }) {
+            const ToolRun run = blockTool({ "eq", "--param", QStringLiteral("type=") + type, "--rate", "44100", "--in",
+                in, "--out", out, "--json" });
+            ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+            EXPECT_NEAR(20.0 * std::log10(run.json["rms"].toDouble() / level), 0.0, 0.01) << type << " at " << hz;
+        }
+    }
 }
 
 TEST(EngineToolBlock, RunsEachBlockAndRefusesWhatDoesNotFit)

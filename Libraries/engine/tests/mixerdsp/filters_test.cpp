@@ -277,16 +277,33 @@ TEST(EqISO, IsFlatAtUnitGainsAndTheMidSignMatters)
         eq.setMidGain(0.5f);
         eq.setHighGain(0.5f);
     };
-    for (double hz = 20; hz < 20000; hz *= 1.1) {
-        const double gain = blockGainDb<djfx::EqISO>(hz, unit);
-        EXPECT_NEAR(gain, 0.0, 0.25) << hz;
+    // The knobs' centre is flat whatever the crossovers, the closest pair
+    // (800 Hz and 1 kHz) too, and at 48 kHz.
+    const struct {
+        float lowCrossover, highCrossover;
+        double rate;
+    } crossovers[] = { { 8.0f / 18.0f, 8.0f / 18.0f, 44100.0 }, { 0.0f, 0.0f, 44100.0 }, { 1.0f, 1.0f, 44100.0 },
+        { 1.0f, 0.0f, 44100.0 }, { 8.0f / 18.0f, 8.0f / 18.0f, 48000.0 } };
+    for (const auto& c : crossovers) {
+        for (double hz = 20; hz < 20000; hz *= 1.1) {
+            const double gain = blockGainDb<djfx::EqISO>(
+                hz,
+                [&](djfx::EqISO& eq) {
+                    unit(eq);
+                    eq.setLowCrossoverFreq(c.lowCrossover);
+                    eq.setHighCrossoverFreq(c.highCrossover);
+                },
+                c.rate);
+            EXPECT_NEAR(gain, 0.0, 0.01) << hz << " Hz, crossovers " << c.lowCrossover << "/" << c.highCrossover
+                                         << " at " << c.rate;
+        }
     }
     for (const double hz : { 250.0, 2500.0 }) {
         const double gain = blockGainDb<djfx::EqISO>(hz, [&](djfx::EqISO& eq) {
             unit(eq);
             eq.setMidAdded(true);
         });
-        EXPECT_NEAR(gain, -21.0, 1.5) << "the notch of the added mid at " << hz;
+        EXPECT_NEAR(gain, -40.3, 1.5) << "the notch of the added mid at " << hz;
     }
 }
 
@@ -308,6 +325,7 @@ TEST(EqISO, SettledBlocksAreItsSectionsSampleBySample)
 
             std::array<djfx::Filter, 4> f { eq.bandFilter(djfx::Band0), eq.bandFilter(djfx::Band1),
                 eq.bandFilter(djfx::Band2), eq.bandFilter(djfx::Band3) };
+            djfx::Filter phase = eq.lowPhaseFilter();
             const float gLow = eq.bandGain(djfx::Band0).getValue();
             const float gMid = eq.bandGain(djfx::Band2).getValue() * (midAdded ? 1.0f : -1.0f);
             const float gHigh = eq.bandGain(djfx::Band3).getValue();
@@ -316,9 +334,10 @@ TEST(EqISO, SettledBlocksAreItsSectionsSampleBySample)
             for (std::size_t k = 0; k < in.left.size(); ++k) {
                 for (const djfx::Channel ch : { djfx::Left, djfx::Right }) {
                     const float x = ch == djfx::Left ? in.left[k] : in.right[k];
-                    const float low = f[0].processSample(x, ch);
-                    const float mid = f[2].processSample(f[1].processSample(x, ch), ch);
-                    const float high = f[3].processSample(x, ch);
+                    const float low = f[0].processSample(phase.processSample(x, ch), ch);
+                    const float upper = f[1].processSample(x, ch);
+                    const float mid = f[2].processSample(upper, ch);
+                    const float high = f[3].processSample(upper, ch);
                     const float expected = gHigh * high + gMid * mid + gLow * low;
                     const float actual = ch == djfx::Left ? out.left[k] : out.right[k];
                     ASSERT_EQ(actual, expected) << "block " << block << " frame " << k << " channel " << ch;

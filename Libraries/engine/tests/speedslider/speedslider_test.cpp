@@ -219,6 +219,53 @@ TEST(SpeedSlider, SpeedStateTextsFollowTheConfiguration)
     EXPECT_EQ(embedded.normalized("CurrentBPM")->string(), QStringLiteral("115.2"));
 }
 
+// The fader stores its position 0..1 and shows the offset in percent over
+// the selected range, also once the range changes under it.
+TEST(SpeedSlider, TheFaderTextShowsTheOffsetOverTheRange)
+{
+    struct Case {
+        const char* name;
+        bool loaded;
+        int rangeIndex; // selected before the fader moves
+        float fader;
+        int nextRangeIndex; // then selected (-1: none)
+        float expectedFader;
+        double expectedMultiplier;
+        const char* expectedText;
+    };
+    const Case cases[] = {
+        { "centre at ±8", false, 1, 0.5f, -1, 0.5f, 1.0, "+0.0 %" },
+        { "top at ±8", false, 1, 1.0f, -1, 1.0f, 1.08, "+8.0 %" },
+        { "bottom at ±8", true, 1, 0.0f, -1, 0.0f, 0.92, "-8.0 %" },
+        { "quarter at ±4", false, 0, 0.25f, -1, 0.25f, 0.98, "-2.0 %" },
+        { "top at ±100", true, 5, 1.0f, -1, 1.0f, 2.0, "+100.0 %" },
+        // Nothing loaded: the fader stays, the speed follows the new range.
+        { "+4 % at ±8, then ±20, empty", false, 1, 0.75f, 3, 0.75f, 1.10, "+10.0 %" },
+        // Loaded: the speed stays, the fader moves to it.
+        { "+4 % at ±8, then ±20, loaded", true, 1, 0.75f, 3, 0.6f, 1.04, "+4.0 %" },
+        { "+4 % at ±8, then ±4, loaded", true, 1, 0.75f, 0, 1.0f, 1.04, "+4.0 %" },
+        // Neutral and loaded, fader and speed both stay: the shown range moves neither.
+        { "neutral at ±8, then ±50, loaded", true, 1, 0.5008f, 4, 0.5008f, 1.0 + 8.0 * 0.0016 / 100.0, "+0.1 %" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.deck->loaded = c.loaded;
+        rig.slider->setSpeedRangeIndex(c.rangeIndex);
+        rig.moveFader(c.fader);
+        if (c.nextRangeIndex >= 0)
+            rig.slider->setSpeedRangeIndex(c.nextRangeIndex);
+        const ulvo::refptr<NormalizedFloatTranslator> speed = rig.normalized("Speed");
+        const float range = SpeedSliderControl::kSpeedRanges[static_cast<std::size_t>(rig.rangeIndex())];
+        EXPECT_EQ(speed->string(), QString::fromUtf8(c.expectedText));
+        EXPECT_NEAR(rig.fader(), c.expectedFader, 1e-6);
+        EXPECT_NEAR(rig.slider->speedMultiplier(), c.expectedMultiplier, 1e-6);
+        EXPECT_EQ(speed->minimum(), -range);
+        EXPECT_EQ(speed->maximum(), range);
+        EXPECT_EQ(rig.neutral(), c.expectedFader > 0.499f && c.expectedFader < 0.501f);
+    }
+}
+
 TEST(SpeedSlider, ChangesWithinTheRelativeToleranceDoNothing)
 {
     Rig rig;

@@ -46,7 +46,7 @@ TEST(EngineToolSync, SyncBringsTwoPlayingDecksIntoOneTempoAndPhase)
     QString script = "at 0 set /Engine/Deck1/LoadToDeck " + wav + "\n" + "at 0 set /Engine/Deck2/LoadToDeck " + wav
         + "\n" + "at 0 waitfor /Engine/Deck1/Track/SongLoaded Song\\ Loaded 60\n"
         + "at 0 waitfor /Engine/Deck2/Track/SongLoaded Song\\ Loaded 60\n" + "at 0 wait 0.3\n"
-        + "at 0 set /Engine/Deck2/Speed 0.8\n" + "at 2 set /Engine/Deck1/Play Play\n"
+        + "at 0 setn /Engine/Deck2/Speed 0.8\n" + "at 2 set /Engine/Deck1/Play Play\n"
         + "at 2.37 set /Engine/Deck2/Play Play\n" + "at 3 get /Engine/Deck2/Track/CurrentBPM\n" + "at 3 beat 1\n"
         + "at 3 beat 2\n" + "at 3.4 beat 2\n" + "at 3.5 set /Engine/Deck1/Sync On\n"
         + "at 3.6 set /Engine/Deck2/Sync On\n" + "at 6 get /Engine/Deck1/SyncMode\n"

@@ -144,6 +144,13 @@ struct SyncEngine : ::testing::Test {
         if (auto* f = qobject_cast<NormalizedFloatTranslator*>(t.get()))
             f->setUnnormalized(static_cast<float>(v));
     }
+    // Moves a fader to a position 0..1 (its shown value is another unit).
+    void setPosition(const std::string& path, float position) const
+    {
+        const ulvo::refptr<Translator> t = translator(path);
+        if (auto* f = qobject_cast<NormalizedFloatTranslator*>(t.get()))
+            f->setValue(position, TakeOver::kNone, 0);
+    }
     bool on(const std::string& path) const
     {
         const ulvo::refptr<Translator> t = translator(path);
@@ -770,7 +777,7 @@ TEST_F(SyncEngine, AFaderMovePlaysOnItsDeckAndThroughSyncOnEverySyncedDeck)
     const double masterBefore = sync().masterTempo();
 
     // Unsynced, at ±8 %: 0.75 is +4 %. The root learns the tempo, the deck plays it, nobody else moves.
-    setValue("/Engine/Deck1/Speed", 0.75);
+    setPosition("/Engine/Deck1/Speed", 0.75f);
     EXPECT_NEAR(value("/Engine/Deck1/Track/CurrentBPM"), 124.8, 0.01);
     EXPECT_NEAR(sync().deckTempo(0), 124.8, 0.01) << "the root knows the fader's tempo";
     EXPECT_NEAR(sync().masterTempo(), masterBefore, 1e-9) << "an unsynced deck leaves the master alone";
@@ -908,8 +915,8 @@ TEST_F(SyncEngine, AFaderMovedOnAControllerThreadReachesTheRootOnIdle)
     ASSERT_GT(bpmBefore, 0.0);
     // Two moves in a row: the last one stands.
     std::thread controller([&] {
-        setValue("/Engine/Deck1/Speed", 0.25);
-        setValue("/Engine/Deck1/Speed", 0.75);
+        setPosition("/Engine/Deck1/Speed", 0.25f);
+        setPosition("/Engine/Deck1/Speed", 0.75f);
     });
     controller.join();
     EXPECT_EQ(sync().deckTempo(0), before) << "the root heard nothing on the controller thread";

@@ -12,6 +12,7 @@
 #include "library/librarytrack/tagtempocheck.h"
 
 #include "trackdata/loudness/trackdatachunk.h"
+#include "trackdata/metadata/metadata.h"
 #include "trackdata/perfdata/performancedatacolumns.h"
 
 #include "jobs/framework/jobcontroller.h"
@@ -270,7 +271,7 @@ void LibrarianTrackData::saveTrackInfo()
         track._isFileAvailable.setValue(present);
 
     if (m_beatGrid)
-        track.setLength(static_cast<int>(std::floor(m_beatGrid->trackLengthInSeconds() + 0.5)));
+        track.setLength(MetaData::wholeSecondsOf(m_beatGrid->trackLengthInSeconds()));
 
     const bool trackChanged = track.hasChangedColumns();
     if (trackChanged || (m_performanceData && anyColumnChanged(*m_performanceData))) {

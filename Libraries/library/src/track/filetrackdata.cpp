@@ -2,6 +2,7 @@
 
 #include "trackdata/analysis/analysispreferences.h"
 #include "trackdata/loudness/trackdatachunk.h"
+#include "trackdata/metadata/metadata.h"
 
 #include "ulvo/key.h"
 
@@ -76,7 +77,8 @@ void FileTrackData::setLastPlayed(long time)
 
 int FileTrackData::lengthInSeconds() const
 {
-    return static_cast<int>(std::floor(static_cast<double>(lengthInSamples()) / sampleRate()));
+    // The rule the library keeps a track's length by.
+    return MetaData::wholeSecondsOf(static_cast<double>(lengthInSamples()) / sampleRate());
 }
 
 void FileTrackData::setBeatGrid(ulvo::refptr<BeatGrid> beatGrid, bool)

@@ -389,6 +389,8 @@ void EqISO::reset(float sampleRate) noexcept
         m_filter[static_cast<size_t>(b)].reset();
         setCoefficients(static_cast<EqBand>(b));
     }
+    m_lowPhase.reset();
+    setLowPhaseCoefficients();
     if (const Controls* c = m_controls.take())
         m_applied = { c->lowFreq.serial, c->highFreq.serial, c->low.serial, c->mid.serial, c->high.serial };
 }
@@ -437,6 +439,7 @@ void EqISO::applyControls() noexcept
         m_highCrossover = 10 * freqLookup(c->highFreq.value);
         setCoefficients(Band2);
         setCoefficients(Band3);
+        setLowPhaseCoefficients();
     }
     if (takeChange(c->low, m_applied.low))
         m_gain[Band0].setTarget(gainLookup(c->low.value));
@@ -482,6 +485,15 @@ void EqISO::setISOCoefficients(const EqBand& band, unsigned freq, const Coeffici
         doublePole(static_cast<double>(freq), highPass, static_cast<double>(m_sampleRate)));
 }
 
+void EqISO::setLowPhaseCoefficients() noexcept
+{
+    // Both sections share their poles; the difference of their numerators
+    // is the first-order allpass of the crossover (one pole cancels).
+    const std::array<float, 5> lp = m_filter[Band2].coefficients();
+    const std::array<float, 5> hp = m_filter[Band3].coefficients();
+    m_lowPhase.setCoefficients({ lp[0] - hp[0], lp[1] - hp[1], lp[2] - hp[2], lp[3], lp[4] });
+}
+
 void EqISO::process(float** in, float** out, const std::size_t& frames) noexcept
 {
     applyControls();
@@ -494,7 +506,8 @@ void EqISO::process(float** in, float** out, const std::size_t& frames) noexcept
         const float gLow = m_gain[Band0].getValue();
         const float gMid = m_gain[Band2].getValue() * m_midSign;
         const float gHigh = m_gain[Band3].getValue();
-        Section lp(m_filter[Band0]), midHp(m_filter[Band1]), midLp(m_filter[Band2]), hp(m_filter[Band3]);
+        Section phase(m_lowPhase), lp(m_filter[Band0]), midHp(m_filter[Band1]), midLp(m_filter[Band2]),
+            hp(m_filter[Band3]);
         const Stereo vLow { gLow, gLow };
         const Stereo vMid { gMid, gMid };
         const Stereo vHigh { gHigh, gHigh };
@@ -504,13 +517,15 @@ void EqISO::process(float** in, float** out, const std::size_t& frames) noexcept
         float* outR = out[1];
         for (std::size_t i = 0; i < frames; ++i) {
             const Stereo x { inL[i], inR[i] };
-            const Stereo low = lp.step(x);
-            const Stereo mid = midLp.step(midHp.step(x));
-            const Stereo high = hp.step(x);
+            const Stereo low = lp.step(phase.step(x));
+            const Stereo upper = midHp.step(x);
+            const Stereo mid = midLp.step(upper);
+            const Stereo high = hp.step(upper);
             const Stereo y = vHigh * high + vMid * mid + vLow * low;
             outL[i] = y[0];
             outR[i] = y[1];
         }
+        phase.storeTo(m_lowPhase);
         lp.storeTo(m_filter[Band0]);
         midHp.storeTo(m_filter[Band1]);
         midLp.storeTo(m_filter[Band2]);
@@ -526,9 +541,10 @@ void EqISO::process(float** in, float** out, const std::size_t& frames) noexcept
         for (int c = 0; c < 2; ++c) {
             const auto ch = static_cast<Channel>(c);
             const float x = in[c][i];
-            const float low = m_filter[Band0].processSample(x, ch);
-            const float mid = m_filter[Band2].processSample(m_filter[Band1].processSample(x, ch), ch);
-            const float high = m_filter[Band3].processSample(x, ch);
+            const float low = m_filter[Band0].processSample(m_lowPhase.processSample(x, ch), ch);
+            const float upper = m_filter[Band1].processSample(x, ch);
+            const float mid = m_filter[Band2].processSample(upper, ch);
+            const float high = m_filter[Band3].processSample(upper, ch);
             out[c][i] = gHigh * high + gMid * mid + gLow * low;
         }
     }

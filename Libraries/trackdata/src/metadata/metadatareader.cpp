@@ -89,7 +89,8 @@ void readAudioProperties(const ulvo::tags::TagFile& tagFile, MetaData& metaData,
         if (decoded && (lengthMs < 0 || *decoded < lengthMs))
             lengthMs = *decoded;
     }
-    metaData.setText(MetaData::Length, MetaDataReader::tagNumberToQString(static_cast<unsigned int>(lengthMs / 1000)));
+    metaData.setText(MetaData::Length,
+        MetaDataReader::tagNumberToQString(static_cast<unsigned int>(MetaData::wholeSeconds(lengthMs))));
     metaData.setText(
         MetaData::Bitrate, MetaDataReader::tagNumberToQString(static_cast<unsigned int>(tagFile.bitrate())));
     metaData.setText(

@@ -102,7 +102,7 @@ TEST(MetaDataReader, Mp3TagsAndProperties)
     for (const auto& [field, text] : expected)
         EXPECT_EQ(metaData.text(field), text) << field;
     EXPECT_FALSE(metaData.text(MetaData::Bitrate).isEmpty());
-    EXPECT_TRUE(metaData.text(MetaData::Length).isNull()) << "half a second is 0 whole seconds: no text";
+    EXPECT_EQ(metaData.text(MetaData::Length), QStringLiteral("1")) << "half a second rounds up to a whole second";
     EXPECT_TRUE(metaData.text(MetaData::NoField).isNull());
     EXPECT_TRUE(metaData.text(MetaData::UnusedField).isNull());
 }

@@ -198,6 +198,9 @@ private:
     bool deckHasSomethingLoaded() const;
     // The fader position; 0.5 while "Speed" has no translator.
     float faderValue() const;
+    // "Speed" shows the offset over the selected range: its minimum and
+    // maximum become ∓ the range, its position stays.
+    void showSpeedRange();
     // Writes `value` (in user units) to one of the control's speed and tempo displays.
     void publish(Typed<NormalizedFloatTranslator>& display, float value);
     // Writes a two-state of ours only when it differs.
@@ -216,6 +219,8 @@ private:
     // Set while setSpeedRangeAndMultiplier writes the range: the speed that
     // comes with it is applied next, so the range step leaves the speed be.
     bool m_rangeComesWithSpeed = false;
+    // Set while showSpeedRange stores "Speed": that store moves no value.
+    bool m_showingRange = false;
 
     Typed<NormalizedFloatTranslator> m_speed;
     Typed<NormalizedFloatTranslator> m_speedState;

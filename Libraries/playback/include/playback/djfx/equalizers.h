@@ -122,6 +122,8 @@ public:
     unsigned highCrossover() const noexcept { return m_highCrossover; }
     const ValueSmoother& bandGain(EqBand band) const noexcept { return m_gain[band]; }
     const Filter& bandFilter(EqBand band) const noexcept { return m_filter[band]; }
+    // The allpass of the high crossover ahead of the low band's low-pass.
+    const Filter& lowPhaseFilter() const noexcept { return m_lowPhase; }
 
     // The isolator's sum with the mid band added instead of subtracted: the
     // check that the sign matters (tools and tests only).
@@ -142,11 +144,18 @@ private:
     void applyControls() noexcept;
     void setCoefficients(const EqBand& band) noexcept;
     void setISOCoefficients(const EqBand& band, unsigned freq, const CoefficientMap& map) noexcept;
+    // The low band's allpass from the high crossover's two sections.
+    void setLowPhaseCoefficients() noexcept;
 
     float m_sampleRate = 44100.0f;
     unsigned m_lowCrossover = 250;
     unsigned m_highCrossover = 2500;
     std::array<Filter, 4> m_filter {};
+    // The bands split as a tree: the low band takes the high crossover's
+    // allpass (its low-pass minus its high-pass), the mid and high bands
+    // share the low crossover's high-pass. At unit gains low − mid + high is
+    // then the product of the two crossovers' allpasses: flat.
+    Filter m_lowPhase {};
     std::array<ValueSmoother, 4> m_gain {};
     float m_midSign = -1.0f;
 

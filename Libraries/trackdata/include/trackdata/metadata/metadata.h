@@ -10,7 +10,10 @@
 #include <QObject>
 #include <QString>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdint>
 
 class MetaData
 {
@@ -49,6 +52,24 @@ public:
     static constexpr int kFieldCount = 24;
     // A `fields` mask asking for everything (album art included).
     static constexpr unsigned int kAllFields = 0xFFFFFFFFu;
+
+    // A length in whole seconds as the library keeps it: the nearest, halves
+    // up. Taken from whole milliseconds, so that a tag's length and the
+    // decoded length of the same audio give the same seconds. Negative or
+    // non-finite lengths give 0.
+    static int wholeSeconds(std::int64_t milliseconds)
+    {
+        constexpr std::int64_t kMostSeconds = 0x7FFFFFFF;
+        return milliseconds <= 0 ? 0 : static_cast<int>(std::min((milliseconds + 500) / 1000, kMostSeconds));
+    }
+    static int wholeSecondsOf(double seconds)
+    {
+        // Past the int range the milliseconds are cut before they are rounded.
+        constexpr double kMostMilliseconds = 0x7FFFFFFF * 1000.0;
+        if (!std::isfinite(seconds) || seconds <= 0.0)
+            return 0;
+        return wholeSeconds(static_cast<std::int64_t>(std::llround(std::min(seconds * 1000.0, kMostMilliseconds))));
+    }
 
     const QString& text(MetaDataField field) const { return texts[static_cast<std::size_t>(field)]; }
     void setText(MetaDataField field, const QString& value) { texts[static_cast<std::size_t>(field)] = value; }
