@@ -21,6 +21,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <unordered_set>
 #include <utility>
 
 namespace
@@ -161,16 +162,18 @@ void AnalysisQueue::onAddTracks(QVector<int64_t> universalIds, AnalysisQueue::Ac
     bool appended = false;
     {
         const std::scoped_lock lock(m_queueLock, m_inProgressLock);
+        // The waiting ids once, so a batch of the whole library joins in
+        // linear time rather than comparing each id with every waiting one.
+        std::unordered_set<int64_t> waiting;
+        waiting.reserve(m_waiting.size() + static_cast<std::size_t>(ids.size()));
+        for (const WaitingEntry& entry : m_waiting)
+            waiting.insert(entry.universalId);
         for (const int64_t id : ids) {
             if (id == kInvalidTrackId) {
                 qCWarning(log_vantor_analysis) << "Failed to get track from librarian by universal id" << id;
                 continue;
             }
-            if (trackAnalysisIsInProgressLockFree(id))
-                continue;
-            const bool waiting = std::any_of(m_waiting.begin(), m_waiting.end(),
-                [id](const WaitingEntry& entry) { return entry.universalId == id; });
-            if (waiting)
+            if (trackAnalysisIsInProgressLockFree(id) || !waiting.insert(id).second)
                 continue;
             m_waiting.push_back({ id, action });
             appended = true;
@@ -189,8 +192,9 @@ void AnalysisQueue::onRemoveTracks(QVector<int64_t> universalIds)
     std::vector<ulvo::refptr<ITrackDataSignalMapper>> toAbort;
     {
         const std::scoped_lock lock(m_queueLock, m_inProgressLock);
+        const std::unordered_set<int64_t> removed(ids.begin(), ids.end());
         m_waiting.erase(std::remove_if(m_waiting.begin(), m_waiting.end(),
-                            [&ids](const WaitingEntry& entry) { return ids.contains(entry.universalId); }),
+                            [&removed](const WaitingEntry& entry) { return removed.count(entry.universalId) != 0; }),
             m_waiting.end());
         if (!m_inProgress.empty()) {
             for (const int64_t id : ids) {
