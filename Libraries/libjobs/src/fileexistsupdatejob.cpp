@@ -42,7 +42,7 @@ void FileExistsUpdateJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Threa
     for (std::size_t i = 0; i < m_collection->size(); ++i) {
         const std::size_t size = m_collection->size();
         if (i % kStep == 0) {
-            LibraryJobs::reportProgressMessage(*this, self, QStringLiteral("%1 files remaining").arg(size - i));
+            LibraryJobs::reportProgressMessage(*this, self, LibraryJobs::remainingMessage(size - i, "file", "files"));
             LibraryJobs::reportProgress(*this, self, static_cast<float>(i) / static_cast<float>(size));
         }
         if (abort)

@@ -18,6 +18,13 @@ QString remainingMessage(std::size_t remaining)
     return QStringLiteral("%1 remaining").arg(static_cast<qulonglong>(remaining));
 }
 
+QString remainingMessage(std::size_t remaining, const char* one, const char* many)
+{
+    return QStringLiteral("%1 %2 remaining")
+        .arg(static_cast<qulonglong>(remaining))
+        .arg(QLatin1String(remaining == 1 ? one : many));
+}
+
 void reportProgress(const Job& job, const ThreadWeaver::JobPointer& self, float progress)
 {
     if (ulvoWeaver::ProgressInterface* sink = job.progressInterface())

@@ -101,7 +101,7 @@ TEST_F(TrackCommandsTest, ArtFillsAlbumArtAndMissingMarksMissingFiles)
     ASSERT_TRUE(QFile::remove(song));
     const ToolRun missing = runTool(folder, { "missing" });
     EXPECT_EQ(missing.exitCode, 0) << missing.errors.toStdString();
-    EXPECT_TRUE(missing.errors.contains("message: 1 files remaining")) << missing.errors.toStdString();
+    EXPECT_TRUE(missing.errors.contains("message: 1 file remaining")) << missing.errors.toStdString();
     EXPECT_EQ(missing.output, "missing: " + song + "\nmissing files: 1\n");
     EXPECT_EQ(query("SELECT CAST(text AS INTEGER) FROM MetaData WHERE type = 16"), "0");
 }

@@ -36,6 +36,8 @@ constexpr std::chrono::milliseconds kMaximumTimeWithoutDatabaseUpdate { 1000 };
 
 // "%1 remaining" with the number of items not yet finished.
 QString remainingMessage(std::size_t remaining);
+// "N tracks remaining" with the things named ("1 track remaining" for one).
+QString remainingMessage(std::size_t remaining, const char* one, const char* many);
 
 // Reports to the job's progress sink when it has one.
 void reportProgress(const Job& job, const ThreadWeaver::JobPointer& self, float progress);

@@ -105,8 +105,7 @@ void ImportListAsListJob::onTrackImported(const ThreadWeaver::JobPointer& self,
     ++m_importedCount;
     const std::size_t count = getUniversalIdsOfTracksToTransfer().size();
     reportProgress(self, static_cast<float>(m_importedCount) * (0.9f / static_cast<float>(count)));
-    reportProgressMessage(
-        self, QStringLiteral("%1 tracks remaining").arg(static_cast<qulonglong>(count - std::size_t(m_importedCount))));
+    reportProgressMessage(self, LibraryJobs::remainingMessage(count - std::size_t(m_importedCount), "track", "tracks"));
 }
 
 void ImportListAsListJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread*)

@@ -122,8 +122,7 @@ void ResetPlayedTracksJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thre
     for (std::size_t i = 0; i < size; ++i) {
         if (i % kProgressStep == 0) {
             pending.write();
-            LibraryJobs::reportProgressMessage(
-                *this, self, QStringLiteral("%1 files remaining").arg(static_cast<qulonglong>(size - i)));
+            LibraryJobs::reportProgressMessage(*this, self, LibraryJobs::remainingMessage(size - i, "file", "files"));
             LibraryJobs::reportProgress(*this, self, static_cast<float>(i) / static_cast<float>(size));
         }
         if (abort)
