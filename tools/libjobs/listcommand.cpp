@@ -1,7 +1,8 @@
-// libjobs list [--search TEXT] [--crate A/B] [--columns C,...] [--order COLUMN[:desc],...]
+// libjobs list [--search TEXT] [--crate A/B | --playlist A/B] [--columns C,...] [--order COLUMN[:desc],...]
 //              [--format table|tsv|json] [--key-notation NAME]
 // The library's tracks through the collection job, as the browser shows
-// them: every track (or a crate's, its path given parent first with "/"),
+// them: every track (or a crate's or a playlist's, its path given parent
+// first with "/"; a playlist in its own order unless --order is given),
 // narrowed to those containing the search's words, in the library's own
 // ordering of the columns asked for (default: artist, title, file name).
 // Columns (trackcolumns.cpp): artist, title, tempo, key, genre, length,
@@ -95,7 +96,7 @@ std::unique_ptr<Job> makeList(ToolContext& context, const QStringList& arguments
 {
     std::map<QString, QString> options;
     for (int i = 0; i < arguments.size(); i += 2) {
-        static const QStringList kOptions { "--search", "--crate", "--columns", "--order", "--format",
+        static const QStringList kOptions { "--search", "--crate", "--playlist", "--columns", "--order", "--format",
             "--key-notation" };
         if (!kOptions.contains(arguments[i]) || i + 1 >= arguments.size())
             return nullptr;
@@ -129,11 +130,26 @@ std::unique_ptr<Job> makeList(ToolContext& context, const QStringList& arguments
             QStringLiteral("no key notation \"%1\"; the notations: %2")
                 .arg(option("--key-notation"), keynotation::formatNames()));
 
+    if (options.count("--crate") && options.count("--playlist"))
+        return refuse(context, 2, QStringLiteral("give --crate or --playlist, not both"));
     CollectionJob::Settings settings;
     settings.searchString = option("--search");
     settings.listPath = storedTitles(option("--crate"));
     if (!settings.listPath.isEmpty() && !crateExists(*context.librarian, settings.listPath))
         return refuse(context, 1, QStringLiteral("no library holds the crate \"%1\"").arg(option("--crate")));
+    // A playlist is listed in its own order unless --order says otherwise.
+    std::optional<librarian::List> playlist;
+    if (options.count("--playlist")) {
+        std::vector<std::string> path;
+        for (const QString& title : storedTitles(option("--playlist")))
+            path.push_back(title.toStdString());
+        librarian::List found;
+        if (path.empty()
+            || context.librarian->getListByListPath(librarian::Playlist, path, librarian::NormalDatabase, found)
+                != librarian::Ok)
+            return refuse(context, 1, QStringLiteral("no library holds the playlist \"%1\"").arg(option("--playlist")));
+        playlist = found;
+    }
 
     // The key notation the browser reads from the preferences; the search
     // reads keys in it too.
@@ -141,14 +157,18 @@ std::unique_ptr<Job> makeList(ToolContext& context, const QStringList& arguments
     context.librarian->setFunctionToGetKeyDisplayMode([keyFormat] { return static_cast<int>(keyFormat); });
 
     // A crate without a path holds every track.
-    int type = librarian::TrackCollectionCrate;
+    int type = playlist ? librarian::TrackCollectionPlaylist : librarian::TrackCollectionCrate;
     if (!settings.searchWords().empty())
         type |= CollectionJob::kSearchCollection;
     settings.trackCollectionType = static_cast<librarian::ETrackCollectionType>(type);
-    settings.listType = librarian::Crate;
+    settings.listType = playlist ? librarian::Playlist : librarian::Crate;
+    if (playlist)
+        settings.listId = playlist->getUniqueId();
     settings.databaseType = librarian::NormalDatabase;
     settings.librarian = context.librarian;
     settings.ordering = *ordering;
+    if (playlist && !options.count("--order"))
+        settings.ordering = { { librarian::TrackColumnPlaylistPosition, librarian::OrderAscending } };
     settings.resultCollection = librarian::TrackCollection::createTrackCollectionAndRegisterAtLibrarian(
         *context.librarian, settings.trackCollectionType, false);
 

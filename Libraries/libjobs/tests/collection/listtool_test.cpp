@@ -92,6 +92,28 @@ TEST_F(ListToolTest, UnknownCrateIsRefused)
         << crate.errors.toStdString();
 }
 
+TEST_F(ListToolTest, APlaylistIsListedInItsOwnOrder)
+{
+    // Tracks already in the library join the playlist in the order given.
+    ASSERT_EQ(run({ "add", "--playlist", "Set", m_folder->file("two.mp3"), m_folder->file("acid.mp3"),
+                      m_folder->file("one.mp3") })
+                  .exitCode,
+        0);
+    const ToolLines set = run({ "list", "--playlist", "Set", "--format", "tsv" });
+    EXPECT_EQ(set.exitCode, 0) << set.errors.toStdString();
+    EXPECT_EQ(column(set, 1), (QStringList { "Deep Two", "Acid", "Deep One" }));
+    EXPECT_EQ(column(run({ "list", "--playlist", "Set", "--format", "tsv", "--order", "title" }), 1),
+        (QStringList { "Acid", "Deep One", "Deep Two" }));
+    EXPECT_EQ(column(run({ "list", "--playlist", "Set", "--format", "tsv", "--search", "deep" }), 1),
+        (QStringList { "Deep Two", "Deep One" }));
+
+    const ToolLines unknown = run({ "list", "--playlist", "Warm up" });
+    EXPECT_EQ(unknown.exitCode, 1);
+    EXPECT_TRUE(unknown.errors.contains("error: no library holds the playlist \"Warm up\"\n"))
+        << unknown.errors.toStdString();
+    EXPECT_EQ(run({ "list", "--playlist", "Set", "--crate", "A" }).exitCode, 2);
+}
+
 TEST_F(ListToolTest, UnanalysedCountsAndNamesTracks)
 {
     EXPECT_EQ(run({ "unanalysed", "--count" }).lines, (QStringList { "count: 3" }));
