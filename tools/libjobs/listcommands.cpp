@@ -206,9 +206,12 @@ protected:
     void run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread* thread) override
     {
         GetListStructureJob::run(self, thread);
-        if (const std::shared_ptr<ModelItem> root = abstractDatabaseModelCallbackData().structure())
+        if (const std::shared_ptr<ModelItem> root = abstractDatabaseModelCallbackData().structure()) {
+            // The columns printItem writes, each list indented under its parent.
+            *m_printed << "title\ttype\ttracks\torder\tfolder\n";
             for (const ModelItem* child : root->children())
                 printItem(*m_printed, *child, 0);
+        }
     }
 };
 

@@ -73,10 +73,11 @@ TEST_F(ListEditingToolTest, CreatesMovesShowsAndRemovesLists)
 
     const ToolRun tree = run({ "tree" });
     EXPECT_EQ(tree.exitCode, 0);
-    ASSERT_GE(tree.lines.size(), 5) << tree.errors.toStdString();
-    EXPECT_TRUE(tree.lines[0].startsWith(QSysInfo::machineHostName() + "\t0\t0\t-1"));
-    EXPECT_TRUE(tree.lines[1].startsWith("  Sets\t0\t0\t")) << tree.lines.join('\n').toStdString();
-    EXPECT_TRUE(tree.lines[2].startsWith("    Mix 3\t0\t0\t")) << "by the stored ordering";
+    ASSERT_GE(tree.lines.size(), 6) << tree.errors.toStdString();
+    EXPECT_EQ(tree.lines[0], "title\ttype\ttracks\torder\tfolder") << "the columns are named";
+    EXPECT_TRUE(tree.lines[1].startsWith(QSysInfo::machineHostName() + "\t0\t0\t-1"));
+    EXPECT_TRUE(tree.lines[2].startsWith("  Sets\t0\t0\t")) << tree.lines.join('\n').toStdString();
+    EXPECT_TRUE(tree.lines[3].startsWith("    Mix 3\t0\t0\t")) << "by the stored ordering";
     EXPECT_EQ(tree.lines.filter("Alpha").size(), 1) << "the drive without a library shows empty";
     EXPECT_TRUE(tree.errors.contains("tree: the playlists of the computer's library and of every drive (--type "
                                      "crate, history or prepare shows the others)\n"))
