@@ -114,6 +114,9 @@ TEST(Startup, ReportsEveryProgressStepUpToComplete)
         EXPECT_GE(found, at) << text;
         at = std::max(at, found);
     }
+    // Nothing shown yet is nothing to collect again.
+    EXPECT_FALSE(run.out().contains("Invalid CollectionJob::Settings object")) << run.out().constData();
+    EXPECT_FALSE(run.err().contains("Invalid CollectionJob::Settings object")) << run.err().constData();
     EXPECT_EQ(quitBySignals(run), 0);
 }
 

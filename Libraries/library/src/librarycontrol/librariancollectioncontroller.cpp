@@ -565,7 +565,8 @@ void LibrarianCollectionController::prepareFilesystemJob(bool& startJob, Collect
 void LibrarianCollectionController::restartLastCollectionJob()
 {
     const std::shared_ptr<librarian::Librarian> librarian = m_librarian.lock();
-    if (!librarian || m_startNesting > 0)
+    // Before any list was shown there is nothing to start again.
+    if (!librarian || m_startNesting > 0 || !m_lastSettings.isValid())
         return;
     CollectionJobSettings settings = m_lastSettings;
     if (!m_lastSettings.canBeBaseFor(searchText(), librarian->getColumnsToIncludeInSearch(), currentFilters()))
