@@ -3,6 +3,7 @@
 #include "playback/deck/events/eventmanager.h"
 #include "playback/deck/position/positionmodifierstack.h"
 
+#include "trackdata/beatgrid/beatdomainresolver.h"
 #include "trackdata/beatgrid/beatgrid.h"
 
 #include <algorithm>
@@ -175,7 +176,7 @@ void RampDownModifier::onPlayStateChanged(PlaybackEvents::PlayStateChanged* e)
     // speed at its tempo.
     if (wasMoving && !movingUnderControl() && !m_velocityMeasured
         && m_rampTime.load(std::memory_order_relaxed) != 0.0) {
-        const double beatsPerFrame = m_tempo / 60.0 / stack()->sampleRate();
+        const double beatsPerFrame = BeatDomainResolver::bpmToBeatsPerFrame(m_tempo, stack()->sampleRate());
         m_velocity = m_direction == ulvoDj::PlayDirection::Backward ? -beatsPerFrame : beatsPerFrame;
         m_deceleration.store(decelerationFor(m_velocity), std::memory_order_relaxed);
     }
