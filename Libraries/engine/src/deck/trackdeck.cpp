@@ -300,12 +300,24 @@ bool TrackDeck::loadFile(ulvo::refptr<ITrackData> track)
     }
     if (loaders)
         m_loadersTakenAhead.fetch_add(1, std::memory_order_relaxed);
-    auto source = std::make_shared<DirectAccessSource>(std::move(fileReader), m_ulvoDj, nullptr, std::move(loaders));
-    if (!source->hasSource()) {
+    TrackDeckLoad load;
+    load.source = std::make_shared<DirectAccessSource>(std::move(fileReader), m_ulvoDj, nullptr, std::move(loaders));
+    // The grid is read here, where the track's owner may change it, not on the audio thread.
+    load.beatGrid = track->beatGrid();
+    load.canBeSynchronized = track->canBeSynchronized();
+    load.name = track->path();
+    load.track = std::move(track);
+    return this->load(std::move(load));
+}
+
+bool TrackDeck::load(TrackDeckLoad load)
+{
+    if (!load.source || !load.source->hasSource()) {
         // Nothing the deck could play: the loaded track stays.
-        qCWarning(lcTrackDeck).noquote() << "No audio to load from" << track->path();
+        qCWarning(lcTrackDeck).noquote() << "No audio to load from" << load.name;
         return false;
     }
+    const std::shared_ptr<ElastiqueSampleProvider>& source = load.source;
     const bool stretched = stretchingAllowed();
     // The stretcher takes the engine built ahead after the last load.
     auto reader
@@ -326,16 +338,15 @@ bool TrackDeck::loadFile(ulvo::refptr<ITrackData> track)
     auto e = std::make_unique<TrackDeckEvents::Load>();
     e->newReader = reader;
     e->newSource = source;
-    e->newTrackData = track;
-    e->canBeSynchronized = track->canBeSynchronized();
-    // The grid is read here, where the track's owner may change it, not on the audio thread.
-    e->start.beatGrid = track->beatGrid();
+    e->newTrackData = std::move(load.track);
+    e->canBeSynchronized = load.canBeSynchronized;
+    e->start.beatGrid = std::move(load.beatGrid);
     if (!queue(std::move(e)))
         return false;
     // The load is on its way and the deck will play it: a dropped key lock
     // only leaves the fader at its default until the next key lock change.
     if (!queue(std::make_unique<TimeStretchingEvents::KeyLockActive>(m_keyLock.load(std::memory_order_relaxed))))
-        qCWarning(lcTrackDeck).noquote() << "Key lock event dropped for" << track->path();
+        qCWarning(lcTrackDeck).noquote() << "Key lock event dropped for" << load.name;
     return true;
 }
 
@@ -473,7 +484,7 @@ std::shared_ptr<BeatAudioReaderBase> TrackDeck::beatAudioReader() const
 std::shared_ptr<DirectAccessSource> TrackDeck::audioSource() const
 {
     const std::lock_guard<std::mutex> lock(m_mirrorMutex);
-    return m_idleSource;
+    return std::dynamic_pointer_cast<DirectAccessSource>(m_idleSource);
 }
 
 ulvo::refptr<ITrackData> TrackDeck::getFile() const
@@ -782,7 +793,7 @@ void TrackDeck::updateWaveformPosition(unsigned int frames) noexcept
 {
     PositionModifierStack& stack = *m_stack;
     const BeatGrid& grid = stack.currentBeatGrid();
-    const bool hasGrid = m_trackData && grid.isValid();
+    const bool hasGrid = m_source && grid.isValid();
     // Built in place over the last record, kept aside first: copying a
     // record built on the stack stalls on its narrow stores every block.
     const TrackDeckPositionRecord last = m_lastRecord;
@@ -897,7 +908,7 @@ void TrackDeck::idle()
         m->executeEventInIdle(stop);
     }
     if (m_slipActive.load(std::memory_order_relaxed)) {
-        std::shared_ptr<DirectAccessSource> source;
+        std::shared_ptr<ElastiqueSampleProvider> source;
         {
             const std::lock_guard<std::mutex> lock(m_mirrorMutex);
             source = m_idleSource;

@@ -47,7 +47,20 @@
 #include <vector>
 
 class DirectAccessSource;
+class ElastiqueSampleProvider;
 class VantorTimer;
+
+// What one load hands the deck: the track's audio (a file streamed from
+// disk, or frames in memory), its grid, whether it may be synced, the name
+// its log lines give, and the track it came from (null for audio that is no
+// library track), kept while it plays.
+struct TrackDeckLoad {
+    std::shared_ptr<ElastiqueSampleProvider> source;
+    ulvo::refptr<BeatGrid> beatGrid;
+    bool canBeSynchronized = false;
+    QString name;
+    ulvo::refptr<ITrackData> track;
+};
 
 namespace TrackDeckEvents
 {
@@ -147,6 +160,10 @@ public:
     // False, with a warning, when the file gives no audio; false when the
     // load could not be queued (a dropped key lock after it only warns).
     bool loadFile(ulvo::refptr<ITrackData> track);
+    // Any thread but the audio thread: queues the load of prepared audio, as
+    // loadFile does once it has opened the track's file. False, with a
+    // warning, when the source gives no audio or the load is not queued.
+    [[nodiscard]] bool load(TrackDeckLoad load);
     // Load worker, after a load and when the deck's control asks: starts the
     // loader threads of the next load's streaming buffer, and builds the
     // stretcher engine that the next load of a track like the last one
@@ -369,7 +386,7 @@ private:
     const ulvo::refptr<PositionModifierStack> m_stack;
     // Audio side: what the deck renders.
     std::shared_ptr<BeatAudioReaderBase> m_reader;
-    std::shared_ptr<DirectAccessSource> m_source;
+    std::shared_ptr<ElastiqueSampleProvider> m_source;
     ulvo::refptr<ITrackData> m_trackData;
     bool m_trackCanBeSynchronized = false;
     const EDeck m_deck;
@@ -443,7 +460,7 @@ private:
     // Idle side: the mirror of the loaded track, and the rings handed over.
     mutable std::mutex m_mirrorMutex;
     std::shared_ptr<BeatAudioReaderBase> m_idleReader;
-    std::shared_ptr<DirectAccessSource> m_idleSource;
+    std::shared_ptr<ElastiqueSampleProvider> m_idleSource;
     ulvo::refptr<ITrackData> m_idleTrackData;
     ulvo::refptr<BeatGrid> m_idleBeatGrid;
     bool m_idleStemLoaded = false;

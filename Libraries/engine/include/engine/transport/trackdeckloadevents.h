@@ -15,11 +15,11 @@
 
 #include <memory>
 
-class DirectAccessSource;
+class ElastiqueSampleProvider;
 
 namespace TrackDeckEvents
 {
-// A track takes over the deck. loadFile fills the new side; the audio side
+// A track takes over the deck. The deck's load fills the new side; the audio side
 // swaps the deck's old reader, source and track into the event, so that they
 // are released with it on the idle thread.
 class Load : public Event
@@ -27,8 +27,8 @@ class Load : public Event
 public:
     std::shared_ptr<BeatAudioReaderBase> oldReader;
     std::shared_ptr<BeatAudioReaderBase> newReader;
-    std::shared_ptr<DirectAccessSource> oldSource;
-    std::shared_ptr<DirectAccessSource> newSource;
+    std::shared_ptr<ElastiqueSampleProvider> oldSource;
+    std::shared_ptr<ElastiqueSampleProvider> newSource;
     ulvo::refptr<ITrackData> oldTrackData;
     ulvo::refptr<ITrackData> newTrackData;
     ulvo::refptr<BeatGrid> beatGrid;
@@ -43,8 +43,8 @@ class UnLoad : public Event
 public:
     std::shared_ptr<BeatAudioReaderBase> oldReader;
     std::shared_ptr<BeatAudioReaderBase> newReader;
-    std::shared_ptr<DirectAccessSource> oldSource;
-    std::shared_ptr<DirectAccessSource> newSource;
+    std::shared_ptr<ElastiqueSampleProvider> oldSource;
+    std::shared_ptr<ElastiqueSampleProvider> newSource;
     ulvo::refptr<ITrackData> oldTrackData;
     ulvo::refptr<ITrackData> newTrackData;
     // The grid the stack gave up.
