@@ -5,7 +5,7 @@
 //  - a fader built at a pitch, then swapped in, beside one reconfigured on
 //    the audio thread (allocations counted).
 
-#include "engine/deck/testdeck.h"
+#include "playback/deck/source/memorysampleprovider.h"
 #include "playback/deck/stretch/elastiquefader.h"
 #include "playback/deck/stretch/elastiquereader.h"
 

@@ -1,4 +1,4 @@
-#include "engine/deck/testdeck.h"
+#include "playback/deck/source/memorysampleprovider.h"
 #include "playback/deck/stretch/elastiquereader.h"
 #include "playback/deck/stretch/rubberbandkit.h"
 

@@ -1,12 +1,12 @@
 // The time-stretching stage over a real stack, beat reader and stretch fader
 // (Rubber Band) on an in-memory track.
 
-#include "engine/deck/testdeck.h"
 #include "playback/deck/events/eventmanager.h"
 #include "playback/deck/events/timestretchingevents.h"
 #include "playback/deck/position/beataudioreader.h"
 #include "playback/deck/position/positionmodifierstack.h"
 #include "playback/deck/position/timestretchingmodifier.h"
+#include "playback/deck/source/memorysampleprovider.h"
 #include "playback/deck/stretch/elastiquefader.h"
 
 #include "trackdata/beatgrid/beatgrid.h"

@@ -1,13 +1,13 @@
 // The sync stage over real stacks and readers: its slave and master blocks
 // driven by hand, and two decks kept in step by a real sync group.
 
-#include "engine/deck/testdeck.h"
 #include "playback/deck/events/eventmanager.h"
 #include "playback/deck/events/syncevents.h"
 #include "playback/deck/position/beataudioreader.h"
 #include "playback/deck/position/playbackmodifier.h"
 #include "playback/deck/position/positionmodifierstack.h"
 #include "playback/deck/position/syncmodifier.h"
+#include "playback/deck/source/memorysampleprovider.h"
 #include "playback/sync/syncable.h"
 #include "playback/sync/syncgroup.h"
 #include "playback/sync/syncinfo.h"

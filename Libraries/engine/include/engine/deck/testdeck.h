@@ -17,7 +17,7 @@
 #include "playback/deck/position/beataudioreader.h"
 #include "playback/deck/position/positionfault.h"
 #include "playback/deck/position/positionmodifierstack.h"
-#include "playback/deck/source/elastiquesampleprovider.h"
+#include "playback/deck/source/memorysampleprovider.h"
 #include "playback/dsp/dsp.h"
 
 #include "devices/ulvodevice.h"
@@ -32,45 +32,6 @@
 #include <cstdint>
 #include <memory>
 #include <vector>
-
-// Decoded stereo frames in memory, read with linear interpolation. Frames
-// up to streamedFrames() count as streamed (all of them unless limited).
-class MemorySampleProvider : public ElastiqueSampleProvider
-{
-public:
-    MemorySampleProvider(std::vector<float> left, std::vector<float> right, double sampleRate);
-
-    void createSpecialBufferAt(int, int) override { }
-    bool isMarkerReadyAndRequestIfNeeded(int samplePos, int) override { return isPositionStreamed(samplePos); }
-    bool isPositionStreamed(int samplePos) override;
-    void readOneSample(double const& samplePos, unsigned int channels, float* frame) override;
-    double lengthInSamples() const override { return static_cast<double>(m_length); }
-    double sampleRate() const override { return m_sampleRate; }
-    unsigned int numChannels() const override { return 2; }
-
-    // The stretch chain's reads, at virtual positions.
-    void readSamples(float** channels, std::uint32_t channelCount, std::int32_t start, std::uint32_t count) override;
-    std::int32_t getTotalLength() override;
-    void readInterpolatedFrame(double position, unsigned int channelCount, float* frame) override;
-    void requestPosition(double) override { }
-    bool hasSource() override { return true; }
-    void readFrame(std::int32_t position, unsigned int channelCount, float* frame) override;
-    unsigned int numberOfChannels() override { return 2; }
-    void setDirection(ulvoDj::PlayDirection direction, double trackPosition) override
-    {
-        directionTranslator()->setDirection(direction, trackPosition);
-    }
-
-    // Any thread: only frames before `frames` are streamed.
-    void setStreamedFrames(long frames) noexcept { m_streamed.store(frames, std::memory_order_relaxed); }
-
-private:
-    const std::vector<float> m_left;
-    const std::vector<float> m_right;
-    const long m_length;
-    const double m_sampleRate;
-    std::atomic<long> m_streamed;
-};
 
 namespace TestDeckEvents
 {
