@@ -628,11 +628,13 @@ void TrackDeck::renderPart(unsigned int inChannels, float** in, unsigned int out
         renderStems(m_stemChains.data(), reader, outChannels >= 2 ? out : nullptr, frames, position, offset);
     } else {
         renderFrames(reader, channels, outChannels, out, frames, offset);
-        std::array<float*, kMaxChannels> shifted {};
-        const unsigned int filtered = std::min(channels, outChannels);
-        for (unsigned int j = 0; j < filtered; ++j)
-            shifted[j] = out[j] ? out[j] + offset : nullptr;
-        m_dcFilter.render(shifted.data(), filtered, frames);
+        if (m_settings.dcFilter) {
+            std::array<float*, kMaxChannels> shifted {};
+            const unsigned int filtered = std::min(channels, outChannels);
+            for (unsigned int j = 0; j < filtered; ++j)
+                shifted[j] = out[j] ? out[j] + offset : nullptr;
+            m_dcFilter.render(shifted.data(), filtered, frames);
+        }
     }
     endPart(reader, t, frames);
     m_inAudio = false;
@@ -890,8 +892,10 @@ void TrackDeck::refreshPositionRings()
 void TrackDeck::idle()
 {
     m_stack->idle();
-    if (const PositionFault f = m_caught.take())
-        qCWarning(lcTrackDeck).noquote() << f.text();
+    if (const PositionFault f = m_caught.take()) {
+        m_lastFaultText = f.text();
+        qCWarning(lcTrackDeck).noquote() << m_lastFaultText;
+    }
     refreshPositionRings();
     if (m_recordProduced.exchange(false, std::memory_order_relaxed) && m_samplePositionProperty) {
         const ulvo::refptr<Translator> translator = m_samplePositionProperty->translator();

@@ -3,8 +3,8 @@
 // channel, a member of the sync groups, and the owner of the deck's position
 // modifier stack and reader. Every output frame is one stack step and one
 // frame read at the stack's beat; a stereo track then goes through a 10 Hz DC
-// filter, an eight-channel stem track through four stem chains and their
-// mixer instead. After each block the deck writes where it plays into the
+// filter (unless the deck's settings leave it out), an eight-channel stem
+// track through four stem chains and their mixer instead. After each block the deck writes where it plays into the
 // rings of "/Private/Deck%1/SamplePosition" and ".../MidiSamplePosition".
 //
 // Threads: the load worker calls loadFile; the idle thread builds the deck
@@ -350,6 +350,8 @@ public:
     // Positions the stack or the reader refused (they hold the last valid
     // one); the idle step logs the first of each run.
     long faults() const noexcept { return m_faults.load(std::memory_order_relaxed); }
+    // Idle thread: the text of the last fault the idle step logged (empty before one).
+    QString lastFaultText() const { return m_lastFaultText; }
 
 private:
     void setupStemMixer();
@@ -456,6 +458,7 @@ private:
     std::atomic<int> m_sixteenths { 0 };
     PositionFaultSlot m_caught;
     std::atomic<long> m_faults { 0 };
+    QString m_lastFaultText;
 
     // Idle side: the mirror of the loaded track, and the rings handed over.
     mutable std::mutex m_mirrorMutex;

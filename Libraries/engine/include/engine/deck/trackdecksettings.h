@@ -6,4 +6,8 @@ struct TrackDeckSettings {
     // False: every load plays unstretched (its reader makes no stretch
     // fader) and no stretcher is built ahead for the next load.
     bool stretchingAllowed = true;
+    // False: a stereo track's frames leave the deck as its reader gives
+    // them, without the 10 Hz DC filter (tools and tests that compare the
+    // frames with the track's bit for bit).
+    bool dcFilter = true;
 };

@@ -102,6 +102,7 @@ void PositionModifierStack::advanceStagesOverRun(double* beats, unsigned int cou
     m_frameStages[0]->leadRun(beats, count);
     for (int i = 1; i < m_frameStageCount; ++i)
         m_frameStages[static_cast<std::size_t>(i)]->followRun(beats, count);
+    m_framesStepped += count;
 }
 
 void PositionModifierBase::wantFrames(bool on) noexcept

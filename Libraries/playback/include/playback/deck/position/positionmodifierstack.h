@@ -22,6 +22,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -87,6 +88,7 @@ public:
         if (m_frameStagesDirty)
             updateFrameStages();
         (this->*m_updateFunction)();
+        ++m_framesStepped;
         return m_beat;
     }
     // What advanceStagesReturnBeat returns for each of `count` frames in
@@ -194,6 +196,10 @@ public:
 
     // A counter the least stages stamp their calls with (audio thread).
     long nextCallStep() noexcept { return ++m_callStep; }
+    // The frames stepped since the stack was made (audio thread): inside a
+    // frame's stages the frames before it; a run stepped stage by stage
+    // counts when its stages are done.
+    std::uint64_t framesStepped() const noexcept { return m_framesStepped; }
 
 private:
     void updateBeatPosition() noexcept
@@ -245,6 +251,7 @@ private:
     std::unique_ptr<PlayStateGuard> m_playStateGuard;
     PositionFaultSlot m_fault;
     long m_callStep = 0;
+    std::uint64_t m_framesStepped = 0;
     std::atomic<double> m_publishedBeat { 0.0 };
     // Left by the audio thread after each block for the end-of-track check.
     std::atomic<bool> m_endSnapshot { false };
