@@ -1,9 +1,11 @@
-// Four playing test decks (a stack of all sixteen stages and an unstretched
-// reader each) beside a plain loop that reads the same four files' frames
-// with linear interpolation at the same increments, in turns. The counter
-// "ratio" is the decks' time over the loop's.
+// Four playing track decks (a stack of all sixteen stages, an unstretched
+// reader over the track in memory and the DC filter each, driven as the
+// tools drive them) beside a plain loop that reads the same four files'
+// frames with linear interpolation at the same increments, in turns. The
+// counter "ratio" is the decks' time over the loop's.
 
-#include "engine/deck/testdeck.h"
+#include "engine/deck/trackdeckdriver.h"
+#include "playback/deck/source/memorysampleprovider.h"
 
 #include <benchmark/benchmark.h>
 
@@ -59,7 +61,7 @@ struct PlainReader {
 
 void BM_FourDecksBesidePlainInterpolatedReads(benchmark::State& state)
 {
-    std::vector<ulvo::refptr<TestDeck>> decks;
+    std::vector<std::unique_ptr<TrackDeckDriver>> decks;
     std::vector<PlainReader> plain(kDecks);
     for (int d = 0; d < kDecks; ++d) {
         const double bpm = 120.0 + 4.0 * d;
@@ -67,7 +69,7 @@ void BM_FourDecksBesidePlainInterpolatedReads(benchmark::State& state)
         plain[d].left = noise(kTrackFrames, 2u * d + 1u);
         plain[d].right = noise(kTrackFrames, 2u * d + 2u);
         plain[d].increment = playTempo / bpm;
-        decks.emplace_back(new TestDeck(d, kDecks));
+        decks.push_back(std::make_unique<TrackDeckDriver>(d, kDecks));
         decks.back()->setSampleRate(kRate);
         auto track = std::make_shared<MemorySampleProvider>(plain[d].left, plain[d].right, kRate);
         if (!decks.back()->load(track, bpm, 0.0) || !decks.back()->setTempo(playTempo) || !decks.back()->play(true)) {
@@ -80,7 +82,7 @@ void BM_FourDecksBesidePlainInterpolatedReads(benchmark::State& state)
         for (int d = 0; d < kDecks; ++d) {
             float* pair[2] = { buffers.data() + 2 * d * kFrames, buffers.data() + (2 * d + 1) * kFrames };
             long status = 0;
-            decks[static_cast<std::size_t>(d)]->audio(0, nullptr, 2, pair, kFrames, status, 0);
+            decks[static_cast<std::size_t>(d)]->deck().audio(0, nullptr, 2, pair, kFrames, status, 0);
         }
     };
     render(); // the queued loads and plays
@@ -122,35 +124,35 @@ void BM_FourDecksBesidePlainInterpolatedReads(benchmark::State& state)
 }
 BENCHMARK(BM_FourDecksBesidePlainInterpolatedReads)->Unit(benchmark::kMicrosecond);
 
-// Four decks with an active loop, a loop roll and a held search beside four
+// Four track decks with an active loop, a loop roll and a held search beside four
 // that only play, in turns. The counter "ratio" is the first set's time
 // over the second's.
 void BM_LoopRollSeekBesidePlainPlay(benchmark::State& state)
 {
     auto makeDecks = [&](bool busy) {
-        std::vector<ulvo::refptr<TestDeck>> decks;
+        std::vector<std::unique_ptr<TrackDeckDriver>> decks;
         for (int d = 0; d < kDecks; ++d) {
-            decks.emplace_back(new TestDeck(d, kDecks));
+            decks.push_back(std::make_unique<TrackDeckDriver>(d, kDecks));
             decks.back()->setSampleRate(kRate);
             auto track = std::make_shared<MemorySampleProvider>(
                 noise(kTrackFrames, 2u * d + 1u), noise(kTrackFrames, 2u * d + 2u), kRate);
             bool ok = decks.back()->load(track, 120.0, 0.0) && decks.back()->play(true);
             if (busy)
                 ok = ok && decks.back()->setBeat(2.1) && decks.back()->createLoop(0.0, 32.0)
-                    && decks.back()->loopRoll(1) && decks.back()->seek(TestDeck::Seek::Forward);
+                    && decks.back()->loopRoll(1) && decks.back()->seek(TrackDeckDriver::Seek::Forward);
             if (!ok)
                 state.SkipWithError("the decks did not take their commands");
         }
         return decks;
     };
-    std::vector<ulvo::refptr<TestDeck>> busy = makeDecks(true);
-    std::vector<ulvo::refptr<TestDeck>> plain = makeDecks(false);
+    std::vector<std::unique_ptr<TrackDeckDriver>> busy = makeDecks(true);
+    std::vector<std::unique_ptr<TrackDeckDriver>> plain = makeDecks(false);
     std::vector<float> buffers(2 * kDecks * kFrames, 0.0f);
-    auto render = [&](std::vector<ulvo::refptr<TestDeck>>& decks) {
+    auto render = [&](std::vector<std::unique_ptr<TrackDeckDriver>>& decks) {
         for (int d = 0; d < kDecks; ++d) {
             float* pair[2] = { buffers.data() + 2 * d * kFrames, buffers.data() + (2 * d + 1) * kFrames };
             long status = 0;
-            decks[static_cast<std::size_t>(d)]->audio(0, nullptr, 2, pair, kFrames, status, 0);
+            decks[static_cast<std::size_t>(d)]->deck().audio(0, nullptr, 2, pair, kFrames, status, 0);
         }
     };
     // The first block applies the loads, the second the loop, roll and search.

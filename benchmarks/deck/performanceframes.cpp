@@ -1,10 +1,11 @@
-// Four decks in their most expensive state (slip mode running under a
+// Four driven track decks in their most expensive state (slip mode running under a
 // scratch that turns the platter at about playing speed, and the slicer on
 // with a held pad) beside four that only play, in turns. The counter
 // "ratio" is the first set's time over the second's.
 
-#include "engine/deck/testdeck.h"
+#include "engine/deck/trackdeckdriver.h"
 #include "playback/deck/position/slipmodemodifier.h"
+#include "playback/deck/source/memorysampleprovider.h"
 
 #include <benchmark/benchmark.h>
 
@@ -36,14 +37,14 @@ std::vector<float> noise(long frames, unsigned seed)
     return v;
 }
 
-using Decks = std::vector<ulvo::refptr<TestDeck>>;
+using Decks = std::vector<std::unique_ptr<TrackDeckDriver>>;
 
 void render(Decks& decks, std::vector<float>& buffers)
 {
     for (int d = 0; d < kDecks; ++d) {
         float* pair[2] = { buffers.data() + 2 * d * kFrames, buffers.data() + (2 * d + 1) * kFrames };
         long status = 0;
-        decks[static_cast<std::size_t>(d)]->audio(0, nullptr, 2, pair, kFrames, status, 0);
+        decks[static_cast<std::size_t>(d)]->deck().audio(0, nullptr, 2, pair, kFrames, status, 0);
     }
 }
 
@@ -53,7 +54,7 @@ Decks makeDecks(bool busy, std::vector<float>& buffers, benchmark::State& state)
 {
     Decks decks;
     for (int d = 0; d < kDecks; ++d) {
-        decks.emplace_back(new TestDeck(d, kDecks));
+        decks.push_back(std::make_unique<TrackDeckDriver>(d, kDecks));
         decks.back()->setSampleRate(kRate);
         auto track = std::make_shared<MemorySampleProvider>(
             noise(kTrackFrames, 2u * d + 1u), noise(kTrackFrames, 2u * d + 2u), kRate);

@@ -60,8 +60,9 @@
 // barPhase (the platter display's angle, in turns), syncJumps, speedFactorMin/Max, anyOtherSyncedDeckPlaying (as
 // last told), faults, positionRecords: count, bytes, monotonic, jumps,
 // chained, dropped of "/Private/Deck<K>/SamplePosition").
-// --test-deck K=FILE[,BPM[,OFFSET]] plays FILE (at rate R) unstretched
-// through a test deck instead; its --json decks hold beat, playing,
+// --test-deck K=FILE[,BPM[,OFFSET]] decodes FILE (at rate R) into memory and
+// plays it unstretched through the track deck of channel K, driven command
+// by command (engine/deck/trackdeckdriver.h); its --json decks hold beat, playing,
 // muteStops (fade-out ends seen), faults (refused positions), loop, cue
 // and inRampDown. The script's gets hold registered, text, value (number,
 // index or bool), editable and a list's entries, a waitfor's also ok. --configure KEY=TEXT gives the configuration

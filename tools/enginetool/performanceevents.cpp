@@ -2,7 +2,7 @@
 
 #include "performancescript.h"
 
-#include "engine/deck/testdeck.h"
+#include "engine/deck/trackdeckdriver.h"
 #include "playback/deck/events/eventmanager.h"
 
 #include <QJsonObject>
@@ -10,7 +10,7 @@
 namespace enginetool
 {
 
-bool queueDeckPerformanceEvent(TestDeck& deck, const ScriptAction& a)
+bool queueDeckPerformanceEvent(TrackDeckDriver& deck, const ScriptAction& a)
 {
     if (a.event == QLatin1String("slip"))
         return deck.setSlipMode(a.flag);
@@ -27,7 +27,7 @@ bool queueDeckPerformanceEvent(TestDeck& deck, const ScriptAction& a)
     return false;
 }
 
-RampDownRecorder::RampDownRecorder(TestDeck& deck)
+RampDownRecorder::RampDownRecorder(TrackDeckDriver& deck)
     : m_deck(deck)
 {
     deck.eventManager()->subscribe(this, &RampDownRecorder::onInRampDown, EventManager::Side::Audio);

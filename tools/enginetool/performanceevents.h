@@ -1,7 +1,7 @@
 #pragma once
-// The performance events of a --test-deck deck queued on it, and what --json
-// reports of them: every change of the deck's brake state
-// (RampDownEvents::InRampDown) with its frame and beat.
+// The performance events of a --test-deck deck queued on it through its
+// driver, and what --json reports of them: every change of the deck's brake
+// state (RampDownEvents::InRampDown) with its frame and beat.
 
 #include "renderscript.h"
 
@@ -13,13 +13,13 @@
 #include <atomic>
 #include <cstdint>
 
-class TestDeck;
+class TrackDeckDriver;
 
 namespace enginetool
 {
 
 // Queues the event on the deck for its next block; false when refused.
-bool queueDeckPerformanceEvent(TestDeck& deck, const ScriptAction& a);
+bool queueDeckPerformanceEvent(TrackDeckDriver& deck, const ScriptAction& a);
 
 // Listens on the deck's audio side from construction (before the render
 // starts) to destruction (after it ended, before the deck goes).
@@ -28,7 +28,7 @@ class RampDownRecorder
 public:
     static constexpr std::size_t kMaxChanges = 256;
 
-    explicit RampDownRecorder(TestDeck& deck);
+    explicit RampDownRecorder(TrackDeckDriver& deck);
     ~RampDownRecorder();
     RampDownRecorder(const RampDownRecorder&) = delete;
     RampDownRecorder& operator=(const RampDownRecorder&) = delete;
@@ -45,7 +45,7 @@ private:
         bool value = false;
         double beat = 0.0;
     };
-    TestDeck& m_deck;
+    TrackDeckDriver& m_deck;
     std::array<Change, kMaxChanges> m_changes {};
     std::atomic<std::size_t> m_count { 0 };
     std::atomic<long> m_dropped { 0 };

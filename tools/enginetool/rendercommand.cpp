@@ -27,8 +27,8 @@
 #include "engine/deck/deckcontrol.h"
 #include "engine/deck/scratch/motorizedplatterscratchcontrol.h"
 #include "engine/deck/scratch/scratchcontrol.h"
-#include "engine/deck/testdeck.h"
 #include "engine/deck/trackdeckcontrol.h"
+#include "engine/deck/trackdeckdriver.h"
 #include "engine/mixer/fxbankswitcher.h"
 #include "engine/mixer/mainchannelcontrol.h"
 #include "engine/mixer/mixer.h"
@@ -42,6 +42,7 @@
 #include "playback/deck/events/eventmanager.h"
 #include "playback/deck/position/leaststages.h"
 #include "playback/deck/position/loopmodifier.h"
+#include "playback/deck/source/memorysampleprovider.h"
 #include "playback/dsp/buffersourcedsp.h"
 #include "playback/dsp/dsp.h"
 
@@ -123,7 +124,7 @@ struct Options {
         double offset = 0.0; // seconds from the file's start to the first downbeat
     };
     std::map<unsigned int, DeckFile> deckFiles; // deck channel index -> track deck track
-    std::map<unsigned int, DeckFile> testDeckFiles; // deck channel index -> test deck track
+    std::map<unsigned int, DeckFile> testDeckFiles; // deck channel index -> driven track deck track
     QString script;
     // --library: a folder whose audio files the zone output plays as a list.
     QString library;
@@ -585,8 +586,8 @@ bool writeTrace(const QString& path, const Options& o, const std::vector<TraceEn
 // idled to the end, its outputs written, prepared for exit.
 using Inputs = std::map<unsigned int, std::pair<std::vector<float>, std::vector<float>>>;
 
-// A script's transport event for a test deck, queued for its next block.
-bool queueDeckEvent(TestDeck& deck, const ScriptAction& a)
+// A script's transport event for a --test-deck deck, queued for its next block.
+bool queueDeckEvent(TrackDeckDriver& deck, const ScriptAction& a)
 {
     if (isDeckPerformanceEvent(a.event))
         return queueDeckPerformanceEvent(deck, a);
@@ -649,7 +650,9 @@ bool queueDeckEvent(TestDeck& deck, const ScriptAction& a)
     if (a.event == QLatin1String("cueup"))
         return deck.cueUp();
     if (a.event == QLatin1String("seek"))
-        return deck.seek(a.release ? TestDeck::Seek::End : a.flag ? TestDeck::Seek::Backward : TestDeck::Seek::Forward);
+        return deck.seek(a.release ? TrackDeckDriver::Seek::End
+                : a.flag           ? TrackDeckDriver::Seek::Backward
+                                   : TrackDeckDriver::Seek::Forward);
     return false;
 }
 
@@ -675,21 +678,24 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
         if (MixerChannel* channel = mixer ? mixer->mixerChannel(k) : nullptr)
             channel->setDspToSlot(source.get(), MixerChannel::kSourceSlot);
     }
-    // Each --test-deck track plays unstretched through a test deck in its channel's source slot.
-    std::map<unsigned int, ulvo::refptr<TestDeck>> testDecks;
+    // Each --test-deck track, decoded into memory, plays unstretched through a
+    // track deck in its channel's source slot, driven by the script's commands.
+    std::map<unsigned int, std::unique_ptr<TrackDeckDriver>> testDecks;
     for (const auto& [k, signal] : deckTracks) {
         const Options::DeckFile& file = o.testDeckFiles.at(k);
-        const ulvo::refptr<TestDeck> deck(new TestDeck(static_cast<int>(k), static_cast<unsigned int>(o.decks)));
-        deck->setSampleRate(o.rate);
+        auto deck = std::make_unique<TrackDeckDriver>(static_cast<int>(k), static_cast<unsigned int>(o.decks));
         auto track = std::make_shared<MemorySampleProvider>(signal.first, signal.second, o.rate);
         MixerChannel* channel = mixer ? mixer->mixerChannel(k) : nullptr;
+        // The deck takes the channel's format as it goes into the slot (the
+        // render's rate with the idle pass before the first block).
+        if (channel)
+            channel->setDspToSlot(&deck->deck(), MixerChannel::kSourceSlot);
         if (!channel || !deck->load(track, file.bpm, file.offset) || !deck->setTempo(file.bpm)) {
             complain(QStringLiteral("deck %1: the track was not loaded").arg(k + 1));
             r.ok = false;
             return r;
         }
-        channel->setDspToSlot(deck.get(), MixerChannel::kSourceSlot);
-        testDecks[k] = deck;
+        testDecks[k] = std::move(deck);
     }
     // Each --deck track loads into the track deck in its channel's source slot.
     RenderTrackDecks trackDecks(host.engine->syncUpdater());
@@ -1084,8 +1090,8 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
                     break;
                 }
                 if (const auto it = testDecks.find(static_cast<unsigned int>(a.deck)); it != testDecks.end()) {
-                    // A test deck has no jump stage: a jump to a beat sets its beat, a relative
-                    // jump is refused rather than lost.
+                    // On a --test-deck deck `jump BEAT` sets the beat at once (`jumpto` goes
+                    // through the jump stage); a relative jump is refused rather than lost.
                     if (a.event != QLatin1String("jump") || !it->second->setBeat(a.value)) {
                         complain(QStringLiteral("script line %1: the event was not queued (a --test-deck deck "
                                                 "takes jump BEAT, not jumpbybeats)")

@@ -128,7 +128,7 @@ inline constexpr ScriptEventKind kScriptEvents[]
           { "cueup", "" }, { "doublefrom", "DECK" }, { "loopin", "" }, { "loopout", "[smart]" },
           { "autoloop", "INDEX [fromstart]" }, { "halve", "" }, { "doubleloop", "" }, { "shift", "BEATS" },
           { "reloop", "" }, { "hotcue", "N BEAT" }, { "hotcuedown", "N" }, { "hotcueup", "N" } };
-// Whether the event is a transport event of a test deck (--deck).
+// Whether the event is a transport event of a --test-deck deck.
 bool isDeckTransportEvent(const QString& name);
 
 constexpr int kMaxScriptBytes = 1 << 20;

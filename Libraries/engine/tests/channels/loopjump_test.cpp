@@ -1,6 +1,7 @@
-// Loops and jumps of a deck rendered offline over the position-encoding
+// Loops and jumps of a track deck rendered offline over the position-encoding
 // track (frame k of the file encodes k), 120 BPM at 44.1 kHz: 22050 frames
-// a beat.
+// a beat. The deck leaves out its DC filter, so that each output frame is
+// the file frame the deck read.
 #include "../deck/decktestsupport.h"
 
 #include "playback/deck/position/jumpmodifier.h"
@@ -28,17 +29,17 @@ class DeckRig
 {
 public:
     explicit DeckRig(double beats = 40.0)
-        : m_deck(new TestDeck(0, 1))
+        : m_deck(0, 1, exactFrames())
     {
-        m_deck->setSampleRate(kRate);
+        m_deck.setSampleRate(kRate);
         m_info.setSampleRate(static_cast<float>(kRate));
         m_info.setMaxFrames(1024);
-        (void)m_deck->reset(&m_info);
+        (void)m_deck.deck().reset(&m_info);
         m_track = positionTrack(static_cast<long>(beats * kFramesPerBeat), kRate);
-        m_ok = m_deck->load(m_track, 120.0, 0.0) && m_deck->setTempo(120.0);
+        m_ok = m_deck.load(m_track, 120.0, 0.0) && m_deck.setTempo(120.0);
     }
     bool ok() const { return m_ok; }
-    TestDeck& deck() { return *m_deck; }
+    TrackDeckDriver& deck() { return m_deck; }
     MemorySampleProvider& track() { return *m_track; }
     // Renders blocks, appending each frame's decoded file frame.
     void render(int blocks)
@@ -47,7 +48,7 @@ public:
         float* out[2] = { l.data(), r.data() };
         for (int b = 0; b < blocks; ++b) {
             long status = 0;
-            m_deck->audio(0, nullptr, 2, out, kBlock, status, 0);
+            m_deck.deck().audio(0, nullptr, 2, out, kBlock, status, 0);
             for (unsigned int i = 0; i < kBlock; ++i)
                 frames.push_back(decodeFrame(l[i], r[i]));
         }
@@ -55,7 +56,7 @@ public:
     // Renders until the deck's beat passes `beat` (at most `limit` blocks).
     void renderTo(double beat, int limit = 4000)
     {
-        for (int b = 0; b < limit && m_deck->stack().beat() < beat; ++b)
+        for (int b = 0; b < limit && m_deck.stack().beat() < beat; ++b)
             render(1);
     }
     // The index of the first frame at or after `from` whose successor is not the next file frame.
@@ -71,7 +72,14 @@ public:
     std::vector<long> frames;
 
 private:
-    ulvo::refptr<TestDeck> m_deck;
+    static TrackDeckDriver::Setup exactFrames()
+    {
+        TrackDeckDriver::Setup setup;
+        setup.settings.dcFilter = false;
+        return setup;
+    }
+
+    TrackDeckDriver m_deck;
     qkStreamInfo m_info;
     std::shared_ptr<MemorySampleProvider> m_track;
     bool m_ok = false;

@@ -1,17 +1,21 @@
 #pragma once
 // Helpers of the deck tests: the position-encoding track, a stack with a
-// track loaded, and a render of decks through the null device.
+// track loaded, and a render of track decks through the null device.
 
-#include "engine/deck/testdeck.h"
+#include "engine/deck/trackdeck.h"
+#include "engine/deck/trackdeckdriver.h"
 #include "playback/deck/events/eventmanager.h"
 #include "playback/deck/position/beataudioreader.h"
 #include "playback/deck/position/positionmodifierstack.h"
+#include "playback/deck/source/memorysampleprovider.h"
 
+#include "devices/ulvodevice.h"
 #include "devices/ulvonullaudiodevice.h"
 
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace decktest
@@ -92,5 +96,28 @@ inline void block(PositionModifierStack& stack, int frames)
         frame(stack);
     stack.publishBlockState();
 }
+
+// A device's blocks rendered by track decks into pairs of its outputs
+// (deck d into 2d, 2d + 1).
+class DeckCallback : public ulvoDeviceCallback
+{
+public:
+    explicit DeckCallback(std::vector<TrackDeck*> decks)
+        : m_decks(std::move(decks))
+    {
+    }
+    void audio(ulvoAudioDevice*, int, float**, int outputs, float** buffers, int frames) override
+    {
+        for (std::size_t d = 0; d < m_decks.size() && static_cast<int>(2 * d + 1) < outputs; ++d) {
+            float* pair[2] = { buffers[2 * d], buffers[2 * d + 1] };
+            long status = 0;
+            m_decks[d]->audio(0, nullptr, 2, pair, static_cast<unsigned int>(frames), status, 0);
+        }
+    }
+    void midi(ulvoMidiInDevice*, int, ulvoMidiMessage*) override { }
+
+private:
+    std::vector<TrackDeck*> m_decks;
+};
 
 } // namespace decktest

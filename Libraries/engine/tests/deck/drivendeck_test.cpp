@@ -19,19 +19,24 @@ using namespace decktest;
 
 constexpr unsigned int kBlock = 512;
 
-// Test decks over the offline null device: outputs 2d and 2d + 1 hold deck
-// d; idle() runs every deck's idle step between blocks, as the engine does.
+// Driven track decks over the offline null device: outputs 2d and 2d + 1
+// hold deck d; idle() runs every deck's idle step between blocks, as the
+// engine does. Frames compared bit for bit with the track's leave the DC
+// filter out; the other renders keep it, as the program's decks do.
 class DeckRender
 {
 public:
-    DeckRender(int decks, unsigned int rate, std::size_t captureFrames)
+    enum class Frames { Exact, AsThePrograms };
+    DeckRender(int decks, unsigned int rate, std::size_t captureFrames, Frames frames = Frames::Exact)
         : m_device(ulvoNullAudioDevice::kDefaultName, 2 * decks, 0, true)
     {
-        std::vector<TestDeck*> raw;
+        TrackDeckDriver::Setup setup;
+        setup.settings.dcFilter = frames == Frames::AsThePrograms;
+        std::vector<TrackDeck*> raw;
         for (int d = 0; d < decks; ++d) {
-            m_decks.emplace_back(new TestDeck(d, static_cast<unsigned int>(decks)));
+            m_decks.push_back(std::make_unique<TrackDeckDriver>(d, static_cast<unsigned int>(decks), setup));
             m_decks.back()->setSampleRate(rate);
-            raw.push_back(m_decks.back().get());
+            raw.push_back(&m_decks.back()->deck());
         }
         m_callback = std::make_unique<DeckCallback>(raw);
         m_ok = m_device.setSampleRate(rate) && m_device.setBufferSize(kBlock)
@@ -48,7 +53,7 @@ public:
     DeckRender& operator=(const DeckRender&) = delete;
 
     bool ok() const { return m_ok; }
-    TestDeck& deck(int d) { return *m_decks[static_cast<std::size_t>(d)]; }
+    TrackDeckDriver& deck(int d) { return *m_decks[static_cast<std::size_t>(d)]; }
     // Renders whole blocks for at least `frames`, idling every 3 blocks.
     bool render(long frames)
     {
@@ -73,7 +78,7 @@ public:
 
 private:
     ulvoNullAudioDevice m_device;
-    std::vector<ulvo::refptr<TestDeck>> m_decks;
+    std::vector<std::unique_ptr<TrackDeckDriver>> m_decks;
     std::unique_ptr<DeckCallback> m_callback;
     bool m_ok = false;
     int m_sinceIdle = 0;
@@ -84,7 +89,7 @@ struct RateCase {
     double bpm;
 };
 
-TEST(TestDeckRender, PlaysExactlyOneFileFramePerOutputFrameAtTheGridTempo)
+TEST(DrivenDeckRender, PlaysExactlyOneFileFramePerOutputFrameAtTheGridTempo)
 {
     for (const RateCase c : { RateCase { 44100, 120.0 }, RateCase { 48000, 120.0 }, RateCase { 44100, 174.0 } }) {
         SCOPED_TRACE(c.rate);
@@ -109,7 +114,7 @@ TEST(TestDeckRender, PlaysExactlyOneFileFramePerOutputFrameAtTheGridTempo)
     }
 }
 
-TEST(TestDeckRender, BackwardPlayDecreasesByOneAndEndsAtTheStart)
+TEST(DrivenDeckRender, BackwardPlayDecreasesByOneAndEndsAtTheStart)
 {
     const unsigned int rate = 44100;
     DeckRender r(1, rate, rate * 4);
@@ -138,7 +143,7 @@ TEST(TestDeckRender, BackwardPlayDecreasesByOneAndEndsAtTheStart)
     EXPECT_TRUE(r.deck(0).stack().isAtEnd());
 }
 
-TEST(TestDeckRender, AStopRunsOutWithALinearFadeThenStands)
+TEST(DrivenDeckRender, AStopRunsOutWithALinearFadeThenStands)
 {
     const unsigned int rate = 44100;
     DeckRender r(1, rate, rate * 4);
@@ -174,7 +179,7 @@ TEST(TestDeckRender, AStopRunsOutWithALinearFadeThenStands)
     EXPECT_FALSE(r.deck(0).playing());
 }
 
-TEST(TestDeckRender, ALoadOntoAPlayingDeckLeavesItSilentNotHoldingALevel)
+TEST(DrivenDeckRender, ALoadOntoAPlayingDeckLeavesItSilentNotHoldingALevel)
 {
     const unsigned int rate = 44100;
     DeckRender r(1, rate, rate * 3);
@@ -195,7 +200,7 @@ TEST(TestDeckRender, ALoadOntoAPlayingDeckLeavesItSilentNotHoldingALevel)
     EXPECT_EQ(counts.allocations + counts.frees + counts.lockWaits + counts.logCalls, 0);
 }
 
-TEST(TestDeckRender, ANonFiniteBeatMutesThatDeckOnlyAndIsLoggedAtIdle)
+TEST(DrivenDeckRender, ANonFiniteBeatIsRefusedOnThatDeckOnlyAndLoggedAtIdle)
 {
     const unsigned int rate = 44100;
     testsupport::LogCapture log;
@@ -210,36 +215,41 @@ TEST(TestDeckRender, ANonFiniteBeatMutesThatDeckOnlyAndIsLoggedAtIdle)
     ASSERT_TRUE(r.deck(0).setBeat(std::numeric_limits<double>::quiet_NaN()));
     ASSERT_TRUE(r.render(rate));
     r.idle();
+    // The refused beat moved neither deck: both play on, frame after frame,
+    // from the last valid beat.
     const auto out = r.captured();
-    for (long i = faultAt + 882; i < r.framesRendered(); ++i)
-        ASSERT_EQ(out[0][static_cast<std::size_t>(i)], 0.0f) << i;
-    long mismatches = 0;
-    for (long i = faultAt; i < r.framesRendered(); ++i) {
-        const std::size_t k = static_cast<std::size_t>(i);
-        mismatches += decodeFrame(out[2][k], out[3][k]) != decodeFrame(out[2][k - 1], out[3][k - 1]) + 1 ? 1 : 0;
+    for (int d = 0; d < 2; ++d) {
+        const std::size_t l = static_cast<std::size_t>(2 * d);
+        long mismatches = 0;
+        for (long i = faultAt; i < r.framesRendered(); ++i) {
+            const std::size_t k = static_cast<std::size_t>(i);
+            mismatches
+                += decodeFrame(out[l][k], out[l + 1][k]) != decodeFrame(out[l][k - 1], out[l + 1][k - 1]) + 1 ? 1 : 0;
+        }
+        EXPECT_EQ(mismatches, 0) << d;
     }
-    EXPECT_EQ(mismatches, 0);
     EXPECT_GE(r.deck(0).faults(), 1);
     EXPECT_EQ(r.deck(1).faults(), 0);
     EXPECT_EQ(r.deck(0).lastFaultText(), QStringLiteral("currentBeat broken: nan"));
     EXPECT_TRUE(log.messages().contains(QStringLiteral("warning: currentBeat broken: nan")));
-    // The deck holds its last valid beat; a new load plays again.
-    const double held = r.deck(0).beat();
-    EXPECT_TRUE(std::isfinite(held));
+    // The deck's beat stays valid and moves on from there; a new load plays again.
+    const double kept = r.deck(0).beat();
+    EXPECT_TRUE(std::isfinite(kept));
     ASSERT_TRUE(r.render(kBlock * 4));
-    EXPECT_EQ(r.deck(0).beat(), held);
+    EXPECT_NEAR(r.deck(0).beat(), kept + 4.0 * kBlock / 22050.0, 1e-9);
     ASSERT_TRUE(r.deck(0).load(positionTrack(rate * 4, rate), 120.0, 0.0));
     ASSERT_TRUE(r.deck(0).play(false));
     ASSERT_TRUE(r.render(kBlock * 4));
     EXPECT_GT(r.deck(0).beat(), 0.0);
+    EXPECT_LT(r.deck(0).beat(), kept);
 }
 
-TEST(TestDeckRender, FourDecksPlayASixtySecondRenderWithoutAllocatingLockingOrLogging)
+TEST(DrivenDeckRender, FourDecksPlayASixtySecondRenderWithoutAllocatingLockingOrLogging)
 {
     if (!ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook))
         GTEST_SKIP() << "no allocation hooks in this build";
     const unsigned int rate = 44100;
-    DeckRender r(4, rate, kBlock);
+    DeckRender r(4, rate, kBlock, DeckRender::Frames::AsThePrograms);
     ASSERT_TRUE(r.ok());
     for (int d = 0; d < 4; ++d) {
         ASSERT_TRUE(r.deck(d).load(positionTrack(rate * 70, rate), 100.0 + 10.0 * d, 0.0));
@@ -249,7 +259,7 @@ TEST(TestDeckRender, FourDecksPlayASixtySecondRenderWithoutAllocatingLockingOrLo
     for (int second = 0; second < 60; ++second) {
         ASSERT_TRUE(r.render(rate));
         // Commands from the main thread while the decks play.
-        TestDeck& deck = r.deck(second % 4);
+        TrackDeckDriver& deck = r.deck(second % 4);
         switch (second % 6) {
         case 0:
             ASSERT_TRUE(deck.nudge(1.02));

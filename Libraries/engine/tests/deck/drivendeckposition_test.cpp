@@ -1,16 +1,23 @@
-// The position records a playing test deck writes for the waveform views:
-// one per block in which the position moved, contiguous, none while the deck
-// stands, and written without allocating, locking or logging while a reader
-// drains them on another thread.
+// The position records a playing track deck writes for the waveform views
+// ("/Private/Deck1/SamplePosition"): one per block in which the position
+// moved, contiguous, none while the deck stands, and written without
+// allocating, locking or logging while a reader drains them on another
+// thread.
 
 #include "decktestsupport.h"
 
+#include "engine/deck/waveformpositionrecord.h"
+#include "engine/timer/vantortimer.h"
+
+#include "state/statemap.h"
 #include "state/translators/lockfreeringbuffer.h"
+#include "state/translators/lockfreeringbuffertranslator.h"
 #include "ulvo/realtimescope.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -22,19 +29,61 @@ using namespace decktest;
 constexpr unsigned int kBlock = 1024;
 constexpr unsigned int kRate = 44100;
 
+static_assert(sizeof(WaveformPositionRecord) == TrackDeckPositionRecord::kSize, "the views read the deck's records");
+
+// One driven deck over a state map that holds its position ring (64
+// records), the ring handed to the deck's audio side, and the host clock
+// stamped at each block's start as the engine stamps it.
+class PositionRig : public ulvoDeviceCallback
+{
+public:
+    explicit PositionRig(unsigned int rate)
+    {
+        map->captureIdleThreadId();
+        map->registerProperty("/Private/Deck1/SamplePosition",
+            LockFreeRingBufferTranslator::createInitialState(64 * sizeof(WaveformPositionRecord)), false);
+        TrackDeckDriver::Setup setup;
+        setup.map = map;
+        setup.timer = &timer;
+        driver = std::make_unique<TrackDeckDriver>(0, 1, setup);
+        driver->setSampleRate(rate);
+        // The idle step hands the ring to the audio side.
+        driver->idle();
+        const ulvo::refptr<Translator> t = map->getProperty("/Private/Deck1/SamplePosition")->translator();
+        auto* translator = qobject_cast<LockFreeRingBufferTranslator*>(t.get());
+        ring = translator ? translator->buffer() : ulvo::refptr<LockFreeRingBuffer>();
+        m_callback = std::make_unique<DeckCallback>(std::vector<TrackDeck*> { &driver->deck() });
+    }
+    void audio(ulvoAudioDevice* device, int inputs, float** in, int outputs, float** buffers, int frames) override
+    {
+        const auto now = std::chrono::steady_clock::now().time_since_epoch();
+        timer.setAbsoluteTimeAtRenderStartInNanoSeconds(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
+        m_callback->audio(device, inputs, in, outputs, buffers, frames);
+    }
+    void midi(ulvoMidiInDevice*, int, ulvoMidiMessage*) override { }
+
+    ulvo::refptr<StateMap> map { new StateMap(new TranslatorFactory, nullptr, true) };
+    VantorTimer timer;
+    std::unique_ptr<TrackDeckDriver> driver;
+    ulvo::refptr<LockFreeRingBuffer> ring;
+
+private:
+    std::unique_ptr<DeckCallback> m_callback;
+};
+
 } // namespace
 
-TEST(TestDeckPosition, APlayingDeckWritesContiguousRecordsWhileAReaderPolls)
+TEST(DrivenDeckPosition, APlayingDeckWritesContiguousRecordsWhileAReaderPolls)
 {
     ASSERT_TRUE(ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook));
     ulvoNullAudioDevice device(ulvoNullAudioDevice::kDefaultName, 2, 0, true);
-    const ulvo::refptr<TestDeck> deck(new TestDeck(0, 1));
-    deck->setSampleRate(kRate);
-    const ulvo::refptr<LockFreeRingBuffer> ring(new LockFreeRingBuffer(64 * sizeof(WaveformPositionRecord)));
-    deck->setWaveformPositionRing(ring);
-    DeckCallback callback({ deck.get() });
+    PositionRig rig(kRate);
+    TrackDeckDriver* const deck = rig.driver.get();
+    const ulvo::refptr<LockFreeRingBuffer> ring = rig.ring;
+    ASSERT_TRUE(ring);
     ASSERT_TRUE(device.setSampleRate(kRate) && device.setBufferSize(kBlock));
-    device.setCallback(&callback);
+    device.setCallback(&rig);
     ASSERT_TRUE(device.start());
     ASSERT_TRUE(deck->load(positionTrack(kRate * 30, kRate), 120.0, 0.0));
     ASSERT_TRUE(deck->setTempo(120.0));
@@ -89,17 +138,18 @@ TEST(TestDeckPosition, APlayingDeckWritesContiguousRecordsWhileAReaderPolls)
     EXPECT_EQ(counts.logCalls, 0);
 }
 
-TEST(TestDeckPosition, ARecordLastsItsFramesAtTheDecksSampleRate)
+// The views count a record's frames at 44.1 kHz whatever the deck's rate
+// (its duration is frames / 44100 s), as the program's deck writes it.
+TEST(DrivenDeckPosition, ARecordCountsItsFramesAt44100HzWhateverTheDecksRate)
 {
     for (const unsigned int rate : { 44100u, 48000u }) {
         ulvoNullAudioDevice device(ulvoNullAudioDevice::kDefaultName, 2, 0, true);
-        const ulvo::refptr<TestDeck> deck(new TestDeck(0, 1));
-        deck->setSampleRate(rate);
-        const ulvo::refptr<LockFreeRingBuffer> ring(new LockFreeRingBuffer(64 * sizeof(WaveformPositionRecord)));
-        deck->setWaveformPositionRing(ring);
-        DeckCallback callback({ deck.get() });
+        PositionRig rig(rate);
+        TrackDeckDriver* const deck = rig.driver.get();
+        const ulvo::refptr<LockFreeRingBuffer> ring = rig.ring;
+        ASSERT_TRUE(ring) << rate;
         ASSERT_TRUE(device.setSampleRate(rate) && device.setBufferSize(kBlock)) << rate;
-        device.setCallback(&callback);
+        device.setCallback(&rig);
         ASSERT_TRUE(device.start()) << rate;
         ASSERT_TRUE(deck->load(positionTrack(rate * 10, rate), 120.0, 0.0)) << rate;
         ASSERT_TRUE(deck->setTempo(120.0));
@@ -115,6 +165,6 @@ TEST(TestDeckPosition, ARecordLastsItsFramesAtTheDecksSampleRate)
             ++records;
         }
         ASSERT_GT(records, 0) << rate;
-        EXPECT_DOUBLE_EQ(last.duration, static_cast<double>(kBlock) / rate) << rate;
+        EXPECT_DOUBLE_EQ(last.duration, static_cast<double>(kBlock) / 44100.0) << rate;
     }
 }

@@ -55,7 +55,7 @@ TEST(EngineToolPosfile, WritesTheFrameIndexExactlyInBothChannels)
     EXPECT_EQ(tool({ "posfile", "--rate", "48000", "--seconds", "61", "--out", path }).exitCode, 2);
 }
 
-TEST(EngineToolRender, PlaysTestDecksFromTheScriptAndReportsThem)
+TEST(EngineToolRender, PlaysDrivenDecksFromTheScriptAndReportsThem)
 {
     const QTemporaryDir folder;
     const QString pos = folder.filePath("pos.wav");
@@ -89,9 +89,10 @@ TEST(EngineToolRender, PlaysTestDecksFromTheScriptAndReportsThem)
     EXPECT_FALSE(one["playing"].toBool());
     EXPECT_EQ(one["muteStops"].toInt(), 1);
     EXPECT_NEAR(one["beat"].toDouble(), (before + 880.0) / 22050.0, 1e-9);
-    // Deck 2 refused the beat and holds the one before it.
+    // Deck 2 refused the beat and played on from the one before it, as if
+    // the beat had never been sent.
     EXPECT_EQ(two["faults"].toInt(), 1);
-    EXPECT_NEAR(two["beat"].toDouble(), before / 22050.0, 1e-9);
+    EXPECT_NEAR(two["beat"].toDouble(), (before + after) / 22050.0, 1e-9);
     EXPECT_TRUE(r.errors.contains("currentBeat broken: nan"));
     // Deck 3 played forward and then back at 60 BPM over its 90 BPM grid.
     EXPECT_TRUE(three["playing"].toBool());
@@ -118,12 +119,12 @@ TEST(EngineToolRender, RefusesDeckTracksAndEventsThatDoNotFit)
     file.write("at 0 event 1 tempo nan\n");
     file.close();
     EXPECT_EQ(tool(base + QStringList { "--test-deck", "1=" + pos, "--script", script }).exitCode, 2);
-    // A transport event for a deck without a test deck is not done.
+    // A transport event for a deck without a --test-deck deck is not done.
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write("at 0 event 2 play\n");
     file.close();
     EXPECT_EQ(tool(base + QStringList { "--test-deck", "1=" + pos, "--script", script }).exitCode, 1);
-    // A relative jump on a test deck is refused; a jump to a beat moves it.
+    // A relative jump on a --test-deck deck is refused; a jump to a beat moves it.
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write("at 0 event 1 jumpbybeats 4\n");
     file.close();
@@ -136,7 +137,7 @@ TEST(EngineToolRender, RefusesDeckTracksAndEventsThatDoNotFit)
     EXPECT_NEAR(jumped.json["decks"].toObject()["1"].toObject()["beat"].toDouble(), 0.5, 1e-9);
 }
 
-TEST(EngineToolRender, LoopsAndJumpsOfATestDeckFollowTheScript)
+TEST(EngineToolRender, LoopsAndJumpsOfADrivenDeckFollowTheScript)
 {
     const QTemporaryDir folder;
     const QString pos = folder.filePath("pos.wav");

@@ -1,11 +1,12 @@
 #pragma once
-// Renders test decks on an audio thread of their own, inside a realtime scope.
+// Renders driven track decks on an audio thread of their own, inside a realtime scope.
 
-#include "engine/deck/testdeck.h"
+#include "engine/deck/trackdeckdriver.h"
 
 #include "ulvo/realtimescope.h"
 
 #include <cstddef>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -15,7 +16,7 @@ namespace decktest
 // Renders `blocks` blocks of every deck inside a realtime scope, then lets each
 // deck's idle side run; returns what the audio thread allocated, locked and logged.
 inline ulvo::RealtimeScope::Counts renderInScope(
-    std::vector<ulvo::refptr<TestDeck>>& decks, int blocks, unsigned int blockFrames = 512)
+    std::vector<std::unique_ptr<TrackDeckDriver>>& decks, int blocks, unsigned int blockFrames = 512)
 {
     ulvo::RealtimeScope::Counts counts;
     const std::size_t deckCount = decks.size();
@@ -26,7 +27,7 @@ inline ulvo::RealtimeScope::Counts renderInScope(
             for (std::size_t d = 0; d < deckCount; ++d) {
                 float* pair[2] = { buffers.data() + 2 * d * blockFrames, buffers.data() + (2 * d + 1) * blockFrames };
                 long status = 0;
-                decks[d]->audio(0, nullptr, 2, pair, blockFrames, status, 0);
+                decks[d]->deck().audio(0, nullptr, 2, pair, blockFrames, status, 0);
             }
         }
         counts = scope.counts();

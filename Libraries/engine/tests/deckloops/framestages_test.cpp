@@ -17,19 +17,19 @@ using namespace decktest;
 
 constexpr double kRate = 44100.0;
 
-void render(TestDeck& deck, int blocks = 1)
+void render(TrackDeckDriver& deck, int blocks = 1)
 {
     std::vector<float> left(512), right(512);
     float* pair[2] = { left.data(), right.data() };
     for (int b = 0; b < blocks; ++b) {
         long status = 0;
-        deck.audio(0, nullptr, 2, pair, 512, status, 0);
+        deck.deck().audio(0, nullptr, 2, pair, 512, status, 0);
     }
     deck.idle();
 }
 
 // The slots of the stages the next frames run.
-std::set<int> frameStages(TestDeck& deck)
+std::set<int> frameStages(TrackDeckDriver& deck)
 {
     std::set<int> stageSlots;
     for (int s = 0; s < PositionModifierStack::kSlots; ++s) {
@@ -42,7 +42,7 @@ std::set<int> frameStages(TestDeck& deck)
 
 struct StageCase {
     const char* name;
-    std::function<bool(TestDeck&)> command;
+    std::function<bool(TrackDeckDriver&)> command;
     std::set<int> stageSlots;
 };
 
@@ -51,19 +51,20 @@ TEST(DeckFrameStages, OnlyTheStagesWithWorkRunPerFrame)
     // Slots: 0 fade-out, 3 playback, 4 slip (its position runs on under a
     // roll), 5 quick cue, 7 roll, 8 loop, 12 seek.
     const StageCase cases[] = {
-        { "playing, nothing else", [](TestDeck&) { return true; }, { 3 } },
-        { "a loop", [](TestDeck& d) { return d.createLoop(0.0, 16.0); }, { 3, 8 } },
-        { "a roll over the loop", [](TestDeck& d) { return d.loopRoll(4); }, { 3, 4, 7 } },
-        { "the roll ends", [](TestDeck& d) { return d.loopRoll(0); }, { 3, 8 } },
-        { "a search over the loop", [](TestDeck& d) { return d.seek(TestDeck::Seek::Forward); }, { 3, 12 } },
-        { "the search ends", [](TestDeck& d) { return d.seek(TestDeck::Seek::End); }, { 3, 8 } },
-        { "the loop is left", [](TestDeck& d) { return d.exitLoop(); }, { 3 } },
-        { "stopped, after the fade", [](TestDeck& d) { return d.stop(); }, { 3 } },
-        { "a hot cue held on the stopped deck", [](TestDeck& d) { return d.setHotCue(1, 8.0) && d.hotCueDown(1); },
-            { 3, 5 } },
-        { "released, after the return", [](TestDeck& d) { return d.hotCueUp(1); }, { 3 } },
+        { "playing, nothing else", [](TrackDeckDriver&) { return true; }, { 3 } },
+        { "a loop", [](TrackDeckDriver& d) { return d.createLoop(0.0, 16.0); }, { 3, 8 } },
+        { "a roll over the loop", [](TrackDeckDriver& d) { return d.loopRoll(4); }, { 3, 4, 7 } },
+        { "the roll ends", [](TrackDeckDriver& d) { return d.loopRoll(0); }, { 3, 8 } },
+        { "a search over the loop", [](TrackDeckDriver& d) { return d.seek(TrackDeckDriver::Seek::Forward); },
+            { 3, 12 } },
+        { "the search ends", [](TrackDeckDriver& d) { return d.seek(TrackDeckDriver::Seek::End); }, { 3, 8 } },
+        { "the loop is left", [](TrackDeckDriver& d) { return d.exitLoop(); }, { 3 } },
+        { "stopped, after the fade", [](TrackDeckDriver& d) { return d.stop(); }, { 3 } },
+        { "a hot cue held on the stopped deck",
+            [](TrackDeckDriver& d) { return d.setHotCue(1, 8.0) && d.hotCueDown(1); }, { 3, 5 } },
+        { "released, after the return", [](TrackDeckDriver& d) { return d.hotCueUp(1); }, { 3 } },
     };
-    TestDeck deck(0, 4);
+    TrackDeckDriver deck(0, 4);
     deck.setSampleRate(kRate);
     ASSERT_TRUE(deck.load(positionTrack(static_cast<long>(kRate) * 30, kRate), 120.0, 0.0));
     ASSERT_TRUE(deck.play(true));
@@ -78,7 +79,7 @@ TEST(DeckFrameStages, OnlyTheStagesWithWorkRunPerFrame)
 
 TEST(DeckFrameStages, AStopRunsTheFadeCounterOnlyWhileItFades)
 {
-    TestDeck deck(0, 4);
+    TrackDeckDriver deck(0, 4);
     deck.setSampleRate(kRate);
     ASSERT_TRUE(deck.load(positionTrack(static_cast<long>(kRate) * 30, kRate), 120.0, 0.0));
     ASSERT_TRUE(deck.play(true));
@@ -88,7 +89,7 @@ TEST(DeckFrameStages, AStopRunsTheFadeCounterOnlyWhileItFades)
     std::vector<float> left(1), right(1);
     float* pair[2] = { left.data(), right.data() };
     long status = 0;
-    deck.audio(0, nullptr, 2, pair, 1, status, 0);
+    deck.deck().audio(0, nullptr, 2, pair, 1, status, 0);
     EXPECT_TRUE(deck.stack().muteFadeOutModifier()->framesWanted());
     render(deck, 20);
     EXPECT_FALSE(deck.stack().muteFadeOutModifier()->framesWanted());

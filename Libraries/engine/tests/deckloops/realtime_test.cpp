@@ -19,9 +19,9 @@ constexpr int kDecks = 4;
 
 TEST(DeckLoopsRealtime, RollsLoopsSeeksCuesAndFollowersOnFourDecksAllocateLockAndLogNothing)
 {
-    std::vector<ulvo::refptr<TestDeck>> decks;
+    std::vector<std::unique_ptr<TrackDeckDriver>> decks;
     for (int d = 0; d < kDecks; ++d) {
-        decks.emplace_back(new TestDeck(d, kDecks));
+        decks.push_back(std::make_unique<TrackDeckDriver>(d, kDecks));
         decks.back()->setSampleRate(44100.0);
         ASSERT_TRUE(decks.back()->load(positionTrack(44100 * 30, 44100.0), 120.0, 0.0));
         ASSERT_TRUE(decks.back()->play(true));
@@ -29,10 +29,10 @@ TEST(DeckLoopsRealtime, RollsLoopsSeeksCuesAndFollowersOnFourDecksAllocateLockAn
     }
     (void)renderInScope(decks, 2); // the loads
     for (int d = 0; d < kDecks; ++d) {
-        TestDeck& deck = *decks[static_cast<std::size_t>(d)];
+        TrackDeckDriver& deck = *decks[static_cast<std::size_t>(d)];
         ASSERT_TRUE(deck.createLoop(0.0, 16.0));
         ASSERT_TRUE(deck.loopRoll(1 << d));
-        ASSERT_TRUE(deck.seek(d % 2 ? TestDeck::Seek::Backward : TestDeck::Seek::Forward));
+        ASSERT_TRUE(deck.seek(d % 2 ? TrackDeckDriver::Seek::Backward : TrackDeckDriver::Seek::Forward));
     }
     // Deck 2 follows deck 1's grid: the follow and the update pass across decks.
     StackEvents::StartListeningToOtherDeck listen(0);
@@ -44,7 +44,7 @@ TEST(DeckLoopsRealtime, RollsLoopsSeeksCuesAndFollowersOnFourDecksAllocateLockAn
         EXPECT_TRUE(deck->stack().loopRollModifier()->active());
         EXPECT_TRUE(deck->stack().seekModifier()->seeking());
         ASSERT_TRUE(deck->loopRoll(16));
-        ASSERT_TRUE(deck->seek(TestDeck::Seek::End));
+        ASSERT_TRUE(deck->seek(TrackDeckDriver::Seek::End));
         ASSERT_TRUE(deck->jumpTo(3.0));
         ASSERT_TRUE(deck->halveLoop());
         ASSERT_TRUE(deck->doubleLoop());

@@ -51,10 +51,10 @@ private:
 
 TEST(DeckPerformanceRealtime, SlipSlicerScratchAndBrakeOnFourDecksAllocateLockAndLogNothing)
 {
-    std::vector<ulvo::refptr<TestDeck>> decks;
+    std::vector<std::unique_ptr<TrackDeckDriver>> decks;
     std::vector<std::unique_ptr<BrakeListener>> brakes;
     for (int d = 0; d < kDecks; ++d) {
-        decks.emplace_back(new TestDeck(d, kDecks));
+        decks.push_back(std::make_unique<TrackDeckDriver>(d, kDecks));
         decks.back()->setSampleRate(44100.0);
         ASSERT_TRUE(decks.back()->load(positionTrack(44100 * 60, 44100.0), 120.0, 0.0));
         brakes.push_back(std::make_unique<BrakeListener>(*decks.back()->stack().eventManager()));
@@ -65,7 +65,7 @@ TEST(DeckPerformanceRealtime, SlipSlicerScratchAndBrakeOnFourDecksAllocateLockAn
     }
     (void)renderInScope(decks, 2); // the loads; the ramp times reach the idle side
     for (int d = 0; d < kDecks; ++d) {
-        TestDeck& deck = *decks[static_cast<std::size_t>(d)];
+        TrackDeckDriver& deck = *decks[static_cast<std::size_t>(d)];
         ASSERT_TRUE(deck.setSlicer(true, d % 2 == 0));
         ASSERT_TRUE(deck.playSlice(d + 2));
         ASSERT_TRUE(deck.scratch(true));
@@ -123,12 +123,12 @@ TEST(DeckPerformanceRealtime, StreamedDecksPreBufferSlicesAndBrakeWithoutLocking
         GTEST_SKIP() << "sox is not installed";
     const QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    std::vector<ulvo::refptr<TestDeck>> decks;
+    std::vector<std::unique_ptr<TrackDeckDriver>> decks;
     std::vector<std::unique_ptr<BrakeListener>> brakes;
     for (int d = 0; d < kDecks; ++d) {
         const std::shared_ptr<DirectAccessSource> track = streamedTrack(folder, d);
         ASSERT_TRUE(track);
-        decks.emplace_back(new TestDeck(d, kDecks));
+        decks.push_back(std::make_unique<TrackDeckDriver>(d, kDecks));
         decks.back()->setSampleRate(44100.0);
         ASSERT_TRUE(decks.back()->load(track, 120.0, 0.0));
         brakes.push_back(std::make_unique<BrakeListener>(*decks.back()->stack().eventManager()));
@@ -140,7 +140,7 @@ TEST(DeckPerformanceRealtime, StreamedDecksPreBufferSlicesAndBrakeWithoutLocking
     (void)renderInScope(decks, 2); // the loads; the ramp times reach the idle side
     // Running slicers (16 slice starts each) and fixed ones (8), a pad each.
     for (int d = 0; d < kDecks; ++d) {
-        TestDeck& deck = *decks[static_cast<std::size_t>(d)];
+        TrackDeckDriver& deck = *decks[static_cast<std::size_t>(d)];
         ASSERT_TRUE(deck.setSlicer(true, d % 2 == 0));
         ASSERT_TRUE(deck.playSlice(d + 2));
     }
