@@ -19,6 +19,14 @@ using Side = EventManager::Side;
 
 // The longest block a reset announces.
 constexpr int kMaxBlockFrames = 8192;
+
+// The event a factory made, or null after a warning with the factory's reason.
+template <class E> std::unique_ptr<Event> made(std::unique_ptr<E> e, const char* what, const QString& why)
+{
+    if (!e)
+        qWarning().noquote() << what << "refused:" << why;
+    return e;
+}
 } // namespace
 
 // The deck's scratch interface: a platter that turns as the commands say. At
@@ -72,8 +80,8 @@ TrackDeckDriver::TrackDeckDriver(int deckIndex, unsigned int deckCount)
 }
 
 TrackDeckDriver::TrackDeckDriver(int deckIndex, unsigned int deckCount, Setup setup)
-    : m_deck(new TrackDeck(static_cast<EDeck>(deckIndex), nullptr, std::move(setup.map), setup.timer, deckCount,
-          setup.settings))
+    : m_deck(new TrackDeck(
+        static_cast<EDeck>(deckIndex), nullptr, std::move(setup.map), setup.timer, deckCount, setup.settings))
     , m_platter(new Platter(m_deck.get()))
 {
     m_hotCues.fill(std::nan(""));
@@ -169,12 +177,7 @@ bool TrackDeckDriver::loopOut(bool smart)
 bool TrackDeckDriver::autoLoop(int index, bool fromStart)
 {
     QString why;
-    std::unique_ptr<LoopEvents::CreateAutoLoop> e = LoopEvents::CreateAutoLoop::create(index, fromStart, &why);
-    if (!e) {
-        qWarning().noquote() << "auto loop refused:" << why;
-        return false;
-    }
-    return queue(std::move(e));
+    return queue(made(LoopEvents::CreateAutoLoop::create(index, fromStart, &why), "auto loop", why));
 }
 
 bool TrackDeckDriver::halveLoop()
@@ -313,12 +316,7 @@ bool TrackDeckDriver::setBeat(double beat)
 bool TrackDeckDriver::createLoop(double start, double end)
 {
     QString why;
-    std::unique_ptr<LoopEvents::CreateLoopAt> e = LoopEvents::CreateLoopAt::create(start, end, &why);
-    if (!e) {
-        qWarning().noquote() << "loop refused:" << why;
-        return false;
-    }
-    return queue(std::move(e));
+    return queue(made(LoopEvents::CreateLoopAt::create(start, end, &why), "loop", why));
 }
 
 bool TrackDeckDriver::exitLoop()
@@ -329,12 +327,7 @@ bool TrackDeckDriver::exitLoop()
 bool TrackDeckDriver::loopRoll(int divider)
 {
     QString why;
-    std::unique_ptr<LoopRollEvents::DividerChange> e = LoopRollEvents::DividerChange::create(divider, &why);
-    if (!e) {
-        qWarning().noquote() << "loop roll refused:" << why;
-        return false;
-    }
-    return queue(std::move(e));
+    return queue(made(LoopRollEvents::DividerChange::create(divider, &why), "loop roll", why));
 }
 
 bool TrackDeckDriver::seek(Seek what)
