@@ -35,7 +35,7 @@
 #include "soundengine/framework/qkstreaminfo.h"
 #include "state/property.h"
 #include "state/statemap.h"
-#include "state/translators/lockfreeringbuffer.h"
+#include "ulvo/lockfreeringbuffer.h"
 
 #include "ulvo/refcounted.h"
 
