@@ -6,7 +6,7 @@
 #include "engine/transport/transportautoplay.h"
 #include "engine/transport/transportlogging.h"
 #include "engine/transport/transporttrackcontrol.h"
-#include "engine/transport/transporttrackdeck.h"
+#include "playback/transport/transporttrackdeck.h"
 #include "playback/deck/events/deckevents.h"
 #include "playback/deck/events/event.h"
 #include "playback/deck/events/eventmanager.h"

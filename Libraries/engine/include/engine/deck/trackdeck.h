@@ -14,14 +14,14 @@
 // elsewhere and handed over by event; what it gives up travels back in the
 // event and is released on the idle thread.
 
-#include "engine/deck/edeck.h"
-#include "engine/deck/nextstretcher.h"
-#include "engine/deck/trackdeckinterfaces.h"
-#include "engine/deck/trackdecksettings.h"
-#include "engine/loops/looptrackdeck.h"
-#include "engine/sync/synctrackdeck.h"
+#include "playback/deck/edeck.h"
+#include "playback/deck/nextstretcher.h"
+#include "playback/deck/trackdeckinterfaces.h"
+#include "playback/deck/trackdecksettings.h"
+#include "playback/loops/looptrackdeck.h"
+#include "playback/sync/synctrackdeck.h"
 #include "engine/transport/trackdeckloadevents.h"
-#include "engine/transport/transporttrackdeck.h"
+#include "playback/transport/transporttrackdeck.h"
 #include "playback/deck/events/deckevents.h"
 #include "playback/deck/position/beataudioreader.h"
 #include "playback/deck/position/positionmodifierstack.h"
