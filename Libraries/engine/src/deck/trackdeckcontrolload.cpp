@@ -652,7 +652,7 @@ void TrackDeckControl::linkDecksIfNeeded(const ulvo::refptr<ITrackData>& track)
     if (!track)
         return;
     forEachOtherTrackDeck([&](DeckControl& other, TrackDeckControl& control) {
-        if (control.trackDeck()->getFile() != track)
+        if (control.trackDeck()->loadedTrack<ITrackData>() != track)
             return;
         StackEvents::StartListeningToOtherDeck toOther(m_deckIndex);
         control.trackDeck()->eventManager()->executeEventInIdle(toOther);

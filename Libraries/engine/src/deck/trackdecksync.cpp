@@ -417,15 +417,14 @@ void TrackDeck::updateBarPhase()
     double t = BeatGrid::kStandardTempo;
     double c = 0.0;
     ulvo::refptr<BeatGrid> grid;
-    ulvo::refptr<ITrackData> track;
+    ulvo::refptr<CueData> cues;
     {
         const std::lock_guard<std::mutex> lock(m_mirrorMutex);
         grid = m_idleBeatGrid;
-        track = m_idleTrackData;
+        cues = m_idleCues;
     }
     if (grid) {
         t = grid->getMeanTempoInBpm();
-        const ulvo::refptr<CueData> cues = track ? track->cueData() : ulvo::refptr<CueData>();
         if (cues && cues->mainCuePosition() >= 0.0)
             c = grid->positionInSamplesToPositionInBeats(cues->mainCuePosition());
     }

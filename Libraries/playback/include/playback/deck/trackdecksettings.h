@@ -6,4 +6,8 @@ struct TrackDeckSettings {
     // False: every load plays unstretched (its reader makes no stretch
     // fader) and no stretcher is built ahead for the next load.
     bool stretchingAllowed = true;
+    // Whether the configuration names the application "ULVODJ": handed to
+    // each streaming source the deck builds, which takes the flag and plays
+    // the same either way.
+    bool ulvoDj = false;
 };
