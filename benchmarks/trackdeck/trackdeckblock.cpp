@@ -5,7 +5,7 @@
 // unstretched one, each pair in turns within the same run. The counter
 // "ratio" is the first measurement's time over the second's.
 
-#include "engine/deck/trackdeck.h"
+#include "playback/deck/trackdeck.h"
 #include "engine/deck/trackdeckbinding.h"
 #include "playback/deck/events/eventmanager.h"
 #include "playback/sync/syncgroup.h"

@@ -22,7 +22,7 @@
 #include "../ownedapplication.h"
 
 #include "engine/deck/deckcontrol.h"
-#include "engine/deck/trackdeck.h"
+#include "playback/deck/trackdeck.h"
 #include "engine/deck/trackdeckbinding.h"
 #include "engine/deck/trackdeckcontrol.h"
 #include "engine/deck/trackdeckcontrolloadworker.h"

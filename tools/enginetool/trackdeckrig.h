@@ -7,7 +7,7 @@
 
 #include "renderscript.h"
 
-#include "engine/deck/trackdeck.h"
+#include "playback/deck/trackdeck.h"
 #include "engine/deck/trackdecksubmixcontrol.h"
 
 #include "state/statemap.h"

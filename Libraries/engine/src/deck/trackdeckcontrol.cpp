@@ -14,7 +14,7 @@
 #include "engine/deck/quickcuecontrol.h"
 #include "engine/deck/slicercontrol.h"
 #include "engine/deck/timedisplaycontrol.h"
-#include "engine/deck/trackdeck.h"
+#include "playback/deck/trackdeck.h"
 #include "engine/deck/trackdeckbinding.h"
 #include "engine/deck/trackdecksubmixcontrol.h"
 #include "engine/mixer/decktypechecker.h"

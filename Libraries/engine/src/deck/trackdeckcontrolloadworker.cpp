@@ -1,6 +1,6 @@
 #include "engine/deck/trackdeckcontrolloadworker.h"
 
-#include "engine/deck/trackdeck.h"
+#include "playback/deck/trackdeck.h"
 #include "engine/deck/trackdeckbinding.h"
 
 #include "library/track/itrackdatafactory.h"

@@ -2,7 +2,7 @@
 
 #include "engine/sync/decksynccontrol.h"
 #include "engine/transport/cuepointproximity.h"
-#include "engine/transport/trackdeckloadevents.h"
+#include "playback/deck/events/trackdeckloadevents.h"
 #include "engine/transport/transportautoplay.h"
 #include "engine/transport/transportlogging.h"
 #include "engine/transport/transporttrackcontrol.h"

@@ -9,7 +9,7 @@
 #include "engine/deck/deckcontrol.h"
 #include "engine/deck/deckservices.h"
 #include "engine/mixer/mixerchannelcontrol.h"
-#include "engine/deck/trackdeck.h"
+#include "playback/deck/trackdeck.h"
 #include "engine/deck/trackdeckcontrol.h"
 #include "engine/sync/speedslidercontrol.h"
 

@@ -2,7 +2,7 @@
 // Helpers of the track deck tests: sox-made files, a track with a grid, a
 // deck over a real state map with its position rings, and block renders.
 
-#include "engine/deck/trackdeck.h"
+#include "playback/deck/trackdeck.h"
 #include "engine/deck/trackdeckbinding.h"
 #include "engine/timer/vantortimer.h"
 #include "playback/deck/events/eventmanager.h"

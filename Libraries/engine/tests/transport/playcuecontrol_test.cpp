@@ -8,7 +8,7 @@
 #include "../deckcontrol/commandrig.h"
 
 #include "engine/deck/beatgridcontrol.h"
-#include "engine/deck/trackdeck.h"
+#include "playback/deck/trackdeck.h"
 #include "engine/deck/trackdeckbinding.h"
 #include "engine/preferences/profilepreferencescontrol.h"
 #include "engine/sync/decksynccontrol.h"

@@ -5,7 +5,7 @@
 // configuration's application; and its file loads come from the library's
 // tracks.
 
-#include "engine/deck/trackdeck.h"
+#include "playback/deck/trackdeck.h"
 
 #include "ulvo/refcounted.h"
 

@@ -3,7 +3,7 @@
 // stack (audio thread), requests raised in the stack go to the deck's sync
 // control or its group, and commands from the idle thread are queued.
 
-#include "engine/deck/trackdeck.h"
+#include "playback/deck/trackdeck.h"
 #include "playback/deck/events/eventmanager.h"
 #include "playback/deck/events/timestretchingevents.h"
 #include "playback/deck/position/leaststages.h"

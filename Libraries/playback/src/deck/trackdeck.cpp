@@ -1,4 +1,4 @@
-#include "engine/deck/trackdeck.h"
+#include "playback/deck/trackdeck.h"
 
 #include "playback/deck/events/eventmanager.h"
 #include "playback/deck/position/leaststages.h"

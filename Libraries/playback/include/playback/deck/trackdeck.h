@@ -26,7 +26,7 @@
 #include "playback/deck/trackdecksettings.h"
 #include "playback/loops/looptrackdeck.h"
 #include "playback/sync/synctrackdeck.h"
-#include "engine/transport/trackdeckloadevents.h"
+#include "playback/deck/events/trackdeckloadevents.h"
 #include "playback/transport/transporttrackdeck.h"
 #include "playback/deck/events/deckevents.h"
 #include "playback/deck/position/beataudioreader.h"
