@@ -19,27 +19,27 @@
 // event and is released on the idle thread.
 
 #include "playback/deck/edeck.h"
+#include "playback/deck/events/deckevents.h"
+#include "playback/deck/events/trackdeckloadevents.h"
 #include "playback/deck/nextstretcher.h"
+#include "playback/deck/position/beataudioreader.h"
+#include "playback/deck/position/positionmodifierstack.h"
 #include "playback/deck/renderclock.h"
+#include "playback/deck/source/loaderthreads.h"
+#include "playback/deck/stretch/stretcherspare.h"
 #include "playback/deck/trackdeckinterfaces.h"
 #include "playback/deck/trackdeckrings.h"
 #include "playback/deck/trackdecksettings.h"
-#include "playback/loops/looptrackdeck.h"
-#include "playback/sync/synctrackdeck.h"
-#include "playback/deck/events/trackdeckloadevents.h"
-#include "playback/transport/transporttrackdeck.h"
-#include "playback/deck/events/deckevents.h"
-#include "playback/deck/position/beataudioreader.h"
-#include "playback/deck/position/positionmodifierstack.h"
-#include "playback/deck/source/loaderthreads.h"
-#include "playback/deck/stretch/stretcherspare.h"
 #include "playback/dsp/dspchain.h"
+#include "playback/loops/looptrackdeck.h"
 #include "playback/sync/syncable.h"
+#include "playback/sync/synctrackdeck.h"
+#include "playback/transport/transporttrackdeck.h"
 
 #include "soundengine/dsp/filterfirstorder.h"
 #include "soundengine/framework/qkstreaminfo.h"
-#include "ulvo/lockfreeringbuffer.h"
 
+#include "ulvo/lockfreeringbuffer.h"
 #include "ulvo/refcounted.h"
 
 #include <array>
