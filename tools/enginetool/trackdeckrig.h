@@ -12,7 +12,7 @@
 
 #include "state/statemap.h"
 
-#include "state/translators/lockfreeringbuffer.h"
+#include "ulvo/lockfreeringbuffer.h"
 #include "ulvo/thread.h"
 #include "trackdata/beatgrid/beatgrid.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 // The record ring moved to the core (ulvo/lockfreeringbuffer.h), below the
-// audio side that writes it; this name stays for the includers that still
-// use it.
+// audio side that writes it; this name stays for the test deck's includes
+// until the test deck goes.
 
 #include "ulvo/lockfreeringbuffer.h"
