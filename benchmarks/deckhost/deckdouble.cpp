@@ -20,7 +20,7 @@
 #include "engine/deck/deckcontrol.h"
 #include "engine/deck/deckservices.h"
 #include "engine/deck/loopcontrol.h"
-#include "engine/deck/trackdeck.h"
+#include "playback/deck/trackdeck.h"
 #include "engine/deck/trackdeckcontrol.h"
 #include "engine/sync/decksynccontrol.h"
 #include "engine/sync/speedslidercontrol.h"

@@ -15,7 +15,7 @@
 
 #include "engine/deck/deckcontrol.h"
 #include "engine/deck/loadablefile.h"
-#include "engine/deck/trackdeck.h"
+#include "playback/deck/trackdeck.h"
 #include "engine/deck/trackdeckcontrol.h"
 
 #include "library/track/filetrackdata.h"

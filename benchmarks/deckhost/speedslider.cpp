@@ -8,7 +8,7 @@
 #include "../fourdeckengine.h"
 
 #include "engine/deck/deckcontrol.h"
-#include "engine/deck/trackdeck.h"
+#include "playback/deck/trackdeck.h"
 #include "engine/deck/trackdeckcontrol.h"
 #include "engine/preferences/preferencescontrol.h"
 #include "engine/sync/speedslidercontrol.h"

@@ -15,7 +15,7 @@
 #include "engine/deck/beatgridcontrol.h"
 #include "engine/deck/deckcontrol.h"
 #include "engine/deck/loopcontrol.h"
-#include "engine/deck/trackdeck.h"
+#include "playback/deck/trackdeck.h"
 #include "engine/deck/trackdeckcontrol.h"
 #include "engine/loops/loopregionscontrol.h"
 #include "engine/mixer/mixerchannelcontrol.h"

@@ -4,7 +4,7 @@
 // beside a plain one-pole loop over the same samples.
 
 #include "engine/deck/scratch/jogwheelscratchcontrol.h"
-#include "engine/deck/scratch/platterstatedetector.h"
+#include "playback/deck/scratch/platterstatedetector.h"
 #include "engine/deck/scratch/scratchcontrol.h"
 #include "engine/deck/scratchreceiver.h"
 

@@ -5,7 +5,8 @@
 // unstretched one, each pair in turns within the same run. The counter
 // "ratio" is the first measurement's time over the second's.
 
-#include "engine/deck/trackdeck.h"
+#include "playback/deck/trackdeck.h"
+#include "engine/deck/trackdeckbinding.h"
 #include "playback/deck/events/eventmanager.h"
 #include "playback/sync/syncgroup.h"
 
@@ -111,14 +112,14 @@ std::vector<Deck> makeDecks(const QString& path, int count, const ulvo::refptr<S
     std::vector<Deck> decks(static_cast<std::size_t>(count));
     for (int d = 0; d < count; ++d) {
         Deck& deck = decks[static_cast<std::size_t>(d)];
-        deck.deck = ulvo::refptr<TrackDeck>(new TrackDeck(d, nullptr, map, nullptr, static_cast<unsigned int>(count)));
+        deck.deck = makeTrackDeck(d, nullptr, map, nullptr, static_cast<unsigned int>(count));
         (void)deck.deck->reset(&stream);
         ulvo::refptr<ITrackData> track(new SyncableFileTrack(path, formats));
         if (!track->audioFormatReader())
             return {};
         track->setBeatGrid(ulvo::refptr<BeatGrid>(new BeatGrid(kRate, kTrackFrames, 0.0, 120.0, true)), false);
         EventManager* m = deck.deck->eventManager();
-        if (!deck.deck->loadFile(track) || !deck.deck->setKeyLock(keyLock)
+        if (!loadTrackFile(*deck.deck, track) || !deck.deck->setKeyLock(keyLock)
             || !m->scheduleEventForAudio(PlaybackEvents::TempoChange::create(120.0 * 1.03))
             || !m->scheduleEventForAudio(std::make_unique<PlaybackEvents::Play>(true)))
             return {};

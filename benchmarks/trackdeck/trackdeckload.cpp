@@ -22,7 +22,8 @@
 #include "../ownedapplication.h"
 
 #include "engine/deck/deckcontrol.h"
-#include "engine/deck/trackdeck.h"
+#include "playback/deck/trackdeck.h"
+#include "engine/deck/trackdeckbinding.h"
 #include "engine/deck/trackdeckcontrol.h"
 #include "engine/deck/trackdeckcontrolloadworker.h"
 #include "engine/mixer/mixerchannelcontrol.h"
@@ -300,7 +301,7 @@ void BM_TrackNameToSongLoadedBesideOpeningTheReader(benchmark::State& state)
     }
     Host host(1);
     const std::shared_ptr<ulvoFileFormats> formats = std::make_shared<ulvoFileFormats>();
-    const ulvo::refptr<TrackDeck> directDeck(new TrackDeck(1, nullptr, host.map, nullptr, 2));
+    const ulvo::refptr<TrackDeck> directDeck = makeTrackDeck(1, nullptr, host.map, nullptr, 2);
     // A program's decks exist a while before the first load: what they do
     // meanwhile is done before the first turn.
     testsupport::pumpFor(std::chrono::milliseconds(300));
@@ -335,7 +336,7 @@ void BM_TrackNameToSongLoadedBesideOpeningTheReader(benchmark::State& state)
         // The same track straight into a deck of its own: the reader and
         // the deck's source, stretcher and first buffer, without the control.
         const auto start = Clock::now();
-        if (!directDeck->loadFile(track)) {
+        if (!loadTrackFile(*directDeck, track)) {
             state.SkipWithError("the deck refused the track");
             return;
         }
@@ -429,7 +430,7 @@ void BM_TheLoadsOwnWorkBesideOpeningTheReader(benchmark::State& state)
     map->captureIdleThreadId();
     const std::shared_ptr<ulvoFileFormats> formats = std::make_shared<ulvoFileFormats>();
     const ulvo::refptr<ITrackDataFactory> factory(new FileFactory(formats));
-    const ulvo::refptr<TrackDeck> deck(new TrackDeck(1, nullptr, map, nullptr, 2));
+    const ulvo::refptr<TrackDeck> deck = makeTrackDeck(1, nullptr, map, nullptr, 2);
     HandOvers handOvers;
     ulvo::refptr<ITrackData> opened;
     const auto timedOpen = [&] { return timedReaderOpen(path, formats, opened); };

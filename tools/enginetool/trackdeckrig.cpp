@@ -5,6 +5,7 @@
 #include "wavfiles.h"
 
 #include "engine/deck/looprollcontrol.h"
+#include "engine/deck/trackdeckbinding.h"
 #include "engine/deck/slicercontrol.h"
 #include "engine/mixer/mixerchannels.h"
 #include "engine/sync/syncupdater.h"
@@ -136,7 +137,7 @@ RenderTrackDeck::RenderTrackDeck(const Setup& s)
         // The rings are there before the deck looks for them.
         const std::string deckPath = "/Private/Deck" + std::to_string(s.index + 1);
         (void)positionRing(s.map.get(), deckPath + "/SamplePosition", kRingRecords * TrackDeckPositionRecord::kSize);
-        return ulvo::refptr<TrackDeck>(new TrackDeck(static_cast<EDeck>(s.index), nullptr, s.map, s.timer, s.decks));
+        return makeTrackDeck(static_cast<EDeck>(s.index), nullptr, s.map, s.timer, s.decks);
     }())
     , m_channel(s.channel)
 {
@@ -197,7 +198,7 @@ bool RenderTrackDeck::load(const ulvo::refptr<ITrackData>& track, double bpm)
         return false;
     }
     const double length = static_cast<double>(track->lengthInSamples());
-    if (!m_deck->loadFile(track)
+    if (!loadTrackFile(*m_deck, track)
         || !m_deck->eventManager()->scheduleEventForAudio(PlaybackEvents::TempoChange::create(bpm))) {
         complain(QStringLiteral("deck %1: the track was not loaded").arg(m_index + 1));
         return false;

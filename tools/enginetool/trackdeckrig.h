@@ -7,12 +7,12 @@
 
 #include "renderscript.h"
 
-#include "engine/deck/trackdeck.h"
+#include "playback/deck/trackdeck.h"
 #include "engine/deck/trackdecksubmixcontrol.h"
 
 #include "state/statemap.h"
 
-#include "state/translators/lockfreeringbuffer.h"
+#include "ulvo/lockfreeringbuffer.h"
 #include "ulvo/thread.h"
 #include "trackdata/beatgrid/beatgrid.h"
 

@@ -4,7 +4,7 @@
 #include "engine/deck/deckservices.h"
 #include "engine/deck/mastercontrol.h"
 #include "engine/deck/padsetfiletypes.h"
-#include "engine/deck/trackdeck.h"
+#include "playback/deck/trackdeck.h"
 #include "engine/deck/trackdeckcontrol.h"
 #include "engine/mixer/mixerchannelcontrol.h"
 #include "engine/preferences/gigtimercontrol.h"

@@ -3,7 +3,7 @@
 // builds: whether track decks stretch, and how the analysers run. Each
 // switch counts only as a whole argument in this spelling.
 
-#include "engine/deck/trackdecksettings.h"
+#include "playback/deck/trackdecksettings.h"
 #include "library/analysislink/analysismanager.h"
 
 #include <QStringList>

@@ -21,7 +21,7 @@
 #include "waveform/WaveFormZoomItem.h"
 #include "waveform/WaveformOverviewItem.h"
 
-#include "engine/deck/edeck.h"
+#include "playback/deck/edeck.h"
 #include "engine/deck/trackdeckcontrolloadworker.h"
 #include "engine/deck/trackloadsource.h"
 #include "engine/mixer/recordingviewstatecontroller.h"

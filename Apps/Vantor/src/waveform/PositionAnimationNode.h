@@ -8,7 +8,7 @@
 #include "engine/deck/waveformpositionrecord.h"
 
 #include "state/property.h"
-#include "state/translators/lockfreeringbuffer.h"
+#include "ulvo/lockfreeringbuffer.h"
 #include "ulvo/refcounted.h"
 #include "ulvo/timing.h"
 

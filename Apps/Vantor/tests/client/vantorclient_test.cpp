@@ -1,7 +1,7 @@
 #include "clienttestsupport.h"
 
 #include "engine/deck/deckcontrol.h"
-#include "engine/deck/trackdeck.h"
+#include "playback/deck/trackdeck.h"
 #include "engine/timer/vantortimer.h"
 #include "engine/vantoraudioinfo.h"
 #include "engine/vantorengine.h"

@@ -22,7 +22,7 @@
 // audio() runs on the audio thread and allocates, locks and logs nothing;
 // construction, initEngine and idle run on the main thread.
 
-#include "engine/deck/trackdecksettings.h"
+#include "playback/deck/trackdecksettings.h"
 #include "engine/sync/synccontrol.h"
 
 #include "devices/ulvodevice.h"

@@ -3,7 +3,7 @@
 #include "../loops/controlsupport.h"
 
 #include "engine/deck/loopcontrol.h"
-#include "engine/deck/trackdeck.h"
+#include "playback/deck/trackdeck.h"
 #include "engine/deck/trackdeckcontrol.h"
 #include "engine/loops/autoloopcontrol.h"
 #include "playback/deck/events/event.h"

@@ -1,7 +1,7 @@
 #include "engine/deck/continousgridshifter.h"
 
 // The control's header holds references to the state map and the deck.
-#include "engine/deck/trackdeck.h"
+#include "playback/deck/trackdeck.h"
 #include "state/statemap.h"
 #include "ulvo/timeservice.h"
 

@@ -3,7 +3,7 @@
 #include "trackdeckcontrolproperties.h"
 #include "engine/deck/beatgridcontrol.h"
 #include "engine/deck/deckcontrol.h"
-#include "engine/deck/trackdeck.h"
+#include "playback/deck/trackdeck.h"
 #include "engine/deck/loopcontrol.h"
 #include "engine/deck/trackdeckcontrol.h"
 #include "engine/loops/autoloopcontrol.h"

@@ -2,7 +2,7 @@
 
 #include "../loops/controlsupport.h"
 
-#include "engine/deck/trackdeck.h"
+#include "playback/deck/trackdeck.h"
 #include "engine/mixer/decktypechecker.h"
 #include "playback/deck/events/deckevents.h"
 #include "playback/deck/events/eventmanager.h"

@@ -3,7 +3,7 @@
 #include "trackdeckcontrolproperties.h"
 
 #include "engine/deck/beatgridcontrol.h"
-#include "engine/deck/trackdeck.h"
+#include "playback/deck/trackdeck.h"
 #include "engine/deck/trackdeckcontrol.h"
 #include "engine/mixer/decktypechecker.h"
 #include "engine/sync/decksynccontrol.h"

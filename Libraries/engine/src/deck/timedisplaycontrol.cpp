@@ -1,7 +1,7 @@
 #include "engine/deck/timedisplaycontrol.h"
 
 #include "engine/deck/beatgridcontrol.h"
-#include "engine/deck/trackdeck.h"
+#include "playback/deck/trackdeck.h"
 #include "engine/deck/trackdeckcontrol.h"
 #include "engine/sync/speedslidercontrol.h"
 

@@ -14,7 +14,8 @@
 #include "engine/deck/quickcuecontrol.h"
 #include "engine/deck/slicercontrol.h"
 #include "engine/deck/timedisplaycontrol.h"
-#include "engine/deck/trackdeck.h"
+#include "playback/deck/trackdeck.h"
+#include "engine/deck/trackdeckbinding.h"
 #include "engine/deck/trackdecksubmixcontrol.h"
 #include "engine/mixer/decktypechecker.h"
 #include "engine/mixer/mixerchannelcontrol.h"
@@ -113,8 +114,8 @@ TrackDeckControl::TrackDeckControl(ulvo::refptr<ITrackDataFactory> factory, Refc
     m_loadWorker->start(QThread::InheritPriority);
     m_numberOfDecks = Configuration::numberOfDecks(map);
 
-    m_trackDeck = ulvo::refptr<TrackDeck>(new TrackDeck(static_cast<EDeck>(deckIndex),
-        static_cast<TrackDeckControlInjection*>(this), ulvo::refptr<StateMap>(map), timer, m_numberOfDecks, settings));
+    m_trackDeck = makeTrackDeck(static_cast<EDeck>(deckIndex), static_cast<TrackDeckControlInjection*>(this),
+        ulvo::refptr<StateMap>(map), timer, m_numberOfDecks, settings);
 
     m_pQuit = map->getProperty("/Client/Quit");
     m_pQuit->addObserver(this);

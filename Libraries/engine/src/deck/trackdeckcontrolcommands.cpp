@@ -10,7 +10,7 @@
 #include "engine/deck/loopcontrol.h"
 #include "engine/deck/slicercontrol.h"
 #include "engine/deck/timedisplaycontrol.h"
-#include "engine/deck/trackdeck.h"
+#include "playback/deck/trackdeck.h"
 #include "engine/deck/trackdeckcommands.h"
 #include "engine/mixer/decktypechecker.h"
 #include "engine/mixer/mixerchannelcontrol.h"

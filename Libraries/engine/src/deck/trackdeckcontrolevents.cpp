@@ -12,7 +12,7 @@
 #include "engine/deck/quickcuecontrol.h"
 #include "engine/deck/slicercontrol.h"
 #include "engine/deck/timedisplaycontrol.h"
-#include "engine/deck/trackdeck.h"
+#include "playback/deck/trackdeck.h"
 #include "engine/deck/trackdeckcommands.h"
 #include "engine/deck/trackdeckkey.h"
 #include "engine/mixer/mixerchannelcontrol.h"

@@ -6,7 +6,7 @@
 
 #include "trackdeckcontrolproperties.h"
 
-#include "engine/deck/trackdeck.h"
+#include "playback/deck/trackdeck.h"
 #include "engine/deck/trackdeckkey.h"
 
 #include "ulvo/key.h"

@@ -15,7 +15,7 @@
 #include "engine/deck/quickcuecontrol.h"
 #include "engine/deck/slicercontrol.h"
 #include "engine/deck/timedisplaycontrol.h"
-#include "engine/deck/trackdeck.h"
+#include "playback/deck/trackdeck.h"
 #include "engine/deck/trackdeckcommands.h"
 #include "engine/deck/trackdecksubmixcontrol.h"
 #include "engine/mixer/decktypechecker.h"
@@ -652,7 +652,7 @@ void TrackDeckControl::linkDecksIfNeeded(const ulvo::refptr<ITrackData>& track)
     if (!track)
         return;
     forEachOtherTrackDeck([&](DeckControl& other, TrackDeckControl& control) {
-        if (control.trackDeck()->getFile() != track)
+        if (control.trackDeck()->loadedTrack<ITrackData>() != track)
             return;
         StackEvents::StartListeningToOtherDeck toOther(m_deckIndex);
         control.trackDeck()->eventManager()->executeEventInIdle(toOther);

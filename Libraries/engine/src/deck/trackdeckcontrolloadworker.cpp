@@ -1,6 +1,7 @@
 #include "engine/deck/trackdeckcontrolloadworker.h"
 
-#include "engine/deck/trackdeck.h"
+#include "playback/deck/trackdeck.h"
+#include "engine/deck/trackdeckbinding.h"
 
 #include "library/track/itrackdatafactory.h"
 #include "network/nfs/ulvonfs.h"
@@ -154,7 +155,7 @@ void TrackDeckControlLoadWorker::loadIntoDeck(TrackDeckLoadInfo& info)
 {
     bool loaded = false;
     try {
-        loaded = info.trackDeck && info.trackData && info.trackDeck->loadFile(info.trackData);
+        loaded = info.trackDeck && info.trackData && loadTrackFile(*info.trackDeck, info.trackData);
     } catch (const std::exception& e) {
         qCWarning(log_loadworker) << "The deck refused" << (info.trackData ? info.trackData->path() : QString()) << ":"
                                   << e.what();

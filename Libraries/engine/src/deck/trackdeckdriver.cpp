@@ -1,5 +1,7 @@
 #include "engine/deck/trackdeckdriver.h"
 
+#include "engine/deck/trackdeckbinding.h"
+
 #include "playback/deck/events/eventmanager.h"
 #include "playback/deck/position/playbackmodifier.h"
 
@@ -80,7 +82,7 @@ TrackDeckDriver::TrackDeckDriver(int deckIndex, unsigned int deckCount)
 }
 
 TrackDeckDriver::TrackDeckDriver(int deckIndex, unsigned int deckCount, Setup setup)
-    : m_deck(new TrackDeck(
+    : m_deck(makeTrackDeck(
         static_cast<EDeck>(deckIndex), nullptr, std::move(setup.map), setup.timer, deckCount, setup.settings))
     , m_platter(new Platter(m_deck.get()))
 {

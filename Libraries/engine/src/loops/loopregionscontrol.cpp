@@ -3,7 +3,7 @@
 #include "controlsupport.h"
 
 #include "engine/loops/loopowner.h"
-#include "engine/loops/looptrackdeck.h"
+#include "playback/loops/looptrackdeck.h"
 #include "engine/mixer/decktypechecker.h"
 #include "engine/mixer/mixerchannelcontrol.h"
 #include "playback/deck/position/beataudioreader.h"

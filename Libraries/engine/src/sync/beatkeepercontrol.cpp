@@ -5,7 +5,7 @@
 #include "engine/sync/synccontrol.h"
 #include "engine/sync/syncdeck.h"
 #include "engine/sync/synctrackcontrol.h"
-#include "engine/sync/synctrackdeck.h"
+#include "playback/sync/synctrackdeck.h"
 #include "playback/deck/position/syncmodifier.h"
 
 #include "state/files/configuration.h"

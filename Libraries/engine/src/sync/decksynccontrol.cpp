@@ -8,7 +8,7 @@
 #include "engine/sync/synccontrol.h"
 #include "engine/sync/syncdeck.h"
 #include "engine/sync/synctrackcontrol.h"
-#include "engine/sync/synctrackdeck.h"
+#include "playback/sync/synctrackdeck.h"
 #include "engine/sync/syncupdater.h"
 #include "playback/deck/events/eventmanager.h"
 #include "playback/deck/events/syncevents.h"

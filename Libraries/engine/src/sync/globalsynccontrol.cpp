@@ -4,7 +4,7 @@
 
 #include "engine/sync/decksynccontrol.h"
 #include "engine/sync/synccontrol.h"
-#include "engine/sync/synctrackdeck.h"
+#include "playback/sync/synctrackdeck.h"
 #include "engine/sync/syncupdater.h"
 #include "playback/deck/events/eventmanager.h"
 #include "playback/deck/events/syncevents.h"

@@ -2,11 +2,11 @@
 
 #include "engine/sync/decksynccontrol.h"
 #include "engine/transport/cuepointproximity.h"
-#include "engine/transport/trackdeckloadevents.h"
+#include "playback/deck/events/trackdeckloadevents.h"
 #include "engine/transport/transportautoplay.h"
 #include "engine/transport/transportlogging.h"
 #include "engine/transport/transporttrackcontrol.h"
-#include "engine/transport/transporttrackdeck.h"
+#include "playback/transport/transporttrackdeck.h"
 #include "playback/deck/events/deckevents.h"
 #include "playback/deck/events/event.h"
 #include "playback/deck/events/eventmanager.h"

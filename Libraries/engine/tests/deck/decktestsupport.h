@@ -2,7 +2,7 @@
 // Helpers of the deck tests: the position-encoding track, a stack with a
 // track loaded, and a render of track decks through the null device.
 
-#include "engine/deck/trackdeck.h"
+#include "playback/deck/trackdeck.h"
 #include "engine/deck/trackdeckdriver.h"
 #include "playback/deck/events/eventmanager.h"
 #include "playback/deck/position/beataudioreader.h"

@@ -10,7 +10,7 @@
 #include "engine/timer/vantortimer.h"
 
 #include "state/statemap.h"
-#include "state/translators/lockfreeringbuffer.h"
+#include "ulvo/lockfreeringbuffer.h"
 #include "state/translators/lockfreeringbuffertranslator.h"
 #include "ulvo/realtimescope.h"
 

@@ -9,7 +9,7 @@
 #include "engine/deck/deckcontrol.h"
 #include "engine/deck/deckservices.h"
 #include "engine/mixer/mixerchannelcontrol.h"
-#include "engine/deck/trackdeck.h"
+#include "playback/deck/trackdeck.h"
 #include "engine/deck/trackdeckcontrol.h"
 #include "engine/sync/speedslidercontrol.h"
 
@@ -226,7 +226,7 @@ struct CommandRig {
         setText("TrackName", path);
         return testsupport::pumpUntil([&] {
             (void)events();
-            const ulvo::refptr<ITrackData> file = control->trackDeck()->getFile();
+            const ulvo::refptr<ITrackData> file = control->trackDeck()->loadedTrack<ITrackData>();
             return isOn("SongLoaded") && control->isTrackLoaded() && control->loadedTrackPath() == path && file
                 && file->path() == path && !isOn("SongLoading");
         });
@@ -236,7 +236,7 @@ struct CommandRig {
         setOn("Unload", true);
         return testsupport::pumpUntil([&] {
             (void)events();
-            return !isOn("SongLoaded") && !control->trackDeck()->getFile();
+            return !isOn("SongLoaded") && !control->trackDeck()->loadedTrack<ITrackData>();
         });
     }
 

@@ -11,7 +11,7 @@
 #include "engine/deck/quickcuecontrol.h"
 #include "engine/deck/slicercontrol.h"
 #include "engine/deck/timedisplaycontrol.h"
-#include "engine/deck/trackdeck.h"
+#include "playback/deck/trackdeck.h"
 #include "engine/deck/trackdeckcontrol.h"
 #include "engine/mixer/mixerchannelcontrol.h"
 #include "engine/sync/speedslidercontrol.h"

@@ -3,7 +3,7 @@
 // the audio side of the deck's event manager, fed by the test thread standing
 // in for the audio thread (processAudioEvents).
 
-#include "engine/deck/trackdeck.h"
+#include "playback/deck/trackdeck.h"
 #include "playback/deck/events/deckevents.h"
 #include "playback/deck/events/eventmanager.h"
 #include "playback/deck/events/syncevents.h"

@@ -76,7 +76,7 @@ TEST_F(EngineLoadTest, TheEngineRendersEachTrackDeckSoALoadReachesItsAudioSideAn
         return testsupport::pumpUntil([&] {
             if (!device.renderOffline(4))
                 return false;
-            const ulvo::refptr<ITrackData> file = deck->getFile();
+            const ulvo::refptr<ITrackData> file = deck->loadedTrack<ITrackData>();
             return on("/Engine/Deck1/Track/SongLoaded") && file && file->path() == path
                 && file.get() == control->trackData();
         });
@@ -97,7 +97,7 @@ TEST_F(EngineLoadTest, TheEngineRendersEachTrackDeckSoALoadReachesItsAudioSideAn
 
     const ulvo::refptr<Translator> unload = map->findProperty("/Engine/Deck1/Track/Unload")->translator();
     qobject_cast<TwoStateTranslator*>(unload.get())->toggle(true);
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return device.renderOffline(4) && !deck->getFile(); }));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return device.renderOffline(4) && !deck->loadedTrack<ITrackData>(); }));
     device.stop();
     device.setCallback(nullptr);
 }

@@ -3,6 +3,7 @@
 
 #include "deckcontroltestsupport.h"
 
+#include "engine/deck/trackdeckbinding.h"
 #include "engine/deck/trackdeckcontrolloadworker.h"
 
 #include "testsupport/pumpuntil.h"
@@ -259,7 +260,7 @@ TEST_F(LoadWorkerTest, ADeckThatRefusesGivesCode5)
     ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
     ulvo::refptr<DeckInfo> info(new DeckInfo);
     info->trackData = ulvo::refptr<ITrackData>(new FileTrackData(noise.fileName(), formats));
-    info->trackDeck = ulvo::refptr<TrackDeck>(new TrackDeck(0, nullptr, map, nullptr, 1));
+    info->trackDeck = makeTrackDeck(0, nullptr, map, nullptr, 1);
     worker->requestLoadToTrackDeck(info);
     ASSERT_TRUE(testsupport::pumpUntil([&] { return !deckAnswers.empty(); }));
     EXPECT_EQ(deckAnswers.back()->status, TrackDeckControlLoadWorker::kFailed);
@@ -277,7 +278,7 @@ TEST_F(LoadWorkerTest, ALoadWithANewerRequestWaitingBuildsNoStretcherAhead)
     ASSERT_TRUE(first && first->trackData);
     ASSERT_TRUE(second && second->trackData);
     ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
-    const ulvo::refptr<TrackDeck> deck(new TrackDeck(0, nullptr, map, nullptr, 1));
+    const ulvo::refptr<TrackDeck> deck = makeTrackDeck(0, nullptr, map, nullptr, 1);
     // A reader job holds the worker's thread while both loads queue behind it.
     factory->blocking = true;
     ASSERT_TRUE(makeSparse(folder.filePath("held.mp3"), 10));

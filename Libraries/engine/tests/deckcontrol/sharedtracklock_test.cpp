@@ -187,7 +187,7 @@ TEST_F(SharedTrackLock, AnUnloadBeforeTheHandOverReleasesTheTrackOnTheDeck)
     deck.setText("TrackName", second);
     ASSERT_TRUE(testsupport::pumpUntil([&] {
         (void)deck.events();
-        return unload->acted && !deck.isOn("SongLoading") && !deck.control->trackDeck()->getFile();
+        return unload->acted && !deck.isOn("SongLoading") && !deck.control->trackDeck()->loadedTrack<ITrackData>();
     }));
     // What is still under way (the overtaken load's answers and steps) ends.
     ASSERT_TRUE(deckcontroltest::settleLoads(*deck.control));
@@ -239,7 +239,7 @@ TEST_F(SharedTrackLock, AReloadOvertakenByAFailedLoadLeavesTheTrackToItsUnload)
     // What is still under way (the overtaken load's answers and steps) ends.
     ASSERT_TRUE(deckcontroltest::settleLoads(*deck.control));
     ASSERT_TRUE(deckcontroltest::settleLoads(*deck.control));
-    ASSERT_TRUE(deck.control->trackDeck()->getFile());
+    ASSERT_TRUE(deck.control->trackDeck()->loadedTrack<ITrackData>());
     EXPECT_EQ(deck.control->trackData(), one.get());
     EXPECT_TRUE(deck.isOn("SongLoaded"));
     EXPECT_TRUE(one->detectionLocked());

@@ -264,7 +264,7 @@ TEST_F(TrackDeckControlEvents, ADecomposedNameLoadsAsItIs)
     CommandRig rig;
     rig.map->registerProperty("/Network/NetworkId", StringTranslator::createInitialState("{id}", false), true);
     ASSERT_TRUE(rig.load(decomposed));
-    EXPECT_EQ(rig.control->trackDeck()->getFile()->path(), decomposed);
+    EXPECT_EQ(rig.control->trackDeck()->loadedTrack<ITrackData>()->path(), decomposed);
     EXPECT_TRUE(rig.text("TrackNetworkPath").endsWith(QStringLiteral("Caf\u00e9.wav")));
 }
 

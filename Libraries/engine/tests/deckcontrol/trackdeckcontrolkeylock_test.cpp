@@ -139,7 +139,7 @@ TEST(TrackDeckControlKeyLock, TuneShiftsThePitchOfEachLoadedTrack)
     EXPECT_EQ(rig.integer("CurrentKeyIndex"), 0) << "the display shows the unshifted key";
     rig.setUnnormalized("Tune", 3.25f);
     ASSERT_TRUE(player.streamed());
-    ASSERT_EQ(rig.control->trackDeck()->getFile()->path(), second);
+    ASSERT_EQ(rig.control->trackDeck()->loadedTrack<ITrackData>()->path(), second);
     ASSERT_TRUE(player.play());
     EXPECT_NEAR(player.listen(1.0), expected, expected * 0.002);
     EXPECT_EQ(rig.integer("CurrentKeyIndex"), 3);

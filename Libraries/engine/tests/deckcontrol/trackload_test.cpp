@@ -171,7 +171,7 @@ TEST_F(TrackLoadTest, ThirtySecondsOfWaveLoadThroughTrackName)
     long position = 0;
     EXPECT_TRUE(rig->pumpUntil([&] {
         deck->audio(0, nullptr, 2, out, 512, position, 0);
-        return deck->getFile().get() == rig->control->trackData();
+        return deck->loadedTrack<ITrackData>().get() == rig->control->trackData();
     }));
 }
 

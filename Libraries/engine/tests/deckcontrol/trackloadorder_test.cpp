@@ -192,7 +192,7 @@ struct TrackLoadOrderTest : ::testing::Test {
     }
     bool onDeck(const QString& path) const
     {
-        const ulvo::refptr<ITrackData> file = rig.control->trackDeck()->getFile();
+        const ulvo::refptr<ITrackData> file = rig.control->trackDeck()->loadedTrack<ITrackData>();
         return rig.on("SongLoaded") && !rig.on("SongLoading") && file && file->path() == path
             && rig.control->trackData() == file.get() && rig.control->loadedTrackPath() == path;
     }
@@ -248,8 +248,10 @@ TEST_F(TrackLoadOrderTest, ADeckLoadDroppedByAFailedNewerRequestLeavesNoTrackInT
     gate->open();
     gate->drain();
 
-    ASSERT_TRUE(pumpUntil(
-        [&] { return !rig.control->trackData() && !rig.control->trackDeck()->getFile() && !rig.on("SongLoading"); }));
+    ASSERT_TRUE(pumpUntil([&] {
+        return !rig.control->trackData() && !rig.control->trackDeck()->loadedTrack<ITrackData>()
+            && !rig.on("SongLoading");
+    }));
     EXPECT_EQ(rig.text("TrackName"), QString());
     EXPECT_FALSE(rig.on("SongLoaded"));
     EXPECT_FALSE(rig.deck->somethingLoaded());
@@ -277,7 +279,7 @@ TEST_F(TrackLoadOrderTest, ARejectedDeckLoadThatFailedReleasesItsTrack)
 
     ASSERT_TRUE(pumpUntil([&] { return !firstTrack->detectionLocked(); })) << "the track is released";
     EXPECT_FALSE(rig.control->trackData());
-    EXPECT_FALSE(rig.control->trackDeck()->getFile());
+    EXPECT_FALSE(rig.control->trackDeck()->loadedTrack<ITrackData>());
     EXPECT_FALSE(rig.on("SongLoading"));
     EXPECT_FALSE(rig.on("SongLoaded"));
     EXPECT_EQ(rig.text("FileName"), QString());
@@ -360,7 +362,7 @@ TEST_F(TrackLoadOrderTest, AnUnloadBeforeTheReaderIsAskedForAsksForNothing)
         EXPECT_FALSE(rig.on("SongLoaded"));
         EXPECT_EQ(shownLoadError(rig), 0);
         EXPECT_EQ(rig.text("TrackName"), QString());
-        EXPECT_TRUE(pumpUntil([&] { return !rig.control->trackDeck()->getFile(); }));
+        EXPECT_TRUE(pumpUntil([&] { return !rig.control->trackDeck()->loadedTrack<ITrackData>(); }));
 
         // The deck loads the next request as usual.
         rig.setText("TrackName", next);
@@ -454,7 +456,7 @@ TEST_F(TrackLoadOrderTest, AnUnloadAfterAFailedDeckLoadUnloadsTheDeckAndOneAtSta
         };
         EXPECT_EQ(data->firstIndexOf("TrackData") >= 0, failedFirst);
         EXPECT_EQ(unloadLogged(), failedFirst);
-        EXPECT_TRUE(pumpUntil([&] { return !rig.control->trackDeck()->getFile(); }));
+        EXPECT_TRUE(pumpUntil([&] { return !rig.control->trackDeck()->loadedTrack<ITrackData>(); }));
         EXPECT_FALSE(rig.control->playCueControl()->trackData());
         EXPECT_TRUE(rig.text("TrackName").isEmpty());
         EXPECT_TRUE(rig.text("FileName").isEmpty());

@@ -62,7 +62,7 @@ TEST(TrackLoadStress, TwoHundredLoadsOverAPlayingDeckLeaveTheNamedTrackInTheDeck
     const auto settled = [&] {
         return rig.pumpUntil([&] {
             const QString name = rig.text("TrackName");
-            const ulvo::refptr<ITrackData> playing = deck->getFile();
+            const ulvo::refptr<ITrackData> playing = deck->loadedTrack<ITrackData>();
             if (rig.on("SongLoading"))
                 return false;
             if (name.isEmpty())

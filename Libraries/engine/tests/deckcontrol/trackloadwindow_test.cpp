@@ -244,7 +244,7 @@ TEST_F(LoadWindowTest, AnUnloadLeavesAnEmptyDeckThatSaysSoAndKeepsNothingOfTheTr
             ASSERT_TRUE(loading);
             ASSERT_EQ(loading->path(), second);
             ASSERT_TRUE(settle(deck));
-            ASSERT_TRUE(pump(deck, [&] { return !deck.control->trackDeck()->getFile(); }));
+            ASSERT_TRUE(pump(deck, [&] { return !deck.control->trackDeck()->loadedTrack<ITrackData>(); }));
 
             EXPECT_FALSE(deck.isOn("SongLoaded"));
             EXPECT_EQ(loadedAfter->loaded, 0) << "no \"Song Loaded\" after the unload";
@@ -298,7 +298,7 @@ TEST_F(LoadWindowTest, ANewerTrackNameIsTheOneLoaded)
             }));
             ASSERT_TRUE(overtaken);
             ASSERT_TRUE(pump(deck, [&] {
-                const ulvo::refptr<ITrackData> file = deck.control->trackDeck()->getFile();
+                const ulvo::refptr<ITrackData> file = deck.control->trackDeck()->loadedTrack<ITrackData>();
                 return file && file->path() == third && deck.isOn("SongLoaded") && !deck.isOn("SongLoading");
             }));
             ASSERT_TRUE(settle(deck));
@@ -311,7 +311,7 @@ TEST_F(LoadWindowTest, ANewerTrackNameIsTheOneLoaded)
             ASSERT_TRUE(deck.control->trackData());
             EXPECT_EQ(deck.control->trackData()->path(), third);
             EXPECT_EQ(deck.control->publishedTrack(), deck.control->trackData());
-            EXPECT_EQ(deck.control->trackDeck()->getFile().get(), deck.control->trackData());
+            EXPECT_EQ(deck.control->trackDeck()->loadedTrack<ITrackData>().get(), deck.control->trackData());
             EXPECT_TRUE(deck.control->finishedTrackPath() == third);
             // Each track keeps its own grid, and the deck shows the loaded one's.
             const auto gridLength
@@ -350,7 +350,7 @@ TEST_F(LoadWindowTest, AnEmptyTrackNameFailsAndTheDeckShowsWhatItHolds)
 
             EXPECT_EQ(deck.integer("ShowFileLoadError"),
                 static_cast<int>(TrackDeckControlLoadWorker::PreparationError::FILE_DOES_NOT_EXIST));
-            const ulvo::refptr<ITrackData> file = deck.control->trackDeck()->getFile();
+            const ulvo::refptr<ITrackData> file = deck.control->trackDeck()->loadedTrack<ITrackData>();
             const QString held = file ? file->path() : QString();
             // Before the hand-over the deck keeps what it had; once it ran
             // the old track is gone, and once the deck answered the new one
@@ -368,7 +368,7 @@ TEST_F(LoadWindowTest, AnEmptyTrackNameFailsAndTheDeckShowsWhatItHolds)
             // An Unload empties the deck, whatever it holds.
             deck.setOn("Unload", true);
             ASSERT_TRUE(settle(deck));
-            ASSERT_TRUE(pump(deck, [&] { return !deck.control->trackDeck()->getFile(); }));
+            ASSERT_TRUE(pump(deck, [&] { return !deck.control->trackDeck()->loadedTrack<ITrackData>(); }));
             EXPECT_FALSE(deck.isOn("SongLoaded"));
             EXPECT_EQ(deck.text("TrackName"), QString());
         }
@@ -497,7 +497,7 @@ TEST_F(SaveInLoadWindow, AnUnloadAndReloadOfTheSameTrackPublishesItOnce)
         EXPECT_EQ(writes->loaded, 1);
         EXPECT_EQ(deck.text("TrackName"), first);
         EXPECT_EQ(deck.control->publishedTrack(), libraryTrack(first));
-        EXPECT_EQ(deck.control->trackDeck()->getFile().get(), libraryTrack(first));
+        EXPECT_EQ(deck.control->trackDeck()->loadedTrack<ITrackData>().get(), libraryTrack(first));
         ASSERT_TRUE(library.waitForSaves());
     }
 }

@@ -5,7 +5,7 @@
 
 #include "engine/deck/deckcontrol.h"
 #include "engine/deck/padsetfiletypes.h"
-#include "engine/deck/trackdeck.h"
+#include "playback/deck/trackdeck.h"
 #include "engine/sync/decksynccontrol.h"
 
 #include "state/translators/actiontranslators.h"

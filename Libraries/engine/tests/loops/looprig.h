@@ -125,7 +125,7 @@ struct LoopRig : deckcontroltest::CommandRig {
     double beat() const { return control->trackDeck()->getCurrentBeat(); }
     ulvo::refptr<LoopData> loopData() const
     {
-        const ulvo::refptr<ITrackData> file = control->trackDeck()->getFile();
+        const ulvo::refptr<ITrackData> file = control->trackDeck()->loadedTrack<ITrackData>();
         return file ? file->loopData() : ulvo::refptr<LoopData>();
     }
     double number(const char* name) const

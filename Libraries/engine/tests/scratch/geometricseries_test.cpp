@@ -1,7 +1,7 @@
 // The closed-form approach the touch-move sources render with, against the
 // sample-by-sample recurrence it replaces: powers, running sums and the
 // filled run, at every length and offset the vector steps and the tail meet.
-#include "engine/deck/scratch/geometricseries.h"
+#include "playback/deck/scratch/geometricseries.h"
 
 #include <gtest/gtest.h>
 

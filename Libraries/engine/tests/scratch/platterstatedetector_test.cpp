@@ -1,7 +1,7 @@
 // The platter state detector fed with synthetic per-sample streams: the
 // period and smoothing per rate, the states of a resting and a driven
 // platter, the tolerances and how a speed change widens them.
-#include "engine/deck/scratch/platterstatedetector.h"
+#include "playback/deck/scratch/platterstatedetector.h"
 
 #include "ulvo/realtimescope.h"
 

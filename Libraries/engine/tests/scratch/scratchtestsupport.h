@@ -7,7 +7,7 @@
 #include "engine/deck/scratch/mousescratchcontrol.h"
 #include "engine/deck/scratch/scratchcontrol.h"
 #include "engine/deck/scratchreceiver.h"
-#include "engine/deck/trackdeckinterfaces.h"
+#include "playback/deck/trackdeckinterfaces.h"
 
 #include "state/statemap.h"
 #include "state/translator.h"

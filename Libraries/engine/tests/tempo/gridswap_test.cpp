@@ -7,7 +7,7 @@
 
 #include "engine/deck/beatgridcontrol.h"
 #include "engine/deck/deckservices.h"
-#include "engine/deck/trackdeck.h"
+#include "playback/deck/trackdeck.h"
 #include "engine/deck/trackdeckcontrol.h"
 #include "playback/deck/events/eventmanager.h"
 

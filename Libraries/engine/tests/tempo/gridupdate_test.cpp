@@ -4,7 +4,7 @@
 #include "tempoengine.h"
 
 #include "engine/deck/beatgridcontrol.h"
-#include "engine/deck/trackdeck.h"
+#include "playback/deck/trackdeck.h"
 #include "engine/deck/trackdeckcontrol.h"
 #include "engine/sync/speedslidercontrol.h"
 #include "playback/deck/events/deckevents.h"

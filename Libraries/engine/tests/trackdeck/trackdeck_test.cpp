@@ -48,7 +48,7 @@ TEST(TrackDeck, RefusesDefaultConstructionAndAnEmptyLoad)
 {
     EXPECT_EQ(messageOf([] { const ulvo::refptr<TrackDeck> d(new TrackDeck); }), "Default Constructor not allowed!");
     DeckRig rig;
-    EXPECT_EQ(messageOf([&] { (void)rig.deck->loadFile(ulvo::refptr<ITrackData>()); }),
+    EXPECT_EQ(messageOf([&] { (void)loadTrackFile(*rig.deck, ulvo::refptr<ITrackData>()); }),
         "There is a dedicated Function for this by now");
     EXPECT_EQ(rig.deck->eventManager()->counts().queued, 0) << "nothing is posted";
 }
@@ -378,10 +378,10 @@ TEST(TrackDeck, LoadingOverAPlayingTrackFreesNothingOnTheAudioThread)
         counts = scope.counts();
     });
     ASSERT_TRUE(testsupport::waitUntil([&] { return rendered.load() > 20; }));
-    ASSERT_TRUE(rig.deck->loadFile(secondTrack));
+    ASSERT_TRUE(loadTrackFile(*rig.deck, secondTrack));
     const bool swapped = testsupport::waitUntil([&] {
         rig.deck->idle();
-        return rig.deck->getFile() == secondTrack;
+        return rig.deck->loadedTrack<ITrackData>() == secondTrack;
     });
     const long after = rendered.load();
     ASSERT_TRUE(testsupport::waitUntil([&] {
@@ -423,7 +423,7 @@ TEST(TrackDeck, UnloadingSilencesTheDeckAndReleasesTheTrackOnIdle)
         ASSERT_EQ(rig.left[i], 0.0f);
     rig.deck->idle();
     EXPECT_TRUE(reader.expired());
-    EXPECT_FALSE(rig.deck->getFile());
+    EXPECT_FALSE(rig.deck->loadedTrack<ITrackData>());
     EXPECT_FALSE(rig.deck->isStemLoaded());
 }
 
@@ -526,11 +526,11 @@ TEST(TrackDeck, AFileWithoutAudioIsRefused)
     }
     DeckRig rig;
     const ulvo::refptr<ITrackData> track(new FileTrackData(path, rig.formats));
-    EXPECT_FALSE(rig.deck->loadFile(track));
+    EXPECT_FALSE(loadTrackFile(*rig.deck, track));
     EXPECT_EQ(rig.deck->eventManager()->counts().queued, 0) << "nothing is posted";
     rig.block();
     rig.deck->idle();
-    EXPECT_FALSE(rig.deck->getFile());
+    EXPECT_FALSE(rig.deck->loadedTrack<ITrackData>());
 }
 
 // A stereo track after a stem track: the outputs past the stereo pair are

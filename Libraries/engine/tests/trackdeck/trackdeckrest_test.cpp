@@ -350,7 +350,7 @@ TEST(TrackDeckAtRest, AChainSkipsAnEmptyDeckUntilALoadReachesIt)
     rig.render();
     rig.render();
     EXPECT_TRUE(rig.own->isKnownSilent(kBlock));
-    ASSERT_TRUE(rig.deck.deck->loadFile(trackOf(path, rig.deck.formats)));
+    ASSERT_TRUE(loadTrackFile(*rig.deck.deck, trackOf(path, rig.deck.formats)));
     ASSERT_TRUE(rig.deck.play());
     rig.render();
     EXPECT_FALSE(rig.own->isKnownSilent(kBlock)) << "the block with the load renders the deck";

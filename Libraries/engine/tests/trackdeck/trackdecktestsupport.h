@@ -2,7 +2,8 @@
 // Helpers of the track deck tests: sox-made files, a track with a grid, a
 // deck over a real state map with its position rings, and block renders.
 
-#include "engine/deck/trackdeck.h"
+#include "playback/deck/trackdeck.h"
+#include "engine/deck/trackdeckbinding.h"
 #include "engine/timer/vantortimer.h"
 #include "playback/deck/events/eventmanager.h"
 
@@ -81,8 +82,7 @@ struct DeckRig {
         map->captureIdleThreadId();
         stream.setSampleRate(static_cast<float>(kRate));
         stream.setMaxFrames(static_cast<int>(kBlock));
-        deck = ulvo::refptr<TrackDeck>(
-            new TrackDeck(static_cast<EDeck>(deckIndex), nullptr, map, timer, decks, settings));
+        deck = makeTrackDeck(static_cast<EDeck>(deckIndex), nullptr, map, timer, decks, settings);
         (void)deck->reset(&stream);
     }
 
@@ -134,7 +134,7 @@ struct DeckRig {
     // loaders would follow a play head.
     [[nodiscard]] bool load(const ulvo::refptr<ITrackData>& track)
     {
-        if (!track || !deck->loadFile(track))
+        if (!track || !loadTrackFile(*deck, track))
             return false;
         block();
         deck->idle();

@@ -8,7 +8,8 @@
 #include "../deckcontrol/commandrig.h"
 
 #include "engine/deck/beatgridcontrol.h"
-#include "engine/deck/trackdeck.h"
+#include "playback/deck/trackdeck.h"
+#include "engine/deck/trackdeckbinding.h"
 #include "engine/preferences/profilepreferencescontrol.h"
 #include "engine/sync/decksynccontrol.h"
 #include "engine/sync/synccontrol.h"
@@ -750,7 +751,7 @@ private:
 TEST(PlayCueControl, ADeckFreedOnAnotherThreadStaysWholeUntilThePostedPressItRunsEnds)
 {
     const ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
-    const ulvo::refptr<TrackDeck> deck(new TrackDeck(0, nullptr, map, nullptr, 1));
+    const ulvo::refptr<TrackDeck> deck = makeTrackDeck(0, nullptr, map, nullptr, 1);
     ulvo::refptr<PlayCueControl> control(new PlayCueControl(nullptr, map.get(), 0, deck, nullptr));
     PlayCueControl* const playCue = control.get();
     std::thread freer;
@@ -817,7 +818,7 @@ TEST(PlayCueControl, ADeckFreedOnAnotherThreadWaitsForTheIdleHandlerTheMainThrea
     const ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
     map->registerProperty("/Client/Preferences/Profile/Application/PausedHotCueBehaviour",
         TwoStateTranslator::createInitialState(true, true, "Off", "On", false), true);
-    const ulvo::refptr<TrackDeck> deck(new TrackDeck(0, nullptr, map, nullptr, 1));
+    const ulvo::refptr<TrackDeck> deck = makeTrackDeck(0, nullptr, map, nullptr, 1);
     ulvo::refptr<Property> play = map->findProperty("/Engine/Deck1/Play");
     if (!play)
         play = map->registerProperty(

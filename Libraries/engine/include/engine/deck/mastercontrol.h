@@ -15,7 +15,7 @@
 // stores flags: the anchor edit warning and the zoom holds' start and stop
 // wait for the next idle(), so nothing there logs or allocates.
 
-#include "engine/deck/edeck.h"
+#include "playback/deck/edeck.h"
 
 #include "ulvo/timedrepeater.h"
 

@@ -3,7 +3,7 @@
 // the platter's moves. It holds the scratch control's audio interface the deck
 // renders through; a dummy that does nothing until a real one is set.
 
-#include "engine/deck/trackdeckinterfaces.h"
+#include "playback/deck/trackdeckinterfaces.h"
 
 #include "ulvo/refcounted.h"
 

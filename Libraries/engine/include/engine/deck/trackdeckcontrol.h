@@ -12,11 +12,11 @@
 // on the main thread.
 
 #include "engine/deck/deck.h"
-#include "engine/deck/nextstretcher.h"
+#include "playback/deck/nextstretcher.h"
 #include "engine/deck/scratchreceiver.h"
 #include "engine/deck/trackdeckcontrolloadworker.h"
-#include "engine/deck/trackdeckinterfaces.h"
-#include "engine/deck/trackdecksettings.h"
+#include "playback/deck/trackdeckinterfaces.h"
+#include "playback/deck/trackdecksettings.h"
 #include "engine/deck/trackdetectionholds.h"
 #include "engine/sync/synctrackcontrol.h"
 #include "engine/transport/transporttrackcontrol.h"

@@ -18,13 +18,14 @@
 // deck renders on the audio thread. The driver goes before nothing renders
 // the deck: its handlers leave the deck's manager with it.
 
-#include "engine/deck/trackdeck.h"
-#include "engine/deck/trackdecksettings.h"
 #include "playback/deck/events/deckevents.h"
 #include "playback/deck/position/playdirection.h"
 #include "playback/deck/source/elastiquesampleprovider.h"
+#include "playback/deck/trackdeck.h"
+#include "playback/deck/trackdecksettings.h"
 
 #include "soundengine/framework/qkstreaminfo.h"
+#include "state/statemap.h"
 #include "ulvo/refcounted.h"
 
 #include <QString>
@@ -35,7 +36,6 @@
 #include <cstdint>
 #include <memory>
 
-class StateMap;
 class VantorTimer;
 
 namespace TrackDeckDriverEvents

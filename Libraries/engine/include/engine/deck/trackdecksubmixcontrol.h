@@ -5,7 +5,7 @@
 // therefore shows the stem before its fader. The chains only run while an
 // eight-channel file plays; otherwise each meter keeps its last level.
 
-#include "engine/deck/trackdeck.h"
+#include "playback/deck/trackdeck.h"
 #include "engine/mixer/metercontrol.h"
 #include "engine/mixer/volumecontrol.h"
 

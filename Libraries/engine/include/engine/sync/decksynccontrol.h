@@ -12,7 +12,7 @@
 // stands alone: it keeps its switch and mode but has no deck behind it.
 
 #include "engine/mixer/mixerchannelcontrol.h"
-#include "engine/sync/decksynccontrolinjection.h"
+#include "playback/sync/decksynccontrolinjection.h"
 #include "engine/sync/synchandover.h"
 #include "playback/deck/position/playdirection.h"
 #include "playback/sync/syncable.h"

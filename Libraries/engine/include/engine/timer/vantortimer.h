@@ -10,6 +10,7 @@
 
 #include "engine/timer/beatflashstates.h"
 #include "engine/timer/multipleproducerlockfreequeue.h"
+#include "playback/deck/renderclock.h"
 
 #include "ulvo/timeservice.h"
 
@@ -27,7 +28,7 @@
 class StateMap;
 class VantorEngine;
 
-class VantorTimer : public QObject, public ulvo::TimeService
+class VantorTimer : public QObject, public ulvo::TimeService, public RenderClock
 {
     Q_OBJECT
 
@@ -117,7 +118,8 @@ public:
     {
         return m_renderStartNs.load(std::memory_order_relaxed);
     }
-    double absoluteTimeAtRenderStart() const noexcept
+    // RenderClock.
+    double absoluteTimeAtRenderStart() const noexcept override
     {
         return static_cast<double>(absoluteTimeAtRenderStartInNanoSeconds()) * 1e-9;
     }

@@ -11,7 +11,7 @@
 // a press made from inside a firing on the main thread is dropped.
 
 #include "engine/transport/playcuecontrolfsmaccess.h"
-#include "engine/transport/playcuecontrolinjection.h"
+#include "playback/transport/playcuecontrolinjection.h"
 #include "engine/transport/playpausecuestuttermachineholder.h"
 #include "engine/transport/transportlights.h"
 

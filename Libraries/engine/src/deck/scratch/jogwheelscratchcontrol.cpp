@@ -3,7 +3,7 @@
 #include "engine/deck/deckcontrol.h"
 #include "engine/deck/scratch/scratchcontrol.h"
 #include "engine/deck/scratchreceiver.h"
-#include "engine/deck/trackdeck.h"
+#include "playback/deck/trackdeck.h"
 #include "engine/deck/trackdeckcontrol.h"
 #include "../trackdeckcontrolproperties.h"
 

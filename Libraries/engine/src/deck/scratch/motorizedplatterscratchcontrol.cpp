@@ -2,7 +2,7 @@
 
 #include "engine/deck/scratch/scratchcontrol.h"
 #include "engine/deck/scratchreceiver.h"
-#include "engine/deck/trackdeckinterfaces.h"
+#include "playback/deck/trackdeckinterfaces.h"
 #include "../trackdeckcontrolproperties.h"
 
 #include "state/statemap.h"

@@ -8,7 +8,7 @@
 //
 // Layout (8 bytes): capacity in bytes (uint64).
 
-#include "state/translators/lockfreeringbuffer.h"
+#include "ulvo/lockfreeringbuffer.h"
 #include "state/spinlock.h"
 #include "state/translator.h"
 

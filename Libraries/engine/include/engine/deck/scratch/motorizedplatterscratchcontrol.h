@@ -11,7 +11,7 @@
 // are published as flags and reach the detector at its update ticks on the
 // audio thread. Property writes happen on the idle thread.
 
-#include "engine/deck/scratch/platterstatedetector.h"
+#include "playback/deck/scratch/platterstatedetector.h"
 #include "engine/deck/scratch/scratchcontrolbase.h"
 
 #include "ulvo/timing.h"

@@ -8,7 +8,7 @@
 // source to ask while none is connected wins, the others drop their input
 // until it gives the connection back on its way to idle.
 
-#include "engine/deck/trackdeckinterfaces.h"
+#include "playback/deck/trackdeckinterfaces.h"
 
 #include "state/statenode.h"
 

@@ -7,7 +7,7 @@
 // play speed or at the stop speed.
 
 #include "engine/deck/scratch/angleeventqueue.h"
-#include "engine/deck/scratch/geometricseries.h"
+#include "playback/deck/scratch/geometricseries.h"
 #include "engine/deck/scratch/scratchcontrolbase.h"
 
 #include <atomic>

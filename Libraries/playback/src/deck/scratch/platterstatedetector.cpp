@@ -1,4 +1,4 @@
-#include "engine/deck/scratch/platterstatedetector.h"
+#include "playback/deck/scratch/platterstatedetector.h"
 
 #include <algorithm>
 #include <cfloat>

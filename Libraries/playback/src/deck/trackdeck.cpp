@@ -1,6 +1,5 @@
-#include "engine/deck/trackdeck.h"
+#include "playback/deck/trackdeck.h"
 
-#include "engine/timer/vantortimer.h"
 #include "playback/deck/events/eventmanager.h"
 #include "playback/deck/position/leaststages.h"
 #include "playback/deck/position/loopmodifier.h"
@@ -15,9 +14,6 @@
 #include "playback/deck/stretch/rubberbandkit.h"
 
 #include "soundengine/framework/qkstreaminfo.h"
-#include "state/files/configuration.h"
-#include "state/statemap.h"
-#include "state/translators/lockfreeringbuffertranslator.h"
 
 #include <QLoggingCategory>
 
@@ -28,7 +24,6 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
-#include <string>
 #include <system_error>
 
 namespace
@@ -37,7 +32,7 @@ Q_LOGGING_CATEGORY(lcTrackDeck, "ulvo.vantor.engine.trackdeck")
 
 using Side = EventManager::Side;
 
-ulvo::refptr<StateMap> refuseDefaultConstruction()
+std::unique_ptr<TrackDeckPositionRings> refuseDefaultConstruction()
 {
     throw std::runtime_error("Default Constructor not allowed!");
 }
@@ -58,21 +53,6 @@ template <class T> T get(const unsigned char* bytes, std::size_t at) noexcept
     T value {};
     std::memcpy(&value, bytes + at, sizeof value);
     return value;
-}
-
-std::string deckPath(EDeck deck, const char* leaf)
-{
-    return "/Private/Deck" + std::to_string(deck + 1) + "/" + leaf;
-}
-
-// The ring of a property whose translator is a ring translator (idle side).
-ulvo::refptr<LockFreeRingBuffer> ringOf(const ulvo::refptr<Property>& property)
-{
-    if (!property)
-        return {};
-    const ulvo::refptr<Translator> translator = property->translator();
-    auto* ring = qobject_cast<LockFreeRingBufferTranslator*>(translator.get());
-    return ring ? ring->buffer() : ulvo::refptr<LockFreeRingBuffer>();
 }
 
 // Flag by flag: a record's flags are stored a byte each just before the
@@ -157,25 +137,23 @@ TrackDeckMidiPositionRecord TrackDeckMidiPositionRecord::fromBytes(const unsigne
 }
 
 TrackDeck::TrackDeck()
-    : m_stateMap(refuseDefaultConstruction())
+    : m_rings(refuseDefaultConstruction())
     , m_injection(nullptr)
     , m_deck(0)
-    , m_timer(nullptr)
-    , m_ulvoDj(false)
+    , m_clock(nullptr)
     , m_dcFilter(kDcFilterHz, kMaxChannels, static_cast<float>(BeatGrid::kInitialSampleRate))
     , m_numberOfDecks(0)
 {
 }
 
-TrackDeck::TrackDeck(EDeck deck, TrackDeckControlInjection* injection, ulvo::refptr<StateMap> stateMap,
-    VantorTimer* timer, unsigned int numberOfDecks, TrackDeckSettings settings)
-    : m_stateMap(std::move(stateMap))
+TrackDeck::TrackDeck(EDeck deck, TrackDeckControlInjection* injection, std::unique_ptr<TrackDeckPositionRings> rings,
+    const RenderClock* clock, unsigned int numberOfDecks, TrackDeckSettings settings)
+    : m_rings(std::move(rings))
     , m_injection(injection)
     , m_stack(new PositionModifierStack(deck, numberOfDecks))
     , m_reader(std::make_shared<DummyBeatAudioReader>())
     , m_deck(deck)
-    , m_timer(timer)
-    , m_ulvoDj(m_stateMap ? Configuration::isULVODJ(m_stateMap.get()) : false)
+    , m_clock(clock)
     , m_settings(settings)
     , m_dcFilter(kDcFilterHz, kMaxChannels, static_cast<float>(BeatGrid::kInitialSampleRate))
     , m_numberOfDecks(numberOfDecks)
@@ -183,10 +161,6 @@ TrackDeck::TrackDeck(EDeck deck, TrackDeckControlInjection* injection, ulvo::ref
 {
     m_stack->setBeatAudioReader(m_reader);
     m_stack->timeStretchingModifier()->setIdleSideReader(m_reader);
-    if (m_stateMap) {
-        m_samplePositionProperty = m_stateMap->getProperty(deckPath(deck, "SamplePosition"));
-        m_midiSamplePositionProperty = m_stateMap->getProperty(deckPath(deck, "MidiSamplePosition"));
-    }
     // The stages that filter events by deck learn this deck's index.
     StackEvents::SetDeckIndex index(static_cast<unsigned int>(deck));
     m_stack->eventManager()->executeEventInIdle(index);
@@ -281,18 +255,8 @@ void TrackDeck::executeInAudio(Event& e) noexcept
     m_stack->eventManager()->executeEventInAudio(&e);
 }
 
-bool TrackDeck::loadFile(ulvo::refptr<ITrackData> track)
+bool TrackDeck::loadStreamed(std::shared_ptr<ulvoAudioFormatReader> reader, TrackDeckLoad load)
 {
-    if (!track)
-        throw std::runtime_error("There is a dedicated Function for this by now");
-    std::shared_ptr<ulvoAudioFormatReader> fileReader;
-    try {
-        fileReader = track->newReader(false);
-    } catch (const std::runtime_error& error) {
-        // A track whose file never opened has no reader to copy.
-        qCWarning(lcTrackDeck).noquote() << "No audio to load from" << track->path() << ":" << error.what();
-        return false;
-    }
     std::unique_ptr<LoaderThreads> loaders;
     {
         const std::lock_guard<std::mutex> lock(m_loadersAheadMutex);
@@ -300,13 +264,8 @@ bool TrackDeck::loadFile(ulvo::refptr<ITrackData> track)
     }
     if (loaders)
         m_loadersTakenAhead.fetch_add(1, std::memory_order_relaxed);
-    TrackDeckLoad load;
-    load.source = std::make_shared<DirectAccessSource>(std::move(fileReader), m_ulvoDj, nullptr, std::move(loaders));
-    // The grid is read here, where the track's owner may change it, not on the audio thread.
-    load.beatGrid = track->beatGrid();
-    load.canBeSynchronized = track->canBeSynchronized();
-    load.name = track->path();
-    load.track = std::move(track);
+    load.source
+        = std::make_shared<DirectAccessSource>(std::move(reader), m_settings.ulvoDj, nullptr, std::move(loaders));
     return this->load(std::move(load));
 }
 
@@ -339,6 +298,7 @@ bool TrackDeck::load(TrackDeckLoad load)
     e->newReader = reader;
     e->newSource = source;
     e->newTrackData = std::move(load.track);
+    e->cues = std::move(load.cues);
     e->canBeSynchronized = load.canBeSynchronized;
     e->start.beatGrid = std::move(load.beatGrid);
     if (!queue(std::move(e)))
@@ -445,6 +405,7 @@ void TrackDeck::onLoadIdle(TrackDeckEvents::Load* e)
         m_idleSource = e->newSource;
         m_idleTrackData = e->newTrackData;
         m_idleBeatGrid = e->beatGrid;
+        m_idleCues = e->cues;
         m_idleStemLoaded = e->newSource && e->newSource->hasSource() && e->newSource->numberOfChannels() == 8;
     }
     // The stack's start ran inside the load on the audio side; its idle side
@@ -461,6 +422,7 @@ void TrackDeck::onUnLoadIdle(TrackDeckEvents::UnLoad* e)
         m_idleSource.reset();
         m_idleTrackData.reset();
         m_idleBeatGrid.reset();
+        m_idleCues.reset();
         m_idleStemLoaded = false;
     }
     // The idle side's pre-buffers no longer keep the old reader alive.
@@ -487,7 +449,7 @@ std::shared_ptr<DirectAccessSource> TrackDeck::audioSource() const
     return std::dynamic_pointer_cast<DirectAccessSource>(m_idleSource);
 }
 
-ulvo::refptr<ITrackData> TrackDeck::getFile() const
+ulvo::refptr<ulvo::refcounted> TrackDeck::loadedTrackOwner() const
 {
     const std::lock_guard<std::mutex> lock(m_mirrorMutex);
     return m_idleTrackData;
@@ -819,7 +781,7 @@ void TrackDeck::updateWaveformPosition(unsigned int frames) noexcept
     const double previous = m_jumped ? current : last.currentPosition;
     const double previousSlip = m_jumped ? currentSlip : last.currentSlipPosition;
     m_jumped = false;
-    const double time = m_timer ? m_timer->absoluteTimeAtRenderStart() : 0.0;
+    const double time = m_clock ? m_clock->absoluteTimeAtRenderStart() : 0.0;
     const double blockSeconds = static_cast<double>(frames) / 44100.0;
     TrackDeckPositionRecord& r = m_lastRecord;
     r = TrackDeckPositionRecord {};
@@ -876,8 +838,10 @@ void TrackDeck::onSetInjections(TrackDeckEvents::SetInjections* e)
 
 void TrackDeck::refreshPositionRings()
 {
-    ulvo::refptr<LockFreeRingBuffer> sample = ringOf(m_samplePositionProperty);
-    ulvo::refptr<LockFreeRingBuffer> midi = ringOf(m_midiSamplePositionProperty);
+    if (!m_rings)
+        return;
+    ulvo::refptr<LockFreeRingBuffer> sample = m_rings->sampleRing();
+    ulvo::refptr<LockFreeRingBuffer> midi = m_rings->midiRing();
     if (sample == m_idleSampleRing && midi == m_idleMidiRing)
         return;
     auto e = std::make_unique<TrackDeckEvents::SetPositionRings>();
@@ -897,11 +861,8 @@ void TrackDeck::idle()
         qCWarning(lcTrackDeck).noquote() << m_lastFaultText;
     }
     refreshPositionRings();
-    if (m_recordProduced.exchange(false, std::memory_order_relaxed) && m_samplePositionProperty) {
-        const ulvo::refptr<Translator> translator = m_samplePositionProperty->translator();
-        if (auto* ring = qobject_cast<LockFreeRingBufferTranslator*>(translator.get()))
-            ring->signalObservers();
-    }
+    if (m_recordProduced.exchange(false, std::memory_order_relaxed) && m_rings)
+        m_rings->sampleRecordsWritten();
     EventManager* m = m_stack->eventManager();
     if (m_scratchStartPending.exchange(0) != 0) {
         ScratchEvents::Start start;

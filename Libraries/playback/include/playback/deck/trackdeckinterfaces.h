@@ -1,12 +1,12 @@
 #pragma once
 // What a track deck's audio side calls on the controls around it: the
 // track deck control, the deck's sync control and its transport (declared
-// in their own folders) and the scratch control. Each is handed to the deck
+// in playback/sync and playback/transport) and the scratch control. Each is handed to the deck
 // by its owner; the deck calls them from the threads noted, so
 // implementations only set flags or atomics there.
 
-#include "engine/sync/decksynccontrolinjection.h"
-#include "engine/transport/playcuecontrolinjection.h"
+#include "playback/sync/decksynccontrolinjection.h"
+#include "playback/transport/playcuecontrolinjection.h"
 
 #include "ulvo/refcounted.h"
 

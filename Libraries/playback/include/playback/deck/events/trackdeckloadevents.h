@@ -1,15 +1,16 @@
 #pragma once
 // The track deck's load and unload events, which travel through its stack:
 // the track deck fills them, its audio side swaps the old track's reader,
-// source and data into them, and the transport and the deck's controls
-// listen on the idle side.
+// source and track into them, and the transport and the deck's controls
+// listen on the idle side. The track is whatever the load handed the deck as
+// the audio's owner (a library track), kept and given back, never looked into.
 
 #include "playback/deck/events/deckevents.h"
 #include "playback/deck/events/event.h"
 #include "playback/deck/position/beataudioreader.h"
 
-#include "library/track/itrackdata.h"
 #include "trackdata/beatgrid/beatgrid.h"
+#include "trackdata/cues/cuedata.h"
 
 #include "ulvo/refcounted.h"
 
@@ -29,9 +30,11 @@ public:
     std::shared_ptr<BeatAudioReaderBase> newReader;
     std::shared_ptr<ElastiqueSampleProvider> oldSource;
     std::shared_ptr<ElastiqueSampleProvider> newSource;
-    ulvo::refptr<ITrackData> oldTrackData;
-    ulvo::refptr<ITrackData> newTrackData;
+    ulvo::refptr<ulvo::refcounted> oldTrackData;
+    ulvo::refptr<ulvo::refcounted> newTrackData;
     ulvo::refptr<BeatGrid> beatGrid;
+    // The track's cues, for the idle side only.
+    ulvo::refptr<CueData> cues;
     // Taken from the track off the audio thread.
     bool canBeSynchronized = false;
     // The stack's start, run in place; what the stack gave up stays here.
@@ -45,8 +48,8 @@ public:
     std::shared_ptr<BeatAudioReaderBase> newReader;
     std::shared_ptr<ElastiqueSampleProvider> oldSource;
     std::shared_ptr<ElastiqueSampleProvider> newSource;
-    ulvo::refptr<ITrackData> oldTrackData;
-    ulvo::refptr<ITrackData> newTrackData;
+    ulvo::refptr<ulvo::refcounted> oldTrackData;
+    ulvo::refptr<ulvo::refcounted> newTrackData;
     // The grid the stack gave up.
     ulvo::refptr<BeatGrid> oldBeatGrid;
 };

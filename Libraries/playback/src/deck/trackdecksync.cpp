@@ -3,7 +3,7 @@
 // stack (audio thread), requests raised in the stack go to the deck's sync
 // control or its group, and commands from the idle thread are queued.
 
-#include "engine/deck/trackdeck.h"
+#include "playback/deck/trackdeck.h"
 #include "playback/deck/events/eventmanager.h"
 #include "playback/deck/events/timestretchingevents.h"
 #include "playback/deck/position/leaststages.h"
@@ -417,15 +417,14 @@ void TrackDeck::updateBarPhase()
     double t = BeatGrid::kStandardTempo;
     double c = 0.0;
     ulvo::refptr<BeatGrid> grid;
-    ulvo::refptr<ITrackData> track;
+    ulvo::refptr<CueData> cues;
     {
         const std::lock_guard<std::mutex> lock(m_mirrorMutex);
         grid = m_idleBeatGrid;
-        track = m_idleTrackData;
+        cues = m_idleCues;
     }
     if (grid) {
         t = grid->getMeanTempoInBpm();
-        const ulvo::refptr<CueData> cues = track ? track->cueData() : ulvo::refptr<CueData>();
         if (cues && cues->mainCuePosition() >= 0.0)
             c = grid->positionInSamplesToPositionInBeats(cues->mainCuePosition());
     }

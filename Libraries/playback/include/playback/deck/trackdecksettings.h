@@ -10,4 +10,8 @@ struct TrackDeckSettings {
     // them, without the 10 Hz DC filter (tools and tests that compare the
     // frames with the track's bit for bit).
     bool dcFilter = true;
+    // Whether the configuration names the application "ULVODJ": handed to
+    // each streaming source the deck builds, which takes the flag and plays
+    // the same either way.
+    bool ulvoDj = false;
 };

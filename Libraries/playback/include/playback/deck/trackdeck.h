@@ -4,39 +4,43 @@
 // modifier stack and reader. Every output frame is one stack step and one
 // frame read at the stack's beat; a stereo track then goes through a 10 Hz DC
 // filter (unless the deck's settings leave it out), an eight-channel stem
-// track through four stem chains and their mixer instead. After each block the deck writes where it plays into the
-// rings of "/Private/Deck%1/SamplePosition" and ".../MidiSamplePosition".
+// track through four stem chains and their mixer instead. After each block
+// the deck writes where it plays into the rings its owner gives it (the
+// engine's are those of "/Private/Deck%1/SamplePosition" and
+// ".../MidiSamplePosition").
 //
-// Threads: the load worker calls loadFile; the idle thread builds the deck
+// It knows neither the state tree nor the library: what it plays, where its
+// records go and what clock stamps them are handed to it.
+//
+// Threads: the load worker calls the loads; the idle thread builds the deck
 // and calls unloadFile, idle, the setters and the accessors; the audio thread
 // renders, runs the stack's events and the sync calls. Everything the audio
 // thread starts using (readers, sources, rings, interfaces) is built
 // elsewhere and handed over by event; what it gives up travels back in the
 // event and is released on the idle thread.
 
-#include "engine/deck/edeck.h"
-#include "engine/deck/nextstretcher.h"
-#include "engine/deck/trackdeckinterfaces.h"
-#include "engine/deck/trackdecksettings.h"
-#include "engine/loops/looptrackdeck.h"
-#include "engine/sync/synctrackdeck.h"
-#include "engine/transport/trackdeckloadevents.h"
-#include "engine/transport/transporttrackdeck.h"
+#include "playback/deck/edeck.h"
 #include "playback/deck/events/deckevents.h"
+#include "playback/deck/events/trackdeckloadevents.h"
+#include "playback/deck/nextstretcher.h"
 #include "playback/deck/position/beataudioreader.h"
 #include "playback/deck/position/positionmodifierstack.h"
+#include "playback/deck/renderclock.h"
 #include "playback/deck/source/loaderthreads.h"
 #include "playback/deck/stretch/stretcherspare.h"
+#include "playback/deck/trackdeckinterfaces.h"
+#include "playback/deck/trackdeckrings.h"
+#include "playback/deck/trackdecksettings.h"
 #include "playback/dsp/dspchain.h"
+#include "playback/loops/looptrackdeck.h"
 #include "playback/sync/syncable.h"
+#include "playback/sync/synctrackdeck.h"
+#include "playback/transport/transporttrackdeck.h"
 
-#include "library/track/itrackdata.h"
 #include "soundengine/dsp/filterfirstorder.h"
 #include "soundengine/framework/qkstreaminfo.h"
-#include "state/property.h"
-#include "state/statemap.h"
-#include "state/translators/lockfreeringbuffer.h"
 
+#include "ulvo/lockfreeringbuffer.h"
 #include "ulvo/refcounted.h"
 
 #include <array>
@@ -48,18 +52,20 @@
 
 class DirectAccessSource;
 class ElastiqueSampleProvider;
-class VantorTimer;
+class ulvoAudioFormatReader;
 
 // What one load hands the deck: the track's audio (a file streamed from
-// disk, or frames in memory), its grid, whether it may be synced, the name
-// its log lines give, and the track it came from (null for audio that is no
-// library track), kept while it plays.
+// disk, or frames in memory), its grid, its cues (the platter's phase counts
+// from the main cue; null: from the start), whether it may be synced, the
+// name its log lines give, and the track it came from (null for audio that
+// is no library track), kept while it plays and given back by loadedTrack.
 struct TrackDeckLoad {
     std::shared_ptr<ElastiqueSampleProvider> source;
     ulvo::refptr<BeatGrid> beatGrid;
+    ulvo::refptr<CueData> cues;
     bool canBeSynchronized = false;
     QString name;
-    ulvo::refptr<ITrackData> track;
+    ulvo::refptr<ulvo::refcounted> track;
 };
 
 namespace TrackDeckEvents
@@ -129,8 +135,7 @@ class TrackDeck : public ulvo::Dsp,
                   public ulvo::PostAudioSyncable,
                   public SyncTrackDeck,
                   public LoopTrackDeck,
-                  public TransportTrackDeck,
-                  public Property::Observer
+                  public TransportTrackDeck
 {
 public:
     static constexpr unsigned int kMaxChannels = 8;
@@ -148,21 +153,22 @@ public:
 
     // Refuses: throws std::runtime_error("Default Constructor not allowed!").
     TrackDeck();
-    TrackDeck(EDeck deck, TrackDeckControlInjection* injection, ulvo::refptr<StateMap> stateMap, VantorTimer* timer,
-        unsigned int numberOfDecks, TrackDeckSettings settings = {});
+    // `rings`: where the position records go (null: nowhere); `clock`
+    // stamps them (null: time 0).
+    TrackDeck(EDeck deck, TrackDeckControlInjection* injection, std::unique_ptr<TrackDeckPositionRings> rings,
+        const RenderClock* clock, unsigned int numberOfDecks, TrackDeckSettings settings = {});
     ~TrackDeck() override;
     TrackDeck(const TrackDeck&) = delete;
     TrackDeck& operator=(const TrackDeck&) = delete;
 
-    // Load worker: builds the source and reader and queues the load, then
-    // the deck's key lock for the new fader; an empty track throws
-    // std::runtime_error("There is a dedicated Function for this by now").
-    // False, with a warning, when the file gives no audio; false when the
-    // load could not be queued (a dropped key lock after it only warns).
-    bool loadFile(ulvo::refptr<ITrackData> track);
-    // Any thread but the audio thread: queues the load of prepared audio, as
-    // loadFile does once it has opened the track's file. False, with a
-    // warning, when the source gives no audio or the load is not queued.
+    // Load worker: streams the file `reader` opened from disk (through the
+    // loader threads started ahead, when there are) and loads it as load()
+    // does, in place of `load.source`.
+    [[nodiscard]] bool loadStreamed(std::shared_ptr<ulvoAudioFormatReader> reader, TrackDeckLoad load);
+    // Any thread but the audio thread: builds the reader and queues the load
+    // of prepared audio, then the deck's key lock for the new fader. False,
+    // with a warning, when the source gives no audio; false when the load is
+    // not queued (a dropped key lock after it only warns).
     [[nodiscard]] bool load(TrackDeckLoad load);
     // Load worker, after a load and when the deck's control asks: starts the
     // loader threads of the next load's streaming buffer, and builds the
@@ -190,16 +196,18 @@ public:
     bool isSilentOnSilence() const noexcept override;
     void silentStep(unsigned int frames) noexcept override;
 
-    // Property::Observer: nothing to do.
-    void stateChanged(Property*) override { }
-
     // Any thread but the audio thread: the idle side's view of the loaded
     // track (kept by the load and unload events' idle listeners).
     std::shared_ptr<BeatAudioReaderBase> beatAudioReader() const override;
     // The loaded track's streaming source (null while empty), for what it
     // records of its pre-buffers.
     std::shared_ptr<DirectAccessSource> audioSource() const;
-    ulvo::refptr<ITrackData> getFile() const;
+    // The track the loaded audio came from, as the load handed it, when it
+    // is a `Track` (null while empty, or for audio of no such track).
+    template <class Track> ulvo::refptr<Track> loadedTrack() const
+    {
+        return ulvo::dynamic_refptr_cast<Track>(loadedTrackOwner());
+    }
     bool isStemLoaded() const;
     // Whether the deck keeps a stretcher engine for its next load (tests).
     bool holdsSpareStretcher() const { return m_stretcherSpare->holdsEngine(); }
@@ -358,7 +366,8 @@ private:
     void subscribeHandlers();
     void unsubscribeHandlers();
     [[nodiscard]] bool queue(std::unique_ptr<Event> e);
-    // Idle: hands the properties' rings to the audio side when they changed.
+    ulvo::refptr<ulvo::refcounted> loadedTrackOwner() const;
+    // Idle: hands the owner's rings to the audio side when they changed.
     void refreshPositionRings();
     void renderStems(ulvo::DspChain* const* chains, BeatAudioReaderBase& reader, float** out, unsigned int frames,
         long& position, long offset) noexcept;
@@ -383,20 +392,18 @@ private:
     void takeUpQueued() noexcept;
     long stemCapacity() const noexcept;
 
-    const ulvo::refptr<StateMap> m_stateMap;
+    const std::unique_ptr<TrackDeckPositionRings> m_rings;
     TrackDeckControlInjection* const m_injection;
     const ulvo::refptr<PositionModifierStack> m_stack;
     // Audio side: what the deck renders.
     std::shared_ptr<BeatAudioReaderBase> m_reader;
     std::shared_ptr<ElastiqueSampleProvider> m_source;
-    ulvo::refptr<ITrackData> m_trackData;
+    ulvo::refptr<ulvo::refcounted> m_trackData;
     bool m_trackCanBeSynchronized = false;
     const EDeck m_deck;
-    ulvo::refptr<Property> m_samplePositionProperty;
-    ulvo::refptr<Property> m_midiSamplePositionProperty;
     ulvo::refptr<LockFreeRingBuffer> m_sampleRing;
     ulvo::refptr<LockFreeRingBuffer> m_midiRing;
-    VantorTimer* const m_timer;
+    const RenderClock* const m_clock;
     ulvo::refptr<DeckSyncControlInjection> m_deckSync;
     bool m_anyOtherSyncedDeckPlaying = false;
     ulvo::refptr<ScratchControlAudioInterface> m_scratch;
@@ -410,7 +417,6 @@ private:
     std::vector<ulvo::refptr<ulvo::DspChain>> m_stemChannels;
     ulvo::refptr<ulvo::DspChain> m_stemMixer;
     std::array<ulvo::DspChain*, kStems> m_stemChains {};
-    const bool m_ulvoDj;
     const TrackDeckSettings m_settings;
     std::atomic<bool> m_recordProduced { true };
     bool m_jumped = false;
@@ -464,8 +470,9 @@ private:
     mutable std::mutex m_mirrorMutex;
     std::shared_ptr<BeatAudioReaderBase> m_idleReader;
     std::shared_ptr<ElastiqueSampleProvider> m_idleSource;
-    ulvo::refptr<ITrackData> m_idleTrackData;
+    ulvo::refptr<ulvo::refcounted> m_idleTrackData;
     ulvo::refptr<BeatGrid> m_idleBeatGrid;
+    ulvo::refptr<CueData> m_idleCues;
     bool m_idleStemLoaded = false;
     ulvo::refptr<DeckSyncControlInjection> m_idleDeckSync;
     ulvo::refptr<ScratchControlAudioInterface> m_idleScratch;

@@ -1,4 +1,4 @@
-#include "engine/deck/scratch/geometricseries.h"
+#include "playback/deck/scratch/geometricseries.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "state/translators/lockfreeringbuffer.h"
+#include "ulvo/lockfreeringbuffer.h"
 
 #include <algorithm>
 #include <cstring>
