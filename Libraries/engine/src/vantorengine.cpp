@@ -393,7 +393,7 @@ void VantorEngine::buildDecks(LibrarianController* librarianController, ulvoNetw
         deck->setSamplerate(rate);
     compileDependentIdle();
     for (const ulvo::refptr<DeckControl>& deck : m_decks) {
-        m_calculators.emplace_back(new DeckAudibleTimeCalculator(deck->index(), deck));
+        m_calculators.emplace_back(new DeckAudibleTimeCalculator(deck->index(), m_mixer, deck));
         m_calculators.back()->setSampleRate(rate);
     }
     m_calculatorsReady.store(true, std::memory_order_release);
