@@ -480,6 +480,29 @@ TEST_F(LegacyLayouts, ALaterLibraryWhoseArtRowIsMissingIsRepairedAndWritable)
     }
 }
 
+// Every rung migrated on a drive opens there again at the program's version:
+// the columns the chain added are held to the form the chain gives them.
+TEST_F(LegacyLayouts, EveryMigratedRungOpensAgainOnADrive)
+{
+    for (const DatabaseVersion& version : writtenSchemaVersions()) {
+        const std::string text = textOf(version);
+        if (version < DatabaseVersion(1, 2, 0))
+            continue; // the factory's chain starts there
+        const QString rung = folder("again" + text);
+        ASSERT_EQ(makeRung(text, rung, "edge"), 0) << text;
+        {
+            const auto migrated = openOnDevice(rung, false);
+            ASSERT_TRUE(migrated) << text << logText();
+            ASSERT_EQ(textOf(migrated->getDatabaseVersion()), kBuiltInChainEndText) << text << logText();
+        }
+        const auto again = openOnDevice(rung, false);
+        ASSERT_TRUE(again) << text << logText();
+        EXPECT_FALSE(again->isNotMigrated()) << text;
+        EXPECT_TRUE(again->getDatabaseConnectionMetaData()) << text;
+        EXPECT_TRUE(again->getDatabaseConnectionPerformanceData()) << text;
+    }
+}
+
 TEST_F(LegacyLayouts, ADrivesOlderLibraryWithObjectsItsVersionLackedIsRefusedUntouched)
 {
     struct Case {
