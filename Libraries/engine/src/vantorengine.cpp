@@ -129,6 +129,10 @@ VantorEngine::VantorEngine(StateMap* map, VantorTimer* timer, ulvoDeviceManager*
 VantorEngine::~VantorEngine()
 {
     placeTrackDecksInMixer(false);
+    // Auto play's node is under the engine without being one of its
+    // children; the decks may hold it longer than the engine lives.
+    if (m_autoPlay)
+        m_autoPlay->setParentNode(nullptr);
     {
         const QMutexLocker lock(&m_mutex);
         // The last release may come on the deletion thread: a timer stops
@@ -393,7 +397,7 @@ void VantorEngine::buildDecks(LibrarianController* librarianController, ulvoNetw
         deck->setSamplerate(rate);
     compileDependentIdle();
     for (const ulvo::refptr<DeckControl>& deck : m_decks) {
-        m_calculators.emplace_back(new DeckAudibleTimeCalculator(deck->index(), deck));
+        m_calculators.emplace_back(new DeckAudibleTimeCalculator(deck->index(), m_mixer, deck));
         m_calculators.back()->setSampleRate(rate);
     }
     m_calculatorsReady.store(true, std::memory_order_release);

@@ -142,6 +142,17 @@ QbeAppli::QbeAppli(QbeControl* control)
 
 int QbeAppli::createMmIndexes()
 {
+    // Every step runs, whatever the ones before gave.
+    const int masters = createMmMasterIndex();
+    const int browse = createMmBrowseIndex();
+    const int sort = createMmSortIndex();
+    const int search = createMmSearchIndex();
+    const int flags = createMmFlagIndex();
+    return masters == 0 && browse == 0 && sort == 0 && search == 0 && flags == 0 ? 0 : -1;
+}
+
+int QbeAppli::createMmMasterIndex()
+{
     int masters = 0;
     for (const char* n : { "MSC_MST" })
         masters |= m_control->createMTreeIndex(n);
@@ -149,10 +160,20 @@ int QbeAppli::createMmIndexes()
         masters |= m_control->createMTreeIndexKeyNoAuto(n);
     for (const char* n : { "GNR_MST", "ART_MST", "ALB_MST", "PTH_MST", "CMM_MST", "MSK_MST", "FNM_MST", "LBL_MST" })
         masters |= m_control->createMTreeIndex(n);
+    return masters == 0 ? 0 : -1;
+}
+
+int QbeAppli::createMmBrowseIndex()
+{
     int browse = 0;
     for (const char* n : { "PTH_TBL", "CMM_TBL", "MSK_TBL", "GNR_TBL", "ART_TBL", "ALB_TBL", "BPM_TBL", "PBC_TBL",
              "RYR_TBL", "DAD_TBL", "DRT_TBL", "TRN_TBL", "FNM_TBL", "MEM_TBL", "LBL_TBL", "BTR_TBL" })
         browse |= m_control->createBTreeIndex(n, QbeControl::IntKeyType);
+    return browse == 0 ? 0 : -1;
+}
+
+int QbeAppli::createMmSortIndex()
+{
     int sort = 0;
     for (const char* n : { "TTL_SRT", "TTB_SRT", "GNRSRT", "ART_SRT", "ALB_SRT", "CMM_SRT", "MSK_SRT", "PTH_SRT",
              "LBL_SRT", "FNM_SRT", "FPT_SRT", "TTL_UNQ_SRT", "GNR_UNQ_SRT", "ART_UNQ_SRT", "ALB_UNQ_SRT", "CMM_UNQ_SRT",
@@ -160,9 +181,17 @@ int QbeAppli::createMmIndexes()
         sort |= m_control->createBTreeIndex(n, QbeControl::StrKeyType);
     if (m_control->createBTreeIndex(IDX_UNQ_USR_GENRE_SORT, QbeControl::StrKeyType) != 0 || !enterGenres())
         sort = -1;
-    const int search = m_control->createNgramIndex(IDX_SEARCH);
-    const int flags = m_control->createMTreeIndex(IDX_INFORMATION_FLAG);
-    return masters == 0 && browse == 0 && sort == 0 && search == 0 && flags == 0 ? 0 : -1;
+    return sort == 0 ? 0 : -1;
+}
+
+int QbeAppli::createMmSearchIndex()
+{
+    return m_control->createNgramIndex(IDX_SEARCH) == 0 ? 0 : -1;
+}
+
+int QbeAppli::createMmFlagIndex()
+{
+    return m_control->createMTreeIndex(IDX_INFORMATION_FLAG) == 0 ? 0 : -1;
 }
 
 bool QbeAppli::enterGenres()
@@ -347,16 +376,12 @@ std::optional<std::uint32_t> QbeAppli::regIdMaster(int selector, const std::wstr
         return std::nullopt;
     if (*known != 0)
         return known;
-    const std::optional<std::uint32_t> id = m_control->addDataKeyAutoIdStr(name(selector).c_str(), text);
+    const std::optional<std::uint32_t> id = addMasterAndSort(attribute->sort, text);
     if (!id)
         return std::nullopt;
-    if (!m_control->addDataKeyStrIdInt(name(attribute->sort).c_str(), text, *id)) {
-        static_cast<void>(m_control->deleteDataByKeyInt(name(selector).c_str(), *id));
-        return std::nullopt;
-    }
-    if (!m_control->addDataKeyStrIdIntWithoutCallBack(name(attribute->unique).c_str(), text, *id)) {
-        static_cast<void>(m_control->deleteBTreeDataByIdIntWithSortCallback(name(attribute->sort).c_str(), *id));
-        static_cast<void>(m_control->deleteDataByKeyInt(name(selector).c_str(), *id));
+    if (!addDataToSortWithoutCallBack(attribute->unique, text, *id)) {
+        static_cast<void>(delDataSortIndex(attribute->sort, *id));
+        static_cast<void>(delDataMasterIndex(selector, *id));
         return std::nullopt;
     }
     return id;
@@ -365,6 +390,97 @@ std::optional<std::uint32_t> QbeAppli::regIdMaster(int selector, const std::wstr
 std::optional<std::uint32_t> QbeAppli::regInformationFlag(const Legacy::Information& pair, unsigned flag)
 {
     QbeWriteMode mode(m_control);
-    return m_control->addDataKeyAutoIdBin(IDX_INFORMATION_FLAG,
+    return addDataToInformationFlag(
         { static_cast<std::uint32_t>(pair.first), static_cast<std::uint32_t>(pair.second), flag });
+}
+
+std::optional<std::uint32_t> QbeAppli::addDataToMaster(int masterSelector, const std::wstring& value)
+{
+    return m_control->addDataKeyAutoIdStr(name(masterSelector).c_str(), value);
+}
+
+std::optional<std::uint32_t> QbeAppli::addMasterAndSort(int sortSelector, const std::wstring& value)
+{
+    const TextAttribute* attribute = nullptr;
+    for (const TextAttribute* a : kTextAttributes)
+        if (a->sort == sortSelector)
+            attribute = a;
+    if (!attribute)
+        return std::nullopt;
+    const std::optional<std::uint32_t> id = addDataToMaster(attribute->master, value);
+    if (id && !addDataToSort(sortSelector, value, *id)) {
+        static_cast<void>(delDataMasterIndex(attribute->master, *id));
+        return std::nullopt;
+    }
+    return id;
+}
+
+bool QbeAppli::addDataToSort(int sortSelector, const std::wstring& key, std::uint32_t identifier)
+{
+    return m_control->addDataKeyStrIdInt(name(sortSelector).c_str(), key, identifier);
+}
+
+bool QbeAppli::addDataToSortWithoutCallBack(int sortSelector, const std::wstring& key, std::uint32_t identifier)
+{
+    return m_control->addDataKeyStrIdIntWithoutCallBack(name(sortSelector).c_str(), key, identifier);
+}
+
+bool QbeAppli::addDataToBrowse(int browseSelector, std::uint32_t key, std::uint32_t track)
+{
+    return m_control->addDataKeyIntIdIntForBtree(name(browseSelector).c_str(), key, track);
+}
+
+std::vector<std::uint32_t> QbeAppli::getMusicMasterData(const MusicMasterData& record)
+{
+    return std::vector<std::uint32_t>(record.begin(), record.end());
+}
+
+std::optional<std::uint32_t> QbeAppli::addDataToMusicMaster(const std::vector<std::uint32_t>& values)
+{
+    return m_control->addDataKeyAutoIdBin(IDX_MUSIC_MASTER, values);
+}
+
+std::uint32_t QbeAppli::addDataToMusicMasterNoAuto(std::uint32_t key, const std::vector<std::uint32_t>& values)
+{
+    return m_control->addDataKeyIntIdBin(IDX_MUSIC_MASTER, key, values);
+}
+
+std::optional<std::uint32_t> QbeAppli::addDataToInformationFlag(const std::vector<std::uint32_t>& values)
+{
+    return m_control->addDataKeyAutoIdBin(IDX_INFORMATION_FLAG, values);
+}
+
+bool QbeAppli::regBrowseMemo(std::uint32_t track, std::uint32_t state)
+{
+    return addDataToBrowse(35, state, track);
+}
+
+bool QbeAppli::delDataMasterIndex(int masterSelector, std::uint32_t key)
+{
+    return m_control->deleteDataByKeyInt(name(masterSelector).c_str(), key);
+}
+
+bool QbeAppli::delDataBrowseIndex(int browseSelector, std::uint32_t key, std::uint32_t track)
+{
+    return m_control->deleteDataByKeyIntIdInt(name(browseSelector).c_str(), key, track);
+}
+
+bool QbeAppli::delDataSortIndex(int sortSelector, std::uint32_t identifier)
+{
+    return m_control->deleteBTreeDataByIdIntWithSortCallback(name(sortSelector).c_str(), identifier);
+}
+
+bool QbeAppli::delDataSortIndexWithoutCallback(int sortSelector, std::uint32_t identifier)
+{
+    return m_control->deleteBTreeDataByIdInt(name(sortSelector).c_str(), identifier);
+}
+
+bool QbeAppli::deleteMemoInfo(std::uint32_t track)
+{
+    return delDataBrowseIndex(35, 1, track);
+}
+
+bool QbeAppli::deleteIsFileInfo(std::uint32_t track)
+{
+    return delDataMasterIndex(11, track);
 }

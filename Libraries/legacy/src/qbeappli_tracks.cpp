@@ -2,6 +2,7 @@
 // catalogue, its search columns, the lookup by full path, and the file copy.
 #include "legacy/qbeappli.h"
 
+#include "legacy/drivefile.h"
 #include "legacy/engine/enginelogging.h"
 #include "legacy/engine/qvt.h"
 #include "legacy/qbecontrol.h"
@@ -54,6 +55,19 @@ std::vector<std::wstring> QbeAppli::searchColumns(const std::wstring& title, con
         columns.push_back(std::move(column));
     }
     return columns;
+}
+
+std::vector<std::wstring> QbeAppli::getRegNgramString(const Legacy::Track& track)
+{
+    return searchColumns(track.getStringMetadataValue(Legacy::Track::Title),
+        track.getStringMetadataValue(Legacy::Track::Genre), track.getStringMetadataValue(Legacy::Track::Artist),
+        track.getStringMetadataValue(Legacy::Track::Album), track.getStringMetadataValue(Legacy::Track::Comment),
+        track.getStringMetadataValue(Legacy::Track::Label), track.getStringMetadataValue(Legacy::Track::Path));
+}
+
+bool QbeAppli::regSearchIndex(std::uint32_t track, const Legacy::Track& record)
+{
+    return m_control->addDataNgram(IDX_SEARCH, getRegNgramString(record), track);
 }
 
 std::vector<std::wstring> QbeAppli::searchColumns(const Stored& s) const
@@ -121,10 +135,26 @@ std::uint32_t QbeAppli::getKeyOfSameData(const std::wstring& fullPath) const
     return findFullPath(fullPath).value_or(0);
 }
 
-bool QbeAppli::registerSteps(
-    std::uint32_t track, const Legacy::Track& source, const MusicMasterData& record, const std::wstring& title)
+std::uint32_t QbeAppli::getKeyByPath(const std::wstring& path) const
+{
+    const std::size_t slash = path.rfind(Util::getSeparator());
+    const std::size_t split = slash == std::wstring::npos ? 0 : slash + 1;
+    std::uint32_t id = 0;
+    if (m_control->getMasterKeyfromPath(path.substr(0, split), path.substr(split), id) != 0)
+        return 0;
+    return id;
+}
+
+bool QbeAppli::isMassRegistered(std::uint32_t track) const
+{
+    const QbeControl::Record* memo = m_control->getMtreeBinTypeIdByIntKey("MSC_MEMO", track);
+    return memo && Legacy::readLe32(memo->data()) == kMassMemoState;
+}
+
+bool QbeAppli::registerSteps(std::uint32_t track, const Stored& entry, const std::wstring& fullPath, bool mass)
 {
     QbeControl& c = *m_control;
+    const MusicMasterData& record = entry.record;
     const auto step = [&](bool ok, const char* index) {
         if (!ok)
             warn(QStringLiteral("track %1: %2 refused it (error %3)")
@@ -133,33 +163,40 @@ bool QbeAppli::registerSteps(
                      .arg(qbe::qvt_error_code()));
         return ok;
     };
-    if (!step(c.addDataKeyIntIdStr(IDX_MUSIC_TITLE_MASTER, track, title), IDX_MUSIC_TITLE_MASTER)
-        || !step(c.addDataKeyIntIdInt("MSC_MEMO", track, 1), "MSC_MEMO")
-        || !step(c.addDataKeyIntIdIntForBtree("MEM_TBL", 1, track), "MEM_TBL")
+    const std::uint32_t memo = mass ? kMassMemoState : 1;
+    if (!step(c.addDataKeyIntIdStr(IDX_MUSIC_TITLE_MASTER, track, entry.title), IDX_MUSIC_TITLE_MASTER)
+        || !step(c.addDataKeyIntIdInt("MSC_MEMO", track, memo), "MSC_MEMO")
+        || !step(regBrowseMemo(track, memo), "MEM_TBL")
         || !step(c.addDataKeyIntIdInt("MSC_ISFILE", track, 1), "MSC_ISFILE"))
         return false;
     for (const int browse : kBrowseOrder) {
-        const int field = attributeOfBrowse(browse) ? attributeOfBrowse(browse)->field : browse - 20;
-        if (!step(c.addDataKeyIntIdIntForBtree(name(browse).c_str(), record[at(field)], track), name(browse).c_str()))
+        const TextAttribute* text = attributeOfBrowse(browse);
+        const int field = text ? text->field : browse - 20;
+        // A text the bulk registration leaves out has no value to list the track under.
+        if (text && record[at(field)] == 0)
+            continue;
+        if (!step(addDataToBrowse(browse, record[at(field)], track), name(browse).c_str()))
             return false;
     }
-    const std::wstring path = source.getStringMetadataValue(Legacy::Track::Path);
-    const std::wstring fileName = source.fileName();
-    if (!step(c.addDataKeyStrIdInt("TTL_SRT", title, track), "TTL_SRT")
-        || !step(c.addDataKeyStrIdIntWithoutCallBack("TTL_UNQ_SRT", title, track), "TTL_UNQ_SRT")
-        || !step(c.addDataKeyStrIdInt("TTB_SRT", tempoText(record[6] - 1), track), "TTB_SRT")
-        || !step(c.addDataKeyStrIdIntWithoutCallBack(IDX_FULLPATH_SORT, path + fileName, track), IDX_FULLPATH_SORT))
+    if (!step(addDataToSort(40, entry.title, track), "TTL_SRT")
+        || !step(addDataToSortWithoutCallBack(54, entry.title, track), "TTL_UNQ_SRT")
+        || (!mass && !step(addDataToSort(41, tempoText(record[6] - 1), track), "TTB_SRT"))
+        || !step(addDataToSortWithoutCallBack(50, fullPath, track), IDX_FULLPATH_SORT))
         return false;
-    const std::vector<std::wstring> columns
-        = searchColumns(title, storedText(2, source.getStringMetadataValue(Legacy::Track::Genre)),
-            storedText(3, source.getStringMetadataValue(Legacy::Track::Artist)),
-            storedText(4, source.getStringMetadataValue(Legacy::Track::Album)),
-            storedText(6, source.getStringMetadataValue(Legacy::Track::Comment)),
-            storedText(8, source.getStringMetadataValue(Legacy::Track::Label)), path);
-    return step(c.addDataNgram(IDX_SEARCH, columns, track), IDX_SEARCH);
+    return step(c.addDataNgram(IDX_SEARCH, searchColumns(entry), track), IDX_SEARCH);
 }
 
 std::int64_t QbeAppli::regMusicMaster(const Legacy::Track& track)
+{
+    return registerTrack(track, false);
+}
+
+std::int64_t QbeAppli::regMusicMasterMass(const Legacy::Track& track)
+{
+    return registerTrack(track, true);
+}
+
+std::int64_t QbeAppli::registerTrack(const Legacy::Track& track, bool mass)
 {
     const std::wstring path = track.getStringMetadataValue(Legacy::Track::Path);
     const std::wstring fileName = track.fileName();
@@ -173,16 +210,20 @@ std::int64_t QbeAppli::regMusicMaster(const Legacy::Track& track)
     QbeWriteMode mode(m_control);
     Stored entry;
     MusicMasterData& record = entry.record;
-    const std::pair<const TextAttribute*, int> texts[]
+    const std::pair<const TextAttribute*, int> all[]
         = { { &kArtist, Legacy::Track::Artist }, { &kAlbum, Legacy::Track::Album }, { &kGenre, Legacy::Track::Genre },
               { &kComment, Legacy::Track::Comment }, { &kMusicKey, Legacy::Track::MusicKey },
               { &kPath, Legacy::Track::Path }, { &kFileName, -1 }, { &kLabel, Legacy::Track::Label } };
+    const std::pair<const TextAttribute*, int> bulk[]
+        = { { &kArtist, Legacy::Track::Artist }, { &kAlbum, Legacy::Track::Album }, { &kGenre, Legacy::Track::Genre },
+              { &kPath, Legacy::Track::Path }, { &kFileName, -1 }, { &kMusicKey, Legacy::Track::MusicKey } };
     std::vector<const TextAttribute*> entered;
     const auto dropUnused = [&]() {
         for (const TextAttribute* a : entered)
             static_cast<void>(removeBrowse(entry, a->browse, 0));
     };
-    for (const auto& [attribute, key] : texts) {
+    for (const auto& [attribute, key] :
+        mass ? std::vector(std::begin(bulk), std::end(bulk)) : std::vector(std::begin(all), std::end(all))) {
         const std::wstring value = key < 0 ? fileName : track.getStringMetadataValue(key);
         const std::optional<std::uint32_t> id = regIdMaster(attribute->master, value);
         if (!id) {
@@ -195,25 +236,22 @@ std::int64_t QbeAppli::regMusicMaster(const Legacy::Track& track)
         entered.push_back(attribute);
     }
     record[6] = track.getIntMetadataValue(Legacy::Track::Bpm) + 1;
-    record[7] = 1;
+    record[7] = mass ? track.getIntMetadataValue(Legacy::Track::PlayCount) + 1 : 1;
     record[8] = track.getIntMetadataValue(Legacy::Track::RecordingYear) + 1;
     record[9] = track.getIntMetadataValue(Legacy::Track::DateAdded);
     record[10] = track.getIntMetadataValue(Legacy::Track::Duration) + 1;
     record[11] = track.getIntMetadataValue(Legacy::Track::TrackNumber) + 1;
-    record[12] = 1;
-    const std::optional<std::uint32_t> id
-        = m_control->addDataKeyAutoIdBin(IDX_MUSIC_MASTER, std::vector<std::uint32_t>(record.begin(), record.end()));
+    record[12] = mass ? track.getIntMetadataValue(Legacy::Track::BitRate) + 1 : 1;
+    const std::optional<std::uint32_t> id = addDataToMusicMaster(getMusicMasterData(record));
     if (!id) {
         dropUnused();
         warn(QStringLiteral("track %1%2: the music master refused it").arg(shown(path), shown(fileName)));
         return -1;
     }
-    const std::wstring title = storedText(1, track.getStringMetadataValue(Legacy::Track::Title));
-    if (!registerSteps(*id, track, record, title)) {
+    entry.title = mass ? std::wstring() : storedText(1, track.getStringMetadataValue(Legacy::Track::Title));
+    if (!registerSteps(*id, entry, fullPathOf(entry, mass), mass)) {
         // Taken out again, so no index keeps a part of it.
-        Stored& s = entry;
-        s.title = title;
-        static_cast<void>(removeAll(*id, s));
+        static_cast<void>(removeAll(*id, entry, mass));
         warn(QStringLiteral("track %1%2: an index refused it; not registered").arg(shown(path), shown(fileName)));
         m_trackCount.reset();
         return -1;
@@ -221,6 +259,11 @@ std::int64_t QbeAppli::regMusicMaster(const Legacy::Track& track)
     if (m_trackCount)
         ++*m_trackCount;
     return *id;
+}
+
+std::wstring QbeAppli::fullPathOf(const Stored& s, bool mass)
+{
+    return mass ? Util::convertSeparatorToSlash(s.path + s.fileName) : s.path + s.fileName;
 }
 
 std::wstring QbeAppli::Stored::*QbeAppli::memberOf(int master)
@@ -273,16 +316,18 @@ bool QbeAppli::removeBrowse(const Stored& s, int selector, std::uint32_t track)
     return true;
 }
 
-bool QbeAppli::removeAll(std::uint32_t track, const Stored& s)
+bool QbeAppli::removeAll(std::uint32_t track, const Stored& s, bool mass)
 {
     QbeControl& c = *m_control;
     bool ok = c.deleteDataByKeyInt(IDX_MUSIC_MASTER, track);
     ok = c.deleteDataByKeyInt(IDX_MUSIC_TITLE_MASTER, track) && ok;
     ok = c.deleteDataByKeyStrIdInt("TTL_SRT", s.title, track, true) && ok;
-    ok = c.deleteDataByKeyStrIdInt("TTB_SRT", tempoText(s.record[6] - 1), track, true) && ok;
+    if (!mass)
+        ok = c.deleteDataByKeyStrIdInt("TTB_SRT", tempoText(s.record[6] - 1), track, true) && ok;
     ok = c.deleteDataByKeyStrIdInt("TTL_UNQ_SRT", s.title, track, false) && ok;
-    ok = c.deleteDataByKeyStrIdInt(IDX_FULLPATH_SORT, s.path + s.fileName, track, false) && ok;
-    ok = c.deleteDataByKeyIntIdInt("MEM_TBL", 1, track) && ok;
+    ok = c.deleteDataByKeyStrIdInt(IDX_FULLPATH_SORT, fullPathOf(s, mass), track, false) && ok;
+    // The pair under the state it was entered with, so none is left behind.
+    ok = delDataBrowseIndex(35, mass ? kMassMemoState : 1, track) && ok;
     ok = c.deleteDataByKeyInt("MSC_ISFILE", track) && ok;
     ok = c.deleteDataByKeyInt("MSC_MEMO", track) && ok;
     ok = c.delDataNgram(IDX_SEARCH, searchColumns(s), track) && ok;
@@ -297,7 +342,7 @@ bool QbeAppli::deleteIndexData(std::uint32_t track)
     const std::optional<Stored> s = track ? readStored(track) : std::nullopt;
     if (!s)
         return false;
-    if (!removeAll(track, *s)) {
+    if (!removeAll(track, *s, isMassRegistered(track))) {
         // Counted again when next asked: the record may have stayed.
         m_trackCount.reset();
         warn(QStringLiteral("track %1: not every index entry could be removed").arg(track));
@@ -318,6 +363,7 @@ bool QbeAppli::updateMasterIndex(std::uint32_t track, const Legacy::Track& newTr
     Stored now = *old;
     MusicMasterData& record = now.record;
     bool search = false;
+    const bool mass = isMassRegistered(track);
 
     const std::wstring title = storedText(1, newTrack.getStringMetadataValue(Legacy::Track::Title));
     if (title != old->title) {
@@ -362,8 +408,9 @@ bool QbeAppli::updateMasterIndex(std::uint32_t track, const Legacy::Track& newTr
             continue;
         if (!removeBrowse(now, browse, track) || !c.addDataKeyIntIdIntForBtree(name(browse).c_str(), value, track))
             return false;
-        // The tempo text follows the tempo, so no stale text stays behind.
-        if (browse == 26
+        // The tempo text follows the tempo, so no stale text stays behind
+        // (a track of the bulk registration has none).
+        if (browse == 26 && !mass
             && (!c.deleteDataByKeyStrIdInt("TTB_SRT", tempoText(record[field] - 1), track, true)
                 || !c.addDataKeyStrIdInt("TTB_SRT", tempoText(value - 1), track)))
             return false;
@@ -443,4 +490,26 @@ bool copy(const wchar_t* source, const wchar_t* destination)
         return true;
     ::unlink(temporary.c_str());
     return failed();
+}
+
+std::wstring copyFileAndMemo(const std::wstring& source, const std::wstring& destination, std::int64_t, bool)
+{
+    const std::string to = Util::WStringToString(destination);
+    struct stat there {
+    };
+    if (::stat(to.c_str(), &there) != 0) {
+        std::fputs("Copy processing - Create folder if copy destination does not exist\n", stdout);
+        const std::size_t slash = destination.rfind(Util::getSeparator());
+        const std::wstring folder = slash == std::wstring::npos ? destination : destination.substr(0, slash + 1);
+        static_cast<void>(Util::checkExistenceOfFolder(folder));
+        struct stat made {
+        };
+        if (::stat(Util::WStringToString(folder).c_str(), &made) != 0 || !S_ISDIR(made.st_mode)) {
+            std::fputs("Copy processing result - folder creation failure\n", stdout);
+            std::fflush(stdout);
+            return std::wstring();
+        }
+        std::fflush(stdout);
+    }
+    return copy(source.c_str(), destination.c_str()) ? destination : std::wstring();
 }

@@ -10,6 +10,7 @@
 #include "legacy/drivefile.h"
 #include "legacy/util.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -74,6 +75,13 @@ std::vector<std::uint8_t> numberBytes(const std::vector<std::uint32_t>& numbers)
     for (const std::uint32_t n : numbers)
         Legacy::appendLe32(out, n);
     return out;
+}
+
+// The bytes of a master text: its units without the terminator, or the
+// terminator alone for an empty text (a master holds no record of no bytes).
+int storedLength(const std::wstring& text)
+{
+    return text.empty() ? 2 : static_cast<int>(2 * text.size());
 }
 
 const std::uint8_t* bytesOf(const std::vector<std::uint16_t>& units)
@@ -248,6 +256,8 @@ int QbeControl::closeWorkspace()
 {
     if (!m_workspace)
         return -1;
+    // Nothing may outlive the workspace it was opened in.
+    releaseHandles();
     const int result = qbe_cls_wks(std::move(m_workspace));
     m_workspace.reset();
     if (result != 0)
@@ -257,6 +267,17 @@ int QbeControl::closeWorkspace()
     // A failed close leaves no workspace to use.
     m_databaseOpen = false;
     return result;
+}
+
+void QbeControl::releaseHandles()
+{
+    if (m_currentCursor)
+        qbe_cls_cur(std::move(m_currentCursor));
+    if (m_extendedList)
+        qbe_rel_lst(std::move(m_extendedList));
+    if (m_currentIndex)
+        static_cast<void>(qbe_cls_idx(std::move(m_currentIndex)));
+    m_currentIndexName.clear();
 }
 
 bool QbeControl::cchSys()
@@ -370,7 +391,7 @@ bool QbeControl::addDataKeyIntIdStr(const char* name, std::uint32_t key, const s
         return false;
     const auto k = le32(key);
     const std::uint8_t* keys[] = { k.data(), nullptr };
-    return idx.finish(qbe_ins_dat(idx.get(), keys, bytesOf(*data), static_cast<int>(2 * text.size())) == 0);
+    return idx.finish(qbe_ins_dat(idx.get(), keys, bytesOf(*data), storedLength(text)) == 0);
 }
 
 std::optional<std::uint32_t> QbeControl::addDataKeyAutoIdBin(
@@ -514,7 +535,7 @@ bool QbeControl::updateMTreeIndexStr(const char* name, std::uint32_t key, const 
         return false;
     auto k = le32(key);
     std::uint8_t* keys[] = { k.data(), nullptr };
-    return idx.finish(qbe_upd_mtd(idx.get(), keys, bytesOf(*data), static_cast<int>(2 * text.size())) == 0);
+    return idx.finish(qbe_upd_mtd(idx.get(), keys, bytesOf(*data), storedLength(text)) == 0);
 }
 
 bool QbeControl::deleteDataByKeyInt(const char* name, std::uint32_t key)
@@ -714,4 +735,308 @@ std::optional<std::vector<std::wstring>> QbeControl::getAllStrTypeKey(const char
     using Buffer = std::array<std::uint8_t, 2 * (kKeyUnits + 1)>;
     return allKeysOf<std::wstring, Buffer>(
         idx, [](const Buffer& key) { return textOf(key.data(), static_cast<int>(key.size())); });
+}
+
+QbeControl::Index QbeControl::openIdx(const char* name) const
+{
+    if (!m_workspace || !name || !*name)
+        return nullptr;
+    _qbe_idx_info info;
+    if (qbe_get_ixi(m_workspace.get(), name, &info) != 0)
+        return nullptr;
+    return qbe_opn_idx(m_workspace.get(), name, m_lockMode);
+}
+
+_qvt_idx* QbeControl::openIndex(const char* name)
+{
+    // One index is current at a time; the one before is closed, not lost.
+    if (m_currentIndex)
+        static_cast<void>(closeIndex());
+    m_currentIndexName = name ? name : "";
+    m_currentIndex = openIdx(name);
+    return m_currentIndex.get();
+}
+
+int QbeControl::closeIndex()
+{
+    closeCursol();
+    m_currentIndexName.clear();
+    if (!m_currentIndex)
+        return -1;
+    return qbe_cls_idx(std::move(m_currentIndex)) == 0 ? 0 : -1;
+}
+
+bool QbeControl::setCurrentCursor(Cursor cursor)
+{
+    closeCursol();
+    m_currentCursor = std::move(cursor);
+    return static_cast<bool>(m_currentCursor);
+}
+
+namespace
+{
+
+// A condition of one key: the key and the null end.
+QbeControl::Cursor equalTo(_qvt_idx* index, const std::uint8_t* key, bool master)
+{
+    if (!index)
+        return nullptr;
+    const std::uint8_t* values[] = { key, nullptr };
+    return master ? qbe_pre_mtc(index, QVT_COND_EQ, values) : qbe_pre_btc(index, QVT_COND_EQ, values);
+}
+
+// The text's bytes with a zero after them, and a second one so that the
+// key also ends where it is read as 16-bit units.
+std::vector<std::uint8_t> textKey(const std::string& text)
+{
+    std::vector<std::uint8_t> key(text.begin(), text.end());
+    key.push_back(0);
+    key.push_back(0);
+    return key;
+}
+
+} // namespace
+
+bool QbeControl::openCursolAll()
+{
+    return setCurrentCursor(openCurAll(m_currentIndex.get()));
+}
+
+QbeControl::Cursor QbeControl::openCurAll(_qvt_idx* index)
+{
+    return index ? qbe_pre_all(index) : nullptr;
+}
+
+bool QbeControl::openMtreeCursolEq(std::uint32_t key)
+{
+    return setCurrentCursor(openMtreeCursolEq(m_currentIndex.get(), key));
+}
+
+QbeControl::Cursor QbeControl::openMtreeCursolEq(_qvt_idx* index, std::uint32_t key)
+{
+    const auto k = le32(key);
+    return equalTo(index, k.data(), true);
+}
+
+bool QbeControl::openCursolTableEq(std::uint32_t key)
+{
+    return setCurrentCursor(openCursolTableEq(m_currentIndex.get(), key));
+}
+
+QbeControl::Cursor QbeControl::openCursolTableEq(_qvt_idx* index, std::uint32_t key)
+{
+    const auto k = le32(key);
+    return equalTo(index, k.data(), false);
+}
+
+bool QbeControl::openCursolTableEq(const std::string& text)
+{
+    return setCurrentCursor(openCursolTableEq(m_currentIndex.get(), text));
+}
+
+QbeControl::Cursor QbeControl::openCursolTableEq(_qvt_idx* index, const std::string& text)
+{
+    const std::vector<std::uint8_t> key = textKey(text);
+    return equalTo(index, key.data(), false);
+}
+
+int QbeControl::openCursolExe()
+{
+    return m_currentCursor && qbe_exe_cur(m_currentCursor.get()) == 0 ? 0 : -1;
+}
+
+int QbeControl::moveCursol(int direction)
+{
+    if (!m_currentCursor)
+        return -1;
+    const int moved = qbe_mov_cur(m_currentCursor.get(), direction);
+    return moved < 0 ? -1 : moved;
+}
+
+void QbeControl::closeCursol()
+{
+    if (m_currentCursor)
+        qbe_cls_cur(std::move(m_currentCursor));
+}
+
+int QbeControl::closeCurAndIdx(Cursor cursor, Index index)
+{
+    if (cursor)
+        qbe_cls_cur(std::move(cursor));
+    return index && qbe_cls_idx(std::move(index)) == 0 ? 0 : -1;
+}
+
+bool QbeControl::createExtIndex(int count)
+{
+    releaseExtIndex();
+    if (!m_workspace || count <= 0)
+        return false;
+    m_extendedList = qbe_cre_lst(m_workspace.get(), 4, count, std::max(count / 2, 1), 1);
+    return static_cast<bool>(m_extendedList);
+}
+
+bool QbeControl::addDataExtIndex(const std::vector<std::uint32_t>& numbers)
+{
+    return addDataExtIndex(m_extendedList.get(), numbers);
+}
+
+bool QbeControl::addDataExtIndex(_qvt_idx* list, const std::vector<std::uint32_t>& numbers)
+{
+    if (!list)
+        return false;
+    for (const std::uint32_t number : numbers) {
+        const auto bytes = le32(number);
+        if (qbe_add_lst(list, bytes.data()) != 0)
+            return false;
+    }
+    return true;
+}
+
+void QbeControl::releaseExtIndex()
+{
+    if (m_extendedList)
+        qbe_rel_lst(std::move(m_extendedList));
+}
+
+std::uint32_t QbeControl::addDataKeyIntIdBin(
+    const char* name, std::uint32_t key, const std::vector<std::uint32_t>& numbers)
+{
+    OpenIndex idx(workspace(), name, m_lockMode);
+    if (!idx)
+        return 0;
+    auto k = le32(key);
+    std::uint8_t* keys[] = { k.data(), nullptr };
+    const std::vector<std::uint8_t> data = numberBytes(numbers);
+    // A master that assigns its keys puts its own into the slot.
+    return idx.finish(qbe_ins_dat(idx.get(), keys, data.data(), static_cast<int>(data.size())) == 0)
+        ? Legacy::readLe32(k.data())
+        : 0;
+}
+
+namespace
+{
+
+// The entries of an executed cursor, each as its key (read into `keyBytes`
+// bytes) and its first 32-bit value; false when a read fails.
+template <class Visit> bool eachEntry(_qvt_cur* cursor, int keyBytes, Visit visit)
+{
+    if (qbe_mov_cur(cursor, QVT_FETCH_FIRST) < 0)
+        return false;
+    std::vector<std::uint8_t> key(static_cast<std::size_t>(keyBytes));
+    int moved = 0;
+    while ((moved = qbe_mov_cur(cursor, QVT_FETCH_NEXT)) == 1) {
+        const std::uint8_t* row = nullptr;
+        int length = 0;
+        std::fill(key.begin(), key.end(), 0);
+        if (qbe_get_dat(cursor, &row, &length) != 0 || length < 4 || qbe_get_key(cursor, key.data(), keyBytes) != 0)
+            continue;
+        if (visit(key.data(), Legacy::readLe32(row)))
+            return true;
+    }
+    return moved == 0;
+}
+
+// The text's units up to its first NUL (callers may end it with one).
+std::wstring beforeNul(const std::wstring& text)
+{
+    return text.substr(0, text.find(L'\0'));
+}
+
+// The id stored under `text` in a collated sort index: found, not found
+// (0), or none when the index did not open or the search failed. The text
+// must match unit for unit: the collation folds case, a path does not.
+std::optional<std::optional<std::uint32_t>> findExactly(
+    _qvt_wks* wks, const char* name, const std::wstring& text, int lockMode)
+{
+    const auto units = QbeControl::units(text, 511);
+    if (!units)
+        return std::optional<std::uint32_t>();
+    OpenIndex idx(wks, name, lockMode);
+    if (!idx || setCollation(idx.get()) != 0)
+        return std::nullopt;
+    QbeControl::Cursor cursor = equalTo(idx.get(), bytesOf(*units), false);
+    if (!cursor || qbe_exe_cur(cursor.get()) != 0)
+        return std::nullopt;
+    std::optional<std::uint32_t> found;
+    const bool walked = eachEntry(cursor.get(), 520, [&](const std::uint8_t* key, std::uint32_t id) {
+        if (textOf(key, 520) != text)
+            return false;
+        found = id;
+        return true;
+    });
+    qbe_cls_cur(std::move(cursor));
+    if (!idx.finish(walked))
+        return std::nullopt;
+    return found;
+}
+
+void trace(const std::string& text)
+{
+    std::fputs(text.c_str(), stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int QbeControl::getMasterKeyfromPath(const std::wstring& rawPath, const std::wstring& rawFileName, std::uint32_t& id)
+{
+    const std::wstring path = beforeNul(rawPath);
+    const std::wstring fileName = beforeNul(rawFileName);
+    const auto pathId = findExactly(workspace(), "PTH_SRT", path, m_lockMode);
+    if (!pathId)
+        return 0;
+    trace(Util::WStringToString(path));
+    if (!*pathId) {
+        trace(" NOT FOUND\n");
+        return -1;
+    }
+    trace(" FIND:" + std::to_string(**pathId) + "\n");
+    const auto nameId = findExactly(workspace(), "FNM_SRT", fileName, m_lockMode);
+    if (!nameId)
+        return 0;
+    trace(Util::WStringToString(fileName));
+    if (*nameId) {
+        trace(" FIND:" + std::to_string(**nameId) + "\n");
+        Index paths = openIdx("PTH_TBL");
+        Index names = openIdx("FNM_TBL");
+        Cursor inPath = openCursolTableEq(paths.get(), **pathId);
+        Cursor named = openCursolTableEq(names.get(), **nameId);
+        if (!inPath || !named || qbe_exe_cur(inPath.get()) != 0 || qbe_exe_cur(named.get()) != 0)
+            return 0;
+        Cursor both = qbe_pre_and(std::move(inPath), std::move(named), 1);
+        const std::uint8_t* row = nullptr;
+        int length = 0;
+        if (both && qbe_exe_cur(both.get()) == 0 && firstRow(both.get(), &row, &length) == 1 && length >= 4)
+            id = Legacy::readLe32(row);
+        else
+            trace("NOTFOUND\n");
+        return 0;
+    }
+    // The name is not in its sort: the tracks of the folder are asked for
+    // their file names one by one.
+    trace(" NOT FOUND\n");
+    std::vector<std::uint32_t> candidates;
+    {
+        Index paths = openIdx("PTH_TBL");
+        Cursor inPath = openCursolTableEq(paths.get(), **pathId);
+        if (!inPath || qbe_exe_cur(inPath.get()) != 0)
+            return -1;
+        const bool walked = eachEntry(inPath.get(), 4, [&](const std::uint8_t*, std::uint32_t track) {
+            candidates.push_back(track);
+            return false;
+        });
+        if (!walked)
+            return -1;
+    }
+    for (const std::uint32_t track : candidates) {
+        const Record* record = getMtreeBinTypeIdByIntKey("MSC_MST", track);
+        if (!record)
+            continue;
+        const std::uint32_t nameOfTrack = Legacy::readLe32(record->data() + 56);
+        if (getMtreeStrTypeIdByIntKey("FNM_MST", nameOfTrack) == fileName) {
+            id = track;
+            return 0;
+        }
+    }
+    return -1;
 }

@@ -2,8 +2,11 @@
 
 #include "librarian/databaseconnectionsqlite.h"
 #include "librarian/information.h"
+#include "librarian/lists/list.h"
+#include "librarian/perfdata/performancedata.h"
 #include "librarian/schemalayouts.h"
 #include "librarian/statementinterface.h"
+#include "librarian/tracks/track.h"
 
 #include <sqlite3.h>
 
@@ -20,22 +23,101 @@ namespace librarian
 namespace
 {
 
-// A table's structure in one text: its columns, foreign keys and indexes,
-// each sorted as a set. A column's declared type and default are left out:
-// the steps that add a column give it the form the chain always gave it
-// (ordering of List, for one, has no type and a default of 0), which a new
-// file's differs from; neither can run anything. Fields are split by unit separators, rows by record
-// separators, which no name of ours holds. Indexes made by CREATE INDEX are
-// objects of their own and checked as such.
+// A table's structure in one text: its columns (with their declared type
+// and default: a default is an expression SQLite runs on every insert that
+// leaves the column out), foreign keys and indexes, each sorted as a set.
+// Fields are split by unit separators, rows by record separators, which no
+// name of ours holds; an absent default is a group separator. Indexes made
+// by CREATE INDEX are objects of their own and checked as such.
 const char* const kStructureQuery
-    = "SELECT IFNULL((SELECT group_concat(r, char(30)) FROM (SELECT name || char(31) || "
-      "\"notnull\" || char(31) || pk || char(31) || hidden AS r "
+    = "SELECT IFNULL((SELECT group_concat(r, char(30)) FROM (SELECT name || char(31) || type || char(31) || "
+      "IFNULL(dflt_value, char(29)) || char(31) || \"notnull\" || char(31) || pk || char(31) || hidden AS r "
       "FROM pragma_table_xinfo(?1) ORDER BY r)), '') || char(28) || IFNULL((SELECT group_concat(r, char(30)) FROM "
       "(SELECT seq || char(31) || \"table\" || char(31) || \"from\" || char(31) || IFNULL(\"to\", char(29)) || "
       "char(31) || on_update || char(31) || on_delete || char(31) || \"match\" AS r FROM "
       "pragma_foreign_key_list(?1) ORDER BY r)), '') || char(28) || IFNULL((SELECT group_concat(r, char(30)) FROM "
       "(SELECT name || char(31) || \"unique\" || char(31) || origin || char(31) || partial AS r FROM "
       "pragma_index_list(?1) WHERE origin != 'c' ORDER BY r)), '')";
+
+// A column a step of the chain adds to a file: without a type and with the
+// default the alteration helper writes, where a new file declares it as its
+// record does. Either form is the program's.
+struct ChainColumn {
+    const std::string& table;
+    const std::string& column;
+    const char* type;
+    const char* defaultValue;
+};
+
+const std::vector<ChainColumn>& chainColumns()
+{
+    static const std::vector<ChainColumn> columns = {
+        { Information::kTableName, Information::kColumnNameCurrentPlayedIndicator, "", "[0]" },
+        { Information::kTableName, Information::kColumnNameLastRecordBoxLibraryImportReadCounter, "", "[0]" },
+        { PerformanceData::kTableName, PerformanceData::kColumnNameHasSeratoValues, "", "[0]" },
+        { PerformanceData::kTableName, PerformanceData::kColumnNameHasRekordboxValues, "", "[0]" },
+        { PerformanceData::kTableName, PerformanceData::kColumnNameHasTraktorValues, "", "[0]" },
+        { Track::kTableName, Track::kColumnNamePdbImportKey, "", "[0]" },
+        { List::kTableName, List::kColumnNamePath, "", "[]" },
+        { List::kTableName, List::kColumnNameIsFolder, "", "[0]" },
+        { List::kTableName, List::kColumnNameTrackCount, "", "[0]" },
+        { List::kTableName, List::kColumnNameOrdering, "", "[0]" },
+    };
+    return columns;
+}
+
+std::vector<std::string> split(const std::string& text, char separator)
+{
+    std::vector<std::string> parts;
+    std::size_t from = 0;
+    for (std::size_t at = text.find(separator); at != std::string::npos; at = text.find(separator, from)) {
+        parts.push_back(text.substr(from, at - from));
+        from = at + 1;
+    }
+    parts.push_back(text.substr(from));
+    return parts;
+}
+
+// Whether a table of a file has the structure of ours: the same, or the
+// same but for columns in the form the chain adds them.
+bool sameStructure(const std::string& table, const std::string& found, const std::string& ours)
+{
+    if (found == ours)
+        return true;
+    const std::vector<std::string> theirs = split(found, '\x1c');
+    const std::vector<std::string> mine = split(ours, '\x1c');
+    if (theirs.size() != 3 || mine.size() != 3 || theirs[1] != mine[1] || theirs[2] != mine[2])
+        return false;
+    const std::vector<std::string> theirColumns = split(theirs[0], '\x1e');
+    const std::vector<std::string> myColumns = split(mine[0], '\x1e');
+    if (theirColumns.size() != myColumns.size())
+        return false;
+    std::map<std::string, std::vector<std::string>> byName;
+    for (const std::string& row : myColumns) {
+        std::vector<std::string> fields = split(row, '\x1f');
+        const std::string name = fields.front();
+        byName.emplace(name, std::move(fields));
+    }
+    enum { Name, Type, Default, NotNull, Key, Hidden, Fields };
+    for (const std::string& row : theirColumns) {
+        const std::vector<std::string> fields = split(row, '\x1f');
+        const auto it = byName.find(fields.front());
+        if (it == byName.end() || fields.size() != Fields || it->second.size() != Fields)
+            return false;
+        if (fields == it->second)
+            continue;
+        const std::vector<std::string>& mineOf = it->second;
+        if (fields[NotNull] != mineOf[NotNull] || fields[Key] != mineOf[Key] || fields[Hidden] != mineOf[Hidden])
+            return false;
+        const bool chainForm = std::any_of(chainColumns().begin(), chainColumns().end(), [&](const ChainColumn& c) {
+            return c.table == table && c.column == fields[Name] && fields[Type] == c.type
+                && fields[Default] == c.defaultValue;
+        });
+        if (!chainForm)
+            return false;
+    }
+    return true;
+}
 
 // What a new file of the schema type holds: made in memory once, as the
 // program makes every file.
@@ -133,7 +215,7 @@ std::string differenceFrom(const SchemaCheck::Object& found, const SchemaCheck::
     if (found.type != ours.type)
         return found.name + " is a " + found.type;
     const bool same = found.type == "table"
-        ? found.structure == ours.structure
+        ? sameStructure(found.name, found.structure, ours.structure)
         : found.sql == ours.sql || SchemaCheck::withoutSpacing(found.sql) == ours.shape;
     if (found.table != ours.table || !same)
         return found.type + " " + found.name + " differs from the program's";

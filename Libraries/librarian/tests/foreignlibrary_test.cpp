@@ -154,6 +154,57 @@ TEST_F(ForeignLibrary, AnythingElseRefusesTheFileUntouchedAndNamesTheObject)
     }
 }
 
+// A column is the program's only with the type and default the program
+// gives it, or those the chain gives it when a step adds it to a file: a
+// default is SQL the file would run on every insert that leaves it out.
+TEST_F(ForeignLibrary, ColumnsAreHeldToTheirTypeAndDefault)
+{
+    const struct {
+        const char* what;
+        const char* table;
+        const char* from;
+        const char* to;
+        const char* file;
+        bool opens;
+    } cases[] = {
+        { "another type", "Track", "[bpm] INTEGER", "[bpm] TEXT", "m.db", false },
+        { "no type", "Track", "[bpm] INTEGER", "[bpm]", "m.db", false },
+        { "a default that calls a function", "Track", "[bpm] INTEGER", "[bpm] INTEGER DEFAULT (abs(-1))", "m.db",
+            false },
+        { "a plain default", "Track", "[playOrder] INTEGER", "[playOrder] INTEGER DEFAULT 0", "m.db", false },
+        { "a default in the performance file", "PerformanceData", "[hasTraktorValues] NUMERIC",
+            "[hasTraktorValues] NUMERIC DEFAULT (random())", "p.db", false },
+        { "a chain column with another default", "List", "[ordering] INTEGER", "[ordering] DEFAULT [7]", "m.db",
+            false },
+        { "a chain column with a type and its default", "List", "[ordering] INTEGER", "[ordering] TEXT DEFAULT [0]",
+            "m.db", false },
+        { "the chain's form on another column", "Track", "[year] INTEGER", "[year] DEFAULT [0]", "m.db", false },
+        { "the list order as the chain adds it", "List", "[ordering] INTEGER", "[ordering] DEFAULT [0]", "m.db", true },
+        { "the list path as the chain adds it", "List", "[path] TEXT", "[path] DEFAULT []", "m.db", true },
+        { "the import key as the chain adds it", "Track", "[pdbImportKey] INTEGER", "[pdbImportKey] DEFAULT [0]",
+            "m.db", true },
+        { "a flag of the performance file as the chain adds it", "PerformanceData", "[hasSeratoValues] NUMERIC",
+            "[hasSeratoValues] DEFAULT [0]", "p.db", true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(QString::fromStdString(path("drive"))).removeRecursively();
+        // The one table's SQL rewritten in place (the changed count is shown unless it is 1).
+        const QString db = madeThenChanged(QString("PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = "
+                                                   "replace(sql, '%1', '%2') WHERE name = '%3'; "
+                                                   "SELECT NULLIF(changes(), 1); PRAGMA writable_schema = OFF;")
+                                               .arg(c.from, c.to, c.table),
+            c.file);
+        ASSERT_TRUE(
+            sqliteCli(db, QString("SELECT sql FROM sqlite_master WHERE name = '%1'").arg(c.table)).contains(c.to));
+        if (c.opens) {
+            EXPECT_NE(openForeign({}, std::string(c.file) == "p.db" ? PerformanceDataSchema : MetaDataSchema), nullptr);
+            continue;
+        }
+        expectRefusedUntouched(db, std::string("table ") + c.table + " differs from the program's");
+    }
+}
+
 TEST_F(ForeignLibrary, OneOfTheProgramsTriggersWithAnotherBodyIsRefused)
 {
     const QString db = madeThenChanged("");

@@ -47,6 +47,11 @@ void qkParameterType::units2string(char* buffer, float) const
     writeText(buffer, getUnitsString());
 }
 
+float qkParameterType::string2value(const char*, float current) const
+{
+    return current;
+}
+
 int qkParameterType::value2int(float value) const
 {
     return getMin() + static_cast<int>(std::lround(clampUnit(value) * static_cast<float>(numSteps())));

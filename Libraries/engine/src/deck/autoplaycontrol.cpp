@@ -193,8 +193,9 @@ Choice chooseTrack(AutoPlayControl::Shared& shared, const AutoPlayControl::Snaps
 
 } // namespace
 
-AutoPlayControl::AutoPlayControl(ulvo::INode*, StateMap* map, LibrarianController* librarianController)
-    : m_map(map)
+AutoPlayControl::AutoPlayControl(ulvo::INode* parent, StateMap* map, LibrarianController* librarianController)
+    : RefcountedStateNode(parent, "AutoPlayControl", map, false)
+    , m_map(map)
     , m_librarianController(librarianController)
     , m_shared(std::make_shared<Shared>())
     , m_worker(&Shared::run, m_shared)
@@ -204,8 +205,8 @@ AutoPlayControl::AutoPlayControl(ulvo::INode*, StateMap* map, LibrarianControlle
     m_deckCount = Configuration::numberOfDecks(map);
     for (unsigned int deck = 1; deck <= m_deckCount; ++deck) {
         const std::string n = std::to_string(deck);
-        m_progress.push_back(map->registerProperty("/Engine/AutoPlayControl/AdvanceProgress" + n,
-            NormalizedFloatTranslator::createInitialState(0.0f, 0.0f, 0.0f, 1.0f, 0.0f, "%.0f", 0), true));
+        m_progress.push_back(registerProperty("AdvanceProgress" + n,
+            NormalizedFloatTranslator::createInitialState(0.0f, 0.0f, 0.0f, 1.0f, 0.0f, "%.0f", 0), Observe | Force));
         ulvo::refptr<Property> flash = map->getProperty("/Engine/Deck" + n + "/RejectedContentFlash");
         if (flash)
             flash->addObserver(this);

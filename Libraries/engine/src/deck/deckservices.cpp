@@ -70,6 +70,8 @@ DeckDoubleControl::DeckDoubleControl(
     for (unsigned int i = 0; i < n; ++i)
         m_rejectFlashes.push_back(map->getProperty("/Engine/Deck" + deckNumber(i) + "/RejectedContentFlash"));
     m_lockPlayingDeck = map->getProperty(kLockPlayingDeckPath);
+    // Direct on the control's own thread, through its event loop from any other.
+    connect(this, &DeckDoubleControl::doubleDeck, this, &DeckDoubleControl::doubleDeckSlot, Qt::AutoConnection);
 }
 
 DeckDoubleControl::~DeckDoubleControl() = default;
@@ -85,26 +87,16 @@ void DeckDoubleControl::stateChanged(Property* property)
             return;
         const Pair pair = m_pairs[i];
         const ulvo::refptr<StateMap> map = stateMap();
-        if (map && !map->isIdleThread()) {
-            // The copy runs through the decks' own operations on the main
-            // thread; the event queue never owns the control.
-            const ulvo::weakptr<DeckDoubleControl> weak(this);
-            if (QCoreApplication* application = QCoreApplication::instance()) {
-                QMetaObject::invokeMethod(
-                    application,
-                    [weak, pair] {
-                        if (const ulvo::refptr<DeckDoubleControl> self = weak.lock())
-                            self->doubleDeckSlot(pair.from, pair.to);
-                    },
-                    Qt::QueuedConnection);
-            } else if (!ulvo::RealtimeScope::isCurrentThreadRealtime()) {
+        // Set off the main thread, the copy waits for the main thread's
+        // event loop; with none, nothing would ever carry it out.
+        if (map && !map->isIdleThread() && !QCoreApplication::instance()) {
+            if (!ulvo::RealtimeScope::isCurrentThreadRealtime())
                 qWarning() << "Deck doubling: no main thread to copy deck" << pair.from + 1 << "to deck" << pair.to + 1
                            << "on; the trigger is dropped";
-            } else {
+            else
                 m_droppedTriggers.fetch_add(1, std::memory_order_relaxed);
-            }
         } else {
-            doubleDeckSlot(pair.from, pair.to);
+            emit doubleDeck(pair.from, pair.to);
         }
         if (const auto trigger = tdp::translatorAs<ActionTriggerTranslator>(m_copyTriggers[i]))
             trigger->toggle(false);
@@ -313,8 +305,8 @@ void DeckDoubleControl::copySyncState(const TrackDeckControl& source, TrackDeckC
     target.setSyncReturnsWithGrid(from->syncEnabled() && !to->syncEnabled());
 }
 
-LegacyControl::LegacyControl(ulvo::INode*, StateMap* map)
-    : m_map(map)
+LegacyControl::LegacyControl(ulvo::INode* parent, StateMap* map)
+    : RefcountedStateNode(parent, std::string(), map, false)
 {
     if (!map)
         return;
@@ -327,11 +319,14 @@ LegacyControl::LegacyControl(ulvo::INode*, StateMap* map)
 
 void LegacyControl::addRedirectedProperty(const std::string& legacyPath, const std::string& currentPath)
 {
-    if (const ulvo::refptr<RedirectProperty> redirect = m_map ? m_map->getRedirectProperty(legacyPath) : nullptr)
+    const ulvo::refptr<StateMap> map = stateMap();
+    if (const ulvo::refptr<RedirectProperty> redirect = map ? map->getRedirectProperty(legacyPath) : nullptr)
         redirect->setupRedirectedProperty(currentPath);
 }
 
 LegacyControl::~LegacyControl() = default;
+
+void LegacyControl::stateChanged(Property*) { }
 
 InstantDoubleControl::InstantDoubleControl(ulvo::weakptr<BeatGridControl> grids)
     : m_grids(std::move(grids))

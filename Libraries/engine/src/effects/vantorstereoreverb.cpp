@@ -4,9 +4,14 @@
 #include "state/translators/stringlisttranslator.h"
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace
@@ -36,6 +41,66 @@ public:
             std::snprintf(buffer, kParameterTextSize, "+inf");
         else
             std::snprintf(buffer, kParameterTextSize, "%.1f", static_cast<double>((value + 0.45f) / (1.0f - value)));
+    }
+    // A time in seconds ("2.5", "2.5 s") or milliseconds ("800 ms"), or
+    // "+inf": t seconds is (t − 0.45) / (t + 1), 0 below 0.45 s and 1 above
+    // 144 s. A text without a time keeps `current`.
+    float string2value(const char* text, float current) const override
+    {
+        const std::optional<double> seconds = secondsOf(text);
+        if (!seconds)
+            return current;
+        if (std::isinf(*seconds))
+            return *seconds > 0.0 ? 1.0f : 0.0f;
+        if (*seconds < getMinimum())
+            return 0.0f;
+        if (*seconds > getMaximum())
+            return 1.0f;
+        return static_cast<float>((*seconds - 0.45) / (*seconds + 1.0));
+    }
+
+private:
+    static std::optional<double> secondsOf(const char* text)
+    {
+        if (!text)
+            return std::nullopt;
+        std::string_view rest(text);
+        const auto skipSpaces = [&rest] {
+            while (!rest.empty() && std::isspace(static_cast<unsigned char>(rest.front())))
+                rest.remove_prefix(1);
+        };
+        const auto take = [&rest](std::string_view word) {
+            if (rest.size() < word.size())
+                return false;
+            for (std::size_t i = 0; i < word.size(); ++i)
+                if (std::tolower(static_cast<unsigned char>(rest[i])) != word[i])
+                    return false;
+            rest.remove_prefix(word.size());
+            return true;
+        };
+        skipSpaces();
+        const bool negative = !rest.empty() && rest.front() == '-';
+        if (!rest.empty() && (rest.front() == '+' || negative))
+            rest.remove_prefix(1);
+        double value = 0.0;
+        if (take("inf")) {
+            value = std::numeric_limits<double>::infinity();
+        } else {
+            // Written with a point whatever the locale, as value2string writes it.
+            const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
+            if (error != std::errc() || !std::isfinite(value))
+                return std::nullopt;
+            rest.remove_prefix(static_cast<std::size_t>(end - rest.data()));
+        }
+        skipSpaces();
+        if (take("ms"))
+            value *= 0.001;
+        else
+            static_cast<void>(take("s"));
+        skipSpaces();
+        if (!rest.empty())
+            return std::nullopt;
+        return negative ? -value : value;
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include "engine/deck/deckcontrol.h"
 #include "engine/mixer/deckaudibletimecalculator.h"
+#include "engine/mixer/mixercontrol.h"
 #include "engine/transport/playcuecontrol.h"
 
 #include "library/track/itrackdatafactory.h"
@@ -49,7 +50,7 @@ TEST(DeckAudibleTimeCalculator, CountsPlayingBlocksAndRestartsAfterAStop)
         deck->setupTrackDeck(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
         const ulvo::refptr<PlayCueControl> transport = deck->trackDeckControl()->playCueControl();
         ASSERT_TRUE(transport);
-        const ulvo::refptr<DeckAudibleTimeCalculator> calculator(new DeckAudibleTimeCalculator(0, deck));
+        const ulvo::refptr<DeckAudibleTimeCalculator> calculator(new DeckAudibleTimeCalculator(0, nullptr, deck));
         for (const Step& step : row.steps) {
             ASSERT_TRUE(transport->deserializeStateMachine(step.playing ? kTransportPlayingText : kTransportPausedText))
                 << row.name;

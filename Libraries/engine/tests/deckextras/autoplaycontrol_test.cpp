@@ -21,6 +21,7 @@
 #include "state/statenode.h"
 #include "state/translators/actiontranslators.h"
 #include "state/translators/integertranslator.h"
+#include "state/translators/normalizedfloattranslator.h"
 #include "state/translators/stringlisttranslator.h"
 #include "state/translators/stringtranslator.h"
 #include "state/translators/twostatetranslator.h"
@@ -62,6 +63,45 @@ TEST(AutoPlaySearch, StartRows)
     const Row rows[] = { { -1, 5, 0 }, { 2, 5, 2 }, { 5, 5, 4 }, { 99, 5, 4 }, { 0, 0, -1 }, { -1, 0, -1 } };
     for (const Row& r : rows)
         EXPECT_EQ(autoplay::startRow(r.current, r.size), r.start) << r.current << " of " << r.size;
+}
+
+// The control is the state node "AutoPlayControl" under the engine: one
+// progress property per configured deck beneath it, observed by the node.
+TEST(AutoPlayControl, IsTheStateNodeOfItsProgressUnderTheEngine)
+{
+    for (const int decks : { 2, 4, 0 }) {
+        const ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
+        map->captureIdleThreadId();
+        map->registerProperty(
+            "/Configuration/NumberOfDecks", StringTranslator::createInitialState(std::to_string(decks), false), true);
+        const ulvo::refptr<RefcountedStateNode> engine(new RefcountedStateNode(nullptr, "Engine", map.get(), false));
+        ulvo::refptr<AutoPlayControl> autoPlay(new AutoPlayControl(engine.get(), map.get(), nullptr));
+        EXPECT_EQ(autoPlay->id(), "AutoPlayControl");
+        EXPECT_EQ(autoPlay->parentNode(), engine.get());
+        EXPECT_EQ(autoPlay->path(), "/Engine/AutoPlayControl");
+        ASSERT_TRUE(autoPlay->childrenProperty());
+        EXPECT_EQ(autoPlay->childrenProperty()->path(), "/Engine/AutoPlayControl/children");
+        const std::vector<ulvo::refptr<Property>> observed = autoPlay->observedProperties();
+        for (int deck = 1; deck <= 5; ++deck) {
+            const std::string path = "/Engine/AutoPlayControl/AdvanceProgress" + std::to_string(deck);
+            const ulvo::refptr<Property> progress = map->findProperty(path);
+            const bool configured = deck <= decks;
+            EXPECT_EQ(progress && progress->translator(), configured) << path;
+            if (!configured || !progress)
+                continue;
+            EXPECT_EQ(std::count(observed.begin(), observed.end(), progress), 1) << path;
+            auto* value = qobject_cast<NormalizedFloatTranslator*>(progress->translator().get());
+            ASSERT_NE(value, nullptr) << path;
+            EXPECT_FLOAT_EQ(autoPlay->advanceProgress(deck - 1), 0.0f) << path;
+            // A change reaches the node, which leaves it as it is.
+            value->setUnnormalized(1.0f);
+            EXPECT_FLOAT_EQ(autoPlay->advanceProgress(deck - 1), 1.0f) << path;
+            EXPECT_FALSE(autoPlay->isWaitingForFileLoad(deck - 1)) << path;
+        }
+        autoPlay.reset();
+        EXPECT_TRUE(map->findProperty("/Engine/AutoPlayControl/AdvanceProgress1") || decks == 0)
+            << "the properties stay in the map";
+    }
 }
 
 class AutoPlayLibrary : public ::testing::Test

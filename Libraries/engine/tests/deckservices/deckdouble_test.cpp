@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QFile>
 
 #include <atomic>
@@ -830,6 +831,49 @@ TEST_F(DeckDouble, TheCopiedPropertiesAreReadThroughATranslatorThatReplacedTheRe
     EXPECT_EQ(target.keyLockState(), !keyLockBefore);
     target.setSlipModePosition(9);
     EXPECT_EQ(rig.as<IntegerTranslator>(DoubleRig::path(1, "Track/SlipModePosition"))->getUnnormalized(), 9);
+}
+
+// A copy asked for by a trigger or by the signal itself runs on the
+// control's thread: at once there, through its event loop from elsewhere.
+// Empty decks make every copy a refusal that flashes the source.
+TEST_F(DeckDouble, TheTriggerEmitsDoubleDeckWhichCopiesOnTheControlsThread)
+{
+    enum How { Trigger, SignalHere, SignalElsewhere };
+    const struct {
+        How how;
+        unsigned int from, to;
+        int flashesAtOnce;
+    } rows[] = {
+        { Trigger, 1, 0, 1 },
+        { SignalHere, 0, 1, 1 },
+        { SignalElsewhere, 0, 1, 0 },
+    };
+    for (const auto& row : rows) {
+        DoubleRig rig(2);
+        std::vector<std::pair<unsigned int, unsigned int>> emitted;
+        const QMetaObject::Connection seen = QObject::connect(rig.doubler.get(), &DeckDoubleControl::doubleDeck,
+            [&emitted](unsigned int from, unsigned int to) { emitted.emplace_back(from, to); });
+        switch (row.how) {
+        case Trigger:
+            rig.copy(row.from, row.to);
+            break;
+        case SignalHere:
+            emit rig.doubler->doubleDeck(row.from, row.to);
+            break;
+        case SignalElsewhere: {
+            std::thread elsewhere([&] { emit rig.doubler->doubleDeck(row.from, row.to); });
+            elsewhere.join();
+            break;
+        }
+        }
+        const Flashes& source = *rig.flashes[row.from];
+        EXPECT_EQ(source.pulses.load(), row.flashesAtOnce) << row.how;
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(source.pulses.load(), 1) << row.how;
+        EXPECT_EQ(rig.flashes[row.to]->pulses.load(), 0) << row.how;
+        EXPECT_EQ(emitted, (std::vector<std::pair<unsigned int, unsigned int>> { { row.from, row.to } })) << row.how;
+        QObject::disconnect(seen);
+    }
 }
 
 TEST_F(DeckDouble, ATriggerSetOffTheMainThreadIsCarriedOutThere)

@@ -52,6 +52,29 @@ TEST(LegacyControl, RedirectsTheOldTempoPathOfConfiguredDecksOnly)
     }
 }
 
+TEST(LegacyControl, IsANamelessNodeOfItsParentWithTheRedirectsBeneathIt)
+{
+    const ulvo::refptr<StateMap> map = makeMap(2);
+    const ulvo::refptr<RefcountedStateNode> engine(new RefcountedStateNode(nullptr, "Engine", map.get(), false));
+    engine->registerProperty("Configuration", StringTranslator::createInitialState("test", false), StateNode::Listed);
+    const ulvo::refptr<Property> children = engine->childrenProperty();
+    ASSERT_TRUE(children);
+    const QString listed = children->translator()->string();
+    const ulvo::refptr<LegacyControl> legacy(new LegacyControl(engine.get(), map.get()));
+    EXPECT_EQ(legacy->id(), "");
+    EXPECT_EQ(legacy->parentNode(), engine.get());
+    EXPECT_EQ(legacy->path(), "/Engine");
+    EXPECT_EQ(legacy->childrenProperty(), children) << "the engine's own child list";
+    EXPECT_TRUE(legacy->listedProperties().empty()) << "it registers nothing";
+    for (const char* path : { "/Engine/Deck1/Track/CurrentBPM", "/Engine/Deck2/Track/CurrentBPM" }) {
+        EXPECT_TRUE(isRedirect(map.get(), path)) << path;
+        EXPECT_EQ(std::string(path).rfind(legacy->absolutePropertyPath("Deck"), 0), 0u) << path;
+    }
+    legacy->stateChanged(map->findProperty("/Engine/Deck1/Track/CurrentBPM").get());
+    legacy->cleanForDestruction(false);
+    EXPECT_EQ(children->translator()->string(), listed) << "taken apart, it leaves the engine's list alone";
+}
+
 class Count : public Property::Observer, public ulvo::refcounted
 {
 public:

@@ -5,6 +5,7 @@
 #include "ulvo/realtimescope.h"
 
 #include <cmath>
+#include <string>
 
 namespace
 {
@@ -232,6 +233,51 @@ TEST(VantorStereoReverb, DataActsOnItsOwnInstanceOnly)
     EXPECT_TRUE(a.lateReverb().changePending());
     EXPECT_FALSE(a.setData(13, nullptr, 0));
     EXPECT_FALSE(a.setData(qkFourCC("Zqzy"), nullptr, 0));
+}
+
+TEST(VantorStereoReverb, TheReverbTimeReadsItsTextsBack)
+{
+    Algo algo;
+    const qkParameterType& type = *algo.getParameterInfo(Algo::kRTimeMain)->type;
+    const auto text = [&type](float value) {
+        char buffer[kParameterTextSize];
+        type.value2string(buffer, value);
+        return std::string(buffer);
+    };
+    // A typed text, the value it reads as and the text that value shows.
+    const struct {
+        const char* typed;
+        float value;
+        const char* shown;
+    } texts[] = {
+        { "2.5 s", 2.05f / 3.5f, "2.5" },
+        { "2.5", 2.05f / 3.5f, "2.5" },
+        { " 2.5s ", 2.05f / 3.5f, "2.5" },
+        { "800 ms", 0.35f / 1.8f, "0.8" },
+        { "800MS", 0.35f / 1.8f, "0.8" },
+        { "0.45 s", 0.0f, "0.4" }, // the shortest time (0.45 in single precision is just below)
+        { "0.2 s", 0.0f, "0.4" },
+        { "-3", 0.0f, "0.4" },
+        { "144", 0.99f, "144.0" },
+        { "200 s", 1.0f, "+inf" },
+        { "+inf", 1.0f, "+inf" },
+        { "INF", 1.0f, "+inf" },
+    };
+    for (const auto& row : texts) {
+        const float value = type.string2value(row.typed, 0.3f);
+        EXPECT_NEAR(value, row.value, 1e-6f) << row.typed;
+        EXPECT_EQ(text(value), row.shown) << row.typed;
+    }
+    // Texts without a time keep the value they were given.
+    for (const char* typed : { "", "s", "fast", "2.5 sec", "2,5", "1e999" })
+        EXPECT_FLOAT_EQ(type.string2value(typed, 0.3f), 0.3f) << typed;
+    EXPECT_FLOAT_EQ(type.string2value(nullptr, 0.3f), 0.3f);
+    // Every shown time reads back as a value that shows the same text.
+    for (int step = 0; step <= 100; ++step) {
+        const float value = static_cast<float>(step) / 100.0f;
+        const std::string shown = text(value);
+        EXPECT_EQ(text(type.string2value(shown.c_str(), 0.5f)), shown) << value;
+    }
 }
 
 TEST(VantorStereoReverb, TheHighCutKeepsItsAngleInRange)

@@ -1019,6 +1019,105 @@ TEST_F(SyncEngine, AMasterTempoTheMasterDeckTakesLateIsNotRevertedByTheClock)
     device.setCallback(nullptr);
 }
 
+// The internal-mixer rule of a playing, synchronisable deck over its mixer
+// channel: the fader, the channel's crossfader side and the crossfader.
+// Each row starts from 3 s heard, then holds its mixer state for its time.
+TEST_F(SyncEngine, TheInternalMixerRuleHoldsAnInaudibleDecksTimeForFiveSeconds)
+{
+    if (!deckcontroltest::haveSox())
+        GTEST_SKIP() << "sox is not installed";
+    enginetest::configure(*map, "CrossFader", "True");
+    enginetest::configure(*map, "ChannelVolumeControl", "True");
+    build();
+    const QString path = griddedSine("heard.wav", 30.0, 120.0);
+    ASSERT_FALSE(path.isEmpty());
+    OfflineDevice offline(engine.get());
+    ASSERT_TRUE(offline.start());
+    ulvoNullAudioDevice& device = offline.device;
+    const auto render = [&](int blocks) { return renderThenIdle(device, blocks); };
+    const ulvo::refptr<DeckControl> deck = engine->deckControl(0);
+    const ulvo::refptr<TrackDeckControl> control = deck->trackDeckControl();
+    loadTrack("/Engine/Deck1/", path);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return render(4) && on("/Engine/Deck1/Track/SongLoaded"); }));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return render(1) && control->canBeSynchronized(); }));
+    press("/Engine/Deck1/Track/PlayPause");
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return render(4) && deck->isPlaying(); }));
+
+    const std::string fader = "/Engine/Mixer/Channel1/Volume/Level";
+    const std::string left = "/Engine/Mixer/Channel1/Crossfader/SendLeft";
+    const std::string right = "/Engine/Mixer/Channel1/Crossfader/SendRight";
+    const std::string crossfader = "/Engine/Mixer/Crossfader/Position";
+    ASSERT_TRUE(translator(fader) && translator(left) && translator(right) && translator(crossfader));
+    enum Side { Left, Right, Neither };
+    struct Mix {
+        float fader;
+        Side side;
+        float crossfader;
+    };
+    const Mix heard { 0.8f, Left, 0.0f };
+    const auto apply = [&](const Mix& mix) {
+        toggle(left, mix.side == Left);
+        toggle(right, mix.side == Right);
+        setPosition(fader, mix.fader);
+        setPosition(crossfader, mix.crossfader);
+    };
+    struct Row {
+        const char* name;
+        Mix mix;
+        std::vector<double> steps; // seconds, each one step of the rule
+        double audible;
+        double inaudible;
+    };
+    const Row rows[] = {
+        { "heard on the left side", heard, { 4.0 }, 7.0, 0.0 },
+        { "heard on the right side", { 0.8f, Right, 1.0f }, { 4.0 }, 7.0, 0.0 },
+        { "a fader just above closed", { 0.0081f, Left, 0.0f }, { 4.0 }, 7.0, 0.0 },
+        { "a closed fader for 4 s keeps the time", { 0.008f, Left, 0.0f }, { 4.0 }, 3.0, 4.0 },
+        { "a closed fader for 6 s resets it", { 0.008f, Left, 0.0f }, { 6.0 }, 0.0, 6.0 },
+        { "a fader at 0 for exactly 5 s keeps it", { 0.0f, Left, 0.0f }, { 2.5, 2.5 }, 3.0, 5.0 },
+        { "a fader at 0 past 5 s resets it", { 0.0f, Left, 0.0f }, { 2.5, 2.5, 0.1 }, 0.0, 5.1 },
+        { "neither side for 4 s keeps the time", { 0.8f, Neither, 0.5f }, { 4.0 }, 3.0, 4.0 },
+        { "neither side for 6 s resets it", { 0.8f, Neither, 0.5f }, { 6.0 }, 0.0, 6.0 },
+        { "the left side with the crossfader right", { 0.8f, Left, 1.0f }, { 6.0 }, 0.0, 6.0 },
+        { "the right side with the crossfader left", { 0.8f, Right, 0.0f }, { 4.0 }, 3.0, 4.0 },
+        { "the left side at a gain of 0.06", { 0.8f, Left, 0.94f }, { 4.0 }, 7.0, 0.0 },
+        { "the left side at a gain of 0.04", { 0.8f, Left, 0.96f }, { 4.0 }, 3.0, 4.0 },
+    };
+    for (const Row& row : rows) {
+        const ulvo::refptr<DeckAudibleTimeCalculator> calculator(
+            new DeckAudibleTimeCalculator(0, ulvo::refptr<MixerControl>(engine->mixer()), deck));
+        apply(heard);
+        ASSERT_TRUE(calculator->isDeckAudibleFromMixerChannel() && calculator->isDeckAudibleFromCrossfader())
+            << row.name;
+        calculator->calculateAudibleTimeForInternalMixerMode(3.0);
+        apply(row.mix);
+        for (const double step : row.steps)
+            calculator->calculateAudibleTimeForInternalMixerMode(step);
+        EXPECT_NEAR(calculator->audibleTime(), row.audible, 1e-9) << row.name;
+        EXPECT_NEAR(calculator->inaudibleTime(), row.inaudible, 1e-9) << row.name;
+    }
+
+    // Heard again, the inaudible time starts over: 4 s away, 1 s heard, 4 s away.
+    const ulvo::refptr<DeckAudibleTimeCalculator> calculator(
+        new DeckAudibleTimeCalculator(0, ulvo::refptr<MixerControl>(engine->mixer()), deck));
+    const Mix closed { 0.0f, Left, 0.0f };
+    for (const Mix& mix : { heard, closed, heard, closed }) {
+        apply(mix);
+        calculator->calculateAudibleTimeForInternalMixerMode(mix.fader > 0.0f ? 1.0 : 4.0);
+    }
+    EXPECT_NEAR(calculator->audibleTime(), 2.0, 1e-9);
+    EXPECT_NEAR(calculator->inaudibleTime(), 4.0, 1e-9);
+
+    // A stopped deck starts again from 0; its inaudible time stays as it was.
+    press("/Engine/Deck1/Track/PlayPause");
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return render(4) && !deck->isPlaying(); }));
+    calculator->calculateAudibleTimeForInternalMixerMode(1.0);
+    EXPECT_EQ(calculator->audibleTime(), 0.0);
+    EXPECT_NEAR(calculator->inaudibleTime(), 4.0, 1e-9);
+    device.stop();
+    device.setCallback(nullptr);
+}
+
 // A touch on the deck's jog wheel, or a scratch on its motorised platter,
 // takes a playing deck out of beat sync and out of the lead.
 class SyncScratchTouch : public SyncEngine, public ::testing::WithParamInterface<bool>

@@ -2,6 +2,7 @@
 #include "enginehostsupport.h"
 #include "transportstatetexts.h"
 
+#include "engine/deck/autoplaycontrol.h"
 #include "engine/deck/deckcontrol.h"
 #include "engine/preferences/locationcontrol.h"
 #include "engine/mixer/deckaudibletimecalculator.h"
@@ -117,6 +118,24 @@ TEST(EngineRoot, DeckControlAnswersOnlyForTheFirstFourBuiltDecks)
             EXPECT_EQ(deck->path(), "/Engine/Deck" + std::to_string(row.index + 1));
         }
     }
+}
+
+// Auto play is the node "AutoPlayControl" under the engine (not in its child
+// list): the engine's end lets go of it, whoever still holds it.
+TEST(EngineRoot, AutoPlayIsANodeUnderTheEngine)
+{
+    const QTemporaryDir folder;
+    ulvo::refptr<AutoPlayControl> autoPlay;
+    {
+        Root root(folder.path(), "desktop", 2);
+        root.engine->initEngine(nullptr, nullptr, nullptr, nullptr);
+        autoPlay = root.engine->autoPlayControl();
+        ASSERT_TRUE(autoPlay);
+        EXPECT_EQ(autoPlay->parentNode(), root.engine.get());
+        EXPECT_EQ(autoPlay->path(), "/Engine/AutoPlayControl");
+        EXPECT_TRUE(root.map->findProperty("/Engine/AutoPlayControl/AdvanceProgress2"));
+    }
+    EXPECT_EQ(autoPlay->parentNode(), nullptr) << "the engine is gone";
 }
 
 TEST(EngineRoot, QuitPreparesEveryDeck)

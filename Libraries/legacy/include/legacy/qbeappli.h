@@ -102,6 +102,16 @@ public:
 
     // 0 when every index exists afterwards, else -1.
     int createMmIndexes();
+    // Its steps: the twelve masters, the sixteen browse tables, the
+    // twenty-one sorts (with the genre list), the search index and the
+    // information index; 0 when all of the step's indexes exist, else -1.
+    int createMmMasterIndex();
+    int createMmBrowseIndex();
+    int createMmSortIndex();
+    int createMmSearchIndex();
+    int createMmFlagIndex();
+    // The free room a conversion wants on a drive: 100 MiB.
+    static constexpr unsigned getNeedEmptySize() { return 100u * 1024u * 1024u; }
     int catalogueResult() const { return m_catalogueResult; }
     QbeControl* control() const { return m_control; }
 
@@ -134,11 +144,45 @@ public:
     // Registration: the new track id, or -1 (nothing left behind) when a
     // text would not fit its key or the engine failed.
     std::int64_t regMusicMaster(const Legacy::Track& track);
+    // The bulk registration: the track's own play count and bit rate, no
+    // title, comment or label (their fields stay 0 and enter no browse
+    // table), no tempo text, memo state 2 ("MSC_MEMO" and "MEM_TBL"), and
+    // the full path with every backslash made "/". Removed like any other.
+    std::int64_t regMusicMasterMass(const Legacy::Track& track);
     // The id of a text attribute value (selectors 2 to 9), registering it
     // when new; none on a failure.
     std::optional<std::uint32_t> regIdMaster(int selector, const std::wstring& value);
     // The new information row, or none.
     std::optional<std::uint32_t> regInformationFlag(const Legacy::Information& pair, unsigned flag);
+
+    // Single steps on the named indexes of a selector; the engine's answer.
+    // The value's new id in the master (none when refused).
+    std::optional<std::uint32_t> addDataToMaster(int masterSelector, const std::wstring& value);
+    // The value in the master of a sort selector and its pair in the sort.
+    std::optional<std::uint32_t> addMasterAndSort(int sortSelector, const std::wstring& value);
+    [[nodiscard]] bool addDataToSort(int sortSelector, const std::wstring& key, std::uint32_t identifier);
+    [[nodiscard]] bool addDataToSortWithoutCallBack(
+        int sortSelector, const std::wstring& key, std::uint32_t identifier);
+    [[nodiscard]] bool addDataToBrowse(int browseSelector, std::uint32_t key, std::uint32_t track);
+    // The record's fifteen values in offset order.
+    static std::vector<std::uint32_t> getMusicMasterData(const MusicMasterData& record);
+    // A new track id for the record, or none.
+    std::optional<std::uint32_t> addDataToMusicMaster(const std::vector<std::uint32_t>& values);
+    // The record under the caller's key, or the one the music master
+    // assigns: the key it is stored under, or 0.
+    std::uint32_t addDataToMusicMasterNoAuto(std::uint32_t key, const std::vector<std::uint32_t>& values);
+    std::optional<std::uint32_t> addDataToInformationFlag(const std::vector<std::uint32_t>& values);
+    // The track under every browse key its record names (text keys of 0
+    // name no value and are left out); false at the first refusal.
+    [[nodiscard]] bool regBrowseIndex(std::uint32_t track, const MusicMasterData& record);
+    [[nodiscard]] bool regBrowseMemo(std::uint32_t track, std::uint32_t state);
+    [[nodiscard]] bool delDataMasterIndex(int masterSelector, std::uint32_t key);
+    [[nodiscard]] bool delDataBrowseIndex(int browseSelector, std::uint32_t key, std::uint32_t track);
+    [[nodiscard]] bool delDataSortIndex(int sortSelector, std::uint32_t identifier);
+    [[nodiscard]] bool delDataSortIndexWithoutCallback(int sortSelector, std::uint32_t identifier);
+    // The track's memo pair (state 1) and its "MSC_ISFILE" entry.
+    [[nodiscard]] bool deleteMemoInfo(std::uint32_t track);
+    [[nodiscard]] bool deleteIsFileInfo(std::uint32_t track);
 
     // Carries a changed record into the indexes; false when the track is
     // not registered or the engine failed.
@@ -154,7 +198,15 @@ public:
     static std::vector<std::wstring> searchColumns(const std::wstring& title, const std::wstring& genre,
         const std::wstring& artist, const std::wstring& album, const std::wstring& comment, const std::wstring& label,
         const std::wstring& folderPath);
+    // The eight search columns of a record as registration gives it (the
+    // folder path's last part in the eighth).
+    static std::vector<std::wstring> getRegNgramString(const Legacy::Track& track);
+    // Enters the record's search columns under the track.
+    [[nodiscard]] bool regSearchIndex(std::uint32_t track, const Legacy::Track& record);
     std::uint32_t getKeyOfSameData(const std::wstring& fullPath) const;
+    // The track of a full path found through its folder and file name in
+    // the path and file-name indexes; 0 when it is not registered.
+    std::uint32_t getKeyByPath(const std::wstring& path) const;
     // The track registered under the full path: 0 when none, none on a failure.
     std::optional<std::uint32_t> findFullPath(const std::wstring& fullPath) const;
 
@@ -171,12 +223,20 @@ private:
     std::optional<Stored> readStored(std::uint32_t track) const;
     std::vector<std::wstring> searchColumns(const Stored& stored) const;
     bool enterGenres();
-    bool registerSteps(
-        std::uint32_t track, const Legacy::Track& track0, const MusicMasterData& record, const std::wstring& title);
+    // The memo state of a track of the bulk registration.
+    static constexpr std::uint32_t kMassMemoState = 2;
+    std::int64_t registerTrack(const Legacy::Track& track, bool mass);
+    // The steps after the music master, with the values `entry` holds.
+    bool registerSteps(std::uint32_t track, const Stored& entry, const std::wstring& fullPath, bool mass);
+    // The key of "FPT_SRT": folder and file name, with "/" for every
+    // backslash after the bulk registration.
+    static std::wstring fullPathOf(const Stored& s, bool mass);
+    // The track came in through the bulk registration (memo state 2).
+    bool isMassRegistered(std::uint32_t track) const;
     // The member of a text attribute's stored value, by its master.
     static std::wstring Stored::*memberOf(int master);
     bool removeBrowse(const Stored& s, int selector, std::uint32_t track);
-    bool removeAll(std::uint32_t track, const Stored& stored);
+    bool removeAll(std::uint32_t track, const Stored& stored, bool mass);
 
     QbeControl* m_control;
     int m_catalogueResult = -1;
@@ -187,3 +247,8 @@ private:
 // Copies one file in 512-byte blocks; false (no partial file left) when a
 // read, write or close fails.
 bool copy(const wchar_t* source, const wchar_t* destination);
+// Copies the file to `destination`, making its folders first when it is
+// not there yet: the destination, or empty when its folder cannot be made
+// or the copy failed. The size and flag are not used.
+std::wstring copyFileAndMemo(
+    const std::wstring& source, const std::wstring& destination, std::int64_t size = 0, bool flag = false);

@@ -226,6 +226,197 @@ TEST_F(DatabaseTest, RemovalAndUpdateLeaveNoStaleEntry)
     EXPECT_TRUE(m_db->getMasterKeys().empty());
 }
 
+// The two registrations side by side: what each stores, and that removing
+// either leaves every index as it was.
+TEST_F(DatabaseTest, TheBulkRegistrationKeepsTheTracksNumbersAndLeavesOutItsTexts)
+{
+    QbeAppli& appli = *m_db->appli();
+    QbeControl& control = *appli.control();
+    const std::map<int, int> before = everyCount();
+    const struct {
+        bool mass;
+        std::uint32_t playCount, bitRate;
+        std::wstring title;
+        std::uint32_t memo;
+        int tempoTexts, comments, labels;
+        std::wstring fullPath;
+    } rows[] = {
+        { false, 0, 0, L"Title of m.wav", 1, 1, 1, 1, L"KESTROMDJ2\\ZDJ_MUSIC\\m.wav" },
+        { true, 7, 320, L"", 2, 0, 0, 0, L"KESTROMDJ2/ZDJ_MUSIC/m.wav" },
+    };
+    for (const auto& row : rows) {
+        Track t = makeTrack(L"KESTROMDJ2\\ZDJ_MUSIC\\", L"m.wav", L"Artist", 120);
+        static_cast<void>(t.setIntMetadataValue(Track::PlayCount, 7));
+        static_cast<void>(t.setIntMetadataValue(Track::BitRate, 320));
+        static_cast<void>(t.setStringMetadataValue(Track::Comment, L"A comment"));
+        static_cast<void>(t.setStringMetadataValue(Track::Label, L"A label"));
+        const std::int64_t registered = row.mass ? appli.regMusicMasterMass(t) : appli.regMusicMaster(t);
+        ASSERT_GT(registered, 0) << row.mass;
+        const auto id = static_cast<std::uint32_t>(registered);
+        EXPECT_EQ(appli.getFileInfoNumber(QbeAppli::IDX_PLAYBACKCOUNT_TABLE_N, id), row.playCount) << row.mass;
+        EXPECT_EQ(appli.getFileInfoNumber(QbeAppli::IDX_BITRATE_TABLE_N, id), row.bitRate) << row.mass;
+        EXPECT_EQ(appli.getFileInfoNumber(QbeAppli::IDX_BPM_TABLE_N, id), 120u) << row.mass;
+        EXPECT_EQ(appli.getIdMaster(QbeAppli::IDX_MUSIC_TITLE_MASTER_N, id), row.title) << row.mass;
+        EXPECT_EQ(appli.getFileInfoText(QbeAppli::IDX_ARTIST_MASTER_N, id), L"Artist") << row.mass;
+        EXPECT_EQ(control.getMtreeBinTypeIdByIntKey("MSC_MEMO", id)->front(), row.memo) << row.mass;
+        EXPECT_EQ(control.getCntBtreeKeyInt("MEM_TBL", row.memo), 1) << row.mass;
+        EXPECT_EQ(appli.getAllDataNum(QbeAppli::IDX_BPM_SORT_N), before.at(41) + row.tempoTexts) << row.mass;
+        EXPECT_EQ(appli.getAllDataNum(QbeAppli::IDX_COMMENT_MASTER_N), before.at(6) + row.comments) << row.mass;
+        EXPECT_EQ(appli.getAllDataNum(QbeAppli::IDX_COMMENT_TABLE_N), before.at(21) + row.comments) << row.mass;
+        EXPECT_EQ(appli.getAllDataNum(QbeAppli::IDX_LABEL_MASTER_N), before.at(8) + row.labels) << row.mass;
+        EXPECT_EQ(appli.getAllDataNum(QbeAppli::IDX_LABEL_TABLE_N), before.at(33) + row.labels) << row.mass;
+        EXPECT_EQ(appli.getKeyOfSameData(row.fullPath), id) << row.mass;
+        EXPECT_TRUE(appli.deleteIndexData(id)) << row.mass;
+        EXPECT_EQ(everyCount(), before) << row.mass;
+    }
+}
+
+TEST_F(DatabaseTest, SingleStepsOnTheNamedIndexes)
+{
+    QbeAppli& appli = *m_db->appli();
+    QbeControl& control = *appli.control();
+    EXPECT_EQ(QbeAppli::getNeedEmptySize(), 104857600u);
+    for (int (QbeAppli::*create)() : { &QbeAppli::createMmMasterIndex, &QbeAppli::createMmBrowseIndex,
+             &QbeAppli::createMmSortIndex, &QbeAppli::createMmSearchIndex, &QbeAppli::createMmFlagIndex })
+        EXPECT_EQ((appli.*create)(), 0);
+    EXPECT_EQ(control.getCntAll(QbeAppli::IDX_UNQ_USR_GENRE_SORT), 296) << "the genre list is entered once";
+
+    // The music master assigns its own keys, whatever key is offered.
+    const std::uint32_t key = appli.addDataToMusicMasterNoAuto(500, { 1, 2, 3 });
+    ASSERT_NE(key, 0u);
+    EXPECT_EQ(appli.getIdMusicMaster(key)->at(2), 3u);
+    EXPECT_TRUE(appli.regBrowseMemo(key, 1));
+    EXPECT_EQ(control.getCntBtreeKeyInt("MEM_TBL", 1), 1);
+    EXPECT_TRUE(appli.deleteMemoInfo(key));
+    EXPECT_FALSE(appli.deleteMemoInfo(key)) << "nothing left to remove";
+    EXPECT_TRUE(control.addDataKeyIntIdInt("MSC_ISFILE", key, 1));
+    EXPECT_TRUE(appli.deleteIsFileInfo(key));
+    EXPECT_FALSE(appli.deleteIsFileInfo(key));
+    EXPECT_TRUE(appli.delDataMasterIndex(QbeAppli::IDX_MUSIC_MASTER_N, key));
+
+    const std::optional<std::uint32_t> artist = appli.addMasterAndSort(QbeAppli::IDX_ARTIST_SORT_N, L"The Band");
+    ASSERT_TRUE(artist);
+    EXPECT_EQ(appli.getIdMaster(QbeAppli::IDX_ARTIST_MASTER_N, *artist), L"The Band");
+    EXPECT_EQ(appli.getIdSort(QbeAppli::IDX_ARTIST_SORT_N, L"the band"), *artist) << "collated";
+    EXPECT_FALSE(appli.addMasterAndSort(QbeAppli::IDX_TITLE_SORT_N, L"x")) << "no master of its own";
+    EXPECT_TRUE(appli.delDataSortIndex(QbeAppli::IDX_ARTIST_SORT_N, *artist));
+    EXPECT_TRUE(appli.delDataMasterIndex(QbeAppli::IDX_ARTIST_MASTER_N, *artist));
+    EXPECT_TRUE(appli.addDataToSortWithoutCallBack(QbeAppli::IDX_UNQ_ARTIST_SORT_N, L"Plain", 9));
+    EXPECT_EQ(appli.getIdSortWithoutCallback(QbeAppli::IDX_UNQ_ARTIST_SORT_N, L"Plain"), 9u);
+    EXPECT_EQ(appli.getIdSortWithoutCallback(QbeAppli::IDX_UNQ_ARTIST_SORT_N, L"plain"), 0u);
+    EXPECT_TRUE(appli.delDataSortIndexWithoutCallback(QbeAppli::IDX_UNQ_ARTIST_SORT_N, 9));
+    EXPECT_EQ(QbeAppli::getMusicMasterData(QbeAppli::MusicMasterData { 1, 2 }).size(), 15u);
+
+    // A track without a title is registered with the empty title.
+    Track untitled = makeTrack(L"KESTROMDJ2/ZDJ_MUSIC/", L"untitled.wav", L"Artist", 120);
+    static_cast<void>(untitled.setStringMetadataValue(Track::Title, L""));
+    const std::int64_t id = m_db->AddTrack(&untitled);
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(m_db->getTrack(static_cast<unsigned>(id))->getStringMetadataValue(Track::Title), L"");
+    EXPECT_TRUE(m_db->DeleteTrack(static_cast<unsigned>(id)));
+
+    // The search columns of a record as the facade registers it.
+    Track t = makeTrack(L"Music/Deep/", L"t.wav", L"ARTIST", 1);
+    static_cast<void>(t.setStringMetadataValue(Track::Label, L"Label"));
+    EXPECT_EQ(QbeAppli::getRegNgramString(t),
+        (std::vector<std::wstring> { L"title of t.wav", L"house", L"artist", L"album", L"", L"label", L"label", L"" }));
+    const std::optional<int> before = control.getCntAll(QbeAppli::IDX_SEARCH);
+    EXPECT_TRUE(appli.regSearchIndex(77, t));
+    EXPECT_GT(control.getCntAll(QbeAppli::IDX_SEARCH), before);
+    EXPECT_TRUE(control.delDataNgram(QbeAppli::IDX_SEARCH, QbeAppli::getRegNgramString(t), 77));
+    EXPECT_EQ(control.getCntAll(QbeAppli::IDX_SEARCH), before);
+}
+
+// A full path found through its folder and file name; a file name its sort
+// no longer holds is found through the folder's tracks.
+TEST_F(DatabaseTest, KeyByPathGoesThroughTheFolderAndTheFileName)
+{
+    Track a = makeTrack(L"KESTROMDJ2/ZDJ_MUSIC/", L"a.wav", L"Artist", 120);
+    Track b = makeTrack(L"KESTROMDJ2/ZDJ_MUSIC/", L"b.wav", L"Artist", 120);
+    Track c = makeTrack(L"KESTROMDJ2/Other/", L"a.wav", L"Artist", 120);
+    const auto ida = static_cast<std::uint32_t>(m_db->AddTrack(&a));
+    const auto idb = static_cast<std::uint32_t>(m_db->AddTrack(&b));
+    const auto idc = static_cast<std::uint32_t>(m_db->AddTrack(&c));
+    ASSERT_TRUE(ida > 0 && idb > 0 && idc > 0);
+    QbeAppli& appli = *m_db->appli();
+    const struct {
+        const wchar_t* path;
+        std::uint32_t id;
+    } rows[] = {
+        { L"KESTROMDJ2/ZDJ_MUSIC/a.wav", ida },
+        { L"KESTROMDJ2/ZDJ_MUSIC/b.wav", idb },
+        { L"KESTROMDJ2/Other/a.wav", idc },
+        { L"KESTROMDJ2/Other/b.wav", 0 },
+        { L"KESTROMDJ2/ZDJ_MUSIC/none.wav", 0 },
+        { L"kestromdj2/zdj_music/a.wav", 0 },
+        { L"KESTROMDJ2/ZDJ_MUSIC/A.WAV", 0 },
+        { L"Elsewhere/a.wav", 0 },
+        { L"a.wav", 0 },
+        { L"", 0 },
+    };
+    testing::internal::CaptureStdout();
+    for (const auto& row : rows)
+        EXPECT_EQ(appli.getKeyByPath(row.path), row.id) << Util::WStringToString(row.path);
+    const std::string trace = testing::internal::GetCapturedStdout();
+    const QbeAppli::MusicMasterData record = *appli.getIdMusicMaster(idb);
+    const std::string folderId = std::to_string(record[3]);
+    EXPECT_NE(trace.find("KESTROMDJ2/ZDJ_MUSIC/ FIND:" + folderId + "\nb.wav FIND:" + std::to_string(record[14])),
+        std::string::npos)
+        << trace;
+    EXPECT_NE(trace.find("Elsewhere/ NOT FOUND\n"), std::string::npos) << trace;
+
+    // b.wav leaves the file-name sort: the folder's tracks are asked instead.
+    ASSERT_TRUE(appli.delDataSortIndex(QbeAppli::IDX_FILENAME_SORT_N, record[14]));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(appli.getKeyByPath(L"KESTROMDJ2/ZDJ_MUSIC/b.wav"), idb);
+    EXPECT_EQ(appli.getKeyByPath(L"KESTROMDJ2/ZDJ_MUSIC/a.wav"), ida);
+    EXPECT_EQ(appli.getKeyByPath(L"KESTROMDJ2/Other/a.wav"), idc);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("b.wav NOT FOUND\n"), std::string::npos);
+    // The trailing NUL the path may carry is not part of it.
+    std::uint32_t id = 0;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(appli.control()->getMasterKeyfromPath(
+                  std::wstring(L"KESTROMDJ2/ZDJ_MUSIC/") + L'\0', std::wstring(L"a.wav") + L'\0', id),
+        0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(id, ida);
+}
+
+TEST_F(DatabaseTest, CopyFileAndMemoMakesTheFoldersOnce)
+{
+    const std::string source = m_drive + "/source.bin";
+    const drivetest::Bytes data(1000, 0x5A);
+    drivetest::writeBytes(source, data);
+    drivetest::writeBytes(m_drive + "/existing.bin", { 1, 2, 3 });
+    const struct {
+        std::string source;
+        std::string destination; // below the drive
+        std::string printed;
+        bool copied;
+    } rows[] = {
+        { source, "/ZDJ_MUSIC/a/b/new.bin", "Copy processing - Create folder if copy destination does not exist\n",
+            true },
+        { source, "/existing.bin", "", true },
+        { source, "/source.bin/under/a.bin",
+            "Copy processing - Create folder if copy destination does not exist\n"
+            "Copy processing result - folder creation failure\n",
+            false },
+        { m_drive + "/missing.bin", "/ZDJ_MUSIC/other/x.bin",
+            "Copy processing - Create folder if copy destination does not exist\n", false },
+    };
+    for (const auto& row : rows) {
+        const std::wstring destination = drivetest::wide(m_drive + row.destination);
+        testing::internal::CaptureStdout();
+        const std::wstring result = copyFileAndMemo(drivetest::wide(row.source), destination, 0, false);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), row.printed) << row.destination;
+        EXPECT_EQ(result, row.copied ? destination : std::wstring()) << row.destination;
+        if (row.copied) {
+            EXPECT_EQ(drivetest::readBytes(m_drive + row.destination), data) << row.destination;
+        }
+    }
+    EXPECT_TRUE(drivetest::isFolder(m_drive + "/ZDJ_MUSIC/other")) << "the folder is made before the copy";
+}
+
 TEST_F(DatabaseTest, SourceIdentifierRows)
 {
     EXPECT_EQ(m_db->getSourceIdentifier(), -1);

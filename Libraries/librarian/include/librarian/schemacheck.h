@@ -27,9 +27,10 @@ public:
         // program's own objects only, a file's SQL is shaped only when it
         // differs from theirs.
         std::string shape;
-        // For a table: its columns, foreign keys and indexes as sets (a
-        // column added later stands after the table's constraints, so its
-        // text differs from a new file's); empty for other objects.
+        // For a table: its columns with their types and defaults, foreign
+        // keys and indexes as sets (a column added later stands after the
+        // table's constraints, so its text differs from a new file's, and
+        // without its type); empty for other objects.
         std::string structure;
     };
 

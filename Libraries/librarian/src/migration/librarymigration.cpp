@@ -1,8 +1,12 @@
 #include "librarian/migration/librarymigration.h"
 
 #include "librarian/database.h"
+#include "librarian/database/transaction.h"
 #include "librarian/migration/databasemigration.h"
 #include "librarian/statementinterface.h"
+#include "librarian/tracks/track.h"
+
+#include "migrationhelpers.h"
 
 #include <exception>
 
@@ -62,6 +66,22 @@ EErrorCode LibraryMigration::checkFiles()
     return Ok;
 }
 
+EErrorCode LibraryMigration::repairMissingArt()
+{
+    const auto connection = _database->getDatabaseConnectionMetaData();
+    if (!connection)
+        return NoMetaDataConnection;
+    Database::Transaction transaction(connection);
+    long long repaired = 0;
+    EErrorCode result = migration::repairMissingArt(*connection, Track::kTableName, repaired);
+    if (result == Ok)
+        result = transaction.commit();
+    if (result == Ok && repaired > 0)
+        LIBRARIAN_LOG(Warning) << "The library in " << _database->getPathToDatabase() << ": "
+                               << migration::missingArtText(repaired);
+    return result;
+}
+
 EErrorCode LibraryMigration::run(DatabaseInterruptor interruptor)
 {
     if (!_database || !_manager)
@@ -81,6 +101,8 @@ EErrorCode LibraryMigration::run(DatabaseInterruptor interruptor)
             return result;
         }
         result = _manager->migrateDatabaseToLatestVersion(interruptor);
+        if (result == Ok)
+            result = repairMissingArt();
         if (result == Ok)
             result = checkFiles();
         if (result == Ok)

@@ -10,7 +10,6 @@
 #include "librarian/migration/databasealterationhelper.h"
 #include "librarian/perfdata/performancedata.h"
 #include "librarian/schema.h"
-#include "librarian/tracks/albumart.h"
 #include "librarian/tracks/copiedtrack.h"
 #include "librarian/tracks/metadata.h"
 #include "librarian/tracks/track.h"
@@ -67,35 +66,6 @@ EErrorCode columnNames(DatabaseConnectionInterface& connection, const std::strin
             return read;
         });
     });
-}
-
-// Tracks of the old table whose art row is missing point at the row of the
-// empty image (made when missing), as the track records store a track
-// without art; `repaired` is how many.
-EErrorCode repairMissingArt(DatabaseConnectionInterface& connection, const std::string& oldTracks, long long& repaired)
-{
-    repaired = 0;
-    const std::string dangling = " WHERE " + Track::kColumnNameAlbumArtId + " IS NOT NULL AND "
-        + Track::kColumnNameAlbumArtId + " NOT IN (SELECT " + AlbumArt::kColumnNameId + " FROM " + AlbumArt::kTableName
-        + ")";
-    long long count = 0;
-    EErrorCode result = countRows(connection, "SELECT COUNT(*) FROM " + oldTracks + dangling, count);
-    if (result != Ok || count == 0)
-        return result;
-    const std::string emptyImage = "SELECT MIN(" + AlbumArt::kColumnNameId + ") FROM " + AlbumArt::kTableName
-        + " WHERE " + AlbumArt::kColumnNameHash + " = ?1";
-    result = runPlain(connection,
-        "INSERT INTO " + AlbumArt::kTableName + " (" + AlbumArt::kColumnNameHash + ", " + AlbumArt::kColumnNameAlbumArt
-            + ") SELECT ?1, ?2 WHERE NOT EXISTS (SELECT 1 FROM " + AlbumArt::kTableName + " WHERE "
-            + AlbumArt::kColumnNameHash + " = ?1)",
-        { ColumnValue(std::string()), ColumnValue(Bytes()) });
-    if (result == Ok)
-        result = runPlain(connection,
-            "UPDATE " + oldTracks + " SET " + Track::kColumnNameAlbumArtId + " = (" + emptyImage + ")" + dangling,
-            { ColumnValue(std::string()) });
-    if (result == Ok)
-        repaired = count;
-    return result;
 }
 
 EErrorCode copyDataFromOldTable(const std::shared_ptr<DatabaseAlterationHelperInterface>& helper,
@@ -243,11 +213,11 @@ EErrorCode DatabaseMigration1_10_3_to_1_11_0::rebuild(
         progress();
         if (table == Track::kTableName) {
             long long repaired = 0;
-            result = repairMissingArt(connection, getOldName(table), repaired);
+            result = migration::repairMissingArt(connection, getOldName(table), repaired);
             if (result != Ok)
                 return result;
             if (repaired > 0)
-                log.push_back(std::to_string(repaired) + " tracks whose art row is missing kept without art");
+                log.push_back(migration::missingArtText(repaired));
         }
         long long before = 0;
         long long after = 0;

@@ -439,6 +439,70 @@ TEST_F(LegacyLayouts, EveryRungOpensOnTheComputerAndOnADrive)
     }
 }
 
+// A library of 1.11.0 or later whose tracks name an art row that is
+// missing is migrated with them kept as tracks without art, on the computer
+// and on a drive, instead of being put back and used read only.
+TEST_F(LegacyLayouts, ALaterLibraryWhoseArtRowIsMissingIsRepairedAndWritable)
+{
+    int repairs = 0;
+    for (const char* version : { "1.11.0", "1.11.2", "1.12.0", "1.13.2" }) {
+        for (const bool computer : { true, false }) {
+            const std::string where = std::string(computer ? "art-c" : "art-d") + version;
+            const QString rung = folder(where);
+            ASSERT_EQ(makeRung(version, rung), 0) << where;
+            EXPECT_EQ(librariantest::sqliteCli(rung + "/m.db",
+                          "UPDATE Track SET idAlbumArt = 900000 + id WHERE id IN (SELECT id FROM Track ORDER BY id "
+                          "LIMIT 2)"),
+                "")
+                << where;
+            ASSERT_EQ(rowsOf(rung + "/m.db", "SELECT COUNT(*) FROM pragma_foreign_key_check"), QStringList { "2" })
+                << where;
+            const auto database = openOnDevice(rung, computer);
+            ASSERT_TRUE(database) << where << logText();
+            EXPECT_FALSE(database->isNotMigrated()) << where << logText();
+            EXPECT_EQ(textOf(database->getDatabaseVersion()), kBuiltInChainEndText) << where;
+            int said = 0;
+            for (const auto& entry : log.entries())
+                said += entry.text.find("2 tracks whose art row is missing kept without art") != std::string::npos;
+            EXPECT_EQ(said, ++repairs) << where;
+            EXPECT_EQ(rowsOf(rung + "/m.db", "SELECT COUNT(*) FROM pragma_foreign_key_check"), QStringList { "0" })
+                << where;
+            EXPECT_EQ(rowsOf(rung + "/m.db",
+                          "SELECT COUNT(*) FROM Track AS t JOIN AlbumArt AS a ON a.id = t.idAlbumArt WHERE a.hash = ''"
+                          " AND t.id IN (SELECT id FROM Track ORDER BY id LIMIT 2)"),
+                QStringList { "2" })
+                << where;
+            const auto connection = database->getDatabaseConnectionMetaData();
+            ASSERT_TRUE(connection);
+            EXPECT_EQ(connection->executeQueryWithBindingsNoResult("UPDATE Track SET playOrder = 1", {}), Ok)
+                << where << ": written, not read only";
+        }
+    }
+}
+
+// Every rung migrated on a drive opens there again at the program's version:
+// the columns the chain added are held to the form the chain gives them.
+TEST_F(LegacyLayouts, EveryMigratedRungOpensAgainOnADrive)
+{
+    for (const DatabaseVersion& version : writtenSchemaVersions()) {
+        const std::string text = textOf(version);
+        if (version < DatabaseVersion(1, 2, 0))
+            continue; // the factory's chain starts there
+        const QString rung = folder("again" + text);
+        ASSERT_EQ(makeRung(text, rung, "edge"), 0) << text;
+        {
+            const auto migrated = openOnDevice(rung, false);
+            ASSERT_TRUE(migrated) << text << logText();
+            ASSERT_EQ(textOf(migrated->getDatabaseVersion()), kBuiltInChainEndText) << text << logText();
+        }
+        const auto again = openOnDevice(rung, false);
+        ASSERT_TRUE(again) << text << logText();
+        EXPECT_FALSE(again->isNotMigrated()) << text;
+        EXPECT_TRUE(again->getDatabaseConnectionMetaData()) << text;
+        EXPECT_TRUE(again->getDatabaseConnectionPerformanceData()) << text;
+    }
+}
+
 TEST_F(LegacyLayouts, ADrivesOlderLibraryWithObjectsItsVersionLackedIsRefusedUntouched)
 {
     struct Case {

@@ -23,6 +23,9 @@ public:
     virtual void value2string(char* buffer, float value) const;
     // The unit text ("" unless the type has a unit).
     virtual void units2string(char* buffer, float value) const;
+    // A typed or stored text back to a value; `current` when the type reads
+    // no texts or the text means nothing to it.
+    virtual float string2value(const char* text, float current) const;
     // The integer a value stands for: getMin() + the nearest step.
     virtual int value2int(float value) const;
     // The value of an integer, clamped to 0..1 (0 for a continuous type).

@@ -1,5 +1,7 @@
 #pragma once
-// Auto play, one for the engine: loads the next (or previous) track of the
+// Auto play, one for the engine and its state node "AutoPlayControl" (under
+// the engine, so its "AdvanceProgress<n>" lie under "/Engine/AutoPlayControl/"):
+// loads the next (or previous) track of the
 // browser's list into a deck, and plays it once loaded when asked to. A
 // load it starts stays pending for that deck until the deck reports the
 // file loaded or rejects it; while it is pending, further advances for that
@@ -15,6 +17,7 @@
 #include "engine/transport/transportautoplay.h"
 
 #include "state/property.h"
+#include "state/statenode.h"
 
 #include "ulvo/refcounted.h"
 
@@ -43,7 +46,7 @@ namespace ulvo
 class INode;
 }
 
-class AutoPlayControl : public Property::Observer, public ulvo::refcounted, public TransportAutoPlay
+class AutoPlayControl : public RefcountedStateNode, public TransportAutoPlay
 {
 public:
     static constexpr int kInvalidSelectionIndex = -1;
@@ -67,6 +70,8 @@ public:
         std::uint64_t givenGeneration = 0;
     };
 
+    // The node "AutoPlayControl" under `parent` (the engine); the caller adds
+    // it to its children when it lists it.
     AutoPlayControl(ulvo::INode* parent, StateMap* map, LibrarianController* librarianController);
     ~AutoPlayControl() override;
     AutoPlayControl(const AutoPlayControl&) = delete;

@@ -37,14 +37,17 @@ class INode;
 }
 
 // The node "DeckDouble": one trigger "CopyDeckFrom%1To%2" per ordered pair
-// of decks (numbered from 1). A trigger copies deck s's playing situation
-// onto deck d: track name, loop, slip mode, key lock, speed, sync and the
-// transport's state. A destination without the source's track loads it
-// first; the rest is copied once it has loaded. A refused copy flashes the
-// refused deck's "RejectedContentFlash". Main thread: a trigger set
-// elsewhere is handed over to it.
-class DeckDoubleControl : public RefcountedStateNode
+// of decks (numbered from 1). A trigger emits doubleDeck, which copies deck
+// s's playing situation onto deck d: track name, loop, slip mode, key lock,
+// speed, sync and the transport's state. A destination without the source's
+// track loads it first; the rest is copied once it has loaded. A refused
+// copy flashes the refused deck's "RejectedContentFlash". The copy runs on
+// the control's thread (the main thread): doubleDeck emitted elsewhere
+// reaches doubleDeckSlot through its event loop.
+class DeckDoubleControl : public QObject, public RefcountedStateNode
 {
+    Q_OBJECT
+
 public:
     static constexpr const char* kLockPlayingDeckPath = "/Client/Preferences/Profile/Application/LockPlayingDeck";
 
@@ -54,11 +57,18 @@ public:
 
     void stateChanged(Property* property) override;
 
+signals:
+    // Asks for deck `from` to be copied onto deck `to` (indexes from 0).
+    void doubleDeck(unsigned int from, unsigned int to);
+
+public slots:
     // Main thread: copies deck `from` onto deck `to` (indexes from 0). An
     // index out of range or `from` == `to` is refused with a warning; a
     // deck that cannot be copied flashes (the source), as does a playing
     // destination while playing decks are locked.
     void doubleDeckSlot(unsigned int from, unsigned int to);
+
+public:
     // Track deck, can be synchronised, slip mode not active.
     bool deckCanBeDoubled(unsigned int i) const;
     // The preference "LockPlayingDeck" reads "On".
@@ -111,19 +121,20 @@ private:
 };
 
 // Keeps each configured deck's old tempo path "/Engine/Deck%1/Track/
-// CurrentBPM" working: a redirect to "/Engine/Deck%1/CurrentBPM". The
-// redirects live in the state map; the targets may be registered later.
-class LegacyControl : public ulvo::refcounted
+// CurrentBPM" working: a redirect to "/Engine/Deck%1/CurrentBPM". A state
+// node without a name of its own under its parent, so the redirects lie
+// beneath it; it registers no properties. The redirects live in the state
+// map; the targets may be registered later.
+class LegacyControl : public RefcountedStateNode
 {
 public:
     LegacyControl(ulvo::INode* parent, StateMap* map);
     ~LegacyControl() override;
 
+    // Nothing: the node observes nothing of its own.
+    void stateChanged(Property* property) override;
     // Points the redirect at `legacyPath` (made when missing) at `currentPath`.
     void addRedirectedProperty(const std::string& legacyPath, const std::string& currentPath);
-
-private:
-    StateMap* const m_map;
 };
 
 class InstantDoubleControl : public ulvo::refcounted

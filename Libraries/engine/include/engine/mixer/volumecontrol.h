@@ -16,6 +16,8 @@ public:
     static constexpr float kRangeDb = 60.0f;
     // At or below this position the fader is closed.
     static constexpr float kClosedPosition = 0.008f;
+    // A fader at or below this is taken as silent by those who ask.
+    static constexpr float kFlushControlToZeroThreshold = kClosedPosition;
     // The knee of the law: -14 dB at a quarter of the travel.
     static constexpr float kKneePosition = 0.25f;
     static constexpr float kKneeDb = -14.0f;

@@ -11,7 +11,10 @@
 // - Without room for the backups nothing is migrated.
 // - A migrated pair must pass SQLite's integrity and foreign-key checks on
 //   both files before its backups go; a failed step or check puts both
-//   files back.
+//   files back. Tracks naming an art row that is missing (a library of
+//   1.11.0 or later can hold them: the rebuild of 1.10.3 repaired only
+//   those it found) are first kept as tracks without art, as the rebuild
+//   keeps them, instead of failing the check.
 // - Nothing here throws: every failure is a code.
 
 #include "librarian/databaseinterruptor.h"
@@ -41,6 +44,9 @@ public:
     // Integrity and foreign-key checks of both files; Ok or
     // MigratedFilesDamaged.
     EErrorCode checkFiles();
+    // Tracks whose art row is missing point at the empty image's row, in
+    // one transaction on m.db; Ok or the failure's code.
+    EErrorCode repairMissingArt();
 
 private:
     std::shared_ptr<Database> _database;
