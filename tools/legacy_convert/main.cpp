@@ -12,8 +12,15 @@
 // memos, delete the tracks LIB.json no longer holds, rebuild crates and
 // playlists, write the history, mark the database, save, close. Then
 // "added N", "deleted N" and "refused N" on standard output.
+// Every file written keeps the drive's rule (legacy/drivetargets.h): a track
+// whose file or memo would lie outside the drive, behind a link out of it
+// or in the database's own folders, or whose copy would overwrite a file
+// that is no earlier copy of it, is refused with its reason; a workspace
+// behind such a link refuses the run.
 #include "legacymemojson.h"
 #include "legacy/database.h"
+#include "legacy/drivecopy.h"
+#include "legacy/drivetargets.h"
 #include "legacy/qbeappli.h"
 #include "legacy/qbecontrol.h"
 #include "legacy/qbedriver.h"
@@ -25,13 +32,15 @@
 #include <QJsonObject>
 
 #include <cstdio>
-#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -77,24 +86,6 @@ void fillMetadata(const QJsonObject& object, Legacy::Track& track)
         static_cast<void>(track.setIntMetadataValue(key, number(object, name)));
 }
 
-// Whether the folder of `target`, as far as it exists, resolves to a place on
-// the drive: a link on the way must not carry a copy or a new folder elsewhere.
-bool folderOnDrive(const std::string& target, const std::string& drive)
-{
-    std::string folder = target.substr(0, target.rfind('/'));
-    struct stat info {
-    };
-    while (folder.size() > drive.size() && ::stat(folder.c_str(), &info) != 0)
-        folder = folder.substr(0, folder.rfind('/'));
-    char* resolvedDrive = ::realpath(drive.c_str(), nullptr);
-    char* resolvedFolder = ::realpath(folder.c_str(), nullptr);
-    const std::string top = resolvedDrive ? resolvedDrive : "";
-    const std::string below = resolvedFolder ? resolvedFolder : "";
-    std::free(resolvedDrive);
-    std::free(resolvedFolder);
-    return !top.empty() && !below.empty() && (below == top || below.rfind(top == "/" ? top : top + "/", 0) == 0);
-}
-
 std::wstring fullPath(const Legacy::Track& track)
 {
     return track.getStringMetadataValue(Legacy::Track::Path) + track.fileName();
@@ -105,6 +96,57 @@ void removeDatabase(const std::wstring& root)
 {
     for (const wchar_t* folder : { L"qbeWork", L".CRATE", L".PLAYLIST", L".RECENT", L".HISTORY" })
         static_cast<void>(Util::DeleteDirectory(root + folder + L"/"));
+}
+
+// Why the workspace cannot be used: its folder (or the database's) is a link
+// out of the drive, or it holds something other than plain files. Empty
+// when it can.
+std::string workspaceRefusal(const Legacy::DriveTargets& targets)
+{
+    const std::string folder = targets.databaseRoot() + Legacy::DriveTargets::kWorkspaceFolder;
+    std::string why = targets.refusal(folder + "/0.qbe", Legacy::DriveWriter::Workspace);
+    if (!why.empty())
+        return why;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return {};
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        struct stat info {
+        };
+        if (name == "." || name == ".."
+            || (::lstat((folder + "/" + name).c_str(), &info) == 0 && S_ISREG(info.st_mode)))
+            continue;
+        why = folder + "/" + name + " is no plain file";
+        break;
+    }
+    ::closedir(dir);
+    return why;
+}
+
+// A list folder is the conversion's own: a link in its place is taken away
+// (what it names stays as it is) and a folder made there.
+void ownListFolder(const std::wstring& folder)
+{
+    std::string path = Util::WStringToString(folder);
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    struct stat info {
+    };
+    if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
+        ::unlink(path.c_str());
+    Util::createFoldersAlong(path + "/");
+}
+
+// Stores a list unless its file breaks the drive's rule.
+bool store(const Legacy::DriveTargets& targets, const Legacy::Container& list)
+{
+    const std::string file = Util::WStringToString(list.fileToWrite());
+    if (const std::string why = targets.refusal(file, Legacy::DriveWriter::List); !why.empty()) {
+        std::fprintf(stderr, "legacy_convert: %s; the list is not written\n", why.c_str());
+        return false;
+    }
+    return list.storeContainer();
 }
 
 // Opens the database; one this program did not write (and that holds
@@ -140,7 +182,7 @@ std::vector<unsigned> idsOf(Legacy::Database& db, const QJsonArray& paths, bool&
     return ids;
 }
 
-bool rebuildCrates(Legacy::Database& db, const QJsonObject& crates)
+bool rebuildCrates(const Legacy::DriveTargets& targets, Legacy::Database& db, const QJsonObject& crates)
 {
     const std::wstring folder = db.getRootCrate().path();
     static_cast<void>(Util::DeleteDirectory(folder));
@@ -165,12 +207,12 @@ bool rebuildCrates(Legacy::Database& db, const QJsonObject& crates)
             continue;
         for (const unsigned id : idsOf(db, it.value().toArray(), ok))
             parent->addTrack(id);
-        ok = parent->storeContainer() && ok;
+        ok = store(targets, *parent) && ok;
     }
     return ok;
 }
 
-bool rebuildPlaylists(Legacy::Database& db, const QJsonObject& playlists)
+bool rebuildPlaylists(const Legacy::DriveTargets& targets, Legacy::Database& db, const QJsonObject& playlists)
 {
     static_cast<void>(Util::DeleteDirectory(db.rootPath() + L".PLAYLIST/"));
     db.playlists().clear();
@@ -184,7 +226,7 @@ bool rebuildPlaylists(Legacy::Database& db, const QJsonObject& playlists)
         Legacy::Container& playlist = db.playlists().back();
         for (const unsigned id : idsOf(db, it.value().toArray(), ok))
             playlist.addTrack(id);
-        ok = playlist.storeContainer() && ok;
+        ok = store(targets, playlist) && ok;
     }
     return ok;
 }
@@ -208,11 +250,15 @@ int main(int argc, char** argv)
         return fail("the library is no JSON object: " + error.errorString().toStdString());
     const QJsonObject library = document.object();
 
-    std::string drive = argv[2];
+    // Absolute, so that every target can be held against the drive's rule.
+    std::string drive = std::filesystem::absolute(argv[2]).lexically_normal().string();
     while (drive.size() > 1 && drive.back() == '/')
         drive.pop_back();
     const std::wstring driveRoot = Util::StringToWString(drive);
     const std::wstring root = driveRoot + L"/KESTROMDJ2/";
+    const Legacy::DriveTargets targets(drive);
+    if (const std::string why = workspaceRefusal(targets); !why.empty())
+        return fail(why + "; the drive's database is refused");
 
     QbeDriver driver;
     if (!driver.isRegistered())
@@ -228,6 +274,7 @@ int main(int argc, char** argv)
         if (const auto track = held.getTrack(static_cast<unsigned>(i)))
             history.push_back(track->getStringMetadataValue(Legacy::Track::Path) + track->fileName());
 
+    Legacy::DriveCopier copier(targets);
     unsigned added = 0, refused = 0, deleted = 0;
     bool ok = true;
     std::set<unsigned> kept;
@@ -243,34 +290,38 @@ int main(int argc, char** argv)
         Legacy::Track track;
         fillMetadata(object, track);
         const std::wstring source = wide(object, "source");
+        const std::wstring memo
+            = Legacy::memoFilePath(driveRoot, track.getStringMetadataValue(Legacy::Track::Path), track.fileName());
+        if (memo.empty() || !Legacy::Container::isValidName(track.fileName())
+            || fullPath(track).size() > static_cast<std::size_t>(QbeControl::kKeyUnits)) {
+            ++refused;
+            continue;
+        }
+        // The track's file and its memo each in their place on the drive.
+        const std::string target = Util::WStringToString(driveRoot + L"/" + fullPath(track));
+        std::string why = targets.refusal(target, Legacy::DriveWriter::TrackCopy);
+        if (why.empty())
+            why = targets.refusal(Util::WStringToString(memo), Legacy::DriveWriter::Memo);
+        if (!why.empty()) {
+            std::fprintf(stderr, "legacy_convert: %s; the track is refused\n", why.c_str());
+            ++refused;
+            continue;
+        }
         // The copy this run made, removed again when the track is refused.
         std::string created;
         if (!source.empty()) {
-            const std::wstring target = driveRoot + L"/" + fullPath(track);
-            if (Legacy::memoFilePath(driveRoot, track.getStringMetadataValue(Legacy::Track::Path), track.fileName())
-                    .empty()
-                || !Legacy::Container::isValidName(track.fileName())
-                || fullPath(track).size() > static_cast<std::size_t>(QbeControl::kKeyUnits)) {
-                ++refused;
-                continue;
-            }
-            const std::string narrow = Util::WStringToString(target);
             struct stat before {
             };
-            const bool existed = ::lstat(narrow.c_str(), &before) == 0;
-            if (folderOnDrive(narrow, drive))
-                Util::createFoldersAlong(narrow);
-            if (!folderOnDrive(narrow, drive)) {
-                std::fprintf(stderr, "legacy_convert: %s lies off the drive; not copied\n", narrow.c_str());
-                ++refused;
-                continue;
-            }
-            if (!copy(source.c_str(), target.c_str())) {
+            const bool existed = ::lstat(target.c_str(), &before) == 0;
+            const Legacy::DriveCopier::Result copied
+                = copier.copy(Util::WStringToString(source), target, db->getTrackID(fullPath(track)) != 0, why);
+            if (copied == Legacy::DriveCopier::Result::Refused || copied == Legacy::DriveCopier::Result::Failed) {
+                std::fprintf(stderr, "legacy_convert: %s; the track is refused\n", why.c_str());
                 ++refused;
                 continue;
             }
             if (!existed)
-                created = narrow;
+                created = target;
         }
         unsigned id = db->getTrackID(fullPath(track));
         if (id != 0) {
@@ -296,9 +347,9 @@ int main(int argc, char** argv)
             ++added;
         }
         kept.insert(id);
-        std::shared_ptr<Legacy::Track> memo = db->getTrack(id);
-        std::string why;
-        if (!memo || !tools::readMemoFields(object, *memo, why) || !memo->setMemoData()) {
+        std::shared_ptr<Legacy::Track> record = db->getTrack(id);
+        why.clear();
+        if (!record || !tools::readMemoFields(object, *record, why) || !record->setMemoData()) {
             std::fprintf(stderr, "legacy_convert: memo of %s not written%s%s\n",
                 Util::WStringToString(fullPath(track)).c_str(), why.empty() ? "" : ": ", why.c_str());
             ok = false;
@@ -311,16 +362,20 @@ int main(int argc, char** argv)
         const auto track = db->getTrack(id);
         if (track && listed.count(fullPath(*track)))
             continue;
-        if (track)
-            std::remove(Util::WStringToString(track->getMemoFilePath()).c_str());
+        // Its memo goes with it, unless a link took the memo folder off the drive.
+        if (track) {
+            const std::string memo = Util::WStringToString(track->getMemoFilePath());
+            if (!memo.empty() && targets.refusal(memo, Legacy::DriveWriter::Memo).empty())
+                std::remove(memo.c_str());
+        }
         if (db->DeleteTrack(id))
             ++deleted;
         else
             ok = false;
     }
 
-    ok = rebuildCrates(*db, library.value(QLatin1String("crates")).toObject()) && ok;
-    ok = rebuildPlaylists(*db, library.value(QLatin1String("playlists")).toObject()) && ok;
+    ok = rebuildCrates(targets, *db, library.value(QLatin1String("crates")).toObject()) && ok;
+    ok = rebuildPlaylists(targets, *db, library.value(QLatin1String("playlists")).toObject()) && ok;
 
     db->getRecent().tracks().clear();
     db->getHistory().tracks().clear();
@@ -329,7 +384,8 @@ int main(int argc, char** argv)
             db->getHistory().addTrack(id);
     for (const unsigned id : idsOf(*db, library.value(QLatin1String("history")).toArray(), ok))
         db->getHistory().addTrack(id);
-    ok = db->getHistory().storeContainer() && ok;
+    ownListFolder(root + L".HISTORY/");
+    ok = store(targets, db->getHistory()) && ok;
 
     static_cast<void>(Util::DeleteDirectory(root + L".RECENT/"));
     ok = db->setSourceIdentifier(1, 0, 1) && ok;

@@ -93,8 +93,10 @@ bool writeNewDriveFile(const std::string& path, const std::vector<std::uint8_t>&
 
 bool replaceDriveFile(const std::string& path, const std::vector<std::uint8_t>& bytes)
 {
-    std::string name = path + ".XXXXXX";
-    const int fd = ::mkstemp(name.data());
+    // One name per file: a killed write leaves a temporary the next write
+    // of the file takes again, never one more.
+    const std::string name = path + kReplacementSuffix;
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
         warn("cannot create a temporary file for", path);
         return false;

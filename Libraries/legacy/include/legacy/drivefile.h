@@ -21,7 +21,9 @@ enum class FileRead { Ok, Missing, TooLarge, Failed };
 [[nodiscard]] bool writeNewDriveFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
 // Replaces the file (or makes it) through a synced temporary file renamed
-// over it; on failure the old file stays and the temporary one is removed.
+// over it, the path followed by ".writing"; on failure the old file stays
+// and the temporary one is removed.
+inline constexpr const char* kReplacementSuffix = ".writing";
 [[nodiscard]] bool replaceDriveFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
 // Little-endian numbers of the drive's files.
