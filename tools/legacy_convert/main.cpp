@@ -1,5 +1,5 @@
 // Writes a library onto a drive's legacy database as the drive conversion does:
-//   legacy_convert LIB.json DRIVE
+//   legacy_convert [--wait SECONDS] LIB.json DRIVE
 // DRIVE is the drive's mount point; the database lies in DRIVE/KESTROMDJ2/.
 // LIB.json: "tracks" (objects with "path" (folder below the drive, ending
 // with "/"), "fileName", "title", "artist", "album", "genre", "key",
@@ -17,9 +17,13 @@
 // or in the database's own folders, or whose copy would overwrite a file
 // that is no earlier copy of it, is refused with its reason; a workspace
 // behind such a link refuses the run.
+// One writer at a time: the run holds the database's lock from before its
+// first read to its end; a second run waits for it at most SECONDS (10 by
+// default), then fails with "the drive's database is in use".
 #include "legacymemojson.h"
 #include "legacy/database.h"
 #include "legacy/drivecopy.h"
+#include "legacy/drivelock.h"
 #include "legacy/drivetargets.h"
 #include "legacy/qbeappli.h"
 #include "legacy/qbecontrol.h"
@@ -31,7 +35,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -46,6 +52,8 @@ namespace
 {
 
 constexpr qint64 kMaxLibraryBytes = 256 << 20;
+constexpr int kDefaultWaitSeconds = 10;
+constexpr int kLongestWaitSeconds = 3600;
 
 int fail(const std::string& text)
 {
@@ -235,13 +243,26 @@ bool rebuildPlaylists(const Legacy::DriveTargets& targets, Legacy::Database& db,
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: legacy_convert LIB.json DRIVE\n");
+    // "--wait SECONDS": how long a second writer waits for the drive's database.
+    int waitSeconds = kDefaultWaitSeconds;
+    int first = 1;
+    if (argc == 5 && std::string(argv[1]) == "--wait") {
+        char* end = nullptr;
+        const long seconds = std::strtol(argv[2], &end, 10);
+        if (!end || *end || seconds < 0 || seconds > kLongestWaitSeconds) {
+            std::fprintf(stderr, "legacy_convert: --wait takes 0 to %d seconds\n", kLongestWaitSeconds);
+            return 2;
+        }
+        waitSeconds = static_cast<int>(seconds);
+        first = 3;
+    }
+    if (argc - first != 2) {
+        std::fprintf(stderr, "usage: legacy_convert [--wait SECONDS] LIB.json DRIVE\n");
         return 2;
     }
-    QFile file(QString::fromLocal8Bit(argv[1]));
+    QFile file(QString::fromLocal8Bit(argv[first]));
     if (!file.open(QIODevice::ReadOnly))
-        return fail(std::string("cannot read ") + argv[1]);
+        return fail(std::string("cannot read ") + argv[first]);
     if (file.size() > kMaxLibraryBytes)
         return fail("the library is larger than 256 MiB");
     QJsonParseError error {};
@@ -251,7 +272,7 @@ int main(int argc, char** argv)
     const QJsonObject library = document.object();
 
     // Absolute, so that every target can be held against the drive's rule.
-    std::string drive = std::filesystem::absolute(argv[2]).lexically_normal().string();
+    std::string drive = std::filesystem::absolute(argv[first + 1]).lexically_normal().string();
     while (drive.size() > 1 && drive.back() == '/')
         drive.pop_back();
     const std::wstring driveRoot = Util::StringToWString(drive);
@@ -259,6 +280,12 @@ int main(int argc, char** argv)
     const Legacy::DriveTargets targets(drive);
     if (const std::string why = workspaceRefusal(targets); !why.empty())
         return fail(why + "; the drive's database is refused");
+
+    std::string why;
+    const std::unique_ptr<Legacy::DriveLock> lock
+        = Legacy::DriveLock::take(targets, std::chrono::seconds(waitSeconds), why);
+    if (!lock)
+        return fail(why);
 
     QbeDriver driver;
     if (!driver.isRegistered())
@@ -299,7 +326,7 @@ int main(int argc, char** argv)
         }
         // The track's file and its memo each in their place on the drive.
         const std::string target = Util::WStringToString(driveRoot + L"/" + fullPath(track));
-        std::string why = targets.refusal(target, Legacy::DriveWriter::TrackCopy);
+        why = targets.refusal(target, Legacy::DriveWriter::TrackCopy);
         if (why.empty())
             why = targets.refusal(Util::WStringToString(memo), Legacy::DriveWriter::Memo);
         if (!why.empty()) {

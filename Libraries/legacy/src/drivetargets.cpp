@@ -199,8 +199,8 @@ std::string DriveTargets::refusal(const std::string& target, DriveWriter writer)
         return target + " lies outside the drive";
     // Both spellings keep to the writer's place: the one asked for and the
     // one the links lead to.
-    for (const std::string& relative :
-        { lexical.substr(m_drive.size() + 1), resolved.substr(m_resolvedDrive == "/" ? 1 : m_resolvedDrive.size() + 1) }) {
+    for (const std::string& relative : { lexical.substr(m_drive.size() + 1),
+             resolved.substr(m_resolvedDrive == "/" ? 1 : m_resolvedDrive.size() + 1) }) {
         const Zone zone = zoneOf(relative);
         if (writes(writer, zone, relative))
             continue;

@@ -2,18 +2,23 @@
 // database's own files, temporaries or files of others, links of every kind
 // out of the drive, and the temporaries a killed copy leaves. Each is
 // refused with its reason; nothing outside the drive, nor the database, is
-// written through it.
+// written through it. Two writers at once: the second waits for the first
+// or is refused.
 
 #include "converttestsupport.h"
 
 #include "legacy/container.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
 #include <functional>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -229,6 +234,83 @@ TEST_F(ConvertSafetyTest, KilledCopiesLeaveNoTemporaryBehindTheNextRun)
     const ino_t written = inode();
     expectCounts(convert(lib), 0, 0, 0);
     EXPECT_EQ(inode(), written);
+}
+
+TEST_F(ConvertSafetyTest, ASecondWriterWaitsForTheFirstOrIsRefused)
+{
+    const std::vector<Spec> full = library(300);
+    const std::vector<Spec> fewer(full.begin(), full.begin() + 200);
+    expectCounts(convert(json(full)), 300, 0, 0);
+    const auto pathsOf = [](const std::vector<Spec>& specs) {
+        std::set<QString> paths;
+        for (const Spec& s : specs)
+            paths.insert(fullPath(s));
+        return paths;
+    };
+    const auto write = [this](const QString& name, const QJsonObject& lib) {
+        QFile file(m_dir + "/" + name);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QJsonDocument(lib).toJson());
+        return file.fileName();
+    };
+    const QString fullFile = write("full.json", json(full));
+    const QString fewerFile = write("fewer.json", json(fewer));
+    // Rounds in which the second writer waits long enough, and some in
+    // which it gives up at once.
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        const QString wait = round % 3 == 2 ? "0" : "60";
+        QProcess first;
+        QProcess second;
+        first.start(testsupport::besideProgram(ULVO_LEGACY_CONVERT_PATH),
+            { "--wait", wait, round % 2 ? fullFile : fewerFile, m_drive });
+        second.start(testsupport::besideProgram(ULVO_LEGACY_CONVERT_PATH),
+            { "--wait", wait, round % 2 ? fewerFile : fullFile, m_drive });
+        ASSERT_TRUE(first.waitForFinished(120000) && second.waitForFinished(120000));
+        int succeeded = 0;
+        for (QProcess* process : { &first, &second }) {
+            const QString err = QString::fromUtf8(process->readAllStandardError());
+            if (process->exitCode() == 0) {
+                ++succeeded;
+                continue;
+            }
+            EXPECT_EQ(process->exitCode(), 1) << err.toStdString();
+            EXPECT_TRUE(err.contains("the drive's database is in use")) << err.toStdString();
+        }
+        EXPECT_GE(succeeded, wait == "0" ? 1 : 2);
+        const QJsonObject ix = inspect();
+        expectNoStaleEntry(ix);
+        std::set<QString> held;
+        for (const auto& entry : ids(ix))
+            held.insert(entry.first);
+        EXPECT_TRUE(held == pathsOf(full) || held == pathsOf(fewer)) << held.size() << " tracks";
+    }
+}
+
+TEST_F(ConvertSafetyTest, AHeldDatabaseRefusesTheRunInBoundedTimeAndIsLeftAsItWas)
+{
+    const std::vector<Spec> specs = library(3);
+    expectCounts(convert(json(specs)), 3, 0, 0);
+    const std::map<QString, Bytes> before = filesBelow(m_drive);
+    {
+        const int fd = ::open((m_drive + "/KESTROMDJ2/qbeWork.lock").toStdString().c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+        QFile file(m_dir + "/lib.json");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(json(specs)).toJson());
+        file.close();
+        QElapsedTimer timer;
+        timer.start();
+        const ToolRun r = run(
+            testsupport::besideProgram(ULVO_LEGACY_CONVERT_PATH), { "--wait", "1", m_dir + "/lib.json", m_drive });
+        EXPECT_LT(timer.elapsed(), 30000);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.err.contains("the drive's database is in use")) << r.err.toStdString();
+        EXPECT_EQ(filesBelow(m_drive), before);
+        ::close(fd);
+    }
+    expectCounts(convert(json(specs)), 0, 0, 0);
 }
 
 } // namespace

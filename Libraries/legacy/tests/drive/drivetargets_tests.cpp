@@ -22,8 +22,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(temp.isValid());
-        for (const char* folder : { "drive/KESTROMDJ2/qbeWork", "drive/Music/Real", "drive/Music/A", "outside",
-                 "linked/KESTROMDJ2" })
+        for (const char* folder :
+            { "drive/KESTROMDJ2/qbeWork", "drive/Music/Real", "drive/Music/A", "outside", "linked/KESTROMDJ2" })
             ASSERT_TRUE(QDir().mkpath(temp.path() + "/" + folder)) << folder;
         const struct {
             const char* link;
@@ -95,8 +95,8 @@ TEST_F(DriveTargetsTest, EachWriterWritesInItsOwnPlaceOnTheDriveOnly)
         }
         EXPECT_NE(refusal.find(c.refusal), std::string::npos) << c.target << ": " << refusal;
     }
-    EXPECT_NE(targets.refusal("KESTROMDJ2/x.wav", DriveWriter::TrackCopy).find("lies outside the drive"),
-        std::string::npos)
+    EXPECT_NE(
+        targets.refusal("KESTROMDJ2/x.wav", DriveWriter::TrackCopy).find("lies outside the drive"), std::string::npos)
         << "a relative target";
 }
 
@@ -106,7 +106,8 @@ TEST_F(DriveTargetsTest, AWorkspaceBehindALinkIsRefused)
     EXPECT_NE(targets.refusal(path("linked/KESTROMDJ2/qbeWork/0.qbe"), DriveWriter::Workspace)
                   .find("qbeWork is a link that leaves the drive"),
         std::string::npos);
-    EXPECT_NE(DriveTargets(path("missing")).refusal(path("missing/a.wav"), DriveWriter::TrackCopy).find("cannot be found"),
+    EXPECT_NE(
+        DriveTargets(path("missing")).refusal(path("missing/a.wav"), DriveWriter::TrackCopy).find("cannot be found"),
         std::string::npos);
 }
 
