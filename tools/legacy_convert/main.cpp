@@ -20,10 +20,14 @@
 // One writer at a time: the run holds the database's lock from before its
 // first read to its end; a second run waits for it at most SECONDS (10 by
 // default), then fails with "the drive's database is in use".
+// Crash-safe: the database is copied aside before the run's first write and
+// the copy dropped once the new database is synced (legacy/drivesnapshot.h);
+// a run that finds the copy of one cut short puts it back first and says so.
 #include "legacymemojson.h"
 #include "legacy/database.h"
 #include "legacy/drivecopy.h"
 #include "legacy/drivelock.h"
+#include "legacy/drivesnapshot.h"
 #include "legacy/drivetargets.h"
 #include "legacy/qbeappli.h"
 #include "legacy/qbecontrol.h"
@@ -287,12 +291,30 @@ int main(int argc, char** argv)
     if (!lock)
         return fail(why);
 
+    // What a run cut short left is put back first; then this run's own
+    // copy of the database is made before its first write.
+    const Legacy::DriveSnapshot snapshot(targets);
+    switch (snapshot.recover(why)) {
+    case Legacy::DriveSnapshot::Recovery::Nothing:
+        break;
+    case Legacy::DriveSnapshot::Recovery::PutBack:
+        std::fprintf(stderr, "legacy_convert: an earlier run was cut short; the database before it is put back\n");
+        break;
+    case Legacy::DriveSnapshot::Recovery::Failed:
+        return fail(why);
+    }
+    if (!snapshot.save(why))
+        return fail(why);
+
     QbeDriver driver;
     if (!driver.isRegistered())
         return fail("the engine's driver could not be registered");
     std::unique_ptr<Legacy::Database> db = openDatabase(root, driveRoot, &driver);
-    if (!db)
+    if (!db) {
+        if (!snapshot.rollBack(why))
+            std::fprintf(stderr, "legacy_convert: %s\n", why.c_str());
         return fail("the drive's database cannot be opened or made");
+    }
 
     // The history as the drive holds it, by path.
     std::vector<std::wstring> history;
@@ -416,9 +438,17 @@ int main(int argc, char** argv)
 
     static_cast<void>(Util::DeleteDirectory(root + L".RECENT/"));
     ok = db->setSourceIdentifier(1, 0, 1) && ok;
-    ok = db->SaveDatabase() && ok;
-    ok = db->closeDatabase() == 0 && ok;
+    const bool saved = db->SaveDatabase();
+    const bool closed = db->closeDatabase() == 0;
     db.reset();
+    // A database that was not written whole gives way to the one before the run.
+    if (!saved || !closed) {
+        if (!snapshot.rollBack(why))
+            std::fprintf(stderr, "legacy_convert: %s\n", why.c_str());
+        return fail("the drive's database cannot be saved; the database before the run is kept");
+    }
+    if (!snapshot.commit(why))
+        return fail(why);
     std::printf("added %u\ndeleted %u\nrefused %u\n", added, deleted, refused);
     return ok ? 0 : 1;
 }
