@@ -23,8 +23,12 @@
 // Crash-safe: the database is copied aside before the run's first write and
 // the copy dropped once the new database is synced (legacy/drivesnapshot.h);
 // a run that finds the copy of one cut short puts it back first and says so.
+// Checked (legacy/databasecheck.h): a database that fails its check at the
+// open is made anew, and one that fails it after the run is made anew from
+// the library once, saying so, or the run fails with the check's message.
 #include "legacymemojson.h"
 #include "legacy/database.h"
+#include "legacy/databasecheck.h"
 #include "legacy/drivecopy.h"
 #include "legacy/drivelock.h"
 #include "legacy/drivesnapshot.h"
@@ -162,19 +166,52 @@ bool store(const Legacy::DriveTargets& targets, const Legacy::Container& list)
 }
 
 // Opens the database; one this program did not write (and that holds
-// tracks), or one that does not open, is made anew.
+// tracks), one that does not open, and one that fails its check are made
+// anew, saying why.
 std::unique_ptr<Legacy::Database> openDatabase(const std::wstring& root, const std::wstring& drive, QbeDriver* driver)
 {
+    // Checked before the open, which would make the indexes it misses.
+    std::string why = Legacy::checkCatalogue(root + L"qbeWork");
+    if (!why.empty()) {
+        std::fprintf(stderr, "legacy_convert: the drive's database fails its check: %s; made anew\n", why.c_str());
+        removeDatabase(root);
+        why.clear();
+    }
     auto db = std::make_unique<Legacy::Database>(root, driver, drive);
-    if (db->isDatabaseOpen() && (db->getSourceIdentifier() == 1 || db->getMasterKeys().empty()))
+    if (!db->isDatabaseOpen())
+        why = "the drive's database does not open";
+    else if (db->getSourceIdentifier() != 1 && !db->getMasterKeys().empty())
+        why = "the drive's database was not written here";
+    else if (const std::string fault = Legacy::checkDatabase(*db); !fault.empty())
+        why = "the drive's database fails its check: " + fault;
+    if (why.empty())
         return db;
-    std::fprintf(stderr, "legacy_convert: %s; made anew\n",
-        db->isDatabaseOpen() ? "the drive's database was not written here" : "the drive's database does not open");
+    std::fprintf(stderr, "legacy_convert: %s; made anew\n", why.c_str());
     db->closeDatabase();
     db.reset();
     removeDatabase(root);
     db = std::make_unique<Legacy::Database>(root, driver, drive);
     return db->isDatabaseOpen() ? std::move(db) : nullptr;
+}
+
+// The fault of the database as a new open finds it; empty when it holds.
+std::string faultAfterRun(const std::wstring& root, const std::wstring& drive, QbeDriver* driver)
+{
+    if (std::string fault = Legacy::checkCatalogue(root + L"qbeWork"); !fault.empty())
+        return fault;
+    Legacy::Database db(root, driver, drive);
+    std::string fault = Legacy::checkDatabase(db);
+    db.closeDatabase();
+    return fault;
+}
+
+// Saves and closes the database; false when it may not be whole.
+bool saveAndClose(std::unique_ptr<Legacy::Database>& db)
+{
+    const bool saved = db->SaveDatabase();
+    const bool closed = db->closeDatabase() == 0;
+    db.reset();
+    return saved && closed;
 }
 
 // The ids of a list's paths; a path the drive does not hold is named and
@@ -241,6 +278,144 @@ bool rebuildPlaylists(const Legacy::DriveTargets& targets, Legacy::Database& db,
         ok = store(targets, playlist) && ok;
     }
     return ok;
+}
+
+// What a run did, as the output says it.
+struct RunCounts {
+    unsigned added = 0;
+    unsigned deleted = 0;
+    unsigned refused = 0;
+    bool ok = true;
+};
+
+// Writes the library into the open database: the tracks (copied, registered
+// and their memos written), the removal of those it no longer holds, the
+// crates and playlists, the history (the drive's own, `history`, then the
+// library's) and the source identifier.
+RunCounts writeLibrary(Legacy::Database& db, const QJsonObject& library, const Legacy::DriveTargets& targets,
+    Legacy::DriveCopier& copier, const std::vector<std::wstring>& history)
+{
+    const std::wstring driveRoot = Util::StringToWString(targets.drive());
+    const std::wstring root = db.rootPath();
+    RunCounts counts;
+    unsigned& added = counts.added;
+    unsigned& deleted = counts.deleted;
+    unsigned& refused = counts.refused;
+    bool& ok = counts.ok;
+    std::string why;
+    std::set<unsigned> kept;
+    // Every track LIB.json holds, so that none is deleted when the pass below stops early.
+    std::set<std::wstring> listed;
+    for (const QJsonValue& value : library.value(QLatin1String("tracks")).toArray()) {
+        Legacy::Track track;
+        fillMetadata(value.toObject(), track);
+        listed.insert(fullPath(track));
+    }
+    for (const QJsonValue& value : library.value(QLatin1String("tracks")).toArray()) {
+        const QJsonObject object = value.toObject();
+        Legacy::Track track;
+        fillMetadata(object, track);
+        const std::wstring source = wide(object, "source");
+        const std::wstring memo
+            = Legacy::memoFilePath(driveRoot, track.getStringMetadataValue(Legacy::Track::Path), track.fileName());
+        if (memo.empty() || !Legacy::Container::isValidName(track.fileName())
+            || fullPath(track).size() > static_cast<std::size_t>(QbeControl::kKeyUnits)) {
+            ++refused;
+            continue;
+        }
+        // The track's file and its memo each in their place on the drive.
+        const std::string target = Util::WStringToString(driveRoot + L"/" + fullPath(track));
+        why = targets.refusal(target, Legacy::DriveWriter::TrackCopy);
+        if (why.empty())
+            why = targets.refusal(Util::WStringToString(memo), Legacy::DriveWriter::Memo);
+        if (!why.empty()) {
+            std::fprintf(stderr, "legacy_convert: %s; the track is refused\n", why.c_str());
+            ++refused;
+            continue;
+        }
+        // The copy this run made, removed again when the track is refused.
+        std::string created;
+        if (!source.empty()) {
+            struct stat before {
+            };
+            const bool existed = ::lstat(target.c_str(), &before) == 0;
+            const Legacy::DriveCopier::Result copied
+                = copier.copy(Util::WStringToString(source), target, db.getTrackID(fullPath(track)) != 0, why);
+            if (copied == Legacy::DriveCopier::Result::Refused || copied == Legacy::DriveCopier::Result::Failed) {
+                std::fprintf(stderr, "legacy_convert: %s; the track is refused\n", why.c_str());
+                ++refused;
+                continue;
+            }
+            if (!existed)
+                created = target;
+        }
+        unsigned id = db.getTrackID(fullPath(track));
+        if (id != 0) {
+            if (!db.UpdateTrack(&track)) {
+                std::fprintf(
+                    stderr, "legacy_convert: track %s not updated\n", Util::WStringToString(fullPath(track)).c_str());
+                ok = false;
+            }
+        } else {
+            const std::int64_t result = db.AddTrack(&track);
+            if (result <= 0 && !created.empty())
+                std::remove(created.c_str());
+            if (result == -2) {
+                std::fprintf(stderr, "legacy_convert: the database takes no more tracks\n");
+                ok = false;
+                break;
+            }
+            if (result <= 0) {
+                ++refused;
+                continue;
+            }
+            id = static_cast<unsigned>(result);
+            ++added;
+        }
+        kept.insert(id);
+        std::shared_ptr<Legacy::Track> record = db.getTrack(id);
+        why.clear();
+        if (!record || !tools::readMemoFields(object, *record, why) || !record->setMemoData()) {
+            std::fprintf(stderr, "legacy_convert: memo of %s not written%s%s\n",
+                Util::WStringToString(fullPath(track)).c_str(), why.empty() ? "" : ": ", why.c_str());
+            ok = false;
+        }
+    }
+
+    for (const unsigned id : db.getMasterKeys()) {
+        if (kept.count(id))
+            continue;
+        const auto track = db.getTrack(id);
+        if (track && listed.count(fullPath(*track)))
+            continue;
+        // Its memo goes with it, unless a link took the memo folder off the drive.
+        if (track) {
+            const std::string memo = Util::WStringToString(track->getMemoFilePath());
+            if (!memo.empty() && targets.refusal(memo, Legacy::DriveWriter::Memo).empty())
+                std::remove(memo.c_str());
+        }
+        if (db.DeleteTrack(id))
+            ++deleted;
+        else
+            ok = false;
+    }
+
+    ok = rebuildCrates(targets, db, library.value(QLatin1String("crates")).toObject()) && ok;
+    ok = rebuildPlaylists(targets, db, library.value(QLatin1String("playlists")).toObject()) && ok;
+
+    db.getRecent().tracks().clear();
+    db.getHistory().tracks().clear();
+    for (const std::wstring& path : history)
+        if (const unsigned id = db.getTrackID(path))
+            db.getHistory().addTrack(id);
+    for (const unsigned id : idsOf(db, library.value(QLatin1String("history")).toArray(), ok))
+        db.getHistory().addTrack(id);
+    ownListFolder(root + L".HISTORY/");
+    ok = store(targets, db.getHistory()) && ok;
+
+    static_cast<void>(Util::DeleteDirectory(root + L".RECENT/"));
+    ok = db.setSourceIdentifier(1, 0, 1) && ok;
+    return counts;
 }
 
 } // namespace
@@ -324,131 +499,32 @@ int main(int argc, char** argv)
             history.push_back(track->getStringMetadataValue(Legacy::Track::Path) + track->fileName());
 
     Legacy::DriveCopier copier(targets);
-    unsigned added = 0, refused = 0, deleted = 0;
-    bool ok = true;
-    std::set<unsigned> kept;
-    // Every track LIB.json holds, so that none is deleted when the pass below stops early.
-    std::set<std::wstring> listed;
-    for (const QJsonValue& value : library.value(QLatin1String("tracks")).toArray()) {
-        Legacy::Track track;
-        fillMetadata(value.toObject(), track);
-        listed.insert(fullPath(track));
-    }
-    for (const QJsonValue& value : library.value(QLatin1String("tracks")).toArray()) {
-        const QJsonObject object = value.toObject();
-        Legacy::Track track;
-        fillMetadata(object, track);
-        const std::wstring source = wide(object, "source");
-        const std::wstring memo
-            = Legacy::memoFilePath(driveRoot, track.getStringMetadataValue(Legacy::Track::Path), track.fileName());
-        if (memo.empty() || !Legacy::Container::isValidName(track.fileName())
-            || fullPath(track).size() > static_cast<std::size_t>(QbeControl::kKeyUnits)) {
-            ++refused;
-            continue;
-        }
-        // The track's file and its memo each in their place on the drive.
-        const std::string target = Util::WStringToString(driveRoot + L"/" + fullPath(track));
-        why = targets.refusal(target, Legacy::DriveWriter::TrackCopy);
-        if (why.empty())
-            why = targets.refusal(Util::WStringToString(memo), Legacy::DriveWriter::Memo);
-        if (!why.empty()) {
-            std::fprintf(stderr, "legacy_convert: %s; the track is refused\n", why.c_str());
-            ++refused;
-            continue;
-        }
-        // The copy this run made, removed again when the track is refused.
-        std::string created;
-        if (!source.empty()) {
-            struct stat before {
-            };
-            const bool existed = ::lstat(target.c_str(), &before) == 0;
-            const Legacy::DriveCopier::Result copied
-                = copier.copy(Util::WStringToString(source), target, db->getTrackID(fullPath(track)) != 0, why);
-            if (copied == Legacy::DriveCopier::Result::Refused || copied == Legacy::DriveCopier::Result::Failed) {
-                std::fprintf(stderr, "legacy_convert: %s; the track is refused\n", why.c_str());
-                ++refused;
-                continue;
-            }
-            if (!existed)
-                created = target;
-        }
-        unsigned id = db->getTrackID(fullPath(track));
-        if (id != 0) {
-            if (!db->UpdateTrack(&track)) {
-                std::fprintf(
-                    stderr, "legacy_convert: track %s not updated\n", Util::WStringToString(fullPath(track)).c_str());
-                ok = false;
-            }
-        } else {
-            const std::int64_t result = db->AddTrack(&track);
-            if (result <= 0 && !created.empty())
-                std::remove(created.c_str());
-            if (result == -2) {
-                std::fprintf(stderr, "legacy_convert: the database takes no more tracks\n");
-                ok = false;
-                break;
-            }
-            if (result <= 0) {
-                ++refused;
-                continue;
-            }
-            id = static_cast<unsigned>(result);
-            ++added;
-        }
-        kept.insert(id);
-        std::shared_ptr<Legacy::Track> record = db->getTrack(id);
-        why.clear();
-        if (!record || !tools::readMemoFields(object, *record, why) || !record->setMemoData()) {
-            std::fprintf(stderr, "legacy_convert: memo of %s not written%s%s\n",
-                Util::WStringToString(fullPath(track)).c_str(), why.empty() ? "" : ": ", why.c_str());
-            ok = false;
-        }
-    }
-
-    for (const unsigned id : db->getMasterKeys()) {
-        if (kept.count(id))
-            continue;
-        const auto track = db->getTrack(id);
-        if (track && listed.count(fullPath(*track)))
-            continue;
-        // Its memo goes with it, unless a link took the memo folder off the drive.
-        if (track) {
-            const std::string memo = Util::WStringToString(track->getMemoFilePath());
-            if (!memo.empty() && targets.refusal(memo, Legacy::DriveWriter::Memo).empty())
-                std::remove(memo.c_str());
-        }
-        if (db->DeleteTrack(id))
-            ++deleted;
-        else
-            ok = false;
-    }
-
-    ok = rebuildCrates(targets, *db, library.value(QLatin1String("crates")).toObject()) && ok;
-    ok = rebuildPlaylists(targets, *db, library.value(QLatin1String("playlists")).toObject()) && ok;
-
-    db->getRecent().tracks().clear();
-    db->getHistory().tracks().clear();
-    for (const std::wstring& path : history)
-        if (const unsigned id = db->getTrackID(path))
-            db->getHistory().addTrack(id);
-    for (const unsigned id : idsOf(*db, library.value(QLatin1String("history")).toArray(), ok))
-        db->getHistory().addTrack(id);
-    ownListFolder(root + L".HISTORY/");
-    ok = store(targets, db->getHistory()) && ok;
-
-    static_cast<void>(Util::DeleteDirectory(root + L".RECENT/"));
-    ok = db->setSourceIdentifier(1, 0, 1) && ok;
-    const bool saved = db->SaveDatabase();
-    const bool closed = db->closeDatabase() == 0;
-    db.reset();
+    RunCounts counts = writeLibrary(*db, library, targets, copier, history);
     // A database that was not written whole gives way to the one before the run.
-    if (!saved || !closed) {
+    const auto keepTheOneBefore = [&snapshot, &why](const std::string& failure) {
         if (!snapshot.rollBack(why))
             std::fprintf(stderr, "legacy_convert: %s\n", why.c_str());
-        return fail("the drive's database cannot be saved; the database before the run is kept");
+        return fail(failure + "; the database before the run is kept");
+    };
+    if (!saveAndClose(db))
+        return keepTheOneBefore("the drive's database cannot be saved");
+    // Never left behind failing its check: made anew from the library once.
+    if (std::string fault = faultAfterRun(root, driveRoot, &driver); !fault.empty()) {
+        std::fprintf(
+            stderr, "legacy_convert: the database fails its check after the run: %s; made anew\n", fault.c_str());
+        removeDatabase(root);
+        db = std::make_unique<Legacy::Database>(root, &driver, driveRoot);
+        if (!db->isDatabaseOpen())
+            return keepTheOneBefore("the drive's database cannot be made");
+        counts = writeLibrary(*db, library, targets, copier, history);
+        if (!saveAndClose(db))
+            return keepTheOneBefore("the drive's database cannot be saved");
+        fault = faultAfterRun(root, driveRoot, &driver);
+        if (!fault.empty())
+            return keepTheOneBefore("the database fails its check: " + fault);
     }
     if (!snapshot.commit(why))
         return fail(why);
-    std::printf("added %u\ndeleted %u\nrefused %u\n", added, deleted, refused);
-    return ok ? 0 : 1;
+    std::printf("added %u\ndeleted %u\nrefused %u\n", counts.added, counts.deleted, counts.refused);
+    return counts.ok ? 0 : 1;
 }

@@ -69,7 +69,8 @@ bool copyFile(const std::string& from, const std::string& to)
     std::vector<std::uint8_t> bytes;
     // The workspace's files and the lists are read whole; none is near the bound.
     constexpr std::size_t kLargest = std::size_t(1) << 32;
-    return readDriveFile(from, kLargest, bytes) == FileRead::Ok && writeNewDriveFile(to, bytes) && syncPath(to, O_RDONLY);
+    return readDriveFile(from, kLargest, bytes) == FileRead::Ok && writeNewDriveFile(to, bytes)
+        && syncPath(to, O_RDONLY);
 }
 
 // The plain files and folders below `from` (links and other kinds left out).

@@ -75,22 +75,6 @@ int setting(const char* name, int fallback)
 class ConvertKillTest : public ConvertTest
 {
 protected:
-    // Makes `to` a copy of `from` (files and folders; no links in them).
-    static void copyDrive(const QString& from, const QString& to)
-    {
-        ASSERT_TRUE(QDir(to).removeRecursively());
-        ASSERT_TRUE(QDir().mkpath(to));
-        QDirIterator it(from, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString path = it.next();
-            const QString target = to + "/" + QDir(from).relativeFilePath(path);
-            if (it.fileInfo().isDir())
-                ASSERT_TRUE(QDir().mkpath(target));
-            else
-                ASSERT_TRUE(QFile::copy(path, target)) << path.toStdString();
-        }
-    }
-
     // The update started on the drive and killed once the database's
     // folders saw `killAt` events (0: never); the events counted and
     // whether the kill came before the writer ended.
@@ -163,7 +147,10 @@ TEST_F(ConvertKillTest, AnUpdateKilledAtAnyPointLeavesADatabaseTheNextRunMakesWh
     for (int round = 0; round < rounds; ++round) {
         for (int point = 0; point < points; ++point) {
             const int killAt = 1 + point * (events - 1) / std::max(1, points - 1);
-            SCOPED_TRACE(QStringLiteral("round %1, killed after %2 of %3 events").arg(round).arg(killAt).arg(events)
+            SCOPED_TRACE(QStringLiteral("round %1, killed after %2 of %3 events")
+                             .arg(round)
+                             .arg(killAt)
+                             .arg(events)
                              .toStdString());
             copyDrive(pristine, m_drive);
             killedRuns += update(updateFile, killAt).second ? 1 : 0;

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -238,6 +239,22 @@ protected:
             out[it.key()] = static_cast<unsigned>(it.value().toArray().at(0).toDouble());
         }
         return out;
+    }
+
+    // Makes `to` a copy of `from` (files and folders; no links in them).
+    static void copyDrive(const QString& from, const QString& to)
+    {
+        ASSERT_TRUE(QDir(to).removeRecursively());
+        ASSERT_TRUE(QDir().mkpath(to));
+        QDirIterator it(from, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            const QString target = to + "/" + QDir(from).relativeFilePath(path);
+            if (it.fileInfo().isDir())
+                ASSERT_TRUE(QDir().mkpath(target));
+            else
+                ASSERT_TRUE(QFile::copy(path, target)) << path.toStdString();
+        }
     }
 
     std::string drivePath(const QString& relative) const { return (m_drive + "/" + relative).toStdString(); }
