@@ -22,10 +22,10 @@ namespace
 {
 
 // The indexes by the kind of key they are walked by.
-constexpr const char* kIntKeyed[] = { "MSC_MST", "MSC_TITLE", "MSC_MEMO", "MSC_ISFILE", "GNR_MST", "ART_MST",
-    "ALB_MST", "PTH_MST", "CMM_MST", "MSK_MST", "FNM_MST", "LBL_MST", "PTH_TBL", "CMM_TBL", "MSK_TBL", "GNR_TBL",
-    "ART_TBL", "ALB_TBL", "BPM_TBL", "PBC_TBL", "RYR_TBL", "DAD_TBL", "DRT_TBL", "TRN_TBL", "FNM_TBL", "MEM_TBL",
-    "LBL_TBL", "BTR_TBL", "INFORMATION" };
+constexpr const char* kIntKeyed[] = { "MSC_MST", "MSC_TITLE", "MSC_MEMO", "MSC_ISFILE", "GNR_MST", "ART_MST", "ALB_MST",
+    "PTH_MST", "CMM_MST", "MSK_MST", "FNM_MST", "LBL_MST", "PTH_TBL", "CMM_TBL", "MSK_TBL", "GNR_TBL", "ART_TBL",
+    "ALB_TBL", "BPM_TBL", "PBC_TBL", "RYR_TBL", "DAD_TBL", "DRT_TBL", "TRN_TBL", "FNM_TBL", "MEM_TBL", "LBL_TBL",
+    "BTR_TBL", "INFORMATION" };
 constexpr const char* kTextKeyed[] = { "TTL_SRT", "TTB_SRT", "GNRSRT", "ART_SRT", "ALB_SRT", "CMM_SRT", "MSK_SRT",
     "PTH_SRT", "LBL_SRT", "FNM_SRT", "FPT_SRT", "TTL_UNQ_SRT", "GNR_UNQ_SRT", "ART_UNQ_SRT", "ALB_UNQ_SRT",
     "CMM_UNQ_SRT", "MSK_UNQ_SRT", "PTH_UNQ_SRT", "LBL_UNQ_SRT", "FNM_UNQ_SRT", "GNR_UNQ_USR_SRT" };
@@ -90,8 +90,7 @@ std::string checkDatabase(const Database& database)
         // The folder and the file name as one text.
         const std::wstring path = stored.getStringMetadataValue(Track::Path);
         if (appli.findFullPath(path).value_or(0) != track)
-            return "track " + std::to_string(track) + " is not found by its path "
-                + Util::WStringToString(path);
+            return "track " + std::to_string(track) + " is not found by its path " + Util::WStringToString(path);
     }
     return {};
 }

@@ -233,7 +233,8 @@ DriveCopier::Result DriveCopier::copy(
     // The source's times, by which a later run knows its copy.
     const std::array<timespec, 2> times { from.st_atim, from.st_mtim };
     static_cast<void>(::futimens(out.get(), times.data()));
-    ok = ok && ::fsync(out.get()) == 0;
+    // Not synced one by one: the database counts only once the drive's file
+    // system is synced as a whole (DriveSnapshot::commit).
     ok = out.close() && ok;
     if (ok && ::rename(temporary.c_str(), target.c_str()) == 0)
         return Result::Copied;

@@ -88,15 +88,13 @@ bool copyTree(const std::string& from, const std::string& to)
     return syncFolder(to);
 }
 
-bool syncTree(const std::string& folder)
+bool syncFileSystem(const std::string& folder)
 {
-    for (const std::string& name : entriesOf(folder)) {
-        const std::string path = folder + "/" + name;
-        const Kind kind = kindOf(path);
-        if ((kind == Kind::Folder && !syncTree(path)) || (kind == Kind::File && !syncPath(path, O_RDONLY)))
-            return false;
-    }
-    return syncFolder(folder);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::syncfs(fd) == 0;
+    return ::close(fd) == 0 && synced;
 }
 
 } // namespace
@@ -171,11 +169,10 @@ bool DriveSnapshot::save(std::string& why) const
 
 bool DriveSnapshot::commit(std::string& why) const
 {
-    const std::string root = m_targets.databaseRoot();
-    bool ok = true;
-    for (const std::string& folder : folders())
-        if (kindOf(root + folder) == Kind::Folder)
-            ok = syncTree(root + folder) && ok;
+    // Everything the run wrote on the drive (the database, the copies, the
+    // memos) reaches it before the new database counts: one sync of the
+    // drive's file system rather than one per file.
+    bool ok = syncFileSystem(m_targets.databaseRoot());
     // From here the new database counts.
     ok = ok && ::unlink(wholeMark().c_str()) == 0 && syncFolder(savedFolder());
     if (!ok) {

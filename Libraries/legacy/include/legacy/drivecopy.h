@@ -3,7 +3,8 @@
 // to the drive's rule (drivetargets.h), written through a temporary file of
 // one fixed name beside it (the target's name followed by ".copying") that
 // is renamed over it once whole, so that a killed copy leaves the previous
-// file and a temporary the next copy takes again. A file already at the
+// file and a temporary the next copy takes again. The copies reach the drive
+// together when the run's database is committed (drivesnapshot.h). A file already at the
 // target is overwritten only when it is this track's copy of an earlier run;
 // one as large and as old as the source is taken as it is. Temporaries of
 // killed copies in a target's folder (".copying", and those of the older

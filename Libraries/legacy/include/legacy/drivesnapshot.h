@@ -3,8 +3,9 @@
 // killed (or a drive pulled) at any instant leaves the previous database or
 // the new one, whole: before its first write the run copies the workspace
 // and the list folders into "KESTROMDJ2/qbeWork.saved", synced, with the
-// file "whole" written last; once the new database is closed and synced,
-// "whole" goes (the moment the new database counts) and the copy with it.
+// file "whole" written last; once the new database is closed and the
+// drive's file system synced (the run's copies and memos with it), "whole"
+// goes (the moment the new database counts) and the copy with it.
 // The next run finds a copy with "whole" only after a run that did not get
 // there: it puts the copy back in place of what that run left. A copy
 // without "whole" was never finished: nothing had been written yet, and it

@@ -102,8 +102,8 @@ TEST_F(ConvertTest, ADamagedWorkspaceEndsWholeOrFails)
         EXPECT_EQ(Legacy::checkDatabase(db), "");
         EXPECT_EQ(db.getTitleNumber(), static_cast<std::int64_t>(specs.size()));
         db.closeDatabase();
-        const ToolRun inspected = run(
-            testsupport::besideProgram(ULVO_LEGACY_INSPECT_PATH), { "--check", m_drive + "/KESTROMDJ2/qbeWork" });
+        const ToolRun inspected
+            = run(testsupport::besideProgram(ULVO_LEGACY_INSPECT_PATH), { "--check", m_drive + "/KESTROMDJ2/qbeWork" });
         if (inspected.exitCode == 0)
             ++whole;
         else
