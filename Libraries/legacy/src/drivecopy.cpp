@@ -1,6 +1,9 @@
 #include "legacy/drivecopy.h"
 
+#include "legacy/drivefile.h"
 #include "legacy/util.h"
+
+#include "ulvo/filedescriptor.h"
 
 #include <algorithm>
 #include <array>
@@ -23,34 +26,6 @@ constexpr std::size_t kBlock = 1 << 20;
 // The coarsest time stamps of a drive's file systems (FAT: two seconds).
 constexpr long kTimeSlackSeconds = 2;
 
-// A file descriptor closed when it goes.
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_fd; }
-    // Closes now; false when the close reported an error.
-    bool close()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd < 0 || ::close(fd) == 0;
-    }
-
-private:
-    int m_fd;
-};
-
 ssize_t readSome(int fd, char* into, std::size_t size)
 {
     for (;;) {
@@ -60,25 +35,11 @@ ssize_t readSome(int fd, char* into, std::size_t size)
     }
 }
 
-bool writeAll(int fd, const char* data, std::size_t size)
-{
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // Whether both files hold the same bytes (their sizes are equal).
 bool sameBytes(const std::string& a, const std::string& b)
 {
-    const Descriptor first(::open(a.c_str(), O_RDONLY | O_CLOEXEC));
-    const Descriptor second(::open(b.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    const ulvo::FileDescriptor first(::open(a.c_str(), O_RDONLY | O_CLOEXEC));
+    const ulvo::FileDescriptor second(::open(b.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (first.get() < 0 || second.get() < 0)
         return false;
     std::vector<char> left(kBlock);
@@ -179,7 +140,7 @@ DriveCopier::Result DriveCopier::copy(
     why = m_targets.refusal(target, DriveWriter::TrackCopy);
     if (!why.empty())
         return Result::Refused;
-    Descriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    ulvo::FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat from {
     };
     if (in.get() < 0 || ::fstat(in.get(), &from) != 0 || !S_ISREG(from.st_mode)) {
@@ -212,7 +173,7 @@ DriveCopier::Result DriveCopier::copy(
     removeStaleTemporaries(folder, target.substr(slash + 1));
 
     const std::string temporary = DriveTargets::temporaryOf(target);
-    Descriptor out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+    ulvo::FileDescriptor out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (out.get() < 0) {
         why = "cannot write " + temporary;
         return Result::Failed;
@@ -225,7 +186,7 @@ DriveCopier::Result DriveCopier::copy(
             ok = n == 0;
             break;
         }
-        if (!writeAll(out.get(), block.data(), static_cast<std::size_t>(n))) {
+        if (!writeAllBytes(out.get(), block.data(), static_cast<std::size_t>(n))) {
             ok = false;
             break;
         }

@@ -3,6 +3,8 @@
 #include "legacy/drivefile.h"
 #include "legacy/util.h"
 
+#include "ulvo/filedescriptor.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <vector>
@@ -35,14 +37,14 @@ Kind kindOf(const std::string& path)
 
 bool syncPath(const std::string& path, int flags)
 {
-    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-    if (fd < 0)
+    ulvo::FileDescriptor file(::open(path.c_str(), flags | O_CLOEXEC));
+    if (!file.valid())
         return false;
     int result;
     do
-        result = ::fsync(fd);
+        result = ::fsync(file.get());
     while (result != 0 && errno == EINTR);
-    return ::close(fd) == 0 && result == 0;
+    return file.close() && result == 0;
 }
 
 bool syncFolder(const std::string& folder)
@@ -90,11 +92,8 @@ bool copyTree(const std::string& from, const std::string& to)
 
 bool syncFileSystem(const std::string& folder)
 {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool synced = ::syncfs(fd) == 0;
-    return ::close(fd) == 0 && synced;
+    ulvo::FileDescriptor file(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return file.valid() && ::syncfs(file.get()) == 0 && file.close();
 }
 
 } // namespace

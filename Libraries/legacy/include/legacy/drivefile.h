@@ -14,6 +14,10 @@ namespace Legacy
 
 enum class FileRead { Ok, Missing, TooLarge, Failed };
 
+// Writes all `size` bytes to the descriptor, taking up interrupted writes;
+// false when the file took fewer.
+[[nodiscard]] bool writeAllBytes(int fd, const void* data, std::size_t size);
+
 // Reads at most `limit` bytes; a larger file gives TooLarge and nothing.
 [[nodiscard]] FileRead readDriveFile(const std::string& path, std::size_t limit, std::vector<std::uint8_t>& bytes);
 
