@@ -16,18 +16,26 @@
 //   mirror <uuid> <ms> <path> <text>  (a mirror of the peer's property)
 //   quitting - <ms>                  (/Client/Quit was set)
 //   stopped - <ms> <milliseconds the shutdown took>
+// and with "--exchange --services FileTransfer --nfs-name NAME":
+//   nfsname <uuid> <ms> <name>      (a peer's file service name arrived or changed)
 // Options: "-discoPort <port>" (as the program takes it),
 // "--maintenance-port <port>" (advertised in greetings without "--exchange",
-// default 0) and "--exchange".
+// default 0), "--exchange", "--services LIST" (comma-separated services
+// offered beside "StateMap" and "Broadcast") and "--nfs-name NAME" (the name
+// this peer's file service announces; FileTransfer among the services).
 // Standard input takes commands, one per line: "farewell" says farewell and
 // quits, "quit" (or the end of input) quits without one, as the program
 // does; with "--exchange" also "set /Engine/DeckCount <n>",
 // "register <uuid> <path>", "setremote <uuid> <path> <JSON>" and "status"
-// (answered with "alive - <ms>").
+// (answered with "alive - <ms>"), and with a file service name
+// "nfs-name NAME" (announces NAME to every peer; an unchanged name is not
+// sent again).
 #include "network/discovery/discoverer.h"
 #include "network/discovery/receiver.h"
 #include "network/discovery/sender.h"
+#include "network/exchange/hostenumerator.h"
 #include "network/exchange/network.h"
+#include "network/nfs/ulvonfshost.h"
 #include "network/statemirror/statemapnetworkadapter.h"
 
 #include "state/translators/integertranslator.h"
@@ -44,6 +52,7 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <unistd.h>
 
 namespace
@@ -124,8 +133,10 @@ QString jsonOf(Property* property)
 class ExchangePeer : public QObject
 {
 public:
-    explicit ExchangePeer(const ulvo::refptr<ulvoDiscoverer::AbstractDiscoverer>& discoverer)
+    ExchangePeer(const ulvo::refptr<ulvoDiscoverer::AbstractDiscoverer>& discoverer, const QStringList& services,
+        const QString& nfsName)
         : m_map(new StateMap(new TranslatorFactory, nullptr, true))
+        , m_nfsName(nfsName)
     {
         m_map->captureIdleThreadId();
         m_deckCount
@@ -148,24 +159,33 @@ public:
         m_mirrorObserver = new ChangeObserver([this](Property* property) { printMirror(property); });
 
         ulvoNetworkExchange::registerMetaTypes();
-        m_network = ulvoNetworkExchange::create(discoverer, { { "StateMap", false }, { "Broadcast", true } });
+        QList<ulvoNetworkExchange::ServiceInfo> offered { { "StateMap", false }, { "Broadcast", true } };
+        for (const QString& name : services)
+            offered.append({ name, name == QLatin1String(ulvoNfsHost::kServiceName) });
+        m_network = ulvoNetworkExchange::create(discoverer, offered);
         connect(m_network.get(), &ulvoNetworkExchange::AbstractNetwork::hostAdded, this,
             [this](ulvo::refptr<ulvoNetworkExchange::Host> host) { follow(host); });
         m_network->init();
         m_adapter = new StateMapNetworkAdapter(m_map, m_network);
+        if (services.contains(QLatin1String(ulvoNfsHost::kServiceName)) && !m_nfsName.isNull())
+            startFileService();
 
-        QByteArray services;
+        QByteArray ports;
         const auto* network = static_cast<ulvoNetworkExchange::Network*>(m_network.get());
         for (const auto& server : network->threadHelper()->networkExchange()->getServiceServers())
-            services += (services.isEmpty() ? "" : ",") + server->getServiceId().toLatin1() + '='
+            ports += (ports.isEmpty() ? "" : ",") + server->getServiceId().toLatin1() + '='
                 + QByteArray::number(server->serverPort());
         print("listening " + uuidText(discoverer->getUuid()) + ' ' + stamp() + ' '
-            + QByteArray::number(m_network->getPort()) + ' ' + services);
+            + QByteArray::number(m_network->getPort()) + ' ' + ports);
     }
 
     // The mirror, then the exchange, as the program takes them down.
     void shutdown()
     {
+        m_enumerator.reset();
+        for (const ulvo::refptr<ulvoNfsHost>& peer : m_nfsPeers)
+            peer->setIsUnavailable();
+        m_nfsPeers.clear();
         m_adapter.reset();
         ulvoNetworkExchange::waitForClose(m_network, 10);
     }
@@ -180,6 +200,8 @@ public:
                 count->setUnnormalized(words.at(2).toInt());
         } else if (verb == "register" && words.size() == 3) {
             registerRemote(QUuid(words.at(1)), QString::fromUtf8(words.at(2)), 0);
+        } else if (verb == "nfs-name" && words.size() >= 2) {
+            announceName(QString::fromUtf8(words.mid(1).join(' ')));
         } else if (verb == "setremote" && words.size() >= 4) {
             const QString path = remotePath(QUuid(words.at(1)), "RemoteProperties" + words.at(2));
             writeText(m_map->findProperty(path.toStdString()), QString::fromUtf8(words.mid(3).join(' ')));
@@ -187,6 +209,60 @@ public:
     }
 
 private:
+    // The peers that offer "FileTransfer", each told this peer's name.
+    void startFileService()
+    {
+        m_enumerator = std::make_unique<ulvoNetworkExchange::HostEnumerator>(
+            m_network, QStringList { QLatin1String(ulvoNfsHost::kServiceName) }, true, true);
+        using ulvoNetworkExchange::HostEnumerator;
+        connect(m_enumerator.get(), &HostEnumerator::hostAdded, this,
+            [this](ulvo::refptr<ulvoNetworkExchange::Host> host) { addNfsPeer(host); });
+        connect(m_enumerator.get(), &HostEnumerator::hostRemoved, this,
+            [this](ulvo::refptr<ulvoNetworkExchange::Host> host) { removeNfsPeer(host); });
+        m_enumerator->start();
+    }
+
+    void addNfsPeer(const ulvo::refptr<ulvoNetworkExchange::Host>& host)
+    {
+        for (const ulvo::refptr<ulvoNfsHost>& known : m_nfsPeers)
+            if (known->compareHost(host))
+                return;
+        const ulvo::refptr<ulvoNfsHost> peer(new ulvoNfsHost(host));
+        const QByteArray uuid = uuidText(host->getUuid());
+        connect(peer.get(), &ulvoNfsHost::nameChanged, this,
+            [uuid](const QUrl&, const QString& name) { print("nfsname " + uuid + ' ' + stamp() + ' ' + plain(name)); });
+        m_nfsPeers.append(peer);
+        sendName(peer);
+        peer->startReceiving();
+    }
+
+    void removeNfsPeer(const ulvo::refptr<ulvoNetworkExchange::Host>& host)
+    {
+        for (int i = m_nfsPeers.size() - 1; i >= 0; --i)
+            if (m_nfsPeers.at(i)->compareHost(host)) {
+                m_nfsPeers.at(i)->setIsUnavailable();
+                m_nfsPeers.removeAt(i);
+            }
+    }
+
+    void sendName(const ulvo::refptr<ulvoNfsHost>& peer) const
+    {
+        ulvoNfsMessages::Message message;
+        message.type = ulvoNfsMessages::eDeviceInfo;
+        message.objectId = 0;
+        message.deviceName = m_nfsName;
+        peer->writeMessageNonBlocking(message);
+    }
+
+    void announceName(const QString& name)
+    {
+        if (name == m_nfsName)
+            return;
+        m_nfsName = name;
+        for (const ulvo::refptr<ulvoNfsHost>& peer : m_nfsPeers)
+            sendName(peer);
+    }
+
     static QString remotePath(const QUuid& uuid, const QByteArray& name)
     {
         return QStringLiteral("/RemoteState/%1/%2").arg(uuid.toString(), QString::fromUtf8(name));
@@ -276,6 +352,9 @@ private:
     ulvo::refptr<ChangeObserver> m_mirrorObserver;
     ulvo::refptr<ulvoNetworkExchange::AbstractNetwork> m_network;
     ulvo::refptr<StateMapNetworkAdapter> m_adapter;
+    QString m_nfsName;
+    std::unique_ptr<ulvoNetworkExchange::HostEnumerator> m_enumerator;
+    QList<ulvo::refptr<ulvoNfsHost>> m_nfsPeers;
 };
 
 } // namespace
@@ -288,6 +367,12 @@ int main(int argc, char** argv)
     const quint16 maintenancePort
         = portAt >= 0 && portAt + 1 < arguments.size() ? quint16(arguments.at(portAt + 1).toUInt()) : quint16(0);
     const bool exchange = arguments.contains(QStringLiteral("--exchange"));
+    const int servicesAt = arguments.indexOf(QStringLiteral("--services"));
+    const QStringList services = servicesAt >= 0 && servicesAt + 1 < arguments.size()
+        ? arguments.at(servicesAt + 1).split(QLatin1Char(','), Qt::SkipEmptyParts)
+        : QStringList();
+    const int nameAt = arguments.indexOf(QStringLiteral("--nfs-name"));
+    const QString nfsName = nameAt >= 0 && nameAt + 1 < arguments.size() ? arguments.at(nameAt + 1) : QString();
     s_defaultHandler = qInstallMessageHandler(&printWarnings);
 
     ulvoDiscoverer::registerMetaTypes();
@@ -344,7 +429,7 @@ int main(int argc, char** argv)
 
     if (exchange) {
         // The exchange starts discovery with its directory server's port.
-        peer = std::make_unique<ExchangePeer>(discoverer);
+        peer = std::make_unique<ExchangePeer>(discoverer, services, nfsName);
     } else {
         discoverer->start(maintenancePort);
     }

@@ -77,11 +77,6 @@ QStringList ulvoNfsDirectory::entryList(QDir::Filters filters, bool& ok) const
     return names;
 }
 
-ulvoNfsHost::ulvoNfsHost(const QUrl& rootUrl)
-    : m_rootUrl(rootUrl)
-{
-}
-
 ulvoNfsInfo::ulvoNfsInfo(const QUrl& url)
     : m_url(url)
 {

@@ -3,6 +3,8 @@
 // share, reached through "net://" URLs. Peers announce their directories to
 // the service; until one has, getDirectory knows none.
 
+#include "network/nfs/ulvonfshost.h"
+
 #include "ulvo/refcounted.h"
 
 #include <QDir>
@@ -52,17 +54,6 @@ private:
     bool m_hasEntries = false;
     QStringList m_folders;
     QStringList m_files;
-};
-
-// A peer that offers folders: its root ("net://<peer id>") lists them.
-class ulvoNfsHost : public ulvo::refcounted
-{
-public:
-    explicit ulvoNfsHost(const QUrl& rootUrl);
-    const QUrl& getRootUrl() const { return m_rootUrl; }
-
-private:
-    const QUrl m_rootUrl;
 };
 
 // A local folder this computer offers to its peers.
