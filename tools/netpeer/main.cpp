@@ -16,26 +16,28 @@
 //   mirror <uuid> <ms> <path> <text>  (a mirror of the peer's property)
 //   quitting - <ms>                  (/Client/Quit was set)
 //   stopped - <ms> <milliseconds the shutdown took>
-// and with "--exchange --services FileTransfer --nfs-name NAME":
-//   nfsname <uuid> <ms> <name>      (a peer's file service name arrived or changed)
+// and with "--exchange --services FileTransfer" the file service's lines
+// (fileservice.h).
 // Options: "-discoPort <port>" (as the program takes it),
 // "--maintenance-port <port>" (advertised in greetings without "--exchange",
 // default 0), "--exchange", "--services LIST" (comma-separated services
-// offered beside "StateMap" and "Broadcast") and "--nfs-name NAME" (the name
-// this peer's file service announces; FileTransfer among the services).
+// offered beside "StateMap" and "Broadcast"), and with FileTransfer among
+// them "--nfs-name NAME" (the name announced) and "--share DIR:NAME"
+// (repeatable: a folder shared under a name).
 // Standard input takes commands, one per line: "farewell" says farewell and
 // quits, "quit" (or the end of input) quits without one, as the program
 // does; with "--exchange" also "set /Engine/DeckCount <n>",
 // "register <uuid> <path>", "setremote <uuid> <path> <JSON>" and "status"
-// (answered with "alive - <ms>"), and with a file service name
-// "nfs-name NAME" (announces NAME to every peer; an unchanged name is not
-// sent again).
+// (answered with "alive - <ms>"), and the file service's commands
+// (fileservice.h).
 #include "network/discovery/discoverer.h"
 #include "network/discovery/receiver.h"
 #include "network/discovery/sender.h"
-#include "network/exchange/hostenumerator.h"
 #include "network/exchange/network.h"
 #include "network/nfs/ulvonfshost.h"
+
+#include "fileservice.h"
+#include "output.h"
 #include "network/statemirror/statemapnetworkadapter.h"
 
 #include "state/translators/integertranslator.h"
@@ -58,42 +60,10 @@
 namespace
 {
 
-// CLOCK_MONOTONIC: comparable between processes on one machine.
-qint64 now()
-{
-    timespec ts {};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
-// Texts that arrive from the network (names, states) reach the terminal
-// without control characters.
-QByteArray plain(const QString& text)
-{
-    QString shown = text;
-    for (QChar& c : shown) {
-        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
-            c = QLatin1Char('?');
-    }
-    return shown.toUtf8();
-}
-
-void print(const QByteArray& line)
-{
-    std::fwrite(line.constData(), 1, std::size_t(line.size()), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
-QByteArray uuidText(const QUuid& uuid)
-{
-    return uuid.toString().toLatin1();
-}
-
-QByteArray stamp()
-{
-    return QByteArray::number(now());
-}
+using netpeer::plain;
+using netpeer::print;
+using netpeer::stamp;
+using netpeer::uuidText;
 
 QtMessageHandler s_defaultHandler = nullptr;
 
@@ -134,9 +104,8 @@ class ExchangePeer : public QObject
 {
 public:
     ExchangePeer(const ulvo::refptr<ulvoDiscoverer::AbstractDiscoverer>& discoverer, const QStringList& services,
-        const QString& nfsName)
+        const QString& nfsName, const QStringList& shares)
         : m_map(new StateMap(new TranslatorFactory, nullptr, true))
-        , m_nfsName(nfsName)
     {
         m_map->captureIdleThreadId();
         m_deckCount
@@ -167,8 +136,8 @@ public:
             [this](ulvo::refptr<ulvoNetworkExchange::Host> host) { follow(host); });
         m_network->init();
         m_adapter = new StateMapNetworkAdapter(m_map, m_network);
-        if (services.contains(QLatin1String(ulvoNfsHost::kServiceName)) && !m_nfsName.isNull())
-            startFileService();
+        if (services.contains(QLatin1String(ulvoNfsHost::kServiceName)))
+            m_fileService = std::make_unique<netpeer::FileService>(m_network, nfsName, shares);
 
         QByteArray ports;
         const auto* network = static_cast<ulvoNetworkExchange::Network*>(m_network.get());
@@ -182,10 +151,7 @@ public:
     // The mirror, then the exchange, as the program takes them down.
     void shutdown()
     {
-        m_enumerator.reset();
-        for (const ulvo::refptr<ulvoNfsHost>& peer : m_nfsPeers)
-            peer->setIsUnavailable();
-        m_nfsPeers.clear();
+        m_fileService.reset();
         m_adapter.reset();
         ulvoNetworkExchange::waitForClose(m_network, 10);
     }
@@ -200,8 +166,7 @@ public:
                 count->setUnnormalized(words.at(2).toInt());
         } else if (verb == "register" && words.size() == 3) {
             registerRemote(QUuid(words.at(1)), QString::fromUtf8(words.at(2)), 0);
-        } else if (verb == "nfs-name" && words.size() >= 2) {
-            announceName(QString::fromUtf8(words.mid(1).join(' ')));
+        } else if (m_fileService && m_fileService->command(words)) {
         } else if (verb == "setremote" && words.size() >= 4) {
             const QString path = remotePath(QUuid(words.at(1)), "RemoteProperties" + words.at(2));
             writeText(m_map->findProperty(path.toStdString()), QString::fromUtf8(words.mid(3).join(' ')));
@@ -209,60 +174,6 @@ public:
     }
 
 private:
-    // The peers that offer "FileTransfer", each told this peer's name.
-    void startFileService()
-    {
-        m_enumerator = std::make_unique<ulvoNetworkExchange::HostEnumerator>(
-            m_network, QStringList { QLatin1String(ulvoNfsHost::kServiceName) }, true, true);
-        using ulvoNetworkExchange::HostEnumerator;
-        connect(m_enumerator.get(), &HostEnumerator::hostAdded, this,
-            [this](ulvo::refptr<ulvoNetworkExchange::Host> host) { addNfsPeer(host); });
-        connect(m_enumerator.get(), &HostEnumerator::hostRemoved, this,
-            [this](ulvo::refptr<ulvoNetworkExchange::Host> host) { removeNfsPeer(host); });
-        m_enumerator->start();
-    }
-
-    void addNfsPeer(const ulvo::refptr<ulvoNetworkExchange::Host>& host)
-    {
-        for (const ulvo::refptr<ulvoNfsHost>& known : m_nfsPeers)
-            if (known->compareHost(host))
-                return;
-        const ulvo::refptr<ulvoNfsHost> peer(new ulvoNfsHost(host));
-        const QByteArray uuid = uuidText(host->getUuid());
-        connect(peer.get(), &ulvoNfsHost::nameChanged, this,
-            [uuid](const QUrl&, const QString& name) { print("nfsname " + uuid + ' ' + stamp() + ' ' + plain(name)); });
-        m_nfsPeers.append(peer);
-        sendName(peer);
-        peer->startReceiving();
-    }
-
-    void removeNfsPeer(const ulvo::refptr<ulvoNetworkExchange::Host>& host)
-    {
-        for (int i = m_nfsPeers.size() - 1; i >= 0; --i)
-            if (m_nfsPeers.at(i)->compareHost(host)) {
-                m_nfsPeers.at(i)->setIsUnavailable();
-                m_nfsPeers.removeAt(i);
-            }
-    }
-
-    void sendName(const ulvo::refptr<ulvoNfsHost>& peer) const
-    {
-        ulvoNfsMessages::Message message;
-        message.type = ulvoNfsMessages::eDeviceInfo;
-        message.objectId = 0;
-        message.deviceName = m_nfsName;
-        peer->writeMessageNonBlocking(message);
-    }
-
-    void announceName(const QString& name)
-    {
-        if (name == m_nfsName)
-            return;
-        m_nfsName = name;
-        for (const ulvo::refptr<ulvoNfsHost>& peer : m_nfsPeers)
-            sendName(peer);
-    }
-
     static QString remotePath(const QUuid& uuid, const QByteArray& name)
     {
         return QStringLiteral("/RemoteState/%1/%2").arg(uuid.toString(), QString::fromUtf8(name));
@@ -352,9 +263,7 @@ private:
     ulvo::refptr<ChangeObserver> m_mirrorObserver;
     ulvo::refptr<ulvoNetworkExchange::AbstractNetwork> m_network;
     ulvo::refptr<StateMapNetworkAdapter> m_adapter;
-    QString m_nfsName;
-    std::unique_ptr<ulvoNetworkExchange::HostEnumerator> m_enumerator;
-    QList<ulvo::refptr<ulvoNfsHost>> m_nfsPeers;
+    std::unique_ptr<netpeer::FileService> m_fileService;
 };
 
 } // namespace
@@ -429,7 +338,11 @@ int main(int argc, char** argv)
 
     if (exchange) {
         // The exchange starts discovery with its directory server's port.
-        peer = std::make_unique<ExchangePeer>(discoverer, services, nfsName);
+        QStringList shares;
+        for (int i = 0; i + 1 < arguments.size(); ++i)
+            if (arguments.at(i) == QLatin1String("--share"))
+                shares.append(arguments.at(i + 1));
+        peer = std::make_unique<ExchangePeer>(discoverer, services, nfsName, shares);
     } else {
         discoverer->start(maintenancePort);
     }

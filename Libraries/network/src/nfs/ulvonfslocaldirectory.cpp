@@ -302,12 +302,18 @@ ulvoNfsSubDirectory::ulvoNfsSubDirectory(
 
 ulvoNfsSubDirectory::~ulvoNfsSubDirectory()
 {
-    if (m_watched)
-        m_watcher->unwatch(m_directory.absolutePath(), this);
+    stopWatching();
     {
         const std::lock_guard<std::mutex> lock(m_remotesMutex);
         m_remotes.clear();
     }
+}
+
+void ulvoNfsSubDirectory::stopWatching()
+{
+    if (m_watched)
+        m_watcher->unwatch(m_directory.absolutePath(), this);
+    m_watched = false;
 }
 
 QStringList ulvoNfsSubDirectory::entryList(QDir::Filters filters) const
@@ -394,10 +400,7 @@ void ulvoNfsSubDirectory::onDirectoryContentChanged(const QString& directory)
             m_remotes.clear();
             m_remotesChanged = true;
         }
-        if (m_watched) {
-            m_watcher->unwatch(m_directory.absolutePath(), this);
-            m_watched = false;
-        }
+        stopWatching();
         announceUnavailable();
         emit unavailable();
         return;

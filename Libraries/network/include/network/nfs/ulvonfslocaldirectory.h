@@ -190,6 +190,9 @@ public:
     int numberOfRemotes() const;
     // Whether the folder is watched.
     bool isWatched() const { return m_watched; }
+    // Stops watching the folder (on the thread it was served on, before the
+    // folder is let go).
+    void stopWatching();
 
 signals:
     // The folder is gone from disk; every listener was told.
