@@ -37,8 +37,8 @@ FileService::FileService(
     for (const QString& share : shares) {
         const int colon = share.lastIndexOf(QLatin1Char(':'));
         const QString folder = QFileInfo(share.left(colon)).absoluteFilePath();
-        m_nfs->mountDirectory(QUrl::fromLocalFile(folder), share.mid(colon + 1),
-            ulvoNfsRootDirectory::volumeFileSizeLimit(folder));
+        m_nfs->mountDirectory(
+            QUrl::fromLocalFile(folder), share.mid(colon + 1), ulvoNfsRootDirectory::volumeFileSizeLimit(folder));
     }
 }
 
@@ -105,7 +105,8 @@ void FileService::list(const QString& url)
     if (m_listings.value(url) != directory) {
         m_listings.insert(url, directory);
         m_printed.remove(url);
-        connect(directory.get(), &ulvoNfsDirectory::finished, this, [this, url] { printListing(url); },
+        connect(
+            directory.get(), &ulvoNfsDirectory::finished, this, [this, url] { printListing(url); },
             Qt::QueuedConnection);
         connect(
             directory.get(), &ulvoNfsDirectory::unavailable, this,
@@ -144,9 +145,8 @@ void FileService::printListing(const QString& url)
 void FileService::stat(const QString& url)
 {
     ulvo::refptr<ulvoNfsHost> peer;
-    const ulvo::refptr<ulvoNfsInfo> info = m_nfs->parseUrl(url, peer)
-        ? m_nfs->getInfo(QUrl(ulvoNfs::normalizePath(url)))
-        : ulvo::refptr<ulvoNfsInfo>();
+    const ulvo::refptr<ulvoNfsInfo> info
+        = m_nfs->parseUrl(url, peer) ? m_nfs->getInfo(QUrl(ulvoNfs::normalizePath(url))) : ulvo::refptr<ulvoNfsInfo>();
     if (!info || !info->waitForInfo(kWaitMs)) {
         print("unavailable " + url.toUtf8() + ' ' + stamp());
         return;

@@ -57,6 +57,10 @@ bool isLowerCaseUuid(const QString& text)
 ulvoNfs::ulvoNfs()
 {
     ulvoNfsMessages::registerMetaType();
+    // The root directory's mount slot is called queued with a size limit.
+    qRegisterMetaType<int64_t>("int64_t");
+    // A directory hands itself over when it becomes unavailable.
+    qRegisterMetaType<ulvo::refptr<ulvoNfsDirectory>>("ulvo::refptr<ulvoNfsDirectory>");
     m_hostDirectory = new ulvoNfsHostDirectory(*this);
 }
 

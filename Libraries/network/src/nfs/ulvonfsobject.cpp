@@ -318,9 +318,9 @@ void ulvoNfsRemoteDirectory::sendRequest(bool force)
         return;
     const ulvo::refptr<ulvoNfsHost> peer = host();
     if (!peer) {
-        qCWarning(log_ulvo_nfs_directory_remote) << "void ulvoNfsRemoteDirectory::sendRequest(bool)"
-                                                 << "failed to send request for directory because it has no host"
-                                                 << url().path(QUrl::FullyDecoded);
+        qCWarning(log_ulvo_nfs_directory_remote)
+            << "void ulvoNfsRemoteDirectory::sendRequest(bool)"
+            << "failed to send request for directory because it has no host" << url().path(QUrl::FullyDecoded);
         return;
     }
     Message request;
@@ -336,9 +336,9 @@ void ulvoNfsRemoteDirectory::sendRequest(bool force)
 bool ulvoNfsRemoteDirectory::waitForData(qint64 ms)
 {
     if (isUnavailable()) {
-        qCWarning(log_ulvo_nfs_directory_remote)
-            << "virtual bool ulvoNfsRemoteDirectory::waitForData(int64_t)"
-            << "Trying to wait for data of unavailable object" << url().path(QUrl::FullyDecoded) << "object id:" << id();
+        qCWarning(log_ulvo_nfs_directory_remote) << "virtual bool ulvoNfsRemoteDirectory::waitForData(int64_t)"
+                                                 << "Trying to wait for data of unavailable object"
+                                                 << url().path(QUrl::FullyDecoded) << "object id:" << id();
         return false;
     }
     const WaitBound bound = waitBound(ms);

@@ -38,14 +38,14 @@ QString canonicalFolder(const QUrl& url)
 
 QString hostText(const ulvoNfsHost* host)
 {
-    return host ? host->uuid().toString(QUuid::WithoutBraces) + QStringLiteral(" (") + host->name()
-            + QLatin1Char(')')
+    return host ? host->uuid().toString(QUuid::WithoutBraces) + QStringLiteral(" (") + host->name() + QLatin1Char(')')
                 : QStringLiteral("(none)");
 }
 
 } // namespace
 
-ulvoNfsRootDirectory::ulvoNfsRootDirectory(const ulvo::refptr<ulvoNfs>& nfs, std::shared_ptr<ulvoFileFactory> fileFactory)
+ulvoNfsRootDirectory::ulvoNfsRootDirectory(
+    const ulvo::refptr<ulvoNfs>& nfs, std::shared_ptr<ulvoFileFactory> fileFactory)
     : m_nfs(nfs)
     , m_fileFactory(fileFactory)
 {
@@ -209,7 +209,8 @@ ulvoNfsRootDirectory::Resolved ulvoNfsRootDirectory::resolve(const QString& remo
     const QString canonical = QFileInfo(share->canonicalRoot + inside).canonicalFilePath();
     if (canonical.isEmpty() || !isAtOrBelow(canonical, share->canonicalRoot))
         return resolved; // missing, or a link that leads out of the share
-    struct stat status {};
+    struct stat status {
+    };
     if (::stat(QFile::encodeName(canonical).constData(), &status) != 0)
         return resolved;
     if (S_ISDIR(status.st_mode))
@@ -301,8 +302,8 @@ void ulvoNfsRootDirectory::answerUnavailable(ulvoNfsHost* host, const Message& m
     int suppressed = 0;
     if (admitCritical(host, suppressed))
         qCCritical(log_ulvo_nfs_directory_root).noquote()
-            << "virtual bool ulvoNfsRootDirectory::processRequest(const ulvoNfsMessages::Message &, ulvoNfsHost *)" << why
-            << hostText(host) << "with id" << message.objectId << "type" << int(message.type)
+            << "virtual bool ulvoNfsRootDirectory::processRequest(const ulvoNfsMessages::Message &, ulvoNfsHost *)"
+            << why << hostText(host) << "with id" << message.objectId << "type" << int(message.type)
             << (suppressed > 0 ? QStringLiteral("(%1 more in the last second)").arg(suppressed) : QString());
 }
 
@@ -377,9 +378,11 @@ bool ulvoNfsRootDirectory::processDirectoryRequest(const Message& message, ulvoN
         return true;
     }
     if (resolved.kind != Resolved::Folder) {
-        qCWarning(log_ulvo_nfs_directory_root)
-            << "bool ulvoNfsRootDirectory::processDirectoryRequest(const ulvoNfsMessages::Message &, ulvoNfsHost *)"
-            << "failed to convert path to local url. path:" << message.directoryPath;
+        int suppressed = 0;
+        if (admitCritical(host, suppressed))
+            qCWarning(log_ulvo_nfs_directory_root)
+                << "bool ulvoNfsRootDirectory::processDirectoryRequest(const ulvoNfsMessages::Message &, ulvoNfsHost *)"
+                << "failed to convert path to local url. path:" << message.directoryPath;
         sendDirectoryInfoMessage(host, false, 0, kNoFileSizeLimit, message.objectId);
         return false;
     }
@@ -432,8 +435,8 @@ bool ulvoNfsRootDirectory::processDirectoryRequest(const Message& message, ulvoN
         host->writeMessageNonBlocking(unavailable);
         return false;
     }
-    sendDirectoryInfoMessage(host, true, qint32(QFileInfo(resolved.localPath).permissions()), resolved.fileSizeLimit,
-        message.objectId);
+    sendDirectoryInfoMessage(
+        host, true, qint32(QFileInfo(resolved.localPath).permissions()), resolved.fileSizeLimit, message.objectId);
     return true;
 }
 
