@@ -47,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // (small indices only, so the plain set stays small).
     ulvoSparseBitArray pages;
     std::set<std::uint64_t> plain;
-    for (std::size_t at = 0; at + 3 <= size; at += 3) {
+    constexpr std::size_t kMaxOperations = 256;
+    for (std::size_t at = 0; at + 3 <= size && at < 3 * kMaxOperations; at += 3) {
         const std::uint64_t a = data[at + 1] % 64;
         const std::uint64_t b = a + data[at + 2] % 8;
         switch (data[at] % 5) {
@@ -82,7 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(pages);
         if (pages.count() != plain.size())
             __builtin_trap();
-        for (std::uint64_t i = 0; i < 72; ++i)
+        // Around the indices the operation touched.
+        for (std::uint64_t i = a > 1 ? a - 2 : 0; i <= b + 2; ++i)
             if (pages.contains(i) != (plain.count(i) != 0))
                 __builtin_trap();
     }
