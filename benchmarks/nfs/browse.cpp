@@ -45,15 +45,28 @@ bool until(const std::function<bool()>& condition)
     return condition();
 }
 
+// B shares a folder of `files` files as "Stick"; `ready` once A and B met.
+struct SharingPair {
+    explicit SharingPair(int files)
+        : shared((ensureApplication(), files))
+    {
+        pair.b->mountDirectory(QUrl::fromLocalFile(shared.folder.path()), QStringLiteral("Stick"), 1LL << 62);
+        ready = until([&] { return pair.connected(); });
+    }
+    QString stick() const { return pair.rootOfB() + QStringLiteral("/Stick"); }
+
+    const SharedFolder shared;
+    nfsbench::LoopbackPair pair;
+    bool ready = false;
+};
+
 void BM_ListTenThousandFiles(benchmark::State& state)
 {
-    ensureApplication();
-    const SharedFolder shared(10000);
-    nfsbench::LoopbackPair pair;
-    pair.b->mountDirectory(QUrl::fromLocalFile(shared.folder.path()), QStringLiteral("Stick"), 1LL << 62);
-    if (!until([&] { return pair.connected(); }))
+    SharingPair sharing(10000);
+    if (!sharing.ready)
         return state.SkipWithError("the two instances did not meet");
-    const QUrl url(pair.rootOfB() + QStringLiteral("/Stick"));
+    nfsbench::LoopbackPair& pair = sharing.pair;
+    const QUrl url(sharing.stick());
     for (auto _ : state) {
         // A new object each time, so that the whole listing travels.
         ulvo::refptr<ulvoNfsDirectory> directory = pair.a->getDirectory(url);
@@ -72,17 +85,15 @@ BENCHMARK(BM_ListTenThousandFiles)->Unit(benchmark::kMillisecond)->UseRealTime()
 
 void BM_InfoRoundTrip(benchmark::State& state)
 {
-    ensureApplication();
-    const SharedFolder shared(100);
-    nfsbench::LoopbackPair pair;
-    pair.b->mountDirectory(QUrl::fromLocalFile(shared.folder.path()), QStringLiteral("Stick"), 1LL << 62);
-    if (!until([&] { return pair.connected(); }))
+    SharingPair sharing(100);
+    if (!sharing.ready)
         return state.SkipWithError("the two instances did not meet");
+    nfsbench::LoopbackPair& pair = sharing.pair;
     int i = 0;
     for (auto _ : state) {
         // A path of its own each time: an answer of the last second would serve again.
         ++i;
-        const QUrl url(pair.rootOfB() + QStringLiteral("/Stick/track %1.mp3").arg(i % 100, 5, 10, QLatin1Char('0'))
+        const QUrl url(sharing.stick() + QStringLiteral("/track %1.mp3").arg(i % 100, 5, 10, QLatin1Char('0'))
             + QStringLiteral("?%1").arg(i));
         const ulvo::refptr<ulvoNfsInfo> info = pair.a->getInfo(url);
         if (!info || !info->waitForInfo(10000))

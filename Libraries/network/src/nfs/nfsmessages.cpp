@@ -497,10 +497,7 @@ Message decodeMessage(QIODevice* device)
     ulvoNetwork::wire::DeviceBytes bytes(device, kMaxPacketSize);
     Reader in(bytes.data(), bytes.size());
     Message message = readOne(in);
-    if (in.status() == QDataStream::ReadPastEnd)
-        bytes.consume(bytes.size()); // as a stream would: everything up to the end was read
-    else
-        bytes.consume(in.position());
+    bytes.consumeRead(in);
     return message;
 }
 

@@ -37,17 +37,22 @@ void ulvoNfsHost::startReceiving()
     onServicesChanged(m_host.load());
 }
 
+QByteArray ulvoNfsHost::packetOf(const ulvoNfsMessages::Message& message)
+{
+    QByteArray packet = ulvoNfsMessages::encodeMessage(message);
+    if (packet.size() <= ulvoNfsMessages::kMaxPacketSize)
+        return packet;
+    qCWarning(log_ulvo_nfs) << "Message too large for one packet, not sent:" << packet.size() << "bytes";
+    return QByteArray();
+}
+
 bool ulvoNfsHost::writeMessage(const ulvoNfsMessages::Message& message)
 {
     const ulvo::refptr<ulvoNetworkExchange::Service> service = m_service.load();
     if (!service || m_unavailable.load())
         return false;
-    const QByteArray packet = ulvoNfsMessages::encodeMessage(message);
-    if (packet.size() > ulvoNfsMessages::kMaxPacketSize) {
-        qCWarning(log_ulvo_nfs) << "Message too large for one packet, not sent:" << packet.size() << "bytes";
-        return false;
-    }
-    return service->writePacket(packet);
+    const QByteArray packet = packetOf(message);
+    return !packet.isEmpty() && service->writePacket(packet);
 }
 
 bool ulvoNfsHost::writeMessageNonBlocking(const ulvoNfsMessages::Message& message)
@@ -55,11 +60,9 @@ bool ulvoNfsHost::writeMessageNonBlocking(const ulvoNfsMessages::Message& messag
     const ulvo::refptr<ulvoNetworkExchange::Service> service = m_service.load();
     if (!service || m_unavailable.load())
         return false;
-    const QByteArray packet = ulvoNfsMessages::encodeMessage(message);
-    if (packet.size() > ulvoNfsMessages::kMaxPacketSize) {
-        qCWarning(log_ulvo_nfs) << "Message too large for one packet, not sent:" << packet.size() << "bytes";
+    const QByteArray packet = packetOf(message);
+    if (packet.isEmpty())
         return false;
-    }
     service->writePacketNonBlocking(packet);
     return true;
 }

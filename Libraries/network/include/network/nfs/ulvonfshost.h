@@ -92,6 +92,9 @@ protected:
     void rebindService(const ulvo::refptr<ulvoNetworkExchange::Service>& service);
 
 private:
+    // The message's packet; empty (and a warning) when it would not fit one.
+    static QByteArray packetOf(const ulvoNfsMessages::Message& message);
+
     ulvo::AtomicRefptr<ulvoNetworkExchange::Host> m_host;
     ulvo::AtomicRefptr<ulvoNetworkExchange::Service> m_service;
     const QUuid m_uuid;
