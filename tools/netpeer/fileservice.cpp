@@ -5,6 +5,7 @@
 #include "network/nfs/nfsmessagejson.h"
 #include "network/nfs/ulvonfsrootdirectory.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -22,7 +23,7 @@ constexpr int kWaitMs = 10000;
 
 FileService::FileService(
     const ulvo::refptr<ulvoNetworkExchange::AbstractNetwork>& network, const QString& name, const QStringList& shares)
-    : m_nfs(ulvoNfs::create(network, nullptr))
+    : m_nfs(ulvoNfs::create(network, std::make_shared<ulvoFileFactory>(false)))
 {
     connect(m_nfs.get(), &ulvoNfs::hostsChanged, this, &FileService::onHostsChanged, Qt::QueuedConnection);
     connect(
@@ -33,6 +34,9 @@ FileService::FileService(
                 + QJsonDocument(ulvoNfsMessages::toJson(message)).toJson(QJsonDocument::Compact));
         },
         Qt::QueuedConnection);
+    connect(
+        m_nfs.get(), &ulvoNfs::fileChanged, this,
+        [](const QString& path) { print("nfschanged - " + stamp() + ' ' + plain(path)); }, Qt::QueuedConnection);
     m_nfs->setHostName(name);
     for (const QString& share : shares) {
         const int colon = share.lastIndexOf(QLatin1Char(':'));
@@ -44,6 +48,7 @@ FileService::FileService(
 
 FileService::~FileService()
 {
+    m_files.clear();
     m_listings.clear();
     m_nfs.reset();
 }
@@ -62,10 +67,77 @@ bool FileService::command(const QList<QByteArray>& words)
         stat(QString::fromUtf8(words.at(1)));
     } else if (verb == "nfs-send" && words.size() == 3) {
         send(words.at(1), words.at(2));
+    } else if (verb.startsWith("nfs-") && words.size() >= 2) {
+        const bool ok = fileCommand(verb, words);
+        print("done " + verb + ' ' + stamp() + (ok ? " ok" : " failed"));
     } else {
         return false;
     }
     return true;
+}
+
+ulvo::refptr<ulvoNfsFile> FileService::openFile(const QString& url)
+{
+    ulvo::refptr<ulvoNfsFile> file = m_files.value(url);
+    if (!file || file->isUnavailable()) {
+        ulvo::refptr<ulvoNfsHost> peer;
+        file = m_nfs->parseUrl(url, peer) ? m_nfs->getFile(QUrl(ulvoNfs::normalizePath(url))) : nullptr;
+        if (!file)
+            return nullptr;
+        m_files.insert(url, file);
+    }
+    return file->waitForOpen(kWaitMs) == ulvoNfsFile::Open ? file : nullptr;
+}
+
+bool FileService::fileCommand(const QByteArray& verb, const QList<QByteArray>& words)
+{
+    const QString url = QString::fromUtf8(words.at(1));
+    const ulvo::refptr<ulvoNfsFile> file = openFile(url);
+    if (!file) {
+        print("unavailable " + url.toUtf8() + ' ' + stamp());
+        return false;
+    }
+    if (verb == "nfs-cat" && words.size() == 3) {
+        QFile out(QString::fromUtf8(words.at(2)));
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return false;
+        const std::uint64_t requestsBefore = file->dataRequestsSent();
+        QByteArray chunk(1 << 16, Qt::Uninitialized);
+        std::uint64_t offset = 0;
+        for (;;) {
+            const std::int64_t got = file->read(offset, chunk.data(), chunk.size());
+            if (got < 0)
+                return false;
+            if (got == 0)
+                break;
+            if (out.write(chunk.constData(), got) != got)
+                return false;
+            offset += std::uint64_t(got);
+        }
+        print("cat " + url.toUtf8() + ' ' + stamp() + ' ' + QByteArray::number(qulonglong(offset)) + ' '
+            + QByteArray::number(qulonglong(file->dataRequestsSent() - requestsBefore)));
+        return true;
+    }
+    if (verb == "nfs-write" && words.size() == 4) {
+        const QByteArray bytes = QByteArray::fromHex(words.at(3));
+        return file->write(words.at(2).toULongLong(), bytes.constData(), bytes.size()) == bytes.size();
+    }
+    if (verb == "nfs-sync")
+        return file->sync() == 0;
+    if (verb == "nfs-truncate" && words.size() == 3)
+        return file->truncate(words.at(2).toLongLong());
+    if (verb == "nfs-delete")
+        return file->deleteFile();
+    if (verb == "nfs-lock" && words.size() == 3) {
+        const int level = words.at(2).toInt();
+        if (level < 0 || level > 3)
+            return false;
+        const ulvoFileLock::LockResult result = file->lock(ulvoFileLock::Level(level));
+        const QByteArray name = ulvoFileLock::text(result);
+        print("lock " + url.toUtf8() + ' ' + stamp() + ' ' + name.mid(name.lastIndexOf(':') + 1));
+        return result == ulvoFileLock::LockResult::SUCCESS;
+    }
+    return false;
 }
 
 void FileService::onHostsChanged()

@@ -11,8 +11,15 @@
 //   unavailable <url> <ms>            the URL names nothing (any more)
 //   info <url> <ms> <JSON>            "nfs-stat": exists, isDir, size, flags
 //   nfsmsg <uuid> <ms> <JSON>         a message no object awaits, as nfstool decode prints it
+//   nfschanged - <ms> <path>          a peer's file changed (a peer told this one)
+//   cat <url> <ms> <bytes> <data requests sent>   "nfs-cat": the file was read into FILE
+//   lock <url> <ms> <result>          "nfs-lock": SUCCESS, BUSY or FAILED
+//   done <command> <ms> ok|failed     after each file command
 // Commands: "nfs-name NAME", "nfs-hosts", "nfs-ls URL", "nfs-stat URL",
-// "nfs-send UUID HEX" (one raw packet to the peer).
+// "nfs-send UUID HEX" (one raw packet to the peer), and on a peer's file
+// (one object per URL, kept, so its pages stay cached): "nfs-cat URL FILE",
+// "nfs-write URL OFFSET HEX", "nfs-sync URL", "nfs-truncate URL SIZE",
+// "nfs-delete URL", "nfs-lock URL LEVEL" (0 to 3).
 
 #include "network/exchange/network.h"
 #include "network/nfs/ulvonfs.h"
@@ -42,6 +49,9 @@ private:
     void printListing(const QString& url);
     void stat(const QString& url);
     void send(const QByteArray& uuid, const QByteArray& hex);
+    // The opened file of a URL (kept), or null.
+    ulvo::refptr<ulvoNfsFile> openFile(const QString& url);
+    bool fileCommand(const QByteArray& verb, const QList<QByteArray>& words);
 
     ulvo::refptr<ulvoNfs> m_nfs;
     // The names printed per peer, so that each change is printed once.
@@ -50,6 +60,7 @@ private:
     // The listings followed, by the URL given, and what was printed of each.
     QHash<QString, ulvo::refptr<ulvoNfsDirectory>> m_listings;
     QHash<QString, QStringList> m_printed;
+    QHash<QString, ulvo::refptr<ulvoNfsFile>> m_files;
 };
 
 } // namespace netpeer

@@ -20,7 +20,8 @@ const bool s_quiet
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     (void)s_quiet;
-    const QByteArray packet(reinterpret_cast<const char*>(data), int(size));
+    // The fuzzer's bytes as they are (no copy).
+    const QByteArray packet = QByteArray::fromRawData(reinterpret_cast<const char*>(data), int(size));
     const std::vector<ulvoNfsMessages::Message> messages = ulvoNfsMessages::decodeMessages(packet);
     if (size > std::size_t(ulvoNfsMessages::kMaxPacketSize) && !messages.empty())
         __builtin_trap(); // a packet too large is refused whole

@@ -241,6 +241,45 @@ void ulvoNfs::removeDirectory(const QUrl& url)
     m_directories.remove(keyOf(url));
 }
 
+// --- files --------------------------------------------------------------------
+
+ulvo::refptr<ulvoNfsFile> ulvoNfs::getFile(const QUrl& url, bool keepAlive)
+{
+    if (log_ulvo_nfs().isDebugEnabled())
+        qCInfo(log_ulvo_nfs_detailed) << "File requested:" << url;
+    const ulvo::refptr<ulvoNfsHost> peer = peerOfUrl(url);
+    if (!peer || !m_pageCache)
+        return {};
+    const QString key = url.toString();
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    ulvo::refptr<ulvoNfsFile> file = m_filesByUrl.value(key).lock();
+    if (file && file->isUnavailable()) {
+        qCDebug(log_ulvo_nfs_detailed) << "ulvo::refptr<ulvoNfsFile> ulvoNfs::getFile(const QUrl&, bool)"
+                                       << "Found unavailable file in map:" << url;
+        file.reset();
+    }
+    if (!file) {
+        const unsigned id = m_nextObjectId.fetch_add(1);
+        qCDebug(log_ulvo_nfs_detailed) << "Creating new file for:" << url << "object id:" << id;
+        file = new ulvoNfsFile(*this, peer, m_pageCache, url, id);
+        file->moveToThread(thread());
+        m_filesByUrl.insert(key, ulvo::weakptr<ulvoNfsFile>(file.get()));
+        m_objectsById.insert(id, ulvo::weakptr<ulvoNfsObject>(file.get()));
+    }
+    if (keepAlive)
+        file->applyKeepAlive();
+    return file;
+}
+
+bool ulvoNfs::hasActiveFiles() const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    for (const ulvo::weakptr<ulvoNfsFile>& file : m_filesByUrl)
+        if (!file.expired())
+            return true;
+    return false;
+}
+
 // --- infos --------------------------------------------------------------------
 
 ulvo::refptr<ulvoNfsInfo> ulvoNfs::getInfo(const QUrl& url)
@@ -503,18 +542,22 @@ void ulvoNfs::handleObjectUnavailable(unsigned objectId)
     if (const ulvo::refptr<ulvoNfsObject> object = m_objectsById.value(objectId).lock())
         object->setIsUnavailable();
     m_objectsById.remove(objectId);
-    for (auto it = m_directoriesByUrl.begin(); it != m_directoriesByUrl.end();) {
-        const ulvo::refptr<ulvoNfsDirectory> directory = it->lock();
-        if (!directory) {
-            it = m_directoriesByUrl.erase(it);
-        } else if (directory->id() == objectId) {
-            directory->setIsUnavailable();
-            m_infosByUrl.remove(directory->url().toString());
-            it = m_directoriesByUrl.erase(it);
-        } else {
-            ++it;
+    const auto sweep = [&](auto& map) {
+        for (auto it = map.begin(); it != map.end();) {
+            const auto object = it->lock();
+            if (!object) {
+                it = map.erase(it);
+            } else if (object->id() == objectId) {
+                object->setIsUnavailable();
+                m_infosByUrl.remove(object->url().toString());
+                it = map.erase(it);
+            } else {
+                ++it;
+            }
         }
-    }
+    };
+    sweep(m_directoriesByUrl);
+    sweep(m_filesByUrl);
 }
 
 void ulvoNfs::removeRemotesByURL(const QString& prefix)
@@ -539,6 +582,7 @@ void ulvoNfs::removeRemotesByUrlLocked(const QString& prefix)
         }
     };
     sweep(m_directoriesByUrl);
+    sweep(m_filesByUrl);
     sweep(m_infosByUrl);
     for (auto it = m_recentInfos.begin(); it != m_recentInfos.end();) {
         if (isUnder((*it)->url().toString(), prefix))
@@ -560,6 +604,12 @@ void ulvoNfs::clearReleasedObjects()
     for (auto it = m_directoriesByUrl.begin(); it != m_directoriesByUrl.end();) {
         if (it->expired())
             it = m_directoriesByUrl.erase(it);
+        else
+            ++it;
+    }
+    for (auto it = m_filesByUrl.begin(); it != m_filesByUrl.end();) {
+        if (it->expired())
+            it = m_filesByUrl.erase(it);
         else
             ++it;
     }

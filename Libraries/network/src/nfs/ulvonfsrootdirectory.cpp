@@ -49,6 +49,13 @@ ulvoNfsRootDirectory::ulvoNfsRootDirectory(
     : m_nfs(nfs)
     , m_fileFactory(fileFactory)
 {
+    if (!fileFactory)
+        m_ownFileFactory = std::make_shared<ulvoFileFactory>(false);
+}
+
+std::shared_ptr<ulvoFileFactory> ulvoNfsRootDirectory::fileFactory()
+{
+    return m_ownFileFactory ? m_ownFileFactory : m_fileFactory.lock();
 }
 
 ulvoNfsRootDirectory::~ulvoNfsRootDirectory()
@@ -140,6 +147,12 @@ void ulvoNfsRootDirectory::removeDirectory(const QUrl& url)
         } else {
             ++it;
         }
+    }
+    for (auto it = m_files.begin(); it != m_files.end();) {
+        if (isAtOrBelow(it.key(), prefix))
+            it = m_files.erase(it);
+        else
+            ++it;
     }
     for (auto byId = m_objects.begin(); byId != m_objects.end();) {
         for (auto byHost = byId->begin(); byHost != byId->end();) {
@@ -247,6 +260,18 @@ bool ulvoNfsRootDirectory::processRequest(const Message& message, ulvoNfsHost* h
     if (object.get() == this)
         return ulvoNfsLocalDirectory::processRequest(message, host);
     const bool result = object->processRequest(message, host);
+    if (message.type == ulvoNfsMessages::eFileRelease || message.type == ulvoNfsMessages::eFileDeleteRequest) {
+        // The use ended: its id is forgotten, and a file nobody holds.
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        const auto byId = m_objects.find(message.objectId);
+        if (byId != m_objects.end()) {
+            byId->remove(host);
+            if (byId->isEmpty())
+                m_objects.erase(byId);
+        }
+        if (auto* file = dynamic_cast<ulvoNfsLocalFile*>(object.get()); file && !file->hasRemotes())
+            m_files.remove(file->localPath());
+    }
     if (message.type == ulvoNfsMessages::eDirectoryRelease) {
         // A released id is forgotten, and a folder nobody lists any more.
         const std::lock_guard<std::mutex> lock(m_mutex);
@@ -341,24 +366,33 @@ bool ulvoNfsRootDirectory::processInfoRequest(const Message& message, ulvoNfsHos
     return false;
 }
 
-int ulvoNfsRootDirectory::foldersServedTo(const ulvoNfsHost* host) const
+template <class Kind> int ulvoNfsRootDirectory::servedTo(const ulvoNfsHost* host, bool perId) const
 {
-    QSet<const ulvoNfsLocalObject*> folders;
+    int uses = 0;
+    QSet<const ulvoNfsLocalObject*> served;
     for (const auto& byHost : m_objects) {
         const auto entry = byHost.constFind(const_cast<ulvoNfsHost*>(host));
         if (entry == byHost.constEnd())
             continue;
         const ulvo::refptr<ulvoNfsLocalObject> object = entry->lock();
-        if (object && object.get() != this)
-            folders.insert(object.get());
+        if (object && dynamic_cast<const Kind*>(object.get())) {
+            served.insert(object.get());
+            ++uses;
+        }
     }
-    return folders.size();
+    return perId ? uses : served.size();
 }
 
 int ulvoNfsRootDirectory::servedFolderCount() const
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
     return m_subDirectories.size();
+}
+
+int ulvoNfsRootDirectory::servedFileCount() const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_files.size();
 }
 
 bool ulvoNfsRootDirectory::processDirectoryRequest(const Message& message, ulvoNfsHost* host)
@@ -393,7 +427,7 @@ bool ulvoNfsRootDirectory::processDirectoryRequest(const Message& message, ulvoN
         const std::lock_guard<std::mutex> lock(m_mutex);
         folder = m_subDirectories.value(resolved.localPath);
         const bool servedToPeer = folder && folder->listeningIds(peer).size() > 0;
-        if (!servedToPeer && foldersServedTo(host) >= kMaxServedFoldersPerPeer) {
+        if (!servedToPeer && servedTo<ulvoNfsSubDirectory>(host, false) >= kMaxServedFoldersPerPeer) {
             Throttle& throttle = m_throttles[host];
             if (!throttle.capWarned)
                 qCWarning(log_ulvo_nfs_directory_root).noquote()
@@ -464,19 +498,44 @@ bool ulvoNfsRootDirectory::processFileRequest(const Message& message, ulvoNfsHos
     qCDebug(log_ulvo_nfs_directory_root)
         << "bool ulvoNfsRootDirectory::processFileRequest(const ulvoNfsMessages::Message &, ulvoNfsHost *)"
         << "object id:" << message.objectId << "path:" << message.filePath;
-    // Files are not served yet: every file request fails to open.
-    Message answer;
-    answer.type = ulvoNfsMessages::eFileInfo;
-    answer.objectId = message.objectId;
-    answer.fileSize = 0;
-    answer.fileFlags = 0;
-    if (host)
-        host->writeMessageNonBlocking(answer);
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        m_filesChanged = true;
+    const Resolved resolved = resolve(message.filePath);
+    const ulvo::refptr<ulvoNfsHost> peer(host);
+    if (resolved.kind != Resolved::File || !peer) {
+        // Only existing regular files inside a share: nothing is created.
+        Message answer;
+        answer.type = ulvoNfsMessages::eFileInfo;
+        answer.objectId = message.objectId;
+        if (host)
+            host->writeMessageNonBlocking(answer);
+        return false;
     }
-    return false;
+    const ulvo::refptr<ulvoNfs> nfs = m_nfs.lock();
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_filesChanged = true;
+    ulvo::refptr<ulvoNfsLocalFile> file = m_files.value(resolved.localPath);
+    const bool known = file && m_objects.value(message.objectId).contains(host);
+    if (!known && servedTo<ulvoNfsLocalFile>(host, true) >= kMaxOpenFilesPerPeer) {
+        Throttle& throttle = m_throttles[host];
+        if (!throttle.fileCapWarned)
+            qCWarning(log_ulvo_nfs_directory_root).noquote()
+                << "A peer holds" << kMaxOpenFilesPerPeer << "open files already; refused more:" << hostText(host);
+        throttle.fileCapWarned = true;
+        host->writeMessageNonBlocking([&] {
+            Message unavailable;
+            unavailable.type = ulvoNfsMessages::eObjectUnavailable;
+            unavailable.objectId = message.objectId;
+            return unavailable;
+        }());
+        return false;
+    }
+    if (!file) {
+        file
+            = new ulvoNfsLocalFile(QUrl::fromLocalFile(resolved.localPath), fileFactory(), nfs, resolved.fileSizeLimit);
+        m_files.insert(resolved.localPath, file);
+    }
+    file->registerListeningHost(peer, message.objectId);
+    m_objects[message.objectId][host] = ulvo::weakptr<ulvoNfsLocalObject>(file.get());
+    return true;
 }
 
 void ulvoNfsRootDirectory::registerListeningHost(const ulvo::refptr<ulvoNfsHost>& host, unsigned id)
@@ -507,6 +566,7 @@ void ulvoNfsRootDirectory::processDirectories(bool& more)
 
 void ulvoNfsRootDirectory::processFiles(bool& more)
 {
+    // A served file's pages go out paced by its peer's connection, not here.
     const std::lock_guard<std::mutex> lock(m_mutex);
     m_filesChanged = false;
     (void)more;
@@ -524,6 +584,13 @@ void ulvoNfsRootDirectory::removeHost(const ulvo::refptr<ulvoNfsHost>& host)
             } else {
                 ++it;
             }
+        }
+        for (auto it = m_files.begin(); it != m_files.end();) {
+            it.value()->unregisterListeningHost(host);
+            if (!it.value()->hasRemotes())
+                it = m_files.erase(it);
+            else
+                ++it;
         }
         removeHostFromLocalObjects(host.get());
         m_throttles.remove(host.get());
@@ -545,7 +612,12 @@ void ulvoNfsRootDirectory::removeHostFromLocalObjects(const ulvoNfsHost* host)
 
 void ulvoNfsRootDirectory::dataWrittenToFile(const QString& path, const ulvoSparseBitArray& pages)
 {
-    // No file is served yet, so no peer holds pages of one.
-    (void)path;
-    (void)pages;
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    ulvo::refptr<ulvoNfsLocalFile> file;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        file = m_files.value(canonical);
+    }
+    if (file)
+        file->invalidateFileTransmissionState(pages);
 }

@@ -4,6 +4,7 @@
 // per-peer cap and the unmount of one share beside another.
 #include "nfswire/nfsloopback.h"
 
+#include "network/nfs/ulvonfs.h"
 #include "network/nfs/ulvonfsrootdirectory.h"
 
 #include "testsupport/logcapture.h"
@@ -203,13 +204,15 @@ TEST_F(RootDirectoryTest, RequestsForUnknownIdsAreAnsweredUnavailableAndLoggedSp
     EXPECT_EQ(log.count(QStringLiteral("Received request for unavailable object from host:")), 1);
 }
 
-TEST_F(RootDirectoryTest, FilesAreNotServedYet)
+TEST_F(RootDirectoryTest, AFileOutsideTheShareFailsToOpen)
 {
-    EXPECT_FALSE(root->processRequest(request(ulvoNfsMessages::eFileRequest, 3, "/Stick/Music/a.mp3"), peer.nfs.get()));
+    EXPECT_FALSE(
+        root->processRequest(request(ulvoNfsMessages::eFileRequest, 3, "/Stick/link/secret.txt"), peer.nfs.get()));
     ASSERT_TRUE(peer.waitForReceived(1));
     EXPECT_EQ(peer.received()[0].type, ulvoNfsMessages::eFileInfo);
     EXPECT_EQ(peer.received()[0].fileFlags, 0);
     EXPECT_EQ(peer.received()[0].fileSize, 0);
+    EXPECT_EQ(root->servedFileCount(), 0);
 }
 
 TEST_F(RootDirectoryTest, RoutingByIdAndPeerAndTheUnmountOfOneShareBesideAnother)

@@ -19,6 +19,7 @@
 #include "network/exchange/network.h"
 #include "network/nfs/nfsmessages.h"
 #include "network/nfs/ulvonfshost.h"
+#include "network/nfs/ulvonfsfile.h"
 #include "network/nfs/ulvonfsobject.h"
 #include "network/nfs/ulvonfsrootdirectory.h"
 
@@ -106,6 +107,14 @@ public:
     // An answer for every info of the URL that waits for one.
     void answerInfo(const QUrl& url, bool exists, bool writable);
 
+    // The file of a peer's URL, one object per URL while held and
+    // available; null when the URL names no registered peer. `keepAlive`
+    // keeps its cached pages readable once the peer has gone. Nothing is
+    // asked of the peer until the file is opened (waitForOpen).
+    ulvo::refptr<ulvoNfsFile> getFile(const QUrl& url, bool keepAlive = false);
+    // Whether some remote file is still alive.
+    bool hasActiveFiles() const;
+
     // The peers, in the order they became known.
     QVector<ulvo::refptr<ulvoNfsHost>> getHosts() const;
     int numberOfRemoteHosts() const;
@@ -189,6 +198,7 @@ private:
     QMap<unsigned, ulvo::weakptr<ulvoNfsObject>> m_objectsById;
     QHash<QString, ulvo::weakptr<ulvoNfsDirectory>> m_directoriesByUrl;
     QHash<QString, ulvo::weakptr<ulvoNfsInfo>> m_infosByUrl;
+    QHash<QString, ulvo::weakptr<ulvoNfsFile>> m_filesByUrl;
     std::deque<ulvo::refptr<ulvoNfsInfo>> m_recentInfos;
     std::atomic<unsigned> m_nextObjectId { 1 };
     ulvoNfsWaitPace m_pace;

@@ -12,12 +12,15 @@
 //
 // Served folders and files are kept per local path and remembered per
 // (object id, asking peer); every other request goes to the object of its
-// id. A peer may hold at most kMaxServedFoldersPerPeer folders; the next
-// request is answered unavailable (one warning a peer). Lives on the
+// id. A peer may hold at most kMaxServedFoldersPerPeer folders and
+// kMaxOpenFilesPerPeer open files; the next request is answered unavailable
+// (one warning a peer). Without a file factory of its own the root opens
+// files through a plain one. Lives on the
 // exchange thread; isDirectoryMounted and dataWrittenToFile may be called
 // from any thread.
 
 #include "network/nfs/ulvonfslocaldirectory.h"
+#include "network/nfs/ulvonfslocalfile.h"
 
 #include "ulvo/filefactory.h"
 #include "ulvo/ownthreaddeleter.h"
@@ -41,6 +44,7 @@ class ulvoNfsRootDirectory : public ulvoNfsLocalDirectory
     Q_OBJECT
 public:
     static constexpr int kMaxServedFoldersPerPeer = 512;
+    static constexpr int kMaxOpenFilesPerPeer = 256;
     static constexpr std::int64_t kNoFileSizeLimit = 9223372036854775807LL;
     static constexpr std::int64_t kFat32FileSizeLimit = 4294967295LL;
     // The root's answer to an info request for itself.
@@ -85,6 +89,7 @@ public:
     Resolved resolve(const QString& remotePath) const;
     QVector<Mount> mounts() const;
     int servedFolderCount() const;
+    int servedFileCount() const;
 
 signals:
     void unmountDirectoryFinished(const QUrl& url);
@@ -110,17 +115,22 @@ private:
     // Under m_mutex.
     void removeDirectory(const QUrl& url);
     void removeHostFromLocalObjects(const ulvoNfsHost* host);
-    int foldersServedTo(const ulvoNfsHost* host) const;
+    // Under m_mutex: the served objects of `Kind` a peer holds, or with
+    // `perId` the ids under which it holds them.
+    template <class Kind> int servedTo(const ulvoNfsHost* host, bool perId) const;
+    std::shared_ptr<ulvoFileFactory> fileFactory();
     std::optional<Share> shareNamed(const QString& name) const;
 
     mutable std::mutex m_mutex; // guards the tables and flags below
     QVector<Share> m_shares;
     QHash<QString, ulvo::refptr<ulvoNfsSubDirectory>> m_subDirectories; // by canonical local path
+    QHash<QString, ulvo::refptr<ulvoNfsLocalFile>> m_files; // by canonical local path
     QMap<quint32, QMap<ulvoNfsHost*, ulvo::weakptr<ulvoNfsLocalObject>>> m_objects;
     bool m_directoriesChanged = false;
     bool m_filesChanged = false;
     const ulvo::weakptr<ulvoNfs> m_nfs;
     const std::weak_ptr<ulvoFileFactory> m_fileFactory;
+    std::shared_ptr<ulvoFileFactory> m_ownFileFactory; // when none was given
     // One watcher for every served folder (it dies on its own thread).
     std::shared_ptr<ulvoNfsFolderWatcher> m_watcher;
 
@@ -129,6 +139,7 @@ private:
         QElapsedTimer last;
         int suppressed = 0;
         bool capWarned = false;
+        bool fileCapWarned = false;
     };
     bool admitCritical(const ulvoNfsHost* host, int& suppressed);
     QHash<const ulvoNfsHost*, Throttle> m_throttles;
