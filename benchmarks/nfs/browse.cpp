@@ -18,14 +18,7 @@
 namespace
 {
 
-void ensureApplication()
-{
-    static int argc = 1;
-    static char name[] = "bench_nfs";
-    static char* argv[] = { name, nullptr };
-    static QCoreApplication* application = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
-    (void)application;
-}
+using nfsbench::ensureApplication;
 
 struct SharedFolder {
     explicit SharedFolder(int files)

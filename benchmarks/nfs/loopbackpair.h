@@ -21,6 +21,16 @@
 namespace nfsbench
 {
 
+// The application object the benchmarks need; the program has none of its own.
+inline void ensureApplication()
+{
+    static int argc = 1;
+    static char name[] = "bench_nfs";
+    static char* argv[] = { name, nullptr };
+    static QCoreApplication* application = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
+    (void)application;
+}
+
 // A network with one host, already connected, on the given thread.
 class OneHostNetwork : public ulvoNetworkExchange::AbstractNetwork
 {
@@ -44,14 +54,15 @@ private:
 class LoopbackPair
 {
 public:
-    LoopbackPair()
+    // `factory`: how B opens the files it serves (the service holds it weakly).
+    explicit LoopbackPair(const std::shared_ptr<ulvoFileFactory>& factory = nullptr)
     {
         ulvoNetworkExchange::registerMetaTypes();
         m_sockets.moveToThread(&m_thread);
         m_thread.start();
         onThread([this] { build(); });
         a = ulvoNfs::create(m_networkA, nullptr);
-        b = ulvoNfs::create(m_networkB, nullptr);
+        b = ulvoNfs::create(m_networkB, factory);
     }
     ~LoopbackPair()
     {
@@ -133,6 +144,9 @@ private:
         opened->waitForConnected(5000);
         m_server->waitForNewConnection(5000);
         QTcpSocket* accepted = m_server->nextPendingConnection();
+        // As the exchange sets up "FileTransfer": no send coalescing.
+        opened->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        accepted->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         return { opened, accepted };
     }
 

@@ -23,7 +23,8 @@ constexpr int kWaitMs = 10000;
 
 FileService::FileService(
     const ulvo::refptr<ulvoNetworkExchange::AbstractNetwork>& network, const QString& name, const QStringList& shares)
-    : m_nfs(ulvoNfs::create(network, std::make_shared<ulvoFileFactory>(false)))
+    : m_factory(std::make_shared<ulvoFileFactory>(false))
+    , m_nfs(ulvoNfs::create(network, m_factory))
 {
     connect(m_nfs.get(), &ulvoNfs::hostsChanged, this, &FileService::onHostsChanged, Qt::QueuedConnection);
     connect(

@@ -53,6 +53,8 @@ private:
     ulvo::refptr<ulvoNfsFile> openFile(const QString& url);
     bool fileCommand(const QByteArray& verb, const QList<QByteArray>& words);
 
+    // The served files' factory (the service holds it weakly).
+    const std::shared_ptr<ulvoFileFactory> m_factory;
     ulvo::refptr<ulvoNfs> m_nfs;
     // The names printed per peer, so that each change is printed once.
     QHash<QUuid, QString> m_names;

@@ -78,8 +78,8 @@ void ulvoNfsFile::sendRelease()
     if (peer && peer->isConnected())
         peer->writeMessageNonBlocking(requestFor(ulvoNfsMessages::eFileRelease, id()));
     else
-        qCWarning(log_ulvo_nfs) << "void ulvoNfsFile::sendRelease()" << "failed to send release request for file"
-                                << m_url.path(QUrl::FullyDecoded);
+        qCWarning(log_ulvo_nfs) << "void ulvoNfsFile::sendRelease()"
+                                << "failed to send release request for file" << m_url.path(QUrl::FullyDecoded);
 }
 
 // --- opening ------------------------------------------------------------------
@@ -89,8 +89,8 @@ void ulvoNfsFile::sendFileRequest()
     Message request = requestFor(ulvoNfsMessages::eFileRequest, id());
     request.filePath = m_url.path(QUrl::FullyDecoded);
     if (!sendRequest(request))
-        qCWarning(log_ulvo_nfs) << "void ulvoNfsFile::sendFileRequest()" << "failed to send file request for"
-                                << m_url.path(QUrl::FullyDecoded);
+        qCWarning(log_ulvo_nfs) << "void ulvoNfsFile::sendFileRequest()"
+                                << "failed to send file request for" << m_url.path(QUrl::FullyDecoded);
 }
 
 ulvoNfsFile::Status ulvoNfsFile::waitForOpen(unsigned ms)
@@ -271,8 +271,8 @@ std::int64_t ulvoNfsFile::read(std::uint64_t offset, void* buffer, std::int64_t 
     {
         const std::lock_guard<std::mutex> lock(m_fileMutex);
         if (m_status <= 0) {
-            qCWarning(log_ulvo_nfs_remote_file)
-                << "int64_t ulvoNfsFile::read(uint64_t, void *, int64_t)" << ", status:" << statusName(m_status);
+            qCWarning(log_ulvo_nfs_remote_file) << "int64_t ulvoNfsFile::read(uint64_t, void *, int64_t)"
+                                                << ", status:" << statusName(m_status);
             return -1;
         }
         if (length <= 0 || offset >= m_fileSize)
@@ -338,7 +338,8 @@ int ulvoNfsFile::sync()
 {
     const std::lock_guard<std::mutex> lock(m_fileMutex);
     if (m_status <= 0 || isUnavailable()) {
-        qCWarning(log_ulvo_nfs_remote_file) << "int ulvoNfsFile::sync()" << ", status:" << statusName(m_status);
+        qCWarning(log_ulvo_nfs_remote_file) << "int ulvoNfsFile::sync()"
+                                            << ", status:" << statusName(m_status);
         return -1;
     }
     const ulvo::refptr<ulvoNfsHost> peer = host();
@@ -346,10 +347,12 @@ int ulvoNfsFile::sync()
         return -1;
     for (const PagePtr& page : m_dirtyPages) {
         const std::uint64_t offset = ulvoUtils::PageCache::getPageKey(page).second * std::uint64_t(kPage);
-        const std::uint64_t count = std::min<std::uint64_t>(std::uint64_t(kPage), m_fileSize - std::min(m_fileSize, offset));
+        const std::uint64_t count
+            = std::min<std::uint64_t>(std::uint64_t(kPage), m_fileSize - std::min(m_fileSize, offset));
         Message request = requestFor(ulvoNfsMessages::eFileWriteRequest, id());
         request.dataOffset = qint64(offset);
-        request.data = QByteArray(reinterpret_cast<const char*>(ulvoUtils::PageCache::getPageContent(page)), int(count));
+        request.data
+            = QByteArray(reinterpret_cast<const char*>(ulvoUtils::PageCache::getPageContent(page)), int(count));
         peer->writeMessageNonBlocking(request);
     }
     m_dirtyPages.clear();
@@ -372,8 +375,8 @@ bool ulvoNfsFile::truncate(std::int64_t size)
         return result;
     };
     if (status() <= 0 || isUnavailable() || size < 0) {
-        qCWarning(log_ulvo_nfs_remote_file)
-            << "bool ulvoNfsFile::truncate(int64_t)" << ", status:" << statusName(status());
+        qCWarning(log_ulvo_nfs_remote_file) << "bool ulvoNfsFile::truncate(int64_t)"
+                                            << ", status:" << statusName(status());
         return done(false);
     }
     const WaitBound bound = waitBound(10000);
@@ -401,7 +404,8 @@ bool ulvoNfsFile::truncate(std::int64_t size)
     const std::lock_guard<std::mutex> lock(m_fileMutex);
     m_dirtyPages.erase(std::remove_if(m_dirtyPages.begin(), m_dirtyPages.end(),
                            [&](const PagePtr& page) {
-                               return ulvoUtils::PageCache::getPageKey(page).second * std::uint64_t(kPage) >= m_fileSize;
+                               return ulvoUtils::PageCache::getPageKey(page).second * std::uint64_t(kPage)
+                                   >= m_fileSize;
                            }),
         m_dirtyPages.end());
     m_truncating = false;
@@ -411,7 +415,8 @@ bool ulvoNfsFile::truncate(std::int64_t size)
 bool ulvoNfsFile::deleteFile()
 {
     if (isUnavailable()) {
-        qCCritical(log_ulvo_nfs_remote_file) << "bool ulvoNfsFile::deleteFile()" << ", status:" << statusName(status());
+        qCCritical(log_ulvo_nfs_remote_file) << "bool ulvoNfsFile::deleteFile()"
+                                             << ", status:" << statusName(status());
         return false;
     }
     const WaitBound bound = waitBound(1000);
@@ -422,9 +427,9 @@ bool ulvoNfsFile::deleteFile()
         if (!sendRequest(requestFor(ulvoNfsMessages::eFileDeleteRequest, id())) || !bound.mayWait)
             return false;
         if (!m_deleteCondition.wait_for(lock, std::chrono::milliseconds(1000), [&] { return m_deleteAnswered; })) {
-            qCCritical(log_ulvo_nfs_remote_file) << "bool ulvoNfsFile::deleteFile()"
-                                                 << ", we do not want to wait longer than a second. status:"
-                                                 << statusName(status());
+            qCCritical(log_ulvo_nfs_remote_file)
+                << "bool ulvoNfsFile::deleteFile()"
+                << ", we do not want to wait longer than a second. status:" << statusName(status());
             return false;
         }
         if (!m_deleteSucceeded)
@@ -448,8 +453,8 @@ ulvoFileLock::LockResult ulvoNfsFile::lock(ulvoFileLock::Level level)
             : Result::FAILED;
     }
     if (status() <= 0)
-        qCWarning(log_ulvo_nfs_remote_file)
-            << "ulvoFileLock::LockResult ulvoNfsFile::lock(ulvoFileLock::Level)" << ", status:" << statusName(status());
+        qCWarning(log_ulvo_nfs_remote_file) << "ulvoFileLock::LockResult ulvoNfsFile::lock(ulvoFileLock::Level)"
+                                            << ", status:" << statusName(status());
     std::unique_lock<std::mutex> lock(m_lockMutex);
     const ulvo::refptr<ulvoNfsHost> peer = host();
     if (!peer) {
@@ -469,8 +474,8 @@ ulvoFileLock::LockResult ulvoNfsFile::lock(ulvoFileLock::Level level)
         if (isUnavailable())
             break;
         if (attempt == 2)
-            qCCritical(log_ulvo_nfs_remote_file)
-                << "ulvoFileLock::LockResult ulvoNfsFile::lock(ulvoFileLock::Level)" << "lock failed";
+            qCCritical(log_ulvo_nfs_remote_file) << "ulvoFileLock::LockResult ulvoNfsFile::lock(ulvoFileLock::Level)"
+                                                 << "lock failed";
     }
     if (isUnavailable())
         return level == ulvoFileLock::Level::NONE ? Result::SUCCESS : Result::FAILED;
@@ -506,13 +511,12 @@ void ulvoNfsFile::messageReceived(const Message& message)
         }
         return;
     }
-    case ulvoNfsMessages::eFileDataInvalid:
-        {
-            const std::lock_guard<std::mutex> lock(m_fileMutex);
-            removeBlocks(message.invalidPages);
-            if (message.newSize >= 0)
-                m_fileSize = std::uint64_t(message.newSize);
-        }
+    case ulvoNfsMessages::eFileDataInvalid: {
+        const std::lock_guard<std::mutex> lock(m_fileMutex);
+        removeBlocks(message.invalidPages);
+        if (message.newSize >= 0)
+            m_fileSize = std::uint64_t(message.newSize);
+    }
         m_nfs.fileChangedRemotely(m_url.path(QUrl::FullyDecoded));
         m_dataCondition.notify_all();
         m_statusCondition.notify_all();

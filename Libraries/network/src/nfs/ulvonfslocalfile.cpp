@@ -49,9 +49,11 @@ ulvoNfsLocalFileRemote::ulvoNfsLocalFileRemote(const ulvo::refptr<ulvoNfsHost>& 
     , m_fileSizeLimit(fileSizeLimit)
 {
     const bool opened = m_file
-        && (m_file->open(ulvoFile::in | ulvoFile::out | ulvoFile::binary) || m_file->open(ulvoFile::in | ulvoFile::binary));
+        && (m_file->open(ulvoFile::in | ulvoFile::out | ulvoFile::binary)
+            || m_file->open(ulvoFile::in | ulvoFile::binary));
     if (!opened)
-        qCWarning(log_ulvo_nfs) << "failed to open file:" << (m_file ? QString::fromStdString(m_file->fileName()) : QString());
+        qCWarning(log_ulvo_nfs) << "failed to open file:"
+                                << (m_file ? QString::fromStdString(m_file->fileName()) : QString());
     if (peer)
         connect(peer.get(), &ulvoNfsHost::bytesWritten, this, &ulvoNfsLocalFileRemote::doProcess);
     QMetaObject::invokeMethod(this, "doProcess", Qt::QueuedConnection);
@@ -389,8 +391,8 @@ bool ulvoNfsLocalFile::processRequest(const Message& message, ulvoNfsHost* host)
     }
     case ulvoNfsMessages::eFileDeleteRequest: {
         const ulvo::refptr<ulvoNfsHost> peer(host);
-        qCWarning(log_ulvo_nfs) << "Deleting served file" << m_localPath << "for peer" << (peer ? peer->name() : QString())
-                             << (peer ? peer->uuid() : QUuid());
+        qCWarning(log_ulvo_nfs) << "Deleting served file" << m_localPath << "for peer"
+                                << (peer ? peer->name() : QString()) << (peer ? peer->uuid() : QUuid());
         const bool removed = remote->processDeleteRequest();
         drop();
         return removed;

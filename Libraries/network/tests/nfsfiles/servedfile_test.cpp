@@ -163,7 +163,8 @@ TEST_F(ServedFileTest, RequestsNoPeerSendsAreRefusedAndTheFileKeepsItsSize)
     root->processRequest(huge, peer.nfs.get());
     EXPECT_EQ(log.count(QStringLiteral("Write request data offset was not aligned to block boundary")), 2);
     EXPECT_EQ(log.count(QStringLiteral("Refused a write of")), 2);
-    ASSERT_TRUE(networktest::waitWithEvents([&] { return ofType(peer, ulvoNfsMessages::eFileTruncateResponse).size() == 2; }));
+    ASSERT_TRUE(
+        networktest::waitWithEvents([&] { return ofType(peer, ulvoNfsMessages::eFileTruncateResponse).size() == 2; }));
     for (const Message& answer : ofType(peer, ulvoNfsMessages::eFileTruncateResponse)) {
         EXPECT_FALSE(answer.truncateSuccess);
         EXPECT_EQ(answer.truncatedSize, 10000);
@@ -240,8 +241,8 @@ TEST_F(ServedFileTest, LocksOfTwoPeersMeetAndADeleteIsLogged)
 
     const testsupport::LogCapture log;
     root->processRequest(make(ulvoNfsMessages::eFileDeleteRequest, 1), peer.nfs.get());
-    ASSERT_TRUE(networktest::waitWithEvents(
-        [&] { return !ofType(peer, ulvoNfsMessages::eFileDeleteResponse).empty(); }));
+    ASSERT_TRUE(
+        networktest::waitWithEvents([&] { return !ofType(peer, ulvoNfsMessages::eFileDeleteResponse).empty(); }));
     EXPECT_TRUE(ofType(peer, ulvoNfsMessages::eFileDeleteResponse)[0].deleteSuccess);
     EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("Stick/a.wav"))));
     EXPECT_TRUE(log.contains(QStringLiteral("Deleting served file")));

@@ -42,8 +42,7 @@ public:
     static constexpr std::int64_t kMaxQueuedWriteBytes = 64 * 1024 * 1024;
 
     // Opens `file` for reading and writing (mode 28), else for reading (12).
-    ulvoNfsLocalFileRemote(
-        const ulvo::refptr<ulvoNfsHost>& peer, unsigned objectId, const ulvo::refptr<ulvoFile>& file,
+    ulvoNfsLocalFileRemote(const ulvo::refptr<ulvoNfsHost>& peer, unsigned objectId, const ulvo::refptr<ulvoFile>& file,
         std::int64_t fileSizeLimit);
     // Gives up the lock and closes the file; unsynced writes are lost.
     ~ulvoNfsLocalFileRemote() override;
@@ -110,7 +109,8 @@ public:
     void process(bool& more) { more = false; }
     // The pages changed (here, or by a peer's sync): every use but `except`
     // tells its peer. Any thread.
-    void invalidateFileTransmissionState(const ulvoSparseBitArray& pages, const ulvoNfsLocalFileRemote* except = nullptr);
+    void invalidateFileTransmissionState(
+        const ulvoSparseBitArray& pages, const ulvoNfsLocalFileRemote* except = nullptr);
 
 private:
     std::shared_ptr<ulvoNfsLocalFileRemote> remoteOf(unsigned id, const ulvoNfsHost* host) const;
