@@ -62,7 +62,8 @@ void BM_SequentialReadBesideCp(benchmark::State& state)
 
         clock.restart();
         QProcess cp;
-        cp.start(QStringLiteral("cp"), { folder.filePath(QStringLiteral("big.wav")), folder.filePath(QStringLiteral("copy.wav")) });
+        cp.start(QStringLiteral("cp"),
+            { folder.filePath(QStringLiteral("big.wav")), folder.filePath(QStringLiteral("copy.wav")) });
         cp.waitForFinished(60000);
         copySeconds += clock.nsecsElapsed() / 1e9;
         QFile::remove(folder.filePath(QStringLiteral("copy.wav")));

@@ -260,8 +260,10 @@ bool ulvoNfsRootDirectory::processRequest(const Message& message, ulvoNfsHost* h
     if (object.get() == this)
         return ulvoNfsLocalDirectory::processRequest(message, host);
     const bool result = object->processRequest(message, host);
-    if (message.type == ulvoNfsMessages::eFileRelease || message.type == ulvoNfsMessages::eFileDeleteRequest) {
-        // The use ended: its id is forgotten, and a file nobody holds.
+    const bool fileEnded
+        = message.type == ulvoNfsMessages::eFileRelease || message.type == ulvoNfsMessages::eFileDeleteRequest;
+    if (fileEnded || message.type == ulvoNfsMessages::eDirectoryRelease) {
+        // The id is forgotten, and a file or folder nobody holds any more.
         const std::lock_guard<std::mutex> lock(m_mutex);
         const auto byId = m_objects.find(message.objectId);
         if (byId != m_objects.end()) {
@@ -271,19 +273,9 @@ bool ulvoNfsRootDirectory::processRequest(const Message& message, ulvoNfsHost* h
         }
         if (auto* file = dynamic_cast<ulvoNfsLocalFile*>(object.get()); file && !file->hasRemotes())
             m_files.remove(file->localPath());
-    }
-    if (message.type == ulvoNfsMessages::eDirectoryRelease) {
-        // A released id is forgotten, and a folder nobody lists any more.
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        const auto byId = m_objects.find(message.objectId);
-        if (byId != m_objects.end()) {
-            byId->remove(host);
-            if (byId->isEmpty())
-                m_objects.erase(byId);
-        }
         if (auto* folder = dynamic_cast<ulvoNfsSubDirectory*>(object.get()); folder && !folder->hasListeningHosts()) {
-            const QString key = folder->path().toLocalFile();
-            if (const auto found = m_subDirectories.find(key); found != m_subDirectories.end()) {
+            if (const auto found = m_subDirectories.find(folder->path().toLocalFile());
+                found != m_subDirectories.end()) {
                 found.value()->stopWatching();
                 m_subDirectories.erase(found);
             }

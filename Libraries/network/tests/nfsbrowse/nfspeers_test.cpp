@@ -2,9 +2,7 @@
 // networktestsupport.h): B shares a folder, A lists it through the file
 // service, C offers "FileTransfer" without a file service and sends what the
 // test makes it send (or nothing at all).
-#include "exchange/exchangetestsupport.h"
-
-#include "network/nfs/ulvonfs.h"
+#include "nfspeersupport.h"
 
 #include "testsupport/logcapture.h"
 #include "testsupport/tempfolder.h"
@@ -23,29 +21,14 @@ using exchangetest::ExchangePeer;
 using networktest::waitWithEvents;
 using ulvoNfsMessages::Message;
 
-const QList<ulvoNetworkExchange::ServiceInfo> kFileTransfer { { "FileTransfer", true } };
-
 // A shortened pace: the steps of a tenth, so the paced waits run in turns of
 // 50 and 100 ms.
 const ulvoNfsWaitPace kFastPace { std::chrono::milliseconds(50), std::chrono::milliseconds(100),
     std::chrono::milliseconds(100) };
 
-struct Instance {
-    Instance()
-        : exchange(kFileTransfer)
-        , nfs(ulvoNfs::create(exchange.network, nullptr))
-    {
-    }
-    ~Instance()
-    {
-        nfs.reset();
-        exchange.close();
-    }
-    QString root() const { return QStringLiteral("net://") + exchange.uuid().toString(QUuid::WithoutBraces); }
-
-    ExchangePeer exchange;
-    ulvo::refptr<ulvoNfs> nfs;
-};
+using nfstest::Instance;
+using nfstest::kFileTransfer;
+using nfstest::knows;
 
 class NfsPeersTest : public networktest::PrivateNetworkTest
 {
@@ -71,21 +54,10 @@ protected:
         a.reset();
     }
 
-    static bool knows(ulvoNfs& nfs, const QUuid& uuid)
-    {
-        for (const ulvo::refptr<ulvoNfsHost>& peer : nfs.getHosts())
-            if (peer->uuid() == uuid && !peer->isUnavailable())
-                return true;
-        return false;
-    }
-
     // C's end of A's file service.
     ulvo::refptr<ulvoNetworkExchange::Service> serviceOfC() const
     {
-        const ulvo::refptr<ulvoNetworkExchange::Host> hostA = c->host(a->exchange.uuid());
-        const ulvo::refptr<ulvoNetworkExchange::Service> service
-            = hostA ? hostA->getService(QStringLiteral("FileTransfer")).lock() : nullptr;
-        return service && service->isReady() ? service : nullptr;
+        return nfstest::fileServiceOf(*c, a->exchange.uuid());
     }
 
     // The requests A sent C so far.

@@ -2,9 +2,7 @@
 // network of the test's own: A and C read and write what B shares; D offers
 // "FileTransfer" without a file service and answers what the test makes it
 // answer (or nothing).
-#include "exchange/exchangetestsupport.h"
-
-#include "network/nfs/ulvonfs.h"
+#include "nfspeersupport.h"
 
 #include "testsupport/logcapture.h"
 #include "testsupport/tempfolder.h"
@@ -24,26 +22,9 @@ using exchangetest::ExchangePeer;
 using networktest::waitWithEvents;
 using ulvoNfsMessages::Message;
 
-const QList<ulvoNetworkExchange::ServiceInfo> kFileTransfer { { "FileTransfer", true } };
-
-struct Instance {
-    Instance()
-        : exchange(kFileTransfer)
-        , nfs(ulvoNfs::create(exchange.network, factory, 64 * 1024 * 1024))
-    {
-    }
-    ~Instance()
-    {
-        nfs.reset();
-        exchange.close();
-    }
-    QString root() const { return QStringLiteral("net://") + exchange.uuid().toString(QUuid::WithoutBraces); }
-
-    // The service keeps only a weak reference to its factory.
-    const std::shared_ptr<ulvoFileFactory> factory = std::make_shared<ulvoFileFactory>(false);
-    ExchangePeer exchange;
-    ulvo::refptr<ulvoNfs> nfs;
-};
+using nfstest::Instance;
+using nfstest::kFileTransfer;
+using nfstest::knows;
 
 QByteArray noise(int size, unsigned seed)
 {
@@ -83,9 +64,9 @@ protected:
         PrivateNetworkTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        a = std::make_unique<Instance>();
-        b = std::make_unique<Instance>();
-        c = std::make_unique<Instance>();
+        a = std::make_unique<Instance>(64 * 1024 * 1024);
+        b = std::make_unique<Instance>(64 * 1024 * 1024);
+        c = std::make_unique<Instance>(64 * 1024 * 1024);
         d = std::make_unique<ExchangePeer>(kFileTransfer);
         ASSERT_TRUE(waitWithEvents(
             [&] {
@@ -96,7 +77,8 @@ protected:
         QDir(shared.path()).mkpath(QStringLiteral("Stick"));
         b->nfs->mountDirectory(QUrl::fromLocalFile(shared.file(QStringLiteral("Stick"))), QStringLiteral("Stick"),
             ulvoNfsRootDirectory::kNoFileSizeLimit);
-        ASSERT_TRUE(waitWithEvents([&] { return b->nfs->isDirectoryMounted(QUrl::fromLocalFile(shared.file("Stick"))); }));
+        ASSERT_TRUE(
+            waitWithEvents([&] { return b->nfs->isDirectoryMounted(QUrl::fromLocalFile(shared.file("Stick"))); }));
     }
     void TearDown() override
     {
@@ -106,19 +88,9 @@ protected:
         a.reset();
     }
 
-    static bool knows(ulvoNfs& nfs, const QUuid& uuid)
-    {
-        for (const ulvo::refptr<ulvoNfsHost>& peer : nfs.getHosts())
-            if (peer->uuid() == uuid && !peer->isUnavailable())
-                return true;
-        return false;
-    }
     ulvo::refptr<ulvoNetworkExchange::Service> serviceOfD() const
     {
-        const ulvo::refptr<ulvoNetworkExchange::Host> hostA = d->host(a->exchange.uuid());
-        const ulvo::refptr<ulvoNetworkExchange::Service> service
-            = hostA ? hostA->getService(QStringLiteral("FileTransfer")).lock() : nullptr;
-        return service && service->isReady() ? service : nullptr;
+        return nfstest::fileServiceOf(*d, a->exchange.uuid());
     }
     // The next request A sent D (within `limit`).
     std::optional<Message> nextAtD(std::chrono::milliseconds limit = std::chrono::seconds(10))
@@ -187,8 +159,10 @@ TEST_F(RemoteFileTest, AWritesAndSyncsBsFileChangesCHearsAndReadsTheNewBytes)
     EXPECT_EQ(readAll(atC), content);
     std::atomic<int> changesAtA { 0 };
     std::atomic<int> changesAtC { 0 };
-    QObject::connect(a->nfs.get(), &ulvoNfs::fileChanged, a->nfs.get(), [&] { ++changesAtA; }, Qt::DirectConnection);
-    QObject::connect(c->nfs.get(), &ulvoNfs::fileChanged, c->nfs.get(), [&] { ++changesAtC; }, Qt::DirectConnection);
+    QObject::connect(
+        a->nfs.get(), &ulvoNfs::fileChanged, a->nfs.get(), [&] { ++changesAtA; }, Qt::DirectConnection);
+    QObject::connect(
+        c->nfs.get(), &ulvoNfs::fileChanged, c->nfs.get(), [&] { ++changesAtC; }, Qt::DirectConnection);
 
     const QByteArray pages = noise(2 * 4096, 99);
     std::int64_t written = 0;
