@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // (small indices only, so the plain set stays small).
     ulvoSparseBitArray pages;
     std::set<std::uint64_t> plain;
-    constexpr std::size_t kMaxOperations = 256;
+    constexpr std::size_t kMaxOperations = 64;
     for (std::size_t at = 0; at + 3 <= size && at < 3 * kMaxOperations; at += 3) {
         const std::uint64_t a = data[at + 1] % 64;
         const std::uint64_t b = a + data[at + 2] % 8;

@@ -7,6 +7,7 @@
 #include <QBuffer>
 #include <QDebug>
 #include <QIODevice>
+#include <QSet>
 #include <QTimeZone>
 
 #include <limits>
@@ -163,6 +164,17 @@ void readText(Reader& in, QString& text)
     in.readText(text, remainingBytes(in));
 }
 
+// The zones this system knows, read once (a peer could otherwise have the
+// zone table read for every time it sends).
+bool isKnownZone(const QByteArray& id)
+{
+    static const QSet<QByteArray> known = [] {
+        const QList<QByteArray> ids = QTimeZone::availableTimeZoneIds();
+        return QSet<QByteArray>(ids.begin(), ids.end());
+    }();
+    return known.contains(id);
+}
+
 bool isZoneId(const QString& id)
 {
     if (id.isEmpty())
@@ -221,7 +233,7 @@ void readDateTime(Reader& in, QDateTime& value)
         // Only the zones this system knows by name; a zone of the peer's own
         // making ("OffsetFromUtc") is not taken.
         const QByteArray name = id.toLatin1();
-        if (!isZoneId(id) || !QTimeZone::isTimeZoneIdAvailable(name))
+        if (!isZoneId(id) || !isKnownZone(name))
             return corrupt(in);
         value = QDateTime(date, time, QTimeZone(name));
         return;
