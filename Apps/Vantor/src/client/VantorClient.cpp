@@ -204,6 +204,7 @@ void VantorClient::releaseMembers()
     m_preferences = {};
     m_locationControl = {};
     m_stateMirror = {};
+    m_nfs = {};
     m_fileFormats.reset();
     m_fileFactory.reset();
     m_deviceManager = {};
@@ -332,6 +333,7 @@ void VantorClient::initLibrarianController()
         = locationDirectory(map.get(), QLatin1String(LocationControl::kLibraryPath)).path().toStdString();
     setup.children = m_librarianChildren.get();
     setup.browserJobs = std::make_shared<LibraryBrowserJobs>();
+    setup.nfs = m_nfs;
     m_librarianController = ulvo::refptr<LibrarianController>(new LibrarianController(this, map.get(), setup));
 
     LibrarianController* const controller = m_librarianController.get();
@@ -373,6 +375,11 @@ void VantorClient::initFileSystem()
 {
     const bool embedded = Configuration::isEmbedded(stateMap().get());
     m_fileFactory = std::make_shared<ulvoFileFactory>(embedded);
+    if (m_switches.fileTransfer && m_network) {
+        const std::uint64_t size = pageCacheSize();
+        qCInfo(log_vantor) << "Page cache size set to" << size << "bytes";
+        m_nfs = ulvoNfs::create(m_network, m_fileFactory, size);
+    }
     m_fileFormats = std::make_shared<ulvoFileFormats>(m_fileFactory);
     m_supportedFileTypes = registerProperty("SupportedFileTypes",
         StringListTranslator::createInitialState(0, 0, ulvoFileFormats::supportedReadExtensions(), 0, false), Force);
