@@ -109,8 +109,8 @@ DriveFacts classifyMount(const MountEntry& entry, const QByteArray& udevRecord)
     if (!udevType.isEmpty() && (holdsUdevsType(entry.fileSystem) || fileSystemBit(entry.fileSystem) == 0))
         facts.fileSystemName = udevType;
     facts.fileSystem = fileSystemBit(facts.fileSystemName);
-    facts.type = busType(udevRecordProperty(udevRecord, "ID_BUS"), udevRecordProperty(udevRecord, "ID_PATH"),
-        entry.source);
+    facts.type
+        = busType(udevRecordProperty(udevRecord, "ID_BUS"), udevRecordProperty(udevRecord, "ID_PATH"), entry.source);
     facts.ejectable = isRemovableBus(facts.type);
     // The escaped label keeps its spaces (ID_FS_LABEL has them as "_").
     facts.name = labelText(udevRecordProperty(udevRecord, "ID_FS_LABEL_ENC").toUtf8(), &facts.nameEscaped);
@@ -125,6 +125,13 @@ QString labelText(const QByteArray& escapedLabel, bool* escaped)
     if (escaped)
         *escaped = !valid;
     return valid ? QString::fromUtf8(bytes) : QString::fromStdString(ulvoUtils::path::escapedForDisplay(raw));
+}
+
+QString displayName(const QString& name, unsigned fileSystem)
+{
+    if (fileSystem == Hot::kMsDos || fileSystem == Hot::kExFat)
+        return ulvoUtils::path::transformMacSpecificCharactersFromUnicode(name);
+    return name;
 }
 
 } // namespace ulvoDrives

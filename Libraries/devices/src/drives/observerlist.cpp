@@ -89,9 +89,8 @@ void ObserverList::waitForOthersLocked(std::unique_lock<std::mutex>& lock, Obser
     if (insideLocked(self))
         return;
     m_idle.wait(lock, [&]() {
-        return std::none_of(m_running.begin(), m_running.end(), [&](const Running& r) {
-            return r.thread != self && (r.observer == nullptr || r.observer == observer);
-        });
+        return std::none_of(m_running.begin(), m_running.end(),
+            [&](const Running& r) { return r.thread != self && (r.observer == nullptr || r.observer == observer); });
     });
 }
 

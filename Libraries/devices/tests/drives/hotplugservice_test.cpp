@@ -5,12 +5,17 @@
 
 #include "devices/testing/hotplugrecorder.h"
 
+#include "testsupport/logcapture.h"
 #include "testsupport/tempfolder.h"
 #include "testsupport/waituntil.h"
 
 #include "ulvo/pathutils.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QMetaType>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -128,6 +133,48 @@ TEST(HotPlugService, UsbAndAudioSlotsCarryAnEmptyPath)
     ASSERT_TRUE(QMetaObject::invokeMethod(&plugger, "notifyObserversAudioDeviceRemoved"));
     EXPECT_EQ(observer.events(), (QStringList { "0 ", "2 ", "4 ", "5 " }));
     plugger.removeObserver(&observer);
+}
+
+// The devices attached at the start count as one arrival, told about 5 s
+// later on the thread that made the service; without udevd that is said
+// once.
+TEST(HotPlugService, UsbDevicesAtTheStartAreToldFiveSecondsLaterOnTheServicesThread)
+{
+    testsupport::TempFolder files;
+    Hot::Options options;
+    options.mountInfoPath = files.file(QStringLiteral("mountinfo"));
+    options.udevDataPath = files.path();
+    testsupport::LogCapture log;
+    struct Recorder : HotPlugRecorder {
+        std::atomic<bool> onMain { false };
+        void notifyDeviceChanged(int kind, const QString& path) override
+        {
+            onMain = QThread::currentThread() == QCoreApplication::instance()->thread();
+            HotPlugRecorder::notifyDeviceChanged(kind, path);
+        }
+    } observer;
+    QElapsedTimer clock;
+    clock.start();
+    Hot plugger(options);
+    plugger.addObserver(&observer);
+    qint64 told = -1;
+    while (clock.elapsed() < 7000 && told < 0) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (observer.has(QStringLiteral("0 ")))
+            told = clock.elapsed();
+    }
+    plugger.removeObserver(&observer);
+#ifdef ULVO_HAVE_LIBUDEV
+    EXPECT_GE(told, 4900);
+    EXPECT_LT(told, 6500);
+    EXPECT_TRUE(observer.onMain.load());
+    EXPECT_EQ(observer.events(), QStringList { QStringLiteral("0 ") });
+    if (!QFileInfo::exists(QStringLiteral("/run/udev/control"))) {
+        EXPECT_EQ(log.count(QStringLiteral("udevd is not running")), 1);
+    }
+#else
+    EXPECT_EQ(told, -1);
+#endif
 }
 
 // Observers come and go from another thread while votes run, some removing

@@ -32,8 +32,8 @@ public:
         const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
         if (daemon.isEmpty())
             return;
-        m_daemon.start(daemon,
-            { "--session", "--nofork", "--print-address=1", "--address=unix:path=" + m_folder.file("bus") });
+        m_daemon.start(
+            daemon, { "--session", "--nofork", "--print-address=1", "--address=unix:path=" + m_folder.file("bus") });
         if (!m_daemon.waitForStarted() || !m_daemon.waitForReadyRead(10000))
             return;
         m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
@@ -66,8 +66,8 @@ public:
     {
         m_thread.start();
         moveToThread(&m_thread);
-        m_registered = m_bus.registerVirtualObject(
-                           QStringLiteral("/org/freedesktop/UDisks2"), this, QDBusConnection::SubPath)
+        m_registered
+            = m_bus.registerVirtualObject(QStringLiteral("/org/freedesktop/UDisks2"), this, QDBusConnection::SubPath)
             && m_bus.registerService(QStringLiteral("org.freedesktop.UDisks2"));
     }
     ~UDisks2Peer() override

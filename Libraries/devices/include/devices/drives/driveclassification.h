@@ -50,4 +50,10 @@ DriveFacts classifyMount(const MountEntry& entry, const QByteArray& udevRecord);
 // valid UTF-8 are written "\xNN" (and `escaped` is set), never dropped.
 QString labelText(const QByteArray& escapedLabel, bool* escaped = nullptr);
 
+// A name on a drive as the file browser shows it: on a FAT32 or exFAT drive
+// (`fileSystem` one of their bits) the private-use characters that stand for
+// what those file systems cannot hold become the characters again; on any
+// other drive a private-use character is the name's own.
+QString displayName(const QString& name, unsigned fileSystem);
+
 } // namespace ulvoDrives
