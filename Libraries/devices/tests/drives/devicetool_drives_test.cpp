@@ -53,8 +53,10 @@ TEST(DevicetoolDrives, ListsTheFixtureTablesDrivesAsTheFileBrowserNamesThem)
     testsupport::TempFolder files;
     const QString media = roots.path();
     // U+F022 stands for ":" on FAT and exFAT drives only.
-    const QString fatName = QString::fromUtf8("Live\xef\x80\xa2" "Set");
-    const QString extName = QString::fromUtf8("Mac\xef\x80\xa2" "Disk");
+    const QString fatName = QString::fromUtf8("Live\xef\x80\xa2"
+                                              "Set");
+    const QString extName = QString::fromUtf8("Mac\xef\x80\xa2"
+                                              "Disk");
     {
         QFile table(files.file(QStringLiteral("mountinfo")));
         ASSERT_TRUE(table.open(QIODevice::WriteOnly));
@@ -108,10 +110,11 @@ TEST(DevicetoolDrives, WatchTellsOfARealMountAndItsUnmount)
     const QString stage = files.file(QStringLiteral("stage"));
     ASSERT_TRUE(QDir().mkpath(stick));
     ASSERT_TRUE(QDir().mkpath(stage));
-    const ToolRun run = inNamespace(QStringLiteral("mount -t tmpfs stick '%2' || exit 3\n"
-                                                   "'%1' watch --seconds 3 --media-root '%3' --classify '%2=usb,exfat' &\n"
-                                                   "sleep 1; mount --move '%2' '%4'; sleep 1; umount '%4'; wait $!")
-                                        .arg(tool(), stage, roots.path(), stick));
+    const ToolRun run
+        = inNamespace(QStringLiteral("mount -t tmpfs stick '%2' || exit 3\n"
+                                     "'%1' watch --seconds 3 --media-root '%3' --classify '%2=usb,exfat' &\n"
+                                     "sleep 1; mount --move '%2' '%4'; sleep 1; umount '%4'; wait $!")
+                          .arg(tool(), stage, roots.path(), stick));
     if (run.exitCode == -2)
         GTEST_SKIP() << "needs unshare -rm (user and mount namespaces)";
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
