@@ -89,8 +89,8 @@ bool parse(const QStringList& args, const QStringList& extra, DriveOptions& opti
             const QStringList facts = value.mid(equals + 1).split(QLatin1Char(','));
             if (equals <= 0 || facts.size() != 2 || facts[0].isEmpty() || facts[1].isEmpty())
                 return false;
-            options.classify.push_back({ QDir::cleanPath(QDir(value.left(equals)).absolutePath()),
-                facts[0].toLatin1(), facts[1].toLatin1() });
+            options.classify.push_back(
+                { QDir::cleanPath(QDir(value.left(equals)).absolutePath()), facts[0].toLatin1(), facts[1].toLatin1() });
         } else if (arg == QLatin1String("--mount-table") && extra.contains(arg)) {
             options.mountTable = value;
         } else if (arg == QLatin1String("--supported") && extra.contains(arg)) {
@@ -115,7 +115,8 @@ QString deviceNumberOf(const QString& root, const QString& table)
         for (const ulvoDrives::MountEntry& entry : ulvoDrives::parseMountInfo(*text))
             if (entry.mountPoint == root)
                 return entry.deviceNumber;
-    struct stat status {};
+    struct stat status {
+    };
     if (::stat(QFile::encodeName(root).constData(), &status) != 0)
         return {};
     return QStringLiteral("%1:%2").arg(major(status.st_dev)).arg(minor(status.st_dev));
@@ -241,7 +242,8 @@ int watch(const QStringList& args)
 {
     DriveOptions options;
     if (!parse(args, { "--seconds", "--mount-table" }, options) || options.seconds <= 0) {
-        printError(QStringLiteral("usage: devicetool watch --seconds S [--media-root DIR] [--classify ROOT=BUS,FS]..."));
+        printError(
+            QStringLiteral("usage: devicetool watch --seconds S [--media-root DIR] [--classify ROOT=BUS,FS]..."));
         return 2;
     }
     // The comparison's information lines go to standard error.
@@ -267,7 +269,8 @@ int unmount(const QStringList& args)
     DriveOptions options;
     if (!parse(args, { "--seconds", "--mount-table", "PATH" }, options) || options.seconds <= 0
         || options.path.isEmpty()) {
-        printError(QStringLiteral("usage: devicetool unmount PATH --seconds S [--media-root DIR] [--mount-table FILE]"));
+        printError(
+            QStringLiteral("usage: devicetool unmount PATH --seconds S [--media-root DIR] [--mount-table FILE]"));
         return 2;
     }
     const QString path = QDir::cleanPath(QDir(options.path).absolutePath());

@@ -25,7 +25,8 @@ namespace
 using Hot = ulvoDeviceHotPlugger;
 
 // U+F022 stands for ":" on FAT and exFAT drives.
-const QString kSubstituted = QString::fromUtf8("Live\xef\x80\xa2" "Set");
+const QString kSubstituted = QString::fromUtf8("Live\xef\x80\xa2"
+                                               "Set");
 
 class FileSystemModelTest : public ::testing::Test
 {
@@ -101,7 +102,8 @@ TEST_F(FileSystemModelTest, DriveRootsShowTheDrivesNameAndFatNamesTheirCharacter
         const QModelIndex index = loaded(model, row.path);
         ASSERT_TRUE(index.isValid());
         EXPECT_EQ(model.data(index, Qt::DisplayRole).toString(), row.shown);
-        EXPECT_EQ(model.data(index, QFileSystemModel::FilePathRole), model.QFileSystemModel::data(index, QFileSystemModel::FilePathRole));
+        EXPECT_EQ(model.data(index, QFileSystemModel::FilePathRole),
+            model.QFileSystemModel::data(index, QFileSystemModel::FilePathRole));
         EXPECT_EQ(model.data(index, Qt::ToolTipRole), model.QFileSystemModel::data(index, Qt::ToolTipRole));
     }
 }
