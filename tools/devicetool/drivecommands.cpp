@@ -1,4 +1,5 @@
 #include "drivecommands.h"
+#include "output.h"
 
 #include "devices/drives/driveclassification.h"
 #include "devices/drives/mountinfo.h"
@@ -31,18 +32,6 @@ namespace
 {
 
 using Hot = ulvoDeviceHotPlugger;
-
-void printOut(const QByteArray& text)
-{
-    std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stdout);
-    std::fflush(stdout);
-}
-
-void printError(const QString& text)
-{
-    const QByteArray bytes = text.toLocal8Bit() + '\n';
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stderr);
-}
 
 struct Classification {
     QString root;

@@ -59,6 +59,7 @@
 // a rate or size it refused, a start that failed), 2 for a bad command line.
 // -d or --verbose adds the device layer's debug output.
 #include "drivecommands.h"
+#include "output.h"
 #include "hostcommands.h"
 #include "midicommands.h"
 
@@ -84,23 +85,14 @@
 namespace
 {
 
+using devicetool::printError;
+using devicetool::printOut;
+
 std::int64_t monotonicNs() noexcept
 {
     timespec now {};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
-void printOut(const QByteArray& text)
-{
-    std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stdout);
-    std::fflush(stdout);
-}
-
-void printError(const QString& text)
-{
-    const QByteArray bytes = text.toLocal8Bit() + '\n';
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stderr);
 }
 
 QJsonArray toJson(const std::vector<unsigned>& values)

@@ -388,18 +388,24 @@ private:
         m_registry->observers.notify([&](ulvoDeviceHotPluggerObserver& o) { o.notifyDeviceEjectionFailed(root); });
     }
 
-    // The USB notices go to the service's thread later; with the service as
-    // the timer's context, none fires once it is gone.
+    // The USB notices go to the service's thread later: the timer is started
+    // there, with the service as its context, so none fires once it is gone.
     void scheduleUsb(bool added)
     {
         if (!m_service)
             return;
-        if (added)
-            QTimer::singleShot(
-                kUsbAddedDelayMs, m_service.data(), &ulvoDeviceHotPlugger::notifyObserversUSBDeviceAdded);
-        else
-            QTimer::singleShot(
-                kUsbRemovedDelayMs, m_service.data(), &ulvoDeviceHotPlugger::notifyObserversUSBDeviceRemoved);
+        ulvoDeviceHotPlugger* service = m_service.data();
+        QMetaObject::invokeMethod(
+            service,
+            [service, added]() {
+                if (added)
+                    QTimer::singleShot(kUsbAddedDelayMs, Qt::PreciseTimer, service,
+                        &ulvoDeviceHotPlugger::notifyObserversUSBDeviceAdded);
+                else
+                    QTimer::singleShot(kUsbRemovedDelayMs, Qt::PreciseTimer, service,
+                        &ulvoDeviceHotPlugger::notifyObserversUSBDeviceRemoved);
+            },
+            Qt::QueuedConnection);
     }
 
     std::shared_ptr<Registry> m_registry;

@@ -277,6 +277,26 @@ TEST_F(HotPluggerTest, MountedDriveThatUDisks2CannotUnmountFails)
     plugger.removeObserver(&observer);
 }
 
+// A mount table that cannot be read is said once and removes no drive.
+TEST_F(HotPluggerTest, AnUnreadableMountTableKeepsTheDrivesAndIsSaidOnce)
+{
+    writeMountInfo({ drive() });
+    ulvoDeviceHotPlugger plugger(quietOptions(mountInfo()));
+    HotPlugRecorder observer;
+    plugger.addObserver(&observer);
+    plugger.rescan();
+    ASSERT_EQ(plugger.drivePaths(), QStringList { drive() });
+    ASSERT_TRUE(QFile::remove(mountInfo()));
+    testsupport::LogCapture log;
+    plugger.rescan();
+    plugger.rescan();
+    plugger.checkForUnsupportedStorageDevices();
+    EXPECT_EQ(log.count("Cannot read the mount table"), 1);
+    EXPECT_EQ(plugger.drivePaths(), QStringList { drive() });
+    EXPECT_EQ(observer.events(), QStringList { "6 " + drive() });
+    plugger.removeObserver(&observer);
+}
+
 // A FAT image attached to a loop device and mounted by UDisks2, then
 // unmounted through the hot plugger: needs root and the running service.
 TEST(HotPluggerUDisks2, LoopMountedVfatImageUnmounts)
