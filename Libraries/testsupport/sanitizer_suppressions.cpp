@@ -2,7 +2,8 @@
 #if defined(__SANITIZE_THREAD__)
 // Qt, GLib and ThreadWeaver are not built with ThreadSanitizer: their
 // internal locking (futex-based mutexes, event posting through GLib, the job
-// queue's Qt mutexes, Qt Gui's image scaling spread over the Qt thread pool)
+// queue's Qt mutexes, Qt Gui's image scaling spread over the Qt thread pool,
+// Qt D-Bus's connection thread)
 // is invisible to it, so accesses ordered by a Qt event, the Qt thread pool,
 // Qt Quick's render thread (which takes over the scene graph's objects under
 // Qt's locking) or the job queue look racy. Races whose stacks pass
@@ -11,6 +12,7 @@ extern "C" const char* __tsan_default_suppressions()
 {
     return "race:libQt5Core.so\n"
            "race:libQt5Gui.so\n"
+           "race:libQt5DBus.so\n"
            "race:libQt5Quick.so\n"
            "race:libglib-2.0.so\n"
            "race:libKF5ThreadWeaver.so\n";

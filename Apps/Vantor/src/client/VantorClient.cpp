@@ -12,6 +12,7 @@
 
 #include "devices/ulvoaudiodevice.h"
 #include "devices/ulvocombineddevice.h"
+#include "devices/ulvodevicehotplugger.h"
 #include "devices/ulvodevicemanager.h"
 #include "devices/ulvohost.h"
 
@@ -152,8 +153,11 @@ VantorClient::VantorClient(ulvoHost* host, StateMap* map, ulvoDeviceManager* dev
     , m_switches(std::move(switches))
     , m_residentMemory(&VantorClient::residentMemoryFromProc)
 {
-    // The drive hot plugger gets the client's file-system mask and slot
-    // lookups once it exists on this platform.
+    // The shipped desktop configuration and the embedded ones take FAT32 and
+    // exFAT drives only; every other configuration takes any file system.
+    const std::shared_ptr<ulvoDeviceHotPlugger> plugger = deviceManager ? deviceManager->hotPlugger() : nullptr;
+    if (plugger && map && (Configuration::isKS05(map) || Configuration::isEmbedded(map)))
+        plugger->setSupportedFileSystemTypes(ulvoDeviceHotPlugger::kFat32AndExFat);
 }
 
 VantorClient::~VantorClient()
