@@ -208,8 +208,8 @@ QVariantList AbstractCollectionController::shownSorting() const
         const QByteArray name = AbstractCollectionModel::kRoleNames.value(int(pair.first));
         if (name.isEmpty())
             continue;
-        criteria.append(QVariantMap { { QStringLiteral("role"), QString::fromLatin1(name) },
-            { QStringLiteral("order"), int(pair.second) } });
+        criteria.append(QVariantMap {
+            { QStringLiteral("role"), QString::fromLatin1(name) }, { QStringLiteral("order"), int(pair.second) } });
     }
     return criteria;
 }
