@@ -1,0 +1,217 @@
+// The library browser in the whole program on an X server of its own, on a
+// generated and analysed library, driven with real pointer and key input:
+// the track list shows every track with its tempo and key, a header click
+// sorts, typing narrows the list and Escape shows it all again, the keys
+// move the current row, a double click loads a row onto deck 1 and marks
+// it, and a row dragged onto a playlist joins it. Each state's picture is
+// checked against its reference (qmlshot diff) and by its pixels.
+#include "browserlibrary.h"
+#include "drivenwindow.h"
+
+#include <QColor>
+#include <QImage>
+#include <QJsonArray>
+#include <QProcess>
+
+#include <algorithm>
+
+namespace
+{
+
+using guitest::BrowserLibrary;
+using guitest::DrivenWindow;
+using guitest::hasQmlDiagnostics;
+
+// The accent and deck colour of the shipped scheme.
+const QColor kDeckColor("#01ea71");
+
+QJsonArray rowsOf(const QJsonObject& report)
+{
+    return report.value(QStringLiteral("rows")).toArray();
+}
+
+QStringList songsOf(const QJsonObject& report)
+{
+    QStringList songs;
+    for (const QJsonValue& row : rowsOf(report))
+        songs << row.toObject().value(QStringLiteral("song")).toString();
+    return songs;
+}
+
+std::vector<double> temposOf(const QJsonObject& report)
+{
+    std::vector<double> tempos;
+    for (const QJsonValue& row : rowsOf(report))
+        tempos.push_back(row.toObject().value(QStringLiteral("bpm")).toString().toDouble());
+    return tempos;
+}
+
+QPoint pointOf(const QJsonObject& object, const char* name)
+{
+    return DrivenWindow::point(object.value(QLatin1String(name)));
+}
+
+bool near(const QColor& a, const QColor& b)
+{
+    return std::abs(a.red() - b.red()) <= 8 && std::abs(a.green() - b.green()) <= 8 && std::abs(a.blue() - b.blue()) <= 8;
+}
+
+// The picture against its reference in tests/gui/references; with
+// ULVO_UPDATE_REFERENCES set the picture becomes the reference.
+::testing::AssertionResult matchesReference(const QString& picture, const QString& name)
+{
+    const QString reference = testsupport::besideProgram(VANTOR_TESTS_DIR "/gui/references") + QLatin1Char('/') + name;
+    if (qEnvironmentVariableIsSet("ULVO_UPDATE_REFERENCES")) {
+        QFile::remove(reference);
+        return QFile::copy(picture, reference) ? ::testing::AssertionSuccess()
+                                               : ::testing::AssertionFailure() << "cannot write " << reference.toStdString();
+    }
+    QProcess diff;
+    diff.start(testsupport::besideProgram(QMLSHOT_PATH),
+        { QStringLiteral("diff"), picture, reference, QStringLiteral("--threshold"), QStringLiteral("16"),
+            QStringLiteral("--max-fraction"), QStringLiteral("0.02") });
+    if (!diff.waitForFinished(30000))
+        return ::testing::AssertionFailure() << "qmlshot diff did not end";
+    if (diff.exitCode() != 0)
+        return ::testing::AssertionFailure() << name.toStdString() << ": " << diff.readAllStandardOutput().toStdString()
+                                             << diff.readAllStandardError().toStdString()
+                                             << " picture: " << picture.toStdString();
+    return ::testing::AssertionSuccess();
+}
+
+class BrowserWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!DrivenWindow::canDrive())
+            GTEST_SKIP() << "xdotool is not installed (scripts/setup installs it)";
+        library = std::make_unique<BrowserLibrary>(home);
+    }
+
+    shelltest::TestHome home;
+    std::unique_ptr<BrowserLibrary> library;
+};
+
+} // namespace
+
+TEST_F(BrowserWindowTest, ADjSortsSearchesMovesLoadsAndDragsWithRealInput)
+{
+    DrivenWindow window(home, QSize(1280, 1024), QSize(1280, 711));
+    ASSERT_TRUE(window.start()) << window.output().constData();
+
+    // Every track, each with its tempo and key.
+    QJsonObject report = window.reportUntil([](const QJsonObject& r) { return rowsOf(r).size() == 6; });
+    ASSERT_EQ(rowsOf(report).size(), 6) << QJsonDocument(report).toJson().constData();
+    for (const QJsonValue& value : rowsOf(report)) {
+        const QJsonObject row = value.toObject();
+        EXPECT_GT(row.value("bpm").toString().toDouble(), 0.0) << row.value("song").toString().toStdString();
+        EXPECT_FALSE(row.value("key").toString().isEmpty()) << row.value("song").toString().toStdString();
+    }
+    EXPECT_EQ(report.value("window").toArray().at(0).toInt(), 1280);
+    EXPECT_TRUE(matchesReference(window.lastPicture(), "browser-collection.png"));
+
+    // A click on the BPM header sorts by tempo, a second one the other way.
+    window.click(pointOf(report.value("headers").toObject(), "bpm"));
+    report = window.reportUntil([](const QJsonObject& r) {
+        const std::vector<double> t = temposOf(r);
+        return t.size() == 6 && std::is_sorted(t.begin(), t.end());
+    });
+    std::vector<double> tempos = temposOf(report);
+    EXPECT_TRUE(std::is_sorted(tempos.begin(), tempos.end())) << QJsonDocument(report).toJson().constData();
+    EXPECT_TRUE(matchesReference(window.lastPicture(), "browser-sorted.png"));
+    window.click(pointOf(report.value("headers").toObject(), "bpm"));
+    report = window.reportUntil([](const QJsonObject& r) {
+        const std::vector<double> t = temposOf(r);
+        return t.size() == 6 && std::is_sorted(t.rbegin(), t.rend());
+    });
+    tempos = temposOf(report);
+    EXPECT_TRUE(std::is_sorted(tempos.rbegin(), tempos.rend())) << QJsonDocument(report).toJson().constData();
+
+    // Typing narrows the list as the keys come; Escape shows it all again.
+    window.click(pointOf(report, "search"));
+    window.type(QStringLiteral("hou"));
+    report = window.reportUntil([](const QJsonObject& r) { return rowsOf(r).size() == 2; });
+    QStringList songs = songsOf(report);
+    songs.sort();
+    EXPECT_EQ(songs, QStringList({ "Glass House", "House Nation" })) << QJsonDocument(report).toJson().constData();
+    EXPECT_EQ(report.value("searchText").toString(), "hou");
+    EXPECT_TRUE(matchesReference(window.lastPicture(), "browser-search.png"));
+    {
+        // Below the two rows the list is empty: the list's own background.
+        const QImage picture(window.lastPicture());
+        const QPoint second = pointOf(rowsOf(report).at(1).toObject(), "at");
+        EXPECT_EQ(picture.pixel(second.x(), second.y() + 44), picture.pixel(second.x(), second.y() + 88));
+    }
+    window.key(QStringLiteral("Escape"));
+    report = window.reportUntil([](const QJsonObject& r) { return rowsOf(r).size() == 6; });
+    EXPECT_EQ(rowsOf(report).size(), 6);
+    EXPECT_EQ(report.value("searchText").toString(), "");
+
+    // The keys move the current row.
+    window.click(pointOf(rowsOf(report).at(0).toObject(), "at"));
+    report = window.reportUntil([](const QJsonObject& r) { return r.value("current").toInt() == 0; });
+    EXPECT_EQ(report.value("focus").toString(), "Tracklist");
+    window.key(QStringLiteral("Down"));
+    window.key(QStringLiteral("Down"));
+    report = window.reportUntil([](const QJsonObject& r) { return r.value("current").toInt() == 2; });
+    EXPECT_EQ(report.value("current").toInt(), 2);
+
+    // A double click loads the row onto deck 1, whose colour then marks it.
+    const QJsonObject third = rowsOf(report).at(2).toObject();
+    const QString path = third.value("path").toString();
+    window.doubleClick(pointOf(third, "at"));
+    report = window.reportUntil([&](const QJsonObject& r) {
+        const QJsonObject deck = r.value("deck1").toObject();
+        return deck.value("load").toString() == path && deck.value("loaded").toString() == "Song Loaded";
+    });
+    EXPECT_EQ(report.value("deck1").toObject().value("load").toString(), path);
+    EXPECT_EQ(report.value("deck1").toObject().value("loaded").toString(), "Song Loaded");
+    {
+        const QImage picture(window.lastPicture());
+        const QPoint mark = pointOf(rowsOf(report).at(2).toObject(), "mark");
+        const QPoint other = pointOf(rowsOf(report).at(4).toObject(), "mark");
+        EXPECT_TRUE(near(picture.pixel(mark), kDeckColor)) << QColor(picture.pixel(mark)).name().toStdString();
+        EXPECT_FALSE(near(picture.pixel(other), kDeckColor));
+    }
+    EXPECT_TRUE(matchesReference(window.lastPicture(), "browser-loaded.png"));
+
+    // A row dragged onto a playlist joins it.
+    const QJsonObject lists = report.value("lists").toObject();
+    ASSERT_TRUE(lists.contains(BrowserLibrary::kPlaylist)) << QJsonDocument(report).toJson().constData();
+    EXPECT_EQ(lists.value(BrowserLibrary::kPlaylist).toObject().value("count").toInt(), 2);
+    QJsonObject dragged;
+    for (const QJsonValue& row : rowsOf(report))
+        if (row.toObject().value("song").toString() == "Rollers")
+            dragged = row.toObject();
+    ASSERT_FALSE(dragged.isEmpty());
+    window.drag(pointOf(dragged, "at"), pointOf(lists.value(BrowserLibrary::kPlaylist).toObject(), "at"));
+    report = window.reportUntil([](const QJsonObject& r) {
+        return r.value("lists").toObject().value(BrowserLibrary::kPlaylist).toObject().value("count").toInt() == 3;
+    });
+    EXPECT_EQ(report.value("lists").toObject().value(BrowserLibrary::kPlaylist).toObject().value("count").toInt(), 3)
+        << QJsonDocument(report).toJson().constData();
+
+    EXPECT_EQ(window.quit(), 0) << window.output().constData();
+    EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();
+}
+
+TEST_F(BrowserWindowTest, AtFullHdTheBrowserFillsTheLowerPartWithEveryTrack)
+{
+    DrivenWindow window(home, QSize(1920, 1080), QSize(1920, 1080));
+    ASSERT_TRUE(window.start()) << window.output().constData();
+    const QJsonObject report = window.reportUntil([](const QJsonObject& r) {
+        return rowsOf(r).size() == 6 && r.value("window").toArray().at(0).toInt() == 1920;
+    });
+    ASSERT_EQ(rowsOf(report).size(), 6) << QJsonDocument(report).toJson().constData();
+    EXPECT_EQ(report.value("window").toArray().at(1).toInt(), 1080);
+    // The track list's rows lie in the window's lower part, beside the tree.
+    const QPoint first = pointOf(rowsOf(report).at(0).toObject(), "at");
+    EXPECT_GT(first.y(), 1080 / 4);
+    const QJsonObject headers = report.value("headers").toObject();
+    EXPECT_GT(pointOf(headers, "genre").x(), pointOf(headers, "song").x());
+    EXPECT_EQ(pointOf(headers, "genre").y(), pointOf(headers, "song").y());
+    EXPECT_TRUE(matchesReference(window.lastPicture(), "browser-1920.png"));
+    EXPECT_EQ(window.quit(), 0) << window.output().constData();
+    EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();
+}
