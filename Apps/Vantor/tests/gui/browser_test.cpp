@@ -3,7 +3,8 @@
 // the track list shows every track with its tempo and key, a header click
 // sorts, typing narrows the list and Escape shows it all again, the keys
 // move the current row, a double click loads a row onto deck 1 and marks
-// it, and a row dragged onto a playlist joins it. Each state's picture is
+// it, and a row dragged onto a playlist joins it; the preferences open with
+// Ctrl+, and close with Escape and their button. Each state's picture is
 // checked against its reference (qmlshot diff) and by its pixels.
 #include "browserlibrary.h"
 #include "drivenwindow.h"
@@ -53,7 +54,8 @@ QPoint pointOf(const QJsonObject& object, const char* name)
 
 bool near(const QColor& a, const QColor& b)
 {
-    return std::abs(a.red() - b.red()) <= 8 && std::abs(a.green() - b.green()) <= 8 && std::abs(a.blue() - b.blue()) <= 8;
+    return std::abs(a.red() - b.red()) <= 8 && std::abs(a.green() - b.green()) <= 8
+        && std::abs(a.blue() - b.blue()) <= 8;
 }
 
 // The picture against its reference in tests/gui/references; with
@@ -63,8 +65,9 @@ bool near(const QColor& a, const QColor& b)
     const QString reference = testsupport::besideProgram(VANTOR_TESTS_DIR "/gui/references") + QLatin1Char('/') + name;
     if (qEnvironmentVariableIsSet("ULVO_UPDATE_REFERENCES")) {
         QFile::remove(reference);
-        return QFile::copy(picture, reference) ? ::testing::AssertionSuccess()
-                                               : ::testing::AssertionFailure() << "cannot write " << reference.toStdString();
+        return QFile::copy(picture, reference)
+            ? ::testing::AssertionSuccess()
+            : ::testing::AssertionFailure() << "cannot write " << reference.toStdString();
     }
     QProcess diff;
     diff.start(testsupport::besideProgram(QMLSHOT_PATH),
@@ -73,9 +76,9 @@ bool near(const QColor& a, const QColor& b)
     if (!diff.waitForFinished(30000))
         return ::testing::AssertionFailure() << "qmlshot diff did not end";
     if (diff.exitCode() != 0)
-        return ::testing::AssertionFailure() << name.toStdString() << ": " << diff.readAllStandardOutput().toStdString()
-                                             << diff.readAllStandardError().toStdString()
-                                             << " picture: " << picture.toStdString();
+        return ::testing::AssertionFailure()
+            << name.toStdString() << ": " << diff.readAllStandardOutput().toStdString()
+            << diff.readAllStandardError().toStdString() << " picture: " << picture.toStdString();
     return ::testing::AssertionSuccess();
 }
 
@@ -212,6 +215,52 @@ TEST_F(BrowserWindowTest, AtFullHdTheBrowserFillsTheLowerPartWithEveryTrack)
     EXPECT_GT(pointOf(headers, "genre").x(), pointOf(headers, "song").x());
     EXPECT_EQ(pointOf(headers, "genre").y(), pointOf(headers, "song").y());
     EXPECT_TRUE(matchesReference(window.lastPicture(), "browser-1920.png"));
+    EXPECT_EQ(window.quit(), 0) << window.output().constData();
+    EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();
+}
+
+TEST_F(BrowserWindowTest, PreferencesOpenWithCtrlCommaChangeTheKeyNotationAndCloseWithEscapeOrTheirButton)
+{
+    DrivenWindow window(home, QSize(1280, 1024), QSize(1280, 711));
+    ASSERT_TRUE(window.start()) << window.output().constData();
+    QJsonObject report = window.reportUntil([](const QJsonObject& r) { return rowsOf(r).size() == 6; });
+    const auto preferences = [](const QJsonObject& r) { return r.value("preferences").toObject(); };
+    EXPECT_FALSE(preferences(report).value("shown").toBool());
+
+    window.key(QStringLiteral("ctrl+comma"));
+    report = window.reportUntil([&](const QJsonObject& r) { return preferences(r).value("shown").toBool(); });
+    ASSERT_TRUE(preferences(report).value("shown").toBool()) << window.output().constData();
+    EXPECT_TRUE(matchesReference(window.lastPicture(), "preferences-audio.png"));
+
+    // The analysis section; its key notation is the one the track list uses.
+    window.click(DrivenWindow::point(preferences(report).value("sections").toArray().at(2)));
+    report = window.reportUntil([&](const QJsonObject& r) { return pointOf(preferences(r), "camelot").x() > 0; });
+    EXPECT_TRUE(matchesReference(window.lastPicture(), "preferences-analysis.png"));
+    window.click(pointOf(preferences(report), "camelot"));
+    report = window.reportUntil(
+        [&](const QJsonObject& r) { return preferences(r).value("keyNotation").toString() == "Camelot"; });
+    EXPECT_EQ(preferences(report).value("keyNotation").toString(), "Camelot");
+
+    // Escape closes the page; the list shows the keys the new way.
+    window.key(QStringLiteral("Escape"));
+    report = window.reportUntil([&](const QJsonObject& r) { return !preferences(r).value("shown").toBool(); });
+    EXPECT_FALSE(preferences(report).value("shown").toBool());
+    report = window.reportUntil([](const QJsonObject& r) {
+        const QJsonArray rows = rowsOf(r);
+        return !rows.isEmpty() && rows.at(0).toObject().value("key").toString().endsWith('A');
+    });
+    for (const QJsonValue& row : rowsOf(report))
+        EXPECT_TRUE(row.toObject().value("key").toString().endsWith('A')) << QJsonDocument(report).toJson().constData();
+
+    // The close button does the same.
+    window.key(QStringLiteral("ctrl+comma"));
+    report = window.reportUntil([&](const QJsonObject& r) { return preferences(r).value("shown").toBool(); });
+    ASSERT_TRUE(preferences(report).value("shown").toBool());
+    window.click(pointOf(preferences(report), "close"));
+    report = window.reportUntil([&](const QJsonObject& r) { return !preferences(r).value("shown").toBool(); });
+    EXPECT_FALSE(preferences(report).value("shown").toBool());
+    EXPECT_EQ(report.value("focus").toString(), "Tracklist");
+
     EXPECT_EQ(window.quit(), 0) << window.output().constData();
     EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();
 }

@@ -61,15 +61,20 @@ public:
             write(track, files.back());
         }
         run(testsupport::besideProgram(LIBJOBS_PATH),
-            QStringList { "--create" } + common() + QStringList { "add", "--playlist", kPlaylist, files.at(0), files.at(1) });
+            QStringList { "--create" } + common()
+                + QStringList { "add", "--playlist", kPlaylist, files.at(0), files.at(1) });
         run(testsupport::besideProgram(LIBJOBS_PATH), common() + QStringList { "add" } + files.mid(2));
-        run(testsupport::besideProgram(ANALYSISCTL_PATH), QStringList { "queue" } + common() + QStringList { "--unanalyzed" });
+        run(testsupport::besideProgram(ANALYSISCTL_PATH),
+            QStringList { "queue" } + common() + QStringList { "--unanalyzed" });
     }
 
     QString musicFolder() const { return m_home.home() + QStringLiteral("/Music/Tracks"); }
     QString library() const { return m_home.home() + QStringLiteral("/Music/Korvel Library"); }
     QString roots() const { return m_home.home() + QStringLiteral("/Drives"); }
-    QString path(const GeneratedTrack& track) const { return musicFolder() + QLatin1Char('/') + QLatin1String(track.file); }
+    QString path(const GeneratedTrack& track) const
+    {
+        return musicFolder() + QLatin1Char('/') + QLatin1String(track.file);
+    }
 
 private:
     QStringList common() const { return { "--library", library(), "--device-roots", roots() }; }
@@ -91,8 +96,9 @@ private:
         const QString beats = target + QStringLiteral(".beats.wav");
         const QString chord = target + QStringLiteral(".chord.wav");
         const double gap = 60.0 / track.tempo - 0.06;
-        run(QStringLiteral("sox"), { "-R", "-n", "-r", "44100", "-c", "1", beat, "synth", "0.06", "sine", "70", "fade",
-                                       "q", "0.001", "0.06", "0.05", "pad", "0", QString::number(gap, 'f', 5) });
+        run(QStringLiteral("sox"),
+            { "-R", "-n", "-r", "44100", "-c", "1", beat, "synth", "0.06", "sine", "70", "fade", "q", "0.001", "0.06",
+                "0.05", "pad", "0", QString::number(gap, 'f', 5) });
         run(QStringLiteral("sox"), { "-R", beat, beats, "repeat", "39" });
         const double length = 40 * 60.0 / track.tempo;
         run(QStringLiteral("sox"),

@@ -90,7 +90,11 @@ Item {
         out.deck1 = { load: text("/Engine/Deck1/LoadToDeck"), loaded: text("/Engine/Deck1/Track/SongLoaded"),
                       at: place(find(skin.item, "trackDeck1"), 120, 80) }
         var prefs = find(skin.item, "preferences")
-        out.preferences = { shown: prefs !== null && prefs.visible, close: place(find(prefs, "preferencesClose"), 10, 10) }
+        out.preferences = { shown: prefs !== null && prefs.visible, close: place(find(prefs, "preferencesClose"), 10, 10),
+                            sections: [], camelot: place(find(prefs, "keyNotation_4"), 10, 10),
+                            keyNotation: text("/Client/Preferences/Profile/Application/KeyDisplayMode") }
+        for (var s = 0; prefs && s < 5; ++s)
+            out.preferences.sections.push(place(find(prefs, "preferencesSection" + s), 40, 17))
         out.focus = text("/Qml/ControlFocus/FocusArea")
         out.current = view ? view.currentRowIndex : -1
         var n = probe.reports++
@@ -135,8 +139,8 @@ public:
             QByteArray::number(window.width()) + "x" + QByteArray::number(window.height()));
         m_displayFile = folder.filePath(QStringLiteral("display.txt"));
         QProcessEnvironment screenSize;
-        screenSize.insert(QStringLiteral("WITH_XVFB_SCREEN"),
-            QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()));
+        screenSize.insert(
+            QStringLiteral("WITH_XVFB_SCREEN"), QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()));
         // The launcher tells where the X server is, then becomes the program.
         const QStringList launcher { testsupport::besideProgram(WITH_XVFB_PATH), QStringLiteral("sh"),
             QStringLiteral("-c"),
@@ -163,7 +167,8 @@ public:
         m_environment = QProcessEnvironment::systemEnvironment();
         m_environment.insert(QStringLiteral("DISPLAY"), QString::fromUtf8(lines.at(0)));
         m_environment.insert(QStringLiteral("XAUTHORITY"), QString::fromUtf8(lines.at(1)));
-        m_window = xdotool({ "search", "--sync", "--onlyvisible", "--name", "^Solvane$" }).split('\n').value(0).trimmed();
+        m_window
+            = xdotool({ "search", "--sync", "--onlyvisible", "--name", "^Solvane$" }).split('\n').value(0).trimmed();
         if (m_window.isEmpty())
             return false;
         xdotool({ "windowfocus", "--sync", m_window });
@@ -201,9 +206,15 @@ public:
         return last;
     }
     // The picture saved with the last report.
-    QString lastPicture() const { return QDir(m_skin.path()).filePath(QStringLiteral("shot-%1.png").arg(m_reports - 1)); }
+    QString lastPicture() const
+    {
+        return QDir(m_skin.path()).filePath(QStringLiteral("shot-%1.png").arg(m_reports - 1));
+    }
 
-    void move(QPoint at) { xdotool({ "mousemove", "--window", m_window, QString::number(at.x()), QString::number(at.y()) }); }
+    void move(QPoint at)
+    {
+        xdotool({ "mousemove", "--window", m_window, QString::number(at.x()), QString::number(at.y()) });
+    }
     void click(QPoint at, int button = 1)
     {
         move(at);

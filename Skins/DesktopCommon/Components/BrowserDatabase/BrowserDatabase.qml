@@ -74,6 +74,10 @@ Rectangle {
     }
 
     onFocusAreaChanged: followFocusArea()
+    // The keys come back when the preferences close.
+    readonly property var preferencesProperty: Vantor.getProperty("/GUI/ShowPreferences")
+    readonly property bool preferencesShown: States.isOn(preferencesProperty)
+    onPreferencesShownChanged: if (!preferencesShown) followFocusArea()
 
     ABrowserDatabase { id: look }
 
