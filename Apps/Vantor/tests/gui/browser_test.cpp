@@ -264,3 +264,58 @@ TEST_F(BrowserWindowTest, PreferencesOpenWithCtrlCommaChangeTheKeyNotationAndClo
     EXPECT_EQ(window.quit(), 0) << window.output().constData();
     EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();
 }
+
+// The debug switch lets "J" (in the AAA mode, Ctrl+Shift+Alt+A three times)
+// start jobs of every kind that only pretend to work.
+TEST_F(BrowserWindowTest, TheStatusBarShowsEachRunningKindOfJobWithItsProgressAndTheMonitorListsThem)
+{
+    DrivenWindow window(home, QSize(1280, 1024), QSize(1280, 711), { QStringLiteral("-aaa") });
+    ASSERT_TRUE(window.start()) << window.output().constData();
+    QJsonObject report = window.reportUntil([](const QJsonObject& r) { return rowsOf(r).size() == 6; });
+    const auto status = [](const QJsonObject& r) { return r.value("status").toObject(); };
+    EXPECT_TRUE(status(report).value("jobs").toArray().isEmpty());
+    for (const QJsonValue& content : status(report).value("contents").toObject())
+        EXPECT_FALSE(content.toObject().value("shown").toBool());
+
+    const QString aaa = QStringLiteral("ctrl+shift+alt+a");
+    window.keys({ aaa, aaa, aaa }, 120);
+    window.key(QStringLiteral("j"));
+    report = window.reportUntil([&](const QJsonObject& r) { return !status(r).value("jobs").toArray().isEmpty(); });
+    const QJsonArray jobs = status(report).value("jobs").toArray();
+    ASSERT_FALSE(jobs.isEmpty()) << window.output().constData();
+    const QHash<QString, QString> contentOf { { "adding", "addingContent" }, { "analysing", "analysingContent" },
+        { "importing", "importingContent" }, { "exporting", "exportingContent" }, { "other", "otherJobsContent" } };
+    for (const QJsonValue& value : jobs) {
+        const QJsonObject job = value.toObject();
+        const QJsonObject content = status(report)
+                                        .value("contents")
+                                        .toObject()
+                                        .value(contentOf.value(job.value("kind").toString()))
+                                        .toObject();
+        EXPECT_TRUE(content.value("shown").toBool()) << job.value("title").toString().toStdString();
+        EXPECT_FALSE(content.value("text").toString().isEmpty());
+        EXPECT_GE(content.value("progress").toDouble(), 0.0);
+        EXPECT_LE(content.value("progress").toDouble(), 1.0);
+    }
+
+    // The monitor lists the jobs over the status bar.
+    window.click(pointOf(status(report), "button"));
+    report = window.reportUntil(
+        [&](const QJsonObject& r) { return status(r).value("monitor").toObject().value("shown").toBool(); });
+    const QJsonObject monitor = status(report).value("monitor").toObject();
+    ASSERT_TRUE(monitor.value("shown").toBool());
+    EXPECT_EQ(monitor.value("count").toInt(), status(report).value("jobs").toArray().size());
+    {
+        const QImage picture(window.lastPicture());
+        const QPoint edge = pointOf(monitor, "edge");
+        EXPECT_TRUE(near(picture.pixel(edge), QColor("#3c3d41"))) << QColor(picture.pixel(edge)).name().toStdString();
+    }
+    // Once they are done the status bar is quiet again.
+    report = window.reportUntil([&](const QJsonObject& r) { return status(r).value("jobs").toArray().isEmpty(); }, 120);
+    EXPECT_TRUE(status(report).value("jobs").toArray().isEmpty());
+    for (const QJsonValue& content : status(report).value("contents").toObject())
+        EXPECT_FALSE(content.toObject().value("shown").toBool());
+
+    EXPECT_EQ(window.quit(), 0) << window.output().constData();
+    EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();
+}

@@ -95,6 +95,18 @@ Item {
                             keyNotation: text("/Client/Preferences/Profile/Application/KeyDisplayMode") }
         for (var s = 0; prefs && s < 5; ++s)
             out.preferences.sections.push(place(find(prefs, "preferencesSection" + s), 40, 17))
+        var bar = find(skin.item, "statusBar")
+        out.status = { jobs: [], contents: {}, button: place(find(bar, "jobMonitorButton"), 10, 10),
+                       monitor: { shown: bar.monitor.opened, count: bar.monitor.jobs.length,
+                                  edge: place(bar.monitor, 0, bar.monitor.height / 2) } }
+        for (var j = 0; j < bar.liveJobs.length; ++j)
+            out.status.jobs.push({ title: bar.liveJobs[j].title, kind: bar.liveJobs[j].kind,
+                                   progress: bar.liveJobs[j].progress })
+        var kinds = ["addingContent", "analysingContent", "importingContent", "exportingContent", "otherJobsContent"]
+        for (var k = 0; k < kinds.length; ++k) {
+            var content = find(bar, kinds[k])
+            out.status.contents[kinds[k]] = { shown: content.visible, text: content.text, progress: content.progress }
+        }
         out.focus = text("/Qml/ControlFocus/FocusArea")
         out.current = view ? view.currentRowIndex : -1
         var n = probe.reports++
@@ -127,8 +139,9 @@ Item {
 class DrivenWindow
 {
 public:
-    // `screen`: the X server's screen; `window`: the window's size.
-    DrivenWindow(const shelltest::TestHome& home, QSize screen, QSize window)
+    // `screen`: the X server's screen; `window`: the window's size;
+    // `arguments` go to the program.
+    DrivenWindow(const shelltest::TestHome& home, QSize screen, QSize window, const QStringList& arguments = {})
     {
         QDir folder(m_skin.path());
         folder.mkpath(QStringLiteral("Schemes"));
@@ -147,8 +160,8 @@ public:
             QStringLiteral("printf '%s\\n%s\\n' \"$DISPLAY\" \"$XAUTHORITY\" > '%1' && exec \"$@\"").arg(m_displayFile),
             QStringLiteral("sh") };
         m_run = std::make_unique<shelltest::ProgramRun>(home,
-            QStringList { QStringLiteral("-noSplashScreen"), QStringLiteral("-skindir"), m_skin.path() }, launcher,
-            screenSize);
+            QStringList { QStringLiteral("-noSplashScreen"), QStringLiteral("-skindir"), m_skin.path() } + arguments,
+            launcher, screenSize);
     }
 
     static bool canDrive() { return !QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty(); }
@@ -245,6 +258,11 @@ public:
         pause(300);
     }
     void key(const QString& keys) { xdotool({ "key", "--clearmodifiers", keys }); }
+    // Keys pressed one after the other, `delay` ms apart.
+    void keys(const QStringList& keys, int delay)
+    {
+        xdotool(QStringList { "key", "--clearmodifiers", "--delay", QString::number(delay) } + keys);
+    }
     void type(const QString& text) { xdotool({ "type", "--delay", "90", text }); }
 
     const QByteArray& output() const { return m_run->out(); }

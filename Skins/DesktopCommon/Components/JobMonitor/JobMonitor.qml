@@ -1,32 +1,46 @@
 import QtQuick 2.5
-import QtQuick.Controls 2.5 as T
 import "../../Scheme"
 import "../../Items/Buttons"
 import "../../Items/Primitives"
 
 // The running jobs' list over the status bar: each job's title, message and
 // progress, and a stop button for the jobs that can be interrupted. `jobs`
-// are the status bar's job states; the monitor also knows the controller.
-T.Popup {
+// are the status bar's job states. Escape closes it while it has the keys.
+FocusScope {
     id: monitor
 
     property var jobs: []
-    readonly property QtObject controller: Vantor.jobController
+    property bool opened: false
+
+    function open() {
+        opened = true
+        forceActiveFocus()
+    }
+    function close() {
+        opened = false
+    }
 
     objectName: "jobMonitor"
+    visible: opened
     width: 380
-    height: Math.min(360, list.contentHeight + heading.height + 24)
-    padding: 8
-    closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutsideParent
+    height: Math.min(360, Math.max(1, jobs.length) * 46 + 44)
+    z: 60
+
+    Keys.onEscapePressed: close()
 
     AJobMonitor { id: look }
 
-    background: Rectangle {
+    Rectangle {
+        anchors.fill: parent
         color: look.background
         border.color: AItems.border
         radius: AItems.radius
+        // Clicks inside stay inside.
+        MouseArea { anchors.fill: parent }
     }
-    contentItem: Item {
+    Item {
+        anchors.fill: parent
+        anchors.margins: 8
         Label {
             id: heading
             width: parent.width

@@ -16,10 +16,15 @@ JobContent {
     objectName: "analysingContent"
     active: leftCount > 0 || (runningState && runningState.translator && runningState.translator.state === true) || jobs.length > 0
     icon: "analysed"
-    text: qsTr("Analysing %1/%2").arg(doneCount).arg(doneCount + leftCount)
-          + (remaining && remaining.translator && remaining.translator.string.length > 0
-             ? "  ·  " + remaining.translator.string : "")
-    progress: overall && overall.translator ? overall.translator.value : -1
+    readonly property bool queued: leftCount > 0 || doneCount > 0
+    readonly property var firstJob: jobs.length > 0 ? jobs[0] : null
+    // The queue's counts while it works, else the analysis job's own report.
+    text: queued ? qsTr("Analysing %1/%2").arg(doneCount).arg(doneCount + leftCount)
+                   + (remaining && remaining.translator && remaining.translator.string.length > 0
+                      ? "  ·  " + remaining.translator.string : "")
+                 : (firstJob ? (firstJob.message.length > 0 ? firstJob.message : firstJob.title) : "")
+    progress: queued ? (overall && overall.translator ? overall.translator.value : -1)
+                     : (firstJob ? firstJob.progress : -1)
     tooltipTitle: qsTr("Analysing")
     tooltip: qsTr("Tempo, key, beat grid and waveform are being found for the tracks in the queue.")
 }

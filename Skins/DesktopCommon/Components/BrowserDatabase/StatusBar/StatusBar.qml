@@ -17,6 +17,7 @@ Rectangle {
     readonly property var jobNames: allJobs && allJobs.translator && allJobs.translator.entries
                                     ? allJobs.translator.entries : []
     property var jobs: []
+    readonly property alias monitor: monitor
     // The jobs still listed with their node (a finished job's node goes first).
     readonly property var liveJobs: {
         var list = []
