@@ -319,3 +319,62 @@ TEST_F(BrowserWindowTest, TheStatusBarShowsEachRunningKindOfJobWithItsProgressAn
     EXPECT_EQ(window.quit(), 0) << window.output().constData();
     EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();
 }
+
+TEST_F(BrowserWindowTest, TracksAndFoldersGoWhereTheyAreDroppedOrSentFromTheTrackMenu)
+{
+    library->writeLooseTracks(QStringLiteral("Fresh"));
+    DrivenWindow window(home, QSize(1280, 1024), QSize(1280, 711));
+    ASSERT_TRUE(window.start()) << window.output().constData();
+    QJsonObject report = window.reportUntil([](const QJsonObject& r) { return rowsOf(r).size() == 6; });
+    const auto rowNamed = [](const QJsonObject& r, const char* song) {
+        for (const QJsonValue& row : rowsOf(r))
+            if (row.toObject().value("song").toString() == QLatin1String(song))
+                return row.toObject();
+        return QJsonObject();
+    };
+    const auto prepare = [](const QJsonObject& r) { return r.value("prepare").toObject(); };
+    ASSERT_TRUE(prepare(report).value("shown").toBool());
+    EXPECT_EQ(prepare(report).value("count").toInt(), 0);
+
+    // A row dragged onto the prepare list is lined up there.
+    window.drag(pointOf(rowNamed(report, "Rollers"), "at"), pointOf(prepare(report), "at"));
+    report = window.reportUntil([&](const QJsonObject& r) { return prepare(r).value("count").toInt() == 1; });
+    EXPECT_EQ(prepare(report).value("count").toInt(), 1);
+
+    // The track menu's third entry (after the two decks) does the same.
+    window.click(pointOf(rowNamed(report, "Sunrise"), "at"), 3);
+    window.keys({ "Down", "Down", "Down", "Return" }, 120);
+    report = window.reportUntil([&](const QJsonObject& r) { return prepare(r).value("count").toInt() == 2; });
+    EXPECT_EQ(prepare(report).value("count").toInt(), 2);
+
+    // A row dragged onto deck 1 loads there.
+    const QJsonObject glass = rowNamed(report, "Glass House");
+    window.drag(pointOf(glass, "at"), pointOf(report.value("deck1").toObject(), "at"));
+    report = window.reportUntil([&](const QJsonObject& r) {
+        const QJsonObject deck = r.value("deck1").toObject();
+        return deck.value("load").toString() == glass.value("path").toString()
+            && deck.value("loaded").toString() == "Song Loaded";
+    });
+    EXPECT_EQ(report.value("deck1").toObject().value("load").toString(), glass.value("path").toString());
+    EXPECT_TRUE(matchesReference(window.lastPicture(), "browser-dropped.png"));
+
+    // With the prepare list and the drives put away the folders come into
+    // view; a folder dragged onto the track list adds its tracks.
+    window.click(pointOf(prepare(report), "entry"));
+    window.key(QStringLiteral("ctrl+d"));
+    report = window.reportUntil(
+        [&](const QJsonObject& r) { return !prepare(r).value("shown").toBool() && !r.value("devices").toBool(); });
+    ASSERT_FALSE(prepare(report).value("shown").toBool());
+    window.click(pointOf(report.value("folders").toObject(), "heading"));
+    report = window.reportUntil(
+        [&](const QJsonObject& r) { return pointOf(r.value("folders").toObject(), "fresh").x() > 0; });
+    const QPoint fresh = pointOf(report.value("folders").toObject(), "fresh");
+    ASSERT_GT(fresh.x(), 0) << QJsonDocument(report).toJson().constData();
+    window.drag(fresh, pointOf(rowsOf(report).at(1).toObject(), "at"));
+    report = window.reportUntil([](const QJsonObject& r) { return rowsOf(r).size() == 8; }, 80);
+    EXPECT_EQ(rowsOf(report).size(), 8) << QJsonDocument(report).toJson().constData();
+    EXPECT_FALSE(rowNamed(report, "Fresh One").isEmpty());
+
+    EXPECT_EQ(window.quit(), 0) << window.output().constData();
+    EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();
+}

@@ -68,6 +68,21 @@ public:
             QStringList { "queue" } + common() + QStringList { "--unanalyzed" });
     }
 
+    // Tracks in a folder of the music folder that the library does not hold yet.
+    QStringList writeLooseTracks(const QString& folderName) const
+    {
+        const QString folder = m_home.home() + QStringLiteral("/Music/") + folderName;
+        QDir().mkpath(folder);
+        static const GeneratedTrack loose[] = { { "one.flac", "Fresh One", "Kinetic", "Breaks", 130, 220.0 },
+            { "two.flac", "Fresh Two", "Mara", "Breaks", 126, 246.9 } };
+        QStringList files;
+        for (const GeneratedTrack& track : loose) {
+            files << folder + QLatin1Char('/') + QLatin1String(track.file);
+            write(track, files.back());
+        }
+        return files;
+    }
+
     QString musicFolder() const { return m_home.home() + QStringLiteral("/Music/Tracks"); }
     QString library() const { return m_home.home() + QStringLiteral("/Music/Korvel Library"); }
     QString roots() const { return m_home.home() + QStringLiteral("/Drives"); }

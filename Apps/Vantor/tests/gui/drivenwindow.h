@@ -107,6 +107,13 @@ Item {
             var content = find(bar, kinds[k])
             out.status.contents[kinds[k]] = { shown: content.visible, text: content.text, progress: content.progress }
         }
+        var prepareList = find(skin.item, "prepareList")
+        var prepareView = find(prepareList, "prepareListView")
+        out.prepare = { shown: prepareList !== null && prepareList.visible, count: prepareView ? prepareView.rowCount : -1,
+                        at: place(prepareList, 100, 90), entry: place(find(skin.item, "prepareEntry"), 60, 13) }
+        out.folders = { heading: place(find(find(skin.item, "foldersSection"), "sectionHeading"), 60, 13),
+                        fresh: place(find(skin.item, "folder_Fresh"), 60, 11) }
+        out.devices = find(skin.item, "deviceView") !== null && find(skin.item, "deviceView").visible
         out.focus = text("/Qml/ControlFocus/FocusArea")
         out.current = view ? view.currentRowIndex : -1
         var n = probe.reports++

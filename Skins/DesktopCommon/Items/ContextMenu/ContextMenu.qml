@@ -26,17 +26,23 @@ T.Popup {
     closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
     implicitWidth: Math.max(160, column.implicitWidth + leftPadding + rightPadding)
 
+    // The window's overlay, where the menu is drawn.
+    readonly property Item overlay: T.Overlay.overlay
+
     function popup(item, px, py) {
-        var window = item.Window.window
-        var origin = item.mapToItem(null, px, py)
         var w = implicitWidth
         var h = column.implicitHeight + topPadding + bottomPadding
-        var ww = window ? window.width : origin.x + w
-        var wh = window ? window.height : origin.y + h
-        var local = parent ? parent.mapFromItem(null, Math.max(0, Math.min(origin.x, ww - w)),
-                                                Math.max(0, Math.min(origin.y, wh - h))) : Qt.point(px, py)
-        x = local.x
-        y = local.y
+        if (overlay && parent) {
+            var origin = item.mapToItem(overlay, px, py)
+            var local = parent.mapFromItem(overlay, Math.max(0, Math.min(origin.x, overlay.width - w)),
+                                           Math.max(0, Math.min(origin.y, overlay.height - h)))
+            x = local.x
+            y = local.y
+        } else {
+            var p = parent ? item.mapToItem(parent, px, py) : Qt.point(px, py)
+            x = p.x
+            y = p.y
+        }
         currentIndex = -1
         open()
     }

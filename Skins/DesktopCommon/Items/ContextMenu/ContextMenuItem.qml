@@ -14,13 +14,14 @@ Rectangle {
     property string shortcut
     property bool checkable: false
     property bool checked: false
-    readonly property var menu: {
+    readonly property var ownerMenu: {
         for (var p = parent; p; p = p.parent)
             if (p.popup !== undefined && p.close !== undefined)
                 return p
         return null
     }
-    readonly property bool current: menu && menu.currentIndex >= 0 && menu.items[menu.currentIndex] === entry
+    readonly property bool current: ownerMenu && ownerMenu.currentIndex >= 0
+                                    && ownerMenu.items[ownerMenu.currentIndex] === entry
 
     signal triggered()
 
@@ -29,8 +30,8 @@ Rectangle {
             return
         if (checkable)
             checked = !checked
-        if (menu)
-            menu.close()
+        if (ownerMenu)
+            ownerMenu.close()
         triggered()
     }
 

@@ -29,6 +29,7 @@ Column {
 
     Rectangle {
         id: heading
+        objectName: "sectionHeading"
         width: parent.width
         height: AItems.rowHeight + 4
         color: headingArea.containsMouse ? Qt.rgba(1, 1, 1, 0.05) : "transparent"
@@ -68,11 +69,14 @@ Column {
             id: headingArea
             anchors.fill: parent
             hoverEnabled: true
+            // The arrow folds; the name opens a folded section and chooses it.
             onClicked: {
-                if (mouse.x < glyph.x)
+                if (mouse.x < glyph.x) {
                     section.open = !section.open
-                else
+                } else {
+                    section.open = true
                     section.headingClicked()
+                }
             }
             onDoubleClicked: section.open = !section.open
         }

@@ -233,6 +233,7 @@ FocusScope {
                 }
             }
             CollectionSection {
+                objectName: "foldersSection"
                 visible: collections.has(CollectionNameFiles)
                 title: qsTr("Folders")
                 icon: "folder"

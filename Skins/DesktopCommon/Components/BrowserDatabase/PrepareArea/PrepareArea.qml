@@ -60,6 +60,8 @@ Rectangle {
         anchors.bottom: parent.bottom
         controller: prepare.controller
         columnSpecs: Columns.compact
+        nodePath: "/Client/Librarian/Preparelist"
+        offerPrepare: false
         emptyText: qsTr("Drag tracks here to line them up.")
         onActivated: prepare.activated()
     }

@@ -13,7 +13,8 @@ import "TrackListColumns.js" as Columns
 // columns of TrackListColumns.js. A click selects (Ctrl adds or removes a
 // row, Shift a range), the header sorts, Up/Down/Page/Home/End move the
 // current row (Shift extends the selection), Ctrl+A selects all, a double
-// click or Return loads the row onto deck 1. Rows held for a moment drag
+// click or Return loads the row onto deck 1, a right click (or the menu
+// key) opens the track menu, a click on a star rates the track. Rows held for a moment drag
 // onto decks and lists; files and folders dropped here are added. Rows of
 // tracks on a deck carry the deck's colour, played tracks are dimmed,
 // missing files are red.
@@ -22,6 +23,9 @@ FocusScope {
 
     property QtObject controller: null
     property bool loadOnDoubleClick: true
+    // The controller's node, whose actions the track menu fires.
+    property string nodePath: "/Client/Librarian/Collection"
+    property bool offerPrepare: true
     // The columns (see TrackListColumns.js); read when the list is made.
     property var columnSpecs: Columns.columns
     property int deckForReturn: 1
@@ -43,7 +47,6 @@ FocusScope {
                                      ? Math.max(0, Math.min(4, deckCountProperty.translator.unnormalized)) : 0
 
     signal activated()
-    signal menuRequested(int row, real x, real y)
 
     objectName: "trackList"
 
@@ -212,10 +215,14 @@ FocusScope {
     Component {
         id: ratingCell
         ULVOColumnViewCell {
+            id: cell
+            // A click on a star rates the track (the model stores it).
             Rating {
                 anchors.verticalCenter: parent.verticalCenter
                 x: 6
-                value: cellData !== undefined && cellData !== null ? Number(cellData) : 0
+                editable: true
+                value: cell.cellData !== undefined && cell.cellData !== null ? Number(cell.cellData) : 0
+                onRated: cell.cellData = value
             }
         }
     }
@@ -341,7 +348,8 @@ FocusScope {
             if (mouse.button === Qt.RightButton) {
                 if (trackList.selection && !trackList.selection.isSelected(trackList.modelIndex(rowIndex)))
                     trackList.selectOnly(rowIndex)
-                trackList.menuRequested(rowIndex, mouse.x, mouse.y)
+                trackMenu.row = rowIndex
+                trackMenu.popup(view, mouse.x, mouse.y)
             }
         }
         onRowClicked: {
@@ -380,7 +388,8 @@ FocusScope {
                 trackList.selectAll()
                 break
             case Qt.Key_Menu:
-                trackList.menuRequested(trackList.currentRow, 40, header.height + 10)
+                trackMenu.row = trackList.currentRow
+                trackMenu.popup(view, 60, header.height + (trackList.currentRow + 1) * view.rowHeight - view.contentY)
                 break
             default:
                 return
@@ -454,7 +463,7 @@ FocusScope {
         }
     }
 
-    DropArea {
+    TrackDropArea {
         id: drops
         anchors.fill: view
         fileTypes: trackList.supportedFileTypes
@@ -466,6 +475,14 @@ FocusScope {
     TrackListColumnMenu {
         id: columnMenu
         view: view
+    }
+    TrackContextMenu {
+        id: trackMenu
+        controller: trackList.controller
+        nodePath: trackList.nodePath
+        deckCount: trackList.deckCount
+        offerPrepare: trackList.offerPrepare
+        loadRow: trackList.loadRow
     }
     FocusFrame {
         anchors.fill: view

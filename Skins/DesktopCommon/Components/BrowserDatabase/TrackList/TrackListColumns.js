@@ -36,7 +36,7 @@ var kClearAndSelect = kClear | kSelect | kRows
 
 // The prepare list's few columns.
 var compact = [
-    { role: "song", title: "Title", width: 92, cell: "text", shown: true, order: 0 },
+    { role: "song", title: "Title", width: 86, cell: "text", shown: true, order: 0 },
     { role: "artist", title: "Artist", width: 50, cell: "text", shown: true, order: 0 },
     { role: "bpm", title: "BPM", width: 34, cell: "number", shown: true, order: 0, fixed: true },
     { role: "key", title: "Key", width: 40, cell: "key", shown: true, order: 0, fixed: true }

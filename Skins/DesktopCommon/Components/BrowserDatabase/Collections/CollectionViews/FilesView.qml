@@ -52,6 +52,8 @@ Column {
             readonly property bool up: index === 0
             readonly property string path: up ? files.folder : modelData
             property bool armed: false
+            readonly property string name: path.substring(path.lastIndexOf("/") + 1)
+            objectName: up ? "folderUp" : "folder_" + name
             width: files.width
             height: AItems.rowHeight
             color: area.containsMouse ? Qt.rgba(1, 1, 1, 0.05) : "transparent"
@@ -75,26 +77,33 @@ Column {
                                : files.nameOf(entry.path)
                 font.bold: entry.up
             }
+            // A click opens the folder (a press that became a drag does not);
+            // the right button opens its menu.
             ULVODragZone {
                 anchors.fill: parent
                 dragHandler: dragHandler
+                acceptedMouseButtons: Qt.LeftButton
+                onClicked: {
+                    entry.armed = true
+                    if (entry.up) {
+                        if (files.folder !== files.root)
+                            files.folder = files.parentOf(files.folder)
+                    } else {
+                        var path = entry.path
+                        files.folderChosen(path)
+                        // Last: the rows are made again for the new folder.
+                        files.folder = path
+                    }
+                }
                 MouseArea {
                     id: area
                     anchors.fill: parent
                     hoverEnabled: true
-                    acceptedButtons: Qt.LeftButton | Qt.RightButton
-                    onPressed: entry.armed = true
+                    acceptedButtons: Qt.RightButton
+                    onContainsMouseChanged: if (containsMouse) entry.armed = true
                     onClicked: {
-                        if (mouse.button === Qt.RightButton) {
-                            menu.target = entry.path
-                            menu.popup(entry, mouse.x, mouse.y)
-                        } else if (entry.up) {
-                            if (files.folder !== files.root)
-                                files.folder = files.parentOf(files.folder)
-                        } else {
-                            files.folder = entry.path
-                            files.folderChosen(entry.path)
-                        }
+                        menu.target = entry.path
+                        menu.popup(entry, mouse.x, mouse.y)
                     }
                 }
             }
@@ -109,7 +118,7 @@ Column {
                     Label {
                         id: dragText
                         anchors.centerIn: parent
-                        text: files.nameOf(entry.path)
+                        text: entry.name
                     }
                 }
             }
