@@ -125,6 +125,8 @@ void VantorApp::initialize()
         initNetwork();
 
     m_jobController = ulvo::refptr<JobController>(new JobController(nullptr, m_stateMap.get()));
+    // The debug mode's "Spawn Fake Jobs" shows the job views at work.
+    m_jobController->setFakeJobsAllowed(hasArgument("-aaa"));
 
     VantorGUI::chooseSceneGraphBackend();
     const std::unique_ptr<IProgressInterface> progress = createProgress();
