@@ -41,8 +41,7 @@ double secondsOf(const QString& program, const QStringList& arguments)
     timer.start();
     QProcess process;
     process.start(program, arguments);
-    needs(process.waitForFinished(600000) && process.exitStatus() == QProcess::NormalExit
-            && process.exitCode() == 0,
+    needs(process.waitForFinished(600000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
         qPrintable(program));
     return static_cast<double>(timer.nsecsElapsed()) / 1e9;
 }
@@ -90,7 +89,8 @@ private:
                 { "averageBpm", 120 + i % 40 }, { "source", file.fileName() } });
         }
         QFile lib(json());
-        needs(lib.open(QIODevice::WriteOnly) && lib.write(QJsonDocument(QJsonObject { { "tracks", tracks } }).toJson()) > 0,
+        needs(lib.open(QIODevice::WriteOnly)
+                && lib.write(QJsonDocument(QJsonObject { { "tracks", tracks } }).toJson()) > 0,
             "the library");
     }
 
