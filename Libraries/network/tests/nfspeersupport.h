@@ -53,4 +53,41 @@ inline ulvo::refptr<ulvoNetworkExchange::Service> fileServiceOf(exchangetest::Ex
     return service && service->isReady() ? service : nullptr;
 }
 
+// Instances A and B and a bare exchange R (offering "FileTransfer" without
+// a file service, so it says what a test makes it say) in a private network
+// of the test's own; SetUp returns once A knows both.
+class InstancesTest : public networktest::PrivateNetworkTest
+{
+protected:
+    bool withExtraAddresses() const override { return false; }
+
+    void SetUp() override
+    {
+        PrivateNetworkTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        a = std::make_unique<Instance>(pageCacheSize());
+        b = std::make_unique<Instance>(pageCacheSize());
+        raw = std::make_unique<exchangetest::ExchangePeer>(kFileTransfer);
+        ASSERT_TRUE(networktest::waitWithEvents(
+            [&] { return knows(*a->nfs, b->exchange.uuid()) && knows(*a->nfs, raw->uuid()) && rawService(); },
+            std::chrono::seconds(20)));
+    }
+    void TearDown() override
+    {
+        raw.reset();
+        b.reset();
+        a.reset();
+    }
+
+    virtual unsigned long long pageCacheSize() const { return ulvoNfs::kDefaultPageCacheSize; }
+    // R's end of A's file service.
+    ulvo::refptr<ulvoNetworkExchange::Service> rawService() const { return fileServiceOf(*raw, a->exchange.uuid()); }
+    QString rootOfRaw() const { return QStringLiteral("net://") + raw->uuid().toString(QUuid::WithoutBraces); }
+
+    std::unique_ptr<Instance> a;
+    std::unique_ptr<Instance> b;
+    std::unique_ptr<exchangetest::ExchangePeer> raw;
+};
+
 } // namespace nfstest

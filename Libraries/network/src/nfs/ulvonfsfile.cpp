@@ -189,11 +189,14 @@ void ulvoNfsFile::fillPage(ulvoUtils::PageCache::TPage* page, ulvoUtils::PageCac
                 lock.lock();
                 ask = false;
             }
-            if (!bound.mayWait)
+            if (!bound.mayWait || bound.passed())
                 break;
+            // The answer may have come while the request went out.
             const auto start = Clock::now();
-            m_dataCondition.wait_until(lock, start + std::chrono::milliseconds(kWaitingTimeForDataRequest));
-            woken = Clock::now() - start < std::chrono::milliseconds(kWaitingTimeForDataRequest);
+            const bool done
+                = m_dataCondition.wait_until(lock, start + std::chrono::milliseconds(kWaitingTimeForDataRequest),
+                    [&] { return pending.arrived || pending.resend || isUnavailable(); });
+            woken = done || Clock::now() - start < std::chrono::milliseconds(kWaitingTimeForDataRequest);
             if (!woken)
                 ++timeouts;
         }

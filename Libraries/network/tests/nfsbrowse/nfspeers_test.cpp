@@ -1,7 +1,7 @@
 // Whole instances in a private network of the test's own (see
 // networktestsupport.h): B shares a folder, A lists it through the file
-// service, C offers "FileTransfer" without a file service and sends what the
-// test makes it send (or nothing at all).
+// service, C (the bare exchange R) offers "FileTransfer" without a file
+// service and sends what the test makes it send (or nothing at all).
 #include "nfspeersupport.h"
 
 #include "testsupport/logcapture.h"
@@ -30,40 +30,13 @@ using nfstest::Instance;
 using nfstest::kFileTransfer;
 using nfstest::knows;
 
-class NfsPeersTest : public networktest::PrivateNetworkTest
+class NfsPeersTest : public nfstest::InstancesTest
 {
 protected:
-    bool withExtraAddresses() const override { return false; }
-
-    void SetUp() override
-    {
-        PrivateNetworkTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        a = std::make_unique<Instance>();
-        b = std::make_unique<Instance>();
-        c = std::make_unique<ExchangePeer>(kFileTransfer);
-        ASSERT_TRUE(waitWithEvents(
-            [&] { return knows(*a->nfs, b->exchange.uuid()) && knows(*a->nfs, c->uuid()); }, std::chrono::seconds(20)));
-        ASSERT_TRUE(waitWithEvents([&] { return serviceOfC() != nullptr; }, std::chrono::seconds(20)));
-    }
-    void TearDown() override
-    {
-        c.reset();
-        b.reset();
-        a.reset();
-    }
-
-    // C's end of A's file service.
-    ulvo::refptr<ulvoNetworkExchange::Service> serviceOfC() const
-    {
-        return nfstest::fileServiceOf(*c, a->exchange.uuid());
-    }
-
     // The requests A sent C so far.
     std::vector<Message> requestsAtC()
     {
-        const ulvo::refptr<ulvoNetworkExchange::Service> service = serviceOfC();
+        const ulvo::refptr<ulvoNetworkExchange::Service> service = rawService();
         while (service && service->packetsAvailable())
             for (Message& message : ulvoNfsMessages::decodeMessages(service->readPacket()))
                 if (message.type != ulvoNfsMessages::eDeviceInfo)
@@ -71,13 +44,8 @@ protected:
         return m_atC;
     }
 
-    void sendFromC(const Message& message) { serviceOfC()->writePacket(ulvoNfsMessages::encodeMessage(message)); }
+    void sendFromC(const Message& message) { rawService()->writePacket(ulvoNfsMessages::encodeMessage(message)); }
 
-    QString rootOfC() const { return QStringLiteral("net://") + c->uuid().toString(QUuid::WithoutBraces); }
-
-    std::unique_ptr<Instance> a;
-    std::unique_ptr<Instance> b;
-    std::unique_ptr<ExchangePeer> c;
     testsupport::TempFolder shared;
 
 private:
@@ -192,7 +160,7 @@ TEST_F(NfsPeersTest, WaitsForASilentPeerArePaced)
 {
     a->nfs->setWaitPace(kFastPace);
     // An info: asked again every second step of 50 ms.
-    const ulvo::refptr<ulvoNfsInfo> info = a->nfs->getInfo(QUrl(rootOfC() + "/x.mp3"));
+    const ulvo::refptr<ulvoNfsInfo> info = a->nfs->getInfo(QUrl(rootOfRaw() + "/x.mp3"));
     ASSERT_TRUE(info);
     QElapsedTimer clock;
     clock.start();
@@ -212,7 +180,7 @@ TEST_F(NfsPeersTest, WaitsForASilentPeerArePaced)
     // A listing: the request at once, again on every third step of 100 ms,
     // each with the critical "Retrying often:".
     const testsupport::LogCapture log;
-    const ulvo::refptr<ulvoNfsDirectory> folder = a->nfs->getDirectory(QUrl(rootOfC() + "/Stick"));
+    const ulvo::refptr<ulvoNfsDirectory> folder = a->nfs->getDirectory(QUrl(rootOfRaw() + "/Stick"));
     ASSERT_TRUE(folder);
     EXPECT_FALSE(folder->waitForData(1000));
     networktest::runEventsFor(std::chrono::milliseconds(200));
@@ -228,7 +196,7 @@ TEST_F(NfsPeersTest, AnAnswerServesEveryCallerOfItsSecond)
 {
     a->nfs->setWaitPace(
         { std::chrono::milliseconds(1000), std::chrono::milliseconds(1000), std::chrono::milliseconds(1000) });
-    const ulvo::refptr<ulvoNfsInfo> info = a->nfs->getInfo(QUrl(rootOfC() + "/x.mp3"));
+    const ulvo::refptr<ulvoNfsInfo> info = a->nfs->getInfo(QUrl(rootOfRaw() + "/x.mp3"));
     std::atomic<int> answered { 0 };
     std::thread first([&] { answered += info->waitForInfo(0) ? 1 : 0; });
     ASSERT_TRUE(waitWithEvents([&] { return requestsAtC().size() == 1; }));

@@ -1,7 +1,7 @@
 // Peers' files through the page cache, between whole instances in a private
-// network of the test's own: A and C read and write what B shares; D offers
-// "FileTransfer" without a file service and answers what the test makes it
-// answer (or nothing).
+// network of the test's own: A and C read and write what B shares; D (the
+// bare exchange R) offers "FileTransfer" without a file service and answers
+// what the test makes it answer (or nothing).
 #include "nfspeersupport.h"
 
 #include "testsupport/logcapture.h"
@@ -54,26 +54,18 @@ QByteArray readAll(const ulvo::refptr<ulvoNfsFile>& file)
     return all;
 }
 
-class RemoteFileTest : public networktest::PrivateNetworkTest
+class RemoteFileTest : public nfstest::InstancesTest
 {
 protected:
-    bool withExtraAddresses() const override { return false; }
+    unsigned long long pageCacheSize() const override { return 64 * 1024 * 1024; }
 
     void SetUp() override
     {
-        PrivateNetworkTest::SetUp();
+        InstancesTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        a = std::make_unique<Instance>(64 * 1024 * 1024);
-        b = std::make_unique<Instance>(64 * 1024 * 1024);
-        c = std::make_unique<Instance>(64 * 1024 * 1024);
-        d = std::make_unique<ExchangePeer>(kFileTransfer);
-        ASSERT_TRUE(waitWithEvents(
-            [&] {
-                return knows(*a->nfs, b->exchange.uuid()) && knows(*c->nfs, b->exchange.uuid())
-                    && knows(*a->nfs, d->uuid()) && serviceOfD();
-            },
-            std::chrono::seconds(20)));
+        c = std::make_unique<Instance>(pageCacheSize());
+        ASSERT_TRUE(waitWithEvents([&] { return knows(*c->nfs, b->exchange.uuid()); }, std::chrono::seconds(20)));
         QDir(shared.path()).mkpath(QStringLiteral("Stick"));
         b->nfs->mountDirectory(QUrl::fromLocalFile(shared.file(QStringLiteral("Stick"))), QStringLiteral("Stick"),
             ulvoNfsRootDirectory::kNoFileSizeLimit);
@@ -82,23 +74,17 @@ protected:
     }
     void TearDown() override
     {
-        d.reset();
         c.reset();
-        b.reset();
-        a.reset();
+        InstancesTest::TearDown();
     }
 
-    ulvo::refptr<ulvoNetworkExchange::Service> serviceOfD() const
-    {
-        return nfstest::fileServiceOf(*d, a->exchange.uuid());
-    }
     // The next request A sent D (within `limit`).
     std::optional<Message> nextAtD(std::chrono::milliseconds limit = std::chrono::seconds(10))
     {
         std::optional<Message> found;
         waitWithEvents(
             [&] {
-                const ulvo::refptr<ulvoNetworkExchange::Service> service = serviceOfD();
+                const ulvo::refptr<ulvoNetworkExchange::Service> service = rawService();
                 while (!found && service && service->packetsAvailable())
                     for (Message& message : ulvoNfsMessages::decodeMessages(service->readPacket()))
                         if (message.type != ulvoNfsMessages::eDeviceInfo && !found)
@@ -108,8 +94,7 @@ protected:
             limit);
         return found;
     }
-    void sendFromD(const Message& message) { serviceOfD()->writePacket(ulvoNfsMessages::encodeMessage(message)); }
-    QString rootOfD() const { return QStringLiteral("net://") + d->uuid().toString(QUuid::WithoutBraces); }
+    void sendFromD(const Message& message) { rawService()->writePacket(ulvoNfsMessages::encodeMessage(message)); }
 
     ulvo::refptr<ulvoNfsFile> open(Instance& who, const QString& name)
     {
@@ -119,10 +104,7 @@ protected:
         return file;
     }
 
-    std::unique_ptr<Instance> a;
-    std::unique_ptr<Instance> b;
     std::unique_ptr<Instance> c;
-    std::unique_ptr<ExchangePeer> d;
     testsupport::TempFolder shared;
 };
 
@@ -214,7 +196,7 @@ TEST_F(RemoteFileTest, AReusedPageNeverShowsTheBytesOfAnotherFile)
 
 TEST_F(RemoteFileTest, LocksAndASilentPeer)
 {
-    const ulvo::refptr<ulvoNfsFile> file = a->nfs->getFile(QUrl(rootOfD() + "/Stick/x.wav"));
+    const ulvo::refptr<ulvoNfsFile> file = a->nfs->getFile(QUrl(rootOfRaw() + "/Stick/x.wav"));
     ASSERT_TRUE(file);
     std::atomic<int> status { 99 };
     std::thread opener([&] { status = file->waitForOpen(0); });
