@@ -10,7 +10,7 @@
 #include "engine/deck/deckcontrol.h"
 #include "engine/deck/trackdeck.h"
 #include "engine/deck/trackdeckcontrol.h"
-#include "engine/preferences/preferencescontrol.h"
+#include "library/analysis/analysispreferenceproperties.h"
 #include "engine/sync/speedslidercontrol.h"
 
 #include "state/statemap.h"
@@ -84,7 +84,8 @@ void BM_FaderMoveBesideBareSetValue(benchmark::State& state)
     map->registerProperty(SpeedSliderControl::kDefaultSpeedRangePath,
         StringListTranslator::createInitialState(1, 1, QStringList { "±4", "±8", "±10", "±20", "±50" }, 0, false),
         true);
-    map->registerProperty("/Client/Preferences/TempoMaxLimit", PreferencesControl::tempoLimitState(250.0f), true);
+    map->registerProperty(
+        "/Client/Preferences/TempoMaxLimit", AnalysisPreferenceProperties::tempoLimitState(250.0f), true);
     const ulvo::refptr<RefcountedStateNode> engine(new RefcountedStateNode(nullptr, "Engine", map.get(), false));
     const ulvo::refptr<DeckControl> deck(new DeckControl(engine.get(), map.get(), 0));
     map->registerProperty("/Engine/Bench/Speed",

@@ -18,7 +18,8 @@
 #include "engine/mixer/mixercontrol.h"
 #include "engine/mixer/zoneplayercontroller.h"
 #include "engine/preferences/locationcontrol.h"
-#include "engine/preferences/preferencescontrol.h"
+#include "preferences/PreferencePaths.h"
+#include "preferences/PreferencesControl.h"
 #include "engine/timer/vantortimer.h"
 #include "engine/vantoraudioinfo.h"
 #include "engine/vantorengine.h"
@@ -332,6 +333,7 @@ void VantorClient::initLibrarianController()
         = locationDirectory(map.get(), QLatin1String(LocationControl::kLibraryPath)).path().toStdString();
     setup.children = m_librarianChildren.get();
     setup.browserJobs = std::make_shared<LibraryBrowserJobs>();
+    setup.preferences = PreferencePaths::library(map.get());
     m_librarianController = ulvo::refptr<LibrarianController>(new LibrarianController(this, map.get(), setup));
 
     LibrarianController* const controller = m_librarianController.get();

@@ -8,7 +8,6 @@
 #include "engine/deck/trackdeckcontrol.h"
 #include "engine/loops/autoloopcontrol.h"
 #include "engine/loops/loopregionscontrol.h"
-#include "engine/preferences/profilepreferencescontrol.h"
 #include "engine/sync/decksynccontrol.h"
 #include "engine/sync/speedslidercontrol.h"
 #include "engine/sync/synccontrol.h"
@@ -147,7 +146,7 @@ bool DeckDoubleControl::deckCanBeDoubled(unsigned int i) const
 bool DeckDoubleControl::isPlayingDeckLocked() const
 {
     const auto list = tdp::translatorAs<StringListTranslator>(m_lockPlayingDeck);
-    return list && list->string() == QLatin1String(ProfilePreferencesControl::kOn);
+    return list && list->string() == QLatin1String("On");
 }
 
 void DeckDoubleControl::showDeckDoublingRejected(unsigned int i) const

@@ -579,10 +579,10 @@ TEST(SpeedSlider, TempoDisplayRangeFollowsTheMaximumLimitOrItsDefault)
         map->captureIdleThreadId();
         if (c.minimum)
             map->registerProperty(
-                "/Client/Preferences/TempoMinLimit", PreferencesControl::tempoLimitState(*c.minimum), true);
+                "/Client/Preferences/TempoMinLimit", AnalysisPreferenceProperties::tempoLimitState(*c.minimum), true);
         if (c.maximum)
             map->registerProperty(
-                "/Client/Preferences/TempoMaxLimit", PreferencesControl::tempoLimitState(*c.maximum), true);
+                "/Client/Preferences/TempoMaxLimit", AnalysisPreferenceProperties::tempoLimitState(*c.maximum), true);
         const ulvo::refptr<SpeedSliderControl> slider(new SpeedSliderControl(nullptr, map.get(), 0, nullptr));
         const auto tempo = speedslidertest::translatorAt<NormalizedFloatTranslator>(map.get(), "/CurrentBPM");
         ASSERT_TRUE(tempo);

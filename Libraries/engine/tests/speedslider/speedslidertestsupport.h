@@ -5,7 +5,7 @@
 // at "/Engine/Deck1" that says what is loaded and records the tempi it is
 // told, and the deck's pitch fader over them.
 
-#include "engine/preferences/preferencescontrol.h"
+#include "library/analysis/analysispreferenceproperties.h"
 #include "engine/sync/speedslidercontrol.h"
 #include "engine/sync/speedsliderdeck.h"
 
@@ -70,9 +70,9 @@ inline void registerShippedPreferences(StateMap* map)
     map->registerProperty("/Client/Preferences/Profile/Application/SyncMode",
         StringListTranslator::createInitialStateCStr(1, 1, { "Bar", "Beat", "Tempo" }, 0, false), true);
     map->registerProperty("/Client/Preferences/TempoMinLimit",
-        PreferencesControl::tempoLimitState(PreferencesControl::kDefaultTempoMinLimit), true);
+        AnalysisPreferenceProperties::tempoLimitState(AnalysisPreferenceProperties::kDefaultTempoMinLimit), true);
     map->registerProperty("/Client/Preferences/TempoMaxLimit",
-        PreferencesControl::tempoLimitState(PreferencesControl::kDefaultTempoMaxLimit), true);
+        AnalysisPreferenceProperties::tempoLimitState(AnalysisPreferenceProperties::kDefaultTempoMaxLimit), true);
     map->registerProperty(SpeedSliderControl::kActiveDecksPath,
         StringListTranslator::createInitialState(0, 0, QStringList(), 0, false), true);
 }

@@ -9,7 +9,6 @@
 
 #include "engine/deck/beatgridcontrol.h"
 #include "engine/deck/trackdeck.h"
-#include "engine/preferences/profilepreferencescontrol.h"
 #include "engine/sync/decksynccontrol.h"
 #include "engine/sync/synccontrol.h"
 #include "engine/transport/playcuecontrol.h"
@@ -1076,56 +1075,6 @@ TEST_F(ClickTrack, PressesFromAMidiInputThreadAndTheMainThreadDuringPlayAreAllPr
             EXPECT_EQ(counter.cue, 2 * (row.midiPressesPlayPause ? kPresses : kPresses + kBurst));
             EXPECT_EQ(counter.elsewhere, 0) << "every press ran on the main thread";
         }
-    }
-}
-
-} // namespace
-
-namespace
-{
-
-TEST(TransportPreferences, DefaultsAreRegisteredAndAStoredValueWins)
-{
-    ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
-    map->registerProperty("/Client/Preferences/Profile/Application/DefaultPlayBackPosition",
-        StringListTranslator::createInitialState(1, 1, QStringList { "Cue Position", "Track Start" }, 0, false), true);
-    ProfilePreferencesControl::registerDefaults(map.get());
-    const struct {
-        const char* path;
-        const char* text;
-    } rows[] = {
-        { "/Client/Preferences/Profile/Application/LockPlayingDeck", "Off" },
-        { "/Client/Preferences/Profile/Application/PausedHotCueBehaviour", "Off" },
-        { "/Client/Preferences/Profile/Application/DefaultPlayBackPosition", "Track Start" },
-        { "/Client/Preferences/Profile/Application/PadLock", "Off" },
-        { "/Client/Preferences/Profile/Application/LoopOutMode", "Normal" },
-        { "/Client/Preferences/Profile/Application/CueToLoopIn", "Off" },
-        { "/Client/Preferences/Profile/Application/DefaultLoopSize", "4" },
-        { "/Client/Preferences/QuickloopSize", "Bar" },
-        { "/Client/Preferences/Profile/Application/QuantizeToGrid", "1" },
-        { "/Client/Preferences/Profile/Application/QuantizeEnabled", "Off" },
-    };
-    for (const auto& row : rows) {
-        const ulvo::refptr<Property> p = map->findProperty(row.path);
-        ASSERT_TRUE(p && p->translator()) << row.path;
-        EXPECT_EQ(p->translator()->string().toStdString(), row.text) << row.path;
-    }
-}
-
-TEST(TransportPreferences, TheQuantiseListIsInBeatsAndStartsOnOneBeatWithOrWithoutItsOffEntry)
-{
-    for (const bool offEntry : { false, true }) {
-        ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
-        map->registerProperty("/Configuration/QuantizeIncludesOffState",
-            TwoStateTranslator::createInitialState(offEntry, offEntry, "False", "True", false), true);
-        ProfilePreferencesControl::registerDefaults(map.get());
-        const ulvo::refptr<Property> p = map->findProperty("/Client/Preferences/Profile/Application/QuantizeToGrid");
-        ASSERT_TRUE(p);
-        auto* list = qobject_cast<StringListTranslator*>(p->translator().get());
-        ASSERT_TRUE(list) << offEntry;
-        const QStringList sizes { "1/8", "1/4", "1/2", "1", "4" };
-        EXPECT_EQ(list->getQStringList(), offEntry ? QStringList { "Off" } + sizes : sizes) << offEntry;
-        EXPECT_EQ(list->currentIdx(), offEntry ? 4 : 3) << offEntry;
     }
 }
 

@@ -4,7 +4,7 @@
 #include "propertyswitch.h"
 #include "library/librarycontrol/browserjobs.h"
 #include "library/librarycontrol/collectionfiltersource.h"
-#include "library/librarycontrol/profilepreferencepaths.h"
+#include "library/preferences/librarypreferences.h"
 #include "library/librarycontrol/librariancontroller.h"
 #include "library/librarylogging.h"
 
@@ -165,8 +165,12 @@ LibrarianCollectionController::LibrarianCollectionController(StateNode* parentNo
     }
     if (map) {
         m_collections = map->getProperty("/Client/Librarian/Collections");
-        m_keyDisplayMode = map->getProperty(ProfilePreferencePaths::kKeyDisplayMode);
-        m_keyDisplayMode->addObserver(this);
+        // The notation follows the browser's preferences (none without a browser).
+        m_keyDisplayMode = librarianController
+            ? librarianController->preferences().property(LibraryPreference::KeyDisplayMode)
+            : ulvo::refptr<Property>();
+        if (m_keyDisplayMode)
+            m_keyDisplayMode->addObserver(this);
         if (!viewVisibilityPath.empty()) {
             m_viewVisibility = map->getProperty(viewVisibilityPath);
             m_viewVisibility->addObserver(this);

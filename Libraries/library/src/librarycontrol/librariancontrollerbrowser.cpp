@@ -19,6 +19,7 @@
 #include "library/librarycontrol/zoneplayerinterface.h"
 #include "library/librarylogging.h"
 #include "library/librarytrack/librariantrackdataenums.h"
+#include "library/preferences/librarypreferences.h"
 #include "library/track/itrackdatafactory.h"
 
 #include "devices/ulvodevicemanager.h"
@@ -72,13 +73,6 @@ namespace
 
 // The nice value of the drive search thread.
 constexpr int kDeviceSearchNiceValue = 10;
-
-const char* const kIntegrationPreferences[] = {
-    "/Client/Preferences/IntegrateITunesLibrary",
-    "/Client/Preferences/IntegrateSeratoLibrary",
-    "/Client/Preferences/IntegrateTraktorLibrary",
-    "/Client/Preferences/IntegrateRekordBoxLibrary",
-};
 
 using librarycontrol::isOn;
 
@@ -150,6 +144,7 @@ LibrarianController::LibrarianController(
     , m_jobController(setup.jobController)
     , m_deviceSearchWorker(std::make_unique<DeviceSearchWorker>(setup.librarian))
 {
+    m_preferences = setup.preferences ? setup.preferences : std::make_shared<const LibraryPreferences>(map);
     LibrarianTrackDataEnums::registerMetaTypes();
     // Network-device updates may come queued from the service's thread.
     NfsDeviceInformation::registerMetaType();
@@ -248,8 +243,8 @@ void LibrarianController::registerProperties(const LibrarianControllerSetup& set
     const ulvo::refptr<StateMap> map = stateMap();
     if (!map)
         return;
-    for (std::size_t i = 0; i < std::size(kIntegrationPreferences); ++i) {
-        m_integrationPreferences.push_back(map->getProperty(kIntegrationPreferences[i]));
+    for (std::size_t i = 0; i < std::size(LibraryPreferences::kIntegrations); ++i) {
+        m_integrationPreferences.push_back(m_preferences->property(LibraryPreferences::kIntegrations[i]));
         m_integrate[i] = isOn(m_integrationPreferences.back());
     }
     m_collections = registerProperty("Collections",
@@ -258,7 +253,7 @@ void LibrarianController::registerProperties(const LibrarianControllerSetup& set
     for (const ulvo::refptr<Property>& preference : m_integrationPreferences)
         preference->addObserver(this);
     m_addToPrepareArea = registerProperty("AddToPrepareArea", action("", ""), Observe);
-    m_lockPlayingDeck = map->getProperty("/Client/Preferences/Profile/Application/LockPlayingDeck");
+    m_lockPlayingDeck = m_preferences->property(LibraryPreference::LockPlayingDeck);
     Q_UNUSED(setup)
 }
 
@@ -266,8 +261,8 @@ void LibrarianController::createChildren(const LibrarianControllerSetup& setup)
 {
     const ulvo::refptr<StateMap> map = stateMap();
     const std::shared_ptr<librarian::Librarian> librarian = setup.librarian;
-    m_analysis = LibrarianChild(new AnalysisController(this, map.get(), setup.trackDataFactory, librarian, setup.timer,
-        kNumberOfBrowserAnalyzers, m_jobController, nullptr));
+    m_analysis = LibrarianChild(new AnalysisController(this, map.get(), *m_preferences, setup.trackDataFactory,
+        librarian, setup.timer, kNumberOfBrowserAnalyzers, m_jobController, nullptr));
     m_packing = LibrarianChild(new PackingController(this, map.get(), m_jobController));
     auto* collection = new LibrarianCollectionController(this, "Collection", map.get(), "/GUI/ShowBrowseView",
         setup.timer, analysisController(), librarian, this, m_jobController);
@@ -394,7 +389,7 @@ void LibrarianController::registerDeckProperties()
     m_syncModifiedTracks = registerProperty("SyncModifiedTracks", action("Off", "Triggered"), Observe);
     m_syncModifiedTracksDevice
         = registerProperty("SyncModifiedTracksDevice", StringTranslator::createInitialState(), 0);
-    m_autoAnalysis = map->getProperty("/Client/Preferences/AutoAnalysis");
+    m_autoAnalysis = m_preferences->property(LibraryPreference::AutoAnalysis);
     m_addTrackToAnalysisQueue = map->getProperty("/Client/Librarian/Analyzer/AddTrackToAnalysisQueue");
 
     const bool deckSets = Configuration::isULVODJ(map.get());

@@ -1,4 +1,4 @@
-#include "engine/preferences/profilepreferencescontrol.h"
+#include "preferences/ProfilePreferencesControl.h"
 
 #include "state/files/configuration.h"
 #include "state/statemap.h"
@@ -23,10 +23,8 @@ void ProfilePreferencesControl::registerDefaults(StateMap* map)
         StringListTranslator::createInitialStateCStr(kKeyModeCompatibleIndex, kKeyModeCompatibleIndex,
             { kKeyCompatibilityValues.begin(), kKeyCompatibilityValues.end() }, 0, false),
         false);
-    map->registerProperty(kKeyDisplayModePath,
-        StringListTranslator::createInitialStateCStr(
-            0, 0, { kKeyDisplayModeValues.begin(), kKeyDisplayModeValues.end() }, 0, false),
-        false);
+    map->registerProperty(
+        kKeyDisplayModePath, LibraryPreferences::initialState(LibraryPreference::KeyDisplayMode, map), false);
 
     // What the transport, loop and pad controls read; a stored value wins.
     const auto list = [map](const char* path, int index, const QStringList& entries) {

@@ -8,7 +8,7 @@
 // so; "QuantizeEnabled" off). Each is registered only where nothing
 // registered it.
 
-#include "library/librarycontrol/profilepreferencepaths.h"
+#include "preferences/PreferencePaths.h"
 
 #include "ulvo/key.h"
 
@@ -19,9 +19,9 @@ class StateMap;
 class ProfilePreferencesControl
 {
 public:
-    static constexpr const char* kBpmTolerancePath = ProfilePreferencePaths::kBpmTolerance;
-    static constexpr const char* kKeyCompatibilityPath = ProfilePreferencePaths::kKeyCompatibility;
-    static constexpr const char* kKeyDisplayModePath = ProfilePreferencePaths::kKeyDisplayMode;
+    static constexpr const char* kBpmTolerancePath = "/Client/Preferences/Profile/Application/BpmTolerance";
+    static constexpr const char* kKeyCompatibilityPath = "/Client/Preferences/Profile/Application/KeyCompatibility";
+    static constexpr const char* kKeyDisplayModePath = PreferencePaths::path(LibraryPreference::KeyDisplayMode);
 
     // BPM on either side of a selected BPM, by the tolerance's current index.
     static constexpr std::array<int, 7> kBpmToleranceValues { 0, 1, 2, 3, 5, 10, 15 };

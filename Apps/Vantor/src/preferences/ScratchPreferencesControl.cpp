@@ -1,4 +1,4 @@
-#include "engine/preferences/scratchpreferencescontrol.h"
+#include "preferences/ScratchPreferencesControl.h"
 
 #include "state/statemap.h"
 #include "state/translators/normalizedfloattranslator.h"

@@ -1,45 +1,44 @@
-#include "engine/preferences/preferencescontrol.h"
+#include "preferences/PreferencesControl.h"
 
-#include "engine/preferences/deckpreferencescontrol.h"
-
-#include "engine/preferences/embeddedpreferencescontrol.h"
-#include "engine/preferences/profilepreferencescontrol.h"
-#include "engine/preferences/scratchpreferencescontrol.h"
+#include "preferences/DeckPreferencesControl.h"
+#include "preferences/EmbeddedPreferencesControl.h"
+#include "preferences/PreferencePaths.h"
+#include "preferences/ProfilePreferencesControl.h"
+#include "preferences/ScratchPreferencesControl.h"
 
 #include "library/analysis/analysispreferenceproperties.h"
+#include "library/preferences/librarypreferences.h"
 
 #include "state/files/configuration.h"
 #include "state/statemap.h"
-#include "state/translators/normalizedfloattranslator.h"
 #include "state/translators/stringlisttranslator.h"
 #include "state/translators/twostatetranslator.h"
 
 #include <QStringList>
-
-State PreferencesControl::tempoLimitState(float bpm)
-{
-    return AnalysisPreferenceProperties::tempoLimitState(bpm);
-}
 
 #include <iterator>
 
 PreferencesControl::PreferencesControl(ulvo::INode* parent, StateMap* map, VantorTimer*)
     : RefcountedStateNode(parent, kNodeId, map, false)
 {
-    m_tempoMinLimit = registerProperty("TempoMinLimit", tempoLimitState(kDefaultTempoMinLimit), Listed);
-    m_tempoMaxLimit = registerProperty("TempoMaxLimit", tempoLimitState(kDefaultTempoMaxLimit), Listed);
+    // The preferences on the node take their saved values.
+    const auto library = [this, map](LibraryPreference preference) {
+        return registerProperty(
+            PreferencePaths::relative(preference), LibraryPreferences::initialState(preference, map), Listed);
+    };
+    m_tempoMinLimit = library(LibraryPreference::TempoMinLimit);
+    m_tempoMaxLimit = library(LibraryPreference::TempoMaxLimit);
     // Whether the library browser offers each foreign library: on where the
     // configuration integrates it, until the user says otherwise.
-    const std::pair<const char*, bool> integrations[] = {
-        { "IntegrateITunesLibrary", map && Configuration::integrateITunes(map) },
-        { "IntegrateSeratoLibrary", map && Configuration::integrateSerato(map) },
-        { "IntegrateTraktorLibrary", map && Configuration::integrateTraktor(map) },
-        { "IntegrateRekordBoxLibrary", map && Configuration::integrateRekordBox(map) },
+    const bool integrated[] = {
+        map && Configuration::integrateITunes(map),
+        map && Configuration::integrateSerato(map),
+        map && Configuration::integrateTraktor(map),
+        map && Configuration::integrateRekordBox(map),
     };
-    for (std::size_t i = 0; i < std::size(integrations); ++i)
-        m_integrations[i] = registerProperty(integrations[i].first,
-            TwoStateTranslator::createInitialState(integrations[i].second, integrations[i].second, "Off", "On", false),
-            Listed);
+    for (std::size_t i = 0; i < std::size(integrated); ++i)
+        m_integrations[i] = registerProperty(PreferencePaths::relative(LibraryPreferences::kIntegrations[i]),
+            TwoStateTranslator::createInitialState(integrated[i], integrated[i], "Off", "On", false), Listed);
     m_fullScreenStyle = registerProperty("FullScreenStyle",
         StringListTranslator::createInitialState(1, 1, QStringList { "Game", "OS X" }, 0, false), Listed);
     // Whether loading a deck pre-listens it (the deck controls and instant
@@ -50,8 +49,17 @@ PreferencesControl::PreferencesControl(ulvo::INode* parent, StateMap* map, Vanto
         StringListTranslator::createInitialState(2, 2, QStringList { "Low", "Mid", "Norm", "High" }, 0, false), Listed);
     m_scratching = ulvo::refptr<ScratchPreferencesControl>(new ScratchPreferencesControl(this, map));
     addChildNode(m_scratching.get());
-    if (map)
-        AnalysisPreferenceProperties::registerDefaults(map, Configuration::isAutoAnalysisEnabled(map));
+    // The analysis preferences, where nothing registered them: automatic
+    // analysis as the configuration says.
+    if (map) {
+        for (const LibraryPreference preference :
+            { LibraryPreference::TempoMinLimit, LibraryPreference::TempoMaxLimit, LibraryPreference::BpmRange })
+            map->registerProperty(
+                PreferencePaths::path(preference), LibraryPreferences::initialState(preference, map), false);
+        map->registerProperty(PreferencePaths::path(LibraryPreference::AutoAnalysis),
+            TwoStateTranslator::createInitialState(Configuration::isAutoAnalysisEnabled(map), false, "Off", "On", true),
+            false);
+    }
     ProfilePreferencesControl::registerDefaults(map);
     m_deckPreferences = ulvo::refptr<DeckPreferencesControl>(new DeckPreferencesControl(this, map));
     addChildNode(m_deckPreferences.get());

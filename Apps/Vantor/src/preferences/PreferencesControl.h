@@ -12,8 +12,6 @@
 // "High"; "Norm") and the scratching node (ScratchPreferencesControl); on
 // embedded configurations their own preferences. Main thread only.
 
-#include "library/analysis/analysispreferenceproperties.h"
-
 #include "state/statenode.h"
 
 #include <memory>
@@ -28,15 +26,9 @@ class PreferencesControl : public RefcountedStateNode
 {
 public:
     static constexpr const char* kNodeId = "Preferences";
-    static constexpr float kDefaultTempoMinLimit = AnalysisPreferenceProperties::kDefaultTempoMinLimit;
-    static constexpr float kDefaultTempoMaxLimit = AnalysisPreferenceProperties::kDefaultTempoMaxLimit;
 
     PreferencesControl(ulvo::INode* parent, StateMap* map, VantorTimer* timer);
     ~PreferencesControl() override;
-
-    // The state of a tempo limit at `bpm` (a normalized float over 1 to
-    // 1000 BPM, shown with one decimal).
-    static State tempoLimitState(float bpm);
 
     // The limits' current values in BPM.
     double tempoMinLimit() const;
