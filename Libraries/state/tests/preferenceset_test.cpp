@@ -72,3 +72,32 @@ TEST(PreferenceSet, OverThePathsEachKeyIsThePropertyAtItsPath)
     EXPECT_TRUE(twoState(set.property(Pref::Given)));
     EXPECT_FALSE(set.property(Pref::NoneGiven)) << "a key the program keeps nowhere";
 }
+
+// The map's pass after a restore tells the free-standing properties too, as
+// part of the pass (observers can tell it from news).
+TEST(PreferenceSet, TheMapsObserverPassTellsTheFreeStandingProperties)
+{
+    class PassObserver : public ulvo::refcounted, public Property::Observer
+    {
+    public:
+        explicit PassObserver(const StateMap& map)
+            : m_map(map)
+        {
+        }
+        void stateChanged(Property*) override { inPass.push_back(m_map.isUpdatingObservers()); }
+        std::vector<bool> inPass;
+
+    private:
+        const StateMap& m_map;
+    };
+    const ulvo::refptr<StateMap> map = makeMap();
+    const PreferenceSet<Pref> set(map.get(), &initial);
+    const ulvo::refptr<PassObserver> observer(new PassObserver(*map));
+    set.property(Pref::Given)->addObserver(observer.get());
+    observer->inPass.clear(); // the report made while observing
+    map->updateObservers();
+    EXPECT_TRUE(observer->inPass.empty()) << "not in the table";
+    map->updateObservers(set.freeStanding());
+    EXPECT_EQ(observer->inPass, std::vector<bool> { true });
+    set.property(Pref::Given)->removeObserver(observer.get());
+}

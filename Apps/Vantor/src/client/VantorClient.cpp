@@ -386,10 +386,12 @@ void VantorClient::initFileSystem()
 void VantorClient::initEngine(IProgressInterface* progress)
 {
     const ulvo::refptr<StateMap> map = stateMap();
+    // The engine follows the preferences where the client keeps them.
+    const EnginePreferences preferences = PreferencePaths::engine(map.get());
     ulvo::refptr<VantorEngine> engine(new VantorEngine(
         map.get(), m_timer.get(), m_deviceManager.get(), m_locationControl.get(),
         [](const QString& path, StateMap* into) { return ConfigurationFile::readStateMapTextFile(path, into, {}); },
-        m_switches.trackDecks));
+        m_switches.trackDecks, &preferences));
     const auto setCurrentText = [](const ulvo::refptr<Property>& property, unsigned value) {
         const ulvo::refptr<Translator> translator = property ? property->translator() : ulvo::refptr<Translator>();
         if (auto* list = qobject_cast<StringListTranslator*>(translator.get()))

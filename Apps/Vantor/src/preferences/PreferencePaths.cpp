@@ -3,6 +3,11 @@
 namespace PreferencePaths
 {
 
+EnginePreferences engine(StateMap* map)
+{
+    return EnginePreferences(map, [](EnginePreference preference) { return std::string(path(preference)); });
+}
+
 std::shared_ptr<const LibraryPreferences> library(StateMap* map)
 {
     return std::make_shared<const LibraryPreferences>(

@@ -18,16 +18,31 @@
 
 #include <iterator>
 
+namespace
+{
+
+State initialState(LibraryPreference preference, StateMap* map)
+{
+    return LibraryPreferences::initialState(preference, map);
+}
+
+State initialState(EnginePreference preference, StateMap* map)
+{
+    return EnginePreferences::initialState(preference, map);
+}
+
+} // namespace
+
 PreferencesControl::PreferencesControl(ulvo::INode* parent, StateMap* map, VantorTimer*)
     : RefcountedStateNode(parent, kNodeId, map, false)
 {
-    // The preferences on the node take their saved values.
-    const auto library = [this, map](LibraryPreference preference) {
-        return registerProperty(
-            PreferencePaths::relative(preference), LibraryPreferences::initialState(preference, map), Listed);
+    // The preferences on the node take their saved values; the engine and
+    // the library say how each starts.
+    const auto listed = [this, map](auto preference) {
+        return registerProperty(PreferencePaths::relative(preference), initialState(preference, map), Listed);
     };
-    m_tempoMinLimit = library(LibraryPreference::TempoMinLimit);
-    m_tempoMaxLimit = library(LibraryPreference::TempoMaxLimit);
+    m_tempoMinLimit = listed(LibraryPreference::TempoMinLimit);
+    m_tempoMaxLimit = listed(LibraryPreference::TempoMaxLimit);
     // Whether the library browser offers each foreign library: on where the
     // configuration integrates it, until the user says otherwise.
     const bool integrated[] = {
@@ -43,10 +58,8 @@ PreferencesControl::PreferencesControl(ulvo::INode* parent, StateMap* map, Vanto
         StringListTranslator::createInitialState(1, 1, QStringList { "Game", "OS X" }, 0, false), Listed);
     // Whether loading a deck pre-listens it (the deck controls and instant
     // doubling read it).
-    m_enableAutoPflSelect = registerProperty(
-        "EnableAutoPFLSelect", TwoStateTranslator::createInitialState(false, false, "No", "Yes", false), Listed);
-    m_nudgeSensitivity = registerProperty("NudgeSensitivity",
-        StringListTranslator::createInitialState(2, 2, QStringList { "Low", "Mid", "Norm", "High" }, 0, false), Listed);
+    m_enableAutoPflSelect = listed(EnginePreference::EnableAutoPflSelect);
+    m_nudgeSensitivity = listed(EnginePreference::NudgeSensitivity);
     m_scratching = ulvo::refptr<ScratchPreferencesControl>(new ScratchPreferencesControl(this, map));
     addChildNode(m_scratching.get());
     // The analysis preferences, where nothing registered them: automatic

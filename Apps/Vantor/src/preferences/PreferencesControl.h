@@ -10,7 +10,10 @@
 // (ProfilePreferencesControl); the window's "FullScreenStyle" ("Game",
 // "OS X"); the jog wheel's "NudgeSensitivity" ("Low", "Mid", "Norm",
 // "High"; "Norm") and the scratching node (ScratchPreferencesControl); on
-// embedded configurations their own preferences. Main thread only.
+// embedded configurations their own preferences. Where each of the engine's
+// and the library's preferences lives, and the initial state of those they
+// state one for, is PreferencePaths's and theirs (EnginePreferences,
+// LibraryPreferences). Main thread only.
 
 #include "state/statenode.h"
 

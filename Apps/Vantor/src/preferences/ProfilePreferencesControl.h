@@ -3,10 +3,9 @@
 // boxes follow, under "/Client/Preferences/Profile/Application/": the BPM
 // tolerance ("±0" ... "±15", default "±3"), the key compatibility ("Match",
 // "Compatible", default "Compatible") and the key display mode (one entry
-// per key notation), and the deck quantisation ("QuantizeToGrid" "1/8" ...
-// "4" beats, default "1", with a leading "Off" where the configuration says
-// so; "QuantizeEnabled" off). Each is registered only where nothing
-// registered it.
+// per key notation), and what the transport, loop and pad controls follow
+// (the engine's states: EnginePreferences), the deck quantisation among
+// them. Each is registered only where nothing registered it.
 
 #include "preferences/PreferencePaths.h"
 
@@ -33,8 +32,6 @@ public:
 
     ProfilePreferencesControl() = delete;
 
-    // Registers the three preferences that do not exist yet.
-    // The text of an "On" entry of a string-list preference.
-    static constexpr const char* kOn = "On";
+    // Registers those of these preferences that do not exist yet.
     static void registerDefaults(StateMap* map);
 };

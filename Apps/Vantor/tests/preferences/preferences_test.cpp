@@ -1,10 +1,13 @@
-// The preferences the program registers under "/Client/Preferences/": the
-// transport's defaults and the quantisation list (a stored value wins), and
-// the deck preferences saved to a real state file and restored by a second
-// start.
+// The preferences the program keeps under "/Client/Preferences/": the
+// transport's defaults and the quantisation list (a stored value wins), the
+// deck preferences saved to a real state file and restored by a second
+// start, and the paths of the ramp-down times the decks follow.
 #include "preferences/DeckPreferencesControl.h"
+#include "preferences/PreferencePaths.h"
 #include "preferences/PreferencesControl.h"
 #include "preferences/ProfilePreferencesControl.h"
+
+#include "engine/deck/trackdeckcontrol.h"
 
 #include "state/files/statedeserializer.h"
 #include "state/files/stateserializer.h"
@@ -24,13 +27,11 @@
 namespace
 {
 
-ulvo::refptr<StateMap> makeMap(int decks)
+// A map whose idle thread is this one.
+ulvo::refptr<StateMap> makeMap()
 {
     ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
     map->captureIdleThreadId();
-    if (decks >= 0)
-        map->registerProperty(
-            "/Configuration/NumberOfDecks", StringTranslator::createInitialState(std::to_string(decks), false), true);
     return map;
 }
 
@@ -89,7 +90,7 @@ QString textOf(StateMap* map, const std::string& path)
 
 // One start of the client's preferences, restoring from `saved` when given.
 struct Start {
-    ulvo::refptr<StateMap> map = makeMap(2);
+    ulvo::refptr<StateMap> map = makeMap();
     ulvo::refptr<RefcountedStateNode> client;
     ulvo::refptr<PreferencesControl> preferences;
     ulvo::refptr<StateDeSerializer> reader;
@@ -126,6 +127,42 @@ TEST(DeckPreferences, OffOnAFirstStartAndRestoredAtTheNext)
     Start second(file);
     EXPECT_EQ(textOf(second.map.get(), kSkip), "Yes");
     EXPECT_EQ(textOf(second.map.get(), kRelative), "Normal");
+}
+
+// The ramp-down time each deck follows, where the program keeps it.
+TEST(TrackDeckControlTable, RampDownPaths)
+{
+    struct Case {
+        bool perLayer;
+        bool perDeck;
+        bool layers;
+        int decks;
+        unsigned index;
+        const char* path;
+    };
+    const Case cases[] = {
+        { false, false, false, 4, 0, "/Client/Preferences/RampDownTime" },
+        { false, true, true, 4, 0, "/Client/Preferences/RampDownTime/DeckLeft" },
+        { false, true, true, 4, 2, "/Client/Preferences/RampDownTime/DeckLeft" },
+        { false, true, true, 4, 1, "/Client/Preferences/RampDownTime/DeckRight" },
+        { false, true, true, 4, 3, "/Client/Preferences/RampDownTime/DeckRight" },
+        { false, true, false, 4, 1, "/Client/Preferences/RampDownTime" },
+        { true, true, true, 4, 2, "/Client/Preferences/RampDownTime/Deck3" },
+    };
+    for (const Case& c : cases) {
+        ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
+        const auto flag = [&](const char* path, bool on) {
+            map->registerProperty(path, StringTranslator::createInitialState(on ? "true" : "false", false), false);
+        };
+        flag("/Configuration/RampDownTimePerLayer", c.perLayer);
+        flag("/Configuration/RampDownTimePerDeck", c.perDeck);
+        flag("/Configuration/HasDeckLayers", c.layers);
+        map->registerProperty("/Configuration/NumberOfDecks",
+            StringTranslator::createInitialState(std::to_string(c.decks), false), false);
+        EXPECT_EQ(
+            PreferencePaths::path(TrackDeckControl::rampDownTimePreference(map.get(), c.index)), std::string(c.path))
+            << c.perLayer << c.perDeck << c.layers << " deck " << c.index;
+    }
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "engine/deck/autoplaycontrol.h"
 #include "engine/deck/autoplaysearch.h"
 #include "engine/deck/trackloadsource.h"
+#include "engine/preferences/enginepreferences.h"
 
 #include "library/librarycontrol/librariancollectioncontroller.h"
 #include "library/librarycontrol/librariancontroller.h"
@@ -85,7 +86,8 @@ protected:
             map->registerProperty(deck + "/RejectedContentFlash",
                 ActionTriggerTranslator::createInitialState(false, false, "Off", "On"), false);
         }
-        autoPlay = ulvo::refptr<AutoPlayControl>(new AutoPlayControl(nullptr, map.get(), nullptr));
+        autoPlay = ulvo::refptr<AutoPlayControl>(
+            new AutoPlayControl(nullptr, map.get(), EnginePreferences(map.get()), nullptr));
     }
 
     // `count` tracks: files "t0.wav".. (numbered on from earlier calls)
@@ -600,7 +602,8 @@ protected:
         trackList = makeList("Collection");
         prepareList = makeList("Preparelist");
         browser->setCollectionControllers(trackList.get(), prepareList.get());
-        autoPlay = ulvo::refptr<AutoPlayControl>(new AutoPlayControl(nullptr, map.get(), browser.get()));
+        autoPlay = ulvo::refptr<AutoPlayControl>(
+            new AutoPlayControl(nullptr, map.get(), EnginePreferences(map.get()), browser.get()));
     }
     ~AutoPlayBrowser() override { autoPlay.reset(); }
 

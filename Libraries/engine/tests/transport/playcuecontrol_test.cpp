@@ -134,12 +134,9 @@ struct ControlRig : CommandRig {
     // preferences page sets it; rendered until the stack has it.
     [[nodiscard]] bool quantizeToOneBeat()
     {
-        setListIndex("/Client/Preferences/Profile/Application/QuantizeToGrid", 3);
-        EXPECT_EQ(as<StringListTranslator>(property("/Client/Preferences/Profile/Application/QuantizeToGrid"))
-                      ->string()
-                      .toStdString(),
-            "1");
-        as<TwoStateTranslator>(property("/Client/Preferences/Profile/Application/QuantizeEnabled"))->toggle(true);
+        setListIndex(EnginePreference::QuantizeToGrid, 3);
+        EXPECT_EQ(as<StringListTranslator>(property(EnginePreference::QuantizeToGrid))->string().toStdString(), "1");
+        as<TwoStateTranslator>(property(EnginePreference::QuantizeEnabled))->toggle(true);
         return testsupport::pumpUntil([&] {
             renderBlock();
             return quantizer().quantizeSizeInBeats() == 1.0;
@@ -429,7 +426,7 @@ TEST(PlayCueControl, ReleasesFireNothingAndCueReleaseFiresCueUp)
 
 TEST(PlayCueControl, TrackSkipFilterTakesOnlyValuesAutoPlayCanActOn)
 {
-    ulvo::refptr<AutoPlayControl> autoPlay(new AutoPlayControl(nullptr, nullptr, nullptr));
+    ulvo::refptr<AutoPlayControl> autoPlay(new AutoPlayControl(nullptr, nullptr, EnginePreferences(nullptr), nullptr));
     ulvo::refptr<TrackSkipFilter> filter(new TrackSkipFilter(autoPlay, 0));
     const State on = TwoStateTranslator::createInitialState(true, false, "Off", "On", false);
     const State off = TwoStateTranslator::createInitialState(false, false, "Off", "On", false);
@@ -447,7 +444,7 @@ TEST(PlayCueControl, TrackSkipFilterTakesOnlyValuesAutoPlayCanActOn)
 
 TEST(PlayCueControl, NextAndPreviousTrackGoThroughAutoPlay)
 {
-    ulvo::refptr<AutoPlayControl> autoPlay(new AutoPlayControl(nullptr, nullptr, nullptr));
+    ulvo::refptr<AutoPlayControl> autoPlay(new AutoPlayControl(nullptr, nullptr, EnginePreferences(nullptr), nullptr));
     CommandRigServices services;
     services.autoPlay = autoPlay;
     ControlRig rig(services);
@@ -469,7 +466,7 @@ TEST(PlayCueControl, NextAndPreviousTrackGoThroughAutoPlay)
 
 TEST(PlayCueControl, AFinishedOrAbortedLoadClearsOnlyItsOwnPendingAutoPlayLoad)
 {
-    ulvo::refptr<AutoPlayControl> autoPlay(new AutoPlayControl(nullptr, nullptr, nullptr));
+    ulvo::refptr<AutoPlayControl> autoPlay(new AutoPlayControl(nullptr, nullptr, EnginePreferences(nullptr), nullptr));
     CommandRigServices services;
     services.autoPlay = autoPlay;
     ControlRig rig(services);
@@ -515,7 +512,7 @@ TEST(PlayCueControl, AFinishedOrAbortedLoadClearsOnlyItsOwnPendingAutoPlayLoad)
     autoPlay->setAutoPlayEnabled(false);
 
     // A queued notice for an auto-play object that is gone does nothing.
-    ulvo::refptr<AutoPlayControl> gone(new AutoPlayControl(nullptr, nullptr, nullptr));
+    ulvo::refptr<AutoPlayControl> gone(new AutoPlayControl(nullptr, nullptr, EnginePreferences(nullptr), nullptr));
     gone->setWaitingForFileLoad(0, asked);
     gone->postFileLoaded(0, asked);
     gone.reset();
@@ -529,7 +526,8 @@ TEST(PlayCueControl, ALoadedTrackEndsTheAutoPlayLoadWaitingForIt)
     QTemporaryDir folder;
     const QString path = writeClickTrack(folder);
     ASSERT_FALSE(path.isEmpty());
-    const ulvo::refptr<AutoPlayControl> autoPlay(new AutoPlayControl(nullptr, nullptr, nullptr));
+    const ulvo::refptr<AutoPlayControl> autoPlay(
+        new AutoPlayControl(nullptr, nullptr, EnginePreferences(nullptr), nullptr));
     CommandRigServices services;
     services.autoPlay = autoPlay;
     ControlRig rig(services);
@@ -750,7 +748,8 @@ TEST(PlayCueControl, ADeckFreedOnAnotherThreadStaysWholeUntilThePostedPressItRun
 {
     const ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
     const ulvo::refptr<TrackDeck> deck(new TrackDeck(0, nullptr, map, nullptr, 1));
-    ulvo::refptr<PlayCueControl> control(new PlayCueControl(nullptr, map.get(), 0, deck, nullptr));
+    ulvo::refptr<PlayCueControl> control(
+        new PlayCueControl(nullptr, map.get(), EnginePreferences(map.get()), 0, deck, nullptr));
     PlayCueControl* const playCue = control.get();
     std::thread freer;
     std::atomic<bool> freed { false };
@@ -814,8 +813,9 @@ private:
 TEST(PlayCueControl, ADeckFreedOnAnotherThreadWaitsForTheIdleHandlerTheMainThreadRuns)
 {
     const ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
-    map->registerProperty("/Client/Preferences/Profile/Application/PausedHotCueBehaviour",
-        TwoStateTranslator::createInitialState(true, true, "Off", "On", false), true);
+    const EnginePreferences preferences(map.get());
+    preferences.property(EnginePreference::PausedHotCueBehaviour)
+        ->replace(TwoStateTranslator::createInitialState(true, true, "Off", "On", false), true);
     const ulvo::refptr<TrackDeck> deck(new TrackDeck(0, nullptr, map, nullptr, 1));
     ulvo::refptr<Property> play = map->findProperty("/Engine/Deck1/Play");
     if (!play)
@@ -823,7 +823,7 @@ TEST(PlayCueControl, ADeckFreedOnAnotherThreadWaitsForTheIdleHandlerTheMainThrea
             "/Engine/Deck1/Play", TwoStateTranslator::createInitialState(false, false, "Pause", "Play", false), true);
     // The control's own properties (the hot-cue setting among them) need its node.
     const ulvo::refptr<RefcountedStateNode> node(new RefcountedStateNode(nullptr, "Track", map.get(), false));
-    ulvo::refptr<PlayCueControl> control(new PlayCueControl(node.get(), map.get(), 0, deck, nullptr));
+    ulvo::refptr<PlayCueControl> control(new PlayCueControl(node.get(), map.get(), preferences, 0, deck, nullptr));
     EventManager* const events = deck->eventManager();
     std::thread freer;
     std::atomic<bool> freed { false };

@@ -1,5 +1,6 @@
 #include "library/analysis/analysiscontroller.h"
 
+#include "library/clientpaths.h"
 #include "library/analysis/analysispreferenceproperties.h"
 #include "library/analysis/analysisqueue.h"
 #include "library/analysis/analyzeunanalyzedfilesjob.h"
@@ -658,7 +659,7 @@ AnalysisHelper::AnalysisHelper(bool enabled, StateMap* stateMap, const LibraryPr
     if (!stateMap)
         return;
     m_autoAnalysis = preferences.property(LibraryPreference::AutoAnalysis);
-    m_addTracks = stateMap->getProperty("/Client/Librarian/Analyzer/AddTrackToAnalysisQueue");
+    m_addTracks = stateMap->getProperty(LibraryClientPaths::kAddTrackToAnalysisQueue);
 }
 
 AnalysisHelper::~AnalysisHelper() = default;

@@ -35,13 +35,6 @@ std::pair<float, float> tempoLimits(const Property* minimum, const Property* max
     return { lowest, highest };
 }
 
-std::pair<float, float> tempoLimits(const StateMap* map)
-{
-    if (!map)
-        return { kDefaultTempoMinLimit, kDefaultTempoMaxLimit };
-    return tempoLimits(map->findProperty(kTempoMinLimit).get(), map->findProperty(kTempoMaxLimit).get());
-}
-
 State tempoLimitState(float bpm)
 {
     const float position = NormalizedFloatTranslator::normalize(

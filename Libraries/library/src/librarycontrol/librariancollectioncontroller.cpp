@@ -1,5 +1,6 @@
 #include "library/librarycontrol/librariancollectioncontroller.h"
 
+#include "library/clientpaths.h"
 #include "library/analysis/analysiscontroller.h"
 #include "propertyswitch.h"
 #include "library/librarycontrol/browserjobs.h"
@@ -136,7 +137,7 @@ LibrarianCollectionController::LibrarianCollectionController(StateNode* parentNo
         const bool deckSets = Configuration::isULVODJ(map);
         for (unsigned deck = 1; deck <= m_numberOfDecks; ++deck) {
             const ulvo::refptr<Property> addAndLoad
-                = map->getProperty("/Client/Librarian/AddToDatabaseAndLoadToDeck" + std::to_string(deck));
+                = map->getProperty(std::string(LibraryClientPaths::kAddToDatabaseAndLoadToDeck) + std::to_string(deck));
             addAndLoad->addObserver(this);
             m_addAndLoad.push_back(addAndLoad);
             m_loadToDeck.push_back(map->getProperty(deckPath(deck, "/LoadToDeck")));
@@ -155,7 +156,7 @@ LibrarianCollectionController::LibrarianCollectionController(StateNode* parentNo
     m_reAnalyzeSelectedTracks = registerProperty("ReAnalyzeSelectedTracks", actionState(), Observe | AssignableInput);
     m_reReadMetadata = registerProperty("ReReadMetadataOfSelectedTracks", actionState(), Observe | AssignableInput);
     if (map)
-        m_analysisQueue = map->getProperty("/Client/Librarian/Analyzer/AddTrackToAnalysisQueue");
+        m_analysisQueue = map->getProperty(LibraryClientPaths::kAddTrackToAnalysisQueue);
     if (librarian) {
         const QPointer<LibrarianCollectionController> self(this);
         m_databaseChangeToken = librarian->setFuctionToCallWhenDatabaseChanges([self] {
@@ -164,7 +165,7 @@ LibrarianCollectionController::LibrarianCollectionController(StateNode* parentNo
         });
     }
     if (map) {
-        m_collections = map->getProperty("/Client/Librarian/Collections");
+        m_collections = map->getProperty(LibraryClientPaths::kCollections);
         // The notation follows the browser's preferences (none without a browser).
         m_keyDisplayMode = librarianController
             ? librarianController->preferences().property(LibraryPreference::KeyDisplayMode)

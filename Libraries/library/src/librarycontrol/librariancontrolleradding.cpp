@@ -3,6 +3,7 @@
 // loading to a deck, syncing a drive's edits, a deck's tempo and tags.
 #include "library/librarycontrol/librariancontroller.h"
 
+#include "library/clientpaths.h"
 #include "library/librarycontrol/devicescontroller.h"
 #include "library/librarycontrol/librariancollectioncontroller.h"
 #include "library/librarycontrol/packingcontroller.h"
@@ -77,7 +78,7 @@ QString currentEntry(StateMap* map, const std::string& path)
 // The absolute folder of a location ("/Client/Locations/<name>").
 QString locationFolder(StateMap* map, const char* name)
 {
-    const QString folder = stringAt(map, std::string("/Client/Locations/") + name);
+    const QString folder = stringAt(map, std::string(LibraryClientPaths::kLocations) + name);
     return folder.isEmpty() ? QString() : QDir(folder).absolutePath();
 }
 

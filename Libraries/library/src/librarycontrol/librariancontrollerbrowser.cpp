@@ -4,6 +4,7 @@
 
 #include "queuedwhileopen.h"
 
+#include "library/clientpaths.h"
 #include "library/analysis/analysiscontroller.h"
 #include "propertyswitch.h"
 #include "library/librarycontrol/collectionspropertyfilter.h"
@@ -360,15 +361,15 @@ void LibrarianController::registerDeckProperties()
         return;
     m_libraryPath = registerProperty("LibraryPath", StringTranslator::createInitialState(), Observe | Listed);
     m_stopTrackAnalysis = registerProperty("StopTrackAnalysis", action("Off", "On"), Force | AssignableInput);
-    m_analyzeUnanalyzed = map->getProperty("/Client/Librarian/Analyzer/AnalyzeUnanalyzed");
-    m_analyzeSelectedTracks = map->getProperty("/Client/Librarian/Collection/AnalyzeSelectedTracks");
-    m_reAnalyzeSelectedTracks = map->getProperty("/Client/Librarian/Collection/ReAnalyzeSelectedTracks");
-    m_stopAnalysis = map->getProperty("/Client/Librarian/Analyzer/StopAnalysis");
-    m_importKeys = map->getProperty("/Client/Librarian/Analyzer/ImportKeys");
+    m_analyzeUnanalyzed = map->getProperty(LibraryClientPaths::kAnalyzeUnanalyzed);
+    m_analyzeSelectedTracks = map->getProperty(LibraryClientPaths::kAnalyzeSelectedTracks);
+    m_reAnalyzeSelectedTracks = map->getProperty(LibraryClientPaths::kReAnalyzeSelectedTracks);
+    m_stopAnalysis = map->getProperty(LibraryClientPaths::kStopAnalysis);
+    m_importKeys = map->getProperty(LibraryClientPaths::kImportKeys);
     m_importKeys->addObserver(this);
     m_resetPlayedTracks = registerProperty("ResetPlayedTracks", action("", "Reset"), Observe | AssignableInput);
     m_importSelectedTracks = registerProperty("ImportSelectedTracks", action("Off", "On"), Observe);
-    m_supportedFileTypes = map->getProperty("/Client/SupportedFileTypes");
+    m_supportedFileTypes = map->getProperty(LibraryClientPaths::kSupportedFileTypes);
     m_supportedFileTypes->addObserver(this);
     // The current collection controller follows the interface's focus.
     m_focusArea = map->getProperty("/Qml/ControlFocus/FocusArea");
@@ -390,7 +391,7 @@ void LibrarianController::registerDeckProperties()
     m_syncModifiedTracksDevice
         = registerProperty("SyncModifiedTracksDevice", StringTranslator::createInitialState(), 0);
     m_autoAnalysis = m_preferences->property(LibraryPreference::AutoAnalysis);
-    m_addTrackToAnalysisQueue = map->getProperty("/Client/Librarian/Analyzer/AddTrackToAnalysisQueue");
+    m_addTrackToAnalysisQueue = map->getProperty(LibraryClientPaths::kAddTrackToAnalysisQueue);
 
     const bool deckSets = Configuration::isULVODJ(map.get());
     for (unsigned deck = 1; deck <= m_numberOfDecks; ++deck) {

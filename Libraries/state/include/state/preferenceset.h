@@ -43,6 +43,9 @@ public:
     ulvo::refptr<Property> property(std::size_t key) const;
     ulvo::refptr<Property> find(std::size_t key) const;
     bool isFreeStanding() const noexcept { return !m_path; }
+    // The free-standing properties (none over the program's paths), for
+    // StateMap::updateObservers.
+    const std::vector<ulvo::refptr<Property>>& freeStanding() const noexcept { return m_own; }
 
 private:
     ulvo::weakptr<StateMap> m_map;
@@ -72,6 +75,7 @@ public:
     ulvo::refptr<Property> property(Key key) const { return m_properties.property(static_cast<std::size_t>(key)); }
     ulvo::refptr<Property> find(Key key) const { return m_properties.find(static_cast<std::size_t>(key)); }
     bool isFreeStanding() const noexcept { return m_properties.isFreeStanding(); }
+    const std::vector<ulvo::refptr<Property>>& freeStanding() const noexcept { return m_properties.freeStanding(); }
 
 private:
     PreferenceProperties m_properties;

@@ -31,6 +31,7 @@
 #include <vector>
 
 class AbstractCollectionController;
+class EnginePreferences;
 class LibrarianCollectionController;
 class LibrarianController;
 class StateMap;
@@ -67,7 +68,9 @@ public:
         std::uint64_t givenGeneration = 0;
     };
 
-    AutoPlayControl(ulvo::INode* parent, StateMap* map, LibrarianController* librarianController);
+    // Follows the preference AutoPlay of `preferences`.
+    AutoPlayControl(ulvo::INode* parent, StateMap* map, const EnginePreferences& preferences,
+        LibrarianController* librarianController);
     ~AutoPlayControl() override;
     AutoPlayControl(const AutoPlayControl&) = delete;
     AutoPlayControl& operator=(const AutoPlayControl&) = delete;

@@ -8,13 +8,8 @@
 
 #include <utility>
 
-class StateMap;
-
 namespace AnalysisPreferenceProperties
 {
-
-constexpr const char* kTempoMinLimit = "/Client/Preferences/TempoMinLimit";
-constexpr const char* kTempoMaxLimit = "/Client/Preferences/TempoMaxLimit";
 
 // The limits' initial values, in BPM.
 constexpr float kDefaultTempoMinLimit = 30.0f;
@@ -27,8 +22,7 @@ State tempoLimitState(float bpm);
 // The user's tempo limits (minimum, maximum) in BPM, as every reader takes
 // them: the values the two limits hold, or both defaults when a limit is
 // missing, not a positive finite number, or the minimum is not below the
-// maximum. Main thread; never creates the preferences.
+// maximum. Main thread.
 std::pair<float, float> tempoLimits(const Property* minimum, const Property* maximum);
-std::pair<float, float> tempoLimits(const StateMap* map);
 
 } // namespace AnalysisPreferenceProperties
