@@ -19,7 +19,8 @@
 #include "engine/mixer/mixercontrol.h"
 #include "engine/mixer/zoneplayercontroller.h"
 #include "engine/preferences/locationcontrol.h"
-#include "engine/preferences/preferencescontrol.h"
+#include "preferences/PreferencePaths.h"
+#include "preferences/PreferencesControl.h"
 #include "engine/timer/vantortimer.h"
 #include "engine/vantoraudioinfo.h"
 #include "engine/vantorengine.h"
@@ -338,6 +339,7 @@ void VantorClient::initLibrarianController()
     setup.children = m_librarianChildren.get();
     setup.browserJobs = std::make_shared<LibraryBrowserJobs>();
     setup.nfs = m_nfs;
+    setup.preferences = PreferencePaths::library(map.get());
     m_librarianController = ulvo::refptr<LibrarianController>(new LibrarianController(this, map.get(), setup));
 
     LibrarianController* const controller = m_librarianController.get();
@@ -395,10 +397,12 @@ void VantorClient::initFileSystem()
 void VantorClient::initEngine(IProgressInterface* progress)
 {
     const ulvo::refptr<StateMap> map = stateMap();
+    // The engine follows the preferences where the client keeps them.
+    const EnginePreferences preferences = PreferencePaths::engine(map.get());
     ulvo::refptr<VantorEngine> engine(new VantorEngine(
         map.get(), m_timer.get(), m_deviceManager.get(), m_locationControl.get(),
         [](const QString& path, StateMap* into) { return ConfigurationFile::readStateMapTextFile(path, into, {}); },
-        m_switches.trackDecks));
+        m_switches.trackDecks, &preferences));
     const auto setCurrentText = [](const ulvo::refptr<Property>& property, unsigned value) {
         const ulvo::refptr<Translator> translator = property ? property->translator() : ulvo::refptr<Translator>();
         if (auto* list = qobject_cast<StringListTranslator*>(translator.get()))

@@ -3,12 +3,11 @@
 // boxes follow, under "/Client/Preferences/Profile/Application/": the BPM
 // tolerance ("±0" ... "±15", default "±3"), the key compatibility ("Match",
 // "Compatible", default "Compatible") and the key display mode (one entry
-// per key notation), and the deck quantisation ("QuantizeToGrid" "1/8" ...
-// "4" beats, default "1", with a leading "Off" where the configuration says
-// so; "QuantizeEnabled" off). Each is registered only where nothing
-// registered it.
+// per key notation), and what the transport, loop and pad controls follow
+// (the engine's states: EnginePreferences), the deck quantisation among
+// them. Each is registered only where nothing registered it.
 
-#include "library/librarycontrol/profilepreferencepaths.h"
+#include "preferences/PreferencePaths.h"
 
 #include "ulvo/key.h"
 
@@ -19,9 +18,9 @@ class StateMap;
 class ProfilePreferencesControl
 {
 public:
-    static constexpr const char* kBpmTolerancePath = ProfilePreferencePaths::kBpmTolerance;
-    static constexpr const char* kKeyCompatibilityPath = ProfilePreferencePaths::kKeyCompatibility;
-    static constexpr const char* kKeyDisplayModePath = ProfilePreferencePaths::kKeyDisplayMode;
+    static constexpr const char* kBpmTolerancePath = "/Client/Preferences/Profile/Application/BpmTolerance";
+    static constexpr const char* kKeyCompatibilityPath = "/Client/Preferences/Profile/Application/KeyCompatibility";
+    static constexpr const char* kKeyDisplayModePath = PreferencePaths::path(LibraryPreference::KeyDisplayMode);
 
     // BPM on either side of a selected BPM, by the tolerance's current index.
     static constexpr std::array<int, 7> kBpmToleranceValues { 0, 1, 2, 3, 5, 10, 15 };
@@ -33,8 +32,6 @@ public:
 
     ProfilePreferencesControl() = delete;
 
-    // Registers the three preferences that do not exist yet.
-    // The text of an "On" entry of a string-list preference.
-    static constexpr const char* kOn = "On";
+    // Registers those of these preferences that do not exist yet.
     static void registerDefaults(StateMap* map);
 };

@@ -1,20 +1,12 @@
-// The legacy tempo redirects of the configured decks, and the deck
-// preferences saved to a real state file and restored by a second start.
+// The legacy tempo redirects of the configured decks.
 #include "engine/deck/deckservices.h"
-#include "engine/preferences/deckpreferencescontrol.h"
-#include "engine/preferences/preferencescontrol.h"
 
-#include "state/files/statedeserializer.h"
-#include "state/files/stateserializer.h"
 #include "state/redirectproperty.h"
 #include "state/statemap.h"
 #include "state/translators/normalizedfloattranslator.h"
 #include "state/translators/stringtranslator.h"
-#include "state/translators/twostatetranslator.h"
 
 #include <gtest/gtest.h>
-
-#include <QTemporaryDir>
 
 #include <string>
 
@@ -75,7 +67,7 @@ TEST(LegacyControl, IsANamelessNodeOfItsParentWithTheRedirectsBeneathIt)
     EXPECT_EQ(children->translator()->string(), listed) << "taken apart, it leaves the engine's list alone";
 }
 
-class Count : public Property::Observer, public ulvo::refcounted
+class TempoChangeCount : public Property::Observer, public ulvo::refcounted
 {
 public:
     void stateChanged(Property*) override { ++count; }
@@ -87,7 +79,7 @@ TEST(LegacyControl, TheOldPathReadsAndHearsTheCurrentTempoRegisteredLater)
     const ulvo::refptr<StateMap> map = makeMap(2);
     const ulvo::refptr<LegacyControl> legacy(new LegacyControl(nullptr, map.get()));
     const ulvo::refptr<Property> old = map->findProperty("/Engine/Deck1/Track/CurrentBPM");
-    const ulvo::refptr<Count> heard(new Count);
+    const ulvo::refptr<TempoChangeCount> heard(new TempoChangeCount);
     old->addObserver(heard.get());
 
     const ulvo::refptr<Property> current = map->registerProperty("/Engine/Deck1/CurrentBPM",
@@ -101,55 +93,6 @@ TEST(LegacyControl, TheOldPathReadsAndHearsTheCurrentTempoRegisteredLater)
     ASSERT_NE(seen, nullptr);
     EXPECT_FLOAT_EQ(seen->unnormalized(), 128.0f);
     old->removeObserver(heard.get());
-}
-
-QString textOf(StateMap* map, const std::string& path)
-{
-    const ulvo::refptr<Property> p = map->findProperty(path);
-    const ulvo::refptr<Translator> t = p ? p->translator() : ulvo::refptr<Translator>();
-    auto* two = qobject_cast<TwoStateTranslator*>(t.get());
-    return two ? two->string() : QString();
-}
-
-// One start of the client's preferences, restoring from `saved` when given.
-struct Start {
-    ulvo::refptr<StateMap> map = makeMap(2);
-    ulvo::refptr<RefcountedStateNode> client;
-    ulvo::refptr<PreferencesControl> preferences;
-    ulvo::refptr<StateDeSerializer> reader;
-    explicit Start(const QString& saved = {})
-    {
-        if (!saved.isEmpty()) {
-            reader = ulvo::refptr<StateDeSerializer>(new StateDeSerializer(map.get(), "1.0.0"));
-            EXPECT_TRUE(reader->setupForReading(reader->rootFromFile(saved)));
-            map->setStateDeSerializer(reader.get());
-        }
-        client = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(nullptr, "Client", map.get(), false));
-        preferences = ulvo::refptr<PreferencesControl>(new PreferencesControl(client.get(), map.get(), nullptr));
-        client->addChildNode(preferences.get());
-        if (reader)
-            map->setStateDeSerializer(nullptr);
-    }
-};
-
-TEST(DeckPreferences, OffOnAFirstStartAndRestoredAtTheNext)
-{
-    constexpr const char* kSkip = "/Client/Preferences/DeckPreferences/SkipProtection";
-    constexpr const char* kRelative = "/Client/Preferences/DeckPreferences/RelativeModeBehaviour";
-    QTemporaryDir folder;
-    const QString file = folder.filePath("Client.json");
-    {
-        Start first;
-        EXPECT_EQ(textOf(first.map.get(), kSkip), "No");
-        EXPECT_EQ(textOf(first.map.get(), kRelative), "Normal");
-        qobject_cast<TwoStateTranslator*>(first.map->findProperty(kSkip)->translator().get())->toggle(true);
-        EXPECT_EQ(textOf(first.map.get(), kSkip), "Yes");
-        const ulvo::refptr<StateSerializer> writer(new StateSerializer(first.map.get()));
-        ASSERT_TRUE(writer->saveToFile(file, { "/Client/" }, "1.0.0"));
-    }
-    Start second(file);
-    EXPECT_EQ(textOf(second.map.get(), kSkip), "Yes");
-    EXPECT_EQ(textOf(second.map.get(), kRelative), "Normal");
 }
 
 } // namespace

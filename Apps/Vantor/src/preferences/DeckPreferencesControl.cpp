@@ -1,4 +1,4 @@
-#include "engine/preferences/deckpreferencescontrol.h"
+#include "preferences/DeckPreferencesControl.h"
 
 #include "state/statemap.h"
 #include "state/translators/twostatetranslator.h"

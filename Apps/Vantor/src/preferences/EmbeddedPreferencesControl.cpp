@@ -1,4 +1,4 @@
-#include "engine/preferences/embeddedpreferencescontrol.h"
+#include "preferences/EmbeddedPreferencesControl.h"
 
 #include "state/statemap.h"
 #include "state/translators/externalcontrollertranslator.h"

@@ -10,9 +10,10 @@
 // (ProfilePreferencesControl); the window's "FullScreenStyle" ("Game",
 // "OS X"); the jog wheel's "NudgeSensitivity" ("Low", "Mid", "Norm",
 // "High"; "Norm") and the scratching node (ScratchPreferencesControl); on
-// embedded configurations their own preferences. Main thread only.
-
-#include "library/analysis/analysispreferenceproperties.h"
+// embedded configurations their own preferences. Where each of the engine's
+// and the library's preferences lives, and the initial state of those they
+// state one for, is PreferencePaths's and theirs (EnginePreferences,
+// LibraryPreferences). Main thread only.
 
 #include "state/statenode.h"
 
@@ -28,15 +29,9 @@ class PreferencesControl : public RefcountedStateNode
 {
 public:
     static constexpr const char* kNodeId = "Preferences";
-    static constexpr float kDefaultTempoMinLimit = AnalysisPreferenceProperties::kDefaultTempoMinLimit;
-    static constexpr float kDefaultTempoMaxLimit = AnalysisPreferenceProperties::kDefaultTempoMaxLimit;
 
     PreferencesControl(ulvo::INode* parent, StateMap* map, VantorTimer* timer);
     ~PreferencesControl() override;
-
-    // The state of a tempo limit at `bpm` (a normalized float over 1 to
-    // 1000 BPM, shown with one decimal).
-    static State tempoLimitState(float bpm);
 
     // The limits' current values in BPM.
     double tempoMinLimit() const;
