@@ -1,5 +1,6 @@
 import QtQuick 2.5
 import "../../../Scheme"
+import "../../../Items/BusyIndicator"
 import "../../../Items/Buttons"
 import "../../../Items/Primitives"
 import "../../../Items/TextInputs"
@@ -7,8 +8,9 @@ import "../../../../Common/Scripts/States.js" as States
 
 // Above the track list: the search field, which narrows the shown list with
 // every key typed (the collection's "Search" text) and is emptied by Escape
-// or its clear button; the title of what is shown with its track count and
-// length; and the switch of the filter boxes.
+// or its clear button; dots while the list is searched or read; the title of
+// what is shown with its track count and length; and the switch of the
+// filter boxes.
 Rectangle {
     id: bar
 
@@ -17,6 +19,8 @@ Rectangle {
     property int count: 0
     readonly property var searchProperty: Vantor.getProperty("/Client/Librarian/Collection/Search")
     readonly property var filterBoxes: Vantor.getProperty("/GUI/ShowFilterBoxes")
+    readonly property var searching: Vantor.getProperty("/Client/Librarian/Collection/Searching")
+    readonly property var updating: Vantor.getProperty("/Client/Librarian/Collection/Updating")
     readonly property alias field: field
     readonly property string searchText: field.text
 
@@ -70,11 +74,19 @@ Rectangle {
         onDownPressed: bar.leaveDown()
         onAccepted: bar.leaveDown()
     }
+    // The list is being searched or read: it changes in a moment.
+    BusyIndicator {
+        id: busy
+        anchors.left: field.right
+        anchors.leftMargin: 10
+        anchors.verticalCenter: parent.verticalCenter
+        running: States.isOn(bar.searching) || States.isOn(bar.updating)
+    }
     Label {
         id: titleLabel
         objectName: "shownTitle"
         anchors.left: field.right
-        anchors.leftMargin: 14
+        anchors.leftMargin: 36
         anchors.right: summary.left
         anchors.rightMargin: 10
         anchors.verticalCenter: parent.verticalCenter
