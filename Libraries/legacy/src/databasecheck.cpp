@@ -122,6 +122,8 @@ std::string checkCatalogue(const std::wstring& folder)
     if (fault.empty() && workspace->index_count != found)
         fault = "the counters say " + std::to_string(workspace->index_count) + " indexes, the catalogue holds "
             + std::to_string(found);
+    if (fault.empty())
+        fault = qbe::qvt_idx_check_blocks(workspace.get());
     static_cast<void>(qbe::qbe_cls_wks(std::move(workspace)));
     return fault;
 }

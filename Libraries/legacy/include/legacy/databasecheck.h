@@ -20,8 +20,10 @@ class Database;
 
 // Before a database is opened over an existing workspace (whose open would
 // make the indexes it misses): empty when the workspace in `folder` (the
-// folder holding 0.qbe) opens and its catalogue lists all 51 indexes, or
-// when there is no workspace yet; otherwise the fault.
+// folder holding 0.qbe) opens, its catalogue lists all 51 indexes and every
+// data block is held by one index or lies on its free chain (each read once,
+// through the indexes' own walks), or when there is no workspace yet;
+// otherwise the fault.
 [[nodiscard]] std::string checkCatalogue(const std::wstring& folder);
 
 } // namespace Legacy

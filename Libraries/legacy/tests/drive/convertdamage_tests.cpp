@@ -1,8 +1,7 @@
 // legacy_convert on damaged copies of a converted drive: bits flipped,
 // blocks zeroed and files cut in each workspace file and list file. Each
 // run ends with a failure or with the library in a database the engine
-// reads whole, which the inspector passes but for damage that only a walk
-// of the blocks' owners finds.
+// reads whole and the inspector passes.
 
 #include "converttestsupport.h"
 
@@ -114,9 +113,55 @@ TEST_F(ConvertTest, ADamagedWorkspaceEndsWholeOrFails)
         static_cast<int>(cases.size()), whole, failed, static_cast<int>(damagedWithSuccess.size()));
     for (const std::string& left : damagedWithSuccess)
         std::printf("  %s\n", left.c_str());
-    // Damage that only a walk of every store's blocks finds (a data block no
-    // read reaches, a block two stores claim) is not caught yet; no more of it.
-    EXPECT_LE(damagedWithSuccess.size(), 2U);
+    EXPECT_TRUE(damagedWithSuccess.empty());
+}
+
+// Damage that no read of the indexes reaches, found by the walk of every
+// block: the check names it, and the run makes the database anew, saying so.
+TEST_F(ConvertTest, TheBlockWalkFindsDamageNoReadReaches)
+{
+    const QbeDriver driver; // the engine's file driver for the checks run here
+    const std::vector<Spec> specs = library(60);
+    const QString pristine = m_dir + "/pristine";
+    m_drive = pristine;
+    ASSERT_TRUE(QDir().mkpath(m_drive));
+    expectCounts(convert(json(specs)), 60, 0, 0);
+    const std::string workspace = pristine.toStdString() + "/KESTROMDJ2/qbeWork";
+    std::vector<Bytes> before;
+    for (const char* file : { "/0.qbe", "/1.qbe", "/2.qbe", "/3.qbe", "/4.qbe", "/5.qbe" })
+        before.push_back(readBytes(workspace + file));
+    // A whole workspace passes, and the walk writes nothing.
+    EXPECT_EQ(Legacy::checkCatalogue(wide(workspace)), "");
+    std::size_t i = 0;
+    for (const char* file : { "/0.qbe", "/1.qbe", "/2.qbe", "/3.qbe", "/4.qbe", "/5.qbe" })
+        EXPECT_EQ(readBytes(workspace + file), before[i++]) << file;
+
+    struct Row {
+        Case damage;
+        const char* fault;
+    };
+    const Row rows[] = {
+        // A zeroed data block of an overflow segment that no lookup reaches.
+        { { "qbeWork/2.qbe", Damage::ZeroBlock, 0.7, 0 }, "the index FPT_SRT cannot be walked block by block" },
+        // A row block two master tables' row chains reach.
+        { { "qbeWork/3.qbe", Damage::FlipBits, 0.7, 28 }, "is held by the index " },
+    };
+    m_drive = m_dir + "/drive";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.damage.file);
+        copyDrive(pristine, m_drive);
+        damage(drivePath(QStringLiteral("KESTROMDJ2/") + row.damage.file), row.damage);
+        const std::string folder = m_drive.toStdString() + "/KESTROMDJ2/qbeWork";
+        const std::string fault = Legacy::checkCatalogue(wide(folder));
+        EXPECT_NE(fault.find(row.fault), std::string::npos) << fault;
+        const ToolRun r = convert(json(specs));
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QString::fromStdString(fault) + "; made anew")) << r.err.toStdString();
+        const ToolRun inspected
+            = run(testsupport::besideProgram(ULVO_LEGACY_INSPECT_PATH), { "--check", QString::fromStdString(folder) });
+        EXPECT_EQ(inspected.exitCode, 0) << inspected.err.toStdString();
+        EXPECT_EQ(Legacy::checkCatalogue(wide(folder)), "");
+    }
 }
 
 } // namespace
