@@ -189,8 +189,8 @@ long long cachedPageBytes(MultipleDatabaseConnectionInterface& lease)
     DatabaseConnectionSqlite* sqlite = DatabaseConnectionSqlite::sqliteOf(unified.get());
     int current = 0;
     int highest = 0;
-    if (!sqlite || sqlite3_db_status(sqlite->getConnection(), SQLITE_DBSTATUS_CACHE_USED, &current, &highest, 0)
-            != SQLITE_OK)
+    if (!sqlite
+        || sqlite3_db_status(sqlite->getConnection(), SQLITE_DBSTATUS_CACHE_USED, &current, &highest, 0) != SQLITE_OK)
         return -1;
     return current;
 }

@@ -207,7 +207,7 @@ protected:
     virtual void checkConnection(T* connection) = 0;
     // Readies a connection given back for a stay in the pool (what it may
     // drop until it is taken again); runs under the mutex.
-    virtual void putAside(T& /*connection*/) {}
+    virtual void putAside(T& /*connection*/) { }
 
     // For derived pools, under `_mutex`.
     void deleteIdleConnectionsLocked() { _freeConnections.clear(); }

@@ -74,7 +74,7 @@ public:
         = 0;
     // Frees the pages its files keep cached; they are read again as queries
     // need them. For a connection put aside between passes.
-    virtual void releaseCachedPages() {}
+    virtual void releaseCachedPages() { }
 };
 
 class MultipleDatabaseConnectionSqlite : public MultipleDatabaseConnectionInterface
