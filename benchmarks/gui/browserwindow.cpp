@@ -181,7 +181,8 @@ public:
         writeFile(m_root.filePath(QStringLiteral("probe/main.qml")), probe);
         const QString library = m_root.filePath(QStringLiteral("home/Music/Korvel Library"));
         QProcess libdb;
-        libdb.start(testsupport::besideProgram(LIBDB_PATH), { QStringLiteral("generate"), library, QString::number(tracks) });
+        libdb.start(
+            testsupport::besideProgram(LIBDB_PATH), { QStringLiteral("generate"), library, QString::number(tracks) });
         m_ready = libdb.waitForFinished(600000) && libdb.exitCode() == 0;
     }
 
@@ -223,7 +224,8 @@ std::vector<double> numbersAfter(const QByteArray& output, const QByteArray& nam
     const QByteArray marker = "bench: " + name + " ";
     for (int at = output.indexOf(marker); at >= 0; at = output.indexOf(marker, at + 1)) {
         int end = at + marker.size();
-        while (end < output.size() && (std::isdigit(static_cast<unsigned char>(output.at(end))) || output.at(end) == '.'))
+        while (
+            end < output.size() && (std::isdigit(static_cast<unsigned char>(output.at(end))) || output.at(end) == '.'))
             ++end;
         numbers.push_back(output.mid(at + marker.size(), end - at - marker.size()).toDouble());
     }
