@@ -402,13 +402,13 @@ FocusScope {
             var cells = { "text": textCell, "number": numberCell, "key": keyCell, "rating": ratingCell,
                           "analyzed": analyzedCell }
             for (var i = 0; i < trackList.columnSpecs.length; ++i) {
-                var spec = trackList.columnSpecs[i]
+                var described = trackList.columnSpecs[i]
                 var column = columnComponent.createObject(view, {
-                    role: spec.role, title: qsTr(spec.title), width: spec.width, minimumWidth: spec.fixed ? spec.width : 30,
-                    visible: spec.shown, delegate: cells[spec.cell], hideable: !spec.fixed,
-                    horizontalAlignment: spec.cell === "number" ? Qt.AlignRight : Qt.AlignLeft })
+                    role: described.role, title: qsTr(described.title), width: described.width, minimumWidth: described.fixed ? described.width : 30,
+                    visible: described.shown, delegate: cells[described.cell], hideable: !described.fixed,
+                    horizontalAlignment: described.cell === "number" ? Qt.AlignRight : Qt.AlignLeft })
                 view.insertColumn(i, column)
-                if (spec.onlyInLists)
+                if (described.onlyInLists)
                     column.visible = Qt.binding(function() {
                         return trackList.controller !== null && (trackList.controller.isCurrentCollectionPlaylist
                                                                  || trackList.controller.isCurrentCollectionHistorylist)
