@@ -11,6 +11,7 @@
 // The libraries are made by tools/libdb (generated tracks); a probe skin
 // loads the built-in skin and prints its times.
 #include "testsupport/besideprogram.h"
+#include "testsupport/qmlprobe.h"
 
 #include <benchmark/benchmark.h>
 
@@ -25,6 +26,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 namespace
@@ -32,22 +34,14 @@ namespace
 
 // Prints the first frame's time and the first frame with rows (ms since
 // the epoch) and quits.
-const QByteArray kFirstFrameProbe = R"(import QtQuick 2.5
+const QByteArray kFirstFrameProbe = QByteArray(R"(import QtQuick 2.5
 Item {
     id: probe
     property bool framed: false
     property bool done: false
     Loader { id: skin; anchors.fill: parent; source: "qrc:/Skins/KS05/main.qml" }
-    function find(item, name) {
-        if (!item) return null
-        if (item.objectName === name) return item
-        for (var i = 0; i < item.children.length; ++i) {
-            var found = find(item.children[i], name)
-            if (found) return found
-        }
-        return null
-    }
-    Connections {
+)" + testsupport::qmlFindFunction()
+    + R"(    Connections {
         target: MainWindow
         function onFrameSwapped() {
             var now = Date.now()
@@ -64,14 +58,14 @@ Item {
         }
     }
 }
-)";
+)");
 
 // Once every track is listed and the job queue has been idle for two
 // seconds (the search index read, the files checked), changes the search
 // text step by step (a character more, then fewer) and prints, for each
 // change, the milliseconds from the keystroke to the first frame drawn after
 // the list changed and from the list's change to that frame; then quits.
-const QByteArray kKeystrokeProbe = R"(import QtQuick 2.5
+const QByteArray kKeystrokeProbe = QByteArray(R"(import QtQuick 2.5
 Item {
     id: probe
     readonly property var texts: ["d", "de", "dee", "de", "d", "", "l", "lo", "lov", "lo", "l", "",
@@ -82,16 +76,8 @@ Item {
     property bool changed: false
     property var view: null
     Loader { id: skin; anchors.fill: parent; source: "qrc:/Skins/KS05/main.qml" }
-    function find(item, name) {
-        if (!item) return null
-        if (item.objectName === name) return item
-        for (var i = 0; i < item.children.length; ++i) {
-            var found = find(item.children[i], name)
-            if (found) return found
-        }
-        return null
-    }
-    function next() {
+)" + testsupport::qmlFindFunction()
+    + R"(    function next() {
         step += 1
         if (step >= texts.length) {
             console.warn("bench: done")
@@ -154,7 +140,7 @@ Item {
         }
     }
 }
-)";
+)");
 
 void writeFile(const QString& path, const QByteArray& bytes)
 {
@@ -232,73 +218,88 @@ std::vector<double> numbersAfter(const QByteArray& output, const QByteArray& nam
     return numbers;
 }
 
-void BM_FirstFrameWith10000Tracks(benchmark::State& state)
+double median(std::vector<double> values)
 {
-    static ProgramHome home(10000, kFirstFrameProbe);
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+double quantile90(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() * 9 / 10];
+}
+
+// Runs the program of `home` once per iteration and hands each output (with
+// the wall time of its start) to `take`, which gives the iteration's time in
+// ms, or a negative one when the output lacks what it needs (the run is then
+// ended with the output shown).
+void measureRuns(
+    benchmark::State& state, const ProgramHome& home, const std::function<double(const QByteArray&, double)>& take)
+{
     if (!home.ready()) {
         state.SkipWithError("the library could not be generated");
         return;
     }
-    std::vector<double> firstFrames;
-    std::vector<double> rowFrames;
     for (auto _ : state) {
         qint64 started = 0;
         const QByteArray output = home.run(&started);
-        const std::vector<double> frame = numbersAfter(output, "first frame");
-        const std::vector<double> rows = numbersAfter(output, "rows");
-        if (frame.empty() || rows.empty()) {
+        const double milliseconds = take(output, double(started));
+        if (milliseconds < 0) {
             std::fprintf(stderr, "%s\n", output.constData());
-            state.SkipWithError("the probe reported no frame");
+            state.SkipWithError("the probe reported nothing to measure");
             return;
         }
-        firstFrames.push_back(frame.front() - double(started));
-        rowFrames.push_back(rows.front() - double(started));
-        state.SetIterationTime(firstFrames.back() / 1000.0);
+        state.SetIterationTime(milliseconds / 1000.0);
     }
-    std::sort(firstFrames.begin(), firstFrames.end());
-    std::sort(rowFrames.begin(), rowFrames.end());
-    state.counters["first_frame_ms_median"] = firstFrames[firstFrames.size() / 2];
-    state.counters["rows_shown_ms_median"] = rowFrames[rowFrames.size() / 2];
+}
+
+void BM_FirstFrameWith10000Tracks(benchmark::State& state)
+{
+    static ProgramHome home(10000, kFirstFrameProbe);
+    std::vector<double> firstFrames;
+    std::vector<double> rowFrames;
+    measureRuns(state, home, [&](const QByteArray& output, double started) {
+        const std::vector<double> frame = numbersAfter(output, "first frame");
+        const std::vector<double> rows = numbersAfter(output, "rows");
+        if (frame.empty() || rows.empty())
+            return -1.0;
+        firstFrames.push_back(frame.front() - started);
+        rowFrames.push_back(rows.front() - started);
+        return firstFrames.back();
+    });
+    if (firstFrames.empty())
+        return;
+    state.counters["first_frame_ms_median"] = median(firstFrames);
+    state.counters["rows_shown_ms_median"] = median(rowFrames);
     state.counters["budget_ms"] = 2000;
-    state.counters["within_budget"] = firstFrames[firstFrames.size() / 2] <= 2000 ? 1 : 0;
+    state.counters["within_budget"] = median(firstFrames) <= 2000 ? 1 : 0;
 }
 BENCHMARK(BM_FirstFrameWith10000Tracks)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_SearchKeystrokeRedrawAt100000Tracks(benchmark::State& state)
 {
     static ProgramHome home(100000, kKeystrokeProbe);
-    if (!home.ready()) {
-        state.SkipWithError("the library could not be generated");
-        return;
-    }
     std::vector<double> keystrokes;
     std::vector<double> redraws;
-    for (auto _ : state) {
-        qint64 started = 0;
-        const QByteArray output = home.run(&started);
+    measureRuns(state, home, [&](const QByteArray& output, double) {
         const std::vector<double> times = numbersAfter(output, "keystroke");
         const std::vector<double> drawn = numbersAfter(output, "redraw");
-        if (drawn.empty() || !output.contains("bench: done")) {
-            std::fprintf(stderr, "%s\n", output.constData());
-            state.SkipWithError("the probe measured no keystroke");
-            return;
-        }
-        double sum = 0;
-        for (double t : drawn)
-            sum += t;
+        if (drawn.empty() || !output.contains("bench: done"))
+            return -1.0;
         keystrokes.insert(keystrokes.end(), times.begin(), times.end());
         redraws.insert(redraws.end(), drawn.begin(), drawn.end());
-        state.SetIterationTime(sum / double(drawn.size()) / 1000.0);
-    }
-    std::sort(keystrokes.begin(), keystrokes.end());
-    std::sort(redraws.begin(), redraws.end());
+        return median(drawn);
+    });
+    if (redraws.empty())
+        return;
     state.counters["keystrokes"] = double(redraws.size());
-    state.counters["redraw_median_ms"] = redraws[redraws.size() / 2];
-    state.counters["redraw_p90_ms"] = redraws[redraws.size() * 9 / 10];
-    state.counters["keystroke_to_frame_median_ms"] = keystrokes[keystrokes.size() / 2];
-    state.counters["keystroke_to_frame_p90_ms"] = keystrokes[keystrokes.size() * 9 / 10];
+    state.counters["redraw_median_ms"] = median(redraws);
+    state.counters["redraw_p90_ms"] = quantile90(redraws);
+    state.counters["keystroke_to_frame_median_ms"] = median(keystrokes);
+    state.counters["keystroke_to_frame_p90_ms"] = quantile90(keystrokes);
     state.counters["budget_ms"] = 16;
-    state.counters["redraw_within_budget"] = redraws[redraws.size() / 2] <= 16 ? 1 : 0;
+    state.counters["redraw_within_budget"] = median(redraws) <= 16 ? 1 : 0;
 }
 BENCHMARK(BM_SearchKeystrokeRedrawAt100000Tracks)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 

@@ -75,10 +75,15 @@ bool near(const QColor& a, const QColor& b)
             QStringLiteral("--max-fraction"), QStringLiteral("0.02") });
     if (!diff.waitForFinished(30000))
         return ::testing::AssertionFailure() << "qmlshot diff did not end";
-    if (diff.exitCode() != 0)
+    if (diff.exitCode() != 0) {
+        // The picture outlives the run's temporary folder, beside the test program.
+        const QString kept = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("failed-") + name);
+        QFile::remove(kept);
+        QFile::copy(picture, kept);
         return ::testing::AssertionFailure()
             << name.toStdString() << ": " << diff.readAllStandardOutput().toStdString()
-            << diff.readAllStandardError().toStdString() << " picture: " << picture.toStdString();
+            << diff.readAllStandardError().toStdString() << " picture: " << kept.toStdString();
+    }
     return ::testing::AssertionSuccess();
 }
 

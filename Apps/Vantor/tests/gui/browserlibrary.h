@@ -29,7 +29,8 @@ struct GeneratedTrack {
     double root; // Hz of the chord's root
 };
 
-// Six tracks; two titles hold "hou".
+// Six tracks by six artists (the list's order is the same every run); two
+// titles hold "hou".
 inline const std::vector<GeneratedTrack>& generatedTracks()
 {
     static const std::vector<GeneratedTrack> tracks {
@@ -37,8 +38,8 @@ inline const std::vector<GeneratedTrack>& generatedTracks()
         { "nation.flac", "House Nation", "Orbe", "House", 128, 246.9 },
         { "rollers.flac", "Rollers", "Kinetic", "Drum & Bass", 174, 261.6 },
         { "burner.flac", "Slow Burner", "Mara", "Downtempo", 112, 293.7 },
-        { "drive.flac", "Night Drive", "Luma", "Techno", 132, 329.6 },
-        { "sunrise.flac", "Sunrise", "Orbe", "Trance", 138, 196.0 },
+        { "drive.flac", "Night Drive", "Nova", "Techno", 132, 329.6 },
+        { "sunrise.flac", "Sunrise", "Solis", "Trance", 138, 196.0 },
     };
     return tracks;
 }

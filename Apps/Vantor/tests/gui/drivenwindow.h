@@ -6,9 +6,11 @@
 // loads the built-in skin and, on F12, prints a report (JSON: the track
 // list's rows, where the parts of the browser are, the first deck, the
 // preferences page) and saves a picture of the window's content; the test
-// reads both. F10 quits.
+// reads both. Tooltips are off, so that a picture does not depend on how
+// long the pointer rested. F10 quits.
 
 #include "testsupport/besideprogram.h"
+#include "testsupport/qmlprobe.h"
 #include "testsupport/waituntil.h"
 #include "app/programrun.h"
 
@@ -48,16 +50,8 @@ Item {
     property int reports: 0
     readonly property var size: Vantor.getTextFromFile(Qt.resolvedUrl("size.txt")).trim().split("x")
     Loader { id: skin; anchors.fill: parent; source: "qrc:/Skins/KS05/main.qml" }
-    function find(item, name) {
-        if (!item) return null
-        if (item.objectName === name) return item
-        for (var i = 0; i < item.children.length; ++i) {
-            var found = find(item.children[i], name)
-            if (found) return found
-        }
-        return null
-    }
-    function place(item, x, y) {
+)" + testsupport::qmlFindFunction()
+        + R"(    function place(item, x, y) {
         if (!item || !item.visible) return null
         var p = item.mapToItem(null, x, y)
         return [Math.round(p.x), Math.round(p.y)]
@@ -131,6 +125,9 @@ Item {
             ++ticks
             if (ticks === 1 && probe.size.length === 2)
                 Vantor.setGeometry(parseInt(probe.size[0]), parseInt(probe.size[1]))
+            // Pictures hold no tooltip: one shows only where the pointer rests long enough.
+            if (ticks === 1)
+                Vantor.getProperty("/GUI/TooltipMode").translator.state = false
             var view = probe.find(probe.find(skin.item, "trackList"), "trackListView")
             if ((view && view.rowCount > 0 && ticks > 10) || ticks > 60) {
                 stop()

@@ -1,6 +1,7 @@
 import QtQuick 2.5
 import ulvoQuick 1.0
 import "../../Scheme"
+import "../../Items/ScrollBar"
 
 // One page of the preferences: its entries in a column that scrolls when
 // the window is small.
@@ -25,19 +26,12 @@ Item {
             spacing: 2
         }
     }
-    ULVOScrollBar {
+    ScrollBar {
         id: bar
         delegate: flick
         anchors.right: parent.right
         anchors.top: parent.top
         anchors.bottom: parent.bottom
         width: 8
-        Rectangle {
-            parent: bar.handleObject
-            anchors.fill: parent
-            anchors.margins: 1
-            radius: 3
-            color: AItems.buttonHover
-        }
     }
 }

@@ -482,6 +482,10 @@ public:
     // The librarian's devices (their root paths, in its order, empty ones
     // left out) and whether one has exactly this root. isDeviceRegistered
     // runs on the controller's thread like releaseDevice.
+    // The devices view's eject button: "Ejecting NAME" releases the drive
+    // from the library and unmounts it (the eject dialog follows it through
+    // the devices controller's properties). False when no job was queued.
+    Q_INVOKABLE bool ejectDevice(const QString& path);
     Q_INVOKABLE QStringList getDeviceList() const;
     Q_INVOKABLE bool isDeviceRegistered(const QString& path);
     // Whether anything on the decks, the sampler and drum pads or the zone

@@ -5,6 +5,7 @@ import "../../../Items/ColoredImage"
 import "../../../Items/Primitives"
 import "../../../Items/Tooltip"
 import "CollectionViews"
+import "../../../Items/ScrollBar"
 
 // The source tree: the collection with its crates, the playlists, the
 // history, the prepare list, the foreign libraries that
@@ -248,20 +249,13 @@ FocusScope {
             }
         }
     }
-    ULVOScrollBar {
+    ScrollBar {
         id: bar
         delegate: flick
         anchors.right: parent.right
         anchors.top: parent.top
         anchors.bottom: parent.bottom
         width: 8
-        Rectangle {
-            parent: bar.handleObject
-            anchors.fill: parent
-            anchors.margins: 2
-            radius: 2
-            color: AItems.buttonHover
-        }
     }
     FocusFrame {
         shown: collections.activeFocus

@@ -2,6 +2,7 @@ import QtQuick 2.5
 import ulvoQuick 1.0
 import "../../../Scheme"
 import "../../../Items/Primitives"
+import "../../../Items/ScrollBar"
 
 // One filter box: the distinct values of a column of the shown collection
 // ("All" first). A click keeps only the tracks with that value, Ctrl+click
@@ -77,19 +78,13 @@ FocusScope {
         Keys.onUpPressed: box.select(Math.max(0, currentIndex - 1), false)
         Keys.onDownPressed: box.select(Math.min(count - 1, currentIndex + 1), false)
     }
-    ULVOScrollBar {
+    ScrollBar {
         id: bar
         delegate: list
         anchors.right: parent.right
         anchors.top: list.top
         anchors.bottom: list.bottom
         width: 6
-        Rectangle {
-            parent: bar.handleObject
-            anchors.fill: parent
-            radius: 2
-            color: AItems.buttonHover
-        }
     }
     FocusFrame {
         shown: box.activeFocus

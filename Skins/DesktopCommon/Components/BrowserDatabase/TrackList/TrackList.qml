@@ -7,6 +7,7 @@ import "../../../Items/DragAndDrop"
 import "../../../Items/Primitives"
 import "../../../Items/Rating"
 import "TrackListColumns.js" as Columns
+import "../../../Items/ScrollBar"
 
 // The track list: the shown collection of a collection controller
 // (`controller`) in the plug-in's column view, one row per track with the
@@ -401,13 +402,13 @@ FocusScope {
             var cells = { "text": textCell, "number": numberCell, "key": keyCell, "rating": ratingCell,
                           "analyzed": analyzedCell }
             for (var i = 0; i < trackList.columnSpecs.length; ++i) {
-                var spec = trackList.columnSpecs[i]
+                var described = trackList.columnSpecs[i]
                 var column = columnComponent.createObject(view, {
-                    role: spec.role, title: qsTr(spec.title), width: spec.width, minimumWidth: spec.fixed ? spec.width : 30,
-                    visible: spec.shown, delegate: cells[spec.cell], hideable: !spec.fixed,
-                    horizontalAlignment: spec.cell === "number" ? Qt.AlignRight : Qt.AlignLeft })
+                    role: described.role, title: qsTr(described.title), width: described.width, minimumWidth: described.fixed ? described.width : 30,
+                    visible: described.shown, delegate: cells[described.cell], hideable: !described.fixed,
+                    horizontalAlignment: described.cell === "number" ? Qt.AlignRight : Qt.AlignLeft })
                 view.insertColumn(i, column)
-                if (spec.onlyInLists)
+                if (described.onlyInLists)
                     column.visible = Qt.binding(function() {
                         return trackList.controller !== null && (trackList.controller.isCurrentCollectionPlaylist
                                                                  || trackList.controller.isCurrentCollectionHistorylist)
@@ -429,7 +430,7 @@ FocusScope {
         color: look.noResult
         font.pixelSize: AItems.fontSizeLarge
     }
-    ULVOScrollBar {
+    ScrollBar {
         id: verticalBar
         objectName: "trackListScrollBar"
         delegate: view
@@ -438,15 +439,8 @@ FocusScope {
         anchors.topMargin: header.height
         anchors.bottom: view.bottom
         width: 10
-        Rectangle {
-            parent: verticalBar.handleObject
-            anchors.fill: parent
-            anchors.margins: 2
-            radius: 3
-            color: verticalBar.dragging ? AItems.accent : AItems.buttonHover
-        }
     }
-    ULVOScrollBar {
+    ScrollBar {
         id: horizontalBar
         delegate: view
         orientation: Qt.Horizontal
@@ -454,13 +448,6 @@ FocusScope {
         anchors.right: view.right
         anchors.bottom: parent.bottom
         height: 10
-        Rectangle {
-            parent: horizontalBar.handleObject
-            anchors.fill: parent
-            anchors.margins: 2
-            radius: 3
-            color: horizontalBar.dragging ? AItems.accent : AItems.buttonHover
-        }
     }
 
     TrackDropArea {
