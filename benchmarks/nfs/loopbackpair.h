@@ -54,8 +54,12 @@ private:
 class LoopbackPair
 {
 public:
-    // `factory`: how B opens the files it serves (the service holds it weakly).
-    explicit LoopbackPair(const std::shared_ptr<ulvoFileFactory>& factory = nullptr)
+    // `factory`: how B opens the files it serves (the service holds it
+    // weakly). `openedLowDelay`: whether the side that opens the connection
+    // sets the low-delay option too, as the exchange does (without it, as
+    // the exchange once did: on accepted connections only).
+    explicit LoopbackPair(const std::shared_ptr<ulvoFileFactory>& factory = nullptr, bool openedLowDelay = true)
+        : m_openedLowDelay(openedLowDelay)
     {
         ulvoNetworkExchange::registerMetaTypes();
         m_sockets.moveToThread(&m_thread);
@@ -145,11 +149,13 @@ private:
         m_server->waitForNewConnection(5000);
         QTcpSocket* accepted = m_server->nextPendingConnection();
         // As the exchange sets up "FileTransfer": no send coalescing.
-        opened->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        if (m_openedLowDelay)
+            opened->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         accepted->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         return { opened, accepted };
     }
 
+    const bool m_openedLowDelay;
     QThread m_thread;
     std::unique_ptr<QTcpServer> m_server;
     QObject m_sockets; // parent of the opened sockets, on the pair's thread

@@ -3,6 +3,10 @@
 // page travels), in turns with `cp` of the same file on the serving side.
 // "MBps" beside "aim_MBps" 8: a 50 MB WAV from a player's stick loads within
 // the few seconds a DJ waits; "ratio_to_cp" the read's time over cp's.
+// Argument 1: both ends of the connection without send coalescing, as the
+// exchange sets them up; 0: the accepted end only, as it once did (a page
+// request then waits for the peer's delayed acknowledgement; it reads the
+// first 10 MB only, its rate is what counts).
 #include "loopbackpair.h"
 
 #include <QCoreApplication>
@@ -36,7 +40,7 @@ void BM_SequentialReadBesideCp(benchmark::State& state)
             file.write(block);
     }
     const auto factory = std::make_shared<ulvoFileFactory>(false);
-    nfsbench::LoopbackPair pair(factory);
+    nfsbench::LoopbackPair pair(factory, state.range(0) != 0);
     pair.b->mountDirectory(QUrl::fromLocalFile(folder.path()), QStringLiteral("Stick"), 1LL << 62);
     for (int i = 0; i < 10000 && !pair.connected(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -44,6 +48,7 @@ void BM_SequentialReadBesideCp(benchmark::State& state)
     double readSeconds = 0;
     double copySeconds = 0;
     QByteArray chunk(1 << 16, Qt::Uninitialized);
+    const std::int64_t toRead = state.range(0) != 0 ? kFileSize : kFileSize / 10;
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
@@ -52,11 +57,11 @@ void BM_SequentialReadBesideCp(benchmark::State& state)
             return state.SkipWithError("the file did not open");
         std::int64_t total = 0;
         std::thread reader([&] {
-            for (std::int64_t got = 1; got > 0; total += std::max<std::int64_t>(got, 0))
+            for (std::int64_t got = 1; got > 0 && total < toRead; total += std::max<std::int64_t>(got, 0))
                 got = file->read(std::uint64_t(total), chunk.data(), chunk.size());
         });
         reader.join();
-        if (total != kFileSize)
+        if (total != toRead)
             return state.SkipWithError("the read came short");
         readSeconds += clock.nsecsElapsed() / 1e9;
 
@@ -69,11 +74,20 @@ void BM_SequentialReadBesideCp(benchmark::State& state)
         QFile::remove(folder.filePath(QStringLiteral("copy.wav")));
     }
     const double runs = double(state.iterations());
-    state.counters["MBps"] = double(kFileSize) / (1024.0 * 1024.0) / (readSeconds / runs);
+    const double readMBps = double(toRead) / (1024.0 * 1024.0) / (readSeconds / runs);
+    const double copyMBps = double(kFileSize) / (1024.0 * 1024.0) / (std::max(copySeconds, 1e-9) / runs);
+    state.counters["MBps"] = readMBps;
     state.counters["aim_MBps"] = 8;
-    state.counters["cp_MBps"] = double(kFileSize) / (1024.0 * 1024.0) / (copySeconds / runs);
-    state.counters["ratio_to_cp"] = readSeconds / std::max(copySeconds, 1e-9);
+    state.counters["cp_MBps"] = copyMBps;
+    // The read's time over cp's for the same bytes.
+    state.counters["ratio_to_cp"] = copyMBps / readMBps;
 }
-BENCHMARK(BM_SequentialReadBesideCp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_SequentialReadBesideCp)
+    ->ArgName("openedLowDelay")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
 
 } // namespace

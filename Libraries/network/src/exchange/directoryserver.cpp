@@ -390,8 +390,13 @@ void DirectoryServer::onServiceInfo(QTcpSocket* socket, const DirectoryServerMes
     if (!network || message.port == 0)
         return;
     bool offered = false;
-    for (const ulvo::refptr<ServiceServer>& server : network->getServiceServers())
-        offered = offered || server->getServiceId() == message.serviceId;
+    bool lowDelay = false;
+    for (const ulvo::refptr<ServiceServer>& server : network->getServiceServers()) {
+        if (server->getServiceId() == message.serviceId) {
+            offered = true;
+            lowDelay = lowDelay || server->lowDelay();
+        }
+    }
     if (!offered)
         return;
     const ulvo::refptr<Host> host = findHost(message.uuid);
@@ -403,7 +408,7 @@ void DirectoryServer::onServiceInfo(QTcpSocket* socket, const DirectoryServerMes
                                          << "over a connection that is not that host's";
         return;
     }
-    host->connectToService(message.serviceId, message.port);
+    host->connectToService(message.serviceId, message.port, lowDelay);
 }
 
 void DirectoryServer::sendServiceInfo(ulvo::refptr<Host> host, QTcpSocket* socket)

@@ -339,10 +339,12 @@ ulvo::refptr<Service> Host::getOrCreateService(const QString& name, quint16 port
     return service;
 }
 
-void Host::connectToService(const QString& name, quint16 port)
+void Host::connectToService(const QString& name, quint16 port, bool lowDelay)
 {
     bool created = false;
     const ulvo::refptr<Service> service = getOrCreateService(name, port, created);
+    if (lowDelay)
+        service->setLowDelay();
     service->connectToHost();
     if (created)
         emit servicesChanged(ulvo::refptr<Host>(this));

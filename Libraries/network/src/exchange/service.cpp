@@ -131,6 +131,10 @@ void Service::onSocketConnected()
     auto* socket = qobject_cast<QTcpSocket*>(sender());
     if (!socket)
         return;
+    // Without it a request and its answer wait for the peer's delayed
+    // acknowledgement (the file service's reads ran 30 times slower).
+    if (lowDelay())
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     message::DirectoryServerMessage opening;
     opening.type = message::DirectoryServerMessage::kServiceInfo;
     opening.uuid = m_ownIdentifier;

@@ -83,6 +83,26 @@ TEST_F(ServiceTest, AnOpenedConnectionStartsWithItsOpeningMessage)
     EXPECT_EQ(result.message.port, service->sockets().first()->localPort());
 }
 
+TEST_F(ServiceTest, ALowDelayServiceOpensItsConnectionsWithoutSendCoalescing)
+{
+    for (const bool lowDelay : { false, true }) {
+        bool created = false;
+        const ulvo::refptr<Service> opened
+            = host->getOrCreateService(lowDelay ? "FileTransfer" : "Broadcast", server.port(), created);
+        if (lowDelay)
+            opened->setLowDelay();
+        opened->connectToHost(QHostAddress("127.0.0.1"), QHostAddress("127.0.0.1"));
+        ASSERT_TRUE(waitWithEvents([&] {
+            while (server.server().hasPendingConnections())
+                server.server().nextPendingConnection()->setParent(&sockets);
+            return opened->isReady();
+        }));
+        const QList<QPointer<QTcpSocket>> streams = opened->sockets();
+        ASSERT_EQ(streams.size(), 1);
+        EXPECT_EQ(streams.at(0)->socketOption(QAbstractSocket::LowDelayOption).toInt(), lowDelay ? 1 : 0);
+    }
+}
+
 TEST_F(ServiceTest, WritesFromAnotherThreadGoOutOverTheConnectionInUse)
 {
     const LoopbackServer::Pair other = server.connectFrom("127.0.0.2", &sockets);

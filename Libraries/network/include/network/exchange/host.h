@@ -81,8 +81,9 @@ public:
     QStringList getServiceList() const;
     ulvo::weakptr<Service> getService(const QString& name) const;
     ulvo::refptr<Service> getOrCreateService(const QString& name, quint16 port, bool& created);
-    // The peer offers `name` on `port`: this side opens the connections.
-    void connectToService(const QString& name, quint16 port);
+    // The peer offers `name` on `port`: this side opens the connections,
+    // with the low-delay socket option when `lowDelay`.
+    void connectToService(const QString& name, quint16 port, bool lowDelay = false);
     // The peer opened a connection of service `name`.
     void connectedToService(const QString& name, QTcpSocket* socket);
     // Makes the host emit serviceBroadcast.

@@ -25,8 +25,8 @@ namespace ulvoNetworkExchange
 // One service this instance offers.
 struct ServiceInfo {
     QString name;
-    // Connections accepted for the service get the low-delay socket option
-    // (no send coalescing).
+    // The service's connections get the low-delay socket option (no send
+    // coalescing): those accepted and those this side opens to a peer.
     bool lowDelay = false;
 };
 
@@ -64,6 +64,7 @@ public:
     ~ServiceServer() override;
 
     QString getServiceId() const { return m_serviceName; }
+    bool lowDelay() const { return m_lowDelay; }
 
 signals:
     // One per accepted connection; the socket stays a child of the server.

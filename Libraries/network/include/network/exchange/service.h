@@ -51,6 +51,10 @@ public:
     // left this machine.
     void connectToHost();
     void connectToHost(const QHostAddress& local, const QHostAddress& remote);
+    // The connections this side opens from now on get the low-delay socket
+    // option (no send coalescing), as the peer's server gives those it accepts.
+    void setLowDelay() noexcept { m_lowDelay.store(true, std::memory_order_release); }
+    bool lowDelay() const noexcept { return m_lowDelay.load(std::memory_order_acquire); }
     // Adopts a connected socket (one this side opened, or one the peer opened).
     void connectedToHost(QTcpSocket* socket);
     // Drops every connection.
@@ -99,6 +103,7 @@ private:
     QList<QPointer<PacketStream>> m_streams;
     const QUuid m_ownIdentifier;
     std::atomic<int> m_streamCount { 0 };
+    std::atomic<bool> m_lowDelay { false };
 };
 
 } // namespace ulvoNetworkExchange
