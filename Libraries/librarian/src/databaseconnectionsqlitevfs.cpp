@@ -2,6 +2,7 @@
 
 #include "librarian/databaseconnectionsqlite.h"
 
+#include "ulvo/databaselockranges.h"
 #include "ulvo/filefactory.h"
 
 #include <chrono>
@@ -111,7 +112,7 @@ int DatabaseConnectionSqliteVFS::open(const char* name, sqlite3_file* file, int 
         LIBRARIAN_LOG(Critical) << "Unsupported flag encountered!: " << (flags & ~allowed);
         return SQLITE_IOERR;
     }
-    if (network) {
+    if (network && !_fileFactory->opensNetworkPaths()) {
         LIBRARIAN_LOG(Warning)
             << "Database files on network paths need the network file system, which is not available: " << name;
         return SQLITE_CANTOPEN;
@@ -321,6 +322,7 @@ DatabaseConnectionSqliteVFSFile::DatabaseConnectionSqliteVFSFile(
     : LoggingObject(logCallback, "vfs.file")
     , _file(std::move(file))
     , _deleteOnClose(deleteOnClose)
+    , _levelLocks(_file && DatabaseConnectionSqlite::isNetworkPath(_file->fileName()))
 {
 }
 
@@ -424,70 +426,34 @@ int DatabaseConnectionSqliteVFSFile::fileSize(sqlite3_int64* size)
     return SQLITE_OK;
 }
 
-// The lock protocol of SQLite's own unix file layer on byte-range locks:
-// SHARED reads the shared range (passing through a read lock on the pending
-// byte, so that a waiting writer keeps new readers out), RESERVED writes the
-// reserved byte, EXCLUSIVE writes the pending byte and then the whole shared
-// range. A writer that finds readers stays PENDING until they are gone.
+// The lock protocol of SQLite's own unix file layer on byte-range locks
+// (ulvoDatabaseLockRanges), or for a peer's file its lock levels.
 ulvoFileLock::LockResult DatabaseConnectionSqliteVFSFile::changeLevel(int level)
 {
-    using LockResult = ulvoFileLock::LockResult;
-    using RangeLock = ulvoFile::RangeLock;
     if (!_file)
-        return LockResult::FAILED;
+        return ulvoFileLock::LockResult::FAILED;
     if (level == _level)
-        return LockResult::SUCCESS;
+        return ulvoFileLock::LockResult::SUCCESS;
+    if (_levelLocks)
+        return changeLockLevel(level);
+    static_assert(ulvoDatabaseLockRanges::Pending == SQLITE_LOCK_PENDING
+            && ulvoDatabaseLockRanges::Exclusive == SQLITE_LOCK_EXCLUSIVE,
+        "the byte ranges' levels are SQLite's");
+    return ulvoDatabaseLockRanges::changeLevel(*_file, _level, level);
+}
 
-    if (level < _level) {
-        if (level == SQLITE_LOCK_SHARED) {
-            if (_level == SQLITE_LOCK_EXCLUSIVE) {
-                const LockResult downgraded = _file->lockRange(RangeLock::SHARED, kSharedFirst, kSharedSize);
-                if (downgraded != LockResult::SUCCESS)
-                    return LockResult::FAILED;
-            }
-            if (_file->lockRange(RangeLock::UNLOCK, kPendingByte, 2) != LockResult::SUCCESS)
-                return LockResult::FAILED;
-        } else {
-            if (_file->lockRange(RangeLock::UNLOCK, kPendingByte, 2 + kSharedSize) != LockResult::SUCCESS)
-                return LockResult::FAILED;
-        }
+ulvoFileLock::LockResult DatabaseConnectionSqliteVFSFile::changeLockLevel(int level)
+{
+    static_assert(int(ulvoFileLock::Level::SHARED) == SQLITE_LOCK_SHARED
+            && int(ulvoFileLock::Level::RESERVED) == SQLITE_LOCK_RESERVED
+            && int(ulvoFileLock::Level::EXCLUSIVE) == SQLITE_LOCK_EXCLUSIVE - 1,
+        "SQLite's levels and the file's");
+    const ulvoFileLock::Level wanted
+        = level == SQLITE_LOCK_EXCLUSIVE ? ulvoFileLock::Level::EXCLUSIVE : ulvoFileLock::Level(level);
+    const ulvoFileLock::LockResult result = _file->lock(wanted);
+    if (result == ulvoFileLock::LockResult::SUCCESS)
         _level = level;
-        return LockResult::SUCCESS;
-    }
-
-    if (_level == SQLITE_LOCK_NONE) {
-        const LockResult pending = _file->lockRange(RangeLock::SHARED, kPendingByte, 1);
-        if (pending != LockResult::SUCCESS)
-            return pending;
-        const LockResult shared = _file->lockRange(RangeLock::SHARED, kSharedFirst, kSharedSize);
-        const LockResult released = _file->lockRange(RangeLock::UNLOCK, kPendingByte, 1);
-        if (shared != LockResult::SUCCESS)
-            return shared;
-        if (released != LockResult::SUCCESS)
-            return LockResult::FAILED;
-        _level = SQLITE_LOCK_SHARED;
-        if (level == SQLITE_LOCK_SHARED)
-            return LockResult::SUCCESS;
-    }
-
-    if (level == SQLITE_LOCK_RESERVED) {
-        const LockResult reserved = _file->lockRange(RangeLock::EXCLUSIVE, kReservedByte, 1);
-        if (reserved == LockResult::SUCCESS)
-            _level = SQLITE_LOCK_RESERVED;
-        return reserved;
-    }
-
-    // EXCLUSIVE
-    if (_level < SQLITE_LOCK_PENDING) {
-        const LockResult pending = _file->lockRange(RangeLock::EXCLUSIVE, kPendingByte, 1);
-        if (pending != LockResult::SUCCESS)
-            return pending;
-        _level = SQLITE_LOCK_PENDING;
-    }
-    const LockResult exclusive = _file->lockRange(RangeLock::EXCLUSIVE, kSharedFirst, kSharedSize);
-    if (exclusive == LockResult::SUCCESS)
-        _level = SQLITE_LOCK_EXCLUSIVE;
-    return exclusive;
+    return result;
 }
 
 const char* DatabaseConnectionSqliteVFSFile::levelName(int level)
@@ -539,7 +505,14 @@ int DatabaseConnectionSqliteVFSFile::checkReservedLock(int* result)
     }
     if (!_file)
         return SQLITE_IOERR_CHECKRESERVEDLOCK;
-    const ulvoFileLock::LockResult free = _file->testRangeLock(ulvoFile::RangeLock::EXCLUSIVE, kReservedByte, 1);
+    if (_levelLocks) {
+        // Other holders are known to the peer only; a journal SQLite then
+        // takes for a hot one it rolls back under EXCLUSIVE, which the peer
+        // refuses while a writer holds RESERVED.
+        *result = 0;
+        return SQLITE_OK;
+    }
+    const ulvoFileLock::LockResult free = ulvoDatabaseLockRanges::testReserved(*_file);
     if (free == ulvoFileLock::LockResult::FAILED)
         return SQLITE_IOERR_CHECKRESERVEDLOCK;
     *result = free == ulvoFileLock::LockResult::BUSY ? 1 : 0;

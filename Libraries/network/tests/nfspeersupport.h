@@ -7,6 +7,7 @@
 #include "exchange/exchangetestsupport.h"
 
 #include "network/nfs/ulvonfs.h"
+#include "network/nfs/ulvonfsfilefactory.h"
 
 #include <memory>
 
@@ -16,23 +17,44 @@ namespace nfstest
 inline const QList<ulvoNetworkExchange::ServiceInfo> kFileTransfer { { "FileTransfer", true } };
 
 struct Instance {
-    explicit Instance(unsigned long long pageCacheSize = ulvoNfs::kDefaultPageCacheSize)
-        : exchange(kFileTransfer)
+    // `programFactory`: as the program sets it up, with the file service's
+    // factory (peers' files through adapters, local files reporting their
+    // written pages), else a plain factory.
+    explicit Instance(unsigned long long pageCacheSize = ulvoNfs::kDefaultPageCacheSize, bool programFactory = false)
+        : factory(
+            programFactory ? std::make_shared<ulvoNfsFileFactory>(false) : std::make_shared<ulvoFileFactory>(false))
+        , exchange(kFileTransfer)
         , nfs(ulvoNfs::create(exchange.network, factory, pageCacheSize))
     {
+        if (auto* own = dynamic_cast<ulvoNfsFileFactory*>(factory.get()))
+            own->setNfs(nfs);
     }
     ~Instance()
     {
+        if (auto* own = dynamic_cast<ulvoNfsFileFactory*>(factory.get()))
+            own->setNfs(nullptr);
         nfs.reset();
         exchange.close();
     }
+    ulvoNfsFileFactory* nfsFactory() const { return dynamic_cast<ulvoNfsFileFactory*>(factory.get()); }
     QString root() const { return QStringLiteral("net://") + exchange.uuid().toString(QUuid::WithoutBraces); }
 
     // The service keeps only a weak reference to its factory.
-    const std::shared_ptr<ulvoFileFactory> factory = std::make_shared<ulvoFileFactory>(false);
+    const std::shared_ptr<ulvoFileFactory> factory;
     exchangetest::ExchangePeer exchange;
     ulvo::refptr<ulvoNfs> nfs;
 };
+
+// `size` bytes of noise, the same for the same seed.
+inline QByteArray noise(int size, unsigned seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        bytes[i] = char(seed >> 16);
+    }
+    return bytes;
+}
 
 // Whether `nfs` knows the peer `uuid` and it is available.
 inline bool knows(ulvoNfs& nfs, const QUuid& uuid)
@@ -66,8 +88,8 @@ protected:
         PrivateNetworkTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        a = std::make_unique<Instance>(pageCacheSize());
-        b = std::make_unique<Instance>(pageCacheSize());
+        a = std::make_unique<Instance>(pageCacheSize(), programFactories());
+        b = std::make_unique<Instance>(pageCacheSize(), programFactories());
         raw = std::make_unique<exchangetest::ExchangePeer>(kFileTransfer);
         ASSERT_TRUE(networktest::waitWithEvents(
             [&] { return knows(*a->nfs, b->exchange.uuid()) && knows(*a->nfs, raw->uuid()) && rawService(); },
@@ -81,6 +103,7 @@ protected:
     }
 
     virtual unsigned long long pageCacheSize() const { return ulvoNfs::kDefaultPageCacheSize; }
+    virtual bool programFactories() const { return false; }
     // R's end of A's file service.
     ulvo::refptr<ulvoNetworkExchange::Service> rawService() const { return fileServiceOf(*raw, a->exchange.uuid()); }
     QString rootOfRaw() const { return QStringLiteral("net://") + raw->uuid().toString(QUuid::WithoutBraces); }

@@ -30,6 +30,9 @@ public:
     // The same answer without a factory (the system's own, for any caller).
     static bool mayAccess(const std::string& path, ulvoFile::Access access);
     virtual std::int32_t deleteFile(const ulvo::refptr<ulvoFile>& file);
+    // Whether createFile opens the peers' files of network paths ("net://",
+    // "/net:/"); this factory opens local files only.
+    virtual bool opensNetworkPaths() const { return false; }
 
     // The file behind a cached file, or the file itself when there is no
     // caching or the cached file was refused. Throws std::bad_weak_ptr when

@@ -18,11 +18,13 @@
 //   private folder.
 // - No exception leaves a callback: SQLite's C frames cannot carry them.
 //   Failures become SQLite result codes and log lines.
-// - Paths with the network prefix are refused until the network file system
-//   exists.
+// - Paths with the network prefix open only through a factory that opens
+//   the peers' files; their locks are the file's lock levels (the peer
+//   holds them), as SQLite's levels map one to one, without PENDING.
 
 #include "librarian/loggingobject.h"
 
+#include "ulvo/databaselockranges.h"
 #include "ulvo/file.h"
 #include "ulvo/refcounted.h"
 
@@ -94,10 +96,10 @@ class DatabaseConnectionSqliteVFSFile : public LoggingObject
 {
 public:
     // SQLite's lock byte layout.
-    static constexpr std::int64_t kPendingByte = 0x40000000;
-    static constexpr std::int64_t kReservedByte = kPendingByte + 1;
-    static constexpr std::int64_t kSharedFirst = kPendingByte + 2;
-    static constexpr std::int64_t kSharedSize = 510;
+    static constexpr std::int64_t kPendingByte = ulvoDatabaseLockRanges::kPendingByte;
+    static constexpr std::int64_t kReservedByte = ulvoDatabaseLockRanges::kReservedByte;
+    static constexpr std::int64_t kSharedFirst = ulvoDatabaseLockRanges::kSharedFirst;
+    static constexpr std::int64_t kSharedSize = ulvoDatabaseLockRanges::kSharedSize;
     // Consecutive lock failures reported as busy before they count as errors.
     static constexpr int kLockFailuresReportedAsBusy = 4;
 
@@ -144,10 +146,14 @@ private:
     static int xDeviceCharacteristics(sqlite3_file* file);
 
     ulvoFileLock::LockResult changeLevel(int level);
+    // A peer's file: SQLite's level as the file's lock level.
+    ulvoFileLock::LockResult changeLockLevel(int level);
     static const char* levelName(int level);
 
     ulvo::refptr<ulvoFile> _file;
     bool _deleteOnClose;
+    // Locked by level (a peer's file) rather than by byte ranges.
+    bool _levelLocks = false;
     int _consecutiveLockFailures = 0;
     int _level = SQLITE_LOCK_NONE;
 };

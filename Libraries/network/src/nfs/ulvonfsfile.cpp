@@ -2,6 +2,7 @@
 
 #include "network/nfs/nfslogging.h"
 #include "network/nfs/ulvonfs.h"
+#include "network/nfs/ulvonfslock.h"
 
 #include <QThread>
 
@@ -50,6 +51,7 @@ ulvoNfsFile::ulvoNfsFile(ulvoNfs& nfs, const ulvo::refptr<ulvoNfsHost>& peer,
     , m_url(url)
     , m_pageCache(std::move(cache))
     , m_cacheId(id)
+    , m_lockFamily(std::make_unique<ulvoNfsLock>([this](ulvoFileLock::Level level) { return lock(level); }))
 {
 }
 
@@ -466,6 +468,8 @@ ulvoFileLock::LockResult ulvoNfsFile::lock(ulvoFileLock::Level level)
     }
     const WaitBound bound = waitBound(3000);
     const std::uint64_t answersBefore = m_lockAnswers;
+    if (bound.mayWait)
+        ++m_lockRequests;
     for (int attempt = 0; attempt < 3 && bound.mayWait; ++attempt) {
         Message request = requestFor(ulvoNfsMessages::eFileLockRequest, id());
         request.lockLevel = qint32(level);

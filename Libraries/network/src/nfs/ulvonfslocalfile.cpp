@@ -1,8 +1,11 @@
 #include "network/nfs/ulvonfslocalfile.h"
 
+#include "network/nfs/ulvonfsnotifyingfile.h"
+
 #include "network/nfs/nfslogging.h"
 #include "network/nfs/ulvonfs.h"
 
+#include "ulvo/databaselockranges.h"
 #include "ulvo/ownthreaddeleter.h"
 
 #include <QFileInfo>
@@ -213,13 +216,35 @@ void ulvoNfsLocalFileRemote::processLockRequest(qint32 level)
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         if (m_file && level >= qint32(ulvoFileLock::Level::NONE) && level <= qint32(ulvoFileLock::Level::EXCLUSIVE))
-            result = m_file->lock(ulvoFileLock::Level(level));
+            result = lockLocked(ulvoFileLock::Level(level));
     }
     Message answer = messageFor(ulvoNfsMessages::eFileLockResponse, m_objectId);
     answer.lockResult = result;
     answer.lockLevel = level;
     if (const ulvo::refptr<ulvoNfsHost> peer = m_host.lock())
         peer->writeMessageNonBlocking(answer);
+}
+
+ulvoFileLock::LockResult ulvoNfsLocalFileRemote::lockLocked(ulvoFileLock::Level level)
+{
+    using LockResult = ulvoFileLock::LockResult;
+    const ulvoFileLock::Level before = m_file->getLockLevel();
+    const int ranges = level == ulvoFileLock::Level::EXCLUSIVE ? ulvoDatabaseLockRanges::Exclusive : int(level);
+    if (level < before) {
+        // Down: the ranges first, so that they never say less than the level.
+        (void)ulvoDatabaseLockRanges::changeLevel(*m_file, m_rangeLevel, ranges);
+        return m_file->lock(level);
+    }
+    const LockResult result = m_file->lock(level);
+    if (result != LockResult::SUCCESS || level == before)
+        return result;
+    // Up: the level of this process, then the ranges other programs see (a
+    // local database writer); refused there, the level goes back.
+    const LockResult ranged = ulvoDatabaseLockRanges::changeLevel(*m_file, m_rangeLevel, ranges);
+    if (ranged == LockResult::SUCCESS)
+        return result;
+    (void)m_file->lock(before);
+    return ranged == LockResult::FAILED ? LockResult::FAILED : LockResult::BUSY;
 }
 
 bool ulvoNfsLocalFileRemote::processTruncateRequest(qint64 size, ulvoSparseBitArray& changed)
@@ -313,7 +338,11 @@ void ulvoNfsLocalFile::registerListeningHost(const ulvo::refptr<ulvoNfsHost>& ho
     const std::shared_ptr<ulvoFileFactory> factory = m_fileFactory.lock();
     if (!factory)
         return;
-    const ulvo::refptr<ulvoFile> file = factory->createFile(m_localPath.toStdString(), false);
+    ulvo::refptr<ulvoFile> file = factory->createFile(m_localPath.toStdString(), false);
+    // This side tells the peers of its own changes (all but the writer's):
+    // the file it writes through does not report them again.
+    if (const auto* notifying = dynamic_cast<const ulvoStdFileWitNfsNotification*>(file.get()))
+        file = notifying->wrappedFile();
     m_remotes.push_back(ulvo::makeOwnThreadShared<ulvoNfsLocalFileRemote>(host, id, file, m_fileSizeLimit));
 }
 

@@ -25,16 +25,7 @@ using ulvoNfsMessages::Message;
 using nfstest::Instance;
 using nfstest::kFileTransfer;
 using nfstest::knows;
-
-QByteArray noise(int size, unsigned seed)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (int i = 0; i < size; ++i) {
-        seed = seed * 1103515245u + 12345u;
-        bytes[i] = char(seed >> 16);
-    }
-    return bytes;
-}
+using nfstest::noise;
 
 // The whole file, read on a thread of its own (as a user of the file reads).
 QByteArray readAll(const ulvo::refptr<ulvoNfsFile>& file)

@@ -35,6 +35,7 @@
 #include <vector>
 
 class ulvoNfs;
+class ulvoNfsLock;
 
 class ulvoNfsFile : public ulvoNfsObject, private ulvoUtils::IPageFiller
 {
@@ -73,6 +74,11 @@ public:
     void applyKeepAlive();
     // Data requests sent so far (for tools and tests).
     std::uint64_t dataRequestsSent() const { return m_dataRequests.load(); }
+    // Lock levels asked of the peer so far (for tools and tests).
+    std::uint64_t lockRequestsSent() const { return m_lockRequests.load(); }
+    // The levels of this file's adapters (ulvoNfsFileAdapter), which ask
+    // the peer through lock().
+    ulvoNfsLock& lockFamily() { return *m_lockFamily; }
 
     bool isReceiving() const override;
     void messageReceived(const ulvoNfsMessages::Message& message) override;
@@ -131,4 +137,6 @@ private:
     bool m_truncateSucceeded = false;
 
     std::atomic<std::uint64_t> m_dataRequests { 0 };
+    std::atomic<std::uint64_t> m_lockRequests { 0 };
+    const std::unique_ptr<ulvoNfsLock> m_lockFamily;
 };

@@ -71,6 +71,10 @@ public slots:
 private:
     bool sendInfo();
     bool sendData();
+    // With m_mutex held: the level of this process's handles, mirrored as
+    // the database engine's byte-range locks, so that a program using the
+    // engine on this computer sees what the peer holds.
+    ulvoFileLock::LockResult lockLocked(ulvoFileLock::Level level);
 
     const ulvo::weakptr<ulvoNfsHost> m_host;
     const unsigned m_objectId;
@@ -87,6 +91,7 @@ private:
     std::vector<PendingWrite> m_pendingWrites;
     qint64 m_queuedBytes = 0;
     bool m_overflowed = false; // the queue filled up: the next sync fails
+    int m_rangeLevel = 0; // of the byte ranges, the engine's numbering
 };
 
 class ulvoNfsLocalFile : public ulvoNfsLocalObject
