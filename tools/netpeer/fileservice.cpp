@@ -1,10 +1,12 @@
 #include "fileservice.h"
 
+#include "database.h"
 #include "output.h"
 
 #include "network/nfs/nfsmessagejson.h"
 #include "network/nfs/ulvonfsrootdirectory.h"
 
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -23,9 +25,11 @@ constexpr int kWaitMs = 10000;
 
 FileService::FileService(
     const ulvo::refptr<ulvoNetworkExchange::AbstractNetwork>& network, const QString& name, const QStringList& shares)
-    : m_factory(std::make_shared<ulvoFileFactory>(false))
+    : m_factory(std::make_shared<ulvoNfsFileFactory>(false))
     , m_nfs(ulvoNfs::create(network, m_factory))
 {
+    m_factory->setNfs(m_nfs);
+    m_qtAdapter = std::make_unique<ulvoNfsQtAdapter>(m_nfs, m_factory);
     connect(m_nfs.get(), &ulvoNfs::hostsChanged, this, &FileService::onHostsChanged, Qt::QueuedConnection);
     connect(
         m_nfs.get(), &ulvoNfs::unclaimedMessage, this,
@@ -49,8 +53,10 @@ FileService::FileService(
 
 FileService::~FileService()
 {
+    m_qtAdapter.reset();
     m_files.clear();
     m_listings.clear();
+    m_factory->setNfs(nullptr);
     m_nfs.reset();
 }
 
@@ -68,6 +74,12 @@ bool FileService::command(const QList<QByteArray>& words)
         stat(QString::fromUtf8(words.at(1)));
     } else if (verb == "nfs-send" && words.size() == 3) {
         send(words.at(1), words.at(2));
+    } else if (verb == "sql-insert" && words.size() == 4) {
+        const bool ok = insertRows(m_factory, words.at(1), words.at(2).toInt(), words.at(3).toInt());
+        print("done " + verb + ' ' + stamp() + (ok ? " ok" : " failed"));
+    } else if (verb.startsWith("qt-") && words.size() >= 2) {
+        const bool ok = qtCommand(verb, words);
+        print("done " + verb + ' ' + stamp() + (ok ? " ok" : " failed"));
     } else if (verb.startsWith("nfs-") && words.size() >= 2) {
         const bool ok = fileCommand(verb, words);
         print("done " + verb + ' ' + stamp() + (ok ? " ok" : " failed"));
@@ -137,6 +149,41 @@ bool FileService::fileCommand(const QByteArray& verb, const QList<QByteArray>& w
         const QByteArray name = ulvoFileLock::text(result);
         print("lock " + url.toUtf8() + ' ' + stamp() + ' ' + name.mid(name.lastIndexOf(':') + 1));
         return result == ulvoFileLock::LockResult::SUCCESS;
+    }
+    return false;
+}
+
+bool FileService::qtCommand(const QByteArray& verb, const QList<QByteArray>& words)
+{
+    const QString path = QString::fromUtf8(words.at(1));
+    if (verb == "qt-ls" && words.size() == 2) {
+        QDirIterator entries(path, QDir::AllEntries | QDir::Hidden | QDir::System);
+        while (entries.hasNext()) {
+            entries.next();
+            print("qtentry " + path.toUtf8() + ' ' + stamp() + ' ' + plain(entries.fileName()));
+        }
+        return true;
+    }
+    if (verb == "qt-stat" && words.size() == 2) {
+        const QFileInfo info(path);
+        const QJsonObject json { { "exists", info.exists() }, { "isDir", info.isDir() }, { "size", info.size() } };
+        print("qtinfo " + path.toUtf8() + ' ' + stamp() + ' ' + QJsonDocument(json).toJson(QJsonDocument::Compact));
+        return info.exists();
+    }
+    if (verb == "qt-cat" && words.size() == 3) {
+        QFile in(path);
+        QFile out(QString::fromUtf8(words.at(2)));
+        if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return false;
+        const QByteArray all = in.readAll();
+        return out.write(all) == all.size() && all.size() == in.size();
+    }
+    if (verb == "qt-change" && words.size() == 2) {
+        const QJsonObject json { { "remove", QFile::remove(path) },
+            { "rename", QFile::rename(path, path + QStringLiteral(".moved")) },
+            { "mkdir", QDir(path).mkdir(QStringLiteral("new")) } };
+        print("qtchange " + path.toUtf8() + ' ' + stamp() + ' ' + QJsonDocument(json).toJson(QJsonDocument::Compact));
+        return true;
     }
     return false;
 }

@@ -14,15 +14,24 @@
 //   nfschanged - <ms> <path>          a peer's file changed (a peer told this one)
 //   cat <url> <ms> <bytes> <data requests sent>   "nfs-cat": the file was read into FILE
 //   lock <url> <ms> <result>          "nfs-lock": SUCCESS, BUSY or FAILED
+//   qtentry <path> <ms> <name>        "qt-ls": per QDirIterator entry
+//   qtinfo <path> <ms> <JSON>         "qt-stat": QFileInfo's exists, isDir, size
+//   qtchange <path> <ms> <JSON>       "qt-change": whether remove, rename and mkdir went through
 //   done <command> <ms> ok|failed     after each file command
 // Commands: "nfs-name NAME", "nfs-hosts", "nfs-ls URL", "nfs-stat URL",
 // "nfs-send UUID HEX" (one raw packet to the peer), and on a peer's file
 // (one object per URL, kept, so its pages stay cached): "nfs-cat URL FILE",
 // "nfs-write URL OFFSET HEX", "nfs-sync URL", "nfs-truncate URL SIZE",
-// "nfs-delete URL", "nfs-lock URL LEVEL" (0 to 3).
+// "nfs-delete URL", "nfs-lock URL LEVEL" (0 to 3); through Qt's file classes
+// on "/net:/<uuid>/..." paths: "qt-ls PATH", "qt-stat PATH", "qt-cat PATH
+// FILE" (QFile::readAll into FILE) and "qt-change PATH" (tries QFile::remove,
+// QFile::rename to PATH.moved and QDir::mkdir of PATH/new); and
+// "sql-insert PATH COUNT BUSYMS" (database.h).
 
 #include "network/exchange/network.h"
 #include "network/nfs/ulvonfs.h"
+#include "network/nfs/ulvonfsfilefactory.h"
+#include "network/nfs/ulvonfsqtadapter.h"
 
 #include <QByteArrayList>
 #include <QHash>
@@ -52,10 +61,13 @@ private:
     // The opened file of a URL (kept), or null.
     ulvo::refptr<ulvoNfsFile> openFile(const QString& url);
     bool fileCommand(const QByteArray& verb, const QList<QByteArray>& words);
+    bool qtCommand(const QByteArray& verb, const QList<QByteArray>& words);
 
-    // The served files' factory (the service holds it weakly).
-    const std::shared_ptr<ulvoFileFactory> m_factory;
+    // The program's factory: served files and peers' files (the service
+    // holds it weakly).
+    const std::shared_ptr<ulvoNfsFileFactory> m_factory;
     ulvo::refptr<ulvoNfs> m_nfs;
+    std::unique_ptr<ulvoNfsQtAdapter> m_qtAdapter;
     // The names printed per peer, so that each change is printed once.
     QHash<QUuid, QString> m_names;
     QSet<const ulvoNfsHost*> m_followed;

@@ -43,6 +43,8 @@
 
 #include "network/exchange/network.h"
 #include "network/nfs/ulvonfs.h"
+#include "network/nfs/ulvonfsfilefactory.h"
+#include "network/player/filetransfercontroller.h"
 #include "network/statemirror/statemapnetworkadapter.h"
 
 #include "ConfigurationFile.h"
@@ -209,6 +211,10 @@ void VantorClient::releaseMembers()
     m_preferences = {};
     m_locationControl = {};
     m_stateMirror = {};
+    m_fileTransferController = {};
+    // The factory holds the service: the cycle ends here.
+    if (auto* factory = dynamic_cast<ulvoNfsFileFactory*>(m_fileFactory.get()))
+        factory->setNfs(nullptr);
     m_nfs = {};
     m_fileFormats.reset();
     m_fileFactory.reset();
@@ -380,11 +386,18 @@ void VantorClient::initLibrarianController()
 void VantorClient::initFileSystem()
 {
     const bool embedded = Configuration::isEmbedded(stateMap().get());
-    m_fileFactory = std::make_shared<ulvoFileFactory>(embedded);
     if (m_switches.fileTransfer && m_network) {
+        // Peers' files open through the factory like local files.
+        const auto factory = std::make_shared<ulvoNfsFileFactory>(embedded);
         const std::uint64_t size = pageCacheSize();
         qCInfo(log_vantor) << "Page cache size set to" << size << "bytes";
-        m_nfs = ulvoNfs::create(m_network, m_fileFactory, size);
+        m_nfs = ulvoNfs::create(m_network, factory, size);
+        factory->setNfs(m_nfs);
+        m_fileTransferController
+            = ulvo::refptr<FileTransferController>(new FileTransferController(m_nfs, factory, this, stateMap().get()));
+        m_fileFactory = factory;
+    } else {
+        m_fileFactory = std::make_shared<ulvoFileFactory>(embedded);
     }
     m_fileFormats = std::make_shared<ulvoFileFormats>(m_fileFactory);
     m_supportedFileTypes = registerProperty("SupportedFileTypes",

@@ -46,6 +46,7 @@ class VantorMigrationProgressObserver;
 class ITrackDataFactory;
 class JobController;
 class BroadcastController;
+class FileTransferController;
 class LibrarianController;
 class VantorLibrarianChildren;
 class LocationControl;
@@ -198,8 +199,10 @@ private:
     ulvo::refptr<LibrarianController> m_librarianController;
     ulvo::refptr<GoogleAnalyticsController> m_analytics;
     ulvo::refptr<ulvoNetworkExchange::AbstractNetwork> m_network;
-    // The network file service, while file transfer is on.
+    // The network file service, while file transfer is on, and with it the
+    // engines that open network paths in Qt's file classes.
     ulvo::refptr<ulvoNfs> m_nfs;
+    ulvo::refptr<FileTransferController> m_fileTransferController;
     ulvo::weakptr<JobController> m_jobController;
     std::shared_ptr<librarian::Librarian> m_librarian;
     std::shared_ptr<VantorMigrationProgressObserver> m_migrationProgressObserver;

@@ -1,6 +1,8 @@
 // Two instances on two hosts (network namespaces the test creates), each a
 // netpeer with the file service: A reads a 20 MB file B shares and reads it
-// again from its cache, and asks B, raw, to open a file that is not there.
+// again from its cache, and asks B, raw, to open a file that is not there;
+// A lists, inspects and reads B's share through Qt's file classes, whose
+// changes of B's tree fail.
 #include "peerprocess.h"
 
 #include "testsupport/tempfolder.h"
@@ -72,6 +74,73 @@ TEST(NfsFilesPeers, AReadsBsFileWholeAndThenFromItsCache)
     ASSERT_TRUE(refused) << a.transcript();
     EXPECT_TRUE(refused->rest.contains("\"fileFlags\":0")) << qPrintable(refused->rest);
     EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("Stick/new.wav"))));
+
+    a.command("quit");
+    b.command("quit");
+    EXPECT_TRUE(a.waitForExit());
+    EXPECT_TRUE(b.waitForExit());
+}
+
+TEST(NfsFilesPeers, QtsFileClassesOnBsShare)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "two hosts run in network namespaces, which only root can create";
+    NamespacePair spaces;
+    ASSERT_TRUE(spaces.problem.isEmpty()) << qPrintable(spaces.problem);
+    constexpr quint16 kPort = 45310;
+
+    const testsupport::TempFolder folder;
+    QDir(folder.path()).mkpath(QStringLiteral("Stick/Sets"));
+    QByteArray content(70000, Qt::Uninitialized);
+    for (int i = 0; i < content.size(); ++i)
+        content[i] = char(i * 7 + i / 4096);
+    folder.write(QStringLiteral("Stick/track.wav"), content);
+    folder.write(QStringLiteral("Stick/b.txt"), "b");
+
+    const QStringList service { "--exchange", "--services", "FileTransfer", "--nfs-name" };
+    Peer b(spaces.second, kPort, service + QStringList { "B", "--share", folder.file("Stick") + ":Stick" });
+    Peer a(spaces.first, kPort, service + QStringList { "A" });
+    const auto startedA = a.waitFor("started");
+    const auto startedB = b.waitFor("started");
+    ASSERT_TRUE(startedA && startedB);
+    ASSERT_TRUE(a.waitFor("nfsname", startedB->uuid, std::chrono::seconds(20))) << a.transcript();
+    const QString stick = QStringLiteral("/net:/") + startedB->uuid.mid(1, 36) + QStringLiteral("/Stick");
+    const auto done = [&](const QString& command) {
+        return a.waitFor(
+            [&](const Peer::Event& e) { return e.what == "done" && e.uuid == command; }, std::chrono::seconds(60));
+    };
+
+    a.command("qt-ls " + stick);
+    const auto listed = done("qt-ls");
+    ASSERT_TRUE(listed) << a.transcript();
+    QStringList names;
+    for (const Peer::Event& e : a.events)
+        if (e.what == "qtentry" && e.uuid == stick)
+            names.append(e.rest);
+    EXPECT_EQ(names, QStringList({ ".", "..", "Sets", "track.wav", "b.txt" })) << a.transcript();
+
+    a.command("qt-stat " + stick + "/track.wav");
+    const auto info
+        = a.waitFor([&](const Peer::Event& e) { return e.what == "qtinfo" && e.uuid.endsWith("track.wav"); });
+    ASSERT_TRUE(info) << a.transcript();
+    EXPECT_EQ(info->rest, QStringLiteral("{\"exists\":true,\"isDir\":false,\"size\":70000}"));
+
+    const QString copy = folder.file(QStringLiteral("copy.wav"));
+    a.command("qt-cat " + stick + "/track.wav " + copy);
+    const auto read = done("qt-cat");
+    ASSERT_TRUE(read) << a.transcript();
+    EXPECT_EQ(read->rest, QStringLiteral("ok"));
+    QFile copied(copy);
+    ASSERT_TRUE(copied.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copied.readAll(), content);
+
+    a.command("qt-change " + stick + "/b.txt");
+    const auto changed = a.waitFor([&](const Peer::Event& e) { return e.what == "qtchange"; });
+    ASSERT_TRUE(changed) << a.transcript();
+    EXPECT_EQ(changed->rest, QStringLiteral("{\"mkdir\":false,\"remove\":false,\"rename\":false}"));
+    EXPECT_EQ(QDir(folder.file("Stick")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name),
+        QStringList({ "Sets", "b.txt", "track.wav" }))
+        << "B's folder is unchanged";
 
     a.command("quit");
     b.command("quit");

@@ -1,0 +1,21 @@
+#pragma once
+// netpeer's database writer: "sql-insert PATH COUNT BUSYMS" opens the SQLite
+// database PATH (a local path or a peer's "net://" path) through the file
+// factory, as the library opens its databases, with a persistent journal, and
+// makes COUNT transactions of one insert each into the table "t", each
+// waiting at most BUSYMS for the lock; then checks the database. Line:
+//   sql <path> <ms> <committed> <busy> <integrity_check's answer>
+
+#include <QByteArray>
+
+#include <memory>
+
+class ulvoFileFactory;
+
+namespace netpeer
+{
+
+// False when the database could not be opened.
+bool insertRows(const std::shared_ptr<ulvoFileFactory>& factory, const QByteArray& path, int count, int busyMs);
+
+} // namespace netpeer
