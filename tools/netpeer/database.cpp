@@ -16,7 +16,8 @@ bool insertRows(const std::shared_ptr<ulvoFileFactory>& factory, const QByteArra
     const librarian::DatabaseConnectionSqliteVFS files(
         [](librarian::LoggingObject::Level level, const std::string& logger, const std::string& text) {
             if (level >= librarian::LoggingObject::Warning)
-                print("log " + QByteArray::fromStdString(logger) + ' ' + stamp() + ' ' + QByteArray::fromStdString(text));
+                print(
+                    "log " + QByteArray::fromStdString(logger) + ' ' + stamp() + ' ' + QByteArray::fromStdString(text));
         },
         factory, "netpeer");
     sqlite3* db = nullptr;
@@ -35,11 +36,16 @@ bool insertRows(const std::shared_ptr<ulvoFileFactory>& factory, const QByteArra
             ++busy;
             continue;
         }
-        const QByteArray insert = "INSERT INTO t VALUES (" + QByteArray::number(i) + ", '" + QByteArray(100, 'r') + "')";
-        if (run(insert.constData()) == SQLITE_OK && run("COMMIT") == SQLITE_OK)
-            ++committed;
-        else
+        const QByteArray insert
+            = "INSERT INTO t VALUES (" + QByteArray::number(i) + ", '" + QByteArray(100, 'r') + "')";
+        if (run(insert.constData()) == SQLITE_OK && run("COMMIT") == SQLITE_OK) {
+            if (++committed % 100 == 0)
+                print("sqlcommitted " + path + ' ' + stamp() + ' ' + QByteArray::number(committed));
+        } else {
+            // The commit found the lock taken.
+            ++busy;
             (void)run("ROLLBACK");
+        }
     }
     QByteArray integrity = "-";
     sqlite3_stmt* check = nullptr;

@@ -18,7 +18,8 @@ const QString kDirectoryPrefix = QLatin1String(ulvoNfs::kDirectoryPrefix);
 class EntryIterator : public QAbstractFileEngineIterator
 {
 public:
-    EntryIterator(QDir::Filters filters, const QStringList& nameFilters, const ulvo::refptr<ulvoNfsDirectory>& directory)
+    EntryIterator(
+        QDir::Filters filters, const QStringList& nameFilters, const ulvo::refptr<ulvoNfsDirectory>& directory)
         : QAbstractFileEngineIterator(filters, nameFilters)
         , m_remoteDirectory(directory)
     {
@@ -65,8 +66,8 @@ public:
         if (!m_remoteDirectory)
             return QFileInfo();
         const QUrl& url = m_remoteDirectory->url();
-        QFileInfo info(kDirectoryPrefix + url.host(QUrl::FullyDecoded) + QLatin1Char('/')
-            + url.path(QUrl::FullyDecoded) + QLatin1Char('/') + currentFileName());
+        QFileInfo info(kDirectoryPrefix + url.host(QUrl::FullyDecoded) + QLatin1Char('/') + url.path(QUrl::FullyDecoded)
+            + QLatin1Char('/') + currentFileName());
         // Asked once here, so that a model finds both answers cached.
         (void)info.exists();
         (void)info.size();

@@ -2,12 +2,16 @@
 // netpeer with the file service: A reads a 20 MB file B shares and reads it
 // again from its cache, and asks B, raw, to open a file that is not there;
 // A lists, inspects and reads B's share through Qt's file classes, whose
-// changes of B's tree fail.
+// changes of B's tree fail; A writes a database on B through its file
+// factory while B writes it locally.
 #include "peerprocess.h"
 
 #include "testsupport/tempfolder.h"
 
 #include <QFile>
+#include <QProcess>
+
+#include <iostream>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +83,63 @@ TEST(NfsFilesPeers, AReadsBsFileWholeAndThenFromItsCache)
     b.command("quit");
     EXPECT_TRUE(a.waitForExit());
     EXPECT_TRUE(b.waitForExit());
+}
+
+TEST(NfsFilesPeers, ADatabaseOnBTakesAsInsertsWhileBWritesItToo)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "two hosts run in network namespaces, which only root can create";
+    NamespacePair spaces;
+    ASSERT_TRUE(spaces.problem.isEmpty()) << qPrintable(spaces.problem);
+    constexpr quint16 kPort = 45320;
+
+    const testsupport::TempFolder folder;
+    QDir(folder.path()).mkpath(QStringLiteral("Stick"));
+    const QString local = folder.file(QStringLiteral("Stick/m.db"));
+    // The database and its kept journal exist: a served file is never created.
+    ASSERT_TRUE(networktest::run(QStringLiteral("sqlite3"),
+        { local,
+            QStringLiteral("PRAGMA journal_mode=PERSIST; CREATE TABLE t (x INTEGER, y TEXT); "
+                           "BEGIN; INSERT INTO t VALUES (-1, 'first'); COMMIT;") })
+                    .isEmpty());
+    ASSERT_TRUE(QFileInfo::exists(local + "-journal"));
+
+    const QStringList service { "--exchange", "--services", "FileTransfer", "--nfs-name" };
+    Peer b(spaces.second, kPort, service + QStringList { "B", "--share", folder.file("Stick") + ":Stick" });
+    Peer a(spaces.first, kPort, service + QStringList { "A" });
+    const auto startedA = a.waitFor("started");
+    const auto startedB = b.waitFor("started");
+    ASSERT_TRUE(startedA && startedB);
+    ASSERT_TRUE(a.waitFor("nfsname", startedB->uuid, std::chrono::seconds(20))) << a.transcript();
+    const QString url = QStringLiteral("net://") + startedB->uuid.mid(1, 36) + QStringLiteral("/Stick/m.db");
+
+    // A's transactions wait for the lock; B's local ones give up at once.
+    a.command("sql-insert " + url + " 1000 20000");
+    ASSERT_TRUE(a.waitFor([&](const Peer::Event& e) { return e.what == "sqlcommitted"; }, std::chrono::seconds(60)))
+        << a.transcript();
+    b.command("sql-insert " + local + " 3000 0");
+    const auto atB = b.waitFor([&](const Peer::Event& e) { return e.what == "sql"; }, std::chrono::seconds(300));
+    const auto atA = a.waitFor([&](const Peer::Event& e) { return e.what == "sql"; }, std::chrono::seconds(300));
+    ASSERT_TRUE(atA) << a.transcript();
+    ASSERT_TRUE(atB) << b.transcript();
+    EXPECT_EQ(atA->rest, QStringLiteral("1000 0 ok")) << a.transcript();
+    const QStringList onB = atB->rest.split(' ');
+    ASSERT_EQ(onB.size(), 3) << qPrintable(atB->rest);
+    EXPECT_EQ(onB.at(2), QStringLiteral("ok"));
+    EXPECT_EQ(onB.at(0).toInt() + onB.at(1).toInt(), 3000);
+    EXPECT_GT(onB.at(1).toInt(), 0) << "A's transactions keep B's writer out while they last";
+    std::cout << "B's local writer: " << qPrintable(atB->rest) << " (committed, busy)\n";
+
+    a.command("quit");
+    b.command("quit");
+    EXPECT_TRUE(a.waitForExit());
+    EXPECT_TRUE(b.waitForExit());
+    QProcess check;
+    check.start(
+        QStringLiteral("sqlite3"), { local, QStringLiteral("PRAGMA integrity_check; SELECT count(*) FROM t;") });
+    ASSERT_TRUE(check.waitForFinished(30000));
+    EXPECT_EQ(
+        QString::fromUtf8(check.readAllStandardOutput()), QStringLiteral("ok\n%1\n").arg(1001 + onB.at(0).toInt()));
 }
 
 TEST(NfsFilesPeers, QtsFileClassesOnBsShare)

@@ -58,8 +58,7 @@ protected:
             ulvoNfsRootDirectory::kNoFileSizeLimit);
         ASSERT_TRUE(
             waitWithEvents([&] { return b->nfs->isDirectoryMounted(QUrl::fromLocalFile(shared.file("Stick"))); }));
-        adapter = std::make_unique<ulvoNfsQtAdapter>(
-            a->nfs, std::dynamic_pointer_cast<ulvoNfsFileFactory>(a->factory));
+        adapter = std::make_unique<ulvoNfsQtAdapter>(a->nfs, std::dynamic_pointer_cast<ulvoNfsFileFactory>(a->factory));
         stick = QStringLiteral("/net:/") + b->exchange.uuid().toString(QUuid::WithoutBraces) + QStringLiteral("/Stick");
     }
     void TearDown() override
