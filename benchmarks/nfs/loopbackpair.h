@@ -18,6 +18,10 @@
 
 #include <memory>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 namespace nfsbench
 {
 
@@ -55,11 +59,12 @@ class LoopbackPair
 {
 public:
     // `factory`: how B opens the files it serves (the service holds it
-    // weakly). `openedLowDelay`: whether the side that opens the connection
-    // sets the low-delay option too, as the exchange does (without it, as
-    // the exchange once did: on accepted connections only).
-    explicit LoopbackPair(const std::shared_ptr<ulvoFileFactory>& factory = nullptr, bool openedLowDelay = true)
-        : m_openedLowDelay(openedLowDelay)
+    // weakly). `servingLowDelay`: whether B's end has the low-delay option,
+    // as the exchange sets it on both ends; without it B's end is as it was
+    // when B had opened the connection and the exchange set the option on
+    // accepted connections only.
+    explicit LoopbackPair(const std::shared_ptr<ulvoFileFactory>& factory = nullptr, bool servingLowDelay = true)
+        : m_servingLowDelay(servingLowDelay)
     {
         ulvoNetworkExchange::registerMetaTypes();
         m_sockets.moveToThread(&m_thread);
@@ -95,6 +100,7 @@ public:
     ulvo::refptr<ulvoNfs> b;
 
 private:
+    static constexpr int kLanSegmentBytes = 1448;
     inline static const QUuid kUuidA { "{00000000-0000-4000-8000-00000000000a}" };
     inline static const QUuid kUuidB { "{00000000-0000-4000-8000-00000000000b}" };
 
@@ -110,6 +116,11 @@ private:
     {
         m_server = std::make_unique<QTcpServer>();
         m_server->listen(QHostAddress::LocalHost, 0);
+        // Segments as on an Ethernet LAN, not loopback's 64 KB: a page and
+        // its header then take three, as between players (the accepted
+        // connections take the size over from the listening socket).
+        const int segment = kLanSegmentBytes;
+        ::setsockopt(int(m_server->socketDescriptor()), IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
         const QList<QHostAddress> loopback { QHostAddress::LocalHost };
         m_recordOfB = new ulvoDiscoverer::Host(&m_thread, kUuidB, loopback, "B", 7000, "KS05", "1.0");
         m_recordOfA = new ulvoDiscoverer::Host(&m_thread, kUuidA, loopback, "A", 7000, "KS05", "1.0");
@@ -148,14 +159,15 @@ private:
         opened->waitForConnected(5000);
         m_server->waitForNewConnection(5000);
         QTcpSocket* accepted = m_server->nextPendingConnection();
-        // As the exchange sets up "FileTransfer": no send coalescing.
-        if (m_openedLowDelay)
-            opened->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        accepted->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        // As the exchange sets up "FileTransfer": no send coalescing (B's
+        // ends are the accepted ones).
+        opened->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        if (m_servingLowDelay)
+            accepted->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         return { opened, accepted };
     }
 
-    const bool m_openedLowDelay;
+    const bool m_servingLowDelay;
     QThread m_thread;
     std::unique_ptr<QTcpServer> m_server;
     QObject m_sockets; // parent of the opened sockets, on the pair's thread

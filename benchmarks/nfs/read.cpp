@@ -4,9 +4,10 @@
 // "MBps" beside "aim_MBps" 8: a 50 MB WAV from a player's stick loads within
 // the few seconds a DJ waits; "ratio_to_cp" the read's time over cp's.
 // Argument 1: both ends of the connection without send coalescing, as the
-// exchange sets them up; 0: the accepted end only, as it once did (a page
-// request then waits for the peer's delayed acknowledgement; it reads the
-// first 10 MB only, its rate is what counts).
+// exchange sets them up; 0: the serving end coalesces, as when it had opened
+// the connection and the exchange set the option on accepted connections
+// only (each page then waits for the reader's delayed acknowledgement; it
+// reads the first 10 MB only, its rate is what counts).
 #include "loopbackpair.h"
 
 #include <QCoreApplication>
@@ -83,7 +84,7 @@ void BM_SequentialReadBesideCp(benchmark::State& state)
     state.counters["ratio_to_cp"] = copyMBps / readMBps;
 }
 BENCHMARK(BM_SequentialReadBesideCp)
-    ->ArgName("openedLowDelay")
+    ->ArgName("servingLowDelay")
     ->Arg(1)
     ->Arg(0)
     ->Unit(benchmark::kMillisecond)

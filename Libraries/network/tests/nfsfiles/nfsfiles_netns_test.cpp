@@ -8,6 +8,7 @@
 
 #include "testsupport/tempfolder.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 
@@ -46,9 +47,13 @@ TEST(NfsFilesPeers, AReadsBsFileWholeAndThenFromItsCache)
     const QString url = QStringLiteral("net://") + startedB->uuid.mid(1, 36) + QStringLiteral("/Stick/track.wav");
 
     const QString copy = folder.file(QStringLiteral("copy.wav"));
+    QElapsedTimer clock;
+    clock.start();
     a.command("nfs-cat " + url + " " + copy);
     const auto first = a.waitFor([&](const Peer::Event& e) { return e.what == "cat"; }, std::chrono::seconds(120));
     ASSERT_TRUE(first) << a.transcript();
+    std::cout << "20 MB read in " << clock.elapsed()
+              << " ms: " << 20000.0 / double(std::max<qint64>(clock.elapsed(), 1)) << " MB/s\n";
     EXPECT_EQ(first->rest, QStringLiteral("20971520 5120")) << "one request a page";
     EXPECT_TRUE(networktest::run(QStringLiteral("cmp"), { source, copy }).isEmpty()) << "the copy equals the source";
 
