@@ -47,6 +47,8 @@ bool insertRows(const std::shared_ptr<ulvoFileFactory>& factory, const QByteArra
             (void)run("ROLLBACK");
         }
     }
+    // The check waits for the lock as long as it takes.
+    sqlite3_busy_timeout(db, 60000);
     QByteArray integrity = "-";
     sqlite3_stmt* check = nullptr;
     if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check, nullptr) == SQLITE_OK

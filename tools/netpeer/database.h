@@ -3,7 +3,8 @@
 // database PATH (a local path or a peer's "net://" path) through the file
 // factory, as the library opens its databases, with a persistent journal, and
 // makes COUNT transactions of one insert each into the table "t", each
-// waiting at most BUSYMS for the lock; then checks the database. Lines:
+// waiting at most BUSYMS for the lock; then checks the database (waiting for
+// the lock as long as it takes). Lines:
 //   sqlcommitted <path> <ms> <count>   after every 100 commits
 //   sql <path> <ms> <committed> <busy> <integrity_check's answer>
 

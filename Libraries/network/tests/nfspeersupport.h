@@ -102,6 +102,14 @@ protected:
         a.reset();
     }
 
+    // B shares the local folder under `name` (once it is mounted).
+    void shareOnB(const QString& folder, const QString& name)
+    {
+        b->nfs->mountDirectory(QUrl::fromLocalFile(folder), name, ulvoNfsRootDirectory::kNoFileSizeLimit);
+        ASSERT_TRUE(
+            networktest::waitWithEvents([&] { return b->nfs->isDirectoryMounted(QUrl::fromLocalFile(folder)); }));
+    }
+
     virtual unsigned long long pageCacheSize() const { return ulvoNfs::kDefaultPageCacheSize; }
     virtual bool programFactories() const { return false; }
     // R's end of A's file service.

@@ -43,10 +43,9 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         QDir(shared.path()).mkpath(QStringLiteral("Stick"));
-        b->nfs->mountDirectory(QUrl::fromLocalFile(shared.file(QStringLiteral("Stick"))), QStringLiteral("Stick"),
-            ulvoNfsRootDirectory::kNoFileSizeLimit);
-        ASSERT_TRUE(
-            waitWithEvents([&] { return b->nfs->isDirectoryMounted(QUrl::fromLocalFile(shared.file("Stick"))); }));
+        shareOnB(shared.file(QStringLiteral("Stick")), QStringLiteral("Stick"));
+        if (HasFatalFailure())
+            return;
     }
 
     std::string path(const QString& name) const { return (b->root() + "/Stick/" + name).toStdString(); }

@@ -22,48 +22,80 @@ namespace
 using networktest::NamespacePair;
 using Peer = networktest::PeerProcess;
 
-TEST(NfsFilesPeers, AReadsBsFileWholeAndThenFromItsCache)
+// B shares the folder "Stick" of `folder`; A has no share.
+class NfsFilesPeers : public ::testing::Test
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "two hosts run in network namespaces, which only root can create";
-    NamespacePair spaces;
-    ASSERT_TRUE(spaces.problem.isEmpty()) << qPrintable(spaces.problem);
-    constexpr quint16 kPort = 45300;
+protected:
+    void SetUp() override
+    {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "two hosts run in network namespaces, which only root can create";
+        ASSERT_TRUE(spaces.problem.isEmpty()) << qPrintable(spaces.problem);
+        QDir(folder.path()).mkpath(QStringLiteral("Stick"));
+    }
+    void TearDown() override
+    {
+        if (!a || !b)
+            return;
+        a->command("quit");
+        b->command("quit");
+        EXPECT_TRUE(a->waitForExit());
+        EXPECT_TRUE(b->waitForExit());
+    }
 
+    // Starts B, then A, and waits until A knows B's name.
+    void start(quint16 port)
+    {
+        const QStringList service { "--exchange", "--services", "FileTransfer", "--nfs-name" };
+        b = std::make_unique<Peer>(
+            spaces.second, port, service + QStringList { "B", "--share", folder.file("Stick") + ":Stick" });
+        a = std::make_unique<Peer>(spaces.first, port, service + QStringList { "A" });
+        const auto startedA = a->waitFor("started");
+        const auto startedB = b->waitFor("started");
+        ASSERT_TRUE(startedA && startedB);
+        uuidOfB = startedB->uuid;
+        ASSERT_TRUE(a->waitFor("nfsname", uuidOfB, std::chrono::seconds(20))) << a->transcript();
+    }
+    QString peerB() const { return uuidOfB.mid(1, 36); }
+
+    NamespacePair spaces;
     const testsupport::TempFolder folder;
-    QDir(folder.path()).mkpath(QStringLiteral("Stick"));
+    std::unique_ptr<Peer> a;
+    std::unique_ptr<Peer> b;
+    QString uuidOfB; // with braces
+};
+
+TEST_F(NfsFilesPeers, AReadsBsFileWholeAndThenFromItsCache)
+{
+    constexpr quint16 kPort = 45300;
     const QString source = folder.file(QStringLiteral("Stick/track.wav"));
     ASSERT_TRUE(networktest::run(QStringLiteral("sh"),
         { QStringLiteral("-c"), QStringLiteral("head -c 20971520 /dev/urandom > '%1'").arg(source) })
                     .isEmpty());
 
-    const QStringList service { "--exchange", "--services", "FileTransfer", "--nfs-name" };
-    Peer b(spaces.second, kPort, service + QStringList { "B", "--share", folder.file("Stick") + ":Stick" });
-    Peer a(spaces.first, kPort, service + QStringList { "A" });
-    const auto startedA = a.waitFor("started");
-    const auto startedB = b.waitFor("started");
-    ASSERT_TRUE(startedA && startedB);
-    ASSERT_TRUE(a.waitFor("nfsname", startedB->uuid, std::chrono::seconds(20))) << a.transcript();
-    const QString url = QStringLiteral("net://") + startedB->uuid.mid(1, 36) + QStringLiteral("/Stick/track.wav");
+    start(kPort);
+    if (HasFatalFailure())
+        return;
+    const QString url = QStringLiteral("net://") + peerB() + QStringLiteral("/Stick/track.wav");
 
     const QString copy = folder.file(QStringLiteral("copy.wav"));
     QElapsedTimer clock;
     clock.start();
-    a.command("nfs-cat " + url + " " + copy);
-    const auto first = a.waitFor([&](const Peer::Event& e) { return e.what == "cat"; }, std::chrono::seconds(120));
-    ASSERT_TRUE(first) << a.transcript();
+    a->command("nfs-cat " + url + " " + copy);
+    const auto first = a->waitFor([&](const Peer::Event& e) { return e.what == "cat"; }, std::chrono::seconds(120));
+    ASSERT_TRUE(first) << a->transcript();
     std::cout << "20 MB read in " << clock.elapsed()
               << " ms: " << 20000.0 / double(std::max<qint64>(clock.elapsed(), 1)) << " MB/s\n";
     EXPECT_EQ(first->rest, QStringLiteral("20971520 5120")) << "one request a page";
     EXPECT_TRUE(networktest::run(QStringLiteral("cmp"), { source, copy }).isEmpty()) << "the copy equals the source";
 
     // Again: every page is in A's cache.
-    const std::size_t before = a.events.size();
-    a.command("nfs-cat " + url + " " + copy);
-    const auto second = a.waitFor([&](const Peer::Event& e) { return e.what == "cat" && e.ms > first->ms; });
-    ASSERT_TRUE(second) << a.transcript();
+    const std::size_t before = a->events.size();
+    a->command("nfs-cat " + url + " " + copy);
+    const auto second = a->waitFor([&](const Peer::Event& e) { return e.what == "cat" && e.ms > first->ms; });
+    ASSERT_TRUE(second) << a->transcript();
     EXPECT_EQ(second->rest, QStringLiteral("20971520 0"));
-    EXPECT_GT(a.events.size(), before);
+    EXPECT_GT(a->events.size(), before);
     EXPECT_TRUE(networktest::run(QStringLiteral("cmp"), { source, copy }).isEmpty());
 
     // A raw request for a file that is not there: refused, and nothing is made.
@@ -76,30 +108,18 @@ TEST(NfsFilesPeers, AReadsBsFileWholeAndThenFromItsCache)
     for (const QChar c : path)
         request.append(char(c.unicode() >> 8)).append(char(c.unicode() & 0xFF));
     request.append(QByteArray(4, '\0'));
-    a.command("nfs-send " + startedB->uuid + " " + QString::fromLatin1(request.toHex()));
-    const auto refused = a.waitFor([&](const Peer::Event& e) {
+    a->command("nfs-send " + uuidOfB + " " + QString::fromLatin1(request.toHex()));
+    const auto refused = a->waitFor([&](const Peer::Event& e) {
         return e.what == "nfsmsg" && e.rest.contains("\"objectId\":66") && e.rest.contains("eFileInfo");
     });
-    ASSERT_TRUE(refused) << a.transcript();
+    ASSERT_TRUE(refused) << a->transcript();
     EXPECT_TRUE(refused->rest.contains("\"fileFlags\":0")) << qPrintable(refused->rest);
     EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("Stick/new.wav"))));
-
-    a.command("quit");
-    b.command("quit");
-    EXPECT_TRUE(a.waitForExit());
-    EXPECT_TRUE(b.waitForExit());
 }
 
-TEST(NfsFilesPeers, ADatabaseOnBTakesAsInsertsWhileBWritesItToo)
+TEST_F(NfsFilesPeers, ADatabaseOnBTakesAsInsertsWhileBWritesItToo)
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "two hosts run in network namespaces, which only root can create";
-    NamespacePair spaces;
-    ASSERT_TRUE(spaces.problem.isEmpty()) << qPrintable(spaces.problem);
     constexpr quint16 kPort = 45320;
-
-    const testsupport::TempFolder folder;
-    QDir(folder.path()).mkpath(QStringLiteral("Stick"));
     const QString local = folder.file(QStringLiteral("Stick/m.db"));
     // The database and its kept journal exist: a served file is never created.
     ASSERT_TRUE(networktest::run(QStringLiteral("sqlite3"),
@@ -109,25 +129,21 @@ TEST(NfsFilesPeers, ADatabaseOnBTakesAsInsertsWhileBWritesItToo)
                     .isEmpty());
     ASSERT_TRUE(QFileInfo::exists(local + "-journal"));
 
-    const QStringList service { "--exchange", "--services", "FileTransfer", "--nfs-name" };
-    Peer b(spaces.second, kPort, service + QStringList { "B", "--share", folder.file("Stick") + ":Stick" });
-    Peer a(spaces.first, kPort, service + QStringList { "A" });
-    const auto startedA = a.waitFor("started");
-    const auto startedB = b.waitFor("started");
-    ASSERT_TRUE(startedA && startedB);
-    ASSERT_TRUE(a.waitFor("nfsname", startedB->uuid, std::chrono::seconds(20))) << a.transcript();
-    const QString url = QStringLiteral("net://") + startedB->uuid.mid(1, 36) + QStringLiteral("/Stick/m.db");
+    start(kPort);
+    if (HasFatalFailure())
+        return;
+    const QString url = QStringLiteral("net://") + peerB() + QStringLiteral("/Stick/m.db");
 
     // A's transactions wait for the lock; B's local ones give up at once.
-    a.command("sql-insert " + url + " 1000 20000");
-    ASSERT_TRUE(a.waitFor([&](const Peer::Event& e) { return e.what == "sqlcommitted"; }, std::chrono::seconds(60)))
-        << a.transcript();
-    b.command("sql-insert " + local + " 3000 0");
-    const auto atB = b.waitFor([&](const Peer::Event& e) { return e.what == "sql"; }, std::chrono::seconds(300));
-    const auto atA = a.waitFor([&](const Peer::Event& e) { return e.what == "sql"; }, std::chrono::seconds(300));
-    ASSERT_TRUE(atA) << a.transcript();
-    ASSERT_TRUE(atB) << b.transcript();
-    EXPECT_EQ(atA->rest, QStringLiteral("1000 0 ok")) << a.transcript();
+    a->command("sql-insert " + url + " 1000 20000");
+    ASSERT_TRUE(a->waitFor([&](const Peer::Event& e) { return e.what == "sqlcommitted"; }, std::chrono::seconds(60)))
+        << a->transcript();
+    b->command("sql-insert " + local + " 3000 0");
+    const auto atB = b->waitFor([&](const Peer::Event& e) { return e.what == "sql"; }, std::chrono::seconds(300));
+    const auto atA = a->waitFor([&](const Peer::Event& e) { return e.what == "sql"; }, std::chrono::seconds(300));
+    ASSERT_TRUE(atA) << a->transcript();
+    ASSERT_TRUE(atB) << b->transcript();
+    EXPECT_EQ(atA->rest, QStringLiteral("1000 0 ok")) << a->transcript();
     const QStringList onB = atB->rest.split(' ');
     ASSERT_EQ(onB.size(), 3) << qPrintable(atB->rest);
     EXPECT_EQ(onB.at(2), QStringLiteral("ok"));
@@ -135,10 +151,6 @@ TEST(NfsFilesPeers, ADatabaseOnBTakesAsInsertsWhileBWritesItToo)
     EXPECT_GT(onB.at(1).toInt(), 0) << "A's transactions keep B's writer out while they last";
     std::cout << "B's local writer: " << qPrintable(atB->rest) << " (committed, busy)\n";
 
-    a.command("quit");
-    b.command("quit");
-    EXPECT_TRUE(a.waitForExit());
-    EXPECT_TRUE(b.waitForExit());
     QProcess check;
     check.start(
         QStringLiteral("sqlite3"), { local, QStringLiteral("PRAGMA integrity_check; SELECT count(*) FROM t;") });
@@ -147,15 +159,9 @@ TEST(NfsFilesPeers, ADatabaseOnBTakesAsInsertsWhileBWritesItToo)
         QString::fromUtf8(check.readAllStandardOutput()), QStringLiteral("ok\n%1\n").arg(1001 + onB.at(0).toInt()));
 }
 
-TEST(NfsFilesPeers, QtsFileClassesOnBsShare)
+TEST_F(NfsFilesPeers, QtsFileClassesOnBsShare)
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "two hosts run in network namespaces, which only root can create";
-    NamespacePair spaces;
-    ASSERT_TRUE(spaces.problem.isEmpty()) << qPrintable(spaces.problem);
     constexpr quint16 kPort = 45310;
-
-    const testsupport::TempFolder folder;
     QDir(folder.path()).mkpath(QStringLiteral("Stick/Sets"));
     QByteArray content(70000, Qt::Uninitialized);
     for (int i = 0; i < content.size(); ++i)
@@ -163,55 +169,46 @@ TEST(NfsFilesPeers, QtsFileClassesOnBsShare)
     folder.write(QStringLiteral("Stick/track.wav"), content);
     folder.write(QStringLiteral("Stick/b.txt"), "b");
 
-    const QStringList service { "--exchange", "--services", "FileTransfer", "--nfs-name" };
-    Peer b(spaces.second, kPort, service + QStringList { "B", "--share", folder.file("Stick") + ":Stick" });
-    Peer a(spaces.first, kPort, service + QStringList { "A" });
-    const auto startedA = a.waitFor("started");
-    const auto startedB = b.waitFor("started");
-    ASSERT_TRUE(startedA && startedB);
-    ASSERT_TRUE(a.waitFor("nfsname", startedB->uuid, std::chrono::seconds(20))) << a.transcript();
-    const QString stick = QStringLiteral("/net:/") + startedB->uuid.mid(1, 36) + QStringLiteral("/Stick");
+    start(kPort);
+    if (HasFatalFailure())
+        return;
+    const QString stick = QStringLiteral("/net:/") + peerB() + QStringLiteral("/Stick");
     const auto done = [&](const QString& command) {
-        return a.waitFor(
+        return a->waitFor(
             [&](const Peer::Event& e) { return e.what == "done" && e.uuid == command; }, std::chrono::seconds(60));
     };
 
-    a.command("qt-ls " + stick);
+    a->command("qt-ls " + stick);
     const auto listed = done("qt-ls");
-    ASSERT_TRUE(listed) << a.transcript();
+    ASSERT_TRUE(listed) << a->transcript();
     QStringList names;
-    for (const Peer::Event& e : a.events)
+    for (const Peer::Event& e : a->events)
         if (e.what == "qtentry" && e.uuid == stick)
             names.append(e.rest);
-    EXPECT_EQ(names, QStringList({ ".", "..", "Sets", "track.wav", "b.txt" })) << a.transcript();
+    EXPECT_EQ(names, QStringList({ ".", "..", "Sets", "track.wav", "b.txt" })) << a->transcript();
 
-    a.command("qt-stat " + stick + "/track.wav");
+    a->command("qt-stat " + stick + "/track.wav");
     const auto info
-        = a.waitFor([&](const Peer::Event& e) { return e.what == "qtinfo" && e.uuid.endsWith("track.wav"); });
-    ASSERT_TRUE(info) << a.transcript();
+        = a->waitFor([&](const Peer::Event& e) { return e.what == "qtinfo" && e.uuid.endsWith("track.wav"); });
+    ASSERT_TRUE(info) << a->transcript();
     EXPECT_EQ(info->rest, QStringLiteral("{\"exists\":true,\"isDir\":false,\"size\":70000}"));
 
     const QString copy = folder.file(QStringLiteral("copy.wav"));
-    a.command("qt-cat " + stick + "/track.wav " + copy);
+    a->command("qt-cat " + stick + "/track.wav " + copy);
     const auto read = done("qt-cat");
-    ASSERT_TRUE(read) << a.transcript();
+    ASSERT_TRUE(read) << a->transcript();
     EXPECT_EQ(read->rest, QStringLiteral("ok"));
     QFile copied(copy);
     ASSERT_TRUE(copied.open(QIODevice::ReadOnly));
     EXPECT_EQ(copied.readAll(), content);
 
-    a.command("qt-change " + stick + "/b.txt");
-    const auto changed = a.waitFor([&](const Peer::Event& e) { return e.what == "qtchange"; });
-    ASSERT_TRUE(changed) << a.transcript();
+    a->command("qt-change " + stick + "/b.txt");
+    const auto changed = a->waitFor([&](const Peer::Event& e) { return e.what == "qtchange"; });
+    ASSERT_TRUE(changed) << a->transcript();
     EXPECT_EQ(changed->rest, QStringLiteral("{\"mkdir\":false,\"remove\":false,\"rename\":false}"));
     EXPECT_EQ(QDir(folder.file("Stick")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name),
         QStringList({ "Sets", "b.txt", "track.wav" }))
         << "B's folder is unchanged";
-
-    a.command("quit");
-    b.command("quit");
-    EXPECT_TRUE(a.waitForExit());
-    EXPECT_TRUE(b.waitForExit());
 }
 
 } // namespace

@@ -54,10 +54,9 @@ protected:
             return;
         QDir(shared.path()).mkpath(QStringLiteral("Stick/Sets"));
         shared.write(QStringLiteral("Stick/one.wav"), QByteArray(10000, 'o'));
-        b->nfs->mountDirectory(QUrl::fromLocalFile(shared.file(QStringLiteral("Stick"))), QStringLiteral("Stick"),
-            ulvoNfsRootDirectory::kNoFileSizeLimit);
-        ASSERT_TRUE(
-            waitWithEvents([&] { return b->nfs->isDirectoryMounted(QUrl::fromLocalFile(shared.file("Stick"))); }));
+        shareOnB(shared.file(QStringLiteral("Stick")), QStringLiteral("Stick"));
+        if (HasFatalFailure())
+            return;
         adapter = std::make_unique<ulvoNfsQtAdapter>(a->nfs, std::dynamic_pointer_cast<ulvoNfsFileFactory>(a->factory));
         stick = QStringLiteral("/net:/") + b->exchange.uuid().toString(QUuid::WithoutBraces) + QStringLiteral("/Stick");
     }
@@ -107,29 +106,39 @@ TEST_F(QtEngineTest, InfosListingsAndFiles)
         EXPECT_EQ(file.readAll(), QByteArray(10000, 'o'));
         file.close();
 
-        ASSERT_TRUE(file.open(QIODevice::Append));
-        EXPECT_EQ(file.write("end"), 3);
-        EXPECT_TRUE(file.flush());
-        file.close();
-
         EXPECT_FALSE(QFile::remove(stick + "/one.wav"));
         EXPECT_FALSE(QFile::rename(stick + "/one.wav", stick + "/two.wav"));
         EXPECT_FALSE(QDir(stick).mkdir(QStringLiteral("New")));
     });
-    QFile onDisk(shared.file(QStringLiteral("Stick/one.wav")));
-    ASSERT_TRUE(onDisk.open(QIODevice::ReadOnly));
-    EXPECT_EQ(onDisk.readAll(), QByteArray(10000, 'o') + "end");
     EXPECT_EQ(QDir(shared.file("Stick")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name),
         QStringList({ "Sets", "one.wav" }));
 
-    // Write only truncates.
-    onThread([&] {
+    // Appending writes at the end, write only truncates. Each file stays
+    // open until its bytes are on B's disk: a sync is not answered, and the
+    // release of a closed file may reach B over another of the service's
+    // connections before the pages do.
+    const auto onDisk = [&] {
+        QFile file(shared.file(QStringLiteral("Stick/one.wav")));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const struct {
+        QIODevice::OpenMode mode;
+        QByteArray expected;
+    } writes[] = {
+        { QIODevice::Append, QByteArray(10000, 'o') + "end" },
+        { QIODevice::WriteOnly, "end" },
+    };
+    for (const auto& w : writes) {
+        SCOPED_TRACE(int(w.mode));
         QFile file(stick + "/one.wav");
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        EXPECT_EQ(file.write("new"), 3);
-        file.close();
-    });
-    EXPECT_TRUE(waitWithEvents([&] { return QFileInfo(shared.file("Stick/one.wav")).size() == 3; }));
+        onThread([&] {
+            ASSERT_TRUE(file.open(w.mode));
+            EXPECT_EQ(file.write("end"), 3);
+            EXPECT_TRUE(file.flush());
+        });
+        EXPECT_TRUE(waitWithEvents([&] { return onDisk() == w.expected; })) << onDisk().size();
+        onThread([&] { file.close(); });
+    }
 }
 
 } // namespace

@@ -58,10 +58,9 @@ protected:
         c = std::make_unique<Instance>(pageCacheSize());
         ASSERT_TRUE(waitWithEvents([&] { return knows(*c->nfs, b->exchange.uuid()); }, std::chrono::seconds(20)));
         QDir(shared.path()).mkpath(QStringLiteral("Stick"));
-        b->nfs->mountDirectory(QUrl::fromLocalFile(shared.file(QStringLiteral("Stick"))), QStringLiteral("Stick"),
-            ulvoNfsRootDirectory::kNoFileSizeLimit);
-        ASSERT_TRUE(
-            waitWithEvents([&] { return b->nfs->isDirectoryMounted(QUrl::fromLocalFile(shared.file("Stick"))); }));
+        shareOnB(shared.file(QStringLiteral("Stick")), QStringLiteral("Stick"));
+        if (HasFatalFailure())
+            return;
     }
     void TearDown() override
     {
