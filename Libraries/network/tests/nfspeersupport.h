@@ -9,6 +9,8 @@
 #include "network/nfs/ulvonfs.h"
 #include "network/nfs/ulvonfsfilefactory.h"
 
+#include "testsupport/tempfolder.h"
+
 #include <memory>
 
 namespace nfstest
@@ -119,6 +121,25 @@ protected:
     std::unique_ptr<Instance> a;
     std::unique_ptr<Instance> b;
     std::unique_ptr<exchangetest::ExchangePeer> raw;
+};
+
+// The instances as the program sets them up (programFactories), B sharing
+// the folder "Stick" of `shared`.
+class SharingInstancesTest : public InstancesTest
+{
+protected:
+    bool programFactories() const override { return true; }
+
+    void SetUp() override
+    {
+        InstancesTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        QDir(shared.path()).mkpath(QStringLiteral("Stick"));
+        shareOnB(shared.file(QStringLiteral("Stick")), QStringLiteral("Stick"));
+    }
+
+    testsupport::TempFolder shared;
 };
 
 } // namespace nfstest

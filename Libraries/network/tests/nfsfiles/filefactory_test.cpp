@@ -32,22 +32,9 @@ template <class F> void onThread(F&& call)
     worker.join();
 }
 
-class FileFactoryTest : public nfstest::InstancesTest
+class FileFactoryTest : public nfstest::SharingInstancesTest
 {
 protected:
-    bool programFactories() const override { return true; }
-
-    void SetUp() override
-    {
-        InstancesTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        QDir(shared.path()).mkpath(QStringLiteral("Stick"));
-        shareOnB(shared.file(QStringLiteral("Stick")), QStringLiteral("Stick"));
-        if (HasFatalFailure())
-            return;
-    }
-
     std::string path(const QString& name) const { return (b->root() + "/Stick/" + name).toStdString(); }
     ulvo::refptr<ulvoFile> create(const QString& name) { return a->factory->createFile(path(name), false); }
     QByteArray onDisk(const QString& name) const
@@ -55,8 +42,6 @@ protected:
         QFile file(shared.file("Stick/" + name));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
-
-    testsupport::TempFolder shared;
 };
 
 TEST_F(FileFactoryTest, BothPrefixesGiveAdaptersOfOneRemoteFile)

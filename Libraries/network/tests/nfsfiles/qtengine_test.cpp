@@ -42,28 +42,23 @@ TEST(QtEngineNames, Normalized)
     }
 }
 
-class QtEngineTest : public nfstest::InstancesTest
+class QtEngineTest : public nfstest::SharingInstancesTest
 {
 protected:
-    bool programFactories() const override { return true; }
-
     void SetUp() override
     {
-        InstancesTest::SetUp();
+        SharingInstancesTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
         QDir(shared.path()).mkpath(QStringLiteral("Stick/Sets"));
         shared.write(QStringLiteral("Stick/one.wav"), QByteArray(10000, 'o'));
-        shareOnB(shared.file(QStringLiteral("Stick")), QStringLiteral("Stick"));
-        if (HasFatalFailure())
-            return;
         adapter = std::make_unique<ulvoNfsQtAdapter>(a->nfs, std::dynamic_pointer_cast<ulvoNfsFileFactory>(a->factory));
         stick = QStringLiteral("/net:/") + b->exchange.uuid().toString(QUuid::WithoutBraces) + QStringLiteral("/Stick");
     }
     void TearDown() override
     {
         adapter.reset();
-        InstancesTest::TearDown();
+        SharingInstancesTest::TearDown();
     }
 
     // Qt's classes wait for the peer on the caller's thread: not this one,
@@ -74,7 +69,6 @@ protected:
         worker.join();
     }
 
-    testsupport::TempFolder shared;
     std::unique_ptr<ulvoNfsQtAdapter> adapter;
     QString stick;
 };
