@@ -144,14 +144,15 @@ class DrivenWindow
 {
 public:
     // `screen`: the X server's screen; `window`: the window's size;
-    // `arguments` go to the program.
-    DrivenWindow(const shelltest::TestHome& home, QSize screen, QSize window, const QStringList& arguments = {})
+    // `arguments` go to the program; `probe` is the probe skin's main file.
+    DrivenWindow(const shelltest::TestHome& home, QSize screen, QSize window, const QStringList& arguments = {},
+        const QByteArray& probe = probeSkin())
     {
         QDir folder(m_skin.path());
         folder.mkpath(QStringLiteral("Schemes"));
         EXPECT_TRUE(QFile::copy(testsupport::besideProgram(SKINS_SOURCE_DIR "/KS05/Schemes/Default.scheme"),
             folder.filePath(QStringLiteral("Schemes/Default.scheme"))));
-        write(folder.filePath(QStringLiteral("main.qml")), probeSkin());
+        write(folder.filePath(QStringLiteral("main.qml")), probe);
         write(folder.filePath(QStringLiteral("size.txt")),
             QByteArray::number(window.width()) + "x" + QByteArray::number(window.height()));
         m_displayFile = folder.filePath(QStringLiteral("display.txt"));
