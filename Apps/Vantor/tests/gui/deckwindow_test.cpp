@@ -75,7 +75,8 @@ QByteArray deckProbe()
 )";
     qml.replace("import QtQuick 2.5\n", "import QtQuick 2.5\nimport QtQuick.Window 2.2\n");
     qml.replace("    function report() {", decks + "    function report() {");
-    qml.replace("        var n = probe.reports++", "        out.decks = probe.decks()\n        var n = probe.reports++");
+    qml.replace(
+        "        var n = probe.reports++", "        out.decks = probe.decks()\n        var n = probe.reports++");
     return qml;
 }
 
@@ -132,8 +133,9 @@ int coloursIn(const QString& picture, const QRect& area)
     const QString reference = testsupport::besideProgram(VANTOR_TESTS_DIR "/gui/references") + QLatin1Char('/') + name;
     if (qEnvironmentVariableIsSet("ULVO_UPDATE_REFERENCES")) {
         QFile::remove(reference);
-        return QFile::copy(picture, reference) ? ::testing::AssertionSuccess()
-                                                : ::testing::AssertionFailure() << "cannot write " << reference.toStdString();
+        return QFile::copy(picture, reference)
+            ? ::testing::AssertionSuccess()
+            : ::testing::AssertionFailure() << "cannot write " << reference.toStdString();
     }
     QProcess diff;
     diff.start(testsupport::besideProgram(QMLSHOT_PATH),
@@ -206,7 +208,8 @@ TEST_F(DeckWindowTest, ADjLoadsPlaysPitchesSyncsCuesAndFadesWithRealInput)
 
     // Play: the engine plays and the position runs on between two pictures.
     window.click(at(deck1, "play"));
-    report = window.reportUntil([](const QJsonObject& r) { return deckOf(r, 1).value("playState").toString() == "Play"; });
+    report
+        = window.reportUntil([](const QJsonObject& r) { return deckOf(r, 1).value("playState").toString() == "Play"; });
     EXPECT_EQ(deckOf(report, 1).value("playState").toString(), "Play") << dump(report);
     const double before = deckOf(report, 1).value("position").toDouble();
     const QString firstPicture = window.lastPicture();
@@ -259,7 +262,8 @@ TEST_F(DeckWindowTest, ADjLoadsPlaysPitchesSyncsCuesAndFadesWithRealInput)
 
     // Sync on deck 1, then on deck 2: deck 2 takes deck 1's tempo.
     window.click(at(deckOf(report, 1), "sync"));
-    report = window.reportUntil([](const QJsonObject& r) { return deckOf(r, 1).value("syncMode").toString() != "Off"; });
+    report
+        = window.reportUntil([](const QJsonObject& r) { return deckOf(r, 1).value("syncMode").toString() != "Off"; });
     window.click(at(deckOf(report, 2), "sync"));
     report = window.reportUntil([](const QJsonObject& r) {
         return deckOf(r, 2).value("syncMode").toString() != "Off"
@@ -283,12 +287,14 @@ TEST_F(DeckWindowTest, ADjLoadsPlaysPitchesSyncsCuesAndFadesWithRealInput)
     if (deckOf(report, 1).value("playState").toString() != "Play") {
         window.click(at(deckOf(report, 1), "play"));
         window.click(at(decksOf(report), "crossfaderCap"));
-        report = window.reportUntil([](const QJsonObject& r) { return deckOf(r, 1).value("playState").toString() == "Play"; });
+        report = window.reportUntil(
+            [](const QJsonObject& r) { return deckOf(r, 1).value("playState").toString() == "Play"; });
     }
     ASSERT_EQ(deckOf(report, 1).value("playState").toString(), "Play") << dump(report);
     EXPECT_TRUE(decksOf(report).value("focus").toString().startsWith("crossfaderFader")) << dump(report);
     window.key(QStringLiteral("space"));
-    report = window.reportUntil([](const QJsonObject& r) { return deckOf(r, 1).value("playState").toString() == "Pause"; });
+    report = window.reportUntil(
+        [](const QJsonObject& r) { return deckOf(r, 1).value("playState").toString() == "Pause"; });
     EXPECT_EQ(deckOf(report, 1).value("playState").toString(), "Pause") << dump(report);
 
     EXPECT_EQ(window.quit(), 0) << window.output().constData();
