@@ -61,6 +61,7 @@ QByteArray deckProbe()
                 position: value(deck + "/Track/PlayPosition"),
                 tempo: value(deck + "/CurrentBPM"),
                 syncMode: text(deck + "/SyncMode"),
+                keyLock: text(deck + "/Track/KeyLock"),
                 play: place(find(skin.item, "playButton" + d), 20, 12),
                 sync: place(find(skin.item, "syncButton" + d), 20, 12),
                 speedHandle: place(find(skin.item, "speedHandle" + d), 13, 6),
@@ -296,6 +297,60 @@ TEST_F(DeckWindowTest, ADjLoadsPlaysPitchesSyncsCuesAndFadesWithRealInput)
     report = window.reportUntil(
         [](const QJsonObject& r) { return deckOf(r, 1).value("playState").toString() == "Pause"; });
     EXPECT_EQ(deckOf(report, 1).value("playState").toString(), "Pause") << dump(report);
+
+    EXPECT_EQ(window.quit(), 0) << window.output().constData();
+    EXPECT_FALSE(guitest::hasQmlDiagnostics(window.output())) << window.output().constData();
+}
+
+// At full HD: the keys load the current row onto a deck (Ctrl+1, Ctrl+2),
+// step deck 1 to the list's next track (Ctrl+Down) and switch its key lock
+// (K); the waveforms are taller where the window leaves room.
+TEST_F(DeckWindowTest, AtFullHdTheKeysLoadStepAndLockTheDecks)
+{
+    DrivenWindow window(home, QSize(1920, 1080), QSize(1920, 1080), {}, deckProbe());
+    ASSERT_TRUE(window.start()) << window.output().constData();
+    QJsonObject report = window.reportUntil([](const QJsonObject& r) {
+        return rowsIn(r).size() == 6 && r.value("window").toArray().at(0).toInt() == 1920;
+    });
+    ASSERT_EQ(rowsIn(report).size(), 6) << window.output().constData();
+    EXPECT_GT(rectOf(deckOf(report, 1), "waveform").height(), 50) << dump(report);
+
+    // The first row current, Ctrl+1 loads it onto deck 1; the second, Ctrl+2 onto deck 2.
+    const QString first = rowsIn(report).at(0).toObject().value("song").toString();
+    const QString second = rowsIn(report).at(1).toObject().value("song").toString();
+    window.click(at(rowsIn(report).at(0).toObject(), "at"));
+    window.key(QStringLiteral("ctrl+1"));
+    report = window.reportUntil([&](const QJsonObject& r) { return deckOf(r, 1).value("title").toString() == first; });
+    EXPECT_EQ(deckOf(report, 1).value("title").toString(), first) << dump(report);
+    window.click(at(rowsIn(report).at(1).toObject(), "at"));
+    window.key(QStringLiteral("ctrl+2"));
+    report = window.reportUntil([&](const QJsonObject& r) {
+        return deckOf(r, 2).value("title").toString() == second && deckOf(r, 2).value("bpm").toString() != "-.--"
+            && deckOf(r, 2).value("remaining").toString().startsWith("-0:");
+    });
+    EXPECT_EQ(deckOf(report, 2).value("title").toString(), second) << dump(report);
+    report = window.report();
+    EXPECT_TRUE(looksLike(window.lastPicture(), "decks-1920.png"));
+
+    // K switches deck 1's key lock off and on again.
+    const QString locked = deckOf(report, 1).value("keyLock").toString();
+    window.key(QStringLiteral("k"));
+    report
+        = window.reportUntil([&](const QJsonObject& r) { return deckOf(r, 1).value("keyLock").toString() != locked; });
+    EXPECT_NE(deckOf(report, 1).value("keyLock").toString(), locked) << dump(report);
+    window.key(QStringLiteral("k"));
+    report
+        = window.reportUntil([&](const QJsonObject& r) { return deckOf(r, 1).value("keyLock").toString() == locked; });
+    EXPECT_EQ(deckOf(report, 1).value("keyLock").toString(), locked) << dump(report);
+
+    // Ctrl+Down: deck 1 takes the next track of the collection.
+    window.key(QStringLiteral("ctrl+Down"));
+    report = window.reportUntil([&](const QJsonObject& r) {
+        const QJsonObject deck = deckOf(r, 1);
+        return deck.value("title").toString() != first && deck.value("bpm").toString() != "-.--";
+    });
+    EXPECT_NE(deckOf(report, 1).value("title").toString(), first) << dump(report);
+    EXPECT_NE(deckOf(report, 1).value("bpm").toString(), "-.--") << dump(report);
 
     EXPECT_EQ(window.quit(), 0) << window.output().constData();
     EXPECT_FALSE(guitest::hasQmlDiagnostics(window.output())) << window.output().constData();

@@ -10,7 +10,8 @@ Base {
     readonly property real elapsedSeconds: secondsOf(elapsedValue.string)
     readonly property real remainingSeconds: secondsOf(remainingValue.string)
     readonly property string elapsed: songLoaded.state ? format(elapsedSeconds) : "--:--.-"
-    readonly property string remaining: songLoaded.state ? "-" + format(remainingSeconds) : "--:--.-"
+    readonly property string remaining: songLoaded.state && remainingSeconds >= 0 ? "-" + format(remainingSeconds)
+                                                                                  : "--:--.-"
     readonly property real warningSeconds: warningValue.exists ? warningValue.unnormalized : 0
     readonly property bool warning: songLoaded.state && warningSeconds > 0 && remainingSeconds >= 0
                                     && remainingSeconds <= warningSeconds
