@@ -9,6 +9,7 @@
 //   stutters is useless for matching beats by eye).
 // A probe skin loads the built-in skin, drives the decks through their
 // state properties and prints its times.
+#include "programfolder.h"
 #include "testsupport/besideprogram.h"
 #include "testsupport/qmlprobe.h"
 
@@ -111,8 +112,7 @@ bool run(const QString& program, const QStringList& arguments)
 {
     QProcess process;
     process.start(program, arguments);
-    return process.waitForFinished(600000) && process.exitStatus() == QProcess::NormalExit
-        && process.exitCode() == 0;
+    return process.waitForFinished(600000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
 // A 6-minute track: a kick on every beat at `tempo` over a held chord.
@@ -122,10 +122,9 @@ bool writeTrack(const QString& target, int tempo, double root)
     const QString beats = target + QStringLiteral(".beats.wav");
     const QString chord = target + QStringLiteral(".chord.wav");
     const int count = tempo * 6;
-    const bool written
-        = run(QStringLiteral("sox"),
-              { "-R", "-n", "-r", "44100", "-c", "1", beat, "synth", "0.06", "sine", "70", "fade", "q", "0.001",
-                  "0.06", "0.05", "pad", "0", QString::number(60.0 / tempo - 0.06, 'f', 5) })
+    const bool written = run(QStringLiteral("sox"),
+                             { "-R", "-n", "-r", "44100", "-c", "1", beat, "synth", "0.06", "sine", "70", "fade", "q",
+                                 "0.001", "0.06", "0.05", "pad", "0", QString::number(60.0 / tempo - 0.06, 'f', 5) })
         && run(QStringLiteral("sox"), { "-R", beat, beats, "repeat", QString::number(count - 1) })
         && run(QStringLiteral("sox"),
             { "-R", "-n", "-r", "44100", "-c", "1", chord, "synth", QString::number(count * 60.0 / tempo, 'f', 4),
@@ -142,8 +141,8 @@ class DeckHome
 public:
     DeckHome()
     {
-        for (const char* folder : { "home/Music/Tracks", "home/.local/share", "config", "cache", "runtime", "drives",
-                 "probe/Schemes" })
+        for (const char* folder :
+            { "home/Music/Tracks", "home/.local/share", "config", "cache", "runtime", "drives", "probe/Schemes" })
             QDir().mkpath(m_root.filePath(QLatin1String(folder)));
         QFile::setPermissions(m_root.filePath(QStringLiteral("runtime")),
             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -165,27 +164,7 @@ public:
 
     bool ready() const { return m_ready; }
 
-    QByteArray runProgram() const
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), m_root.filePath(QStringLiteral("home")));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), m_root.filePath(QStringLiteral("home/.local/share")));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_root.filePath(QStringLiteral("config")));
-        environment.insert(QStringLiteral("XDG_CACHE_HOME"), m_root.filePath(QStringLiteral("cache")));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_root.filePath(QStringLiteral("runtime")));
-        if (!environment.contains(QStringLiteral("DISPLAY")))
-            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        QProcess program;
-        program.setProcessEnvironment(environment);
-        program.setProcessChannelMode(QProcess::MergedChannels);
-        program.start(testsupport::besideProgram(SOLVANE_PATH),
-            { QStringLiteral("-d0"), QStringLiteral("-noSplashScreen"), QStringLiteral("-skindir"),
-                m_root.filePath(QStringLiteral("probe")) });
-        if (!program.waitForFinished(300000))
-            program.kill();
-        program.waitForFinished(10000);
-        return program.readAll();
-    }
+    QByteArray runProgram() const { return guibench::runProgramIn(m_root); }
 
 private:
     QTemporaryDir m_root;

@@ -8,8 +8,7 @@
 // pointer, and Space pauses deck 1.
 // Still states are checked against their references (qmlshot diff), moving
 // ones by their pixels and by the state tree.
-#include "browserlibrary.h"
-#include "drivenwindow.h"
+#include "librarywindowtest.h"
 
 #include <QColor>
 #include <QImage>
@@ -23,6 +22,7 @@ namespace deckwindowtest
 
 using guitest::BrowserLibrary;
 using guitest::DrivenWindow;
+using guitest::matchesReference;
 
 // The browser's probe, whose report also holds each deck: what it shows,
 // what the engine says and where its controls are.
@@ -127,51 +127,12 @@ int coloursIn(const QString& picture, const QRect& area)
     return colours.size();
 }
 
-// The picture against its reference in tests/gui/references; with
-// ULVO_UPDATE_REFERENCES set the picture becomes the reference.
-::testing::AssertionResult looksLike(const QString& picture, const QString& name)
-{
-    const QString reference = testsupport::besideProgram(VANTOR_TESTS_DIR "/gui/references") + QLatin1Char('/') + name;
-    if (qEnvironmentVariableIsSet("ULVO_UPDATE_REFERENCES")) {
-        QFile::remove(reference);
-        return QFile::copy(picture, reference)
-            ? ::testing::AssertionSuccess()
-            : ::testing::AssertionFailure() << "cannot write " << reference.toStdString();
-    }
-    QProcess diff;
-    diff.start(testsupport::besideProgram(QMLSHOT_PATH),
-        { QStringLiteral("diff"), picture, reference, QStringLiteral("--threshold"), QStringLiteral("16"),
-            QStringLiteral("--max-fraction"), QStringLiteral("0.02") });
-    if (!diff.waitForFinished(30000))
-        return ::testing::AssertionFailure() << "qmlshot diff did not end";
-    if (diff.exitCode() != 0) {
-        const QString kept = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("failed-") + name);
-        QFile::remove(kept);
-        QFile::copy(picture, kept);
-        return ::testing::AssertionFailure() << name.toStdString() << ": " << diff.readAllStandardOutput().toStdString()
-                                             << " picture: " << kept.toStdString();
-    }
-    return ::testing::AssertionSuccess();
-}
-
 std::string dump(const QJsonObject& report)
 {
     return QJsonDocument(decksOf(report)).toJson().toStdString();
 }
 
-class DeckWindowTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        if (!DrivenWindow::canDrive())
-            GTEST_SKIP() << "xdotool is not installed (scripts/setup installs it)";
-        library = std::make_unique<BrowserLibrary>(home);
-    }
-
-    shelltest::TestHome home;
-    std::unique_ptr<BrowserLibrary> library;
-};
+using DeckWindowTest = guitest::LibraryWindowTest;
 
 TEST_F(DeckWindowTest, ADjLoadsPlaysPitchesSyncsCuesAndFadesWithRealInput)
 {
@@ -205,7 +166,7 @@ TEST_F(DeckWindowTest, ADjLoadsPlaysPitchesSyncsCuesAndFadesWithRealInput)
     EXPECT_EQ(deck1.value("offset").toString(), "+0.0 %");
     EXPECT_GT(coloursIn(window.lastPicture(), rectOf(deck1, "overview").adjusted(4, 4, -4, -4)), 8) << dump(report);
     EXPECT_GT(coloursIn(window.lastPicture(), rectOf(deck1, "waveform").adjusted(20, 4, -4, -4)), 8);
-    EXPECT_TRUE(looksLike(window.lastPicture(), "decks-loaded.png"));
+    EXPECT_TRUE(matchesReference(window.lastPicture(), "decks-loaded.png"));
 
     // Play: the engine plays and the position runs on between two pictures.
     window.click(at(deck1, "play"));
@@ -330,7 +291,7 @@ TEST_F(DeckWindowTest, AtFullHdTheKeysLoadStepAndLockTheDecks)
     });
     EXPECT_EQ(deckOf(report, 2).value("title").toString(), second) << dump(report);
     report = window.report();
-    EXPECT_TRUE(looksLike(window.lastPicture(), "decks-1920.png"));
+    EXPECT_TRUE(matchesReference(window.lastPicture(), "decks-1920.png"));
 
     // K switches deck 1's key lock off and on again.
     const QString locked = deckOf(report, 1).value("keyLock").toString();

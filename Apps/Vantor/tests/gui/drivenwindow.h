@@ -140,6 +140,35 @@ Item {
     return qml;
 }
 
+// The picture against its reference in tests/gui/references; with
+// ULVO_UPDATE_REFERENCES set the picture becomes the reference.
+inline ::testing::AssertionResult matchesReference(const QString& picture, const QString& name)
+{
+    const QString reference = testsupport::besideProgram(VANTOR_TESTS_DIR "/gui/references") + QLatin1Char('/') + name;
+    if (qEnvironmentVariableIsSet("ULVO_UPDATE_REFERENCES")) {
+        QFile::remove(reference);
+        return QFile::copy(picture, reference)
+            ? ::testing::AssertionSuccess()
+            : ::testing::AssertionFailure() << "cannot write " << reference.toStdString();
+    }
+    QProcess diff;
+    diff.start(testsupport::besideProgram(QMLSHOT_PATH),
+        { QStringLiteral("diff"), picture, reference, QStringLiteral("--threshold"), QStringLiteral("16"),
+            QStringLiteral("--max-fraction"), QStringLiteral("0.02") });
+    if (!diff.waitForFinished(30000))
+        return ::testing::AssertionFailure() << "qmlshot diff did not end";
+    if (diff.exitCode() != 0) {
+        // The picture outlives the run's temporary folder, beside the test program.
+        const QString kept = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("failed-") + name);
+        QFile::remove(kept);
+        QFile::copy(picture, kept);
+        return ::testing::AssertionFailure()
+            << name.toStdString() << ": " << diff.readAllStandardOutput().toStdString()
+            << diff.readAllStandardError().toStdString() << " picture: " << kept.toStdString();
+    }
+    return ::testing::AssertionSuccess();
+}
+
 class DrivenWindow
 {
 public:
