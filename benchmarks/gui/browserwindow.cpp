@@ -10,6 +10,7 @@
 //   the library's search, which runs on the job queue) as counters.
 // The libraries are made by tools/libdb (generated tracks); a probe skin
 // loads the built-in skin and prints its times.
+#include "programfolder.h"
 #include "testsupport/besideprogram.h"
 #include "testsupport/qmlprobe.h"
 
@@ -175,28 +176,7 @@ public:
     bool ready() const { return m_ready; }
 
     // Runs the program to its end; its output.
-    QByteArray run(qint64* startedAt) const
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), m_root.filePath(QStringLiteral("home")));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), m_root.filePath(QStringLiteral("home/.local/share")));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_root.filePath(QStringLiteral("config")));
-        environment.insert(QStringLiteral("XDG_CACHE_HOME"), m_root.filePath(QStringLiteral("cache")));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_root.filePath(QStringLiteral("runtime")));
-        if (!environment.contains(QStringLiteral("DISPLAY")))
-            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        QProcess program;
-        program.setProcessEnvironment(environment);
-        program.setProcessChannelMode(QProcess::MergedChannels);
-        *startedAt = QDateTime::currentMSecsSinceEpoch();
-        program.start(testsupport::besideProgram(SOLVANE_PATH),
-            { QStringLiteral("-d0"), QStringLiteral("-noSplashScreen"), QStringLiteral("-skindir"),
-                m_root.filePath(QStringLiteral("probe")) });
-        if (!program.waitForFinished(300000))
-            program.kill();
-        program.waitForFinished(10000);
-        return program.readAll();
-    }
+    QByteArray run(qint64* startedAt) const { return guibench::runProgramIn(m_root, startedAt); }
 
 private:
     QTemporaryDir m_root;

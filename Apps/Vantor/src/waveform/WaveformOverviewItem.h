@@ -38,6 +38,8 @@ class WaveformOverviewItem : public QQuickItem
     Q_PROPERTY(QColor elapsedMidColor READ elapsedMidColor WRITE setElapsedMidColor NOTIFY elapsedMidColorChanged)
     Q_PROPERTY(QColor elapsedHighColor READ elapsedHighColor WRITE setElapsedHighColor NOTIFY elapsedHighColorChanged)
     Q_PROPERTY(DisplayType displayType READ displayType WRITE setDisplayType NOTIFY displayTypeChanged)
+    // Read once a frame by the benchmarks (no signal: it changes on the render thread).
+    Q_PROPERTY(int shownEntries READ validEntryCount)
 
 public:
     enum DisplayType { Butterfly = 0, Praline = 1 };

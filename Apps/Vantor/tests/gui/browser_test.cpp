@@ -6,8 +6,7 @@
 // it, and a row dragged onto a playlist joins it; the preferences open with
 // Ctrl+, and close with Escape and their button. Each state's picture is
 // checked against its reference (qmlshot diff) and by its pixels.
-#include "browserlibrary.h"
-#include "drivenwindow.h"
+#include "librarywindowtest.h"
 
 #include <QColor>
 #include <QImage>
@@ -22,6 +21,7 @@ namespace
 using guitest::BrowserLibrary;
 using guitest::DrivenWindow;
 using guitest::hasQmlDiagnostics;
+using guitest::matchesReference;
 
 // The accent and deck colour of the shipped scheme.
 const QColor kDeckColor("#01ea71");
@@ -58,48 +58,7 @@ bool near(const QColor& a, const QColor& b)
         && std::abs(a.blue() - b.blue()) <= 8;
 }
 
-// The picture against its reference in tests/gui/references; with
-// ULVO_UPDATE_REFERENCES set the picture becomes the reference.
-::testing::AssertionResult matchesReference(const QString& picture, const QString& name)
-{
-    const QString reference = testsupport::besideProgram(VANTOR_TESTS_DIR "/gui/references") + QLatin1Char('/') + name;
-    if (qEnvironmentVariableIsSet("ULVO_UPDATE_REFERENCES")) {
-        QFile::remove(reference);
-        return QFile::copy(picture, reference)
-            ? ::testing::AssertionSuccess()
-            : ::testing::AssertionFailure() << "cannot write " << reference.toStdString();
-    }
-    QProcess diff;
-    diff.start(testsupport::besideProgram(QMLSHOT_PATH),
-        { QStringLiteral("diff"), picture, reference, QStringLiteral("--threshold"), QStringLiteral("16"),
-            QStringLiteral("--max-fraction"), QStringLiteral("0.02") });
-    if (!diff.waitForFinished(30000))
-        return ::testing::AssertionFailure() << "qmlshot diff did not end";
-    if (diff.exitCode() != 0) {
-        // The picture outlives the run's temporary folder, beside the test program.
-        const QString kept = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("failed-") + name);
-        QFile::remove(kept);
-        QFile::copy(picture, kept);
-        return ::testing::AssertionFailure()
-            << name.toStdString() << ": " << diff.readAllStandardOutput().toStdString()
-            << diff.readAllStandardError().toStdString() << " picture: " << kept.toStdString();
-    }
-    return ::testing::AssertionSuccess();
-}
-
-class BrowserWindowTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        if (!DrivenWindow::canDrive())
-            GTEST_SKIP() << "xdotool is not installed (scripts/setup installs it)";
-        library = std::make_unique<BrowserLibrary>(home);
-    }
-
-    shelltest::TestHome home;
-    std::unique_ptr<BrowserLibrary> library;
-};
+using BrowserWindowTest = guitest::LibraryWindowTest;
 
 } // namespace
 

@@ -140,18 +140,48 @@ Item {
     return qml;
 }
 
+// The picture against its reference in tests/gui/references; with
+// ULVO_UPDATE_REFERENCES set the picture becomes the reference.
+inline ::testing::AssertionResult matchesReference(const QString& picture, const QString& name)
+{
+    const QString reference = testsupport::besideProgram(VANTOR_TESTS_DIR "/gui/references") + QLatin1Char('/') + name;
+    if (qEnvironmentVariableIsSet("ULVO_UPDATE_REFERENCES")) {
+        QFile::remove(reference);
+        return QFile::copy(picture, reference)
+            ? ::testing::AssertionSuccess()
+            : ::testing::AssertionFailure() << "cannot write " << reference.toStdString();
+    }
+    QProcess diff;
+    diff.start(testsupport::besideProgram(QMLSHOT_PATH),
+        { QStringLiteral("diff"), picture, reference, QStringLiteral("--threshold"), QStringLiteral("16"),
+            QStringLiteral("--max-fraction"), QStringLiteral("0.02") });
+    if (!diff.waitForFinished(30000))
+        return ::testing::AssertionFailure() << "qmlshot diff did not end";
+    if (diff.exitCode() != 0) {
+        // The picture outlives the run's temporary folder, beside the test program.
+        const QString kept = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("failed-") + name);
+        QFile::remove(kept);
+        QFile::copy(picture, kept);
+        return ::testing::AssertionFailure()
+            << name.toStdString() << ": " << diff.readAllStandardOutput().toStdString()
+            << diff.readAllStandardError().toStdString() << " picture: " << kept.toStdString();
+    }
+    return ::testing::AssertionSuccess();
+}
+
 class DrivenWindow
 {
 public:
     // `screen`: the X server's screen; `window`: the window's size;
-    // `arguments` go to the program.
-    DrivenWindow(const shelltest::TestHome& home, QSize screen, QSize window, const QStringList& arguments = {})
+    // `arguments` go to the program; `probe` is the probe skin's main file.
+    DrivenWindow(const shelltest::TestHome& home, QSize screen, QSize window, const QStringList& arguments = {},
+        const QByteArray& probe = probeSkin())
     {
         QDir folder(m_skin.path());
         folder.mkpath(QStringLiteral("Schemes"));
         EXPECT_TRUE(QFile::copy(testsupport::besideProgram(SKINS_SOURCE_DIR "/KS05/Schemes/Default.scheme"),
             folder.filePath(QStringLiteral("Schemes/Default.scheme"))));
-        write(folder.filePath(QStringLiteral("main.qml")), probeSkin());
+        write(folder.filePath(QStringLiteral("main.qml")), probe);
         write(folder.filePath(QStringLiteral("size.txt")),
             QByteArray::number(window.width()) + "x" + QByteArray::number(window.height()));
         m_displayFile = folder.filePath(QStringLiteral("display.txt"));

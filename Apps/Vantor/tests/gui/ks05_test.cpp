@@ -124,12 +124,18 @@ TEST(DesktopSkin, LoadsCleanlyAndLooksLikeItsReference)
             EXPECT_TRUE(all.contains("probe: dimension false")) << all.constData();
         if (dimensions)
             continue;
-        // The control panel above the browser, in the default scheme.
+        // The control panel above the browser, in the default scheme; with
+        // ULVO_UPDATE_REFERENCES set the picture becomes the reference.
+        const QString reference = testsupport::besideProgram(VANTOR_TESTS_DIR "/gui/references/ks05.png");
+        if (qEnvironmentVariableIsSet("ULVO_UPDATE_REFERENCES")) {
+            QFile::remove(reference);
+            EXPECT_TRUE(QFile::copy(skins.shot(), reference));
+            continue;
+        }
         QProcess diff;
         diff.start(testsupport::besideProgram(QMLSHOT_PATH),
-            { QStringLiteral("diff"), skins.shot(),
-                testsupport::besideProgram(VANTOR_TESTS_DIR "/gui/references/ks05.png"), QStringLiteral("--threshold"),
-                QStringLiteral("16"), QStringLiteral("--max-fraction"), QStringLiteral("0.01") });
+            { QStringLiteral("diff"), skins.shot(), reference, QStringLiteral("--threshold"), QStringLiteral("16"),
+                QStringLiteral("--max-fraction"), QStringLiteral("0.01") });
         ASSERT_TRUE(diff.waitForFinished(30000));
         EXPECT_EQ(diff.exitCode(), 0) << diff.readAllStandardOutput().constData()
                                       << diff.readAllStandardError().constData()

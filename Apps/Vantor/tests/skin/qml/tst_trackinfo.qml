@@ -27,10 +27,13 @@ Item {
             var title = "<b>Hit</b> &amp; <i>Run</i>"
             var artist = "<font size=\"7\">Big</font>"
             SkinState.twoState("/Engine/Deck1/Track/SongLoaded", true)
-            SkinState.text("/Engine/Deck1/Track/TrackName", title)
+            SkinState.text("/Engine/Deck1/Track/SongName", title)
             SkinState.text("/Engine/Deck1/Track/ArtistName", artist)
             var item = createTemporaryObject(info, top)
-            verify(showsAsItStands(item.children[0], title), item.children[0].text)
+            // The title line stands in its row (with its editor), the artist line below.
+            var titleLine = item.children[0].children[0]
+            compare(titleLine.objectName, "trackTitle1")
+            verify(showsAsItStands(titleLine, title), titleLine.text)
             verify(showsAsItStands(item.children[1], artist), item.children[1].text)
         }
     }

@@ -1,23 +1,47 @@
 import QtQuick 2.0
-import "../../../Scheme/Decks"
+import "../../../../DesktopCommon/Items/Sliders"
+import "../../../../DesktopCommon/Scheme"
 
-// The crossfader's place between the decks, showing "/Engine/Mixer/CrossFader".
-Rectangle {
-    readonly property var fader: Vantor.getProperty("/Engine/Mixer/CrossFader")
-    readonly property real position: fader && fader.translator && fader.translator.value !== undefined
-                                     ? fader.translator.value : 0.5
-
+// The crossfader between the decks ("/Engine/Mixer/Crossfader/Position"):
+// left is deck 1, right deck 2; a double click centres it.
+Item {
     objectName: "crossfader"
-    width: 120
-    height: 12
-    color: look.tile
+    implicitWidth: 160
+    implicitHeight: 34
 
-    ADecks { id: look }
-
-    Rectangle {
-        width: 10
-        height: parent.height
-        x: (parent.width - width) * parent.position
-        color: look.highlight
+    Text {
+        anchors.left: parent.left
+        anchors.verticalCenter: fader.verticalCenter
+        text: "1"
+        color: AItems.textDim
+        font.pixelSize: 11
+        font.bold: true
+    }
+    Fader {
+        id: fader
+        objectName: "crossfaderFader"
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        width: parent.width - 24
+        height: 20
+        vertical: false
+        path: "/Engine/Mixer/Crossfader/Position"
+        tooltipTitle: qsTr("Crossfader")
+        tooltip: qsTr("Fades between deck 1 (left) and deck 2 (right); a double click centres it.")
+    }
+    Text {
+        anchors.right: parent.right
+        anchors.verticalCenter: fader.verticalCenter
+        text: "2"
+        color: AItems.textDim
+        font.pixelSize: 11
+        font.bold: true
+    }
+    Text {
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.top: parent.top
+        text: qsTr("CROSSFADER")
+        color: AItems.textDim
+        font.pixelSize: 11
     }
 }

@@ -1,26 +1,52 @@
 import QtQuick 2.0
-import "../../../../Scheme/Decks"
+import "../../../../../DesktopCommon/Components/ControlPanel/Decks" as Common
+import "../../../../../DesktopCommon/Scheme"
 
-// The deck's eight pads.
-Row {
+// The deck's pads with their mode: hot cues ("CUES") or saved loops
+// ("LOOPS") of the deck's pad view ("/Engine/Deck%1/Pads/View").
+Item {
     id: pads
 
     property int deck: 1
+    readonly property var view: Vantor.getProperty("/Engine/Deck" + deck + "/Pads/View")
+    readonly property string mode: view && view.translator ? view.translator.string : ""
 
     objectName: "pads" + deck
-    spacing: 4
-    height: 28
+    implicitHeight: 28
 
-    ADecks { id: look }
-
-    Repeater {
-        model: 8
-        Rectangle {
-            width: (pads.width - 7 * pads.spacing) / 8
-            height: pads.height
-            color: look.tile
-            border.color: look.highlight
-            border.width: 1
+    Column {
+        id: modes
+        anchors.left: parent.left
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 2
+        Repeater {
+            model: [{ name: "CUES", text: qsTr("CUES") }, { name: "LOOPS", text: qsTr("LOOPS") }]
+            Rectangle {
+                objectName: "padMode" + pads.deck + "_" + modelData.name
+                width: 40
+                height: (pads.height - 2) / 2
+                radius: 2
+                color: pads.mode === modelData.name ? AItems.accent : AItems.buttonUp
+                Text {
+                    anchors.centerIn: parent
+                    text: modelData.text
+                    font.pixelSize: 9
+                    font.bold: true
+                    color: pads.mode === modelData.name ? AItems.textOnAccent : AItems.text
+                }
+                MouseArea {
+                    anchors.fill: parent
+                    onClicked: if (pads.view && pads.view.translator) pads.view.translator.string = modelData.name
+                }
+            }
         }
+    }
+    Common.Pads {
+        deck: pads.deck
+        anchors.left: modes.right
+        anchors.leftMargin: 4
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
     }
 }

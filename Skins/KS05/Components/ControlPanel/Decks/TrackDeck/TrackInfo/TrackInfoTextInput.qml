@@ -1,4 +1,4 @@
-import QtQuick 2.0
+import QtQuick 2.5
 import "../../../../../Scheme/Decks"
 
 // An editable line of track information, written to the string property at `path`.
