@@ -592,7 +592,7 @@ TEST_F(AddingTest, ADroppedFolderNamedThroughDotsGivesTheFoldersOwnName)
     }
 }
 
-TEST_F(AddingTest, TheTraktorSwitchStartsAndInterruptsItsUpdateExceptInTheStartUpPass)
+TEST_F(AddingTest, TheTraktorSwitchShowsItsCollectionAndStartsAndInterruptsNothing)
 {
     CountingChildren* counting = nullptr;
     const std::unique_ptr<Tree> tree = std::make_unique<Tree>(
@@ -617,7 +617,8 @@ TEST_F(AddingTest, TheTraktorSwitchStartsAndInterruptsItsUpdateExceptInTheStartU
             tree->map->findProperty("/Client/Librarian/Collections")->translator().get())
             ->getQStringList();
     };
-    ASSERT_TRUE(collections().contains("Traktor"));
+    // Off until the user turns it on, although the configuration integrates it.
+    ASSERT_FALSE(collections().contains("Traktor"));
     const struct {
         const char* what;
         bool on;
@@ -625,10 +626,10 @@ TEST_F(AddingTest, TheTraktorSwitchStartsAndInterruptsItsUpdateExceptInTheStartU
         int updates;
         int interrupts;
     } cases[] = {
-        { "off", false, false, 0, 1 },
-        { "on", true, false, 1, 1 },
-        { "off again", false, false, 1, 2 },
-        { "on while updating", true, true, 1, 3 },
+        { "off", false, false, 0, 0 },
+        { "on", true, false, 0, 0 },
+        { "off again", false, false, 0, 0 },
+        { "on while updating", true, true, 0, 0 },
     };
     for (const auto& change : cases) {
         traktor->updating = change.updating;
@@ -639,7 +640,7 @@ TEST_F(AddingTest, TheTraktorSwitchStartsAndInterruptsItsUpdateExceptInTheStartU
         EXPECT_EQ(collections().contains("Traktor"), change.on) << change.what;
     }
     // Changed while nobody hears it, then told in the start-up pass: the
-    // list follows, no update starts or stops.
+    // list follows, still nothing starts or stops.
     const ulvo::refptr<StateDeSerializer> silent(new StateDeSerializer);
     tree->map->setStateDeSerializer(silent.get());
     setOn(*tree->map, preference, false);
@@ -647,8 +648,8 @@ TEST_F(AddingTest, TheTraktorSwitchStartsAndInterruptsItsUpdateExceptInTheStartU
     tree->map->updateObservers();
     QCoreApplication::processEvents();
     EXPECT_FALSE(collections().contains("Traktor"));
-    EXPECT_EQ(traktor->updates, 1);
-    EXPECT_EQ(traktor->interrupts, 3);
+    EXPECT_EQ(traktor->updates, 0);
+    EXPECT_EQ(traktor->interrupts, 0);
 }
 
 TEST_F(AddingTest, ChangesFromAWorkerThreadAreHandledOnTheControllersThread)
