@@ -166,11 +166,8 @@ void BM_ITunesImportBesideBareReader(benchmark::State& state)
     if (const auto smaller = importTimes().find(entries / 10); smaller != importTimes().end())
         state.counters["over_tenth_size"] = importMs / std::max(smaller->second, 1e-6);
 }
-BENCHMARK(BM_ITunesImportBesideBareReader)
-    ->Arg(20000)
-    ->Arg(200000)
-    ->Iterations(2)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ITunesImportBesideBareReader)->Arg(20000)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
+// One turn: the larger case is the cost of a first start with a large library.
+BENCHMARK(BM_ITunesImportBesideBareReader)->Arg(200000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -105,8 +105,8 @@ int main(int argc, char** argv)
     int tracksRead = 0;
     QSharedPointer<JobEndBeacon> beacon;
     ThreadWeaver::JobInterface::Status status = ThreadWeaver::JobInterface::Status_NoStatus;
-    QObject::connect(controller.get(), &JobController::jobProgressMessage,
-        [&](ThreadWeaver::JobPointer, const QString& message) {
+    QObject::connect(
+        controller.get(), &JobController::jobProgressMessage, [&](ThreadWeaver::JobPointer, const QString& message) {
             messages.append(message);
             if (!itunes->json)
                 std::cerr << "message: " << message.toStdString() << '\n';

@@ -41,7 +41,8 @@ void ForeignFileController::stateChanged(Property* property)
         return;
     const bool hadPath = !m_databasePath.isEmpty();
     auto* text = qobject_cast<StringTranslator*>(property->translator().get());
-    const QString cleaned = QDir::cleanPath(text ? text->string() : StringTranslator::stringFromState(property->state()));
+    const QString cleaned
+        = QDir::cleanPath(text ? text->string() : StringTranslator::stringFromState(property->state()));
     if (cleaned == m_databasePath)
         return;
     m_databasePath = cleaned;
@@ -55,10 +56,8 @@ void ForeignFileController::requestUpdate()
     if (!candidate.isEmpty() && !QFile::exists(candidate)) {
         candidate.clear();
         if (m_traits.alternativeFileName) {
-            const QString alternative = QDir::cleanPath(QFileInfo(m_databasePath)
-                                                            .absoluteDir()
-                                                            .absoluteFilePath(
-                                                                QLatin1String(m_traits.alternativeFileName)));
+            const QString alternative = QDir::cleanPath(
+                QFileInfo(m_databasePath).absoluteDir().absoluteFilePath(QLatin1String(m_traits.alternativeFileName)));
             if (QFile::exists(alternative))
                 candidate = alternative;
         }
@@ -118,5 +117,6 @@ void ForeignFileController::restoreSorting()
 void ForeignFileController::storeSorting() const
 {
     AbstractCollectionController::storeColumnSorting(
-        LibrarianCollectionModel::convertFromLibrarianSorting(m_sorting, false), QString::fromLatin1(m_traits.sortingKey));
+        LibrarianCollectionModel::convertFromLibrarianSorting(m_sorting, false),
+        QString::fromLatin1(m_traits.sortingKey));
 }

@@ -10,10 +10,9 @@
 
 #include <QMetaObject>
 
-ForeignLibraryController::ForeignLibraryController(StateNode* parentNode, const std::string& nodeName,
-    StateMap* map, std::shared_ptr<librarian::Librarian> librarian,
-    const ulvo::refptr<LibrarianCollectionController>& collection, const ulvo::weakptr<JobController>& jobController,
-    QObject* parent)
+ForeignLibraryController::ForeignLibraryController(StateNode* parentNode, const std::string& nodeName, StateMap* map,
+    std::shared_ptr<librarian::Librarian> librarian, const ulvo::refptr<LibrarianCollectionController>& collection,
+    const ulvo::weakptr<JobController>& jobController, QObject* parent)
     : WorkerNode(parentNode, nodeName, map, std::move(librarian), parent)
     , m_collection(collection)
     , m_jobController(jobController)

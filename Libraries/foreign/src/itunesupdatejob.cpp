@@ -193,8 +193,8 @@ void ITunesUpdateJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread*)
             if (librarian)
                 process(*librarian);
         } catch (const std::exception& error) {
-            qCCritical(log_vantor_database) << "The import of the iTunes library" << m_path
-                                            << "stopped:" << error.what();
+            qCCritical(log_vantor_database)
+                << "The import of the iTunes library" << m_path << "stopped:" << error.what();
             setError(QStringLiteral("iTunes library not imported"), QString::fromUtf8(error.what()));
             setStatus(Status_Failed);
         }
@@ -348,8 +348,8 @@ void ITunesUpdateJob::removeVanishedTracks(librarian::Librarian& librarian)
         return;
     std::sort(m_existingIds.begin(), m_existingIds.end());
     std::vector<long long> vanished;
-    std::set_difference(m_existingIds.begin(), m_existingIds.end(), m_seenIds.begin(), m_seenIds.end(),
-        std::back_inserter(vanished));
+    std::set_difference(
+        m_existingIds.begin(), m_existingIds.end(), m_seenIds.begin(), m_seenIds.end(), std::back_inserter(vanished));
     if (vanished.empty())
         return;
     static_cast<void>(librarian.removeTracks(vanished));
@@ -391,8 +391,8 @@ void ITunesUpdateJob::importPlaylist(librarian::Librarian& librarian, const fore
     }
     path.push_back(librarian::List::replacePathSeperator(entry.name.toStdString()));
     auto list = std::make_shared<librarian::List>();
-    const librarian::EErrorCode created = librarian.createList(
-        librarian::Playlist, librarian.getITunesDatabase(), path, entry.folder, *list, false);
+    const librarian::EErrorCode created
+        = librarian.createList(librarian::Playlist, librarian.getITunesDatabase(), path, entry.folder, *list, false);
     if (created != librarian::Ok) {
         qCWarning(log_vantor_database) << "Failed to save playlist - playlist was null";
         return;

@@ -9,6 +9,7 @@
 #include "foreign/traktorcontroller.h"
 
 #include "library/librarycontrol/librariancollectioncontroller.h"
+#include "library/models/abstractcollectioncontroller.h"
 
 #include "jobs/framework/jobcontroller.h"
 
@@ -54,7 +55,8 @@ protected:
     {
         ++m_state->runs;
         const int running = ++m_state->running;
-        for (int seen = m_state->maxRunning.load(); running > seen && !m_state->maxRunning.compare_exchange_weak(seen, running);)
+        for (int seen = m_state->maxRunning.load();
+             running > seen && !m_state->maxRunning.compare_exchange_weak(seen, running);)
             ;
         while (!m_state->release.load() && (m_state->ignoreAbort || !shouldAbort(self).load()))
             std::this_thread::sleep_for(2ms);
@@ -74,8 +76,7 @@ protected:
     {
         MirrorFixture::SetUp();
         map->captureIdleThreadId();
-        for (const char* path :
-            { "/Client/Preferences/ITunesLibraryXmlPath", "/Client/Preferences/TraktorNmlPath" })
+        for (const char* path : { "/Client/Preferences/ITunesLibraryXmlPath", "/Client/Preferences/TraktorNmlPath" })
             map->registerProperty(path, StringTranslator::createInitialState("", false), true);
         QObject::connect(jobs.get(), &JobController::jobStarted, [this](ThreadWeaver::JobPointer) { ++started; });
     }
@@ -100,10 +101,7 @@ protected:
         serato->setJobMaker([state](const QString&) { return std::make_unique<GateJob>(state); });
         return serato;
     }
-    QString validLibrary(const QString& name) const
-    {
-        return writePlist(foreigntest::plist({}, nullptr), name);
-    }
+    QString validLibrary(const QString& name) const { return writePlist(foreigntest::plist({}, nullptr), name); }
 
     ulvo::refptr<StateNode> client { new RefcountedStateNode(nullptr, "Client", map.get(), false) };
     ulvo::refptr<StateNode> librarianNode { new RefcountedStateNode(client.get(), "Librarian", map.get(), true) };
@@ -124,11 +122,13 @@ TEST_F(ForeignControllerTest, TheFamilyHasItsNodesNamesAndDefaults)
     EXPECT_NE(map->findProperty("/Client/Librarian/Serato/StopRefreshing"), nullptr);
     EXPECT_EQ(ITunesController::kColumnSortingSettingsKey, "ColumnSortingITunesController");
     // The librarian controller finds them by name.
-    for (QObject* object : std::initializer_list<QObject*> { iTunes.get(), rekordBox.get(), traktor.get(), serato.get() })
-        EXPECT_FALSE(object->property(object == iTunes.get()           ? "isUpdatingITunesDatabase"
-                                          : object == rekordBox.get() ? "isUpdatingRekordBoxDatabase"
-                                          : object == traktor.get()   ? "isUpdatingTraktorDatabase"
-                                                                      : "isUpdatingSeratoDatabase")
+    for (QObject* object :
+        std::initializer_list<QObject*> { iTunes.get(), rekordBox.get(), traktor.get(), serato.get() })
+        EXPECT_FALSE(object
+                         ->property(object == iTunes.get()   ? "isUpdatingITunesDatabase"
+                                 : object == rekordBox.get() ? "isUpdatingRekordBoxDatabase"
+                                 : object == traktor.get()   ? "isUpdatingTraktorDatabase"
+                                                             : "isUpdatingSeratoDatabase")
                          .toBool());
     EXPECT_GE(iTunes->metaObject()->indexOfMethod("isWorkerUpdatingITunesDatabase()"), 0);
     EXPECT_GE(iTunes->metaObject()->indexOfMethod("setColumnSorting(ColumnSorting)"), 0);
@@ -263,7 +263,8 @@ TEST_F(ForeignControllerTest, TheEndOfAnAbortedOlderJobLeavesTheNewerOneRunning)
 
 TEST_F(ForeignControllerTest, RekordboxAndTraktorPathsAreOnlyStored)
 {
-    map->registerProperty("/Client/Preferences/RekordBoxXmlPath", StringTranslator::createInitialState("", false), true);
+    map->registerProperty(
+        "/Client/Preferences/RekordBoxXmlPath", StringTranslator::createInitialState("", false), true);
     const auto rekordBox = make<RekordBoxController>();
     const auto state = std::make_shared<GateState>();
     state->release = true;
@@ -276,6 +277,24 @@ TEST_F(ForeignControllerTest, RekordboxAndTraktorPathsAreOnlyStored)
     EXPECT_EQ(rekordBox->databasePath(), folder.file("two.xml"));
     rekordBox->updateRekordBoxDatabase();
     EXPECT_TRUE(testsupport::pumpUntil([&] { return state->runs.load() == 1; }, 30s));
+}
+
+TEST_F(ForeignControllerTest, RekordboxWritesItsColumnSortingBackWhenItGoes)
+{
+    const AbstractCollectionModel::ColumnSorting sorting { { AbstractCollectionModel::Roles::Genre,
+                                                               Qt::DescendingOrder },
+        { AbstractCollectionModel::Roles::Year, Qt::AscendingOrder } };
+    {
+        const auto rekordBox = make<RekordBoxController>();
+        rekordBox->setColumnSorting(sorting);
+        // The others keep theirs to themselves.
+        const auto traktor = make<TraktorController>();
+        traktor->setColumnSorting(sorting);
+    }
+    EXPECT_EQ(
+        AbstractCollectionController::columnSorting(false, RekordBoxController::kColumnSortingSettingsKey), sorting);
+    EXPECT_NE(
+        AbstractCollectionController::columnSorting(false, TraktorController::kColumnSortingSettingsKey), sorting);
 }
 
 TEST_F(ForeignControllerTest, TheBrowserIsVisibleWhileItsCollectionIsShown)

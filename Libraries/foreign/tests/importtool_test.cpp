@@ -118,8 +118,9 @@ TEST_F(ImportToolTest, AFileItsUserMayNotReadFails)
     // A folder the other user may use; the file in it only root may read.
     QTemporaryDir shared(QDir::tempPath() + "/importtool-XXXXXX");
     ASSERT_TRUE(shared.isValid());
-    QFile::setPermissions(shared.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-            | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
+    QFile::setPermissions(shared.path(),
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther
+            | QFileDevice::WriteOther | QFileDevice::ExeOther);
     const QString locked = shared.path() + "/locked.xml";
     QFile file(locked);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -127,8 +128,8 @@ TEST_F(ImportToolTest, AFileItsUserMayNotReadFails)
     file.close();
     QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const QString otherLibrary = shared.path() + "/Library";
-    const ToolRun run = runTool(otherLibrary, { locked },
-        { "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--" });
+    const ToolRun run
+        = runTool(otherLibrary, { locked }, { "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--" });
     EXPECT_EQ(run.exitCode, 1) << run.errors.toStdString();
     EXPECT_EQ(run.result.value("status").toString(), "Failed") << run.errors.toStdString();
     EXPECT_TRUE(run.errors.contains("locked.xml")) << run.errors.toStdString();

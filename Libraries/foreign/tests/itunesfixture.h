@@ -113,14 +113,16 @@ inline QByteArray plist(const std::vector<PlistTrack>& tracks, const std::vector
             if (list.distinguishedKind)
                 xml += QStringLiteral("\t\t\t<key>Distinguished Kind</key><integer>%1</integer>\n")
                            .arg(*list.distinguishedKind);
-            xml += QStringLiteral("\t\t\t<key>Playlist Persistent ID</key><string>%1</string>\n").arg(list.persistentId);
+            xml += QStringLiteral("\t\t\t<key>Playlist Persistent ID</key><string>%1</string>\n")
+                       .arg(list.persistentId);
             if (!list.parentId.isEmpty())
                 xml += QStringLiteral("\t\t\t<key>Parent Persistent ID</key><string>%1</string>\n").arg(list.parentId);
             if (list.visible)
                 xml += QStringLiteral("\t\t\t<key>Visible</key><%1/>\n").arg(*list.visible ? "true" : "false");
             if (list.folder)
                 xml += QStringLiteral("\t\t\t<key>Folder</key><true/>\n");
-            xml += QStringLiteral("\t\t\t<key>All Items</key><true/>\n\t\t\t<key>Playlist Items</key>\n\t\t\t<array>\n");
+            xml += QStringLiteral(
+                "\t\t\t<key>All Items</key><true/>\n\t\t\t<key>Playlist Items</key>\n\t\t\t<array>\n");
             for (const std::uint64_t item : list.items)
                 xml += QStringLiteral("\t\t\t\t<dict><key>Track ID</key><integer>%1</integer></dict>\n").arg(item);
             xml += QStringLiteral("\t\t\t</array>\n\t\t</dict>\n");
@@ -136,8 +138,9 @@ inline bool makeWav(const QString& path)
 {
     QProcess sox;
     sox.start(QStringLiteral("sox"),
-        { QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"), QStringLiteral("-c"), QStringLiteral("1"),
-            path, QStringLiteral("synth"), QStringLiteral("0.1"), QStringLiteral("sine"), QStringLiteral("440") });
+        { QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"), QStringLiteral("-c"),
+            QStringLiteral("1"), path, QStringLiteral("synth"), QStringLiteral("0.1"), QStringLiteral("sine"),
+            QStringLiteral("440") });
     return sox.waitForFinished(30000) && sox.exitCode() == 0;
 }
 
@@ -196,8 +199,8 @@ protected:
     }
 
     // Runs an import of the file on a queue of its own; its status.
-    ThreadWeaver::JobInterface::Status import(const QString& path, MessageSink* sink = nullptr,
-        ITunesUpdateJob::Summary* summary = nullptr)
+    ThreadWeaver::JobInterface::Status import(
+        const QString& path, MessageSink* sink = nullptr, ITunesUpdateJob::Summary* summary = nullptr)
     {
         const auto job = QSharedPointer<ITunesUpdateJob>::create(librarian, path, map);
         if (sink)

@@ -34,7 +34,8 @@ protected:
     std::vector<PlistTrack> threeTracks() const
     {
         return {
-            { 1, "Alpha", "Ann", foreigntest::locationOf(song("a.wav")), 1999, 60, false, {}, "2015-03-01T10:20:30Z", {} },
+            { 1, "Alpha", "Ann", foreigntest::locationOf(song("a.wav")), 1999, 60, false, {}, "2015-03-01T10:20:30Z",
+                {} },
             { 2, "Beta", "Bob", foreigntest::locationOf(song("b.wav")), 300000, 100, false, {}, "2016-01-02T00:00:00Z",
                 {} },
             { 3, "Gone", "Gil", foreigntest::locationOf(song("missing.wav")), {}, {}, false, {}, {}, {} },
@@ -81,8 +82,8 @@ TEST_F(ITunesImportTest, EntriesWhoseFilesExistBecomeMirrorTracksAndARerunRemove
     ITunesUpdateJob::Summary summary;
     const std::vector<PlistPlaylist> none;
     ASSERT_EQ(import(writePlist(foreigntest::plist(threeTracks(), &none)), &sink, &summary), Status::Status_Success);
-    EXPECT_EQ(sql("SELECT group_concat(filename, ',') FROM (SELECT filename FROM Track ORDER BY filename)"),
-        "a.wav,b.wav");
+    EXPECT_EQ(
+        sql("SELECT group_concat(filename, ',') FROM (SELECT filename FROM Track ORDER BY filename)"), "a.wav,b.wav");
     EXPECT_EQ(titleOf("a.wav"), "Alpha");
     EXPECT_EQ(titleOf("b.wav"), "Beta");
     EXPECT_EQ(sql("SELECT m.text FROM Track t JOIN MetaData m ON m.id = t.id AND m.type = 2 WHERE t.filename = "
@@ -196,8 +197,8 @@ TEST_F(ITunesImportTest, AnAbortKeepsTheTracksReadAndLeavesThePlaylists)
     ASSERT_EQ(import(writePlist(foreigntest::plist(threeTracks(), &lists))), Status::Status_Success);
     std::vector<PlistTrack> tracks;
     for (std::uint64_t i = 0; i < 2000; ++i)
-        tracks.push_back({ 100 + i, "T", {}, foreigntest::locationOf(song(i % 2 ? "b.wav" : "c d.wav")), {}, {},
-            false, {}, {}, {} });
+        tracks.push_back({ 100 + i, "T", {}, foreigntest::locationOf(song(i % 2 ? "b.wav" : "c d.wav")), {}, {}, false,
+            {}, {}, {} });
     const QString path = writePlist(foreigntest::plist(tracks, &lists), "big.xml");
     const auto job = QSharedPointer<ITunesUpdateJob>::create(librarian, path, map);
     // Aborted once the first tracks were read.

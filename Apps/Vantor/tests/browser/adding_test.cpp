@@ -10,12 +10,15 @@
 #include "client/VantorLibrarianChildren.h"
 #include "lists/PreparelistController.h"
 
+#include "foreign/itunescontroller.h"
+
 #include "library/analysis/analysiscontroller.h"
 #include "library/librarycontrol/collectionroles.h"
 #include "library/librarycontrol/devicescontroller.h"
 #include "library/librarycontrol/librariancollectioncontroller.h"
 #include "library/librarycontrol/librariancontroller.h"
 
+#include "libjobs/populatemissingalbumartjob.h"
 #include "libjobs/reimporttrackmetadatajob.h"
 #include "librarian/facade/librarian.h"
 #include "librarian/database.h"
@@ -650,6 +653,37 @@ TEST_F(AddingTest, TheTraktorSwitchShowsItsCollectionAndStartsAndInterruptsNothi
     EXPECT_FALSE(collections().contains("Traktor"));
     EXPECT_EQ(traktor->updates, 0);
     EXPECT_EQ(traktor->interrupts, 0);
+}
+
+TEST_F(AddingTest, AnITunesImportStartedByANewPathEndsWithTheMissingAlbumArtRefresh)
+{
+    const std::unique_ptr<Tree> tree
+        = std::make_unique<Tree>(library(), folder.file("roots"), nullptr, false, true, [](StateMap& map) {
+              registerDeck(map);
+              map.registerProperty(
+                  "/Configuration/IntegrateITunes", StringTranslator::createInitialState("True", false), true);
+          });
+    auto* iTunes = qobject_cast<ITunesController*>(tree->controller->iTunesControllerPtr());
+    ASSERT_NE(iTunes, nullptr);
+    EXPECT_EQ(iTunes->path(), "/Client/Librarian/iTunes");
+    tree->controller->startWorker();
+    const QByteArray empty
+        = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>Tracks</key>"
+          "<dict/><key>Playlists</key><array/></dict></plist>\n";
+    std::vector<std::string> kinds;
+    QObject::connect(tree->jobs.get(), &JobController::jobStarted, [&kinds](ThreadWeaver::JobPointer job) {
+        Job* inner = JobController::getJobPtr(job.data());
+        kinds.push_back(inner && dynamic_cast<PopulateMissingAlbumArtJob*>(inner) ? "album art" : "other");
+    });
+    QSignalSpy updating(iTunes, &ITunesController::isUpdatingITunesDatabaseChanged);
+    const ulvo::refptr<Property> path = tree->map->findProperty("/Client/Preferences/ITunesLibraryXmlPath");
+    ASSERT_TRUE(path);
+    auto* text = qobject_cast<StringTranslator*>(path->translator().get());
+    text->setString(folder.write("first.xml", empty));
+    text->setString(folder.write("second.xml", empty));
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return updating.size() == 2 && kinds.size() == 2; }));
+    EXPECT_TRUE(tree->waitForJobs());
+    EXPECT_EQ(kinds, (std::vector<std::string> { "other", "album art" }));
 }
 
 TEST_F(AddingTest, ChangesFromAWorkerThreadAreHandledOnTheControllersThread)

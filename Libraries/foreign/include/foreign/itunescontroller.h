@@ -15,8 +15,8 @@ public:
     static const QString kColumnSortingSettingsKey; // "ColumnSortingITunesController"
 
     ITunesController(StateNode* parentNode, StateMap* map, std::shared_ptr<librarian::Librarian> librarian,
-        const ulvo::refptr<LibrarianCollectionController>& collection, const ulvo::weakptr<JobController>& jobController,
-        QObject* parent = nullptr);
+        const ulvo::refptr<LibrarianCollectionController>& collection,
+        const ulvo::weakptr<JobController>& jobController, QObject* parent = nullptr);
     ~ITunesController() override;
 
     Q_INVOKABLE bool isWorkerUpdatingITunesDatabase() const { return isUpdating(); }

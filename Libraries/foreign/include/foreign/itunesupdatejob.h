@@ -58,8 +58,8 @@ public:
     };
 
     // `stateMap` may be null: every file type is then supported.
-    ITunesUpdateJob(const std::shared_ptr<librarian::Librarian>& librarian, const QString& path,
-        ulvo::refptr<StateMap> stateMap);
+    ITunesUpdateJob(
+        const std::shared_ptr<librarian::Librarian>& librarian, const QString& path, ulvo::refptr<StateMap> stateMap);
     ~ITunesUpdateJob() override;
 
     void requestAbort() override;

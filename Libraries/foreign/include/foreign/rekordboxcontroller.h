@@ -15,8 +15,8 @@ public:
     static const QString kColumnSortingSettingsKey; // "ColumnSortingRekordBoxController"
 
     RekordBoxController(StateNode* parentNode, StateMap* map, std::shared_ptr<librarian::Librarian> librarian,
-        const ulvo::refptr<LibrarianCollectionController>& collection, const ulvo::weakptr<JobController>& jobController,
-        QObject* parent = nullptr);
+        const ulvo::refptr<LibrarianCollectionController>& collection,
+        const ulvo::weakptr<JobController>& jobController, QObject* parent = nullptr);
     ~RekordBoxController() override;
 
     Q_INVOKABLE bool isWorkerUpdatingRekordBoxDatabase() const { return isUpdating(); }

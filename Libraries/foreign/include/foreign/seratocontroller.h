@@ -12,14 +12,13 @@ class ulvoDeviceHotPlugger;
 class SeratoController : public ForeignLibraryController
 {
     Q_OBJECT
-    Q_PROPERTY(
-        bool isUpdatingSeratoDatabase READ isWorkerUpdatingSeratoDatabase NOTIFY isUpdatingSeratoDatabaseChanged)
+    Q_PROPERTY(bool isUpdatingSeratoDatabase READ isWorkerUpdatingSeratoDatabase NOTIFY isUpdatingSeratoDatabaseChanged)
 
 public:
     SeratoController(StateNode* parentNode, StateMap* map, std::shared_ptr<librarian::Librarian> librarian,
         const std::shared_ptr<ulvoDeviceHotPlugger>& hotPlugger,
-        const ulvo::refptr<LibrarianCollectionController>& collection, const ulvo::weakptr<JobController>& jobController,
-        QObject* parent = nullptr);
+        const ulvo::refptr<LibrarianCollectionController>& collection,
+        const ulvo::weakptr<JobController>& jobController, QObject* parent = nullptr);
     ~SeratoController() override;
 
     Q_INVOKABLE bool isWorkerUpdatingSeratoDatabase() const { return isUpdating(); }

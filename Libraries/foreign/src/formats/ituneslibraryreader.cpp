@@ -309,7 +309,7 @@ bool LibraryReader::Pass::trackEntry(TrackEntry& entry)
                 return false;
             const int number = value.toInt(&ok);
             if (ok)
-                (key == QLatin1String("Total Time") ? entry.totalTimeMilliseconds
+                (key == QLatin1String("Total Time")    ? entry.totalTimeMilliseconds
                         : key == QLatin1String("Year") ? entry.year
                                                        : entry.trackNumber)
                     = number;
@@ -382,7 +382,7 @@ bool LibraryReader::Pass::playlistEntry(PlaylistEntry& entry)
             || key == QLatin1String("Parent Persistent ID")) {
             if (!stringValue(key, text))
                 return false;
-            (key == QLatin1String("Name")                 ? entry.name
+            (key == QLatin1String("Name")                          ? entry.name
                     : key == QLatin1String("Parent Persistent ID") ? entry.parentPersistentId
                                                                    : entry.persistentId)
                 = text.value_or(QString());
@@ -393,8 +393,8 @@ bool LibraryReader::Pass::playlistEntry(PlaylistEntry& entry)
             bool ok = false;
             const int kind = value.toInt(&ok);
             if (ok)
-                entry.kindSupported = std::find(kSupportedDistinguishedKinds.begin(),
-                                          kSupportedDistinguishedKinds.end(), kind)
+                entry.kindSupported
+                    = std::find(kSupportedDistinguishedKinds.begin(), kSupportedDistinguishedKinds.end(), kind)
                     != kSupportedDistinguishedKinds.end();
         } else if (key == QLatin1String("Folder") || key == QLatin1String("Visible")) {
             if (!is("true") && !is("false"))

@@ -32,8 +32,8 @@ QByteArray document(const QByteArray& tracks, const QByteArray& playlists = {})
         + "</dict></plist>\n";
 }
 
-LibraryReader::Result read(const QByteArray& bytes, Collecting& visitor, foreign::itunes::ReaderLimits limits = {},
-    QString* error = nullptr)
+LibraryReader::Result read(
+    const QByteArray& bytes, Collecting& visitor, foreign::itunes::ReaderLimits limits = {}, QString* error = nullptr)
 {
     QByteArray copy = bytes;
     QBuffer buffer(&copy);
@@ -101,7 +101,7 @@ TEST(ITunesLibraryReaderTest, OutsideInputMeetsItsLimits)
     {
         Collecting visitor;
         ASSERT_EQ(read(document("<key>1</key><dict><key>Name</key><string>" + QByteArray(17, 'x')
-                               + "</string><key>Artist</key><string>short</string></dict>"),
+                           + "</string><key>Artist</key><string>short</string></dict>"),
                       visitor, limits),
             LibraryReader::Result::Done);
         ASSERT_EQ(visitor.tracks.size(), 1u);
@@ -114,13 +114,14 @@ TEST(ITunesLibraryReaderTest, OutsideInputMeetsItsLimits)
         QByteArray bytes;
         const char* error;
     } failures[] = {
-        { "deep", document("<key>1</key><dict><key>x</key>" + QByteArray("<array>").repeated(20)
-                      + QByteArray("</array>").repeated(20) + "</dict>"),
+        { "deep",
+            document("<key>1</key><dict><key>x</key>" + QByteArray("<array>").repeated(20)
+                + QByteArray("</array>").repeated(20) + "</dict>"),
             "nested deeper" },
         { "a non-key in Tracks", document("<string>1</string>"), "where a track's key was expected" },
         { "a track that is not a dict", document("<key>1</key><array/>"), "not a dict" },
-        { "Playlists as a dict", document("", "").replace("</dict></plist>", "<key>Playlists</key><dict/></dict></plist>"),
-            "not an array" },
+        { "Playlists as a dict",
+            document("", "").replace("</dict></plist>", "<key>Playlists</key><dict/></dict></plist>"), "not an array" },
         { "ISO-8859-1", QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><plist><dict/></plist>"),
             "not UTF-8" },
         { "an entity", QByteArray("<?xml version=\"1.0\"?><!DOCTYPE plist [<!ENTITY e \"x\">]><plist><dict/></plist>"),
