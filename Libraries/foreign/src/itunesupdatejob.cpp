@@ -9,6 +9,7 @@
 #include "library/libraryaccess/trackfilereader.h"
 
 #include "librarian/database.h"
+#include "librarian/database/transaction.h"
 #include "librarian/databaseinterruptor.h"
 #include "librarian/errorcode.h"
 #include "librarian/facade/librarian.h"
@@ -106,8 +107,9 @@ public:
     {
         m_job.importTrack(m_librarian, std::move(entry));
         ++m_tracksDone;
-        m_job.report(static_cast<float>(m_tracksDone),
-            QStringLiteral("%1 tracks remaining").arg(m_job.m_trackEstimate - m_tracksDone));
+        if (m_job.isReportDue(m_tracksDone, m_job.m_trackEstimate))
+            m_job.report(static_cast<float>(m_tracksDone),
+                QStringLiteral("%1 tracks remaining").arg(m_job.m_trackEstimate - m_tracksDone));
     }
     void tracksEnd() override
     {
@@ -124,17 +126,33 @@ public:
         m_job.report(-1.0f, QStringLiteral("Importing Playlists"));
         m_job.addPendingTracks(m_librarian);
     }
+    // The playlists are rebuilt in one transaction: all of them, or (after
+    // an abort or a failure) none and the old ones kept.
     void playlistsBegin() override
     {
-        if (!m_job.aborted())
-            static_cast<void>(m_job.removeAllPlaylists(m_librarian));
+        if (m_job.aborted())
+            return;
+        if (const std::shared_ptr<librarian::Database> mirror = m_librarian.getITunesDatabase())
+            m_playlists.emplace(mirror);
+        static_cast<void>(m_job.removeAllPlaylists(m_librarian));
+    }
+    void playlistsEnd() override
+    {
+        if (!m_playlists || m_job.aborted() || m_job.status() != Status_Running)
+            return;
+        if (const librarian::EErrorCode code = m_playlists->commit(); code != librarian::Ok) {
+            qCWarning(log_vantor_database) << "Failed to save the playlists imported from iTunes:" << code;
+            m_job.setStatus(Status_Failed);
+        }
+        m_playlists.reset();
     }
     void playlist(foreign::itunes::PlaylistEntry&& entry) override
     {
         m_job.importPlaylist(m_librarian, entry);
         ++m_playlistsDone;
-        m_job.report(static_cast<float>(m_job.m_trackEstimate + m_playlistsDone),
-            QStringLiteral("%1 playlists remaining").arg(m_job.m_playlistEstimate - m_playlistsDone));
+        if (m_job.isReportDue(m_playlistsDone, m_job.m_playlistEstimate))
+            m_job.report(static_cast<float>(m_job.m_trackEstimate + m_playlistsDone),
+                QStringLiteral("%1 playlists remaining").arg(m_job.m_playlistEstimate - m_playlistsDone));
     }
     void warning(const QString& text) override { qCWarning(log_vantor_database).noquote() << text; }
 
@@ -145,6 +163,7 @@ private:
     librarian::Librarian& m_librarian;
     int m_tracksDone = 0;
     int m_playlistsDone = 0;
+    std::optional<librarian::Database::Transaction> m_playlists;
 };
 
 ITunesUpdateJob::ITunesUpdateJob(
@@ -448,6 +467,14 @@ void ITunesUpdateJob::setProgressMessage(const ThreadWeaver::JobPointer& job, co
             return;
     }
     reportProgressMessage(m_self, message);
+}
+
+bool ITunesUpdateJob::isReportDue(int done, int count)
+{
+    // Every entry of a small file; a thousandth of a large one at a time.
+    constexpr int kSteps = 1000;
+    return count <= kSteps || done >= count
+        || static_cast<long long>(done) * kSteps / count != static_cast<long long>(done - 1) * kSteps / count;
 }
 
 void ITunesUpdateJob::report(float done, const QString& message)

@@ -232,6 +232,40 @@ TEST_F(ITunesImportTest, AnAbortKeepsTheTracksReadAndLeavesThePlaylists)
         EXPECT_FALSE(message.endsWith("album artworks remaining")) << message.toStdString();
 }
 
+TEST_F(ITunesImportTest, AnAbortWhilePlaylistsAreReadKeepsTheOldOnes)
+{
+    const std::vector<PlistPlaylist> kept = { { "Kept", "K1", {}, {}, false, {}, { 1 } } };
+    ASSERT_EQ(import(writePlist(foreigntest::plist(threeTracks(), &kept))), Status::Status_Success);
+    std::vector<PlistPlaylist> many;
+    for (int i = 0; i < 300; ++i)
+        many.push_back({ QStringLiteral("New %1").arg(i), QStringLiteral("N%1").arg(i), {}, {}, false, {}, { 1, 2 } });
+    const auto job = QSharedPointer<ITunesUpdateJob>::create(
+        librarian, writePlist(foreigntest::plist(threeTracks(), &many), "many.xml"), map);
+    class AbortingSink : public foreigntest::MessageSink
+    {
+    public:
+        explicit AbortingSink(ITunesUpdateJob& job)
+            : m_job(job)
+        {
+        }
+        void setProgressMessage(const ThreadWeaver::JobPointer& self, const QString& message) override
+        {
+            MessageSink::setProgressMessage(self, message);
+            if (message == QLatin1String("290 playlists remaining"))
+                m_job.requestAbort();
+        }
+
+    private:
+        ITunesUpdateJob& m_job;
+    } sink(*job);
+    job->setProgressInterface(&sink);
+    ThreadWeaver::Queue queue;
+    queue.enqueue(job);
+    queue.finish();
+    EXPECT_EQ(job->status(), Status::Status_Aborted);
+    EXPECT_EQ(playlists(), "Kept:0");
+}
+
 TEST_F(ITunesImportTest, AnAnalysedMirrorTrackKeepsItsKeyLengthAndTempo)
 {
     const std::vector<PlistPlaylist> none;

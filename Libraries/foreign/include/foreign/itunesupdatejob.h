@@ -85,6 +85,9 @@ private:
     void updateAlbumArt();
     void fail(const QString& message);
     void report(float done, const QString& message);
+    // Whether the `done`th of `count` entries is reported (each of the first
+    // thousand steps of the count).
+    static bool isReportDue(int done, int count);
     bool aborted() const;
 
     std::weak_ptr<librarian::Librarian> m_librarian;

@@ -20,6 +20,34 @@ namespace
 constexpr int kEntityExpansionLimit = 1024;
 const QString kRatingUnexpected = QStringLiteral("Rating provided by iTunes Library is unexpected");
 
+// The digits of text[from, from + count) as a number; -1 when one is not a digit.
+int digits(const QString& text, int from, int count)
+{
+    int value = 0;
+    for (int i = from; i < from + count; ++i) {
+        const QChar c = text.at(i);
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return -1;
+        value = value * 10 + (c.unicode() - '0');
+    }
+    return value;
+}
+
+// "yyyy-MM-ddThh:mm:ssZ" as seconds since 1970 in UTC (read by hand: the
+// format parser costs more than the rest of an entry).
+std::optional<std::int64_t> utcSeconds(const QString& text)
+{
+    if (text.size() != 20 || text.at(4) != QLatin1Char('-') || text.at(7) != QLatin1Char('-')
+        || text.at(10) != QLatin1Char('T') || text.at(13) != QLatin1Char(':') || text.at(16) != QLatin1Char(':')
+        || text.at(19) != QLatin1Char('Z'))
+        return std::nullopt;
+    const QDate date(digits(text, 0, 4), digits(text, 5, 2), digits(text, 8, 2));
+    const QTime time(digits(text, 11, 2), digits(text, 14, 2), digits(text, 17, 2));
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
+    return QDateTime(date, time, Qt::UTC).toSecsSinceEpoch();
+}
+
 } // namespace
 
 // One walk over one document. Every member function returns false once the
@@ -341,11 +369,10 @@ bool LibraryReader::Pass::trackEntry(TrackEntry& entry)
         } else if (key == QLatin1String("Date Added")) {
             if (!expect(key, "date") || !text(value, tooLong))
                 return false;
-            QDateTime date = QDateTime::fromString(value, QStringLiteral("yyyy-MM-dd'T'hh:mm:ss'Z'"));
-            if (tooLong || !date.isValid())
+            const std::optional<std::int64_t> seconds = tooLong ? std::nullopt : utcSeconds(value);
+            if (!seconds)
                 return fail(QStringLiteral("\"Date Added\" is not a date: %1").arg(value.left(64)));
-            date.setTimeSpec(Qt::UTC);
-            entry.dateAdded = date.toSecsSinceEpoch();
+            entry.dateAdded = seconds;
         } else if (!skip()) {
             return false;
         }
@@ -473,6 +500,10 @@ LibraryReader::Result LibraryReader::read(QIODevice& device, LibraryVisitor& vis
 
 QString LibraryReader::localPathOfLocation(const QString& location)
 {
+    // The form iTunes writes, without the URL parser's cost.
+    static const QLatin1String kLocalhost("file://localhost/");
+    if (location.startsWith(kLocalhost) && !location.contains(QLatin1Char('?')) && !location.contains(QLatin1Char('#')))
+        return QUrl::fromPercentEncoding(location.midRef(kLocalhost.size() - 1).toUtf8());
     QString path = QUrl(location, QUrl::TolerantMode).toLocalFile();
     path.replace(QLatin1String("//localhost/"), QLatin1String("/"));
     return path;

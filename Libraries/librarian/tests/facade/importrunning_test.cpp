@@ -13,8 +13,7 @@ namespace
 
 TEST(ImportRunningTest, OverlappingImportsKeepTheFlagUntilTheLastEnds)
 {
-    librarian::Librarian library(
-        [](librarian::LoggingObject::Level, const std::string&, const std::string&) {},
+    librarian::Librarian library([](librarian::LoggingObject::Level, const std::string&, const std::string&) {},
         std::make_shared<ulvoFileFactory>(false), librarian::Librarian::createPlayedIndicator());
     EXPECT_FALSE(library.isImportRunning());
     std::optional<librarian::Librarian::ImportRunning> first(std::in_place, library);
