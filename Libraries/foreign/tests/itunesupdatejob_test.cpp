@@ -19,6 +19,27 @@ using foreigntest::PlistPlaylist;
 using foreigntest::PlistTrack;
 using Status = ThreadWeaver::JobInterface::Status;
 
+// Asks the job to abort when it reports the message.
+class AbortingSink : public foreigntest::MessageSink
+{
+public:
+    AbortingSink(ITunesUpdateJob& job, const char* message)
+        : m_job(job)
+        , m_message(QString::fromLatin1(message))
+    {
+    }
+    void setProgressMessage(const ThreadWeaver::JobPointer& self, const QString& message) override
+    {
+        MessageSink::setProgressMessage(self, message);
+        if (message == m_message)
+            m_job.requestAbort();
+    }
+
+private:
+    ITunesUpdateJob& m_job;
+    const QString m_message;
+};
+
 class ITunesImportTest : public foreigntest::MirrorFixture
 {
 protected:
@@ -202,23 +223,7 @@ TEST_F(ITunesImportTest, AnAbortKeepsTheTracksReadAndLeavesThePlaylists)
     const QString path = writePlist(foreigntest::plist(tracks, &lists), "big.xml");
     const auto job = QSharedPointer<ITunesUpdateJob>::create(librarian, path, map);
     // Aborted once the first tracks were read.
-    class AbortingSink : public foreigntest::MessageSink
-    {
-    public:
-        explicit AbortingSink(ITunesUpdateJob& job)
-            : m_job(job)
-        {
-        }
-        void setProgressMessage(const ThreadWeaver::JobPointer& self, const QString& message) override
-        {
-            MessageSink::setProgressMessage(self, message);
-            if (message == QLatin1String("1990 tracks remaining"))
-                m_job.requestAbort();
-        }
-
-    private:
-        ITunesUpdateJob& m_job;
-    } sink(*job);
+    AbortingSink sink(*job, "1990 tracks remaining");
     job->setProgressInterface(&sink);
     ThreadWeaver::Queue queue;
     queue.enqueue(job);
@@ -241,23 +246,7 @@ TEST_F(ITunesImportTest, AnAbortWhilePlaylistsAreReadKeepsTheOldOnes)
         many.push_back({ QStringLiteral("New %1").arg(i), QStringLiteral("N%1").arg(i), {}, {}, false, {}, { 1, 2 } });
     const auto job = QSharedPointer<ITunesUpdateJob>::create(
         librarian, writePlist(foreigntest::plist(threeTracks(), &many), "many.xml"), map);
-    class AbortingSink : public foreigntest::MessageSink
-    {
-    public:
-        explicit AbortingSink(ITunesUpdateJob& job)
-            : m_job(job)
-        {
-        }
-        void setProgressMessage(const ThreadWeaver::JobPointer& self, const QString& message) override
-        {
-            MessageSink::setProgressMessage(self, message);
-            if (message == QLatin1String("290 playlists remaining"))
-                m_job.requestAbort();
-        }
-
-    private:
-        ITunesUpdateJob& m_job;
-    } sink(*job);
+    AbortingSink sink(*job, "290 playlists remaining");
     job->setProgressInterface(&sink);
     ThreadWeaver::Queue queue;
     queue.enqueue(job);
