@@ -9,12 +9,13 @@
 
 #include "libjobs/devices/migratedatabasejob.h"
 #include "libjobs/export/zvx7000controller.h"
-#include "libjobs/foreign/itunescontroller.h"
-#include "libjobs/foreign/rekordboxcontroller.h"
 #include "libjobs/foreign/rekordboximportjobcontroller.h"
-#include "libjobs/foreign/seratocontroller.h"
-#include "libjobs/foreign/traktorcontroller.h"
 #include "libjobs/history/createhistorylistjob.h"
+
+#include "foreign/itunescontroller.h"
+#include "foreign/rekordboxcontroller.h"
+#include "foreign/seratocontroller.h"
+#include "foreign/traktorcontroller.h"
 
 #include "library/librarycontrol/devicescontroller.h"
 #include "library/librarycontrol/librariancollectioncontroller.h"
@@ -67,15 +68,18 @@ LibrarianChild VantorLibrarianChildren::createFileBrowser(LibrarianController& l
 
 LibrarianChild VantorLibrarianChildren::createForeign(LibrarianController& librarian, Foreign library)
 {
+    const ulvo::refptr<LibrarianCollectionController> collection(librarian.collectionController());
+    const ulvo::weakptr<JobController> jobs(librarian.jobController());
     switch (library) {
     case Foreign::ITunes:
-        return LibrarianChild(new ITunesController(&librarian, m_map, m_librarian));
+        return LibrarianChild(new ITunesController(&librarian, m_map, m_librarian, collection, jobs));
     case Foreign::Serato:
-        return LibrarianChild(new SeratoController(&librarian, m_map, m_librarian));
+        return LibrarianChild(
+            new SeratoController(&librarian, m_map, m_librarian, librarian.hotPlugger(), collection, jobs));
     case Foreign::Traktor:
-        return LibrarianChild(new TraktorController(&librarian, m_map, m_librarian));
+        return LibrarianChild(new TraktorController(&librarian, m_map, m_librarian, collection, jobs));
     case Foreign::RekordBox:
-        return LibrarianChild(new RekordBoxController(&librarian, m_map, m_librarian));
+        return LibrarianChild(new RekordBoxController(&librarian, m_map, m_librarian, collection, jobs));
     }
     return {};
 }

@@ -6,17 +6,21 @@
 #include "preferences/ProfilePreferencesControl.h"
 #include "preferences/ScratchPreferencesControl.h"
 
+#include "foreign/formats/ituneslibraryfiles.h"
+
 #include "library/analysis/analysispreferenceproperties.h"
 #include "library/preferences/librarypreferences.h"
 
 #include "state/files/configuration.h"
 #include "state/statemap.h"
 #include "state/translators/stringlisttranslator.h"
+#include "state/translators/stringtranslator.h"
 #include "state/translators/twostatetranslator.h"
 
 #include <QStringList>
 
 #include <iterator>
+#include <utility>
 
 namespace
 {
@@ -43,17 +47,26 @@ PreferencesControl::PreferencesControl(ulvo::INode* parent, StateMap* map, Vanto
     };
     m_tempoMinLimit = listed(LibraryPreference::TempoMinLimit);
     m_tempoMaxLimit = listed(LibraryPreference::TempoMaxLimit);
-    // Whether the library browser offers each foreign library: on where the
-    // configuration integrates it, until the user says otherwise.
+    // Whether the library browser offers each foreign library: iTunes and
+    // Serato on where the configuration integrates them, Traktor and
+    // Rekordbox off until the user turns them on.
     const bool integrated[] = {
         map && Configuration::integrateITunes(map),
         map && Configuration::integrateSerato(map),
-        map && Configuration::integrateTraktor(map),
-        map && Configuration::integrateRekordBox(map),
+        false,
+        false,
     };
     for (std::size_t i = 0; i < std::size(integrated); ++i)
         m_integrations[i] = registerProperty(PreferencePaths::relative(LibraryPreferences::kIntegrations[i]),
             TwoStateTranslator::createInitialState(integrated[i], integrated[i], "Off", "On", false), Listed);
+    // The foreign libraries' files (the interface sets the last two from a file dialog).
+    const std::pair<const char*, QString> foreignFiles[] = {
+        { "ITunesLibraryXmlPath", foreign::itunes::defaultITunesLibraryPath() },
+        { "RekordBoxXmlPath", QString() },
+        { "TraktorNmlPath", QString() },
+    };
+    for (const auto& [name, initial] : foreignFiles)
+        registerProperty(name, StringTranslator::createInitialState(initial.toStdString(), false), Listed);
     m_fullScreenStyle = registerProperty("FullScreenStyle",
         StringListTranslator::createInitialState(1, 1, QStringList { "Game", "OS X" }, 0, false), Listed);
     // Whether loading a deck pre-listens it (the deck controls and instant

@@ -28,11 +28,11 @@
 #include "engine/mixer/zoneplayercontroller.h"
 
 #include "libjobs/export/zvx7000controller.h"
-#include "libjobs/foreign/itunescontroller.h"
-#include "libjobs/foreign/rekordboxcontroller.h"
+#include "foreign/itunescontroller.h"
+#include "foreign/rekordboxcontroller.h"
 #include "libjobs/foreign/rekordboximportjobcontroller.h"
-#include "libjobs/foreign/seratocontroller.h"
-#include "libjobs/foreign/traktorcontroller.h"
+#include "foreign/seratocontroller.h"
+#include "foreign/traktorcontroller.h"
 #include "libjobs/metadataupdatejob.h"
 
 #include "library/analysis/analysisqueue.h"

@@ -10,12 +10,15 @@
 #include "client/VantorLibrarianChildren.h"
 #include "lists/PreparelistController.h"
 
+#include "foreign/itunescontroller.h"
+
 #include "library/analysis/analysiscontroller.h"
 #include "library/librarycontrol/collectionroles.h"
 #include "library/librarycontrol/devicescontroller.h"
 #include "library/librarycontrol/librariancollectioncontroller.h"
 #include "library/librarycontrol/librariancontroller.h"
 
+#include "libjobs/populatemissingalbumartjob.h"
 #include "libjobs/reimporttrackmetadatajob.h"
 #include "librarian/facade/librarian.h"
 #include "librarian/database.h"
@@ -592,7 +595,7 @@ TEST_F(AddingTest, ADroppedFolderNamedThroughDotsGivesTheFoldersOwnName)
     }
 }
 
-TEST_F(AddingTest, TheTraktorSwitchStartsAndInterruptsItsUpdateExceptInTheStartUpPass)
+TEST_F(AddingTest, TheTraktorSwitchShowsItsCollectionAndStartsAndInterruptsNothing)
 {
     CountingChildren* counting = nullptr;
     const std::unique_ptr<Tree> tree = std::make_unique<Tree>(
@@ -617,7 +620,8 @@ TEST_F(AddingTest, TheTraktorSwitchStartsAndInterruptsItsUpdateExceptInTheStartU
             tree->map->findProperty("/Client/Librarian/Collections")->translator().get())
             ->getQStringList();
     };
-    ASSERT_TRUE(collections().contains("Traktor"));
+    // Off until the user turns it on, although the configuration integrates it.
+    ASSERT_FALSE(collections().contains("Traktor"));
     const struct {
         const char* what;
         bool on;
@@ -625,10 +629,10 @@ TEST_F(AddingTest, TheTraktorSwitchStartsAndInterruptsItsUpdateExceptInTheStartU
         int updates;
         int interrupts;
     } cases[] = {
-        { "off", false, false, 0, 1 },
-        { "on", true, false, 1, 1 },
-        { "off again", false, false, 1, 2 },
-        { "on while updating", true, true, 1, 3 },
+        { "off", false, false, 0, 0 },
+        { "on", true, false, 0, 0 },
+        { "off again", false, false, 0, 0 },
+        { "on while updating", true, true, 0, 0 },
     };
     for (const auto& change : cases) {
         traktor->updating = change.updating;
@@ -639,7 +643,7 @@ TEST_F(AddingTest, TheTraktorSwitchStartsAndInterruptsItsUpdateExceptInTheStartU
         EXPECT_EQ(collections().contains("Traktor"), change.on) << change.what;
     }
     // Changed while nobody hears it, then told in the start-up pass: the
-    // list follows, no update starts or stops.
+    // list follows, still nothing starts or stops.
     const ulvo::refptr<StateDeSerializer> silent(new StateDeSerializer);
     tree->map->setStateDeSerializer(silent.get());
     setOn(*tree->map, preference, false);
@@ -647,8 +651,39 @@ TEST_F(AddingTest, TheTraktorSwitchStartsAndInterruptsItsUpdateExceptInTheStartU
     tree->map->updateObservers();
     QCoreApplication::processEvents();
     EXPECT_FALSE(collections().contains("Traktor"));
-    EXPECT_EQ(traktor->updates, 1);
-    EXPECT_EQ(traktor->interrupts, 3);
+    EXPECT_EQ(traktor->updates, 0);
+    EXPECT_EQ(traktor->interrupts, 0);
+}
+
+TEST_F(AddingTest, AnITunesImportStartedByANewPathEndsWithTheMissingAlbumArtRefresh)
+{
+    const std::unique_ptr<Tree> tree
+        = std::make_unique<Tree>(library(), folder.file("roots"), nullptr, false, true, [](StateMap& map) {
+              registerDeck(map);
+              map.registerProperty(
+                  "/Configuration/IntegrateITunes", StringTranslator::createInitialState("True", false), true);
+          });
+    auto* iTunes = qobject_cast<ITunesController*>(tree->controller->iTunesControllerPtr());
+    ASSERT_NE(iTunes, nullptr);
+    EXPECT_EQ(iTunes->path(), "/Client/Librarian/iTunes");
+    tree->controller->startWorker();
+    const QByteArray empty
+        = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>Tracks</key>"
+          "<dict/><key>Playlists</key><array/></dict></plist>\n";
+    std::vector<std::string> kinds;
+    QObject::connect(tree->jobs.get(), &JobController::jobStarted, [&kinds](ThreadWeaver::JobPointer job) {
+        Job* inner = JobController::getJobPtr(job.data());
+        kinds.push_back(inner && dynamic_cast<PopulateMissingAlbumArtJob*>(inner) ? "album art" : "other");
+    });
+    QSignalSpy updating(iTunes, &ITunesController::isUpdatingITunesDatabaseChanged);
+    const ulvo::refptr<Property> path = tree->map->findProperty("/Client/Preferences/ITunesLibraryXmlPath");
+    ASSERT_TRUE(path);
+    auto* text = qobject_cast<StringTranslator*>(path->translator().get());
+    text->setString(folder.write("first.xml", empty));
+    text->setString(folder.write("second.xml", empty));
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return updating.size() == 2 && kinds.size() == 2; }));
+    EXPECT_TRUE(tree->waitForJobs());
+    EXPECT_EQ(kinds, (std::vector<std::string> { "other", "album art" }));
 }
 
 TEST_F(AddingTest, ChangesFromAWorkerThreadAreHandledOnTheControllersThread)

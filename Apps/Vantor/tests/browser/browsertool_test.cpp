@@ -102,7 +102,7 @@ TEST_F(BrowserToolTest, ASessionReadsAndSetsTheTreeAndKeepsItsState)
                               "call librarian.sourceViewIndex\n"
                               "wait 5000\n");
     EXPECT_EQ(first.exitCode, 0) << first.errors.toStdString();
-    EXPECT_EQ(first.output, "start\n0 Crates|Playlists|iTunes|Serato|Traktor|RekordBox|Files\n0\n");
+    EXPECT_EQ(first.output, "start\n0 Crates|Playlists|iTunes|Serato|Files\n0\n");
     const ToolRun second = run("get /Client/Librarian/LibraryPath\ntree /Client/Librarian/SearchController\n");
     EXPECT_EQ(second.exitCode, 0) << second.errors.toStdString();
     EXPECT_EQ(second.output,

@@ -9,7 +9,7 @@
 
 #include "engine/mixer/zoneplayercontroller.h"
 
-#include "libjobs/foreign/workernode.h"
+#include "libjobs/workernode.h"
 
 #include "library/librarycontrol/librariancollectioncontroller.h"
 #include "library/librarycontrol/librariancontroller.h"
@@ -69,11 +69,11 @@ TEST(ClientBrowserTest, TheClientBuildsTheWholeTreeInOrder)
     EXPECT_EQ(childNodes(librarian),
         (QStringList { "Analyzer", "Packing", "Collection", "Preparelist", "CratesController", "SearchController",
             "FileBrowserController", "PlaylistsController", "HistorylistsController", "ITunesPlaylistsController",
-            "ITunesController", "SeratoCratesController", "SeratoController", "TraktorNmlController",
-            "TraktorController", "RekordBoxXmlController", "RekordBoxController", "RekordBoxImportJobController",
-            "DevicesController", "ZoneOut", "FilterBoxController", "zvx7000" }));
+            "iTunes", "SeratoCratesController", "Serato", "TraktorNmlController", "traktor", "RekordBoxXmlController",
+            "rekordbox", "RekordBoxImportJobController", "DevicesController", "ZoneOut", "FilterBoxController",
+            "zvx7000" }));
     EXPECT_EQ(entries(run, "/Client/Librarian/Collections"),
-        (QStringList { "Crates", "Playlists", "iTunes", "Serato", "Traktor", "RekordBox", "Files" }));
+        (QStringList { "Crates", "Playlists", "iTunes", "Serato", "Files" }));
     // Every controller reaches QML; the crates tree alone has the librarian
     // controller as its Qt parent.
     for (const char* name :
@@ -179,11 +179,10 @@ TEST_P(ClientConfigurationTest, OptionalControllersFollowTheConfiguration)
 }
 
 INSTANTIATE_TEST_SUITE_P(Client, ClientConfigurationTest,
-    ::testing::Values(
-        ConfigurationCase { "desktop", kDesktop,
-            { "Crates", "Playlists", "iTunes", "Serato", "Traktor", "RekordBox", "Files" }, true, true, true },
+    ::testing::Values(ConfigurationCase { "desktop", kDesktop, { "Crates", "Playlists", "iTunes", "Serato", "Files" },
+                          true, true, true },
         ConfigurationCase { "desktopWithoutZone", withoutZone(kDesktop),
-            { "Crates", "Playlists", "iTunes", "Serato", "Traktor", "RekordBox", "Files" }, false, true, true },
+            { "Crates", "Playlists", "iTunes", "Serato", "Files" }, false, true, true },
         ConfigurationCase { "KS05",
             { { "Name", "KS05" }, { "NumberOfDecks", "2" }, { "IntegrateSerato", "True" },
                 { "ZVX7000Support", "True" } },

@@ -283,13 +283,12 @@ TEST_F(CollectionBrowserTest, ACompleteCollectionQueuesTheFileCheckUnlessAnImpor
     EXPECT_EQ(titles, (QStringList { "collection", "other" }));
     EXPECT_FALSE(tree.collection->hasFileExistsJob());
     titles.clear();
-    tree.librarian->setImportRunning(true);
+    const auto importRunning = std::make_unique<librarian::Librarian::ImportRunning>(*tree.librarian);
     tree.show(tree.playlist("Set"));
     // Long enough for a wrongly queued check to start.
     testsupport::pumpFor(std::chrono::milliseconds(200));
     EXPECT_TRUE(tree.waitForJobs());
     EXPECT_EQ(titles, (QStringList { "collection" }));
-    tree.librarian->setImportRunning(false);
 }
 
 TEST_F(CollectionBrowserTest, TheFileCheckOfACompleteListStartsOnceTheModelShowsIt)

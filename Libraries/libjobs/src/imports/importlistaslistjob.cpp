@@ -15,23 +15,6 @@
 namespace
 {
 
-// The librarian's import-running flag, set for the life of the guard.
-class ImportRunning
-{
-public:
-    explicit ImportRunning(librarian::Librarian& library)
-        : m_library(library)
-    {
-        m_library.setImportRunning(true);
-    }
-    ~ImportRunning() { m_library.setImportRunning(false); }
-    ImportRunning(const ImportRunning&) = delete;
-    ImportRunning& operator=(const ImportRunning&) = delete;
-
-private:
-    librarian::Librarian& m_library;
-};
-
 // What the source list is read through: for a crate the library of its kind
 // on every device, else its own library.
 ListCopier::Connections sourceConnections(
@@ -115,7 +98,7 @@ void ImportListAsListJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Threa
         setStatus(Status_Failed);
         return;
     }
-    const ImportRunning importRunning(*m_librarian);
+    const librarian::Librarian::ImportRunning importRunning(*m_librarian);
     if (!m_listCopier) {
         qCWarning(log_libjobs) << "Failed to create list copier";
         setStatus(Status_Failed);

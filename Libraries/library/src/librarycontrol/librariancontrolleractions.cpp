@@ -273,8 +273,8 @@ void LibrarianController::onIntegrationPreferencesChanged(Property* property)
     const ulvo::refptr<StateMap> map = stateMap();
     if (map && map->isUpdatingObservers())
         return;
-    // The Traktor switch starts and interrupts its update like the others.
-    QObject* const foreign[] = { m_iTunes.object(), m_serato.object(), m_traktor.object(), m_rekordBox.object() };
+    // The Traktor switch only shows and hides its collection.
+    QObject* const foreign[] = { m_iTunes.object(), m_serato.object(), nullptr, m_rekordBox.object() };
     const std::size_t changed = indexOf(m_integrationPreferences, property);
     if (changed >= 4 || !foreign[changed])
         return;

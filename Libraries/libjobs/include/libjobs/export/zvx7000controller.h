@@ -2,7 +2,7 @@
 // The conversion of a drive to the older controller's drive layout, as the
 // interface drives it: the node "zvx7000" under the librarian node.
 
-#include "libjobs/foreign/workernode.h"
+#include "libjobs/workernode.h"
 
 class Zvx7000Controller : public WorkerNode
 {

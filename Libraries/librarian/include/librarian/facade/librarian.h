@@ -204,10 +204,25 @@ public:
     std::optional<LibraryDevice> getDeviceOfLibrary(const Database& database) const override;
     std::shared_ptr<Database> getDatabaseByMetaDataDatabaseUuid(const std::string& uuid) const override;
 
-    // Set while a bulk import runs: the track browser then starts no
-    // file-existence checks when a collection completes.
-    void setImportRunning(bool running) { _importRunning.store(running); }
-    bool isImportRunning() const { return _importRunning.load(); }
+    // Held while a bulk import runs: the track browser then starts no
+    // file-existence checks when a collection completes. Imports may
+    // overlap; the flag is set while any one of them holds its guard.
+    class ImportRunning
+    {
+    public:
+        explicit ImportRunning(Librarian& librarian)
+            : _librarian(librarian)
+        {
+            _librarian._importsRunning.fetch_add(1);
+        }
+        ~ImportRunning() { _librarian._importsRunning.fetch_sub(1); }
+        ImportRunning(const ImportRunning&) = delete;
+        ImportRunning& operator=(const ImportRunning&) = delete;
+
+    private:
+        Librarian& _librarian;
+    };
+    bool isImportRunning() const { return _importsRunning.load() > 0; }
 
     long long getNextAvailableUniversalId() { return _nextUniversalId.fetch_add(1); }
     // The same, remembering which library took it (look-ups go there first).
@@ -669,7 +684,7 @@ private:
     std::mutex _historylistMutex;
     std::shared_ptr<List> _currentHistorylist; // atomic_load / atomic_store
 
-    std::atomic<bool> _importRunning { false };
+    std::atomic<int> _importsRunning { 0 };
     std::atomic<long long> _nextUniversalId { 1 };
     std::atomic<long long> _nextUniqueListId { 1 };
     std::atomic<long long> _nextUniqueCrateId { 1 };

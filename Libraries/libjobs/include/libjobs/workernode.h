@@ -31,10 +31,19 @@ public:
     {
     }
 
-    Q_INVOKABLE void allowStartOfWorker(bool allowed) { m_workerAllowed.store(allowed); }
+    Q_INVOKABLE void allowStartOfWorker(bool allowed)
+    {
+        if (allowed && !m_workerAllowed.exchange(allowed))
+            workersAllowed();
+        else
+            m_workerAllowed.store(allowed);
+    }
     bool isWorkerAllowed() const { return m_workerAllowed.load(); }
 
 protected:
+    // Workers were allowed just now: the place to start what was held back.
+    virtual void workersAllowed() { }
+
     std::weak_ptr<librarian::Librarian> m_librarian;
 
 private:

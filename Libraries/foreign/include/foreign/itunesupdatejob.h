@@ -1,0 +1,117 @@
+#pragma once
+// Brings the iTunes mirror (the library pair "itm.db"/"itp.db") into line
+// with the iTunes library file: mirror tracks for the file's entries whose
+// files exist and are of a supported type (new ones added in one batch,
+// vanished ones removed), all mirror playlists and folders rebuilt, then the
+// tag re-read job over the tracks it touched.
+//
+// The file is streamed twice: the first pass checks the whole file and
+// counts its entries (for progress only), the second imports. A file that
+// cannot be opened or read, is not well-formed or not a property list of the
+// expected shape therefore ends Failed before the mirror is touched; an
+// abort while tracks are read keeps the tracks read so far, removes nothing
+// and leaves the playlists as they were.
+
+#include "jobs/framework/job.h"
+#include "jobs/framework/progress.h"
+
+#include "ulvo/refcounted.h"
+
+#include <QSharedPointer>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+class StateMap;
+
+namespace librarian
+{
+class Librarian;
+class List;
+class PerformanceData;
+class Track;
+} // namespace librarian
+
+namespace foreign::itunes
+{
+struct PlaylistEntry;
+struct TrackEntry;
+} // namespace foreign::itunes
+
+class ITunesUpdateJob : public Job, public ulvoWeaver::ProgressInterface
+{
+public:
+    // What a run did, for the caller once it ended.
+    struct Summary {
+        std::size_t added = 0;
+        std::size_t found = 0;
+        std::size_t removed = 0;
+        std::size_t playlists = 0;
+    };
+
+    // `stateMap` may be null: every file type is then supported.
+    ITunesUpdateJob(
+        const std::shared_ptr<librarian::Librarian>& librarian, const QString& path, ulvo::refptr<StateMap> stateMap);
+    ~ITunesUpdateJob() override;
+
+    void requestAbort() override;
+    void setProgress(const ThreadWeaver::JobPointer& job, float progress) override;
+    void setProgressMessage(const ThreadWeaver::JobPointer& job, const QString& message) override;
+
+    Summary summary() const;
+
+protected:
+    void run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread* thread) override;
+
+private:
+    class Importer;
+
+    void process(librarian::Librarian& librarian);
+    [[nodiscard]] bool countEntries();
+    void loadMirror(librarian::Librarian& librarian);
+    void importTrack(librarian::Librarian& librarian, foreign::itunes::TrackEntry&& entry);
+    void addPendingTracks(librarian::Librarian& librarian);
+    void removeVanishedTracks(librarian::Librarian& librarian);
+    [[nodiscard]] bool removeAllPlaylists(librarian::Librarian& librarian);
+    void importPlaylist(librarian::Librarian& librarian, const foreign::itunes::PlaylistEntry& entry);
+    void updateAlbumArt();
+    void fail(const QString& message);
+    void report(float done, const QString& message);
+    // Whether the `done`th of `count` entries is reported (each of the first
+    // thousand steps of the count).
+    static bool isReportDue(int done, int count);
+    bool aborted() const;
+
+    std::weak_ptr<librarian::Librarian> m_librarian;
+    const QString m_path;
+    const ulvo::refptr<StateMap> m_stateMap;
+    QStringList m_supportedFileTypes;
+
+    int m_trackEstimate = 0;
+    int m_playlistEstimate = 0;
+    std::map<std::uint64_t, long long> m_trackIds;
+    std::vector<long long> m_existingIds;
+    std::vector<long long> m_seenIds;
+    std::unordered_map<std::string, std::shared_ptr<librarian::Track>> m_pathToTrack;
+    std::vector<std::pair<std::uint64_t, std::shared_ptr<librarian::Track>>> m_newTrackIds;
+    std::vector<std::pair<std::shared_ptr<librarian::Track>, std::shared_ptr<librarian::PerformanceData>>>
+        m_pendingTracks;
+    std::unordered_map<std::string, std::shared_ptr<librarian::Track>> m_pendingByPath;
+    std::vector<std::shared_ptr<librarian::Track>> m_albumArtTracks;
+    std::map<std::string, std::shared_ptr<librarian::List>> m_folders;
+
+    ThreadWeaver::JobPointer m_self;
+    mutable std::mutex m_albumArtMutex;
+    QSharedPointer<ThreadWeaver::JobInterface> m_albumArtJob;
+
+    mutable std::mutex m_summaryMutex;
+    Summary m_summary;
+};

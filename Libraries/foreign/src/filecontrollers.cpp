@@ -1,0 +1,75 @@
+// The three file-based controllers: their traits and the iTunes import job.
+#include "foreign/itunescontroller.h"
+#include "foreign/itunesupdatejob.h"
+#include "foreign/rekordboxcontroller.h"
+#include "foreign/traktorcontroller.h"
+
+#include "foreign/formats/ituneslibraryfiles.h"
+
+#include "jobs/framework/jobcontroller.h"
+
+#include "state/statemap.h"
+
+#include "foreign/foreignlogging.h"
+
+namespace
+{
+
+const ForeignFileController::Traits kITunes { "iTunes", "/Client/Preferences/ITunesLibraryXmlPath", "iTunes",
+    "ColumnSortingITunesController", foreign::itunes::kITunesDatabaseAltFileName, true, &log_vantor_controller_itunes,
+    "fileChanged notification received while iTunesDatabasePath is not constructed", "Import iTunes Library",
+    JobController::kIconUpdateITunes };
+
+const ForeignFileController::Traits kRekordBox { "rekordbox", "/Client/Preferences/RekordBoxXmlPath", "RekordBox",
+    "ColumnSortingRekordBoxController", nullptr, false, &log_vantor_rekordbox,
+    "fileChanged notification received while rekordBoxDatabasePath is not constructed", "Import Rekordbox Library",
+    JobController::kIconUpdateRekordBox };
+
+const ForeignFileController::Traits kTraktor { "traktor", "/Client/Preferences/TraktorNmlPath", "Traktor",
+    "ColumnSortingTraktorController", nullptr, false, &log_vantor_traktor,
+    "fileChanged notification received while traktorDatabasePath is not constructed", "Import Traktor Library",
+    JobController::kIconUpdateTraktor };
+
+} // namespace
+
+const QString ITunesController::kColumnSortingSettingsKey = QStringLiteral("ColumnSortingITunesController");
+const QString RekordBoxController::kColumnSortingSettingsKey = QStringLiteral("ColumnSortingRekordBoxController");
+const QString TraktorController::kColumnSortingSettingsKey = QStringLiteral("ColumnSortingTraktorController");
+
+ITunesController::ITunesController(StateNode* parentNode, StateMap* map,
+    std::shared_ptr<librarian::Librarian> librarian, const ulvo::refptr<LibrarianCollectionController>& collection,
+    const ulvo::weakptr<JobController>& jobController, QObject* parent)
+    : ForeignFileController(kITunes, parentNode, map, librarian, collection, jobController, parent)
+{
+    const std::weak_ptr<librarian::Librarian> weakLibrarian = librarian;
+    const ulvo::refptr<StateMap> ownMap(map);
+    setJobMaker([weakLibrarian, ownMap](const QString& path) -> std::unique_ptr<Job> {
+        const std::shared_ptr<librarian::Librarian> locked = weakLibrarian.lock();
+        if (!locked)
+            return nullptr;
+        return std::make_unique<ITunesUpdateJob>(locked, path, ownMap);
+    });
+}
+
+ITunesController::~ITunesController() = default;
+
+RekordBoxController::RekordBoxController(StateNode* parentNode, StateMap* map,
+    std::shared_ptr<librarian::Librarian> librarian, const ulvo::refptr<LibrarianCollectionController>& collection,
+    const ulvo::weakptr<JobController>& jobController, QObject* parent)
+    : ForeignFileController(kRekordBox, parentNode, map, std::move(librarian), collection, jobController, parent)
+{
+}
+
+RekordBoxController::~RekordBoxController()
+{
+    storeSorting();
+}
+
+TraktorController::TraktorController(StateNode* parentNode, StateMap* map,
+    std::shared_ptr<librarian::Librarian> librarian, const ulvo::refptr<LibrarianCollectionController>& collection,
+    const ulvo::weakptr<JobController>& jobController, QObject* parent)
+    : ForeignFileController(kTraktor, parentNode, map, std::move(librarian), collection, jobController, parent)
+{
+}
+
+TraktorController::~TraktorController() = default;

@@ -1,0 +1,494 @@
+#include "foreign/itunesupdatejob.h"
+
+#include "foreign/formats/ituneslibraryreader.h"
+
+#include "libjobs/libraryjobconventions.h"
+#include "libjobs/updatetracksmetadatajob.h"
+
+#include "library/libraryaccess/databaseutilities.h"
+#include "library/libraryaccess/trackfilereader.h"
+
+#include "librarian/database.h"
+#include "librarian/database/transaction.h"
+#include "librarian/databaseinterruptor.h"
+#include "librarian/errorcode.h"
+#include "librarian/facade/librarian.h"
+#include "librarian/facade/trackcollection.h"
+#include "librarian/lists/list.h"
+#include "librarian/perfdata/performancedata.h"
+#include "librarian/tracks/track.h"
+
+#include "state/statemap.h"
+#include "state/translators/stringlisttranslator.h"
+
+#include "foreign/foreignlogging.h"
+#include "ulvo/pathutils.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <iterator>
+#include <optional>
+
+namespace
+{
+
+constexpr int kAlbumArtMode = UpdateTracksMetadataJob::kFastUpdate | UpdateTracksMetadataJob::kLeaveAlbumArt
+    | UpdateTracksMetadataJob::kWriteNoPerformanceData;
+
+// Counts the entries; reads and checks the whole file on the way.
+class EntryCounter : public foreign::itunes::LibraryVisitor
+{
+public:
+    explicit EntryCounter(const std::atomic<bool>& abort)
+        : m_abort(abort)
+    {
+    }
+    bool shouldStop() const override { return m_abort.load(); }
+    void track(foreign::itunes::TrackEntry&&) override { ++tracks; }
+    void playlist(foreign::itunes::PlaylistEntry&&) override { ++playlists; }
+
+    int tracks = 0;
+    int playlists = 0;
+
+private:
+    const std::atomic<bool>& m_abort;
+};
+
+QStringList supportedFileTypes(StateMap* map)
+{
+    if (!map)
+        return {};
+    const ulvo::refptr<Property> property = map->getProperty("/Client/SupportedFileTypes");
+    const auto* list = property ? qobject_cast<StringListTranslator*>(property->translator().get()) : nullptr;
+    return list ? list->getQStringList() : QStringList();
+}
+
+// The mirror keeps a track's analysed key, length and tempo over a refresh
+// from the file.
+void copyMetaData(librarian::Librarian& librarian, const librarian::Track& from, librarian::Track& to)
+{
+    const int key = to._key.isNull() ? librarian::Track::kInvalidKeyIndex : to._key.getValue();
+    const int length = to._length.isNull() ? -1 : to._length.getValue();
+    const double bpmAnalyzed = to._bpmAnalyzed.isNull() ? -1.0 : to._bpmAnalyzed.getValue();
+    to.copyMetaDataFromTrack(from);
+    if (!to._isAnalyzed.getValue())
+        return;
+    if (key != librarian::Track::kInvalidKeyIndex)
+        to._key.setValue(key);
+    if (length != -1)
+        DatabaseUtilities::setTrackLengthIfNotAnalyzed(to, librarian, length, true);
+    if (bpmAnalyzed != -1.0)
+        to._bpmAnalyzed.setValue(bpmAnalyzed);
+}
+
+void setText(librarian::MetaDataTextColumn& column, const std::optional<QString>& text)
+{
+    if (text)
+        column.setValue(text->toStdString());
+}
+
+} // namespace
+
+// The second pass: each entry goes into the mirror as it is read.
+class ITunesUpdateJob::Importer : public foreign::itunes::LibraryVisitor
+{
+public:
+    Importer(ITunesUpdateJob& job, librarian::Librarian& librarian)
+        : m_job(job)
+        , m_librarian(librarian)
+    {
+    }
+
+    bool shouldStop() const override { return m_job.aborted() || m_job.status() != Status_Running; }
+    void tracksBegin() override { inTracks = true; }
+    void track(foreign::itunes::TrackEntry&& entry) override
+    {
+        m_job.importTrack(m_librarian, std::move(entry));
+        ++m_tracksDone;
+        if (m_job.isReportDue(m_tracksDone, m_job.m_trackEstimate))
+            m_job.report(static_cast<float>(m_tracksDone),
+                QStringLiteral("%1 tracks remaining").arg(m_job.m_trackEstimate - m_tracksDone));
+    }
+    void tracksEnd() override
+    {
+        endTracks();
+        if (!m_job.aborted())
+            m_job.removeVanishedTracks(m_librarian);
+    }
+    // The tracks read so far are added, also when the read stopped early.
+    void endTracks()
+    {
+        if (!inTracks)
+            return;
+        inTracks = false;
+        m_job.report(-1.0f, QStringLiteral("Importing Playlists"));
+        m_job.addPendingTracks(m_librarian);
+    }
+    // The playlists are rebuilt in one transaction: all of them, or (after
+    // an abort or a failure) none and the old ones kept.
+    void playlistsBegin() override
+    {
+        if (m_job.aborted())
+            return;
+        if (const std::shared_ptr<librarian::Database> mirror = m_librarian.getITunesDatabase())
+            m_playlists.emplace(mirror);
+        static_cast<void>(m_job.removeAllPlaylists(m_librarian));
+    }
+    void playlistsEnd() override
+    {
+        if (!m_playlists || m_job.aborted() || m_job.status() != Status_Running)
+            return;
+        if (const librarian::EErrorCode code = m_playlists->commit(); code != librarian::Ok) {
+            qCWarning(log_vantor_database) << "Failed to save the playlists imported from iTunes:" << code;
+            m_job.setStatus(Status_Failed);
+        }
+        m_playlists.reset();
+    }
+    void playlist(foreign::itunes::PlaylistEntry&& entry) override
+    {
+        m_job.importPlaylist(m_librarian, entry);
+        ++m_playlistsDone;
+        if (m_job.isReportDue(m_playlistsDone, m_job.m_playlistEstimate))
+            m_job.report(static_cast<float>(m_job.m_trackEstimate + m_playlistsDone),
+                QStringLiteral("%1 playlists remaining").arg(m_job.m_playlistEstimate - m_playlistsDone));
+    }
+    void warning(const QString& text) override { qCWarning(log_vantor_database).noquote() << text; }
+
+    bool inTracks = false;
+
+private:
+    ITunesUpdateJob& m_job;
+    librarian::Librarian& m_librarian;
+    int m_tracksDone = 0;
+    int m_playlistsDone = 0;
+    std::optional<librarian::Database::Transaction> m_playlists;
+};
+
+ITunesUpdateJob::ITunesUpdateJob(
+    const std::shared_ptr<librarian::Librarian>& librarian, const QString& path, ulvo::refptr<StateMap> stateMap)
+    : m_librarian(librarian)
+    , m_path(path)
+    , m_stateMap(std::move(stateMap))
+    , m_supportedFileTypes(supportedFileTypes(m_stateMap.get()))
+{
+    setStatus(Status_New);
+}
+
+ITunesUpdateJob::~ITunesUpdateJob() = default;
+
+void ITunesUpdateJob::requestAbort()
+{
+    Job::requestAbort();
+    const std::lock_guard<std::mutex> lock(m_albumArtMutex);
+    if (m_albumArtJob)
+        m_albumArtJob->requestAbort();
+}
+
+bool ITunesUpdateJob::aborted() const
+{
+    return shouldAbort(m_self).load();
+}
+
+ITunesUpdateJob::Summary ITunesUpdateJob::summary() const
+{
+    const std::lock_guard<std::mutex> lock(m_summaryMutex);
+    return m_summary;
+}
+
+void ITunesUpdateJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread*)
+{
+    m_self = self;
+    setStatus(Status_Running);
+    // Released (the drive, then the import flag) on every way out.
+    const std::shared_ptr<librarian::Librarian> librarian = m_librarian.lock();
+    std::optional<librarian::Librarian::ImportRunning> importRunning;
+    if (librarian)
+        importRunning.emplace(*librarian);
+    {
+        const ScopedDriveUse drive(*this, self, m_path.toStdString());
+        try {
+            if (librarian)
+                process(*librarian);
+        } catch (const std::exception& error) {
+            qCCritical(log_vantor_database)
+                << "The import of the iTunes library" << m_path << "stopped:" << error.what();
+            setError(QStringLiteral("iTunes library not imported"), QString::fromUtf8(error.what()));
+            setStatus(Status_Failed);
+        }
+    }
+    m_self.reset();
+}
+
+void ITunesUpdateJob::process(librarian::Librarian& librarian)
+{
+    m_trackIds.clear();
+    m_trackEstimate = 0;
+    m_playlistEstimate = 0;
+    if (!countEntries())
+        return;
+    loadMirror(librarian);
+
+    QFile file(m_path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        fail(QStringLiteral("The iTunes library %1 cannot be opened: %2").arg(m_path, file.errorString()));
+        return;
+    }
+    Importer importer(*this, librarian);
+    foreign::itunes::LibraryReader reader;
+    const foreign::itunes::LibraryReader::Result result = reader.read(file, importer);
+    importer.endTracks();
+    if (result == foreign::itunes::LibraryReader::Result::Failed && status() == Status_Running)
+        fail(QStringLiteral("The iTunes library %1 is not readable: %2").arg(m_path, reader.error()));
+    if (aborted() && status() == Status_Running)
+        setStatus(Status_Aborted);
+    if (status() != Status_Aborted)
+        updateAlbumArt();
+    m_pendingTracks.clear();
+}
+
+bool ITunesUpdateJob::countEntries()
+{
+    QFile file(m_path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        fail(QStringLiteral("The iTunes library %1 cannot be opened: %2").arg(m_path, file.errorString()));
+        return false;
+    }
+    EntryCounter counter(shouldAbort(m_self));
+    foreign::itunes::LibraryReader reader;
+    switch (reader.read(file, counter)) {
+    case foreign::itunes::LibraryReader::Result::Done:
+        m_trackEstimate = counter.tracks;
+        m_playlistEstimate = counter.playlists;
+        return true;
+    case foreign::itunes::LibraryReader::Result::Stopped:
+        setStatus(Status_Aborted);
+        return false;
+    case foreign::itunes::LibraryReader::Result::Failed:
+        break;
+    }
+    fail(QStringLiteral("The iTunes library %1 is not readable: %2").arg(m_path, reader.error()));
+    return false;
+}
+
+void ITunesUpdateJob::loadMirror(librarian::Librarian& librarian)
+{
+    const std::shared_ptr<librarian::TrackCollection> mirror
+        = librarian.getAllTracksOfITunesDatabase(librarian::TrackOrdering());
+    if (!mirror)
+        return;
+    m_existingIds = mirror->getData();
+    m_pathToTrack.reserve(m_existingIds.size());
+    m_seenIds.reserve(m_existingIds.size());
+    for (std::size_t i = 0; i < m_existingIds.size(); ++i)
+        if (std::shared_ptr<librarian::Track> track = mirror->getTrackAt(i))
+            m_pathToTrack.emplace(track->getAbsoluteFilePath(), std::move(track));
+}
+
+void ITunesUpdateJob::importTrack(librarian::Librarian& librarian, foreign::itunes::TrackEntry&& entry)
+{
+    auto parsed = std::make_shared<librarian::Track>();
+    setText(parsed->_title, entry.name);
+    setText(parsed->_artist, entry.artist);
+    setText(parsed->_album, entry.album);
+    setText(parsed->_genre, entry.genre);
+    if (entry.totalTimeMilliseconds)
+        DatabaseUtilities::setTrackLengthIfNotAnalyzed(*parsed, librarian, *entry.totalTimeMilliseconds / 1000, false);
+    if (entry.trackNumber)
+        parsed->_playOrder.setValue(*entry.trackNumber);
+    if (entry.year)
+        parsed->_year.setValue(*entry.year);
+    if (entry.rating)
+        parsed->_rating.setValue(*entry.rating);
+    if (entry.dateAdded)
+        parsed->_dateImported.setValue(*entry.dateAdded);
+
+    if (entry.location.isEmpty())
+        return;
+    // The path as the file system spells it; another normalisation only when that one is missing.
+    const std::string path = ulvoUtils::path::existingSpelling(entry.location.toStdString());
+    if (path.empty())
+        return;
+    const QFileInfo info(QString::fromStdString(path));
+    if (!info.isFile() || !m_supportedFileTypes.contains(QLatin1Char('.') + info.suffix().toLower()))
+        return;
+    const std::string absolute = info.absoluteFilePath().toStdString();
+
+    if (const auto mirrored = m_pathToTrack.find(absolute); mirrored != m_pathToTrack.end()) {
+        librarian::Track& track = *mirrored->second;
+        m_seenIds.push_back(track.getUniversalId());
+        m_albumArtTracks.push_back(mirrored->second);
+        m_trackIds[entry.trackId] = track.getUniversalId();
+        copyMetaData(librarian, *parsed, track);
+        return;
+    }
+    if (const auto pending = m_pendingByPath.find(absolute); pending != m_pendingByPath.end()) {
+        m_newTrackIds.emplace_back(entry.trackId, pending->second);
+        return;
+    }
+    parsed->_path.setValue(absolute);
+    parsed->_filename.setValue(info.fileName().toStdString());
+    parsed->_dateCreated.setValue(TrackFileReader::dateCreated(absolute));
+    m_pendingTracks.emplace_back(parsed, std::make_shared<librarian::PerformanceData>());
+    m_newTrackIds.emplace_back(entry.trackId, parsed);
+    m_albumArtTracks.push_back(parsed);
+    m_pendingByPath.emplace(absolute, std::move(parsed));
+}
+
+void ITunesUpdateJob::addPendingTracks(librarian::Librarian& librarian)
+{
+    if (!m_pendingTracks.empty()) {
+        const librarian::EErrorCode code = librarian.addTracksWithPerformanceData(
+            m_pendingTracks, librarian::ITunesDatabase, librarian::DatabaseInterruptor());
+        if (code != librarian::Ok) {
+            qCWarning(log_vantor_database) << "Failed to add track imported from iTunes. Error code: " << code;
+        } else {
+            for (const auto& [iTunesId, track] : m_newTrackIds)
+                m_trackIds[iTunesId] = track->getUniversalId();
+            const std::lock_guard<std::mutex> lock(m_summaryMutex);
+            m_summary.added += m_pendingTracks.size();
+        }
+    }
+    m_newTrackIds.clear();
+    m_pendingTracks.clear();
+    m_pendingByPath.clear();
+}
+
+void ITunesUpdateJob::removeVanishedTracks(librarian::Librarian& librarian)
+{
+    std::sort(m_seenIds.begin(), m_seenIds.end());
+    m_seenIds.erase(std::unique(m_seenIds.begin(), m_seenIds.end()), m_seenIds.end());
+    {
+        const std::lock_guard<std::mutex> lock(m_summaryMutex);
+        m_summary.found = m_seenIds.size();
+    }
+    if (m_seenIds.size() == m_existingIds.size())
+        return;
+    std::sort(m_existingIds.begin(), m_existingIds.end());
+    std::vector<long long> vanished;
+    std::set_difference(
+        m_existingIds.begin(), m_existingIds.end(), m_seenIds.begin(), m_seenIds.end(), std::back_inserter(vanished));
+    if (vanished.empty())
+        return;
+    static_cast<void>(librarian.removeTracks(vanished));
+    const std::lock_guard<std::mutex> lock(m_summaryMutex);
+    m_summary.removed = vanished.size();
+}
+
+bool ITunesUpdateJob::removeAllPlaylists(librarian::Librarian& librarian)
+{
+    m_folders.clear();
+    const librarian::EErrorCode code = librarian.removeAllPlaylistsFromITunesDatabase();
+    if (code == librarian::Ok)
+        return true;
+    qCWarning(log_vantor_database) << "Failed to remove all old playlists from iTunes database:" << code;
+    setStatus(Status_Failed);
+    return false;
+}
+
+void ITunesUpdateJob::importPlaylist(librarian::Librarian& librarian, const foreign::itunes::PlaylistEntry& entry)
+{
+    if (!entry.kindSupported || !entry.visible)
+        return;
+    std::vector<long long> universalIds;
+    universalIds.reserve(entry.items.size());
+    for (const std::uint64_t item : entry.items)
+        if (const auto found = m_trackIds.find(item); found != m_trackIds.end())
+            universalIds.push_back(found->second);
+    // A folder or playlist with no track is not created (a folder's items are its children's).
+    if (universalIds.empty())
+        return;
+
+    std::vector<std::string> path;
+    if (const auto parent = m_folders.find(entry.parentPersistentId.toStdString()); parent != m_folders.end()) {
+        try {
+            path = parent->second->getListPath();
+        } catch (const librarian::exception&) {
+            path.clear();
+        }
+    }
+    path.push_back(librarian::List::replacePathSeperator(entry.name.toStdString()));
+    auto list = std::make_shared<librarian::List>();
+    const librarian::EErrorCode created
+        = librarian.createList(librarian::Playlist, librarian.getITunesDatabase(), path, entry.folder, *list, false);
+    if (created != librarian::Ok) {
+        qCWarning(log_vantor_database) << "Failed to save playlist - playlist was null";
+        return;
+    }
+    if (entry.folder) {
+        qCInfo(log_vantor_database) << "New iTunes folder:" << QString::fromStdString(list->getTitle());
+        m_folders[entry.persistentId.toStdString()] = std::move(list);
+    } else if (list->setAndInsertTracksWithoutDatabaseCheck(universalIds) != librarian::Ok) {
+        qCWarning(log_vantor_database) << "Failed to save tracks to playlist";
+    }
+    const std::lock_guard<std::mutex> lock(m_summaryMutex);
+    ++m_summary.playlists;
+}
+
+void ITunesUpdateJob::updateAlbumArt()
+{
+    if (m_albumArtTracks.empty())
+        return;
+    const QSharedPointer<UpdateTracksMetadataJob> job(
+        new UpdateTracksMetadataJob(m_albumArtTracks, m_librarian.lock(), m_stateMap.get(), kAlbumArtMode));
+    job->setProgressInterface(this);
+    {
+        const std::lock_guard<std::mutex> lock(m_albumArtMutex);
+        m_albumArtJob = job;
+    }
+    // An abort that came before the job was published reaches it here.
+    if (aborted())
+        job->requestAbort();
+    job->blockingExecute();
+    const std::lock_guard<std::mutex> lock(m_albumArtMutex);
+    m_albumArtJob.reset();
+}
+
+void ITunesUpdateJob::setProgress(const ThreadWeaver::JobPointer& job, float progress)
+{
+    std::size_t count = 0;
+    {
+        const std::lock_guard<std::mutex> lock(m_albumArtMutex);
+        if (!m_albumArtJob || job.data() != m_albumArtJob.data())
+            return;
+        count = m_albumArtTracks.size();
+    }
+    const auto done = static_cast<std::size_t>(static_cast<float>(count) * progress);
+    report(static_cast<float>(done + static_cast<std::size_t>(m_trackEstimate + m_playlistEstimate)),
+        QStringLiteral("%1 album artworks remaining").arg(count - std::min(done, count)));
+}
+
+void ITunesUpdateJob::setProgressMessage(const ThreadWeaver::JobPointer& job, const QString& message)
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_albumArtMutex);
+        if (!m_albumArtJob || job.data() != m_albumArtJob.data())
+            return;
+    }
+    reportProgressMessage(m_self, message);
+}
+
+bool ITunesUpdateJob::isReportDue(int done, int count)
+{
+    // Every entry of a small file; a thousandth of a large one at a time.
+    constexpr int kSteps = 1000;
+    return count <= kSteps || done >= count
+        || static_cast<long long>(done) * kSteps / count != static_cast<long long>(done - 1) * kSteps / count;
+}
+
+void ITunesUpdateJob::report(float done, const QString& message)
+{
+    if (done >= 0.0f) {
+        const float total = static_cast<float>(m_playlistEstimate) + 2.0f * static_cast<float>(m_trackEstimate);
+        reportProgress(m_self, total > 0.0f ? std::min(1.0f, done / total) : 1.0f);
+    }
+    reportProgressMessage(m_self, message);
+}
+
+void ITunesUpdateJob::fail(const QString& message)
+{
+    qCCritical(log_vantor_database).noquote() << message;
+    setError(QStringLiteral("iTunes library not imported"), message);
+    setStatus(Status_Failed);
+}

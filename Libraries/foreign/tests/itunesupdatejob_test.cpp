@@ -1,0 +1,344 @@
+// The iTunes import into its mirror: tracks, removal, playlists and folders,
+// the file's edge cases and hostile files, all on a real library.
+#include "itunesfixture.h"
+
+#include "librarian/tracks/track.h"
+
+#include "testsupport/sox.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QStandardPaths>
+
+#include <unistd.h>
+
+namespace
+{
+
+using foreigntest::PlistPlaylist;
+using foreigntest::PlistTrack;
+using Status = ThreadWeaver::JobInterface::Status;
+
+// Asks the job to abort when it reports the message.
+class AbortingSink : public foreigntest::MessageSink
+{
+public:
+    AbortingSink(ITunesUpdateJob& job, const char* message)
+        : m_job(job)
+        , m_message(QString::fromLatin1(message))
+    {
+    }
+    void setProgressMessage(const ThreadWeaver::JobPointer& self, const QString& message) override
+    {
+        MessageSink::setProgressMessage(self, message);
+        if (message == m_message)
+            m_job.requestAbort();
+    }
+
+private:
+    ITunesUpdateJob& m_job;
+    const QString m_message;
+};
+
+class ITunesImportTest : public foreigntest::MirrorFixture
+{
+protected:
+    void SetUp() override
+    {
+        MirrorFixture::SetUp();
+        if (!testsupport::haveSox())
+            GTEST_SKIP() << "sox is not installed";
+        for (const char* name : { "a.wav", "b.wav", "c d.wav" })
+            ASSERT_TRUE(foreigntest::makeWav(song(QString::fromLatin1(name))));
+    }
+
+    std::vector<PlistTrack> threeTracks() const
+    {
+        return {
+            { 1, "Alpha", "Ann", foreigntest::locationOf(song("a.wav")), 1999, 60, false, {}, "2015-03-01T10:20:30Z",
+                {} },
+            { 2, "Beta", "Bob", foreigntest::locationOf(song("b.wav")), 300000, 100, false, {}, "2016-01-02T00:00:00Z",
+                {} },
+            { 3, "Gone", "Gil", foreigntest::locationOf(song("missing.wav")), {}, {}, false, {}, {}, {} },
+        };
+    }
+
+    QString titleOf(const QString& file) const
+    {
+        return sql(QStringLiteral("SELECT m.text FROM Track t JOIN MetaData m ON m.id = t.id AND m.type = 1 "
+                                  "WHERE t.filename = '%1'")
+                       .arg(file));
+    }
+    QString integerOf(const QString& file, int type) const
+    {
+        return sql(QStringLiteral("SELECT m.value FROM Track t JOIN MetaDataInteger m ON m.id = t.id AND m.type = %2 "
+                                  "WHERE t.filename = '%1'")
+                       .arg(file)
+                       .arg(type));
+    }
+    QString playlists() const
+    {
+        return sql(QStringLiteral("SELECT group_concat(title || ':' || isFolder, '|') FROM (SELECT title, isFolder "
+                                  "FROM List WHERE type = 1 ORDER BY title)"));
+    }
+    QString itemsOf(const QString& title) const
+    {
+        return sql(QStringLiteral("SELECT group_concat(filename, ',') FROM (SELECT t.filename FROM ListTrackList e "
+                                  "JOIN List l ON l.id = e.listId AND l.type = e.listType JOIN Track t ON t.id = "
+                                  "e.trackId WHERE l.title = '%1' ORDER BY e.trackNumber, e.id)")
+                       .arg(title));
+    }
+    QString parentOf(const QString& title) const
+    {
+        return sql(QStringLiteral("SELECT p.title FROM List c JOIN ListParentList r ON r.listOriginId = c.id AND "
+                                  "r.listOriginType = c.type JOIN List p ON p.id = r.listParentId AND p.type = "
+                                  "r.listParentType WHERE c.title = '%1' AND c.type = 1")
+                       .arg(title));
+    }
+};
+
+TEST_F(ITunesImportTest, EntriesWhoseFilesExistBecomeMirrorTracksAndARerunRemovesWhatVanished)
+{
+    foreigntest::MessageSink sink;
+    ITunesUpdateJob::Summary summary;
+    const std::vector<PlistPlaylist> none;
+    ASSERT_EQ(import(writePlist(foreigntest::plist(threeTracks(), &none)), &sink, &summary), Status::Status_Success);
+    EXPECT_EQ(
+        sql("SELECT group_concat(filename, ',') FROM (SELECT filename FROM Track ORDER BY filename)"), "a.wav,b.wav");
+    EXPECT_EQ(titleOf("a.wav"), "Alpha");
+    EXPECT_EQ(titleOf("b.wav"), "Beta");
+    EXPECT_EQ(sql("SELECT m.text FROM Track t JOIN MetaData m ON m.id = t.id AND m.type = 2 WHERE t.filename = "
+                  "'b.wav'"),
+        "Bob");
+    // Date imported (3) in UTC, rating (5), length in whole seconds.
+    EXPECT_EQ(integerOf("a.wav", 3).toLongLong(),
+        QDateTime(QDate(2015, 3, 1), QTime(10, 20, 30), Qt::UTC).toSecsSinceEpoch());
+    EXPECT_EQ(integerOf("a.wav", 5), "60");
+    EXPECT_EQ(integerOf("b.wav", 5), "100");
+    EXPECT_EQ(sql("SELECT length FROM Track WHERE filename = 'a.wav'"), "1");
+    EXPECT_EQ(summary.added, 2u);
+    const QStringList messages = sink.messages();
+    ASSERT_GE(messages.size(), 4);
+    EXPECT_EQ(messages.mid(0, 4),
+        (QStringList { "2 tracks remaining", "1 tracks remaining", "0 tracks remaining", "Importing Playlists" }));
+    EXPECT_TRUE(messages.last().endsWith("album artworks remaining")) << messages.join('|').toStdString();
+
+    std::vector<PlistTrack> two = threeTracks();
+    two.erase(two.begin());
+    ASSERT_EQ(import(writePlist(foreigntest::plist(two, nullptr)), nullptr, &summary), Status::Status_Success);
+    EXPECT_EQ(sql("SELECT group_concat(filename, ',') FROM Track"), "b.wav");
+    EXPECT_EQ(summary.found, 1u);
+    EXPECT_EQ(summary.removed, 1u);
+    EXPECT_EQ(summary.added, 0u);
+}
+
+TEST_F(ITunesImportTest, PlaylistsAndFoldersAreRebuiltInItemOrder)
+{
+    const std::vector<PlistPlaylist> lists = {
+        { "Library", "M0", {}, {}, false, false, { 1, 2 } },
+        { "Music", "K4", {}, 4, false, {}, { 2, 1 } },
+        { "Podcasts", "K2", {}, 2, false, {}, { 1 } },
+        { "Crate", "F1", {}, {}, true, {}, { 1, 2, 2 } },
+        { "Warm;Up", "C1", "F1", {}, false, {}, { 2, 1, 2 } },
+        { "Early", "E1", "F9", {}, false, {}, { 1 } },
+        { "Late folder", "F9", {}, {}, true, {}, { 1 } },
+        { "Unmapped", "U1", {}, {}, false, {}, { 3, 77 } },
+    };
+    ASSERT_EQ(import(writePlist(foreigntest::plist(threeTracks(), &lists))), Status::Status_Success);
+    const QString warmUp = QString::fromUtf8("Warm\u037eUp");
+    EXPECT_EQ(playlists(), QStringLiteral("Crate:1|Early:0|Late folder:1|Music:0|%1:0").arg(warmUp));
+    EXPECT_EQ(itemsOf("Music"), "b.wav,a.wav");
+    EXPECT_EQ(itemsOf(warmUp), "b.wav,a.wav,b.wav");
+    EXPECT_EQ(itemsOf("Crate"), "");
+    EXPECT_EQ(parentOf(warmUp), "Crate");
+    // Listed before its folder: at the top level (its own parent).
+    EXPECT_EQ(parentOf("Early"), "Early");
+
+    // A file with playlists rebuilds them all.
+    const std::vector<PlistPlaylist> one = { { "Only", "O1", {}, {}, false, {}, { 1 } } };
+    ASSERT_EQ(import(writePlist(foreigntest::plist(threeTracks(), &one))), Status::Status_Success);
+    EXPECT_EQ(playlists(), "Only:0");
+    // One without leaves them.
+    ASSERT_EQ(import(writePlist(foreigntest::plist(threeTracks(), nullptr))), Status::Status_Success);
+    EXPECT_EQ(playlists(), "Only:0");
+}
+
+TEST_F(ITunesImportTest, TheFileSEdgeCases)
+{
+    const struct {
+        const char* what;
+        PlistTrack track;
+        const char* file;
+        const char* rating; // stored rating (0 when none was given)
+        const char* length;
+    } cases[] = {
+        { "space and localhost", { 1, "S", {}, "file://localhost" + song("c%20d.wav"), 5000, {}, false, {}, {}, {} },
+            "c d.wav", "0", "5" },
+        { "no host", { 1, "S", {}, "file://" + song("a.wav"), 1999, {}, false, {}, {}, {} }, "a.wav", "0", "1" },
+        { "rating 101", { 1, "S", {}, foreigntest::locationOf(song("a.wav")), {}, 101, false, {}, {}, {} }, "a.wav",
+            "0", "" },
+        { "rating -1", { 1, "S", {}, foreigntest::locationOf(song("a.wav")), {}, -1, false, {}, {}, {} }, "a.wav", "0",
+            "" },
+        { "rating computed", { 1, "S", {}, foreigntest::locationOf(song("a.wav")), {}, 80, true, 40, {}, {} }, "a.wav",
+            "0", "" },
+        { "upper-case suffix", { 1, "S", {}, foreigntest::locationOf(song("b.WAV")), 2000, {}, false, {}, {}, {} },
+            "b.WAV", "0", "2" },
+        { "a type not supported", { 1, "S", {}, foreigntest::locationOf(song("b.ogg")), {}, {}, false, {}, {}, {} }, "",
+            "", "" },
+    };
+    ASSERT_TRUE(QFile::copy(song("b.wav"), song("b.WAV")));
+    ASSERT_TRUE(QFile::copy(song("b.wav"), song("b.ogg")));
+    for (const auto& c : cases) {
+        const std::vector<PlistPlaylist> none;
+        ASSERT_EQ(import(writePlist(foreigntest::plist({ c.track }, &none))), Status::Status_Success) << c.what;
+        EXPECT_EQ(sql("SELECT group_concat(filename, ',') FROM Track"), c.file) << c.what;
+        if (*c.file) {
+            EXPECT_EQ(integerOf(c.file, 5), c.rating) << c.what;
+            if (*c.length) {
+                EXPECT_EQ(sql(QStringLiteral("SELECT length FROM Track WHERE filename = '%1'").arg(c.file)), c.length)
+                    << c.what;
+            }
+        }
+    }
+}
+
+TEST_F(ITunesImportTest, TwoEntriesForOneFileMakeOneTrackThatBothIdsName)
+{
+    std::vector<PlistTrack> tracks = threeTracks();
+    tracks.push_back({ 9, "Alpha again", {}, foreigntest::locationOf(song("a.wav")), {}, {}, false, {}, {}, {} });
+    const std::vector<PlistPlaylist> lists = { { "Both", "B1", {}, {}, false, {}, { 9, 1 } } };
+    ASSERT_EQ(import(writePlist(foreigntest::plist(tracks, &lists))), Status::Status_Success);
+    EXPECT_EQ(sql("SELECT count(*) FROM Track WHERE filename = 'a.wav'"), "1");
+    EXPECT_EQ(itemsOf("Both"), "a.wav,a.wav");
+}
+
+TEST_F(ITunesImportTest, AnAbortKeepsTheTracksReadAndLeavesThePlaylists)
+{
+    const std::vector<PlistPlaylist> lists = { { "Kept", "K1", {}, {}, false, {}, { 1 } } };
+    ASSERT_EQ(import(writePlist(foreigntest::plist(threeTracks(), &lists))), Status::Status_Success);
+    std::vector<PlistTrack> tracks;
+    for (std::uint64_t i = 0; i < 2000; ++i)
+        tracks.push_back({ 100 + i, "T", {}, foreigntest::locationOf(song(i % 2 ? "b.wav" : "c d.wav")), {}, {}, false,
+            {}, {}, {} });
+    const QString path = writePlist(foreigntest::plist(tracks, &lists), "big.xml");
+    const auto job = QSharedPointer<ITunesUpdateJob>::create(librarian, path, map);
+    // Aborted once the first tracks were read.
+    AbortingSink sink(*job, "1990 tracks remaining");
+    job->setProgressInterface(&sink);
+    ThreadWeaver::Queue queue;
+    queue.enqueue(job);
+    queue.finish();
+    EXPECT_EQ(job->status(), Status::Status_Aborted);
+    // The new file's track was added, none removed, the playlists kept, no album art pass.
+    EXPECT_EQ(sql("SELECT group_concat(filename, ',') FROM (SELECT filename FROM Track ORDER BY filename)"),
+        "a.wav,b.wav,c d.wav");
+    EXPECT_EQ(playlists(), "Kept:0");
+    for (const QString& message : sink.messages())
+        EXPECT_FALSE(message.endsWith("album artworks remaining")) << message.toStdString();
+}
+
+TEST_F(ITunesImportTest, AnAbortWhilePlaylistsAreReadKeepsTheOldOnes)
+{
+    const std::vector<PlistPlaylist> kept = { { "Kept", "K1", {}, {}, false, {}, { 1 } } };
+    ASSERT_EQ(import(writePlist(foreigntest::plist(threeTracks(), &kept))), Status::Status_Success);
+    std::vector<PlistPlaylist> many;
+    for (int i = 0; i < 300; ++i)
+        many.push_back({ QStringLiteral("New %1").arg(i), QStringLiteral("N%1").arg(i), {}, {}, false, {}, { 1, 2 } });
+    const auto job = QSharedPointer<ITunesUpdateJob>::create(
+        librarian, writePlist(foreigntest::plist(threeTracks(), &many), "many.xml"), map);
+    AbortingSink sink(*job, "290 playlists remaining");
+    job->setProgressInterface(&sink);
+    ThreadWeaver::Queue queue;
+    queue.enqueue(job);
+    queue.finish();
+    EXPECT_EQ(job->status(), Status::Status_Aborted);
+    EXPECT_EQ(playlists(), "Kept:0");
+}
+
+TEST_F(ITunesImportTest, AnAnalysedMirrorTrackKeepsItsKeyLengthAndTempo)
+{
+    const std::vector<PlistPlaylist> none;
+    ASSERT_EQ(import(writePlist(foreigntest::plist(threeTracks(), &none))), Status::Status_Success);
+    {
+        const std::shared_ptr<librarian::Track> track
+            = librarian->findTrackByPathInITunesDatabase(song("a.wav").toStdString());
+        ASSERT_TRUE(track);
+        track->_isAnalyzed.setValue(true);
+        track->_key.setValue(5);
+        track->setLength(42);
+        track->_bpmAnalyzed.setValue(123.5);
+        ASSERT_EQ(track->update(), librarian::Ok);
+    }
+    std::vector<PlistTrack> renamed = threeTracks();
+    renamed[0].name = "Alpha renamed";
+    renamed[0].totalTime = 9000;
+    ASSERT_EQ(import(writePlist(foreigntest::plist(renamed, &none))), Status::Status_Success);
+    EXPECT_EQ(sql("SELECT length FROM Track WHERE filename = 'a.wav'"), "42");
+    EXPECT_EQ(sql("SELECT bpmAnalyzed FROM Track WHERE filename = 'a.wav'"), "123.5");
+    EXPECT_EQ(integerOf("a.wav", 4), "5");
+}
+
+// Hostile files end Failed within bounded time, and the mirror is as it was.
+TEST_F(ITunesImportTest, HostileFilesFailAndLeaveTheMirror)
+{
+    const std::vector<PlistPlaylist> lists = { { "Kept", "K1", {}, {}, false, {}, { 1, 2 } } };
+    const QByteArray good = foreigntest::plist(threeTracks(), &lists);
+    ASSERT_EQ(import(writePlist(good)), Status::Status_Success);
+    const QString before = dump();
+    ASSERT_TRUE(before.contains("Kept")) << before.toStdString();
+
+    QByteArray latin1 = good;
+    latin1.replace("Alpha", "Alph\xe9");
+    QByteArray arrayTracks = good;
+    arrayTracks.replace("<key>Tracks</key>\n\t<dict>", "<key>Tracks</key>\n\t<array>");
+    QByteArray wrongType = good;
+    wrongType.replace("<key>Track ID</key><integer>1</integer>", "<key>Track ID</key><string>1</string>");
+    QByteArray badDate = good;
+    badDate.replace("2015-03-01T10:20:30Z", "yesterday");
+    QByteArray laughs = "<?xml version=\"1.0\"?>\n<!DOCTYPE plist [\n<!ENTITY a \"aaaaaaaaaaaaaaaaaaaa\">\n";
+    const char* previous = "a";
+    const char* names[] = { "b", "c", "d", "e", "f", "g", "h", "i" };
+    for (const char* name : names) {
+        laughs += QByteArray("<!ENTITY ") + name + " \"";
+        for (int i = 0; i < 10; ++i)
+            laughs += QByteArray("&") + previous + ";";
+        laughs += "\">\n";
+        previous = name;
+    }
+    laughs += "]>\n<plist><dict><key>Tracks</key><dict><key>1</key><dict><key>Name</key><string>&i;</string></dict>"
+              "</dict></dict></plist>\n";
+    const struct {
+        const char* what;
+        QByteArray bytes;
+    } cases[] = {
+        { "truncated inside Tracks", good.left(good.indexOf("<key>2</key>") + 20) },
+        { "not UTF-8", latin1 },
+        { "not a property list", "<?xml version=\"1.0\"?><library><track/></library>" },
+        { "Tracks as an array", arrayTracks },
+        { "a key with the wrong value type", wrongType },
+        { "a bad date", badDate },
+        { "a billion laughs", laughs },
+        { "empty", QByteArray() },
+    };
+    for (const auto& c : cases) {
+        const QString path = writePlist(c.bytes, "hostile.xml");
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(import(path), Status::Status_Failed) << c.what;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << c.what;
+        EXPECT_EQ(dump(), before) << c.what;
+    }
+    EXPECT_EQ(import(folder.file("does not exist.xml")), Status::Status_Failed);
+    EXPECT_EQ(dump(), before);
+}
+
+TEST_F(ITunesImportTest, AFileWithoutReadPermissionFails)
+{
+    const QString path = writePlist(foreigntest::plist(threeTracks(), nullptr), "locked.xml");
+    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::WriteOwner));
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root reads every file; the tool's test runs this as another user";
+    EXPECT_EQ(import(path), Status::Status_Failed);
+    EXPECT_EQ(sql("SELECT count(*) FROM Track"), "0");
+}
+
+} // namespace
