@@ -14,6 +14,9 @@ namespace
 
 constexpr int kBeatsPerBar = 4;
 constexpr float kPreferredBpm = 120.0f;
+// How many of a bar's beats or half beats the hits that carry the beat must
+// play before they speak for a reading outside the dance band.
+constexpr int kCarriedPositions = 2;
 
 } // namespace
 
@@ -107,20 +110,51 @@ LineView view(
     return result;
 }
 
-} // namespace
+// Each octave seen among all hits and among the hits that carry the beat.
+struct Views {
+    std::vector<OctaveView> all;
+    std::vector<OctaveView> carrying;
+};
 
-float choose(const BeatCandidates& candidates, const BeatCandidates& beatCarrying, float bpm,
-    const Range<float>& allowed, std::uint64_t lastLocation)
+std::size_t inDanceBand(const std::vector<float>& choices, std::size_t evidence, const Views& views)
 {
-    const std::vector<float> choices = octaves(bpm, allowed);
-    if (choices.empty())
-        return bpm;
+    const std::vector<OctaveView>& carryingViews = views.carrying;
+    if (evidence >= choices.size() || carryingViews.size() != choices.size() || views.all.size() != choices.size())
+        return evidence;
+    const auto inBand = [](float bpm) { return bpm >= kDanceBand.min && bpm <= kDanceBand.max; };
+    if (inBand(choices[evidence]))
+        return evidence;
+    const std::size_t faster = evidence + 1;
+    if (choices[evidence] < kDanceBand.min && faster < choices.size() && inBand(choices[faster])) {
+        // Below the band: the faster reading unless the hits that carry the
+        // beat leave its bar nearly empty (a one drop, one kick a bar).
+        if (carryingViews[faster].onBeats >= kCarriedPositions)
+            return faster;
+    }
+    if (choices[evidence] > kDanceBand.max && evidence > 0 && inBand(choices[evidence - 1])) {
+        // Above the band: the slower reading unless hits play between its
+        // beats, as strong as its beats or among those that carry the beat
+        // (the snares of a drum & bass break).
+        const std::size_t slower = evidence - 1;
+        if (carryingViews[slower].betweenBeats < kCarriedPositions
+            && views.all[slower].strongSubdivisions < kCarriedPositions)
+            return slower;
+    }
+    return evidence;
+}
+
+std::size_t byEvidence(const BeatCandidates& candidates, const BeatCandidates& beatCarrying,
+    const std::vector<float>& choices, std::uint64_t lastLocation, Views& seenViews)
+{
+    std::vector<OctaveView>& carryingViews = seenViews.carrying;
+    const auto indexOf = [&](float bpm) {
+        return static_cast<std::size_t>(std::find(choices.begin(), choices.end(), bpm) - choices.begin());
+    };
     // Each octave is judged on the quiet hits, unless they play fewer of its
     // beats than the hits that carry the beat: soft onsets crowding around
     // the louder hits have then lost that octave's beat line, which the
     // louder hits still keep.
     std::vector<OctaveView> views;
-    std::vector<OctaveView> carryingViews;
     std::optional<double> quietLine;
     std::optional<double> carryingLine;
     for (float choice : choices) {
@@ -139,6 +173,7 @@ float choose(const BeatCandidates& candidates, const BeatCandidates& beatCarryin
             seen.strongSubdivisions = std::max(seen.strongSubdivisions, carrying.view.strongSubdivisions);
         views.push_back(seen);
     }
+    seenViews.all = views;
     // The beat is the fastest octave whose beats are subdivided: at least
     // half of the positions between its beats are played. Subdivisions as
     // strong as the beats count first, then quieter ones.
@@ -151,7 +186,7 @@ float choose(const BeatCandidates& candidates, const BeatCandidates& beatCarryin
         }
     }
     if (beat < 0)
-        return chooseWithoutSubdivision(candidates, choices, lastLocation);
+        return indexOf(chooseWithoutSubdivision(candidates, choices, lastLocation));
     const OctaveView& v = views[static_cast<std::size_t>(beat)];
     // Unless the subdivision is itself the pulse: played at every position
     // between the beats, more regularly than the beats, by all hits and by
@@ -163,7 +198,7 @@ float choose(const BeatCandidates& candidates, const BeatCandidates& beatCarryin
     const OctaveView& carried = carryingViews[static_cast<std::size_t>(beat)];
     const auto above = static_cast<std::size_t>(beat) + 1;
     if (above >= choices.size())
-        return choices[static_cast<std::size_t>(beat)];
+        return static_cast<std::size_t>(beat);
     // The part that carries the beat may sound alike on every half beat
     // where all hits do not: kicks on every half beat under a line of toms
     // or percussion that crosses the bar. They are four on the floor at the
@@ -174,7 +209,30 @@ float choose(const BeatCandidates& candidates, const BeatCandidates& beatCarryin
     const bool pulseAbove
         = (v.betweenBeats == kBeatsPerBar && v.betweenBeats > v.onBeats && carried.betweenBeats > carried.onBeats)
         || v.even || kicksOnEveryHalfBeat;
-    return choices[pulseAbove ? above : static_cast<std::size_t>(beat)];
+    return pulseAbove ? above : static_cast<std::size_t>(beat);
+}
+
+} // namespace
+
+float choose(const BeatCandidates& candidates, const BeatCandidates& beatCarrying, float bpm,
+    const Range<float>& allowed, std::uint64_t lastLocation)
+{
+    const std::vector<float> choices = octaves(bpm, allowed);
+    if (choices.empty())
+        return bpm;
+    Views views;
+    return choices[byEvidence(candidates, beatCarrying, choices, lastLocation, views)];
+}
+
+float chooseAsDjReads(const BeatCandidates& candidates, const BeatCandidates& beatCarrying, float bpm,
+    const Range<float>& allowed, std::uint64_t lastLocation)
+{
+    const std::vector<float> choices = octaves(bpm, allowed);
+    if (choices.empty())
+        return bpm;
+    Views views;
+    const std::size_t evidence = byEvidence(candidates, beatCarrying, choices, lastLocation, views);
+    return choices[inDanceBand(choices, evidence, views)];
 }
 
 } // namespace TempoOctave
