@@ -17,6 +17,10 @@ constexpr float kPreferredBpm = 120.0f;
 // How many of a bar's beats or half beats the hits that carry the beat must
 // play before they speak for a reading outside the dance band.
 constexpr int kCarriedPositions = 2;
+// The fastest reading above the band the hits may keep: drum & bass, jungle
+// and footwork breaks. Beyond it the slower reading is a groove's own
+// (downtempo under busy hats read at twice its tempo).
+constexpr float kFastestBreak = 180.0f;
 
 } // namespace
 
@@ -136,8 +140,9 @@ std::size_t inDanceBand(const std::vector<float>& choices, std::size_t evidence,
         // beats, as strong as its beats or among those that carry the beat
         // (the snares of a drum & bass break).
         const std::size_t slower = evidence - 1;
-        if (carryingViews[slower].betweenBeats < kCarriedPositions
-            && views.all[slower].strongSubdivisions < kCarriedPositions)
+        if (choices[evidence] > kFastestBreak
+            || (carryingViews[slower].betweenBeats < kCarriedPositions
+                && views.all[slower].strongSubdivisions < kCarriedPositions))
             return slower;
     }
     return evidence;

@@ -21,9 +21,9 @@
 // beat (kicks, snares) clearly speak for the latter: a reading below the
 // band keeps its tempo when those hits play fewer than two of the beats of
 // the faster reading's bar (a one drop, one kick a bar), and a reading above
-// it when they play two or more of the positions between the slower
-// reading's beats, or hits as strong as its beats do (the snares of a drum &
-// bass break at 170-176). A four on
+// it, up to 180 BPM, when they play two or more of the positions between the
+// slower reading's beats, or hits as strong as its beats do (the snares of a
+// drum & bass break at 170-176); faster readings take the slower one. A four on
 // the floor with a sparse kick reads 119, not 59.5; a downtempo groove with
 // busy hats 96, not 192; a half-time beat whose readings are both plausible
 // the one in the band.
