@@ -130,9 +130,17 @@ std::size_t inDanceBand(const std::vector<float>& choices, std::size_t evidence,
         return evidence;
     const std::size_t faster = evidence + 1;
     if (choices[evidence] < kDanceBand.min && faster < choices.size() && inBand(choices[faster])) {
-        // Below the band: the faster reading unless the hits that carry the
-        // beat leave its bar nearly empty (a one drop, one kick a bar).
-        if (carryingViews[faster].onBeats >= kCarriedPositions)
+        // Below the band: the faster reading unless every position between
+        // the slower beats is played, not alike, and nothing plays between
+        // the faster beats (the steady offbeats of a one drop, a ballad's
+        // eighths: the slower beat's half beats are the finest pulse). Half
+        // beats left silent or played now and then are a half-time feel,
+        // half beats like the beats a sparse four on the floor, and hits
+        // between the faster beats a groove at the faster tempo.
+        const OctaveView& slow = views.all[evidence];
+        const bool subdivided
+            = slow.betweenBeats == kBeatsPerBar || slow.strongSubdivisions == kBeatsPerBar;
+        if (!subdivided || slow.even || views.all[faster].betweenBeats > 0)
             return faster;
     }
     if (choices[evidence] > kDanceBand.max && evidence > 0 && inBand(choices[evidence - 1])) {

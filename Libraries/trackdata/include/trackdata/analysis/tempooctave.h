@@ -17,16 +17,19 @@
 // Then (chooseAsDjReads) the octave is read as a DJ reads it. The user's tempo limits decide
 // first: only the octaves inside [min, max] are choices. Among them the
 // member in the dance band (kDanceBand, 75 to 150 BPM) is preferred over the
-// one the evidence above chose outside it, unless the hits that carry the
-// beat (kicks, snares) clearly speak for the latter: a reading below the
-// band keeps its tempo when those hits play fewer than two of the beats of
-// the faster reading's bar (a one drop, one kick a bar), and a reading above
-// it, up to 180 BPM, when they play two or more of the positions between the
-// slower reading's beats, or hits as strong as its beats do (the snares of a
-// drum & bass break at 170-176); faster readings take the slower one. A four on
-// the floor with a sparse kick reads 119, not 59.5; a downtempo groove with
-// busy hats 96, not 192; a half-time beat whose readings are both plausible
-// the one in the band.
+// one the evidence above chose outside it, unless the hits clearly speak for
+// the latter. A reading below the band keeps its tempo only when every
+// position between its beats is played and not like the beats, and nothing
+// plays between the beats of the faster reading (the steady offbeats of a
+// one drop, a ballad's eighths); half beats left silent or played now and
+// then are a half-time feel, half beats like the beats a sparse four on the
+// floor, hits between the faster beats a groove at the faster tempo. A reading above the band keeps its tempo, up to
+// 180 BPM, when the hits that carry the beat (kicks, snares) play two or more
+// of the positions between the slower reading's beats, or hits as strong as
+// its beats do (the snares of a drum & bass break at 170-176); faster
+// readings take the slower one. A four on the floor with a sparse kick reads
+// 119, not 59.5; a downtempo groove under busy hats 96, not 192; a half-time
+// beat whose readings are both plausible the one in the band.
 //
 // The candidates should come from onsets down to quiet levels
 // (QuietOnsets): the soft hits are what tell the octaves apart. Where they
