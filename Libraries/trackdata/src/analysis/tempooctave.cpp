@@ -138,8 +138,7 @@ std::size_t inDanceBand(const std::vector<float>& choices, std::size_t evidence,
         // half beats like the beats a sparse four on the floor, and hits
         // between the faster beats a groove at the faster tempo.
         const OctaveView& slow = views.all[evidence];
-        const bool subdivided
-            = slow.betweenBeats == kBeatsPerBar || slow.strongSubdivisions == kBeatsPerBar;
+        const bool subdivided = slow.betweenBeats == kBeatsPerBar || slow.strongSubdivisions == kBeatsPerBar;
         if (!subdivided || slow.even || views.all[faster].betweenBeats > 0)
             return faster;
     }

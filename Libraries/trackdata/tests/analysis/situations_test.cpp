@@ -52,8 +52,7 @@ protected:
         QObject::connect(&runner, &BeatDetectionRunner::beatDataChunkProcessed, [&](const QByteArray& c) { grid = c; });
         QObject::connect(
             &runner, &BeatDetectionRunner::trackDataChunkProcessed, [&](const QByteArray& c) { trackData = c; });
-        QObject::connect(
-            &runner, &BeatDetectionRunner::detectionFinished, [&](double bpm) { outcome.bpm = bpm; });
+        QObject::connect(&runner, &BeatDetectionRunner::detectionFinished, [&](double bpm) { outcome.bpm = bpm; });
         runner.process(path, AnalysisPreferences(), 100);
         const BeatGrid beatGrid(grid);
         outcome.gridValid = beatGrid.isValid();
@@ -123,9 +122,7 @@ std::vector<float> worn(const std::vector<float>& signal)
         const double read = (t + depth / (2.0 * M_PI * rate) * (1.0 - std::cos(2.0 * M_PI * rate * t))) * kRate;
         const auto k = static_cast<std::size_t>(read);
         const double f = read - static_cast<double>(k);
-        out[i] = k + 1 < signal.size()
-            ? static_cast<float>(signal[k] * (1.0 - f) + signal[k + 1] * f)
-            : 0.0f;
+        out[i] = k + 1 < signal.size() ? static_cast<float>(signal[k] * (1.0 - f) + signal[k + 1] * f) : 0.0f;
     }
     std::mt19937 random(11);
     std::uniform_int_distribution<std::size_t> where(0, out.size() - 1);
@@ -143,8 +140,8 @@ std::vector<float> chords(double bpm, const std::vector<std::vector<int>>& progr
     const double bar = 240.0 / bpm;
     std::size_t at = static_cast<std::size_t>(kStart * kRate);
     for (int b = 0; at < out.size(); ++b) {
-        const std::vector<float> tones = analysistest::chord(
-            progression[static_cast<std::size_t>(b) % progression.size()], bar, kRate);
+        const std::vector<float> tones
+            = analysistest::chord(progression[static_cast<std::size_t>(b) % progression.size()], bar, kRate);
         for (std::size_t i = 0; i < tones.size() && at + i < out.size(); ++i)
             out[at + i] += tones[i];
         at += tones.size();
@@ -182,7 +179,9 @@ TEST_F(SituationsTest, EachGetsItsTempoAndOctaveAndADownbeatOnTheBar)
     };
     const std::vector<Situation> situations {
         { "four on the floor with a sparse kick", 119.0, 4,
-            [&] { return drums(119.0, { { Drum::Kick, { 0, 4, 8, 12 }, 0.9f }, { Drum::Snare, { 12 }, 0.12f } }); } },
+            [&] {
+                return drums(119.0, { { Drum::Kick, { 0, 4, 8, 12 }, 0.9f }, { Drum::Snare, { 12 }, 0.12f } });
+            } },
         { "downtempo under busy hats", 96.0, 4,
             [&] {
                 return drums(96.0,
@@ -237,7 +236,8 @@ TEST_F(SituationsTest, EachGetsItsTempoAndOctaveAndADownbeatOnTheBar)
 TEST_F(SituationsTest, ChordsUnderDrumsKeepTheirKeyAndNoiseHasNone)
 {
     // A minor: Am, F, C, G.
-    const std::vector<float> harmony = chords(124.0, { { 57, 60, 64 }, { 53, 57, 60 }, { 48, 52, 55 }, { 55, 59, 62 } });
+    const std::vector<float> harmony
+        = chords(124.0, { { 57, 60, 64 }, { 53, 57, 60 }, { 48, 52, 55 }, { 55, 59, 62 } });
     const std::vector<float> beat = analysistest::pattern(124.0, kSeconds, kRate,
         { { Drum::Kick, { 0, 4, 8, 12 }, 0.9f }, { Drum::Snare, { 4, 12 }, 0.6f },
             { Drum::Hat, { 2, 6, 10, 14 }, 0.3f } },
