@@ -224,27 +224,30 @@ std::size_t byEvidence(const BeatCandidates& candidates, const BeatCandidates& b
     return pulseAbove ? above : static_cast<std::size_t>(beat);
 }
 
-} // namespace
-
-float choose(const BeatCandidates& candidates, const BeatCandidates& beatCarrying, float bpm,
-    const Range<float>& allowed, std::uint64_t lastLocation)
-{
-    const std::vector<float> choices = octaves(bpm, allowed);
-    if (choices.empty())
-        return bpm;
-    Views views;
-    return choices[byEvidence(candidates, beatCarrying, choices, lastLocation, views)];
-}
-
-float chooseAsDjReads(const BeatCandidates& candidates, const BeatCandidates& beatCarrying, float bpm,
-    const Range<float>& allowed, std::uint64_t lastLocation)
+// The octave by the evidence alone, or then preferring the dance band.
+float chosen(const BeatCandidates& candidates, const BeatCandidates& beatCarrying, float bpm,
+    const Range<float>& allowed, std::uint64_t lastLocation, bool danceBand)
 {
     const std::vector<float> choices = octaves(bpm, allowed);
     if (choices.empty())
         return bpm;
     Views views;
     const std::size_t evidence = byEvidence(candidates, beatCarrying, choices, lastLocation, views);
-    return choices[inDanceBand(choices, evidence, views)];
+    return choices[danceBand ? inDanceBand(choices, evidence, views) : evidence];
+}
+
+} // namespace
+
+float choose(const BeatCandidates& candidates, const BeatCandidates& beatCarrying, float bpm,
+    const Range<float>& allowed, std::uint64_t lastLocation)
+{
+    return chosen(candidates, beatCarrying, bpm, allowed, lastLocation, false);
+}
+
+float chooseAsDjReads(const BeatCandidates& candidates, const BeatCandidates& beatCarrying, float bpm,
+    const Range<float>& allowed, std::uint64_t lastLocation)
+{
+    return chosen(candidates, beatCarrying, bpm, allowed, lastLocation, true);
 }
 
 } // namespace TempoOctave

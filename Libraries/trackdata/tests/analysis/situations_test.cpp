@@ -1,18 +1,12 @@
 // The situations a DJ meets first, on short generated clips analysed as the
 // library does: the octave of a sparse four on the floor, of downtempo with
 // busy hats and of a half-time beat, a fast 3/4, a swung groove and a beat
-// under noise get their tempo; the downbeat holds under a broken kick and on
-// a worn copy; chords under drums keep their key.
+// under noise get their tempo, a broken kick too; the downbeat holds on a
+// worn copy; chords under drums keep their key, noise has none.
 #include "analysis/analysistestsupport.h"
 
-#include "trackdata/analysis/beatdetectionrunner.h"
 #include "trackdata/beatgrid/beatgrid.h"
 #include "trackdata/loudness/trackdatachunk.h"
-#include "trackdata/readers/fileformats.h"
-
-#include "testsupport/tempfolder.h"
-
-#include "ulvo/filefactory.h"
 
 #include <gtest/gtest.h>
 
@@ -43,28 +37,17 @@ class SituationsTest : public ::testing::Test
 protected:
     Outcome analyse(const std::vector<float>& signal)
     {
-        const QString path = m_folder.path() + QString("/clip-%1.wav").arg(++m_files);
-        analysistest::writeWav(path, kRate, signal);
-        BeatDetectionRunner runner(m_formats, std::make_shared<StopAnalysisFlag>());
+        const analysistest::RunnerOutput output = m_clips.analyse(signal, kRate, AnalysisPreferences());
         Outcome outcome;
-        QByteArray grid;
-        QByteArray trackData;
-        QObject::connect(&runner, &BeatDetectionRunner::beatDataChunkProcessed, [&](const QByteArray& c) { grid = c; });
-        QObject::connect(
-            &runner, &BeatDetectionRunner::trackDataChunkProcessed, [&](const QByteArray& c) { trackData = c; });
-        QObject::connect(&runner, &BeatDetectionRunner::detectionFinished, [&](double bpm) { outcome.bpm = bpm; });
-        runner.process(path, AnalysisPreferences(), 100);
-        const BeatGrid beatGrid(grid);
+        outcome.bpm = output.bpm;
+        const BeatGrid beatGrid(output.grid);
         outcome.gridValid = beatGrid.isValid();
         outcome.downbeatSeconds = beatGrid.getFirstDownbeatPosition() / kRate;
-        outcome.key = TrackDataChunk(trackData).detectedKey();
+        outcome.key = TrackDataChunk(output.trackData).detectedKey();
         return outcome;
     }
 
-    testsupport::TempFolder m_folder;
-    std::shared_ptr<const ulvoFileFormats> m_formats
-        = std::make_shared<const ulvoFileFormats>(std::make_shared<ulvoFileFactory>(false));
-    int m_files = 0;
+    analysistest::ClipAnalysis m_clips;
 };
 
 // Pink noise (Kellet's filter) at `level` RMS.
