@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Renders realistic music with known tempo, beats, downbeats and key for scoring the analysis.
 
-    realistic.py OUTDIR [--seed N] [--tracks-per-genre N] [--formats LIST] [--jobs N]
+    realistic.py OUTDIR [--seed N] [--tracks-per-genre N] [--formats LIST] [--genres LIST] [--jobs N]
 
 Each track is an arrangement written as MIDI by this script and rendered with fluidsynth
 and the General MIDI soundfont (pads, chords, bass, lead), plus real one-shot drum samples
@@ -760,12 +760,15 @@ def copies(name, wav, outdir, formats, fields):
     return entries
 
 
-def plan(seed, per_genre):
+def plan(seed, per_genre, genres=None):
+    """The tracks of a seed; `genres` keeps some of them (each renders as it does in the whole set)."""
     rnd = random.Random(seed)
     items = []
     for genre in sorted(g for g in GENRES if g not in HARDER) + list(HARDER):
         for i in range(per_genre):
-            items.append(("s%d-%s-%02d" % (seed, genre, i), genre, rnd.randrange(1 << 30)))
+            item = ("s%d-%s-%02d" % (seed, genre, i), genre, rnd.randrange(1 << 30))
+            if not genres or genre in genres:
+                items.append(item)
     return items
 
 
@@ -777,13 +780,18 @@ def main():
     parser.add_argument("--no-beat", type=int, default=1, help="files of each no-beat kind")
     parser.add_argument("--formats", default=",".join(FORMATS))
     parser.add_argument("--jobs", type=int, default=4)
+    parser.add_argument("--genres", default="", help="only these genres (a comma-separated list)")
     args = parser.parse_args()
+    genres = [g for g in args.genres.split(",") if g]
+    for g in genres:
+        if g not in GENRES:
+            sys.exit("realistic.py: unknown genre %s (known: %s)" % (g, ", ".join(sorted(GENRES))))
     formats = [f for f in args.formats.split(",") if f]
     for f in formats:
         if f not in FORMATS:
             sys.exit("realistic.py: unknown format %s (known: %s)" % (f, ", ".join(FORMATS)))
     os.makedirs(args.outdir, exist_ok=True)
-    jobs = [(render_track, name, genre, s) for name, genre, s in plan(args.seed, args.tracks_per_genre)]
+    jobs = [(render_track, name, genre, s) for name, genre, s in plan(args.seed, args.tracks_per_genre, genres)]
     rnd = random.Random(args.seed * 7919)
     for what in ("white", "pink", "dither", "pad"):
         for i in range(args.no_beat):

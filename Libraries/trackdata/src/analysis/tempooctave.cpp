@@ -131,15 +131,20 @@ std::size_t inDanceBand(const std::vector<float>& choices, std::size_t evidence,
     const std::size_t faster = evidence + 1;
     if (choices[evidence] < kDanceBand.min && faster < choices.size() && inBand(choices[faster])) {
         // Below the band: the faster reading unless every position between
-        // the slower beats is played, not alike, and nothing plays between
-        // the faster beats (the steady offbeats of a one drop, a ballad's
-        // eighths: the slower beat's half beats are the finest pulse). Half
-        // beats left silent or played now and then are a half-time feel,
-        // half beats like the beats a sparse four on the floor, and hits
-        // between the faster beats a groove at the faster tempo.
+        // the slower beats is played, not alike, and hardly anything plays
+        // between the faster beats (the steady offbeats of a one drop, a
+        // ballad's eighths: the slower beat's half beats are the finest
+        // pulse; a bass note on one "and" of the faster bar may sound).
+        // Where only hits as strong as the beats fill the slower half beats,
+        // nothing may play between the faster ones. Half beats left silent
+        // or played now and then are a half-time feel, half beats like the
+        // beats a sparse four on the floor, and hits between the faster
+        // beats a groove at the faster tempo.
         const OctaveView& slow = views.all[evidence];
-        const bool subdivided = slow.betweenBeats == kBeatsPerBar || slow.strongSubdivisions == kBeatsPerBar;
-        if (!subdivided || slow.even || views.all[faster].betweenBeats > 0)
+        const int betweenFaster = views.all[faster].betweenBeats;
+        const bool slowGroove = (slow.betweenBeats == kBeatsPerBar && betweenFaster <= 1)
+            || (slow.strongSubdivisions == kBeatsPerBar && betweenFaster == 0);
+        if (!slowGroove || slow.even)
             return faster;
     }
     if (choices[evidence] > kDanceBand.max && evidence > 0 && inBand(choices[evidence - 1])) {

@@ -19,9 +19,9 @@
 // member in the dance band (kDanceBand, 75 to 150 BPM) is preferred over the
 // one the evidence above chose outside it, unless the hits clearly speak for
 // the latter. A reading below the band keeps its tempo only when every
-// position between its beats is played and not like the beats, and nothing
-// plays between the beats of the faster reading (the steady offbeats of a
-// one drop, a ballad's eighths); half beats left silent or played now and
+// position between its beats is played and not like the beats, and at most
+// one position between the beats of the faster reading is (the steady
+// offbeats of a one drop, a ballad's eighths, a bass note on one "and"); half beats left silent or played now and
 // then are a half-time feel, half beats like the beats a sparse four on the
 // floor, hits between the faster beats a groove at the faster tempo. A reading above the band keeps its tempo, up to
 // 180 BPM, when the hits that carry the beat (kicks, snares) play two or more
