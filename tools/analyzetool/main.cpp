@@ -172,6 +172,7 @@ const QStringList kAnalysers { "ours", "qm-dsp", "aubio", "bpm-tools" };
 struct Evaluation {
     std::map<QString, scoring::Answer> answers;
     std::map<QString, double> seconds;
+    double audioSeconds = 0.0; // the file's length, as ours read it
     QString line;
 };
 
@@ -192,6 +193,7 @@ Evaluation evaluate(const std::shared_ptr<const ulvoFileFormats>& formats, const
     timer.start();
     const Result r = analyse(formats, path, preferences, kDefaultOverviewPoints);
     e.seconds["ours"] = timer.nsecsElapsed() / 1e9;
+    e.audioSeconds = r.sampleRate > 0.0 ? static_cast<double>(r.frames) / r.sampleRate : 0.0;
     scoring::Answer& ours = e.answers["ours"];
     ours.error = r.error;
     ours.detectsKeys = true;
@@ -199,8 +201,10 @@ Evaluation evaluate(const std::shared_ptr<const ulvoFileFormats>& formats, const
         ours.noTempo = !r.tempoFound;
         ours.bpm = r.bpm;
         ours.key = r.key;
-        if (r.tempoFound)
+        if (r.tempoFound) {
             ours.beats = scoring::gridBeats(r.bpm, r.downbeat / r.sampleRate, r.frames / r.sampleRate);
+            ours.downbeat = r.downbeat / r.sampleRate;
+        }
     }
     e.line = QString("%1 ours %2 %3")
                  .arg(truth.file, -28)
@@ -324,7 +328,9 @@ int scoreCommand(const std::shared_ptr<const ulvoFileFormats>& formats, const QS
     std::map<QString, std::map<QString, scoring::Tally>> byFormat;
     std::map<QString, scoring::CopyAgreement> copies;
     std::map<QString, double> seconds;
+    double audioMinutes = 0.0;
     for (std::size_t i = 0; i < truths.size(); ++i) {
+        audioMinutes += results[i].audioSeconds / 60.0;
         for (const QString& name : names) {
             const scoring::Answer& answer = results[i].answers.at(name);
             tallies[name].add(truths[i], answer);
@@ -339,6 +345,7 @@ int scoreCommand(const std::shared_ptr<const ulvoFileFormats>& formats, const QS
         for (const QString& name : names) {
             QJsonObject summary = tallies[name].summary();
             summary.insert("seconds", seconds[name]);
+            summary.insert("secondsPerAudioMinute", audioMinutes > 0.0 ? seconds[name] / audioMinutes : 0.0);
             summary.insert("copyRecordings", copies[name].recordings());
             summary.insert("copiesAgree", copies[name].agreeing());
             QJsonObject genres;
@@ -356,7 +363,7 @@ int scoreCommand(const std::shared_ptr<const ulvoFileFormats>& formats, const QS
         return 0;
     }
     std::printf("%zu files in %s\n%s %s %s\n", truths.size(), qPrintable(folder), qPrintable(scoring::Tally::header()),
-        "  copies agree", "   seconds");
+        "  copies agree", "   seconds  s/audio min");
     for (const QString& name : names) {
         const scoring::CopyAgreement& c = copies[name];
         const QString agreement = c.recordings() ? QString("%1% %2/%3")
@@ -364,7 +371,8 @@ int scoreCommand(const std::shared_ptr<const ulvoFileFormats>& formats, const QS
                                                        .arg(c.agreeing())
                                                        .arg(c.recordings())
                                                  : QString("-");
-        std::printf("%s %14s %9.2f\n", qPrintable(tallies[name].row(name)), qPrintable(agreement), seconds[name]);
+        std::printf("%s %14s %9.2f %12.3f\n", qPrintable(tallies[name].row(name)), qPrintable(agreement), seconds[name],
+            audioMinutes > 0.0 ? seconds[name] / audioMinutes : 0.0);
     }
     if (byGenre.size() > 1)
         printBreakdown("genre", byGenre, names);

@@ -1,17 +1,24 @@
 #!/usr/bin/python3
 """Renders realistic music with known tempo, beats, downbeats and key for scoring the analysis.
 
-    realistic.py OUTDIR [--seed N] [--tracks-per-genre N] [--formats LIST] [--jobs N]
+    realistic.py OUTDIR [--seed N] [--tracks-per-genre N] [--formats LIST] [--genres LIST] [--jobs N]
 
 Each track is an arrangement written as MIDI by this script and rendered with fluidsynth
 and the General MIDI soundfont (pads, chords, bass, lead), plus real one-shot drum samples
 from the Hydrogen drum kits placed at exact sample positions, then mixed, loudness
 normalised and limited like a master. Genres: drum & bass, dubstep (half time), house,
 techno, trance, hip-hop (swung), reggae one-drop, electro, downtempo (swung), waltz (3/4),
-tempo ramps, beatless intros, breakdowns and polyrhythm; beside them files with no beat
+tempo ramps, beatless intros, breakdowns and polyrhythm, and the harder cases: a sparse
+four-to-the-floor kick at 118-122 with little else (`sparsekick`), straight downtempo at
+90-105 with busy hats (`chill`), 3/4 at 140-160 (`triple`), electro whose broken kick lands off
+the beat more than on it (`brokenelectro`), hip-hop swung on the eighths at about 60 %
+(`swunghiphop`), half-time dubstep under pink noise (`noisydubstep`) and drum-heavy full
+productions whose chords lie under loud drums (`fullprod`); beside them files with no beat
 (white and pink noise, silence with dither, a pad alone). A piece ends on its tonic, on the
 chord its progression reaches, on the dominant or on the subdominant (truth's `ending`).
-Copies of every recording: wav (44.1 kHz 16-bit), flac, 48 kHz flac, mp3 at 320 and 128 kbit/s and VBR V2, Ogg Vorbis.
+Copies of every recording: wav (44.1 kHz 16-bit), flac, 48 kHz flac, mp3 at 320 and 128 kbit/s and VBR V2, Ogg Vorbis,
+and degraded copies: `vinyl` (hiss and crackle at 12 dB SNR, 0.2 % wow at 0.55 Hz, a rumble) and
+`lofi` (band-limited to 4 kHz, 8-bit, hiss at 15 dB SNR, 0.3 % flutter at 6 Hz).
 
 OUTDIR/truth.json lists every file with its recording (`name`), genre, format, tempo,
 beats and downbeats (seconds), meter, key (the system's spelling), and the progression of
@@ -50,6 +57,8 @@ FORMATS = {
     "mp3-128": ("-128.mp3", ["-c:a", "libmp3lame", "-b:a", "128k"]),
     "mp3-v2": ("-v2.mp3", ["-c:a", "libmp3lame", "-q:a", "2"]),
     "ogg": (".ogg", ["-c:a", "libvorbis", "-q:a", "5"]),
+    "vinyl": ("-vinyl.wav", "degrade"),
+    "lofi": ("-lofi.wav", "degrade"),
 }
 
 
@@ -261,6 +270,32 @@ def patterns(genre, rnd):
     if genre == "waltz":
         # Twelve steps a bar of three beats.
         return [("kick", [0], 1.0), ("snare", [4, 8], 0.5), ("hat", [0, 2, 4, 6, 8, 10], 0.25)]
+    if genre == "triple":
+        # A fast 3/4: the kick on one, claps on two and three, hats on the eighths or on the beats.
+        hats = rnd.choice([[0, 2, 4, 6, 8, 10], [0, 4, 8]])
+        return [("kick", [0], 1.0), ("clap", [4, 8], rnd.uniform(0.4, 0.7)), ("hat", hats, 0.22)]
+    if genre == "sparsekick":
+        # Four on the floor and little else: a soft clap on the fourth beat, a shaker at most.
+        parts = [("kick", [0, 4, 8, 12], 1.0), ("clap", [12], 0.25)]
+        if rnd.random() < 0.5:
+            parts.append(("hat", [2, 6, 10, 14], 0.08))
+        return parts
+    if genre == "chill":
+        # Straight downtempo: a slow kick and snare under busy sixteenth hats.
+        return [("kick", [0, 10], 1.0), ("snare", [4, 12], 0.75), ("hat", list(range(16)), 0.2),
+                ("open", [6, 14], 0.15)]
+    if genre == "brokenelectro":
+        # A broken 808 kick, most of its hits off the beat.
+        kick = rnd.choice([[0, 3, 6, 11, 14], [0, 3, 7, 10, 13], [0, 6, 9, 11, 14]])
+        return [("kick", kick, 1.0), ("clap", [4, 12], 0.7), ("hat", [0, 2, 4, 6, 8, 10, 12, 14], 0.2)]
+    if genre == "swunghiphop":
+        # Swung on the eighths: kick on one and the and of two, snare on two and four.
+        return [("kick", [0, 6, 10], 1.0), ("snare", [4, 12], 0.9), ("hat", [0, 2, 4, 6, 8, 10, 12, 14], 0.3)]
+    if genre == "noisydubstep":
+        return [("kick", [0], 1.0), ("snare", [8], 1.0), ("hat", [0, 2, 4, 6, 8, 10, 12, 14], 0.25)]
+    if genre == "fullprod":
+        return [("kick", [0, 4, 8, 12], 1.0), ("clap", [4, 12], 0.8), ("open", [2, 6, 10, 14], 0.45),
+                ("hat", list(range(16)), 0.25), ("perc", [3, 7, 11, 15], 0.3)]
     if genre == "ramp":
         return [("kick", [0, 4, 8, 12], 1.0), ("clap", [4, 12], 0.5), ("open", [2, 6, 10, 14], 0.3)]
     if genre == "polyrhythm":
@@ -286,7 +321,23 @@ GENRES = {
     "intro": ((118, 132), 4, True, None, 0.0),
     "breakdown": ((120, 132), 4, True, None, 0.0),
     "polyrhythm": ((108, 128), 4, True, None, 0.0),
+    "sparsekick": ((118, 122), 4, True, None, 0.0),
+    "chill": ((90, 105), 4, False, None, 3.0),
+    "triple": ((140, 160), 3, False, None, 3.0),
+    "brokenelectro": ((118, 132), 4, True, None, 0.0),
+    "swunghiphop": ((90, 100), 4, False, (0.58, 0.62), 4.0),
+    "noisydubstep": ((138, 142), 4, True, None, 0.0),
+    "fullprod": ((120, 128), 4, True, None, 0.0),
 }
+# The genres added for the harder cases: planned after the others, so that a seed still
+# renders the same tracks of the others.
+HARDER = ("sparsekick", "chill", "triple", "brokenelectro", "swunghiphop", "noisydubstep", "fullprod")
+# Swung on the eighths (the swing moves the and of every beat), not on the sixteenths.
+SWUNG_EIGHTHS = ("swunghiphop",)
+# How loud the drums lie against the chords (a factor of the mix's drum bus).
+DRUM_LEVELS = {"fullprod": (2.5, 3.5)}
+# Pink noise under the mix (signal-to-noise ratio in dB).
+NOISE_UNDER = {"noisydubstep": (4.0, 8.0)}
 
 
 class Arrangement:
@@ -382,10 +433,11 @@ def write_tonal(midi, arr, root, minor, rnd, ending):
         # Bass: the chord's root, in the style's rhythm.
         root_note = notes[0] - 12 if notes[0] - 12 >= 28 else notes[0]
         if arr.drums[bar]:
-            if genre in ("trance", "house", "techno", "intro", "breakdown", "ramp", "polyrhythm"):
+            if genre in ("trance", "house", "techno", "intro", "breakdown", "ramp", "polyrhythm", "sparsekick",
+                         "fullprod"):
                 steps = [b + 0.5 for b in range(meter)]
                 length = 0.4
-            elif genre == "dubstep":
+            elif genre in ("dubstep", "noisydubstep"):
                 steps = [0, 0.75, 1.5, 2.0, 3.0]
                 length = 0.5
             elif genre == "reggae":
@@ -471,7 +523,10 @@ def render_drums(arr, kits, rnd, frames):
                     continue
                 position = bar * arr.meter + s / 4.0
                 whole = int(math.floor(s))
-                if whole % 2 == 1 and s == whole:  # swing the off sixteenths
+                if arr.genre in SWUNG_EIGHTHS:
+                    if whole % 4 == 2 and s == whole:  # swing the off eighths
+                        position += (arr.swing - 0.5) * 1.0
+                elif whole % 2 == 1 and s == whole:  # swing the off sixteenths
                     position += (arr.swing - 0.5) * 0.5
                 t = arr.time(position)
                 if arr.humanise:
@@ -542,6 +597,62 @@ def master(x, rnd):
     return limit(x)
 
 
+# ---------------------------------------------------------------- degradation
+
+def pink_noise(n, g, channels=2):
+    size = 1 << max(1, (n - 1).bit_length())
+    spectrum = np.fft.rfft(g.standard_normal((size, channels)), axis=0)
+    f = np.fft.rfftfreq(size, 1.0 / RATE)
+    spectrum /= np.sqrt(np.maximum(f, 10.0))[:, None]
+    x = np.fft.irfft(spectrum, size, axis=0)[:n]
+    return x / max(1e-12, np.sqrt(np.mean(x ** 2)))
+
+
+def warped(x, depth, rate_hz, phase):
+    """The signal played with its speed wobbling by `depth` (0.002 = 0.2 %) at `rate_hz`: the
+    mean speed stays 1, so the beats keep their mean tempo and wander by a fraction of a ms."""
+    n = len(x)
+    t = np.arange(n) / RATE
+    # Read position = t + the integral of the speed deviation.
+    read = t + depth / (2 * math.pi * rate_hz) * (np.cos(phase) - np.cos(2 * math.pi * rate_hz * t + phase))
+    idx = np.clip(read * RATE, 0, n - 1)
+    return np.stack([np.interp(idx, np.arange(n), x[:, c]) for c in range(x.shape[1])], axis=1)
+
+
+def lowpass(x, cutoff):
+    """A second-order low-pass (magnitude), applied in the frequency domain."""
+    spectrum = np.fft.rfft(x, axis=0)
+    f = np.fft.rfftfreq(len(x), 1.0 / RATE)
+    return np.fft.irfft(spectrum / np.sqrt(1.0 + (f / cutoff) ** 4)[:, None], len(x), axis=0)
+
+
+def degrade(x, kind, seed):
+    """A worn copy: `vinyl` (hiss and crackle at 12 dB SNR, 0.2 % wow, rumble) or `lofi`
+    (4 kHz band, 8-bit, hiss at 15 dB SNR, 0.3 % flutter)."""
+    g = np.random.default_rng(seed)
+    power = np.sqrt(np.mean(x ** 2))
+    if kind == "vinyl":
+        y = warped(x, 0.002, 0.55, g.uniform(0, 2 * math.pi))
+        hiss = g.standard_normal(y.shape)
+        crackle = np.zeros(y.shape)
+        clicks = g.integers(0, len(y), size=int(len(y) / RATE * 12))
+        crackle[clicks, :] = g.choice([-1.0, 1.0], size=(len(clicks), 1)) * g.uniform(2.0, 8.0, (len(clicks), 1))
+        crackle = lowpass(crackle, 6000.0)
+        noise = hiss + crackle
+        noise *= power / max(1e-12, np.sqrt(np.mean(noise ** 2))) * 10 ** (-12.0 / 20.0)
+        t = np.arange(len(y)) / RATE
+        rumble = 0.02 * power * np.sin(2 * math.pi * 18.0 * t)[:, None]
+        y = y + noise + rumble
+    else:
+        y = warped(x, 0.003, 6.0, g.uniform(0, 2 * math.pi))
+        y = lowpass(y, 4000.0)
+        y = np.round(y * 127.0) / 127.0
+        hiss = g.standard_normal(y.shape)
+        y = y + hiss * power / np.sqrt(np.mean(hiss ** 2)) * 10 ** (-15.0 / 20.0)
+    top = np.max(np.abs(y))
+    return y * (0.95 / top) if top > 0.95 else y
+
+
 # ---------------------------------------------------------------- tracks
 
 def render_track(name, genre, seed, outdir, formats):
@@ -557,8 +668,13 @@ def render_track(name, genre, seed, outdir, formats):
         frames = max(len(tonal), int(arr.length * RATE))
         tonal = np.concatenate([tonal, np.zeros((frames - len(tonal), 2))])[:frames]
         drums = render_drums(arr, kits, rnd, frames)
-        drum_level = rnd.uniform(0.5, 1.6)
+        drum_level = rnd.uniform(*DRUM_LEVELS.get(genre, (0.5, 1.6)))
         mix = 0.7 * tonal / max(1e-9, np.sqrt(np.mean(tonal ** 2))) * 0.1 + drums * 0.35 * drum_level
+        if genre in NOISE_UNDER:
+            snr = rnd.uniform(*NOISE_UNDER[genre])
+            noise = pink_noise(len(mix), np.random.default_rng(seed))
+            noise *= np.sqrt(np.mean(mix ** 2)) / np.sqrt(np.mean(noise ** 2)) * 10 ** (-snr / 20.0)
+            mix = mix + noise
         mix = master(mix, rnd)
         wav = os.path.join(outdir, name + ".wav")
         write_wav(wav, mix)
@@ -632,7 +748,9 @@ def copies(name, wav, outdir, formats, fields):
     for fmt in formats:
         suffix, codec = FORMATS[fmt]
         target = os.path.join(outdir, name + suffix)
-        if codec:
+        if codec == "degrade":
+            write_wav(target, degrade(read_wav(wav), fmt, sum(map(ord, name))))
+        elif codec:
             run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i", wav] + codec + [target])
         entry = {"file": os.path.basename(target), "name": name, "format": fmt}
         entry.update(fields)
@@ -642,12 +760,15 @@ def copies(name, wav, outdir, formats, fields):
     return entries
 
 
-def plan(seed, per_genre):
+def plan(seed, per_genre, genres=None):
+    """The tracks of a seed; `genres` keeps some of them (each renders as it does in the whole set)."""
     rnd = random.Random(seed)
     items = []
-    for genre in sorted(GENRES):
+    for genre in sorted(g for g in GENRES if g not in HARDER) + list(HARDER):
         for i in range(per_genre):
-            items.append(("s%d-%s-%02d" % (seed, genre, i), genre, rnd.randrange(1 << 30)))
+            item = ("s%d-%s-%02d" % (seed, genre, i), genre, rnd.randrange(1 << 30))
+            if not genres or genre in genres:
+                items.append(item)
     return items
 
 
@@ -659,13 +780,18 @@ def main():
     parser.add_argument("--no-beat", type=int, default=1, help="files of each no-beat kind")
     parser.add_argument("--formats", default=",".join(FORMATS))
     parser.add_argument("--jobs", type=int, default=4)
+    parser.add_argument("--genres", default="", help="only these genres (a comma-separated list)")
     args = parser.parse_args()
+    genres = [g for g in args.genres.split(",") if g]
+    for g in genres:
+        if g not in GENRES:
+            sys.exit("realistic.py: unknown genre %s (known: %s)" % (g, ", ".join(sorted(GENRES))))
     formats = [f for f in args.formats.split(",") if f]
     for f in formats:
         if f not in FORMATS:
             sys.exit("realistic.py: unknown format %s (known: %s)" % (f, ", ".join(FORMATS)))
     os.makedirs(args.outdir, exist_ok=True)
-    jobs = [(render_track, name, genre, s) for name, genre, s in plan(args.seed, args.tracks_per_genre)]
+    jobs = [(render_track, name, genre, s) for name, genre, s in plan(args.seed, args.tracks_per_genre, genres)]
     rnd = random.Random(args.seed * 7919)
     for what in ("white", "pink", "dither", "pad"):
         for i in range(args.no_beat):

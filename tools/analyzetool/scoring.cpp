@@ -20,6 +20,7 @@ constexpr double kAcc1Tolerance = 0.04;
 constexpr double kWithin = 0.05; // BPM
 constexpr double kExact = 0.005; // BPM
 constexpr double kPhaseSeconds = 0.020;
+constexpr double kDownbeatSeconds = 0.070;
 
 bool close(double value, double target, double relative)
 {
@@ -81,12 +82,22 @@ std::vector<Truth> loadTruth(const QString& folder, QString& error)
             truth.bpm = entry.value("bpm").toDouble();
         for (const QJsonValue& beat : entry.value("beats").toArray())
             truth.beats.push_back(beat.toDouble());
+        for (const QJsonValue& beat : entry.value("downbeats").toArray())
+            truth.downbeats.push_back(beat.toDouble());
+        truth.meter = entry.value("meter").toInt(4);
         truth.key = entry.value("key").toString();
         truth.electronic = entry.value("electronic").toBool();
         if (!truth.file.isEmpty())
             truths.push_back(truth);
     }
     return truths;
+}
+
+bool downbeatRight(const std::vector<double>& truthDownbeats, double bpm, double downbeat, double seconds)
+{
+    if (truthDownbeats.empty() || !(bpm > 0.0))
+        return false;
+    return medianBeatDistance(truthDownbeats, gridBeats(bpm / 4.0, downbeat, seconds)) <= kDownbeatSeconds;
 }
 
 std::vector<double> gridBeats(double bpm, double firstBeatSeconds, double seconds)
@@ -209,6 +220,11 @@ void Tally::add(const Truth& truth, const Answer& answer)
             m_phaseRight.hits += inPhase;
         }
     }
+    // The downbeat of a bar of four, judged where the tempo is right.
+    if (acc1 && answer.downbeat && truth.meter == 4 && !truth.downbeats.empty()) {
+        ++m_downbeat.total;
+        m_downbeat.hits += downbeatRight(truth.downbeats, bpm, *answer.downbeat, truth.beats.back() + 60.0 / bpm);
+    }
 }
 
 namespace
@@ -223,7 +239,7 @@ QString cell(int hits, int total, double percent)
 
 QString Tally::header()
 {
-    return QString("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11 %12 %13 %14")
+    return QString("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11 %12 %13 %14 %15")
         .arg("analyser", -10)
         .arg("exact", 14)
         .arg("+-0.05", 14)
@@ -233,6 +249,7 @@ QString Tally::header()
         .arg("Acc1 elec", 14)
         .arg("phase 20ms", 14)
         .arg("phase@Acc1", 14)
+        .arg("downbeat", 14)
         .arg("key", 14)
         .arg("MIREX", 6)
         .arg("IV", 3)
@@ -245,7 +262,7 @@ QString Tally::row(const QString& name) const
     const auto c = [](const Ratio& r) { return cell(r.hits, r.total, r.percent()); };
     // Exact: whole tempi within 0.005 BPM and the others within 0.05 (the old
     // sets); the realistic sets are scored on +-0.05 for every tempo.
-    return QString("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11 %12 %13 %14")
+    return QString("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11 %12 %13 %14 %15")
         .arg(name, -10)
         .arg(c(m_exact), 14)
         .arg(c(m_near), 14)
@@ -255,6 +272,7 @@ QString Tally::row(const QString& name) const
         .arg(c(m_acc1Electronic), 14)
         .arg(c(m_phase), 14)
         .arg(c(m_phaseRight), 14)
+        .arg(c(m_downbeat), 14)
         .arg(c(m_key), 14)
         .arg(m_key.total ? QString::number(100.0 * m_mirex / m_key.total, 'f', 1) : QString("-"), 6)
         .arg(m_subdominant, 3)
@@ -264,12 +282,13 @@ QString Tally::row(const QString& name) const
 
 QString Tally::shortHeader()
 {
-    return QString("%1 %2 %3 %4 %5 %6")
+    return QString("%1 %2 %3 %4 %5 %6 %7")
         .arg("", -10)
         .arg("Acc1", 14)
         .arg("+-0.05", 14)
         .arg("octave", 6)
         .arg("phase@Acc1", 14)
+        .arg("downbeat", 14)
         .arg("key / MIREX", 20);
 }
 
@@ -284,12 +303,13 @@ QString Tally::shortRow(const QString& name) const
     QString acc1 = c(m_acc1);
     if (!m_acc1.total && m_noTempo.total)
         acc1 = "none " + c(m_noTempo);
-    return QString("%1 %2 %3 %4 %5 %6")
+    return QString("%1 %2 %3 %4 %5 %6 %7")
         .arg(name, -10)
         .arg(acc1, 14)
         .arg(c(m_near), 14)
         .arg(m_octaveErrors, 6)
         .arg(c(m_phaseRight), 14)
+        .arg(c(m_downbeat), 14)
         .arg(key, 20);
 }
 
@@ -309,6 +329,7 @@ QJsonObject Tally::summary() const
         { "octaveErrorsElectronic", m_octaveErrorsElectronic },
         { "phase20ms", ratio(m_phase) },
         { "phase20msRightTempo", ratio(m_phaseRight) },
+        { "downbeat70ms", ratio(m_downbeat) },
         { "key", ratio(m_key) },
         { "keyMirex", m_key.total ? 100.0 * m_mirex / m_key.total : 0.0 },
         { "keySubdominant", m_subdominant },

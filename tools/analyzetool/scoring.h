@@ -21,6 +21,8 @@ struct Truth {
     QString format;
     std::optional<double> bpm;
     std::vector<double> beats; // seconds
+    std::vector<double> downbeats; // seconds, the first beat of every bar
+    int meter = 4; // beats a bar
     QString key;
     bool electronic = false;
     bool ramp = false; // the tempo changes: no exact tempo or phase
@@ -36,6 +38,7 @@ struct Answer {
     bool noTempo = false; // the analyser said it found no tempo
     std::optional<double> bpm;
     std::vector<double> beats; // seconds; empty when it gives none
+    std::optional<double> downbeat; // seconds: a first beat of a bar of four, when it tells one
     bool detectsKeys = false;
     QString key; // the system's spelling; empty when none was found
 };
@@ -66,6 +69,8 @@ private:
         double percent() const { return total ? 100.0 * hits / total : 0.0; }
     };
     Ratio m_exact, m_within, m_near, m_acc1, m_acc2, m_acc1Electronic, m_phase, m_phaseRight, m_key, m_edges;
+    // Bars of four at the right tempo whose downbeats lie within 70 ms.
+    Ratio m_downbeat;
     Ratio m_noTempo, m_noKey, m_inventedTempo;
     double m_mirex = 0.0;
     int m_subdominant = 0;
@@ -96,6 +101,10 @@ private:
 // The median distance in seconds of the truth's beats to the nearest
 // answered beat (infinite when either list is empty).
 double medianBeatDistance(const std::vector<double>& truth, std::vector<double> answer);
+
+// Whether the bars of four from `downbeat` at `bpm` start within 70 ms of
+// the truth's downbeats (their median distance).
+bool downbeatRight(const std::vector<double>& truthDownbeats, double bpm, double downbeat, double seconds);
 
 // Grid beats of a constant tempo from a first beat, up to `seconds`.
 std::vector<double> gridBeats(double bpm, double firstBeatSeconds, double seconds);

@@ -14,6 +14,13 @@ namespace
 
 constexpr int kBeatsPerBar = 4;
 constexpr float kPreferredBpm = 120.0f;
+// How many of a bar's beats or half beats the hits that carry the beat must
+// play before they speak for a reading outside the dance band.
+constexpr int kCarriedPositions = 2;
+// The fastest reading above the band the hits may keep: drum & bass, jungle
+// and footwork breaks. Beyond it the slower reading is a groove's own
+// (downtempo under busy hats read at twice its tempo).
+constexpr float kFastestBreak = 180.0f;
 
 } // namespace
 
@@ -107,20 +114,64 @@ LineView view(
     return result;
 }
 
-} // namespace
+// Each octave seen among all hits and among the hits that carry the beat.
+struct Views {
+    std::vector<OctaveView> all;
+    std::vector<OctaveView> carrying;
+};
 
-float choose(const BeatCandidates& candidates, const BeatCandidates& beatCarrying, float bpm,
-    const Range<float>& allowed, std::uint64_t lastLocation)
+std::size_t inDanceBand(const std::vector<float>& choices, std::size_t evidence, const Views& views)
 {
-    const std::vector<float> choices = octaves(bpm, allowed);
-    if (choices.empty())
-        return bpm;
+    const std::vector<OctaveView>& carryingViews = views.carrying;
+    if (evidence >= choices.size() || carryingViews.size() != choices.size() || views.all.size() != choices.size())
+        return evidence;
+    const auto inBand = [](float bpm) { return bpm >= kDanceBand.min && bpm <= kDanceBand.max; };
+    if (inBand(choices[evidence]))
+        return evidence;
+    const std::size_t faster = evidence + 1;
+    if (choices[evidence] < kDanceBand.min && faster < choices.size() && inBand(choices[faster])) {
+        // Below the band: the faster reading unless every position between
+        // the slower beats is played, not alike, and hardly anything plays
+        // between the faster beats (the steady offbeats of a one drop, a
+        // ballad's eighths: the slower beat's half beats are the finest
+        // pulse; a bass note on one "and" of the faster bar may sound).
+        // Where only hits as strong as the beats fill the slower half beats,
+        // nothing may play between the faster ones. Half beats left silent
+        // or played now and then are a half-time feel, half beats like the
+        // beats a sparse four on the floor, and hits between the faster
+        // beats a groove at the faster tempo.
+        const OctaveView& slow = views.all[evidence];
+        const int betweenFaster = views.all[faster].betweenBeats;
+        const bool slowGroove = (slow.betweenBeats == kBeatsPerBar && betweenFaster <= 1)
+            || (slow.strongSubdivisions == kBeatsPerBar && betweenFaster == 0);
+        if (!slowGroove || slow.even)
+            return faster;
+    }
+    if (choices[evidence] > kDanceBand.max && evidence > 0 && inBand(choices[evidence - 1])) {
+        // Above the band: the slower reading unless hits play between its
+        // beats, as strong as its beats or among those that carry the beat
+        // (the snares of a drum & bass break).
+        const std::size_t slower = evidence - 1;
+        if (choices[evidence] > kFastestBreak
+            || (carryingViews[slower].betweenBeats < kCarriedPositions
+                && views.all[slower].strongSubdivisions < kCarriedPositions))
+            return slower;
+    }
+    return evidence;
+}
+
+std::size_t byEvidence(const BeatCandidates& candidates, const BeatCandidates& beatCarrying,
+    const std::vector<float>& choices, std::uint64_t lastLocation, Views& seenViews)
+{
+    std::vector<OctaveView>& carryingViews = seenViews.carrying;
+    const auto indexOf = [&](float bpm) {
+        return static_cast<std::size_t>(std::find(choices.begin(), choices.end(), bpm) - choices.begin());
+    };
     // Each octave is judged on the quiet hits, unless they play fewer of its
     // beats than the hits that carry the beat: soft onsets crowding around
     // the louder hits have then lost that octave's beat line, which the
     // louder hits still keep.
     std::vector<OctaveView> views;
-    std::vector<OctaveView> carryingViews;
     std::optional<double> quietLine;
     std::optional<double> carryingLine;
     for (float choice : choices) {
@@ -139,6 +190,7 @@ float choose(const BeatCandidates& candidates, const BeatCandidates& beatCarryin
             seen.strongSubdivisions = std::max(seen.strongSubdivisions, carrying.view.strongSubdivisions);
         views.push_back(seen);
     }
+    seenViews.all = views;
     // The beat is the fastest octave whose beats are subdivided: at least
     // half of the positions between its beats are played. Subdivisions as
     // strong as the beats count first, then quieter ones.
@@ -151,7 +203,7 @@ float choose(const BeatCandidates& candidates, const BeatCandidates& beatCarryin
         }
     }
     if (beat < 0)
-        return chooseWithoutSubdivision(candidates, choices, lastLocation);
+        return indexOf(chooseWithoutSubdivision(candidates, choices, lastLocation));
     const OctaveView& v = views[static_cast<std::size_t>(beat)];
     // Unless the subdivision is itself the pulse: played at every position
     // between the beats, more regularly than the beats, by all hits and by
@@ -163,7 +215,7 @@ float choose(const BeatCandidates& candidates, const BeatCandidates& beatCarryin
     const OctaveView& carried = carryingViews[static_cast<std::size_t>(beat)];
     const auto above = static_cast<std::size_t>(beat) + 1;
     if (above >= choices.size())
-        return choices[static_cast<std::size_t>(beat)];
+        return static_cast<std::size_t>(beat);
     // The part that carries the beat may sound alike on every half beat
     // where all hits do not: kicks on every half beat under a line of toms
     // or percussion that crosses the bar. They are four on the floor at the
@@ -174,7 +226,33 @@ float choose(const BeatCandidates& candidates, const BeatCandidates& beatCarryin
     const bool pulseAbove
         = (v.betweenBeats == kBeatsPerBar && v.betweenBeats > v.onBeats && carried.betweenBeats > carried.onBeats)
         || v.even || kicksOnEveryHalfBeat;
-    return choices[pulseAbove ? above : static_cast<std::size_t>(beat)];
+    return pulseAbove ? above : static_cast<std::size_t>(beat);
+}
+
+// The octave by the evidence alone, or then preferring the dance band.
+float chosen(const BeatCandidates& candidates, const BeatCandidates& beatCarrying, float bpm,
+    const Range<float>& allowed, std::uint64_t lastLocation, bool danceBand)
+{
+    const std::vector<float> choices = octaves(bpm, allowed);
+    if (choices.empty())
+        return bpm;
+    Views views;
+    const std::size_t evidence = byEvidence(candidates, beatCarrying, choices, lastLocation, views);
+    return choices[danceBand ? inDanceBand(choices, evidence, views) : evidence];
+}
+
+} // namespace
+
+float choose(const BeatCandidates& candidates, const BeatCandidates& beatCarrying, float bpm,
+    const Range<float>& allowed, std::uint64_t lastLocation)
+{
+    return chosen(candidates, beatCarrying, bpm, allowed, lastLocation, false);
+}
+
+float chooseAsDjReads(const BeatCandidates& candidates, const BeatCandidates& beatCarrying, float bpm,
+    const Range<float>& allowed, std::uint64_t lastLocation)
+{
+    return chosen(candidates, beatCarrying, bpm, allowed, lastLocation, true);
 }
 
 } // namespace TempoOctave

@@ -1,5 +1,12 @@
 #include "analysis/analysistestsupport.h"
 
+#include "trackdata/analysis/beatdetectionrunner.h"
+#include "trackdata/readers/fileformats.h"
+
+#include "ulvo/filefactory.h"
+
+#include <QTemporaryDir>
+
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -12,6 +19,33 @@
 
 namespace analysistest
 {
+
+ClipAnalysis::ClipAnalysis()
+    : m_folder(std::make_unique<QTemporaryDir>())
+    , m_formats(std::make_shared<const ulvoFileFormats>(std::make_shared<ulvoFileFactory>(false)))
+{
+    EXPECT_TRUE(m_folder->isValid()) << "no temporary folder";
+}
+
+ClipAnalysis::~ClipAnalysis() = default;
+
+RunnerOutput ClipAnalysis::analyse(const std::vector<float>& signal, int rate, const AnalysisPreferences& preferences)
+{
+    const QString path = m_folder->filePath(QString("clip-%1.wav").arg(++m_files));
+    writeWav(path, rate, signal);
+    BeatDetectionRunner runner(m_formats, std::make_shared<StopAnalysisFlag>());
+    RunnerOutput output;
+    QObject::connect(
+        &runner, &BeatDetectionRunner::beatDataChunkProcessed, [&](const QByteArray& c) { output.grid = c; });
+    QObject::connect(
+        &runner, &BeatDetectionRunner::trackDataChunkProcessed, [&](const QByteArray& c) { output.trackData = c; });
+    QObject::connect(&runner, &BeatDetectionRunner::detectionFinished, [&](double bpm) {
+        output.finished = true;
+        output.bpm = bpm;
+    });
+    runner.process(path, preferences, 100);
+    return output;
+}
 
 namespace
 {

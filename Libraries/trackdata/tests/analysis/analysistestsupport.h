@@ -1,13 +1,44 @@
 #pragma once
 // Signals and files for the analysis tests.
 
+#include "trackdata/analysis/analysispreferences.h"
+
+#include <QByteArray>
 #include <QString>
+
+#include <memory>
 
 #include <cstdint>
 #include <vector>
 
+class QTemporaryDir;
+class ulvoFileFormats;
+
 namespace analysistest
 {
+
+// What the runner emits for one file, analysed as the library does.
+struct RunnerOutput {
+    bool finished = false;
+    double bpm = -1.0;
+    QByteArray grid; // the beat-data chunk
+    QByteArray trackData; // the track-data chunk
+};
+// Clips written to a temporary folder of their own (mono WAV) and analysed
+// as the library does.
+class ClipAnalysis
+{
+public:
+    ClipAnalysis();
+    ~ClipAnalysis();
+    RunnerOutput analyse(
+        const std::vector<float>& signal, int rate, const AnalysisPreferences& preferences = AnalysisPreferences());
+
+private:
+    std::unique_ptr<QTemporaryDir> m_folder;
+    std::shared_ptr<const ulvoFileFormats> m_formats;
+    int m_files = 0;
+};
 
 // A drum loop: a kick on every beat with a weak hat halfway between, or
 // (`twoStep`) kick on 1, snare on 2 and 4, kick on the and of 3, hats on eighths.

@@ -36,29 +36,16 @@ class BeatPresenceTest : public ::testing::Test
 protected:
     Outcome analyse(const std::vector<float>& signal, const AnalysisPreferences& preferences = AnalysisPreferences())
     {
-        const QString path = m_folder.path() + QString("/track-%1.wav").arg(++m_files);
-        analysistest::writeWav(path, kRate, signal);
-        BeatDetectionRunner runner(m_formats, std::make_shared<StopAnalysisFlag>());
+        const analysistest::RunnerOutput output = m_clips.analyse(signal, kRate, preferences);
         Outcome outcome;
-        QByteArray grid;
-        QByteArray trackData;
-        QObject::connect(&runner, &BeatDetectionRunner::beatDataChunkProcessed, [&](const QByteArray& c) { grid = c; });
-        QObject::connect(
-            &runner, &BeatDetectionRunner::trackDataChunkProcessed, [&](const QByteArray& c) { trackData = c; });
-        QObject::connect(&runner, &BeatDetectionRunner::detectionFinished, [&](double bpm) {
-            outcome.finished = true;
-            outcome.bpm = bpm;
-        });
-        runner.process(path, preferences, 100);
-        outcome.gridValid = BeatGrid(grid).isValid();
-        outcome.key = TrackDataChunk(trackData).detectedKey();
+        outcome.finished = output.finished;
+        outcome.bpm = output.bpm;
+        outcome.gridValid = BeatGrid(output.grid).isValid();
+        outcome.key = TrackDataChunk(output.trackData).detectedKey();
         return outcome;
     }
 
-    testsupport::TempFolder m_folder;
-    std::shared_ptr<const ulvoFileFormats> m_formats
-        = std::make_shared<const ulvoFileFormats>(std::make_shared<ulvoFileFactory>(false));
-    int m_files = 0;
+    analysistest::ClipAnalysis m_clips;
 };
 
 void add(std::vector<float>& out, double seconds, const std::vector<float>& hit, float gain)

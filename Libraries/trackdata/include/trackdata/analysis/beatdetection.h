@@ -5,7 +5,8 @@
 // Only the parts of the track with a beat take part (PulseAnalysis): their
 // onsets give the tempo family, which the beat candidates refine in the
 // octave [min, 2 * min) and round; then the octave inside the user's
-// [min, max] that the beat candidates support best is reported, and the
+// [min, max] that the beat candidates support best, preferring the dance
+// band as a DJ reads it (TempoOctave::chooseAsDjReads), is reported, and the
 // downbeat is found at that tempo. A track without a beat has no tempo.
 
 #include "trackdata/analysis/beatcandidates.h"

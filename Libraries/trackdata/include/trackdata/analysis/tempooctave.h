@@ -14,6 +14,23 @@
 // most positions between the beats are played, and when half of them are,
 // or none (the hits fit both octaves alike), the octave nearer 120 BPM.
 //
+// Then (chooseAsDjReads) the octave is read as a DJ reads it. The user's tempo limits decide
+// first: only the octaves inside [min, max] are choices. Among them the
+// member in the dance band (kDanceBand, 75 to 150 BPM) is preferred over the
+// one the evidence above chose outside it, unless the hits clearly speak for
+// the latter. A reading below the band keeps its tempo only when every
+// position between its beats is played and not like the beats, and at most
+// one position between the beats of the faster reading is (the steady
+// offbeats of a one drop, a ballad's eighths, a bass note on one "and"); half beats left silent or played now and
+// then are a half-time feel, half beats like the beats a sparse four on the
+// floor, hits between the faster beats a groove at the faster tempo. A reading above the band keeps its tempo, up to
+// 180 BPM, when the hits that carry the beat (kicks, snares) play two or more
+// of the positions between the slower reading's beats, or hits as strong as
+// its beats do (the snares of a drum & bass break at 170-176); faster
+// readings take the slower one. A four on the floor with a sparse kick reads
+// 119, not 59.5; a downtempo groove under busy hats 96, not 192; a half-time
+// beat whose readings are both plausible the one in the band.
+//
 // The candidates should come from onsets down to quiet levels
 // (QuietOnsets): the soft hits are what tell the octaves apart. Where they
 // play fewer of an octave's beats than the hits that carry the beat, they
@@ -28,6 +45,9 @@
 namespace TempoOctave
 {
 
+// Where dance music lives: the readings preferred among the octaves.
+constexpr Range<float> kDanceBand { 75.0f, 150.0f };
+
 // How many of a bar's four positions between the beats of `bpm` are played
 // in at least half of the bars (0 to 4; 0 without candidates), from the
 // beat line of `bpm` (BeatPositions::beatLine).
@@ -38,6 +58,10 @@ std::vector<float> octaves(float bpm, const Range<float>& allowed);
 // are the candidates of the hits at ordinary levels (kicks, snares), which
 // tell whether the positions between the beats are the pulse.
 float choose(const BeatCandidates& candidates, const BeatCandidates& beatCarrying, float bpm,
+    const Range<float>& allowed, std::uint64_t lastLocation);
+// The octave of `choose`, then preferring the dance band (kDanceBand) as
+// said above: the reading the analysis reports.
+float chooseAsDjReads(const BeatCandidates& candidates, const BeatCandidates& beatCarrying, float bpm,
     const Range<float>& allowed, std::uint64_t lastLocation);
 
 } // namespace TempoOctave
