@@ -345,8 +345,15 @@ QJsonObject RenderTrackDeck::json()
         m_records->stop();
     m_deck->updateBarPhase();
     const TrackDeck::BeatInfo info = m_deck->beatInfo();
-    return QJsonObject { { "beat", info.beat }, { "playing", m_deck->isPlaying() }, { "tempo", m_deck->tempo() },
-        { "barPhase", m_deck->barPhase() },
+    // The render thread has stopped: the fader's stretcher is read here.
+    const std::shared_ptr<BeatAudioReaderBase> reader = m_deck->beatAudioReader();
+    const std::shared_ptr<ElastiqueFader> fader = reader ? reader->elastique() : nullptr;
+    QJsonObject stretcher { { "restarts", fader ? static_cast<double>(fader->stretcherRestarts()) : 0.0 },
+        { "primedRestarts", fader ? static_cast<double>(fader->primedRestarts()) : 0.0 },
+        { "deferredJumpFrames", fader ? static_cast<double>(fader->deferredJumpFrames()) : 0.0 },
+        { "primingsLetThrough", static_cast<double>(m_deck->primingsLetThrough()) } };
+    return QJsonObject { { "beat", info.beat }, { "stretcher", stretcher }, { "playing", m_deck->isPlaying() },
+        { "tempo", m_deck->tempo() }, { "barPhase", m_deck->barPhase() },
         { "syncJumps", static_cast<double>(m_deck->stack().syncModifier()->phaseJumps()) },
         { "speedFactorMin", m_factorMin }, { "speedFactorMax", m_factorMax },
         { "anyOtherSyncedDeckPlaying", m_toldOtherPlaying.value_or(false) },

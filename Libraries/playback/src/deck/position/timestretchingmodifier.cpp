@@ -161,6 +161,7 @@ void TimeStretchingModifier::setElastique(std::shared_ptr<ElastiqueFader> const&
         }
     }
     updateDirectionInElastique(false, false);
+    foreseeLoopWrap();
 }
 
 void TimeStretchingModifier::updateTempoAndBaseSpeed(double tempo, double beat)
@@ -201,6 +202,7 @@ void TimeStretchingModifier::evaluateCurrentLoopRegion(double beat)
     if (isShort == m_shortLoop)
         return;
     m_shortLoop = isShort;
+    foreseeLoopWrap();
     if ((m_cueing || m_playing) && !m_scratching && m_keyLock) {
         lockSpeed(false);
         if (m_fader) {
@@ -210,6 +212,22 @@ void TimeStretchingModifier::evaluateCurrentLoopRegion(double beat)
                 m_fader->requestFadeToStretched();
         }
     }
+}
+
+void TimeStretchingModifier::foreseeLoopWrap() noexcept
+{
+    // Played forward through a loop the stretcher plays, the next jump is
+    // the wrap to the loop's start.
+    if (!m_fader)
+        return;
+    double target = std::numeric_limits<double>::quiet_NaN();
+    if (m_loopRegion.active() && m_loopRegion.isValid() && !m_shortLoop
+        && m_stretcherDirection == PlayDirection::Forward)
+        target = stack()->currentBeatGrid().positionInBeatsToPositionInSamples(m_loopRegion.start());
+    if (!std::isfinite(target) && !std::isfinite(m_fader->foreseenJump()))
+        return;
+    if (target != m_fader->foreseenJump())
+        m_fader->foreseeJump(target);
 }
 
 void TimeStretchingModifier::noteJumpCall(double target) noexcept
@@ -266,6 +284,7 @@ void TimeStretchingModifier::updateDirectionInElastique(bool first, bool second)
     if (d == m_stretcherDirection)
         return;
     m_stretcherDirection = d;
+    foreseeLoopWrap();
     const double position = stack()->currentBeatGrid().positionInBeatsToPositionInSamples(stack()->beat());
     m_fader->setDirection(d, position, first, second);
 }
@@ -328,12 +347,14 @@ void TimeStretchingModifier::beatGridDiscontinuityOccured(BeatGridEvents::BeatGr
 {
     updateTempoAndBaseSpeed(m_tempo, stack()->beat());
     calculateSpeed();
+    foreseeLoopWrap();
 }
 
 void TimeStretchingModifier::loopChanged(LoopEvents::LoopChanged* e)
 {
     m_loopRegion = e->loop;
     evaluateCurrentLoopRegion(stack()->beat());
+    foreseeLoopWrap();
 }
 
 void TimeStretchingModifier::playStateChanged(PlaybackEvents::PlayStateChanged* e)
@@ -475,8 +496,10 @@ void TimeStretchingModifier::idle()
     }
     // A streamer a key change or a new rate swapped out is released on this
     // thread, after the stack's events, so the one drained here is alive.
-    if (fader)
+    if (fader) {
+        fader->prepareJumpPriming();
         (void)fader->drainStretchLog();
+    }
 }
 
 void TimeStretchingModifier::prepareRateChange(const std::shared_ptr<ElastiqueFader>& fader)

@@ -7,8 +7,10 @@
 // to stretched or unstretched play (key lock, scratching, a platter moved
 // while paused, loops of at most 31.25 ms of playback), gives the fader
 // the effective play direction and asks it to crossfade jumps longer than
-// three frames at the current speed. On the idle side it asks the reader
-// to keep the audio around a point the deck may jump to resident.
+// three frames at the current speed; inside a loop it tells the fader the
+// wrap ahead, so the stretcher primes it before it comes. On the idle side
+// it asks the reader to keep the audio around a point the deck may jump to
+// resident, and the fader to build what priming ahead needs.
 //
 // Audio thread: process, the jump calls, reset, setElastique once the deck
 // renders, and every handler but createPreBufferAt (idle side, or the cue
@@ -142,6 +144,8 @@ private:
     void startScratch();
     void stopScratch();
     void noteJumpCall(double target) noexcept;
+    // Tells the fader the jump a loop will make next (or that none is foreseen).
+    void foreseeLoopWrap() noexcept;
 
     std::shared_ptr<ElastiqueFader> m_fader;
     double m_speed = 1.0;

@@ -1,0 +1,122 @@
+// The real-time budget, measured as a user runs the engine: enginetool
+// renders four key-locked track decks (tempo 126 over 120 BPM grids, so they
+// stretch) looping 1, 2, 2 and 4 beats for 60 seconds, once alone and once
+// with five bank effects on and every channel sending to both banks. Each
+// callback's thread CPU time is held to the period: the render thread has no
+// real-time priority on a shared (CI) machine, so the terms are generous
+// (the 99.9th percentile under the period, at most a handful of blocks over
+// half of it); bench_engine measures the same exactly. The render thread
+// allocates, frees, waits on locks and logs nothing, and the loops' wraps
+// take jumps primed ahead.
+
+#include "../deck/enginetoolrun.h"
+#include "trackdecktestsupport.h"
+
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+using namespace trackdecktest;
+
+namespace
+{
+
+class RealtimeBudget : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!haveSox())
+            GTEST_SKIP() << "sox is not installed";
+        ASSERT_TRUE(decktest::makeRenderFolders(folder));
+        for (int k = 1; k <= 4; ++k) {
+            // Plucked notes over pink noise, a tremolo each: something to stretch.
+            const QString note = QString::number(100 + 20 * k);
+            const QString fifth = QString::number((100 + 20 * k) * 3 / 2);
+            tracks << makeFile(folder, QStringLiteral("t%1.wav").arg(k), 2, 60.0,
+                { "pluck", note, "pluck", fifth, "pinknoise" },
+                { "tremolo", QString::number(k + 1), "80", "vol", "0.3" });
+            ASSERT_FALSE(tracks.last().isEmpty());
+        }
+    }
+    decktest::ToolRun render(const QString& name, bool effects)
+    {
+        QString script;
+        const char* loops[] = { "4 5", "4 6", "6 8", "4 8" };
+        for (int k = 1; k <= 4; ++k)
+            script += QStringLiteral("at 0 event %1 tempo 126\nat 0 event %1 play force\nat 0.5 event %1 loop %2\n")
+                          .arg(k)
+                          .arg(QLatin1String(loops[k - 1]));
+        QStringList extra;
+        if (effects) {
+            extra << "--all-mixer";
+            const char* types[] = { "FlangerSynced", "PhaserSynced", "Reverb", "DynDelaySynced", "TranceGate" };
+            for (int i = 0; i < 5; ++i)
+                script += QStringLiteral("at 0 set /Engine/Mixer/Fx/Bank%1/Slot%2/DSPType %3\n"
+                                         "at 0.1 set /Engine/Mixer/Fx/Bank%1/Slot%2/DSP/Active On\n")
+                              .arg(i / 3 + 1)
+                              .arg(i % 3 + 1)
+                              .arg(QLatin1String(types[i]));
+            for (int k = 1; k <= 4; ++k)
+                script += QStringLiteral("at 0 set /Engine/Mixer/Channel%1/FxSend1 On\n"
+                                         "at 0 set /Engine/Mixer/Channel%1/FxSend2 On\n")
+                              .arg(k);
+        }
+        const QString path = decktest::writeScript(folder, name + ".script", script);
+        EXPECT_FALSE(path.isEmpty());
+        QStringList args { "render", "--user-data", folder.filePath("user"), "--decks", "4", "--rate", "44100",
+            "--block", "512", "--seconds", "60", "--out", folder.filePath(name), "--json", "--script", path };
+        for (int k = 1; k <= 4; ++k)
+            args << "--deck" << QStringLiteral("%1=%2,120").arg(k).arg(tracks[k - 1]);
+        return decktest::tool(args + extra, 600000);
+    }
+    static void expectWithinBudget(const decktest::ToolRun& run)
+    {
+        ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+        const QJsonObject realtime = run.json["realtime"].toObject();
+        for (const char* count : { "allocations", "frees", "lockWaits", "logCalls" })
+            EXPECT_EQ(realtime[count].toInt(-1), 0) << count;
+        const QJsonObject c = run.json["callback"].toObject();
+        const double period = c["periodMs"].toDouble();
+        EXPECT_NEAR(period, 512.0 * 1000.0 / 44100.0, 1e-6);
+        EXPECT_GT(c["meanCpuMs"].toDouble(), 0.0);
+        EXPECT_LE(c["meanCpuMs"].toDouble(), c["p999CpuMs"].toDouble());
+        EXPECT_LE(c["p999CpuMs"].toDouble(), c["worstCpuMs"].toDouble());
+        EXPECT_LT(c["p999CpuMs"].toDouble(), period) << "the 99.9th percentile block";
+        EXPECT_LE(c["overHalfPeriod"].toDouble(-1.0), 5.0) << "blocks over half the period; the worst took "
+                                                           << c["worstCpuMs"].toDouble() << " ms";
+        std::printf("callback CPU: mean %.3f ms, 99.9th percentile %.3f ms, worst %.3f ms of a %.3f ms period; "
+                    "%.0f over half\n",
+            c["meanCpuMs"].toDouble(), c["p999CpuMs"].toDouble(), c["worstCpuMs"].toDouble(), period,
+            c["overHalfPeriod"].toDouble());
+        const QJsonObject decks = run.json["decks"].toObject();
+        ASSERT_EQ(decks.size(), 4);
+        for (auto it = decks.begin(); it != decks.end(); ++it) {
+            const QJsonObject deck = it.value().toObject();
+            const QJsonObject stretcher = deck["stretcher"].toObject();
+            EXPECT_TRUE(deck["playing"].toBool()) << "deck " << it.key().toStdString();
+            // Loops of 1 to 4 beats at 126 BPM: dozens of wraps each.
+            EXPECT_GE(stretcher["primedRestarts"].toDouble(), 20.0) << "deck " << it.key().toStdString();
+            EXPECT_LE(stretcher["restarts"].toDouble() - stretcher["primedRestarts"].toDouble(), 3.0)
+                << "deck " << it.key().toStdString() << ": wraps that were not primed ahead";
+        }
+    }
+
+    QTemporaryDir folder;
+    QStringList tracks;
+};
+
+TEST_F(RealtimeBudget, FourKeyLockedDecksLoopingStayWithinThePeriod)
+{
+    expectWithinBudget(render("loops", false));
+}
+
+TEST_F(RealtimeBudget, FourLoopingDecksThroughFiveEffectsStayWithinThePeriod)
+{
+    expectWithinBudget(render("effects", true));
+}
+
+} // namespace
