@@ -41,8 +41,8 @@ private:
     {
         for (int k = 1; k <= 4; ++k) {
             const QStringList args { "-n", "-r", "44100", "-c", "2", "-b", "16", path(k), "synth", "60", "pluck",
-                QString::number(100 + 20 * k), "pluck", QString::number((100 + 20 * k) * 3 / 2), "pinknoise",
-                "tremolo", QString::number(k + 1), "80", "vol", "0.3" };
+                QString::number(100 + 20 * k), "pluck", QString::number((100 + 20 * k) * 3 / 2), "pinknoise", "tremolo",
+                QString::number(k + 1), "80", "vol", "0.3" };
             if (QProcess::execute("sox", args) != 0) {
                 std::fprintf(stderr, "benchmark: sox could not make %s\n", qPrintable(path(k)));
                 std::exit(1);

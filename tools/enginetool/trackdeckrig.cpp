@@ -286,6 +286,16 @@ bool RenderTrackDeck::apply(const ScriptAction& a, QString& why)
         done = std::isfinite(a.value) && queue(std::make_unique<JumpEvents::JumpByBeats>(a.value));
         if (done)
             waitForStreamedAround(m_deck->beatInfo().beat + a.value);
+    } else if (n == QLatin1String("jumpquantized")) {
+        // A hot cue at BEAT, fired at the next grid point when quantised.
+        done = std::isfinite(a.value) && queue(std::make_unique<CueEvents::TriggerQuickCue>(a.value));
+        if (done)
+            waitForStreamedAround(a.value);
+    } else if (n == QLatin1String("quantize")) {
+        // As for an analysed track (see the test deck's driver).
+        done = std::isfinite(a.value) && a.value >= 0.0 && a.value <= 64.0
+            && queue(std::make_unique<BeatGridEvents::Analyzed>())
+            && m_deck->setNumberOf32ndToQuantizeTo(static_cast<int>(std::lround(a.value * 8.0)));
     } else if (n == QLatin1String("loop")) {
         done = queue(LoopEvents::CreateLoopAt::create(a.value, a.second, &why));
     } else if (n == QLatin1String("loopexit")) {

@@ -155,8 +155,8 @@ TEST(JumpPriming, APrimedLoopWrapPlaysWhatAnUnprimedWrapPlays)
         ASSERT_GT(level, 0.1) << "the loop sounds after its wrap";
         const double difference = differenceRms(unforeseen.left, primed.left, w, kSpan);
         EXPECT_LT(difference, 0.01 * level) << "under -40 dB of the music";
-        std::printf("wrap at frame %zu: primed and unprimed differ by %.3g rms (the music %.3g)\n", w, difference,
-            level);
+        std::printf(
+            "wrap at frame %zu: primed and unprimed differ by %.3g rms (the music %.3g)\n", w, difference, level);
         // No click: around the wrap the primed loop steps from frame to
         // frame no more than the unprimed one does (the loop starts on a beat).
         const auto largestStep = [w](const std::vector<float>& v) {

@@ -7,7 +7,7 @@
 // (the 99.9th percentile under the period, at most a handful of blocks over
 // half of it); bench_engine measures the same exactly. The render thread
 // allocates, frees, waits on locks and logs nothing, and the loops' wraps
-// take jumps primed ahead.
+// (and quantised jumps) take jumps primed ahead.
 
 #include "../deck/enginetoolrun.h"
 #include "trackdecktestsupport.h"
@@ -86,8 +86,8 @@ protected:
         EXPECT_LE(c["meanCpuMs"].toDouble(), c["p999CpuMs"].toDouble());
         EXPECT_LE(c["p999CpuMs"].toDouble(), c["worstCpuMs"].toDouble());
         EXPECT_LT(c["p999CpuMs"].toDouble(), period) << "the 99.9th percentile block";
-        EXPECT_LE(c["overHalfPeriod"].toDouble(-1.0), 5.0) << "blocks over half the period; the worst took "
-                                                           << c["worstCpuMs"].toDouble() << " ms";
+        EXPECT_LE(c["overHalfPeriod"].toDouble(-1.0), 5.0)
+            << "blocks over half the period; the worst took " << c["worstCpuMs"].toDouble() << " ms";
         std::printf("callback CPU: mean %.3f ms, 99.9th percentile %.3f ms, worst %.3f ms of a %.3f ms period; "
                     "%.0f over half\n",
             c["meanCpuMs"].toDouble(), c["p999CpuMs"].toDouble(), c["worstCpuMs"].toDouble(), period,
@@ -117,6 +117,27 @@ TEST_F(RealtimeBudget, FourKeyLockedDecksLoopingStayWithinThePeriod)
 TEST_F(RealtimeBudget, FourLoopingDecksThroughFiveEffectsStayWithinThePeriod)
 {
     expectWithinBudget(render("effects", true));
+}
+
+// A jump quantised to the next beat is armed before it fires: the stretcher
+// primes it ahead and the jump takes it, as a loop's wrap does.
+TEST_F(RealtimeBudget, QuantisedJumpsArePrimedAhead)
+{
+    const QString script = "at 0 event 1 quantize 1\nat 0 event 1 tempo 126\nat 0 event 1 play force\n"
+                           "at 1 event 1 jumpquantized 20\nat 2 event 1 jumpquantized 8\n"
+                           "at 3 event 1 jumpquantized 30\n";
+    const QString path = decktest::writeScript(folder, "quantised.script", script);
+    ASSERT_FALSE(path.isEmpty());
+    const decktest::ToolRun run = decktest::tool({ "render", "--user-data", folder.filePath("user"), "--decks", "1",
+        "--rate", "44100", "--block", "512", "--seconds", "4", "--out", folder.filePath("quantised"), "--json",
+        "--script", path, "--deck", "1=" + tracks[0] + ",120" });
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    const QJsonObject stretcher = run.json["decks"].toObject()["1"].toObject()["stretcher"].toObject();
+    EXPECT_EQ(stretcher["primedRestarts"].toDouble(), 3.0);
+    EXPECT_EQ(stretcher["restarts"].toDouble(), 4.0) << "the start and the three jumps";
+    const QJsonObject realtime = run.json["realtime"].toObject();
+    for (const char* count : { "allocations", "frees", "lockWaits", "logCalls" })
+        EXPECT_EQ(realtime[count].toInt(-1), 0) << count;
 }
 
 } // namespace

@@ -144,6 +144,7 @@ void TimeStretchingModifier::reset()
     m_slipModeActive = false;
     m_directionObserver->reset();
     m_movePaused = false;
+    m_armedJumpBeat = std::numeric_limits<double>::quiet_NaN();
 }
 
 void TimeStretchingModifier::setElastique(std::shared_ptr<ElastiqueFader> const& fader)
@@ -214,14 +215,22 @@ void TimeStretchingModifier::evaluateCurrentLoopRegion(double beat)
     }
 }
 
+void TimeStretchingModifier::foreseeQuantisedJump(double beat) noexcept
+{
+    m_armedJumpBeat = beat;
+    foreseeLoopWrap();
+}
+
 void TimeStretchingModifier::foreseeLoopWrap() noexcept
 {
-    // Played forward through a loop the stretcher plays, the next jump is
-    // the wrap to the loop's start.
+    // The next jump is a quantised jump armed, else, played forward through
+    // a loop the stretcher plays, the wrap to the loop's start.
     if (!m_fader)
         return;
     double target = std::numeric_limits<double>::quiet_NaN();
-    if (m_loopRegion.active() && m_loopRegion.isValid() && !m_shortLoop
+    if (std::isfinite(m_armedJumpBeat))
+        target = stack()->currentBeatGrid().positionInBeatsToPositionInSamples(m_armedJumpBeat);
+    else if (m_loopRegion.active() && m_loopRegion.isValid() && !m_shortLoop
         && m_stretcherDirection == PlayDirection::Forward)
         target = stack()->currentBeatGrid().positionInBeatsToPositionInSamples(m_loopRegion.start());
     if (!std::isfinite(target) && !std::isfinite(m_fader->foreseenJump()))

@@ -88,6 +88,7 @@ bool ElastiqueReader::setSystemSampleRate(double rate, bool prime)
     m_twinWanted.store(false, std::memory_order_relaxed);
     const std::unique_ptr<Twin> offered(m_offeredTwin.exchange(nullptr));
     m_twin.reset();
+    m_twinAt = std::numeric_limits<double>::quiet_NaN();
     m_twinLogKit.store(nullptr, std::memory_order_release);
     m_prime = std::isfinite(m_primeTarget) ? Prime::Wanted : Prime::None;
     m_kit->setInitialPitch(m_targetPitch);
@@ -270,9 +271,12 @@ void ElastiqueReader::enterRestart(double base, double stretch, float pitch, std
 
 void ElastiqueReader::foreseeJump(double position) noexcept
 {
+    // A twin primed for the jump foreseen before stays primed until the
+    // next priming begins: the jump it was primed for may still come.
     if (!std::isfinite(position)) {
         m_primeTarget = std::numeric_limits<double>::quiet_NaN();
-        m_prime = Prime::None;
+        if (m_prime != Prime::Primed)
+            m_prime = Prime::None;
         return;
     }
     if (position == m_primeTarget && m_prime != Prime::None)
@@ -285,20 +289,21 @@ void ElastiqueReader::foreseeJump(double position) noexcept
 
 bool ElastiqueReader::primeStep() noexcept
 {
-    if (!m_hasInstance || m_prime == Prime::None)
+    if (!m_hasInstance || m_prime == Prime::None || !std::isfinite(m_primeTarget))
         return false;
     if (!m_twin) {
         m_twin.reset(m_offeredTwin.exchange(nullptr, std::memory_order_acquire));
         if (!m_twin)
             return false;
     }
-    if (m_prime != Prime::Wanted && primedStale())
+    if (m_prime != Prime::Wanted && twinStale())
         m_prime = Prime::Wanted;
     StretchKit& kit = *m_twin->kit;
     if (m_prime == Prime::Wanted) {
         // The restart jumpToUnstretchedPosition would make, up to its first
         // block, which the next steps feed in.
         kit.resetInstance();
+        m_twinAt = std::numeric_limits<double>::quiet_NaN();
         m_primeStretch = m_targetStretch;
         m_primePitch = m_targetPitch;
         sendStretchAndPitch(kit, static_cast<float>(m_primeStretch), m_primePitch);
@@ -311,6 +316,7 @@ bool ElastiqueReader::primeStep() noexcept
     if (m_prime == Prime::Priming && kit.stepFirstBlock()) {
         m_twin->current->resetAdresssesToStart();
         m_primeWritten = kit.finishFirstBlock(m_twin->current->adresses(), m_outputBufferLength);
+        m_twinAt = m_primeTarget;
         m_prime = Prime::Primed;
     }
     return true;
@@ -318,7 +324,7 @@ bool ElastiqueReader::primeStep() noexcept
 
 bool ElastiqueReader::primedAt(double position, double distance) const noexcept
 {
-    return m_prime == Prime::Primed && m_twin && !primedStale() && std::fabs(position - m_primeTarget) < distance;
+    return m_twin && !twinStale() && std::fabs(position - m_twinAt) < distance;
 }
 
 bool ElastiqueReader::takePrimedJump(double position, double distance) noexcept
@@ -331,12 +337,13 @@ bool ElastiqueReader::takePrimedJump(double position, double distance) noexcept
     // A jump that reads from the frame the twin was primed from plays what
     // a restart there plays; one a frame or more away reads on from the
     // primed target, as after a short skip.
-    const double base = static_cast<std::int32_t>(position - 2.0) == static_cast<std::int32_t>(m_primeTarget - 2.0)
+    const double base = static_cast<std::int32_t>(position - 2.0) == static_cast<std::int32_t>(m_twinAt - 2.0)
         ? position - 2.0
-        : m_primeTarget - 2.0;
+        : m_twinAt - 2.0;
     enterRestart(base, m_primeStretch, m_primePitch, m_primeWritten);
-    // The next wrap lands there again.
-    m_prime = Prime::Wanted;
+    m_twinAt = std::numeric_limits<double>::quiet_NaN();
+    // The next wrap of a loop lands there again.
+    m_prime = std::isfinite(m_primeTarget) ? Prime::Wanted : Prime::None;
     ++m_primedJumps;
     return true;
 }

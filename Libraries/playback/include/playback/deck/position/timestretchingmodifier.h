@@ -29,6 +29,7 @@
 #include "ulvo/refcounted.h"
 
 #include <atomic>
+#include <limits>
 #include <memory>
 
 class ElastiqueFader;
@@ -56,6 +57,9 @@ public:
     // The deck's fader (empty without stretching); takes the pitch and the
     // direction at once.
     void setElastique(std::shared_ptr<ElastiqueFader> const& fader);
+    // A stage's quantised jump armed to `beat` (NaN: fired or dropped), which
+    // the fader then primes ahead.
+    void foreseeQuantisedJump(double beat) noexcept;
     // Every jump of the stack, twice (around the loop stage's call).
     void jumpTo(double const& target, PositionModifierBase* origin);
     // Audio thread (the cue stage): keeps the audio around the beat resident,
@@ -170,6 +174,7 @@ private:
     bool m_slipModeActive = false;
     bool m_belowSpeedThreshold = false;
     bool m_movePaused = false;
+    double m_armedJumpBeat = std::numeric_limits<double>::quiet_NaN();
     std::unique_ptr<PlayDirectionObserver> m_directionObserver;
     TimeStretchingEvents::BelowSpeedThresholdChanged m_belowEvent;
 

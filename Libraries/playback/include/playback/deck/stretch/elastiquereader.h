@@ -16,6 +16,7 @@
 #include "playback/deck/stretch/stretchlog.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -63,7 +64,8 @@ public:
     // stretch or pitch than the reader plays at now.
     bool wantsPrimeStep() const noexcept
     {
-        return m_prime == Prime::Wanted || m_prime == Prime::Priming || (m_prime == Prime::Primed && primedStale());
+        return std::isfinite(m_primeTarget)
+            && (m_prime == Prime::Wanted || m_prime == Prime::Priming || (m_prime == Prime::Primed && twinStale()));
     }
     // One step of the priming; false when there is no twin (yet).
     bool primeStep() noexcept;
@@ -120,7 +122,8 @@ private:
     // The state a restart at `base` leaves, its first block (`written`
     // frames) in m_current.
     void enterRestart(double base, double stretch, float pitch, std::int32_t written) noexcept;
-    bool primedStale() const noexcept { return m_primeStretch != m_targetStretch || m_primePitch != m_targetPitch; }
+    // Primed (or being primed) at another stretch or pitch than the reader's now.
+    bool twinStale() const noexcept { return m_primeStretch != m_targetStretch || m_primePitch != m_targetPitch; }
     void applyStretchAndPitchIfNeeded(bool force);
     void speedCorrection();
     void elastiqueProcessing();
@@ -153,6 +156,8 @@ private:
     float m_instancePitch = 1.0f;
     Prime m_prime = Prime::None;
     double m_primeTarget = std::numeric_limits<double>::quiet_NaN();
+    // Where the twin is primed at (NaN: nowhere).
+    double m_twinAt = std::numeric_limits<double>::quiet_NaN();
     double m_primeStretch = 1.0;
     float m_primePitch = 1.0f;
     std::int32_t m_primeWritten = 0;
