@@ -1,7 +1,8 @@
 // The real-time budget, measured as a user runs the engine: enginetool
 // renders four key-locked track decks (tempo 126 over 120 BPM grids, so they
-// stretch) looping 1, 2, 2 and 4 beats for 60 seconds, once alone and once
-// with five bank effects on and every channel sending to both banks. Each
+// stretch) looping 1, 2, 2 and 4 beats for 60 seconds: alone, with five bank
+// effects on and every channel sending to both banks, and as a synced group
+// whose tempo changes. Each
 // callback's thread CPU time is held to the period: the render thread has no
 // real-time priority on a shared (CI) machine, so the terms are generous
 // (the 99.9th percentile under the period, at most a handful of blocks over
@@ -42,9 +43,9 @@ protected:
             ASSERT_FALSE(tracks.last().isEmpty());
         }
     }
-    decktest::ToolRun render(const QString& name, bool effects)
+    decktest::ToolRun render(const QString& name, bool effects, const QString& more = {})
     {
-        QString script;
+        QString script = more;
         const char* loops[] = { "4 5", "4 6", "6 8", "4 8" };
         for (int k = 1; k <= 4; ++k)
             script += QStringLiteral("at 0 event %1 tempo 126\nat 0 event %1 play force\nat 0.5 event %1 loop %2\n")
@@ -117,6 +118,18 @@ TEST_F(RealtimeBudget, FourKeyLockedDecksLoopingStayWithinThePeriod)
 TEST_F(RealtimeBudget, FourLoopingDecksThroughFiveEffectsStayWithinThePeriod)
 {
     expectWithinBudget(render("effects", true));
+}
+
+// Decks 2 to 4 follow deck 1's tempo, which changes every five seconds: the
+// four stretchers change ratio in the same block, their twins primed at the
+// old one still serve the next wraps.
+TEST_F(RealtimeBudget, ASyncedGroupsTempoChangesWhileLoopingStayWithinThePeriod)
+{
+    QString script = "at 0 event 1 master\nat 0.2 event 2 sync tempo\nat 0.2 event 3 sync tempo\n"
+                     "at 0.2 event 4 sync tempo\n";
+    for (int t = 5; t < 60; t += 5)
+        script += QStringLiteral("at %1 event 1 tempo %2\n").arg(t).arg(120 + (t % 4) * 3);
+    expectWithinBudget(render("synced", false, script));
 }
 
 // A jump quantised to the next beat is armed before it fires: the stretcher

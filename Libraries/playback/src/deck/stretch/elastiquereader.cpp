@@ -341,6 +341,8 @@ bool ElastiqueReader::takePrimedJump(double position, double distance) noexcept
         ? position - 2.0
         : m_twinAt - 2.0;
     enterRestart(base, m_primeStretch, m_primePitch, m_primeWritten);
+    // Primed at a stretch a little apart: on at the one asked for now.
+    updateStretch();
     m_twinAt = std::numeric_limits<double>::quiet_NaN();
     // The next wrap of a loop lands there again.
     m_prime = std::isfinite(m_primeTarget) ? Prime::Wanted : Prime::None;

@@ -48,7 +48,7 @@ void ElastiqueStreamer::primeAhead()
 {
     if (++m_readsSinceStep < kReadsPerPrimeStep && !m_gate)
         return;
-    if (m_gate && !m_gate->open())
+    if (m_gate && (!m_gate->open() || m_gate->jumpWaiting()))
         return;
     if (!restartAudioLoaded(m_reader->foreseenJump()))
         return;
@@ -62,13 +62,17 @@ bool ElastiqueStreamer::mayPrime() noexcept
 {
     if (!m_gate)
         return true;
-    if (m_gate->take())
+    if (m_gate->take()) {
+        m_gate->jumpWaits(false);
         return true;
+    }
     // Nothing to play on from, or waited long enough: primed anyway.
     if (!m_reader->primed() || m_deferring >= kMostDeferredFrames) {
         m_gate->spend();
+        m_gate->jumpWaits(false);
         return true;
     }
+    m_gate->jumpWaits(true);
     return false;
 }
 

@@ -122,8 +122,15 @@ private:
     // The state a restart at `base` leaves, its first block (`written`
     // frames) in m_current.
     void enterRestart(double base, double stretch, float pitch, std::int32_t written) noexcept;
-    // Primed (or being primed) at another stretch or pitch than the reader's now.
-    bool twinStale() const noexcept { return m_primeStretch != m_targetStretch || m_primePitch != m_targetPitch; }
+    // Primed (or being primed) at another pitch than the reader's now, or a
+    // stretch more than kStaleStretch apart. Within it a primed jump plays
+    // on as after a tempo change just after the jump: a synced group's
+    // tempo moves in small steps, and the twin would never be primed.
+    bool twinStale() const noexcept
+    {
+        return m_primePitch != m_targetPitch || !(std::fabs(m_primeStretch / m_targetStretch - 1.0) <= kStaleStretch);
+    }
+    static constexpr double kStaleStretch = 0.1;
     void applyStretchAndPitchIfNeeded(bool force);
     void speedCorrection();
     void elastiqueProcessing();

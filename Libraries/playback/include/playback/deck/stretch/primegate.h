@@ -4,7 +4,8 @@
 // ordinary blocks of a deck, so decks that all jump or prepare a jump in the
 // same block would overrun it together. A block is told apart by its stamp
 // (the host's time at its start); the first deck to ask in a block gets the
-// priming, the others wait for a later block.
+// priming, the others wait for a later block. A jump waiting goes before
+// the priming of jumps foreseen, which can wait.
 //
 // Audio thread; lock-free, no allocation.
 
@@ -20,6 +21,7 @@ public:
         if (m_stamp.load(std::memory_order_relaxed) == stamp)
             return;
         m_stamp.store(stamp, std::memory_order_relaxed);
+        m_blocks.fetch_add(1, std::memory_order_relaxed);
         m_open.store(true, std::memory_order_relaxed);
     }
     // Whether this block's priming is still to be had.
@@ -38,11 +40,26 @@ public:
         m_open.store(false, std::memory_order_relaxed);
         m_taken.fetch_add(1, std::memory_order_relaxed);
     }
+    // A jump waits for the priming (told in each block it waits, so a deck
+    // that goes away leaves no wait behind); the ones foreseen hold back
+    // meanwhile. `waiting` false: the jump was let through.
+    void jumpWaits(bool waiting) noexcept
+    {
+        m_waitingSince.store(waiting ? m_blocks.load(std::memory_order_relaxed) : kNoWait, std::memory_order_relaxed);
+    }
+    // Told in this block or the one before.
+    bool jumpWaiting() const noexcept
+    {
+        return m_blocks.load(std::memory_order_relaxed) - m_waitingSince.load(std::memory_order_relaxed) <= 1;
+    }
     // Primings let through so far (any thread).
     std::uint64_t taken() const noexcept { return m_taken.load(std::memory_order_relaxed); }
 
 private:
     std::atomic<double> m_stamp { -1.0 };
     std::atomic<bool> m_open { true };
+    static constexpr std::int64_t kNoWait = -2;
+    std::atomic<std::int64_t> m_blocks { 0 };
+    std::atomic<std::int64_t> m_waitingSince { kNoWait };
     std::atomic<std::uint64_t> m_taken { 0 };
 };
