@@ -7,6 +7,7 @@
 // blocks over half of it, and the wraps primed ahead.
 
 #include "testsupport/besideprogram.h"
+#include "testsupport/loopingdecks.h"
 
 #include <QDir>
 #include <QFile>
@@ -40,10 +41,7 @@ private:
     BudgetTracks()
     {
         for (int k = 1; k <= 4; ++k) {
-            const QStringList args { "-n", "-r", "44100", "-c", "2", "-b", "16", path(k), "synth", "60", "pluck",
-                QString::number(100 + 20 * k), "pluck", QString::number((100 + 20 * k) * 3 / 2), "pinknoise", "tremolo",
-                QString::number(k + 1), "80", "vol", "0.3" };
-            if (QProcess::execute("sox", args) != 0) {
+            if (!testsupport::makeLoopingTrack(path(k), k, 60.0)) {
                 std::fprintf(stderr, "benchmark: sox could not make %s\n", qPrintable(path(k)));
                 std::exit(1);
             }
@@ -58,28 +56,11 @@ QJsonObject renderLoopingDecks(int decks, bool effects)
     const QString out = QDir(tracks.folder()).filePath(QStringLiteral("out-%1-%2").arg(decks).arg(effects));
     QDir(out).removeRecursively();
     (void)QDir().mkpath(out + "/user");
-    QString script;
-    const char* loops[] = { "4 5", "4 6", "6 8", "4 8" };
-    for (int k = 1; k <= decks; ++k)
-        script += QStringLiteral("at 0 event %1 tempo 126\nat 0 event %1 play force\nat 0.5 event %1 loop %2\n")
-                      .arg(k)
-                      .arg(QLatin1String(loops[k - 1]));
+    const QString script = testsupport::loopingDecksScript(decks, effects);
     QStringList args { "render", "--user-data", out + "/user", "--decks", "4", "--rate", "44100", "--block", "512",
         "--seconds", "60", "--out", out, "--json", "--script", out + "/script" };
-    if (effects) {
+    if (effects)
         args << "--all-mixer";
-        const char* types[] = { "FlangerSynced", "PhaserSynced", "Reverb", "DynDelaySynced", "TranceGate" };
-        for (int i = 0; i < 5; ++i)
-            script += QStringLiteral("at 0 set /Engine/Mixer/Fx/Bank%1/Slot%2/DSPType %3\n"
-                                     "at 0.1 set /Engine/Mixer/Fx/Bank%1/Slot%2/DSP/Active On\n")
-                          .arg(i / 3 + 1)
-                          .arg(i % 3 + 1)
-                          .arg(QLatin1String(types[i]));
-        for (int k = 1; k <= decks; ++k)
-            script += QStringLiteral(
-                "at 0 set /Engine/Mixer/Channel%1/FxSend1 On\nat 0 set /Engine/Mixer/Channel%1/FxSend2 On\n")
-                          .arg(k);
-    }
     QFile file(out + "/script");
     if (!file.open(QIODevice::WriteOnly) || file.write(script.toUtf8()) < 0)
         return {};

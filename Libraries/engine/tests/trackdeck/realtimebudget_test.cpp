@@ -13,6 +13,8 @@
 #include "../deck/enginetoolrun.h"
 #include "trackdecktestsupport.h"
 
+#include "testsupport/loopingdecks.h"
+
 #include <QJsonObject>
 #include <QTemporaryDir>
 
@@ -34,38 +36,14 @@ protected:
             GTEST_SKIP() << "sox is not installed";
         ASSERT_TRUE(decktest::makeRenderFolders(folder));
         for (int k = 1; k <= 4; ++k) {
-            // Plucked notes over pink noise, a tremolo each: something to stretch.
-            const QString note = QString::number(100 + 20 * k);
-            const QString fifth = QString::number((100 + 20 * k) * 3 / 2);
-            tracks << makeFile(folder, QStringLiteral("t%1.wav").arg(k), 2, 60.0,
-                { "pluck", note, "pluck", fifth, "pinknoise" },
-                { "tremolo", QString::number(k + 1), "80", "vol", "0.3" });
-            ASSERT_FALSE(tracks.last().isEmpty());
+            tracks << folder.filePath(QStringLiteral("t%1.wav").arg(k));
+            ASSERT_TRUE(testsupport::makeLoopingTrack(tracks.last(), k, 60.0));
         }
     }
     decktest::ToolRun render(const QString& name, bool effects, const QString& more = {})
     {
-        QString script = more;
-        const char* loops[] = { "4 5", "4 6", "6 8", "4 8" };
-        for (int k = 1; k <= 4; ++k)
-            script += QStringLiteral("at 0 event %1 tempo 126\nat 0 event %1 play force\nat 0.5 event %1 loop %2\n")
-                          .arg(k)
-                          .arg(QLatin1String(loops[k - 1]));
-        QStringList extra;
-        if (effects) {
-            extra << "--all-mixer";
-            const char* types[] = { "FlangerSynced", "PhaserSynced", "Reverb", "DynDelaySynced", "TranceGate" };
-            for (int i = 0; i < 5; ++i)
-                script += QStringLiteral("at 0 set /Engine/Mixer/Fx/Bank%1/Slot%2/DSPType %3\n"
-                                         "at 0.1 set /Engine/Mixer/Fx/Bank%1/Slot%2/DSP/Active On\n")
-                              .arg(i / 3 + 1)
-                              .arg(i % 3 + 1)
-                              .arg(QLatin1String(types[i]));
-            for (int k = 1; k <= 4; ++k)
-                script += QStringLiteral("at 0 set /Engine/Mixer/Channel%1/FxSend1 On\n"
-                                         "at 0 set /Engine/Mixer/Channel%1/FxSend2 On\n")
-                              .arg(k);
-        }
+        const QString script = more + testsupport::loopingDecksScript(4, effects);
+        const QStringList extra = effects ? QStringList { "--all-mixer" } : QStringList {};
         const QString path = decktest::writeScript(folder, name + ".script", script);
         EXPECT_FALSE(path.isEmpty());
         QStringList args { "render", "--user-data", folder.filePath("user"), "--decks", "4", "--rate", "44100",

@@ -3,7 +3,8 @@
 // for: stretched through the streamer (tempo and pitch apart, key lock) or
 // unstretched from the provider (speed moves the pitch). Switching between
 // the two, jumps and direction changes outside scratching are crossfaded over
-// 100 frames.
+// 100 frames. A jump told ahead (foreseeJump) is primed by the stretcher
+// before it comes, one priming per block among the decks sharing the gate.
 //
 // Audio thread; no lock, no allocation while rendering (the rings and frames
 // are made with the fader). setSystemSampleRate allocates: off the audio thread.
