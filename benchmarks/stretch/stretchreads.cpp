@@ -156,12 +156,14 @@ void BM_JumpPrime(benchmark::State& state)
         return;
     }
     reader.setSpeed(kSpeed);
-    // The twin is built for the first jump foreseen.
+    // The twin is built for the first jump foreseen (on the idle side).
     reader.foreseeJump(44100.0);
+    const Clock::time_point built = Clock::now();
     if (!reader.prepareTwin()) {
         state.SkipWithError("no twin");
         return;
     }
+    state.counters["twinBuildMs"] = std::chrono::duration<double, std::milli>(Clock::now() - built).count();
     double worstMs = 0.0;
     double totalMs = 0.0;
     double worstStepMs = 0.0;
