@@ -11,6 +11,7 @@
 #include "playback/deck/stretch/elastiquefader.h"
 #include "playback/deck/stretch/elastiquereader.h"
 
+#include "testsupport/tonemusic.h"
 #include "ulvo/realtimescope.h"
 
 #include <benchmark/benchmark.h>
@@ -34,16 +35,7 @@ constexpr double kSpeed = 1.08;
 
 std::vector<float> music(long frames, unsigned seed)
 {
-    // Two tones and a little noise, so the stretcher has something to keep.
-    std::vector<float> v(static_cast<std::size_t>(frames));
-    unsigned x = seed;
-    for (std::size_t i = 0; i < v.size(); ++i) {
-        x = x * 1664525u + 1013904223u;
-        const double t = static_cast<double>(i) / kRate;
-        v[i] = static_cast<float>(0.3 * std::sin(2.0 * M_PI * 220.0 * t) + 0.2 * std::sin(2.0 * M_PI * 660.0 * t)
-            + 0.05 * (static_cast<double>(x >> 8) / 16777216.0 - 0.5));
-    }
-    return v;
+    return testsupport::toneMusic(frames, seed, kRate);
 }
 
 std::shared_ptr<ElastiqueFader> stretchedFader(const std::shared_ptr<MemorySampleProvider>& track)

@@ -9,6 +9,7 @@
 #include "playback/deck/stretch/elastiquestreamer.h"
 #include "playback/deck/stretch/primegate.h"
 
+#include "testsupport/tonemusic.h"
 #include "ulvo/realtimescope.h"
 
 #include <gtest/gtest.h>
@@ -23,32 +24,17 @@ namespace
 {
 
 constexpr double kRate = 44100.0;
-constexpr double kPi = 3.14159265358979323846;
 constexpr long kBlock = 512;
 // Exact in binary, so a loop of kLoopFrames input frames wraps exactly onto its start.
 constexpr double kSpeed = 0.75;
 constexpr double kLoopStart = 88200.0;
 constexpr double kLoopFrames = 22050.0;
 
-std::vector<float> music(long frames, unsigned seed)
-{
-    // Two tones, a beat of clicks and a little noise.
-    std::vector<float> v(static_cast<std::size_t>(frames));
-    unsigned x = seed;
-    for (std::size_t i = 0; i < v.size(); ++i) {
-        x = x * 1664525u + 1013904223u;
-        const double t = static_cast<double>(i) / kRate;
-        const double click = std::fmod(t, 0.5) < 0.005 ? 0.3 : 0.0;
-        v[i] = static_cast<float>(0.3 * std::sin(2.0 * kPi * 220.0 * t) + 0.2 * std::sin(2.0 * kPi * 660.0 * t) + click
-            + 0.05 * (static_cast<double>(x >> 8) / 16777216.0 - 0.5));
-    }
-    return v;
-}
-
 std::shared_ptr<MemorySampleProvider> track()
 {
     const long frames = static_cast<long>(kRate * 12);
-    return std::make_shared<MemorySampleProvider>(music(frames, 1u), music(frames, 2u), kRate);
+    return std::make_shared<MemorySampleProvider>(
+        testsupport::toneMusic(frames, 1u, kRate, true), testsupport::toneMusic(frames, 2u, kRate, true), kRate);
 }
 
 // A streamer of its own, and the left channel of what it played.
