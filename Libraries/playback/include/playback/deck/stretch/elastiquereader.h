@@ -50,18 +50,19 @@ public:
         const std::function<void(const StretchLog::Entry&)>& sink = {});
     void jumpToUnstretchedPosition(double position);
 
-    // A jump foreseen ahead (a loop's wrap) is primed on a second kit
-    // instance, the reader's twin, before it comes: the idle side builds the
-    // twin (prepareTwin), the audio thread primes it in steps (primeStep, a
-    // step per audio block) at the position foreseeJump names, and a jump
-    // that lands within `distance` of it swaps the twin in
-    // (takePrimedJump): about as cheap as an ordinary read. The swapped-out
-    // instance becomes the twin, primed again for the same position.
+    // A jump foreseen ahead (a loop's wrap, a quantised jump armed) is
+    // primed on a second kit instance, the reader's twin, before it comes:
+    // the idle side builds the twin (prepareTwin), the audio thread primes
+    // it in steps (primeStep, a step per audio block) at the position
+    // foreseeJump names, and a jump that lands within `distance` of it swaps
+    // the twin in (takePrimedJump): about as cheap as an ordinary read. The
+    // swapped-out instance becomes the twin, primed again for the same
+    // position.
     // Audio thread; NaN forgets the foreseen jump.
     void foreseeJump(double position) noexcept;
     double foreseenJump() const noexcept { return m_primeTarget; }
-    // Whether primeStep has work: a twin to prime, or one primed at another
-    // stretch or pitch than the reader plays at now.
+    // Whether primeStep has work: a twin to prime, or one primed stale (see
+    // twinStale).
     bool wantsPrimeStep() const noexcept
     {
         return std::isfinite(m_primeTarget)
@@ -75,7 +76,6 @@ public:
     // that has none (nothing for a kit without twins); false when none was
     // built now.
     bool prepareTwin();
-    bool hasTwin() const noexcept { return m_twin != nullptr; }
     // Restarted since the instance was built: it can read on.
     bool primed() const noexcept { return m_primed; }
     // Jumps that took a primed twin.
