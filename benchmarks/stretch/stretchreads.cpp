@@ -1,7 +1,9 @@
 // The stretch chain's costs beside their references, in the same run:
 //  - a stretched, key-locked fader read frame by frame at speed 1.08 beside
 //    Rubber Band's stretcher used directly on the same frames (ratio);
-//  - a restart of the stretch reader after a jump (the prime), in ms;
+//  - a restart of the stretch reader after a jump (the prime), in ms, and
+//    a jump primed ahead on the reader's twin: each priming step, and the
+//    jump that takes it;
 //  - a fader built at a pitch, then swapped in, beside one reconfigured on
 //    the audio thread (allocations counted).
 
@@ -9,6 +11,7 @@
 #include "playback/deck/stretch/elastiquefader.h"
 #include "playback/deck/stretch/elastiquereader.h"
 
+#include "testsupport/tonemusic.h"
 #include "ulvo/realtimescope.h"
 
 #include <benchmark/benchmark.h>
@@ -32,16 +35,7 @@ constexpr double kSpeed = 1.08;
 
 std::vector<float> music(long frames, unsigned seed)
 {
-    // Two tones and a little noise, so the stretcher has something to keep.
-    std::vector<float> v(static_cast<std::size_t>(frames));
-    unsigned x = seed;
-    for (std::size_t i = 0; i < v.size(); ++i) {
-        x = x * 1664525u + 1013904223u;
-        const double t = static_cast<double>(i) / kRate;
-        v[i] = static_cast<float>(0.3 * std::sin(2.0 * M_PI * 220.0 * t) + 0.2 * std::sin(2.0 * M_PI * 660.0 * t)
-            + 0.05 * (static_cast<double>(x >> 8) / 16777216.0 - 0.5));
-    }
-    return v;
+    return testsupport::toneMusic(frames, seed, kRate);
 }
 
 std::shared_ptr<ElastiqueFader> stretchedFader(const std::shared_ptr<MemorySampleProvider>& track)
@@ -144,6 +138,9 @@ BENCHMARK(BM_StretchedFaderBesideRubberBandDirect)->Unit(benchmark::kMicrosecond
 
 void BM_JumpPrime(benchmark::State& state)
 {
+    // Each iteration: an unforeseen jump (primed in the call), then a jump
+    // foreseen and primed ahead on the twin in steps, the steps and the
+    // jump that takes the twin timed on their own.
     auto track = std::make_shared<MemorySampleProvider>(music(kTrackFrames, 3u), music(kTrackFrames, 4u), kRate);
     ElastiqueReader reader(track, 1);
     if (!reader.setSystemSampleRate(kRate)) {
@@ -151,21 +148,54 @@ void BM_JumpPrime(benchmark::State& state)
         return;
     }
     reader.setSpeed(kSpeed);
+    // The twin is built for the first jump foreseen (on the idle side).
+    reader.foreseeJump(44100.0);
+    const Clock::time_point built = Clock::now();
+    if (!reader.prepareTwin()) {
+        state.SkipWithError("no twin");
+        return;
+    }
+    state.counters["twinBuildMs"] = std::chrono::duration<double, std::milli>(Clock::now() - built).count();
     double worstMs = 0.0;
     double totalMs = 0.0;
+    double worstStepMs = 0.0;
+    double worstPrimedMs = 0.0;
+    double totalPrimedMs = 0.0;
+    long steps = 0;
+    long primed = 0;
     long n = 0;
     double target = 44100.0;
+    const auto since
+        = [](Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); };
     for (auto _ : state) {
-        const Clock::time_point t0 = Clock::now();
+        Clock::time_point t0 = Clock::now();
         reader.jumpToUnstretchedPosition(target);
-        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        const double ms = since(t0);
         worstMs = std::max(worstMs, ms);
         totalMs += ms;
         ++n;
         target = target > kTrackFrames - 88200 ? 44100.0 : target + 22050.0 * 7.0;
+        reader.foreseeJump(target);
+        while (reader.wantsPrimeStep()) {
+            t0 = Clock::now();
+            (void)reader.primeStep();
+            worstStepMs = std::max(worstStepMs, since(t0));
+            ++steps;
+        }
+        t0 = Clock::now();
+        primed += reader.takePrimedJump(target, 10.0) ? 1 : 0;
+        const double primedMs = since(t0);
+        worstPrimedMs = std::max(worstPrimedMs, primedMs);
+        totalPrimedMs += primedMs;
+        target = target > kTrackFrames - 88200 ? 44100.0 : target + 22050.0 * 7.0;
     }
     state.counters["primeMs"] = n > 0 ? totalMs / static_cast<double>(n) : 0.0;
     state.counters["worstPrimeMs"] = worstMs;
+    state.counters["primedJumpMs"] = primed > 0 ? totalPrimedMs / static_cast<double>(primed) : 0.0;
+    state.counters["worstPrimedJumpMs"] = worstPrimedMs;
+    state.counters["worstStepMs"] = worstStepMs;
+    state.counters["stepsPerJump"] = n > 0 ? static_cast<double>(steps) / static_cast<double>(n) : 0.0;
+    state.counters["primedJumps"] = static_cast<double>(primed);
 }
 BENCHMARK(BM_JumpPrime)->Unit(benchmark::kMicrosecond);
 

@@ -49,7 +49,10 @@
 // that an audio thread must not) and callback (after the first block: maxMs,
 // the longest callback, and maxBlock, its block; maxCpuMs, the most CPU time a
 // callback's thread spent in it; periodMs, the block's period at R; maxOfPeriod;
-// overHalfPeriod, the callbacks whose CPU time passed half the period; waited,
+// overHalfPeriod, the callbacks whose CPU time passed half the period;
+// meanCpuMs, p999CpuMs (the 99.9th percentile) and worstCpuMs of the callbacks'
+// CPU times, worstCpuBlock the worst one's block, p999OfPeriod and
+// worstOfPeriod the two over the period; waited,
 // the callbacks whose thread gave up the processor of its own accord; paced, false:
 // the null device renders offline, with no clock it could miss, so no xruns
 // are counted). --deck K=FILE[,BPM[,OFFSET]] loads FILE
@@ -59,7 +62,10 @@
 // stem events drive it, and --json adds decks (K -> beat, playing, tempo,
 // barPhase (the platter display's angle, in turns), syncJumps, speedFactorMin/Max, anyOtherSyncedDeckPlaying (as
 // last told), faults, positionRecords: count, bytes, monotonic, jumps,
-// chained, dropped of "/Private/Deck<K>/SamplePosition").
+// chained, dropped of "/Private/Deck<K>/SamplePosition"; stretcher: restarts
+// and primedRestarts of its stretcher, those that took a jump primed ahead,
+// deferredJumpFrames, the frames jumps waited for another deck's priming, and
+// primingsLetThrough, the primings the decks' shared gate let through).
 // --test-deck K=FILE[,BPM[,OFFSET]] decodes FILE (at rate R) into memory and
 // plays it unstretched through the track deck of channel K, driven command
 // by command (engine/deck/trackdeckdriver.h); its --json decks hold beat, playing,

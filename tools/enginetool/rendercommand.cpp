@@ -479,6 +479,8 @@ public:
         , m_trackDecks(trackDecks)
     {
         m_trace.resize(blocks);
+        // Sized here: the callback only writes into it.
+        m_cpuMs.assign(blocks, 0.0);
     }
     void audio(ulvoAudioDevice*, int, float**, int outputs, float** buffers, int frames) override
     {
@@ -511,6 +513,8 @@ public:
             // says how busy the machine was, not how heavy the block is.
             const double cpu = threadCpuSeconds() - startedCpu;
             m_maxCpuSeconds = std::max(m_maxCpuSeconds, cpu);
+            if (m_block < m_cpuMs.size())
+                m_cpuMs[m_block] = cpu * 1000.0;
             if (cpu > 0.5 * static_cast<double>(frames) / m_rate)
                 ++m_overHalfPeriod;
             // CPU time misses a block that waited: one that gave up the
@@ -533,6 +537,32 @@ public:
     std::size_t overHalfPeriod() const { return m_overHalfPeriod; }
     std::size_t waited() const { return m_waited; }
     std::size_t maxBlock() const { return m_maxBlock; }
+    // The CPU time of the blocks after the first (milliseconds): mean, the
+    // 99.9th percentile (the value 0.1 % of the blocks exceed) and the worst.
+    struct CpuSummary {
+        double meanMs = 0.0;
+        double p999Ms = 0.0;
+        double worstMs = 0.0;
+        std::size_t worstBlock = 0;
+    };
+    CpuSummary cpuSummary() const
+    {
+        const std::size_t n = std::min(m_block, m_cpuMs.size());
+        if (n < 2)
+            return {};
+        std::vector<double> sorted(m_cpuMs.begin() + 1, m_cpuMs.begin() + static_cast<std::ptrdiff_t>(n));
+        std::sort(sorted.begin(), sorted.end());
+        CpuSummary s;
+        for (const double ms : sorted)
+            s.meanMs += ms;
+        s.meanMs /= static_cast<double>(sorted.size());
+        const auto rank = static_cast<std::size_t>(std::ceil(0.999 * static_cast<double>(sorted.size())));
+        s.p999Ms = sorted[std::min(sorted.size(), std::max<std::size_t>(rank, 1)) - 1];
+        s.worstMs = sorted.back();
+        s.worstBlock = static_cast<std::size_t>(
+            std::max_element(m_cpuMs.begin(), m_cpuMs.begin() + static_cast<std::ptrdiff_t>(n)) - m_cpuMs.begin());
+        return s;
+    }
 
 private:
     RecordedEngine& m_host;
@@ -540,6 +570,7 @@ private:
     const int m_rate;
     const RenderTrackDecks& m_trackDecks;
     std::vector<TraceEntry> m_trace;
+    std::vector<double> m_cpuMs;
     std::size_t m_block = 0;
     std::uint64_t m_frames = 0;
     double m_maxSeconds = 0.0;
@@ -1314,6 +1345,17 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
               { "maxBlock", static_cast<double>(callback.maxBlock()) },
               { "overHalfPeriod", static_cast<double>(callback.overHalfPeriod()) },
               { "waited", static_cast<double>(callback.waited()) }, { "paced", false } };
+    {
+        const RenderCallback::CpuSummary cpu = callback.cpuSummary();
+        QJsonObject c = r.json["callback"].toObject();
+        c["meanCpuMs"] = cpu.meanMs;
+        c["p999CpuMs"] = cpu.p999Ms;
+        c["worstCpuMs"] = cpu.worstMs;
+        c["worstCpuBlock"] = static_cast<double>(cpu.worstBlock);
+        c["p999OfPeriod"] = cpu.p999Ms / (periodSeconds * 1000.0);
+        c["worstOfPeriod"] = cpu.worstMs / (periodSeconds * 1000.0);
+        r.json["callback"] = c;
+    }
     for (const auto& [k, deck] : trackDecks.decks())
         decks[QString::number(k + 1)] = deck->json();
     if (!testDecks.empty() || !trackDecks.empty())

@@ -59,7 +59,8 @@
 //   at SECONDS event DECK hotcuedown|hotcueup N   its pad pressed, released
 //   (a --test-deck deck takes all of these; a --deck track deck play, stop,
 //   stopimmediately, tempo, direction, nudge, jump, jumpto, jumpby,
-//   jumpbybeats, loop, loopexit and slip, and refuses the others)
+//   jumpbybeats, jumpquantized, quantize, loop, loopexit and slip, and refuses
+//   the others)
 //   the performance events of a --test-deck deck (performancescript.h)
 //   the sync, key and stem events of a --deck deck (trackdeckscript.h)
 //   at SECONDS stall SECONDS        no idle pass for that long, then one

@@ -286,6 +286,16 @@ bool RenderTrackDeck::apply(const ScriptAction& a, QString& why)
         done = std::isfinite(a.value) && queue(std::make_unique<JumpEvents::JumpByBeats>(a.value));
         if (done)
             waitForStreamedAround(m_deck->beatInfo().beat + a.value);
+    } else if (n == QLatin1String("jumpquantized")) {
+        // A hot cue at BEAT, fired at the next grid point when quantised.
+        done = std::isfinite(a.value) && queue(std::make_unique<CueEvents::TriggerQuickCue>(a.value));
+        if (done)
+            waitForStreamedAround(a.value);
+    } else if (n == QLatin1String("quantize")) {
+        // As for an analysed track (see the test deck's driver).
+        done = std::isfinite(a.value) && a.value >= 0.0 && a.value <= 64.0
+            && queue(std::make_unique<BeatGridEvents::Analyzed>())
+            && m_deck->setNumberOf32ndToQuantizeTo(static_cast<int>(std::lround(a.value * 8.0)));
     } else if (n == QLatin1String("loop")) {
         done = queue(LoopEvents::CreateLoopAt::create(a.value, a.second, &why));
     } else if (n == QLatin1String("loopexit")) {
@@ -345,8 +355,15 @@ QJsonObject RenderTrackDeck::json()
         m_records->stop();
     m_deck->updateBarPhase();
     const TrackDeck::BeatInfo info = m_deck->beatInfo();
-    return QJsonObject { { "beat", info.beat }, { "playing", m_deck->isPlaying() }, { "tempo", m_deck->tempo() },
-        { "barPhase", m_deck->barPhase() },
+    // The render thread has stopped: the fader's stretcher is read here.
+    const std::shared_ptr<BeatAudioReaderBase> reader = m_deck->beatAudioReader();
+    const std::shared_ptr<ElastiqueFader> fader = reader ? reader->elastique() : nullptr;
+    QJsonObject stretcher { { "restarts", fader ? static_cast<double>(fader->stretcherRestarts()) : 0.0 },
+        { "primedRestarts", fader ? static_cast<double>(fader->primedRestarts()) : 0.0 },
+        { "deferredJumpFrames", fader ? static_cast<double>(fader->deferredJumpFrames()) : 0.0 },
+        { "primingsLetThrough", static_cast<double>(m_deck->primingsLetThrough()) } };
+    return QJsonObject { { "beat", info.beat }, { "stretcher", stretcher }, { "playing", m_deck->isPlaying() },
+        { "tempo", m_deck->tempo() }, { "barPhase", m_deck->barPhase() },
         { "syncJumps", static_cast<double>(m_deck->stack().syncModifier()->phaseJumps()) },
         { "speedFactorMin", m_factorMin }, { "speedFactorMax", m_factorMax },
         { "anyOtherSyncedDeckPlaying", m_toldOtherPlaying.value_or(false) },

@@ -159,6 +159,8 @@ TrackDeck::TrackDeck(EDeck deck, TrackDeckControlInjection* injection, std::uniq
     , m_numberOfDecks(numberOfDecks)
     , m_idleReader(m_reader)
 {
+    if (std::shared_ptr<PrimeGate> gate = clock ? clock->primeGate() : nullptr)
+        m_primeGate = std::move(gate);
     m_stack->setBeatAudioReader(m_reader);
     m_stack->timeStretchingModifier()->setIdleSideReader(m_reader);
     // The stages that filter events by deck learn this deck's index.
@@ -286,8 +288,11 @@ bool TrackDeck::load(TrackDeckLoad load)
     // A transposed deck's stretcher is built at its pitch by the rate below,
     // so the audio thread never reconfigures it for the pitch.
     const double pitch = m_pitch.load(std::memory_order_relaxed);
-    if (const std::shared_ptr<ElastiqueFader> fader = reader->elastique(); fader && pitch != 1.0)
-        fader->setPitch(pitch);
+    if (const std::shared_ptr<ElastiqueFader> fader = reader->elastique()) {
+        if (pitch != 1.0)
+            fader->setPitch(pitch);
+        fader->setPrimeGate(m_primeGate);
+    }
     // The rate the last reset asked for, which the audio side may not have
     // taken yet; before the first reset the grid's initial rate.
     const double rate = m_resetRate.load(std::memory_order_relaxed);
@@ -475,6 +480,7 @@ TrackDeck::BeatInfo TrackDeck::beatInfo() const noexcept
 void TrackDeck::audio(unsigned int inChannels, float** in, unsigned int outChannels, float** out, unsigned int frames,
     long& position, long offset) noexcept
 {
+    m_primeGate->enterBlock(m_clock ? m_clock->absoluteTimeAtRenderStart() : static_cast<double>(++m_blocksRendered));
     if (frames <= kMaxPartFrames) {
         renderPart(inChannels, in, outChannels, out, frames, position, offset);
     } else {

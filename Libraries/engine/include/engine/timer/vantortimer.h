@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -123,12 +124,14 @@ public:
     {
         return static_cast<double>(absoluteTimeAtRenderStartInNanoSeconds()) * 1e-9;
     }
+    std::shared_ptr<PrimeGate> primeGate() const override { return m_primeGate; }
 
 public slots:
     // The internal timer's tick: advances time by the internal interval.
     void internalUpdateTime();
 
 private:
+    const std::shared_ptr<PrimeGate> m_primeGate = std::make_shared<PrimeGate>();
     struct Request {
         TimeReceiver* receiver;
         bool add;

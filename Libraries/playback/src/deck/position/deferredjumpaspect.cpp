@@ -2,8 +2,10 @@
 
 #include "playback/deck/events/eventmanager.h"
 #include "playback/deck/position/positionmodifierstack.h"
+#include "playback/deck/position/timestretchingmodifier.h"
 
 #include <cmath>
+#include <limits>
 
 using Side = EventManager::Side;
 
@@ -51,7 +53,14 @@ bool DeferredJumpAspect::jumpDeferred(double target, const ulvoDj::LoopRegion& l
     m_from = point;
     m_to = target;
     m_active = true;
+    foresee(m_to);
     return true;
+}
+
+void DeferredJumpAspect::foresee(double beat) noexcept
+{
+    if (TimeStretchingModifier* const stretching = m_stack->timeStretchingModifier())
+        stretching->foreseeQuantisedJump(beat);
 }
 
 bool DeferredJumpAspect::beatReachedForJump(const double& beat) noexcept
@@ -59,8 +68,11 @@ bool DeferredJumpAspect::beatReachedForJump(const double& beat) noexcept
     if (!m_active)
         return false;
     const bool reached = m_direction == ulvoDj::PlayDirection::Forward ? beat >= m_from : beat <= m_from;
-    if (reached)
+    if (reached) {
         m_active = false;
+        // The stretcher keeps what it primed for this jump until it is read.
+        foresee(std::numeric_limits<double>::quiet_NaN());
+    }
     return reached;
 }
 
@@ -70,6 +82,7 @@ void DeferredJumpAspect::disable()
         return;
     deferredJumpGotDisabled();
     m_active = false;
+    foresee(std::numeric_limits<double>::quiet_NaN());
 }
 
 void DeferredJumpAspect::reset() noexcept

@@ -144,6 +144,7 @@ void TimeStretchingModifier::reset()
     m_slipModeActive = false;
     m_directionObserver->reset();
     m_movePaused = false;
+    m_armedJumpBeat = std::numeric_limits<double>::quiet_NaN();
 }
 
 void TimeStretchingModifier::setElastique(std::shared_ptr<ElastiqueFader> const& fader)
@@ -161,6 +162,7 @@ void TimeStretchingModifier::setElastique(std::shared_ptr<ElastiqueFader> const&
         }
     }
     updateDirectionInElastique(false, false);
+    foreseeLoopWrap();
 }
 
 void TimeStretchingModifier::updateTempoAndBaseSpeed(double tempo, double beat)
@@ -201,6 +203,7 @@ void TimeStretchingModifier::evaluateCurrentLoopRegion(double beat)
     if (isShort == m_shortLoop)
         return;
     m_shortLoop = isShort;
+    foreseeLoopWrap();
     if ((m_cueing || m_playing) && !m_scratching && m_keyLock) {
         lockSpeed(false);
         if (m_fader) {
@@ -210,6 +213,30 @@ void TimeStretchingModifier::evaluateCurrentLoopRegion(double beat)
                 m_fader->requestFadeToStretched();
         }
     }
+}
+
+void TimeStretchingModifier::foreseeQuantisedJump(double beat) noexcept
+{
+    m_armedJumpBeat = beat;
+    foreseeLoopWrap();
+}
+
+void TimeStretchingModifier::foreseeLoopWrap() noexcept
+{
+    // The next jump is a quantised jump armed, else, played forward through
+    // a loop the stretcher plays, the wrap to the loop's start.
+    if (!m_fader)
+        return;
+    double target = std::numeric_limits<double>::quiet_NaN();
+    if (std::isfinite(m_armedJumpBeat))
+        target = stack()->currentBeatGrid().positionInBeatsToPositionInSamples(m_armedJumpBeat);
+    else if (m_loopRegion.active() && m_loopRegion.isValid() && !m_shortLoop
+        && m_stretcherDirection == PlayDirection::Forward)
+        target = stack()->currentBeatGrid().positionInBeatsToPositionInSamples(m_loopRegion.start());
+    if (!std::isfinite(target) && !std::isfinite(m_fader->foreseenJump()))
+        return;
+    if (target != m_fader->foreseenJump())
+        m_fader->foreseeJump(target);
 }
 
 void TimeStretchingModifier::noteJumpCall(double target) noexcept
@@ -266,6 +293,7 @@ void TimeStretchingModifier::updateDirectionInElastique(bool first, bool second)
     if (d == m_stretcherDirection)
         return;
     m_stretcherDirection = d;
+    foreseeLoopWrap();
     const double position = stack()->currentBeatGrid().positionInBeatsToPositionInSamples(stack()->beat());
     m_fader->setDirection(d, position, first, second);
 }
@@ -328,12 +356,14 @@ void TimeStretchingModifier::beatGridDiscontinuityOccured(BeatGridEvents::BeatGr
 {
     updateTempoAndBaseSpeed(m_tempo, stack()->beat());
     calculateSpeed();
+    foreseeLoopWrap();
 }
 
 void TimeStretchingModifier::loopChanged(LoopEvents::LoopChanged* e)
 {
     m_loopRegion = e->loop;
     evaluateCurrentLoopRegion(stack()->beat());
+    foreseeLoopWrap();
 }
 
 void TimeStretchingModifier::playStateChanged(PlaybackEvents::PlayStateChanged* e)
@@ -475,8 +505,10 @@ void TimeStretchingModifier::idle()
     }
     // A streamer a key change or a new rate swapped out is released on this
     // thread, after the stack's events, so the one drained here is alive.
-    if (fader)
+    if (fader) {
+        fader->prepareJumpPriming();
         (void)fader->drainStretchLog();
+    }
 }
 
 void TimeStretchingModifier::prepareRateChange(const std::shared_ptr<ElastiqueFader>& fader)

@@ -31,6 +31,7 @@ bool ElastiqueFader::setSystemSampleRate(double rate)
     // that audio is loaded, and nothing is read here.
     m_rateUsable = m_streamer->setSystemSampleRate(rate, false);
     m_sampleRateRatio = rate > 0.0 ? m_provider->sampleRate() / rate : 1.0;
+    m_streamer->foreseeJump(toStreamer(m_foreseenJump));
     // A rate the stretcher refused plays unstretched; the wanted side comes
     // back with a rate it takes.
     if (!m_rateUsable) {
@@ -38,6 +39,31 @@ bool ElastiqueFader::setSystemSampleRate(double rate)
         forceUnstretched(true);
     }
     return m_rateUsable;
+}
+
+void ElastiqueFader::setPrimeGate(std::shared_ptr<PrimeGate> gate)
+{
+    m_gate = std::move(gate);
+    m_streamer->setPrimeGate(m_gate.get());
+}
+
+void ElastiqueFader::foreseeJump(double position) noexcept
+{
+    m_foreseenJump = position;
+    m_streamer->foreseeJump(toStreamer(position));
+}
+
+void ElastiqueFader::handOver() noexcept
+{
+    m_streamer->setPrimeGate(m_gate.get());
+    m_streamer->foreseeJump(toStreamer(m_foreseenJump));
+}
+
+void ElastiqueFader::prepareJumpPriming()
+{
+    // The streamer the idle side may touch (see drainStretchLog).
+    if (ElastiqueStreamer* const streamer = m_logStreamer.load())
+        (void)streamer->prepareTwin();
 }
 
 void ElastiqueFader::render(double position, unsigned int channels, float* out)
@@ -314,6 +340,7 @@ bool ElastiqueFader::applyPitchChange(RateChange& change) noexcept
     m_idlePitch.store(m_pitch, std::memory_order_relaxed);
     m_streamer->setPitch(m_pitch);
     m_streamer->setSpeed(m_appliedSpeedLock ? 1.0 : m_appliedSpeed);
+    handOver();
     m_rateUsable = change.usable;
     if (!m_rateUsable)
         forceUnstretched(true);
@@ -350,6 +377,7 @@ void ElastiqueFader::applyRateChange(RateChange& change) noexcept
         m_pendingRate.store(0.0, std::memory_order_release);
     m_rateUsable = change.usable;
     m_sampleRateRatio = change.rate > 0.0 ? m_provider->sampleRate() / change.rate : 1.0;
+    handOver();
     const bool restore = m_rateChangePending && m_stretchedBeforeRateChange;
     m_rateChangePending = false;
     if (restore && m_rateUsable)

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace
@@ -42,6 +43,7 @@ ElastiqueReader::ElastiqueReader(
     std::shared_ptr<ElastiqueSampleProvider> provider, Version version, std::unique_ptr<StretchKit> kit)
     : m_provider(std::move(provider))
     , m_kit(kit ? std::move(kit) : std::make_unique<RubberBandKit>())
+    , m_firstKit(m_kit.get())
     , m_version(version)
     , m_channelCount(m_provider ? static_cast<int>(m_provider->numberOfChannels()) : 0)
     , m_input(std::make_unique<ElastiqueAudioBuffer>(static_cast<unsigned>(m_channelCount)))
@@ -56,6 +58,14 @@ ElastiqueReader::~ElastiqueReader()
 {
     if (m_hasInstance)
         m_kit->destroyInstance();
+    // A twin built and never taken.
+    const std::unique_ptr<Twin> offered(m_offeredTwin.exchange(nullptr));
+}
+
+std::size_t ElastiqueReader::drainKitLog(const std::function<void(const StretchLog::Entry&)>& sink)
+{
+    StretchKit* const twin = m_twinLogKit.load(std::memory_order_acquire);
+    return m_firstKit->drainLog(sink) + (twin ? twin->drainLog(sink) : 0) + m_log.drain(sink);
 }
 
 bool ElastiqueReader::setSystemSampleRate(double rate, bool prime)
@@ -74,7 +84,15 @@ bool ElastiqueReader::setSystemSampleRate(double rate, bool prime)
     if (m_hasInstance)
         m_kit->destroyInstance();
     m_hasInstance = false;
+    // A twin of another rate or pitch is of no use.
+    m_twinWanted.store(false, std::memory_order_relaxed);
+    const std::unique_ptr<Twin> offered(m_offeredTwin.exchange(nullptr));
+    m_twin.reset();
+    m_twinAt = std::numeric_limits<double>::quiet_NaN();
+    m_twinLogKit.store(nullptr, std::memory_order_release);
+    m_prime = std::isfinite(m_primeTarget) ? Prime::Wanted : Prime::None;
     m_kit->setInitialPitch(m_targetPitch);
+    m_instancePitch = m_targetPitch;
     const int error
         = m_kit->createInstance(static_cast<unsigned>(m_channelCount), static_cast<float>(rate), kMinFactor);
     if (error != 0) {
@@ -87,6 +105,8 @@ bool ElastiqueReader::setSystemSampleRate(double rate, bool prime)
     m_maxInputFrames = m_kit->maxFramesNeeded();
     m_outputBufferLength = outputBufferLengthFor(rate, m_maxInputFrames);
     sizeBuffers();
+    m_twinKitToBuild = m_kit->makeTwin();
+    m_twinWanted.store(m_twinKitToBuild != nullptr, std::memory_order_release);
     if (prime) {
         jumpToUnstretchedPosition(0.0);
     } else {
@@ -154,49 +174,53 @@ bool ElastiqueReader::prepareSpareEngine(StretcherSpare& spare, int channels, do
     return true;
 }
 
-void ElastiqueReader::fetchInput(std::int32_t frames, std::int32_t start)
+void ElastiqueReader::fetchInput(ElastiqueAudioBuffer& input, std::int32_t frames, std::int32_t start)
 {
     if (m_interpolatedFetch)
-        prepareInputBufferInterpolated(frames, start);
+        prepareInputBufferInterpolated(input, frames, start);
     else
-        prepareInputBuffer(frames, start);
+        prepareInputBuffer(input, frames, start);
 }
 
-void ElastiqueReader::prepareInputBuffer(std::int32_t frames, std::int32_t start)
+void ElastiqueReader::prepareInputBuffer(ElastiqueAudioBuffer& input, std::int32_t frames, std::int32_t start)
 {
     if (frames > m_maxInputFrames)
         qFatal("Trying to fetch too many samples");
-    m_input->resetAdresssesToStart();
+    input.resetAdresssesToStart();
     m_provider->readSamples(
-        m_input->adresses(), static_cast<std::uint32_t>(m_channelCount), start, static_cast<std::uint32_t>(frames));
-    m_input->setStartPosition(start);
-    m_input->setSamplesFilled(static_cast<std::uint32_t>(frames));
+        input.adresses(), static_cast<std::uint32_t>(m_channelCount), start, static_cast<std::uint32_t>(frames));
+    input.setStartPosition(start);
+    input.setSamplesFilled(static_cast<std::uint32_t>(frames));
 }
 
-void ElastiqueReader::prepareInputBufferInterpolated(std::int32_t frames, std::int32_t start)
+void ElastiqueReader::prepareInputBufferInterpolated(
+    ElastiqueAudioBuffer& input, std::int32_t frames, std::int32_t start)
 {
     if (frames > m_maxInputFrames)
         qFatal("Trying to fetch too many samples");
     const double step = m_provider->sampleRate() / m_systemSampleRate;
-    m_input->resetAdresssesToStart();
+    input.resetAdresssesToStart();
     // The provider writes all its channels: a frame of its own size.
     float frame[ElastiqueAudioBuffer::kMaxChannels] = {};
     double at = step * start;
     for (std::int32_t i = 0; i < frames; ++i, at += step) {
         m_provider->readInterpolatedFrame(at, static_cast<unsigned>(m_channelCount), frame);
         for (int c = 0; c < m_channelCount; ++c)
-            m_input->startAdress(static_cast<unsigned>(c))[i] = frame[c];
+            input.startAdress(static_cast<unsigned>(c))[i] = frame[c];
     }
-    m_input->setStartPosition(start);
-    m_input->setSamplesFilled(static_cast<std::uint32_t>(frames));
+    input.setStartPosition(start);
+    input.setSamplesFilled(static_cast<std::uint32_t>(frames));
+}
+
+void ElastiqueReader::sendStretchAndPitch(StretchKit& kit, float stretch, float pitch)
+{
+    float sent = pitch * stretch < 0.05f ? pitch * (0.05f / (pitch * stretch) * 1.02f) : pitch;
+    kit.setStretchAndPitch(sent, true, stretch);
 }
 
 void ElastiqueReader::sendStretchAndPitch()
 {
-    const float s = m_appliedStretch;
-    const float p = m_currentPitch;
-    float sent = p * s < 0.05f ? p * (0.05f / (p * s) * 1.02f) : p;
-    m_kit->setStretchAndPitch(sent, true, s);
+    sendStretchAndPitch(*m_kit, m_appliedStretch, m_currentPitch);
     m_lastSentStretch = m_appliedStretch;
 }
 
@@ -205,27 +229,33 @@ void ElastiqueReader::jumpToUnstretchedPosition(double position)
     if (!m_hasInstance)
         return;
     m_kit->resetInstance();
-    m_primed = true;
-    m_jumpBasePosition = position - 2.0;
-    m_currentPitch = 1.0f;
-    m_currentStretch = 1.0;
-    m_driftCorrection = 1.0;
-    m_readsSinceApply = 0;
-    updateStretch();
-    m_appliedStretch = static_cast<float>(m_currentStretch / m_driftCorrection);
-    m_currentPitch = m_targetPitch;
-    m_readsSinceApply = 0;
-    sendStretchAndPitch();
-    m_applyAfterJump = false;
+    // The restart plays at the stretch asked for, without drift correction.
+    const double base = position - 2.0;
+    const double stretch = m_targetStretch;
+    sendStretchAndPitch(*m_kit, static_cast<float>(stretch), m_targetPitch);
     const std::int32_t frames = m_kit->firstBlockFramesNeeded();
     if (frames > m_maxInputFrames)
         qFatal("Buffer too big");
-    fetchInput(frames, static_cast<std::int32_t>(m_jumpBasePosition));
+    fetchInput(*m_input, frames, static_cast<std::int32_t>(base));
     m_current->resetAdresssesToStart();
-    m_next->resetAdresssesToStart();
     const std::int32_t written = m_kit->processFirstBlock(m_input->adresses(),
         static_cast<std::int32_t>(m_input->validSamplesFilled()), m_current->adresses(), m_outputBufferLength);
-    const double p = m_jumpBasePosition * m_currentStretch;
+    enterRestart(base, stretch, m_targetPitch, written);
+}
+
+void ElastiqueReader::enterRestart(double base, double stretch, float pitch, std::int32_t written) noexcept
+{
+    m_primed = true;
+    m_jumpBasePosition = base;
+    m_currentStretch = stretch;
+    m_driftCorrection = 1.0;
+    m_readsSinceApply = 0;
+    m_appliedStretch = static_cast<float>(stretch);
+    m_lastSentStretch = m_appliedStretch;
+    m_currentPitch = pitch;
+    m_applyAfterJump = false;
+    m_next->resetAdresssesToStart();
+    const double p = base * stretch;
     m_current->setSamplesFilled(static_cast<std::uint32_t>(std::max(written, 0)));
     m_current->setStartPosition(p);
     m_next->setStartPosition(m_current->endPosition());
@@ -237,6 +267,109 @@ void ElastiqueReader::jumpToUnstretchedPosition(double position)
     m_blockBudget = 0.0;
     m_processingState = 0;
     m_lastReadPosition = p - 1.0 + 2.0;
+}
+
+void ElastiqueReader::foreseeJump(double position) noexcept
+{
+    // A twin primed for the jump foreseen before stays primed until the
+    // next priming begins: the jump it was primed for may still come.
+    if (!std::isfinite(position)) {
+        m_primeTarget = std::numeric_limits<double>::quiet_NaN();
+        if (m_prime != Prime::Primed)
+            m_prime = Prime::None;
+        return;
+    }
+    if (position == m_primeTarget && m_prime != Prime::None)
+        return;
+    m_primeTarget = position;
+    m_prime = Prime::Wanted;
+    // The idle side builds a twin for the first jump foreseen.
+    m_twinNeeded.store(true, std::memory_order_relaxed);
+}
+
+bool ElastiqueReader::primeStep() noexcept
+{
+    if (!m_hasInstance || m_prime == Prime::None || !std::isfinite(m_primeTarget))
+        return false;
+    if (!m_twin) {
+        m_twin.reset(m_offeredTwin.exchange(nullptr, std::memory_order_acquire));
+        if (!m_twin)
+            return false;
+    }
+    if (m_prime != Prime::Wanted && twinStale())
+        m_prime = Prime::Wanted;
+    StretchKit& kit = *m_twin->kit;
+    if (m_prime == Prime::Wanted) {
+        // The restart jumpToUnstretchedPosition would make, up to its first
+        // block, which the next steps feed in.
+        kit.resetInstance();
+        m_twinAt = std::numeric_limits<double>::quiet_NaN();
+        m_primeStretch = m_targetStretch;
+        m_primePitch = m_targetPitch;
+        sendStretchAndPitch(kit, static_cast<float>(m_primeStretch), m_primePitch);
+        const std::int32_t frames = std::min(kit.firstBlockFramesNeeded(), m_maxInputFrames);
+        fetchInput(*m_twin->input, frames, static_cast<std::int32_t>(m_primeTarget - 2.0));
+        kit.beginFirstBlock(m_twin->input->adresses(), static_cast<std::int32_t>(m_twin->input->validSamplesFilled()));
+        m_prime = Prime::Priming;
+        return true;
+    }
+    if (m_prime == Prime::Priming && kit.stepFirstBlock()) {
+        m_twin->current->resetAdresssesToStart();
+        m_primeWritten = kit.finishFirstBlock(m_twin->current->adresses(), m_outputBufferLength);
+        m_twinAt = m_primeTarget;
+        m_prime = Prime::Primed;
+    }
+    return true;
+}
+
+bool ElastiqueReader::primedAt(double position, double distance) const noexcept
+{
+    return m_twin && !twinStale() && std::fabs(position - m_twinAt) < distance;
+}
+
+bool ElastiqueReader::takePrimedJump(double position, double distance) noexcept
+{
+    if (!m_hasInstance || !primedAt(position, distance))
+        return false;
+    std::swap(m_kit, m_twin->kit);
+    std::swap(m_input, m_twin->input);
+    std::swap(m_current, m_twin->current);
+    // A jump that reads from the frame the twin was primed from plays what
+    // a restart there plays; one a frame or more away reads on from the
+    // primed target, as after a short skip.
+    const double base = static_cast<std::int32_t>(position - 2.0) == static_cast<std::int32_t>(m_twinAt - 2.0)
+        ? position - 2.0
+        : m_twinAt - 2.0;
+    enterRestart(base, m_primeStretch, m_primePitch, m_primeWritten);
+    // Primed at a stretch a little apart: on at the one asked for now.
+    updateStretch();
+    m_twinAt = std::numeric_limits<double>::quiet_NaN();
+    // The next wrap of a loop lands there again.
+    m_prime = std::isfinite(m_primeTarget) ? Prime::Wanted : Prime::None;
+    ++m_primedJumps;
+    return true;
+}
+
+bool ElastiqueReader::prepareTwin()
+{
+    if (!m_twinNeeded.load(std::memory_order_relaxed) || !m_twinWanted.exchange(false, std::memory_order_acq_rel)
+        || !m_twinKitToBuild)
+        return false;
+    std::unique_ptr<StretchKit> kit = std::move(m_twinKitToBuild);
+    kit->setInitialPitch(m_instancePitch);
+    if (kit->createInstance(static_cast<unsigned>(m_channelCount), static_cast<float>(m_systemSampleRate), kMinFactor)
+        != 0)
+        return false;
+    auto twin = std::make_unique<Twin>();
+    const auto channels = static_cast<unsigned>(m_channelCount);
+    twin->input = std::make_unique<ElastiqueAudioBuffer>(channels);
+    twin->current = std::make_unique<ElastiqueAudioBuffer>(channels);
+    twin->input->resetBuffer(static_cast<unsigned>(m_maxInputFrames));
+    twin->current->resetBuffer(static_cast<unsigned>(m_outputBufferLength));
+    m_twinLogKit.store(kit.get(), std::memory_order_release);
+    twin->kit = std::move(kit);
+    const std::unique_ptr<Twin> older(m_offeredTwin.exchange(twin.release(), std::memory_order_acq_rel));
+    return true;
 }
 
 void ElastiqueReader::setSpeed(double speed)
@@ -328,7 +461,7 @@ void ElastiqueReader::elastiqueProcessing()
         m_applyAfterJump = true;
         const std::int32_t n = m_kit->nextBlockFramesNeeded();
         if (n > 0)
-            fetchInput(n, static_cast<std::int32_t>(m_input->endPosition()));
+            fetchInput(*m_input, n, static_cast<std::int32_t>(m_input->endPosition()));
         const int e = m_kit->startBlock(m_input->adresses(), n);
         if (e != 0) {
             // Noted for the idle side and retried a block later, so a kit

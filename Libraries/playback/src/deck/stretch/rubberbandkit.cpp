@@ -336,23 +336,57 @@ void RubberBandKit::feed(const float* const* input, std::int32_t frames, bool of
 std::int32_t RubberBandKit::processFirstBlock(
     const float* const* input, std::int32_t frames, float* const* output, std::int32_t capacity)
 {
-    if (!m_stretcher)
-        return 0;
-    if (!m_paddedAhead)
-        feedSilence(static_cast<std::int32_t>(m_stretcher->getPreferredStartPad()));
-    m_paddedAhead = false;
-    m_delayLeft = static_cast<std::int32_t>(m_stretcher->getStartDelay());
+    beginFirstBlock(input, frames);
+    return finishFirstBlock(output, capacity);
+}
+
+void RubberBandKit::beginFirstBlock(const float* const* input, std::int32_t frames)
+{
+    m_firstInput = input;
+    m_firstFrames = frames;
+    m_firstDone = 0;
+    m_firstPadded = false;
+    m_firstFailed = false;
+}
+
+bool RubberBandKit::stepFirstBlock()
+{
+    if (!m_stretcher || m_firstFailed)
+        return true;
+    if (!m_firstPadded) {
+        m_firstPadded = true;
+        const bool pad = !m_paddedAhead;
+        if (pad)
+            feedSilence(static_cast<std::int32_t>(m_stretcher->getPreferredStartPad()));
+        m_paddedAhead = false;
+        m_delayLeft = static_cast<std::int32_t>(m_stretcher->getStartDelay());
+        if (pad)
+            return m_firstDone >= m_firstFrames;
+    }
     // The first block goes in in pieces the engine accepts at once.
-    for (std::int32_t done = 0; done < frames;) {
+    const std::int32_t stepEnd = std::min(m_firstFrames, m_firstDone + kFirstBlockStepFrames);
+    while (m_firstDone < stepEnd) {
         const std::int32_t want = std::max<std::int32_t>(required(), 1);
-        const std::int32_t n = std::min(want, frames - done);
+        const std::int32_t n = std::min(want, stepEnd - m_firstDone);
         const float* pieces[8];
         for (unsigned int c = 0; c < m_channels; ++c)
-            pieces[c] = input[c] + done;
-        if (startBlock(pieces, n) != 0 || processBlockStep() != 0)
-            return 0;
-        done += n;
+            pieces[c] = m_firstInput[c] + m_firstDone;
+        if (startBlock(pieces, n) != 0 || processBlockStep() != 0) {
+            m_firstFailed = true;
+            return true;
+        }
+        m_firstDone += n;
     }
+    return m_firstDone >= m_firstFrames;
+}
+
+std::int32_t RubberBandKit::finishFirstBlock(float* const* output, std::int32_t capacity)
+{
+    if (!m_stretcher)
+        return 0;
+    while (!stepFirstBlock()) { }
+    if (m_firstFailed)
+        return 0;
     return collectBlockOutput(output, capacity);
 }
 

@@ -3,7 +3,8 @@
 // a jump to a target that fires when the play position reaches the next
 // point of the deck's quantisation grid, so the music lands on the beat.
 // The aspect follows the play, scratch, slip-pause and direction state on
-// its own and drops an armed jump when one of them changes.
+// its own and drops an armed jump when one of them changes. The jump armed
+// is told to the stretching stage, so the stretcher primes it ahead.
 //
 // Audio thread only: the handlers run in the stack's event processing, the
 // queries inside the deriving stage's per-frame step.
@@ -49,6 +50,9 @@ public:
     void directionChange(PlaybackEvents::DirectionChange* e);
 
 private:
+    // Tells the stretching stage the jump armed (NaN: none), which it primes ahead.
+    void foresee(double beat) noexcept;
+
     PositionModifierStack* const m_stack;
     ulvoDj::PlayDirection m_direction = ulvoDj::PlayDirection::Forward;
     double m_from = 0.0;

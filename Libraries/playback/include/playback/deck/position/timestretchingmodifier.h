@@ -7,8 +7,10 @@
 // to stretched or unstretched play (key lock, scratching, a platter moved
 // while paused, loops of at most 31.25 ms of playback), gives the fader
 // the effective play direction and asks it to crossfade jumps longer than
-// three frames at the current speed. On the idle side it asks the reader
-// to keep the audio around a point the deck may jump to resident.
+// three frames at the current speed; inside a loop it tells the fader the
+// wrap ahead, so the stretcher primes it before it comes. On the idle side
+// it asks the reader to keep the audio around a point the deck may jump to
+// resident, and the fader to build what priming ahead needs.
 //
 // Audio thread: process, the jump calls, reset, setElastique once the deck
 // renders, and every handler but createPreBufferAt (idle side, or the cue
@@ -27,6 +29,7 @@
 #include "ulvo/refcounted.h"
 
 #include <atomic>
+#include <limits>
 #include <memory>
 
 class ElastiqueFader;
@@ -54,6 +57,9 @@ public:
     // The deck's fader (empty without stretching); takes the pitch and the
     // direction at once.
     void setElastique(std::shared_ptr<ElastiqueFader> const& fader);
+    // A stage's quantised jump armed to `beat` (NaN: fired or dropped), which
+    // the fader then primes ahead.
+    void foreseeQuantisedJump(double beat) noexcept;
     // Every jump of the stack, twice (around the loop stage's call).
     void jumpTo(double const& target, PositionModifierBase* origin);
     // Audio thread (the cue stage): keeps the audio around the beat resident,
@@ -142,6 +148,8 @@ private:
     void startScratch();
     void stopScratch();
     void noteJumpCall(double target) noexcept;
+    // Tells the fader the jump a loop will make next (or that none is foreseen).
+    void foreseeLoopWrap() noexcept;
 
     std::shared_ptr<ElastiqueFader> m_fader;
     double m_speed = 1.0;
@@ -166,6 +174,7 @@ private:
     bool m_slipModeActive = false;
     bool m_belowSpeedThreshold = false;
     bool m_movePaused = false;
+    double m_armedJumpBeat = std::numeric_limits<double>::quiet_NaN();
     std::unique_ptr<PlayDirectionObserver> m_directionObserver;
     TimeStretchingEvents::BelowSpeedThresholdChanged m_belowEvent;
 

@@ -3,7 +3,8 @@
 // for: stretched through the streamer (tempo and pitch apart, key lock) or
 // unstretched from the provider (speed moves the pitch). Switching between
 // the two, jumps and direction changes outside scratching are crossfaded over
-// 100 frames.
+// 100 frames. A jump told ahead (foreseeJump) is primed by the stretcher
+// before it comes, one priming per block among the decks sharing the gate.
 //
 // Audio thread; no lock, no allocation while rendering (the rings and frames
 // are made with the fader). setSystemSampleRate allocates: off the audio thread.
@@ -11,12 +12,14 @@
 #include "playback/deck/position/playdirection.h"
 #include "playback/deck/source/elastiquesampleprovider.h"
 #include "playback/deck/stretch/elastiquestreamer.h"
+#include "playback/deck/stretch/primegate.h"
 #include "playback/deck/stretch/stretchlog.h"
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -163,6 +166,21 @@ public:
     // but the audio thread).
     static void logStretcherEntry(const StretchLog::Entry& e);
 
+    // Off the audio thread, before the fader plays: the gate the engine's
+    // decks share, one stretcher priming per block.
+    void setPrimeGate(std::shared_ptr<PrimeGate> gate);
+    // Audio thread: the next jump lands at `position` (a loop's wrap), so
+    // the stretcher primes it ahead; NaN: none is foreseen.
+    void foreseeJump(double position) noexcept;
+    double foreseenJump() const noexcept { return m_foreseenJump; }
+    // Idle side: builds what priming ahead needs, once per stretcher.
+    void prepareJumpPriming();
+    // The current stretcher's restarts, those that took a primed jump, and
+    // the frames unforeseen jumps waited for the gate.
+    long stretcherRestarts() const noexcept { return m_streamer->restarts(); }
+    long primedRestarts() const noexcept { return m_streamer->primedRestarts(); }
+    long deferredJumpFrames() const noexcept { return m_streamer->deferredFrames(); }
+
     void setSpeed(double speed) noexcept { m_requestedSpeed = speed; }
     // Reconfigures the stretcher for a new pitch: off the audio thread (a
     // key change on a running deck goes through preparePitchChange).
@@ -295,4 +313,13 @@ private:
     // m_pitch for the idle side, which builds the stretchers of rate changes at it.
     std::atomic<double> m_idlePitch { 1.0 };
     long m_fades = 0;
+    std::shared_ptr<PrimeGate> m_gate;
+    double m_foreseenJump = std::numeric_limits<double>::quiet_NaN();
+    // The streamer in its stretcher's positions (NaN passes).
+    double toStreamer(double position) const noexcept
+    {
+        return m_systemSampleRate > 0.0 ? position * m_systemSampleRate / m_provider->sampleRate() : position;
+    }
+    // A streamer swapped in takes the gate and the foreseen jump.
+    void handOver() noexcept;
 };

@@ -15,9 +15,12 @@
 #include "playback/deck/stretch/stretchkit.h"
 #include "playback/deck/stretch/stretchlog.h"
 
+#include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -46,6 +49,37 @@ public:
     [[nodiscard]] static bool prepareSpareEngine(StretcherSpare& spare, int channels, double rate, double pitch,
         const std::function<void(const StretchLog::Entry&)>& sink = {});
     void jumpToUnstretchedPosition(double position);
+
+    // A jump foreseen ahead (a loop's wrap, a quantised jump armed) is
+    // primed on a second kit instance, the reader's twin, before it comes:
+    // the idle side builds the twin (prepareTwin), the audio thread primes
+    // it in steps (primeStep, a step per audio block) at the position
+    // foreseeJump names, and a jump that lands within `distance` of it swaps
+    // the twin in (takePrimedJump): about as cheap as an ordinary read. The
+    // swapped-out instance becomes the twin, primed again for the same
+    // position.
+    // Audio thread; NaN forgets the foreseen jump.
+    void foreseeJump(double position) noexcept;
+    double foreseenJump() const noexcept { return m_primeTarget; }
+    // Whether primeStep has work: a twin to prime, or one primed stale (see
+    // twinStale).
+    bool wantsPrimeStep() const noexcept
+    {
+        return std::isfinite(m_primeTarget)
+            && (m_prime == Prime::Wanted || m_prime == Prime::Priming || (m_prime == Prime::Primed && twinStale()));
+    }
+    // One step of the priming; false when there is no twin (yet).
+    bool primeStep() noexcept;
+    bool primedAt(double position, double distance) const noexcept;
+    [[nodiscard]] bool takePrimedJump(double position, double distance) noexcept;
+    // Idle side: builds the twin once a jump was foreseen for an instance
+    // that has none (nothing for a kit without twins); false when none was
+    // built now.
+    bool prepareTwin();
+    // Restarted since the instance was built: it can read on.
+    bool primed() const noexcept { return m_primed; }
+    // Jumps that took a primed twin.
+    std::uint64_t primedJumps() const noexcept { return m_primedJumps; }
     void setSpeed(double speed);
     void setPitch(double pitch) noexcept { m_targetPitch = static_cast<float>(pitch); }
     // One output frame for an input-domain position; `channels` ≤ channelCount().
@@ -57,10 +91,7 @@ public:
     double outputToInputDomain(double x) const noexcept { return x / m_currentStretch; }
 
     // Idle side: the kit's and the reader's messages from the audio thread.
-    std::size_t drainKitLog(const std::function<void(const StretchLog::Entry&)>& sink)
-    {
-        return m_kit->drainLog(sink) + m_log.drain(sink);
-    }
+    std::size_t drainKitLog(const std::function<void(const StretchLog::Entry&)>& sink);
     // Blocks the kit refused to start or step, skipped.
     std::uint64_t failedBlocks() const noexcept { return m_failedBlocks; }
 
@@ -82,11 +113,24 @@ private:
     // Sizes the three buffers, taking those built ahead in the kit's spare
     // when they have the sizes.
     void sizeBuffers();
-    void prepareInputBuffer(std::int32_t frames, std::int32_t start);
-    void prepareInputBufferInterpolated(std::int32_t frames, std::int32_t start);
-    void fetchInput(std::int32_t frames, std::int32_t start);
+    void prepareInputBuffer(ElastiqueAudioBuffer& input, std::int32_t frames, std::int32_t start);
+    void prepareInputBufferInterpolated(ElastiqueAudioBuffer& input, std::int32_t frames, std::int32_t start);
+    void fetchInput(ElastiqueAudioBuffer& input, std::int32_t frames, std::int32_t start);
     void updateStretch() noexcept;
     void sendStretchAndPitch();
+    static void sendStretchAndPitch(StretchKit& kit, float stretch, float pitch);
+    // The state a restart at `base` leaves, its first block (`written`
+    // frames) in m_current.
+    void enterRestart(double base, double stretch, float pitch, std::int32_t written) noexcept;
+    // Primed (or being primed) at another pitch than the reader's now, or a
+    // stretch more than kStaleStretch apart. Within it a primed jump plays
+    // on as after a tempo change just after the jump: a synced group's
+    // tempo moves in small steps, and the twin would never be primed.
+    bool twinStale() const noexcept
+    {
+        return m_primePitch != m_targetPitch || !(std::fabs(m_primeStretch / m_targetStretch - 1.0) <= kStaleStretch);
+    }
+    static constexpr double kStaleStretch = 0.1;
     void applyStretchAndPitchIfNeeded(bool force);
     void speedCorrection();
     void elastiqueProcessing();
@@ -94,8 +138,37 @@ private:
     void setFraction(double f) noexcept;
     float fetchSampleFromBuffers(double position, unsigned int channel) const noexcept;
 
+    // The twin: a second instance of the kit with its own input and first
+    // output buffers.
+    struct Twin {
+        std::unique_ptr<StretchKit> kit;
+        std::unique_ptr<ElastiqueAudioBuffer> input;
+        std::unique_ptr<ElastiqueAudioBuffer> current;
+    };
+    enum class Prime { None, Wanted, Priming, Primed };
+
     std::shared_ptr<ElastiqueSampleProvider> m_provider;
     std::unique_ptr<StretchKit> m_kit;
+    // The two kits whose logs the idle side drains: they swap on the audio
+    // thread, the objects stay.
+    StretchKit* const m_firstKit;
+    std::atomic<StretchKit*> m_twinLogKit { nullptr };
+    // Made with the instance, built into a twin on the idle side.
+    std::unique_ptr<StretchKit> m_twinKitToBuild;
+    std::atomic<bool> m_twinWanted { false };
+    // A jump was foreseen: the twin is worth building.
+    std::atomic<bool> m_twinNeeded { false };
+    std::atomic<Twin*> m_offeredTwin { nullptr };
+    std::unique_ptr<Twin> m_twin;
+    float m_instancePitch = 1.0f;
+    Prime m_prime = Prime::None;
+    double m_primeTarget = std::numeric_limits<double>::quiet_NaN();
+    // Where the twin is primed at (NaN: nowhere).
+    double m_twinAt = std::numeric_limits<double>::quiet_NaN();
+    double m_primeStretch = 1.0;
+    float m_primePitch = 1.0f;
+    std::int32_t m_primeWritten = 0;
+    std::uint64_t m_primedJumps = 0;
     const Version m_version;
     const int m_channelCount;
     bool m_hasInstance = false;

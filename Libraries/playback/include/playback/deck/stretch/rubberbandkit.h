@@ -110,6 +110,14 @@ public:
     std::int32_t firstBlockFramesNeeded() override;
     std::int32_t processFirstBlock(
         const float* const* input, std::int32_t frames, float* const* output, std::int32_t capacity) override;
+    // The start pad is one step, then at most kFirstBlockStepFrames of input
+    // go in per step.
+    void beginFirstBlock(const float* const* input, std::int32_t frames) override;
+    bool stepFirstBlock() override;
+    std::int32_t finishFirstBlock(float* const* output, std::int32_t capacity) override;
+    static constexpr std::int32_t kFirstBlockStepFrames = 1024;
+    // A kit without the spare (the deck's next load keeps it).
+    std::unique_ptr<StretchKit> makeTwin() const override { return std::make_unique<RubberBandKit>(); }
     std::int32_t nextBlockFramesNeeded() override;
     [[nodiscard]] int startBlock(const float* const* input, std::int32_t frames) override;
     std::int32_t blockStepCount() override { return 1; }
@@ -215,6 +223,12 @@ private:
     std::vector<float> m_scratch; // channels × block, for the dropped delay
     std::vector<const float*> m_zeroPointers;
     std::vector<float*> m_scratchPointers;
+    // The first block being fed in steps.
+    const float* const* m_firstInput = nullptr;
+    std::int32_t m_firstFrames = 0;
+    std::int32_t m_firstDone = 0;
+    bool m_firstPadded = false;
+    bool m_firstFailed = false;
     const float* const* m_pendingInput = nullptr;
     std::int32_t m_pendingFrames = 0;
     std::int32_t m_delayLeft = 0;

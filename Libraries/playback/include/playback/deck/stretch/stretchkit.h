@@ -40,6 +40,25 @@ public:
     virtual std::int32_t processFirstBlock(
         const float* const* input, std::int32_t frames, float* const* output, std::int32_t capacity)
         = 0;
+    // The first block in steps, for a restart prepared ahead over several
+    // audio blocks: beginFirstBlock, stepFirstBlock until it is done (true),
+    // then finishFirstBlock give what processFirstBlock gives. The input
+    // stays valid until then. By default the whole block is processed in
+    // finishFirstBlock.
+    virtual void beginFirstBlock(const float* const* input, std::int32_t frames)
+    {
+        m_firstInput = input;
+        m_firstFrames = frames;
+    }
+    virtual bool stepFirstBlock() { return true; }
+    virtual std::int32_t finishFirstBlock(float* const* output, std::int32_t capacity)
+    {
+        return processFirstBlock(m_firstInput, m_firstFrames, output, capacity);
+    }
+    // Off the audio thread: a kit of the same kind and settings, whose
+    // instance a reader primes ahead for a jump it foresees (null: the
+    // kit has none, and jumps are primed when they come).
+    virtual std::unique_ptr<StretchKit> makeTwin() const { return nullptr; }
     // Input frames of the next block; none are fetched when it is 0 or less.
     // A kit may ask for a minimum block even when its engine needs no input
     // yet, keeping what it takes ahead (the Rubber Band kit does).
@@ -70,4 +89,8 @@ public:
     // Off the audio thread: the deck's spare the kit takes its engine from
     // (null: none), where the reader finds its buffers built ahead too.
     virtual std::shared_ptr<StretcherSpare> spare() const { return nullptr; }
+
+private:
+    const float* const* m_firstInput = nullptr;
+    std::int32_t m_firstFrames = 0;
 };

@@ -1,0 +1,114 @@
+// The engine's blocks as a user renders them: enginetool render (the whole
+// engine headless, offline over the null device) with 1, 2 and 4 key-locked
+// track decks (tempo 126 over 120 BPM grids) looping 1, 2, 2 and 4 beats for
+// 60 seconds, alone and through five bank effects with every channel sending
+// to both banks. Counters: each callback's thread CPU time (mean, 99.9th
+// percentile, worst, in ms), the worst as a share of the 11.6 ms period, the
+// blocks over half of it, and the wraps primed ahead.
+
+#include "testsupport/besideprogram.h"
+#include "testsupport/loopingdecks.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace
+{
+
+// Four 60-second tracks made once by sox.
+class BudgetTracks
+{
+public:
+    static const BudgetTracks& get()
+    {
+        static const BudgetTracks tracks;
+        return tracks;
+    }
+    QString path(int k) const { return m_folder.filePath(QStringLiteral("t%1.wav").arg(k)); }
+    QString folder() const { return m_folder.path(); }
+
+private:
+    BudgetTracks()
+    {
+        for (int k = 1; k <= 4; ++k) {
+            if (!testsupport::makeLoopingTrack(path(k), k, 60.0)) {
+                std::fprintf(stderr, "benchmark: sox could not make %s\n", qPrintable(path(k)));
+                std::exit(1);
+            }
+        }
+    }
+    QTemporaryDir m_folder;
+};
+
+QJsonObject renderLoopingDecks(int decks, bool effects)
+{
+    const BudgetTracks& tracks = BudgetTracks::get();
+    const QString out = QDir(tracks.folder()).filePath(QStringLiteral("out-%1-%2").arg(decks).arg(effects));
+    QDir(out).removeRecursively();
+    (void)QDir().mkpath(out + "/user");
+    const QString script = testsupport::loopingDecksScript(decks, effects);
+    QStringList args { "render", "--user-data", out + "/user", "--decks", "4", "--rate", "44100", "--block", "512",
+        "--seconds", "60", "--out", out, "--json", "--script", out + "/script" };
+    if (effects)
+        args << "--all-mixer";
+    QFile file(out + "/script");
+    if (!file.open(QIODevice::WriteOnly) || file.write(script.toUtf8()) < 0)
+        return {};
+    file.close();
+    for (int k = 1; k <= decks; ++k)
+        args << "--deck" << QStringLiteral("%1=%2,120").arg(k).arg(tracks.path(k));
+    QProcess p;
+    p.start(testsupport::besideProgram(ULVO_ENGINETOOL_PATH), args);
+    if (!p.waitForFinished(600000) || p.exitCode() != 0)
+        return {};
+    return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+}
+
+void BM_RenderBlocksOfLoopingKeyLockedDecks(benchmark::State& state)
+{
+    const int decks = static_cast<int>(state.range(0));
+    const bool effects = state.range(1) != 0;
+    QJsonObject json;
+    for (auto _ : state)
+        json = renderLoopingDecks(decks, effects);
+    const QJsonObject c = json["callback"].toObject();
+    if (c.isEmpty()) {
+        state.SkipWithError("the render failed");
+        return;
+    }
+    state.counters["meanMs"] = c["meanCpuMs"].toDouble();
+    state.counters["p999Ms"] = c["p999CpuMs"].toDouble();
+    state.counters["worstMs"] = c["worstCpuMs"].toDouble();
+    state.counters["worstOfPeriod"] = c["worstOfPeriod"].toDouble();
+    state.counters["overHalf"] = c["overHalfPeriod"].toDouble();
+    double restarts = 0.0;
+    double primed = 0.0;
+    const QJsonObject all = json["decks"].toObject();
+    for (auto it = all.begin(); it != all.end(); ++it) {
+        const QJsonObject s = it.value().toObject()["stretcher"].toObject();
+        restarts += s["restarts"].toDouble();
+        primed += s["primedRestarts"].toDouble();
+    }
+    state.counters["restarts"] = restarts;
+    state.counters["primed"] = primed;
+    const QJsonObject realtime = json["realtime"].toObject();
+    state.counters["allocations"] = realtime["allocations"].toDouble();
+    state.counters["lockWaits"] = realtime["lockWaits"].toDouble();
+}
+BENCHMARK(BM_RenderBlocksOfLoopingKeyLockedDecks)
+    ->ArgsProduct({ { 1, 2, 4 }, { 0, 1 } })
+    ->ArgNames({ "decks", "effects" })
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+} // namespace
