@@ -13,6 +13,8 @@
 
 #include "ulvo/pathutils.h"
 
+#include <QElapsedTimer>
+
 #include <utility>
 
 FileExistsUpdateJob::FileExistsUpdateJob(
@@ -39,6 +41,8 @@ void FileExistsUpdateJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Threa
     m_becameAvailable.reserve(kStep);
     m_becameMissing.reserve(kStep);
     const std::atomic<bool>& abort = shouldAbort(self);
+    QElapsedTimer sinceWrite;
+    sinceWrite.start();
     for (std::size_t i = 0; i < m_collection->size(); ++i) {
         const std::size_t size = m_collection->size();
         if (i % kStep == 0) {
@@ -68,8 +72,10 @@ void FileExistsUpdateJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Threa
             m_missingFiles.push_back(stored);
         if (exists != track->_isFileAvailable.getValue())
             (exists ? m_becameAvailable : m_becameMissing).push_back(track->getUniversalId());
-        if (i % kStep == 0)
+        if (i % kStep == 0 && sinceWrite.elapsed() >= kWriteIntervalMs) {
             flush(self);
+            sinceWrite.restart();
+        }
     }
     flush(self);
     m_refused.end(*this, abort);

@@ -62,9 +62,11 @@
 
 #include "ulvo/filefactory.h"
 #include "ulvo/logging.h"
+#include "ulvo/pathutils.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QPointer>
 #include <QThread>
@@ -161,6 +163,20 @@ VantorClient::VantorClient(ulvoHost* host, StateMap* map, ulvoDeviceManager* dev
     const std::shared_ptr<ulvoDeviceHotPlugger> plugger = deviceManager ? deviceManager->hotPlugger() : nullptr;
     if (plugger && map && (Configuration::isKS05(map) || Configuration::isEmbedded(map)))
         plugger->setSupportedFileSystemTypes(ulvoDeviceHotPlugger::kFat32AndExFat);
+    // A folder drive's path is read as a drive's where its parent is a root of drives.
+    const QStringList folders = folderDrives(QCoreApplication::arguments());
+    if (!folders.isEmpty()) {
+        QStringList roots = ulvoUtils::path::getAdditionalDeviceRoots();
+        for (const QString& folder : folders)
+            roots << QFileInfo(folder).absolutePath();
+        ulvoUtils::path::setAdditionalDeviceRoots(roots);
+    }
+    for (const QString& folder : folders) {
+        if (plugger && plugger->addFolderDrive(folder))
+            qCInfo(log_vantor) << "The folder" << folder << "stands for a drive";
+        else
+            qCWarning(log_vantor) << "The folder" << folder << "cannot stand for a drive";
+    }
 }
 
 VantorClient::~VantorClient()
@@ -655,6 +671,15 @@ std::uint64_t VantorClient::pageCacheSize(const QStringList& arguments)
     bool ok = false;
     const qulonglong size = arguments.at(at + 1).toULongLong(&ok);
     return ok && size != 0 ? size : kDefaultPageCacheSize;
+}
+
+QStringList VantorClient::folderDrives(const QStringList& arguments)
+{
+    QStringList folders;
+    for (int at = 0; at + 1 < arguments.size(); ++at)
+        if (arguments.at(at) == QLatin1String("-folderdrive") && !folders.contains(arguments.at(at + 1)))
+            folders << arguments.at(at + 1);
+    return folders;
 }
 
 std::string VantorClient::dateFormatForShortFormat(const QString& shortFormat)

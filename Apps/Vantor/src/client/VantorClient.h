@@ -116,6 +116,9 @@ public:
     // "-pagecachesize N" among the arguments, else 524288000.
     static std::uint64_t pageCacheSize();
     static std::uint64_t pageCacheSize(const QStringList& arguments);
+    // The folders each named after a "-folderdrive" among the arguments: each
+    // stands for a drive (a library kept in a folder, the window's tests).
+    static QStringList folderDrives(const QStringList& arguments);
     void setTimeAndDateFormatStringsForLibrarian();
     // The librarian's date format for a locale's short date format.
     static std::string dateFormatForShortFormat(const QString& shortFormat);

@@ -4,7 +4,8 @@
 // sorts, typing narrows the list and Escape shows it all again, the keys
 // move the current row, a double click loads a row onto deck 1 and marks
 // it, and a row dragged onto a playlist joins it; the preferences open with
-// Ctrl+, and close with Escape and their button. Each state's picture is
+// Ctrl+, and close with Escape and their button; a drive's eject button
+// takes it out of the list of drives. Each state's picture is
 // checked against its reference (qmlshot diff) and by its pixels.
 #include "librarywindowtest.h"
 
@@ -338,6 +339,34 @@ TEST_F(BrowserWindowTest, TracksAndFoldersGoWhereTheyAreDroppedOrSentFromTheTrac
     report = window.reportUntil([](const QJsonObject& r) { return rowsOf(r).size() == 8; }, 80);
     EXPECT_EQ(rowsOf(report).size(), 8) << QJsonDocument(report).toJson().constData();
     EXPECT_FALSE(rowNamed(report, "Fresh One").isEmpty());
+
+    EXPECT_EQ(window.quit(), 0) << window.output().constData();
+    EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();
+}
+
+TEST_F(BrowserWindowTest, ADriveLeavesTheListOfDrivesWhenItsEjectButtonIsClicked)
+{
+    const QString drive = library->writeDrive(QStringLiteral("STICK"));
+    DrivenWindow window(home, QSize(1280, 1024), QSize(1280, 711), { QStringLiteral("-folderdrive"), drive });
+    ASSERT_TRUE(window.start()) << window.output().constData();
+    const auto drives = [](const QJsonObject& r) { return r.value("drives").toArray(); };
+    QJsonObject report = window.reportUntil([&](const QJsonObject& r) { return drives(r).size() == 1; });
+    ASSERT_EQ(drives(report).size(), 1) << window.output().constData();
+    const QJsonObject stick = drives(report).at(0).toObject();
+    EXPECT_EQ(stick.value("path").toString(), drive);
+    EXPECT_EQ(stick.value("name").toString(), "STICK");
+    EXPECT_TRUE(matchesReference(window.lastPicture(), "browser-drive.png"));
+
+    window.click(pointOf(stick, "eject"));
+    report = window.reportUntil([&](const QJsonObject& r) { return drives(r).isEmpty(); }, 80);
+    EXPECT_TRUE(drives(report).isEmpty()) << QJsonDocument(report).toJson().constData();
+    // Nothing is left to ask about, and the list of the computer's own tracks stays.
+    report = window.reportUntil([](const QJsonObject& r) { return r.value("messageBox").isNull(); });
+    EXPECT_TRUE(report.value("messageBox").isNull()) << QJsonDocument(report).toJson().constData();
+    EXPECT_EQ(rowsOf(report).size(), 6);
+    EXPECT_TRUE(matchesReference(window.lastPicture(), "browser-ejected.png"));
+    // The drive's own files are untouched.
+    EXPECT_TRUE(QFile::exists(drive + QStringLiteral("/Music/set.flac")));
 
     EXPECT_EQ(window.quit(), 0) << window.output().constData();
     EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();

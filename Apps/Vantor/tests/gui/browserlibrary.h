@@ -84,6 +84,21 @@ public:
         return files;
     }
 
+    // A folder that stands for a drive named `name` below the drive roots:
+    // its own library at its root, holding one track of its own.
+    QString writeDrive(const QString& name) const
+    {
+        const QString drive = roots() + QLatin1Char('/') + name;
+        QDir().mkpath(drive + QStringLiteral("/Music"));
+        static const GeneratedTrack track { "set.flac", "Drive Set", "Orbe", "House", 122, 220.0 };
+        const QString file = drive + QStringLiteral("/Music/set.flac");
+        write(track, file);
+        run(testsupport::besideProgram(LIBJOBS_PATH),
+            { "--create", "--library", drive + QStringLiteral("/Korvel Library"), "--device-roots", roots(), "add",
+                file });
+        return drive;
+    }
+
     QString musicFolder() const { return m_home.home() + QStringLiteral("/Music/Tracks"); }
     QString library() const { return m_home.home() + QStringLiteral("/Music/Korvel Library"); }
     QString roots() const { return m_home.home() + QStringLiteral("/Drives"); }

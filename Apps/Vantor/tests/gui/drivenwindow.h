@@ -108,6 +108,26 @@ Item {
         out.folders = { heading: place(find(find(skin.item, "foldersSection"), "sectionHeading"), 60, 13),
                         fresh: place(find(skin.item, "folder_Fresh"), 60, 11) }
         out.devices = find(skin.item, "deviceView") !== null && find(skin.item, "deviceView").visible
+        var deviceView = find(skin.item, "deviceView")
+        out.drives = []
+        for (var d = 0; deviceView && d < deviceView.paths.length; ++d) {
+            var driveName = Vantor.librarianController.deviceName(deviceView.paths[d])
+            var driveRow = find(deviceView, "drive_" + driveName)
+            out.drives.push({ path: deviceView.paths[d], name: driveName, at: place(driveRow, 60, 11),
+                              eject: place(find(driveRow, "eject"), 8, 8) })
+        }
+        var boxes = find(skin.item, "messageBoxes")
+        out.messageBox = null
+        for (var b = 0; boxes && b < boxes.children.length; ++b) {
+            var box = boxes.children[b]
+            if (box.opened !== true)
+                continue
+            out.messageBox = { name: box.objectName, message: box.message, subMessage: box.subMessage,
+                               pane: place(find(box, "message"), 0, 0), buttons: {} }
+            for (var t = 0; t < box.buttons.length; ++t)
+                out.messageBox.buttons[box.buttons[t]] = place(find(box, "button " + box.buttons[t]), 20, 13)
+            break
+        }
         out.focus = text("/Qml/ControlFocus/FocusArea")
         out.current = view ? view.currentRowIndex : -1
         var n = probe.reports++

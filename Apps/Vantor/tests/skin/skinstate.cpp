@@ -2,6 +2,7 @@
 
 #include "state/translators/actiontranslators.h"
 #include "state/translators/integertranslator.h"
+#include "state/translators/normalizedfloattranslator.h"
 #include "state/translators/stringlisttranslator.h"
 #include "state/translators/stringtranslator.h"
 #include "state/translators/twostatetranslator.h"
@@ -39,6 +40,12 @@ QObjProperty* SkinState::trigger(const QString& path)
 QObjProperty* SkinState::integer(const QString& path, int value, int minimum, int maximum)
 {
     return make(path, IntegerTranslator::createInitialState(value, minimum, maximum));
+}
+
+QObjProperty* SkinState::normalized(const QString& path, double value)
+{
+    return make(
+        path, NormalizedFloatTranslator::createInitialState(static_cast<float>(value), 0.5f, 0.0f, 1.0f, 0.0f, "", 0));
 }
 
 QObjProperty* SkinState::stringList(const QString& path, const QStringList& entries, int index)

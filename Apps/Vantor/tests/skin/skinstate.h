@@ -22,6 +22,8 @@ public:
     Q_INVOKABLE QObjProperty* twoState(const QString& path, bool on);
     Q_INVOKABLE QObjProperty* trigger(const QString& path);
     Q_INVOKABLE QObjProperty* integer(const QString& path, int value, int minimum, int maximum);
+    // A normalized float (0 to 1, default 0.5).
+    Q_INVOKABLE QObjProperty* normalized(const QString& path, double value);
     Q_INVOKABLE QObjProperty* stringList(const QString& path, const QStringList& entries, int index);
     Q_INVOKABLE QObjProperty* text(const QString& path, const QString& value);
 

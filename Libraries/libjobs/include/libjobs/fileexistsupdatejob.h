@@ -2,7 +2,9 @@
 // Checks, for every track of a collection the library browser shows, whether
 // its file is still there, and stores the answer in the tracks' available
 // mark so the browser can show missing files. Files of peers ("net:" paths)
-// count as there. Writes at most every 256 tracks.
+// count as there. Writes at most every 256 tracks and, until the end, at
+// most every five seconds: each write tells the browser that the shown
+// tracks changed, and the browser reads its list again.
 
 #include "jobs/framework/job.h"
 #include "libjobs/libraryjobconventions.h"
@@ -22,6 +24,8 @@ class FileExistsUpdateJob : public Job
 public:
     // Tracks are checked and written in steps of this many.
     static constexpr std::size_t kStep = 256;
+    // Until the end, at least this long lies between two writes.
+    static constexpr int kWriteIntervalMs = 5000;
 
     FileExistsUpdateJob(
         std::shared_ptr<librarian::Librarian> librarian, std::shared_ptr<librarian::TrackCollection> collection);

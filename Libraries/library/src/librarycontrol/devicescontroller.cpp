@@ -228,6 +228,7 @@ bool DevicesController::updateDeviceModel()
     }
     const bool structureChanged = m_deviceModel->updateLocalDrives(drives);
     updateRecordingDevices();
+    updateDevicesList();
     // A row made after its drive was reported corrupt, or after its modified
     // tracks were found, starts with those marks.
     const QStringList corrupt = librarian.corruptDrivePaths();
@@ -274,6 +275,21 @@ void DevicesController::updateRecordingDevices()
     if (targets == list->getQStringList() && index == current)
         return;
     list->setQStringListWithIndex(targets, index, 0);
+}
+
+void DevicesController::updateDevicesList()
+{
+    const ulvo::refptr<Translator> translator = m_devices ? m_devices->translator() : ulvo::refptr<Translator>();
+    auto* list = qobject_cast<StringListTranslator*>(translator.get());
+    if (!list || !m_deviceModel)
+        return;
+    QStringList paths;
+    for (int row = 0; row < m_deviceModel->rowCount(); ++row)
+        paths << m_deviceModel->data(m_deviceModel->index(row), DeviceModel::DevicePathRole).toString();
+    const int index = std::max(0, static_cast<int>(paths.indexOf(getCurrentDevicePath())));
+    if (paths == list->getQStringList() && index == list->currentIdx())
+        return;
+    list->setQStringListWithIndex(paths, index, 0);
 }
 
 bool DevicesController::isDeviceEjectable(const QString& path) const

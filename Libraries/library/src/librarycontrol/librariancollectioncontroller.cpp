@@ -789,7 +789,10 @@ void LibrarianCollectionController::startFileExistsJobForCurrentCollection()
     if (const std::shared_ptr<librarian::TrackCollection> due = m_fileCheckDue.lock(); due && displayed != due)
         return;
     m_fileCheckDue.reset();
-    if (!displayed)
+    // A search narrows a list whose files were checked when it was shown: a
+    // check of every result while the user types would compete with the
+    // next keystroke's search.
+    if (!displayed || displayed->isSearchBased())
         return;
     if (m_fileExistsJob) {
         if (m_fileExistsCollection && m_fileExistsCollection->compare(displayed) != 0)

@@ -130,6 +130,8 @@ public:
     // order, leaving out those whose root (getRootFromPath) is in
     // `ejectingRoots`.
     static QStringList recordingTargets(const DeviceModel& model, const QSet<QString>& ejectingRoots = {});
+    // "Devices": the path of every listed device, the current one selected.
+    void updateDevicesList();
     // Lists the recording targets in "RecordingDevices" (not the drives being
     // ejected), keeping the chosen one while it is still listed (else entry
     // 0); written only when the list or the choice changes. Run by

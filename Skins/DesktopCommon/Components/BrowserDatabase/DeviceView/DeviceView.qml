@@ -11,8 +11,9 @@ FocusScope {
     id: devices
 
     readonly property var devicesProperty: Vantor.getProperty("/Client/Librarian/DevicesController/Devices")
+    // The listed devices but the computer's own library ("/"), which is the collection.
     readonly property var paths: devicesProperty && devicesProperty.translator && devicesProperty.translator.entries
-                                 ? devicesProperty.translator.entries : []
+                                 ? devicesProperty.translator.entries.filter(function(path) { return path !== "/" }) : []
     readonly property var librarian: Vantor.librarianController
 
     objectName: "deviceView"
@@ -44,6 +45,7 @@ FocusScope {
             model: devices.paths
             Item {
                 readonly property string name: devices.librarian ? devices.librarian.deviceName(modelData) : modelData
+                objectName: "drive_" + name
                 width: parent.width
                 height: AItems.rowHeight + 2
                 ColoredImage {
