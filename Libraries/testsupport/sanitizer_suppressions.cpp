@@ -1,19 +1,61 @@
-// Sanitizer suppressions of every test program, the program and the tools the tests run.
+// Sanitizer suppressions of every test program, the program and the tools the
+// tests run. Each names the internals of a library the project does not build
+// whose reports are false, never a whole library for races: SANITIZERS.md in
+// this folder lists them with their reasons, and what hand-offs
+// sanitizer_handoffs.cpp makes visible instead.
 #if defined(__SANITIZE_THREAD__)
-// Qt, GLib and ThreadWeaver are not built with ThreadSanitizer: their
-// internal locking (futex-based mutexes, event posting through GLib, the job
-// queue's Qt mutexes, Qt Gui's image scaling spread over the Qt thread pool)
-// is invisible to it, so accesses ordered by a Qt event, the Qt thread pool,
-// Qt Quick's render thread (which takes over the scene graph's objects under
-// Qt's locking) or the job queue look racy. Races whose stacks pass
-// through these libraries are suppressed; ours stay reported.
+#include "testsupport/unwatchedlibraries.h"
+
+#include <cstddef>
+
+namespace
+{
+
+constexpr const char* kRaces =
+    // Qt frees the slot objects of connections cut on another thread once
+    // no signal runs them any more, counted under its own locks.
+    "race:QObjectPrivate::ConnectionData::deleteOrphaned\n"
+    // Qt Test's signal spy records a signal emitted on another thread on
+    // that thread, and the test reads it later: the spy has no lock (tests
+    // only).
+    "race:QSignalSpy::appendArgs\n"
+    // ThreadWeaver locks a job's mutex under its queue's while it queues
+    // the job, and its queue's under a running collection's mutex while the
+    // collection queues its elements: the two never hold one job at once.
+    "deadlock:ThreadWeaver::Job::aboutToBeQueued\n"
+    "";
+
+// Then each library of testsupport/unwatchedlibraries.h: what it does through
+// the sanitizer's interceptors is its own. Put together at compile time: the
+// sanitizer asks while it starts, before it could run any code of ours.
+struct Suppressions {
+    char text[4096] {};
+};
+
+constexpr Suppressions allSuppressions()
+{
+    Suppressions all;
+    std::size_t used = 0;
+    const auto append = [&all, &used](const char* text) {
+        while (*text != '\0' && used + 1 < sizeof(all.text))
+            all.text[used++] = *text++;
+    };
+    append(kRaces);
+    for (const char* library : testsupport::kUnwatchedLibraries) {
+        append("called_from_lib:");
+        append(library);
+        append("\n");
+    }
+    return all;
+}
+
+constexpr Suppressions kSuppressions = allSuppressions();
+
+} // namespace
+
 extern "C" const char* __tsan_default_suppressions()
 {
-    return "race:libQt5Core.so\n"
-           "race:libQt5Gui.so\n"
-           "race:libQt5Quick.so\n"
-           "race:libglib-2.0.so\n"
-           "race:libKF5ThreadWeaver.so\n";
+    return kSuppressions.text;
 }
 #endif
 
