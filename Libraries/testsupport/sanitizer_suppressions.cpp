@@ -60,26 +60,34 @@ extern "C" const char* __tsan_default_suppressions()
 #endif
 
 #if defined(__SANITIZE_ADDRESS__)
-// Qt keeps some objects for the life of the process and never frees them at
-// exit: the offscreen platform's screens, font and platform-plugin caches, the
-// QML engine's type registrations. Qt's frames carry no frame pointers, so only
-// the module can be named: leaks allocated through these modules are not
-// reported, leaks allocated by our own code directly still are. ThreadWeaver's
-// collections allocate an execute wrapper per element in addJob that a
-// collection which never runs does not free (the sequence tests build such).
-// Qt Quick's scene graph leaves a few objects with those caches of Qt Gui
-// (their whole allocation stacks pass through Qt Gui). On an X server, Qt's D-Bus connections leave
-// libdbus's message buffers.
-// The tools that show a message box add Qt Widgets' caches.
+// Leaks of objects Qt and the libraries below it keep for the life of the
+// process, named by the Qt function that makes them (Qt's frames carry no
+// frame pointers: a stack ends at the first of them), or by the module of a
+// library without symbols. A leak of the project's own objects is still
+// reported (its stack starts in the project's code): what Qt allocates for
+// such an object goes with it as an indirect leak.
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:ThreadWeaver::Collection::addJob\n"
-           "leak:libdbus-1.so\n"
-           "leak:libqoffscreen.so\n"
-           "leak:libQt5Gui.so\n"
-           "leak:libQt5Widgets.so\n"
-           "leak:libQt5Qml.so\n"
-           "leak:libQt5Quick.so\n"
-           "leak:libQt5Core.so\n";
+    return
+        // The platform's screens, with what hangs on them.
+        "leak:QWindowSystemInterface::handleScreenAdded\n"
+        "leak:QPlatformScreen::QPlatformScreen\n"
+        "leak:QScreen::QScreen\n"
+        // The offscreen platform plug-in's own objects (no symbols).
+        "leak:libqoffscreen.so\n"
+        // A QObject's private part and a weak pointer's count block: only
+        // ever indirect, held by a leaked object (reported itself).
+        "leak:QObject::QObject\n"
+        "leak:QtSharedPointer::ExternalRefCountData::getAndRef\n"
+        // ThreadWeaver's collections keep an execute wrapper per element in
+        // addJob that a collection which never runs does not free.
+        "leak:ThreadWeaver::Collection::addJob\n"
+        // On an X server: Qt's D-Bus connections leave libdbus's buffers, and
+        // the OpenGL dispatch and Mesa's GLX keep a few blocks of their own
+        // (their frames have no frame pointers either: scripts/with-xvfb has
+        // the stacks unwound in full, so that these modules are on them).
+        "leak:libdbus-1.so\n"
+        "leak:libGL.so\n"
+        "leak:libGLX_mesa.so\n";
 }
 #endif

@@ -54,9 +54,14 @@ public:
         if (!m_folder || !m_folder->isValid())
             return;
         for (const QString& name : QDir(m_folder->path()).entryList(QDir::Files)) {
-            QFile report(m_folder->filePath(name));
-            if (report.open(QIODevice::ReadOnly))
-                std::cerr << report.readAll().constData();
+            QFile file(m_folder->filePath(name));
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            // A log of suppressions used alone is no report.
+            const QByteArray log = file.readAll();
+            if (!log.contains("ERROR: ") && !log.contains("WARNING: ThreadSanitizer") && !log.contains("runtime error"))
+                continue;
+            std::cerr << log.constData();
             ADD_FAILURE() << "a program this run started has a sanitizer's report (" << name.toStdString()
                           << ", above)";
         }
