@@ -42,6 +42,10 @@ MainWindow {
     shortCuts: keyShortCuts
 
     ShortCuts { id: keyShortCuts }
+    Connections {
+        target: keyShortCuts.search
+        function onActivated() { browserDatabase.focusSearch() }
+    }
 
     QmlPropertyObserver {
         stateMap: Vantor.stateMap()

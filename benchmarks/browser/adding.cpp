@@ -18,7 +18,6 @@
 #include "libjobs/browser/librarybrowserjobs.h"
 #include "libjobs/librarianjob.h"
 
-#include "library/analysis/analysispreferenceproperties.h"
 #include "library/librarycontrol/librariancollectioncontroller.h"
 #include "library/librarycontrol/librariancontroller.h"
 
@@ -193,7 +192,6 @@ private:
     {
         map->captureIdleThreadId();
         map->registerProperty("/Configuration/NumberOfDecks", StringTranslator::createInitialState("2", false), true);
-        AnalysisPreferenceProperties::registerDefaults(map.get(), false);
         jobs = ulvo::refptr<JobController>(new JobController(nullptr, map.get()));
     }
 

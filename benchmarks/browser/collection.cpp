@@ -20,7 +20,6 @@
 #include "libjobs/browser/librarybrowserjobs.h"
 #include "libjobs/collection/collectionjob.h"
 
-#include "library/analysis/analysispreferenceproperties.h"
 #include "library/librarycontrol/librariancollectioncontroller.h"
 #include "library/librarycontrol/librariancollectionmodel.h"
 #include "library/librarycontrol/librariancontroller.h"
@@ -178,7 +177,6 @@ private:
         map = ulvo::refptr<StateMap>(new StateMap(new TranslatorFactory, nullptr, true));
         map->captureIdleThreadId();
         map->registerProperty("/Configuration/NumberOfDecks", StringTranslator::createInitialState("2", false), true);
-        AnalysisPreferenceProperties::registerDefaults(map.get(), false);
         client = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(nullptr, "Client", map.get(), false));
         jobs = ulvo::refptr<JobController>(new JobController(nullptr, map.get()));
         children = std::make_unique<VantorLibrarianChildren>(map.get(), &timer, librarian, jobs);

@@ -10,7 +10,6 @@
 
 #include "libjobs/browser/librarybrowserjobs.h"
 
-#include "library/analysis/analysispreferenceproperties.h"
 #include "library/libraryaccess/asynchronouslibrarianrunner.h"
 #include "library/librarycontrol/librariancollectioncontroller.h"
 #include "library/librarycontrol/librariancontroller.h"
@@ -101,7 +100,6 @@ private:
         for (int deck = 1; deck <= kDecks; ++deck)
             map->registerProperty("/Engine/Deck" + std::to_string(deck) + "/Track/TrackName",
                 StringTranslator::createInitialState(), true);
-        AnalysisPreferenceProperties::registerDefaults(map.get(), false);
         client = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(nullptr, "Client", map.get(), false));
         jobs = ulvo::refptr<JobController>(new JobController(nullptr, map.get()));
         children = std::make_unique<VantorLibrarianChildren>(map.get(), &timer, librarian, jobs);

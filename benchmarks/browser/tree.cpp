@@ -4,7 +4,6 @@
 #include "browserapplication.h"
 #include "client/VantorLibrarianChildren.h"
 
-#include "library/analysis/analysispreferenceproperties.h"
 #include "library/librarycontrol/librariancontroller.h"
 
 #include "librarian/facade/librarian.h"
@@ -44,7 +43,6 @@ struct OpenLibrary {
             map->registerProperty(
                 std::string("/Configuration/") + key, StringTranslator::createInitialState("True", false), true);
         map->registerProperty("/Configuration/NumberOfDecks", StringTranslator::createInitialState("4", false), true);
-        AnalysisPreferenceProperties::registerDefaults(map.get(), false);
         client = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(nullptr, "Client", map.get(), false));
         QDir(folder.path()).mkpath(QStringLiteral("Library"));
         librarian = std::make_shared<librarian::Librarian>(

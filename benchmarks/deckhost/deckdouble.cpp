@@ -83,7 +83,7 @@ void copyBesideTheTransportAlone(benchmark::State& state, bool moveSource)
     for (unsigned int i = 0; i < 2; ++i) {
         map->registerProperty("/Engine/Mixer/Channel" + std::to_string(i + 1) + "/DSPType",
             StringListTranslator::createInitialStateCStr(0, 0, { "Track", "DivirOdodaz", "ZIR" }, 0, false), false);
-        ulvo::refptr<DeckControl> deck(new DeckControl(engine.get(), map.get(), i));
+        ulvo::refptr<DeckControl> deck(new DeckControl(engine.get(), map.get(), EnginePreferences(map.get()), i));
         engine->addChildNode(deck.get());
         deck->setupTrackDeck(factory, nullptr, nullptr, nullptr, nullptr, nullptr);
         deck->trackDeckControl()->stateChanged(map->findProperty("/Client/SupportedFileTypes").get());
@@ -93,8 +93,8 @@ void copyBesideTheTransportAlone(benchmark::State& state, bool moveSource)
         decks.push_back(deck);
     }
     DeckControl::connectTrackDecks(decks);
-    const ulvo::refptr<DeckDoubleControl> doubler(
-        new DeckDoubleControl(engine.get(), map.get(), ulvo::refptr<SyncControl>(), decks));
+    const ulvo::refptr<DeckDoubleControl> doubler(new DeckDoubleControl(
+        engine.get(), map.get(), EnginePreferences(map.get()), ulvo::refptr<SyncControl>(), decks));
 
     std::vector<float> left(kBlock), right(kBlock);
     long position = 0;

@@ -72,7 +72,7 @@ void BM_LoadToDeckBesideAnEmptyTask(benchmark::State& state)
     map->registerProperty("/Engine/Mixer/Channel1/DSPType",
         StringListTranslator::createInitialStateCStr(0, 0, { "Track", "DivirOdodaz", "ZIR" }, 0, false), false);
     const ulvo::refptr<RefcountedStateNode> engine(new RefcountedStateNode(nullptr, "Engine", map.get(), false));
-    const ulvo::refptr<DeckControl> deck(new DeckControl(engine.get(), map.get(), 0));
+    const ulvo::refptr<DeckControl> deck(new DeckControl(engine.get(), map.get(), EnginePreferences(map.get()), 0));
     engine->addChildNode(deck.get());
     deck->setupTrackDeck(
         ulvo::refptr<ITrackDataFactory>(new FileFactory(formats)), nullptr, nullptr, nullptr, nullptr, nullptr);

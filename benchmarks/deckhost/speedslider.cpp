@@ -10,7 +10,8 @@
 #include "engine/deck/deckcontrol.h"
 #include "playback/deck/trackdeck.h"
 #include "engine/deck/trackdeckcontrol.h"
-#include "engine/preferences/preferencescontrol.h"
+#include "engine/preferences/enginepreferences.h"
+#include "library/analysis/analysispreferenceproperties.h"
 #include "engine/sync/speedslidercontrol.h"
 
 #include "state/statemap.h"
@@ -81,12 +82,15 @@ void BM_FaderMoveBesideBareSetValue(benchmark::State& state)
 {
     const ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
     map->captureIdleThreadId();
-    map->registerProperty(SpeedSliderControl::kDefaultSpeedRangePath,
-        StringListTranslator::createInitialState(1, 1, QStringList { "±4", "±8", "±10", "±20", "±50" }, 0, false),
-        true);
-    map->registerProperty("/Client/Preferences/TempoMaxLimit", PreferencesControl::tempoLimitState(250.0f), true);
+    const EnginePreferences preferences(map.get());
+    preferences.property(EnginePreference::DefaultSpeedRange)
+        ->replace(
+            StringListTranslator::createInitialState(1, 1, QStringList { "±4", "±8", "±10", "±20", "±50" }, 0, false),
+            true);
+    preferences.property(EnginePreference::TempoMaxLimit)
+        ->replace(AnalysisPreferenceProperties::tempoLimitState(250.0f), true);
     const ulvo::refptr<RefcountedStateNode> engine(new RefcountedStateNode(nullptr, "Engine", map.get(), false));
-    const ulvo::refptr<DeckControl> deck(new DeckControl(engine.get(), map.get(), 0));
+    const ulvo::refptr<DeckControl> deck(new DeckControl(engine.get(), map.get(), preferences, 0));
     map->registerProperty("/Engine/Bench/Speed",
         NormalizedFloatTranslator::createInitialState(0.5f, 0.5f, -8.0f, 8.0f, 0.0f, "%+.1f %%", 0), true);
 

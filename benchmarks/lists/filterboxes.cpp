@@ -9,11 +9,10 @@
 #include "lists/FilterBoxController.h"
 #include "lists/FilterCriteriaModel.h"
 
-#include "engine/preferences/profilepreferencescontrol.h"
+#include "preferences/ProfilePreferencesControl.h"
 
 #include "libjobs/browser/librarybrowserjobs.h"
 
-#include "library/analysis/analysispreferenceproperties.h"
 #include "library/librarycontrol/collectionjobsettings.h"
 #include "library/librarycontrol/librariancollectioncontroller.h"
 #include "library/librarycontrol/librariancollectionmodel.h"
@@ -178,7 +177,6 @@ private:
         map = ulvo::refptr<StateMap>(new StateMap(new TranslatorFactory, nullptr, true));
         map->captureIdleThreadId();
         map->registerProperty("/Configuration/NumberOfDecks", StringTranslator::createInitialState("2", false), true);
-        AnalysisPreferenceProperties::registerDefaults(map.get(), false);
         ProfilePreferencesControl::registerDefaults(map.get());
         client = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(nullptr, "Client", map.get(), false));
         jobs = ulvo::refptr<JobController>(new JobController(nullptr, map.get()));

@@ -93,7 +93,7 @@ struct Deck {
             StringListTranslator::createInitialState(0, 0, QStringList { "Track", "DivirOdodaz", "ZIR" }, 0, false),
             true);
         engine = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(nullptr, "Engine", map.get(), false));
-        deck = ulvo::refptr<DeckControl>(new DeckControl(engine.get(), map.get(), 0));
+        deck = ulvo::refptr<DeckControl>(new DeckControl(engine.get(), map.get(), EnginePreferences(map.get()), 0));
         deck->setupTrackDeck(ulvo::refptr<ITrackDataFactory>(new NoFileFactory), nullptr,
             ulvo::refptr<SpeedSliderControl>(), ulvo::refptr<MixerChannelControl>(), nullptr, nullptr);
         control = deck->trackDeckControl();

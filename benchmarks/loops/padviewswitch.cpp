@@ -62,7 +62,7 @@ void BM_PadViewSwitchBesideDirectRebinding(benchmark::State& state)
     const ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
     map->captureIdleThreadId();
     const ulvo::refptr<RefcountedStateNode> engine(new RefcountedStateNode(nullptr, "Engine", map.get(), false));
-    const ulvo::refptr<DeckControl> deck(new DeckControl(engine.get(), map.get(), 0));
+    const ulvo::refptr<DeckControl> deck(new DeckControl(engine.get(), map.get(), EnginePreferences(map.get()), 0));
     if (deck->padControls().empty()) {
         std::fprintf(stderr, "benchmark: the deck has no pad bank\n");
         std::exit(1);

@@ -35,7 +35,8 @@ struct EqualizedMixer {
             map->registerProperty(
                 std::string("/Configuration/") + key, StringTranslator::createInitialState("True", false), true);
         engine = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(nullptr, "Engine", map.get(), false));
-        control = ulvo::refptr<MixerControl>(new MixerControl(engine.get(), map.get(), nullptr));
+        control = ulvo::refptr<MixerControl>(
+            new MixerControl(engine.get(), map.get(), EnginePreferences(map.get()), nullptr));
         control->setup();
         control->mixer()->updateStreamInfo(44100.0f, 512);
         knobHolder = map->findProperty("/Engine/Mixer/Channel1/Equalizer/EqHigh")->translator();

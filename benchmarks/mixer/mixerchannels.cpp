@@ -50,7 +50,8 @@ struct AllMixer {
                 std::string("/Configuration/") + key, StringTranslator::createInitialState("True", false), true);
         map->registerProperty("/Configuration/NumberOfDecks", StringTranslator::createInitialState("4", false), true);
         engine = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(nullptr, "Engine", map.get(), false));
-        control = ulvo::refptr<MixerControl>(new MixerControl(engine.get(), map.get(), nullptr));
+        control = ulvo::refptr<MixerControl>(
+            new MixerControl(engine.get(), map.get(), EnginePreferences(map.get()), nullptr));
         control->setup();
         Mixer& mixer = *control->mixer();
         mixer.updateStreamInfo(44100.0f, static_cast<int>(kFrames));

@@ -38,7 +38,8 @@ ulvo::refptr<StateMap> configuredMap()
 struct ControlledMixer {
     ulvo::refptr<StateMap> map = configuredMap();
     ulvo::refptr<RefcountedStateNode> engine { new RefcountedStateNode(nullptr, "Engine", map.get(), false) };
-    ulvo::refptr<MixerControl> control { new MixerControl(engine.get(), map.get(), nullptr) };
+    ulvo::refptr<MixerControl> control { new MixerControl(
+        engine.get(), map.get(), EnginePreferences(map.get()), nullptr) };
     ControlledMixer()
     {
         control->setup();

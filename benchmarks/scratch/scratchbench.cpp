@@ -7,6 +7,7 @@
 #include "playback/deck/scratch/platterstatedetector.h"
 #include "engine/deck/scratch/scratchcontrol.h"
 #include "engine/deck/scratchreceiver.h"
+#include "engine/preferences/enginepreferences.h"
 
 #include "state/statemap.h"
 #include "state/translator.h"
@@ -65,10 +66,12 @@ void BM_TouchMoveAudio1024(benchmark::State& state)
     const ulvo::refptr<RefcountedStateNode> engine(new RefcountedStateNode(nullptr, "Engine", map.get(), false));
     const ulvo::refptr<RefcountedStateNode> deck(new RefcountedStateNode(engine.get(), "Deck1", map.get(), false));
     SummingReceiver receiver;
-    const ulvo::refptr<ScratchControl> hub(new ScratchControl(static_cast<ulvo::INode*>(deck.get()), 0, map.get()));
+    const EnginePreferences preferences(map.get());
+    const ulvo::refptr<ScratchControl> hub(
+        new ScratchControl(static_cast<ulvo::INode*>(deck.get()), 0, map.get(), preferences));
     hub->setScratchReceiver(&receiver);
     hub->setSamplerate(44100.0f);
-    map->updateObservers();
+    map->updateObservers(preferences.freeStanding());
     translatorAt<TwoStateTranslator>(map.get(), "/Engine/Deck1/ExternalScratchWheelTouch")->toggle(true);
     JogWheelScratchControl& jog = *hub->jogWheel();
     double stamp = 0.0;

@@ -191,7 +191,8 @@ struct Host {
         for (int d = 0; d < deckCount; ++d) {
             map->registerProperty("/Engine/Mixer/Channel" + std::to_string(d + 1) + "/DSPType",
                 StringListTranslator::createInitialStateCStr(0, 0, { "Track", "DivirOdodaz", "ZIR" }, 0, false), false);
-            decks.emplace_back(new DeckControl(engine.get(), map.get(), static_cast<unsigned>(d)));
+            decks.emplace_back(
+                new DeckControl(engine.get(), map.get(), EnginePreferences(map.get()), static_cast<unsigned>(d)));
             engine->addChildNode(decks.back().get());
             decks.back()->setupTrackDeck(factory, nullptr, nullptr, nullptr, nullptr, nullptr);
         }

@@ -26,12 +26,12 @@
 #include "standardoutput.h"
 
 #include "library/analysis/analysiscontroller.h"
-#include "library/analysis/analysispreferenceproperties.h"
 #include "library/analysis/analysisqueue.h"
 #include "library/analysislink/analysismanager.h"
 #include "library/libraryaccess/asynchronouslibrarianrunner.h"
 #include "library/librarycontrol/librariancontroller.h"
 #include "library/librarytrack/librariantrackdatafactory.h"
+#include "library/preferences/librarypreferences.h"
 
 #include "jobs/framework/jobcontroller.h"
 
@@ -171,7 +171,6 @@ public:
         , m_librarian(std::move(librarian))
     {
         m_map->captureIdleThreadId();
-        AnalysisPreferenceProperties::registerDefaults(m_map.get(), false);
         m_librarianController->setJobController(m_jobs);
         AnalysisManager::Setup setup;
         setup.discardAnalyzerOutput = true;
@@ -180,7 +179,7 @@ public:
             std::make_shared<ulvoFileFormats>(), m_manager, { 58.0, 195.0 }, LibrarianTrackDataEnums::NoHistory));
         m_factory->setLibrarianController(m_librarianController);
         m_controller = ulvo::refptr<AnalysisController>(new AnalysisController(m_librarianNode.get(), m_map.get(),
-            m_factory, m_librarian, &m_timer, static_cast<int>(AnalysisQueue::kDefaultMaximumInProgress),
+            m_preferences, m_factory, m_librarian, &m_timer, static_cast<int>(AnalysisQueue::kDefaultMaximumInProgress),
             ulvo::weakptr<JobController>(m_jobs), nullptr));
         follow();
     }
@@ -209,8 +208,8 @@ public:
             emit m_controller->analysisQueue()->setRetryFailedTracks(true);
         ulvo::refptr<Translator> holder;
         if (!m_options.range.isEmpty()) {
-            if (auto* range
-                = translatorOf<StringListTranslator>(*m_map, AnalysisPreferenceProperties::kBPMRange, holder))
+            holder = m_preferences.property(LibraryPreference::BpmRange)->translator();
+            if (auto* range = qobject_cast<StringListTranslator*>(holder.get()))
                 range->setQStringListWithIndex({ m_options.range }, 0, 0);
         }
         if (!m_options.ids.isEmpty()) {
@@ -365,6 +364,8 @@ private:
     const QueueOptions m_options;
     const std::shared_ptr<librarian::Librarian> m_librarian;
     ulvo::refptr<StateMap> m_map { new StateMap(new TranslatorFactory, nullptr, true) };
+    // The analysis preferences at their initial states.
+    LibraryPreferences m_preferences { m_map.get() };
     ulvo::WallClockTimeService m_timer;
     // The librarian controller's node, "/Client/Librarian".
     ulvo::refptr<StateNode> m_clientNode { new RefcountedStateNode(nullptr, "Client", m_map.get(), false) };

@@ -59,7 +59,8 @@
 #include "VantorIdentity.h"
 #include "client/VantorLibrarianChildren.h"
 
-#include "engine/preferences/preferencescontrol.h"
+#include "preferences/PreferencePaths.h"
+#include "preferences/PreferencesControl.h"
 
 #include "library/libraryaccess/asynchronouslibrarianrunner.h"
 #include "library/librarycontrol/devicescontroller.h"
@@ -768,6 +769,7 @@ int main(int argc, char** argv)
     setup.jobController = jobs;
     setup.defaultDevicePath = QDir(options->library).absolutePath().toStdString();
     setup.children = &children;
+    setup.preferences = PreferencePaths::library(map.get());
     setup.browserJobs = std::make_shared<LibraryBrowserJobs>();
     // The engine's record of what each deck has loaded (no engine runs here),
     // which in-use reads.

@@ -1,4 +1,5 @@
 #include "hostcommands.h"
+#include "output.h"
 
 #include "devices/linux/midiloopback.h"
 #include "devices/ulvoclient.h"
@@ -33,18 +34,6 @@ namespace
 
 constexpr int kMaxReplyBytes = 1024;
 constexpr double kMaxSeconds = 3600;
-
-void printOut(const QByteArray& text)
-{
-    std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stdout);
-    std::fflush(stdout);
-}
-
-void printError(const QString& text)
-{
-    const QByteArray bytes = text.toLocal8Bit() + '\n';
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stderr);
-}
 
 QString valueOf(const QStringList& args, const QString& option)
 {

@@ -35,10 +35,31 @@
 //     list, the running rate and the pieces the client received (--json:
 //     {"properties", "rate", "pieces": [frames, ...]}); the host saves DIR's
 //     configuration when it ends.
+//   devicetool drives [--mount-table FILE] [--media-root DIR]
+//                     [--classify ROOT=BUS,FS]... [--supported MASK] [--json]
+//     the drives the hot plugger lists (mounted below the device roots, of
+//     the kernel's mount table or FILE): root, name, displayName (as the
+//     file browser shows it), deviceType, fileSystemType bit, ejectable,
+//     readOnly, fileSizeLimit and whether MASK (default 6, the shipped
+//     configuration's) supports it. --media-root names an extra device root,
+//     whose sub-folders are drives; --classify writes the udev record the
+//     hot plugger reads for the file system mounted at ROOT (or holding it):
+//     its bus (usb, mmc, firewire, thunderbolt, ata, nvme, pci) and type.
+//   devicetool watch --seconds S [--media-root DIR] [--classify ROOT=BUS,FS]...
+//     watches the mount table and USB devices for S seconds and prints a
+//     line "notify <kind> <path> <ms>" per notification (kind: the number of
+//     the notice, "unsupported" or "ejectionFailed"; ms since the start);
+//     the comparison's information lines go to standard error.
+//   devicetool unmount PATH --seconds S [--media-root DIR]
+//     unmounts the drive at PATH through the hot plugger and prints
+//     "removed <path> <ms>" or "ejectionFailed <path> <ms>" (at once when
+//     PATH is no drive); exit status 1 unless removed.
 // Standard output holds only the result; warnings go to standard error. The
 // exit status is 1 when something asked for was not done (an unknown device,
 // a rate or size it refused, a start that failed), 2 for a bad command line.
 // -d or --verbose adds the device layer's debug output.
+#include "drivecommands.h"
+#include "output.h"
 #include "hostcommands.h"
 #include "midicommands.h"
 
@@ -64,23 +85,14 @@
 namespace
 {
 
+using devicetool::printError;
+using devicetool::printOut;
+
 std::int64_t monotonicNs() noexcept
 {
     timespec now {};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
-void printOut(const QByteArray& text)
-{
-    std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stdout);
-    std::fflush(stdout);
-}
-
-void printError(const QString& text)
-{
-    const QByteArray bytes = text.toLocal8Bit() + '\n';
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stderr);
 }
 
 QJsonArray toJson(const std::vector<unsigned>& values)
@@ -381,6 +393,12 @@ int main(int argc, char** argv)
         return devicetool::identify(args);
     if (args.value(0) == QLatin1String("host"))
         return devicetool::host(args);
+    if (args.value(0) == QLatin1String("drives"))
+        return devicetool::drives(args);
+    if (args.value(0) == QLatin1String("watch"))
+        return devicetool::watch(args);
+    if (args.value(0) == QLatin1String("unmount"))
+        return devicetool::unmount(args);
     printError(QStringLiteral("usage: devicetool list [--json]\n"
                               "       devicetool run --device NAME --rate R --buffer N --seconds S "
                               "[--switch-rate R2 --at T] [--json]\n"
@@ -389,6 +407,10 @@ int main(int argc, char** argv)
                               "       devicetool clock --loopback X --tempo T --seconds S "
                               "[--update T2 --at S2] [--json]\n"
                               "       devicetool identify --known FILE [--loopback X[:HEX]]... [--json]\n"
-                              "       devicetool host --user-data DIR [--set NAME=TEXT]... --seconds S [--json]"));
+                              "       devicetool host --user-data DIR [--set NAME=TEXT]... --seconds S [--json]\n"
+                              "       devicetool drives [--mount-table FILE] [--media-root DIR] "
+                              "[--classify ROOT=BUS,FS]... [--supported MASK] [--json]\n"
+                              "       devicetool watch --seconds S [--media-root DIR] [--classify ROOT=BUS,FS]...\n"
+                              "       devicetool unmount PATH --seconds S [--media-root DIR]"));
     return 2;
 }

@@ -1,4 +1,5 @@
 #include "midicommands.h"
+#include "output.h"
 
 #include "devices/linux/midiloopback.h"
 #include "devices/linux/midiportnames.h"
@@ -24,18 +25,6 @@ namespace devicetool
 
 namespace
 {
-
-void printOut(const QByteArray& text)
-{
-    std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stdout);
-    std::fflush(stdout);
-}
-
-void printError(const QString& text)
-{
-    const QByteArray bytes = text.toLocal8Bit() + '\n';
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stderr);
-}
 
 // The value after `option`, or an empty text.
 QString valueOf(const QStringList& args, const QString& option)

@@ -1,6 +1,7 @@
 #include "enginehost.h"
 
 #include "ConfigurationFile.h"
+#include "preferences/PreferencePaths.h"
 #include "engine/timer/vantortimer.h"
 #include "state/translators/stringtranslator.h"
 
@@ -26,8 +27,11 @@ EngineHost::EngineHost(const QString& config, const QString& userData)
 
 ulvo::refptr<VantorEngine> EngineHost::makeEngine(VantorTimer* timer) const
 {
-    return ulvo::refptr<VantorEngine>(new VantorEngine(map.get(), timer, nullptr, locations.get(),
-        [](const QString& path, StateMap* into) { return ConfigurationFile::readStateMapTextFile(path, into, {}); }));
+    const EnginePreferences preferences = PreferencePaths::engine(map.get());
+    return ulvo::refptr<VantorEngine>(new VantorEngine(
+        map.get(), timer, nullptr, locations.get(),
+        [](const QString& path, StateMap* into) { return ConfigurationFile::readStateMapTextFile(path, into, {}); }, {},
+        &preferences));
 }
 
 } // namespace enginetool

@@ -2,7 +2,7 @@
 // The state tree, client node and user-data locations the engine is built
 // over, as the client builds them, and the engine made over them.
 #include "engine/preferences/locationcontrol.h"
-#include "engine/preferences/preferencescontrol.h"
+#include "preferences/PreferencesControl.h"
 #include "engine/vantorengine.h"
 #include "state/statenode.h"
 #include "state/statemap.h"

@@ -24,6 +24,7 @@
 #include "trackdata/beatgrid/beatgrid.h"
 #include "engine/deck/deckservices.h"
 #include "engine/transport/playcuecontrol.h"
+#include "preferences/PreferencePaths.h"
 
 #include <QJsonArray>
 
@@ -147,8 +148,8 @@ RenderTrackDeck::RenderTrackDeck(const Setup& s)
     (void)m_deck->reset(&stream);
     m_trackNode = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(s.deckNode, "Track", s.map.get(), false));
     m_subMix = ulvo::refptr<TrackDeckSubMixControl>(new TrackDeckSubMixControl(m_trackNode.get(), s.map.get(), m_deck));
-    m_playCue = ulvo::refptr<PlayCueControl>(
-        new PlayCueControl(m_trackNode.get(), s.map.get(), s.index, m_deck, ulvo::refptr<AutoPlayControl>()));
+    m_playCue = ulvo::refptr<PlayCueControl>(new PlayCueControl(m_trackNode.get(), s.map.get(),
+        PreferencePaths::engine(s.map.get()), s.index, m_deck, ulvo::refptr<AutoPlayControl>()));
     m_loopRoll = ulvo::refptr<LoopRollControl>(new LoopRollControl(m_trackNode.get(), s.map.get(), s.index, m_deck));
     m_slicer = ulvo::refptr<SlicerControl>(new SlicerControl(m_trackNode.get(), s.map.get(), m_deck, s.index));
     if (s.readPositions)

@@ -12,6 +12,8 @@
 #include "libjobs/imports/importlistaslistjob.h"
 #include "libjobs/imports/importtracksjob.h"
 
+#include "library/preferences/librarypreferences.h"
+
 #include "librarian/database.h"
 #include "librarian/facade/device.h"
 #include "librarian/facade/librarian.h"
@@ -151,7 +153,9 @@ std::unique_ptr<Job> makeListImport(
         return nullptr;
     }
     source->setDatabase(sourceDatabase);
-    return std::make_unique<ImportListAsListJob>(stateMap, library, destination, source,
+    // The analysis preferences at their initial states.
+    const LibraryPreferences preferences(stateMap);
+    return std::make_unique<ImportListAsListJob>(stateMap, preferences, library, destination, source,
         librarian::createListDefaultOrder(), *destinationType, listPath(given[QStringLiteral("--into")]),
         InsertListOptions::Into);
 }

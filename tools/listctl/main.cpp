@@ -45,8 +45,9 @@
 #include "lists/ListsController.h"
 #include "lists/PreparelistController.h"
 
-#include "engine/preferences/preferencescontrol.h"
-#include "engine/preferences/profilepreferencescontrol.h"
+#include "preferences/PreferencePaths.h"
+#include "preferences/PreferencesControl.h"
+#include "preferences/ProfilePreferencesControl.h"
 
 #include "libjobs/browser/librarybrowserjobs.h"
 #include "libjobs/calltask.h"
@@ -218,6 +219,7 @@ public:
         setup.jobController = m_jobs;
         setup.defaultDevicePath = QDir(options.library).absolutePath().toStdString();
         setup.children = m_children.get();
+        setup.preferences = PreferencePaths::library(m_map.get());
         setup.browserJobs = std::make_shared<LibraryBrowserJobs>();
         m_controller = ulvo::refptr<LibrarianController>(new LibrarianController(m_client.get(), m_map.get(), setup));
         // Keys are named in the key display mode, as the client does it.

@@ -16,18 +16,28 @@
 //   mirror <uuid> <ms> <path> <text>  (a mirror of the peer's property)
 //   quitting - <ms>                  (/Client/Quit was set)
 //   stopped - <ms> <milliseconds the shutdown took>
+// and with "--exchange --services FileTransfer" the file service's lines
+// (fileservice.h).
 // Options: "-discoPort <port>" (as the program takes it),
 // "--maintenance-port <port>" (advertised in greetings without "--exchange",
-// default 0) and "--exchange".
+// default 0), "--exchange", "--services LIST" (comma-separated services
+// offered beside "StateMap" and "Broadcast"), and with FileTransfer among
+// them "--nfs-name NAME" (the name announced) and "--share DIR:NAME"
+// (repeatable: a folder shared under a name).
 // Standard input takes commands, one per line: "farewell" says farewell and
 // quits, "quit" (or the end of input) quits without one, as the program
 // does; with "--exchange" also "set /Engine/DeckCount <n>",
 // "register <uuid> <path>", "setremote <uuid> <path> <JSON>" and "status"
-// (answered with "alive - <ms>").
+// (answered with "alive - <ms>"), and the file service's commands
+// (fileservice.h).
 #include "network/discovery/discoverer.h"
 #include "network/discovery/receiver.h"
 #include "network/discovery/sender.h"
 #include "network/exchange/network.h"
+#include "network/nfs/ulvonfshost.h"
+
+#include "fileservice.h"
+#include "output.h"
 #include "network/statemirror/statemapnetworkadapter.h"
 
 #include "state/translators/integertranslator.h"
@@ -44,47 +54,16 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <unistd.h>
 
 namespace
 {
 
-// CLOCK_MONOTONIC: comparable between processes on one machine.
-qint64 now()
-{
-    timespec ts {};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
-// Texts that arrive from the network (names, states) reach the terminal
-// without control characters.
-QByteArray plain(const QString& text)
-{
-    QString shown = text;
-    for (QChar& c : shown) {
-        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
-            c = QLatin1Char('?');
-    }
-    return shown.toUtf8();
-}
-
-void print(const QByteArray& line)
-{
-    std::fwrite(line.constData(), 1, std::size_t(line.size()), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
-QByteArray uuidText(const QUuid& uuid)
-{
-    return uuid.toString().toLatin1();
-}
-
-QByteArray stamp()
-{
-    return QByteArray::number(now());
-}
+using netpeer::plain;
+using netpeer::print;
+using netpeer::stamp;
+using netpeer::uuidText;
 
 QtMessageHandler s_defaultHandler = nullptr;
 
@@ -124,7 +103,8 @@ QString jsonOf(Property* property)
 class ExchangePeer : public QObject
 {
 public:
-    explicit ExchangePeer(const ulvo::refptr<ulvoDiscoverer::AbstractDiscoverer>& discoverer)
+    ExchangePeer(const ulvo::refptr<ulvoDiscoverer::AbstractDiscoverer>& discoverer, const QStringList& services,
+        const QString& nfsName, const QStringList& shares)
         : m_map(new StateMap(new TranslatorFactory, nullptr, true))
     {
         m_map->captureIdleThreadId();
@@ -148,24 +128,30 @@ public:
         m_mirrorObserver = new ChangeObserver([this](Property* property) { printMirror(property); });
 
         ulvoNetworkExchange::registerMetaTypes();
-        m_network = ulvoNetworkExchange::create(discoverer, { { "StateMap", false }, { "Broadcast", true } });
+        QList<ulvoNetworkExchange::ServiceInfo> offered { { "StateMap", false }, { "Broadcast", true } };
+        for (const QString& name : services)
+            offered.append({ name, name == QLatin1String(ulvoNfsHost::kServiceName) });
+        m_network = ulvoNetworkExchange::create(discoverer, offered);
         connect(m_network.get(), &ulvoNetworkExchange::AbstractNetwork::hostAdded, this,
             [this](ulvo::refptr<ulvoNetworkExchange::Host> host) { follow(host); });
         m_network->init();
         m_adapter = new StateMapNetworkAdapter(m_map, m_network);
+        if (services.contains(QLatin1String(ulvoNfsHost::kServiceName)))
+            m_fileService = std::make_unique<netpeer::FileService>(m_network, nfsName, shares);
 
-        QByteArray services;
+        QByteArray ports;
         const auto* network = static_cast<ulvoNetworkExchange::Network*>(m_network.get());
         for (const auto& server : network->threadHelper()->networkExchange()->getServiceServers())
-            services += (services.isEmpty() ? "" : ",") + server->getServiceId().toLatin1() + '='
+            ports += (ports.isEmpty() ? "" : ",") + server->getServiceId().toLatin1() + '='
                 + QByteArray::number(server->serverPort());
         print("listening " + uuidText(discoverer->getUuid()) + ' ' + stamp() + ' '
-            + QByteArray::number(m_network->getPort()) + ' ' + services);
+            + QByteArray::number(m_network->getPort()) + ' ' + ports);
     }
 
     // The mirror, then the exchange, as the program takes them down.
     void shutdown()
     {
+        m_fileService.reset();
         m_adapter.reset();
         ulvoNetworkExchange::waitForClose(m_network, 10);
     }
@@ -180,6 +166,7 @@ public:
                 count->setUnnormalized(words.at(2).toInt());
         } else if (verb == "register" && words.size() == 3) {
             registerRemote(QUuid(words.at(1)), QString::fromUtf8(words.at(2)), 0);
+        } else if (m_fileService && m_fileService->command(words)) {
         } else if (verb == "setremote" && words.size() >= 4) {
             const QString path = remotePath(QUuid(words.at(1)), "RemoteProperties" + words.at(2));
             writeText(m_map->findProperty(path.toStdString()), QString::fromUtf8(words.mid(3).join(' ')));
@@ -276,6 +263,7 @@ private:
     ulvo::refptr<ChangeObserver> m_mirrorObserver;
     ulvo::refptr<ulvoNetworkExchange::AbstractNetwork> m_network;
     ulvo::refptr<StateMapNetworkAdapter> m_adapter;
+    std::unique_ptr<netpeer::FileService> m_fileService;
 };
 
 } // namespace
@@ -288,6 +276,12 @@ int main(int argc, char** argv)
     const quint16 maintenancePort
         = portAt >= 0 && portAt + 1 < arguments.size() ? quint16(arguments.at(portAt + 1).toUInt()) : quint16(0);
     const bool exchange = arguments.contains(QStringLiteral("--exchange"));
+    const int servicesAt = arguments.indexOf(QStringLiteral("--services"));
+    const QStringList services = servicesAt >= 0 && servicesAt + 1 < arguments.size()
+        ? arguments.at(servicesAt + 1).split(QLatin1Char(','), Qt::SkipEmptyParts)
+        : QStringList();
+    const int nameAt = arguments.indexOf(QStringLiteral("--nfs-name"));
+    const QString nfsName = nameAt >= 0 && nameAt + 1 < arguments.size() ? arguments.at(nameAt + 1) : QString();
     s_defaultHandler = qInstallMessageHandler(&printWarnings);
 
     ulvoDiscoverer::registerMetaTypes();
@@ -344,7 +338,11 @@ int main(int argc, char** argv)
 
     if (exchange) {
         // The exchange starts discovery with its directory server's port.
-        peer = std::make_unique<ExchangePeer>(discoverer);
+        QStringList shares;
+        for (int i = 0; i + 1 < arguments.size(); ++i)
+            if (arguments.at(i) == QLatin1String("--share"))
+                shares.append(arguments.at(i + 1));
+        peer = std::make_unique<ExchangePeer>(discoverer, services, nfsName, shares);
     } else {
         discoverer->start(maintenancePort);
     }

@@ -1,5 +1,6 @@
 #include "engine/vantorengine.h"
 
+#include "engine/clientpaths.h"
 #include "engine/deck/deckcontrol.h"
 #include "engine/deck/deckservices.h"
 #include "engine/deck/mastercontrol.h"
@@ -64,7 +65,7 @@ namespace
 QString locationText(StateMap* map, const char* name)
 {
     const ulvo::refptr<Property> property
-        = map ? map->findProperty(std::string("/Client/Locations/") + name) : ulvo::refptr<Property>();
+        = map ? map->findProperty(std::string(EngineClientPaths::kLocations) + name) : ulvo::refptr<Property>();
     const ulvo::refptr<Translator> translator = property ? property->translator() : ulvo::refptr<Translator>();
     auto* text = qobject_cast<StringTranslator*>(translator.get());
     return text ? text->string() : QString();
@@ -78,10 +79,12 @@ State offYesOnNo()
 } // namespace
 
 VantorEngine::VantorEngine(StateMap* map, VantorTimer* timer, ulvoDeviceManager* deviceManager,
-    LocationControl* locations, StateTextFileReader readTextFile, TrackDeckSettings trackDecks)
+    LocationControl* locations, StateTextFileReader readTextFile, TrackDeckSettings trackDecks,
+    const EnginePreferences* preferences)
     : QObject(nullptr)
     , RefcountedStateNode(nullptr, std::string(), nullptr, false)
     , m_map(map)
+    , m_preferences(preferences ? *preferences : EnginePreferences(map))
     , m_numberOfDecks(map ? Configuration::numberOfDecks(map) : 0)
     , m_readTextFile(std::move(readTextFile))
     , m_deviceManager(deviceManager)
@@ -112,7 +115,7 @@ VantorEngine::VantorEngine(StateMap* map, VantorTimer* timer, ulvoDeviceManager*
     m_vantorInitialized = registerProperty("VantorInitialized", offYesOnNo(), Observe | Listed);
     m_midiPanic = registerProperty("MidiPanic", offYesOnNo(), 0);
     m_blockEffectUpdates = registerProperty("BlockEffectUpdates", offYesOnNo(), 0);
-    m_quit = m_map->getProperty("/Client/Quit");
+    m_quit = m_map->getProperty(EngineClientPaths::kQuit);
     m_quit->addObserver(this);
 
     if (m_timer)
@@ -340,7 +343,7 @@ void VantorEngine::addPadSetFileTypes()
 {
     if (!Configuration::isULVODJ(m_map.get()))
         return;
-    const ulvo::refptr<Property> types = m_map->findProperty("/Client/SupportedFileTypes");
+    const ulvo::refptr<Property> types = m_map->findProperty(EngineClientPaths::kSupportedFileTypes);
     const ulvo::refptr<Translator> translator = types ? types->translator() : ulvo::refptr<Translator>();
     auto* list = qobject_cast<StringListTranslator*>(translator.get());
     if (!list)
@@ -375,10 +378,11 @@ void VantorEngine::placeTrackDecksInMixer(bool place)
 
 void VantorEngine::buildDecks(LibrarianController* librarianController, ulvoNetworkExchange::AbstractNetwork* network)
 {
-    m_autoPlay = ulvo::refptr<AutoPlayControl>(new AutoPlayControl(this, m_map.get(), librarianController));
+    m_autoPlay
+        = ulvo::refptr<AutoPlayControl>(new AutoPlayControl(this, m_map.get(), m_preferences, librarianController));
     for (unsigned d = 0; d < m_numberOfDecks; ++d) {
         compileDependentIdle();
-        m_decks.emplace_back(new DeckControl(this, m_map.get(), d, network));
+        m_decks.emplace_back(new DeckControl(this, m_map.get(), m_preferences, d, network));
         addChildNode(m_decks.back().get());
     }
     const ulvo::refptr<ulvoDeviceManager> devices = m_deviceManager.lock();
@@ -405,7 +409,7 @@ void VantorEngine::buildDecks(LibrarianController* librarianController, ulvoNetw
 
 void VantorEngine::triggerControllerAutoDetection()
 {
-    const ulvo::refptr<Property> autoSetup = m_map->findProperty("/Client/Preferences/AutoSetupKnownDevices");
+    const ulvo::refptr<Property> autoSetup = m_preferences.find(EnginePreference::AutoSetupKnownDevices);
     const ulvo::refptr<Property> autoDetect = m_map->findProperty("/Engine/ControllerDevicesControl/AutoDetect");
     const ulvo::refptr<Translator> setup = autoSetup ? autoSetup->translator() : ulvo::refptr<Translator>();
     const ulvo::refptr<Translator> detect = autoDetect ? autoDetect->translator() : ulvo::refptr<Translator>();
@@ -426,14 +430,15 @@ void VantorEngine::buildSyncAndBeatKeeping()
 {
     // Sync and the beat keeper see each deck as sync asks of it.
     const std::vector<ulvo::refptr<SyncDeck>> syncDecks(m_decks.begin(), m_decks.end());
-    m_sync = ulvo::refptr<SyncControl>(new SyncControl(this, m_map.get(), syncDecks, m_calculators));
+    m_sync = ulvo::refptr<SyncControl>(new SyncControl(this, m_map.get(), m_preferences, syncDecks, m_calculators));
     m_sync->initialize(m_syncUpdater, m_timer, m_mixer);
     for (const ulvo::refptr<DeckControl>& deck : m_decks)
         deck->setupDeckSyncControls(m_sync);
     // The headphone metronome clicks with sync group 0.
     if (CueChannelControl* cue = m_mixer ? m_mixer->cueChannelControl() : nullptr)
         cue->setupSync(m_syncUpdater);
-    m_deckDouble = ulvo::refptr<DeckDoubleControl>(new DeckDoubleControl(this, m_map.get(), m_sync, m_decks));
+    m_deckDouble
+        = ulvo::refptr<DeckDoubleControl>(new DeckDoubleControl(this, m_map.get(), m_preferences, m_sync, m_decks));
     if (Mixer* mixer = m_mixer ? m_mixer->mixer() : nullptr)
         mixer->updateStreamInfo(static_cast<float>(currentSampleRate()), static_cast<int>(largestBlock()));
     m_beatKeeper = ulvo::refptr<BeatKeeperControl>(new BeatKeeperControl(this, m_map.get(), syncDecks, m_sync));
@@ -462,7 +467,7 @@ void VantorEngine::initEngine(IProgressInterface*, ITrackDataFactory* trackDataF
     registerProperty("NumQuickCues", IntegerTranslator::createInitialState(8, 0, 8), Force);
     m_trackDataFactory = trackDataFactory;
 
-    m_mixer = ulvo::refptr<MixerControl>(new MixerControl(this, m_map.get(), m_locations));
+    m_mixer = ulvo::refptr<MixerControl>(new MixerControl(this, m_map.get(), m_preferences, m_locations));
     m_mixer->setup();
     if (Mixer* mixer = m_mixer->mixer()) {
         const double rate = currentSampleRate();
@@ -498,7 +503,7 @@ void VantorEngine::initEngine(IProgressInterface*, ITrackDataFactory* trackDataF
     detachStateFile();
 
     buildSyncAndBeatKeeping();
-    m_map->updateObservers();
+    m_map->updateObservers(m_preferences.freeStanding());
     for (const ulvo::refptr<DeckControl>& deck : m_decks)
         deck->setPropertyFilterState(true);
     // The number of decks shown, at least 1.

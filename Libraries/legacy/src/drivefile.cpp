@@ -17,16 +17,7 @@ namespace
 
 bool writeAll(int fd, const std::vector<std::uint8_t>& bytes)
 {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
+    return writeAllBytes(fd, bytes.data(), bytes.size());
 }
 
 void warn(const char* what, const std::string& path)
@@ -37,6 +28,21 @@ void warn(const char* what, const std::string& path)
 }
 
 } // namespace
+
+bool writeAllBytes(int fd, const void* data, std::size_t size)
+{
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, bytes + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
 
 FileRead readDriveFile(const std::string& path, std::size_t limit, std::vector<std::uint8_t>& bytes)
 {
@@ -93,8 +99,10 @@ bool writeNewDriveFile(const std::string& path, const std::vector<std::uint8_t>&
 
 bool replaceDriveFile(const std::string& path, const std::vector<std::uint8_t>& bytes)
 {
-    std::string name = path + ".XXXXXX";
-    const int fd = ::mkstemp(name.data());
+    // One name per file: a killed write leaves a temporary the next write
+    // of the file takes again, never one more.
+    const std::string name = path + kReplacementSuffix;
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
         warn("cannot create a temporary file for", path);
         return false;

@@ -170,4 +170,24 @@ TEST_F(DriveOwnLibraryTest, LibraryFilesThatAreNotTheDrivesOwnAreRefused)
     }
 }
 
+// A drive's playlist takes the drive's own files; one from the computer is
+// named in the refusal, and no record of it (its path would leave the drive)
+// reaches the drive's library.
+TEST_F(DriveOwnLibraryTest, ADrivesPlaylistTakesNoFileFromElsewhere)
+{
+    folder.write("Music/x.mp3", "music");
+    const QString computerFile = folder.file("Music/x.mp3");
+    ASSERT_EQ(run({ "mklist", "--type", "playlist", "--drive", usb(), "Set" }).exitCode, 0);
+
+    const libjobstest::ToolRun imported
+        = run({ "import", "--playlist", "Set", "--device", usb(), computerFile, usb() + "/a.mp3" });
+    EXPECT_EQ(imported.exitCode, 1) << imported.errors.toStdString();
+    EXPECT_TRUE(imported.errors.contains(computerFile)) << imported.errors.toStdString();
+    EXPECT_TRUE(imported.errors.contains("playlist Set")) << imported.errors.toStdString();
+    // The drive's library holds its own track alone (stored relative to the
+    // library folder, one level below the drive), in the playlist once.
+    EXPECT_EQ(sqlite(driveFile("m.db"), "SELECT group_concat(path, ';') FROM Track").toStdString(), "../a.mp3");
+    EXPECT_EQ(sqlite(driveFile("m.db"), "SELECT COUNT(*) FROM PlaylistTrackList").toStdString(), "1");
+}
+
 } // namespace

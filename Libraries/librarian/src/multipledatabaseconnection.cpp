@@ -32,7 +32,8 @@ int attachLimit(DatabaseConnectionInterface& connection)
 
 // Queries over all libraries read most pages of a large library (listing,
 // search, distinct values); SQLite's default cache of 2 MiB per file makes
-// every one of them read the file again. Pages are taken only as used.
+// every one of them read the file again. Pages are taken only as used, and
+// given back when the connection goes back to its pool.
 void enlargePageCache(DatabaseConnectionInterface& connection, const std::string& schema)
 {
     constexpr int kPageCacheKibibytes = 32768;
@@ -355,6 +356,14 @@ std::string MultipleDatabaseConnectionSqlite::escapeWildcardsForLike(
     return escaped;
 }
 
+void MultipleDatabaseConnectionSqlite::releaseCachedPages()
+{
+    for (const auto& group : _groups)
+        if (DatabaseConnectionSqlite* sqlite = DatabaseConnectionSqlite::sqliteOf(group->connection.get()))
+            if (sqlite->getConnection())
+                static_cast<void>(sqlite3_db_release_memory(sqlite->getConnection())); // only ever SQLITE_OK
+}
+
 std::vector<std::shared_ptr<DatabaseConnectionInterface>>
 MultipleDatabaseConnectionSqlite::getDatabaseConnectionsOfDatabaseType(int types)
 {
@@ -471,6 +480,14 @@ void MultipleDatabaseConnectionPool::checkConnection(MultipleDatabaseConnectionI
     for (const auto& database : attached)
         if (!wanted.count(database))
             tryTo("detach", [&] { return connection->detachDatabase(database); });
+}
+
+// An idle connection would keep up to the enlarged cache per library for as
+// long as the program runs, one such cache for each connection a burst of
+// passes used at once.
+void MultipleDatabaseConnectionPool::putAside(MultipleDatabaseConnectionInterface& connection)
+{
+    connection.releaseCachedPages();
 }
 
 // ---------------------------------------------------------------------------

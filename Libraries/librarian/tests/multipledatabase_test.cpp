@@ -7,6 +7,8 @@
 
 #include <QDir>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -178,6 +180,47 @@ TEST_F(Attached, PoolConvergesOnItsSetOfLibraries)
     lease.reset();
     ASSERT_EQ(pool->detachDatabase(a), Ok);
     EXPECT_EQ(pool->idleConnections(), 0u);
+}
+
+// Bytes of page cache held by the first group's connection of a lease.
+long long cachedPageBytes(MultipleDatabaseConnectionInterface& lease)
+{
+    const auto unified = lease.getUnifiedDatabaseConnection();
+    DatabaseConnectionSqlite* sqlite = DatabaseConnectionSqlite::sqliteOf(unified.get());
+    int current = 0;
+    int highest = 0;
+    if (!sqlite
+        || sqlite3_db_status(sqlite->getConnection(), SQLITE_DBSTATUS_CACHE_USED, &current, &highest, 0) != SQLITE_OK)
+        return -1;
+    return current;
+}
+
+TEST_F(Attached, PooledConnectionKeepsPagesOnlyWhileLeased)
+{
+    // Two libraries of some 4 MiB of titles each: more than SQLite's
+    // default cache, less than a pooled connection's.
+    const std::vector<std::string> titles(4000, std::string(1000, 't'));
+    auto a = libraryWith("A", titles);
+    auto b = libraryWith("B", titles);
+    auto pool = std::make_shared<MultipleDatabaseConnectionPool>(log.callback(), MetaDataSchema);
+    ASSERT_EQ(pool->attachDatabase(a), Ok);
+    ASSERT_EQ(pool->attachDatabase(b), Ok);
+    const std::string everyRow = "SELECT (SELECT SUM(LENGTH(title)) FROM Sample) + (SELECT SUM(LENGTH(title)) FROM "
+                                 "db1.Sample)";
+    constexpr long long kReadBytes = 2LL * 4000 * 1000;
+
+    auto lease = std::make_shared<UniqueMultipleDatabaseConnection>(log.callback(), pool);
+    ASSERT_EQ(lease->getNumberOfDatabases(), 2u);
+    EXPECT_EQ(scalar<long long>(*lease->getUnifiedDatabaseConnection(), everyRow), kReadBytes);
+    EXPECT_GT(cachedPageBytes(*lease), kReadBytes) << "both libraries stay cached while the lease lasts";
+    lease.reset();
+    ASSERT_EQ(pool->idleConnections(), 1u);
+
+    lease = std::make_shared<UniqueMultipleDatabaseConnection>(log.callback(), pool);
+    EXPECT_LT(cachedPageBytes(*lease), kReadBytes / 20) << "the idle connection gave its pages back";
+    EXPECT_EQ(scalar<long long>(*lease->getUnifiedDatabaseConnection(), everyRow), kReadBytes)
+        << "and reads them again";
+    EXPECT_GT(cachedPageBytes(*lease), kReadBytes);
 }
 
 } // namespace

@@ -83,11 +83,14 @@ public:
         QString rest;
     };
 
-    PeerProcess(const QString& space, quint16 discoveryPort, const QStringList& options = {})
+    // `wrapper`: a program and its options that run netpeer (strace, say).
+    PeerProcess(
+        const QString& space, quint16 discoveryPort, const QStringList& options = {}, const QStringList& wrapper = {})
     {
         m_process.start("ip",
-            QStringList { "netns", "exec", space, testsupport::besideProgram(ULVO_NETPEER_PATH), "-discoPort",
-                QString::number(discoveryPort) }
+            QStringList { "netns", "exec", space } + wrapper
+                + QStringList { testsupport::besideProgram(ULVO_NETPEER_PATH), "-discoPort",
+                    QString::number(discoveryPort) }
                 + options);
     }
     ~PeerProcess()

@@ -247,7 +247,7 @@ ulvo::refptr<StateDeSerializer> StateMap::stateDeSerializerOfThisThread() const
     return {};
 }
 
-void StateMap::updateObservers()
+void StateMap::updateObservers(const std::vector<ulvo::refptr<Property>>& outside)
 {
     std::vector<ulvo::refptr<Property>> properties;
     {
@@ -272,6 +272,10 @@ void StateMap::updateObservers()
         }
         ~Pass() { count.fetch_sub(1, std::memory_order_acq_rel); }
     } pass(m_updatingObservers);
+    for (const ulvo::refptr<Property>& property : outside) {
+        if (property)
+            property->notifyStateChange();
+    }
     for (const ulvo::refptr<Property>& property : properties)
         property->notifyStateChange();
 }

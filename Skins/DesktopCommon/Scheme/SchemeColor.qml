@@ -3,6 +3,7 @@ import QtQuick 2.0
 // One colour of the active scheme, read by its path under "/Scheme/".
 QtObject {
     property string path
-    readonly property var property: path.length > 0 ? Vantor.getProperty(path) : null
+    // Vantor is gone while the window closes; the shared controls outlive it.
+    readonly property var property: path.length > 0 && Vantor ? Vantor.getProperty(path) : null
     readonly property color color: property && property.translator ? property.translator.color : "transparent"
 }

@@ -15,6 +15,7 @@ Item {
     readonly property alias loadShortCuts: loadRepeater
     readonly property alias unloadShortCuts: unloadRepeater
     property alias preferences: preferencesShortCut
+    property alias search: searchShortCut
 
     visible: false
 
@@ -58,6 +59,7 @@ Item {
         path: "/Client/Preferences/Profile/Application/TimeDisplayMode"
     }
     ShortCut {
+        id: searchShortCut
         text: qsTr("Search")
         shortcut: StandardKey.Find
         path: "/Client/Librarian/Search"

@@ -125,6 +125,8 @@ void VantorApp::initialize()
         initNetwork();
 
     m_jobController = ulvo::refptr<JobController>(new JobController(nullptr, m_stateMap.get()));
+    // The debug mode's "Spawn Fake Jobs" shows the job views at work.
+    m_jobController->setFakeJobsAllowed(hasArgument("-aaa"));
 
     VantorGUI::chooseSceneGraphBackend();
     const std::unique_ptr<IProgressInterface> progress = createProgress();
@@ -193,8 +195,10 @@ ulvo::refptr<VantorClient> VantorApp::createAndInitialize(IProgressInterface* pr
     setProgress(progress, 0.3f, QT_TRANSLATE_NOOP("VantorApp", "Initializing Host"));
     m_host->init(applicationString("Version"));
     setProgress(progress, 0.4f, QT_TRANSLATE_NOOP("VantorApp", "Creating Client"));
+    VantorClientSwitches switches = VantorClientSwitches::fromArguments(QCoreApplication::arguments());
+    switches.fileTransfer = isFileTransferEnabled();
     ulvo::refptr<VantorClient> client(new VantorClient(m_host.get(), m_host->stateMap().get(), m_host->deviceManager(),
-        m_network.get(), m_jobController.get(), VantorClientSwitches::fromArguments(QCoreApplication::arguments())));
+        m_network.get(), m_jobController.get(), std::move(switches)));
     setProgress(progress, 0.5f, QT_TRANSLATE_NOOP("VantorApp", "Initializing Client"));
     client->init(progress);
     setProgress(progress, 0.6f, QT_TRANSLATE_NOOP("VantorApp", "Initializing Engine"));

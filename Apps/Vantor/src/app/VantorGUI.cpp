@@ -35,7 +35,7 @@
 
 #include "engine/deck/deckcontrol.h"
 #include "engine/mixer/mixercontrol.h"
-#include "engine/preferences/embeddedpreferencescontrol.h"
+#include "preferences/EmbeddedPreferencesControl.h"
 #include "engine/vantorengine.h"
 
 #include "library/librarycontrol/librariancollectionmodel.h"

@@ -12,13 +12,15 @@
 
 #include "devices/ulvoaudiodevice.h"
 #include "devices/ulvocombineddevice.h"
+#include "devices/ulvodevicehotplugger.h"
 #include "devices/ulvodevicemanager.h"
 #include "devices/ulvohost.h"
 
 #include "engine/mixer/mixercontrol.h"
 #include "engine/mixer/zoneplayercontroller.h"
 #include "engine/preferences/locationcontrol.h"
-#include "engine/preferences/preferencescontrol.h"
+#include "preferences/PreferencePaths.h"
+#include "preferences/PreferencesControl.h"
 #include "engine/timer/vantortimer.h"
 #include "engine/vantoraudioinfo.h"
 #include "engine/vantorengine.h"
@@ -152,8 +154,11 @@ VantorClient::VantorClient(ulvoHost* host, StateMap* map, ulvoDeviceManager* dev
     , m_switches(std::move(switches))
     , m_residentMemory(&VantorClient::residentMemoryFromProc)
 {
-    // The drive hot plugger gets the client's file-system mask and slot
-    // lookups once it exists on this platform.
+    // The shipped desktop configuration and the embedded ones take FAT32 and
+    // exFAT drives only; every other configuration takes any file system.
+    const std::shared_ptr<ulvoDeviceHotPlugger> plugger = deviceManager ? deviceManager->hotPlugger() : nullptr;
+    if (plugger && map && (Configuration::isKS05(map) || Configuration::isEmbedded(map)))
+        plugger->setSupportedFileSystemTypes(ulvoDeviceHotPlugger::kFat32AndExFat);
 }
 
 VantorClient::~VantorClient()
@@ -204,6 +209,7 @@ void VantorClient::releaseMembers()
     m_preferences = {};
     m_locationControl = {};
     m_stateMirror = {};
+    m_nfs = {};
     m_fileFormats.reset();
     m_fileFactory.reset();
     m_deviceManager = {};
@@ -332,6 +338,8 @@ void VantorClient::initLibrarianController()
         = locationDirectory(map.get(), QLatin1String(LocationControl::kLibraryPath)).path().toStdString();
     setup.children = m_librarianChildren.get();
     setup.browserJobs = std::make_shared<LibraryBrowserJobs>();
+    setup.nfs = m_nfs;
+    setup.preferences = PreferencePaths::library(map.get());
     m_librarianController = ulvo::refptr<LibrarianController>(new LibrarianController(this, map.get(), setup));
 
     LibrarianController* const controller = m_librarianController.get();
@@ -373,6 +381,11 @@ void VantorClient::initFileSystem()
 {
     const bool embedded = Configuration::isEmbedded(stateMap().get());
     m_fileFactory = std::make_shared<ulvoFileFactory>(embedded);
+    if (m_switches.fileTransfer && m_network) {
+        const std::uint64_t size = pageCacheSize();
+        qCInfo(log_vantor) << "Page cache size set to" << size << "bytes";
+        m_nfs = ulvoNfs::create(m_network, m_fileFactory, size);
+    }
     m_fileFormats = std::make_shared<ulvoFileFormats>(m_fileFactory);
     m_supportedFileTypes = registerProperty("SupportedFileTypes",
         StringListTranslator::createInitialState(0, 0, ulvoFileFormats::supportedReadExtensions(), 0, false), Force);
@@ -384,10 +397,12 @@ void VantorClient::initFileSystem()
 void VantorClient::initEngine(IProgressInterface* progress)
 {
     const ulvo::refptr<StateMap> map = stateMap();
+    // The engine follows the preferences where the client keeps them.
+    const EnginePreferences preferences = PreferencePaths::engine(map.get());
     ulvo::refptr<VantorEngine> engine(new VantorEngine(
         map.get(), m_timer.get(), m_deviceManager.get(), m_locationControl.get(),
         [](const QString& path, StateMap* into) { return ConfigurationFile::readStateMapTextFile(path, into, {}); },
-        m_switches.trackDecks));
+        m_switches.trackDecks, &preferences));
     const auto setCurrentText = [](const ulvo::refptr<Property>& property, unsigned value) {
         const ulvo::refptr<Translator> translator = property ? property->translator() : ulvo::refptr<Translator>();
         if (auto* list = qobject_cast<StringListTranslator*>(translator.get()))

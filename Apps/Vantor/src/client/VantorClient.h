@@ -60,6 +60,7 @@ class VantorTimer;
 class ulvoAudioDevice;
 class ulvoDeviceManager;
 class ulvoFileFactory;
+class ulvoNfs;
 class ulvoFileFormats;
 class ulvoHost;
 class ulvoMidiInDevice;
@@ -197,6 +198,8 @@ private:
     ulvo::refptr<LibrarianController> m_librarianController;
     ulvo::refptr<GoogleAnalyticsController> m_analytics;
     ulvo::refptr<ulvoNetworkExchange::AbstractNetwork> m_network;
+    // The network file service, while file transfer is on.
+    ulvo::refptr<ulvoNfs> m_nfs;
     ulvo::weakptr<JobController> m_jobController;
     std::shared_ptr<librarian::Librarian> m_librarian;
     std::shared_ptr<VantorMigrationProgressObserver> m_migrationProgressObserver;

@@ -20,6 +20,9 @@ struct VantorClientSwitches {
     static constexpr const char* kDiscoveryPort = "-discoPort";
 
     TrackDeckSettings trackDecks;
+    // File transfer over the network is on (VantorApp::isFileTransferEnabled):
+    // the client makes the network file service.
+    bool fileTransfer = false;
     // The analysis manager's setup (the analyser program is looked up).
     AnalysisManager::Setup analysis;
 

@@ -2,7 +2,7 @@
 
 #include "VantorLogging.h"
 
-#include "engine/preferences/profilepreferencescontrol.h"
+#include "preferences/ProfilePreferencesControl.h"
 
 #include "library/librarycontrol/librariancollectioncontroller.h"
 

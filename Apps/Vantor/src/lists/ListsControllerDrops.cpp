@@ -2,6 +2,7 @@
 #include "lists/ListsController.h"
 
 #include "VantorLogging.h"
+#include "preferences/PreferencePaths.h"
 
 #include "libjobs/imports/importlistaslistjob.h"
 
@@ -233,9 +234,9 @@ void ListsController::createListFromList(
             if (const std::shared_ptr<AbstractCollectionModel> model = collection->model())
                 ordering = LibrarianCollectionModel::convertToLibrarianSorting(model->sorting());
 
-    auto job = std::make_unique<ImportListAsListJob>(stateMap().get(), m_librarian, destination, sourceList,
-        std::move(ordering), static_cast<librarian::EListType>(m_listType), std::move(parentPath),
-        static_cast<InsertListOptions::Option>(option), parent, m_listsModel.get());
+    auto job = std::make_unique<ImportListAsListJob>(stateMap().get(), *PreferencePaths::library(stateMap().get()),
+        m_librarian, destination, sourceList, std::move(ordering), static_cast<librarian::EListType>(m_listType),
+        std::move(parentPath), static_cast<InsertListOptions::Option>(option), parent, m_listsModel.get());
     JobController::lockAndAssignQueuePolicy(job.get(), &JobController::kImportJobPolicy);
     const QString as = m_listType == librarian::Crate ? QStringLiteral("as Crate")
         : m_listType == librarian::Playlist           ? QStringLiteral("as Playlist")

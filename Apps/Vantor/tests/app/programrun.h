@@ -16,11 +16,14 @@ class ProgramRun
 {
 public:
     // "-d0" prints the log on standard output; the "ulvo.vantor" info lines
-    // are on. A `launcher` (a program and its arguments) runs the program.
-    ProgramRun(const TestHome& home, const QStringList& arguments, const QStringList& launcher = {})
+    // are on. A `launcher` (a program and its arguments) runs the program;
+    // `extra` adds variables to the home's.
+    ProgramRun(const TestHome& home, const QStringList& arguments, const QStringList& launcher = {},
+        const QProcessEnvironment& extra = {})
     {
         QProcessEnvironment environment = home.environment();
         environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("ulvo.vantor.info=true"));
+        environment.insert(extra);
         m_process.setProcessEnvironment(environment);
         const QStringList command
             = launcher + QStringList { testsupport::besideProgram(SOLVANE_PATH), QStringLiteral("-d0") } + arguments;

@@ -248,6 +248,8 @@ TEST(Startup, WithTheNetworkOnTheExchangeStartsAndStops)
         inNamespace);
     ASSERT_TRUE(run.waitForOutput(kComplete)) << run.out().constData() << run.err().constData();
     EXPECT_TRUE(run.out().contains("Network File Transfer enabled!"));
+    // With file transfer the client makes the network file service.
+    EXPECT_TRUE(run.out().contains("Page cache size set to 524288000 bytes")) << run.out().constData();
     EXPECT_FALSE(run.out().contains("Syncing Over Network enabled!"));
     EXPECT_TRUE(run.out().contains("Local UUID: \"{")) << run.out().constData();
     EXPECT_EQ(quitBySignals(run), 0);

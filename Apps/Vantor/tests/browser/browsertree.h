@@ -5,7 +5,8 @@
 
 #include "client/VantorLibrarianChildren.h"
 
-#include "engine/preferences/preferencescontrol.h"
+#include "preferences/PreferencePaths.h"
+#include "preferences/PreferencesControl.h"
 
 #include "libjobs/browser/librarybrowserjobs.h"
 
@@ -98,6 +99,7 @@ public:
         setup.defaultDevicePath = library.toStdString();
         setup.children = children.get();
         setup.browserJobs = std::make_shared<LibraryBrowserJobs>();
+        setup.preferences = PreferencePaths::library(map.get());
         Q_UNUSED(roots)
         controller = ulvo::refptr<LibrarianController>(new LibrarianController(client.get(), map.get(), setup));
         map->updateObservers();

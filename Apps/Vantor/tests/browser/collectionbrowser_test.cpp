@@ -8,7 +8,7 @@
 #include "browser/browsertree.h"
 #include "client/VantorLibrarianChildren.h"
 
-#include "engine/preferences/preferencescontrol.h"
+#include "preferences/PreferencesControl.h"
 
 #include "libjobs/browser/librarybrowserjobs.h"
 #include "libjobs/collection/collectionjob.h"

@@ -1,5 +1,7 @@
 #include "clienttestsupport.h"
 
+#include "devices/ulvodevicehotplugger.h"
+#include "devices/ulvodevicemanager.h"
 #include "engine/deck/deckcontrol.h"
 #include "playback/deck/trackdeck.h"
 #include "engine/timer/vantortimer.h"
@@ -496,6 +498,21 @@ TEST(VantorClient, LogsTheLibrariansMessagesInItsCategory)
     EXPECT_EQ(entries[0].type, QtWarningMsg);
     EXPECT_EQ(entries[0].category, QStringLiteral("ulvo.vantor.librarian"));
     EXPECT_EQ(entries[0].text, QStringLiteral("( Database ) locked"));
+}
+
+// Console and player configurations (and the shipped desktop one) take FAT32
+// and exFAT drives only; other desktop configurations take every drive.
+TEST(VantorClient, EmbeddedConfigurationsTakeOnlyFatAndExFatDrives)
+{
+    {
+        DataHome home;
+        ClientRun desktop(home);
+        EXPECT_EQ(desktop.host->deviceManager()->hotPlugger()->supportedFileSystemTypes(), 0u);
+    }
+    DataHome home;
+    ClientRun console(home, { { "Console", "true" } });
+    EXPECT_EQ(console.host->deviceManager()->hotPlugger()->supportedFileSystemTypes(),
+        unsigned(ulvoDeviceHotPlugger::kFat32AndExFat));
 }
 
 } // namespace

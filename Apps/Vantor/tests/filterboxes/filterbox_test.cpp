@@ -4,7 +4,7 @@
 // mode, the criteria model's rows and decorators, and the boxes in QML.
 #include "filterboxfixture.h"
 
-#include "engine/preferences/profilepreferencescontrol.h"
+#include "preferences/ProfilePreferencesControl.h"
 #include "qml/VantorQmlTypes.h"
 
 #include "library/librarycontrol/librariancollectioncontroller.h"

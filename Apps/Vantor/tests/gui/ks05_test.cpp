@@ -6,6 +6,7 @@
 // skins loads the skin's own "main.qml" and reports what it sees.
 #include "testsupport/besideprogram.h"
 #include "app/programrun.h"
+#include "drivenwindow.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -16,6 +17,7 @@
 namespace
 {
 
+using guitest::hasQmlDiagnostics;
 using shelltest::ProgramRun;
 using shelltest::TestHome;
 
@@ -90,12 +92,6 @@ private:
 QByteArray output(const ProgramRun& run)
 {
     return run.out() + run.err();
-}
-
-// The QML engine's own diagnostics name the file they are about.
-bool hasQmlDiagnostics(const QByteArray& text)
-{
-    return text.contains("qrc:/Skins/") || text.contains(".qml:");
 }
 
 } // namespace

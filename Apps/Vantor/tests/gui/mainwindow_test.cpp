@@ -10,7 +10,7 @@
 #include "engine/deck/deckcontrol.h"
 #include "engine/deck/trackdeckcontrol.h"
 #include "engine/mixer/recordingviewstatecontroller.h"
-#include "engine/preferences/preferencescontrol.h"
+#include "preferences/PreferencesControl.h"
 #include "engine/vantorengine.h"
 
 #include "library/track/filetrackdata.h"

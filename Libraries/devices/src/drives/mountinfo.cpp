@@ -77,17 +77,20 @@ std::vector<MountEntry> parseMountInfo(const QByteArray& text)
     return entries;
 }
 
-QByteArray readMountInfo(const QString& path)
+std::optional<QByteArray> readMountInfo(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return {};
+        return std::nullopt;
     // /proc files report no size: read to the end, bounded.
     QByteArray text;
     while (text.size() < static_cast<int>(kMaximumMountInfoBytes)) {
         const QByteArray chunk = file.read(64 * 1024);
-        if (chunk.isEmpty())
+        if (chunk.isEmpty()) {
+            if (file.error() != QFileDevice::NoError)
+                return std::nullopt;
             break;
+        }
         text.append(chunk);
     }
     return text.left(static_cast<int>(kMaximumMountInfoBytes));

@@ -1,6 +1,10 @@
-#include "udevmonitor.h"
+#include "drives/udevmonitor.h"
+
+#include "devices/devicelogging.h"
 
 #include <QSocketNotifier>
+
+#include <cstring>
 
 #ifdef ULVO_HAVE_LIBUDEV
 #include <libudev.h>
@@ -25,13 +29,53 @@ struct UdevMonitor::Handles {
     }
 };
 
+namespace
+{
+
+bool udevdIsRunning(udev* context)
+{
+    udev_queue* queue = udev_queue_new(context);
+    if (!queue)
+        return false;
+    const bool active = udev_queue_get_udev_is_active(queue) != 0;
+    udev_queue_unref(queue);
+    return active;
+}
+
+int countUsbDevices(udev* context)
+{
+    udev_enumerate* enumerate = udev_enumerate_new(context);
+    if (!enumerate)
+        return 0;
+    udev_enumerate_add_match_subsystem(enumerate, "usb");
+    udev_enumerate_add_match_property(enumerate, "DEVTYPE", "usb_device");
+    int count = 0;
+    if (udev_enumerate_scan_devices(enumerate) >= 0) {
+        udev_list_entry* entry = nullptr;
+        udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumerate))
+        {
+            ++count;
+        }
+    }
+    udev_enumerate_unref(enumerate);
+    return count;
+}
+
+} // namespace
+
 UdevMonitor::UdevMonitor(QObject* parent)
     : QObject(parent)
     , m_handles(std::make_unique<Handles>())
 {
     m_handles->context = udev_new();
-    if (!m_handles->context)
+    if (!m_handles->context) {
+        qCWarning(log_devicemanager_hotplugger) << "udev is not available: USB devices and disks are not watched";
         return;
+    }
+    if (!udevdIsRunning(m_handles->context))
+        qCWarning(log_devicemanager_hotplugger)
+            << "udevd is not running: USB devices and disks that come and go are not reported by udev";
+    m_usbAtStart = countUsbDevices(m_handles->context);
     m_handles->monitor = udev_monitor_new_from_netlink(m_handles->context, "udev");
     if (!m_handles->monitor)
         return;
@@ -56,18 +100,28 @@ bool UdevMonitor::isWatching() const
 
 void UdevMonitor::receive()
 {
-    // Every event waiting is taken, so the notifier fires again only for new ones.
-    while (udev_device* device = udev_monitor_receive_device(m_handles->monitor)) {
-        const QString subsystem = QString::fromUtf8(udev_device_get_subsystem(device));
-        const QString action = QString::fromUtf8(udev_device_get_action(device));
-        const char* node = udev_device_get_devnode(device);
-        const QString path = QString::fromUtf8(node ? node : udev_device_get_syspath(device));
+    // Every event waiting is taken, so the notifier fires again only for new
+    // ones; a bounded batch, so a flood cannot hold the thread.
+    bool added = false;
+    bool block = false;
+    for (int i = 0; i < 256; ++i) {
+        udev_device* device = udev_monitor_receive_device(m_handles->monitor);
+        if (!device)
+            break;
+        const char* subsystem = udev_device_get_subsystem(device);
+        const char* action = udev_device_get_action(device);
+        if (subsystem && std::strcmp(subsystem, "block") == 0)
+            block = true;
+        else if (action && std::strcmp(action, "add") == 0)
+            added = true;
+        else if (action && std::strcmp(action, "remove") == 0)
+            emit usbDeviceRemoved();
         udev_device_unref(device);
-        if (subsystem == QLatin1String("block"))
-            emit blockDeviceChanged();
-        else if (action == QLatin1String("add") || action == QLatin1String("remove"))
-            emit usbDeviceChanged(action == QLatin1String("add"), path);
     }
+    if (added)
+        emit usbDevicesAdded();
+    if (block)
+        emit blockDeviceChanged();
 }
 #else
 struct UdevMonitor::Handles {
@@ -77,6 +131,7 @@ UdevMonitor::UdevMonitor(QObject* parent)
     : QObject(parent)
     , m_handles(std::make_unique<Handles>())
 {
+    qCWarning(log_devicemanager_hotplugger) << "Built without libudev: USB devices and disks are not watched";
 }
 
 UdevMonitor::~UdevMonitor() = default;
@@ -88,5 +143,10 @@ bool UdevMonitor::isWatching() const
 
 void UdevMonitor::receive() { }
 #endif
+
+int UdevMonitor::usbDevicesAtStart() const
+{
+    return m_usbAtStart;
+}
 
 } // namespace ulvoDrives

@@ -1,7 +1,8 @@
 #pragma once
-// udev's block and USB device events, where libudev is there: the mount table
-// is worth reading again after a block event; USB devices are reported as
-// they come and go. Lives on the thread that made it.
+// udev's block and USB device events, where libudev is there: a block event
+// is a reason to compare the drives again; USB devices (usb/usb_device) are
+// counted at the start and reported as they come and go. Without udevd no
+// event comes: that is logged once. Lives on the thread that made it.
 
 #include <QObject>
 #include <QString>
@@ -21,16 +22,21 @@ public:
 
     // False when udev cannot be watched here (no libudev, no netlink).
     bool isWatching() const;
+    // The USB devices attached when the monitor started.
+    int usbDevicesAtStart() const;
 
 signals:
     void blockDeviceChanged();
-    // `added` false: removed. `node`: the device node, or the sys path.
-    void usbDeviceChanged(bool added, const QString& node);
+    // One per batch of events that added at least one USB device.
+    void usbDevicesAdded();
+    // One per USB device that went.
+    void usbDeviceRemoved();
 
 private:
     void receive();
     struct Handles;
     std::unique_ptr<Handles> m_handles;
+    int m_usbAtStart = 0;
 };
 
 } // namespace ulvoDrives

@@ -25,6 +25,11 @@ QString udevRecordProperty(const QByteArray& record, const QByteArray& key)
 
 QString decodeUdevName(const QByteArray& name)
 {
+    return QString::fromUtf8(decodeUdevNameBytes(name));
+}
+
+QByteArray decodeUdevNameBytes(const QByteArray& name)
+{
     const QByteArray in = name.left(kMaximumUdevRecordSize);
     QByteArray out;
     out.reserve(in.size());
@@ -38,7 +43,7 @@ QString decodeUdevName(const QByteArray& name)
         }
         out.append(in[i]);
     }
-    return QString::fromUtf8(out);
+    return out;
 }
 
 } // namespace ulvoDrives

@@ -1,15 +1,14 @@
-#include "udisks2.h"
+#include "drives/udisks2.h"
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusInterface>
+#include "devices/devicelogging.h"
+
+#include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
-#include <QDBusReply>
-#include <QLoggingCategory>
+#include <QDBusPendingCallWatcher>
+#include <QDBusVariant>
+#include <QUuid>
 #include <QVariantMap>
-
-Q_DECLARE_LOGGING_CATEGORY(log_ulvo_devices)
 
 namespace ulvoDrives
 {
@@ -22,91 +21,132 @@ const QString kManagerInterface = QStringLiteral("org.freedesktop.UDisks2.Manage
 const QString kFilesystemInterface = QStringLiteral("org.freedesktop.UDisks2.Filesystem");
 const QString kBlockInterface = QStringLiteral("org.freedesktop.UDisks2.Block");
 const QString kDriveInterface = QStringLiteral("org.freedesktop.UDisks2.Drive");
+const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
 
-bool serviceAvailable(const QDBusConnection& bus)
+QDBusConnection connectTo(const QString& address, const QString& name)
 {
-    const QDBusConnectionInterface* names = bus.interface();
-    if (!names)
-        return false;
-    if (names->isServiceRegistered(kService).value())
-        return true;
-    return names->activatableServiceNames().value().contains(kService);
+    if (address.isEmpty())
+        return QDBusConnection::systemBus();
+    return QDBusConnection::connectToBus(address, name);
 }
 
-// The block device's object path, or empty.
-QString objectOfBlockDevice(const QDBusConnection& bus, const QString& blockDevice, int timeout, QString& error)
+// The first object path of a ResolveDevice reply, or empty.
+QString firstObject(const QDBusMessage& reply)
 {
-    QDBusInterface manager(kService, kManagerPath, kManagerInterface, bus);
-    manager.setTimeout(timeout);
-    const QVariantMap spec { { QStringLiteral("path"), blockDevice } };
-    const QDBusReply<QList<QDBusObjectPath>> resolved
-        = manager.call(QStringLiteral("ResolveDevice"), spec, QVariantMap());
-    if (!resolved.isValid()) {
-        error = resolved.error().message();
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.signature() != QLatin1String("ao"))
         return {};
-    }
-    if (resolved.value().isEmpty()) {
-        error = QStringLiteral("UDisks2 does not know %1").arg(blockDevice);
-        return {};
-    }
-    return resolved.value().first().path();
+    const QDBusArgument argument = reply.arguments().constFirst().value<QDBusArgument>();
+    QList<QDBusObjectPath> objects;
+    argument >> objects;
+    return objects.isEmpty() ? QString() : objects.constFirst().path();
 }
 
-void powerOffDriveOf(const QDBusConnection& bus, const QString& block, int timeout)
+QString objectPathOf(const QDBusMessage& propertyReply)
 {
-    QDBusInterface blockInterface(kService, block, kBlockInterface, bus);
-    const QString drive = blockInterface.property("Drive").value<QDBusObjectPath>().path();
-    if (drive.isEmpty() || drive == QLatin1String("/"))
-        return;
-    QDBusInterface driveInterface(kService, drive, kDriveInterface, bus);
-    if (!driveInterface.property("CanPowerOff").toBool())
-        return;
-    driveInterface.setTimeout(timeout);
-    const QDBusMessage reply = driveInterface.call(QStringLiteral("PowerOff"), QVariantMap());
-    if (reply.type() == QDBusMessage::ErrorMessage)
-        qCWarning(log_ulvo_devices) << "Could not power off the drive" << drive << ":" << reply.errorMessage();
+    if (propertyReply.type() != QDBusMessage::ReplyMessage || propertyReply.arguments().isEmpty())
+        return {};
+    return propertyReply.arguments().constFirst().value<QDBusVariant>().variant().value<QDBusObjectPath>().path();
 }
 
 } // namespace
 
-bool unmountThroughUDisks2(const QString& blockDevice, std::chrono::milliseconds timeout, QString& error)
+UDisks2::UDisks2(const QString& busAddress, std::chrono::milliseconds timeout, QObject* parent)
+    : QObject(parent)
+    , m_connectionName(
+          busAddress.isEmpty() ? QString() : QStringLiteral("ulvo-udisks2-") + QUuid::createUuid().toString())
+    , m_bus(connectTo(busAddress, m_connectionName))
+    , m_timeout(static_cast<int>(timeout.count()))
 {
-    const QDBusConnection bus = QDBusConnection::systemBus();
-    if (!bus.isConnected()) {
-        error = QStringLiteral("the system bus is not available, so UDisks2 cannot unmount it");
-        return false;
-    }
-    if (!serviceAvailable(bus)) {
-        error = QStringLiteral("the UDisks2 service is not running");
-        return false;
-    }
-    const int milliseconds = static_cast<int>(timeout.count());
-    const QString block = objectOfBlockDevice(bus, blockDevice, milliseconds, error);
-    if (block.isEmpty())
-        return false;
-    QDBusInterface filesystem(kService, block, kFilesystemInterface, bus);
-    filesystem.setTimeout(milliseconds);
-    const QDBusMessage reply = filesystem.call(QStringLiteral("Unmount"), QVariantMap());
-    if (reply.type() == QDBusMessage::ErrorMessage) {
-        error = reply.errorMessage();
-        return false;
-    }
-    powerOffDriveOf(bus, block, milliseconds);
-    return true;
 }
 
-QString labelThroughUDisks2(const QString& blockDevice, std::chrono::milliseconds timeout)
+UDisks2::~UDisks2()
 {
-    const QDBusConnection bus = QDBusConnection::systemBus();
-    if (blockDevice.isEmpty() || !bus.isConnected() || !serviceAvailable(bus))
+    if (!m_connectionName.isEmpty())
+        QDBusConnection::disconnectFromBus(m_connectionName);
+}
+
+void UDisks2::call(const QString& path, const QString& interface, const QString& method, const QVariantList& arguments,
+    std::function<void(const QDBusMessage&)> reply)
+{
+    QDBusMessage message = QDBusMessage::createMethodCall(kService, path, interface, method);
+    message.setArguments(arguments);
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message, m_timeout), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [watcher, reply = std::move(reply)]() {
+        watcher->deleteLater();
+        reply(watcher->reply());
+    });
+}
+
+void UDisks2::unmount(const QString& blockDevice, Done done)
+{
+    if (!m_bus.isConnected()) {
+        done(false, QStringLiteral("no D-Bus system bus, so UDisks2 cannot unmount it"));
+        return;
+    }
+    if (!blockDevice.startsWith(QLatin1String("/dev/"))) {
+        done(false, QStringLiteral("it is no block device (%1)").arg(blockDevice));
+        return;
+    }
+    const QVariantMap spec { { QStringLiteral("path"), blockDevice } };
+    call(kManagerPath, kManagerInterface, QStringLiteral("ResolveDevice"), { spec, QVariantMap() },
+        [this, blockDevice, done](const QDBusMessage& resolved) {
+            if (resolved.type() == QDBusMessage::ErrorMessage) {
+                done(false, resolved.errorMessage());
+                return;
+            }
+            const QString block = firstObject(resolved);
+            if (block.isEmpty()) {
+                done(false, QStringLiteral("UDisks2 does not know %1").arg(blockDevice));
+                return;
+            }
+            call(block, kFilesystemInterface, QStringLiteral("Unmount"), { QVariantMap() },
+                [this, block, done](const QDBusMessage& unmounted) {
+                    if (unmounted.type() == QDBusMessage::ErrorMessage) {
+                        done(false, unmounted.errorMessage());
+                        return;
+                    }
+                    done(true, QString());
+                    powerOffDriveOf(block);
+                });
+        });
+}
+
+void UDisks2::powerOffDriveOf(const QString& block)
+{
+    call(block, kProperties, QStringLiteral("Get"), { kBlockInterface, QStringLiteral("Drive") },
+        [this](const QDBusMessage& property) {
+            const QString drive = objectPathOf(property);
+            if (property.type() == QDBusMessage::ErrorMessage || drive.isEmpty() || drive == QLatin1String("/"))
+                return;
+            call(drive, kDriveInterface, QStringLiteral("PowerOff"), { QVariantMap() },
+                [drive](const QDBusMessage& reply) {
+                    if (reply.type() == QDBusMessage::ErrorMessage)
+                        qCWarning(log_devicemanager_hotplugger)
+                            << "Could not power off the drive" << drive << ":" << reply.errorMessage();
+                });
+        });
+}
+
+QString UDisks2::label(const QString& blockDevice, std::chrono::milliseconds timeout)
+{
+    if (blockDevice.isEmpty() || !m_bus.isConnected())
         return {};
-    QString error;
-    const QString block = objectOfBlockDevice(bus, blockDevice, static_cast<int>(timeout.count()), error);
+    const int milliseconds = static_cast<int>(timeout.count());
+    QDBusMessage resolve
+        = QDBusMessage::createMethodCall(kService, kManagerPath, kManagerInterface, QStringLiteral("ResolveDevice"));
+    resolve.setArguments({ QVariantMap { { QStringLiteral("path"), blockDevice } }, QVariantMap() });
+    // Not auto-started: a missing service answers at once.
+    resolve.setAutoStartService(false);
+    const QString block = firstObject(m_bus.call(resolve, QDBus::Block, milliseconds));
     if (block.isEmpty())
         return {};
-    QDBusInterface blockInterface(kService, block, kBlockInterface, bus);
-    blockInterface.setTimeout(static_cast<int>(timeout.count()));
-    return blockInterface.property("IdLabel").toString();
+    QDBusMessage get = QDBusMessage::createMethodCall(kService, block, kProperties, QStringLiteral("Get"));
+    get.setArguments({ kBlockInterface, QStringLiteral("IdLabel") });
+    get.setAutoStartService(false);
+    const QDBusMessage reply = m_bus.call(get, QDBus::Block, milliseconds);
+    if (reply.type() == QDBusMessage::ErrorMessage || reply.arguments().isEmpty())
+        return {};
+    return reply.arguments().constFirst().value<QDBusVariant>().variant().toString();
 }
 
 } // namespace ulvoDrives

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -52,11 +53,16 @@ class HotPluggerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        QLoggingCategory::setFilterRules(QStringLiteral("ulvo.devicemanager.hotplugger.info=true"));
         ulvoUtils::path::setAdditionalDeviceRoots({ m_roots.path() });
         QDir(m_roots.path()).mkpath(QStringLiteral("Drive"));
         QDir(m_roots.path()).mkpath(QStringLiteral("Drive2"));
     }
-    void TearDown() override { ulvoUtils::path::setAdditionalDeviceRoots({}); }
+    void TearDown() override
+    {
+        ulvoUtils::path::setAdditionalDeviceRoots({});
+        QLoggingCategory::setFilterRules(QString());
+    }
 
     QString drive(const QString& name = QStringLiteral("Drive")) const { return m_roots.path() + "/" + name; }
     void writeMountInfo(const QStringList& mounts)
@@ -169,7 +175,6 @@ TEST_F(HotPluggerTest, DriveFactsFollowTheMountTable)
             ulvoDeviceHotPlugger::Unknown },
         { "Mac", "rw,relatime", "hfsplus", "/dev/nonexistent-ulvo", ulvoDeviceHotPlugger::kHfs, false,
             ulvoDeviceHotPlugger::Unknown },
-        { "Share", "rw", "cifs", "//host/share", ulvoDeviceHotPlugger::kSmbFs, false, ulvoDeviceHotPlugger::NETWORK },
         { "Apfs", "ro", "fuse.apfs-fuse", "apfs-fuse", ulvoDeviceHotPlugger::kApfs, true,
             ulvoDeviceHotPlugger::Unknown },
         { "Ext", "rw", "ext4", "/dev/nonexistent-ulvo", 0, false, ulvoDeviceHotPlugger::Unknown },
@@ -250,7 +255,9 @@ TEST_F(HotPluggerTest, UnsupportedDrivesAreReportedOnceWhenChecked)
     plugger.setSupportedFileSystemTypes(ulvoDeviceHotPlugger::kMsDos | ulvoDeviceHotPlugger::kExFat);
     plugger.checkForUnsupportedStorageDevices();
     plugger.checkForUnsupportedStorageDevices();
-    EXPECT_EQ(observer.count("unsupported " + drive("Ext")), 1);
+    // By its volume name (here its folder's: it has no label), not its path.
+    EXPECT_EQ(observer.count("unsupported Ext"), 1);
+    EXPECT_EQ(observer.count("unsupported " + drive("Ext")), 0);
     EXPECT_TRUE(log.contains("Unsupported Storage Device Detected:"));
     plugger.removeObserver(&observer);
 }
@@ -267,6 +274,26 @@ TEST_F(HotPluggerTest, MountedDriveThatUDisks2CannotUnmountFails)
     ASSERT_TRUE(plugger.unmount(drive()));
     ASSERT_TRUE(testsupport::waitUntil([&]() { return observer.has("failed " + drive()); }));
     EXPECT_EQ(plugger.drivePaths(), QStringList { drive() });
+    plugger.removeObserver(&observer);
+}
+
+// A mount table that cannot be read is said once and removes no drive.
+TEST_F(HotPluggerTest, AnUnreadableMountTableKeepsTheDrivesAndIsSaidOnce)
+{
+    writeMountInfo({ drive() });
+    ulvoDeviceHotPlugger plugger(quietOptions(mountInfo()));
+    HotPlugRecorder observer;
+    plugger.addObserver(&observer);
+    plugger.rescan();
+    ASSERT_EQ(plugger.drivePaths(), QStringList { drive() });
+    ASSERT_TRUE(QFile::remove(mountInfo()));
+    testsupport::LogCapture log;
+    plugger.rescan();
+    plugger.rescan();
+    plugger.checkForUnsupportedStorageDevices();
+    EXPECT_EQ(log.count("Cannot read the mount table"), 1);
+    EXPECT_EQ(plugger.drivePaths(), QStringList { drive() });
+    EXPECT_EQ(observer.events(), QStringList { "6 " + drive() });
     plugger.removeObserver(&observer);
 }
 

@@ -22,6 +22,7 @@
 // audio() runs on the audio thread and allocates, locks and logs nothing;
 // construction, initEngine and idle run on the main thread.
 
+#include "engine/preferences/enginepreferences.h"
 #include "playback/deck/trackdecksettings.h"
 #include "engine/sync/synccontrol.h"
 
@@ -91,9 +92,12 @@ class VantorEngine : public QObject,
     Q_OBJECT
 
 public:
-    // Every deck's track deck is built with `trackDecks`.
+    // Every deck's track deck is built with `trackDecks`. The controls follow
+    // `preferences` (copied), the program's; without them, a free-standing
+    // set over `map`.
     VantorEngine(StateMap* map, VantorTimer* timer, ulvoDeviceManager* deviceManager, LocationControl* locations,
-        StateTextFileReader readTextFile = {}, TrackDeckSettings trackDecks = {});
+        StateTextFileReader readTextFile = {}, TrackDeckSettings trackDecks = {},
+        const EnginePreferences* preferences = nullptr);
     ~VantorEngine() override;
 
     static constexpr int kRacks = 2;
@@ -166,6 +170,8 @@ public:
 
     // The folder of the state files (the location "StatePath").
     QDir stateLocation() const;
+    // The preferences every control follows.
+    const EnginePreferences& preferences() const noexcept { return m_preferences; }
 
     MixerControl* mixer() const { return m_mixer.get(); }
     // Null before the build-up.
@@ -230,6 +236,7 @@ private:
     double currentSampleRate() const noexcept;
 
     const ulvo::refptr<StateMap> m_map;
+    const EnginePreferences m_preferences;
     const unsigned m_numberOfDecks;
     const StateTextFileReader m_readTextFile;
     ulvo::weakptr<ulvoDeviceManager> m_deviceManager;

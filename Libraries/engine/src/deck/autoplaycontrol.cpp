@@ -1,7 +1,9 @@
 #include "engine/deck/autoplaycontrol.h"
 
+#include "engine/clientpaths.h"
 #include "engine/deck/autoplaysearch.h"
 #include "engine/deck/trackloadsource.h"
+#include "engine/preferences/enginepreferences.h"
 
 #include "library/librarycontrol/librariancollectioncontroller.h"
 #include "library/librarycontrol/librariancontroller.h"
@@ -42,7 +44,7 @@ Q_LOGGING_CATEGORY(log_autoplay, "ulvo.vantor.engine.autoplay")
 namespace
 {
 
-constexpr char kBrowserIndexPath[] = "/Client/Librarian/Collection/CurrentIndex";
+constexpr const char* kBrowserIndexPath = EngineClientPaths::kCollectionCurrentIndex;
 constexpr char kFocusAreaPath[] = "/Qml/ControlFocus/FocusArea";
 const QString kPrepareFocusArea = QStringLiteral("Prepare");
 
@@ -193,7 +195,8 @@ Choice chooseTrack(AutoPlayControl::Shared& shared, const AutoPlayControl::Snaps
 
 } // namespace
 
-AutoPlayControl::AutoPlayControl(ulvo::INode* parent, StateMap* map, LibrarianController* librarianController)
+AutoPlayControl::AutoPlayControl(
+    ulvo::INode* parent, StateMap* map, const EnginePreferences& preferences, LibrarianController* librarianController)
     : RefcountedStateNode(parent, "AutoPlayControl", map, false)
     , m_map(map)
     , m_librarianController(librarianController)
@@ -212,7 +215,7 @@ AutoPlayControl::AutoPlayControl(ulvo::INode* parent, StateMap* map, LibrarianCo
             flash->addObserver(this);
         m_rejectedFlashes.push_back(std::move(flash));
     }
-    m_collections = map->getProperty("/Client/Librarian/Collections");
+    m_collections = map->getProperty(EngineClientPaths::kCollections);
     m_focusArea = map->getProperty(kFocusAreaPath);
     if (const ulvo::refptr<RedirectProperty> redirect = map->getRedirectProperty(kBrowserIndexPath))
         m_browserIndex = redirect;
@@ -220,7 +223,7 @@ AutoPlayControl::AutoPlayControl(ulvo::INode* parent, StateMap* map, LibrarianCo
         m_browserIndex = map->getProperty(kBrowserIndexPath);
     if (m_browserIndex)
         m_browserIndex->addObserver(this);
-    m_enablePreference = map->getProperty("/Client/Preferences/Profile/Application/AutoPlay");
+    m_enablePreference = preferences.property(EnginePreference::AutoPlay);
     if (m_enablePreference)
         m_enablePreference->addObserver(this);
     refreshCollection();

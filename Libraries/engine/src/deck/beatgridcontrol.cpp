@@ -8,13 +8,13 @@
 #include "engine/deck/deckservices.h"
 #include "playback/deck/trackdeck.h"
 #include "engine/deck/trackdeckcontrol.h"
+#include "engine/preferences/enginepreferences.h"
 #include "engine/sync/decksynccontrol.h"
 #include "engine/sync/speedslidercontrol.h"
 #include "engine/sync/synccontrol.h"
 #include "engine/timer/vantortimer.h"
 #include "playback/deck/events/eventmanager.h"
 
-#include "library/analysis/analysispreferenceproperties.h"
 #include "library/track/itrackdata.h"
 #include "state/presentationchange.h"
 #include "state/statemap.h"
@@ -52,9 +52,9 @@ unsigned int decksOf(TrackDeckControl* owner)
     return deck ? deck->numberOfDecks() : 0;
 }
 
-std::pair<double, double> limitsOf(StateMap* map)
+std::pair<double, double> limitsOf(const EnginePreferences& preferences)
 {
-    const std::pair<float, float> limits = AnalysisPreferenceProperties::tempoLimits(map);
+    const std::pair<float, float> limits = preferences.tempoLimits();
     return { static_cast<double>(limits.first), static_cast<double>(limits.second) };
 }
 
@@ -138,8 +138,8 @@ bool isValidGrid(const ulvo::refptr<BeatGrid>& grid)
 }
 } // namespace
 
-BeatGridControl::BeatGridControl(RefcountedStateNode* node, StateMap* map, TrackDeckControl* owner, VantorTimer* timer,
-    ulvo::refptr<SpeedSliderControl> speedSlider)
+BeatGridControl::BeatGridControl(RefcountedStateNode* node, StateMap* map, const EnginePreferences& preferences,
+    TrackDeckControl* owner, VantorTimer* timer, ulvo::refptr<SpeedSliderControl> speedSlider)
     // The deck is held with the listener: this control's own teardown still
     // leaves the deck's event manager.
     : OtherStackListener(eventsOf(owner), decksOf(owner), deckOf(owner))
@@ -147,7 +147,7 @@ BeatGridControl::BeatGridControl(RefcountedStateNode* node, StateMap* map, Track
     , m_ownerRef(owner)
     , m_map(map)
     , m_speedSlider(std::move(speedSlider))
-    , m_tempoLimits(limitsOf(map))
+    , m_tempoLimits(limitsOf(preferences))
     , m_tap(m_tempoLimits, TapClock(timer))
     , m_events(eventsOf(owner))
     , m_shifter(std::make_unique<ContinousGridShifter>(timer))

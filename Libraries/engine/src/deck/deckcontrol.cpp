@@ -1,5 +1,6 @@
 #include "engine/deck/deckcontrol.h"
 
+#include "engine/clientpaths.h"
 #include "engine/deck/scratch/scratchcontrol.h"
 
 #include "engine/deck/beatgridcontrol.h"
@@ -85,10 +86,6 @@ std::string deckPath(unsigned index, const char* leaf)
     return "/Engine/Deck" + std::to_string(index + 1) + "/" + leaf;
 }
 
-constexpr const char* kOnAirModePath = "/Client/Preferences/Profile/Application/OnAirMode";
-constexpr const char* kRemoteStartStopPath = "/Client/Preferences/Profile/Application/RemoteStartStop";
-constexpr const char* kLockPlayingDeckPath = "/Client/Preferences/Profile/Application/LockPlayingDeck";
-
 // The container whose play-state mirror runs on this thread: its own write of
 // "Play" is not routed back to the deck (each thread guards its own mirror).
 thread_local const DeckControl* t_mirroringDeck = nullptr;
@@ -108,7 +105,6 @@ public:
 private:
     const DeckControl* const m_previous;
 };
-constexpr const char* kEnableAutoPflPath = "/Client/Preferences/EnableAutoPFLSelect";
 constexpr const char* kAutoPflDeckIndexPath = "/Engine/Mixer/AutoPFLDeckIndex";
 
 } // namespace
@@ -158,13 +154,14 @@ private:
     std::atomic<int> m_opened { 0 };
 };
 
-DeckControl::DeckControl(
-    ulvo::INode* parent, StateMap* map, unsigned index, ulvoNetworkExchange::AbstractNetwork* network)
+DeckControl::DeckControl(ulvo::INode* parent, StateMap* map, const EnginePreferences& preferences, unsigned index,
+    ulvoNetworkExchange::AbstractNetwork* network)
     : RefcountedStateNode(parent, "Deck" + std::to_string(index + 1), map, false)
+    , m_preferences(preferences)
     , m_index(index)
 {
-    m_speedSlider
-        = ulvo::refptr<SpeedSliderControl>(new SpeedSliderControl(this, map, static_cast<int>(index), nullptr));
+    m_speedSlider = ulvo::refptr<SpeedSliderControl>(
+        new SpeedSliderControl(this, map, m_preferences, static_cast<int>(index), nullptr));
     if (map) {
         registerDeckProperties();
         setupPadControls();
@@ -191,7 +188,7 @@ void DeckControl::setupPadControls()
     if (Configuration::isKS05(map) || Configuration::isTessaro(map))
         names.emplace_back("Pads2");
     for (const std::string& name : names) {
-        ulvo::refptr<DeckPadControl> pads(new DeckPadControl(this, map, m_index, name));
+        ulvo::refptr<DeckPadControl> pads(new DeckPadControl(this, map, m_preferences, m_index, name));
         addChildNode(pads.get());
         // The banks learn the deck's type once, here; later changes reach them as they come.
         if (m_type)
@@ -233,7 +230,7 @@ void DeckControl::registerDeckProperties()
     }
     m_color = registerProperty("Color", ColorTranslator::createInitialState(QColor(Qt::white)), Observe | Force | Out);
     m_jogColor = registerProperty("JogColor", ColorTranslator::createInitialState(QColor(Qt::white)), Force | Out);
-    m_onAirMode = map->getProperty(kOnAirModePath);
+    m_onAirMode = m_preferences.property(EnginePreference::OnAirMode);
     m_onAirMode->addObserver(this);
 
     // Only the track deck exists outside the pad-deck configuration, and a
@@ -271,7 +268,9 @@ void DeckControl::registerDeckProperties()
         = registerProperty("RemoteStop", ActionTriggerTranslator::createInitialState(false, false, "", ""), Observe);
     m_remoteStart->addFilter(m_remoteFilter.get());
     m_remoteStop->addFilter(m_remoteFilter.get());
-    m_remotePreference = map->getProperty(kRemoteStartStopPath);
+    m_remotePreference = m_preferences.property(EnginePreference::RemoteStartStop);
+    m_lockPlayingDeck = m_preferences.property(EnginePreference::LockPlayingDeck);
+    m_enableAutoPfl = m_preferences.property(EnginePreference::EnableAutoPflSelect);
     m_remotePreference->addObserver(this);
     m_remoteFilter->setOpen(twoStateOf(m_remotePreference) == 1);
 
@@ -438,12 +437,12 @@ void DeckControl::setupTrackDeck(ulvo::refptr<ITrackDataFactory> factory, Vantor
     if (!speedSlider)
         speedSlider = m_speedSlider;
     ulvo::refptr<TrackDeckControl> control(new TrackDeckControl(std::move(factory), this, m_index, stateMap().get(),
-        timer, std::move(speedSlider), mixerChannel, autoPlay, devices, settings));
+        m_preferences, timer, std::move(speedSlider), mixerChannel, autoPlay, devices, settings));
     addChildNode(control.get());
     control->setAutoPlayControl(std::move(autoPlay));
     m_trackDeckControl = std::move(control);
     m_transport = m_trackDeckControl->playCueControl().get();
-    m_scratch = ulvo::refptr<ScratchControl>(new ScratchControl(this, m_index, stateMap().get()));
+    m_scratch = ulvo::refptr<ScratchControl>(new ScratchControl(this, m_index, stateMap().get(), m_preferences));
     m_scratch->setScratchReceiver(m_trackDeckControl.get());
     m_scratch->setSamplerate(samplerate());
     if (m_deckType.load(std::memory_order_acquire) == MixerChannelControl::Track) {
@@ -568,7 +567,7 @@ QStringList DeckControl::supportedFileTypes() const
     QStringList types;
     if (!map)
         return types;
-    const ulvo::refptr<Property> client = map->findProperty("/Client/SupportedFileTypes");
+    const ulvo::refptr<Property> client = map->findProperty(EngineClientPaths::kSupportedFileTypes);
     if (const ulvo::refptr<StringListTranslator> list = translatorOf<StringListTranslator>(client))
         types = list->getQStringList();
     // The client's audio types, then the deck's own set types once each.
@@ -830,8 +829,7 @@ bool DeckControl::lockedWhilePlaying() const
 {
     if (twoStateOf(m_playState) != 1)
         return false;
-    const ulvo::refptr<StringListTranslator> lock
-        = translatorOf<StringListTranslator>(stateMap()->findProperty(kLockPlayingDeckPath));
+    const ulvo::refptr<StringListTranslator> lock = translatorOf<StringListTranslator>(m_lockPlayingDeck);
     return lock && lock->string() == QLatin1String("On");
 }
 
@@ -907,7 +905,7 @@ void DeckControl::pushTrackLoad(const QString& path)
                  source->setUnnormalized(static_cast<int>(TrackLoadSource::DeckControl));
              if (const auto name = translatorOf<StringTranslator>(self->m_trackName))
                  name->setString(path);
-             if (twoStateOf(map->findProperty(kEnableAutoPflPath)) != 1)
+             if (twoStateOf(self->m_enableAutoPfl) != 1)
                  return;
              if (const auto pfl = translatorOf<IntegerTranslator>(self->m_autoPflDeckIndex))
                  pfl->setUnnormalized(static_cast<int>(self->m_index));

@@ -8,7 +8,7 @@
 #include "engine/deck/trackdeckcontrol.h"
 #include "engine/loops/autoloopcontrol.h"
 #include "engine/loops/loopregionscontrol.h"
-#include "engine/preferences/profilepreferencescontrol.h"
+#include "engine/preferences/enginepreferences.h"
 #include "engine/sync/decksynccontrol.h"
 #include "engine/sync/speedslidercontrol.h"
 #include "engine/sync/synccontrol.h"
@@ -43,8 +43,8 @@ std::string deckNumber(unsigned int index)
 
 } // namespace
 
-DeckDoubleControl::DeckDoubleControl(
-    ulvo::INode* parent, StateMap* map, ulvo::refptr<SyncControl> sync, std::vector<ulvo::refptr<DeckControl>> decks)
+DeckDoubleControl::DeckDoubleControl(ulvo::INode* parent, StateMap* map, const EnginePreferences& preferences,
+    ulvo::refptr<SyncControl> sync, std::vector<ulvo::refptr<DeckControl>> decks)
     : RefcountedStateNode(parent, "DeckDouble", map, false)
     , m_sync(std::move(sync))
     , m_decks(std::move(decks))
@@ -69,7 +69,7 @@ DeckDoubleControl::DeckDoubleControl(
     }
     for (unsigned int i = 0; i < n; ++i)
         m_rejectFlashes.push_back(map->getProperty("/Engine/Deck" + deckNumber(i) + "/RejectedContentFlash"));
-    m_lockPlayingDeck = map->getProperty(kLockPlayingDeckPath);
+    m_lockPlayingDeck = preferences.property(EnginePreference::LockPlayingDeck);
     // Direct on the control's own thread, through its event loop from any other.
     connect(this, &DeckDoubleControl::doubleDeck, this, &DeckDoubleControl::doubleDeckSlot, Qt::AutoConnection);
 }
@@ -139,7 +139,7 @@ bool DeckDoubleControl::deckCanBeDoubled(unsigned int i) const
 bool DeckDoubleControl::isPlayingDeckLocked() const
 {
     const auto list = tdp::translatorAs<StringListTranslator>(m_lockPlayingDeck);
-    return list && list->string() == QLatin1String(ProfilePreferencesControl::kOn);
+    return list && list->string() == QLatin1String("On");
 }
 
 void DeckDoubleControl::showDeckDoublingRejected(unsigned int i) const

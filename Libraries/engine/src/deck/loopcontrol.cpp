@@ -1,5 +1,7 @@
 #include "engine/deck/loopcontrol.h"
 
+#include "engine/preferences/enginepreferences.h"
+
 #include "../loops/controlsupport.h"
 
 #include "engine/deck/beatgridcontrol.h"
@@ -35,7 +37,8 @@ namespace LU = ulvoDj::LoopUtils;
 using namespace loopsupport;
 using Region = ulvoDj::LoopRegion;
 
-LoopControl::LoopControl(RefcountedStateNode* node, StateMap* map, unsigned int deckIndex, ulvo::refptr<TrackDeck> deck)
+LoopControl::LoopControl(RefcountedStateNode* node, StateMap* map, const EnginePreferences& preferences,
+    unsigned int deckIndex, ulvo::refptr<TrackDeck> deck)
     : OtherStackListener(deck->eventManager(), deck->numberOfDecks(), deck)
     , m_map(map)
     , m_deckIndex(deckIndex)
@@ -43,9 +46,9 @@ LoopControl::LoopControl(RefcountedStateNode* node, StateMap* map, unsigned int 
     , m_trackDeckControl(dynamic_cast<TrackDeckControl*>(node))
     , m_deckTypeChecker(new DeckTypeChecker(map, static_cast<int>(deckIndex)))
 {
-    registerProperties(node);
+    registerProperties(node, preferences);
     m_loopRegions = ulvo::refptr<LoopRegionsControl>(new LoopRegionsControl(node, map, deckIndex, m_deck, this));
-    m_autoLoop = ulvo::refptr<AutoLoopControl>(new AutoLoopControl(node, map, deckIndex, m_deck, this));
+    m_autoLoop = ulvo::refptr<AutoLoopControl>(new AutoLoopControl(node, map, preferences, deckIndex, m_deck, this));
     subscribeEvents();
     m_constructed = true;
     setAllButtonsEnabled(false);
@@ -60,7 +63,7 @@ LoopControl::~LoopControl()
     unsubscribeEvents();
 }
 
-void LoopControl::registerProperties(RefcountedStateNode* node)
+void LoopControl::registerProperties(RefcountedStateNode* node, const EnginePreferences& preferences)
 {
     if (!node || !m_map)
         return;
@@ -99,8 +102,8 @@ void LoopControl::registerProperties(RefcountedStateNode* node)
     m_pPadView = m_map->getProperty(deckPath(m_deckIndex, "Pads/View"));
     m_pCuePosition = m_map->getProperty(deckPath(m_deckIndex, "Track/CuePosition"));
     (void)node->registerProperty("ActiveLoopColor", ColorTranslator::createInitialState(QString(kDefaultLoopColor)), 0);
-    m_pLoopOutMode = m_map->getProperty("/Client/Preferences/Profile/Application/LoopOutMode");
-    m_pCueToLoopIn = m_map->getProperty("/Client/Preferences/Profile/Application/CueToLoopIn");
+    m_pLoopOutMode = preferences.property(EnginePreference::LoopOutMode);
+    m_pCueToLoopIn = preferences.property(EnginePreference::CueToLoopIn);
     m_pLoopProgress = node->registerProperty(
         "LoopProgress", NormalizedFloatTranslator::createInitialState(0.0f, 0.0f, 0.0f, 1.0f, -1.0f, "%.0f", 0), 0);
 

@@ -1,5 +1,7 @@
 #include "engine/deck/timedisplaycontrol.h"
 
+#include "engine/preferences/enginepreferences.h"
+
 #include "engine/deck/beatgridcontrol.h"
 #include "playback/deck/trackdeck.h"
 #include "engine/deck/trackdeckcontrol.h"
@@ -22,8 +24,6 @@
 namespace
 {
 constexpr int kBarsLimit = 16777216;
-const char* const kTimeDisplayModePath = "/Client/Preferences/Profile/Application/TimeDisplayMode";
-const char* const kWarningTimePath = "/Client/Preferences/Profile/Application/TrackEndWarningTime";
 
 template <class T> T* translatorOf(const ulvo::refptr<Property>& property, ulvo::refptr<Translator>& holder)
 {
@@ -41,7 +41,8 @@ void setInteger(const ulvo::refptr<Property>& property, int value)
 }
 } // namespace
 
-TimeDisplayControl::TimeDisplayControl(RefcountedStateNode* node, StateMap* map, TrackDeckControl* owner)
+TimeDisplayControl::TimeDisplayControl(
+    RefcountedStateNode* node, StateMap* map, const EnginePreferences& preferences, TrackDeckControl* owner)
     : m_owner(owner)
     , m_map(map)
 {
@@ -56,8 +57,8 @@ TimeDisplayControl::TimeDisplayControl(RefcountedStateNode* node, StateMap* map,
         "BarsElapsed", IntegerTranslator::createInitialState(0, -kBarsLimit, kBarsLimit), StateNode::NotifyInIdle);
     m_pBarsRemaining = node->registerProperty(
         "BarsRemaining", IntegerTranslator::createInitialState(0, -kBarsLimit, kBarsLimit), StateNode::NotifyInIdle);
-    m_pTimeDisplayMode = map->findProperty(kTimeDisplayModePath);
-    m_pWarningTime = map->findProperty(kWarningTimePath);
+    m_pTimeDisplayMode = preferences.find(EnginePreference::TimeDisplayMode);
+    m_pWarningTime = preferences.find(EnginePreference::TrackEndWarningTime);
     if (m_pTimeDisplayMode)
         m_pTimeDisplayMode->addObserver(this);
     if (m_pWarningTime)

@@ -6,6 +6,7 @@
 
 #include "trackdeckcontrolproperties.h"
 
+#include "engine/clientpaths.h"
 #include "engine/deck/beatgridcontrol.h"
 #include "engine/deck/beatjumpcontrol.h"
 #include "engine/deck/deckservices.h"
@@ -38,6 +39,7 @@
 #include <QLoggingCategory>
 
 #include <climits>
+#include <iterator>
 #include <utility>
 
 Q_LOGGING_CATEGORY(lcTrackDeckControl, "ulvo.vantor.engine.trackdeck")
@@ -93,12 +95,13 @@ std::string deckPath(const char* prefix, unsigned int deckIndex, const char* lea
 } // namespace
 
 TrackDeckControl::TrackDeckControl(ulvo::refptr<ITrackDataFactory> factory, RefcountedStateNode* parent,
-    unsigned int deckIndex, StateMap* map, VantorTimer* timer, ulvo::refptr<SpeedSliderControl> speedSlider,
-    ulvo::refptr<MixerChannelControl> mixerChannel, ulvo::refptr<AutoPlayControl> autoPlay, ulvoDeviceManager* devices,
-    TrackDeckSettings settings)
+    unsigned int deckIndex, StateMap* map, const EnginePreferences& preferences, VantorTimer* timer,
+    ulvo::refptr<SpeedSliderControl> speedSlider, ulvo::refptr<MixerChannelControl> mixerChannel,
+    ulvo::refptr<AutoPlayControl> autoPlay, ulvoDeviceManager* devices, TrackDeckSettings settings)
     : QObject(nullptr)
     , Deck(parent, kNodeName, map)
     , ScratchReceiver()
+    , m_preferences(preferences)
     , m_deckIndex(deckIndex)
     , m_timer(timer)
     , m_speedSliderControl(std::move(speedSlider))
@@ -106,7 +109,7 @@ TrackDeckControl::TrackDeckControl(ulvo::refptr<ITrackDataFactory> factory, Refc
     , m_trackDataFactory(std::move(factory))
     , m_deviceManager(devices)
 {
-    m_timeDisplayControl = ulvo::refptr<TimeDisplayControl>(new TimeDisplayControl(this, map, this));
+    m_timeDisplayControl = ulvo::refptr<TimeDisplayControl>(new TimeDisplayControl(this, map, preferences, this));
     m_deckTypeChecker = ulvo::refptr<DeckTypeChecker>(new DeckTypeChecker(map, static_cast<int>(deckIndex)));
     m_readerCreationTimer.setParent(nullptr);
     m_loadWorker = std::make_unique<TrackDeckControlLoadWorker>(m_trackDataFactory);
@@ -117,21 +120,21 @@ TrackDeckControl::TrackDeckControl(ulvo::refptr<ITrackDataFactory> factory, Refc
     m_trackDeck = makeTrackDeck(static_cast<EDeck>(deckIndex), static_cast<TrackDeckControlInjection*>(this),
         ulvo::refptr<StateMap>(map), timer, m_numberOfDecks, settings);
 
-    m_pQuit = map->getProperty("/Client/Quit");
+    m_pQuit = map->getProperty(EngineClientPaths::kQuit);
     m_pQuit->addObserver(this);
     m_pSlipMode = registerProperty("SlipMode", twoState("Off", "On"), O | I | S);
     m_pSlipModeActive = registerProperty("SlipModeActive", twoState("False", "True"), I | S);
     m_pSlipModePosition = registerProperty("SlipModePosition", integer(0, 0, INT_MAX), I | S);
 
     m_beatGridControl
-        = ulvo::refptr<BeatGridControl>(new BeatGridControl(this, map, this, timer, m_speedSliderControl));
-    m_playCueControl
-        = ulvo::refptr<PlayCueControl>(new PlayCueControl(this, map, deckIndex, m_trackDeck, std::move(autoPlay)));
+        = ulvo::refptr<BeatGridControl>(new BeatGridControl(this, map, preferences, this, timer, m_speedSliderControl));
+    m_playCueControl = ulvo::refptr<PlayCueControl>(
+        new PlayCueControl(this, map, preferences, deckIndex, m_trackDeck, std::move(autoPlay)));
     m_pTrackWasPlayed = getProperty("TrackWasPlayed");
     m_pTrackWasPlayed->addObserver(this);
 
     m_quickCueControl = ulvo::refptr<QuickCueControl>(new QuickCueControl(this, map, deckIndex, m_trackDeck));
-    m_loopControl = ulvo::refptr<LoopControl>(new LoopControl(this, map, deckIndex, m_trackDeck));
+    m_loopControl = ulvo::refptr<LoopControl>(new LoopControl(this, map, preferences, deckIndex, m_trackDeck));
     m_beatJumpControl = ulvo::refptr<BeatJumpControl>(new BeatJumpControl(this, map));
     m_loopRollControl = ulvo::refptr<LoopRollControl>(new LoopRollControl(this, map, deckIndex, m_trackDeck));
     m_subMixControl = ulvo::refptr<TrackDeckSubMixControl>(new TrackDeckSubMixControl(this, map, m_trackDeck));
@@ -146,7 +149,7 @@ TrackDeckControl::TrackDeckControl(ulvo::refptr<ITrackDataFactory> factory, Refc
     m_keyLockActive = true;
     registerPrivateProperties();
 
-    m_pSupportedFileTypes = map->getProperty("/Client/SupportedFileTypes");
+    m_pSupportedFileTypes = map->getProperty(EngineClientPaths::kSupportedFileTypes);
     m_pSupportedFileTypes->addObserver(this);
     m_quickCueControl->setAllButtonsEnabled(false);
 
@@ -154,11 +157,11 @@ TrackDeckControl::TrackDeckControl(ulvo::refptr<ITrackDataFactory> factory, Refc
     m_pSlipModeAngle = registerProperty("SlipModeAngle", normalized(0.0f, 0.0f, 360.0f, -1.0f, "%.1f %%"), 0);
     m_pScratching = registerProperty("Scratching", twoState("", ""), 0);
 
-    m_pTimestretchMode = map->getProperty("/Client/Preferences/TimestretchMode");
+    m_pTimestretchMode = preferences.property(EnginePreference::TimestretchMode);
     m_pTimestretchMode->addObserver(this);
-    m_pQuantizeToGrid = map->getProperty("/Client/Preferences/Profile/Application/QuantizeToGrid");
+    m_pQuantizeToGrid = preferences.property(EnginePreference::QuantizeToGrid);
     m_pQuantizeToGrid->addObserver(this);
-    m_pQuantizeEnabled = map->getProperty("/Client/Preferences/Profile/Application/QuantizeEnabled");
+    m_pQuantizeEnabled = preferences.property(EnginePreference::QuantizeEnabled);
     if (!Configuration::quantizeIncludesOffState(map))
         m_pQuantizeEnabled->addObserver(this);
 
@@ -202,7 +205,7 @@ void TrackDeckControl::registerTrackProperties()
     m_pIsStemLoaded = registerProperty("IsStemLoaded", twoState("", ""), 0);
     m_pShowMultiChannelMixer = registerProperty("ShowMultiChannelMixer", twoState("Visible", "Invisible"), A);
 
-    m_pSendMIDIBeatFlash = stateMap()->getProperty("/Client/Preferences/SendMIDIBeatFlash");
+    m_pSendMIDIBeatFlash = m_preferences.property(EnginePreference::SendMidiBeatFlash);
     m_pSendMIDIBeatFlash->addObserver(this);
 
     m_pTimeViewMode = registerProperty("TimeViewMode", twoState("RemainingTime", "ElapsedTime"), S);
@@ -248,7 +251,7 @@ void TrackDeckControl::holdOutsideProperties()
     StateMap* const map = stateMap().get();
     m_pManualKeyMasterDeck = map->getProperty("/Engine/Sync/KeySync/ManualKeyMasterDeck");
     m_pManualKeyMasterDeck->addObserver(this);
-    m_pTransportMode = map->getProperty("/Client/Preferences/TransportMode");
+    m_pTransportMode = m_preferences.property(EnginePreference::TransportMode);
     m_pTransportMode->addObserver(this);
     setRampDownTimeProperty();
 
@@ -260,15 +263,15 @@ void TrackDeckControl::holdOutsideProperties()
     m_pExternalPlatterMotorOn->addObserver(this);
     m_pExternalPlatterLayerActive->addObserver(this);
     m_pExternalPlatterSpeedOutOfRange->addObserver(this);
-    m_pAnalysisRangeMinTempo = map->getProperty("/Client/Librarian/Analyzer/AnalysisRangeMinTempo");
-    m_pAnalysisRangeMaxTempo = map->getProperty("/Client/Librarian/Analyzer/AnalysisRangeMaxTempo");
-    m_pAnalysisKeyDetection = map->getProperty("/Client/Librarian/Analyzer/AnalysisKeyDetection");
-    m_pImportKeys = map->getProperty("/Client/Librarian/Analyzer/ImportKeys");
-    m_pResetPlayedTracks = map->getProperty("/Client/Librarian/ResetPlayedTracks");
+    m_pAnalysisRangeMinTempo = map->getProperty(EngineClientPaths::kAnalysisRangeMinTempo);
+    m_pAnalysisRangeMaxTempo = map->getProperty(EngineClientPaths::kAnalysisRangeMaxTempo);
+    m_pAnalysisKeyDetection = map->getProperty(EngineClientPaths::kAnalysisKeyDetection);
+    m_pImportKeys = map->getProperty(EngineClientPaths::kImportKeys);
+    m_pResetPlayedTracks = map->getProperty(EngineClientPaths::kResetPlayedTracks);
     m_pResetPlayedTracks->addObserver(this);
     m_pRejectedContentFlash = map->getProperty(deckPath("/Engine/Deck", m_deckIndex, "RejectedContentFlash"));
     m_pPlayPosition = getProperty("PlayPosition");
-    m_pKeyDisplayMode = map->getProperty("/Client/Preferences/Profile/Application/KeyDisplayMode");
+    m_pKeyDisplayMode = m_preferences.property(EnginePreference::KeyDisplayMode);
     m_pKeyDisplayMode->addObserver(this);
 
     m_pTrackData = registerProperty("TrackData", action("No", "Yes"), O | I);
@@ -280,17 +283,21 @@ void TrackDeckControl::holdOutsideProperties()
     m_pSongAnalyzed = registerProperty("SongAnalyzed", twoState("Not Analyzed", "Song Analyzed"), 0);
 }
 
-std::string TrackDeckControl::rampDownTimePath(StateMap* map, unsigned int deckIndex)
+EnginePreference TrackDeckControl::rampDownTimePreference(StateMap* map, unsigned int deckIndex)
 {
-    std::string path = "/Client/Preferences/RampDownTime";
+    // One a deck (of the mixer's four at most), one a side, or one for all.
+    constexpr EnginePreference kPerDeck[] = { EnginePreference::RampDownTimeDeck1, EnginePreference::RampDownTimeDeck2,
+        EnginePreference::RampDownTimeDeck3, EnginePreference::RampDownTimeDeck4 };
     if (Configuration::hasRampDownTimeControlPerLayer(map)) {
-        path += "/Deck" + std::to_string(deckIndex + 1);
+        if (deckIndex < std::size(kPerDeck))
+            return kPerDeck[deckIndex];
     } else if (Configuration::hasRampDownTimeControlPerDeck(map)) {
         const unsigned int sides = Configuration::numberOfDecks(map) >> (Configuration::hasDeckLayers(map) ? 1 : 0);
         if (sides == 2)
-            path += (deckIndex % 2 == 0) ? "/DeckLeft" : "/DeckRight";
+            return (deckIndex % 2 == 0) ? EnginePreference::RampDownTimeDeckLeft
+                                        : EnginePreference::RampDownTimeDeckRight;
     }
-    return path;
+    return EnginePreference::RampDownTime;
 }
 
 void TrackDeckControl::setRampDownTimeProperty()
@@ -300,7 +307,7 @@ void TrackDeckControl::setRampDownTimeProperty()
         return;
     if (m_pRampDownTime)
         m_pRampDownTime->removeObserver(this);
-    m_pRampDownTime = map->getProperty(rampDownTimePath(map, m_deckIndex));
+    m_pRampDownTime = m_preferences.property(rampDownTimePreference(map, m_deckIndex));
     m_pRampDownTime->addObserver(this);
 }
 

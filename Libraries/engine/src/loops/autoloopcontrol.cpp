@@ -1,5 +1,7 @@
 #include "engine/loops/autoloopcontrol.h"
 
+#include "engine/preferences/enginepreferences.h"
+
 #include "controlsupport.h"
 
 #include "engine/loops/loopowner.h"
@@ -46,8 +48,8 @@ int labelIndex(const QString& text)
 }
 } // namespace
 
-AutoLoopControl::AutoLoopControl(RefcountedStateNode* node, StateMap* map, unsigned int deckIndex,
-    ulvo::refptr<LoopTrackDeck> deck, LoopOwner* owner)
+AutoLoopControl::AutoLoopControl(RefcountedStateNode* node, StateMap* map, const EnginePreferences& preferences,
+    unsigned int deckIndex, ulvo::refptr<LoopTrackDeck> deck, LoopOwner* owner)
     : m_map(map)
     , m_deck(std::move(deck))
     , m_deckTypeChecker(new DeckTypeChecker(map, static_cast<int>(deckIndex)))
@@ -71,7 +73,7 @@ AutoLoopControl::AutoLoopControl(RefcountedStateNode* node, StateMap* map, unsig
         m_matchingSizes.push_back(LU::autoLoopSizeByIndex(static_cast<int>(i)));
         labels << QString::fromLatin1(kAutoLoopLabel[i]);
     }
-    m_pDefaultLoopSize = map->getProperty("/Client/Preferences/Profile/Application/DefaultLoopSize");
+    m_pDefaultLoopSize = preferences.property(EnginePreference::DefaultLoopSize);
     int defaultIndex = kDefaultIndex;
     if (const auto preference = translatorAs<StringListTranslator>(m_pDefaultLoopSize)) {
         const int found = labelIndex(preference->string());
@@ -85,7 +87,7 @@ AutoLoopControl::AutoLoopControl(RefcountedStateNode* node, StateMap* map, unsig
     m_pLoopHalveDouble = node->registerProperty("LoopHalveDouble", DeltaActionTranslator::createInitialState(), 0);
     m_pResetAutoLoopStates = node->registerProperty("ResetAutoLoopStates", trigger("Off", "On"), Force);
     m_pUnload = node->getProperty("Unload");
-    m_pQuickloopSize = map->getProperty("/Client/Preferences/QuickloopSize");
+    m_pQuickloopSize = preferences.property(EnginePreference::QuickloopSize);
 
     for (std::size_t i = 0; i < static_cast<std::size_t>(kSizeCount); ++i) {
         m_pSetAutoLoop[i]->addObserver(this);

@@ -2,6 +2,8 @@
 
 #include "controltranslators.h"
 
+#include "engine/preferences/enginepreferences.h"
+
 #include "state/statemap.h"
 #include "state/translator.h"
 #include "state/translators/bilineartranslator.h"
@@ -9,7 +11,8 @@
 
 using mixercontrols::translatorAs;
 
-DualFilterControl::DualFilterControl(RefcountedStateNode* parent, StateMap* map, ChannelDualFilter* filter)
+DualFilterControl::DualFilterControl(
+    RefcountedStateNode* parent, StateMap* map, const EnginePreferences& preferences, ChannelDualFilter* filter)
     : RefcountedStateNode(parent, "DualFilter", map, false)
     , m_filter(filter)
 {
@@ -17,8 +20,8 @@ DualFilterControl::DualFilterControl(RefcountedStateNode* parent, StateMap* map,
         BiLinearTranslator::createInitialState(0.5f, 0.5f, -100.0f, 0.0f, 100.0f, 0.0f, "%.0f %"),
         Observe | Force | Listed | AssignableInput | AssignableOutput);
     if (map) {
-        m_resonance = map->getProperty(kResonancePath);
-        m_extremeType = map->getProperty(kExtremeTypePath);
+        m_resonance = preferences.property(EnginePreference::DualFilterResonance);
+        m_extremeType = preferences.property(EnginePreference::FilterExtremeType);
     }
     for (const ulvo::refptr<Property>& preference : { m_resonance, m_extremeType }) {
         if (preference)

@@ -2,6 +2,8 @@
 
 #include "controltranslators.h"
 
+#include "engine/preferences/enginepreferences.h"
+
 #include "state/statemap.h"
 #include "state/translators/normalizedfloattranslator.h"
 #include "state/translators/stringlisttranslator.h"
@@ -47,7 +49,8 @@ bool listValue(const Property* property, float& value)
 
 } // namespace
 
-EqualizerControl::EqualizerControl(RefcountedStateNode* parent, StateMap* map, ChannelEqualizer* equalizer)
+EqualizerControl::EqualizerControl(
+    RefcountedStateNode* parent, StateMap* map, const EnginePreferences& preferences, ChannelEqualizer* equalizer)
     : RefcountedStateNode(parent, "Equalizer", map, false)
     , m_equalizer(equalizer)
 {
@@ -56,10 +59,10 @@ EqualizerControl::EqualizerControl(RefcountedStateNode* parent, StateMap* map, C
     m_low = registerProperty("EqLow", knob(), kKnobOptions);
     if (!map)
         return;
-    // Fetched, not registered: the preferences register them, perhaps later.
-    m_eqType = map->getProperty("/Client/Preferences/EQType");
-    m_highCrossover = map->getProperty("/Client/Preferences/EQHighXO");
-    m_lowCrossover = map->getProperty("/Client/Preferences/EQLowXO");
+    // Taken, not registered: the preferences register them, perhaps later.
+    m_eqType = preferences.property(EnginePreference::EqType);
+    m_highCrossover = preferences.property(EnginePreference::EqHighCrossover);
+    m_lowCrossover = preferences.property(EnginePreference::EqLowCrossover);
     for (const ulvo::refptr<Property>& preference : { m_eqType, m_highCrossover, m_lowCrossover }) {
         if (preference)
             preference->addObserver(this);

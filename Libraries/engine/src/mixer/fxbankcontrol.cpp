@@ -1,5 +1,6 @@
 #include "engine/mixer/fxbankcontrol.h"
 
+#include "engine/clientpaths.h"
 #include "engine/effects/fxfactory.h"
 #include "engine/mixer/fxbankslotcontrol.h"
 #include "engine/mixer/fxsmartassignmentcontrol.h"
@@ -65,7 +66,7 @@ FxBankControl::FxBankControl(ulvo::INode* parent, StateMap* map, unsigned index,
     m_savePreset = registerProperty("SavePreset", StringTranslator::createInitialState(), Observe | NotifyInIdle);
     m_layout = registerProperty(
         "GenericParameterLayout", TwoStateTranslator::createInitialState(true, true, "", "", false), Observe | Listed);
-    m_presetFolder = map->getProperty("/Client/Locations/FxBankPresetPath");
+    m_presetFolder = map->getProperty(EngineClientPaths::kFxBankPresetFolder);
 
     m_routeGroup = ulvo::refptr<TSUtils::ExclusiveGroup>(new TSUtils::ExclusiveGroup(nullptr, false));
     for (unsigned k = 1; k <= NumSlots; ++k) {

@@ -1,5 +1,6 @@
 #include "engine/mixer/fxbankslotcontrol.h"
 
+#include "engine/clientpaths.h"
 #include "engine/effects/fxfactory.h"
 #include "engine/effects/vantoreffect.h"
 #include "engine/mixer/fxbankcontrol.h"
@@ -76,7 +77,7 @@ void FxBankSlotControl::setup()
     m_presetList = map->getProperty("/Engine/Mixer/Fx/FxPresetList");
     if (m_presetList)
         m_presetList->addObserver(this);
-    m_presetFolder = map->getProperty("/Client/Locations/FxPresetPath");
+    m_presetFolder = map->getProperty(EngineClientPaths::kFxPresetFolder);
 
     if (const ulvo::refptr<Property> parameterList = getProperty("ParameterList"))
         parameterList->replace(

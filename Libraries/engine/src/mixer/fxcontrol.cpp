@@ -1,5 +1,6 @@
 #include "engine/mixer/fxcontrol.h"
 
+#include "engine/clientpaths.h"
 #include "engine/effects/fxfactory.h"
 #include "engine/mixer/fxbankcontrol.h"
 #include "engine/mixer/fxpresetcontrol.h"
@@ -53,7 +54,7 @@ void FxControl::setupSlotPresetList()
         return;
     m_presetControl.reset();
     m_presetControl = ulvo::refptr<FxPresetControl>(
-        new FxPresetControl(m_presetList.get(), map->getProperty("/Client/Locations/FxPresetPath").get()));
+        new FxPresetControl(m_presetList.get(), map->getProperty(EngineClientPaths::kFxPresetFolder).get()));
 }
 
 FxBankControl* FxControl::bankControl(unsigned index) const

@@ -74,7 +74,8 @@ private:
     std::atomic<int> m_requested { kNone };
 };
 
-MixerChannelControl::MixerChannelControl(ulvo::INode* parent, StateMap* map, MixerChannel* channel, int index)
+MixerChannelControl::MixerChannelControl(
+    ulvo::INode* parent, StateMap* map, const EnginePreferences& preferences, MixerChannel* channel, int index)
     : RefcountedStateNode(parent, "Channel" + std::to_string(index + 1), map, false)
     , m_index(index)
     , m_channel(channel)
@@ -97,7 +98,7 @@ MixerChannelControl::MixerChannelControl(ulvo::INode* parent, StateMap* map, Mix
         for (const ulvo::refptr<Property>& watched : { m_crossfaderPfl, m_autoPfl, m_fxRouting })
             watched->addObserver(this);
     }
-    setupAudio();
+    setupAudio(preferences);
 }
 
 MixerChannelControl::~MixerChannelControl()
@@ -115,17 +116,17 @@ MixerChannelControl::~MixerChannelControl()
 
 // --- Audio set-up --------------------------------------------------------------
 
-void MixerChannelControl::setupAudio()
+void MixerChannelControl::setupAudio(const EnginePreferences& preferences)
 {
     StateMap* const map = stateMap().get();
     if (!map || !m_channel)
         return;
     if (Configuration::hasTrim(map))
-        setupTrim();
+        setupTrim(preferences);
     if (Configuration::hasEqualizer(map))
-        setupEqualizer();
+        setupEqualizer(preferences);
     if (Configuration::hasDualFilter(map))
-        setupDualFilter();
+        setupDualFilter(preferences);
     if (Configuration::hasDJFx(map))
         setupDJFx();
     if (Configuration::hasMeter(map))
@@ -134,7 +135,7 @@ void MixerChannelControl::setupAudio()
         setupVolumeSlider();
 }
 
-void MixerChannelControl::setupTrim()
+void MixerChannelControl::setupTrim(const EnginePreferences& preferences)
 {
     // The layout's trim block stands at unity until the knob moves.
     const ulvo::refptr<ChannelVolume> trim
@@ -143,15 +144,16 @@ void MixerChannelControl::setupTrim()
               unity->setTargetVolume(1.0f);
               return unity;
           });
-    m_trim = ulvo::refptr<TrimControl>(new TrimControl(this, stateMap().get(), trim.get()));
+    m_trim = ulvo::refptr<TrimControl>(new TrimControl(this, stateMap().get(), preferences, trim.get()));
     addChildNode(m_trim.get());
 }
 
-void MixerChannelControl::setupDualFilter()
+void MixerChannelControl::setupDualFilter(const EnginePreferences& preferences)
 {
     const ulvo::refptr<ChannelDualFilter> filter
         = mixercontrols::blockInSlot<ChannelDualFilter>(*m_channel, MixerChannel::kDualFilterSlot);
-    m_dualFilter = ulvo::refptr<DualFilterControl>(new DualFilterControl(this, stateMap().get(), filter.get()));
+    m_dualFilter
+        = ulvo::refptr<DualFilterControl>(new DualFilterControl(this, stateMap().get(), preferences, filter.get()));
     addChildNode(m_dualFilter.get());
 }
 
@@ -199,7 +201,7 @@ void MixerChannelControl::setCueChannel(CueChannel* cue)
         connectSampler(m_channel->dspInSlot(MixerChannel::kSourceSlot));
 }
 
-void MixerChannelControl::setupEqualizer()
+void MixerChannelControl::setupEqualizer(const EnginePreferences& preferences)
 {
     if (!m_channel || m_equalizer)
         return;
@@ -208,7 +210,8 @@ void MixerChannelControl::setupEqualizer()
               return ulvo::refptr<ChannelEqualizer>(
                   new ChannelEqualizer(new ChannelEqualizerISO, new ChannelEqualizerNorm));
           });
-    m_equalizer = ulvo::refptr<EqualizerControl>(new EqualizerControl(this, stateMap().get(), block.get()));
+    m_equalizer
+        = ulvo::refptr<EqualizerControl>(new EqualizerControl(this, stateMap().get(), preferences, block.get()));
     addChildNode(m_equalizer.get());
 }
 

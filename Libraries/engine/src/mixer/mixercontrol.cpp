@@ -26,8 +26,6 @@ using mixercontrols::translatorAs;
 namespace
 {
 
-constexpr const char* kCueSoloPath = "/Client/Preferences/CueSolo";
-
 // One channel per configured deck, at most the mixer's four; a map that
 // configures no deck count (tools building a bare engine) gets all four.
 int configuredChannels(StateMap* map)
@@ -45,8 +43,10 @@ State twoStateOn(bool on, const char* offText, const char* onText)
 
 } // namespace
 
-MixerControl::MixerControl(ulvo::INode* parent, StateMap* map, LocationControl* locations)
+MixerControl::MixerControl(
+    ulvo::INode* parent, StateMap* map, const EnginePreferences& preferences, LocationControl* locations)
     : RefcountedStateNode(parent, "Mixer", map, false)
+    , m_preferences(preferences)
     , m_locations(locations)
 {
 }
@@ -78,12 +78,12 @@ void MixerControl::registerSettings(StateMap*)
     m_internalMixerMode = registerProperty("InternalMixerMode", twoStateOn(true, "Off", "On"), Observe | Listed);
 }
 
-void MixerControl::setupExclusiveCue(StateMap* map)
+void MixerControl::setupExclusiveCue(StateMap*)
 {
     m_cueExclusive = registerProperty("CueExclusive", twoStateOn(true, "Off", "On"), Listed);
     m_exclusiveCue = ulvo::refptr<TSUtils::ExclusiveGroup>(new TSUtils::ExclusiveGroup(m_cueExclusive, true));
     // The preference is followed only when it exists already.
-    const ulvo::refptr<Property> cueSolo = map->getProperty(kCueSoloPath);
+    const ulvo::refptr<Property> cueSolo = m_preferences.property(EnginePreference::CueSolo);
     ulvo::refptr<Translator> holder;
     const auto* solo = translatorAs<TwoStateTranslator>(cueSolo.get(), holder);
     if (!solo)
@@ -142,8 +142,8 @@ void MixerControl::setup()
     m_main->setupAudio();
     setupExclusiveCue(map.get());
     for (int c = 0; c < channels; ++c) {
-        ulvo::refptr<MixerChannelControl> channel(
-            new MixerChannelControl(this, map.get(), m_mixer->mixerChannel(static_cast<unsigned>(c)), c));
+        ulvo::refptr<MixerChannelControl> channel(new MixerChannelControl(
+            this, map.get(), m_preferences, m_mixer->mixerChannel(static_cast<unsigned>(c)), c));
         if (m_cue)
             channel->setCueChannel(m_mixer->cueChannel());
         m_channels.push_back(channel);

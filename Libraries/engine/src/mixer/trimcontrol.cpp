@@ -2,6 +2,8 @@
 
 #include "controltranslators.h"
 
+#include "engine/preferences/enginepreferences.h"
+
 #include "trackdata/loudness/trackdatachunk.h"
 
 #include "state/statemap.h"
@@ -24,13 +26,14 @@ const djfx::TrimTableVW38& table()
 
 } // namespace
 
-TrimControl::TrimControl(RefcountedStateNode* parent, StateMap* map, ChannelVolume* volume)
+TrimControl::TrimControl(
+    RefcountedStateNode* parent, StateMap* map, const EnginePreferences& preferences, ChannelVolume* volume)
     : RefcountedStateNode(parent, "Trim", map, false)
     , m_volume(volume)
 {
     m_knob = registerProperty("Knob", IntegerTranslator::createInitialState(kDefaultKnob, 0, kTopKnob), Observe);
     if (map)
-        m_autoGain = map->getProperty("/Client/Preferences/AutoGain");
+        m_autoGain = preferences.property(EnginePreference::AutoGain);
 }
 
 TrimControl::~TrimControl() = default;

@@ -1,5 +1,6 @@
 #include "engine/mixer/zoneplayercontroller.h"
 
+#include "engine/clientpaths.h"
 #include "engine/deck/trackdeckcontrolloadworker.h"
 #include "playback/deck/source/directaccesssource.h"
 
@@ -104,8 +105,8 @@ ZonePlayerController::ZonePlayerController(const StateNodeDefinition& definition
     : ZonePlayerInterface(parent)
     , StateNode(definition)
     , m_collection(new LibrarianCollectionController(this, "Collection", stateMap().get(),
-          "/Client/Librarian/ZoneOut/Active", services.timer, services.analysisController,
-          std::move(services.librarian), services.librarianController, services.jobController))
+          EngineClientPaths::kZoneOutActive, services.timer, services.analysisController, std::move(services.librarian),
+          services.librarianController, services.jobController))
     , m_fileFormats(std::move(fileFormats))
     , m_events(std::make_shared<EventManager>())
     , m_player(new ZonePlayer(m_events))

@@ -1,5 +1,7 @@
 #include "engine/pads/deckpadcontrol.h"
 
+#include "engine/preferences/enginepreferences.h"
+
 #include "../deck/trackdeckcontrolproperties.h"
 
 #include "engine/deck/deckcontrol.h"
@@ -186,7 +188,8 @@ const std::array<DeckPadControl::DeckTypeViews, 3>& DeckPadControl::deckTypeView
 
 // --- DeckPadControl ---
 
-DeckPadControl::DeckPadControl(DeckControl* deck, StateMap* map, unsigned int deckIndex, const std::string& name)
+DeckPadControl::DeckPadControl(DeckControl* deck, StateMap* map, const EnginePreferences& preferences,
+    unsigned int deckIndex, const std::string& name)
     : RefcountedStateNode(deck, name, map, false)
     , m_deck(deck)
     , m_map(map)
@@ -214,7 +217,7 @@ DeckPadControl::DeckPadControl(DeckControl* deck, StateMap* map, unsigned int de
         m_deckType = m_deck->deckTypeProperty();
     if (m_deckType)
         m_deckType->addObserver(this);
-    m_padLock = map->getProperty("/Client/Preferences/Profile/Application/PadLock");
+    m_padLock = preferences.property(EnginePreference::PadLock);
     m_padLock->addObserver(this);
     m_slicerActive = map->getProperty(deckPath("/Track/Slicer/Active"));
     m_slicerFixed = map->getProperty(deckPath("/Track/Slicer/Fixed"));

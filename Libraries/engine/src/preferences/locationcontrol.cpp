@@ -1,5 +1,7 @@
 #include "engine/preferences/locationcontrol.h"
 
+#include "engine/clientpaths.h"
+
 #include "state/statemap.h"
 #include "state/translators/stringtranslator.h"
 
@@ -135,8 +137,9 @@ void LocationControl::setBasePath(const QString& folder)
 
 QDir locationDirectory(StateMap* map, const QString& name)
 {
-    const ulvo::refptr<Property> property
-        = map ? map->findProperty(("/Client/Locations/" + name).toStdString()) : ulvo::refptr<Property>();
+    const ulvo::refptr<Property> property = map
+        ? map->findProperty((QLatin1String(EngineClientPaths::kLocations) + name).toStdString())
+        : ulvo::refptr<Property>();
     if (!property || property->stateType() != StringTranslator::kStateType)
         return QDir(QString());
     return QDir(StringTranslator::stringFromState(property->state()));

@@ -131,8 +131,11 @@ void DeckSyncControl::setupProperties(StateMap* map)
     m_pSync->addObserver(this);
     m_pSyncLED = map->getProperty(prefix + "SyncLEDState");
     m_pSyncMode = map->getProperty(prefix + "SyncMode");
-    m_pModePreference = map->getProperty("/Client/Preferences/Profile/Application/SyncMode");
-    m_pModePreference->addObserver(this);
+    // The sync root's preferences.
+    const ulvo::refptr<SyncControl> root = m_syncRoot.lock();
+    m_pModePreference = root ? root->preferences().property(EnginePreference::SyncMode) : ulvo::refptr<Property>();
+    if (m_pModePreference)
+        m_pModePreference->addObserver(this);
     // The deck's scratch sources register these on the deck node itself.
     m_pScratchWheelTouch = map->getProperty(prefix + "ExternalScratchWheelTouch");
     m_pScratchWheelTouch->addObserver(this);

@@ -2,6 +2,7 @@
 
 #include "../mixer/controltranslators.h"
 
+#include "engine/clientpaths.h"
 #include "engine/sync/decksynccontrol.h"
 #include "engine/sync/synccontrol.h"
 #include "playback/sync/synctrackdeck.h"
@@ -87,10 +88,12 @@ GlobalSyncControl::GlobalSyncControl(SyncControl* parent, StateMap* map, ulvo::r
     m_pDecrement = observe("/Engine/Master/DecrementMasterTempo");
     m_pProxy = observe("/Engine/Master/MasterTempoProxy");
     m_pMasterPhase = observe("/Engine/Master/MasterPhase");
-    m_pMidiSyncActive = observe("/Client/Assignments/MidiSync/Active");
+    m_pMidiSyncActive = observe(EngineClientPaths::kMidiSyncActive);
     m_listening = true;
     m_pNetworkMasterStatus = observe("/Engine/Sync/GlobalSync/Network/MasterStatus");
-    m_pSyncToExternal = observe("/Client/Preferences/SyncToExternal");
+    m_pSyncToExternal = parent ? parent->preferences().property(EnginePreference::SyncToExternal) : nullptr;
+    if (m_pSyncToExternal)
+        m_pSyncToExternal->addObserver(this);
     // The master node is built first and holds the restored tempo: the clock
     // starts from it, so the sync root's first look at the clock keeps it.
     updateMasterTempoFromProperty();

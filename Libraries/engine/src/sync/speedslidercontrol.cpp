@@ -1,6 +1,6 @@
 #include "engine/sync/speedslidercontrol.h"
 
-#include "library/analysis/analysispreferenceproperties.h"
+#include "engine/preferences/enginepreferences.h"
 
 #include "state/files/configuration.h"
 #include "state/statemap.h"
@@ -58,7 +58,8 @@ State tempoState(float bpm, float minimum, float maximum, const char* format)
 
 } // namespace
 
-SpeedSliderControl::SpeedSliderControl(ulvo::INode* parent, StateMap* map, int deckIndex, VantorTimer*)
+SpeedSliderControl::SpeedSliderControl(
+    ulvo::INode* parent, StateMap* map, const EnginePreferences& preferences, int deckIndex, VantorTimer*)
     : RefcountedStateNode(parent, std::string(), map, false)
     , m_deckIndex(deckIndex)
     , m_deck(deckOf(parent))
@@ -75,7 +76,7 @@ SpeedSliderControl::SpeedSliderControl(ulvo::INode* parent, StateMap* map, int d
             0.5f, 0.5f, -100.0f, 100.0f, 0.01f, embedded ? "%+.2f%" : "%+.1f", 0),
         Force));
 
-    m_defaultRangePreference = map ? map->getProperty(kDefaultSpeedRangePath) : ulvo::refptr<Property>();
+    m_defaultRangePreference = preferences.property(EnginePreference::DefaultSpeedRange);
     if (m_defaultRangePreference)
         m_defaultRangePreference->addObserver(this);
     const int rangeIndex = rangeIndexFromPreference(m_defaultRangePreference);
@@ -102,7 +103,7 @@ SpeedSliderControl::SpeedSliderControl(ulvo::INode* parent, StateMap* map, int d
         m_speedNeutral.property->addFilter(m_neutralFilter.get());
     connect(m_neutralFilter.get(), &TimedSimpleFilter::reset, this, &SpeedSliderControl::updateSpeedNeutral);
 
-    const float maximumTempo = 2.0f * AnalysisPreferenceProperties::tempoLimits(map).second;
+    const float maximumTempo = 2.0f * preferences.tempoLimits().second;
     const char* tempoFormat = embedded ? "%.1f" : "%.2f";
     const auto standard = static_cast<float>(kStandardTempo);
     m_currentBpm.bind(registerProperty("CurrentBPM", tempoState(standard, 0.0f, maximumTempo, tempoFormat), Force));

@@ -56,9 +56,10 @@ State actionTrigger()
 }
 } // namespace
 
-SyncControl::SyncControl(ulvo::INode* parent, StateMap* map, std::vector<ulvo::refptr<SyncDeck>> decks,
-    std::vector<ulvo::refptr<DeckAudibleTimeCalculator>> calculators)
+SyncControl::SyncControl(ulvo::INode* parent, StateMap* map, const EnginePreferences& preferences,
+    std::vector<ulvo::refptr<SyncDeck>> decks, std::vector<ulvo::refptr<DeckAudibleTimeCalculator>> calculators)
     : RefcountedStateNode(parent, "Sync", map, false)
+    , m_preferences(preferences)
     , m_decks(std::move(decks))
     , m_calculators(std::move(calculators))
     , m_deckCount(syncedDeckCount(map, m_decks.size()))
@@ -127,7 +128,7 @@ void SyncControl::initialize(
 void SyncControl::setupProperties(StateMap* map)
 {
     m_pMasterTempoLock = map->getProperty("/Engine/Master/MasterTempoLock");
-    m_pShowMasterStatus = map->getProperty("/Client/Preferences/ShowSyncMasterStatus");
+    m_pShowMasterStatus = m_preferences.property(EnginePreference::ShowSyncMasterStatus);
     m_pShowMasterStatus->addObserver(this);
     m_pNetworkSyncMode = map->getProperty("/Engine/Sync/GlobalSync/Network/SyncMode");
     for (unsigned i = 0; i < m_deckCount; ++i) {

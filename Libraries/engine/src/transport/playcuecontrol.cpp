@@ -1,5 +1,7 @@
 #include "engine/transport/playcuecontrol.h"
 
+#include "engine/preferences/enginepreferences.h"
+
 #include "engine/sync/decksynccontrol.h"
 #include "engine/transport/cuepointproximity.h"
 #include "playback/deck/events/trackdeckloadevents.h"
@@ -117,8 +119,8 @@ bool TrackSkipFilter::checkStateOperation(StateChannel::MessageType, const State
 
 // --- Construction ---
 
-PlayCueControl::PlayCueControl(RefcountedStateNode* node, StateMap* map, unsigned int deckIndex,
-    ulvo::refptr<TransportTrackDeck> deck, ulvo::refptr<TransportAutoPlay> autoPlay)
+PlayCueControl::PlayCueControl(RefcountedStateNode* node, StateMap* map, const EnginePreferences& preferences,
+    unsigned int deckIndex, ulvo::refptr<TransportTrackDeck> deck, ulvo::refptr<TransportAutoPlay> autoPlay)
     : m_node(node)
     , m_map(map)
     , m_trackDeckControl(dynamic_cast<TransportTrackControl*>(node))
@@ -129,7 +131,7 @@ PlayCueControl::PlayCueControl(RefcountedStateNode* node, StateMap* map, unsigne
     , m_machine(*this)
     , m_playedTimer(new QTimer)
 {
-    registerProperties();
+    registerProperties(preferences);
     m_trackSkipFilter = ulvo::refptr<TrackSkipFilter>(new TrackSkipFilter(autoPlay, static_cast<int>(deckIndex)));
     if (m_pNextTrack)
         m_pNextTrack->addFilter(m_trackSkipFilter.get());
@@ -187,7 +189,7 @@ PlayCueControl::~PlayCueControl()
         m_pPreviousTrack->removeFilter(m_trackSkipFilter.get());
 }
 
-void PlayCueControl::registerProperties()
+void PlayCueControl::registerProperties(const EnginePreferences& preferences)
 {
     if (!m_node || !m_map)
         return;
@@ -215,9 +217,9 @@ void PlayCueControl::registerProperties()
     m_pDirection = m_node->getProperty("Direction");
     m_pSongLoading = m_map->getProperty(deckPath(m_deckIndex, "Track/SongLoading"));
     m_pLoadButtonPressed = m_map->getProperty(deckPath(m_deckIndex, "Track/LoadButtonPressed"));
-    m_pLockPlayingDeck = m_map->getProperty("/Client/Preferences/Profile/Application/LockPlayingDeck");
-    m_pPausedHotCueBehaviour = m_map->getProperty("/Client/Preferences/Profile/Application/PausedHotCueBehaviour");
-    m_pDefaultPlayBackPosition = m_map->getProperty("/Client/Preferences/Profile/Application/DefaultPlayBackPosition");
+    m_pLockPlayingDeck = preferences.property(EnginePreference::LockPlayingDeck);
+    m_pPausedHotCueBehaviour = preferences.property(EnginePreference::PausedHotCueBehaviour);
+    m_pDefaultPlayBackPosition = preferences.property(EnginePreference::DefaultPlayBackPosition);
 
     for (const ulvo::refptr<Property>& input : { m_pPlayPause, m_pPlayStutter, m_pPause, m_pCueAction, m_pSetCuePoint,
              m_pSetSongPosition, m_pNextTrack, m_pPreviousTrack, m_pSlipModeActive, m_pPausedHotCueBehaviour }) {

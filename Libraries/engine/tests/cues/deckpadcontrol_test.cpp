@@ -65,6 +65,7 @@ private:
 // that the pads switch registered as their controls register them.
 struct PadRig {
     ulvo::refptr<StateMap> map { new StateMap(new TranslatorFactory, nullptr, true) };
+    EnginePreferences preferences { map.get() };
     ulvo::refptr<RefcountedStateNode> engine;
     ulvo::refptr<DeckControl> deck1;
     ulvo::refptr<DeckControl> deck2;
@@ -73,17 +74,18 @@ struct PadRig {
     {
         map->captureIdleThreadId();
         for (const char* path : { "/Engine/Deck2/Track/Slicer/Active", "/Engine/Deck2/Track/Slicer/Fixed",
-                 "/Engine/Deck2/Track/LoopInState", "/GUI/TrackDeckEditBPM2",
-                 "/Client/Preferences/Profile/Application/PadLock" })
+                 "/Engine/Deck2/Track/LoopInState", "/GUI/TrackDeckEditBPM2" })
             map->registerProperty(path, TwoStateTranslator::createInitialState(false, false, "Off", "On", false), true);
+        preferences.property(EnginePreference::PadLock)
+            ->replace(TwoStateTranslator::createInitialState(false, false, "Off", "On", false), true);
         for (const char* path : { "/Engine/Deck2/Track/LoopRegionCancel", "/Engine/Deck2/Track/DeleteLoopIn" })
             map->registerProperty(path, ActionTriggerTranslator::createInitialState(false, false, "Off", "On"), true);
         for (int roll = 1; roll <= 8; ++roll)
             map->registerProperty("/Engine/Deck2/Track/Loop/QuickLoop" + std::to_string(roll),
                 ActionHoldTranslator::createInitialState(false, false, "Off", "On", false), true);
         engine = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(nullptr, "Engine", map.get(), false));
-        deck1 = ulvo::refptr<DeckControl>(new DeckControl(engine.get(), map.get(), 0));
-        deck2 = ulvo::refptr<DeckControl>(new DeckControl(engine.get(), map.get(), 1));
+        deck1 = ulvo::refptr<DeckControl>(new DeckControl(engine.get(), map.get(), preferences, 0));
+        deck2 = ulvo::refptr<DeckControl>(new DeckControl(engine.get(), map.get(), preferences, 1));
     }
     DeckPadControl& pads() const { return *deck2->padControls().front(); }
     StringListTranslator* view() const { return translatorOf<StringListTranslator>(pads().viewProperty()); }
@@ -108,6 +110,10 @@ struct PadRig {
     {
         translatorOf<TwoStateTranslator>(map->getProperty(path))->toggle(on);
     }
+    void set(EnginePreference preference, bool on) const
+    {
+        translatorOf<TwoStateTranslator>(preferences.property(preference))->toggle(on);
+    }
 };
 
 enum Kind : std::size_t { Action, ShiftAction, State, Flash, Label, Color, Icon, BackgroundActive, Rejected };
@@ -115,7 +121,8 @@ enum Kind : std::size_t { Action, ShiftAction, State, Flash, Label, Color, Icon,
 TEST(DeckPadControl, BeforeTheTypeIsReportedTheViewIsEmptyAndThePadsUnbound)
 {
     PadRig rig;
-    const ulvo::refptr<DeckPadControl> pads(new DeckPadControl(rig.deck2.get(), rig.map.get(), 1, "Spare"));
+    const ulvo::refptr<DeckPadControl> pads(
+        new DeckPadControl(rig.deck2.get(), rig.map.get(), rig.preferences, 1, "Spare"));
     rig.deck2->addChildNode(pads.get());
     auto* view = translatorOf<StringListTranslator>(pads->viewProperty());
     ASSERT_NE(view, nullptr);
@@ -291,7 +298,7 @@ TEST(DeckPadControl, FollowsTheFixedSlicerTheBpmEditFlagAndThePadLock)
 
     for (const bool locked : { true, false }) {
         rig.select("LOOPS");
-        rig.set("/Client/Preferences/Profile/Application/PadLock", locked);
+        rig.set(EnginePreference::PadLock, locked);
         EXPECT_EQ(rig.view()->currentIdx(), 0) << locked;
     }
 }

@@ -102,9 +102,9 @@ TEST(QuickCueControl, APressOffTheBeatOfAnAnalysedTrackLandsOnTheQuantisedBeat)
     CuesRig rig;
     ASSERT_TRUE(rig.load(cuestest::writeClickTrack(dir)));
     // The profile's quantisation at "1" (beat), switched on.
-    rig.setListIndex("/Client/Preferences/Profile/Application/QuantizeToGrid", 3);
-    EXPECT_EQ(rig.property("/Client/Preferences/Profile/Application/QuantizeToGrid")->translator()->string(), "1");
-    rig.as<TwoStateTranslator>(rig.property("/Client/Preferences/Profile/Application/QuantizeEnabled"))->toggle(true);
+    rig.setListIndex(EnginePreference::QuantizeToGrid, 3);
+    EXPECT_EQ(rig.property(EnginePreference::QuantizeToGrid)->translator()->string(), "1");
+    rig.as<TwoStateTranslator>(rig.property(EnginePreference::QuantizeEnabled))->toggle(true);
     const BeatQuantizer& quantizer = rig.control->trackDeck()->stack().beatQuantizer();
     ASSERT_TRUE(testsupport::pumpUntil([&] {
         rig.renderBlock();

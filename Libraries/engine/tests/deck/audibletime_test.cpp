@@ -46,7 +46,7 @@ TEST(DeckAudibleTimeCalculator, CountsPlayingBlocksAndRestartsAfterAStop)
     for (const Row& row : rows) {
         const ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
         map->captureIdleThreadId();
-        const ulvo::refptr<DeckControl> deck(new DeckControl(nullptr, map.get(), 0));
+        const ulvo::refptr<DeckControl> deck(new DeckControl(nullptr, map.get(), EnginePreferences(map.get()), 0));
         deck->setupTrackDeck(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
         const ulvo::refptr<PlayCueControl> transport = deck->trackDeckControl()->playCueControl();
         ASSERT_TRUE(transport);

@@ -106,6 +106,7 @@ struct CommandRigServices {
 
 struct CommandRig {
     ulvo::refptr<StateMap> map { new StateMap(new TranslatorFactory, nullptr, true) };
+    EnginePreferences preferences { map.get() };
     ulvo::refptr<PathTrackDataFactory> factory { new PathTrackDataFactory };
     ulvo::refptr<RefcountedStateNode> engine;
     ulvo::refptr<DeckControl> deck;
@@ -125,20 +126,20 @@ struct CommandRig {
             true);
         map->registerProperty("/Client/SupportedFileTypes",
             StringListTranslator::createInitialState(0, 0, QStringList { ".wav", ".mp3", ".flac" }, 0, false), true);
-        map->registerProperty("/Client/Preferences/Profile/Application/QuantizeToGrid",
-            StringListTranslator::createInitialState(0, 0,
-                options.quantizeIncludesOffState ? QStringList { "Off", "1/8", "1/4", "1/2", "1", "4" }
-                                                 : QStringList { "1/8", "1/4", "1/2", "1", "4" },
-                0, false),
-            true);
-        map->registerProperty("/Client/Preferences/Profile/Application/QuantizeEnabled",
-            TwoStateTranslator::createInitialState(false, false, "Off", "On", false), true);
-        map->registerProperty("/Client/Preferences/Profile/Application/KeyDisplayMode",
-            StringListTranslator::createInitialState(
-                0, 0, QStringList { "Standard", "Sharps", "Flats", "Open Key", "Camelot" }, 0, false),
-            true);
+        property(EnginePreference::QuantizeToGrid)
+            ->replace(StringListTranslator::createInitialState(0, 0,
+                          options.quantizeIncludesOffState ? QStringList { "Off", "1/8", "1/4", "1/2", "1", "4" }
+                                                           : QStringList { "1/8", "1/4", "1/2", "1", "4" },
+                          0, false),
+                true);
+        property(EnginePreference::QuantizeEnabled)
+            ->replace(TwoStateTranslator::createInitialState(false, false, "Off", "On", false), true);
+        property(EnginePreference::KeyDisplayMode)
+            ->replace(StringListTranslator::createInitialState(
+                          0, 0, QStringList { "Standard", "Sharps", "Flats", "Open Key", "Camelot" }, 0, false),
+                true);
         engine = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(nullptr, "Engine", map.get(), false));
-        deck = ulvo::refptr<DeckControl>(new DeckControl(engine.get(), map.get(), 0));
+        deck = ulvo::refptr<DeckControl>(new DeckControl(engine.get(), map.get(), preferences, 0));
         const ulvo::refptr<ITrackDataFactory> loadsFrom
             = services.trackDataFactory ? services.trackDataFactory : ulvo::refptr<ITrackDataFactory>(factory);
         deck->setupTrackDeck(loadsFrom, nullptr, ulvo::refptr<SpeedSliderControl>(),
@@ -159,6 +160,7 @@ struct CommandRig {
     CommandRig& operator=(const CommandRig&) = delete;
 
     ulvo::refptr<Property> property(const std::string& path) const { return map->getProperty(path); }
+    ulvo::refptr<Property> property(EnginePreference preference) const { return preferences.property(preference); }
     ulvo::refptr<Property> track(const char* name) const
     {
         return property(std::string("/Engine/Deck1/Track/") + name);
@@ -201,9 +203,10 @@ struct CommandRig {
         const auto* side = dynamic_cast<const ExternalControllerTranslator*>(t.get());
         return side && side->editable();
     }
-    void setListIndex(const std::string& path, int index) const
+    // At a path or of a preference.
+    template <class Where> void setListIndex(const Where& where, int index) const
     {
-        as<StringListTranslator>(property(path))->setCurrentIdx(index);
+        as<StringListTranslator>(property(where))->setCurrentIdx(index);
     }
     // A press and release of a button.
     void press(const char* name) const

@@ -145,6 +145,8 @@ inline void registerDeckSettings(StateMap* map, int decks = 1)
 struct DeckHostRig {
     std::shared_ptr<ulvoFileFormats> formats = std::make_shared<ulvoFileFormats>();
     ulvo::refptr<StateMap> map { new StateMap(new TranslatorFactory, nullptr, true) };
+    // The engine's preferences, free-standing over the map.
+    EnginePreferences preferences { map.get() };
     ulvo::refptr<TestTrackDataFactory> factory { new TestTrackDataFactory(formats) };
     ulvo::refptr<RefcountedStateNode> engine;
     ulvo::refptr<DeckControl> deck;
@@ -153,8 +155,10 @@ struct DeckHostRig {
     // `given` replaces the plain map (one that defers idle notifications, say).
     explicit DeckHostRig(bool build = true, ulvo::refptr<StateMap> given = {})
     {
-        if (given)
+        if (given) {
             map = std::move(given);
+            preferences = EnginePreferences(map.get());
+        }
         map->captureIdleThreadId();
         registerDeckSettings(map.get());
         engine = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(nullptr, "Engine", map.get(), false));
@@ -168,7 +172,7 @@ struct DeckHostRig {
     }
     void buildDeck()
     {
-        deck = ulvo::refptr<DeckControl>(new DeckControl(engine.get(), map.get(), 0));
+        deck = ulvo::refptr<DeckControl>(new DeckControl(engine.get(), map.get(), preferences, 0));
         engine->addChildNode(deck.get());
         deck->setupTrackDeck(factory, nullptr, nullptr, nullptr, nullptr, nullptr);
         control = deck->trackDeckControl();

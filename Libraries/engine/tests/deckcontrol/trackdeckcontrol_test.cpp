@@ -4,6 +4,8 @@
 
 #include "deckcontroltestsupport.h"
 
+#include "../propertyat.h"
+
 #include "engine/deck/trackdecksubmixcontrol.h"
 
 #include "state/translators/actiontranslators.h"
@@ -30,8 +32,8 @@ class RecordingTrackDeckControl : public TrackDeckControl
 {
 public:
     using TrackDeckControl::TrackDeckControl;
-    void stateChanged(Property* property) override { seen.insert(property->path()); }
-    std::set<std::string> seen;
+    void stateChanged(Property* property) override { seen.insert(property); }
+    std::set<const Property*> seen;
 };
 
 enum class Kind { Two, Hold, Trigger, Int, Text, Real, Norm };
@@ -260,25 +262,25 @@ TEST(TrackDeckControlTable, SavedValuesWinOnlyForSavedPropertiesThatAreNotForced
 TEST(TrackDeckControlTable, ObservedPropertiesReachTheDispatch)
 {
     DeckHostRig rig(false);
-    ulvo::refptr<DeckControl> deck(new DeckControl(rig.engine.get(), rig.map.get(), 0));
-    ulvo::refptr<RecordingTrackDeckControl> control(new RecordingTrackDeckControl(
-        rig.factory, deck.get(), 0, rig.map.get(), nullptr, deck->speedSliderControl(), nullptr, nullptr, nullptr));
+    ulvo::refptr<DeckControl> deck(new DeckControl(rig.engine.get(), rig.map.get(), rig.preferences, 0));
+    ulvo::refptr<RecordingTrackDeckControl> control(new RecordingTrackDeckControl(rig.factory, deck.get(), 0,
+        rig.map.get(), rig.preferences, nullptr, deck->speedSliderControl(), nullptr, nullptr, nullptr));
     for (const Row& row : kTable) {
         const ulvo::refptr<Property> p = rig.map->findProperty(trackPath(row.name));
         ASSERT_TRUE(p) << row.name;
         control->seen.clear();
         p->notifyStateChange();
-        EXPECT_EQ(control->seen.count(p->path()), (row.flags & O) != 0 ? 1u : 0u) << row.name;
+        EXPECT_EQ(control->seen.count(p.get()), (row.flags & O) != 0 ? 1u : 0u) << row.name;
     }
     // Held outside properties: observed or only held.
-    const std::pair<const char*, bool> outside[] = {
+    const std::pair<enginetest::At, bool> outside[] = {
         { "/Client/Quit", true },
         { "/Engine/Deck1/Track/TrackWasPlayed", true },
         { "/Engine/Deck1/AlbumArt", false },
-        { "/Client/Preferences/SendMIDIBeatFlash", true },
+        { EnginePreference::SendMidiBeatFlash, true },
         { "/Engine/Sync/KeySync/ManualKeyMasterDeck", true },
-        { "/Client/Preferences/TransportMode", true },
-        { "/Client/Preferences/RampDownTime", true },
+        { EnginePreference::TransportMode, true },
+        { EnginePreference::RampDownTime, true },
         { "/Engine/Deck1/ExternalPlatterMotorOn", true },
         { "/Engine/Deck1/ExternalPlatterLayerActive", true },
         { "/Engine/Deck1/ExternalPlatterSpeedOutOfRange", true },
@@ -289,18 +291,18 @@ TEST(TrackDeckControlTable, ObservedPropertiesReachTheDispatch)
         { "/Client/Librarian/ResetPlayedTracks", true },
         { "/Engine/Deck1/RejectedContentFlash", false },
         { "/Engine/Deck1/Track/PlayPosition", false },
-        { "/Client/Preferences/Profile/Application/KeyDisplayMode", true },
+        { EnginePreference::KeyDisplayMode, true },
         { "/Client/SupportedFileTypes", true },
-        { "/Client/Preferences/TimestretchMode", true },
-        { "/Client/Preferences/Profile/Application/QuantizeToGrid", true },
-        { "/Client/Preferences/Profile/Application/QuantizeEnabled", true },
+        { EnginePreference::TimestretchMode, true },
+        { EnginePreference::QuantizeToGrid, true },
+        { EnginePreference::QuantizeEnabled, true },
     };
     for (const auto& [path, observed] : outside) {
-        const ulvo::refptr<Property> p = rig.map->findProperty(path);
+        const ulvo::refptr<Property> p = path.find(*rig.map, rig.preferences);
         ASSERT_TRUE(p) << path;
         control->seen.clear();
         p->notifyStateChange();
-        EXPECT_EQ(control->seen.count(path), observed ? 1u : 0u) << path;
+        EXPECT_EQ(control->seen.count(p.get()), observed ? 1u : 0u) << path;
     }
 }
 
@@ -309,10 +311,10 @@ TEST(TrackDeckControlTable, QuantizeEnabledIsNotObservedWhenTheListHoldsOff)
     DeckHostRig rig(false);
     rig.map->registerProperty(
         "/Configuration/QuantizeIncludesOffState", StringTranslator::createInitialState("true", false), false);
-    ulvo::refptr<DeckControl> deck(new DeckControl(rig.engine.get(), rig.map.get(), 0));
-    ulvo::refptr<RecordingTrackDeckControl> control(new RecordingTrackDeckControl(
-        rig.factory, deck.get(), 0, rig.map.get(), nullptr, deck->speedSliderControl(), nullptr, nullptr, nullptr));
-    const ulvo::refptr<Property> p = rig.map->findProperty("/Client/Preferences/Profile/Application/QuantizeEnabled");
+    ulvo::refptr<DeckControl> deck(new DeckControl(rig.engine.get(), rig.map.get(), rig.preferences, 0));
+    ulvo::refptr<RecordingTrackDeckControl> control(new RecordingTrackDeckControl(rig.factory, deck.get(), 0,
+        rig.map.get(), rig.preferences, nullptr, deck->speedSliderControl(), nullptr, nullptr, nullptr));
+    const ulvo::refptr<Property> p = rig.preferences.property(EnginePreference::QuantizeEnabled);
     ASSERT_TRUE(p);
     p->notifyStateChange();
     EXPECT_TRUE(control->seen.empty());
@@ -339,40 +341,6 @@ TEST(TrackDeckControlTable, PositionRingsChildrenAndTheDeckIndex)
     EXPECT_EQ(rig.control->deckIndex(), 0u);
     EXPECT_FALSE(rig.control->resetOnDeckLoad());
     EXPECT_FALSE(rig.control->readerCreationTimerActive());
-}
-
-TEST(TrackDeckControlTable, RampDownPaths)
-{
-    struct Case {
-        bool perLayer;
-        bool perDeck;
-        bool layers;
-        int decks;
-        unsigned index;
-        const char* path;
-    };
-    const Case cases[] = {
-        { false, false, false, 4, 0, "/Client/Preferences/RampDownTime" },
-        { false, true, true, 4, 0, "/Client/Preferences/RampDownTime/DeckLeft" },
-        { false, true, true, 4, 2, "/Client/Preferences/RampDownTime/DeckLeft" },
-        { false, true, true, 4, 1, "/Client/Preferences/RampDownTime/DeckRight" },
-        { false, true, true, 4, 3, "/Client/Preferences/RampDownTime/DeckRight" },
-        { false, true, false, 4, 1, "/Client/Preferences/RampDownTime" },
-        { true, true, true, 4, 2, "/Client/Preferences/RampDownTime/Deck3" },
-    };
-    for (const Case& c : cases) {
-        ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
-        const auto flag = [&](const char* path, bool on) {
-            map->registerProperty(path, StringTranslator::createInitialState(on ? "true" : "false", false), false);
-        };
-        flag("/Configuration/RampDownTimePerLayer", c.perLayer);
-        flag("/Configuration/RampDownTimePerDeck", c.perDeck);
-        flag("/Configuration/HasDeckLayers", c.layers);
-        map->registerProperty("/Configuration/NumberOfDecks",
-            StringTranslator::createInitialState(std::to_string(c.decks), false), false);
-        EXPECT_EQ(TrackDeckControl::rampDownTimePath(map.get(), c.index), c.path)
-            << c.perLayer << c.perDeck << c.layers << " deck " << c.index;
-    }
 }
 
 } // namespace

@@ -89,8 +89,8 @@ TEST(TrackDeckControlCommands, BleepAndDirectionExcludeEachOther)
 
 TEST(TrackDeckControlCommands, QuantizeSizes)
 {
-    const char* const grid = "/Client/Preferences/Profile/Application/QuantizeToGrid";
-    const char* const enabled = "/Client/Preferences/Profile/Application/QuantizeEnabled";
+    const EnginePreference grid = EnginePreference::QuantizeToGrid;
+    const EnginePreference enabled = EnginePreference::QuantizeEnabled;
     {
         CommandRig rig(CommandRigOptions { true, nullptr });
         struct Row {
@@ -164,8 +164,8 @@ TEST(TrackDeckControlCommands, PlatterAndRampDownTime)
 {
     CommandRig rig;
     const auto twoState = [] { return TwoStateTranslator::createInitialState(false, false, "Off", "On", false); };
-    rig.map->registerProperty("/Client/Preferences/RampDownTime",
-        NormalizedFloatTranslator::createInitialState(0.5f, 0.5f, 0.0f, 4.0f, 0.0f, "%.1f s", 0), true);
+    rig.property(EnginePreference::RampDownTime)
+        ->replace(NormalizedFloatTranslator::createInitialState(0.5f, 0.5f, 0.0f, 4.0f, 0.0f, "%.1f s", 0), true);
     EXPECT_EQ(rig.events(), (Events { "ramp 2" }));
     for (const char* name :
         { "ExternalPlatterLayerActive", "ExternalPlatterMotorOn", "ExternalPlatterSpeedOutOfRange" })

@@ -204,7 +204,7 @@ TEST_F(TrackDeckControlKey, ADisplayFormatChangeRepublishes)
     ASSERT_TRUE(rig.load(cMajor));
     tune(3.0f);
     const QString before = rig.text("CurrentKey");
-    rig.setListIndex("/Client/Preferences/Profile/Application/KeyDisplayMode", 4);
+    rig.setListIndex(EnginePreference::KeyDisplayMode, 4);
     (void)rig.events();
     const QString after = rig.text("CurrentKey");
     EXPECT_EQ(after, Key::getTextualRepresentation(3, Key::Camelot, Key::Normalized));

@@ -506,8 +506,9 @@ TEST_F(TrackLoadTest, AFailureAutoPlayWaitsForShowsNoCode)
 {
     rig.reset();
     auto host = std::make_unique<DeckHostRig>(false);
-    ulvo::refptr<AutoPlayControl> autoPlay(new AutoPlayControl(host->engine.get(), host->map.get(), nullptr));
-    host->deck = ulvo::refptr<DeckControl>(new DeckControl(host->engine.get(), host->map.get(), 0));
+    ulvo::refptr<AutoPlayControl> autoPlay(
+        new AutoPlayControl(host->engine.get(), host->map.get(), host->preferences, nullptr));
+    host->deck = ulvo::refptr<DeckControl>(new DeckControl(host->engine.get(), host->map.get(), host->preferences, 0));
     host->engine->addChildNode(host->deck.get());
     host->deck->setupTrackDeck(host->factory, nullptr, nullptr, nullptr, autoPlay, nullptr);
     host->control = host->deck->trackDeckControl();

@@ -7,6 +7,7 @@
 #include "engine/deck/autoplaycontrol.h"
 #include "engine/deck/autoplaysearch.h"
 #include "engine/deck/trackloadsource.h"
+#include "engine/preferences/enginepreferences.h"
 
 #include "library/librarycontrol/librariancollectioncontroller.h"
 #include "library/librarycontrol/librariancontroller.h"
@@ -75,7 +76,8 @@ TEST(AutoPlayControl, IsTheStateNodeOfItsProgressUnderTheEngine)
         map->registerProperty(
             "/Configuration/NumberOfDecks", StringTranslator::createInitialState(std::to_string(decks), false), true);
         const ulvo::refptr<RefcountedStateNode> engine(new RefcountedStateNode(nullptr, "Engine", map.get(), false));
-        ulvo::refptr<AutoPlayControl> autoPlay(new AutoPlayControl(engine.get(), map.get(), nullptr));
+        ulvo::refptr<AutoPlayControl> autoPlay(
+            new AutoPlayControl(engine.get(), map.get(), EnginePreferences(map.get()), nullptr));
         EXPECT_EQ(autoPlay->id(), "AutoPlayControl");
         EXPECT_EQ(autoPlay->parentNode(), engine.get());
         EXPECT_EQ(autoPlay->path(), "/Engine/AutoPlayControl");
@@ -125,7 +127,8 @@ protected:
             map->registerProperty(deck + "/RejectedContentFlash",
                 ActionTriggerTranslator::createInitialState(false, false, "Off", "On"), false);
         }
-        autoPlay = ulvo::refptr<AutoPlayControl>(new AutoPlayControl(nullptr, map.get(), nullptr));
+        autoPlay = ulvo::refptr<AutoPlayControl>(
+            new AutoPlayControl(nullptr, map.get(), EnginePreferences(map.get()), nullptr));
     }
 
     // `count` tracks: files "t0.wav".. (numbered on from earlier calls)
@@ -640,7 +643,8 @@ protected:
         trackList = makeList("Collection");
         prepareList = makeList("Preparelist");
         browser->setCollectionControllers(trackList.get(), prepareList.get());
-        autoPlay = ulvo::refptr<AutoPlayControl>(new AutoPlayControl(nullptr, map.get(), browser.get()));
+        autoPlay = ulvo::refptr<AutoPlayControl>(
+            new AutoPlayControl(nullptr, map.get(), EnginePreferences(map.get()), browser.get()));
     }
     ~AutoPlayBrowser() override { autoPlay.reset(); }
 

@@ -3,6 +3,8 @@
 // play routing and mirroring, remote start and stop, and the deck colour.
 #include "deckcontroltestsupport.h"
 
+#include "../propertyat.h"
+
 #include "engine/deck/deckcontrol.h"
 #include "engine/deck/padsetfiletypes.h"
 #include "playback/deck/trackdeck.h"
@@ -71,14 +73,14 @@ struct Host {
         map->registerProperty("/Engine/Deck1/Type",
             StringListTranslator::createInitialStateCStr(2, 0, { "Track Deck", "Clip Deck", "ZIR Deck" }, 0, false),
             true);
-        map->registerProperty("/Client/Preferences/Profile/Application/LockPlayingDeck",
-            StringListTranslator::createInitialStateCStr(0, 0, { "Off", "On" }, 0, false), true);
-        map->registerProperty("/Client/Preferences/EnableAutoPFLSelect",
-            TwoStateTranslator::createInitialState(false, false, "Off", "On", false), true);
-        map->registerProperty("/Client/Preferences/Profile/Application/RemoteStartStop",
-            TwoStateTranslator::createInitialState(false, false, "Off", "On", false), true);
-        map->registerProperty("/Client/Preferences/Profile/Application/OnAirMode",
-            TwoStateTranslator::createInitialState(false, false, "Off", "On", false), true);
+        rig.preferences.property(EnginePreference::LockPlayingDeck)
+            ->replace(StringListTranslator::createInitialStateCStr(0, 0, { "Off", "On" }, 0, false), true);
+        rig.preferences.property(EnginePreference::EnableAutoPflSelect)
+            ->replace(TwoStateTranslator::createInitialState(false, false, "Off", "On", false), true);
+        rig.preferences.property(EnginePreference::RemoteStartStop)
+            ->replace(TwoStateTranslator::createInitialState(false, false, "Off", "On", false), true);
+        rig.preferences.property(EnginePreference::OnAirMode)
+            ->replace(TwoStateTranslator::createInitialState(false, false, "Off", "On", false), true);
         map->registerProperty("/Engine/Mixer/AutoPFLDeckIndex", IntegerTranslator::createInitialState(-1, -1, 3), true);
         map->registerProperty("/Engine/Deck1/Track/PlayPause",
             ActionHoldTranslator::createInitialState(false, false, "Off", "On", false), true);
@@ -87,7 +89,7 @@ struct Host {
         rig.buildDeck();
         deck = rig.deck;
         // The engine's delivery of every state after the build-up.
-        map->updateObservers();
+        map->updateObservers(rig.preferences.freeStanding());
         presses = ulvo::refptr<Count>(new Count(map->findProperty("/Engine/Deck1/Track/PlayPause")));
     }
     ~Host()
@@ -98,12 +100,12 @@ struct Host {
     }
 
     StateMap* map() const { return rig.map.get(); }
-    ulvo::refptr<TwoStateTranslator> twoState(const std::string& path) const
+    ulvo::refptr<TwoStateTranslator> twoState(const enginetest::At& path) const
     {
-        return at<TwoStateTranslator>(map(), path);
+        return translatorOf<TwoStateTranslator>(path.find(*map(), rig.preferences));
     }
     bool on(const char* name) const { return twoState(std::string("/Engine/Deck1/") + name)->state(); }
-    void set(const std::string& path, bool on) const { twoState(path)->toggle(on); }
+    void set(const enginetest::At& path, bool on) const { twoState(path)->toggle(on); }
     void setText(const char* name, const QString& text) const
     {
         at<StringTranslator>(map(), std::string("/Engine/Deck1/") + name)->setString(text);
@@ -207,7 +209,7 @@ protected:
 TEST_P(DeckHostLoad, LoadToDeckLoadsThroughTheTrackDecksQueue)
 {
     Host host(GetParam());
-    host.set("/Client/Preferences/EnableAutoPFLSelect", true);
+    host.set(EnginePreference::EnableAutoPflSelect, true);
     host.setText("LoadToDeck", wav);
     ASSERT_TRUE(host.rig.pumpUntil([&] { return host.rig.on("SongLoaded"); }));
     EXPECT_EQ(host.rig.text("TrackName"), wav);
@@ -229,7 +231,7 @@ TEST_P(DeckHostLoad, LoadToDeckLoadsThroughTheTrackDecksQueue)
 TEST_P(DeckHostLoad, RemoteStopLeavesAPlayingTrackPausedAtItsCue)
 {
     Host host(GetParam());
-    host.set("/Client/Preferences/Profile/Application/RemoteStartStop", true);
+    host.set(EnginePreference::RemoteStartStop, true);
     host.setText("LoadToDeck", wav);
     ASSERT_TRUE(host.rig.pumpUntil([&] { return host.rig.on("SongLoaded"); }));
     const ulvo::refptr<PlayCueControl> transport = host.rig.control->playCueControl();
@@ -254,7 +256,8 @@ TEST_P(DeckHostLoad, RequestsThatLoadNothing)
     Host host(GetParam());
     const ulvo::refptr<Count> flashes(new Count(host.map()->findProperty("/Engine/Deck1/RejectedContentFlash")));
     // A playing deck under "LockPlayingDeck" "On" refuses the request.
-    at<StringListTranslator>(host.map(), "/Client/Preferences/Profile/Application/LockPlayingDeck")->setCurrentIdx(1);
+    translatorOf<StringListTranslator>(host.rig.preferences.property(EnginePreference::LockPlayingDeck))
+        ->setCurrentIdx(1);
     host.set("/Engine/Deck1/Track/PlayPauseLEDState", true);
     ASSERT_TRUE(host.on("PlayState"));
     host.setText("LoadToDeck", wav);
@@ -348,7 +351,7 @@ TEST(DeckHost, PlayRemoteAndUnloadTable)
     for (const PlayCase& c : cases) {
         Host host(false);
         const ulvo::refptr<Count> unloads(new Count(host.map()->findProperty("/Engine/Deck1/Track/Unload")));
-        host.set("/Client/Preferences/Profile/Application/RemoteStartStop", c.remotePreference);
+        host.set(EnginePreference::RemoteStartStop, c.remotePreference);
         if (c.playing) {
             host.set("/Engine/Deck1/Track/PlayPauseLEDState", true);
             ASSERT_TRUE(host.on("Play")) << c.name << ": the play state is mirrored";
@@ -395,7 +398,7 @@ TEST(DeckHost, JogColorIsGreyOnAirWithTheExternalVolumeDown)
     };
     for (const ColorCase& c : cases) {
         Host host(false);
-        host.set("/Client/Preferences/Profile/Application/OnAirMode", c.onAir);
+        host.set(EnginePreference::OnAirMode, c.onAir);
         at<ColorTranslator>(host.map(), "/Engine/Deck1/Color")->setColor(deckColor);
         at<NormalizedFloatTranslator>(host.map(), "/Engine/Deck1/ExternalMixerVolume")->setValue(c.volume);
         EXPECT_EQ(host.jogColor(), c.expected) << c.onAir << " " << c.volume;

@@ -126,21 +126,22 @@ struct PadHost {
         map->registerProperty("/Engine/Deck1/Type",
             StringListTranslator::createInitialStateCStr(1, 0, { "Track Deck", "Clip Deck", "ZIR Deck" }, 0, false),
             true);
-        map->registerProperty("/Client/Preferences/Profile/Application/LockPlayingDeck",
-            StringListTranslator::createInitialStateCStr(0, 0, { "Off", "On" }, 0, false), true);
-        map->registerProperty("/Client/Preferences/EnableAutoPFLSelect",
-            TwoStateTranslator::createInitialState(false, false, "Off", "On", false), true);
+        rig.preferences.property(EnginePreference::LockPlayingDeck)
+            ->replace(StringListTranslator::createInitialStateCStr(0, 0, { "Off", "On" }, 0, false), true);
+        rig.preferences.property(EnginePreference::EnableAutoPflSelect)
+            ->replace(TwoStateTranslator::createInitialState(false, false, "Off", "On", false), true);
         map->registerProperty("/Engine/Mixer/AutoPFLDeckIndex", IntegerTranslator::createInitialState(-1, -1, 3), true);
         mixer = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(rig.engine.get(), "Mixer", map, false));
-        channel = ulvo::refptr<MixerChannelControl>(new MixerChannelControl(mixer.get(), map, nullptr, 0));
-        rig.deck = ulvo::refptr<DeckControl>(new DeckControl(rig.engine.get(), map, 0));
+        channel
+            = ulvo::refptr<MixerChannelControl>(new MixerChannelControl(mixer.get(), map, rig.preferences, nullptr, 0));
+        rig.deck = ulvo::refptr<DeckControl>(new DeckControl(rig.engine.get(), map, rig.preferences, 0));
         rig.engine->addChildNode(rig.deck.get());
         rig.deck->setupTrackDeck(rig.factory, nullptr, nullptr, channel, nullptr, nullptr);
         rig.control = rig.deck->trackDeckControl();
         deck = rig.deck;
         typeBeforeDelivery = deck->activeDeckType();
         // The engine's delivery of every state after the build-up, then the filters.
-        map->updateObservers();
+        map->updateObservers(rig.preferences.freeStanding());
         deck->setPropertyFilterState(true);
     }
     ~PadHost()
@@ -546,7 +547,8 @@ TEST(PadDeckHost, AQueuedLoadIsRefusedWhenTheDeckPlaysByThen)
     PadHost host("ULVODJ");
     host.load(drums);
     ASSERT_EQ(host.deck->activeDeckType(), MixerChannelControl::ZIR);
-    at<StringListTranslator>(host.map(), "/Client/Preferences/Profile/Application/LockPlayingDeck")->setCurrentIdx(1);
+    translatorOf<StringListTranslator>(host.rig.preferences.property(EnginePreference::LockPlayingDeck))
+        ->setCurrentIdx(1);
     std::thread controller([&] { host.load(other); });
     controller.join();
     at<TwoStateTranslator>(host.map(), "/Engine/Deck1/Play")->toggle(true);

@@ -58,6 +58,7 @@ public:
 
 struct DoubleRig {
     ulvo::refptr<StateMap> map;
+    EnginePreferences preferences { map.get() };
     ulvo::refptr<deckcontroltest::PathTrackDataFactory> factory
         = looptest::withTrackData<looptest::AnalysedTrackData>().factory;
     ulvo::refptr<RefcountedStateNode> engine;
@@ -80,18 +81,20 @@ struct DoubleRig {
         map->captureIdleThreadId();
         map->registerProperty("/Client/SupportedFileTypes",
             StringListTranslator::createInitialState(0, 0, QStringList { ".wav" }, 0, false), true);
-        map->registerProperty("/Client/Preferences/Profile/Application/QuantizeToGrid",
-            StringListTranslator::createInitialState(0, 0, QStringList { "1/32", "1/16", "1/8", "1/4", "1" }, 0, false),
-            true);
-        map->registerProperty("/Client/Preferences/Profile/Application/QuantizeEnabled",
-            TwoStateTranslator::createInitialState(false, false, "Off", "On", false), true);
+        preferences.property(EnginePreference::QuantizeToGrid)
+            ->replace(StringListTranslator::createInitialState(
+                          0, 0, QStringList { "1/32", "1/16", "1/8", "1/4", "1" }, 0, false),
+                true);
+        preferences.property(EnginePreference::QuantizeEnabled)
+            ->replace(TwoStateTranslator::createInitialState(false, false, "Off", "On", false), true);
         map->registerProperty("/Configuration/NumberOfDecks",
             StringTranslator::createInitialState(std::to_string(n).c_str(), false), true);
-        map->registerProperty("/Client/Preferences/Profile/Application/SyncMode",
-            StringListTranslator::createInitialState(0, 0, QStringList { "Bar", "Beat", "Tempo" }, 0, false), true);
+        preferences.property(EnginePreference::SyncMode)
+            ->replace(
+                StringListTranslator::createInitialState(0, 0, QStringList { "Bar", "Beat", "Tempo" }, 0, false), true);
         timer = std::make_unique<VantorTimer>(map.get());
-        map->registerProperty(DeckDoubleControl::kLockPlayingDeckPath,
-            StringListTranslator::createInitialState(0, 0, QStringList { "Off", "On" }, 0, false), true);
+        preferences.property(EnginePreference::LockPlayingDeck)
+            ->replace(StringListTranslator::createInitialState(0, 0, QStringList { "Off", "On" }, 0, false), true);
         engine = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(nullptr, "Engine", map.get(), false));
         stream.setSampleRate(44100.0f);
         stream.setMaxFrames(static_cast<int>(kBlock));
@@ -99,7 +102,7 @@ struct DoubleRig {
             map->registerProperty("/Engine/Mixer/Channel" + std::to_string(i + 1) + "/DSPType",
                 StringListTranslator::createInitialState(0, 0, QStringList { "Track", "DivirOdodaz", "ZIR" }, 0, false),
                 true);
-            ulvo::refptr<DeckControl> deck(new DeckControl(engine.get(), map.get(), i));
+            ulvo::refptr<DeckControl> deck(new DeckControl(engine.get(), map.get(), preferences, i));
             engine->addChildNode(deck.get());
             deck->setupTrackDeck(factory, nullptr, ulvo::refptr<SpeedSliderControl>(),
                 ulvo::refptr<MixerChannelControl>(), ulvo::refptr<AutoPlayControl>(), nullptr);
@@ -113,15 +116,16 @@ struct DoubleRig {
         }
         DeckControl::connectTrackDecks(decks);
         // The sync root gives every deck its real sync control.
-        sync = ulvo::refptr<SyncControl>(
-            new SyncControl(engine.get(), map.get(), std::vector<ulvo::refptr<SyncDeck>>(decks.begin(), decks.end()),
-                std::vector<ulvo::refptr<DeckAudibleTimeCalculator>>()));
+        sync = ulvo::refptr<SyncControl>(new SyncControl(engine.get(), map.get(), preferences,
+            std::vector<ulvo::refptr<SyncDeck>>(decks.begin(), decks.end()),
+            std::vector<ulvo::refptr<DeckAudibleTimeCalculator>>()));
         engine->addChildNode(sync.get());
         sync->initialize(
             ulvo::refptr<ulvo::SyncUpdater>(new ulvo::SyncUpdater), timer.get(), ulvo::refptr<MixerControl>());
         for (unsigned int i = 0; i < n; ++i)
             syncs.push_back(decks[i]->trackDeckControl()->deckSyncControl());
-        doubler = ulvo::refptr<DeckDoubleControl>(new DeckDoubleControl(engine.get(), map.get(), sync, decks));
+        doubler
+            = ulvo::refptr<DeckDoubleControl>(new DeckDoubleControl(engine.get(), map.get(), preferences, sync, decks));
     }
     ~DoubleRig()
     {
@@ -143,6 +147,11 @@ struct DoubleRig {
     template <class T> T* as(const std::string& p) const
     {
         m_keep = map->getProperty(p)->translator();
+        return qobject_cast<T*>(m_keep.get());
+    }
+    template <class T> T* as(EnginePreference preference) const
+    {
+        m_keep = preferences.property(preference)->translator();
         return qobject_cast<T*>(m_keep.get());
     }
     void setOn(unsigned int deck, const char* leaf, bool on) const
@@ -905,14 +914,14 @@ TEST_F(DeckDouble, RefusalsFlashTheRefusedDeck)
     EXPECT_EQ(empty.flashes[1]->pulses.load(), 0);
 
     // A locked playing destination flashes the destination.
-    rig.as<StringListTranslator>(DeckDoubleControl::kLockPlayingDeckPath)->setCurrentIdx(1);
+    rig.as<StringListTranslator>(EnginePreference::LockPlayingDeck)->setCurrentIdx(1);
     rig.pressPlay(1);
     ASSERT_TRUE(rig.renderUntil([&] { return rig.track(1).isPlaying(); }));
     rig.copy(0, 1);
     EXPECT_EQ(rig.flashes[1]->pulses.load(), 1);
     EXPECT_EQ(rig.flashes[0]->pulses.load(), 0);
     // Unlocked, the playing destination is overwritten.
-    rig.as<StringListTranslator>(DeckDoubleControl::kLockPlayingDeckPath)->setCurrentIdx(0);
+    rig.as<StringListTranslator>(EnginePreference::LockPlayingDeck)->setCurrentIdx(0);
     rig.copy(0, 1);
     EXPECT_EQ(rig.flashes[1]->pulses.load(), 1);
     EXPECT_EQ(

@@ -52,41 +52,6 @@ TEST(EngineToolDeckServices, CopyDeckFrom1To2CopiesAPlayingDeck)
     EXPECT_TRUE(gets[7].toObject()["registered"].toBool()) << "the sub-mix redirect reads the stem channel";
 }
 
-// The program's preferences hold the auto pre-listen switch, off at first:
-// a load then leaves the pre-listened deck alone; switched on, a load
-// pre-listens the deck it loads.
-TEST(EngineToolDeckServices, ALoadPreListensItsDeckOnlyWithTheAutoPreListenPreference)
-{
-    if (!deckcontroltest::haveSox())
-        GTEST_SKIP() << "sox is not installed";
-    const QTemporaryDir folder;
-    const QString wav = deckcontroltest::soxSine(folder, "tone.wav", 2.0);
-    ASSERT_FALSE(wav.isEmpty());
-    ASSERT_FALSE(wav.contains(' ')) << "a script word";
-    ASSERT_TRUE(QDir(folder.path()).mkpath("user"));
-    const QString script = "at 0 get /Client/Preferences/EnableAutoPFLSelect\n"
-                           "at 0 set /Engine/Deck2/LoadToDeck "
-        + wav + "\n" + "at 0 waitfor /Engine/Deck2/Track/SongLoaded Song\\ Loaded 60\n"
-        + "at 0.2 get /Engine/Mixer/AutoPFLDeckIndex\n";
-    const QString scriptPath = decktest::writeScript(folder, QStringLiteral("load.script"), script);
-    ASSERT_FALSE(scriptPath.isEmpty());
-    for (const bool on : { false, true }) {
-        SCOPED_TRACE(on ? "switched on" : "as registered");
-        QStringList arguments { "render", "--user-data", folder.filePath("user"), "--decks", "2", "--rate", "44100",
-            "--block", "512", "--seconds", "0.5", "--script", scriptPath, "--out", folder.filePath("out"), "--json" };
-        if (on)
-            arguments << "--set"
-                      << "/Client/Preferences/EnableAutoPFLSelect=Yes";
-        const decktest::ToolRun run = decktest::tool(arguments);
-        ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
-        const QJsonArray gets = run.json["gets"].toArray();
-        ASSERT_EQ(gets.size(), 3);
-        EXPECT_EQ(gets[0].toObject()["text"].toString(), on ? "Yes" : "No");
-        EXPECT_TRUE(gets[1].toObject()["ok"].toBool()) << "loaded";
-        EXPECT_EQ(gets[2].toObject()["value"].toInt(), on ? 1 : -1) << "the second deck is pre-listened";
-    }
-}
-
 // The tool's "--grid" tempo: every file it loads gets a grid at that tempo
 // over the file's whole length; a file that does not decode keeps none.
 TEST(EngineToolDeckServices, GriddedTrackDataHasTheAskedTempoOverTheFile)

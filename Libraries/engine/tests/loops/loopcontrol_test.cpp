@@ -432,8 +432,8 @@ TEST_F(ClickTrack, TheLoopCountsForSyncWhenTheDeckSyncsInBeatsOrIsTheMaster)
 TEST_F(ClickTrack, AutoLoopLightsMatchTheLoopLengthWithinTheRelativeError)
 {
     // "Beat" (on) matches sizes a quarter as long, "Bar" (off) brings them back.
-    rig.map->registerProperty("/Client/Preferences/QuickloopSize",
-        TwoStateTranslator::createInitialState(false, false, "Bar", "Beat", false), true);
+    rig.property(EnginePreference::QuickloopSize)
+        ->replace(TwoStateTranslator::createInitialState(false, false, "Bar", "Beat", false), true);
     const struct {
         int quickloopSize; // -1 leaves the preference as it is
         double length;
@@ -452,8 +452,7 @@ TEST_F(ClickTrack, AutoLoopLightsMatchTheLoopLengthWithinTheRelativeError)
     double start = 16.0;
     for (const auto& row : rows) {
         if (row.quickloopSize >= 0)
-            rig.as<TwoStateTranslator>(rig.property("/Client/Preferences/QuickloopSize"))
-                ->toggle(row.quickloopSize == 1);
+            rig.as<TwoStateTranslator>(rig.property(EnginePreference::QuickloopSize))->toggle(row.quickloopSize == 1);
         start += 8.0;
         ASSERT_TRUE(rig.loops().createLoop(start, start + row.length, false));
         ASSERT_TRUE(rig.renderUntil([&] {
@@ -572,8 +571,8 @@ TEST_F(ClickTrack, NearTheTrackEndNoLoopInOrSavedLoopCanStart)
 {
     const std::shared_ptr<BeatAudioReaderBase> reader = rig.control->trackDeck()->beatAudioReader();
     ASSERT_TRUE(reader);
-    rig.setListIndex("/Client/Preferences/Profile/Application/QuantizeToGrid", 4);
-    rig.as<TwoStateTranslator>(rig.property("/Client/Preferences/Profile/Application/QuantizeEnabled"))->toggle(true);
+    rig.setListIndex(EnginePreference::QuantizeToGrid, 4);
+    rig.as<TwoStateTranslator>(rig.property(EnginePreference::QuantizeEnabled))->toggle(true);
     rig.render(0.02);
     const double margin = rig.control->trackDeck()->numberOf16thToQuantizeTo() * 1.5 * 0.25;
     ASSERT_GT(margin, 1.0) << "quantised to whole beats";
@@ -596,11 +595,12 @@ TEST_F(ClickTrack, NearTheTrackEndNoLoopInOrSavedLoopCanStart)
 
 TEST_F(ClickTrack, TheDefaultSizePreferenceSelectsItsSize)
 {
-    rig.map->registerProperty("/Client/Preferences/Profile/Application/DefaultLoopSize",
-        StringListTranslator::createInitialState(3, 2, QStringList { "1", "2", "4", "8", "16" }, 0, false), true);
+    rig.property(EnginePreference::DefaultLoopSize)
+        ->replace(
+            StringListTranslator::createInitialState(3, 2, QStringList { "1", "2", "4", "8", "16" }, 0, false), true);
     EXPECT_EQ(rig.listText("AutoLoopIndex").toStdString(), "8");
     EXPECT_DOUBLE_EQ(rig.autoLoop().currentAutoLoopSizeInBeats(), 8.0);
-    rig.setListIndex("/Client/Preferences/Profile/Application/DefaultLoopSize", 0);
+    rig.setListIndex(EnginePreference::DefaultLoopSize, 0);
     EXPECT_EQ(rig.listText("AutoLoopIndex").toStdString(), "1");
 }
 

@@ -93,26 +93,26 @@ TEST(EqualizerControl, PreferencesReachEveryChannelOnceRegistered)
     EngineHost host(folder.path(), kFullMixer);
     host.init();
     // The preferences register after the channels looked them up.
-    host.map->registerProperty("/Client/Preferences/EQType",
-        TwoStateTranslator::createInitialState(true, true, "Isolate", "Norm", false), true);
-    host.map->registerProperty(
-        "/Client/Preferences/EQLowXO", StringListTranslator::createInitialState(7, 7, crossovers(10), 0, false), true);
-    host.map->registerProperty(
-        "/Client/Preferences/EQHighXO", StringListTranslator::createInitialState(7, 7, crossovers(1), 0, false), true);
-    host.setIndex("/Client/Preferences/EQLowXO", 8);
-    host.setIndex("/Client/Preferences/EQLowXO", 7);
-    host.setIndex("/Client/Preferences/EQHighXO", 18);
-    host.toggle("/Client/Preferences/EQType", false);
+    host.property(EnginePreference::EqType)
+        ->replace(TwoStateTranslator::createInitialState(true, true, "Isolate", "Norm", false), true);
+    host.property(EnginePreference::EqLowCrossover)
+        ->replace(StringListTranslator::createInitialState(7, 7, crossovers(10), 0, false), true);
+    host.property(EnginePreference::EqHighCrossover)
+        ->replace(StringListTranslator::createInitialState(7, 7, crossovers(1), 0, false), true);
+    host.setIndex(EnginePreference::EqLowCrossover, 8);
+    host.setIndex(EnginePreference::EqLowCrossover, 7);
+    host.setIndex(EnginePreference::EqHighCrossover, 18);
+    host.toggle(EnginePreference::EqType, false);
     for (int c = 0; c < MixerControl::kChannels; ++c) {
         ChannelEqualizer* block = channel(host, c)->equalizerControl()->equalizer();
         EXPECT_FLOAT_EQ(block->iso()->lowFrequency(), 7.0f / 18.0f) << c;
         EXPECT_FLOAT_EQ(block->iso()->highFrequency(), 1.0f) << c;
         EXPECT_FALSE(block->eqType()) << c;
     }
-    host.toggle("/Client/Preferences/EQType", true);
+    host.toggle(EnginePreference::EqType, true);
     EXPECT_TRUE(channel(host, 3)->equalizerControl()->equalizer()->eqType());
     // A list of one entry sends 0.
-    host.map->getProperty("/Client/Preferences/EQLowXO")
+    host.property(EnginePreference::EqLowCrossover)
         ->replace(StringListTranslator::createInitialStateCStr(0, 0, { "100 Hz" }, 0, false), true);
     EXPECT_FLOAT_EQ(channel(host, 1)->equalizerControl()->equalizer()->iso()->lowFrequency(), 0.0f);
 }

@@ -4,6 +4,8 @@
 
 #include "enginehostsupport.h"
 
+#include "../propertyat.h"
+
 #include "engine/preferences/locationcontrol.h"
 #include "engine/timer/vantortimer.h"
 #include "engine/vantorengine.h"
@@ -53,59 +55,61 @@ public:
         engine->initEngine(nullptr, nullptr, nullptr, nullptr);
         engine->stopIdleTimer();
     }
-    ulvo::refptr<Translator> translator(const std::string& path) const
+    // A path of the map or one of the engine's preferences.
+    ulvo::refptr<Property> property(const enginetest::At& at) const { return at.find(*map, engine->preferences()); }
+    ulvo::refptr<Translator> translator(const enginetest::At& path) const
     {
-        const ulvo::refptr<Property> p = map->findProperty(path);
+        const ulvo::refptr<Property> p = property(path);
         return p ? p->translator() : ulvo::refptr<Translator>();
     }
-    template <class T> T* as(const std::string& path, ulvo::refptr<Translator>& holder) const
+    template <class T> T* as(const enginetest::At& path, ulvo::refptr<Translator>& holder) const
     {
         holder = translator(path);
         return qobject_cast<T*>(holder.get());
     }
-    QString text(const std::string& path) const
+    QString text(const enginetest::At& path) const
     {
         const ulvo::refptr<Translator> t = translator(path);
         return t ? t->string() : QStringLiteral("<none>");
     }
-    bool state(const std::string& path) const
+    bool state(const enginetest::At& path) const
     {
         ulvo::refptr<Translator> holder;
         const auto* t = as<TwoStateTranslator>(path, holder);
         return t && t->state();
     }
-    void toggle(const std::string& path, bool on) const
+    void toggle(const enginetest::At& path, bool on) const
     {
         ulvo::refptr<Translator> holder;
         if (auto* t = as<TwoStateTranslator>(path, holder))
             t->toggle(on);
     }
-    float value(const std::string& path) const
+    float value(const enginetest::At& path) const
     {
         ulvo::refptr<Translator> holder;
         const auto* t = as<NormalizedFloatTranslator>(path, holder);
         return t ? t->value() : -1.0f;
     }
-    float unnormalized(const std::string& path) const
+    float unnormalized(const enginetest::At& path) const
     {
         ulvo::refptr<Translator> holder;
         const auto* t = as<NormalizedFloatTranslator>(path, holder);
         return t ? t->unnormalized() : -1.0f;
     }
-    void setValue(const std::string& path, float value, unsigned changeType = 0) const
+    void setValue(const enginetest::At& path, float value, unsigned changeType = 0) const
     {
         ulvo::refptr<Translator> holder;
         holder = translator(path);
         if (auto* c = dynamic_cast<ExternalControllerTranslator*>(holder.get()))
             c->setValue(value, 0, changeType);
     }
-    int index(const std::string& path) const
+    int index(const enginetest::At& path) const
     {
         ulvo::refptr<Translator> holder;
         const auto* t = as<StringListTranslator>(path, holder);
         return t ? t->currentIdx() : -1;
     }
-    void setIndex(const std::string& path, int index) const
+    void setIndex(const enginetest::At& path, int index) const
     {
         ulvo::refptr<Translator> holder;
         if (auto* t = as<StringListTranslator>(path, holder))

@@ -57,9 +57,9 @@ TEST(VolumeControl, LevelReachesTheBlockAndResetsToItsDefault)
 struct TrimRig : ControlRig {
     TrimRig(bool autoGain)
     {
-        map->registerProperty("/Client/Preferences/AutoGain",
-            TwoStateTranslator::createInitialState(autoGain, false, "Off", "On", false), true);
-        control = ulvo::refptr<TrimControl>(new TrimControl(mixer.get(), map.get(), block.get()));
+        preferences.property(EnginePreference::AutoGain)
+            ->replace(TwoStateTranslator::createInitialState(autoGain, false, "Off", "On", false), true);
+        control = ulvo::refptr<TrimControl>(new TrimControl(mixer.get(), map.get(), preferences, block.get()));
     }
     ~TrimRig() { control->cleanForDestruction(true); }
     int knob() const
@@ -121,18 +121,19 @@ TEST(TrimControl, EveryChangeTypeMovesTheTrim)
 TEST(DualFilterControl, CutoffAndThePreferencesReachTheFilter)
 {
     ControlRig rig;
-    rig.map->registerProperty(DualFilterControl::kResonancePath,
-        NormalizedFloatTranslator::createInitialState(0.3f, 0.3f, 0.0f, 15.0f, 1.0f, "%.0f", 0), true);
-    rig.map->registerProperty(DualFilterControl::kExtremeTypePath,
-        TwoStateTranslator::createInitialState(false, false, "Kill", "Bleed", false), true);
+    rig.property(EnginePreference::DualFilterResonance)
+        ->replace(NormalizedFloatTranslator::createInitialState(0.3f, 0.3f, 0.0f, 15.0f, 1.0f, "%.0f", 0), true);
+    rig.property(EnginePreference::FilterExtremeType)
+        ->replace(TwoStateTranslator::createInitialState(false, false, "Kill", "Bleed", false), true);
     const ulvo::refptr<ChannelDualFilter> filter(new ChannelDualFilter);
-    const ulvo::refptr<DualFilterControl> control(new DualFilterControl(rig.mixer.get(), rig.map.get(), filter.get()));
+    const ulvo::refptr<DualFilterControl> control(
+        new DualFilterControl(rig.mixer.get(), rig.map.get(), rig.preferences, filter.get()));
     EXPECT_FLOAT_EQ(rig.value("/Engine/Mixer/DualFilter/Cutoff"), 0.5f);
     rig.setValue("/Engine/Mixer/DualFilter/Cutoff", 0.2f);
     rig.setValue("/Engine/Mixer/DualFilter/Cutoff", 0.9f, 6);
     EXPECT_FLOAT_EQ(rig.value("/Engine/Mixer/DualFilter/Cutoff"), 0.9f);
-    rig.setState(DualFilterControl::kExtremeTypePath, true);
-    rig.setValue(DualFilterControl::kResonancePath, 0.6f);
+    rig.setState(EnginePreference::FilterExtremeType, true);
+    rig.setValue(EnginePreference::DualFilterResonance, 0.6f);
     // The block sounds like one given the cutoff before the ignored change,
     // the resonance and the extreme type directly.
     const auto filtered = [](ChannelDualFilter& block) {
@@ -165,8 +166,8 @@ TEST(DualFilterControl, CutoffAndThePreferencesReachTheFilter)
     EXPECT_NE(heard, reference(0.9f)) << "the ignored change would sound different";
     control->resetNode();
     EXPECT_FLOAT_EQ(rig.value("/Engine/Mixer/DualFilter/Cutoff"), 0.5f);
-    EXPECT_FALSE(rig.state(DualFilterControl::kExtremeTypePath));
-    EXPECT_FLOAT_EQ(rig.value(DualFilterControl::kResonancePath), 0.3f);
+    EXPECT_FALSE(rig.state(EnginePreference::FilterExtremeType));
+    EXPECT_FLOAT_EQ(rig.value(EnginePreference::DualFilterResonance), 0.3f);
     control->cleanForDestruction(true);
 }
 

@@ -32,6 +32,7 @@ struct MixerRig : ControlRig {
             engine->cleanForDestruction(true);
             map = ulvo::refptr<StateMap>(new DeferringStateMap);
             map->captureIdleThreadId();
+            preferences = EnginePreferences(map.get());
             engine = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(nullptr, "Engine", map.get(), false));
         }
         for (const char* key : switches)
@@ -48,7 +49,7 @@ struct MixerRig : ControlRig {
     // The switches are all registered: builds the mixer.
     MixerControl& build()
     {
-        control = ulvo::refptr<MixerControl>(new MixerControl(engine.get(), map.get(), nullptr));
+        control = ulvo::refptr<MixerControl>(new MixerControl(engine.get(), map.get(), preferences, nullptr));
         control->setup();
         engine->addChildNode(control.get());
         return *control;

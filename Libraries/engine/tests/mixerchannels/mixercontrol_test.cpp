@@ -121,7 +121,8 @@ TEST(MixerControl, AMapWithoutADeckCountKeepsTheMixersFourChannels)
     const ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
     map->captureIdleThreadId();
     const ulvo::refptr<RefcountedStateNode> engine(new RefcountedStateNode(nullptr, "Engine", map.get(), false));
-    const ulvo::refptr<MixerControl> control(new MixerControl(engine.get(), map.get(), nullptr));
+    const ulvo::refptr<MixerControl> control(
+        new MixerControl(engine.get(), map.get(), EnginePreferences(map.get()), nullptr));
     control->setup();
     EXPECT_EQ(control->channelCount(), MixerControl::kChannels);
     control->cleanForDestruction(true);
@@ -193,13 +194,13 @@ TEST(MixerControl, CueExclusiveFollowsCueSoloOnlyWhenItHadATranslator)
 {
     {
         MixerRig rig({ "CueChannel" }, 2);
-        rig.map->registerProperty("/Client/Preferences/CueSolo",
-            TwoStateTranslator::createInitialState(false, false, "Off", "On", false), true);
+        rig.property(EnginePreference::CueSolo)
+            ->replace(TwoStateTranslator::createInitialState(false, false, "Off", "On", false), true);
         rig.build();
         EXPECT_FALSE(rig.state("/Engine/Mixer/CueExclusive"));
-        rig.setState("/Client/Preferences/CueSolo", true);
+        rig.setState(EnginePreference::CueSolo, true);
         EXPECT_TRUE(rig.state("/Engine/Mixer/CueExclusive"));
-        rig.setState("/Client/Preferences/CueSolo", false);
+        rig.setState(EnginePreference::CueSolo, false);
         EXPECT_FALSE(rig.state("/Engine/Mixer/CueExclusive"));
     }
     {
@@ -207,10 +208,10 @@ TEST(MixerControl, CueExclusiveFollowsCueSoloOnlyWhenItHadATranslator)
         rig.build();
         EXPECT_TRUE(rig.state("/Engine/Mixer/CueExclusive"));
         // Registered later: never followed.
-        rig.map->registerProperty("/Client/Preferences/CueSolo",
-            TwoStateTranslator::createInitialState(false, false, "Off", "On", false), true);
-        rig.setState("/Client/Preferences/CueSolo", true);
-        rig.setState("/Client/Preferences/CueSolo", false);
+        rig.property(EnginePreference::CueSolo)
+            ->replace(TwoStateTranslator::createInitialState(false, false, "Off", "On", false), true);
+        rig.setState(EnginePreference::CueSolo, true);
+        rig.setState(EnginePreference::CueSolo, false);
         EXPECT_TRUE(rig.state("/Engine/Mixer/CueExclusive"));
     }
 }

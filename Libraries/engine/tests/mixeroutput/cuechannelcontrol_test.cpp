@@ -137,7 +137,7 @@ TEST(MixerControl, TheCueChannelTakesTheMixersCueMixAndTheCueCrossfader)
     ControlRig rig;
     for (const char* key : { "CrossFader", "CueChannel", "Limiter", "Meter" })
         rig.setConfiguration(key, true);
-    const ulvo::refptr<MixerControl> mixer(new MixerControl(rig.engine.get(), rig.map.get(), nullptr));
+    const ulvo::refptr<MixerControl> mixer(new MixerControl(rig.engine.get(), rig.map.get(), rig.preferences, nullptr));
     mixer->setup();
     ASSERT_NE(mixer->cueChannelControl(), nullptr);
     CueChannel* cue = mixer->mixer()->cueChannel();

@@ -181,7 +181,7 @@ TEST(MixerControl, TheMixersMainChannelUsesTheCrossfaderControlsCrossfader)
     ControlRig rig;
     for (const char* key : { "CrossFader", "CueChannel", "Limiter" })
         rig.setConfiguration(key, true);
-    const ulvo::refptr<MixerControl> mixer(new MixerControl(rig.engine.get(), rig.map.get(), nullptr));
+    const ulvo::refptr<MixerControl> mixer(new MixerControl(rig.engine.get(), rig.map.get(), rig.preferences, nullptr));
     mixer->setup();
     ASSERT_NE(mixer->crossfaderControl(), nullptr);
     MainChannel* main = mixer->mixer()->mainChannel();

@@ -1,6 +1,9 @@
 #pragma once
 // A state map with configuration switches and a "Mixer" node to hang the
-// output controls on, and readers and setters of their properties.
+// output controls on, the engine's preferences over it, and readers and
+// setters of their properties.
+
+#include "../propertyat.h"
 
 #include "playback/dsp/dsp.h"
 
@@ -26,6 +29,8 @@
 
 namespace mixeroutputtest
 {
+
+using enginetest::At;
 
 // The ids of a node's children, space separated, in registration order.
 inline std::string childIds(ulvo::INode& node)
@@ -60,6 +65,7 @@ struct ControlRig {
     ulvo::refptr<StateMap> map;
     ulvo::refptr<RefcountedStateNode> engine;
     ulvo::refptr<RefcountedStateNode> mixer;
+    EnginePreferences preferences { map.get() };
 
     ControlRig()
         : map(new StateMap(new TranslatorFactory, nullptr, true))
@@ -82,40 +88,41 @@ struct ControlRig {
         map->registerProperty("/Constants/" + key, StringTranslator::createInitialState(text, false), true);
     }
 
-    ulvo::refptr<Translator> translator(const std::string& path) const
+    ulvo::refptr<Property> property(const At& at) const { return at.find(*map, preferences); }
+    ulvo::refptr<Translator> translator(const At& at) const
     {
-        const ulvo::refptr<Property> property = map->findProperty(path);
-        return property ? property->translator() : ulvo::refptr<Translator>();
+        const ulvo::refptr<Property> found = property(at);
+        return found ? found->translator() : ulvo::refptr<Translator>();
     }
-    template <class T> T* as(const std::string& path, ulvo::refptr<Translator>& holder) const
+    template <class T> T* as(const At& path, ulvo::refptr<Translator>& holder) const
     {
         holder = translator(path);
         return qobject_cast<T*>(holder.get());
     }
 
-    bool exists(const std::string& path) const { return translator(path) != nullptr; }
-    float value(const std::string& path) const
+    bool exists(const At& path) const { return translator(path) != nullptr; }
+    float value(const At& path) const
     {
         ulvo::refptr<Translator> holder;
         const auto* t = as<NormalizedFloatTranslator>(path, holder);
         EXPECT_NE(t, nullptr) << path;
         return t ? t->value() : -1.0f;
     }
-    void setValue(const std::string& path, float value, unsigned int changeType = 0) const
+    void setValue(const At& path, float value, unsigned int changeType = 0) const
     {
         ulvo::refptr<Translator> holder;
         auto* t = as<NormalizedFloatTranslator>(path, holder);
         ASSERT_NE(t, nullptr) << path;
         t->setValue(value, 0, changeType);
     }
-    bool state(const std::string& path) const
+    bool state(const At& path) const
     {
         ulvo::refptr<Translator> holder;
         const auto* t = as<TwoStateTranslator>(path, holder);
         EXPECT_NE(t, nullptr) << path;
         return t && t->state();
     }
-    void setState(const std::string& path, bool on, unsigned int changeType = 0) const
+    void setState(const At& path, bool on, unsigned int changeType = 0) const
     {
         ulvo::refptr<Translator> holder;
         auto* t = as<TwoStateTranslator>(path, holder);
@@ -125,26 +132,26 @@ struct ControlRig {
         else
             t->setValue(on ? 1.0f : 0.0f, 0, changeType);
     }
-    bool editable(const std::string& path) const
+    bool editable(const At& path) const
     {
         const ulvo::refptr<Translator> holder = translator(path);
         const auto* t = dynamic_cast<const ExternalControllerTranslator*>(holder.get());
         EXPECT_NE(t, nullptr) << path;
         return t && t->editable();
     }
-    QString text(const std::string& path) const
+    QString text(const At& path) const
     {
         const ulvo::refptr<Translator> t = translator(path);
         return t ? t->string() : QStringLiteral("<none>");
     }
-    void setEntry(const std::string& path, const QString& entry) const
+    void setEntry(const At& path, const QString& entry) const
     {
         ulvo::refptr<Translator> holder;
         auto* t = as<StringListTranslator>(path, holder);
         ASSERT_NE(t, nullptr) << path;
         t->setString(entry);
     }
-    float meter(const std::string& path) const
+    float meter(const At& path) const
     {
         ulvo::refptr<Translator> holder;
         const auto* t = as<MeterTranslator>(path, holder);

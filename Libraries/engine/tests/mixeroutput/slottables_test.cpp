@@ -71,7 +71,7 @@ QJsonObject slotTable(const std::vector<const char*>& switches)
     ControlRig rig;
     for (const char* key : switches)
         rig.setConfiguration(key, true);
-    const ulvo::refptr<MixerControl> mixer(new MixerControl(rig.engine.get(), rig.map.get(), nullptr));
+    const ulvo::refptr<MixerControl> mixer(new MixerControl(rig.engine.get(), rig.map.get(), rig.preferences, nullptr));
     mixer->setup();
     QJsonObject table { { "main", slotNames(*mixer->mixer()->mainChannel(), 1, 7) },
         { "cue", slotNames(*mixer->mixer()->cueChannel(), 0, 6) }, { "mixerNodes", children(mixer.get()) },

@@ -177,7 +177,7 @@ TEST(ScratchControl, APreferenceArrivesWithTheObserverPassNotAtConstruction)
     EXPECT_FALSE(r.jog().scratchEnabled()) << "on in the tree, off until reported";
     EXPECT_EQ(r.mouse().anglePerMillimeter(), 0.0);
     EXPECT_EQ(r.mouse().linearDecayThreshold(), 100.0);
-    r.map->updateObservers();
+    r.updateObservers();
     EXPECT_NEAR(r.jog().spinStopSpeedWhenPlaying(), 5.0, 1e-4);
     EXPECT_NEAR(r.jog().stopTurnsPerMinute(), 1.09, 1e-4);
     EXPECT_NEAR(r.jog().nudgeWait(), 0.2006, 1e-4);

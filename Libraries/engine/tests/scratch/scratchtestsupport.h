@@ -7,6 +7,7 @@
 #include "engine/deck/scratch/mousescratchcontrol.h"
 #include "engine/deck/scratch/scratchcontrol.h"
 #include "engine/deck/scratchreceiver.h"
+#include "engine/preferences/enginepreferences.h"
 #include "playback/deck/trackdeckinterfaces.h"
 
 #include "state/statemap.h"
@@ -98,18 +99,19 @@ inline State preference(float normalised, float minimum, float maximum)
 }
 
 // The scratching preferences at their shipped defaults.
-inline void registerScratchPreferences(StateMap* map)
+inline void registerScratchPreferences(const EnginePreferences& preferences)
 {
-    const std::string s = "/Client/Preferences/Scratching/";
-    map->registerProperty(s + "SpinStopSpeedWhenPlaying", preference(0.15f, 0.0f, 33.333332f), true);
-    map->registerProperty(s + "TurnsPerMinuteToStopSpin", preference(0.1f, 0.1f, 10.0f), true);
-    map->registerProperty(s + "NudgeStartWaitTime", preference(0.4f, 0.001f, 0.5f), true);
-    map->registerProperty(s + "NudgeScaling", preference(1.0f, 10.0f, 360.0f), true);
-    map->registerProperty(s + "MouseAnglePerMillimeter", preference(0.25f, 0.01f, 10.0f), true);
-    map->registerProperty(s + "MouseAngleDecayPerSecond", preference(0.8f, 8.0f, 10.0f), true);
-    map->registerProperty(s + "MouseAngleTillLinearDecay", preference(0.1f, 100.0f, 200.0f), true);
-    map->registerProperty("/Client/Preferences/NudgeSensitivity",
-        StringListTranslator::createInitialStateCStr(2, 2, { "Low", "Mid", "Norm", "High" }, 0, false), true);
+    using P = EnginePreference;
+    const auto set = [&preferences](P key, const State& state) { preferences.property(key)->replace(state, true); };
+    set(P::SpinStopSpeedWhenPlaying, preference(0.15f, 0.0f, 33.333332f));
+    set(P::TurnsPerMinuteToStopSpin, preference(0.1f, 0.1f, 10.0f));
+    set(P::NudgeStartWaitTime, preference(0.4f, 0.001f, 0.5f));
+    set(P::NudgeScaling, preference(1.0f, 10.0f, 360.0f));
+    set(P::MouseAnglePerMillimeter, preference(0.25f, 0.01f, 10.0f));
+    set(P::MouseAngleDecayPerSecond, preference(0.8f, 8.0f, 10.0f));
+    set(P::MouseAngleTillLinearDecay, preference(0.1f, 100.0f, 200.0f));
+    set(P::NudgeSensitivity,
+        StringListTranslator::createInitialStateCStr(2, 2, { "Low", "Mid", "Norm", "High" }, 0, false));
 }
 
 struct Rig {
@@ -122,17 +124,18 @@ struct Rig {
         if (motorized)
             map->registerProperty(
                 "/Configuration/MotorizedPlatters", StringTranslator::createInitialState("true", false), true);
-        registerScratchPreferences(map.get());
+        registerScratchPreferences(preferences);
         engine = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(nullptr, "Engine", map.get(), false));
         deck = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(engine.get(), "Deck1", map.get(), false));
         deck->registerProperty("Play", TwoStateTranslator::createInitialState(false, false, "Pause", "Play", false), 0);
         deck->registerProperty(
             "Track/Direction", TwoStateTranslator::createInitialState(false, false, "Forward", "Backward", false), 0);
-        hub = ulvo::refptr<ScratchControl>(new ScratchControl(static_cast<ulvo::INode*>(deck.get()), 0, map.get()));
+        hub = ulvo::refptr<ScratchControl>(
+            new ScratchControl(static_cast<ulvo::INode*>(deck.get()), 0, map.get(), preferences));
         hub->setScratchReceiver(&receiver);
         hub->setSamplerate(rate);
         if (passObservers)
-            map->updateObservers();
+            updateObservers();
         block(0);
     }
     ~Rig()
@@ -173,7 +176,11 @@ struct Rig {
             t->decValue(-millimetres, 1e9f, 0.0f, false, false, 0.0);
     }
 
+    // The engine's delivery of every state after the build-up.
+    void updateObservers() const { map->updateObservers(preferences.freeStanding()); }
+
     ulvo::refptr<StateMap> map;
+    EnginePreferences preferences { map.get() };
     ulvo::refptr<RefcountedStateNode> engine;
     ulvo::refptr<RefcountedStateNode> deck;
     RecordingReceiver receiver;

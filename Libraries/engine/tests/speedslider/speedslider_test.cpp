@@ -577,13 +577,14 @@ TEST(SpeedSlider, TempoDisplayRangeFollowsTheMaximumLimitOrItsDefault)
     for (const LimitCase& c : cases) {
         const ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
         map->captureIdleThreadId();
-        if (c.minimum)
-            map->registerProperty(
-                "/Client/Preferences/TempoMinLimit", PreferencesControl::tempoLimitState(*c.minimum), true);
-        if (c.maximum)
-            map->registerProperty(
-                "/Client/Preferences/TempoMaxLimit", PreferencesControl::tempoLimitState(*c.maximum), true);
-        const ulvo::refptr<SpeedSliderControl> slider(new SpeedSliderControl(nullptr, map.get(), 0, nullptr));
+        // A limit the program keeps holds a value; a missing one holds none.
+        const EnginePreferences preferences(map.get());
+        preferences.property(EnginePreference::TempoMinLimit)
+            ->replace(c.minimum ? AnalysisPreferenceProperties::tempoLimitState(*c.minimum) : State(), true);
+        preferences.property(EnginePreference::TempoMaxLimit)
+            ->replace(c.maximum ? AnalysisPreferenceProperties::tempoLimitState(*c.maximum) : State(), true);
+        const ulvo::refptr<SpeedSliderControl> slider(
+            new SpeedSliderControl(nullptr, map.get(), preferences, 0, nullptr));
         const auto tempo = speedslidertest::translatorAt<NormalizedFloatTranslator>(map.get(), "/CurrentBPM");
         ASSERT_TRUE(tempo);
         EXPECT_FLOAT_EQ(tempo->maximum(), c.expectedMaximum);
@@ -756,9 +757,10 @@ TEST(SpeedSlider, TheDeckOwnsOneAndPublishesItUnderItsPath)
 {
     const ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
     map->captureIdleThreadId();
-    speedslidertest::registerShippedPreferences(map.get());
+    const EnginePreferences preferences(map.get());
+    speedslidertest::registerShippedPreferences(map.get(), preferences);
     const ulvo::refptr<RefcountedStateNode> engine(new RefcountedStateNode(nullptr, "Engine", map.get(), false));
-    const ulvo::refptr<DeckControl> deck(new DeckControl(engine.get(), map.get(), 1));
+    const ulvo::refptr<DeckControl> deck(new DeckControl(engine.get(), map.get(), preferences, 1));
     const ulvo::refptr<SpeedSliderControl> slider = deck->speedSliderControl();
     ASSERT_TRUE(slider);
     EXPECT_EQ(slider->deckIndex(), 1);
@@ -783,9 +785,10 @@ TEST(SpeedSlider, AFaderHeldPastItsDeckNoLongerPointsAtIt)
 {
     const ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
     map->captureIdleThreadId();
-    speedslidertest::registerShippedPreferences(map.get());
+    const EnginePreferences preferences(map.get());
+    speedslidertest::registerShippedPreferences(map.get(), preferences);
     const ulvo::refptr<RefcountedStateNode> engine(new RefcountedStateNode(nullptr, "Engine", map.get(), false));
-    ulvo::refptr<DeckControl> deck(new DeckControl(engine.get(), map.get(), 0));
+    ulvo::refptr<DeckControl> deck(new DeckControl(engine.get(), map.get(), preferences, 0));
     ulvo::refptr<SpeedSliderControl> slider = deck->speedSliderControl();
     ASSERT_EQ(slider->parentNode(), deck.get());
     deck->prepareExit();

@@ -195,10 +195,12 @@ TEST(SpeedSliderLoop, AControllerThreadsMoveIsTakenUpOnTheMainThread)
 {
     const ulvo::refptr<StateMap> map(new DeferringStateMap);
     map->captureIdleThreadId();
-    speedslidertest::registerShippedPreferences(map.get());
+    const EnginePreferences preferences(map.get());
+    speedslidertest::registerShippedPreferences(map.get(), preferences);
     const ulvo::refptr<RefcountedStateNode> engine(new RefcountedStateNode(nullptr, "Engine", map.get(), false));
     const ulvo::refptr<speedslidertest::DeckStandIn> deck(new speedslidertest::DeckStandIn(engine.get(), map.get()));
-    const ulvo::refptr<SpeedSliderControl> slider(new SpeedSliderControl(deck.get(), map.get(), 0, nullptr));
+    const ulvo::refptr<SpeedSliderControl> slider(
+        new SpeedSliderControl(deck.get(), map.get(), preferences, 0, nullptr));
     const auto speed = speedslidertest::translatorAt<NormalizedFloatTranslator>(map.get(), "/Engine/Deck1/Speed");
     const auto range = speedslidertest::translatorAt<StringListTranslator>(map.get(), "/Engine/Deck1/SpeedRange");
 

@@ -5,7 +5,8 @@
 // at "/Engine/Deck1" that says what is loaded and records the tempi it is
 // told, and the deck's pitch fader over them.
 
-#include "engine/preferences/preferencescontrol.h"
+#include "library/analysis/analysispreferenceproperties.h"
+#include "engine/preferences/enginepreferences.h"
 #include "engine/sync/speedslidercontrol.h"
 #include "engine/sync/speedsliderdeck.h"
 
@@ -60,19 +61,20 @@ public:
 };
 
 // The preferences and interface properties with their shipped defaults.
-inline void registerShippedPreferences(StateMap* map)
+inline void registerShippedPreferences(StateMap* map, const EnginePreferences& preferences)
 {
     QStringList ranges;
     for (const char* range : { "4", "8", "10", "20", "50" })
         ranges << QStringLiteral("\u00B1") + QLatin1String(range);
-    map->registerProperty(SpeedSliderControl::kDefaultSpeedRangePath,
-        StringListTranslator::createInitialState(1, 1, ranges, 0, false), true);
-    map->registerProperty("/Client/Preferences/Profile/Application/SyncMode",
-        StringListTranslator::createInitialStateCStr(1, 1, { "Bar", "Beat", "Tempo" }, 0, false), true);
-    map->registerProperty("/Client/Preferences/TempoMinLimit",
-        PreferencesControl::tempoLimitState(PreferencesControl::kDefaultTempoMinLimit), true);
-    map->registerProperty("/Client/Preferences/TempoMaxLimit",
-        PreferencesControl::tempoLimitState(PreferencesControl::kDefaultTempoMaxLimit), true);
+    const auto set
+        = [&preferences](EnginePreference key, const State& state) { preferences.property(key)->replace(state, true); };
+    set(EnginePreference::DefaultSpeedRange, StringListTranslator::createInitialState(1, 1, ranges, 0, false));
+    set(EnginePreference::SyncMode,
+        StringListTranslator::createInitialStateCStr(1, 1, { "Bar", "Beat", "Tempo" }, 0, false));
+    set(EnginePreference::TempoMinLimit,
+        AnalysisPreferenceProperties::tempoLimitState(AnalysisPreferenceProperties::kDefaultTempoMinLimit));
+    set(EnginePreference::TempoMaxLimit,
+        AnalysisPreferenceProperties::tempoLimitState(AnalysisPreferenceProperties::kDefaultTempoMaxLimit));
     map->registerProperty(SpeedSliderControl::kActiveDecksPath,
         StringListTranslator::createInitialState(0, 0, QStringList(), 0, false), true);
 }
@@ -92,10 +94,11 @@ struct Rig {
         map->captureIdleThreadId();
         if (embedded)
             map->registerProperty("/Configuration/Player", StringTranslator::createInitialState("True", false), true);
-        registerShippedPreferences(map.get());
+        registerShippedPreferences(map.get(), preferences);
         engine = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(nullptr, "Engine", map.get(), false));
         deck = ulvo::refptr<DeckStandIn>(new DeckStandIn(engine.get(), map.get()));
-        slider = ulvo::refptr<SpeedSliderControl>(new SpeedSliderControl(deck.get(), map.get(), 0, nullptr));
+        slider
+            = ulvo::refptr<SpeedSliderControl>(new SpeedSliderControl(deck.get(), map.get(), preferences, 0, nullptr));
     }
     ~Rig()
     {
@@ -134,10 +137,12 @@ struct Rig {
     bool neutral() const { return twoState("SpeedNeutral")->state(); }
     void setPreferenceIndex(int index) const
     {
-        translatorAt<StringListTranslator>(map.get(), SpeedSliderControl::kDefaultSpeedRangePath)->setCurrentIdx(index);
+        const ulvo::refptr<Translator> range = preferences.property(EnginePreference::DefaultSpeedRange)->translator();
+        qobject_cast<StringListTranslator*>(range.get())->setCurrentIdx(index);
     }
 
     ulvo::refptr<StateMap> map;
+    EnginePreferences preferences { map.get() };
     ulvo::refptr<RefcountedStateNode> engine;
     ulvo::refptr<DeckStandIn> deck;
     ulvo::refptr<SpeedSliderControl> slider;

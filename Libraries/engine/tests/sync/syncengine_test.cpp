@@ -8,6 +8,8 @@
 #include "deckcontroltestsupport.h"
 #include "enginehostsupport.h"
 
+#include "../propertyat.h"
+
 #include "engine/mixer/deckaudibletimecalculator.h"
 #include "engine/mixer/mixer.h"
 #include "engine/mixer/mixerchannels.h"
@@ -98,11 +100,13 @@ struct SyncEngine : ::testing::Test {
                 "/Configuration/MotorizedPlatters", StringTranslator::createInitialState("true", false), true);
         map->registerProperty("/Client/SupportedFileTypes",
             StringListTranslator::createInitialStateCStr(0, 0, { ".wav", ".flac", ".mp3" }, 0, false), false);
-        map->registerProperty("/Client/Preferences/SyncToExternal",
-            TwoStateTranslator::createInitialState(false, false, "Off", "On", false), true);
-        map->registerProperty("/Client/Preferences/Profile/Application/SyncMode",
-            StringListTranslator::createInitialStateCStr(0, 0, { "Bar", "Beat", "Tempo" }, 0, false), true);
         enginetest::buildEngine(*this, folder.path());
+        engine->preferences()
+            .property(EnginePreference::SyncToExternal)
+            ->replace(TwoStateTranslator::createInitialState(false, false, "Off", "On", false), true);
+        engine->preferences()
+            .property(EnginePreference::SyncMode)
+            ->replace(StringListTranslator::createInitialStateCStr(0, 0, { "Bar", "Beat", "Tempo" }, 0, false), true);
         engine->initEngine(nullptr, factory.get(), nullptr, nullptr);
     }
     void TearDown() override { enginetest::shutDown(engine); }
@@ -127,9 +131,10 @@ struct SyncEngine : ::testing::Test {
     {
         qobject_cast<StringTranslator*>(translator(node + "Track/TrackName").get())->setString(path);
     }
-    ulvo::refptr<Translator> translator(const std::string& path) const
+    // At a path or of the engine's preferences.
+    ulvo::refptr<Translator> translator(const enginetest::At& path) const
     {
-        const ulvo::refptr<Property> p = map->findProperty(path);
+        const ulvo::refptr<Property> p = path.find(*map, engine->preferences());
         return p ? p->translator() : ulvo::refptr<Translator>();
     }
     double value(const std::string& path) const
@@ -157,7 +162,7 @@ struct SyncEngine : ::testing::Test {
         const auto* s = qobject_cast<TwoStateTranslator*>(t.get());
         return s && s->state();
     }
-    void toggle(const std::string& path, bool state) const
+    void toggle(const enginetest::At& path, bool state) const
     {
         const ulvo::refptr<Translator> t = translator(path);
         auto* s = qobject_cast<TwoStateTranslator*>(t.get());
@@ -174,7 +179,7 @@ struct SyncEngine : ::testing::Test {
         const ulvo::refptr<Translator> t = translator(path);
         return t ? t->string() : QString();
     }
-    void setIndex(const std::string& path, int index) const
+    void setIndex(const enginetest::At& path, int index) const
     {
         const ulvo::refptr<Translator> t = translator(path);
         auto* l = qobject_cast<StringListTranslator*>(t.get());
@@ -500,7 +505,7 @@ TEST_F(SyncEngine, TheSyncButtonByPreferenceDirectionAndPlayState)
         { "playing, tempo", 2, false, true, "TempoSync", true },
     };
     for (const Row& row : rows) {
-        setIndex("/Client/Preferences/Profile/Application/SyncMode", row.preference);
+        setIndex(EnginePreference::SyncMode, row.preference);
         deckSync->disableSync();
         deckSync->setDirection(row.backward ? ulvoDj::PlayDirection::Backward : ulvoDj::PlayDirection::Forward);
         if (host->trackDeckIsPlaying() != row.playing) {
@@ -521,7 +526,7 @@ TEST_F(SyncEngine, TheSyncButtonByPreferenceDirectionAndPlayState)
     }
     press("/Engine/Deck1/Sync");
     EXPECT_EQ(text("/Engine/Deck1/SyncMode"), "TempoSync") << "preference tempo: a second press keeps tempo sync";
-    setIndex("/Client/Preferences/Profile/Application/SyncMode", 0);
+    setIndex(EnginePreference::SyncMode, 0);
     EXPECT_EQ(text("/Engine/Deck1/SyncMode"), "Off") << "a new preference switches a synced track deck off";
     EXPECT_FALSE(deckSync->isMaster());
     EXPECT_EQ(sync().masterSource(), SyncControlDefinitions::Global) << "the clock takes over";
@@ -583,7 +588,7 @@ TEST_F(SyncEngine, ExternalSyncSwitchesFromOtherThreadsAreTakenUpOnIdle)
     auto* tempo = qobject_cast<NormalizedFloatTranslator*>(translator("/Engine/Master/MasterTempo").get());
     ASSERT_TRUE(tempo);
     tempo->setEditable(false);
-    std::thread network([&] { toggle("/Client/Preferences/SyncToExternal", true); });
+    std::thread network([&] { toggle(EnginePreference::SyncToExternal, true); });
     network.join();
     engine->idle();
     EXPECT_TRUE(tempo->editable()) << "the clock leads and nothing follows another device: the tempo is editable";
@@ -792,7 +797,7 @@ TEST_F(SyncEngine, AFaderMovePlaysOnItsDeckAndThroughSyncOnEverySyncedDeck)
     EXPECT_NEAR(beats, 124.8 / 60.0 * blocks * 512.0 / 44100.0, 0.01) << "beats per rendered stretch";
 
     // Deck 1 plays and leads; deck 2, paused, takes its tempo.
-    setIndex("/Client/Preferences/Profile/Application/SyncMode", 1);
+    setIndex(EnginePreference::SyncMode, 1);
     press("/Engine/Deck1/Sync");
     press("/Engine/Deck2/Sync");
     ASSERT_TRUE(render(2));
@@ -993,7 +998,7 @@ TEST_F(SyncEngine, AMasterTempoTheMasterDeckTakesLateIsNotRevertedByTheClock)
     ASSERT_TRUE(testsupport::pumpUntil([&] { return render(1) && control->canBeSynchronized(); }));
     press("/Engine/Deck1/Track/PlayPause");
     ASSERT_TRUE(testsupport::pumpUntil([&] { return render(4) && engine->deckControl(0)->trackDeckIsPlaying(); }));
-    setIndex("/Client/Preferences/Profile/Application/SyncMode", 1);
+    setIndex(EnginePreference::SyncMode, 1);
     press("/Engine/Deck1/Sync");
     ASSERT_TRUE(render(2));
     ASSERT_EQ(sync().masterSource(), SyncControlDefinitions::Deck1);
@@ -1144,7 +1149,7 @@ TEST_P(SyncScratchTouch, TouchingAPlayingSyncedDeckDropsBeatSyncAndTheLead)
     const ulvo::refptr<DeckSyncControl> deckSync = sync().activeDeckSyncControl(0);
     loadTrack("/Engine/Deck1/", path);
     ASSERT_TRUE(testsupport::pumpUntil([&] { return render(4) && control->canBeSynchronized(); }));
-    setIndex("/Client/Preferences/Profile/Application/SyncMode", 1);
+    setIndex(EnginePreference::SyncMode, 1);
     press("/Engine/Deck1/Track/PlayPause");
     ASSERT_TRUE(testsupport::pumpUntil([&] { return render(2) && host->trackDeckIsPlaying(); }));
     press("/Engine/Deck1/Sync");

@@ -90,8 +90,8 @@ TEST(SyncSourceConversion, OnlyZeroToFiveConvert)
 // would keep a later set-up from installing it.
 TEST(NetworkSyncSetUp, IsRefusedBeforeTheGlobalSyncControlExists)
 {
-    const ulvo::refptr<SyncControl> root(new SyncControl(nullptr, nullptr, std::vector<ulvo::refptr<SyncDeck>>(),
-        std::vector<ulvo::refptr<DeckAudibleTimeCalculator>>()));
+    const ulvo::refptr<SyncControl> root(new SyncControl(nullptr, nullptr, EnginePreferences(nullptr),
+        std::vector<ulvo::refptr<SyncDeck>>(), std::vector<ulvo::refptr<DeckAudibleTimeCalculator>>()));
     testsupport::LogCapture log;
     root->setupNetworkSyncControl(nullptr, nullptr);
     EXPECT_EQ(root->networkSyncControl(), nullptr);

@@ -128,9 +128,10 @@ struct GridLibrary : ::testing::Test {
         enginetest::registerBasics(*map, "KS05", "2");
         map->registerProperty("/Client/SupportedFileTypes",
             StringListTranslator::createInitialStateCStr(0, 0, { ".wav", ".flac", ".mp3" }, 0, false), false);
-        map->registerProperty("/Client/Preferences/Profile/Application/SyncMode",
-            StringListTranslator::createInitialStateCStr(0, 0, { "Bar", "Beat", "Tempo" }, 0, false), true);
         enginetest::buildEngine(*this, folder.path());
+        engine->preferences()
+            .property(EnginePreference::SyncMode)
+            ->replace(StringListTranslator::createInitialStateCStr(0, 0, { "Bar", "Beat", "Tempo" }, 0, false), true);
         engine->initEngine(nullptr, tracks.get(), nullptr, nullptr);
         offline = std::make_unique<enginetest::OfflineDevice>(engine.get());
         device = &offline->device;

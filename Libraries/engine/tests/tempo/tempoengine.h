@@ -42,9 +42,10 @@ struct TempoEngine : ::testing::Test {
             enginetest::configure(*map, "Riser", "True");
         map->registerProperty("/Client/SupportedFileTypes",
             StringListTranslator::createInitialStateCStr(0, 0, { ".wav", ".flac", ".mp3" }, 0, false), false);
-        map->registerProperty("/Client/Preferences/Profile/Application/SyncMode",
-            StringListTranslator::createInitialStateCStr(0, 0, { "Bar", "Beat", "Tempo" }, 0, false), true);
         enginetest::buildEngine(*this, folder.path());
+        engine->preferences()
+            .property(EnginePreference::SyncMode)
+            ->replace(StringListTranslator::createInitialStateCStr(0, 0, { "Bar", "Beat", "Tempo" }, 0, false), true);
         engine->initEngine(nullptr, factory.get(), nullptr, nullptr);
     }
     void TearDown() override { enginetest::shutDown(engine); }

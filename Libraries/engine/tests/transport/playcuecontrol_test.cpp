@@ -8,9 +8,8 @@
 #include "../deckcontrol/commandrig.h"
 
 #include "engine/deck/beatgridcontrol.h"
-#include "playback/deck/trackdeck.h"
 #include "engine/deck/trackdeckbinding.h"
-#include "engine/preferences/profilepreferencescontrol.h"
+#include "playback/deck/trackdeck.h"
 #include "engine/sync/decksynccontrol.h"
 #include "engine/sync/synccontrol.h"
 #include "engine/transport/playcuecontrol.h"
@@ -136,12 +135,9 @@ struct ControlRig : CommandRig {
     // preferences page sets it; rendered until the stack has it.
     [[nodiscard]] bool quantizeToOneBeat()
     {
-        setListIndex("/Client/Preferences/Profile/Application/QuantizeToGrid", 3);
-        EXPECT_EQ(as<StringListTranslator>(property("/Client/Preferences/Profile/Application/QuantizeToGrid"))
-                      ->string()
-                      .toStdString(),
-            "1");
-        as<TwoStateTranslator>(property("/Client/Preferences/Profile/Application/QuantizeEnabled"))->toggle(true);
+        setListIndex(EnginePreference::QuantizeToGrid, 3);
+        EXPECT_EQ(as<StringListTranslator>(property(EnginePreference::QuantizeToGrid))->string().toStdString(), "1");
+        as<TwoStateTranslator>(property(EnginePreference::QuantizeEnabled))->toggle(true);
         return testsupport::pumpUntil([&] {
             renderBlock();
             return quantizer().quantizeSizeInBeats() == 1.0;
@@ -431,7 +427,7 @@ TEST(PlayCueControl, ReleasesFireNothingAndCueReleaseFiresCueUp)
 
 TEST(PlayCueControl, TrackSkipFilterTakesOnlyValuesAutoPlayCanActOn)
 {
-    ulvo::refptr<AutoPlayControl> autoPlay(new AutoPlayControl(nullptr, nullptr, nullptr));
+    ulvo::refptr<AutoPlayControl> autoPlay(new AutoPlayControl(nullptr, nullptr, EnginePreferences(nullptr), nullptr));
     ulvo::refptr<TrackSkipFilter> filter(new TrackSkipFilter(autoPlay, 0));
     const State on = TwoStateTranslator::createInitialState(true, false, "Off", "On", false);
     const State off = TwoStateTranslator::createInitialState(false, false, "Off", "On", false);
@@ -449,7 +445,7 @@ TEST(PlayCueControl, TrackSkipFilterTakesOnlyValuesAutoPlayCanActOn)
 
 TEST(PlayCueControl, NextAndPreviousTrackGoThroughAutoPlay)
 {
-    ulvo::refptr<AutoPlayControl> autoPlay(new AutoPlayControl(nullptr, nullptr, nullptr));
+    ulvo::refptr<AutoPlayControl> autoPlay(new AutoPlayControl(nullptr, nullptr, EnginePreferences(nullptr), nullptr));
     CommandRigServices services;
     services.autoPlay = autoPlay;
     ControlRig rig(services);
@@ -471,7 +467,7 @@ TEST(PlayCueControl, NextAndPreviousTrackGoThroughAutoPlay)
 
 TEST(PlayCueControl, AFinishedOrAbortedLoadClearsOnlyItsOwnPendingAutoPlayLoad)
 {
-    ulvo::refptr<AutoPlayControl> autoPlay(new AutoPlayControl(nullptr, nullptr, nullptr));
+    ulvo::refptr<AutoPlayControl> autoPlay(new AutoPlayControl(nullptr, nullptr, EnginePreferences(nullptr), nullptr));
     CommandRigServices services;
     services.autoPlay = autoPlay;
     ControlRig rig(services);
@@ -517,7 +513,7 @@ TEST(PlayCueControl, AFinishedOrAbortedLoadClearsOnlyItsOwnPendingAutoPlayLoad)
     autoPlay->setAutoPlayEnabled(false);
 
     // A queued notice for an auto-play object that is gone does nothing.
-    ulvo::refptr<AutoPlayControl> gone(new AutoPlayControl(nullptr, nullptr, nullptr));
+    ulvo::refptr<AutoPlayControl> gone(new AutoPlayControl(nullptr, nullptr, EnginePreferences(nullptr), nullptr));
     gone->setWaitingForFileLoad(0, asked);
     gone->postFileLoaded(0, asked);
     gone.reset();
@@ -531,7 +527,8 @@ TEST(PlayCueControl, ALoadedTrackEndsTheAutoPlayLoadWaitingForIt)
     QTemporaryDir folder;
     const QString path = writeClickTrack(folder);
     ASSERT_FALSE(path.isEmpty());
-    const ulvo::refptr<AutoPlayControl> autoPlay(new AutoPlayControl(nullptr, nullptr, nullptr));
+    const ulvo::refptr<AutoPlayControl> autoPlay(
+        new AutoPlayControl(nullptr, nullptr, EnginePreferences(nullptr), nullptr));
     CommandRigServices services;
     services.autoPlay = autoPlay;
     ControlRig rig(services);
@@ -752,7 +749,8 @@ TEST(PlayCueControl, ADeckFreedOnAnotherThreadStaysWholeUntilThePostedPressItRun
 {
     const ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
     const ulvo::refptr<TrackDeck> deck = makeTrackDeck(0, nullptr, map, nullptr, 1);
-    ulvo::refptr<PlayCueControl> control(new PlayCueControl(nullptr, map.get(), 0, deck, nullptr));
+    ulvo::refptr<PlayCueControl> control(
+        new PlayCueControl(nullptr, map.get(), EnginePreferences(map.get()), 0, deck, nullptr));
     PlayCueControl* const playCue = control.get();
     std::thread freer;
     std::atomic<bool> freed { false };
@@ -816,8 +814,9 @@ private:
 TEST(PlayCueControl, ADeckFreedOnAnotherThreadWaitsForTheIdleHandlerTheMainThreadRuns)
 {
     const ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
-    map->registerProperty("/Client/Preferences/Profile/Application/PausedHotCueBehaviour",
-        TwoStateTranslator::createInitialState(true, true, "Off", "On", false), true);
+    const EnginePreferences preferences(map.get());
+    preferences.property(EnginePreference::PausedHotCueBehaviour)
+        ->replace(TwoStateTranslator::createInitialState(true, true, "Off", "On", false), true);
     const ulvo::refptr<TrackDeck> deck = makeTrackDeck(0, nullptr, map, nullptr, 1);
     ulvo::refptr<Property> play = map->findProperty("/Engine/Deck1/Play");
     if (!play)
@@ -825,7 +824,7 @@ TEST(PlayCueControl, ADeckFreedOnAnotherThreadWaitsForTheIdleHandlerTheMainThrea
             "/Engine/Deck1/Play", TwoStateTranslator::createInitialState(false, false, "Pause", "Play", false), true);
     // The control's own properties (the hot-cue setting among them) need its node.
     const ulvo::refptr<RefcountedStateNode> node(new RefcountedStateNode(nullptr, "Track", map.get(), false));
-    ulvo::refptr<PlayCueControl> control(new PlayCueControl(node.get(), map.get(), 0, deck, nullptr));
+    ulvo::refptr<PlayCueControl> control(new PlayCueControl(node.get(), map.get(), preferences, 0, deck, nullptr));
     EventManager* const events = deck->eventManager();
     std::thread freer;
     std::atomic<bool> freed { false };
@@ -1077,56 +1076,6 @@ TEST_F(ClickTrack, PressesFromAMidiInputThreadAndTheMainThreadDuringPlayAreAllPr
             EXPECT_EQ(counter.cue, 2 * (row.midiPressesPlayPause ? kPresses : kPresses + kBurst));
             EXPECT_EQ(counter.elsewhere, 0) << "every press ran on the main thread";
         }
-    }
-}
-
-} // namespace
-
-namespace
-{
-
-TEST(TransportPreferences, DefaultsAreRegisteredAndAStoredValueWins)
-{
-    ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
-    map->registerProperty("/Client/Preferences/Profile/Application/DefaultPlayBackPosition",
-        StringListTranslator::createInitialState(1, 1, QStringList { "Cue Position", "Track Start" }, 0, false), true);
-    ProfilePreferencesControl::registerDefaults(map.get());
-    const struct {
-        const char* path;
-        const char* text;
-    } rows[] = {
-        { "/Client/Preferences/Profile/Application/LockPlayingDeck", "Off" },
-        { "/Client/Preferences/Profile/Application/PausedHotCueBehaviour", "Off" },
-        { "/Client/Preferences/Profile/Application/DefaultPlayBackPosition", "Track Start" },
-        { "/Client/Preferences/Profile/Application/PadLock", "Off" },
-        { "/Client/Preferences/Profile/Application/LoopOutMode", "Normal" },
-        { "/Client/Preferences/Profile/Application/CueToLoopIn", "Off" },
-        { "/Client/Preferences/Profile/Application/DefaultLoopSize", "4" },
-        { "/Client/Preferences/QuickloopSize", "Bar" },
-        { "/Client/Preferences/Profile/Application/QuantizeToGrid", "1" },
-        { "/Client/Preferences/Profile/Application/QuantizeEnabled", "Off" },
-    };
-    for (const auto& row : rows) {
-        const ulvo::refptr<Property> p = map->findProperty(row.path);
-        ASSERT_TRUE(p && p->translator()) << row.path;
-        EXPECT_EQ(p->translator()->string().toStdString(), row.text) << row.path;
-    }
-}
-
-TEST(TransportPreferences, TheQuantiseListIsInBeatsAndStartsOnOneBeatWithOrWithoutItsOffEntry)
-{
-    for (const bool offEntry : { false, true }) {
-        ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
-        map->registerProperty("/Configuration/QuantizeIncludesOffState",
-            TwoStateTranslator::createInitialState(offEntry, offEntry, "False", "True", false), true);
-        ProfilePreferencesControl::registerDefaults(map.get());
-        const ulvo::refptr<Property> p = map->findProperty("/Client/Preferences/Profile/Application/QuantizeToGrid");
-        ASSERT_TRUE(p);
-        auto* list = qobject_cast<StringListTranslator*>(p->translator().get());
-        ASSERT_TRUE(list) << offEntry;
-        const QStringList sizes { "1/8", "1/4", "1/2", "1", "4" };
-        EXPECT_EQ(list->getQStringList(), offEntry ? QStringList { "Off" } + sizes : sizes) << offEntry;
-        EXPECT_EQ(list->currentIdx(), offEntry ? 4 : 3) << offEntry;
     }
 }
 

@@ -728,6 +728,8 @@ int BlockCache::op(Entry* e, int operation, std::uint8_t* other, int arg)
             return -1;
         }
         unpin();
+        if (m_ledger)
+            return m_ledger->enter(e->block);
         std::uint8_t* bytes = bytesOf(e);
         std::memset(bytes, 0, m_blockSize);
         put32(bytes, m_header.free_list);
@@ -776,6 +778,23 @@ int BlockCache::op(Entry* e, int operation, std::uint8_t* other, int arg)
         qvt_error_set(QVT_E_CM_OP);
         return -1;
     }
+}
+
+int BlockLedger::enter(std::uint32_t block)
+{
+    if (block >= holders.size())
+        holders.resize(std::size_t(block) + 1, kNone);
+    std::uint16_t& holder = holders[block];
+    if (holder != kNone) {
+        if (twice == 0) {
+            twice = block;
+            firstHolder = holder;
+        }
+        qvt_error_set(QVT_E_CM_HELD_TWICE);
+        return -1;
+    }
+    holder = current;
+    return 0;
 }
 
 int BlockCache::drop(std::uint32_t block)

@@ -216,6 +216,21 @@ std::uint32_t qvt_bm_total(BlockManager* manager, int cls)
     return manager->cache(cls)->header().total;
 }
 
+void qvt_bm_set_ledger(BlockManager* manager, int cls, BlockLedger* ledger)
+{
+    std::lock_guard<std::mutex> guard(managerLock());
+    if (manager && cls >= 0 && cls < QVT_FM_CLASSES)
+        manager->cache(cls)->setLedger(ledger);
+}
+
+void qvt_bm_free_chain(BlockManager* manager, int cls, std::uint32_t* head, std::uint32_t* count)
+{
+    std::lock_guard<std::mutex> guard(managerLock());
+    const bool known = manager && cls >= 0 && cls < QVT_FM_CLASSES;
+    *head = known ? manager->cache(cls)->header().free_list : 0;
+    *count = known ? manager->cache(cls)->header().free_count : 0;
+}
+
 std::uint32_t qvt_bm_block_size(const BlockManager* manager)
 {
     return manager ? manager->files()->blockSize() : 0;

@@ -3,6 +3,7 @@
 #include "blockbytes.h"
 #include "indexkinds.h"
 
+#include "legacy/engine/blockmanager.h"
 #include "legacy/engine/catalogue.h"
 #include "legacy/engine/charcode.h"
 #include "legacy/engine/dumpfile.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace qbe
@@ -470,6 +472,120 @@ int qvt_idx_drop(_qvt_wks* wks, const char* name)
     if (catalogue.remove(name) != 0)
         return -1;
     return writeCounters(wks, -1, 0);
+}
+
+namespace
+{
+
+// Holders in the ledgers: the free chain, then the indexes by their place
+// in the catalogue's list.
+constexpr std::uint16_t kFreeChain = 1;
+constexpr std::uint16_t kFirstIndex = 2;
+
+// The ledgers of every class set for the life of the object.
+class LedgerScope
+{
+public:
+    LedgerScope(BlockManager* bm, std::array<BlockLedger, QVT_FM_CLASSES>& ledgers)
+        : m_bm(bm)
+    {
+        for (int cls = 0; cls < QVT_FM_CLASSES; ++cls)
+            qvt_bm_set_ledger(bm, cls, &ledgers[static_cast<std::size_t>(cls)]);
+    }
+    ~LedgerScope()
+    {
+        for (int cls = 0; cls < QVT_FM_CLASSES; ++cls)
+            qvt_bm_set_ledger(m_bm, cls, nullptr);
+    }
+    LedgerScope(const LedgerScope&) = delete;
+    LedgerScope& operator=(const LedgerScope&) = delete;
+
+private:
+    BlockManager* m_bm;
+};
+
+std::string blockName(int cls, std::uint32_t block)
+{
+    return "block " + std::to_string(block) + " of class " + std::to_string(cls);
+}
+
+// Enters a class's free chain, bounded by the class total.
+std::string enterFreeChain(BlockManager* bm, int cls, BlockLedger& ledger)
+{
+    std::uint32_t block = 0;
+    std::uint32_t count = 0;
+    qvt_bm_free_chain(bm, cls, &block, &count);
+    ledger.current = kFreeChain;
+    std::uint32_t seen = 0;
+    BlockWalk walk(bm, cls);
+    const std::uint32_t total = walk.total();
+    for (; block != 0; ++seen) {
+        if (block > total)
+            return "the free chain of class " + std::to_string(cls) + " reaches " + blockName(cls, block)
+                + ", past the class's " + std::to_string(total);
+        if (ledger.enter(block) != 0)
+            return "the free chain of class " + std::to_string(cls) + " reaches " + blockName(cls, block) + " again";
+        const std::uint8_t* bytes = walk.step(block, 0);
+        if (!bytes)
+            return blockName(cls, block) + " on the free chain cannot be read";
+        block = get32(bytes);
+    }
+    if (seen != count)
+        return "the free chain of class " + std::to_string(cls) + " holds " + std::to_string(seen)
+            + " blocks, its header says " + std::to_string(count);
+    return {};
+}
+
+} // namespace
+
+std::string qvt_idx_check_blocks(_qvt_wks* wks)
+{
+    if (!wks || !wks->bm)
+        return "the workspace is not open";
+    BlockManager* bm = wks->bm.get();
+    std::vector<std::string> names;
+    if (IndexCatalogue(bm).list(&names) < 0)
+        return "the catalogue cannot be listed";
+    if (names.size() + kFirstIndex > 0xFFFF)
+        return "the catalogue lists " + std::to_string(names.size()) + " indexes";
+    const auto holder = [&names](std::uint16_t who) {
+        return who == kFreeChain ? std::string("the free chain") : "the index " + names[who - kFirstIndex];
+    };
+    std::array<BlockLedger, QVT_FM_CLASSES> ledgers;
+    for (int cls = 0; cls < QVT_FM_CLASSES; ++cls)
+        if (std::string fault = enterFreeChain(bm, cls, ledgers[static_cast<std::size_t>(cls)]); !fault.empty())
+            return fault;
+    {
+        const LedgerScope scope(bm, ledgers);
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            const auto who = static_cast<std::uint16_t>(kFirstIndex + i);
+            for (BlockLedger& ledger : ledgers)
+                ledger.current = who;
+            HeldLock wksLock;
+            if (wksLock.take(&wks->lock, QVT_LCK_EXCLUSIVE, QVT_E_WKS_BUSY) != 0)
+                return "the workspace is busy";
+            IndexHandle idx = openIndex(wks, names[i].c_str(), &wksLock);
+            const qvt_idx_fn* row = idx ? rowOf(idx.get()) : nullptr;
+            if (!row || !row->drop || row->drop(idx.get()) != 0) {
+                for (int cls = 0; cls < QVT_FM_CLASSES; ++cls) {
+                    const BlockLedger& ledger = ledgers[static_cast<std::size_t>(cls)];
+                    if (ledger.twice != 0)
+                        return blockName(cls, ledger.twice) + " is held by " + holder(ledger.firstHolder) + " and by "
+                            + holder(who);
+                }
+                return holder(who) + " cannot be walked block by block (error " + std::to_string(qvt_error_code())
+                    + ")";
+            }
+        }
+    }
+    for (int cls = 1; cls < QVT_FM_CLASSES; ++cls) {
+        const std::vector<std::uint16_t>& holders = ledgers[static_cast<std::size_t>(cls)].holders;
+        const std::uint32_t total = qvt_bm_total(bm, cls);
+        for (std::uint32_t block = 1; block <= total; ++block)
+            if (block >= holders.size() || holders[block] == BlockLedger::kNone)
+                return blockName(cls, block) + " is neither free nor held by any index";
+    }
+    return {};
 }
 
 int qvt_idx_export(_qvt_wks* wks, const char* name, qvt_fd file, int driver)

@@ -14,6 +14,10 @@ namespace Legacy
 
 enum class FileRead { Ok, Missing, TooLarge, Failed };
 
+// Writes all `size` bytes to the descriptor, taking up interrupted writes;
+// false when the file took fewer.
+[[nodiscard]] bool writeAllBytes(int fd, const void* data, std::size_t size);
+
 // Reads at most `limit` bytes; a larger file gives TooLarge and nothing.
 [[nodiscard]] FileRead readDriveFile(const std::string& path, std::size_t limit, std::vector<std::uint8_t>& bytes);
 
@@ -21,7 +25,9 @@ enum class FileRead { Ok, Missing, TooLarge, Failed };
 [[nodiscard]] bool writeNewDriveFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
 // Replaces the file (or makes it) through a synced temporary file renamed
-// over it; on failure the old file stays and the temporary one is removed.
+// over it, the path followed by ".writing"; on failure the old file stays
+// and the temporary one is removed.
+inline constexpr const char* kReplacementSuffix = ".writing";
 [[nodiscard]] bool replaceDriveFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
 // Little-endian numbers of the drive's files.

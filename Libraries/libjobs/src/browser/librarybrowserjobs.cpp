@@ -3,6 +3,7 @@
 #include "libjobs/adding/addtracksbyuniversalidstolistjob.h"
 #include "libjobs/adding/addtracksjob.h"
 #include "libjobs/collection/collectionjob.h"
+#include "libjobs/ejection/ejectdrivejob.h"
 #include "libjobs/fileexistsupdatejob.h"
 #include "libjobs/imports/importtracksjob.h"
 #include "libjobs/librarianjob.h"
@@ -116,6 +117,12 @@ std::unique_ptr<ThreadWeaver::JobInterface> LibraryBrowserJobs::makeResetPlayedT
     std::shared_ptr<librarian::Librarian> librarian)
 {
     return std::make_unique<ResetPlayedTracksJob>(std::move(librarian));
+}
+
+std::unique_ptr<ThreadWeaver::JobInterface> LibraryBrowserJobs::makeEjectDriveJob(const QString& drivePath,
+    const ulvo::refptr<LibrarianController>& controller, const ulvo::refptr<StateMap>& map, bool wasCurrentDevice)
+{
+    return std::make_unique<EjectDriveJob>(drivePath, controller, map, false, wasCurrentDevice);
 }
 
 std::unique_ptr<ThreadWeaver::JobInterface> LibraryBrowserJobs::makeRemoveTracksJob(

@@ -9,6 +9,8 @@
 #include "librarian/facade/librarian.h"
 #include "librarian/lists/list.h"
 
+#include "ulvo/freedheap.h"
+
 #include <QElapsedTimer>
 
 #include <algorithm>
@@ -20,6 +22,11 @@ namespace
 {
 
 using librarian::TrackCollection;
+
+// From this many tracks read or kept, a listing or search has passed
+// through far more heap than its result keeps (rows, distinct values,
+// statement caches, on this job's thread).
+constexpr std::size_t kLargePass = 10000;
 
 constexpr int kDispatchedKinds = librarian::TrackCollectionCrate | librarian::TrackCollectionFilesystem
     | librarian::TrackCollectionPlaylist | librarian::TrackCollectionHistoryList;
@@ -94,6 +101,9 @@ void CollectionJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread* thr
 
     const std::shared_ptr<TrackCollection>& result = m_settings.resultCollection;
     qCDebug(log_vantor_database_collector) << "Final track collection size:" << (result ? result->size() : 0);
+    // What the pass freed goes back to the system, not to this thread's pool.
+    if (std::max(result ? result->size() : 0, m_workCollection ? m_workCollection->size() : 0) >= kLargePass)
+        ulvoUtils::memory::returnFreedHeap();
     if (retrieved && result && result->isComplete()) {
         setStatus(Status_Success);
     } else if (m_readRefused && !shouldAbort(self)) {

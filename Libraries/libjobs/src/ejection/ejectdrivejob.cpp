@@ -2,6 +2,7 @@
 
 #include "libjobs/ejection/ejectionobservers.h"
 
+#include "library/clientpaths.h"
 #include "library/libraryaccess/asynchronouslibrarianrunner.h"
 #include "library/librarycontrol/devicescontroller.h"
 #include "library/librarycontrol/librariancontroller.h"
@@ -27,7 +28,7 @@
 namespace
 {
 
-const std::string kDevicesController = "/Client/Librarian/DevicesController/";
+const std::string kDevicesController = LibraryClientPaths::kDevicesController;
 
 template <class T> T* translatorOf(const ulvo::refptr<Property>& property, ulvo::refptr<Translator>& holder)
 {
@@ -199,7 +200,7 @@ void EjectDriveJob::registerProperties()
         = propertyAt(map, kDevicesController + "EjectionBlocker", IntegerTranslator::createInitialState(0, 0, 15));
     properties.forceEjection = switchAt(map, kDevicesController + "ForceEjection");
     properties.ejectionFailed = switchAt(map, kDevicesController + "EjectionFailed");
-    properties.stopAnalysis = triggerAt(map, "/Client/Librarian/Analyzer/StopAnalysis");
+    properties.stopAnalysis = triggerAt(map, LibraryClientPaths::kStopAnalysis);
     properties.recorderAbort = switchAt(map, "/Engine/Mixer/Main/Recorder/Abort");
     for (unsigned deck = 1; deck <= m_numberOfDecks; ++deck) {
         const std::string prefix = "/Engine/Deck" + std::to_string(deck);

@@ -74,12 +74,12 @@ std::unique_ptr<ListCopier> makeListCopier(const std::shared_ptr<librarian::Libr
 
 } // namespace
 
-ImportListAsListJob::ImportListAsListJob(StateMap* stateMap, std::shared_ptr<librarian::Librarian> librarian,
-    std::shared_ptr<librarian::Database> destinationDatabase, std::shared_ptr<librarian::List> sourceList,
-    librarian::TrackOrdering sorting, librarian::EListType destinationListType,
-    std::vector<std::string> destinationListPath, InsertListOptions::Option option, const QModelIndex& modelIndex,
-    QAbstractItemModel* listsModel)
-    : TransferTracksToMainDatabaseJob(stateMap, std::move(librarian))
+ImportListAsListJob::ImportListAsListJob(StateMap* stateMap, const LibraryPreferences& preferences,
+    std::shared_ptr<librarian::Librarian> librarian, std::shared_ptr<librarian::Database> destinationDatabase,
+    std::shared_ptr<librarian::List> sourceList, librarian::TrackOrdering sorting,
+    librarian::EListType destinationListType, std::vector<std::string> destinationListPath,
+    InsertListOptions::Option option, const QModelIndex& modelIndex, QAbstractItemModel* listsModel)
+    : TransferTracksToMainDatabaseJob(stateMap, preferences, std::move(librarian))
     , m_sourceList(std::move(sourceList))
     , m_sorting(std::move(sorting))
     , m_listCopier(makeListCopier(

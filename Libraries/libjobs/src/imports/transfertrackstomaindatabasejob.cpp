@@ -8,17 +8,18 @@
 
 #include <utility>
 
-TransferTracksToMainDatabaseJob::TransferTracksToMainDatabaseJob(
-    StateMap* stateMap, std::shared_ptr<librarian::Librarian> librarian, std::vector<long long> universalIds)
+TransferTracksToMainDatabaseJob::TransferTracksToMainDatabaseJob(StateMap* stateMap,
+    const LibraryPreferences& preferences, std::shared_ptr<librarian::Librarian> librarian,
+    std::vector<long long> universalIds)
     : m_librarian(std::move(librarian))
     , m_universalIdsToTransfer(std::move(universalIds))
-    , m_analysisHelper(true, stateMap)
+    , m_analysisHelper(true, stateMap, preferences)
 {
 }
 
 TransferTracksToMainDatabaseJob::TransferTracksToMainDatabaseJob(
-    StateMap* stateMap, std::shared_ptr<librarian::Librarian> librarian)
-    : TransferTracksToMainDatabaseJob(stateMap, std::move(librarian), {})
+    StateMap* stateMap, const LibraryPreferences& preferences, std::shared_ptr<librarian::Librarian> librarian)
+    : TransferTracksToMainDatabaseJob(stateMap, preferences, std::move(librarian), {})
 {
 }
 

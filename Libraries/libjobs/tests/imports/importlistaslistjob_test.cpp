@@ -5,11 +5,12 @@
 #include "libjobs/imports/importlistaslistjob.h"
 #include "libjobs/imports/transfertrackstomaindatabasejob.h"
 
-#include "library/analysis/analysispreferenceproperties.h"
+#include "library/preferences/librarypreferences.h"
 
 #include "state/statemap.h"
 #include "state/translator.h"
 #include "state/translators/int64arraytranslator.h"
+#include "state/translators/twostatetranslator.h"
 
 #include "testsupport/logcapture.h"
 #include "testsupport/pumpuntil.h"
@@ -69,13 +70,15 @@ protected:
         librarian::EListType type, std::vector<std::string> path = {},
         std::shared_ptr<librarian::Database> destination = nullptr)
     {
-        auto job
-            = QSharedPointer<ImportListAsListJob>::create(nullptr, librarian, destination ? destination : mainLibrary,
-                source, librarian::createListDefaultOrder(), type, std::move(path), InsertListOptions::Into);
+        auto job = QSharedPointer<ImportListAsListJob>::create(nullptr, noPreferences, librarian,
+            destination ? destination : mainLibrary, source, librarian::createListDefaultOrder(), type, std::move(path),
+            InsertListOptions::Into);
         job->setProgressInterface(&sink);
         job->setResourceLockInterface(&drives);
         return job;
     }
+    // Without a state map no analysis is asked for.
+    const LibraryPreferences noPreferences { nullptr };
     WatchingSink sink { *librarian, -1 };
     DriveRecorder drives;
 };
@@ -169,8 +172,9 @@ TEST_F(ImportListAsListJobTest, WithoutAListCopierTheJobFails)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto job = QSharedPointer<ImportListAsListJob>::create(nullptr, librarian, c.destination, c.source,
-            librarian::TrackOrdering(), librarian::Crate, std::vector<std::string>(), InsertListOptions::Into);
+        auto job
+            = QSharedPointer<ImportListAsListJob>::create(nullptr, noPreferences, librarian, c.destination, c.source,
+                librarian::TrackOrdering(), librarian::Crate, std::vector<std::string>(), InsertListOptions::Into);
         const testsupport::LogCapture log;
         run(job);
         EXPECT_EQ(job->status(), ThreadWeaver::JobInterface::Status_Failed);
@@ -198,7 +202,9 @@ TEST_F(ImportListAsListJobTest, TheTransferAsksForTheAnalysisOfTheLibrarysUnanal
 {
     ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
     map->captureIdleThreadId();
-    AnalysisPreferenceProperties::registerDefaults(map.get(), true);
+    const LibraryPreferences preferences(map.get());
+    preferences.property(LibraryPreference::AutoAnalysis)
+        ->replace(TwoStateTranslator::createInitialState(true, false, "Off", "On", true), true);
     const char* const request = "/Client/Librarian/Analyzer/AddTrackToAnalysisQueue";
     map->registerProperty(request, Int64ArrayTranslator::createInitialState(), false);
 
@@ -207,7 +213,7 @@ TEST_F(ImportListAsListJobTest, TheTransferAsksForTheAnalysisOfTheLibrarysUnanal
     const long long fresh = store(mirror(), names(music, { "new.mp3" })).front();
     const long long held = store(mainLibrary, names(music, { "held.mp3" })).front();
     auto job = QSharedPointer<TransferTracksToMainDatabaseJob>::create(
-        map.get(), librarian, std::vector<long long> { analysed, 424242, fresh, held });
+        map.get(), preferences, librarian, std::vector<long long> { analysed, 424242, fresh, held });
     RecordingSink progress;
     job->setProgressInterface(&progress);
     run(job);

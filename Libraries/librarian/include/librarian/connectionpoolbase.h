@@ -15,7 +15,7 @@
 //   included, get nothing from a closed pool.
 // - The derived pool says how a connection is made (createConnection) and
 //   brought up to date when it is taken or given back (checkConnection, run
-//   under the pool's mutex).
+//   under the pool's mutex), and what an idle one drops (putAside).
 
 #include "librarian/errorcode.h"
 #include "librarian/loggingobject.h"
@@ -122,6 +122,7 @@ public:
                         << "Failed to clear database before putting it back into the connection pool. Error code:"
                         << cleared;
                 checkConnection(connection.get());
+                putAside(*connection);
                 _freeConnections.push_back(std::move(connection));
             }
         } catch (...) {
@@ -204,6 +205,9 @@ protected:
     virtual std::unique_ptr<T> createConnection() = 0;
     // Brings a pooled connection up to date; runs under the mutex.
     virtual void checkConnection(T* connection) = 0;
+    // Readies a connection given back for a stay in the pool (what it may
+    // drop until it is taken again); runs under the mutex.
+    virtual void putAside(T& /*connection*/) { }
 
     // For derived pools, under `_mutex`.
     void deleteIdleConnectionsLocked() { _freeConnections.clear(); }

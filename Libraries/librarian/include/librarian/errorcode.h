@@ -112,7 +112,7 @@ enum [[nodiscard]] EErrorCode : int {
     NoDatabaseOfAskedType = 104,
     NoTraktorDatabase = 120,
     NoRekordBoxDatabase = 141,
-    // A drive's list takes only tracks whose files are on that drive.
+    // A drive's library and lists take only tracks whose files are on that drive.
     TrackNotOnDrive = 130,
     // A drive's library file is a link out of the drive or a file already in use as another library's.
     LibraryFileNotOwn = 131,

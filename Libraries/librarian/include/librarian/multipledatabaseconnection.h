@@ -72,6 +72,9 @@ public:
     virtual EErrorCode prepareStatementForGroup(
         std::size_t group, const std::string& query, std::shared_ptr<StatementInterface>& statement)
         = 0;
+    // Frees the pages its files keep cached; they are read again as queries
+    // need them. For a connection put aside between passes.
+    virtual void releaseCachedPages() { }
 };
 
 class MultipleDatabaseConnectionSqlite : public MultipleDatabaseConnectionInterface
@@ -107,6 +110,7 @@ public:
     std::size_t getGroupOfDatabase(std::size_t index) const override;
     EErrorCode prepareStatementForGroup(
         std::size_t group, const std::string& query, std::shared_ptr<StatementInterface>& statement) override;
+    void releaseCachedPages() override;
 
     std::shared_ptr<DatabaseConnectionSqlite> getUnifiedSqliteDatabaseConnection() const;
 
@@ -174,6 +178,7 @@ public:
 protected:
     std::unique_ptr<MultipleDatabaseConnectionInterface> createConnection() override;
     void checkConnection(MultipleDatabaseConnectionInterface* connection) override;
+    void putAside(MultipleDatabaseConnectionInterface& connection) override;
 
 private:
     using DatabaseSet = std::set<std::weak_ptr<Database>, std::owner_less<std::weak_ptr<Database>>>;

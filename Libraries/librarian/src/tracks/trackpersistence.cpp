@@ -36,6 +36,23 @@ bool storesAbsolutePaths(const Database& database)
         || database.isOfDatabaseType(FilesystemDatabase | ITunesDatabase | TraktorDatabase | RekordBoxDatabase);
 }
 
+// A drive's library holds only the drive's own files: a stored path that
+// leaves the drive names nothing on another computer or on a player. Checked
+// for a new row and for a row whose path is written; a reference row (it
+// names a track of another library) and a peer's file are not the drive's
+// files to hold.
+EErrorCode checkPathOnDrive(const Database& database, const Track& track, bool newRow)
+{
+    const std::string& path = track._path.getValue();
+    if ((!newRow && !track._path.hasChanged()) || path.empty() || track._isExternalTrack.getValue()
+        || DatabaseConnectionSqlite::isNetworkPath(path) || database.holdsPathOnItsDrive(path))
+        return Ok;
+    LoggingObject::debughelper<LoggingObject::Warning>(database.getLogCallback(), database.getLoggerName())
+        << "Refusing " << ulvoUtils::path::escapedForDisplay(database.getAbsolutePath(path)) << " in the library on "
+        << database.driveRoot().value_or(std::string()) << ": the file is not on that drive";
+    return TrackNotOnDrive;
+}
+
 // `base / relative` as std::filesystem joins them, without taking them
 // apart, written over `out` (whose buffer a loop keeps).
 void join(const std::string& base, const std::string& relative, std::string& out)
@@ -176,6 +193,8 @@ EErrorCode Track::save(bool notify, DatabaseConnectionInterface& connection)
             return NoDatabase;
         _database = database;
         makePathRelativeToDatabasePath(*database);
+        if (const EErrorCode onDrive = checkPathOnDrive(*database, *this, true); onDrive != Ok)
+            return onDrive;
         updateLengthDerivedMembers();
         fixRecursiveExternalReferences();
         return insertRecord(connection);
@@ -239,6 +258,8 @@ EErrorCode Track::update(bool notify, DatabaseConnectionInterface& connection)
     if (!database)
         return DatabaseGone;
     makePathRelativeToDatabasePath(*database);
+    if (const EErrorCode onDrive = checkPathOnDrive(*database, *this, false); onDrive != Ok)
+        return onDrive;
     const std::vector<bool> marks = changedMarks(*this);
     const EErrorCode result = allOrNothing(connection, [&] {
         EErrorCode step = updateByColumns(connection, { &_id });
@@ -604,7 +625,8 @@ std::vector<long long> Track::getUniversalIds(ConstIterator first, ConstIterator
 // ---------------------------------------------------------------------------
 // Batches
 
-EErrorCode Track::fixPathAndAlbumArt(DatabaseConnectionInterface& connection, Iterator first, Iterator last)
+EErrorCode Track::fixPathAndAlbumArt(
+    DatabaseConnectionInterface& connection, Iterator first, Iterator last, bool newRows)
 {
     if (first == last)
         return Ok;
@@ -617,6 +639,8 @@ EErrorCode Track::fixPathAndAlbumArt(DatabaseConnectionInterface& connection, It
     for (; first != last; ++first) {
         Track& track = **first;
         track.makePathRelativeToDatabasePath(*database);
+        if (const EErrorCode onDrive = checkPathOnDrive(*database, track, newRows); onDrive != Ok)
+            return onDrive;
         long long id = AlbumArt::kInvalidAlbumArtId;
         if (const auto known = found.find(track._albumArtHash); known != found.end()) {
             id = known->second;
@@ -636,7 +660,7 @@ EErrorCode Track::fixPathAndAlbumArt(DatabaseConnectionInterface& connection, It
 EErrorCode Track::insertMultiplePtr(DatabaseConnectionInterface& connection, Iterator first, Iterator last)
 {
     return allOrNothing(connection, [&] {
-        const EErrorCode fixed = fixPathAndAlbumArt(connection, first, last);
+        const EErrorCode fixed = fixPathAndAlbumArt(connection, first, last, true);
         return fixed != Ok ? fixed : insertMultiplePtrWithoutAlbumArtCheck(connection, first, last);
     });
 }
@@ -680,7 +704,7 @@ EErrorCode Track::updateMultiplePtr(DatabaseConnectionInterface& connection, Poi
 {
     if (tracks.empty())
         return Ok;
-    EErrorCode result = fixPathAndAlbumArt(connection, tracks.begin(), tracks.end());
+    EErrorCode result = fixPathAndAlbumArt(connection, tracks.begin(), tracks.end(), false);
     if (result != Ok)
         return result;
     fixRecursiveExternalReferences(tracks.begin(), tracks.end());

@@ -363,6 +363,11 @@ std::string orderByClause(const ValueBaseOrdering& ordering)
     for (std::size_t k = 0; k < ordering.size(); ++k)
         clause += (k ? ", v" : " ORDER BY v") + std::to_string(k + 1)
             + (ordering[k].second != OrderAscending ? " DESC" : " ASC");
+    // Rows equal in every value keep one order, their libraries' and then
+    // the order they were added in: left to the query plan, equal rows
+    // swapped places between two listings of the same tracks.
+    if (!clause.empty())
+        clause += ", SourceDatabase ASC, j0 ASC";
     return clause;
 }
 

@@ -1,12 +1,15 @@
 // Devices in the Librarian: the computer's library with its mirrors, drives
-// added once, found by path and removed, libraries opened and migrated.
+// added once, found by path and removed, libraries opened and migrated, and
+// a drive's library keeping to the drive's own files.
 #include "facadetestsupport.h"
 
 #include "librarian/migration/databasemigration.h"
 #include "librarian/multipledatabaseconnection.h"
+#include "librarian/perfdata/performancedata.h"
 
 #include <QFile>
 
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -206,6 +209,78 @@ TEST_F(FacadeTest, DriveSearchAddsDrivesWithALibrary)
     const auto found = librarian->searchForNewDevices({ withDrive, without });
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0]->getPath(), without);
+}
+
+// A drive's library holds the drive's own files only: every way a track row
+// is written refuses a path that leaves the drive, and the file keeps what
+// it held.
+TEST_F(FacadeTest, ADrivesLibraryStoresNoPathThatLeavesTheDrive)
+{
+    const std::string usb = drive("USB");
+    ASSERT_TRUE(librarian->findOrCreateDeviceForPath(usb, true));
+    const auto library = librarian->getDatabaseForFilePath(usb + "/a.mp3");
+    ASSERT_TRUE(library);
+    const auto connection = library->getDatabaseConnectionMetaData();
+    ASSERT_TRUE(connection);
+    const auto track = [](const std::string& path) {
+        auto made = std::make_shared<Track>();
+        made->_path.setValue(path);
+        made->_filename.setValue(path.substr(path.rfind('/') + 1));
+        return made;
+    };
+    // On the drive: its root (above the library folder) and its music folder.
+    const auto stored = track(usb + "/a.mp3");
+    ASSERT_EQ(stored->save(false, *connection), Ok);
+    ASSERT_EQ(track("Music/b.mp3")->save(false, *connection), Ok);
+    const QString file = QString::fromStdString(usb + "/Korvel Library/m.db");
+    const auto paths = [&file] {
+        return librariantest::sqliteCli(
+            file, "SELECT group_concat(path, ';') FROM (SELECT path FROM Track ORDER BY id)")
+            .toStdString();
+    };
+    ASSERT_EQ(paths(), "../a.mp3;Music/b.mp3");
+
+    const std::string elsewhere = computerFolder("Music") + "/x.mp3";
+    const struct {
+        const char* what;
+        std::function<EErrorCode(const std::string& path)> write;
+    } writes[] = {
+        { "a new row", [&](const std::string& path) { return track(path)->save(false, *connection); } },
+        { "new rows together with one on the drive",
+            [&](const std::string& path) {
+                Track::Pointers batch { track(usb + "/c.mp3"), track(path) };
+                return Track::insertMultiplePtr(*connection, batch.begin(), batch.end());
+            } },
+        { "a stored row's new path",
+            [&](const std::string& path) {
+                stored->_path.setValue(path);
+                const EErrorCode result = stored->update(false, *connection);
+                stored->_path.setValue("../a.mp3");
+                stored->resetChangedStatusOfAllTrackMembers();
+                return result;
+            } },
+        { "stored rows' new paths",
+            [&](const std::string& path) {
+                Track::Pointers batch { stored };
+                stored->_path.setValue(path);
+                const EErrorCode result = Track::updateMultiplePtr(*connection, batch);
+                stored->_path.setValue("../a.mp3");
+                stored->resetChangedStatusOfAllTrackMembers();
+                return result;
+            } },
+        { "the library's adding",
+            [&](const std::string& path) {
+                std::vector<Database::TrackWithPerformanceData> pairs { { track(path),
+                    std::make_shared<PerformanceData>() } };
+                return librarian->addTracksWithPerformanceDataToDatabase(pairs, library, DatabaseInterruptor());
+            } },
+    };
+    for (const auto& write : writes) {
+        for (const std::string& path : { elsewhere, std::string("../../x.mp3"), usb + "/../x.mp3" }) {
+            EXPECT_EQ(write.write(path), TrackNotOnDrive) << write.what << ": " << path;
+            EXPECT_EQ(paths(), "../a.mp3;Music/b.mp3") << write.what << ": " << path;
+        }
+    }
 }
 
 } // namespace facadetest

@@ -1,9 +1,11 @@
 #include "library/analysis/analysiscontroller.h"
 
+#include "library/clientpaths.h"
 #include "library/analysis/analysispreferenceproperties.h"
 #include "library/analysis/analysisqueue.h"
 #include "library/analysis/analyzeunanalyzedfilesjob.h"
 #include "library/librarylogging.h"
+#include "library/preferences/librarypreferences.h"
 #include "library/track/itrackdatafactory.h"
 
 #include "jobs/framework/jobcontroller.h"
@@ -93,7 +95,7 @@ State countState()
 
 } // namespace
 
-AnalysisController::AnalysisController(StateNode* parentNode, StateMap* stateMap,
+AnalysisController::AnalysisController(StateNode* parentNode, StateMap* stateMap, const LibraryPreferences& preferences,
     ulvo::refptr<ITrackDataFactory> trackDataFactory, std::shared_ptr<librarian::Librarian> librarian,
     ulvo::TimeService* timer, int maximumTracksInProgress, const ulvo::weakptr<JobController>& jobController,
     QObject* parent)
@@ -125,18 +127,17 @@ AnalysisController::AnalysisController(StateNode* parentNode, StateMap* stateMap
     m_numberOfDecks = Configuration::numberOfDecks(stateMap);
 
     // 3. The settings.
-    m_tempoMinLimit = stateMap ? stateMap->getProperty(AnalysisPreferenceProperties::kTempoMinLimit) : nullptr;
-    m_tempoMaxLimit = stateMap ? stateMap->getProperty(AnalysisPreferenceProperties::kTempoMaxLimit) : nullptr;
+    m_tempoMinLimit = preferences.property(LibraryPreference::TempoMinLimit);
+    m_tempoMaxLimit = preferences.property(LibraryPreference::TempoMaxLimit);
     const auto [lowest, highest] = tempoLimits();
     const int kept = Observe | Listed;
     m_minTempo = registerProperty("AnalysisRangeMinTempo",
         tempoState(static_cast<float>(AnalysisPreferences::kAnalysisRangeDefaultMinTempo), lowest, highest), kept);
     m_maxTempo = registerProperty("AnalysisRangeMaxTempo",
         tempoState(static_cast<float>(AnalysisPreferences::kAnalysisRangeDefaultMaxTempo), lowest, highest), kept);
-    if (stateMap) {
-        m_bpmRange = stateMap->getProperty(AnalysisPreferenceProperties::kBPMRange);
+    m_bpmRange = preferences.property(LibraryPreference::BpmRange);
+    if (m_bpmRange)
         m_bpmRange->addObserver(this);
-    }
     m_keyDetection = registerProperty(
         "AnalysisKeyDetection", StringListTranslator::createInitialStateCStr(1, 1, { "Off", "On" }, 0, true), kept);
     m_importKeys = registerProperty(
@@ -159,9 +160,7 @@ AnalysisController::AnalysisController(StateNode* parentNode, StateMap* stateMap
         = registerProperty("RemoveTrackFromAnalysisQueue", Int64ArrayTranslator::createInitialState(), Observe);
     m_selectedCollection
         = registerProperty("SelectedCollection", StringTranslator::createInitialState("Universal", false), Observe);
-    const ulvo::refptr<Property> autoAnalysis
-        = stateMap ? stateMap->getProperty(AnalysisPreferenceProperties::kAutoAnalysis) : nullptr;
-    const bool analyseAtStart = isOn(autoAnalysis);
+    const bool analyseAtStart = isOn(preferences.property(LibraryPreference::AutoAnalysis));
     m_analyzeUnanalyzed = registerProperty("AnalyzeUnanalyzed",
         ActionTriggerTranslator::createInitialState(analyseAtStart, analyseAtStart, "Off", "On"), Observe);
     m_stopAnalysis = registerProperty(
@@ -654,13 +653,13 @@ void AnalysisController::setText(const ulvo::refptr<Property>& property, const Q
 
 // --- AnalysisHelper ---------------------------------------------------------------
 
-AnalysisHelper::AnalysisHelper(bool enabled, StateMap* stateMap)
+AnalysisHelper::AnalysisHelper(bool enabled, StateMap* stateMap, const LibraryPreferences& preferences)
     : m_enabled(enabled)
 {
     if (!stateMap)
         return;
-    m_autoAnalysis = stateMap->getProperty(AnalysisPreferenceProperties::kAutoAnalysis);
-    m_addTracks = stateMap->getProperty("/Client/Librarian/Analyzer/AddTrackToAnalysisQueue");
+    m_autoAnalysis = preferences.property(LibraryPreference::AutoAnalysis);
+    m_addTracks = stateMap->getProperty(LibraryClientPaths::kAddTrackToAnalysisQueue);
 }
 
 AnalysisHelper::~AnalysisHelper() = default;

@@ -2,8 +2,6 @@
 
 #include "state/statemap.h"
 #include "state/translators/normalizedfloattranslator.h"
-#include "state/translators/stringlisttranslator.h"
-#include "state/translators/twostatetranslator.h"
 
 #include <cmath>
 
@@ -37,33 +35,12 @@ std::pair<float, float> tempoLimits(const Property* minimum, const Property* max
     return { lowest, highest };
 }
 
-std::pair<float, float> tempoLimits(const StateMap* map)
-{
-    if (!map)
-        return { kDefaultTempoMinLimit, kDefaultTempoMaxLimit };
-    return tempoLimits(map->findProperty(kTempoMinLimit).get(), map->findProperty(kTempoMaxLimit).get());
-}
-
 State tempoLimitState(float bpm)
 {
     const float position = NormalizedFloatTranslator::normalize(
         bpm, kLimitRangeMinimum, kLimitRangeMaximum, NormalizedFloatTranslator::kLinear);
     return NormalizedFloatTranslator::createInitialState(
         position, position, kLimitRangeMinimum, kLimitRangeMaximum, 0.0f, "%.1f", NormalizedFloatTranslator::kLinear);
-}
-
-void registerDefaults(StateMap* map, bool autoAnalysis)
-{
-    if (!map)
-        return;
-    map->registerProperty(kTempoMinLimit, tempoLimitState(kDefaultTempoMinLimit), false);
-    map->registerProperty(kTempoMaxLimit, tempoLimitState(kDefaultTempoMaxLimit), false);
-    map->registerProperty(
-        kAutoAnalysis, TwoStateTranslator::createInitialState(autoAnalysis, false, "Off", "On", true), false);
-    map->registerProperty(kBPMRange,
-        StringListTranslator::createInitialStateCStr(
-            0, 0, { "", "58-115", "68-135", "78-155", "88-175", "98-195" }, 0, false),
-        false);
 }
 
 } // namespace AnalysisPreferenceProperties

@@ -7,6 +7,7 @@
 #include "library/librarycontrol/browserjobs.h"
 #include "library/librarycontrol/librariancontroller.h"
 #include "library/librarylogging.h"
+#include "library/preferences/librarypreferences.h"
 
 #include "jobs/framework/job.h"
 #include "jobs/framework/jobcontroller.h"
@@ -29,9 +30,8 @@
 namespace
 {
 
-bool isOn(StateMap* map, const char* path)
+bool isOn(const ulvo::refptr<Property>& property)
 {
-    const ulvo::refptr<Property> property = map ? map->findProperty(path) : ulvo::refptr<Property>();
     return property && TwoStateTranslator::isTwoStateType(property->stateType())
         && TwoStateTranslator::getStateFromState(property->state());
 }
@@ -48,7 +48,7 @@ bool LibrarianCollectionController::addTrackToDatabaseAndLoadToTrackDeck(const Q
         return false;
     // The request every import makes (folders, supported file types).
     AddTracksRequest request = librarianController->makeAddRequest({ url });
-    request.importSeratoData = isOn(m_map, "/Client/Preferences/ImportSeratoData");
+    request.importSeratoData = isOn(librarianController->preferences().find(LibraryPreference::ImportSeratoData));
     std::unique_ptr<ThreadWeaver::JobInterface> job = makers->makeAddTracksJob(librarian, request);
     if (!job)
         return false;

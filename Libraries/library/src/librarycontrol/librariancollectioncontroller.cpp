@@ -1,10 +1,11 @@
 #include "library/librarycontrol/librariancollectioncontroller.h"
 
+#include "library/clientpaths.h"
 #include "library/analysis/analysiscontroller.h"
 #include "propertyswitch.h"
 #include "library/librarycontrol/browserjobs.h"
 #include "library/librarycontrol/collectionfiltersource.h"
-#include "library/librarycontrol/profilepreferencepaths.h"
+#include "library/preferences/librarypreferences.h"
 #include "library/librarycontrol/librariancontroller.h"
 #include "library/librarylogging.h"
 
@@ -136,7 +137,7 @@ LibrarianCollectionController::LibrarianCollectionController(StateNode* parentNo
         const bool deckSets = Configuration::isULVODJ(map);
         for (unsigned deck = 1; deck <= m_numberOfDecks; ++deck) {
             const ulvo::refptr<Property> addAndLoad
-                = map->getProperty("/Client/Librarian/AddToDatabaseAndLoadToDeck" + std::to_string(deck));
+                = map->getProperty(std::string(LibraryClientPaths::kAddToDatabaseAndLoadToDeck) + std::to_string(deck));
             addAndLoad->addObserver(this);
             m_addAndLoad.push_back(addAndLoad);
             m_loadToDeck.push_back(map->getProperty(deckPath(deck, "/LoadToDeck")));
@@ -155,7 +156,7 @@ LibrarianCollectionController::LibrarianCollectionController(StateNode* parentNo
     m_reAnalyzeSelectedTracks = registerProperty("ReAnalyzeSelectedTracks", actionState(), Observe | AssignableInput);
     m_reReadMetadata = registerProperty("ReReadMetadataOfSelectedTracks", actionState(), Observe | AssignableInput);
     if (map)
-        m_analysisQueue = map->getProperty("/Client/Librarian/Analyzer/AddTrackToAnalysisQueue");
+        m_analysisQueue = map->getProperty(LibraryClientPaths::kAddTrackToAnalysisQueue);
     if (librarian) {
         const QPointer<LibrarianCollectionController> self(this);
         m_databaseChangeToken = librarian->setFuctionToCallWhenDatabaseChanges([self] {
@@ -164,9 +165,13 @@ LibrarianCollectionController::LibrarianCollectionController(StateNode* parentNo
         });
     }
     if (map) {
-        m_collections = map->getProperty("/Client/Librarian/Collections");
-        m_keyDisplayMode = map->getProperty(ProfilePreferencePaths::kKeyDisplayMode);
-        m_keyDisplayMode->addObserver(this);
+        m_collections = map->getProperty(LibraryClientPaths::kCollections);
+        // The notation follows the browser's preferences (none without a browser).
+        m_keyDisplayMode = librarianController
+            ? librarianController->preferences().property(LibraryPreference::KeyDisplayMode)
+            : ulvo::refptr<Property>();
+        if (m_keyDisplayMode)
+            m_keyDisplayMode->addObserver(this);
         if (!viewVisibilityPath.empty()) {
             m_viewVisibility = map->getProperty(viewVisibilityPath);
             m_viewVisibility->addObserver(this);

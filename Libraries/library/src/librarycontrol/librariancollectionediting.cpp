@@ -3,6 +3,7 @@
 // decks hold) and clearing a playlist.
 #include "library/librarycontrol/librariancollectioncontroller.h"
 
+#include "library/clientpaths.h"
 #include "library/analysis/analysiscontroller.h"
 #include "library/libraryaccess/asynchronouslibrarianrunner.h"
 #include "library/librarycontrol/browserjobs.h"
@@ -361,7 +362,7 @@ void LibrarianCollectionController::removeTracksFromDatabase()
     if (ids.empty())
         return;
     const ulvo::refptr<Property> drumDecks
-        = m_map ? m_map->findProperty("/Client/Locations/DrumDecksPath") : ulvo::refptr<Property>();
+        = m_map ? m_map->findProperty(LibraryClientPaths::kDrumDecksFolder) : ulvo::refptr<Property>();
     const QString drumDecksFolder = drumDecks && drumDecks->stateType() == StringTranslator::kStateType
         ? StringTranslator::stringFromState(drumDecks->state())
         : QString();

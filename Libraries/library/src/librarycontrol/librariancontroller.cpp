@@ -3,6 +3,7 @@
 #include "library/librarycontrol/browserjobs.h"
 #include "library/librarycontrol/collectionroles.h"
 #include "library/librarytrack/librariantrackdataenums.h"
+#include "library/preferences/librarypreferences.h"
 #include "library/track/itrackdatafactory.h"
 
 #include "trackdata/metadata/metadatawriter.h"
@@ -81,6 +82,7 @@ LibrarianController::LibrarianController(std::shared_ptr<librarian::Librarian> l
     : QObject(parent)
     , StateNode(nullptr, "Librarian", nullptr, false)
     , _librarian(librarian)
+    , m_preferences(std::make_shared<const LibraryPreferences>(nullptr))
 {
     LibrarianTrackDataEnums::registerMetaTypes();
     _editThread.setMaxThreadCount(1);

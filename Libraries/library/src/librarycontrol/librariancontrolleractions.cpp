@@ -225,6 +225,18 @@ void LibrarianController::onResetPlayedTracks()
     resetAction(m_resetPlayedTracks);
 }
 
+bool LibrarianController::ejectDevice(const QString& path)
+{
+    const ulvo::refptr<StateMap> map = stateMap();
+    if (!m_browserJobs || !map || path.isEmpty())
+        return false;
+    std::unique_ptr<ThreadWeaver::JobInterface> job = m_browserJobs->makeEjectDriveJob(
+        path, ulvo::refptr<LibrarianController>(this), map, currentDevicePath() == path);
+    return job
+        && enqueue(
+            std::move(job), QStringLiteral("Ejecting %1").arg(deviceName(path)), JobController::kIconDefault, false);
+}
+
 void LibrarianController::onAddToPrepareArea()
 {
     LibrarianCollectionController* collection = collectionController();

@@ -3,10 +3,12 @@
 // loading to a deck, syncing a drive's edits, a deck's tempo and tags.
 #include "library/librarycontrol/librariancontroller.h"
 
+#include "library/clientpaths.h"
 #include "library/librarycontrol/devicescontroller.h"
 #include "library/librarycontrol/librariancollectioncontroller.h"
 #include "library/librarycontrol/packingcontroller.h"
 #include "library/librarylogging.h"
+#include "library/preferences/librarypreferences.h"
 #include "propertyswitch.h"
 
 #include "jobs/framework/jobcontroller.h"
@@ -60,24 +62,23 @@ QString stringAt(StateMap* map, const std::string& path)
         : QString();
 }
 
-QString currentEntry(StateMap* map, const std::string& path)
+QString currentEntry(const ulvo::refptr<Property>& property)
 {
-    const ulvo::refptr<Property> property = map ? map->findProperty(path) : ulvo::refptr<Property>();
     if (!property || property->stateType() != StringListTranslator::kStateType)
         return QString();
     const int index = StringListTranslatorUtils::currentIndexFromState(property->state());
     return StringListTranslatorUtils::entryText(property->state(), index);
 }
 
-bool flagAt(StateMap* map, const std::string& path)
+QString currentEntry(StateMap* map, const std::string& path)
 {
-    return isOn(map ? map->findProperty(path) : ulvo::refptr<Property>());
+    return currentEntry(map ? map->findProperty(path) : ulvo::refptr<Property>());
 }
 
 // The absolute folder of a location ("/Client/Locations/<name>").
 QString locationFolder(StateMap* map, const char* name)
 {
-    const QString folder = stringAt(map, std::string("/Client/Locations/") + name);
+    const QString folder = stringAt(map, std::string(LibraryClientPaths::kLocations) + name);
     return folder.isEmpty() ? QString() : QDir(folder).absolutePath();
 }
 
@@ -193,7 +194,7 @@ bool LibrarianController::addTracksToLibrarian(const QList<QUrl>& urls, const st
     if (!m_browserJobs || !librarian)
         return false;
     AddTracksRequest request = makeAddRequest(urls);
-    request.importSeratoData = flagAt(map.get(), "/Client/Preferences/ImportSeratoData");
+    request.importSeratoData = isOn(m_preferences->find(LibraryPreference::ImportSeratoData));
     if (list) {
         request.list = list;
         request.position = position;
@@ -434,7 +435,7 @@ void LibrarianController::loadToDeck(int deck, const QString& path, bool fromPre
     if (!fromPrepareList)
         return;
     const bool playing = isOn(map->findProperty("/Engine/Deck" + number + "/PlayState"));
-    if (playing && currentEntry(map.get(), "/Client/Preferences/Profile/Application/LockPlayingDeck") == "On")
+    if (playing && currentEntry(m_preferences->find(LibraryPreference::LockPlayingDeck)) == "On")
         return;
     QObject* preparelist = preparelistControllerObject();
     AbstractCollectionController* rows = preparelistController();
@@ -619,5 +620,5 @@ bool LibrarianController::isZvx7000CompatibilityEnabled() const
     const ulvo::refptr<StateMap> map = stateMap();
     if (!map || !Configuration::ZVX7000Support(map.get()))
         return false;
-    return flagAt(map.get(), "/Client/Preferences/ZVX7000Compatibility");
+    return isOn(m_preferences->find(LibraryPreference::Zvx7000Compatibility));
 }

@@ -4,6 +4,7 @@
 
 #include "queuedwhileopen.h"
 
+#include "library/clientpaths.h"
 #include "library/analysis/analysiscontroller.h"
 #include "propertyswitch.h"
 #include "library/librarycontrol/collectionspropertyfilter.h"
@@ -19,6 +20,7 @@
 #include "library/librarycontrol/zoneplayerinterface.h"
 #include "library/librarylogging.h"
 #include "library/librarytrack/librariantrackdataenums.h"
+#include "library/preferences/librarypreferences.h"
 #include "library/track/itrackdatafactory.h"
 
 #include "devices/ulvodevicemanager.h"
@@ -72,13 +74,6 @@ namespace
 
 // The nice value of the drive search thread.
 constexpr int kDeviceSearchNiceValue = 10;
-
-const char* const kIntegrationPreferences[] = {
-    "/Client/Preferences/IntegrateITunesLibrary",
-    "/Client/Preferences/IntegrateSeratoLibrary",
-    "/Client/Preferences/IntegrateTraktorLibrary",
-    "/Client/Preferences/IntegrateRekordBoxLibrary",
-};
 
 using librarycontrol::isOn;
 
@@ -150,6 +145,7 @@ LibrarianController::LibrarianController(
     , m_jobController(setup.jobController)
     , m_deviceSearchWorker(std::make_unique<DeviceSearchWorker>(setup.librarian))
 {
+    m_preferences = setup.preferences ? setup.preferences : std::make_shared<const LibraryPreferences>(map);
     LibrarianTrackDataEnums::registerMetaTypes();
     // Network-device updates may come queued from the service's thread.
     NfsDeviceInformation::registerMetaType();
@@ -248,8 +244,8 @@ void LibrarianController::registerProperties(const LibrarianControllerSetup& set
     const ulvo::refptr<StateMap> map = stateMap();
     if (!map)
         return;
-    for (std::size_t i = 0; i < std::size(kIntegrationPreferences); ++i) {
-        m_integrationPreferences.push_back(map->getProperty(kIntegrationPreferences[i]));
+    for (std::size_t i = 0; i < std::size(LibraryPreferences::kIntegrations); ++i) {
+        m_integrationPreferences.push_back(m_preferences->property(LibraryPreferences::kIntegrations[i]));
         m_integrate[i] = isOn(m_integrationPreferences.back());
     }
     m_collections = registerProperty("Collections",
@@ -258,7 +254,7 @@ void LibrarianController::registerProperties(const LibrarianControllerSetup& set
     for (const ulvo::refptr<Property>& preference : m_integrationPreferences)
         preference->addObserver(this);
     m_addToPrepareArea = registerProperty("AddToPrepareArea", action("", ""), Observe);
-    m_lockPlayingDeck = map->getProperty("/Client/Preferences/Profile/Application/LockPlayingDeck");
+    m_lockPlayingDeck = m_preferences->property(LibraryPreference::LockPlayingDeck);
     Q_UNUSED(setup)
 }
 
@@ -266,8 +262,8 @@ void LibrarianController::createChildren(const LibrarianControllerSetup& setup)
 {
     const ulvo::refptr<StateMap> map = stateMap();
     const std::shared_ptr<librarian::Librarian> librarian = setup.librarian;
-    m_analysis = LibrarianChild(new AnalysisController(this, map.get(), setup.trackDataFactory, librarian, setup.timer,
-        kNumberOfBrowserAnalyzers, m_jobController, nullptr));
+    m_analysis = LibrarianChild(new AnalysisController(this, map.get(), *m_preferences, setup.trackDataFactory,
+        librarian, setup.timer, kNumberOfBrowserAnalyzers, m_jobController, nullptr));
     m_packing = LibrarianChild(new PackingController(this, map.get(), m_jobController));
     auto* collection = new LibrarianCollectionController(this, "Collection", map.get(), "/GUI/ShowBrowseView",
         setup.timer, analysisController(), librarian, this, m_jobController);
@@ -365,15 +361,15 @@ void LibrarianController::registerDeckProperties()
         return;
     m_libraryPath = registerProperty("LibraryPath", StringTranslator::createInitialState(), Observe | Listed);
     m_stopTrackAnalysis = registerProperty("StopTrackAnalysis", action("Off", "On"), Force | AssignableInput);
-    m_analyzeUnanalyzed = map->getProperty("/Client/Librarian/Analyzer/AnalyzeUnanalyzed");
-    m_analyzeSelectedTracks = map->getProperty("/Client/Librarian/Collection/AnalyzeSelectedTracks");
-    m_reAnalyzeSelectedTracks = map->getProperty("/Client/Librarian/Collection/ReAnalyzeSelectedTracks");
-    m_stopAnalysis = map->getProperty("/Client/Librarian/Analyzer/StopAnalysis");
-    m_importKeys = map->getProperty("/Client/Librarian/Analyzer/ImportKeys");
+    m_analyzeUnanalyzed = map->getProperty(LibraryClientPaths::kAnalyzeUnanalyzed);
+    m_analyzeSelectedTracks = map->getProperty(LibraryClientPaths::kAnalyzeSelectedTracks);
+    m_reAnalyzeSelectedTracks = map->getProperty(LibraryClientPaths::kReAnalyzeSelectedTracks);
+    m_stopAnalysis = map->getProperty(LibraryClientPaths::kStopAnalysis);
+    m_importKeys = map->getProperty(LibraryClientPaths::kImportKeys);
     m_importKeys->addObserver(this);
     m_resetPlayedTracks = registerProperty("ResetPlayedTracks", action("", "Reset"), Observe | AssignableInput);
     m_importSelectedTracks = registerProperty("ImportSelectedTracks", action("Off", "On"), Observe);
-    m_supportedFileTypes = map->getProperty("/Client/SupportedFileTypes");
+    m_supportedFileTypes = map->getProperty(LibraryClientPaths::kSupportedFileTypes);
     m_supportedFileTypes->addObserver(this);
     // The current collection controller follows the interface's focus.
     m_focusArea = map->getProperty("/Qml/ControlFocus/FocusArea");
@@ -394,8 +390,8 @@ void LibrarianController::registerDeckProperties()
     m_syncModifiedTracks = registerProperty("SyncModifiedTracks", action("Off", "Triggered"), Observe);
     m_syncModifiedTracksDevice
         = registerProperty("SyncModifiedTracksDevice", StringTranslator::createInitialState(), 0);
-    m_autoAnalysis = map->getProperty("/Client/Preferences/AutoAnalysis");
-    m_addTrackToAnalysisQueue = map->getProperty("/Client/Librarian/Analyzer/AddTrackToAnalysisQueue");
+    m_autoAnalysis = m_preferences->property(LibraryPreference::AutoAnalysis);
+    m_addTrackToAnalysisQueue = map->getProperty(LibraryClientPaths::kAddTrackToAnalysisQueue);
 
     const bool deckSets = Configuration::isULVODJ(map.get());
     for (unsigned deck = 1; deck <= m_numberOfDecks; ++deck) {

@@ -57,8 +57,8 @@ void LibrarianController::notifyDeviceChanged(int kind, const QString& path)
 {
     if (kind != kStorageDeviceAdded && kind != kStorageDeviceRemoved)
         return;
-    // The hot plugger's thread holds its observer lock: the work is queued
-    // to the controller's thread and this call returns at once.
+    // The notice comes on the hot plugger's thread: the work is queued to the
+    // controller's thread and this call returns at once.
     librarycontrol::queueWhileOpen(this, [kind, path](LibrarianController* self) {
         self->updatePaths();
         if (kind == kStorageDeviceAdded) {

@@ -11,6 +11,7 @@
 
 #include <QQmlEngine>
 #include <QSettings>
+#include <QVariantMap>
 
 #include <algorithm>
 
@@ -195,6 +196,22 @@ QVariant AbstractCollectionController::toStoredForm(const ColumnSorting& sorting
     for (const auto& pair : sorting)
         list.append(storedPair(pair.first, pair.second));
     return list;
+}
+
+QVariantList AbstractCollectionController::shownSorting() const
+{
+    QVariantList criteria;
+    const std::shared_ptr<AbstractCollectionModel> shown = model();
+    if (!shown)
+        return criteria;
+    for (const auto& pair : shown->sorting()) {
+        const QByteArray name = AbstractCollectionModel::kRoleNames.value(int(pair.first));
+        if (name.isEmpty())
+            continue;
+        criteria.append(QVariantMap {
+            { QStringLiteral("role"), QString::fromLatin1(name) }, { QStringLiteral("order"), int(pair.second) } });
+    }
+    return criteria;
 }
 
 void AbstractCollectionController::storeColumnSorting(const ColumnSorting& sorting, const QString& key)

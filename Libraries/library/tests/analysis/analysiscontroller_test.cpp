@@ -4,7 +4,7 @@
 #include "analysisqueuetestsupport.h"
 
 #include "library/analysis/analysiscontroller.h"
-#include "library/analysis/analysispreferenceproperties.h"
+#include "library/preferences/librarypreferences.h"
 
 #include "state/translators/actiontranslators.h"
 #include "state/translators/int64arraytranslator.h"
@@ -44,9 +44,10 @@ class AnalysisControllerTest : public LibraryFixture
 protected:
     void makeController(bool autoAnalysis = false)
     {
-        AnalysisPreferenceProperties::registerDefaults(map.get(), autoAnalysis);
-        controller = ulvo::refptr<AnalysisController>(new AnalysisController(librarianNode.get(), map.get(), factory,
-            librarian, &timer, 5, ulvo::weakptr<JobController>(jobs), nullptr));
+        preferences.property(LibraryPreference::AutoAnalysis)
+            ->replace(TwoStateTranslator::createInitialState(autoAnalysis, false, "Off", "On", true), true);
+        controller = ulvo::refptr<AnalysisController>(new AnalysisController(librarianNode.get(), map.get(),
+            preferences, factory, librarian, &timer, 5, ulvo::weakptr<JobController>(jobs), nullptr));
         AnalysisQueue* queue = controller->analysisQueue().get();
         QObject::connect(
             queue, &AnalysisQueue::setAnalysisMinTempo, queue, [this](int bpm) { tempi.emplace_back("min", bpm); },
@@ -65,9 +66,9 @@ protected:
         return map->getProperty(std::string("/Client/Librarian/Analyzer/") + name);
     }
     template <class T> Held<T> translator(const char* name) const { return { property(name)->translator() }; }
-    template <class T> Held<T> translatorAt(const std::string& path) const
+    template <class T> Held<T> translatorAt(LibraryPreference preference) const
     {
-        return { map->getProperty(path)->translator() };
+        return { preferences.property(preference)->translator() };
     }
 
     float bpm(const char* name) const { return translator<NormalizedFloatTranslator>(name)->unnormalized(); }
@@ -75,11 +76,12 @@ protected:
     bool editable(const char* name) const { return translator<TwoStateTranslator>(name)->editable(); }
     void chooseRange(const char* text)
     {
-        auto range = translatorAt<StringListTranslator>(AnalysisPreferenceProperties::kBPMRange);
+        auto range = translatorAt<StringListTranslator>(LibraryPreference::BpmRange);
         range->setString(QString::fromLatin1(text));
     }
 
     IdleThreadTimeService timer;
+    LibraryPreferences preferences { map.get() };
     ulvo::refptr<AnalysisController> controller;
     std::vector<std::pair<std::string, int>> tempi;
     std::vector<QVector<int64_t>> added;
@@ -117,7 +119,7 @@ TEST_F(AnalysisControllerTest, RangeTextsThatDoNotReadGiveTheLimitsOrTheDefaults
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         // A range the list does not hold is written as the list's only entry.
-        auto range = translatorAt<StringListTranslator>(AnalysisPreferenceProperties::kBPMRange);
+        auto range = translatorAt<StringListTranslator>(LibraryPreference::BpmRange);
         range->setQStringListWithIndex({ QString::fromLatin1(c.text) }, 0, 0);
         EXPECT_EQ(bpm("AnalysisRangeMinTempo"), c.minimum);
         EXPECT_EQ(bpm("AnalysisRangeMaxTempo"), c.maximum);
@@ -158,13 +160,13 @@ TEST_F(AnalysisControllerTest, AddedIdsAreQueuedOnceAndThePropertyEmptied)
 TEST_F(AnalysisControllerTest, TheHelperWritesOnlyWhenAutomaticAnalysisIsOn)
 {
     makeController(false);
-    AnalysisHelper(true, map.get()).analyze(7);
-    AnalysisHelper(true, nullptr).analyze(7);
+    AnalysisHelper(true, map.get(), preferences).analyze(7);
+    AnalysisHelper(true, nullptr, preferences).analyze(7);
     EXPECT_TRUE(added.empty());
-    translatorAt<TwoStateTranslator>(AnalysisPreferenceProperties::kAutoAnalysis)->toggle(true);
-    AnalysisHelper(false, map.get()).analyze(7);
+    translatorAt<TwoStateTranslator>(LibraryPreference::AutoAnalysis)->toggle(true);
+    AnalysisHelper(false, map.get(), preferences).analyze(7);
     EXPECT_TRUE(added.empty());
-    AnalysisHelper(true, map.get()).analyze(QVector<qint64> { 7, 8 });
+    AnalysisHelper(true, map.get(), preferences).analyze(QVector<qint64> { 7, 8 });
     ASSERT_EQ(added.size(), 1u);
     EXPECT_EQ(added[0], (QVector<int64_t> { 7, 8 }));
 }

@@ -1,7 +1,8 @@
 // The analysis queue on its own thread over a real library and real analyser
 // processes: tracks are analysed at most a few at a time and their results
 // stored; tracks that cannot be analysed leave without stalling the run;
-// files that fail for good are marked and passed over until they change.
+// files that fail for good are marked and passed over until they change; a
+// batch of a whole library joins the waiting tracks in linear time.
 #include "analysisqueuetestsupport.h"
 
 #include "library/analysis/analysisfailuremark.h"
@@ -11,11 +12,13 @@
 #include "testsupport/logcapture.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -419,6 +422,75 @@ TEST_F(AnalysisQueueTest, AnAnalyserThatDiesLeavesNoMark)
     EXPECT_EQ(reports.count(reports.skipped), 0);
     pumpUntil([this] { return allJobsDone(); });
     EXPECT_FALSE(mark(id).has_value()) << "nor does a stop";
+}
+
+// The queue with its one place for a track in progress taken, so that what
+// is added waits; on the test thread, which handles none of its replies.
+class AnalysisQueueBatchTest : public LibraryFixture
+{
+protected:
+    // Nanoseconds taken by a batch of `count` new ids (and `count` / 4
+    // given again) joining `count` waiting ones.
+    qint64 joiningTime(int count)
+    {
+        const ulvo::refptr<AnalysisQueue> queue(new AnalysisQueue(1, librarian, nullptr));
+        queue->onAddTracks({ heldTrack }, AnalysisQueue::Analyze);
+        EXPECT_EQ(queue->numberOfTracksInProgress(), 1U);
+        queue->onAddTracks(idsFrom(0, count), AnalysisQueue::Analyze);
+        QVector<int64_t> batch = idsFrom(count, count);
+        batch += idsFrom(0, count / 4);
+        QElapsedTimer timer;
+        timer.start();
+        queue->onAddTracks(batch, AnalysisQueue::Analyze);
+        const qint64 elapsed = timer.nsecsElapsed();
+        EXPECT_EQ(queue->numberOfTracksToAnalyze(), static_cast<std::size_t>(2 * count));
+        queue->onStopAnalysis();
+        return elapsed;
+    }
+
+    // Ids no library holds, as a batch of a library being read may carry.
+    static QVector<int64_t> idsFrom(int first, int count)
+    {
+        QVector<int64_t> ids;
+        ids.reserve(count);
+        for (int i = 0; i < count; ++i)
+            ids.append(kUnknownIds + first + i);
+        return ids;
+    }
+
+    static constexpr int64_t kUnknownIds = int64_t(1) << 40;
+    const int64_t heldTrack = addTrackRecord();
+
+private:
+    int64_t addTrackRecord()
+    {
+        auto track = std::make_shared<librarian::Track>();
+        track->_path.setValue(computer.path().toStdString() + "/Music/held.wav");
+        track->_filename.setValue("held.wav");
+        track->_trackType.setValue(1);
+        EXPECT_EQ(librarian->addTrack(*track), librarian::Ok);
+        return track->getUniversalId();
+    }
+};
+
+// A batch of a whole library joins in time linear in the batch and the
+// waiting tracks: four times as many of both take about four times as long,
+// where comparing each id with every waiting one took sixteen times. The
+// fastest of a few runs of each size is compared, which a loaded machine
+// slows least.
+TEST_F(AnalysisQueueBatchTest, ABatchJoinsTheWaitingTracksInLinearTime)
+{
+    constexpr int kSmall = 12500;
+    constexpr int kRuns = 5;
+    qint64 small = std::numeric_limits<qint64>::max();
+    qint64 large = std::numeric_limits<qint64>::max();
+    for (int run = 0; run < kRuns; ++run) {
+        small = std::min(small, joiningTime(kSmall));
+        large = std::min(large, joiningTime(4 * kSmall));
+    }
+    const double ratio = static_cast<double>(large) / static_cast<double>(std::max<qint64>(small, 1));
+    EXPECT_LT(ratio, 10.0) << "joining " << kSmall << " ids took " << small / 1000 << " us, " << 4 * kSmall << " ids "
+                           << large / 1000 << " us: " << ratio << " times as long";
 }
 
 } // namespace

@@ -2,7 +2,6 @@
 // below a device root of the test's own, a real librarian and the full
 // browser node with its drive search thread.
 
-#include "library/analysis/analysispreferenceproperties.h"
 #include "library/libraryaccess/asynchronouslibrarianrunner.h"
 #include "library/librarycontrol/browserjobs.h"
 #include "library/librarycontrol/devicemodel.h"
@@ -11,6 +10,7 @@
 #include "library/librarycontrol/peerejectiongate.h"
 #include "library/librarycontrol/remotelibrarianobserver.h"
 #include "library/librarycontrol/zoneplayerinterface.h"
+#include "library/preferences/librarypreferences.h"
 
 #include "devices/ulvodevicehotplugger.h"
 
@@ -139,11 +139,11 @@ protected:
         ulvoUtils::path::setAdditionalDeviceRoots({ roots.path() });
         map->captureIdleThreadId();
         map->registerProperty("/Configuration/NumberOfDecks", StringTranslator::createInitialState("2", false), true);
-        AnalysisPreferenceProperties::registerDefaults(map.get(), false);
         map->registerProperty(
             "/Configuration/ZVX7000Support", StringTranslator::createInitialState("True", false), true);
-        map->registerProperty("/Client/Preferences/ZVX7000Compatibility",
-            TwoStateTranslator::createInitialState(false, false, "No", "Yes", false), true);
+        preferences = std::make_shared<const LibraryPreferences>(map.get());
+        preferences->property(LibraryPreference::Zvx7000Compatibility)
+            ->replace(TwoStateTranslator::createInitialState(false, false, "No", "Yes", false), true);
         client = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(nullptr, "Client", map.get(), false));
         QDir().mkpath(files.file(QStringLiteral("Library")));
         LibrarianControllerSetup setup;
@@ -151,6 +151,7 @@ protected:
         setup.librarian = librarian;
         setup.defaultDevicePath = files.file(QStringLiteral("Library")).toStdString();
         setup.browserJobs = jobs;
+        setup.preferences = preferences;
         controller = ulvo::refptr<LibrarianController>(new LibrarianController(client.get(), map.get(), setup));
         controller->setHotPlugger(plugger);
         plugger->addObserver(controller.get());
@@ -196,6 +197,7 @@ protected:
     testsupport::TempFolder files;
     ulvo::WallClockTimeService timer;
     ulvo::refptr<StateMap> map { new StateMap(new TranslatorFactory, nullptr, true) };
+    std::shared_ptr<const LibraryPreferences> preferences;
     ulvo::refptr<RefcountedStateNode> client;
     std::shared_ptr<librarian::Librarian> librarian = newLibrarian();
     std::shared_ptr<RemovalJobs> jobs = std::make_shared<RemovalJobs>();
@@ -473,7 +475,7 @@ TEST_F(DriveHotPlugTest, AMountedDriveThatTheZVX7000CannotReadIsWarnedAbout)
     ASSERT_TRUE(testsupport::pumpUntil([&] { return searches.count() == 1; }));
     EXPECT_EQ(warnings.count(), 0);
 
-    map->sendStateReplace(map->findProperty("/Client/Preferences/ZVX7000Compatibility").get(),
+    map->sendStateReplace(preferences->property(LibraryPreference::Zvx7000Compatibility).get(),
         TwoStateTranslator::createInitialState(true, false, "No", "Yes", false));
     ASSERT_TRUE(plugger->addFolderDrive(drive(QStringLiteral("USB"))));
     ASSERT_TRUE(testsupport::pumpUntil([&] { return warnings.count() == 1; }));
@@ -728,7 +730,7 @@ TEST_F(DriveHotPlugTest, UnfitDrivesAreNamedTogether)
     QSignalSpy warnings(controller.get(), &LibrarianController::zvx7000DeviceIssueDetected);
     controller->checkForIncompatibleStorageDevices();
     EXPECT_EQ(warnings.count(), 0);
-    const ulvo::refptr<Property> compatibility = map->findProperty("/Client/Preferences/ZVX7000Compatibility");
+    const ulvo::refptr<Property> compatibility = preferences->property(LibraryPreference::Zvx7000Compatibility);
     ASSERT_TRUE(compatibility);
     compatibility->set(TwoStateTranslator::createInitialState(true, false, "No", "Yes", false), true);
     ASSERT_TRUE(controller->isZvx7000CompatibilityEnabled());

@@ -3,7 +3,6 @@
 // in, with the library services' own children (the program's are added by
 // the client).
 
-#include "library/analysis/analysispreferenceproperties.h"
 #include "library/librarycontrol/devicescontroller.h"
 #include "library/librarycontrol/librariancollectioncontroller.h"
 #include "library/librarycontrol/librariancollectionmodel.h"
@@ -82,7 +81,6 @@ public:
         map->captureIdleThreadId();
         for (const auto& [key, text] : configuration)
             map->registerProperty("/Configuration/" + key, StringTranslator::createInitialState(text, false), true);
-        AnalysisPreferenceProperties::registerDefaults(map.get(), false);
         client = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(nullptr, "Client", map.get(), false));
         const QString library = folder.file(QStringLiteral("Library"));
         if (libraryFolderIsAFile) {

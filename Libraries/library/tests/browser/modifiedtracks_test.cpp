@@ -3,12 +3,12 @@
 // each drive knows its modified copies, and local performance-data changes
 // are announced through "/Client/Broadcast/Send".
 
-#include "library/analysis/analysispreferenceproperties.h"
 #include "library/libraryaccess/asynchronouslibrarianrunner.h"
 #include "library/librarycontrol/devicemodel.h"
 #include "library/librarycontrol/devicescontroller.h"
 #include "library/librarycontrol/librariancontroller.h"
 #include "library/librarycontrol/librariancontrollertrackchangeobserver.h"
+#include "library/preferences/librarypreferences.h"
 
 #include "devices/ulvodevicehotplugger.h"
 
@@ -88,9 +88,9 @@ protected:
         ulvoUtils::path::setAdditionalDeviceRoots({ roots.path() });
         map->captureIdleThreadId();
         map->registerProperty("/Configuration/NumberOfDecks", StringTranslator::createInitialState("2", false), true);
-        AnalysisPreferenceProperties::registerDefaults(map.get(), false);
-        map->registerProperty("/Client/Preferences/ZVX7000Compatibility",
-            TwoStateTranslator::createInitialState(false, false, "No", "Yes", false), true);
+        preferences = std::make_shared<const LibraryPreferences>(map.get());
+        preferences->property(LibraryPreference::Zvx7000Compatibility)
+            ->replace(TwoStateTranslator::createInitialState(false, false, "No", "Yes", false), true);
         // The decks' displays, as the track decks make them.
         for (int deck = 1; deck <= 2; ++deck) {
             for (const char* name : kDeckTexts)
@@ -104,6 +104,7 @@ protected:
         setup.timer = &timer;
         setup.librarian = librarian;
         setup.defaultDevicePath = files.file(QStringLiteral("Library")).toStdString();
+        setup.preferences = preferences;
         controller = ulvo::refptr<LibrarianController>(new LibrarianController(client.get(), map.get(), setup));
         controller->setHotPlugger(plugger);
         plugger->addObserver(controller.get());
@@ -206,6 +207,7 @@ protected:
     testsupport::TempFolder files;
     ulvo::WallClockTimeService timer;
     ulvo::refptr<StateMap> map { new StateMap(new TranslatorFactory, nullptr, true) };
+    std::shared_ptr<const LibraryPreferences> preferences;
     ulvo::refptr<RefcountedStateNode> client;
     ulvo::refptr<BroadcastController> broadcasts;
     std::shared_ptr<librarian::Librarian> librarian = newLibrarian();

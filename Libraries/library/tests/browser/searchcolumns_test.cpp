@@ -5,7 +5,6 @@
 
 #include "models/collectionmodeltestsupport.h"
 
-#include "library/analysis/analysispreferenceproperties.h"
 #include "library/librarycontrol/collectionspropertyfilter.h"
 #include "library/librarycontrol/librariancollectioncontroller.h"
 #include "library/librarycontrol/librariancontroller.h"
@@ -47,7 +46,6 @@ public:
             map->registerProperty("/Configuration/" + key, StringTranslator::createInitialState(text, false), true);
         map->registerProperty(
             "/GUI/SongEditMode", TwoStateTranslator::createInitialState(songEditMode, false, "No", "Yes", false), true);
-        AnalysisPreferenceProperties::registerDefaults(map.get(), false);
         client = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(nullptr, "Client", map.get(), false));
         QDir().mkpath(folder.file(QStringLiteral("Library")));
         librarian = std::make_shared<librarian::Librarian>(

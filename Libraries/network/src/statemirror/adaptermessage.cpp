@@ -89,10 +89,7 @@ Message decodeMessage(QIODevice* device)
     ulvoNetwork::wire::Reader in(bytes.data(), bytes.size());
     Message message;
     readMessage(in, message);
-    if (in.status() == QDataStream::ReadPastEnd)
-        bytes.consume(bytes.size()); // as a stream would: everything up to the end was read
-    else
-        bytes.consume(in.position());
+    bytes.consumeRead(in);
     return message;
 }
 

@@ -1,5 +1,7 @@
 #include "network/wire/devicebytes.h"
 
+#include "network/wire/wirecodec.h"
+
 #include <QBuffer>
 
 #include <algorithm>
@@ -33,6 +35,11 @@ void DeviceBytes::consume(qsizetype count)
 {
     if (m_device && count > 0)
         m_device->skip(std::min(count, m_size));
+}
+
+void DeviceBytes::consumeRead(const Reader& reader)
+{
+    consume(reader.status() == QDataStream::ReadPastEnd ? m_size : reader.position());
 }
 
 } // namespace wire

@@ -52,6 +52,24 @@ Reader& Reader::readText(QString& value, quint32 maxBytes)
     return *this;
 }
 
+Reader& Reader::readBytes(QByteArray& value, quint32 maxBytes)
+{
+    value = QByteArray();
+    quint32 length = 0;
+    *this >> length;
+    if (m_status != QDataStream::Ok || length == kNullTextLength)
+        return *this;
+    if (length > maxBytes) {
+        m_status = QDataStream::ReadCorruptData;
+        return *this;
+    }
+    const char* bytes = take(qsizetype(length));
+    if (!bytes)
+        return *this;
+    value = length == 0 ? QByteArray("") : QByteArray(bytes, int(length));
+    return *this;
+}
+
 Writer& Writer::operator<<(const QUuid& value)
 {
     char bytes[16];
@@ -72,6 +90,15 @@ Writer& Writer::operator<<(const QString& value)
     const int start = m_out.size();
     m_out.resize(start + 2 * units);
     qToBigEndian<quint16>(value.utf16(), units, m_out.data() + start);
+    return *this;
+}
+
+Writer& Writer::operator<<(const QByteArray& value)
+{
+    if (value.isNull())
+        return *this << kNullTextLength;
+    *this << quint32(value.size());
+    m_out.append(value);
     return *this;
 }
 

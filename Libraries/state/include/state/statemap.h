@@ -120,8 +120,11 @@ public:
     // Deferred notifications dropped because the queue was full, since construction.
     std::uint64_t droppedStateChanges() const noexcept { return m_droppedDeferred.load(std::memory_order_relaxed); }
     static constexpr std::size_t kDeferredCapacity = 4096;
-    // Tells every property's observers of its current state (after a bulk restore).
-    void updateObservers();
+    // Tells every property's observers of its current state (after a bulk
+    // restore); first, in the same pass, those of `outside`: properties
+    // changed through this map that are not in its table (free-standing
+    // preferences, state/preferenceset.h).
+    void updateObservers(const std::vector<ulvo::refptr<Property>>& outside = {});
     // Whether updateObservers is telling the observers now (on any thread).
     bool isUpdatingObservers() const noexcept { return m_updatingObservers.load(std::memory_order_acquire) > 0; }
 

@@ -1,11 +1,21 @@
-import QtQuick 2.0
+import QtQuick 2.5
 import "../../Scheme"
+import "../../Items/Primitives"
+import "../../Items/SplitView"
 import "../../../Common/Scripts/States.js" as States
+import "CollectionArea"
+import "FilterBox"
+import "PrepareArea"
+import "SearchBar"
+import "StatusBar"
+import "TrackList"
 
-// The library browser's frame: the device view, the collections, the
-// filter boxes, the track list and the prepare area, each shown by its
-// "/GUI" switch; the area with the control focus ("/Qml/ControlFocus/
-// FocusArea") is outlined.
+// The library browser in the window's lower part: on the left the drives,
+// the source tree and (in this skin) the prepare list; on the right the
+// search bar, the filter boxes and the track list; the status bar below.
+// Each part is shown by its "/GUI" switch. The keyboard focus follows the
+// focus area ("/Qml/ControlFocus/FocusArea": Tab steps it) and a click on
+// a part makes that part the focus area.
 Rectangle {
     id: browser
 
@@ -20,81 +30,164 @@ Rectangle {
                                         && focusAreaProperty.translator.string ? focusAreaProperty.translator.string : ""
     readonly property bool showDevices: States.isOn(deviceView)
     readonly property bool showFilters: States.isOn(filterBoxes)
-    readonly property bool showPrepare: hasPrepareArea && States.isOn(prepareArea)
-
+    readonly property bool showPrepare: States.isOn(prepareArea)
+    readonly property QtObject collectionController: Vantor.librarianController
+                                                     ? Vantor.librarianController.collectionController : null
+    readonly property alias trackList: trackList
+    readonly property alias searchBar: searchBar
+    readonly property alias collectionArea: collectionArea
 
     objectName: "browserDatabase"
     color: look.background
 
+    // The search field takes the keys (the "Search" shortcut).
+    function focusSearch() {
+        searchBar.focusSearch()
+    }
+    // Makes `area` the focus area, when it is one of the areas offered now.
+    function setFocusArea(area) {
+        var t = focusAreaProperty ? focusAreaProperty.translator : null
+        if (t && t.entries && t.entries.indexOf(area) >= 0 && t.string !== area)
+            t.string = area
+    }
+    // The keys go where the focus area is.
+    function followFocusArea() {
+        switch (focusArea) {
+        case FocusAreaTracklist:
+            if (!trackList.view.activeFocus && !searchBar.field.input.activeFocus)
+                trackList.view.forceActiveFocus()
+            break
+        case FocusAreaCollections:
+            collectionArea.collections.focusCurrent()
+            break
+        case FocusAreaDevices:
+            collectionArea.devices.forceActiveFocus()
+            break
+        case FocusAreaPrepare:
+            collectionArea.prepare.list.view.forceActiveFocus()
+            break
+        default:
+            var box = filterBoxesItem.boxFor(focusArea)
+            if (box)
+                box.forceActiveFocus()
+        }
+    }
+
+    onFocusAreaChanged: followFocusArea()
+    // The keys come back when the preferences close.
+    readonly property var preferencesProperty: Vantor.getProperty("/GUI/ShowPreferences")
+    readonly property bool preferencesShown: States.isOn(preferencesProperty)
+    onPreferencesShownChanged: if (!preferencesShown) followFocusArea()
+
     ABrowserDatabase { id: look }
 
-    Row {
-        anchors.fill: parent
-        spacing: 1
+    CollectionArea {
+        id: collectionArea
+        anchors.left: parent.left
+        anchors.top: parent.top
+        anchors.bottom: statusBar.top
+        width: split.size
+        showDevices: browser.showDevices
+        showPrepare: browser.showPrepare && !browser.hasPrepareArea
+    }
+    Connections {
+        target: collectionArea.collections
+        function onListChosen(title) { searchBar.title = title }
+        function onActiveFocusChanged() {
+            if (collectionArea.collections.activeFocus)
+                browser.setFocusArea(FocusAreaCollections)
+        }
+    }
+    Connections {
+        target: collectionArea.devices
+        function onActiveFocusChanged() {
+            if (collectionArea.devices.activeFocus)
+                browser.setFocusArea(FocusAreaDevices)
+        }
+    }
+    Connections {
+        target: collectionArea.prepare
+        function onActivated() { browser.setFocusArea(FocusAreaPrepare) }
+    }
+    SplitHandle {
+        id: split
+        anchors.left: collectionArea.right
+        anchors.top: parent.top
+        anchors.bottom: statusBar.top
+        size: Math.round(Math.max(200, Math.min(300, browser.width * 0.18)))
+        defaultSize: 230
+        minimum: 160
+        maximum: Math.max(200, browser.width * 0.45)
+    }
+    Item {
+        id: main
+        anchors.left: split.right
+        anchors.right: columnPrepare.visible ? prepareSplit.left : parent.right
+        anchors.top: parent.top
+        anchors.bottom: statusBar.top
 
-        Rectangle {
-            objectName: "deviceView"
-            visible: browser.showDevices
-            width: 160
-            height: parent.height
-            color: look.background
-            border.color: browser.focusArea === FocusAreaDevices ? look.separator : "transparent"
+        SearchBar {
+            id: searchBar
+            width: parent.width
+            height: implicitHeight
+            controller: browser.collectionController
+            title: qsTr("Collection")
+            count: trackList.rowCount
+            onActivated: browser.setFocusArea(FocusAreaTracklist)
+            onLeaveDown: trackList.view.forceActiveFocus()
         }
-        Rectangle {
-            objectName: "collections"
-            width: 220
-            height: parent.height
-            color: look.background
-            border.color: browser.focusArea === FocusAreaCollections ? look.separator : "transparent"
-            Column {
-                anchors.fill: parent
-                anchors.margins: 6
-                Repeater {
-                    model: browser.collections && browser.collections.translator
-                           && browser.collections.translator.entries ? browser.collections.translator.entries : []
-                    Text {
-                        text: modelData
-                        color: "#d4d5d8"
-                        font.pixelSize: 12
-                        font.bold: browser.collections.translator.string === modelData
-                    }
-                }
-            }
+        FilterBoxes {
+            id: filterBoxesItem
+            anchors.top: searchBar.bottom
+            width: parent.width
+            height: browser.showFilters ? Math.max(90, Math.min(150, main.height * 0.28)) : 0
+            visible: browser.showFilters
+            onAreaActivated: browser.setFocusArea(area)
         }
-        Column {
-            width: parent.width - 221 - (browser.showDevices ? 161 : 0) - (browser.showPrepare ? 241 : 0)
-            height: parent.height
-            Row {
-                objectName: "filterBoxes"
-                visible: browser.showFilters
-                width: parent.width
-                height: 120
-                Repeater {
-                    model: [FocusAreaFilterBoxGenre, FocusAreaFilterBoxArtist, FocusAreaFilterBoxAlbum,
-                        FocusAreaFilterBoxBPM, FocusAreaFilterBoxKey]
-                    Rectangle {
-                        width: parent.width / 5
-                        height: parent.height
-                        color: look.background
-                        border.color: browser.focusArea === modelData ? look.separator : look.background
-                    }
-                }
-            }
-            Rectangle {
-                objectName: "trackList"
-                width: parent.width
-                height: parent.height - (browser.showFilters ? 120 : 0)
-                color: look.background
-                border.color: browser.focusArea === FocusAreaTracklist ? look.separator : "transparent"
-            }
+        TrackList {
+            id: trackList
+            anchors.top: filterBoxesItem.bottom
+            anchors.bottom: parent.bottom
+            width: parent.width
+            controller: browser.collectionController
+            loadOnDoubleClick: browser.loadTrackToFirstDeckOnDoubleClick
+            noMatchText: searchBar.searchText.length > 0 ? qsTr("No track matches “%1”.").arg(searchBar.searchText) : ""
+            onActivated: browser.setFocusArea(FocusAreaTracklist)
         }
-        Rectangle {
-            objectName: "prepareArea"
-            visible: browser.showPrepare
-            width: 240
-            height: parent.height
-            color: look.background
-            border.color: browser.focusArea === FocusAreaPrepare ? look.separator : "transparent"
-        }
+    }
+    SplitHandle {
+        id: prepareSplit
+        visible: columnPrepare.visible
+        anchors.right: columnPrepare.left
+        anchors.top: parent.top
+        anchors.bottom: statusBar.top
+        direction: -1
+        size: 260
+        defaultSize: 260
+        minimum: 180
+        maximum: Math.max(200, browser.width * 0.4)
+    }
+    PrepareArea {
+        id: columnPrepare
+        visible: browser.hasPrepareArea && browser.showPrepare
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.bottom: statusBar.top
+        width: visible ? prepareSplit.size : 0
+        onActivated: browser.setFocusArea(FocusAreaPrepare)
+    }
+    StatusBar {
+        id: statusBar
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: implicitHeight
+        controller: browser.collectionController
+    }
+
+    // The whole collection, and the keys for the track list, at start.
+    Component.onCompleted: {
+        collectionArea.collections.showCollection()
+        Qt.callLater(function() { browser.setFocusArea(FocusAreaTracklist) })
     }
 }

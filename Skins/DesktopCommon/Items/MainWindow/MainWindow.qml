@@ -3,6 +3,7 @@ import QtQuick.Window 2.2
 import QtGraphicalEffects 1.0
 import ulvoQuick 1.0
 import "../../Scheme"
+import "../../Scheme/KeyColors.js" as KeyColors
 import "../Tooltip"
 import "../../Components/MessageBoxes"
 import "../../Components/Analytics"
@@ -24,9 +25,7 @@ ULVOMainWindow {
     readonly property bool aaaEnabled: Vantor.hasCommandLineArgument("-aaa")
     readonly property bool showActiveFocus: Vantor.hasCommandLineArgument("-showActiveFocus")
     readonly property bool showDimensionInfo: Vantor.hasCommandLineArgument("-showDimensionInfo")
-    readonly property var keyColors: ["#682163", "#e250d4", "#6444b2", "#9c6bdb", "#1765a5", "#539cf4",
-        "#306275", "#0bc2e0", "#216d6d", "#24eae4", "#0d7c57", "#53eab3", "#06843c", "#01e771", "#476807",
-        "#89d10b", "#a88a0f", "#fcd73f", "#9e5116", "#f78d46", "#aa3727", "#ed572f", "#9e2d2d", "#ea3d3d"]
+    readonly property var keyColors: KeyColors.colors
     readonly property var midiDevices: Vantor.getProperty("/Client/Assignments/MidiDevices")
     property bool midiDeviceConnected: midiDevices && midiDevices.translator ? midiDevices.translator.numEntries > 0 : false
     property var deckOrder: [1, 2, 3, 4]
@@ -43,8 +42,7 @@ ULVOMainWindow {
 
     // The colour of a musical key, by the script root's key index.
     function keyColor(key) {
-        var index = Vantor.getKeyIndex(key)
-        return index >= 0 && index < keyColors.length ? keyColors[index] : "transparent"
+        return KeyColors.forIndex(Vantor.getKeyIndex(key))
     }
 
     objectName: "ULVODJMainWindow"

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 namespace ulvoDrives
@@ -34,8 +35,9 @@ constexpr std::size_t kMaximumMountEntries = 20000;
 // The entries of a mountinfo text; malformed lines are skipped. Octal escapes
 // ("\040" for a space) are decoded.
 std::vector<MountEntry> parseMountInfo(const QByteArray& text);
-// Reads at most kMaximumMountInfoBytes of the file; empty when unreadable.
-QByteArray readMountInfo(const QString& path);
+// Reads at most kMaximumMountInfoBytes of the file; nothing when it cannot
+// be opened or read (an empty table is a table).
+std::optional<QByteArray> readMountInfo(const QString& path);
 
 // The entries whose mount point lies directly below one of `deviceRoots`
 // and is named exactly.

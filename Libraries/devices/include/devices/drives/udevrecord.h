@@ -21,5 +21,7 @@ QString udevRecordProperty(const QByteArray& record, const QByteArray& key);
 // /dev/disk/by-label) decoded, as UTF-8 (invalid bytes replaced). Only the
 // first kMaximumUdevRecordSize bytes are looked at.
 QString decodeUdevName(const QByteArray& name);
+// The same decoded to bytes, as the volume holds them.
+QByteArray decodeUdevNameBytes(const QByteArray& name);
 
 } // namespace ulvoDrives

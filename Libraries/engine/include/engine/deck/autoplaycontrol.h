@@ -34,6 +34,7 @@
 #include <vector>
 
 class AbstractCollectionController;
+class EnginePreferences;
 class LibrarianCollectionController;
 class LibrarianController;
 class StateMap;
@@ -71,8 +72,10 @@ public:
     };
 
     // The node "AutoPlayControl" under `parent` (the engine); the caller adds
-    // it to its children when it lists it.
-    AutoPlayControl(ulvo::INode* parent, StateMap* map, LibrarianController* librarianController);
+    // it to its children when it lists it. Follows the preference AutoPlay of
+    // `preferences`.
+    AutoPlayControl(ulvo::INode* parent, StateMap* map, const EnginePreferences& preferences,
+        LibrarianController* librarianController);
     ~AutoPlayControl() override;
     AutoPlayControl(const AutoPlayControl&) = delete;
     AutoPlayControl& operator=(const AutoPlayControl&) = delete;

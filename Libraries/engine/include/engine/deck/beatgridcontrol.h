@@ -40,6 +40,7 @@ namespace loopsupport
 struct Change;
 }
 
+class EnginePreferences;
 class RefcountedStateNode;
 class SpeedSliderControl;
 class StateMap;
@@ -62,8 +63,9 @@ public:
 
     // `owner` is the deck's control (not kept as a reference: it owns this);
     // the properties are registered on `node`.
-    BeatGridControl(RefcountedStateNode* node, StateMap* map, TrackDeckControl* owner, VantorTimer* timer,
-        ulvo::refptr<SpeedSliderControl> speedSlider);
+    // The tempo limits of `preferences` bound the tapped and edited tempi.
+    BeatGridControl(RefcountedStateNode* node, StateMap* map, const EnginePreferences& preferences,
+        TrackDeckControl* owner, VantorTimer* timer, ulvo::refptr<SpeedSliderControl> speedSlider);
     ~BeatGridControl() override;
 
     // Idle thread. The grid goes to the stack with the update's option bits

@@ -14,6 +14,7 @@
 #include "engine/deck/scratch/scratchcontrol.h"
 #include "engine/deck/trackdeckcontrol.h"
 #include "engine/mixer/mixerchannelcontrol.h"
+#include "engine/preferences/enginepreferences.h"
 #include "engine/sync/speedslidercontrol.h"
 #include "engine/sync/speedsliderdeck.h"
 #include "engine/sync/syncdeck.h"
@@ -62,8 +63,9 @@ public:
 
     // `network` (may be null) is followed for the hosts that offer the
     // state-map service: when the last one goes, the external volume resets.
-    DeckControl(
-        ulvo::INode* parent, StateMap* map, unsigned index, ulvoNetworkExchange::AbstractNetwork* network = nullptr);
+    // The deck and every control it builds follow `preferences`.
+    DeckControl(ulvo::INode* parent, StateMap* map, const EnginePreferences& preferences, unsigned index,
+        ulvoNetworkExchange::AbstractNetwork* network = nullptr);
     ~DeckControl() override;
 
     unsigned index() const noexcept { return m_index; }
@@ -206,6 +208,7 @@ private:
     void pushTrackLoad(const QString& path);
     void writeType(int type);
 
+    const EnginePreferences m_preferences;
     const unsigned m_index;
     bool m_exitPrepared = false;
     bool m_propertyFilters = false;
@@ -271,6 +274,8 @@ private:
     ulvo::refptr<Property> m_remoteStart;
     ulvo::refptr<Property> m_remoteStop;
     ulvo::refptr<Property> m_remotePreference;
+    ulvo::refptr<Property> m_lockPlayingDeck;
+    ulvo::refptr<Property> m_enableAutoPfl;
     ulvo::refptr<Property> m_rejectedContentFlash;
     ulvo::refptr<Property> m_playStatePath;
     // The property "PlayStatePath" names (main thread), and the same for

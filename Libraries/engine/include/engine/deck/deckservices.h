@@ -26,6 +26,7 @@
 class BeatGrid;
 class BeatGridControl;
 class DeckControl;
+class EnginePreferences;
 class LibrarianController;
 class PlayCueControl;
 class TrackDeckControl;
@@ -49,10 +50,9 @@ class DeckDoubleControl : public QObject, public RefcountedStateNode
     Q_OBJECT
 
 public:
-    static constexpr const char* kLockPlayingDeckPath = "/Client/Preferences/Profile/Application/LockPlayingDeck";
-
-    DeckDoubleControl(ulvo::INode* parent, StateMap* map, ulvo::refptr<SyncControl> sync,
-        std::vector<ulvo::refptr<DeckControl>> decks);
+    // Follows the preference LockPlayingDeck of `preferences`.
+    DeckDoubleControl(ulvo::INode* parent, StateMap* map, const EnginePreferences& preferences,
+        ulvo::refptr<SyncControl> sync, std::vector<ulvo::refptr<DeckControl>> decks);
     ~DeckDoubleControl() override;
 
     void stateChanged(Property* property) override;

@@ -27,6 +27,7 @@
 
 class AutoLoopControl;
 class DeckTypeChecker;
+class EnginePreferences;
 class Event;
 class LoopRegionsControl;
 class RefcountedStateNode;
@@ -44,7 +45,9 @@ public:
     // The pre-buffer purpose of a new loop start (LoopOwner has the jump's).
     static constexpr int kLoopStartPreBufferPurpose = 12;
 
-    LoopControl(RefcountedStateNode* node, StateMap* map, unsigned int deckIndex, ulvo::refptr<TrackDeck> deck);
+    // The loop-out mode, cue to loop in and the auto loop sizes follow `preferences`.
+    LoopControl(RefcountedStateNode* node, StateMap* map, const EnginePreferences& preferences, unsigned int deckIndex,
+        ulvo::refptr<TrackDeck> deck);
     ~LoopControl() override;
     LoopControl(const LoopControl&) = delete;
     LoopControl& operator=(const LoopControl&) = delete;
@@ -152,7 +155,7 @@ public:
     void callOnMainThread(std::function<void()> call) override;
 
 private:
-    void registerProperties(RefcountedStateNode* node);
+    void registerProperties(RefcountedStateNode* node, const EnginePreferences& preferences);
     void subscribeEvents();
     void unsubscribeEvents();
     void handleChange(Property* property, const loopsupport::Change& change);

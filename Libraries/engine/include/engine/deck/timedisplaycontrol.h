@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+class EnginePreferences;
 class RefcountedStateNode;
 class StateMap;
 class TrackDeckControl;
@@ -22,8 +23,10 @@ class TimeDisplayControl : public ulvo::refcounted, public Property::Observer
 {
 public:
     // `owner` is the deck's control (not kept as a reference: it owns this);
-    // the properties are registered on `node`.
-    TimeDisplayControl(RefcountedStateNode* node, StateMap* map, TrackDeckControl* owner);
+    // the properties are registered on `node`; the display modes follow
+    // `preferences`.
+    TimeDisplayControl(
+        RefcountedStateNode* node, StateMap* map, const EnginePreferences& preferences, TrackDeckControl* owner);
     ~TimeDisplayControl() override;
 
     // Idle thread.

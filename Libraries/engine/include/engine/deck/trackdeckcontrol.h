@@ -18,6 +18,7 @@
 #include "playback/deck/trackdeckinterfaces.h"
 #include "playback/deck/trackdecksettings.h"
 #include "engine/deck/trackdetectionholds.h"
+#include "engine/preferences/enginepreferences.h"
 #include "engine/sync/synctrackcontrol.h"
 #include "engine/transport/transporttrackcontrol.h"
 #include "playback/deck/events/deckevents.h"
@@ -99,11 +100,12 @@ public:
     static constexpr std::size_t kPositionRingEntries = 3600;
 
     // Main thread. `parent` is the deck host's deck node; the deck index is
-    // 0-based; the track deck is built with `settings`.
+    // 0-based; the track deck is built with `settings`; the deck and its
+    // controls follow `preferences`.
     TrackDeckControl(ulvo::refptr<ITrackDataFactory> factory, RefcountedStateNode* parent, unsigned int deckIndex,
-        StateMap* map, VantorTimer* timer, ulvo::refptr<SpeedSliderControl> speedSlider,
-        ulvo::refptr<MixerChannelControl> mixerChannel, ulvo::refptr<AutoPlayControl> autoPlay,
-        ulvoDeviceManager* devices, TrackDeckSettings settings = {});
+        StateMap* map, const EnginePreferences& preferences, VantorTimer* timer,
+        ulvo::refptr<SpeedSliderControl> speedSlider, ulvo::refptr<MixerChannelControl> mixerChannel,
+        ulvo::refptr<AutoPlayControl> autoPlay, ulvoDeviceManager* devices, TrackDeckSettings settings = {});
     ~TrackDeckControl() override;
     TrackDeckControl(const TrackDeckControl&) = delete;
     TrackDeckControl& operator=(const TrackDeckControl&) = delete;
@@ -145,8 +147,8 @@ public:
     // --- Construction helpers ---
     void setRampDownTimeProperty();
     void registerPrivateProperties();
-    // The ramp-down time path this deck uses (for the configuration given).
-    static std::string rampDownTimePath(StateMap* map, unsigned int deckIndex);
+    // The ramp-down time this deck follows (for the configuration given).
+    static EnginePreference rampDownTimePreference(StateMap* map, unsigned int deckIndex);
 
     // --- Stack-event handlers (idle side unless noted) ---
     void onEndOfFileEvent(StackEvents::ReachedEndEvent* e);
@@ -363,6 +365,7 @@ private:
     void releaseStaleTrack(const ulvo::refptr<ITrackData>& track);
 
     // --- Fields, in the order of the deck control's table ---
+    const EnginePreferences m_preferences;
     const unsigned int m_deckIndex;
     VantorTimer* const m_timer;
     ulvo::refptr<TrackDeck> m_trackDeck;

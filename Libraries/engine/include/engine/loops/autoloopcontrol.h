@@ -18,6 +18,7 @@
 #include <vector>
 
 class DeckTypeChecker;
+class EnginePreferences;
 class LoopOwner;
 class LoopTrackDeck;
 class RefcountedStateNode;
@@ -34,9 +35,9 @@ public:
     static constexpr int kDefaultIndex = 7;
     static const std::array<const char*, kSizeCount> kAutoLoopLabel;
 
-    // `owner` is held weakly.
-    AutoLoopControl(RefcountedStateNode* node, StateMap* map, unsigned int deckIndex, ulvo::refptr<LoopTrackDeck> deck,
-        LoopOwner* owner);
+    // `owner` is held weakly; the sizes follow `preferences`.
+    AutoLoopControl(RefcountedStateNode* node, StateMap* map, const EnginePreferences& preferences,
+        unsigned int deckIndex, ulvo::refptr<LoopTrackDeck> deck, LoopOwner* owner);
     ~AutoLoopControl() override;
     AutoLoopControl(const AutoLoopControl&) = delete;
     AutoLoopControl& operator=(const AutoLoopControl&) = delete;

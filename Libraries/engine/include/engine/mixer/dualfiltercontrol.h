@@ -1,22 +1,22 @@
 #pragma once
 // A mixer channel's one-knob filter, the node "DualFilter" with "Cutoff"
 // (low-pass below the centre, high-pass above), and the two filter
-// preferences it follows: "/Client/Preferences/DualFilterRes" and
-// "/Client/Preferences/FilterExtremeType" ("Kill" / "Bleed").
+// preferences it follows: DualFilterResonance and FilterExtremeType ("Kill" /
+// "Bleed").
 
 #include "playback/mixer/blocks/channeldualfilter.h"
 
 #include "state/statenode.h"
 
+class EnginePreferences;
+
 class DualFilterControl : public RefcountedStateNode
 {
 public:
-    static constexpr const char* kResonancePath = "/Client/Preferences/DualFilterRes";
-    static constexpr const char* kExtremeTypePath = "/Client/Preferences/FilterExtremeType";
-
     // The node "DualFilter" under `parent` over the filter; the caller adds
     // it to its children.
-    DualFilterControl(RefcountedStateNode* parent, StateMap* map, ChannelDualFilter* filter);
+    DualFilterControl(
+        RefcountedStateNode* parent, StateMap* map, const EnginePreferences& preferences, ChannelDualFilter* filter);
     ~DualFilterControl() override;
 
     void stateChanged(Property* property) override;

@@ -2,7 +2,7 @@
 // A mixer channel's three-band equaliser, the node "Equalizer" under the
 // channel: the knobs "EqHigh", "EqMid" and "EqLow" (-15 to +6 dB, the block
 // takes the knob position 0 to 1) and, shared by every channel, the
-// preferences "/Client/Preferences/EQType", "EQHighXO" and "EQLowXO".
+// preferences EqType, EqHighCrossover and EqLowCrossover.
 //
 // Changes are handled on the thread that made them; the block takes plain
 // values through its atomic setters, so nothing here locks.
@@ -13,6 +13,8 @@
 
 #include <atomic>
 
+class EnginePreferences;
+
 class EqualizerControl : public RefcountedStateNode
 {
 public:
@@ -22,7 +24,8 @@ public:
 
     // The node "Equalizer" under `parent`; the caller adds it to its children.
     // Sends nothing to the block: the first announcement of the knobs does.
-    EqualizerControl(RefcountedStateNode* parent, StateMap* map, ChannelEqualizer* equalizer);
+    EqualizerControl(
+        RefcountedStateNode* parent, StateMap* map, const EnginePreferences& preferences, ChannelEqualizer* equalizer);
     ~EqualizerControl() override;
 
     void stateChanged(Property* property) override;

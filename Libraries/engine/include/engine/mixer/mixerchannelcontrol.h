@@ -22,6 +22,7 @@ class CrossfadeSenderControl;
 class Crossfader;
 class DJFxControl;
 class DualFilterControl;
+class EnginePreferences;
 class EqualizerControl;
 class FxBankControl;
 class FxBankSwitcher;
@@ -52,8 +53,10 @@ public:
     // The node "Channel<index + 1>" under `parent` over `channel` (may be null:
     // the node without audio); the caller adds it to its children. The mixer's
     // "AutoPFLDeckIndex" and "FxRouting" and the crossfader's "PFL" are looked
-    // up and observed here, so they are registered first.
-    MixerChannelControl(ulvo::INode* parent, StateMap* map, MixerChannel* channel, int index);
+    // up and observed here, so they are registered first. The trim, filter
+    // and equaliser follow `preferences`.
+    MixerChannelControl(
+        ulvo::INode* parent, StateMap* map, const EnginePreferences& preferences, MixerChannel* channel, int index);
     ~MixerChannelControl() override;
 
     int index() const { return m_index; }
@@ -66,7 +69,7 @@ public:
     CueChannel* cueChannel() const { return m_cueChannel.get(); }
 
     // The equaliser block in slot 2 and its control "Equalizer".
-    void setupEqualizer();
+    void setupEqualizer(const EnginePreferences& preferences);
     // The crossfader send in slot 11 feeding `crossfader`, and its control "Crossfader".
     void setupMainCrossfader(Crossfader* crossfader);
     void setupCueCrossfader(Crossfader* crossfader);
@@ -121,9 +124,9 @@ public:
     void stateChanged(Property* property) override;
 
 private:
-    void setupAudio();
-    void setupTrim();
-    void setupDualFilter();
+    void setupAudio(const EnginePreferences& preferences);
+    void setupTrim(const EnginePreferences& preferences);
+    void setupDualFilter(const EnginePreferences& preferences);
     void setupDJFx();
     void setupMeter();
     void setupVolumeSlider();

@@ -4,10 +4,12 @@
 // "/Configuration/FxBanks" on, the effect banks under "/Engine/Mixer/Fx" with
 // each channel's send to each bank; and the mixer-wide settings: filter
 // slope, channel limiters, automatic PFL, effect routing, internal or
-// external mixing and exclusive cue (which follows "/Client/Preferences/CueSolo").
+// external mixing and exclusive cue (which follows the preference CueSolo).
+// The channels follow the preferences the mixer is made with.
 
 #include "engine/mixer/channellayout.h"
 #include "engine/mixer/mixer.h"
+#include "engine/preferences/enginepreferences.h"
 
 #include "state/statenode.h"
 #include "state/translators/exclusivegroup.h"
@@ -33,7 +35,7 @@ public:
     static constexpr int kFxBanks = 2;
 
     // The node "Mixer" under `parent`; the caller adds it to its children.
-    MixerControl(ulvo::INode* parent, StateMap* map, LocationControl* locations);
+    MixerControl(ulvo::INode* parent, StateMap* map, const EnginePreferences& preferences, LocationControl* locations);
     ~MixerControl() override;
 
     // Builds the mixer with its channel layouts by the configuration, the
@@ -77,6 +79,7 @@ private:
     // channel's switcher for the bank takes it over from there.
     void placeFxBank(int channelIndex, FxBankControl* bank);
 
+    const EnginePreferences m_preferences;
     LocationControl* const m_locations;
     ulvo::refptr<Mixer> m_mixer;
     ulvo::refptr<CrossfaderControl> m_crossfader;

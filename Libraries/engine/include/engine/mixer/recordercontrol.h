@@ -23,6 +23,8 @@
 
 #include "playback/mixer/blocks/channelrecorder.h"
 
+#include "engine/clientpaths.h"
+
 #include "library/librarytrack/recordingfolders.h"
 
 #include "state/statenode.h"
@@ -58,7 +60,7 @@ public:
     static constexpr const char* kNodeId = "Recorder";
     static constexpr const char* kZeroTimeString = "00:00:00";
     static constexpr const char* kExtension = ".wav";
-    static constexpr const char* kDevicesPath = "/Client/Librarian/DevicesController/RecordingDevices";
+    static constexpr const char* kDevicesPath = EngineClientPaths::kRecordingDevices;
     static constexpr std::uint64_t kMiB = 1048576;
     static constexpr std::uint64_t kWarningBytes = 500 * kMiB;
     static constexpr std::uint64_t kCriticalBytes = 100 * kMiB;

@@ -1,13 +1,15 @@
 #pragma once
 // A mixer channel's input gain, the node "Trim" with the knob "Knob" (0 to
 // 127 through the channel trim table), and the automatic gain that sets the
-// knob from the loaded track's loudest RMS when "/Client/Preferences/AutoGain"
-// is on.
+// knob from the loaded track's loudest RMS when the preference AutoGain is
+// on.
 
 #include "playback/mixer/blocks/channelvolume.h"
 #include "playback/mixer/fadercurves.h"
 
 #include "state/statenode.h"
+
+class EnginePreferences;
 
 class TrimControl : public RefcountedStateNode
 {
@@ -17,7 +19,8 @@ public:
 
     // The node "Trim" under `parent` over the trim block; the caller adds it
     // to its children. The block keeps its gain until the knob moves.
-    TrimControl(RefcountedStateNode* parent, StateMap* map, ChannelVolume* volume);
+    TrimControl(
+        RefcountedStateNode* parent, StateMap* map, const EnginePreferences& preferences, ChannelVolume* volume);
     ~TrimControl() override;
 
     // The highest knob whose gain does not exceed `gain` (0 below the

@@ -28,6 +28,7 @@
 
 class DeckControl;
 class DeckPad;
+class EnginePreferences;
 class StateMap;
 
 class DeckPadControl : public RefcountedStateNode
@@ -57,7 +58,9 @@ public:
     // Indexed by the deck type ("Track Deck", "Clip Deck", "ZIR Deck").
     static const std::array<DeckTypeViews, 3>& deckTypeViews();
 
-    DeckPadControl(DeckControl* deck, StateMap* map, unsigned int deckIndex, const std::string& name);
+    // The pad lock follows `preferences`.
+    DeckPadControl(DeckControl* deck, StateMap* map, const EnginePreferences& preferences, unsigned int deckIndex,
+        const std::string& name);
     ~DeckPadControl() override;
 
     // A change made on another thread waits, lock- and allocation-free, for

@@ -15,6 +15,8 @@
 // threads that change pads at once share no message buffer.
 
 #include "state/bindings/zqparamwrapper.h"
+
+#include "engine/clientpaths.h"
 #include "state/statenode.h"
 
 #include <QStringList>
@@ -30,7 +32,7 @@ public:
     static constexpr int kPads = 3;
     static constexpr int kFirstPadNote = 48;
     static constexpr int kMaxPresets = 4096;
-    static constexpr const char* kPresetFolderPath = "/Client/Locations/RiserPresetPath";
+    static constexpr const char* kPresetFolderPath = EngineClientPaths::kRiserPresetFolder;
     // The riser patch: the riser part owning its synthesizer, drop, delay and reverb.
     static constexpr char kPatchText[]
         = "<?xml version='1.0'?><ZqPatch><LevelTrim>0.32</LevelTrim><ZqPart id='DJRiser' Type='DJRiser'  "

@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <limits>
 
+class EnginePreferences;
 class StateMap;
 class VantorTimer;
 
@@ -50,12 +51,13 @@ public:
     static constexpr int kMaximumFlashIntervalMilliseconds = 2000;
     static constexpr float kMixerTempoMinimum = 60.0f;
     static constexpr float kMixerTempoMaximum = 300.0f;
-    static constexpr const char* kDefaultSpeedRangePath = "/Client/Preferences/Profile/Application/DefaultSpeedRange";
     static constexpr const char* kActiveDecksPath = "/GUI/Decks/ActiveDecks";
 
     // `parent` is the deck; when it implements SpeedSliderDeck the fader asks
     // it what is loaded and tells it of tempo changes. `timer` is not kept.
-    SpeedSliderControl(ulvo::INode* parent, StateMap* map, int deckIndex, VantorTimer* timer);
+    // The default range and the tempo limits come from `preferences`.
+    SpeedSliderControl(
+        ulvo::INode* parent, StateMap* map, const EnginePreferences& preferences, int deckIndex, VantorTimer* timer);
     ~SpeedSliderControl() override;
 
     // Observer of "Speed", "SpeedRange", the default-range preference and

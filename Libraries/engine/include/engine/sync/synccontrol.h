@@ -10,6 +10,7 @@
 // are handed over in one ordered queue and carried out by idle().
 // The audio thread reads only the master tempo lock and the global clock.
 
+#include "engine/preferences/enginepreferences.h"
 #include "engine/sync/decksynccontrol.h"
 #include "engine/sync/globalsynccontrol.h"
 #include "engine/sync/masterscore.h"
@@ -57,9 +58,10 @@ class SyncControl : public RefcountedStateNode, public SyncControlInjection
 public:
     using SyncSource = SyncControlDefinitions::SyncSource;
 
-    // The caller adds it to `parent`'s children.
-    SyncControl(ulvo::INode* parent, StateMap* map, std::vector<ulvo::refptr<SyncDeck>> decks,
-        std::vector<ulvo::refptr<DeckAudibleTimeCalculator>> calculators);
+    // The caller adds it to `parent`'s children. It and the sync controls it
+    // makes follow `preferences`.
+    SyncControl(ulvo::INode* parent, StateMap* map, const EnginePreferences& preferences,
+        std::vector<ulvo::refptr<SyncDeck>> decks, std::vector<ulvo::refptr<DeckAudibleTimeCalculator>> calculators);
     ~SyncControl() override;
 
     // Main thread, once after construction.
@@ -137,6 +139,7 @@ public:
     ulvo::refptr<DeckSyncControl> deckSyncControl(unsigned long deckIndex, MixerChannelControl::DspType type) const;
     ulvo::refptr<DeckSyncControl> activeDeckSyncControl(unsigned long deckIndex) const;
     const std::vector<ulvo::refptr<DeckAudibleTimeCalculator>>& calculators() const { return m_calculators; }
+    const EnginePreferences& preferences() const noexcept { return m_preferences; }
     ulvo::refptr<DeckAudibleTimeCalculator> deckAudibleTimeCalculator(unsigned long deckIndex) const;
 
     void stateChanged(Property* property) override;
@@ -163,6 +166,7 @@ public:
 private:
     MasterCandidate masterCandidate(unsigned i, bool forHandOver) const;
 
+    const EnginePreferences m_preferences;
     const std::vector<ulvo::refptr<SyncDeck>> m_decks;
     const std::vector<ulvo::refptr<DeckAudibleTimeCalculator>> m_calculators;
     const unsigned m_deckCount;

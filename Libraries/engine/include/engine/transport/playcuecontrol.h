@@ -31,6 +31,7 @@
 
 class BeatGrid;
 class DeckSyncControl;
+class EnginePreferences;
 class RefcountedStateNode;
 class StateMap;
 class TransportAutoPlay;
@@ -82,9 +83,10 @@ class PlayCueControl : public PlayCueControlInjection, public PlayCueControlFSMA
 public:
     // Properties sit in `node` (the track deck's node, "/Engine/Deck%1/Track");
     // when it is the track deck control, the control is told of stops and
-    // asked for slip mode and the grid.
-    PlayCueControl(RefcountedStateNode* node, StateMap* map, unsigned int deckIndex,
-        ulvo::refptr<TransportTrackDeck> deck, ulvo::refptr<TransportAutoPlay> autoPlay);
+    // asked for slip mode and the grid. The locks and the hot cues follow
+    // `preferences`.
+    PlayCueControl(RefcountedStateNode* node, StateMap* map, const EnginePreferences& preferences,
+        unsigned int deckIndex, ulvo::refptr<TransportTrackDeck> deck, ulvo::refptr<TransportAutoPlay> autoPlay);
     ~PlayCueControl() override;
     PlayCueControl(const PlayCueControl&) = delete;
     PlayCueControl& operator=(const PlayCueControl&) = delete;
@@ -186,7 +188,7 @@ public:
     }
 
 private:
-    void registerProperties();
+    void registerProperties(const EnginePreferences& preferences);
     void subscribeEvents();
     void unsubscribeEvents();
     void afterEvent();

@@ -1,5 +1,7 @@
 #include "engine/deck/scratch/jogwheelscratchcontrol.h"
 
+#include "engine/preferences/enginepreferences.h"
+
 #include "engine/deck/deckcontrol.h"
 #include "engine/deck/scratch/scratchcontrol.h"
 #include "engine/deck/scratchreceiver.h"
@@ -23,10 +25,6 @@ namespace tdp = TrackDeckControlProperties;
 namespace
 {
 
-constexpr const char* kNudgeWaitPath = "/Client/Preferences/Scratching/NudgeStartWaitTime";
-constexpr const char* kNudgeScalingPath = "/Client/Preferences/Scratching/NudgeScaling";
-constexpr const char* kNudgeSensitivityPath = "/Client/Preferences/NudgeSensitivity";
-
 // Changes that leave the value alone (editability, flashing, take-over).
 bool leavesValueAlone(Property* p)
 {
@@ -37,19 +35,20 @@ bool leavesValueAlone(Property* p)
 
 } // namespace
 
-JogWheelScratchControl::JogWheelScratchControl(ScratchControl* owner, const std::string& name, StateMap* map)
-    : TouchMoveScratchControl(owner, name, map)
+JogWheelScratchControl::JogWheelScratchControl(
+    ScratchControl* owner, const std::string& name, StateMap* map, const EnginePreferences& preferences)
+    : TouchMoveScratchControl(owner, name, map, preferences)
 {
     m_move = registerProperty("ExternalScratchWheelMove", DeltaActionTranslator::createInitialState(), Observe);
     m_phaseMove
         = registerProperty("ExternalScratchWheelPhaseMove", DeltaActionTranslator::createInitialState(), Observe);
     m_touch = registerProperty("ExternalScratchWheelTouch",
         ActionHoldTranslator::createInitialState(false, false, "Wheel Released", "Wheel Held", false), Observe);
-    m_nudgeWaitPreference = getAndObserveProperty(kNudgeWaitPath);
+    m_nudgeWaitPreference = observeProperty(preferences.property(EnginePreference::NudgeStartWaitTime));
     m_scratchEnable = registerProperty("ExternalScratchWheelScratchEnable",
         TwoStateTranslator::createInitialState(true, true, "Disabled", "Enabled", false), Observe | Listed);
-    m_nudgeScalingPreference = getAndObserveProperty(kNudgeScalingPath);
-    m_sensitivityPreference = getAndObserveProperty(kNudgeSensitivityPath);
+    m_nudgeScalingPreference = observeProperty(preferences.property(EnginePreference::NudgeScaling));
+    m_sensitivityPreference = observeProperty(preferences.property(EnginePreference::NudgeSensitivity));
     if (DeckControl* deck = owner ? owner->deckControl() : nullptr) {
         const ulvo::refptr<TrackDeckControl> control = deck->trackDeckControl();
         const ulvo::refptr<TrackDeck> trackDeck = control ? control->trackDeck() : ulvo::refptr<TrackDeck>();

@@ -1,5 +1,7 @@
 #include "engine/deck/scratch/motorizedplatterscratchcontrol.h"
 
+#include "engine/preferences/enginepreferences.h"
+
 #include "engine/deck/scratch/scratchcontrol.h"
 #include "engine/deck/scratchreceiver.h"
 #include "playback/deck/trackdeckinterfaces.h"
@@ -51,8 +53,8 @@ State trigger()
 
 } // namespace
 
-MotorizedPlatterScratchControl::MotorizedPlatterScratchControl(
-    ScratchControl* owner, const std::string& id, unsigned deckIndex, StateMap* map)
+MotorizedPlatterScratchControl::MotorizedPlatterScratchControl(ScratchControl* owner, const std::string& id,
+    unsigned deckIndex, StateMap* map, const EnginePreferences& preferences)
     : ScratchControlBase(owner, id, map)
     , m_clockOverrideMs(std::numeric_limits<double>::quiet_NaN())
     , m_pendingAdjustSpeed(std::numeric_limits<double>::quiet_NaN())
@@ -70,11 +72,11 @@ MotorizedPlatterScratchControl::MotorizedPlatterScratchControl(
     m_scratchFlag = registerProperty("MotorizedPlatterScratch", twoState(false), Observe);
     m_ignoreNextRampTrigger = registerProperty("ExternalPlatterIgnoreNextRamp", trigger(), Observe);
     const std::string n = std::to_string(deckIndex + 1);
-    m_showUserAction = getAndObserveProperty("/Client/Preferences/ShowPlatterUserAction");
+    m_showUserAction = observeProperty(preferences.property(EnginePreference::ShowPlatterUserAction));
     m_syncMode = getAndObserveProperty("/Engine/Deck" + n + "/SyncMode");
     m_editBpm = getAndObserveProperty("/GUI/TrackDeckEditBPM" + n);
     m_direction = getAndObserveProperty(absolutePropertyPath("Track/Direction"));
-    m_platterMode = getAndObserveProperty("/Client/Preferences/Profile/Application/PlatterMode");
+    m_platterMode = observeProperty(preferences.property(EnginePreference::PlatterMode));
     m_powerFailProperty = getAndObserveProperty("/GUI/Scripted/PowerFail");
     m_detector.setReceiver(this);
     m_detector.setMotorEnabled(true);

@@ -1,4 +1,6 @@
 #include "engine/deck/scratch/mousescratchcontrol.h"
+
+#include "engine/preferences/enginepreferences.h"
 #include "../trackdeckcontrolproperties.h"
 
 #include "state/statemap.h"
@@ -14,10 +16,6 @@ namespace tdp = TrackDeckControlProperties;
 namespace
 {
 
-constexpr const char* kAnglePerMillimeterPath = "/Client/Preferences/Scratching/MouseAnglePerMillimeter";
-constexpr const char* kDecayPath = "/Client/Preferences/Scratching/MouseAngleDecayPerSecond";
-constexpr const char* kLinearDecayPath = "/Client/Preferences/Scratching/MouseAngleTillLinearDecay";
-
 double unnormalizedOf(Property* p, double fallback)
 {
     const auto t = tdp::translatorAs<NormalizedFloatTranslator>(p);
@@ -26,15 +24,16 @@ double unnormalizedOf(Property* p, double fallback)
 
 } // namespace
 
-MouseScratchControl::MouseScratchControl(ScratchControl* owner, const std::string& name, StateMap* map)
-    : TouchMoveScratchControl(owner, name, map)
+MouseScratchControl::MouseScratchControl(
+    ScratchControl* owner, const std::string& name, StateMap* map, const EnginePreferences& preferences)
+    : TouchMoveScratchControl(owner, name, map, preferences)
 {
     m_scratchOrNudge = registerProperty("MouseScratchOrNudge", DeltaActionTranslator::createInitialState(), Observe);
     m_touch = registerProperty("MouseScratchTouch",
         TwoStateTranslator::createInitialState(false, false, "Mouse Released", "Mouse Held", false), Observe);
-    m_anglePerMillimeterPreference = getAndObserveProperty(kAnglePerMillimeterPath);
-    m_decayPreference = getAndObserveProperty(kDecayPath);
-    m_linearDecayPreference = getAndObserveProperty(kLinearDecayPath);
+    m_anglePerMillimeterPreference = observeProperty(preferences.property(EnginePreference::MouseAnglePerMillimeter));
+    m_decayPreference = observeProperty(preferences.property(EnginePreference::MouseAngleDecayPerSecond));
+    m_linearDecayPreference = observeProperty(preferences.property(EnginePreference::MouseAngleTillLinearDecay));
 }
 
 void MouseScratchControl::stateChanged(Property* property)

@@ -1,5 +1,7 @@
 #include "engine/deck/scratch/scratchcontrol.h"
 
+#include "engine/preferences/enginepreferences.h"
+
 #include "engine/deck/deckcontrol.h"
 #include "engine/deck/scratch/jogwheelscratchcontrol.h"
 #include "engine/deck/scratch/motorizedplatterscratchcontrol.h"
@@ -24,22 +26,25 @@ namespace
 constexpr std::chrono::seconds kWarningInterval { 5 };
 } // namespace
 
-ScratchControl::ScratchControl(DeckControl* deck, unsigned deckIndex, StateMap* map)
-    : ScratchControl(deck, deck, deckIndex, map)
+ScratchControl::ScratchControl(
+    DeckControl* deck, unsigned deckIndex, StateMap* map, const EnginePreferences& preferences)
+    : ScratchControl(deck, deck, deckIndex, map, preferences)
 {
 }
 
-ScratchControl::ScratchControl(ulvo::INode* deckNode, unsigned deckIndex, StateMap* map)
-    : ScratchControl(deckNode, nullptr, deckIndex, map)
+ScratchControl::ScratchControl(
+    ulvo::INode* deckNode, unsigned deckIndex, StateMap* map, const EnginePreferences& preferences)
+    : ScratchControl(deckNode, nullptr, deckIndex, map, preferences)
 {
 }
 
-ScratchControl::ScratchControl(ulvo::INode* deckNode, DeckControl* deck, unsigned deckIndex, StateMap* map)
+ScratchControl::ScratchControl(
+    ulvo::INode* deckNode, DeckControl* deck, unsigned deckIndex, StateMap* map, const EnginePreferences& preferences)
     : RefcountedStateNode(deckNode, std::string(), map, false)
     , m_deck(deck)
     , m_deckIndex(deckIndex)
 {
-    setup(deckIndex);
+    setup(deckIndex, preferences);
 }
 
 ScratchControl::~ScratchControl()
@@ -49,16 +54,16 @@ ScratchControl::~ScratchControl()
     m_sources.clear();
 }
 
-void ScratchControl::setup(unsigned deckIndex)
+void ScratchControl::setup(unsigned deckIndex, const EnginePreferences& preferences)
 {
-    m_sources.push_back(
-        ulvo::refptr<ScratchControlBase>(new JogWheelScratchControl(this, std::string(), stateMap().get())));
-    m_sources.push_back(
-        ulvo::refptr<ScratchControlBase>(new MouseScratchControl(this, std::string(), stateMap().get())));
     StateMap* const map = stateMap().get();
+    m_sources.push_back(
+        ulvo::refptr<ScratchControlBase>(new JogWheelScratchControl(this, std::string(), map, preferences)));
+    m_sources.push_back(
+        ulvo::refptr<ScratchControlBase>(new MouseScratchControl(this, std::string(), map, preferences)));
     if (map && Configuration::motorizedPlatters(map)) {
         ulvo::refptr<MotorizedPlatterScratchControl> motorized(
-            new MotorizedPlatterScratchControl(this, std::string(), deckIndex, map));
+            new MotorizedPlatterScratchControl(this, std::string(), deckIndex, map, preferences));
         m_motorized = motorized.get();
         m_sources.push_back(ulvo::refptr<ScratchControlBase>(motorized.get()));
     }

@@ -159,12 +159,16 @@ void ScratchControlBase::checkReleaseReceiverConnectionAndReset()
 ulvo::refptr<Property> ScratchControlBase::getAndObserveProperty(const std::string& path)
 {
     const ulvo::refptr<StateMap> map = stateMap();
-    if (!map)
+    return map ? observeProperty(map->getProperty(path)) : nullptr;
+}
+
+ulvo::refptr<Property> ScratchControlBase::observeProperty(ulvo::refptr<Property> property)
+{
+    if (!property || !stateMap())
         return nullptr;
-    ulvo::refptr<Property> p = map->getProperty(path);
-    p->addObserver(this);
-    m_observed.push_back(p);
-    return p;
+    property->addObserver(this);
+    m_observed.push_back(property);
+    return property;
 }
 
 bool ScratchControlBase::isObserverPass() const

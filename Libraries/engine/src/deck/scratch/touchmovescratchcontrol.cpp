@@ -1,5 +1,7 @@
 #include "engine/deck/scratch/touchmovescratchcontrol.h"
 
+#include "engine/preferences/enginepreferences.h"
+
 #include "engine/deck/scratch/scratchcontrol.h"
 #include "engine/deck/scratchreceiver.h"
 #include "playback/deck/trackdeckinterfaces.h"
@@ -17,12 +19,10 @@ namespace tdp = TrackDeckControlProperties;
 namespace
 {
 
-constexpr const char* kSpinStopSpeedPath = "/Client/Preferences/Scratching/SpinStopSpeedWhenPlaying";
-constexpr const char* kStopTurnsPath = "/Client/Preferences/Scratching/TurnsPerMinuteToStopSpin";
-
 } // namespace
 
-TouchMoveScratchControl::TouchMoveScratchControl(ScratchControl* owner, const std::string& name, StateMap* map)
+TouchMoveScratchControl::TouchMoveScratchControl(
+    ScratchControl* owner, const std::string& name, StateMap* map, const EnginePreferences& preferences)
     : ScratchControlBase(owner, name, map)
 {
     // The deck's own properties are taken at once; the preferences from
@@ -33,8 +33,8 @@ TouchMoveScratchControl::TouchMoveScratchControl(ScratchControl* owner, const st
         if (p)
             p->addObserver(this);
     }
-    m_spinStopPreference = getAndObserveProperty(kSpinStopSpeedPath);
-    m_stopTurnsPreference = getAndObserveProperty(kStopTurnsPath);
+    m_spinStopPreference = observeProperty(preferences.property(EnginePreference::SpinStopSpeedWhenPlaying));
+    m_stopTurnsPreference = observeProperty(preferences.property(EnginePreference::TurnsPerMinuteToStopSpin));
 }
 
 void TouchMoveScratchControl::stateChanged(Property* property)

@@ -31,6 +31,9 @@ public:
         std::shared_ptr<librarian::Librarian> librarian, std::vector<long long> universalIds, bool importKeys) override;
     std::unique_ptr<ThreadWeaver::JobInterface> makeResetPlayedTracksJob(
         std::shared_ptr<librarian::Librarian> librarian) override;
+    std::unique_ptr<ThreadWeaver::JobInterface> makeEjectDriveJob(const QString& drivePath,
+        const ulvo::refptr<LibrarianController>& controller, const ulvo::refptr<StateMap>& map,
+        bool wasCurrentDevice) override;
     std::unique_ptr<ThreadWeaver::JobInterface> makeRemoveTracksJob(std::shared_ptr<librarian::Librarian> librarian,
         std::vector<long long> universalIds, QString drumDecksPath) override;
     std::unique_ptr<ThreadWeaver::JobInterface> makeRemoveTracksFromFilesystemDatabaseJob(

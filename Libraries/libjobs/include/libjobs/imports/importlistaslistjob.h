@@ -35,11 +35,11 @@ public:
     // `destinationListPath` and `option` place the copy (see ListCopier).
     // The model index and the list model the request came from stay with
     // the job; the model is held weakly.
-    ImportListAsListJob(StateMap* stateMap, std::shared_ptr<librarian::Librarian> librarian,
-        std::shared_ptr<librarian::Database> destinationDatabase, std::shared_ptr<librarian::List> sourceList,
-        librarian::TrackOrdering sorting, librarian::EListType destinationListType,
-        std::vector<std::string> destinationListPath, InsertListOptions::Option option,
-        const QModelIndex& modelIndex = {}, QAbstractItemModel* listsModel = nullptr);
+    ImportListAsListJob(StateMap* stateMap, const LibraryPreferences& preferences,
+        std::shared_ptr<librarian::Librarian> librarian, std::shared_ptr<librarian::Database> destinationDatabase,
+        std::shared_ptr<librarian::List> sourceList, librarian::TrackOrdering sorting,
+        librarian::EListType destinationListType, std::vector<std::string> destinationListPath,
+        InsertListOptions::Option option, const QModelIndex& modelIndex = {}, QAbstractItemModel* listsModel = nullptr);
     ~ImportListAsListJob() override;
 
     void requestAbort() override;

@@ -27,10 +27,12 @@ class Track;
 class TransferTracksToMainDatabaseJob : public Job
 {
 public:
-    // The analysis request goes through the state map (none: never asked).
+    // The analysis request goes through the state map (none: never asked)
+    // while the preference AutoAnalysis of `preferences` is on.
+    TransferTracksToMainDatabaseJob(StateMap* stateMap, const LibraryPreferences& preferences,
+        std::shared_ptr<librarian::Librarian> librarian, std::vector<long long> universalIds);
     TransferTracksToMainDatabaseJob(
-        StateMap* stateMap, std::shared_ptr<librarian::Librarian> librarian, std::vector<long long> universalIds);
-    TransferTracksToMainDatabaseJob(StateMap* stateMap, std::shared_ptr<librarian::Librarian> librarian);
+        StateMap* stateMap, const LibraryPreferences& preferences, std::shared_ptr<librarian::Librarian> librarian);
 
     void setUniversalIdsOfTracksToTransfer(std::vector<long long> universalIds);
     const std::vector<long long>& getUniversalIdsOfTracksToTransfer() const { return m_universalIdsToTransfer; }

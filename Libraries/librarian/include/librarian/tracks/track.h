@@ -220,7 +220,11 @@ public:
     static EErrorCode findBy(const ValueBase& value, DatabaseConnectionInterface& connection, Track& track);
     static EErrorCode findBy(const ValueBase& value, DatabaseConnectionInterface& connection, Pointers& tracks);
     static std::vector<long long> getUniversalIds(ConstIterator first, ConstIterator last);
-    static EErrorCode fixPathAndAlbumArt(DatabaseConnectionInterface& connection, Iterator first, Iterator last);
+    // Makes the paths relative and links the album art; a path that leaves
+    // the library's drive (of a new row, or written) is refused
+    // (TrackNotOnDrive).
+    static EErrorCode fixPathAndAlbumArt(
+        DatabaseConnectionInterface& connection, Iterator first, Iterator last, bool newRows);
     // Inserts the tracks in multi-row statements (at most 800 values each),
     // all or nothing; tracks whose id is set and stored are updated in place.
     static EErrorCode insertMultiplePtr(DatabaseConnectionInterface& connection, Iterator first, Iterator last);

@@ -47,6 +47,7 @@ class ResourceRestrictionPolicy;
 class AnalysisQueue;
 class ITrackDataFactory;
 class JobController;
+class LibraryPreferences;
 class StateMap;
 
 namespace ulvo
@@ -63,11 +64,12 @@ public:
     static constexpr double kRepeatStartDelaySeconds = 1.0;
     static constexpr double kRepeatPeriodSeconds = 0.05;
 
-    // The preference properties (tempo limits, AutoAnalysis) must exist with
-    // their translators (AnalysisPreferenceProperties).
-    AnalysisController(StateNode* parentNode, StateMap* stateMap, ulvo::refptr<ITrackDataFactory> trackDataFactory,
-        std::shared_ptr<librarian::Librarian> librarian, ulvo::TimeService* timer, int maximumTracksInProgress,
-        const ulvo::weakptr<JobController>& jobController, QObject* parent = nullptr);
+    // Follows the tempo limits, the BPM range and automatic analysis of
+    // `preferences`, taken here.
+    AnalysisController(StateNode* parentNode, StateMap* stateMap, const LibraryPreferences& preferences,
+        ulvo::refptr<ITrackDataFactory> trackDataFactory, std::shared_ptr<librarian::Librarian> librarian,
+        ulvo::TimeService* timer, int maximumTracksInProgress, const ulvo::weakptr<JobController>& jobController,
+        QObject* parent = nullptr);
     // Ends the queue thread (waiting for it), then releases the queue.
     ~AnalysisController() override;
 
@@ -178,12 +180,12 @@ private:
 
 // What library jobs use to ask for automatic analysis of tracks they added:
 // the ids go to "/Client/Librarian/Analyzer/AddTrackToAnalysisQueue" while
-// "/Client/Preferences/AutoAnalysis" is on.
+// the preference AutoAnalysis is on.
 class AnalysisHelper
 {
 public:
     // Without a state map the helper never writes.
-    AnalysisHelper(bool enabled, StateMap* stateMap);
+    AnalysisHelper(bool enabled, StateMap* stateMap, const LibraryPreferences& preferences);
     virtual ~AnalysisHelper();
 
     void analyze(qint64 universalId);

@@ -130,6 +130,14 @@ public:
     {
         return nullptr;
     }
+    // Releases the drive at `drivePath` from the library and unmounts it
+    // (`wasCurrentDevice`: the browser showed its library).
+    virtual std::unique_ptr<ThreadWeaver::JobInterface> makeEjectDriveJob(const QString& /*drivePath*/,
+        const ulvo::refptr<LibrarianController>& /*controller*/, const ulvo::refptr<StateMap>& /*map*/,
+        bool /*wasCurrentDevice*/)
+    {
+        return nullptr;
+    }
     // Removes the tracks from the library (drum-set files kept in the folder
     // are deleted with their tracks).
     virtual std::unique_ptr<ThreadWeaver::JobInterface> makeRemoveTracksJob(

@@ -78,6 +78,7 @@ class LibrarianControllerTrackChangeObserver;
 class LibrarianDeviceChangeObserver;
 class JobController;
 class JobEndBeacon;
+class LibraryPreferences;
 class PackingController;
 class PeerEjectionGate;
 class RemoteLibrarianObserver;
@@ -116,6 +117,9 @@ struct LibrarianControllerSetup {
     // metadata updates); without them the track list shows no collection
     // and edits run on the controller's own edit thread.
     std::shared_ptr<BrowserJobs> browserJobs;
+    // The user's preferences the library follows, where the program keeps
+    // them; null: a free-standing set over the map (tools and tests).
+    std::shared_ptr<const LibraryPreferences> preferences;
 };
 
 class LibrarianController : public QObject, public StateNode, public ulvoDeviceHotPluggerObserver
@@ -374,6 +378,8 @@ public:
     // The supported file types (with the deck-set types unless locked).
     QStringList getSupportedFileTypes() const { return m_fileTypes; }
     bool isZvx7000CompatibilityEnabled() const;
+    // The preferences it was made with (the children follow them too).
+    const LibraryPreferences& preferences() const { return *m_preferences; }
     // Where the modified tracks of a drive come from (the track change
     // observer); without one the drive's modified tracks are read.
     using ModifiedTracksSource = std::function<std::set<long long>(const std::shared_ptr<librarian::Device>&)>;
@@ -476,6 +482,10 @@ public:
     // The librarian's devices (their root paths, in its order, empty ones
     // left out) and whether one has exactly this root. isDeviceRegistered
     // runs on the controller's thread like releaseDevice.
+    // The devices view's eject button: "Ejecting NAME" releases the drive
+    // from the library and unmounts it (the eject dialog follows it through
+    // the devices controller's properties). False when no job was queued.
+    Q_INVOKABLE bool ejectDevice(const QString& path);
     Q_INVOKABLE QStringList getDeviceList() const;
     Q_INVOKABLE bool isDeviceRegistered(const QString& path);
     // Whether anything on the decks, the sampler and drum pads or the zone
@@ -784,6 +794,7 @@ private:
     LibrarianChild m_zonePlayer;
     LibrarianChild m_filterBox;
     LibrarianChild m_zvx7000;
+    std::shared_ptr<const LibraryPreferences> m_preferences;
     // Own and fetched properties (the library node's property set).
     std::vector<ulvo::refptr<Property>> m_integrationPreferences;
     bool m_integrate[4] = { false, false, false, false };

@@ -4,7 +4,7 @@
 // with edits of the library, keeps per device the universal ids of its
 // tracks copied from another loaded library and changed since (shown as the
 // device list's hasModifiedTracks), announces local changes of performance
-// data to the peers through "/Client/Broadcast/Send", and passes the move of
+// data to the peers through LibraryClientPaths::kBroadcastSend, and passes the move of
 // a track into the library on as a signal.
 //
 // Notifications arrive on the thread that changed the library; the deck
@@ -13,6 +13,8 @@
 // share one mutex.
 
 #include "library/libraryaccess/librarianpointers.h"
+
+#include "library/clientpaths.h"
 
 #include "librarian/tracks/trackchangeobserverinterface.h"
 
@@ -53,7 +55,7 @@ class LibrarianControllerTrackChangeObserver : public QObject, public librarian:
 public:
     // The universal ids of a device's modified tracks.
     using UniversalIds = std::set<long long>;
-    static constexpr const char* kBroadcastPath = "/Client/Broadcast/Send";
+    static constexpr const char* kBroadcastPath = LibraryClientPaths::kBroadcastSend;
 
     // The deck properties, in the table's order ("%1" the deck, from 1).
     enum DeckSlot : int {

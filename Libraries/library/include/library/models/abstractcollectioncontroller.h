@@ -14,6 +14,7 @@
 
 #include <QItemSelectionModel>
 #include <QObject>
+#include <QVariantList>
 #include <QString>
 #include <QVariant>
 
@@ -58,6 +59,7 @@ class AbstractCollectionController : public QObject, public StateNode
     Q_PROPERTY(bool isCurrentCollectionResortingPrevious READ isCurrentCollectionResortingPrevious NOTIFY
             isCurrentCollectionResortingPreviousChanged)
     Q_PROPERTY(bool isMetaDataEditable READ isMetaDataEditable NOTIFY currentCollectionTypeChanged)
+    Q_PROPERTY(QVariantList shownSorting READ shownSorting NOTIFY currentCollectionTypeChanged)
 
 public:
     using ColumnSorting = AbstractCollectionModel::ColumnSorting;
@@ -88,6 +90,10 @@ public:
     std::vector<RowRange> getSelectedRowRanges() const;
 
     QString sortingKey() const { return m_sortingKey; }
+    // The order of the shown rows, most significant first, for the table's
+    // header: one map per criterion with the role's name ("role") and the
+    // Qt sort order ("order"). Empty without a model.
+    QVariantList shownSorting() const;
     // Under this controller's own key.
     void storeColumnSorting(const ColumnSorting& sorting);
     // An empty sorting is not written; the stored one stays.

@@ -1,69 +1,45 @@
 #pragma once
-// The network file service: the folders that peers on the local network
-// share, reached through "net://" URLs. Peers announce their directories to
-// the service; until one has, getDirectory knows none.
+// The network file service: the peers that offer "FileTransfer" (one
+// ulvoNfsHost each), the local folders this instance serves them (the root
+// directory) and the remote objects through which this instance reads the
+// peers' folders under "net://<peer uuid>/<path>" URLs ("/net:/" stands for
+// "net://" in stored paths; "net:" alone is the list of peers).
+//
+// create() makes the service over a network exchange: it lives on the
+// exchange's thread, follows the peers through a host enumerator, gives
+// remote objects ids from one counter starting at 1, routes answers (kinds 1
+// to 999) to the object of their id, when the peer that sent them is the
+// object's own, and requests (kinds 2001 to 2999) to the root directory,
+// whose processing passes it runs while they report more work. A service
+// made with the plain constructor has no network: its peers and their
+// folders are handed to it (addHost, addDirectory), and an info it cannot
+// resolve waits for answerInfo.
 
+#include "network/exchange/hostenumerator.h"
+#include "network/exchange/network.h"
+#include "network/nfs/nfsmessages.h"
+#include "network/nfs/ulvonfshost.h"
+#include "network/nfs/ulvonfsfile.h"
+#include "network/nfs/ulvonfsobject.h"
+#include "network/nfs/ulvonfsrootdirectory.h"
+
+#include "ulvo/filefactory.h"
+#include "ulvo/pagecache.h"
 #include "ulvo/refcounted.h"
 
-#include <QDir>
 #include <QHash>
+#include <QMap>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 #include <QVector>
 
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <mutex>
-
-// A folder a peer shares, with the limits of the volume it lies on.
-class ulvoNfsDirectory : public ulvo::refcounted
-{
-public:
-    // A volume whose files may not reach 4 GiB.
-    static constexpr std::int64_t kFat32FileSizeLimit = 0xFFFFFFFFLL;
-
-    ulvoNfsDirectory(const QUrl& url, std::int64_t fileSizeLimit, bool writable = true);
-
-    const QUrl& url() const { return m_url; }
-    // The largest file the volume takes, in bytes.
-    std::int64_t fileSizeLimit() const { return m_fileSizeLimit; }
-    // Whether the peer lets files be written there.
-    bool isWritable() const { return m_writable; }
-
-    // The peer's listing of the folder arrived (later listings replace it).
-    // At most kMaximumEntries names of each kind are kept.
-    static constexpr int kMaximumEntries = 4096;
-    void setEntries(const QStringList& folders, const QStringList& files);
-    // True when the listing came within `ms` milliseconds.
-    bool waitForData(int ms);
-    // The names of the listed entries: the sub-folders with QDir::Dirs, the
-    // files with QDir::Files (in the peer's order, folders first). Names that
-    // cannot stand as one path segment (ulvoNfs::isValidEntryName) were left
-    // out of the listing. `ok` is false while no listing has arrived.
-    QStringList entryList(QDir::Filters filters, bool& ok) const;
-
-private:
-    const QUrl m_url;
-    const std::int64_t m_fileSizeLimit;
-    const bool m_writable;
-    mutable std::mutex m_mutex;
-    std::condition_variable m_listed;
-    bool m_hasEntries = false;
-    QStringList m_folders;
-    QStringList m_files;
-};
-
-// A peer that offers folders: its root ("net://<peer id>") lists them.
-class ulvoNfsHost : public ulvo::refcounted
-{
-public:
-    explicit ulvoNfsHost(const QUrl& rootUrl);
-    const QUrl& getRootUrl() const { return m_rootUrl; }
-
-private:
-    const QUrl m_rootUrl;
-};
 
 // A local folder this computer offers to its peers.
 struct ulvoNfsOffer {
@@ -72,43 +48,28 @@ struct ulvoNfsOffer {
     std::int64_t fileSizeLimit = 0;
 };
 
-// What a peer says about one of its paths: whether it exists and may be
-// written. Answered once; waitForInfo waits for that answer.
-class ulvoNfsInfo : public ulvo::refcounted
+class ulvoNfs : public QObject, public virtual ulvo::refcounted
 {
-public:
-    explicit ulvoNfsInfo(const QUrl& url);
-
-    const QUrl& url() const { return m_url; }
-    // The peer's answer (later answers are ignored).
-    void answer(bool exists, bool writable);
-    // True when the answer came within `ms` milliseconds.
-    bool waitForInfo(int ms);
-    // Whether the peer was asked, so an answer may come. Peers are not asked
-    // yet: only shared directories and answerInfo answer.
-    bool isRequested() const { return false; }
-    bool exists() const;
-    bool isWritable() const;
-
-private:
-    const QUrl m_url;
-    mutable std::mutex m_mutex;
-    std::condition_variable m_answered;
-    bool m_hasAnswer = false;
-    bool m_exists = false;
-    bool m_writable = false;
-};
-
-class ulvoNfs : public ulvo::refcounted
-{
+    Q_OBJECT
 public:
     // How the paths of files on peers begin.
     static constexpr char kUrlPrefix[] = "net://";
     // How those paths begin once stored in a library.
     static constexpr char kDirectoryPrefix[] = "/net:/";
+    static constexpr unsigned long long kDefaultPageCacheSize = 524288000ULL;
+    // Infos kept alive while nobody holds them.
+    static constexpr int kRecentInfos = 126;
+
+    // A service without a network (peers and folders are handed to it).
+    ulvoNfs();
+    ~ulvoNfs() override;
+    // The service over `network`, on its thread.
+    static ulvo::refptr<ulvoNfs> create(const ulvo::refptr<ulvoNetworkExchange::AbstractNetwork>& network,
+        std::shared_ptr<ulvoFileFactory> fileFactory, unsigned long long pageCacheSize = kDefaultPageCacheSize);
 
     // Whether the path names a file of a peer (either form).
     static bool isNetworkPath(const QString& path);
+    static bool isNetworkPath(const char* path);
     // A stored path ("/net:/peer/share/a.mp3") as its URL
     // ("net://peer/share/a.mp3"); other paths come back unchanged.
     static QString normalizePath(const QString& path);
@@ -122,22 +83,41 @@ public:
     // named.
     static bool isCanonicalUuid(const QString& text);
 
-    // The directory object of a network URL; empty when no peer shares it.
-    ulvo::refptr<ulvoNfsDirectory> getDirectory(const QUrl& url) const;
-    // A peer's shared folder becomes known (replacing one of the same URL).
+    // The peer a URL names: "net://" (or "/net:/") and a registered peer's
+    // uuid in lower case without braces. False for anything else ("NET://",
+    // a braced or unknown uuid, "net:" alone).
+    bool parseUrl(const QString& url, ulvo::refptr<ulvoNfsHost>& host) const;
+    bool parseUrl(const QUrl& url, ulvo::refptr<ulvoNfsHost>& host) const;
+
+    // The directory of a URL: a folder handed over (addDirectory), the
+    // directory of peers for "net:", else the peer's folder; null when the
+    // URL names nothing. A folder that became unavailable is replaced by a
+    // new object with a new id.
+    ulvo::refptr<ulvoNfsDirectory> getDirectory(const QUrl& url);
+    // A peer's folder becomes known (replacing one of the same URL).
     void addDirectory(const ulvo::refptr<ulvoNfsDirectory>& directory);
     void removeDirectory(const QUrl& url);
 
-    // The info of a network URL; empty for any other URL. Inside a shared
-    // directory it is answered at once (exists, the directory's write
-    // access), a path with a "." or ".." segment left is read-only;
-    // elsewhere it waits for the peer (answerInfo).
+    // The info of a network URL; empty for any other URL. Inside a folder
+    // handed over it is answered at once (exists, the folder's write
+    // access), a path with a "." or ".." segment left is read-only; a
+    // registered peer's path is asked of the peer (the 126 latest infos are
+    // kept); without a network any other path waits for answerInfo.
     ulvo::refptr<ulvoNfsInfo> getInfo(const QUrl& url);
-    // A peer's answer about a path, for every info waiting on it.
+    // An answer for every info of the URL that waits for one.
     void answerInfo(const QUrl& url, bool exists, bool writable);
 
-    // The peers that offer folders, in the order they became known.
+    // The file of a peer's URL, one object per URL while held and
+    // available; null when the URL names no registered peer. `keepAlive`
+    // keeps its cached pages readable once the peer has gone. Nothing is
+    // asked of the peer until the file is opened (waitForOpen).
+    ulvo::refptr<ulvoNfsFile> getFile(const QUrl& url, bool keepAlive = false);
+    // Whether some remote file is still alive.
+    bool hasActiveFiles() const;
+
+    // The peers, in the order they became known.
     QVector<ulvo::refptr<ulvoNfsHost>> getHosts() const;
+    int numberOfRemoteHosts() const;
     // A peer becomes known (replacing one of the same root) or leaves.
     void addHost(const ulvo::refptr<ulvoNfsHost>& host);
     void removeHost(const QUrl& rootUrl);
@@ -146,24 +126,94 @@ public:
     // ignored). A mount of a blocked folder is held back and remembered:
     // allowMountingOfDirectory offers it then, under the name and limit
     // given there. unmountDirectory withdraws the folder, or forgets the
-    // held-back mount. A block stays until allowed, across unmounts.
+    // held-back mount. A block stays until allowed, across unmounts. From
+    // one thread (the main thread); the root directory is told queued.
     void mountDirectory(const QUrl& url, const QString& name, std::int64_t sizeLimit);
     void unmountDirectory(const QUrl& url);
     void blockMountingOfDirectory(const QUrl& url);
     void allowMountingOfDirectory(const QUrl& url, const QString& name, std::int64_t sizeLimit);
     bool isMountingBlocked(const QUrl& url) const;
+    bool isDirectoryMounted(const QUrl& url) const;
     // What peers are offered now, in the order offered.
     QVector<ulvoNfsOffer> offeredDirectories() const;
 
+    // The name announced to peers (eDeviceInfo, object id 0); an empty or
+    // unchanged name sends nothing.
+    void setHostName(const QString& name);
+    QString hostName() const;
+    void writeHostInfoMessageToHost(const ulvo::refptr<ulvoNfsHost>& host);
+
+    // Remote objects under a URL prefix (whole path components) become
+    // unavailable and are forgotten. The caller holds no lock of the service.
+    void removeRemotesByURL(const QString& prefix);
+    void handleObjectUnavailable(unsigned objectId);
+    void clearReleasedObjects();
+    bool isReceiving() const;
+    // Never waits: false while another thread holds the service's lock.
+    bool isTransmitting() const;
+    void fileChangedRemotely(const QString& path);
+    // Local writes to a file peers may hold (served files tell them).
+    void dataWrittenToFile(const QString& path, const ulvoSparseBitArray& pages);
+
+    ulvo::refptr<ulvoNetworkExchange::AbstractNetwork> getNetworkExchange() const { return m_network; }
+    std::shared_ptr<ulvoUtils::PageCache> pageCache() const { return m_pageCache; }
+    std::string getPageCacheStatistics() const;
+    ulvo::refptr<ulvoNfsRootDirectory> rootDirectory() const { return m_rootDirectory; }
+    // How remote objects made from now on pace their waits (tests shorten it).
+    void setWaitPace(const ulvoNfsWaitPace& pace);
+    // One processing pass without the event step; `more` when work is left.
+    void process(bool& more);
+
+signals:
+    void hostsChanged();
+    void fileChanged(const QString& filePath);
+    // An answer that no object of this service awaits (unknown, released or
+    // unavailable id, or sent by another peer than the object's).
+    void unclaimedMessage(ulvoNfsHost* host, const ulvoNfsMessages::Message& message);
+
+public slots:
+    void onHostAdded(ulvo::refptr<ulvoNetworkExchange::Host> host);
+    void onHostRemoved(ulvo::refptr<ulvoNetworkExchange::Host> host);
+    void onMessageReceived(ulvoNfsHost* host, const ulvoNfsMessages::Message& message);
+    void triggerProcessing();
+    void writeHostInfoMessageToKnownHosts();
+    void onUnmountDirectoryFinished(const QUrl& url);
+    Q_INVOKABLE void doProcessing();
+
 private:
-    mutable std::mutex m_mutex;
-    QHash<QString, ulvo::refptr<ulvoNfsDirectory>> m_directories;
+    // Under m_mutex.
+    void removeRemotesByUrlLocked(const QString& prefix);
+    ulvo::refptr<ulvoNfsHost> peerOfUrl(const QUrl& url) const;
+    void offer(const QUrl& url, const QString& name, std::int64_t sizeLimit);
+    void withdraw(const QUrl& url);
+
+    ulvo::refptr<ulvoNetworkExchange::AbstractNetwork> m_network;
+    std::unique_ptr<ulvoNetworkExchange::HostEnumerator> m_hostEnumerator;
+    ulvo::refptr<ulvoNfsRootDirectory> m_rootDirectory;
+    std::shared_ptr<ulvoUtils::PageCache> m_pageCache;
+    ulvo::refptr<ulvoNfsHostDirectory> m_hostDirectory;
+
+    mutable std::mutex m_mutex; // guards the peers, the objects and the URL maps
     QVector<ulvo::refptr<ulvoNfsHost>> m_hosts;
+    QMap<unsigned, ulvo::weakptr<ulvoNfsObject>> m_objectsById;
+    QHash<QString, ulvo::weakptr<ulvoNfsDirectory>> m_directoriesByUrl;
+    QHash<QString, ulvo::weakptr<ulvoNfsInfo>> m_infosByUrl;
+    QHash<QString, ulvo::weakptr<ulvoNfsFile>> m_filesByUrl;
+    std::deque<ulvo::refptr<ulvoNfsInfo>> m_recentInfos;
+    std::atomic<unsigned> m_nextObjectId { 1 };
+    ulvoNfsWaitPace m_pace;
+    // Folders handed over, by key.
+    QHash<QString, ulvo::refptr<ulvoNfsDirectory>> m_directories;
+    // Infos of a service without network waiting for answerInfo, by URL (at
+    // most kMaximumPendingInfos).
+    static constexpr int kMaximumPendingInfos = 256;
+    QHash<QString, ulvo::refptr<ulvoNfsInfo>> m_pendingInfos;
     QVector<ulvoNfsOffer> m_offers;
     // Local folders blocked, by key; true when a mount was asked meanwhile.
     QHash<QString, bool> m_blocked;
-    // Infos waiting for their peer, by URL (a waiting one is dropped once
-    // answered; at most kMaximumPendingInfos are kept).
-    static constexpr int kMaximumPendingInfos = 256;
-    QHash<QString, ulvo::refptr<ulvoNfsInfo>> m_pendingInfos;
+
+    mutable std::mutex m_hostNameMutex; // guards m_hostName
+    QString m_hostName;
+    std::atomic<unsigned> m_processingPending { 0 };
+    bool m_processingBusy = false;
 };

@@ -12,6 +12,8 @@ namespace ulvoNetwork
 namespace wire
 {
 
+class Reader;
+
 class DeviceBytes
 {
 public:
@@ -24,6 +26,9 @@ public:
 
     // Consumes the first `count` bytes from the device.
     void consume(qsizetype count);
+    // Consumes what a reader over these bytes read, as a stream would: after
+    // a read past the end, everything up to the end.
+    void consumeRead(const Reader& reader);
 
 private:
     QIODevice* m_device;

@@ -24,7 +24,7 @@ namespace ulvoNetwork
 namespace wire
 {
 
-// Marks a null text in the byte count of a text.
+// Marks a null text in the byte count of a text (and a null byte array).
 constexpr quint32 kNullTextLength = 0xFFFFFFFFu;
 
 class Reader
@@ -55,6 +55,14 @@ public:
     bool atEnd() const noexcept { return m_position >= m_size; }
 
     Reader& operator>>(qint8& value) noexcept { return readInteger(value); }
+    // One byte; any value but 0 is true.
+    Reader& operator>>(bool& value) noexcept
+    {
+        qint8 byte = 0;
+        readInteger(byte);
+        value = byte != 0;
+        return *this;
+    }
     Reader& operator>>(qint16& value) noexcept { return readInteger(value); }
     Reader& operator>>(quint16& value) noexcept { return readInteger(value); }
     Reader& operator>>(qint32& value) noexcept { return readInteger(value); }
@@ -66,6 +74,11 @@ public:
 
     // A text whose byte count is odd or above `maxBytes` is damaged.
     Reader& readText(QString& value, quint32 maxBytes);
+    // A byte array: a 32-bit length (0xFFFFFFFF for a null array) and the
+    // bytes. A length above `maxBytes` is damaged; one beyond the bytes
+    // present reads past the end. Nothing is allocated before the length is
+    // known to fit.
+    Reader& readBytes(QByteArray& value, quint32 maxBytes);
 
 private:
     template <class T> Reader& readInteger(T& value) noexcept
@@ -103,6 +116,7 @@ public:
     }
 
     Writer& operator<<(qint8 value) { return writeInteger(value); }
+    Writer& operator<<(bool value) { return writeInteger(qint8(value ? 1 : 0)); }
     Writer& operator<<(qint16 value) { return writeInteger(value); }
     Writer& operator<<(quint16 value) { return writeInteger(value); }
     Writer& operator<<(qint32 value) { return writeInteger(value); }
@@ -110,6 +124,10 @@ public:
     Writer& operator<<(qint64 value) { return writeInteger(value); }
     Writer& operator<<(const QUuid& value);
     Writer& operator<<(const QString& value);
+    // The length (0xFFFFFFFF for a null array) and the bytes.
+    Writer& operator<<(const QByteArray& value);
+    // Bytes already in the stream's form, as they are.
+    void append(const QByteArray& bytes) { m_out.append(bytes); }
 
 private:
     template <class T> Writer& writeInteger(T value)

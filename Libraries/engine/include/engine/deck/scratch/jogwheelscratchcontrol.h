@@ -15,7 +15,8 @@ public:
     static constexpr double kMaxInterpolationLength = 1300.0;
     static constexpr float kScratchTimeoutMs = 300.0f;
 
-    JogWheelScratchControl(ScratchControl* owner, const std::string& name, StateMap* map);
+    JogWheelScratchControl(
+        ScratchControl* owner, const std::string& name, StateMap* map, const EnginePreferences& preferences);
     ~JogWheelScratchControl() override;
 
     // Input thread: a move of the wheel or of its phase ring.

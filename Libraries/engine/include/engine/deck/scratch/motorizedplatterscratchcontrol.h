@@ -27,12 +27,15 @@ struct PlatterMessage {
     double motorTimeStampDiffMs = 0.0; // the time the message covers
 };
 
+class EnginePreferences;
+
 class MotorizedPlatterScratchControl : public ScratchControlBase, public PlatterStateReceiver
 {
 public:
     static constexpr std::size_t kQueueCapacity = 1024;
 
-    MotorizedPlatterScratchControl(ScratchControl* owner, const std::string& id, unsigned deckIndex, StateMap* map);
+    MotorizedPlatterScratchControl(ScratchControl* owner, const std::string& id, unsigned deckIndex, StateMap* map,
+        const EnginePreferences& preferences);
     ~MotorizedPlatterScratchControl() override;
 
     void idle() override;

@@ -12,7 +12,8 @@ public:
     static constexpr double kInterpolationFactor = 22.0;
     static constexpr double kMaxInterpolationLength = 4600.0;
 
-    MouseScratchControl(ScratchControl* owner, const std::string& name, StateMap* map);
+    MouseScratchControl(
+        ScratchControl* owner, const std::string& name, StateMap* map, const EnginePreferences& preferences);
 
     void stateChanged(Property* property) override;
     void audio(float** outputs, unsigned frames, double beat) override;

@@ -18,6 +18,7 @@
 #include <vector>
 
 class DeckControl;
+class EnginePreferences;
 class JogWheelScratchControl;
 class MotorizedPlatterScratchControl;
 class MouseScratchControl;
@@ -28,11 +29,12 @@ class StateMap;
 class ScratchControl : public RefcountedStateNode, public ScratchControlAudioInterface
 {
 public:
-    // Builds the sources under the deck container's path.
-    ScratchControl(DeckControl* deck, unsigned deckIndex, StateMap* map);
+    // Builds the sources under the deck container's path; they follow the
+    // scratching preferences of `preferences`.
+    ScratchControl(DeckControl* deck, unsigned deckIndex, StateMap* map, const EnginePreferences& preferences);
     // The same under any node with the deck's path, without a container
     // (the jog wheel then hears no track starts).
-    ScratchControl(ulvo::INode* deckNode, unsigned deckIndex, StateMap* map);
+    ScratchControl(ulvo::INode* deckNode, unsigned deckIndex, StateMap* map, const EnginePreferences& preferences);
     ~ScratchControl() override;
 
     // Idle thread: the deck's receiver (its track deck control), null when
@@ -78,8 +80,9 @@ public:
     long refusedReleases() const noexcept { return m_refusedReleaseTotal.load(std::memory_order_relaxed); }
 
 private:
-    ScratchControl(ulvo::INode* deckNode, DeckControl* deck, unsigned deckIndex, StateMap* map);
-    void setup(unsigned deckIndex);
+    ScratchControl(ulvo::INode* deckNode, DeckControl* deck, unsigned deckIndex, StateMap* map,
+        const EnginePreferences& preferences);
+    void setup(unsigned deckIndex, const EnginePreferences& preferences);
     void applyPendingSamplerate() noexcept;
 
     DeckControl* const m_deck;

@@ -121,6 +121,8 @@ protected:
     // The property at `path`, observed; its current value is not taken (the
     // report made while observing comes before the caller stores the handle).
     ulvo::refptr<Property> getAndObserveProperty(const std::string& path);
+    // The same for a property handed in (a preference); null without a map.
+    ulvo::refptr<Property> observeProperty(ulvo::refptr<Property> property);
     // True while the state tree re-tells every observer its current state:
     // a move or a touch is an action then, not news, and is not taken.
     bool isObserverPass() const;

@@ -12,6 +12,8 @@
 
 #include <atomic>
 
+class EnginePreferences;
+
 class TouchMoveScratchControl : public ScratchControlBase
 {
 public:
@@ -20,7 +22,9 @@ public:
     // Dead band each side of the target angle, degrees.
     static constexpr double kDeadBand = 0.3;
 
-    TouchMoveScratchControl(ScratchControl* owner, const std::string& name, StateMap* map);
+    // The spin stops follow the scratching preferences of `preferences`.
+    TouchMoveScratchControl(
+        ScratchControl* owner, const std::string& name, StateMap* map, const EnginePreferences& preferences);
 
     // Any thread: queue a move or phase move (hundredths of a degree, time in
     // seconds), or a touch. Non-finite values are dropped and counted.

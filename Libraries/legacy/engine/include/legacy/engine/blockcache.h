@@ -40,6 +40,22 @@ enum : int {
 
 constexpr std::uint16_t QVT_CM_MAGIC = 0x1213;
 
+// Who holds each block of one class, as a walk of every store finds it: the
+// stores' own drops run with a ledger set, and a block they free is only
+// entered under the holder being walked (nothing is changed or written). A
+// block entered twice fails the free (QVT_E_CM_HELD_TWICE) and is kept in
+// `twice`.
+struct BlockLedger {
+    static constexpr std::uint16_t kNone = 0;
+    std::vector<std::uint16_t> holders; // by block number, kNone when unheld
+    std::uint16_t current = kNone; // the holder being walked
+    std::uint32_t twice = 0; // the first block entered twice
+    std::uint16_t firstHolder = kNone; // and who held it before
+
+    // Enters a block under the current holder; -1 when it is held already.
+    [[nodiscard]] int enter(std::uint32_t block);
+};
+
 class BlockCache
 {
 public:
@@ -72,6 +88,8 @@ public:
     int maxCount() const { return m_maxCount; }
     bool deferred() const { return m_deferred; }
     void infoPrint(std::uint32_t owner, const char* title) const;
+    // While set (not null), a freed block is entered in the ledger instead.
+    void setLedger(BlockLedger* ledger) { m_ledger = ledger; }
 
 private:
     struct Entry;
@@ -134,6 +152,7 @@ private:
     qvt_block_header m_header;
     bool m_headerDirty = false;
     bool m_wrote = false;
+    BlockLedger* m_ledger = nullptr;
 };
 
 std::unique_ptr<BlockCache> qvt_cm_create(FileManager* files, int cls);

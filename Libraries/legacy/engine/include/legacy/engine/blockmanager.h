@@ -83,6 +83,11 @@ std::uint32_t qvt_bm_repin(
 [[nodiscard]] int qvt_bm_cache(BlockManager* manager, int op, int cls, std::uint32_t owner);
 // The highest block number a class has handed out (0 for a bad class).
 std::uint32_t qvt_bm_total(BlockManager* manager, int cls);
+// Sets (or, with null, ends) the ledger of a class: its freed blocks are
+// entered there, nothing freed (see BlockLedger).
+void qvt_bm_set_ledger(BlockManager* manager, int cls, BlockLedger* ledger);
+// The head and the length of a class's free chain as its header says.
+void qvt_bm_free_chain(BlockManager* manager, int cls, std::uint32_t* head, std::uint32_t* count);
 // The block size of the workspace's files.
 std::uint32_t qvt_bm_block_size(const BlockManager* manager);
 // Writes every changed block of a class (6: of every class) and its header,

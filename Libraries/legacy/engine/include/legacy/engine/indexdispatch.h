@@ -154,6 +154,14 @@ void qvt_idx_cur_intr(qvt_idx_cur* cursor);
 [[nodiscard]] int qvt_idx_cur_getkey(qvt_idx_cur* cursor, std::uint8_t* buffer, int size);
 [[nodiscard]] int qvt_idx_cur_setdir(qvt_idx_cur* cursor, int direction);
 
+// Walks every block of the workspace's data classes (1 to 5) once: each
+// lies on its class's free chain or is held by one index, as the index's own
+// drop finds its blocks (run with a ledger: nothing is changed), each read
+// and checked on the way. Empty when every block is held once; otherwise
+// the first fault. Class 0 (description, counters, catalogue) is only
+// checked for blocks held twice.
+std::string qvt_idx_check_blocks(_qvt_wks* wks);
+
 // Closes every index still open in the workspace; their handles stay with
 // their owners, detached, and only free themselves on close.
 void qvt_idx_close_all(_qvt_wks* wks);

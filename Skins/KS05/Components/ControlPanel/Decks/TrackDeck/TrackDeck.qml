@@ -1,9 +1,10 @@
 import QtQuick 2.0
 import "TrackInfo"
 import "../../../../Scheme/Decks"
+import "../../../../../DesktopCommon/Items/DragAndDrop"
 
 // One deck's frame: the loaded track's information, the beat grid editor
-// and the pads.
+// and the pads; tracks and files dropped on it load onto the deck.
 Rectangle {
     id: trackDeck
 
@@ -36,5 +37,9 @@ Rectangle {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.margins: 6
+    }
+    DeckDropArea {
+        anchors.fill: parent
+        deck: trackDeck.deck
     }
 }

@@ -1,0 +1,17 @@
+#include "preferences/PreferencePaths.h"
+
+namespace PreferencePaths
+{
+
+EnginePreferences engine(StateMap* map)
+{
+    return EnginePreferences(map, [](EnginePreference preference) { return std::string(path(preference)); });
+}
+
+std::shared_ptr<const LibraryPreferences> library(StateMap* map)
+{
+    return std::make_shared<const LibraryPreferences>(
+        map, [](LibraryPreference preference) { return std::string(path(preference)); });
+}
+
+} // namespace PreferencePaths

@@ -1,0 +1,385 @@
+// The library browser in the whole program on an X server of its own, on a
+// generated and analysed library, driven with real pointer and key input:
+// the track list shows every track with its tempo and key, a header click
+// sorts, typing narrows the list and Escape shows it all again, the keys
+// move the current row, a double click loads a row onto deck 1 and marks
+// it, and a row dragged onto a playlist joins it; the preferences open with
+// Ctrl+, and close with Escape and their button. Each state's picture is
+// checked against its reference (qmlshot diff) and by its pixels.
+#include "browserlibrary.h"
+#include "drivenwindow.h"
+
+#include <QColor>
+#include <QImage>
+#include <QJsonArray>
+#include <QProcess>
+
+#include <algorithm>
+
+namespace
+{
+
+using guitest::BrowserLibrary;
+using guitest::DrivenWindow;
+using guitest::hasQmlDiagnostics;
+
+// The accent and deck colour of the shipped scheme.
+const QColor kDeckColor("#01ea71");
+
+QJsonArray rowsOf(const QJsonObject& report)
+{
+    return report.value(QStringLiteral("rows")).toArray();
+}
+
+QStringList songsOf(const QJsonObject& report)
+{
+    QStringList songs;
+    for (const QJsonValue& row : rowsOf(report))
+        songs << row.toObject().value(QStringLiteral("song")).toString();
+    return songs;
+}
+
+std::vector<double> temposOf(const QJsonObject& report)
+{
+    std::vector<double> tempos;
+    for (const QJsonValue& row : rowsOf(report))
+        tempos.push_back(row.toObject().value(QStringLiteral("bpm")).toString().toDouble());
+    return tempos;
+}
+
+QPoint pointOf(const QJsonObject& object, const char* name)
+{
+    return DrivenWindow::point(object.value(QLatin1String(name)));
+}
+
+bool near(const QColor& a, const QColor& b)
+{
+    return std::abs(a.red() - b.red()) <= 8 && std::abs(a.green() - b.green()) <= 8
+        && std::abs(a.blue() - b.blue()) <= 8;
+}
+
+// The picture against its reference in tests/gui/references; with
+// ULVO_UPDATE_REFERENCES set the picture becomes the reference.
+::testing::AssertionResult matchesReference(const QString& picture, const QString& name)
+{
+    const QString reference = testsupport::besideProgram(VANTOR_TESTS_DIR "/gui/references") + QLatin1Char('/') + name;
+    if (qEnvironmentVariableIsSet("ULVO_UPDATE_REFERENCES")) {
+        QFile::remove(reference);
+        return QFile::copy(picture, reference)
+            ? ::testing::AssertionSuccess()
+            : ::testing::AssertionFailure() << "cannot write " << reference.toStdString();
+    }
+    QProcess diff;
+    diff.start(testsupport::besideProgram(QMLSHOT_PATH),
+        { QStringLiteral("diff"), picture, reference, QStringLiteral("--threshold"), QStringLiteral("16"),
+            QStringLiteral("--max-fraction"), QStringLiteral("0.02") });
+    if (!diff.waitForFinished(30000))
+        return ::testing::AssertionFailure() << "qmlshot diff did not end";
+    if (diff.exitCode() != 0) {
+        // The picture outlives the run's temporary folder, beside the test program.
+        const QString kept = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("failed-") + name);
+        QFile::remove(kept);
+        QFile::copy(picture, kept);
+        return ::testing::AssertionFailure()
+            << name.toStdString() << ": " << diff.readAllStandardOutput().toStdString()
+            << diff.readAllStandardError().toStdString() << " picture: " << kept.toStdString();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+class BrowserWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!DrivenWindow::canDrive())
+            GTEST_SKIP() << "xdotool is not installed (scripts/setup installs it)";
+        library = std::make_unique<BrowserLibrary>(home);
+    }
+
+    shelltest::TestHome home;
+    std::unique_ptr<BrowserLibrary> library;
+};
+
+} // namespace
+
+TEST_F(BrowserWindowTest, ADjSortsSearchesMovesLoadsAndDragsWithRealInput)
+{
+    DrivenWindow window(home, QSize(1280, 1024), QSize(1280, 711));
+    ASSERT_TRUE(window.start()) << window.output().constData();
+
+    // Every track, each with its tempo and key.
+    QJsonObject report = window.reportUntil([](const QJsonObject& r) { return rowsOf(r).size() == 6; });
+    ASSERT_EQ(rowsOf(report).size(), 6) << QJsonDocument(report).toJson().constData();
+    for (const QJsonValue& value : rowsOf(report)) {
+        const QJsonObject row = value.toObject();
+        EXPECT_GT(row.value("bpm").toString().toDouble(), 0.0) << row.value("song").toString().toStdString();
+        EXPECT_FALSE(row.value("key").toString().isEmpty()) << row.value("song").toString().toStdString();
+    }
+    EXPECT_EQ(report.value("window").toArray().at(0).toInt(), 1280);
+    EXPECT_TRUE(matchesReference(window.lastPicture(), "browser-collection.png"));
+
+    // A click on the BPM header sorts by tempo, a second one the other way.
+    window.click(pointOf(report.value("headers").toObject(), "bpm"));
+    report = window.reportUntil([](const QJsonObject& r) {
+        const std::vector<double> t = temposOf(r);
+        return t.size() == 6 && std::is_sorted(t.begin(), t.end());
+    });
+    std::vector<double> tempos = temposOf(report);
+    EXPECT_TRUE(std::is_sorted(tempos.begin(), tempos.end())) << QJsonDocument(report).toJson().constData();
+    EXPECT_TRUE(matchesReference(window.lastPicture(), "browser-sorted.png"));
+    window.click(pointOf(report.value("headers").toObject(), "bpm"));
+    report = window.reportUntil([](const QJsonObject& r) {
+        const std::vector<double> t = temposOf(r);
+        return t.size() == 6 && std::is_sorted(t.rbegin(), t.rend());
+    });
+    tempos = temposOf(report);
+    EXPECT_TRUE(std::is_sorted(tempos.rbegin(), tempos.rend())) << QJsonDocument(report).toJson().constData();
+
+    // Typing narrows the list as the keys come; Escape shows it all again.
+    window.click(pointOf(report, "search"));
+    window.type(QStringLiteral("hou"));
+    report = window.reportUntil([](const QJsonObject& r) { return rowsOf(r).size() == 2; });
+    QStringList songs = songsOf(report);
+    songs.sort();
+    EXPECT_EQ(songs, QStringList({ "Glass House", "House Nation" })) << QJsonDocument(report).toJson().constData();
+    EXPECT_EQ(report.value("searchText").toString(), "hou");
+    EXPECT_TRUE(matchesReference(window.lastPicture(), "browser-search.png"));
+    {
+        // Below the two rows the list is empty: the list's own background.
+        const QImage picture(window.lastPicture());
+        const QPoint second = pointOf(rowsOf(report).at(1).toObject(), "at");
+        EXPECT_EQ(picture.pixel(second.x(), second.y() + 44), picture.pixel(second.x(), second.y() + 88));
+    }
+    window.key(QStringLiteral("Escape"));
+    report = window.reportUntil([](const QJsonObject& r) { return rowsOf(r).size() == 6; });
+    EXPECT_EQ(rowsOf(report).size(), 6);
+    EXPECT_EQ(report.value("searchText").toString(), "");
+
+    // The keys move the current row.
+    window.click(pointOf(rowsOf(report).at(0).toObject(), "at"));
+    report = window.reportUntil([](const QJsonObject& r) { return r.value("current").toInt() == 0; });
+    EXPECT_EQ(report.value("focus").toString(), "Tracklist");
+    window.key(QStringLiteral("Down"));
+    window.key(QStringLiteral("Down"));
+    report = window.reportUntil([](const QJsonObject& r) { return r.value("current").toInt() == 2; });
+    EXPECT_EQ(report.value("current").toInt(), 2);
+
+    // A double click loads the row onto deck 1, whose colour then marks it.
+    const QJsonObject third = rowsOf(report).at(2).toObject();
+    const QString path = third.value("path").toString();
+    window.doubleClick(pointOf(third, "at"));
+    report = window.reportUntil([&](const QJsonObject& r) {
+        const QJsonObject deck = r.value("deck1").toObject();
+        return deck.value("load").toString() == path && deck.value("loaded").toString() == "Song Loaded";
+    });
+    EXPECT_EQ(report.value("deck1").toObject().value("load").toString(), path);
+    EXPECT_EQ(report.value("deck1").toObject().value("loaded").toString(), "Song Loaded");
+    {
+        const QImage picture(window.lastPicture());
+        const QPoint mark = pointOf(rowsOf(report).at(2).toObject(), "mark");
+        const QPoint other = pointOf(rowsOf(report).at(4).toObject(), "mark");
+        EXPECT_TRUE(near(picture.pixel(mark), kDeckColor)) << QColor(picture.pixel(mark)).name().toStdString();
+        EXPECT_FALSE(near(picture.pixel(other), kDeckColor));
+    }
+    EXPECT_TRUE(matchesReference(window.lastPicture(), "browser-loaded.png"));
+
+    // A row dragged onto a playlist joins it.
+    const QJsonObject lists = report.value("lists").toObject();
+    ASSERT_TRUE(lists.contains(BrowserLibrary::kPlaylist)) << QJsonDocument(report).toJson().constData();
+    EXPECT_EQ(lists.value(BrowserLibrary::kPlaylist).toObject().value("count").toInt(), 2);
+    QJsonObject dragged;
+    for (const QJsonValue& row : rowsOf(report))
+        if (row.toObject().value("song").toString() == "Rollers")
+            dragged = row.toObject();
+    ASSERT_FALSE(dragged.isEmpty());
+    window.drag(pointOf(dragged, "at"), pointOf(lists.value(BrowserLibrary::kPlaylist).toObject(), "at"));
+    report = window.reportUntil([](const QJsonObject& r) {
+        return r.value("lists").toObject().value(BrowserLibrary::kPlaylist).toObject().value("count").toInt() == 3;
+    });
+    EXPECT_EQ(report.value("lists").toObject().value(BrowserLibrary::kPlaylist).toObject().value("count").toInt(), 3)
+        << QJsonDocument(report).toJson().constData();
+
+    EXPECT_EQ(window.quit(), 0) << window.output().constData();
+    EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();
+}
+
+TEST_F(BrowserWindowTest, AtFullHdTheBrowserFillsTheLowerPartWithEveryTrack)
+{
+    DrivenWindow window(home, QSize(1920, 1080), QSize(1920, 1080));
+    ASSERT_TRUE(window.start()) << window.output().constData();
+    const QJsonObject report = window.reportUntil([](const QJsonObject& r) {
+        return rowsOf(r).size() == 6 && r.value("window").toArray().at(0).toInt() == 1920;
+    });
+    ASSERT_EQ(rowsOf(report).size(), 6) << QJsonDocument(report).toJson().constData();
+    EXPECT_EQ(report.value("window").toArray().at(1).toInt(), 1080);
+    // The track list's rows lie in the window's lower part, beside the tree.
+    const QPoint first = pointOf(rowsOf(report).at(0).toObject(), "at");
+    EXPECT_GT(first.y(), 1080 / 4);
+    const QJsonObject headers = report.value("headers").toObject();
+    EXPECT_GT(pointOf(headers, "genre").x(), pointOf(headers, "song").x());
+    EXPECT_EQ(pointOf(headers, "genre").y(), pointOf(headers, "song").y());
+    EXPECT_TRUE(matchesReference(window.lastPicture(), "browser-1920.png"));
+    EXPECT_EQ(window.quit(), 0) << window.output().constData();
+    EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();
+}
+
+TEST_F(BrowserWindowTest, PreferencesOpenWithCtrlCommaChangeTheKeyNotationAndCloseWithEscapeOrTheirButton)
+{
+    DrivenWindow window(home, QSize(1280, 1024), QSize(1280, 711));
+    ASSERT_TRUE(window.start()) << window.output().constData();
+    QJsonObject report = window.reportUntil([](const QJsonObject& r) { return rowsOf(r).size() == 6; });
+    const auto preferences = [](const QJsonObject& r) { return r.value("preferences").toObject(); };
+    EXPECT_FALSE(preferences(report).value("shown").toBool());
+
+    window.key(QStringLiteral("ctrl+comma"));
+    report = window.reportUntil([&](const QJsonObject& r) { return preferences(r).value("shown").toBool(); });
+    ASSERT_TRUE(preferences(report).value("shown").toBool()) << window.output().constData();
+    EXPECT_TRUE(matchesReference(window.lastPicture(), "preferences-audio.png"));
+
+    // The analysis section; its key notation is the one the track list uses.
+    window.click(DrivenWindow::point(preferences(report).value("sections").toArray().at(2)));
+    report = window.reportUntil([&](const QJsonObject& r) { return pointOf(preferences(r), "camelot").x() > 0; });
+    EXPECT_TRUE(matchesReference(window.lastPicture(), "preferences-analysis.png"));
+    window.click(pointOf(preferences(report), "camelot"));
+    report = window.reportUntil(
+        [&](const QJsonObject& r) { return preferences(r).value("keyNotation").toString() == "Camelot"; });
+    EXPECT_EQ(preferences(report).value("keyNotation").toString(), "Camelot");
+
+    // Escape closes the page; the list shows the keys the new way.
+    window.key(QStringLiteral("Escape"));
+    report = window.reportUntil([&](const QJsonObject& r) { return !preferences(r).value("shown").toBool(); });
+    EXPECT_FALSE(preferences(report).value("shown").toBool());
+    report = window.reportUntil([](const QJsonObject& r) {
+        const QJsonArray rows = rowsOf(r);
+        return !rows.isEmpty() && rows.at(0).toObject().value("key").toString().endsWith('A');
+    });
+    for (const QJsonValue& row : rowsOf(report))
+        EXPECT_TRUE(row.toObject().value("key").toString().endsWith('A')) << QJsonDocument(report).toJson().constData();
+
+    // The close button does the same.
+    window.key(QStringLiteral("ctrl+comma"));
+    report = window.reportUntil([&](const QJsonObject& r) { return preferences(r).value("shown").toBool(); });
+    ASSERT_TRUE(preferences(report).value("shown").toBool());
+    window.click(pointOf(preferences(report), "close"));
+    report = window.reportUntil([&](const QJsonObject& r) { return !preferences(r).value("shown").toBool(); });
+    EXPECT_FALSE(preferences(report).value("shown").toBool());
+    EXPECT_EQ(report.value("focus").toString(), "Tracklist");
+
+    EXPECT_EQ(window.quit(), 0) << window.output().constData();
+    EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();
+}
+
+// The debug switch lets "J" (in the AAA mode, Ctrl+Shift+Alt+A three times)
+// start jobs of every kind that only pretend to work.
+TEST_F(BrowserWindowTest, TheStatusBarShowsEachRunningKindOfJobWithItsProgressAndTheMonitorListsThem)
+{
+    DrivenWindow window(home, QSize(1280, 1024), QSize(1280, 711), { QStringLiteral("-aaa") });
+    ASSERT_TRUE(window.start()) << window.output().constData();
+    QJsonObject report = window.reportUntil([](const QJsonObject& r) { return rowsOf(r).size() == 6; });
+    const auto status = [](const QJsonObject& r) { return r.value("status").toObject(); };
+    EXPECT_TRUE(status(report).value("jobs").toArray().isEmpty());
+    for (const QJsonValue& content : status(report).value("contents").toObject())
+        EXPECT_FALSE(content.toObject().value("shown").toBool());
+
+    const QString aaa = QStringLiteral("ctrl+shift+alt+a");
+    window.keys({ aaa, aaa, aaa }, 120);
+    window.key(QStringLiteral("j"));
+    report = window.reportUntil([&](const QJsonObject& r) { return !status(r).value("jobs").toArray().isEmpty(); });
+    const QJsonArray jobs = status(report).value("jobs").toArray();
+    ASSERT_FALSE(jobs.isEmpty()) << window.output().constData();
+    const QHash<QString, QString> contentOf { { "adding", "addingContent" }, { "analysing", "analysingContent" },
+        { "importing", "importingContent" }, { "exporting", "exportingContent" }, { "other", "otherJobsContent" } };
+    for (const QJsonValue& value : jobs) {
+        const QJsonObject job = value.toObject();
+        const QJsonObject content = status(report)
+                                        .value("contents")
+                                        .toObject()
+                                        .value(contentOf.value(job.value("kind").toString()))
+                                        .toObject();
+        EXPECT_TRUE(content.value("shown").toBool()) << job.value("title").toString().toStdString();
+        EXPECT_FALSE(content.value("text").toString().isEmpty());
+        EXPECT_GE(content.value("progress").toDouble(), 0.0);
+        EXPECT_LE(content.value("progress").toDouble(), 1.0);
+    }
+
+    // The monitor lists the jobs over the status bar.
+    window.click(pointOf(status(report), "button"));
+    report = window.reportUntil(
+        [&](const QJsonObject& r) { return status(r).value("monitor").toObject().value("shown").toBool(); });
+    const QJsonObject monitor = status(report).value("monitor").toObject();
+    ASSERT_TRUE(monitor.value("shown").toBool());
+    EXPECT_EQ(monitor.value("count").toInt(), status(report).value("jobs").toArray().size());
+    {
+        const QImage picture(window.lastPicture());
+        const QPoint edge = pointOf(monitor, "edge");
+        EXPECT_TRUE(near(picture.pixel(edge), QColor("#3c3d41"))) << QColor(picture.pixel(edge)).name().toStdString();
+    }
+    // Once they are done the status bar is quiet again.
+    report = window.reportUntil([&](const QJsonObject& r) { return status(r).value("jobs").toArray().isEmpty(); }, 120);
+    EXPECT_TRUE(status(report).value("jobs").toArray().isEmpty());
+    for (const QJsonValue& content : status(report).value("contents").toObject())
+        EXPECT_FALSE(content.toObject().value("shown").toBool());
+
+    EXPECT_EQ(window.quit(), 0) << window.output().constData();
+    EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();
+}
+
+TEST_F(BrowserWindowTest, TracksAndFoldersGoWhereTheyAreDroppedOrSentFromTheTrackMenu)
+{
+    library->writeLooseTracks(QStringLiteral("Fresh"));
+    DrivenWindow window(home, QSize(1280, 1024), QSize(1280, 711));
+    ASSERT_TRUE(window.start()) << window.output().constData();
+    QJsonObject report = window.reportUntil([](const QJsonObject& r) { return rowsOf(r).size() == 6; });
+    const auto rowNamed = [](const QJsonObject& r, const char* song) {
+        for (const QJsonValue& row : rowsOf(r))
+            if (row.toObject().value("song").toString() == QLatin1String(song))
+                return row.toObject();
+        return QJsonObject();
+    };
+    const auto prepare = [](const QJsonObject& r) { return r.value("prepare").toObject(); };
+    ASSERT_TRUE(prepare(report).value("shown").toBool());
+    EXPECT_EQ(prepare(report).value("count").toInt(), 0);
+
+    // A row dragged onto the prepare list is lined up there.
+    window.drag(pointOf(rowNamed(report, "Rollers"), "at"), pointOf(prepare(report), "at"));
+    report = window.reportUntil([&](const QJsonObject& r) { return prepare(r).value("count").toInt() == 1; });
+    EXPECT_EQ(prepare(report).value("count").toInt(), 1);
+
+    // The track menu's third entry (after the two decks) does the same.
+    window.click(pointOf(rowNamed(report, "Sunrise"), "at"), 3);
+    window.keys({ "Down", "Down", "Down", "Return" }, 120);
+    report = window.reportUntil([&](const QJsonObject& r) { return prepare(r).value("count").toInt() == 2; });
+    EXPECT_EQ(prepare(report).value("count").toInt(), 2);
+
+    // A row dragged onto deck 1 loads there.
+    const QJsonObject glass = rowNamed(report, "Glass House");
+    window.drag(pointOf(glass, "at"), pointOf(report.value("deck1").toObject(), "at"));
+    report = window.reportUntil([&](const QJsonObject& r) {
+        const QJsonObject deck = r.value("deck1").toObject();
+        return deck.value("load").toString() == glass.value("path").toString()
+            && deck.value("loaded").toString() == "Song Loaded";
+    });
+    EXPECT_EQ(report.value("deck1").toObject().value("load").toString(), glass.value("path").toString());
+    EXPECT_TRUE(matchesReference(window.lastPicture(), "browser-dropped.png"));
+
+    // With the prepare list and the drives put away the folders come into
+    // view; a folder dragged onto the track list adds its tracks.
+    window.click(pointOf(prepare(report), "entry"));
+    window.key(QStringLiteral("ctrl+d"));
+    report = window.reportUntil(
+        [&](const QJsonObject& r) { return !prepare(r).value("shown").toBool() && !r.value("devices").toBool(); });
+    ASSERT_FALSE(prepare(report).value("shown").toBool());
+    window.click(pointOf(report.value("folders").toObject(), "heading"));
+    report = window.reportUntil(
+        [&](const QJsonObject& r) { return pointOf(r.value("folders").toObject(), "fresh").x() > 0; });
+    const QPoint fresh = pointOf(report.value("folders").toObject(), "fresh");
+    ASSERT_GT(fresh.x(), 0) << QJsonDocument(report).toJson().constData();
+    window.drag(fresh, pointOf(rowsOf(report).at(1).toObject(), "at"));
+    report = window.reportUntil([](const QJsonObject& r) { return rowsOf(r).size() == 8; }, 80);
+    EXPECT_EQ(rowsOf(report).size(), 8) << QJsonDocument(report).toJson().constData();
+    EXPECT_FALSE(rowNamed(report, "Fresh One").isEmpty());
+
+    EXPECT_EQ(window.quit(), 0) << window.output().constData();
+    EXPECT_FALSE(hasQmlDiagnostics(window.output())) << window.output().constData();
+}

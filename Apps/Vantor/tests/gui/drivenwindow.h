@@ -1,0 +1,313 @@
+#pragma once
+// The whole program on an X server of its own (scripts/with-xvfb), driven
+// as a person drives it: pointer moves, clicks, drags and keys sent with
+// xdotool through the X server's test extension, so they reach the window
+// as real input. A probe folder stands in as the skin folder: its main file
+// loads the built-in skin and, on F12, prints a report (JSON: the track
+// list's rows, where the parts of the browser are, the first deck, the
+// preferences page) and saves a picture of the window's content; the test
+// reads both. Tooltips are off, so that a picture does not depend on how
+// long the pointer rested. F10 quits.
+
+#include "testsupport/besideprogram.h"
+#include "testsupport/qmlprobe.h"
+#include "testsupport/waituntil.h"
+#include "app/programrun.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPoint>
+#include <QProcess>
+#include <QSize>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace guitest
+{
+
+// The QML engine's own diagnostics name the file they are about.
+inline bool hasQmlDiagnostics(const QByteArray& text)
+{
+    return text.contains("qrc:/Skins/") || text.contains(".qml:");
+}
+
+// The probe skin: the built-in skin, sized as "size.txt" says, with its report.
+inline const QByteArray& probeSkin()
+{
+    static const QByteArray qml = R"(import QtQuick 2.5
+Item {
+    id: probe
+    property int reports: 0
+    readonly property var size: Vantor.getTextFromFile(Qt.resolvedUrl("size.txt")).trim().split("x")
+    Loader { id: skin; anchors.fill: parent; source: "qrc:/Skins/KS05/main.qml" }
+)" + testsupport::qmlFindFunction()
+        + R"(    function place(item, x, y) {
+        if (!item || !item.visible) return null
+        var p = item.mapToItem(null, x, y)
+        return [Math.round(p.x), Math.round(p.y)]
+    }
+    function text(path) {
+        var p = Vantor.getProperty(path)
+        return p && p.translator ? p.translator.string : ""
+    }
+    function report() {
+        var list = find(skin.item, "trackList")
+        var view = find(list, "trackListView")
+        var out = { rows: [], headers: {}, lists: {}, window: [skin.width, skin.height] }
+        var top = 24
+        for (var r = 0; view && r < view.rowCount && top + (r + 1) * view.rowHeight < view.height; ++r) {
+            var y = top + r * view.rowHeight + view.rowHeight / 2
+            var d = view.getRowDataForRowAtMousePosition(60, y)
+            if (d)
+                out.rows.push({ song: d.song, artist: d.artist, bpm: d.bpm, key: d.key, path: d.absolutePath,
+                                at: place(view, 340, y), mark: place(view, 1, y) })
+        }
+        var roles = ["song", "artist", "bpm", "key", "length", "genre"]
+        for (var i = 0; i < roles.length; ++i)
+            out.headers[roles[i]] = place(find(list, "header_" + roles[i]), 20, 12)
+        var playlists = find(skin.item, "playlistsView")
+        for (var t = 0; playlists && t < playlists.rowCount; ++t)
+            out.lists[playlists.data(t, "display")] = { count: playlists.data(t, "trackCount"),
+                at: place(playlists, 60, t * playlists.itemHeight + playlists.itemHeight / 2) }
+        out.search = place(find(skin.item, "searchField"), 60, 13)
+        out.searchText = text("/Client/Librarian/Collection/Search")
+        out.deck1 = { load: text("/Engine/Deck1/LoadToDeck"), loaded: text("/Engine/Deck1/Track/SongLoaded"),
+                      at: place(find(skin.item, "trackDeck1"), 120, 80) }
+        var prefs = find(skin.item, "preferences")
+        out.preferences = { shown: prefs !== null && prefs.visible, close: place(find(prefs, "preferencesClose"), 10, 10),
+                            sections: [], camelot: place(find(prefs, "keyNotation_4"), 10, 10),
+                            keyNotation: text("/Client/Preferences/Profile/Application/KeyDisplayMode") }
+        for (var s = 0; prefs && s < 5; ++s)
+            out.preferences.sections.push(place(find(prefs, "preferencesSection" + s), 40, 17))
+        var bar = find(skin.item, "statusBar")
+        out.status = { jobs: [], contents: {}, button: place(find(bar, "jobMonitorButton"), 10, 10),
+                       monitor: { shown: bar.monitor.opened, count: bar.monitor.jobs.length,
+                                  edge: place(bar.monitor, 0, bar.monitor.height / 2) } }
+        for (var j = 0; j < bar.liveJobs.length; ++j)
+            out.status.jobs.push({ title: bar.liveJobs[j].title, kind: bar.liveJobs[j].kind,
+                                   progress: bar.liveJobs[j].progress })
+        var kinds = ["addingContent", "analysingContent", "importingContent", "exportingContent", "otherJobsContent"]
+        for (var k = 0; k < kinds.length; ++k) {
+            var content = find(bar, kinds[k])
+            out.status.contents[kinds[k]] = { shown: content.visible, text: content.text, progress: content.progress }
+        }
+        var prepareList = find(skin.item, "prepareList")
+        var prepareView = find(prepareList, "prepareListView")
+        out.prepare = { shown: prepareList !== null && prepareList.visible, count: prepareView ? prepareView.rowCount : -1,
+                        at: place(prepareList, 100, 90), entry: place(find(skin.item, "prepareEntry"), 60, 13) }
+        out.folders = { heading: place(find(find(skin.item, "foldersSection"), "sectionHeading"), 60, 13),
+                        fresh: place(find(skin.item, "folder_Fresh"), 60, 11) }
+        out.devices = find(skin.item, "deviceView") !== null && find(skin.item, "deviceView").visible
+        out.focus = text("/Qml/ControlFocus/FocusArea")
+        out.current = view ? view.currentRowIndex : -1
+        var n = probe.reports++
+        console.warn("probe: report " + n + " " + JSON.stringify(out))
+        skin.item.grabToImage(function(result) {
+            console.warn("probe: shot " + n + " " + result.saveToFile(Vantor.localFileFromUrl(Qt.resolvedUrl("shot-" + n + ".png"))))
+        })
+    }
+    Shortcut { sequence: "F12"; context: Qt.ApplicationShortcut; onActivated: probe.report() }
+    Shortcut { sequence: "F10"; context: Qt.ApplicationShortcut; onActivated: Vantor.quit() }
+    Timer {
+        interval: 200; repeat: true; running: skin.status === Loader.Ready
+        property int ticks: 0
+        onTriggered: {
+            ++ticks
+            if (ticks === 1 && probe.size.length === 2)
+                Vantor.setGeometry(parseInt(probe.size[0]), parseInt(probe.size[1]))
+            // Pictures hold no tooltip: one shows only where the pointer rests long enough.
+            if (ticks === 1)
+                Vantor.getProperty("/GUI/TooltipMode").translator.state = false
+            var view = probe.find(probe.find(skin.item, "trackList"), "trackListView")
+            if ((view && view.rowCount > 0 && ticks > 10) || ticks > 60) {
+                stop()
+                console.warn("probe: ready")
+            }
+        }
+    }
+}
+)";
+    return qml;
+}
+
+class DrivenWindow
+{
+public:
+    // `screen`: the X server's screen; `window`: the window's size;
+    // `arguments` go to the program.
+    DrivenWindow(const shelltest::TestHome& home, QSize screen, QSize window, const QStringList& arguments = {})
+    {
+        QDir folder(m_skin.path());
+        folder.mkpath(QStringLiteral("Schemes"));
+        EXPECT_TRUE(QFile::copy(testsupport::besideProgram(SKINS_SOURCE_DIR "/KS05/Schemes/Default.scheme"),
+            folder.filePath(QStringLiteral("Schemes/Default.scheme"))));
+        write(folder.filePath(QStringLiteral("main.qml")), probeSkin());
+        write(folder.filePath(QStringLiteral("size.txt")),
+            QByteArray::number(window.width()) + "x" + QByteArray::number(window.height()));
+        m_displayFile = folder.filePath(QStringLiteral("display.txt"));
+        QProcessEnvironment screenSize;
+        screenSize.insert(
+            QStringLiteral("WITH_XVFB_SCREEN"), QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()));
+        // The launcher tells where the X server is, then becomes the program.
+        const QStringList launcher { testsupport::besideProgram(WITH_XVFB_PATH), QStringLiteral("sh"),
+            QStringLiteral("-c"),
+            QStringLiteral("printf '%s\\n%s\\n' \"$DISPLAY\" \"$XAUTHORITY\" > '%1' && exec \"$@\"").arg(m_displayFile),
+            QStringLiteral("sh") };
+        m_run = std::make_unique<shelltest::ProgramRun>(home,
+            QStringList { QStringLiteral("-noSplashScreen"), QStringLiteral("-skindir"), m_skin.path() } + arguments,
+            launcher, screenSize);
+    }
+
+    static bool canDrive() { return !QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty(); }
+
+    // Waits for the skin and its library, and finds the window.
+    bool start()
+    {
+        if (!m_run->waitForOutput("probe: ready"))
+            return false;
+        QFile display(m_displayFile);
+        if (!display.open(QIODevice::ReadOnly))
+            return false;
+        const QList<QByteArray> lines = display.readAll().split('\n');
+        if (lines.size() < 2)
+            return false;
+        m_environment = QProcessEnvironment::systemEnvironment();
+        m_environment.insert(QStringLiteral("DISPLAY"), QString::fromUtf8(lines.at(0)));
+        m_environment.insert(QStringLiteral("XAUTHORITY"), QString::fromUtf8(lines.at(1)));
+        m_window
+            = xdotool({ "search", "--sync", "--onlyvisible", "--name", "^Solvane$" }).split('\n').value(0).trimmed();
+        if (m_window.isEmpty())
+            return false;
+        xdotool({ "windowfocus", "--sync", m_window });
+        return true;
+    }
+
+    // Presses F12 and returns the probe's report (empty when none came).
+    QJsonObject report()
+    {
+        const QByteArray marker = "probe: report " + QByteArray::number(m_reports) + " ";
+        const QByteArray saved = "probe: shot " + QByteArray::number(m_reports) + " true";
+        key(QStringLiteral("F12"));
+        if (!m_run->waitForOutput(saved))
+            return {};
+        ++m_reports;
+        const QByteArray& out = output();
+        const int at = out.lastIndexOf(marker);
+        const int end = out.indexOf('\n', at);
+        QByteArray json = out.mid(at + marker.size(), end - at - marker.size());
+        // The log's colour codes end the line.
+        if (const int escape = json.indexOf('\x1b'); escape >= 0)
+            json.truncate(escape);
+        return QJsonDocument::fromJson(json).object();
+    }
+    // Reports until `done` holds for one (the last report, also when it never did).
+    QJsonObject reportUntil(const std::function<bool(const QJsonObject&)>& done, int tries = 40)
+    {
+        QJsonObject last;
+        for (int i = 0; i < tries; ++i) {
+            last = report();
+            if (done(last))
+                return last;
+            QThread::msleep(150);
+        }
+        return last;
+    }
+    // The picture saved with the last report.
+    QString lastPicture() const
+    {
+        return QDir(m_skin.path()).filePath(QStringLiteral("shot-%1.png").arg(m_reports - 1));
+    }
+
+    void move(QPoint at)
+    {
+        xdotool({ "mousemove", "--window", m_window, QString::number(at.x()), QString::number(at.y()) });
+    }
+    void click(QPoint at, int button = 1)
+    {
+        move(at);
+        pause(80);
+        xdotool({ "click", QString::number(button) });
+        pause(150);
+    }
+    void doubleClick(QPoint at)
+    {
+        move(at);
+        pause(80);
+        xdotool({ "click", "--repeat", "2", "--delay", "70", "1" });
+        pause(200);
+    }
+    // A press held long enough to start a drag, a walk to `to`, the release there.
+    void drag(QPoint from, QPoint to)
+    {
+        move(from);
+        pause(100);
+        xdotool({ "mousedown", "1" });
+        pause(700);
+        for (int step = 1; step <= 12; ++step) {
+            move(from + (to - from) * step / 12);
+            pause(40);
+        }
+        pause(300);
+        xdotool({ "mouseup", "1" });
+        pause(300);
+    }
+    void key(const QString& keys) { xdotool({ "key", "--clearmodifiers", keys }); }
+    // Keys pressed one after the other, `delay` ms apart.
+    void keys(const QStringList& keys, int delay)
+    {
+        xdotool(QStringList { "key", "--clearmodifiers", "--delay", QString::number(delay) } + keys);
+    }
+    void type(const QString& text) { xdotool({ "type", "--delay", "90", text }); }
+
+    const QByteArray& output() const { return m_run->out(); }
+    // Quits as the window's quit does; the program's exit status.
+    int quit()
+    {
+        key(QStringLiteral("F10"));
+        return m_run->waitForExit();
+    }
+
+    static QPoint point(const QJsonValue& value)
+    {
+        const QJsonArray xy = value.toArray();
+        return xy.size() == 2 ? QPoint(xy.at(0).toInt(), xy.at(1).toInt()) : QPoint(-1, -1);
+    }
+
+private:
+    static void pause(int ms) { QThread::msleep(static_cast<unsigned long>(ms)); }
+    static void write(const QString& path, const QByteArray& bytes)
+    {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+        file.write(bytes);
+    }
+    QString xdotool(const QStringList& arguments) const
+    {
+        QProcess process;
+        process.setProcessEnvironment(m_environment);
+        process.start(QStringLiteral("xdotool"), arguments);
+        EXPECT_TRUE(process.waitForFinished(30000)) << arguments.join(' ').toStdString();
+        EXPECT_EQ(process.exitCode(), 0) << arguments.join(' ').toStdString() << ": "
+                                         << process.readAllStandardError().toStdString();
+        return QString::fromUtf8(process.readAllStandardOutput());
+    }
+
+    QTemporaryDir m_skin;
+    QString m_displayFile;
+    std::unique_ptr<shelltest::ProgramRun> m_run;
+    QProcessEnvironment m_environment;
+    QString m_window;
+    int m_reports = 0;
+};
+
+} // namespace guitest

@@ -1,0 +1,173 @@
+// Every unmount of a known drive ends in one notice: with no bus, no UDisks2,
+// no device UDisks2 knows, an observer's "no", and with two requests whose
+// replies come in the other order. UDisks2 is a peer on a bus the test starts.
+#include "devices/ulvodevicehotplugger.h"
+
+#include "devices/testing/hotplugrecorder.h"
+#include "drives/privatebus.h"
+
+#include "testsupport/logcapture.h"
+#include "testsupport/tempfolder.h"
+#include "testsupport/waituntil.h"
+
+#include "ulvo/pathutils.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+using Hot = ulvoDeviceHotPlugger;
+using testsupport::HotPlugRecorder;
+
+class Unmounting : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ulvoUtils::path::setAdditionalDeviceRoots({ m_roots.path() });
+        QFile table(m_files.file(QStringLiteral("mountinfo")));
+        ASSERT_TRUE(table.open(QIODevice::WriteOnly));
+        table.write("40 25 8:33 / " + drive("A").toUtf8() + " rw - vfat /dev/sdz1 rw\n" + "41 25 8:34 / "
+            + drive("B").toUtf8() + " rw - exfat /dev/sdz2 rw\n" + "42 25 0:50 / " + drive("Ram").toUtf8()
+            + " rw - tmpfs none rw\n");
+    }
+    void TearDown() override { ulvoUtils::path::setAdditionalDeviceRoots({}); }
+
+    QString drive(const char* name) const { return m_roots.path() + "/" + QString::fromLatin1(name); }
+    Hot::Options options(const QString& bus) const
+    {
+        Hot::Options options;
+        options.watchSystem = false;
+        options.mountInfoPath = m_files.file(QStringLiteral("mountinfo"));
+        options.udevDataPath = m_files.path();
+        options.byLabelPath = m_files.file(QStringLiteral("by-label"));
+        options.busAddress = bus;
+        options.busTimeout = std::chrono::milliseconds(2000);
+        return options;
+    }
+    // Unmounts `root` and answers how long until it failed (-1: it did not).
+    static qint64 failsWithin(Hot& plugger, const QString& root)
+    {
+        HotPlugRecorder observer;
+        plugger.addObserver(&observer);
+        QElapsedTimer clock;
+        clock.start();
+        qint64 elapsed = -1;
+        if (plugger.unmount(root)
+            && testsupport::waitUntil([&]() { return !observer.events().isEmpty(); }, std::chrono::seconds(10))
+            && observer.events() == QStringList { "failed " + root })
+            elapsed = clock.elapsed();
+        plugger.removeObserver(&observer);
+        return elapsed;
+    }
+
+    testsupport::TempFolder m_roots;
+    testsupport::TempFolder m_files;
+};
+
+TEST_F(Unmounting, WithoutABusItFailsAtOnce)
+{
+    Hot plugger(options("unix:path=" + m_files.file(QStringLiteral("no-bus"))));
+    plugger.rescan();
+    testsupport::LogCapture log;
+    const qint64 elapsed = failsWithin(plugger, drive("A"));
+    EXPECT_GE(elapsed, 0);
+    EXPECT_LT(elapsed, 1000);
+    EXPECT_TRUE(log.contains("Failed to unmount device (" + drive("A") + "):"));
+    EXPECT_TRUE(plugger.drivePaths().contains(drive("A")));
+}
+
+TEST_F(Unmounting, WithoutUDisks2OrItsObjectOrADiskItFails)
+{
+    drivestest::PrivateBus bus;
+    if (bus.address().isEmpty())
+        GTEST_SKIP() << "needs dbus-daemon to start a bus of the test's own";
+    {
+        Hot plugger(options(bus.address()));
+        plugger.rescan();
+        const qint64 elapsed = failsWithin(plugger, drive("A"));
+        EXPECT_GE(elapsed, 0) << "no UDisks2 on the bus";
+        EXPECT_LT(elapsed, 1000);
+    }
+    drivestest::UDisks2Peer udisks(bus.address(), { QStringLiteral("/dev/sdz2") });
+    ASSERT_TRUE(udisks.isRegistered());
+    Hot plugger(options(bus.address()));
+    plugger.rescan();
+    qint64 elapsed = failsWithin(plugger, drive("A"));
+    EXPECT_GE(elapsed, 0) << "UDisks2 has no object for the device";
+    EXPECT_LT(elapsed, 1000);
+    elapsed = failsWithin(plugger, drive("Ram"));
+    EXPECT_GE(elapsed, 0) << "no disk under the mount";
+    EXPECT_LT(elapsed, 1000);
+    EXPECT_EQ(plugger.drivePaths().size(), 3);
+}
+
+// Replies are matched to their own request, not to the oldest one.
+TEST_F(Unmounting, EachReplyEndsItsOwnRequest)
+{
+    drivestest::PrivateBus bus;
+    if (bus.address().isEmpty())
+        GTEST_SKIP() << "needs dbus-daemon to start a bus of the test's own";
+    drivestest::UDisks2Peer udisks(bus.address(), { QStringLiteral("/dev/sdz1"), QStringLiteral("/dev/sdz2") });
+    ASSERT_TRUE(udisks.isRegistered());
+    Hot plugger(options(bus.address()));
+    plugger.rescan();
+    HotPlugRecorder observer;
+    plugger.addObserver(&observer);
+    ASSERT_TRUE(plugger.unmount(drive("A")));
+    ASSERT_TRUE(plugger.unmount(drive("B")));
+    ASSERT_TRUE(testsupport::waitUntil([&]() { return udisks.heldUnmounts().size() == 2; }));
+    EXPECT_EQ(udisks.heldUnmounts(),
+        (QStringList { udisks.objectOf(QStringLiteral("/dev/sdz1")), udisks.objectOf(QStringLiteral("/dev/sdz2")) }));
+    ASSERT_TRUE(udisks.answer(udisks.objectOf(QStringLiteral("/dev/sdz2")), true));
+    ASSERT_TRUE(testsupport::waitUntil([&]() { return observer.has("7 " + drive("B")); }));
+    ASSERT_TRUE(udisks.answer(udisks.objectOf(QStringLiteral("/dev/sdz1")), false));
+    ASSERT_TRUE(testsupport::waitUntil([&]() { return observer.has("failed " + drive("A")); }));
+    EXPECT_EQ(observer.events(), (QStringList { "7 " + drive("B"), "failed " + drive("A") }));
+    EXPECT_EQ(plugger.drivePaths(), (QStringList { drive("A"), drive("Ram") }));
+    plugger.removeObserver(&observer);
+}
+
+// The vote runs before the program's own unmount: a "no" fails the request
+// and keeps the drive, and the others are still asked.
+TEST_F(Unmounting, AnObserversNoKeepsTheDrive)
+{
+    struct Busy : HotPlugRecorder {
+        int asked = 0;
+        bool notifyDeviceEjectionRequested(const QString&) override
+        {
+            ++asked;
+            return false;
+        }
+    };
+    struct Willing : HotPlugRecorder {
+        int asked = 0;
+        bool notifyDeviceEjectionRequested(const QString&) override
+        {
+            ++asked;
+            return true;
+        }
+    };
+    Hot plugger(options(QString()));
+    ASSERT_TRUE(plugger.addFolderDrive(drive("Folder")));
+    Busy busy;
+    Willing willing;
+    plugger.addObserver(&busy);
+    plugger.addObserver(&willing);
+    ASSERT_TRUE(plugger.unmount(drive("Folder")));
+    ASSERT_TRUE(testsupport::waitUntil([&]() { return willing.has("failed " + drive("Folder")); }));
+    EXPECT_EQ(busy.asked, 1);
+    EXPECT_EQ(willing.asked, 1);
+    EXPECT_EQ(plugger.drivePaths(), QStringList { drive("Folder") });
+    plugger.removeObserver(&busy);
+    ASSERT_TRUE(plugger.unmount(drive("Folder")));
+    ASSERT_TRUE(testsupport::waitUntil([&]() { return willing.has("7 " + drive("Folder")); }));
+    EXPECT_TRUE(plugger.drivePaths().isEmpty());
+    plugger.removeObserver(&willing);
+}
+
+} // namespace

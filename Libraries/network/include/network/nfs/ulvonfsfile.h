@@ -1,0 +1,134 @@
+#pragma once
+// A file of a peer. Its contents live in 4096-byte pages of the service's
+// page cache, which the file fills: a missing page costs one eFileDataRequest
+// and its eFileData. Reads copy out of cached pages; writes copy into them
+// (fetching a page first when it lies inside the file) and mark them dirty;
+// sync sends the dirty pages, then eFileSyncRequest. Truncation, deletion
+// and locks are asked of the peer and waited for. A keep-alive file stays
+// readable from the cache once its peer has gone.
+//
+// Waits run on the callers' threads, never on the exchange thread (there
+// they give up at once), and at a fixed pace: fills in steps of 500 ms
+// (asking again every second step), opening and deletion in steps of 1000 ms,
+// locks in three attempts of 1000 ms. A fill that took longer than 250 ms
+// pauses 250 ms after it let go of the file, so a slow link is asked at a
+// slower pace without stalling the other users of the file.
+//
+// The peer's word is not trusted: a page reused from the cache is zeroed
+// before it is filled and behind a short copy, so no bytes of another page
+// reach a reader or the peer; a release clears only the pages this file
+// cached.
+
+#include "network/nfs/ulvonfsobject.h"
+#include "network/nfs/ulvosparsebitarray.h"
+
+#include "ulvo/filelock.h"
+#include "ulvo/pagecache.h"
+
+#include <QUrl>
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class ulvoNfs;
+
+class ulvoNfsFile : public ulvoNfsObject, private ulvoUtils::IPageFiller
+{
+    Q_OBJECT
+public:
+    enum Status : std::int32_t { Uninitialized = -1, Closed = 0, Open = 1, KeepAlive = 2 };
+    static constexpr std::int64_t kPageSize = 4096;
+    // The longest single wait of a fill for its page.
+    static constexpr int kWaitingTimeForDataRequest = 500;
+
+    ulvoNfsFile(ulvoNfs& nfs, const ulvo::refptr<ulvoNfsHost>& peer, std::shared_ptr<ulvoUtils::PageCache> cache,
+        const QUrl& url, unsigned id);
+    // Clears the pages it cached and releases the file at the peer.
+    ~ulvoNfsFile() override;
+
+    const QUrl& url() const { return m_url; }
+    // Asks the peer to open the file, once a second until it answers (on
+    // the main thread at most `ms`); the status then.
+    Status waitForOpen(unsigned ms);
+    void sendFileRequest();
+    bool isOpen() const;
+    Status status() const;
+    std::uint64_t sizeInBytes() const;
+
+    // The bytes read (0 at or beyond the end), -1 when the file is not open
+    // or became unavailable.
+    std::int64_t read(std::uint64_t offset, void* buffer, std::int64_t length);
+    // `length`, 0 for nothing, -1 when not open or unavailable. Kept here
+    // until sync.
+    std::int64_t write(std::uint64_t offset, const void* buffer, std::int64_t length);
+    // 0 once the written pages and the sync request went out, else -1.
+    int sync();
+    bool truncate(std::int64_t size);
+    bool deleteFile();
+    ulvoFileLock::LockResult lock(ulvoFileLock::Level level);
+    void applyKeepAlive();
+    // Data requests sent so far (for tools and tests).
+    std::uint64_t dataRequestsSent() const { return m_dataRequests.load(); }
+
+    bool isReceiving() const override;
+    void messageReceived(const ulvoNfsMessages::Message& message) override;
+    void setIsUnavailable() override;
+
+private:
+    using PagePtr = ulvoUtils::PageCache::PagePtr;
+
+    void fillPage(ulvoUtils::PageCache::TPage* page, ulvoUtils::PageCache::PageRequestResult& result) override;
+    // With m_fileMutex held.
+    bool fileDataReceived(const ulvoNfsMessages::Message& message);
+    void removeBlocks(const ulvoSparseBitArray& pages);
+    std::int32_t loadPagesFromCache(std::uint64_t first, std::uint64_t last, std::vector<PagePtr>& pages);
+    bool sendRequest(ulvoNfsMessages::Message message);
+    void sendRelease();
+
+    ulvoNfs& m_nfs;
+    const QUrl m_url;
+    const std::shared_ptr<ulvoUtils::PageCache> m_pageCache;
+    const std::uint64_t m_cacheId;
+
+    mutable std::mutex m_fileMutex; // guards everything up to the conditions
+    Status m_status = Uninitialized;
+    std::uint64_t m_fileSize = 0;
+    bool m_keepAlive = false;
+    bool m_truncating = false;
+    ulvoSparseBitArray m_pagesInFlight;
+    // The pages this file put into the cache.
+    ulvoSparseBitArray m_cachedPages;
+    std::vector<PagePtr> m_dirtyPages;
+    // The page a waiting fill fills: whether its data came, and whether it
+    // was invalidated meanwhile (the fill then asks again).
+    struct PendingPage {
+        ulvoUtils::PageCache::TPage* page = nullptr;
+        bool arrived = false;
+        bool resend = false;
+    };
+    std::map<std::uint64_t, PendingPage> m_pendingPages;
+    std::condition_variable m_statusCondition;
+    std::condition_variable m_dataCondition;
+
+    std::mutex m_lockMutex; // lock requests, one at a time
+    std::condition_variable m_lockCondition;
+    std::uint64_t m_lockAnswers = 0;
+    ulvoFileLock::Level m_lastLockLevel = ulvoFileLock::Level::NONE;
+    ulvoFileLock::LockResult m_lastLockResult = ulvoFileLock::LockResult::SUCCESS;
+
+    std::mutex m_deleteMutex;
+    std::condition_variable m_deleteCondition;
+    bool m_deleteAnswered = false;
+    bool m_deleteSucceeded = false;
+
+    std::mutex m_truncateMutex;
+    std::condition_variable m_truncateCondition;
+    bool m_truncateAnswered = false;
+    bool m_truncateSucceeded = false;
+
+    std::atomic<std::uint64_t> m_dataRequests { 0 };
+};

@@ -1,0 +1,125 @@
+#pragma once
+// The served side of file access: one local file of a share, opened by
+// peers through the file service. Each (peer, object id) that opened it is a
+// use with a file object of its own: it tells its peer the size, sends the
+// pages asked for one eFileData at a time (lowest first, the next one when
+// the peer's connection reports written bytes), keeps the peer's writes
+// until it syncs, and answers lock, truncate and delete requests. When pages
+// change, every other use's peer hears eFileDataInvalid.
+//
+// Only existing regular files are served (the root directory refuses the
+// rest before anything is opened), and every request is bounded: data of at
+// most one page at a page boundary, offsets and sizes from 0 up to the
+// share's file size limit, page numbers below 2^51 and no further than the
+// file's end, at most kMaxQueuedWriteBytes of writes queued per use.
+//
+// Lives on the exchange thread; invalidateFileTransmissionState may be
+// called from any thread.
+
+#include "network/nfs/nfsmessages.h"
+#include "network/nfs/ulvonfshost.h"
+#include "network/nfs/ulvonfslocaldirectory.h"
+
+#include "ulvo/file.h"
+#include "ulvo/filefactory.h"
+
+#include <QObject>
+#include <QUrl>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class ulvoNfs;
+
+class ulvoNfsLocalFileRemote : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr std::int64_t kPageSize = 4096;
+    // Writes a peer may queue before its sync, per use.
+    static constexpr std::int64_t kMaxQueuedWriteBytes = 64 * 1024 * 1024;
+
+    // Opens `file` for reading and writing (mode 28), else for reading (12).
+    ulvoNfsLocalFileRemote(const ulvo::refptr<ulvoNfsHost>& peer, unsigned objectId, const ulvo::refptr<ulvoFile>& file,
+        std::int64_t fileSizeLimit);
+    // Gives up the lock and closes the file; unsynced writes are lost.
+    ~ulvoNfsLocalFileRemote() override;
+
+    const ulvo::weakptr<ulvoNfsHost>& host() const { return m_host; }
+    unsigned objectId() const { return m_objectId; }
+    bool isOpen() const;
+
+    bool processDataRequest(const ulvoSparseBitArray& requested);
+    bool processWriteRequest(qint64 offset, const QByteArray& data);
+    // Applies the queued writes and syncs; `written` the pages written.
+    bool processSyncRequest(ulvoSparseBitArray& written);
+    void processLockRequest(qint32 level);
+    // Truncates; `changed` the pages between the old and the new end. The
+    // answer goes out with sendTruncateResponse, after the others were told.
+    bool processTruncateRequest(qint64 size, ulvoSparseBitArray& changed);
+    void sendTruncateResponse(bool success);
+    bool processDeleteRequest();
+    // Pages changed by somebody else: the peer drops them.
+    void setWrittenData(const ulvoSparseBitArray& pages);
+
+public slots:
+    // One step: the info when it is due, else one requested page.
+    bool doProcess();
+
+private:
+    bool sendInfo();
+    bool sendData();
+
+    const ulvo::weakptr<ulvoNfsHost> m_host;
+    const unsigned m_objectId;
+    const ulvo::refptr<ulvoFile> m_file;
+    const std::int64_t m_fileSizeLimit;
+    ulvoSparseBitArray m_transmittedPages;
+    ulvoSparseBitArray m_pagesToSend;
+    mutable std::mutex m_mutex; // guards the file and everything below
+    bool m_infoPending = true;
+    struct PendingWrite {
+        qint64 offset;
+        QByteArray data;
+    };
+    std::vector<PendingWrite> m_pendingWrites;
+    qint64 m_queuedBytes = 0;
+    bool m_overflowed = false; // the queue filled up: the next sync fails
+};
+
+class ulvoNfsLocalFile : public ulvoNfsLocalObject
+{
+    Q_OBJECT
+public:
+    ulvoNfsLocalFile(const QUrl& url, std::shared_ptr<ulvoFileFactory> fileFactory, const ulvo::refptr<ulvoNfs>& nfs,
+        std::int64_t fileSizeLimit);
+    // Tells every use's peer eObjectUnavailable.
+    ~ulvoNfsLocalFile() override;
+
+    QUrl path() const override { return m_url; }
+    const QString& localPath() const { return m_localPath; }
+    // A peer opens the file under an id; a repetition changes nothing.
+    void registerListeningHost(const ulvo::refptr<ulvoNfsHost>& host, unsigned id);
+    void unregisterListeningHost(const ulvo::refptr<ulvoNfsHost>& host);
+    bool hasRemotes() const;
+    int numberOfRemotes() const;
+    bool processRequest(const ulvoNfsMessages::Message& message, ulvoNfsHost* host) override;
+    void process(bool& more) { more = false; }
+    // The pages changed (here, or by a peer's sync): every use but `except`
+    // tells its peer. Any thread.
+    void invalidateFileTransmissionState(
+        const ulvoSparseBitArray& pages, const ulvoNfsLocalFileRemote* except = nullptr);
+
+private:
+    std::shared_ptr<ulvoNfsLocalFileRemote> remoteOf(unsigned id, const ulvoNfsHost* host) const;
+
+    const QUrl m_url;
+    const QString m_localPath;
+    const std::weak_ptr<ulvoFileFactory> m_fileFactory;
+    const ulvo::weakptr<ulvoNfs> m_nfs;
+    const std::int64_t m_fileSizeLimit;
+    mutable std::mutex m_remotesMutex; // guards m_remotes
+    std::vector<std::shared_ptr<ulvoNfsLocalFileRemote>> m_remotes;
+};

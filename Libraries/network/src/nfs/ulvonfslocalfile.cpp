@@ -1,0 +1,416 @@
+#include "network/nfs/ulvonfslocalfile.h"
+
+#include "network/nfs/nfslogging.h"
+#include "network/nfs/ulvonfs.h"
+
+#include "ulvo/ownthreaddeleter.h"
+
+#include <QFileInfo>
+#include <QMetaObject>
+
+#include <algorithm>
+
+using ulvoNfsMessages::Message;
+
+namespace
+{
+
+constexpr std::int64_t kPage = ulvoNfsLocalFileRemote::kPageSize;
+
+Message messageFor(ulvoNfsMessages::MessageType type, unsigned id)
+{
+    Message message;
+    message.type = type;
+    message.objectId = id;
+    return message;
+}
+
+// The pages from the smaller to the larger of two sizes (the page at the
+// smaller end included).
+ulvoSparseBitArray pagesBetween(std::int64_t a, std::int64_t b)
+{
+    ulvoSparseBitArray pages;
+    const std::int64_t low = std::max<std::int64_t>(0, std::min(a, b));
+    const std::int64_t high = std::max<std::int64_t>(0, std::max(a, b));
+    if (low != high)
+        pages.addRange(std::uint64_t(low / kPage), std::uint64_t((high - 1) / kPage));
+    return pages;
+}
+
+} // namespace
+
+// --- ulvoNfsLocalFileRemote ---------------------------------------------------
+
+ulvoNfsLocalFileRemote::ulvoNfsLocalFileRemote(const ulvo::refptr<ulvoNfsHost>& peer, unsigned objectId,
+    const ulvo::refptr<ulvoFile>& file, std::int64_t fileSizeLimit)
+    : m_host(peer)
+    , m_objectId(objectId)
+    , m_file(file)
+    , m_fileSizeLimit(fileSizeLimit)
+{
+    const bool opened = m_file
+        && (m_file->open(ulvoFile::in | ulvoFile::out | ulvoFile::binary)
+            || m_file->open(ulvoFile::in | ulvoFile::binary));
+    if (!opened)
+        qCWarning(log_ulvo_nfs) << "failed to open file:"
+                                << (m_file ? QString::fromStdString(m_file->fileName()) : QString());
+    if (peer)
+        connect(peer.get(), &ulvoNfsHost::bytesWritten, this, &ulvoNfsLocalFileRemote::doProcess);
+    QMetaObject::invokeMethod(this, "doProcess", Qt::QueuedConnection);
+}
+
+ulvoNfsLocalFileRemote::~ulvoNfsLocalFileRemote()
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_file) {
+        (void)m_file->lock(ulvoFileLock::Level::NONE);
+        m_file->close();
+    }
+}
+
+bool ulvoNfsLocalFileRemote::isOpen() const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_file && m_file->canRead();
+}
+
+bool ulvoNfsLocalFileRemote::doProcess()
+{
+    {
+        std::unique_lock<std::mutex> lock(m_mutex, std::try_to_lock);
+        if (!lock.owns_lock())
+            return false;
+    }
+    if (m_infoPending) {
+        if (!sendInfo())
+            return false;
+        m_infoPending = false;
+        return true;
+    }
+    return sendData();
+}
+
+bool ulvoNfsLocalFileRemote::sendInfo()
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    Message info = messageFor(ulvoNfsMessages::eFileInfo, m_objectId);
+    if (m_file && m_file->canRead()) {
+        info.fileSize = m_file->length();
+        info.fileFlags = 1;
+    }
+    const ulvo::refptr<ulvoNfsHost> peer = m_host.lock();
+    return peer && peer->writeMessageNonBlocking(info);
+}
+
+bool ulvoNfsLocalFileRemote::sendData()
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    std::uint64_t page = 0;
+    if (!m_file || !m_pagesToSend.takeFirst(page))
+        return false;
+    const std::int64_t offset = std::int64_t(page) * kPage;
+    const std::int64_t count = std::min<std::int64_t>(m_file->length() - offset, kPage);
+    if (count < 0)
+        return false; // beyond the end: dropped
+    const ulvoFileLock::Level before = m_file->getLockLevel();
+    if (before < ulvoFileLock::Level::SHARED
+        && m_file->lock(ulvoFileLock::Level::SHARED) != ulvoFileLock::LockResult::SUCCESS)
+        return false; // held exclusively elsewhere: the peer asks again
+    Message data = messageFor(ulvoNfsMessages::eFileData, m_objectId);
+    data.dataOffset = offset;
+    data.data = QByteArray(int(count), Qt::Uninitialized);
+    const std::int64_t read = count > 0 ? m_file->readAt(data.data.data(), count, offset) : 0;
+    if (before < ulvoFileLock::Level::SHARED)
+        (void)m_file->lock(before);
+    if (read < 0)
+        return false;
+    data.data.truncate(int(read));
+    const ulvo::refptr<ulvoNfsHost> peer = m_host.lock();
+    if (peer && peer->writeMessage(data)) {
+        m_transmittedPages.add(page);
+        return true;
+    }
+    m_pagesToSend.add(page);
+    return false;
+}
+
+bool ulvoNfsLocalFileRemote::processDataRequest(const ulvoSparseBitArray& requested)
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        const std::int64_t length = m_file ? m_file->length() : 0;
+        // The page that starts at the end is answered empty; later ones are not served.
+        const std::uint64_t lastPage = std::uint64_t(std::max<std::int64_t>(length, 0) / kPage);
+        for (const PendingWrite& write : m_pendingWrites)
+            if (requested.contains(std::uint64_t(write.offset / kPage)))
+                qCritical() << "Data request during write!";
+        requested.forEachRange([&](const ulvoSparseBitArray::Range& range) {
+            if (range.first >= ulvoNfsMessages::kPageLimit || range.first > lastPage)
+                return;
+            m_pagesToSend.addRange(range.first, std::min(range.second, lastPage));
+        });
+    }
+    QMetaObject::invokeMethod(this, "doProcess", Qt::QueuedConnection);
+    return true;
+}
+
+bool ulvoNfsLocalFileRemote::processWriteRequest(qint64 offset, const QByteArray& data)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    if (offset < 0 || offset % kPage != 0) {
+        qCWarning(log_ulvo_nfs) << "Write request data offset was not aligned to block boundary";
+        return false;
+    }
+    if (data.size() > kPage || offset > m_fileSizeLimit - data.size()) {
+        qCWarning(log_ulvo_nfs) << "Refused a write of" << data.size() << "bytes at" << offset;
+        return false;
+    }
+    if (m_queuedBytes + data.size() > kMaxQueuedWriteBytes) {
+        if (!m_overflowed)
+            qCWarning(log_ulvo_nfs) << "Too many writes queued before a sync; the sync will fail";
+        m_overflowed = true;
+        return false;
+    }
+    m_queuedBytes += data.size();
+    m_pendingWrites.push_back({ offset, data });
+    return false;
+}
+
+bool ulvoNfsLocalFileRemote::processSyncRequest(ulvoSparseBitArray& written)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    written.clear();
+    if (m_overflowed) {
+        m_pendingWrites.clear();
+        m_queuedBytes = 0;
+        m_overflowed = false;
+        return false;
+    }
+    if (!m_file)
+        return false;
+    for (const PendingWrite& write : m_pendingWrites) {
+        const std::int64_t done = m_file->writeAt(write.data.constData(), write.data.size(), write.offset);
+        if (done < 0) {
+            qCritical() << "Failed writing to:" << QString::fromStdString(m_file->fileName());
+            return false;
+        }
+        if (done < write.data.size()) {
+            qCritical() << "Did not write whole data package to file.";
+            return false;
+        }
+        const std::uint64_t page = std::uint64_t(write.offset / kPage);
+        m_transmittedPages.add(page);
+        written.add(page);
+    }
+    m_pendingWrites.clear();
+    m_queuedBytes = 0;
+    return m_file->sync() == 0;
+}
+
+void ulvoNfsLocalFileRemote::processLockRequest(qint32 level)
+{
+    ulvoFileLock::LockResult result = ulvoFileLock::LockResult::FAILED;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_file && level >= qint32(ulvoFileLock::Level::NONE) && level <= qint32(ulvoFileLock::Level::EXCLUSIVE))
+            result = m_file->lock(ulvoFileLock::Level(level));
+    }
+    Message answer = messageFor(ulvoNfsMessages::eFileLockResponse, m_objectId);
+    answer.lockResult = result;
+    answer.lockLevel = level;
+    if (const ulvo::refptr<ulvoNfsHost> peer = m_host.lock())
+        peer->writeMessageNonBlocking(answer);
+}
+
+bool ulvoNfsLocalFileRemote::processTruncateRequest(qint64 size, ulvoSparseBitArray& changed)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    changed.clear();
+    if (!m_file || size < 0 || size > m_fileSizeLimit)
+        return false;
+    const std::int64_t before = m_file->length();
+    if (!m_file->truncate(size))
+        return false;
+    changed = pagesBetween(before, m_file->length());
+    return true;
+}
+
+void ulvoNfsLocalFileRemote::sendTruncateResponse(bool success)
+{
+    Message answer = messageFor(ulvoNfsMessages::eFileTruncateResponse, m_objectId);
+    answer.truncateSuccess = success;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        answer.truncatedSize = m_file ? m_file->length() : 0;
+    }
+    if (const ulvo::refptr<ulvoNfsHost> peer = m_host.lock())
+        (void)peer->writeMessage(answer);
+}
+
+bool ulvoNfsLocalFileRemote::processDeleteRequest()
+{
+    bool removed = false;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        removed = m_file && m_file->remove() == 0;
+    }
+    Message answer = messageFor(ulvoNfsMessages::eFileDeleteResponse, m_objectId);
+    answer.deleteSuccess = removed;
+    if (const ulvo::refptr<ulvoNfsHost> peer = m_host.lock())
+        peer->writeMessageNonBlocking(answer);
+    return removed;
+}
+
+void ulvoNfsLocalFileRemote::setWrittenData(const ulvoSparseBitArray& pages)
+{
+    std::int64_t length = 0;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        pages.forEachRange(
+            [&](const ulvoSparseBitArray::Range& range) { m_transmittedPages.removeRange(range.first, range.second); });
+        length = m_file ? m_file->length() : 0;
+    }
+    const ulvo::refptr<ulvoNfsHost> peer = m_host.lock();
+    if (!peer)
+        return;
+    // Each notice fits one packet.
+    for (const Message& notice : ulvoNfsMessages::fileDataInvalidMessages(m_objectId, pages, length))
+        (void)peer->writeMessage(notice);
+}
+
+// --- ulvoNfsLocalFile ---------------------------------------------------------
+
+ulvoNfsLocalFile::ulvoNfsLocalFile(const QUrl& url, std::shared_ptr<ulvoFileFactory> fileFactory,
+    const ulvo::refptr<ulvoNfs>& nfs, std::int64_t fileSizeLimit)
+    : m_url(url)
+    , m_localPath(url.toLocalFile())
+    , m_fileFactory(fileFactory)
+    , m_nfs(nfs)
+    , m_fileSizeLimit(fileSizeLimit)
+{
+}
+
+ulvoNfsLocalFile::~ulvoNfsLocalFile()
+{
+    std::vector<std::shared_ptr<ulvoNfsLocalFileRemote>> remotes;
+    {
+        const std::lock_guard<std::mutex> lock(m_remotesMutex);
+        remotes.swap(m_remotes);
+    }
+    for (const std::shared_ptr<ulvoNfsLocalFileRemote>& remote : remotes)
+        if (const ulvo::refptr<ulvoNfsHost> peer = remote->host().lock())
+            peer->writeMessageNonBlocking(messageFor(ulvoNfsMessages::eObjectUnavailable, remote->objectId()));
+}
+
+void ulvoNfsLocalFile::registerListeningHost(const ulvo::refptr<ulvoNfsHost>& host, unsigned id)
+{
+    if (!host)
+        return;
+    const std::lock_guard<std::mutex> lock(m_remotesMutex);
+    for (const std::shared_ptr<ulvoNfsLocalFileRemote>& remote : m_remotes)
+        if (remote->objectId() == id && remote->host().lock() == host)
+            return; // a repetition
+    const std::shared_ptr<ulvoFileFactory> factory = m_fileFactory.lock();
+    if (!factory)
+        return;
+    const ulvo::refptr<ulvoFile> file = factory->createFile(m_localPath.toStdString(), false);
+    m_remotes.push_back(ulvo::makeOwnThreadShared<ulvoNfsLocalFileRemote>(host, id, file, m_fileSizeLimit));
+}
+
+void ulvoNfsLocalFile::unregisterListeningHost(const ulvo::refptr<ulvoNfsHost>& host)
+{
+    const std::lock_guard<std::mutex> lock(m_remotesMutex);
+    m_remotes.erase(std::remove_if(m_remotes.begin(), m_remotes.end(),
+                        [&](const std::shared_ptr<ulvoNfsLocalFileRemote>& remote) {
+                            const ulvo::refptr<ulvoNfsHost> peer = remote->host().lock();
+                            return !peer || peer == host;
+                        }),
+        m_remotes.end());
+}
+
+bool ulvoNfsLocalFile::hasRemotes() const
+{
+    const std::lock_guard<std::mutex> lock(m_remotesMutex);
+    return !m_remotes.empty();
+}
+
+int ulvoNfsLocalFile::numberOfRemotes() const
+{
+    const std::lock_guard<std::mutex> lock(m_remotesMutex);
+    return int(m_remotes.size());
+}
+
+std::shared_ptr<ulvoNfsLocalFileRemote> ulvoNfsLocalFile::remoteOf(unsigned id, const ulvoNfsHost* host) const
+{
+    const std::lock_guard<std::mutex> lock(m_remotesMutex);
+    for (const std::shared_ptr<ulvoNfsLocalFileRemote>& remote : m_remotes)
+        if (remote->objectId() == id && remote->host().lock().get() == host)
+            return remote;
+    return nullptr;
+}
+
+bool ulvoNfsLocalFile::processRequest(const Message& message, ulvoNfsHost* host)
+{
+    const std::shared_ptr<ulvoNfsLocalFileRemote> remote = remoteOf(message.objectId, host);
+    if (!remote)
+        return false;
+    const auto drop = [&] {
+        const std::lock_guard<std::mutex> lock(m_remotesMutex);
+        m_remotes.erase(std::remove(m_remotes.begin(), m_remotes.end(), remote), m_remotes.end());
+    };
+    switch (message.type) {
+    case ulvoNfsMessages::eFileRelease:
+        drop();
+        return false;
+    case ulvoNfsMessages::eFileDataRequest:
+        return remote->processDataRequest(message.requestedPages);
+    case ulvoNfsMessages::eFileWriteRequest:
+        return remote->processWriteRequest(message.dataOffset, message.data);
+    case ulvoNfsMessages::eFileSyncRequest: {
+        ulvoSparseBitArray written;
+        const bool synced = remote->processSyncRequest(written);
+        if (!written.isEmpty())
+            invalidateFileTransmissionState(written, remote.get());
+        if (const ulvo::refptr<ulvoNfs> nfs = m_nfs.lock())
+            nfs->fileChangedRemotely(m_localPath);
+        return synced;
+    }
+    case ulvoNfsMessages::eFileLockRequest:
+        remote->processLockRequest(message.lockLevel);
+        return false;
+    case ulvoNfsMessages::eFileTruncateRequest: {
+        ulvoSparseBitArray changed;
+        const bool truncated = remote->processTruncateRequest(message.truncateSize, changed);
+        if (!truncated)
+            qCWarning(log_ulvo_nfs) << "Refused or failed truncation of" << m_localPath << "to" << message.truncateSize;
+        // Every use hears of the changed pages before the answer, the truncating one too.
+        if (!changed.isEmpty())
+            invalidateFileTransmissionState(changed);
+        remote->sendTruncateResponse(truncated);
+        return truncated;
+    }
+    case ulvoNfsMessages::eFileDeleteRequest: {
+        const ulvo::refptr<ulvoNfsHost> peer(host);
+        qCWarning(log_ulvo_nfs) << "Deleting served file" << m_localPath << "for peer"
+                                << (peer ? peer->name() : QString()) << (peer ? peer->uuid() : QUuid());
+        const bool removed = remote->processDeleteRequest();
+        drop();
+        return removed;
+    }
+    default:
+        return false;
+    }
+}
+
+void ulvoNfsLocalFile::invalidateFileTransmissionState(
+    const ulvoSparseBitArray& pages, const ulvoNfsLocalFileRemote* except)
+{
+    std::vector<std::shared_ptr<ulvoNfsLocalFileRemote>> remotes;
+    {
+        const std::lock_guard<std::mutex> lock(m_remotesMutex);
+        remotes = m_remotes;
+    }
+    for (const std::shared_ptr<ulvoNfsLocalFileRemote>& remote : remotes)
+        if (remote.get() != except)
+            remote->setWrittenData(pages);
+}

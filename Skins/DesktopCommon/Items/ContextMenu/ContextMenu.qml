@@ -1,0 +1,74 @@
+import QtQuick 2.5
+import QtQuick.Controls 2.5 as T
+import "../../Scheme"
+
+// A pop-up menu over the window: a column of ContextMenuItem and
+// ContextMenuSeparator entries. `popup(item, x, y)` opens it at that point
+// of the item, kept inside the window; a press outside it or Escape closes
+// it, and so does choosing an entry. Up, Down and Return choose with the
+// keyboard.
+T.Popup {
+    id: menu
+
+    default property alias entries: column.data
+    property int currentIndex: -1
+    readonly property var items: {
+        var list = []
+        for (var i = 0; i < column.children.length; ++i)
+            if (column.children[i].isMenuItem === true && column.children[i].visible)
+                list.push(column.children[i])
+        return list
+    }
+
+    padding: 4
+    focus: true
+    modal: false
+    closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
+    implicitWidth: Math.max(160, column.implicitWidth + leftPadding + rightPadding)
+
+    // The window's overlay, where the menu is drawn.
+    readonly property Item overlay: T.Overlay.overlay
+
+    function popup(item, px, py) {
+        var w = implicitWidth
+        var h = column.implicitHeight + topPadding + bottomPadding
+        if (overlay && parent) {
+            var origin = item.mapToItem(overlay, px, py)
+            var local = parent.mapFromItem(overlay, Math.max(0, Math.min(origin.x, overlay.width - w)),
+                                           Math.max(0, Math.min(origin.y, overlay.height - h)))
+            x = local.x
+            y = local.y
+        } else {
+            var p = parent ? item.mapToItem(parent, px, py) : Qt.point(px, py)
+            x = p.x
+            y = p.y
+        }
+        currentIndex = -1
+        open()
+    }
+    function step(direction) {
+        if (items.length === 0)
+            return
+        var i = currentIndex
+        for (var n = 0; n < items.length; ++n) {
+            i = (i + direction + items.length) % items.length
+            if (items[i].enabled)
+                break
+        }
+        currentIndex = i
+    }
+
+    background: Rectangle {
+        color: AItems.menuBackground
+        border.color: AItems.border
+        radius: AItems.radius
+    }
+    contentItem: Column {
+        id: column
+        focus: true
+        Keys.onUpPressed: menu.step(-1)
+        Keys.onDownPressed: menu.step(1)
+        Keys.onReturnPressed: if (menu.currentIndex >= 0) menu.items[menu.currentIndex].trigger()
+        Keys.onEnterPressed: if (menu.currentIndex >= 0) menu.items[menu.currentIndex].trigger()
+    }
+}

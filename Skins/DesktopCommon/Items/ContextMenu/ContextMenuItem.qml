@@ -1,0 +1,85 @@
+import QtQuick 2.5
+import "../../Scheme"
+import "../ColoredImage"
+import "../Primitives"
+
+// One entry of a ContextMenu: a label, an optional glyph, a check mark when
+// `checked` (a click turns it when `checkable`), and the key that does the same, shown on the right.
+Rectangle {
+    id: entry
+
+    readonly property bool isMenuItem: true
+    property string text
+    property string icon
+    property string shortcut
+    property bool checkable: false
+    property bool checked: false
+    readonly property var ownerMenu: {
+        for (var p = parent; p; p = p.parent)
+            if (p.popup !== undefined && p.close !== undefined)
+                return p
+        return null
+    }
+    readonly property bool current: ownerMenu && ownerMenu.currentIndex >= 0
+                                    && ownerMenu.items[ownerMenu.currentIndex] === entry
+
+    signal triggered()
+
+    function trigger() {
+        if (!enabled)
+            return
+        if (checkable)
+            checked = !checked
+        if (ownerMenu)
+            ownerMenu.close()
+        triggered()
+    }
+
+    width: parent ? parent.width : implicitWidth
+    implicitWidth: row.implicitWidth + 24
+    height: AItems.rowHeight + 2
+    radius: 2
+    color: (area.containsMouse || current) && enabled ? AItems.accent : "transparent"
+
+    Row {
+        id: row
+        x: 6
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 8
+        Item {
+            width: 14
+            height: 14
+            anchors.verticalCenter: parent.verticalCenter
+            ColoredImage {
+                anchors.fill: parent
+                visible: entry.icon.length > 0 || entry.checked
+                source: entry.checked ? "check" : entry.icon
+                color: label.color
+            }
+        }
+        Label {
+            id: label
+            anchors.verticalCenter: parent.verticalCenter
+            text: entry.text
+            elide: Text.ElideNone
+            color: !entry.enabled ? AItems.textDisabled
+                                  : ((area.containsMouse || entry.current) ? AItems.textOnAccent : AItems.text)
+        }
+        Item { width: 16; height: 1 }
+        Label {
+            anchors.verticalCenter: parent.verticalCenter
+            visible: entry.shortcut.length > 0
+            text: entry.shortcut
+            elide: Text.ElideNone
+            font.pixelSize: AItems.fontSizeSmall
+            color: label.color
+            opacity: 0.7
+        }
+    }
+    MouseArea {
+        id: area
+        anchors.fill: parent
+        hoverEnabled: true
+        onClicked: entry.trigger()
+    }
+}

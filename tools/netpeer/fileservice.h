@@ -1,0 +1,68 @@
+#pragma once
+// netpeer's file service: the service over the exchange, the folders it
+// shares ("--share DIR:NAME") and the name it announces ("--nfs-name"), and
+// the commands that browse the peers' folders. Lines:
+//   nfsname <uuid> <ms> <name>        a peer's name arrived or changed
+//   nfshost <uuid> <ms> <name>        per peer, for "nfs-hosts"
+//   nfshosts - <ms> <count>           the peers changed
+//   nfsobject <url> <ms> <id>         the object "nfs-ls" lists through
+//   entry <url> <ms> <name>           per entry of a listing (folders end in "/"),
+//   listed <url> <ms> <count>         then the count; again whenever it changes
+//   unavailable <url> <ms>            the URL names nothing (any more)
+//   info <url> <ms> <JSON>            "nfs-stat": exists, isDir, size, flags
+//   nfsmsg <uuid> <ms> <JSON>         a message no object awaits, as nfstool decode prints it
+//   nfschanged - <ms> <path>          a peer's file changed (a peer told this one)
+//   cat <url> <ms> <bytes> <data requests sent>   "nfs-cat": the file was read into FILE
+//   lock <url> <ms> <result>          "nfs-lock": SUCCESS, BUSY or FAILED
+//   done <command> <ms> ok|failed     after each file command
+// Commands: "nfs-name NAME", "nfs-hosts", "nfs-ls URL", "nfs-stat URL",
+// "nfs-send UUID HEX" (one raw packet to the peer), and on a peer's file
+// (one object per URL, kept, so its pages stay cached): "nfs-cat URL FILE",
+// "nfs-write URL OFFSET HEX", "nfs-sync URL", "nfs-truncate URL SIZE",
+// "nfs-delete URL", "nfs-lock URL LEVEL" (0 to 3).
+
+#include "network/exchange/network.h"
+#include "network/nfs/ulvonfs.h"
+
+#include <QByteArrayList>
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QStringList>
+
+namespace netpeer
+{
+
+class FileService : public QObject
+{
+public:
+    FileService(const ulvo::refptr<ulvoNetworkExchange::AbstractNetwork>& network, const QString& name,
+        const QStringList& shares);
+    ~FileService() override;
+
+    // True when the command was one of the file service's.
+    bool command(const QList<QByteArray>& words);
+
+private:
+    void onHostsChanged();
+    void list(const QString& url);
+    void printListing(const QString& url);
+    void stat(const QString& url);
+    void send(const QByteArray& uuid, const QByteArray& hex);
+    // The opened file of a URL (kept), or null.
+    ulvo::refptr<ulvoNfsFile> openFile(const QString& url);
+    bool fileCommand(const QByteArray& verb, const QList<QByteArray>& words);
+
+    // The served files' factory (the service holds it weakly).
+    const std::shared_ptr<ulvoFileFactory> m_factory;
+    ulvo::refptr<ulvoNfs> m_nfs;
+    // The names printed per peer, so that each change is printed once.
+    QHash<QUuid, QString> m_names;
+    QSet<const ulvoNfsHost*> m_followed;
+    // The listings followed, by the URL given, and what was printed of each.
+    QHash<QString, ulvo::refptr<ulvoNfsDirectory>> m_listings;
+    QHash<QString, QStringList> m_printed;
+    QHash<QString, ulvo::refptr<ulvoNfsFile>> m_files;
+};
+
+} // namespace netpeer
