@@ -146,12 +146,14 @@ template <std::size_t Slot> void* handedOffConstruct(void* where, const void* co
     return made;
 }
 
-template <std::size_t... Slots> constexpr std::array<Constructor, sizeof...(Slots)> wrappers(std::index_sequence<Slots...>)
+template <std::size_t... Slots>
+constexpr std::array<Constructor, sizeof...(Slots)> wrappers(std::index_sequence<Slots...>)
 {
     return { &handedOffConstruct<Slots>... };
 }
 
-constexpr std::array<Constructor, kConstructorSlots> kWrappers = wrappers(std::make_index_sequence<kConstructorSlots>());
+constexpr std::array<Constructor, kConstructorSlots> kWrappers
+    = wrappers(std::make_index_sequence<kConstructorSlots>());
 
 // The wrapper of the constructor (the same one each time it is registered).
 Constructor handedOff(Constructor constructor)
@@ -177,8 +179,8 @@ void acquireArguments(const QMetaCallEvent& call)
     const void* const* arguments = call.args();
     if (arguments == nullptr)
         return;
-    const auto count = static_cast<std::size_t>(reinterpret_cast<const char*>(call.types())
-                           - reinterpret_cast<const char*>(arguments))
+    const auto count = static_cast<std::size_t>(
+                           reinterpret_cast<const char*>(call.types()) - reinterpret_cast<const char*>(arguments))
         / sizeof(void*);
     for (std::size_t i = 1; i < count; ++i)
         if (arguments[i] != nullptr)
@@ -246,10 +248,9 @@ bool QMetaObject::invokeMethodImpl(
     return invoked;
 }
 
-bool QMetaObject::invokeMethod(QObject* object, const char* member, Qt::ConnectionType type,
-    QGenericReturnArgument ret, QGenericArgument val0, QGenericArgument val1, QGenericArgument val2,
-    QGenericArgument val3, QGenericArgument val4, QGenericArgument val5, QGenericArgument val6, QGenericArgument val7,
-    QGenericArgument val8, QGenericArgument val9)
+bool QMetaObject::invokeMethod(QObject* object, const char* member, Qt::ConnectionType type, QGenericReturnArgument ret,
+    QGenericArgument val0, QGenericArgument val1, QGenericArgument val2, QGenericArgument val3, QGenericArgument val4,
+    QGenericArgument val5, QGenericArgument val6, QGenericArgument val7, QGenericArgument val8, QGenericArgument val9)
 {
     static const auto own = next<bool (*)(QObject*, const char*, Qt::ConnectionType, QGenericReturnArgument,
         QGenericArgument, QGenericArgument, QGenericArgument, QGenericArgument, QGenericArgument, QGenericArgument,
@@ -270,16 +271,15 @@ void QCoreApplication::postEvent(QObject* receiver, QEvent* event, int priority)
 
 void QMetaObject::activate(QObject* sender, const QMetaObject* meta, int localSignalIndex, void** argv)
 {
-    static const auto own = next<void (*)(QObject*, const QMetaObject*, int, void**)>(
-        "_ZN11QMetaObject8activateEP7QObjectPKS_iPPv");
+    static const auto own
+        = next<void (*)(QObject*, const QMetaObject*, int, void**)>("_ZN11QMetaObject8activateEP7QObjectPKS_iPPv");
     release(sender);
     own(sender, meta, localSignalIndex, argv);
 }
 
 void QMetaObject::activate(QObject* sender, int signalOffset, int localSignalIndex, void** argv)
 {
-    static const auto own
-        = next<void (*)(QObject*, int, int, void**)>("_ZN11QMetaObject8activateEP7QObjectiiPPv");
+    static const auto own = next<void (*)(QObject*, int, int, void**)>("_ZN11QMetaObject8activateEP7QObjectiiPPv");
     release(sender);
     own(sender, signalOffset, localSignalIndex, argv);
 }
@@ -287,9 +287,10 @@ void QMetaObject::activate(QObject* sender, int signalOffset, int localSignalInd
 int QMetaType::registerNormalizedType(const ::QByteArray& normalizedTypeName, Destructor destructor,
     Constructor constructor, int size, QMetaType::TypeFlags flags, const QMetaObject* metaObject)
 {
-    static const auto own = next<int (*)(const ::QByteArray&, Destructor, Constructor, int, QMetaType::TypeFlags,
-        const QMetaObject*)>("_ZN9QMetaType22registerNormalizedTypeERK10QByteArrayPFvPvEPFS3_S3_PKvEi6QFlagsINS_"
-                             "8TypeFlagEEPK11QMetaObject");
+    static const auto own
+        = next<int (*)(const ::QByteArray&, Destructor, Constructor, int, QMetaType::TypeFlags, const QMetaObject*)>(
+            "_ZN9QMetaType22registerNormalizedTypeERK10QByteArrayPFvPvEPFS3_S3_PKvEi6QFlagsINS_"
+            "8TypeFlagEEPK11QMetaObject");
     return own(normalizedTypeName, destructor, handedOff(constructor), size, flags, metaObject);
 }
 
@@ -318,7 +319,8 @@ void QThread::start(Priority priority)
     static const char* const kTold = "_ulvoSanitizerToldEnd";
     if (!property(kTold).isValid()) {
         setProperty(kTold, true);
-        connect(this, &QThread::finished, this, [this] { release(this); }, Qt::DirectConnection);
+        connect(
+            this, &QThread::finished, this, [this] { release(this); }, Qt::DirectConnection);
     }
     own(this, priority);
 }
@@ -417,8 +419,7 @@ void QFutureInterfaceBase::waitForFinished()
 
 void QFutureInterfaceBase::waitForResult(int resultIndex)
 {
-    static const auto own
-        = next<void (*)(QFutureInterfaceBase*, int)>("_ZN20QFutureInterfaceBase13waitForResultEi");
+    static const auto own = next<void (*)(QFutureInterfaceBase*, int)>("_ZN20QFutureInterfaceBase13waitForResultEi");
     own(this, resultIndex);
     acquire(&g_futures);
 }
@@ -463,8 +464,8 @@ void QMutex::unlock() noexcept
 
 bool QWaitCondition::wait(QMutex* lockedMutex, QDeadlineTimer deadline)
 {
-    static const auto own = next<bool (*)(QWaitCondition*, QMutex*, QDeadlineTimer)>(
-        "_ZN14QWaitCondition4waitEP6QMutex14QDeadlineTimer");
+    static const auto own
+        = next<bool (*)(QWaitCondition*, QMutex*, QDeadlineTimer)>("_ZN14QWaitCondition4waitEP6QMutex14QDeadlineTimer");
     return waitLettingGo(this, lockedMutex, [&] { return own(this, lockedMutex, deadline); });
 }
 

@@ -44,9 +44,7 @@ TEST(SanitizerChecks, DISABLED_PlantedRaceThroughAQueuedCall)
     std::atomic<bool> read { false };
     const std::unique_ptr<QThread> worker(QThread::create([&] {
         QMetaObject::invokeMethod(
-            &onMain,
-            [&] { read.store(plantedRead() >= 0); },
-            Qt::QueuedConnection);
+            &onMain, [&] { read.store(plantedRead() >= 0); }, Qt::QueuedConnection);
         plantedWrite();
     }));
     worker->start();

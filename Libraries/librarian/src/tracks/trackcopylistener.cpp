@@ -33,6 +33,11 @@ void TrackCopyListener::detach()
         const std::lock_guard<std::mutex> lock(_mutex);
         owner = std::move(_owner);
     }
+    // The target may be running a queued notification on its thread right
+    // now: a copy that goes elsewhere leaves it to that thread to delete
+    // (what is queued before finds the copy gone and does nothing).
+    if (owner && owner->thread() != QThread::currentThread())
+        owner.release()->deleteLater();
 }
 
 void TrackCopyListener::deliver(std::function<void(Track&)> change)

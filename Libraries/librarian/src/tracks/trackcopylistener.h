@@ -6,9 +6,9 @@
 // thread), it queues the notification to the owner's thread, a saved track
 // as the saver's snapshot, and reads or writes nothing of the copy there.
 //
-// The copy holds the listener and detaches it when it goes (on its owner's
-// thread); the library holds it weakly and may be the last to let it go, on
-// any thread.
+// The copy holds the listener and detaches it when it goes (on any thread);
+// the library holds it weakly and may be the last to let it go, on any
+// thread.
 
 #include "librarian/tracks/trackchangeobserverinterface.h"
 
@@ -37,8 +37,9 @@ public:
     // Hands the copy to another thread (called on the current owner's);
     // notifications already queued move along.
     void moveToThread(QThread* owner);
-    // The copy goes away (on its owner's thread): nothing reaches it any
-    // more, and what is queued is dropped.
+    // The copy goes away: nothing reaches it any more, and what is queued
+    // is dropped. Called on another thread than the owner's, the target is
+    // deleted later on the owner's.
     void detach();
 
     void notifyTrackChanged(long long universalId, bool flag) override;

@@ -363,6 +363,29 @@ TEST_F(Persistence, RegisteredCopiesFollowTheStoredTrack)
     EXPECT_EQ(observer->removed.size(), 1u);
 }
 
+// A thread with an event loop that owns copies of tracks: `run` runs a call
+// there and waits for it.
+struct OwnerThread {
+    QThread thread;
+    QObject target;
+    OwnerThread()
+    {
+        thread.start();
+        target.moveToThread(&thread);
+    }
+    ~OwnerThread()
+    {
+        thread.quit();
+        EXPECT_TRUE(thread.wait());
+    }
+    OwnerThread(const OwnerThread&) = delete;
+    OwnerThread& operator=(const OwnerThread&) = delete;
+    void run(const std::function<void()>& call)
+    {
+        QMetaObject::invokeMethod(&target, call, Qt::BlockingQueuedConnection);
+    }
+};
+
 // A registered copy belongs to its owner's thread: what another thread saves
 // or removes waits in the owner's event loop, and reaches the copy there.
 TEST_F(Persistence, ARegisteredCopyTakesWhatAnotherThreadDidOnItsOwnThread)
@@ -388,36 +411,47 @@ TEST_F(Persistence, ARegisteredCopyTakesWhatAnotherThreadDidOnItsOwnThread)
 TEST_F(Persistence, AHandedOverCopyTakesChangesOnItsNewOwnersThread)
 {
     auto track = stored(*connection, "Music/a.mp3", "A");
-    QThread owner;
-    owner.start();
-    QObject onOwner;
-    onOwner.moveToThread(&owner);
-    const auto onOwnersThread = [&onOwner](const std::function<void()>& call) {
-        QMetaObject::invokeMethod(&onOwner, call, Qt::BlockingQueuedConnection);
-    };
+    OwnerThread owner;
     auto copy = Track::createCopyAndRegisterAsListener(*track);
-    copy->handOverToThread(&owner);
+    copy->handOverToThread(&owner.thread);
     track->_title.setValue("B");
     ASSERT_EQ(track->update(true, *connection), Ok);
     std::string title;
     EXPECT_TRUE(testsupport::waitUntil([&] {
-        onOwnersThread([&] { title = copy->_title.getValue(); });
+        owner.run([&] { title = copy->_title.getValue(); });
         return title == "B";
     }));
 
     // A change that waits for a copy which goes first never reaches it.
     std::promise<void> saved;
-    QMetaObject::invokeMethod(&onOwner, [&copy, waited = saved.get_future().share()] {
+    QMetaObject::invokeMethod(&owner.target, [&copy, waited = saved.get_future().share()] {
         waited.wait();
         copy.reset();
     });
     track->_title.setValue("C");
     ASSERT_EQ(track->update(true, *connection), Ok);
     saved.set_value();
-    onOwnersThread([] {});
+    owner.run([] {});
     EXPECT_FALSE(copy);
-    owner.quit();
-    ASSERT_TRUE(owner.wait());
+}
+
+// A copy may go on another thread than its owner's while the owner runs what
+// was queued for it: nothing of it is left for the owner to run or delete.
+TEST_F(Persistence, ACopyGoingOnAnotherThreadLeavesItsOwnerRunning)
+{
+    auto track = stored(*connection, "Music/a.mp3", "A");
+    OwnerThread owner;
+    for (int round = 0; round < 20; ++round) {
+        auto copy = Track::createCopyAndRegisterAsListener(*track);
+        copy->handOverToThread(&owner.thread);
+        track->_title.setValue("T" + std::to_string(round));
+        ASSERT_EQ(track->update(true, *connection), Ok);
+        const std::weak_ptr<Track> gone = copy;
+        copy.reset();
+        EXPECT_TRUE(gone.expired());
+    }
+    // What the owner still had queued ran there with no copy to reach.
+    owner.run([] {});
 }
 
 // A save elsewhere takes a copy with the changes; the owner's track keeps the
