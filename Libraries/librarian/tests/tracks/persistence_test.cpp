@@ -17,6 +17,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace librarian;
 
@@ -441,17 +442,20 @@ TEST_F(Persistence, ACopyGoingOnAnotherThreadLeavesItsOwnerRunning)
 {
     auto track = stored(*connection, "Music/a.mp3", "A");
     OwnerThread owner;
+    std::vector<std::weak_ptr<Track>> gone;
     for (int round = 0; round < 20; ++round) {
         auto copy = Track::createCopyAndRegisterAsListener(*track);
         copy->handOverToThread(&owner.thread);
         track->_title.setValue("T" + std::to_string(round));
         ASSERT_EQ(track->update(true, *connection), Ok);
-        const std::weak_ptr<Track> gone = copy;
-        copy.reset();
-        EXPECT_TRUE(gone.expired());
+        // The last hold of the copy is this thread's, or the owner's while
+        // it applies the save.
+        gone.push_back(copy);
     }
-    // What the owner still had queued ran there with no copy to reach.
+    // What the owner still had queued ran there; no copy is left.
     owner.run([] {});
+    for (const std::weak_ptr<Track>& copy : gone)
+        EXPECT_TRUE(copy.expired());
 }
 
 // A save elsewhere takes a copy with the changes; the owner's track keeps the
