@@ -45,7 +45,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -156,20 +155,22 @@ constexpr std::array<Constructor, kConstructorSlots> kWrappers
     = wrappers(std::make_index_sequence<kConstructorSlots>());
 
 // The wrapper of the constructor (the same one each time it is registered).
+// Nothing here is destroyed at exit: a thread Qt does not join may still
+// register a type then.
 Constructor handedOff(Constructor constructor)
 {
     static std::mutex mutex;
-    static std::map<Constructor, Constructor> wrapped;
     static std::size_t used = 0;
     if (constructor == nullptr)
         return constructor;
     const std::lock_guard<std::mutex> lock(mutex);
-    if (const auto found = wrapped.find(constructor); found != wrapped.end())
-        return found->second;
+    for (std::size_t slot = 0; slot < used; ++slot)
+        if (g_constructors[slot].load(std::memory_order_relaxed) == constructor)
+            return kWrappers[slot];
     if (used == kConstructorSlots)
         return constructor;
     g_constructors[used].store(constructor, std::memory_order_release);
-    return wrapped[constructor] = kWrappers[used++];
+    return kWrappers[used++];
 }
 
 // Takes over the argument copies of a queued call (its first slot is for a
@@ -422,6 +423,19 @@ void QFutureInterfaceBase::waitForResult(int resultIndex)
     static const auto own = next<void (*)(QFutureInterfaceBase*, int)>("_ZN20QFutureInterfaceBase13waitForResultEi");
     own(this, resultIndex);
     acquire(&g_futures);
+}
+
+bool QFutureInterfaceBase::derefT() const
+{
+    static const auto own = next<bool (*)(const QFutureInterfaceBase*)>("_ZNK20QFutureInterfaceBase6derefTEv");
+    // The last holder of a future's shared state (its results, its lock)
+    // frees it after every other holder let go, counted by Qt: it takes
+    // over what each of them did with the state.
+    release(d);
+    const bool held = own(this);
+    if (!held)
+        acquire(d);
+    return held;
 }
 
 bool QFutureInterfaceBase::isFinished() const
